@@ -54,7 +54,7 @@ void removeEntry(Edr_Doc *doc, Edr_Node *node, Edr_AttachEntry *later)
                 t->entries[i].shares--;
     }
     memset(e, 0, sizeof *e);
-    node->flags &= ~EDR_FLAG_ATTACHED;
+    Edr_Node_clearFlags(node, EDR_FLAG_ATTACHED);
 }
 
 } // namespace
@@ -112,7 +112,7 @@ int Edr_Doc_setNodeUserData(Edr_Doc *doc, Edr_Node *node, void *datum, Edr_Datum
             slot->datum = datum;
             slot->shares = shares;
             slot->destroy = destroy;
-            node->flags |= EDR_FLAG_ATTACHED;
+            Edr_Node_setFlags(node, EDR_FLAG_ATTACHED);
         }
     }
     Edr_writeUnlock(doc);

@@ -322,7 +322,7 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         rc = Edr_Node_createGroup(0, &doc->root);
     }
     if (!rc) {
-        doc->root->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_countRef(doc->root, true);
         int sync = ctx->edrModule && (ctx->edrModule->options & 1);
         rc = Event_createProcessorFlags(ctx, &doc->events, sync ? EVENT_FLAG_SYNC_DRAIN : 0);
     }
@@ -1102,10 +1102,10 @@ int Edr_Doc_setPagePending(Edr_Doc *doc, int index, int discard, int pending)
             doc->changeCount++;
         }
         if (pending)
-            page->flags |= EDR_FLAG_PAGE_PENDING;
+            Edr_Node_setFlags(page, EDR_FLAG_PAGE_PENDING);
         else
-            page->flags &= ~EDR_FLAG_PAGE_PENDING;
-        page->flags |= EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED;
+            Edr_Node_clearFlags(page, EDR_FLAG_PAGE_PENDING);
+        Edr_Node_setFlags(page, EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED);
     }
     Edr_writeUnlock(doc);
     return EDR_OK;
@@ -1121,7 +1121,7 @@ int Edr_Doc_setCurrentPage(Edr_Doc *doc, int index)
     for (int i = 0; page && i < index; i++)
         page = page->next;
     if (page)
-        page->flags |= EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED;
+        Edr_Node_setFlags(page, EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED);
     Edr_writeUnlock(doc);
     return EDR_OK;
 }

@@ -392,7 +392,7 @@ int Edr_Doc_postChangeEvent(Edr_Doc *doc, Edr_Node *node, intptr_t relayout, int
     Pal_Mutex_lock(&doc->recordMutex);
     bool queued = node->flags & EDR_FLAG_CHANGE_QUEUED;
     if (!queued || relayout)
-        node->flags |= EDR_FLAG_CHANGE_QUEUED;
+        Edr_Node_setFlags(node, EDR_FLAG_CHANGE_QUEUED);
     Pal_Mutex_unlock(&doc->recordMutex);
     if (queued && !relayout)
         return EDR_OK;
@@ -539,7 +539,7 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
 
     if (changeDefault) {
         Pal_Mutex_lock(&doc->recordMutex);
-        ev->target->flags &= ~EDR_FLAG_CHANGE_QUEUED;
+        Edr_Node_clearFlags(ev->target, EDR_FLAG_CHANGE_QUEUED);
         Pal_Mutex_unlock(&doc->recordMutex);
         if (ev->payload[1]) {
             if (ev->payload[0])

@@ -43,7 +43,7 @@ int lockGroupForRead(Edr_Doc *doc, Edr_Node *node)
 
 void changedAndWake(Edr_Doc *doc, Edr_Node *node)
 {
-    node->flags |= EDR_FLAG_CHANGED;
+    Edr_Node_setFlags(node, EDR_FLAG_CHANGED);
     Edr_writeUnlock(doc);
     Edr_Doc_wakeManager(doc, nullptr);
 }
@@ -103,7 +103,7 @@ int Edr_Obj_setGroupKind(Edr_Doc *doc, Edr_Node *node, int kind, void *object)
     int rc = lockGroupForWrite(doc, node);
     if (rc)
         return rc;
-    node->flags = (node->flags & ~EDR_FLAG_KIND_MASK) | (((uint32_t)kind & 0xF) << EDR_FLAG_KIND_SHIFT);
+    Edr_Node_putFlags(node, EDR_FLAG_KIND_MASK, ((uint32_t)kind & 0xF) << EDR_FLAG_KIND_SHIFT);
     // Form-control widgets and form records belong to the form module; here the object is kept.
     node->u.group.object = (kind == 1 || kind == 2 || kind == 4) ? object : nullptr;
     changedAndWake(doc, node);

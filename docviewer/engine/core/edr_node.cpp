@@ -33,7 +33,7 @@ int Edr_Node_createGroup(int32_t elementType, Edr_Node **out)
     return EDR_OK;
 }
 
-void Edr_Node_markChanged(Edr_Node *node) { node->flags |= EDR_FLAG_CHANGED; }
+void Edr_Node_markChanged(Edr_Node *node) { Edr_Node_setFlags(node, EDR_FLAG_CHANGED); }
 
 Edr_GroupExt *Edr_Node_ext(Edr_Node *group)
 {
@@ -46,18 +46,15 @@ Edr_GroupExt *Edr_Node_ext(Edr_Node *group)
 
 static int addRefLocked(Edr_Node *node)
 {
-    int count = Edr_Node_refCount(node);
-    if (count == 0)
+    if (Edr_Node_refCount(node) == 0)
         return EDR_NOT_LIVE;
-    if (count < 0xFFFF)
-        node->flags += 1u << EDR_FLAG_REF_SHIFT;
+    Edr_Node_countRef(node, true);
     return EDR_OK;
 }
 
 static void releaseLocked(Edr_Node *node)
 {
-    if (Edr_Node_refCount(node) > 0)
-        node->flags -= 1u << EDR_FLAG_REF_SHIFT;
+    Edr_Node_countRef(node, false);
 }
 
 int Edr_Obj_addRef(Edr_Doc *doc, Edr_Node *node, Edr_Node **out)
@@ -91,9 +88,8 @@ int Edr_Node_addRefUnlessDeleted(Edr_Doc *doc, Edr_Node *node)
 {
     Pal_Mutex_lock(&doc->recordMutex);
     int rc = EDR_DELETED;
-    if (!(node->flags & EDR_FLAG_DELETED)) {
-        if (Edr_Node_refCount(node) < 0xFFFF)
-            node->flags += 1u << EDR_FLAG_REF_SHIFT;
+    if (!(Edr_Node_flags(node) & EDR_FLAG_DELETED)) {
+        Edr_Node_countRef(node, true);
         rc = EDR_OK;
     }
     Pal_Mutex_unlock(&doc->recordMutex);
@@ -112,8 +108,7 @@ void Edr_Node_releaseLocked(Edr_Doc *doc, Edr_Node *node)
 void Edr_Doc_nodeAddRef(Edr_Doc *doc, Edr_Node *node)
 {
     Pal_Mutex_lock(&doc->recordMutex);
-    if (Edr_Node_refCount(node) < 0xFFFF)
-        node->flags += 1u << EDR_FLAG_REF_SHIFT;
+    Edr_Node_countRef(node, true);
     Pal_Mutex_unlock(&doc->recordMutex);
 }
 
@@ -141,7 +136,7 @@ static void unlinkChain(Edr_Doc *doc, Edr_Node *first)
         else
             parent->u.group.first = nullptr;
         parent->u.group.last = prev;
-        parent->flags |= EDR_FLAG_CHANGED;
+        Edr_Node_setFlags(parent, EDR_FLAG_CHANGED);
         return;
     }
     // Parked: only this node leaves the detached list; other parked nodes stay.
@@ -238,7 +233,7 @@ int Edr_Node_insertLocked(Edr_Doc *doc, Edr_Node *ref, int position, Edr_Node *n
     }
     for (Edr_Node *n = node; n != tail->next; n = n->next)
         n->parent = parent;
-    parent->flags |= EDR_FLAG_CHANGED;
+    Edr_Node_setFlags(parent, EDR_FLAG_CHANGED);
     doc->changeCount++;
     return EDR_OK;
 }
@@ -254,8 +249,7 @@ int Edr_Obj_insert(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node *no
         return rc;
     rc = Edr_Node_insertLocked(doc, reference, position, node);
     if (!rc && out) {
-        if (Edr_Node_refCount(node) < 0xFFFF)
-            node->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_countRef(node, true);
         *out = node;
     }
     Edr_writeUnlock(doc);
@@ -526,7 +520,7 @@ int Edr_Obj_remove(Edr_Doc *doc, Edr_Node *node)
             parent->u.group.first = node->next;
         if (parent->u.group.last == node)
             parent->u.group.last = prev;
-        parent->flags |= EDR_FLAG_CHANGED;
+        Edr_Node_setFlags(parent, EDR_FLAG_CHANGED);
         node->next = nullptr;
         park(doc, node);
         doc->changeCount++;
@@ -575,7 +569,7 @@ int parkDroppableChildren(Edr_Doc *doc, Edr_Node *node)
         }
         node->u.group.last = last;
         if (any) {
-            node->flags |= EDR_FLAG_CHANGED;
+            Edr_Node_setFlags(node, EDR_FLAG_CHANGED);
             doc->changeCount++;
         }
     }
@@ -704,7 +698,7 @@ void Edr_Node_freeLayoutData(Edr_Doc *doc, Edr_Node *node)
 
 void Edr_Node_cleanup(Edr_Doc *doc, Edr_Node *node)
 {
-    node->flags |= EDR_FLAG_DELETED;
+    Edr_Node_setFlags(node, EDR_FLAG_DELETED);
     if (node->flags & EDR_FLAG_ATTACHED)
         Edr_Doc_removeNodeUserDataLocked(doc, node);
     switch (Edr_Node_getType(node)) {
@@ -805,6 +799,9 @@ void Edr_Node_freeTree(Edr_Doc *doc, Edr_Node *node)
 
 void Edr_Doc_collectDeleted(Edr_Doc *doc)
 {
+    // References are also taken under the record mutex alone: a node is found unreferenced and
+    // marked deleted in one step, so no reference can be taken in between and outlive it.
+    Pal_Mutex_lock(&doc->recordMutex);
     bool again = true;
     while (again) {
         again = false;
@@ -815,7 +812,7 @@ void Edr_Doc_collectDeleted(Edr_Doc *doc)
                 link = &n->next;
                 continue;
             }
-            n->flags |= EDR_FLAG_DELETED;
+            Edr_Node_setFlags(n, EDR_FLAG_DELETED);
             *link = n->next;
             if (Edr_Node_getType(n) == EDR_NODE_GROUP && n->u.group.first) {
                 Edr_Node *children = n->u.group.first;
@@ -829,6 +826,7 @@ void Edr_Doc_collectDeleted(Edr_Doc *doc)
             doc->freeList = n;
         }
     }
+    Pal_Mutex_unlock(&doc->recordMutex);
 }
 
 void Edr_Doc_freeNodes(Edr_Doc *doc)
@@ -851,7 +849,7 @@ void Edr_Doc_restoreDeleted(Edr_Doc *doc)
     Edr_writeLockUninterruptible(doc);
     while (Edr_Node *n = doc->freeList) {
         doc->freeList = n->next;
-        n->flags &= ~EDR_FLAG_DELETED;
+        Edr_Node_clearFlags(n, EDR_FLAG_DELETED);
         n->next = doc->detached;
         doc->detached = n;
     }
@@ -872,7 +870,7 @@ static int orChanged(Edr_Node *node, int *, int *, void *user)
 {
     if (Edr_Node_getType(node) != EDR_NODE_GROUP && (node->flags & EDR_FLAG_CHANGED))
         *(int *)user = 1;
-    node->flags &= ~EDR_FLAG_CHANGED;
+    Edr_Node_clearFlags(node, EDR_FLAG_CHANGED);
     return 0;
 }
 
@@ -884,8 +882,8 @@ int Edr_Doc_markChangedPages(Edr_Doc *doc)
     Edr_Node *first = doc->root ? doc->root->u.group.first : nullptr;
     if (Edr_Doc_isPageOnDemand(doc)) {
         for (Edr_Node *p = first; p; p = p->next) {
-            p->flags = (p->flags & ~EDR_FLAG_CHANGED) | ((p->flags & EDR_FLAG_PAGE_TOUCHED) ? EDR_FLAG_CHANGED : 0);
-            p->flags &= ~EDR_FLAG_PAGE_TOUCHED;
+            const bool touched = Edr_Node_flags(p) & EDR_FLAG_PAGE_TOUCHED;
+            Edr_Node_putFlags(p, EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED, touched ? EDR_FLAG_CHANGED : 0);
         }
     } else {
         bool any = false;
@@ -893,12 +891,12 @@ int Edr_Doc_markChangedPages(Edr_Doc *doc)
             int changed = 0;
             Edr_Node_traverse(orChanged, nullptr, &changed, 0, p);
             if (changed)
-                p->flags |= EDR_FLAG_CHANGED;
+                Edr_Node_setFlags(p, EDR_FLAG_CHANGED);
             any = any || changed;
         }
         if (!any)
             for (Edr_Node *p = first; p; p = p->next)
-                p->flags |= EDR_FLAG_CHANGED;
+                Edr_Node_setFlags(p, EDR_FLAG_CHANGED);
     }
     Edr_writeUnlock(doc);
     return EDR_OK;
@@ -907,7 +905,7 @@ int Edr_Doc_markChangedPages(Edr_Doc *doc)
 static int setChanged(Edr_Node *node, int *, int *, void *)
 {
     if (Edr_Node_getType(node) != EDR_NODE_GROUP)
-        node->flags |= EDR_FLAG_CHANGED;
+        Edr_Node_setFlags(node, EDR_FLAG_CHANGED);
     return 0;
 }
 
@@ -1181,9 +1179,9 @@ int Edr_Doc_getSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **o
         doc->sharedGroups = g;
     }
     if (g && !g->group[variant] && Edr_Node_createGroup(0, &g->group[variant]) == 0)
-        Edr_Node_insertLocked(doc, nullptr, EDR_POS_PARK, g->group[variant]), g->group[variant]->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_insertLocked(doc, nullptr, EDR_POS_PARK, g->group[variant]), Edr_Node_countRef(g->group[variant], true);
     if (g && g->group[variant]) {
-        g->group[variant]->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_countRef(g->group[variant], true);
         *out = g->group[variant];
     } else {
         rc = EDR_NO_MEMORY;
@@ -1204,7 +1202,7 @@ int Edr_Doc_findSharedGroup(Edr_Doc *doc, intptr_t key, int variant, Edr_Node **
     while (g && g->key != key)
         g = g->next;
     if (g && g->group[variant]) {
-        g->group[variant]->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_countRef(g->group[variant], true);
         *out = g->group[variant];
     }
     Pal_Mutex_unlock(&doc->recordMutex);
@@ -1226,7 +1224,7 @@ int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out)
         g->number = *number;
         if (Edr_Node_createGroup(0, &g->group) == 0) {
             Edr_Node_insertLocked(doc, nullptr, EDR_POS_PARK, g->group);
-            g->group->flags += 1u << EDR_FLAG_REF_SHIFT; /* the list's own reference */
+            Edr_Node_countRef(g->group, true); /* the list's own reference */
             g->next = doc->numberedGroups;
             doc->numberedGroups = g;
         } else {
@@ -1235,7 +1233,7 @@ int Edr_Doc_getNumberedGroup(Edr_Doc *doc, int32_t *number, Edr_Node **out)
         }
     }
     if (g) {
-        g->group->flags += 1u << EDR_FLAG_REF_SHIFT;
+        Edr_Node_countRef(g->group, true);
         *out = g->group;
     } else {
         rc = EDR_NO_MEMORY;

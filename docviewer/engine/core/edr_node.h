@@ -135,11 +135,40 @@ struct Edr_Node {
     } u;
 };
 
-static inline int Edr_Node_getType(const Edr_Node *n) { return n ? (int)(n->flags & EDR_FLAG_TYPE_MASK) : 0; }
-static inline int Edr_Node_refCount(const Edr_Node *n) { return (int)((n->flags & EDR_FLAG_REF_MASK) >> EDR_FLAG_REF_SHIFT); }
+// The flag word holds the reference count beside the state bits. References are taken and
+// dropped under the document's record mutex alone, from any thread, while the tree's writer
+// sets and clears state bits: every change of the word is one atomic step, so neither side can
+// lose the other's (a lost reference frees a node under a queued event).
+static inline uint32_t Edr_Node_flags(const Edr_Node *n) { return __atomic_load_n(&n->flags, __ATOMIC_RELAXED); }
+static inline void Edr_Node_setFlags(Edr_Node *n, uint32_t bits) { __atomic_fetch_or(&n->flags, bits, __ATOMIC_RELAXED); }
+static inline void Edr_Node_clearFlags(Edr_Node *n, uint32_t bits) { __atomic_fetch_and(&n->flags, ~bits, __ATOMIC_RELAXED); }
+// Replaces the bits under mask by value's.
+static inline void Edr_Node_putFlags(Edr_Node *n, uint32_t mask, uint32_t value)
+{
+    uint32_t old = Edr_Node_flags(n);
+    while (!__atomic_compare_exchange_n(&n->flags, &old, (old & ~mask) | (value & mask), true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED)) {
+    }
+}
+// One reference more, or one less; the count stays at its ceiling and at 0.
+static inline void Edr_Node_countRef(Edr_Node *n, bool up)
+{
+    const uint32_t one = 1u << EDR_FLAG_REF_SHIFT;
+    uint32_t old = Edr_Node_flags(n);
+    for (;;) {
+        const uint32_t count = (old & EDR_FLAG_REF_MASK) >> EDR_FLAG_REF_SHIFT;
+        if (up ? count >= 0xFFFF : count == 0)
+            return;
+        if (__atomic_compare_exchange_n(&n->flags, &old, up ? old + one : old - one, true, __ATOMIC_RELAXED,
+                                        __ATOMIC_RELAXED))
+            return;
+    }
+}
+static inline int Edr_Node_getType(const Edr_Node *n) { return n ? (int)(Edr_Node_flags(n) & EDR_FLAG_TYPE_MASK) : 0; }
+static inline int Edr_Node_refCount(const Edr_Node *n) { return (int)((Edr_Node_flags(n) & EDR_FLAG_REF_MASK) >> EDR_FLAG_REF_SHIFT); }
 static inline int Edr_Node_getGroupKind(const Edr_Node *n)
 {
-    int k = (int)((n->flags & EDR_FLAG_KIND_MASK) >> EDR_FLAG_KIND_SHIFT);
+    int k = (int)((Edr_Node_flags(n) & EDR_FLAG_KIND_MASK) >> EDR_FLAG_KIND_SHIFT);
     return k >= 8 ? k - 16 : k;
 }
 static inline Edr_Node *Edr_Node_getParent(const Edr_Node *n) { return n->parent; }
@@ -174,6 +203,8 @@ int Edr_Obj_insertNewGrid(Edr_Doc *doc, Edr_Node *reference, int position, Edr_N
 int Edr_Obj_insertNewShapeData(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, const void *items, int32_t count, size_t itemSize);
 int Edr_Obj_insertSharedShapeData(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node **out, Edr_Node *shape);
 int Edr_Obj_adjustShapeDataRefs(Edr_Doc *doc, Edr_Node *shape, int delta);
+// Detaches the node and takes the caller's reference on it (not on failure): releasing it as well
+// would drop another holder's, such as a queued event's, and free the node under that holder.
 int Edr_Obj_remove(Edr_Doc *doc, Edr_Node *node);
 int Edr_Obj_setResourceState(Edr_Doc *doc, Edr_Node *node, int state);
 int Edr_Obj_getResourceState(Edr_Doc *doc, Edr_Node *node);

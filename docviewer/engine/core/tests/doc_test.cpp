@@ -1,5 +1,6 @@
 // Documents and node trees: user references and holds, reset-but-held records, sub-documents,
-// insertion and removal, collection of detached nodes, and readers against a writer.
+// insertion and removal, collection of detached nodes, readers against a writer and node
+// references counted beside it.
 #include "core_fixture.h"
 #include "edr_style.h"
 #include "edr_url.h"
@@ -192,6 +193,42 @@ TEST_F(DocTest, ReadersAndWritersFromSeveralThreads)
         t.join();
     EXPECT_EQ(violations.load(), 0);
     EXPECT_EQ(counter, 400);
+    Edr_Doc_release(doc);
+}
+
+// References are taken and dropped from any thread under the record mutex alone (a node event
+// posted by the engine's thread, a change queued by an image job) while the tree's writer sets
+// state bits in the same flag word: a lost count would free a node under its queued event.
+TEST_F(DocTest, ReferencesTakenBesideTheWriterAreNeverLost)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr, *page = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &page), 0);
+    const int refs = Edr_Node_refCount(page);
+    std::atomic<bool> done{false};
+    std::atomic<int> failed{0};
+    std::thread writer([&] {
+        while (!done.load())
+            Edr_Doc_setCurrentPage(doc, 0); /* marks the first page under the write lock */
+    });
+    std::vector<std::thread> referrers;
+    for (int t = 0; t < 2; t++)
+        referrers.emplace_back([&] {
+            for (int i = 0; i < 100000; i++) {
+                if (Edr_Node_addRefUnlessDeleted(doc, page) != 0)
+                    failed++;
+                Edr_Node_releaseLocked(doc, page);
+            }
+        });
+    for (auto &t : referrers)
+        t.join();
+    done = true;
+    writer.join();
+    EXPECT_EQ(failed.load(), 0);
+    EXPECT_EQ(Edr_Node_refCount(page), refs) << "a reference was lost or doubled";
+    EXPECT_TRUE(page->flags & EDR_FLAG_PAGE_TOUCHED) << "the writer's bit survives the counting";
+    Edr_Obj_release(doc, page);
     Edr_Doc_release(doc);
 }
 

@@ -109,7 +109,7 @@ int attachImage(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node, Image *image,
     }
     Edr_writeLockUninterruptible(doc);
     node->u.resource.image = image;
-    node->flags |= EDR_FLAG_CHANGED;
+    Edr_Node_markChanged(node);
     Edr_writeUnlock(doc);
     // Called at once with what is known already; a picture decoded before this settles here.
     Image_setCallbacks(image, onUpdate, onSize, r);
@@ -170,8 +170,8 @@ int Edr_Obj_insertNewImage(Edr_Doc *doc, Edr_Node *reference, int position, Edr_
         Edr_Obj_setResourceState(doc, node, 4);
     rc = attachImage(doc->engine, doc, node, image, drawnWhenAsked);
     if (rc) {
-        Edr_Obj_remove(doc, node);
-        Edr_Obj_release(doc, node);
+        if (Edr_Obj_remove(doc, node) != 0) /* takes the reference insertion gave */
+            Edr_Obj_release(doc, node);
         return rc;
     }
     if (out)

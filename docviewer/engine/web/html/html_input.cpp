@@ -320,10 +320,11 @@ int HtmlInput_restart(Engine_Context *ctx, HtmlInput *in, HtmlParser *p)
     memset(p->open, 0, sizeof p->open);
     memset(p->reopen, 0, sizeof p->reopen);
     while (Edr_Node *child = Edr_Obj_getFirstChild(p->doc, p->rootSection)) {
-        rc = Edr_Obj_remove(p->doc, child);
-        Edr_Obj_release(p->doc, child);
-        if (rc)
+        rc = Edr_Obj_remove(p->doc, child); /* takes the reference the look-up gave */
+        if (rc) {
+            Edr_Obj_release(p->doc, child);
             return rc;
+        }
     }
     memset(&p->started, 0, sizeof p->started);
 

@@ -92,7 +92,6 @@ TEST_F(ResourceImageTest, APictureDecodedWhenDrawnIsFinishedAtOnceWithItsSize)
     EXPECT_EQ(doc->mgr.busy, 0) << "nothing to wait for";
     // Removing the node lets go of the reference (LeakSanitizer would see it otherwise).
     EXPECT_EQ(Edr_Obj_remove(doc, node), 0);
-    Edr_Obj_release(doc, node);
 }
 
 // Decoded on the image jobs: loading (4) until the decode ends, then finished with content (2),
@@ -144,8 +143,9 @@ TEST_F(ResourceImageTest, APictureDecodedOnTheJobsLoadsUntilItsCallbacksSettleIt
         EXPECT_TRUE(eventually([&] { return state(node) == settled; }, 60000))
             << state(node) << " usable " << Image_isUsable(img) << " status " << Image_getStatus(img);
         EXPECT_EQ(doc->mgr.busy, 0);
+        // Removal takes the caller's reference: a release after it would take another
+        // holder's, such as the load event queued for the first page, and free the node under it.
         EXPECT_EQ(Edr_Obj_remove(doc, node), 0);
-        Edr_Obj_release(doc, node);
     }
 }
 
@@ -169,7 +169,6 @@ TEST_F(ResourceImageTest, StreamPicturesAndFailures)
     EXPECT_EQ(w, 37);
     EXPECT_EQ(hgt, 23);
     EXPECT_EQ(Edr_Obj_remove(doc, node), 0);
-    Edr_Obj_release(doc, node);
     EXPECT_TRUE(eventually([] { return g_released.load() == 1; })) << "the query is told at the end";
 
     // Failures: the image is released and the stream closed (LeakSanitizer checks both).
