@@ -298,6 +298,11 @@ ZovTimeline *ZovObjectTimeline(ZovObject *o);
 void ZovTimelineInitOwner(ZovTimeline *t, ZovDisplay *d);
 void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *sprite, ZovObject *object);
 void ZovTimelineFree(ZovTimeline *t);
+/* An owner's image is counted: its timeline holds it, and so does every script function whose
+ * code lies in it, so the code stays while the function can still be called. */
+uint8_t *ZovImageNew(size_t length);
+void ZovImageRetain(const uint8_t *image);
+void ZovImageRelease(const uint8_t *image);
 int  ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length);
 int  ZovTimelineGoto(ZovTimeline *t, int n, int seek);
 int  ZovTimelineRewind(ZovTimeline *t);

@@ -37,6 +37,29 @@ void ZovTimelineInitSprite(ZovTimeline *t, ZovTimeline *owner, ZovCharacter *spr
     ZovStreamInit(&t->s, owner->buffer, t->firstTag, 0, t->loaded);
 }
 
+/* The count sits before the image's first byte, in a header that keeps the image aligned. */
+static const size_t ImageHeader = 16;
+
+uint8_t *ZovImageNew(size_t length)
+{
+    uint8_t *b = (uint8_t *)ZovPortMalloc(length + ImageHeader);
+    if (!b) return NULL;
+    *(int32_t *)b = 1;
+    return b + ImageHeader;
+}
+
+void ZovImageRetain(const uint8_t *image)
+{
+    if (image) ++*(int32_t *)(void *)(const_cast<uint8_t *>(image) - ImageHeader);
+}
+
+void ZovImageRelease(const uint8_t *image)
+{
+    if (!image) return;
+    uint8_t *b = const_cast<uint8_t *>(image) - ImageHeader;
+    if (--*(int32_t *)(void *)b == 0) ZovPortFree(b);
+}
+
 void ZovTimelineFree(ZovTimeline *t)
 {
     if (t->owner == t) {
@@ -44,7 +67,7 @@ void ZovTimelineFree(ZovTimeline *t)
         t->movieAddress = NULL;
         ZovCharRemoveAll(t);
         ZovBlockPoolFreeAll(&t->charPool);
-        ZovPortFree(t->buffer);
+        ZovImageRelease(t->buffer);
         t->buffer = NULL;
         ZovLyricsFree(t->lyrics);
         t->lyrics = NULL;
@@ -81,7 +104,7 @@ int ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length)
             /* The declared length sizes the buffer: it must hold the header and movie header,
              * and stay within what a phone animation can be. */
             if (total < 8 || total <= 28 || total > (uint32_t)ZovImageMaxLength) { t->status = -1; return -1; }
-            t->buffer = (uint8_t *)ZovPortMalloc(total);
+            t->buffer = ZovImageNew(total);
             if (!t->buffer) {
                 ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
                 t->status = -2;

@@ -129,8 +129,10 @@ void ASContextBind(ASContext *ctx, int32_t *started, int32_t *busy, ZovTimeline 
 static void closeFrame(ASContext *ctx, ASFrame *f)
 {
     if (f->queue && f->queue != &ctx->queue) {
+        ZovScriptObject *function = f->queue->function;
         queueFree(f->queue);
         ZovPortFree(f->queue);
+        ASObjectRelease(ctx, function);
     }
     if (f->state != ASStateWith) {
         if (f->ownsLocals) ASTreeFree(ctx, f->locals);
@@ -161,12 +163,7 @@ void ASContextDestroy(ASContext *ctx)
         ctx->live = o->nextLive;
         if (o->kind == ASKindString || o->kind == ASKindNumber || o->kind == ASKindDate) ZovPortFree(o->native);
         if (o->kind == ASKindSound && o->native) { ZovPortFree(((ZovSoundTarget *)o->native)->path); ZovPortFree(o->native); }
-        if (o->kind == ASTagFunction && o->native) {
-            ASFunction *fn = (ASFunction *)o->native;
-            for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);
-            ZovPortFree(fn->params);
-            ZovPortFree(fn);
-        }
+        if (o->kind == ASTagFunction && o->native) ASFunctionFree(ctx, (ASFunction *)o->native);
         if (o->kind == ASKindClip && o->native) ((ZovTimeline *)o->native)->scriptObject = NULL;
         ZovPortFree(o);
     }
@@ -470,6 +467,8 @@ static void withBody(ASContext *ctx, int parentIndex, Reader *r, int size)
     queuePut(w->queue, r->p, parent->timeline, size, 0);
     w->queue->pool = parent->queue->pool;
     w->queue->poolCount = parent->queue->poolCount;
+    w->queue->function = parent->queue->function;
+    ASObjectAddRef(ctx, w->queue->function);
     w->locals = parent->locals;
     w->activation = parent->activation;
     w->savedState = parent->state;

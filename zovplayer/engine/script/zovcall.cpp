@@ -50,6 +50,33 @@ static const char *rdText(const uint8_t **p, const uint8_t *end)
     return (const char *)s;
 }
 
+static char **poolCopy(char **pool, int32_t count)
+{
+    char **copy = (char **)ZovPortMalloc(sizeof(char *) * (size_t)count);
+    if (!copy) return NULL;
+    ZovPortMemZero(copy, sizeof(char *) * (size_t)count);
+    for (int32_t i = 0; i < count; ++i)
+        if (pool[i] && !(copy[i] = ASStrDup(pool[i]))) {
+            for (int32_t k = 0; k < i; ++k) ZovPortFree(copy[k]);
+            ZovPortFree(copy);
+            return NULL;
+        }
+    return copy;
+}
+
+void ASFunctionFree(ASContext *ctx, ASFunction *fn)
+{
+    if (fn->prevFunction) fn->prevFunction->nextFunction = fn->nextFunction;
+    else if (ctx->functions == fn) ctx->functions = fn->nextFunction;
+    if (fn->nextFunction) fn->nextFunction->prevFunction = fn->prevFunction;
+    for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);
+    ZovPortFree(fn->params);
+    for (int i = 0; i < fn->poolCount; ++i) ZovPortFree(fn->pool[i]);
+    ZovPortFree(fn->pool);
+    ZovImageRelease(fn->image);
+    ZovPortFree(fn);
+}
+
 /* Opens a frame for a call of a script function with n arguments on the stack. */
 static void callFunction(ASContext *ctx, ZovScriptObject *fo, ZovScriptObject *self, int32_t n)
 {
@@ -87,6 +114,8 @@ static void callFunction(ASContext *ctx, ZovScriptObject *fo, ZovScriptObject *s
     q->write = 1;
     q->pool = fn->pool;
     q->poolCount = fn->poolCount;
+    q->function = fo;
+    ASObjectAddRef(ctx, fo);
     ASFrame *f = &ctx->frames[++ctx->current];
     ZovPortMemZero(f, sizeof *f);
     f->queue = q;
@@ -291,7 +320,11 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         if (!o) { ZovPortFree(fn); ctx->outOfMemory = 1; break; }
         ZovPortMemZero(fn, sizeof *fn);
         fn->params = count ? (char **)ZovPortMalloc(sizeof(char *) * (size_t)count) : NULL;
-        if (count && !fn->params) { ZovPortFree(fn); ZovPortFree(o); ctx->outOfMemory = 1; break; }
+        fn->pool = f->queue->poolCount ? poolCopy(f->queue->pool, f->queue->poolCount) : NULL;
+        fn->poolCount = fn->pool ? f->queue->poolCount : 0;
+        if ((count && !fn->params) || (f->queue->poolCount && !fn->pool)) {
+            ASFunctionFree(ctx, fn); ZovPortFree(o); ctx->outOfMemory = 1; break;
+        }
         for (int32_t i = 0; i < count; ++i) {
             const char *pn = rdText(&p, end);
             if (!pn) break;
@@ -301,11 +334,16 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
         /* The body follows the action; a body running past its block is cut at the block. */
         const uint8_t *body = end;
         if (size > f->end - body) size = (int32_t)(f->end - body);
+        /* The code lies in the image of the function running it, else in the block's movie. */
+        ASFunction *outer = f->queue->function ? (ASFunction *)f->queue->function->native : NULL;
+        fn->image = outer ? outer->image : f->timeline ? f->timeline->owner->buffer : NULL;
+        ZovImageRetain(fn->image);
         fn->code = body;
-        fn->length = size;
+        fn->length = fn->image ? size : 0;
         fn->timeline = f->timeline;
-        fn->pool = f->queue->pool;
-        fn->poolCount = f->queue->poolCount;
+        fn->nextFunction = ctx->functions;
+        if (ctx->functions) ctx->functions->prevFunction = fn;
+        ctx->functions = fn;
         ASObjectLink(ctx, o, ASTagFunction, fn);
         ZovScriptObject *proto = newPlain(ctx, ASKindPlain);
         if (proto) { ZovValue pv = {ASKindPlain, (intptr_t)proto}; ASTreeSet(ctx, &o->vars, "prototype", &pv); }

@@ -37,6 +37,9 @@ ZovTimeline *ASClipTimeline(ZovScriptObject *o)
 void ASClipGone(ASContext *ctx, ZovTimeline *t)
 {
     ASQueueForget(ctx, t);
+    /* A function defined there may live on elsewhere; called, it then has no timeline. */
+    for (ASFunction *fn = ctx->functions; fn; fn = fn->nextFunction)
+        if (fn->timeline == t) fn->timeline = NULL;
     ZovScriptObject *o = t->scriptObject;
     if (!o) return;
     t->scriptObject = NULL;

@@ -67,15 +67,20 @@ typedef struct ZovScriptObject {
     int32_t  marked;               /* prototype walks: met already */
 } ZovScriptObject;
 
-/* A script function: its code, parameters and the constant pool it was defined under. */
-typedef struct {
+/* A script function: its code, parameters and the constant pool it was defined under. A function
+ * can outlive the movie and the clip it came from (a level stores it in _level0, the root keeps
+ * its variables across a load into _level0), so it holds a reference on the image its code lies
+ * in and a copy of its pool, and its timeline is cleared when that clip goes. */
+typedef struct ASFunction {
     const uint8_t *code;
     int32_t length;
     char  **params;
     int32_t paramCount;
-    char  **pool;
+    char  **pool;                  /* owned */
     int32_t poolCount;
-    struct ZovTimeline *timeline;  /* where it was defined */
+    const uint8_t *image;          /* the image holding code, referenced, or null */
+    struct ZovTimeline *timeline;  /* where it was defined; null once that clip is gone */
+    struct ASFunction *prevFunction, *nextFunction;   /* the context's functions */
 } ASFunction;
 
 typedef struct {
@@ -90,6 +95,9 @@ typedef struct {
     char   **pool;
     int32_t  poolCount;
     int32_t  ownsPool;
+    /* A function body's queue (and a with block inside it): the function, referenced, so its
+     * code and pool stay while it runs. */
+    struct ZovScriptObject *function;
 } ASQueue;
 
 enum { ASStatePlain = 0, ASStateFunction = 1, ASStateConstructor = 2, ASStateTell = 3,
@@ -126,6 +134,7 @@ typedef struct ASContext {
     int32_t top, capacity;
     ZovValue regs[4];
     ZovScriptObject *live;
+    ASFunction *functions;             /* every script function alive */
     ZovScriptObject *classes[13];
     ZovScriptObject *root;
     int32_t version;
@@ -186,6 +195,8 @@ int  ASParseInt(const char *text, int32_t *out);
 ZovScriptObject *ASClipObject(ASContext *ctx, struct ZovTimeline *t);
 void ASClipGone(ASContext *ctx, struct ZovTimeline *t);
 struct ZovTimeline *ASClipTimeline(ZovScriptObject *o);
+/* A script function's record freed: its parameters, pool and image reference. */
+void ASFunctionFree(ASContext *ctx, ASFunction *fn);
 
 /* Native routines: receiver, arguments (owned by the routine), result; nonzero when a
  * result was stored. */

@@ -165,12 +165,7 @@ static void objectFree(ASContext *ctx, ZovScriptObject *o)
     if (o->kind == ASKindArray) ASArrayFreeStore(ctx, o);
     if (o->kind == ASKindSound && o->native) { ZovPortFree(((ZovSoundTarget *)o->native)->path); ZovPortFree(o->native); }
     if (o->kind == ASKindColor) ASObjectRelease(ctx, (ZovScriptObject *)o->native);
-    if (o->kind == ASTagFunction && o->native) {
-        ASFunction *fn = (ASFunction *)o->native;
-        for (int i = 0; i < fn->paramCount; ++i) ZovPortFree(fn->params[i]);
-        ZovPortFree(fn->params);
-        ZovPortFree(fn);
-    }
+    if (o->kind == ASTagFunction && o->native) ASFunctionFree(ctx, (ASFunction *)o->native);
     ZovPropNode *vars = o->vars;
     o->vars = NULL;
     ZovPortFree(o);

@@ -274,3 +274,153 @@ TEST(LoadMovie, EachUnloadLeavesItsOwnEmptySprite)
 }
 
 }  // namespace
+
+// Script functions that outlive the movie or the clip they were defined in: their code and
+// constant pool stay while they can be called, and one whose clip has gone gives undefined.
+namespace {
+
+const char CalledUrl[] = "http://called.example/";
+
+// A function "f" whose body opens CalledUrl, stored as _level0's "g".
+Actions definesCalledFunction()
+{
+    Actions body;
+    body.getUrl(CalledUrl, "");
+    Actions a;
+    a.defineFunction("f", {}, body);
+    a.pushStr("_level0:g").pushStr("f").op(ActGetVariable).op(ActSetVariable);
+    return a;
+}
+
+Actions callsG()
+{
+    Actions call;
+    call.pushInt(0).pushStr("g").op(ActCallFunction).op(ActPop).op(ActStop);
+    return call;
+}
+
+bool wasCalled()
+{
+    for (const std::string &s : testport::state().opened)
+        if (s.find(CalledUrl) != std::string::npos) return true;
+    return false;
+}
+
+// Runs the movie for `before` ticks, then `between`, then `after` ticks.
+void run(const Bytes &img, int before, void (*between)(ZovInstance *), int after)
+{
+    ZovInstance *inst = ZovCreate(img.data(), int(img.size()), 0, nullptr, nullptr);
+    ASSERT_NE(nullptr, inst);
+    std::vector<uint16_t> px(40 * 40);
+    ZovSetFrameBuffer(inst, 40, 40, 80, 16, px.data());
+    ZovStart(inst);
+    int now = 1000;
+    for (int i = 0; i < before; ++i) ZovHandleEvent(inst, ZovEventTick, 0, now += 1000);
+    if (between) between(inst);
+    for (int i = 0; i < after; ++i) ZovHandleEvent(inst, ZovEventTick, 0, now += 1000);
+    ZovDestroy(inst);
+}
+
+TEST(ScriptFunctionLifetime, RootFunctionStillRunsAfterALoadIntoLevelZero)
+{
+    // The root keeps its variables across the load; the old movie's image must stay for g.
+    testport::reset();
+    testport::state().loadAnswer = 1;
+    {
+        Movie next(20, 20, 12 << 8, 5);
+        next.add(doAction(callsG()));
+        next.frame();
+        Bytes img = next.image();
+        testport::state().loadData = std::string(img.begin(), img.end());
+    }
+    Actions body;
+    body.getUrl(CalledUrl, "");
+    Actions a;
+    a.defineFunction("g", {}, body);
+    a.pushStr("new.swf").pushStr("_level0").getUrl2(0x40);
+    a.op(ActStop);
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(a));
+    m.frame();
+    run(m.image(), 6, nullptr, 0);
+    EXPECT_TRUE(wasCalled());
+}
+
+// The root holds g, so the call below is really made.
+void rootHasG(ZovInstance *inst)
+{
+    ASSERT_NE(nullptr, ASFindProperty(ZovInstanceScript(inst), ZovInstanceRoot(inst)->scriptObject, "g"));
+}
+
+void removeLevelOne(ZovInstance *inst)
+{
+    rootHasG(inst);
+    ASSERT_NE(nullptr, ZovTimelineFindLevel(ZovInstanceDisplay(inst), ZovInstanceRoot(inst), 1));
+    ZovInstanceRemoveLevel(inst, 1);
+    ASSERT_EQ(nullptr, ZovTimelineFindLevel(ZovInstanceDisplay(inst), ZovInstanceRoot(inst), 1));
+}
+
+TEST(ScriptFunctionLifetime, FunctionOfARemovedLevelGivesUndefined)
+{
+    testport::reset();
+    testport::state().loadAnswer = 1;
+    {
+        Movie lv(20, 20, 12 << 8, 5);
+        lv.add(doAction(definesCalledFunction().op(ActStop)));
+        lv.frame();
+        Bytes img = lv.image();
+        testport::state().loadData = std::string(img.begin(), img.end());
+    }
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(loadInto("lvl.swf", "_level1")));
+    m.frame();
+    for (int i = 0; i < 4; ++i) m.frame();
+    m.add(doAction(callsG()));
+    m.frame();
+    run(m.image(), 2, removeLevelOne, 8);
+    EXPECT_FALSE(wasCalled());
+}
+
+TEST(ScriptFunctionLifetime, FunctionOfASpriteRemovedByRemoveObject2GivesUndefined)
+{
+    testport::reset();
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(defineSprite(2, 1, {doAction(definesCalledFunction().op(ActStop)), showFrame()}));
+    m.add(place(2, 1, "s"));
+    m.frame();
+    m.frame();
+    m.add(removeObject2(1));
+    m.frame();
+    for (int i = 0; i < 3; ++i) m.frame();
+    m.add(doAction(callsG()));
+    m.frame();
+    run(m.image(), 4, rootHasG, 6);
+    EXPECT_FALSE(wasCalled());
+}
+
+TEST(ScriptFunctionLifetime, FunctionKeepsThePoolItWasDefinedUnder)
+{
+    // A later ConstantPool replaces the block queue's pool; g still reads its own.
+    testport::reset();
+    Actions body;
+    body.pushConst(0).pushStr("").getUrl2(0);
+    Actions first;
+    first.constantPool({CalledUrl});
+    first.defineFunction("g", {}, body);
+    Actions second;
+    second.constantPool({"http://other.example/"});
+    second.pushInt(0).pushStr("g").op(ActCallFunction).op(ActPop).op(ActStop);
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(first));
+    m.frame();
+    m.add(doAction(second));
+    m.frame();
+    run(m.image(), 4, nullptr, 0);
+    EXPECT_TRUE(wasCalled());
+}
+
+}  // namespace
