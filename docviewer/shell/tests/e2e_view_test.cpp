@@ -663,3 +663,56 @@ TEST_F(ViewerView, PageDownReachesEveryPageOfALongTextFile)
     EXPECT_TRUE(sawEnd) << "Page Down never showed the last lines";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// A Word letter of 400 paragraphs (long.doc, the Word agent's fixture) is one section of many
+// pages: Page Down goes on from the first page to the second and the third, as the page strip
+// shows (the thumbnails of the pages already read stand left of the current one), with text on
+// the screen throughout.
+TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
+{
+    if (strstr(App_missingModules(), "Office"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString fixture = QFileInfo(QString(__FILE__)).absolutePath() + "/../../engine/office/word/tests/fixtures/long.doc";
+    ASSERT_TRUE(QFile::copy(fixture, sandbox.root() + "/long.doc")) << fixture.toStdString();
+    start({"long.doc"});
+    auto text = [](const QImage &i) {
+        const PageArea a = pageArea(i);
+        return a.paper > 5000 && a.ink > 300;
+    };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("word-long-1"); }, text).isNull())
+        << "the letter is not shown";
+    // Thumbnails left of the current page's (the tall one in the middle of the strip).
+    auto pagesBefore = [](const QImage &img) {
+        enum { STRIP_TOP = 236, STRIP_ROW = 255, CURRENT_X = 110 };
+        int n = 0;
+        // No strip (its dark band across the screen above the thumbnails), no pages.
+        for (int x = 0; x < 230 && img.height() > STRIP_ROW; x++)
+            if (qGray(img.pixel(x, STRIP_TOP)) > 80)
+                return 0;
+        bool in = false;
+        for (int x = 0; x < CURRENT_X && img.height() > STRIP_ROW; x++) {
+            const bool white = qGray(img.pixel(x, STRIP_ROW)) > 200;
+            n += white && !in;
+            in = white;
+        }
+        return n;
+    };
+    int before = 0, press = 0;
+    QImage img;
+    for (; press < 120 && before < 2; press++) {
+        xdotool({"key", "Next"});
+        const QString name = QString("word-long-page-down-%1").arg(press);
+        QImage prev = screenshot(name);
+        for (int i = 0; i < 20; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            img = screenshot(name);
+            if (!img.isNull() && img == prev)
+                break;
+            prev = img;
+        }
+        before = std::max(before, pagesBefore(img));
+        EXPECT_TRUE(text(img)) << "no text on the screen after Page Down " << press;
+    }
+    EXPECT_GE(before, 2) << "Page Down did not go on to the third page in " << press << " presses";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
