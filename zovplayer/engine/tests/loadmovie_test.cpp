@@ -353,6 +353,40 @@ void rootHasG(ZovInstance *inst)
     ASSERT_NE(nullptr, ASFindProperty(ZovInstanceScript(inst), ZovInstanceRoot(inst)->scriptObject, "g"));
 }
 
+TEST(ScriptFunctionLifetime, FunctionDefinedByAnOldFunctionKeepsTheOldImage)
+{
+    // g, from the old root, defines h after the load: h's code lies in the old image even though
+    // the root now shows the new movie, and must stay once g is deleted.
+    testport::reset();
+    testport::state().loadAnswer = 1;
+    {
+        Actions a;
+        a.pushInt(0).pushStr("g").op(ActCallFunction).op(ActPop);
+        a.pushStr("g").op(0x3B);   // Delete2
+        a.pushInt(0).pushStr("h2").op(ActCallFunction).op(ActPop).op(ActStop);
+        Movie next(20, 20, 12 << 8, 5);
+        next.add(doAction(a));
+        next.frame();
+        Bytes img = next.image();
+        testport::state().loadData = std::string(img.begin(), img.end());
+    }
+    Actions h;
+    h.getUrl(CalledUrl, "");
+    Actions g;
+    g.defineFunction("h", {}, h);
+    g.pushStr("_level0:h2").pushStr("h").op(ActGetVariable).op(ActSetVariable);
+    Actions a;
+    a.defineFunction("g", {}, g);
+    a.pushStr("new.swf").pushStr("_level0").getUrl2(0x40);
+    a.op(ActStop);
+    Movie m(40, 40, 12 << 8, 5);
+    m.add(setBackground(255, 255, 255));
+    m.add(doAction(a));
+    m.frame();
+    run(m.image(), 6, nullptr, 0);
+    EXPECT_TRUE(wasCalled());
+}
+
 void removeLevelOne(ZovInstance *inst)
 {
     rootHasG(inst);
