@@ -655,8 +655,6 @@ int warp_produce(void *w, uint8_t *out, const uint8_t *source, int outStride, in
 }
 void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part);
-
 ImgResult on_save(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
@@ -714,12 +712,8 @@ ImgResult on_save(ImgSession *s, int, int)
     chain_free(&st->save);
     if (rc && inMemory)
         ImgView_Restart(v);     /* the shown picture is the file's again, without the effects */
-    if (rc && ws->renderer->configured) {
-        /* the session stays: the display it gave up for the save is taken again and the effects
-           are shown over the picture (a failure there is not the save's) */
-        ImgDisplayPart part = ws->renderer->part;
-        on_display(s, &part);
-    }
+    if (rc)
+        ImgSessionDisplay_TakeBack(s);   /* the effects are shown over the picture again */
     if (!rc) {
         /* the file holds the effects now */
         st->count = 0;

@@ -337,6 +337,10 @@ ImgResult ImgSessionDisplay_Refresh(ImgWorkspace *ws);
 ImgResult ImgSessionDisplay_Pan(ImgWorkspace *ws, int dx, int dy);
 ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part);
 ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t flags);
+/* After a save that failed or was stopped the session stays, but the renderer gave up its buffers
+ * and the session's drawing for the save: the display is taken again through the session's own
+ * display hook (a failure there is not the save's). */
+void ImgSessionDisplay_TakeBack(ImgSession *s);
 ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
 ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
 ImgResult ImgSession_GetVersionSlot(ImgSession *s, int *major, int *minor, int *build, char *text, int size);

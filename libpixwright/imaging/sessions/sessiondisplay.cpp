@@ -58,6 +58,15 @@ ImgResult ImgSessionDisplay_OnDisplay(ImgSession *s, ImgDisplayPart *part)
     return rc;
 }
 
+void ImgSessionDisplay_TakeBack(ImgSession *s)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws || !ws->renderer->configured || !s->document->displayHook)
+        return;
+    ImgDisplayPart part = ws->renderer->part;
+    s->document->displayHook(s, &part);
+}
+
 ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t)
 {
     if (doc && doc->workspace)

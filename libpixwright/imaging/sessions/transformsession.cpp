@@ -243,7 +243,7 @@ ImgResult save_lossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
     return rc;
 }
 
-ImgResult on_save(ImgSession *s, int, int)
+ImgResult save_edits(ImgSession *s)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
@@ -298,6 +298,14 @@ ImgResult on_save(ImgSession *s, int, int)
     ImgLut_Free(st->lut);
     st->lut = NULL;
     ImgSave_Release(&job);
+    return rc;
+}
+
+ImgResult on_save(ImgSession *s, int, int)
+{
+    ImgResult rc = save_edits(s);
+    if (rc)
+        ImgSessionDisplay_TakeBack(s);   /* the session stays on: its edits are shown again */
     return rc;
 }
 

@@ -314,6 +314,48 @@ TEST_F(TransformSession, ReplacingTheFileFailsSafely)
     }
 }
 
+TEST_F(TransformSession, FailedSaveKeepsTheDisplay)
+{
+    // the save into a missing folder fails on both paths (lossless and re-encoded); the session
+    // stays and shows its edits, and a later edit is drawn as in a session that never saved
+    Picture pic = makePicture(64, 48, 3, 18);
+    std::string src = dir.path("shown.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    std::string nowhere = dir.path("missing/out.jpg");
+    for (int brightness : {0, 80}) {
+        SCOPED_TRACE(brightness);
+        auto edit = [&](ImgSession *s) {
+            ASSERT_EQ(T(s)->rotate(s, 1), 0);
+            if (brightness) {
+                ASSERT_EQ(T(s)->setBrightness(s, brightness), 0);
+            }
+        };
+        TestEngine e0;
+        TestHost plain;
+        ImgSession *ref = open(e0, plain, src);
+        ASSERT_TRUE(ref);
+        edit(ref);
+        Picture before = plain.picture();
+        ASSERT_EQ(T(ref)->rotate(ref, 1), 0);
+        Picture after = plain.picture();
+        ref->ops->close(ref);
+        ASSERT_FALSE(after.px == before.px);
+
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        edit(s);
+        ImgSession *next = nullptr;
+        EXPECT_NE(save(s, nowhere, &next), 0);
+        ASSERT_EQ(next, s);
+        EXPECT_TRUE(host.picture().px == before.px);
+        ASSERT_EQ(T(s)->rotate(s, 1), 0);
+        EXPECT_TRUE(host.picture().px == after.px);
+        s->ops->close(s);
+    }
+}
+
 TEST_F(TransformSession, ExifKeptJpegToJpegNotInPng)
 {
     if (sh("exiftool -ver") != 0)
