@@ -3,7 +3,10 @@
 
 #include "imgfix.h"
 
+#include <stdint.h>
 #include <string.h>
+
+#include <algorithm>
 
 int ImgHost_RectReady(const ImgDisplayPart *p, const uint8_t *buffer, const ImgRect *rect)
 {
@@ -106,18 +109,26 @@ int ImgRect_EllipseHasPoint(const ImgRect *r, const ImgPoint *p)
 void ImgRect_FitAspectQ15(int left, int top, int right, int bottom, int srcWidth, int srcHeight, int *width,
                           int *height)
 {
-    const int32_t w = right - left, h = bottom - top;
-    const int32_t q = ImgFix_Div(w, h), s = ImgFix_Div(srcWidth, srcHeight);
-    int32_t fw, fh;
-    if (q < s) {
+    /* exact in 64 bits: in 17.15 the shifted sides overflow above 65535 and the ratio's own
+       rounding grows with the size */
+    const int64_t w = std::min<int64_t>((int64_t)right - left, INT32_MAX);
+    const int64_t h = std::min<int64_t>((int64_t)bottom - top, INT32_MAX);
+    int64_t fw, fh;
+    if (srcHeight <= 0) {
+        fw = w;                 /* endlessly wide */
+        fh = 1;
+    } else if (srcWidth <= 0) {
+        fw = 1;
+        fh = h;
+    } else if (w * srcHeight < h * srcWidth) {
         fw = w;
-        fh = (ImgFix_Div(w << 15, s) + 0x4000) >> 15;
+        fh = (w * srcHeight + srcWidth / 2) / srcWidth;
     } else {
         fh = h;
-        fw = (ImgFix_Mul(h << 15, s) + 0x4000) >> 15;
+        fw = (h * srcWidth + srcHeight / 2) / srcHeight;
     }
-    *width = fw < 1 ? 1 : fw;
-    *height = fh < 1 ? 1 : fh;
+    *width = fw < 1 ? 1 : (int)fw;
+    *height = fh < 1 ? 1 : (int)fh;
 }
 
 void ImgRect_FitPlace(ImgRect *r, int srcWidth, int srcHeight, int *width, int *height, int *scale, int keepAspect,

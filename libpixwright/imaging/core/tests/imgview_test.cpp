@@ -454,6 +454,26 @@ TEST(RectHelpers, PointsEllipsesAndFits)
     ImgRect_FitAspectQ15(0, 0, 100, 100, 200, 400, &w, &h);
     EXPECT_EQ(w, 50);
     EXPECT_EQ(h, 100);
+    // sides above 65535 and ratios far from 1 against exact arithmetic: one side fills the
+    // rectangle, the other is the source's ratio rounded to the nearest pixel
+    const struct {
+        int rw, rh, sw, sh, ow, oh;
+    } large[] = {{70000, 70000, 1, 1, 70000, 70000},           {100000, 100000, 300000, 200000, 100000, 66667},
+                 {200000, 70000, 4000, 3000, 93333, 70000},     {100, 100, 65536, 1, 100, 1},
+                 {100, 100, 1, 70000, 1, 100},                   {2000000000, 3, 7, 3, 7, 3},
+                 {1000000, 1000000, 1000003, 999999, 1000000, 999996}, {66000, 65999, 65999, 66000, 65998, 65999}};
+    for (const auto &c : large) {
+        ImgRect_FitAspectQ15(10, -20, 10 + c.rw, -20 + c.rh, c.sw, c.sh, &w, &h);
+        EXPECT_EQ(w, c.ow) << c.rw << "x" << c.rh << " from " << c.sw << "x" << c.sh;
+        EXPECT_EQ(h, c.oh) << c.rw << "x" << c.rh << " from " << c.sw << "x" << c.sh;
+        // exact: the fitted side is within half a pixel of the ideal
+        long double ratio = (long double)c.sw / c.sh;
+        if (w == c.rw) {
+            EXPECT_TRUE(h == 1 || fabsl((long double)h - c.rw / ratio) <= 0.5L);
+        } else if (w > 1) {
+            EXPECT_LE(fabsl((long double)w - c.rh * ratio), 0.5L);
+        }
+    }
     // anchor 10 centres both ways; 5 keeps the right and bottom; 0 the left and top
     const struct {
         uint32_t anchor;
