@@ -64,7 +64,7 @@ ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits)
         return ImgEngine_MapResult(ImgImage_GetSize(r->image, width, height, bits));
     ImgBitmapHeader h;
     memset(&h, 0, sizeof h);
-    if (!r->codec->getBitmapHeader || r->codec->getBitmapHeader(r->decoder, &h) != 0)
+    if (!r->decoder || !r->codec->getBitmapHeader || r->codec->getBitmapHeader(r->decoder, &h) != 0)
         return IMGE_FILE_TYPE;
     *width = h.width;
     *height = h.height;
@@ -81,8 +81,31 @@ ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int first
         int got = 0;
         return ImgEngine_MapResult(ImgImage_ReadRows(r->image, buffer, rowCount, firstRow, &got));
     }
-    int first = 0, done = 0;
-    return ImgEngine_MapResult(r->codec->decodeRows(r->decoder, buffer, rowCount, &first, &done));
+    if (firstRow < 0 || rowCount < 1)
+        return IMGE_BAD_ARGUMENT;
+    if (!r->decoder)
+        return IMGE_CODEC;      /* a restart failed before */
+    if (firstRow < r->nextRow) {
+        /* the decoder cannot go back: it starts the file again */
+        r->codec->closeDecoder(r->decoder);
+        r->decoder = NULL;
+        r->nextRow = 0;
+        ImgStream_Seek(r->stream, 0, 0);
+        if (r->codec->openDecoder(r->stream, &r->decoder) != 0) {
+            r->decoder = NULL;
+            return IMGE_CODEC;
+        }
+    }
+    int first = 0, done = 0, rc = 0;
+    while (!rc && r->nextRow < firstRow) {
+        int skip = firstRow - r->nextRow < rowCount ? firstRow - r->nextRow : rowCount;
+        rc = r->codec->decodeRows(r->decoder, buffer, skip, &first, &done);
+        r->nextRow += skip;
+    }
+    if (!rc)
+        rc = r->codec->decodeRows(r->decoder, buffer, rowCount, &first, &done);
+    r->nextRow = firstRow + rowCount;
+    return ImgEngine_MapResult(rc);
 }
 
 void ImgReader_Destroy(ImgReader *r)

@@ -37,6 +37,7 @@ typedef struct ImgReader {
     struct ImgCodec *codec;
     struct ImgLibrary *library;  /* codecs of a file source, owned */
     ImgPool *pool;
+    int32_t nextRow;            /* the row a file source's decoder gives next */
 } ImgReader;
 
 typedef struct ImgWriterTarget {
@@ -67,6 +68,9 @@ typedef int (*ImgBandFilterFn)(void *arg, uint8_t *rows, int width, int rowCount
                                int below, int firstRow, int regionHeight, void *unused1, void *unused2, void *user);
 
 ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool);
+/* Rows [firstRow, firstRow + rowCount) into buffer. A file source decodes in order: rows above
+ * the next one start the decoder again from the file's start, rows skipped are decoded through
+ * the buffer. */
 ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int firstRow, int rowCount);
 ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits);
 void ImgReader_Destroy(ImgReader *r);

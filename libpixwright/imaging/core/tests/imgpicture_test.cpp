@@ -254,4 +254,79 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
     ImgLib_Destroy(lib);
 }
 
+// A reader on a file decodes in order: rows asked for above the next one start its decoder
+// again, rows skipped are decoded and dropped. Random reads equal a plain top-down read, and the
+// flip above through a file reader (its window skips down first, then jumps back up band by
+// band) is the picture upside down, for a PNG and a JPEG source.
+std::vector<uint8_t> readAll(ImgPool *pool, const std::string &path, int H, size_t stride)
+{
+    ImgReaderSource src = {nullptr, path.c_str(), nullptr, 0, nullptr, 0};
+    ImgReader *r = ImgReader_Create(&src, pool);
+    std::vector<uint8_t> rows(stride * H);
+    EXPECT_TRUE(r);
+    if (r) {
+        EXPECT_EQ(ImgReader_ReadRows(r, rows.data(), 0, 0, H), 0);
+        ImgReader_Destroy(r);
+    }
+    return rows;
+}
+
+TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
+{
+    Pool pool;
+    PeerDir dir;
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
+    const int W = 29, H = 53;
+    const size_t stride = ImgCodec_Stride(W, 24);
+    Picture pic = makePicture(W, H, 3, 21);
+    std::vector<uint8_t> rows = toRows(pic, 24);
+    ImgImage *img = nullptr;
+    ASSERT_EQ(ImgImage_FromBuffer(lib, rows.data(), W, H, 24, (int)stride, 1, &img), 0);
+    for (uint32_t type : {8u, 2u}) {
+        SCOPED_TRACE(type);
+        std::string path = dir.path(type == 8 ? "src.png" : "src.jpg");
+        ImgReaderSource is = {nullptr, nullptr, nullptr, 0, img, 0};
+        ImgWriterTarget it = {nullptr, path.c_str(), nullptr, 0, type};
+        ImgReader *ir = ImgReader_Create(&is, pool.p);
+        ImgWriter *iw = ImgWriter_Create(&it, pool.p, W, H, 24, 90, nullptr);
+        ASSERT_TRUE(ir && iw);
+        ASSERT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, ir, iw, nullptr, nullptr), 0);
+        ImgReader_Destroy(ir);
+        ASSERT_EQ(ImgWriter_Close(iw, nullptr), 0);
+        const std::vector<uint8_t> want = readAll(pool.p, path, H, stride);
+        if (type == 8) {
+            ASSERT_TRUE(want == rows);
+        }
+
+        ImgReaderSource fs = {nullptr, path.c_str(), nullptr, 0, nullptr, 0};
+        ImgReader *r = ImgReader_Create(&fs, pool.p);
+        ASSERT_TRUE(r);
+        const int reads[][2] = {{5, 3}, {2, 2}, {40, 13}, {0, 1}, {1, 52}, {52, 1}};
+        for (const auto &rd : reads) {
+            std::vector<uint8_t> got(stride * rd[1]);
+            ASSERT_EQ(ImgReader_ReadRows(r, got.data(), W, rd[0], rd[1]), 0) << rd[0];
+            EXPECT_TRUE(memcmp(got.data(), want.data() + stride * rd[0], got.size()) == 0) << rd[0];
+        }
+
+        std::string out = dir.path("flipped.png");
+        ImgWriterTarget ft = {nullptr, out.c_str(), nullptr, 0, 8};
+        ImgWriter *w = ImgWriter_Create(&ft, pool.p, W, H, 24, 90, nullptr);
+        ASSERT_TRUE(w);
+        Flip f;
+        f.height = H;
+        f.stride = W * 3;
+        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
+        ImgReader_Destroy(r);
+        ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
+        const std::vector<uint8_t> back = readAll(pool.p, out, H, stride);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            wrong += memcmp(back.data() + stride * y, want.data() + stride * (H - 1 - y), (size_t)W * 3) != 0;
+        EXPECT_EQ(wrong, 0);
+    }
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
 } // namespace
