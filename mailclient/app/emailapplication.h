@@ -127,6 +127,9 @@ public slots:
     void slotBridgeMessageWithoutRaise(const QCString &msg, const QByteArray &data);
     // To the front a moment later, with a queued receive's progress made visible.
     void slotRaise() override;
+    // The platform's "quit()" ends the program the way a quick quit does: never under an open
+    // modal dialog, and only after the open screens were told (emailQuit) so drafts are kept.
+    void tryQuit() override { slotQuickQuit(); }
     void slotRemoveDlg() {}
 
 private slots:

@@ -190,6 +190,9 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     setContentWidget(page);
     for (QPushButton *b : {m_toBtn, m_ccBtn, m_bccBtn})
         connect(b, &QPushButton::clicked, this, &EMAIL_Composer::selectAddress);
+    // The program's own quit (a quick quit, or the platform's "quit()") keeps unsaved text in Drafts.
+    if (qApp && qApp->metaObject()->indexOfSignal("emailQuit()") >= 0)
+        connect(qApp, SIGNAL(emailQuit()), this, SLOT(slotEmailQuit()));
 
     // Main menu: Save to draft; Insert signature and the three submenus; Delete attachments; and
     // for a stored message Delete (or Undelete).

@@ -1,0 +1,55 @@
+// The platform's "quit()" on the program's application channel, with the real program: it takes
+// the program's own quit path, so it waits while a modal dialog is open and keeps an unsaved
+// composer's text in Drafts before the program ends.
+#include "mailclientfixture.h"
+#include "qcopchannel.h"
+#include "zapplication.h"
+
+namespace {
+
+bool sendToProgram(const char *message, const QByteArray &data = QByteArray())
+{
+    return QCopChannel::send(ZApplication::appChannelNameFor("mailclient"), message, data);
+}
+
+TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
+{
+    allowAccountEditing();
+    start();
+    openFirstSetup();
+    fillAccount(25, false, "Alice", kUser, "wrong");
+    confirmAccount();
+    ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
+
+    // A refused receive leaves its progress open (modal) until the user closes it: "quit()" then
+    // changes nothing, and the program still answers afterwards.
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitFor([&] { return shot("refused").contains("Password error"); }, 120000))
+        << shot("refused").toStdString() << log().toStdString();
+    ASSERT_TRUE(sendToProgram("quit()"));
+    EXPECT_TRUE(shot("after-quit-under-modal").contains("Password error")) << log().toStdString();
+    EXPECT_TRUE(drv->running()) << "quit() ended the program under a modal dialog";
+    click("Cancel");
+    click("OK");
+    ASSERT_TRUE(waitForText("main-again", "Inbox 0 (0)")) << shot("main-again").toStdString();
+
+    // A composer with unsaved text: "quit()" stores it in Drafts, then the program ends.
+    QByteArray data;
+    {
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out << QString("bob@example.net") << QString() << qint32(0) << qint32(0);
+    }
+    ASSERT_TRUE(sendToProgram("sendEmailWithAddress(QString,QString,int,int)", data));
+    ASSERT_TRUE(waitForText("composer", "bob@example.net")) << log().toStdString();
+    ASSERT_EQ("ok", set("subject", "Kept on quit").toStdString());
+    ASSERT_EQ("ok", set("body", "unsent words").toStdString());
+    ASSERT_TRUE(sendToProgram("quit()"));
+    ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 60000)) << "quit() did not end the program";
+
+    restart();
+    ASSERT_TRUE(waitForText("restarted", "Drafts 1")) << shot("restarted").toStdString() << log().toStdString();
+    ASSERT_EQ("ok", click("Drafts").toStdString());
+    ASSERT_TRUE(waitForText("drafts", "Kept on quit")) << shot("drafts").toStdString();
+}
+
+} // namespace
