@@ -2,6 +2,7 @@
 // RSA-1024 public operation with e = 65537, and RC5, triple DES and SHA-1 over 16 KB buffers.
 // Each pair runs on the same data; compare the pairs' times or bytes per second.
 #include "crypto_primitives.h"
+#include "rsa_testkey.h"
 #include "tomcrypt_rc5.h"
 
 #include <benchmark/benchmark.h>
@@ -23,27 +24,9 @@ std::vector<uint8_t> data(size_t n)
     return v;
 }
 
-struct RsaKey {
-    EVP_PKEY *pkey = EVP_RSA_gen(1024);
-    std::vector<uint8_t> n, e;
-    RsaKey()
-    {
-        BIGNUM *bn = nullptr, *be = nullptr;
-        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &bn);
-        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &be);
-        n.resize(BN_num_bytes(bn));
-        e.resize(BN_num_bytes(be));
-        BN_bn2bin(bn, n.data());
-        BN_bn2bin(be, e.data());
-        BN_free(bn);
-        BN_free(be);
-    }
-    ~RsaKey() { EVP_PKEY_free(pkey); }
-};
-
-RsaKey &key()
+RsaTestKey &key()
 {
-    static RsaKey k;
+    static RsaTestKey k(1024);
     return k;
 }
 

@@ -2,6 +2,7 @@
 // OpenSSL, RC5 against libtomcrypt, RSA with keys OpenSSL made (what we encrypt OpenSSL decrypts,
 // what OpenSSL signs we verify) and the big-number routines against OpenSSL's BIGNUM.
 #include "crypto_primitives.h"
+#include "rsa_testkey.h"
 #include "tomcrypt_rc5.h"
 
 #include <gtest/gtest.h>
@@ -258,37 +259,7 @@ TEST(CryptoCiphers, Rc5MatchesLibtomcryptAndThePublishedVectors)
 
 // ---- big numbers and RSA ----
 
-struct Key {
-    EVP_PKEY *pkey = nullptr;
-    Bytes n, e;
-    explicit Key(int bits)
-    {
-        pkey = EVP_RSA_gen((unsigned)bits);
-        BIGNUM *bn = nullptr, *be = nullptr;
-        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_N, &bn);
-        EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_RSA_E, &be);
-        n.resize(BN_num_bytes(bn));
-        e.resize(BN_num_bytes(be));
-        BN_bn2bin(bn, n.data());
-        BN_bn2bin(be, e.data());
-        BN_free(bn);
-        BN_free(be);
-    }
-    ~Key() { EVP_PKEY_free(pkey); }
-    Bytes privateOp(const Bytes &in, bool decrypt)
-    {
-        EVP_PKEY_CTX *c = EVP_PKEY_CTX_new(pkey, nullptr);
-        Bytes out(n.size());
-        size_t len = out.size();
-        bool ok = (decrypt ? EVP_PKEY_decrypt_init(c) : EVP_PKEY_sign_init(c)) == 1 &&
-                  EVP_PKEY_CTX_set_rsa_padding(c, RSA_PKCS1_PADDING) == 1 &&
-                  (decrypt ? EVP_PKEY_decrypt(c, out.data(), &len, in.data(), in.size())
-                           : EVP_PKEY_sign(c, out.data(), &len, in.data(), in.size())) == 1;
-        EVP_PKEY_CTX_free(c);
-        out.resize(ok ? len : 0);
-        return out;
-    }
-};
+typedef RsaTestKey Key;
 
 Bytes bnModExp(const Bytes &base, const Bytes &exp, const Bytes &mod)
 {
