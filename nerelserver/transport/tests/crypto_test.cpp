@@ -183,7 +183,7 @@ TEST(CryptoCiphers, DesAndTripleDesMatchOpenSsl)
         }
     }
     // Parity bits are ignored.
-    Bytes k1 = hex("133457799BBCDFF1"), k2 = k1;
+    Bytes k1 = hex("133457799BBCDFF1"), k2 = hex("133457799BBCDFF1");
     for (uint8_t &b : k2)
         b ^= 1;
     des_schedule a, b;
