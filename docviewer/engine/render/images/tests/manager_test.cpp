@@ -90,22 +90,6 @@ struct Progress {
     }
 };
 
-TEST_F(ManagerTest, BackgroundDecodeCallsBackAndDrawsWithoutDecoding)
-{
-    startManager(0, 0);
-    // Decoding waits until the callbacks are set, or a fast decode could end before they are.
-    ImageManager_pauseDecoding(ctx);
-    Image *img = fromFile(dir + "/rgba8_i.png", IMAGE_FLAG_RASTER);
-    Progress p;
-    ASSERT_EQ(Image_setCallbacks(img, Progress::onUpdate, Progress::onSize, &p), 0);
-    ImageManager_resumeDecoding(ctx);
-    EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
-    EXPECT_GE(p.updates.load(), 2);
-    EXPECT_EQ(p.width.load(), 37);
-    expectShows(img, "rgba8_i.png.ref", 1);
-    Image_release(img);
-}
-
 TEST_F(ManagerTest, FailedDecodeShowsItsPlaceholderAndLeavesNoPins)
 {
     startManager(0, 0);
@@ -268,6 +252,28 @@ TEST_F(ManagerTest, PausedDeferrableImagesWaitForResume)
     EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
     EXPECT_EQ(img->source->state, SRC_READY);
     Image_release(other);
+    Image_release(img);
+}
+
+// The picture comes from a deferrable source, which the pause holds (a file's picture is queued
+// and decodes at once, so its first rows' notice could come before the callbacks are set).
+TEST_F(ManagerTest, BackgroundDecodeCallsBackAndDrawsWithoutDecoding)
+{
+    startManager(0, 0);
+    SlowData data;
+    data.bytes = fileBytes(dir + "/rgba8_i.png");
+    data.limit = data.bytes.size();
+    ImageManager_pauseDecoding(ctx);
+    Image *img = nullptr;
+    ASSERT_EQ(Image_create(ctx, slowProvider(&data, 1), 0, nullptr, nullptr, 0, 0, IMAGE_FLAG_RASTER, &img), 0);
+    Progress p;
+    ASSERT_EQ(Image_setCallbacks(img, Progress::onUpdate, Progress::onSize, &p), 0);
+    ImageManager_resumeDecoding(ctx);
+    EXPECT_TRUE(eventually([&] { return (status(img) & IMAGE_STATUS_FINAL) != 0; }));
+    // A finishing source already counts as final; its whole-picture notice follows.
+    EXPECT_TRUE(eventually([&] { return p.updates.load() >= 2; })) << p.updates.load();
+    EXPECT_EQ(p.width.load(), 37);
+    expectShows(img, "rgba8_i.png.ref", 1);
     Image_release(img);
 }
 
