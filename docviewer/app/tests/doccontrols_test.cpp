@@ -134,6 +134,14 @@ struct Controls {
         BookmarkList_destroy(history);
         App_setHostServices(nullptr);
     }
+    // The held-key tests' start: a document list and up and down zooming (the zoom-keys switch on).
+    DocView *withZoomKeys(DocList *list)
+    {
+        app.documents = list;
+        app.docView->zoomTo = Pages::zoomTo;
+        settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+        return app.docView;
+    }
     // One 40 ms step of the view's own animation; whether it asks for another frame.
     bool animate()
     {
@@ -529,10 +537,7 @@ TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
 {
     Controls t;
     DocList list{};
-    t.app.documents = &list;
-    DocView *v = t.app.docView;
-    v->zoomTo = Pages::zoomTo;
-    t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+    DocView *v = t.withZoomKeys(&list);
     DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
     DocView_handleKey(v, 0x20 | 0x100); /* right down too */
     EXPECT_TRUE(t.animate());
@@ -577,10 +582,7 @@ TEST(DocControls, ANewDocumentLetsGoOfKeysHeldOverTheOldOne)
 {
     Controls t;
     DocList list{};
-    t.app.documents = &list;
-    DocView *v = t.app.docView;
-    v->zoomTo = Pages::zoomTo;
-    t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
+    DocView *v = t.withZoomKeys(&list);
     DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
     DocView_handleKey(v, 0x30 | 0x100); /* right held: panning */
     EXPECT_TRUE(t.animate());

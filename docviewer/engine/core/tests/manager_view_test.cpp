@@ -97,6 +97,16 @@ protected:
         Edr_Doc_releaseTimer(doc);
         ManagedDocTest::TearDown();
     }
+    // A thread asking for passes as fast as it can until stop is set.
+    std::thread askForPasses(std::atomic<bool> &stop)
+    {
+        return std::thread([this, &stop] {
+            while (!stop) {
+                Edr_Doc_wakeManager(doc, nullptr);
+                Edr_Doc_requestPass(doc);
+            }
+        });
+    }
     uint32_t passes()
     {
         Pal_Mutex_lock(&doc->mgr.mutex);
@@ -185,12 +195,7 @@ TEST_F(WakeTest, PlainWakeTurnsPendingRequestsIntoAFullPass)
 TEST_F(WakeTest, PassesAskedForWhileTheJobEndsAllRun)
 {
     std::atomic<bool> stop{false};
-    std::thread asker([&] {
-        while (!stop) {
-            Edr_Doc_wakeManager(doc, nullptr);
-            Edr_Doc_requestPass(doc);
-        }
-    });
+    std::thread asker = askForPasses(stop);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     bool stuck = false;
     uint32_t last = passes();
@@ -221,12 +226,7 @@ TEST_F(WakeTest, PostLayoutCallbackAtTheJobsEndDoesNotBlockTheNextStart)
     ASSERT_EQ(Edr_Doc_setView(doc, this, 0, 0, view(0, 240, 320), 0, 0, 0, nullptr), 0);
     gPostCalls = 0;
     std::atomic<bool> stop{false};
-    std::thread asker([&] {
-        while (!stop) {
-            Edr_Doc_wakeManager(doc, nullptr);
-            Edr_Doc_requestPass(doc);
-        }
-    });
+    std::thread asker = askForPasses(stop);
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2000);
     bool stuck = false;
     while (std::chrono::steady_clock::now() < end && !stuck) {
