@@ -67,10 +67,13 @@ void ImgSessionDisplay_TakeBack(ImgSession *s)
     s->document->displayHook(s, &part);
 }
 
+/* The after-draw hooks (tone, effect previews, shapes) change the pixels they are handed, so a
+ * whole redraw renders the picture afresh before they run; showing the buffer again would apply
+ * them a second time. */
 ImgResult ImgSessionDisplay_Redraw(ImgDocument *doc, uint32_t)
 {
     if (doc && doc->workspace)
-        ImgSessionDisplay_RedrawAll(doc->workspace);
+        ImgSessionDisplay_Refresh(doc->workspace);
     return IMGE_OK;
 }
 

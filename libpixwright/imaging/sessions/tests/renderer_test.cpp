@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "codecpeer.h"
 #include "imgsave.h"
 #include "testhost.h"
@@ -140,6 +142,50 @@ TEST(Renderer, TightBudgetDropsBackBuffersNotThePicture)
     EXPECT_GT(psnr(ha.picture(), hb.picture()), 40.0);
     a->ops->close(a);
     b->ops->close(b);
+}
+
+TEST(Renderer, RedrawShowsThePictureAsItWas)
+{
+    // a whole redraw shows the same screen again: the after-draw hooks (the transform session's
+    // tone, the effects session's previews) run on pixels drawn afresh, not on what is shown
+    PeerDir dir;
+    Picture pic = makePicture(64, 48, 3, 23);
+    std::string src = dir.path("redraw.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    struct Case {
+        const char *name;
+        uint32_t classId;
+        std::function<void(ImgSession *)> edit;
+    } cases[] = {
+        {"brightness", (uint32_t)IMG_CLASS_TRANSFORM,
+         [](ImgSession *s) { ASSERT_EQ(((const ImgTransformOps *)s->ops)->setBrightness(s, 80), 0); }},
+        {"contrast", (uint32_t)IMG_CLASS_TRANSFORM,
+         [](ImgSession *s) { ASSERT_EQ(((const ImgTransformOps *)s->ops)->setContrast(s, 70), 0); }},
+        {"negative", (uint32_t)IMG_CLASS_EFFECTS,
+         [](ImgSession *s) {
+             ASSERT_EQ(((const ImgEffectsOps *)s->ops)->setEffect(s, 3), 0);
+             ASSERT_EQ(((const ImgEffectsOps *)s->ops)->apply(s), 0);
+         }},
+        {"negative tried", (uint32_t)IMG_CLASS_EFFECTS,
+         [](ImgSession *s) { ASSERT_EQ(((const ImgEffectsOps *)s->ops)->setEffect(s, 3), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        ImgSession *s = e.open(c.classId, src.c_str());
+        ASSERT_TRUE(s);
+        TestHost host;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        Picture plain = host.picture();
+        c.edit(s);
+        Picture shown = host.picture();
+        EXPECT_FALSE(shown.px == plain.px);
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+            EXPECT_TRUE(host.picture().px == shown.px) << "redraw " << i;
+        }
+        s->ops->close(s);
+    }
 }
 
 } // namespace
