@@ -15,13 +15,11 @@ int Layout_findBlockAncestor(Edr_Doc *doc, Edr_Node *node, Edr_Node **ancestor)
             return rc;
         const int d = LStyle_display(ops, style);
         ops->release(style);
-        switch (d) {
-        case KW_BLOCK: case KW_COMPACT: case KW_LIST_ITEM: case KW_RUN_IN: case KW_TABLE: case KW_TABLE_CELL:
-        case KW_TABLE_ROW: case KW_DISPLAY_MULTICOLUMN: case KW_DISPLAY_FRAMESET_ROWS: case KW_DISPLAY_FRAMESET_COLS:
+        // The same test the flow makes: CSS table parts of plain elements come as the own-context
+        // display, which is a block too.
+        if (Style_isBlockDisplay(d)) {
             *ancestor = n;
             return 0;
-        default:
-            break;
         }
     }
     return 0;

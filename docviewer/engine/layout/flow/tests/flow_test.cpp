@@ -70,9 +70,17 @@ TEST_F(FlowTest, BlockAncestorIsTheNearestBlockLikeElement)
     Edr_Node *hidden = group(block, 37, "display: none");
     Edr_Node *item = group(section, 37, "display: list-item");
     Edr_Node *inItem = group(item, 98, "display: inline");
+    // CSS tables of plain elements: each part is the block its content belongs to.
+    Edr_Node *table = group(section, 37, "display: table");
+    Edr_Node *row = group(table, 37, "display: table-row");
+    Edr_Node *cell = group(row, 37, "display: table-cell");
+    Edr_Node *inCell = group(cell, 98, "display: inline");
+    Edr_Node *cellWords = text(inCell, "cell");
     struct Case {
         Edr_Node *from, *expected;
-    } cases[] = {{words, block}, {em, block}, {span, block}, {block, block}, {hidden, block}, {inItem, item}};
+    } cases[] = {{words, block}, {em, block},        {span, block},  {block, block}, {hidden, block},
+                 {inItem, item}, {cellWords, cell},   {inCell, cell}, {cell, cell},   {row, row},
+                 {table, table}};
     Edr_readLock(doc);
     for (const Case &c : cases) {
         Edr_Node *found = nullptr;
