@@ -1,4 +1,5 @@
 #include "ui_widget.h"
+#include "ui_control.h"
 
 #include "pal_mem.h"
 
@@ -120,25 +121,125 @@ UiWidget *UiWidget_create(UiTree *t, UiWidget *parent, int x, int y, int width, 
     return w;
 }
 
-void UiWidget_destroy(UiWidget *w)
+static void unlink(UiWidget *w)
 {
-    if (!w)
-        return;
-    while (w->firstChild)
-        UiWidget_destroy(w->firstChild);
-    UiTree *t = w->tree;
     if (w->parent) {
         UiWidget **at = &w->parent->firstChild;
         while (*at && *at != w)
             at = &(*at)->next;
         if (*at)
             *at = w->next;
-    } else if (t && t->root == w) {
-        t->root = nullptr;
+        w->parent = nullptr;
+        w->next = nullptr;
+    } else if (w->tree && w->tree->root == w) {
+        w->tree->root = nullptr;
     }
-    if (w->visible)
-        UiTree_invalidate(t, w->x, w->y, w->width, w->height);
+}
+
+static void freeWidget(UiWidget *w)
+{
+    while (w->firstChild)
+        UiWidget_destroy(w->firstChild);
+    // Each entry is unlinked before it runs, so a callback may add or remove others.
+    while (UiDestroyCallback *cb = w->destroyCallbacks) {
+        w->destroyCallbacks = cb->next;
+        UiDestroyCallback copy = *cb;
+        Pal_Mem_free(cb);
+        copy.routine(copy.arg, w);
+    }
+    for (int i = 0; i < w->regionCount; i++)
+        Pal_Mem_free(w->regions[i]);
+    Pal_Mem_free(w->regions);
     Pal_Mem_free(w);
+}
+
+void UiWidget_destroy(UiWidget *w)
+{
+    if (!w)
+        return;
+    if (w->walk == 2)
+        return;
+    if (w->visible && (w->parent || (w->tree && w->tree->root == w)))
+        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+    unlink(w);
+    if (w->walk == 1) {
+        w->walk = 2;
+        return;
+    }
+    freeWidget(w);
+}
+
+void UiWidget_beginWalk(UiWidget *w)
+{
+    if (w && w->walk == 0)
+        w->walk = 1;
+}
+
+void UiWidget_endWalk(UiWidget *w)
+{
+    if (!w)
+        return;
+    const int was = w->walk;
+    w->walk = 0;
+    if (was == 2)
+        freeWidget(w);
+}
+
+static void shift(UiWidget *w, int dx, int dy)
+{
+    w->x += dx;
+    w->y += dy;
+    for (UiWidget *k = w->firstChild; k; k = k->next)
+        shift(k, dx, dy);
+}
+
+void UiWidget_setPosition(UiWidget *w, int x, int y)
+{
+    if (!w || (w->x == x && w->y == y))
+        return;
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+    shift(w, x - w->x, y - w->y);
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}
+
+void UiWidget_lower(UiWidget *w)
+{
+    if (!w || !w->parent || w->parent->firstChild == w)
+        return;
+    UiWidget *p = w->parent;
+    unlink(w);
+    w->parent = p;
+    w->next = p->firstChild;
+    p->firstChild = w;
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}
+
+int UiWidget_addDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine, void *arg)
+{
+    if (!w || !routine)
+        return 0;
+    UiDestroyCallback *cb = (UiDestroyCallback *)Pal_Mem_calloc(1, sizeof(UiDestroyCallback));
+    if (!cb)
+        return 1;
+    cb->routine = routine;
+    cb->arg = arg;
+    cb->next = w->destroyCallbacks;
+    w->destroyCallbacks = cb;
+    return 0;
+}
+
+void UiWidget_removeDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine)
+{
+    if (!w)
+        return;
+    for (UiDestroyCallback **at = &w->destroyCallbacks; *at; at = &(*at)->next) {
+        if ((*at)->routine == routine) {
+            UiDestroyCallback *gone = *at;
+            *at = gone->next;
+            Pal_Mem_free(gone);
+            return;
+        }
+    }
 }
 
 void UiWidget_setVisible(UiWidget *w, int visible)

@@ -13,7 +13,17 @@ typedef struct UiCanvas {
 } UiCanvas;
 
 struct UiWidget;
+struct UiControl;
+struct UiRegion;
 typedef void (*UiWidget_DrawFn)(struct UiWidget *w, UiCanvas *canvas);
+// Called with the callback's argument and the widget being destroyed.
+typedef void (*UiWidget_DestroyFn)(void *arg, struct UiWidget *w);
+
+typedef struct UiDestroyCallback {
+    UiWidget_DestroyFn routine;
+    void *arg;
+    struct UiDestroyCallback *next;
+} UiDestroyCallback;
 
 typedef struct UiWidget {
     struct UiTree *tree;
@@ -23,6 +33,14 @@ typedef struct UiWidget {
     uint32_t flags;
     UiWidget_DrawFn draw;
     void *data;
+    /* input: a widget hits a point by its regions (when useRegions is set) or its hit routine */
+    int (*hit)(struct UiWidget *w, int x, int y); /* x, y relative to the widget */
+    int useRegions;
+    struct UiRegion **regions;
+    int regionCount;
+    struct UiControl *control; /* the control this widget stands for, or null */
+    UiDestroyCallback *destroyCallbacks; /* newest first */
+    int walk; /* 0 idle, 1 inside a walk (destruction deferred), 2 destroyed during the walk */
 } UiWidget;
 
 typedef struct UiTree {
@@ -46,6 +64,17 @@ int UiTree_draw(UiTree *tree, UiCanvas *canvas, int box[4]);
 UiWidget *UiWidget_create(UiTree *tree, UiWidget *parent, int x, int y, int width, int height, uint32_t flags);
 void UiWidget_destroy(UiWidget *w);
 void UiWidget_setVisible(UiWidget *w, int visible);
+// Moves the widget and its subtree so that its corner lands on (x, y).
+void UiWidget_setPosition(UiWidget *w, int x, int y);
+// To the bottom of its parent's drawing order.
+void UiWidget_lower(UiWidget *w);
+// 1 when out of memory.
+int UiWidget_addDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine, void *arg);
+// Unlinks the first entry with that routine.
+void UiWidget_removeDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine);
+// While a widget is inside a walk its destruction only detaches it; the end of the walk frees it.
+void UiWidget_beginWalk(UiWidget *w);
+void UiWidget_endWalk(UiWidget *w);
 
 uint16_t Ui_rgb565(uint32_t rgb);
 // over laid on under at an opacity of alpha (0-255), both 5-6-5.
