@@ -1,6 +1,7 @@
 // Views of a document: lookups take the tree lock, then the view lock, and hold the manager's
 // wake timer while the entry is out, so that no layout pass starts under a drawing view.
 #include "edr_view.h"
+#include "dispman_hooks.h"
 #include "doc_hooks.h"
 #include "edr_internal.h"
 #include "engine.h"
@@ -175,6 +176,39 @@ intptr_t Edr_View_getValue(Edr_Doc *doc, void *owner, intptr_t id)
     intptr_t v = e->value;
     Edr_View_release(e, doc, 0);
     return v;
+}
+
+int Edr_View_getState(Edr_Doc *doc, void *owner, intptr_t id, void *out, intptr_t extra)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_ViewEntry *e = nullptr;
+    int rc = Edr_View_find(&e, doc, owner, id, 0);
+    if (rc)
+        return rc;
+    Edr_ViewStateRecord *record = e->object ? e->object->stateRecord : nullptr;
+    rc = record && record->getData ? record->getData(record, out, extra) : EDR_MISSING_OBJECT;
+    Edr_View_release(e, doc, 0);
+    return rc;
+}
+
+int View_refreshThumbnail(Edr_Doc *doc, intptr_t view1, intptr_t view2, int force)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_ViewEntry *e = nullptr;
+    int rc = Edr_View_find(&e, doc, (void *)view1, view2, 0);
+    if (rc)
+        return rc;
+    Rect r;
+    const bool wanted = force || Edr_View_getThumbRect(doc->engine, e->object, &r);
+    Edr_View_release(e, doc, 0);
+    // The hook queues work for the thumbnail thread, which takes the view again itself.
+    if (wanted) {
+        const Dispman_ViewKeys keys = {doc, view1, view2};
+        Edr_Doc_viewReplaced(doc, &keys, 0);
+    }
+    return EDR_OK;
 }
 
 void Edr_View_destroyChain(Edr_ViewObject *object)

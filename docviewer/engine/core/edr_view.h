@@ -5,12 +5,18 @@
 
 typedef void (*Edr_ViewFreeFn)(void *object);
 
+// A view's state record (layout's): what it knows about the view beyond its rectangle, handed out
+// by its one routine; extra says which data.
+typedef struct Edr_ViewStateRecord {
+    int (*getData)(struct Edr_ViewStateRecord *record, void *out, intptr_t extra);
+} Edr_ViewStateRecord;
+
 // The view object's first words: the owning document and its rectangle (16.16). Layout's own
 // records follow; the core reads only these.
 typedef struct Edr_ViewObject {
     Edr_Doc *doc;
     Rect rect;
-    void *stateRecord;
+    Edr_ViewStateRecord *stateRecord;
     Edr_ViewFreeFn destroy; /* frees the chain; null: Pal_Mem_free */
 } Edr_ViewObject;
 
@@ -38,6 +44,12 @@ int Edr_Doc_hasViews(Edr_Doc *doc);
 int Edr_View_getRect(Edr_Doc *doc, void *owner, intptr_t id, Rect *out);
 int Edr_View_getSize(Edr_Doc *doc, void *owner, intptr_t id, double *width, double *height);
 intptr_t Edr_View_getValue(Edr_Doc *doc, void *owner, intptr_t id);
+// Asks the view's state record for its data under the read locks. 4097 when there is no such
+// view, EDR_MISSING_OBJECT when the view has no state record.
+int Edr_View_getState(Edr_Doc *doc, void *owner, intptr_t id, void *out, intptr_t extra);
+// Gives the view (owner view1, id view2) to the document's thumbnail hook when it can have a
+// thumbnail (a positive thumbnail rectangle) or force is set. 0, or 4097 when there is no such view.
+int View_refreshThumbnail(Edr_Doc *doc, intptr_t view1, intptr_t view2, int force);
 // old: the object the entry gave up (the caller's to free when non-null and not refused).
 int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewObject *object, intptr_t value,
                     int keepOlder, int keepCache, int *refused);

@@ -1,6 +1,7 @@
 // The display manager's record, settings, threads and listeners, the document hooks it offers the
 // document core and layout, and the request operations the application calls.
 #include "dispman_internal.h"
+#include "edr_view.h"
 #include "config.h"
 #include "edr_events.h"
 #include "edr_internal.h"
@@ -192,8 +193,9 @@ void hookViewChanged(void *user, intptr_t record, intptr_t)
         if (c->result)
             return;
         if (dm->thumbnailsEnabled && c->thumbnail) {
-            Dispman_ViewKeys keys = {c->what.doc, c->what.view1, c->what.view2};
-            Dispman_thumbHook(dm, &keys, 0);
+            // The document core decides whether the view can have one; a view it does not know
+            // makes the hook's result.
+            c->result = View_refreshThumbnail(c->what.doc, c->what.view1, c->what.view2, 0);
         }
         Dispman_wake(dm, &r);
     }
@@ -697,4 +699,53 @@ int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Di
         Edr_Doc_addHold(newDoc);
     return queueFrameRequest(ctx, DISPMAN_KIND_SET_DOC, subKind, display, doc, view1, view2, frame,
                              (intptr_t)newDoc, word1, word2);
+}
+
+namespace {
+
+// The display manager's first display, for the engine's frame requests; null without one.
+Dispman_Display *firstDisplay(Engine_Context *ctx)
+{
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm)
+        return nullptr;
+    Pal_Mutex_lock(&dm->listMutex);
+    Dispman_Display *d = dm->displays;
+    Pal_Mutex_unlock(&dm->listMutex);
+    return d;
+}
+
+int frameNodeType(Edr_Doc *doc, Edr_Node *frame)
+{
+    if (!doc || !frame)
+        return 0;
+    Edr_readLock(doc);
+    int type = Edr_Node_getType(frame);
+    Edr_readUnlock(doc);
+    return type;
+}
+
+} // namespace
+
+int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t dx, int32_t dy, int gesture)
+{
+    int type = frameNodeType(doc, frame);
+    if (type != EDR_NODE_FRAME)
+        return type;
+    return Dispman_requestPanBy(ctx, gesture, firstDisplay(ctx), doc, 0, 0, frame, dx, dy);
+}
+
+int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t scale, int subKind, int32_t cx,
+                            int32_t cy)
+{
+    int type = frameNodeType(doc, frame);
+    if (type != EDR_NODE_FRAME)
+        return type;
+    return Dispman_requestZoom(ctx, subKind, firstDisplay(ctx), doc, 0, 0, frame, scale, cx, cy);
+}
+
+void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind)
+{
+    if (frameNodeType(doc, frame) == EDR_NODE_FRAME)
+        Dispman_requestPanTo(ctx, subKind, firstDisplay(ctx), doc, 0, 0, frame, x, y);
 }

@@ -90,6 +90,13 @@ typedef struct Dispman_ViewOps {
     // it); EDR_NO_VIEW when the view is gone (the bitmap is then the caller's). May be null: no
     // thumbnails are made.
     int (*setThumbnail)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, struct Bitmap *thumbnail);
+    // The documents' focus records (layout keeps them). Each may be null: then no node counts as
+    // focused and focusing at a point only hits.
+    int (*clearFocus)(void *data, Edr_Doc *doc);
+    // state 0 focused, 2 active; view: the view the node was hit in, or null.
+    int (*setFocus)(void *data, Edr_Doc *doc, Edr_Node *node, int state, const Dispman_ViewKeys *view);
+    // 1 when node is the document's focused node.
+    int (*isFocused)(void *data, Edr_Doc *doc, Edr_Node *node);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is
@@ -152,6 +159,13 @@ int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Di
                                     intptr_t view1, intptr_t view2, Edr_Node *frame, Edr_Doc *newDoc,
                                     intptr_t word1, intptr_t word2);
 
+// A frame node's pan and zoom for the engine's first display (view words 0, 0): the request's
+// result, or the node's type when it is not a frame (0 without one).
+int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t dx, int32_t dy, int gesture);
+int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t scale, int subKind, int32_t cx,
+                            int32_t cy);
+void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind);
+
 /* ---- hit testing and coordinates ---- */
 enum {
     DISPMAN_HIT_FOCUS_TARGET = 1,
@@ -175,5 +189,19 @@ int Dispman_nodePointToScreen(Point *out, Dispman_Display *display, Edr_Node *no
 int Dispman_nodeRectToScreen(Dispman_Display *display, Edr_Node *node, intptr_t ignored, const Rect *r,
                              Point corners[4]);
 int Dispman_getTextAtPoint(int mode, char16_t **out, Dispman_Display *display, int32_t x, int32_t y);
+// Selects from the character under the point with the unit (0 to 8); 4356 over no node, 0 and no
+// change for a unit above 8.
+int Dispman_selectAtPoint(Dispman_Display *display, int32_t x, int32_t y, intptr_t ignored1, intptr_t ignored2,
+                          int unit);
+// 1 and a copy of the picture's own address (Url_destroy) when the node under the point is an
+// external resource holding a loaded picture; else 0 and null.
+int Dispman_getResourceUrlAtPoint(Dispman_Display *display, int32_t x, int32_t y, struct Url **out);
+// Clears doc's focus, then gives the node hit at the point the focus (state 0) or the active
+// state (2); with bit 0 of the engine option flags the hit view goes with it.
+int Dispman_focusAtPoint(Dispman_Display *display, Edr_Doc *doc, int32_t x, int32_t y, uint32_t flags, int state);
+// When the node hit is its document's focused node: payload words 0 and 1 of click get the
+// document point, 2 and 3 the screen point, and click is posted to the node. 1 when posted.
+int Dispman_clickAtPoint(Dispman_Display *display, int32_t x, int32_t y, struct Edr_NodeEvent *click,
+                         uint32_t flags);
 int Dispman_transformRect(Rect *out, const Rect *docRect, const Matrix *m, int32_t resolution, int mode);
 int Dispman_subtractRect(Rect out[4], const Rect *area, const Rect *hole);

@@ -1,7 +1,13 @@
 // Screen points to nodes and node coordinates to screen points, on the application's thread.
 #include "dispman_internal.h"
 #include "edr_node.h"
+#include "edr_events.h"
+#include "edr_focus.h"
+#include "edr_selection.h"
 #include "edr_url.h"
+#ifdef DISPMAN_HAS_IMAGES
+#include "image.h"
+#endif
 
 namespace {
 
@@ -30,14 +36,24 @@ bool nodeInDocument(Edr_Doc *doc, Edr_Node *node)
 
 } // namespace
 
-Edr_Node *Dispman_hitTest(Edr_Node **nodeOut, Edr_Doc **docOut, Point *docPoint, void *, Matrix *frameTransform,
-                          int32_t *charIndex, int *after, Dispman_Display *d, int32_t x, int32_t y, uint32_t flags)
+namespace {
+
+// What a hit found: the node (with a reference), the frame's document and view, the document
+// point, the frame matrix and the character position.
+struct Hit {
+    Edr_Node *node = nullptr;
+    Dispman_Frame frame{};
+    Point docPoint{0, 0};
+    Matrix matrix{};
+    int32_t index = 0;
+    int after = 0;
+};
+
+bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
 {
-    if (nodeOut)
-        *nodeOut = nullptr;
     Dispman *dm = d ? Dispman_get(d->doc->engine) : nullptr;
     if (!dm)
-        return nullptr;
+        return false;
     Dispman_ViewOps ops;
     Dispman_getOps(dm, &ops);
     Pal_Mutex_lock(&d->mutex);
@@ -45,17 +61,13 @@ Edr_Node *Dispman_hitTest(Edr_Node **nodeOut, Edr_Doc **docOut, Point *docPoint,
         x = d->visible.x1 / 2;
         y = d->visible.y1 / 2;
     }
-    Dispman_Frame f;
-    Matrix m, inv;
+    Dispman_Frame &f = h->frame;
+    Matrix inv;
     Edr_Node *node = nullptr;
-    int32_t index = 0;
-    int isAfter = 0;
-    const bool areaHit = (flags & DISPMAN_HIT_AREA) != 0;
-    if (frameAt(dm, d, x, y, &f, &m)) {
-        Matrix_invert(&inv, &m);
-        Point p;
-        Matrix_transformPoint(&p, x * 65536, y * 65536, &inv);
-        if (areaHit) {
+    if (frameAt(dm, d, x, y, &f, &h->matrix)) {
+        Matrix_invert(&inv, &h->matrix);
+        Matrix_transformPoint(&h->docPoint, x * 65536, y * 65536, &inv);
+        if (flags & DISPMAN_HIT_AREA) {
             Point a, b;
             Matrix_transformPoint(&a, d->visible.x0 * 65536, d->visible.y0 * 65536, &inv);
             Matrix_transformPoint(&b, d->visible.x1 * 65536, d->visible.y1 * 65536, &inv);
@@ -63,29 +75,129 @@ Edr_Node *Dispman_hitTest(Edr_Node **nodeOut, Edr_Doc **docOut, Point *docPoint,
             if (ops.nodeAtArea)
                 ops.nodeAtArea(ops.data, f.doc, f.view1, f.view2, &area, &node);
         } else if (ops.nodeAtPoint) {
-            ops.nodeAtPoint(ops.data, f.doc, f.view1, f.view2, p.x, p.y, &node, &index, &isAfter);
+            ops.nodeAtPoint(ops.data, f.doc, f.view1, f.view2, h->docPoint.x, h->docPoint.y, &node, &h->index,
+                            &h->after);
+        }
+        if (node && (flags & DISPMAN_HIT_FOCUS_TARGET)) {
+            Edr_readLock(f.doc);
+            Edr_Node *target = Edr_Node_findFocusTarget(f.doc, node);
+            Edr_Node *held = nullptr;
+            if (target && target != node)
+                Edr_Obj_addRef(f.doc, target, &held);
+            Edr_readUnlock(f.doc);
+            if (target != node) {
+                Edr_Obj_release(f.doc, node);
+                node = held;
+            }
         }
         if (node && (node->flags & EDR_FLAG_DELETED)) {
             Edr_Obj_release(f.doc, node);
             node = nullptr;
         }
-        if (node) {
-            if (docOut && (!areaHit || (flags & DISPMAN_HIT_AREA_DOC)))
-                *docOut = f.doc;
-            if (docPoint)
-                *docPoint = p;
-            if (frameTransform)
-                *frameTransform = m;
-            if (charIndex)
-                *charIndex = index;
-            if (after)
-                *after = isAfter;
-        }
     }
     Pal_Mutex_unlock(&d->mutex);
+    h->node = node;
+    return node != nullptr;
+}
+
+} // namespace
+
+Edr_Node *Dispman_hitTest(Edr_Node **nodeOut, Edr_Doc **docOut, Point *docPoint, void *, Matrix *frameTransform,
+                          int32_t *charIndex, int *after, Dispman_Display *d, int32_t x, int32_t y, uint32_t flags)
+{
     if (nodeOut)
-        *nodeOut = node;
-    return node;
+        *nodeOut = nullptr;
+    Hit h;
+    if (!hitAt(d, x, y, flags, &h))
+        return nullptr;
+    if (docOut && (!(flags & DISPMAN_HIT_AREA) || (flags & DISPMAN_HIT_AREA_DOC)))
+        *docOut = h.frame.doc;
+    if (docPoint)
+        *docPoint = h.docPoint;
+    if (frameTransform)
+        *frameTransform = h.matrix;
+    if (charIndex)
+        *charIndex = h.index;
+    if (after)
+        *after = h.after;
+    if (nodeOut)
+        *nodeOut = h.node;
+    return h.node;
+}
+
+int Dispman_selectAtPoint(Dispman_Display *d, int32_t x, int32_t y, intptr_t, intptr_t, int unit)
+{
+    if (unit < 0 || unit > EDR_SELECT_EXTEND_FORWARD)
+        return EDR_OK;
+    Hit h;
+    if (!hitAt(d, x, y, 0, &h))
+        return DISPMAN_NOTHING_HERE;
+    // The caret goes after the character when the point lies in its right half.
+    int rc = Edr_Doc_select(h.frame.doc, h.node, h.index, h.index + (h.after ? 1 : 0), unit);
+    Edr_Obj_release(h.frame.doc, h.node);
+    return rc;
+}
+
+int Dispman_getResourceUrlAtPoint(Dispman_Display *d, int32_t x, int32_t y, Url **out)
+{
+    if (!out)
+        return 0;
+    *out = nullptr;
+    Hit h;
+    if (!hitAt(d, x, y, 0, &h))
+        return 0;
+#ifdef DISPMAN_HAS_IMAGES
+    Edr_readLock(h.frame.doc);
+    if (Edr_Node_getType(h.node) == EDR_NODE_RESOURCE && h.node->u.resource.image)
+        *out = Image_getUrl((Image *)h.node->u.resource.image);
+    Edr_readUnlock(h.frame.doc);
+#endif
+    Edr_Obj_release(h.frame.doc, h.node);
+    return *out ? 1 : 0;
+}
+
+int Dispman_focusAtPoint(Dispman_Display *d, Edr_Doc *doc, int32_t x, int32_t y, uint32_t flags, int state)
+{
+    Dispman *dm = d ? Dispman_get(d->doc->engine) : nullptr;
+    if (!dm)
+        return EDR_NULL_ARGUMENT;
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    int rc = EDR_OK;
+    if (doc && ops.clearFocus && (rc = ops.clearFocus(ops.data, doc)) != 0)
+        return rc;
+    Hit h;
+    if (!hitAt(d, x, y, flags, &h))
+        return EDR_OK;
+    if (ops.setFocus) {
+        const Dispman_ViewKeys keys = {h.frame.doc, h.frame.view1, h.frame.view2};
+        const bool withView = (Engine_getOptionFlags(dm->ctx) & 1) != 0;
+        rc = ops.setFocus(ops.data, h.frame.doc, h.node, state, withView ? &keys : nullptr);
+    }
+    Edr_Obj_release(h.frame.doc, h.node);
+    return rc;
+}
+
+int Dispman_clickAtPoint(Dispman_Display *d, int32_t x, int32_t y, Edr_NodeEvent *click, uint32_t flags)
+{
+    Dispman *dm = d ? Dispman_get(d->doc->engine) : nullptr;
+    if (!dm || !click)
+        return 0;
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    Hit h;
+    if (!hitAt(d, x, y, flags, &h))
+        return 0;
+    int posted = 0;
+    if (ops.isFocused && ops.isFocused(ops.data, h.frame.doc, h.node) == 1) {
+        click->payload[0] = h.docPoint.x;
+        click->payload[1] = h.docPoint.y;
+        click->payload[2] = x;
+        click->payload[3] = y;
+        posted = Edr_Doc_postEvent(h.frame.doc, h.node, click) == 0;
+    }
+    Edr_Obj_release(h.frame.doc, h.node);
+    return posted;
 }
 
 int Dispman_getFrameTransform(Dispman_Display *d, Matrix *out)

@@ -49,7 +49,50 @@ public:
         o.nodeAtPoint = nodeAtPoint;
         o.nodeBox = nodeBox;
         o.setThumbnail = setThumbnail;
+        o.clearFocus = clearFocus;
+        o.setFocus = setFocus;
+        o.isFocused = isFocused;
         return o;
+    }
+    // One focus per document, as layout keeps it (the node with a reference).
+    struct Focus {
+        Edr_Doc *doc;
+        Edr_Node *node;
+        int state;
+        intptr_t view1; /* 0 when no view came with it */
+    };
+    std::vector<Focus> focus;
+    Focus *focusOf(Edr_Doc *doc)
+    {
+        for (auto &f : focus)
+            if (f.doc == doc)
+                return &f;
+        return nullptr;
+    }
+    static int clearFocus(void *data, Edr_Doc *doc)
+    {
+        auto *self = static_cast<FakeLayout *>(data);
+        for (size_t i = 0; i < self->focus.size(); i++)
+            if (self->focus[i].doc == doc) {
+                Edr_Obj_release(doc, self->focus[i].node);
+                self->focus.erase(self->focus.begin() + (long)i);
+                return 0;
+            }
+        return 0;
+    }
+    static int setFocus(void *data, Edr_Doc *doc, Edr_Node *node, int state, const Dispman_ViewKeys *view)
+    {
+        auto *self = static_cast<FakeLayout *>(data);
+        clearFocus(data, doc);
+        Edr_Node *held = nullptr;
+        Edr_Obj_addRef(doc, node, &held);
+        self->focus.push_back({doc, held, state, view ? view->view1 : 0});
+        return 0;
+    }
+    static int isFocused(void *data, Edr_Doc *doc, Edr_Node *node)
+    {
+        Focus *f = static_cast<FakeLayout *>(data)->focusOf(doc);
+        return f && f->node == node;
     }
     static int setThumbnail(void *data, Edr_Doc *doc, intptr_t, intptr_t, Bitmap *b)
     {
@@ -79,6 +122,11 @@ public:
     {
         for (auto &t : thumbs)
             Bitmap_destroy(t.second);
+    }
+    void dropFocus()
+    {
+        while (!focus.empty())
+            clearFocus(this, focus.back().doc);
     }
     FakePage *find(Edr_Doc *doc)
     {
@@ -145,6 +193,10 @@ public:
                 Edr_Obj_addRef(doc, it->node, node);
                 *charIndex = (x - it->rect.x0) >> 16;
                 *after = 0;
+                if (Edr_Node_getType(it->node) == EDR_NODE_TEXT) { /* characters two pixels wide */
+                    *charIndex = (x - it->rect.x0) >> 17;
+                    *after = ((x - it->rect.x0) >> 16) & 1;
+                }
                 return 0;
             }
         }
@@ -169,6 +221,7 @@ protected:
         ctx = Engine_newContext();
         ASSERT_NE(ctx, nullptr);
         ASSERT_EQ(Dispman_installEngineModule(ctx), 0);
+        installModules(ctx);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKDISP");
         ASSERT_NE(ctx->pal.config, nullptr);
@@ -184,6 +237,7 @@ protected:
     {
         if (display)
             Dispman_destroyDisplay(ctx, &display);
+        layout.dropFocus();
         for (FakePage *p : layout.pages) {
             for (auto &b : p->boxes)
                 if (b.node)
@@ -197,6 +251,7 @@ protected:
         Engine_freeContext(ctx);
     }
     virtual void configure(Engine_Context *) {}
+    virtual void installModules(Engine_Context *) {}
     static int hostStart(Engine_Context *) { return 0; }
     static void onDoc(Engine_Context *, Event *e, void *user, int *)
     {
@@ -272,6 +327,15 @@ protected:
         Edr_Node *root = p->boxes[0].node, *n = nullptr;
         EXPECT_EQ(Edr_Obj_insertNewGroup(p->doc, root, EDR_POS_LAST_CHILD, 2, &n), 0);
         p->boxes.push_back({Rect{x0 * 65536, y0 * 65536, x1 * 65536, y1 * 65536}, colour, n});
+        return n;
+    }
+    // A text node of chars at (x0, y0) in the page, two pixels a character, ten high.
+    Edr_Node *addText(FakePage *p, Edr_Node *parent, int x0, int y0, const char16_t *chars)
+    {
+        Edr_Node *n = nullptr;
+        size_t len = std::char_traits<char16_t>::length(chars);
+        EXPECT_EQ(Edr_Obj_insertNewText(p->doc, parent, EDR_POS_LAST_CHILD, &n, chars, len), 0);
+        p->boxes.push_back({Rect{x0 * 65536, y0 * 65536, (x0 + 2 * (int)len) * 65536, (y0 + 10) * 65536}, 0xFF000000u, n});
         return n;
     }
     // A display over the screen showing the page at scale 1 from (panX, panY) pixels.
