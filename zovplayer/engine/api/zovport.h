@@ -23,9 +23,11 @@ typedef struct {
     int            handedOver;  /* written by the host */
 } ZovSoundRecord;
 
-/* Date record: seven integers in this order. */
+/* Date record: the host fills the first seven fields (month 1-12, day of week 1 Monday .. 7
+ * Sunday); a script's Date keeps its own record with a 0-based month, day of week 0 Sunday ..
+ * 6, milliseconds and the time-zone offset in minutes. */
 typedef struct {
-    int year, month, dayOfWeek, day, hour, minute, second;
+    int32_t year, month, dayOfWeek, day, hour, minute, second, ms, zone;
 } ZovDateRecord;
 
 /* Memory and byte strings. */

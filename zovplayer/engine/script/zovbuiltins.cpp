@@ -222,10 +222,10 @@ typedef struct {
 static const Member ObjectMembers[] = {{"toString", ASObjectToString}, {"valueOf", ASObjectValueOf}, {NULL, NULL}};
 static const Member NumberMembers[] = {{"toString", ASNumberToString}, {"valueOf", ASNumberValueOf}, {NULL, NULL}};
 static const Member MovieClipMembers[] = {
-    {"attachMovie", NULL}, {"duplicateMovieClip", NULL}, {"getBounds", NULL}, {"getBytesLoaded", NULL},
-    {"getBytesTotal", NULL}, {"gotoAndPlay", NULL}, {"gotoAndStop", NULL}, {"hitTest", NULL},
-    {"nextFrame", NULL}, {"play", NULL}, {"prevFrame", NULL}, {"removeMovieClip", NULL}, {"startDrag", NULL},
-    {"stop", NULL}, {"stopDrag", NULL}, {"getURL", NULL}, {"globalToLocal", NULL}, {"loadMovie", NULL},
+    {"attachMovie", ASClipAttach}, {"duplicateMovieClip", ASClipDuplicate}, {"getBounds", ASClipGetBounds}, {"getBytesLoaded", ASClipGetBytesLoaded},
+    {"getBytesTotal", ASClipGetBytesTotal}, {"gotoAndPlay", ASClipGotoAndPlay}, {"gotoAndStop", ASClipGotoAndStop}, {"hitTest", ASClipHitTest},
+    {"nextFrame", ASClipNextFrame}, {"play", ASClipPlay}, {"prevFrame", ASClipPrevFrame}, {"removeMovieClip", ASClipRemove}, {"startDrag", ASClipStartDrag},
+    {"stop", ASClipStop}, {"stopDrag", ASClipStopDrag}, {"getURL", NULL}, {"globalToLocal", NULL}, {"loadMovie", NULL},
     {"loadVariables", NULL}, {"localToGlobal", NULL}, {"swapDepths", NULL}, {"uploadMovie", NULL}, {NULL, NULL}};
 static const Member ArrayMembers[] = {
     {"concat", ASArrayConcat}, {"join", ASArrayJoin}, {"pop", ASArrayPop}, {"push", ASArrayPush},
@@ -240,38 +240,35 @@ static const Member StringMembers[] = {
     {"fromCharCode", ASStringFromCharCode}, {"indexOf", ASStringIndexOf}, {"lastIndexOf", ASStringLastIndexOf},
     {"slice", ASStringSlice}, {"split", ASStringSplit}, {"substr", ASStringSubstr}, {"substring", ASStringSubstring},
     {"toLowerCase", ASStringToLowerCase}, {"toUpperCase", ASStringToUpperCase}, {NULL, NULL}};
-static const Member KeyMembers[] = {{"getAscii", NULL}, {"getCode", NULL}, {"isDown", NULL}, {"isToggled", NULL}, {NULL, NULL}};
-static const Member MouseMembers[] = {{"hide", NULL}, {"show", NULL}, {NULL, NULL}};
-static const Member BooleanMembers[] = {{"toString", NULL}, {"valueOf", NULL}, {NULL, NULL}};
+static const Member KeyMembers[] = {{"getAscii", ASKeyGetAscii}, {"getCode", ASKeyGetCode}, {"isDown", ASKeyIsDown}, {"isToggled", NULL}, {NULL, NULL}};
+static const Member MouseMembers[] = {{"hide", ASMouseHide}, {"show", ASMouseShow}, {NULL, NULL}};
+static const Member BooleanMembers[] = {{"toString", ASBooleanToString}, {"valueOf", ASBooleanValueOf}, {NULL, NULL}};
 static const Member SoundMembers[] = {
-    {"attachSound", NULL}, {"getPan", NULL}, {"getTransform", NULL}, {"getVolume", NULL}, {"setPan", NULL},
-    {"setTransform", NULL}, {"setVolume", NULL}, {"start", NULL}, {"stop", NULL}, {NULL, NULL}};
-static const Member ColorMembers[] = {{"getRGB", NULL}, {"getTransform", NULL}, {"setRGB", NULL}, {"setTransform", NULL}, {NULL, NULL}};
+    {"attachSound", ASSoundAttachSound}, {"getPan", ASSoundGetPan}, {"getTransform", ASSoundGetTransform}, {"getVolume", ASSoundGetVolume}, {"setPan", ASSoundSetPan},
+    {"setTransform", ASSoundSetTransform}, {"setVolume", ASSoundSetVolume}, {"start", ASSoundStart}, {"stop", ASSoundStop}, {NULL, NULL}};
+static const Member ColorMembers[] = {{"getRGB", ASColorGetRGB}, {"getTransform", ASColorGetTransform}, {"setRGB", ASColorSetRGB}, {"setTransform", ASColorSetTransform}, {NULL, NULL}};
 static const Member DateMembers[] = {
-    {"getDate", NULL}, {"getDay", NULL}, {"getFullYear", NULL}, {"getHours", NULL}, {"getMilliseconds", NULL},
-    {"getMinutes", NULL}, {"getMonth", NULL}, {"getSeconds", NULL}, {"getTime", NULL}, {"getTimezoneOffset", NULL},
-    {"getUTCDate", NULL}, {"getUTCDay", NULL}, {"getUTCFullYear", NULL}, {"getUTCHours", NULL},
-    {"getUTCMilliseconds", NULL}, {"getUTCMinutes", NULL}, {"getUTCMonth", NULL}, {"getUTCSeconds", NULL},
-    {"getYear", NULL}, {"setDate", NULL}, {"setFullYear", NULL}, {"setHours", NULL}, {"setMilliseconds", NULL},
-    {"setMinutes", NULL}, {"setMonth", NULL}, {"setSeconds", NULL}, {"setTime", NULL}, {"setUTCDate", NULL},
-    {"setUTCFullYear", NULL}, {"setUTCHours", NULL}, {"setUTCMilliseconds", NULL}, {"setUTCMinutes", NULL},
-    {"setUTCMonth", NULL}, {"setUTCSeconds", NULL}, {"setYear", NULL}, {"toString", NULL}, {"UTC", NULL}, {NULL, NULL}};
+    {"getDate", ASDateGetDate}, {"getDay", ASDateGetDay}, {"getFullYear", ASDateGetFullYear}, {"getHours", ASDateGetHours}, {"getMilliseconds", ASDateGetMilliseconds},
+    {"getMinutes", ASDateGetMinutes}, {"getMonth", ASDateGetMonth}, {"getSeconds", ASDateGetSeconds}, {"getTime", ASDateGetTime}, {"getTimezoneOffset", ASDateGetTimezoneOffset},
+    {"getUTCDate", ASDateGetUTCDate}, {"getUTCDay", ASDateGetUTCDay}, {"getUTCFullYear", ASDateGetUTCFullYear}, {"getUTCHours", ASDateGetUTCHours},
+    {"getUTCMilliseconds", ASDateGetUTCMilliseconds}, {"getUTCMinutes", ASDateGetUTCMinutes}, {"getUTCMonth", ASDateGetUTCMonth}, {"getUTCSeconds", ASDateGetUTCSeconds},
+    {"getYear", ASDateGetYear}, {"setDate", ASDateSetDate}, {"setFullYear", ASDateSetFullYear}, {"setHours", ASDateSetHours}, {"setMilliseconds", ASDateSetMilliseconds},
+    {"setMinutes", ASDateSetMinutes}, {"setMonth", ASDateSetMonth}, {"setSeconds", ASDateSetSeconds}, {"setTime", ASDateSetTime}, {"setUTCDate", ASDateSetUTCDate},
+    {"setUTCFullYear", ASDateSetUTCFullYear}, {"setUTCHours", ASDateSetUTCHours}, {"setUTCMilliseconds", ASDateSetUTCMilliseconds}, {"setUTCMinutes", ASDateSetUTCMinutes},
+    {"setUTCMonth", ASDateSetUTCMonth}, {"setUTCSeconds", ASDateSetUTCSeconds}, {"setYear", ASDateSetYear}, {"toString", ASDateToString}, {"UTC", ASDateUTC}, {NULL, NULL}};
 
 static const char *const ClipProperties[] = {
     "_x", "_y", "_url", "_name", "_alpha", "_width", "_height", "_xscale", "_yscale", "_target", "_xmouse",
     "_ymouse", "_visible", "_quality", "_rotation", "_droptarget", "_totalframes", "_framesloaded",
     "_currentframe", "_soundbuftime", NULL};
 
-static int addMembers(ASContext *ctx, ZovScriptObject *holder, int classId, const Member *members)
+static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *members)
 {
     for (const Member *m = members; m->name; ++m) {
         ZovScriptObject *fn = ASObjectNew();
         if (!fn) return 0;
         ASNative routine = m->routine;
         if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
-        if (!routine && members == MovieClipMembers) routine = ASClipRoutine(m->name);
-        if (!routine && members == DateMembers) routine = ASDateRoutine(m->name);
-        if (!routine) routine = ASSmallClassRoutine(classId, m->name);
         ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
         ZovValue v = {ASTagNative, (intptr_t)fn};
         if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;
@@ -309,7 +306,7 @@ void ASRegisterBuiltins(ASContext *ctx)
             holder = proto;
         }
         linkProto(ctx, holder, objectProto);
-        if (!addMembers(ctx, holder, Classes[i].id, Classes[i].members)) {
+        if (!addMembers(ctx, holder, Classes[i].members)) {
             ASObjectRelease(ctx, c);
             ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
             return;

@@ -21,7 +21,7 @@ static void gotoIndex(ZovTimeline *t, int32_t index, int play)
     t->playing = play;
 }
 
-static int cPlay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipPlay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ASFreeArgs(ctx, argc, args);
     ZovTimeline *t = receiverClip(recv);
@@ -32,7 +32,7 @@ static int cPlay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args,
     return 0;
 }
 
-static int cStop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipStop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ASFreeArgs(ctx, argc, args);
     ZovTimeline *t = receiverClip(recv);
@@ -61,8 +61,8 @@ static int gotoAnd(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
     return 0;
 }
 
-static int cGotoAndPlay(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return gotoAnd(c, r, n, a, 1); }
-static int cGotoAndStop(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return gotoAnd(c, r, n, a, 0); }
+int ASClipGotoAndPlay(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return gotoAnd(c, r, n, a, 1); }
+int ASClipGotoAndStop(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return gotoAnd(c, r, n, a, 0); }
 
 static int step(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, int by)
 {
@@ -71,16 +71,19 @@ static int step(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, 
     if (t) gotoIndex(t, t->frame + by, 0);
     return 0;
 }
-static int cNextFrame(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return step(c, r, n, a, 1); }
-static int cPrevFrame(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return step(c, r, n, a, -1); }
+int ASClipNextFrame(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return step(c, r, n, a, 1); }
+int ASClipPrevFrame(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *) { return step(c, r, n, a, -1); }
 
-static int cBytes(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
+/* Movies are whole before they play: both counts are always 100. */
+static int bytes(ASContext *ctx, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     result->tag = ASTagInt;
     result->payload = 100;
     return 1;
 }
+int ASClipGetBytesTotal(ASContext *c, const ZovValue *, int n, ZovValue *a, ZovValue *r) { return bytes(c, n, a, r); }
+int ASClipGetBytesLoaded(ASContext *c, const ZovValue *, int n, ZovValue *a, ZovValue *r) { return bytes(c, n, a, r); }
 
 /* The clip an argument names: a clip object, or a path from the root. */
 static ZovTimeline *argClip(ASContext *ctx, const ZovValue *v)
@@ -98,7 +101,7 @@ static int setInt(ASContext *ctx, ZovScriptObject *o, const char *name, int32_t 
     return ASTreeSet(ctx, &o->vars, name, &v);
 }
 
-static int cGetBounds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASClipGetBounds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ZovTimeline *t = receiverClip(recv);
     ZovTimeline *target = argc > 0 ? argClip(ctx, &args[0]) : t;
@@ -140,7 +143,7 @@ static int overlap(const ZovRect *a, const ZovRect *b)
     return hha + hhb >= (dy < 0 ? -dy : dy);
 }
 
-static int cHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASClipHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ZovTimeline *t = receiverClip(recv);
     int answer = -1;
@@ -175,7 +178,7 @@ static int cHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *ar
     return 1;
 }
 
-static int cStartDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipStartDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ZovTimeline *t = receiverClip(recv);
     int32_t lock = 0;
@@ -195,7 +198,7 @@ static int cStartDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *
     return 0;
 }
 
-static int cStopDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipStopDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ASFreeArgs(ctx, argc, args);
     ZovTimeline *t = receiverClip(recv);
@@ -203,7 +206,7 @@ static int cStopDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *a
     return 0;
 }
 
-static int cRemove(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipRemove(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ASFreeArgs(ctx, argc, args);
     ZovTimeline *t = receiverClip(recv);
@@ -222,7 +225,7 @@ static int scriptDepth(ASContext *ctx, const ZovValue *v, int mark)
     return (int)(((uint32_t)n | (uint32_t)mark) & 0xFFFF);
 }
 
-static int cDuplicate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipDuplicate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ZovTimeline *t = receiverClip(recv);
     if (t && t->object && argc >= 2) {
@@ -252,7 +255,7 @@ static void copyMembers(ASContext *ctx, ZovPropNode *n, ZovScriptObject *clip)
     copyMembers(ctx, n->right, clip);
 }
 
-static int cAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASClipAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ZovTimeline *t = receiverClip(recv);
     if (t && argc >= 3) {
@@ -268,21 +271,4 @@ static int cAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *arg
     }
     ASFreeArgs(ctx, argc, args);
     return 0;
-}
-
-static const struct {
-    const char *name;
-    ASNative routine;
-} Routines[] = {
-    {"duplicateMovieClip", cDuplicate}, {"attachMovie", cAttach},
-    {"play", cPlay}, {"stop", cStop}, {"gotoAndPlay", cGotoAndPlay}, {"gotoAndStop", cGotoAndStop},
-    {"nextFrame", cNextFrame}, {"prevFrame", cPrevFrame}, {"getBounds", cGetBounds}, {"hitTest", cHitTest},
-    {"startDrag", cStartDrag}, {"stopDrag", cStopDrag}, {"removeMovieClip", cRemove},
-    {"getBytesTotal", cBytes}, {"getBytesLoaded", cBytes}};
-
-ASNative ASClipRoutine(const char *name)
-{
-    for (size_t i = 0; i < sizeof Routines / sizeof Routines[0]; ++i)
-        if (!ZovPortStrCaseCmp(Routines[i].name, name)) return Routines[i].routine;
-    return NULL;
 }

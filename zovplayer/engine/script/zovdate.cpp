@@ -9,24 +9,29 @@
 #include <stdio.h>
 #include <string.h>
 
-typedef struct {
-    int32_t year, month, dayOfWeek, day, hours, minutes, seconds, ms, zone;
-} ASDate;
-
 static const int32_t DaysBefore[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
 
-/* Days since 1 January 1970; a month outside the year adds nothing. Wide, so a hostile year
- * cannot overflow. */
-static int64_t dayNumber(int64_t y, int64_t m, int64_t d)
+static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+/* Days since 1 January 1970 of y, m, d; a month outside the year adds nothing. Wide, so a
+ * hostile year cannot overflow. */
+static int64_t days(int64_t y, int64_t m, int64_t d)
 {
     int64_t n = 365 * y + y / 4 + d - 719543;
     if (m >= 0 && m <= 11) n += DaysBefore[m] - (y % 4 == 0 && m <= 1 ? 1 : 0);
     return n;
 }
 
-static int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t ZovDateDayNumber(const ZovDateRecord *d) { return days(d->year, d->month, d->day); }
 
-static void carry(int32_t *low, int32_t *high, int32_t base)
+int ZovDateWeekday(int32_t year, int32_t month, int32_t day)
+{
+    /* Day 0 of this count is a Saturday; floored so years before 1970 stay in 0..6 too. */
+    int64_t t = days(year, month, day) + 719543 - 693976;
+    return (int)((t - 7 * floorDiv(t, 7) + 1) % 7);
+}
+
+void ZovDateCarry(int32_t *low, int32_t *high, int32_t base)
 {
     int64_t l = *low, h = *high;
     int64_t q = floorDiv(l, base);
@@ -36,15 +41,15 @@ static void carry(int32_t *low, int32_t *high, int32_t base)
     *high = (int32_t)(uint32_t)(uint64_t)h;
 }
 
-static void normalize(ASDate *d)
+void ZovDateNormalize(ZovDateRecord *d)
 {
-    carry(&d->ms, &d->seconds, 1000);
-    carry(&d->seconds, &d->minutes, 60);
-    carry(&d->minutes, &d->hours, 60);
-    carry(&d->hours, &d->day, 24);
+    ZovDateCarry(&d->ms, &d->second, 1000);
+    ZovDateCarry(&d->second, &d->minute, 60);
+    ZovDateCarry(&d->minute, &d->hour, 60);
+    ZovDateCarry(&d->hour, &d->day, 24);
     if (d->year <= 99) d->year = (int32_t)((int64_t)d->year + 1900);
-    carry(&d->month, &d->year, 12);
-    int64_t n = dayNumber(d->year, d->month, d->day);
+    ZovDateCarry(&d->month, &d->year, 12);
+    int64_t n = ZovDateDayNumber(d);
     /* Four-year cycles of 1461 days from 1970; floored so days before 1970 stay in range. */
     int64_t q = floorDiv(n, 1461), r = n - 1461 * q;
     int64_t year = 1970 + 4 * q;
@@ -61,13 +66,13 @@ static void normalize(ASDate *d)
     d->year = (int32_t)(uint32_t)(uint64_t)year;
     d->month = month;
     d->day = (int32_t)r + 1;
-    d->dayOfWeek = (int32_t)(n + 4 - 7 * floorDiv(n + 4, 7));
+    d->dayOfWeek = ZovDateWeekday(d->year, d->month, d->day);
 }
 
-static ASDate *dateOf(const ZovValue *recv, int *isDate)
+static ZovDateRecord *dateOf(const ZovValue *recv, int *isDate)
 {
     *isDate = recv && recv->tag == ASKindDate && recv->payload;
-    return *isDate ? (ASDate *)((ZovScriptObject *)recv->payload)->native : NULL;
+    return *isDate ? (ZovDateRecord *)((ZovScriptObject *)recv->payload)->native : NULL;
 }
 
 /* An argument as a whole number (a fixed-point value floored); 0 when it is NaN or none. */
@@ -82,7 +87,7 @@ static int nanResult(ZovValue *r) { r->tag = ASTagNaN; r->payload = 0; return 1;
 int ASDateConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
 {
     if (!ctx->classes[12]) { ASFreeArgs(ctx, argc, args); return 0; }
-    ASDate *d = (ASDate *)ZovPortMalloc(sizeof *d);
+    ZovDateRecord *d = (ZovDateRecord *)ZovPortMalloc(sizeof *d);
     if (!d) { ASFreeArgs(ctx, argc, args); ASReportMemory(ctx); return 0; }
     ZovPortMemZero(d, sizeof *d);
     if (argc == 0) {
@@ -93,14 +98,14 @@ int ASDateConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, 
         d->month = host.month - 1;
         d->dayOfWeek = host.dayOfWeek % 7;   /* 1 Monday .. 7 Sunday to 0 Sunday .. 6 */
         d->day = host.day;
-        d->hours = host.hour;
-        d->minutes = host.minute;
-        d->seconds = host.second;
+        d->hour = host.hour;
+        d->minute = host.minute;
+        d->second = host.second;
     } else {
-        int32_t *fields[7] = {&d->year, &d->month, &d->day, &d->hours, &d->minutes, &d->seconds, &d->ms};
+        int32_t *fields[7] = {&d->year, &d->month, &d->day, &d->hour, &d->minute, &d->second, &d->ms};
         int valid = 1;
         for (int i = (argc < 7 ? argc : 7) - 1; i >= 0 && valid; --i) valid = dateArg(ctx, &args[i], fields[i]);
-        if (valid) normalize(d);
+        if (valid) ZovDateNormalize(d);
         else { ZovPortFree(d); d = NULL; }
     }
     ASFreeArgs(ctx, argc, args);
@@ -118,31 +123,53 @@ int ASDateConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, 
     return 1;
 }
 
-/* Getters: one field of the record. */
+/* Getters: one field of the record. A UTC getter reads it with the time-zone offset added to
+ * the minutes and takes it off again afterwards. */
 enum { FYear, FMonth, FDayOfWeek, FDay, FHours, FMinutes, FSeconds, FMs, FZone, FTime, FYear1900 };
 
-static int get(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result, int field)
+static int32_t *field(ZovDateRecord *d, int f)
+{
+    int32_t *const fields[] = {&d->year, &d->month, &d->dayOfWeek, &d->day, &d->hour, &d->minute, &d->second, &d->ms, &d->zone};
+    return fields[f];
+}
+
+static void shiftZone(ZovDateRecord *d, int sign)
+{
+    d->minute = (int32_t)(uint32_t)((uint64_t)(int64_t)d->minute + (uint64_t)((int64_t)sign * d->zone));
+    ZovDateNormalize(d);
+}
+
+static int get(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result, int f, int utc)
 {
     ASFreeArgs(ctx, argc, args);
     int isDate;
-    ASDate *d = dateOf(recv, &isDate);
+    ZovDateRecord *d = dateOf(recv, &isDate);
     if (!isDate) return 0;
     if (!d) return nanResult(result);
-    switch (field) {
-    case FTime: return intResult(result, dayNumber(d->year, d->month, d->day));
+    switch (f) {
+    case FTime: return intResult(result, ZovDateDayNumber(d));
     case FYear1900: return intResult(result, (int64_t)d->year - 1900);
-    default: return intResult(result, (&d->year)[field]);
+    default:
+        if (!utc) return intResult(result, *field(d, f));
+        shiftZone(d, 1);
+        int32_t v = *field(d, f);
+        shiftZone(d, -1);
+        return intResult(result, v);
     }
 }
 
-/* Setters: up to three fields from the given one on (year, month, day for the year setters),
- * taken from the last argument to the first. */
-static int set(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result, int field, int count, int shortYear)
+/* Setters: one field, or for the year setters up to three (year, month, day), taken from the
+ * last argument to the first. A UTC setter stores with the offset added to the minutes; its
+ * minutes setter stores the argument less the offset instead. */
+enum { Local, Utc, UtcMinutes };
+
+static int set(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result, int f, int count, int shortYear, int utc)
 {
     int isDate;
-    ASDate *d = dateOf(recv, &isDate);
+    ZovDateRecord *d = dateOf(recv, &isDate);
     if (!isDate) { ASFreeArgs(ctx, argc, args); return 0; }
     if (!d || argc == 0) { ASFreeArgs(ctx, argc, args); return nanResult(result); }
+    if (utc) shiftZone(d, 1);
     static const int Order[] = {FYear, FMonth, FDay};
     int n = argc < count ? argc : count;
     int valid = 1;
@@ -150,79 +177,82 @@ static int set(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, Z
         int32_t v;
         valid = dateArg(ctx, &args[i], &v);
         if (!valid) break;
-        int f = count > 1 ? Order[i] : field;
-        if (f == FYear && shortYear && v < 100) v += 1900;
-        (&d->year)[f] = v;
+        int which = count > 1 ? Order[i] : f;
+        if (which == FYear && shortYear && v < 100) v += 1900;
+        if (utc == UtcMinutes) v = (int32_t)(uint32_t)((uint64_t)(int64_t)v - (uint64_t)(int64_t)d->zone);
+        *field(d, which) = v;
     }
     ASFreeArgs(ctx, argc, args);
-    if (!valid) return nanResult(result);
-    normalize(d);
-    return intResult(result, dayNumber(d->year, d->month, d->day));
+    if (!valid) {
+        if (utc) shiftZone(d, -1);
+        return nanResult(result);
+    }
+    if (utc == Utc) shiftZone(d, -1);
+    else ZovDateNormalize(d);
+    return intResult(result, ZovDateDayNumber(d));
 }
+
+#define AS_DATE_ARGS ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *out
+int ASDateGetDate(AS_DATE_ARGS) { return get(c, r, n, a, out, FDay, 0); }
+int ASDateGetDay(AS_DATE_ARGS) { return get(c, r, n, a, out, FDayOfWeek, 0); }
+int ASDateGetFullYear(AS_DATE_ARGS) { return get(c, r, n, a, out, FYear, 0); }
+int ASDateGetHours(AS_DATE_ARGS) { return get(c, r, n, a, out, FHours, 0); }
+int ASDateGetMilliseconds(AS_DATE_ARGS) { return get(c, r, n, a, out, FMs, 0); }
+int ASDateGetMinutes(AS_DATE_ARGS) { return get(c, r, n, a, out, FMinutes, 0); }
+int ASDateGetMonth(AS_DATE_ARGS) { return get(c, r, n, a, out, FMonth, 0); }
+int ASDateGetSeconds(AS_DATE_ARGS) { return get(c, r, n, a, out, FSeconds, 0); }
+int ASDateGetTime(AS_DATE_ARGS) { return get(c, r, n, a, out, FTime, 0); }
+int ASDateGetTimezoneOffset(AS_DATE_ARGS) { return get(c, r, n, a, out, FZone, 0); }
+int ASDateGetUTCDate(AS_DATE_ARGS) { return get(c, r, n, a, out, FDay, 1); }
+int ASDateGetUTCDay(AS_DATE_ARGS) { return get(c, r, n, a, out, FDayOfWeek, 1); }
+int ASDateGetUTCFullYear(AS_DATE_ARGS) { return get(c, r, n, a, out, FYear, 1); }
+int ASDateGetUTCHours(AS_DATE_ARGS) { return get(c, r, n, a, out, FHours, 1); }
+int ASDateGetUTCMilliseconds(AS_DATE_ARGS) { return get(c, r, n, a, out, FMs, 1); }
+int ASDateGetUTCMinutes(AS_DATE_ARGS) { return get(c, r, n, a, out, FMinutes, 1); }
+int ASDateGetUTCMonth(AS_DATE_ARGS) { return get(c, r, n, a, out, FMonth, 1); }
+int ASDateGetUTCSeconds(AS_DATE_ARGS) { return get(c, r, n, a, out, FSeconds, 1); }
+int ASDateGetYear(AS_DATE_ARGS) { return get(c, r, n, a, out, FYear1900, 0); }
+int ASDateSetDate(AS_DATE_ARGS) { return set(c, r, n, a, out, FDay, 1, 0, Local); }
+int ASDateSetFullYear(AS_DATE_ARGS) { return set(c, r, n, a, out, FYear, 3, 0, Local); }
+int ASDateSetHours(AS_DATE_ARGS) { return set(c, r, n, a, out, FHours, 1, 0, Local); }
+int ASDateSetMilliseconds(AS_DATE_ARGS) { return set(c, r, n, a, out, FMs, 1, 0, Local); }
+int ASDateSetMinutes(AS_DATE_ARGS) { return set(c, r, n, a, out, FMinutes, 1, 0, Local); }
+int ASDateSetMonth(AS_DATE_ARGS) { return set(c, r, n, a, out, FMonth, 1, 0, Local); }
+int ASDateSetSeconds(AS_DATE_ARGS) { return set(c, r, n, a, out, FSeconds, 1, 0, Local); }
+int ASDateSetUTCDate(AS_DATE_ARGS) { return set(c, r, n, a, out, FDay, 1, 0, Utc); }
+int ASDateSetUTCFullYear(AS_DATE_ARGS) { return set(c, r, n, a, out, FYear, 3, 0, Utc); }
+int ASDateSetUTCHours(AS_DATE_ARGS) { return set(c, r, n, a, out, FHours, 1, 0, Utc); }
+int ASDateSetUTCMilliseconds(AS_DATE_ARGS) { return set(c, r, n, a, out, FMs, 1, 0, Utc); }
+int ASDateSetUTCMinutes(AS_DATE_ARGS) { return set(c, r, n, a, out, FMinutes, 1, 0, UtcMinutes); }
+int ASDateSetUTCMonth(AS_DATE_ARGS) { return set(c, r, n, a, out, FMonth, 1, 0, Utc); }
+int ASDateSetUTCSeconds(AS_DATE_ARGS) { return set(c, r, n, a, out, FSeconds, 1, 0, Utc); }
+int ASDateSetYear(AS_DATE_ARGS) { return set(c, r, n, a, out, FYear, 3, 1, Local); }
+
+/* setTime and UTC take anything and do nothing. */
+int ASDateSetTime(AS_DATE_ARGS) { (void)r; (void)out; ASFreeArgs(c, n, a); return 0; }
+int ASDateUTC(AS_DATE_ARGS) { (void)r; (void)out; ASFreeArgs(c, n, a); return 0; }
+#undef AS_DATE_ARGS
 
 static const char *const DayNames[7] = {"Sun ", "Mon ", "Tue ", "Wed ", "Thu ", "Fri ", "Sat "};
 static const char *const MonthNames[12] = {"Jan ", "Feb ", "Mar ", "Apr ", "May ", "Jun ",
                                            "Jul ", "Aug ", "Sep ", "Oct ", "Nov ", "Dec "};
 
-static int dateToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASDateToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     int isDate;
-    ASDate *d = dateOf(recv, &isDate);
+    ZovDateRecord *d = dateOf(recv, &isDate);
     if (!isDate) return 0;
     if (!d) return nanResult(result);
     char buf[64];
     int32_t zone = d->zone < 0 ? -d->zone : d->zone;
     int n = snprintf(buf, sizeof buf, "%s%s%d %02d:%02d:%02d GMT%c%02d00 ",
                      d->dayOfWeek >= 0 && d->dayOfWeek <= 6 ? DayNames[d->dayOfWeek] : "",
-                     d->month >= 0 && d->month <= 11 ? MonthNames[d->month] : "", d->day, d->hours, d->minutes,
-                     d->seconds, d->zone <= 0 ? '+' : '-', zone / 60);
+                     d->month >= 0 && d->month <= 11 ? MonthNames[d->month] : "", d->day, d->hour, d->minute,
+                     d->second, d->zone <= 0 ? '+' : '-', zone / 60);
     if (n < 0 || n >= (int)sizeof buf) n = (int)strlen(buf);
     char year[16];
     int yl = snprintf(year, sizeof year, "%d", d->year);
     if (n + yl < (int)sizeof buf) { memcpy(buf + n, year, (size_t)yl + 1); n += yl; }
     return ASTextResult(ctx, buf, n, result);
-}
-
-static int noResult(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *)
-{
-    ASFreeArgs(ctx, argc, args);
-    return 0;
-}
-
-#define GETTER(name, field) \
-    static int name(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *out) { return get(c, r, n, a, out, field); }
-#define SETTER(name, field, count, shortYear) \
-    static int name(ASContext *c, const ZovValue *r, int n, ZovValue *a, ZovValue *out) { return set(c, r, n, a, out, field, count, shortYear); }
-GETTER(getDate, FDay) GETTER(getDay, FDayOfWeek) GETTER(getFullYear, FYear) GETTER(getHours, FHours)
-GETTER(getMilliseconds, FMs) GETTER(getMinutes, FMinutes) GETTER(getMonth, FMonth) GETTER(getSeconds, FSeconds)
-GETTER(getTime, FTime) GETTER(getZone, FZone) GETTER(getYear, FYear1900)
-SETTER(setDate, FDay, 1, 0) SETTER(setFullYear, FYear, 3, 0) SETTER(setYear, FYear, 3, 1) SETTER(setHours, FHours, 1, 0)
-SETTER(setMs, FMs, 1, 0) SETTER(setMinutes, FMinutes, 1, 0) SETTER(setMonth, FMonth, 1, 0) SETTER(setSeconds, FSeconds, 1, 0)
-#undef GETTER
-#undef SETTER
-
-/* The time-zone offset is always 0 (no routine changes it), so the UTC members read and write
- * the same fields as the local ones. */
-static const struct {
-    const char *name;
-    ASNative routine;
-} Routines[] = {
-    {"getDate", getDate}, {"getDay", getDay}, {"getFullYear", getFullYear}, {"getHours", getHours},
-    {"getMilliseconds", getMilliseconds}, {"getMinutes", getMinutes}, {"getMonth", getMonth},
-    {"getSeconds", getSeconds}, {"getTime", getTime}, {"getTimezoneOffset", getZone},
-    {"getUTCDate", getDate}, {"getUTCDay", getDay}, {"getUTCFullYear", getFullYear}, {"getUTCHours", getHours},
-    {"getUTCMilliseconds", getMilliseconds}, {"getUTCMinutes", getMinutes}, {"getUTCMonth", getMonth},
-    {"getUTCSeconds", getSeconds}, {"getYear", getYear},
-    {"setDate", setDate}, {"setFullYear", setFullYear}, {"setHours", setHours}, {"setMilliseconds", setMs},
-    {"setMinutes", setMinutes}, {"setMonth", setMonth}, {"setSeconds", setSeconds}, {"setTime", noResult},
-    {"setUTCDate", setDate}, {"setUTCFullYear", setFullYear}, {"setUTCHours", setHours},
-    {"setUTCMilliseconds", setMs}, {"setUTCMinutes", setMinutes}, {"setUTCMonth", setMonth},
-    {"setUTCSeconds", setSeconds}, {"setYear", setYear}, {"toString", dateToString}, {"UTC", noResult}};
-
-ASNative ASDateRoutine(const char *name)
-{
-    for (size_t i = 0; i < sizeof Routines / sizeof Routines[0]; ++i)
-        if (!ZovPortStrCaseCmp(Routines[i].name, name)) return Routines[i].routine;
-    return NULL;
 }

@@ -5,6 +5,7 @@
 
 #include "zovfixed.h"
 #include "zovgeom.h"
+#include "zovport.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -312,23 +313,96 @@ int ASStringToLowerCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue
 int ASStringToUpperCase(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 
 /* MovieClip methods: the receiver is a clip object. */
-ASNative ASClipRoutine(const char *name);
+int ASClipAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipDuplicate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipGetBounds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipGetBytesLoaded(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipGetBytesTotal(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipGotoAndPlay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipGotoAndStop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipNextFrame(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipPlay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipPrevFrame(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipRemove(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipStartDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipStop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASClipStopDrag(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 
-/* Key, Mouse, Boolean, Sound and Color: constructors and methods by class id and name. */
+/* Key, Mouse, Boolean, Sound and Color: constructors and methods. */
 typedef struct {
     int32_t global;                /* 1: the sound speaks for the whole movie */
     char   *path;                  /* the target clip's path, or null */
     int32_t attached;              /* character id found by attachSound, -1 none */
 } ZovSoundTarget;
 int  ASMapKeyCode(int key);
-ASNative ASSmallClassRoutine(int classId, const char *name);
+int ASKeyGetAscii(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASKeyGetCode(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASKeyIsDown(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASMouseHide(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASMouseShow(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASBooleanConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASBooleanToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASBooleanValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASSoundConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundAttachSound(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundGetPan(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundGetTransform(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundGetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundSetPan(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundSetTransform(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundSetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundStart(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASSoundStop(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 int ASColorConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASColorGetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASColorGetTransform(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASColorSetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASColorSetTransform(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 
 /* Date: kind 72 objects hold their own broken-down record (null: an invalid date). */
+int64_t ZovDateDayNumber(const ZovDateRecord *d);
+int  ZovDateWeekday(int32_t year, int32_t month, int32_t day);
+void ZovDateCarry(int32_t *low, int32_t *high, int32_t base);
+void ZovDateNormalize(ZovDateRecord *d);
 int ASDateConstruct(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
-ASNative ASDateRoutine(const char *name);
+int ASDateGetDate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetDay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetFullYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetHours(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetMilliseconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetMinutes(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetMonth(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetSeconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetTime(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetTimezoneOffset(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCDate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCDay(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCFullYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCHours(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCMilliseconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCMinutes(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCMonth(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetUTCSeconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateGetYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetDate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetFullYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetHours(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetMilliseconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetMinutes(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetMonth(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetSeconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetTime(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCDate(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCFullYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCHours(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCMilliseconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCMinutes(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCMonth(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetUTCSeconds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateSetYear(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
+int ASDateUTC(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result);
 
 /* Phone extensions: FSCommand2's command set (the result starts at -1; 0 when there is no
  * command name) and the routing of a deferred URL request. */

@@ -16,12 +16,6 @@ static int boolResult(ZovValue *result, int b)
     return 1;
 }
 
-static int noEffect(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *)
-{
-    ASFreeArgs(ctx, argc, args);
-    return 0;
-}
-
 /* A new object of a kind with its class's prototype. */
 static ZovScriptObject *newOf(ASContext *ctx, int kind, int classId, void *native)
 {
@@ -55,7 +49,7 @@ int ASMapKeyCode(int key)
     }
 }
 
-static int keyIsDown(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
+int ASKeyIsDown(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
 {
     int32_t code = 0;
     int numeric = argc > 0 && ASArgNumber(ctx, &args[0], ASRoundNearest, &code);
@@ -64,7 +58,7 @@ static int keyIsDown(ASContext *ctx, const ZovValue *, int argc, ZovValue *args,
     return boolResult(result, numeric && ctx->lastKeyDown && ASMapKeyCode(ctx->lastKey) == code);
 }
 
-static int keyGetCode(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
+int ASKeyGetCode(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     result->tag = ASTagInt;
@@ -72,7 +66,7 @@ static int keyGetCode(ASContext *ctx, const ZovValue *, int argc, ZovValue *args
     return 1;
 }
 
-static int keyGetAscii(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
+int ASKeyGetAscii(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     int k = ctx->lastKey;
@@ -103,14 +97,14 @@ int ASBooleanConstruct(ASContext *ctx, const ZovValue *, int argc, ZovValue *arg
     return 1;
 }
 
-static int booleanValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASBooleanValueOf(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     if (!recv || recv->tag != ASKindBoolean || !recv->payload) return 0;
     return boolResult(result, ((ZovScriptObject *)recv->payload)->native != NULL);
 }
 
-static int booleanToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASBooleanToString(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     int b = 0;
@@ -173,7 +167,7 @@ static ZovSoundTarget *soundOf(const ZovValue *recv)
     return recv && recv->tag == ASKindSound && recv->payload ? (ZovSoundTarget *)((ZovScriptObject *)recv->payload)->native : NULL;
 }
 
-static int soundAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASSoundAttachSound(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     ZovSoundTarget *st = soundOf(recv);
     ZovTimeline *root = ctx->root ? ASClipTimeline(ctx->root) : NULL;
@@ -185,7 +179,7 @@ static int soundAttach(ASContext *ctx, const ZovValue *recv, int argc, ZovValue 
     return 0;
 }
 
-static int soundGetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASSoundGetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     if (!soundOf(recv)) return 0;
@@ -194,7 +188,7 @@ static int soundGetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovVal
     return 1;
 }
 
-static int soundSetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASSoundSetVolume(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     int32_t v;
     int numeric = argc > 0 && ASArgNumber(ctx, &args[0], ASRoundNearest, &v);
@@ -235,7 +229,7 @@ static ZovObject *colorTarget(const ZovValue *recv)
     return t ? t->object : NULL;
 }
 
-static int colorSetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
+int ASColorSetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *)
 {
     int32_t v = 0;
     if (argc > 0) ASArgNumber(ctx, &args[0], ASRoundNearest, &v);
@@ -251,7 +245,7 @@ static int colorSetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue 
     return 0;
 }
 
-static int colorGetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
+int ASColorGetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
 {
     ASFreeArgs(ctx, argc, args);
     ZovObject *o = colorTarget(recv);
@@ -262,23 +256,17 @@ static int colorGetRGB(ASContext *ctx, const ZovValue *recv, int argc, ZovValue 
     return 1;
 }
 
-static const struct {
-    int classId;
-    const char *name;
-    ASNative routine;
-} Routines[] = {
-    {6, "isDown", keyIsDown}, {6, "getCode", keyGetCode}, {6, "getAscii", keyGetAscii},
-    {7, "hide", noEffect}, {7, "show", noEffect},
-    {4, "valueOf", booleanValueOf}, {4, "toString", booleanToString},
-    {9, "attachSound", soundAttach}, {9, "getVolume", soundGetVolume}, {9, "setVolume", soundSetVolume},
-    {9, "getPan", noEffect}, {9, "getTransform", noEffect}, {9, "setPan", noEffect},
-    {9, "setTransform", noEffect}, {9, "start", noEffect}, {9, "stop", noEffect},
-    {10, "getRGB", colorGetRGB}, {10, "setRGB", colorSetRGB}, {10, "getTransform", noEffect},
-    {10, "setTransform", noEffect}};
-
-ASNative ASSmallClassRoutine(int classId, const char *name)
-{
-    for (size_t i = 0; i < sizeof Routines / sizeof Routines[0]; ++i)
-        if (Routines[i].classId == classId && !ZovPortStrCaseCmp(Routines[i].name, name)) return Routines[i].routine;
-    return NULL;
-}
+/* The members this player leaves without effect: they answer undefined. */
+#define AS_NO_EFFECT(name) \
+    int name(ASContext *ctx, const ZovValue *, int argc, ZovValue *args, ZovValue *) { ASFreeArgs(ctx, argc, args); return 0; }
+AS_NO_EFFECT(ASMouseHide)
+AS_NO_EFFECT(ASMouseShow)
+AS_NO_EFFECT(ASSoundGetPan)
+AS_NO_EFFECT(ASSoundGetTransform)
+AS_NO_EFFECT(ASSoundSetPan)
+AS_NO_EFFECT(ASSoundSetTransform)
+AS_NO_EFFECT(ASSoundStart)
+AS_NO_EFFECT(ASSoundStop)
+AS_NO_EFFECT(ASColorGetTransform)
+AS_NO_EFFECT(ASColorSetTransform)
+#undef AS_NO_EFFECT

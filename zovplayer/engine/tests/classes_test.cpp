@@ -60,6 +60,13 @@ protected:
     static ZovValue f(double d) { return ZovValue{ASTagFixed, (intptr_t)(int32_t)std::lround(d * 65536)}; }
     static ZovValue nan() { return ZovValue{ASTagNaN, 0}; }
     static ZovValue undef() { return ZovValue{ASTagUndefined, 0}; }
+    // A Date method as scripts reach it: Date.prototype's member of that name (any case).
+    ASNative dateMember(const char *name)
+    {
+        ZovPropNode *proto = c->classes[12] ? ASTreeFind(c->classes[12]->vars, "prototype") : nullptr;
+        ZovPropNode *n = proto ? ASTreeFind(((ZovScriptObject *)proto->value.payload)->vars, name) : nullptr;
+        return n && n->value.tag == ASTagNative ? (ASNative)((ZovScriptObject *)n->value.payload)->native : nullptr;
+    }
     // The constructor as scripts call it: one number is a length.
     ZovValue construct(std::vector<ZovValue> args)
     {
@@ -572,8 +579,8 @@ TEST(ClassesScript, HitTestWithTheShapeFlag)
 
 TEST_F(ClassesTest, KeyStatesFollowTheLastKey)
 {
-    ASNative isDown = ASSmallClassRoutine(6, "isDown"), getCode = ASSmallClassRoutine(6, "getCode"),
-             getAscii = ASSmallClassRoutine(6, "getAscii");
+    ASNative isDown = ASKeyIsDown, getCode = ASKeyGetCode,
+             getAscii = ASKeyGetAscii;
     ASSERT_TRUE(isDown && getCode && getAscii);
     EXPECT_EQ("i:0", call(getCode, undef(), {})) << "before any key";
     struct Step { int event, key; const char *down53, *down54, *code, *ascii; } steps[] = {
@@ -607,19 +614,21 @@ TEST_F(ClassesTest, MouseHideAndShowDoNothing)
 {
     ZovScriptObject *mouse = c->classes[7];
     ASSERT_NE(nullptr, mouse);
-    ASNative getCode = ASSmallClassRoutine(6, "getCode");
+    ASNative getCode = ASKeyGetCode;
     ASSERT_TRUE(getCode);
     ZovHandleEvent(inst, ZovEventKeyDown, 53, 0);
     for (const char *name : {"hide", "show", "HIDE"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(nullptr, ASTreeFind(mouse->vars, name));
-        ASNative routine = ASSmallClassRoutine(7, name);
-        ASSERT_TRUE(routine);
+        ZovPropNode *node = ASTreeFind(mouse->vars, name);
+        ASSERT_NE(nullptr, node);
+        ASNative routine = (ASNative)((ZovScriptObject *)node->value.payload)->native;
+        ASSERT_TRUE(routine == ASMouseHide || routine == ASMouseShow);
         EXPECT_EQ("none", call(routine, undef(), {}));
         EXPECT_EQ("none", call(routine, undef(), {s("x"), i(1), arr({s("y")})}));
         EXPECT_EQ("i:53", call(getCode, undef(), {})) << "the last key stays";
     }
-    EXPECT_EQ(nullptr, ASSmallClassRoutine(7, "isDown")) << "Mouse has only its two members";
+    EXPECT_EQ(nullptr, ASTreeFind(mouse->vars, "isDown")) << "Mouse has only its two members";
     EXPECT_NE(nullptr, ASTreeFind(mouse->vars, "__proto__"));
 }
 
@@ -628,7 +637,7 @@ TEST_F(ClassesTest, BooleanSoundAndColor)
     struct B { const char *what; std::vector<ZovValue> args; const char *value; } bools[] = {
         {"0", {i(0)}, "false"}, {"2", {i(2)}, "true"}, {"NaN", {nan()}, "true"}, {"none", {}, "false"},
         {"0.0", {f(0)}, "true"}, {"text", {s("abc")}, "false"}, {"object", {arr({})}, "true"}};
-    ASNative bValueOf = ASSmallClassRoutine(4, "valueOf"), bToString = ASSmallClassRoutine(4, "toString");
+    ASNative bValueOf = ASBooleanValueOf, bToString = ASBooleanToString;
     for (auto &b : bools) {
         ZovValue o = undef();
         ASSERT_EQ(1, ASBooleanConstruct(c, nullptr, int(b.args.size()), b.args.data(), &o)) << b.what;
@@ -656,7 +665,7 @@ TEST_F(ClassesTest, BooleanSoundAndColor)
     ZovValue snd = undef();
     ASSERT_EQ(1, ASSoundConstruct(c, nullptr, 0, nullptr, &snd));
     auto withSound = [&]() { ZovValue v; ASValueCopy(c, &snd, &v); return v; };
-    ASNative setVolume = ASSmallClassRoutine(9, "setVolume"), getVolume = ASSmallClassRoutine(9, "getVolume");
+    ASNative setVolume = ASSoundSetVolume, getVolume = ASSoundGetVolume;
     EXPECT_EQ("none", call(setVolume, withSound(), {i(55)}));
     EXPECT_EQ("i:50", call(getVolume, withSound(), {}));
     call(setVolume, withSound(), {i(-5)});
@@ -664,7 +673,7 @@ TEST_F(ClassesTest, BooleanSoundAndColor)
     call(setVolume, withSound(), {nan()});
     EXPECT_EQ("i:0", call(getVolume, withSound(), {}));
     EXPECT_EQ("none", call(getVolume, i(1), {})) << "not a Sound object";
-    EXPECT_EQ("none", call(ASSmallClassRoutine(9, "start"), withSound(), {}));
+    EXPECT_EQ("none", call(ASSoundStart, withSound(), {}));
     ASValueFree(c, &snd);
 }
 
@@ -726,7 +735,7 @@ TEST_F(ClassesTest, DateEdgeCases)
         return d;
     };
     auto keep = [&](const ZovValue &d) { ZovValue v; ASValueCopy(c, &d, &v); return v; };
-    auto m = [](const char *name) { ASNative r = ASDateRoutine(name); EXPECT_NE(nullptr, r) << name; return r; };
+    auto m = [&](const char *name) { ASNative r = dateMember(name); EXPECT_NE(nullptr, r) << name; return r; };
     auto text = [&](const ZovValue &d) { return call(m("toString"), keep(d), {}); };
     struct Case { const char *what; std::vector<ZovValue> args; const char *method; std::vector<ZovValue> margs; const char *result, *after; };
     Case cases[] = {
@@ -778,6 +787,38 @@ TEST_F(ClassesTest, DateEdgeCases)
     ASValueFree(c, &big);
 }
 
+// No script can change a date's time-zone offset; with one set by hand the UTC members read and
+// write through it and the local members do not.
+TEST_F(ClassesTest, DateUtcMembersGoThroughTheZoneOffset)
+{
+    ZovValue args[5] = {i(2005), i(2), i(7), i(9), i(30)};
+    ZovValue d = undef();
+    ASSERT_EQ(1, ASDateConstruct(c, nullptr, 5, args, &d));
+    auto *rec = (ZovDateRecord *)((ZovScriptObject *)d.payload)->native;
+    ASSERT_NE(nullptr, rec);
+    rec->zone = 60;   // local time is an hour behind UTC
+    auto keep = [&]() { ZovValue v; ASValueCopy(c, &d, &v); return v; };
+    EXPECT_EQ("i:9", call(ASDateGetHours, keep(), {}));
+    EXPECT_EQ("i:10", call(ASDateGetUTCHours, keep(), {}));
+    EXPECT_EQ("i:30", call(ASDateGetUTCMinutes, keep(), {}));
+    EXPECT_EQ("i:60", call(ASDateGetTimezoneOffset, keep(), {}));
+    EXPECT_EQ("s:Mon Mar 7 09:30:00 GMT-0100 2005", call(ASDateToString, keep(), {}));
+    call(ASDateSetUTCHours, keep(), {i(23)});   // 23:30 UTC is 22:30 local, same day
+    EXPECT_EQ("s:Mon Mar 7 22:30:00 GMT-0100 2005", call(ASDateToString, keep(), {}));
+    EXPECT_EQ("i:1", call(ASDateGetUTCDay, keep(), {})) << "23:30 UTC is still Monday";
+    call(ASDateSetUTCMinutes, keep(), {i(45)});   // 23:45 UTC
+    EXPECT_EQ("s:Mon Mar 7 22:45:00 GMT-0100 2005", call(ASDateToString, keep(), {}));
+    call(ASDateSetHours, keep(), {i(23)});        // local 23:45 is 00:45 UTC on Tuesday
+    EXPECT_EQ("i:2", call(ASDateGetUTCDay, keep(), {}));
+    EXPECT_EQ("i:8", call(ASDateGetUTCDate, keep(), {}));
+    EXPECT_EQ("i:7", call(ASDateGetDate, keep(), {}));
+    call(ASDateSetUTCDate, keep(), {i(1)});       // 1 March 00:45 UTC is 28 February 23:45 local
+    EXPECT_EQ("s:Mon Feb 28 23:45:00 GMT-0100 2005", call(ASDateToString, keep(), {}));
+    EXPECT_EQ("NaN", call(ASDateSetUTCFullYear, keep(), {s("x")}));
+    EXPECT_EQ("s:Mon Feb 28 23:45:00 GMT-0100 2005", call(ASDateToString, keep(), {})) << "unchanged";
+    ASValueFree(c, &d);
+}
+
 TEST_F(ClassesTest, DateFieldsAgreeWithPython)
 {
     // Dates from 1970 to 2099 with days running over their month; python's calendar agrees there.
@@ -806,7 +847,7 @@ TEST_F(ClassesTest, DateFieldsAgreeWithPython)
         ZovValue o = undef();
         ASSERT_EQ(1, ASDateConstruct(c, nullptr, 3, args, &o));
         std::string what = std::to_string(d[0]) + "-" + std::to_string(d[1]) + "-" + std::to_string(d[2]);
-        auto field = [&](const char *name) { ZovValue v; ASValueCopy(c, &o, &v); return call(ASDateRoutine(name), v, {}); };
+        auto field = [&](const char *name) { ZovValue v; ASValueCopy(c, &o, &v); return call(dateMember(name), v, {}); };
         EXPECT_EQ("i:" + std::to_string(days), field("getTime")) << what;
         EXPECT_EQ("i:" + std::to_string(year), field("getFullYear")) << what;
         EXPECT_EQ("i:" + std::to_string(month), field("getMonth")) << what;

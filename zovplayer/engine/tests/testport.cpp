@@ -51,7 +51,13 @@ int ZovPortStrCmp(const char *a, const char *b) { return strcmp(a, b); }
 void ZovPortGetDateTime(ZovDateRecord *d)
 {
     const int *v = state().date;
-    *d = ZovDateRecord{v[0], v[1], v[2], v[3], v[4], v[5], v[6]};
+    d->year = v[0];
+    d->month = v[1];
+    d->dayOfWeek = v[2];
+    d->day = v[3];
+    d->hour = v[4];
+    d->minute = v[5];
+    d->second = v[6];
 }
 
 void ZovPortOpenUrl(int kind, const char *url)
