@@ -1,5 +1,6 @@
 // The manager's wake delays, document views and their locks, and the change queue's run rules.
 #include "core_fixture.h"
+#include "dispman_hooks.h"
 #include "doc_hooks.h"
 #include "edr_internal.h"
 #include "edr_view.h"
@@ -562,4 +563,51 @@ TEST_F(ViewTest, ReplacedViewHandsOverItsPictureAndStateToTheNewOne)
     EXPECT_EQ(gHandOver.bitmaps, 1) << "a view without a thumbnail size takes no picture";
     ctx->layout.handOverBitmap = nullptr;
     ctx->layout.takeOverState = nullptr;
+}
+
+// A view's state record answers for the view; a thumbnail refresh reaches the document's
+// thumbnail hook only for a view that exists and can have a thumbnail, or when forced.
+std::vector<std::pair<intptr_t, intptr_t>> gThumbKeys;
+void thumbHook(void *, intptr_t record, intptr_t kind)
+{
+    const auto *k = reinterpret_cast<const Dispman_ViewKeys *>(record);
+    EXPECT_EQ(kind, 0);
+    gThumbKeys.push_back({k->view1, k->view2});
+}
+
+TEST_F(ViewTest, StateRecordAndThumbnailRefresh)
+{
+    struct Record {
+        Edr_ViewStateRecord head;
+        int32_t data;
+    };
+    Record record{{[](Edr_ViewStateRecord *r, void *out, intptr_t extra) {
+                       *static_cast<int32_t *>(out) = reinterpret_cast<Record *>(r)->data + (int32_t)extra;
+                       return 0;
+                   }},
+                  40};
+    Edr_ViewObject *withState = view(0, 800, 600);
+    withState->stateRecord = &record.head;
+    int owner = 0;
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 1, 0, withState, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 2, 0, view(0, 0, 0), 0, 0, 0, nullptr), 0); /* no extent */
+    int32_t got = 0;
+    EXPECT_EQ(Edr_View_getState(doc, &owner, 1, &got, 2), 0);
+    EXPECT_EQ(got, 42);
+    EXPECT_EQ(Edr_View_getState(doc, &owner, 2, &got, 0), EDR_MISSING_OBJECT);
+    EXPECT_EQ(Edr_View_getState(doc, &owner, 3, &got, 0), EDR_NO_VIEW);
+
+    gThumbKeys.clear();
+    doc->hostCallbacks[DISPMAN_HOOK_VIEW_REPLACED] = thumbHook;
+    const intptr_t o = (intptr_t)&owner;
+    EXPECT_EQ(View_refreshThumbnail(doc, o, 1, 0), 0);
+    EXPECT_EQ(View_refreshThumbnail(doc, o, 2, 0), 0); /* nothing to make a thumbnail of */
+    EXPECT_EQ(View_refreshThumbnail(doc, o, 2, 1), 0); /* unless forced */
+    EXPECT_EQ(View_refreshThumbnail(doc, o, 3, 1), EDR_NO_VIEW);
+    doc->hostCallbacks[DISPMAN_HOOK_VIEW_REPLACED] = nullptr;
+    ASSERT_EQ(gThumbKeys.size(), 2u);
+    EXPECT_EQ(gThumbKeys[0], std::make_pair(o, (intptr_t)1));
+    EXPECT_EQ(gThumbKeys[1], std::make_pair(o, (intptr_t)2));
+    EXPECT_EQ(doc->mgr.timerHolds, 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 1, 0, nullptr, 0, 0, 0, nullptr), 0);
 }

@@ -176,3 +176,76 @@ TEST_F(DispmanResourceTest, ResourceAddressOnlyForAPictureThatKeepsItsOwn)
     Image_release(image);
     Edr_Url_destroy(url);
 }
+
+// The engine's frame requests move the first display's frame; other nodes answer their type.
+TEST_F(DispmanPointTest, EngineFrameRequestsGoToTheFirstDisplay)
+{
+    makeScreen();
+    FakePage *p = makePage(600, 900);
+    Edr_Node *box = addBox(p, 10, 10, 50, 30, 0xFFFF0000u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    auto pan = [&] {
+        Dispman_Frame f{};
+        Dispman_findFrame(display, &f);
+        return std::make_pair(f.panX, f.panY);
+    };
+    const auto start = pan();
+    EXPECT_EQ(Engine_requestFramePanBy(ctx, p->doc, box, 5 << 16, 5 << 16, 0), EDR_NODE_GROUP);
+    EXPECT_EQ(Engine_requestFrameZoom(ctx, p->doc, box, 0x20000, 0, 0, 0), EDR_NODE_GROUP);
+    Engine_requestFramePanTo(ctx, p->doc, box, 7 << 16, 7 << 16, 3);
+    EXPECT_EQ(Engine_requestFramePanBy(ctx, p->doc, nullptr, 5 << 16, 5 << 16, 0), 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pan(), start);
+
+    EXPECT_EQ(Engine_requestFramePanBy(ctx, p->doc, frame, 0, -(40 << 16), 2), 0);
+    EXPECT_EQ(Engine_requestFramePanBy(ctx, p->doc, frame, 0, 0, 3), 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_NE(pan(), start);
+    Engine_requestFramePanTo(ctx, p->doc, frame, start.first, start.second, 3);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(pan(), start);
+    EXPECT_EQ(Engine_requestFrameZoom(ctx, p->doc, frame, 0x20000, 0, 0, 0), 0);
+    ASSERT_TRUE(waitIdle());
+    Dispman_Frame f{};
+    Dispman_findFrame(display, &f);
+    EXPECT_EQ(f.scale, 0x20000);
+}
+
+// With bit 0 the hit gives the node that takes the focus: a link around the box; none when no
+// ancestor takes it.
+TEST_F(DispmanPointTest, HitCanGiveTheFocusTarget)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    Edr_Node *plain = addBox(p, 60, 100, 120, 140, 0xFF0000FFu);
+    Edr_Node *link = addBox(p, 0, 0, 0, 0, 0);
+    Url *url = Edr_Url_fromAscii("file:///target.html");
+    ASSERT_EQ(Edr_Obj_setLink(p->doc, link, url), 0);
+    Edr_Url_destroy(url);
+    Edr_Node *inner = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(p->doc, link, EDR_POS_LAST_CHILD, 2, &inner), 0);
+    p->boxes.push_back({Rect{10 << 16, 10 << 16, 50 << 16, 30 << 16}, 0xFFFF0000u, inner});
+    showPage(p, 20, 10);
+    Edr_Node *node = nullptr;
+    Edr_Doc *doc = nullptr;
+    Dispman_hitTest(&node, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, 35, 25, 0);
+    EXPECT_EQ(node, inner);
+    if (node)
+        Edr_Obj_release(doc, node);
+    node = nullptr;
+    Dispman_hitTest(&node, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, 35, 25,
+                    DISPMAN_HIT_FOCUS_TARGET);
+    EXPECT_EQ(node, link);
+    if (node)
+        Edr_Obj_release(doc, node);
+    node = plain; /* cleared when nothing takes the focus */
+    EXPECT_EQ(Dispman_hitTest(&node, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, 100, 130,
+                              DISPMAN_HIT_FOCUS_TARGET),
+              nullptr);
+    EXPECT_EQ(node, nullptr);
+    // A focus given with bit 0 goes to the link too.
+    ASSERT_EQ(Dispman_focusAtPoint(display, p->doc, 35, 25, DISPMAN_HIT_FOCUS_TARGET, EDR_FOCUS_NORMAL), 0);
+    ASSERT_NE(layout.focusOf(p->doc), nullptr);
+    EXPECT_EQ(layout.focusOf(p->doc)->node, link);
+}
