@@ -25,25 +25,25 @@ int32_t Layout_borderCode(int keyword)
 
 } // namespace
 
-int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *box,
-                         int keepPlain)
+namespace {
+
+// The four border sides of style in the display's order (left, top, bottom, right); false when
+// none has a width. withWidths: 0 gives every side width 0 (a box that only records its place).
+bool borderSides(const LayoutStyleOps *ops, LayoutStyle *style, bool withWidths, BorderSide (&sides)[4])
 {
-    const LayoutStyleOps *ops = fs->layout->ops;
     static const int colourProps[4] = {PROP_BORDER_TOP_COLOR, PROP_BORDER_RIGHT_COLOR, PROP_BORDER_BOTTOM_COLOR,
                                        PROP_BORDER_LEFT_COLOR};
     static const int styleProps[4] = {PROP_BORDER_TOP_STYLE, PROP_BORDER_RIGHT_STYLE, PROP_BORDER_BOTTOM_STYLE,
                                       PROP_BORDER_LEFT_STYLE};
     // Style sides run top, right, bottom, left; the display's left, top, bottom, right.
     static const int displaySide[4] = {BORDER_TOP, BORDER_RIGHT, BORDER_BOTTOM, BORDER_LEFT};
-    BorderSide sides[4];
     memset(sides, 0, sizeof sides);
-    FillRecord background{FILL_COLOUR, 0};
     bool any = false;
     uint8_t text[4] = {0, 0, 0, 255};
     LStyle_colour(ops, style, PROP_COLOR, text);
     for (int i = 0; i < 4; i++) {
         BorderSide *s = &sides[displaySide[i]];
-        s->width = owner || keepPlain ? LStyle_borderWidth(ops, style, i) : 0;
+        s->width = withWidths ? LStyle_borderWidth(ops, style, i) : 0;
         s->style = s->width > 0 ? Layout_borderCode(LStyle_keyword(ops, style, styleProps[i], KW_NONE)) : BORDER_NONE;
         uint8_t c[4];
         if (!LStyle_colour(ops, style, colourProps[i], c))
@@ -51,6 +51,45 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         s->colour = Layout_colourWord(c);
         any = any || s->width > 0;
     }
+    return any;
+}
+
+DisplayItem *boxAt(const BorderSide (&sides)[4], FillRecord background, Edr_Node *owner, const Rect *box)
+{
+    DisplayItem *item = Layout_allocItem(ITEM_KIND_BOX);
+    if (!item)
+        return nullptr;
+    BoxItem *b = Layout_boxItem(item);
+    memcpy(b->side, sides, sizeof sides);
+    b->background = background;
+    item->node = owner;
+    item->originX = box->x0;
+    item->originY = box->y1;
+    item->box = Rect{0, Layout_sub(box->y0, box->y1), Layout_sub(box->x1, box->x0), 0};
+    return item;
+}
+
+} // namespace
+
+int Layout_borderBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *box)
+{
+    BorderSide sides[4];
+    if (!borderSides(fs->layout->ops, style, true, sides) || Rect_isEmpty(box))
+        return 0;
+    DisplayItem *item = boxAt(sides, FillRecord{FILL_COLOUR, 0}, owner, box);
+    if (!item)
+        return EDR_NO_MEMORY;
+    BoxList_append(list, item);
+    return 0;
+}
+
+int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *box,
+                         int keepPlain)
+{
+    const LayoutStyleOps *ops = fs->layout->ops;
+    BorderSide sides[4];
+    FillRecord background{FILL_COLOUR, 0};
+    bool any = borderSides(ops, style, owner || keepPlain, sides);
     uint8_t bg[4];
     if (LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, bg) && bg[3] != 0) {
         background.data = Layout_colourWord(bg);
@@ -61,16 +100,9 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         return 0;
     if (Rect_isEmpty(box) && !keepPlain)
         return 0;
-    DisplayItem *item = Layout_allocItem(ITEM_KIND_BOX);
+    DisplayItem *item = boxAt(sides, background, owner, box);
     if (!item)
         return EDR_NO_MEMORY;
-    BoxItem *b = Layout_boxItem(item);
-    memcpy(b->side, sides, sizeof sides);
-    b->background = background;
-    item->node = owner;
-    item->originX = box->x0;
-    item->originY = box->y1;
-    item->box = Rect{0, Layout_sub(box->y0, box->y1), Layout_sub(box->x1, box->x0), 0};
     int vis = LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE);
     if (vis == KW_HIDDEN || vis == KW_COLLAPSE)
         item->flags |= ITEM_FLAG_HIDDEN;

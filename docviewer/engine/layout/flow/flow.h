@@ -139,6 +139,9 @@ int Layout_renumberLine(FlowState *fs, BoxList *line);
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).
 int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox,
                          int keepPlain);
+// Only the borders of style round borderBox, as a box item with no fill (nothing when no side has
+// a width).
+int Layout_borderBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox);
 
 // A grid node's sheet at the line's left, standing on the baseline: one grid item of fills and
 // border lines, put first in the line, and the cells' text; the line's left moves past it.
@@ -184,6 +187,9 @@ int Layout_isBreakBefore(const LayoutStyleOps *ops, LayoutStyle *style);
 // Cuts the strip into pages: the first page state keeps page 0, new page states take the others.
 int Layout_endPages(SectionLayout *s, struct FlowState *first);
 void Layout_freePages(SectionLayout *s);
+// How far a paged section's body keeps from its page margins on side (0 top, 1 right, 2 bottom,
+// 3 left): the section's border and padding there, as a block's content keeps inside its border box.
+LayoutUnit Layout_pageEdgeInset(const LayoutStyleOps *ops, LayoutStyle *section, int side, LayoutUnit width);
 int32_t Layout_pageCount(const SectionLayout *s);
 // The index within its section of the page the flow is on (the page a header or footer is being
 // laid out for).

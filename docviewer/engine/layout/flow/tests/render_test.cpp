@@ -665,6 +665,38 @@ namespace {
 
 // A sheet drawn: a filled cell, the border lines between the cells (double below the first row)
 // and the cells' text, where the sheet's geometry puts them.
+// A word-processing page with page borders draws them round its body on every page.
+TEST_F(RenderTest, PageBordersDrawRoundTheBodyOfEveryPage)
+{
+    Layout_setStyleOps(&LayoutBasicStyle_ops);
+    Edr_Doc_setKind(doc, EDR_STATE_WORD);
+    sectionStyle("width: 200px; height: 240px; margin: 30px 20px; border: 3px solid rgb(200, 30, 30)");
+    for (int i = 0; i < 30; i++)
+        text(group(section, 37, "font-family: monospace; font-size: 12px; line-height: 20px; margin: 0"),
+             "line " + std::to_string(i));
+    ASSERT_EQ(layout(), 0);
+    const uint32_t red = 0xC81E1E, white = 0xFFFFFF;
+    for (int page = 0; page < 2; page++) {
+        Screen s;
+        const Matrix m = scalePan(1, 0, 0);
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, page, &m, &s.bitmap, nullptr), 0) << page;
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                       page ? "layout_render_page_border_2" : "layout_render_page_border_1");
+        // The border box is x 20-180, y 30-210, 3 px wide on each side.
+        EXPECT_TRUE(s.near(21, 120, red)) << page;
+        EXPECT_TRUE(s.near(178, 120, red)) << page;
+        EXPECT_TRUE(s.near(100, 31, red)) << page;
+        EXPECT_TRUE(s.near(100, 208, red)) << page;
+        EXPECT_TRUE(s.near(18, 120, white)) << page;
+        EXPECT_TRUE(s.near(182, 120, white)) << page;
+        EXPECT_TRUE(s.near(100, 28, white)) << page;
+        EXPECT_TRUE(s.near(100, 212, white)) << page;
+        // Text inside it.
+        const auto inked = s.ink(24, 34, 176, 206);
+        EXPECT_GE(inked[0], 0) << page;
+    }
+}
+
 TEST_F(RenderTest, SpreadsheetGridDrawsFillsLinesAndText)
 {
     Layout_setStyleOps(&LayoutBasicStyle_ops);
