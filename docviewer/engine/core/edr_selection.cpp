@@ -2,6 +2,7 @@
 #include "edr_selection.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -10,7 +11,9 @@
 #include "edr_doc.h"
 #include "edr_internal.h"
 #include "edr_node.h"
+#include "edr_style.h"
 #include "pal_mem.h"
+#include "rectlist.h"
 #include "ustring.h"
 
 namespace {
@@ -543,4 +546,184 @@ int Edr_Doc_testSelectionCells(Edr_Doc *doc, int *flag)
     }
     Edr_Selection_destroy(doc, s);
     return 0;
+}
+
+int Edr_Doc_getSelectionBlock(Edr_Doc *doc, Edr_Node **block)
+{
+    if (!doc || !block)
+        return EDR_NULL_ARGUMENT;
+    *block = nullptr;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    if (s->count) {
+        Edr_readLock(doc);
+        rc = Edr_Obj_addRef(doc, blockOf(s->nodes[0]), block);
+        Edr_readUnlock(doc);
+    }
+    Edr_Selection_destroy(doc, s);
+    return rc;
+}
+
+namespace {
+
+// The group whose classes style a selected node: the node itself when it is a group.
+Edr_Node *styledGroupOf(Edr_Node *node)
+{
+    return Edr_Node_getType(node) == EDR_NODE_GROUP ? node : blockOf(node);
+}
+
+bool isClassRule(const Edr_Rule *r, int32_t cls)
+{
+    return r->selectors && !r->selectors->next && r->selectors->value == cls;
+}
+
+// A copy of the first rule of the document's sheets that pred accepts; null when none.
+template <typename Pred> int copyRule(Edr_Doc *doc, Pred pred, Edr_Rule **out)
+{
+    *out = nullptr;
+    int rc = 0;
+    Edr_readLock(doc);
+    for (Edr_SheetEntry *e = doc->sheets; e && !*out && !rc; e = e->next) {
+        Edr_StyleSheet_lock(e->sheet);
+        for (Edr_Rule *r = e->sheet->first; r && !*out && !rc; r = r->next)
+            if (pred(r))
+                rc = Edr_Rule_copy(out, r);
+        Edr_StyleSheet_unlock(e->sheet);
+    }
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+} // namespace
+
+int Edr_Doc_getSelectionStyle(Edr_Doc *doc, Edr_Rule **rule)
+{
+    if (!doc || !rule)
+        return EDR_NULL_ARGUMENT;
+    *rule = nullptr;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    int32_t cls = 0;
+    if (s->count) {
+        Edr_readLock(doc);
+        Edr_Node *g = styledGroupOf(s->nodes[0]);
+        if (Edr_Node_getType(g) == EDR_NODE_GROUP && g->u.group.classes)
+            cls = g->u.group.classes[0];
+        Edr_readUnlock(doc);
+    }
+    Edr_Selection_destroy(doc, s);
+    if (!cls)
+        return EDR_OK;
+    return copyRule(doc, [cls](const Edr_Rule *r) { return isClassRule(r, cls); }, rule);
+}
+
+int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **rule)
+{
+    if (!doc || !values)
+        return EDR_NULL_ARGUMENT;
+    if (rule)
+        *rule = nullptr;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    // An existing class with exactly these properties serves; otherwise a new one is made, named
+    // after the first number no rule of the document's sheets uses yet.
+    Edr_Rule *found = nullptr;
+    rc = copyRule(
+        doc,
+        [values](const Edr_Rule *r) {
+            return r->selectors && !r->selectors->next && r->selectors->object == nullptr &&
+                   Edr_Rule_equalProperties(r, values);
+        },
+        &found);
+    int32_t cls = found ? (int32_t)found->selectors->value : 0;
+    for (int n = 1; !rc && !cls; n++) {
+        char name[32];
+        snprintf(name, sizeof name, "edrsel%d", n);
+        char16_t wide[32];
+        size_t len = 0;
+        for (; name[len]; len++)
+            wide[len] = (char16_t)name[len];
+        int atom = 0;
+        if ((rc = Edr_Doc_internName(doc, wide, len, &atom)) != 0)
+            break;
+        Edr_Rule *taken = nullptr;
+        rc = copyRule(doc, [atom](const Edr_Rule *r) { return Edr_Rule_firstSelectorValue(r) == atom; }, &taken);
+        if (taken) {
+            Edr_Rule_destroy(taken);
+            continue;
+        }
+        Edr_StyleSheet *sheet = nullptr;
+        Edr_Rule *made = nullptr;
+        if (!rc)
+            rc = Edr_Rule_create(&made);
+        if (!rc)
+            rc = Edr_Rule_addClassSelector(made, atom);
+        if (!rc)
+            rc = Edr_Rule_appendAll(made, values);
+        if (!rc)
+            rc = Edr_Doc_getOwnStyleSheet(doc, &sheet);
+        if (!rc)
+            rc = Edr_Rule_copy(&found, made);
+        if (!rc)
+            rc = Edr_StyleSheet_appendRule(sheet, &made); /* takes the rule over */
+        Edr_Rule_destroy(made);
+        Edr_StyleSheet_release(sheet);
+        if (!rc)
+            cls = atom;
+    }
+    // Each paragraph group once, in selection order.
+    std::vector<Edr_Node *> groups;
+    Edr_readLock(doc);
+    for (int32_t i = 0; i < s->count; i++) {
+        Edr_Node *g = styledGroupOf(s->nodes[i]);
+        if (Edr_Node_getType(g) == EDR_NODE_GROUP && std::find(groups.begin(), groups.end(), g) == groups.end())
+            groups.push_back(g);
+    }
+    Edr_readUnlock(doc);
+    const int32_t classes[2] = {cls, 0};
+    for (size_t i = 0; !rc && i < groups.size(); i++)
+        rc = Edr_Obj_setStyleClasses(doc, groups[i], classes);
+    Edr_Selection_destroy(doc, s);
+    if (!rc && rule)
+        *rule = found;
+    else
+        Edr_Rule_destroy(found);
+    return rc;
+}
+
+int Edr_Doc_getCaretRectangle(Edr_Doc *doc, RectListNode **boxes, int *viewIndex)
+{
+    if (!doc || !boxes)
+        return EDR_NULL_ARGUMENT;
+    *boxes = nullptr;
+    if (viewIndex)
+        *viewIndex = 0;
+    Edr_SelectionPainter p = painter();
+    if (!p.caretBoxes)
+        return EDR_SELECT_NEEDS_LAYOUT;
+    Edr_Selection *s = nullptr;
+    int rc = Edr_Doc_getSelection(doc, &s);
+    if (rc || !s)
+        return rc;
+    RectList list = nullptr;
+    if (s->anchor) {
+        int view = 0;
+        rc = RectList_create(&list);
+        if (!rc)
+            rc = p.caretBoxes(doc, s->anchor, s->caret, list, &view);
+        if (rc) {
+            RectList_destroy(&list);
+        } else if (viewIndex) {
+            *viewIndex = view;
+        }
+    }
+    Edr_Selection_destroy(doc, s);
+    *boxes = list;
+    return rc;
 }

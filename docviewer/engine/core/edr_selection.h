@@ -48,6 +48,9 @@ typedef struct Edr_SelectionPainter {
     int (*viewColour)(Edr_Doc *doc, uint8_t rgba[4]);
     void (*paint)(Edr_Doc *doc, const Edr_Selection *selection, const uint8_t rgba[4]);
     void (*clear)(Edr_Doc *doc);
+    // Adds to boxes a zero-width rectangle at offset of node for each line box that holds it;
+    // *view: the index of the view they lie in. 0 or an error.
+    int (*caretBoxes)(Edr_Doc *doc, Edr_Node *node, int32_t offset, struct RectListNode *boxes, int *view);
 } Edr_SelectionPainter;
 
 void Edr_setSelectionPainter(const Edr_SelectionPainter *painter); /* copied; null removes it */
@@ -70,6 +73,20 @@ int Edr_Doc_getSelectedText(Edr_Doc *doc, char16_t **text, int32_t *caretIndex);
 // line tabulations in text are refused (EDR_SELECT_NEEDS_LAYOUT) until paragraphs can be split.
 int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t ignored, const char16_t *text, size_t length, int *state);
 int Edr_Doc_testSelectionCells(Edr_Doc *doc, int *flag);
+// The paragraph group of the selection's first node, with a node reference; null without one.
+int Edr_Doc_getSelectionBlock(Edr_Doc *doc, Edr_Node **block);
+// A copy (Edr_Rule_destroy) of the document's rule for the first class of the selection's first
+// node; null when there is no selection, no class or no such rule.
+int Edr_Doc_getSelectionStyle(Edr_Doc *doc, Edr_Rule **rule);
+// Gives every paragraph group the selection touches the class of a rule carrying exactly the
+// properties of values: an existing single-class rule of the document's sheets with the same
+// properties, else a new class in the document's own sheet. *rule (may be null) receives a copy
+// of that rule. Nothing selected: 0 and no change.
+int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **rule);
+// The caret's zero-width boxes (RectList_destroy), one per line box holding the caret offset of
+// the anchor node, and the index of their view; null when nothing is anchored.
+// EDR_SELECT_NEEDS_LAYOUT when no painter can answer.
+int Edr_Doc_getCaretRectangle(Edr_Doc *doc, struct RectListNode **boxes, int *viewIndex);
 
 // "Drovan_SelectionFillColour" when set, else the view colour lightened by a third, each
 // channel clamped at 255.

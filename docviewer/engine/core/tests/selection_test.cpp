@@ -3,6 +3,8 @@
 #include "core_fixture.h"
 
 #include "edr_selection.h"
+#include "edr_style.h"
+#include "rectlist.h"
 
 namespace {
 
@@ -217,3 +219,103 @@ TEST_F(SelectionTest, DocumentReleasedWithASelectionFreesIt)
 }
 
 } // namespace
+
+TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
+{
+    std::vector<Edr_Node *> n;
+    Edr_Node *first = paragraph({u"Alpha beta"}, &n);
+    Edr_Node *second = paragraph({u"Gamma ", u"delta"}, &n);
+    Edr_Node *block = first;
+    EXPECT_EQ(Edr_Doc_getSelectionBlock(doc, &block), 0);
+    EXPECT_EQ(block, nullptr) << "nothing selected";
+    Edr_Rule *rule = reinterpret_cast<Edr_Rule *>(1);
+    EXPECT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
+    EXPECT_EQ(rule, nullptr);
+
+    ASSERT_EQ(Edr_Doc_select(doc, n[2], 1, 1, EDR_SELECT_WORD), 0);
+    ASSERT_EQ(Edr_Doc_getSelectionBlock(doc, &block), 0);
+    EXPECT_EQ(block, second);
+    if (block)
+        Edr_Doc_nodeRelease(doc, block);
+    EXPECT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
+    EXPECT_EQ(rule, nullptr) << "no class yet";
+
+    // A class rule of the document's sheet styles the first paragraph.
+    int big = 0;
+    ASSERT_EQ(Edr_Doc_internName(doc, u"big", 3, &big), 0);
+    Edr_StyleSheet *sheet = nullptr;
+    ASSERT_EQ(Edr_Doc_getOwnStyleSheet(doc, &sheet), 0);
+    Edr_StyleValue size;
+    Edr_Style_initInteger(&size, 10, 18);
+    Edr_Rule *r = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&r), 0);
+    ASSERT_EQ(Edr_Rule_addClassSelector(r, big), 0);
+    ASSERT_EQ(Edr_Rule_appendProperty(r, &size), 0);
+    ASSERT_EQ(Edr_StyleSheet_appendRule(sheet, &r), 0);
+    const int32_t bigClass[2] = {big, 0};
+    ASSERT_EQ(Edr_Obj_setStyleClasses(doc, first, bigClass), 0);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 1, 1, EDR_SELECT_WORD), 0);
+    ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
+    ASSERT_NE(rule, nullptr);
+    ASSERT_NE(Edr_Rule_findProperty(rule, 10), nullptr);
+    EXPECT_EQ(Edr_Rule_findProperty(rule, 10)->v1, 18);
+    Edr_Rule_destroy(rule);
+
+    // The same properties reuse the class; new ones make one class, made once.
+    Edr_Rule *values = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&values), 0);
+    ASSERT_EQ(Edr_Rule_appendProperty(values, &size), 0);
+    ASSERT_EQ(Edr_Doc_select(doc, n[1], 1, 1, EDR_SELECT_PARAGRAPH), 0);
+    ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
+    ASSERT_NE(second->u.group.classes, nullptr);
+    EXPECT_EQ(second->u.group.classes[0], big);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 1);
+    Edr_StyleValue colour;
+    const uint8_t red[4] = {255, 0, 0, 255};
+    Edr_Style_initColour(&colour, 20, red);
+    ASSERT_EQ(Edr_Rule_appendProperty(values, &colour), 0);
+    Edr_Rule *made = nullptr;
+    ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, &made), 0);
+    ASSERT_NE(made, nullptr);
+    const int32_t newClass = second->u.group.classes[0];
+    EXPECT_NE(newClass, big);
+    EXPECT_EQ(Edr_Rule_firstSelectorValue(made), newClass);
+    EXPECT_TRUE(Edr_Rule_equalProperties(made, values));
+    Edr_Rule_destroy(made);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 2);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_PARAGRAPH), 0);
+    ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
+    EXPECT_EQ(first->u.group.classes[0], newClass);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 2);
+    ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
+    ASSERT_NE(rule, nullptr);
+    EXPECT_TRUE(Edr_Rule_equalProperties(rule, values));
+    Edr_Rule_destroy(rule);
+    Edr_Rule_destroy(values);
+    Edr_StyleSheet_release(sheet);
+
+    // The caret's boxes come from the views; without them there is no answer.
+    RectList boxes = nullptr;
+    int view = -1;
+    EXPECT_EQ(Edr_Doc_getCaretRectangle(doc, &boxes, &view), EDR_SELECT_NEEDS_LAYOUT);
+    Edr_SelectionPainter p{};
+    p.caretBoxes = [](Edr_Doc *, Edr_Node *node, int32_t offset, RectList list, int *v) {
+        *v = 3;
+        return RectList_add(list, node, offset * 10, 0, offset * 10, 12);
+    };
+    Edr_setSelectionPainter(&p);
+    ASSERT_EQ(Edr_Doc_select(doc, n[2], 0, 4, EDR_SELECT_CARET), 0);
+    ASSERT_EQ(Edr_Doc_getCaretRectangle(doc, &boxes, &view), 0);
+    ASSERT_NE(boxes, nullptr);
+    Rect b;
+    RectList_getBounds(boxes, &b);
+    EXPECT_EQ(b.x0, 40);
+    EXPECT_EQ(b.x1, 40);
+    EXPECT_EQ(b.y1, 12);
+    EXPECT_EQ(boxes->owner, n[2]);
+    EXPECT_EQ(view, 3);
+    RectList_destroy(&boxes);
+    Edr_Doc_clearSelection(doc);
+    ASSERT_EQ(Edr_Doc_getCaretRectangle(doc, &boxes, &view), 0);
+    EXPECT_EQ(boxes, nullptr);
+}
