@@ -14,6 +14,7 @@
 #include "ustring.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -477,6 +478,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->height = height;
     v->zoom = 0x10000;
     v->shownMode = -1;
+    v->stripFraction = DOCVIEW_STRIP_FRACTION;
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
     v->zoomTo = App_Display_zoomTo;
@@ -623,6 +625,10 @@ void DocView_reset(DocView *v)
     // come here (it went to a dialog), and the motion they started belonged to the old page.
     v->heldDirections = v->heldZoom = v->heldPan = 0;
     v->keySpeed = v->panSpeed = 0;
+    v->documentPointer = v->zoomDragLatch = 0;
+    v->longPress = 0;
+    if (v->pageTurn > 1)
+        v->pageTurn = 1;
     DocView_refresh(v);
 }
 
@@ -687,6 +693,40 @@ int DocView_handleKey(DocView *v, uint32_t flags)
     if (!v)
         return 0;
     DocView_trackHeldKeys(v, flags);
+    // The modifier keys: while 0x100000 is held the pointer belongs to the document; 0x200000
+    // makes the next press a zoom drag.
+    if (flags & 0x100000) {
+        if (flags & 0x10)
+            v->documentPointer = 1;
+        if (flags & 0x8)
+            v->documentPointer = 0;
+    }
+    if (flags & 0x200000) {
+        if (flags & 0x10)
+            v->zoomDragLatch = 1;
+        if (flags & 0x8)
+            v->zoomDragLatch = 0;
+    }
+    // Select: held, it becomes a long press after a while; let go before that, it follows the
+    // focused link.
+    if ((flags & 0x44) == 0x44 && !(flags & 0x780)) {
+        if (flags & 0x8) {
+            if (v->longPress == 1 && v->activate)
+                v->activate(v->app, 1);
+            v->longPress = 0;
+        } else if (flags & 0x10) {
+            if (!v->longPress) {
+                v->longPress = 1;
+                v->longPressMs = App_now();
+                DocView_refresh(v); /* wakes the ticks that time it */
+            }
+        } else if (flags & 0x20) {
+            const int mode = v->linkMode ? v->linkMode(v->app) : 0;
+            if (mode != 2 && !(v->modeButton && DocView_viewMode(v) != DOCVIEW_MODE_FOCUS) && v->activate)
+                v->activate(v->app, 0);
+        }
+        return 0;
+    }
     // While the finger drags, zooms or glides the page, keys wait, unless they carry the document
     // pointer or zoom-drag modifier.
     if (v->gesture && v->gesture->state != UI_GESTURE_IDLE && !(flags & 0x300000))
@@ -853,6 +893,27 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         }
         return;
     }
+    // A press in the bottom strip is followed by the ticks: they turn, slide or hand it on.
+    if (v->pageTurn >= 2) {
+        v->turnNowX = x;
+        v->turnNowY = y;
+        if (phase == 3) {
+            v->turnReleased = 1;
+            v->pressed = 0;
+        }
+        return;
+    }
+    // With the document's modifier held the document has the pointer to itself (its release twice,
+    // as the document expects it then); nothing of the view moves.
+    if (v->documentPointer && !v->pressed && !v->zoomBoxing) {
+        const int code = phase == 1 ? 1 : phase == 3 ? 3 : 4;
+        if (v->docPointer) {
+            v->docPointer(v->app, code, x, v->height - 1 - y);
+            if (code == 3)
+                v->docPointer(v->app, code, x, v->height - 1 - y);
+        }
+        return;
+    }
     if (v->zoomBoxing) {
         // The sideways zoom drag draws the box until the release, which zooms into it.
         if (phase == 2)
@@ -882,8 +943,19 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         v->activeLink = nullptr;
         // The second press of a double click zooms with a vertical drag (up enlarges); any other
         // press drags the page.
-        if (second) {
-            UiGesture_startZoomDrag(g, x, y, App_Display_scale(v->app), 1, 1);
+        // The strip is the bottom of the rows the page shows in (the band, when there is one, lies
+        // below them and takes its own presses).
+        const int32_t rows = DocView_pageHeight(v);
+        if (v->pageTurn == 1 && !second && y < rows && y >= rows - (int32_t)((int64_t)rows * v->stripFraction >> 16)) {
+            v->pageTurn = 2;
+            v->turnX = v->turnNowX = x;
+            v->turnY = v->turnNowY = y;
+            v->turnMs = now;
+            v->turnReleased = 0;
+            DocView_refresh(v);
+        } else if (second || v->zoomDragLatch) {
+            // The modifier's zoom drag needs no move first.
+            UiGesture_startZoomDrag(g, x, y, App_Display_scale(v->app), second ? 1 : 0, 1);
         } else {
             UiGesture_startDrag(g, x, y);
             UiGesture_dragStep(g, x, y, 1, 0);
@@ -926,8 +998,59 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
     v->lastMs = now;
 }
 
+// One tick of a press in the bottom strip.
+static int pageTurnTick(DocView *v, uint32_t now)
+{
+    const int32_t dx = v->turnNowX - v->turnX, dy = v->turnNowY - v->turnY;
+    if (v->turnReleased) {
+        if (v->pageTurn == 2) {
+            if (std::abs(dx) < DOCVIEW_TURN_TAP && std::abs(dy) < DOCVIEW_TURN_TAP)
+                App_Display_clickAt(v->app, v->turnNowX, v->turnNowY);
+            else
+                DocView_turnPage(v, dx > 0 ? -1 : 1); /* a swipe to the left goes on */
+        }
+        v->pageTurn = 1;
+        v->turnReleased = 0;
+        panTarget(v, 0, 0, UI_PAN_SETTLE);
+        return 0;
+    }
+    if (v->pageTurn == 2 && -dy > DOCVIEW_TURN_UP && -dy > std::abs(dx)) {
+        // Moved up out of the strip: an ordinary drag of the page from the press.
+        v->pageTurn = 1;
+        v->pressed = 1;
+        UiGesture_startDrag(v->gesture, v->turnX, v->turnY);
+        UiGesture_dragStep(v->gesture, v->turnX, v->turnY, 1, 0);
+        UiGesture_dragStep(v->gesture, v->turnNowX, v->turnNowY, 1, now - v->turnMs);
+        return 1;
+    }
+    if (v->pageTurn == 3) {
+        const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
+        const int32_t current = v->pages.current ? v->pages.current(v->app) : 0;
+        const int32_t page = v->scrubPage - dx / DOCVIEW_SCRUB_STEP;
+        if (page != current && page >= 0 && page < count && v->pages.goTo && v->pages.goTo(v->app, page))
+            DocView_showPageCounter(v, page, 0, now);
+    } else if (now - v->turnMs > DOCVIEW_SCRUB_HOLD_MS) {
+        v->pageTurn = 3;
+        v->scrubPage = v->pages.current ? v->pages.current(v->app) : 0;
+        v->turnX = v->turnNowX;
+        v->turnY = v->turnNowY;
+    }
+    return 1;
+}
+
 int DocView_animate(DocView *v, App_TickResult *r)
 {
+    if (v && v->pageTurn >= 2 && pageTurnTick(v, App_now()) && r)
+        r->busy = 1;
+    if (v && v->longPress == 1) {
+        if (App_now() - v->longPressMs > DOCVIEW_LONG_PRESS_MS) {
+            v->longPress = 2;
+            if (v->longPressed)
+                v->longPressed(v->app);
+        } else if (r) {
+            r->busy = 1;
+        }
+    }
     DocView_syncPageStrip(v);
     DocView_syncModeButton(v, App_now());
     if (v && v->modePressed && !v->modeTip && r)
@@ -1104,4 +1227,49 @@ void DocView_syncModeButton(DocView *v, uint32_t now)
     }
     if (v->modePressed && !v->modeTip && now - v->modePressMs >= UI_TIP_DELAY_MS)
         showModeTip(v);
+}
+
+void DocView_glideBy(DocView *v, int32_t dx, int32_t dy, int32_t zoom)
+{
+    if (!v || !v->gesture)
+        return;
+    UiGesture_glideBy(v->gesture, dx, dy, zoom);
+    DocView_refresh(v); /* wakes the ticks that play the glide */
+}
+
+void DocView_ensureVisible(DocView *v, const int32_t rect[4], int32_t zoom)
+{
+    if (!v || !rect)
+        return;
+    // The document counts y up from the view's bottom.
+    const int64_t x0 = std::min(rect[0], rect[2]), x1 = std::max(rect[0], rect[2]);
+    const int64_t y0 = (int64_t)v->height - std::max(rect[1], rect[3]);
+    const int64_t y1 = (int64_t)v->height - std::min(rect[1], rect[3]);
+    if (x0 >= 0 && y0 >= 0 && x1 <= v->width && y1 <= v->height) {
+        if (zoom) {
+            zoomTarget(v, zoom, (int32_t)((x0 + x1) / 2), (int32_t)((y0 + y1) / 2), UI_ZOOM_FINAL);
+            DocView_refresh(v);
+        }
+        return;
+    }
+    DocView_glideBy(v, (int32_t)((v->width - x0 - x1) / 2), (int32_t)((v->height - y0 - y1) / 2), zoom);
+}
+
+void DocView_showPoint(DocView *v, int32_t x, int32_t y)
+{
+    if (!v)
+        return;
+    const int64_t sy = (int64_t)v->height - 1 - y;
+    if (x >= 0 && x < v->width && sy >= 0 && sy < v->height)
+        return;
+    DocView_glideBy(v, (int32_t)(v->width / 2 - x), (int32_t)(v->height / 2 - sy), 0);
+}
+
+void DocView_setPageTurning(DocView *v, int on, int32_t fraction)
+{
+    if (!v)
+        return;
+    v->pageTurn = on ? 1 : 0;
+    if (fraction > 0)
+        v->stripFraction = fraction;
 }

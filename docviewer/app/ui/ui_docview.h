@@ -85,6 +85,24 @@ typedef struct DocView {
     int32_t keySpeed;           /* 16.16: the held zoom's speed, growing while the key stays down */
     uint32_t heldPan;           /* the direction keys of a held pan (0x80 up ... 0x400 left), 0 for none */
     int32_t panSpeed;           /* 16.16 pixels per 100 ms: the held pan's speed */
+    // The document's own hooks (null: the document takes nothing): pointer events in its
+    // bottom-up coordinates (code 1 press, 3 release, 4 move), activation of its focused link,
+    // its link mode, and the long press of the select key.
+    int (*docPointer)(struct AppContext *app, int code, int32_t x, int32_t y);
+    int (*activate)(struct AppContext *app, int follow);
+    int (*linkMode)(struct AppContext *app);
+    void (*longPressed)(struct AppContext *app);
+    int longPress;              /* the select key: 0 not held, 1 timing, 2 the long press was told */
+    uint32_t longPressMs;
+    int documentPointer;        /* latch: while key bit 0x100000 is held the pointer is the document's */
+    int zoomDragLatch;          /* latch from key bit 0x200000: a press zoom-drags at once */
+    // Page turning by the view's own bottom strip: 0 off, 1 idle, 2 pressed in the strip,
+    // 3 scrubbing (a held press slides through the pages).
+    int pageTurn;
+    int32_t stripFraction;      /* 16.16 share of the view's height */
+    int32_t turnX, turnY, turnNowX, turnNowY, scrubPage;
+    uint32_t turnMs;
+    int turnReleased;
 } DocView;
 
 enum {
@@ -122,7 +140,13 @@ enum {
     DOCVIEW_MODE_KEYS_TEXT = 44,
     DOCVIEW_MODE_FOCUS_TEXT = 119,
     DOCVIEW_MODE_SIZE = 20,       /* the button's side without a skin picture */
-    DOCVIEW_TIP_TEXT_SIZE = 20    /* pixels: the tooltip's size 0xa0000 at the display's scale */
+    DOCVIEW_TIP_TEXT_SIZE = 20,   /* pixels: the tooltip's size 0xa0000 at the display's scale */
+    DOCVIEW_LONG_PRESS_MS = 700,
+    DOCVIEW_STRIP_FRACTION = 0x2000, /* the bottom strip's share of the height until the owner sets one */
+    DOCVIEW_SCRUB_HOLD_MS = 1200, /* a press held this long in the strip slides through the pages */
+    DOCVIEW_SCRUB_STEP = 14,      /* pixels per page while sliding */
+    DOCVIEW_TURN_TAP = 32,        /* a strip press moved less than this is a tap */
+    DOCVIEW_TURN_UP = 12          /* moved up further than this (and than sideways) it drags the page */
 };
 
 // The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
@@ -197,3 +221,15 @@ int DocView_modeText(int mode);
 // mode forced to 4 while the engine moves the focus by keys (option flag 2); its label once it
 // has been held for UI_TIP_DELAY_MS.
 void DocView_syncModeButton(DocView *v, uint32_t now);
+
+// Glides the page by (dx, dy) pixels, then zooms to zoom (16.16; 0 keeps the zoom).
+void DocView_glideBy(DocView *v, int32_t dx, int32_t dy, int32_t zoom);
+// A rectangle (x0, y0, x1, y1) of the document's view coordinates (y up from the view's bottom)
+// brought to the middle of the view by a glide and then zoomed to zoom; one already in view is
+// only zoomed (around its centre), or left as it is without a zoom.
+void DocView_ensureVisible(DocView *v, const int32_t rect[4], int32_t zoom);
+// A point of the document's view coordinates brought into the view (to its middle) when it lies
+// outside.
+void DocView_showPoint(DocView *v, int32_t x, int32_t y);
+// Page turning by a swipe in the bottom strip (fraction: its 16.16 share of the height, 0 keeps it).
+void DocView_setPageTurning(DocView *v, int on, int32_t fraction);
