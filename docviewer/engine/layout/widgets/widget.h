@@ -184,6 +184,8 @@ int Widget_createButtonElement(Widget **holder, int typeCode, Edr_Doc *doc, void
 int Widget_createTextArea(Widget **holder, Edr_Doc *doc, void *hint);
 int Widget_createSelect(Widget **holder, Edr_Doc *doc, void *hint);
 int Widget_createOption(Widget **holder, Edr_Doc *doc, void *hint);
+// Options in a group belong to the enclosing list: the holder receives null.
+int Widget_createOptgroup(Widget **holder, Edr_Doc *doc);
 int Widget_setDefaultValue(Widget *w, const char16_t *text, size_t length);
 int Widget_setDefaultValueString(Widget *w, const char16_t *text);
 int Widget_appendEditText(Widget *w, const char16_t *text, size_t length);

@@ -169,6 +169,14 @@ int Widget_createOption(Widget **holder, Edr_Doc *doc, void *hint)
     return finish(holder, w, 0);
 }
 
+int Widget_createOptgroup(Widget **holder, Edr_Doc *doc)
+{
+    (void)doc;
+    if (holder)
+        *holder = nullptr; /* a group of options has no control of its own */
+    return 0;
+}
+
 int Widget_setValue(Widget *w, const char16_t *text, size_t length)
 {
     if (!w)

@@ -7,7 +7,6 @@
 #include "css.h"
 #include "edr_url.h"
 #include "html.h"
-#include "html_forms.h"
 #include "html_markup.h"
 #include "html_objects.h"
 #include "html_parser.h"
@@ -261,6 +260,7 @@ void HtmlParser_finish(HtmlParser *p)
         Pal_Mem_free(text);
         Edr_Url_destroy(base);
     }
+    HtmlParser_endControls(p, 0);
     Edr_Obj_release(p->doc, p->html);
     Edr_Obj_release(p->doc, p->head);
     Edr_Obj_release(p->doc, p->body);
@@ -356,14 +356,14 @@ int HtmlAgent_parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *op
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);
+    if (!rc)
+        rc = HtmlParser_endControls(p, 1);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = ImageMap_resolve(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlParser_scheduleRefresh(p);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = HtmlObject_instantiate(ctx, p);
-    if (!rc && mode == HTML_MODE_PAGE)
-        rc = HtmlParser_bindForms(ctx, doc);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = FramesetBuilder_createFrames(ctx, p);
     HtmlParser_finish(p);

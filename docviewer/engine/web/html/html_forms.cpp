@@ -1,27 +1,21 @@
-// Form-control binding: once a page is parsed, every form element gets its form record and every
-// input, button, select (with its options) and text area its widget, fed with the element's
-// attributes and text, built and attached to the element's node.
-#include "html_forms.h"
+// Form controls while a page is parsed: each input, button, select (with its options) and text
+// area gets its widget when its element opens, fed with the element's attributes; the text read
+// inside it becomes its label, option text or default value when it closes, and the built widget
+// is attached to the element's node then. A form element makes its form record the document's
+// current form, which takes the controls that follow until its end tag.
+#include "html_parser.h"
 
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "form.h"
 #include "html_elements.h"
-#include "html_parser.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "widget.h"
 
 namespace {
 
-struct Bound {
-    Edr_Node *node;
-    int32_t element;
-    Edr_Node *form;              /* the form the control belongs to */
-    std::vector<Edr_Node *> options; /* a select's options in order */
-};
 
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
@@ -117,174 +111,6 @@ std::u16string normalised(const std::u16string &s)
     return o;
 }
 
-int inputType(const std::u16string &t)
-{
-    static const struct {
-        const char *word;
-        int code;
-    } kTypes[] = {{"text", 16},  {"password", 32}, {"checkbox", 48}, {"radio", 64},   {"submit", 80},
-                  {"reset", 96}, {"file", 112},    {"hidden", 128},  {"image", 144}, {"button", 160}};
-    for (const auto &k : kTypes)
-        if (equalsIgnoringCase(t, k.word))
-            return k.code;
-    return 0;
-}
-
-int applyCommon(Edr_Doc *doc, Edr_Node *node, Widget *w)
-{
-    std::u16string name = attr(doc, node, "name");
-    int rc = name.empty() && !flagAttr(doc, node, "name") ? 0 : Widget_setName(w, name.data(), name.size());
-    bool disabled = flagAttr(doc, node, "disabled");
-    if (!rc && disabled)
-        rc = Widget_setEnabled(w, 0);
-    return rc;
-}
-
-int makeControl(Engine_Context *ctx, Edr_Doc *doc, Bound &b, Widget **out)
-{
-    *out = nullptr;
-    Widget *w = nullptr;
-    int rc = 0;
-    Edr_Node *node = b.node;
-    bool hasValue = false;
-    std::u16string value = attr(doc, node, "value", &hasValue);
-    if (b.element == HTML_INPUT) {
-        int type = inputType(attr(doc, node, "type"));
-        rc = Widget_createInput(&w, type, doc, nullptr);
-        if (rc)
-            return rc;
-        if (type)
-            Widget_setControlType(w, type);
-        rc = applyCommon(doc, node, w);
-        if (!rc && hasValue)
-            rc = Widget_setDefaultValue(w, value.data(), value.size());
-        if (!rc && flagAttr(doc, node, "checked"))
-            rc = Widget_setChecked(w, 1);
-        if (!rc && flagAttr(doc, node, "readonly"))
-            rc = Widget_setEditable(w, 0);
-        std::u16string size = attr(doc, node, "size");
-        if (!rc && !size.empty() && number(size) > 0)
-            rc = Widget_setColumns(w, number(size));
-        bool hasMax = false;
-        std::u16string max = attr(doc, node, "maxlength", &hasMax);
-        if (!rc && hasMax && !max.empty())
-            rc = Widget_setMaxLength(w, number(max));
-        if (!rc && equalsIgnoringCase(attr(doc, node, "autocomplete"), "off"))
-            rc = Widget_setAutocomplete(w, 0);
-        std::u16string alt = attr(doc, node, "alt");
-        if (!rc && type == CONTROL_IMAGE)
-            rc = alt.empty() ? Widget_setLabel(w, u"Submit", 6) : Widget_setLabel(w, alt.data(), alt.size());
-    } else if (b.element == HTML_BUTTON) {
-        std::u16string t = attr(doc, node, "type");
-        int code = equalsIgnoringCase(t, "reset") ? 2 : equalsIgnoringCase(t, "button") ? 1 : 3;
-        rc = Widget_createButtonElement(&w, code, doc, nullptr);
-        if (rc)
-            return rc;
-        Edr_readLock(doc);
-        std::u16string text;
-        collectText(node, text);
-        Edr_readUnlock(doc);
-        text = normalised(text);
-        rc = applyCommon(doc, node, w);
-        if (!rc && hasValue)
-            rc = Widget_setDefaultValue(w, value.data(), value.size());
-        if (!rc)
-            rc = Widget_setLabel(w, text.data(), text.size());
-    } else if (b.element == HTML_TEXTAREA) {
-        rc = Widget_createTextArea(&w, doc, nullptr);
-        if (rc)
-            return rc;
-        rc = applyCommon(doc, node, w);
-        std::u16string rows = attr(doc, node, "rows"), cols = attr(doc, node, "cols");
-        if (!rc && !rows.empty())
-            rc = Widget_setRows(w, number(rows));
-        if (!rc && !cols.empty())
-            rc = Widget_setColumns(w, number(cols));
-        if (!rc && flagAttr(doc, node, "readonly"))
-            rc = Widget_setEditable(w, 0);
-        Edr_readLock(doc);
-        std::u16string raw;
-        collectText(node, raw);
-        Edr_readUnlock(doc);
-        // Line feeds become CR LF, lone carriage returns go, one leading line break is dropped.
-        std::u16string text;
-        size_t i = 0;
-        if (!raw.empty() && raw[0] == '\n')
-            i = 1;
-        else if (raw.size() > 1 && raw[0] == '\r' && raw[1] == '\n')
-            i = 2;
-        for (; i < raw.size(); i++) {
-            if (raw[i] == '\r')
-                continue;
-            if (raw[i] == '\n')
-                text += u"\r\n";
-            else
-                text += raw[i];
-        }
-        if (!rc)
-            rc = Widget_setDefaultValue(w, text.data(), text.size());
-    } else if (b.element == HTML_SELECT) {
-        rc = Widget_createSelect(&w, doc, nullptr);
-        if (rc)
-            return rc;
-        rc = applyCommon(doc, node, w);
-        std::u16string size = attr(doc, node, "size");
-        if (!rc && number(size) > 0)
-            rc = Widget_setListRows(w, number(size));
-        bool multiple = flagAttr(doc, node, "multiple");
-        if (!rc)
-            rc = Widget_setMultiple(w, multiple);
-        for (size_t i = 0; !rc && i < b.options.size(); i++) {
-            Edr_Node *on = b.options[i];
-            Widget *o = nullptr;
-            rc = Widget_createOption(&o, doc, nullptr);
-            if (rc)
-                break;
-            Edr_readLock(doc);
-            std::u16string text;
-            collectText(on, text);
-            Edr_readUnlock(doc);
-            text = normalised(text);
-            bool optValue = false;
-            std::u16string ov = attr(doc, on, "value", &optValue);
-            rc = Widget_setEditText(o, text.data(), text.size());
-            if (!rc)
-                rc = optValue ? Widget_setDefaultValue(o, ov.data(), ov.size()) : Widget_setDefaultValue(o, text.data(), text.size());
-            if (!rc && flagAttr(doc, on, "selected"))
-                rc = Widget_setChecked(o, 1);
-            if (!rc && flagAttr(doc, on, "disabled"))
-                rc = Widget_setEnabled(o, 0);
-            if (!rc)
-                rc = Widget_build(o);
-            if (!rc)
-                rc = Widget_insertOption(w, o, -1);
-            if (rc)
-                Widget_destroy(o);
-        }
-        int defaulted = 0;
-        Widget_listRowsDefaulted(w, &defaulted);
-        if (!rc && multiple && defaulted) {
-            size_t count = 0;
-            Widget_getOptionCount(w, &count);
-            rc = Widget_setListRows(w, count > 4 ? 4 : (int32_t)count);
-        }
-        // The list's build starts at its first row: the chosen option is brought into view after it.
-        if (!rc)
-            rc = Widget_build(w);
-        if (!rc)
-            rc = Widget_restoreDefaultSelection(w);
-    }
-    (void)ctx;
-    if (!rc && w)
-        rc = Widget_build(w);
-    if (rc) {
-        Widget_destroy(w);
-        return rc;
-    }
-    *out = w;
-    return 0;
-}
-
 int makeForm(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node)
 {
     Edr_Form *f = nullptr;
@@ -315,103 +141,382 @@ int makeForm(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *node)
                                   hasTarget ? target.c_str() : nullptr);
 }
 
-void gather(Edr_Node *n, std::vector<Bound> &out, Edr_Node *form, Bound *select, Edr_Node **emptyForm, int depth)
+int inputType(const std::u16string &t)
 {
-    for (; n && depth < 4000; n = n->next) {
-        if (Edr_Node_getType(n) != EDR_NODE_GROUP)
-            continue;
-        int32_t el = n->u.group.elementType;
-        if (el == HTML_FORM) {
-            out.push_back(Bound{n, el, nullptr, {}});
-            // A form closed before its controls (as tables make it) keeps taking the controls that follow.
-            *emptyForm = n->u.group.first ? nullptr : n;
-            gather(n->u.group.first, out, n, nullptr, emptyForm, depth + 1);
-            continue;
-        }
-        Edr_Node *owner = form ? form : *emptyForm;
-        if (el == HTML_OPTION) {
-            if (select)
-                select->options.push_back(n);
-            continue;
-        }
-        if (el == HTML_INPUT || el == HTML_BUTTON || el == HTML_TEXTAREA) {
-            if (!select)
-                out.push_back(Bound{n, el, owner, {}});
-            continue; /* nothing inside a control is a control */
-        }
-        if (el == HTML_SELECT) {
-            if (select)
-                continue;
-            out.push_back(Bound{n, el, owner, {}});
-            size_t at = out.size() - 1;
-            std::vector<Bound> inner;
-            Bound tmp{n, el, owner, {}};
-            gather(n->u.group.first, inner, form, &tmp, emptyForm, depth + 1);
-            out[at].options = tmp.options;
-            continue;
-        }
-        gather(n->u.group.first, out, form, select, emptyForm, depth + 1);
-    }
+    static const struct {
+        const char *word;
+        int code;
+    } kTypes[] = {{"text", 16},  {"password", 32}, {"checkbox", 48}, {"radio", 64},   {"submit", 80},
+                  {"reset", 96}, {"file", 112},    {"hidden", 128},  {"image", 144}, {"button", 160}};
+    for (const auto &k : kTypes)
+        if (equalsIgnoringCase(t, k.word))
+            return k.code;
+    return 0;
 }
 
-int bindAll(Engine_Context *ctx, Edr_Doc *doc, std::vector<Bound> &found);
-
-} // namespace
-
-int HtmlParser_bindForms(Engine_Context *ctx, Edr_Doc *doc)
+bool isControl(int element)
 {
-    if (!doc)
-        return 0;
-    std::vector<Bound> found;
-    Edr_Node *emptyForm = nullptr;
-    Edr_readLock(doc);
-    gather(Edr_Doc_getRoot(doc), found, nullptr, nullptr, &emptyForm, 0);
-    // Changing a node needs a reference on it.
-    std::vector<Edr_Node *> held;
-    for (Bound &b : found) {
-        if (Edr_Node_addRefUnlessDeleted(doc, b.node) == 0)
-            held.push_back(b.node);
-        else
-            b.node = nullptr;
-        for (Edr_Node *&o : b.options)
-            if (Edr_Node_addRefUnlessDeleted(doc, o) == 0)
-                held.push_back(o);
-    }
-    Edr_readUnlock(doc);
-    int rc = bindAll(ctx, doc, found);
-    for (Edr_Node *n : held)
-        Edr_Obj_release(doc, n);
+    return element == HTML_BUTTON || element == HTML_INPUT || element == HTML_OPTGROUP || element == HTML_OPTION ||
+           element == HTML_SELECT || element == HTML_TEXTAREA;
+}
+
+int applyCommon(Edr_Doc *doc, Edr_Node *node, Widget *w)
+{
+    std::u16string name = attr(doc, node, "name");
+    int rc = name.empty() && !flagAttr(doc, node, "name") ? 0 : Widget_setName(w, name.data(), name.size());
+    bool disabled = flagAttr(doc, node, "disabled");
+    if (!rc && disabled)
+        rc = Widget_setEnabled(w, 0);
     return rc;
 }
 
-namespace {
-
-int bindAll(Engine_Context *ctx, Edr_Doc *doc, std::vector<Bound> &found)
+int attrId(const char *name)
 {
-    for (Bound &b : found) {
-        if (!b.node)
+    std::u16string n16(name, name + strlen(name));
+    return HtmlAttr_lookup(n16.data(), n16.size());
+}
+
+// The text read inside a node.
+std::u16string textOf(Edr_Doc *doc, Edr_Node *node)
+{
+    Edr_readLock(doc);
+    std::u16string text;
+    collectText(node, text);
+    Edr_readUnlock(doc);
+    return text;
+}
+
+void dropHeld(HtmlParser *p, Edr_Node **node)
+{
+    Edr_Obj_release(p->doc, *node);
+    *node = nullptr;
+}
+
+int hold(HtmlParser *p, Edr_Node *node, Edr_Node **out)
+{
+    return Edr_Obj_addRef(p->doc, node, out);
+}
+
+// The built widget attached to its node and added to the current form; the widget is gone on
+// failure.
+int attachControl(HtmlParser *p, Widget *w, Edr_Node *node)
+{
+    int rc = Widget_build(w);
+    if (!rc)
+        rc = Widget_attach(w, p->doc, node);
+    if (rc) {
+        Widget_destroy(w);
+        return rc;
+    }
+    // An enclosing form wins; markup inserted later finds its form that way.
+    Edr_Doc_addFormControl(p->doc, p->form, node);
+    return 0;
+}
+
+int feedInput(HtmlParser *p, Widget *w, Edr_Node *node, int type)
+{
+    Edr_Doc *doc = p->doc;
+    int rc = applyCommon(doc, node, w);
+    if (!rc)
+        rc = HtmlParser_setControlValue(p, w, node, attrId("value"), HTML_INPUT);
+    if (!rc && flagAttr(doc, node, "checked"))
+        rc = Widget_setChecked(w, 1);
+    if (!rc && flagAttr(doc, node, "readonly"))
+        rc = Widget_setEditable(w, 0);
+    if (!rc)
+        rc = HtmlParser_setControlNumber(p, w, node, attrId("size"), HTML_INPUT);
+    if (!rc)
+        rc = HtmlParser_setControlNumber(p, w, node, attrId("maxlength"), HTML_INPUT);
+    if (!rc && equalsIgnoringCase(attr(doc, node, "autocomplete"), "off"))
+        rc = Widget_setAutocomplete(w, 0);
+    std::u16string alt = attr(doc, node, "alt");
+    if (!rc && type == CONTROL_IMAGE)
+        rc = alt.empty() ? Widget_setLabel(w, u"Submit", 6) : Widget_setLabel(w, alt.data(), alt.size());
+    return rc;
+}
+
+// Line feeds become CR LF and lone carriage returns go. The tree already lacks the one line break
+// after the start tag, so a second one is the value's own first line.
+std::u16string textareaValue(const std::u16string &raw)
+{
+    std::u16string text;
+    for (char16_t c : raw) {
+        if (c == '\r')
             continue;
-        if (Widget_ofNode(b.node) || Edr_Form_ofNode(b.node))
-            continue; /* bound by an earlier pass */
-        if (b.element == HTML_FORM) {
-            int rc = makeForm(ctx, doc, b.node);
-            if (rc)
-                return rc;
-            continue;
-        }
-        Widget *w = nullptr;
-        int rc = makeControl(ctx, doc, b, &w);
+        if (c == '\n')
+            text += u"\r\n";
+        else
+            text += c;
+    }
+    return text;
+}
+
+int finishOption(HtmlParser *p)
+{
+    Widget *o = p->option;
+    p->option = nullptr;
+    p->optionPending = 0;
+    int rc = 0;
+    if (o) {
+        std::u16string text = normalised(textOf(p->doc, p->optionNode));
+        rc = Widget_setEditText(o, text.data(), text.size());
+        if (!rc && !p->optionHasValue)
+            rc = Widget_setDefaultValue(o, text.data(), text.size());
+        if (!rc)
+            rc = Widget_build(o);
+        if (!rc)
+            rc = p->select ? Widget_insertOption(p->select, o, -1) : WIDGET_ERR_INVALID;
+        if (rc)
+            Widget_destroy(o);
+    }
+    dropHeld(p, &p->optionNode);
+    return rc;
+}
+
+// The list's rows and selection settled once all its options are in.
+int settleSelect(HtmlParser *p, Widget *w)
+{
+    int multiple = flagAttr(p->doc, p->selectNode, "multiple");
+    int defaulted = 0, rc = 0;
+    Widget_listRowsDefaulted(w, &defaulted);
+    if (multiple && defaulted) {
+        size_t count = 0;
+        Widget_getOptionCount(w, &count);
+        rc = Widget_setListRows(w, count > 4 ? 4 : (int32_t)count);
+    }
+    // The list's build starts at its first row: the chosen option is brought into view after it.
+    if (!rc)
+        rc = Widget_build(w);
+    if (!rc)
+        rc = Widget_restoreDefaultSelection(w);
+    return rc;
+}
+
+} // namespace
+
+int HtmlParser_filterControlTag(Engine_Context *ctx, HtmlParser *p, int element, int *kind)
+{
+    (void)ctx;
+    p->optionDropped = 0;
+    if (*kind == 2) {
+        if (element == HTML_FORM)
+            HtmlParser_endForm(p, 0); /* also when the form was closed by an implied close */
+        // End tags of controls that are not open do nothing at all.
+        if ((element == HTML_OPTION && !p->optionPending) || (element == HTML_SELECT && !p->selectOpen) ||
+            (element == HTML_TEXTAREA && !p->textareaOpen) || (element == HTML_BUTTON && !p->buttonOpen) ||
+            element == HTML_OPTGROUP)
+            *kind = 0;
+        return 0;
+    }
+    if (element == HTML_OPTGROUP) {
+        *kind = 0; /* its options belong to the enclosing select */
+        return 0;
+    }
+    if (p->selectOpen) {
+        if (element == HTML_SELECT)
+            *kind = 2; /* a select inside a select closes the first */
+        else if (element != HTML_OPTION && element != HTML_SCRIPT)
+            *kind = 0;
+        return 0;
+    }
+    if (element == HTML_OPTION) {
+        *kind = 0;
+        p->optionDropped = 1;
+        return 0;
+    }
+    if (p->controlOpen && isControl(element))
+        *kind = 0;
+    return 0;
+}
+
+int HtmlParser_dropsControlText(const HtmlParser *p)
+{
+    return p->optionDropped || (p->selectOpen && !p->optionPending);
+}
+
+int HtmlParser_setControlValue(HtmlParser *p, Widget *w, Edr_Node *node, int attrIdValue, int element)
+{
+    if (!w || attrIdValue != attrId("value") ||
+        (element != HTML_BUTTON && element != HTML_INPUT && element != HTML_OPTION))
+        return 0;
+    bool has = false;
+    std::u16string value = attr(p->doc, node, "value", &has);
+    if (element == HTML_OPTION)
+        p->optionHasValue = has;
+    return has ? Widget_setDefaultValue(w, value.data(), value.size()) : 0;
+}
+
+int HtmlParser_setControlNumber(HtmlParser *p, Widget *w, Edr_Node *node, int id, int element)
+{
+    if (!w || id <= 0)
+        return 0;
+    const char *name = HtmlAttr_name(id);
+    bool has = false;
+    std::u16string text = attr(p->doc, node, name, &has);
+    if (!has || text.empty())
+        return 0;
+    int32_t n = number(text);
+    if (!strcmp(name, "size"))
+        return n <= 0 ? 0 : element == HTML_SELECT ? Widget_setListRows(w, n) : Widget_setColumns(w, n);
+    if (!strcmp(name, "maxlength") && element == HTML_INPUT)
+        return Widget_setMaxLength(w, n);
+    if (!strcmp(name, "rows") && element == HTML_TEXTAREA)
+        return Widget_setRows(w, n);
+    if (!strcmp(name, "cols") && element == HTML_TEXTAREA)
+        return Widget_setColumns(w, n);
+    return 0;
+}
+
+int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots, Edr_Node *node,
+                             int element)
+{
+    (void)token;
+    (void)slots;
+    Edr_Doc *doc = p->doc;
+    if (element == HTML_FORM) {
+        int rc = makeForm(p->ctx, doc, node);
         if (rc)
             return rc;
-        rc = Widget_attach(w, doc, b.node);
+        dropHeld(p, &p->form);
+        return hold(p, node, &p->form);
+    }
+    if (!isControl(element) || Widget_ofNode(node))
+        return 0;
+    Widget *w = nullptr;
+    int rc = 0;
+    if (element == HTML_INPUT) {
+        int type = inputType(attr(doc, node, "type"));
+        if ((rc = Widget_createInput(&w, type, doc, nullptr)) != 0)
+            return rc;
+        if (type)
+            Widget_setControlType(w, type);
+        rc = feedInput(p, w, node, type);
         if (rc) {
             Widget_destroy(w);
             return rc;
         }
-        if (b.form)
-            Edr_Doc_addFormControl(doc, b.form, b.node);
+        return attachControl(p, w, node); /* void: attached at once */
     }
+    if (element == HTML_OPTGROUP)
+        return Widget_createOptgroup(&w, doc); /* makes nothing */
+    if (element == HTML_OPTION) {
+        if ((rc = Widget_createOption(&w, doc, nullptr)) != 0)
+            return rc;
+        rc = HtmlParser_setControlValue(p, w, node, attrId("value"), element);
+        if (!rc && flagAttr(doc, node, "selected"))
+            rc = Widget_setChecked(w, 1);
+        if (!rc && flagAttr(doc, node, "disabled"))
+            rc = Widget_setEnabled(w, 0);
+        if (!rc)
+            rc = hold(p, node, &p->optionNode);
+        if (rc) {
+            Widget_destroy(w);
+            return rc;
+        }
+        p->option = w;
+        p->optionPending = 1;
+        return 0;
+    }
+    if (element == HTML_BUTTON) {
+        std::u16string t = attr(doc, node, "type");
+        int code = equalsIgnoringCase(t, "reset") ? 2 : equalsIgnoringCase(t, "button") ? 1 : 3;
+        if ((rc = Widget_createButtonElement(&w, code, doc, nullptr)) != 0)
+            return rc;
+        rc = applyCommon(doc, node, w);
+        if (!rc)
+            rc = HtmlParser_setControlValue(p, w, node, attrId("value"), element);
+    } else if (element == HTML_TEXTAREA) {
+        if ((rc = Widget_createTextArea(&w, doc, nullptr)) != 0)
+            return rc;
+        rc = applyCommon(doc, node, w);
+        if (!rc)
+            rc = HtmlParser_setControlNumber(p, w, node, attrId("rows"), element);
+        if (!rc)
+            rc = HtmlParser_setControlNumber(p, w, node, attrId("cols"), element);
+        if (!rc && flagAttr(doc, node, "readonly"))
+            rc = Widget_setEditable(w, 0);
+    } else { /* select */
+        if ((rc = Widget_createSelect(&w, doc, nullptr)) != 0)
+            return rc;
+        rc = applyCommon(doc, node, w);
+        if (!rc)
+            rc = HtmlParser_setControlNumber(p, w, node, attrId("size"), element);
+        if (!rc)
+            rc = Widget_setMultiple(w, flagAttr(doc, node, "multiple"));
+    }
+    if (!rc)
+        rc = hold(p, node, &p->controlNode);
+    if (rc) {
+        Widget_destroy(w);
+        return rc;
+    }
+    p->control = w;
+    p->controlElement = element;
+    p->controlOpen = 1;
+    if (element == HTML_SELECT) {
+        p->select = w;
+        hold(p, node, &p->selectNode);
+        p->selectOpen = 1;
+    }
+    p->buttonOpen = element == HTML_BUTTON;
+    p->textareaOpen = element == HTML_TEXTAREA;
     return 0;
 }
 
-} // namespace
+int HtmlParser_finishControl(HtmlParser *p, int element, Edr_Node *node)
+{
+    if (element == HTML_OPTION)
+        return p->optionPending ? finishOption(p) : 0;
+    if (element != HTML_BUTTON && element != HTML_SELECT && element != HTML_TEXTAREA)
+        return 0;
+    if (!p->control || p->controlElement != element || p->controlNode != node)
+        return 0;
+    int rc = 0;
+    if (element == HTML_SELECT && p->optionPending)
+        rc = finishOption(p);
+    Widget *w = p->control;
+    p->control = nullptr;
+    p->controlOpen = p->selectOpen = p->buttonOpen = p->textareaOpen = 0;
+    p->select = nullptr;
+    dropHeld(p, &p->selectNode);
+    if (!rc && element == HTML_BUTTON) {
+        std::u16string text = normalised(textOf(p->doc, node));
+        rc = Widget_setLabel(w, text.data(), text.size());
+    } else if (!rc && element == HTML_TEXTAREA) {
+        std::u16string text = textareaValue(textOf(p->doc, node));
+        rc = Widget_setDefaultValue(w, text.data(), text.size());
+    } else if (!rc) {
+        rc = settleSelect(p, w);
+    }
+    if (rc)
+        Widget_destroy(w);
+    else
+        rc = attachControl(p, w, node);
+    dropHeld(p, &p->controlNode);
+    return rc;
+}
+
+void HtmlParser_endForm(HtmlParser *p, int implied)
+{
+    if (!implied)
+        dropHeld(p, &p->form);
+}
+
+int HtmlParser_endControls(HtmlParser *p, int ok)
+{
+    int rc = 0;
+    if (ok && p->control && p->controlNode)
+        rc = HtmlParser_finishControl(p, p->controlElement, p->controlNode);
+    if (p->option)
+        Widget_destroy(p->option);
+    if (p->control)
+        Widget_destroy(p->control);
+    p->option = p->control = p->select = nullptr;
+    p->controlOpen = p->selectOpen = p->optionPending = p->buttonOpen = p->textareaOpen = 0;
+    p->optionDropped = 0;
+    dropHeld(p, &p->optionNode);
+    dropHeld(p, &p->controlNode);
+    dropHeld(p, &p->selectNode);
+    dropHeld(p, &p->form);
+    return rc;
+}

@@ -315,6 +315,7 @@ int HtmlInput_restart(Engine_Context *ctx, HtmlInput *in, HtmlParser *p)
     Edr_Obj_release(p->doc, p->body);
     p->html = p->head = p->body = nullptr;
     HtmlParser_releaseStacks(p);
+    HtmlParser_endControls(p, 0); /* the controls read so far belong to the tree being dropped */
     HtmlObject_free(p); /* the objects and frames read so far belong to the tree being dropped */
     HtmlFrameset_reset(p);
     memset(p->open, 0, sizeof p->open);

@@ -12,6 +12,7 @@
 #include "html_elements.h"
 
 struct LoadProgress;
+struct Widget;
 
 enum {
     HTML_ERR_BAD_PROPERTY = 11776,   /* a built-in property entry of unknown kind */
@@ -124,6 +125,18 @@ typedef struct HtmlParser {
     struct FramesetBuilder *frames;   /* frameset structure, frames and iframes; page parses only */
     struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
     int32_t refreshDelay;          /* milliseconds */
+    // Form controls being read (html_forms.cpp); the nodes are held.
+    struct Widget *control;        /* the open button or textarea, or the select */
+    Edr_Node *controlNode;
+    int32_t controlElement;
+    struct Widget *select;         /* the open select */
+    Edr_Node *selectNode;
+    struct Widget *option;         /* the pending option of the open select */
+    Edr_Node *optionNode;
+    int optionHasValue;
+    int controlOpen, selectOpen, optionPending, buttonOpen, textareaOpen;
+    int optionDropped;             /* an option start outside any select was dropped: its text goes too */
+    Edr_Node *form;                /* the document's current form */
     HtmlInput *input;              /* the input being scanned */
     int (*tokenHook)(void *user, struct HtmlParser *p, HtmlInput *in, int emptyElement);
     void *hookUser;
@@ -163,6 +176,27 @@ void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAt
 void HtmlParser_releaseStacks(HtmlParser *p);
 // A row of frames: a new hollofh group, the current node's last child, becomes the current node.
 int HtmlParser_openRowGroup(Engine_Context *ctx, HtmlParser *p);
+
+// ---- form controls (html_forms.cpp) ----
+// Before a tag is handled: kind 1 start or 2 end; set to 0 when the tag is dropped and to 2 when a
+// select start closes the open select instead.
+int HtmlParser_filterControlTag(Engine_Context *ctx, HtmlParser *p, int element, int *kind);
+// Whether text at this point is dropped (inside a select with no pending option).
+int HtmlParser_dropsControlText(const HtmlParser *p);
+// After a control element's node got its attributes: its widget made and fed (an input is
+// attached at once); a form's record made and the form made current.
+int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots, Edr_Node *node,
+                             int element);
+// The default value (value) of the current control from the node's attributes.
+int HtmlParser_setControlValue(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element);
+// size, maxlength, rows and cols of the current control.
+int HtmlParser_setControlNumber(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element);
+// When a control element really closes: its text taken, the widget built and attached to node.
+int HtmlParser_finishControl(HtmlParser *p, int element, Edr_Node *node);
+// When a form element closes; implied closes keep the form current for the controls that follow.
+void HtmlParser_endForm(HtmlParser *p, int implied);
+// At the end of a parse: controls left open are finished (ok) or dropped, and nodes released.
+int HtmlParser_endControls(HtmlParser *p, int ok);
 
 // ---- built-in rules (html_builtin.cpp) ----
 int HtmlParser_addBuiltInRule(Edr_StyleSheet *sheet, uint32_t *emitted, int element, Engine_Context *ctx);

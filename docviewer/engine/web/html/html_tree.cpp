@@ -287,6 +287,10 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
         rc = metaCharset(ctx, p, token, slots);
     if (!rc && (id == HTML_OBJECT || id == HTML_APPLET || id == HTML_EMBED || id == HTML_PARAM))
         rc = HtmlObject_startTag(ctx, p, id, node, token, slots);
+    if (!rc && !p->restart &&
+        (id == HTML_FORM || id == HTML_INPUT || id == HTML_BUTTON || id == HTML_SELECT || id == HTML_OPTION ||
+         id == HTML_TEXTAREA))
+        rc = HtmlParser_createControl(p, token, slots, node, id);
     if (rc) {
         Edr_Obj_release(p->doc, node);
         return rc;
@@ -404,6 +408,13 @@ int HtmlParser_closeElement(Engine_Context *ctx, HtmlParser *p, int element, int
         p->keepRaw = 0;
         p->settled = 1;
         break;
+    case HTML_OPTION:
+    case HTML_SELECT:
+    case HTML_TEXTAREA:
+    case HTML_BUTTON:
+        if (element == p->currentElement && p->current != p->startNode)
+            rc = HtmlParser_finishControl(p, element, p->current);
+        break;
     default:
         break;
     }
@@ -496,7 +507,7 @@ int HtmlParser_openRowGroup(Engine_Context *ctx, HtmlParser *p)
 
 int HtmlParser_insertText(HtmlParser *p, char16_t *text, size_t length)
 {
-    if (!length || HtmlFrameset_isFramesetDocument(p))
+    if (!length || HtmlFrameset_isFramesetDocument(p) || HtmlParser_dropsControlText(p))
         return 0;
     size_t n = length;
     CharRef_decode(text, length, &n);
@@ -560,6 +571,12 @@ int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, 
     }
 
     if (!id) {
+        in->textStart = in->tokenStart = in->pos;
+        return 0;
+    }
+    if ((rc = HtmlParser_filterControlTag(ctx, p, id, &kind)) != 0)
+        return rc;
+    if (kind == 0) {
         in->textStart = in->tokenStart = in->pos;
         return 0;
     }

@@ -5,7 +5,6 @@
 #include "html_fixture.h"
 
 #include "edr_agent.h"
-#include "html_forms.h"
 #include "html_markup.h"
 #include "url.h"
 
@@ -223,7 +222,6 @@ TEST_F(HtmlMarkup, FormsLinksStylesAndPresentationalRules)
                          "<span style=\"color: red; font-weight: bold\">s</span>"
                          "<font color=\"#00ff00\">f</font></body></html>"),
               0);
-    HtmlParser_bindForms(ctx, doc);
     std::string m = written(doc, section(doc), 1);
     EXPECT_NE(m.find("<form action='http://example.com/dir/send?a=1&amp;b=2' method='post' "
                      "enctype='multipart/form-data' accept-charset='utf-8'>"),

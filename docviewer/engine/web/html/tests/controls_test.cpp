@@ -1,0 +1,153 @@
+// Form controls made while a page is parsed: each control's widget, what it was fed from its
+// element, the list a select builds from its options, the form it belongs to, and markup
+// inserted into a parsed page.
+#include "form.h"
+#include "html_fixture.h"
+#include "widget.h"
+
+namespace {
+
+class HtmlControls : public HtmlEngineTest {};
+
+std::string u8(const char16_t *s) { return s ? utf8(std::u16string(s)) : std::string("-"); }
+
+std::string u8Free(char16_t *s)
+{
+    std::string out = u8(s);
+    Pal_Mem_free(s);
+    return out;
+}
+
+// The options of a list: label=value, "*" when selected.
+std::string options(Widget *list)
+{
+    std::string out;
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
+        int type = 0;
+        Widget_getControlType(o, &type);
+        if (type != CONTROL_OPTION)
+            continue;
+        char16_t *label = nullptr;
+        Widget_getEditText(o, &label);
+        int selected = 0;
+        Widget_isSelected(o, &selected);
+        out += (out.empty() ? "" : ",") + u8Free(label) + "=" + u8(Widget_getDefaultValue(o)) + (selected ? "*" : "");
+    }
+    return out;
+}
+
+// Every control of the page in document order: element type code, name, default value, and the
+// label (buttons), options (lists) or checked mark; "@n" when it belongs to the page's n-th form.
+std::string controls(Edr_Doc *doc)
+{
+    std::vector<Edr_Node *> forms;
+    std::string out;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP && elementOf(doc, n) == HTML_FORM)
+            forms.push_back(n);
+        if (Widget *w = Widget_ofNode(n)) {
+            int type = 0;
+            Widget_getControlType(w, &type);
+            out += (out.empty() ? "" : " ") + std::to_string(type) + ":" + u8Free(Widget_getName(w)) + "=" +
+                   u8(Widget_getDefaultValue(w));
+            if (type == CONTROL_SELECT)
+                out += "(" + options(w) + ")";
+            if (type >= CONTROL_BUTTON && type <= CONTROL_BUTTON_SUBMIT)
+                out += "[" + u8Free(Widget_getLabel(w)) + "]";
+            int checked = 0;
+            if (Widget_isDefaultChecked(w, &checked) == 0 && checked)
+                out += "*";
+            Edr_readLock(doc);
+            Edr_Node *form = Edr_Form_findForm(doc, n);
+            Edr_readUnlock(doc);
+            for (size_t i = 0; i < forms.size(); i++)
+                if (forms[i] == form)
+                    out += "@" + std::to_string(i + 1);
+        }
+        eachChild(n, walk);
+    };
+    walk(Edr_Doc_getRoot(doc));
+    return out;
+}
+
+TEST_F(HtmlControls, EachElementBecomesItsControlWhileThePageIsRead)
+{
+    struct Case {
+        const char *page, *expect;
+    } cases[] = {
+        {"<input name=a value=1><input type=CHECKBOX name=c checked><input type=radio name=r value=x>",
+         "16:a=1 48:c=on* 64:r=x"},
+        {"<input type=bogus name=t><input type=password name=p><input type=hidden name=h value=' v '>",
+         "16:t=- 32:p=- 128:h= v "},
+        {"<button name=b value=go type=reset>Press  <b>me</b>\n now</button><button>x</button>",
+         "2:b=go[Press me now] 3:-=-[x]"},
+        // An option without a value takes its text with white space normalised; text between
+        // options and outside any option belongs to nobody.
+        {"<select name=s>junk<option value=1>One<option selected>  Two\n two </option> gap <option>3</select>",
+         "256:s=-(One=1,Two two=Two two*,3=3)"},
+        // Options inside a group belong to the enclosing select.
+        {"<select name=g><optgroup label=A><option>a1<option>a2</optgroup><optgroup label=B><option>b1"
+         "</optgroup></select>",
+         "256:g=-(a1=a1*,a2=a2,b1=b1)"},
+        // A select start inside a select closes the first; the second select opens nothing.
+        {"<select name=one><option>1<select name=two><option>2</select><input name=after>",
+         "256:one=-(1=1*) 16:after=-"},
+        // Controls inside a button are dropped, and so is a button inside a button.
+        {"<button name=outer>a<input name=in>b<button name=inner>c</button>d</button>",
+         "3:outer=-[abc]"},
+        // An option outside any select is ignored with its text.
+        {"<p>x<option value=o>lost</option>y</p><input name=z>", "16:z=-"},
+        // A textarea's value: one line break after the tag is not part of it, later ones are.
+        {"<textarea name=t1>\nline</textarea><textarea name=t2>\n\nsecond\nthird</textarea>",
+         "1024:t1=line 1024:t2=\r\nsecond\r\nthird"},
+        // A form closed by an implied close keeps taking controls; its end tag ends it.
+        {"<form><table><tr><td><input name=in1></td></tr></table></form><input name=out>"
+         "<table><form><tr><td><input name=late></td></tr></form></table><input name=after>",
+         "16:in1=-@1 16:out=- 16:late=-@2 16:after=-"},
+        // An unclosed select at the end of the page is still built.
+        {"<form><select name=open><option>1<option selected>2", "256:open=-(1=1,2=2*)@1"},
+    };
+    for (const Case &c : cases) {
+        Edr_Doc *doc = page(std::string("<html><body>") + c.page);
+        EXPECT_EQ(controls(doc), c.expect) << c.page;
+    }
+}
+
+TEST_F(HtmlControls, TextHeldInAListStaysOutOfThePage)
+{
+    Edr_Doc *doc = page("<select><option>a</option> between <optgroup label=g><option>b</optgroup></select>");
+    EXPECT_EQ(dumpPage(doc), "<select><option>a</option><option>b</option></select>");
+}
+
+TEST_F(HtmlControls, MarkupInsertedLaterGetsItsControlsAndForm)
+{
+    Edr_Doc *doc = page("<form action=send><div id=d></div></form>");
+    Edr_Node *div = findElement(doc, Edr_Doc_getRoot(doc), HTML_DIV);
+    ASSERT_NE(div, nullptr);
+    Edr_AgentOps table{};
+    ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+    EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, div,
+                                     u"<input name=q value=v><select name=s><option>1<option>2</select>", 1),
+              0);
+    Pal_Mem_free(table.data);
+    EXPECT_EQ(controls(doc), "16:q=v@1 256:s=-(1=1*,2=2)@1");
+}
+
+TEST_F(HtmlControls, ManyOptionsAndAHugeTextAreaKeepTheirCounts)
+{
+    std::string page_ = "<select name=s>";
+    for (int i = 0; i < 70000; i++)
+        page_ += "<option>" + std::to_string(i);
+    page_ += "</select><textarea name=t>" + std::string(100000, 'x') + "</textarea>";
+    Edr_Doc *doc = page(page_);
+    Edr_Node *select = findElement(doc, Edr_Doc_getRoot(doc), HTML_SELECT);
+    Edr_Node *area = findElement(doc, Edr_Doc_getRoot(doc), HTML_TEXTAREA);
+    ASSERT_TRUE(select && area);
+    size_t count = 0;
+    ASSERT_EQ(Widget_getOptionCount(Widget_ofNode(select), &count), 0);
+    EXPECT_EQ(count, 70000u);
+    EXPECT_EQ(std::u16string(Widget_getDefaultValue(Widget_ofNode(area))).size(), 100000u);
+}
+
+} // namespace
