@@ -23,6 +23,7 @@ struct ZovInstance {
     int32_t savedPlaying;
     int32_t destroying;
     int32_t scriptBusy;
+    int32_t unloading;               /* unload handlers of a movie about to go are running */
     uint32_t nextDue;
     int32_t started;
     int32_t clockRunning;
@@ -608,11 +609,25 @@ int ZovLoadUrlData(const char *address, uint8_t **data, int *length)
     return ZovPortLoadUrlData(wide, data, length);
 }
 
+/* A level or a loaded movie runs the unload handlers of every clip inside it at once, while the
+ * clips and the movie's code are still there. Nothing they ask for may remove or load a movie
+ * meanwhile: the one being unloaded is half gone, and a handler asking again would never end. */
+static void runUnloadHandlers(ZovInstance *inst, ZovObject *o)
+{
+    if (!inst->script || inst->unloading || !o) return;
+    inst->unloading = 1;
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        ZovClipQueueUnloadTree(c);
+    ASDoAction(inst->script);
+    inst->unloading = 0;
+}
+
 /* The whole view goes back to before the first movie: levels and the root movie's content are
  * freed, the clock stops and the instance is no longer started. */
 static void resetView(ZovInstance *inst)
 {
     ZovDisplay *d = &inst->display;
+    runUnloadHandlers(inst, &d->root);
     if (inst->clockRunning) {
         ZovPortStopTimer(inst);
         inst->clockRunning = 0;
@@ -631,12 +646,15 @@ static void resetView(ZovInstance *inst)
 void ZovInstanceRemoveLevel(ZovInstance *inst, int n)
 {
     /* Never while a script runs: its code may lie in the movie that would go. */
-    if (!inst || inst->scriptBusy || n < 0) return;
+    if (!inst || inst->scriptBusy || inst->unloading || n < 0) return;
     if (n == 0) {
         resetView(inst);
         return;
     }
     ZovTimeline *t = ZovTimelineFindLevel(&inst->display, &inst->root, n);
+    if (!t || !t->object) return;
+    runUnloadHandlers(inst, t->object);
+    t = ZovTimelineFindLevel(&inst->display, &inst->root, n);
     if (t && t->object) ZovDisplayRemoveDepth(&inst->display, &inst->display.root, t->object->depth);
 }
 
@@ -670,7 +688,7 @@ static ZovTimeline *proxyAt(ZovInstance *inst, ZovObject *parent, int depth)
 void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const char *data, ZovTimeline *target,
                           int flags)
 {
-    if (!inst || !url || (!target && level < 0)) return;
+    if (!inst || !url || (!target && level < 0) || inst->unloading) return;
     char *address = ZovResolveAddress(inst->directory, url);
     if (!address) {
         ZovPortReportError(inst, ZovErrorGroup, ZovErrorStrings);
@@ -680,6 +698,18 @@ void ZovInstanceLoadMovie(ZovInstance *inst, const char *url, int level, const c
     if (target && target->owner == target && target->level >= 0) {
         level = target->level;
         target = NULL;
+    }
+    /* A movie loaded into a clip runs its clips' unload handlers before it goes; they may have
+     * changed the display list, so the target is found again by its path. */
+    if (target && target->owner == target && target->object && !(flags & 0x80) && inst->script) {
+        char *path = ASTargetPath(inst->script, target, 0);
+        runUnloadHandlers(inst, target->object);
+        target = path && inst->script->root ? ASClipTimeline(ASResolveTarget(inst->script, inst->script->root, path)) : NULL;
+        ZovPortFree(path);
+        if (!target) {
+            ZovPortFree(address);
+            return;
+        }
     }
     ZovObject *parent = target && target->object ? target->object->parent : NULL;
     const int depth = parent ? target->object->depth : 0;

@@ -33,11 +33,18 @@ void ZovClipEvent(ZovTimeline *t, int event) { queueHandlers(t, event, t); }
 void ZovClipUnload(ZovObject *o, ZovTimeline *survivor)
 {
     /* A level or a movie loaded into a clip takes its image, and the handlers' code in it, along:
-     * nothing inside it may wait in the queue. */
+     * nothing inside it may wait in the queue (its handlers ran at once, before the removal). */
     if (!survivor || (o->timeline && o->timeline->owner == o->timeline)) return;
     if (o->timeline) queueHandlers(o->timeline, 4, survivor);
     for (ZovObject *c = o->firstChild; c; c = c->next)
         ZovClipUnload(c, survivor);
+}
+
+void ZovClipQueueUnloadTree(ZovObject *o)
+{
+    if (o->timeline) queueHandlers(o->timeline, 4, o->timeline);
+    for (ZovObject *c = o->firstChild; c; c = c->next)
+        ZovClipQueueUnloadTree(c);
 }
 
 void ZovDisplayClipEvent(ZovDisplay *d, int event)

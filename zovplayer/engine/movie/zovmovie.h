@@ -279,6 +279,9 @@ int  ZovButtonKey(ZovDisplay *d, int key);
 void ZovClipEvent(ZovTimeline *t, int event);
 /* Queues the unload handlers of o and everything inside it, to run with survivor. */
 void ZovClipUnload(ZovObject *o, ZovTimeline *survivor);
+/* Queues the unload handlers of o and everything inside it, each to run with its own clip (which
+ * must stay until the queue has run). */
+void ZovClipQueueUnloadTree(ZovObject *o);
 void ZovDisplayClipEvent(ZovDisplay *d, int event);
 /* Dragging a clip with the pointer. */
 void ZovDragStart(ZovDisplay *d, ZovTimeline *t, int lockCenter, int constrained, const ZovRect *r);

@@ -413,7 +413,10 @@ ZovTimeline *ZovTimelineLevel(ZovDisplay *d, ZovTimeline *root, int n, int keep)
     info.flags = 2;
     info.depth = ZovLevelDepthBase + n;
     t = ZovTimelinePlaceOwner(d, &d->root, &info, ZovCharLevelRootId, ZovCharLevelRoot, &none);
-    if (t) t->level = n;
+    if (!t) return NULL;
+    t->level = n;
+    /* A new level is a clip for scripts from the start. */
+    if (d->script) ASClipObject(d->script, t);
     return t;
 }
 

@@ -11,14 +11,11 @@
 
 /* ---- clip objects ---- */
 
-ZovScriptObject *ASClipObject(ASContext *ctx, ZovTimeline *t)
+ZovScriptObject *ASClipObjectNew(ASContext *ctx, ZovTimeline *t)
 {
-    if (!t) return NULL;
-    if (t->scriptObject) return t->scriptObject;
     ZovScriptObject *o = ASObjectNew();
     if (!o) { ctx->outOfMemory = 1; return NULL; }
     ASObjectLink(ctx, o, ASKindClip, t);
-    t->scriptObject = o;   /* the timeline holds the first reference */
     /* Clips inherit the MovieClip members. */
     ZovScriptObject *proto = ASClassPrototype(ctx, ASKindMovieClipClass);
     if (proto) {
@@ -27,6 +24,13 @@ ZovScriptObject *ASClipObject(ASContext *ctx, ZovTimeline *t)
         ASTreeSet(ctx, &o->vars, "__proto__", &v);
     }
     return o;
+}
+
+ZovScriptObject *ASClipObject(ASContext *ctx, ZovTimeline *t)
+{
+    if (!t) return NULL;
+    if (!t->scriptObject) t->scriptObject = ASClipObjectNew(ctx, t);   /* the timeline holds the first reference */
+    return t->scriptObject;
 }
 
 ZovTimeline *ASClipTimeline(ZovScriptObject *o)

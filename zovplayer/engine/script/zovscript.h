@@ -193,6 +193,8 @@ int  ASToNumber(ASContext *ctx, intptr_t payload, int tag, int32_t *out);
 int  ASParseInt(const char *text, int32_t *out);
 
 /* Clip objects. */
+/* A new clip object for t, with MovieClip.prototype; null when memory runs out. */
+ZovScriptObject *ASClipObjectNew(ASContext *ctx, struct ZovTimeline *t);
 ZovScriptObject *ASClipObject(ASContext *ctx, struct ZovTimeline *t);
 void ASClipGone(ASContext *ctx, struct ZovTimeline *t);
 struct ZovTimeline *ASClipTimeline(ZovScriptObject *o);

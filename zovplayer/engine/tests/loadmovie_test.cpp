@@ -142,6 +142,13 @@ TEST(LoadMovie, IntoALevelAboveTheRoot)
     ZovPortFree(dots);
     ZovPortFree(slashes);
 
+    // A level is a clip for scripts from the moment it is made, before anything asks for it.
+    ZovTimeline *fresh = ZovTimelineLevel(ZovInstanceDisplay(p.inst), ZovInstanceRoot(p.inst), 7, 0);
+    ASSERT_NE(nullptr, fresh);
+    ASSERT_NE(nullptr, fresh->scriptObject);
+    EXPECT_EQ(fresh, ASClipTimeline(fresh->scriptObject));
+    ZovInstanceRemoveLevel(p.inst, 7);
+
     // Removing the level takes its picture away; the root is untouched.
     ZovInstanceRemoveLevel(p.inst, 2);
     p.steps(1);
@@ -319,6 +326,91 @@ void run(const Bytes &img, int before, void (*between)(ZovInstance *), int after
     if (between) between(inst);
     for (int i = 0; i < after; ++i) ZovHandleEvent(inst, ZovEventTick, 0, now += 1000);
     ZovDestroy(inst);
+}
+
+// A movie whose clip "inner" has an unload handler that counts into the root's "gone" and writes
+// its own name into "who"; with again set, the handler also asks for a movie into that target.
+std::string movieWithUnloadHandler(const char *again = nullptr)
+{
+    Movie m(20, 20, 12 << 8, 5);
+    m.add(square(1, 10, 0, 0, 255));
+    m.add(defineSprite(2, 1, {showFrame()}));
+    m.add(place(1, 1, ""));
+    Actions a;
+    a.pushStr("_level0:gone").pushStr("_level0:gone").op(ActGetVariable).op(ActIncrement).op(ActSetVariable);
+    a.pushStr("_level0:who").pushStr("_name").op(ActGetVariable).op(ActSetVariable);
+    if (again) a.pushStr("again.swf").pushStr(again).getUrl2(0x40);
+    Place inner;
+    inner.depth = 2;
+    inner.character = 2;
+    inner.name = "inner";
+    inner.clipActions = {{4, a.bytes()}};
+    m.add(placeObject2(inner));
+    m.frame();
+    Bytes img = m.image();
+    return std::string(img.begin(), img.end());
+}
+
+std::string rootVar(ZovInstance *inst, const char *name)
+{
+    ASContext *ctx = ZovInstanceScript(inst);
+    ZovPropNode *n = ASTreeFind(ZovInstanceRoot(inst)->scriptObject->vars, name);
+    if (!n) return "<missing>";
+    char *t = ASToString(ctx, n->value.payload, n->value.tag);
+    std::string r = t ? t : "";
+    ZovPortFree(t);
+    return r;
+}
+
+// A level that goes, removed or replaced, runs the unload handlers of its clips at once, each
+// with its own clip, exactly once; a movie loaded into a clip does the same when it is replaced.
+// Loads the handlers ask for while their movie goes are refused.
+TEST(LoadMovie, UnloadHandlersOfAMovieThatGoesRunAtOnce)
+{
+    struct Case {
+        const char *what, *into, *again;
+        int replace;   // 0: remove the level, 1: load another movie into the same target
+    } cases[] = {
+        {"level removed", "_level2", nullptr, 0},
+        {"level replaced", "_level2", nullptr, 1},
+        {"level removed, handler loads again", "_level2", "_level2", 0},
+        {"movie in a clip replaced", "box", nullptr, 1},
+        {"movie in a clip replaced, handler loads again", "box", "_level0.box", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testport::reset();
+        testport::state().loadAnswer = 1;
+        testport::state().loadData = movieWithUnloadHandler(c.again);
+        Player p(loadInto("first.swf", c.into));
+        ASSERT_NE(nullptr, p.inst);
+        const bool level = c.into[0] == '_';
+        ZovObject *holder = level ? p.child(p.root(), ZovLevelDepthBase + 2) : p.child(p.root(), 1);
+        ASSERT_NE(nullptr, holder);
+        ASSERT_NE(nullptr, p.child(holder, 2)) << "the clip with the handler is there";
+        EXPECT_EQ("<missing>", rootVar(p.inst, "gone"));
+        testport::state().loadData = loadedMovie();
+        if (!c.replace) ZovInstanceRemoveLevel(p.inst, 2);
+        else if (level) ZovInstanceLoadMovie(p.inst, "second.swf", 2, nullptr, nullptr, 0);
+        else ZovInstanceLoadMovie(p.inst, "second.swf", -1, nullptr, holder->timeline, 0);
+        EXPECT_EQ("1", rootVar(p.inst, "gone"));
+        EXPECT_EQ("inner", rootVar(p.inst, "who")) << "run with its own clip";
+        p.steps(3);
+        EXPECT_EQ("1", rootVar(p.inst, "gone")) << "once";
+        std::vector<std::string> urls{"file://first.swf"};
+        if (c.replace) urls.push_back("file://second.swf");
+        EXPECT_EQ(urls, testport::state().loadedUrls) << "the handler's own load is refused";
+        holder = level ? p.child(p.root(), ZovLevelDepthBase + 2) : p.child(p.root(), 1);
+        if (!c.replace) {
+            EXPECT_EQ(nullptr, holder) << "the level is gone";
+            EXPECT_EQ(White, p.at(5, 5));
+        } else {
+            ASSERT_NE(nullptr, holder);
+            ASSERT_NE(nullptr, holder->timeline);
+            EXPECT_STREQ("file://second.swf", holder->timeline->movieAddress);
+            EXPECT_EQ(Blue, level ? p.at(5, 5) : p.at(15, 10)) << "the new movie shows";
+        }
+    }
 }
 
 TEST(ScriptFunctionLifetime, RootFunctionStillRunsAfterALoadIntoLevelZero)
