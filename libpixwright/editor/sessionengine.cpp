@@ -841,7 +841,10 @@ int BZ_ImageEditor_SessionEngine::selectEffect(uint32_t type)
 {
     if ((int)type == m_currentEffect)
         return 0;
-    const int r = effectsOps(m_session)->setEffect(m_session, type);
+    // a one-entry choice list, then that entry: the engine enters effect mode and tries it
+    int r = effectsOps(m_session)->setChoices(m_session, &type, 1);
+    if (!r)
+        r = effectsOps(m_session)->selectType(m_session, type);
     m_currentEffect = (int)type;
     return mapEngineResult(r);
 }
@@ -1219,15 +1222,15 @@ int BZ_ImageEditor_SessionEngine::strengthEffect(uint32_t type, int step)
         return mapEngineResult(kNoSession);
     if (selectEffect(type))
         return BZ_ERR_NO_SESSION;
-    int range[4] = {};   // min, max, default, step
-    if (int r = effectsOps(m_session)->getRange(m_session, type, range))
+    ImgEffectRange range = {};
+    if (int r = effectsOps(m_session)->getRange(m_session, type, &range))
         return mapEngineResult(r);
-    const int v = std::min(range[1], range[0] + step * range[3]);
+    const int v = std::min(range.max, range.min + step * range.step);
     if (int r = effectsOps(m_session)->setLevel(m_session, v))
         return mapEngineResult(r);
     // Oil painting and sharpness at their default change nothing; the others always do.
     const bool atDefaultIsPlain = type == 9 || type == 16;
-    setModified(!atDefaultIsPlain || v != range[2]);
+    setModified(!atDefaultIsPlain || v != range.start);
     return 0;
 }
 
@@ -1246,7 +1249,15 @@ int BZ_ImageEditor_SessionEngine::effectRange(int index, int range[4])
             return r;
     if (!m_session)
         return mapEngineResult(kNoSession);
-    return mapEngineResult(effectsOps(m_session)->getRange(m_session, (uint32_t)types[index], range));
+    ImgEffectRange r = {};
+    const int rc = effectsOps(m_session)->getRange(m_session, (uint32_t)types[index], &r);
+    if (!rc) {
+        range[0] = r.min;
+        range[1] = r.max;
+        range[2] = r.start;
+        range[3] = r.step;
+    }
+    return mapEngineResult(rc);
 }
 
 int BZ_ImageEditor_SessionEngine::getEffectSteps(int index, int *steps, int *zero, int *defaultStep)
@@ -1287,7 +1298,7 @@ int BZ_ImageEditor_SessionEngine::adjustColour(int a, int b, int c)
         const int v = std::min(range[1], range[0] + values[channel] * range[3]);
         if (v == m_colourLevels[channel])
             continue;
-        int r = effectsOps(m_session)->setChannel(m_session, channel);
+        int r = effectsOps(m_session)->setChannel(m_session, 0, channel);
         if (!r)
             r = effectsOps(m_session)->setLevel(m_session, v);
         if (r)

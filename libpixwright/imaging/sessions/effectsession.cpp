@@ -1,15 +1,19 @@
-/* The effects session: an effect is tried on the display at a level, applied to the list of
- * effects, undone one step, and written to the file when the document is committed, as a chain
- * of band filters streamed from the picture to the encoder; a list with a warp or an additional
- * effect (registered by the caller, types from 25 up) is done on the whole picture in memory
- * before it is written. On the display the spatial effects (blur,
- * oil paint, emboss, sharpening) run with their sizes scaled by the display's reduction, so the
- * shown picture looks like the full-size result. */
+/* The effects session. In selection mode the picture is shown unchanged, fitted into the
+ * display, and a rectangle of it may be chosen; choosing an effect enters effect mode, where the
+ * picture (or the chosen rectangle) fitted into the display is the base, the effect being tried
+ * is rendered from it into the preview at its level, Apply adds it to the applied list and to the
+ * base (the snapshot keeps the base before it for one undo). Spatial levels (blur, oil paint,
+ * emboss, sharpening) shrink with the display's reduction, so the preview looks like the
+ * full-size result. Nothing touches the full-size picture until the document is saved: the
+ * applied list is then streamed as a chain of band filters from the picture to the encoder; a
+ * list with a warp or an additional effect (registered by the caller, types from 25 up) is done
+ * on the whole picture in memory before it is written. */
 #include <stdlib.h>
 #include <string.h>
 
 #include "imgband.h"
 #include "imgfilters.h"
+#include "imggeom.h"
 #include "imgsave.h"
 #include "imgsepia.h"
 #include "imgsessions.h"
@@ -554,14 +558,32 @@ bool any_whole(const Effect *fx, int n)
     return false;
 }
 
+/* The effect being tried, the applied list, the choice list and the display-size pictures: in
+ * selection mode only the working picture (the document's picture fitted into the display); in
+ * effect mode the base (working with the applied effects), the snapshot (the base before the last
+ * Apply, the one level of undo) and the preview (the base with the current effect). */
 struct State {
+    ImgRect selection;          /* display coordinates */
+    int32_t pictureWidth, pictureHeight, pictureBits;
+    uint8_t selectionKind;      /* 0 none, 1 move, 2 resize, 3 resize keeping the ratio */
+    uint8_t lastKind;
+    int32_t ratio;              /* Q15 width / height for kind 3 */
+    int32_t selectionMode;
+    ImgRect shown;              /* where the working picture is shown */
+    ImgRect source;             /* 0, 0, working size */
+    ImgImage *working, *preview, *base, *snapshot;
     Effect applied[MAX_APPLIED];
     int count;
-    Effect current;             /* type 0: none being tried */
-    int channel;                /* colour adjusting: the channel the level sets */
-    Chain save;
-    ImgWorkspace *ws;           /* the display's, for the reduction of the shown picture */
+    int extStarted;
     ExtTable ext;
+    uint32_t *choices;
+    int choiceCount;
+    int current;                /* index in the choice list, -1 none */
+    Effect tried;               /* type (0 none) and level of the current effect */
+    int hitPart;
+    int channel;
+    Chain save;
+    ImgWorkspace *ws;
 };
 
 State *state_of(ImgSession *s)
@@ -569,72 +591,963 @@ State *state_of(ImgSession *s)
     return s && s->document ? (State *)s->document->priv : NULL;
 }
 
-/* The tried and applied effects on the shown picture: the drawn rectangle through the chain. */
-void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
+void release_image(ImgImage **img)
 {
-    State *st = (State *)user;
-    Effect all[MAX_APPLIED + 1];
-    int n = st->count;
-    memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
-    if (st->current.type)
-        all[n++] = st->current;
-    /* the display's reduction: shown width over the width of the picture it shows */
-    ImgRect dest, src;
-    int32_t scale = 0x8000;
-    if (st->ws && ImgView_GetDestRect(st->ws->view, &dest) == 0 && ImgView_GetSourceRect(st->ws->view, &src) == 0 &&
-        src.right > src.left && dest.right > dest.left) {
-        int64_t q = ((int64_t)(dest.right - dest.left) << 15) / (src.right - src.left);
-        scale = q < 1 ? 1 : q > 0x8000 ? 0x8000 : (int32_t)q;
-    }
-    for (int i = 0; i < n; ++i)
-        all[i].scale = scale;
-    if (!n)
-        return;
-    ImgRect r = *rect;
-    if (any_whole(all, n)) {
-        /* a warp moves pixels across the whole shown picture: it is drawn afresh and done whole */
-        if (!st->ws || t->width != st->ws->renderer->info.width || t->height != st->ws->renderer->info.height ||
-            ImgView_GetDestRect(st->ws->view, &r) != 0)
-            return;
-        ImgRect cut = {0, 0, t->width, t->height};
-        ImgRect_ClipTo(&r, &cut);
-        if (r.right <= r.left || r.bottom <= r.top ||
-            ImgRenderer_DrawRegion(st->ws->renderer, t, &r, &r) != 0)
-            return;
-    }
+    ImgImage_Destroy(*img);
+    *img = NULL;
+}
+
+int start_level(uint32_t type)
+{
+    const Range *r = type < FX_FIRST_EXT ? range_of(type) : NULL;
+    if (!r || r->min > r->max)
+        return 0;
+    return type == FX_COLOUR ? pack_channels(r->start, r->start, r->start) : r->start;
+}
+
+/* The current choice becomes the effect tried, at its start level. */
+void take_choice(State *st)
+{
+    uint32_t type = st->current >= 0 && st->current < st->choiceCount ? st->choices[st->current] : 0;
+    st->tried = {type, start_level(type), 0x8000};
+}
+
+/* The selection in picture pixels: the picture fitted into the display and centred, each edge
+ * scaled back by the larger of the two reductions. */
+ImgRect map_selection(const State *st, int dw, int dh, int w, int h)
+{
+    int fw = 0, fh = 0;
+    ImgSize_Fit(w, h, &fw, &fh, dw, dh);
+    const int ox = (dw - fw) / 2, oy = (dh - fh) / 2;
+    const double sx = (double)w / fw, sy = (double)h / fh, sc = sx > sy ? sx : sy;
+    ImgRect r = {(int)((st->selection.left - ox) * sc + 0.5), (int)((st->selection.top - oy) * sc + 0.5),
+                 (int)((st->selection.right - ox) * sc + 0.5), (int)((st->selection.bottom - oy) * sc + 0.5)};
     if (r.left < 0) r.left = 0;
     if (r.top < 0) r.top = 0;
-    if (r.right > t->width) r.right = t->width;
-    if (r.bottom > t->height) r.bottom = t->height;
-    int w = r.right - r.left, h = r.bottom - r.top, bytes = ImgPixelFormat_Bytes(t->format);
-    int32_t rb = ImgPixel_RowBytes(t->width, t->format), stride = (w * 3 + 3) & ~3;
-    uint8_t *rows = w > 0 && h > 0 ? (uint8_t *)malloc((size_t)stride * h) : NULL;
-    if (rows) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
-                uint8_t *o = rows + (size_t)y * stride + (size_t)x * 3;
-                if (t->format == 5) {
-                    uint16_t v = (uint16_t)(p[0] | p[1] << 8);
-                    o[2] = (uint8_t)(((v >> 11) & 31) * 255 / 31);
-                    o[1] = (uint8_t)(((v >> 5) & 63) * 255 / 63);
-                    o[0] = (uint8_t)((v & 31) * 255 / 31);
-                } else if (t->format == 1) {
-                    o[0] = p[2]; o[1] = p[1]; o[2] = p[0];
-                } else {
-                    o[0] = p[0]; o[1] = p[1]; o[2] = p[2];
-                }
-            }
-        const Runner run = {st->ws ? st->ws->library : NULL, &st->ext, NULL, 0, NULL, NULL};
-        apply_list(run, all, n, rows, w, h, 24, stride);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                uint8_t *p = t->pixels + (size_t)(t->height - 1 - (r.top + y)) * rb + (size_t)(r.left + x) * bytes;
-                const uint8_t *o = rows + (size_t)y * stride + (size_t)x * 3;
-                ImgPixel_Store(p, t->format, o[2], o[1], o[0]);
-            }
-        free(rows);
+    if (r.right > w) r.right = w;
+    if (r.bottom > h) r.bottom = h;
+    return r;
+}
+
+/* The region of the picture the working picture shows, in full-size pixels. */
+ImgRect region_of(const State *st)
+{
+    const ImgDisplayPart &d = st->ws->display;
+    if (!st->selectionMode && st->selectionKind)
+        return map_selection(st, d.width, d.height, st->pictureWidth, st->pictureHeight);
+    return ImgRect{0, 0, st->pictureWidth, st->pictureHeight};
+}
+
+/* Working-size width over the region's full-size width: the spatial levels shrink by it. */
+int32_t preview_scale(const State *st, const ImgImage *img)
+{
+    ImgRect r = region_of(st);
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    if (r.right <= r.left || w <= 0)
+        return 0x8000;
+    int64_t q = ((int64_t)w << 15) / (r.right - r.left);
+    return q < 1 ? 1 : q > 0x8000 ? 0x8000 : (int32_t)q;
+}
+
+/* One effect (built in, scaled for the working size, or additional) on a display-size picture. */
+ImgResult apply_effect(State *st, ImgImage *img, Effect fx)
+{
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    fx.scale = preview_scale(st, img);
+    const Runner run = {st->ws->library, &st->ext, NULL, 0, NULL, NULL};
+    return apply_to_picture(run, img, &fx, 1, w, h, bits);
+}
+
+/* The base with the effect: the effect's own failure leaves the copy as it came out. */
+ImgResult render_effect(State *st, const Effect &fx, ImgImage **out)
+{
+    *out = NULL;
+    if (!st->base)
+        return IMGE_NO_DOCUMENT;
+    if (ImgImage_Clone(st->base, NULL, NULL, out) != 0)
+        return IMGE_NO_MEMORY;
+    if (fx.type)
+        apply_effect(st, *out, fx);
+    return IMGE_OK;
+}
+
+/* The display: the working picture (selection mode, with the selection's frame) or the preview
+ * drawn into a buffer of the host's, the strips beside it filled, then shown. */
+ImgResult redraw(State *st)
+{
+    ImgWorkspace *ws = st->ws;
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    const ImgDisplayPart *p = &ws->display;
+    ImgRect all = {0, 0, p->width, p->height};
+    uint8_t *buf = NULL;
+    int32_t size = 0, stride = 0;
+    if (ImgHost_GetBuffer(p, &buf, &size, &stride, &all) != 0 || !buf)
+        return IMGE_NOTHING_TO_DO;
+    ImgImage *img = st->selectionMode ? st->working : st->preview;
+    ImgPixelBuffer t = {buf, p->width, p->height, p->format};
+    ImgResult rc = IMGE_OK;
+    if (img) {
+        ImgRect s = {st->source.left * 32768, st->source.top * 32768, st->source.right * 32768,
+                     st->source.bottom * 32768};
+        rc = ImgDraw_Scaled(img, &s, &st->shown, &t, 0, 1, NULL, NULL);
     }
+    if (!rc && st->selectionMode && st->selectionKind) {
+        const ImgDrawAttributes &a = ws->attributes;
+        ImgBmp_DrawFrame(buf, p->width, p->height, p->format, &st->shown, &st->selection, a.frameColour,
+                         a.penWidth, a.lineStyle, 0, 1);
+    }
+    if (!rc && ws->autoRefresh) {
+        const int32_t sz[2] = {p->width, p->height};
+        const int32_t rb = ImgPixel_RowBytes(p->width, p->format);
+        const ImgRect strips[4] = {{0, 0, st->shown.left, p->height},
+                                   {0, 0, p->width, st->shown.top},
+                                   {st->shown.right, 0, p->width, p->height},
+                                   {0, st->shown.bottom, p->width, p->height}};
+        for (const ImgRect &r : strips)
+            if (r.left < r.right && r.top < r.bottom)
+                ImgHost_FillBackground(p, buf, sz, p->format, rb, &r);
+        if (ImgHost_RectReady(p, buf, &all) != 0)
+            rc = IMGE_DISPLAY_CALLBACK;
+    }
+    ImgHost_FreeBuffer(p, buf);
+    return rc;
+}
+
+ImgResult render_preview(State *st)
+{
+    ImgImage *next = NULL;
+    ImgResult rc = render_effect(st, st->tried, &next);
+    if (rc)
+        return rc;
+    release_image(&st->preview);
+    st->preview = next;
+    return redraw(st);
+}
+
+void clear_applied(ImgDocument *doc, State *st)
+{
+    st->count = 0;
+    ImgUndoStack_Clear(doc->undo);
+}
+
+/* The middle half of shown (a side shorter than 2 gives one pixel). */
+void centre_half(State *st)
+{
+    const ImgRect &r = st->shown;
+    const int w = r.right - r.left, h = r.bottom - r.top;
+    st->selection.left = r.left + w / 4;
+    st->selection.top = r.top + h / 4;
+    st->selection.right = w < 2 ? st->selection.left + 1 : r.left + w * 3 / 4;
+    st->selection.bottom = h < 2 ? st->selection.top + 1 : r.top + h * 3 / 4;
+}
+
+/* Rebuilds the pictures for the display and the mode; every rebuild drops the applied effects
+ * that were not saved. */
+ImgResult rebuild(ImgSession *s, State *st)
+{
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    st->ws = ws;
+    if (!st->selectionMode && !st->choices)
+        return IMGE_NO_ITEMS;
+    const int dw = ws->display.width, dh = ws->display.height;
+    ImgRect all = {0, 0, dw, dh};
+    ImgResult rc = ImgView_SetDisplayRect(ws->view, &all);
+    if (!rc)
+        rc = ImgView_Fit(ws->view, 1);
+    if (rc)
+        return rc;
+    release_image(&st->preview);
+    release_image(&st->base);
+    release_image(&st->snapshot);
+    clear_applied(doc, st);
+    if (!ImgView_HasImage(ws->view) && (rc = ImgView_LoadImage(ws->view)) != 0)
+        return rc;
+    ImgImage *pic = ImgView_GetImage(ws->view);
+    int w = 0, h = 0, bits = 0;
+    if (!pic || ImgImage_GetSize(pic, &w, &h, &bits) != 0 || w <= 0 || h <= 0)
+        return IMGE_NO_DOCUMENT;
+    st->pictureWidth = w;
+    st->pictureHeight = h;
+    st->pictureBits = bits;
+    bool cropped = false;
+    if (!st->selectionMode && st->selectionKind) {
+        ImgRect r = map_selection(st, dw, dh, w, h);
+        if (r.left < r.right && r.top < r.bottom) {
+            if ((rc = ImgEngine_MapResult(ImgImage_Crop(pic, &r, NULL, NULL))) != 0)
+                return rc;
+            cropped = true;
+            ImgImage_GetSize(pic, &w, &h, &bits);
+        }
+    }
+    int fw = 0, fh = 0;
+    ImgSize_Fit(w, h, &fw, &fh, dw, dh);
+    ImgImage *working = NULL;
+    rc = ImgEngine_MapResult(ImgImage_Resize(pic, fw, fh, &working, NULL, NULL));
+    /* the effects work on colour rows */
+    if (!rc && bits != 24)
+        rc = ImgEngine_MapResult(ImgImage_ToRgb24(working, NULL, NULL));
+    if (cropped) {
+        ImgView_DropImage(ws->view);
+        ImgView_LoadImage(ws->view);
+    }
+    if (rc) {
+        ImgImage_Destroy(working);
+        return rc;
+    }
+    release_image(&st->working);
+    st->working = working;
+    st->source = {0, 0, fw, fh};
+    st->shown.left = (dw - fw) / 2;
+    st->shown.top = (dh - fh) / 2;
+    st->shown.right = st->shown.left + fw;
+    st->shown.bottom = st->shown.top + fh;
+    if (st->selectionMode) {
+        if (st->selectionKind)
+            centre_half(st);
+        return IMGE_OK;
+    }
+    if (ImgImage_Clone(st->working, NULL, NULL, &st->base) != 0 ||
+        ImgImage_Clone(st->base, NULL, NULL, &st->snapshot) != 0)
+        return IMGE_NO_MEMORY;
+    release_image(&st->working);
+    ImgImage *next = NULL;
+    rc = render_effect(st, st->tried, &next);
+    st->preview = next;
+    return rc;
+}
+
+ImgResult on_display(ImgSession *s, ImgDisplayPart *)
+{
+    State *st = state_of(s);
+    ImgResult rc = rebuild(s, st);
+    return rc ? rc : redraw(st);
+}
+
+ImgResult on_redraw(ImgDocument *doc, uint32_t)
+{
+    State *st = doc ? (State *)doc->priv : NULL;
+    return st && st->ws ? redraw(st) : IMGE_OK;
+}
+
+ImgResult on_scroll(ImgSession *, int, int)
+{
+    return IMGE_NOT_SUPPORTED;
+}
+
+/* Creates and starts an additional effect; it stays started until selection mode or the close. */
+ImgResult ext_start(ImgSession *s, ExtEffect *e)
+{
+    if (e->instance)
+        return IMGE_OK;
+    if (!e->ops.create || !e->ops.start || !e->ops.destroy)
+        return IMGE_EXT_EFFECT_INCOMPLETE;
+    State *st = state_of(s);
+    const int info[7] = {st->pictureWidth, st->pictureHeight, 24, 0, 0, st->pictureWidth, st->pictureHeight};
+    e->instance = e->ops.create(info, e->type);
+    if (!e->instance)
+        return IMGE_EXT_EFFECT_CREATE;
+    int rc = e->ops.start(e->instance, e->params);
+    if (rc) {
+        e->ops.destroy(e->instance);
+        e->instance = NULL;
+        return ImgEngine_MapResult(rc);
+    }
+    return IMGE_OK;
+}
+
+/* The additional effects of the choice list, started on entering effect mode. */
+ImgResult ext_start_all(ImgSession *s, State *st)
+{
+    if (st->extStarted || !st->ext.count)
+        return IMGE_OK;
+    for (int i = 0; i < st->choiceCount; ++i) {
+        if (st->choices[i] < FX_FIRST_EXT)
+            continue;
+        ExtEffect *e = ext_find(&st->ext, st->choices[i]);
+        if (!e)
+            return IMGE_EXT_EFFECT_UNKNOWN;
+        ImgResult rc = ext_start(s, e);
+        if (rc)
+            return rc;
+    }
+    st->extStarted = 1;
+    return IMGE_OK;
+}
+
+void ext_stop_all(State *st)
+{
+    if (!st->extStarted)
+        return;
+    for (int i = 0; i < st->ext.count; ++i) {
+        ExtEffect *e = &st->ext.entries[i];
+        if (e->instance && e->ops.destroy)
+            e->ops.destroy(e->instance);
+        e->instance = NULL;
+    }
+    st->extStarted = 0;
+}
+
+/* Switches between selection mode (1) and effect mode (0) and rebuilds the pictures. */
+ImgResult set_mode(ImgSession *s, State *st, int selection)
+{
+    const int was = st->selectionMode;
+    st->selectionMode = selection;
+    ImgResult rc = IMGE_OK;
+    if (selection) {
+        ext_stop_all(st);
+    } else {
+        st->current = -1;
+        st->tried = {0, 0, 0x8000};
+        rc = ext_start_all(s, st);
+    }
+    if (!rc)
+        rc = rebuild(s, st);
+    if (rc) {
+        st->selectionMode = was;
+        return rc;
+    }
+    return redraw(st);
+}
+
+ImgResult to_effect_mode(ImgSession *s, State *st)
+{
+    return st->selectionMode ? set_mode(s, st, 0) : IMGE_OK;
+}
+
+/* Makes choice `index` current (-1 none): start level and preview; unchanged answers 0. */
+ImgResult choose(ImgSession *s, State *st, int index)
+{
+    if (index == st->current)
+        return IMGE_OK;
+    uint32_t type = index >= 0 ? st->choices[index] : 0;
+    if (type >= FX_FIRST_EXT) {
+        ExtEffect *e = ext_find(&st->ext, type);
+        if (!e)
+            return IMGE_EXT_EFFECT_UNKNOWN;
+        ImgResult rc = ext_start(s, e);
+        if (rc)
+            return rc;
+    }
+    st->current = index;
+    take_choice(st);
+    return render_preview(st);
+}
+
+ImgResult e_set_choices(ImgSession *s, const uint32_t *types, int count)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!types || count < 1 || count > 0x3fffffff)
+        return IMGE_BAD_ARGUMENT;
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        n += types[i] != 0;
+    if (!n)
+        return IMGE_BAD_ARGUMENT;
+    ImgPool *pool = s->document->workspace->pool;
+    uint32_t *list = (uint32_t *)ImgPool_Alloc(pool, (int32_t)(sizeof(uint32_t) * (size_t)n), 0);
+    if (!list)
+        return IMGE_NO_MEMORY;
+    n = 0;
+    for (int i = 0; i < count; ++i)
+        if (types[i])
+            list[n++] = types[i];
+    ImgPool_Free(pool, st->choices);
+    st->choices = list;
+    st->choiceCount = n;
+    /* an index past the new list names no entry: no effect is current */
+    if (st->current >= n) {
+        st->current = -1;
+        st->tried = {0, 0, 0x8000};
+    }
+    return IMGE_OK;
+}
+
+ImgResult e_select_none(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    if (ImgResult rc = to_effect_mode(s, st))
+        return rc;
+    return choose(s, st, -1);
+}
+
+ImgResult e_select_next(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    if (st->selectionMode)
+        return IMGE_NOT_SUPPORTED;
+    return choose(s, st, st->current + 1 < st->choiceCount ? st->current + 1 : st->choiceCount - 1);
+}
+
+ImgResult e_select_previous(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    if (st->selectionMode)
+        return IMGE_NOT_SUPPORTED;
+    return st->current < 0 ? IMGE_OK : choose(s, st, st->current - 1);
+}
+
+ImgResult e_select_last(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    if (ImgResult rc = to_effect_mode(s, st))
+        return rc;
+    return choose(s, st, st->choiceCount - 1);
+}
+
+ImgResult e_select_type(ImgSession *s, uint32_t type)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    if (ImgResult rc = to_effect_mode(s, st))
+        return rc;
+    int index = -1;
+    for (int i = 0; i < st->choiceCount && index < 0; ++i)
+        if (st->choices[i] == type)
+            index = i;
+    return choose(s, st, index);
+}
+
+ImgResult e_register(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
+{
+    State *st = state_of(s);
+    if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
+        return IMGE_NO_DOCUMENT;
+    if (!ops || !typeOut)
+        return IMGE_BAD_ARGUMENT;
+    ImgPool *pool = s->document->workspace->pool;
+    const int n = st->ext.count;
+    ExtEffect *grown = (ExtEffect *)ImgPool_Alloc(pool, (int32_t)(sizeof(ExtEffect) * (size_t)(n + 1)), 0);
+    if (!grown)
+        return IMGE_NO_MEMORY;      /* the old table stays */
+    if (n)
+        memcpy(grown, st->ext.entries, sizeof(ExtEffect) * (size_t)n);
+    ExtEffect *e = &grown[n];
+    memset(e, 0, sizeof *e);
+    e->type = n ? grown[n - 1].type + 1 : (uint32_t)FX_FIRST_EXT;
+    e->ops = *ops;
+    ImgPool_Free(pool, st->ext.entries);
+    st->ext.entries = grown;
+    st->ext.count = n + 1;
+    *typeOut = e->type;
+    return IMGE_OK;
+}
+
+ImgResult e_reserved35(ImgSession *s)
+{
+    return state_of(s) ? IMGE_OK : IMGE_NO_DOCUMENT;
+}
+
+/* The range of a built-in type; additional effects and types without a level have none. */
+ImgResult range_lookup(const State *st, uint32_t type, ImgEffectRange *out)
+{
+    if (st && type >= FX_FIRST_EXT && ext_find((ExtTable *)&st->ext, type))
+        return IMGE_NOT_SUPPORTED;
+    const Range *r = range_of(type);
+    if (!r)
+        return IMGE_BAD_ARGUMENT;
+    if (r->min > r->max)
+        return IMGE_NOT_SUPPORTED;
+    if (out)
+        *out = {r->min, r->max, r->start, r->step};
+    return IMGE_OK;
+}
+
+/* The level (for type 24 the selected channel's byte) of the current effect. */
+int level_value(const State *st)
+{
+    if (st->tried.type != FX_COLOUR)
+        return st->tried.level;
+    const int shift = 8 * (st->channel > 2 ? 2 : st->channel);
+    return (int)(((uint32_t)st->tried.level >> shift) & 0xFF) - 100;
+}
+
+void store_level(State *st, int value)
+{
+    if (st->tried.type == FX_COLOUR) {
+        const int shift = 8 * (st->channel > 2 ? 2 : st->channel);
+        st->tried.level = (int32_t)(((uint32_t)st->tried.level & ~(0xFFu << shift)) | (uint32_t)(value + 100) << shift);
+    } else {
+        st->tried.level = value;
+    }
+}
+
+ImgResult e_set_level(ImgSession *s, int level)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->tried.type)
+        return IMGE_NOT_SUPPORTED;
+    ImgEffectRange r;
+    ImgResult rc = range_lookup(NULL, st->tried.type, &r);
+    if (rc == IMGE_NOT_SUPPORTED && st->tried.type < FX_FIRST_EXT)
+        return IMGE_OK;             /* an effect without a level keeps it */
+    if (rc)
+        return st->tried.type >= FX_FIRST_EXT ? IMGE_BAD_ARGUMENT : rc;
+    store_level(st, level < r.min ? r.min : level > r.max ? r.max : level);
+    return render_preview(st);
+}
+
+/* Level keys: one step up or down within the range. */
+ImgResult step_level(State *st, int up)
+{
+    if (st->selectionMode)
+        return IMGE_OK;
+    if (!st->tried.type)
+        return IMGE_NOT_SUPPORTED;
+    ImgEffectRange r;
+    ImgResult rc = range_lookup(NULL, st->tried.type, &r);
+    if (rc == IMGE_NOT_SUPPORTED && st->tried.type < FX_FIRST_EXT)
+        return IMGE_OK;
+    if (rc)
+        return st->tried.type >= FX_FIRST_EXT ? IMGE_BAD_ARGUMENT : rc;
+    int v = level_value(st);
+    if (up ? v >= r.max : v <= r.min)
+        return IMGE_OK;
+    v += up ? r.step : -r.step;
+    store_level(st, v < r.min ? r.min : v > r.max ? r.max : v);
+    return render_preview(st);
+}
+
+ImgResult e_set_channel(ImgSession *s, int reserved, int channel)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (reserved != 0)
+        return IMGE_BAD_ARGUMENT;
+    if (st->tried.type != FX_COLOUR)
+        return IMGE_NOT_SUPPORTED;
+    st->channel = channel < 0 ? 0 : channel;
+    return IMGE_OK;
+}
+
+ImgResult e_range(ImgSession *s, uint32_t type, ImgEffectRange *out)
+{
+    if (!out)
+        return IMGE_BAD_ARGUMENT;
+    return range_lookup(state_of(s), type, out);
+}
+
+ImgResult e_apply(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (st->selectionMode || !st->tried.type || !st->base)
+        return IMGE_NOT_SUPPORTED;
+    if (st->count >= MAX_APPLIED)
+        return IMGE_OUT_OF_RANGE;
+    ImgPool *pool = s->document->workspace->pool;
+    Effect *undo = (Effect *)ImgPool_Alloc(pool, sizeof(Effect), 0);
+    if (!undo)
+        return IMGE_NO_MEMORY;
+    ImgImage *keep = NULL;
+    if (ImgImage_Clone(st->base, NULL, NULL, &keep) != 0) {
+        ImgPool_Free(pool, undo);
+        return IMGE_NO_MEMORY;
+    }
+    ImgResult rc = apply_effect(st, st->base, st->tried);
+    if (rc) {
+        /* the base as it was */
+        release_image(&st->base);
+        st->base = keep;
+        ImgPool_Free(pool, undo);
+        return rc;
+    }
+    release_image(&st->snapshot);
+    st->snapshot = keep;
+    *undo = st->tried;
+    st->applied[st->count++] = st->tried;
+    if ((rc = ImgUndoStack_Push(s->document->undo, undo)) != 0) {
+        ImgPool_Free(pool, undo);
+        st->count--;
+        return rc;
+    }
+    st->current = -1;
+    st->tried = {0, 0, 0x8000};
+    return render_preview(st);
+}
+
+ImgResult e_undo(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    /* nothing to undo changes nothing and is no error */
+    if (!ImgUndoStack_Pop(s->document->undo))
+        return IMGE_OK;
+    /* the popped entry stays in its slot for a redo the session has not: it goes back now */
+    ImgUndoStack_Clear(s->document->undo);
+    if (st->count > 0)
+        st->count--;
+    st->lastKind = 0;
+    if (st->selectionMode)
+        return redraw(st);
+    /* effect mode always keeps the snapshot: the base as it was before the last Apply */
+    release_image(&st->base);
+    if (!st->snapshot || ImgImage_Clone(st->snapshot, NULL, NULL, &st->base) != 0)
+        return IMGE_NO_MEMORY;
+    st->current = -1;
+    st->tried = {0, 0, 0x8000};
+    return render_preview(st);
+}
+
+ImgResult e_discard_all(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (st->selectionMode)
+        return IMGE_NOT_SUPPORTED;
+    st->current = -1;
+    st->tried = {0, 0, 0x8000};
+    ImgResult rc = rebuild(s, st);
+    return rc ? rc : redraw(st);
+}
+
+ImgResult e_reset(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    st->selection = {0, 0, 0, 0};
+    st->current = -1;
+    st->tried = {0, 0, 0x8000};
+    st->selectionKind = 0;
+    st->lastKind = 0;
+    st->channel = 0;
+    return set_mode(s, st, 1);
+}
+
+/* Moves or resizes the selection by delta (left, top, right, bottom) within the shown picture:
+ * a move keeps the size, a resize keeps at least one pixel, kind 3 keeps the ratio. */
+ImgResult move_selection(State *st, const int32_t delta[4])
+{
+    if (!st->selectionKind)
+        return IMGE_NOTHING_TO_DO;
+    ImgRect b = st->shown;
+    if (st->ws->attributes.freePlacement) {
+        if (b.right - b.left > 8) { b.left += 4; b.right -= 4; }
+        if (b.bottom - b.top > 8) { b.top += 4; b.bottom -= 4; }
+    }
+    ImgRect r = st->selection;
+    r.left += delta[0];
+    r.top += delta[1];
+    r.right += delta[2];
+    r.bottom += delta[3];
+    const int w = st->selection.right - st->selection.left, h = st->selection.bottom - st->selection.top;
+    if (st->selectionKind == 1) {
+        if (r.left < b.left) { r.left = b.left; r.right = b.left + w; }
+        if (r.right > b.right) { r.right = b.right; r.left = b.right - w; }
+        if (r.top < b.top) { r.top = b.top; r.bottom = b.top + h; }
+        if (r.bottom > b.bottom) { r.bottom = b.bottom; r.top = b.bottom - h; }
+    } else {
+        ImgRect_ClipTo(&r, &b);
+        if (st->selectionKind == 3 && st->ratio > 0 && r.right > r.left) {
+            /* the height follows the width about the old centre */
+            int nh = (int)(((int64_t)(r.right - r.left) << 15) / st->ratio);
+            int cy = (r.top + r.bottom) / 2;
+            r.top = cy - nh / 2;
+            r.bottom = r.top + nh;
+            if (r.top < b.top || r.bottom > b.bottom)
+                return IMGE_OK;         /* it would leave the picture: unchanged */
+        }
+        if (r.right <= r.left) r.right = r.left + 1;
+        if (r.bottom <= r.top) r.bottom = r.top + 1;
+    }
+    if (r.left == st->selection.left && r.top == st->selection.top && r.right == st->selection.right &&
+        r.bottom == st->selection.bottom)
+        return IMGE_OK;
+    st->lastKind = st->selectionKind;
+    st->selection = r;
+    return redraw(st);
+}
+
+/* The selection's ratio from the caller's two values (clamped to 0.1-10) or its own shape. */
+void set_ratio(State *st, const int ratio[2])
+{
+    ImgRect &r = st->selection;
+    if (ratio && ratio[0] > 0 && ratio[1] > 0) {
+        int64_t q = ((int64_t)ratio[0] << 15) / ratio[1];
+        st->ratio = (int32_t)(q < 3276 ? 3276 : q > 0x50000 ? 0x50000 : q);
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        const int cx = r.left + w / 2, cy = r.top + h / 2;
+        /* the side that is too long is shortened */
+        if ((int64_t)w << 15 > (int64_t)h * st->ratio) {
+            int nw = (int)(((int64_t)h * st->ratio) >> 15);
+            nw = nw < 1 ? 1 : nw;
+            r.left = cx - nw / 2;
+            r.right = r.left + nw;
+        } else {
+            int nh = (int)(((int64_t)w << 15) / st->ratio);
+            nh = nh < 1 ? 1 : nh;
+            r.top = cy - nh / 2;
+            r.bottom = r.top + nh;
+        }
+    } else if (r.bottom > r.top) {
+        st->ratio = (int32_t)(((int64_t)(r.right - r.left) << 15) / (r.bottom - r.top));
+    }
+}
+
+ImgResult e_set_selection_kind(ImgSession *s, uint32_t kind, const int ratio[2])
+{
+    State *st = state_of(s);
+    if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
+        return IMGE_NO_DOCUMENT;
+    if (!st->selectionMode) {
+        if (kind != 3)
+            return IMGE_OK;
+        st->selectionKind = 0;
+        return set_mode(s, st, 1);
+    }
+    if (!st->selectionKind) {
+        if (kind != 0)
+            return IMGE_OK;
+        centre_half(st);
+        st->selectionKind = 1;
+        return redraw(st);
+    }
+    switch (kind) {
+    case 0:
+        st->selectionKind = 0;
+        return redraw(st);
+    case 3:
+        st->selectionKind = 1;
+        return IMGE_OK;
+    case 1:
+        st->selectionKind = 2;
+        return IMGE_OK;
+    case 2:
+        st->selectionKind = 3;
+        set_ratio(st, ratio);
+        return redraw(st);
+    default:
+        return IMGE_BAD_ARGUMENT;
+    }
+}
+
+/* Arrow keys in selection mode: the delta of the table of kinds. */
+ImgResult key_selection(ImgSession *s, State *st, int dir)
+{
+    if (!st->selectionKind)
+        return IMGE_NOT_SUPPORTED;
+    const int step = s->document->repeatStep > 0 ? s->document->repeatStep : 1;
+    const int a = (step + 1) / 2, b = step - a;
+    int32_t d[4] = {0, 0, 0, 0};     /* left, top, right, bottom */
+    const bool vertical = dir == 0 || dir == 1, grow = dir == 1 || dir == 3;
+    switch (st->selectionKind) {
+    case 1:
+        if (vertical)
+            d[1] = d[3] = dir == 0 ? -step : step;
+        else
+            d[0] = d[2] = dir == 2 ? -step : step;
+        break;
+    case 2:
+        if (vertical) {
+            d[1] = grow ? -a : a;
+            d[3] = grow ? b : -b;
+        } else {
+            d[0] = grow ? -a : a;
+            d[2] = grow ? b : -b;
+        }
+        break;
+    default:
+        d[0] = d[1] = grow ? -a : a;
+        d[2] = d[3] = grow ? b : -b;
+        break;
+    }
+    return move_selection(st, d);
+}
+
+/* The pointer in selection mode: press picks the part of the selection hit, moves drag it. */
+ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
+{
+    if (!st->selectionKind)
+        return IMGE_NOT_SUPPORTED;
+    ImgDocument *doc = s->document;
+    const ImgPoint p = {point[0], point[1]};
+    if (what == 17) {
+        if (!ImgRect_ContainsClosed(&st->shown, p.x, p.y))
+            return IMGE_NOT_SUPPORTED;
+        doc->penState = 17;
+        doc->penX = p.x;
+        doc->penY = p.y;
+        st->hitPart = ImgRect_HitPart(&st->selection, &st->shown, p.x, p.y);
+        return IMGE_OK;
+    }
+    if (doc->penState != 17)
+        return IMGE_NOT_SUPPORTED;
+    const ImgPoint last = {doc->penX, doc->penY};
+    const bool moved = p.x != last.x || p.y != last.y;
+    if (what == 18 && moved) {
+        if (st->hitPart == 1)
+            st->selectionKind = 1;
+        else if (st->selectionKind == 1)
+            st->selectionKind = 2;
+        int32_t d[4];
+        ImgRect_DragDelta(&st->selection, &last, &p, st->hitPart, 0, d);
+        move_selection(st, d);
+        if (st->hitPart) {
+            doc->penX = p.x;
+            doc->penY = p.y;
+        }
+        return IMGE_OK;
+    }
+    if (what == 16) {
+        if (st->hitPart == 1 && moved) {
+            st->selectionKind = 1;
+            int32_t d[4];
+            ImgRect_DragDelta(&st->selection, &last, &p, 1, 0, d);
+            move_selection(st, d);
+        }
+        doc->penState = 16;
+        doc->penX = p.x;
+        doc->penY = p.y;
+    }
+    return IMGE_OK;
+}
+
+ImgResult e_control(ImgSession *s, uint32_t type, int *point)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    int dir = -1;       /* 0 up, 1 down, 2 left, 3 right */
+    switch (type) {
+    case 1: case 6: case 35: dir = 0; break;
+    case 2: case 7: case 36: dir = 1; break;
+    case 3: case 8: case 37: dir = 2; break;
+    case 4: case 9: case 38: dir = 3; break;
+    case 5: return IMGE_NOT_SUPPORTED;
+    case 10: return step_level(st, 1);
+    case 11: return step_level(st, 0);
+    case 17: case 40: case 18: case 41: case 16: case 39: {
+        if (st->selectionMode && !point)
+            return IMGE_BAD_ARGUMENT;
+        if (!st->selectionMode)
+            return IMGE_NOT_SUPPORTED;
+        const int what = type == 40 ? 17 : type == 41 ? 18 : type == 39 ? 16 : (int)type;
+        return pointer(s, st, what, point);
+    }
+    default:
+        return IMGE_BAD_ARGUMENT;
+    }
+    if (st->selectionMode)
+        return key_selection(s, st, dir);
+    if (dir >= 2)
+        return IMGE_NOT_SUPPORTED;
+    if (!st->choices)
+        return IMGE_NO_ITEMS;
+    return dir == 0 ? e_select_previous(s) : e_select_next(s);
+}
+
+/* Display and picture points: linear between the region the working picture shows and shown. */
+ImgResult convert_point(ImgSession *s, ImgPoint *p, int toImage)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!p)
+        return IMGE_BAD_ARGUMENT;
+    ImgRect region = {0, 0, st->pictureWidth, st->pictureHeight};
+    if (!st->selectionMode && st->selectionKind && st->ws) {
+        ImgRect m = region_of(st);
+        region = {0, 0, m.right - m.left, m.bottom - m.top};
+    }
+    const ImgRect &sh = st->shown;
+    const int sw = sh.right - sh.left, shh = sh.bottom - sh.top;
+    const int rw = region.right - region.left, rh = region.bottom - region.top;
+    if (sw <= 0 || shh <= 0 || rw <= 0 || rh <= 0)
+        return IMGE_NOTHING_TO_DO;
+    auto scale = [](int64_t offset, int64_t num, int64_t den) {
+        int64_t v = offset * num;
+        return (int32_t)(v >= 0 ? (v + den / 2) / den : -((-v + den / 2) / den));
+    };
+    if (toImage) {
+        p->x = region.left + scale(p->x - sh.left, rw, sw);
+        p->y = region.top + scale(p->y - sh.top, rh, shh);
+    } else {
+        p->x = sh.left + scale(p->x - region.left, sw, rw);
+        p->y = sh.top + scale(p->y - region.top, sw, rw);
+    }
+    return IMGE_OK;
+}
+
+ImgResult e_display_to_image(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 1); }
+ImgResult e_image_to_display(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 0); }
+
+ImgResult e_get_info(ImgSession *s, void *out)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!out)
+        return IMGE_BAD_ARGUMENT;
+    ImgEffectsInfo *info = (ImgEffectsInfo *)out;
+    memset(info, 0, sizeof *info);
+    info->pictureWidth = st->pictureWidth;
+    info->pictureHeight = st->pictureHeight;
+    static const int32_t kCallerKind[4] = {0, 3, 1, 2};
+    info->selectionKind = kCallerKind[st->selectionKind & 3];
+    if (st->selectionMode && st->selectionKind) {
+        info->selection = st->selection;
+        ImgRect q;
+        if (st->ws && ImgView_DisplayRectToImage(st->ws->view, &st->selection, &q) == 0) {
+            auto whole = [](int32_t v) { return v >= 0 ? (v + 0x4000) >> 15 : -((-v + 0x4000) >> 15); };
+            info->selectionPicture = {whole(q.left), whole(q.top), whole(q.right), whole(q.bottom)};
+        }
+    }
+    info->choiceCount = st->choiceCount;
+    info->current = st->current;
+    info->type = st->choices ? st->tried.type : 0;
+    info->level = st->choices ? level_value(st) : 0;
+    info->selectionMode = st->selectionMode;
+    return IMGE_OK;
+}
+
+ImgResult e_set_rect(ImgSession *s, ImgRect *rect, int flag)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (flag != 0)
+        return IMGE_NOT_SUPPORTED;
+    if (!rect || rect->left >= rect->right || rect->top >= rect->bottom)
+        return IMGE_BAD_ARGUMENT;
+    if (!st->selectionKind)
+        return IMGE_NOTHING_TO_DO;
+    st->selectionKind = 2;
+    const int32_t d[4] = {rect->left - st->selection.left, rect->top - st->selection.top,
+                          rect->right - st->selection.right, rect->bottom - st->selection.bottom};
+    if (move_selection(st, d) == IMGE_OK)
+        *rect = st->selection;
+    return IMGE_OK;
 }
 
 int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
@@ -655,26 +1568,25 @@ int warp_produce(void *w, uint8_t *out, const uint8_t *source, int outStride, in
 }
 void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
 
+/* The applied list replayed on the full-size picture: a chain of band filters streamed from the
+ * decoder to the encoder, a single inflate or pinch through the windowed warp, and any other
+ * list holding a warp or an additional effect done on the whole picture in memory first. */
 ImgResult on_save(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
     State *st = state_of(s);
-    Effect all[MAX_APPLIED + 1];
-    int n = st->count;
+    Effect all[MAX_APPLIED];
+    const int n = st->count;
     memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
-    if (st->current.type)
-        all[n++] = st->current;
     for (int i = 0; i < n; ++i)
         all[i].scale = 0x8000;
-    /* one inflate or pinch alone streams through the warp; with a warp in any other list the
-       effects are done on the whole picture in memory first, and the picture is then written as
-       it stands */
     const bool bulge = n == 1 && (all[0].type == FX_INFLATE || all[0].type == FX_PINCH) && all[0].level > 0;
     const bool inMemory = !bulge && any_whole(all, n);
     ImgResult rc = chain_make(&st->save, all, inMemory || bulge ? 0 : n);
     if (rc)
         return rc;
+    release_image(&st->preview);
     ImgRenderer_Reset(ws->renderer);
     ImgView *v = ws->view;
     int w = 0, h = 0, bits = 0;
@@ -711,13 +1623,12 @@ ImgResult on_save(ImgSession *s, int, int)
     ImgSave_Release(&job);
     chain_free(&st->save);
     if (rc && inMemory)
-        ImgView_Restart(v);     /* the shown picture is the file's again, without the effects */
-    if (rc)
-        ImgSessionDisplay_TakeBack(s);   /* the effects are shown over the picture again */
-    if (!rc) {
-        /* the file holds the effects now */
-        st->count = 0;
-        st->current.type = 0;
+        ImgView_Restart(v);     /* the view's picture is the file's again, without the effects */
+    /* the preview is made again; the applied list, the undo entry and the base stay */
+    if (!st->selectionMode && st->base) {
+        ImgImage *next = NULL;
+        if (render_effect(st, st->tried, &next) == IMGE_OK)
+            st->preview = next;
     }
     return rc;
 }
@@ -732,32 +1643,27 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     if (!ws)
         ws = doc->workspace;
     if (ws) {
-        ImgRenderer_Reset(ws->renderer);
-        ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
         ImgPool_RemoveReserve(ws->pool, IMG_EFFECTS_RESERVE);
         State *st = (State *)doc->priv;
-        for (int i = 0; st && i < st->ext.count; ++i) {
-            ExtEffect *e = &st->ext.entries[i];
-            if (e->instance && e->ops.destroy)
-                e->ops.destroy(e->instance);
-        }
-        if (st)
+        if (st) {
+            for (int i = 0; i < st->ext.count; ++i) {
+                ExtEffect *e = &st->ext.entries[i];
+                if (e->instance && e->ops.destroy)
+                    e->ops.destroy(e->instance);
+            }
             ImgPool_Free(ws->pool, st->ext.entries);
+            ImgPool_Free(ws->pool, st->choices);
+            release_image(&st->snapshot);
+            release_image(&st->base);
+            release_image(&st->preview);
+            release_image(&st->working);
+        }
         ImgPool_Free(ws->pool, doc->priv);
     }
     doc->priv = NULL;
     return IMGE_OK;
-}
-
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
-{
-    ImgWorkspace *ws = s->document->workspace;
-    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
-    state_of(s)->ws = ws;
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
-    return rc ? rc : ImgSessionDisplay_Refresh(ws);
 }
 
 ImgResult attach(ImgSession *s)
@@ -766,174 +1672,22 @@ ImgResult attach(ImgSession *s)
                                                          IMG_EFFECTS_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
+    st->selectionMode = 1;
+    st->current = -1;
+    st->ratio = 0x8000;
+    st->ws = s->document->workspace;
+    s->document->redrawHook = on_redraw;
+    s->document->scrollHook = on_scroll;
     return IMGE_OK;
 }
 
-/* Creates and starts an additional effect the first time it is chosen; it stays started until
- * the session closes. */
-ImgResult ext_start(ImgSession *s, State *st, ExtEffect *e)
+ImgResult refuse(ImgSession *s)
 {
-    if (e->instance)
-        return IMGE_OK;
-    if (!e->ops.create || !e->ops.start || !e->ops.destroy)
-        return IMGE_EXT_EFFECT_INCOMPLETE;
-    ImgView *v = s->document->workspace->view;
-    const int info[7] = {v->width, v->height, 24, 0, 0, v->width, v->height};
-    e->instance = e->ops.create(info, e->type);
-    if (!e->instance)
-        return IMGE_EXT_EFFECT_CREATE;
-    int rc = e->ops.start(e->instance, e->params);
-    if (rc) {
-        e->ops.destroy(e->instance);
-        e->instance = NULL;
-        return ImgEngine_MapResult(rc);
-    }
-    (void)st;
-    return IMGE_OK;
+    return state_of(s) ? IMGE_NOT_SUPPORTED : IMGE_NO_DOCUMENT;
 }
-
-ImgResult e_register(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
-{
-    State *st = state_of(s);
-    if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
-        return IMGE_NO_DOCUMENT;
-    if (!ops || !typeOut)
-        return IMGE_BAD_ARGUMENT;
-    ImgPool *pool = s->document->workspace->pool;
-    const int n = st->ext.count;
-    ExtEffect *grown = (ExtEffect *)ImgPool_Alloc(pool, (int32_t)(sizeof(ExtEffect) * (size_t)(n + 1)), 0);
-    if (!grown)
-        return IMGE_NO_MEMORY;      /* the old table stays */
-    if (n)
-        memcpy(grown, st->ext.entries, sizeof(ExtEffect) * (size_t)n);
-    ExtEffect *e = &grown[n];
-    memset(e, 0, sizeof *e);
-    e->type = n ? grown[n - 1].type + 1 : (uint32_t)FX_FIRST_EXT;
-    e->ops = *ops;
-    ImgPool_Free(pool, st->ext.entries);
-    st->ext.entries = grown;
-    st->ext.count = n + 1;
-    *typeOut = e->type;
-    return IMGE_OK;
-}
-
-ImgResult e_set_effect(ImgSession *s, uint32_t type)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (type >= FX_FIRST_EXT) {
-        ExtEffect *e = ext_find(&st->ext, type);
-        if (!e)
-            return IMGE_BAD_ARGUMENT;
-        ImgResult rc = ext_start(s, st, e);
-        if (rc)
-            return rc;
-        st->current = {type, 0, 0x8000};
-        return ImgSessionDisplay_Refresh(s->document->workspace);
-    }
-    const Range *r = range_of(type);
-    if (!r)
-        return IMGE_BAD_ARGUMENT;
-    st->current = {type, r->min <= r->max ? r->start : 0, 0x8000};
-    if (type == FX_COLOUR)
-        st->current.level = pack_channels(r->start, r->start, r->start);
-    return ImgSessionDisplay_Refresh(s->document->workspace);
-}
-
-ImgResult e_set_channel(ImgSession *s, int channel)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    st->channel = channel < 0 ? 0 : channel > 2 ? 2 : channel;
-    return IMGE_OK;
-}
-
-ImgResult e_set_level(ImgSession *s, int level)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (st->current.type >= FX_FIRST_EXT)
-        return IMGE_NOT_SUPPORTED;      /* an additional effect has no level */
-    const Range *r = range_of(st->current.type);
-    if (!r)
-        return IMGE_NOTHING_TO_DO;
-    if (r->min > r->max)
-        return IMGE_NOT_SUPPORTED;
-    level = level < r->min ? r->min : level > r->max ? r->max : level;
-    if (st->current.type == FX_COLOUR) {
-        /* the level of the chosen channel; the other two keep theirs */
-        const int shift = 8 * st->channel;
-        st->current.level = (int32_t)(((uint32_t)st->current.level & ~(0xFFu << shift)) |
-                                      (uint32_t)(level + 100) << shift);
-    } else {
-        st->current.level = level;
-    }
-    return ImgSessionDisplay_Refresh(s->document->workspace);
-}
-
-ImgResult e_apply(ImgSession *s)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (!st->current.type)
-        return IMGE_NOTHING_TO_DO;
-    if (st->count >= MAX_APPLIED)
-        return IMGE_OUT_OF_RANGE;
-    Effect *undo = (Effect *)ImgPool_Alloc(s->document->workspace->pool, sizeof(Effect), 0);
-    if (undo) {
-        *undo = st->current;
-        if (ImgUndoStack_Push(s->document->undo, undo) != 0)
-            ImgPool_Free(s->document->workspace->pool, undo);
-    }
-    st->applied[st->count++] = st->current;
-    st->current.type = 0;
-    return ImgSessionDisplay_Refresh(s->document->workspace);
-}
-
-ImgResult e_undo(ImgSession *s)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    /* nothing to undo changes nothing and is no error */
-    if (!ImgUndoStack_Pop(s->document->undo) || st->count == 0)
-        return IMGE_OK;
-    st->count--;
-    ImgUndoStack_Clear(s->document->undo);
-    return ImgSessionDisplay_Refresh(s->document->workspace);
-}
-
-ImgResult e_reset(ImgSession *s)
-{
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    st->count = 0;
-    st->current.type = 0;
-    ImgUndoStack_Clear(s->document->undo);
-    return ImgSessionDisplay_Refresh(s->document->workspace);
-}
-
-ImgResult e_range(ImgSession *s, uint32_t type, int range[4])
-{
-    State *st = state_of(s);
-    if (st && type >= FX_FIRST_EXT && ext_find(&st->ext, type))
-        return IMGE_NOT_SUPPORTED;
-    const Range *r = range_of(type);
-    if (!r || !range)
-        return IMGE_BAD_ARGUMENT;
-    if (r->min > r->max)
-        return IMGE_NOT_SUPPORTED;
-    range[0] = r->min;
-    range[1] = r->max;
-    range[2] = r->start;
-    range[3] = r->step;
-    return IMGE_OK;
-}
+ImgResult refuse_fit(ImgSession *s, uint32_t) { return refuse(s); }
+ImgResult refuse_zoom(ImgSession *s, int) { return refuse(s); }
+ImgResult refuse_display(ImgSession *s, ImgDisplayDesc *) { return refuse(s); }
 
 } // namespace
 
@@ -948,14 +1702,30 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
         return rc;
     ImgEffectsOps *ops = (ImgEffectsOps *)common;
     ops->common.reset = e_reset;
+    ops->common.control = e_control;
+    ops->common.getDisplay = refuse_display;
+    ops->common.getInfo = e_get_info;
     ops->common.undo = e_undo;
+    ops->common.setRect = e_set_rect;
+    ops->common.imageToDisplay = e_image_to_display;
+    ops->common.displayToImage = e_display_to_image;
+    ops->common.setFitMode = refuse_fit;
+    ops->common.setZoom = refuse_zoom;
     ops->common.attach = attach;
-    ops->setEffect = e_set_effect;
-    ops->setLevel = e_set_level;
-    ops->apply = e_apply;
-    ops->getRange = e_range;
-    ops->setChannel = e_set_channel;
+    ops->setChoices = e_set_choices;
+    ops->setSelectionKind = e_set_selection_kind;
+    ops->selectNone = e_select_none;
+    ops->selectNext = e_select_next;
+    ops->selectPrevious = e_select_previous;
+    ops->selectLast = e_select_last;
+    ops->selectType = e_select_type;
     ops->registerEffect = e_register;
+    ops->reserved35 = e_reserved35;
+    ops->setLevel = e_set_level;
+    ops->setChannel = e_set_channel;
+    ops->getRange = e_range;
+    ops->apply = e_apply;
+    ops->discardAll = e_discard_all;
     *out = s;
     return IMGE_OK;
 }

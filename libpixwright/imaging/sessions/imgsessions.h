@@ -81,18 +81,50 @@ typedef struct ImgExtEffectOps {
     void (*destroy)(void *instance);
 } ImgExtEffectOps;
 
-/* The effects session's table: the common slots and the effect choice, level, apply and range. */
+/* Range of an effect's level: {min, max, start, step}; start is the level it starts at. */
+typedef struct ImgEffectRange {
+    int32_t min, max, start, step;
+} ImgEffectRange;
+
+/* The effects session's table: the common slots 0-26, then slots 27-40. The session starts in
+ * selection mode (the picture shown unchanged, a rectangle of it may be chosen); choosing an
+ * effect (SelectNone, SelectLast, SelectType) enters effect mode, where the chosen effect is
+ * tried on a display-size base picture holding the applied ones. */
 typedef struct ImgEffectsOps {
     ImgSessionOps common;
-    ImgResult (*setEffect)(ImgSession *s, uint32_t type);     /* the effect being tried, at its start level */
-    ImgResult (*setLevel)(ImgSession *s, int level);          /* clamped to the effect's range */
-    ImgResult (*apply)(ImgSession *s);                        /* the tried effect joins the applied list */
-    ImgResult (*getRange)(ImgSession *s, uint32_t type, int range[4]);   /* min, max, start, step */
-    /* the channel (0 red, 1 green, 2 blue) the level of colour adjusting (type 24) sets */
-    ImgResult (*setChannel)(ImgSession *s, int channel);
+    ImgResult (*setChoices)(ImgSession *s, const uint32_t *types, int count);   /* the list to step through */
+    /* selection mode: 0 makes the middle-half selection (or removes it), 1 resize, 2 keep the
+     * ratio (ratio[0] / ratio[1] when both are positive), 3 move; in effect mode 3 goes back to
+     * selection mode */
+    ImgResult (*setSelectionKind)(ImgSession *s, uint32_t kind, const int ratio[2]);
+    ImgResult (*selectNone)(ImgSession *s);
+    ImgResult (*selectNext)(ImgSession *s);
+    ImgResult (*selectPrevious)(ImgSession *s);
+    ImgResult (*selectLast)(ImgSession *s);
+    ImgResult (*selectType)(ImgSession *s, uint32_t type);   /* the first choice of that type, else none */
     /* adds an additional effect; its type number (25, then one more each time) in *typeOut */
     ImgResult (*registerEffect)(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut);
+    ImgResult (*reserved35)(ImgSession *s);
+    ImgResult (*setLevel)(ImgSession *s, int level);          /* clamped to the effect's range */
+    /* the channel (0 red, 1 green, 2 blue) the level of colour adjusting (type 24) sets; reserved 0 */
+    ImgResult (*setChannel)(ImgSession *s, int reserved, int channel);
+    ImgResult (*getRange)(ImgSession *s, uint32_t type, ImgEffectRange *out);
+    ImgResult (*apply)(ImgSession *s);                        /* the current effect joins the applied list */
+    ImgResult (*discardAll)(ImgSession *s);                   /* every applied effect dropped */
 } ImgEffectsOps;
+
+/* GetInfo of the effects session. */
+typedef struct ImgEffectsInfo {
+    int32_t pictureWidth, pictureHeight;
+    int32_t selectionKind;      /* 3 move, 1 resize, 2 keep ratio, 0 none */
+    ImgRect selection;          /* display; zeros unless in selection mode with a kind */
+    int32_t choiceCount;
+    int32_t current;            /* index in the choice list, -1 none */
+    uint32_t type;              /* current effect, 0 none */
+    int32_t level;              /* for type 24 the selected channel's */
+    int32_t selectionMode;
+    ImgRect selectionPicture;   /* the selection in picture pixels */
+} ImgEffectsInfo;
 
 ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out);
 

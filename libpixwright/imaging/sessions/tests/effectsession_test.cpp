@@ -50,19 +50,19 @@ TEST(EffectsSession, AppliedChainSavedExactly)
     ASSERT_TRUE(s);
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 3), 0);        // negative
+    ASSERT_EQ(chooseEffect(s, 3), 0);        // negative
     ASSERT_EQ(E(s)->apply(s), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 4), 0);        // grey, then taken back
+    ASSERT_EQ(chooseEffect(s, 4), 0);        // grey, then taken back
     ASSERT_EQ(E(s)->apply(s), 0);
     ASSERT_EQ(s->ops->undo(s), 0);
     EXPECT_EQ(s->ops->undo(s), 0);            // nothing left: no error, the negative stays
-    ASSERT_EQ(E(s)->setEffect(s, 1), 0);        // brightness and contrast, tried at 20
+    ASSERT_EQ(chooseEffect(s, 1), 0);        // brightness and contrast, tried at 20
     ASSERT_EQ(E(s)->setLevel(s, 20), 0);
-    int range[4];
-    ASSERT_EQ(E(s)->getRange(s, 1, range), 0);
-    EXPECT_EQ(range[0], -128);
-    EXPECT_EQ(E(s)->getRange(s, 3, range), 0x4200A);
-    EXPECT_EQ(E(s)->setEffect(s, 99), 0x42003);
+    ImgEffectRange range;
+    ASSERT_EQ(E(s)->getRange(s, 1, &range), 0);
+    EXPECT_EQ(range.min, -128);
+    EXPECT_EQ(E(s)->getRange(s, 3, &range), 0x4200A);
+    EXPECT_EQ(E(s)->getRange(s, 99, &range), 0x42003);
     host.save("effects_preview");
     // the display shows the picture through the same chain
     Picture shown = host.picture();
@@ -73,6 +73,8 @@ TEST(EffectsSession, AppliedChainSavedExactly)
     ImgView_DisplayToImage(s->document->workspace->view, &p);
     int expectRed = bc(255 - pic.at(p.x, p.y, 0), 20, 20);
     EXPECT_NEAR(shown.at(cx, cy, 0), expectRed, 12);
+    // only applied effects are saved
+    ASSERT_EQ(E(s)->apply(s), 0);
     Picture back;
     ASSERT_TRUE(saveAndRead(s, dir.path("e-out.png"), back));
     int worst = 0;
@@ -94,9 +96,9 @@ TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
     ASSERT_TRUE(s);
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 21), 0);
+    ASSERT_EQ(chooseEffect(s, 21), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 22), 0);
+    ASSERT_EQ(chooseEffect(s, 22), 0);
     ASSERT_EQ(E(s)->setLevel(s, 3), 0);
     host.save("effects_emboss_preview");
     std::string out = dir.path("f-out.jpg");
@@ -167,8 +169,8 @@ TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
         ASSERT_TRUE(s);
         TestHost host;
         ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-        ASSERT_EQ(E(s)->setEffect(s, c.type), 0);
-        ASSERT_EQ(E(s)->setLevel(s, c.level), c.type == 2 ? 0x4200A : 0);
+        ASSERT_EQ(chooseEffect(s, c.type), 0);
+        ASSERT_EQ(E(s)->setLevel(s, c.level), 0);   // soften has no level: kept, no error
         ASSERT_EQ(E(s)->apply(s), 0);
         Picture back;
         ASSERT_TRUE(saveAndRead(s, dir.path("n-out.png"), back));
@@ -213,19 +215,19 @@ TEST(EffectsSession, SpatialEffectsPreviewedAtTheDisplaysReduction)
             n += a.px[i] != plain.px[i];
         return n;
     };
-    ASSERT_EQ(E(s)->setEffect(s, 9), 0);
+    ASSERT_EQ(chooseEffect(s, 9), 0);
     EXPECT_EQ(differing(host.picture()), 0);
     ASSERT_EQ(E(s)->setLevel(s, 15), 0);
     EXPECT_GT(differing(host.picture()), (int)plain.px.size() / 8);
     host.save("effects_oil_preview");
-    ASSERT_EQ(E(s)->setEffect(s, 5), 0);
+    ASSERT_EQ(chooseEffect(s, 5), 0);
     ASSERT_EQ(E(s)->setLevel(s, 15), 0);
     EXPECT_GT(differing(host.picture()), (int)plain.px.size() / 8);
-    int range[4];
-    ASSERT_EQ(E(s)->getRange(s, 5, range), 0);
-    EXPECT_EQ(range[0], 3);
-    EXPECT_EQ(range[1], 15);
-    EXPECT_EQ(E(s)->getRange(s, 2, range), 0x4200A);
+    ImgEffectRange range;
+    ASSERT_EQ(E(s)->getRange(s, 5, &range), 0);
+    EXPECT_EQ(range.min, 3);
+    EXPECT_EQ(range.max, 15);
+    EXPECT_EQ(E(s)->getRange(s, 2, &range), 0x4200A);
     s->ops->close(s);
 }
 
@@ -249,16 +251,16 @@ TEST(EffectsSession, ColourAdjustingGainsPerChannel)
     ASSERT_TRUE(s);
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-    int range[4];
-    ASSERT_EQ(E(s)->getRange(s, 24, range), 0);
-    EXPECT_EQ(std::vector<int>(range, range + 4), std::vector<int>({-100, 100, 0, 10}));
-    ASSERT_EQ(E(s)->setEffect(s, 24), 0);
+    ImgEffectRange range;
+    ASSERT_EQ(E(s)->getRange(s, 24, &range), 0);
+    EXPECT_EQ((std::vector<int>{range.min, range.max, range.start, range.step}), std::vector<int>({-100, 100, 0, 10}));
+    ASSERT_EQ(chooseEffect(s, 24), 0);
     const int gains[3] = {50, 0, -30};
     for (int c : {2, 1, 0}) {
-        ASSERT_EQ(E(s)->setChannel(s, c), 0);
+        ASSERT_EQ(E(s)->setChannel(s, 0, c), 0);
         ASSERT_EQ(E(s)->setLevel(s, gains[c]), 0);
     }
-    ASSERT_EQ(E(s)->setChannel(s, 1), 0);
+    ASSERT_EQ(E(s)->setChannel(s, 0, 1), 0);
     ASSERT_EQ(E(s)->setLevel(s, 500), 0);   // held at the range's top, the others unchanged
     ASSERT_EQ(E(s)->setLevel(s, 0), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
@@ -303,14 +305,14 @@ TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
     ASSERT_TRUE(s);
     TestHost host;
     ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
-    int range[4];
-    ASSERT_EQ(E(s)->getRange(s, 10, range), 0);
-    EXPECT_EQ(std::vector<int>(range, range + 4), (std::vector<int>{0, 100, 0, 4}));
-    ASSERT_EQ(E(s)->getRange(s, 19, range), 0);
-    EXPECT_EQ(std::vector<int>(range, range + 4), (std::vector<int>{-30, 30, 0, 1}));
+    ImgEffectRange range;
+    ASSERT_EQ(E(s)->getRange(s, 10, &range), 0);
+    EXPECT_EQ((std::vector<int>{range.min, range.max, range.start, range.step}), (std::vector<int>{0, 100, 0, 4}));
+    ASSERT_EQ(E(s)->getRange(s, 19, &range), 0);
+    EXPECT_EQ((std::vector<int>{range.min, range.max, range.start, range.step}), (std::vector<int>{-30, 30, 0, 1}));
 
     // the whirl at its strongest on the display
-    ASSERT_EQ(E(s)->setEffect(s, 10), 0);
+    ASSERT_EQ(chooseEffect(s, 10), 0);
     ASSERT_EQ(E(s)->setLevel(s, 100), 0);
     host.save("effects_whirl_preview");
     ImgRect dest;
@@ -331,11 +333,11 @@ TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
 
     // applied, then a negative after it; a pinch tried and undone does not count
     ASSERT_EQ(E(s)->apply(s), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 7), 0);
+    ASSERT_EQ(chooseEffect(s, 7), 0);
     ASSERT_EQ(E(s)->setLevel(s, 60), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
     ASSERT_EQ(s->ops->undo(s), 0);
-    ASSERT_EQ(E(s)->setEffect(s, 3), 0);
+    ASSERT_EQ(chooseEffect(s, 3), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
     Picture back;
     ASSERT_TRUE(saveAndRead(s, dir.path("w-out.png"), back));
@@ -423,15 +425,15 @@ TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
     ASSERT_EQ(E(s)->registerEffect(s, &noCreate, &t3), 0);
     EXPECT_EQ(type, 25u);
     EXPECT_EQ(t2, 26u);
-    EXPECT_EQ(E(s)->setEffect(s, t2), 0x4202B);
-    EXPECT_EQ(E(s)->setEffect(s, t3), 0x4202C);
-    EXPECT_EQ(E(s)->setEffect(s, 28), 0x42003);
-    int range[4];
-    EXPECT_EQ(E(s)->getRange(s, type, range), 0x4200A);
+    EXPECT_EQ(chooseEffect(s, t2), 0x4202B);
+    EXPECT_EQ(chooseEffect(s, t3), 0x4202C);
+    EXPECT_EQ(chooseEffect(s, 28), 0x4202A);   // no such additional effect
+    ImgEffectRange range;
+    EXPECT_EQ(E(s)->getRange(s, type, &range), 0x4200A);
 
     Picture before = host.picture();
-    ASSERT_EQ(E(s)->setEffect(s, type), 0);
-    EXPECT_EQ(E(s)->setLevel(s, 3), 0x4200A);
+    ASSERT_EQ(chooseEffect(s, type), 0);
+    EXPECT_EQ(E(s)->setLevel(s, 3), 0x42003);   // an additional effect has no level
     Picture tried = host.picture();
     int changed = 0;
     for (size_t i = 1; i < tried.px.size(); i += 3)
@@ -479,6 +481,244 @@ TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
             for (int c = 0; c < 3; ++c)
                 wrong += back.at(x, y, c) != want[(size_t)y * stride + x * 3 + 2 - c];
     EXPECT_EQ(wrong, 0);
+}
+
+} // namespace
+
+namespace {
+
+ImgEffectsInfo infoOf(ImgSession *s)
+{
+    ImgEffectsInfo info;
+    EXPECT_EQ(s->ops->getInfo(s, &info), 0);
+    return info;
+}
+
+// Opens an effects session on a generated PNG of the size, shown on a 240x320 host.
+struct EffectsFixture {
+    PeerDir dir;
+    Picture pic;
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = nullptr;
+    EffectsFixture(int w, int h)
+    {
+        pic = makePicture(w, h, 3, 40);
+        std::string ppm = dir.path("f.ppm"), src = dir.path("f.png");
+        writePnm(ppm, pic);
+        if (sh("convert " + ppm + " " + src) != 0)
+            return;
+        s = e.open((uint32_t)IMG_CLASS_EFFECTS, src.c_str());
+        if (s && s->ops->setDisplay(s, &host.desc) != 0) {
+            s->ops->close(s);
+            s = nullptr;
+        }
+    }
+    ~EffectsFixture()
+    {
+        if (s)
+            s->ops->close(s);
+    }
+};
+
+TEST(EffectsSession, ChoiceListSelectionAndLevelKeys)
+{
+    EffectsFixture f(80, 60);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    ImgEffectsInfo info = infoOf(s);
+    EXPECT_EQ(info.selectionMode, 1);
+    EXPECT_EQ(info.current, -1);
+    EXPECT_EQ(info.pictureWidth, 80);
+    Picture plain = f.host.picture();
+
+    EXPECT_EQ(E(s)->selectType(s, 5), 0x4208D);          // no choice list yet
+    const uint32_t zeros[2] = {0, 0};
+    EXPECT_EQ(E(s)->setChoices(s, zeros, 2), 0x42003);
+    const uint32_t list[5] = {5, 0, 16, 24, 22};
+    ASSERT_EQ(E(s)->setChoices(s, list, 5), 0);
+    EXPECT_EQ(infoOf(s).choiceCount, 4);                 // the zero is left out
+    EXPECT_EQ(E(s)->selectNext(s), 0x4200A);             // selection mode
+    EXPECT_EQ(s->ops->control(s, 2, nullptr), 0x4200A);  // down arrow: no selection kind
+
+    // SelectType enters effect mode at the type's start level; levels clamp, keys step
+    ASSERT_EQ(E(s)->selectType(s, 5), 0);
+    info = infoOf(s);
+    EXPECT_EQ(info.selectionMode, 0);
+    EXPECT_EQ(info.current, 0);
+    EXPECT_EQ(info.type, 5u);
+    EXPECT_EQ(info.level, 3);
+    ASSERT_EQ(E(s)->setLevel(s, 500), 0);
+    EXPECT_EQ(infoOf(s).level, 15);
+    Picture blurred = f.host.picture();
+    EXPECT_FALSE(blurred.px == plain.px);
+    f.host.shown = 0;
+    EXPECT_EQ(s->ops->control(s, 10, nullptr), 0);       // already at the top: not drawn again
+    EXPECT_EQ(f.host.shown, 0);
+    EXPECT_EQ(s->ops->control(s, 11, nullptr), 0);
+    EXPECT_EQ(infoOf(s).level, 14);
+    EXPECT_EQ(s->ops->control(s, 3, nullptr), 0x4200A);  // left in effect mode
+    EXPECT_EQ(E(s)->setChannel(s, 0, 1), 0x4200A);       // not colour adjusting
+
+    // down arrow: the next choice; sharpness keeps an unstepped level
+    ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+    EXPECT_EQ(infoOf(s).type, 16u);
+    ASSERT_EQ(E(s)->setLevel(s, 7), 0);
+    EXPECT_EQ(infoOf(s).level, 7);
+
+    // colour adjusting: each channel is its own byte
+    ASSERT_EQ(E(s)->selectNext(s), 0);
+    EXPECT_EQ(infoOf(s).type, 24u);
+    EXPECT_EQ(E(s)->setChannel(s, 1, 1), 0x42003);
+    ASSERT_EQ(E(s)->setChannel(s, 0, 1), 0);
+    ASSERT_EQ(E(s)->setLevel(s, -30), 0);
+    EXPECT_EQ(infoOf(s).level, -30);
+    ASSERT_EQ(E(s)->setChannel(s, 0, 0), 0);
+    EXPECT_EQ(infoOf(s).level, 0);
+    ImgEffectRange range;
+    ASSERT_EQ(E(s)->getRange(s, 24, &range), 0);
+    EXPECT_EQ((std::vector<int>{range.min, range.max, range.start, range.step}), (std::vector<int>{-100, 100, 0, 10}));
+    EXPECT_EQ(E(s)->getRange(s, 0, &range), 0x42003);
+
+    ASSERT_EQ(E(s)->selectLast(s), 0);
+    EXPECT_EQ(infoOf(s).type, 22u);
+    EXPECT_EQ(E(s)->selectNext(s), 0);                   // on the last entry: nothing changes
+    EXPECT_EQ(infoOf(s).current, 3);
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(E(s)->selectPrevious(s), 0);
+    info = infoOf(s);
+    EXPECT_EQ(info.current, -1);
+    EXPECT_EQ(info.type, 0u);
+    EXPECT_EQ(E(s)->selectPrevious(s), 0);
+    EXPECT_TRUE(f.host.picture().px == plain.px);        // the preview is the base
+    EXPECT_EQ(E(s)->setLevel(s, 3), 0x4200A);            // no current effect
+    EXPECT_EQ(E(s)->apply(s), 0x4200A);
+    EXPECT_EQ(E(s)->reserved35(s), 0);
+}
+
+TEST(EffectsSession, ApplyUndoDiscardAndRebuild)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    EffectsFixture f(90, 70);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    Picture plain = f.host.picture();
+    const uint32_t list[2] = {3, 4};                     // negative, grey
+    ASSERT_EQ(E(s)->setChoices(s, list, 2), 0);
+    ASSERT_EQ(E(s)->selectType(s, 3), 0);
+    Picture negative = f.host.picture();
+    ASSERT_EQ(E(s)->apply(s), 0);
+    EXPECT_EQ(infoOf(s).current, -1);
+    EXPECT_TRUE(f.host.picture().px == negative.px);     // the base now holds it
+    int modified = 0;
+    ASSERT_EQ(s->ops->isModified(s, &modified), 0);
+    EXPECT_EQ(modified, 1);
+    ASSERT_EQ(E(s)->selectType(s, 4), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    Picture both = f.host.picture();
+    EXPECT_FALSE(both.px == negative.px);
+    ASSERT_EQ(s->ops->undo(s), 0);                       // back to the snapshot
+    EXPECT_TRUE(f.host.picture().px == negative.px);
+    EXPECT_EQ(s->ops->undo(s), 0);                       // one level only: nothing changes
+    EXPECT_TRUE(f.host.picture().px == negative.px);
+
+    ASSERT_EQ(E(s)->discardAll(s), 0);
+    EXPECT_TRUE(f.host.picture().px == plain.px);
+    ASSERT_EQ(s->ops->isModified(s, &modified), 0);
+    EXPECT_EQ(modified, 0);
+
+    // a rebuild (SetDisplay) drops what was applied: the save writes the picture unchanged
+    ASSERT_EQ(E(s)->selectType(s, 3), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(s->ops->setDisplay(s, &f.host.desc), 0);
+    ASSERT_EQ(s->ops->isModified(s, &modified), 0);
+    EXPECT_EQ(modified, 0);
+    Picture back;
+    ImgSession *kept = f.s;
+    f.s = nullptr;
+    ASSERT_TRUE(saveAndRead(kept, f.dir.path("same.png"), back));
+    EXPECT_TRUE(back.px == f.pic.px);
+}
+
+TEST(EffectsSession, SelectionModeChoosesTheRegionEffectsWorkOn)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    EffectsFixture f(120, 80);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    const ImgRect shown = {60, 120, 180, 200};           // the picture centred, unscaled
+    EXPECT_EQ(E(s)->setSelectionKind(s, 1, nullptr), 0); // no kind yet: nothing happens
+    EXPECT_EQ(infoOf(s).selectionKind, 0);
+    ASSERT_EQ(E(s)->setSelectionKind(s, 0, nullptr), 0); // the middle half, moved by keys
+    ImgEffectsInfo info = infoOf(s);
+    EXPECT_EQ(info.selectionKind, 3);
+    EXPECT_EQ(info.selection.left, shown.left + 30);
+    EXPECT_EQ(info.selection.top, shown.top + 20);
+    EXPECT_EQ(info.selection.right, shown.left + 90);
+    EXPECT_EQ(info.selection.bottom, shown.top + 60);
+    EXPECT_EQ(info.selectionPicture.left, 30);
+    EXPECT_EQ(info.selectionPicture.bottom, 60);
+    f.host.save("effects_selection");
+    Picture framed = f.host.picture();
+    int frameInk = 0;
+    for (int x = info.selection.left + 2; x < info.selection.right - 2; ++x)
+        frameInk += framed.at(x, info.selection.top, 0) != f.pic.at(x - shown.left, info.selection.top - shown.top, 0);
+    EXPECT_GT(frameInk, 40);                             // the frame is drawn along the top edge
+
+    // a move stops at the picture's edge
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(s->ops->control(s, 3, nullptr), 0);
+    info = infoOf(s);
+    EXPECT_EQ(info.selection.left, shown.left);
+    EXPECT_EQ(info.selection.right, shown.left + 60);
+    // keep ratio 2:1 about the centre
+    const int ratio[2] = {2, 1};
+    ASSERT_EQ(E(s)->setSelectionKind(s, 2, ratio), 0);
+    info = infoOf(s);
+    EXPECT_EQ(info.selectionKind, 2);
+    EXPECT_EQ(info.selection.right - info.selection.left, 60);
+    EXPECT_EQ(info.selection.bottom - info.selection.top, 30);
+    EXPECT_EQ(E(s)->setSelectionKind(s, 7, nullptr), 0x42003);
+
+    // the pointer: a press outside the picture is refused; the body drags the selection
+    int outside[2] = {10, 10};
+    EXPECT_EQ(s->ops->control(s, 17, outside), 0x4200A);
+    EXPECT_EQ(s->ops->control(s, 18, outside), 0x4200A);   // not pressed
+    int at[2] = {(info.selection.left + info.selection.right) / 2, (info.selection.top + info.selection.bottom) / 2};
+    ASSERT_EQ(s->ops->control(s, 17, at), 0);
+    int to[2] = {at[0] + 10, at[1] + 5};
+    ASSERT_EQ(s->ops->control(s, 18, to), 0);
+    ASSERT_EQ(s->ops->control(s, 16, to), 0);
+    ImgEffectsInfo moved = infoOf(s);
+    EXPECT_EQ(moved.selection.left, info.selection.left + 10);
+    EXPECT_EQ(moved.selection.top, info.selection.top + 5);
+    EXPECT_EQ(moved.selectionKind, 3);                   // a body drag makes it a move
+
+    // effects then work on the selected region, fitted into the display
+    const ImgRect region = moved.selectionPicture;
+    const uint32_t neg = 3;
+    ASSERT_EQ(E(s)->setChoices(s, &neg, 1), 0);
+    ASSERT_EQ(E(s)->selectType(s, 3), 0);
+    info = infoOf(s);
+    EXPECT_EQ(info.selectionMode, 0);
+    EXPECT_EQ(info.selectionKind, 3);                    // kept in effect mode
+    ImgPoint corner = {0, 0};
+    ASSERT_EQ(s->ops->imageToDisplay(s, &corner), 0);
+    const int rw = region.right - region.left, rh = region.bottom - region.top;
+    int fw = 0, fh = 0;
+    ImgSize_Fit(rw, rh, &fw, &fh, 240, 320);
+    EXPECT_EQ(corner.x, (240 - fw) / 2);
+    EXPECT_EQ(corner.y, (320 - fh) / 2);
+    Picture shownNow = f.host.picture();
+    ImgPoint p = {corner.x + fw / 2, corner.y + fh / 2};
+    ImgPoint q = p;
+    ASSERT_EQ(s->ops->displayToImage(s, &q), 0);
+    EXPECT_NEAR(shownNow.at(p.x, p.y, 1), 255 - f.pic.at(region.left + q.x, region.top + q.y, 1), 12);
+    // back to selection mode: the picture unchanged
+    ASSERT_EQ(E(s)->setSelectionKind(s, 3, nullptr), 0);
+    EXPECT_EQ(infoOf(s).selectionMode, 1);
 }
 
 } // namespace

@@ -163,11 +163,11 @@ TEST(Renderer, RedrawShowsThePictureAsItWas)
          [](ImgSession *s) { ASSERT_EQ(((const ImgTransformOps *)s->ops)->setContrast(s, 70), 0); }},
         {"negative", (uint32_t)IMG_CLASS_EFFECTS,
          [](ImgSession *s) {
-             ASSERT_EQ(((const ImgEffectsOps *)s->ops)->setEffect(s, 3), 0);
+             ASSERT_EQ(chooseEffect(s, 3), 0);
              ASSERT_EQ(((const ImgEffectsOps *)s->ops)->apply(s), 0);
          }},
         {"negative tried", (uint32_t)IMG_CLASS_EFFECTS,
-         [](ImgSession *s) { ASSERT_EQ(((const ImgEffectsOps *)s->ops)->setEffect(s, 3), 0); }},
+         [](ImgSession *s) { ASSERT_EQ(chooseEffect(s, 3), 0); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

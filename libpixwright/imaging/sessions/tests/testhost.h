@@ -35,6 +35,15 @@ struct TestHost {
     std::string save(const std::string &name) const;
 };
 
+// The effects session tries one effect as the editor does: a one-entry choice list, then that
+// entry (which enters effect mode).
+inline ImgResult chooseEffect(ImgSession *s, uint32_t type)
+{
+    const ImgEffectsOps *ops = (const ImgEffectsOps *)s->ops;
+    ImgResult rc = ops->setChoices(s, &type, 1);
+    return rc ? rc : ops->selectType(s, type);
+}
+
 // A framework context with the engine state, a budget, every session class registered.
 struct TestEngine {
     ImgFwContext *ctx = nullptr;
