@@ -582,6 +582,8 @@ void Edr_Doc_release(Edr_Doc *doc)
     Pal_Mem_free(doc->fonts); /* the font engine releases its faces once it exists */
     Edr_Doc_stylesFinal(doc);
     Pal_Mem_free(doc->mimeType);
+    Edr_SecurityInfo_destroy(doc->security);
+    doc->security = nullptr;
     Edr_Doc_endAllBusy(doc);
     Edr_Stream_close(doc->sourceStream);
     Pal_Mutex_destroy(&doc->mgr.mutex);
@@ -793,6 +795,70 @@ int Edr_Doc_setMimeType(Edr_Doc *doc, const char16_t *mime, int32_t kind)
     return Edr_postDocNote(doc->engine, EDR_NOTE_MIME_SET, doc, 0);
 }
 
+int Edr_Doc_resolveUrl(Edr_Doc *doc, const Url *url, Url **out)
+{
+    if (!out)
+        return EDR_NULL_ARGUMENT;
+    *out = nullptr;
+    if (!doc || !url)
+        return EDR_NULL_ARGUMENT;
+    Edr_readLock(doc);
+    const Url *base = doc->baseUrl ? doc->baseUrl : doc->url;
+    *out = base ? Edr_Url_resolve(base, url) : Edr_Url_copy(url);
+    Edr_readUnlock(doc);
+    return *out ? EDR_OK : EDR_NO_MEMORY;
+}
+
+int Edr_Doc_setUrlFromStream(Edr_Doc *doc, Edr_Stream *stream)
+{
+    if (!doc || !stream)
+        return EDR_NULL_ARGUMENT;
+    Url *url = Edr_Stream_getUrl(stream);
+    if (!url)
+        return EDR_MISSING_OBJECT;
+    int rc = Edr_Doc_setUrl(doc, url);
+    Edr_Url_destroy(url);
+    return rc;
+}
+
+void Edr_SecurityInfo_destroy(Edr_SecurityInfo *info)
+{
+    if (!info)
+        return;
+    for (char16_t *t : info->text)
+        Pal_Mem_free(t);
+    Pal_Mem_free(info);
+}
+
+int Edr_SecurityInfo_copy(const Edr_SecurityInfo *from, Edr_SecurityInfo **out)
+{
+    *out = nullptr;
+    if (!from)
+        return EDR_OK;
+    auto *c = (Edr_SecurityInfo *)Pal_Mem_calloc(1, sizeof(Edr_SecurityInfo));
+    if (!c)
+        return EDR_NO_MEMORY;
+    for (int i = 0; i < 4; i++)
+        if (from->text[i] && !(c->text[i] = Ustring_strdup(from->text[i]))) {
+            Edr_SecurityInfo_destroy(c);
+            return EDR_NO_MEMORY;
+        }
+    c->word[0] = from->word[0];
+    c->word[1] = from->word[1];
+    *out = c;
+    return EDR_OK;
+}
+
+int Edr_Doc_getSecurityInfo(Edr_Doc *doc, Edr_SecurityInfo **out)
+{
+    if (!doc || !out)
+        return EDR_NULL_ARGUMENT;
+    Edr_readLock(doc);
+    int rc = Edr_SecurityInfo_copy(doc->security, out);
+    Edr_readUnlock(doc);
+    return rc;
+}
+
 int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream)
 {
     uint32_t size[2] = {0, 0};
@@ -812,10 +878,19 @@ int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream)
         mime = nullptr;
     }
     doc->contentLength = doc->sourceSize ? (int32_t)doc->sourceSize : -1;
+    // Only a secure loader reports these; local files and memory report neither.
+    int32_t level = 0;
+    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY, &level) != EDR_OK)
+        level = 0;
+    Edr_SecurityInfo *details = nullptr;
+    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY_DETAILS, &details) == EDR_OK && details) {
+        Edr_SecurityInfo_destroy(doc->security);
+        doc->security = details;
+    }
     Edr_writeUnlock(doc);
     Pal_Mem_free(mime);
-    // Local sources carry no security record.
-    return Edr_postDocNote(doc->engine, EDR_NOTE_INSECURE, doc, 0);
+    const int note = level == 1 ? EDR_NOTE_SECURE : level == 2 ? EDR_NOTE_MIXED : EDR_NOTE_INSECURE;
+    return Edr_postDocNote(doc->engine, note, doc, 0);
 }
 
 int32_t Edr_Doc_getLength(Edr_Doc *doc)

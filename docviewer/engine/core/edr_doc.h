@@ -107,6 +107,12 @@ typedef struct Edr_MarqueeClock {
     int32_t stop;
 } Edr_MarqueeClock;
 
+// What a secure loader tells of its connection: four texts (each may be null) and two words.
+typedef struct Edr_SecurityInfo {
+    char16_t *text[4];
+    int32_t word[2];
+} Edr_SecurityInfo;
+
 struct Edr_Doc {
     Pal_Mutex recordMutex;      /* users, holds, loads, closing, node reference counts */
     int32_t users;
@@ -164,6 +170,7 @@ struct Edr_Doc {
     int32_t referrerDecision;   /* 3 undecided, 0 send, 1 do not send */
     int32_t insecureAnswer;     /* 0 never asked, 1 refused, 2 allowed */
     Pal_Sem questionSem;        /* one insecure-transition question at a time */
+    Edr_SecurityInfo *security; /* the source's security details; null when it gave none */
     int32_t currentPage, requestedPage;
     int32_t pageCount;          /* pages the agent declares, 0 until it knows */
     Pal_Mutex callbackMutex;
@@ -251,6 +258,16 @@ void Edr_Doc_viewWriteUnlock(Edr_Doc *doc);
 int Edr_Doc_getUrl(Edr_Doc *doc, struct Url **out);
 int Edr_Doc_setUrl(Edr_Doc *doc, const struct Url *url);
 int Edr_Doc_getBaseUrl(Edr_Doc *doc, struct Url **out);
+// url made absolute against the base URL, else the document's URL (a plain copy without
+// either); 1 when it cannot be made.
+int Edr_Doc_resolveUrl(Edr_Doc *doc, const struct Url *url, struct Url **out);
+// The document's URL becomes a copy of the address stream was opened on; EDR_MISSING_OBJECT
+// (nothing changed) for a stream opened on no address.
+int Edr_Doc_setUrlFromStream(Edr_Doc *doc, Edr_Stream *stream);
+// A copy of the source's security details (Edr_SecurityInfo_destroy), null when it gave none.
+int Edr_Doc_getSecurityInfo(Edr_Doc *doc, Edr_SecurityInfo **out);
+int Edr_SecurityInfo_copy(const Edr_SecurityInfo *from, Edr_SecurityInfo **out);
+void Edr_SecurityInfo_destroy(Edr_SecurityInfo *info);
 int Edr_Doc_setBaseUrl(Edr_Doc *doc, const struct Url *url);
 int Edr_Doc_getMimeType(Edr_Doc *doc, char16_t **out, int32_t *kind);
 int Edr_Doc_setMimeType(Edr_Doc *doc, const char16_t *mime, int32_t kind);

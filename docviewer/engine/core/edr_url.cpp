@@ -13,6 +13,7 @@ struct Edr_Stream {
     size_t pos;
     char *mime;         /* owned, may be null */
     char *name;         /* owned, may be null */
+    Url *url;           /* the address it was opened on; null for a memory stream */
 };
 
 namespace {
@@ -146,6 +147,10 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
         Pal_Mem_free(s);
         return rc;
     }
+    if (!(s->url = Edr_Url_copy(url))) {
+        Edr_Stream_close(s);
+        return EDR_NO_MEMORY;
+    }
     const uint8_t *data = nullptr;
     size_t len = 0;
     Pal_urlServices()->read(s->backing, SIZE_MAX, &data, &len);
@@ -255,9 +260,12 @@ int Edr_Stream_close(Edr_Stream *s)
     Pal_Mem_free(s->bytes);
     Pal_Mem_free(s->mime);
     Pal_Mem_free(s->name);
+    Edr_Url_destroy(s->url);
     Pal_Mem_free(s);
     return rc;
 }
+
+Url *Edr_Stream_getUrl(Edr_Stream *s) { return s && s->url ? Edr_Url_copy(s->url) : nullptr; }
 
 int Mime_fromFileName(const char16_t *name, const char **mime)
 {

@@ -8,6 +8,8 @@
 enum {
     EDR_STREAM_QUERY_SIZE = 0,
     EDR_STREAM_QUERY_MIME = 1,
+    EDR_STREAM_QUERY_SECURITY = 8,         /* int32_t: 0 insecure, 1 secure, 2 mixed */
+    EDR_STREAM_QUERY_SECURITY_DETAILS = 9, /* Edr_SecurityInfo * (taken over) */
     EDR_STREAM_QUERY_NAME = 16,
     EDR_STREAM_UNKNOWN_QUERY = 771,
     EDR_STREAM_READ_MAX = 4096,
@@ -37,6 +39,8 @@ int Edr_Stream_rewind(Edr_Stream *s);
 // code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem).
 int Edr_Stream_query(Edr_Stream *s, int code, void *out);
 int Edr_Stream_close(Edr_Stream *s);
+// A copy of the address the stream was opened on (Edr_Url_destroy); null for a memory stream.
+struct Url *Edr_Stream_getUrl(Edr_Stream *s);
 
 // The few MIME-table services the agent choice needs until web content provides its table.
 int Mime_fromFileName(const char16_t *name, const char **mime);

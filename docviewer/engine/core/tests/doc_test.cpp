@@ -5,6 +5,8 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine_modules.h"
+#include "sandbox.h"
+#include "urlservices.h"
 
 namespace {
 
@@ -55,6 +57,105 @@ TEST_F(DocTest, CapabilitiesAndBaseUrl)
     EXPECT_TRUE(Edr_Url_equal(base, url));
     Edr_Url_destroy(base);
     Edr_Url_destroy(url);
+    Edr_Doc_release(doc);
+}
+
+// Relative addresses need the web's URL layer: installed once the engine runs, removed once it
+// is gone, so every address lives and dies under it.
+class WebUrlDocTest : public CoreEngineTest {
+protected:
+    void SetUp() override
+    {
+        CoreEngineTest::SetUp();
+        Web_installUrlServices();
+    }
+    void TearDown() override
+    {
+        CoreEngineTest::TearDown();
+        Web_removeUrlServices();
+    }
+};
+
+// Addresses resolved against the base, else the document's own.
+TEST_F(WebUrlDocTest, ResolvingAddressesAgainstTheBase)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    Url *relative = Edr_Url_fromAscii("pic.png");
+    ASSERT_NE(relative, nullptr);
+    auto resolved = [&] {
+        Url *out = nullptr;
+        EXPECT_EQ(Edr_Doc_resolveUrl(doc, relative, &out), 0);
+        char *text = Edr_Url_toAscii(out);
+        std::string s = text ? text : "<none>";
+        Pal_Mem_free(text);
+        Edr_Url_destroy(out);
+        return s;
+    };
+    EXPECT_EQ(resolved(), "pic.png") << "no address to resolve against: a copy";
+    Url *own = Edr_Url_fromAscii("file:///docs/a/page.html");
+    ASSERT_EQ(Edr_Doc_setUrl(doc, own), 0);
+    EXPECT_EQ(resolved(), "file:///docs/a/pic.png");
+    Url *base = Edr_Url_fromAscii("file:///other/b/");
+    ASSERT_EQ(Edr_Doc_setBaseUrl(doc, base), 0);
+    EXPECT_EQ(resolved(), "file:///other/b/pic.png");
+    Url *out = reinterpret_cast<Url *>(1);
+    EXPECT_EQ(Edr_Doc_resolveUrl(doc, nullptr, &out), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(out, nullptr);
+
+    for (Url *u : {relative, own, base})
+        Edr_Url_destroy(u);
+    Edr_Doc_release(doc);
+}
+
+// The address a stream came from; security details only from a source that has them.
+TEST_F(DocTest, StreamAddressAndSecurityDetails)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    Url *own = Edr_Url_fromAscii("file:///docs/a/page.html");
+    ASSERT_EQ(Edr_Doc_setUrl(doc, own), 0);
+    // A file's stream gives its address; a memory stream has none and changes nothing.
+    TestSandbox box;
+    const std::string path = box.writeFile("source.txt", "text").toStdString();
+    Url *fileUrl = Edr_Url_fromAscii(("file://" + path).c_str());
+    Edr_Stream *stream = nullptr;
+    ASSERT_EQ(Edr_Stream_open(ctx, fileUrl, 1, &stream), 0);
+    Edr_Stream *memory = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory("abc", 3, "text/plain", "m.txt", &memory), 0);
+    EXPECT_EQ(Edr_Doc_setUrlFromStream(doc, memory), EDR_MISSING_OBJECT);
+    Url *now = nullptr;
+    ASSERT_EQ(Edr_Doc_getUrl(doc, &now), 0);
+    EXPECT_TRUE(Edr_Url_equal(now, own));
+    Edr_Url_destroy(now);
+    ASSERT_EQ(Edr_Doc_setUrlFromStream(doc, stream), 0);
+    ASSERT_EQ(Edr_Doc_getUrl(doc, &now), 0);
+    EXPECT_TRUE(Edr_Url_equal(now, fileUrl));
+    Edr_Url_destroy(now);
+
+    // Neither source reports security: no details, and the insecure note.
+    ASSERT_EQ(Edr_Doc_setSourceInfo(doc, stream), 0);
+    Edr_SecurityInfo *info = reinterpret_cast<Edr_SecurityInfo *>(1);
+    EXPECT_EQ(Edr_Doc_getSecurityInfo(doc, &info), 0);
+    EXPECT_EQ(info, nullptr);
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_INSECURE, doc) == 1; }));
+    // The details are copied whole.
+    Edr_SecurityInfo given{{nullptr, nullptr, nullptr, nullptr}, {2, 7}};
+    given.text[1] = (char16_t *)u"Example CA";
+    ASSERT_EQ(Edr_SecurityInfo_copy(&given, &info), 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->text[0], nullptr);
+    ASSERT_NE(info->text[1], nullptr);
+    EXPECT_NE(info->text[1], given.text[1]);
+    EXPECT_EQ(std::u16string(info->text[1]), u"Example CA");
+    EXPECT_EQ(info->word[0], 2);
+    EXPECT_EQ(info->word[1], 7);
+    Edr_SecurityInfo_destroy(info);
+
+    Edr_Stream_close(stream);
+    Edr_Stream_close(memory);
+    Edr_Url_destroy(own);
+    Edr_Url_destroy(fileUrl);
     Edr_Doc_release(doc);
 }
 
