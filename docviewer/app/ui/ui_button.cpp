@@ -1,0 +1,357 @@
+#include "ui_button.h"
+#include "../app_internal.h"
+
+#include "pal_mem.h"
+#include "ustring.h"
+
+namespace {
+
+void invalidate(UiWidget *w)
+{
+    if (w)
+        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}
+
+void dropTip(UiButton *b)
+{
+    UiBubble_destroy(b->tipBubble);
+    b->tipBubble = nullptr;
+}
+
+// The bubble goes on the tree's root, over everything, and never takes the pointer (it has no
+// control and no hit routine).
+void showTip(UiButton *b)
+{
+    if (!b->tip || !b->normal || b->tipBubble || b->head.state == UI_CONTROL_HIDDEN || !b->head.node)
+        return;
+    UiTree *tree = b->head.node->tree;
+    UiWidget *root = tree->root;
+    b->tipBubble = UiBubble_create(tree, root, b->tip, b->tipSize);
+    if (!b->tipBubble)
+        return;
+    UiWidget *w = b->tipBubble->widget;
+    const int bx = b->head.node->x, by = b->head.node->y, bw = b->head.reserved[0], bh = b->head.reserved[1];
+    int x = bx + bw / 2 - w->width / 2, y = by - w->height;
+    switch (b->placement) {
+    case UI_TIP_BELOW: y = by + bh; break;
+    case UI_TIP_LEFT: x = bx - w->width; y = by + bh / 2 - w->height / 2; break;
+    case UI_TIP_RIGHT: x = bx + bw; y = by + bh / 2 - w->height / 2; break;
+    default: break;
+    }
+    const int sw = root ? root->width : 0, sh = root ? root->height : 0;
+    if (x + w->width > sw)
+        x = sw - w->width;
+    if (y + w->height > sh)
+        y = sh - w->height;
+    UiWidget_setPosition(w, x < 0 ? 0 : x, y < 0 ? 0 : y);
+}
+
+void show(UiImage *im, int shown)
+{
+    if (im)
+        UiWidget_setVisible(im->widget, shown);
+}
+
+void pressedLook(UiButton *b, int withTip)
+{
+    b->head.stateBits |= UI_CONTROL_FOCUSED;
+    if (b->pressed) {
+        show(b->pressed, 1);
+        show(b->normal, 0);
+    }
+    if (withTip)
+        showTip(b);
+}
+
+void normalLook(UiButton *b)
+{
+    b->head.stateBits &= ~(uint32_t)UI_CONTROL_FOCUSED;
+    show(b->normal, 1);
+    show(b->pressed, 0);
+    dropTip(b);
+    b->pressMs = App_now();
+}
+
+int over(const UiButton *b, int32_t x, int32_t y)
+{
+    if (b->head.region)
+        return UiRegion_contains(b->head.region, x, y);
+    return x >= 0 && y >= 0 && x < b->head.reserved[0] && y < b->head.reserved[1];
+}
+
+int onPointer(UiControl *c, int kind, int32_t x, int32_t y, int, int, int notFirst)
+{
+    UiButton *b = (UiButton *)c;
+    if (notFirst)
+        return 0;
+    const uint32_t now = App_now();
+    const uint32_t held = now - b->pressMs;
+    int code = -1;
+    switch (kind) {
+    case UI_POINTER_PRESS:
+        if (!over(b, x, y))
+            return 0;
+        b->pressMs = now;
+        pressedLook(b, 0);
+        code = UI_BUTTON_PRESS;
+        break;
+    case UI_POINTER_MOVE:
+        if (!over(b, x, y)) {
+            normalLook(b);
+            return 1;
+        }
+        if (held > b->delayMs) {
+            b->head.stateBits |= UI_CONTROL_CHECKED;
+            showTip(b);
+        }
+        code = UI_BUTTON_MOVE;
+        break;
+    case UI_POINTER_RELEASE:
+        b->head.stateBits &= ~(uint32_t)UI_CONTROL_CHECKED;
+        normalLook(b);
+        if (!over(b, x, y))
+            return 1;
+        code = UI_BUTTON_RELEASE;
+        break;
+    default:
+        return 0;
+    }
+    if (b->press)
+        b->press(b, b->pressArg, code, code == UI_BUTTON_PRESS ? 0 : held);
+    if (code != UI_BUTTON_MOVE && b->activation)
+        b->activation(b, b->activationArg, code == UI_BUTTON_RELEASE);
+    return 1;
+}
+
+void onFocus(UiControl *c, int focused)
+{
+    UiButton *b = (UiButton *)c;
+    if (focused)
+        pressedLook(b, 1);
+    else
+        normalLook(b);
+}
+
+int onKey(UiControl *c, uint32_t flags)
+{
+    UiButton *b = (UiButton *)c;
+    if ((flags & 0x60) != 0x60)
+        return 0;
+    if (b->activation) {
+        b->activation(b, b->activationArg, 0);
+        b->activation(b, b->activationArg, 1);
+    }
+    return 1;
+}
+
+void tone(UiImage *im, int dark)
+{
+    if (!im)
+        return;
+    if (dark)
+        im->state |= UI_SKIN_STATE_DARK;
+    else
+        im->state &= ~UI_SKIN_STATE_DARK;
+    invalidate(im->widget);
+}
+
+int onStateChange(UiControl *c, int state)
+{
+    UiButton *b = (UiButton *)c;
+    tone(b->normal, state == UI_CONTROL_INACTIVE);
+    tone(b->pressed, state == UI_CONTROL_INACTIVE);
+    dropTip(b);
+    return 0;
+}
+
+// The node is gone with its children (the pictures' widgets); what is left are the records.
+void destroyButton(UiControl *c)
+{
+    UiButton *b = (UiButton *)c;
+    Pal_Mem_free(b->normal);
+    Pal_Mem_free(b->pressed);
+    dropTip(b);
+    Pal_Mem_free(b->tip);
+    Pal_Mem_free(b);
+}
+
+int makeImages(UiButton *b, int normalId, int pressedId, UiImage **normal, UiImage **pressed)
+{
+    const int state = b->head.state == UI_CONTROL_INACTIVE ? UI_SKIN_STATE_DARK : 0;
+    const int32_t x = b->head.node->x, y = b->head.node->y;
+    int rc = UiSkin_imageWidget(b->skin, normal, normalId, state, b->head.node, x, y);
+    if (rc)
+        return rc;
+    rc = UiSkin_imageWidget(b->skin, pressed, pressedId, state | (pressedId == normalId ? UI_SKIN_STATE_BRIGHT : 0),
+                            b->head.node, x, y);
+    if (rc) {
+        UiImage_destroy(*normal);
+        *normal = nullptr;
+    }
+    return rc;
+}
+
+} // namespace
+
+int UiButton_createFromSkin2(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                             int normalId, int pressedId, const char16_t *tip)
+{
+    *out = nullptr;
+    if (!skin)
+        return APP_ERR_NULL;
+    int w = 0, h = 0;
+    UiSkin_imageSize(skin, normalId, &w, &h);
+    if (w <= 0 || h <= 0)
+        return normalId < 0 || normalId >= UI_SKIN_SLOTS ? UI_SKIN_ERR_ID : UI_SKIN_ERR_EMPTY;
+    UiButton *b = (UiButton *)Pal_Mem_calloc(1, sizeof(UiButton));
+    if (!b)
+        return 1;
+    if (UiControl_init(app, &b->head, destroyButton, skin->tree, parent, UiRegion_createRect(0, 0, w, h), x, y)) {
+        Pal_Mem_free(b);
+        return 1;
+    }
+    b->skin = skin;
+    b->head.reserved[0] = w;
+    b->head.reserved[1] = h;
+    b->head.pointer = onPointer;
+    b->head.focus = onFocus;
+    b->head.key = onKey;
+    b->head.stateChange = onStateChange;
+    b->tipSize = UI_BUTTON_TIP_SIZE;
+    b->delayMs = UI_TIP_DELAY_MS;
+    b->placement = UI_TIP_ABOVE;
+    b->pressMs = App_now();
+    int rc = (tip && !(b->tip = Ustring_strdup(tip))) ? 1 : makeImages(b, normalId, pressedId, &b->normal, &b->pressed);
+    if (rc) {
+        UiControl *c = &b->head;
+        UiControl_release(&c);
+        return rc;
+    }
+    show(b->pressed, 0);
+    *out = b;
+    return 0;
+}
+
+int UiButton_createFromSkin(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                            int id, const char16_t *tip)
+{
+    return UiButton_createFromSkin2(app, skin, out, parent, x, y, id, id, tip);
+}
+
+int UiButton_setImages(UiButton *b, int id)
+{
+    if (!b || !b->head.node)
+        return APP_ERR_NULL;
+    UiImage *normal = nullptr, *pressed = nullptr;
+    const int rc = makeImages(b, id, id, &normal, &pressed);
+    if (rc)
+        return rc;
+    UiImage_destroy(b->normal);
+    UiImage_destroy(b->pressed);
+    b->normal = normal;
+    b->pressed = pressed;
+    if (b->head.stateBits & UI_CONTROL_FOCUSED)
+        show(b->normal, 0);
+    else
+        show(b->pressed, 0);
+    return 0;
+}
+
+void UiButton_setActivation(UiButton *b, void (*routine)(UiButton *, void *, int), void *arg)
+{
+    if (!b)
+        return;
+    b->activation = routine;
+    b->activationArg = arg;
+}
+
+void UiButton_setPress(UiButton *b, void (*routine)(UiButton *, void *, int, uint32_t), void *arg)
+{
+    if (!b)
+        return;
+    b->press = routine;
+    b->pressArg = arg;
+}
+
+void UiButton_release(UiButton **b)
+{
+    if (!b || !*b)
+        return;
+    UiControl *c = &(*b)->head;
+    *b = nullptr;
+    UiControl_release(&c);
+}
+
+int UiProgressBar_create(const UiSkin *skin, UiProgressBar **out, UiWidget *parent, const int32_t rect[4],
+                         const int32_t bar[4])
+{
+    *out = nullptr;
+    if (!skin || !rect || !bar)
+        return APP_ERR_NULL;
+    UiProgressBar *p = (UiProgressBar *)Pal_Mem_calloc(1, sizeof(UiProgressBar));
+    if (!p)
+        return 1;
+    p->skin = skin;
+    p->last = -1;
+    p->frameNeeded = 1;
+    for (int i = 0; i < 4; i++)
+        p->bar[i] = bar[i];
+    p->background = UiSkin_boxWidget(skin, parent, rect[0], rect[1], rect[2], rect[3], 0, 64);
+    const UiShapeSpec frame = {rect[0] + bar[0], rect[1] + bar[1], bar[2], bar[3], UI_SHAPE_OUTLINED, 0, 0};
+    if (!p->background || UiShapeBox_create(skin->tree, &p->frame, p->background, &frame)) {
+        UiProgressBar_destroy(p);
+        return 1;
+    }
+    UiWidget_setVisible(p->frame->widget, 0);
+    *out = p;
+    return 0;
+}
+
+void UiProgressBar_destroy(UiProgressBar *p)
+{
+    if (!p)
+        return;
+    UiLabel_destroy(p->label);
+    UiShapeBox_destroy(p->frame);
+    UiWidget_destroy(p->background); /* with the fill */
+    Pal_Mem_free(p);
+}
+
+int UiProgressBar_set(UiProgressBar *p, const char16_t *text, int percentage)
+{
+    if (!p)
+        return APP_ERR_NULL;
+    if (percentage < 0)
+        percentage = 0;
+    if (percentage > 100)
+        percentage = 100;
+    const int32_t x = p->background->x + p->bar[0], y = p->background->y + p->bar[1];
+    if (!text) {
+        if (percentage != p->last || p->frameNeeded || percentage == 100) {
+            const int32_t length = percentage * (p->bar[2] - 2) / 100;
+            if (p->frameNeeded)
+                UiWidget_setVisible(p->frame->widget, 1);
+            UiWidget_destroy(p->fill);
+            p->fill = UiSkin_boxWidget(p->skin, p->background, x + 1, y + 1, length, p->bar[3] - 2,
+                                       UI_PROGRESS_FILL_RGB, 196);
+            p->frameNeeded = 0;
+            p->last = percentage;
+        } else if (percentage == 0) {
+            UiWidget_destroy(p->fill);
+            p->fill = nullptr;
+        }
+    }
+    UiLabel_destroy(p->label);
+    p->label = nullptr;
+    if (text) {
+        UiWidget_destroy(p->fill);
+        p->fill = nullptr;
+        UiWidget_setVisible(p->frame->widget, 0);
+        const UiTextStyle style = {UI_PROGRESS_TEXT_SIZE, UI_PROGRESS_TEXT_RGB, UI_ALIGN_LEFT, UI_ALIGN_ASCENT};
+        p->label = UiLabel_create(p->skin->tree, text, &style, p->background, x, y);
+        p->frameNeeded = 1;
+        if (!p->label)
+            return 1;
+    }
+    return 0;
+}
