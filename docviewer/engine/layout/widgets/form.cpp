@@ -566,6 +566,13 @@ char *Edr_Form_escape(const uint8_t *bytes, size_t length)
 
 void Form_setTargetResolver(Form_TargetResolver fn) { g_targetResolver.store(fn); }
 
+void Form_resolveTarget(Edr_Doc *doc, const char16_t *name, size_t length, Edr_LinkTarget *out)
+{
+    *out = Edr_LinkTarget{};
+    if (Form_TargetResolver resolve = g_targetResolver.load())
+        resolve(doc, name, length, out);
+}
+
 int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords)
 {
     if (!doc || !formNode)
@@ -684,8 +691,7 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
     }
     // The answer opens where the form's target names, as layout resolves it.
     Edr_LinkTarget where{};
-    if (Form_TargetResolver resolve = g_targetResolver.load())
-        resolve(doc, target.data(), target.size(), &where);
+    Form_resolveTarget(doc, target.data(), target.size(), &where);
     rc = Edr_navigate(ctx, doc, request, Edr_LinkTarget_isEmpty(&where) ? nullptr : &where, EDR_NAV_FLAG_LINK, nullptr);
     Edr_LinkTarget_release(&where); /* the navigation keeps its own copy */
     return rc;

@@ -58,6 +58,10 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
 // the answer opens in the source document.
 typedef void (*Form_TargetResolver)(Edr_Doc *doc, const char16_t *name, size_t length, Edr_LinkTarget *out);
 void Form_setTargetResolver(Form_TargetResolver fn);
+// The frame a name resolves to through the installed resolver; an empty name gives the document's
+// own frame (the frame element holding it). out stays empty without a resolver or for the
+// top-level view; the caller releases it with Edr_LinkTarget_release.
+void Form_resolveTarget(Edr_Doc *doc, const char16_t *name, size_t length, Edr_LinkTarget *out);
 
 /* ---- user input on controls ---- */
 enum {

@@ -12,6 +12,7 @@
 #include "edr_navigate.h"
 #include "edr_url.h"
 #include "event.h"
+#include "form.h"
 #include "html.h"
 #include "pal_engine.h"
 #include "timer.h"
@@ -69,10 +70,16 @@ void Doc_redirectWorker(void *arg)
         Url_destroy(target);
         return;
     }
-    if (Url_checkRedirection(ctx, current, target, 0, 0))
-        Edr_navigate(ctx, doc, target, nullptr, REDIRECT_NAV_FLAGS, nullptr); /* takes the URL */
-    else
+    if (Url_checkRedirection(ctx, current, target, 0, 0)) {
+        // The page's own place: in a frame the frame element holding it, not the whole window.
+        Edr_LinkTarget self{};
+        Form_resolveTarget(doc, nullptr, 0, &self);
+        Edr_navigate(ctx, doc, target, Edr_LinkTarget_isEmpty(&self) ? nullptr : &self, REDIRECT_NAV_FLAGS,
+                     nullptr); /* takes the URL and copies the target */
+        Edr_LinkTarget_release(&self);
+    } else {
         Url_destroy(target);
+    }
     Url_destroy(current);
 }
 

@@ -10,6 +10,7 @@
 #include "edr_agent.h"
 #include "edr_navigate.h"
 #include "event.h"
+#include "form.h"
 #include "html_redirect.h"
 #include "wait.h"
 
@@ -22,6 +23,7 @@ protected:
         std::string url;
         uint32_t flags;
         bool emptyTarget;
+        intptr_t targetWord; /* the target's first word */
     };
     void SetUp() override
     {
@@ -51,7 +53,8 @@ protected:
             return;
         std::lock_guard<std::mutex> lock(self->mutex);
         self->requests.push_back(
-            {r->source, utf8Free(Url_toString(r->url, URL_ALL)), r->flags, Edr_LinkTarget_isEmpty(&r->target) != 0});
+            {r->source, utf8Free(Url_toString(r->url, URL_ALL)), r->flags, Edr_LinkTarget_isEmpty(&r->target) != 0,
+             r->target.word[0]});
     }
     static void onQuestion(Engine_Context *, Event *e, void *user, int *)
     {
@@ -132,6 +135,48 @@ TEST_F(HtmlRedirects, ARefreshAsksForItsTargetInThePagesOwnPlace)
         EXPECT_TRUE(r[0].emptyTarget) << "the page's own place";
     }
     EXPECT_EQ(questionCount(), 0u) << "the default policy asks only when leaving a secure page";
+}
+
+// A page shown in a frame refreshes that frame: the navigation names the page's own place as the
+// installed resolver gives it (layout's gives the frame element holding the page), not the window.
+TEST_F(HtmlRedirects, ARefreshInAFrameNavigatesThatFrame)
+{
+    static const Edr_LinkTargetOps ops = {
+        [](const Edr_LinkTarget *from, Edr_LinkTarget *to) {
+            *to = *from;
+            return 0;
+        },
+        [](Edr_LinkTarget *t) { *t = Edr_LinkTarget{}; }};
+    Edr_setLinkTargetOps(&ops);
+    // Stands in for layout: a name-less look-up from the framed page gives its frame.
+    static Edr_Doc *framed = nullptr;
+    Form_setTargetResolver([](Edr_Doc *doc, const char16_t *, size_t length, Edr_LinkTarget *out) {
+        if (doc == framed && length == 0)
+            out->word[0] = 0xF4A3E;
+    });
+    framed = newDoc();
+    Edr_Doc_setAgent(framed, agent);
+    Url *u = Url_fromString(u"http://a.example/frame.html");
+    Edr_Doc_setUrl(framed, u);
+    Url_destroy(u);
+    EXPECT_EQ(parse(framed, "<meta http-equiv=refresh content='0; url=next.html'>"), 0);
+    Edr_Doc *top = loaded(u"http://a.example/top.html", "<meta http-equiv=refresh content='0; url=top2.html'>");
+    ASSERT_TRUE(waitUntil([&] { return got().size() == 2; }, 20000));
+    for (const Request &r : got()) {
+        if (r.source == framed) {
+            EXPECT_EQ(r.url, "http://a.example/next.html");
+            EXPECT_FALSE(r.emptyTarget);
+            EXPECT_EQ(r.targetWord, 0xF4A3E);
+        } else {
+            EXPECT_EQ(r.source, top);
+            EXPECT_TRUE(r.emptyTarget) << "a top-level page refreshes the window";
+        }
+    }
+    for (Edr_Doc *d : docs)
+        Edr_Doc_release(d);
+    docs.clear();
+    Form_setTargetResolver(nullptr);
+    Edr_setLinkTargetOps(nullptr);
 }
 
 // "Drovan_httpRedirectionPolicy" 2: an https page refreshing to http asks the host first; a
