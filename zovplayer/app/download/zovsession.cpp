@@ -153,7 +153,7 @@ int hostFromUrl(ZovDownloadSession *s)
     return ResOk;
 }
 
-int resolve(ZovDownloadSession *s)
+int ZovSessionResolve(ZovDownloadSession *s)
 {
     const ZovWChar *gateway = getText(s->package, "wapgw");
     if (s->state == StateNew) {
@@ -190,7 +190,7 @@ void letGoOfSocket(ZovDownloadSession *s)
         s->socket->reset(s->socket->self);
 }
 
-int connectNow(ZovDownloadSession *s)
+int ZovSessionConnect(ZovDownloadSession *s)
 {
     letGoOfSocket(s);
     if (!getText(s->package, "apn"))
@@ -207,7 +207,7 @@ int connectNow(ZovDownloadSession *s)
     return ResOk;
 }
 
-int buildRequest(ZovDownloadSession *s)
+int ZovSessionBuildRequest(ZovDownloadSession *s)
 {
     char *code = getNarrow(s->package, "code");
     if (!code)
@@ -282,7 +282,7 @@ int startOver(ZovDownloadSession *s)
     return ResOk;
 }
 
-int body(ZovDownloadSession *s, const uint8_t *bytes, int count, int append)
+int ZovSessionBody(ZovDownloadSession *s, const uint8_t *bytes, int count, int append)
 {
     if (ZovHttpStartsWithHttp(bytes, count))
         return ResOk;
@@ -334,7 +334,7 @@ int body(ZovDownloadSession *s, const uint8_t *bytes, int count, int append)
     return ResOk;
 }
 
-int parseStatus(ZovDownloadSession *s)
+int ZovSessionParseStatus(ZovDownloadSession *s)
 {
     s->status = ZovHttpStatus(s->header);
     if (s->status < 0)
@@ -431,7 +431,7 @@ int processHeader(ZovDownloadSession *s)
         return ResNotHttp;
     s->state = StateBody;
     s->bodyStart = i;
-    const int r = parseStatus(s);
+    const int r = ZovSessionParseStatus(s);
     if (r != ResOk || s->state != StateBody)
         return r;
     uint32_t curlen = 0, size = 0;
@@ -440,10 +440,10 @@ int processHeader(ZovDownloadSession *s)
     if (curlen > 0 && (uint64_t)curlen + (uint64_t)s->contentLength != size)
         return ResFailed;
     if (s->contentLength == 0 && s->bodyStart == s->bufferLength)
-        return body(s, s->buffer, 0, curlen > 0);
+        return ZovSessionBody(s, s->buffer, 0, curlen > 0);
     if (s->bodyStart == s->bufferLength)
         return ResOk;
-    return body(s, s->buffer + s->bodyStart, s->bufferLength - s->bodyStart, curlen > 0);
+    return ZovSessionBody(s, s->buffer + s->bodyStart, s->bufferLength - s->bodyStart, curlen > 0);
 }
 
 /* The payload's digest and the animation's info strings, once the body is complete. */
@@ -507,8 +507,8 @@ int nextStep(ZovDownloadSession *s)
         return startRead(s);
     case StateRequestDue:
     case StateReportDue: {
-        const int r = resolve(s);
-        return r != ResOk ? r : connectNow(s);
+        const int r = ZovSessionResolve(s);
+        return r != ResOk ? r : ZovSessionConnect(s);
     }
     default:
         return ResFailed;
@@ -611,9 +611,9 @@ ZovDownloadSession *ZovSessionCreate(ZovPackage *package, const ZovSessionTransp
     s->package = package;
     s->state = StateNew;
     s->bufferLength = ZovSessionBufferSize;
-    r = resolve(s);
+    r = ZovSessionResolve(s);
     if (r == ResOk)
-        r = connectNow(s);
+        r = ZovSessionConnect(s);
     if (r != ResOk) {
         letGoOfSocket(s);
         s->socket = nullptr;
@@ -632,7 +632,7 @@ int ZovSessionHandleEvent(ZovDownloadSession *s, int event, long, long)
     switch (event) {
     case ZovEvConnected:
         memset(s->buffer, 0, sizeof s->buffer);
-        r = buildRequest(s);
+        r = ZovSessionBuildRequest(s);
         break;
     case ZovEvWritten:
         if (s->state == StateNew || s->state == StateRequestDue)
@@ -657,7 +657,7 @@ int ZovSessionHandleEvent(ZovDownloadSession *s, int event, long, long)
         } else if (s->state == StateHeader) {
             r = processHeader(s);
         } else if (s->state == StateBody) {
-            r = body(s, s->buffer, s->bufferLength, 1);
+            r = ZovSessionBody(s, s->buffer, s->bufferLength, 1);
         }
         if (r == ResOk)
             r = nextStep(s);
@@ -673,7 +673,7 @@ int ZovSessionHandleEvent(ZovDownloadSession *s, int event, long, long)
         break;
     case ZovEvReconnect:
         s->mode = 1;
-        r = connectNow(s);
+        r = ZovSessionConnect(s);
         break;
     case ZovEvClose:
         letGoOfSocket(s);

@@ -358,7 +358,7 @@ void *ZovPortSoundOpen(ZovInstance *inst, ZovSoundRecord *sound, uint32_t runFla
     ZovSound *out = soundOf(inst);
     if (!out || !sound)
         return nullptr;
-    if (out->open(sound, runFlags) != 0) {
+    if (out->ZovSoundOpen(sound, runFlags) != 0) {
         sound->handedOver = 1;
         return nullptr;
     }
@@ -367,20 +367,20 @@ void *ZovPortSoundOpen(ZovInstance *inst, ZovSoundRecord *sound, uint32_t runFla
 
 int ZovPortSoundPlay(ZovInstance *, void *handle)
 {
-    return handle && static_cast<ZovSound *>(handle)->play(false) == 0 ? 1 : 0;
+    return handle && static_cast<ZovSound *>(handle)->ZovSoundPlay(false) == 0 ? 1 : 0;
 }
 
 int ZovPortSoundReplay(ZovInstance *, void *handle)
 {
     if (handle)
-        static_cast<ZovSound *>(handle)->replay();
+        static_cast<ZovSound *>(handle)->ZovSoundReplay();
     return 1;
 }
 
 int ZovPortSoundPause(ZovInstance *, void *handle)
 {
     if (handle)
-        static_cast<ZovSound *>(handle)->pause();
+        static_cast<ZovSound *>(handle)->ZovSoundPause();
     return 1;
 }
 
@@ -394,7 +394,7 @@ int ZovPortSoundResume(ZovInstance *, void *handle)
 int ZovPortSoundClose(ZovInstance *, void *handle)
 {
     if (handle)
-        static_cast<ZovSound *>(handle)->close(true);
+        static_cast<ZovSound *>(handle)->ZovSoundClose(true);
     return 1;
 }
 
@@ -407,7 +407,7 @@ int ZovPortSoundSetVolume(ZovInstance *, void *handle, int volume)
 {
     if (!handle)
         return 0;
-    static_cast<ZovSound *>(handle)->setLevel(volume <= 100 ? volume / 10 : volume);
+    static_cast<ZovSound *>(handle)->ZovSoundSetLevel(volume <= 100 ? volume / 10 : volume);
     return 1;
 }
 

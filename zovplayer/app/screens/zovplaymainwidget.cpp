@@ -292,7 +292,7 @@ void ZovPlayMainWidget::slotMenuShow()
 {
     m_menu->setItemEnabled(ItemWallPaper, true);
     ZovSound *sound = m_playWidget ? m_playWidget->sound() : nullptr;
-    m_menu->setItemEnabled(ItemRingTone, sound && sound->getData(nullptr, nullptr) > 0);
+    m_menu->setItemEnabled(ItemRingTone, sound && sound->ZovSoundGetData(nullptr, nullptr) > 0);
 }
 
 // Creates stem + extension, or stem + "(1)", "(2)", ... + extension when taken, never opening a
@@ -342,7 +342,7 @@ bool ZovPlayMainWidget::saveRingTone()
     ZovSound *sound = m_playWidget->sound();
     const uint8_t *data = nullptr;
     QString extension;
-    const int length = sound ? sound->getData(&data, &extension) : 0;
+    const int length = sound ? sound->ZovSoundGetData(&data, &extension) : 0;
     if (length <= 0 || !data)
         return false;
     if (length >= ZovPortFreeSpace()) {
@@ -397,15 +397,15 @@ void ZovPlayMainWidget::timeDone()
     SETUP_API::getAlertStyle(style);
     if (style == 5 || style == 6) {
         m_menu->setItemEnabled(ItemMute, false);
-        sound->setMute(true);
+        sound->ZovSoundSetMute(true);
     } else {
         m_menu->changeItem(ItemMute, sound->isMuted() ? text("Mute:Off") : text("Mute:On"));
         m_menu->setItemEnabled(ItemMute, true);
         if (g_userWantsSound && sound->level() != 0)
-            sound->setMute(false);
+            sound->ZovSoundSetMute(false);
     }
     if (m_playWidget->resumePending() && m_playWidget->hasFocusFlag()) {
-        if (sound->isReady()) {
+        if (sound->ZovSoundIsReady()) {
             m_playWidget->resume();
             m_playWidget->clearResumePending();
             m_menuKey->setEnabled(true);

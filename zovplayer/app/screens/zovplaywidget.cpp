@@ -93,18 +93,18 @@ void ZovPlayWidget::pause()
 {
     if (!m_instance || m_state != Playing)
         return;
-    if (m_sound->tryLockDevice() == 0) {
+    if (m_sound->ZovSoundTryLockDevice() == 0) {
         if (m_sound->isActive()) {
             ZovPause(m_instance);
-            m_sound->closeDevice();
+            m_sound->ZovSoundCloseDevice();
             m_state = Paused;
-            m_sound->unlockDevice();
+            m_sound->ZovSoundUnlockDevice();
             return;
         }
         // A loaded clip that finished and waits for the engine: a looping one plays again soon.
         if (!m_sound->loops())
             m_state = Paused;
-        m_sound->unlockDevice();
+        m_sound->ZovSoundUnlockDevice();
     } else {
         usleep(400);
     }
@@ -146,7 +146,7 @@ void ZovPlayWidget::restart()
 void ZovPlayWidget::muteOn()
 {
     if (m_instance && m_soundOn == 1 && m_sound) {
-        m_sound->setMute(true);
+        m_sound->ZovSoundSetMute(true);
         m_soundOn = 0;
     }
 }
@@ -154,7 +154,7 @@ void ZovPlayWidget::muteOn()
 void ZovPlayWidget::muteOff()
 {
     if (m_instance && m_soundOn == 0 && m_sound) {
-        m_sound->setMute(false);
+        m_sound->ZovSoundSetMute(false);
         m_soundOn = 1;
     }
 }
@@ -252,11 +252,11 @@ void ZovPlayWidget::keyPressEvent(QKeyEvent *e)
     switch (e->key()) {
     case Qt::Key_PageUp:
         if (m_sound && m_sound->level() <= 9)
-            m_sound->setLevel(m_sound->level() + 1);
+            m_sound->ZovSoundSetLevel(m_sound->level() + 1);
         return;
     case Qt::Key_PageDown:
         if (m_sound && m_sound->level() >= 1 && m_sound->level() <= 10)
-            m_sound->setLevel(m_sound->level() - 1);
+            m_sound->ZovSoundSetLevel(m_sound->level() - 1);
         return;
     case Qt::Key_Enter:
         ZovHandleEvent(m_instance, ZovEventKeyDown, 13, 0);
@@ -300,14 +300,14 @@ void ZovPlayWidget::focusInEvent(QFocusEvent *e)
         m_focusLock = false;
         return;
     }
-    if (!m_sound->isReady() && !m_sound->isClosed() && m_state != Stopped) {
+    if (!m_sound->ZovSoundIsReady() && !m_sound->isClosed() && m_state != Stopped) {
         m_resumePending = true;
         return;
     }
     if (e->reason() != Qt::PopupFocusReason && m_pausedByFocusLoss) {
         m_pausedByFocusLoss = false;
         if (m_state == Playing)
-            m_sound->play(false);
+            m_sound->ZovSoundPlay(false);
         else
             resume();
     }
@@ -319,5 +319,5 @@ void ZovPlayWidget::customEvent(QEvent *e)
         return;
     ZovHandleEvent(m_instance, ZovEventSound, reinterpret_cast<intptr_t>(m_sound),
                    int(static_cast<ZovSoundEvent *>(e)->code()));
-    m_sound->setActive(true);
+    m_sound->ZovSoundSetActive(true);
 }

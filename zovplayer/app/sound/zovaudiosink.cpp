@@ -133,7 +133,7 @@ int ZovAudioSink::endOfStream()
     if (tryLock() != 0)
         return Refused;
     if (!m_owner->isClosed())
-        m_owner->setActive(false);
+        m_owner->ZovSoundSetActive(false);
     if (m_device)
         m_device->flush();
     unlock();

@@ -102,7 +102,7 @@ void ZovSound::cleanUp()
     m_listener = nullptr;
 }
 
-int ZovSound::open(ZovSoundRecord *record, uint32_t)
+int ZovSound::ZovSoundOpen(ZovSoundRecord *record, uint32_t)
 {
     if (!record)
         return -1;
@@ -141,7 +141,7 @@ int ZovSound::open(ZovSoundRecord *record, uint32_t)
     m_player->table->setAudioSink(m_player, m_sink);
     m_player->table->setListener(m_player, m_listener);
     m_player->table->init(m_player);
-    applyVolume();
+    ZovSoundApplyVolume();
 
     const QByteArray url = "file://" + QFile::encodeName(m_file->fileName());
     if (!whole || m_sink->recover() != 0 || m_player->table->openUrl(m_player, url.constData()) != 0) {
@@ -161,7 +161,7 @@ int ZovSound::open(ZovSoundRecord *record, uint32_t)
 
 void ZovSound::startPlaying(bool resumed)
 {
-    applyVolume();
+    ZovSoundApplyVolume();
     if (m_player->table->play(m_player) != 0)
         return;
     m_state = (m_state & ~StateStopped) | StateStarted;
@@ -169,7 +169,7 @@ void ZovSound::startPlaying(bool resumed)
         post(ZovSoundResumed);
 }
 
-int ZovSound::play(bool wait)
+int ZovSound::ZovSoundPlay(bool wait)
 {
     if (isClosed() || !m_player)
         return 0;
@@ -185,7 +185,7 @@ int ZovSound::play(bool wait)
         }
         m_paused = false;
     }
-    applyVolume();
+    ZovSoundApplyVolume();
     if (m_player->table->play(m_player) != 0)
         return -1;
     m_state = (m_state & ~StateStopped) | StateStarted;
@@ -212,7 +212,7 @@ void ZovSound::retryConfigure()
 int ZovSound::resume()
 {
     m_resumeNotice = true;
-    const int r = play(true);
+    const int r = ZovSoundPlay(true);
     if (m_retry->isActive())
         return r;   // the notice follows when the device has come back
     m_resumeNotice = false;
@@ -220,7 +220,7 @@ int ZovSound::resume()
     return r;
 }
 
-int ZovSound::replay()
+int ZovSound::ZovSoundReplay()
 {
     if (isClosed())
         return 0;
@@ -234,13 +234,13 @@ int ZovSound::replay()
     return 0;
 }
 
-int ZovSound::pause()
+int ZovSound::ZovSoundPause()
 {
     if (isClosed() || !m_player)
         return 0;
     m_retry->stop();
     m_resumeNotice = false;
-    applyVolume();
+    ZovSoundApplyVolume();
     if (m_player->table->pause(m_player) != 0)
         return -1;
     m_paused = true;
@@ -248,7 +248,7 @@ int ZovSound::pause()
     return 0;
 }
 
-int ZovSound::close(bool stop)
+int ZovSound::ZovSoundClose(bool stop)
 {
     if (isClosed())
         return 0;
@@ -278,9 +278,9 @@ void ZovSound::setDeviceVolume(int volume)
         m_sink->setVolume(volume);
 }
 
-void ZovSound::applyVolume() { setDeviceVolume(m_muted ? 0 : m_level); }
+void ZovSound::ZovSoundApplyVolume() { setDeviceVolume(m_muted ? 0 : m_level); }
 
-void ZovSound::setLevel(int level)
+void ZovSound::ZovSoundSetLevel(int level)
 {
     if (isClosed() || m_muted)
         return;
@@ -288,7 +288,7 @@ void ZovSound::setLevel(int level)
     setDeviceVolume(m_level);
 }
 
-void ZovSound::setMute(bool on)
+void ZovSound::ZovSoundSetMute(bool on)
 {
     if (isClosed())
         return;
@@ -297,7 +297,7 @@ void ZovSound::setMute(bool on)
         setDeviceVolume(on ? 0 : m_level);
 }
 
-int ZovSound::getData(const uint8_t **data, QString *extension) const
+int ZovSound::ZovSoundGetData(const uint8_t **data, QString *extension) const
 {
     if (isClosed() || !m_data)
         return 0;
@@ -310,7 +310,7 @@ int ZovSound::getData(const uint8_t **data, QString *extension) const
     return m_length;
 }
 
-void ZovSound::setActive(bool on)
+void ZovSound::ZovSoundSetActive(bool on)
 {
     if (on)
         m_state |= StateActive;
@@ -318,27 +318,27 @@ void ZovSound::setActive(bool on)
         m_state &= ~StateActive;
 }
 
-int ZovSound::isReady() const
+int ZovSound::ZovSoundIsReady() const
 {
     if (!m_sink || !m_sink->device())
         return 0;
     return m_paused || m_sink->device()->isReady() ? 1 : 0;
 }
 
-int ZovSound::tryLockDevice()
+int ZovSound::ZovSoundTryLockDevice()
 {
     if (isClosed() || !m_sink)
         return 0;
     return m_sink->tryLock();
 }
 
-void ZovSound::unlockDevice()
+void ZovSound::ZovSoundUnlockDevice()
 {
     if (m_sink)
         m_sink->unlock();
 }
 
-void ZovSound::closeDevice()
+void ZovSound::ZovSoundCloseDevice()
 {
     if (!isClosed() && m_sink)
         m_sink->closeDevice();

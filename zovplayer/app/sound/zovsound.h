@@ -40,31 +40,31 @@ public:
     explicit ZovSound(QObject *widget);
     ~ZovSound() override;
 
-    int open(ZovSoundRecord *record, uint32_t flags);
-    int play(bool wait);
+    int ZovSoundOpen(ZovSoundRecord *record, uint32_t flags);
+    int ZovSoundPlay(bool wait);
     // A waiting play followed by the resumed notification once playing has started.
     int resume();
-    int replay();
-    int pause();
-    int close(bool stop);
+    int ZovSoundReplay();
+    int ZovSoundPause();
+    int ZovSoundClose(bool stop);
 
-    void setMute(bool on);
-    void setLevel(int level);
-    void applyVolume();
+    void ZovSoundSetMute(bool on);
+    void ZovSoundSetLevel(int level);
+    void ZovSoundApplyVolume();
     int level() const { return m_level; }
     bool isMuted() const { return m_muted; }
 
     // The loaded clip and its file extension (".mid", ".amr"); 0 when closed.
-    int getData(const uint8_t **data, QString *extension) const;
-    void setActive(bool on);
+    int ZovSoundGetData(const uint8_t **data, QString *extension) const;
+    void ZovSoundSetActive(bool on);
     bool isActive() const { return m_state & StateActive; }
     bool isClosed() const { return m_state & StateClosed; }
     int state() const { return m_state; }
     bool loops() const { return m_loop; }
-    int isReady() const;
-    int tryLockDevice();
-    void unlockDevice();
-    void closeDevice();
+    int ZovSoundIsReady() const;
+    int ZovSoundTryLockDevice();
+    void ZovSoundUnlockDevice();
+    void ZovSoundCloseDevice();
 
     // The temporary file holding the loaded clip (empty when none), and the sink (for tests).
     QString clipPath() const;

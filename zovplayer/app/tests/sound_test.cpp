@@ -308,7 +308,7 @@ TEST_F(ZovSoundTest, MidiClipReachesTheDeviceAsTheLibraryDecodedIt)
 
     ZovSound sound(&host);
     ZovSoundRecord record{midi.data(), int(midi.size()), ZovSoundFormatMidi, 0, 0};
-    ASSERT_EQ(sound.open(&record, 0), 0);
+    ASSERT_EQ(sound.ZovSoundOpen(&record, 0), 0);
     EXPECT_EQ(record.handedOver, 1);
     EXPECT_FALSE(sound.isClosed());
     EXPECT_TRUE(sound.isActive());
@@ -320,11 +320,11 @@ TEST_F(ZovSoundTest, MidiClipReachesTheDeviceAsTheLibraryDecodedIt)
     EXPECT_FALSE(QFile::exists(sandbox.path(QStringLiteral("/tmp/zovsoud.mid"))));
     const uint8_t *data = nullptr;
     QString ext;
-    EXPECT_EQ(sound.getData(&data, &ext), int(midi.size()));
+    EXPECT_EQ(sound.ZovSoundGetData(&data, &ext), int(midi.size()));
     EXPECT_EQ(ext, QStringLiteral(".mid"));
 
     ASSERT_TRUE(waitUntil([&] { return host.has(ZovSoundLoaded); }));
-    ASSERT_EQ(sound.play(false), 0);
+    ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     EXPECT_EQ(sound.state() & (ZovSound::StateStopped | ZovSound::StateStarted), int(ZovSound::StateStarted));
     // The end of a clip that does not loop clears the active bit and posts nothing.
     ASSERT_TRUE(waitUntil([&] { return !sound.isActive(); }));
@@ -336,11 +336,11 @@ TEST_F(ZovSoundTest, MidiClipReachesTheDeviceAsTheLibraryDecodedIt)
     EXPECT_FALSE(host.has(ZovSoundFinished));
 
     // Closing without the stop flag after the end still removes the clip's file.
-    EXPECT_EQ(sound.close(false), 0);
+    EXPECT_EQ(sound.ZovSoundClose(false), 0);
     EXPECT_FALSE(QFile::exists(clip));
     EXPECT_TRUE(privateFiles().isEmpty());
-    EXPECT_EQ(sound.getData(&data, &ext), 0);
-    EXPECT_EQ(sound.play(false), 0) << "nothing to play once the player is freed";
+    EXPECT_EQ(sound.ZovSoundGetData(&data, &ext), 0);
+    EXPECT_EQ(sound.ZovSoundPlay(false), 0) << "nothing to play once the player is freed";
 }
 
 TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
@@ -357,9 +357,9 @@ TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
 
     ZovSound sound(&host);
     ZovSoundRecord record{reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size(), ZovSoundFormatAmr, 1, 0};
-    ASSERT_EQ(sound.open(&record, 0), 0);
+    ASSERT_EQ(sound.ZovSoundOpen(&record, 0), 0);
     EXPECT_TRUE(sound.clipPath().endsWith(QLatin1String(".amr")));
-    ASSERT_EQ(sound.play(false), 0);
+    ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     // A looping clip's end posts "finished", which also clears the active bit.
     ASSERT_TRUE(waitUntil([&] { return host.has(ZovSoundFinished); }));
     EXPECT_FALSE(sound.isActive());
@@ -368,15 +368,15 @@ TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
 
     // The loop's replay plays it again from the start; a widget suspended by a focus loss
     // only marks the sound active.
-    ASSERT_EQ(sound.replay(), 0);
+    ASSERT_EQ(sound.ZovSoundReplay(), 0);
     EXPECT_TRUE(sound.isActive());
     ASSERT_TRUE(waitUntil([&] { return std::count(host.codes.begin(), host.codes.end(), uint32_t(ZovSoundFinished)) == 2; }));
     EXPECT_EQ(readAll(device()), doubled(reference) + doubled(reference));
     host.suspended = true;
-    sound.setActive(false);
-    ASSERT_EQ(sound.replay(), 0);
+    sound.ZovSoundSetActive(false);
+    ASSERT_EQ(sound.ZovSoundReplay(), 0);
     EXPECT_TRUE(sound.isActive());
-    EXPECT_EQ(sound.close(true), 0);
+    EXPECT_EQ(sound.ZovSoundClose(true), 0);
     QCoreApplication::processEvents();
     EXPECT_EQ(readAll(device()).size(), 2 * doubled(reference).size());
     EXPECT_EQ(std::count(host.codes.begin(), host.codes.end(), uint32_t(ZovSoundFinished)), 2);
@@ -400,7 +400,7 @@ TEST_F(ZovSoundTest, FormatsOtherThanMidiAndAmrAreRefusedWithoutTouchingFiles)
     ZovSound sound(&host);
     for (const auto &c : cases) {
         ZovSoundRecord record{reinterpret_cast<const uint8_t *>(c.bytes->constData()), c.bytes->size(), c.format, 0, 0};
-        EXPECT_EQ(sound.open(&record, 0), -1) << c.format;
+        EXPECT_EQ(sound.ZovSoundOpen(&record, 0), -1) << c.format;
         EXPECT_TRUE(sound.isClosed());
         EXPECT_EQ(record.handedOver, 0);
     }
@@ -415,32 +415,32 @@ TEST_F(ZovSoundTest, SilentAlertStyleMutesUntilUnmutedAndLevelsStayInRange)
     const Bytes midi = midiFile({{60, 0, 12}});
     ZovSound sound(&host);
     EXPECT_TRUE(sound.isMuted());
-    sound.setLevel(8);
+    sound.ZovSoundSetLevel(8);
     EXPECT_EQ(sound.level(), int(ZovSound::LevelDefault)) << "ignored while closed";
     ZovSoundRecord record{midi.data(), int(midi.size()), ZovSoundFormatMidi, 0, 0};
-    ASSERT_EQ(sound.open(&record, 0), 0);
-    ASSERT_EQ(sound.play(false), 0);
+    ASSERT_EQ(sound.ZovSoundOpen(&record, 0), 0);
+    ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     ASSERT_TRUE(waitUntil([&] { return !sound.isActive(); }));
     EXPECT_EQ(sound.sink()->volume(), 0) << "the first clip plays at volume 0";
     EXPECT_TRUE(QString::fromLatin1(readAll(deviceLog())).contains(QRegularExpression(QStringLiteral("ioctl 0x[0-9a-f]+ 0\n"))));
 
-    sound.setLevel(15);
+    sound.ZovSoundSetLevel(15);
     EXPECT_EQ(sound.level(), int(ZovSound::LevelDefault)) << "ignored while muted";
-    sound.setMute(false);
+    sound.ZovSoundSetMute(false);
     EXPECT_EQ(sound.sink()->volume(), int(ZovSound::LevelDefault));
     const struct { int asked, level; } levels[] = {{15, 10}, {-3, 0}, {7, 7}};
     for (const auto &l : levels) {
-        sound.setLevel(l.asked);
+        sound.ZovSoundSetLevel(l.asked);
         EXPECT_EQ(sound.level(), l.level);
         EXPECT_EQ(sound.sink()->volume(), l.level);
     }
     // Stopped on request: mute is remembered but the device keeps its volume until playing.
-    ASSERT_EQ(sound.pause(), 0);
-    sound.setMute(true);
+    ASSERT_EQ(sound.ZovSoundPause(), 0);
+    sound.ZovSoundSetMute(true);
     EXPECT_EQ(sound.sink()->volume(), 7);
-    ASSERT_EQ(sound.play(false), 0);
+    ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     EXPECT_EQ(sound.sink()->volume(), 0);
-    sound.close(true);
+    sound.ZovSoundClose(true);
 }
 
 TEST_F(ZovSoundTest, ResumeWaitsForABusyDeviceWithoutBlocking)
@@ -448,31 +448,31 @@ TEST_F(ZovSoundTest, ResumeWaitsForABusyDeviceWithoutBlocking)
     const Bytes midi = midiFile({{60, 0, 192}});   // a whole second
     ZovSound sound(&host);
     ZovSoundRecord record{midi.data(), int(midi.size()), ZovSoundFormatMidi, 0, 0};
-    ASSERT_EQ(sound.open(&record, 0), 0);
-    ASSERT_EQ(sound.play(false), 0);
+    ASSERT_EQ(sound.ZovSoundOpen(&record, 0), 0);
+    ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     ASSERT_TRUE(waitUntil([&] { return sound.sink()->isConfigured(); }));
-    ASSERT_EQ(sound.pause(), 0);
-    EXPECT_EQ(sound.isReady(), 1) << "paused counts as ready";
+    ASSERT_EQ(sound.ZovSoundPause(), 0);
+    EXPECT_EQ(sound.ZovSoundIsReady(), 1) << "paused counts as ready";
 
     // The widget's focus-loss path: lock, close the device, unlock.
-    ASSERT_EQ(sound.tryLockDevice(), 0);
-    sound.closeDevice();
-    sound.unlockDevice();
+    ASSERT_EQ(sound.ZovSoundTryLockDevice(), 0);
+    sound.ZovSoundCloseDevice();
+    sound.ZovSoundUnlockDevice();
     EXPECT_FALSE(sound.sink()->isConfigured());
 
     // Another program takes the device: resuming comes back at once, waiting on a timer.
     sandbox.writeFile(QStringLiteral("/dev/dsp16.busy"), QByteArray());
     ASSERT_EQ(sound.resume(), 0);
     EXPECT_FALSE(host.has(ZovSoundResumed));
-    EXPECT_EQ(sound.isReady(), 1) << "still paused until the waiting play gives up or succeeds";
+    EXPECT_EQ(sound.ZovSoundIsReady(), 1) << "still paused until the waiting play gives up or succeeds";
     QFile::remove(sandbox.path(QStringLiteral("/dev/dsp16.busy")));
     ASSERT_TRUE(waitUntil([&] { return host.has(ZovSoundResumed); }));
     EXPECT_TRUE(sound.sink()->isConfigured());
     EXPECT_EQ(sound.state() & ZovSound::StateStopped, 0);
-    EXPECT_EQ(sound.isReady(), 1);
+    EXPECT_EQ(sound.ZovSoundIsReady(), 1);
     // The rest of the clip plays into the reopened device, and the stream ends.
     ASSERT_TRUE(waitUntil([&] { return !sound.isActive(); }));
-    EXPECT_EQ(sound.close(true), 0);
+    EXPECT_EQ(sound.ZovSoundClose(true), 0);
 }
 
 // Stopping or dropping a clip while the decoder is writing: the thread ends, nothing more reaches
@@ -483,14 +483,14 @@ TEST_F(ZovSoundTest, ClosingOrDestroyingMidClipStopsTheDecoder)
     for (const bool destroy : {false, true}) {
         auto *sound = new ZovSound(&host);
         ZovSoundRecord record{midi.data(), int(midi.size()), ZovSoundFormatMidi, 1, 0};
-        ASSERT_EQ(sound->open(&record, 0), 0);
-        ASSERT_EQ(sound->play(false), 0);
+        ASSERT_EQ(sound->ZovSoundOpen(&record, 0), 0);
+        ASSERT_EQ(sound->ZovSoundPlay(false), 0);
         ASSERT_TRUE(waitUntil([&] { return QFileInfo(device()).size() > 4 * 22050 / 4; }));
         const QString clip = sound->clipPath();
         if (destroy) {
             delete sound;
         } else {
-            EXPECT_EQ(sound->close(true), 0);
+            EXPECT_EQ(sound->ZovSoundClose(true), 0);
             EXPECT_FALSE(QFile::exists(clip));
         }
         const qint64 size = QFileInfo(device()).size();
@@ -499,8 +499,8 @@ TEST_F(ZovSoundTest, ClosingOrDestroyingMidClipStopsTheDecoder)
         EXPECT_FALSE(host.has(ZovSoundFinished));
         if (!destroy) {
             ZovSoundRecord next{midi.data(), int(midi.size()), ZovSoundFormatMidi, 0, 0};
-            EXPECT_EQ(sound->open(&next, 0), 0);
-            EXPECT_EQ(sound->close(true), 0);
+            EXPECT_EQ(sound->ZovSoundOpen(&next, 0), 0);
+            EXPECT_EQ(sound->ZovSoundClose(true), 0);
             delete sound;
         }
         EXPECT_EQ(QFileInfo(device()).size(), size) << "nothing written after the stop";

@@ -72,6 +72,7 @@ static void update(ZovInstance *inst)
         /* The lines are drawn over the picture: their area is drawn anew with every update. */
         int a[4];
         ZovLyricsArea(sf->width, sf->height, fw, fh, a);
+        ZovLyricsFitArea(lyrics, a);
         int S = 1 << d->quality;
         ZovRect r = {a[0] * S, a[2] * S, a[1] * S, a[3] * S};
         ZovDisplayInvalidate(d, &r);
@@ -357,7 +358,7 @@ static int track(ZovInstance *inst, int x, int y, int down, int moving)
             d->focus = NULL;
             ZovEditTextFocus(d, field);
         }
-        ZovEditTextTrackPointer(field, x, y, down, engineTime());
+        ZovEditTextPointer(field->object, x, y, down, engineTime());
         d->textHolding = down && !(field->flags & ZovEditNoSelect);
         ZovButtonTrack(d, NULL, down);
         runScripts(inst);

@@ -88,6 +88,11 @@ void ZovEditTextSetText(ZovObject *o, const char *gb)
     if (o && o->editText && ZovEditTextReplaceText(o->editText, gb)) ZovObjectChanged(o);
 }
 
+void ZovEditTextPointer(ZovObject *o, int x, int y, int down, uint32_t now)
+{
+    if (o && o->editText) ZovEditTextTrackPointer(o->editText, x, y, down, now);
+}
+
 /* ---- creation and binding ---- */
 
 ZovEditText *ZovEditTextCreate(ZovObject *o, ZovCharacter *ch)

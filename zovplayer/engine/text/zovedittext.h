@@ -75,6 +75,8 @@ void ZovEditTextSyncAll(ZovDisplay *d);
 int  ZovEditTextReplaceText(ZovEditText *f, const char *gb);
 char *ZovEditTextGetBytes(ZovEditText *f);
 void ZovEditTextSetText(ZovObject *o, const char *gb);
+/* A pointer point handed to the field of a placed edit-text object (down: the button state). */
+void ZovEditTextPointer(ZovObject *o, int x, int y, int down, uint32_t now);
 int  ZovEditTextKey(ZovEditText *f, int key, int modifier);
 void ZovEditTextTrackPointer(ZovEditText *f, int x, int y, int down, uint32_t now);
 void ZovEditTextClearSelection(ZovEditText *f);

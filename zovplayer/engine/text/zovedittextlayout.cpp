@@ -217,8 +217,8 @@ static uint32_t premultiplied(uint32_t colour, uint32_t alpha)
 
 /* One line of device text: the host draws the shown units white into a band, which is
  * coloured into the image; then the selection and the caret. */
-static void drawHostLine(ZovEditText *f, ZovInstance *inst, const uint16_t *shown, int count, int px, int py,
-                         int bandH, int selFrom, int selTo, int caretX)
+static void ZovEditTextFinishLine(ZovEditText *f, ZovInstance *inst, const uint16_t *shown, int count, int px, int py,
+                                  int bandH, int selFrom, int selTo, int caretX)
 {
     ZovBitmap *im = &f->image;
     if (bandH < 1 || py >= im->height || py + bandH <= 0) return;
@@ -318,6 +318,46 @@ static ZovPaint *solidPaint(ZovObject *o, uint32_t key, uint32_t colour, const Z
     p->colour = ZovRgbaFromWord(c);
     p->transparent = (c >> 24) < 255;
     return p;
+}
+
+/* The device-text image on screen: a bitmap paint over the image's own rectangle, in pixels
+ * scaled to the render's units. */
+static int ZovEditTextImageCharacters(ZovEditText *f, const ZovColorTransform *cx, int imgX, int imgY, int S)
+{
+    ZovPaint *p = ZovObjectAddPaint(f->object, 1);
+    if (!p) return 0;
+    p->kind = ZovPaintBitmap;
+    p->fillType = 0x43;
+    p->bitmap = &f->image;
+    p->transparent = 1;
+    p->colour.r = p->colour.g = p->colour.b = p->colour.a = 255;
+    if (cx) p->cxform = *cx;
+    ZovMatrix m;
+    ZovMatrixScale(&m, S << 16, S << 16);
+    m.tx = imgX * S;
+    m.ty = imgY * S;
+    ZovPaintSetMatrix(p, &m);
+    ZovMatrix id;
+    ZovMatrixIdentity(&id);
+    ZovRect r = {imgX * S, (imgX + f->image.width) * S, imgY * S, (imgY + f->image.height) * S};
+    return ZovObjectAddRect(f->object, &r, &id, p);
+}
+
+/* A one-pixel outline of the field's bounds in opaque black. */
+static int ZovEditTextBorder(ZovEditText *f, const ZovMatrix *full, int S)
+{
+    ZovObject *o = f->object;
+    ZovPaint *p = solidPaint(o, 4, 0xFF000000u, NULL);
+    if (!p) return 0;
+    ZovRect b = f->character->bounds;
+    int32_t t = full->a > 0 ? (int32_t)(((int64_t)S << 16) / full->a) : 20;
+    if (t < 1) t = 1;
+    ZovRect sides[4] = {{b.xmin, b.xmax, b.ymin, b.ymin + t}, {b.xmin, b.xmax, b.ymax - t, b.ymax},
+                        {b.xmin, b.xmin + t, b.ymin + t, b.ymax - t}, {b.xmax - t, b.xmax, b.ymin + t, b.ymax - t}};
+    int ok = 1;
+    for (int i = 0; i < 4; ++i)
+        if (!ZovObjectAddRect(o, &sides[i], full, p)) ok = 0;
+    return ok;
 }
 
 int ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTransform *cx, int draw)
@@ -473,42 +513,11 @@ int ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTrans
             }
             if (caretHere)
                 caretX = f->caret > from ? ZovPortTextWidth(f->hostFont, shown + from, f->caret - from) : 0;
-            drawHostLine(f, inst, shown + from, to - from, px, py, bandH, selFrom, selTo, caretX);
+            ZovEditTextFinishLine(f, inst, shown + from, to - from, px, py, bandH, selFrom, selTo, caretX);
         }
     }
-    if (draw && !outlines && f->image.pixels) {
-        ZovPaint *p = ZovObjectAddPaint(o, 1);
-        if (p) {
-            p->kind = ZovPaintBitmap;
-            p->fillType = 0x43;
-            p->bitmap = &f->image;
-            p->transparent = 1;
-            p->colour.r = p->colour.g = p->colour.b = p->colour.a = 255;
-            if (cx) p->cxform = *cx;
-            ZovMatrix m;
-            ZovMatrixScale(&m, S << 16, S << 16);
-            m.tx = imgX * S;
-            m.ty = imgY * S;
-            ZovPaintSetMatrix(p, &m);
-            ZovMatrix id;
-            ZovMatrixIdentity(&id);
-            ZovRect r = {imgX * S, (imgX + f->image.width) * S, imgY * S, (imgY + f->image.height) * S};
-            if (!ZovObjectAddRect(o, &r, &id, p)) ok = 0;
-        } else {
-            ok = 0;
-        }
-    }
-    if (draw && (f->flags & ZovEditBorder)) {
-        /* A one-pixel outline of the field's bounds. */
-        ZovPaint *p = solidPaint(o, 4, 0xFF000000u, NULL);
-        ZovRect b = f->character->bounds;
-        int32_t t = full->a > 0 ? (int32_t)(((int64_t)S << 16) / full->a) : 20;
-        if (t < 1) t = 1;
-        ZovRect sides[4] = {{b.xmin, b.xmax, b.ymin, b.ymin + t}, {b.xmin, b.xmax, b.ymax - t, b.ymax},
-                            {b.xmin, b.xmin + t, b.ymin + t, b.ymax - t}, {b.xmax - t, b.xmax, b.ymin + t, b.ymax - t}};
-        for (int i = 0; p && i < 4; ++i)
-            if (!ZovObjectAddRect(o, &sides[i], full, p)) ok = 0;
-    }
+    if (draw && !outlines && f->image.pixels && !ZovEditTextImageCharacters(f, cx, imgX, imgY, S)) ok = 0;
+    if (draw && (f->flags & ZovEditBorder) && !ZovEditTextBorder(f, full, S)) ok = 0;
     ZovPortFree(stars);
     int32_t dist = (int32_t)(((int64_t)(f->fontHeight + f->leading) * full->d >> 16) / S);
     f->lineHeightPx = dist;

@@ -176,6 +176,15 @@ void ZovLyricsArea(int w, int h, int fw, int fh, int out[4])
     out[3] = top + ph * 92 / 100;
 }
 
+void ZovLyricsFitArea(const ZovLyrics *l, int area[4])
+{
+    /* Heights measured against coordinates: only an area near the top of the picture moves. */
+    const int h = area[3] - area[1];
+    const int top = h - 3 * l->lineHeight - 15, bottom = h - l->lineHeight - 10;
+    if (top > area[1] && top < area[3]) area[1] = top;
+    if (bottom > area[1] && bottom < area[3]) area[3] = bottom;
+}
+
 static void drawLine(ZovLyrics *l, struct ZovInstance *inst, int k, const int box[4])
 {
     if (l->count[k] <= 0) return;

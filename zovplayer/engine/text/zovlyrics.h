@@ -46,6 +46,9 @@ void ZovLyricsNewFont(ZovLyrics *l);
 int  ZovLyricsRefresh(ZovLyrics *l, uint32_t now);
 /* The area the lines take in a frame buffer of w x h showing a frame of fw x fh pixels. */
 void ZovLyricsArea(int w, int h, int fw, int fh, int out[4]);
+/* Narrows an area {left, top, right, bottom} to the two lines' band; an area in the lower part of
+ * the picture, as the lyrics area always is, stays as it is. */
+void ZovLyricsFitArea(const ZovLyrics *l, int area[4]);
 /* Draws the lines straight onto the host's screen. */
 void ZovLyricsDraw(ZovLyrics *l, struct ZovInstance *inst, int w, int h, int fw, int fh);
 
