@@ -60,6 +60,8 @@ typedef struct Edr_Manager {
     void *postLayoutData;
     int32_t postWidth, postHeight;
     uint32_t passes;       /* full passes run, for diagnostics */
+    uint32_t passesStarted; /* the number of the pass that started last */
+    uint32_t lastPassEnded; /* the number of the pass that ended last (failed or not) */
 } Edr_Manager;
 
 typedef struct Edr_ClickTracker {
@@ -260,6 +262,9 @@ int Edr_Doc_setUrl(Edr_Doc *doc, const struct Url *url);
 int Edr_Doc_getBaseUrl(Edr_Doc *doc, struct Url **out);
 // url made absolute against the base URL, else the document's URL (a plain copy without
 // either); 1 when it cannot be made.
+// The number of the layout pass that started last and of the one that ended last (passes are
+// numbered from 1 as they start); a pass numbered above a count read after a change took it in.
+void Edr_Doc_getPassNumbers(Edr_Doc *doc, uint32_t *started, uint32_t *ended);
 int Edr_Doc_resolveUrl(Edr_Doc *doc, const struct Url *url, struct Url **out);
 // The document's URL becomes a copy of the address stream was opened on; EDR_MISSING_OBJECT
 // (nothing changed) for a stream opened on no address.

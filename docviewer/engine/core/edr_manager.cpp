@@ -120,6 +120,7 @@ void runFullPass(Edr_Doc *doc)
     Edr_writeUnlock(doc);
     Edr_Doc_markChangedPages(doc);
     Pal_Mutex_lock(&doc->mgr.mutex);
+    const uint32_t number = ++doc->mgr.passesStarted;
     doc->mgr.lastPassStart = Pal_getTimeMs();
     doc->mgr.delay = doc->mgr.busy > 0 ? MGR_LOADING_PASS_DELAY : MGR_QUIET_DELAY;
     Pal_Mutex_unlock(&doc->mgr.mutex);
@@ -140,6 +141,7 @@ void runFullPass(Edr_Doc *doc)
     }
     Pal_Mutex_lock(&doc->mgr.mutex);
     doc->mgr.passes++;
+    doc->mgr.lastPassEnded = number;
     bool again = doc->mgr.scheduled;
     Pal_Mutex_unlock(&doc->mgr.mutex);
     if (!again)
@@ -557,4 +559,14 @@ void Edr_Doc_onEngineEvent(Engine_Context *, Event *event, void *user, int *)
     default:
         break;
     }
+}
+
+void Edr_Doc_getPassNumbers(Edr_Doc *doc, uint32_t *started, uint32_t *ended)
+{
+    Pal_Mutex_lock(&doc->mgr.mutex);
+    if (started)
+        *started = doc->mgr.passesStarted;
+    if (ended)
+        *ended = doc->mgr.lastPassEnded;
+    Pal_Mutex_unlock(&doc->mgr.mutex);
 }

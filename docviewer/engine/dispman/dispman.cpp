@@ -108,8 +108,11 @@ void onDocNote(Engine_Context *, Event *e, void *user, int *)
         Pal_Mutex_unlock(&dm->thumbMutex);
         break;
     case EDR_NOTE_PASS_ENDED:
-        if (n->doc && n->doc == __atomic_load_n(&dm->sizeWaitDoc, __ATOMIC_ACQUIRE))
-            Pal_Sem_post(&dm->sizeSem);
+        Pal_Mutex_lock(&dm->sizeWaitMutex);
+        for (Dispman_SizeWait *w = dm->sizeWaits; w; w = w->next)
+            if (n->doc && w->doc == n->doc)
+                Pal_Sem_post(&w->sem);
+        Pal_Mutex_unlock(&dm->sizeWaitMutex);
         break;
     case EDR_NOTE_IDLE:
     case EDR_NOTE_IDLE_AFTER_RESULT: {
@@ -284,7 +287,7 @@ void destroyRecord(Dispman *dm)
     if (dm->made & MADE_THUMB_SEM)
         Pal_Sem_destroy(&dm->thumbSem);
     if (dm->made & MADE_SIZE_SEM)
-        Pal_Sem_destroy(&dm->sizeSem);
+        Pal_Mutex_destroy(&dm->sizeWaitMutex);
     if (dm->made & MADE_STATE)
         Pal_Mutex_destroy(&dm->stateMutex);
     if (dm->made & MADE_NAV)
@@ -418,7 +421,7 @@ int Dispman_init(Engine_Context *ctx)
         dm->listLocking = 1;
     MAKE(Pal_Sem_init(ctx, &dm->updaterSem, 0, 1), MADE_UPDATER_SEM);
     MAKE(Pal_Sem_init(ctx, &dm->thumbSem, 0, 1), MADE_THUMB_SEM);
-    MAKE(Pal_Sem_init(ctx, &dm->sizeSem, 0, 1), MADE_SIZE_SEM);
+    MAKE(Pal_Mutex_init(ctx, &dm->sizeWaitMutex), MADE_SIZE_SEM);
     MAKE(Dispman_Queue_init(ctx, &dm->queue), MADE_QUEUE);
     MAKE(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDocNote, dm), MADE_DOC_HANDLER);
     MAKE(Engine_addEventHandler(ctx, EVENT_TYPE_NAVIGATION, onNavigation, dm), MADE_NAV_HANDLER);

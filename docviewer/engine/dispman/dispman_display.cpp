@@ -56,13 +56,6 @@ int waitForLayout(Pal_Sem *sem, int timeoutMs)
     return rc;
 }
 
-void drainSem(Pal_Sem *sem)
-{
-    pthread_mutex_lock(&sem->lock);
-    sem->count = 0;
-    pthread_mutex_unlock(&sem->lock);
-}
-
 int styleRule(Edr_Doc *doc, int32_t width, int32_t height, const uint32_t *background)
 {
     Edr_StyleSheet *sheet = nullptr;
@@ -98,31 +91,61 @@ int styleRule(Edr_Doc *doc, int32_t width, int32_t height, const uint32_t *backg
     return rc;
 }
 
-// Sets the display document's "screensize" and waits until its layout has taken it in.
+// Sets the display document's "screensize" and waits until a layout pass that started after
+// the size went in has ended. Each display waits on its own record, so displays sized at the
+// same time never take each other's notes, and a note from a pass that began before the size
+// (or a note still on its way from one) does not end the wait.
 int Dispman_setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *screen, const uint32_t *background)
 {
     const int32_t res = Dispman_resolution(screen);
     int32_t width = (int32_t)(((int64_t)screen->width << 16) * res >> 16);
     int32_t height = (int32_t)(((int64_t)screen->height << 16) * res >> 16);
-    // The wait is armed before the rule goes in: adding the rule wakes the document's manager
-    // itself, and a pass that took the size in and ended before the wait was armed would leave
-    // nothing to report it (the start then failed after the deadline).
-    drainSem(&dm->sizeSem);
-    __atomic_store_n(&dm->sizeWaitDoc, d->doc, __ATOMIC_RELEASE);
-    int rc = styleRule(d->doc, width, height, background);
+    Dispman_SizeWait w = {};
+    w.doc = d->doc;
+    int rc = Pal_Sem_init(dm->ctx, &w.sem, 0, 1);
+    if (rc)
+        return rc;
+    rc = styleRule(d->doc, width, height, background);
     if (rc) {
-        __atomic_store_n(&dm->sizeWaitDoc, (Edr_Doc *)nullptr, __ATOMIC_RELEASE);
+        Pal_Sem_destroy(&w.sem);
         return rc;
     }
+    // A pass already running when the rule went in may not have seen it: only later ones count.
+    Edr_Doc_getPassNumbers(d->doc, &w.after, nullptr);
+    Pal_Mutex_lock(&dm->sizeWaitMutex);
+    w.next = dm->sizeWaits;
+    dm->sizeWaits = &w;
+    Pal_Mutex_unlock(&dm->sizeWaitMutex);
     Edr_Doc_wakeManager(d->doc, nullptr);
     // A new document's manager waits a second before its first pass, expecting content to stream
     // in; the display document's size is all that comes, and the caller (at start, the window)
     // is blocked until it is laid out, so the pass runs without waiting for the wake timer.
     Edr_Doc_requestPass(d->doc);
-    rc = waitForLayout(&dm->sizeSem, dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
-    __atomic_store_n(&dm->sizeWaitDoc, (Edr_Doc *)nullptr, __ATOMIC_RELEASE);
+    const int64_t deadline = nowMs() + (dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
+    for (;;) {
+        // Checked before each wait: a pass may have ended before the record was linked.
+        uint32_t ended = 0;
+        Edr_Doc_getPassNumbers(d->doc, nullptr, &ended);
+        if ((int32_t)(ended - w.after) > 0) {
+            rc = EDR_OK;
+            break;
+        }
+        const int64_t left = deadline - nowMs();
+        rc = left > 0 ? waitForLayout(&w.sem, (int)left) : DISPMAN_SIZE_WAIT_FAILED;
+        if (rc)
+            break;
+    }
+    Pal_Mutex_lock(&dm->sizeWaitMutex);
+    for (Dispman_SizeWait **link = &dm->sizeWaits; *link; link = &(*link)->next)
+        if (*link == &w) {
+            *link = w.next;
+            break;
+        }
+    Pal_Mutex_unlock(&dm->sizeWaitMutex);
+    Pal_Sem_destroy(&w.sem);
     return rc;
 }
+
 
 bool tileFits(uint32_t bufferSize, uint32_t format)
 {
@@ -164,6 +187,16 @@ void resetGeometry(Dispman_Display *d, const ScreenBuffer *screen, const Rect *v
 }
 
 } // namespace
+
+int Dispman_countSizeWaits(Dispman *dm, Edr_Doc *doc)
+{
+    int n = 0;
+    Pal_Mutex_lock(&dm->sizeWaitMutex);
+    for (Dispman_SizeWait *w = dm->sizeWaits; w; w = w->next)
+        n += w->doc == doc;
+    Pal_Mutex_unlock(&dm->sizeWaitMutex);
+    return n;
+}
 
 int Dispman_createDisplay(Engine_Context *ctx, Dispman_Display **out, ScreenBuffer *screen, const Rect *visible,
                           uint32_t background, const char *)

@@ -84,6 +84,15 @@ struct Dispman_Display {
     int madeMutexes;
 };
 
+// One display waiting for its document to lay out a new size: woken by each pass-ended note of
+// the document, it is done once a pass numbered above `after` (read after the size went in) ended.
+typedef struct Dispman_SizeWait {
+    Edr_Doc *doc;
+    uint32_t after;
+    Pal_Sem sem;
+    struct Dispman_SizeWait *next;
+} Dispman_SizeWait;
+
 struct Dispman {
     Engine_Context *ctx;
     uint8_t *pageBuffer;
@@ -98,8 +107,8 @@ struct Dispman {
     struct Dispman_Thumb *thumbs;
     Pal_Mutex thumbMutex;
     int listLocking;
-    Edr_Doc *sizeWaitDoc; /* set by the waiting thread, read by the event thread: atomic access only */
-    Pal_Sem sizeSem;
+    struct Dispman_SizeWait *sizeWaits; /* displays waiting for their size to be laid out */
+    Pal_Mutex sizeWaitMutex;
     Dispman_Queue queue;
     Pal_Thread *updater, *thumbUpdater;
     Pal_Sem updaterSem;
@@ -166,6 +175,10 @@ int Dispman_renderArea(Dispman *dm, Dispman_Display *d, const Rect *area, const 
 int Dispman_lockPixels(Dispman_Display *d);
 void Dispman_unlockPixels(Dispman_Display *d);
 void Dispman_tellScreen(Dispman_Display *d);
+
+/* displays (dispman_display.cpp) */
+// The number of size waits on doc's layout (for tests).
+int Dispman_countSizeWaits(Dispman *dm, Edr_Doc *doc);
 
 /* thumbnails (dispman_thumb.cpp) */
 int Dispman_thumbStart(Dispman *dm);

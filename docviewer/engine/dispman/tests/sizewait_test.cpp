@@ -22,7 +22,7 @@ std::atomic<Dispman *> g_dm{nullptr};
 int stuckWhileWaited(Edr_Doc *doc)
 {
     auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!g_release && std::chrono::steady_clock::now() < end && __atomic_load_n(&g_dm.load()->sizeWaitDoc, __ATOMIC_ACQUIRE) == doc)
+    while (!g_release && std::chrono::steady_clock::now() < end && Dispman_countSizeWaits(g_dm.load(), doc) > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return 0;
 }
@@ -136,4 +136,152 @@ TEST_F(DispmanSizeWaitTest, ASizeIsLaidOutWithoutWaitingForTheWakeTimer)
     EXPECT_EQ(display->screen, &second);
     ASSERT_EQ(Dispman_setScreen(ctx, display, &screen, nullptr), 0);
     EXPECT_TRUE(waitIdle());
+}
+
+namespace {
+
+// Passes of the display documents wait until both displays have their new size rule in their
+// sheet: both size waits are then armed at once.
+struct Gate {
+    Edr_StyleSheet *sheet[2] = {};
+    int before[2] = {};
+    Edr_Doc *doc[2] = {};
+} g_gate;
+
+int gatedLayout(Edr_Doc *doc)
+{
+    if (doc != g_gate.doc[0] && doc != g_gate.doc[1])
+        return 0;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!g_release && std::chrono::steady_clock::now() < end &&
+           (Edr_StyleSheet_countRules(g_gate.sheet[0]) <= g_gate.before[0] ||
+            Edr_StyleSheet_countRules(g_gate.sheet[1]) <= g_gate.before[1]))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+struct ScreenCall {
+    Engine_Context *ctx;
+    Dispman_Display *display;
+    ScreenBuffer *screen;
+    std::atomic<int> rc{-1};
+};
+
+void screenBody(void *arg)
+{
+    auto *c = static_cast<ScreenCall *>(arg);
+    c->rc = Dispman_setScreen(c->ctx, c->display, c->screen, nullptr);
+}
+
+// Holds the event thread on a marker note, so that notes posted meanwhile arrive late.
+std::atomic<bool> g_blockEvents{false}, g_eventsBlocked{false};
+void blockingHandler(Engine_Context *, Event *e, void *, int *)
+{
+    auto *n = static_cast<Edr_DocNote *>(e->payload);
+    if (!n || n->kind != 19 || n->extra != 0x5EED)
+        return;
+    g_eventsBlocked = true;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_blockEvents && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    g_eventsBlocked = false;
+}
+
+// Holds the display document's passes while asked, and tells when one is held.
+std::atomic<bool> g_holdPasses{false}, g_passHeld{false};
+int holdingLayout(Edr_Doc *)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_holdPasses && std::chrono::steady_clock::now() < end) {
+        g_passHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return 0;
+}
+
+} // namespace
+
+// Two displays change size at the same time: each wait ends on its own document's pass.
+TEST_F(DispmanSizeWaitTest, TwoDisplaysSizedAtOnceEachGetTheirOwnPass)
+{
+    makeScreen();
+    g_release = false;
+    Dispman_Display *displays[2] = {};
+    for (auto &d : displays)
+        ASSERT_EQ(Dispman_createDisplay(ctx, &d, &screen, nullptr, 0, nullptr), 0);
+    for (int i = 0; i < 2; i++) {
+        g_gate.doc[i] = displays[i]->doc;
+        ASSERT_EQ(Edr_Doc_getOwnStyleSheet(displays[i]->doc, &g_gate.sheet[i]), 0);
+        g_gate.before[i] = Edr_StyleSheet_countRules(g_gate.sheet[i]);
+    }
+    dm->sizeWaitMs = 8000;
+    ctx->layout.layoutDocument = gatedLayout;
+    std::vector<uint16_t> pix[2] = {std::vector<uint16_t>(200 * 100), std::vector<uint16_t>(200 * 100)};
+    ScreenBuffer second[2] = {screen, screen};
+    ScreenCall calls[2] = {{ctx, displays[0], &second[0]}, {ctx, displays[1], &second[1]}};
+    Pal_Thread *threads[2] = {};
+    for (int i = 0; i < 2; i++) {
+        second[i].width = 200;
+        second[i].height = 100;
+        second[i].pixels = pix[i].data();
+        ASSERT_EQ(Pal_Thread_create(ctx, &threads[i], 3, screenBody, &calls[i], "sizer", 65536), 0);
+    }
+    for (Pal_Thread *t : threads)
+        Pal_Thread_join(t);
+    EXPECT_EQ(calls[0].rc.load(), 0);
+    EXPECT_EQ(calls[1].rc.load(), 0);
+    ctx->layout.layoutDocument = nullptr;
+    for (int i = 0; i < 2; i++) {
+        Edr_StyleSheet_release(g_gate.sheet[i]);
+        Dispman_destroyDisplay(ctx, &displays[i]);
+    }
+    g_gate = Gate{};
+}
+
+// A pass-ended note of a pass from before the size change, arriving while the size is waited
+// for, does not end the wait: the pass that takes the size in does.
+TEST_F(DispmanSizeWaitTest, ALateNoteOfAnEarlierPassDoesNotEndTheWait)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    dm->sizeWaitMs = 20000;
+    ctx->layout.layoutDocument = holdingLayout;
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, blockingHandler, nullptr), 0);
+    g_blockEvents = true;
+    ASSERT_EQ(Edr_postDocNote(ctx, 19, nullptr, 0x5EED), 0);
+    ASSERT_TRUE(eventually([] { return g_eventsBlocked.load(); }));
+    // An earlier pass ends; its note waits behind the held event.
+    uint32_t started = 0, ended = 0;
+    Edr_Doc_getPassNumbers(display->doc, &started, &ended);
+    Edr_Doc_wakeManager(display->doc, nullptr);
+    Edr_Doc_requestPass(display->doc);
+    ASSERT_TRUE(eventually([&] {
+        uint32_t e = 0;
+        Edr_Doc_getPassNumbers(display->doc, nullptr, &e);
+        return e > ended;
+    }));
+    // The size pass is held; the old note comes in meanwhile.
+    g_holdPasses = true;
+    g_passHeld = false;
+    std::vector<uint16_t> other(200 * 100);
+    ScreenBuffer second = screen;
+    second.width = 200;
+    second.height = 100;
+    second.pixels = other.data();
+    ScreenCall call{ctx, display, &second};
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx, &t, 3, screenBody, &call, "sizer", 65536), 0);
+    ASSERT_TRUE(eventually([] { return g_passHeld.load(); }));
+    g_blockEvents = false;
+    ASSERT_TRUE(eventually([] { return !g_eventsBlocked.load(); }));
+    // Given time to end wrongly, the wait goes on while the size is not laid out.
+    EXPECT_FALSE(eventually([&] { return call.rc.load() != -1; }, 1500)) << "the old note ended the wait";
+    g_holdPasses = false;
+    Pal_Thread_join(t);
+    EXPECT_EQ(call.rc.load(), 0);
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, blockingHandler, nullptr);
+    ctx->layout.layoutDocument = nullptr;
+    ASSERT_EQ(Dispman_setScreen(ctx, display, &screen, nullptr), 0);
 }
