@@ -139,6 +139,14 @@ int TextAgent_addLinkRule(Edr_StyleSheet *sheet, int pseudoBits, int stockColour
     return rc;
 }
 
+// The document options' margins, or 1 inch above and below and 1.25 inches at the sides.
+void TextAgent_setMargins(Edr_Rule *rule, const void *options, int *rc)
+{
+    int32_t marginX, marginY;
+    Agents_optionMargins(options, &marginX, &marginY);
+    Agents_addMargins(rule, marginX >= 0 ? marginX : DEFAULT_MARGIN_X, marginY >= 0 ? marginY : DEFAULT_MARGIN_Y, rc);
+}
+
 int buildPageRule(Engine_Context *ctx, const void *options, Edr_StyleSheet *sheet)
 {
     Edr_Rule *rule = nullptr;
@@ -156,9 +164,7 @@ int buildPageRule(Engine_Context *ctx, const void *options, Edr_StyleSheet *shee
     if (!rc)
         rc = Edr_Rule_appendProperty(rule, &v);
     Agents_addLength(rule, u"font-size", FONT_SIZE_8PT, &rc);
-    int32_t marginX, marginY;
-    Agents_optionMargins(options, &marginX, &marginY);
-    Agents_addMargins(rule, marginX >= 0 ? marginX : DEFAULT_MARGIN_X, marginY >= 0 ? marginY : DEFAULT_MARGIN_Y, &rc);
+    TextAgent_setMargins(rule, options, &rc);
     Agents_addString(rule, u"font-family", u"monospace", &rc);
     uint8_t white[4];
     Edr_Style_copyStockColour(white, STOCK_WHITE);

@@ -500,8 +500,10 @@ void CookieJar_touch(Engine_Context *ctx, CookieJar *jar, int32_t i)
     saveIndex(ctx, jar);
 }
 
+} // namespace
+
 // "file://localhost/" and the setting's value, or the "Cookies" folder and the default name.
-char16_t *filePath(Engine_Context *ctx, const char *key, const char *defaultName)
+Url *CookieJar_fileUrl(Engine_Context *ctx, const char *key, const char *defaultName)
 {
     char16_t *value = Config_getStringA(ctx, ctx->pal.config, u"Paths", key, nullptr);
     std::string rel;
@@ -530,6 +532,15 @@ char16_t *filePath(Engine_Context *ctx, const char *key, const char *defaultName
     char16_t *wide = Ustring_fromAscii(text.c_str());
     Url *url = wide ? Url_fromStringMarked(wide) : nullptr;
     Pal_Mem_free(wide);
+    return url;
+}
+
+namespace {
+
+// The local path of a jar file; its folder is made.
+char16_t *filePath(Engine_Context *ctx, const char *key, const char *defaultName)
+{
+    Url *url = CookieJar_fileUrl(ctx, key, defaultName);
     char16_t *path = nullptr;
     if (url && Url_toLocalPath(url, &path, ctx) != 0)
         path = nullptr;

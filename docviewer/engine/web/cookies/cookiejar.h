@@ -21,6 +21,9 @@ enum {
 };
 
 int CookieJar_init(Engine_Context *ctx);
+// The URL of one of the jar's files: "file://localhost/" and the setting key's value under
+// "Paths" when given, else the "Cookies" folder and defaultName; null when short of memory.
+Url *CookieJar_fileUrl(Engine_Context *ctx, const char *key, const char *defaultName);
 void CookieJar_final(Engine_Context *ctx);
 
 // 0 stored, dropped by policy or refused by the user; COOKIE_REJECTED, COOKIE_NO_ROOM, 16, 1.

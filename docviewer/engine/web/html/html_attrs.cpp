@@ -283,7 +283,7 @@ struct Ctx {
     Engine_Context *ctx;
     HtmlParser *p;
     const char16_t *token;
-    const HtmlAttrSlot *slots;
+    const HtmlAttrSlots *slots;
     int element;
     Edr_Node *node;   /* the element's node */
     Edr_Node *target; /* where presentational data goes (the root section for body) */
@@ -300,6 +300,18 @@ int HtmlAttr_setKeyword(Edr_Rule *rule, int property, int keyword)
     int changed = 0;
     return Edr_Rule_setProperty(rule, &v, &changed);
 }
+
+} // namespace
+
+int HtmlAttr_setInteger(Edr_Rule *rule, int property, int32_t value)
+{
+    Edr_StyleValue v;
+    Edr_Style_initInteger(&v, property, value);
+    int changed = 0;
+    return Edr_Rule_setProperty(rule, &v, &changed);
+}
+
+namespace {
 
 int HtmlAttr_setTypedLength(Edr_Rule *rule, int property, int32_t value, int kind)
 {
@@ -348,12 +360,7 @@ int storeDefault(Ctx &c, int attr, const char16_t *v, size_t n)
     }
     case KIND_KEYWORD: return HtmlAttr_setKeyword(c.attrRule, attr, attr);
     case KIND_COLOUR: return setColour(c.attrRule, attr, v, n);
-    case KIND_NUMBER: {
-        Edr_StyleValue sv;
-        Edr_Style_initInteger(&sv, attr, (int32_t)HtmlAttr_getInteger(c.token, c.slots, attr));
-        int changed = 0;
-        return Edr_Rule_setProperty(c.attrRule, &sv, &changed);
-    }
+    case KIND_NUMBER: return HtmlAttr_setInteger(c.attrRule, attr, (int32_t)HtmlAttr_getInteger(c.token, c.slots, attr));
     default: return setText(c.attrRule, attr, v, n);
     }
 }
@@ -557,12 +564,8 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         const char *side = eq(v, n, "left") ? "left" : eq(v, n, "right") ? "right" : eq(v, n, "all") ? "both" : nullptr;
         return side ? HtmlAttr_setKeyword(r, prop("clear"), kw(side)) : 0;
     }
-    if (!strcmp(name, "colspan") || !strcmp(name, "span") || !strcmp(name, "rowspan")) {
-        Edr_StyleValue sv;
-        Edr_Style_initInteger(&sv, name[0] == 'r' ? 98 : 97, (int32_t)HtmlAttr_getInteger(c.token, c.slots, attr));
-        int changed = 0;
-        return Edr_Rule_setProperty(r, &sv, &changed);
-    }
+    if (!strcmp(name, "colspan") || !strcmp(name, "span") || !strcmp(name, "rowspan"))
+        return HtmlAttr_setInteger(r, name[0] == 'r' ? 98 : 97, (int32_t)HtmlAttr_getInteger(c.token, c.slots, attr));
     if (!strcmp(name, "compact")) {
         static const char *const props[] = {"line-height", "font-size", "letter-spacing"};
         for (const char *pn : props) {
@@ -632,10 +635,8 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-left" : "margin-top"), px, EDR_STYLE_LENGTH);
         return rc ? rc : HtmlAttr_setTypedLength(r, prop(horizontal ? "margin-right" : "margin-bottom"), px, EDR_STYLE_LENGTH);
     }
-    if (!strcmp(name, "name")) {
-        int rc = Edr_Obj_setName(doc, c.node, v, n);
-        return rc || e != HTML_MAP ? rc : ImageMap_begin(c.p, v, n);
-    }
+    if (!strcmp(name, "name"))
+        return HtmlParser_setNameAttr(c.p, e, c.node, v, n);
     if (!strcmp(name, "usemap") && (e == HTML_IMG || e == HTML_IMAGE)) {
         int rc = ImageMap_addReference(c.p, v, n, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
@@ -775,7 +776,7 @@ const char *HtmlAttr_name(int id) { return id > 0 && id < kCount ? kNames[id] : 
 
 int HtmlAttr_isReturned(int id) { return id > 0 && id < kCount && !T().notReturned[id]; }
 
-const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlot *slots, int attr, size_t *length)
+const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlots *slots, int attr, size_t *length)
 {
     *length = 0;
     if (attr <= 0 || attr >= kCount)
@@ -870,7 +871,7 @@ int32_t HtmlAttr_parseLength(const char16_t *text, size_t length, int *kind, int
     return (int32_t)value;
 }
 
-uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr)
+uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlots *slots, int attr)
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
@@ -889,7 +890,7 @@ uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, i
     return (uint32_t)value;
 }
 
-int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int attr)
+int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlots *slots, int attr)
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
@@ -904,7 +905,7 @@ int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int
     return (int32_t)((int64_t)px * 65536 / 96);
 }
 
-int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots)
 {
     // The marquee value (defaults: scroll, left, 6 pixels every 85 ms, for ever) with what the
     // element's attributes say; values it does not know keep the default.
@@ -950,7 +951,7 @@ int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, 
 }
 
 int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int element, Edr_Node *node,
-                               const HtmlAttrSlot *slots, HtmlParser *p, int newNode)
+                               const HtmlAttrSlots *slots, HtmlParser *p, int newNode)
 {
     (void)newNode;
     if (slots[1].nameOffset < 0)

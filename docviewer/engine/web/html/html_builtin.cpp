@@ -167,7 +167,7 @@ int keywordOf(const char *text, size_t n)
 }
 
 // Adds one entry ("name<sign>value") unless the rule already has the property.
-int addEntry(const char *entry, size_t length, Edr_Rule *rule, int index)
+int HtmlParser_addBuiltInProperty(const char *entry, size_t length, Edr_Rule *rule, int index)
 {
     size_t sign = 0;
     while (sign < length && !strchr("=:*#~$", entry[sign]))
@@ -232,7 +232,7 @@ int buildRule(const char *entries, Edr_Rule *rule, int *added)
             p++;
         if (p == start)
             continue;
-        int rc = addEntry(start, (size_t)(p - start), rule, index++);
+        int rc = HtmlParser_addBuiltInProperty(start, (size_t)(p - start), rule, index++);
         if (rc)
             return rc;
         *added = 1;

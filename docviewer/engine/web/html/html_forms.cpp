@@ -367,7 +367,7 @@ int HtmlParser_setControlNumber(HtmlParser *p, Widget *w, Edr_Node *node, int id
     return 0;
 }
 
-int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots, Edr_Node *node,
+int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, Edr_Node *node,
                              int element)
 {
     (void)token;

@@ -264,13 +264,13 @@ FrameRecord *takePlace(FramesetBuilder *f, Level *l)
     return rec;
 }
 
-const char16_t *attr(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
+const char16_t *attr(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, size_t *n)
 {
     return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
 }
 
 // One direction of a frameset: the list given by the attribute, or one item covering the area.
-int readSizes(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, int32_t total,
+int readSizes(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, int32_t total,
               std::vector<HtmlFrameSize> &out, std::vector<int64_t> &start, bool &given)
 {
     size_t n = 0;
@@ -305,7 +305,7 @@ bool valueIs(const char16_t *v, size_t n, const char *word)
 }
 
 // The border flag a frameborder attribute leaves: "1" or "yes" sets it, "0" or "no" clears it.
-int borderFlag(const char16_t *token, const HtmlAttrSlot *slots, int given)
+int borderFlag(const char16_t *token, const HtmlAttrSlots *slots, int given)
 {
     size_t n = 0;
     const char16_t *v = attr(token, slots, u"frameborder", &n);
@@ -412,7 +412,7 @@ int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element)
     return 0;
 }
 
-int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots)
 {
     FramesetBuilder *f = p->frames;
     if (!f)
@@ -486,7 +486,7 @@ void HtmlFrameset_end(HtmlParser *p)
 }
 
 int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
-                           const HtmlAttrSlot *slots, Url *url)
+                           const HtmlAttrSlots *slots, Url *url)
 {
     FramesetBuilder *f = p->frames;
     if (!f || !url) {

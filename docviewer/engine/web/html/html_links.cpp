@@ -131,15 +131,26 @@ Url *resolveValue(HtmlParser *p, const char16_t *v, size_t n)
 }
 
 // The first attribute value among the slots with that name (trimmed), or null.
-const char16_t *attrValue(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
+const char16_t *attrValue(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, size_t *n)
 {
-    const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
-    if (v)
-        trim(v, *n);
-    return v;
+    return HtmlAttr_findTrimmed(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
 }
 
 } // namespace
+
+const char16_t *HtmlAttr_findTrimmed(const char16_t *token, const HtmlAttrSlots *slots, int attr, size_t *length)
+{
+    const char16_t *v = HtmlAttr_find(token, slots, attr, length);
+    if (v)
+        trim(v, *length);
+    return v;
+}
+
+int HtmlParser_setNameAttr(HtmlParser *p, int element, Edr_Node *node, const char16_t *v, size_t n)
+{
+    int rc = Edr_Obj_setName(p->doc, node, v, n);
+    return rc || element != HTML_MAP ? rc : ImageMap_begin(p, v, n);
+}
 
 size_t HtmlUrl_clean(char16_t *text, size_t length)
 {
@@ -235,7 +246,7 @@ int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
 }
 
 int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, const char16_t *token,
-                          const HtmlAttrSlot *slots, int attr, int element)
+                          const HtmlAttrSlots *slots, int attr, int element)
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
@@ -298,14 +309,11 @@ int HtmlParser_setBackground(HtmlParser *p, Edr_Rule *rule, const char16_t *v, s
     Url_destroy(url);
     if (rc || !number)
         return rc;
-    Edr_StyleValue v144;
-    Edr_Style_initInteger(&v144, EDR_PROP_IMAGE_GROUP, number);
-    int changed = 0;
-    return Edr_Rule_setProperty(rule, &v144, &changed);
+    return HtmlAttr_setInteger(rule, EDR_PROP_IMAGE_GROUP, number);
 }
 
 int HtmlParser_setSrcAttr(Engine_Context *, HtmlParser *p, int element, const char16_t *token,
-                          const HtmlAttrSlot *slots, Edr_Node *node)
+                          const HtmlAttrSlots *slots, Edr_Node *node)
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(u"src", 3), &n);
@@ -391,7 +399,7 @@ int HtmlParser_setRefresh(HtmlParser *p, const char16_t *delay, size_t delayLeng
     return 0;
 }
 
-int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
 {
     size_t hn = 0, cn = 0;
     const char16_t *equiv = attrValue(token, slots, u"http-equiv", &hn);

@@ -49,7 +49,7 @@ HtmlImageMaps *maps(HtmlParser *p)
     return p->maps;
 }
 
-const char16_t *attr(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, size_t *n)
+const char16_t *attr(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, size_t *n)
 {
     return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
 }
@@ -232,7 +232,7 @@ void ImageMap_end(HtmlParser *p)
         p->maps->current->finished = 1;
 }
 
-int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
 {
     HtmlMap *map = p->maps ? p->maps->current : nullptr;
     if (!map || map->finished)

@@ -52,7 +52,7 @@ void freeTree(Edr_Doc *doc, ObjectRecord *r)
     delete r;
 }
 
-std::u16string attrValue(const char16_t *token, const HtmlAttrSlot *slots, const char16_t *name, bool *present = nullptr)
+std::u16string attrValue(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, bool *present = nullptr)
 {
     size_t n = 0;
     const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), &n);
@@ -191,7 +191,7 @@ int ObjectList_end(HtmlParser *p)
     return 0;
 }
 
-int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots)
+int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots)
 {
     HtmlObjectList *l = listOf(p);
     ObjectRecord *r = l ? new (std::nothrow) ObjectRecord : nullptr;
@@ -238,7 +238,7 @@ int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t 
     return element == HTML_EMBED ? ObjectList_end(p) : 0;
 }
 
-int ObjectList_addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int ObjectList_addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
 {
     HtmlObjectList *l = p->objects;
     if (!l || !l->innermost)
@@ -339,7 +339,7 @@ int ObjectList_instantiate(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, 
 } // namespace
 
 int HtmlObject_startTag(Engine_Context *, HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
-                        const HtmlAttrSlot *slots)
+                        const HtmlAttrSlots *slots)
 {
     if (element == HTML_PARAM)
         return ObjectList_addParam(p, token, slots);

@@ -11,7 +11,7 @@ struct Url;
 // The start of object, applet or embed (an embed also ends at once), or of a param of the
 // innermost open object. 0 or 1 when memory ran out.
 int HtmlObject_startTag(Engine_Context *ctx, HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
-                        const HtmlAttrSlot *slots);
+                        const HtmlAttrSlots *slots);
 // The end of object or applet: an outermost object chooses the alternative to show.
 int HtmlObject_end(HtmlParser *p);
 // At the end of a page parse: shows every chosen object. 0, 1 (memory) or 47 (stopped); other

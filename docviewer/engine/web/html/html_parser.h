@@ -51,10 +51,10 @@ void HtmlSource_fromUrlStream(HtmlSource *source, struct UrlStream *stream);
 
 // One entry of the attribute slots: offsets in UTF-16 units from the token start; value offset
 // -1 when the attribute has no value. Entry 0 is the token's name.
-typedef struct HtmlAttrSlot {
+typedef struct HtmlAttrSlots {
     int32_t nameOffset, nameLength;
     int32_t valueOffset, valueLength;
-} HtmlAttrSlot;
+} HtmlAttrSlots;
 
 typedef struct HtmlInput {
     const HtmlSource *source;      /* null: the window is all there is (markup text) */
@@ -103,7 +103,7 @@ typedef struct HtmlParser {
     HtmlElementSet single, started;
     int markupSeen;
     int tokState;
-    HtmlAttrSlot *slots;
+    HtmlAttrSlots *slots;
     int32_t slotCount, slotCapacity;
     // Character set (see html_input.cpp).
     Charset_Converter decoder;
@@ -172,7 +172,7 @@ int HtmlParser_closeToRoot(Engine_Context *ctx, HtmlParser *p);
 void HtmlParser_reopenFormatting(HtmlParser *p);
 int HtmlParser_checkDoctype(HtmlParser *p, const char16_t *token, size_t length, int *strict);
 int HtmlParser_conditionHolds(const HtmlParser *p);
-void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);
 void HtmlParser_releaseStacks(HtmlParser *p);
 // A row of frames: a new hollofh group, the current node's last child, becomes the current node.
 int HtmlParser_openRowGroup(Engine_Context *ctx, HtmlParser *p);
@@ -185,7 +185,7 @@ int HtmlParser_filterControlTag(Engine_Context *ctx, HtmlParser *p, int element,
 int HtmlParser_dropsControlText(const HtmlParser *p);
 // After a control element's node got its attributes: its widget made and fed (an input is
 // attached at once); a form's record made and the form made current.
-int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots, Edr_Node *node,
+int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, Edr_Node *node,
                              int element);
 // The default value (value) of the current control from the node's attributes.
 int HtmlParser_setControlValue(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element);
@@ -205,13 +205,16 @@ extern const char HtmlParser_compatStyleText[];
 
 // ---- attributes (html_attrs.cpp) ----
 int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int element, Edr_Node *node,
-                               const HtmlAttrSlot *slots, HtmlParser *p, int newNode);
+                               const HtmlAttrSlots *slots, HtmlParser *p, int newNode);
 int HtmlAttr_lookup(const char16_t *name, size_t length);
 const char *HtmlAttr_name(int id);
-const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlot *slots, int attr, size_t *length);
+const char16_t *HtmlAttr_find(const char16_t *token, const HtmlAttrSlots *slots, int attr, size_t *length);
+// As HtmlAttr_find, with white space around the value left out (html_links.cpp).
+const char16_t *HtmlAttr_findTrimmed(const char16_t *token, const HtmlAttrSlots *slots, int attr, size_t *length);
+int HtmlAttr_setInteger(Edr_Rule *rule, int property, int32_t value);
 int32_t HtmlAttr_parseLength(const char16_t *text, size_t length, int *kind, int element);
-int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlot *slots, int attr);
-uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlot *slots, int attr);
+int32_t HtmlAttr_getPixels(const char16_t *token, const HtmlAttrSlots *slots, int attr);
+uint32_t HtmlAttr_getInteger(const char16_t *token, const HtmlAttrSlots *slots, int attr);
 // Adds what fill(rule) puts into the node's presentational rule (made when missing) and sets the
 // rule again; fill's non-zero result is returned with the rule dropped.
 template <typename Fill> int HtmlParser_addPresentational(Edr_Doc *doc, Edr_Node *node, Fill fill)
@@ -230,7 +233,7 @@ template <typename Fill> int HtmlParser_addPresentational(Edr_Doc *doc, Edr_Node
 }
 // A marquee element's marquee value (engine slot 111) from its behavior, direction, scrollamount,
 // scrolldelay and loop attributes, in its presentational rule.
-int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots);
+int HtmlParser_setMarquee(HtmlParser *p, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots);
 int HtmlAttr_isReturned(int id);
 char16_t *HtmlAttr_valueText(int id, const Edr_StyleValue *value);
 
@@ -251,10 +254,12 @@ int HtmlDoc_mayLoadPicture(Edr_Doc *doc, const struct Url *target);
 // of the document and named in rule by engine slot 144; nothing when the page may not load it.
 int HtmlParser_setBackground(HtmlParser *p, Edr_Rule *rule, const char16_t *v, size_t n);
 int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, const char16_t *token,
-                          const HtmlAttrSlot *slots, int attr, int element);
+                          const HtmlAttrSlots *slots, int attr, int element);
 int HtmlParser_setSrcAttr(Engine_Context *ctx, HtmlParser *p, int element, const char16_t *token,
-                          const HtmlAttrSlot *slots, Edr_Node *node);
-int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+                          const HtmlAttrSlots *slots, Edr_Node *node);
+// The name attribute: the node's name, and for map a new image map of that name.
+int HtmlParser_setNameAttr(HtmlParser *p, int element, Edr_Node *node, const char16_t *value, size_t length);
+int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);
 int HtmlParser_setRefresh(HtmlParser *p, const char16_t *delay, size_t delayLength, const char16_t *url,
                           size_t urlLength);
 // The refresh redirector: called once at the end of a page parse that named a refresh (the
@@ -288,7 +293,7 @@ void HtmlFrameset_reset(HtmlParser *p);
 int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element);
 // After the node of frame or frameset exists, before its attributes apply: a frameset's level and
 // size lists, a frame's record filled from its attributes.
-int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlot *slots);
+int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots);
 // The end of a frameset: back to the parent level.
 void HtmlFrameset_end(HtmlParser *p);
 // Whether the page is a frameset document (its text is dropped).
@@ -298,7 +303,7 @@ void HtmlFrameset_noteContent(HtmlParser *p);
 // The source of a frame (the current record) or an iframe (shown at the end of the parse);
 // url is taken over.
 int HtmlFrameset_setSource(HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
-                           const HtmlAttrSlot *slots, struct Url *url);
+                           const HtmlAttrSlots *slots, struct Url *url);
 // After a successful parse: a child document for every frame with a source, then every iframe.
 // 0, 1 (memory) or 47 (stopped); other failures leave that frame empty.
 int FramesetBuilder_createFrames(Engine_Context *ctx, HtmlParser *p);
@@ -325,7 +330,7 @@ enum {
 int ImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count);
 int ImageMap_begin(HtmlParser *p, const char16_t *name, size_t length);
 void ImageMap_end(HtmlParser *p);
-int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots);
+int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);
 int ImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t length, Edr_Node *node);
 // Gives every image naming a map one transparent group per area with its outline and link.
 int ImageMap_resolve(HtmlParser *p);

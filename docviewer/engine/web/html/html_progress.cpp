@@ -107,6 +107,14 @@ void Progress_release(LoadProgress *p)
 
 int Progress_liveCount(void) { return gLive.load(); }
 
+int Progress_notify(LoadProgress *p)
+{
+    Pal_Mutex_lock(&p->mutex);
+    bool notify = shouldPostLocked(p);
+    Pal_Mutex_unlock(&p->mutex);
+    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+}
+
 int Progress_addDone(LoadProgress *p, int channel, int32_t n)
 {
     if (!p || !validChannel(channel))
@@ -124,11 +132,10 @@ int Progress_addDone(LoadProgress *p, int channel, int32_t n)
             p->done[channel] = p->total[channel];
     }
     int exceeded = p->exceeded;
-    bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
     if (crossed)
         Engine_postProgress(p->owner, PROGRESS_NOTE_LIMIT);
-    int rc = notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    int rc = Progress_notify(p);
     if (rc)
         return rc;
     return exceeded ? PROGRESS_LIMIT_EXCEEDED : 0;
@@ -142,9 +149,8 @@ int Progress_setDone(LoadProgress *p, int channel, int32_t value)
     p->done[channel] = value;
     if (value != -1 && p->total[channel] != -1 && value > p->total[channel])
         p->done[channel] = p->total[channel];
-    bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return Progress_notify(p);
 }
 
 int Progress_setTotal(LoadProgress *p, int channel, int32_t value)
@@ -153,9 +159,8 @@ int Progress_setTotal(LoadProgress *p, int channel, int32_t value)
         return 8;
     Pal_Mutex_lock(&p->mutex);
     p->total[channel] = value;
-    bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return Progress_notify(p);
 }
 
 int Progress_addTotal(LoadProgress *p, int channel, int32_t n)
@@ -171,9 +176,8 @@ int Progress_addTotal(LoadProgress *p, int channel, int32_t n)
         int64_t t = (int64_t)p->total[channel] + n;
         p->total[channel] = t > INT32_MAX ? INT32_MAX : (int32_t)t;
     }
-    bool notify = shouldPostLocked(p);
     Pal_Mutex_unlock(&p->mutex);
-    return notify ? Engine_postProgress(p->owner, PROGRESS_NOTE_CHANGED) : 0;
+    return Progress_notify(p);
 }
 
 void Progress_peek(const LoadProgress *p, int channel, int32_t *done, int32_t *total)

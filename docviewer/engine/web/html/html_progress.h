@@ -36,6 +36,9 @@ extern const int32_t Progress_defaultWeights[PROGRESS_CHANNELS];
 int Progress_create(Engine_Context *ctx, LoadProgress **out);
 void Progress_addRef(LoadProgress *p);
 void Progress_release(LoadProgress *p);
+// Posts a change note when the change is worth one: decided under the record's mutex (the
+// snapshot it compares with is never read and written by two threads at once), posted after it.
+int Progress_notify(LoadProgress *p);
 int Progress_addDone(LoadProgress *p, int channel, int32_t n);
 int Progress_setDone(LoadProgress *p, int channel, int32_t value);
 int Progress_setTotal(LoadProgress *p, int channel, int32_t value);

@@ -51,7 +51,7 @@ struct Scan {
 
     bool rawText() const { return HtmlElement_isRawTextId(p->currentElement); }
 
-    HtmlAttrSlot &slot(int i) { return p->slots[i]; }
+    HtmlAttrSlots &slot(int i) { return p->slots[i]; }
 
     int reserve(int entries)
     {
@@ -62,7 +62,7 @@ struct Scan {
         int cap = p->slotCapacity + p->slotCapacity / 2 + 3;
         if (cap < entries)
             cap = entries;
-        HtmlAttrSlot *s = (HtmlAttrSlot *)Pal_Mem_realloc(p->slots, (size_t)cap * sizeof(HtmlAttrSlot));
+        HtmlAttrSlots *s = (HtmlAttrSlots *)Pal_Mem_realloc(p->slots, (size_t)cap * sizeof(HtmlAttrSlots));
         if (!s)
             return 1;
         p->slots = s;
@@ -85,7 +85,7 @@ struct Scan {
 
     void endName(size_t at)
     {
-        HtmlAttrSlot &s = slot(p->slotCount - 1);
+        HtmlAttrSlots &s = slot(p->slotCount - 1);
         s.nameLength = rel(at) - s.nameOffset;
         if (s.nameLength < 0)
             s.nameLength = 0;
@@ -105,7 +105,7 @@ struct Scan {
 
     void endValue(size_t at)
     {
-        HtmlAttrSlot &s = slot(p->slotCount - 1);
+        HtmlAttrSlots &s = slot(p->slotCount - 1);
         if (s.valueOffset < 0)
             return;
         size_t length = (size_t)(rel(at) - s.valueOffset);

@@ -109,14 +109,14 @@ int bumpReopen(HtmlParser *p, int id)
 }
 
 int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
-              const HtmlAttrSlot *slots, Edr_Node **out);
+              const HtmlAttrSlots *slots, Edr_Node **out);
 
 int HtmlParser_openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
-                const HtmlAttrSlot *slots);
+                const HtmlAttrSlots *slots);
 
 int openImplied(Engine_Context *ctx, HtmlParser *p, int id)
 {
-    static const HtmlAttrSlot none[2] = {{0, 0, -1, 0}, {-1, 0, -1, 0}};
+    static const HtmlAttrSlots none[2] = {{0, 0, -1, 0}, {-1, 0, -1, 0}};
     return HtmlParser_openElement(ctx, p, u"", 0, id, none);
 }
 
@@ -204,7 +204,7 @@ int HtmlParser_closeImplied(Engine_Context *ctx, HtmlParser *p, int id, int *kin
 
 // Reads a meta element's character-set declaration (charset, or http-equiv Content-Type with a
 // charset parameter) so that the input can switch before the body is decoded.
-int metaCharset(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+int metaCharset(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
 {
     size_t length = 0;
     int charsetAttr = HtmlAttr_lookup(u"charset", 7);
@@ -232,7 +232,7 @@ int metaCharset(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const
 
 // Creates the element's group node (steps 1 to 6 of opening); DROPPED when the token is dropped.
 int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
-              const HtmlAttrSlot *slots, Edr_Node **out)
+              const HtmlAttrSlots *slots, Edr_Node **out)
 {
     *out = nullptr;
     bool before = HtmlSet_has(&p->started, id);
@@ -300,7 +300,7 @@ int openGroup(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t 
 }
 
 int HtmlParser_openElement(Engine_Context *ctx, HtmlParser *p, const char16_t *token, size_t tokenLength, int id,
-                const HtmlAttrSlot *slots)
+                const HtmlAttrSlots *slots)
 {
     Edr_Node *node = nullptr;
     int rc = openGroup(ctx, p, token, tokenLength, id, slots, &node);
@@ -527,7 +527,7 @@ int HtmlParser_dispatchToken(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, 
 {
     char16_t *token = in->window + in->tokenStart;
     size_t tokenLength = in->pos - in->tokenStart;
-    const HtmlAttrSlot *slots = p->slots;
+    const HtmlAttrSlots *slots = p->slots;
     const char16_t *name = token + slots[0].nameOffset;
     size_t length = (size_t)slots[0].nameLength;
     int kind = 1;
@@ -714,7 +714,7 @@ int HtmlParser_scanToEnd(Engine_Context *ctx, HtmlParser *p, HtmlInput *in, int 
     }
 }
 
-void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlot *slots)
+void HtmlParser_readCondition(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
 {
     p->condKind = p->condVersion = p->condOp = 0;
     enum { KIND_IE = 1, KIND_NOT_VML = 2, OP_LE = 1, OP_LT = 2, OP_GE = 3, OP_GT = 4 };

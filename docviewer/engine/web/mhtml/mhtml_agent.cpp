@@ -16,7 +16,7 @@ namespace {
 
 const size_t kSniffBytes = 256;
 
-bool contains(const char *hay, size_t n, const char *needle, size_t *at)
+bool Mem_findString(const char *hay, size_t n, const char *needle, size_t *at)
 {
     size_t nl = strlen(needle);
     for (size_t i = 0; i + nl <= n; i++)
@@ -53,13 +53,13 @@ int MhtmlAgent_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream,
     for (size_t i = 0; i < n; i++)
         copy[i] = data[i] >= 'A' && data[i] <= 'Z' ? (char)(data[i] + 32) : (char)data[i];
     size_t at = 0;
-    if (contains(copy, n, "content-type: multipart/related", &at))
+    if (Mem_findString(copy, n, "content-type: multipart/related", &at))
         *confidence = 100;
-    else if (contains(copy, n, "multipart", &at))
+    else if (Mem_findString(copy, n, "multipart", &at))
         *confidence = 80;
-    else if (contains(copy, n, "mime", &at))
+    else if (Mem_findString(copy, n, "mime", &at))
         *confidence = 40;
-    else if (contains(copy, n, "from:", &at) && at <= 5)
+    else if (Mem_findString(copy, n, "from:", &at) && at <= 5)
         *confidence = 25;
     if (*confidence)
         *kind = Mime_kindOfType(u"multipart/related");

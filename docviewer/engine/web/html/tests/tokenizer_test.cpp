@@ -13,7 +13,7 @@ struct Recorder {
     {
         auto *r = static_cast<Recorder *>(user);
         const char16_t *tok = in->window + in->tokenStart;
-        const HtmlAttrSlot *s = p->slots;
+        const HtmlAttrSlots *s = p->slots;
         std::u16string name(tok + s[0].nameOffset, tok + s[0].nameOffset + s[0].nameLength);
         bool end = !name.empty() && name[0] == '/';
         if (end)
