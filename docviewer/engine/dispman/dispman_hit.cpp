@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int32_t DISPMAN_PROP_TOOLTIP = 143;
+
 // The frame whose screen rectangle holds the pixel, with its matrix (view to screen pixels).
 bool frameAt(Dispman *dm, Dispman_Display *d, int32_t x, int32_t y, Dispman_Frame *f, Matrix *m)
 {
@@ -277,6 +279,13 @@ int Dispman_getTextAtPoint(int mode, char16_t **out, Dispman_Display *d, int32_t
                 *out = Edr_Url_toText(url);
                 Edr_Url_destroy(url);
             }
+        }
+    } else if (mode == 1) {
+        // The tool-tip text: the nearest group (the node or an ancestor) that carries one.
+        int rc = Edr_Obj_findAttributeText(doc, node, DISPMAN_PROP_TOOLTIP, out);
+        if (rc) {
+            Edr_Obj_release(doc, node);
+            return rc;
         }
     }
     Edr_Obj_release(doc, node);

@@ -213,7 +213,7 @@ TEST_F(DispmanPointTest, EngineFrameRequestsGoToTheFirstDisplay)
 }
 
 // With bit 0 the hit gives the node that takes the focus: a link around the box; none when no
-// ancestor takes it.
+// ancestor takes it. The texts at a point come from the link and the nearest tool tip.
 TEST_F(DispmanPointTest, HitCanGiveTheFocusTarget)
 {
     makeScreen();
@@ -248,4 +248,20 @@ TEST_F(DispmanPointTest, HitCanGiveTheFocusTarget)
     ASSERT_EQ(Dispman_focusAtPoint(display, p->doc, 35, 25, DISPMAN_HIT_FOCUS_TARGET, EDR_FOCUS_NORMAL), 0);
     ASSERT_NE(layout.focusOf(p->doc), nullptr);
     EXPECT_EQ(layout.focusOf(p->doc)->node, link);
+
+    // The texts at a point: the link's address and the nearest tool tip.
+    ASSERT_EQ(Edr_Obj_setAttribute(p->doc, link, 143, u"Go there"), 0);
+    char16_t *text = nullptr;
+    ASSERT_EQ(Dispman_getTextAtPoint(1, &text, display, 35, 25), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"Go there");
+    Pal_Mem_free(text);
+    ASSERT_EQ(Dispman_getTextAtPoint(0, &text, display, 35, 25), 0);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"file:///target.html");
+    Pal_Mem_free(text);
+    for (int mode : {0, 1}) {
+        ASSERT_EQ(Dispman_getTextAtPoint(mode, &text, display, 100, 130), 0);
+        EXPECT_EQ(text, nullptr) << mode;
+    }
 }

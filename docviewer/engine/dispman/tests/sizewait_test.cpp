@@ -1,5 +1,7 @@
 // A display document whose layout never reports must not hang display creation or a screen
-// change: the wait times out or answers a stop request, and the locks are free afterwards.
+// change: the wait times out or answers a stop request, and the locks are free afterwards. Each
+// wait ends on its own document's pass that took the size in, not on another display's or an
+// earlier pass's note.
 #include "dispman_fixture.h"
 
 namespace {
