@@ -60,8 +60,36 @@ static void drawWidget(UiWidget *w, UiCanvas *c)
         return;
     if (w->draw)
         w->draw(w, c);
+    if (!(w->flags & UI_WIDGET_CLIP)) {
+        for (UiWidget *k = w->firstChild; k; k = k->next)
+            drawWidget(k, c);
+        return;
+    }
+    const UiCanvas saved = *c;
+    const long long x1 = (long long)w->x + w->width, y1 = (long long)w->y + w->height;
+    c->clipX0 = w->x > c->clipX0 ? w->x : c->clipX0;
+    c->clipY0 = w->y > c->clipY0 ? w->y : c->clipY0;
+    c->clipX1 = x1 < c->clipX1 ? (int)x1 : c->clipX1;
+    c->clipY1 = y1 < c->clipY1 ? (int)y1 : c->clipY1;
+    if (c->clipX0 < c->clipX1 && c->clipY0 < c->clipY1)
+        for (UiWidget *k = w->firstChild; k; k = k->next)
+            drawWidget(k, c);
+    *c = saved;
+}
+
+static int animateWidget(UiWidget *w, int periods, uint32_t ms)
+{
+    if (!w->visible)
+        return 0;
+    int any = w->animate ? w->animate(w->animateArg, periods, ms) != 0 : 0;
     for (UiWidget *k = w->firstChild; k; k = k->next)
-        drawWidget(k, c);
+        any |= animateWidget(k, periods, ms);
+    return any;
+}
+
+int UiTree_animate(UiTree *t, int periods, uint32_t ms)
+{
+    return t && t->root ? animateWidget(t->root, periods, ms) : 0;
 }
 
 int UiTree_draw(UiTree *t, UiCanvas *c, int box[4])
@@ -199,6 +227,19 @@ void UiWidget_setPosition(UiWidget *w, int x, int y)
         return;
     UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
     shift(w, x - w->x, y - w->y);
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+}
+
+void UiWidget_reparent(UiWidget *w, UiWidget *parent)
+{
+    if (!w || !parent || w->parent == parent)
+        return;
+    unlink(w);
+    w->parent = parent;
+    UiWidget **at = &parent->firstChild;
+    while (*at)
+        at = &(*at)->next;
+    *at = w;
     UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 

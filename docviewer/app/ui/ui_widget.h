@@ -3,7 +3,10 @@
 // its children) onto a 16-bit canvas, with the changed area collected between frames.
 #include <cstdint>
 
-enum { UI_WIDGET_OVERLAY = 0x4000 };
+enum {
+    UI_WIDGET_OVERLAY = 0x4000,
+    UI_WIDGET_CLIP = 0x8000 /* its children are drawn only inside its box */
+};
 
 typedef struct UiCanvas {
     uint16_t *pixels; /* RGB565 */
@@ -41,6 +44,9 @@ typedef struct UiWidget {
     struct UiControl *control; /* the control this widget stands for, or null */
     UiDestroyCallback *destroyCallbacks; /* newest first */
     int walk; /* 0 idle, 1 inside a walk (destruction deferred), 2 destroyed during the walk */
+    // Called at every tick while shown; nonzero keeps the ticks coming.
+    int (*animate)(void *arg, int periods, uint32_t ms);
+    void *animateArg;
 } UiWidget;
 
 typedef struct UiTree {
@@ -64,6 +70,10 @@ int UiTree_draw(UiTree *tree, UiCanvas *canvas, int box[4]);
 UiWidget *UiWidget_create(UiTree *tree, UiWidget *parent, int x, int y, int width, int height, uint32_t flags);
 void UiWidget_destroy(UiWidget *w);
 void UiWidget_setVisible(UiWidget *w, int visible);
+// Runs the animation routine of every shown widget: 1 when any wants more ticks.
+int UiTree_animate(UiTree *tree, int periods, uint32_t ms);
+// Appends the widget (and its subtree, which keeps its place on the screen) to a new parent.
+void UiWidget_reparent(UiWidget *w, UiWidget *parent);
 // Moves the widget and its subtree so that its corner lands on (x, y).
 void UiWidget_setPosition(UiWidget *w, int x, int y);
 // To the bottom of its parent's drawing order.
