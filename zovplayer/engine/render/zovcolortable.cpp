@@ -100,12 +100,17 @@ static DitherRows *ditherRows(const ZovSurface *s)
 void ZovSpanWrite8(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
 {
     const ZovColorTable *t = (const ZovColorTable *)s->colorTable;
-    if (!s->pixels || !t || y < 0 || y >= s->height) return;
+    if (!s->pixels || y < 0 || y >= s->height) return;
     if (x0 < 0) { c += -x0; x0 = 0; }
     if (x1 > s->width) x1 = s->width;
     if (x0 >= x1) return;
     const int row = s->bottomUp ? s->height - y - 1 : y;
     uint8_t *out = s->pixels + (intptr_t)row * s->bytesPerRow + s->firstPixel;
+    if (!t) {
+        /* No palette from the host: the bytes are RGB 3-3-2. */
+        for (int x = x0; x < x1; ++x, ++c) out[x] = ZovPack332(c);
+        return;
+    }
     if (dither == 0 || dither == 1) {
         for (int x = x0; x < x1; ++x, ++c) {
             int r = c->r, g = c->g, b = c->b;

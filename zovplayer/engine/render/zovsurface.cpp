@@ -85,40 +85,79 @@ static uint16_t pack565d(const ZovRgba *c, int d)
                       (b > 254 ? 0x1F : (b & 0xF8) >> 3));
 }
 
-static uint8_t *rowAddress(const ZovSurface *s, int y)
+/* The row of y for the pixels x0 .. x1-1 clipped to the surface (colours moved along with x0),
+ * or null when nothing of the run is on it. */
+static uint8_t *spanRow(const ZovSurface *s, int y, int *x0, int *x1, const ZovRgba **c)
 {
+    if (!s->pixels || y < 0 || y >= s->height) return NULL;
+    if (*x0 < 0) { *c += -*x0; *x0 = 0; }
+    if (*x1 > s->width) *x1 = s->width;
+    if (*x0 >= *x1) return NULL;
     int row = s->bottomUp ? s->height - y - 1 : y;
     return s->pixels + (intptr_t)row * s->bytesPerRow;
 }
 
+/* The 12- and 16-bit formats: plain packing, or any dither mode through the 4x4 matrix. */
+static void span16(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither,
+                   uint16_t (*pack)(const ZovRgba *), uint16_t (*packDithered)(const ZovRgba *, int))
+{
+    uint8_t *row = spanRow(s, y, &x0, &x1, &c);
+    if (!row) return;
+    uint16_t *px = (uint16_t *)row + s->firstPixel;
+    const uint8_t *m = M4[y & 3];
+    for (int x = x0; x < x1; ++x, ++c) px[x] = dither ? packDithered(c, m[x & 3]) : pack(c);
+}
+
+void ZovSpanWrite444(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
+{
+    span16(s, y, x0, x1, c, dither, ZovPack444, pack444d);
+}
+
+void ZovSpanWrite555(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
+{
+    span16(s, y, x0, x1, c, dither, ZovPack555, pack555d);
+}
+
+void ZovSpanWrite565(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
+{
+    span16(s, y, x0, x1, c, dither, ZovPack565, pack565d);
+}
+
+/* Bytes B, G, R in every dither mode. */
+void ZovSpanWrite888(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int)
+{
+    uint8_t *row = spanRow(s, y, &x0, &x1, &c);
+    if (!row) return;
+    uint8_t *px = row + (intptr_t)s->firstPixel * 3;
+    for (int x = x0; x < x1; ++x, ++c) {
+        px[x * 3] = (uint8_t)c->b;
+        px[x * 3 + 1] = (uint8_t)c->g;
+        px[x * 3 + 2] = (uint8_t)c->r;
+    }
+}
+
+void ZovSpanWriteArgb(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int)
+{
+    uint8_t *row = spanRow(s, y, &x0, &x1, &c);
+    if (!row) return;
+    uint32_t *px = (uint32_t *)row + s->firstPixel;
+    for (int x = x0; x < x1; ++x, ++c) px[x] = ZovPackArgb(c);
+}
+
+/* The opaque 32-bit format keeps the alpha the raster computed, as the other one does. */
+void ZovSpanWriteArgbOpaque(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
+{
+    ZovSpanWriteArgb(s, y, x0, x1, c, dither);
+}
+
+typedef void (*ZovSpanWriter)(const ZovSurface *, int, int, int, const ZovRgba *, int);
+
 void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c, int dither)
 {
-    if (!s->pixels || y < 0 || y >= s->height)
-        return;
-    if (x0 < 0) { c += -x0; x0 = 0; }
-    if (x1 > s->width) x1 = s->width;
-    uint8_t *row = rowAddress(s, y);
-    int off = s->firstPixel;
-    const uint8_t *m = M4[y & 3];
-    for (int x = x0; x < x1; ++x, ++c) {
-        int px = x + off;
-        switch (s->format) {
-        case ZovFormat8:
-            if (s->colorTable) {
-                ZovSpanWrite8(s, y, x, x1, c, dither);
-                return;
-            }
-            row[px] = ZovPack332(c);
-            break;
-        case ZovFormat444: ((uint16_t *)row)[px] = dither ? pack444d(c, m[x & 3]) : ZovPack444(c); break;
-        case ZovFormat555: ((uint16_t *)row)[px] = dither ? pack555d(c, m[x & 3]) : ZovPack555(c); break;
-        case ZovFormat565: ((uint16_t *)row)[px] = dither ? pack565d(c, m[x & 3]) : ZovPack565(c); break;
-        case ZovFormat888:
-            row[px * 3] = (uint8_t)c->b; row[px * 3 + 1] = (uint8_t)c->g; row[px * 3 + 2] = (uint8_t)c->r;
-            break;
-        default: ((uint32_t *)row)[px] = ZovPackArgb(c); break;
-        }
-    }
+    static const ZovSpanWriter Writers[] = {NULL, NULL, NULL, ZovSpanWrite8, ZovSpanWrite444, ZovSpanWrite555,
+                                            ZovSpanWrite565, ZovSpanWrite888, ZovSpanWriteArgb, ZovSpanWriteArgbOpaque};
+    if (s->format >= 0 && s->format < (int)(sizeof Writers / sizeof Writers[0]) && Writers[s->format])
+        Writers[s->format](s, y, x0, x1, c, dither);
 }
 
 void ZovSurfaceFill(ZovSurface *s, uint32_t argb)

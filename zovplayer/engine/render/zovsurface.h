@@ -54,6 +54,13 @@ uint32_t ZovPackArgb(const ZovRgba *c);
 /* Packs colours[0 .. x1-x0-1] into pixels x0 .. x1-1 of row y; dither 0 none, else the 4x4
  * ordered matrix for the 12- and 16-bit formats. */
 void ZovSpanWrite(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+/* One writer per format, each clipping the run to the surface. */
+void ZovSpanWrite444(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+void ZovSpanWrite555(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+void ZovSpanWrite565(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+void ZovSpanWrite888(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+void ZovSpanWriteArgb(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+void ZovSpanWriteArgbOpaque(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 
 /* The colour table of the 8-bit indexed format, with the inverse map from 4-bit-per-channel
  * cells to the nearest entry. */
@@ -70,7 +77,8 @@ void ZovColorTableRelease(ZovColorTable *table);
 /* The host gives an 8-bit surface its palette; the surface holds a reference. */
 void ZovSurfaceAttachColorTable(ZovSurface *s, ZovColorTable *table);
 /* Index bytes for colours[0 .. x1-x0-1] at pixels x0 .. x1-1 of row y through the surface's colour
- * table: dither 0 the nearest entry, 1 the ordered 8x8 matrix, 2 error diffusion. */
+ * table: dither 0 the nearest entry, 1 the ordered 8x8 matrix, 2 error diffusion; RGB 3-3-2
+ * bytes when the host gave no table. */
 void ZovSpanWrite8(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 
 ZovRgba ZovRgbaFromArgb(uint32_t w);

@@ -11,6 +11,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -529,6 +531,46 @@ TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
 
 // Radial gradients take an integer square root per sample: it must be the exact floor of the root
 // at squares, next to them and at the ends of the range, as the bit-by-bit root was.
+// Each format's writer packs a run clipped to the surface: a run starting left of it and ending
+// right of it writes only the surface's pixels, from the matching colours, into the right row of a
+// bottom-up buffer; the rows around it and the padding stay untouched.
+TEST(SpanWriters, EachFormatPacksTheClippedRun)
+{
+    const int W = 4, H = 3;
+    std::vector<ZovRgba> run;
+    for (int i = 0; i < W + 4; ++i)
+        run.push_back(ZovRgba{uint16_t(30 * i + 5), uint16_t(200 - 20 * i), uint16_t(17 * i + 100), 255});
+    struct Case { int bits, format; std::function<uint32_t(const ZovRgba &)> pack; } cases[] = {
+        {8, ZovFormat8, [](const ZovRgba &c) { return uint32_t(ZovPack332(&c)); }},
+        {12, ZovFormat444, [](const ZovRgba &c) { return uint32_t(ZovPack444(&c)); }},
+        {16, ZovFormat565, [](const ZovRgba &c) { return uint32_t(ZovPack565(&c)); }},
+        {24, ZovFormat888, [](const ZovRgba &c) { return uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b; }},
+        {32, ZovFormatArgb, [](const ZovRgba &c) { return ZovPackArgb(&c); }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.bits);
+        const int bpp = (k.bits + 7) / 8, stride = W * bpp + 4;
+        std::vector<uint8_t> buf(size_t(stride) * H, 0xEE);
+        ZovSurface s;
+        ZovSurfaceInit(&s);
+        ASSERT_EQ(1, ZovSurfaceSetBuffer(&s, W, H, buf.data(), k.bits, stride));
+        ASSERT_EQ(k.format, s.format);
+        s.bottomUp = 1;
+        ZovSpanWrite(&s, 0, -2, W + 2, run.data(), 0);   // row 0 is the last in memory
+        ZovSpanWrite(&s, H, 0, W, run.data(), 0);        // below the surface: nothing
+        for (int y = 0; y < H; ++y)
+            for (int i = 0; i < stride; ++i) {
+                const uint8_t got = buf[size_t(y) * stride + i];
+                if (y != H - 1 || i >= W * bpp) {
+                    EXPECT_EQ(0xEE, got) << "row " << y << " byte " << i;
+                    continue;
+                }
+                const uint32_t want = k.pack(run[size_t(i / bpp + 2)]);
+                EXPECT_EQ(uint8_t(want >> 8 * (i % bpp)), got) << "byte " << i;
+            }
+    }
+}
+
 TEST(ZovIsqrt, FloorOfTheRootEverywhere)
 {
     auto reference = [](uint64_t v) {
