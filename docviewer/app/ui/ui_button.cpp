@@ -193,6 +193,39 @@ int makeImages(UiButton *b, int normalId, int pressedId, UiImage **normal, UiIma
 
 } // namespace
 
+int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const char16_t *tip)
+{
+    *out = nullptr;
+    if (!skin)
+        return APP_ERR_NULL;
+    UiButton *b = (UiButton *)Pal_Mem_calloc(1, sizeof(UiButton));
+    if (!b)
+        return 1;
+    if (UiControl_init(app, &b->head, destroyButton, skin->tree, parent, UiRegion_createRect(0, 0, width, height), x,
+                       y)) {
+        Pal_Mem_free(b);
+        return 1;
+    }
+    b->skin = skin;
+    b->head.reserved[0] = width;
+    b->head.reserved[1] = height;
+    b->head.pointer = onPointer;
+    b->head.focus = onFocus;
+    b->head.key = onKey;
+    b->head.stateChange = onStateChange;
+    b->tipSize = UI_BUTTON_TIP_SIZE;
+    b->delayMs = UI_TIP_DELAY_MS;
+    b->placement = UI_TIP_ABOVE;
+    b->pressMs = App_now();
+    if (tip && !(b->tip = Ustring_strdup(tip))) {
+        UiButton_release(&b);
+        return 1;
+    }
+    *out = b;
+    return 0;
+}
+
 int UiButton_createFromSkin2(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
                              int normalId, int pressedId, const char16_t *tip)
 {
@@ -203,28 +236,12 @@ int UiButton_createFromSkin2(void *app, const UiSkin *skin, UiButton **out, UiWi
     UiSkin_imageSize(skin, normalId, &w, &h);
     if (w <= 0 || h <= 0)
         return normalId < 0 || normalId >= UI_SKIN_SLOTS ? UI_SKIN_ERR_ID : UI_SKIN_ERR_EMPTY;
-    UiButton *b = (UiButton *)Pal_Mem_calloc(1, sizeof(UiButton));
-    if (!b)
-        return 1;
-    if (UiControl_init(app, &b->head, destroyButton, skin->tree, parent, UiRegion_createRect(0, 0, w, h), x, y)) {
-        Pal_Mem_free(b);
-        return 1;
-    }
-    b->skin = skin;
-    b->head.reserved[0] = w;
-    b->head.reserved[1] = h;
-    b->head.pointer = onPointer;
-    b->head.focus = onFocus;
-    b->head.key = onKey;
-    b->head.stateChange = onStateChange;
-    b->tipSize = UI_BUTTON_TIP_SIZE;
-    b->delayMs = UI_TIP_DELAY_MS;
-    b->placement = UI_TIP_ABOVE;
-    b->pressMs = App_now();
-    int rc = (tip && !(b->tip = Ustring_strdup(tip))) ? 1 : makeImages(b, normalId, pressedId, &b->normal, &b->pressed);
+    UiButton *b = nullptr;
+    int rc = UiButton_createWithRect(app, skin, &b, parent, x, y, w, h, tip);
+    if (!rc)
+        rc = makeImages(b, normalId, pressedId, &b->normal, &b->pressed);
     if (rc) {
-        UiControl *c = &b->head;
-        UiControl_release(&c);
+        UiButton_release(&b);
         return rc;
     }
     show(b->pressed, 0);

@@ -44,6 +44,9 @@ int UiButton_createFromSkin(void *app, const UiSkin *skin, UiButton **out, UiWid
 // The same with a picture of its own for the pressed look.
 int UiButton_createFromSkin2(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
                              int normalId, int pressedId, const char16_t *tip);
+// A button without pictures (whatever lies under it shows), taking presses in (0, 0, width, height).
+int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const char16_t *tip);
 // Both pictures anew from one slot, in the look of the button's state.
 int UiButton_setImages(UiButton *b, int id);
 void UiButton_setActivation(UiButton *b, void (*routine)(UiButton *, void *, int), void *arg);
