@@ -1,6 +1,7 @@
 #pragma once
 // The flow's own records: the pass, the section, a page's flow state and the margin carrier.
 #include <cstdint>
+#include <vector>
 
 #include "boxlist.h"
 #include "flowwalker.h"
@@ -61,6 +62,20 @@ typedef struct LineFields {
     int32_t page; /* the page index they show */
 } LineFields;
 
+// Page-number fields placed in a space of their own (a table cell's) before the page they land on
+// is known. Only kept to be matched against the items of a live list: never read through.
+typedef struct PageField {
+    const DisplayItem *item;
+    const Edr_Node *node;
+    int32_t kind;  /* the field's list style */
+    int32_t cell;  /* the table cell whose content holds it */
+    bool nested;   /* in a table inside that cell: neighbours on its line are left in place */
+} PageField;
+typedef struct PageFieldSink {
+    std::vector<PageField> fields;
+    int32_t cell; /* the cell being laid out */
+} PageFieldSink;
+
 typedef struct FlowState {
     Layout *layout;
     SectionLayout *section;
@@ -102,6 +117,8 @@ typedef struct FlowState {
     // line that then moves to the next page is numbered again (Layout_renumberLine). Each nested
     // flow keeps its own.
     LineFields lineFields;
+    // Where the page-number fields of a table cell's flow are noted (null outside a table).
+    PageFieldSink *pageFields;
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);
@@ -134,6 +151,10 @@ int Layout_placeMarker(FlowState *fs, BoxList *line);
 // The page-number fields of a line built as if on fs->lineFields.page, numbered for the page the
 // flow is on now; what follows a field on the line moves with its new width.
 int Layout_renumberLine(FlowState *fs, BoxList *line);
+// Once a table's cells have their places: the fields noted for cell in sink that are still items of
+// list (the cell's content) are numbered for the page they stand on, in a paged body; elsewhere
+// they are handed to the enclosing table's sink, if any, to be numbered when it is placed.
+int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

@@ -893,7 +893,11 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
         for (int32_t c = 0; c < nc; c++)
             colX[c + 1] = Layout_add(colX[c], widths->widths[c]);
     }
-    // Every cell's content, from y 0 down, in its columns' width.
+    // Every cell's content, from y 0 down, in its columns' width; the page-number fields met are
+    // noted to be numbered once the rows have their pages.
+    PageFieldSink fields;
+    PageFieldSink *const outerFields = fs->pageFields;
+    fs->pageFields = &fields;
     for (int32_t i = 0; i < g->cellCount && !rc; i++) {
         TableCell *c = &g->cells[i];
         if (c->rowSpan < 1 || g->rows[c->row].collapsed)
@@ -903,8 +907,10 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
         LayoutUnit left = Layout_add(Layout_add(colX[c->col], hs2), Layout_add(c->border[SIDE_LEFT], c->pad[SIDE_LEFT]));
         LayoutUnit right = Layout_sub(Layout_sub(colX[c->col + c->colSpan], g->hspace - hs2),
                                       Layout_add(c->border[SIDE_RIGHT], c->pad[SIDE_RIGHT]));
+        fields.cell = i;
         rc = layoutCell(fs, c, left, right);
     }
+    fs->pageFields = outerFields;
     // Row heights: single-row cells first, then cells spanning rows share what they lack evenly.
     auto extraOf = [&](const TableCell *c) {
         return Layout_add(Layout_add(Layout_add(c->pad[SIDE_TOP], c->pad[SIDE_BOTTOM]),
@@ -1020,6 +1026,8 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
         }
         rc = boxItem(fs, own, c->node, c->style, box, g->rules != 0);
         BoxList_offset(c->list, dx, dy);
+        if (!rc)
+            rc = Layout_renumberCellFields(fs, &fields, i, c->list);
         BoxList_mergeFrom(own, c->list);
         BoxList_destroyItems(c->list);
         BoxList_destroy(c->list);

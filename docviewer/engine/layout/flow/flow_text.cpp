@@ -1,6 +1,7 @@
 // Text runs: the characters of one text node placed on the current line, white space collapsed
 // or kept, broken at the line's right edge at break opportunities.
 #include <cstring>
+#include <new>
 
 #include "edr_doc.h"
 #include "background.h"
@@ -270,12 +271,68 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
                     f.items[f.count] = i;
                     f.kinds[f.count++] = numberStyle;
                 }
+        } else if (fs->pageFields && layer == line->current && tail && *tail) {
+            // In a table cell: numbered again when the table has its place on the pages.
+            for (DisplayItem *i = *tail; i; i = i->next)
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == e->node) {
+                    try {
+                        fs->pageFields->fields.push_back(PageField{i, e->node, numberStyle, fs->pageFields->cell, false});
+                    } catch (const std::bad_alloc &) {
+                        return EDR_NO_MEMORY;
+                    }
+                }
         }
         return rc;
     }
     return Layout_flowChars(fs, line, e, e->node->u.text.chars, (int32_t)e->node->u.text.count, atLineStart, ws,
                             notFinished);
 }
+
+namespace {
+
+// A field's text item shows page p's number in its list style. What stands after it on its line
+// (in list; only what meets its baseline when the list holds more than that line) moves by the
+// change of its width, unless keepNeighbours.
+int renumberField(FlowState *fs, DisplayItem *item, int32_t kind, int32_t page, BoxList *list, bool wholeList,
+                  bool keepNeighbours)
+{
+    LayoutTextItem *t = Layout_textItem(item);
+    char16_t digits[128];
+    const int32_t n = pageDigits(fs, page, kind, digits);
+    if ((int32_t)t->text.count == n && memcmp(t->text.chars, digits, sizeof(char16_t) * (size_t)n) == 0)
+        return 0;
+    Rect m{};
+    if (int rc = FontEntry_measure(t->font, digits, n, -1, nullptr, &m))
+        return rc;
+    char16_t *chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (size_t)(n > 0 ? n : 1));
+    if (!chars)
+        return EDR_NO_MEMORY;
+    memcpy(chars, digits, sizeof(char16_t) * (size_t)n);
+    if (item->flags & ITEM_FLAG_OWNS_TEXT)
+        Pal_Mem_free((void *)t->text.chars);
+    t->text.chars = chars;
+    t->text.count = (uint32_t)n;
+    item->flags |= ITEM_FLAG_OWNS_TEXT;
+    const LayoutUnit advance = m.x1 > 0 ? m.x1 : 0;
+    const LayoutUnit delta = Layout_sub(advance, Layout_sub(item->box.x1, item->box.x0));
+    item->box.x1 = Layout_add(item->box.x0, advance);
+    if (!delta || keepNeighbours)
+        return 0;
+    for (BoxLayer *l = list->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            if (i == item || i->originX <= item->originX)
+                continue;
+            if (!wholeList) {
+                const Rect b = Layout_itemBounds(i);
+                if (Rect_isEmpty(&b) || b.y0 > item->originY || b.y1 < item->originY)
+                    continue;
+            }
+            Layout_moveItem(i, delta, 0);
+        }
+    return 0;
+}
+
+} // namespace
 
 int Layout_renumberLine(FlowState *fs, BoxList *line)
 {
@@ -284,33 +341,42 @@ int Layout_renumberLine(FlowState *fs, BoxList *line)
     if (f.count == 0 || page == f.page)
         return 0;
     f.page = page;
-    for (int32_t k = 0; k < f.count; k++) {
-        DisplayItem *item = f.items[k];
-        LayoutTextItem *t = Layout_textItem(item);
-        char16_t digits[128];
-        const int32_t n = pageDigits(fs, page, f.kinds[k], digits);
-        Rect m{};
-        if (int rc = FontEntry_measure(t->font, digits, n, -1, nullptr, &m))
+    for (int32_t k = 0; k < f.count; k++)
+        if (int rc = renumberField(fs, f.items[k], f.kinds[k], page, line, true, false))
             return rc;
-        char16_t *chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (size_t)(n > 0 ? n : 1));
-        if (!chars)
-            return EDR_NO_MEMORY;
-        memcpy(chars, digits, sizeof(char16_t) * (size_t)n);
-        if (item->flags & ITEM_FLAG_OWNS_TEXT)
-            Pal_Mem_free((void *)t->text.chars);
-        t->text.chars = chars;
-        t->text.count = (uint32_t)n;
-        item->flags |= ITEM_FLAG_OWNS_TEXT;
-        const LayoutUnit advance = m.x1 > 0 ? m.x1 : 0;
-        const LayoutUnit delta = Layout_sub(advance, Layout_sub(item->box.x1, item->box.x0));
-        item->box.x1 = Layout_add(item->box.x0, advance);
-        // What stands after the field on the line moves by the change of its width.
-        if (delta)
-            for (BoxLayer *l = line->first; l; l = l->next)
-                for (DisplayItem *i = l->first; i; i = i->next)
-                    if (i != item && i->originX > item->originX)
-                        Layout_moveItem(i, delta, 0);
-    }
+    return 0;
+}
+
+int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list)
+{
+    std::vector<PageField> &fields = sink->fields;
+    if (fields.empty())
+        return 0;
+    const bool placed = Layout_isPagedBody(fs);
+    PageFieldSink *outer = fs->pageFields;
+    if (!placed && !outer)
+        return 0; /* a header's or a float's table: numbered for the page it is laid out for */
+    // Only items still in the cell's list are touched: the notes are matched against it.
+    for (BoxLayer *l = list->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            if (Layout_itemKind(i) != ITEM_KIND_TEXT)
+                continue;
+            for (const PageField &f : fields) {
+                if (f.item != i || f.cell != cell || f.node != i->node)
+                    continue;
+                if (placed) {
+                    if (int rc = renumberField(fs, i, f.kind, Layout_pageAt(fs, i->originY), list, false, f.nested))
+                        return rc;
+                } else {
+                    try {
+                        outer->fields.push_back(PageField{i, f.node, f.kind, outer->cell, true});
+                    } catch (const std::bad_alloc &) {
+                        return EDR_NO_MEMORY;
+                    }
+                }
+                break;
+            }
+        }
     return 0;
 }
 

@@ -584,6 +584,66 @@ TEST_F(PagesTest, BodyPageNumberFieldIsNumberedForThePageItsLineMovesTo)
     EXPECT_FALSE(has(1, "#"));
 }
 
+// A page-number field in a table cell shows the page its row lands on, in a table inside a cell
+// too; what follows it on its line moves with its width.
+TEST_F(PagesTest, PageNumberFieldsInTableCellsShowTheirRowsPage)
+{
+    enum { TABLE = 104, TR = 112, TD = 106, SPAN = 98, KW_UPPER_ROMAN_CODE = 152 };
+    pagedSection(kPage, {});
+    for (int i = 0; i < 8; i++)
+        paragraph("fill" + std::to_string(i));
+    const char kCell[] = "font-family: monospace; font-size: 16px; line-height: 20px; padding: 0";
+    auto fieldLine = [&](Edr_Node *cell, const std::string &name) {
+        Edr_Node *p = group(cell, 37, "margin: 0");
+        text(p, name + " ");
+        Edr_Node *field = group(p, SPAN);
+        engineValues(field, {}, {{123, KW_UPPER_ROMAN_CODE}}, "display: inline");
+        text(field, "#");
+        text(p, " end");
+    };
+    Edr_Node *table = group(section, TABLE, "border-spacing: 0; margin: 0");
+    for (int r = 0; r < 24; r++) {
+        Edr_Node *row = group(table, TR);
+        fieldLine(group(row, TD, kCell), "r" + std::to_string(r));
+        if (r == 20) {
+            // A table in the second cell of row 20.
+            Edr_Node *inner = group(group(row, TD, kCell), TABLE, "border-spacing: 0; margin: 0");
+            fieldLine(group(group(inner, TR), TD, kCell), "in");
+        }
+    }
+    ASSERT_EQ(layout(), 0);
+    const int pages = pageCount();
+    ASSERT_GE(pages, 3);
+    static const char *const roman[] = {"I", "II", "III", "IV"};
+    int rows = 0, inner = 0;
+    for (int p = 0; p < pages && p < 4; p++) {
+        // The text items of each line, left to right.
+        std::map<LayoutUnit, std::vector<std::pair<std::string, Rect>>> byLine;
+        for (DisplayItem *i : items(view(p)))
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0)
+                byLine[i->originY].emplace_back(textOf(i), Layout_itemBounds(i));
+        for (auto &[y, row] : byLine) {
+            std::stable_sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.second.x0 < b.second.x0; });
+            if (row.front().first.rfind("fill", 0) == 0)
+                continue;
+            std::string joined;
+            for (auto &[t, b] : row)
+                joined += t;
+            const std::string name = row.front().first.substr(0, row.front().first.find(' '));
+            EXPECT_EQ(joined, name + " " + roman[p] + " end" + (name == "r20" ? "in " + std::string(roman[p]) + " end" : ""))
+                << "page " << p;
+            rows += name.rfind('r', 0) == 0;
+            inner += name == "r20";
+            // Each piece starts where the one before it ends (within its own cell).
+            for (size_t k = 1; k < row.size() && k < 3; k++) {
+                EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << joined;
+            }
+        }
+    }
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(inner, 1);
+}
+
 TEST_F(PagesTest, RowSpanningCellContinuesOnTheNextPage)
 {
     enum { TABLE = 104, TR = 112, TD = 106 };
