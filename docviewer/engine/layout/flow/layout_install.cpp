@@ -38,8 +38,8 @@ void releaseTarget(Edr_LinkTarget *target)
 
 int focusRule(Edr_Doc *doc, Edr_Node *node) { return Focus_isFocusable(doc, node); }
 
-// A followed link opens where its target attribute names (a frame of the page's own frame tree,
-// the top-level view, or the link's document).
+// A followed link opens where its target (or its page's default target) names: a frame of the
+// page's own frame tree or the top-level view; without either, in the link's own frame.
 void followLink(Edr_Doc *doc, Edr_Node *link, Url *url, int flag)
 {
     Url *copy = Url_copy(url);
@@ -47,17 +47,12 @@ void followLink(Edr_Doc *doc, Edr_Node *link, Url *url, int flag)
         return;
     Engine_Context *ctx = nullptr;
     Edr_Doc_queryEngine(doc, &ctx);
-    char16_t *name = nullptr;
-    Edr_Obj_agentQuery(doc, link, u"target", 6, &name);
     LinkTarget t;
     Target_clear(&t);
-    if (name && *name) {
-        size_t n = 0;
-        while (name[n])
-            n++;
-        Target_fromName(doc, name, n, &t);
-    }
-    Pal_Mem_free(name);
+    // Neither the link nor its page naming a target leaves the kind 0: the link's own document,
+    // so a frame's links keep loading into that frame.
+    if (Target_fromLink(doc, link, &t) != 0)
+        Target_clear(&t);
     Edr_LinkTarget words{};
     memcpy(&words, &t, sizeof t);
     // The navigation copies the target through the ops above; this one is released here.

@@ -1,7 +1,8 @@
 // Link targets in nested framesets built through the core's sub-documents: the keywords, frame
 // names within the requesting document's own frame tree, named elements and fragment boxes.
-#include "layout_fixture.h"
+#include "html_fixture.h"
 
+#include "edr_agent.h"
 #include "edr_url.h"
 #include "linktarget.h"
 #include "urlservices.h"
@@ -232,6 +233,76 @@ TEST_F(LinkUrlTest, LinkAddressesResolveAgainstBaseThenDocument)
     Edr_Url_destroy(base);
     Edr_Url_destroy(page);
     Edr_Url_destroy(rel);
+}
+
+// A followed link's target: its own target attribute, else the page's default (a base element's
+// target; "_blank" there means the link's own frame), an unknown frame name the top-level view;
+// 1 when neither names one.
+class LinkFromPageTest : public HtmlLayoutTest {};
+
+TEST_F(LinkFromPageTest, LinksTakeTheirOwnTargetThenThePagesDefault)
+{
+    // The page's agent answers the target attribute as its parser stored it.
+    Edr_AgentOps agent{};
+    agent.getAttribute = [](Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length, char16_t **out) {
+        if (std::u16string(name, length) != u"target")
+            return HtmlAgent_getAttribute(doc, node, name, length, out);
+        *out = nullptr;
+        Edr_Rule *rule = nullptr;
+        int rc = Edr_Obj_getAttributeProps(doc, node, &rule);
+        const Edr_StyleValue *v = rule ? Edr_Rule_findProperty(rule, HtmlAttr_lookup(name, length)) : nullptr;
+        if (v)
+            *out = HtmlAttr_valueText(HtmlAttr_lookup(name, length), v);
+        if (rule)
+            Edr_Rule_destroy(rule);
+        return rc;
+    };
+    auto page = [&](const std::string &head) {
+        Edr_Doc *d = parse("<html><head>" + head + "</head><body><iframe name=\"side\"></iframe>"
+                           "<a id=\"own\" href=\"a.html\" target=\"SIDE\">a</a>"
+                           "<a id=\"top\" href=\"b.html\" target=\"_Top\">b</a>"
+                           "<a id=\"unknown\" href=\"c.html\" target=\"nowhere\">c</a>"
+                           "<a id=\"plain\" href=\"d.html\">d</a></body></html>");
+        Edr_Doc_setAgent(d, &agent);
+        return d;
+    };
+    struct Case {
+        const char *head;
+        const char16_t *link;
+        int result, kind;
+        bool inFrame; /* the target is the iframe element */
+    } cases[] = {
+        {"", u"own", 0, TARGET_FRAME, true},
+        {"", u"top", 0, TARGET_TOP, false},
+        {"", u"unknown", 0, TARGET_TOP, false},
+        {"", u"plain", 1, TARGET_NONE, false},
+        {"<base target=\"side\">", u"plain", 0, TARGET_FRAME, true},
+        {"<base target=\"side\">", u"top", 0, TARGET_TOP, false},
+        {"<base href=\"http://example.com/\"><base target=\"_BLANK\">", u"plain", 0, TARGET_TOP, false},
+        {"<base target=\"\">", u"plain", 1, TARGET_NONE, false},
+    };
+    for (const Case &c : cases) {
+        Edr_Doc *d = page(c.head);
+        ASSERT_NE(d, nullptr);
+        Edr_Node *link = nullptr, *frame = nullptr;
+        ASSERT_EQ(Doc_findNamedElement(d, &link, 0, c.link, 0), 0);
+        ASSERT_NE(link, nullptr);
+        ASSERT_EQ(Doc_findNamedElement(d, &frame, 60, u"side", 0), 0);
+        ASSERT_NE(frame, nullptr);
+        LinkTarget t;
+        Target_clear(&t);
+        EXPECT_EQ(Target_fromLink(d, link, &t), c.result) << c.head << " " << (&c - cases);
+        EXPECT_EQ(t.kind, c.kind) << (&c - cases);
+        if (c.inFrame) {
+            EXPECT_EQ(t.document, d) << (&c - cases);
+            EXPECT_EQ(t.node, frame) << (&c - cases);
+        } else {
+            EXPECT_EQ(t.document, nullptr) << (&c - cases);
+        }
+        Target_release(&t);
+        Edr_Obj_release(d, frame);
+        Edr_Obj_release(d, link);
+    }
 }
 
 } // namespace
