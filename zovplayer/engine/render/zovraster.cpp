@@ -259,7 +259,7 @@ ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
 
 typedef struct { int32_t x; ZovEdge *e; } Crossing;
 
-static void activate(ZovActiveEdge *a, ZovEdge *e)
+static void ZovEdgeActivate(ZovActiveEdge *a, ZovEdge *e)
 {
     a->e = e;
     a->x = a->px = (int64_t)e->x0 * 65536;
@@ -466,7 +466,7 @@ void ZovRasterRender(ZovRaster *r)
 
     for (int sy = sy0; sy < sy1; ++sy) {
         while (nextEdge < count && sorted[nextEdge]->y0 <= sy)
-            activate(&active[nActive++], sorted[nextEdge++]);
+            ZovEdgeActivate(&active[nActive++], sorted[nextEdge++]);
         int nc = 0;
         for (int i = 0; i < nActive;) {
             ZovEdge *e = active[i].e;

@@ -131,7 +131,7 @@ static ZovPropNode *memberNode(ASContext *ctx, ZovScriptObject *o, const char *n
 }
 
 /* Pops a phone function's arguments (at most eight are kept) and pushes its result. */
-static void phoneCall(ASContext *ctx, int index, int32_t n)
+static void phoneCall(ASContext *ctx, const char *name, int32_t n)
 {
     ZovValue args[8];
     int argc = 0;
@@ -141,7 +141,7 @@ static void phoneCall(ASContext *ctx, int index, int32_t n)
         if (argc < 8) args[argc++] = v; else ASValueFree(ctx, &v);
     }
     ZovValue r = {ASTagUndefined, 0};
-    if (!ASCallPhone(ctx, index, argc, args, &r)) { r.tag = ASTagUndefined; r.payload = 0; }
+    if (!ASCallPhoneAPI(ctx, name, argc, args, &r)) { r.tag = ASTagUndefined; r.payload = 0; }
     ASPushValue(ctx, &r);
 }
 
@@ -176,7 +176,7 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
             callFunction(ctx, fo, code == 0x52 && recv.tag < 128 ? (ZovScriptObject *)recv.payload : NULL, n);
         else if (fo && (callee.tag == ASTagNative || (callee.tag < 13 && fo->native)))
             ASCallNative(ctx, fo, &recv, n);
-        else if (code == 0x3D && ASPhoneFunction(text)) phoneCall(ctx, ASPhoneFunction(text), n);
+        else if (code == 0x3D && ASCheckIfBuiltIn(text)) phoneCall(ctx, text, n);
         else { dropArgs(ctx, n); ASPush(ctx, 0, ASTagUndefined); }
         ASValueFree(ctx, &callee);
         ASValueFree(ctx, &name);

@@ -158,7 +158,7 @@ void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags)
 static const char *const PhoneFunctions[] = {"__FMDial", "__FMSendSms", "__FMSetVolume", "__FMGetVolume",
                                              "__FMVibrate", "__FMGetSysinfo", "__FMLoadObject", "__FMSaveObject"};
 
-int ASPhoneFunction(const char *name)
+int ASCheckIfBuiltIn(const char *name)
 {
     if (!name || !ASStartsWithNoCase(name, "__FM")) return 0;
     for (int i = 0; i < 8; ++i)
@@ -306,11 +306,11 @@ static int loadObject(ASContext *ctx, ZovValue *result)
     return 1;
 }
 
-int ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *result)
+int ASCallPhoneAPI(ASContext *ctx, const char *name, int argc, ZovValue *args, ZovValue *result)
 {
     int stored = 0;
-    printf("\n[quibrel:]ASCallPhoneAPI index:%d nparms:%d fname:%s\n", index, argc,
-           index >= 1 && index <= 8 ? PhoneFunctions[index - 1] : "");
+    const int index = ASCheckIfBuiltIn(name);
+    printf("\n[quibrel:]ASCallPhoneAPI index:%d nparms:%d fname:%s\n", index, argc, name ? name : "");
     switch (index) {
     case 1: case 2: {
         if (argc != index) break;

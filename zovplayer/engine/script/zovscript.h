@@ -414,8 +414,8 @@ void ASRouteUrl(ASContext *ctx, const char *url, const char *target, int flags);
 void ASParseVariables(ASContext *ctx, ZovScriptObject *clip, const char *text);
 /* Phone functions: the index (1 to 8) of a "__FM" name, 0 for any other; a call with its
  * arguments (owned by the call), nonzero when a result was stored. */
-int  ASPhoneFunction(const char *name);
-int  ASCallPhone(ASContext *ctx, int index, int argc, ZovValue *args, ZovValue *result);
+int  ASCheckIfBuiltIn(const char *name);
+int  ASCallPhoneAPI(ASContext *ctx, const char *name, int argc, ZovValue *args, ZovValue *result);
 /* Capability variables ("_capSMS", "$version", ...): 1 with the value for such a name. */
 int  ASGetCapability(ASContext *ctx, const char *name, ZovValue *out);
 
