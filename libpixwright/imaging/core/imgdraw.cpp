@@ -74,6 +74,90 @@ void ImgPixel_Blend(uint8_t *d, uint32_t format, int r, int g, int b, int m)
     ImgPixel_Store(d, format, r, g, b);
 }
 
+static const uint8_t *mask_row(const uint8_t *mask, int32_t maskWidth, int32_t row)
+{
+    return mask ? mask + (size_t)row * ImgPixel_RowBytes(maskWidth, 2) : NULL;
+}
+
+void ImgBmp_FillRect(uint8_t *buffer, int32_t width, uint32_t format, const ImgRect *area, const ImgRect *r,
+                     const uint8_t *mask, uint32_t colour)
+{
+    if (!buffer || !area || !r || format < 1 || format > 6)
+        return;
+    ImgRect c = *area;
+    ImgRect_ClipTo(&c, r);
+    if (c.left >= c.right || c.top >= c.bottom)
+        return;
+    const int R = (int)(colour & 0xFF), G = (int)(colour >> 8 & 0xFF), B = (int)(colour >> 16 & 0xFF);
+    const int32_t rb = ImgPixel_RowBytes(width, format), bytes = ImgPixelFormat_Bytes(format);
+    const int32_t mw = c.right - c.left;
+    for (int32_t y = c.top; y < c.bottom; ++y) {
+        uint8_t *line = buffer + (size_t)y * rb;
+        const uint8_t *m = mask_row(mask, mw, y - c.top);
+        for (int32_t x = c.left; x < c.right; ++x)
+            ImgPixel_Blend(line + (size_t)x * bytes, format, R, G, B, m ? m[(size_t)(x - c.left) * 3] : 255);
+    }
+}
+
+/* 24-bit picture rows are B, G, R (format 2), 8-bit rows grey (format 16). */
+static uint32_t rows_format(int bits)
+{
+    return bits == 24 ? 2 : bits == 8 ? 16 : 0;
+}
+
+ImgResult ImgBmp_FillRows(uint8_t *rows, int32_t width, int32_t rowCount, int bits, const ImgRect *r,
+                          const uint8_t *mask, uint32_t colour)
+{
+    const uint32_t format = rows_format(bits);
+    if (!format)
+        return IMGE_NOT_SUPPORTED;
+    if (!rows || !r)
+        return IMGE_BAD_ARGUMENT;
+    ImgRect c = *r;
+    const ImgRect all = {0, 0, width, rowCount};
+    ImgRect_ClipTo(&c, &all);
+    if (c.left >= c.right || c.top >= c.bottom)
+        return IMGE_OK;
+    const int R = (int)(colour & 0xFF), G = (int)(colour >> 8 & 0xFF), B = (int)(colour >> 16 & 0xFF);
+    const int32_t stride = ImgPixel_RowBytes(width, format), bytes = bits / 8, mw = c.right - c.left;
+    const int grey = (G * 150 + R * 76 + B * 29) / 255;
+    for (int32_t y = c.top; y < c.bottom; ++y) {
+        uint8_t *line = rows + (size_t)y * stride;
+        /* the mask's rows are the rows' own indexes, its columns start at the first filled one */
+        const uint8_t *m = mask_row(mask, mw, y);
+        for (int32_t x = c.left; x < c.right; ++x) {
+            const int w = m ? m[(size_t)(x - c.left) * 3] : 255;
+            uint8_t *d = line + (size_t)x * bytes;
+            if (bits == 24)
+                ImgPixel_Blend(d, format, R, G, B, w);
+            else if (w)
+                /* grey rows blend the colour's grey, not each channel */
+                *d = (uint8_t)((w * grey + (255 - w) * *d) / 255);
+        }
+    }
+    return IMGE_OK;
+}
+
+ImgResult ImgBmp_FillOutsideMask(uint8_t *rows, int32_t width, int32_t rowCount, int bits, int32_t rowStride,
+                                 const uint8_t *mask, uint32_t colour)
+{
+    const uint32_t format = rows_format(bits);
+    if (!format)
+        return IMGE_NOT_SUPPORTED;
+    if (!rows || !mask)
+        return IMGE_BAD_ARGUMENT;
+    const int R = (int)(colour & 0xFF), G = (int)(colour >> 8 & 0xFF), B = (int)(colour >> 16 & 0xFF);
+    const int bytes = bits / 8;
+    for (int32_t y = 0; y < rowCount; ++y) {
+        uint8_t *line = rows + (size_t)y * rowStride;
+        const uint8_t *m = mask_row(mask, width, y);
+        for (int32_t x = 0; x < width; ++x)
+            if (!m[(size_t)x * 3])
+                ImgPixel_Store(line + (size_t)x * bytes, format, R, G, B);
+    }
+    return IMGE_OK;
+}
+
 namespace {
 
 /* one cached source row, the columns first..last in B, G, R */

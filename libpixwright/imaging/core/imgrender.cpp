@@ -1,5 +1,6 @@
 /* Display renderer and the host dispatchers. */
 #include "imgrender.h"
+#include "imgimage.h"
 
 #include "imgfix.h"
 
@@ -162,18 +163,11 @@ void ImgRect_FitPlace(ImgRect *r, int srcWidth, int srcHeight, int *width, int *
 
 int ImgSize_Fit(int w, int h, int *outWidth, int *outHeight, int maxWidth, int maxHeight)
 {
-    int64_t ow = w, oh = h;
-    if (w > maxWidth || h > maxHeight) {
-        if ((int64_t)h * maxWidth < (int64_t)w * maxHeight) {
-            ow = maxWidth;
-            oh = w ? ((int64_t)h * maxWidth + w / 2) / w : 1;
-        } else {
-            ow = h ? ((int64_t)w * maxHeight + h / 2) / h : 1;
-            oh = maxHeight;
-        }
-    }
-    *outWidth = ow < 1 ? 1 : (int)ow;
-    *outHeight = oh < 1 ? 1 : (int)oh;
+    /* the image library's fit, with each side at least 1 also for a size given as 0 or less */
+    int fw = w, fh = h;
+    ImgSize_FitInto(&fw, &fh, maxWidth, maxHeight);
+    *outWidth = fw < 1 ? 1 : fw;
+    *outHeight = fh < 1 ? 1 : fh;
     return 0;
 }
 

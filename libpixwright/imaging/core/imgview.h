@@ -150,6 +150,19 @@ void ImgPixel_Store(uint8_t *dst, uint32_t format, int r, int g, int b);
 /* The colour blended into a pixel of a display format with weight m (0 keeps it, 255 takes the
  * colour): each channel d = (c x m + d x (255 - m)) / 255 at 8 bits. */
 void ImgPixel_Blend(uint8_t *dst, uint32_t format, int r, int g, int b, int m);
+/* Fills area ∩ r of a display-format buffer (formats 1-6, rows in the buffer's own order, row
+ * index = y) with the colour (red in bits 0-7); with a mask (24-bit, its first byte per pixel the
+ * weight, rows and columns from the intersection's corner) weight 0 is left and others blend. */
+void ImgBmp_FillRect(uint8_t *buffer, int32_t width, uint32_t format, const ImgRect *area, const ImgRect *r,
+                     const uint8_t *mask, uint32_t colour);
+/* Fills r, cut to the rows, in top-down 24-bit (B, G, R) or 8-bit grey rows padded to 4 bytes;
+ * the mask's rows are the rows' own indexes, its columns start at the first filled column. Other
+ * depths 0x4200A. */
+ImgResult ImgBmp_FillRows(uint8_t *rows, int32_t width, int32_t rowCount, int bits, const ImgRect *r,
+                          const uint8_t *mask, uint32_t colour);
+/* Paints every pixel whose mask weight is 0 (24-bit or 8-bit rows; other depths 0x4200A). */
+ImgResult ImgBmp_FillOutsideMask(uint8_t *rows, int32_t width, int32_t rowCount, int bits, int32_t rowStride,
+                                 const uint8_t *mask, uint32_t colour);
 /* A filled anti-aliased ellipse inscribed in r drawn into a zeroed 24-bit buffer (rows padded to
  * 4 bytes): each pixel's first byte is its weight. Shape 1 only (else 0x4200A); a buffer that is
  * not 24-bit, or no buffer or size, 0x42003. */

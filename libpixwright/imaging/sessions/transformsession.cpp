@@ -40,6 +40,11 @@ struct State {
     int32_t adjustment;         /* 1 brightness, 2 contrast */
     int32_t gridTrim;
     ImgLut *lut;                /* while saving */
+    /* while saving an elliptical crop: the frame's whole rectangle relative to the saved
+       picture's corner (it may reach outside), the ellipse inscribed in it kept */
+    int32_t saveEllipse;
+    ImgRect saveFrame;
+    ImgPool *pool;
 };
 
 State *state_of(ImgSession *s)
@@ -187,14 +192,30 @@ int is_jpeg_source(ImgView *v)
     return sig[0] == 0xFF && sig[1] == 0xD8;
 }
 
-int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below, int,
-              int, void *, void *, void *)
+int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
+              int firstRow, int, void *, void *, void *)
 {
     State *st = (State *)arg;
-    if (!st->lut)
+    if (st->lut) {
+        int rc = ImgLut_Apply(st->lut, rows, width, rowCount, bits, stride, above, below, 0, rowCount, NULL, NULL);
+        if (rc)
+            return ImgEngine_MapResult(rc);
+    }
+    const int n = rowCount - above - below;
+    if (!st->saveEllipse || n <= 0)
         return 0;
-    int rc = ImgLut_Apply(st->lut, rows, width, rowCount, bits, stride, above, below, 0, rowCount, NULL, NULL);
-    return rc ? ImgEngine_MapResult(rc) : 0;
+    /* everything outside the ellipse inscribed in the frame becomes white */
+    const int32_t maskBytes = ImgPixel_RowBytes(width, 2) * n;
+    uint8_t *mask = (uint8_t *)ImgPool_Calloc(st->pool, maskBytes, 0);
+    if (!mask)
+        return IMGE_NO_MEMORY;
+    ImgRect e = st->saveFrame;
+    ImgRect_Offset(&e, 0, -firstRow);
+    ImgResult rc = ImgBmp_ShapeMask(mask, width, n, 2, &e, 1);
+    if (!rc)
+        rc = ImgBmp_FillOutsideMask(rows + (size_t)above * stride, width, n, bits, stride, mask, 0xFFFFFFFF);
+    ImgPool_Free(st->pool, mask);
+    return rc;
 }
 
 ImgResult save_lossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
@@ -252,10 +273,13 @@ ImgResult save_edits(ImgSession *s)
     int curW = v->width, curH = v->height;
     ImgRect frame = {0, 0, curW, curH};
     int cropping = 0;
+    st->saveEllipse = 0;
+    st->pool = ws->pool;
     if (st->current.cropOn && st->current.frame.left < st->current.frame.right &&
         st->current.frame.top < st->current.frame.bottom) {
         frame = {ImgFix_Trunc(st->current.frame.left), ImgFix_Trunc(st->current.frame.top),
                  ImgFix_Trunc(st->current.frame.right), ImgFix_Trunc(st->current.frame.bottom)};
+        const ImgRect whole = frame;
         if (frame.left < 0) frame.left = 0;
         if (frame.top < 0) frame.top = 0;
         if (frame.right > curW) frame.right = curW;
@@ -263,6 +287,9 @@ ImgResult save_edits(ImgSession *s)
         if (frame.right <= frame.left || frame.bottom <= frame.top)
             return IMGE_OUT_OF_RANGE;
         cropping = 1;
+        st->saveEllipse = ws->attributes.shape == 1;
+        st->saveFrame = whole;
+        ImgRect_Offset(&st->saveFrame, -frame.left, -frame.top);
     }
     ImgRenderer_Reset(ws->renderer);
     int lossless = 0;

@@ -228,6 +228,77 @@ TEST(ImgBmp, ShapeMaskWeights)
     EXPECT_GT(partial, 20);
 }
 
+// Fills: every display format's pixel of a colour, a mask's weights blended by the formulas
+// (0 left alone), picture rows in 24 and 8 bits, and painting outside an ellipse's mask.
+TEST(ImgBmp, FillsInEveryFormatWithAndWithoutMask)
+{
+    const uint32_t colour = 0x00FF00;    // green 255
+    const struct {
+        uint32_t format;
+        std::vector<uint8_t> pixel;
+    } plain[] = {{1, {0, 255, 0}}, {2, {0, 255, 0}}, {3, {0xC0, 0x0F, 0}}, {4, {0xC0, 0x0F, 0}},
+                 {5, {0xE0, 0x07}}, {6, {0xE0, 0x07}}};
+    for (const auto &c : plain) {
+        SCOPED_TRACE(c.format);
+        const int W = 6, H = 4, bytes = (int)c.pixel.size(), rb = ImgPixel_RowBytes(W, c.format);
+        std::vector<uint8_t> buf((size_t)rb * H, 0x11);
+        const ImgRect area = {1, 1, 5, 4}, r = {3, 0, 9, 3};     // meet in columns 3-4, rows 1-2
+        ImgBmp_FillRect(buf.data(), W, c.format, &area, &r, nullptr, colour);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool in = x >= 3 && x < 5 && y >= 1 && y < 3;
+                std::vector<uint8_t> px(buf.begin() + (size_t)y * rb + (size_t)x * bytes,
+                                        buf.begin() + (size_t)y * rb + (size_t)(x + 1) * bytes);
+                EXPECT_EQ(px, in ? c.pixel : std::vector<uint8_t>((size_t)bytes, 0x11)) << x << "," << y;
+            }
+    }
+    // a weight of 128 over 5-6-5 white: 5-bit fields (0 x 128 + 248 x 127) / 2040, the green
+    // field (255 x 128 + 252 x 127) / 1020; weight 0 leaves the pixel
+    std::vector<uint8_t> px = {0xFF, 0xFF, 0xFF, 0xFF};
+    std::vector<uint8_t> mask(4, 0);
+    mask[0] = 128;
+    const ImgRect two = {0, 0, 2, 1};
+    ImgBmp_FillRect(px.data(), 2, 5, &two, &two, mask.data(), colour);
+    const int v = px[0] | px[1] << 8;
+    EXPECT_EQ(v >> 11, 248 * 127 / 2040);
+    EXPECT_EQ(v >> 5 & 63, (255 * 128 + 252 * 127) / 1020);
+    EXPECT_EQ(v & 31, 248 * 127 / 2040);
+    EXPECT_EQ(px[2] | px[3] << 8, 0xFFFF);
+    ImgBmp_FillRect(px.data(), 2, 7, &two, &two, nullptr, colour);   // not a display format
+    EXPECT_EQ(px[2] | px[3] << 8, 0xFFFF);
+
+    // rows: pure red in grey rows is 76; a mask blends the grey; r cut to the rows
+    std::vector<uint8_t> grey(8 * 3, 200);
+    const ImgRect wide = {-2, 1, 3, 9};
+    ASSERT_EQ(ImgBmp_FillRows(grey.data(), 5, 3, 8, &wide, nullptr, 0x0000FF), 0);
+    EXPECT_EQ(grey[0], 200);
+    EXPECT_EQ(grey[8 + 0], 76);
+    EXPECT_EQ(grey[8 + 2], 76);
+    EXPECT_EQ(grey[8 + 3], 200);
+    std::vector<uint8_t> weights(3 * 12, 0);       // mask rows are the rows' own indexes
+    weights[12 * 0 + 3] = 100;                       // row 0, second filled column
+    const ImgRect cols = {1, 0, 3, 1};
+    ASSERT_EQ(ImgBmp_FillRows(grey.data(), 5, 3, 8, &cols, weights.data(), 0x0000FF), 0);
+    EXPECT_EQ(grey[1], 200);
+    EXPECT_EQ(grey[2], (100 * 76 + 155 * 200) / 255);
+    std::vector<uint8_t> rgb(8 * 2, 10);
+    const ImgRect one = {1, 0, 2, 1};
+    ASSERT_EQ(ImgBmp_FillRows(rgb.data(), 2, 2, 24, &one, nullptr, 0x332211), 0);
+    EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + 3, rgb.begin() + 6), (std::vector<uint8_t>{0x33, 0x22, 0x11}));
+    EXPECT_EQ(ImgBmp_FillRows(rgb.data(), 2, 2, 16, &one, nullptr, 0), 0x4200A);
+
+    // outside an ellipse's mask: the corners white, the centre kept
+    const int W = 20, H = 10, rb = ImgPixel_RowBytes(W, 2);
+    std::vector<uint8_t> ellipse((size_t)rb * H, 0), rows((size_t)rb * H, 7);
+    const ImgRect e = {0, 0, W, H};
+    ASSERT_EQ(ImgBmp_ShapeMask(ellipse.data(), W, H, 2, &e, 1), 0);
+    ASSERT_EQ(ImgBmp_FillOutsideMask(rows.data(), W, H, 24, rb, ellipse.data(), 0xFFFFFFFF), 0);
+    EXPECT_EQ(rows[0], 255);
+    EXPECT_EQ(rows[(size_t)(H - 1) * rb + (W - 1) * 3 + 2], 255);
+    EXPECT_EQ(rows[(size_t)5 * rb + 10 * 3], 7);
+    EXPECT_EQ(ImgBmp_FillOutsideMask(rows.data(), W, H, 32, rb, ellipse.data(), 0), 0x4200A);
+}
+
 // Frame outlines: the dash lengths of each line style, a solid and a dashed rectangle, an
 // ellipse, bottom-up rows, and the styles that draw nothing or are refused.
 TEST(ImgBmp, FramesInEveryStyle)
@@ -440,7 +511,7 @@ TEST(RectHelpers, PointsEllipsesAndFits)
     const struct {
         int w, h, mw, mh, ow, oh;
     } sizes[] = {{400, 300, 100, 100, 100, 75}, {300, 400, 100, 100, 75, 100}, {80, 60, 100, 100, 80, 60},
-                 {1000, 1, 100, 100, 100, 1}};
+                 {1000, 1, 100, 100, 100, 1}, {0, 5, 100, 100, 1, 5}};   // each side at least 1
     for (const auto &c : sizes) {
         int ow = 0, oh = 0;
         EXPECT_EQ(ImgSize_Fit(c.w, c.h, &ow, &oh, c.mw, c.mh), 0);

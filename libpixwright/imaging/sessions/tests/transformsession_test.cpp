@@ -212,6 +212,49 @@ TEST_F(TransformSession, ToneSavedToPngFollowsTheTable)
     EXPECT_EQ(sh("pngcheck -q " + out), 0);
 }
 
+TEST_F(TransformSession, EllipticalCropSavedWithWhiteCorners)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(64, 48, 3, 19);
+    std::string src = dir.path("oval.png"), ppm = dir.path("oval.ppm");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ImgDrawAttributes attr = {0xFF0000, 1, 1, 1, 0};   // an elliptical frame
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &attr), 0);
+    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    ImgRect r = {8, 6, 56, 42};
+    ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 60), 0);           // a tone too: both on the same rows
+    std::string out = dir.path("oval-out.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(save(s, out, &next), 0);
+    next->ops->close(next);
+    Picture own;
+    ASSERT_TRUE(pilDecode(out, own));
+    ASSERT_EQ(own.width, 48);
+    ASSERT_EQ(own.height, 36);
+    // outside the inscribed ellipse (centre 24, 18; radii 24, 18) white; well inside the tone
+    int outsideWrong = 0, insideWhite = 0;
+    for (int y = 0; y < 36; ++y)
+        for (int x = 0; x < 48; ++x) {
+            const double dx = (x + 0.5 - 24) / 24, dy = (y + 0.5 - 18) / 18, d = dx * dx + dy * dy;
+            const bool white = own.at(x, y, 0) == 255 && own.at(x, y, 1) == 255 && own.at(x, y, 2) == 255;
+            if (d > 1.15)
+                outsideWrong += !white;
+            else if (d < 0.85)
+                insideWhite += white && pic.at(x + 8, y + 6, 0) < 200;
+        }
+    EXPECT_EQ(outsideWrong, 0);
+    EXPECT_EQ(insideWhite, 0);
+    EXPECT_GE(own.at(24, 18, 1), pic.at(32, 24, 1));     // brightened, not painted
+    EXPECT_LT(own.at(24, 18, 1), 255);
+}
+
 TEST_F(TransformSession, UndoTakesBackTheLastEdit)
 {
     Picture pic = makePicture(64, 48, 3, 15);
