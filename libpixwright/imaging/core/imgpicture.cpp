@@ -291,6 +291,20 @@ static ImgResult band_source(ImgReader *reader, ImgWriter *writer, int *w, int *
     return IMGE_OK;
 }
 
+/* The caller's window {context rows above, band height, context rows below}, or {0, 16, 0}
+ * without one; the band height is brought to a multiple of 16 (at least 16) and written back. */
+static int32_t *band_window(int32_t *window, int32_t local[3])
+{
+    local[0] = 0;
+    local[1] = IMG_BAND_HEIGHT;
+    local[2] = 0;
+    int32_t *win = window ? window : local;
+    if (win[1] < IMG_BAND_HEIGHT)
+        win[1] = IMG_BAND_HEIGHT;
+    win[1] = (win[1] + IMG_BAND_HEIGHT - 1) / IMG_BAND_HEIGHT * IMG_BAND_HEIGHT;
+    return win;
+}
+
 ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const ImgRect *rect, ImgBandFilterFn filter,
                        void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
                        void *progressUser)
@@ -300,11 +314,8 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     ImgResult rc = band_source(reader, writer, &w, &h, &bits);
     if (rc)
         return rc;
-    int32_t local[3] = {0, IMG_BAND_HEIGHT, 0};
-    int32_t *win = window ? window : local;
-    if (win[1] < IMG_BAND_HEIGHT)
-        win[1] = IMG_BAND_HEIGHT;
-    win[1] = (win[1] + IMG_BAND_HEIGHT - 1) / IMG_BAND_HEIGHT * IMG_BAND_HEIGHT;
+    int32_t local[3];
+    int32_t *win = band_window(window, local);
     int above = win[0] < 0 ? 0 : win[0], band = win[1], below = win[2] < 0 ? 0 : win[2];
     ImgRect r = rect ? *rect : ImgRect{0, 0, w, h};
     int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
@@ -373,19 +384,22 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
 }
 
 ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window, ImgBandProduceFn produce,
-                               ImgBandEndFn end, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
-                               void *progressUser)
+                               ImgBandEndFn end, int32_t bandWindow[3], ImgReader *reader, ImgWriter *writer,
+                               int (*progress)(int, void *), void *progressUser)
 {
     (void)pool;
     if (!window || !produce)
         return IMGE_BAD_ARGUMENT;
+    /* the source window function decides the context rows; the caller's window sets the band */
+    int32_t local[3];
+    const int band = band_window(bandWindow, local)[1];
     int w = 0, h = 0, bits = 0;
     ImgResult rc = band_source(reader, writer, &w, &h, &bits);
     if (rc)
         return rc;
     const int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
-    uint8_t *out = (uint8_t *)malloc((size_t)(srcRow * IMG_BAND_HEIGHT));
-    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * IMG_BAND_HEIGHT)) : NULL;
+    uint8_t *out = (uint8_t *)malloc((size_t)(srcRow * band));
+    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * band)) : NULL;
     uint8_t *buf = NULL;
     int64_t capacity = 0;
     ImgConverter *cvt = NULL;
@@ -396,8 +410,8 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
         rc = grey_to_24(grey, &cvt);
     /* the buffer holds source rows [first, last) */
     int first = 0, last = 0, bandOpen = 0;
-    for (int top = 0; !rc && top < h; top += IMG_BAND_HEIGHT) {
-        const int n = h - top < IMG_BAND_HEIGHT ? h - top : IMG_BAND_HEIGHT;
+    for (int top = 0; !rc && top < h; top += band) {
+        const int n = h - top < band ? h - top : band;
         int want = 0, need = 0;
         bandOpen = 1;
         int wrc = window(obj, top, top + n, &want, &need);

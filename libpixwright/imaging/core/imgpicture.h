@@ -92,11 +92,12 @@ typedef int (*ImgBandProduceFn)(void *obj, uint8_t *out, const uint8_t *source, 
                                 int (*progress)(int, void *), void *user);
 typedef void (*ImgBandEndFn)(void *obj);
 
-/* Copies the picture in bands of 16 rows through such a transform; the source rows are kept in a
- * buffer sliding down with the bands, read as they are first needed. */
+/* Copies the picture in bands through such a transform; the source rows are kept in a buffer
+ * sliding down with the bands, read as they are first needed. The band height is word 1 of
+ * bandWindow as ImgBand_Copy takes it (16 without a window). */
 ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window, ImgBandProduceFn produce,
-                               ImgBandEndFn end, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
-                               void *progressUser);
+                               ImgBandEndFn end, int32_t bandWindow[3], ImgReader *reader, ImgWriter *writer,
+                               int (*progress)(int, void *), void *progressUser);
 
 ImgResult ImgPicture_CreateBlankJpeg(ImgPool *pool, int width, int height, uint32_t colour, int bits, int32_t *size,
                                      void **data);

@@ -605,6 +605,13 @@ int start_level(uint32_t type)
     return type == FX_COLOUR ? pack_channels(r->start, r->start, r->start) : r->start;
 }
 
+/* No current effect. */
+void no_effect(State *st)
+{
+    st->current = -1;
+    st->tried = {0, 0, 0x8000};
+}
+
 /* The current choice becomes the effect tried, at its start level. */
 void take_choice(State *st)
 {
@@ -900,8 +907,7 @@ ImgResult set_mode(ImgSession *s, State *st, int selection)
     if (selection) {
         ext_stop_all(st);
     } else {
-        st->current = -1;
-        st->tried = {0, 0, 0x8000};
+        no_effect(st);
         rc = ext_start_all(s, st);
     }
     if (!rc)
@@ -911,11 +917,6 @@ ImgResult set_mode(ImgSession *s, State *st, int selection)
         return rc;
     }
     return redraw(st);
-}
-
-ImgResult to_effect_mode(ImgSession *s, State *st)
-{
-    return st->selectionMode ? set_mode(s, st, 0) : IMGE_OK;
 }
 
 /* Makes choice `index` current (-1 none): start level and preview; unchanged answers 0. */
@@ -962,68 +963,57 @@ ImgResult e_set_choices(ImgSession *s, const uint32_t *types, int count)
     st->choiceCount = n;
     /* an index past the new list names no entry: no effect is current */
     if (st->current >= n) {
-        st->current = -1;
-        st->tried = {0, 0, 0x8000};
+        no_effect(st);
     }
     return IMGE_OK;
 }
 
-ImgResult e_select_none(ImgSession *s)
+/* The select operations need a choice list and effect mode: entered first when `enter`, else
+ * refused in selection mode. */
+ImgResult select_ready(ImgSession *s, State **out, bool enter)
 {
-    State *st = state_of(s);
+    State *st = *out = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->choices)
         return IMGE_NO_ITEMS;
-    if (ImgResult rc = to_effect_mode(s, st))
-        return rc;
-    return choose(s, st, -1);
+    if (!st->selectionMode)
+        return IMGE_OK;
+    return enter ? set_mode(s, st, 0) : IMGE_NOT_SUPPORTED;
+}
+
+ImgResult e_select_none(ImgSession *s)
+{
+    State *st = NULL;
+    ImgResult rc = select_ready(s, &st, true);
+    return rc ? rc : choose(s, st, -1);
 }
 
 ImgResult e_select_next(ImgSession *s)
 {
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (!st->choices)
-        return IMGE_NO_ITEMS;
-    if (st->selectionMode)
-        return IMGE_NOT_SUPPORTED;
-    return choose(s, st, st->current + 1 < st->choiceCount ? st->current + 1 : st->choiceCount - 1);
+    State *st = NULL;
+    ImgResult rc = select_ready(s, &st, false);
+    return rc ? rc : choose(s, st, st->current + 1 < st->choiceCount ? st->current + 1 : st->choiceCount - 1);
 }
 
 ImgResult e_select_previous(ImgSession *s)
 {
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (!st->choices)
-        return IMGE_NO_ITEMS;
-    if (st->selectionMode)
-        return IMGE_NOT_SUPPORTED;
-    return st->current < 0 ? IMGE_OK : choose(s, st, st->current - 1);
+    State *st = NULL;
+    ImgResult rc = select_ready(s, &st, false);
+    return rc || st->current < 0 ? rc : choose(s, st, st->current - 1);
 }
 
 ImgResult e_select_last(ImgSession *s)
 {
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (!st->choices)
-        return IMGE_NO_ITEMS;
-    if (ImgResult rc = to_effect_mode(s, st))
-        return rc;
-    return choose(s, st, st->choiceCount - 1);
+    State *st = NULL;
+    ImgResult rc = select_ready(s, &st, true);
+    return rc ? rc : choose(s, st, st->choiceCount - 1);
 }
 
 ImgResult e_select_type(ImgSession *s, uint32_t type)
 {
-    State *st = state_of(s);
-    if (!st)
-        return IMGE_NO_DOCUMENT;
-    if (!st->choices)
-        return IMGE_NO_ITEMS;
-    if (ImgResult rc = to_effect_mode(s, st))
+    State *st = NULL;
+    if (ImgResult rc = select_ready(s, &st, true))
         return rc;
     int index = -1;
     for (int i = 0; i < st->choiceCount && index < 0; ++i)
@@ -1189,8 +1179,7 @@ ImgResult e_apply(ImgSession *s)
         st->count--;
         return rc;
     }
-    st->current = -1;
-    st->tried = {0, 0, 0x8000};
+    no_effect(st);
     return render_preview(st);
 }
 
@@ -1213,8 +1202,7 @@ ImgResult e_undo(ImgSession *s)
     release_image(&st->base);
     if (!st->snapshot || ImgImage_Clone(st->snapshot, NULL, NULL, &st->base) != 0)
         return IMGE_NO_MEMORY;
-    st->current = -1;
-    st->tried = {0, 0, 0x8000};
+    no_effect(st);
     return render_preview(st);
 }
 
@@ -1225,8 +1213,7 @@ ImgResult e_discard_all(ImgSession *s)
         return IMGE_NO_DOCUMENT;
     if (st->selectionMode)
         return IMGE_NOT_SUPPORTED;
-    st->current = -1;
-    st->tried = {0, 0, 0x8000};
+    no_effect(st);
     ImgResult rc = rebuild(s, st);
     return rc ? rc : redraw(st);
 }
@@ -1237,8 +1224,7 @@ ImgResult e_reset(ImgSession *s)
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->selection = {0, 0, 0, 0};
-    st->current = -1;
-    st->tried = {0, 0, 0x8000};
+    no_effect(st);
     st->selectionKind = 0;
     st->lastKind = 0;
     st->channel = 0;
@@ -1609,7 +1595,7 @@ ImgResult on_save(ImgSession *s, int, int)
         rc = ImgEngine_MapResult(ImgWarp_Create(w, h, bits, all[0].type == FX_INFLATE, all[0].level, &warp));
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
         if (!rc)
-            rc = ImgBand_CopyWindowed(ws->pool, warp, warp_window, warp_produce, warp_end, job.reader, job.writer,
+            rc = ImgBand_CopyWindowed(ws->pool, warp, warp_window, warp_produce, warp_end, NULL, job.reader, job.writer,
                                       ImgProgress_ToHost, &prog);
         ImgWarp_Free(warp);
     } else if (!rc) {

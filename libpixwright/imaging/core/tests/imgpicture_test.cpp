@@ -182,11 +182,16 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
     ImgLibrary *lib = nullptr;
     ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
     const struct {
-        int w, h, bits;
-    } cases[] = {{29, 53, 24},  // four bands, the last of 5 rows
-                 {29, 53, 8}, {1, 1, 24}, {1, 1, 8}, {3, 7, 8}};
+        int w, h, bits, band;     // band: the window's band height asked for, 0 no window
+    } cases[] = {{29, 53, 24, 0},  // four bands, the last of 5 rows
+                 {29, 53, 8, 0}, {1, 1, 24, 0}, {1, 1, 8, 0}, {3, 7, 8, 0},
+                 {29, 53, 24, 20},  // bands of 32 rows: two
+                 {29, 53, 8, 7}};   // at least 16
     for (const auto &c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits);
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << "x" << c.bits << " band " << c.band);
+        int32_t window[3] = {0, c.band, 0};
+        int32_t *win = c.band ? window : nullptr;
+        const int B = c.band > 16 ? (c.band + 15) / 16 * 16 : 16;
         const int W = c.w, H = c.h, channels = c.bits / 8;
         Picture pic = makePicture(W, H, channels, 9);
         std::vector<uint8_t> rows = toRows(pic, c.bits);
@@ -203,9 +208,12 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
         Flip f;
         f.height = H;
         f.stride = W * channels;
-        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &f, nullptr, flipProduce, flipEnd, r, w, nullptr, nullptr), 0x42003);
-        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
-        EXPECT_EQ(f.windows, (H + 15) / 16);
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &f, nullptr, flipProduce, flipEnd, nullptr, r, w, nullptr, nullptr), 0x42003);
+        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, win, r, w, nullptr, nullptr), 0);
+        EXPECT_EQ(f.windows, (H + B - 1) / B);
+        if (win) {
+            EXPECT_EQ(window[1], B);     // written back as used
+        }
         EXPECT_EQ(f.ends, f.windows);
         ImgReader_Destroy(r);
         ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
@@ -229,7 +237,7 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
         ImgWriterTarget st = {nullptr, stopPath.c_str(), nullptr, 0, 8};
         ImgReader *r2 = ImgReader_Create(&src, pool.p);
         ImgWriter *w2 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
-        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &g, flipWindow, flipProduce, flipEnd, r2, w2, stopProgress, &stop),
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &g, flipWindow, flipProduce, flipEnd, nullptr, r2, w2, stopProgress, &stop),
                   0x4200B);
         EXPECT_EQ(g.windows, 1);
         EXPECT_EQ(g.ends, 1);
@@ -244,7 +252,7 @@ TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
         o.overshoot = 1;
         ImgReader *r3 = ImgReader_Create(&src, pool.p);
         ImgWriter *w3 = ImgWriter_Create(&st, pool.p, W, H, 24, 90, nullptr);
-        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &o, flipWindow, flipProduce, flipEnd, r3, w3, nullptr, nullptr),
+        EXPECT_EQ(ImgBand_CopyWindowed(pool.p, &o, flipWindow, flipProduce, flipEnd, nullptr, r3, w3, nullptr, nullptr),
                   0x42003);
         EXPECT_EQ(o.ends, 1);
         ImgReader_Destroy(r3);
@@ -316,7 +324,7 @@ TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
         Flip f;
         f.height = H;
         f.stride = W * 3;
-        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, r, w, nullptr, nullptr), 0);
+        ASSERT_EQ(ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, nullptr, r, w, nullptr, nullptr), 0);
         ImgReader_Destroy(r);
         ASSERT_EQ(ImgWriter_Close(w, nullptr), 0);
         const std::vector<uint8_t> back = readAll(pool.p, out, H, stride);
