@@ -246,6 +246,11 @@ int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, con
     return allowed;
 }
 
+int Edr_Doc_checkMixedContent(Engine_Context *ctx, Edr_Doc *doc, const Url *url, int flag)
+{
+    return Edr_Doc_allowInsecureTransition(ctx, doc, url, flag);
+}
+
 /* ---- requests ---- */
 
 int Edr_Doc_makeRequestUrl(Edr_Doc *doc, const Url *url, Url **out)

@@ -71,6 +71,9 @@ int32_t Edr_Doc_getReferrerDecision(Edr_Doc *doc);
 // 1 when a request from inside secureDoc may go to request; may ask the user once.
 int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, const struct Url *request, int mayAsk);
 int32_t Edr_Doc_getInsecureAnswer(Edr_Doc *doc);
+// A page's sub-resource check: the same question, asked once per document and remembered
+// (flag as mayAsk above).
+int Edr_Doc_checkMixedContent(Engine_Context *ctx, Edr_Doc *doc, const struct Url *url, int flag);
 int Edr_Doc_setInsecureAnswer(Edr_Doc *doc, int32_t answer);
 
 // A new URL resolved against the document's base URL (else its URL, else a plain copy), with the

@@ -6,6 +6,7 @@
 #include "charset.h"
 #include "cookiejar.h"
 #include "css.h"
+#include "edr_navigate.h"
 #include "edr_url.h"
 #include "html_parser.h"
 #include "html_redirect.h"
@@ -221,22 +222,22 @@ int HtmlUrl_fromAttribute(Engine_Context *ctx, const char16_t *value, size_t len
     return rc;
 }
 
-int HtmlParser_mayLoad(HtmlParser *p, const Url *target, int document)
-{
-    return HtmlDoc_mayLoad(p->doc, target, document);
-}
+namespace {
 
-int HtmlDoc_mayLoadPicture(Edr_Doc *doc, const Url *target) { return HtmlDoc_mayLoad(doc, target, 0); }
-
-int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
+// mayAsk: the parse may put the mixed-content question to the user (it holds no lock of the
+// document); other callers go by an answer already given.
+int mayLoad(Edr_Doc *doc, const Url *target, int document, bool mayAsk)
 {
     Url *page = nullptr;
     Edr_Doc_getUrl(doc, &page);
     int allowed = 1;
-    // A secure page never pulls in plain resources: nobody can be asked while the page parses,
-    // so the conservative answer stands.
-    if (page && Url_getScheme(page) == URL_SCHEME_HTTPS && Url_getScheme(target) != URL_SCHEME_HTTPS)
-        allowed = 0;
+    // A secure page pulls in plain resources only when the user agreed, once per page.
+    if (page && Url_getScheme(page) == URL_SCHEME_HTTPS && Url_getScheme(target) != URL_SCHEME_HTTPS) {
+        Engine_Context *ctx = nullptr;
+        Edr_Doc_queryEngine(doc, &ctx);
+        allowed = mayAsk && ctx ? Edr_Doc_checkMixedContent(ctx, doc, target, 0)
+                                : Edr_Doc_getInsecureAnswer(doc) == EDR_INSECURE_ALLOWED;
+    }
     // Local files: a local page opens other pages (frames, refreshes) only of its own kind; an
     // archive's parts and pages from the network reach no local file of another kind at all.
     if (allowed && page && !Url_pageMayOpenLocal(page, target, document))
@@ -244,6 +245,19 @@ int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document)
     Edr_Url_destroy(page);
     return allowed;
 }
+
+} // namespace
+
+int HtmlParser_mayLoad(HtmlParser *p, const Url *target, int document)
+{
+    // A page parse runs on its load job; markup inserted later may come from the host's own
+    // thread, which would have to answer the question it is waiting on.
+    return mayLoad(p->doc, target, document, p->mode == HTML_MODE_PAGE);
+}
+
+int HtmlDoc_mayLoadPicture(Edr_Doc *doc, const Url *target) { return HtmlDoc_mayLoad(doc, target, 0); }
+
+int HtmlDoc_mayLoad(Edr_Doc *doc, const Url *target, int document) { return mayLoad(doc, target, document, false); }
 
 int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, const char16_t *token,
                           const HtmlAttrSlots *slots, int attr, int element)
