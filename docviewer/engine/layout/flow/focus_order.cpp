@@ -9,6 +9,7 @@
 #include "linktarget.h"
 #include "noderefs.h"
 #include "pal_mem.h"
+#include "event.h"
 
 namespace {
 
@@ -194,6 +195,133 @@ int Focus_chooseByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward, Edr_Nod
     Edr_readUnlock(doc);
     return rc;
 }
+
+namespace {
+
+bool holdsDocument(intptr_t kind)
+{
+    return kind == VIEW_REQUEST_FOCUS_NODE || kind == VIEW_REQUEST_FOCUS_DOCUMENT || kind == 6;
+}
+
+// The element of a focus request is released only while its document lives.
+void releaseElement(const View_Request *r)
+{
+    if (r->kind != VIEW_REQUEST_FOCUS_NODE || !r->word[0] || !r->doc)
+        return;
+    Edr_Doc *user = nullptr;
+    Edr_Doc_tryAddRef(r->doc, &user);
+    if (user) {
+        Edr_Obj_release(user, reinterpret_cast<Edr_Node *>(r->word[0]));
+        Edr_Doc_release(user);
+    }
+}
+
+void releaseRequest(View_Request *r)
+{
+    releaseElement(r);
+    if (holdsDocument(r->kind) && r->doc)
+        Edr_Doc_releaseHold(r->doc);
+}
+
+void destroyRequestEvent(Event *event, void *)
+{
+    auto *r = static_cast<View_Request *>(event->payload);
+    if (r)
+        releaseRequest(r);
+    Pal_Mem_free(r);
+    event->payload = nullptr;
+}
+
+int copyRequestEvent(const Event *source, Event *copy)
+{
+    copy->payload = nullptr;
+    const auto *from = static_cast<const View_Request *>(source->payload);
+    if (!from)
+        return 0;
+    auto *r = static_cast<View_Request *>(Pal_Mem_malloc(sizeof(View_Request)));
+    if (!r)
+        return 1;
+    *r = *from;
+    if (r->kind == VIEW_REQUEST_FOCUS_NODE && r->word[0]) {
+        // The copy takes its own reference, or none when the element is gone.
+        Edr_Doc *user = nullptr;
+        if (r->doc)
+            Edr_Doc_tryAddRef(r->doc, &user);
+        Edr_Node *n = nullptr;
+        if (!user || Edr_Obj_addRef(user, reinterpret_cast<Edr_Node *>(r->word[0]), &n) != 0)
+            r->word[0] = 0;
+        Edr_Doc_release(user);
+    }
+    if (holdsDocument(r->kind) && r->doc)
+        Edr_Doc_addHold(r->doc);
+    copy->payload = r;
+    return 0;
+}
+
+} // namespace
+
+int View_postRequest(Event_Processor *processor, const View_Request *request)
+{
+    if (!request)
+        return EDR_NULL_ARGUMENT;
+    if (!processor) {
+        releaseElement(request);
+        return EDR_NULL_ARGUMENT;
+    }
+    auto *r = static_cast<View_Request *>(Pal_Mem_malloc(sizeof(View_Request)));
+    auto *event = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    if (!r || !event) {
+        Pal_Mem_free(r);
+        Pal_Mem_free(event);
+        releaseElement(request); /* the caller's reference went to the request */
+        return EDR_NO_MEMORY;
+    }
+    *r = *request;
+    if (holdsDocument(r->kind) && r->doc)
+        Edr_Doc_addHold(r->doc);
+    event->type = VIEW_REQUEST_EVENT_TYPE;
+    event->destroy = destroyRequestEvent;
+    event->copy = copyRequestEvent;
+    event->payload = r;
+    return Event_post(processor, event); /* a failed post destroys the event */
+}
+
+int Focus_requestNode(Edr_Doc *doc, Edr_Node *element)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    if (element) {
+        Edr_readLock(doc);
+        int rc = Edr_Node_addRefUnlessDeleted(doc, element);
+        Edr_readUnlock(doc);
+        if (rc)
+            return rc;
+    }
+    View_Request r{VIEW_REQUEST_FOCUS_NODE, doc, {reinterpret_cast<intptr_t>(element), 0, 0}};
+    return View_postRequest(Edr_engineEvents(Edr_Doc_getEngine(doc)), &r);
+}
+
+int Focus_requestDocument(Edr_Doc *doc)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    View_Request r{VIEW_REQUEST_FOCUS_DOCUMENT, doc, {0, 0, 0}};
+    return View_postRequest(Edr_engineEvents(Edr_Doc_getEngine(doc)), &r);
+}
+
+int Focus_moveByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward)
+{
+    Edr_Node *winner = nullptr;
+    int rc = Focus_chooseByTabIndex(doc, element, forward, &winner);
+    if (rc)
+        return rc;
+    rc = Focus_requestNode(doc, winner);
+    Edr_Obj_release(doc, winner);
+    return rc;
+}
+
+int Focus_nextByTabIndex(Edr_Doc *doc, Edr_Node *element) { return Focus_moveByTabIndex(doc, element, 1); }
+int Focus_prevByTabIndex(Edr_Doc *doc, Edr_Node *element) { return Focus_moveByTabIndex(doc, element, 0); }
 
 namespace {
 

@@ -32,3 +32,24 @@ typedef int (*Focus_AcceptFn)(Edr_Doc *doc, Edr_Node *candidate, void *data);
 // *outDoc and *outNode come with a user reference and a node reference.
 int Focus_findNextInOrder(Edr_Doc *doc, Edr_Node *start, uint32_t navigation, Focus_AcceptFn accept, void *data,
                           Edr_Doc **outDoc, Edr_Node **outNode);
+
+// View requests: posted to the engine's event processor (event type 2) and applied by the
+// application's handler on its own thread, so no focus is written under a document's read lock.
+// Kind 3 asks for the focus on word[0] (an element with a node reference the request owns until a
+// handler takes it over by clearing the word), kind 4 for the document itself; both hold the
+// document.
+enum { VIEW_REQUEST_EVENT_TYPE = 2, VIEW_REQUEST_FOCUS_NODE = 3, VIEW_REQUEST_FOCUS_DOCUMENT = 4 };
+typedef struct View_Request {
+    intptr_t kind;
+    Edr_Doc *doc;
+    intptr_t word[3];
+} View_Request;
+// Posts a copy of request (taking its own hold on the document for kinds 3, 4 and 6); the node
+// reference of a kind 3 request passes to the event. 0, 1 or the posting's result.
+int View_postRequest(struct Event_Processor *processor, const View_Request *request);
+int Focus_requestNode(Edr_Doc *doc, Edr_Node *element);
+int Focus_requestDocument(Edr_Doc *doc);
+// The tab key: asks for the focus on the element Focus_chooseByTabIndex picks (1546 when none).
+int Focus_moveByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward);
+int Focus_nextByTabIndex(Edr_Doc *doc, Edr_Node *element);
+int Focus_prevByTabIndex(Edr_Doc *doc, Edr_Node *element);

@@ -4,10 +4,14 @@
 
 #include "edr_url.h"
 
+#include "event.h"
 #include "focus_order.h"
 #include "noderefs.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 
 namespace {
@@ -155,6 +159,58 @@ TEST_F(FocusTest, DocumentOrderStepsAndTabIndexes)
         ASSERT_EQ(Focus_setTabIndex(d, a, k.set), 0);
         EXPECT_EQ(Focus_getTabIndex(a), k.want) << k.set;
     }
+}
+
+// The tab key asks, through a posted view request, for the focus on the element the tab indexes
+// pick; a request's copy holds its own document hold and element reference.
+TEST_F(FocusTest, TabMovesPostFocusRequests)
+{
+    Edr_Doc *d = doc;
+    Edr_Doc_setKind(d, 225);
+    Edr_Node *A = a(section, "A"), *C = a(section, "C"), *E = a(section, "E");
+    ASSERT_EQ(Focus_setTabIndex(d, A, 5), 0);
+    ASSERT_EQ(Focus_setTabIndex(d, C, 2), 0);
+    ASSERT_EQ(Focus_setTabIndex(d, E, 7), 0);
+    struct Seen {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<std::pair<intptr_t, intptr_t>> requests; /* kind, element */
+        std::vector<Edr_Doc *> docs;
+    } seen;
+    auto onRequest = [](Engine_Context *, Event *e, void *user, int *) {
+        auto *s = static_cast<Seen *>(user);
+        const auto *r = static_cast<const View_Request *>(e->payload);
+        // A listener that keeps the request copies it: the copy's holds are its own.
+        Event *copy = nullptr;
+        ASSERT_EQ(Event_copy(e, &copy), 0);
+        Event_destroy(copy);
+        std::lock_guard<std::mutex> g(s->lock);
+        s->requests.emplace_back(r->kind, r->word[0]);
+        s->docs.push_back(r->doc);
+        s->changed.notify_all();
+    };
+    ASSERT_EQ(Engine_addEventHandler(ctx, VIEW_REQUEST_EVENT_TYPE, onRequest, &seen), 0);
+    auto waitFor = [&](size_t n) {
+        std::unique_lock<std::mutex> g(seen.lock);
+        return seen.changed.wait_for(g, std::chrono::seconds(60), [&] { return seen.requests.size() >= n; });
+    };
+    ASSERT_EQ(Focus_nextByTabIndex(d, C), 0);
+    ASSERT_TRUE(waitFor(1));
+    ASSERT_EQ(Focus_nextByTabIndex(d, A), 0);
+    ASSERT_TRUE(waitFor(2));
+    ASSERT_EQ(Focus_prevByTabIndex(d, A), 0);
+    ASSERT_TRUE(waitFor(3));
+    EXPECT_EQ(Focus_nextByTabIndex(d, E), FOCUS_NOTHING_TO_MOVE_TO) << "no equal or higher index after the 7";
+    ASSERT_EQ(Focus_requestDocument(d), 0);
+    ASSERT_TRUE(waitFor(4));
+    Engine_removeEventHandler(ctx, VIEW_REQUEST_EVENT_TYPE, onRequest, &seen);
+    std::lock_guard<std::mutex> g(seen.lock);
+    const std::vector<std::pair<intptr_t, intptr_t>> want = {
+        {VIEW_REQUEST_FOCUS_NODE, (intptr_t)A}, {VIEW_REQUEST_FOCUS_NODE, (intptr_t)E},
+        {VIEW_REQUEST_FOCUS_NODE, (intptr_t)C}, {VIEW_REQUEST_FOCUS_DOCUMENT, 0}};
+    EXPECT_EQ(seen.requests, want);
+    for (Edr_Doc *r : seen.docs)
+        EXPECT_EQ(r, d);
 }
 
 TEST_F(FocusTest, PageWithoutCandidatesAnswersAtOnce)
