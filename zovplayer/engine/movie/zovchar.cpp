@@ -378,19 +378,13 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
     int w = data[pos + 1] | data[pos + 2] << 8, h = data[pos + 3] | data[pos + 4] << 8;
     pos += 5;
     if (w <= 0 || h <= 0 || (int64_t)w * h > ZovMaxBitmapPixels) return 0;
+    if (format < 3 || format > 5) return 0;
     int tableSize = 0;
-    size_t rowBytes;
     if (format == 3) {
         if (end < pos + 1) return 0;
         tableSize = data[pos++] + 1;
-        rowBytes = (size_t)((w + 3) & ~3);
-    } else if (format == 4) {
-        rowBytes = (size_t)((2 * w + 3) & ~3);
-    } else if (format == 5) {
-        rowBytes = (size_t)w * 4;
-    } else {
-        return 0;
     }
+    const size_t rowBytes = (size_t)ZovBitmapRowBytes(format, w);
     size_t entry = withAlpha ? 4 : 3;
     size_t total = (size_t)tableSize * entry + rowBytes * (size_t)h;
     uint8_t *raw = (uint8_t *)ZovPortMalloc(total);

@@ -29,7 +29,7 @@ typedef struct {
     int nFills;
     LineEntry lines[MaxStyles];
     int nLines;
-} Builder;
+} ZovShapeParser;
 
 /* One fill style as read (morph styles already interpolated). */
 typedef struct {
@@ -42,7 +42,7 @@ typedef struct {
     int bitmapId;
 } FillValue;
 
-static ZovPaint *newPaint(Builder *b, uint32_t key)
+static ZovPaint *newPaint(ZovShapeParser *b, uint32_t key)
 {
     ZovPaint *p = (ZovPaint *)ZovBlockPoolAlloc(&b->d->paintPool);
     if (!p) {
@@ -57,7 +57,7 @@ static ZovPaint *newPaint(Builder *b, uint32_t key)
     return p;
 }
 
-static uint32_t readColour(Builder *b, ZovStream *s)
+static uint32_t readColour(ZovShapeParser *b, ZovStream *s)
 {
     if (!b->morph)
         return ZovStreamColour(s, b->alpha);
@@ -65,7 +65,7 @@ static uint32_t readColour(Builder *b, ZovStream *s)
     return ZovLerpColorWord(c0, c1, b->ratio);
 }
 
-static void readMatrix(Builder *b, ZovStream *s, ZovMatrix *m)
+static void readMatrix(ZovShapeParser *b, ZovStream *s, ZovMatrix *m)
 {
     ZovStreamMatrix(s, m);
     if (b->morph) {
@@ -75,7 +75,7 @@ static void readMatrix(Builder *b, ZovStream *s, ZovMatrix *m)
     }
 }
 
-static void readFill(Builder *b, ZovStream *s, FillValue *f)
+static void readFill(ZovShapeParser *b, ZovStream *s, FillValue *f)
 {
     f->type = (int)ZovStreamU8(s);
     f->count = 0;
@@ -109,7 +109,7 @@ static void readFill(Builder *b, ZovStream *s, FillValue *f)
 
 /* Bitmap fills name their bitmap by id: resolved through the owner's dictionary, decoded on
  * first use; a missing bitmap leaves the paint solid (opaque red). */
-static void resolveBitmap(Builder *b, ZovPaint *p, int id)
+static void resolveBitmap(ZovShapeParser *b, ZovPaint *p, int id)
 {
     ZovCharacter *bc = ZovCharFind(b->owner, id);
     if (bc && bc->type == ZovCharBitmap && ZovBitmapDecode(b->owner, bc)) {
@@ -121,7 +121,7 @@ static void resolveBitmap(Builder *b, ZovPaint *p, int id)
     }
 }
 
-static void paintFromFill(Builder *b, const FillValue *f, ZovPaint *p)
+static void paintFromFill(ZovShapeParser *b, const FillValue *f, ZovPaint *p)
 {
     p->fillType = f->type;
     if (f->type == 0x10 || f->type == 0x12) {
@@ -159,7 +159,7 @@ static int readCount(ZovStream *s)
 
 /* A style block: fills, then lines. A mask draws no picture: all its fills become one mask
  * paint (so it clips to their union) and its lines are not stroked. */
-static int readStyles(Builder *b, ZovStream *s)
+static int readStyles(ZovShapeParser *b, ZovStream *s)
 {
     int n = readCount(s);
     if (n >= MaxStyles) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder); return 0; }
@@ -288,7 +288,7 @@ static void readMorphPartner(RecordReader *er, int wantEdge, ShapeRecord *r)
     r->kind = RecEnd;
 }
 
-static void transformedCurve(const Builder *b, const ShapeRecord *r, ZovCurve *c)
+static void transformedCurve(const ZovShapeParser *b, const ShapeRecord *r, ZovCurve *c)
 {
     ZovPoint s, ctrl, end;
     ZovMatrixTransformPoint(b->full, &r->start, &s);
@@ -302,7 +302,7 @@ static void transformedCurve(const Builder *b, const ShapeRecord *r, ZovCurve *c
 }
 
 /* The records of a shape (or, with er, of a morph shape read in step with its end shape). */
-static void buildRecords(Builder *b, RecordReader *rr, RecordReader *er)
+static void buildRecords(ZovShapeParser *b, RecordReader *rr, RecordReader *er)
 {
     ZovEdgeSink sink = {&b->d->edgePool, &b->obj->edges, 0};
     ZovStroker st;
@@ -369,7 +369,7 @@ static void buildRecords(Builder *b, RecordReader *rr, RecordReader *er)
 }
 
 /* One glyph of a font at (x, y) of the text, scaled from the 1024-unit em square. */
-static void buildGlyph(Builder *b, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
+static void buildGlyph(ZovShapeParser *b, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
                        const ZovMatrix *textFull, ZovPaint *paint, int32_t limit)
 {
     int wide = (font->fontFlags & 0x08) != 0;
@@ -402,7 +402,7 @@ static void buildGlyph(Builder *b, const ZovCharacter *font, int index, ZovFixed
 
 /* Static text: runs of glyphs from the owner's fonts, each run with its font, colour, place
  * and height; every colour is a paint of its own, numbered in order of appearance. */
-static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
+static void buildText(ZovShapeParser *b, const ZovCharacter *ch, int32_t limit)
 {
     ZovStream s;
     ZovStreamInit(&s, b->owner->s.data, ch->dataPos, ch->tagEnd, limit);
@@ -459,7 +459,7 @@ static void buildText(Builder *b, const ZovCharacter *ch, int32_t limit)
 
 /* The background picture: its bitmap texel for texel over the whole frame buffer, never
  * smoothed; no style block or records are read for it. */
-static void buildBackground(Builder *b)
+static void buildBackground(ZovShapeParser *b)
 {
     ZovSurface *sf = b->d->surface;
     if (!sf || !ZovSurfaceHasPixels(sf))
@@ -497,7 +497,7 @@ ZovTimeline *ZovObjectOwner(ZovObject *o) { return ownerOf(o); }
 
 /* ---- pieces for objects that draw themselves (edit-text fields) ---- */
 
-static void builderFor(Builder *b, ZovObject *o, const ZovMatrix *full)
+static void builderFor(ZovShapeParser *b, ZovObject *o, const ZovMatrix *full)
 {
     ZovPortMemZero(b, sizeof *b);
     b->obj = o;
@@ -509,7 +509,7 @@ static void builderFor(Builder *b, ZovObject *o, const ZovMatrix *full)
 
 ZovPaint *ZovObjectAddPaint(ZovObject *o, uint32_t key)
 {
-    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    ZovShapeParser *b = (ZovShapeParser *)ZovPortMalloc(sizeof(ZovShapeParser));
     if (!b) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return NULL; }
     builderFor(b, o, NULL);
     ZovPaint *p = newPaint(b, key);
@@ -520,7 +520,7 @@ ZovPaint *ZovObjectAddPaint(ZovObject *o, uint32_t key)
 int ZovObjectAddGlyph(ZovObject *o, const ZovCharacter *font, int index, ZovFixed scale, int32_t x, int32_t y,
                       const ZovMatrix *full, ZovPaint *paint)
 {
-    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    ZovShapeParser *b = (ZovShapeParser *)ZovPortMalloc(sizeof(ZovShapeParser));
     if (!b) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return 0; }
     builderFor(b, o, full);
     int ok = 0;
@@ -557,7 +557,7 @@ int ZovObjectBuildEdges(ZovObject *o, const ZovMatrix *full, const ZovColorTrans
         return 0;
     ZovTimeline *owner = ownerOf(o);
     if (!owner) return 0;
-    Builder *b = (Builder *)ZovPortMalloc(sizeof(Builder));
+    ZovShapeParser *b = (ZovShapeParser *)ZovPortMalloc(sizeof(ZovShapeParser));
     if (!b) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
         return 0;

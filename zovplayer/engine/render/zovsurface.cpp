@@ -205,3 +205,16 @@ uint32_t ZovArgbFrom555(uint32_t w)
 {
     return 0xFF000000u | (uint32_t)E5[w >> 10 & 31] << 16 | (uint32_t)E5[w >> 5 & 31] << 8 | E5[w & 31];
 }
+
+int ZovBitmapRowBytes(int type, int w)
+{
+    switch (type) {
+    case 0: return ((w + 31) >> 3) & ~3;
+    case 1: return ((w + 15) >> 2) & ~3;
+    case 2: return ((w + 7) >> 1) & ~3;
+    case 3: return (w + 3) & ~3;
+    case 4: return (2 * w + 3) & ~3;
+    case 5: return 4 * w;
+    default: return 0;
+    }
+}
