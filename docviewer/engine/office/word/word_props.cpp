@@ -35,14 +35,19 @@ enum {
     SPRM_P_INTABLE = 0x2416,
     SPRM_P_TTP = 0x2417,
     SPRM_P_ITAP = 0x6649,
-    SPRM_T_GAP_HALF = 0x9602,
-    SPRM_T_CELL_PADDING_DEFAULT = 0xD634,
-    PADDING_LEFT = 0x02, PADDING_RIGHT = 0x08, WIDTH_TWIPS = 3,
-    MAX_CELLS = 64,
     SPRM_P_ILVL = 0x260A,
     SPRM_P_ILFO = 0x460B,
     SPRM_T_DEF_TABLE = 0xD608,
-    SPRM_P_CHG_TABS = 0xC615
+    SPRM_T_DEF_TABLE_EARLY = 0xD606,
+    SPRM_T_DEF_TABLE_WORD6 = 0xD66E,
+    SPRM_T_BORDERS = 0xD605,
+    SPRM_T_BORDERS_WORD6 = 0xD66F,
+    SPRM_T_WORD6_FIXED_1 = 0xD620,
+    SPRM_T_WORD6_FIXED_2 = 0xD626,
+    SPRM_P_CHG_TABS = 0xC615,
+    SPRM_P_TABS_OLD = 0xC60D,
+    SPRM_P_LINE_SPACING = 0x6412,
+    SPRM_P_ABSOLUTE_WIDTH = 0x841A
 };
 
 enum { SPRM_C_ISTD = 0x4A30 };
@@ -75,6 +80,55 @@ void applyCharacterStyle(const WordStyles *styles, uint16_t index, WordChp *chp,
     Word_applySprms(cs.chpx, cs.chpxLength, chp, nullptr, nullptr);
 }
 
+// Tab changes: deletions (positions, and for the newer form their tolerances), then additions
+// (positions, then a byte each of alignment and leader), kept in ascending order.
+void changeTabs(WordPap *pap, const uint8_t *p, size_t size, bool tolerances)
+{
+    size_t pos = 0;
+    if (pos >= size)
+        return;
+    const unsigned d = p[pos++];
+    const size_t deletions = pos, toleranceAt = pos + 2 * (size_t)d;
+    pos = toleranceAt + (tolerances ? 2 * (size_t)d : 0);
+    if (pos > size)
+        return;
+    for (unsigned k = 0; k < d; k++) {
+        const int32_t at = (int16_t)WordBytes_u16(p + deletions + 2 * k);
+        const int32_t tolerance = tolerances ? (int16_t)WordBytes_u16(p + toleranceAt + 2 * k) : 0;
+        unsigned kept = 0;
+        for (unsigned i = 0; i < pap->tabCount; i++)
+            if (pap->tabs[i].position < at - tolerance || pap->tabs[i].position > at + tolerance)
+                pap->tabs[kept++] = pap->tabs[i];
+        pap->tabCount = (uint8_t)kept;
+    }
+    if (pos >= size)
+        return;
+    const unsigned a = p[pos++];
+    const size_t positions = pos, kinds = pos + 2 * (size_t)a;
+    if (kinds + a > size)
+        return;
+    // The count before the additions plus an addition's index must stay under the record's 64.
+    const unsigned before = pap->tabCount;
+    for (unsigned j = 0; j < a; j++) {
+        const int16_t at = (int16_t)WordBytes_u16(p + positions + 2 * j);
+        uint8_t alignment = p[kinds + j] & 7, leader = (p[kinds + j] >> 3) & 7;
+        alignment = alignment > 4 ? 0 : alignment;
+        leader = leader > 4 ? 0 : leader;
+        unsigned i = 0;
+        while (i < pap->tabCount && pap->tabs[i].position < at)
+            i++;
+        if (i < pap->tabCount && pap->tabs[i].position == at) {
+            pap->tabs[i].alignment = alignment, pap->tabs[i].leader = leader;
+            continue;
+        }
+        if (before + j >= WORD_MAX_TABS || pap->tabCount >= WORD_MAX_TABS)
+            continue;
+        memmove(&pap->tabs[i + 1], &pap->tabs[i], sizeof pap->tabs[0] * (pap->tabCount - i));
+        pap->tabs[i].position = at, pap->tabs[i].alignment = alignment, pap->tabs[i].leader = leader;
+        pap->tabCount++;
+    }
+}
+
 } // namespace
 
 void Word_initChp(WordChp *chp)
@@ -88,7 +142,8 @@ void Word_initChp(WordChp *chp)
 void Word_initPap(WordPap *pap)
 {
     memset(pap, 0, sizeof *pap);
-    pap->paddingLeft = pap->paddingRight = -1;
+    pap->lineSpacing = 240;
+    pap->lineMultiple = 1;
 }
 
 // Word 6/95 one-byte opcodes by their Word 97 equivalents; 0xFFFF ends a list.
@@ -135,11 +190,15 @@ size_t Word_convertWord6Sprms(const uint8_t *list, size_t length, uint8_t *out, 
         if (code == 0xFFFF)
             break;
         pos++;
-        const int size = Word_sprmOperandSize(code, list + pos, length - pos);
-        if (size < 0 || used + 2 + (size_t)size > room)
+        // Two table opcodes have 5 bytes without a count byte here and a count byte in Word 97.
+        const bool counted = code == SPRM_T_WORD6_FIXED_1 || code == SPRM_T_WORD6_FIXED_2;
+        const int size = counted ? (length - pos >= 5 ? 5 : -1) : Word_sprmOperandSize(code, list + pos, length - pos);
+        if (size < 0 || used + 2 + (counted ? 1 : 0) + (size_t)size > room)
             break;
         out[used++] = (uint8_t)code;
         out[used++] = (uint8_t)(code >> 8);
+        if (counted)
+            out[used++] = 5;
         memcpy(out + used, list + pos, (size_t)size);
         used += (size_t)size;
         pos += (size_t)size;
@@ -156,10 +215,15 @@ int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room)
     case 3: size = 4; break;
     case 7: size = 3; break;
     default:
-        if (code == SPRM_T_DEF_TABLE) {
+        if (code == SPRM_T_DEF_TABLE || code == SPRM_T_DEF_TABLE_EARLY || code == SPRM_T_DEF_TABLE_WORD6) {
             if (room < 2)
                 return -1;
             size = 2 + (WordBytes_u16(p) ? WordBytes_u16(p) - 1 : 0);
+        } else if (code == SPRM_T_BORDERS) {
+            // A count byte the six borders do not need.
+            size = 1 + 24;
+        } else if (code == SPRM_T_BORDERS_WORD6) {
+            size = 12;
         } else if (code == SPRM_P_CHG_TABS) {
             if (room < 1)
                 return -1;
@@ -185,6 +249,12 @@ int Word_sprmOperandSize(uint16_t code, const uint8_t *p, size_t room)
 }
 
 void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, const WordStyles *styles)
+{
+    Word_applyPropertyList(list, length, chp, pap, nullptr, styles);
+}
+
+void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap,
+                            const WordStyles *styles)
 {
     size_t pos = 0;
     while (list && pos + 2 <= length) {
@@ -233,6 +303,8 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
             default: break;
             }
         }
+        if (tap && (code >> 10 & 7) == 5)
+            Word_applyTableOpcode(code, a, (size_t)size, tap);
         if (pap) {
             switch (code) {
             case SPRM_P_JC: case SPRM_P_JC_BIDI: pap->justification = b; break;
@@ -245,30 +317,23 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
             case SPRM_P_TTP: pap->rowEnd = b; break;
             case SPRM_P_ITAP: if (b) pap->inTable = 1; break;
             case SPRM_P_ILVL: pap->ilvl = b; break;
-            case SPRM_T_GAP_HALF: pap->gapHalf = (int16_t)w; break;
-            case SPRM_T_CELL_PADDING_DEFAULT:
-                // Length byte, first and last cell, the sides, the width's unit and the width.
-                if (size >= 7 && a[4] == WIDTH_TWIPS) {
-                    const int16_t width = (int16_t)WordBytes_u16(a + 5);
-                    if (a[3] & PADDING_LEFT)
-                        pap->paddingLeft = width;
-                    if (a[3] & PADDING_RIGHT)
-                        pap->paddingRight = width;
-                }
-                break;
-            case SPRM_T_DEF_TABLE:
-                // The cell count, then the boundaries while they fit; cells past 64 are dropped.
-                if (size >= 3) {
-                    const uint8_t *q = a + 2;
-                    const size_t room = (size_t)size - 2;
-                    unsigned n = q[0] < (unsigned)MAX_CELLS ? q[0] : (unsigned)MAX_CELLS;
-                    unsigned k = 0;
-                    for (; k <= n && 1 + 2 * k + 2 <= room; k++)
-                        pap->boundaries[k] = (int16_t)WordBytes_u16(q + 1 + 2 * k);
-                    pap->cellCount = (uint8_t)(k ? k - 1 : 0);
-                }
-                break;
             case SPRM_P_ILFO: pap->ilfo = w; break;
+            case SPRM_P_LINE_SPACING:
+                if (size >= 4) {
+                    pap->lineSpacing = (int16_t)w;
+                    pap->lineMultiple = WordBytes_u16(a + 2) & 1;
+                }
+                break;
+            case SPRM_P_ABSOLUTE_WIDTH: pap->absoluteWidth = (int16_t)w; break;
+            case SPRM_P_TABS_OLD:
+                if (size >= 1)
+                    changeTabs(pap, a + 1, (size_t)size - 1, false);
+                break;
+            case SPRM_P_CHG_TABS:
+                // The long form's argument starts after its 255.
+                if (size >= 1)
+                    changeTabs(pap, a + 1, (size_t)size - 1, true);
+                break;
             default: break;
             }
         }

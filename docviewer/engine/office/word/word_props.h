@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "word_tables.h"
+
 typedef struct WordChp {
     uint8_t bold, italic, strike, smallCaps, caps, hidden, special;
     uint8_t underline;           /* kul: 0 none, 1 single, ... */
@@ -18,15 +20,21 @@ typedef struct WordChp {
 typedef struct WordPap {
     uint8_t justification;       /* 0 left, 1 centre, 2 right, 3 justified */
     uint8_t inTable, rowEnd;
-    int16_t gapHalf;             /* half the space between a row's cells, twips */
-    int16_t paddingLeft, paddingRight; /* the row's default cell padding, twips; -1 when not given */
-    uint8_t cellCount;           /* cells the row's layout names (at most 64) */
-    int16_t boundaries[65];      /* left edges of the cells and the row's right edge, twips */
     int16_t left, right, firstLine; /* twips */
     uint16_t before, after;      /* twips */
     uint16_t ilfo;               /* list override, 1-based; 0 none */
     uint8_t ilvl;                /* list level */
+    int16_t lineSpacing;         /* dyaLine: 240 by default */
+    uint8_t lineMultiple;        /* 1 (the default): lineSpacing counts 240ths of a line */
+    int16_t absoluteWidth;       /* twips; 0 none */
+    uint8_t tabCount;            /* at most WORD_MAX_TABS */
+    struct {
+        int16_t position;        /* twips, ascending */
+        uint8_t alignment, leader; /* 0 to 4 */
+    } tabs[64];
 } WordPap;
+
+enum { WORD_MAX_TABS = 64 };
 
 // One style of the style sheet with the records it gives, its base styles' included.
 typedef struct WordStyle {
@@ -53,6 +61,9 @@ void Word_initPap(WordPap *pap);
 // end are ignored. styles (may be null) resolves toggles relative to the character style and
 // applies character styles.
 void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, const WordStyles *styles);
+// The same, table opcodes (of a row-end mark's list) also going into tap when it is given.
+void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap,
+                            const WordStyles *styles);
 // Reads the style sheet of a Word 97 file: every style's records through its chain of base
 // styles; a base chain that loops starts from the defaults. A malformed sheet leaves no styles.
 int Word_loadStyles(const WordReader *r, WordStyles *out);

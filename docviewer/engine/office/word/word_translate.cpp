@@ -18,7 +18,9 @@
 #include "pal_thread.h"
 #include "stylevalues.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,11 +35,13 @@ enum {
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
     P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    P_HEIGHT = 44, P_COLUMN_SPAN = 97, P_LINE_SPACING = 110, P_TAB_ORIGIN = 103, P_VERTICAL_MERGE = 100, P_HORIZONTAL_MERGE = 101,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
     K_UPPERCASE = 153, K_LINE_THROUGH = 87, K_SUPER = 131, K_SUB = 130, K_LEFT = 85, K_CENTER = 45,
     K_RIGHT = 116, K_JUSTIFY = 79, K_PAGE_BREAK = 179, K_COLUMN_BREAK = 180, K_DECIMAL = 55,
     K_COLUMN_SECTION = 170, K_TABLE = 132, K_FIXED = 190, K_ROW_GROUP = 140, K_ROW = 139, K_TABLE_CELL = 134, K_HIDDEN = 68,
+    K_TOP = 145, K_MERGE_FIRST = 186, K_MERGED = 187, K_MERGE_FIRST_H = 188, K_MERGED_H = 189,
     STOCK_BLACK = 1, STOCK_WHITE = 16,
     SECTION_ENTRY = 12,
     FIELD_ENTRY = 2,
@@ -109,6 +113,44 @@ struct RuleBuilder {
         Edr_Style_initColour(&v, property, rgba);
         add(v, property, 8, stock);
     }
+    void rgba(int32_t property, const uint8_t rgba[4])
+    {
+        Edr_StyleValue v;
+        Edr_Style_initColour(&v, property, rgba);
+        uint32_t packed = 0;
+        memcpy(&packed, rgba, 4);
+        add(v, property, 10, packed);
+    }
+    void triple(int32_t property, int32_t kind, int32_t a, int32_t c)
+    {
+        Edr_ValueTriple *v3 = nullptr;
+        if (rc || (rc = Edr_ValueTriple_create(&v3, kind, a, c)) != 0)
+            return;
+        Edr_StyleValue v;
+        Edr_Style_initTripleProperty(&v, v3);
+        v.property = property;
+        add(v, property, 12, kind);
+        Edr_ValueTriple_destroy(v3);
+        key.append((const char *)&a, sizeof a);
+        key.append((const char *)&c, sizeof c);
+    }
+    // The tab stops: each its position and a word of alignment (bits 0-2) and leader (bits 3-5).
+    void tabs(const WordPap &pap)
+    {
+        Edr_PropTable *table = nullptr;
+        if (rc || (rc = Edr_PropTable_create(&table, pap.tabCount)) != 0)
+            return;
+        for (int i = 0; i < pap.tabCount; i++) {
+            const Edr_PropEntry e{twipsToLength(pap.tabs[i].position),
+                                  (int32_t)(pap.tabs[i].alignment | pap.tabs[i].leader << 3)};
+            Edr_PropTable_set(table, i, &e);
+            key.append((const char *)&e, sizeof e);
+        }
+        Edr_StyleValue v;
+        Edr_Style_initTableProperty(&v, table);
+        add(v, v.property, 10, pap.tabCount);
+        Edr_Style_freeTableValue(&v);
+    }
     void percent(int32_t property, int32_t value)
     {
         Edr_StyleValue v;
@@ -140,6 +182,28 @@ struct RuleBuilder {
     }
 };
 
+// A cell whose column span waits for the table's end, when all the left edges of its cells are
+// known.
+struct SpanRecord {
+    Edr_Node *cell; /* the tree holds it */
+    int16_t left, right;
+    std::shared_ptr<RuleBuilder> rule; /* the cell's rule, its span still to come */
+};
+
+// The open table: its groups, whether the current cell or row has ended, the rows so far, the
+// last completed row's layout and the column-span bookkeeping.
+struct WordTableState {
+    enum { MAX_SPAN_RECORDS = 200 };
+    Edr_Node *table = nullptr, *rowGroup = nullptr, *row = nullptr, *cell = nullptr;
+    int cellEnded = 0, rowEndPending = 0;
+    uint32_t rows = 0;
+    int cells = 0;
+    WordTap saved;
+    std::vector<int16_t> lefts; /* distinct left edges of the cells, at most 64 */
+    std::vector<SpanRecord> spans;
+    WordTableState() { Word_initTap(&saved); }
+};
+
 } // namespace
 
 struct WordTranslator {
@@ -156,9 +220,7 @@ struct WordTranslator {
     std::vector<uint8_t> symbolFonts;  /* 1 for the fonts named "Symbol" or "Wingdings" */
     WordChp paragraphChp;              /* what the paragraph's runs start from */
 
-    // The open table: its groups, and whether the current cell or row has ended.
-    Edr_Node *table, *rowGroup, *row, *cell;
-    int cellEnded, rowEndPending;
+    WordTableState tbl;
 
     // The paragraph being written.
     Edr_Node *section;
@@ -191,6 +253,7 @@ struct WordTranslator {
     int32_t storyNumbers[6]; /* the shared groups of the header and footer story slots (0: none) */
     int32_t nextStory;
     uint8_t pageNumberFormat; /* the current section's (0: decimal, the page number's own rule) */
+    uint32_t sectionLeft; /* the current section's left margin, twips */
     int inHeader; /* 1 while a header or footer story is translated */
     int inTextBox; /* 1 while a text box's story is translated */
 };
@@ -259,6 +322,9 @@ int addDefaultRules(WordTranslator *t)
             break;
         RuleBuilder b;
         b.keyword(P_DISPLAY, s.display);
+        // Word sets a cell's text at its top; layout's cells would centre it.
+        if (s.element == WORD_EL_TABLE_CELL)
+            b.keyword(P_VERTICAL_ALIGN, K_TOP);
         rc = appendTypeRule(t, s.element, b);
     }
     if (!rc) {
@@ -315,6 +381,17 @@ int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)
 {
     static const uint16_t kAlign[4] = {K_LEFT, K_CENTER, K_RIGHT, K_JUSTIFY};
     RuleBuilder b;
+    if (pap.absoluteWidth)
+        b.length(P_WIDTH, twipsToLength(pap.absoluteWidth));
+    // Line spacing: a multiple of single lines, an exact height (negative) or a least one.
+    if (pap.lineMultiple) {
+        const int32_t lines = pap.lineSpacing < 0 ? -(int32_t)pap.lineSpacing : pap.lineSpacing;
+        b.triple(P_LINE_SPACING, 1, (int32_t)((int64_t)lines * 100 * 65536 / 240), 105 << 16);
+    } else if (pap.lineSpacing < 0) {
+        b.triple(P_LINE_SPACING, 0, twipsToLength(-(int32_t)pap.lineSpacing), 100 << 16);
+    } else {
+        b.triple(P_LINE_SPACING, 2, twipsToLength(pap.lineSpacing), 105 << 16);
+    }
     if (pap.before)
         b.length(P_MARGIN_TOP, twipsToLength(pap.before));
     if (pap.after)
@@ -325,8 +402,11 @@ int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)
         b.length(P_MARGIN_LEFT, twipsToLength(pap.left));
     if (pap.firstLine)
         b.length(P_TEXT_INDENT, twipsToLength(pap.firstLine));
-    if (pap.justification)
-        b.keyword(P_TEXT_ALIGN, pap.justification < 4 ? kAlign[pap.justification] : (uint16_t)K_NONE);
+    b.keyword(P_TEXT_ALIGN, pap.justification < 4 ? kAlign[pap.justification] : (uint16_t)K_NONE);
+    // Tab positions count from the section's left margin (a text box's own edge).
+    b.length(P_TAB_ORIGIN, t->inTextBox ? 0 : twipsToLength((int32_t)t->sectionLeft));
+    if (pap.tabCount)
+        b.tabs(pap);
     return classOf(t, b, out);
 }
 
@@ -499,10 +579,10 @@ struct RunWriter {
 
 // A property list of the file's own version applied: Word 6/95 lists are read as the Word 97
 // lists they mean.
-void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *chp, WordPap *pap)
+void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap = nullptr)
 {
     if (t->reader->fib.ident != WORD_IDENT_6) {
-        Word_applySprms(list, length, chp, pap, &t->styles);
+        Word_applyPropertyList(list, length, chp, pap, tap, &t->styles);
         return;
     }
     // A list on a formatted disk page is shorter than the page; each opcode byte grows by one.
@@ -510,7 +590,7 @@ void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *c
     if (length > 512)
         length = 512;
     const size_t n = Word_convertWord6Sprms(list, length, converted, sizeof converted);
-    Word_applySprms(converted, n, chp, pap, &t->styles);
+    Word_applyPropertyList(converted, n, chp, pap, tap, &t->styles);
 }
 
 } // namespace
@@ -618,7 +698,7 @@ namespace {
 // ---- floating drawings ----
 
 int translateRange(WordTranslator *t, uint32_t start, uint32_t end);
-void closeTable(WordTranslator *t);
+int closeTable(WordTranslator *t);
 int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[4], int32_t rotation);
 
 enum {
@@ -819,29 +899,28 @@ int anchoredShape(WordTranslator *t, uint32_t cp)
 // The paragraph state a text box's story is translated in, saved around it.
 struct ParagraphState {
     WordChp paragraphChp;
-    Edr_Node *table, *rowGroup, *row, *cell;
-    int cellEnded, rowEndPending;
+    WordTableState tbl;
     Edr_Node *section, *paragraphParent, *paragraph;
     int paragraphClass, hasText, fieldDepth;
     uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH], fieldType[WORD_MAX_FIELD_DEPTH];
 };
 
-void saveState(const WordTranslator *t, ParagraphState *s)
+// The open table moves into the saved state; the translator starts without one.
+void saveState(WordTranslator *t, ParagraphState *s)
 {
     s->paragraphChp = t->paragraphChp;
-    s->table = t->table, s->rowGroup = t->rowGroup, s->row = t->row, s->cell = t->cell;
-    s->cellEnded = t->cellEnded, s->rowEndPending = t->rowEndPending;
+    s->tbl = std::move(t->tbl);
+    t->tbl = WordTableState();
     s->section = t->section, s->paragraphParent = t->paragraphParent, s->paragraph = t->paragraph;
     s->paragraphClass = t->paragraphClass, s->hasText = t->hasText, s->fieldDepth = t->fieldDepth;
     memcpy(s->fieldSeparated, t->fieldSeparated, sizeof s->fieldSeparated);
     memcpy(s->fieldType, t->fieldType, sizeof s->fieldType);
 }
 
-void restoreState(WordTranslator *t, const ParagraphState *s)
+void restoreState(WordTranslator *t, ParagraphState *s)
 {
     t->paragraphChp = s->paragraphChp;
-    t->table = s->table, t->rowGroup = s->rowGroup, t->row = s->row, t->cell = s->cell;
-    t->cellEnded = s->cellEnded, t->rowEndPending = s->rowEndPending;
+    t->tbl = std::move(s->tbl);
     t->section = s->section, t->paragraphParent = s->paragraphParent, t->paragraph = s->paragraph;
     t->paragraphClass = s->paragraphClass, t->hasText = s->hasText, t->fieldDepth = s->fieldDepth;
     memcpy(t->fieldSeparated, s->fieldSeparated, sizeof s->fieldSeparated);
@@ -913,14 +992,13 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
         return rc;
     ParagraphState saved;
     saveState(t, &saved);
-    t->table = t->rowGroup = t->row = t->cell = nullptr;
-    t->cellEnded = t->rowEndPending = 0;
     t->paragraph = t->paragraphParent = nullptr;
     t->fieldDepth = 0;
     t->section = box;
     t->inTextBox = 1;
     rc = translateRange(t, (uint32_t)from, (uint32_t)(to - 1));
-    closeTable(t);
+    const int closed = closeTable(t);
+    rc = rc ? rc : closed;
     t->inTextBox = 0;
     restoreState(t, &saved);
     Edr_Obj_release(t->doc, box);
@@ -962,7 +1040,7 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             continue;
         switch (c) {
         case 7:
-            t->cellEnded = 1;
+            t->tbl.cellEnded = 1;
             break;
         case 13:
             break;
@@ -1100,77 +1178,220 @@ void releaseNode(WordTranslator *t, Edr_Node **n)
     *n = nullptr;
 }
 
-void closeTable(WordTranslator *t)
+// One side's border as its style, colour and width: a line style without a keyword writes nothing.
+void borderSide(RuleBuilder &b, int side, const WordBorder &border)
 {
-    releaseNode(t, &t->cell);
-    releaseNode(t, &t->row);
-    releaseNode(t, &t->rowGroup);
-    releaseNode(t, &t->table);
-    t->cellEnded = t->rowEndPending = 0;
+    enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
+    static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
+                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                       DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
+    // Top, left, bottom, right.
+    static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
+                         kWidthProperty[4] = {18, 21, 20, 19};
+    if (border.code >= 26 || !kStyle[border.code])
+        return;
+    b.keyword(kStyleProperty[side], kStyle[border.code]);
+    b.colour(kColourProperty[side], kStockOfIco[border.colour <= 16 ? border.colour : 0]);
+    b.length(kWidthProperty[side], border.width);
 }
 
-// The node a paragraph goes under: the section, or the cell of the table it is in. Tables
-// inside tables are written into the cell of the outer one.
-int paragraphParent(WordTranslator *t, const WordPap &pap, Edr_Node **out)
+// The rule of cell i of a row (k: the row's position kind): its display, width, padding,
+// merge flags, background and borders.
+void cellRule(RuleBuilder &b, const WordTap &tap, int i, int k)
 {
-    *out = t->section;
-    if (!pap.inTable) {
-        closeTable(t);
-        return 0;
+    b.keyword(P_DISPLAY, K_TABLE_CELL);
+    // The table's alignment places the table; the cells' text keeps its own paragraphs'.
+    if (tap.justification)
+        b.keyword(P_TEXT_ALIGN, K_LEFT);
+    // The width between the cell's boundaries (none past the ones the row names).
+    if (i < tap.cellCount) {
+        const int32_t width = (int32_t)tap.boundaries[i + 1] - tap.boundaries[i];
+        b.length(P_WIDTH, twipsToLength(width > 0 ? width : 0));
     }
-    int rc = 0;
-    if (!t->table) {
-        rc = newGroup(t, t->section, WORD_EL_TABLE, 0, &t->table);
-        if (!rc)
-            rc = newGroup(t, t->table, WORD_EL_TABLE_ROW_GROUP, 0, &t->rowGroup);
+    // The row's default cell padding, else half the gap between cells.
+    const int16_t left = tap.paddingLeft >= 0 ? tap.paddingLeft : tap.gapHalf;
+    const int16_t right = tap.paddingRight >= 0 ? tap.paddingRight : tap.gapHalf;
+    b.length(P_PADDING_LEFT, twipsToLength(left));
+    b.length(P_PADDING_RIGHT, twipsToLength(right));
+    if (i < WORD_MAX_CELLS) {
+        const uint16_t flags = tap.cells[i].flags;
+        if (flags & WORD_CELL_VMERGE_FIRST)
+            b.keyword(P_VERTICAL_MERGE, K_MERGE_FIRST);
+        else if (flags & WORD_CELL_VMERGED)
+            b.keyword(P_VERTICAL_MERGE, K_MERGED);
+        if (flags & WORD_CELL_FIRST_MERGED)
+            b.keyword(P_HORIZONTAL_MERGE, K_MERGE_FIRST_H);
+        else if (flags & WORD_CELL_MERGED)
+            b.keyword(P_HORIZONTAL_MERGE, K_MERGED_H);
     }
-    if (!rc && t->rowEndPending) {
-        releaseNode(t, &t->cell);
-        releaseNode(t, &t->row);
-        t->rowEndPending = 0;
+    uint8_t rgba[4];
+    if (Word_cellBackground(&tap, i, k, rgba))
+        b.rgba(P_BACKGROUND, rgba);
+    for (int side = 0; side < 4; side++)
+        if (const WordBorder *border = Word_cellBorder(&tap, i, side, k))
+            borderSide(b, side, *border);
+}
+
+int32_t spanOf(const WordTranslator *t, const SpanRecord &r)
+{
+    int32_t s = 1;
+    bool own = false;
+    for (int16_t x : t->tbl.lefts) {
+        if (x > r.left && x < r.right)
+            s++;
+        own = own || x == r.left;
     }
-    if (!rc && !t->row) {
-        rc = newGroup(t, t->rowGroup, WORD_EL_TABLE_ROW, 0, &t->row);
-        t->cellEnded = 1;
-    }
-    if (!rc && (t->cellEnded || !t->cell)) {
-        releaseNode(t, &t->cell);
-        rc = newGroup(t, t->row, WORD_EL_TABLE_CELL, 0, &t->cell);
-        t->cellEnded = 0;
-    }
-    if (!rc)
-        *out = t->cell;
+    if (!own)
+        s = s < 2 ? 0 : s - 1;
+    return s;
+}
+
+// A cell's column span: one more than the table's distinct left edges strictly inside it, one
+// less when its own left edge is not among them (spans under 2 write nothing); it goes into the
+// cell's rule, which becomes the cell's class.
+int resolveSpan(WordTranslator *t, const SpanRecord &r)
+{
+    int32_t s = spanOf(t, r);
+    RuleBuilder &b = *r.rule;
+    if (s >= 2)
+        b.integer(P_COLUMN_SPAN, s);
+    int cls = 0;
+    int rc = classOf(t, b, &cls);
+    if (!rc && cls)
+        rc = Edr_Obj_addStyleClass(t->doc, r.cell, cls);
     return rc;
 }
 
-// The row-end mark carries the row's layout: each cell of the row gets the width between its
-// boundaries and the space between cells as padding.
-int rowLayout(WordTranslator *t, const WordPap &pap)
+// Finishes the current row with the last completed row's layout: each cell's class, the cells'
+// column spans kept for the table's end (at once once 200 wait), and the row's own class (its
+// left edge and height). final: the table is being closed.
+int finishRow(WordTranslator *t, int final)
 {
-    if (!t->row)
+    WordTableState &tb = t->tbl;
+    if (!tb.row)
         return 0;
+    WordTap &tap = tb.saved;
+    const int k = Word_rowPositionKind(final, tb.rows, tap.autoFormat);
     int rc = 0;
     int i = 0;
-    for (Edr_Node *cell = Edr_Obj_getFirstChild(t->doc, t->row); cell && !rc;
+    for (Edr_Node *cell = Edr_Obj_getFirstChild(t->doc, tb.row); cell && !rc;
          cell = Edr_Obj_getNextSibling(t->doc, cell), i++) {
-        RuleBuilder b;
-        // The width between the cell's boundaries (none past the ones the row names).
-        if (i < pap.cellCount) {
-            const int32_t width = (int32_t)pap.boundaries[i + 1] - pap.boundaries[i];
-            b.length(P_WIDTH, twipsToLength(width > 0 ? width : 0));
+        std::shared_ptr<RuleBuilder> b;
+        try {
+            b = std::make_shared<RuleBuilder>();
+        } catch (...) {
+            rc = WORD_NO_MEMORY;
+            break;
         }
-        // The row's default cell padding, else half the gap between cells.
-        const int16_t left = pap.paddingLeft >= 0 ? pap.paddingLeft : pap.gapHalf;
-        const int16_t right = pap.paddingRight >= 0 ? pap.paddingRight : pap.gapHalf;
-        if (left > 0)
-            b.length(P_PADDING_LEFT, twipsToLength(left));
-        if (right > 0)
-            b.length(P_PADDING_RIGHT, twipsToLength(right));
+        cellRule(*b, tap, i, k);
+        if (i >= tap.cellCount) {
+            // Past the boundaries the row names: no span.
+            int cls = 0;
+            rc = classOf(t, *b, &cls);
+            if (!rc && cls)
+                rc = Edr_Obj_addStyleClass(t->doc, cell, cls);
+            continue;
+        }
+        const SpanRecord r{cell, tap.boundaries[i], tap.boundaries[i + 1], b};
+        if (tb.spans.size() < WordTableState::MAX_SPAN_RECORDS) {
+            try {
+                if (tb.lefts.size() < WORD_MAX_CELLS &&
+                    std::find(tb.lefts.begin(), tb.lefts.end(), r.left) == tb.lefts.end())
+                    tb.lefts.push_back(r.left);
+                tb.spans.push_back(r);
+            } catch (...) {
+                rc = WORD_NO_MEMORY;
+            }
+        } else {
+            rc = resolveSpan(t, r);
+        }
+    }
+    if (!rc) {
+        // A centred row is placed by its width alone.
+        if (tap.justification == 1) {
+            const int16_t shift = tap.boundaries[0];
+            for (int b = 0; b <= tap.cellCount; b++)
+                tap.boundaries[b] = (int16_t)(tap.boundaries[b] - shift);
+        }
+        RuleBuilder b;
+        b.length(P_MARGIN_LEFT, twipsToLength(tap.boundaries[0]));
+        int32_t height = tap.rowHeight;
+        if (height < 0) {
+            b.keyword(P_OVERFLOW, K_HIDDEN);
+            height = -height;
+        }
+        if (height)
+            b.length(P_HEIGHT, twipsToLength(height));
         int cls = 0;
         rc = classOf(t, b, &cls);
         if (!rc && cls)
-            rc = Edr_Obj_addStyleClass(t->doc, cell, cls);
+            rc = Edr_Obj_addStyleClass(t->doc, tb.row, cls);
     }
+    releaseNode(t, &tb.cell);
+    releaseNode(t, &tb.row);
+    tb.rowEndPending = 0;
+    tb.cells = 0;
+    return rc;
+}
+
+// Finishes the last row, gives each waiting cell its column span and the table its alignment.
+int closeTable(WordTranslator *t)
+{
+    WordTableState &tb = t->tbl;
+    int rc = 0;
+    if (tb.table) {
+        rc = finishRow(t, 1);
+        for (size_t i = 0; i < tb.spans.size() && !rc; i++)
+            rc = resolveSpan(t, tb.spans[i]);
+        if (!rc) {
+            static const uint16_t kAlign[3] = {K_LEFT, K_CENTER, K_RIGHT};
+            RuleBuilder b;
+            b.keyword(P_TEXT_ALIGN, tb.saved.justification < 3 ? kAlign[tb.saved.justification] : (uint16_t)K_NONE);
+            int cls = 0;
+            rc = classOf(t, b, &cls);
+            if (!rc && cls)
+                rc = Edr_Obj_addStyleClass(t->doc, tb.table, cls);
+        }
+    }
+    releaseNode(t, &tb.cell);
+    releaseNode(t, &tb.row);
+    releaseNode(t, &tb.rowGroup);
+    releaseNode(t, &tb.table);
+    tb = WordTableState();
+    return rc;
+}
+
+// The node a paragraph goes under: the section, or the cell of the table it is in. Tables
+// inside tables are written into the cell of the outer one. Text past a row's 64th cell goes
+// into its last cell.
+int paragraphParent(WordTranslator *t, const WordPap &pap, Edr_Node **out)
+{
+    WordTableState &tb = t->tbl;
+    *out = t->section;
+    if (!pap.inTable)
+        return closeTable(t);
+    int rc = 0;
+    if (!tb.table) {
+        rc = newGroup(t, t->section, WORD_EL_TABLE, 0, &tb.table);
+        if (!rc)
+            rc = newGroup(t, tb.table, WORD_EL_TABLE_ROW_GROUP, 0, &tb.rowGroup);
+    }
+    if (!rc && tb.rowEndPending)
+        rc = finishRow(t, 0);
+    if (!rc && !tb.row) {
+        rc = newGroup(t, tb.rowGroup, WORD_EL_TABLE_ROW, 0, &tb.row);
+        tb.rows++;
+        tb.cells = 0;
+        tb.cellEnded = 1;
+    }
+    if (!rc && (tb.cellEnded || !tb.cell) && (tb.cells < WORD_MAX_CELLS || !tb.cell)) {
+        releaseNode(t, &tb.cell);
+        rc = newGroup(t, tb.row, WORD_EL_TABLE_CELL, 0, &tb.cell);
+        tb.cells++;
+    }
+    tb.cellEnded = 0;
+    if (!rc)
+        *out = tb.cell;
     return rc;
 }
 
@@ -1179,21 +1400,24 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
     WordPap pap;
     Word_initPap(&pap);
     Word_initChp(&t->paragraphChp);
+    WordTap tap;
+    Word_initTap(&tap);
     {
         const uint8_t *list = nullptr;
         size_t length = 0;
         uint16_t istd = 0;
         if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd)) {
             Word_styleRecords(&t->styles, istd, &pap, &t->paragraphChp);
-            applyList(t, list, length, nullptr, &pap);
+            applyList(t, list, length, nullptr, &pap, &tap);
         }
     }
-    // The mark that ends a table row holds no text of its own; the next paragraph of the table
-    // starts a new row.
+    // The mark that ends a table row holds no text of its own but the row's layout; the next
+    // paragraph of the table finishes the row and starts a new one.
     if (pap.rowEnd) {
-        if (t->table) {
-            t->rowEndPending = 1;
-            return rowLayout(t, pap);
+        if (t->tbl.table) {
+            t->tbl.cellEnded = 1;
+            t->tbl.rowEndPending = 1;
+            t->tbl.saved = tap;
         }
         return 0;
     }
@@ -1429,7 +1653,8 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
         t->headerDistance = h.headerDistance;
         rc = translateRange(t, from, to);
         t->inHeader = 0;
-        closeTable(t);
+        const int closed = closeTable(t);
+        rc = rc ? rc : closed;
         t->section = outer;
     }
     Edr_Obj_release(t->doc, group);
@@ -1440,25 +1665,10 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
 // style Word has no keyword for, no border (0xFFFF) or one of all zeros writes nothing.
 void pageBorders(RuleBuilder &b, const SectionHeaders &h)
 {
-    enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
-    static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
-                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
-                                       DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
-    static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
-                         kWidthProperty[4] = {18, 21, 20, 19};
     for (int side = 0; side < 4; side++) {
-        const uint32_t border = h.borders[side];
-        if ((border & 0xFFFF) == 0xFFFF || border == 0)
-            continue;
-        // Width in eighths of a point, then the line style (26 and above read as single), the colour.
-        const uint8_t eighths = (uint8_t)border;
-        const uint8_t code = (uint8_t)(border >> 8) < 26 ? (uint8_t)(border >> 8) : 1;
-        const uint8_t ico = (uint8_t)(border >> 16) <= 16 ? (uint8_t)(border >> 16) : 0;
-        if (!code || !kStyle[code])
-            continue;
-        b.keyword(kStyleProperty[side], kStyle[code]);
-        b.colour(kColourProperty[side], kStockOfIco[ico]);
-        b.length(kWidthProperty[side], (int32_t)((int64_t)eighths * 65536 / 576));
+        const uint8_t bytes[4] = {(uint8_t)h.borders[side], (uint8_t)(h.borders[side] >> 8),
+                                  (uint8_t)(h.borders[side] >> 16), (uint8_t)(h.borders[side] >> 24)};
+        borderSide(b, side, Word_border4(bytes));
     }
 }
 
@@ -1525,6 +1735,7 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     const SectionHeaders h = sectionHeaders(t->reader, index);
     // The page numbers of the section's text and of its headers and footers.
     t->pageNumberFormat = h.pageNumberFormat;
+    t->sectionLeft = h.left;
     int rc = 0;
     for (int j = 0; j < 6 && !rc; j++)
         rc = translateStory(t, index, j, h);
@@ -1548,7 +1759,8 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     t->fieldDepth = 0;
     if (!rc)
         rc = translateRange(t, start, end);
-    closeTable(t);
+    const int closed = closeTable(t);
+    rc = rc ? rc : closed;
     Edr_Obj_release(t->doc, t->section);
     t->section = nullptr;
     return rc;

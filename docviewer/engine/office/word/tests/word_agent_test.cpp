@@ -6,6 +6,7 @@
 #include "stylevalues.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
 #include "ustring.h"
@@ -164,15 +165,18 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
         break;
     }
     EXPECT_EQ(rows, (std::vector<std::vector<std::u16string>>{{u"North", u"South"}, {u"East", u"West"}}));
-    // LibreOffice gives these cells no padding, so their class holds only their width.
+    // LibreOffice gives these cells no padding: their class holds their width and no padding.
     Edr_Node *firstCell = Edr_Obj_getParent(doc, paras[5].node);
     ASSERT_EQ(elementOf(doc, firstCell), WORD_EL_TABLE_CELL);
     const std::vector<int32_t> cellClasses = classesOf(doc, firstCell);
     ASSERT_EQ(cellClasses.size(), 1u);
     Edr_Rule *cellRule = classRule(doc, cellClasses[0]);
     EXPECT_NE(Edr_Rule_findProperty(cellRule, 90), nullptr);
-    EXPECT_EQ(Edr_Rule_findProperty(cellRule, 67), nullptr);
-    EXPECT_EQ(Edr_Rule_findProperty(cellRule, 69), nullptr);
+    for (int side : {67, 69}) {
+        const Edr_StyleValue *padding = Edr_Rule_findProperty(cellRule, side);
+        ASSERT_NE(padding, nullptr);
+        EXPECT_EQ(Edr_Style_getWord(padding), 0);
+    }
     EXPECT_EQ(elementOf(doc, Edr_Obj_getParent(doc, paras[4].node)), WORD_EL_SECTION);
     // The page break before the second page is a "pageBreak" element in the paragraph before.
     int breaks = 0;
@@ -656,6 +660,99 @@ TEST_F(WordTest, TableCellsTakeTheWidthsBetweenTheirBoundaries)
     const double expected[3] = {1, 3, 2};
     for (size_t i = 0; i < widths.size(); i++)
         EXPECT_NEAR(widths[i], expected[i % 3], 0.01) << i;
+}
+
+// Borders, shading, spans, merges and rows of LibreOffice's centred table (table-styles.doc,
+// make_table_styles.py): what each cell's and row's classes hold.
+TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("table-styles.doc"), &doc), 0);
+    // Every property of a node's classes (later classes win).
+    auto props = [&](Edr_Node *n) {
+        std::map<int, const Edr_StyleValue *> out;
+        for (int32_t cls : classesOf(doc, n))
+            if (Edr_Rule *r = classRule(doc, cls))
+                for (int p = 1; p < 160; p++)
+                    if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, p))
+                        out[p] = v;
+        return out;
+    };
+    auto colour = [](const Edr_StyleValue *v) {
+        uint32_t w = v && v->type == EDR_STYLE_COLOUR ? (uint32_t)v->v1 : 0;
+        uint8_t c[4];
+        memcpy(c, &w, 4);
+        return std::vector<int>{c[0], c[1], c[2]};
+    };
+    auto inches = [](const Edr_StyleValue *v) { return v ? Edr_Style_getWord(v) / 65536.0 : -1.0; };
+    auto keyword = [](const Edr_StyleValue *v) { return v ? (int)Edr_Style_getType(v) : -1; };
+    Edr_Node *table = nullptr;
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !table; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                if (elementOf(doc, c) == WORD_EL_TABLE)
+                    table = c;
+                else
+                    find(c);
+            }
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(keyword(props(table)[79]), 45) << "a centred table";
+    std::vector<Edr_Node *> rows;
+    for (Edr_Node *r = Edr_Node_getFirstChild(Edr_Node_getFirstChild(table)); r; r = r->next)
+        rows.push_back(r);
+    ASSERT_EQ(rows.size(), 4u);
+    auto cells = [&](Edr_Node *row) {
+        std::vector<std::map<int, const Edr_StyleValue *>> out;
+        for (Edr_Node *c = Edr_Node_getFirstChild(row); c; c = c->next)
+            out.push_back(props(c));
+        return out;
+    };
+    // Row 1: a red half-point box round the first cell, a blue 3-point double line under the
+    // second (LibreOffice writes its lines a point wide each), a green third cell; each an inch
+    // wide.
+    auto r1 = cells(rows[0]);
+    ASSERT_EQ(r1.size(), 3u);
+    for (auto &c : r1) {
+        EXPECT_EQ(keyword(c[34]), 134);
+        EXPECT_NEAR(inches(c[90]), 1.0, 0.01);
+    }
+    for (int side = 0; side < 4; side++) {
+        SCOPED_TRACE(side);
+        EXPECT_EQ(keyword(r1[0][14 + side]), 127) << "solid";
+        EXPECT_EQ(colour(r1[0][8 + side]), (std::vector<int>{255, 0, 0}));
+        EXPECT_NEAR(inches(r1[0][18 + side]) * 72, 0.5, 0.01);
+    }
+    EXPECT_EQ(keyword(r1[1][16]), 59) << "double";
+    EXPECT_EQ(colour(r1[1][10]), (std::vector<int>{0, 0, 255}));
+    EXPECT_NEAR(inches(r1[1][20]) * 72, 1.0, 0.01) << "each line of the double one";
+    EXPECT_EQ(r1[1].count(14), 0u) << "no top border";
+    EXPECT_EQ(colour(r1[2][2]), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(colour(r1[0][2]), (std::vector<int>{255, 255, 255}));
+    // Row 2: one yellow cell over the three columns.
+    auto r2 = cells(rows[1]);
+    ASSERT_EQ(r2.size(), 1u);
+    ASSERT_NE(r2[0][97], nullptr);
+    EXPECT_EQ(r2[0][97]->v1, 3);
+    EXPECT_NEAR(inches(r2[0][90]), 3.0, 0.01);
+    EXPECT_EQ(colour(r2[0][2]), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(r1[0].count(97), 0u);
+    // Rows 3 and 4: the first cell starts a vertical merge the cell under it continues; row 3 is
+    // exactly half an inch high.
+    auto r3 = cells(rows[2]), r4 = cells(rows[3]);
+    ASSERT_EQ(r3.size(), 3u);
+    ASSERT_EQ(r4.size(), 3u);
+    EXPECT_EQ(keyword(r3[0][100]), 186);
+    EXPECT_EQ(keyword(r4[0][100]), 187);
+    EXPECT_EQ(r3[1].count(100), 0u);
+    auto row3 = props(rows[2]);
+    EXPECT_NEAR(inches(row3[44]), 0.5, 0.01);
+    EXPECT_EQ(keyword(row3[65]), 68) << "an exact height hides what overflows";
+    EXPECT_EQ(props(rows[3]).count(44), 0u);
+    // A centred table's rows start at its left edge.
+    for (Edr_Node *r : rows)
+        EXPECT_NEAR(inches(props(r)[54]), 0.0, 0.001);
 }
 
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <map>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,72 @@ TEST_F(WordPagesTest, TableColumnsKeepTheirWidths)
         EXPECT_NEAR(left[std::string("B") + row] - left[std::string("A") + row], 1, 0.02);
         EXPECT_NEAR(left[std::string("C") + row] - left[std::string("B") + row], 3, 0.02);
     }
+}
+
+// LibreOffice's centred table with borders, shading, a column span, a vertical merge and an
+// exact row height (table-styles.doc, make_table_styles.py): the columns after the first keep
+// the inch between their words that LibreOffice prints (table-styles-pdf.txt: each word's left
+// and top in points), the row of exact height is as high as printed, the cells' text stays at
+// their left, and the drawn page shows the green and yellow cells at their places.
+TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
+{
+    open(wordFixture("table-styles.doc"));
+    ASSERT_GE(pageCount(), 1);
+    std::map<std::string, std::pair<double, double>> printed, laid;
+    std::istringstream in(wordFixture("table-styles-pdf.txt"));
+    for (std::string word; in >> word;) {
+        double x = 0, y = 0;
+        in >> x >> y;
+        printed[word] = {x / 72, y / 72};
+    }
+    ASSERT_EQ(printed.size(), 12u);
+    for (DisplayItem *i = view(0)->items; i; i = i->next) {
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+        // A run's first word stands for it.
+        const std::string run(chars, chars + n), t = run.substr(0, run.find(' '));
+        if (printed.count(t) && !laid.count(t)) {
+            const Rect b = Layout_itemBounds(i);
+            laid[t] = {b.x0 / 65536.0, -b.y1 / 65536.0};
+        }
+    }
+    for (const char *word : {"Red", "Blue", "Green", "Wide", "Tall", "B3", "C3", "B4", "C4"})
+        ASSERT_TRUE(laid.count(word)) << word;
+    auto across = [](std::map<std::string, std::pair<double, double>> &m, const char *a, const char *b) {
+        return m[b].first - m[a].first;
+    };
+    for (auto pair : {std::make_pair("Blue", "Green"), std::make_pair("B3", "C3"), std::make_pair("B4", "C4")})
+        EXPECT_NEAR(across(laid, pair.first, pair.second), across(printed, pair.first, pair.second), 0.03) << pair.first;
+    EXPECT_NEAR(laid["B4"].second - laid["B3"].second, printed["B4"].second - printed["B3"].second, 0.03)
+        << "the exact row height";
+    // Text at the cells' top: the row's words in line with the row's first.
+    EXPECT_NEAR(laid["Tall"].second, laid["B3"].second, 0.01);
+    // Text at the cells' left (the table's own alignment does not centre it): the words of a
+    // column start together.
+    EXPECT_NEAR(laid["Red"].first, laid["Wide"].first, 0.01);
+    EXPECT_NEAR(laid["Red"].first, laid["Tall"].first, 0.01);
+    // The page drawn, kept as a screenshot.
+    Rect bounds;
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
+    const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
+    TestScreen565 s;
+    const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
+    const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    const QImage shot(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16);
+    saveScreenshot(shot, "word_table_styles");
+    // Pixels of a colour in a word's cell: across inches from the word, a sixth of an inch down.
+    auto count = [&](const std::string &word, double across, QRgb want) {
+        const double x0 = laid[word].first, y0 = laid[word].second;
+        int n = 0;
+        for (int y = int(y0 * scale); y < int((y0 + 0.15) * scale) && y < s.H; y++)
+            for (int x = int(x0 * scale); x < int((x0 + across) * scale) && x < s.W; x++)
+                n += (shot.pixel(x, y) & 0xF0F0F0) == (want & 0xF0F0F0);
+        return n;
+    };
+    EXPECT_GT(count("Green", 0.9, qRgb(0, 255, 0)), 20);
+    EXPECT_GT(count("Wide", 2.9, qRgb(255, 255, 0)), 60) << "yellow over the three columns";
+    EXPECT_EQ(count("Red", 0.9, qRgb(0, 255, 0)), 0);
 }
 
 // A column list wider than the page (word6-many-columns.doc, make_fixtures.py: 80 columns of no

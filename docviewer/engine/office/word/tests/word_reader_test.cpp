@@ -5,7 +5,11 @@
 #include "ole.h"
 #include "word_bytes.h"
 #include "word_props.h"
+#include "word_tables.h"
 
+#include "edr_doc.h"
+
+#include <cstring>
 #include <random>
 
 namespace {
@@ -150,12 +154,14 @@ TEST(WordReader, RowLayoutOpcodes)
                             0x02, 0x96, 54, 0, 0x08, 0xD6, 10, 0, 3, 0, 0, 100, 0, 200, 0, 44, 1};
     WordPap pap;
     Word_initPap(&pap);
-    Word_applySprms(list, sizeof list, nullptr, &pap, nullptr);
-    EXPECT_EQ(pap.paddingLeft, 108);
-    EXPECT_EQ(pap.paddingRight, 72);
-    EXPECT_EQ(pap.gapHalf, 54);
-    EXPECT_EQ(pap.cellCount, 3);
-    EXPECT_EQ(pap.boundaries[3], 300);
+    WordTap tap;
+    Word_initTap(&tap);
+    Word_applyPropertyList(list, sizeof list, nullptr, &pap, &tap, nullptr);
+    EXPECT_EQ(tap.paddingLeft, 108);
+    EXPECT_EQ(tap.paddingRight, 72);
+    EXPECT_EQ(tap.gapHalf, 54);
+    EXPECT_EQ(tap.cellCount, 3);
+    EXPECT_EQ(tap.boundaries[3], 300);
     std::vector<uint8_t> wide = {0x08, 0xD6};
     const unsigned cells = 70, bytes = 1 + 2 * (cells + 1) + 20 * cells;
     wide.push_back((uint8_t)((bytes + 1) & 0xFF));
@@ -166,10 +172,247 @@ TEST(WordReader, RowLayoutOpcodes)
         wide.push_back((uint8_t)((k * 10) >> 8));
     }
     wide.resize(wide.size() + 20 * cells, 0);
+    // The 64th cell's flags (vertically merged) are read; the cells after it are not.
+    wide[2 + 2 + 1 + 2 * (cells + 1) + 20 * 63] = 0x20;
+    Word_initTap(&tap);
+    Word_applyPropertyList(wide.data(), wide.size(), nullptr, &pap, &tap, nullptr);
+    EXPECT_EQ(tap.cellCount, 64);
+    EXPECT_EQ(tap.boundaries[64], 640);
+    EXPECT_EQ(tap.cells[63].flags, 0x20);
+    // Without a table record the list changes the paragraph alone.
     Word_initPap(&pap);
-    Word_applySprms(wide.data(), wide.size(), nullptr, &pap, nullptr);
-    EXPECT_EQ(pap.cellCount, 64);
-    EXPECT_EQ(pap.boundaries[64], 640);
+    Word_applySprms(list, sizeof list, nullptr, &pap, nullptr);
+    EXPECT_EQ(pap.inTable, 0);
+}
+
+// Paragraph line spacing, width and tab stops: additions kept in order (one at a position
+// already set replaces its kind), deletions within their tolerance, at most 64 tabs.
+TEST(WordReader, ParagraphSpacingWidthAndTabs)
+{
+    WordPap pap;
+    Word_initPap(&pap);
+    EXPECT_EQ(pap.lineSpacing, 240);
+    EXPECT_EQ(pap.lineMultiple, 1);
+    // Exactly 18 points (-360), then an absolute width of 2 inches.
+    const uint8_t spacing[] = {0x12, 0x64, 0x98, 0xFE, 0, 0, 0x1A, 0x84, 0x40, 0x0B};
+    Word_applySprms(spacing, sizeof spacing, nullptr, &pap, nullptr);
+    EXPECT_EQ(pap.lineSpacing, -360);
+    EXPECT_EQ(pap.lineMultiple, 0);
+    EXPECT_EQ(pap.absoluteWidth, 2880);
+    // Tabs at 720 (left), 1440 (right, dotted leader) and 720 again (centred).
+    const uint8_t add[] = {0x0D, 0xC6, 11, 0, 3, 0xD0, 0x02, 0xA0, 0x05, 0xD0, 0x02, 0, 2 | 1 << 3, 1};
+    Word_applySprms(add, sizeof add, nullptr, &pap, nullptr);
+    ASSERT_EQ(pap.tabCount, 2);
+    EXPECT_EQ(pap.tabs[0].position, 720);
+    EXPECT_EQ(pap.tabs[0].alignment, 1);
+    EXPECT_EQ(pap.tabs[1].position, 1440);
+    EXPECT_EQ(pap.tabs[1].alignment, 2);
+    EXPECT_EQ(pap.tabs[1].leader, 1);
+    // The newer form deletes 1400 within 50 (the tab at 1440) and adds 100 before the others.
+    const uint8_t change[] = {0x15, 0xC6, 9, 1, 0x78, 0x05, 50, 0, 1, 100, 0, 7 | 7 << 3};
+    Word_applySprms(change, sizeof change, nullptr, &pap, nullptr);
+    ASSERT_EQ(pap.tabCount, 2);
+    EXPECT_EQ(pap.tabs[0].position, 100);
+    EXPECT_EQ(pap.tabs[0].alignment, 0) << "kinds past 4 read as 0";
+    EXPECT_EQ(pap.tabs[0].leader, 0);
+    EXPECT_EQ(pap.tabs[1].position, 720);
+    // Seventy additions keep 64 tabs.
+    std::vector<uint8_t> many = {0x0D, 0xC6, 0, 0, 70};
+    for (int k = 0; k < 70; k++) {
+        many.push_back((uint8_t)((2000 + 10 * k) & 0xFF));
+        many.push_back((uint8_t)((2000 + 10 * k) >> 8));
+    }
+    many.resize(many.size() + 70, 0);
+    many[2] = (uint8_t)(many.size() - 3);
+    Word_applySprms(many.data(), many.size(), nullptr, &pap, nullptr);
+    EXPECT_EQ(pap.tabCount, WORD_MAX_TABS);
+    for (int i = 1; i < pap.tabCount; i++)
+        EXPECT_LT(pap.tabs[i - 1].position, pap.tabs[i].position);
+}
+
+// The table opcodes one by one: what each sets, and a short argument changing nothing.
+TEST(WordReader, TableOpcodes)
+{
+    WordTap tap;
+    Word_initTap(&tap);
+    // Boundaries 0 and 1000 with a gap half of 50: a left edge of 100 moves both by 50.
+    const uint8_t define[] = {7, 0, 1, 0, 0, 0xE8, 0x03};
+    ASSERT_EQ(Word_applyTableOpcode(0xD608, define, sizeof define, &tap), 0);
+    tap.gapHalf = 50;
+    const uint8_t edge[] = {100, 0};
+    ASSERT_EQ(Word_applyTableOpcode(0x9601, edge, 2, &tap), 0);
+    EXPECT_EQ(tap.boundaries[0], 50);
+    EXPECT_EQ(tap.boundaries[1], 1050);
+    // A new gap half of 80 moves the first boundary by the old less the new.
+    const uint8_t gap[] = {80, 0};
+    ASSERT_EQ(Word_applyTableOpcode(0x9602, gap, 2, &tap), 0);
+    EXPECT_EQ(tap.boundaries[0], 20);
+    EXPECT_EQ(tap.gapHalf, 80);
+    const uint8_t height[] = {0x70, 0xFE}; // -400
+    ASSERT_EQ(Word_applyTableOpcode(0x9407, height, 2, &tap), 0);
+    EXPECT_EQ(tap.rowHeight, -400);
+    const uint8_t bidi[] = {4, 0};
+    ASSERT_EQ(Word_applyTableOpcode(0x940E, bidi, 2, &tap), 0);
+    EXPECT_EQ(tap.justification, 1);
+    const uint8_t autoFormat[] = {9, 0, 0xFF, 0xFF};
+    ASSERT_EQ(Word_applyTableOpcode(0x740A, autoFormat, 4, &tap), 0);
+    EXPECT_EQ(tap.autoFormat, 9);
+    EXPECT_EQ(tap.autoFlags, 0x1FF);
+    EXPECT_EQ(Word_applyTableOpcode(0x740A, autoFormat, 3, &tap), WORD_TABLE_ARGUMENT_SHORT);
+    EXPECT_EQ(Word_applyTableOpcode(0x5400, autoFormat, 1, &tap), WORD_TABLE_ARGUMENT_SHORT);
+    EXPECT_EQ(Word_applyTableOpcode(0x2403, autoFormat, 1, &tap), WORD_TABLE_NOT_HANDLED);
+    // Short shading of two cells; long shading of one (red on a half-transparent blue).
+    const uint8_t shading[] = {4, 0x01, 0x09, 0xFF, 0xFF}; // 1 on 8 with pattern 2; all ones
+    ASSERT_EQ(Word_applyTableOpcode(0xD609, shading, sizeof shading, &tap), 0);
+    EXPECT_EQ(tap.shading[0].fore, 1);
+    EXPECT_EQ(tap.shading[0].back, 8);
+    EXPECT_EQ(tap.shading[0].pattern, 2);
+    EXPECT_EQ(tap.shading[1].pattern, 63);
+    const uint8_t longShading[] = {10, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0x80, 5, 0};
+    ASSERT_EQ(Word_applyTableOpcode(0xD612, longShading, sizeof longShading, &tap), 0);
+    EXPECT_EQ(tap.longShadingSet, 1);
+    const uint8_t red[4] = {255, 0, 0, 255}, blue[4] = {0, 0, 255, 127};
+    EXPECT_EQ(memcmp(tap.longShading[0].fore, red, 4), 0);
+    EXPECT_EQ(memcmp(tap.longShading[0].back, blue, 4), 0);
+    EXPECT_EQ(tap.longShading[0].pattern[0], 5);
+    // Six Word 6 table borders: the bottom one of style 2, colour 6, 3 units of 0.75 point wide.
+    uint8_t borders6[12] = {};
+    const uint16_t b6 = 3 | (2 << 3) | (6 << 6) | (4 << 11);
+    borders6[4] = (uint8_t)b6, borders6[5] = (uint8_t)(b6 >> 8);
+    ASSERT_EQ(Word_applyTableOpcode(0xD66F, borders6, 12, &tap), 0);
+    EXPECT_EQ(tap.borders[2].code, 2);
+    EXPECT_EQ(tap.borders[2].colour, 6);
+    EXPECT_EQ(tap.borders[2].width, 65536 * 9 / 4 / 72);
+    EXPECT_EQ(tap.borders[2].space, 65536 * 4 / 72);
+    EXPECT_EQ(tap.borders[0].code, 0);
+}
+
+// The three border forms, with their none and their out-of-range values.
+TEST(WordReader, BorderForms)
+{
+    const uint8_t none[4] = {0xFF, 0xFF, 0, 0}, thick[4] = {24, 3, 6, 0x22}, odd[4] = {8, 40, 30, 0};
+    EXPECT_EQ(Word_border4(none).code, 255);
+    WordBorder b = Word_border4(thick);
+    EXPECT_EQ(b.code, 3);
+    EXPECT_EQ(b.colour, 6);
+    EXPECT_EQ(b.width, 65536 * 3 / 72);
+    EXPECT_EQ(b.space, 65536 * 2 / 72);
+    b = Word_border4(odd);
+    EXPECT_EQ(b.code, 1) << "codes of 26 and more read as single";
+    EXPECT_EQ(b.colour, 0) << "colours past 16 read as automatic";
+    EXPECT_EQ(Word_border6(0xFFFF).code, 255);
+    EXPECT_EQ(Word_borderEarly(0xFFFF).code, 255);
+    // Early form: widths w2, gap, w1 and the space.
+    struct {
+        int w2, gap, w1;
+        uint8_t code;
+        int32_t width;
+    } cases[] = {{1, 0, 1, 2, 1}, {1, 1, 2, 2, 2}, {2, 2, 1, 0, 1}, {3, 0, 0, 3, 0}, {2, 2, 2, 6, 1},
+                 {3, 1, 3, 5, 1}, {4, 4, 0, 0, 0}};
+    for (const auto &c : cases) {
+        b = Word_borderEarly((uint16_t)(c.w2 | c.gap << 3 | c.w1 << 6 | 3 << 9));
+        EXPECT_EQ(b.code, c.code) << c.w2 << c.gap << c.w1;
+        EXPECT_EQ(b.width, c.width * 65536 / 72) << c.w2 << c.gap << c.w1;
+        EXPECT_EQ(b.space, 3 * 65536 / 72);
+    }
+}
+
+// Cell backgrounds: patterns mixed by their weights, pattern 0, long shading and the automatic
+// formats (grey).
+TEST(WordReader, CellBackgrounds)
+{
+    WordTap tap;
+    Word_initTap(&tap);
+    tap.cellCount = 3;
+    uint8_t rgba[4];
+    auto is = [&](int r, int g, int b) { return rgba[0] == r && rgba[1] == g && rgba[2] == b && rgba[3] == 255; };
+    // Pattern 2 (5%): black on white.
+    tap.shading[0] = {1, 8, 2};
+    ASSERT_EQ(Word_cellBackground(&tap, 0, 1, rgba), 1);
+    EXPECT_TRUE(is(242, 242, 242));
+    // Pattern 0: automatic or black-on-white gives white, anything else the background.
+    tap.shading[0] = {0, 0, 0};
+    Word_cellBackground(&tap, 0, 1, rgba);
+    EXPECT_TRUE(is(255, 255, 255));
+    tap.shading[0] = {8, 1, 0};
+    Word_cellBackground(&tap, 0, 1, rgba);
+    EXPECT_TRUE(is(255, 255, 255));
+    tap.shading[0] = {1, 6, 0}; // red background
+    Word_cellBackground(&tap, 0, 1, rgba);
+    EXPECT_TRUE(is(255, 0, 0));
+    // Long shading: a green background under a clear pattern.
+    tap.longShadingSet = 1;
+    tap.longShading[0] = {{0, 0, 0, 0}, {0, 255, 0, 255}, {0, 0, 0}};
+    Word_cellBackground(&tap, 0, 1, rgba);
+    EXPECT_TRUE(is(0, 255, 0));
+    // Automatic format 9 without its colour flag: the first row's cells (kind 0-3) are the
+    // format's 13 on white, solid; later rows' first cell (kind 4 with first-column) 7 at 20%,
+    // all grey. Its shading flag off: no background at all.
+    tap.autoFormat = 9;
+    tap.autoFlags = 0x2 | 0x20 | 0x80;
+    tap.shading[1] = {1, 8, 0};
+    ASSERT_EQ(Word_cellBackground(&tap, 1, 1, rgba), 1);
+    uint8_t expected[4];
+    Edr_Style_copyStockColour(expected, 7); // Word's colour 13 (dark magenta)
+    const int grey = (expected[0] + expected[1] + expected[2]) / 3;
+    EXPECT_TRUE(is(grey, grey, grey));
+    tap.shading[0] = {1, 8, 0};
+    ASSERT_EQ(Word_cellBackground(&tap, 0, 2, rgba), 1);
+    Edr_Style_copyStockColour(expected, 15); // Word's colour 7 (yellow)
+    int mixed[3];
+    for (int c = 0; c < 3; c++)
+        mixed[c] = expected[c] * 200 / 1000 + 255 * 800 / 1000;
+    const int grey2 = (mixed[0] + mixed[1] + mixed[2]) / 3;
+    EXPECT_TRUE(is(grey2, grey2, grey2));
+    tap.autoFlags = 0;
+    EXPECT_EQ(Word_cellBackground(&tap, 0, 2, rgba), 0);
+    EXPECT_EQ(Word_cellBackground(&tap, 64, 1, rgba), 0);
+}
+
+// Which border a cell's side shows: its own, else the table's outer one on the table's edge or
+// its inside ones within.
+TEST(WordReader, CellBorderFallbacks)
+{
+    WordTap tap;
+    Word_initTap(&tap);
+    tap.cellCount = 2;
+    for (int k = 0; k < 6; k++)
+        tap.borders[k] = WordBorder{(uint8_t)(k + 1), (uint8_t)k, 0, 0};
+    struct {
+        int cell, side, k;
+        uint8_t code; /* of the border shown: table border k + 1 */
+    } cases[] = {
+        {0, WORD_SIDE_TOP, 1, 1}, {0, WORD_SIDE_TOP, 5, 1}, {0, WORD_SIDE_TOP, 2, 5}, {0, WORD_SIDE_TOP, 4, 5},
+        {1, WORD_SIDE_BOTTOM, 4, 3}, {1, WORD_SIDE_BOTTOM, 5, 3}, {1, WORD_SIDE_BOTTOM, 1, 5},
+        {0, WORD_SIDE_LEFT, 2, 2}, {1, WORD_SIDE_LEFT, 2, 5}, {1, WORD_SIDE_RIGHT, 2, 4}, {0, WORD_SIDE_RIGHT, 2, 5},
+    };
+    for (const auto &c : cases) {
+        const WordBorder *b = Word_cellBorder(&tap, c.cell, c.side, c.k);
+        ASSERT_NE(b, nullptr) << c.cell << c.side << c.k;
+        EXPECT_EQ(b->code, c.code) << c.cell << c.side << c.k;
+    }
+    // No inside horizontal border given: a later cell's left side takes the inside vertical one.
+    tap.borders[WORD_TABLE_INSIDE_H].code = 255;
+    EXPECT_EQ(Word_cellBorder(&tap, 1, WORD_SIDE_LEFT, 2)->code, 6);
+    EXPECT_EQ(Word_cellBorder(&tap, 0, WORD_SIDE_TOP, 2), nullptr) << "none given draws nothing";
+    // The cell's own border wins, also when it is none.
+    tap.cells[0].borders[WORD_SIDE_TOP] = WordBorder{9, 1, 65536, 0};
+    EXPECT_EQ(Word_cellBorder(&tap, 0, WORD_SIDE_TOP, 1)->code, 9);
+    tap.cells[0].borders[WORD_SIDE_TOP].code = 255;
+    EXPECT_EQ(Word_cellBorder(&tap, 0, WORD_SIDE_TOP, 1), nullptr);
+}
+
+// The rows' position kinds: first, alternating, last and only.
+TEST(WordReader, RowPositionKinds)
+{
+    EXPECT_EQ(Word_rowPositionKind(1, 1, 0), 5);
+    EXPECT_EQ(Word_rowPositionKind(1, 4, 0), 4);
+    EXPECT_EQ(Word_rowPositionKind(0, 1, 0), 1);
+    const int plain[] = {2, 3, 2, 3}, format25[] = {2, 2, 3, 3};
+    for (uint32_t r = 2; r < 6; r++) {
+        EXPECT_EQ(Word_rowPositionKind(0, r, 0), plain[r - 2]) << r;
+        EXPECT_EQ(Word_rowPositionKind(0, r, 25), format25[r - 2]) << r;
+    }
 }
 
 // The main and table streams of a fixture (Word 6 files have no table stream: empty).
