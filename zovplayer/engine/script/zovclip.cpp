@@ -98,7 +98,7 @@ static int isLevel(ZovTimeline *t) { return t->owner == t; }
 static int setInt(ASContext *ctx, ZovScriptObject *o, const char *name, int32_t n)
 {
     ZovValue v = {ASTagInt, n};
-    return ASTreeSet(ctx, &o->vars, name, &v);
+    return ASObjectSetProperty(ctx, o, name, &v);
 }
 
 int ASClipGetBounds(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args, ZovValue *result)
@@ -249,7 +249,7 @@ static void copyMembers(ASContext *ctx, ZovPropNode *n, ZovScriptObject *clip)
             int code = ASPropertyCode(n->name);
             ZovTimeline *t = ASClipTimeline(clip);
             if (code >= 0 && t) ASSetClipProperty(ctx, t, code, &v);
-            else ASTreeSet(ctx, &clip->vars, n->name, &v);
+            else ASObjectSetProperty(ctx, clip, n->name, &v);
         }
     }
     copyMembers(ctx, n->right, clip);

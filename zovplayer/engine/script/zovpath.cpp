@@ -390,8 +390,7 @@ void ASSetClipProperty(ASContext *ctx, ZovTimeline *t, int code, ZovValue *v)
 
 static int isPathName(const char *name) { return strchr(name, '.') || strchr(name, '/'); }
 
-/* Plain-name lookup along the scope chain of the running frame. */
-static ZovPropNode *findVariable(ASContext *ctx, const char *name)
+ZovPropNode *ASFindVariable(ASContext *ctx, const char *name, int ownOnly)
 {
     ASFrame *f = &ctx->frames[ctx->current];
     int s = f->state, saved = f->savedState;
@@ -403,12 +402,13 @@ static ZovPropNode *findVariable(ASContext *ctx, const char *name)
         if (f->activation && (n = ASTreeFind(f->activation->vars, name))) return n;
     }
     if ((s == ASStateFunction || s == ASStateTell || s == ASStateWith) && f->target) {
-        ZovPropNode *n = ASFindProperty(ctx, f->target, name);
+        ZovPropNode *n = ownOnly ? ASFindOwnProperty(f->target, name) : ASFindProperty(ctx, f->target, name);
         if (n) return n;
         if (s == ASStateTell) return NULL;
         if (s == ASStateFunction && f->target->kind == ASKindClip) return NULL;
     }
-    return f->blockClip ? ASFindProperty(ctx, f->blockClip, name) : NULL;
+    if (!f->blockClip) return NULL;
+    return ownOnly ? ASFindOwnProperty(f->blockClip, name) : ASFindProperty(ctx, f->blockClip, name);
 }
 
 static ZovScriptObject *builtInName(ASContext *ctx, const char *name)
@@ -525,7 +525,7 @@ void ASGetVariable(ASContext *ctx, const char *name)
     }
     int code = ASPropertyCode(name);
     if (code >= 0) { pushProperty(ctx, target, code); return; }
-    ZovPropNode *n = findVariable(ctx, name);
+    ZovPropNode *n = ASFindVariable(ctx, name, 0);
     if (n) { pushCopy(ctx, &n->value); return; }
     /* A plain name may be a child clip's instance name. */
     ZovTimeline *tt = ASClipTimeline(target);
@@ -554,7 +554,7 @@ void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
         if (!owner) { ASValueFree(ctx, v); return; }
         int code = ASPropertyCode(var);
         if (code >= 0 && ASClipTimeline(owner)) { ASSetClipProperty(ctx, ASClipTimeline(owner), code, v); return; }
-        ASTreeSet(ctx, &owner->vars, var, v);
+        ASObjectSetProperty(ctx, owner, var, v);
         return;
     }
     if (isPathName(name)) {
@@ -571,12 +571,12 @@ void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
         if (!owner || !last[0]) { ASValueFree(ctx, v); return; }
         int code = ASPropertyCode(last);
         if (code >= 0 && ASClipTimeline(owner)) { ASSetClipProperty(ctx, ASClipTimeline(owner), code, v); return; }
-        ASTreeSet(ctx, &owner->vars, last, v);
+        ASObjectSetProperty(ctx, owner, last, v);
         return;
     }
     int code = ASPropertyCode(name);
     if (code >= 0 && ASClipTimeline(target)) { ASSetClipProperty(ctx, ASClipTimeline(target), code, v); return; }
-    ZovPropNode *n = findVariable(ctx, name);
+    ZovPropNode *n = ASFindVariable(ctx, name, 0);
     if (n && n->value.tag != ASKindClip && v->tag != ASKindClip) {
         ZovValue old = n->value;
         n->value = *v;
@@ -585,7 +585,7 @@ void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v)
     }
     if (!target) { ASValueFree(ctx, v); return; }
     if (n) ASTreeDelete(ctx, &target->vars, name);
-    ASTreeSet(ctx, &target->vars, name, v);
+    ASObjectSetProperty(ctx, target, name, v);
 }
 
 /* ---- variables of edit-text fields ---- */
@@ -604,7 +604,7 @@ int ASFieldVariableText(ASContext *ctx, ZovTimeline *clip, const char *name, cha
     return *text != NULL;
 }
 
-void ASFieldVariableStore(ASContext *ctx, ZovTimeline *clip, const char *name, const char *text)
+void ASSetVariablePath(ASContext *ctx, ZovTimeline *clip, const char *name, const char *text)
 {
     ZovScriptObject *start = ASClipObject(ctx, clip);
     if (!start || !name || !*name) return;
@@ -620,5 +620,5 @@ void ASFieldVariableStore(ASContext *ctx, ZovTimeline *clip, const char *name, c
         return;
     }
     if (!owner || !last[0]) { ASValueFree(ctx, &v); return; }
-    ASTreeSet(ctx, &owner->vars, last, &v);
+    ASObjectSetProperty(ctx, owner, last, &v);
 }

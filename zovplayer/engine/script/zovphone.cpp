@@ -93,7 +93,7 @@ void ASParseVariables(ASContext *ctx, ZovScriptObject *clip, const char *text)
             }
         char *n = ASStrNDup(name, (int)(nameEnd - name));
         char *v = ASStrNDup(value, (int)(end - value));
-        if (n && v && *n) ASFieldVariableStore(ctx, t, n, v);
+        if (n && v && *n) ASSetVariablePath(ctx, t, n, v);
         ZovPortFree(n);
         ZovPortFree(v);
         if (!*end) break;

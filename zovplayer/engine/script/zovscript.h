@@ -179,7 +179,11 @@ int  ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovVa
 void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name);
 void ASTreeFree(ASContext *ctx, ZovPropNode *root);
 /* Own properties, then along the prototype chain (a cycle ends the walk). */
+/* A name among the object's own variables; null for a null name. */
+ZovPropNode *ASFindOwnProperty(ZovScriptObject *o, const char *name);
 ZovPropNode *ASFindProperty(ASContext *ctx, ZovScriptObject *o, const char *name);
+/* Sets a variable of the object (the value moves in). */
+int ASObjectSetProperty(ASContext *ctx, ZovScriptObject *o, const char *name, const ZovValue *v);
 
 /* Counts text a run copies or builds; 0 (the run then ends as out of memory) past the
  * run's share, so a script cannot fill memory with copies before its action bound. */
@@ -233,12 +237,14 @@ void ASSetClipProperty(ASContext *ctx, struct ZovTimeline *t, int code, ZovValue
 int  ASPropertyCode(const char *name);
 void ASGetVariable(ASContext *ctx, const char *name);
 void ASSetVariable(ASContext *ctx, const char *name, ZovValue *v);
+/* Plain-name lookup along the scope chain of the running frame (own variables only when asked). */
+ZovPropNode *ASFindVariable(ASContext *ctx, const char *name, int ownOnly);
 char *ASTargetPath(ASContext *ctx, struct ZovTimeline *t, int slashes);
 /* Edit-text fields: the text of the variable a path from the clip names (1; a new text the
  * caller frees), 0 when there is none or it holds a movie clip; and a text stored there,
  * creating the variable in the path's last clip. */
 int  ASFieldVariableText(ASContext *ctx, struct ZovTimeline *clip, const char *name, char **text);
-void ASFieldVariableStore(ASContext *ctx, struct ZovTimeline *clip, const char *name, const char *text);
+void ASSetVariablePath(ASContext *ctx, struct ZovTimeline *clip, const char *name, const char *text);
 int  ASLabelLookup(struct ZovTimeline *t, const char *name);
 
 /* Operators: pop their arguments, push one result. */

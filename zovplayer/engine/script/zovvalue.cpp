@@ -345,6 +345,16 @@ void ASTreeFree(ASContext *ctx, ZovPropNode *root)
     ZovPortFree(nodes);
 }
 
+ZovPropNode *ASFindOwnProperty(ZovScriptObject *o, const char *name)
+{
+    return o && name ? ASTreeFind(o->vars, name) : NULL;
+}
+
+int ASObjectSetProperty(ASContext *ctx, ZovScriptObject *o, const char *name, const ZovValue *v)
+{
+    return ASTreeSet(ctx, &o->vars, name, v);
+}
+
 ZovPropNode *ASFindProperty(ASContext *, ZovScriptObject *o, const char *name)
 {
     /* A "__proto__" cycle would make the walk endless: an object met again ends it. */
@@ -353,7 +363,7 @@ ZovPropNode *ASFindProperty(ASContext *, ZovScriptObject *o, const char *name)
     while (o && nseen < 64) {
         for (int i = 0; i < nseen; ++i) if (seen[i] == o) return NULL;
         seen[nseen++] = o;
-        ZovPropNode *n = ASTreeFind(o->vars, name);
+        ZovPropNode *n = ASFindOwnProperty(o, name);
         if (n) return n;
         ZovPropNode *p = ASTreeFind(o->vars, o->kind < 13 ? "prototype" : "__proto__");
         o = p && p->value.tag < 128 ? (ZovScriptObject *)p->value.payload : NULL;

@@ -205,7 +205,7 @@ void ZovEditTextBind(ZovEditText *f)
             /* A new variable in the field's clip holds the initial text, or nothing yet. */
             if (f->initial) {
                 ZovEditTextReplaceText(f, f->initial);
-                ASFieldVariableStore(ctx, clip, f->variable, f->initial);
+                ASSetVariablePath(ctx, clip, f->variable, f->initial);
                 remember(f, ASStrDup(f->initial));
             }
         }
@@ -238,7 +238,7 @@ void ZovEditTextStore(ZovEditText *f)
     if (!f->variable[0] || !ctx || !clip) return;
     char *bytes = ZovEditTextGetBytes(f);
     if (!bytes) return;
-    ASFieldVariableStore(ctx, clip, f->variable, bytes);
+    ASSetVariablePath(ctx, clip, f->variable, bytes);
     remember(f, bytes);
 }
 
