@@ -662,6 +662,54 @@ TEST_F(WordTest, TableCellsTakeTheWidthsBetweenTheirBoundaries)
         EXPECT_NEAR(widths[i], expected[i % 3], 0.01) << i;
 }
 
+// Line spacing and tab stops (spacing.doc, make_spacing.py: LibreOffice's paragraphs at 1.5
+// lines, exactly 18 points, at least 20 points, and one with a left tab at 1 inch and a right one
+// with a dotted leader at 3 inches): each paragraph's class holds them, with the tab origin at the
+// section's left margin.
+TEST_F(WordTest, ParagraphLineSpacingAndTabStopsAsLibreOfficeWroteThem)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("spacing.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_GE(paras.size(), 4u);
+    auto rule = [&](const WordPara &p) {
+        const std::vector<int32_t> c = classesOf(doc, p.node);
+        return c.empty() ? nullptr : classRule(doc, c[0]);
+    };
+    struct {
+        const char16_t *text;
+        int32_t kind;
+        double amount; /* percent of a line, or inches */
+    } cases[] = {{u"Half again.", 1, 150}, {u"Exactly eighteen.", 0, 0.25}, {u"At least twenty.", 2, 20 / 72.0}};
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(paras[i].text, cases[i].text);
+        Edr_Rule *r = rule(paras[i]);
+        ASSERT_NE(r, nullptr);
+        const Edr_StyleValue *v = Edr_Rule_findProperty(r, 110);
+        ASSERT_TRUE(v && v->type == EDR_STYLE_TRIPLE);
+        const Edr_ValueTriple *spacing = (const Edr_ValueTriple *)v->v1;
+        EXPECT_EQ(spacing->kind, cases[i].kind);
+        EXPECT_NEAR(spacing->a / 65536.0, cases[i].amount, 0.01);
+        EXPECT_EQ(spacing->b, (cases[i].kind ? 105 : 100) << 16);
+        const Edr_StyleValue *origin = Edr_Rule_findProperty(r, 103);
+        ASSERT_NE(origin, nullptr);
+        EXPECT_NEAR(Edr_Style_getWord(origin) / 65536.0, 2 / 2.54, 0.01) << "LibreOffice's 2 cm margin";
+        EXPECT_EQ(Edr_Rule_findProperty(r, 105), nullptr);
+    }
+    EXPECT_EQ(paras[3].text, u"A\tB\tC");
+    Edr_Rule *r = rule(paras[3]);
+    ASSERT_NE(r, nullptr);
+    const Edr_StyleValue *v = Edr_Rule_findProperty(r, 105);
+    ASSERT_TRUE(v && v->type == EDR_STYLE_TABLE);
+    const Edr_PropTable *tabs = (const Edr_PropTable *)v->v1;
+    ASSERT_EQ(tabs->count, 2);
+    EXPECT_NEAR(tabs->entry[0].value / 65536.0, 1.0, 0.01);
+    EXPECT_EQ(tabs->entry[0].flags, 0) << "left, no leader";
+    EXPECT_NEAR(tabs->entry[1].value / 65536.0, 3.0, 0.01);
+    EXPECT_EQ(tabs->entry[1].flags, 2 | 1 << 3) << "right, dotted leader";
+}
+
 // Borders, shading, spans, merges and rows of LibreOffice's centred table (table-styles.doc,
 // make_table_styles.py): what each cell's and row's classes hold.
 TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
