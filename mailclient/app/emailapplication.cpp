@@ -149,8 +149,10 @@ void EMAIL_Application::slotQuickQuit()
 {
     if (activeModalWidget())
         return;
+    m_quitHeld = false;
     emit emailQuit();
-    quit();
+    if (!m_quitHeld)
+        quit();
 }
 
 void EMAIL_Application::removeFileLater(const QString &path)

@@ -116,6 +116,9 @@ signals:
 
 public slots:
     void slotQuickQuit();
+    // Called by a screen that heard emailQuit() and must finish a job first (a draft saved over
+    // the network): the program then ends when that screen quits, not at once.
+    void holdQuit() { m_quitHeld = true; }
     void slotAppMessage(const QCString &msg, const QByteArray &data);
     void bridgeMessageSlot(const QCString &msg, const QByteArray &data);
     void slotRemoveFile();
@@ -164,6 +167,7 @@ private:
     EMAIL_MIME *m_pendingMessage = nullptr;   // owned until a composer takes it
     bool m_composeRequest = false;
     QStringList m_fileRemoveByMsgView;
+    bool m_quitHeld = false;
 };
 
 #define emailApp (static_cast<EMAIL_Application *>(qApp))

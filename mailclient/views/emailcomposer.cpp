@@ -1,5 +1,7 @@
 #include "emailcomposer.h"
 
+#include <memory>
+
 #include "dbstore.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
@@ -190,9 +192,12 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     setContentWidget(page);
     for (QPushButton *b : {m_toBtn, m_ccBtn, m_bccBtn})
         connect(b, &QPushButton::clicked, this, &EMAIL_Composer::selectAddress);
-    // The program's own quit (a quick quit, or the platform's "quit()") keeps unsaved text in Drafts.
+    // The program's own quit (a quick quit, or the platform's "quit()") and a shutdown keep unsaved
+    // text in Drafts.
     if (qApp && qApp->metaObject()->indexOfSignal("emailQuit()") >= 0)
-        connect(qApp, SIGNAL(emailQuit()), this, SLOT(slotEmailQuit()));
+        connect(qApp, SIGNAL(emailQuit()), this, SLOT(saveToDraftAndQuit()));
+    if (qApp && qApp->metaObject()->indexOfSignal("shutdown()") >= 0)
+        connect(qApp, SIGNAL(shutdown()), this, SLOT(saveToDraftAndQuit()));
 
     // Main menu: Save to draft; Insert signature and the three submenus; Delete attachments; and
     // for a stored message Delete (or Undelete).
@@ -563,6 +568,25 @@ void EMAIL_Composer::slotSaveToDrafts()
     });
     connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
     connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
+    // An IMAP account's save done on the phone alone (no usable link) ends with the stored ids
+    // only, and one that finds no connection ends without a signal: without this the composer
+    // would stay busy for good. A save that stored the message ends as a finished job; one that
+    // did not leaves the composer open with its text, unless the program is quitting.
+    auto stored = std::make_shared<bool>(false);
+    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this,
+            [stored](UINT32, UINT32) { *stored = true; });
+    connect(cmd, &QObject::destroyed, this, [self, stored] {
+        if (!self || !self->m_busy)
+            return;
+        if (*stored) {
+            self->slotJobFinished();
+            return;
+        }
+        self->m_busy = false;
+        self->m_closeAfterJob = false;
+        if (self->m_quitAfterJob)
+            self->close(true);
+    });
     cmd->start();
 }
 
@@ -586,16 +610,17 @@ void EMAIL_Composer::slotJobCanceled()
         close(true);
 }
 
-void EMAIL_Composer::slotEmailQuit()
+void EMAIL_Composer::saveToDraftAndQuit()
 {
-    // Quitting while composing keeps the text in Drafts; the program ends after the save.
-    if (!m_sent && isModified()) {
-        m_quitAfterJob = true;
-        slotSaveToDrafts();
-        if (m_busy)
-            return;
-    }
-    close(true);
+    // Unsaved text goes to Drafts and the program ends after the save. A save over the network
+    // outlives this call, so the application is asked not to end before it; with nothing to save,
+    // or a job of the composer's own still running, the application's quit goes ahead.
+    if (m_sent || m_busy || !isModified())
+        return;
+    m_quitAfterJob = true;
+    slotSaveToDrafts();
+    if (m_busy && qApp && qApp->metaObject()->indexOfMethod("holdQuit()") >= 0)
+        QMetaObject::invokeMethod(qApp, "holdQuit", Qt::DirectConnection);
 }
 
 void EMAIL_Composer::close(bool quit)

@@ -87,7 +87,8 @@ public slots:
     void slotSaveToDrafts();
     void slotJobFinished();
     void slotJobCanceled();
-    void slotEmailQuit();
+    // The program is quitting or the phone shutting down: unsaved text goes to Drafts first.
+    void saveToDraftAndQuit();
 
 private slots:
     void slotMenuChosen(int id);

@@ -5,6 +5,8 @@
 #include "qcopchannel.h"
 #include "zapplication.h"
 
+#include <QDirIterator>
+
 namespace {
 
 bool sendToProgram(const char *message, const QByteArray &data = QByteArray())
@@ -50,6 +52,40 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
     ASSERT_TRUE(waitForText("restarted", "Drafts 1")) << shot("restarted").toStdString() << log().toStdString();
     ASSERT_EQ("ok", click("Drafts").toStdString());
     ASSERT_TRUE(waitForText("drafts", "Kept on quit")) << shot("drafts").toStdString();
+}
+
+// Files of a mailbox on the server (every folder) that contain the text.
+int serverFilesWith(const QString &maildir, const QByteArray &text)
+{
+    int n = 0;
+    for (QDirIterator it(maildir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
+            ++n;
+    }
+    return n;
+}
+
+// An IMAP account with the link up saves a draft on the server, which outlives the quit call:
+// the program waits for that save before it ends.
+TEST_F(MailClientE2E, PlatformQuitWaitsForAnImapDraftSave)
+{
+    setUpAccount(25, true);
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 0 (0)", 120000)) << shot("received").toStdString() << log().toStdString();
+
+    QByteArray data;
+    {
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out << QString("bob@example.net") << QString() << qint32(0) << qint32(0);
+    }
+    ASSERT_TRUE(sendToProgram("sendEmailWithAddress(QString,QString,int,int)", data));
+    ASSERT_TRUE(waitForText("imap-composer", "bob@example.net")) << log().toStdString();
+    ASSERT_EQ("ok", set("subject", "Kept over IMAP").toStdString());
+    ASSERT_EQ("ok", set("body", "words on the server").toStdString());
+    ASSERT_TRUE(sendToProgram("quit()"));
+    ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 120000)) << "quit() did not end the program";
+    EXPECT_EQ(1, serverFilesWith(dovecot->maildir(kUser), "Kept over IMAP")) << log().toStdString();
 }
 
 } // namespace

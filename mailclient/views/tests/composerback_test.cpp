@@ -82,4 +82,30 @@ TEST_F(ComposerBackTest, UntouchedClosesAtOnceChangedAsksAndSavesNothing)
     EXPECT_TRUE(drafts.isEmpty());
 }
 
+// An IMAP account's draft saved without a link is stored on the phone (in the Inbox of an account
+// that keeps no special folders), and the command ends with
+// the stored ids only: the composer must take that as the save's end, or it stays busy and Back,
+// Send and the menu do nothing.
+TEST_F(ComposerBackTest, ImapDraftSavedWithoutLinkLeavesTheComposerUsable)
+{
+    const u32 imap = addAccount("Imap", EMAIL_SERVER_IMAP, "me@example.org");
+    auto *view = new EMAIL_ComposerView();
+    view->setMessage(imap, folderOf(imap, EMAIL_FOLDER_INBOX)->getFolderID(), 0, nullptr);
+    MSGCTR_UI_ViewMngrFn_GoToView(view);
+    auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+    ASSERT_NE(c, nullptr);
+    c->findChild<QLineEdit *>("subject")->setText("Kept offline");
+    c->slotSaveToDrafts();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QList<u32> drafts;
+    folderOf(imap, EMAIL_FOLDER_INBOX)->getMessageIDList(drafts);
+    EXPECT_EQ(drafts.size(), 1);
+    EXPECT_FALSE(c->isModified());
+
+    c->rightKey()->click();
+    EXPECT_EQ(MSGCTR_UI_ViewMngr::obj()->top(), nullptr) << "Back did nothing after the save";
+    EXPECT_TRUE(boxes().isEmpty()) << UiScript::shown().join(" | ").toStdString();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
