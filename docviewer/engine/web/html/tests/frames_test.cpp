@@ -339,6 +339,7 @@ TEST_F(HtmlFramePages, IframesGetTheirSizeNegatedAndDefaultMargins)
 
 TEST_F(HtmlFramePages, ASecurePageOpensNoPlainFrameAndNoLocalFile)
 {
+    MixedContentHost refusing(ctx, 0);
     pageAt(u"https://example.com/index.html",
            "<frameset cols='*,*,*'><frame src='http://example.com/plain.html'><frame src=ok.html>"
            "<frame src='file:///etc/passwd'></frameset>");

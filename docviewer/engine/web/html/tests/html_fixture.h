@@ -4,15 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "config.h"
 #include "edr_doc.h"
+#include "edr_navigate.h"
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "event.h"
 #include "html.h"
 #include "html_parser.h"
 #include "pal_mem.h"
@@ -103,6 +106,32 @@ protected:
     Engine_HostOptions options{};
     Engine_Context *ctx = nullptr;
     std::vector<Edr_Doc *> docs;
+};
+
+// While it lives, the host answers the mixed-content question of secure pages with answer and
+// counts the questions.
+class MixedContentHost {
+public:
+    MixedContentHost(Engine_Context *ctx, int answer) : ctx_(ctx), answer_(answer)
+    {
+        EXPECT_EQ(Engine_addEventHandler(ctx_, EVENT_TYPE_REQUEST, onQuestion, this), 0);
+    }
+    ~MixedContentHost() { Engine_removeEventHandler(ctx_, EVENT_TYPE_REQUEST, onQuestion, this); }
+    int asked() const { return asked_.load(); }
+
+private:
+    static void onQuestion(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<MixedContentHost *>(user);
+        auto *q = static_cast<Event_Request *>(e->payload);
+        if (!q || q->kind != EDR_QUESTION_INSECURE)
+            return;
+        self->asked_++;
+        *q->result = self->answer_;
+    }
+    Engine_Context *ctx_;
+    int answer_;
+    std::atomic<int> asked_{0};
 };
 
 // ---- reading the tree ----

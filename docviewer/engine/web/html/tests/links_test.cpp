@@ -4,14 +4,11 @@
 #include "html_fixture.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <sys/stat.h>
 
 #include "charset.h"
 #include "cookiejar.h"
-#include "edr_navigate.h"
-#include "event.h"
 #include "sandbox.h"
 #include "url.h"
 
@@ -309,27 +306,12 @@ TEST_F(HtmlLinks, ImagesBecomeResourceNodesAndScriptsLoadNothing)
 // leaves every plain picture out, a yes loads them all; secure ones need no question.
 TEST_F(HtmlLinks, SecurePagesAskOnceBeforePlainResources)
 {
-    struct Host {
-        std::atomic<int> asked{0};
-        int answer = 0;
-    };
-    auto onQuestion = [](Engine_Context *, Event *e, void *user, int *) {
-        auto *host = static_cast<Host *>(user);
-        auto *q = static_cast<Event_Request *>(e->payload);
-        if (!q || q->kind != EDR_QUESTION_INSECURE)
-            return;
-        host->asked++;
-        *q->result = host->answer;
-    };
     for (int answer : {0, 1}) {
         SCOPED_TRACE(answer);
-        Host host;
-        host.answer = answer;
-        ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_REQUEST, onQuestion, &host), 0);
+        MixedContentHost host(ctx, answer);
         Edr_Doc *doc = pageAt(u"https://example.com/page.html",
                               "<html><body><img src='http://other.example/a.png'><img src='b.png'>"
                               "<img src='http://other.example/c.png'></body></html>");
-        Engine_removeEventHandler(ctx, EVENT_TYPE_REQUEST, onQuestion, &host);
         std::vector<Edr_Node *> imgs = all(doc, HTML_IMG);
         ASSERT_EQ(imgs.size(), 3u);
         int resources[3] = {0, 0, 0};
@@ -339,7 +321,7 @@ TEST_F(HtmlLinks, SecurePagesAskOnceBeforePlainResources)
         EXPECT_EQ(resources[0], answer);
         EXPECT_EQ(resources[1], 1);
         EXPECT_EQ(resources[2], answer);
-        EXPECT_EQ(host.asked.load(), 1);
+        EXPECT_EQ(host.asked(), 1);
         EXPECT_EQ(Edr_Doc_getInsecureAnswer(doc), answer ? EDR_INSECURE_ALLOWED : EDR_INSECURE_REFUSED);
     }
 }

@@ -121,6 +121,7 @@ TEST_F(HtmlObjects, ChildDocumentsAreEmbeddedAndSizedFlashGetsItsPlaceholderSize
 
 TEST_F(HtmlObjects, ASecurePageOpensNoPlainObjectAndNoLocalFile)
 {
+    MixedContentHost refusing(ctx, 0);
     EXPECT_EQ(shown(pageAt(u"https://example.com/p.html", "<object data='http://other.example/pic.png'></object>"
                                                            "<object data='pic.png'></object>")),
               "- doc");
