@@ -325,6 +325,17 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
                 }
                 break;
             case SPRM_P_ABSOLUTE_WIDTH: pap->absoluteWidth = (int16_t)w; break;
+            // Borders in the 4-byte, Word 6 and early forms: top, left, bottom, right.
+            case 0x6424: case 0x6425: case 0x6426: case 0x6427:
+                if (size >= 4)
+                    pap->borders[code - 0x6424] = Word_border4(a);
+                break;
+            case 0x4424: case 0x4425: case 0x4426: case 0x4427:
+                pap->borders[code - 0x4424] = Word_border6(w);
+                break;
+            case 0x461C: case 0x461D: case 0x461E: case 0x461F:
+                pap->borders[code - 0x461C] = Word_borderEarly(w);
+                break;
             case SPRM_P_TABS_OLD:
                 if (size >= 1)
                     changeTabs(pap, a + 1, (size_t)size - 1, false);

@@ -27,6 +27,7 @@ typedef struct WordPap {
     int16_t lineSpacing;         /* dyaLine: 240 by default */
     uint8_t lineMultiple;        /* 1 (the default): lineSpacing counts 240ths of a line */
     int16_t absoluteWidth;       /* twips; 0 none */
+    WordBorder borders[4];       /* top, left, bottom, right */
     uint8_t tabCount;            /* at most WORD_MAX_TABS */
     struct {
         int16_t position;        /* twips, ascending */

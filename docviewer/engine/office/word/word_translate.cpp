@@ -377,6 +377,23 @@ int classOf(WordTranslator *t, RuleBuilder &b, int *out)
     return 0;
 }
 
+// One side's border as its style, colour and width: a line style without a keyword writes nothing.
+void borderSide(RuleBuilder &b, int side, const WordBorder &border)
+{
+    enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
+    static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
+                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                       DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
+    // Top, left, bottom, right.
+    static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
+                         kWidthProperty[4] = {18, 21, 20, 19};
+    if (border.code >= 26 || !kStyle[border.code])
+        return;
+    b.keyword(kStyleProperty[side], kStyle[border.code]);
+    b.colour(kColourProperty[side], kStockOfIco[border.colour <= 16 ? border.colour : 0]);
+    b.length(kWidthProperty[side], border.width);
+}
+
 int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)
 {
     static const uint16_t kAlign[4] = {K_LEFT, K_CENTER, K_RIGHT, K_JUSTIFY};
@@ -403,6 +420,9 @@ int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)
     if (pap.firstLine)
         b.length(P_TEXT_INDENT, twipsToLength(pap.firstLine));
     b.keyword(P_TEXT_ALIGN, pap.justification < 4 ? kAlign[pap.justification] : (uint16_t)K_NONE);
+    for (int side = 0; side < 4; side++)
+        if (pap.borders[side].code && pap.borders[side].code <= 230)
+            borderSide(b, side, pap.borders[side]);
     // Tab positions count from the section's left margin (a text box's own edge).
     b.length(P_TAB_ORIGIN, t->inTextBox ? 0 : twipsToLength((int32_t)t->sectionLeft));
     if (pap.tabCount)
@@ -1176,23 +1196,6 @@ void releaseNode(WordTranslator *t, Edr_Node **n)
     if (*n)
         Edr_Obj_release(t->doc, *n);
     *n = nullptr;
-}
-
-// One side's border as its style, colour and width: a line style without a keyword writes nothing.
-void borderSide(RuleBuilder &b, int side, const WordBorder &border)
-{
-    enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
-    static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
-                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
-                                       DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
-    // Top, left, bottom, right.
-    static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},
-                         kWidthProperty[4] = {18, 21, 20, 19};
-    if (border.code >= 26 || !kStyle[border.code])
-        return;
-    b.keyword(kStyleProperty[side], kStyle[border.code]);
-    b.colour(kColourProperty[side], kStockOfIco[border.colour <= 16 ? border.colour : 0]);
-    b.length(kWidthProperty[side], border.width);
 }
 
 // The rule of cell i of a row (k: the row's position kind): its display, width, padding,

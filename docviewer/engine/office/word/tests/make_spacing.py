@@ -3,7 +3,7 @@
 
 LibreOffice Writer converts a flat OpenDocument text written here into Word 97: a paragraph at
 one and a half lines, one exactly 18 points apart, one at least 20 points apart, and one with tab
-stops at 1 inch (left) and 3 inches (right, dotted leader). The tests compare the paragraphs'
+stops at 1 inch (left) and 3 inches (right, dotted leader), then one in a red 1.5-point box. The tests compare the paragraphs'
 rules with these. LibreOffice is not needed to run the tests.
 
 Run: python3 make_spacing.py  (writes into the fixtures folder beside this script)
@@ -19,6 +19,7 @@ STYLES = """<office:automatic-styles>
  <style:style style:name="Half" style:family="paragraph"><style:paragraph-properties fo:line-height="150%"/></style:style>
  <style:style style:name="Exact" style:family="paragraph"><style:paragraph-properties fo:line-height="18pt"/></style:style>
  <style:style style:name="Least" style:family="paragraph"><style:paragraph-properties style:line-height-at-least="20pt"/></style:style>
+ <style:style style:name="Boxed" style:family="paragraph"><style:paragraph-properties fo:border="1.5pt solid #ff0000" fo:padding="0.05in"/></style:style>
  <style:style style:name="Tabs" style:family="paragraph"><style:paragraph-properties><style:tab-stops>
   <style:tab-stop style:position="1in"/>
   <style:tab-stop style:position="3in" style:type="right" style:leader-style="dotted" style:leader-text="."/>
@@ -30,7 +31,8 @@ def fodt():
     body = ('<text:p text:style-name="Half">Half again.</text:p>\n'
             '<text:p text:style-name="Exact">Exactly eighteen.</text:p>\n'
             '<text:p text:style-name="Least">At least twenty.</text:p>\n'
-            '<text:p text:style-name="Tabs">A<text:tab/>B<text:tab/>C</text:p>\n')
+            '<text:p text:style-name="Tabs">A<text:tab/>B<text:tab/>C</text:p>\n'
+            '<text:p text:style-name="Boxed">In a red box.</text:p>\n')
     return head + body + FODT_TAIL
 
 

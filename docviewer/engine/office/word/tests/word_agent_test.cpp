@@ -662,11 +662,11 @@ TEST_F(WordTest, TableCellsTakeTheWidthsBetweenTheirBoundaries)
         EXPECT_NEAR(widths[i], expected[i % 3], 0.01) << i;
 }
 
-// Line spacing and tab stops (spacing.doc, make_spacing.py: LibreOffice's paragraphs at 1.5
-// lines, exactly 18 points, at least 20 points, and one with a left tab at 1 inch and a right one
-// with a dotted leader at 3 inches): each paragraph's class holds them, with the tab origin at the
-// section's left margin.
-TEST_F(WordTest, ParagraphLineSpacingAndTabStopsAsLibreOfficeWroteThem)
+// Line spacing, tab stops and borders (spacing.doc, make_spacing.py: LibreOffice's paragraphs at
+// 1.5 lines, exactly 18 points, at least 20 points, one with a left tab at 1 inch and a right one
+// with a dotted leader at 3 inches, one in a red box): each paragraph's class holds them, with the
+// tab origin at the section's left margin.
+TEST_F(WordTest, ParagraphLineSpacingTabStopsAndBordersAsLibreOfficeWroteThem)
 {
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(wordFixture("spacing.doc"), &doc), 0);
@@ -708,6 +708,24 @@ TEST_F(WordTest, ParagraphLineSpacingAndTabStopsAsLibreOfficeWroteThem)
     EXPECT_EQ(tabs->entry[0].flags, 0) << "left, no leader";
     EXPECT_NEAR(tabs->entry[1].value / 65536.0, 3.0, 0.01);
     EXPECT_EQ(tabs->entry[1].flags, 2 | 1 << 3) << "right, dotted leader";
+    // A red 1.5-point box: each side's style, colour and width after the alignment; the
+    // paragraphs before have none.
+    ASSERT_GE(paras.size(), 5u);
+    EXPECT_EQ(paras[4].text, u"In a red box.");
+    Edr_Rule *boxed = rule(paras[4]);
+    ASSERT_NE(boxed, nullptr);
+    for (int side = 0; side < 4; side++) {
+        SCOPED_TRACE(side);
+        const Edr_StyleValue *style = Edr_Rule_findProperty(boxed, 14 + side);
+        ASSERT_NE(style, nullptr);
+        EXPECT_EQ(Edr_Style_getType(style), 127) << "solid";
+        const Edr_StyleValue *colour = Edr_Rule_findProperty(boxed, 8 + side);
+        ASSERT_TRUE(colour && colour->type == EDR_STYLE_COLOUR);
+        uint32_t rgba = (uint32_t)colour->v1;
+        EXPECT_EQ(rgba & 0xFFFFFF, 0x0000FFu) << "red";
+        EXPECT_NEAR(Edr_Style_getWord(Edr_Rule_findProperty(boxed, 18 + side)) / 65536.0 * 72, 1.5, 0.01);
+        EXPECT_EQ(Edr_Rule_findProperty(r, 14 + side), nullptr);
+    }
 }
 
 // Borders, shading, spans, merges and rows of LibreOffice's centred table (table-styles.doc,
