@@ -12,10 +12,25 @@
 #include "imgtransfer.h"
 #include "imgwhole.h"
 #include "jpegcodec.h"
+#include "pngcodec.h"
 
 static int64_t row_bytes(int64_t width, int bits)
 {
     return ((width * bits + 31) / 32) * 4;
+}
+
+/* The file's decoder gives the picture's rows from the top down, each once. */
+static int rows_in_order(ImgReader *r)
+{
+    if (r->codec->typeId == 1)
+        return 0;
+    if (r->codec->typeId == 8) {
+        ImgPngDetails d;
+        memset(&d, 0, sizeof d);
+        if (ImgPngCodec_GetDetails(r->decoder, &d) == 0 && d.passes > 1)
+            return 0;
+    }
+    return 1;
 }
 
 ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
@@ -48,6 +63,15 @@ ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
         ImgStream_Seek(r->stream, 0, 0);
         r->codec = ok ? ImgLib_FindCodec(r->library, type) : NULL;
         ok = r->codec && r->codec->openDecoder && r->codec->openDecoder(r->stream, &r->decoder) == 0;
+    }
+    /* BMP rows come bottom row first and an interlaced PNG's pass by pass: such a file is
+       decoded whole once, and its rows are read from the picture */
+    if (ok && !rows_in_order(r)) {
+        int w = 0, h = 0;
+        ImgImage *img = NULL;
+        ok = ImgEngine_DecodeStream(r->library, r->stream, &w, &h, 128, NULL, NULL, &img) == 0 && img;
+        r->image = img;
+        r->ownsImage = 1;
     }
     if (!ok) {
         ImgReader_Destroy(r);
@@ -114,6 +138,8 @@ void ImgReader_Destroy(ImgReader *r)
         return;
     if (r->decoder && r->codec)
         r->codec->closeDecoder(r->decoder);
+    if (r->ownsImage)
+        ImgImage_Destroy(r->image);
     if (r->ownsStream)
         ImgStream_Close(r->stream);
     ImgLib_Destroy(r->library);

@@ -38,6 +38,7 @@ typedef struct ImgReader {
     struct ImgLibrary *library;  /* codecs of a file source, owned */
     ImgPool *pool;
     int32_t nextRow;            /* the row a file source's decoder gives next */
+    int32_t ownsImage;          /* a file whose decoder does not give its rows top-down in one pass */
 } ImgReader;
 
 typedef struct ImgWriterTarget {

@@ -279,6 +279,44 @@ std::vector<uint8_t> readAll(ImgPool *pool, const std::string &path, int H, size
     return rows;
 }
 
+// Files whose decoders do not give the rows top-down in one pass (BMP bottom row first, an
+// interlaced PNG pass by pass) read through a file reader as the picture PIL decodes.
+TEST(ImgPicture, FileReaderGivesBmpAndInterlacedPngRowsInOrder)
+{
+    if (!havePil())
+        GTEST_SKIP() << "peers missing";
+    Pool pool;
+    PeerDir dir;
+    const int W = 21, H = 19;
+    const size_t stride = ImgCodec_Stride(W, 24);
+    Picture pic = makePicture(W, H, 3, 22);
+    std::string ppm = dir.path("p.ppm");
+    writePnm(ppm, pic);
+    for (const char *name : {"i.png", "b.bmp"}) {
+        SCOPED_TRACE(name);
+        std::string path = dir.path(name);
+        ASSERT_EQ(sh(std::string("convert ") + ppm + (name[0] == 'i' ? " -interlace PNG png24:" : " bmp3:") + path), 0);
+        Picture ref;
+        ASSERT_TRUE(pilDecode(path, ref));
+        ImgReaderSource fs = {nullptr, path.c_str(), nullptr, 0, nullptr, 0};
+        ImgReader *r = ImgReader_Create(&fs, pool.p);
+        ASSERT_TRUE(r);
+        int w = 0, h = 0, bits = 0;
+        ASSERT_EQ(ImgReader_GetInfo(r, &w, &h, &bits), 0);
+        EXPECT_EQ(bits, 24);
+        std::vector<uint8_t> got(stride * H);
+        ASSERT_EQ(ImgReader_ReadRows(r, got.data(), W, 0, 7), 0);
+        ASSERT_EQ(ImgReader_ReadRows(r, got.data() + stride * 7, W, 7, H - 7), 0);
+        ImgReader_Destroy(r);
+        int wrong = 0;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    wrong += got[stride * y + x * 3 + 2 - c] != ref.at(x, y, c);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
 {
     Pool pool;
