@@ -236,6 +236,45 @@ TEST_F(TextTest, PointerPlacesTheCaretSelectsAndDoubleClickTakesAWord)
     EXPECT_EQ(f(), ZovInstanceDisplay(inst)->textFocus) << "the field covers the whole movie";
 }
 
+// Dragging a selection out of the box scrolls the text towards the pointer, one line at each
+// layout, no further than the last line; the scroll stops with the release.
+TEST_F(TextTest, DraggingPastTheBoxScrollsTheText)
+{
+    start(field("", "a\rb\rc\rd\re\rf", ZovEditMultiline));
+    ASSERT_EQ(6, f()->lineCount);
+    const int visible = ZovEditTextVisibleLines(f());
+    ASSERT_GE(visible, 2);
+    ASSERT_LT(visible, 5);
+    pointer(ZovEventPointerDown, cellX(0), 5);
+    EXPECT_EQ(0, f()->firstLine);
+    int seen = 0;
+    for (int i = 0; i < 6; ++i) {
+        pointer(ZovEventPointerMove, cellX(0), 59 + (i & 1));   // below the box (it ends at 58 px)
+        EXPECT_GE(f()->firstLine, seen) << "never back up while below";
+        seen = f()->firstLine;
+    }
+    EXPECT_EQ(6 - visible, f()->firstLine) << "the last lines show, no further";
+    pointer(ZovEventPointerMove, cellX(0), 0);   // above the box
+    EXPECT_EQ(5 - visible, f()->firstLine);
+    const int held = f()->firstLine;
+    pointer(ZovEventPointerUp, cellX(0), 0);
+    for (int i = 0; i < 3; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1000 * (i + 1));
+    EXPECT_EQ(held, f()->firstLine) << "no scrolling once released";
+}
+
+TEST_F(TextTest, DraggingPastTheRightEdgeScrollsALongLine)
+{
+    start(field("", "abcdefghijklmnopqrstuvwxyz0123"));   // 300 px of text in a 196 px box
+    pointer(ZovEventPointerDown, cellX(0), 5);
+    for (int i = 0; i < 40; ++i) pointer(ZovEventPointerMove, 199 + (i & 1), 5);
+    const int far = f()->hscroll;
+    EXPECT_GT(far, 0);
+    EXPECT_LT(far, 30) << "stops once the line's end shows";
+    pointer(ZovEventPointerMove, 0, 5);   // left of the box
+    EXPECT_EQ(far - 1, f()->hscroll);
+    pointer(ZovEventPointerUp, 0, 5);
+}
+
 TEST_F(TextTest, UpAndDownKeepTheColumn)
 {
     start(field("", "abc\rde\rfghij", ZovEditMultiline));

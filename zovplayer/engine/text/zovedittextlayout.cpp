@@ -206,6 +206,29 @@ void ZovEditTextScrollToCaret(ZovEditText *f)
     }
 }
 
+/* While a press selects in the field, a pointer beyond the box scrolls the text one line (or,
+ * without word wrap, one unit) towards it at every layout. */
+static void ZovEditTextDragScroll(ZovEditText *f)
+{
+    ZovDisplay *d = f->object->display;
+    int S = 1 << d->quality;
+    ZovMatrix inv;
+    ZovMatrixInvert(&f->matrix, &inv);
+    ZovPoint p = {f->lastX * S, f->lastY * S}, q;
+    ZovMatrixTransformPoint(&inv, &p, &q);
+    int visible = ZovEditTextVisibleLines(f);
+    int last = f->lineCount - visible > 0 ? f->lineCount - visible : 0;
+    if (q.y < f->box.ymin && f->caret > 0 && f->firstLine > 0) f->firstLine--;
+    else if (q.y > f->box.ymax && f->caret < f->length && f->firstLine < last) f->firstLine++;
+    if (f->firstLine > last) f->firstLine = last;
+    if (f->flags & ZovEditWordWrap) return;
+    int line = ZovEditTextLineOf(f, f->caret);
+    int start = ZovEditTextLineStart(f, line), end = ZovEditTextLineEnd(f, line);
+    int32_t room = f->box.xmax - f->box.xmin - f->leftMargin - f->rightMargin;
+    if (q.x > f->box.xmax && spanWidth(f, start + f->hscroll, end) > room) f->hscroll++;
+    else if (q.x < f->box.xmin && f->hscroll > 0) f->hscroll--;
+}
+
 /* ---- device text ---- */
 
 static uint32_t premultiplied(uint32_t colour, uint32_t alpha)
@@ -428,6 +451,7 @@ int ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTrans
     ok = ok && ZovEditTextBreakLines(f, f->widths, available, f->indent);
     if (!ok) { ZovPortFree(stars); return 0; }
     if (f->scrollRequest) { ZovEditTextScrollToCaret(f); f->scrollRequest = 0; }
+    if (f->dragging && f->down) ZovEditTextDragScroll(f);
     int visible = ZovEditTextVisibleLines(f);
     if (f->firstLine > f->lineCount - 1) f->firstLine = f->lineCount - 1;
     if (f->firstLine < 0) f->firstLine = 0;
