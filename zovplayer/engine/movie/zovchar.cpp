@@ -41,7 +41,7 @@ void ZovCharRemoveAll(ZovTimeline *owner)
     for (int i = 0; i < 128; ++i) {
         for (ZovCharacter *c = owner->dict[i]; c;) {
             ZovCharacter *n = c->next;
-            ZovPortFree(c->bitmap.pixels);
+            ZovBitmapFree(&c->bitmap);
             ZovBlockPoolFree(c);
             c = n;
         }
@@ -74,7 +74,7 @@ int ZovCharRemove(ZovTimeline *owner, int id)
         if (owner->display && shownBy(&owner->display->root, c))
             return 0;
         *link = c->next;
-        ZovPortFree(c->bitmap.pixels);
+        ZovBitmapFree(&c->bitmap);
         ZovBlockPoolFree(c);
         return 1;
     }
@@ -295,8 +295,7 @@ static int decodeJpeg(const uint8_t *data, size_t tpos, size_t tend, size_t pos,
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         ZovPortFree(row);
-        ZovPortFree(bm->pixels);
-        bm->pixels = NULL;
+        ZovBitmapFree(bm);
         return 0;
     }
     jpeg_create_decompress(&cinfo);
@@ -320,8 +319,7 @@ static int decodeJpeg(const uint8_t *data, size_t tpos, size_t tend, size_t pos,
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
         jpeg_destroy_decompress(&cinfo);
         ZovPortFree(row);
-        ZovPortFree(bm->pixels);
-        bm->pixels = NULL;
+        ZovBitmapFree(bm);
         return 0;
     }
     bm->width = w;
@@ -392,8 +390,7 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
     if (!raw || !bm->pixels) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
         ZovPortFree(raw);
-        ZovPortFree(bm->pixels);
-        bm->pixels = NULL;
+        ZovBitmapFree(bm);
         return 0;
     }
     /* A short stream leaves the rest zero: the picture shows what arrived. */
@@ -430,7 +427,7 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
 int ZovBitmapDecode(ZovTimeline *o, ZovCharacter *ch)
 {
     if (ch->decoded)
-        return ch->bitmap.pixels != NULL;
+        return ZovBitmapHasPixels(&ch->bitmap);
     ch->decoded = 1;
     const uint8_t *data = o->s.data;
     size_t pos = (size_t)ch->dataPos, end = (size_t)ch->tagEnd;

@@ -218,3 +218,13 @@ int ZovBitmapRowBytes(int type, int w)
     default: return 0;
     }
 }
+
+void ZovBitmapInit(ZovBitmap *bm) { ZovPortMemZero(bm, sizeof *bm); }
+
+void ZovBitmapFree(ZovBitmap *bm)
+{
+    ZovPortFree(bm->pixels);
+    ZovBitmapInit(bm);
+}
+
+int ZovBitmapHasPixels(const ZovBitmap *bm) { return bm->pixels != NULL; }

@@ -40,6 +40,10 @@ typedef struct {
 /* Bytes per row of a bitmap of a type (0 to 2: 1, 2 and 4-bit indices, 3: 8-bit indices,
  * 4: 5-5-5, 5: 32-bit) and width, rows padded to four bytes; 0 for another type. */
 int ZovBitmapRowBytes(int type, int w);
+/* All fields 0; the pixels freed and all fields 0 again; whether pixels are there. */
+void ZovBitmapInit(ZovBitmap *bm);
+void ZovBitmapFree(ZovBitmap *bm);
+int  ZovBitmapHasPixels(const ZovBitmap *bm);
 
 void ZovSurfaceInit(ZovSurface *s);
 int  ZovSurfaceSetBuffer(ZovSurface *s, int width, int height, void *pixels, int bitsPerPixel,

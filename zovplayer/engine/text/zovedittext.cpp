@@ -143,7 +143,7 @@ void ZovEditTextFree(ZovEditText *f)
     ZovPortFree(f->widths);
     ZovPortFree(f->lineX);
     ZovPortFree(f->seen);
-    ZovPortFree(f->image.pixels);
+    ZovBitmapFree(&f->image);
     ZovPortFree(f);
 }
 

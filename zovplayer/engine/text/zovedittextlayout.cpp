@@ -286,9 +286,8 @@ static void ZovEditTextFinishLine(ZovEditText *f, ZovInstance *inst, const uint1
 static int makeImage(ZovEditText *f, int w, int h)
 {
     ZovBitmap *im = &f->image;
-    if (!im->pixels || im->width != w || im->height != h) {
-        ZovPortFree(im->pixels);
-        ZovPortMemZero(im, sizeof *im);
+    if (!ZovBitmapHasPixels(im) || im->width != w || im->height != h) {
+        ZovBitmapFree(im);
         im->pixels = (uint32_t *)ZovPortMalloc((size_t)w * h * 4);
         if (!im->pixels) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return 0; }
         im->width = w;
@@ -523,7 +522,7 @@ int ZovEditTextLayout(ZovEditText *f, const ZovMatrix *full, const ZovColorTrans
                 ZovRect r = {at, at + 20, top, top + f->lineHeight};
                 if (!ZovObjectAddRect(o, &r, full, boxPaint)) ok = 0;
             }
-        } else if (f->hostFont && f->image.pixels) {
+        } else if (f->hostFont && ZovBitmapHasPixels(&f->image)) {
             ZovPoint p = {x, top}, q;
             ZovMatrixTransformPoint(full, &p, &q);
             ZovPoint p2 = {x, top + f->lineHeight}, q2;
