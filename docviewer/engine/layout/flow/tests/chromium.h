@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,19 +40,34 @@ inline QString chromiumDom(TestSandbox &box, const std::string &browser, const c
 
 // The browser's 240x320 screenshot of the page (scroll bars hidden), the page and the picture
 // written into the sandbox under that name; a null image when the browser made none.
+// Several pages (html, name) at once, each browser with a profile of its own: the screenshots in
+// the pages' order, null images where the browser made none.
+inline std::vector<QImage> chromiumScreenshots(TestSandbox &box, const std::string &browser,
+                                               const std::vector<std::pair<std::string, QString>> &pages)
+{
+    std::vector<std::unique_ptr<QProcess>> running;
+    for (const auto &[page, name] : pages) {
+        const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
+        running.push_back(std::make_unique<QProcess>());
+        running.back()->start(QString::fromStdString(browser),
+                              QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
+                                          "--user-data-dir=" + box.path("profile-" + name), "--window-size=240,320",
+                                          "--screenshot=" + box.path(name + ".png"), "file://" + file});
+    }
+    std::vector<QImage> shots;
+    for (size_t k = 0; k < pages.size(); k++) {
+        QImage shot;
+        if (running[k]->waitForFinished(180000))
+            shot = QImage(box.path(pages[k].second + ".png"));
+        shots.push_back(shot.isNull() ? shot : shot.convertToFormat(QImage::Format_RGB32));
+    }
+    return shots;
+}
+
 inline QImage chromiumScreenshot(TestSandbox &box, const std::string &browser, const std::string &page,
                                  const QString &name)
 {
-    const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
-    QProcess p;
-    p.start(QString::fromStdString(browser),
-            QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
-                        "--user-data-dir=" + box.path("profile"), "--window-size=240,320",
-                        "--screenshot=" + box.path(name + ".png"), "file://" + file});
-    if (!p.waitForFinished(180000))
-        return QImage();
-    QImage shot(box.path(name + ".png"));
-    return shot.isNull() ? shot : shot.convertToFormat(QImage::Format_RGB32);
+    return chromiumScreenshots(box, browser, {{page, name}}).front();
 }
 
 // Every element with an id gets its box (left, top, right, bottom) written into data-r.

@@ -268,10 +268,17 @@ TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
     };
     std::string browser = chromiumPath();
     TestSandbox box;
+    // The browser's screenshots of all the pages, taken side by side.
+    std::vector<std::pair<std::string, QString>> sources;
+    for (const auto &p : pages)
+        sources.emplace_back(std::string("<!DOCTYPE html><html><head><meta charset=utf-8>") + p.head + "</head>" +
+                                 p.bodyTag + "<p style=\"font-size: 12px\">Hi</p></body></html>",
+                             QString::fromUtf8(p.name));
+    const std::vector<QImage> shots = browser.empty() ? std::vector<QImage>() : chromiumScreenshots(box, browser, sources);
     for (const auto &p : pages) {
         SCOPED_TRACE(p.name);
-        const std::string html = std::string("<!DOCTYPE html><html><head><meta charset=utf-8>") + p.head +
-                                 "</head>" + p.bodyTag + "<p style=\"font-size: 12px\">Hi</p></body></html>";
+        const size_t index = (size_t)(&p - pages);
+        const std::string &html = sources[index].first;
         Edr_Doc *page = htmlPage(html);
         ASSERT_NE(page, nullptr);
         Screen s;
@@ -291,7 +298,7 @@ TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
             EXPECT_TRUE(s.near(x, y, p.colour)) << x << "," << y << " is " << std::hex << s.rgb(x, y);
         if (browser.empty())
             continue;
-        const QImage theirs = chromiumScreenshot(box, browser, html, QString::fromUtf8(p.name));
+        const QImage &theirs = shots[index];
         ASSERT_FALSE(theirs.isNull()) << "the browser made no screenshot";
         ASSERT_EQ(theirs.size(), QSize(W, H));
         for (auto [x, y] : probes) {
