@@ -158,6 +158,11 @@ void App_fitPage(AppContext *ctx);
 void App_fitPageWidth(AppContext *ctx);
 int App_isFitWidth(AppContext *ctx);
 int App_documentCount(AppContext *ctx);
+// Shows the open document at the index (0 the current one) with the page and scale it was left
+// at; closes the one at the index (closing the current one shows the next). Ignored for an
+// index outside the list.
+void App_selectDocument(AppContext *ctx, int index);
+void App_closeDocument(AppContext *ctx, int index);
 int App_loadsComplete(AppContext *ctx);
 int App_startPageLoaded(AppContext *ctx);
 void App_setVisibleRect(AppContext *ctx, const int32_t rect[4]);

@@ -11,6 +11,8 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
+#include <cstring>
+
 namespace {
 // The load options every document agent reads (the record the HTML agent defines): the first
 // word is its own destroy routine. The phone's window is a few centimetres wide, so pages keep
@@ -47,7 +49,7 @@ DocList *DocList_create(Engine_Context *engine)
     return l;
 }
 
-int DocList_count(DocList *l) { return l && l->doc ? 1 : 0; }
+int DocList_count(DocList *l) { return l ? l->length : 0; }
 
 namespace {
 
@@ -55,96 +57,319 @@ namespace {
 // for whoever follows the list's front document.
 enum { NOTE_FRONT_CHANGED = 19 };
 
-void closeDocument(DocList *l)
+// The front entry's words between the list's fields and its slot.
+void storeFront(DocList *l)
 {
-    if (!l || !l->doc)
+    if (l->length == 0)
+        return;
+    DocEntry &e = l->entries[0];
+    e.doc = l->doc;
+    e.url = l->url;
+    e.loadState = l->loadState;
+    e.failed = l->failed;
+    e.visitRecorded = l->visitRecorded;
+}
+
+void loadFront(DocList *l)
+{
+    DocEntry none{};
+    const DocEntry &e = l->length ? l->entries[0] : none;
+    l->doc = e.doc;
+    l->url = e.url;
+    l->loadState = e.loadState;
+    l->failed = e.failed;
+    l->visitRecorded = e.visitRecorded;
+}
+
+// Closes the entry's document; the list keeps a hold on it until the engine has let it go.
+// The entry is left empty in its slot.
+void closeEntry(DocList *l, DocEntry &e)
+{
+    if (!e.doc)
         return;
     Edr_Doc_releaseHold(l->closing);
     l->closing = nullptr;
-    Edr_Doc_hold(&l->closing, l->doc);
-    // The host's hook hears of the close while the document is still whole.
-    Doc_notifyHostClosing(l->doc);
-    Edr_ProgressList_remove(l->progress, l->doc);
-    Engine_releaseDocument(l->doc);
-    l->doc = nullptr;
-    Edr_Url_destroy(l->url);
-    l->url = nullptr;
-    l->loadState = 0;
-    l->failed = 0;
+    Edr_Doc_hold(&l->closing, e.doc);
+    // The host's hook hears of the close while the document is still whole (and, for the front
+    // entry, still the current one).
+    Doc_notifyHostClosing(e.doc);
+    Edr_ProgressList_remove(l->progress, e.doc);
+    LoadList_remove(e.doc, &l->loads, l->engine);
+    Engine_releaseDocument(e.doc);
+    e.doc = nullptr;
+    Edr_Url_destroy(e.url);
+    e.url = nullptr;
+    e.loadState = 0;
+    e.failed = 0;
+    e.visitRecorded = 0;
+    e.page = 0;
+    e.zoom = 0;
+}
+
+void removeSlot(DocList *l, int index)
+{
+    memmove(l->entries + index, l->entries + index + 1, (size_t)(l->length - index - 1) * sizeof(DocEntry));
+    l->length--;
+    if (l->length == 0) {
+        Pal_Mem_free(l->entries);
+        l->entries = nullptr;
+    }
+}
+
+bool inList(const DocList *l, int index) { return l && index >= 0 && index < l->length; }
+
+// Makes the entry's document and starts its load; the entry keeps the URL's copy. Only the
+// front entry's loads are tracked as running, as the controls show the front's.
+int DocList_fill(DocList *l, DocEntry &e, Url *url, bool front)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    Engine_createDocument(l->engine, &doc, &root);
+    if (!doc) {
+        Edr_Url_destroy(url);
+        return 1;
+    }
+    // Untracked when the tracker cannot be made: the page still loads.
+    if (l->progress)
+        Edr_ProgressList_add(l->progress, doc);
+    if (front) {
+        LoadList_removeAll(&l->loads, l->engine);
+        LoadNode *node = nullptr;
+        if (LoadList_add(&node, doc, l->engine) == 0) {
+            LoadList_append(node, &l->loads);
+            LoadList_setState(doc, LOAD_STARTED, &l->loads, l->engine);
+        }
+    }
+    e.url = Edr_Url_copy(url);
+    e.doc = doc;
+    e.loadState = 1;
+    e.failed = 0;
+    e.visitRecorded = 0;
+    e.page = 0;
+    e.zoom = 0;
+    // The load job takes the URL over.
+    int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
+    if (rc)
+        closeEntry(l, e);
+    return rc;
 }
 
 } // namespace
 
-// Closing the only document empties the list; the front changed all the same.
-void DocList_closeCurrent(DocList *l)
+int DocList_indexOf(DocList *l, const Edr_Doc *doc)
 {
-    if (!l || !l->doc)
-        return;
-    closeDocument(l);
-    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, nullptr, 0);
+    if (!l || !doc)
+        return -1;
+    if (l->length && l->doc == doc)
+        return 0;
+    for (int i = 1; i < l->length; i++)
+        if (l->entries[i].doc == doc)
+            return i;
+    return -1;
 }
+
+Edr_Doc *DocList_document(DocList *l, int index)
+{
+    if (!inList(l, index))
+        return nullptr;
+    return index == 0 ? l->doc : l->entries[index].doc;
+}
+
+char16_t *DocList_title(DocList *l, int index)
+{
+    if (!inList(l, index))
+        return nullptr;
+    Edr_Doc *doc = DocList_document(l, index);
+    char16_t *title = nullptr;
+    if (doc && Edr_Doc_getTitle(doc, &title) == 0 && title && title[0])
+        return title;
+    Pal_Mem_free(title);
+    Url *url = index == 0 ? l->url : l->entries[index].url;
+    return url ? Edr_Url_toText(url) : nullptr;
+}
+
+void DocList_saveFrontView(DocList *l, int32_t page, int32_t zoom)
+{
+    if (!l || l->length == 0)
+        return;
+    l->entries[0].page = page;
+    l->entries[0].zoom = zoom;
+}
+
+int DocList_savedView(DocList *l, int index, int32_t *page, int32_t *zoom)
+{
+    if (!inList(l, index))
+        return APP_ERR_NO_ENTRY;
+    if (page)
+        *page = l->entries[index].page;
+    if (zoom)
+        *zoom = l->entries[index].zoom;
+    return 0;
+}
+
+void DocList_noteLoad(DocList *l, const Edr_Doc *doc, int state, int failed)
+{
+    const int i = DocList_indexOf(l, doc);
+    if (i < 0)
+        return;
+    int &loadState = i == 0 ? l->loadState : l->entries[i].loadState;
+    int &entryFailed = i == 0 ? l->failed : l->entries[i].failed;
+    if (failed)
+        entryFailed = 1;
+    // A laid-out page does not take a finished load back.
+    if (state == 32 || (state == 2 && loadState == 1))
+        loadState = state;
+}
+
+int DocList_replace(DocList *l, int *index, Url *url)
+{
+    if (!l || !index || !url || *index < -1 || *index >= l->length) {
+        const bool missing = !l || !index || !url;
+        Edr_Url_destroy(url);
+        return missing ? APP_ERR_NULL : APP_ERR_NO_ENTRY;
+    }
+    storeFront(l);
+    int rc;
+    if (*index == -1) {
+        DocEntry *grown = (DocEntry *)Pal_Mem_realloc(l->entries, (size_t)(l->length + 1) * sizeof(DocEntry));
+        if (!grown) {
+            Edr_Url_destroy(url);
+            return 1;
+        }
+        l->entries = grown;
+        // The new entry goes in front at once: the others keep their order behind it.
+        memmove(l->entries + 1, l->entries, (size_t)l->length * sizeof(DocEntry));
+        memset(&l->entries[0], 0, sizeof(DocEntry));
+        l->length++;
+        rc = DocList_fill(l, l->entries[0], url, true);
+        if (rc) {
+            removeSlot(l, 0);
+            *index = -1;
+        } else {
+            *index = 0;
+        }
+    } else {
+        DocEntry &e = l->entries[*index];
+        closeEntry(l, e);
+        rc = DocList_fill(l, e, url, *index == 0);
+        if (rc) { /* an entry without a document is no entry */
+            removeSlot(l, *index);
+            *index = -1;
+        }
+    }
+    loadFront(l);
+    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
+    return rc;
+}
+
+int DocList_moveToFront(DocList *l, int index)
+{
+    if (!inList(l, index))
+        return APP_ERR_NO_ENTRY;
+    if (index == 0)
+        return 0;
+    storeFront(l);
+    DocEntry moved = l->entries[index];
+    memmove(l->entries + 1, l->entries, (size_t)index * sizeof(DocEntry));
+    l->entries[0] = moved;
+    loadFront(l);
+    // The running loads are the front's.
+    LoadList_removeAll(&l->loads, l->engine);
+    if (l->doc && l->loadState != 32) {
+        LoadNode *node = nullptr;
+        if (LoadList_add(&node, l->doc, l->engine) == 0) {
+            LoadList_append(node, &l->loads);
+            LoadList_setState(l->doc, LOAD_STARTED, &l->loads, l->engine);
+        }
+    }
+    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
+    return 0;
+}
+
+void DocList_close(DocList *l, int index)
+{
+    if (!inList(l, index))
+        return;
+    storeFront(l);
+    closeEntry(l, l->entries[index]);
+    removeSlot(l, index);
+    loadFront(l);
+    // Closing the only document empties the list; the front changed all the same.
+    if (index == 0)
+        Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
+}
+
+void DocList_closeCurrent(DocList *l) { DocList_close(l, 0); }
 
 void DocList_destroy(DocList *l)
 {
     if (!l)
         return;
     LoadList_freeAll(&l->loads, l->engine);
-    closeDocument(l);
+    storeFront(l);
+    for (int i = 0; i < l->length; i++)
+        closeEntry(l, l->entries[i]);
+    Pal_Mem_free(l->entries);
     Edr_Doc_releaseHold(l->closing);
     Pal_Mem_free(l);
 }
 
 int DocList_open(DocList *l, Url *url)
 {
-    if (!l || !url) {
-        Edr_Url_destroy(url);
-        return APP_ERR_NULL;
-    }
-    closeDocument(l);
-    LoadList_removeAll(&l->loads, l->engine);
-    Edr_Doc *doc = nullptr;
-    Edr_Node *root = nullptr;
-    Engine_createDocument(l->engine, &doc, &root);
-    if (!doc) {
-        Edr_Url_destroy(url);
-        Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, nullptr, 0);
-        return 1;
-    }
-    // Untracked when the tracker cannot be made: the page still loads.
-    if (l->progress)
-        Edr_ProgressList_add(l->progress, doc);
-    LoadNode *node = nullptr;
-    if (LoadList_add(&node, doc, l->engine) == 0) {
-        LoadList_append(node, &l->loads);
-        LoadList_setState(doc, LOAD_STARTED, &l->loads, l->engine);
-    }
-    l->url = Edr_Url_copy(url);
-    l->doc = doc;
-    l->loadState = 1;
-    l->failed = 0;
-    l->visitRecorded = 0;
-    // The load job takes the URL over.
-    int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
-    if (rc) {
-        LoadList_remove(doc, &l->loads, l->engine);
-        closeDocument(l);
-    }
-    Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
-    return rc;
+    int index = l && l->length ? 0 : -1;
+    return DocList_replace(l, &index, url);
 }
 
-int App_openDocumentUrl(AppContext *ctx, Url *url)
+namespace {
+
+enum { APP_FLAG_ASK_LEAVE = 1u << 12, APP_TEXT_LEAVE_TITLE = 57, APP_TEXT_LEAVE = 58 };
+
+// What the current document shows stays with its entry while another is in front.
+void saveShownView(AppContext *ctx)
 {
-    if (!ctx || !url) {
+    if (ctx->documents && ctx->documents->doc)
+        DocList_saveFrontView(ctx->documents, App_Display_currentPage(ctx), App_Display_scale(ctx));
+}
+
+// The front entry comes on the display as it was left: its page, then its scale.
+void showFront(AppContext *ctx)
+{
+    DocList *l = ctx->documents;
+    if (ctx->docView)
+        DocView_reset(ctx->docView);
+    ctx->frameDemand = 1;
+    if (!l->doc)
+        return;
+    App_Display_show(ctx, l->doc);
+    int32_t page = 0, zoom = 0;
+    DocList_savedView(l, 0, &page, &zoom);
+    if (page > 0)
+        App_Display_goToPage(ctx, page);
+    if (zoom > 0 && zoom != 0x10000)
+        App_Display_zoomTo(ctx, zoom, 0, 0, 0);
+    // A page that finished loading behind another is visited when it is first shown.
+    if (l->loadState == 32 && !l->failed && !l->visitRecorded) {
+        l->visitRecorded = 1;
+        App_recordVisit(ctx);
+    }
+}
+
+int openInEntry(AppContext *ctx, Url *url, int index)
+{
+    if (!ctx || !url || !ctx->documents) {
         Edr_Url_destroy(url);
         return APP_ERR_NULL;
     }
     App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
     ctx->navigationNotice = 1;
     App_Display_dropFocus(ctx);
-    int rc = DocList_open(ctx->documents, url);
+    if (index < 0)
+        saveShownView(ctx);
+    int rc = DocList_replace(ctx->documents, &index, url);
     if (rc) {
         App_showTextOrMemory(ctx, rc, 3);
+        // A new entry that failed leaves the one before it in front.
+        showFront(ctx);
         return rc;
     }
     App_Display_show(ctx, ctx->documents->doc);
@@ -154,6 +379,52 @@ int App_openDocumentUrl(AppContext *ctx, Url *url)
     ctx->lowMemoryReported = 0;
     if (ctx->docView)
         DocView_reset(ctx->docView);
+    return 0;
+}
+
+} // namespace
+
+int App_openDocumentUrl(AppContext *ctx, Url *url)
+{
+    return openInEntry(ctx, url, ctx && ctx->documents && ctx->documents->length ? 0 : -1);
+}
+
+int App_openDocumentNew(AppContext *ctx, Url *url) { return openInEntry(ctx, url, -1); }
+
+int App_showDocument(AppContext *ctx, int index)
+{
+    if (!ctx || !ctx->documents)
+        return APP_ERR_NULL;
+    DocList *l = ctx->documents;
+    if (index < 0 || index >= l->length)
+        return APP_ERR_NO_ENTRY;
+    if (index == 0)
+        return 0;
+    App_Display_dropFocus(ctx);
+    saveShownView(ctx);
+    int rc = DocList_moveToFront(l, index);
+    if (rc == 0) {
+        ctx->navigationPending = l->loadState != 0 && l->loadState != 32;
+        showFront(ctx);
+    }
+    return rc;
+}
+
+int App_closeDocumentAt(AppContext *ctx, int index)
+{
+    if (!ctx || !ctx->documents)
+        return APP_ERR_NULL;
+    DocList *l = ctx->documents;
+    if (index < 0 || index >= l->length)
+        return APP_ERR_NO_ENTRY;
+    if (index > 0) {
+        DocList_close(l, index);
+        return 0;
+    }
+    App_Display_dropFocus(ctx);
+    DocList_close(l, 0);
+    ctx->navigationPending = l->loadState != 0 && l->loadState != 32;
+    showFront(ctx);
     return 0;
 }
 
@@ -198,6 +469,12 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
         App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
         ctx->navigationNotice = 1;
         ctx->frameDemand = 1;
+        return 0;
+    }
+    // With the user's choice to be asked, the page shown stays unless the user agrees to leave it.
+    if (ctx->documents && ctx->documents->doc && ctx->settings && (ctx->settings->userFlags & APP_FLAG_ASK_LEAVE) &&
+        !App_askYesNo(ctx, APP_TEXT_LEAVE_TITLE, App_getText(APP_TEXT_LEAVE))) {
+        Edr_Url_destroy(url);
         return 0;
     }
     return App_openDocumentUrl(ctx, url);

@@ -371,7 +371,35 @@ void App_fitPage(AppContext *ctx) { queue(ctx, fitPageRoutine); }
 void App_fitPageWidth(AppContext *ctx) { queue(ctx, fitWidthRoutine); }
 
 int App_isFitWidth(AppContext *ctx) { return ctx && ctx->docView ? DocView_isFitWidth(ctx->docView) : 0; }
-int App_documentCount(AppContext *ctx) { return ctx ? DocList_count(ctx->documents) : 0; }
+int App_documentCount(AppContext *ctx)
+{
+    if (!ctx)
+        return 0;
+    App_lock(ctx);
+    int n = DocList_count(ctx->documents);
+    App_unlock(ctx);
+    return n;
+}
+
+void App_selectDocument(AppContext *ctx, int index)
+{
+    if (!ctx)
+        return;
+    App_lock(ctx);
+    App_showDocument(ctx, index);
+    App_unlock(ctx);
+    App_wake(ctx);
+}
+
+void App_closeDocument(AppContext *ctx, int index)
+{
+    if (!ctx)
+        return;
+    App_lock(ctx);
+    App_closeDocumentAt(ctx, index);
+    App_unlock(ctx);
+    App_wake(ctx);
+}
 
 int App_loadsComplete(AppContext *ctx)
 {

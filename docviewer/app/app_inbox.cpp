@@ -52,7 +52,7 @@ void onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
         // A copy keeps the asking thread waiting until the application has the user's answer;
         // without one the question ends with its preset answer.
         const Event_Request *r = (const Event_Request *)e->payload;
-        if (!r || (r->kind != EDR_QUESTION_REFERRER && r->kind != EDR_QUESTION_INSECURE) || Event_copy(e, &ev.request))
+        if (!r || !App_isQuestionKind((int)r->kind) || Event_copy(e, &ev.request))
             return;
     } else if (e->type == EDR_NAVIGATE_EVENT_TYPE) {
         // The request's URL is taken over; the event's destroy releases the rest.
@@ -119,9 +119,13 @@ bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && 
 void loadResult(AppContext *ctx, App_InboxEvent *ev)
 {
     bool current = isCurrent(ctx, ev->hold);
-    if (ev->kind != 5 && !current)
-        return; /* a load the list no longer tracks */
     DocList *list = ctx->documents;
+    if (ev->kind != 5 && !current) {
+        // A page loading behind the current one keeps its failure for when it is shown.
+        if (list && (ev->kind < 6 || ev->kind == 8))
+            DocList_noteLoad(list, ev->hold, 32, 1);
+        return;
+    }
     if (ev->kind < 6 || ev->kind == 8)
         LoadList_setState(ev->hold, LOAD_COMPLETE, &list->loads, ctx->engine);
     if (current && (ev->kind < 6 || ev->kind == 8)) {
@@ -146,6 +150,13 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     bool current = isCurrent(ctx, ev->hold);
     // The running loads follow the stages the document reports.
     int32_t state = 0;
+    if (!current && ev->hold) {
+        // A page loading behind the current one: its entry follows, nothing is shown.
+        if (ev->kind == EDR_NOTE_LOAD_FINISHED || ev->kind == EDR_NOTE_PASS_ENDED)
+            DocList_noteLoad(list, ev->hold, 2, 0);
+        else if (ev->kind == EDR_NOTE_IDLE || ev->kind == EDR_NOTE_IDLE_AFTER_RESULT)
+            DocList_noteLoad(list, ev->hold, 32, 0);
+    }
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         LoadList_setState(ev->hold, 2, &list->loads, ctx->engine);
@@ -304,13 +315,42 @@ int App_EventInbox_drain(App_EventInbox *inbox)
     }
 }
 
+int App_isQuestionKind(int kind)
+{
+    return kind == EDR_QUESTION_REFERRER || kind == APP_QUESTION_REDIRECT || kind == EDR_QUESTION_INSECURE;
+}
+
+int App_askYesNo(AppContext *ctx, int titleId, char16_t *text)
+{
+    App_Message m;
+    memset(&m, 0, sizeof m);
+    m.kind = 1;
+    m.title = App_getText(titleId);
+    m.text = text;
+    m.answer = 1;
+    App_callHost(ctx, APP_HOST_MESSAGE, &m);
+    Pal_Mem_free(m.title);
+    Pal_Mem_free(text);
+    return m.answer == 1;
+}
+
 int App_answerQuestion(AppContext *ctx, Event_Request *r)
 {
-    if (!r || !r->result || (r->kind != EDR_QUESTION_REFERRER && r->kind != EDR_QUESTION_INSECURE))
+    if (!r || !r->result || !App_isQuestionKind((int)r->kind))
         return 0;
-    // The question, then the addresses it is about, one to a line.
-    char16_t *text = App_getText(r->kind == EDR_QUESTION_REFERRER ? APP_TEXT_ASK_REFERRER : APP_TEXT_ASK_INSECURE);
-    const int lines = r->kind == EDR_QUESTION_REFERRER ? 2 : 1;
+    // The question, then the addresses it is about, one to a line: the referrer question names
+    // the page and the address asked for, the redirection question where it goes from and to,
+    // and the insecure-transition question the secure page.
+    int id = APP_TEXT_ASK_INSECURE;
+    int lines = 1;
+    if (r->kind == EDR_QUESTION_REFERRER) {
+        id = APP_TEXT_ASK_REFERRER;
+        lines = 2;
+    } else if (r->kind == APP_QUESTION_REDIRECT) {
+        id = r->word[2] ? APP_TEXT_ASK_REDIRECT_INSECURE : APP_TEXT_ASK_REDIRECT;
+        lines = 2;
+    }
+    char16_t *text = App_getText(id);
     for (int i = 0; i < lines && text; i++) {
         const char *address = (const char *)r->word[i];
         if (!address)
@@ -324,16 +364,7 @@ int App_answerQuestion(AppContext *ctx, Event_Request *r)
     *r->result = 0;
     if (!text)
         return 1;
-    App_Message m;
-    memset(&m, 0, sizeof m);
-    m.kind = 1;
-    m.title = App_getText(0);
-    m.text = text;
-    m.answer = 1;
-    App_callHost(ctx, APP_HOST_MESSAGE, &m);
-    *r->result = m.answer == 1 ? 1 : 0;
-    Pal_Mem_free(m.title);
-    Pal_Mem_free(text);
+    *r->result = App_askYesNo(ctx, 0, text) ? 1 : 0;
     return 1;
 }
 

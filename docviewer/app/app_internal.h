@@ -131,7 +131,21 @@ typedef struct App_RunState {
     App_PointerQueue pointer; /* guarded by input.mutex */
 } App_RunState;
 
-// The open document (the list holds one at a time).
+// One open document of the list. The front entry's document, URL and load words live in the
+// list's own fields while it is in front (the controls read them there); its slot here is
+// written back only when the order changes.
+typedef struct DocEntry {
+    Edr_Doc *doc;
+    Url *url;
+    int loadState;
+    int failed;
+    int visitRecorded;
+    int32_t page;  /* the page shown when the entry left the front, 0 the first */
+    int32_t zoom;  /* its scale (16.16), 0 when never shown */
+} DocEntry;
+
+// The open documents, most recently shown first: index 0 is the current one, the one the
+// display shows.
 typedef struct DocList {
     Engine_Context *engine;
     Edr_Doc *doc;         /* entry 0's document, or null */
@@ -143,6 +157,8 @@ typedef struct DocList {
     int visitRecorded;    /* the history has this load's visit */
     LoadList loads;       /* the loads in progress */
     struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
+    DocEntry *entries;    /* every open document; [0] mirrors the fields above when stored */
+    int length;
 } DocList;
 
 // A control that follows the engine's events about documents (the page strip), called by the
@@ -299,8 +315,20 @@ void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *deta
 // The engine's two questions to the user (a synchronous request of kind 1, send the referrer,
 // or 3, leave a secure page for an insecure address): asked with a yes/no prompt; the answer
 // cell gets 1 for yes and 0 for no or cancel. Other kinds are left alone (0 returned).
-enum { APP_TEXT_ASK_REFERRER = 200, APP_TEXT_ASK_INSECURE = 201 };
+// A redirection (a page's refresh to another address, request kind 2) is asked the same way,
+// with the address it leaves and the one it goes to; its fourth word tells a secure page moving
+// to an insecure address.
+enum {
+    APP_TEXT_ASK_REFERRER = 200,
+    APP_TEXT_ASK_INSECURE = 201,
+    APP_TEXT_ASK_REDIRECT = 202,
+    APP_TEXT_ASK_REDIRECT_INSECURE = 203,
+    APP_QUESTION_REDIRECT = 2
+};
 int App_answerQuestion(AppContext *ctx, struct Event_Request *request);
+int App_isQuestionKind(int kind);
+// A yes/no question to the user (host callback 7); takes the text over. 1 for yes.
+int App_askYesNo(AppContext *ctx, int titleId, char16_t *text);
 void App_showMessage(AppContext *ctx, const char16_t *text);
 void App_showError(AppContext *ctx, int code);
 void App_showTextOrMemory(AppContext *ctx, int code, int textId);
@@ -308,11 +336,39 @@ void App_showTextOrMemory(AppContext *ctx, int code, int textId);
 DocList *DocList_create(Engine_Context *engine);
 void DocList_destroy(DocList *list);
 int DocList_count(DocList *list);
-int DocList_open(DocList *list, Url *url); /* takes the URL over */
+// The index of the entry holding the document; -1 when absent or either is null.
+int DocList_indexOf(DocList *list, const Edr_Doc *doc);
+// Opens a URL (taken over) in the entry at *index, in place of its document; *index -1 adds a
+// new entry, which goes to the front (*index then reads 0). 5376 for a missing list, index or
+// URL, 5393 for an index past the list; the load's own code when it could not start (a new entry
+// is then closed again and *index reads -1).
+int DocList_replace(DocList *list, int *index, Url *url);
+// Brings the entry to index 0, the others keeping their order behind it; notification 19 tells
+// of the new front. 5393 for an index outside the list.
+int DocList_moveToFront(DocList *list, int index);
+// Closes the entry's document and removes it; closing index 0 brings the next to the front.
+void DocList_close(DocList *list, int index);
+// The entry's document (no reference taken) and its title (a new text: the document's own, or
+// its URL's, or null). Null for an index outside the list.
+Edr_Doc *DocList_document(DocList *list, int index);
+char16_t *DocList_title(DocList *list, int index);
+// What the front entry showed (page and scale), kept while another is in front.
+void DocList_saveFrontView(DocList *list, int32_t page, int32_t zoom);
+int DocList_savedView(DocList *list, int index, int32_t *page, int32_t *zoom);
+// A document's load reached a state (2 laid out, 32 complete) or failed, in whichever entry.
+void DocList_noteLoad(DocList *list, const Edr_Doc *doc, int state, int failed);
+int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);
 // Opens a URL in place of the current document; takes the URL over.
 int App_openDocumentUrl(AppContext *ctx, struct Url *url);
+// Opens a URL (taken over) in a new entry that becomes the current document, the one shown
+// before staying open behind it.
+int App_openDocumentNew(AppContext *ctx, struct Url *url);
+// Shows the open document at the index (the one shown before keeps its page and scale), and
+// closes one; both on the application thread under its mutex. 5393 for an index outside.
+int App_showDocument(AppContext *ctx, int index);
+int App_closeDocumentAt(AppContext *ctx, int index);
 // A document asked to show a URL (a followed link, a page of an archive): the same document with
 // another fragment stays; anything else opens in place of it. Takes the URL over.
 int App_navigate(AppContext *ctx, struct Url *url, uint32_t flags);

@@ -191,6 +191,14 @@
         <source>00201</source>
         <translation>Diese Seite ist sicher. Zu einer unsicheren Adresse wechseln?</translation>
     </message>
+    <message>
+        <source>00202</source>
+        <translation>Diese Seite leitet zu einer anderen Adresse weiter. Dorthin wechseln?</translation>
+    </message>
+    <message>
+        <source>00203</source>
+        <translation>Diese sichere Seite leitet zu einer unsicheren Adresse weiter. Dorthin wechseln?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -191,6 +191,14 @@
         <source>00201</source>
         <translation>This page is secure. Go on to an address that is not?</translation>
     </message>
+    <message>
+        <source>00202</source>
+        <translation>This page moves on to another address. Go there?</translation>
+    </message>
+    <message>
+        <source>00203</source>
+        <translation>This secure page moves on to an address that is not secure. Go there?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>

@@ -1,0 +1,378 @@
+// The open documents on a started engine with the program's modules: several pages stay open, the
+// most recently shown first; one is brought to the front or closed, each change of the front is
+// announced; pages loading behind the current one keep their state; a page's refresh to another
+// address asks the user when the policy says so, and the user's choice to be asked before leaving
+// the page shown holds.
+#include "app_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_events.h"
+#include "edr_url.h"
+#include "event.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+namespace {
+
+// The host's prompt: records each question and answers with the reply set.
+struct Prompts {
+    std::mutex lock;
+    std::vector<std::u16string> asked;
+    intptr_t reply = 1;
+} g_prompts;
+
+void promptHost(int code, void *data)
+{
+    if (code != APP_HOST_MESSAGE)
+        return;
+    App_Message *m = (App_Message *)data;
+    std::lock_guard<std::mutex> g(g_prompts.lock);
+    g_prompts.asked.push_back(m->text ? std::u16string(m->text) : std::u16string());
+    m->answer = g_prompts.reply;
+}
+
+char16_t *keyText(int id)
+{
+    char key[8];
+    snprintf(key, sizeof key, "%05d", id);
+    return Ustring_fromAscii(key);
+}
+
+std::string utf8(const char16_t *t)
+{
+    std::string s;
+    for (; t && *t; t++)
+        s += (char)*t;
+    return s;
+}
+
+// Answered by the application itself, without the engine: the redirection request carries the
+// two addresses and whether the move leaves a secure page.
+TEST(RedirectionQuestion, AskedWithBothAddressesAndTheUsersAnswerReturned)
+{
+    App_HostServices host{};
+    host.getText = keyText;
+    App_setHostServices(&host);
+    AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+    ASSERT_NE(ctx, nullptr);
+    ctx->hostCallback = promptHost;
+    struct Case {
+        intptr_t insecure, reply;
+        int answer;
+        std::u16string text;
+    } cases[] = {
+        {0, 1, 1, u"00202\nhttp://a.example/\nhttp://b.example/"},
+        {0, 0, 0, u"00202\nhttp://a.example/\nhttp://b.example/"},
+        {1, 1, 1, u"00203\nhttp://a.example/\nhttp://b.example/"},
+        {1, 0, 0, u"00203\nhttp://a.example/\nhttp://b.example/"},
+    };
+    for (const Case &c : cases) {
+        int answer = 1; /* the engine's preset: without an answer the redirection goes ahead */
+        Event_Request r{};
+        r.kind = 2;
+        r.result = &answer;
+        r.word[0] = (intptr_t) "http://a.example/";
+        r.word[1] = (intptr_t) "http://b.example/";
+        r.word[2] = c.insecure;
+        g_prompts.reply = c.reply;
+        g_prompts.asked.clear();
+        EXPECT_EQ(App_answerQuestion(ctx, &r), 1);
+        EXPECT_EQ(answer, c.answer) << c.insecure << " reply " << c.reply;
+        ASSERT_EQ(g_prompts.asked.size(), 1u);
+        EXPECT_TRUE(g_prompts.asked[0] == c.text) << utf8(g_prompts.asked[0].c_str());
+    }
+    App_setHostServices(nullptr);
+    Pal_Mem_free(ctx);
+}
+
+#ifdef DV_HAVE_HTML
+
+bool eventually(const std::function<bool()> &cond)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
+
+struct Documents : ::testing::Test, AppOnEngine {
+    std::mutex lock;
+    std::vector<Edr_Doc *> fronts; /* notification 19: the front document changed to */
+    std::string dir;
+    std::vector<std::string> files;
+    App_HostServices host{};
+
+    static void onDoc(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<Documents *>(user);
+        auto *n = static_cast<Edr_DocNote *>(e->payload);
+        std::lock_guard<std::mutex> g(self->lock);
+        if (n && n->kind == 19)
+            self->fronts.push_back(n->doc);
+    }
+    void SetUp() override
+    {
+        host.getText = keyText;
+        App_setHostServices(&host);
+        char tmpl[] = "dvdoclistXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *full = realpath(tmpl, nullptr);
+        ASSERT_NE(full, nullptr);
+        dir = full;
+        free(full);
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        app->hostCallback = promptHost;
+        ASSERT_EQ(Engine_addEventHandler(engine, EVENT_TYPE_DOC, onDoc, this), 0);
+        g_prompts.asked.clear();
+        g_prompts.reply = 1;
+    }
+    void TearDown() override
+    {
+        stop([this] { Engine_removeEventHandler(engine, EVENT_TYPE_DOC, onDoc, this); });
+        for (const std::string &f : files)
+            unlink(f.c_str());
+        rmdir(dir.c_str());
+        App_setHostServices(nullptr);
+    }
+    std::string page(const char *name, const char *text)
+    {
+        std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "w");
+        fputs(text, f);
+        fclose(f);
+        files.push_back(path);
+        return path;
+    }
+    // The file URL's "root" host: a plain path would be taken below the phone's data folder.
+    Url *url(const std::string &path) { return Edr_Url_fromAscii(("file://root" + path).c_str()); }
+    std::vector<Edr_Doc *> frontsSeen()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return fronts;
+    }
+    // The application thread's part: the inbox drained until the condition holds.
+    bool drainUntil(const std::function<bool()> &cond)
+    {
+        return eventually([&] {
+            App_EventInbox_drain(inbox);
+            return cond();
+        });
+    }
+    std::string title(int index)
+    {
+        char16_t *t = DocList_title(app->documents, index);
+        std::string s = utf8(t);
+        Pal_Mem_free(t);
+        return s;
+    }
+    int loadStateOf(int index)
+    {
+        return index == 0 ? app->documents->loadState : app->documents->entries[index].loadState;
+    }
+};
+
+TEST_F(Documents, SeveralStayOpenMostRecentFirstAndAreBroughtToTheFront)
+{
+    std::string a = page("a.html", "<html><head><title>Alpha</title></head><body><p>a</p></body></html>");
+    std::string b = page("b.html", "<html><head><title>Beta</title></head><body><p>b</p></body></html>");
+    std::string c = page("c.html", "<html><body><p>c</p></body></html>");
+    DocList *list = app->documents;
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    ASSERT_EQ(App_openDocumentNew(app, url(c)), 0);
+    Edr_Doc *dc = list->doc;
+    ASSERT_EQ(DocList_count(list), 3);
+    EXPECT_TRUE(da != db && db != dc && da != dc);
+    EXPECT_EQ(DocList_indexOf(list, dc), 0);
+    EXPECT_EQ(DocList_indexOf(list, db), 1);
+    EXPECT_EQ(DocList_indexOf(list, da), 2);
+    EXPECT_EQ(DocList_indexOf(list, nullptr), -1);
+    EXPECT_EQ(DocList_document(list, 3), nullptr);
+
+    // Every page loads, the ones behind as well; titles are the pages' own, or their addresses.
+    ASSERT_TRUE(drainUntil([&] { return loadStateOf(0) == 32 && loadStateOf(1) == 32 && loadStateOf(2) == 32; }));
+    EXPECT_EQ(title(1), "Beta");
+    EXPECT_EQ(title(2), "Alpha");
+    EXPECT_NE(title(0).find("c.html"), std::string::npos) << title(0);
+    EXPECT_EQ(title(-1), "");
+
+    // The first page comes to the front; the others keep their order behind it.
+    ASSERT_EQ(App_showDocument(app, 2), 0);
+    EXPECT_EQ(list->doc, da);
+    EXPECT_EQ(list->loadState, 32) << "the front's words are the entry's";
+    EXPECT_EQ(DocList_indexOf(list, dc), 1);
+    EXPECT_EQ(DocList_indexOf(list, db), 2);
+    EXPECT_EQ(App_showDocument(app, 3), APP_ERR_NO_ENTRY);
+    EXPECT_EQ(App_showDocument(app, -1), APP_ERR_NO_ENTRY);
+    EXPECT_EQ(list->doc, da);
+
+    // Closing one behind leaves the front alone; closing the front shows the next.
+    ASSERT_EQ(App_closeDocumentAt(app, 1), 0);
+    EXPECT_EQ(DocList_count(list), 2);
+    EXPECT_EQ(list->doc, da);
+    EXPECT_EQ(DocList_indexOf(list, dc), -1);
+    ASSERT_EQ(App_closeDocumentAt(app, 0), 0);
+    EXPECT_EQ(list->doc, db);
+    EXPECT_EQ(DocList_count(list), 1);
+    ASSERT_EQ(App_closeDocumentAt(app, 0), 0);
+    EXPECT_EQ(list->doc, nullptr);
+    EXPECT_EQ(DocList_count(list), 0);
+    EXPECT_EQ(App_closeDocumentAt(app, 0), APP_ERR_NO_ENTRY);
+
+    // Each new front was announced, the last with none.
+    ASSERT_TRUE(eventually([&] { return frontsSeen().size() >= 6; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(frontsSeen(), (std::vector<Edr_Doc *>{da, db, dc, da, db, nullptr}));
+}
+
+// Replacing the page of one entry keeps the others; the index must name an entry, and a URL given
+// with a bad index is still freed (the sanitizer's leak check sees it).
+TEST_F(Documents, ReplacingAnEntryKeepsTheOthersAndBadIndexesAreRefused)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    std::string c = page("c.html", "<p>c</p>");
+    DocList *list = app->documents;
+    int index = -1;
+    ASSERT_EQ(DocList_replace(list, &index, url(a)), 0);
+    EXPECT_EQ(index, 0);
+    index = -1;
+    ASSERT_EQ(DocList_replace(list, &index, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    index = 1; /* a's entry, behind b */
+    ASSERT_EQ(DocList_replace(list, &index, url(c)), 0);
+    EXPECT_EQ(DocList_count(list), 2);
+    EXPECT_EQ(list->doc, db) << "the front stays";
+    char16_t *text = Edr_Url_toText(list->entries[1].url);
+    EXPECT_NE(utf8(text).find("c.html"), std::string::npos);
+    Pal_Mem_free(text);
+
+    index = 2;
+    EXPECT_EQ(DocList_replace(list, &index, url(a)), APP_ERR_NO_ENTRY);
+    index = -2;
+    EXPECT_EQ(DocList_replace(list, &index, url(a)), APP_ERR_NO_ENTRY);
+    EXPECT_EQ(DocList_replace(list, nullptr, url(a)), APP_ERR_NULL);
+    index = 0;
+    EXPECT_EQ(DocList_replace(list, &index, nullptr), APP_ERR_NULL);
+    EXPECT_EQ(DocList_replace(nullptr, &index, url(a)), APP_ERR_NULL);
+    EXPECT_EQ(DocList_moveToFront(list, 2), APP_ERR_NO_ENTRY);
+    EXPECT_EQ(DocList_count(list), 2);
+
+    // The page and scale the front showed come back with it.
+    DocList_saveFrontView(list, 3, 0x20000);
+    ASSERT_EQ(DocList_moveToFront(list, 1), 0);
+    int32_t page = -1, zoom = -1;
+    ASSERT_EQ(DocList_savedView(list, 1, &page, &zoom), 0);
+    EXPECT_EQ(page, 3);
+    EXPECT_EQ(zoom, 0x20000);
+    EXPECT_EQ(DocList_savedView(list, 2, &page, &zoom), APP_ERR_NO_ENTRY);
+}
+
+// A page that fails behind the current one keeps its failure: shown later, it is not loading.
+TEST_F(Documents, APageFailingBehindTheCurrentOneIsMarkedFailed)
+{
+    std::string missing = dir + "/nothing-here.html";
+    std::string b = page("b.html", "<p>b</p>");
+    ASSERT_EQ(App_openDocumentUrl(app, url(missing)), 0);
+    ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
+    ASSERT_TRUE(drainUntil([&] { return loadStateOf(1) == 32 && loadStateOf(0) == 32; }));
+    EXPECT_EQ(app->documents->entries[1].failed, 1);
+    EXPECT_EQ(app->documents->failed, 0);
+    EXPECT_TRUE(g_prompts.asked.empty()) << "no message for a page not shown";
+    ASSERT_EQ(App_showDocument(app, 1), 0);
+    EXPECT_EQ(app->documents->failed, 1);
+    EXPECT_EQ(app->navigationPending, 0);
+}
+
+// A page's refresh to another page: with the policy "always ask", the user is asked with both
+// addresses; no keeps the page, yes opens the next one in its place.
+TEST_F(Documents, ARefreshAsksTheUserFirstWhenThePolicySaysSo)
+{
+    Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_httpRedirectionPolicy", 1, 0);
+    std::string next = page("next.html", "<p>next</p>");
+    std::string meta = "<html><head><meta http-equiv=\"refresh\" content=\"0;url=next.html\"></head><body>x</body></html>";
+    std::string a = page("a.html", meta.c_str());
+    for (intptr_t reply : {0, 1}) {
+        SCOPED_TRACE(reply);
+        {
+            std::lock_guard<std::mutex> g(g_prompts.lock);
+            g_prompts.asked.clear();
+            g_prompts.reply = reply;
+        }
+        ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+        Edr_Doc *first = app->documents->doc;
+        auto asked = [&] {
+            std::lock_guard<std::mutex> g(g_prompts.lock);
+            return !g_prompts.asked.empty();
+        };
+        ASSERT_TRUE(drainUntil(asked));
+        std::u16string text;
+        {
+            std::lock_guard<std::mutex> g(g_prompts.lock);
+            text = g_prompts.asked[0];
+        }
+        std::string t = utf8(text.c_str());
+        EXPECT_EQ(t.rfind("00202\n", 0), 0u) << t;
+        EXPECT_NE(t.find("a.html\n"), std::string::npos) << t;
+        EXPECT_NE(t.find("next.html"), std::string::npos) << t;
+        if (reply) {
+            ASSERT_TRUE(drainUntil([&] { return app->documents->doc != first; }));
+            char16_t *u = Edr_Url_toText(app->documents->url);
+            EXPECT_NE(utf8(u).find("next.html"), std::string::npos);
+            Pal_Mem_free(u);
+        } else {
+            // Refused: the page stays once everything it started has come in.
+            ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            App_EventInbox_drain(inbox);
+            EXPECT_EQ(app->documents->doc, first);
+        }
+        EXPECT_EQ(DocList_count(app->documents), 1);
+    }
+}
+
+// With the choice to be asked before leaving a page, a link opens only on yes; nothing is asked
+// when no page is shown yet.
+TEST_F(Documents, LeavingThePageShownAsksWhenTheUserWantsTo)
+{
+    App_Settings settings{};
+    settings.userFlags = 1u << 12;
+    app->settings = &settings;
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    ASSERT_EQ(App_navigate(app, url(a), 1), 0);
+    EXPECT_TRUE(g_prompts.asked.empty());
+    Edr_Doc *first = app->documents->doc;
+    ASSERT_NE(first, nullptr);
+    g_prompts.reply = 0;
+    ASSERT_EQ(App_navigate(app, url(b), 1), 0);
+    ASSERT_EQ(g_prompts.asked.size(), 1u);
+    EXPECT_TRUE(g_prompts.asked[0] == u"00058");
+    EXPECT_EQ(app->documents->doc, first);
+    g_prompts.reply = 1;
+    ASSERT_EQ(App_navigate(app, url(b), 1), 0);
+    EXPECT_EQ(g_prompts.asked.size(), 2u);
+    EXPECT_NE(app->documents->doc, first);
+    app->settings = nullptr;
+}
+
+#endif
+
+} // namespace
