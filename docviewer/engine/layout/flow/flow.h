@@ -208,9 +208,6 @@ int Layout_isBreakBefore(const LayoutStyleOps *ops, LayoutStyle *style);
 // Cuts the strip into pages: the first page state keeps page 0, new page states take the others.
 int Layout_endPages(SectionLayout *s, struct FlowState *first);
 void Layout_freePages(SectionLayout *s);
-// How far a paged section's body keeps from its page margins on side (0 top, 1 right, 2 bottom,
-// 3 left): the section's border and padding there, as a block's content keeps inside its border box.
-LayoutUnit Layout_pageEdgeInset(const LayoutStyleOps *ops, LayoutStyle *section, int side, LayoutUnit width);
 int32_t Layout_pageCount(const SectionLayout *s);
 // The index within its section of the page the flow is on (the page a header or footer is being
 // laid out for).

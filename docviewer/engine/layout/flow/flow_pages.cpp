@@ -175,16 +175,18 @@ int decorateBand(FlowState *fs, PageBands *pb, int32_t p)
     LayoutUnit b = LStyle_lengthOr(ops, ss, PROP_MARGIN_BOTTOM, width, 0);
     t = t < 0 ? Layout_neg(t) : (t > headerHeight ? t : headerHeight);
     b = b < 0 ? Layout_neg(b) : (b > footerHeight ? b : footerHeight);
-    // The section's box is the page's body: its borders (a word-processing document's page
-    // borders) stand on every page between the margins, and the body keeps inside them.
+    band.contentTop = Layout_sub(band.top, t);
+    band.contentBottom = Layout_add(band.bottom, b);
+    // The section's borders (a word-processing document's page borders) stand round the body on
+    // every page, in the margins just outside it, so the text stays where the margins put it.
     const LayoutUnit ml = LStyle_lengthOr(ops, ss, PROP_MARGIN_LEFT, width, 0);
     const LayoutUnit mr = LStyle_lengthOr(ops, ss, PROP_MARGIN_RIGHT, width, 0);
-    Rect border{Layout_add(fs->section->rect.x0, ml > 0 ? ml : 0), Layout_add(band.bottom, b),
-                Layout_sub(fs->section->rect.x1, mr > 0 ? mr : 0), Layout_sub(band.top, t)};
+    const Rect border{Layout_sub(Layout_add(fs->section->rect.x0, ml > 0 ? ml : 0), LStyle_borderWidth(ops, ss, 3)),
+                      Layout_sub(band.contentBottom, LStyle_borderWidth(ops, ss, 2)),
+                      Layout_add(Layout_sub(fs->section->rect.x1, mr > 0 ? mr : 0), LStyle_borderWidth(ops, ss, 1)),
+                      Layout_add(band.contentTop, LStyle_borderWidth(ops, ss, 0))};
     if (!rc && border.x0 < border.x1 && border.y0 < border.y1)
         rc = Layout_borderBlock(fs, band.furniture, nullptr, ss, &border);
-    band.contentTop = Layout_sub(border.y1, Layout_pageEdgeInset(ops, ss, 0, width));
-    band.contentBottom = Layout_add(border.y0, Layout_pageEdgeInset(ops, ss, 2, width));
     try {
         pb->bands.push_back(band);
     } catch (const std::bad_alloc &) {
@@ -461,13 +463,6 @@ int Layout_endPages(SectionLayout *s, FlowState *first)
         page->view->header.rect = Rect{s->rect.x0, Layout_neg(pb->height), s->rect.x1, 0};
     }
     return 0;
-}
-
-LayoutUnit Layout_pageEdgeInset(const LayoutStyleOps *ops, LayoutStyle *section, int side, LayoutUnit width)
-{
-    static const int padding[4] = {PROP_PADDING_TOP, PROP_PADDING_RIGHT, PROP_PADDING_BOTTOM, PROP_PADDING_LEFT};
-    const LayoutUnit p = LStyle_lengthOr(ops, section, padding[side & 3], width, 0);
-    return Layout_add(LStyle_borderWidth(ops, section, side & 3), p > 0 ? p : 0);
 }
 
 void Layout_freePages(SectionLayout *s)

@@ -331,11 +331,11 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
         if (!rc) {
             // The section's box is the page: its width is the page's and its margins the page
             // margins (the top and bottom ones kept free on every page), so the body flows
-            // between the side margins, inside the section's borders and padding.
+            // between the side margins.
             const LayoutUnit ml = LStyle_lengthOr(L->ops, style, PROP_MARGIN_LEFT, width, 0);
             const LayoutUnit mr = LStyle_lengthOr(L->ops, style, PROP_MARGIN_RIGHT, width, 0);
-            page->contentLeft = Layout_add(Layout_add(s.rect.x0, ml > 0 ? ml : 0), Layout_pageEdgeInset(L->ops, style, 3, width));
-            page->contentRight = Layout_sub(Layout_sub(s.rect.x1, mr > 0 ? mr : 0), Layout_pageEdgeInset(L->ops, style, 1, width));
+            page->contentLeft = Layout_add(s.rect.x0, ml > 0 ? ml : 0);
+            page->contentRight = Layout_sub(s.rect.x1, mr > 0 ? mr : 0);
             if (page->contentRight < page->contentLeft)
                 page->contentRight = page->contentLeft;
             rc = Layout_flowContent(page, node, style, &carrier);

@@ -156,18 +156,16 @@ TEST_F(PagesTest, BodyFlowsFromPageToPageBetweenTheMargins)
 }
 
 // A word-processing section's page borders (its section style's borders, as the reader writes
-// them) stand round the body on every page, between the page margins; the body keeps inside them
-// and their padding.
+// them) stand round the body on every page, in the margins just outside it: the text keeps the
+// place the margins give it.
 TEST_F(PagesTest, SectionBordersStandRoundEveryPagesBody)
 {
-    pagedSection(std::string(kPage) + "; border: 2px solid rgb(255, 0, 0); border-left: 4px double rgb(0, 0, 255); "
-                                      "padding: 3px",
-                 {});
+    pagedSection(std::string(kPage) + "; border: 2px solid rgb(255, 0, 0); border-left: 4px double rgb(0, 0, 255)", {});
     for (int i = 0; i < 30; i++)
         paragraph("line" + std::to_string(i));
     ASSERT_EQ(layout(), 0);
     const int pages = pageCount();
-    ASSERT_EQ(pages, 3) << "(220 - 10) px of body hold 10 lines a page";
+    ASSERT_EQ(pages, 3) << "220 px of body hold 11 lines a page";
     int next = 0;
     for (int p = 0; p < pages; p++) {
         std::vector<const DisplayItem *> borders;
@@ -176,10 +174,10 @@ TEST_F(PagesTest, SectionBordersStandRoundEveryPagesBody)
                 borders.push_back(i);
         ASSERT_EQ(borders.size(), 1u) << "page " << p;
         const Rect b = Layout_itemBounds(borders[0]);
-        EXPECT_NEAR(Layout_toPx(b.x0), 20, 0.01);
-        EXPECT_NEAR(Layout_toPx(b.x1), 380, 0.01);
-        EXPECT_NEAR(-Layout_toPx(b.y1), 40, 0.01);
-        EXPECT_NEAR(-Layout_toPx(b.y0), 260, 0.01);
+        EXPECT_NEAR(Layout_toPx(b.x0), 20 - 4, 0.01);
+        EXPECT_NEAR(Layout_toPx(b.x1), 380 + 2, 0.01);
+        EXPECT_NEAR(-Layout_toPx(b.y1), 40 - 2, 0.01);
+        EXPECT_NEAR(-Layout_toPx(b.y0), 260 + 2, 0.01);
         const BoxItem *box = Layout_boxItem(const_cast<DisplayItem *>(borders[0]));
         EXPECT_EQ(box->background.data, 0u) << "a border, not a fill over the text";
         EXPECT_NEAR(Layout_toPx(box->side[BORDER_TOP].width), 2, 0.01);
@@ -188,17 +186,18 @@ TEST_F(PagesTest, SectionBordersStandRoundEveryPagesBody)
         EXPECT_EQ(box->side[BORDER_LEFT].style, BORDER_DOUBLE);
         const uint8_t red[4] = {255, 0, 0, 255};
         EXPECT_EQ(box->side[BORDER_BOTTOM].colour, Layout_colourWord(red));
-        // The text inside the borders and padding: 2 + 3 px from the top and bottom, 4 + 3 from the left.
+        // The text where it stands without borders: between the margins.
         std::vector<Line> ls = lines(p);
         ASSERT_FALSE(ls.empty());
-        EXPECT_NEAR(ls.front().top, 45, 1) << "page " << p;
+        EXPECT_NEAR(ls.front().top, 40, 1) << "page " << p;
         for (const Line &l : ls) {
             EXPECT_EQ(l.text, "line" + std::to_string(next++));
-            EXPECT_LE(l.bottom, 255 + 0.5) << l.text;
+            EXPECT_LE(l.bottom, 260 + 0.5) << l.text;
         }
+        EXPECT_EQ(ls.size(), p < 2 ? 11u : 8u);
         for (DisplayItem *i : items(view(p)))
             if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
-                EXPECT_GE(Layout_toPx(Layout_itemBounds(i).x0), 27 - 0.01) << textOf(i);
+                EXPECT_GE(Layout_toPx(Layout_itemBounds(i).x0), 20 - 0.01) << textOf(i);
             }
     }
     EXPECT_EQ(next, 30);

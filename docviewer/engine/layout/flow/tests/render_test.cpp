@@ -689,17 +689,17 @@ TEST_F(RenderTest, PageBordersDrawRoundTheBodyOfEveryPage)
         ASSERT_EQ(LayoutView_render(nullptr, doc, 1, page, &m, &s.bitmap, nullptr), 0) << page;
         saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
                        page ? "layout_render_page_border_2" : "layout_render_page_border_1");
-        // The border box is x 20-180, y 30-210, 3 px wide on each side.
-        EXPECT_TRUE(s.near(21, 120, red)) << page;
-        EXPECT_TRUE(s.near(178, 120, red)) << page;
-        EXPECT_TRUE(s.near(100, 31, red)) << page;
-        EXPECT_TRUE(s.near(100, 208, red)) << page;
-        EXPECT_TRUE(s.near(18, 120, white)) << page;
-        EXPECT_TRUE(s.near(182, 120, white)) << page;
-        EXPECT_TRUE(s.near(100, 28, white)) << page;
-        EXPECT_TRUE(s.near(100, 212, white)) << page;
+        // The body is x 20-180, y 30-210; the 3 px border stands just outside it.
+        EXPECT_TRUE(s.near(18, 120, red)) << page;
+        EXPECT_TRUE(s.near(181, 120, red)) << page;
+        EXPECT_TRUE(s.near(100, 28, red)) << page;
+        EXPECT_TRUE(s.near(100, 211, red)) << page;
+        EXPECT_TRUE(s.near(15, 120, white)) << page;
+        EXPECT_TRUE(s.near(185, 120, white)) << page;
+        EXPECT_TRUE(s.near(100, 25, white)) << page;
+        EXPECT_TRUE(s.near(100, 215, white)) << page;
         // Text inside it.
-        const auto inked = s.ink(24, 34, 176, 206);
+        const auto inked = s.ink(20, 30, 180, 210);
         EXPECT_GE(inked[0], 0) << page;
     }
 }
