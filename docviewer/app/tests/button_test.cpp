@@ -1,6 +1,7 @@
 // Image buttons driven through the pointer state (looks, tooltip after a held press, activation)
 // and the progress bar's percentage and message, checked on the drawn pixels.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "ui/ui_button.h"
 #include "ui/ui_control.h"
 #include "ui/ui_widget.h"
@@ -13,15 +14,6 @@
 #include <vector>
 
 namespace {
-uint32_t g_now = 0;
-uint32_t clock() { return g_now; }
-int measure(const char16_t *t, int size, int *w, int *h)
-{
-    *w = 6 * (int)Ustring_strlen(t);
-    *h = size;
-    return 1;
-}
-const App_HostServices kHost = {nullptr, nullptr, measure, nullptr};
 
 const uint32_t kGrey = 0x808080;
 
@@ -33,8 +25,8 @@ struct Buttons : ::testing::Test {
 
     void SetUp() override
     {
-        g_now = 5000;
-        App_setClock(clock);
+        g_clock = 5000;
+        App_setClock(testClock);
         App_setHostServices(&kHost);
         ASSERT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
         UiWidget *root = UiWidget_create(tree, nullptr, 0, 0, 240, 320, 0);
@@ -68,7 +60,7 @@ struct Buttons : ::testing::Test {
     }
     void tick(uint32_t ms)
     {
-        g_now += ms;
+        g_clock += ms;
         UiPointerState_dispatch(ps, tree, 240, 320);
     }
     void down(int x, int y)

@@ -2,6 +2,7 @@
 // strip, the select key's long press, the modifier keys that give the pointer to the document or
 // make a press zoom-drag, and the glides that bring a rectangle or a point of the document into view.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "paged_doc_hooks.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_gesture.h"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-uint32_t g_now = 0;
-uint32_t clock() { return g_now; }
 
 struct Pages : PagedDocHooks<Pages> {
     int32_t count = 5, page = 0;
@@ -26,13 +25,7 @@ struct Pages : PagedDocHooks<Pages> {
 Pages *Pages::current = nullptr;
 
 char16_t *text(int id) { return id == DOCVIEW_PAGE_TEXT_ID ? Ustring_strdup(u"Page ") : nullptr; }
-int measure(const char16_t *t, int size, int *w, int *h)
-{
-    *w = 6 * (int)Ustring_strlen(t);
-    *h = size;
-    return 1;
-}
-const App_HostServices kHost = {text, nullptr, measure, nullptr};
+const App_HostServices kPageHost = {text, nullptr, measure, nullptr};
 
 struct Calls {
     int32_t panX = 0, panY = 0, pans = 0;
@@ -54,9 +47,9 @@ struct View {
     {
         Pages::current = &pages;
         g_calls = &calls;
-        g_now = 1000;
-        App_setHostServices(&kHost);
-        App_setClock(clock);
+        g_clock = 1000;
+        App_setHostServices(&kPageHost);
+        App_setClock(testClock);
         app.settings = &settings;
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
         EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
@@ -93,13 +86,13 @@ struct View {
     }
     int tick(uint32_t ms)
     {
-        g_now += ms;
+        g_clock += ms;
         App_TickResult r{};
         r.elapsedMs = ms ? ms : 40;
         DocView_animate(view, &r);
         return r.busy;
     }
-    void pointer(int phase, int32_t x, int32_t y) { DocView_pointer(view, phase, x, y, g_now, 0); }
+    void pointer(int phase, int32_t x, int32_t y) { DocView_pointer(view, phase, x, y, g_clock, 0); }
     std::u16string counter() const { return view->pageText ? std::u16string(view->pageText) : u""; }
     int32_t stripY() const { return DocView_pageHeight(view) - 10; }
 };

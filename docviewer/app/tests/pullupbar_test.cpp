@@ -1,6 +1,7 @@
 // The slide animator's halving steps, and the pull-up bar whose handle slides its panel up over
 // the page and back down.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "ui/ui_control.h"
 #include "ui/ui_pullupbar.h"
 #include "ui/ui_slide.h"
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace {
-uint32_t g_now = 0;
-uint32_t clock() { return g_now; }
 
 struct PullUp : ::testing::Test {
     UiTree *tree = nullptr;
@@ -21,8 +20,8 @@ struct PullUp : ::testing::Test {
     UiPointerState *ps = nullptr;
     void SetUp() override
     {
-        g_now = 1000;
-        App_setClock(clock);
+        g_clock = 1000;
+        App_setClock(testClock);
         ASSERT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
         UiWidget *root = UiWidget_create(tree, nullptr, 0, 0, 240, 320, 0);
         ASSERT_NE(root, nullptr);

@@ -2,6 +2,7 @@
 // glide after a flick (through the pointer state and the tree's ticks), the focus moved by keys
 // over a grid of items, and the clipped drawing.
 #include "app_internal.h"
+#include "host_texts.h"
 #include "ui/ui_control.h"
 #include "ui/ui_scrollbar.h"
 #include "ui/ui_scrollview.h"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace {
-uint32_t g_now = 0;
-uint32_t clock() { return g_now; }
 
 struct Item {
     UiControl head;
@@ -40,8 +39,8 @@ struct ScrollViews : ::testing::Test {
 
     void SetUp() override
     {
-        g_now = 1000;
-        App_setClock(clock);
+        g_clock = 1000;
+        App_setClock(testClock);
         app.settings = &settings;
         ASSERT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
         UiWidget *root = UiWidget_create(app.uiTree, nullptr, 0, 0, 240, 320, 0);
@@ -80,7 +79,7 @@ struct ScrollViews : ::testing::Test {
     }
     void tick(uint32_t ms)
     {
-        g_now += ms;
+        g_clock += ms;
         UiPointerState_dispatch(ps, app.uiTree, 240, 320);
         UiTree_animate(app.uiTree, 1, ms);
     }
