@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "atom.h"
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_internal.h"
@@ -574,9 +575,25 @@ Edr_Node *styledGroupOf(Edr_Node *node)
     return Edr_Node_getType(node) == EDR_NODE_GROUP ? node : blockOf(node);
 }
 
-bool isClassRule(const Edr_Rule *r, int32_t cls)
+// A rule for one class alone: a single selector without state flags whose key is a class name
+// as the tree keeps them ("." and a bare name; a compound key such as "p.a" or ".a.b" names no
+// single class). Called under the document's read lock.
+bool isClassRule(Edr_Doc *doc, const Edr_Rule *r)
 {
-    return r->selectors && !r->selectors->next && r->selectors->value == cls;
+    if (!r->selectors || r->selectors->next || r->selectors->object || r->selectors->value <= 0 || !doc->atoms)
+        return false;
+    const char *n8 = nullptr;
+    const char16_t *n16 = nullptr;
+    size_t len = 0;
+    Atom_getName(doc->atoms, (int)r->selectors->value, &n8, &n16, &len);
+    if (len < 2)
+        return false;
+    for (size_t i = 0; i < len; i++) {
+        const char16_t c = n16 ? n16[i] : (char16_t)(unsigned char)n8[i];
+        if (i == 0 ? c != u'.' : c == u'.' || c == u'#')
+            return false;
+    }
+    return true;
 }
 
 // A copy of the first rule of the document's sheets that pred accepts; null when none.
@@ -618,7 +635,9 @@ int Edr_Doc_getSelectionStyle(Edr_Doc *doc, Edr_Rule **rule)
     Edr_Selection_destroy(doc, s);
     if (!cls)
         return EDR_OK;
-    return copyRule(doc, [cls](const Edr_Rule *r) { return isClassRule(r, cls); }, rule);
+    return copyRule(
+        doc, [doc, cls](const Edr_Rule *r) { return r->selectors && r->selectors->value == cls && isClassRule(doc, r); },
+        rule);
 }
 
 int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **rule)
@@ -636,15 +655,13 @@ int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **r
     Edr_Rule *found = nullptr;
     rc = copyRule(
         doc,
-        [values](const Edr_Rule *r) {
-            return r->selectors && !r->selectors->next && r->selectors->object == nullptr &&
-                   Edr_Rule_equalProperties(r, values);
-        },
+        [doc, values](const Edr_Rule *r) { return isClassRule(doc, r) && Edr_Rule_equalProperties(r, values); },
         &found);
     int32_t cls = found ? (int32_t)found->selectors->value : 0;
     for (int n = 1; !rc && !cls; n++) {
         char name[32];
-        snprintf(name, sizeof name, "edrsel%d", n);
+        // Dotted like the classes of the tree, so the class reads back from markup as it is.
+        snprintf(name, sizeof name, ".edrsel%d", n);
         char16_t wide[32];
         size_t len = 0;
         for (; name[len]; len++)

@@ -5,6 +5,7 @@
 #include "edr_selection.h"
 #include "edr_style.h"
 #include "rectlist.h"
+#include "ustring.h"
 
 namespace {
 
@@ -240,20 +241,25 @@ TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
     EXPECT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
     EXPECT_EQ(rule, nullptr) << "no class yet";
 
-    // A class rule of the document's sheet styles the first paragraph.
-    int big = 0;
-    ASSERT_EQ(Edr_Doc_internName(doc, u"big", 3, &big), 0);
+    // A class rule of the document's sheet styles the first paragraph (class="big" in markup).
+    // An element's rule with the same properties comes first: it gives no class.
+    int big = 0, para = 0;
+    ASSERT_EQ(Edr_Doc_internName(doc, u".big", 4, &big), 0);
+    ASSERT_EQ(Edr_Doc_internName(doc, u"p", 1, &para), 0);
     Edr_StyleSheet *sheet = nullptr;
     ASSERT_EQ(Edr_Doc_getOwnStyleSheet(doc, &sheet), 0);
     Edr_StyleValue size;
     Edr_Style_initInteger(&size, 10, 18);
-    Edr_Rule *r = nullptr;
-    ASSERT_EQ(Edr_Rule_create(&r), 0);
-    ASSERT_EQ(Edr_Rule_addClassSelector(r, big), 0);
-    ASSERT_EQ(Edr_Rule_appendProperty(r, &size), 0);
-    ASSERT_EQ(Edr_StyleSheet_appendRule(sheet, &r), 0);
-    const int32_t bigClass[2] = {big, 0};
-    ASSERT_EQ(Edr_Obj_setStyleClasses(doc, first, bigClass), 0);
+    for (int key : {para, big}) {
+        Edr_Rule *r = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&r), 0);
+        ASSERT_EQ(key == big ? Edr_Rule_addClassSelector(r, key) : Edr_Rule_addTypeSelector(r, key), 0);
+        ASSERT_EQ(Edr_Rule_appendProperty(r, &size), 0);
+        ASSERT_EQ(Edr_StyleSheet_appendRule(sheet, &r), 0);
+    }
+    ASSERT_EQ(Edr_Obj_setClassAttribute(doc, first, u"big", 3), 0);
+    ASSERT_NE(first->u.group.classes, nullptr);
+    ASSERT_EQ(first->u.group.classes[0], big);
     ASSERT_EQ(Edr_Doc_select(doc, n[0], 1, 1, EDR_SELECT_WORD), 0);
     ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
     ASSERT_NE(rule, nullptr);
@@ -269,7 +275,7 @@ TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
     ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
     ASSERT_NE(second->u.group.classes, nullptr);
     EXPECT_EQ(second->u.group.classes[0], big);
-    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 1);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 2);
     Edr_StyleValue colour;
     const uint8_t red[4] = {255, 0, 0, 255};
     Edr_Style_initColour(&colour, 20, red);
@@ -282,11 +288,19 @@ TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
     EXPECT_EQ(Edr_Rule_firstSelectorValue(made), newClass);
     EXPECT_TRUE(Edr_Rule_equalProperties(made, values));
     Edr_Rule_destroy(made);
-    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 2);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 3);
+    // The new class reads as markup writes it, and reads back as the same class.
+    char16_t *classText = nullptr;
+    ASSERT_EQ(Edr_Obj_getClassText(doc, second, &classText), 0);
+    ASSERT_NE(classText, nullptr);
+    EXPECT_EQ(std::u16string(classText), u"edrsel1");
+    ASSERT_EQ(Edr_Obj_setClassAttribute(doc, second, classText, Ustring_strlen(classText)), 0);
+    Pal_Mem_free(classText);
+    EXPECT_EQ(second->u.group.classes[0], newClass);
     ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_PARAGRAPH), 0);
     ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
     EXPECT_EQ(first->u.group.classes[0], newClass);
-    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 2);
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 3);
     ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
     ASSERT_NE(rule, nullptr);
     EXPECT_TRUE(Edr_Rule_equalProperties(rule, values));
