@@ -1067,6 +1067,19 @@ ImgResult range_lookup(const State *st, uint32_t type, ImgEffectRange *out)
     return IMGE_OK;
 }
 
+/* The current effect's range: none current 0x4200A; an additional effect has no level (0x42003);
+ * a built-in type without one answers 0 with *hasLevel 0. */
+ImgResult current_range(const State *st, ImgEffectRange *r, int *hasLevel)
+{
+    if (!st->tried.type)
+        return IMGE_NOT_SUPPORTED;
+    if (st->tried.type >= FX_FIRST_EXT)
+        return IMGE_BAD_ARGUMENT;
+    ImgResult rc = range_lookup(NULL, st->tried.type, r);
+    *hasLevel = rc == IMGE_OK;
+    return rc == IMGE_NOT_SUPPORTED ? IMGE_OK : rc;
+}
+
 /* The level (for type 24 the selected channel's byte) of the current effect. */
 int level_value(const State *st)
 {
@@ -1091,14 +1104,12 @@ ImgResult e_set_level(ImgSession *s, int level)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (!st->tried.type)
-        return IMGE_NOT_SUPPORTED;
     ImgEffectRange r;
-    ImgResult rc = range_lookup(NULL, st->tried.type, &r);
-    if (rc == IMGE_NOT_SUPPORTED && st->tried.type < FX_FIRST_EXT)
+    int hasLevel = 0;
+    if (ImgResult rc = current_range(st, &r, &hasLevel))
+        return rc;
+    if (!hasLevel)
         return IMGE_OK;             /* an effect without a level keeps it */
-    if (rc)
-        return st->tried.type >= FX_FIRST_EXT ? IMGE_BAD_ARGUMENT : rc;
     store_level(st, level < r.min ? r.min : level > r.max ? r.max : level);
     return render_preview(st);
 }
@@ -1108,14 +1119,12 @@ ImgResult step_level(State *st, int up)
 {
     if (st->selectionMode)
         return IMGE_OK;
-    if (!st->tried.type)
-        return IMGE_NOT_SUPPORTED;
     ImgEffectRange r;
-    ImgResult rc = range_lookup(NULL, st->tried.type, &r);
-    if (rc == IMGE_NOT_SUPPORTED && st->tried.type < FX_FIRST_EXT)
+    int hasLevel = 0;
+    if (ImgResult rc = current_range(st, &r, &hasLevel))
+        return rc;
+    if (!hasLevel)
         return IMGE_OK;
-    if (rc)
-        return st->tried.type >= FX_FIRST_EXT ? IMGE_BAD_ARGUMENT : rc;
     int v = level_value(st);
     if (up ? v >= r.max : v <= r.min)
         return IMGE_OK;
