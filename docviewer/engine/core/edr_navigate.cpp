@@ -218,7 +218,10 @@ int Edr_Doc_setInsecureAnswer(Edr_Doc *doc, int32_t answer)
     return 0;
 }
 
-int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, const Url *request, int mayAsk)
+namespace {
+
+// preset: the answer when no host takes the question.
+int insecureCheck(Engine_Context *ctx, Edr_Doc *secureDoc, const Url *request, int mayAsk, int preset)
 {
     if (!secureDoc || !request)
         return 0;
@@ -232,7 +235,7 @@ int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, con
             int32_t answer = Edr_Doc_getInsecureAnswer(secureDoc);
             if (answer == EDR_INSECURE_NEVER_ASKED || (answer == EDR_INSECURE_REFUSED && mayAsk)) {
                 char *text = Edr_Url_toAscii(docUrl);
-                allowed = text && ask(ctx, EDR_QUESTION_INSECURE, 1, text, nullptr) == 1;
+                allowed = text && ask(ctx, EDR_QUESTION_INSECURE, preset, text, nullptr) == 1;
                 Pal_Mem_free(text);
                 if (Edr_Doc_setInsecureAnswer(secureDoc, allowed ? EDR_INSECURE_ALLOWED : EDR_INSECURE_REFUSED) != 0)
                     allowed = 0;
@@ -246,9 +249,17 @@ int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, con
     return allowed;
 }
 
+} // namespace
+
+int Edr_Doc_allowInsecureTransition(Engine_Context *ctx, Edr_Doc *secureDoc, const Url *request, int mayAsk)
+{
+    return insecureCheck(ctx, secureDoc, request, mayAsk, 1);
+}
+
+// A page's plain sub-resources stay out unless someone says yes.
 int Edr_Doc_checkMixedContent(Engine_Context *ctx, Edr_Doc *doc, const Url *url, int flag)
 {
-    return Edr_Doc_allowInsecureTransition(ctx, doc, url, flag);
+    return insecureCheck(ctx, doc, url, flag, 0);
 }
 
 /* ---- requests ---- */
