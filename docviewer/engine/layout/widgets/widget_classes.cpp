@@ -231,7 +231,7 @@ int baseRender(Widget *w, int, WidgetPaint *p)
 
 /* ---- face ---- */
 
-int faceInit(Widget *w)
+int Face_init(Widget *w)
 {
     FaceState *s = (FaceState *)Pal_Mem_calloc(1, sizeof(FaceState));
     if (!s)
@@ -242,7 +242,7 @@ int faceInit(Widget *w)
     return 0;
 }
 
-void faceDestroy(Widget *, void *state)
+void Face_destroy(Widget *, void *state)
 {
     FaceState *s = (FaceState *)state;
     if (!s)
@@ -251,7 +251,7 @@ void faceDestroy(Widget *, void *state)
     Pal_Mem_free(s);
 }
 
-int faceRender(Widget *w, int facet, WidgetPaint *p)
+int Face_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     FaceState *s = faceOf(w);
@@ -285,7 +285,7 @@ int faceRender(Widget *w, int facet, WidgetPaint *p)
     return rc;
 }
 
-int faceLayout(Widget *w, WidgetLayoutRequest *req)
+int Face_layout(Widget *w, WidgetLayoutRequest *req)
 {
     FaceState *s = faceOf(w);
     if (!s || !s->caption)
@@ -296,7 +296,7 @@ int faceLayout(Widget *w, WidgetLayoutRequest *req)
 
 /* ---- text label ---- */
 
-int labelInit(Widget *w)
+int Label_init(Widget *w)
 {
     LabelState *s = (LabelState *)Pal_Mem_calloc(1, sizeof(LabelState));
     if (!s)
@@ -309,7 +309,7 @@ int labelInit(Widget *w)
     return 0;
 }
 
-void labelDestroy(Widget *, void *state)
+void Label_destroy(Widget *, void *state)
 {
     LabelState *s = (LabelState *)state;
     if (!s)
@@ -318,13 +318,13 @@ void labelDestroy(Widget *, void *state)
     Pal_Mem_free(s);
 }
 
-int labelBuild(Widget *w)
+int Label_build(Widget *w)
 {
     w->face[3] = 0;
     return 0;
 }
 
-int labelLayout(Widget *w, WidgetLayoutRequest *req)
+int Label_layout(Widget *w, WidgetLayoutRequest *req)
 {
     LabelState *s = Widget_labelState(w);
     const WidgetFont *f = requestFont(w, req);
@@ -342,7 +342,7 @@ int labelLayout(Widget *w, WidgetLayoutRequest *req)
     return 0;
 }
 
-int labelRender(Widget *w, int facet, WidgetPaint *p)
+int Label_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     LabelState *s = Widget_labelState(w);
@@ -351,7 +351,7 @@ int labelRender(Widget *w, int facet, WidgetPaint *p)
 
 /* ---- push button ---- */
 
-int buttonInit(Widget *w)
+int Button_init(Widget *w)
 {
     ButtonState *s = (ButtonState *)Pal_Mem_calloc(1, sizeof(ButtonState));
     if (!s)
@@ -362,7 +362,7 @@ int buttonInit(Widget *w)
 
 void freeState(Widget *, void *state) { Pal_Mem_free(state); }
 
-int buttonBuild(Widget *w)
+int Button_build(Widget *w)
 {
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
     FaceState *f = faceOf(w);
@@ -390,7 +390,7 @@ int buttonBuild(Widget *w)
     return rc;
 }
 
-int buttonLayout(Widget *w, WidgetLayoutRequest *req)
+int Button_layout(Widget *w, WidgetLayoutRequest *req)
 {
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
     FaceState *f = faceOf(w);
@@ -462,7 +462,7 @@ int toggleLayout(Widget *w, WidgetLayoutRequest *req)
 
 ScrollState *scrollOf(const Widget *w) { return (ScrollState *)Widget_state(w, WIDGET_CLASS_SCROLLBAR); }
 
-int scrollInit(Widget *w)
+int ScrollBar_init(Widget *w)
 {
     ScrollState *s = (ScrollState *)Pal_Mem_calloc(1, sizeof(ScrollState));
     if (!s)
@@ -501,7 +501,7 @@ int makePart(Widget *bar, int arrow, int role, Widget **out)
     return 0;
 }
 
-int scrollBuild(Widget *w)
+int ScrollBar_build(Widget *w)
 {
     ScrollState *s = scrollOf(w);
     bool horizontal = (w->rect.y1 - w->rect.y0) < (w->rect.x1 - w->rect.x0);
@@ -518,7 +518,7 @@ int scrollBuild(Widget *w)
     return rc;
 }
 
-int scrollLayout(Widget *w, WidgetLayoutRequest *req)
+int ScrollBar_layout(Widget *w, WidgetLayoutRequest *req)
 {
     ScrollState *s = scrollOf(w);
     Rect box = req ? req->rect : w->rect;
@@ -566,13 +566,13 @@ int scrollLayout(Widget *w, WidgetLayoutRequest *req)
     return 0;
 }
 
-int scrollRender(Widget *w, int facet, WidgetPaint *p)
+int ScrollBar_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     return rc ? rc : strokeRect(p, w->rect);
 }
 
-int scrollMeasure(Widget *, WidgetLayoutRequest *, int32_t *width, int32_t *height)
+int ScrollBar_measure(Widget *, WidgetLayoutRequest *, int32_t *width, int32_t *height)
 {
     *width = WIDGET_SCROLLBAR_WIDTH;
     *height = 0;
@@ -583,7 +583,7 @@ int scrollMeasure(Widget *, WidgetLayoutRequest *, int32_t *width, int32_t *heig
 
 TextFieldState *fieldOf(const Widget *w) { return (TextFieldState *)Widget_state(w, WIDGET_CLASS_TEXTFIELD); }
 
-int fieldInit(Widget *w)
+int TextField_init(Widget *w)
 {
     TextFieldState *s = (TextFieldState *)Pal_Mem_calloc(1, sizeof(TextFieldState));
     if (!s)
@@ -604,7 +604,7 @@ int fieldInit(Widget *w)
     return rc;
 }
 
-int fieldBuild(Widget *w)
+int TextField_build(Widget *w)
 {
     TextFieldState *s = fieldOf(w);
     if (s->vbarWanted && !s->vbar) {
@@ -634,7 +634,7 @@ int fieldBuild(Widget *w)
     return 0;
 }
 
-int fieldMeasure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height)
+int TextField_measure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height)
 {
     TextFieldState *s = fieldOf(w);
     int32_t bw = 0, bh = 0, tw = 0, th = 0;
@@ -646,7 +646,7 @@ int fieldMeasure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *h
     return 0;
 }
 
-int fieldLayout(Widget *w, WidgetLayoutRequest *req)
+int TextField_layout(Widget *w, WidgetLayoutRequest *req)
 {
     TextFieldState *s = fieldOf(w);
     const WidgetFont *f = requestFont(w, req);
@@ -708,7 +708,7 @@ int fieldLayout(Widget *w, WidgetLayoutRequest *req)
     return Widget_layout(s->label, &copy);
 }
 
-int fieldRender(Widget *w, int facet, WidgetPaint *p)
+int TextField_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     return rc ? rc : strokeRect(p, w->rect);
@@ -718,7 +718,7 @@ int fieldRender(Widget *w, int facet, WidgetPaint *p)
 
 FileState *fileOf(const Widget *w) { return (FileState *)Widget_state(w, WIDGET_CLASS_FILESELECT); }
 
-int fileInit(Widget *w)
+int FileSelect_init(Widget *w)
 {
     w->flags &= ~WIDGET_FLAG_FOCUS_STOP;
     FileState *s = (FileState *)Pal_Mem_calloc(1, sizeof(FileState));
@@ -745,7 +745,7 @@ int fileInit(Widget *w)
     return rc;
 }
 
-void fileDestroy(Widget *, void *state)
+void FileSelect_destroy(Widget *, void *state)
 {
     FileState *s = (FileState *)state;
     if (!s)
@@ -754,7 +754,7 @@ void fileDestroy(Widget *, void *state)
     Pal_Mem_free(s);
 }
 
-int fileBuild(Widget *w)
+int FileSelect_build(Widget *w)
 {
     FileState *s = fileOf(w);
     int rc = Widget_build(s->field);
@@ -769,7 +769,7 @@ int fileBuild(Widget *w)
     return Widget_build(s->button);
 }
 
-int fileMeasure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height)
+int FileSelect_measure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height)
 {
     FileState *s = fileOf(w);
     *width = *height = 0;
@@ -783,7 +783,7 @@ int fileMeasure(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *he
     return rc;
 }
 
-int fileLayout(Widget *w, WidgetLayoutRequest *req)
+int FileSelect_layout(Widget *w, WidgetLayoutRequest *req)
 {
     FileState *s = fileOf(w);
     // The button first, sized by its caption: the field takes what is left of a given width.
@@ -827,7 +827,7 @@ ListState *listOf(const Widget *w) { return (ListState *)Widget_state(w, WIDGET_
 
 bool isOption(const Widget *c) { return Widget_hasClass(c, WIDGET_CLASS_LABEL); }
 
-int listInit(Widget *w)
+int List_init(Widget *w)
 {
     ListState *s = (ListState *)Pal_Mem_calloc(1, sizeof(ListState));
     if (!s)
@@ -841,7 +841,7 @@ int listInit(Widget *w)
     return 0;
 }
 
-int listBuild(Widget *w)
+int List_build(Widget *w)
 {
     ListState *s = listOf(w);
     s->firstVisible = 0;
@@ -867,7 +867,7 @@ int listBuild(Widget *w)
     return 0;
 }
 
-int listLayout(Widget *w, WidgetLayoutRequest *req)
+int List_layout(Widget *w, WidgetLayoutRequest *req)
 {
     ListState *s = listOf(w);
     const WidgetFont *f = requestFont(w, req);
@@ -954,7 +954,7 @@ int listLayout(Widget *w, WidgetLayoutRequest *req)
     return 0;
 }
 
-int listRender(Widget *w, int facet, WidgetPaint *p)
+int List_render(Widget *w, int facet, WidgetPaint *p)
 {
     ListState *s = listOf(w);
     int rc = Widget_renderFrom(w, facet + 1, p);
@@ -981,17 +981,17 @@ int listRender(Widget *w, int facet, WidgetPaint *p)
 
 const WidgetClass kClasses[] = {
     {WIDGET_CLASS_NONE, WIDGET_CLASS_BASE, nullptr, nullptr, nullptr, baseRender, nullptr, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, faceInit, nullptr, faceDestroy, faceRender, faceLayout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, buttonInit, buttonBuild, freeState, nullptr, buttonLayout, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, nullptr, Face_destroy, Face_render, Face_layout, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, toggleBuild, nullptr, nullptr, toggleLayout, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, toggleBuild, nullptr, nullptr, toggleLayout, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, scrollInit, scrollBuild, freeState, scrollRender, scrollLayout,
-     scrollMeasure},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, fieldInit, fieldBuild, freeState, fieldRender, fieldLayout,
-     fieldMeasure},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_FILESELECT, fileInit, fileBuild, fileDestroy, nullptr, fileLayout, fileMeasure},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, listInit, listBuild, freeState, listRender, listLayout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_LABEL, labelInit, labelBuild, labelDestroy, labelRender, labelLayout, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, freeState, ScrollBar_render, ScrollBar_layout,
+     ScrollBar_measure},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, freeState, TextField_render, TextField_layout,
+     TextField_measure},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_FILESELECT, FileSelect_init, FileSelect_build, FileSelect_destroy, nullptr, FileSelect_layout, FileSelect_measure},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, List_init, List_build, freeState, List_render, List_layout, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_LABEL, Label_init, Label_build, Label_destroy, Label_render, Label_layout, nullptr},
 };
 
 } // namespace
