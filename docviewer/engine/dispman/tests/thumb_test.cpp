@@ -3,6 +3,9 @@
 // the list ending empty posts notification 8.
 #include "dispman_fixture.h"
 
+#include "dispman_hooks.h"
+#include "edr_view.h"
+
 namespace {
 
 class ThumbTest : public DispmanTest {
@@ -103,6 +106,48 @@ TEST_F(ThumbTest, EmptyPageGetsNoThumbnailAndRepeatsMerge)
     request(p->doc, DISPMAN_THUMB_PAGE);
     ASSERT_TRUE(eventually([&] { return layout.thumbOf(p->doc) != nullptr; }));
     EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+}
+
+// A view change asking for a thumbnail queues one only for a view the document knows and that
+// has an extent; a view it does not know makes the change's result. With a navigation in flight
+// the updater leaves the requests queued, so they can be counted.
+TEST_F(ThumbTest, ViewChangeAsksForAThumbnailOnlyOfAViewThatCanHaveOne)
+{
+    FakePage *p = makePage(160, 160);
+    int owner = 0;
+    auto *object = static_cast<Edr_ViewObject *>(Pal_Mem_calloc(1, sizeof(Edr_ViewObject)));
+    ASSERT_NE(object, nullptr);
+    object->doc = p->doc;
+    object->rect = {0, 0, 160 << 16, 160 << 16};
+    ASSERT_EQ(Edr_Doc_setView(p->doc, &owner, 1, 0, object, 0, 0, 0, nullptr), 0);
+    auto *flat = static_cast<Edr_ViewObject *>(Pal_Mem_calloc(1, sizeof(Edr_ViewObject)));
+    ASSERT_NE(flat, nullptr);
+    flat->doc = p->doc;
+    ASSERT_EQ(Edr_Doc_setView(p->doc, &owner, 2, 0, flat, 0, 0, 0, nullptr), 0);
+
+    Pal_Mutex_lock(&dm->navMutex);
+    dm->navigations++;
+    Pal_Mutex_unlock(&dm->navMutex);
+    auto change = [&](intptr_t id) {
+        Dispman_ViewChange c = {};
+        c.word1 = 3;
+        c.what = {p->doc, (intptr_t)&owner, id, Rect{0, 0, 50 << 16, 50 << 16}};
+        c.thumbnail = 1;
+        return Edr_Doc_viewChanged(p->doc, &c);
+    };
+    EXPECT_EQ(change(3), EDR_NO_VIEW);
+    EXPECT_EQ(change(2), 0) << "no extent: nothing to make a thumbnail of";
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 0);
+    EXPECT_EQ(change(1), 0);
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 1);
+    Pal_Mutex_lock(&dm->navMutex);
+    dm->navigations--;
+    Pal_Mutex_unlock(&dm->navMutex);
+    Edr_postDocNote(ctx, EDR_NOTE_IDLE, p->doc, 0); /* thumbnails wait for the layout to settle */
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+    EXPECT_TRUE(eventually([&] { return layout.thumbOf(p->doc) != nullptr; }));
+    for (intptr_t id : {1, 2})
+        ASSERT_EQ(Edr_Doc_setView(p->doc, &owner, id, 0, nullptr, 0, 0, 0, nullptr), 0);
 }
 
 } // namespace
