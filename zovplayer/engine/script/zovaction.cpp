@@ -585,12 +585,16 @@ int ASDoAction(ASContext *ctx)
     ctx->frames[1].inBlock = 0;
     ctx->current = 0;
     (*ctx->busy)--;
-    int n = ctx->urlCount;
+    /* The requests are taken out first: carrying one out can start another run (a movie that
+     * goes runs its unload handlers), whose own requests then fill the list anew. */
+    ASUrlRequest urls[ASUrlMax];
+    const int n = ctx->urlCount;
+    memcpy(urls, ctx->urls, sizeof(ASUrlRequest) * (size_t)n);
     ctx->urlCount = 0;
     for (int i = 0; i < n; ++i) {
-        ASGetUrl(ctx, ctx->urls[i].url, ctx->urls[i].target, ctx->urls[i].flags);
-        ZovPortFree(ctx->urls[i].url);
-        ZovPortFree(ctx->urls[i].target);
+        ASGetUrl(ctx, urls[i].url, urls[i].target, urls[i].flags);
+        ZovPortFree(urls[i].url);
+        ZovPortFree(urls[i].target);
     }
     return 1;
 }

@@ -413,6 +413,32 @@ TEST(LoadMovie, UnloadHandlersOfAMovieThatGoesRunAtOnce)
     }
 }
 
+// A script's load is carried out after its run, among the run's other requests; the unload
+// handlers it sets off run then, and their own requests must neither take the place of those
+// still waiting nor be freed twice.
+TEST(LoadMovie, UnloadHandlersSetOffByAScriptLeaveItsOtherRequestsAlone)
+{
+    testport::reset();
+    testport::state().loadAnswer = 1;
+    testport::state().loadData = movieWithUnloadHandler("_level2");
+    Player p(loadInto("first.swf", "_level2"));
+    ASSERT_NE(nullptr, p.inst);
+    ASSERT_NE(nullptr, p.child(p.root(), ZovLevelDepthBase + 2));
+    testport::state().loadData = loadedMovie();
+    Actions a = loadInto("second.swf", "_level2");
+    a.pushStr("third.swf").pushStr("_level3").getUrl2(0x40);
+    const Bytes code = a.bytes();
+    ASQueueBlock(ZovInstanceScript(p.inst), code.data(), ZovInstanceRoot(p.inst), int(code.size()));
+    ASDoAction(ZovInstanceScript(p.inst));
+    EXPECT_EQ("1", rootVar(p.inst, "gone"));
+    const std::vector<std::string> urls{"file://first.swf", "file://second.swf", "file://third.swf"};
+    EXPECT_EQ(urls, testport::state().loadedUrls) << "the handler's load is refused, the script's both done";
+    ZovObject *second = p.child(p.root(), ZovLevelDepthBase + 2);
+    ASSERT_NE(nullptr, second);
+    EXPECT_STREQ("file://second.swf", second->timeline->movieAddress);
+    EXPECT_NE(nullptr, p.child(p.root(), ZovLevelDepthBase + 3));
+}
+
 TEST(ScriptFunctionLifetime, RootFunctionStillRunsAfterALoadIntoLevelZero)
 {
     // The root keeps its variables across the load; the old movie's image must stay for g.
