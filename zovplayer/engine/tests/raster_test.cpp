@@ -11,10 +11,9 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -529,8 +528,6 @@ TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
     ZovColorTableRelease(single);
 }
 
-// Radial gradients take an integer square root per sample: it must be the exact floor of the root
-// at squares, next to them and at the ends of the range, as the bit-by-bit root was.
 // Each format's writer packs a run clipped to the surface: a run starting left of it and ending
 // right of it writes only the surface's pixels, from the matching colours, into the right row of a
 // bottom-up buffer; the rows around it and the padding stay untouched.
@@ -571,6 +568,8 @@ TEST(SpanWriters, EachFormatPacksTheClippedRun)
     }
 }
 
+// Radial gradients take an integer square root per sample: it must be the exact floor of the root
+// at squares, next to them and at the ends of the range, as the bit-by-bit root was.
 TEST(ZovIsqrt, FloorOfTheRootEverywhere)
 {
     auto reference = [](uint64_t v) {
