@@ -47,7 +47,8 @@ enum {
     SPRM_P_CHG_TABS = 0xC615,
     SPRM_P_TABS_OLD = 0xC60D,
     SPRM_P_LINE_SPACING = 0x6412,
-    SPRM_P_ABSOLUTE_WIDTH = 0x841A
+    SPRM_P_ABSOLUTE_WIDTH = 0x841A,
+    SPRM_P_HUGE_PAPX = 0x6646
 };
 
 enum { SPRM_C_ISTD = 0x4A30 };
@@ -254,7 +255,7 @@ void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *
 }
 
 void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap,
-                            const WordStyles *styles)
+                            const WordStyles *styles, const WordBytes *data)
 {
     size_t pos = 0;
     while (list && pos + 2 <= length) {
@@ -305,6 +306,15 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
         }
         if (tap && (code >> 10 & 7) == 5)
             Word_applyTableOpcode(code, a, (size_t)size, tap);
+        if ((pap || tap) && code == SPRM_P_HUGE_PAPX && data && size >= 4) {
+            // A list too long for its page (a row end with many cells) stands in the data stream
+            // at this position: its u16 length, then the list. Lists there do not chain further.
+            const uint32_t at = WordBytes_u32(a);
+            const uint8_t *head = nullptr, *huge = nullptr;
+            size_t n = 0;
+            if (WordBytes_slice(data, at, 2, &head, &n) && WordBytes_slice(data, (int64_t)at + 2, WordBytes_u16(head), &huge, &n))
+                Word_applyPropertyList(huge, n, nullptr, pap, tap, styles, nullptr);
+        }
         if (pap) {
             switch (code) {
             case SPRM_P_JC: case SPRM_P_JC_BIDI: pap->justification = b; break;

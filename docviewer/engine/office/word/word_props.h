@@ -55,6 +55,7 @@ typedef struct WordStyles {
 } WordStyles;
 
 typedef struct WordReader WordReader;
+typedef struct WordBytes WordBytes;
 
 void Word_initChp(WordChp *chp);
 void Word_initPap(WordPap *pap);
@@ -62,9 +63,10 @@ void Word_initPap(WordPap *pap);
 // end are ignored. styles (may be null) resolves toggles relative to the character style and
 // applies character styles.
 void Word_applySprms(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, const WordStyles *styles);
-// The same, table opcodes (of a row-end mark's list) also going into tap when it is given.
+// The same, table opcodes (of a row-end mark's list) also going into tap when it is given. data
+// (may be null) is the file's data stream, where a paragraph list too long for its page stands.
 void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap,
-                            const WordStyles *styles);
+                            const WordStyles *styles, const WordBytes *data = nullptr);
 // Reads the style sheet of a Word 97 file: every style's records through its chain of base
 // styles; a base chain that loops starts from the defaults. A malformed sheet leaves no styles.
 int Word_loadStyles(const WordReader *r, WordStyles *out);

@@ -602,7 +602,7 @@ struct RunWriter {
 void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *chp, WordPap *pap, WordTap *tap = nullptr)
 {
     if (t->reader->fib.ident != WORD_IDENT_6) {
-        Word_applyPropertyList(list, length, chp, pap, tap, &t->styles);
+        Word_applyPropertyList(list, length, chp, pap, tap, &t->styles, &t->reader->data);
         return;
     }
     // A list on a formatted disk page is shorter than the page; each opcode byte grows by one.

@@ -821,6 +821,84 @@ TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
         EXPECT_NEAR(inches(props(r)[54]), 0.0, 0.001);
 }
 
+// LibreOffice's 70-column table (wide-tables.doc, make_wide_tables.py), whose row ends keep their
+// properties in the data stream: one table of two rows, each of 64 cells whose last holds the text
+// of the columns past it; then a three-column table of 80 rows whose one-cell rows 1 and 75 span
+// all three columns, row 75 coming after the first 200 cells.
+TEST_F(WordTest, WideAndLongTablesKeepTheirRowsAndSpans)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("wide-tables.doc"), &doc), 0);
+    std::vector<Edr_Node *> tables;
+    int outside = 0; /* paragraphs outside the tables */
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                if (elementOf(doc, c) == WORD_EL_TABLE)
+                    tables.push_back(c);
+                else if (elementOf(doc, c) == WORD_EL_PARAGRAPH)
+                    outside++;
+                else
+                    find(c);
+            }
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(tables.size(), 2u) << "row ends stay in their table";
+    EXPECT_EQ(outside, 2) << "no row end becomes a paragraph";
+    auto property = [&](Edr_Node *n, int p) -> const Edr_StyleValue * {
+        for (int32_t cls : classesOf(doc, n))
+            if (Edr_Rule *r = classRule(doc, cls))
+                if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, p))
+                    return v;
+        return nullptr;
+    };
+    auto rowsOf = [&](Edr_Node *table) {
+        std::vector<std::vector<Edr_Node *>> rows;
+        for (Edr_Node *r = Edr_Node_getFirstChild(Edr_Node_getFirstChild(table)); r; r = r->next) {
+            rows.emplace_back();
+            for (Edr_Node *c = Edr_Node_getFirstChild(r); c; c = c->next)
+                rows.back().push_back(c);
+        }
+        return rows;
+    };
+    auto text = [&](Edr_Node *n) {
+        std::u16string t;
+        int breaks = 0;
+        collectText(doc, n, &t, &breaks);
+        return toUtf8(t);
+    };
+    const auto wide = rowsOf(tables[0]);
+    ASSERT_EQ(wide.size(), 2u);
+    for (size_t r = 0; r < wide.size(); r++) {
+        SCOPED_TRACE(r);
+        ASSERT_EQ(wide[r].size(), 64u);
+        const std::string k = "c" + std::to_string(r) + "_";
+        EXPECT_EQ(text(wide[r][0]), k + "0");
+        std::string last;
+        for (int c = 63; c < 70; c++)
+            last += k + std::to_string(c);
+        EXPECT_EQ(text(wide[r][63]), last);
+        const Edr_StyleValue *width = property(wide[r][0], 90);
+        ASSERT_NE(width, nullptr) << "the row's layout was read";
+        EXPECT_GT(Edr_Style_getWord(width), 0);
+    }
+    const auto rows = rowsOf(tables[1]);
+    ASSERT_EQ(rows.size(), 80u);
+    for (size_t r = 0; r < rows.size(); r++) {
+        SCOPED_TRACE(r);
+        const bool spanning = r == 1 || r == 75;
+        ASSERT_EQ(rows[r].size(), spanning ? 1u : 3u);
+        EXPECT_EQ(text(rows[r][0]), "r" + std::to_string(r));
+        const Edr_StyleValue *span = property(rows[r][0], 97);
+        if (spanning) {
+            ASSERT_NE(span, nullptr);
+            EXPECT_EQ(span->v1, 3);
+        } else {
+            EXPECT_EQ(span, nullptr);
+        }
+    }
+}
+
 // Floating drawings (floating.doc, make_floating.py: a red rectangle and a blue ellipse anchored
 // to paragraphs at offsets): each is a group in its paragraph placed by its anchor, with the
 // offsets and size LibreOffice prints it at (its ink on the page, less the one-inch margin and

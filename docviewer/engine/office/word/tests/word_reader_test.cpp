@@ -185,6 +185,41 @@ TEST(WordReader, RowLayoutOpcodes)
     EXPECT_EQ(pap.inTable, 0);
 }
 
+// A row end whose list stands in the data stream (0x6646 and the list's position): the list there
+// is applied to the paragraph and the row; a position or length past the stream, or a further
+// 0x6646 inside that list, changes nothing.
+TEST(WordReader, ListInTheDataStream)
+{
+    // At 4: the list's length, then in table, row end and a row of two cells.
+    std::vector<uint8_t> stream = {0xEE, 0xEE, 0xEE, 0xEE, 0, 0};
+    const uint8_t list[] = {0x16, 0x24, 1, 0x17, 0x24, 1, 0x08, 0xD6, 8, 0, 2, 0, 0, 0xE8, 0x03, 0xD0, 0x07,
+                            0x46, 0x66, 4, 0, 0, 0};
+    stream.insert(stream.end(), list, list + sizeof list);
+    stream[4] = (uint8_t)sizeof list;
+    const WordBytes data{stream.data(), stream.size()};
+    struct {
+        uint32_t position;
+        bool applied;
+    } cases[] = {{4, true}, {5, false}, {(uint32_t)stream.size() - 1, false}, {0xFFFFFFFFu, false}};
+    for (const auto &c : cases) {
+        const uint8_t huge[] = {0x46, 0x66, (uint8_t)c.position, (uint8_t)(c.position >> 8), (uint8_t)(c.position >> 16),
+                                (uint8_t)(c.position >> 24)};
+        WordPap pap;
+        Word_initPap(&pap);
+        WordTap tap;
+        Word_initTap(&tap);
+        Word_applyPropertyList(huge, sizeof huge, nullptr, &pap, &tap, nullptr, &data);
+        EXPECT_EQ(pap.inTable, c.applied ? 1 : 0) << c.position;
+        EXPECT_EQ(pap.rowEnd, c.applied ? 1 : 0) << c.position;
+        EXPECT_EQ(tap.cellCount, c.applied ? 2 : 0) << c.position;
+        EXPECT_EQ(tap.boundaries[2], c.applied ? 2000 : 0) << c.position;
+        // Without the data stream the opcode is stepped over.
+        Word_initPap(&pap);
+        Word_applyPropertyList(huge, sizeof huge, nullptr, &pap, nullptr, nullptr, nullptr);
+        EXPECT_EQ(pap.inTable, 0);
+    }
+}
+
 // Paragraph line spacing, width and tab stops: additions kept in order (one at a position
 // already set replaces its kind), deletions within their tolerance, at most 64 tabs.
 TEST(WordReader, ParagraphSpacingWidthAndTabs)
