@@ -322,6 +322,75 @@ TEST(WordReader, TableOpcodes)
     EXPECT_EQ(tap.borders[0].code, 0);
 }
 
+// The row layouts of the older forms through the walker: six 4-byte table borders after their
+// count byte, cells of 10 bytes with early or Word 6 borders, and the Word 6 opcodes that gain a
+// count byte; the opcode after each is still read.
+TEST(WordReader, OlderRowLayoutForms)
+{
+    // 0xD605: the count byte, then top, left, bottom, right, inside horizontal, inside vertical.
+    std::vector<uint8_t> list = {0x05, 0xD6, 24};
+    for (int k = 0; k < 6; k++)
+        list.insert(list.end(), {(uint8_t)(8 * (k + 1)), (uint8_t)(k + 1), (uint8_t)(k + 2), 0});
+    list.insert(list.end(), {0x00, 0x54, 2, 0});
+    WordPap pap;
+    Word_initPap(&pap);
+    WordTap tap;
+    Word_initTap(&tap);
+    Word_applyPropertyList(list.data(), list.size(), nullptr, &pap, &tap, nullptr);
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(tap.borders[k].code, k + 1) << k;
+        EXPECT_EQ(tap.borders[k].colour, k + 2) << k;
+        EXPECT_EQ(tap.borders[k].width, 65536 * (k + 1) / 72) << k;
+    }
+    EXPECT_EQ(tap.justification, 2);
+    // Two cells over 0, 1000, 2000: the second merged, its bottom border drawn.
+    const uint16_t early = 1 | 1 << 3 | 2 << 6 | 3 << 9, word6 = 2 | 1 << 3 | 6 << 6 | 1 << 11;
+    struct {
+        uint16_t opcode, border;
+        uint8_t code, colour;
+        int32_t width;
+    } forms[] = {{0xD606, early, 2, 0, 65536 * 2 / 72}, {0xD66E, word6, 1, 6, 65536 * 3 / 2 / 72}};
+    for (const auto &f : forms) {
+        SCOPED_TRACE(f.opcode);
+        std::vector<uint8_t> def = {(uint8_t)f.opcode, (uint8_t)(f.opcode >> 8), 0, 0, 2, 0, 0, 0xE8, 0x03, 0xD0, 0x07};
+        for (int c = 0; c < 2; c++) {
+            def.insert(def.end(), {(uint8_t)(c ? 0xFE : 0), 0xFF}); // flags: only the two low bits count
+            for (int side = 0; side < 4; side++) {
+                const uint16_t v = c && side == WORD_SIDE_BOTTOM ? f.border : 0;
+                def.insert(def.end(), {(uint8_t)v, (uint8_t)(v >> 8)});
+            }
+        }
+        def[2] = (uint8_t)(def.size() - 4 + 1);
+        def.insert(def.end(), {0x07, 0x94, 0x70, 0xFE});
+        Word_initTap(&tap);
+        Word_applyPropertyList(def.data(), def.size(), nullptr, &pap, &tap, nullptr);
+        ASSERT_EQ(tap.cellCount, 2);
+        EXPECT_EQ(tap.boundaries[2], 2000);
+        EXPECT_EQ(tap.cells[0].flags, 0);
+        EXPECT_EQ(tap.cells[1].flags, WORD_CELL_MERGED);
+        EXPECT_EQ(tap.cells[1].borders[WORD_SIDE_BOTTOM].code, f.code);
+        EXPECT_EQ(tap.cells[1].borders[WORD_SIDE_BOTTOM].colour, f.colour);
+        EXPECT_EQ(tap.cells[1].borders[WORD_SIDE_BOTTOM].width, f.width);
+        EXPECT_EQ(tap.cells[1].borders[WORD_SIDE_TOP].code, 0);
+        EXPECT_EQ(tap.rowHeight, -400);
+    }
+    // Word 6: 193 and 199 (5 bytes) gain a count byte; 187 (0xD66F) keeps its 12 without one.
+    std::vector<uint8_t> word6List = {193, 1, 2, 3, 4, 5, 199, 6, 7, 8, 9, 10, 187};
+    for (int k = 0; k < 6; k++)
+        word6List.insert(word6List.end(), {(uint8_t)word6, (uint8_t)(word6 >> 8)});
+    word6List.insert(word6List.end(), {182, 1, 0});
+    uint8_t out[64];
+    const size_t n = Word_convertWord6Sprms(word6List.data(), word6List.size(), out, sizeof out);
+    const std::vector<uint8_t> head = {0x20, 0xD6, 5, 1, 2, 3, 4, 5, 0x26, 0xD6, 5, 6, 7, 8, 9, 10, 0x6F, 0xD6};
+    ASSERT_EQ(n, head.size() + 12 + 4);
+    EXPECT_EQ(std::vector<uint8_t>(out, out + head.size()), head);
+    Word_initTap(&tap);
+    Word_applyPropertyList(out, n, nullptr, &pap, &tap, nullptr);
+    EXPECT_EQ(tap.borders[WORD_TABLE_INSIDE_V].code, 1);
+    EXPECT_EQ(tap.borders[WORD_TABLE_INSIDE_V].colour, 6);
+    EXPECT_EQ(tap.justification, 1);
+}
+
 // The three border forms, with their none and their out-of-range values.
 TEST(WordReader, BorderForms)
 {
