@@ -249,6 +249,24 @@ TEST_F(NavigateTest, FrameOfSecurePageAsksBeforeLeavingForPlainHttp)
     EXPECT_EQ(closuresDestroyed.load(), 6);
 }
 
+// A question nobody answers: a secure page's plain sub-resources stay out (and stay out for the
+// page), while a navigation out of a frame keeps its default and goes.
+TEST_F(NavigateTest, UnansweredQuestionKeepsPlainResourcesOutButNotNavigations)
+{
+    Edr_Doc *page = makeDoc("https://bank.example/");
+    Edr_Doc *other = makeDoc("https://bank.example/other.html");
+    Url *plain = Url_fromAscii("http://plain.example/a.png");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(Edr_Doc_checkMixedContent(ctx, page, plain, 0), 0);
+    EXPECT_EQ(questions(), 1u);
+    EXPECT_EQ(Edr_Doc_getInsecureAnswer(page), EDR_INSECURE_REFUSED);
+    EXPECT_EQ(Edr_Doc_checkMixedContent(ctx, page, plain, 0), 0);
+    EXPECT_EQ(questions(), 1u) << "the answer is kept for the page";
+    EXPECT_EQ(Edr_Doc_allowInsecureTransition(ctx, other, plain, 1), 1);
+    EXPECT_EQ(Edr_Doc_getInsecureAnswer(other), EDR_INSECURE_ALLOWED);
+    Url_destroy(plain);
+}
+
 TEST_F(NavigateTest, UserRequestResetsLoadModeAndRequestUrlTakesIt)
 {
     Edr_Doc *doc = makeDoc("http://a.example/dir/p");
