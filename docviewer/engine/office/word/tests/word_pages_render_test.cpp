@@ -106,6 +106,20 @@ protected:
             n++;
         return n;
     }
+    // Page p drawn whole on the test screen and kept as a screenshot; returns the pixels per inch.
+    double drawPage(int p, TestScreen565 &s, const QString &name)
+    {
+        Rect bounds;
+        EXPECT_EQ(LayoutView_getBounds(nullptr, doc, 1, p, &bounds), 0);
+        // View bounds are in CSS pixels (16.16), 96 to the inch.
+        const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
+        const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
+        const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
+        EXPECT_EQ(LayoutView_render(nullptr, doc, 1, p, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
+                       name);
+        return scale;
+    }
     // The text lines of a page, top to bottom, with the words of one line joined.
     std::vector<Line> lines(LayoutView *v)
     {
@@ -172,11 +186,7 @@ TEST_F(WordPagesTest, EveryPageShowsItsOwnHeaderAndFooter)
         // The whole page drawn on the screen: ink in the header's and the footer's bands, none
         // between the header and the text.
         TestScreen565 s;
-        const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height); /* pixels per inch */
-        const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
-        ASSERT_EQ(LayoutView_render(nullptr, doc, 1, p, &m, &s.bitmap, nullptr), 0);
-        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
-                       QString("word_page_%1").arg(p + 1));
+        const double scale = drawPage(p, s, QString("word_page_%1").arg(p + 1));
         auto inkRows = [&](double from, double to) {
             int rows = 0;
             for (int y = int(from * scale); y < std::min(int(to * scale) + 1, (int)s.H); y++)
@@ -300,15 +310,8 @@ TEST_F(WordPagesTest, SectionColumnsFillInTurnAndPagesAreNumberedInTheirFormat)
     for (int k = 0; k < 120; k++)
         EXPECT_EQ(order[(size_t)k], k + 1);
     // The first page drawn, kept as a screenshot: ink in both columns.
-    Rect bounds;
-    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
-    const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
     TestScreen565 s;
-    const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
-    const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
-    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
-    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
-                   "word_columns_page_1");
+    const double scale = drawPage(0, s, "word_columns_page_1");
     for (double from : {1.37, 4.5}) {
         int ink = 0;
         for (int y = int(2 * scale); y < int(9 * scale); y++)
@@ -383,15 +386,9 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
     EXPECT_NEAR(laid["Red"].first, laid["Wide"].first, 0.01);
     EXPECT_NEAR(laid["Red"].first, laid["Tall"].first, 0.01);
     // The page drawn, kept as a screenshot.
-    Rect bounds;
-    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, 0, &bounds), 0);
-    const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
     TestScreen565 s;
-    const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
-    const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
-    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    const double scale = drawPage(0, s, "word_table_styles");
     const QImage shot(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16);
-    saveScreenshot(shot, "word_table_styles");
     // Pixels of a colour in a word's cell: across inches from the word, a sixth of an inch down.
     auto count = [&](const std::string &word, double across, QRgb want) {
         const double x0 = laid[word].first, y0 = laid[word].second;
