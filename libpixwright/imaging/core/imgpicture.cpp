@@ -22,9 +22,9 @@ static int64_t row_bytes(int64_t width, int bits)
 /* The file's decoder gives the picture's rows from the top down, each once. */
 static int rows_in_order(ImgReader *r)
 {
-    if (r->codec->typeId == 1)
+    if (r->codec->typeId == IMG_TYPE_BMP)
         return 0;
-    if (r->codec->typeId == 8) {
+    if (r->codec->typeId == IMG_TYPE_PNG) {
         ImgPngDetails d;
         memset(&d, 0, sizeof d);
         if (ImgPngCodec_GetDetails(r->decoder, &d) == 0 && d.passes > 1)
@@ -72,6 +72,9 @@ ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
         ok = ImgEngine_DecodeStream(r->library, r->stream, &w, &h, 128, NULL, NULL, &img) == 0 && img;
         r->image = img;
         r->ownsImage = 1;
+        /* the rows now come from the picture: the decoder is not needed again */
+        r->codec->closeDecoder(r->decoder);
+        r->decoder = NULL;
     }
     if (!ok) {
         ImgReader_Destroy(r);

@@ -314,6 +314,16 @@ TEST(ImgPicture, FileReaderGivesBmpAndInterlacedPngRowsInOrder)
                 for (int c = 0; c < 3; ++c)
                     wrong += got[stride * y + x * 3 + 2 - c] != ref.at(x, y, c);
         EXPECT_EQ(wrong, 0);
+        // cut short, the file is refused when the reader is made or its rows fail; nothing leaks
+        std::vector<uint8_t> bytes = readFile(path);
+        bytes.resize(bytes.size() / 2);
+        std::string cut = dir.path(std::string("cut-") + name);
+        writeFile(cut, bytes);
+        ImgReaderSource cs = {nullptr, cut.c_str(), nullptr, 0, nullptr, 0};
+        if (ImgReader *c = ImgReader_Create(&cs, pool.p)) {
+            EXPECT_NE(ImgReader_ReadRows(c, got.data(), W, 0, H), 0);
+            ImgReader_Destroy(c);
+        }
     }
 }
 

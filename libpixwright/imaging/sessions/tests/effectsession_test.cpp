@@ -101,6 +101,7 @@ TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
     ASSERT_EQ(chooseEffect(s, 22), 0);
     ASSERT_EQ(E(s)->setLevel(s, 3), 0);
     host.save("effects_emboss_preview");
+    ASSERT_EQ(E(s)->apply(s), 0);                // only applied effects are saved
     std::string out = dir.path("f-out.jpg");
     ImgSession *next = nullptr;
     int q = 80;
@@ -634,10 +635,41 @@ TEST(EffectsSession, ApplyUndoDiscardAndRebuild)
     ASSERT_EQ(s->ops->setDisplay(s, &f.host.desc), 0);
     ASSERT_EQ(s->ops->isModified(s, &modified), 0);
     EXPECT_EQ(modified, 0);
+    // an effect tried but not applied is not saved either
+    ASSERT_EQ(E(s)->selectType(s, 4), 0);
+    EXPECT_FALSE(f.host.picture().px == plain.px);
     Picture back;
     ImgSession *kept = f.s;
     f.s = nullptr;
     ASSERT_TRUE(saveAndRead(kept, f.dir.path("same.png"), back));
+    EXPECT_TRUE(back.px == f.pic.px);
+}
+
+// The applied list holds 64 effects: the 65th Apply is refused and changes nothing, and the 64
+// are all replayed in the save (an even number of negatives gives the picture back).
+TEST(EffectsSession, AppliedListBoundedAndReplayedWhole)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    EffectsFixture f(40, 30);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    Picture plain = f.host.picture();
+    const uint32_t neg = 3;
+    ASSERT_EQ(E(s)->setChoices(s, &neg, 1), 0);
+    for (int i = 0; i < 64; ++i) {
+        ASSERT_EQ(E(s)->selectType(s, 3), 0) << i;
+        ASSERT_EQ(E(s)->apply(s), 0) << i;
+    }
+    EXPECT_TRUE(f.host.picture().px == plain.px);
+    ASSERT_EQ(E(s)->selectType(s, 3), 0);
+    Picture tried = f.host.picture();
+    EXPECT_EQ(E(s)->apply(s), 0x4200E);
+    EXPECT_TRUE(f.host.picture().px == tried.px);        // still tried, not applied
+    Picture back;
+    ImgSession *kept = f.s;
+    f.s = nullptr;
+    ASSERT_TRUE(saveAndRead(kept, f.dir.path("even.png"), back));
     EXPECT_TRUE(back.px == f.pic.px);
 }
 
