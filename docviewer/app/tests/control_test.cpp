@@ -27,6 +27,8 @@ struct TestControl {
     Log *log;
     bool releaseOnPress;
     TestControl **self; /* nulled when freed */
+    int endOnHover = -1;   /* as it joins (1) or leaves (0) the active list it ends... */
+    UiControl *victim = nullptr; /* ...this control (itself when null) */
 };
 
 void freeTest(UiControl *c)
@@ -52,6 +54,11 @@ void onHover(UiControl *c, int inside, UiControl *previous)
 {
     TestControl *t = (TestControl *)c;
     t->log->hover.push_back(t->name + (inside ? "+" : "-") + (previous ? ((TestControl *)previous)->name : ""));
+    if (t->endOnHover == inside) {
+        UiControl *gone = t->victim ? t->victim : c;
+        t->endOnHover = -1;
+        UiControl_release(&gone);
+    }
 }
 
 int onKey(UiControl *c, uint32_t flags)
@@ -282,6 +289,49 @@ TEST_F(UiControlTest, ThePressedControlBecomesActiveUnlessThePressedOneKeepsTheL
     tap(200, 200); /* a press on nothing empties the list */
     EXPECT_EQ(ps->activeCount, 0);
     EXPECT_EQ(log.hover.back(), "a-");
+}
+
+TEST_F(UiControlTest, AHoverRoutineMayEndItselfOrALaterMemberOfTheActiveList)
+{
+    // inner lies inside outer, so a press on it makes the active list (inner, outer); ending outer
+    // ends inner with it.
+    const struct {
+        int inside; /* the hover that ends: joining (1) or leaving (0) the list */
+        bool outer; /* inner ends outer, else itself */
+        std::vector<std::string> hover, active;
+    } cases[] = {
+        {0, false, {"inner-", "outer-", "b+"}, {"b"}},
+        {0, true, {"inner-", "b+"}, {"b"}},
+        {1, false, {"inner+", "outer+"}, {"outer"}},
+        {1, true, {"inner+"}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.inside ? "joining, " : "leaving, ")
+                                        << (c.outer ? "ends outer" : "ends itself"));
+        TestControl *outer = make("outer", 0, 0, 100, 100);
+        TestControl *inner = make("inner", 10, 10, 20, 20, outer->head.node);
+        TestControl *b = make("b", 150, 0, 50, 50);
+        ASSERT_TRUE(outer && inner && b);
+        if (!c.inside)
+            tap(15, 15);
+        log.hover.clear();
+        inner->endOnHover = c.inside;
+        inner->victim = c.outer ? &outer->head : nullptr;
+        tap(c.inside ? 15 : 160, 15);
+        EXPECT_EQ(log.hover, c.hover);
+        std::vector<std::string> active;
+        for (int i = 0; i < ps->activeCount; i++)
+            if (ps->active[i])
+                active.push_back(((TestControl *)ps->active[i])->name);
+        EXPECT_EQ(active, c.active);
+        UiPointerState_setActive(ps, nullptr);
+        UiControl *rest = &b->head;
+        UiControl_release(&rest);
+        if (!c.outer) {
+            rest = &outer->head;
+            UiControl_release(&rest);
+        }
+    }
 }
 
 TEST_F(UiControlTest, HoverMovesAndHeldMovesReachTheControlsOnlyWhenAskedFor)

@@ -491,7 +491,9 @@ static void setPressList(UiPointerState *ps, UiControl **list, int count)
 }
 
 // As setPressList, with the hover calls; does nothing when the first new member keeps the list or
-// already leads it. Takes over the array in any case.
+// already leads it. Takes over the array in any case. A hover routine may end its own control or
+// one further on in either list: every member stays watched until its own hover call has returned,
+// so such a member's slot is empty by the time it is reached (or named as the previous one).
 static void setActiveList(UiPointerState *ps, UiControl **list, int count)
 {
     UiControl *first = count > 0 ? list[0] : nullptr;
@@ -500,29 +502,27 @@ static void setActiveList(UiPointerState *ps, UiControl **list, int count)
         Pal_Mem_free(list);
         return;
     }
-    UiControl **old = ps->active;
-    const int oldCount = ps->activeCount;
-    ps->active = nullptr;
-    ps->activeCount = 0;
     UiControl *before = nullptr;
-    for (int i = 0; i < oldCount; i++) {
-        if (!old[i])
+    for (int i = 0; i < ps->activeCount; i++) {
+        if (!ps->active[i])
             continue;
-        UiWidget_removeDestroyCallback(old[i]->node, activeGone);
-        UiControl_setHover(old[i], 0, before);
-        before = old[i];
+        UiControl_setHover(ps->active[i], 0, before);
+        before = ps->active[i];
+        if (before) {
+            UiWidget_removeDestroyCallback(before->node, activeGone);
+            ps->active[i] = nullptr;
+        }
     }
-    Pal_Mem_free(old);
+    Pal_Mem_free(ps->active);
     ps->active = list;
     ps->activeCount = count;
+    for (int i = 0; i < count; i++)
+        if (list[i] && UiWidget_addDestroyCallback(list[i]->node, activeGone, ps))
+            list[i] = nullptr;
     before = nullptr;
     for (int i = 0; i < count; i++) {
         if (!list[i])
             continue;
-        if (UiWidget_addDestroyCallback(list[i]->node, activeGone, ps)) {
-            list[i] = nullptr;
-            continue;
-        }
         UiControl_setHover(list[i], 1, before);
         before = list[i];
     }
