@@ -1,8 +1,9 @@
 #include "aboutdlg.h"
 #include "shell_services.h"
 
-#include <QDialogButtonBox>
-#include <QPushButton>
+#include "qtextview.h"
+#include "zpushbutton.h"
+
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -48,29 +49,28 @@ void Shell_setAboutText(QTextEdit *view)
     view->setHtml(text);
 }
 
-KelvoAboutDlg::KelvoAboutDlg(bool, QWidget *parent) : QDialog(parent)
+KelvoAboutDlg::KelvoAboutDlg(bool, QWidget *parent) : KelvoBaseDialog(false, false, parent)
 {
     setObjectName(QStringLiteral("KelvoAboutDlg"));
-    setWindowTitle(Shell_dialogText(1097));
-    auto *box = new QVBoxLayout(this);
-    auto *view = new QTextEdit(this);
-    view->setObjectName(QStringLiteral("aboutText"));
-    view->setReadOnly(true);
+    setCaption(Shell_dialogText(1097));
+    QWidget *pane = scrollView()->pane();
+    auto *box = new QVBoxLayout(pane);
+    box->setContentsMargins(0, 0, 0, 0);
+    m_view = new QTextView(pane);
+    m_view->setObjectName(QStringLiteral("aboutText"));
     QFont f = font();
     f.setPointSize(14);
-    view->setFont(f);
-    Shell_setAboutText(view);
-    box->addWidget(view, 1);
-    auto *keys = new QDialogButtonBox(this);
-    keys->addButton(Shell_dialogText(1102), QDialogButtonBox::RejectRole);
-    connect(keys, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    box->addWidget(keys);
-    setModal(true);
-    setGeometry(Shell_desktopRect());
+    m_view->setFont(f);
+    Shell_setAboutText(m_view);
+    box->addWidget(m_view, 1);
 }
 
-void KelvoAboutDlg::done(int r)
+void KelvoAboutDlg::setCSTWidget(QWidget *w)
 {
-    QDialog::done(r);
-    emit done(r == QDialog::Accepted);
+    KelvoBaseDialog::setCSTWidget(w);
+    if (!middleKey() || !rightKey())
+        return;
+    middleKey()->setEnabled(false);
+    middleKey()->setText(QString());
+    rightKey()->setResourceID(QStringLiteral("CST_Back"));
 }

@@ -1,21 +1,27 @@
 #pragma once
 // KelvoAboutDlg: the menu's "about" dialog, the viewer's product information as rich text.
-#include "dialoglogic.h"
+#include "kelvobasedialog.h"
 
 #include <QByteArray>
-#include <QDialog>
 
 class QTextEdit;
+class QTextView;
 
-class KelvoAboutDlg : public QDialog, public DialogLogic {
+// Only the right key ("Back") does anything: it closes the dialog.
+class KelvoAboutDlg : public KelvoBaseDialog, public DialogLogic {
     Q_OBJECT
 public:
     KelvoAboutDlg(bool flag, QWidget *parent);
     QWidget *widget() override { return this; }
-signals:
-    void done(bool accepted);
-protected:
-    void done(int r) override;
+    DialogLogic *logic() override { return this; }
+    void setCaption(const QString &text) override { KelvoBaseDialog::setCaption(text); }
+    QTextView *view() const { return m_view; }
+
+public slots:
+    void setCSTWidget(QWidget *w) override;
+
+private:
+    QTextView *m_view;
 };
 
 // The product information: 16 leading bytes, then four fields separated by '@'. Empty when it

@@ -3,47 +3,68 @@
 
 #include "app_internal.h"
 #include "pal_mem.h"
+#include "zpushbutton.h"
 
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QVBoxLayout>
 
 KelvoBookmarkDlg::KelvoBookmarkDlg(App_BookmarkRequest *request, const QString &title, bool rename, QWidget *parent)
-    : QDialog(parent), m_request(request)
+    : KelvoBaseDialog(true, false, parent), m_request(request), m_rename(rename)
 {
     setObjectName(QStringLiteral("KelvoBookmarkDlg"));
-    setWindowTitle(Shell_dialogText(rename ? 1063 : 1061));
-    auto *box = new QVBoxLayout(this);
-    box->addWidget(new QLabel(Shell_dialogText(1062), this));
-    m_edit = new QLineEdit(title, this);
+    setCaption(Shell_dialogText(rename ? 1063 : 1061));
+    setLayoutMetrics(8, 6, 0);
+    QWidget *pane = scrollView()->pane();
+    auto *box = new QVBoxLayout(pane);
+    box->setContentsMargins(margin(), margin(), margin(), margin());
+    box->setSpacing(spacing());
+    box->addWidget(new QLabel(Shell_dialogText(1062), pane));
+    m_edit = new QLineEdit(title, pane);
     m_edit->setObjectName(QStringLiteral("bookmarkTitle"));
     m_edit->selectAll();
     box->addWidget(m_edit);
-    auto *keys = new QDialogButtonBox(this);
-    QPushButton *ok = keys->addButton(Shell_dialogText(1001), QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    keys->addButton(Shell_dialogText(1003), QDialogButtonBox::RejectRole);
-    connect(keys, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(keys, &QDialogButtonBox::rejected, this, &QDialog::reject);
     box->addStretch(1);
-    box->addWidget(keys);
-    setModal(true);
-    const QRect d = Shell_desktopRect();
-    setGeometry(d.x() + 10, d.y() + d.height() / 4, d.width() - 20, d.height() / 2);
+    connect(m_edit, &QLineEdit::returnPressed, this, &KelvoBookmarkDlg::editEnterHandler);
+    setFocusProxy(m_edit);
 }
 
 QString KelvoBookmarkDlg::text() const { return m_edit->text(); }
 
-void KelvoBookmarkDlg::done(int r)
+void KelvoBookmarkDlg::setCSTWidget(QWidget *w)
 {
-    // The answer is in the record before anyone hears of the end.
-    if (m_request) {
-        Pal_Mem_free(m_request->text);
-        m_request->text = r == QDialog::Accepted ? Shell_toUtf16(m_edit->text()) : nullptr;
-        m_request = nullptr;
-    }
-    QDialog::done(r);
-    emit done(r == QDialog::Accepted);
+    KelvoBaseDialog::setCSTWidget(w);
+    if (rightKey())
+        rightKey()->setResourceID(QStringLiteral("CST_Back"));
+}
+
+// The answer is in the record before anyone hears of the end.
+void KelvoBookmarkDlg::accepted()
+{
+    if (!m_request)
+        return;
+    Pal_Mem_free(m_request->text);
+    m_request->text = Shell_toUtf16(m_edit->text());
+    m_request = nullptr;
+}
+
+void KelvoBookmarkDlg::rejected()
+{
+    if (!m_request)
+        return;
+    Pal_Mem_free(m_request->text);
+    m_request->text = nullptr;
+    m_request = nullptr;
+}
+
+void KelvoBookmarkDlg::accept()
+{
+    accepted();
+    KelvoBaseDialog::accept();
+}
+
+void KelvoBookmarkDlg::reject()
+{
+    rejected();
+    KelvoBaseDialog::reject();
 }

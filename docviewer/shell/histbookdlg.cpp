@@ -111,7 +111,7 @@ void KelvoHistBookDlg::renameBookmark()
     if (!id || !m_mode)
         return;
     KelvoBookmarkDlg dlg(nullptr, m_list->currentItem()->text(), true, this);
-    if (dlg.exec() != QDialog::Accepted)
+    if (!dlg.exec())
         return;
     char16_t *title = Shell_toUtf16(dlg.text());
     if (title)

@@ -1,4 +1,5 @@
 #include "kelvonativemainwindow.h"
+#include "appmenu.h"
 #include "aboutdlg.h"
 #include "bookmarkdlg.h"
 #include "exploredlg.h"
@@ -16,7 +17,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
-#include <QMenu>
 
 KelvoNativeMainWindow::KelvoNativeMainWindow(int argc, char **argv, QWidget *parent, const char *name)
     : KelvoMainWindow(argc, argv, parent, name)
@@ -32,37 +32,18 @@ bool KelvoNativeMainWindow::buildSoftKeys()
     // The buttons are placed by hand, so the bar tells the frame's layout its height itself;
     // without it the layout gives the bar no room and the soft keys can be neither seen nor pressed.
     bar->setFixedHeight(ZGlobal::CstHeight);
-    m_menu = new QMenu(this);
     // The document screen's menu: explorer, bookmarks (show, add), history; then the screen's own
-    // view items; then preferences, help and about.
-    auto post = [this](QMenu *menu, int text, int event) {
-        QAction *a = menu->addAction(Shell_dialogText(text));
-        connect(a, &QAction::triggered, this, [this, a] { postCustomEvent(a->data().toInt(), nullptr, false); });
-        a->setData(event);
-        return a;
-    };
-    post(m_menu, 1068, 1006);
-    QMenu *marks = m_menu->addMenu(Shell_dialogText(1090));
-    post(marks, 1091, 1008);
-    post(marks, 1092, 1026);
-    post(m_menu, 1093, 1007);
-    m_menu->addSeparator();
-    QMenu *sub = m_menu->addMenu(Shell_dialogText(1070));
-    struct Item {
-        int text, event;
-    } items[] = {{1083, 1020}, {1084, 1021}, {1085, 1022}, {1087, 1024}, {1088, 1025}};
-    for (const Item &it : items) {
-        QAction *a = post(sub, it.text, it.event);
-        if (it.event == 1020) {
-            a->setCheckable(true);
-            m_toggleItem = a;
-        }
-        if (it.event == 1022)
-            m_toggleTextItem = a;
-    }
-    post(m_menu, 1095, 1028);
-    post(m_menu, 1096, 1027);
-    post(m_menu, 1097, 1009);
+    // view items; then preferences, help and about. Each item posts its custom event.
+    m_menu = new KelvoNativeMenu(KelvoNativeMenu::Document, this);
+    auto *view = new AppMenu(this);
+    m_toggleItem = view->insertItem(1083, 1020);
+    view->insertItem(1084, 1021);
+    m_toggleTextItem = view->insertItem(1085, 1022);
+    view->insertItem(1087, 1024);
+    view->insertItem(1088, 1025);
+    view->setItemChecked(m_toggleItem, false);
+    m_viewMenu = view;
+    m_menu->insertSubmenuAt(1070, view);
     m_fullButton = new ZPushButton(QString(), bar, ZPushButton::CstMiddle);
     m_fullButton->setText(Shell_dialogText(1002));
     m_menuButton = new ZPushButton(QStringLiteral("CST_Menu"), bar, ZPushButton::CstLeft);
@@ -136,9 +117,9 @@ void KelvoNativeMainWindow::popupMenuSlot()
 {
     if (!m_menu)
         return;
-    if (m_toggleItem) {
+    if (m_viewMenu) {
         m_toggle = App_isFitWidth(m_app) != 0;
-        m_toggleItem->setChecked(m_toggle);
+        m_viewMenu->setItemChecked(m_toggleItem, m_toggle);
     }
     setToggleItemText(App_loadsComplete(m_app) != 0);
     m_menu->exec(ZGlobal::getPopupMenuTopLeft(m_menuButton, m_menu));
@@ -146,10 +127,9 @@ void KelvoNativeMainWindow::popupMenuSlot()
 
 void KelvoNativeMainWindow::setToggleItemText(bool on)
 {
-    if (!m_toggleTextItem)
+    if (!m_viewMenu)
         return;
-    m_toggleTextItem->setText(Shell_dialogText(on ? 1085 : 1086));
-    m_toggleTextItem->setData(on ? 1022 : 1023);
+    m_viewMenu->changeItem(m_toggleTextItem, on ? 1085 : 1086, on ? 1022 : 1023);
 }
 
 void KelvoNativeMainWindow::viewDone(bool accepted)

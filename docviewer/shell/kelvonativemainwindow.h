@@ -3,8 +3,8 @@
 // exit), the application menu, full screen on and off, and card hot-plug as a signal.
 #include "kelvomainwindow.h"
 
-class QMenu;
-class QAction;
+class AppMenu;
+class KelvoNativeMenu;
 class ZPushButton;
 
 class KelvoNativeMainWindow : public KelvoMainWindow {
@@ -39,9 +39,10 @@ protected:
 
 private:
     bool m_fullScreen = true;
-    QMenu *m_menu = nullptr;
+    KelvoNativeMenu *m_menu = nullptr;
+    AppMenu *m_viewMenu = nullptr;
     ZPushButton *m_menuButton = nullptr;
     ZPushButton *m_fullButton = nullptr;
-    QAction *m_toggleItem = nullptr;
-    QAction *m_toggleTextItem = nullptr;
+    int m_toggleItem = -1;
+    int m_toggleTextItem = -1;
 };

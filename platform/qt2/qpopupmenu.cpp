@@ -161,3 +161,21 @@ int QPopupMenu::exec(const QPoint &pos, int)
 }
 
 void QPopupMenu::popup(const QPoint &pos, int) { QMenu::popup(pos); }
+
+void QPopupMenu::setItemParameter(int id, int parameter)
+{
+    if (QAction *a = actionFor(id))
+        a->setProperty("qpopupItemParameter", parameter);
+}
+
+int QPopupMenu::itemParameter(int id) const
+{
+    QAction *a = actionFor(id);
+    return a ? a->property("qpopupItemParameter").toInt() : 0;
+}
+
+bool QPopupMenu::connectItem(int id, const QObject *receiver, const char *member)
+{
+    QAction *a = actionFor(id);
+    return a && receiver && member && connect(a, SIGNAL(triggered()), receiver, member);
+}

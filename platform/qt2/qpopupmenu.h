@@ -22,6 +22,11 @@ public:
     bool isItemChecked(int id) const;
     void changeItem(int id, const QString &text);
     QString text(int id) const;
+    // A number of the owner's kept with an item (0 until set).
+    void setItemParameter(int id, int parameter);
+    int itemParameter(int id) const;
+    // Choosing the item calls the receiver's member (a SLOT() name) as well.
+    bool connectItem(int id, const QObject *receiver, const char *member);
     int count() const;
     int idAt(int index) const;
     int indexOf(int id) const;

@@ -47,3 +47,9 @@ ZPushButton::ZPushButton(const QString &resourceId, QWidget *bar, int kind, int 
     if (x >= 0 && y >= 0)
         move(x, y);
 }
+
+void ZPushButton::setResourceID(const QString &resourceId)
+{
+    m_resourceId = resourceId;
+    setText(cstResourceText(resourceId));
+}

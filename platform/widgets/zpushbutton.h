@@ -16,6 +16,8 @@ public:
     ZPushButton(const QString &resourceId, QWidget *bar, int kind, int x = -1, int y = -1);
     int kind() const { return m_kind; }
     QString resourceId() const { return m_resourceId; }
+    // Another resource on an existing key: its text follows.
+    void setResourceID(const QString &resourceId);
     // The text a "CST_" resource shows; the id itself for an unknown one.
     static QString cstResourceText(const QString &resourceId);
 

@@ -1,0 +1,421 @@
+// The shell's dialog pieces, headless: the base dialog with its title, soft keys and content that
+// scrolls only up and down; the flat list button with its id; the option menus with their posted
+// events; the list view of buttons in panels of 12; and the dialogs built on them. Each shown
+// dialog is checked by its pixels and saved as a screenshot.
+#include "aboutdlg.h"
+#include "appbutton.h"
+#include "applistview.h"
+#include "appmenu.h"
+#include "bookmarkdlg.h"
+#include "kelvobasedialog.h"
+#include "shell_services.h"
+
+#include "app_internal.h"
+#include "pal_mem.h"
+#include "qtextview.h"
+#include "screenshot.h"
+#include "zpushbutton.h"
+
+#include <QApplication>
+#include <QDesktopWidget>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class PlainDialog : public KelvoBaseDialog, public DialogLogic {
+public:
+    PlainDialog(bool input, bool menu) : KelvoBaseDialog(input, menu, nullptr) {}
+    QWidget *widget() override { return this; }
+    DialogLogic *logic() override { return this; }
+    void setCaption(const QString &t) override { KelvoBaseDialog::setCaption(t); }
+};
+
+// How many pixels of the image differ from its top-left corner's colour, inside a rectangle.
+int inkIn(const QImage &img, const QRect &r)
+{
+    const QRgb bg = img.pixel(r.topLeft());
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); y++)
+        for (int x = r.left(); x <= r.right(); x++)
+            n += img.pixel(x, y) != bg;
+    return n;
+}
+
+// What a dialog told with done(bool): how often, and the last answer.
+struct DoneSpy {
+    int count = 0;
+    bool last = false;
+    explicit DoneSpy(KelvoBaseDialog *d)
+    {
+        QObject::connect(d, &KelvoBaseDialog::done, [this](bool a) {
+            count++;
+            last = a;
+        });
+    }
+};
+
+QImage shot(QWidget *w, const char *name)
+{
+    w->show();
+    QApplication::processEvents();
+    saveScreenshot(w, QString::fromLatin1(name));
+    return w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// The middle key accepts and the right key rejects, each telling done once and closing; a dialog
+// without a menu has a disabled, empty left key. Every Show builds a fresh bar.
+TEST(BaseDialog, SoftKeysAcceptRejectAndARebuiltBarOnEveryShow)
+{
+    for (bool accept : {true, false}) {
+        PlainDialog dlg(false, false);
+        dlg.setCaption(QStringLiteral("Title"));
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Title"));
+        ASSERT_NE(dlg.titleLabel(), nullptr);
+        EXPECT_EQ(dlg.titleLabel()->text(), QStringLiteral("Title"));
+        auto *label = new QLabel(QStringLiteral("content"), dlg.scrollView()->pane());
+        label->move(4, 4);
+        const QImage img = shot(&dlg, accept ? "docviewer-basedialog" : "docviewer-basedialog-reject");
+        ASSERT_NE(dlg.middleKey(), nullptr);
+        EXPECT_FALSE(dlg.leftKey()->isEnabled());
+        EXPECT_TRUE(dlg.leftKey()->text().isEmpty());
+        EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Exit"));
+        EXPECT_EQ(dlg.rightKey()->kind(), (int)ZPushButton::CstRight);
+        // Title, content and keys all drew something.
+        const QRect title(0, 0, dlg.width(), dlg.titleLabel()->height());
+        const QRect bar(0, dlg.height() - 30, dlg.width(), 30);
+        EXPECT_GT(inkIn(img, title.adjusted(0, 1, 0, -1)), 20);
+        EXPECT_GT(inkIn(img, bar.adjusted(0, 1, 0, -1)), 20);
+        EXPECT_GT(inkIn(img, QRect(0, title.bottom() + 2, dlg.width(), 30)), 10);
+        ZPushButton *first = dlg.middleKey();
+        dlg.hide();
+        dlg.show();
+        QApplication::processEvents();
+        EXPECT_NE(dlg.middleKey(), first) << "no fresh bar";
+        DoneSpy done(&dlg);
+        (accept ? dlg.middleKey() : dlg.rightKey())->click();
+        ASSERT_EQ(done.count, 1);
+        EXPECT_EQ(done.last, accept);
+        EXPECT_FALSE(dlg.isVisible());
+        dlg.leftKey()->click(); /* no menu: nothing */
+        EXPECT_EQ(done.count, 1);
+    }
+}
+
+// Enter in a line closes the input widget first and accepts only once the posted event arrives;
+// the keyboard-menu key 0x4321 leaves the input widget closed, any other reopens it.
+TEST(BaseDialog, EnterAcceptsAfterTheInputWidgetClosed)
+{
+    PlainDialog dlg(true, false);
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(dlg.inputWidgetShown());
+    DoneSpy done(&dlg);
+    dlg.editEnterHandler();
+    EXPECT_FALSE(dlg.inputWidgetShown());
+    EXPECT_EQ(done.count, 0) << "accepted before the posted event";
+    QApplication::processEvents();
+    ASSERT_EQ(done.count, 1);
+    EXPECT_TRUE(done.last);
+    dlg.handleKBMenu(0x4321);
+    EXPECT_FALSE(dlg.inputWidgetShown());
+    dlg.handleKBMenu(1);
+    EXPECT_TRUE(dlg.inputWidgetShown());
+}
+
+// Placing the dialog, its scroll view or its bar from outside changes nothing; the content never
+// scrolls sideways; the OK/Cancel row goes at the end of a box or across a grid's cells.
+TEST(BaseDialog, FixedPlacesAndTheButtonRow)
+{
+    PlainDialog dlg(false, false);
+    // Content taller than the view, and a wide line that must not make it scroll sideways.
+    auto *box0 = new QVBoxLayout(dlg.scrollView()->pane());
+    auto *tall = new QLabel(QString(200, QLatin1Char('w')), dlg.scrollView()->pane());
+    tall->setMinimumHeight(900);
+    box0->addWidget(tall);
+    dlg.show();
+    QApplication::processEvents();
+    const QRect before = dlg.geometry();
+    dlg.setGeometry(QRect(5, 5, 50, 50));
+    EXPECT_EQ(dlg.geometry(), before);
+    const QRect view = dlg.scrollView()->geometry();
+    dlg.scrollView()->setGeometry(1, 2, 3, 4);
+    EXPECT_EQ(dlg.scrollView()->geometry(), view);
+    dlg.scrollView()->setContentsPos(50, 80);
+    EXPECT_EQ(dlg.scrollView()->contentsX(), 0);
+    EXPECT_EQ(dlg.scrollView()->contentsY(), 80);
+
+    QWidget host;
+    auto *box = new QVBoxLayout(&host);
+    box->addWidget(new QLabel(QStringLiteral("x"), &host));
+    dlg.addButtonRow(box, &host, Qt::AlignCenter, 0, 0, 0, 0);
+    EXPECT_EQ(box->count(), 2);
+    auto *ok = host.findChild<QPushButton *>(QStringLiteral("rowOk"));
+    auto *cancel = host.findChild<QPushButton *>(QStringLiteral("rowCancel"));
+    ASSERT_TRUE(ok && cancel);
+    EXPECT_EQ(ok->minimumWidth(), cancel->minimumWidth());
+    QWidget gridHost;
+    auto *grid = new QGridLayout(&gridHost);
+    dlg.addButtonRow(grid, &gridHost, 0, 2, 2, 0, 1);
+    int row = -1, col = -1, rows = 0, cols = 0;
+    grid->getItemPosition(0, &row, &col, &rows, &cols);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(cols, 2);
+    DoneSpy done(&dlg);
+    cancel->click();
+    ASSERT_EQ(done.count, 1);
+    EXPECT_FALSE(done.last);
+}
+
+// A button with id 7 reports pressed, released, then clicked, each with 7; an ampersand shows as
+// itself when escaped and marks an accelerator otherwise; the focus marker follows the inset.
+TEST(ListButton, ReportsItsIdAndEscapesAmpersands)
+{
+    AppButton b(nullptr, 7, nullptr, true);
+    QStringList order;
+    QObject::connect(&b, QOverload<int>::of(&AppButton::pressed), [&](int id) { order << QStringLiteral("p%1").arg(id); });
+    QObject::connect(&b, QOverload<int>::of(&AppButton::released), [&](int id) { order << QStringLiteral("r%1").arg(id); });
+    QObject::connect(&b, QOverload<int>::of(&AppButton::clicked), [&](int id) { order << QStringLiteral("c%1").arg(id); });
+    b.resize(80, 20);
+    b.show();
+    b.click();
+    EXPECT_EQ(order, (QStringList{"p7", "r7", "c7"}));
+    b.setText(QStringLiteral("A&B"));
+    EXPECT_EQ(b.text(), QStringLiteral("A&&B"));
+    AppButton plain(nullptr, 1, nullptr, false);
+    plain.setText(QStringLiteral("A&B"));
+    EXPECT_EQ(plain.text(), QStringLiteral("A&B"));
+    b.setFocusInset(4);
+    EXPECT_EQ(b.focusRect(), QRect(4, 4, 72, 16));
+    b.setFullWidthFocus(true);
+    EXPECT_EQ(b.focusRect(), QRect(0, 4, 80, 16));
+    EXPECT_EQ(b.style(), AppButtonStyle::normal());
+    b.setSelected(true);
+    EXPECT_EQ(b.style(), AppButtonStyle::selected());
+    // Focused, the marker fills the button below the inset with the highlight colour.
+    b.setSelected(false);
+    b.setFullWidthFocus(false);
+    b.activateWindow();
+    b.setFocus();
+    QApplication::processEvents();
+    if (b.hasFocus()) {
+        const QImage img = shot(&b, "docviewer-appbutton-focus");
+        const QColor hi = b.palette().color(QPalette::Active, QPalette::Highlight);
+        EXPECT_EQ(QColor(img.pixel(6, 18)), hi);
+        EXPECT_NE(QColor(img.pixel(1, 1)), hi);
+    }
+}
+
+// Every item posts its event; the standard menu's items follow the screen; owner items go after
+// the separator in their order; the later of two items with one parameter is found; one check.
+TEST(OptionMenus, ItemsByScreenOwnerItemsAndChecks)
+{
+    for (int mode = 0; mode < 4; mode++) {
+        KelvoNativeMenu menu(mode, nullptr);
+        auto has = [&](int param) { return menu.findItemByParameter(param) >= 0; };
+        EXPECT_EQ(has(1006), mode != 1) << mode;
+        EXPECT_EQ(has(1018), mode != 0) << mode;
+        EXPECT_EQ(has(1007), mode != 2) << mode;
+        EXPECT_EQ(menu.bookmarkMenu() != nullptr, mode != 3) << mode;
+        if (menu.bookmarkMenu()) {
+            const int add = menu.bookmarkMenu()->findItemByParameter(1026);
+            ASSERT_GE(add, 0);
+            EXPECT_EQ(menu.bookmarkMenu()->isItemEnabled(add), mode == 0) << mode;
+        }
+        const int a = menu.insertItemAt(1083, 2001);
+        const int b = menu.insertItemAt(1084, 2002);
+        EXPECT_EQ(menu.indexOf(a) + 1, menu.indexOf(b));
+        EXPECT_EQ(menu.indexOf(b) + 1, menu.indexOf(menu.findItemByParameter(1028))) << "before preferences";
+        EXPECT_GT(menu.indexOf(a), menu.indexOf(menu.findItemByParameter(mode == 1 ? 1018 : 1006)));
+    }
+    AppMenu m;
+    const int first = m.insertItem(1083, 1020);
+    const int second = m.insertItem(1084, 1020);
+    EXPECT_EQ(m.findItemByParameter(1020), second);
+    EXPECT_EQ(m.findItemByParameter(999), -1);
+    m.setCheckedItem(first);
+    EXPECT_TRUE(m.isItemChecked(first));
+    m.setCheckedItem(-1);
+    EXPECT_EQ(m.checkedItem(), first);
+    m.setCheckedItem(second);
+    EXPECT_FALSE(m.isItemChecked(first));
+    EXPECT_TRUE(m.isItemChecked(second));
+    m.changeItem(first, 1085, 1022);
+    EXPECT_EQ(m.itemParameter(first), 1022);
+    EXPECT_EQ(m.text(first), Shell_dialogText(1085));
+}
+
+// A submenu that would open at or left of its owner's place opens 50 pixels right of it, pulled
+// back to end at the desktop's edge; one opening further right moves as asked.
+TEST(OptionMenus, SubmenuPlacement)
+{
+    QWidget owner;
+    owner.setGeometry(0, 0, 240, 320);
+    owner.show();
+    AppMenu top(&owner);
+    auto *sub = new AppMenu(&owner);
+    sub->insertItem(1091, 1008);
+    top.insertSubmenu(1090, sub);
+    EXPECT_EQ(sub->submenuOffset(), 50);
+    sub->resize(100, 40);
+    const int ownerX = owner.mapToGlobal(QPoint(0, 0)).x();
+    sub->move(ownerX - 10, 5);
+    EXPECT_EQ(sub->x(), ownerX + 50);
+    sub->resize(QApplication::desktop()->width(), 40);
+    sub->move(ownerX, 5);
+    EXPECT_EQ(sub->x() + sub->width(), QApplication::desktop()->width());
+    sub->resize(100, 40);
+    sub->move(ownerX + 70, 5);
+    EXPECT_EQ(sub->x(), ownerX + 70);
+}
+
+class TestList : public AppListView {
+public:
+    QWidget host;
+    ZScrollView *view;
+    int activated = 0;
+    TestList()
+    {
+        host.resize(240, 296);
+        view = new ZScrollView(&host);
+        view->setGeometry(0, 0, 240, 296);
+        setScrollView(view);
+    }
+    QWidget *widget() override { return &host; }
+    void entryActivated() override { activated++; }
+};
+
+// Panels of 12: 12 entries are one panel of 244 pixels, 13 a second of 24 (68 with icons); none
+// leaves no panel and no scroll bar; entries beyond the count are not made.
+TEST(ListView, PanelsOfTwelve)
+{
+    TestList l;
+    l.setCount(12);
+    ASSERT_EQ(l.panelCount(), 1);
+    EXPECT_EQ(l.panel(0)->height(), 244);
+    l.setCount(13);
+    ASSERT_EQ(l.panelCount(), 2);
+    EXPECT_EQ(l.panel(1)->height(), 24);
+    EXPECT_EQ(l.panel(1)->y(), 240);
+    l.setIconLayout(true);
+    EXPECT_EQ(l.panel(1)->height(), 68);
+    l.setIconLayout(false);
+    l.setEntry(13, 0, QStringLiteral("beyond"), 0, QString());
+    EXPECT_EQ(l.entry(13), nullptr);
+    l.setEntry(3, -1, QStringLiteral("three"), 33, QString());
+    EXPECT_EQ(l.entryValue(3), 33);
+    l.setCount(0);
+    EXPECT_EQ(l.panelCount(), 0);
+    EXPECT_EQ(l.entry(3), nullptr);
+    EXPECT_EQ(l.view->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// Entries show their texts in rows of 20 pixels, a click reaches the list through the relay and
+// makes the entry current, icon types keep their slots, and a short text keeps the full one.
+TEST(ListView, EntriesTextsClicksAndIcons)
+{
+    TestList l;
+    QPixmap big(32, 32), small(16, 16);
+    big.fill(Qt::blue);
+    small.fill(Qt::red);
+    int types[5];
+    for (int &t : types)
+        t = l.addIconType(big, small);
+    EXPECT_EQ(types[4], 4);
+    EXPECT_EQ(l.iconTypeCapacity(), 8);
+    l.removeIconType(1);
+    EXPECT_EQ(l.addIconType(big, small), 1) << "a removed slot is reused";
+    l.setCount(14);
+    const char *names[] = {"Alpha", "Beta & Co", "Gamma"};
+    for (int i = 0; i < 14; i++)
+        l.setEntry(i, i % 2, QString::fromLatin1(names[i % 3]), i, QString());
+    l.setEntry(0, -1, QStringLiteral("Alpha, the first entry"), 0, QStringLiteral("Alpha…"));
+    EXPECT_EQ(l.entryText(0, true), QStringLiteral("Alpha, the first entry"));
+    EXPECT_EQ(l.entryText(0, false), QStringLiteral("Alpha…"));
+    EXPECT_EQ(l.entryText(1, false), QStringLiteral("Beta & Co"));
+    EXPECT_EQ(l.entry(1)->iconType, 1);
+    l.setEntry(1, -1, QString(), 1, QString());
+    EXPECT_EQ(l.entry(1)->iconType, 1) << "-1 keeps the icon type";
+    EXPECT_EQ(l.entry(5)->labelButton->y(), 100);
+    EXPECT_EQ(l.entry(13)->labelButton->parentWidget(), l.panel(1));
+    EXPECT_TRUE(l.setEntryText(2, QStringLiteral("G")));
+    EXPECT_EQ(l.entryText(2, true), QStringLiteral("Gamma"));
+    EXPECT_FALSE(l.setEntryText(20, QStringLiteral("x")));
+
+    const QImage img = shot(&l.host, "docviewer-listview");
+    // The first row's small icon (red) and the second's text.
+    EXPECT_EQ(QColor(img.pixel(10, 10)), QColor(Qt::red));
+    EXPECT_GT(inkIn(img, QRect(22, 21, 100, 18)), 10);
+
+    l.host.activateWindow();
+    l.entry(2)->labelButton->click();
+    EXPECT_EQ(l.activated, 1);
+    if (QApplication::focusWidget()) {
+        EXPECT_EQ(l.currentIndex(), 2);
+    }
+    l.view->setFocus();
+    EXPECT_EQ(l.currentIndex(), -1) << "the focus is on no list button";
+    l.clearIconTypes();
+    EXPECT_EQ(l.iconTypeCapacity(), 0);
+}
+
+// The bookmark title dialog on the base dialog: the right key reads "Back"; Enter in the line
+// stores the typed title in the request and accepts; Back leaves no title.
+TEST(Dialogs, BookmarkTitleOnTheBaseDialog)
+{
+    for (bool accept : {true, false}) {
+        App_BookmarkRequest r{};
+        r.text = Shell_toUtf16(QStringLiteral("Proposed"));
+        auto *dlg = new KelvoBookmarkDlg(&r, QStringLiteral("Proposed"), false, nullptr);
+        const QImage img = shot(dlg, accept ? "docviewer-bookmark-title" : "docviewer-bookmark-title-back");
+        EXPECT_EQ(dlg->windowTitle(), Shell_dialogText(1061));
+        EXPECT_EQ(dlg->rightKey()->resourceId(), QStringLiteral("CST_Back"));
+        const QRect line(dlg->edit()->mapTo(dlg, QPoint(0, 0)), dlg->edit()->size());
+        EXPECT_GT(inkIn(img, line.adjusted(3, 3, -3, -3)), 10) << "the line shows its text";
+        DoneSpy done(dlg);
+        if (accept) {
+            dlg->edit()->setText(QStringLiteral("Typed"));
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(dlg->edit(), &press);
+            QApplication::processEvents();
+        } else {
+            dlg->rightKey()->click();
+        }
+        ASSERT_EQ(done.count, 1);
+        EXPECT_EQ(done.last, accept);
+        if (accept) {
+            EXPECT_EQ(Shell_fromUtf16(r.text), QStringLiteral("Typed"));
+        } else {
+            EXPECT_EQ(r.text, nullptr);
+        }
+        Pal_Mem_free(r.text);
+        delete dlg;
+    }
+}
+
+// The about dialog: the product text in a read-only text view, only the Back key active.
+TEST(Dialogs, AboutOnTheBaseDialog)
+{
+    KelvoAboutDlg dlg(false, nullptr);
+    const QImage img = shot(&dlg, "docviewer-about");
+    EXPECT_FALSE(dlg.middleKey()->isEnabled());
+    EXPECT_TRUE(dlg.middleKey()->text().isEmpty());
+    EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Back"));
+    EXPECT_TRUE(dlg.view()->isReadOnly());
+    EXPECT_TRUE(dlg.view()->toPlainText().contains(QStringLiteral("Document Viewer")));
+    const QRect view(dlg.view()->mapTo(&dlg, QPoint(0, 0)), dlg.view()->size());
+    EXPECT_GT(inkIn(img, view.adjusted(4, 4, -4, -4)), 50) << "the text is drawn";
+    DoneSpy done(&dlg);
+    dlg.rightKey()->click();
+    ASSERT_EQ(done.count, 1);
+    EXPECT_FALSE(done.last);
+}
+
+} // namespace
