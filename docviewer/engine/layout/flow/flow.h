@@ -69,7 +69,10 @@ typedef struct PageField {
     const Edr_Node *node;
     int32_t kind;  /* the field's list style */
     int32_t cell;  /* the table cell whose content holds it */
-    bool nested;   /* in a table inside that cell: neighbours on its line are left in place */
+    // How far right of the field its line's neighbours may stand: up to the right edge of the
+    // innermost cell holding it (a table inside the cell has cells of its own on the same
+    // baseline); LAYOUT_UNBOUNDED_MAX while that is the cell itself.
+    LayoutUnit reach;
 } PageField;
 typedef struct PageFieldSink {
     std::vector<PageField> fields;
@@ -152,9 +155,10 @@ int Layout_placeMarker(FlowState *fs, BoxList *line);
 // flow is on now; what follows a field on the line moves with its new width.
 int Layout_renumberLine(FlowState *fs, BoxList *line);
 // Once a table's cells have their places: the fields noted for cell in sink that are still items of
-// list (the cell's content) are numbered for the page they stand on, in a paged body; elsewhere
-// they are handed to the enclosing table's sink, if any, to be numbered when it is placed.
-int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list);
+// list (the cell's content, right of which stands cellRight) are numbered for the page they stand
+// on, in a paged body; elsewhere they are handed to the enclosing table's sink, if any, to be
+// numbered when it is placed.
+int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list, LayoutUnit cellRight);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

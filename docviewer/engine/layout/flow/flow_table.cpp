@@ -1027,7 +1027,7 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
         rc = boxItem(fs, own, c->node, c->style, box, g->rules != 0);
         BoxList_offset(c->list, dx, dy);
         if (!rc)
-            rc = Layout_renumberCellFields(fs, &fields, i, c->list);
+            rc = Layout_renumberCellFields(fs, &fields, i, c->list, box.x1);
         BoxList_mergeFrom(own, c->list);
         BoxList_destroyItems(c->list);
         BoxList_destroy(c->list);

@@ -1,5 +1,6 @@
 // Text runs: the characters of one text node placed on the current line, white space collapsed
 // or kept, broken at the line's right edge at break opportunities.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -276,7 +277,8 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
             for (DisplayItem *i = *tail; i; i = i->next)
                 if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == e->node) {
                     try {
-                        fs->pageFields->fields.push_back(PageField{i, e->node, numberStyle, fs->pageFields->cell, false});
+                        fs->pageFields->fields.push_back(
+                            PageField{i, e->node, numberStyle, fs->pageFields->cell, LAYOUT_UNBOUNDED_MAX});
                     } catch (const std::bad_alloc &) {
                         return EDR_NO_MEMORY;
                     }
@@ -291,10 +293,10 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
 namespace {
 
 // A field's text item shows page p's number in its list style. What stands after it on its line
-// (in list; only what meets its baseline when the list holds more than that line) moves by the
-// change of its width, unless keepNeighbours.
+// (in list; only what meets its baseline when the list holds more than that line, and starts less
+// than reach right of the field) moves by the change of its width.
 int renumberField(FlowState *fs, DisplayItem *item, int32_t kind, int32_t page, BoxList *list, bool wholeList,
-                  bool keepNeighbours)
+                  LayoutUnit reach)
 {
     LayoutTextItem *t = Layout_textItem(item);
     char16_t digits[128];
@@ -316,11 +318,11 @@ int renumberField(FlowState *fs, DisplayItem *item, int32_t kind, int32_t page, 
     const LayoutUnit advance = m.x1 > 0 ? m.x1 : 0;
     const LayoutUnit delta = Layout_sub(advance, Layout_sub(item->box.x1, item->box.x0));
     item->box.x1 = Layout_add(item->box.x0, advance);
-    if (!delta || keepNeighbours)
+    if (!delta)
         return 0;
     for (BoxLayer *l = list->first; l; l = l->next)
         for (DisplayItem *i = l->first; i; i = i->next) {
-            if (i == item || i->originX <= item->originX)
+            if (i == item || i->originX <= item->originX || (int64_t)i->originX - item->originX >= reach)
                 continue;
             if (!wholeList) {
                 const Rect b = Layout_itemBounds(i);
@@ -332,6 +334,10 @@ int renumberField(FlowState *fs, DisplayItem *item, int32_t kind, int32_t page, 
     return 0;
 }
 
+// The cell of a note, or a cell index itself (for searching the notes by cell).
+int32_t cellOf(const PageField &f) { return f.cell; }
+int32_t cellOf(int32_t cell) { return cell; }
+
 } // namespace
 
 int Layout_renumberLine(FlowState *fs, BoxList *line)
@@ -342,15 +348,17 @@ int Layout_renumberLine(FlowState *fs, BoxList *line)
         return 0;
     f.page = page;
     for (int32_t k = 0; k < f.count; k++)
-        if (int rc = renumberField(fs, f.items[k], f.kinds[k], page, line, true, false))
+        if (int rc = renumberField(fs, f.items[k], f.kinds[k], page, line, true, LAYOUT_UNBOUNDED_MAX))
             return rc;
     return 0;
 }
 
-int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list)
+int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list, LayoutUnit cellRight)
 {
-    std::vector<PageField> &fields = sink->fields;
-    if (fields.empty())
+    // The cells are laid out in order, so the notes stand in order of their cells.
+    const auto range = std::equal_range(sink->fields.begin(), sink->fields.end(), cell,
+                                        [](const auto &a, const auto &b) { return cellOf(a) < cellOf(b); });
+    if (range.first == range.second)
         return 0;
     const bool placed = Layout_isPagedBody(fs);
     PageFieldSink *outer = fs->pageFields;
@@ -361,15 +369,17 @@ int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, 
         for (DisplayItem *i = l->first; i; i = i->next) {
             if (Layout_itemKind(i) != ITEM_KIND_TEXT)
                 continue;
-            for (const PageField &f : fields) {
-                if (f.item != i || f.cell != cell || f.node != i->node)
+            for (auto f = range.first; f != range.second; ++f) {
+                if (f->item != i || f->node != i->node)
                     continue;
                 if (placed) {
-                    if (int rc = renumberField(fs, i, f.kind, Layout_pageAt(fs, i->originY), list, false, f.nested))
+                    if (int rc = renumberField(fs, i, f->kind, Layout_pageAt(fs, i->originY), list, false, f->reach))
                         return rc;
                 } else {
+                    // In the enclosing cell the field's neighbours stop at this cell's right edge.
+                    const LayoutUnit reach = f->reach != LAYOUT_UNBOUNDED_MAX ? f->reach : Layout_sub(cellRight, i->originX);
                     try {
-                        outer->fields.push_back(PageField{i, f.node, f.kind, outer->cell, true});
+                        outer->fields.push_back(PageField{i, f->node, f->kind, outer->cell, reach});
                     } catch (const std::bad_alloc &) {
                         return EDR_NO_MEMORY;
                     }

@@ -38,10 +38,9 @@ inline QString chromiumDom(TestSandbox &box, const std::string &browser, const c
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-// The browser's 240x320 screenshot of the page (scroll bars hidden), the page and the picture
-// written into the sandbox under that name; a null image when the browser made none.
-// Several pages (html, name) at once, each browser with a profile of its own: the screenshots in
-// the pages' order, null images where the browser made none.
+// The browser's 240x320 screenshots (scroll bars hidden) of several pages (html, name) at once,
+// each browser with a profile of its own, the pages and pictures written into the sandbox under
+// their names: the screenshots in the pages' order, null images where the browser made none.
 inline std::vector<QImage> chromiumScreenshots(TestSandbox &box, const std::string &browser,
                                                const std::vector<std::pair<std::string, QString>> &pages)
 {
@@ -49,6 +48,9 @@ inline std::vector<QImage> chromiumScreenshots(TestSandbox &box, const std::stri
     for (const auto &[page, name] : pages) {
         const QString file = box.writeFile(name + ".html", QByteArray::fromStdString(page));
         running.push_back(std::make_unique<QProcess>());
+        // Only the browser being waited for has its pipes read: the others must not stall on them.
+        running.back()->setStandardOutputFile(QProcess::nullDevice());
+        running.back()->setStandardErrorFile(QProcess::nullDevice());
         running.back()->start(QString::fromStdString(browser),
                               QStringList{"--headless", "--no-sandbox", "--disable-gpu", "--hide-scrollbars",
                                           "--user-data-dir=" + box.path("profile-" + name), "--window-size=240,320",
@@ -64,6 +66,7 @@ inline std::vector<QImage> chromiumScreenshots(TestSandbox &box, const std::stri
     return shots;
 }
 
+// One page's screenshot, as above.
 inline QImage chromiumScreenshot(TestSandbox &box, const std::string &browser, const std::string &page,
                                  const QString &name)
 {

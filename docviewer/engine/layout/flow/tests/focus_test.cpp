@@ -4,6 +4,7 @@
 
 #include "edr_url.h"
 
+#include "edr_internal.h"
 #include "event.h"
 #include "focus_order.h"
 #include "noderefs.h"
@@ -211,6 +212,47 @@ TEST_F(FocusTest, TabMovesPostFocusRequests)
     EXPECT_EQ(seen.requests, want);
     for (Edr_Doc *r : seen.docs)
         EXPECT_EQ(r, d);
+}
+
+// A focus request gives back its document hold and element reference whichever way it ends:
+// delivered (a listener's copy too), refused by a stopped processor, or posted nowhere.
+TEST_F(FocusTest, FocusRequestsGiveBackTheirHoldsAndReferences)
+{
+    Edr_Doc *d = doc;
+    Edr_Node *A = a(section, "A");
+    auto counts = [&] {
+        Pal_Mutex_lock(&d->recordMutex);
+        const std::pair<int, int32_t> r{Edr_Node_refCount(A), d->holds};
+        Pal_Mutex_unlock(&d->recordMutex);
+        return r;
+    };
+    const auto before = counts();
+    auto onRequest = [](Engine_Context *, Event *e, void *, int *) {
+        Event *copy = nullptr;
+        ASSERT_EQ(Event_copy(e, &copy), 0);
+        Event_destroy(copy);
+    };
+    ASSERT_EQ(Engine_addEventHandler(ctx, VIEW_REQUEST_EVENT_TYPE, onRequest, nullptr), 0);
+    ASSERT_EQ(Focus_requestNode(d, A), 0);
+    ASSERT_EQ(Focus_requestDocument(d), 0);
+    Event_waitIdle(Edr_engineEvents(ctx));
+    Engine_removeEventHandler(ctx, VIEW_REQUEST_EVENT_TYPE, onRequest, nullptr);
+    EXPECT_EQ(counts(), before) << "delivered";
+    Event_Processor *stopped = nullptr;
+    ASSERT_EQ(Event_createProcessor(ctx, &stopped), 0);
+    Event_stop(stopped);
+    for (Event_Processor *to : {stopped, static_cast<Event_Processor *>(nullptr)}) {
+        for (intptr_t kind : {(intptr_t)VIEW_REQUEST_FOCUS_NODE, (intptr_t)VIEW_REQUEST_FOCUS_DOCUMENT}) {
+            Edr_Node *ref = nullptr;
+            if (kind == VIEW_REQUEST_FOCUS_NODE) {
+                ASSERT_EQ(Edr_Obj_addRef(d, A, &ref), 0); /* the request's own, given to the event */
+            }
+            const View_Request r{kind, d, {reinterpret_cast<intptr_t>(ref), 0, 0}};
+            EXPECT_NE(View_postRequest(to, &r), 0);
+            EXPECT_EQ(counts(), before) << (to ? "stopped" : "no processor") << " " << kind;
+        }
+    }
+    Event_destroyProcessor(stopped);
 }
 
 TEST_F(FocusTest, PageWithoutCandidatesAnswersAtOnce)

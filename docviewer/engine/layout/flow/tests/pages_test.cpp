@@ -605,9 +605,12 @@ TEST_F(PagesTest, PageNumberFieldsInTableCellsShowTheirRowsPage)
         Edr_Node *row = group(table, TR);
         fieldLine(group(row, TD, kCell), "r" + std::to_string(r));
         if (r == 20) {
-            // A table in the second cell of row 20.
+            // A table in the second cell of row 20; what stands in the inner table's next cell
+            // keeps its place when the field widens.
             Edr_Node *inner = group(group(row, TD, kCell), TABLE, "border-spacing: 0; margin: 0");
-            fieldLine(group(group(inner, TR), TD, kCell), "in");
+            Edr_Node *innerRow = group(inner, TR);
+            fieldLine(group(innerRow, TD, (std::string(kCell) + "; width: 150px").c_str()), "in");
+            text(group(innerRow, TD, kCell), "next");
         }
     }
     ASSERT_EQ(layout(), 0);
@@ -629,13 +632,18 @@ TEST_F(PagesTest, PageNumberFieldsInTableCellsShowTheirRowsPage)
             for (auto &[t, b] : row)
                 joined += t;
             const std::string name = row.front().first.substr(0, row.front().first.find(' '));
-            EXPECT_EQ(joined, name + " " + roman[p] + " end" + (name == "r20" ? "in " + std::string(roman[p]) + " end" : ""))
+            EXPECT_EQ(joined, name + " " + roman[p] + " end" + (name == "r20" ? "in " + std::string(roman[p]) + " endnext" : ""))
                 << "page " << p;
             rows += name.rfind('r', 0) == 0;
             inner += name == "r20";
-            // Each piece starts where the one before it ends (within its own cell).
-            for (size_t k = 1; k < row.size() && k < 3; k++) {
-                EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << joined;
+            // Each piece starts where the one before it ends (within its own cell: the inner
+            // table's cell starts a cell of its own).
+            for (size_t k = 1; k < row.size(); k++)
+                if (row[k].first != "in " && row[k].first != "next") {
+                    EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << joined;
+                }
+            if (name == "r20" && row.size() == 7) {
+                EXPECT_NEAR(Layout_toPx(row[6].second.x0) - Layout_toPx(row[3].second.x0), 150, 0.5) << joined;
             }
         }
     }

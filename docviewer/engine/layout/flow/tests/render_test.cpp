@@ -670,8 +670,6 @@ TEST_F(RenderTest, MarqueeContentMovesInsideItsBoxOnly)
 
 namespace {
 
-// A sheet drawn: a filled cell, the border lines between the cells (double below the first row)
-// and the cells' text, where the sheet's geometry puts them.
 // A word-processing page with page borders draws them round its body on every page.
 TEST_F(RenderTest, PageBordersDrawRoundTheBodyOfEveryPage)
 {
@@ -704,6 +702,8 @@ TEST_F(RenderTest, PageBordersDrawRoundTheBodyOfEveryPage)
     }
 }
 
+// A sheet drawn: a filled cell, the border lines between the cells (double below the first row)
+// and the cells' text, where the sheet's geometry puts them.
 TEST_F(RenderTest, SpreadsheetGridDrawsFillsLinesAndText)
 {
     Layout_setStyleOps(&LayoutBasicStyle_ops);
