@@ -15,6 +15,13 @@ TEST_F(HtmlFuzzReplay, ParserSurvivesMutations)
         "<![CDATA[x]]><?xml version=\"1.0\" encoding=\"utf-8\"?><!-- a > b --><font size=+2 color=#ff0000>f</font>"
         "<hr size=3 noshade><img src=a.png width=0 alt=' x  y '><textarea>\nz</textarea><xmp><b></xmp>",
         "<a href='x'<b title=\"a>b\" c=d/e><p/><br/ ><select><option>1<option>2</select><q>x</q>&#x1F600;&notin;",
+        // Form controls are made as their elements open and finished as they close: broken nesting
+        // must neither leak a half-read control nor attach one twice.
+        "<form action=a method=post><select name=s multiple size=3><optgroup label=g><option value=1 selected>a"
+        "<option disabled>b</optgroup><option>c<select name=t><option>d</select><textarea name=u rows=2>\n\nx&amp;y"
+        "</textarea><button name=b type=reset>l<b>m</b><input name=i><div>n</button></div></form><table><form><tr>"
+        "<td><input type=checkbox checked><td><select><option>q</td></tr></form></table><option>stray</option>"
+        "<button>x<select><option>y</select><textarea>open",
     };
     uint32_t rng = 0x13579BDF;
     auto next = [&rng] {
