@@ -326,6 +326,40 @@ TEST_F(HtmlLinks, SecurePagesAskOnceBeforePlainResources)
     }
 }
 
+// Markup inserted into a secure page never asks (it may come from the host's own thread, which
+// would have to answer itself): a plain picture goes by the answer the page's parse got, and stays
+// out when nobody was asked.
+TEST_F(HtmlLinks, MarkupInsertedIntoASecurePageGoesByTheAnswerGiven)
+{
+    struct Case {
+        const char *body;
+        int answer, asked, loaded;
+    } cases[] = {
+        {"<img src='http://other.example/a.png'>", 1, 1, 1},
+        {"<img src='http://other.example/a.png'>", 0, 1, 0},
+        {"<img src='b.png'>", 1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.body) + " answer " + std::to_string(c.answer));
+        MixedContentHost host(ctx, c.answer);
+        Edr_Doc *doc = pageAt(u"https://example.com/page.html",
+                              std::string("<html><body>") + c.body + "<div></div></body></html>");
+        std::vector<Edr_Node *> divs = all(doc, HTML_DIV);
+        ASSERT_EQ(divs.size(), 1u);
+        Edr_AgentOps table{};
+        ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+        EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, divs[0], u"<img src='http://other.example/c.png'>", 1), 0);
+        Pal_Mem_free(table.data);
+        EXPECT_EQ(host.asked(), c.asked);
+        std::vector<Edr_Node *> imgs = all(doc, HTML_IMG);
+        ASSERT_FALSE(imgs.empty());
+        int resources = 0;
+        for (Edr_Node *n = Edr_Node_getFirstChild(imgs.back()); n; n = n->next)
+            resources += Edr_Node_getType(n) == EDR_NODE_RESOURCE;
+        EXPECT_EQ(resources, c.loaded);
+    }
+}
+
 // Sheets and pictures of local files: a local page links and imports them; a page from the
 // network reaches none, whether by a link, an @import in its style element or a picture.
 TEST_F(HtmlLinks, OnlyALocalPageLoadsLocalSheetsAndPictures)
