@@ -961,9 +961,8 @@ void Edr_Doc_setKind(Edr_Doc *doc, int32_t code)
 
 int32_t Edr_Doc_getStateCode(Edr_Doc *doc) { return doc->stateCode; }
 
-int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name)
+static int replaceDefaultTarget(Edr_Doc *doc, const char16_t *name, char16_t *copy)
 {
-    char16_t *copy = name ? Ustring_strdup(name) : nullptr;
     if (name && !copy)
         return EDR_NO_MEMORY;
     Edr_writeLockUninterruptible(doc);
@@ -974,6 +973,16 @@ int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name)
     return EDR_OK;
 }
 
+int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name)
+{
+    return replaceDefaultTarget(doc, name, name ? Ustring_strdup(name) : nullptr);
+}
+
+int Edr_Doc_setBaseTarget(Edr_Doc *doc, const char16_t *name, size_t length)
+{
+    return replaceDefaultTarget(doc, name, name ? Ustring_strndup(name, length) : nullptr);
+}
+
 int Edr_Doc_getDefaultTarget(Edr_Doc *doc, char16_t **out)
 {
     Edr_readLock(doc);
@@ -981,6 +990,12 @@ int Edr_Doc_getDefaultTarget(Edr_Doc *doc, char16_t **out)
     int rc = doc->defaultTarget && !*out ? EDR_NO_MEMORY : EDR_OK;
     Edr_readUnlock(doc);
     return rc;
+}
+
+int Edr_Doc_getBaseTarget(Edr_Doc *doc, char16_t **out)
+{
+    *out = nullptr;
+    return Edr_Doc_getDefaultTarget(doc, out) || !*out ? 1 : 0;
 }
 
 void Edr_Doc_setCapabilities(Edr_Doc *doc, uint32_t bits)

@@ -287,6 +287,10 @@ void Edr_Doc_setKind(Edr_Doc *doc, int32_t code);
 int32_t Edr_Doc_getStateCode(Edr_Doc *doc);
 int Edr_Doc_setDefaultTarget(Edr_Doc *doc, const char16_t *name);
 int Edr_Doc_getDefaultTarget(Edr_Doc *doc, char16_t **out);
+// The default target as the page's base element names it: setting copies length characters;
+// getting gives a copy, and 1 with no copy when the document has none or the copy fails.
+int Edr_Doc_setBaseTarget(Edr_Doc *doc, const char16_t *name, size_t length);
+int Edr_Doc_getBaseTarget(Edr_Doc *doc, char16_t **out);
 void Edr_Doc_setCapabilities(Edr_Doc *doc, uint32_t bits);
 int Edr_Doc_hasCapabilities(Edr_Doc *doc, uint32_t mask);
 int Edr_Doc_isPageOnDemand(Edr_Doc *doc);

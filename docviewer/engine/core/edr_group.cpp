@@ -401,8 +401,10 @@ static int setAtomField(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size
     }
     if (field == 0)
         ext->idAtom = atom;
-    else
+    else if (field == 1)
         ext->nameAtom = atom;
+    else
+        ext->targetAtom = atom;
     changedAndWake(doc, node);
     return EDR_OK;
 }
@@ -413,7 +415,8 @@ static int getAtomField(Edr_Doc *doc, Edr_Node *node, int field, char16_t **out)
     int rc = lockGroupForRead(doc, node);
     if (rc)
         return rc;
-    int atom = node->u.group.ext ? (field == 0 ? node->u.group.ext->idAtom : node->u.group.ext->nameAtom) : 0;
+    const Edr_GroupExt *ext = node->u.group.ext;
+    int atom = !ext ? 0 : field == 0 ? ext->idAtom : field == 1 ? ext->nameAtom : ext->targetAtom;
     Edr_readUnlock(doc);
     if (atom && !(*out = Edr_Doc_getAtomName(doc, atom)))
         return EDR_NO_MEMORY;
@@ -424,6 +427,11 @@ int Edr_Obj_setId(Edr_Doc *doc, Edr_Node *node, const char16_t *id, size_t lengt
 int Edr_Obj_getId(Edr_Doc *doc, Edr_Node *node, char16_t **out) { return getAtomField(doc, node, 0, out); }
 int Edr_Obj_setName(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length) { return setAtomField(doc, node, name, length, 1); }
 int Edr_Obj_getName(Edr_Doc *doc, Edr_Node *node, char16_t **out) { return getAtomField(doc, node, 1, out); }
+int Edr_Obj_setTargetName(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length)
+{
+    return setAtomField(doc, node, name, length, 2);
+}
+int Edr_Obj_getTargetName(Edr_Doc *doc, Edr_Node *node, char16_t **out) { return getAtomField(doc, node, 2, out); }
 
 int Edr_Obj_setExtraText(Edr_Doc *doc, Edr_Node *node, const char16_t *text)
 {

@@ -60,6 +60,7 @@ typedef struct Edr_GroupExt {
     struct Url *link;
     int32_t idAtom;
     Edr_Handler *handlers;
+    int32_t targetAtom; /* where the element's link opens (its target name) */
 } Edr_GroupExt;
 
 // Per-group layout caches, created empty; layout fills and releases the members.
@@ -236,6 +237,9 @@ int Edr_Obj_setId(Edr_Doc *doc, Edr_Node *node, const char16_t *id, size_t lengt
 int Edr_Obj_getId(Edr_Doc *doc, Edr_Node *node, char16_t **out);
 int Edr_Obj_setName(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length);
 int Edr_Obj_getName(Edr_Doc *doc, Edr_Node *node, char16_t **out);
+// The name of the frame (or keyword) that the element's link opens in; null when it names none.
+int Edr_Obj_setTargetName(Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length);
+int Edr_Obj_getTargetName(Edr_Doc *doc, Edr_Node *node, char16_t **out);
 int Edr_Obj_setExtraText(Edr_Doc *doc, Edr_Node *node, const char16_t *text);
 int Edr_Obj_getExtraText(Edr_Doc *doc, Edr_Node *node, char16_t **out);
 int Edr_Obj_addEventHandler(Edr_Doc *doc, Edr_Node *node, int type, const char16_t *text, size_t length,

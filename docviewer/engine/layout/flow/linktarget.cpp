@@ -2,8 +2,6 @@
 #include "linktarget.h"
 
 #include <cstring>
-#include <new>
-#include <vector>
 
 #include "atom.h"
 #include "edr_doc.h"
@@ -231,56 +229,6 @@ int Target_fromName(Edr_Doc *document, const char16_t *name, size_t length, Link
     int rc = Target_findFrame(document, t, ELEMENT_FRAME, name, length);
     if (!rc && t->kind == TARGET_NONE)
         rc = Target_findFrame(document, t, ELEMENT_IFRAME, name, length);
-    return rc;
-}
-
-int Edr_Obj_getTargetName(Edr_Doc *document, Edr_Node *link, char16_t **name)
-{
-    *name = nullptr;
-    int rc = Edr_Obj_agentQuery(document, link, u"target", 6, name);
-    if (!rc && *name && !**name) {
-        Pal_Mem_free(*name);
-        *name = nullptr;
-    }
-    return rc;
-}
-
-int Edr_Doc_getBaseTarget(Edr_Doc *document, char16_t **name)
-{
-    *name = nullptr;
-    if (!document || !Edr_Doc_hasAtomTable(document))
-        return 0;
-    const int base = Edr_Doc_findName(document, u"base");
-    if (base <= 0)
-        return 0;
-    // The base elements in document order; the first that names a target gives the default.
-    struct Found {
-        int tag;
-        std::vector<Edr_Node *> nodes;
-        Edr_Doc *doc;
-    } f{base, {}, document};
-    Edr_readLock(document);
-    Edr_Node_traverse(
-        [](Edr_Node *node, int *, int *, void *user) -> int {
-            auto *ff = static_cast<Found *>(user);
-            if (node->u.group.elementType == ff->tag && Edr_Node_addRefUnlessDeleted(ff->doc, node) == 0) {
-                try {
-                    ff->nodes.push_back(node);
-                } catch (const std::bad_alloc &) {
-                    Edr_Node_releaseLocked(ff->doc, node);
-                    return EDR_NO_MEMORY;
-                }
-            }
-            return 0;
-        },
-        nullptr, &f, 1, Edr_Doc_getRoot(document));
-    Edr_readUnlock(document);
-    int rc = 0;
-    for (Edr_Node *n : f.nodes) {
-        if (!rc && !*name)
-            rc = Edr_Obj_getTargetName(document, n, name);
-        Edr_Obj_release(document, n);
-    }
     return rc;
 }
 

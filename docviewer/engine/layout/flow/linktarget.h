@@ -29,12 +29,6 @@ int Target_getDocAndNode(const LinkTarget *t, Edr_Doc **document, Edr_Node **nod
 int Target_fromSelf(Edr_Doc *document, LinkTarget *t);
 // "_self", "_blank", "_parent", "_top" (any letter case), else a frame or iframe of that name.
 int Target_fromName(Edr_Doc *document, const char16_t *name, size_t length, LinkTarget *t);
-// The link element's own target name (its "target" attribute; a Pal_Mem copy the caller frees),
-// null when it has none.
-int Edr_Obj_getTargetName(Edr_Doc *document, Edr_Node *link, char16_t **name);
-// The document's default target for its links (the first "base" element's target; a Pal_Mem
-// copy), null when it names none.
-int Edr_Doc_getBaseTarget(Edr_Doc *document, char16_t **name);
 // Where a followed link opens: its own target name, else the document's default ("_blank" there
 // opens in the link's own frame); an unknown frame name gives the top-level view. 1 when neither
 // the link nor the document names a target (the caller then takes the top-level view).

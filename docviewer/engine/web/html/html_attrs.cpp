@@ -722,6 +722,11 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = HtmlParser_setSrcAttr(c.ctx, c.p, e, c.token, c.slots, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
+    // A link's target names the frame it opens in; a base element's names the page's default.
+    if (!strcmp(name, "target") && n && (e == HTML_A || e == HTML_AREA || e == HTML_BASE)) {
+        int rc = e == HTML_BASE ? Edr_Doc_setBaseTarget(doc, v, n) : Edr_Obj_setTargetName(doc, c.node, v, n);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
     if (!strcmp(name, "http-equiv") && e == HTML_META) {
         int rc = HtmlParser_applyMeta(c.ctx, c.p, c.token, c.slots);
         return rc ? rc : storeDefault(c, attr, v, n);

@@ -236,54 +236,43 @@ TEST_F(LinkUrlTest, LinkAddressesResolveAgainstBaseThenDocument)
 }
 
 // A followed link's target: its own target attribute, else the page's default (a base element's
-// target; "_blank" there means the link's own frame), an unknown frame name the top-level view;
-// 1 when neither names one.
+// target, "_self" when it names none; "_blank" there means the link's own frame), an unknown
+// frame name the top-level view; 1 when neither the link nor the document names one.
 class LinkFromPageTest : public HtmlLayoutTest {};
 
 TEST_F(LinkFromPageTest, LinksTakeTheirOwnTargetThenThePagesDefault)
 {
-    // The page's agent answers the target attribute as its parser stored it.
-    Edr_AgentOps agent{};
-    agent.getAttribute = [](Edr_Doc *doc, Edr_Node *node, const char16_t *name, size_t length, char16_t **out) {
-        if (std::u16string(name, length) != u"target")
-            return HtmlAgent_getAttribute(doc, node, name, length, out);
-        *out = nullptr;
-        Edr_Rule *rule = nullptr;
-        int rc = Edr_Obj_getAttributeProps(doc, node, &rule);
-        const Edr_StyleValue *v = rule ? Edr_Rule_findProperty(rule, HtmlAttr_lookup(name, length)) : nullptr;
-        if (v)
-            *out = HtmlAttr_valueText(HtmlAttr_lookup(name, length), v);
-        if (rule)
-            Edr_Rule_destroy(rule);
-        return rc;
-    };
     auto page = [&](const std::string &head) {
-        Edr_Doc *d = parse("<html><head>" + head + "</head><body><iframe name=\"side\"></iframe>"
-                           "<a id=\"own\" href=\"a.html\" target=\"SIDE\">a</a>"
-                           "<a id=\"top\" href=\"b.html\" target=\"_Top\">b</a>"
-                           "<a id=\"unknown\" href=\"c.html\" target=\"nowhere\">c</a>"
-                           "<a id=\"plain\" href=\"d.html\">d</a></body></html>");
-        Edr_Doc_setAgent(d, &agent);
-        return d;
+        return parse("<html><head>" + head + "</head><body><iframe name=\"side\"></iframe>"
+                     "<a id=\"own\" href=\"a.html\" target=\"SIDE\">a</a>"
+                     "<a id=\"top\" href=\"b.html\" target=\"_Top\">b</a>"
+                     "<a id=\"unknown\" href=\"c.html\" target=\"nowhere\">c</a>"
+                     "<a id=\"plain\" href=\"d.html\">d</a></body></html>");
     };
     struct Case {
         const char *head;
         const char16_t *link;
+        bool noDefault; /* the document's default target taken away */
         int result, kind;
         bool inFrame; /* the target is the iframe element */
     } cases[] = {
-        {"", u"own", 0, TARGET_FRAME, true},
-        {"", u"top", 0, TARGET_TOP, false},
-        {"", u"unknown", 0, TARGET_TOP, false},
-        {"", u"plain", 1, TARGET_NONE, false},
-        {"<base target=\"side\">", u"plain", 0, TARGET_FRAME, true},
-        {"<base target=\"side\">", u"top", 0, TARGET_TOP, false},
-        {"<base href=\"http://example.com/\"><base target=\"_BLANK\">", u"plain", 0, TARGET_TOP, false},
-        {"<base target=\"\">", u"plain", 1, TARGET_NONE, false},
+        {"", u"own", false, 0, TARGET_FRAME, true},
+        {"", u"top", false, 0, TARGET_TOP, false},
+        {"", u"unknown", false, 0, TARGET_TOP, false},
+        {"", u"plain", false, 0, TARGET_TOP, false}, /* "_self" of the top-level page */
+        {"", u"plain", true, 1, TARGET_NONE, false},
+        {"", u"own", true, 0, TARGET_FRAME, true},
+        {"<base target=\"side\">", u"plain", false, 0, TARGET_FRAME, true},
+        {"<base target=\"side\">", u"top", false, 0, TARGET_TOP, false},
+        {"<base href=\"http://example.com/\"><base target=\"_BLANK\">", u"plain", false, 0, TARGET_TOP, false},
+        {"<base target=\"\">", u"plain", false, 0, TARGET_TOP, false},
     };
     for (const Case &c : cases) {
         Edr_Doc *d = page(c.head);
         ASSERT_NE(d, nullptr);
+        if (c.noDefault) {
+            ASSERT_EQ(Edr_Doc_setDefaultTarget(d, nullptr), 0);
+        }
         Edr_Node *link = nullptr, *frame = nullptr;
         ASSERT_EQ(Doc_findNamedElement(d, &link, 0, c.link, 0), 0);
         ASSERT_NE(link, nullptr);

@@ -122,6 +122,7 @@ TEST_F(HtmlFrameBorder, SunkenBorderKeepsWhatThePageSet)
 #include "edr_doc.h"
 #include "edr_navigate.h"
 #include "event.h"
+#include "linktarget.h"
 #include "sandbox.h"
 #include "wait.h"
 
@@ -395,6 +396,82 @@ TEST_F(HtmlFramePages, AFramesetThatLoadsItselfStopsAtTheDepthLimit)
         ASSERT_TRUE(waitUntil([&] { return findElement(sub, Edr_Doc_getRoot(sub), HTML_FRAME) != nullptr; }));
     }
     EXPECT_EQ(depth, deepest);
+}
+
+// Where a followed link of a framed page opens: the frame its target names, the frame its page's
+// base element names, or, naming none, its own frame.
+TEST_F(HtmlFramePages, LinksOpenInTheFramesTheirTargetsName)
+{
+    TestSandbox box;
+    QString top = box.writeFile("top.html", "<frameset cols='20%,20%,*'><frame name='menu' src='menu.html'>"
+                                            "<frame name='side' src='side.html'><frame name='main' src='main.html'>"
+                                            "</frameset>");
+    box.writeFile("menu.html", "<body><a id='to' href='a.html' target='Main'>a</a>"
+                               "<a id='plain' href='b.html'>b</a><a id='up' href='c.html' target='_top'>c</a>"
+                               "<a id='nowhere' href='d.html' target='nowhere'>d</a></body>");
+    box.writeFile("side.html", "<head><base target='main'></head><body><a id='plain' href='e.html'>e</a>"
+                               "<a id='self' href='f.html' target='_self'>f</a></body>");
+    box.writeFile("main.html", "<body><p id='done'>main</p></body>");
+    hostLoads = true;
+    Edr_Doc *d = newDoc();
+    Url *url = Url_fromString(widen("file://root" + top.toStdString()).c_str());
+    ASSERT_EQ(Engine_loadDocument(ctx, d, Edr_Doc_getRoot(d), url, nullptr), 0);
+
+    // Each frame element of the frameset and the document it shows, once its links are parsed.
+    auto frame = [&](const char16_t *name, const char16_t *last, Edr_Doc **shown) -> Edr_Node * {
+        Edr_Node *element = nullptr;
+        *shown = nullptr;
+        EXPECT_TRUE(waitUntil([&] {
+            if (!element && Doc_findNamedElement(d, &element, 0, name, 0) != 0)
+                return false;
+            Edr_Node *host = element ? Edr_Node_findFrameChild(element) : nullptr;
+            Edr_Doc *sub = host ? Edr_Obj_getFrameDocument(d, host) : nullptr;
+            Edr_Node *found = nullptr;
+            if (!sub || Doc_findNamedElement(sub, &found, 0, last, 0) != 0 || !found)
+                return false;
+            Edr_Obj_release(sub, found);
+            *shown = sub;
+            return true;
+        })) << utf8(name);
+        return element;
+    };
+    Edr_Doc *menu = nullptr, *side = nullptr, *main = nullptr;
+    Edr_Node *menuFrame = frame(u"menu", u"nowhere", &menu);
+    Edr_Node *sideFrame = frame(u"side", u"self", &side);
+    Edr_Node *mainFrame = frame(u"main", u"done", &main);
+    ASSERT_TRUE(menu && side && main);
+
+    struct Case {
+        Edr_Doc *page;
+        const char16_t *link;
+        int kind;
+        Edr_Node *frame; /* the frame element of the top page it opens in, or null */
+    } cases[] = {
+        {menu, u"to", TARGET_FRAME, mainFrame},      /* its own target, in any letter case */
+        {menu, u"plain", TARGET_FRAME, menuFrame},   /* none: its own frame */
+        {menu, u"up", TARGET_TOP, nullptr},          /* the whole view */
+        {menu, u"nowhere", TARGET_TOP, nullptr},     /* no such frame */
+        {side, u"plain", TARGET_FRAME, mainFrame},   /* the page's base target */
+        {side, u"self", TARGET_FRAME, sideFrame},    /* its own target before the base's */
+    };
+    for (const Case &c : cases) {
+        Edr_Node *link = nullptr;
+        ASSERT_EQ(Doc_findNamedElement(c.page, &link, 0, c.link, 0), 0);
+        ASSERT_NE(link, nullptr);
+        LinkTarget t;
+        Target_clear(&t);
+        EXPECT_EQ(Target_fromLink(c.page, link, &t), 0) << (&c - cases);
+        EXPECT_EQ(t.kind, c.kind) << (&c - cases);
+        if (c.frame) {
+            EXPECT_EQ(t.document, d) << (&c - cases);
+            EXPECT_EQ(t.node, c.frame) << (&c - cases);
+        }
+        Target_release(&t);
+        Edr_Obj_release(c.page, link);
+    }
+    for (Edr_Node *n : {menuFrame, sideFrame, mainFrame})
+        if (n)
+            Edr_Obj_release(d, n);
 }
 
 // Headless Chromium lays out the same framesets: each is the srcdoc of an 800 by 600 iframe of
