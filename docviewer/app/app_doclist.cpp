@@ -322,8 +322,6 @@ int DocList_open(DocList *l, Url *url)
 
 namespace {
 
-enum { APP_FLAG_ASK_LEAVE = 1u << 12, APP_TEXT_LEAVE_TITLE = 57, APP_TEXT_LEAVE = 58 };
-
 // What the current document shows stays with its entry while another is in front.
 void saveShownView(AppContext *ctx)
 {
@@ -471,12 +469,9 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
         ctx->frameDemand = 1;
         return 0;
     }
-    // With the user's choice to be asked, the page shown stays unless the user agrees to leave it.
-    if (ctx->documents && ctx->documents->doc && ctx->settings && (ctx->settings->userFlags & APP_FLAG_ASK_LEAVE) &&
-        !App_askYesNo(ctx, APP_TEXT_LEAVE_TITLE, App_getText(APP_TEXT_LEAVE))) {
-        Edr_Url_destroy(url);
-        return 0;
-    }
+    // A document's request (a followed link, a form, an archive's page) loads where that document
+    // is, so the user's choice to be asked before the current document is replaced (the default
+    // settings have it) does not ask here: asking would stop every link until answered.
     return App_openDocumentUrl(ctx, url);
 }
 

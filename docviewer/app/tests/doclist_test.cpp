@@ -348,28 +348,23 @@ TEST_F(Documents, ARefreshAsksTheUserFirstWhenThePolicySaysSo)
     }
 }
 
-// With the choice to be asked before leaving a page, a link opens only on yes; nothing is asked
-// when no page is shown yet.
-TEST_F(Documents, LeavingThePageShownAsksWhenTheUserWantsTo)
+// The default settings hold the choice to be asked before the current document is replaced; a
+// document's own request (a followed link) loads where its document is and opens without asking.
+TEST_F(Documents, AFollowedLinkOpensWithoutAskingUnderTheDefaultSettings)
 {
     App_Settings settings{};
-    settings.userFlags = 1u << 12;
+    settings.userFlags = 0x1d01e52; /* the default, portrait */
     app->settings = &settings;
     std::string a = page("a.html", "<p>a</p>");
     std::string b = page("b.html", "<p>b</p>");
+    g_prompts.reply = 0;
     ASSERT_EQ(App_navigate(app, url(a), 1), 0);
-    EXPECT_TRUE(g_prompts.asked.empty());
     Edr_Doc *first = app->documents->doc;
     ASSERT_NE(first, nullptr);
-    g_prompts.reply = 0;
     ASSERT_EQ(App_navigate(app, url(b), 1), 0);
-    ASSERT_EQ(g_prompts.asked.size(), 1u);
-    EXPECT_TRUE(g_prompts.asked[0] == u"00058");
-    EXPECT_EQ(app->documents->doc, first);
-    g_prompts.reply = 1;
-    ASSERT_EQ(App_navigate(app, url(b), 1), 0);
-    EXPECT_EQ(g_prompts.asked.size(), 2u);
+    EXPECT_TRUE(g_prompts.asked.empty()) << "a followed link asked";
     EXPECT_NE(app->documents->doc, first);
+    EXPECT_EQ(DocList_count(app->documents), 1);
     app->settings = nullptr;
 }
 
