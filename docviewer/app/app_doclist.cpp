@@ -118,8 +118,23 @@ void removeSlot(DocList *l, int index)
 
 bool inList(const DocList *l, int index) { return l && index >= 0 && index < l->length; }
 
+// The running loads are the front's, as the controls show the front's: only the document's load
+// (none for null) is tracked, from its start.
+void trackLoad(DocList *l, Edr_Doc *doc)
+{
+    LoadList_removeAll(&l->loads, l->engine);
+    LoadNode *node = nullptr;
+    if (doc && LoadList_add(&node, doc, l->engine) == 0) {
+        LoadList_append(node, &l->loads);
+        LoadList_setState(doc, LOAD_STARTED, &l->loads, l->engine);
+    }
+}
+
+// A page that comes to the front still loading is tracked again, so the controls offer to stop it.
+void trackFront(DocList *l) { trackLoad(l, l->loadState != 32 ? l->doc : nullptr); }
+
 // Makes the entry's document and starts its load; the entry keeps the URL's copy. Only the
-// front entry's loads are tracked as running, as the controls show the front's.
+// front entry's load is tracked as running.
 int DocList_fill(DocList *l, DocEntry &e, Url *url, bool front)
 {
     Edr_Doc *doc = nullptr;
@@ -132,14 +147,8 @@ int DocList_fill(DocList *l, DocEntry &e, Url *url, bool front)
     // Untracked when the tracker cannot be made: the page still loads.
     if (l->progress)
         Edr_ProgressList_add(l->progress, doc);
-    if (front) {
-        LoadList_removeAll(&l->loads, l->engine);
-        LoadNode *node = nullptr;
-        if (LoadList_add(&node, doc, l->engine) == 0) {
-            LoadList_append(node, &l->loads);
-            LoadList_setState(doc, LOAD_STARTED, &l->loads, l->engine);
-        }
-    }
+    if (front)
+        trackLoad(l, doc);
     e.url = Edr_Url_copy(url);
     e.doc = doc;
     e.loadState = 1;
@@ -229,6 +238,7 @@ int DocList_replace(DocList *l, int *index, Url *url)
         return missing ? APP_ERR_NULL : APP_ERR_NO_ENTRY;
     }
     storeFront(l);
+    const bool atFront = *index <= 0;
     int rc;
     if (*index == -1) {
         DocEntry *grown = (DocEntry *)Pal_Mem_realloc(l->entries, (size_t)(l->length + 1) * sizeof(DocEntry));
@@ -258,6 +268,9 @@ int DocList_replace(DocList *l, int *index, Url *url)
         }
     }
     loadFront(l);
+    // A new front that could not start gives the front back to the page it had.
+    if (rc && atFront)
+        trackFront(l);
     Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
     return rc;
 }
@@ -273,15 +286,7 @@ int DocList_moveToFront(DocList *l, int index)
     memmove(l->entries + 1, l->entries, (size_t)index * sizeof(DocEntry));
     l->entries[0] = moved;
     loadFront(l);
-    // The running loads are the front's.
-    LoadList_removeAll(&l->loads, l->engine);
-    if (l->doc && l->loadState != 32) {
-        LoadNode *node = nullptr;
-        if (LoadList_add(&node, l->doc, l->engine) == 0) {
-            LoadList_append(node, &l->loads);
-            LoadList_setState(l->doc, LOAD_STARTED, &l->loads, l->engine);
-        }
-    }
+    trackFront(l);
     Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
     return 0;
 }
@@ -295,8 +300,10 @@ void DocList_close(DocList *l, int index)
     removeSlot(l, index);
     loadFront(l);
     // Closing the only document empties the list; the front changed all the same.
-    if (index == 0)
+    if (index == 0) {
+        trackFront(l);
         Edr_postDocNote(l->engine, NOTE_FRONT_CHANGED, l->doc, 0);
+    }
 }
 
 void DocList_closeCurrent(DocList *l) { DocList_close(l, 0); }

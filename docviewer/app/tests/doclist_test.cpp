@@ -301,6 +301,24 @@ TEST_F(Documents, APageFailingBehindTheCurrentOneIsMarkedFailed)
     EXPECT_EQ(app->navigationPending, 0);
 }
 
+// The running loads are the front's: a page still loading that comes to the front when the front
+// is closed is tracked again (the controls offer to stop it).
+TEST_F(Documents, APageStillLoadingThatComesToTheFrontIsTracked)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    DocList *list = app->documents;
+    int32_t state = 0;
+    // Nothing is drained: both pages are still loading as far as the list knows.
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
+    EXPECT_FALSE(LoadList_getState(da, &state, &list->loads)) << "a page behind is tracked";
+    ASSERT_EQ(App_closeDocumentAt(app, 0), 0);
+    ASSERT_EQ(list->doc, da);
+    EXPECT_TRUE(LoadList_getState(da, &state, &list->loads)) << "the new front is not tracked";
+}
+
 // A page's refresh to another page: with the policy "always ask", the user is asked with both
 // addresses; no keeps the page, yes opens the next one in its place.
 TEST_F(Documents, ARefreshAsksTheUserFirstWhenThePolicySaysSo)
