@@ -122,10 +122,11 @@ int Widget_destroy(Widget *w)
         return 0;
     if (w->parent)
         Widget_removeChild(w->parent, w);
-    // Children of a control belong to it: none has a node of its own in this engine.
+    // Children of a control belong to it: none has a node of its own in this engine. They go from
+    // the last, so a list of many thousand options is not shifted down once per option.
     while (w->childCount > 0) {
-        Widget *c = w->children[0];
-        Widget_removeChild(w, c);
+        Widget *c = w->children[--w->childCount];
+        c->parent = nullptr;
         Widget_destroy(c);
     }
     freeWidget(w);
