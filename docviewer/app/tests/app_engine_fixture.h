@@ -5,9 +5,25 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "config.h"
 #include "engine.h"
 #include "pal_mem.h"
+
+// Waits up to a minute for the condition, looking every few milliseconds; its last answer.
+inline bool eventually(const std::function<bool()> &cond)
+{
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        if (cond())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return cond();
+}
 
 struct AppOnEngine {
     Engine_Context *engine = nullptr;

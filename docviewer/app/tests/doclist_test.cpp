@@ -99,17 +99,6 @@ TEST(RedirectionQuestion, AskedWithBothAddressesAndTheUsersAnswerReturned)
 
 #ifdef DV_HAVE_HTML
 
-bool eventually(const std::function<bool()> &cond)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 struct Documents : ::testing::Test, AppOnEngine {
     std::mutex lock;
     std::vector<Edr_Doc *> fronts; /* notification 19: the front document changed to */

@@ -29,17 +29,6 @@
 
 namespace {
 
-bool eventually(const std::function<bool()> &cond)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
-
 struct Progress : ::testing::Test, AppOnEngine {
     std::mutex lock;
     std::vector<Edr_Doc *> loaded; /* documents announced completely loaded */
