@@ -234,10 +234,16 @@ TEST_F(AirSyncServerTest, MeetingAnswerIsReportedAndSentThroughTheServer)
     EXPECT_TRUE(AS_CL_ReportChange::reportedLines().contains(
         QString("meeting %1 %2 1 team-7@example.org").arg(inbox->getFolderID()).arg(id)))
         << AS_CL_ReportChange::reportedLines().join(" | ").toStdString();
+    // The send files the answer in Sent Items and closes its progress after the Outbox empties.
     EMAIL_Folder *sentItems = folder(EMAIL_FOLDER_SENT);
-    QList<u32> filed;
-    sentItems->getMessageIDList(filed);
-    EXPECT_EQ(1, filed.size());
+    EXPECT_TRUE(waitUntil([&] {
+        if (qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()))
+            return false;
+        sentItems->refreshMessageList();
+        QList<u32> filed;
+        sentItems->getMessageIDList(filed);
+        return filed.size() == 1;
+    }, kServerWaitMs)) << "the sent answer is not filed in Sent Items";
 }
 
 } // namespace
