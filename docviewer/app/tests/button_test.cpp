@@ -17,10 +17,7 @@ namespace {
 
 const uint32_t kGrey = 0x808080;
 
-struct Buttons : ::testing::Test {
-    UiTree *tree = nullptr;
-    UiSkin *skin = nullptr;
-    UiPointerState *ps = nullptr;
+struct Buttons : ::testing::Test, PointerTree {
     std::vector<int> activations, presses;
 
     void SetUp() override
@@ -28,19 +25,11 @@ struct Buttons : ::testing::Test {
         g_clock = 5000;
         App_setClock(testClock);
         App_setHostServices(&kHost);
-        ASSERT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
-        UiWidget *root = UiWidget_create(tree, nullptr, 0, 0, 240, 320, 0);
-        ASSERT_NE(root, nullptr);
-        root->draw = [](UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, 0xffffff); };
-        skin = testSkin(tree, {{10, 20, 20, kGrey}, {11, 20, 20, 0x00ff00}});
-        ASSERT_NE(skin, nullptr);
-        ASSERT_EQ(UiPointerState_create(&ps), 0);
+        build({{10, 20, 20, kGrey}, {11, 20, 20, 0x00ff00}});
     }
     void TearDown() override
     {
-        UiPointerState_destroy(ps);
-        UiTree_destroy(tree);
-        UiSkin_destroy(skin);
+        release();
         App_setHostServices(nullptr);
         App_setClock(nullptr);
     }

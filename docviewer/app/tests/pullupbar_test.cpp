@@ -14,27 +14,16 @@
 
 namespace {
 
-struct PullUp : ::testing::Test {
-    UiTree *tree = nullptr;
-    UiSkin *skin = nullptr;
-    UiPointerState *ps = nullptr;
+struct PullUp : ::testing::Test, PointerTree {
     void SetUp() override
     {
         g_clock = 1000;
         App_setClock(testClock);
-        ASSERT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
-        UiWidget *root = UiWidget_create(tree, nullptr, 0, 0, 240, 320, 0);
-        ASSERT_NE(root, nullptr);
-        root->draw = [](UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, 0xffffff); };
-        skin = testSkin(tree, {{UI_PULLUP_HANDLE_IMAGE, 30, 12, 0xff0000}});
-        ASSERT_NE(skin, nullptr);
-        ASSERT_EQ(UiPointerState_create(&ps), 0);
+        build({{UI_PULLUP_HANDLE_IMAGE, 30, 12, 0xff0000}});
     }
     void TearDown() override
     {
-        UiPointerState_destroy(ps);
-        UiTree_destroy(tree);
-        UiSkin_destroy(skin);
+        release();
         App_setClock(nullptr);
     }
     int settle() /* ticks until nothing moves */
@@ -43,14 +32,6 @@ struct PullUp : ::testing::Test {
         while (UiTree_animate(tree, 1, 40) && n < 50)
             n++;
         return n;
-    }
-    void tap(int x, int y)
-    {
-        UiPointerState_feedMove(ps, x, y);
-        UiPointerState_setButtons(ps, UI_BUTTON_DOWN);
-        UiPointerState_dispatch(ps, tree, 240, 320);
-        UiPointerState_setButtons(ps, 0);
-        UiPointerState_dispatch(ps, tree, 240, 320);
     }
 };
 

@@ -2,6 +2,7 @@
 // that halve every channel for the dark (inactive) look and whiten it for the light (pressed)
 // one. UiSkin_destroy frees it with its pictures.
 #pragma once
+#include "ui/ui_control.h"
 #include "ui/ui_skin.h"
 #include "ui/ui_widget.h"
 #include "bitmap.h"
@@ -41,3 +42,37 @@ inline UiSkin *testSkin(UiTree *tree, std::initializer_list<TestSlot> slots)
     }
     return skin;
 }
+
+// A 240x320 tree with a white root, a test skin of the given slots and a pointer state, for the
+// tests that drive widgets with the pointer.
+struct PointerTree {
+    UiTree *tree = nullptr;
+    UiSkin *skin = nullptr;
+    UiPointerState *ps = nullptr;
+
+    void build(std::initializer_list<TestSlot> slots)
+    {
+        ASSERT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
+        UiWidget *root = UiWidget_create(tree, nullptr, 0, 0, 240, 320, 0);
+        ASSERT_NE(root, nullptr);
+        root->draw = [](UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, 0xffffff); };
+        skin = testSkin(tree, slots);
+        ASSERT_NE(skin, nullptr);
+        ASSERT_EQ(UiPointerState_create(&ps), 0);
+    }
+    void release()
+    {
+        UiPointerState_destroy(ps);
+        UiTree_destroy(tree);
+        UiSkin_destroy(skin);
+    }
+    // A press and a release, each seen by its own tick.
+    void tap(int x, int y)
+    {
+        UiPointerState_feedMove(ps, x, y);
+        UiPointerState_setButtons(ps, UI_BUTTON_DOWN);
+        UiPointerState_dispatch(ps, tree, 240, 320);
+        UiPointerState_setButtons(ps, 0);
+        UiPointerState_dispatch(ps, tree, 240, 320);
+    }
+};
