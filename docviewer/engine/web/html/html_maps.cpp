@@ -13,6 +13,8 @@
 struct HtmlArea {
     int shape; /* HTML_SHAPE_* */
     Url *link;
+    char16_t *title;  /* null when none */
+    char16_t *target; /* null when none or empty */
     char16_t *coords;
     HtmlArea *next;
 };
@@ -155,6 +157,11 @@ int ImageMap_addRegion(HtmlParser *p, Edr_Node *image, const HtmlArea *a)
         Path_destroy(path);
     if (!rc && a->link)
         rc = Edr_Obj_setLink(p->doc, group, a->link);
+    // The region answers for its area: its title, and the frame its link opens in.
+    if (!rc && a->title)
+        rc = Edr_Obj_setAttribute(p->doc, group, HtmlAttr_lookup(u"title", 5), a->title);
+    if (!rc && a->target)
+        rc = Edr_Obj_setTargetName(p->doc, group, a->target, Ustring_strlen(a->target));
     Edr_Obj_release(p->doc, group);
     return rc;
 }
@@ -241,6 +248,9 @@ int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *
     const char16_t *shape = attr(token, slots, u"shape", &sn);
     const char16_t *coords = attr(token, slots, u"coords", &cn);
     const char16_t *href = attr(token, slots, u"href", &hn);
+    size_t tn = 0, gn = 0;
+    const char16_t *title = attr(token, slots, u"title", &tn);
+    const char16_t *target = attr(token, slots, u"target", &gn);
     HtmlArea *a = (HtmlArea *)Pal_Mem_calloc(1, sizeof(HtmlArea));
     if (!a)
         return 1;
@@ -261,6 +271,10 @@ int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *
     else
         a->coords = Ustring_strndup(coords, cn);
     int rc = a->coords ? 0 : 1;
+    if (!rc && title && !(a->title = Ustring_strndup(title, tn)))
+        rc = 1;
+    if (!rc && target && gn && !(a->target = Ustring_strndup(target, gn)))
+        rc = 1;
     if (!rc && href) {
         char16_t *text = nullptr;
         rc = HtmlUrl_fromAttribute(p->ctx, href, hn, p->charset, &text);
@@ -270,6 +284,8 @@ int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *
     }
     if (rc) {
         Pal_Mem_free(a->coords);
+        Pal_Mem_free(a->title);
+        Pal_Mem_free(a->target);
         Url_destroy(a->link);
         Pal_Mem_free(a);
         return rc;
@@ -338,6 +354,8 @@ void ImageMap_free(HtmlParser *p)
             HtmlArea *next = a->next;
             Url_destroy(a->link);
             Pal_Mem_free(a->coords);
+            Pal_Mem_free(a->title);
+            Pal_Mem_free(a->target);
             Pal_Mem_free(a);
             a = next;
         }

@@ -120,6 +120,77 @@ int openImplied(Engine_Context *ctx, HtmlParser *p, int id)
     return HtmlParser_openElement(ctx, p, u"", 0, id, none);
 }
 
+// End tags that end a block, cell, list item, form or the page: as in browsers, they end a
+// button left open inside their element. Inline end tags and a paragraph's end do not.
+bool endsEnclosedButton(int id)
+{
+    switch (id) {
+    case HTML_ADDRESS: case HTML_BLOCKQUOTE: case HTML_BODY: case HTML_CAPTION: case HTML_CENTER:
+    case HTML_DD: case HTML_DIR: case HTML_DIV: case HTML_DL: case HTML_DT: case HTML_FIELDSET:
+    case HTML_FORM: case HTML_HTML: case HTML_LI: case HTML_MENU: case HTML_OL: case HTML_PRE:
+    case HTML_TABLE: case HTML_UL:
+        return true;
+    default:
+        return isHeading(id) || isTablePart(id);
+    }
+}
+
+// A button never closed would keep every later control of the page out (controls inside a button
+// are dropped). When the token ends an element that holds the open button (or, for a new cell,
+// row or row group, the table part the button sits in), what the button still holds and the
+// button itself are closed first. The element's own matrix rows then do the rest.
+int closeEnclosedButton(Engine_Context *ctx, HtmlParser *p, int id, bool end)
+{
+    if (!p->buttonOpen || !p->controlNode || p->controlElement != HTML_BUTTON || p->current == p->startNode)
+        return 0;
+    if (end ? !endsEnclosedButton(id) : !isTablePart(id))
+        return 0;
+    auto matches = [&](int t) {
+        if (!end)
+            return isTablePart(t) || t == HTML_TABLE;
+        return t == id || (isHeading(id) && isHeading(t));
+    };
+    Edr_Node *button = p->controlNode;
+    // Between the current node and the button: an element of the token's own kind (or, for a new
+    // cell, a table) open inside the button takes the token itself.
+    bool reached = false, inside = false;
+    Edr_Node *n = nullptr;
+    Edr_Obj_addRef(p->doc, p->current, &n);
+    while (n && !reached && !inside && n != p->startNode) {
+        reached = n == button;
+        int32_t t = 0;
+        Edr_Obj_getElementType(p->doc, n, &t);
+        inside = !reached && (end ? matches(t) : t == HTML_TABLE);
+        Edr_Node *up = reached || inside ? nullptr : Edr_Obj_getParent(p->doc, n);
+        Edr_Obj_release(p->doc, n);
+        n = up;
+    }
+    Edr_Obj_release(p->doc, n);
+    if (!reached || inside)
+        return 0;
+    bool across = false;
+    n = Edr_Obj_getParent(p->doc, button);
+    while (n && !across) {
+        int32_t t = 0;
+        Edr_Obj_getElementType(p->doc, n, &t);
+        across = matches(t);
+        Edr_Node *up = across || n == p->startNode ? nullptr : Edr_Obj_getParent(p->doc, n);
+        Edr_Obj_release(p->doc, n);
+        n = up;
+    }
+    Edr_Obj_release(p->doc, n);
+    if (!across)
+        return 0;
+    while (p->buttonOpen && p->current != p->startNode) {
+        Edr_Node *before = p->current;
+        if (int rc = HtmlParser_closeElement(ctx, p, p->currentElement, 1))
+            return rc;
+        if (before == button || p->current == before)
+            break;
+    }
+    return 0;
+}
+
 // The implicit closes before a token. *kind: 0 dropped, 1 start, 2 end.
 int HtmlParser_closeImplied(Engine_Context *ctx, HtmlParser *p, int id, int *kind)
 {
@@ -141,6 +212,8 @@ int HtmlParser_closeImplied(Engine_Context *ctx, HtmlParser *p, int id, int *kin
         return 0;
     }
     bool end = *kind == 2;
+    if (int rc = closeEnclosedButton(ctx, p, id, end))
+        return rc;
     for (;;) {
         if (!Pal_Thread_hasStackRoom())
             return 1;

@@ -96,6 +96,25 @@ TEST_F(HtmlControls, EachElementBecomesItsControlWhileThePageIsRead)
         // Controls inside a button are dropped, and so is a button inside a button.
         {"<button name=outer>a<input name=in>b<button name=inner>c</button>d</button>",
          "3:outer=-[abc]"},
+        // A button left open ends with the cell, block or form that holds it (or at a new cell),
+        // so the controls after it are kept; an inline end tag does not end it, and elements of
+        // its own (a block, a table) close inside it as usual.
+        {"<table><tr><td><button name=b>Go</td><td><input name=after></td></tr></table>",
+         "3:b=-[Go] 16:after=-"},
+        {"<table><tr><td><button name=b>Go<b>x<td><input name=c><tr><td><button name=d>D<tr><td>"
+         "<input name=e></table>",
+         "3:b=-[Gox] 16:c=- 3:d=-[D] 16:e=-"},
+        {"<div><button name=b>Go<span>x</div><input name=after>", "3:b=-[Gox] 16:after=-"},
+        {"<form><div><button name=b>Go<p>x</div></form><input name=out>", "3:b=-[Gox]@1 16:out=-"},
+        {"<form><button name=b>Go<p>x</form><input name=out>", "3:b=-[Gox]@1 16:out=-"},
+        {"<span><button name=b>Go</span><input name=in>d</button><input name=after>",
+         "3:b=-[God] 16:after=-"},
+        {"<div><button name=b>a<div>b</div><table><tr><td>c<td>d</table>e</button><input name=after></div>",
+         "3:b=-[abcde] 16:after=-"},
+        // A label's for is handed to the control open around it, which drops it: nothing changes.
+        {"<form><label for=q>Query</label><input id=q name=q value=v><button name=b>Go <label for=q>here"
+         "</label></button></form>",
+         "16:q=v@1 3:b=-[Go here]@1"},
         // An option outside any select is ignored with its text.
         {"<p>x<option value=o>lost</option>y</p><input name=z>", "16:z=-"},
         // A textarea's value: one line break after the tag is not part of it, later ones are.

@@ -408,7 +408,10 @@ TEST_F(HtmlFramePages, LinksOpenInTheFramesTheirTargetsName)
                                             "</frameset>");
     box.writeFile("menu.html", "<body><a id='to' href='a.html' target='Main'>a</a>"
                                "<a id='plain' href='b.html'>b</a><a id='up' href='c.html' target='_top'>c</a>"
-                               "<a id='nowhere' href='d.html' target='nowhere'>d</a></body>");
+                               "<a id='nowhere' href='d.html' target='nowhere'>d</a>"
+                               "<img id='pic' src='p.png' usemap='#m'><map name='m'>"
+                               "<area shape='rect' coords='0,0,9,9' href='g.html' target='MAIN'>"
+                               "<area shape='rect' coords='10,0,19,9' href='h.html'></map></body>");
     box.writeFile("side.html", "<head><base target='main'></head><body><a id='plain' href='e.html'>e</a>"
                                "<a id='self' href='f.html' target='_self'>f</a></body>");
     box.writeFile("main.html", "<body><p id='done'>main</p></body>");
@@ -469,6 +472,32 @@ TEST_F(HtmlFramePages, LinksOpenInTheFramesTheirTargetsName)
         Target_release(&t);
         Edr_Obj_release(c.page, link);
     }
+    // The regions of an image map open where their areas' targets say: the first in frame
+    // "main", the second (no target) in its own frame.
+    Edr_Node *pic = nullptr;
+    ASSERT_EQ(Doc_findNamedElement(menu, &pic, 0, u"pic", 0), 0);
+    ASSERT_NE(pic, nullptr);
+    std::vector<Edr_Node *> regions;
+    EXPECT_TRUE(waitUntil([&] {
+        Edr_readLock(menu);
+        regions.clear();
+        for (Edr_Node *g = Edr_Node_getFirstChild(pic); g; g = g->next)
+            if (Edr_Node_getType(g) == EDR_NODE_GROUP)
+                regions.push_back(g);
+        Edr_readUnlock(menu);
+        return regions.size() == 2;
+    }));
+    Edr_Node *opensIn[2] = {mainFrame, menuFrame};
+    for (size_t i = 0; i < regions.size() && i < 2; i++) {
+        LinkTarget t;
+        Target_clear(&t);
+        EXPECT_EQ(Target_fromLink(menu, regions[i], &t), 0) << i;
+        EXPECT_EQ(t.kind, TARGET_FRAME) << i;
+        EXPECT_EQ(t.document, d) << i;
+        EXPECT_EQ(t.node, opensIn[i]) << i;
+        Target_release(&t);
+    }
+    Edr_Obj_release(menu, pic);
     for (Edr_Node *n : {menuFrame, sideFrame, mainFrame})
         if (n)
             Edr_Obj_release(d, n);

@@ -11,7 +11,7 @@ using HtmlMaps = HtmlEngineTest;
 
 struct Region {
     Rect bounds;
-    std::string link;
+    std::string link, title, target;
 };
 
 std::vector<Region> regionsOf(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *img)
@@ -29,6 +29,12 @@ std::vector<Region> regionsOf(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *img)
         Edr_Obj_getLink(doc, g, &u);
         r.link = u ? utf8Free(Url_toString(u, URL_ALL)) : "";
         Url_destroy(u);
+        char16_t *text = nullptr;
+        EXPECT_EQ(HtmlAgent_getAttribute(doc, g, u"title", 5, &text), 0);
+        r.title = text ? utf8Free(text) : "-";
+        text = nullptr;
+        EXPECT_EQ(Edr_Obj_getTargetName(doc, g, &text), 0);
+        r.target = text ? utf8Free(text) : "-";
         out.push_back(r);
     }
     return out;
@@ -79,6 +85,31 @@ TEST_F(HtmlMaps, AreasBecomeRegionsOfTheImagesNamingTheMap)
         EXPECT_EQ(r[3].bounds.x1, px(20));
     }
     EXPECT_TRUE(regionsOf(ctx, doc, imgs[2]).empty()); /* names differing in a letter do not match */
+}
+
+TEST_F(HtmlMaps, RegionsCarryTheirAreasTitleAndTarget)
+{
+    Edr_Doc *doc = page("<html><body><img src=a.png usemap='#m'>"
+                        "<map name=m><area shape=rect coords='0,0,9,9' href=r.html title='Go &amp; see' target=Main>"
+                        "<area shape=circle coords='5,5,2' href=c.html target=''>"
+                        "<area shape=default href=d.html title=Whole></map></body></html>");
+    Edr_Node *img = findElement(doc, Edr_Doc_getRoot(doc), HTML_IMG);
+    ASSERT_NE(img, nullptr);
+    std::vector<Region> r = regionsOf(ctx, doc, img);
+    ASSERT_EQ(r.size(), 3u);
+    struct {
+        const char *link, *title, *target;
+    } want[] = {{"d.html", "Whole", "-"}, {"r.html", "Go & see", "Main"}, {"c.html", "-", "-"}};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(r[i].link, want[i].link) << i;
+        EXPECT_EQ(r[i].title, want[i].title) << i;
+        EXPECT_EQ(r[i].target, want[i].target) << i;
+    }
+    // The image itself keeps no target of its areas.
+    char16_t *target = nullptr;
+    EXPECT_EQ(Edr_Obj_getTargetName(doc, img, &target), 0);
+    EXPECT_EQ(target, nullptr);
+    Pal_Mem_free(target);
 }
 
 TEST_F(HtmlMaps, CoordinateListsReadSixteenBitNumbers)
