@@ -706,18 +706,6 @@ int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Di
 
 namespace {
 
-// The display manager's first display, for the engine's frame requests; null without one.
-Dispman_Display *firstDisplay(Engine_Context *ctx)
-{
-    Dispman *dm = Dispman_get(ctx);
-    if (!dm)
-        return nullptr;
-    Pal_Mutex_lock(&dm->listMutex);
-    Dispman_Display *d = dm->displays;
-    Pal_Mutex_unlock(&dm->listMutex);
-    return d;
-}
-
 int frameNodeType(Edr_Doc *doc, Edr_Node *frame)
 {
     if (!doc || !frame)
@@ -728,6 +716,20 @@ int frameNodeType(Edr_Doc *doc, Edr_Node *frame)
     return type;
 }
 
+// Queues a request for the display manager's first display while holding the list lock, so the
+// display cannot be destroyed between being found and having the request queued (its
+// destruction drops what is queued for it). Without a display the request is refused.
+template <typename Queue> int toFirstDisplay(Engine_Context *ctx, Queue queue)
+{
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm)
+        return EDR_NULL_ARGUMENT;
+    Pal_Mutex_lock(&dm->listMutex);
+    int rc = dm->displays ? queue(dm->displays) : EDR_NULL_ARGUMENT;
+    Pal_Mutex_unlock(&dm->listMutex);
+    return rc;
+}
+
 } // namespace
 
 int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t dx, int32_t dy, int gesture)
@@ -735,7 +737,9 @@ int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame,
     int type = frameNodeType(doc, frame);
     if (type != EDR_NODE_FRAME)
         return type;
-    return Dispman_requestPanBy(ctx, gesture, firstDisplay(ctx), doc, 0, 0, frame, dx, dy);
+    return toFirstDisplay(ctx, [&](Dispman_Display *d) {
+        return Dispman_requestPanBy(ctx, gesture, d, doc, 0, 0, frame, dx, dy);
+    });
 }
 
 int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t scale, int subKind, int32_t cx,
@@ -744,11 +748,15 @@ int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, 
     int type = frameNodeType(doc, frame);
     if (type != EDR_NODE_FRAME)
         return type;
-    return Dispman_requestZoom(ctx, subKind, firstDisplay(ctx), doc, 0, 0, frame, scale, cx, cy);
+    return toFirstDisplay(ctx, [&](Dispman_Display *d) {
+        return Dispman_requestZoom(ctx, subKind, d, doc, 0, 0, frame, scale, cx, cy);
+    });
 }
 
 void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind)
 {
     if (frameNodeType(doc, frame) == EDR_NODE_FRAME)
-        Dispman_requestPanTo(ctx, subKind, firstDisplay(ctx), doc, 0, 0, frame, x, y);
+        toFirstDisplay(ctx, [&](Dispman_Display *d) {
+            return Dispman_requestPanTo(ctx, subKind, d, doc, 0, 0, frame, x, y);
+        });
 }

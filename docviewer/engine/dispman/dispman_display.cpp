@@ -285,6 +285,10 @@ void Dispman_destroyDisplay(Engine_Context *ctx, Dispman_Display **display)
     if (d->next)
         d->next->previous = d->previous;
     Pal_Mutex_unlock(&d->viewLock);
+    // Requests are queued for a display only while it is listed, and taken only under the list
+    // lock: once its unread ones are gone, nothing can reach the freed record, nor a new display
+    // that happens to be given the same memory.
+    Dispman_Queue_dropDisplay(&dm->queue, d);
     Pal_Mutex_unlock(&dm->listMutex);
     freeDisplay(d);
     *display = nullptr;

@@ -154,6 +154,12 @@ int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r);
 int Dispman_Queue_putBack(Dispman_Queue *q, const Dispman_Request *r);
 int Dispman_Queue_incomingHas(Dispman_Queue *q, int kind);
 void Dispman_Request_releaseHolds(Dispman_Request *r);
+// Whether r is meant for display d alone (view and node changes name no display).
+bool Dispman_Request_namesDisplay(const Dispman_Request *r, const Dispman_Display *d);
+// Drops every unread request meant for d, with its holds (d is leaving the list).
+void Dispman_Queue_dropDisplay(Dispman_Queue *q, const Dispman_Display *d);
+// The unread requests meant for d (for tests).
+int Dispman_countRequestsFor(Dispman *dm, const Dispman_Display *d);
 void Dispman_coalesce(Dispman_Request *items, uint32_t count, Dispman_Request **lastPan, Dispman_Request **lastZoom);
 uint32_t Dispman_compact(Dispman_Request *items, uint32_t count);
 

@@ -576,11 +576,17 @@ int Dispman_processBatch(Dispman *dm)
 {
     Dispman_Request r;
     int remembered = 0;
-    while (Dispman_Queue_next(&dm->queue, &r, &remembered)) {
+    for (;;) {
+        // The request is taken under the list lock, so a display destroyed meanwhile has either
+        // dropped it already or is still listed while it is served.
+        Pal_Mutex_lock(&dm->listMutex);
+        if (!Dispman_Queue_next(&dm->queue, &r, &remembered)) {
+            Pal_Mutex_unlock(&dm->listMutex);
+            break;
+        }
         bool putBack = false;
         int rc = EDR_OK;
         const intptr_t kind = r.w[0];
-        Pal_Mutex_lock(&dm->listMutex);
         if (kind == DISPMAN_KIND_VIEW || kind == DISPMAN_KIND_NODE) {
             for (Dispman_Display *d = dm->displays; d && !putBack && rc != EDR_STOPPED; d = d->next) {
                 Pal_Mutex_lock(&d->viewLock);
@@ -597,13 +603,12 @@ int Dispman_processBatch(Dispman *dm)
                 Pal_Mutex_unlock(&d->viewLock);
             }
         }
+        // Put back while the display is still listed, or its destruction could miss it.
+        if (putBack && Dispman_Queue_putBack(&dm->queue, &r))
+            putBack = false;
         Pal_Mutex_unlock(&dm->listMutex);
-        if (putBack) {
-            if (Dispman_Queue_putBack(&dm->queue, &r))
-                Dispman_Request_releaseHolds(&r);
-        } else {
+        if (!putBack)
             Dispman_Request_releaseHolds(&r);
-        }
         if (rc == EDR_STOPPED)
             return rc;
     }

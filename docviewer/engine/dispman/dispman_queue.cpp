@@ -271,13 +271,9 @@ int Dispman_Queue_swap(Dispman *dm)
     int anyInterrupting = 0;
     for (uint32_t i = 0; i < w->count; i++)
         anyInterrupting |= w->items[i].w[3] != 0;
-    Pal_Mutex_unlock(&q->mutex);
 
-    Pal_Mutex_lock(&dm->stateMutex);
-    if (dm->interruptAllowed && !anyInterrupting)
-        dm->interruptAllowed = 0;
-    Pal_Mutex_unlock(&dm->stateMutex);
-
+    // The working array stays under the mutex while it is merged: a display being destroyed
+    // takes its unread requests out of both arrays.
     Dispman_Request *lastPan = nullptr, *lastZoom = nullptr;
     Dispman_coalesce(w->items, w->count, &lastPan, &lastZoom);
     // Remember by content: compaction moves the records.
@@ -293,13 +289,21 @@ int Dispman_Queue_swap(Dispman *dm)
         if (lastZoom && !q->lastZoom && memcmp(&w->items[i], &zoom, sizeof zoom) == 0)
             q->lastZoom = &w->items[i];
     }
+    Pal_Mutex_unlock(&q->mutex);
+
+    Pal_Mutex_lock(&dm->stateMutex);
+    if (dm->interruptAllowed && !anyInterrupting)
+        dm->interruptAllowed = 0;
+    Pal_Mutex_unlock(&dm->stateMutex);
     return 1;
 }
 
 int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered)
 {
     *remembered = 0;
+    Pal_Mutex_lock(&q->mutex);
     if (q->readIndex >= q->working.count) {
+        Pal_Mutex_unlock(&q->mutex);
         out->w[0] = DISPMAN_KIND_EMPTY;
         return 0;
     }
@@ -311,10 +315,13 @@ int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered)
         *remembered = DISPMAN_KIND_ZOOM;
     slot->w[0] = DISPMAN_KIND_EMPTY; /* taken: its holds go with out */
     q->readIndex++;
+    Pal_Mutex_unlock(&q->mutex);
     return 1;
 }
 
-int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r)
+namespace {
+
+int insertFrontLocked(Dispman_Queue *q, const Dispman_Request *r)
 {
     Dispman_Array *w = &q->working;
     if (q->readIndex > 0) {
@@ -338,4 +345,69 @@ int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r)
     q->lastPan = pan >= 0 ? w->items + pan + 1 : nullptr;
     q->lastZoom = zoom >= 0 ? w->items + zoom + 1 : nullptr;
     return EDR_OK;
+}
+
+} // namespace
+
+int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r)
+{
+    Pal_Mutex_lock(&q->mutex);
+    int rc = insertFrontLocked(q, r);
+    Pal_Mutex_unlock(&q->mutex);
+    return rc;
+}
+
+bool Dispman_Request_namesDisplay(const Dispman_Request *r, const Dispman_Display *d)
+{
+    // View and node changes go to every display and name none.
+    return r->w[0] != DISPMAN_KIND_EMPTY && r->w[0] != DISPMAN_KIND_VIEW && r->w[0] != DISPMAN_KIND_NODE &&
+           r->w[8] == (intptr_t)d;
+}
+
+void Dispman_Queue_dropDisplay(Dispman_Queue *q, const Dispman_Display *d)
+{
+    Pal_Mutex_lock(&q->mutex);
+    Dispman_Array *in = &q->incoming;
+    bool dropped = false;
+    for (uint32_t i = 0; i < in->count; i++)
+        if (Dispman_Request_namesDisplay(&in->items[i], d)) {
+            drop(&in->items[i]);
+            dropped = true;
+        }
+    if (dropped) {
+        in->count = Dispman_compact(in->items, in->count);
+        q->newestPan = q->newestZoom = nullptr;
+        for (uint32_t i = 0; i < in->count; i++) {
+            if (in->items[i].w[0] == DISPMAN_KIND_PAN)
+                q->newestPan = &in->items[i];
+            else if (in->items[i].w[0] == DISPMAN_KIND_ZOOM)
+                q->newestZoom = &in->items[i];
+        }
+    }
+    // Unread working records are emptied in place: the updater reads past them.
+    Dispman_Array *w = &q->working;
+    for (uint32_t i = q->readIndex; i < w->count; i++) {
+        Dispman_Request *r = &w->items[i];
+        if (!Dispman_Request_namesDisplay(r, d))
+            continue;
+        drop(r);
+        if (r == q->lastPan)
+            q->lastPan = nullptr;
+        if (r == q->lastZoom)
+            q->lastZoom = nullptr;
+    }
+    Pal_Mutex_unlock(&q->mutex);
+}
+
+int Dispman_countRequestsFor(Dispman *dm, const Dispman_Display *d)
+{
+    Dispman_Queue *q = &dm->queue;
+    int n = 0;
+    Pal_Mutex_lock(&q->mutex);
+    for (uint32_t i = 0; i < q->incoming.count; i++)
+        n += Dispman_Request_namesDisplay(&q->incoming.items[i], d);
+    for (uint32_t i = q->readIndex; i < q->working.count; i++)
+        n += Dispman_Request_namesDisplay(&q->working.items[i], d);
+    Pal_Mutex_unlock(&q->mutex);
+    return n;
 }

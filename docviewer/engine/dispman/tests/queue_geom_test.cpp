@@ -187,3 +187,98 @@ TEST_F(DispmanQueueTest, ScreenTooSmallForOneTileIsRefused)
     EXPECT_EQ(Dispman_createDisplay(ctx, &d, &screen, nullptr, 0, nullptr), DISPMAN_TILE_TOO_LARGE);
     EXPECT_EQ(d, nullptr);
 }
+
+// A display that goes takes its unread requests with it, holds included: nothing queued can
+// reach the freed record (or a later display given the same memory).
+TEST_F(DispmanQueueTest, DestroyingADisplayDropsWhatIsQueuedForIt)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    Edr_Doc *doc = p->doc;
+    const int32_t baseHolds = holds(doc);
+    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
+    ScreenBuffer other = screen;
+    other.pixels = otherPixels.data();
+    Dispman_Display *second = nullptr;
+    ASSERT_EQ(Dispman_createDisplay(ctx, &second, &other, nullptr, 0, nullptr), 0);
+    Dispman_requestStop(ctx);
+    Dispman_join(ctx); /* the requests stay queued */
+    // The engine's frame requests go to the newest display.
+    ASSERT_EQ(Engine_requestFramePanBy(ctx, doc, frame, 1 << 16, 0, 2), 0);
+    ASSERT_EQ(Engine_requestFrameZoom(ctx, doc, frame, 0x20000, 0, 0, 0), 0);
+    Engine_requestFramePanTo(ctx, doc, frame, 0, 0, 3);
+    ASSERT_EQ(Dispman_requestPanBy(ctx, 2, display, doc, 1, 0, frame, 1, 1), 0);
+    ASSERT_EQ(Dispman_requestRedraw(ctx, 3, 1, second, nullptr), 0);
+    EXPECT_EQ(Dispman_countRequestsFor(dm, second), 4);
+    EXPECT_EQ(holds(doc), baseHolds + 4);
+    const Dispman_Display *gone = second;
+    Dispman_destroyDisplay(ctx, &second);
+    EXPECT_EQ(Dispman_countRequestsFor(dm, gone), 0);
+    EXPECT_EQ(Dispman_countRequestsFor(dm, display), 1);
+    EXPECT_EQ(holds(doc), baseHolds + 1);
+    // Without a display the frame requests are refused and hold nothing.
+    Dispman_destroyDisplay(ctx, &display);
+    EXPECT_EQ(holds(doc), baseHolds);
+}
+
+// Stress: while one thread sends frame requests to whichever display is first, another keeps
+// creating and destroying that display; every destruction leaves nothing queued for it, the
+// updater never touches a freed display (AddressSanitizer) and every hold comes back.
+TEST_F(DispmanQueueTest, FrameRequestsRaceADisplayBeingDestroyed)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    Edr_Doc *doc = p->doc;
+    const int32_t baseHolds = holds(doc);
+    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
+    ScreenBuffer other = screen;
+    other.pixels = otherPixels.data();
+    std::atomic<bool> go{true};
+    std::atomic<long> sent{0};
+    std::thread producer([&] {
+        for (unsigned i = 0; go; i++) {
+            switch (i % 3) {
+            case 0:
+                Engine_requestFramePanBy(ctx, doc, frame, (i & 8) ? 1 << 16 : -(1 << 16), 0, 2);
+                break;
+            case 1:
+                Engine_requestFrameZoom(ctx, doc, frame, (i & 16) ? 0x18000 : 0x10000, 0, 0, 0);
+                break;
+            default:
+                Engine_requestFramePanTo(ctx, doc, frame, 0, 0, 3);
+                break;
+            }
+            sent++;
+            std::this_thread::yield();
+        }
+    });
+    int rounds = 0, leftBehind = 0, caughtQueued = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < end || rounds < 20) {
+        Dispman_Display *second = nullptr;
+        ASSERT_EQ(Dispman_createDisplay(ctx, &second, &other, nullptr, 0, nullptr), 0);
+        std::this_thread::yield();
+        caughtQueued += Dispman_countRequestsFor(dm, second) > 0;
+        const Dispman_Display *gone = second;
+        Dispman_destroyDisplay(ctx, &second);
+        leftBehind += Dispman_countRequestsFor(dm, gone);
+        rounds++;
+        if (rounds >= 2000)
+            break;
+    }
+    go = false;
+    producer.join();
+    // The producer's pans are one gesture still moving: its end lets what waited for it run.
+    ASSERT_EQ(Engine_requestFramePanBy(ctx, doc, frame, 0, 0, 3), 0);
+    EXPECT_EQ(leftBehind, 0) << rounds << " rounds";
+    EXPECT_GT(sent.load(), 0);
+    RecordProperty("roundsWithRequestsQueued", caughtQueued);
+    ASSERT_TRUE(waitIdle()) << "state " << dm->state << " hq " << dm->hqPending << " in " << dm->queue.incoming.count
+                            << " read " << dm->queue.readIndex << "/" << dm->queue.working.count << " rounds " << rounds
+                            << " caught " << caughtQueued;
+    EXPECT_EQ(holds(doc), baseHolds);
+}
