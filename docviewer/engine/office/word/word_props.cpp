@@ -32,6 +32,7 @@ enum {
     SPRM_P_FIRST80 = 0x8460,
     SPRM_P_BEFORE = 0xA413,
     SPRM_P_AFTER = 0xA414,
+    SPRM_P_PAGE_BREAK_BEFORE = 0x2407,
     SPRM_P_INTABLE = 0x2416,
     SPRM_P_TTP = 0x2417,
     SPRM_P_ITAP = 0x6649,
@@ -323,6 +324,7 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             case SPRM_P_FIRST: case SPRM_P_FIRST80: pap->firstLine = (int16_t)w; break;
             case SPRM_P_BEFORE: pap->before = w; break;
             case SPRM_P_AFTER: pap->after = w; break;
+            case SPRM_P_PAGE_BREAK_BEFORE: pap->pageBreakBefore = b ? 1 : 0; break;
             case SPRM_P_INTABLE: pap->inTable = b; break;
             case SPRM_P_TTP: pap->rowEnd = b; break;
             case SPRM_P_ITAP: if (b) pap->inTable = 1; break;

@@ -20,6 +20,7 @@ typedef struct WordChp {
 typedef struct WordPap {
     uint8_t justification;       /* 0 left, 1 centre, 2 right, 3 justified */
     uint8_t inTable, rowEnd;
+    uint8_t pageBreakBefore;     /* the paragraph starts a new page */
     int16_t left, right, firstLine; /* twips */
     uint16_t before, after;      /* twips */
     uint16_t ilfo;               /* list override, 1-based; 0 none */
@@ -71,6 +72,9 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
 // styles; a base chain that loops starts from the defaults. A malformed sheet leaves no styles.
 int Word_loadStyles(const WordReader *r, WordStyles *out);
 void Word_freeStyles(WordStyles *styles);
+// The table opcodes of paragraph style istd's lists (its base styles' first) applied to a row's
+// layout, as a row-end mark's own list would apply them.
+void Word_styleTableOpcodes(const WordStyles *styles, uint16_t istd, WordTap *tap);
 // The records a paragraph or run of style istd starts from (the defaults when there is none).
 void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, WordChp *chp);
 // The operand size of a Word 97 property code whose operand starts at p with room bytes left,

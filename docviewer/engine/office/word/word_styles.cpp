@@ -137,3 +137,32 @@ void Word_styleRecords(const WordStyles *styles, uint16_t istd, WordPap *pap, Wo
     if (chp)
         Word_initChp(chp);
 }
+
+void Word_styleTableOpcodes(const WordStyles *styles, uint16_t istd, WordTap *tap)
+{
+    if (!styles || !styles->count || !tap)
+        return;
+    if (istd >= styles->count)
+        istd = 0;
+    // The chain from this style to its first base; a chain that loops gives the styles before
+    // the loop closes, as their records were loaded.
+    uint16_t chain[MAX_DEPTH];
+    int n = 0;
+    for (uint16_t i = istd; i < styles->count && n < MAX_DEPTH && styles->styles[i].present;) {
+        bool seen = false;
+        for (int k = 0; k < n; k++)
+            seen = seen || chain[k] == i;
+        if (seen)
+            break;
+        chain[n++] = i;
+        if (styles->styles[i].base == NO_BASE)
+            break;
+        i = styles->styles[i].base;
+    }
+    // Base styles first, so a style's own opcodes win.
+    for (int k = n - 1; k >= 0; k--) {
+        const WordStyle &s = styles->styles[chain[k]];
+        if (s.kind == 1)
+            Word_applyPropertyList(s.papx, s.papxLength, nullptr, nullptr, tap, nullptr);
+    }
+}

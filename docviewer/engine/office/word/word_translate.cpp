@@ -35,6 +35,7 @@ enum {
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
     P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    P_FIELD_INSTRUCTION = 147, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
     P_HEIGHT = 44, P_COLUMN_SPAN = 97, P_LINE_SPACING = 110, P_TAB_ORIGIN = 103, P_VERTICAL_MERGE = 100, P_HORIZONTAL_MERGE = 101,
     /* keywords */
     K_NONE = 0, K_BLOCK = 39, K_WRAPPED_PRE = 207, K_BOLD = 40, K_ITALIC = 78, K_SMALL_CAPS = 125,
@@ -49,7 +50,8 @@ enum {
     FIELD_NONE = 255,
     PAIR_MAIN_FIELDS = 16,
     PAIR_HEADER_FIELDS = 17,
-    MAX_STALLS = 3
+    MAX_STALLS = 3,
+    MAX_INSTRUCTION = 1024 /* characters of a field's instruction kept */
 };
 
 const char kElementNames[] =
@@ -232,6 +234,8 @@ struct WordTranslator {
     int fieldDepth;
     uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH];
     uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
+    std::u16string fieldInstruction[WORD_MAX_FIELD_DEPTH]; /* each open field's instruction so far */
+    int fieldDepthWritten;                     /* the depth the last run rule gave */
     const uint8_t *fieldPlc;                   /* the main text's field table, or null */
     uint32_t fieldCount;
     const uint8_t *headerFieldPlc;             /* the header stories' (CPs from their start) */
@@ -459,6 +463,18 @@ int runClass(WordTranslator *t, const WordChp &chp, int *out)
     }
     if (chp.colour)
         b.colour(P_COLOR, chp.colour < 17 ? kStockOfIco[chp.colour] : (int)STOCK_BLACK);
+    // The fields the run stands in, outermost first: what each asks for and its kind, so a
+    // reader of the tree can tell a link's or a reference's text from plain text.
+    const int open = t->fieldDepth < WORD_MAX_FIELD_DEPTH ? t->fieldDepth : WORD_MAX_FIELD_DEPTH;
+    for (int i = 0; i < open; i++) {
+        b.string(P_FIELD_INSTRUCTION, t->fieldInstruction[i]);
+        b.integer(P_FIELD_TYPE, t->fieldType[i]);
+    }
+    if (t->fieldDepth != t->fieldDepthWritten) {
+        if (t->fieldDepth)
+            b.integer(P_FIELD_DEPTH, t->fieldDepth);
+        t->fieldDepthWritten = t->fieldDepth;
+    }
     return classOf(t, b, out);
 }
 
@@ -541,6 +557,13 @@ struct RunWriter {
         if (!count)
             return 0;
         int rc = 0;
+        // Text between a field's begin and its separator is the field's instruction.
+        const int depth = t->fieldDepth;
+        if (depth > 0 && depth <= WORD_MAX_FIELD_DEPTH && !t->fieldSeparated[depth - 1]) {
+            std::u16string &instruction = t->fieldInstruction[depth - 1];
+            if (instruction.size() < MAX_INSTRUCTION)
+                instruction.append(pending, std::min(count, (size_t)MAX_INSTRUCTION - instruction.size()));
+        }
         if (showing(t)) {
             rc = ensureGroup();
             // The result of a PAGE field is the page number, which layout fills in.
@@ -611,6 +634,54 @@ void applyList(WordTranslator *t, const uint8_t *list, size_t length, WordChp *c
         length = 512;
     const size_t n = Word_convertWord6Sprms(list, length, converted, sizeof converted);
     Word_applyPropertyList(converted, n, chp, pap, tap, &t->styles);
+}
+
+// The one opcode a short piece modifier of a Word 97 file names by its index; 0 for none.
+uint16_t modifierOpcode(unsigned index)
+{
+    static const uint16_t kPairs[][2] = {
+        {4, 0x2602},   {5, 0x2403},   {6, 0x2404},   {7, 0x2405},   {8, 0x2406},   {9, 0x2407},   {10, 0x2408},
+        {11, 0x2409},  {12, 0x260A},  {14, 0x240C},  {24, 0x2416},  {25, 0x2417},  {29, 0x261B},  {37, 0x2423},
+        {44, 0x242A},  {50, 0x2430},  {51, 0x2431},  {53, 0x2433},  {54, 0x2434},  {55, 0x2435},  {56, 0x2436},
+        {57, 0x2437},  {58, 0x2438},  {61, 0x243B},  {65, 0x0800},  {66, 0x0801},  {67, 0x0802},  {71, 0x0806},
+        {75, 0x080A},  {77, 0x2A0C},  {78, 0x0858},  {79, 0x2859},  {83, 0x2A33},  {85, 0x0835},  {86, 0x0836},
+        {87, 0x0837},  {88, 0x0838},  {89, 0x0839},  {90, 0x083A},  {91, 0x083B},  {92, 0x083C},  {94, 0x2A3E},
+        {98, 0x2A42},  {100, 0x2A44}, {102, 0x2A46}, {104, 0x2A48}, {115, 0x2A53}, {116, 0x0854}, {117, 0x0855},
+        {118, 0x0856}, {119, 0x2E00}, {120, 0x2640}};
+    for (const auto &pair : kPairs)
+        if (pair[0] == index)
+            return pair[1];
+    return 0;
+}
+
+// The piece holding cp may carry a modifier of its own (a fast save writes formatting changes
+// there rather than into the pages): a property group of the complex part, or a single opcode
+// with its argument byte. Only files marked complex carry them.
+void applyPieceModifier(WordTranslator *t, uint32_t cp, WordChp *chp, WordPap *pap, WordTap *tap = nullptr)
+{
+    const WordReader *r = t->reader;
+    uint32_t index = 0;
+    if (!(r->fib.flags & WORD_FLAG_COMPLEX) || Word_findPiece(r, cp, &index) || index >= r->pieceCount)
+        return;
+    const uint16_t prm = r->pieces[index].prm;
+    if (prm & 1) {
+        // The loader kept only groups that fit the complex part: a length word, then the list.
+        const uint32_t group = prm >> 1;
+        if (group < r->propGroupCount)
+            applyList(t, r->propGroups[group] + 2, WordBytes_u16(r->propGroups[group]), chp, pap, tap);
+        return;
+    }
+    const uint8_t argument = (uint8_t)(prm >> 8);
+    if (r->fib.ident == WORD_IDENT_6) {
+        const uint8_t list[2] = {(uint8_t)((prm >> 1) & 0x7F), argument};
+        applyList(t, list, sizeof list, chp, pap, tap);
+        return;
+    }
+    const uint16_t opcode = modifierOpcode((prm >> 1) & 0x7F);
+    if (!opcode)
+        return;
+    const uint8_t list[3] = {(uint8_t)opcode, (uint8_t)(opcode >> 8), argument};
+    applyList(t, list, sizeof list, chp, pap, tap);
 }
 
 } // namespace
@@ -921,8 +992,9 @@ struct ParagraphState {
     WordChp paragraphChp;
     WordTableState tbl;
     Edr_Node *section, *paragraphParent, *paragraph;
-    int paragraphClass, hasText, fieldDepth;
+    int paragraphClass, hasText, fieldDepth, fieldDepthWritten;
     uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH], fieldType[WORD_MAX_FIELD_DEPTH];
+    std::u16string fieldInstruction[WORD_MAX_FIELD_DEPTH];
 };
 
 // The open table moves into the saved state; the translator starts without one.
@@ -935,6 +1007,9 @@ void saveState(WordTranslator *t, ParagraphState *s)
     s->paragraphClass = t->paragraphClass, s->hasText = t->hasText, s->fieldDepth = t->fieldDepth;
     memcpy(s->fieldSeparated, t->fieldSeparated, sizeof s->fieldSeparated);
     memcpy(s->fieldType, t->fieldType, sizeof s->fieldType);
+    s->fieldDepthWritten = t->fieldDepthWritten;
+    for (int i = 0; i < WORD_MAX_FIELD_DEPTH; i++)
+        s->fieldInstruction[i].swap(t->fieldInstruction[i]);
 }
 
 void restoreState(WordTranslator *t, ParagraphState *s)
@@ -945,17 +1020,23 @@ void restoreState(WordTranslator *t, ParagraphState *s)
     t->paragraphClass = s->paragraphClass, t->hasText = s->hasText, t->fieldDepth = s->fieldDepth;
     memcpy(t->fieldSeparated, s->fieldSeparated, sizeof s->fieldSeparated);
     memcpy(t->fieldType, s->fieldType, sizeof s->fieldType);
+    t->fieldDepthWritten = s->fieldDepthWritten;
+    for (int i = 0; i < WORD_MAX_FIELD_DEPTH; i++)
+        t->fieldInstruction[i].swap(s->fieldInstruction[i]);
 }
 
 // A drawn shape of the main text with a text id: its text box story translated into a "textBox"
-// group inside the shape's box less its inner margins. Only the first box of a chain shows the
-// story (the rest of a chain shows nothing); a story the table does not hold is left out.
+// group inside the shape's box less its inner margins. Boxes of a chain each show their part of
+// the shared story; a story the table does not hold is left out.
 int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[4], int32_t)
 {
     enum {
         PAIR_TEXT_BOXES = 56,
         PAIR_HEADER_TEXT_BOXES = 58,
+        PAIR_TEXT_BOX_BREAKS = 75,
+        PAIR_HEADER_TEXT_BOX_BREAKS = 76,
         TEXT_BOX_ENTRY = 22,
+        BREAK_ENTRY = 6,
         STORY_TEXT_BOXES = 6,
         STORY_HEADER_TEXT_BOXES = 7,
         PROP_TEXT_ID = 128,
@@ -969,10 +1050,11 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
     // A header's text boxes have a table and a story of their own.
     const int pair = t->inHeader ? PAIR_HEADER_TEXT_BOXES : PAIR_TEXT_BOXES;
     const int story = t->inHeader ? STORY_HEADER_TEXT_BOXES : STORY_TEXT_BOXES;
+    const int breakPair = t->inHeader ? PAIR_HEADER_TEXT_BOX_BREAKS : PAIR_TEXT_BOX_BREAKS;
     const OfficeArtProp *id = OfficeArt_findProp(PROP_TEXT_ID, shape->props);
-    if (!id || (id->value & 0xFFFF) != 0 || (id->value >> 16) == 0)
+    if (!id || (id->value >> 16) == 0)
         return 0;
-    const uint32_t index = (id->value >> 16) - 1;
+    const uint32_t index = (id->value >> 16) - 1, chainPosition = id->value & 0xFFFF;
     const WordReader *r = t->reader;
     const uint8_t *plc = nullptr;
     size_t length = 0;
@@ -982,7 +1064,34 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
     if (index >= n)
         return 0;
     const uint64_t base = r->storyStart[story];
-    const uint64_t from = base + WordBytes_u32(plc + 4 * (size_t)index), to = base + WordBytes_u32(plc + 4 * ((size_t)index + 1));
+    uint64_t from = base + WordBytes_u32(plc + 4 * (size_t)index), to = base + WordBytes_u32(plc + 4 * ((size_t)index + 1));
+    // A story shared by a chain of boxes: the break table parts it, each box showing its own part
+    // from the part that starts the story on.
+    const bool chained = WordBytes_u32(plc + 4 * ((size_t)n + 1) + (size_t)TEXT_BOX_ENTRY * index) > 1;
+    const uint8_t *breaks = nullptr;
+    size_t breaksLength = 0;
+    bool parted = false;
+    if (chained && chainPosition < 0xFFFF &&
+        WordBytes_slice(&r->table, r->fib.fc[breakPair], r->fib.lcb[breakPair], &breaks, &breaksLength)) {
+        const uint32_t parts = Word_plcCount((uint32_t)breaksLength, BREAK_ENTRY);
+        const uint32_t first = WordBytes_u32(plc + 4 * (size_t)index);
+        for (uint32_t k = 0; k < parts; k++) {
+            if (WordBytes_u32(breaks + 4 * (size_t)k) != first)
+                continue;
+            // A position past the table's last part shows nothing.
+            if ((uint64_t)k + chainPosition >= parts)
+                return 0;
+            const size_t part = (size_t)k + chainPosition;
+            from = base + WordBytes_u32(breaks + 4 * part);
+            to = base + WordBytes_u32(breaks + 4 * (part + 1));
+            parted = true;
+            break;
+        }
+    }
+    // A box past the first of a chain the file does not part shows nothing: the first shows the
+    // whole story, which would otherwise show once per box.
+    if (!parted && chainPosition)
+        return 0;
     // The story's last paragraph mark closes it and is not shown.
     if (to <= from + 1 || to > r->storyStart[story + 1])
         return 0;
@@ -1014,6 +1123,7 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
     saveState(t, &saved);
     t->paragraph = t->paragraphParent = nullptr;
     t->fieldDepth = 0;
+    t->fieldDepthWritten = 0;
     t->section = box;
     t->inTextBox = 1;
     rc = translateRange(t, (uint32_t)from, (uint32_t)(to - 1));
@@ -1075,6 +1185,7 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             if (t->fieldDepth < WORD_MAX_FIELD_DEPTH) {
                 t->fieldSeparated[t->fieldDepth] = 0;
                 t->fieldType[t->fieldDepth] = fieldTypeAt(t, (uint32_t)(a + i));
+                t->fieldInstruction[t->fieldDepth].clear();
             }
             t->fieldDepth++;
             break;
@@ -1085,8 +1196,10 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             break;
         case 21:
             rc = w.flush();
-            if (t->fieldDepth > 0)
+            if (t->fieldDepth > 0) {
                 t->fieldDepth--;
+                t->fieldDepthWritten = t->fieldDepth;
+            }
             break;
         case 11:
             text[w.count++] = u'\n';
@@ -1142,7 +1255,9 @@ int emitParagraphText(WordTranslator *t, uint32_t start, uint32_t end, uint32_t 
             uint32_t stop = t->reader->pieces[piece].cpEnd;
             if (stop > runEnd || stop <= cp)
                 stop = runEnd;
-            if ((rc = emitRun(t, cp, stop, chp, sectionEnd)) != 0)
+            WordChp part = chp;
+            applyPieceModifier(t, cp, &part, nullptr);
+            if ((rc = emitRun(t, cp, stop, part, sectionEnd)) != 0)
                 return rc;
             cp = stop;
         }
@@ -1411,8 +1526,10 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
         uint16_t istd = 0;
         if (!Word_paragraphPropertyList(t->reader, end - 1, &list, &length, &istd)) {
             Word_styleRecords(&t->styles, istd, &pap, &t->paragraphChp);
+            Word_styleTableOpcodes(&t->styles, istd, &tap);
             applyList(t, list, length, nullptr, &pap, &tap);
         }
+        applyPieceModifier(t, end - 1, nullptr, &pap, &tap);
     }
     // The mark that ends a table row holds no text of its own but the row's layout; the next
     // paragraph of the table finishes the row and starts a new one.
@@ -1441,6 +1558,14 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
     if (!rc)
         rc = newGroup(t, t->paragraphParent, WORD_EL_PARAGRAPH, t->paragraphClass, &t->paragraph);
     t->hasText = 0;
+    // A paragraph that starts a new page begins with the break (layout ignores one at the top of
+    // a page); table cells, headers, footers and text boxes do not break pages.
+    if (!rc && pap.pageBreakBefore && !pap.inTable && !t->inHeader && !t->inTextBox) {
+        Edr_Node *brk = nullptr;
+        rc = newGroup(t, t->paragraph, WORD_EL_PAGE_BREAK, 0, &brk);
+        if (brk)
+            Edr_Obj_release(t->doc, brk);
+    }
     // A number set in a symbol font is read through that font's character set.
     if (!rc && !number.empty() && numberChp.font < t->fonts.size() && t->symbolFonts[numberChp.font])
         symbolText(t, t->fonts[numberChp.font], &number);
@@ -1652,6 +1777,7 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
         Edr_Node *outer = t->section;
         t->section = group;
         t->fieldDepth = 0;
+        t->fieldDepthWritten = 0;
         t->inHeader = 1;
         t->headerDistance = h.headerDistance;
         rc = translateRange(t, from, to);
@@ -1760,6 +1886,7 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
     if (rc)
         return rc;
     t->fieldDepth = 0;
+    t->fieldDepthWritten = 0;
     if (!rc)
         rc = translateRange(t, start, end);
     const int closed = closeTable(t);

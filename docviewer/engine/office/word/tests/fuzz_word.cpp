@@ -1,5 +1,6 @@
 // Fuzz target of the Word reader: a main stream and a table stream (the main stream's length
-// first, as a 32-bit number) go through every table and every paragraph, run and text lookup.
+// first, as a 32-bit number) go through every table and every paragraph, run and text lookup, and
+// each table row's layout through its cells' backgrounds and borders.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "word_lists.h"
 #include "word_props.h"
 #include "word_reader.h"
+#include "word_tables.h"
 #include "word_translate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<std::u16string> fonts;
     if (!Word_readDop(&r) && !Word_loadPieceTable(&r) && !Word_loadBinTables(&r) && !Word_loadStyles(&r, &styles) &&
         !Word_loadFonts(&r, &fonts) && !Word_loadLists(&r, &lists)) {
-        uint32_t cp = 0;
+        uint32_t cp = 0, rows = 0;
         const uint32_t end = r.storyStart[1];
         for (int guard = 0; cp < end && guard < 100000; guard++) {
             uint32_t paraEnd = 0;
@@ -44,7 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uint16_t istd = 0;
             if (!Word_paragraphPropertyList(&r, paraEnd - 1, &list, &length, &istd)) {
                 Word_styleRecords(&styles, istd, &pap, &chp);
-                Word_applySprms(list, length, nullptr, &pap, &styles);
+                // Table opcodes of the style and of the paragraph's own list build the row's layout,
+                // which a row-end mark hands to the cells.
+                WordTap tap;
+                Word_initTap(&tap);
+                Word_styleTableOpcodes(&styles, istd, &tap);
+                Word_applyPropertyList(list, length, nullptr, &pap, &tap, &styles, &r.data);
+                if (pap.rowEnd) {
+                    rows++;
+                    const int kind = Word_rowPositionKind(0, rows, tap.autoFormat);
+                    for (int i = 0; i < tap.cellCount && i < WORD_MAX_CELLS; i++) {
+                        uint8_t rgba[4];
+                        Word_cellBackground(&tap, i, kind, rgba);
+                        for (int side = 0; side < 4; side++)
+                            Word_cellBorder(&tap, i, side, kind);
+                    }
+                }
                 std::u16string number;
                 if (pap.ilfo)
                     Word_numberParagraph(&lists, pap.ilfo, pap.ilvl, &pap, &chp, &number);

@@ -7,7 +7,7 @@
 FuzzReplay FuzzReplay_config()
 {
     FuzzReplay c;
-    for (const char *name : {"letter.seed", "lists.seed", "word6.seed", "headers.seed"}) {
+    for (const char *name : {"letter.seed", "lists.seed", "word6.seed", "headers.seed", "tables.seed", "table-styles.seed"}) {
         std::ifstream f(std::string(WORD_FIXTURES) + "/" + name, std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();

@@ -307,7 +307,7 @@ def fuzz_seeds():
     """Seeds of the reader's fuzz replay: the main stream's length (u32), the main stream and the
     table stream of each fixture, read with python3-olefile."""
     import olefile
-    for name in ("letter", "lists", "word6", "headers"):
+    for name in ("letter", "lists", "word6", "headers", "tables", "table-styles"):
         ole = olefile.OleFileIO(os.path.join(OUT, name + ".doc"))
         main = ole.openstream("WordDocument").read()
         table = b""

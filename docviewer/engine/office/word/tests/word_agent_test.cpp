@@ -221,6 +221,94 @@ TEST_F(WordTest, LetterParagraphsRunsAndBreaks)
     EXPECT_EQ(Edr_Style_getWord(size), 16 * 65536 / 72);
 }
 
+// A paragraph whose properties ask for a new page begins with a "pageBreak" element (LibreOffice
+// writes its break-before as opcode 0x2407); no other paragraph of the letter has one.
+TEST_F(WordTest, PageBreakBeforeStartsTheParagraph)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("letter.doc"), &doc), 0);
+    const std::vector<WordPara> paras = paragraphs(doc);
+    int breaks = 0;
+    for (const WordPara &p : paras) {
+        breaks += p.pageBreaks; /* breaks inside the runs */
+        int own = 0;
+        for (Edr_Node *c = Edr_Node_getFirstChild(p.node); c; c = c->next)
+            own += Edr_Node_getType(c) == EDR_NODE_GROUP && elementOf(doc, c) == WORD_EL_PAGE_BREAK;
+        breaks += own;
+        if (p.text != u"Second page text.")
+            continue;
+        EXPECT_EQ(own, 1);
+        Edr_Node *first = Edr_Node_getFirstChild(p.node);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(elementOf(doc, first), WORD_EL_PAGE_BREAK);
+    }
+    EXPECT_EQ(breaks, 1);
+}
+
+// Runs inside a field carry its data: the field's instruction (147) and type (148); the depth
+// (149) goes only where it changes, which is the instruction's run, so no shown run of a single
+// field has it. The letter's PAGE field: its result's run names the field; the runs before and
+// after it name none.
+TEST_F(WordTest, RunsInAFieldCarryItsData)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("letter.doc"), &doc), 0);
+    const std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_GT(paras.size(), 4u);
+    ASSERT_EQ(paras[4].text, u"Today is page 1 of the letter.");
+    int inField = 0;
+    for (const auto &run : paras[4].runs) {
+        SCOPED_TRACE(toUtf8(run.second));
+        Edr_Rule *rule = run.first ? classRule(doc, run.first) : nullptr;
+        const Edr_StyleValue *instruction = rule ? Edr_Rule_findProperty(rule, 147) : nullptr;
+        if (run.second != u"1") {
+            EXPECT_EQ(instruction, nullptr);
+            EXPECT_EQ(rule ? Edr_Rule_findProperty(rule, 149) : nullptr, nullptr);
+            continue;
+        }
+        inField++;
+        ASSERT_NE(instruction, nullptr);
+        char16_t *text = Edr_Style_copyString(instruction);
+        ASSERT_NE(text, nullptr);
+        EXPECT_NE(toUtf8(text).find("PAGE"), std::string::npos) << toUtf8(text);
+        Pal_Mem_free(text);
+        const Edr_StyleValue *type = Edr_Rule_findProperty(rule, 148);
+        ASSERT_NE(type, nullptr);
+        EXPECT_EQ(Edr_Style_getWord(type), 33);
+    }
+    EXPECT_EQ(inField, 1);
+
+    // A link (chains.doc, make_chains.py): the linked words' run names the HYPERLINK field (88)
+    // and its address; the words around it name no field.
+    ASSERT_EQ(open(wordFixture("chains.doc"), &doc), 0);
+    int links = 0;
+    for (const WordPara &p : paragraphs(doc)) {
+        if (p.text != u"Read the linked words here.")
+            continue;
+        for (const auto &run : p.runs) {
+            SCOPED_TRACE(toUtf8(run.second));
+            Edr_Rule *rule = run.first ? classRule(doc, run.first) : nullptr;
+            const Edr_StyleValue *instruction = rule ? Edr_Rule_findProperty(rule, 147) : nullptr;
+            if (run.second != u"the linked words") {
+                EXPECT_EQ(instruction, nullptr);
+                continue;
+            }
+            links++;
+            ASSERT_NE(instruction, nullptr);
+            char16_t *text = Edr_Style_copyString(instruction);
+            ASSERT_NE(text, nullptr);
+            const std::string utf8 = toUtf8(text);
+            Pal_Mem_free(text);
+            EXPECT_NE(utf8.find("HYPERLINK"), std::string::npos) << utf8;
+            EXPECT_NE(utf8.find("http://example.com/page"), std::string::npos) << utf8;
+            const Edr_StyleValue *type = Edr_Rule_findProperty(rule, 148);
+            ASSERT_NE(type, nullptr);
+            EXPECT_EQ(Edr_Style_getWord(type), 88);
+        }
+    }
+    EXPECT_EQ(links, 1);
+}
+
 TEST_F(WordTest, LongDocumentHasEveryParagraphInOrder)
 {
     Edr_Doc *doc = nullptr;

@@ -519,6 +519,47 @@ TEST(WordReader, RowPositionKinds)
     }
 }
 
+// A paragraph style's table opcodes reach the row's layout through its chain of base styles, the
+// base's first so a style's own opcode wins; character styles in the chain give none, and a
+// chain that loops ends.
+TEST(WordReader, StyleTableOpcodesReachTheRow)
+{
+    const std::string centred("\x00\x54\x01\x00", 4);          /* table justification 1 */
+    const std::string right("\x00\x54\x02\x00", 4);            /* table justification 2 */
+    const std::string exact("\x07\x94\x30\xFD", 4);            /* row height -720: exact */
+    const std::string header("\x04\x34\x01", 3);               /* a header row */
+    WordStyle list[6] = {};
+    auto style = [&](int i, uint8_t kind, uint16_t base, const std::string &papx) {
+        list[i].present = list[i].loaded = 1;
+        list[i].kind = kind;
+        list[i].base = base;
+        list[i].papx = (const uint8_t *)papx.data();
+        list[i].papxLength = papx.size();
+    };
+    style(0, 1, 0xFFF, centred);
+    style(1, 1, 0, right);
+    style(2, 1, 1, exact);
+    style(3, 2, 2, header); /* a character style: its list is not a paragraph's */
+    style(4, 1, 5, header);
+    style(5, 1, 4, centred); /* 4 and 5 base each other */
+    WordStyles styles{list, 6, 0};
+    struct Case {
+        uint16_t istd;
+        uint16_t justification;
+        int16_t rowHeight;
+        uint8_t headerRow;
+    } cases[] = {{0, 1, 0, 0}, {1, 2, 0, 0}, {2, 2, -720, 0}, {3, 2, -720, 0}, {4, 1, 0, 1}, {99, 1, 0, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.istd);
+        WordTap tap;
+        Word_initTap(&tap);
+        Word_styleTableOpcodes(&styles, c.istd, &tap);
+        EXPECT_EQ(tap.justification, c.justification);
+        EXPECT_EQ(tap.rowHeight, c.rowHeight);
+        EXPECT_EQ(tap.headerRow, c.headerRow);
+    }
+}
+
 // The main and table streams of a fixture (Word 6 files have no table stream: empty).
 struct Streams {
     std::string main, table;
@@ -639,6 +680,266 @@ TEST_F(WordTest, DamagedStoryTablesLeaveTheTextWhole)
             EXPECT_EQ(translate(changed, ""), whole);
         }
     }
+}
+
+
+// The complex part of a file rebuilt: the property groups given, and the pieces of the old table
+// cut at the CPs given, each cut starting pieces with its modifier (before the first cut: 0).
+std::string rebuildComplexPart(const std::string &old, bool word6, const std::vector<std::string> &groups,
+                               const std::vector<std::pair<uint32_t, uint16_t>> &cuts)
+{
+    size_t pos = 0;
+    while (pos + 3 <= old.size() && old[pos] == 1)
+        pos += 3 + WordBytes_u16((const uint8_t *)old.data() + pos + 1);
+    EXPECT_EQ(old[pos], 2);
+    const uint8_t *plc = (const uint8_t *)old.data() + pos + 5;
+    const uint32_t n = (WordBytes_u32(plc - 4) - 4) / 12;
+    std::vector<uint32_t> cps;
+    std::vector<std::string> entries;
+    for (uint32_t i = 0; i < n; i++) {
+        const uint32_t a = WordBytes_u32(plc + 4 * i), b = WordBytes_u32(plc + 4 * (i + 1));
+        const uint32_t raw = WordBytes_u32(plc + 4 * (n + 1) + 8 * i + 2);
+        std::vector<uint32_t> starts{a};
+        for (const auto &c : cuts)
+            if (c.first > a && c.first < b)
+                starts.push_back(c.first);
+        for (uint32_t start : starts) {
+            uint16_t prm = 0;
+            for (const auto &c : cuts)
+                if (c.first <= start)
+                    prm = c.second;
+            std::string e(8, '\0');
+            // Word 97 keeps 8-bit positions doubled and UTF-16 ones in bytes: two per CP either way.
+            put32(e, 2, raw + (start - a) * (word6 ? 1 : 2));
+            put16(e, 6, prm);
+            cps.push_back(start);
+            entries.push_back(e);
+        }
+        if (i + 1 == n)
+            cps.push_back(b);
+    }
+    std::string out;
+    for (const std::string &g : groups) {
+        out += '\1';
+        std::string length(2, '\0');
+        put16(length, 0, (unsigned)g.size());
+        out += length + g;
+    }
+    std::string table;
+    for (uint32_t cp : cps) {
+        std::string w(4, '\0');
+        put32(w, 0, cp);
+        table += w;
+    }
+    for (const std::string &e : entries)
+        table += e;
+    std::string length(4, '\0');
+    put32(length, 0, (unsigned)table.size());
+    return out + '\2' + length + table;
+}
+
+// What a paragraph's class and its runs' classes say: its text-align keyword (0 when none) and
+// whether every run with text is bold or italic.
+struct ParagraphLook {
+    int align = 0;
+    bool bold = true, italic = true;
+};
+
+ParagraphLook lookOf(Edr_Doc *doc, const WordPara &p)
+{
+    ParagraphLook look;
+    const std::vector<int32_t> cls = classesOf(doc, p.node);
+    if (Edr_Rule *rule = cls.empty() ? nullptr : classRule(doc, cls[0]))
+        if (const Edr_StyleValue *v = Edr_Rule_findProperty(rule, 79))
+            look.align = Edr_Style_getType(v);
+    for (const auto &run : p.runs) {
+        if (run.second.empty())
+            continue;
+        Edr_Rule *rule = run.first ? classRule(doc, run.first) : nullptr;
+        const Edr_StyleValue *weight = rule ? Edr_Rule_findProperty(rule, 43) : nullptr;
+        const Edr_StyleValue *slant = rule ? Edr_Rule_findProperty(rule, 41) : nullptr;
+        look.bold = look.bold && weight && Edr_Style_getType(weight) == 40;
+        look.italic = look.italic && slant && Edr_Style_getType(slant) == 78;
+    }
+    return look;
+}
+
+// A fast save leaves formatting changes in the piece table: each piece's modifier names a
+// property group of the complex part, or one opcode with its argument byte. The pieces holding
+// one paragraph of a LibreOffice letter (Word 97) and of a Word 6 letter get modifiers; that
+// paragraph, and only it, takes what they say, and only in a file marked complex.
+TEST_F(WordTest, PieceModifiersFormatParagraphsAndRuns)
+{
+    enum { LEFT = 85, CENTER = 45, RIGHT = 116 };
+    struct Case {
+        const char *name;
+        const char *fixture;
+        const char *paragraph; /* the start of the paragraph the modifier covers */
+        uint16_t prm;
+        bool complex;
+        int align;
+        bool bold, italic;
+    };
+    // Group 0 centres and sets italic (Word 97: 0x2403 1, 0x0836 1; Word 6: opcodes 5 and 86).
+    const Case cases[] = {
+        {"a property group", "letter.doc", "Prices", 1, true, CENTER, false, true},
+        {"one run opcode: bold", "letter.doc", "Prices", 85 << 1 | 1 << 8, true, 0, true, false},
+        {"one paragraph opcode: right", "letter.doc", "Prices", 5 << 1 | 2 << 8, true, RIGHT, false, false},
+        {"an index without an opcode", "letter.doc", "Prices", 3 << 1 | 1 << 8, true, 0, false, false},
+        {"a group past the complex part's", "letter.doc", "Prices", 9 << 1 | 1, true, 0, false, false},
+        {"a file not marked complex", "letter.doc", "Prices", 1, false, 0, false, false},
+        {"a Word 6 property group", "word6.doc", "It has", 1, true, CENTER, false, true},
+        {"a Word 6 opcode: bold", "word6.doc", "It has", 85 << 1 | 1 << 8, true, 0, true, false},
+        {"a Word 6 opcode: right", "word6.doc", "It has", 5 << 1 | 2 << 8, true, RIGHT, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Streams streams = readStreams(ctx, memoryStream(wordFixture(c.fixture)));
+        const bool word6 = streams.table.empty();
+        std::string main = streams.main, table = streams.table;
+        // The paragraph's CPs, read from the text as the reader decodes it.
+        WordReader r{};
+        r.main = {(const uint8_t *)main.data(), main.size()};
+        r.table = {(const uint8_t *)(word6 ? main : table).data(), (word6 ? main : table).size()};
+        ASSERT_EQ(Word_readFib(&r), 0);
+        ASSERT_EQ(Word_loadPieceTable(&r), 0);
+        char16_t *chars = nullptr;
+        size_t count = 0;
+        ASSERT_EQ(Word_readText(&r, 0, (uint32_t)r.fib.ccp[0], 0, &chars, &count), 0);
+        const std::u16string text(chars, count);
+        Pal_Mem_free(chars);
+        const std::u16string start = QString(c.paragraph).toStdU16String();
+        const size_t from = text.find(start), to = text.find(u'\r', from) + 1;
+        ASSERT_NE(from, std::u16string::npos);
+        std::string old;
+        if (word6) {
+            // Word 6 files of our writer have no piece table: one piece over all the text.
+            old = std::string("\2") + std::string(4, '\0') + std::string(8 + 8, '\0');
+            put32(old, 1, 16);
+            put32(old, 5, 0);
+            put32(old, 9, r.fib.fcMac - r.fib.fcMin);
+            put32(old, 13 + 2, r.fib.fcMin);
+        } else {
+            old = table.substr((size_t)r.fib.fc[WORD_PAIR_COMPLEX], r.fib.lcb[WORD_PAIR_COMPLEX]);
+        }
+        Word_freeTables(&r);
+        const std::string group = word6 ? std::string("\x05\x01\x56\x01", 4) : std::string("\x03\x24\x01\x36\x08\x01", 6);
+        const std::string clx = rebuildComplexPart(old, word6, {group}, {{(uint32_t)from, c.prm}, {(uint32_t)to, 0}});
+        std::string &holder = word6 ? main : table;
+        const size_t pair = word6 ? 0x160 : 0x9A + 8 * WORD_PAIR_COMPLEX;
+        put32(main, pair, (unsigned)holder.size());
+        put32(main, pair + 4, (unsigned)clx.size());
+        holder += clx;
+        const unsigned flags = WordBytes_u16((const uint8_t *)main.data() + 0x0A);
+        put16(main, 0x0A, c.complex ? flags | WORD_FLAG_COMPLEX : flags & ~(unsigned)WORD_FLAG_COMPLEX);
+
+        auto translate = [&](const std::string &m, const std::string &t, std::vector<WordPara> *paras) {
+            Edr_Doc *doc = newDoc();
+            EXPECT_EQ(Word_translateBytes(ctx, {(const uint8_t *)m.data(), m.size()},
+                                          {t.empty() ? nullptr : (const uint8_t *)t.data(), t.size()}, {nullptr, 0},
+                                          doc, Edr_Doc_getRoot(doc)),
+                      0);
+            *paras = paragraphs(doc);
+            return doc;
+        };
+        std::vector<WordPara> before, paras;
+        Edr_Doc *plain = translate(streams.main, streams.table, &before);
+        Edr_Doc *doc = translate(main, table, &paras);
+        ASSERT_EQ(paras.size(), before.size());
+        bool found = false;
+        for (size_t i = 0; i < paras.size(); i++) {
+            const WordPara &p = paras[i];
+            const ParagraphLook look = lookOf(doc, p);
+            if (p.text.compare(0, start.size(), start) != 0) {
+                // The paragraphs around keep their own looks.
+                const ParagraphLook was = lookOf(plain, before[i]);
+                EXPECT_EQ(look.align, was.align) << toUtf8(p.text);
+                EXPECT_EQ(look.bold, was.bold) << toUtf8(p.text);
+                EXPECT_EQ(look.italic, was.italic) << toUtf8(p.text);
+                continue;
+            }
+            found = true;
+            EXPECT_EQ(look.align == CENTER || look.align == RIGHT ? look.align : 0, c.align);
+            EXPECT_EQ(look.bold, c.bold);
+            EXPECT_EQ(look.italic, c.italic);
+            EXPECT_EQ(toUtf8(p.text), toUtf8(text.substr(from, to - from - 1)));
+        }
+        EXPECT_TRUE(found);
+    }
+}
+
+
+// The text of each "textBox" group under n, in tree order, its paragraphs parted by "|".
+void textBoxTexts(Edr_Doc *doc, Edr_Node *n, std::vector<std::string> *out)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        if (elementOf(doc, c) != WORD_EL_TEXT_BOX) {
+            textBoxTexts(doc, c, out);
+            continue;
+        }
+        std::vector<WordPara> paras;
+        collectParagraphs(doc, c, &paras);
+        std::string text;
+        for (const WordPara &p : paras)
+            text += (text.empty() ? "" : "|") + toUtf8(p.text);
+        out->push_back(text);
+    }
+}
+
+// Two text boxes of one chain share a story that the break table parts: each box shows its own
+// part. LibreOffice writes linked frames (chains.doc, make_chains.py; it prints Alpha to Foxtrot
+// in the first and Golf to Tango in the second) as two stories; the test joins them into the
+// one story a chain has in Word's files (the first entry counting two boxes, the second box
+// naming chain position 1 of the first story), keeping LibreOffice's break table.
+TEST_F(WordTest, ChainedTextBoxesShowTheirOwnParts)
+{
+    const std::string first = "Alpha|Bravo|Charlie|Delta|Echo|Foxtrot", second = "Golf|Hotel|India|Juliet|Kilo|Lima|Mike|"
+                                                                              "November|Oscar|Papa|Quebec|Romeo|Sierra|Tango";
+    const Streams streams = readStreams(ctx, memoryStream(wordFixture("chains.doc")));
+    auto boxes = [&](const std::string &main, const std::string &table) {
+        Edr_Doc *doc = newDoc();
+        EXPECT_EQ(Word_translateBytes(ctx, {(const uint8_t *)main.data(), main.size()},
+                                      {(const uint8_t *)table.data(), table.size()}, {nullptr, 0}, doc,
+                                      Edr_Doc_getRoot(doc)),
+                  0);
+        std::vector<std::string> out;
+        textBoxTexts(doc, Edr_Doc_getRoot(doc), &out);
+        return out;
+    };
+    EXPECT_EQ(boxes(streams.main, streams.table), (std::vector<std::string>{first, second}));
+
+    std::string main = streams.main, table = streams.table;
+    const size_t storyPair = 0x9A + 8 * 56;
+    const uint32_t at = WordBytes_u32((const uint8_t *)main.data() + storyPair);
+    const uint32_t length = WordBytes_u32((const uint8_t *)main.data() + storyPair + 4);
+    ASSERT_EQ(length, 4u * 4 + 22 * 3); /* two stories and the closing entry */
+    const std::string old = table.substr(at, length);
+    const uint32_t end = WordBytes_u32((const uint8_t *)old.data() + 8), last = WordBytes_u32((const uint8_t *)old.data() + 12);
+    std::string joined(4 * 3 + 22 * 2, '\0');
+    put32(joined, 4, end);
+    put32(joined, 8, last);
+    joined.replace(12, 22, old.substr(16, 22));
+    joined.replace(34, 22, old.substr(16 + 44, 22));
+    put32(joined, 12, 2); /* two boxes share this story */
+    put32(main, storyPair, (unsigned)table.size());
+    put32(main, storyPair + 4, (unsigned)joined.size());
+    table += joined;
+    // The second box's text id: story 2, position 0, becomes story 1, position 1 (OfficeArt
+    // property 128 of its shape, in the drawing data of the table stream).
+    const std::string id2("\x80\x00\x00\x00\x02\x00", 6), id1("\x80\x00\x00\x00\x01\x00", 6);
+    const size_t second2 = table.find(id2);
+    ASSERT_NE(second2, std::string::npos);
+    ASSERT_NE(table.find(id1), std::string::npos);
+    put32(table, second2 + 2, 0x00010001);
+    EXPECT_EQ(boxes(main, table), (std::vector<std::string>{first, second}));
+
+    // Without the break table the first box shows the whole story (with the empty paragraph of
+    // LibreOffice's first story end) and the second none of it.
+    std::string unparted = main;
+    put32(unparted, 0x9A + 8 * 75 + 4, 0);
+    EXPECT_EQ(boxes(unparted, table), (std::vector<std::string>{first + "|\u00a0|" + second}));
 }
 
 } // namespace
