@@ -356,6 +356,7 @@ int Ppt_readDocument(PptDoc *p)
             p->slideHeight = (int32_t)Ppt_u32(p->data + r.body + 4);
             p->firstSlideNumber = (int16_t)Ppt_u16(p->data + r.body + 32);
             p->omitTitlePlaceholders = p->data[r.body + 37] != 0;
+            p->rightToLeft = p->data[r.body + 38] != 0;
             p->slideNumber = p->firstSlideNumber;
         } else if (r.type == PPT_REC_ENVIRONMENT) {
             PptRecord c;
@@ -385,7 +386,7 @@ int Ppt_readDocument(PptDoc *p)
                 return e;
         }
     }
-    Ppt_resolveMasterStyles(p->styles);
+    Ppt_resolveMasterStyles(p->styles, p->rightToLeft);
     // A slide size outside reason (or none) falls back to the 10 by 7.5 inch screen show.
     if (p->slideWidth <= 0 || p->slideWidth > 576 * 200 || p->slideHeight <= 0 || p->slideHeight > 576 * 200) {
         p->slideWidth = 5760;

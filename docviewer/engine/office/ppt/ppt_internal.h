@@ -106,6 +106,7 @@ typedef struct PptParaProps {
     int hasSpaceBefore, spaceBefore; /* likewise */
     int hasSpaceAfter, spaceAfter;
     int hasDefaultTab, defaultTab; /* master units between the default tab stops */
+    int hasDirection, direction; /* 1: right to left */
 } PptParaProps;
 
 // The defaults text takes by its text type and indentation level.
@@ -172,6 +173,7 @@ typedef struct PptDoc {
     struct OfficeArtReader *art; /* the drawing reader over the document's bytes */
     PptMasterStyles *styles; /* owned; null when none could be made */
     int omitTitlePlaceholders; /* the document atom's flag: title slides show no master footers */
+    int rightToLeft;         /* the document atom's flag: text runs right to left unless a style says */
     PptHeadersFooters *docHeadersFooters;   /* owned */
     PptHeadersFooters *slideHeadersFooters; /* owned: the slide being drawn's own */
     const PptHeadersFooters *headersFooters; /* in force while a slide is drawn */
@@ -201,7 +203,7 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
 int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t length, uint32_t type);
 // Each slot inherits what it lacks: body and title from "other", later levels from earlier ones,
 // the centred and part bodies from body, the centred title from title.
-void Ppt_resolveMasterStyles(PptMasterStyles *m);
+void Ppt_resolveMasterStyles(PptMasterStyles *m, int rightToLeft = 0);
 void Ppt_CharProps_inherit(PptCharProps *to, const PptCharProps *from);
 void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from);
 

@@ -69,7 +69,7 @@ struct Row {
     uint32_t bit;
     int kind;
 };
-enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LINE_SPACING = 6, K_SPACE_BEFORE = 7, K_SPACE_AFTER = 8, K_LEFT_MARGIN = 9, K_INDENT = 10, K_DEFAULT_TAB = 11, K_TABS = 12, K_STEPS = 13 };
+enum { K_SKIP = 0, K_BULLET_FONT = 1, K_BULLET_COLOUR = 2, K_BULLET_SIZE = 3, K_BULLET_CHAR = 4, K_ALIGN = 5, K_LINE_SPACING = 6, K_SPACE_BEFORE = 7, K_SPACE_AFTER = 8, K_LEFT_MARGIN = 9, K_INDENT = 10, K_DEFAULT_TAB = 11, K_TABS = 12, K_STEPS = 13, K_DIRECTION = 14 };
 const Row kParaSlide[] = {{0x80, 4},    {0x10, 1},    {0x40, 3},    {0x20, 2},    {0x100, 0},
                           {0x200, 0},   {0x400, 0},   {0x800, 5},   {0x1000, 6},  {0x2000, 7},
                           {0x4000, 8},  {0x8000, 0},  {0x10000, 0}, {0xE0000, 0}, {0x200000, 14}};
@@ -208,6 +208,9 @@ uint32_t Ppt_parseParaProps(const uint8_t *b, uint32_t n, PptParaProps *pp, int 
         } else if (r.kind == K_DEFAULT_TAB) {
             pp->hasDefaultTab = 1;
             pp->defaultTab = Ppt_u16(b + at);
+        } else if (r.kind == K_DIRECTION) {
+            pp->hasDirection = 1;
+            pp->direction = Ppt_u16(b + at);
         }
         at += size;
     }
@@ -288,6 +291,10 @@ void Ppt_ParaProps_inherit(PptParaProps *to, const PptParaProps *from)
         to->hasAlign = 1;
         to->align = from->align;
     }
+    if (!to->hasDirection && from->hasDirection) {
+        to->hasDirection = 1;
+        to->direction = from->direction;
+    }
 }
 
 int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t length, uint32_t type)
@@ -320,9 +327,14 @@ int Ppt_readTextMasterStyle(PptMasterStyles *m, const uint8_t *b, uint32_t lengt
     return 0;
 }
 
-void Ppt_resolveMasterStyles(PptMasterStyles *m)
+void Ppt_resolveMasterStyles(PptMasterStyles *m, int rightToLeft)
 {
     enum { TITLE = 0, BODY = 1, OTHER = 4, CENTRED_BODY = 5, CENTRED_TITLE = 6 };
+    // The document's direction is the default every style inherits from "other".
+    if (!m->paras[OTHER][0].hasDirection) {
+        m->paras[OTHER][0].hasDirection = 1;
+        m->paras[OTHER][0].direction = rightToLeft ? 1 : 0;
+    }
     for (int t : {BODY, TITLE}) {
         Ppt_CharProps_inherit(&m->chars[t][0], &m->chars[OTHER][0]);
         Ppt_ParaProps_inherit(&m->paras[t][0], &m->paras[OTHER][0]);
@@ -332,6 +344,13 @@ void Ppt_resolveMasterStyles(PptMasterStyles *m)
             Ppt_CharProps_inherit(&m->chars[t][l], &m->chars[t][l - 1]);
             Ppt_ParaProps_inherit(&m->paras[t][l], &m->paras[t][l - 1]);
         }
+    // The half and quarter bodies indent as the centred body does.
+    for (int l = 0; l < PPT_LEVELS; l++)
+        for (int t : {7, 8})
+            if (!m->paras[t][l].hasLeftMargin && m->paras[CENTRED_BODY][l].hasLeftMargin) {
+                m->paras[t][l].hasLeftMargin = 1;
+                m->paras[t][l].leftMargin = m->paras[CENTRED_BODY][l].leftMargin;
+            }
     for (int l = 0; l < PPT_LEVELS; l++) {
         Ppt_CharProps_inherit(&m->chars[CENTRED_TITLE][l], &m->chars[TITLE][l]);
         Ppt_ParaProps_inherit(&m->paras[CENTRED_TITLE][l], &m->paras[TITLE][l]);

@@ -717,6 +717,40 @@ TEST(PptMasterStyles, RecordsFillAndInheritTheirSlots)
     EXPECT_EQ(Ppt_readTextMasterStyle(&m, body.data(), (uint32_t)body.size(), 9), 0); /* no slots: ignored */
 }
 
+// Text direction: read from slide text (mask bit 0x200000) and a master's first level (0x100000);
+// the document's right-to-left flag is the default of "other", which body and title inherit
+// unless a style gives its own. The half and quarter bodies take the centred body's left margin.
+TEST(PptMasterStyles, TextDirectionAndPartBodyMargins)
+{
+    const uint8_t slide[] = {0x00, 0x00, 0x20, 0x00, 0x01, 0x00};   /* mask 0x200000: direction 1 */
+    PptParaProps pp;
+    ASSERT_EQ(Ppt_parseParaProps(slide, sizeof slide, &pp, 0), sizeof slide);
+    EXPECT_TRUE(pp.hasDirection);
+    EXPECT_EQ(pp.direction, 1);
+    const uint8_t master[] = {0x00, 0x00, 0x10, 0x00, 0x00, 0x00};  /* mask 0x100000: direction 0 */
+    ASSERT_EQ(Ppt_parseParaProps(master, sizeof master, &pp, 1), sizeof master);
+    EXPECT_TRUE(pp.hasDirection);
+    EXPECT_EQ(pp.direction, 0);
+    EXPECT_EQ(Ppt_parseParaProps(slide, sizeof slide - 1, &pp, 0), 0u); /* the field cut short */
+
+    for (int rightToLeft : {0, 1}) {
+        SCOPED_TRACE(rightToLeft);
+        PptMasterStyles m{};
+        m.paras[0][0].hasDirection = 1; /* the title says left to right itself */
+        m.paras[5][2].hasLeftMargin = 1;
+        m.paras[5][2].leftMargin = 576;
+        m.paras[8][2].hasLeftMargin = 1;
+        m.paras[8][2].leftMargin = 288;
+        Ppt_resolveMasterStyles(&m, rightToLeft);
+        EXPECT_EQ(m.paras[4][0].direction, rightToLeft);
+        EXPECT_EQ(m.paras[1][3].direction, rightToLeft); /* body from "other", later levels from the first */
+        EXPECT_EQ(m.paras[6][0].direction, 0);           /* the centred title from the title */
+        EXPECT_EQ(m.paras[7][2].leftMargin, 576);
+        EXPECT_EQ(m.paras[8][2].leftMargin, 288);        /* its own margin stays */
+        EXPECT_FALSE(m.paras[7][0].hasLeftMargin);
+    }
+}
+
 TEST_F(PptTest, MimeTypesAndSniffing)
 {
     struct Case {
