@@ -323,6 +323,22 @@ TEST_F(WordPagesTest, SectionColumnsFillInTurnAndPagesAreNumberedInTheirFormat)
 
 // A table's columns laid out at their widths (tables.doc, make_tables.py: columns of 1, 3 and 2
 // inches): each row's texts start a column's width apart.
+// The letter's paragraph that asks for a new page (LibreOffice prints it at the top of its second
+// page, and so does layout): the lines before it are on the first page, it and the rest on the
+// second, itself the first line there.
+TEST_F(WordPagesTest, APageBreakBeforeStartsTheNextPage)
+{
+    open(wordFixture("letter.doc"));
+    ASSERT_EQ(pageCount(), 2);
+    const std::vector<Line> first = lines(view(0)), second = lines(view(1));
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first.front().text.substr(0, 4), "Dear");
+    EXPECT_EQ(second.front().text, "Second page text.");
+    for (const Line &l : first)
+        EXPECT_EQ(l.text.find("Second page"), std::string::npos);
+}
+
 TEST_F(WordPagesTest, TableColumnsKeepTheirWidths)
 {
     open(wordFixture("tables.doc"));
