@@ -134,10 +134,15 @@ int Pdf_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream, int *c
     return e;
 }
 
-int Pdf_agentOpen(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc,
+int Pdf_agentOpen(Engine_Context *ctx, const Edr_AgentOps *self, void *options, Edr_Stream *stream, Edr_Doc *doc,
                   Edr_Node *parent)
 {
     Edr_Doc_setCapabilities(doc, EDR_CAP_PAGES_ON_DEMAND);
+    return Pdf_open(ctx, self, options, stream, doc, parent);
+}
+
+int Pdf_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
+{
     Edr_Doc_setKind(doc, PDF_DOC_KIND);
     int e = Edr_Doc_setSourceInfo(doc, stream);
     if (e) {

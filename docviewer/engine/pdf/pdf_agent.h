@@ -25,6 +25,10 @@ int Pdf_sniff(Engine_Context *ctx, const Edr_AgentOps *self, Edr_Stream *stream,
 // Closes the stream in every case.
 int Pdf_agentOpen(Engine_Context *ctx, const Edr_AgentOps *self, void *options, Edr_Stream *stream, Edr_Doc *doc,
                   Edr_Node *parent);
+// The open itself, without offering pages on demand: the document's own mode decides whether
+// every page is translated now. Closes the stream in every case.
+int Pdf_open(Engine_Context *ctx, const Edr_AgentOps *self, void *options, Edr_Stream *stream, Edr_Doc *doc,
+             Edr_Node *parent);
 int Pdf_agentBuildPage(Edr_Doc *doc, int page, intptr_t a, intptr_t b);
 void Pdf_agentClose(Edr_Doc *doc);
 

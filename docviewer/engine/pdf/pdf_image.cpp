@@ -424,50 +424,159 @@ int Pdf_placeImage(PdfDocument *pdf, PdfContentContext *ctx, Image *image, int32
 // of the key, since a stencil mask is decoded in it. An inline image is keyed by the content
 // stream holding it and the place of its data there (start 0 for image XObjects), and remembers
 // where its data ends, so that a form drawn again skips the data instead of reading it.
+// An open-addressing table: a page of thousands of pictures finds each in constant time.
 struct PdfImageCacheEntry {
     int32_t number, generation;
     int32_t start, end;
     uint32_t colour;
-    Image *image;
+    Image *image; /* null marks a free slot */
     int32_t width, height;
-    PdfImageCacheEntry *next;
 };
+
+struct PdfImageCache {
+    PdfImageCacheEntry *slots;
+    uint32_t capacity; /* a power of two */
+    uint32_t count;
+};
+
+namespace {
+
+uint32_t cacheSlot(const PdfImageCache *cache, int32_t number, int32_t start, uint32_t colour)
+{
+    // The colour is mixed in so that one mask drawn in many colours does not pile up in one run.
+    return (uint32_t(number) + uint32_t(start) + colour * 0x9E3779B1u) & (cache->capacity - 1);
+}
+
+void cachePut(PdfImageCache *cache, const PdfImageCacheEntry &entry)
+{
+    uint32_t i = cacheSlot(cache, entry.number, entry.start, entry.colour);
+    while (cache->slots[i].image)
+        i = (i + 1) & (cache->capacity - 1);
+    cache->slots[i] = entry;
+    cache->count++;
+}
+
+// Makes room for one more entry: the table is created with 256 slots and doubled once more than
+// half full. 1 when memory runs out (the table stays as it was).
+int cacheReserve(PdfImageCache **where)
+{
+    PdfImageCache *cache = *where;
+    if (!cache) {
+        cache = static_cast<PdfImageCache *>(Pal_Mem_calloc(1, sizeof(PdfImageCache)));
+        if (!cache)
+            return PDF_NO_MEMORY;
+        cache->slots = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(PDF_IMAGE_CACHE_SLOTS, sizeof(PdfImageCacheEntry)));
+        if (!cache->slots) {
+            Pal_Mem_free(cache);
+            return PDF_NO_MEMORY;
+        }
+        cache->capacity = PDF_IMAGE_CACHE_SLOTS;
+        *where = cache;
+        return 0;
+    }
+    if (cache->count <= cache->capacity / 2)
+        return 0;
+    if (cache->capacity > 0x7FFFFFFFu / sizeof(PdfImageCacheEntry))
+        return PDF_NO_MEMORY;
+    PdfImageCache grown = {nullptr, cache->capacity * 2, 0};
+    grown.slots = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(grown.capacity, sizeof(PdfImageCacheEntry)));
+    if (!grown.slots)
+        return PDF_NO_MEMORY;
+    for (uint32_t i = 0; i < cache->capacity; i++)
+        if (cache->slots[i].image)
+            cachePut(&grown, cache->slots[i]);
+    Pal_Mem_free(cache->slots);
+    *cache = grown;
+    return 0;
+}
+
+} // namespace
 
 void Pdf_freeImageCache(PdfDocument *pdf)
 {
-    auto *e = static_cast<PdfImageCacheEntry *>(pdf->imageCache);
-    while (e) {
-        PdfImageCacheEntry *next = e->next;
-        Image_release(e->image);
-        Pal_Mem_free(e);
-        e = next;
-    }
+    auto *cache = static_cast<PdfImageCache *>(pdf->imageCache);
+    if (!cache)
+        return;
+    for (uint32_t i = 0; i < cache->capacity; i++)
+        if (cache->slots[i].image)
+            Image_release(cache->slots[i].image);
+    Pal_Mem_free(cache->slots);
+    Pal_Mem_free(cache);
     pdf->imageCache = nullptr;
 }
 
 PdfImageCacheEntry *Pdf_findCachedImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start,
                                         uint32_t colour)
 {
-    for (auto *c = static_cast<PdfImageCacheEntry *>(pdf->imageCache); c && number >= 0; c = c->next)
+    auto *cache = static_cast<PdfImageCache *>(pdf->imageCache);
+    if (!cache || number < 0)
+        return nullptr;
+    for (uint32_t i = cacheSlot(cache, number, start, colour); cache->slots[i].image; i = (i + 1) & (cache->capacity - 1)) {
+        PdfImageCacheEntry *c = &cache->slots[i];
         if (c->number == number && c->generation == generation && c->start == start && c->colour == colour)
             return c;
+    }
     return nullptr;
 }
 
-// Keeps a second reference to the image; a cache that cannot grow just forgets it.
-void Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end,
-                    uint32_t colour, Image *image, int32_t w, int32_t h)
+int Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end, uint32_t colour,
+                   Image *image, int32_t w, int32_t h)
 {
-    if (number < 0)
-        return;
-    auto *c = static_cast<PdfImageCacheEntry *>(Pal_Mem_calloc(1, sizeof(PdfImageCacheEntry)));
-    Image *kept = nullptr;
-    if (c && Image_duplicate(pdf->engine, image, &kept) == 0) {
-        *c = {number, generation, start, end, colour, kept, w, h, static_cast<PdfImageCacheEntry *>(pdf->imageCache)};
-        pdf->imageCache = c;
-    } else {
-        Pal_Mem_free(c);
+    auto **where = reinterpret_cast<PdfImageCache **>(&pdf->imageCache);
+    if (cacheReserve(where) != 0) {
+        Image_release(image);
+        return PDF_NO_MEMORY;
     }
+    cachePut(*where, {number, generation, start, end, colour, image, w, h});
+    return 0;
+}
+
+int32_t Pdf_imageCacheCount(const PdfDocument *pdf)
+{
+    const auto *cache = static_cast<const PdfImageCache *>(pdf->imageCache);
+    return cache ? int32_t(cache->count) : 0;
+}
+
+int Pdf_decodeAndCacheImage(PdfDocument *pdf, PdfObject *dict, PdfLexer *content, uint32_t fill, Image **out,
+                            int32_t *w, int32_t *h)
+{
+    *out = nullptr;
+    int32_t number = -1, generation = -1, start = 0;
+    int e = 0;
+    if (content) {
+        if (!PdfLexer_queryPosition(content, &number, &generation, &start))
+            number = -1;
+    } else if ((e = Pdf_getObjectId(pdf, dict, &number, &generation)) != 0) {
+        return e;
+    }
+    Image *image = nullptr;
+    if ((e = Pdf_createImage(pdf, dict, content, fill, &image, w, h)) != 0)
+        return e;
+    int32_t end = 0;
+    if (content) {
+        // Only data read wholly inside one content stream can be found there again.
+        int32_t afterNumber = -1, afterGeneration = -1;
+        if (number >= 0 &&
+            (!PdfLexer_queryPosition(content, &afterNumber, &afterGeneration, &end) || afterNumber != number ||
+             afterGeneration != generation || end <= start))
+            number = -1;
+    }
+    if (number < 0) {
+        *out = image;
+        return 0;
+    }
+    Image *copy = nullptr;
+    if ((e = Image_duplicate(pdf->engine, image, &copy)) != 0) {
+        Image_release(image);
+        return e;
+    }
+    if ((e = Pdf_cacheImage(pdf, number, generation, start, end, Pdf_imageKeyColour(pdf, dict, fill), image, *w, *h)) !=
+        0) {
+        Image_release(copy);
+        return e;
+    }
+    *out = copy;
+    return 0;
 }
 
 int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, PdfImageCacheEntry *c)
@@ -503,8 +612,7 @@ int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream)
         return Pdf_placeCachedImage(pdf, ctx, c);
     Image *image = nullptr;
     int32_t w = 0, h = 0;
-    if ((e = Pdf_createImage(pdf, stream, nullptr, colour, &image, &w, &h)) != 0)
+    if ((e = Pdf_decodeAndCacheImage(pdf, stream, nullptr, colour, &image, &w, &h)) != 0)
         return e;
-    Pdf_cacheImage(pdf, number, generation, 0, 0, Pdf_imageKeyColour(pdf, stream, colour), image, w, h);
     return Pdf_placeImage(pdf, ctx, image, w, h);
 }

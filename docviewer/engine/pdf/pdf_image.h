@@ -30,11 +30,20 @@ int Pdf_doImage(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *stream);
 
 // The page's image cache (freed after each page). start is 0 for image XObjects and the data's
 // place in its content stream for inline images, end the place after that data.
+enum { PDF_IMAGE_CACHE_SLOTS = 256 };
 struct PdfImageCacheEntry;
 struct PdfImageCacheEntry *Pdf_findCachedImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start,
                                                uint32_t colour);
-void Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end,
-                    uint32_t colour, Image *image, int32_t width, int32_t height);
+// The cache takes the image reference over; when it cannot grow the image is released and 1
+// returned.
+int Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t start, int32_t end,
+                   uint32_t colour, Image *image, int32_t width, int32_t height);
+// A cache miss: decodes the image (an image XObject's stream, or with a content reader the inline
+// image whose dictionary is given), keeps the decoded image in the cache and hands out another
+// reference. Inline data is cached only when it lay wholly inside one content stream.
+int Pdf_decodeAndCacheImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t fill, Image **out,
+                            int32_t *width, int32_t *height);
+int32_t Pdf_imageCacheCount(const PdfDocument *pdf);
 // Places another reference to the cached image.
 int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, struct PdfImageCacheEntry *entry);
 // The colour part of an image's cache key: the fill colour for a stencil mask (decoded in it),

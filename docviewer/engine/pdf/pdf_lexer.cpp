@@ -919,6 +919,38 @@ int PdfLexer_readBytes(PdfLexer *lexer, size_t *count, uint8_t *dest)
     return *count ? Stream_takeError(s) : 0;
 }
 
+int PdfLexer_skipTo(PdfLexer *lexer, int32_t offset)
+{
+    // Bytes are read and dropped rather than sought over, so this works on a source that can only
+    // be read forwards (a content stream behind its filters).
+    int64_t target = int64_t(offset) + lexer->base;
+    if (target > 0x7FFFFFFF)
+        target = 0x7FFFFFFF;
+    while (lexer->position < target && lexer->pushCount > 0)
+        PdfLexer_getByte(lexer);
+    Stream *s = lexer->source;
+    int e = 0;
+    while (lexer->position < target) {
+        if (s->cur >= s->end && Stream_waitData(s, 0) <= 0) {
+            e = Stream_takeError(s);
+            break;
+        }
+        int64_t take = s->end - s->cur;
+        if (take > target - lexer->position)
+            take = target - lexer->position;
+        s->cur += take;
+        lexer->position += int32_t(take);
+    }
+    // Bytes put back but not passed over are still the source's next bytes.
+    uint8_t kept[PDF_LEXER_PUSHBACK];
+    const int32_t keptCount = lexer->pushCount;
+    memcpy(kept, lexer->pushback, sizeof kept);
+    PdfLexer_reset(lexer);
+    memcpy(lexer->pushback, kept, sizeof kept);
+    lexer->pushCount = keptCount;
+    return e;
+}
+
 int PdfLexer_noPending(const PdfLexer *lexer) { return lexer->pendingCount == 0; }
 
 int PdfLexer_takeError(PdfLexer *lexer) { return Stream_takeError(lexer->source); }

@@ -55,6 +55,9 @@ int PdfLexer_expect(PdfLexer *lexer, const char *pattern);
 int PdfLexer_readUnsigned(PdfLexer *lexer, int32_t *value);
 // Copies raw bytes; on an early end *count holds the bytes not read.
 int PdfLexer_readBytes(PdfLexer *lexer, size_t *count, uint8_t *dest);
+// Reads and drops raw bytes up to the offset (as PdfLexer_tell gives it) or the end of the data,
+// then starts afresh at the top reader. On an early end returns the source's pending error.
+int PdfLexer_skipTo(PdfLexer *lexer, int32_t offset);
 int PdfLexer_noPending(const PdfLexer *lexer);
 int PdfLexer_takeError(PdfLexer *lexer);
 // A control request handed to the source stream.

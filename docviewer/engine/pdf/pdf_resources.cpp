@@ -187,17 +187,14 @@ int Pdf_doInlineImage(PdfDocument *pdf, PdfContentContext *ctx)
         const int known = PdfLexer_queryPosition(ctx->reader, &number, &generation, &start);
         PdfImageCacheEntry *cached = known ? Pdf_findCachedImage(pdf, number, generation, start, colour) : nullptr;
         if (cached) {
-            for (int32_t n = Pdf_cachedDataLength(cached); n > 0 && PdfLexer_getByte(ctx->reader) != -1; n--) {
-            }
-            e = Pdf_placeCachedImage(pdf, ctx, cached);
+            e = PdfLexer_skipTo(ctx->reader, PdfLexer_tell(ctx->reader) + Pdf_cachedDataLength(cached));
+            if (!e)
+                e = Pdf_placeCachedImage(pdf, ctx, cached);
         } else {
             Image *image = nullptr;
             int32_t w = 0, h = 0;
-            e = Pdf_createImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w, &h);
-            int32_t afterNumber = -1, afterGeneration = -1, end = 0;
-            if (!e && known && PdfLexer_queryPosition(ctx->reader, &afterNumber, &afterGeneration, &end) &&
-                afterNumber == number && afterGeneration == generation && end > start)
-                Pdf_cacheImage(pdf, number, generation, start, end, colour, image, w, h);
+            e = Pdf_decodeAndCacheImage(pdf, dict, ctx->reader, Pdf_packColourRgb(pdf, &ctx->gstate->fill), &image, &w,
+                                        &h);
             if (!e)
                 e = Pdf_placeImage(pdf, ctx, image, w, h);
         }

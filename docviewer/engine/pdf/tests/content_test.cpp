@@ -495,6 +495,40 @@ TEST_F(PdfTest, PagesOnDemandLeavePlaceholdersUntilBuilt)
     EXPECT_EQ(texts(whole, page(whole, 1)).size(), 1u);
 }
 
+TEST_F(PdfTest, OnlyTheAgentsOpenOffersPagesOnDemand)
+{
+    // A document that would take pages on demand: through the agent's open page 2 waits; the
+    // open underneath, which offers nothing, translates every page and keeps no PDF document.
+    const std::string bytes = PdfFixtures_read("two_pages.pdf");
+    for (const bool viaAgent : {true, false}) {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        doc->pageOnDemand = true;
+        Edr_Doc_setAgent(doc, agent());
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/pdf", "t.pdf", &s), 0);
+        const int rc = viaAgent ? Pdf_agentOpen(ctx, agent(), nullptr, s, doc, root)
+                                : Pdf_open(ctx, agent(), nullptr, s, doc, root);
+        ASSERT_EQ(rc, 0) << viaAgent;
+        ASSERT_NE(page(doc, 1), nullptr) << viaAgent;
+        EXPECT_EQ(texts(doc, page(doc, 1)).size(), viaAgent ? 0u : 1u) << viaAgent;
+        EXPECT_EQ((page(doc, 1)->flags & EDR_FLAG_PAGE_PENDING) != 0, viaAgent) << viaAgent;
+        EXPECT_EQ(agent()->buildPage(doc, 1, 0, 0), viaAgent ? 0 : PDF_ERR_NO_DOCUMENT) << viaAgent;
+        EXPECT_EQ(texts(doc, page(doc, 1)).size(), 1u) << viaAgent;
+    }
+    // A stream that is no PDF is closed and the failure returned (the sanitiser sees the close).
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    Edr_Stream *s = nullptr;
+    const std::string junk = "not a PDF at all";
+    ASSERT_EQ(Edr_Stream_createMemory(junk.data(), junk.size(), "application/pdf", "t.pdf", &s), 0);
+    EXPECT_NE(Pdf_open(ctx, agent(), nullptr, s, doc, root), 0);
+}
+
 TEST_F(PdfTest, TheDocumentTellsItsPageCountOnOpening)
 {
     // The count poppler reads, for each way of opening: whole, on demand, first page only.

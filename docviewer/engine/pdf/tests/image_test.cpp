@@ -8,6 +8,7 @@
 #include "image_internal.h"
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -230,6 +231,63 @@ TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
     expectNear(blue[0], {0, 0, 255, 255}, "blue");
     expectNear(red[0], {255, 0, 0, 255}, "red");
     expectNear(again[0], {0, 0, 255, 255}, "blue again");
+}
+
+TEST_F(PdfImageTest, APageOfManyPicturesDecodesEachOnceAndKeepsThemApart)
+{
+    // 300 one-pixel pictures, each its own grey, and one stencil mask painted in 300 colours: more
+    // than the cache's first table holds, so it grows while the page runs. Every picture is drawn
+    // twice; the second drawing shares the first one's decoded image, and no two pictures (nor two
+    // colours of the mask) are confused.
+    const int count = 300;
+    std::vector<std::string> extras;
+    std::string resources = "<< /XObject <<";
+    std::string content;
+    for (int i = 0; i < count; i++) {
+        const char grey = char(i % 251);
+        extras.push_back("<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                         "/BitsPerComponent 8 /Length 1 >>\nstream\n" +
+                         std::string(1, grey) + "\nendstream");
+        resources += " /I" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R";
+    }
+    extras.push_back("<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ImageMask true /Length 1 >>"
+                     "\nstream\n\x0f\nendstream");
+    resources += " /M " + std::to_string(6 + count) + " 0 R >> >>";
+    // Mask colour i: a tenth step per decimal digit of i in red, green and blue.
+    auto digits = [](int i) {
+        return "0." + std::to_string(i / 100) + " 0." + std::to_string((i % 100) / 10) + " 0." +
+               std::to_string(i % 10);
+    };
+    for (int pass = 0; pass < 2; pass++)
+        for (int i = 0; i < count; i++)
+            content += "q 2 0 0 2 " + std::to_string(i % 250) + " " + std::to_string(10 + pass * 300 + i / 250 * 4) +
+                       " cm /I" + std::to_string(i) + " Do Q q " + digits(i) + " rg 8 0 0 1 0 0 cm /M Do Q ";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytesWith(content, resources, extras), &doc), 0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_EQ(images.size(), size_t(4 * count)) << "every drawing placed";
+    std::set<const void *> pictureSources, maskSources;
+    for (int i = 0; i < count; i++) {
+        const Image *picture = images[size_t(2 * i)], *mask = images[size_t(2 * i + 1)];
+        const Image *pictureAgain = images[size_t(2 * (count + i))], *maskAgain = images[size_t(2 * (count + i) + 1)];
+        ASSERT_NE(picture->source, nullptr);
+        EXPECT_EQ(pictureAgain->source, picture->source) << "picture " << i << " decoded twice";
+        EXPECT_EQ(maskAgain->source, mask->source) << "mask colour " << i << " decoded twice";
+        pictureSources.insert(picture->source);
+        maskSources.insert(mask->source);
+    }
+    EXPECT_EQ(pictureSources.size(), size_t(count));
+    EXPECT_EQ(maskSources.size(), size_t(count)) << "one stencil decoded per fill colour";
+    for (int i : {0, 127, 128, 129, 255, 299}) {
+        const std::vector<Rgb> px = pixels(images[size_t(2 * (count + i))]);
+        ASSERT_EQ(px.size(), 1u);
+        const int g = i % 251;
+        expectNear(px[0], {g, g, g, 255}, "picture " + std::to_string(i));
+        const std::vector<Rgb> m = pixels(images[size_t(2 * (count + i) + 1)]);
+        ASSERT_EQ(m.size(), 8u);
+        expectNear(m[0], {(i / 100) * 255 / 10, ((i % 100) / 10) * 255 / 10, (i % 10) * 255 / 10, 255},
+                   "mask colour " + std::to_string(i));
+    }
 }
 
 TEST_F(PdfImageTest, AFormsInlineImageIsDecodedOnceAndItsDataSkippedAfter)

@@ -169,6 +169,60 @@ TEST(PdfLexer, ExpectFindsAWordTheKeywordReaderRefused)
     Stream_close(s);
 }
 
+TEST(PdfLexer, SkipToPassesOverRawBytesAndStartsAfresh)
+{
+    // The skipped bytes are not tokens (an unbalanced "(" and a "%" would swallow what follows);
+    // integers held back for a reference and bytes put back are dealt with.
+    const std::string input = "1 2 (unclosed % <<>>) 77 /Name";
+    const size_t target = input.find("77");
+    struct Case {
+        const char *what;
+        int prepare; /* 0 nothing read, 1 an integer held back, 2 a byte put back */
+    } cases[] = {{"fresh", 0}, {"held integer", 1}, {"byte put back", 2}};
+    for (const Case &c : cases) {
+        Stream *s = Stream_openMemory(input.data(), input.size());
+        PdfLexer *lx = nullptr;
+        ASSERT_EQ(PdfLexer_create(&lx, s), 0);
+        PdfObject o{};
+        int got = 0;
+        if (c.prepare == 1) {
+            // "1" is handed out only after "2" and what follows show it is no reference.
+            ASSERT_EQ(PdfLexer_next(nullptr, lx, &o, &got), 0);
+            EXPECT_EQ(o.kind, PDF_INT);
+        } else if (c.prepare == 2) {
+            const int b = PdfLexer_getByte(lx);
+            PdfLexer_unget(lx, b);
+        }
+        EXPECT_EQ(PdfLexer_skipTo(lx, int32_t(target)), 0) << c.what;
+        EXPECT_EQ(PdfLexer_tell(lx), int32_t(target)) << c.what;
+        EXPECT_TRUE(PdfLexer_noPending(lx)) << c.what;
+        ASSERT_EQ(PdfLexer_next(nullptr, lx, &o, &got), 0) << c.what;
+        ASSERT_EQ(got, 1);
+        EXPECT_EQ(o.kind, PDF_INT) << c.what;
+        EXPECT_EQ(o.v.i, 77) << c.what;
+        ASSERT_EQ(PdfLexer_next(nullptr, lx, &o, &got), 0);
+        EXPECT_EQ(o.kind, PDF_NAME) << c.what;
+        PdfLexer_destroy(lx);
+        Stream_close(s);
+    }
+
+    // A place behind the reader reads nothing; a place past the end stops at the end.
+    Stream *s = Stream_openMemory(input.data(), input.size());
+    PdfLexer *lx = nullptr;
+    ASSERT_EQ(PdfLexer_create(&lx, s), 0);
+    ASSERT_EQ(PdfLexer_skipTo(lx, 4), 0);
+    EXPECT_EQ(PdfLexer_getByte(lx), '(');
+    PdfLexer_unget(lx, '(');
+    EXPECT_EQ(PdfLexer_skipTo(lx, 2), 0);
+    EXPECT_EQ(PdfLexer_tell(lx), 4);
+    EXPECT_EQ(PdfLexer_getByte(lx), '(') << "a byte put back stays when nothing is passed over";
+    EXPECT_EQ(PdfLexer_skipTo(lx, 100000), 0);
+    EXPECT_EQ(PdfLexer_tell(lx), int32_t(input.size()));
+    EXPECT_EQ(PdfLexer_getByte(lx), -1);
+    PdfLexer_destroy(lx);
+    Stream_close(s);
+}
+
 TEST(PdfObjects, CopiesKeepEveryByteAndOwnTheirTexts)
 {
     const std::string input = "<< /S (a\\000b) /N /Name /A [1 (x) /y] >>";
