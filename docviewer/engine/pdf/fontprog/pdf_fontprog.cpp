@@ -15,12 +15,20 @@ int Pdf_openFontProgram(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *nam
 {
     *face = nullptr;
     *codes = nullptr;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    int e = Pdf_readStreamData(pdf, fontFile, &bytes, &size);
+    // The program is read through its filters as the face is built, never held whole.
+    PdfObject *len = nullptr;
+    int32_t length = 0;
+    int e = Pdf_dictGet(pdf, fontFile, "Length", &len);
     if (!e)
-        e = Type1_loadFace(bytes, size, pdf->engine, names, face, codes);
-    Pal_Mem_free(bytes);
+        e = Pdf_getInt(pdf, len, &length);
+    if (e)
+        return e;
+    PdfStreamPart part;
+    PdfStreamChain *chain = nullptr;
+    if ((e = Pdf_openStreamChain(pdf, pdf->lexer, 1, fontFile, nullptr, length, &part, &chain, nullptr, nullptr)) != 0)
+        return e;
+    e = Type1_loadFace(part.stream, pdf->engine, names, face, codes);
+    PdfStreamChain_close(chain);
     return e;
 }
 

@@ -3,6 +3,7 @@
 
 #include "pal_mem.h"
 #include "pdf_lexer.h"
+#include "stream.h"
 
 #include <cstring>
 
@@ -38,15 +39,39 @@ struct Buffer {
     }
 };
 
+// The next byte without taking it, -1 at the end (a stream's read error becomes pending).
+int peekByte(PsTokenReader *r)
+{
+    if (!r->source)
+        return r->pos < r->size ? r->data[r->pos] : -1;
+    Stream *s = r->source;
+    if (s->cur < s->end || Stream_waitData(s, 0) > 0)
+        return *s->cur;
+    if (const int e = Stream_takeError(s))
+        r->error = r->error ? r->error : e;
+    return -1;
+}
+
+int takeByte(PsTokenReader *r)
+{
+    const int c = peekByte(r);
+    if (c >= 0) {
+        if (r->source)
+            r->source->cur++;
+        else
+            r->pos++;
+    }
+    return c;
+}
+
 void skipComment(PsTokenReader *r)
 {
-    while (r->pos < r->size) {
-        const uint8_t c = r->data[r->pos++];
+    for (int c; (c = takeByte(r)) >= 0;) {
         if (c == '\n' || c == '\f')
             return;
         if (c == '\r') {
-            if (r->pos < r->size && r->data[r->pos] == '\n')
-                r->pos++;
+            if (peekByte(r) == '\n')
+                takeByte(r);
             return;
         }
     }
@@ -90,7 +115,25 @@ int PsTokenReader_create(const uint8_t *data, size_t size, PsTokenReader **out)
     return 0;
 }
 
+int PsTokenReader_createOnStream(Stream *source, PsTokenReader **out)
+{
+    const int e = PsTokenReader_create(nullptr, 0, out);
+    if (!e)
+        (*out)->source = source;
+    return e;
+}
+
 void PsTokenReader_destroy(PsTokenReader *r) { Pal_Mem_free(r); }
+
+int PsTokenReader_getByte(PsTokenReader *r) { return takeByte(r); }
+
+size_t PsTokenReader_readBytes(PsTokenReader *r, uint8_t *dest, size_t count)
+{
+    size_t n = 0;
+    for (int c; n < count && (c = takeByte(r)) >= 0;)
+        dest[n++] = uint8_t(c);
+    return n;
+}
 
 int PsTokenReader_takeError(PsTokenReader *r)
 {
@@ -104,35 +147,40 @@ PsToken *PsTokenReader_next(PsTokenReader *r)
     if (r->error)
         return nullptr;
     for (;;) {
-        while (r->pos < r->size && isSpace(r->data[r->pos]))
-            r->pos++;
-        if (r->pos < r->size && r->data[r->pos] == '%') {
+        int c;
+        while ((c = peekByte(r)) >= 0 && isSpace(uint8_t(c)))
+            takeByte(r);
+        if (c == '%') {
             skipComment(r);
             continue;
         }
         break;
     }
-    if (r->pos >= r->size)
+    const int first = takeByte(r);
+    if (first < 0)
         return nullptr;
+    const uint8_t c = uint8_t(first);
     Buffer b;
-    const uint8_t c = r->data[r->pos++];
     auto fail = [&](int code) -> PsToken * {
-        r->error = b.failed && b.capacity < PS_MAX_TOKEN ? 1 : code;
+        // A read error of the stream stands before what it made the token look like.
+        if (!r->error)
+            r->error = b.failed && b.capacity < PS_MAX_TOKEN ? 1 : code;
         return nullptr;
     };
     if (c == '(') {
         int depth = 1;
         for (;;) {
-            if (r->pos >= r->size)
+            int next = takeByte(r);
+            if (next < 0)
                 return fail(PS_ERR_SYNTAX);
-            uint8_t d = r->data[r->pos++];
+            uint8_t d = uint8_t(next);
             if (d == '\\') {
-                if (r->pos >= r->size)
+                if ((next = takeByte(r)) < 0)
                     return fail(PS_ERR_SYNTAX);
-                d = r->data[r->pos++];
+                d = uint8_t(next);
                 if (d == '\r' || d == '\n') {
-                    if (d == '\r' && r->pos < r->size && r->data[r->pos] == '\n')
-                        r->pos++;
+                    if (d == '\r' && peekByte(r) == '\n')
+                        takeByte(r);
                     continue;
                 }
                 const char *from = "nrtbf", *to = "\n\r\t\b\f";
@@ -149,14 +197,16 @@ PsToken *PsTokenReader_next(PsTokenReader *r)
         }
     }
     if (c == '/') {
-        while (r->pos < r->size && !isDelimiter(r->data[r->pos]))
-            if (!b.add(r->data[r->pos++]))
+        for (int d; (d = peekByte(r)) >= 0 && !isDelimiter(uint8_t(d));) {
+            takeByte(r);
+            if (!b.add(uint8_t(d)))
                 return fail(PS_ERR_SYNTAX);
-        return make(r, PS_TOKEN_LITERAL, b);
+        }
+        return r->error ? nullptr : make(r, PS_TOKEN_LITERAL, b);
     }
     if (c == '<' || c == '>') {
-        if (r->pos < r->size && r->data[r->pos] == c) {
-            r->pos++;
+        if (peekByte(r) == c) {
+            takeByte(r);
             b.add(c);
             b.add(c);
             return make(r, PS_TOKEN_NAME, b);
@@ -165,9 +215,10 @@ PsToken *PsTokenReader_next(PsTokenReader *r)
             return fail(PS_ERR_SYNTAX);
         int high = -1;
         for (;;) {
-            if (r->pos >= r->size)
+            const int next = takeByte(r);
+            if (next < 0)
                 return fail(PS_ERR_SYNTAX);
-            const uint8_t d = r->data[r->pos++];
+            const uint8_t d = uint8_t(next);
             if (d == '>')
                 break;
             if (isSpace(d))
@@ -196,9 +247,13 @@ PsToken *PsTokenReader_next(PsTokenReader *r)
     b.add(c);
     if (strchr("[]{}", c))
         return make(r, PS_TOKEN_NAME, b);
-    while (r->pos < r->size && !isDelimiter(r->data[r->pos]))
-        if (!b.add(r->data[r->pos++]))
+    for (int d; (d = peekByte(r)) >= 0 && !isDelimiter(uint8_t(d));) {
+        takeByte(r);
+        if (!b.add(uint8_t(d)))
             return fail(PS_ERR_SYNTAX);
+    }
+    if (r->error)
+        return nullptr;
     bool digits = true;
     for (size_t i = 0; i < b.length; i++)
         digits = digits && b.bytes[i] >= '0' && b.bytes[i] <= '9';

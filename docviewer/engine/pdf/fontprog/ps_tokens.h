@@ -21,16 +21,26 @@ typedef struct PsToken {
     int32_t value;
 } PsToken;
 
-// Tokens of a byte buffer the caller keeps; pos may be moved by the caller between tokens.
+struct Stream;
+
+// Tokens of a byte buffer the caller keeps (pos may be moved by the caller between tokens), or of
+// a stream read as the tokens are taken.
 typedef struct PsTokenReader {
     const uint8_t *data;
     size_t size;
     size_t pos;
-    int error; /* pending: kept until taken */
+    struct Stream *source; /* when reading a stream: the caller's, left open */
+    int error;             /* pending: kept until taken */
 } PsTokenReader;
 
 // A reader at the start of the bytes; 1 when memory runs out.
 int PsTokenReader_create(const uint8_t *data, size_t size, PsTokenReader **out);
+// A reader at the stream's current place; a read error of the stream becomes the pending error.
+int PsTokenReader_createOnStream(struct Stream *source, PsTokenReader **out);
+// Raw bytes after a token (binary sections of font programs): the next byte or -1 at the end, and
+// up to count bytes copied (the number copied is returned).
+int PsTokenReader_getByte(PsTokenReader *r);
+size_t PsTokenReader_readBytes(PsTokenReader *r, uint8_t *dest, size_t count);
 // Frees the reader, not the bytes; null is ignored.
 void PsTokenReader_destroy(PsTokenReader *r);
 // The next token (caller frees it with PsToken_free), or null at the end or on an error (then

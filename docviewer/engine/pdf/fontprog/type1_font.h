@@ -8,6 +8,7 @@ struct Engine_Context;
 struct FontFace;
 struct GlyphOutline;
 struct GlyphNameMap;
+struct Stream;
 
 enum {
     T1_ERR_EEXEC = 2817,
@@ -29,7 +30,10 @@ enum {
     T1CS_ERR_OTHERSUBR = 2833,
     T1CS_ERR_NESTING = 2834,
     /* A glyph program that runs longer than any real glyph needs. */
-    T1CS_ERR_BUDGET = 2835
+    T1CS_ERR_BUDGET = 2835,
+
+    T1_MAX_SUBRS = 65536,       /* subroutines a program may declare */
+    T1_MAX_PROGRAM = 1 << 20    /* bytes of one charstring or subroutine */
 };
 
 // A charstring or subroutine: its bytes still encrypted, lenIV plain bytes first.
@@ -41,8 +45,12 @@ typedef struct Type1Program {
 int Type1_run(GlyphOutline *outline, const Type1Program *subrs, int32_t subrCount, const uint8_t *bytes,
               size_t length, int32_t lenIV, int32_t *bearing, int32_t *width);
 
-// Reads the program and builds a synthesised face (not yet added to the engine) keyed by the
-// Unicode values of the glyph names; codes (when asked for and the program has an encoding
-// array) is a Pal_Mem table of 256 characters.
-int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, FontFace **face,
+// Reads the program from the stream (left open) as it goes and builds a synthesised face (not yet
+// added to the engine) keyed by the Unicode values of the glyph names; codes (when asked for and
+// the program has an encoding array) is a Pal_Mem table of 256 characters.
+int Type1_loadFace(struct Stream *source, Engine_Context *engine, GlyphNameMap *names, FontFace **face,
                    char16_t **codes);
+// A stream of the plain bytes of the eexec section that starts at the source's current place
+// (binary or hexadecimal, a PFB segment header skipped, the four leading plain bytes dropped),
+// decrypted as it is read. Closing it leaves the source open. Null when memory runs out.
+struct Stream *Eexec_open(struct Stream *source);

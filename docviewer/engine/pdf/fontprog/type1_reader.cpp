@@ -10,13 +10,14 @@
 #include "font_internal.h"
 #include "pal_mem.h"
 #include "pdf_lexer.h"
+#include "stream.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-enum { EEXEC_KEY = 55665, MAX_NAME = 128 };
+enum { EEXEC_KEY = 55665, EEXEC_BUFFER = 1024, MAX_NAME = 128 };
 
 struct Glyph {
     char name[MAX_NAME];
@@ -24,15 +25,15 @@ struct Glyph {
 };
 
 struct Type1Reader {
-    PsTokenReader *tokens = nullptr; /* replaced by one on the plain bytes at "eexec" */
-    uint8_t *plain = nullptr; /* the decrypted eexec section */
-    bool inEexec = false;
+    Stream *source = nullptr;        /* the program (the caller's) */
+    Stream *eexec = nullptr;         /* the decrypting stream over it after "eexec" */
+    PsTokenReader *tokens = nullptr; /* on the source, then on the eexec stream */
     char fontName[MAX_NAME] = "";
     bool hasFontName = false;
-    Type1Program *subrs = nullptr;
+    Type1Program *subrs = nullptr; /* each entry owns its bytes */
     int32_t subrCount = 0;
     bool hasSubrs = false;
-    Glyph *glyphs = nullptr;
+    Glyph *glyphs = nullptr; /* each program owns its bytes */
     int32_t glyphCount = 0, glyphCapacity = 0;
     bool hasCharStrings = false;
     char (*encoding)[MAX_NAME] = nullptr;
@@ -44,83 +45,170 @@ struct Type1Reader {
     ~Type1Reader();
 };
 
-// Frees what the reader holds (the program's bytes stay the caller's).
+void freeProgram(Type1Program *p)
+{
+    Pal_Mem_free(const_cast<uint8_t *>(p->bytes));
+    p->bytes = nullptr;
+    p->length = 0;
+}
+
+// Frees what the reader holds; the source stays open.
 void Type1Reader_free(Type1Reader *r)
 {
     PsTokenReader_destroy(r->tokens);
-    Pal_Mem_free(r->plain);
+    Stream_close(r->eexec);
+    for (int32_t i = 0; r->subrs && i < r->subrCount; i++)
+        freeProgram(&r->subrs[i]);
+    for (int32_t i = 0; i < r->glyphCount; i++)
+        freeProgram(&r->glyphs[i].program);
     Pal_Mem_free(r->subrs);
     Pal_Mem_free(r->glyphs);
     Pal_Mem_free(r->encoding);
     r->tokens = nullptr;
-    r->plain = nullptr;
+    r->eexec = nullptr;
     r->subrs = nullptr;
     r->glyphs = nullptr;
     r->encoding = nullptr;
+    r->subrCount = r->glyphCount = 0;
 }
 
 Type1Reader::~Type1Reader() { Type1Reader_free(this); }
 
 // Starts on the program: a PFB segment header is skipped; 1 when memory runs out.
-int Type1Reader_init(Type1Reader *r, const uint8_t *data, size_t size)
+int Type1Reader_init(Type1Reader *r, Stream *source)
 {
-    const size_t start = size >= 6 && data[0] == 0x80 ? 6 : 0;
-    return PsTokenReader_create(data + start, size - start, &r->tokens);
+    r->source = source;
+    const int c = Stream_getc(source);
+    if (c == 0x80) {
+        for (int i = 0; i < 5; i++)
+            Stream_getc(source);
+    } else if (c >= 0) {
+        source->cur--; // the byte just taken stays in the window
+    }
+    return PsTokenReader_createOnStream(source, &r->tokens);
 }
 
-int hexDigit(uint8_t c) { return Pdf_hexDigit(c); }
+// ---- the eexec decrypting stream ----
 
-// Decrypts the eexec section that starts at pos and reads on in it.
-int Eexec_open(Type1Reader *r)
+struct EexecStream {
+    Stream base;
+    Stream *peek; /* the look-ahead stream in front of the source */
+    bool started, hex, ended;
+    uint16_t key;
+    int32_t drop; /* plain bytes still to drop */
+    uint8_t buffer[EEXEC_BUFFER];
+};
+
+bool isEexecSpace(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
+
+int hexDigit(int c) { return c < 0 ? -1 : Pdf_hexDigit(c); }
+
+// Looks at the section's first four bytes: hexadecimal digits or binary, a PFB header skipped.
+int eexecStart(EexecStream *x)
 {
-    const uint8_t *d = r->tokens->data;
-    size_t size = r->tokens->size, p = r->tokens->pos;
-    while (p < size && (d[p] == 0 || d[p] == 9 || d[p] == 10 || d[p] == 13 || d[p] == 32))
-        p++;
-    if (size - p < 4)
-        return T1_ERR_EEXEC;
-    const bool hex = hexDigit(d[p]) >= 0 && hexDigit(d[p + 1]) >= 0 && hexDigit(d[p + 2]) >= 0 && hexDigit(d[p + 3]) >= 0;
-    if (!hex && d[p] == 0x80)
-        p = size - p >= 6 ? p + 6 : size;
-    uint8_t *out = static_cast<uint8_t *>(Pal_Mem_malloc(size - p + 1));
-    if (!out)
-        return 1;
-    size_t n = 0;
-    uint16_t key = EEXEC_KEY;
-    int high = -1;
-    for (; p < size; p++) {
-        uint8_t c = d[p];
-        if (hex) {
-            if (c <= 32)
-                continue;
-            const int v = hexDigit(c);
-            if (v < 0)
-                break;
-            if (high < 0) {
-                high = v;
-                continue;
-            }
-            c = uint8_t(high << 4 | v);
-            high = -1;
-        }
-        out[n++] = uint8_t(c ^ (key >> 8));
-        key = uint16_t((c + key) * 52845u + 22719u);
+    Stream *p = x->peek;
+    int c;
+    while ((c = Stream_getc(p)) >= 0 && isEexecSpace(c)) {
     }
-    if (n < 4) {
-        Pal_Mem_free(out);
-        return T1_ERR_EEXEC;
+    if (c >= 0)
+        p->cur--;
+    if (Stream_ensure(p, 4) < 4) {
+        const int e = Stream_takeError(p);
+        return e ? e : T1_ERR_EEXEC;
     }
-    PsTokenReader *plain = nullptr;
-    if (PsTokenReader_create(out + 4, n - 4, &plain)) {
-        Pal_Mem_free(out);
-        return 1;
-    }
-    PsTokenReader_destroy(r->tokens);
-    r->tokens = plain;
-    r->plain = out;
-    r->inEexec = true;
+    const uint8_t *d = p->cur;
+    x->hex = hexDigit(d[0]) >= 0 && hexDigit(d[1]) >= 0 && hexDigit(d[2]) >= 0 && hexDigit(d[3]) >= 0;
+    if (!x->hex && d[0] == 0x80)
+        for (int i = 0; i < 6; i++)
+            Stream_getc(p);
     return 0;
 }
+
+// The next cipher byte, -1 at the end of the section.
+int eexecCipher(EexecStream *x)
+{
+    if (!x->hex)
+        return Stream_getc(x->peek);
+    int high = -1;
+    for (;;) {
+        const int c = Stream_getc(x->peek);
+        if (c < 0)
+            return -1;
+        if (c <= 32)
+            continue;
+        const int v = hexDigit(c);
+        if (v < 0) {
+            x->ended = true; // any other byte ends the data
+            return -1;
+        }
+        if (high < 0)
+            high = v;
+        else
+            return high << 4 | v;
+    }
+}
+
+int eexecFill(Stream *s)
+{
+    auto *x = reinterpret_cast<EexecStream *>(s);
+    s->cur = s->end = x->buffer;
+    if (s->pendingError)
+        return -1;
+    if (!x->started) {
+        x->started = true;
+        if ((s->pendingError = eexecStart(x)) != 0)
+            return -1;
+    }
+    size_t n = 0;
+    while (n < sizeof x->buffer && !x->ended) {
+        const int c = eexecCipher(x);
+        if (c < 0) {
+            x->ended = true;
+            break;
+        }
+        const uint8_t plain = uint8_t(c ^ (x->key >> 8));
+        x->key = uint16_t((uint32_t(c) + x->key) * 52845u + 22719u);
+        if (x->drop > 0)
+            x->drop--;
+        else
+            x->buffer[n++] = plain;
+    }
+    if (!n) {
+        s->pendingError = Stream_takeError(x->peek);
+        return -1;
+    }
+    s->cur = x->buffer + 1;
+    s->end = x->buffer + n;
+    return x->buffer[0];
+}
+
+void eexecClose(Stream *s)
+{
+    auto *x = reinterpret_cast<EexecStream *>(s);
+    Stream_close(x->peek);
+    Pal_Mem_free(x);
+}
+
+} // namespace
+
+Stream *Eexec_open(Stream *source)
+{
+    auto *x = static_cast<EexecStream *>(Pal_Mem_calloc(1, sizeof(EexecStream)));
+    if (!x)
+        return nullptr;
+    if (!(x->peek = Stream_openPeek(source, 0))) {
+        Pal_Mem_free(x);
+        return nullptr;
+    }
+    x->key = EEXEC_KEY;
+    x->drop = 4;
+    x->base.fill = eexecFill;
+    x->base.close = eexecClose;
+    x->base.cur = x->base.end = x->buffer;
+    return &x->base;
+}
+
+namespace {
 
 struct Token {
     PsToken *t = nullptr;
@@ -140,12 +228,16 @@ bool Type1Reader_next(Type1Reader *r, Token &tok)
         return false;
     }
     if (tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "eexec")) {
-        if (r->inEexec) {
+        if (r->eexec) {
             r->error = T1_ERR_EEXEC;
             return false;
         }
-        if ((r->error = Eexec_open(r)) != 0)
+        PsTokenReader_destroy(r->tokens);
+        r->tokens = nullptr;
+        if (!(r->eexec = Eexec_open(r->source)) || PsTokenReader_createOnStream(r->eexec, &r->tokens)) {
+            r->error = 1;
             return false;
+        }
         return Type1Reader_next(r, tok);
     }
     return !(tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, "closefile"));
@@ -153,17 +245,25 @@ bool Type1Reader_next(Type1Reader *r, Token &tok)
 
 bool isName(const Token &tok, const char *text) { return tok.t && tok.t->kind == PS_TOKEN_NAME && PsToken_is(tok.t, text); }
 
-// length binary bytes after "RD" or "-|" and one space.
+// length binary bytes after "RD" or "-|" and one space, copied out of the program.
 bool binary(Type1Reader *r, const Token &rd, int32_t length, Type1Program *out)
 {
     if (!isName(rd, "RD") && !isName(rd, "-|"))
         return false;
-    PsTokenReader *t = r->tokens;
-    if (t->pos >= t->size || t->data[t->pos] != ' ' || length < 0 || size_t(length) > t->size - t->pos - 1)
+    if (length < 0 || length > T1_MAX_PROGRAM || PsTokenReader_getByte(r->tokens) != ' ')
         return false;
-    out->bytes = t->data + t->pos + 1;
+    auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(length ? size_t(length) : 1));
+    if (!bytes) {
+        r->error = 1;
+        return false;
+    }
+    if (PsTokenReader_readBytes(r->tokens, bytes, size_t(length)) != size_t(length)) {
+        Pal_Mem_free(bytes);
+        r->error = PsTokenReader_takeError(r->tokens); // a read error, else a cut entry
+        return false;
+    }
+    out->bytes = bytes;
     out->length = size_t(length);
-    t->pos += 1 + size_t(length);
     return true;
 }
 
@@ -178,8 +278,8 @@ void readSubrs(Type1Reader *r)
     if (!Type1Reader_next(r, tok) || tok.t->kind != PS_TOKEN_INTEGER || tok.t->value <= 0)
         return;
     const int32_t n = tok.t->value;
-    // Every entry takes several bytes: a count beyond the data is a damaged program.
-    if (size_t(n) > r->tokens->size) {
+    // No font has this many; the table is not allocated for a damaged count.
+    if (n > T1_MAX_SUBRS) {
         r->error = T1_ERR_SUBRS;
         return;
     }
@@ -230,6 +330,7 @@ void readCharStrings(Type1Reader *r)
         if (tok.t->kind != PS_TOKEN_LITERAL || !Type1Reader_next(r, length) || length.t->kind != PS_TOKEN_INTEGER ||
             !Type1Reader_next(r, rd) || !binary(r, rd, length.t->value, &program) || !Type1Reader_next(r, nd) ||
             !(isName(nd, "ND") || isName(nd, "|-") || isName(nd, "|"))) {
+            freeProgram(&program);
             r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
             return;
         }
@@ -237,6 +338,7 @@ void readCharStrings(Type1Reader *r)
             const int32_t cap = r->glyphCapacity ? r->glyphCapacity * 2 : 64;
             auto *grown = static_cast<Glyph *>(Pal_Mem_realloc(r->glyphs, size_t(cap) * sizeof(Glyph)));
             if (!grown) {
+                freeProgram(&program);
                 r->error = 1;
                 return;
             }
@@ -344,14 +446,14 @@ void readProgram(Type1Reader *r)
 
 } // namespace
 
-int Type1_loadFace(const uint8_t *data, size_t size, Engine_Context *engine, GlyphNameMap *names, FontFace **faceOut,
+int Type1_loadFace(Stream *source, Engine_Context *engine, GlyphNameMap *names, FontFace **faceOut,
                    char16_t **codesOut)
 {
     *faceOut = nullptr;
     if (codesOut)
         *codesOut = nullptr;
     Type1Reader r;
-    if (Type1Reader_init(&r, data, size))
+    if (Type1Reader_init(&r, source))
         return 1;
     readProgram(&r);
     if (r.error)

@@ -96,9 +96,12 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
         return;
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
-    if (type1)
-        Type1_loadFace(data, size, ctx, names, &face, &codes);
-    else {
+    if (type1) {
+        Stream *s = Stream_openMemory(data, size);
+        if (s)
+            Type1_loadFace(s, ctx, names, &face, &codes);
+        Stream_close(s);
+    } else {
         CffFont *font = nullptr;
         if (Cff_open(data, size, &font) == 0) {
             const char *const *fontNames = nullptr;

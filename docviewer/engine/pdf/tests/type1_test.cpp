@@ -197,8 +197,10 @@ protected:
     {
         GlyphNameMap *names = nullptr;
         EXPECT_EQ(GlyphNames_createMap(&names), 0);
-        const int r = Type1_loadFace(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), ctx, names, face,
-                                     codes);
+        Stream *s = Stream_openMemory(bytes.data(), bytes.size());
+        EXPECT_NE(s, nullptr);
+        const int r = Type1_loadFace(s, ctx, names, face, codes);
+        Stream_close(s);
         GlyphNames_destroyMap(names);
         return r;
     }
@@ -253,6 +255,148 @@ TEST_F(Type1Test, GlyphBoxesAndAdvancesMatchFontTools)
     }
     EXPECT_GT(compared, 700);
     FontEngine_removeFace(ctx, face);
+}
+
+namespace {
+
+// Everything a stream gives, and its pending error afterwards.
+std::string drain(Stream *s, int *error)
+{
+    std::string out;
+    for (int c; (c = Stream_getc(s)) >= 0;)
+        out += char(c);
+    *error = Stream_takeError(s);
+    return out;
+}
+
+std::string hexOf(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out + ">";
+}
+
+std::string ascii85Of(const std::string &bytes)
+{
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        uint32_t v = 0;
+        const size_t n = std::min<size_t>(4, bytes.size() - i);
+        for (size_t k = 0; k < 4; k++)
+            v = v << 8 | (k < n ? uint8_t(bytes[i + k]) : 0);
+        char group[5];
+        for (int k = 4; k >= 0; k--, v /= 85)
+            group[k] = char('!' + v % 85);
+        out.append(group, n + 1);
+    }
+    return out + "~>";
+}
+
+} // namespace
+
+TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
+{
+    // fontTools encrypts and decrypts; the stream must give the same plain bytes for binary,
+    // hexadecimal and PFB-headed sections, and for the real program's own section read through a
+    // filter (a source that delivers its bytes a window at a time).
+    const std::string dir = sandbox.path("/eexec").toStdString();
+    int rc = 0;
+    const std::string said = PdfTest_run("mkdir -p " + dir + " && " + std::string(PDF_TEST_PYTHON) +
+                                             " " PDF_TEST_SCRIPTS "/eexec_peer.py " + kNimbusType1 + " " + dir + " 2>&1",
+                                         &rc);
+    ASSERT_EQ(rc, 0) << said;
+    const std::string text = slurp(dir + "/text.plain");
+    ASSERT_EQ(text.size(), 5000u);
+    for (const char *name : {"binary.in", "hex.in", "pfb.in"}) {
+        const std::string in = slurp(dir + "/" + name);
+        Stream *source = Stream_openMemory(in.data(), in.size());
+        Stream *plain = Eexec_open(source);
+        ASSERT_NE(plain, nullptr);
+        int error = -1;
+        const std::string out = drain(plain, &error);
+        EXPECT_EQ(error, 0) << name;
+        EXPECT_EQ(out.size(), text.size()) << name;
+        EXPECT_TRUE(out == text) << name;
+        Stream_close(plain);
+        Stream_close(source);
+    }
+
+    const std::string program = slurp(kNimbusType1);
+    const std::string hex = hexOf(program.substr(size_t(atoi(slurp(dir + "/real.offset").c_str()))));
+    Stream *memory = Stream_openMemory(hex.data(), hex.size());
+    Stream *source = nullptr;
+    ASSERT_EQ(Stream_openAsciiHexDecode(memory, &source), 0);
+    Stream *plain = Eexec_open(source);
+    int error = -1;
+    const std::string out = drain(plain, &error);
+    EXPECT_EQ(error, 0);
+    const std::string expected = slurp(dir + "/real.plain");
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected) << "the real section";
+    Stream_close(plain);
+    Stream_close(source);
+    Stream_close(memory);
+
+    // A read error of the source ends the plain bytes with that error; data shorter than the
+    // section's four leading bytes is refused.
+    const std::string a85 = slurp(dir + "/a85.in");
+    memory = Stream_openMemory(a85.data(), a85.size());
+    ASSERT_EQ(Stream_openAscii85Decode(memory, &source), 0);
+    plain = Eexec_open(source);
+    const std::string cut = drain(plain, &error);
+    EXPECT_EQ(error, STREAM_ERR_ASCII85);
+    EXPECT_LT(cut.size(), text.size());
+    EXPECT_TRUE(text.compare(0, cut.size(), cut) == 0) << "what came before the error is right";
+    Stream_close(plain);
+    Stream_close(source);
+    Stream_close(memory);
+    const std::string tooShort = " \r\n\x12\x34";
+    memory = Stream_openMemory(tooShort.data(), tooShort.size());
+    plain = Eexec_open(memory);
+    EXPECT_EQ(drain(plain, &error), "");
+    EXPECT_EQ(error, T1_ERR_EEXEC);
+    Stream_close(plain);
+    Stream_close(memory);
+}
+
+TEST_F(Type1Test, AProgramIsReadThroughItsFiltersAsTheFaceIsBuilt)
+{
+    // The whole program behind a hexadecimal filter gives the same face as from memory; a read
+    // error in its eexec section fails the font with that error instead of a face cut short.
+    const std::string program = slurp(kNimbusType1);
+    FontFace *whole = nullptr, *filtered = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(load(program, &whole, &codes), 0);
+    const std::string hex = hexOf(program);
+    Stream *memory = Stream_openMemory(hex.data(), hex.size());
+    Stream *source = nullptr;
+    ASSERT_EQ(Stream_openAsciiHexDecode(memory, &source), 0);
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
+    ASSERT_EQ(Type1_loadFace(source, ctx, names, &filtered, &codes), 0);
+    Stream_close(source);
+    Stream_close(memory);
+    ASSERT_EQ(FontEngine_addFace(ctx, whole), 0);
+    ASSERT_EQ(FontEngine_addFace(ctx, filtered), 0);
+    EXPECT_GT(FontFace_glyphCount(whole), 500);
+    EXPECT_EQ(FontFace_glyphCount(filtered), FontFace_glyphCount(whole));
+
+    // The eexec section starts near the top: a bad character a third of the way into the program.
+    std::string broken = ascii85Of(program);
+    broken[broken.size() / 3] = '{';
+    memory = Stream_openMemory(broken.data(), broken.size());
+    ASSERT_EQ(Stream_openAscii85Decode(memory, &source), 0);
+    FontFace *none = nullptr;
+    const int e = Type1_loadFace(source, ctx, names, &none, &codes);
+    Stream_close(source);
+    Stream_close(memory);
+    GlyphNames_destroyMap(names);
+    EXPECT_EQ(e, STREAM_ERR_ASCII85);
+    EXPECT_EQ(none, nullptr);
 }
 
 TEST_F(Type1Test, DamagedProgramsEndInAnErrorOrAFace)
