@@ -1640,64 +1640,79 @@ SectionHeaders sectionHeaders(const WordReader *r, uint32_t s)
     const uint32_t n = Word_plcCount((uint32_t)length, SECTION_ENTRY);
     if (s >= n)
         return h;
+    // Each opcode of a list (Word 97 codes) into the record.
+    auto walk = [&h](const uint8_t *list, size_t size) {
+        for (size_t pos = 0; pos + 2 <= size;) {
+            const uint16_t code = WordBytes_u16(list + pos);
+            pos += 2;
+            const int operand = Word_sprmOperandSize(code, list + pos, size - pos);
+            if (operand < 0)
+                break;
+            if (operand >= 1 && code == SPRM_TITLE_PAGE)
+                h.titlePage = list[pos];
+            else if (operand >= 1 && code == SPRM_HEADER_MASK)
+                h.storyMask = list[pos];
+            else if (operand >= 1 && code == SPRM_PAGE_NUMBER_FORMAT)
+                h.pageNumberFormat = list[pos];
+            else if (operand >= 1 && code == SPRM_EVENLY_SPACED)
+                h.evenlySpaced = list[pos];
+            else if (operand >= 1 && code == SPRM_LINE_BETWEEN)
+                h.lineBetween = list[pos];
+            else if (operand >= 4 && code >= SPRM_BORDER_TOP && code <= SPRM_BORDER_RIGHT)
+                h.borders[code - SPRM_BORDER_TOP] = WordBytes_u32(list + pos);
+            else if (operand >= 3 && (code == SPRM_COLUMN_WIDTH || code == SPRM_COLUMN_SPACE)) {
+                // A column past the record's 80 is dropped.
+                const uint8_t i = list[pos];
+                if (i < SectionHeaders::MAX_COLUMNS)
+                    (code == SPRM_COLUMN_WIDTH ? h.columnWidths : h.columnGaps)[i] = WordBytes_u16(list + pos + 1);
+            } else if (operand >= 2) {
+                const uint16_t v = WordBytes_u16(list + pos);
+                switch (code) {
+                case SPRM_HEADER_DISTANCE: h.headerDistance = v; break;
+                case SPRM_FOOTER_DISTANCE: h.footerDistance = v; break;
+                case SPRM_PAGE_WIDTH: h.pageWidth = v; break;
+                case SPRM_PAGE_HEIGHT: h.pageHeight = v; break;
+                case SPRM_LEFT: h.left = v; break;
+                case SPRM_RIGHT: h.right = v; break;
+                case SPRM_TOP: h.top = (int16_t)v; break;
+                case SPRM_BOTTOM: h.bottom = (int16_t)v; break;
+                case SPRM_EXTRA_COLUMNS: h.extraColumns = v; break;
+                case SPRM_COLUMN_GAP: h.columnGap = v; break;
+                default: break;
+                }
+            }
+            pos += (size_t)operand;
+        }
+    };
+    // A Word 6/95 list is read as the Word 97 list it means.
+    uint8_t converted[1024];
+    auto walkOwnVersion = [&](const uint8_t *list, size_t size) {
+        if (r->fib.ident != WORD_IDENT_97) {
+            size = Word_convertWord6Sprms(list, size < sizeof converted / 2 ? size : sizeof converted / 2, converted,
+                                          sizeof converted);
+            list = converted;
+        }
+        walk(list, size);
+    };
     const uint8_t *entry = plc + 4 * ((size_t)n + 1) + (size_t)SECTION_ENTRY * s;
     const uint32_t fc = WordBytes_u32(entry + 2);
     const uint8_t *list = nullptr;
     size_t size = 0;
-    if (fc == 0xFFFFFFFFu || !WordBytes_slice(&r->main, (int64_t)fc, 2, &list, &size))
-        return h;
-    // The list's length word, then its bytes; a list running past the stream is read to its end.
-    size = WordBytes_u16(list);
-    list += 2;
-    const size_t room = r->main.size - fc - 2;
-    if (size > room)
-        size = room;
-    uint8_t converted[1024];
-    if (r->fib.ident != WORD_IDENT_97) {
-        size = Word_convertWord6Sprms(list, size < sizeof converted / 2 ? size : sizeof converted / 2, converted,
-                                      sizeof converted);
-        list = converted;
+    if (fc != 0xFFFFFFFFu && WordBytes_slice(&r->main, (int64_t)fc, 2, &list, &size)) {
+        // The list's length word, then its bytes; a list running past the stream is read to its end.
+        size = WordBytes_u16(list);
+        list += 2;
+        const size_t room = r->main.size - fc - 2;
+        walkOwnVersion(list, size > room ? room : size);
     }
-    for (size_t pos = 0; pos + 2 <= size;) {
-        const uint16_t code = WordBytes_u16(list + pos);
-        pos += 2;
-        const int operand = Word_sprmOperandSize(code, list + pos, size - pos);
-        if (operand < 0)
-            break;
-        if (operand >= 1 && code == SPRM_TITLE_PAGE)
-            h.titlePage = list[pos];
-        else if (operand >= 1 && code == SPRM_HEADER_MASK)
-            h.storyMask = list[pos];
-        else if (operand >= 1 && code == SPRM_PAGE_NUMBER_FORMAT)
-            h.pageNumberFormat = list[pos];
-        else if (operand >= 1 && code == SPRM_EVENLY_SPACED)
-            h.evenlySpaced = list[pos];
-        else if (operand >= 1 && code == SPRM_LINE_BETWEEN)
-            h.lineBetween = list[pos];
-        else if (operand >= 4 && code >= SPRM_BORDER_TOP && code <= SPRM_BORDER_RIGHT)
-            h.borders[code - SPRM_BORDER_TOP] = WordBytes_u32(list + pos);
-        else if (operand >= 3 && (code == SPRM_COLUMN_WIDTH || code == SPRM_COLUMN_SPACE)) {
-            // A column past the record's 80 is dropped.
-            const uint8_t i = list[pos];
-            if (i < SectionHeaders::MAX_COLUMNS)
-                (code == SPRM_COLUMN_WIDTH ? h.columnWidths : h.columnGaps)[i] = WordBytes_u16(list + pos + 1);
-        } else if (operand >= 2) {
-            const uint16_t v = WordBytes_u16(list + pos);
-            switch (code) {
-            case SPRM_HEADER_DISTANCE: h.headerDistance = v; break;
-            case SPRM_FOOTER_DISTANCE: h.footerDistance = v; break;
-            case SPRM_PAGE_WIDTH: h.pageWidth = v; break;
-            case SPRM_PAGE_HEIGHT: h.pageHeight = v; break;
-            case SPRM_LEFT: h.left = v; break;
-            case SPRM_RIGHT: h.right = v; break;
-            case SPRM_TOP: h.top = (int16_t)v; break;
-            case SPRM_BOTTOM: h.bottom = (int16_t)v; break;
-            case SPRM_EXTRA_COLUMNS: h.extraColumns = v; break;
-            case SPRM_COLUMN_GAP: h.columnGap = v; break;
-            default: break;
-            }
-        }
-        pos += (size_t)operand;
+    // A fast save may leave the section's changes in a property group the modifier of the piece
+    // holding its last CP names (one-opcode modifiers never name section opcodes).
+    const uint32_t last = WordBytes_u32(plc + 4 * ((size_t)s + 1));
+    uint32_t piece = 0;
+    if ((r->fib.flags & WORD_FLAG_COMPLEX) && last > 0 && !Word_findPiece(r, last - 1, &piece) && piece < r->pieceCount &&
+        (r->pieces[piece].prm & 1) && (uint32_t)(r->pieces[piece].prm >> 1) < r->propGroupCount) {
+        const uint8_t *group = r->propGroups[r->pieces[piece].prm >> 1];
+        walkOwnVersion(group + 2, WordBytes_u16(group));
     }
     return h;
 }

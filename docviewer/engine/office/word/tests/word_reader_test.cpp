@@ -942,4 +942,57 @@ TEST_F(WordTest, ChainedTextBoxesShowTheirOwnParts)
     EXPECT_EQ(boxes(unparted, table), (std::vector<std::string>{first + "|\u00a0|" + second}));
 }
 
+
+// A fast-saved section change: the property group named by the modifier of the piece holding the
+// section's last CP sets the page width (6 inches; Word 97 opcode 0xB01F, Word 6 opcode 164) of
+// the section's rule, in a LibreOffice letter and in a Word 6 one.
+TEST_F(WordTest, PieceModifierOfASectionsLastCharacter)
+{
+    for (const char *name : {"letter.doc", "word6.doc"}) {
+        SCOPED_TRACE(name);
+        const Streams streams = readStreams(ctx, memoryStream(wordFixture(name)));
+        const bool word6 = streams.table.empty();
+        std::string main = streams.main, table = streams.table;
+        WordReader r{};
+        r.main = {(const uint8_t *)main.data(), main.size()};
+        r.table = {(const uint8_t *)(word6 ? main : table).data(), (word6 ? main : table).size()};
+        ASSERT_EQ(Word_readFib(&r), 0);
+        const uint32_t last = (uint32_t)r.fib.ccp[0] - 1;
+        std::string old;
+        if (word6) {
+            old = std::string("\2") + std::string(4, '\0') + std::string(8 + 8, '\0');
+            put32(old, 1, 16);
+            put32(old, 9, r.fib.fcMac - r.fib.fcMin);
+            put32(old, 13 + 2, r.fib.fcMin);
+        } else {
+            old = table.substr((size_t)r.fib.fc[WORD_PAIR_COMPLEX], r.fib.lcb[WORD_PAIR_COMPLEX]);
+        }
+        const std::string group = word6 ? std::string("\xA4\xC0\x21", 3) : std::string("\x1F\xB0\xC0\x21", 4);
+        const std::string clx = rebuildComplexPart(old, word6, {group}, {{last, 1}});
+        std::string &holder = word6 ? main : table;
+        const size_t pair = word6 ? 0x160 : 0x9A + 8 * WORD_PAIR_COMPLEX;
+        put32(main, pair, (unsigned)holder.size());
+        put32(main, pair + 4, (unsigned)clx.size());
+        holder += clx;
+        put16(main, 0x0A, WordBytes_u16((const uint8_t *)main.data() + 0x0A) | WORD_FLAG_COMPLEX);
+        auto width = [&](const std::string &m, const std::string &t) {
+            Edr_Doc *doc = newDoc();
+            EXPECT_EQ(Word_translateBytes(ctx, {(const uint8_t *)m.data(), m.size()},
+                                          {t.empty() ? nullptr : (const uint8_t *)t.data(), t.size()}, {nullptr, 0},
+                                          doc, Edr_Doc_getRoot(doc)),
+                      0);
+            Edr_Node *section = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+            while (section && !(Edr_Node_getType(section) == EDR_NODE_GROUP && elementOf(doc, section) == WORD_EL_SECTION))
+                section = section->next;
+            const std::vector<int32_t> cls = section ? classesOf(doc, section) : std::vector<int32_t>{};
+            Edr_Rule *rule = cls.empty() ? nullptr : classRule(doc, cls[0]);
+            const Edr_StyleValue *v = rule ? Edr_Rule_findProperty(rule, 90) : nullptr;
+            return v ? (int64_t)Edr_Style_getWord(v) : -1;
+        };
+        EXPECT_NE(width(streams.main, streams.table), 6 * 65536);
+        EXPECT_EQ(width(main, table), 6 * 65536);
+        Word_freeTables(&r);
+    }
+}
+
 } // namespace
