@@ -192,6 +192,9 @@ char16_t *App_getExplorePath(AppContext *ctx);
 int App_setExplorePath(AppContext *ctx, const char16_t *path);
 int App_getExplorerSort(AppContext *ctx);
 void App_setExplorerSort(AppContext *ctx, int item);
+// The explorer's layout: 1 icons, 2 list; setting it writes the settings at once.
+int App_getExplorerState(AppContext *ctx);
+void App_setExplorerState(AppContext *ctx, int mode);
 // The current folder's entries in the "FileOrder" order (free with Explore_freeList).
 int App_listFolder(AppContext *ctx, struct ExploreEntry **entries, int *count, int *isHome);
 int App_enterFolder(AppContext *ctx, const char16_t *name, int *changed);

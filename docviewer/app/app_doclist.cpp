@@ -372,7 +372,7 @@ int openInEntry(AppContext *ctx, Url *url, int index)
         saveShownView(ctx);
     int rc = DocList_replace(ctx->documents, &index, url);
     if (rc) {
-        App_showTextOrMemory(ctx, rc, 3);
+        App_reportOpenFailure(ctx, rc);
         // A new entry that failed leaves the one before it in front.
         showFront(ctx);
         return rc;
@@ -388,6 +388,27 @@ int openInEntry(AppContext *ctx, Url *url, int index)
 }
 
 } // namespace
+
+static void showOpenFailure(void *arg)
+{
+    AppContext *ctx = (AppContext *)arg;
+    const int code = ctx->openFailure;
+    ctx->openFailure = 0;
+    if (code)
+        App_showTextOrMemory(ctx, code, 3);
+}
+
+void App_reportOpenFailure(AppContext *ctx, int code)
+{
+    // The message waits until the shell has shown it; on the shell's own thread that wait would
+    // never end, so the application thread shows it.
+    if (ctx->openFromShell && ctx->callQueue) {
+        ctx->openFailure = code;
+        App_CallQueue_push(ctx->callQueue, showOpenFailure, ctx);
+        return;
+    }
+    App_showTextOrMemory(ctx, code, 3);
+}
 
 int App_openDocumentUrl(AppContext *ctx, Url *url)
 {
@@ -441,7 +462,7 @@ int App_openDocument(AppContext *ctx, const char16_t *text)
     if (!url) {
         App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
         ctx->navigationNotice = 1;
-        App_showTextOrMemory(ctx, 1, 3);
+        App_reportOpenFailure(ctx, 1);
         return 1;
     }
     return App_openDocumentUrl(ctx, url);

@@ -258,7 +258,9 @@ int App_openUrl(AppContext *ctx, const char16_t *url)
         return APP_ERR_NULL;
     App_lock(ctx);
     ctx->navigationPending = 1;
+    ctx->openFromShell = 1;
     int rc = App_openDocument(ctx, url);
+    ctx->openFromShell = 0;
     if (ctx->mode != APP_MODE_DOCUMENT) {
         ctx->previousMode = ctx->mode;
         ctx->requestedMode = APP_MODE_DOCUMENT;

@@ -388,6 +388,24 @@ void App_setExplorerSort(AppContext *ctx, int item)
         Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", Explore_orderOfSortItem(item), 1);
 }
 
+int App_getExplorerState(AppContext *ctx)
+{
+    return ctx && ctx->settings && !ctx->settings->exploreList ? 1 : 2;
+}
+
+void App_setExplorerState(AppContext *ctx, int mode)
+{
+    if (!ctx || !ctx->settings)
+        return;
+    const int32_t list = mode == 2 ? 1 : 0;
+    App_lock(ctx);
+    const bool changed = ctx->settings->exploreList != list;
+    ctx->settings->exploreList = list;
+    if (changed)
+        App_saveSettings(ctx->settings, ctx->engine, ctx->settingsStore);
+    App_unlock(ctx);
+}
+
 int App_listFolder(AppContext *ctx, ExploreEntry **entries, int *count, int *isHome)
 {
     if (!ctx || !ctx->exploreRoots)

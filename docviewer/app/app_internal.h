@@ -203,6 +203,10 @@ struct AppContext {
     int navigationNotice;
     int navigationPending;
     App_CallQueue *callQueue;
+    // An open asked for on the shell's own thread: its failure message, which waits for the
+    // shell, is shown later by the application thread (openFailure holds the code until then).
+    int openFromShell;
+    int openFailure;
     int lowMemoryReported;
     App_RunState *runState;
     DocList *documents;
@@ -360,6 +364,9 @@ void DocList_noteLoad(DocList *list, const Edr_Doc *doc, int state, int failed);
 int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);
+// The message of a failed open (text 3, or the memory panel for code 1); from the shell's thread
+// it is handed to the application thread.
+void App_reportOpenFailure(AppContext *ctx, int code);
 // Opens a URL in place of the current document; takes the URL over.
 int App_openDocumentUrl(AppContext *ctx, struct Url *url);
 // Opens a URL (taken over) in a new entry that becomes the current document, the one shown

@@ -1,5 +1,7 @@
 #include "appbutton.h"
 #include "applistview.h"
+#include "exploredlg.h"
+#include "histbookdlg.h"
 
 #include <QFocusEvent>
 #include <QPainter>
@@ -133,11 +135,23 @@ void AppButton::focusOutEvent(QFocusEvent *e)
 void ListViewRelay::relayEntryClicked(int index)
 {
     if (m_target)
-        m_target->entryClicked(index);
+        m_target->entryClicked(index, this);
 }
 
 void ListViewRelay::relayEntryPressed(int index)
 {
     if (m_target)
-        m_target->entryPressed(index);
+        m_target->entryPressed(index, this);
+}
+
+void ExploreRelay::relayToggleIconView()
+{
+    if (m_target)
+        m_target->toggleIconView(this);
+}
+
+void HistBookRelay::relayRenameDone(bool accepted)
+{
+    if (m_target)
+        m_target->renameDone(accepted, this);
 }

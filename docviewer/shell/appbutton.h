@@ -64,7 +64,11 @@ private:
 };
 
 class AppListView;
+class FileListView;
+class HistBookListView;
 class KelvoUserPrefsDlg;
+
+// Each relay passes itself last, so that a target served by several relays knows which one called.
 
 // The list view's buttons report clicks and presses with the entry's index.
 class ListViewRelay : public QObject {
@@ -77,6 +81,30 @@ public slots:
 
 private:
     AppListView *m_target;
+};
+
+// The explorer's menu entry that switches between the list and the icon layout.
+class ExploreRelay : public QObject {
+    Q_OBJECT
+public:
+    explicit ExploreRelay(FileListView *target) : m_target(target) {}
+public slots:
+    void relayToggleIconView();
+
+private:
+    FileListView *m_target;
+};
+
+// The end of a bookmark's rename in its title dialog.
+class HistBookRelay : public QObject {
+    Q_OBJECT
+public:
+    explicit HistBookRelay(HistBookListView *target) : m_target(target) {}
+public slots:
+    void relayRenameDone(bool accepted);
+
+private:
+    HistBookListView *m_target;
 };
 
 // Made with the preferences dialog; nothing is connected to it.

@@ -197,13 +197,13 @@ void AppListView::setCurrent(int index)
         e->labelButton->setFocus();
 }
 
-void AppListView::entryClicked(int index)
+void AppListView::entryClicked(int index, ListViewRelay *)
 {
     setCurrent(index);
     entryActivated();
 }
 
-void AppListView::entryPressed(int index) { setCurrent(index); }
+void AppListView::entryPressed(int index, ListViewRelay *) { setCurrent(index); }
 
 void AppListView::refresh(bool toTop)
 {

@@ -34,11 +34,15 @@ public:
     ~AppListView() override;
 
     void setScrollView(ZScrollView *view);
+    // The font of the entries' labels (entries made from now on).
+    void setListFont(const QFont &font) { m_font = font; }
+    QFont listFont() const { return m_font; }
     ZScrollView *scrollView() const { return m_scroll; }
     virtual void setCount(int n);
     virtual void placeEntry(AppListEntry *entry, int index, int perPanel);
-    virtual void entryClicked(int index);
-    virtual void entryPressed(int index);
+    // From the relay (or directly, with none).
+    virtual void entryClicked(int index, ListViewRelay *relay = nullptr);
+    virtual void entryPressed(int index, ListViewRelay *relay = nullptr);
     virtual void entryActivated() = 0;
 
     void setEntry(int index, int iconType, const QString &fullText, int userValue, const QString &shortText);

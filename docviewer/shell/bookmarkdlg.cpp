@@ -9,11 +9,34 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+KelvoBookmarkDlg::KelvoBookmarkDlg(char16_t **cell, QWidget *parent, bool rename)
+    : KelvoBaseDialog(true, false, parent), m_cell(cell), m_rename(rename)
+{
+    QString title;
+    if (cell && *cell) {
+        title = Shell_fromUtf16(*cell);
+        Pal_Mem_free(*cell);
+        *cell = nullptr;
+    }
+    build(title);
+}
+
 KelvoBookmarkDlg::KelvoBookmarkDlg(App_BookmarkRequest *request, const QString &title, bool rename, QWidget *parent)
-    : KelvoBaseDialog(true, false, parent), m_request(request), m_rename(rename)
+    : KelvoBaseDialog(true, false, parent), m_cell(request ? &request->text : nullptr), m_rename(rename)
+{
+    QString proposed = title;
+    if (m_cell && *m_cell) {
+        proposed = Shell_fromUtf16(*m_cell);
+        Pal_Mem_free(*m_cell);
+        *m_cell = nullptr;
+    }
+    build(proposed);
+}
+
+void KelvoBookmarkDlg::build(const QString &title)
 {
     setObjectName(QStringLiteral("KelvoBookmarkDlg"));
-    setCaption(Shell_dialogText(rename ? 1063 : 1061));
+    setCaption(Shell_dialogText(m_rename ? 1063 : 1061));
     setLayoutMetrics(8, 6, 0);
     QWidget *pane = scrollView()->pane();
     auto *box = new QVBoxLayout(pane);
@@ -41,20 +64,20 @@ void KelvoBookmarkDlg::setCSTWidget(QWidget *w)
 // The answer is in the record before anyone hears of the end.
 void KelvoBookmarkDlg::accepted()
 {
-    if (!m_request)
+    if (!m_cell)
         return;
-    Pal_Mem_free(m_request->text);
-    m_request->text = Shell_toUtf16(m_edit->text());
-    m_request = nullptr;
+    Pal_Mem_free(*m_cell);
+    *m_cell = Shell_toUtf16(m_edit->text());
+    m_cell = nullptr;
 }
 
 void KelvoBookmarkDlg::rejected()
 {
-    if (!m_request)
+    if (!m_cell)
         return;
-    Pal_Mem_free(m_request->text);
-    m_request->text = nullptr;
-    m_request = nullptr;
+    Pal_Mem_free(*m_cell);
+    *m_cell = nullptr;
+    m_cell = nullptr;
 }
 
 void KelvoBookmarkDlg::accept()

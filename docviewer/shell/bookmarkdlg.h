@@ -11,6 +11,8 @@ class QLineEdit;
 class KelvoBookmarkDlg : public KelvoBaseDialog, public DialogLogic {
     Q_OBJECT
 public:
+    // The title in the cell is proposed (and the cell emptied); OK puts the typed one there.
+    KelvoBookmarkDlg(char16_t **cell, QWidget *parent, bool rename);
     KelvoBookmarkDlg(App_BookmarkRequest *request, const QString &title, bool rename, QWidget *parent);
     QWidget *widget() override { return this; }
     DialogLogic *logic() override { return this; }
@@ -27,7 +29,8 @@ public slots:
     void setCSTWidget(QWidget *w) override;
 
 private:
-    App_BookmarkRequest *m_request; // not owned
+    void build(const QString &title);
+    char16_t **m_cell; // not owned
     QLineEdit *m_edit;
     bool m_rename;
 };

@@ -104,6 +104,17 @@ void KelvoBaseDialog::setCSTWidget(QWidget *w)
     // The frame deletes the bar it replaces; any other widget given goes here.
     if (w && w != getCSTWidget())
         delete w;
+    // The frame deletes the old bar at once, but one of its keys may be running its click
+    // handler (a dialog shown again from it): the keys go once control is back in the event loop.
+    if (QWidget *old = getCSTWidget()) {
+        auto *keep = new QWidget(this);
+        keep->hide();
+        for (ZPushButton *k : old->findChildren<ZPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+            k->hide();
+            k->setParent(keep);
+        }
+        keep->deleteLater();
+    }
     auto *bar = new FixedCSTWidget(this);
     m_middle = new ZPushButton(QString(), bar, ZPushButton::CstMiddle);
     m_middle->setText(Shell_dialogText(kTextOk));

@@ -181,7 +181,7 @@ DialogLogic *KelvoNativeMainWindow::createDialog(int type, void *data)
         App_BookmarkRequest *r = (App_BookmarkRequest *)data;
         return r ? new KelvoBookmarkDlg(r, Shell_fromUtf16(r->text), false, this) : nullptr;
     }
-    case 1002: return data ? new KelvoUserPrefsDlg((App_Settings **)data, this) : nullptr;
+    case 1002: return data ? new KelvoNativeUserPrefsDlg((App_Settings **)data, this) : nullptr;
     case 1006: return m_app ? new KelvoExploreDlg(m_app, this) : nullptr;
     case 1007: return m_app ? new KelvoHistBookDlg(m_app, 0, this) : nullptr;
     case 1008: return m_app ? new KelvoHistBookDlg(m_app, 1, this) : nullptr;

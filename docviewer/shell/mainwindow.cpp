@@ -3,8 +3,6 @@
 #include "dialoglogic.h"
 #include "keymap.h"
 #include "promptdialog.h"
-#include "promptselectdlg.h"
-#include "prompttextdlg.h"
 #include "screenoutput.h"
 #include "shell_services.h"
 
@@ -249,14 +247,9 @@ DialogLogic *MainWindow::createDialog(int type, void *data)
 {
     if (type == 1003 && data) {
         App_Message *m = (App_Message *)data;
-        m_answer = nullptr;
         // The answer word of the record receives the user's answer.
         m_answer = reinterpret_cast<int *>(&m->answer);
-        if (m->kind == 2)
-            return new KelvoPromptTextDlg(m, this);
-        if (m->kind == 3)
-            return new KelvoPromptSelectDlg(m, this);
-        return new KelvoPromptDlg(m, this);
+        return createPromptDialog(m, this);
     }
     if (type == 1004 && data)
         return new KelvoUserAuthenticateDlg((App_AuthRequest *)data, this);
@@ -361,6 +354,8 @@ bool MainWindow::handleCustom(int type, void *data)
         QWidget *w = m_view ? m_view->widget() : nullptr;
         if (w) {
             connect(w, SIGNAL(done(bool)), this, SLOT(viewDone(bool)));
+            // A view that closes is gone: nothing holds it for the window's lifetime.
+            w->setAttribute(Qt::WA_DeleteOnClose);
             w->show();
         } else {
             m_view = nullptr;
@@ -370,8 +365,10 @@ bool MainWindow::handleCustom(int type, void *data)
     }
     case 1009: {
         DialogLogic *d = createDialog(1009, nullptr);
-        if (d && d->widget())
+        if (d && d->widget()) {
+            d->widget()->setAttribute(Qt::WA_DeleteOnClose);
             d->widget()->show();
+        }
         return true;
     }
     case 1013: {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app_panel.h"
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_events.h"
@@ -93,6 +94,43 @@ TEST(RedirectionQuestion, AskedWithBothAddressesAndTheUsersAnswerReturned)
         ASSERT_EQ(g_prompts.asked.size(), 1u);
         EXPECT_TRUE(g_prompts.asked[0] == c.text) << utf8(g_prompts.asked[0].c_str());
     }
+    App_setHostServices(nullptr);
+    Pal_Mem_free(ctx);
+}
+
+// The host's message when asked from the shell's own thread: that thread would wait for itself,
+// so the message is handed to the application thread's call queue and shown when it runs; from the
+// application thread it is shown at once.
+TEST(OpenFailure, FromTheShellsThreadTheMessageWaitsForTheApplicationThread)
+{
+    App_HostServices host{};
+    host.getText = keyText;
+    App_setHostServices(&host);
+    AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+    ASSERT_NE(ctx, nullptr);
+    ASSERT_EQ(App_CallQueue_create(&ctx->callQueue, nullptr, nullptr), 0);
+    ctx->hostCallback = promptHost;
+    for (int fromShell : {1, 0}) {
+        g_prompts.asked.clear();
+        ctx->openFromShell = fromShell;
+        App_reportOpenFailure(ctx, 5376);
+        ctx->openFromShell = 0;
+        if (fromShell) {
+            EXPECT_TRUE(g_prompts.asked.empty()) << "shown on the shell's thread, which then waits for itself";
+            EXPECT_EQ(App_CallQueue_run(ctx->callQueue), 1) << "the message was not handed to the application thread";
+        }
+        ASSERT_EQ(g_prompts.asked.size(), 1u) << fromShell;
+        EXPECT_TRUE(g_prompts.asked[0] == u"00003");
+        EXPECT_EQ(App_CallQueue_run(ctx->callQueue), 0);
+    }
+    // App_openUrl is the shell's call: its open runs there, and the flag is down again afterwards.
+    g_prompts.asked.clear();
+    EXPECT_NE(App_openUrl(ctx, u""), 0);
+    EXPECT_EQ(ctx->openFromShell, 0);
+    EXPECT_TRUE(g_prompts.asked.empty());
+    App_CallQueue_run(ctx->callQueue);
+    MessagePanel_destroy(ctx, ctx->messagePanel);
+    App_CallQueue_destroy(ctx->callQueue);
     App_setHostServices(nullptr);
     Pal_Mem_free(ctx);
 }

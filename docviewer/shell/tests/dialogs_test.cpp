@@ -3,7 +3,12 @@
 // events; the list view of buttons in panels of 12; and the dialogs built on them. Each shown
 // dialog is checked by its pixels and saved as a screenshot.
 #include "aboutdlg.h"
+#include "authdlg.h"
 #include "appbutton.h"
+#include "exploredlg.h"
+#include "histbookdlg.h"
+#include "kelvonativemainwindow.h"
+#include "promptdialog.h"
 #include "applistview.h"
 #include "appmenu.h"
 #include "bookmarkdlg.h"
@@ -11,9 +16,15 @@
 #include "shell_services.h"
 
 #include "app_internal.h"
+#include "bookmarks.h"
+#include "explore.h"
 #include "pal_mem.h"
+#include "qlistbox.h"
+#include "uiscript.h"
+#include "url.h"
 #include "qtextview.h"
 #include "screenshot.h"
+#include "zglobal.h"
 #include "zpushbutton.h"
 
 #include <QApplication>
@@ -25,6 +36,10 @@
 #include <QScrollBar>
 #include <QKeyEvent>
 #include <QVBoxLayout>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +431,397 @@ TEST(Dialogs, AboutOnTheBaseDialog)
     dlg.rightKey()->click();
     ASSERT_EQ(done.count, 1);
     EXPECT_FALSE(done.last);
+}
+
+
+// A dialog shown again from its own soft key's click handler: the key whose handler runs lives on
+// until control is back in the event loop (it was deleted under its own handler), and the new
+// bar works.
+TEST(BaseDialog, ShownAgainFromItsOwnKeysHandler)
+{
+    PlainDialog dlg(false, false);
+    dlg.show();
+    QApplication::processEvents();
+    QPointer<ZPushButton> key = dlg.middleKey();
+    bool aliveInHandler = false;
+    QObject::connect(key.data(), &QPushButton::clicked, [&] {
+        dlg.hide();
+        dlg.show();
+        aliveInHandler = !key.isNull();
+    });
+    key->click();
+    EXPECT_TRUE(aliveInHandler) << "the running key was deleted under its handler";
+    EXPECT_NE(dlg.middleKey(), key.data());
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(key.isNull()) << "the old key is not freed afterwards";
+    DoneSpy done(&dlg);
+    dlg.middleKey()->click();
+    EXPECT_EQ(done.count, 1);
+}
+
+// The message dialog: a short text gives a small dialog centred on the screen with one key across
+// it; a long one grows up to the screen height less title, keys and 10 pixels and gets OK and
+// Cancel. exec() answers 1 when accepted; done(bool) comes before the end.
+TEST(Prompts, MessageDialogSizesAndKeys)
+{
+    KelvoPromptInfoDlg small(QStringLiteral("Title"), QStringLiteral("Short"), false, nullptr);
+    const QImage img = shot(&small, "docviewer-prompt-message");
+    const int screenH = ZGlobal::getScreenR().height();
+    EXPECT_LT(small.height(), screenH / 3);
+    EXPECT_EQ(small.geometry().y(), (screenH - small.height()) / 2) << "centred";
+    EXPECT_EQ(small.cancelKey(), nullptr);
+    EXPECT_EQ(small.okKey()->width(), small.width()) << "one key across the dialog";
+    EXPECT_GT(inkIn(img, small.textLabel()->geometry().adjusted(1, 1, -1, -1)), 10) << "the text is drawn";
+    QString words;
+    for (int i = 0; i < 400; i++)
+        words += QStringLiteral("word ");
+    KelvoPromptInfoDlg big(QStringLiteral("Title"), words, true, nullptr);
+    shot(&big, "docviewer-prompt-question");
+    EXPECT_LE(big.height(), screenH) << "no taller than the screen";
+    EXPECT_GT(big.height(), screenH * 3 / 4);
+    ASSERT_NE(big.cancelKey(), nullptr);
+    EXPECT_GT(big.okKey()->x(), big.cancelKey()->x()) << "OK on the right";
+    // A word wider than the dialog still ends the fitting.
+    const QRect r = KelvoPromptInfoDlg::fitText(QFontMetrics(QApplication::font()), QString(300, QLatin1Char('W')), 100, 200);
+    EXPECT_GT(r.height(), 0);
+    for (int answer : {1, 0}) {
+        KelvoPromptInfoDlg q(QStringLiteral("T"), QStringLiteral("Sure?"), true, nullptr);
+        bool heard = false, last = !answer;
+        QObject::connect(&q, static_cast<void (KelvoPromptInfoDlg::*)(bool)>(&KelvoPromptInfoDlg::done), [&](bool a) {
+            heard = true;
+            last = a;
+        });
+        UiScript::push(answer);
+        EXPECT_EQ(q.exec(), answer);
+        EXPECT_TRUE(heard);
+        EXPECT_EQ(last, answer == 1);
+    }
+}
+
+// The factory by kind (0 and 1 the message dialog, 2 text, 3 choice, another none); title and
+// text simplified; the choices are every piece between commas, empty ones too.
+TEST(Prompts, FactoryKindsAndChoicePieces)
+{
+    const struct {
+        intptr_t kind;
+        const char *cls;
+    } kinds[] = {{0, "KelvoPromptInfoDlg"}, {1, "KelvoPromptInfoDlg"}, {2, "KelvoPromptDlg"}, {3, "KelvoPromptSelectDlg"}, {4, nullptr}};
+    for (const auto &k : kinds) {
+        App_Message m{};
+        m.kind = k.kind;
+        m.title = Shell_toUtf16(QStringLiteral("  A\n title "));
+        m.text = Shell_toUtf16(QStringLiteral("Some\n\ttext  here"));
+        m.reserved = (intptr_t)Shell_toUtf16(QStringLiteral("a,b,,c"));
+        DialogLogic *d = createPromptDialog(&m, nullptr);
+        if (!k.cls) {
+            EXPECT_EQ(d, nullptr);
+        } else {
+            ASSERT_NE(d, nullptr) << k.kind;
+            QWidget *w = d->widget();
+            EXPECT_STREQ(w->metaObject()->className(), k.cls);
+            if (k.kind < 2) {
+                auto *info = static_cast<KelvoPromptInfoDlg *>(d);
+                EXPECT_EQ(info->windowTitle(), QStringLiteral("A title"));
+                EXPECT_EQ(info->textLabel()->text(), QStringLiteral("Some text here"));
+                EXPECT_EQ(info->cancelKey() != nullptr, k.kind == 1);
+            }
+            if (k.kind == 3) {
+                auto *sel = static_cast<KelvoPromptSelectDlg *>(d);
+                ASSERT_EQ(sel->list()->count(), 4);
+                EXPECT_EQ(sel->list()->text(2), QString());
+                EXPECT_EQ(sel->list()->text(3), QStringLiteral("c"));
+                EXPECT_EQ(m.answer, 0);
+                shot(w, "docviewer-prompt-choice-pieces");
+                EXPECT_EQ(sel->leftKey()->isEnabled(), false);
+            }
+            delete w;
+        }
+        Pal_Mem_free(m.title);
+        Pal_Mem_free(m.text);
+        Pal_Mem_free((void *)m.reserved);
+    }
+    App_Message empty{};
+    empty.kind = 3;
+    KelvoPromptSelectDlg one(&empty, nullptr);
+    EXPECT_EQ(one.list()->count(), 1) << "an empty value is one empty entry";
+}
+
+// Sign-in on the base dialog: with mode 1 only the password row, in row 1; with mode 2 only the
+// user name; Enter in a field accepts at once.
+TEST(Prompts, SignInRowsAndEnter)
+{
+    for (intptr_t mode : {0, 1, 2}) {
+        App_AuthRequest r{};
+        r.mode = mode;
+        KelvoUserAuthenticateDlg dlg(&r, nullptr);
+        const QImage img = shot(&dlg, mode == 0 ? "docviewer-prompt-auth-both" : "docviewer-prompt-auth-one");
+        EXPECT_EQ(dlg.windowTitle(), Shell_dialogText(1005));
+        EXPECT_EQ(dlg.userRow(), mode == 1 ? -1 : 1);
+        EXPECT_EQ(dlg.passwordRow(), mode == 1 ? 1 : mode == 2 ? -1 : 2);
+        QLineEdit *edit = dlg.userEdit() ? dlg.userEdit() : dlg.passwordEdit();
+        const QRect box(edit->mapTo(&dlg, QPoint(0, 0)), edit->size());
+        EXPECT_GT(inkIn(img, QRect(0, box.top(), box.left(), box.height())), 10) << "the field's label is drawn";
+        edit->setText(QStringLiteral("x"));
+        DoneSpy done(&dlg);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(edit, &press);
+        EXPECT_EQ(done.count, 1) << "no deferred accept";
+        EXPECT_TRUE(done.last);
+        Pal_Mem_free(r.userName);
+        Pal_Mem_free(r.password);
+    }
+}
+
+namespace {
+// An application context with the explorer's roots on a folder of the test, and its settings.
+struct ExplorerApp {
+    QTemporaryDir dir;
+    AppContext ctx{};
+    QString home;
+    ExplorerApp()
+    {
+        home = dir.path() + "/home";
+        QDir().mkpath(home + "/sub");
+        QDir().mkpath(home + "/picture");
+        for (const char *f : {"a.html", "b.txt", "sub/c.pdf"}) {
+            QFile file(home + "/" + f);
+            file.open(QIODevice::WriteOnly);
+            file.write("x");
+        }
+        qputenv("HOLLO_FSROOT", home.toLocal8Bit());
+        qputenv("QARNEL_DATA_PATH", (home + "/").toLocal8Bit());
+        qputenv("CARD1_MOUNT_PATH", (dir.path() + "/card").toLocal8Bit());
+        QDir().mkpath(dir.path() + "/card/music");
+        ExploreRoots_create(&ctx.exploreRoots, u"file://home/", 0);
+        ctx.settings = App_Settings_create();
+        ctx.settings->exploreList = 1;
+    }
+    ~ExplorerApp()
+    {
+        ExploreRoots_destroy(ctx.exploreRoots);
+        App_Settings_free(ctx.settings);
+        qunsetenv("QARNEL_DATA_PATH");
+        qunsetenv("CARD1_MOUNT_PATH");
+    }
+};
+
+QStringList rows(AppListView &l)
+{
+    QStringList out;
+    for (int i = 0; i < l.count(); i++)
+        out << l.entryText(i, false);
+    return out;
+}
+} // namespace
+
+// The explorer at the top: folders first, the phone's named folder by its name, the right key
+// "Exit"; a folder is entered (caption, "Back"), the right key goes up; a named folder shows by
+// its name in the caption and going up from it returns to the top; the card row appears with the
+// card and removing the card while inside it returns to the top; the layout switch goes through
+// its relay and is remembered.
+TEST(Explorer, WalksFoldersNamedFoldersAndTheCard)
+{
+    ExplorerApp app;
+    KelvoExploreDlg dlg(&app.ctx, nullptr);
+    const QImage img = shot(&dlg, "docviewer-explorer");
+    EXPECT_EQ(dlg.windowTitle(), Shell_dialogText(1114));
+    EXPECT_EQ(rows(dlg), (QStringList{"Pictures", "sub", "a.html", "b.txt"}));
+    EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Exit"));
+    EXPECT_FALSE(dlg.middleKey()->isEnabled());
+    EXPECT_TRUE(dlg.leftKey()->isEnabled()) << "the menu";
+    EXPECT_GT(inkIn(img, QRect(20, dlg.contentRect().top() + 2, 100, 76)), 40) << "the rows are drawn";
+    EXPECT_EQ(dlg.fixedBase(), QString());
+
+    dlg.activate(1);
+    EXPECT_EQ(dlg.windowTitle(), Shell_dialogText(1114) + "/sub/");
+    EXPECT_EQ(rows(dlg), QStringList{"c.pdf"});
+    EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Back"));
+    dlg.rightKey()->click();
+    EXPECT_EQ(dlg.folder(), QStringLiteral("file://home/"));
+    EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Exit"));
+
+    dlg.activate(0);
+    EXPECT_EQ(dlg.windowTitle(), Shell_dialogText(1114) + "/Pictures/");
+    dlg.goUp();
+    EXPECT_EQ(dlg.folder(), QStringLiteral("file://home/"));
+
+    EXPECT_FALSE(dlg.cardPresent()) << "the test's card folder is not mounted";
+    dlg.setSpoofStatus(true);
+    ASSERT_EQ(dlg.rowCount(), 5);
+    EXPECT_EQ(dlg.entryText(4, false), Shell_dialogText(1115));
+    dlg.activate(4);
+    EXPECT_EQ(rows(dlg), QStringList{"music"});
+    EXPECT_TRUE(dlg.windowTitle().contains(Shell_dialogText(1115))) << dlg.windowTitle().toStdString();
+    dlg.setSpoofStatus(false);
+    EXPECT_EQ(dlg.folder(), QStringLiteral("file://home/"));
+    EXPECT_EQ(dlg.rowCount(), 4);
+
+    EXPECT_FALSE(dlg.iconLayout());
+    dlg.exploreRelay()->relayToggleIconView();
+    EXPECT_TRUE(dlg.iconLayout());
+    EXPECT_EQ(App_getExplorerState(&app.ctx), 1);
+    shot(&dlg, "docviewer-explorer-icons");
+}
+
+// Names of files become addresses with "%", "#" and "?" escaped in lower-case hexadecimal; the top
+// is where the last "/" before the end stands before index 11.
+TEST(Explorer, FileAddressesAndTheTop)
+{
+    EXPECT_EQ(Shell_fileUrl("file://home/d/", "a?b.txt"), QStringLiteral("file://home/d/a%3fb.txt"));
+    EXPECT_EQ(Shell_fileUrl("file://home/", "50%#.pdf"), QStringLiteral("file://home/50%25%23.pdf"));
+    EXPECT_TRUE(Shell_isTopFolder("file://home/"));
+    EXPECT_TRUE(Shell_isTopFolder("file://root/"));
+    EXPECT_FALSE(Shell_isTopFolder("file://home/a/"));
+}
+
+namespace {
+struct ListsApp {
+    QTemporaryDir dir;
+    AppContext ctx{};
+    ListsApp()
+    {
+        qputenv("HOLLO_DIRECTORY", dir.path().toLocal8Bit());
+        ctx.bookmarks = BookmarkList_create(nullptr, u"hollo_dir/bookmarks/bm", 4);
+        ctx.history = BookmarkList_create(nullptr, u"hollo_dir/history/hist", 4);
+        ctx.settings = App_Settings_create();
+        ctx.settings->historyLife = 28;
+        QDir().mkpath(dir.path() + "/hollo_dir/bookmarks");
+        QDir().mkpath(dir.path() + "/hollo_dir/history");
+    }
+    ~ListsApp()
+    {
+        BookmarkList_destroy(ctx.bookmarks);
+        BookmarkList_destroy(ctx.history);
+        App_Settings_free(ctx.settings);
+    }
+    void add(BookmarkList *l, const char16_t *url, const char16_t *title)
+    {
+        Url *u = Url_fromString(url);
+        BookmarkList_add(l, nullptr, u, title, nullptr, 0);
+        Url_destroy(u);
+    }
+};
+} // namespace
+
+// The bookmark list: titles as rows; the menu by mode (checks and enabled items); deleting keeps
+// the row index; renaming goes through the title dialog and its relay and changes the row at once;
+// a second rename while one is open is ignored; closing the list cancels an open rename; clearing
+// asks first.
+TEST(HistoryAndBookmarks, BookmarkListRowsMenuRenameDeleteClear)
+{
+    ListsApp app;
+    app.add(app.ctx.bookmarks, u"http://a.example/", u"Alpha");
+    app.add(app.ctx.bookmarks, u"http://b.example/", u"Beta");
+    app.add(app.ctx.bookmarks, u"http://c.example/", u"Gamma");
+    auto *dlg = new KelvoHistBookDlg(&app.ctx, 1, nullptr);
+    const QImage img = shot(dlg, "docviewer-bookmark-list");
+    EXPECT_EQ(dlg->windowTitle(), Shell_coreText(1));
+    EXPECT_EQ(rows(*dlg), (QStringList{"Alpha", "Beta", "Gamma"}));
+    EXPECT_GT(inkIn(img, QRect(20, dlg->contentRect().top() + 2, 100, 56)), 40);
+    dlg->prepareMenu();
+    EXPECT_FALSE(dlg->optionMenu()->isItemEnabled(dlg->addItem())) << "no document is shown";
+    EXPECT_TRUE(dlg->optionMenu()->isItemEnabled(dlg->renameItem()));
+
+    // Rename the second row.
+    dlg->setCurrent(1);
+    dlg->renameBookmark();
+    ASSERT_NE(dlg->renameDialog(), nullptr);
+    auto *title = static_cast<KelvoBookmarkDlg *>(dlg->renameDialog());
+    EXPECT_EQ(title->edit()->text(), QStringLiteral("Beta"));
+    EXPECT_EQ(title->windowTitle(), Shell_dialogText(1063));
+    DialogLogic *first = dlg->renameDialog();
+    dlg->renameBookmark();
+    EXPECT_EQ(dlg->renameDialog(), first) << "a second rename is ignored";
+    title->edit()->setText(QStringLiteral("Zeta"));
+    title->accept();
+    EXPECT_EQ(dlg->renameDialog(), nullptr);
+    EXPECT_TRUE(rows(*dlg).contains("Zeta"));
+
+    // Delete the first row: the selection stays on row 0.
+    dlg->setCurrent(0);
+    dlg->deleteBookmark();
+    EXPECT_EQ(dlg->count(), 2);
+    EXPECT_FALSE(rows(*dlg).contains("Alpha"));
+
+    // A rename still open when the list closes counts as cancelled.
+    dlg->setCurrent(0);
+    dlg->renameBookmark();
+    ASSERT_NE(dlg->renameDialog(), nullptr);
+    dlg->close();
+    EXPECT_EQ(dlg->renameDialog(), nullptr);
+    EXPECT_EQ(dlg->count(), 2);
+
+    // Clearing asks: no keeps the list, yes empties it.
+    UiScript::push(0);
+    dlg->clear();
+    EXPECT_EQ(dlg->count(), 2);
+    UiScript::push(1);
+    dlg->clear();
+    EXPECT_EQ(dlg->count(), 0);
+    EXPECT_EQ(BookmarkList_count(app.ctx.bookmarks), 0);
+    dlg->prepareMenu();
+    EXPECT_FALSE(dlg->optionMenu()->isItemEnabled(dlg->renameItem()));
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    delete dlg;
+}
+
+// The history list: caption, its own menu (clear only while it has rows), the sort entries by
+// title and by date with the current one checked; an entry without an address informs and stays.
+TEST(HistoryAndBookmarks, HistoryListSortAndEntryWithoutAddress)
+{
+    ListsApp app;
+    app.add(app.ctx.history, u"http://b.example/", u"Beta");
+    app.add(app.ctx.history, u"http://a.example/", u"Alpha");
+    BookmarkList_add(app.ctx.history, nullptr, nullptr, u"Nowhere", nullptr, 0);
+    KelvoHistBookDlg dlg(&app.ctx, 0, nullptr);
+    shot(&dlg, "docviewer-history-list");
+    EXPECT_EQ(dlg.windowTitle(), Shell_coreText(2));
+    dlg.setSortOrder(dlg.sortEntryOf(1));
+    EXPECT_EQ(rows(dlg), (QStringList{"Alpha", "Beta", "Nowhere"}));
+    dlg.prepareMenu();
+    EXPECT_TRUE(dlg.sortMenu()->isItemChecked(dlg.sortEntryOf(1)));
+    EXPECT_TRUE(dlg.optionMenu()->isItemEnabled(dlg.clearItem()));
+    UiScript::clear();
+    const int before = UiScript::shown().size();
+    DoneSpy done(&dlg);
+    EXPECT_FALSE(dlg.activate(2));
+    EXPECT_EQ(done.count, 0);
+    ASSERT_GT(UiScript::shown().size(), before) << "the entry without an address tells so";
+}
+
+// The window deletes a view once it is closed, and the about dialog once it is closed.
+TEST(Windows, ViewsAndTheAboutDialogAreDeletedWhenClosed)
+{
+    struct Window : KelvoNativeMainWindow {
+        Window() : KelvoNativeMainWindow(0, nullptr) {}
+        void attach(AppContext *app) { m_app = app; }
+        QWidget *viewWidget() const { return m_view ? m_view->widget() : nullptr; }
+    };
+    ListsApp app;
+    Window w;
+    QApplication::processEvents(); /* its start fails here: no translation for the test */
+    w.attach(&app.ctx);
+    for (int view : {1007, 1008}) {
+        w.postCustomEvent(view, nullptr, false);
+        QApplication::processEvents();
+        QPointer<QWidget> shown = w.viewWidget();
+        ASSERT_FALSE(shown.isNull()) << view;
+        w.postCustomEvent(1018, nullptr, false);
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(shown.isNull()) << "view " << view << " stays until the window goes";
+    }
+    w.postCustomEvent(1009, nullptr, false);
+    QApplication::processEvents();
+    QPointer<QWidget> about;
+    for (QWidget *c : w.findChildren<QWidget *>())
+        if (qobject_cast<KelvoAboutDlg *>(c))
+            about = c;
+    ASSERT_FALSE(about.isNull());
+    static_cast<KelvoAboutDlg *>(about.data())->rightKey()->click();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(about.isNull()) << "the closed about dialog stays until the window goes";
+    w.attach(nullptr); /* the window would end the application it holds */
 }
 
 } // namespace

@@ -6,10 +6,14 @@
 #include "keymap.h"
 #include "screenoutput.h"
 #include "shell_services.h"
+#include "appmenu.h"
 #include "prefsdlg.h"
-#include "promptselectdlg.h"
-#include "prompttextdlg.h"
+#include "promptdialog.h"
+#include "qlistbox.h"
+#include "qtextview.h"
+#include "zpushbutton.h"
 
+#include <QApplication>
 #include <QListWidget>
 #include "screenshot.h"
 #include "app_internal.h"
@@ -222,43 +226,125 @@ TEST(ShellText, KeysAndConversions)
     EXPECT_EQ(Shell_dialogText(1002), QString("00002"));
 }
 
-// The preferences dialog writes its answer into the application's record on OK only; the
-// chooser's start modes are the UserFlags bits 4-6.
-TEST(ShellDialogs, PreferencesAnswerGoesIntoTheRecord)
+// The preferences edit a copy: OK installs it in the application's place (the three switches, the
+// history days clamped by "+" and "-", the character set), always clearing bit 0 and the Flash
+// bit and keeping the history-clearing bit as it was; Cancel keeps the application's record.
+TEST(ShellDialogs, PreferencesEditACopyInstalledOnOk)
 {
     for (bool accept : {true, false}) {
         App_Settings *s = App_Settings_create();
         ASSERT_NE(s, nullptr);
-        s->userFlags = 0x50 | 0x1;
-        s->historyLife = 7;
-        s->homeUrl = Shell_toUtf16(QStringLiteral("http://old.example/"));
+        App_Settings *const original = s;
+        s->userFlags = 0x1 | 0x2 | 0x400 | 0x100000 | 0x20000;
+        s->historyLife = 27;
+        s->defaultCharset = 0;
         auto *dlg = new KelvoUserPrefsDlg(&s, nullptr);
-        EXPECT_EQ(dlg->homeEdit()->text(), QStringLiteral("http://old.example/"));
-        EXPECT_EQ(dlg->startBox()->currentData().toUInt(), 0x50u);
-        dlg->homeEdit()->setText(QStringLiteral(" http://new.example/ "));
-        dlg->lifeBox()->setValue(40); /* the box stops at 28 */
-        dlg->startBox()->setCurrentIndex(dlg->startBox()->findData(0x40u));
-        dlg->clearBox()->setChecked(true);
+        ASSERT_NE(dlg->historyEdit(), nullptr);
+        EXPECT_TRUE(dlg->check(0)->isChecked());
+        EXPECT_FALSE(dlg->check(1)->isChecked());
+        EXPECT_TRUE(dlg->check(2)->isChecked());
+        EXPECT_TRUE(dlg->historyEdit()->isReadOnly());
+        EXPECT_EQ(dlg->historyEdit()->text(), QStringLiteral("27"));
+        QMetaObject::invokeMethod(dlg->plusButton(), "click");
+        QMetaObject::invokeMethod(dlg->plusButton(), "click");
+        EXPECT_EQ(dlg->historyEdit()->text(), QStringLiteral("28")) << "28 is the most";
+        dlg->check(0)->setChecked(false);
+        dlg->check(1)->setChecked(true);
+        dlg->autoDetectBox()->setChecked(true);
         dlg->show();
+        QApplication::processEvents();
+        const QImage img = dlg->grab().toImage();
         saveScreenshot(dlg, accept ? "docviewer-preferences" : "docviewer-preferences-cancel");
+        // The page's controls are drawn below the title.
+        int ink = 0;
+        const QRgb bg = img.pixel(2, dlg->contentRect().bottom() - 2);
+        for (int y = dlg->contentRect().top() + 4; y < dlg->contentRect().top() + 80; y++)
+            for (int x = 0; x < img.width(); x++)
+                ink += img.pixel(x, y) != bg;
+        EXPECT_GT(ink, 100);
         bool heard = false, answer = !accept;
-        QObject::connect(dlg, static_cast<void (KelvoUserPrefsDlg::*)(bool)>(&KelvoUserPrefsDlg::done),
-                         [&](bool a) { heard = true; answer = a; });
+        QObject::connect(dlg, &KelvoBaseDialog::done, [&](bool a) { heard = true; answer = a; });
         if (accept)
-            dlg->accept();
+            dlg->middleKey()->click();
         else
-            dlg->reject();
+            dlg->rightKey()->click();
         EXPECT_TRUE(heard);
         EXPECT_EQ(answer, accept);
-        EXPECT_EQ(Shell_fromUtf16(s->homeUrl), accept ? QStringLiteral("http://new.example/") : QStringLiteral("http://old.example/"));
-        EXPECT_EQ(s->historyLife, accept ? 28 : 7);
-        EXPECT_EQ(s->userFlags, accept ? (0x40u | 0x1u | (1u << 17)) : 0x51u);
+        if (accept) {
+            EXPECT_NE(s, original) << "the copy takes the record's place";
+            EXPECT_EQ(s->userFlags, 0x200u | 0x400u | 0x20000u | 0x4000u);
+            EXPECT_EQ(s->historyLife, 28);
+        } else {
+            EXPECT_EQ(s, original);
+            EXPECT_EQ(s->userFlags, 0x1u | 0x2u | 0x400u | 0x100000u | 0x20000u);
+            EXPECT_EQ(s->historyLife, 27);
+        }
+        delete dlg;
         App_Settings_free(s);
     }
 }
 
+// "-" stops at 0; a change kept when the information page is shown and left again, and the values
+// stored on leaving the settings page are installed when OK is pressed on the information page.
+TEST(ShellDialogs, PreferencesPagesKeepTheirChanges)
+{
+    App_Settings *s = App_Settings_create();
+    ASSERT_NE(s, nullptr);
+    s->historyLife = 1;
+    s->userFlags = 0;
+    KelvoUserPrefsDlg dlg(&s, nullptr);
+    for (int i = 0; i < 3; i++)
+        QMetaObject::invokeMethod(dlg.minusButton(), "click");
+    EXPECT_EQ(dlg.historyEdit()->text(), QStringLiteral("0"));
+    dlg.check(2)->setChecked(true);
+    dlg.postPropsMenu(dlg.infoItem());
+    ASSERT_NE(dlg.infoView(), nullptr);
+    EXPECT_TRUE(dlg.infoView()->toPlainText().contains(QStringLiteral("Document Viewer")));
+    dlg.postPropsMenu(dlg.generalItem());
+    ASSERT_NE(dlg.check(2), nullptr);
+    EXPECT_TRUE(dlg.check(2)->isChecked()) << "the change survives the other page";
+    dlg.check(1)->setChecked(true);
+    dlg.postPropsMenu(dlg.infoItem());
+    dlg.accept();
+    EXPECT_EQ(s->userFlags, 0x200u | 0x400u);
+    EXPECT_EQ(s->historyLife, 0);
+    App_Settings_free(s);
+}
+
+// The native dialog: one page on the soft keys' "save" and "back"; a failed copy ends it at once as
+// rejected, the application's record untouched.
+TEST(ShellDialogs, NativePreferencesAndAFailedCopy)
+{
+    App_Settings *s = App_Settings_create();
+    ASSERT_NE(s, nullptr);
+    s->historyLife = 5;
+    {
+        KelvoNativeUserPrefsDlg dlg(&s, nullptr);
+        dlg.show();
+        QApplication::processEvents();
+        saveScreenshot(&dlg, "docviewer-preferences-native");
+        EXPECT_EQ(dlg.middleKey()->text(), Shell_dialogText(1043));
+        EXPECT_EQ(dlg.rightKey()->resourceId(), QStringLiteral("CST_Back"));
+        EXPECT_FALSE(dlg.leftKey()->isEnabled()) << "no menu";
+        QMetaObject::invokeMethod(dlg.minusButton(), "click");
+        dlg.middleKey()->click();
+        EXPECT_EQ(s->historyLife, 4);
+    }
+    App_Settings *none = nullptr;
+    KelvoUserPrefsDlg empty(&none, nullptr);
+    bool heard = false, answer = true;
+    QObject::connect(&empty, &KelvoBaseDialog::done, [&](bool a) { heard = true; answer = a; });
+    empty.QWidget::show();
+    for (int i = 0; i < 100 && !heard; i++)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(heard);
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(none, nullptr);
+    App_Settings_free(s);
+}
+
 // A choice prompt answers the chosen entry's index + 1 and 0 when cancelled; a text prompt gives
-// the typed text back as a new text and frees the proposed one.
+// the typed text back as a new text and frees the proposed one; a cancelled one leaves no text.
 TEST(ShellDialogs, ChoiceAndTextPrompts)
 {
     const struct {
@@ -294,7 +380,7 @@ TEST(ShellDialogs, ChoiceAndTextPrompts)
         App_Message m = {};
         m.kind = 2;
         m.reserved = (intptr_t)Shell_toUtf16(QStringLiteral("proposed"));
-        auto *dlg = new KelvoPromptTextDlg(&m, nullptr);
+        auto *dlg = new KelvoPromptDlg(&m, nullptr);
         EXPECT_EQ(dlg->edit()->text(), QStringLiteral("proposed"));
         EXPECT_EQ(m.reserved, 0);
         dlg->edit()->setText(QStringLiteral("typed"));

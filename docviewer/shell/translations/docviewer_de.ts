@@ -199,6 +199,22 @@
         <source>00203</source>
         <translation>Diese sichere Seite leitet zu einer unsicheren Adresse weiter. Dorthin wechseln?</translation>
     </message>
+    <message>
+        <source>00001</source>
+        <translation>Lesezeichen</translation>
+    </message>
+    <message>
+        <source>00002</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>00059</source>
+        <translation>ISO-8859-1,UTF-8,UTF-16,UTF-16BE,UTF-16LE,-,ASCII,windows-874,windows-1250,windows-1251,windows-1252,windows-1253,windows-1254,windows-1255,windows-1256,windows-1257,windows-1258,ISO-8859-2,ISO-8859-5,ISO-8859-6,ISO-8859-7,ISO-8859-8,ISO-8859-9,TIS-620,KOI8-R,ISO-2022-KR,ISO-2022-CN,Symbol,Wingdings,-,DBCS,Shift_JIS,ISO-2022-JP,EUC-JP,Big5,GBK</translation>
+    </message>
+    <message>
+        <source>00103</source>
+        <translation>Alle Einträge des Verlaufs entfernen?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -344,15 +360,15 @@
     </message>
     <message>
         <source>00098</source>
-        <translation>Lesezeichen</translation>
+        <translation>Alle Lesezeichen entfernen?</translation>
     </message>
     <message>
         <source>00099</source>
-        <translation>Die Liste ist leer.</translation>
+        <translation>Dieser Eintrag hat keine Adresse.</translation>
     </message>
     <message>
         <source>00100</source>
-        <translation>Es wurde noch nichts hinzugefügt.</translation>
+        <translation>Verlauf</translation>
     </message>
     <message>
         <source>00101</source>
@@ -407,6 +423,62 @@ Von: %3</translation>
     <message>
         <source>00007</source>
         <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>00012</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>00015</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>00024</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>00028</source>
+        <translation>Seitensteuerung</translation>
+    </message>
+    <message>
+        <source>00029</source>
+        <translation>Breite Seiten</translation>
+    </message>
+    <message>
+        <source>00030</source>
+        <translation>Bilder laden</translation>
+    </message>
+    <message>
+        <source>00032</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>00033</source>
+        <translation>Behalten für</translation>
+    </message>
+    <message>
+        <source>00034</source>
+        <translation>Tage</translation>
+    </message>
+    <message>
+        <source>00043</source>
+        <translation>Speichern</translation>
+    </message>
+    <message>
+        <source>00051</source>
+        <translation>Zeichensatz</translation>
+    </message>
+    <message>
+        <source>00052</source>
+        <translation>Erkennung:</translation>
+    </message>
+    <message>
+        <source>00053</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>00115</source>
+        <translation>Speicherkarte</translation>
     </message>
 </context>
 </TS>

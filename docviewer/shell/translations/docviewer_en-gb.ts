@@ -199,6 +199,22 @@
         <source>00203</source>
         <translation>This secure page moves on to an address that is not secure. Go there?</translation>
     </message>
+    <message>
+        <source>00001</source>
+        <translation>Bookmarks</translation>
+    </message>
+    <message>
+        <source>00002</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>00059</source>
+        <translation>ISO-8859-1,UTF-8,UTF-16,UTF-16BE,UTF-16LE,-,ASCII,windows-874,windows-1250,windows-1251,windows-1252,windows-1253,windows-1254,windows-1255,windows-1256,windows-1257,windows-1258,ISO-8859-2,ISO-8859-5,ISO-8859-6,ISO-8859-7,ISO-8859-8,ISO-8859-9,TIS-620,KOI8-R,ISO-2022-KR,ISO-2022-CN,Symbol,Wingdings,-,DBCS,Shift_JIS,ISO-2022-JP,EUC-JP,Big5,GBK</translation>
+    </message>
+    <message>
+        <source>00103</source>
+        <translation>Remove every entry of the history?</translation>
+    </message>
 </context>
 <context>
     <name>Dialog</name>
@@ -344,15 +360,15 @@
     </message>
     <message>
         <source>00098</source>
-        <translation>Bookmarks</translation>
+        <translation>Remove every bookmark?</translation>
     </message>
     <message>
         <source>00099</source>
-        <translation>The list is empty.</translation>
+        <translation>This entry has no address.</translation>
     </message>
     <message>
         <source>00100</source>
-        <translation>Nothing has been added yet.</translation>
+        <translation>History</translation>
     </message>
     <message>
         <source>00101</source>
@@ -407,6 +423,62 @@ From: %3</translation>
     <message>
         <source>00007</source>
         <translation>Password</translation>
+    </message>
+    <message>
+        <source>00012</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>00015</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>00024</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>00028</source>
+        <translation>Page controls</translation>
+    </message>
+    <message>
+        <source>00029</source>
+        <translation>Wide pages</translation>
+    </message>
+    <message>
+        <source>00030</source>
+        <translation>Load pictures</translation>
+    </message>
+    <message>
+        <source>00032</source>
+        <translation>History</translation>
+    </message>
+    <message>
+        <source>00033</source>
+        <translation>Keep for</translation>
+    </message>
+    <message>
+        <source>00034</source>
+        <translation>days</translation>
+    </message>
+    <message>
+        <source>00043</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>00051</source>
+        <translation>Character set</translation>
+    </message>
+    <message>
+        <source>00052</source>
+        <translation>Detection:</translation>
+    </message>
+    <message>
+        <source>00053</source>
+        <translation>Automatic</translation>
+    </message>
+    <message>
+        <source>00115</source>
+        <translation>Memory card</translation>
     </message>
 </context>
 </TS>
