@@ -219,7 +219,11 @@ typedef struct PptTextBox {
     int32_t x, y, w, h;      /* the inner box, 16.16 inches */
     int anchor;              /* 0 top, 1 middle, 2 bottom */
     const uint8_t (*scheme)[4];
+    int turn;                /* quarter turns of the text, counter-clockwise, about the box's centre */
 } PptTextBox;
 int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText *text);
+// The quarter turns (counter-clockwise) of a shape's text: its font direction (0 to 3), the
+// shape's flags (a mirror across the text's lines adds half a turn) and its text flow.
+int Ppt_textTurn(uint32_t fontDirection, uint32_t shapeFlags, uint32_t flow);
 // The text of a client text box's records; chars owned by the caller.
 int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t end, PptText *out, int *borrowed);

@@ -22,6 +22,8 @@ enum {
     OPT_TEXT_RIGHT = 131,
     OPT_TEXT_BOTTOM = 132,
     OPT_TEXT_ANCHOR = 135,
+    OPT_TEXT_FLOW = 136,
+    OPT_FONT_DIRECTION = 137,
     OPT_FILL_BOOLS = 447,
     OPT_LINE_BOOLS = 511,
 
@@ -78,8 +80,8 @@ int32_t margin(const OfficeArtShape *s, uint32_t id, int32_t fallback)
     return (int32_t)((int64_t)v * 65536 / EMU_PER_INCH);
 }
 
-// The text of a shape's client text box, in the shape's box less its margins. Rotated text is
-// drawn level in the page, where positioned text can be placed.
+// The text of a shape's client text box, in the shape's box less its margins, turned by its
+// font direction and flow. A rotated shape's text is drawn level in the page.
 int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4], int32_t rotation)
 {
     SlideDraw *d = (SlideDraw *)data;
@@ -106,9 +108,21 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
             y += h;
             h = -h;
         }
-        const int32_t l = margin(s, OPT_TEXT_LEFT, 6553), t = margin(s, OPT_TEXT_TOP, 3276);
-        const int32_t r = margin(s, OPT_TEXT_RIGHT, 6553), b = margin(s, OPT_TEXT_BOTTOM, 3276);
-        PptTextBox box{x, y, w, h, 0, d->scheme};
+        const int f = Ppt_textTurn(propValue(s, OPT_FONT_DIRECTION, 0), s->flags, propValue(s, OPT_TEXT_FLOW, 0));
+        // A quarter-turned box turns about its centre: its lines run along its height.
+        if (f & 1) {
+            x += (w - h) / 2;
+            y -= (w - h) / 2;
+            const int32_t swap = w;
+            w = h;
+            h = swap;
+        }
+        // The margins turn with the text: the one on the text's left is the shape's entry f of
+        // left, top, right, bottom.
+        const int32_t given[4] = {margin(s, OPT_TEXT_LEFT, 6553), margin(s, OPT_TEXT_TOP, 3276),
+                                  margin(s, OPT_TEXT_RIGHT, 6553), margin(s, OPT_TEXT_BOTTOM, 3276)};
+        const int32_t l = given[f], t = given[(f + 1) & 3], r = given[(f + 2) & 3], b = given[(f + 3) & 3];
+        PptTextBox box{x, y, w, h, 0, d->scheme, f};
         if (l + r < box.w) {
             box.x += l;
             box.w -= l + r;
@@ -124,13 +138,37 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
         Edr_Style_clearHeader(&v);
         Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, 0, 0);
         e = insertStyle(p, into, &v);
+        // Turned glyphs go in a group of their own, so their turn ends with them.
+        Edr_Node *turned = nullptr;
+        if (!e && f)
+            e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, 0, &turned);
         if (!e)
-            e = Ppt_drawText(p, into, &box, &text);
+            e = Ppt_drawText(p, turned ? turned : into, &box, &text);
+        if (turned)
+            Edr_Obj_release(p->doc, turned);
     }
     if (!borrowed)
         Pal_Mem_free(text.chars);
     return e;
 }
+
+} // namespace
+
+int Ppt_textTurn(uint32_t fontDirection, uint32_t shapeFlags, uint32_t flow)
+{
+    // The font direction, half a turn more when the shape is mirrored across the text's lines,
+    // then the flow: the vertical flows run top to bottom, the upward one bottom to top.
+    int f = (int)(fontDirection & 3);
+    if ((f & 1) ? (shapeFlags & OFFICEART_SHAPE_FLIP_H) : (shapeFlags & OFFICEART_SHAPE_FLIP_V))
+        f = (f + 2) & 3;
+    if (flow == 1 || flow == 3 || flow == 5)
+        f = (f + 3) & 3;
+    else if (flow == 2)
+        f = (f + 1) & 3;
+    return f;
+}
+
+namespace {
 
 // The type of the placeholder atom in the client data, -1 when there is none.
 int placeholderType(const OfficeArtShape *s)

@@ -26,6 +26,7 @@ enum {
     PROP_TEXT_DECORATION = 80,
     PROP_TEXT_SHADOW = 82,
     PROP_VERTICAL_ALIGN = 86,
+    PROP_TRANSFORM = 134,
     KW_NONE = 0,
     KW_BASELINE = 36,
     KW_SUB = 130,
@@ -867,6 +868,23 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
         y += (box->h - total) / 2;
     else if (box->anchor == 2)
         y += box->h - total;
+    // Turned text: each piece starts where the turn about the box's centre takes it, and its
+    // glyphs turn with it (the page counts y upwards, the pieces downwards).
+    const int turn = box->turn & 3;
+    static const int32_t kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+    const int64_t cx = (int64_t)box->x + box->w / 2, cy = (int64_t)box->y + box->h / 2;
+    auto turned = [&](int32_t px, int32_t py, int32_t *tx, int32_t *ty) {
+        const int64_t dx = px - cx, dy = py - cy;
+        *tx = (int32_t)(cx + dx * kCos[turn] + dy * kSin[turn]);
+        *ty = (int32_t)(cy - dx * kSin[turn] + dy * kCos[turn]);
+    };
+    if (!e && turn) {
+        int32_t m[6] = {kCos[turn] * 65536, kSin[turn] * 65536, -kSin[turn] * 65536, kCos[turn] * 65536, 0, 0};
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initMatrix(&v, PROP_TRANSFORM, m);
+        e = insertStyle(p, page, &v);
+    }
     Edr_WordBuffer words;
     Edr_WordBuffer_init(&words);
     CharProps last{};
@@ -956,8 +974,12 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 lastSize = pc.size;
                 first = false;
             }
-            if (!e && pc.count)
-                e = Edr_WordBuffer_addText(&words, x, baseline, chars + pc.start, pc.count);
+            if (!e && pc.count) {
+                int32_t tx = x, ty = baseline;
+                if (turn)
+                    turned(x, baseline, &tx, &ty);
+                e = Edr_WordBuffer_addText(&words, tx, ty, chars + pc.start, pc.count);
+            }
             x += pc.width;
         }
     }

@@ -2,7 +2,7 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only] [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -246,9 +246,29 @@ def without_thumbnail(path):
     return make_ole.build(top)
 
 
+def vertical_fodp():
+    """One slide with a tall text frame whose text runs top to bottom (writing mode tb-rl), black
+    30-point words, anchored at the frame's top."""
+    style = (' <style:style style:name="vertical" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:paragraph-properties style:writing-mode="tb-rl"/>\n'
+             '  <style:text-properties fo:font-size="30pt" fo:color="#000000"/>\n </style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    s += ('<draw:page draw:name="vertical"><draw:frame draw:style-name="vertical" svg:x="10cm" svg:y="1cm" '
+          'svg:width="3cm" svg:height="16cm"><draw:text-box><text:p>Vertical words</text:p></draw:text-box>'
+          '</draw:frame></draw:page>')
+    return s + TAIL
+
+
 def main():
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
+    args = [a for a in sys.argv[1:] if not a.startswith('--')]
+    out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
     os.makedirs(out, exist_ok=True)
+    if '--vertical-only' in sys.argv:
+        convert(vertical_fodp(), 'vertical', out)
+        ink_bounds(os.path.join(out, 'vertical.ppt'), os.path.join(out, 'vertical-ink.txt'))
+        return
     convert(slides_fodp(), 'slides', out)
     convert(drawings_fodp(), 'drawings', out)
     ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))

@@ -238,3 +238,23 @@ TEST_F(PptRenderTest, PresetShapesLandWhereLibreOfficeDrawsThem)
             EXPECT_NEAR(got[k], reference[i][k], 0.02) << "edge " << k;
     }
 }
+
+// Text that runs top to bottom (vertical.ppt, make_ppt.py: a tall frame whose text LibreOffice
+// writes with a vertical text flow): turned a quarter turn clockwise about the frame's centre,
+// its first line at the frame's right and its words running down from the frame's top, its ink
+// where LibreOffice's render puts it (vertical-ink.txt): tall and narrow, not across the slide.
+TEST_F(PptRenderTest, VerticalTextTurnsAsLibreOfficeDrawsIt)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/vertical.ppt"));
+    const std::vector<std::vector<double>> reference = inkFile("vertical-ink.txt");
+    ASSERT_EQ(reference.size(), 1u);
+    Screen s;
+    int box[4];
+    double got[4];
+    drawPage(0, "ppt_vertical_text", &s, box, got);
+    if (HasFatalFailure())
+        return;
+    EXPECT_GT(box[3] - box[1], 4 * (box[2] - box[0])) << "taller than wide";
+    for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(got[k], reference[0][k], 0.03) << "edge " << k;
+}

@@ -170,7 +170,7 @@ protected:
         p.styles = styles;
         p.fonts = fonts;
         p.fontCount = fontCount;
-        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr};
+        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0};
         EXPECT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
         collect(root, &page);
         return page;
@@ -748,6 +748,26 @@ TEST(PptMasterStyles, TextDirectionAndPartBodyMargins)
         EXPECT_EQ(m.paras[7][2].leftMargin, 576);
         EXPECT_EQ(m.paras[8][2].leftMargin, 288);        /* its own margin stays */
         EXPECT_FALSE(m.paras[7][0].hasLeftMargin);
+    }
+}
+
+// A shape's text turns by its font direction, half a turn more when the shape is mirrored
+// across its lines (horizontally for odd turns, vertically for even ones), then by its flow.
+TEST(PptTextTurn, FontDirectionMirrorsAndFlow)
+{
+    enum { FLIP_H = 0x40, FLIP_V = 0x80 };
+    const struct {
+        uint32_t direction, flags, flow;
+        int turn;
+    } cases[] = {
+        {0, 0, 0, 0},      {1, 0, 0, 1},      {3, 0, 0, 3},      {5, 0, 0, 1},       /* only the low bits */
+        {0, FLIP_V, 0, 2}, {0, FLIP_H, 0, 0}, {1, FLIP_H, 0, 3}, {1, FLIP_V, 0, 1},
+        {0, 0, 1, 3},      {0, 0, 3, 3},      {0, 0, 5, 3},      {0, 0, 2, 1},       /* down; up */
+        {0, 0, 4, 0},      {1, 0, 1, 0},      {2, FLIP_V, 2, 1}, {3, FLIP_H, 5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.direction << " " << c.flags << " " << c.flow);
+        EXPECT_EQ(Ppt_textTurn(c.direction, c.flags, c.flow), c.turn);
     }
 }
 
