@@ -32,10 +32,31 @@ std::string slurp(const std::string &path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::pair<int, std::string>> tokens(const std::string &text, int *error)
+// The tokens of a text, read from the bytes or (throughStream) from a stream behind a hexadecimal
+// filter, which hands its bytes over a window at a time.
+std::vector<std::pair<int, std::string>> tokens(const std::string &text, int *error, bool throughStream = false)
 {
     PsTokenReader *r = nullptr;
-    EXPECT_EQ(PsTokenReader_create(reinterpret_cast<const uint8_t *>(text.data()), text.size(), &r), 0);
+    std::string hex;
+    Stream *memory = nullptr, *filtered = nullptr;
+    if (throughStream) {
+        static const char digits[] = "0123456789abcdef";
+        for (unsigned char c : text)
+            hex += {digits[c >> 4], digits[c & 15]};
+        memory = Stream_openMemory(hex.data(), hex.size());
+        EXPECT_EQ(Stream_openAsciiHexDecode(memory, &filtered), 0);
+        EXPECT_EQ(PsTokenReader_createOnStream(filtered, &r), 0);
+    } else {
+        EXPECT_EQ(PsTokenReader_create(reinterpret_cast<const uint8_t *>(text.data()), text.size(), &r), 0);
+    }
+    struct Closer {
+        Stream *a, *b;
+        ~Closer()
+        {
+            Stream_close(a);
+            Stream_close(b);
+        }
+    } closer{filtered, memory};
     std::vector<std::pair<int, std::string>> out;
     while (PsToken *t = PsTokenReader_next(r)) {
         out.push_back({t->kind, std::string(t->text, t->length)});
@@ -108,23 +129,49 @@ int runType1(const std::string &plain, const std::vector<std::string> &subrs, in
 
 TEST(PsTokens, ReadsTheConstructsOfFontProgramsAndCMaps)
 {
-    int error = 0;
-    auto t = tokens("(a(b)c) <48 65 6C> <7> /Name[ 12 -12 % note\r\n{ def } << >> (x\\ny\\\nz)", &error);
-    EXPECT_EQ(error, 0);
-    const std::vector<std::pair<int, std::string>> expected = {
-        {PS_TOKEN_STRING, "a(b)c"}, {PS_TOKEN_STRING, "He\x6C"}, {PS_TOKEN_STRING, "\x70"},
-        {PS_TOKEN_LITERAL, "Name"}, {PS_TOKEN_NAME, "["},        {PS_TOKEN_INTEGER, "12"},
-        {PS_TOKEN_NAME, "-12"},     {PS_TOKEN_NAME, "{"},        {PS_TOKEN_NAME, "def"},
-        {PS_TOKEN_NAME, "}"},       {PS_TOKEN_NAME, "<<"},       {PS_TOKEN_NAME, ">>"},
-        {PS_TOKEN_STRING, "x\nyz"}};
-    EXPECT_EQ(t, expected);
-    for (const char *bad : {"a )", "> b", "<4G>", "(open", "<12"}) {
-        tokens(bad, &error);
-        EXPECT_EQ(error, PS_ERR_SYNTAX) << bad;
+    for (const bool throughStream : {false, true}) {
+        SCOPED_TRACE(throughStream ? "from a stream" : "from bytes");
+        int error = 0;
+        auto t = tokens("(a(b)c) <48 65 6C> <7> /Name[ 12 -12 % note\r\n{ def } << >> (x\\ny\\\nz)", &error,
+                        throughStream);
+        EXPECT_EQ(error, 0);
+        const std::vector<std::pair<int, std::string>> expected = {
+            {PS_TOKEN_STRING, "a(b)c"}, {PS_TOKEN_STRING, "He\x6C"}, {PS_TOKEN_STRING, "\x70"},
+            {PS_TOKEN_LITERAL, "Name"}, {PS_TOKEN_NAME, "["},        {PS_TOKEN_INTEGER, "12"},
+            {PS_TOKEN_NAME, "-12"},     {PS_TOKEN_NAME, "{"},        {PS_TOKEN_NAME, "def"},
+            {PS_TOKEN_NAME, "}"},       {PS_TOKEN_NAME, "<<"},       {PS_TOKEN_NAME, ">>"},
+            {PS_TOKEN_STRING, "x\nyz"}};
+        EXPECT_EQ(t, expected);
+        for (const char *bad : {"a )", "> b", "<4G>", "(open", "<12"}) {
+            tokens(bad, &error, throughStream);
+            EXPECT_EQ(error, PS_ERR_SYNTAX) << bad;
+        }
+        // A token without end is refused instead of growing without bound.
+        tokens(std::string(200000, 'x'), &error, throughStream);
+        EXPECT_EQ(error, PS_ERR_SYNTAX);
+        // A long name crossing many of the filter's windows is read whole.
+        t = tokens("/" + std::string(5000, 'n') + " def", &error, throughStream);
+        EXPECT_EQ(error, 0);
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[0].second.size(), 5000u);
     }
-    // A token without end is refused instead of growing without bound.
-    tokens(std::string(200000, 'x'), &error);
-    EXPECT_EQ(error, PS_ERR_SYNTAX);
+    // A read error of the stream is the reader's error, not a syntax error.
+    const std::string broken = "02>qmAKW]_+=M;QEW{"; // "/Name 12 (str" in ASCII85, then a bad character
+    Stream *memory = Stream_openMemory(broken.data(), broken.size());
+    Stream *filtered = nullptr;
+    ASSERT_EQ(Stream_openAscii85Decode(memory, &filtered), 0);
+    PsTokenReader *sr = nullptr;
+    ASSERT_EQ(PsTokenReader_createOnStream(filtered, &sr), 0);
+    int read = 0;
+    while (PsToken *tok = PsTokenReader_next(sr)) {
+        PsToken_free(tok);
+        read++;
+    }
+    EXPECT_EQ(read, 2) << "the name and the number";
+    EXPECT_EQ(PsTokenReader_takeError(sr), STREAM_ERR_ASCII85);
+    PsTokenReader_destroy(sr);
+    Stream_close(filtered);
+    Stream_close(memory);
     // The error stops the reader until it is taken; then reading goes on after the bad byte.
     const std::string text = ") def";
     PsTokenReader *r = nullptr;
