@@ -663,6 +663,29 @@ TEST(Explorer, WalksFoldersNamedFoldersAndTheCard)
     shot(&dlg, "docviewer-explorer-icons");
 }
 
+// A folder of 3000 rows shows "Please wait..." while its rows are made; 2999 do not (here 2999
+// files, and the card's row makes the 3000th).
+TEST(Explorer, ALongFolderShowsAWaitMessage)
+{
+    ExplorerApp app;
+    QDir().mkpath(app.home + "/many");
+    for (int i = 0; i < 2999; i++) {
+        QFile f(app.home + QString::asprintf("/many/f%04d.txt", i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    qputenv("HOLLO_FSROOT", (app.home + "/many").toLocal8Bit());
+    qunsetenv("QARNEL_DATA_PATH"); /* no named folders */
+    KelvoExploreDlg dlg(&app.ctx, nullptr);
+    dlg.reloadRows();
+    EXPECT_EQ(dlg.rowCount(), 2999);
+    EXPECT_FALSE(dlg.waitShown());
+    UiScript::clear();
+    dlg.setSpoofStatus(true);
+    EXPECT_EQ(dlg.rowCount(), 3000);
+    EXPECT_TRUE(dlg.waitShown());
+    qputenv("HOLLO_FSROOT", app.home.toLocal8Bit());
+}
+
 // Names of files become addresses with "%", "#" and "?" escaped in lower-case hexadecimal; the top
 // is where the last "/" before the end stands before index 11.
 TEST(Explorer, FileAddressesAndTheTop)
