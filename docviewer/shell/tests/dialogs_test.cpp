@@ -663,6 +663,26 @@ TEST(Explorer, WalksFoldersNamedFoldersAndTheCard)
     shot(&dlg, "docviewer-explorer-icons");
 }
 
+// The explorer's menu: the layout entry (checked in the icon layout) switches through the relay;
+// the viewer's own items follow.
+TEST(Explorer, MenuSwitchesTheLayout)
+{
+    ExplorerApp app;
+    KelvoExploreDlg dlg(&app.ctx, nullptr);
+    shot(&dlg, "docviewer-explorer-menu");
+    UiScript::clear();
+    UiScript::push(dlg.iconViewItem());
+    dlg.leftKey()->click();
+    EXPECT_TRUE(dlg.iconLayout());
+    ASSERT_FALSE(UiScript::shown().isEmpty());
+    const QString menu = UiScript::shown().last();
+    EXPECT_TRUE(menu.contains(Shell_dialogText(1071)) && menu.contains(Shell_dialogText(1072))) << menu.toStdString();
+    UiScript::push(dlg.iconViewItem());
+    dlg.popupMenuSlot();
+    EXPECT_FALSE(dlg.iconLayout());
+    EXPECT_EQ(App_getExplorerState(&app.ctx), 2);
+}
+
 // A folder of 3000 rows shows "Please wait..." while its rows are made; 2999 do not (here 2999
 // files, and the card's row makes the 3000th).
 TEST(Explorer, ALongFolderShowsAWaitMessage)
