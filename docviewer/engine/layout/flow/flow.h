@@ -122,6 +122,9 @@ typedef struct FlowState {
     LineFields lineFields;
     // Where the page-number fields of a table cell's flow are noted (null outside a table).
     PageFieldSink *pageFields;
+    // Page-number fields numbered in a page's body inside a relatively positioned block, numbered
+    // again once its offset has moved them (null outside such a block).
+    PageFieldSink *movedFields;
 } FlowState;
 
 int Layout_newPage(SectionLayout *section, FlowState **out);
@@ -159,6 +162,10 @@ int Layout_renumberLine(FlowState *fs, BoxList *line);
 // on, in a paged body; elsewhere they are handed to the enclosing table's sink, if any, to be
 // numbered when it is placed.
 int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, BoxList *list, LayoutUnit cellRight);
+// Once a relatively positioned block's list has been moved by its offset (moved: it moved up or
+// down): the fields noted in sink that are still items of list are numbered for the page they now
+// stand on, and handed on to the enclosing such block, if any.
+int Layout_renumberMovedFields(FlowState *fs, PageFieldSink *sink, BoxList *list, bool moved);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

@@ -219,11 +219,18 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
         return EDR_NO_MEMORY;
     BoxList *outer = fs->list;
     fs->list = own;
+    // Page-number fields inside show the page their offset moves them to.
+    PageFieldSink moved;
+    PageFieldSink *const outerMoved = fs->movedFields;
+    fs->movedFields = &moved;
     int rc = table ? Layout_placeTable(fs, e->node, e->style, carrier)
                    : Layout_flowBlock(fs, e->node, e->style, carrier, collapseMode);
+    fs->movedFields = outerMoved;
     fs->list = outer;
     if (dx || dy)
         BoxList_offset(own, dx, dy);
+    if (!rc)
+        rc = Layout_renumberMovedFields(fs, &moved, own, dy != 0);
     setPositionedLevel(L, e->style, own);
     BoxList_mergeFrom(outer, own);
     BoxList_destroyItems(own);
@@ -504,6 +511,11 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
             Layout_uniteRect(&fs->bounds, &floatBounds);
         }
     }
+    // The lines beside the float may still change (a page-number field renumbered in a cell)
+    // without moving it.
+    for (BoxLayer *l = own->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next)
+            i->flags |= ITEM_FLAG_FLOATED;
     BoxList_mergeFrom(fs->list, own);
     BoxList_destroyItems(own);
     BoxList_destroy(own);

@@ -31,6 +31,7 @@ struct TableCell {
 struct TableRow {
     LayoutUnit height;        /* specified */
     int32_t collapsed;
+    LayoutUnit indent;        /* a row of cells placed one after the other: its left edge */
 };
 
 struct TableGrid {
@@ -352,6 +353,9 @@ int buildRow(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, bool i
             r->height = 0;
         rowHeight = r->height;
         r->collapsed = LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE) == KW_COLLAPSE;
+        // Rows whose cells follow one another may each start at their own left edge (the
+        // word processor's row indent), left of the table's when negative.
+        r->indent = g->layoutKind == TABLE_LAYOUT_SPREADSHEET ? LStyle_lengthOr(ops, style, PROP_MARGIN_LEFT, 0, 0) : 0;
         g->cursor = 0;
     }
     if (!Pal_Thread_hasStackRoom())
@@ -431,6 +435,44 @@ LayoutUnit cellExtent(const TableGrid *g, const TableCell *c)
     return Layout_add(Layout_add(Layout_add(c->pad[SIDE_LEFT], c->pad[SIDE_RIGHT]),
                                  Layout_add(c->border[SIDE_LEFT], c->border[SIDE_RIGHT])),
                       g->hspace);
+}
+
+// The width of a cell placed along its row: its own, else its column's.
+LayoutUnit runWidth(const TableCell *c, const ColumnWidths *columns)
+{
+    if (c->width > 0)
+        return c->width;
+    return c->col < columns->count && columns->widths[c->col] > 0 ? columns->widths[c->col] : 0;
+}
+
+// Cells placed one after the other along their rows, each row from its own left edge: the left
+// and right of every cell from x (the first column's edge), and the right end of the widest row
+// less x.
+LayoutUnit placeAlongRows(const TableGrid *g, const ColumnWidths *columns, LayoutUnit x, LayoutUnit *left,
+                          LayoutUnit *right)
+{
+    LayoutUnit widest = 0, run = x;
+    int32_t row = -1;
+    for (int32_t i = 0; i < g->cellCount; i++) {
+        const TableCell *c = &g->cells[i];
+        if (c->row != row) {
+            row = c->row;
+            run = Layout_add(x, g->rows[row].indent);
+        }
+        const LayoutUnit end = Layout_add(run, runWidth(c, columns));
+        if (left) {
+            left[i] = run;
+            right[i] = end;
+        }
+        run = end;
+        widest = std::max(widest, Layout_sub(run, x));
+    }
+    return widest;
+}
+
+LayoutUnit rowsWidth(const TableGrid *g, const ColumnWidths *columns)
+{
+    return placeAlongRows(g, columns, 0, nullptr, nullptr);
 }
 
 int measureColumns(Layout *L, TableGrid *g)
@@ -518,6 +560,12 @@ int measureColumns(Layout *L, TableGrid *g)
         g->captionWidth = m.minimum;
     }
     g->minWidth = Layout_saturate(g->extent + sumMin);
+    if (g->layoutKind == TABLE_LAYOUT_SPREADSHEET) {
+        // Cells placed one after the other: the table is as wide as its widest row.
+        const LayoutUnit rows = Layout_add(g->extent, rowsWidth(g, g->maximum));
+        g->minWidth = g->maxWidth = rows;
+        return 0;
+    }
     if (g->width > 0)
         g->maxWidth = g->width > g->minWidth ? g->width : g->minWidth;
     else
@@ -845,10 +893,21 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
     rc = resolveColumns(L, g, available, &widths, &W);
     if (rc)
         return rc;
+    const bool alongRows = g->layoutKind == TABLE_LAYOUT_SPREADSHEET;
+    if (alongRows)
+        W = Layout_add(g->extent, rowsWidth(g, widths));
     LayoutUnit freeW = Layout_sub(available, W);
     LayoutUnit x0 = Layout_add(fs->contentLeft, ml);
-    if (freeW > 0 && autoL)
+    if (freeW > 0 && autoL) {
         x0 = Layout_add(x0, autoR ? freeW / 2 : freeW);
+    } else if (freeW > 0 && L->stateCode != EDR_STATE_HTML) {
+        // Outside web pages a table that does not float stands where its text-align puts it, as
+        // word processors align their tables.
+        const int fl = LStyle_keyword(ops, style, PROP_FLOAT, KW_NONE);
+        const int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, KW_LEFT);
+        if (fl != KW_LEFT && fl != KW_RIGHT && (align == KW_CENTER || align == KW_RIGHT))
+            x0 = Layout_add(x0, align == KW_CENTER ? freeW / 2 : freeW);
+    }
     LayoutUnit x1 = Layout_add(x0, W);
 
     Margin_merge(carrier, LStyle_lengthOr(ops, style, PROP_MARGIN_TOP, cw, 0));
@@ -885,13 +944,24 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
     LayoutUnit *rowH = static_cast<LayoutUnit *>(Pal_Mem_calloc((size_t)nr + 1, sizeof(LayoutUnit)));
     LayoutUnit *rowFlag = static_cast<LayoutUnit *>(Pal_Mem_calloc((size_t)nr + 1, sizeof(LayoutUnit)));
     LayoutUnit *rowY = static_cast<LayoutUnit *>(Pal_Mem_calloc((size_t)nr + 1, sizeof(LayoutUnit)));
-    if (!colX || !rowH || !rowFlag || !rowY)
+    // Each cell's left and right edge: its columns', or its place along its row.
+    LayoutUnit *cellX = static_cast<LayoutUnit *>(Pal_Mem_calloc((size_t)g->cellCount * 2 + 1, sizeof(LayoutUnit)));
+    if (!colX || !rowH || !rowFlag || !rowY || !cellX)
         rc = rc ? rc : EDR_NO_MEMORY;
     LayoutUnit hs2 = g->hspace / 2, vs2 = g->vspace / 2;
+    LayoutUnit *const cellL = cellX, *const cellR = cellX ? cellX + g->cellCount : nullptr;
     if (!rc) {
         colX[0] = Layout_add(Layout_add(x0, Layout_add(g->border[SIDE_LEFT], g->pad[SIDE_LEFT])), hs2);
         for (int32_t c = 0; c < nc; c++)
             colX[c + 1] = Layout_add(colX[c], widths->widths[c]);
+        if (alongRows) {
+            placeAlongRows(g, widths, colX[0], cellL, cellR);
+        } else {
+            for (int32_t i = 0; i < g->cellCount; i++) {
+                cellL[i] = colX[g->cells[i].col];
+                cellR[i] = colX[g->cells[i].col + g->cells[i].colSpan];
+            }
+        }
     }
     // Every cell's content, from y 0 down, in its columns' width; the page-number fields met are
     // noted to be numbered once the rows have their pages.
@@ -904,8 +974,8 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
             continue;
         if (++L->lines % 32 == 0)
             Pal_yield(0);
-        LayoutUnit left = Layout_add(Layout_add(colX[c->col], hs2), Layout_add(c->border[SIDE_LEFT], c->pad[SIDE_LEFT]));
-        LayoutUnit right = Layout_sub(Layout_sub(colX[c->col + c->colSpan], g->hspace - hs2),
+        LayoutUnit left = Layout_add(Layout_add(cellL[i], hs2), Layout_add(c->border[SIDE_LEFT], c->pad[SIDE_LEFT]));
+        LayoutUnit right = Layout_sub(Layout_sub(cellR[i], g->hspace - hs2),
                                       Layout_add(c->border[SIDE_RIGHT], c->pad[SIDE_RIGHT]));
         fields.cell = i;
         rc = layoutCell(fs, c, left, right);
@@ -1007,8 +1077,8 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
         TableCell *c = &g->cells[i];
         if (!c->list)
             continue;
-        Rect box{Layout_add(colX[c->col], hs2), Layout_add(rowY[c->row + c->rowSpan], g->vspace - vs2),
-                 Layout_sub(colX[c->col + c->colSpan], g->hspace - hs2), Layout_sub(rowY[c->row], vs2)};
+        Rect box{Layout_add(cellL[i], hs2), Layout_add(rowY[c->row + c->rowSpan], g->vspace - vs2),
+                 Layout_sub(cellR[i], g->hspace - hs2), Layout_sub(rowY[c->row], vs2)};
         if (box.y0 > box.y1)
             box.y0 = box.y1;
         LayoutUnit t = Layout_sub(box.y1, Layout_add(c->border[SIDE_TOP], c->pad[SIDE_TOP]));
@@ -1041,6 +1111,7 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
             g->cells[i].list = nullptr;
         }
     Pal_Mem_free(colX);
+    Pal_Mem_free(cellX);
     Pal_Mem_free(rowH);
     Pal_Mem_free(rowFlag);
     Pal_Mem_free(rowY);

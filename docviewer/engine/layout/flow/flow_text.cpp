@@ -2,6 +2,7 @@
 // or kept, broken at the line's right edge at break opportunities.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 
 #include "edr_doc.h"
@@ -248,6 +249,24 @@ int32_t pageDigits(const FlowState *fs, int32_t p, int kind, char16_t (&digits)[
 
 } // namespace
 
+namespace {
+
+// A field numbered in a page's body inside a relatively positioned block, noted to be numbered
+// again once the block's offset applies.
+int noteMoved(FlowState *fs, const DisplayItem *item, const Edr_Node *node, int32_t kind, LayoutUnit reach)
+{
+    if (!fs->movedFields)
+        return 0;
+    try {
+        fs->movedFields->fields.push_back(PageField{item, node, kind, 0, reach});
+    } catch (const std::bad_alloc &) {
+        return EDR_NO_MEMORY;
+    }
+    return 0;
+}
+
+} // namespace
+
 int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLineStart, int ws, int *notFinished)
 {
     // A page-number field shows the number of the page it lands on, counted over the document's
@@ -271,6 +290,8 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *e, int *atLine
                 if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == e->node && f.count < FLOW_LINE_FIELDS_MAX) {
                     f.items[f.count] = i;
                     f.kinds[f.count++] = numberStyle;
+                    if (int r = noteMoved(fs, i, e->node, numberStyle, LAYOUT_UNBOUNDED_MAX))
+                        return r;
                 }
         } else if (fs->pageFields && layer == line->current && tail && *tail) {
             // In a table cell: numbered again when the table has its place on the pages.
@@ -320,9 +341,14 @@ int renumberField(FlowState *fs, DisplayItem *item, int32_t kind, int32_t page, 
     item->box.x1 = Layout_add(item->box.x0, advance);
     if (!delta)
         return 0;
+    // A float beside the field's line stays where it was placed (unless the field is in a float
+    // itself, whose own lines are then alike).
+    const uint32_t floated = item->flags & ITEM_FLAG_FLOATED;
     for (BoxLayer *l = list->first; l; l = l->next)
         for (DisplayItem *i = l->first; i; i = i->next) {
             if (i == item || i->originX <= item->originX || (int64_t)i->originX - item->originX >= reach)
+                continue;
+            if (!floated && (i->flags & ITEM_FLAG_FLOATED))
                 continue;
             if (!wholeList) {
                 const Rect b = Layout_itemBounds(i);
@@ -375,6 +401,8 @@ int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, 
                 if (placed) {
                     if (int rc = renumberField(fs, i, f->kind, Layout_pageAt(fs, i->originY), list, false, f->reach))
                         return rc;
+                    if (int rc = noteMoved(fs, i, f->node, f->kind, f->reach))
+                        return rc;
                 } else {
                     // In the enclosing cell the field's neighbours stop at this cell's right edge.
                     const LayoutUnit reach = f->reach != LAYOUT_UNBOUNDED_MAX ? f->reach : Layout_sub(cellRight, i->originX);
@@ -386,6 +414,31 @@ int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, 
                 }
                 break;
             }
+        }
+    return 0;
+}
+
+int Layout_renumberMovedFields(FlowState *fs, PageFieldSink *sink, BoxList *list, bool moved)
+{
+    if (sink->fields.empty())
+        return 0;
+    std::sort(sink->fields.begin(), sink->fields.end(),
+              [](const PageField &a, const PageField &b) { return std::less<const DisplayItem *>()(a.item, b.item); });
+    // Only items still in the block's list are touched: the notes are matched against it.
+    for (BoxLayer *l = list->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            if (Layout_itemKind(i) != ITEM_KIND_TEXT)
+                continue;
+            const auto f = std::lower_bound(
+                sink->fields.begin(), sink->fields.end(), i,
+                [](const PageField &a, const DisplayItem *b) { return std::less<const DisplayItem *>()(a.item, b); });
+            if (f == sink->fields.end() || f->item != i || f->node != i->node)
+                continue;
+            if (moved && Layout_isPagedBody(fs))
+                if (int rc = renumberField(fs, i, f->kind, Layout_pageAt(fs, i->originY), list, false, f->reach))
+                    return rc;
+            if (int rc = noteMoved(fs, i, f->node, f->kind, f->reach))
+                return rc;
         }
     return 0;
 }

@@ -125,6 +125,54 @@ TEST_F(LinkTargetTest, KeywordsAndFrameNamesInNestedFramesets)
     }
 }
 
+// A link in a page shown in a frame: the page's default target "_blank" keeps untargeted links
+// in that frame, as "_self" does, while a link naming "_blank" itself goes to the top-level view,
+// as a default of "_top" sends untargeted links there.
+TEST_F(LinkTargetTest, FramedPageWithBlankDefaultKeepsItsLinksInItsFrame)
+{
+    Page root = newDoc();
+    Edr_Doc_setRoot(root.doc, 1);
+    Page top = newDoc(), L = newDoc(), M = newDoc();
+    frame(root, root.root, FRAME, nullptr, top);
+    Edr_Node *set = element(top, top.root, FRAMESET);
+    Edr_Node *left = frame(top, set, FRAME, u"left", L);
+    frame(top, set, FRAME, u"main", M);
+    Edr_Node *plain = element(L, L.root, 1);
+    Edr_Node *blank = element(L, L.root, 1);
+    ASSERT_EQ(Edr_Obj_setTargetName(L.doc, blank, u"_blank", 6), 0);
+    struct Case {
+        const char16_t *base; /* the page's default target */
+        Edr_Node *link;
+        int kind;
+        Edr_Doc *doc;
+        Edr_Node *node;
+    } cases[] = {
+        {u"_blank", plain, TARGET_FRAME, top.doc, left},
+        {u"_BLANK", plain, TARGET_FRAME, top.doc, left},
+        {u"_self", plain, TARGET_FRAME, top.doc, left},
+        {u"_top", plain, TARGET_TOP, root.doc, nullptr},
+        {u"main", plain, TARGET_FRAME, top.doc, nullptr},
+        {u"_blank", blank, TARGET_TOP, nullptr, nullptr},
+        {u"_self", blank, TARGET_TOP, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const size_t n = std::char_traits<char16_t>::length(c.base);
+        SCOPED_TRACE(std::string(c.base, c.base + n) + (c.link == blank ? " on a link naming _blank" : ""));
+        ASSERT_EQ(Edr_Doc_setBaseTarget(L.doc, c.base, n), 0);
+        LinkTarget t;
+        Target_init(&t);
+        ASSERT_EQ(Target_fromLink(L.doc, c.link, &t), 0);
+        EXPECT_EQ(t.kind, c.kind);
+        EXPECT_EQ(t.document, c.doc);
+        if (c.node) {
+            EXPECT_EQ(t.node, c.node);
+        } else if (c.kind == TARGET_FRAME) {
+            EXPECT_NE(t.node, left) << "the frame named, not the link's own";
+        }
+        Target_release(&t);
+    }
+}
+
 TEST_F(LinkTargetTest, TwoOpenDocumentsWithTheSameFrameNameStayApart)
 {
     // Two top-level pages, each with a frame "content": a link in one never lands in the other.

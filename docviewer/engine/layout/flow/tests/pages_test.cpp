@@ -651,6 +651,112 @@ TEST_F(PagesTest, PageNumberFieldsInTableCellsShowTheirRowsPage)
     EXPECT_EQ(inner, 1);
 }
 
+// A float on the right of a cell, beside the line of a page-number field that widens once the
+// row has its page, stays at the cell's right edge; the line's own words still move.
+TEST_F(PagesTest, FloatBesideACellsPageNumberFieldKeepsItsPlace)
+{
+    enum { TABLE = 104, TR = 112, TD = 106, SPAN = 98, KW_UPPER_ROMAN_CODE = 152 };
+    pagedSection(kPage, {});
+    // The row is laid out at the foot of the first page and moves to the second (its two lines
+    // are taller than the one line left there), its field growing from "I" to "II".
+    for (int i = 0; i < 10; i++)
+        paragraph("fill" + std::to_string(i));
+    const char kCell[] = "font-family: monospace; font-size: 16px; line-height: 20px; padding: 0; width: 300px";
+    Edr_Node *table = group(section, TABLE, "border-spacing: 0; margin: 0");
+    Edr_Node *cell = group(group(table, TR), TD, kCell);
+    text(group(cell, 37, "margin: 0"), "lead");
+    Edr_Node *side = group(cell, 37, "float: right; width: 60px; height: 40px; margin: 0; background-color: rgb(255, 0, 0)");
+    text(side, "flt");
+    Edr_Node *p = group(cell, 37, "margin: 0");
+    text(p, "at ");
+    Edr_Node *field = group(p, SPAN);
+    engineValues(field, {}, {{123, KW_UPPER_ROMAN_CODE}}, "display: inline");
+    text(field, "#");
+    text(p, " end");
+    ASSERT_EQ(layout(), 0);
+    ASSERT_GE(pageCount(), 2);
+    ASSERT_TRUE(has(1, "II"));
+    double c[4], f[4];
+    ASSERT_TRUE(blockRect(view(1), cell, c));
+    ASSERT_TRUE(blockRect(view(1), side, f));
+    EXPECT_NEAR(f[0] + f[2], c[0] + c[2], 0.5) << "the float at the cell's right edge";
+    EXPECT_NEAR(f[2], 60, 0.5);
+    std::vector<std::pair<std::string, Rect>> row;
+    double flt = -1;
+    for (DisplayItem *i : items(view(1)))
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0) {
+            if (textOf(i) == "flt")
+                flt = Layout_toPx(Layout_itemBounds(i).x0);
+            else if (textOf(i).rfind("fill", 0) != 0 && textOf(i) != "lead")
+                row.emplace_back(textOf(i), Layout_itemBounds(i));
+        }
+    EXPECT_NEAR(flt, f[0], 0.5) << "the float's text inside it";
+    std::stable_sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.second.x0 < b.second.x0; });
+    std::string joined;
+    for (auto &[t, b] : row)
+        joined += t;
+    EXPECT_EQ(joined, "at II end");
+    for (size_t k = 1; k < row.size(); k++) {
+        EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << row[k].first;
+    }
+}
+
+// A relatively positioned table or paragraph at the foot of the first page whose offset moves it
+// onto the second: its page-number field shows the page it is drawn on.
+TEST_F(PagesTest, PageNumberFieldsShowThePageTheirRelativeOffsetMovesThemTo)
+{
+    enum { TABLE = 104, TR = 112, TD = 106, SPAN = 98, KW_UPPER_ROMAN_CODE = 152 };
+    struct Case {
+        bool table;
+        const char *offset;
+        const char *shown;
+        int page;
+    } cases[] = {
+        {true, "top: 100px", "II", 1}, {false, "top: 100px", "II", 1},
+        {true, "top: 0", "I", 0},      {false, "bottom: 30px", "I", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.table ? "table " : "paragraph ") + c.offset);
+        restart();
+        pagedSection(kPage, {});
+        for (int i = 0; i < 10; i++)
+            paragraph("fill" + std::to_string(i));
+        const std::string css = std::string("position: relative; margin: 0; ") + c.offset;
+        const char kLine[] = "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0; padding: 0";
+        Edr_Node *p = nullptr;
+        if (c.table) {
+            Edr_Node *table = group(section, TABLE, "border-spacing: 0; " + css);
+            p = group(group(group(table, TR), TD, kLine), 37, "margin: 0");
+        } else {
+            p = group(section, 37, std::string(kLine) + "; " + css);
+        }
+        text(p, "at ");
+        Edr_Node *field = group(p, SPAN);
+        engineValues(field, {}, {{123, KW_UPPER_ROMAN_CODE}}, "display: inline");
+        text(field, "#");
+        text(p, " end");
+        paragraph("after");
+        ASSERT_EQ(layout(), 0);
+        ASSERT_GE(pageCount(), 2);
+        std::vector<std::pair<std::string, Rect>> row;
+        for (int page = 0; page < 2; page++)
+            for (DisplayItem *i : items(view(page)))
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) > 0 &&
+                    (textOf(i).find_first_not_of("IV#") == std::string::npos || textOf(i) == "at " || textOf(i) == " end")) {
+                    EXPECT_EQ(page, c.page) << textOf(i);
+                    row.emplace_back(textOf(i), Layout_itemBounds(i));
+                }
+        std::stable_sort(row.begin(), row.end(), [](const auto &a, const auto &b) { return a.second.x0 < b.second.x0; });
+        std::string joined;
+        for (auto &[t, b] : row)
+            joined += t;
+        EXPECT_EQ(joined, std::string("at ") + c.shown + " end");
+        for (size_t k = 1; k < row.size(); k++) {
+            EXPECT_NEAR(Layout_toPx(row[k].second.x0), Layout_toPx(row[k - 1].second.x1), 0.5) << row[k].first;
+        }
+    }
+}
+
 TEST_F(PagesTest, RowSpanningCellContinuesOnTheNextPage)
 {
     enum { TABLE = 104, TR = 112, TD = 106 };
