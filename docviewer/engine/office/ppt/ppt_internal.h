@@ -220,6 +220,7 @@ typedef struct PptTextBox {
     int anchor;              /* 0 top, 1 middle, 2 bottom */
     const uint8_t (*scheme)[4];
     int turn;                /* quarter turns of the text, counter-clockwise, about the box's centre */
+    int noWrap;              /* lines break only where the text breaks them */
 } PptTextBox;
 int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText *text);
 // The quarter turns (counter-clockwise) of a shape's text: its font direction (0 to 3), the

@@ -21,6 +21,7 @@ enum {
     OPT_TEXT_TOP = 130,
     OPT_TEXT_RIGHT = 131,
     OPT_TEXT_BOTTOM = 132,
+    OPT_WRAP_TEXT = 133,
     OPT_TEXT_ANCHOR = 135,
     OPT_TEXT_FLOW = 136,
     OPT_FONT_DIRECTION = 137,
@@ -122,7 +123,10 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
         const int32_t given[4] = {margin(s, OPT_TEXT_LEFT, 6553), margin(s, OPT_TEXT_TOP, 3276),
                                   margin(s, OPT_TEXT_RIGHT, 6553), margin(s, OPT_TEXT_BOTTOM, 3276)};
         const int32_t l = given[f], t = given[(f + 1) & 3], r = given[(f + 2) & 3], b = given[(f + 3) & 3];
-        PptTextBox box{x, y, w, h, 0, d->scheme, f};
+        // A shape that does not wrap its text keeps each line whole, unless the text runs vertically.
+        const int noWrap = OfficeArt_findProp(OPT_WRAP_TEXT, s->props) && propValue(s, OPT_WRAP_TEXT, 0) != 0 &&
+                           propValue(s, OPT_TEXT_FLOW, 0) == 0;
+        PptTextBox box{x, y, w, h, 0, d->scheme, f, noWrap};
         if (l + r < box.w) {
             box.x += l;
             box.w -= l + r;

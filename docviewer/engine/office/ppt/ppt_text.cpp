@@ -803,7 +803,8 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
                 wordStartPiece = pieceCount;
                 wordStartChar = used;
                 wordStartWidth = line->width;
-            } else if (line->width > box->w - line->offset && wordStartChar > pieces[line->first].start && lineCount < MAX_LINES &&
+            } else if (!box->noWrap && line->width > box->w - line->offset && wordStartChar > pieces[line->first].start &&
+                       lineCount < MAX_LINES &&
                        pieceCount + 1 < pieceCap) {
                 // The word that overflows moves to a new line of its own.
                 Line *next = &lines[lineCount++];

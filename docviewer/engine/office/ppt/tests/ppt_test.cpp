@@ -155,7 +155,7 @@ protected:
     // The runs Ppt_drawText places for text in a box of w by h inches at the top left of a new
     // document's root, with the master styles and fonts given.
     Page drawn(const PptText &text, int w, int h, PptMasterStyles *styles = nullptr, PptFont *fonts = nullptr,
-               uint32_t fontCount = 0)
+               uint32_t fontCount = 0, int noWrap = 0)
     {
         Page page;
         Edr_Doc *doc = nullptr;
@@ -170,7 +170,7 @@ protected:
         p.styles = styles;
         p.fonts = fonts;
         p.fontCount = fontCount;
-        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0};
+        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0, noWrap};
         EXPECT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
         collect(root, &page);
         return page;
@@ -186,6 +186,30 @@ protected:
         return out;
     }
 };
+
+// Words wider than the box wrap onto lines of their own, unless the shape does not wrap its
+// text: then a line breaks only where the text breaks it.
+TEST_F(PptTest, TextWrapsUnlessTheShapeSaysNot)
+{
+    std::u16string chars(u"one two three four five six\vseven");
+    PptText text{};
+    text.type = 4;
+    text.chars = chars.data();
+    text.count = (uint32_t)chars.size();
+    text.fieldPos = -1;
+    for (int noWrap : {0, 1}) {
+        SCOPED_TRACE(noWrap);
+        const Page page = drawn(text, 1, 4, nullptr, nullptr, 0, noWrap);
+        std::vector<int32_t> baselines;
+        for (const StyledRun &r : page.runs)
+            if (baselines.empty() || baselines.back() != r.y)
+                baselines.push_back(r.y);
+        if (noWrap)
+            EXPECT_EQ(baselines.size(), 2u) << page.text; /* the line break's two lines */
+        else
+            EXPECT_GT(baselines.size(), 3u) << page.text;
+    }
+}
 
 TEST_F(PptTest, ImpressSlidesOpenWithTheirTextAndShapes)
 {
