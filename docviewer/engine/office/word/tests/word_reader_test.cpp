@@ -593,7 +593,8 @@ Streams readStreams(Engine_Context *ctx, Edr_Stream *s)
 TEST_F(WordTest, DamagedStreamsEndInACode)
 {
     std::mt19937 rng(26);
-    for (const char *name : {"letter.doc", "word6.doc", "long.doc", "floating.doc", "word6-titlepage.doc", "header-drawings.doc"}) {
+    for (const char *name : {"letter.doc", "word6.doc", "long.doc", "floating.doc", "word6-titlepage.doc", "header-drawings.doc",
+                             "chains.doc"}) {
         const Streams streams = readStreams(ctx, memoryStream(wordFixture(name)));
         const std::string &main = streams.main, &table = streams.table;
         ASSERT_FALSE(main.empty());
