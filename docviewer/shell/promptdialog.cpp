@@ -120,6 +120,8 @@ KelvoPromptInfoDlg::KelvoPromptInfoDlg(const QString &caption, const QString &te
         m_ok->setGeometry(0, H - K, d.width(), K);
     }
     m_ok->setText(Shell_dialogText(kTextOk));
+    // The select key (Enter) answers OK, as the key under it does.
+    m_ok->setDefault(true);
     connect(m_ok, SIGNAL(clicked()), this, SLOT(accept()));
 }
 

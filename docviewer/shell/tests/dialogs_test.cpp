@@ -459,6 +459,18 @@ TEST(BaseDialog, ShownAgainFromItsOwnKeysHandler)
     EXPECT_EQ(done.count, 1);
 }
 
+struct DoneSpyInfo {
+    int count = 0;
+    bool last = false;
+    explicit DoneSpyInfo(KelvoPromptInfoDlg *d)
+    {
+        QObject::connect(d, static_cast<void (KelvoPromptInfoDlg::*)(bool)>(&KelvoPromptInfoDlg::done), [this](bool a) {
+            count++;
+            last = a;
+        });
+    }
+};
+
 // The message dialog: a short text gives a small dialog centred on the screen with one key across
 // it; a long one grows up to the screen height less title, keys and 10 pixels and gets OK and
 // Cancel. exec() answers 1 when accepted; done(bool) comes before the end.
@@ -484,6 +496,18 @@ TEST(Prompts, MessageDialogSizesAndKeys)
     // A word wider than the dialog still ends the fitting.
     const QRect r = KelvoPromptInfoDlg::fitText(QFontMetrics(QApplication::font()), QString(300, QLatin1Char('W')), 100, 200);
     EXPECT_GT(r.height(), 0);
+    // Enter answers OK.
+    {
+        KelvoPromptInfoDlg q(QStringLiteral("T"), QStringLiteral("Sure?"), true, nullptr);
+        q.show();
+        QApplication::processEvents();
+        DoneSpyInfo spy(&q);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&q, &enter);
+        EXPECT_EQ(spy.count, 1);
+        EXPECT_TRUE(spy.last);
+        EXPECT_FALSE(q.isVisible());
+    }
     for (int answer : {1, 0}) {
         KelvoPromptInfoDlg q(QStringLiteral("T"), QStringLiteral("Sure?"), true, nullptr);
         bool heard = false, last = !answer;
