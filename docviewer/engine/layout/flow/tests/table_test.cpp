@@ -431,3 +431,110 @@ TEST_F(TableTreeTest, TablesNestedTenThousandDeepEndWithoutAFault)
 }
 
 } // namespace
+
+namespace {
+
+class TableAlongRowsTest : public TableTreeTest {
+protected:
+    // A fresh engine and document for the next case of a table.
+    void restart()
+    {
+        TearDown();
+        held.clear();
+        SetUp();
+    }
+    // Engine keywords and integers on a node beside its CSS (as the Word agent writes them).
+    void engine(Edr_Node *n, std::initializer_list<std::pair<int, int>> keywords,
+                std::initializer_list<std::pair<int, int>> integers, const std::string &css)
+    {
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        std::u16string t = u(css);
+        ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        Edr_StyleValue v;
+        for (auto [prop, kw] : keywords) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, prop, (uint16_t)kw);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        for (auto [prop, value] : integers) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initInteger(&v, prop, value);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, n, rule), 0);
+    }
+};
+
+} // namespace
+
+// A word processor's table (table-layout keyword 190): each row's cells stand one after the
+// other at their own widths from the row's own left edge, a cell over several columns (its span
+// written too) widening no column of the other rows; the table is as wide as its widest row.
+TEST_F(TableAlongRowsTest, CellsFollowOneAnotherAtTheirWidthsFromTheRowsEdge)
+{
+    sectionStyle("width: 600px; margin: 0");
+    Edr_Node *table = group(section, TABLE);
+    engine(table, {{PROP_TABLE_LAYOUT, TABLE_LAYOUT_SPREADSHEET}}, {}, "border-spacing: 0; margin: 0");
+    const char kCell[] = "padding: 0; width: %dpx";
+    auto cellOf = [&](Edr_Node *row, int width, int span = 0) {
+        Edr_Node *c = group(row, TD);
+        char css[64];
+        snprintf(css, sizeof css, kCell, width);
+        if (span)
+            engine(c, {}, {{PROP_ENGINE_COLSPAN, span}}, css);
+        else
+            engine(c, {}, {}, css);
+        text(c, "x");
+        return c;
+    };
+    Edr_Node *r0 = group(table, TR), *r1 = group(table, TR), *r2 = group(table, TR);
+    Edr_Node *a = cellOf(r0, 100), *b = cellOf(r0, 100), *c = cellOf(r0, 100);
+    Edr_Node *wide = cellOf(r1, 300, 3);
+    engine(r2, {}, {}, "margin-left: 50px");
+    Edr_Node *d = cellOf(r2, 100), *e = cellOf(r2, 200);
+    ASSERT_EQ(layout(), 0);
+    struct Want {
+        Edr_Node *cell;
+        double left, width;
+    } wants[] = {{a, 0, 100}, {b, 100, 100}, {c, 200, 100}, {wide, 0, 300}, {d, 50, 100}, {e, 150, 200}};
+    for (const Want &w : wants) {
+        SCOPED_TRACE(&w - wants);
+        double r[4];
+        ASSERT_TRUE(box(w.cell, r));
+        EXPECT_NEAR(r[0], w.left, 0.01);
+        EXPECT_NEAR(r[2], w.width, 0.01);
+    }
+    double t[4];
+    ASSERT_TRUE(box(table, t));
+    EXPECT_NEAR(t[2], 350, 0.01) << "the widest row, its indent included";
+}
+
+// Outside web pages a table that does not float stands where its text-align puts it in the room
+// beside it; in a web page (the HTML agent's document state) it stays at the left, as browsers
+// keep it.
+TEST_F(TableAlongRowsTest, TablesOutsideWebPagesFollowTheirTextAlign)
+{
+    struct Case {
+        const char *css;
+        bool webPage;
+        double left;
+    } cases[] = {
+        {"text-align: center", false, 150}, {"text-align: right", false, 300}, {"text-align: left", false, 0},
+        {"text-align: center; float: left", false, 0},   {"text-align: center", true, 0},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::string(k.css) + (k.webPage ? " in a web page" : ""));
+        restart();
+        if (k.webPage)
+            Edr_Doc_setKind(doc, EDR_STATE_HTML);
+        sectionStyle("width: 400px; margin: 0");
+        Edr_Node *table = group(section, TABLE, std::string("border-spacing: 0; margin: 0; ") + k.css);
+        text(group(group(table, TR), TD, "padding: 0; width: 100px"), "x");
+        ASSERT_EQ(layout(), 0);
+        double t[4];
+        ASSERT_TRUE(box(table, t));
+        EXPECT_NEAR(t[0], k.left, 0.01);
+        EXPECT_NEAR(t[2], 100, 0.01);
+    }
+}

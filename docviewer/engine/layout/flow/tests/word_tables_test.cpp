@@ -21,10 +21,12 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -166,4 +168,50 @@ TEST_F(WordTableLayoutTest, CentredTableWithSpanningCellStandsWherePrinted)
     EXPECT_GT(yellow(green + 0.2, green + 0.8), 20) << "yellow under the third column";
     EXPECT_EQ(yellow(green + 1.05, green + 2), 0) << "nothing past the table's right edge";
     EXPECT_EQ(yellow(printed["Red"].first - 1, printed["Red"].first - 0.1), 0) << "nothing left of the table";
+}
+
+// LibreOffice's table of three equal columns and 80 rows over several pages (wide-tables.doc),
+// whose rows 1 and 75 are one cell over all three columns (the second past the first 200 cells
+// the Word agent keeps for its spans): every other row's three cells start at the same three
+// places, a third of the table apart, and the spanning rows' text at the first.
+TEST_F(WordTableLayoutTest, RowsAfterSpanningRowsKeepTheirColumns)
+{
+    open(wordFile("wide-tables.doc"));
+    std::map<int, std::vector<double>> rows; /* row number: its cells' lefts, in inches */
+    double pageWidth = 0;
+    for (int p = 0; view(p); p++) {
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 1, p, &bounds), 0);
+        pageWidth = (bounds.x1 - bounds.x0) / 65536.0 / 96;
+        for (DisplayItem *i = view(p)->items; i; i = i->next) {
+            int32_t n = 0;
+            const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
+            std::string t;
+            for (int32_t k = 0; k < n; k++)
+                t += chars[k] < 128 ? (char)chars[k] : '?';
+            if (t.size() < 2 || t[0] != 'r' || t.find_first_not_of("0123456789", 1) != std::string::npos)
+                continue;
+            rows[std::stoi(t.substr(1))].push_back(Layout_itemBounds(i).x0 / 65536.0);
+        }
+    }
+    ASSERT_EQ(rows.size(), 80u);
+    std::vector<double> columns = rows[0];
+    std::sort(columns.begin(), columns.end());
+    ASSERT_EQ(columns.size(), 3u);
+    const double third = columns[1] - columns[0];
+    EXPECT_GT(third, 1.5);
+    EXPECT_NEAR(columns[2] - columns[1], third, 0.02);
+    EXPECT_LT(columns[2] + third, pageWidth) << "the table inside the page";
+    for (auto &[row, lefts] : rows) {
+        SCOPED_TRACE(row);
+        std::sort(lefts.begin(), lefts.end());
+        if (row == 1 || row == 75) {
+            ASSERT_EQ(lefts.size(), 1u);
+            EXPECT_NEAR(lefts[0], columns[0], 0.01);
+            continue;
+        }
+        ASSERT_EQ(lefts.size(), 3u);
+        for (size_t k = 0; k < 3; k++)
+            EXPECT_NEAR(lefts[k], columns[k], 0.01) << k;
+    }
 }
