@@ -771,9 +771,9 @@ int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords)
         } else {
             int sel = 0;
             int n = 0;
-            for (int i = 0; i < w->childCount; i++)
-                if (Widget_hasClass(w->children[i], WIDGET_CLASS_LABEL) && (size_t)n++ == s->current)
-                    Widget_isSelected(w->children[i], &sel);
+            for (int i = 0; i < Widget_childCount(w); i++)
+                if (Widget_hasClass(Widget_childAt(w, i), WIDGET_CLASS_LABEL) && (size_t)n++ == s->current)
+                    Widget_isSelected(Widget_childAt(w, i), &sel);
             Widget_selectIndex(w, (int)s->current, s->multiple ? !sel : 1);
         }
         Widget_unlock(w);

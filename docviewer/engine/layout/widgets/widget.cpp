@@ -50,7 +50,7 @@ void freeWidget(Widget *w)
     for (int i = 0; i < w->facetCount; i++)
         if (w->facets[i].cls->destroy)
             w->facets[i].cls->destroy(w, w->facets[i].state);
-    Pal_Mem_free(w->children);
+    WidgetList_destroy(w->children);
     Pal_Mem_free(w->name);
     Pal_Mem_free(w->label);
     Pal_Mem_free(w->defaultValue);
@@ -124,8 +124,9 @@ int Widget_destroy(Widget *w)
         Widget_removeChild(w->parent, w);
     // Children of a control belong to it: none has a node of its own in this engine. They go from
     // the last, so a list of many thousand options is not shifted down once per option.
-    while (w->childCount > 0) {
-        Widget *c = w->children[--w->childCount];
+    for (size_t n = WidgetList_count(w->children); n > 0; n--) {
+        Widget *c = Widget_childAt(w, (int)n - 1);
+        WidgetList_removeAt(w->children, n - 1);
         c->parent = nullptr;
         Widget_destroy(c);
     }
@@ -137,9 +138,10 @@ int Widget_destroyKeepChildren(Widget *w)
 {
     if (!w)
         return 0;
-    for (int i = 0; i < w->childCount; i++)
-        w->children[i]->parent = nullptr;
-    w->childCount = 0;
+    for (int i = 0; i < Widget_childCount(w); i++)
+        Widget_childAt(w, i)->parent = nullptr;
+    WidgetList_destroy(w->children);
+    w->children = nullptr;
     if (w->parent)
         Widget_removeChild(w->parent, w);
     freeWidget(w);
@@ -347,20 +349,14 @@ int Widget_insertChild(Widget *parent, Widget *child, int index)
 {
     if (!parent || !child || parent == child)
         return WIDGET_ERR_INVALID;
-    if (index < 0 || index > parent->childCount)
-        index = parent->childCount;
-    if (parent->childCount == parent->childCapacity) {
-        int cap = parent->childCapacity ? parent->childCapacity * 2 : 4;
-        Widget **grown = (Widget **)Pal_Mem_realloc(parent->children, sizeof(Widget *) * (size_t)cap);
-        if (!grown)
-            return EDR_NO_MEMORY;
-        parent->children = grown;
-        parent->childCapacity = cap;
+    if (!parent->children) {
+        if (int rc = WidgetList_create(&parent->children))
+            return rc;
     }
-    memmove(parent->children + index + 1, parent->children + index,
-            sizeof(Widget *) * (size_t)(parent->childCount - index));
-    parent->children[index] = child;
-    parent->childCount++;
+    size_t count = WidgetList_count(parent->children);
+    size_t at = index < 0 || (size_t)index > count ? count : (size_t)index;
+    if (int rc = WidgetList_insertAt(parent->children, at, child))
+        return rc;
     child->parent = parent;
     return 0;
 }
@@ -374,29 +370,45 @@ int Widget_removeChild(Widget *parent, Widget *child)
     child->parent = nullptr;
     if (!parent->children)
         return 0;
-    if (parent->childCount == 0)
-        return WIDGETLIST_EMPTY;
-    for (int i = 0; i < parent->childCount; i++) {
-        if (parent->children[i] == child) {
-            memmove(parent->children + i, parent->children + i + 1, sizeof(Widget *) * (size_t)(parent->childCount - i - 1));
-            parent->childCount--;
-            return 0;
-        }
-    }
-    return WIDGETLIST_NO_ENTRY;
+    size_t index = 0;
+    int rc = WidgetList_indexOf(parent->children, child, &index);
+    return rc ? rc : WidgetList_removeAt(parent->children, index);
 }
 
-int Widget_childCount(const Widget *w) { return w ? w->childCount : 0; }
+int Widget_childCount(const Widget *w) { return w ? (int)WidgetList_count(w->children) : 0; }
+
 Widget *Widget_childAt(const Widget *w, int index)
 {
-    return w && index >= 0 && index < w->childCount ? w->children[index] : nullptr;
+    void *child = nullptr;
+    if (!w || index < 0 || WidgetList_at(w->children, (size_t)index, nullptr, &child) != 0)
+        return nullptr;
+    return static_cast<Widget *>(child);
+}
+
+int Widget_nextChild(const Widget *w, const WidgetListCursor *cursor, WidgetListCursor *next, Widget **child)
+{
+    if (!w || !next || !child)
+        return WIDGET_ERR_INVALID;
+    *child = nullptr;
+    void *entry = nullptr;
+    WidgetListCursor c = cursor ? *cursor : 0;
+    int rc = cursor ? WidgetList_next(w->children, &c, &entry) : WidgetList_first(w->children, &c, &entry);
+    if (rc == WIDGETLIST_EMPTY || rc == WIDGETLIST_NO_ENTRY)
+        return 0;
+    if (rc)
+        return rc;
+    *next = c;
+    *child = static_cast<Widget *>(entry);
+    return 0;
 }
 
 Widget *Widget_findChildOfRole(Widget *w, int role, int classId)
 {
-    for (int i = 0; w && i < w->childCount; i++)
-        if (w->children[i]->role == role && Widget_hasClass(w->children[i], classId))
-            return w->children[i];
+    for (int i = 0; i < Widget_childCount(w); i++) {
+        Widget *c = Widget_childAt(w, i);
+        if (c->role == role && Widget_hasClass(c, classId))
+            return c;
+    }
     return nullptr;
 }
 
@@ -492,9 +504,9 @@ int renderTree(Widget *w, WidgetPaint *p, int depth)
         return 0;
     int rc = Widget_renderFrom(w, 0, p);
     // Options are drawn by their list box, which knows which rows are visible.
-    for (int i = 0; !rc && i < w->childCount; i++)
-        if (!(w->children[i]->flags & WIDGET_FLAG_BY_PARENT))
-            rc = renderTree(w->children[i], p, depth + 1);
+    for (int i = 0; !rc && i < Widget_childCount(w); i++)
+        if (!(Widget_childAt(w, i)->flags & WIDGET_FLAG_BY_PARENT))
+            rc = renderTree(Widget_childAt(w, i), p, depth + 1);
     return rc;
 }
 } // namespace

@@ -87,6 +87,22 @@ enum {
 
 typedef struct Widget Widget;
 
+// The child list of a widget: entries it does not own, in order. A cursor is an entry's index.
+// 14081 answers an empty list, 14080 an index past the end or an entry not in the list; walks
+// take both as their end.
+typedef struct WidgetList WidgetList;
+typedef size_t WidgetListCursor;
+int WidgetList_create(WidgetList **out);
+void WidgetList_destroy(WidgetList *list);
+size_t WidgetList_count(const WidgetList *list);
+int WidgetList_append(WidgetList *list, void *entry);
+int WidgetList_insertAt(WidgetList *list, size_t index, void *entry); /* index = count appends */
+int WidgetList_removeAt(WidgetList *list, size_t index);
+int WidgetList_first(const WidgetList *list, WidgetListCursor *cursor, void **entry);
+int WidgetList_next(const WidgetList *list, WidgetListCursor *cursor, void **entry);
+int WidgetList_at(const WidgetList *list, size_t index, WidgetListCursor *cursor, void **entry);
+int WidgetList_indexOf(const WidgetList *list, const void *entry, size_t *index);
+
 // The font a layout hands a control: measuring through layout's font layer, drawing with the run.
 // The widget keeps a copy (and a reference through addRef) from its last layout.
 typedef struct WidgetFont {
@@ -158,6 +174,9 @@ int Widget_insertChild(Widget *parent, Widget *child, int index);
 int Widget_removeChild(Widget *parent, Widget *child);
 int Widget_childCount(const Widget *w);
 Widget *Widget_childAt(const Widget *w, int index);
+// Walks the children: a null cursor starts at the first; at the end (or without children) 0 with
+// null outputs.
+int Widget_nextChild(const Widget *w, const WidgetListCursor *cursor, WidgetListCursor *next, Widget **child);
 void Widget_lock(Widget *w);
 void Widget_unlock(Widget *w);
 
@@ -209,6 +228,7 @@ int Widget_getOptionCount(const Widget *w, size_t *out);
 int Widget_setAutocomplete(Widget *w, int flag);
 int Widget_setMaskChar(Widget *w, char16_t c);
 int Widget_setImageSource(Widget *w, struct Url *url, int32_t resolution); /* takes the URL */
+int Widget_dropText(Widget *w, char16_t *text); /* takes the text and frees it */
 int Widget_insertOption(Widget *list, Widget *option, int index);
 int Widget_removeOption(Widget *list, Widget *option);
 

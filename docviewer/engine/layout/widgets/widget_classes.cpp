@@ -117,6 +117,35 @@ const uint32_t kRadioRows[][2] = {{0, 0x60606020}, {1, 0x60606030}, {2, 0x606060
 const uint32_t kCheckRows[][2] = {{0, 0x60606010}, {1, 0x60606050}, {2, 0x606060f0},
                                   {3, 0x60606010}, {4, 0x60606050}, {5, 0x606060f0}};
 
+} // namespace
+
+// The built-in look of each class with one: its shapes in the unit square, the rows drawn in
+// order in every state (shape, colour 0xRRGGBBAA), and the spare shape that marks the checked
+// state (-1: none). Scroll-bar arrows use the push button's shapes 3 to 6.
+struct FaceTemplate {
+    int classId;
+    const Shape *shapes;
+    const uint32_t (*rows)[2];
+    size_t rowCount;
+    int mark;
+};
+
+namespace {
+
+const FaceTemplate kFaceTemplates[] = {
+    {WIDGET_CLASS_BUTTON, kButtonShapes, kButtonRows, sizeof kButtonRows / sizeof kButtonRows[0], -1},
+    {WIDGET_CLASS_RADIO, kRadioShapes, kRadioRows, sizeof kRadioRows / sizeof kRadioRows[0], 10},
+    {WIDGET_CLASS_CHECKBOX, kCheckShapes, kCheckRows, sizeof kCheckRows / sizeof kCheckRows[0], 6},
+};
+
+const FaceTemplate *faceTemplateOf(int classId)
+{
+    for (const FaceTemplate &t : kFaceTemplates)
+        if (t.classId == classId)
+            return &t;
+    return nullptr;
+}
+
 int fillShape(WidgetPaint *p, const Rect &r, const Shape &s, uint32_t colour)
 {
     if ((colour >> 24) == 0)
@@ -255,33 +284,20 @@ int Face_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     FaceState *s = faceOf(w);
-    if (rc || !s || !(s->word & FACE_BUILT_IN_LOOK))
+    if (rc || !s || !(s->word & FACE_BUILT_IN_LOOK) || !s->look)
         return rc;
     const Rect &r = w->rect;
-    bool checked = (s->word & FACE_CHECKED) != 0;
-    if (Widget_hasClass(w, WIDGET_CLASS_CHECKBOX)) {
-        for (const auto &row : kCheckRows)
-            if (!rc)
-                rc = fillShape(p, r, kCheckShapes[row[0]], rowColour(row[1]));
-        // The checked state shows its tick (the template's spare shape).
-        if (!rc && checked)
-            rc = fillShape(p, r, kCheckShapes[6], word(32, 32, 32, 255));
-    } else if (Widget_hasClass(w, WIDGET_CLASS_RADIO)) {
-        for (const auto &row : kRadioRows)
-            if (!rc)
-                rc = fillShape(p, r, kRadioShapes[row[0]], rowColour(row[1]));
-        if (!rc && checked)
-            rc = fillShape(p, r, kRadioShapes[10], word(32, 32, 32, 255));
-    } else if (Widget_hasClass(w, WIDGET_CLASS_BUTTON)) {
-        ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
-        if (b && b->arrow) {
-            int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
-            rc = fillShape(p, r, kButtonShapes[shape], word(128, 128, 128, 255));
-        }
-        for (const auto &row : kButtonRows)
-            if (!rc)
-                rc = fillShape(p, r, kButtonShapes[row[0]], rowColour(row[1]));
+    const FaceTemplate &look = *s->look;
+    ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
+    if (b && b->arrow) {
+        int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
+        rc = fillShape(p, r, kButtonShapes[shape], word(128, 128, 128, 255));
     }
+    for (size_t i = 0; !rc && i < look.rowCount; i++)
+        rc = fillShape(p, r, look.shapes[look.rows[i][0]], rowColour(look.rows[i][1]));
+    // The checked state shows its mark (the template's spare shape: the tick or the dot).
+    if (!rc && look.mark >= 0 && (s->word & FACE_CHECKED))
+        rc = fillShape(p, r, look.shapes[look.mark], word(32, 32, 32, 255));
     return rc;
 }
 
@@ -321,7 +337,7 @@ void Label_destroy(Widget *, void *state)
 int Label_build(Widget *w)
 {
     w->face[3] = 0;
-    return 0;
+    return Face_buildLook(w, WIDGET_CLASS_LABEL);
 }
 
 int Label_layout(Widget *w, WidgetLayoutRequest *req)
@@ -366,12 +382,10 @@ int Button_build(Widget *w)
 {
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
     FaceState *f = faceOf(w);
-    if (f->picture) {
+    if (f->picture)
         f->word &= ~FACE_BUILT_IN_LOOK;
-        w->face[3] = 0;
-        return 0;
-    }
-    if (!(f->word & FACE_CAPTION_WANTED))
+    Face_buildLook(w, WIDGET_CLASS_BUTTON);
+    if (f->picture || !(f->word & FACE_CAPTION_WANTED))
         return 0;
     Widget *label = nullptr;
     int rc = Widget_create(w->doc, WIDGET_CLASS_LABEL, nullptr, &label);
@@ -441,12 +455,19 @@ int Button_layout(Widget *w, WidgetLayoutRequest *req)
 
 /* ---- radio button and check box ---- */
 
-int toggleBuild(Widget *w)
+// A radio button is 10 points square whatever its text, and only its bevels show.
+int Radio_build(Widget *w)
 {
     w->rect = Rect{0, 0, WIDGET_TOGGLE_SIZE, WIDGET_TOGGLE_SIZE};
-    if (Widget_hasClass(w, WIDGET_CLASS_RADIO))
-        w->face[3] = 0;
-    return 0;
+    w->face[3] = 0;
+    return Face_buildLook(w, WIDGET_CLASS_RADIO);
+}
+
+// A check box is 10 points square on its white face.
+int Checkbox_build(Widget *w)
+{
+    w->rect = Rect{0, 0, WIDGET_TOGGLE_SIZE, WIDGET_TOGGLE_SIZE};
+    return Face_buildLook(w, WIDGET_CLASS_CHECKBOX);
 }
 
 int toggleLayout(Widget *w, WidgetLayoutRequest *req)
@@ -873,8 +894,8 @@ int List_layout(Widget *w, WidgetLayoutRequest *req)
     const WidgetFont *f = requestFont(w, req);
     int32_t rowW = 0, rowH = 0;
     measure(f, u"W", &rowW, &rowH);
-    for (int i = 0; i < w->childCount; i++) {
-        Widget *o = w->children[i];
+    for (int i = 0; i < Widget_childCount(w); i++) {
+        Widget *o = Widget_childAt(w, i);
         LabelState *ls = isOption(o) ? Widget_labelState(o) : nullptr;
         if (!ls || ls->text.length == 0)
             continue;
@@ -932,8 +953,8 @@ int List_layout(Widget *w, WidgetLayoutRequest *req)
     // Rows from the top (y grows upwards): visible options get a row each, the rest are hidden.
     int32_t top = s->inner.y1;
     size_t index = 0;
-    for (int i = 0; i < w->childCount; i++) {
-        Widget *o = w->children[i];
+    for (int i = 0; i < Widget_childCount(w); i++) {
+        Widget *o = Widget_childAt(w, i);
         if (!isOption(o))
             continue;
         bool visible = index >= s->firstVisible && index < s->firstVisible + (size_t)rows;
@@ -959,8 +980,8 @@ int List_render(Widget *w, int facet, WidgetPaint *p)
     ListState *s = listOf(w);
     int rc = Widget_renderFrom(w, facet + 1, p);
     size_t index = 0;
-    for (int i = 0; !rc && i < w->childCount; i++) {
-        Widget *o = w->children[i];
+    for (int i = 0; !rc && i < Widget_childCount(w); i++) {
+        Widget *o = Widget_childAt(w, i);
         if (!isOption(o))
             continue;
         if (o->flags & WIDGET_FLAG_SHOWN) {
@@ -983,8 +1004,8 @@ const WidgetClass kClasses[] = {
     {WIDGET_CLASS_NONE, WIDGET_CLASS_BASE, nullptr, nullptr, nullptr, baseRender, nullptr, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, nullptr, Face_destroy, Face_render, Face_layout, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, toggleBuild, nullptr, nullptr, toggleLayout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, toggleBuild, nullptr, nullptr, toggleLayout, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, nullptr, nullptr, toggleLayout, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, nullptr, nullptr, toggleLayout, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, freeState, ScrollBar_render, ScrollBar_layout,
      ScrollBar_measure},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, freeState, TextField_render, TextField_layout,
@@ -1005,6 +1026,22 @@ const WidgetClass *WidgetClass_find(int id)
 }
 
 LabelState *Widget_labelState(const Widget *w) { return (LabelState *)Widget_state(w, WIDGET_CLASS_LABEL); }
+
+int Face_buildLook(Widget *w, int classId)
+{
+    FaceState *f = faceOf(w);
+    if (!f)
+        return 0;
+    // A picture replaces the built-in look, and its box shows through.
+    if (!(f->word & FACE_BUILT_IN_LOOK)) {
+        f->look = nullptr;
+        if (f->picture)
+            w->face[3] = 0;
+        return 0;
+    }
+    f->look = faceTemplateOf(classId);
+    return 0;
+}
 
 /* ---- class operations ---- */
 
@@ -1394,8 +1431,8 @@ int Widget_selectIndex(Widget *list, int index, int selected)
     if (!s)
         return 0;
     int n = 0;
-    for (int i = 0; i < list->childCount; i++) {
-        Widget *o = list->children[i];
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
         if (!isOption(o))
             continue;
         if (n == index)
@@ -1413,8 +1450,8 @@ int Widget_nextSelectedOption(Widget *list, Widget *after, Widget **option)
     if (!listOf(list))
         return 0;
     bool passed = after == nullptr;
-    for (int i = 0; i < list->childCount; i++) {
-        Widget *o = list->children[i];
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
         if (!isOption(o))
             continue;
         if (!passed) {
@@ -1437,8 +1474,8 @@ int Widget_restoreDefaultSelection(Widget *list)
     if (!s)
         return 0;
     int first = -1, n = 0, any = 0;
-    for (int i = 0; i < list->childCount; i++) {
-        Widget *o = list->children[i];
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
         if (!isOption(o))
             continue;
         int def = 0;
@@ -1446,8 +1483,8 @@ int Widget_restoreDefaultSelection(Widget *list)
         // A single choice keeps only the last option marked selected, as browsers do.
         if (def && !s->multiple)
             for (int j = 0; j < i; j++)
-                if (isOption(list->children[j]))
-                    Widget_setCheckedState(list->children[j], 0);
+                if (isOption(Widget_childAt(list, j)))
+                    Widget_setCheckedState(Widget_childAt(list, j), 0);
         Widget_setCheckedState(o, def);
         if (def) {
             any = 1;
@@ -1470,8 +1507,8 @@ int Widget_scrollToSelected(Widget *list)
     if (!s)
         return 0;
     size_t n = 0;
-    for (int i = 0; i < list->childCount; i++) {
-        Widget *o = list->children[i];
+    for (int i = 0; i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
         if (!isOption(o))
             continue;
         int sel = 0;

@@ -50,8 +50,7 @@ struct Widget {
     uint8_t background[4];
     Rect rect;
     Widget *parent;
-    Widget **children;
-    int32_t childCount, childCapacity;
+    WidgetList *children; /* made with the first child */
     WidgetFont font; /* from the last layout with a font, one reference */
     Pal_Mutex lock;
 };
@@ -66,12 +65,19 @@ char16_t *Widget_dupText(const char16_t *text);
 size_t Widget_textLength(const char16_t *text);
 
 // Per-class states (widget_classes.cpp).
+struct FaceTemplate;
+
 typedef struct FaceState {
     uint32_t word;
     Widget *caption;
     struct Url *picture;
     int32_t resolution;
+    const struct FaceTemplate *look; /* the drawn look of the widget's own class; null: none */
 } FaceState;
+
+// The face build step of push buttons, radio buttons, check boxes and labels: the face draws the
+// look of the class given (its own), unless a picture replaces the built-in look.
+int Face_buildLook(Widget *w, int classId);
 
 typedef struct ButtonState {
     Widget *caption;

@@ -229,6 +229,14 @@ int Widget_setDefaultValueString(Widget *w, const char16_t *text)
 
 const char16_t *Widget_getDefaultValue(const Widget *w) { return w ? w->defaultValue : nullptr; }
 
+// A label's for names its control by id; no control keeps it, so the text is only freed.
+int Widget_dropText(Widget *w, char16_t *text)
+{
+    (void)w;
+    Pal_Mem_free(text);
+    return 0;
+}
+
 int Widget_setEnabled(Widget *w, int enabled)
 {
     if (!w)
@@ -237,9 +245,9 @@ int Widget_setEnabled(Widget *w, int enabled)
         w->flags |= WIDGET_FLAG_ENABLED | WIDGET_FLAG_EVENT_TARGET;
     else
         w->flags &= ~(WIDGET_FLAG_ENABLED | WIDGET_FLAG_EVENT_TARGET);
-    for (int i = 0; i < w->childCount; i++)
-        if (!(w->children[i]->flags & WIDGET_FLAG_BY_PARENT))
-            Widget_setEnabled(w->children[i], enabled);
+    for (int i = 0; i < Widget_childCount(w); i++)
+        if (!(Widget_childAt(w, i)->flags & WIDGET_FLAG_BY_PARENT))
+            Widget_setEnabled(Widget_childAt(w, i), enabled);
     return Widget_notifyChanged(w, 0, 1);
 }
 

@@ -588,6 +588,10 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
     // A form keeps its method and encoding for its submission.
     if ((!strcmp(name, "enctype") || !strcmp(name, "method")) && e == HTML_FORM)
         return storeDefault(c, attr, v, n);
+    // A label's for names a control by its id; the control open around the label takes the text
+    // and drops it (labels do not move the focus here).
+    if (!strcmp(name, "for") && e == HTML_LABEL)
+        return HtmlParser_setControlValue(c.p, c.p->control, c.node, attr, e, v, n);
     if (!strcmp(name, "enctype") || !strcmp(name, "event") || !strcmp(name, "method") || !strcmp(name, "for"))
         return 0;
     if (!strcmp(name, "face"))

@@ -12,6 +12,7 @@
 #include "html_elements.h"
 #include "pal_mem.h"
 #include "url.h"
+#include "ustring.h"
 #include "widget.h"
 
 namespace {
@@ -334,8 +335,15 @@ int HtmlParser_dropsControlText(const HtmlParser *p)
     return p->optionDropped || (p->selectOpen && !p->optionPending);
 }
 
-int HtmlParser_setControlValue(HtmlParser *p, Widget *w, Edr_Node *node, int attrIdValue, int element)
+int HtmlParser_setControlValue(HtmlParser *p, Widget *w, Edr_Node *node, int attrIdValue, int element,
+                               const char16_t *text, size_t length)
 {
+    if (element == HTML_LABEL && attrIdValue == attrId("for")) {
+        char16_t *copy = text ? Ustring_strndup(text, length) : nullptr;
+        if (text && !copy)
+            return 1;
+        return Widget_dropText(w, copy);
+    }
     if (!w || attrIdValue != attrId("value") ||
         (element != HTML_BUTTON && element != HTML_INPUT && element != HTML_OPTION))
         return 0;

@@ -187,8 +187,10 @@ int HtmlParser_dropsControlText(const HtmlParser *p);
 // attached at once); a form's record made and the form made current.
 int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, Edr_Node *node,
                              int element);
-// The default value (value) of the current control from the node's attributes.
-int HtmlParser_setControlValue(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element);
+// The default value (value) of the current control from the node's attributes; a label's for
+// (its text, given as text and length) is handed to the current control, which drops it.
+int HtmlParser_setControlValue(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element,
+                               const char16_t *text = nullptr, size_t length = 0);
 // size, maxlength, rows and cols of the current control.
 int HtmlParser_setControlNumber(HtmlParser *p, struct Widget *w, Edr_Node *node, int attr, int element);
 // When a control element really closes: its text taken, the widget built and attached to node.
