@@ -1,0 +1,138 @@
+// A web archive (written by Python's email package) opened through the engine as the program
+// opens a file: the archive agent asks for its page part, and the page loads from the archive
+// with its style sheet, whatever the addresses its parts name.
+#include "html_fixture.h"
+
+#include <mutex>
+
+#include "edr_navigate.h"
+#include "linktarget.h"
+#include "mhtml.h"
+#include "sandbox.h"
+#include "wait.h"
+
+namespace {
+
+const char kArchive[] = R"PY(
+import sys
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+root = MIMEMultipart('related', type='text/html')
+page = MIMEText('<html><head><title>Archived</title><link rel="stylesheet" href="look/site.css"></head>'
+                '<body><p id="done">saved</p></body></html>', 'html', 'utf-8')
+page['Content-Location'] = 'http://archive.invalid/saved/index.html'
+root.attach(page)
+css = MIMEText('p { color: #00ff00 }', 'css', 'utf-8')
+css['Content-Location'] = 'http://archive.invalid/saved/look/site.css'
+root.attach(css)
+sys.stdout.buffer.write(root.as_bytes())
+)PY";
+
+class HtmlArchive : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ctx = Engine_newContext();
+        ASSERT_NE(ctx, nullptr);
+        ASSERT_EQ(Html_installAgent(ctx), 0);
+        ASSERT_EQ(Mhtml_installAgent(ctx), 0);
+        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        ctx->pal.config = Config_create(ctx, u"ZQKHTMLTEST");
+        ASSERT_NE(ctx->pal.config, nullptr);
+        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", [](Engine_Context *) { return 0; }),
+                  0);
+        Web_installUrlServices();
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this), 0);
+    }
+    // A load that ends in failure reports its code here.
+    static void onLoad(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<HtmlArchive *>(user);
+        auto *n = static_cast<Edr_LoadNote *>(e->payload);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        if (n && n->code)
+            self->failures.push_back(n->code);
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        Engine_removeEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this);
+        for (Edr_Doc *d : docs)
+            Edr_Doc_release(d);
+        Engine_destroy(ctx);
+        Engine_freeContext(ctx);
+        Web_removeUrlServices();
+    }
+    // As the program does with a document's own request: the page loads into a new document.
+    static void onNavigate(Engine_Context *ctx, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<HtmlArchive *>(user);
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        if (!r || !r->url || Html_childLoadOf(r))
+            return;
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->asked.push_back(utf8Free(Url_toString(r->url, URL_ALL)));
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        if (Edr_Doc_create(ctx, &doc, &root) != 0)
+            return;
+        self->docs.push_back(doc);
+        Url *url = r->url;
+        r->url = nullptr;
+        self->loaded = Engine_loadDocument(ctx, doc, Edr_Doc_getRoot(doc), url, nullptr);
+        self->page = doc;
+    }
+
+    Engine_HostOptions options{};
+    Engine_Context *ctx = nullptr;
+    std::mutex mutex;
+    std::vector<Edr_Doc *> docs;
+    std::vector<std::string> asked;
+    std::vector<int> failures;
+    Edr_Doc *page = nullptr;
+    int loaded = -1;
+};
+
+} // namespace
+
+// Off until the core's source streams carry the type their loader knows: an archive part's
+// stream (like any stream not from a local file) answers no MIME type, so a page that sniffs
+// below 100 (HTML sniffs 90) fails to open with 20480 and the archive shows nothing.
+TEST_F(HtmlArchive, DISABLED_ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
+{
+    std::string archive = runPython(kArchive, "");
+    ASSERT_NE(archive.find("multipart/related"), std::string::npos);
+    TestSandbox box;
+    QString file = box.writeFile("saved.mht", QByteArray(archive.data(), (int)archive.size()));
+    Edr_Doc *d = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &d, &root), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        docs.push_back(d);
+    }
+    Url *url = Url_fromString(widen("file://root" + file.toStdString()).c_str());
+    ASSERT_EQ(Engine_loadDocument(ctx, d, Edr_Doc_getRoot(d), url, nullptr), 0);
+    Edr_Doc *shown = nullptr;
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!page)
+            return false;
+        Edr_Node *done = nullptr;
+        if (Doc_findNamedElement(page, &done, 0, u"done", 0) != 0 || !done)
+            return false;
+        Edr_Obj_release(page, done);
+        shown = page;
+        return true;
+    })) << "the archive's page never loaded";
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_TRUE(failures.empty()) << "a load failed with " << failures[0];
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], "http://archive.invalid/saved/index.html");
+    EXPECT_EQ(loaded, 0);
+    ASSERT_NE(shown, nullptr);
+    char16_t *title = nullptr;
+    ASSERT_EQ(Edr_Doc_getTitle(shown, &title), 0);
+    EXPECT_EQ(utf8Free(title), "Archived");
+}
