@@ -2,6 +2,7 @@
 // 40 ms frames, one frame of work (App_tick) and the end (App_exit).
 #include "app_internal.h"
 #include "app_panel.h"
+#include "ui/ui_control.h"
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
@@ -134,6 +135,12 @@ int App_start(AppContext *ctx, App_ExitRoutine exitRoutine, App_Options *options
         rc = App_InputQueue_init(&ctx->runState->input);
         ctx->runState->inputMade = rc == 0;
     }
+    // The pointer reaches the engine-drawn controls through the dispatch state, the document
+    // view among them.
+    if (!rc)
+        rc = UiPointerState_create(&ctx->pointerState);
+    if (!rc)
+        rc = App_makeViewControl(ctx);
     ctx->lastTickMs = App_now();
     if (!rc) {
         char16_t *text = App_getText(27);
@@ -264,10 +271,115 @@ static void handleKey(AppContext *ctx, uint32_t flags)
     DocView_handleKey(ctx->docView, flags);
 }
 
-// Hands every pointer event since the last tick to the document view, in order.
-static void dispatchPointer(AppContext *ctx)
+namespace {
+
+// The document view's control: its node is a child of the view's widget with no size of its own,
+// so it answers every point of the view, and a control placed over the view later takes its own
+// presses first.
+struct App_ViewControl {
+    UiControl head;
+    AppContext *ctx;
+};
+
+int hitEverywhere(UiWidget *, int, int) { return 1; }
+
+int viewPointer(UiControl *c, int kind, int32_t x, int32_t y, int, int capture, int notFirst)
 {
-    App_RunState *rs = ctx->runState;
+    // A control inside the view's area that took the press has it alone.
+    if (notFirst)
+        return 0;
+    AppContext *ctx = ((App_ViewControl *)c)->ctx;
+    int phase;
+    switch (kind) {
+    case UI_POINTER_PRESS: phase = APP_POINTER_PRESS; break;
+    case UI_POINTER_RELEASE: phase = APP_POINTER_RELEASE; break;
+    case UI_POINTER_MOVE:
+    case UI_POINTER_HOLD: phase = APP_POINTER_MOVE; break;
+    default: return 0;
+    }
+    // The view works in its own coordinates, which are the screen's while it fills the screen.
+    const int32_t vx = x + c->node->x, vy = y + c->node->y;
+    if (ctx->docControls)
+        DocControls_pointer(ctx->docControls, phase, vx, vy, App_now(), capture);
+    else if (ctx->docView)
+        DocView_pointer(ctx->docView, phase, vx, vy, App_now(), capture);
+    return 1;
+}
+
+void viewControlGone(UiControl *c)
+{
+    App_ViewControl *vc = (App_ViewControl *)c;
+    if (vc->ctx->viewControl == c)
+        vc->ctx->viewControl = nullptr;
+    Pal_Mem_free(vc);
+}
+
+int32_t screenSize(const AppContext *ctx, int height)
+{
+    if (ctx->screen)
+        return height ? ctx->screen->height : ctx->screen->width;
+    return height ? ctx->screenHeight : ctx->screenWidth;
+}
+
+} // namespace
+
+int App_makeViewControl(AppContext *ctx)
+{
+    if (!ctx || !ctx->docView || !ctx->docView->widget || ctx->viewControl)
+        return 0;
+    App_ViewControl *vc = (App_ViewControl *)Pal_Mem_calloc(1, sizeof(App_ViewControl));
+    if (!vc)
+        return 1;
+    UiWidget *w = ctx->docView->widget;
+    if (UiControl_init(ctx, &vc->head, viewControlGone, w->tree, w, nullptr, w->x, w->y)) {
+        Pal_Mem_free(vc);
+        return 1;
+    }
+    vc->ctx = ctx;
+    vc->head.node->hit = hitEverywhere;
+    vc->head.pointer = viewPointer;
+    ctx->viewControl = &vc->head;
+    return 0;
+}
+
+void App_feedPointerMove(AppContext *ctx, int32_t x, int32_t y)
+{
+    if (ctx)
+        UiPointerState_feedMove(ctx->pointerState, x, y);
+}
+
+void App_setPointerButtons(AppContext *ctx, int bits)
+{
+    if (ctx)
+        UiPointerState_setButtons(ctx->pointerState, bits);
+}
+
+void App_dispatchPointer(AppContext *ctx)
+{
+    if (!ctx || !ctx->pointerState || !ctx->uiTree)
+        return;
+    UiPointerState_dispatch(ctx->pointerState, ctx->uiTree, screenSize(ctx, 0), screenSize(ctx, 1));
+}
+
+void App_setActive(AppContext *ctx, UiControl *control)
+{
+    if (ctx)
+        UiPointerState_setActive(ctx->pointerState, control);
+}
+
+int App_keyToActive(AppContext *ctx, uint32_t flags)
+{
+    return ctx ? UiPointerState_keyToActive(ctx->pointerState, flags) : 0;
+}
+
+int App_charToActive(AppContext *ctx, const UiCharRecord *record)
+{
+    return ctx ? UiPointerState_charToActive(ctx->pointerState, record) : 0;
+}
+
+void App_pumpPointer(AppContext *ctx)
+{
+    App_RunState *rs = ctx ? ctx->runState : nullptr;
     if (!rs || !rs->inputMade)
         return;
     for (;;) {
@@ -277,13 +389,21 @@ static void dispatchPointer(AppContext *ctx)
         Pal_Mutex_unlock(&rs->input.mutex);
         if (!got)
             return;
-        if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView && !ctx->messagePanel) {
-            if (ctx->docControls)
-                DocControls_pointer(ctx->docControls, e.phase, e.x, e.y, App_now(), e.buttons == 3);
-            else
-                DocView_pointer(ctx->docView, e.phase, e.x, e.y, App_now(), e.buttons == 3);
-            ctx->frameDemand = 2;
-        }
+        const int down = ctx->pointerState && ctx->pointerState->buttonDown;
+        // While a message shows (or outside document mode) a new press reaches no control; one
+        // already going on still gets its moves and its release.
+        const int open = ctx->mode == APP_MODE_DOCUMENT && !ctx->messagePanel;
+        if (!down && (!open || e.phase != APP_POINTER_PRESS))
+            continue;
+        // Each event is dispatched in its turn, so a drag keeps every sample and a press and
+        // release that came together still arrive as a pair.
+        App_feedPointerMove(ctx, e.x, e.y);
+        int bits = 0;
+        if (e.phase == APP_POINTER_PRESS || (e.phase == APP_POINTER_MOVE && down))
+            bits = UI_BUTTON_DOWN | (e.buttons == 3 ? UI_BUTTON_SECOND : 0);
+        App_setPointerButtons(ctx, bits);
+        App_dispatchPointer(ctx);
+        ctx->frameDemand = 2;
     }
 }
 
@@ -313,7 +433,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
             r->idleState = 0;
         Pal_Mutex_unlock(&ctx->runState->input.mutex);
     }
-    dispatchPointer(ctx);
+    App_pumpPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView) {
         DocView_refresh(ctx->docView);
         DocView_updateScrollBar(ctx->docView);
@@ -321,6 +441,10 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     DocControls_tick(ctx->docControls);
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
+    // The widgets' own motion (slides, glides of scroll views): one that is still moving keeps
+    // the frames coming.
+    if (UiTree_animate(ctx->uiTree, (int)r->frames, r->elapsedMs))
+        r->busy = 1;
     int rc = 0;
     if (ctx->displayResetPending && !ctx->relayoutPending) {
         ctx->displayResetPending = 0;
@@ -463,6 +587,9 @@ static void App_free(AppContext *ctx)
     }
     // The inbox fed the list from engine threads: it has stopped listening.
     App_Progress_close(ctx);
+    // The dispatch state watches the controls it lists: it lets go of them while they live.
+    UiPointerState_destroy(ctx->pointerState);
+    ctx->pointerState = nullptr;
     DocControls_destroy(ctx->docControls);
     ctx->docControls = nullptr;
     DocView_destroy(ctx->docView);

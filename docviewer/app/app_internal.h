@@ -21,6 +21,9 @@ struct App_Display;
 struct BookmarkList;
 struct NavTrail;
 struct ExploreRoots;
+struct UiPointerState;
+struct UiControl;
+struct UiCharRecord;
 
 struct App_Options {
     char16_t *documentUrl; /* already normalised */
@@ -227,7 +230,24 @@ struct AppContext {
     int listsChanged;
     int listsEmptyAtStart;
     App_DocListener docListeners[APP_DOC_LISTENERS];
+    struct UiPointerState *pointerState; /* hands the pointer to the engine-drawn controls */
+    struct UiControl *viewControl;       /* the document view's place among them, or null */
 };
+
+// The pointer as the controls see it (App_start makes the state): moves steadied by the jitter
+// filters, the buttons (UI_BUTTON_... bits), one dispatch per tick to the controls under the
+// pointer, and the active control that keys and characters reach outside document mode.
+void App_feedPointerMove(AppContext *ctx, int32_t x, int32_t y);
+void App_setPointerButtons(AppContext *ctx, int bits);
+void App_dispatchPointer(AppContext *ctx);
+void App_setActive(AppContext *ctx, struct UiControl *control);
+int App_keyToActive(AppContext *ctx, uint32_t flags);
+int App_charToActive(AppContext *ctx, const struct UiCharRecord *record);
+// Hands the pointer events queued since the last tick to the controls, each in its turn.
+void App_pumpPointer(AppContext *ctx);
+// The document view's control: a press on the view (and on nothing above it) goes to the
+// document controls, which hand what is not theirs to the view. 1 without memory.
+int App_makeViewControl(AppContext *ctx);
 
 // 1 when every place is taken (the control then follows no events).
 int App_addDocListener(AppContext *ctx, App_DocListenerFn fn, void *arg);

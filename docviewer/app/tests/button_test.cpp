@@ -184,6 +184,31 @@ TEST_F(Buttons, SelectActivatesThePressAndTheRelease)
     EXPECT_EQ(UiPointerState_keyToActive(ps, 0x4c), 0); /* a release does nothing */
 }
 
+// An owner that closes the button from its activation (a panel's button ending the panel): the
+// select key's press call releases it, and the button is neither called again nor read after it
+// is freed (the sanitizer catches that); the active list lets go of it.
+TEST_F(Buttons, AnActivationThatReleasesTheButtonEndsTheSelectKey)
+{
+    UiButton *b = make(10, 10, nullptr);
+    ASSERT_NE(b, nullptr);
+    struct Owner {
+        UiButton *button;
+        std::vector<int> calls;
+    } owner{b, {}};
+    UiButton_setActivation(b, [](UiButton *, void *arg, int released) {
+        Owner *o = (Owner *)arg;
+        o->calls.push_back(released);
+        UiButton_release(&o->button);
+    }, &owner);
+    UiPointerState_setActive(ps, &b->head);
+    EXPECT_EQ(UiPointerState_keyToActive(ps, 0x64), 1);
+    EXPECT_EQ(owner.calls, std::vector<int>{0});
+    EXPECT_EQ(owner.button, nullptr);
+    EXPECT_EQ(ps->active[0], nullptr);
+    EXPECT_EQ(UiPointerState_keyToActive(ps, 0x64), 0);
+    EXPECT_EQ(owner.calls.size(), 1u);
+}
+
 TEST_F(Buttons, ProgressBarPercentAndMessage)
 {
     const int32_t rect[4] = {20, 100, 200, 40}, bar[4] = {10, 10, 102, 20};

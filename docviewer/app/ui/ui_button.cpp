@@ -137,10 +137,12 @@ int onKey(UiControl *c, uint32_t flags)
     UiButton *b = (UiButton *)c;
     if ((flags & 0x60) != 0x60)
         return 0;
-    if (b->activation) {
+    // A select key presses and releases at once. The delivery holds the button, so an owner that
+    // releases it from the first call only detaches it; the release is then not reported.
+    if (b->activation)
         b->activation(b, b->activationArg, 0);
+    if (b->activation && !UiControl_isGone(&b->head))
         b->activation(b, b->activationArg, 1);
-    }
     return 1;
 }
 

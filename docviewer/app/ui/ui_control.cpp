@@ -302,19 +302,38 @@ void UiControl_lower(UiControl *c)
         UiWidget_lower(c->node);
 }
 
+// A key or character routine may end its own control (a button whose activation closes what
+// holds it): the node is held in a walk until the routine returns, unless an outer delivery
+// already holds it.
 int UiControl_deliverKey(UiControl *c, uint32_t flags)
 {
     if (!c || c->state != UI_CONTROL_NORMAL || !c->key)
         return 0;
-    return c->key(c, flags);
+    UiWidget *node = c->node;
+    const int hold = node && node->walk == 0;
+    if (hold)
+        UiWidget_beginWalk(node);
+    const int used = c->key(c, flags);
+    if (hold)
+        UiWidget_endWalk(node);
+    return used;
 }
 
 int UiControl_deliverChar(UiControl *c, const UiCharRecord *record)
 {
     if (!c || c->state != UI_CONTROL_NORMAL || !c->character)
         return 0;
-    return c->character(c, record);
+    UiWidget *node = c->node;
+    const int hold = node && node->walk == 0;
+    if (hold)
+        UiWidget_beginWalk(node);
+    const int used = c->character(c, record);
+    if (hold)
+        UiWidget_endWalk(node);
+    return used;
 }
+
+int UiControl_isGone(const UiControl *c) { return !c || !c->node || c->node->walk == 2; }
 
 void UiControl_deliverPointer(UiControl *c, int kind, int32_t x, int32_t y, int capture, int notFirst)
 {

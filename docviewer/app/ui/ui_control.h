@@ -112,6 +112,8 @@ void UiControl_move(UiControl *c, int32_t x, int32_t y);
 void UiControl_getPosition(const UiControl *c, int32_t *x, int32_t *y);
 void UiControl_lower(UiControl *c);
 int UiControl_deliverKey(UiControl *c, uint32_t flags);
+// 1 when the control was released during the delivery now running (it is freed at its end).
+int UiControl_isGone(const UiControl *c);
 int UiControl_deliverChar(UiControl *c, const UiCharRecord *record);
 // To every member of its group (or the control alone), each with the point relative to itself.
 void UiControl_deliverPointer(UiControl *c, int kind, int32_t x, int32_t y, int capture, int notFirst);

@@ -167,6 +167,9 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     if (c->view) {
         // The mode button only when the host asks for it.
         DocView_setModeButton(c->view, c->options[2] != 0);
+        // A swipe along the bottom of the page turns it when the user's settings (or the host)
+        // ask for page turning.
+        DocView_setPageTurning(c->view, c->options[1] != 0, 0);
         c->view->placeBand = placeBand;
         c->view->clearBand = clearBand;
         c->view->bandArg = c;

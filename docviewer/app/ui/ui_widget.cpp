@@ -77,13 +77,47 @@ static void drawWidget(UiWidget *w, UiCanvas *c)
     *c = saved;
 }
 
+// A routine may end its own widget or another (a slide that has arrived, a panel closing): the
+// widget and the children about to be visited are held in walks, so an ended one is only
+// detached until its turn has passed, and a detached one is not visited.
 static int animateWidget(UiWidget *w, int periods, uint32_t ms)
 {
     if (!w->visible)
         return 0;
+    const int hold = w->walk == 0;
+    if (hold)
+        UiWidget_beginWalk(w);
     int any = w->animate ? w->animate(w->animateArg, periods, ms) != 0 : 0;
+    int n = 0;
     for (UiWidget *k = w->firstChild; k; k = k->next)
-        any |= animateWidget(k, periods, ms);
+        n++;
+    UiWidget *small[16];
+    UiWidget **kids = n <= 16 ? small : (UiWidget **)Pal_Mem_malloc(sizeof(UiWidget *) * (size_t)n);
+    if (kids && w->walk != 2) {
+        int i = 0;
+        int held[16] = {};
+        int *own = n <= 16 ? held : (int *)Pal_Mem_calloc((size_t)n, sizeof(int));
+        for (UiWidget *k = w->firstChild; k && i < n; k = k->next, i++) {
+            kids[i] = k;
+            if (own) {
+                own[i] = k->walk == 0;
+                if (own[i])
+                    UiWidget_beginWalk(k);
+            }
+        }
+        for (int j = 0; j < i; j++)
+            if (own && kids[j]->walk != 2 && kids[j]->parent == w)
+                any |= animateWidget(kids[j], periods, ms);
+        for (int j = 0; j < i && own; j++)
+            if (own[j])
+                UiWidget_endWalk(kids[j]);
+        if (own != held)
+            Pal_Mem_free(own);
+    }
+    if (kids != small)
+        Pal_Mem_free(kids);
+    if (hold)
+        UiWidget_endWalk(w);
     return any;
 }
 

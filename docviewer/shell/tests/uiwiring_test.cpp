@@ -1,0 +1,91 @@
+// The real program under Xvfb, its pointer going through the engine-drawn controls: with the
+// default settings (page turning on) a sideways swipe along the bottom of a PDF's page, just
+// above the page strip, turns to the next page and one the other way comes back, while a drag
+// elsewhere on the page still pans it.
+#include "app_internal.h"
+#include "viewerfixture.h"
+
+#include <QColor>
+#include <cstring>
+
+namespace {
+
+class ViewerWiring : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "PDF"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+};
+
+bool yellow(const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; }
+bool green(const QColor &c) { return c.green() > 150 && c.red() < 60 && c.blue() < 60; }
+// The page strip's dark band.
+bool band(const QColor &c) { return qAbs(c.red() - 0x30) < 12 && qAbs(c.green() - 0x30) < 12 && qAbs(c.blue() - 0x30) < 12; }
+
+// The first row of the band under the page, seen in the column at x, or -1.
+int bandTop(const QImage &img, int x)
+{
+    int top = -1;
+    for (int y = img.height() / 2; y < img.height(); y++)
+        if (band(img.pixelColor(x, y))) {
+            top = y;
+            break;
+        }
+    return top;
+}
+
+} // namespace
+
+TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
+{
+    const QString pdf = sandbox.root() + "/pages.pdf";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 300, 400)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "for r, g, b in ((1, 1, 0), (0, 0.8, 0), (0, 0, 1)):\n"
+                                        "    c.set_source_rgb(r, g, b); c.paint(); c.show_page()\n"
+                                        "s.finish()\n",
+                                  pdf});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    start({"pages.pdf"});
+    auto colourAt = [](const QImage &i) { return i.pixelColor(120, 120); };
+    int top = -1;
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("wiring-1"); }, [&](const QImage &i) {
+                     top = bandTop(i, 120);
+                     return yellow(colourAt(i)) && top > 0;
+                 }).isNull())
+        << "the first page and the page strip under it are not shown";
+    // Just above the band: the bottom of the rows the page shows in.
+    const int y = top - 8;
+    auto swipe = [&](int fromX, int toX) {
+        QStringList args = {"mousemove", QString::number(fromX), QString::number(y), "mousedown", "1"};
+        for (int i = 1; i <= 8; i++)
+            args << "sleep" << "0.03" << "mousemove" << QString::number(fromX + (toX - fromX) * i / 8)
+                 << QString::number(y);
+        args << "sleep" << "0.05" << "mouseup" << "1";
+        xdotool(args);
+    };
+    // The first pointer events after the window appears may be lost on a loaded machine: the
+    // swipe is repeated until the page turns (a second swipe would turn once more, so each waits).
+    auto swipeUntil = [&](int fromX, int toX, const std::function<bool(const QColor &)> &want, const QString &name) {
+        for (int attempt = 0; attempt < 6; attempt++) {
+            swipe(fromX, toX);
+            for (int i = 0; i < 20; i++) {
+                const QImage img = screenshot(name);
+                if (!img.isNull() && want(colourAt(img)))
+                    return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(swipeUntil(200, 40, green, "wiring-2")) << "a swipe to the left did not turn to the second page";
+    ASSERT_TRUE(swipeUntil(40, 200, yellow, "wiring-1-again")) << "a swipe to the right did not come back";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
