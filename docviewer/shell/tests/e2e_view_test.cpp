@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <algorithm>
 #include <cstring>
@@ -672,7 +673,12 @@ TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
 {
     if (strstr(App_missingModules(), "Office"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
-    const QString fixture = QFileInfo(QString(__FILE__)).absolutePath() + "/../../engine/office/word/tests/fixtures/long.doc";
+    // The source's name may be relative to the build folder (bin's parent), not to the test's own
+    // working folder.
+    QString source = QString(__FILE__);
+    if (QFileInfo(source).isRelative())
+        source = QCoreApplication::applicationDirPath() + "/../" + source;
+    const QString fixture = QFileInfo(source).absolutePath() + "/../../engine/office/word/tests/fixtures/long.doc";
     ASSERT_TRUE(QFile::copy(fixture, sandbox.root() + "/long.doc")) << fixture.toStdString();
     start({"long.doc"});
     auto text = [](const QImage &i) {
