@@ -288,13 +288,14 @@ int Face_render(Widget *w, int facet, WidgetPaint *p)
         return rc;
     const Rect &r = w->rect;
     const FaceTemplate &look = *s->look;
+    for (size_t i = 0; !rc && i < look.rowCount; i++)
+        rc = fillShape(p, r, look.shapes[look.rows[i][0]], rowColour(look.rows[i][1]));
+    // A scroll-bar arrow comes after the bevels, so the button's face does not veil it.
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
-    if (b && b->arrow) {
+    if (!rc && b && b->arrow) {
         int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
         rc = fillShape(p, r, kButtonShapes[shape], word(128, 128, 128, 255));
     }
-    for (size_t i = 0; !rc && i < look.rowCount; i++)
-        rc = fillShape(p, r, look.shapes[look.rows[i][0]], rowColour(look.rows[i][1]));
     // The checked state shows its mark (the template's spare shape: the tick or the dot).
     if (!rc && look.mark >= 0 && (s->word & FACE_CHECKED))
         rc = fillShape(p, r, look.shapes[look.mark], word(32, 32, 32, 255));

@@ -1,0 +1,82 @@
+// What the built-in looks draw on a laid-out page: a list box's scroll-bar arrows show above
+// their button's bevels.
+#include "html_fixture.h"
+
+#include <QImage>
+
+#include <algorithm>
+#include <vector>
+
+#include "layout_install.h"
+#include "layout_item.h"
+#include "layout_view.h"
+#include "screenshot.h"
+#include "widget.h"
+
+namespace {
+
+class WidgetLook : public HtmlLayoutTest {
+protected:
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        Layout_installDisplayServices(); /* widget items draw through layout */
+    }
+};
+
+} // namespace
+
+// The up arrow is drawn in the button's own grey (128) over the bevels: at the middle of the
+// triangle the pixel is that grey, not the button's lighter inner face (160 at alpha 192).
+TEST_F(WidgetLook, ScrollBarArrowsShowAboveTheirBevels)
+{
+    ASSERT_EQ(Render_createState(ctx), 0);
+    std::string options;
+    for (int i = 0; i < 10; i++)
+        options += "<option>option " + std::to_string(i);
+    Edr_Doc *d = parse("<body style='margin: 0'><select size=4 style='width: 200px; height: 120px'>" + options +
+                       "</select></body>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    std::vector<uint16_t> pixels(240 * 320, 0xFFFF);
+    Bitmap bitmap{};
+    bitmap.width = 240;
+    bitmap.height = 320;
+    bitmap.stride = 480;
+    bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+    bitmap.format = 4;
+    bitmap.unitScale = 0x10000;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                   "widgets_scrollbar_arrows");
+    Edr_Node *select = nullptr;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (!select && Widget_ofNode(n))
+            select = n;
+    });
+    ASSERT_NE(select, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const DisplayItem *item = nullptr;
+    for (DisplayItem *it = v->items; it; it = it->next)
+        if (it->node == select && Layout_itemKind(it) == ITEM_KIND_WIDGET)
+            item = it;
+    ASSERT_NE(item, nullptr);
+    const double right = Layout_toPx(item->originX + item->box.x1), top = -Layout_toPx(item->originY + item->box.y1);
+    // The bar is 10 points wide at the right; its up arrow is the square at its top, the
+    // triangle's middle 0.5 across and about 0.58 down.
+    const double side = 9102.0 / 65536 * 96;
+    const int cx = int(right - side + side * 0.5), cy = int(top + side * 0.58);
+    std::vector<int> greys;
+    for (int y = cy - 1; y <= cy + 1; y++)
+        for (int x = cx - 1; x <= cx + 1; x++) {
+            ASSERT_TRUE(x >= 0 && x < 240 && y >= 0 && y < 320);
+            const uint16_t p = pixels[size_t(y) * 240 + size_t(x)];
+            greys.push_back(((p >> 5) & 63) * 255 / 63);
+        }
+    std::sort(greys.begin(), greys.end());
+    EXPECT_NEAR(greys[4], 128, 6) << "the arrow is hidden under the button's face";
+    Render_destroyState(ctx);
+}
