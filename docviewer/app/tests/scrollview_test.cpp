@@ -219,6 +219,36 @@ TEST_F(ScrollViews, KeysMoveTheFocusAlongTheGridAndScrollItIntoView)
     UiScrollView_release(&v);
 }
 
+// An item its owner ends while the view lives (a file removed from a list) leaves the view: the
+// focus and the keys' walk go over the items left, and none reads the freed one (the sanitizer
+// catches that). An item moved out of the view before the view ends is no longer watched by it.
+TEST_F(ScrollViews, AnItemEndedByItsOwnerLeavesTheView)
+{
+    UiScrollView *v = make(400, 800);
+    ASSERT_NE(v, nullptr);
+    fill(v, 1, 3);
+    ASSERT_EQ(v->itemCount, 3);
+    UiControl *middle = v->items[1].control;
+    UiControl *last = v->items[2].control;
+    UiControl_setFocus(&v->head, 1);
+    EXPECT_EQ(UiScrollView_focusedItem(v), v->items[0].control);
+    UiControl_release(&middle);
+    EXPECT_EQ(v->itemCount, 2);
+    UiControl_deliverKey(&v->head, 0x220);
+    EXPECT_EQ(UiScrollView_focusedItem(v), last) << "the focus did not step over the ended item";
+    // The focused item ends: nothing is focused, and the next key starts at the first again.
+    UiControl_release(&last);
+    EXPECT_EQ(v->itemCount, 1);
+    EXPECT_EQ(UiScrollView_focusedItem(v), nullptr);
+    UiControl_deliverKey(&v->head, 0x220);
+    EXPECT_EQ(UiScrollView_focusedItem(v), v->items[0].control);
+    // Moved out and outliving the view.
+    UiControl *moved = v->items[0].control;
+    UiWidget_reparent(moved->node, app.uiTree->root);
+    UiScrollView_release(&v);
+    UiControl_release(&moved);
+}
+
 TEST_F(ScrollViews, ItemsAreDrawnOnlyInsideTheViewOverTheTiledBackground)
 {
     UiScrollView *v = make(400, 800, 1, UI_SCROLLVIEW_DRAG | UI_SCROLLVIEW_VBAR);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -348,10 +349,28 @@ int onStateChange(UiControl *c, int state)
     return 0;
 }
 
-// The node has gone with the content and every item whose node was handed to it.
+// An item's control ended (by its owner, or with the content): it leaves the list, so the focus
+// and key walks never reach it.
+void itemGone(void *arg, UiWidget *w)
+{
+    UiScrollView *v = (UiScrollView *)arg;
+    for (int i = 0; i < v->itemCount; i++)
+        if (v->items[i].control && v->items[i].control->node == w) {
+            memmove(&v->items[i], &v->items[i + 1], sizeof(UiScrollItem) * (size_t)(v->itemCount - i - 1));
+            v->itemCount--;
+            v->graphValid = 0;
+            return;
+        }
+}
+
+// The node has gone with the content and every item whose node was handed to it; items moved
+// elsewhere since are no longer watched.
 void destroyView(UiControl *c)
 {
     UiScrollView *v = (UiScrollView *)c;
+    for (int i = 0; i < v->itemCount; i++)
+        if (v->items[i].control && v->items[i].control->node)
+            UiWidget_removeDestroyCallback(v->items[i].control->node, itemGone);
     dropBars(v);
     UiSampleRing_destroy(v->ring);
     Pal_Mem_free(v->items);
@@ -430,6 +449,8 @@ int UiScrollView_addItem(UiScrollView *v, UiControl *item, int32_t x, int32_t y)
         v->items = grown;
         v->itemRoom += 64;
     }
+    if (UiWidget_addDestroyCallback(item->node, itemGone, v))
+        return 1;
     v->items[v->itemCount++] = UiScrollItem{item, -1, -1, x, y};
     UiWidget_reparent(item->node, v->content);
     UiWidget_setPosition(item->node, v->content->x + x, v->content->y + y);
