@@ -257,7 +257,7 @@ void hookViewReplaced(void *user, intptr_t record, intptr_t kind)
     Dispman *dm = Dispman_get((Engine_Context *)user);
     if (!haveArrays(dm))
         return;
-    Dispman_thumbHook(dm, (const Dispman_ViewKeys *)record, (int)kind);
+    Dispman_addThumbnailRequest(dm, (const Dispman_ViewKeys *)record, (int)kind);
 }
 
 void destroyRecord(Dispman *dm)

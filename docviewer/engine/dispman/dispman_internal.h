@@ -190,4 +190,4 @@ int Dispman_countSizeWaits(Dispman *dm, Edr_Doc *doc);
 int Dispman_thumbStart(Dispman *dm);
 void Dispman_thumbClear(Dispman *dm, int notify);
 void Dispman_wakeThumbnails(Dispman *dm);
-void Dispman_thumbHook(Dispman *dm, const Dispman_ViewKeys *keys, int kind);
+void Dispman_addThumbnailRequest(Dispman *dm, const Dispman_ViewKeys *keys, int kind);

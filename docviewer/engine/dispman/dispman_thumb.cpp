@@ -281,7 +281,7 @@ int Dispman_countThumbnailRequests(Engine_Context *ctx)
     return n;
 }
 
-void Dispman_thumbHook(Dispman *dm, const Dispman_ViewKeys *keys, int kind)
+void Dispman_addThumbnailRequest(Dispman *dm, const Dispman_ViewKeys *keys, int kind)
 {
     Dispman_ViewOps ops;
     Dispman_getOps(dm, &ops);

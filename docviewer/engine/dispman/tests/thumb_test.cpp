@@ -46,7 +46,7 @@ protected:
             return idle;
         }));
         Dispman_ViewKeys keys = {doc, 0, 0};
-        Dispman_thumbHook(dm, &keys, kind);
+        Dispman_addThumbnailRequest(dm, &keys, kind);
     }
     std::vector<Edr_Doc *> ready;
 };
