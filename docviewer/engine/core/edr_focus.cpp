@@ -87,7 +87,84 @@ int visit(const Edr_FocusItem *item, void *data)
     return 0;
 }
 
+// Under the read lock: whether the node hangs from the document's root (a removed node's item
+// may outlive it in a view until the next layout pass).
+bool inTree(Edr_Doc *doc, const Edr_Node *n)
+{
+    for (; n; n = n->parent) {
+        if (n->flags & EDR_FLAG_DELETED)
+            return false;
+        if (!n->parent)
+            return n == doc->root;
+    }
+    return false;
+}
+
+struct HitWalk {
+    const Edr_ViewHandler *h;
+    void *view;
+    Edr_Doc *doc;
+    int32_t x, y;
+    Edr_Node *node;
+    Edr_FocusItem item;
+    bool found;
+};
+
+int hitVisit(const Edr_FocusItem *item, void *data)
+{
+    auto *w = static_cast<HitWalk *>(data);
+    if (!item->node || !item->visible || !Rect_containsPoint(&item->rect, w->x, w->y) || !inTree(w->doc, item->node))
+        return 0;
+    Edr_Node *node = item->node;
+    if (item->kind == EDR_ITEM_SHAPE) {
+        if (w->h->hitShape && !w->h->hitShape(w->view, item, w->x, w->y))
+            return 0;
+    } else if (item->kind == EDR_ITEM_WIDGET && w->h->hitWidget) {
+        Edr_Node *inWidget = nullptr;
+        if (w->h->hitWidget(w->view, item, w->x, w->y, &inWidget) != 0 || !inWidget)
+            return 0;
+        node = inWidget;
+    }
+    w->node = node;
+    w->item = *item;
+    w->found = true;
+    return 0;
+}
+
 } // namespace
+
+int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y, Edr_Node **node, Edr_ViewHit *hit,
+                     int wantPosition)
+{
+    if (!node)
+        return EDR_NULL_ARGUMENT;
+    *node = nullptr;
+    if (hit) {
+        *hit = Edr_ViewHit{};
+        hit->position = -1;
+    }
+    if (!h || !h->document || !h->forEachItem)
+        return EDR_NULL_ARGUMENT;
+    Edr_Doc *doc = h->document(view);
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    HitWalk w{h, view, doc, x, y, nullptr, Edr_FocusItem{}, false};
+    Edr_readLock(doc);
+    int rc = h->forEachItem(view, 1, hitVisit, &w);
+    if (!rc && w.found)
+        rc = Edr_Obj_addRef(doc, w.node, node); /* before the node can leave the tree */
+    Edr_readUnlock(doc);
+    if (rc || !w.found)
+        return rc;
+    if (hit) {
+        hit->item = w.item;
+        hit->at = Point{x - w.item.rect.x0, y - w.item.rect.y0};
+        if (wantPosition && w.item.kind == EDR_ITEM_TEXT && h->textPosition &&
+            h->textPosition(view, &w.item, x, y, &hit->position) != 0)
+            hit->position = -1;
+    }
+    return EDR_OK;
+}
 
 void Edr_setFocusRule(Edr_FocusRuleFn rule) { g_rule.store(rule); }
 
@@ -273,12 +350,16 @@ int Edr_View_handleInput(const Edr_ViewHandler *h, void *view, const intptr_t in
         Edr_Doc_translateInput(doc, focused, event);
         return 1;
     case EDR_INPUT_POINTER_DOWN: {
-        Edr_Node *hit = nullptr;
+        Edr_Node *hit = nullptr, *held = nullptr;
         if (h->hitTest)
             h->hitTest(view, (int32_t)input[2], (int32_t)input[3], &hit);
+        else if (Edr_View_hitTest(h, view, (int32_t)input[2], (int32_t)input[3], &held, nullptr, 0) == 0)
+            hit = held;
         Edr_readLock(doc);
         Edr_Node *target = hit ? Edr_Node_findFocusTarget(doc, hit) : nullptr;
         Edr_readUnlock(doc);
+        if (held)
+            Edr_Obj_release(doc, held);
         if (!target)
             h->setFocus(view, nullptr, EDR_FOCUS_NORMAL);
         else if (target != focused)

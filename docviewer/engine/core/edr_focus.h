@@ -40,12 +40,22 @@ enum {
     EDR_SCORE_NONE = 2147483647
 };
 
-// One display item as the focus search sees it: its node, its rectangle in view space (item
-// position plus view offset) and whether it shows.
+enum {
+    EDR_ITEM_OTHER = 0,
+    EDR_ITEM_TEXT = 1,
+    EDR_ITEM_SHAPE = 2, /* a vector shape or path: hit only on its outline's inside */
+    EDR_ITEM_WIDGET = 3 /* a form control: its widget names the node under a point */
+};
+
+// One display item as the focus search and the hit test see it: its node, its rectangle in view
+// space (item position plus view offset) and whether it shows; its kind and layout's own item,
+// which the core hands back to the handler's item questions and never reads.
 typedef struct Edr_FocusItem {
     Edr_Node *node;
     Rect rect;
     int visible;
+    int kind = EDR_ITEM_OTHER;
+    void *item = nullptr;
 } Edr_FocusItem;
 
 typedef int (*Edr_FocusItemFn)(const Edr_FocusItem *item, void *data); /* non-zero stops */
@@ -59,9 +69,23 @@ typedef struct Edr_ViewHandler {
     int (*moveFocus)(void *view, int move, int *lost);
     // The view's items in drawing order, with the items of its frames' views unless thisViewOnly.
     int (*forEachItem)(void *view, int thisViewOnly, Edr_FocusItemFn visit, void *data);
-    // The node under a view point (no reference), null when none.
+    // The node under a view point (no reference), null when none. Null: Edr_View_hitTest.
     int (*hitTest)(void *view, int32_t x, int32_t y, Edr_Node **node);
+    // The questions Edr_View_hitTest asks about one item whose rectangle holds the view point
+    // (x, y); each may be null. Whether the point lies on a shape item's shape; the node a widget
+    // item's control has under the point (no reference; null for none); the character position
+    // in a text item (through the item's matrix and its font).
+    int (*hitShape)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y) = nullptr;
+    int (*hitWidget)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, Edr_Node **node) = nullptr;
+    int (*textPosition)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, int32_t *position) = nullptr;
 } Edr_ViewHandler;
+
+// What Edr_View_hitTest found besides the node.
+typedef struct Edr_ViewHit {
+    Edr_FocusItem item; /* the item hit, as the handler gave it */
+    Point at;           /* the point relative to the item's rectangle */
+    int32_t position;   /* text items, when asked for: the character position; else -1 */
+} Edr_ViewHit;
 
 // Layout's rule for which elements take the focus (form controls, links, handlers); null: the
 // core's own rule (links and groups with event handlers).
@@ -82,5 +106,12 @@ int Edr_View_findNearest(Edr_Doc *doc, const Edr_ViewHandler *h, void *view, con
                          uint32_t flags, Edr_Node **out);
 // 1 when the focus moved (or, with a focus, when it was lost), 0 otherwise.
 int Edr_View_moveFocus(const Edr_ViewHandler *h, void *view, int keyCode, const Rect *visible);
+// The node under the view point (x, y) (in the items' space) with a reference, null when none:
+// of the view's own items that show, whose node is still in the document's tree and whose
+// rectangle holds the point, a shape item counts only on its shape and a widget item gives the
+// node its control names; the last one hit in drawing order wins. hit (may be null) gets the
+// item, the point relative to it and, with wantPosition, a text item's character position.
+int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y, Edr_Node **node, Edr_ViewHit *hit,
+                     int wantPosition);
 // input: code, key code, x, y. 1 when consumed.
 int Edr_View_handleInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible);

@@ -232,4 +232,96 @@ TEST_F(FocusTest, SelectActivatesThenClicksAndTapsFocus)
     EXPECT_EQ(view.focus, nullptr) << "a tap outside every link clears the focus";
 }
 
+// The core's own hit test over a view's items: the last item hit in drawing order wins; a shape
+// counts only on its shape, a widget gives the node its control names, hidden items and items of
+// nodes no longer in the tree are passed over; the point comes back relative to the item and a
+// text item gives its character position. A handler without its own hit test taps through it.
+TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
+{
+    Edr_Node *shape = nullptr, *widget = nullptr, *option = nullptr, *gone = nullptr, *goneRef = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &shape), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &widget), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, widget, EDR_POS_LAST_CHILD, 1, &option), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &gone), 0);
+    ASSERT_EQ(Edr_Obj_addRef(doc, gone, &goneRef), 0); /* the view's item still names it */
+    ASSERT_EQ(Edr_Obj_remove(doc, gone), 0);
+    nodes.insert(nodes.end(), {shape, widget, option});
+    Edr_FocusItem s{shape, Rect{0, 0, 240, 320}, 1};
+    s.kind = EDR_ITEM_SHAPE; /* a bar along the left edge, drawn over everything */
+    Edr_FocusItem w{widget, Rect{160, 250, 230, 300}, 1};
+    w.kind = EDR_ITEM_WIDGET; /* its control has a node in its upper half only */
+    Edr_FocusItem hidden{links[0][0], Rect{0, 0, 100, 100}, 0};
+    Edr_FocusItem removed{gone, Rect{90, 120, 150, 140}, 1};
+    view.items.insert(view.items.end(), {s, w, hidden, removed});
+    for (auto &i : view.items)
+        if (i.kind == EDR_ITEM_OTHER && i.visible && i.node != gone)
+            i.kind = EDR_ITEM_TEXT;
+
+    Edr_ViewHandler h = *GridView::handler();
+    h.hitTest = nullptr;
+    static Edr_Node *widgetAnswer;
+    widgetAnswer = option;
+    h.hitShape = [](void *, const Edr_FocusItem *item, int32_t x, int32_t) { return x - item->rect.x0 < 15 ? 1 : 0; };
+    h.hitWidget = [](void *, const Edr_FocusItem *item, int32_t, int32_t y, Edr_Node **n) {
+        *n = y < (item->rect.y0 + item->rect.y1) / 2 ? widgetAnswer : nullptr;
+        return 0;
+    };
+    h.textPosition = [](void *, const Edr_FocusItem *item, int32_t x, int32_t, int32_t *pos) {
+        *pos = (x - item->rect.x0) / 15; /* four characters over 60 units */
+        return 0;
+    };
+
+    struct Case {
+        const char *name;
+        int32_t x, y;
+        Edr_Node *node;
+        Point at;
+        int32_t position;
+    } cases[] = {
+        {"a link's text", 95, 230, view.items[7].node, {5, 10}, 0},
+        {"the text's last character", 149, 125, view.items[4].node, {59, 5}, 3},
+        {"on the shape, over a link", 12, 25, shape, {12, 25}, -1},
+        {"the shape's box off its shape", 200, 10, nullptr, {0, 0}, -1},
+        {"a widget's upper half", 200, 260, widgetAnswer, {40, 10}, -1},
+        {"a widget with nothing there", 200, 290, nullptr, {0, 0}, -1},
+        {"a hidden item drawn last", 20, 25, view.items[0].node, {10, 5}, 0},
+        {"a removed node's item drawn last", 120, 130, view.items[4].node, {30, 10}, 2},
+        {"nothing", 5 + 80, 80, nullptr, {0, 0}, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_Node *n = reinterpret_cast<Edr_Node *>(1);
+        Edr_ViewHit hit;
+        ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &n, &hit, 1), 0);
+        EXPECT_EQ(n, c.node);
+        if (!n) {
+            EXPECT_EQ(hit.item.node, nullptr);
+            continue;
+        }
+        EXPECT_EQ(hit.at.x, c.at.x);
+        EXPECT_EQ(hit.at.y, c.at.y);
+        EXPECT_EQ(hit.position, c.position);
+        Edr_Node *plain = nullptr;
+        ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &plain, nullptr, 0), 0);
+        EXPECT_EQ(plain, n);
+        // Each answer holds its own reference.
+        Edr_Obj_release(doc, plain);
+        Edr_Obj_release(doc, n);
+    }
+    Edr_Node *none = option;
+    EXPECT_EQ(Edr_View_hitTest(nullptr, &view, 1, 1, &none, nullptr, 0), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(none, nullptr);
+
+    // Taps through the core's hit test: the link under the point, then nothing.
+    const Rect visible = {0, 0, 240, 320};
+    const intptr_t tap[4] = {EDR_INPUT_POINTER_DOWN, 0, 95, 230};
+    EXPECT_EQ(Edr_View_handleInput(&h, &view, tap, &visible), 1);
+    EXPECT_EQ(view.focus, links[2][1]);
+    const intptr_t outside[4] = {EDR_INPUT_POINTER_DOWN, 0, 100, 80};
+    EXPECT_EQ(Edr_View_handleInput(&h, &view, outside, &visible), 1);
+    EXPECT_EQ(view.focus, nullptr);
+    view.items.clear();
+    Edr_Obj_release(doc, goneRef);
+}
+
 } // namespace
