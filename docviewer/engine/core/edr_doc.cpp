@@ -866,9 +866,18 @@ int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream)
         size[0] = size[1] = 0;
     char16_t *mime = nullptr;
     Edr_Stream_query(stream, EDR_STREAM_QUERY_MIME, &mime);
+    // Only a secure loader reports these; local files and memory report neither. The details
+    // are the present source's: a source without any leaves none from an earlier one.
+    int32_t level = 0;
+    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY, &level) != EDR_OK)
+        level = 0;
+    Edr_SecurityInfo *details = nullptr;
+    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY_DETAILS, &details) != EDR_OK)
+        details = nullptr;
     int rc = Edr_writeLock(doc);
     if (rc) {
         Pal_Mem_free(mime);
+        Edr_SecurityInfo_destroy(details);
         return rc;
     }
     doc->sourceSize = ((uint64_t)size[1] << 32) | size[0];
@@ -878,15 +887,8 @@ int Edr_Doc_setSourceInfo(Edr_Doc *doc, Edr_Stream *stream)
         mime = nullptr;
     }
     doc->contentLength = doc->sourceSize ? (int32_t)doc->sourceSize : -1;
-    // Only a secure loader reports these; local files and memory report neither.
-    int32_t level = 0;
-    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY, &level) != EDR_OK)
-        level = 0;
-    Edr_SecurityInfo *details = nullptr;
-    if (Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY_DETAILS, &details) == EDR_OK && details) {
-        Edr_SecurityInfo_destroy(doc->security);
-        doc->security = details;
-    }
+    Edr_SecurityInfo_destroy(doc->security);
+    doc->security = details;
     Edr_writeUnlock(doc);
     Pal_Mem_free(mime);
     const int note = level == 1 ? EDR_NOTE_SECURE : level == 2 ? EDR_NOTE_MIXED : EDR_NOTE_INSECURE;

@@ -1,9 +1,11 @@
 // URLs through the platform layer's stand-in, and the core's source streams.
 #include "edr_url.h"
+#include "edr_doc.h"
 #include "pal_mem.h"
 #include "pal_url.h"
 #include "ustring.h"
 
+#include <atomic>
 #include <cstring>
 
 struct Edr_Stream {
@@ -64,7 +66,34 @@ char *pathOf(const Url *url)
     return path;
 }
 
+std::atomic<Edr_LoaderQueryFn> g_loaderQuery{nullptr};
+
+// The security level (code 8) or a copy of the details (code 9) the loader behind s reports.
+int askLoader(Edr_Stream *s, int code, void *out)
+{
+    Edr_LoaderQueryFn query = g_loaderQuery.load();
+    if (code == EDR_STREAM_QUERY_SECURITY)
+        *(int32_t *)out = 0;
+    else
+        *(Edr_SecurityInfo **)out = nullptr;
+    if (!s->backing || !query)
+        return EDR_STREAM_UNKNOWN_QUERY;
+    if (code == EDR_STREAM_QUERY_SECURITY) {
+        const int32_t *record = nullptr;
+        if (query(s->backing, code, &record) != 0 || !record)
+            return EDR_STREAM_UNKNOWN_QUERY;
+        *(int32_t *)out = record[0];
+        return EDR_OK;
+    }
+    const Edr_SecurityInfo *details = nullptr;
+    if (query(s->backing, code, &details) != 0 || !details)
+        return EDR_STREAM_UNKNOWN_QUERY;
+    return Edr_SecurityInfo_copy(details, (Edr_SecurityInfo **)out);
+}
+
 } // namespace
+
+void Edr_setLoaderQuery(Edr_LoaderQueryFn query) { g_loaderQuery.store(query); }
 
 Url *Edr_Url_fromString(const char16_t *text)
 {
@@ -247,6 +276,9 @@ int Edr_Stream_query(Edr_Stream *s, int code, void *out)
         *res = Ustring_fromAscii(text);
         return *res ? EDR_OK : EDR_NO_MEMORY;
     }
+    case EDR_STREAM_QUERY_SECURITY:
+    case EDR_STREAM_QUERY_SECURITY_DETAILS:
+        return askLoader(s, code, out);
     default:
         return EDR_STREAM_UNKNOWN_QUERY;
     }

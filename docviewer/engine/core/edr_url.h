@@ -9,7 +9,7 @@ enum {
     EDR_STREAM_QUERY_SIZE = 0,
     EDR_STREAM_QUERY_MIME = 1,
     EDR_STREAM_QUERY_SECURITY = 8,         /* int32_t: 0 insecure, 1 secure, 2 mixed */
-    EDR_STREAM_QUERY_SECURITY_DETAILS = 9, /* Edr_SecurityInfo * (taken over) */
+    EDR_STREAM_QUERY_SECURITY_DETAILS = 9, /* Edr_SecurityInfo *, a copy the caller owns */
     EDR_STREAM_QUERY_NAME = 16,
     EDR_STREAM_UNKNOWN_QUERY = 771,
     EDR_STREAM_READ_MAX = 4096,
@@ -28,6 +28,16 @@ struct Url *Edr_Url_resolve(const struct Url *base, const struct Url *relative);
 // The URL's last path segment (Pal_Mem, null when none).
 char16_t *Edr_Url_fileName(const struct Url *url);
 
+// How the core asks the loader behind an opened stream what the stream record cannot tell. Web
+// content installs it beside its URL services (null removes it; without it no loader answers).
+// code 8, out `const int32_t **`: the loader's security record, whose first word is 0 insecure,
+// 1 secure, 2 mixed; code 9, out `const Edr_SecurityInfo **`: the loader's security details.
+// Both stay the loader's (the core copies them); an answer other than 0, or a null record, means
+// the loader has none.
+struct UrlStream;
+typedef int (*Edr_LoaderQueryFn)(struct UrlStream *stream, int code, void *out);
+void Edr_setLoaderQuery(Edr_LoaderQueryFn query);
+
 // mode 1 reads. 0, or the loader's code (780 not available).
 int Edr_Stream_open(Engine_Context *ctx, struct Url *url, int mode, Edr_Stream **out);
 // A stream over a copy of bytes; mime and name may be null. For agents and tests.
@@ -36,7 +46,9 @@ int Edr_Stream_createMemory(const void *bytes, size_t length, const char *mime, 
 int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *length);
 int Edr_Stream_consume(Edr_Stream *s, size_t length);
 int Edr_Stream_rewind(Edr_Stream *s);
-// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem).
+// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem);
+// 8: out is int32_t (the security level the loader reports); 9: out is Edr_SecurityInfo**, a
+// copy the caller owns (null when the loader gives none).
 int Edr_Stream_query(Edr_Stream *s, int code, void *out);
 int Edr_Stream_close(Edr_Stream *s);
 // A copy of the address the stream was opened on (Edr_Url_destroy); null for a memory stream.

@@ -5,8 +5,11 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine_modules.h"
+#include "pal_url.h"
 #include "sandbox.h"
 #include "urlservices.h"
+
+#include <map>
 
 namespace {
 
@@ -56,6 +59,114 @@ TEST_F(DocTest, CapabilitiesAndBaseUrl)
     ASSERT_EQ(Edr_Doc_getBaseUrl(doc, &base), 0);
     EXPECT_TRUE(Edr_Url_equal(base, url));
     Edr_Url_destroy(base);
+    Edr_Url_destroy(url);
+    Edr_Doc_release(doc);
+}
+
+// A loader that reports a secure connection: the local-file stand-in's streams, with the
+// security record and details a test sets, told only for the stream it opened last.
+struct SecureLoader {
+    static Pal_UrlServices base;
+    static UrlStream *opened;
+    static int32_t record[2];
+    static bool hasRecord, hasDetails, refuses;
+    static Edr_SecurityInfo details;
+    static int open(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *ctx)
+    {
+        int rc = base.openStream(url, mode, out, flags, ctx);
+        opened = rc ? nullptr : *out;
+        return rc;
+    }
+    static int query(UrlStream *s, int code, void *out)
+    {
+        if (s != opened || refuses)
+            return EDR_STREAM_UNKNOWN_QUERY;
+        if (code == EDR_STREAM_QUERY_SECURITY)
+            *(const int32_t **)out = hasRecord ? record : nullptr;
+        else if (code == EDR_STREAM_QUERY_SECURITY_DETAILS)
+            *(const Edr_SecurityInfo **)out = hasDetails ? &details : nullptr;
+        else
+            return EDR_STREAM_UNKNOWN_QUERY;
+        return 0;
+    }
+};
+Pal_UrlServices SecureLoader::base;
+UrlStream *SecureLoader::opened;
+int32_t SecureLoader::record[2];
+bool SecureLoader::hasRecord, SecureLoader::hasDetails, SecureLoader::refuses;
+Edr_SecurityInfo SecureLoader::details;
+
+// What the loader reports of its connection becomes the document's note and its own copy of the
+// details; a later source without details leaves none of the earlier ones.
+TEST_F(DocTest, SecurityDetailsComeFromTheLoader)
+{
+    SecureLoader::base = *Pal_urlServices();
+    Pal_UrlServices withSecurity = SecureLoader::base;
+    withSecurity.openStream = SecureLoader::open;
+    Pal_setUrlServices(&withSecurity);
+    TestSandbox box;
+    const std::string path = box.writeFile("secure.html", "<p>hi</p>").toStdString();
+    Url *url = Edr_Url_fromAscii(("file://" + path).c_str());
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    char16_t issuer[] = u"Example CA", subject[] = u"www.example.com";
+    SecureLoader::details = Edr_SecurityInfo{{issuer, subject, nullptr, nullptr}, {128, 3}};
+
+    struct Case {
+        const char *name;
+        bool installed, refuses, memory, hasRecord;
+        int32_t level;
+        bool hasDetails;
+        int note;
+    } cases[] = {
+        {"no loader query installed", false, false, false, true, 1, true, EDR_NOTE_INSECURE},
+        {"secure, with details", true, false, false, true, 1, true, EDR_NOTE_SECURE},
+        {"mixed content, with details", true, false, false, true, 2, true, EDR_NOTE_MIXED},
+        {"a record saying insecure, no details", true, false, false, true, 0, false, EDR_NOTE_INSECURE},
+        {"secure again", true, false, false, true, 1, true, EDR_NOTE_SECURE},
+        {"details without a record", true, false, false, false, 0, true, EDR_NOTE_INSECURE},
+        {"the loader answers neither question", true, true, false, true, 1, true, EDR_NOTE_INSECURE},
+        {"a memory stream has no loader", true, false, true, true, 1, true, EDR_NOTE_INSECURE},
+    };
+    std::map<int, int> notes;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_setLoaderQuery(c.installed ? SecureLoader::query : nullptr);
+        SecureLoader::refuses = c.refuses;
+        SecureLoader::hasRecord = c.hasRecord;
+        SecureLoader::record[0] = c.level;
+        SecureLoader::hasDetails = c.hasDetails;
+        Edr_Stream *stream = nullptr;
+        if (c.memory)
+            ASSERT_EQ(Edr_Stream_createMemory("<p>hi</p>", 9, "text/html", "m.html", &stream), 0);
+        else
+            ASSERT_EQ(Edr_Stream_open(ctx, url, 1, &stream), 0);
+        ASSERT_EQ(Edr_Doc_setSourceInfo(doc, stream), 0);
+        Edr_Stream_close(stream);
+        notes[c.note]++;
+        for (int kind : {EDR_NOTE_SECURE, EDR_NOTE_MIXED, EDR_NOTE_INSECURE})
+            EXPECT_TRUE(eventually([&] { return countNotes(kind, doc) == notes[kind]; })) << kind;
+        Edr_SecurityInfo *info = reinterpret_cast<Edr_SecurityInfo *>(1);
+        ASSERT_EQ(Edr_Doc_getSecurityInfo(doc, &info), 0);
+        const bool kept = c.installed && !c.refuses && !c.memory && c.hasDetails;
+        if (!kept) {
+            EXPECT_EQ(info, nullptr);
+            continue;
+        }
+        ASSERT_NE(info, nullptr);
+        // The document keeps a copy: the loader may change or free its own at once.
+        issuer[0] = u'X';
+        ASSERT_NE(info->text[0], nullptr);
+        EXPECT_EQ(std::u16string(info->text[0]), u"Example CA");
+        EXPECT_EQ(std::u16string(info->text[1]), u"www.example.com");
+        EXPECT_EQ(info->text[2], nullptr);
+        EXPECT_EQ(info->word[0], 128);
+        EXPECT_EQ(info->word[1], 3);
+        issuer[0] = u'E';
+        Edr_SecurityInfo_destroy(info);
+    }
+    Edr_setLoaderQuery(nullptr);
+    Pal_setUrlServices(nullptr);
     Edr_Url_destroy(url);
     Edr_Doc_release(doc);
 }
