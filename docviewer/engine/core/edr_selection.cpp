@@ -596,6 +596,27 @@ bool isClassRule(Edr_Doc *doc, const Edr_Rule *r)
     return true;
 }
 
+// Whether atom names a class a restyle made (".edrsel" and a number). Under the read lock.
+bool isRestyleClass(Edr_Doc *doc, int32_t atom)
+{
+    if (atom <= 0 || !doc->atoms)
+        return false;
+    const char *n8 = nullptr;
+    const char16_t *n16 = nullptr;
+    size_t len = 0;
+    Atom_getName(doc->atoms, (int)atom, &n8, &n16, &len);
+    static const char prefix[] = ".edrsel";
+    const size_t plen = sizeof prefix - 1;
+    if (len <= plen)
+        return false;
+    for (size_t i = 0; i < len; i++) {
+        const char16_t c = n16 ? n16[i] : (char16_t)(unsigned char)n8[i];
+        if (i < plen ? c != (char16_t)prefix[i] : (c < u'0' || c > u'9'))
+            return false;
+    }
+    return true;
+}
+
 // A copy of the first rule of the document's sheets that pred accepts; null when none.
 template <typename Pred> int copyRule(Edr_Doc *doc, Pred pred, Edr_Rule **out)
 {
@@ -627,9 +648,16 @@ int Edr_Doc_getSelectionStyle(Edr_Doc *doc, Edr_Rule **rule)
     int32_t cls = 0;
     if (s->count) {
         Edr_readLock(doc);
+        // A restyle's class, which a group keeps beside its own, else its first class.
         Edr_Node *g = styledGroupOf(s->nodes[0]);
-        if (Edr_Node_getType(g) == EDR_NODE_GROUP && g->u.group.classes)
+        if (Edr_Node_getType(g) == EDR_NODE_GROUP && g->u.group.classes) {
             cls = g->u.group.classes[0];
+            for (const int32_t *c = g->u.group.classes; *c; c++)
+                if (isRestyleClass(doc, *c)) {
+                    cls = *c;
+                    break;
+                }
+        }
         Edr_readUnlock(doc);
     }
     Edr_Selection_destroy(doc, s);
@@ -666,6 +694,10 @@ int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **r
         size_t len = 0;
         for (; name[len]; len++)
             wide[len] = (char16_t)name[len];
+        // A name the document already knows may be a class of its markup or of a compound
+        // selector; the new rule would restyle those elements too.
+        if (Edr_Doc_findNameN(doc, wide, len))
+            continue;
         int atom = 0;
         if ((rc = Edr_Doc_internName(doc, wide, len, &atom)) != 0)
             break;
@@ -694,18 +726,27 @@ int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **r
         if (!rc)
             cls = atom;
     }
-    // Each paragraph group once, in selection order.
+    // Each paragraph group once, in selection order. The group's own classes stay; the restyle
+    // class takes the place of an earlier restyle's class.
     std::vector<Edr_Node *> groups;
+    std::vector<std::vector<int32_t>> lists;
     Edr_readLock(doc);
-    for (int32_t i = 0; i < s->count; i++) {
+    for (int32_t i = 0; !rc && i < s->count; i++) {
         Edr_Node *g = styledGroupOf(s->nodes[i]);
-        if (Edr_Node_getType(g) == EDR_NODE_GROUP && std::find(groups.begin(), groups.end(), g) == groups.end())
-            groups.push_back(g);
+        if (Edr_Node_getType(g) != EDR_NODE_GROUP || std::find(groups.begin(), groups.end(), g) != groups.end())
+            continue;
+        std::vector<int32_t> list{cls};
+        for (const int32_t *c = g->u.group.classes; c && *c; c++)
+            if (*c != cls && !isRestyleClass(doc, *c))
+                list.push_back(*c);
+        std::sort(list.begin(), list.end()); /* the tree keeps class lists ascending */
+        list.push_back(0);
+        groups.push_back(g);
+        lists.push_back(std::move(list));
     }
     Edr_readUnlock(doc);
-    const int32_t classes[2] = {cls, 0};
     for (size_t i = 0; !rc && i < groups.size(); i++)
-        rc = Edr_Obj_setStyleClasses(doc, groups[i], classes);
+        rc = Edr_Obj_setStyleClasses(doc, groups[i], lists[i].data());
     Edr_Selection_destroy(doc, s);
     if (!rc && rule)
         *rule = found;

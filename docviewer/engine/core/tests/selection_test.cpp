@@ -221,6 +221,18 @@ TEST_F(SelectionTest, DocumentReleasedWithASelectionFreesIt)
 
 } // namespace
 
+namespace {
+
+std::vector<int32_t> classesOf(const Edr_Node *group)
+{
+    std::vector<int32_t> out;
+    for (const int32_t *c = group->u.group.classes; c && *c; c++)
+        out.push_back(*c);
+    return out;
+}
+
+} // namespace
+
 TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
 {
     std::vector<Edr_Node *> n;
@@ -283,9 +295,9 @@ TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
     Edr_Rule *made = nullptr;
     ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, &made), 0);
     ASSERT_NE(made, nullptr);
-    const int32_t newClass = second->u.group.classes[0];
+    const int32_t newClass = (int32_t)Edr_Rule_firstSelectorValue(made);
     EXPECT_NE(newClass, big);
-    EXPECT_EQ(Edr_Rule_firstSelectorValue(made), newClass);
+    EXPECT_EQ(classesOf(second), (std::vector<int32_t>{big, newClass})) << "the group's other class stays";
     EXPECT_TRUE(Edr_Rule_equalProperties(made, values));
     Edr_Rule_destroy(made);
     EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 3);
@@ -293,18 +305,36 @@ TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
     char16_t *classText = nullptr;
     ASSERT_EQ(Edr_Obj_getClassText(doc, second, &classText), 0);
     ASSERT_NE(classText, nullptr);
-    EXPECT_EQ(std::u16string(classText), u"edrsel1");
+    EXPECT_EQ(std::u16string(classText), u"big edrsel1");
     ASSERT_EQ(Edr_Obj_setClassAttribute(doc, second, classText, Ustring_strlen(classText)), 0);
     Pal_Mem_free(classText);
-    EXPECT_EQ(second->u.group.classes[0], newClass);
+    EXPECT_EQ(classesOf(second), (std::vector<int32_t>{big, newClass}));
+    // The markup's class stays beside the restyle's, which the selection's style reads.
     ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_PARAGRAPH), 0);
     ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
-    EXPECT_EQ(first->u.group.classes[0], newClass);
+    EXPECT_EQ(classesOf(first), (std::vector<int32_t>{big, newClass}));
     EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 3);
     ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
     ASSERT_NE(rule, nullptr);
     EXPECT_TRUE(Edr_Rule_equalProperties(rule, values));
     Edr_Rule_destroy(rule);
+    // A second restyle takes the first one's place. The next free name is one no element of
+    // the markup uses ("edrsel2" is a class of the first paragraph, without a rule).
+    ASSERT_EQ(Edr_Obj_setClassAttribute(doc, first, u"big edrsel2", 11), 0);
+    const int32_t markupClass = Edr_Doc_findName(doc, u".edrsel2");
+    ASSERT_NE(markupClass, 0);
+    ASSERT_EQ(Edr_Doc_select(doc, n[1], 0, 0, EDR_SELECT_PARAGRAPH), 0);
+    Edr_StyleValue width;
+    Edr_Style_initInteger(&width, 90, 100);
+    ASSERT_EQ(Edr_Rule_appendProperty(values, &width), 0);
+    ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, &made), 0);
+    ASSERT_NE(made, nullptr);
+    const int32_t thirdClass = (int32_t)Edr_Rule_firstSelectorValue(made);
+    Edr_Rule_destroy(made);
+    EXPECT_EQ(thirdClass, Edr_Doc_findName(doc, u".edrsel3"));
+    EXPECT_EQ(classesOf(second), (std::vector<int32_t>{big, thirdClass})) << "the earlier restyle's class goes";
+    EXPECT_EQ(classesOf(first), (std::vector<int32_t>{big, markupClass})) << "another paragraph keeps its own";
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 4);
     Edr_Rule_destroy(values);
     Edr_StyleSheet_release(sheet);
 
