@@ -7,6 +7,7 @@
 #include "ustring.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -113,6 +114,60 @@ TEST(Controls, LabelWithoutTextMeasuresAndDrawsNothing)
         EXPECT_EQ(s.at(10, 10), kWhite);
         UiLabel_destroy(l);
     }
+}
+
+// The fitted bubble (tool tips): a text that with its room is not narrower than the screen is
+// split at the first break character at or after its middle, the run of breaks dropped; both
+// lines centred, one above the other. Characters measure 6 pixels across and size 10 down.
+TEST(Controls, FittedBubbleSplitsAWideTextAtTheFirstBreakAfterItsMiddle)
+{
+    const struct {
+        const char16_t *text;
+        const char16_t *first, *second; /* second null: one line */
+    } cases[] = {
+        {u"Fit", u"Fit", nullptr},
+        {u"Fit the page to the width of the screen, then zoom", u"Fit the page to the width", u"of the screen, then zoom"},
+        /* the middle inside a run of breaks: the run goes from both lines */
+        {u"Fit the page to the width  \t\r\n  of the screen, then zoom in", u"Fit the page to the width",
+         u"of the screen, then zoom in"},
+        {u"Fit the page to the width of the screen at once, now", u"Fit the page to the width of",
+         u"the screen at once, now"},
+        {u"a b Fittingthepagetothewidthofthescreenatonceandthenzooming", u"a b Fittingthepagetothewidthofthescreenatonceandthenzooming",
+         nullptr}, /* no break after the middle */
+        {u"Exactly thirty eight characters wide!!", u"Exactly thirty eight", u"characters wide!!"}, /* 228 + 8 = 236: split */
+        {u"Exactly thirty seven characters wide!", u"Exactly thirty seven characters wide!", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "text of " << Ustring_strlen(c.text));
+        Screen s;
+        UiBubble *b = UiSkin_fitLabel(s.tree, nullptr, c.text, 10, 236);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(Ustring_strcmp(b->text, c.first), 0);
+        if (!c.second) {
+            EXPECT_EQ(b->second, nullptr);
+            EXPECT_EQ(b->widget->height, 18);
+            EXPECT_EQ(b->widget->width, 6 * (int)Ustring_strlen(c.first) + 8);
+        } else {
+            ASSERT_NE(b->second, nullptr);
+            EXPECT_EQ(Ustring_strcmp(b->second, c.second), 0);
+            EXPECT_EQ(b->widget->height, 36);
+            const int widest = 6 * (int)std::max(Ustring_strlen(c.first), Ustring_strlen(c.second));
+            EXPECT_EQ(b->widget->width, widest + 8);
+            // Both lines drawn, the second 18 pixels under the first, each centred.
+            UiWidget_setPosition(b->widget, 0, 100);
+            s.paint();
+            s.save("fitted_bubble");
+            const int mid = b->widget->width / 2;
+            const int secondLeft = mid - 3 * (int)Ustring_strlen(c.second);
+            EXPECT_EQ(s.at(mid, 104), 0xffff);
+            EXPECT_EQ(s.at(secondLeft, 122), 0xffff);
+            EXPECT_EQ(s.at(secondLeft - 1, 122), Ui_rgb565(UI_BUBBLE_RGB));
+            EXPECT_EQ(s.at(secondLeft, 121), Ui_rgb565(UI_BUBBLE_RGB));
+        }
+        UiBubble_destroy(b);
+    }
+    Screen s;
+    EXPECT_EQ(UiSkin_fitLabel(s.tree, nullptr, u"", 10, 236), nullptr);
 }
 
 TEST(Controls, ShapeBoxKindsAndRawImageCopy)

@@ -26,7 +26,8 @@ void showTip(UiButton *b)
         return;
     UiTree *tree = b->head.node->tree;
     UiWidget *root = tree->root;
-    b->tipBubble = UiBubble_create(tree, root, b->tip, b->tipSize);
+    // A tip wider than the screen takes two lines.
+    b->tipBubble = UiSkin_fitLabel(tree, root, b->tip, b->tipSize, root ? root->width : 0);
     if (!b->tipBubble)
         return;
     UiWidget *w = b->tipBubble->widget;

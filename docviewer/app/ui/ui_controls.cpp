@@ -254,22 +254,33 @@ void drawBubble(UiWidget *w, UiCanvas *c)
 {
     const UiBubble *b = (const UiBubble *)w->data;
     UiBubble_draw(w, c, b->text, b->pixelSize);
+    if (b->second)
+        UiText_drawCentred(c, b->second, b->pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4 + b->firstHeight + 8);
 }
+
+bool isBreak(char16_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == 0x0b || ch == 0x0c || ch == '\r'; }
 
 } // namespace
 
-UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize)
+UiBubble *UiSkin_bubbleLabel(UiTree *tree, UiWidget *parent, const char16_t *first, const char16_t *second,
+                             int pixelSize)
 {
-    if (!tree || !text || !text[0])
+    if (!tree || !first || !first[0])
         return nullptr;
     UiBubble *b = (UiBubble *)Pal_Mem_calloc(1, sizeof(UiBubble));
     if (!b)
         return nullptr;
     b->pixelSize = pixelSize;
-    b->text = Ustring_strdup(text);
-    int tw = 0, th = 0;
-    UiText_measure(text, pixelSize, &tw, &th);
-    b->widget = b->text ? UiWidget_create(tree, parent, 0, 0, tw + 8, th + 8, 0) : nullptr;
+    b->text = Ustring_strdup(first);
+    b->second = second && second[0] ? Ustring_strdup(second) : nullptr;
+    int tw = 0, th = 0, sw = 0, sh = 0;
+    UiText_measure(first, pixelSize, &tw, &th);
+    if (b->second)
+        UiText_measure(b->second, pixelSize, &sw, &sh);
+    b->firstHeight = th;
+    const int width = (tw > sw ? tw : sw) + 8, height = th + 8 + (b->second ? sh + 8 : 0);
+    const bool made = b->text && (b->second || !second || !second[0]);
+    b->widget = made ? UiWidget_create(tree, parent, 0, 0, width, height, 0) : nullptr;
     if (!b->widget) {
         UiBubble_destroy(b);
         return nullptr;
@@ -279,12 +290,47 @@ UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, 
     return b;
 }
 
+UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize)
+{
+    return UiSkin_bubbleLabel(tree, parent, text, nullptr, pixelSize);
+}
+
+UiBubble *UiSkin_fitLabel(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize, int screenWidth)
+{
+    if (!text || !text[0])
+        return nullptr;
+    int tw = 0, th = 0;
+    UiText_measure(text, pixelSize, &tw, &th);
+    const size_t length = Ustring_strlen(text);
+    size_t at = length / 2;
+    while (at < length && !isBreak(text[at]))
+        at++;
+    if (tw + 8 < screenWidth || at >= length)
+        return UiSkin_bubbleLabel(tree, parent, text, nullptr, pixelSize);
+    // The run of break characters around the split belongs to neither line.
+    size_t firstEnd = at, secondStart = at;
+    while (firstEnd > 0 && isBreak(text[firstEnd - 1]))
+        firstEnd--;
+    while (secondStart < length && isBreak(text[secondStart]))
+        secondStart++;
+    char16_t *first = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (firstEnd + 1));
+    if (!first)
+        return nullptr;
+    memcpy(first, text, sizeof(char16_t) * firstEnd);
+    first[firstEnd] = 0;
+    UiBubble *b = UiSkin_bubbleLabel(tree, parent, first[0] ? first : text + secondStart,
+                                     first[0] ? text + secondStart : nullptr, pixelSize);
+    Pal_Mem_free(first);
+    return b;
+}
+
 void UiBubble_destroy(UiBubble *b)
 {
     if (!b)
         return;
     UiWidget_destroy(b->widget);
     Pal_Mem_free(b->text);
+    Pal_Mem_free(b->second);
     Pal_Mem_free(b);
 }
 

@@ -76,6 +76,8 @@ typedef struct UiBubble {
     UiWidget *widget;
     char16_t *text;
     int pixelSize;
+    char16_t *second; /* a second line under the first, or null */
+    int firstHeight;  /* the first line's height */
 } UiBubble;
 
 // Draws a bubble of the widget's box with the text (the view's page counter and link label too).
@@ -83,6 +85,15 @@ void UiBubble_draw(UiWidget *widget, UiCanvas *canvas, const char16_t *text, int
 // Null for an empty text or without memory.
 UiBubble *UiBubble_create(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize);
 void UiBubble_destroy(UiBubble *bubble);
+// A bubble of one or two lines (second may be null), each centred, the box as wide as the widest
+// line and 8 pixels more, each line taking its height and 8 pixels.
+UiBubble *UiSkin_bubbleLabel(UiTree *tree, UiWidget *parent, const char16_t *first, const char16_t *second,
+                             int pixelSize);
+// A bubble that fits the screen's width: a text not narrower than the screen once its 8 pixels of
+// room are added is split into two lines at the first break character (space, tab, line feed,
+// vertical tab, form feed, carriage return) at or after its middle, the run of break characters
+// there dropped; with none after the middle it stays one line.
+UiBubble *UiSkin_fitLabel(UiTree *tree, UiWidget *parent, const char16_t *text, int pixelSize, int screenWidth);
 // Above the box (x, y, width, height) and centred on it, kept inside the screen's width and
 // height; below the box when there is no room above.
 void UiBubble_placeAbove(UiBubble *bubble, int x, int y, int width, int height, int screenWidth, int screenHeight);
