@@ -1,6 +1,7 @@
-// Positioned pages (PDF): nothing flows. Each page group holds style changes that set the drawing
-// state (colour, font, position, matrix, clip), byte-data nodes of positioned text, shape-data
-// nodes of recorded paths and picture resources; each becomes a display item where it stands.
+// Positioned pages (PDF, slides): each page group holds style changes that set the drawing state
+// (colour, font, position, matrix, clip), byte-data nodes of positioned text, shape-data nodes of
+// recorded paths and picture resources; each becomes a display item where it stands. Only a group
+// whose own style makes it block-level (a slide's text box) flows, from the position in force.
 #include <cstring>
 
 #include "edr_node.h"
@@ -531,8 +532,9 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     return placeItem(fs, st, item);
 }
 
-// A block-level element of an anchored object (a text box's paragraphs), its style already
-// computed: flowed in the object's width from the origin down, in a space of its own.
+// A block-level element of an anchored object or a page (a text box's paragraphs), its style
+// already computed: flowed in the object's width (on a page, the page's; the element's own width
+// narrows it) from the position in force down, in a space of its own.
 int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *style)
 {
     int rc = 0;
@@ -631,7 +633,9 @@ int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
 
 int walk(FlowState *fs, PosState st, Edr_Node *group, int depth);
 
-// A group of an anchored object: flowed when its own style makes it block-level, else walked.
+// A group of an anchored object or a page: flowed at the position in force when its own style
+// makes it block-level (a slide's text box, a text box's paragraphs), else walked. A page's
+// drawing groups carry no display of their own, so they stay positioned.
 int anchoredGroup(FlowState *fs, const PosState &st, Edr_Node *node, int depth)
 {
     Layout *L = fs->layout;
@@ -705,10 +709,7 @@ int walk(FlowState *fs, PosState st, Edr_Node *group, int depth)
             rc = placePicture(fs, st, n);
             break;
         case EDR_NODE_GROUP:
-            if (st.mode == 1)
-                rc = anchoredGroup(fs, st, n, depth);
-            else
-                rc = walk(fs, st, n, depth + 1);
+            rc = anchoredGroup(fs, st, n, depth);
             break;
         default:
             break;
