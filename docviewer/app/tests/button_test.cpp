@@ -209,6 +209,69 @@ TEST_F(Buttons, AnActivationThatReleasesTheButtonEndsTheSelectKey)
     EXPECT_EQ(owner.calls.size(), 1u);
 }
 
+// UiButton_change: each bit changes its own part and hands the old value back; a tip on the
+// screen is made again from the change; the default colours come back.
+TEST_F(Buttons, ChangeSetsEachPartAndHandsBackTheOld)
+{
+    UiButton *b = make(100, 100, u"Old");
+    ASSERT_NE(b, nullptr);
+    UiButtonChange v{};
+    v.x = 20;
+    v.y = 200;
+    v.normalId = v.pressedId = 11;
+    UiButtonChange old{};
+    ASSERT_EQ(UiButton_change(b, UI_BUTTON_CHANGE_POSITION | UI_BUTTON_CHANGE_IMAGES, &v, &old), 0);
+    EXPECT_EQ(old.x, 100);
+    EXPECT_EQ(old.y, 100);
+    EXPECT_EQ(old.tip, nullptr); /* the tip was not changed */
+    EXPECT_EQ(pixel(25, 205), Ui_rgb565(0x00ff00));
+    EXPECT_EQ(pixel(105, 105), 0xffff);
+    activations.clear();
+    down(25, 205);
+    up();
+    EXPECT_EQ(activations, (std::vector<int>{0, 1})) << "the moved button does not take presses where it is";
+    // Tip, placement, delay and colours; a held press shows the new tip below in the new colours.
+    v.tip = (char16_t *)u"New tip";
+    v.placement = UI_TIP_BELOW;
+    v.delayMs = 100;
+    v.background = 0x0000ff;
+    v.border = 0x00ff00;
+    ASSERT_EQ(UiButton_change(b,
+                              UI_BUTTON_CHANGE_TIP | UI_BUTTON_CHANGE_PLACEMENT | UI_BUTTON_CHANGE_DELAY |
+                                  UI_BUTTON_CHANGE_COLOURS,
+                              &v, &old),
+              0);
+    ASSERT_NE(old.tip, nullptr);
+    EXPECT_EQ(Ustring_strcmp(old.tip, u"Old"), 0);
+    Pal_Mem_free(old.tip);
+    EXPECT_EQ(old.placement, UI_TIP_ABOVE);
+    EXPECT_EQ(old.delayMs, (uint32_t)UI_TIP_DELAY_MS);
+    EXPECT_EQ(old.background, (uint32_t)UI_BUBBLE_RGB);
+    down(25, 205);
+    tick(101);
+    ASSERT_NE(b->tipBubble, nullptr) << "the shorter delay was not taken";
+    EXPECT_EQ(Ustring_strcmp(b->tipBubble->text, u"New tip"), 0);
+    const UiWidget *tip = b->tipBubble->widget;
+    EXPECT_EQ(tip->y, 220); /* below the 20-pixel button */
+    EXPECT_EQ(pixel(tip->x + 1, tip->y + 1), Ui_rgb565(0x0000ff));
+    EXPECT_EQ(pixel(tip->x, tip->y), Ui_rgb565(0x00ff00));
+    // Changed while it shows: made again at once, here back in the default colours and above.
+    v.defaultColours = 1;
+    v.placement = UI_TIP_ABOVE;
+    ASSERT_EQ(UiButton_change(b, UI_BUTTON_CHANGE_COLOURS | UI_BUTTON_CHANGE_PLACEMENT, &v, nullptr), 0);
+    ASSERT_NE(b->tipBubble, nullptr);
+    tip = b->tipBubble->widget;
+    EXPECT_EQ(tip->y + tip->height, 200);
+    EXPECT_EQ(pixel(tip->x + 1, tip->y + 1), Ui_rgb565(UI_BUBBLE_RGB));
+    up();
+    // No tip at all; a slot with no picture is refused and the pictures stay.
+    v.tip = nullptr;
+    v.normalId = v.pressedId = 12;
+    EXPECT_EQ(UiButton_change(b, UI_BUTTON_CHANGE_TIP | UI_BUTTON_CHANGE_IMAGES, &v, nullptr), UI_SKIN_ERR_EMPTY);
+    EXPECT_EQ(b->tip, nullptr);
+    EXPECT_EQ(pixel(25, 205), Ui_rgb565(0x00ff00));
+}
+
 TEST_F(Buttons, ProgressBarPercentAndMessage)
 {
     const int32_t rect[4] = {20, 100, 200, 40}, bar[4] = {10, 10, 102, 20};

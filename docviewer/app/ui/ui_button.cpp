@@ -30,6 +30,9 @@ void showTip(UiButton *b)
     b->tipBubble = UiSkin_fitLabel(tree, root, b->tip, b->tipSize, root ? root->width : 0);
     if (!b->tipBubble)
         return;
+    b->tipBubble->background = b->tipBackground;
+    b->tipBubble->border = b->tipBorder;
+    b->tipBubble->ink = b->tipInk;
     UiWidget *w = b->tipBubble->widget;
     const int bx = b->head.node->x, by = b->head.node->y, bw = b->head.reserved[0], bh = b->head.reserved[1];
     int x = bx + bw / 2 - w->width / 2, y = by - w->height;
@@ -220,6 +223,9 @@ int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWid
     b->tipSize = UI_BUTTON_TIP_SIZE;
     b->delayMs = UI_TIP_DELAY_MS;
     b->placement = UI_TIP_ABOVE;
+    b->tipBackground = UI_BUBBLE_RGB;
+    b->tipBorder = UI_BUBBLE_BORDER;
+    b->tipInk = 0xffffff;
     b->pressMs = App_now();
     if (tip && !(b->tip = Ustring_strdup(tip))) {
         UiButton_release(&b);
@@ -258,12 +264,12 @@ int UiButton_createFromSkin(void *app, const UiSkin *skin, UiButton **out, UiWid
     return UiButton_createFromSkin2(app, skin, out, parent, x, y, id, id, tip);
 }
 
-int UiButton_setImages(UiButton *b, int id)
+static int replaceImages(UiButton *b, int normalId, int pressedId)
 {
     if (!b || !b->head.node)
         return APP_ERR_NULL;
     UiImage *normal = nullptr, *pressed = nullptr;
-    const int rc = makeImages(b, id, id, &normal, &pressed);
+    const int rc = makeImages(b, normalId, pressedId, &normal, &pressed);
     if (rc)
         return rc;
     UiImage_destroy(b->normal);
@@ -275,6 +281,59 @@ int UiButton_setImages(UiButton *b, int id)
     else
         show(b->pressed, 0);
     return 0;
+}
+
+int UiButton_setImages(UiButton *b, int id) { return replaceImages(b, id, id); }
+
+int UiButton_change(UiButton *b, int changes, const UiButtonChange *v, UiButtonChange *old)
+{
+    if (!b || !b->head.node || !v)
+        return APP_ERR_NULL;
+    UiButtonChange was{};
+    was.x = b->head.node->x;
+    was.y = b->head.node->y;
+    was.normalId = was.pressedId = -1;
+    was.tipSize = b->tipSize;
+    was.placement = b->placement;
+    was.delayMs = b->delayMs;
+    was.background = b->tipBackground;
+    was.border = b->tipBorder;
+    was.ink = b->tipInk;
+    int rc = 0;
+    // A tip on the screen is made again from what it becomes.
+    const int tipShown = b->tipBubble != nullptr;
+    dropTip(b);
+    if (changes & UI_BUTTON_CHANGE_TIP) {
+        char16_t *tip = v->tip ? Ustring_strdup(v->tip) : nullptr;
+        if (v->tip && !tip) {
+            rc = 1;
+        } else {
+            was.tip = b->tip;
+            b->tip = tip;
+        }
+    }
+    if (changes & UI_BUTTON_CHANGE_TIP_SIZE)
+        b->tipSize = v->tipSize;
+    if (changes & UI_BUTTON_CHANGE_PLACEMENT)
+        b->placement = v->placement;
+    if (changes & UI_BUTTON_CHANGE_DELAY)
+        b->delayMs = v->delayMs;
+    if (changes & UI_BUTTON_CHANGE_COLOURS) {
+        b->tipBackground = v->defaultColours ? (uint32_t)UI_BUBBLE_RGB : v->background;
+        b->tipBorder = v->defaultColours ? (uint32_t)UI_BUBBLE_BORDER : v->border;
+        b->tipInk = v->defaultColours ? 0xffffff : v->ink;
+    }
+    if (changes & UI_BUTTON_CHANGE_POSITION)
+        UiControl_move(&b->head, v->x, v->y);
+    if (!rc && (changes & UI_BUTTON_CHANGE_IMAGES))
+        rc = replaceImages(b, v->normalId, v->pressedId);
+    if (tipShown)
+        showTip(b);
+    if (old)
+        *old = was;
+    else
+        Pal_Mem_free(was.tip);
+    return rc;
 }
 
 void UiButton_setActivation(UiButton *b, void (*routine)(UiButton *, void *, int), void *arg)

@@ -35,7 +35,29 @@ struct UiButton {
     void *activationArg;
     void (*press)(UiButton *b, void *arg, int code, uint32_t heldMs);
     void *pressArg;
+    uint32_t tipBackground, tipBorder, tipInk;
 };
+
+enum {
+    UI_BUTTON_CHANGE_POSITION = 1,
+    UI_BUTTON_CHANGE_IMAGES = 2,
+    UI_BUTTON_CHANGE_TIP = 4,
+    UI_BUTTON_CHANGE_TIP_SIZE = 8,
+    UI_BUTTON_CHANGE_PLACEMENT = 16,
+    UI_BUTTON_CHANGE_DELAY = 32,
+    UI_BUTTON_CHANGE_COLOURS = 64
+};
+
+// What UiButton_change sets (and hands back as it was).
+typedef struct UiButtonChange {
+    int32_t x, y;
+    int normalId, pressedId;  /* slots of the new pictures (the old ones are released) */
+    char16_t *tip;            /* read as given (null: no tip); handed back as the caller's to free */
+    int tipSize, placement;
+    uint32_t delayMs;
+    int defaultColours;       /* with the colours bit: back to the labels' red, light border and white */
+    uint32_t background, border, ink;
+} UiButtonChange;
 
 // A button of slot id's picture (pressed: the same picture in the bright tone) at (x, y), as big as
 // the picture. tip may be null. Skin codes (UI_SKIN_ERR_...) for a bad slot, 1 without memory.
@@ -52,6 +74,10 @@ int UiButton_setImages(UiButton *b, int id);
 void UiButton_setActivation(UiButton *b, void (*routine)(UiButton *, void *, int), void *arg);
 void UiButton_setPress(UiButton *b, void (*routine)(UiButton *, void *, int, uint32_t), void *arg);
 void UiButton_release(UiButton **b);
+// Changes what the UI_BUTTON_CHANGE_... bits name, the old values into old (may be null: an old
+// tip text is then freed). A tip on the screen is taken down and shown again with the change.
+// Skin codes or 1 without memory, the button unchanged for the failed part.
+int UiButton_change(UiButton *b, int changes, const UiButtonChange *values, UiButtonChange *old);
 
 typedef struct UiProgressBar {
     const UiSkin *skin;

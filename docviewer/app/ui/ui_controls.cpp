@@ -253,9 +253,11 @@ namespace {
 void drawBubble(UiWidget *w, UiCanvas *c)
 {
     const UiBubble *b = (const UiBubble *)w->data;
-    UiBubble_draw(w, c, b->text, b->pixelSize);
+    UiCanvas_fill(c, w->x, w->y, w->width, w->height, b->border);
+    UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, b->background);
+    UiText_drawCentred(c, b->text, b->pixelSize, b->ink, w->x + w->width / 2, w->y + 4);
     if (b->second)
-        UiText_drawCentred(c, b->second, b->pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4 + b->firstHeight + 8);
+        UiText_drawCentred(c, b->second, b->pixelSize, b->ink, w->x + w->width / 2, w->y + 4 + b->firstHeight + 8);
 }
 
 bool isBreak(char16_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == 0x0b || ch == 0x0c || ch == '\r'; }
@@ -271,6 +273,9 @@ UiBubble *UiSkin_bubbleLabel(UiTree *tree, UiWidget *parent, const char16_t *fir
     if (!b)
         return nullptr;
     b->pixelSize = pixelSize;
+    b->background = UI_BUBBLE_RGB;
+    b->border = UI_BUBBLE_BORDER;
+    b->ink = 0xffffff;
     b->text = Ustring_strdup(first);
     b->second = second && second[0] ? Ustring_strdup(second) : nullptr;
     int tw = 0, th = 0, sw = 0, sh = 0;

@@ -78,6 +78,7 @@ typedef struct UiBubble {
     int pixelSize;
     char16_t *second; /* a second line under the first, or null */
     int firstHeight;  /* the first line's height */
+    uint32_t background, border, ink; /* UI_BUBBLE_RGB, UI_BUBBLE_BORDER and white when made */
 } UiBubble;
 
 // Draws a bubble of the widget's box with the text (the view's page counter and link label too).
