@@ -382,13 +382,14 @@ void App_pumpPointer(AppContext *ctx)
     App_RunState *rs = ctx ? ctx->runState : nullptr;
     if (!rs || !rs->inputMade)
         return;
+    int dispatched = 0;
     for (;;) {
         App_PointerEvent e;
         Pal_Mutex_lock(&rs->input.mutex);
         int got = App_PointerQueue_pop(&rs->pointer, &e);
         Pal_Mutex_unlock(&rs->input.mutex);
         if (!got)
-            return;
+            break;
         const int down = ctx->pointerState && ctx->pointerState->buttonDown;
         // While a message shows (or outside document mode) a new press reaches no control; one
         // already going on still gets its moves and its release.
@@ -403,8 +404,15 @@ void App_pumpPointer(AppContext *ctx)
             bits = UI_BUTTON_DOWN | (e.buttons == 3 ? UI_BUTTON_SECOND : 0);
         App_setPointerButtons(ctx, bits);
         App_dispatchPointer(ctx);
+        dispatched = 1;
         ctx->frameDemand = 2;
     }
+    // A finger held still is still reported every tick (a button's tip after a held press, the
+    // view settling under it), and the ticks keep coming while it is down.
+    const int down = ctx->pointerState && ctx->pointerState->buttonDown;
+    if (down && !dispatched)
+        App_dispatchPointer(ctx);
+    ctx->pointerBusy = ctx->pointerState && ctx->pointerState->buttonDown;
 }
 
 // One frame of the application's work, under the application mutex.

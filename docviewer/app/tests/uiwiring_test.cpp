@@ -185,6 +185,35 @@ TEST_F(Wiring, AButtonOverTheViewTakesItsPressesAndTheViewTheRest)
     UiButton_release(&b);
 }
 
+// A finger held still on a button sends nothing more, yet each tick reports it (and asks for the
+// next tick): the button shows its tip once held past its delay.
+TEST_F(Wiring, AFingerHeldStillIsReportedEveryTick)
+{
+    UiButton *b = button(app.docView->widget, 100, 100);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(UiButton_change(b, UI_BUTTON_CHANGE_TIP, [] {
+                  static UiButtonChange v{};
+                  v.tip = (char16_t *)u"Tip";
+                  return &v;
+              }(), nullptr),
+              0);
+    queue(APP_POINTER_PRESS, 110, 110);
+    tick();
+    EXPECT_TRUE(app.pointerBusy);
+    int ticks = 0;
+    for (; ticks < 20 && !b->tipBubble; ticks++)
+        tick(); /* 40 ms each */
+    ASSERT_NE(b->tipBubble, nullptr) << "a press held still never showed the tip";
+    EXPECT_EQ(ticks, 11) << "the tip did not come at the first tick past its 400 ms";
+    EXPECT_TRUE(app.pointerBusy);
+    queue(APP_POINTER_RELEASE, 110, 110);
+    tick();
+    EXPECT_FALSE(app.pointerBusy);
+    EXPECT_EQ(b->tipBubble, nullptr);
+    EXPECT_EQ(activations, (std::vector<int>{0, 1}));
+    UiButton_release(&b);
+}
+
 TEST_F(Wiring, APressAndReleaseBetweenTwoTicksStillArriveAsAPair)
 {
     UiButton *b = button(app.docView->widget, 100, 100);
