@@ -33,7 +33,11 @@ enum {
     T1CS_ERR_BUDGET = 2835,
 
     T1_MAX_SUBRS = 65536,       /* subroutines a program may declare */
-    T1_MAX_PROGRAM = 1 << 20    /* bytes of one charstring or subroutine */
+    T1_MAX_GLYPHS = 65536,      /* charstrings: glyph numbers are 16 bits */
+    T1_MAX_PROGRAM = 1 << 20,   /* bytes of one charstring or subroutine */
+    /* A program is read through its filters, so its size is not known ahead: what it may hold
+       in charstrings and subroutines together is bounded as a whole stream read is. */
+    T1_MAX_PROGRAMS_TOTAL = 256 << 20
 };
 
 // A charstring or subroutine: its bytes still encrypted, lenIV plain bytes first.

@@ -36,6 +36,7 @@ struct Type1Reader {
     Glyph *glyphs = nullptr; /* each program owns its bytes */
     int32_t glyphCount = 0, glyphCapacity = 0;
     bool hasCharStrings = false;
+    size_t programBytes = 0; /* charstrings and subroutines held so far */
     char (*encoding)[MAX_NAME] = nullptr;
     int32_t encodingSize = 0;
     bool standardEncoding = false, hasEncoding = false;
@@ -252,6 +253,9 @@ bool binary(Type1Reader *r, const Token &rd, int32_t length, Type1Program *out)
         return false;
     if (length < 0 || length > T1_MAX_PROGRAM || PsTokenReader_getByte(r->tokens) != ' ')
         return false;
+    if (r->programBytes + size_t(length) > T1_MAX_PROGRAMS_TOTAL)
+        return false;
+    r->programBytes += size_t(length);
     auto *bytes = static_cast<uint8_t *>(Pal_Mem_malloc(length ? size_t(length) : 1));
     if (!bytes) {
         r->error = 1;
@@ -332,6 +336,11 @@ void readCharStrings(Type1Reader *r)
             !(isName(nd, "ND") || isName(nd, "|-") || isName(nd, "|"))) {
             freeProgram(&program);
             r->error = r->error ? r->error : T1_ERR_CHARSTRINGS;
+            return;
+        }
+        if (r->glyphCount == T1_MAX_GLYPHS) {
+            freeProgram(&program);
+            r->error = T1_ERR_CHARSTRINGS;
             return;
         }
         if (r->glyphCount == r->glyphCapacity) {

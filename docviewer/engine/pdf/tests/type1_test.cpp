@@ -480,6 +480,13 @@ TEST_F(Type1Test, DamagedProgramsEndInAnErrorOrAFace)
     EXPECT_EQ(load("/FontName 12", &f, nullptr), T1_ERR_FONTNAME);
     EXPECT_EQ(load("/Encoding StandardEncoding def", &f, nullptr), T1_ERR_NO_CHARSTRINGS);
     EXPECT_EQ(load("eexec", &f, nullptr), T1_ERR_EEXEC);
+    // A filtered program's size is not known ahead, so the glyph count is what bounds the
+    // records a flate bomb of tiny charstrings could make.
+    std::string many = "/Encoding StandardEncoding def /CharStrings 1 dict dup begin\n";
+    for (int i = 0; i <= T1_MAX_GLYPHS; i++)
+        many += "/g" + std::to_string(i) + " 1 RD x ND\n";
+    EXPECT_EQ(load(many + "end", &f, nullptr), T1_ERR_CHARSTRINGS);
+    EXPECT_EQ(f, nullptr);
 }
 
 TEST_F(Type1Test, AnEmbeddedProgramDrawsItsPage)
