@@ -62,10 +62,13 @@ EMAIL_NotiDecision EMAIL_decideNotification(bool found, bool enabled, bool autoR
 namespace {
 const char *const kPushPath = "/tmp/vpe_emn.wbx";
 
-void postNotice(const QString &text, const char *icon, int *itemNo)
+// posterNo is the client's own number for the notice: -1 for the receive error notices (withdrawn
+// together), -2 for the push account notice, a registry entry number for a new-mail notice.
+void postNotice(const QString &text, const char *icon, int *itemNo, int posterNo)
 {
     UNS_Item item;
     item.eventKind = 5;
+    item.posterNo = posterNo;
     item.appUuid = QString::fromLatin1(EMAIL_NOTICE_APP_ID);
     item.text = text;
     item.icon = QString::fromLatin1(icon);
@@ -382,7 +385,7 @@ void EMAIL_Application::pushSetting()
         int itemNo = -1;
         postNotice(EMAIL_tr("TXT_RID_WIDGET_LABELANDICON_SINGLELINE__PERCENT1_NEW_PUSHEMAIL_ACCOUNT",
                             "New PushEmail account"),
-                   "UMsg_U_SMS_P.gif", &itemNo);
+                   "UMsg_U_SMS_P.gif", &itemNo, -2);
         // The push account notice is kept under account 0 so the password screen can withdraw it.
         if (itemNo >= 0)
             registry->addAccountItem(0, itemNo);
@@ -556,7 +559,7 @@ void EMAIL_Application::notifyReceiveResult(QObject *command, unsigned flags)
         if (!(flags & e.bit))
             continue;
         postNotice(EMAIL_tr(e.id, e.format).arg(QString()) + QLatin1Char(' ') + address, "CLI_Missed_PushEmail.gif",
-                   nullptr);
+                   nullptr, -1);
         sendPowerManagerNotice();
         alert()->PlayAlert();
     }
@@ -579,10 +582,17 @@ void EMAIL_Application::notifyReceiveResult(QObject *command, unsigned flags)
     const int old = registry->noticeItem(id);
     if (old >= 0)
         UNS_RemoveItem(old);
+    // The notice carries the account's registry entry number as its own, so withdrawing the
+    // error notices (number -1) leaves it alone.
+    unsigned entry = registry->findAccountItem(id);
+    if (entry == 0) {
+        registry->addAccountItem(id, -1);
+        entry = registry->findAccountItem(id);
+    }
     int itemNo = -1;
-    postNotice(EMAIL_tr("FMT_RID_LABEL_1_NEW_EMAIL", "%1 new email").arg(address), "CLI_Missed_PushEmail.gif", &itemNo);
+    postNotice(EMAIL_tr("FMT_RID_LABEL_1_NEW_EMAIL", "%1 new email").arg(address), "CLI_Missed_PushEmail.gif", &itemNo,
+               int(entry));
     registry->addAccountItem(id, itemNo);
-    const unsigned entry = registry->findAccountItem(id);
     // A notice file that cannot be written is passed over; the notice is posted all the same.
     EMAIL_writeNewMailNotice(QByteArray::number(entry) + ',' + QByteArray::number(id) + ',' + address.toLatin1());
     sendPowerManagerNotice();

@@ -1,6 +1,7 @@
 #include "emailserversetup.h"
 
 #include "emailformhelpers.h"
+#include "emailimapcmds.h"
 #include "emailpop3cmds.h"
 #include "emailpop3task.h"
 #include "emailregistry.h"
@@ -670,20 +671,38 @@ bool EMAIL_ReceiveSetupWidget::validateAndStore()
     r.sizeLimit = EMAIL_sizeLimitBytes(m_size->currentIndex());
     r.ssl = m_sslYes->isChecked() ? 1 : 0;
     m_record = r;
-    // A changed password of a stored POP3 mailbox is first tried on its server; the screen stays
-    // until the server took it.
+    // A changed password is first tried on the server being set up; the screen stays until the
+    // server took it. A POP3 mailbox logs in with its address, as its receive does (unknown until
+    // the outgoing settings are confirmed: nothing to try then); an IMAP mailbox logs in with its
+    // user name over IMAP, never through the POP3 check. A mailbox not stored yet opens the link on
+    // the profile it is being set up with; without one there is nothing to try it over yet (the
+    // menu asks about the missing profile when the mailbox is kept).
     EMAIL_SetupView *setup = m_view ? m_view->setupView() : nullptr;
-    if (setup && m_type == 0 && setup->accountId() != 0 && r.password != m_openedPassword) {
-        m_checkFailed = false;
-        m_checkText.clear();
-        auto *cmd = new EMAIL_POPSyncPwdCmd(setup->accountId());
-        cmd->setAccountData(setup->accountInfo().body.composing.EmailAddress, r.password, r.serverName, int(r.port),
-                            r.ssl);
-        connect(cmd, &EMAIL_POPSyncPwdCmd::progress, this, &EMAIL_ReceiveSetupWidget::slotCheckProgress);
-        connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotCheckFinished()));
-        connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotCheckCanceled()));
-        cmd->exec();
-        return true;
+    const bool canConnect = setup && (setup->accountId() != 0 || !setup->accountInfo().body.base.NetworkProfile.isEmpty());
+    if (canConnect && r.password != m_openedPassword) {
+        const EMAIL_STRUCT_ACCOUNTINFO_S &info = setup->accountInfo();
+        EMAIL_NetworkCmd *check = nullptr;
+        if (m_type == 0 && !info.body.composing.EmailAddress.isEmpty()) {
+            auto *cmd = new EMAIL_POPSyncPwdCmd(setup->accountId());
+            cmd->setAccountData(info.body.composing.EmailAddress, r.password, r.serverName, int(r.port), r.ssl);
+            connect(cmd, &EMAIL_POPSyncPwdCmd::progress, this, &EMAIL_ReceiveSetupWidget::slotCheckProgress);
+            check = cmd;
+        } else if (m_type == 1) {
+            auto *cmd = new EMAIL_IMAPSyncPwdCmd(setup->accountId());
+            cmd->setAccountData(r.userName, r.password, r.serverName, int(r.port), r.ssl);
+            connect(cmd, &EMAIL_IMAPSyncPwdCmd::progress, this, &EMAIL_ReceiveSetupWidget::slotCheckProgress);
+            check = cmd;
+        }
+        if (check) {
+            if (setup->accountId() == 0)
+                check->useProfile(info.body.base.NetworkProfile);
+            m_checkFailed = false;
+            m_checkText.clear();
+            connect(check, SIGNAL(jobFinished()), this, SLOT(slotCheckFinished()));
+            connect(check, SIGNAL(jobCanceled()), this, SLOT(slotCheckCanceled()));
+            check->exec();
+            return true;
+        }
     }
     slotJobFinished();
     return true;

@@ -256,6 +256,8 @@ int EMAIL_SetupView::removeAccount()
 {
     // The account's notices go first, also when the deletion then fails.
     EMAIL_withdrawNewMailNotice(m_id, true);
+    // The receive error notices name no account: they go with any deleted mailbox.
+    UNS_RemoveItem(5, -1, QString::fromLatin1(EMAIL_NOTICE_APP_ID));
     EMAIL_AccountManager *m = EMAIL_AccountManager::getAccountManager();
     const int rc = m->deleteAccount(m_id);
     if (rc == 0) {

@@ -62,20 +62,29 @@ bool EMAIL_NetworkCmd::openLink()
     if (m_linkReady)
         return true;
     EMAIL_ConCtl *ctl = EMAIL_ConCtlManager::getConCtl();
-    EMAIL_Account *account = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_accountId);
-    if (!account) {
+    EMAIL_Account *account =
+        m_unsaved ? nullptr : EMAIL_AccountManager::getAccountManager()->getAccountByID(m_accountId);
+    if (!account && !m_unsaved) {
         EMAIL_StrError::showDBErrorDialog(201, 2);
         return false;
     }
-    QString profile;
-    account->getNetworkProfile(profile);
+    // A mailbox not stored yet keeps the profile in the command.
+    const auto keepProfile = [this, account](const QString &name) {
+        if (account)
+            account->setDefaultNetworkProfile(name);
+        else
+            m_profile = name;
+    };
+    QString profile = m_profile;
+    if (account)
+        account->getNetworkProfile(profile);
     if (ctl->getStatus()) {
         if (ctl->getProfileName() == profile) {
             m_linkReady = true;
             return true;
         }
         if (askUseOldProfile()) {
-            account->setDefaultNetworkProfile(ctl->getProfileName());
+            keepProfile(ctl->getProfileName());
             m_linkReady = true;
             return true;
         }
@@ -92,9 +101,10 @@ bool EMAIL_NetworkCmd::openLink()
     if (profile.isEmpty()) {
         if (getProfileNamebySelect(profile) != 0) {
             emit jobCanceled();
+            deleteLater();
             return false;
         }
-        account->setDefaultNetworkProfile(profile);
+        keepProfile(profile);
     }
     if (m_background)
         ctl->openWithNoDialog(profile);

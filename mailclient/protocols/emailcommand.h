@@ -52,6 +52,14 @@ public:
     EMAIL_NetworkCmd(UINT32 accountId, UINT32 folderId, bool background);
 
     bool openLink();
+    // For work on a mailbox not stored yet (a password check while it is being set up): the link
+    // is opened on this profile, or on one the user picks when it is empty, instead of a stored
+    // account's.
+    void useProfile(const QString &profile)
+    {
+        m_unsaved = true;
+        m_profile = profile;
+    }
     bool isLinkUsable(UINT32 accountId);
     void attachJob(QObject *job);
     bool isBackground() const { return m_background; }
@@ -74,4 +82,6 @@ protected:
     QObject *m_job = nullptr;
     int m_progressDepth = 0;
     bool m_background;
+    bool m_unsaved = false;
+    QString m_profile;
 };

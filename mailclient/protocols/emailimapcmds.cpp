@@ -9,6 +9,7 @@
 #include "emailstrerror.h"
 #include "utilprogressdialog.h"
 
+#include <QPointer>
 #include <QTimer>
 
 namespace {
@@ -397,4 +398,153 @@ void EMAIL_SendRcvCmd::stopJob()
         break;
     default: job()->stop(); break;
     }
+}
+
+// ---- IMAP password check ----------------------------------------------------------------------
+
+EMAIL_IMAPSyncPwdCmd::~EMAIL_IMAPSyncPwdCmd() { dropClient(); }
+
+void EMAIL_IMAPSyncPwdCmd::setAccountData(const QString &user, const QString &password, const QString &server,
+                                          int port, int tls)
+{
+    m_user = user;
+    m_password = password;
+    m_server = server;
+    m_port = port;
+    m_tls = tls;
+}
+
+void EMAIL_IMAPSyncPwdCmd::start()
+{
+    if (!openLink())
+        return;
+    dropClient();
+    m_client = new EMAIL_IMAPClient();
+    QObject::connect(m_client, SIGNAL(connected()), this, SLOT(slotConnected()));
+    QObject::connect(m_client, SIGNAL(resultOfIMAPRequest(UINT16, UINT16)), this, SLOT(slotResult(UINT16, UINT16)));
+    QObject::connect(m_client, SIGNAL(errorOfSocket(int)), this, SLOT(slotSocketError(int)));
+    QObject::connect(m_client, SIGNAL(errorOfSSL(int)), this, SLOT(slotSSLError(int)));
+    QObject::connect(m_client, SIGNAL(errorOfIMAPServer()), this, SLOT(slotServerError()));
+    QObject::connect(m_client, SIGNAL(disconnected()), this, SLOT(slotClosed()));
+    m_timer = new QTimer(this);
+    m_timer->setSingleShot(true);
+    QObject::connect(m_timer, SIGNAL(timeout()), this, SLOT(slotTimeOut()));
+    m_timer->start(ResponseTimeout);
+    report(EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_CONNECTING_TO", "Connecting to") + m_server.left(18) + "...", 0,
+           0);
+    m_client->connectToServer(m_server, UINT16(m_port), m_tls != 0);
+}
+
+void EMAIL_IMAPSyncPwdCmd::report(const QString &text, int total, UINT16 code)
+{
+    EMAIL_STRUCT_PROGRESS_DATA_T data;
+    data.text = text;
+    data.total = total;
+    data.code = code;
+    // The asker hears the outcome before the command's own dialog ends the command.
+    QPointer<EMAIL_IMAPSyncPwdCmd> self(this);
+    emit progress(data);
+    if (self)
+        slotProgress(data);
+}
+
+void EMAIL_IMAPSyncPwdCmd::fail(const QString &text, UINT16 code)
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    if (m_timer)
+        m_timer->stop();
+    if (m_client)
+        m_client->closeConnection();
+    report(text, 0, code);
+}
+
+void EMAIL_IMAPSyncPwdCmd::slotConnected()
+{
+    if (m_ended)
+        return;
+    m_timer->start(ResponseTimeout);
+    report(EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_AUTHENTICATING", "Authenticating ..."), 0, 0);
+    m_client->login(m_user, m_password);
+}
+
+void EMAIL_IMAPSyncPwdCmd::slotResult(UINT16 kind, UINT16 result)
+{
+    if (m_ended)
+        return;
+    if (kind == IMAP_REQ_LOGIN && result != 0) {
+        fail(EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_PASSWORD_ERROR", "Password error"), 5);
+        return;
+    }
+    if (kind == IMAP_REQ_LOGIN) {
+        // Taken: the session has done its work.
+        m_loggedIn = true;
+        m_timer->start(ResponseTimeout);
+        m_client->logout();
+        return;
+    }
+    if (kind == IMAP_REQ_LOGOUT)
+        slotClosed();
+}
+
+void EMAIL_IMAPSyncPwdCmd::slotClosed()
+{
+    if (m_ended)
+        return;
+    if (!m_loggedIn) {
+        fail(EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_SERVER_CLOSE_CONNECTION", "The server close connection"), 33);
+        return;
+    }
+    m_ended = true;
+    m_timer->stop();
+    m_client->closeConnection();
+    report(QString(), -1, 0);
+}
+
+void EMAIL_IMAPSyncPwdCmd::slotSocketError(int code) { fail(EMAIL_StrError::getSocketErrorCodeString(code), 32); }
+
+void EMAIL_IMAPSyncPwdCmd::slotSSLError(int code) { fail(EMAIL_StrError::getSSLErrorCodeString(code), 32); }
+
+void EMAIL_IMAPSyncPwdCmd::slotServerError()
+{
+    // An answer out of turn after the login was taken changes nothing about the password.
+    if (m_loggedIn) {
+        slotClosed();
+        return;
+    }
+    fail(EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_SERVER_CLOSE_CONNECTION", "The server close connection"), 33);
+}
+
+void EMAIL_IMAPSyncPwdCmd::slotTimeOut()
+{
+    if (m_loggedIn) {
+        slotClosed();
+        return;
+    }
+    fail(EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_NETWORK_OPERATION_TIMEOUT", "The network operation timeout"), 31);
+}
+
+void EMAIL_IMAPSyncPwdCmd::onJobDone()
+{
+    emit jobFinished();
+    deleteLater();
+}
+
+void EMAIL_IMAPSyncPwdCmd::stopJob()
+{
+    m_ended = true;
+    if (m_timer)
+        m_timer->stop();
+    if (m_client)
+        m_client->closeConnection();
+}
+
+void EMAIL_IMAPSyncPwdCmd::dropClient()
+{
+    if (!m_client)
+        return;
+    m_client->disconnect(this);
+    delete m_client;
+    m_client = nullptr;
 }

@@ -226,3 +226,46 @@ public:
 protected:
     void start() override { receivePhase(); }
 };
+
+// The password check of an IMAP mailbox on Receive Setup: logs in to the server being set up with
+// the user name and the new password on a connection of its own (a running session of the IMAP
+// job is left alone), logs out and ends. A refusal stays in the progress until the user closes
+// it, as the POP3 check's does; the same codes go out with progress().
+class EMAIL_IMAPSyncPwdCmd : public EMAIL_NetworkCmd {
+    Q_OBJECT
+public:
+    enum { ResponseTimeout = 180000 };
+    explicit EMAIL_IMAPSyncPwdCmd(UINT32 accountId) : EMAIL_NetworkCmd(accountId, 0, false) {}
+    ~EMAIL_IMAPSyncPwdCmd() override;
+    void setAccountData(const QString &user, const QString &password, const QString &server, int port, int tls);
+
+signals:
+    void progress(EMAIL_STRUCT_PROGRESS_DATA_T &data);
+
+protected:
+    void start() override;
+    void onJobDone() override;
+    void stopJob() override;
+
+private slots:
+    void slotConnected();
+    void slotResult(UINT16 kind, UINT16 result);
+    void slotSocketError(int code);
+    void slotSSLError(int code);
+    void slotServerError();
+    void slotClosed();
+    void slotTimeOut();
+
+private:
+    void report(const QString &text, int total, UINT16 code);
+    void fail(const QString &text, UINT16 code);
+    void dropClient();
+
+    QString m_user, m_password, m_server;
+    int m_port = 143;
+    int m_tls = 0;
+    EMAIL_IMAPClient *m_client = nullptr;
+    QTimer *m_timer = nullptr;
+    bool m_loggedIn = false;
+    bool m_ended = false;
+};

@@ -134,6 +134,7 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     // meeting's subject, place and time. Only the comment below is written.
     const bool answer = view->message() && view->readMeeting() == 0 &&
                         view->meetingKind() == CAL_ENG_ICalendar::METHOD_REPLY;
+    m_meetingAnswer = answer;
     if (answer) {
         auto *toLabel = new QLabel(EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"), page);
         toLabel->setObjectName(QStringLiteral("toLabel"));
@@ -247,8 +248,13 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
                 e->setCursorPosition(0);
             }
         }
+        // An answer's body is the comment its calendar part carries; the text part only
+        // describes the meeting.
         QString body;
-        m->getBody(body, 0);
+        if (answer)
+            body = m_view->meetingEvent().comment();
+        else
+            m->getBody(body, 0);
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         m_body->setPlainText(body);
         // Only the two ends of the X-Priority scale are kept; 2 and 4 load as Normal.
@@ -433,7 +439,32 @@ int EMAIL_Composer::assemble(const QString &path)
     EMAIL_MIME m;
     QString body = m_body->toPlainText();
     body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    if (m_parts.isEmpty()) {
+    if (m_meetingAnswer) {
+        // The answer goes out as the organizer's calendar reads it: the reply with the typed
+        // comment, beside a text part describing it; attachments follow in a mixed message.
+        EMAIL_MultiPart text, calendar;
+        if (buildMeetingAnswerParts(m_body->toPlainText(), text, calendar) != 0)
+            return EIO;
+        if (m_parts.isEmpty()) {
+            m.setType(EMAIL_TYPE_MULTIPART);
+            m.setSubType(EMAIL_SUBTYPE_ALTERNATIVE);
+            m.setDefaultFileds();
+            m.addMultiPart(text, -1);
+            m.addMultiPart(calendar, -1);
+        } else {
+            m.setType(EMAIL_TYPE_MULTIPART);
+            m.setSubType(EMAIL_SUBTYPE_MIXED);
+            m.setDefaultFileds();
+            EMAIL_MultiPart alternative;
+            alternative.setType(EMAIL_TYPE_MULTIPART);
+            alternative.setSubType(EMAIL_SUBTYPE_ALTERNATIVE);
+            alternative.addSubMultiPart(&text, -1);
+            alternative.addSubMultiPart(&calendar, -1);
+            m.addMultiPart(alternative, -1);
+            for (const EMAIL_MultiPart *p : m_parts)
+                m.addMultiPart(*p, -1);
+        }
+    } else if (m_parts.isEmpty()) {
         m.setType(EMAIL_TYPE_TEXT);
         m.setSubType(EMAIL_SUBTYPE_PLAIN);
         m.setDefaultFileds();
@@ -475,6 +506,29 @@ int EMAIL_Composer::assemble(const QString &path)
     if (m.assemble(&out) != 0 || !out.flush())
         return errno ? errno : EIO;
     return 0;
+}
+
+int EMAIL_Composer::buildMeetingAnswerParts(const QString &comment, EMAIL_MultiPart &text, EMAIL_MultiPart &calendar)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+    QString own;
+    if (a)
+        a->getEmailAddress(own);
+    ZCalendarEvent answer = m_view->meetingEvent();
+    answer.setComment(comment);
+    EMAIL_TempFile ics;
+    ics.setAutoDelete(true);
+    if (!ics.create() || ics.close() != 0)
+        return -1;
+    // A stored answer opened again answers as it did: its own attendee's status.
+    int response = m_view->meetingResponse();
+    if (response < -1 || response > 1)
+        response = answer.ownStatus();
+    if (CAL_ENG_ICalendar::writeMeetingResponse(answer, ics.getName(), response, own) != 0)
+        return -1;
+    QString description;
+    CAL_ENG_ICalendar::getMeetingRequestString(answer, description, CAL_ENG_ICalendar::METHOD_REPLY);
+    return EMAIL_MIME::getIcsPart(ics.getName(), description, QStringLiteral("reply"), &text, &calendar) == 0 ? 0 : -1;
 }
 
 int EMAIL_Composer::assembleToTemp(QString &path)
@@ -553,41 +607,26 @@ void EMAIL_Composer::slotSaveToDrafts()
     m_busy = true;
     const QString pending = snapshot();
     const int pendingPriority = m_priority;
-    auto *cmd = new EMAIL_SaveMsgCmd(m_view->accountId(), m_view->folderId(), m_view->messageId(), path,
-                                     m_view->messageId() ? 1 : 0);
-    QPointer<EMAIL_Composer> self(this);
-    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this, [self, pending, pendingPriority](UINT32 id, UINT32 folder) {
-        if (!self)
-            return;
-        self->m_view->setMessageId(id);
-        self->m_view->setFolderId(folder);
-        // The fields count as stored only once the save has finished.
-        self->m_loaded = pending;
-        self->m_loadedPriority = pendingPriority;
-        self->addDeleteMenuItem();
-    });
-    connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotJobFinished()));
-    connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotJobCanceled()));
-    // An IMAP account's save done on the phone alone (no usable link) ends with the stored ids
-    // only, and one that finds no connection ends without a signal: without this the composer
-    // would stay busy for good. A save that stored the message ends as a finished job; one that
-    // did not leaves the composer open with its text, unless the program is quitting.
-    auto stored = std::make_shared<bool>(false);
-    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), this,
-            [stored](UINT32, UINT32) { *stored = true; });
-    connect(cmd, &QObject::destroyed, this, [self, stored] {
-        if (!self || !self->m_busy)
-            return;
-        if (*stored) {
-            self->slotJobFinished();
-            return;
-        }
-        self->m_busy = false;
-        self->m_closeAfterJob = false;
-        if (self->m_quitAfterJob)
-            self->close(true);
-    });
-    cmd->start();
+    // A save that stored the message ends as a finished job; one that did not leaves the
+    // composer open with its text, unless the program is quitting.
+    m_view->saveDraftFile(
+        path, m_view->messageId() ? 1 : 0, 0, this,
+        [this, pending, pendingPriority](UINT32 id, UINT32 folder) {
+            m_view->setMessageId(id);
+            m_view->setFolderId(folder);
+            // The fields count as stored only once the save has finished.
+            m_loaded = pending;
+            m_loadedPriority = pendingPriority;
+            addDeleteMenuItem();
+        },
+        [this](bool stored) {
+            if (!m_busy)
+                return;
+            if (stored)
+                slotJobFinished();
+            else
+                slotJobCanceled();
+        });
 }
 
 void EMAIL_Composer::slotJobFinished()

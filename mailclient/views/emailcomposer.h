@@ -27,6 +27,7 @@ public:
     bool quitOnClose() const { return m_quitOnClose; }
     // An edited answer to a meeting request: 1 accepted, 0 tentative, -1 declined.
     void setMeetingResponse(int response) { m_meetingResponse = response; }
+    int meetingResponse() const { return m_meetingResponse; }
     // The class the composed message is stored with: 3 a meeting request, 5, 6 or 7 an answer
     // (accepted, tentative, declined), 0 any other mail.
     int getMessageClass();
@@ -112,6 +113,8 @@ private slots:
 
 private:
     int assembleToTemp(QString &path);
+    // The answer's text and calendar parts with the typed comment: 0, or -1.
+    int buildMeetingAnswerParts(const QString &comment, EMAIL_MultiPart &text, EMAIL_MultiPart &calendar);
     int partsSize() const;
     // Appends a part (its size counted against the limit); false after the size warning.
     bool addPart(EMAIL_MultiPart *part, const QString &name, bool local);
@@ -137,6 +140,7 @@ private:
     QString m_loaded;                   // the fields as last stored
     bool m_sent = false;
     bool m_busy = false;
+    bool m_meetingAnswer = false;   // an answer to a meeting request: the body is its comment
     bool m_closing = false;      // Back is being handled or the composer is going
     bool m_quitAfterJob = false;
     bool m_closeAfterJob = false;   // the running delete closes the composer when it ends

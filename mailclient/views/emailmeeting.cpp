@@ -140,6 +140,8 @@ int EMAIL_ReaderView::buildMeetingResponse(EMAIL_MIME &message, int answer)
         return -1;
     ZCalendarEvent copy = meetingEvent();
     copy.setSummary(subject);
+    // The answer's comment is the invitee's own (typed in the composer), not the organizer's.
+    copy.setComment(QString());
     static const int responses[] = {1, 0, -1};
     if (CAL_ENG_ICalendar::writeMeetingResponse(copy, ics.getName(), responses[answer >= 0 && answer <= 2 ? answer : 0], own) != 0)
         return -1;

@@ -12,6 +12,7 @@
 #include "zmessagebox.h"
 #include "zpushbutton.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QRegularExpression>
@@ -153,12 +154,18 @@ bool EMAIL_MeetingRequestComposerView::saveDraft(const ZCalendarEvent &event)
     QString path;
     if (buildRequestFile(m_event, path) != 0)
         return true;
-    auto *cmd = new EMAIL_SaveMsgCmd(accountId(), folderId(), messageId(), path, isExistingMessage() ? 1 : 0);
-    cmd->setMessageClass(3);
-    connect(cmd, SIGNAL(jobFinished(UINT32, UINT32)), this, SLOT(slotSaveFinished(UINT32, UINT32)));
-    connect(cmd, SIGNAL(jobFinished()), m_widget, SLOT(slotJobFinished()));
-    connect(cmd, SIGNAL(jobCanceled()), m_widget, SLOT(slotJobCanceled()));
-    cmd->start();
+    // The composers' common save: it also ends when an IMAP account's save kept the request on
+    // the phone alone, or found no connection.
+    saveDraftFile(path, isExistingMessage() ? 1 : 0, 3, this,
+                  [this](UINT32 id, UINT32 folder) { slotSaveFinished(id, folder); },
+                  [this](bool stored) {
+                      if (!m_widget)
+                          return;
+                      if (stored)
+                          m_widget->slotJobFinished();
+                      else
+                          m_widget->slotJobCanceled();
+                  });
     return true;
 }
 
@@ -235,6 +242,26 @@ EMAIL_MeetingRequestComposer::EMAIL_MeetingRequestComposer(const ZCalendarEvent 
 {
     createWidgets();
     updateButtons();
+    // The program's own quit (a quick quit, or the platform's "quit()") and a shutdown keep the
+    // changes in Drafts, as the mail composer does.
+    if (qApp && qApp->metaObject()->indexOfSignal("emailQuit()") >= 0)
+        connect(qApp, SIGNAL(emailQuit()), this, SLOT(saveToDraftAndQuit()));
+    if (qApp && qApp->metaObject()->indexOfSignal("shutdown()") >= 0)
+        connect(qApp, SIGNAL(shutdown()), this, SLOT(saveToDraftAndQuit()));
+}
+
+void EMAIL_MeetingRequestComposer::saveToDraftAndQuit()
+{
+    // A send, delete or save of the screen's own is under way, or nothing changed: the
+    // application's quit goes ahead. Otherwise the request is saved and the program ends when the
+    // save does; a save over the network outlives this call, so the application is asked to wait.
+    if (m_leaving || m_quitAfterJob || m_view->isSavingDraft() || !buildFormEvent())
+        return;
+    m_quitAfterJob = true;
+    m_event = m_form->event();
+    m_view->saveDraft(m_event);
+    if (m_view->isSavingDraft() && qApp && qApp->metaObject()->indexOfMethod("holdQuit()") >= 0)
+        QMetaObject::invokeMethod(qApp, "holdQuit", Qt::DirectConnection);
 }
 
 void EMAIL_MeetingRequestComposer::createWidgets()
@@ -323,12 +350,16 @@ void EMAIL_MeetingRequestComposer::slotDisableSend(bool disable) { middleKey()->
 
 void EMAIL_MeetingRequestComposer::slotJobFinished()
 {
-    if (m_leaving)
+    if (m_quitAfterJob)
+        QApplication::quit();
+    else if (m_leaving)
         MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
 }
 
 void EMAIL_MeetingRequestComposer::slotJobCanceled()
 {
-    if (m_leaving)
+    if (m_quitAfterJob)
+        QApplication::quit();
+    else if (m_leaving)
         MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
 }

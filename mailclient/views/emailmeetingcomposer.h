@@ -58,6 +58,8 @@ public slots:
     void slotDisableSend(bool disable);
     void slotJobFinished();
     void slotJobCanceled();
+    // The program is ending: changes are saved to Drafts first and the program ends after the save.
+    void saveToDraftAndQuit();
 
 signals:
     // The calendar event form's own signals, offered under the same names by the screen that
@@ -75,6 +77,7 @@ private:
     bool buildFormEvent();
     ZCalendarEvent m_event;
     bool m_leaving = false;
+    bool m_quitAfterJob = false;
     EMAIL_MeetingRequestComposerView *m_view;
     CAL_UI_EventForm *m_form = nullptr;
 };

@@ -6,8 +6,12 @@
 #include "emailsendcmds.h"
 #include "emailstrerror.h"
 #include "emailmimemsg.h"
+#include "emailmsgcmds.h"
 
 #include <QFile>
+#include <QPointer>
+
+#include <memory>
 
 EMAIL_MessageView::~EMAIL_MessageView()
 {
@@ -116,6 +120,44 @@ int EMAIL_MessageView::sendMessageFile(QObject *receiver, const QString &file, i
     connect(cmd, SIGNAL(jobCanceled()), receiver, SLOT(slotJobCanceled()));
     cmd->exec();
     return 0;
+}
+
+void EMAIL_MessageView::saveDraftFile(const QString &file, int existing, int messageClass, QObject *context,
+                                      const std::function<void(UINT32, UINT32)> &stored,
+                                      const std::function<void(bool)> &ended)
+{
+    auto *cmd = new EMAIL_SaveMsgCmd(m_account, m_folder, m_messageId, file, existing);
+    if (messageClass)
+        cmd->setMessageClass(messageClass);
+    // A save ends with jobFinished() or jobCanceled(); an IMAP account's save done on the phone
+    // alone ends with the stored ids only, and one that found no connection with no signal at
+    // all: the command's end is then the save's end.
+    struct State {
+        bool stored = false;
+        bool ended = false;
+    };
+    auto state = std::make_shared<State>();
+    QPointer<EMAIL_MessageView> self(this);
+    const auto end = [self, state, ended](bool ok) {
+        if (state->ended)
+            return;
+        state->ended = true;
+        if (self)
+            self->m_savingDraft = false;
+        if (ended)
+            ended(ok);
+    };
+    connect(cmd, QOverload<UINT32, UINT32>::of(&EMAIL_SaveMsgCmd::jobFinished), context,
+            [state, stored](UINT32 id, UINT32 folder) {
+                state->stored = true;
+                if (stored)
+                    stored(id, folder);
+            });
+    connect(cmd, QOverload<>::of(&EMAIL_SaveMsgCmd::jobFinished), context, [end] { end(true); });
+    connect(cmd, &EMAIL_SaveMsgCmd::jobCanceled, context, [end] { end(false); });
+    connect(cmd, &QObject::destroyed, context, [end, state] { end(state->stored); });
+    m_savingDraft = true;
+    cmd->start();
 }
 
 void EMAIL_followAirSyncSend(EMAIL_AS_SendCmd *cmd, UINT32 account)

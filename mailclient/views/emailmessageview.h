@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <functional>
+
 class EMAIL_AS_SendCmd;
 class EMAIL_MIME;
 
@@ -48,6 +50,14 @@ public:
     // (finished or cancelled) reaches receiver's slotJobFinished() / slotJobCanceled(). 0, or a
     // store code (shown to the user already).
     int sendMessageFile(QObject *receiver, const QString &file, int messageClass);
+    // Stores the message file in the view's folder (Drafts) over the view's message (existing 1)
+    // or as a new one, with its class (0: none). The save ends exactly once: stored(id, folder)
+    // when it reached the store (an IMAP account's save kept on the phone alone included), then
+    // ended(true); ended(false) when it stored nothing (cancelled, or no connection found). The
+    // callbacks run only while context lives.
+    void saveDraftFile(const QString &file, int existing, int messageClass, QObject *context,
+                       const std::function<void(UINT32, UINT32)> &stored, const std::function<void(bool)> &ended);
+    bool isSavingDraft() const { return m_savingDraft; }
     // A file the view's message refers to that goes away with the view.
     void addTempFile(const QString &path) { m_tempFiles.append(path); }
     const QStringList &tempFiles() const { return m_tempFiles; }
@@ -62,4 +72,5 @@ private:
     ZCalendarEvent m_event;
     int m_meetingKind = 0;
     bool m_existing = false;
+    bool m_savingDraft = false;
 };

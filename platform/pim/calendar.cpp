@@ -332,6 +332,8 @@ int CAL_ENG_ICalendar::readICalendar(const QString &path, const QString &ownAddr
             event.m_description = unescapeText(p.value);
         } else if (p.name == QLatin1String("LOCATION")) {
             event.m_location = unescapeText(p.value);
+        } else if (p.name == QLatin1String("COMMENT")) {
+            event.m_comment = unescapeText(p.value);
         } else if (p.name == QLatin1String("DTSTART")) {
             event.m_start = p.value.trimmed();
         } else if (p.name == QLatin1String("DTEND")) {
@@ -381,6 +383,8 @@ int CAL_ENG_ICalendar::writeMeetingResponse(const ZCalendarEvent &event, const Q
     if (!name.isEmpty())
         att += QStringLiteral(";CN=") + quoteParam(name);
     out += foldLine(att + QStringLiteral(":mailto:") + ownAddress);
+    if (!event.comment().isEmpty())
+        out += foldLine(QStringLiteral("COMMENT:") + escapeText(event.comment()));
     out += "END:VEVENT\r\nEND:VCALENDAR\r\n";
     return writeFile(path, out) ? 0 : -1;
 }
@@ -403,7 +407,7 @@ int CAL_ENG_ICalendar::writeMeetingRequest(const ZCalendarEvent &event, const QS
     return writeFile(path, out) ? 0 : -1;
 }
 
-int CAL_ENG_ICalendar::getMeetingRequestString(const ZCalendarEvent &event, QString &text, int)
+int CAL_ENG_ICalendar::getMeetingRequestString(const ZCalendarEvent &event, QString &text, int method)
 {
     text.clear();
     text += event.summary() + QLatin1Char('\n');
@@ -416,6 +420,8 @@ int CAL_ENG_ICalendar::getMeetingRequestString(const ZCalendarEvent &event, QStr
         text += QStringLiteral("Organizer: ") + event.organizer() + QLatin1Char('\n');
     if (!event.description().isEmpty())
         text += QLatin1Char('\n') + event.description() + QLatin1Char('\n');
+    if (method == METHOD_REPLY && !event.comment().isEmpty())
+        text += QLatin1Char('\n') + event.comment() + QLatin1Char('\n');
     return 0;
 }
 

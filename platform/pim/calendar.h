@@ -27,6 +27,9 @@ public:
     void setSummary(const QString &s) { m_summary = s; }
     QString description() const { return m_description; }
     void setDescription(const QString &s) { m_description = s; }
+    // An attendee's words to the organizer that go with an answer.
+    QString comment() const { return m_comment; }
+    void setComment(const QString &c) { m_comment = c; }
     QString location() const { return m_location; }
     void setLocation(const QString &s) { m_location = s; }
     QString organizer() const { return m_organizer; }
@@ -64,6 +67,7 @@ private:
     friend class CAL_ENG_Manager;
     bool m_meeting = false;
     QString m_uid, m_summary, m_description, m_location, m_organizer, m_organizerName, m_start, m_end, m_stamp;
+    QString m_comment;
     int m_sequence = 0;
     int m_ownStatus = -2;
     int m_number = 0, m_alarm = 0, m_meetingType = 0;

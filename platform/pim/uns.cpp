@@ -16,6 +16,7 @@ int UNS_AddItem(const UNS_Item &item, int *itemNo)
     cfg.writeEntry(g, "Text", item.text);
     cfg.writeEntry(g, "Icon", item.icon);
     cfg.writeEntry(g, "File", item.file);
+    cfg.writeEntry(g, "PosterNo", item.posterNo);
     QStringList items = cfg.readListEntry("UNS", "Items", ',');
     items << QString::number(next);
     cfg.writeEntry("UNS", "Items", items, ',');
@@ -38,6 +39,25 @@ int UNS_RemoveItem(int itemNo)
     return cfg.flush() ? 0 : -1;
 }
 
+int UNS_RemoveItem(int eventKind, int posterNo, const QString &appUuid)
+{
+    ZConfig cfg(unsFile());
+    const QStringList items = cfg.readListEntry("UNS", "Items", ',');
+    QStringList left;
+    for (const QString &n : items) {
+        const QString g = "Item_" + n;
+        if (!n.isEmpty() && cfg.readNumEntry(g, "Kind", 0) == eventKind && cfg.readEntry(g, "App") == appUuid &&
+            cfg.readNumEntry(g, "PosterNo", -1) == posterNo)
+            cfg.clearGroup(g);
+        else
+            left << n;
+    }
+    if (left.size() == items.size())
+        return -1;
+    cfg.writeEntry("UNS", "Items", left, ',');
+    return cfg.flush() ? 0 : -1;
+}
+
 QList<UNS_Item> UNS_ListItems(QList<int> *numbers)
 {
     ZConfig cfg(unsFile());
@@ -52,6 +72,7 @@ QList<UNS_Item> UNS_ListItems(QList<int> *numbers)
         item.text = cfg.readEntry(g, "Text");
         item.icon = cfg.readEntry(g, "Icon");
         item.file = cfg.readEntry(g, "File");
+        item.posterNo = cfg.readNumEntry(g, "PosterNo", -1);
         out << item;
         if (numbers)
             numbers->append(n.toInt());

@@ -1,10 +1,12 @@
 // The account setup screens in the test's own process, on a fresh store: the menu with its send and
 // receive screens, their defaults and checks, what reaches the account store, editing with the
 // warnings, the storage place, the mailbox list with presets and the preset mailbox screen.
+#include "emailapplication.h"
 #include "emailinitialsetup.h"
 #include "emailnoticonfig.h"
 #include "emailserversetup.h"
 #include "emaildatalink.h"
+#include "emailimapclient.h"
 #include "emailregistry.h"
 #include "phonepath.h"
 #include "qpopupmenu.h"
@@ -28,6 +30,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QRadioButton>
+
+#include <functional>
 
 namespace {
 
@@ -104,13 +108,46 @@ protected:
         press("sslNo");
         ok();
     }
-    void fillReceive(bool imap)
+    // Receive Setup's "Ok" with a password: the server refuses it (the refusal shows in the check's
+    // progress and, once that is closed, on the screen, which stays with the record unchanged) or takes
+    // it (the screen goes back). Returns whether the screen went back.
+    static bool tryReceivePassword(const QString &password, const std::function<bool()> &onReceiveScreen)
+    {
+        UiScript::clear();
+        setText("password", password);
+        setText("reenter", password);
+        ok();
+        QString shown;
+        const bool refused = waitFor(
+            [&] {
+                if (!onReceiveScreen())
+                    return true;
+                auto *progress = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget());
+                shown = progress ? progress->labelText() : QString();
+                return shown == "Password error";
+            },
+            60000) && onReceiveScreen();
+        if (!refused)
+            return !onReceiveScreen() && waitFor([] { return !QApplication::activeModalWidget(); }, 60000);
+        if (auto *progress = qobject_cast<UTIL_ProgressDialog *>(QApplication::activeModalWidget()))
+            progress->cancel();
+        EXPECT_TRUE(waitFor([] { return !QApplication::activeModalWidget(); }, 60000));
+        EXPECT_TRUE(waitFor([] { return !UiScript::shown().filter("ZMessageBox").isEmpty(); }, 10000));
+        EXPECT_EQ(UiScript::shown().filter("ZMessageBox").join(" | ").toStdString(), "ZMessageBox: Password error");
+        return !onReceiveScreen();
+    }
+    // With a port, the server is a plain one on the loopback.
+    void fillReceive(bool imap, int port = 0)
     {
         openRow("receiveSetup");
         auto *type = field<QComboBox>("type");
         type->setCurrentIndex(imap ? 1 : 0);
         emit type->activated(imap ? 1 : 0);
-        setText("server", imap ? "imap.example.org" : "pop.example.org");
+        setText("server", port ? "localhost" : imap ? "imap.example.org" : "pop.example.org");
+        if (port) {
+            setText("port", QString::number(port));
+            press("sslNo");
+        }
         setText("user", "alice");
         setText("password", "pw1");
         setText("reenter", "pw1");
@@ -311,10 +348,19 @@ TEST_F(AccountSetup, ImapReceiveScreen)
 // Editing: unchanged goes back at once, a changed type warns, "Delete Account" removes it.
 TEST_F(AccountSetup, EditWarnAndDelete)
 {
+    // A new mailbox's password is tried on its server before the screen hands it on.
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    DovecotPeer dovecot(dir, pki, {{"alice", "pw1"}});
+    ASSERT_TRUE(dovecot.start()) << dovecot.log().toStdString();
     EMAIL_SetupView *view = openNew();
     view->useDefaultNetworkProfile();
     fillSend();
-    fillReceive(true);
+    fillReceive(true, dovecot.imapPort);
+    ASSERT_TRUE(waitFor([&] { return MSGCTR_UI_ViewMngr::obj()->top() == view && !QApplication::activeModalWidget(); },
+                        60000))
+        << UiScript::shown().join(" | ").toStdString();
     setText("name", "Work");
     ok();
     ASSERT_EQ(1, mgr()->getCountOfAccounts());
@@ -380,7 +426,7 @@ TEST_F(AccountSetup, EditWarnAndDelete)
     EXPECT_EQ(QList<u32>{msg}, ids);
     QString file;
     ASSERT_EQ(0, folderOf(other, EMAIL_FOLDER_INBOX)->getMessagePath(msg, file));
-    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();    EMAIL_ConCtlManager::releaseConnection();
 }
 
 // The mailbox list with presets: the chooser lists "Setup Manually" and each preset; the preset
@@ -479,6 +525,52 @@ TEST_F(AccountSetup, CarrierLock)
     EXPECT_FALSE(EMAIL_isAccountSetupLocked());
     openRow("sendSetup");
     EXPECT_TRUE(field<ZMultiLineEdit>("server")->isEnabled());
+}
+
+// Deleting a mailbox withdraws its own new-mail notice and the client's receive error notices
+// (posted under the client's number -1); another mailbox's new-mail notice, the push account
+// notice and another program's notice under -1 stay.
+TEST_F(AccountSetup, DeletingAMailboxWithdrawsItsNoticeAndTheErrorNotices)
+{
+    EMAIL_STRUCT_ACCOUNTINFO_S gone = account("Gone", EMAIL_SERVER_POP3);
+    EMAIL_STRUCT_ACCOUNTINFO_S kept = account("Kept", EMAIL_SERVER_POP3);
+    for (EMAIL_STRUCT_ACCOUNTINFO_S *a : {&gone, &kept}) {
+        ASSERT_EQ(0, mgr()->addAccountRecord(*a));
+        ASSERT_EQ(0, mgr()->addAccount(*a));
+    }
+    const QString mail = QString::fromLatin1(EMAIL_NOTICE_APP_ID);
+    const auto post = [](const QString &app, int posterNo, const QString &text) {
+        UNS_Item notice;
+        notice.eventKind = 5;
+        notice.appUuid = app;
+        notice.posterNo = posterNo;
+        notice.text = text;
+        int item = -1;
+        EXPECT_EQ(0, UNS_AddItem(notice, &item));
+        return item;
+    };
+    EMAIL_NotiConfig *registry = EMAIL_NotiConfig::instance();
+    registry->addAccountItem(gone.head.id, post(mail, 1, "gone: new email"));
+    registry->addAccountItem(kept.head.id, post(mail, 2, "kept: new email"));
+    post(mail, -1, "password error gone@example.org");
+    post(mail, -1, "receive error kept@example.org");
+    post(mail, -2, "New PushEmail account");
+    post("{another-program}", -1, "missed call");
+    UNS_Item call;
+    call.eventKind = 3;
+    call.appUuid = mail;
+    ASSERT_EQ(0, UNS_AddItem(call, nullptr));
+    EMAIL_SetupView view;
+    view.setMode(EMAIL_SetupView::ModeEdit);
+    view.loadAccount(gone.head.id);
+    ASSERT_EQ(0, view.removeAccount());
+    QStringList left;
+    for (const UNS_Item &i : UNS_ListItems())
+        left << i.text;
+    EXPECT_EQ(left, (QStringList{"kept: new email", "New PushEmail account", "missed call", ""}));
+    EXPECT_EQ(registry->findAccountItem(gone.head.id), 0u);
+    EXPECT_NE(registry->findAccountItem(kept.head.id), 0u);
+    EMAIL_NotiConfig::release();
 }
 
 // A new POP3 mailbox withdraws a new-mail notice left for it: the first registry entry naming its
@@ -631,6 +723,104 @@ TEST_F(AccountSetup, ChangedPop3PasswordIsCheckedOnTheServer)
     openRow("receiveSetup");
     ok();
     EXPECT_FALSE(onReceiveScreen());
+    EMAIL_ConCtlManager::releaseConnection();
+    deleteProtocolClients();
+}
+
+// An IMAP mailbox's changed password is tried over IMAP with its user name (its address is not
+// its login here), on a connection of its own: refused, the stored record stays; taken, it reaches
+// the setup view.
+TEST_F(AccountSetup, ChangedImapPasswordIsCheckedWithTheUserName)
+{
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    qputenv("KELVO_TLS_CA_FILE", pki.caFile.toLocal8Bit());
+    DovecotPeer dovecot(dir, pki, {{"alice", "secret"}});
+    ASSERT_TRUE(dovecot.start()) << dovecot.log().toStdString();
+    EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot.imapAccount("Work");
+    a.body.base.NetworkProfile = "internet";
+    a.body.composing.EmailAddress = "alice.smith@example.org";
+    a.body.imap.Password = "old";
+    ASSERT_EQ(0, mgr()->addAccountRecord(a));
+    ASSERT_EQ(0, mgr()->addAccount(a));
+    auto *edit = new EMAIL_SetupView();
+    edit->setMode(EMAIL_SetupView::ModeEdit);
+    edit->loadAccount(a.head.id);
+    MSGCTR_UI_ViewMngrFn_GoToView(edit);
+    const auto onReceiveScreen = [] { return qobject_cast<EMAIL_ReceiveSetupWidget *>(front()) != nullptr; };
+    const auto receivePassword = [edit] {
+        EMAIL_STRUCT_RECEIVE_SETUP_S r;
+        return edit->getReceiveSetup(r) ? r.password : QString("<none>");
+    };
+    openRow("receiveSetup");
+    ASSERT_EQ("IMAP", text("type").toStdString());
+    EXPECT_FALSE(tryReceivePassword("wrong", onReceiveScreen));
+    EXPECT_TRUE(onReceiveScreen());
+    EXPECT_EQ("old", receivePassword().toStdString());
+    EXPECT_EQ("old", mgr()->getAccountInfo(a.head.id).body.imap.Password.toStdString());
+    EXPECT_TRUE(tryReceivePassword("secret", onReceiveScreen)) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_EQ("secret", receivePassword().toStdString());
+    EXPECT_TRUE(UiScript::shown().filter("ZMessageBox").isEmpty()) << UiScript::shown().join(" | ").toStdString();
+    // The check left the IMAP job's own session alone: it never made one.
+    EXPECT_EQ(0u, getIMAPClient()->lastTag());
+    EMAIL_ConCtlManager::releaseConnection();
+    deleteProtocolClients();
+}
+
+// A mailbox not stored yet: its password is tried on the server being set up (POP3 with the
+// address from Send Setup, IMAP with the user name), over the profile it is set up with. Without
+// a profile, or a POP3 mailbox without its address yet, there is nothing to try and the screen hands
+// the password on at once.
+TEST_F(AccountSetup, NewMailboxPasswordIsTriedOnItsServer)
+{
+    PeerDir dir;
+    TestPki pki(dir);
+    ASSERT_TRUE(pki.ok);
+    DovecotPeer dovecot(dir, pki, {{"alice@example.org", "secret"}, {"alice", "secret"}});
+    ASSERT_TRUE(dovecot.start()) << dovecot.log().toStdString();
+    const auto onReceiveScreen = [] { return qobject_cast<EMAIL_ReceiveSetupWidget *>(front()) != nullptr; };
+    for (bool imap : {false, true}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        EMAIL_SetupView *view = openNew();
+        view->setNetworkProfile("internet");
+        fillSend();
+        openRow("receiveSetup");
+        auto *type = field<QComboBox>("type");
+        type->setCurrentIndex(imap ? 1 : 0);
+        emit type->activated(imap ? 1 : 0);
+        setText("server", "localhost");
+        setText("port", QString::number(imap ? dovecot.imapPort : dovecot.pop3Port));
+        press("sslNo");
+        setText("user", "alice");
+        EXPECT_FALSE(tryReceivePassword("wrong", onReceiveScreen));
+        EMAIL_STRUCT_RECEIVE_SETUP_S r;
+        EXPECT_FALSE(view->getReceiveSetup(r)) << "a refused password reaches nothing";
+        EXPECT_TRUE(tryReceivePassword("secret", onReceiveScreen)) << UiScript::shown().join(" | ").toStdString();
+        ASSERT_TRUE(view->getReceiveSetup(r));
+        EXPECT_EQ("secret", r.password.toStdString());
+        EXPECT_EQ(0, mgr()->getCountOfAccounts());
+        while (MSGCTR_UI_ViewMngr::obj()->top())
+            MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    dovecot.stop();
+    // No profile, and a POP3 mailbox without its address: nothing is tried (the server is gone).
+    for (bool withProfile : {false, true}) {
+        EMAIL_SetupView *view = openNew();
+        if (withProfile)
+            view->setNetworkProfile("internet");
+        else
+            fillSend();
+        fillReceive(false);
+        EXPECT_EQ(view, MSGCTR_UI_ViewMngr::obj()->top()) << withProfile;
+        EXPECT_EQ(nullptr, QApplication::activeModalWidget());
+        EMAIL_STRUCT_RECEIVE_SETUP_S r;
+        ASSERT_TRUE(view->getReceiveSetup(r));
+        EXPECT_EQ("pw1", r.password.toStdString());
+        MSGCTR_UI_ViewMngr::obj()->remove(view);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     EMAIL_ConCtlManager::releaseConnection();
     deleteProtocolClients();
 }

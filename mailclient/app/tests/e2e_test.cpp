@@ -199,7 +199,9 @@ TEST_F(MailClientE2E, WrongPasswordIsReportedAndNothingIsLost)
     allowAccountEditing();
     start();
     openFirstSetup();
-    fillAccount(25, false, "Alice", kUser, "wrong");
+    fillAccount(25, false, "Alice", kUser);
+    // The setup tried the password; the server changes it afterwards, so receives are refused.
+    ASSERT_TRUE(dovecot->setPassword(kUser, "changed-later"));
     confirmAccount();
     ASSERT_TRUE(waitForText("main", "Inbox"));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());

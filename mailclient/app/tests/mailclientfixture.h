@@ -47,7 +47,8 @@ protected:
         dovecot.reset();
     }
     // The mailboxes of the fixture's Dovecot.
-    virtual QList<DovecotPeer::User> users() const { return {{kUser, "secret"}}; }
+    // Robert is the second mailbox some tests add (its password is tried when it is set up).
+    virtual QList<DovecotPeer::User> users() const { return {{kUser, "secret"}, {"robert@example.org", "secret"}}; }
     virtual QString dovecotConfig() const { return QString(); }
     // Ends the program and starts it again on the same phone.
     void restart()

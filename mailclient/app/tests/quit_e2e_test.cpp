@@ -19,7 +19,9 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
     allowAccountEditing();
     start();
     openFirstSetup();
-    fillAccount(25, false, "Alice", kUser, "wrong");
+    fillAccount(25, false, "Alice", kUser);
+    // The setup tried the password; the server changes it afterwards, so receives are refused.
+    ASSERT_TRUE(dovecot->setPassword(kUser, "changed-later"));
     confirmAccount();
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
 
@@ -86,6 +88,23 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForAnImapDraftSave)
     ASSERT_TRUE(sendToProgram("quit()"));
     ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 120000)) << "quit() did not end the program";
     EXPECT_EQ(1, serverFilesWith(dovecot->maildir(kUser), "Kept over IMAP")) << log().toStdString();
+}
+
+// A meeting request with changes is kept the same way: over IMAP its save outlives the quit
+// call, and the program waits for it before it ends.
+TEST_F(MailClientE2E, PlatformQuitKeepsAMeetingRequestOnTheImapServer)
+{
+    setUpAccount(25, true);
+    ASSERT_EQ("ok", click("Send/Rec.").toStdString());
+    ASSERT_TRUE(waitForText("received", "Inbox 0 (0)", 120000)) << shot("received").toStdString() << log().toStdString();
+    ASSERT_EQ("ok", answer(2).toStdString());   // Menu > New meeting request
+    ASSERT_EQ("ok", click("Menu").toStdString());
+    ASSERT_TRUE(waitForText("meeting", "New meeting request")) << shot("meeting").toStdString() << log().toStdString();
+    // (The screen's own title shares the subject field's name: the place is typed instead.)
+    ASSERT_EQ("ok", set("location", "Quarterly plan room").toStdString()) << shot("meeting-form").toStdString();
+    ASSERT_TRUE(sendToProgram("quit()"));
+    ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 120000)) << "quit() did not end the program";
+    EXPECT_EQ(1, serverFilesWith(dovecot->maildir(kUser), "Quarterly plan room")) << log().toStdString();
 }
 
 } // namespace

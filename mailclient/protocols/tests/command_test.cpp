@@ -129,6 +129,16 @@ TEST_F(CommandTest, ChooserCancelledAndLinkFailures)
         EXPECT_EQ(canceled, 1);
         EXPECT_TRUE(ZDataSessionManager::journal().filter("open").isEmpty());
     }
+    {
+        // A started command left without a profile goes away by itself, as every ended one does.
+        auto *cmd = new ProbeCmd(id);
+        QPointer<ProbeCmd> alive(cmd);
+        cmd->exec();
+        ASSERT_TRUE(waitFor([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return alive.isNull();
+        }, 3000));
+    }
     setStoredProfile("internet");
     for (unsigned short reason : {7, 13}) {
         ZDataSessionManager::scriptOutcome(ZDataSessionManager::Failed, reason);

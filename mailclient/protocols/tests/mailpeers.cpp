@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QThread>
 
+#include <cstdio>
 #include <cstdlib>
 #include <grp.h>
 #include <pwd.h>
@@ -174,6 +175,29 @@ DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<Use
 }
 
 // Picks four free ports and writes the configuration that listens on them.
+bool DovecotPeer::setPassword(const QString &user, const QString &password)
+{
+    QFile in(m_root + "/passwd");
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QList<QByteArray> lines = in.readAll().split('\n');
+    in.close();
+    bool found = false;
+    const QByteArray prefix = user.toUtf8() + ":{PLAIN}";
+    for (QByteArray &line : lines) {
+        if (!line.startsWith(prefix))
+            continue;
+        const int end = line.indexOf(':', prefix.size());
+        line = prefix + password.toUtf8() + line.mid(end);
+        found = true;
+    }
+    // A new file in place of the old: the server notices the change by the file's identity,
+    // however soon after the last login it comes.
+    const QString next = m_root + "/passwd.next";
+    return found && writeText(next, lines.join('\n')) && ::rename(QFile::encodeName(next).constData(),
+                                                                 QFile::encodeName(m_root + "/passwd").constData()) == 0;
+}
+
 void DovecotPeer::writeConfig()
 {
     pop3Port = ServerProcess::freeLoopbackPort();

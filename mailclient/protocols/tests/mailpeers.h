@@ -56,6 +56,8 @@ public:
     // Puts a message into a user's mailbox folder ("" is the Inbox) as new mail.
     bool deliver(const QString &user, const QByteArray &message, const QString &folder = QString());
     QString maildir(const QString &user) const;
+    // Gives a user a new password; the running server takes it from its next login on.
+    bool setPassword(const QString &user, const QString &password);
     // Messages of a folder (new and cur), by file name order.
     QList<QByteArray> messages(const QString &user, const QString &folder = QString()) const;
     QString log() const;

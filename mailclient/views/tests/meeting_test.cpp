@@ -18,6 +18,7 @@
 #include "uiscript.h"
 #include "viewsfixture.h"
 #include "wait.h"
+#include "zmultilineedit.h"
 
 #include <QApplication>
 #include <QDataStream>
@@ -271,6 +272,67 @@ TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
     EXPECT_LT(top(location), top(when));
     EXPECT_LT(top(when), top(form->findChild<QWidget *>("body")));
     EXPECT_FALSE(saveScreenshot(form, "composer-meeting-answer").isEmpty());
+}
+
+// An answer edited first: its body is the answer's comment (empty at first, not the text part),
+// and the composed mail carries the typed comment in the calendar reply the organizer's calendar
+// reads, with the answer given, beside a text part that shows it. Opened again from the stored
+// file, the composer shows the comment and answers as before.
+TEST_F(MeetingTest, EditedAnswerCarriesTheTypedComment)
+{
+    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+    ASSERT_NE(reader, nullptr);
+    UiScript::push(EMAIL_MeetingResponseDlg::EditFirst);
+    reader->findChild<QPushButton *>("tentative")->click();
+    EMAIL_ComposerView *view = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        view = qobject_cast<EMAIL_ComposerView *>(MSGCTR_UI_ViewMngr::obj()->top());
+        return view && !inInbox();
+    }));
+    auto *composer = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+    ASSERT_NE(composer, nullptr);
+    auto *body = composer->findChild<ZMultiLineEdit *>("body");
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ("", body->text().trimmed().toStdString());
+    body->setText("Running late, start without me.");
+    const QString path = sandbox.root() + "/answer.eml";
+    ASSERT_EQ(0, composer->assemble(path));
+
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, email, icalendar\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+        "print(m.get_content_type(), '|', m['Subject'], '|', m['To'])\n"
+        "for p in m.walk():\n"
+        "    if p.get_content_type() == 'text/plain':\n"
+        "        print('text:', 'Running late, start without me.' in p.get_payload(decode=True).decode())\n"
+        "    if p.get_content_type() == 'text/calendar':\n"
+        "        c = icalendar.Calendar.from_ical(p.get_payload(decode=True))\n"
+        "        e = c.walk('VEVENT')[0]\n"
+        "        print(c['METHOD'], e['UID'], e['COMMENT'], e['ATTENDEE'].params['PARTSTAT'], str(e['ATTENDEE']))\n",
+        path});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ("multipart/alternative | Tentative :Team meeting | Boss <boss@example.org>\n"
+              "text: True\n"
+              "REPLY team-42@example.org Running late, start without me. TENTATIVE mailto:me@example.org\n",
+              py.readAllStandardOutput().toStdString())
+        << py.readAllStandardError().toStdString();
+
+    auto *stored = new EMAIL_MIME();
+    ASSERT_EQ(0, stored->parse(path));
+    auto *again = new EMAIL_ComposerView();
+    again->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, stored);
+    MSGCTR_UI_ViewMngrFn_GoToView(again);
+    auto *reopened = qobject_cast<EMAIL_Composer *>(again->getMyWidget());
+    ASSERT_NE(reopened, nullptr);
+    EXPECT_EQ("Running late, start without me.", reopened->findChild<ZMultiLineEdit *>("body")->text().toStdString());
+    const QString second = sandbox.root() + "/answer-again.eml";
+    ASSERT_EQ(0, reopened->assemble(second));
+    QFile f(second);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains("PARTSTAT=TENTATIVE")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("COMMENT:Running late")) << bytes.toStdString();
 }
 
 TEST_F(MeetingTest, OrganizerIsNotAskedAndCancellationRemovesFromCalendar)

@@ -25,6 +25,29 @@ TEST_F(PimTest, NoticesAreNumberedAndWithdrawn)
     EXPECT_EQ("Home receive error", left[0].text);
 }
 
+// Withdrawing by the poster's own number takes every notice of that kind, program and number, and
+// nothing else; a second call finds none.
+TEST_F(PimTest, NoticesWithdrawnByThePostersNumber)
+{
+    const auto post = [](int kind, const char *app, int posterNo, const char *text) {
+        UNS_Item item{kind, app, text, "", ""};
+        item.posterNo = posterNo;
+        EXPECT_EQ(0, UNS_AddItem(item));
+    };
+    post(5, "mail-uuid", -1, "a receive error");
+    post(5, "mail-uuid", 3, "3 new email");
+    post(5, "mail-uuid", -1, "a password error");
+    post(5, "other-uuid", -1, "other program");
+    post(4, "mail-uuid", -1, "other kind");
+    post(5, "mail-uuid", -2, "push account");
+    EXPECT_EQ(0, UNS_RemoveItem(5, -1, "mail-uuid"));
+    EXPECT_EQ(-1, UNS_RemoveItem(5, -1, "mail-uuid"));
+    QStringList left;
+    for (const UNS_Item &i : UNS_ListItems())
+        left << i.text + ":" + QString::number(i.posterNo);
+    EXPECT_EQ(left, (QStringList{"3 new email:3", "other program:-1", "other kind:-1", "push account:-2"}));
+}
+
 TEST_F(PimTest, ProfileAndChangeLog)
 {
     ASSERT_TRUE(AS_PF_SetProfile("me@corp", "Me", "--\nMe", "corp-apn"));
