@@ -16,9 +16,13 @@ struct Edr_Stream {
     char *mime;         /* owned, may be null */
     char *name;         /* owned, may be null */
     Url *url;           /* the address it was opened on; null for a memory stream */
+    bool local;         /* opened on a local file: its name alone gives its type */
 };
 
 namespace {
+
+// The URL services' scheme numbers: a plain path has none.
+enum { SCHEME_NONE = 0, SCHEME_FILE = 3 };
 
 struct MimeEntry {
     int kind;
@@ -89,6 +93,19 @@ int askLoader(Edr_Stream *s, int code, void *out)
     if (query(s->backing, code, &details) != 0 || !details)
         return EDR_STREAM_UNKNOWN_QUERY;
     return Edr_SecurityInfo_copy(details, (Edr_SecurityInfo **)out);
+}
+
+// A copy of the type the loader behind s knows; none (null, result 0) when it knows none or no
+// loader answers.
+int loaderMime(Edr_Stream *s, char16_t **out)
+{
+    *out = nullptr;
+    Edr_LoaderQueryFn query = g_loaderQuery.load();
+    const char16_t *type = nullptr;
+    if (!query || query(s->backing, EDR_STREAM_QUERY_MIME, &type) != 0 || !type || !*type)
+        return EDR_OK;
+    *out = Ustring_strdup(type);
+    return *out ? EDR_OK : EDR_NO_MEMORY;
 }
 
 } // namespace
@@ -193,16 +210,17 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
         Pal_Mem_free(path);
     }
     // A local file carries no type of its own: its name's extension is its type, as for any
-    // file the phone opens. Other schemes leave it to the agents' sniffing.
-    char *text = s->name ? Edr_Url_toAscii(url) : nullptr;
-    if (text && (strncmp(text, "file://", 7) == 0 || !strstr(text, "://"))) {
+    // file the phone opens (an unknown extension gives none). Any other stream's type is the one
+    // its loader knows (an archive part's Content-Type), asked for when wanted.
+    const int scheme = Pal_urlServices()->getScheme(url);
+    s->local = scheme == SCHEME_FILE || scheme == SCHEME_NONE;
+    if (s->local && s->name) {
         char16_t *wide = Ustring_fromAscii(s->name);
         const char *mime = nullptr;
         if (wide && Mime_fromFileName(wide, &mime) != EDR_MIME_UNKNOWN_KIND)
             s->mime = Pal_strdup(mime);
         Pal_Mem_free(wide);
     }
-    Pal_Mem_free(text);
     *out = s;
     return EDR_OK;
 }
@@ -267,6 +285,9 @@ int Edr_Stream_query(Edr_Stream *s, int code, void *out)
         return EDR_OK;
     }
     case EDR_STREAM_QUERY_MIME:
+        if (!s->mime && s->backing && !s->local)
+            return loaderMime(s, (char16_t **)out);
+        [[fallthrough]];
     case EDR_STREAM_QUERY_NAME: {
         const char *text = code == EDR_STREAM_QUERY_MIME ? s->mime : s->name;
         char16_t **res = (char16_t **)out;

@@ -1,8 +1,9 @@
 #pragma once
-// URLs and source streams as the document core sees them. Web content does not exist yet, so
-// URLs go through the platform layer's local-file stand-in (Pal_urlServices), and a source
-// stream is the core's own small record over a stand-in stream or over bytes in memory. Both
-// give the questions the agent choice and the load job ask: size, MIME type and file name.
+// URLs and source streams as the document core sees them. URLs go through the platform layer's
+// table of URL services (Pal_urlServices: web content's loaders once installed, else a local-file
+// stand-in), and a source stream is the core's own small record over a loader's stream or over
+// bytes in memory. Both give the questions the agent choice and the load job ask: size, MIME type
+// and file name.
 #include "edr_types.h"
 
 enum {
@@ -30,10 +31,11 @@ char16_t *Edr_Url_fileName(const struct Url *url);
 
 // How the core asks the loader behind an opened stream what the stream record cannot tell. Web
 // content installs it beside its URL services (null removes it; without it no loader answers).
-// code 8, out `const int32_t **`: the loader's security record, whose first word is 0 insecure,
-// 1 secure, 2 mixed; code 9, out `const Edr_SecurityInfo **`: the loader's security details.
-// Both stay the loader's (the core copies them); an answer other than 0, or a null record, means
-// the loader has none.
+// code 1, out `const char16_t **`: the content type the loader knows for the stream (an archive
+// part's Content-Type, say); code 8, out `const int32_t **`: the loader's security record, whose
+// first word is 0 insecure, 1 secure, 2 mixed; code 9, out `const Edr_SecurityInfo **`: the
+// loader's security details. All stay the loader's (the core copies them); an answer other than
+// 0, or a null answer, means the loader has none.
 struct UrlStream;
 typedef int (*Edr_LoaderQueryFn)(struct UrlStream *stream, int code, void *out);
 void Edr_setLoaderQuery(Edr_LoaderQueryFn query);
@@ -46,7 +48,8 @@ int Edr_Stream_createMemory(const void *bytes, size_t length, const char *mime, 
 int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *length);
 int Edr_Stream_consume(Edr_Stream *s, size_t length);
 int Edr_Stream_rewind(Edr_Stream *s);
-// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem);
+// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem; a
+// local file's type is its name's, any other stream's the one its loader knows, null when none);
 // 8: out is int32_t (the security level the loader reports); 9: out is Edr_SecurityInfo**, a
 // copy the caller owns (null when the loader gives none).
 int Edr_Stream_query(Edr_Stream *s, int code, void *out);

@@ -79,10 +79,8 @@ int firstRow(const QImage &i, bool (*is)(const QColor &))
 
 } // namespace
 
-// Off until the core's source streams carry the type their loader knows: the archive's page part
-// answers no MIME type, so it fails to open (20480) and the program says the document could not
-// be opened (the engine's own test of this is HtmlArchive in the HTML agent's tests).
-TEST_F(WebArchive, DISABLED_TheSavedPageShowsWithItsStyleSheetAndPictures)
+// The engine's own test of the archive's page loading is HtmlArchive in the HTML agent's tests.
+TEST_F(WebArchive, TheSavedPageShowsWithItsStyleSheetAndPictures)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "MHTML") ||
         strstr(App_missingModules(), "images"))

@@ -1,6 +1,7 @@
 // Agent choice against registered test agents, node-event dispatch order, and the load job
 // opening a local file through a test agent with the manager's passes after it.
 #include "core_fixture.h"
+#include "pal_url.h"
 
 #include <cstdio>
 #include <cstring>
@@ -246,6 +247,133 @@ TEST_F(AgentTest, LocalFileStreamsTakeTheirTypeFromTheName)
     Edr_Stream_close(s);
     Edr_Url_destroy(u);
     unlink(path.c_str());
+}
+
+// A loader that serves more than local files: an address of another scheme opens one local file
+// (standing for an archive's part or a download), and the loader tells the type a test sets for
+// the streams it opened (the part's Content-Type, say).
+struct TypedLoader {
+    static Pal_UrlServices base;
+    static std::string served;
+    static const char16_t *type;
+    static bool refuses;
+    static std::atomic<int> asked;
+    static int open(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *ctx)
+    {
+        if (base.getScheme(url) == 3)
+            return base.openStream(url, mode, out, flags, ctx);
+        Url *file = Edr_Url_fromAscii(served.c_str());
+        int rc = base.openStream(file, mode, out, flags, ctx);
+        Edr_Url_destroy(file);
+        return rc;
+    }
+    static int query(UrlStream *, int code, void *out)
+    {
+        asked++;
+        if (refuses || code != EDR_STREAM_QUERY_MIME)
+            return EDR_STREAM_UNKNOWN_QUERY;
+        *(const char16_t **)out = type;
+        return 0;
+    }
+};
+Pal_UrlServices TypedLoader::base;
+std::string TypedLoader::served;
+const char16_t *TypedLoader::type;
+bool TypedLoader::refuses;
+std::atomic<int> TypedLoader::asked{0};
+
+// A stream that is not a local file has the type its loader knows, so a page the sniffers are
+// not sure of (HTML sniffs 90) opens by that type; without one the choice has none (20480). A
+// local file's type stays its name's (none for an unknown name), whatever the loader says.
+TEST_F(AgentTest, StreamsOtherThanLocalFilesTakeTheirLoadersType)
+{
+    TypedLoader::base = *Pal_urlServices();
+    Pal_UrlServices typed = TypedLoader::base;
+    typed.openStream = TypedLoader::open;
+    Pal_setUrlServices(&typed);
+    struct Restore {
+        ~Restore()
+        {
+            Edr_setLoaderQuery(nullptr);
+            Pal_setUrlServices(nullptr);
+        }
+    } restore;
+    registerTwo({"a/a", 90, 0, 0, false}, {"text/html", 0, 0, 0, false});
+    g_sniffedKind = 11;
+    TypedLoader::served = writeTemp("part", "<p>x</p>");
+    const std::string notes = writeTemp("notes.txt", "<p>x</p>"), odd = writeTemp("data.xyz", "<p>x</p>");
+
+    struct Case {
+        const char *what;
+        std::string url;
+        bool installed, refuses;
+        const char16_t *loaderType;
+        const char *mime; /* null: none */
+        bool asked;
+        int choice, agent;
+    } cases[] = {
+        {"an archive part takes its Content-Type", "http://archive.invalid/saved/index.html", true, false,
+         u"text/html", "text/html", true, 0, 1},
+        {"so does a part named by its Content-ID", "cid:page@archive.invalid", true, false, u"text/html",
+         "text/html", true, 0, 1},
+        {"a type naming no agent leaves the sniff's choice", "http://archive.invalid/saved/x", true, false,
+         u"application/octet-stream", "application/octet-stream", true, 0, 0},
+        {"the loader knows no type", "http://archive.invalid/saved/index.html", true, false, nullptr, nullptr,
+         true, EDR_AGENT_NO_MIME, -1},
+        {"the loader knows an empty type", "http://archive.invalid/saved/index.html", true, false, u"", nullptr,
+         true, EDR_AGENT_NO_MIME, -1},
+        {"the loader does not answer", "http://archive.invalid/saved/index.html", true, true, u"text/html",
+         nullptr, true, EDR_AGENT_NO_MIME, -1},
+        {"no loader to ask", "http://archive.invalid/saved/index.html", false, false, u"text/html", nullptr,
+         false, EDR_AGENT_NO_MIME, -1},
+        {"a local file keeps its name's type", "file://" + notes, true, false, u"text/html", "text/plain",
+         false, 0, 0},
+        {"a local file of an unknown name has none", odd, true, false, u"text/html", nullptr, false,
+         EDR_AGENT_NO_MIME, -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Edr_setLoaderQuery(c.installed ? TypedLoader::query : nullptr);
+        TypedLoader::type = c.loaderType;
+        TypedLoader::refuses = c.refuses;
+        TypedLoader::asked = 0;
+        Url *u = Edr_Url_fromAscii(c.url.c_str());
+        ASSERT_NE(u, nullptr);
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_open(ctx, u, 1, &s), 0);
+        Edr_Url_destroy(u);
+        char16_t *mime = reinterpret_cast<char16_t *>(1);
+        ASSERT_EQ(Edr_Stream_query(s, EDR_STREAM_QUERY_MIME, &mime), 0);
+        if (c.mime) {
+            ASSERT_NE(mime, nullptr);
+            EXPECT_EQ(Ustring_stricmpAscii(mime, c.mime), 0);
+            // A copy: the loader may change or free its own.
+            EXPECT_NE(mime, c.loaderType);
+        } else {
+            EXPECT_EQ(mime, nullptr);
+        }
+        Pal_Mem_free(mime);
+        EXPECT_EQ(TypedLoader::asked.load() > 0, c.asked);
+        char16_t *found = nullptr;
+        const Edr_AgentOps *agent = nullptr;
+        EXPECT_EQ(Edr_chooseAgent(ctx, s, &found, &agent), c.choice);
+        EXPECT_EQ(agent ? specIndex(agent) : -1, c.agent);
+        Pal_Mem_free(found);
+        Edr_Stream_close(s);
+    }
+    // Bytes in memory have no loader behind them.
+    TypedLoader::asked = 0;
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory("<p>x</p>", 8, nullptr, nullptr, &s), 0);
+    char16_t *mime = nullptr;
+    EXPECT_EQ(Edr_Stream_query(s, EDR_STREAM_QUERY_MIME, &mime), 0);
+    EXPECT_EQ(mime, nullptr);
+    EXPECT_EQ(TypedLoader::asked.load(), 0);
+    Edr_Stream_close(s);
+    for (const std::string &path : {TypedLoader::served, notes, odd}) {
+        unlink(path.c_str());
+        rmdir(path.substr(0, path.rfind('/')).c_str());
+    }
 }
 
 // The type a document gets from its agent's sniffed kind. The agents answer in the MIME table's

@@ -1,5 +1,6 @@
 #include "urlservices.h"
 
+#include "edr_url.h"
 #include "pal_url.h"
 #include "urlstream.h"
 
@@ -34,6 +35,10 @@ int isLocal(const Url *url)
     return url && (url->container || Url_pickLoader(url, &kind) == 0);
 }
 
+// What the document core asks the loader behind one of its source streams (its content type, its
+// security details) is the loader's own query; the answers stay the loader's.
+int loaderQuery(UrlStream *s, int code, void *out) { return s ? UrlStream_query(s, code, out) : URLSTREAM_ERR_QUERY; }
+
 } // namespace
 
 void Web_installUrlServices(void)
@@ -44,6 +49,11 @@ void Web_installUrlServices(void)
                                              Url_setReferrerFrom, Url_setReferrerText, Url_getReferrer,
                                              moveFileParts,   isLocal};
     Pal_setUrlServices(&services);
+    Edr_setLoaderQuery(loaderQuery);
 }
 
-void Web_removeUrlServices(void) { Pal_setUrlServices(nullptr); }
+void Web_removeUrlServices(void)
+{
+    Edr_setLoaderQuery(nullptr);
+    Pal_setUrlServices(nullptr);
+}

@@ -96,10 +96,9 @@ protected:
 
 } // namespace
 
-// Off until the core's source streams carry the type their loader knows: an archive part's
-// stream (like any stream not from a local file) answers no MIME type, so a page that sniffs
-// below 100 (HTML sniffs 90) fails to open with 20480 and the archive shows nothing.
-TEST_F(HtmlArchive, DISABLED_ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
+// The page part's stream has the type the part declares: HTML sniffs only 90, so without it the
+// page would fail to open with 20480 and the archive would show nothing.
+TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
 {
     std::string archive = runPython(kArchive, "");
     ASSERT_NE(archive.find("multipart/related"), std::string::npos);
