@@ -404,6 +404,7 @@ void Ppt_freeDocument(PptDoc *p)
     Pal_Mem_free(p->pageSlides);
     Pal_Mem_free(p->fonts);
     Pal_Mem_free(p->styles);
+    Ppt_freeClassTables(p);
     Pal_Mem_free(p->docHeadersFooters);
     Pal_Mem_free(p->slideHeadersFooters);
     Pal_Mem_free(p->persist);

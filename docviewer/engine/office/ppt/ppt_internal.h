@@ -177,6 +177,8 @@ typedef struct PptDoc {
     PptHeadersFooters *docHeadersFooters;   /* owned */
     PptHeadersFooters *slideHeadersFooters; /* owned: the slide being drawn's own */
     const PptHeadersFooters *headersFooters; /* in force while a slide is drawn */
+    struct PptClassTables *classes; /* owned: the style rules made for text, by their properties */
+    const uint8_t (*scheme)[4];     /* the colour scheme of the slide being drawn, null when none */
 } PptDoc;
 
 // Reads the record header at offset within end; PPT_ERR_FORMAT when it or its body does not fit.
@@ -226,5 +228,15 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
 // The quarter turns (counter-clockwise) of a shape's text: its font direction (0 to 3), the
 // shape's flags (a mirror across the text's lines adds half a turn) and its text flow.
 int Ppt_textTurn(uint32_t fontDirection, uint32_t shapeFlags, uint32_t flow);
+// The paragraphs of a text that is not turned, as groups the layout flows: one per paragraph
+// (element type its master's character style, class its paragraph style), a bullet group, spans
+// for runs with properties and line groups after line breaks, into parent.
+int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text);
+// The style rule ids of character and paragraph properties, made on first use.
+int Ppt_charStyleClass(PptDoc *p, const PptCharProps *cp, int32_t *id);
+int Ppt_paragraphStyleClass(PptDoc *p, const PptParaProps *pp, const PptCharProps *cp, int32_t *id);
+// Appends rule to the document's style sheet under a new class id (taking it, also on failure).
+int Ppt_registerRuleClass(PptDoc *p, struct Edr_Rule *rule, int32_t *id);
+void Ppt_freeClassTables(PptDoc *p);
 // The text of a client text box's records; chars owned by the caller.
 int Ppt_readTextBox(PptDoc *p, const PptSlideRef *slide, uint32_t body, uint32_t end, PptText *out, int *borrowed);

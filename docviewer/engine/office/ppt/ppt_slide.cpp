@@ -41,7 +41,14 @@ enum {
     KW_HIDDEN = 68,
     KW_PAGE_START = 193,
 
-    SLIDE_PAGE_TYPE = 3
+    SLIDE_PAGE_TYPE = 3,
+    TEXT_BOX_TYPE = 1,
+    PROP_TEXT_ANCHOR = 135,
+    PROP_WHITE_SPACE = 88,
+    KW_TOP = 145,
+    KW_MIDDLE = 97,
+    KW_BOTTOM = 43,
+    KW_PRE = 110
 };
 
 int32_t masterUnits(int32_t v) { return (int32_t)((int64_t)v * 1024 / 9); }
@@ -79,6 +86,57 @@ int32_t margin(const OfficeArtShape *s, uint32_t id, int32_t fallback)
     if (v > 10 * EMU_PER_INCH)
         return fallback;
     return (int32_t)((int64_t)v * 65536 / EMU_PER_INCH);
+}
+
+// Level text: its box's position, then the box as a block group of paragraphs the layout flows
+// in the box's width; its anchor and wrap are the box's rule. A box whose text cannot be read
+// shows nothing (the rest of the slide still shows).
+int placeFlowedText(PptDoc *p, Edr_Node *into, const PptTextBox &box, uint32_t anchor, int noWrap, const PptText *text)
+{
+    int32_t y = box.y;
+    uint16_t keyword = KW_TOP;
+    if (anchor == 1 || anchor == 4) {
+        keyword = KW_MIDDLE;
+        y += box.h / 2;
+    } else if (anchor == 2 || anchor == 5 || anchor == 7 || anchor == 9) {
+        keyword = KW_BOTTOM;
+        y += box.h;
+    }
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, box.x, -y);
+    int e = insertStyle(p, into, &v);
+    Edr_Node *group = nullptr;
+    if (!e)
+        e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, TEXT_BOX_TYPE, &group);
+    if (e)
+        return e;
+    if (Ppt_outputText(p, group, text) == 0 && box.w > 0) {
+        Edr_Rule *rule = nullptr;
+        e = Edr_Rule_create(&rule);
+        if (!e) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, PROP_TEXT_ANCHOR, keyword);
+            e = Edr_Rule_appendProperty(rule, &v);
+            if (!e) {
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initLength(&v, PROP_WIDTH, box.w);
+                e = Edr_Rule_appendProperty(rule, &v);
+            }
+            if (!e && noWrap) {
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initKeyword(&v, PROP_WHITE_SPACE, KW_PRE);
+                e = Edr_Rule_appendProperty(rule, &v);
+            }
+            int32_t cls = 0;
+            if (e)
+                Edr_Rule_destroy(rule);
+            else if ((e = Ppt_registerRuleClass(p, rule, &cls)) == 0)
+                e = Edr_Obj_addStyleClass(p->doc, group, cls);
+        }
+    }
+    Edr_Obj_release(p->doc, group);
+    return e;
 }
 
 // The text of a shape's client text box, in the shape's box less its margins, turned by its
@@ -137,7 +195,15 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
         }
         const uint32_t anchor = propValue(s, OPT_TEXT_ANCHOR, 0);
         box.anchor = (anchor == 1 || anchor == 4) ? 1 : (anchor == 2 || anchor == 5 || anchor == 7 || anchor == 9) ? 2 : 0;
-        // Text is placed from the page's corner, whatever position the outlines left.
+        p->scheme = d->scheme;
+        if (f == 0) {
+            e = placeFlowedText(p, into, box, anchor, noWrap, &text);
+            if (!borrowed)
+                Pal_Mem_free(text.chars);
+            return e;
+        }
+        // Turned text is drawn as positioned runs, placed from the page's corner whatever
+        // position the outlines left.
         Edr_StyleValue v;
         Edr_Style_clearHeader(&v);
         Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, 0, 0);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 #include <initializer_list>
+#include <map>
+#include <new>
 #include <string>
 
 namespace {
@@ -992,5 +994,547 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
     Pal_Mem_free(chars);
     Pal_Mem_free(pieces);
     Pal_Mem_free(lines);
+    return e;
+}
+
+// The rules made for text, by the bytes of the properties they stand for (with the paragraph's
+// size for spacing), so equal properties share one rule.
+struct PptClassTables {
+    std::map<std::string, int32_t> chars, paras;
+    int textRules; /* 1 once the line and bullet rules are in the sheet */
+};
+
+namespace {
+
+enum {
+    PROP_DISPLAY = 34,
+    PROP_MARGIN_TOP = 51,
+    PROP_MARGIN_BOTTOM = 53,
+    PROP_MARGIN_LEFT = 54,
+    PROP_TEXT_ALIGN = 79,
+    PROP_TEXT_INDENT = 81,
+    PROP_TAB_INTERVAL = 102,
+    PROP_LINE_SPACING = 110,
+    KW_BLOCK = 39,
+    KW_BOLD = 40,
+    KW_CENTER = 45,
+    KW_JUSTIFY = 79,
+    KW_LEFT = 85,
+    KW_RIGHT = 116,
+    LINE_TYPE = 1,
+    BULLET_CLASS = 2
+};
+
+int32_t masterToUnits(int32_t v) { return (int32_t)((int64_t)v * 1024 / 9); }
+
+int addValue(Edr_Rule *r, int32_t prop, int kind, int32_t value)
+{
+    Edr_StyleValue v;
+    Edr_Style_clearHeader(&v);
+    if (kind == 0)
+        Edr_Style_initKeyword(&v, prop, (uint16_t)value);
+    else
+        Edr_Style_initLength(&v, prop, value);
+    return Edr_Rule_appendProperty(r, &v);
+}
+
+int appendRule(PptDoc *p, Edr_Rule *rule)
+{
+    if (!p->styleSheet) {
+        Edr_Rule_destroy(rule);
+        return PPT_ERR_FORMAT;
+    }
+    const int e = Edr_StyleSheet_appendRule(p->styleSheet, &rule);
+    if (e)
+        Edr_Rule_destroy(rule);
+    return e;
+}
+
+PptClassTables *tablesOf(PptDoc *p)
+{
+    if (!p->classes)
+        p->classes = new (std::nothrow) PptClassTables();
+    return p->classes;
+}
+
+// Line groups are blocks; a bullet's tab reaches just past it.
+int addTextRules(PptDoc *p)
+{
+    PptClassTables *t = tablesOf(p);
+    if (!t)
+        return PPT_NO_MEMORY;
+    if (t->textRules)
+        return 0;
+    Edr_Rule *rule = nullptr;
+    int e = Edr_Rule_create(&rule);
+    if (e)
+        return e;
+    if ((e = addValue(rule, PROP_DISPLAY, 0, KW_BLOCK)) == 0 && (e = Edr_Rule_addTypeSelector(rule, LINE_TYPE)) == 0)
+        e = appendRule(p, rule);
+    else
+        Edr_Rule_destroy(rule);
+    if (e || (e = Edr_Rule_create(&rule)) != 0)
+        return e;
+    if ((e = addValue(rule, PROP_TAB_INTERVAL, 1, 1)) == 0 && (e = Edr_Rule_addClassSelector(rule, BULLET_CLASS)) == 0)
+        e = appendRule(p, rule);
+    else
+        Edr_Rule_destroy(rule);
+    if (!e)
+        t->textRules = 1;
+    return e;
+}
+
+// Space before or after a paragraph as its rule gives it (the same measure lines are drawn with).
+int32_t paragraphSpacing(int s, int lineSpacing, int size)
+{
+    int64_t v;
+    if (s < 0)
+        v = -(int64_t)s * 1024 / 9;
+    else if (lineSpacing < 0)
+        v = -(int64_t)s * lineSpacing * 1024 / 900;
+    else
+        v = (int64_t)s * lineSpacing * ((int64_t)size * 65536 / 72) / 10000;
+    return v < 0 ? 0 : v > (1 << 24) ? (1 << 24) : (int32_t)v;
+}
+
+} // namespace
+
+void Ppt_freeClassTables(PptDoc *p)
+{
+    delete p->classes;
+    p->classes = nullptr;
+}
+
+int Ppt_registerRuleClass(PptDoc *p, Edr_Rule *rule, int32_t *id)
+{
+    const int32_t cls = p->nextClass++;
+    const int e = Edr_Rule_addClassSelector(rule, cls);
+    if (e) {
+        Edr_Rule_destroy(rule);
+        return e;
+    }
+    *id = cls;
+    return appendRule(p, rule);
+}
+
+int Ppt_charStyleClass(PptDoc *p, const PptCharProps *cp, int32_t *id)
+{
+    PptClassTables *t = tablesOf(p);
+    if (!t)
+        return PPT_NO_MEMORY;
+    // Only what is present counts, and a scheme colour is the colour it stands for here.
+    CharProps k;
+    memset(&k, 0, sizeof k);
+    if (cp->hasStyle) {
+        k.hasStyle = 1;
+        k.style = cp->style & (CF_BOLD | CF_ITALIC | CF_UNDERLINE | CF_SHADOW);
+    }
+    if (cp->hasFont) {
+        k.hasFont = 1;
+        k.font = cp->font;
+    }
+    if (cp->hasSize && cp->size > 0 && cp->size < 4000) {
+        k.hasSize = 1;
+        k.size = cp->size;
+    }
+    if (cp->hasColour) {
+        uint32_t c = cp->colour;
+        if ((c >> 24) < PPT_SCHEME_COLOURS) {
+            const uint8_t *s = p->scheme ? p->scheme[c >> 24] : nullptr;
+            c = s ? (uint32_t)s[0] | (uint32_t)s[1] << 8 | (uint32_t)s[2] << 16 : 0;
+        }
+        k.hasColour = 1;
+        k.colour = (c & 0xFFFFFF) | 0xFE000000u;
+    }
+    if (cp->hasPosition) {
+        k.hasPosition = 1;
+        k.position = cp->position;
+    }
+    try {
+        const std::string key(reinterpret_cast<const char *>(&k), sizeof k);
+        auto found = t->chars.find(key);
+        if (found != t->chars.end()) {
+            *id = found->second;
+            return 0;
+        }
+        Edr_Rule *rule = nullptr;
+        int e = Edr_Rule_create(&rule);
+        if (e)
+            return e;
+        const int32_t type = p->nextClass++;
+        e = Edr_Rule_addTypeSelector(rule, type);
+        Edr_StyleValue v;
+        const char16_t *face = k.hasFont && p->fonts && (uint32_t)k.font < p->fontCount ? p->fonts[k.font].name : u"";
+        if (!e && *face) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initString(&v, PROP_FONT_FAMILY, face, (int32_t)std::char_traits<char16_t>::length(face));
+            e = Edr_Rule_appendProperty(rule, &v);
+        }
+        if (!e && k.hasColour) {
+            const uint8_t rgba[4] = {(uint8_t)k.colour, (uint8_t)(k.colour >> 8), (uint8_t)(k.colour >> 16), 255};
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initColour(&v, PROP_COLOUR, rgba);
+            e = Edr_Rule_appendProperty(rule, &v);
+        }
+        if (!e && k.hasPosition)
+            e = addValue(rule, PROP_VERTICAL_ALIGN, 0, k.position > 0 ? KW_SUPER : k.position < 0 ? KW_SUB : KW_BASELINE);
+        if (!e && k.hasSize)
+            e = addValue(rule, PROP_FONT_SIZE, 1, pointsToUnits(k.size));
+        if (!e && k.hasStyle) {
+            e = addValue(rule, PROP_FONT_WEIGHT, 0, (k.style & CF_BOLD) ? (int)KW_BOLD : (int)KW_NORMAL);
+            if (!e)
+                e = addValue(rule, PROP_FONT_STYLE, 0, (k.style & CF_ITALIC) ? KW_ITALIC : KW_NORMAL);
+            if (!e && (k.style & CF_UNDERLINE))
+                e = addValue(rule, PROP_TEXT_DECORATION, 0, KW_UNDERLINE);
+            if (!e && (k.style & CF_SHADOW)) {
+                const uint8_t black[4] = {0, 0, 0, 128};
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initColour(&v, PROP_TEXT_SHADOW, black);
+                e = Edr_Rule_appendProperty(rule, &v);
+            }
+        }
+        if (e) {
+            Edr_Rule_destroy(rule);
+            return e;
+        }
+        if ((e = appendRule(p, rule)) != 0)
+            return e;
+        t->chars.emplace(key, type);
+        *id = type;
+        return 0;
+    } catch (...) {
+        return PPT_NO_MEMORY;
+    }
+}
+
+int Ppt_paragraphStyleClass(PptDoc *p, const PptParaProps *pp, const PptCharProps *cp, int32_t *id)
+{
+    PptClassTables *t = tablesOf(p);
+    if (!t)
+        return PPT_NO_MEMORY;
+    // Spacing in lines scales with the size, so the size is part of what a rule stands for.
+    struct Key {
+        ParaProps pp;
+        int size;
+    } k;
+    memset(&k, 0, sizeof k);
+    k.pp = *pp;
+    k.size = cp && cp->hasSize && cp->size > 0 && cp->size < 4000 ? cp->size : 18;
+    try {
+        const std::string key(reinterpret_cast<const char *>(&k), sizeof k);
+        auto found = t->paras.find(key);
+        if (found != t->paras.end()) {
+            *id = found->second;
+            return 0;
+        }
+        Edr_Rule *rule = nullptr;
+        int e = Edr_Rule_create(&rule);
+        if (e)
+            return e;
+        e = addValue(rule, PROP_DISPLAY, 0, KW_BLOCK);
+        static const int kAlign[4] = {KW_LEFT, KW_CENTER, KW_RIGHT, KW_JUSTIFY};
+        if (!e && pp->hasAlign)
+            e = addValue(rule, PROP_TEXT_ALIGN, 0, kAlign[pp->align & 3]);
+        if (!e && pp->hasLeftMargin) {
+            if (pp->leftMargin)
+                e = addValue(rule, PROP_MARGIN_LEFT, 1, masterToUnits(pp->leftMargin));
+            const int indent = pp->hasIndent ? pp->indent : 0;
+            if (!e && indent != pp->leftMargin)
+                e = addValue(rule, PROP_TEXT_INDENT, 1, masterToUnits(indent - pp->leftMargin));
+        }
+        if (!e && pp->hasDefaultTab && pp->defaultTab > 0)
+            e = addValue(rule, PROP_TAB_INTERVAL, 1, masterToUnits(pp->defaultTab));
+        const int line = pp->hasLineSpacing ? pp->lineSpacing : 100;
+        int32_t before = pp->hasSpaceBefore ? paragraphSpacing(pp->spaceBefore, line, k.size) : 0;
+        int32_t after = pp->hasSpaceAfter ? paragraphSpacing(pp->spaceAfter, line, k.size) : 0;
+        if (!e && before)
+            e = addValue(rule, PROP_MARGIN_TOP, 1, before);
+        if (!e && after)
+            e = addValue(rule, PROP_MARGIN_BOTTOM, 1, after);
+        if (!e && pp->hasLineSpacing) {
+            Edr_ValueTriple *v3 = nullptr;
+            const int32_t a = line < 0 ? masterToUnits(-line) : (int32_t)((int64_t)line * 65536);
+            if ((e = Edr_ValueTriple_create(&v3, line < 0 ? 0 : 1, a, 0x640000)) == 0) {
+                Edr_StyleValue v;
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initTripleProperty(&v, v3);
+                v.property = PROP_LINE_SPACING;
+                e = Edr_Rule_appendProperty(rule, &v);
+                Edr_ValueTriple_destroy(v3);
+            }
+        }
+        if (e) {
+            Edr_Rule_destroy(rule);
+            return e;
+        }
+        int32_t cls = 0;
+        if ((e = Ppt_registerRuleClass(p, rule, &cls)) != 0)
+            return e;
+        t->paras.emplace(key, cls);
+        *id = cls;
+        return 0;
+    } catch (...) {
+        return PPT_NO_MEMORY;
+    }
+}
+
+namespace {
+
+bool hasAnyProperty(const CharProps &cp)
+{
+    return cp.hasStyle || cp.hasFont || cp.hasSize || cp.hasColour || cp.hasPosition;
+}
+
+struct TextOut {
+    PptDoc *p;
+    const PptText *text;
+    Edr_Node *parent;
+    Edr_Node *para = nullptr, *line = nullptr;
+    bool lineHasText = false, opened = false;
+};
+
+// A run's characters: in a span with its character style when it has properties; the Symbol
+// face's characters (or, for a run that names a symbol font, its private-use ones) as Unicode.
+int outputRun(TextOut &o, const CharProps &cp, const char16_t *chars, size_t count)
+{
+    PptDoc *p = o.p;
+    Edr_Node *into = o.line ? o.line : o.para;
+    std::u16string s(chars, count);
+    if (cp.hasFont && p->fonts && (uint32_t)cp.font < p->fontCount && sameName(p->fonts[cp.font].name, "Symbol")) {
+        const uint16_t *table = Charset_singleByteTable(CHARSET_SYMBOL);
+        for (char16_t &c : s) {
+            const char16_t d = table ? (char16_t)table[c & 0xFF] : (char16_t)0xFFFD;
+            if (d == 0xFFFD || d == 0)
+                return 0; /* a character the face cannot show leaves the run out */
+            c = d;
+        }
+    }
+    Edr_Node *span = nullptr;
+    int e = 0;
+    if (hasAnyProperty(cp)) {
+        int32_t type = 0;
+        if ((e = Ppt_charStyleClass(p, &cp, &type)) != 0 ||
+            (e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, type, &span)) != 0)
+            return e;
+        into = span;
+    }
+    e = Edr_Obj_insertNewText(p->doc, into, EDR_POS_LAST_CHILD, nullptr, s.data(), s.size());
+    if (span)
+        Edr_Obj_release(p->doc, span);
+    o.lineHasText = true;
+    return e;
+}
+
+int outputEmptyLine(TextOut &o, CharProps cp)
+{
+    cp.style &= ~CF_UNDERLINE;
+    const char16_t nbsp = 0xA0;
+    return outputRun(o, cp, &nbsp, 1);
+}
+
+void closeParagraph(TextOut &o)
+{
+    if (o.line)
+        Edr_Obj_release(o.p->doc, o.line);
+    if (o.para)
+        Edr_Obj_release(o.p->doc, o.para);
+    o.line = o.para = nullptr;
+    o.lineHasText = false;
+}
+
+// A paragraph group with its master's character style and its own paragraph style, and its bullet.
+int openParagraph(TextOut &o, const ParaRun *pr, const CharProps &runCp, int paraSize, bool noBullet)
+{
+    PptDoc *p = o.p;
+    const int type = o.text->type;
+    const int level = pr ? (pr->level < 0 ? 0 : pr->level >= PPT_LEVELS ? PPT_LEVELS - 1 : pr->level) : 0;
+    ParaProps pp = pr ? pr->pp : ParaProps{};
+    CharProps master{};
+    if (p->styles && type >= 0 && type < PPT_TEXT_TYPES) {
+        Ppt_ParaProps_inherit(&pp, &p->styles->paras[type][level]);
+        master = p->styles->chars[type][level];
+    }
+    if (noBullet) {
+        pp.hasBulletFlags = 1;
+        pp.bulletFlags = 0;
+    }
+    CharProps sizes = master;
+    if (paraSize > 0) {
+        sizes.hasSize = 1;
+        sizes.size = paraSize;
+    }
+    int32_t element = 0, cls = 0;
+    int e = Ppt_charStyleClass(p, &master, &element);
+    if (!e)
+        e = Ppt_paragraphStyleClass(p, &pp, &sizes, &cls);
+    if (!e)
+        e = Edr_Obj_insertNewGroup(p->doc, o.parent, EDR_POS_LAST_CHILD, element, &o.para);
+    if (!e)
+        e = Edr_Obj_addStyleClass(p->doc, o.para, cls);
+    o.opened = true;
+    o.lineHasText = false;
+    if (e || !pp.hasBulletFlags || !(pp.bulletFlags & 1))
+        return e;
+    // The bullet is never bold, italic, underlined or shadowed; its flags say whether the
+    // paragraph's own font, colour and size replace the text's.
+    CharProps bcp = runCp;
+    Ppt_CharProps_inherit(&bcp, &master);
+    bcp.hasStyle = bcp.hasFont = bcp.hasSize = bcp.hasColour = 1;
+    bcp.style = 0;
+    if ((pp.bulletFlags & 2) && pp.hasBulletFont)
+        bcp.font = pp.bulletFont;
+    if ((pp.bulletFlags & 4) && pp.hasBulletColour)
+        bcp.colour = pp.bulletColour;
+    if (bcp.size <= 0 || bcp.size >= 4000)
+        bcp.size = defaultSize(type, level);
+    if ((pp.bulletFlags & 8) && pp.hasBulletSize && pp.bulletSize > 0) {
+        const int64_t scaled = (int64_t)bcp.size * pp.bulletSize / 100;
+        bcp.size = scaled < 1 ? 1 : scaled > 3999 ? 3999 : (int)scaled;
+    }
+    int32_t btype = 0;
+    Edr_Node *bullet = nullptr;
+    if ((e = Ppt_charStyleClass(p, &bcp, &btype)) != 0 ||
+        (e = Edr_Obj_insertNewGroup(p->doc, o.para, EDR_POS_LAST_CHILD, btype, &bullet)) != 0)
+        return e;
+    e = Edr_Obj_addStyleClass(p->doc, bullet, BULLET_CLASS);
+    const char16_t mark[2] = {bulletGlyph(p, &pp), 0x09};
+    if (!e)
+        e = Edr_Obj_insertNewText(p->doc, bullet, EDR_POS_LAST_CHILD, nullptr, mark, 2);
+    Edr_Obj_release(p->doc, bullet);
+    return e;
+}
+
+} // namespace
+
+int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text)
+{
+    int e = addTextRules(p);
+    if (e)
+        return e;
+    auto *paras = static_cast<ParaRun *>(Pal_Mem_malloc(MAX_RUNS * sizeof(ParaRun)));
+    auto *runs = static_cast<Run *>(Pal_Mem_malloc(MAX_RUNS * sizeof(Run)));
+    auto *paraSizes = static_cast<int *>(Pal_Mem_calloc(MAX_RUNS, sizeof(int)));
+    if (!paras || !runs || !paraSizes) {
+        Pal_Mem_free(paras);
+        Pal_Mem_free(runs);
+        Pal_Mem_free(paraSizes);
+        return PPT_NO_MEMORY;
+    }
+    int paraCount = 0, runCount = 0;
+    parseRuns(text, paras, &paraCount, runs, &runCount);
+    // Each paragraph run's largest text, from the character runs it overlaps.
+    {
+        uint64_t pStart = 0, rStart = 0;
+        int r = 0;
+        for (int i = 0; i < paraCount; i++) {
+            const uint64_t pEnd = pStart + paras[i].count;
+            while (r < runCount && rStart + runs[r].count <= pStart) {
+                rStart += runs[r].count;
+                r++;
+            }
+            uint64_t at = rStart;
+            for (int k = r; k < runCount && at < pEnd; at += runs[k].count, k++)
+                if (runs[k].cp.hasSize && runs[k].cp.size > paraSizes[i] && runs[k].cp.size < 4000)
+                    paraSizes[i] = runs[k].cp.size;
+            pStart = pEnd;
+        }
+    }
+    TextOut o{p, text, parent};
+    int pi = 0, ri = 0;
+    uint32_t paraLeft = paraCount ? paras[0].count : UINT32_MAX, runLeft = runCount ? runs[0].count : UINT32_MAX;
+    const CharProps none{};
+    auto curPara = [&]() -> const ParaRun * { return pi < paraCount ? &paras[pi] : nullptr; };
+    auto curCp = [&]() -> const CharProps & { return ri < runCount ? runs[ri].cp : none; };
+    auto curSize = [&]() { return pi < paraCount ? paraSizes[pi] : 0; };
+    auto openIfNeeded = [&]() { return o.para ? 0 : openParagraph(o, curPara(), curCp(), curSize(), false); };
+    auto emptyParagraph = [&]() {
+        int rc = openParagraph(o, curPara(), curCp(), curSize(), true);
+        if (!rc)
+            rc = outputEmptyLine(o, curCp());
+        closeParagraph(o);
+        return rc;
+    };
+    auto advanceRuns = [&]() {
+        if (paraLeft != UINT32_MAX && --paraLeft == 0 && pi < paraCount) {
+            pi++;
+            paraLeft = pi < paraCount ? paras[pi].count : UINT32_MAX;
+        }
+        if (runLeft != UINT32_MAX && --runLeft == 0 && ri < runCount) {
+            ri++;
+            runLeft = ri < runCount ? runs[ri].count : UINT32_MAX;
+        }
+    };
+    std::u16string seg;
+    bool lineStart = true, done = false;
+    auto flush = [&]() {
+        if (seg.empty())
+            return 0;
+        int rc = openIfNeeded();
+        if (!rc)
+            rc = outputRun(o, curCp(), seg.data(), seg.size());
+        seg.clear();
+        return rc;
+    };
+    try {
+        for (uint32_t i = 0; !e && !done && i <= text->count; i++) {
+            const char16_t c = i < text->count ? text->chars[i] : 0;
+            if (text->fieldPos >= 0 && (uint32_t)text->fieldPos == i && i < text->count) {
+                if (!(e = flush()) && text->field[0]) {
+                    if (!(e = openIfNeeded()))
+                        e = outputRun(o, curCp(), text->field, std::char_traits<char16_t>::length(text->field));
+                    lineStart = false;
+                }
+            } else if (c == 0) {
+                if (!(e = flush())) {
+                    if (o.para && !o.lineHasText)
+                        e = outputEmptyLine(o, curCp());
+                    else if (!o.opened)
+                        e = emptyParagraph();
+                }
+                done = true;
+            } else if (c == 11) {
+                if (!(e = flush()) && !(e = openIfNeeded()) && !o.lineHasText)
+                    e = outputEmptyLine(o, curCp());
+                if (!e && !o.line) {
+                    e = Edr_Obj_insertNewGroup(p->doc, o.para, EDR_POS_LAST_CHILD, LINE_TYPE, &o.line);
+                } else if (!e) {
+                    Edr_Obj_release(p->doc, o.line);
+                    o.line = nullptr;
+                }
+                o.lineHasText = false;
+                lineStart = true;
+            } else if (c == 13) {
+                if (!(e = flush())) {
+                    if (!o.para)
+                        e = emptyParagraph();
+                    else if (!o.lineHasText)
+                        e = outputEmptyLine(o, curCp());
+                }
+                closeParagraph(o);
+                lineStart = true;
+                if (!e && i + 1 == text->count) {
+                    // A closing paragraph mark leaves one empty paragraph after it.
+                    advanceRuns();
+                    e = emptyParagraph();
+                    done = true;
+                    continue;
+                }
+            } else {
+                seg.push_back(lineStart && seg.empty() && c == ' ' ? (char16_t)0xA0 : c);
+                lineStart = false;
+            }
+            // A run's end ends the segment, so each piece of text keeps its own run's style.
+            if (!e && i < text->count && (paraLeft == 1 || runLeft == 1))
+                e = flush();
+            if (i < text->count)
+                advanceRuns();
+        }
+    } catch (...) {
+        e = PPT_NO_MEMORY;
+    }
+    closeParagraph(o);
+    Pal_Mem_free(paras);
+    Pal_Mem_free(runs);
+    Pal_Mem_free(paraSizes);
     return e;
 }

@@ -12,6 +12,7 @@
 #include "edr_words.h"
 #include "engine.h"
 #include "office_fixture.h"
+#include "pal_mem.h"
 #include "sandbox.h"
 
 #include <gtest/gtest.h>
@@ -50,68 +51,129 @@ struct StyledRun {
 struct Page {
     std::string text;   /* runs joined by "|" */
     int paths = 0;
+    int emptyLines = 0;
     std::vector<StyledRun> runs;
     StyledRun style;    /* the style changes met so far */
 };
 
-void collect(Edr_Node *n, Page *page)
+void applyValue(const Edr_StyleValue *v, StyledRun *style)
+{
+    const intptr_t w = Edr_Style_getWord(v);
+    switch (Edr_Style_getProperty(v)) {
+    case 29: /* colour: red in the lowest byte */
+        style->rgb = (uint32_t)(w & 0xFF) << 16 | (uint32_t)(w & 0xFF00) | (uint32_t)(w >> 16 & 0xFF);
+        break;
+    case 38:
+        style->size = (int32_t)w;
+        break;
+    case 37:
+        style->face = utf8((const char16_t *)v->v1, (size_t)v->v2);
+        break;
+    case 43: /* keywords are the value's type: a weight of 700, or bold */
+        style->bold = Edr_Style_getType(v) == 28 || Edr_Style_getType(v) == 40;
+        break;
+    case 41:
+        style->italic = Edr_Style_getType(v) == 78;
+        break;
+    case 80:
+        style->underline = Edr_Style_getType(v) == 149;
+        break;
+    case 86:
+        style->valign = Edr_Style_getType(v);
+        break;
+    case 82:
+        style->shadow = Edr_Style_getType(v) == EDR_STYLE_COLOUR ? (int)((uint32_t)w >> 24) : 0;
+        break;
+    default:
+        break;
+    }
+}
+
+// The rule of the document's sheets whose first selector is id (element types and classes of
+// the presentation's text share one count, so the id alone names the rule); null when none.
+Edr_Rule *ruleOf(Edr_Doc *doc, int32_t id)
+{
+    Edr_StyleSheet *sheet = nullptr;
+    Edr_Doc_nextStyleSheet(doc, nullptr, &sheet);
+    while (sheet) {
+        for (Edr_Rule *r = Edr_StyleSheet_firstRule(sheet); r; r = Edr_StyleSheet_nextRule(r))
+            if (r->selectors && r->selectors->value == id) {
+                Edr_StyleSheet_release(sheet);
+                return r;
+            }
+        Edr_StyleSheet *next = nullptr;
+        Edr_Doc_nextStyleSheet(doc, sheet, &next);
+        Edr_StyleSheet_release(sheet);
+        sheet = next;
+    }
+    return nullptr;
+}
+
+void applyRule(Edr_Doc *doc, int32_t id, StyledRun *style)
+{
+    const Edr_Rule *r = id > 3 ? ruleOf(doc, id) : nullptr;
+    for (const Edr_StyleValue *v = r ? Edr_Rule_firstProperty(r) : nullptr; v; v = Edr_Rule_nextProperty(v))
+        applyValue(v, style);
+}
+
+void addRun(Page *page, const std::string &text, int32_t x, int32_t y)
+{
+    page->text += (page->text.empty() ? "" : "|") + text;
+    page->runs.push_back(page->style);
+    page->runs.back().text = text;
+    page->runs.back().x = x;
+    page->runs.back().y = y;
+}
+
+// Text as positioned runs (with the style changes before them) or as text in groups whose
+// element type and classes name their rules (a bullet's tab reads as a space, an empty line's
+// no-break space is counted apart).
+void collect(Edr_Doc *doc, Edr_Node *n, Page *page)
 {
     for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
         switch (Edr_Node_getType(c)) {
-        case EDR_NODE_STYLE: {
-            const Edr_StyleValue *v = &c->u.style;
-            const intptr_t w = Edr_Style_getWord(v);
-            switch (Edr_Style_getProperty(v)) {
-            case 29: /* colour: red in the lowest byte */
-                page->style.rgb = (uint32_t)(w & 0xFF) << 16 | (uint32_t)(w & 0xFF00) | (uint32_t)(w >> 16 & 0xFF);
-                break;
-            case 38:
-                page->style.size = (int32_t)w;
-                break;
-            case 37: {
-                const Edr_StyleValue *f = v;
-                page->style.face = utf8((const char16_t *)f->v1, (size_t)f->v2);
-                break;
-            }
-            case 43:
-                page->style.bold = Edr_Style_getType(v) == 28; /* keywords are the value's type */
-                break;
-            case 41:
-                page->style.italic = Edr_Style_getType(v) == 78;
-                break;
-            case 80:
-                page->style.underline = Edr_Style_getType(v) == 149;
-                break;
-            case 86:
-                page->style.valign = Edr_Style_getType(v);
-                break;
-            case 82:
-                page->style.shadow = Edr_Style_getType(v) == EDR_STYLE_COLOUR ? (int)((uint32_t)w >> 24) : 0;
-                break;
-            default:
-                break;
-            }
+        case EDR_NODE_STYLE:
+            applyValue(&c->u.style, &page->style);
             break;
-        }
         case EDR_NODE_BYTES: {
             Edr_TextStream r;
             Edr_TextStream_init(&r, c->u.bytes.bytes, c->u.bytes.count);
-            while (Edr_TextStream_next(&r) == 0 && r.count) {
-                page->text += (page->text.empty() ? "" : "|") + utf8(r.chars, r.count);
-                page->runs.push_back(page->style);
-                page->runs.back().text = utf8(r.chars, r.count);
-                page->runs.back().x = r.x;
-                page->runs.back().y = -r.y; /* the word store counts y upwards */
-            }
+            while (Edr_TextStream_next(&r) == 0 && r.count)
+                addRun(page, utf8(r.chars, r.count), r.x, -r.y); /* the word store counts y upwards */
             Edr_TextStream_finalise(&r);
+            break;
+        }
+        case EDR_NODE_TEXT: {
+            // An empty line holds one no-break space, which shows nothing.
+            if (c->u.text.count == 1 && c->u.text.chars[0] == 0xA0) {
+                page->emptyLines++;
+                break;
+            }
+            std::string t = utf8(c->u.text.chars, c->u.text.count);
+            for (char &ch : t)
+                ch = ch == '\t' ? ' ' : ch;
+            addRun(page, t, 0, 0);
             break;
         }
         case EDR_NODE_PATH:
             page->paths++;
             break;
-        case EDR_NODE_GROUP:
-            collect(c, page);
+        case EDR_NODE_GROUP: {
+            int32_t type = 0;
+            Edr_Obj_getElementType(doc, c, &type);
+            int32_t *classes = nullptr;
+            Edr_Obj_getStyleClasses(doc, c, &classes);
+            const bool styled = type > 3 || (classes && *classes);
+            const StyledRun saved = page->style;
+            applyRule(doc, type, &page->style);
+            for (int32_t *k = classes; k && *k; k++)
+                applyRule(doc, *k, &page->style);
+            Pal_Mem_free(classes);
+            collect(doc, c, page);
+            if (styled)
+                page->style = saved;
             break;
+        }
         default:
             break;
         }
@@ -172,7 +234,7 @@ protected:
         p.fontCount = fontCount;
         const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0, noWrap};
         EXPECT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
-        collect(root, &page);
+        collect(doc, root, &page);
         return page;
     }
     std::vector<Page> pages(Edr_Doc *doc)
@@ -180,7 +242,7 @@ protected:
         std::vector<Page> out;
         for (Edr_Node *n = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc)); n; n = n->next) {
             Page p;
-            collect(n, &p);
+            collect(doc, n, &p);
             out.push_back(p);
         }
         return out;
