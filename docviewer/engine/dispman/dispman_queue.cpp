@@ -302,6 +302,10 @@ int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered)
 {
     *remembered = 0;
     Pal_Mutex_lock(&q->mutex);
+    // Records a destroyed display's requests left empty are passed over: their display is gone
+    // (and its memory may be a new display's by now).
+    while (q->readIndex < q->working.count && q->working.items[q->readIndex].w[0] == DISPMAN_KIND_EMPTY)
+        q->readIndex++;
     if (q->readIndex >= q->working.count) {
         Pal_Mutex_unlock(&q->mutex);
         out->w[0] = DISPMAN_KIND_EMPTY;

@@ -223,6 +223,47 @@ TEST_F(DispmanQueueTest, DestroyingADisplayDropsWhatIsQueuedForIt)
     EXPECT_EQ(holds(doc), baseHolds);
 }
 
+// Requests already swapped into the batch being worked through are emptied in place when their
+// display goes: the updater passes over them instead of serving an empty request to whatever
+// display later lives at the same address.
+TEST_F(DispmanQueueTest, DestroyedDisplaysRequestsInTheBatchAreNotServed)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    Edr_Doc *doc = p->doc;
+    const int32_t baseHolds = holds(doc);
+    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
+    ScreenBuffer other = screen;
+    other.pixels = otherPixels.data();
+    Dispman_Display *second = nullptr;
+    ASSERT_EQ(Dispman_createDisplay(ctx, &second, &other, nullptr, 0, nullptr), 0);
+    Dispman_requestStop(ctx);
+    Dispman_join(ctx); /* this thread plays the updater */
+    ASSERT_EQ(Dispman_requestPanTo(ctx, 0, second, doc, 0, 0, frame, 0, 0), 0);
+    const Rect area = {0, 0, 10, 10};
+    ASSERT_EQ(Dispman_requestRedraw(ctx, DISPMAN_WORD1_FAST, 0, second, &area), 0);
+    ASSERT_EQ(Dispman_requestRedraw(ctx, DISPMAN_WORD1_FAST, 0, display, &area), 0);
+    ASSERT_EQ(Dispman_Queue_swap(dm), 1);
+    ASSERT_EQ(Dispman_countRequestsFor(dm, second), 2);
+    EXPECT_EQ(holds(doc), baseHolds + 1);
+    const Dispman_Display *gone = second;
+    Dispman_destroyDisplay(ctx, &second);
+    EXPECT_EQ(holds(doc), baseHolds);
+    Dispman_Request r;
+    int remembered = 0;
+    std::vector<intptr_t> served;
+    while (Dispman_Queue_next(&dm->queue, &r, &remembered)) {
+        EXPECT_NE(r.w[0], (intptr_t)DISPMAN_KIND_EMPTY) << "an emptied record was served";
+        EXPECT_NE(r.w[8], (intptr_t)gone);
+        served.push_back(r.w[8]);
+        Dispman_Request_releaseHolds(&r);
+    }
+    EXPECT_EQ(served, std::vector<intptr_t>{(intptr_t)display});
+    EXPECT_EQ(holds(doc), baseHolds);
+}
+
 // Stress: while one thread sends frame requests to whichever display is first, another keeps
 // creating and destroying that display; every destruction leaves nothing queued for it, the
 // updater never touches a freed display (AddressSanitizer) and every hold comes back.
