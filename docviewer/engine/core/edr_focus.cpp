@@ -153,17 +153,16 @@ int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y,
     int rc = h->forEachItem(view, 1, hitVisit, &w);
     if (!rc && w.found)
         rc = Edr_Obj_addRef(doc, w.node, node); /* before the node can leave the tree */
-    Edr_readUnlock(doc);
-    if (rc || !w.found)
-        return rc;
-    if (hit) {
+    // Layout's item is asked while the lock still keeps a layout pass from replacing it.
+    if (!rc && w.found && hit) {
         hit->item = w.item;
         hit->at = Point{x - w.item.rect.x0, y - w.item.rect.y0};
         if (wantPosition && w.item.kind == EDR_ITEM_TEXT && h->textPosition &&
             h->textPosition(view, &w.item, x, y, &hit->position) != 0)
             hit->position = -1;
     }
-    return EDR_OK;
+    Edr_readUnlock(doc);
+    return rc;
 }
 
 void Edr_setFocusRule(Edr_FocusRuleFn rule) { g_rule.store(rule); }

@@ -266,7 +266,13 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
         *n = y < (item->rect.y0 + item->rect.y1) / 2 ? widgetAnswer : nullptr;
         return 0;
     };
+    // Layout's item is only safe to read while the document is locked against a layout pass.
+    static Edr_Doc *lockedDoc;
+    static int askedUnlocked;
+    lockedDoc = doc;
+    askedUnlocked = 0;
     h.textPosition = [](void *, const Edr_FocusItem *item, int32_t x, int32_t, int32_t *pos) {
+        askedUnlocked += lockedDoc->tree.readers > 0 ? 0 : 1;
         *pos = (x - item->rect.x0) / 15; /* four characters over 60 units */
         return 0;
     };
@@ -292,6 +298,7 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
         SCOPED_TRACE(c.name);
         Edr_Node *n = reinterpret_cast<Edr_Node *>(1);
         Edr_ViewHit hit;
+        const int refs = c.node ? Edr_Node_refCount(c.node) : 0;
         ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &n, &hit, 1), 0);
         EXPECT_EQ(n, c.node);
         if (!n) {
@@ -305,9 +312,12 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
         ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &plain, nullptr, 0), 0);
         EXPECT_EQ(plain, n);
         // Each answer holds its own reference.
+        EXPECT_EQ(Edr_Node_refCount(n), refs + 2);
         Edr_Obj_release(doc, plain);
         Edr_Obj_release(doc, n);
+        EXPECT_EQ(Edr_Node_refCount(n), refs);
     }
+    EXPECT_EQ(askedUnlocked, 0) << "a text item was asked for its position after the lock was let go";
     Edr_Node *none = option;
     EXPECT_EQ(Edr_View_hitTest(nullptr, &view, 1, 1, &none, nullptr, 0), EDR_NULL_ARGUMENT);
     EXPECT_EQ(none, nullptr);
