@@ -645,27 +645,35 @@ int Edr_Doc_getSelectionStyle(Edr_Doc *doc, Edr_Rule **rule)
     int rc = Edr_Doc_getSelection(doc, &s);
     if (rc || !s)
         return rc;
-    int32_t cls = 0;
+    // A restyle's class, which a group keeps beside its own, comes first; then the group's
+    // classes in order (a restyle that reused an existing class rule sits among them, maybe
+    // after a class no rule styles).
+    std::vector<int32_t> classes;
     if (s->count) {
         Edr_readLock(doc);
-        // A restyle's class, which a group keeps beside its own, else its first class.
         Edr_Node *g = styledGroupOf(s->nodes[0]);
         if (Edr_Node_getType(g) == EDR_NODE_GROUP && g->u.group.classes) {
-            cls = g->u.group.classes[0];
             for (const int32_t *c = g->u.group.classes; *c; c++)
                 if (isRestyleClass(doc, *c)) {
-                    cls = *c;
+                    classes.push_back(*c);
                     break;
                 }
+            for (const int32_t *c = g->u.group.classes; *c; c++)
+                if (classes.empty() || *c != classes[0])
+                    classes.push_back(*c);
         }
         Edr_readUnlock(doc);
     }
     Edr_Selection_destroy(doc, s);
-    if (!cls)
-        return EDR_OK;
-    return copyRule(
-        doc, [doc, cls](const Edr_Rule *r) { return r->selectors && r->selectors->value == cls && isClassRule(doc, r); },
-        rule);
+    rc = EDR_OK;
+    for (size_t i = 0; !rc && !*rule && i < classes.size(); i++) {
+        const int32_t cls = classes[i];
+        rc = copyRule(
+            doc,
+            [doc, cls](const Edr_Rule *r) { return r->selectors && r->selectors->value == cls && isClassRule(doc, r); },
+            rule);
+    }
+    return rc;
 }
 
 int Edr_Doc_setSelectionStyle(Edr_Doc *doc, const Edr_Rule *values, Edr_Rule **rule)

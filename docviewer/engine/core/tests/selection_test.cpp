@@ -233,6 +233,44 @@ std::vector<int32_t> classesOf(const Edr_Node *group)
 
 } // namespace
 
+// A restyle that reuses a class rule of the document keeps the paragraph's own class, which may
+// have no rule and come first in the list: the selection's style is still the reused rule.
+TEST_F(SelectionTest, RestyleReusingAClassRuleReadsBackBesideAClassWithoutRule)
+{
+    std::vector<Edr_Node *> n;
+    Edr_Node *p = paragraph({u"Alpha beta"}, &n);
+    int intro = 0, big = 0;
+    ASSERT_EQ(Edr_Doc_internName(doc, u".intro", 6, &intro), 0); /* a markup class no rule styles */
+    ASSERT_EQ(Edr_Doc_internName(doc, u".big", 4, &big), 0);
+    ASSERT_LT(intro, big);
+    Edr_StyleSheet *sheet = nullptr;
+    ASSERT_EQ(Edr_Doc_getOwnStyleSheet(doc, &sheet), 0);
+    Edr_StyleValue size;
+    Edr_Style_initInteger(&size, 10, 18);
+    Edr_Rule *r = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&r), 0);
+    ASSERT_EQ(Edr_Rule_addClassSelector(r, big), 0);
+    ASSERT_EQ(Edr_Rule_appendProperty(r, &size), 0);
+    ASSERT_EQ(Edr_StyleSheet_appendRule(sheet, &r), 0);
+    ASSERT_EQ(Edr_Obj_setClassAttribute(doc, p, u"intro", 5), 0);
+
+    Edr_Rule *values = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&values), 0);
+    ASSERT_EQ(Edr_Rule_appendProperty(values, &size), 0);
+    ASSERT_EQ(Edr_Doc_select(doc, n[0], 0, 0, EDR_SELECT_PARAGRAPH), 0);
+    ASSERT_EQ(Edr_Doc_setSelectionStyle(doc, values, nullptr), 0);
+    EXPECT_EQ(classesOf(p), (std::vector<int32_t>{intro, big}));
+    EXPECT_EQ(Edr_StyleSheet_countRules(sheet), 1) << "the existing rule serves";
+    Edr_Rule *rule = nullptr;
+    ASSERT_EQ(Edr_Doc_getSelectionStyle(doc, &rule), 0);
+    ASSERT_NE(rule, nullptr) << "the paragraph's style was lost behind its unstyled class";
+    EXPECT_EQ((int32_t)Edr_Rule_firstSelectorValue(rule), big);
+    EXPECT_TRUE(Edr_Rule_equalProperties(rule, values));
+    Edr_Rule_destroy(rule);
+    Edr_Rule_destroy(values);
+    Edr_StyleSheet_release(sheet);
+}
+
 TEST_F(SelectionTest, BlockStyleAndCaretOfTheSelection)
 {
     std::vector<Edr_Node *> n;
