@@ -2,7 +2,7 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only] [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only | --text-only] [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -261,6 +261,26 @@ def vertical_fodp():
     return s + TAIL
 
 
+def text_fodp():
+    """Slides of text only, anchored at their frames' tops: the outline's bulleted list, then a
+    centred and a right-aligned 28-point paragraph, each in a frame across the slide."""
+    style = (' <style:style style:name="plain" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n'
+             ' <style:style style:name="centred" style:family="paragraph">'
+             '<style:paragraph-properties fo:text-align="center"/></style:style>\n'
+             ' <style:style style:name="right" style:family="paragraph">'
+             '<style:paragraph-properties fo:text-align="end"/></style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    s += '<draw:page draw:name="list">' + body_box(['Welcome', 'Results', 'Plans for next year']) + '</draw:page>'
+    for name in ('centred', 'right'):
+        s += ('<draw:page draw:name="%s"><draw:frame draw:style-name="plain" svg:x="2cm" svg:y="6cm" '
+              'svg:width="20cm" svg:height="4cm"><draw:text-box><text:p text:style-name="%s">Short words</text:p>'
+              '</draw:text-box></draw:frame></draw:page>' % (name, name))
+    return s + TAIL
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
@@ -268,6 +288,10 @@ def main():
     if '--vertical-only' in sys.argv:
         convert(vertical_fodp(), 'vertical', out)
         ink_bounds(os.path.join(out, 'vertical.ppt'), os.path.join(out, 'vertical-ink.txt'))
+        return
+    if '--text-only' in sys.argv:
+        convert(text_fodp(), 'paragraphs', out)
+        ink_bounds(os.path.join(out, 'paragraphs.ppt'), os.path.join(out, 'paragraphs-ink.txt'))
         return
     convert(slides_fodp(), 'slides', out)
     convert(drawings_fodp(), 'drawings', out)

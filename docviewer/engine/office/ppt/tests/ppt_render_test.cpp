@@ -258,3 +258,27 @@ TEST_F(PptRenderTest, VerticalTextTurnsAsLibreOfficeDrawsIt)
     for (int k = 0; k < 4; k++)
         EXPECT_NEAR(got[k], reference[0][k], 0.03) << "edge " << k;
 }
+
+// Text boxes laid out as paragraphs: a bulleted outline list, a centred and a right-aligned
+// paragraph, one a slide, each slide's ink where LibreOffice's render of the same file puts it
+// (paragraphs-ink.txt); the list's ink starts at its bullets.
+TEST_F(PptRenderTest, ParagraphsLandWhereLibreOfficeDrawsThem)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/paragraphs.ppt"));
+    const std::vector<std::vector<double>> reference = inkFile("paragraphs-ink.txt");
+    ASSERT_EQ(reference.size(), 3u);
+    const char *names[3] = {"list", "centred", "right"};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(names[i]);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_paragraphs_") + names[i], &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.02) << "edge " << k;
+        // The alignment: the ink's centre as LibreOffice's.
+        EXPECT_NEAR((got[0] + got[2]) / 2, (reference[i][0] + reference[i][2]) / 2, 0.01);
+    }
+}

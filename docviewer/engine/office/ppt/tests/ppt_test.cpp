@@ -5,6 +5,7 @@
 #include "ppt.h"
 #include "ppt_internal.h"
 
+#include "charset.h"
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_style.h"
@@ -988,3 +989,199 @@ TEST_F(PptTest, FlippedAndCutBytesNeverCrashOrHang)
 }
 
 } // namespace
+
+namespace {
+
+// A text's paragraphs as Ppt_outputText builds them into a fresh document with a style sheet.
+class PptParagraphsTest : public PptTest {
+protected:
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    PptDoc p{};
+    PptMasterStyles styles{};
+    PptFont fonts[3] = {{u"Arial"}, {u"Wingdings"}, {u"Symbol"}};
+
+    void SetUp() override
+    {
+        PptTest::SetUp();
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        p.engine = ctx;
+        p.doc = doc;
+        p.styles = &styles;
+        p.fonts = fonts;
+        p.fontCount = 3;
+        p.nextClass = 4;
+        ASSERT_EQ(Edr_StyleSheet_create(ctx, EDR_ORIGIN_DOCUMENT, &p.styleSheet), 0);
+        ASSERT_EQ(Edr_Doc_addStyleSheet(doc, p.styleSheet), 0);
+        Edr_StyleSheet_release(p.styleSheet);
+    }
+    void TearDown() override
+    {
+        Ppt_freeClassTables(&p);
+        PptTest::TearDown();
+    }
+    // Outputs chars (text type 4) under the document's root; the paragraphs are its children.
+    std::vector<Edr_Node *> output(std::u16string chars)
+    {
+        PptText text{};
+        text.type = 4;
+        text.chars = chars.data();
+        text.count = (uint32_t)chars.size();
+        text.fieldPos = -1;
+        EXPECT_EQ(Ppt_outputText(&p, root, &text), 0);
+        std::vector<Edr_Node *> out;
+        for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next)
+            out.push_back(n);
+        return out;
+    }
+    static std::u16string textOf(Edr_Node *n)
+    {
+        return std::u16string(n->u.text.chars, n->u.text.count);
+    }
+    std::vector<int32_t> classesOf(Edr_Node *n)
+    {
+        int32_t *c = nullptr;
+        Edr_Obj_getStyleClasses(doc, n, &c);
+        std::vector<int32_t> out;
+        for (int32_t *k = c; k && *k; k++)
+            out.push_back(*k);
+        Pal_Mem_free(c);
+        return out;
+    }
+    int32_t typeOf(Edr_Node *n)
+    {
+        int32_t t = 0;
+        Edr_Obj_getElementType(doc, n, &t);
+        return t;
+    }
+    const Edr_StyleValue *prop(int32_t id, int32_t property)
+    {
+        const Edr_Rule *r = ruleOf(doc, id);
+        return r ? Edr_Rule_findProperty(r, property) : nullptr;
+    }
+};
+
+} // namespace
+
+// Paragraph marks, line breaks and a leading space: A CR B CR is three paragraphs, the last an
+// empty one without bullet; A VT B puts B in a line group; the bullet group (class 2) holds its
+// mark and a tab.
+TEST_F(PptParagraphsTest, ParagraphsLinesAndBullets)
+{
+    styles.paras[4][0].hasBulletFlags = 1;
+    styles.paras[4][0].bulletFlags = 1;
+    std::vector<Edr_Node *> paras = output(u"A\rB\r");
+    ASSERT_EQ(paras.size(), 3u);
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        Edr_Node *bullet = Edr_Node_getFirstChild(paras[i]);
+        ASSERT_EQ(Edr_Node_getType(bullet), EDR_NODE_GROUP);
+        EXPECT_EQ(classesOf(bullet), std::vector<int32_t>{2});
+        EXPECT_EQ(textOf(Edr_Node_getFirstChild(bullet)), std::u16string(u"\u2022\t"));
+        ASSERT_NE(bullet->next, nullptr);
+        EXPECT_EQ(textOf(bullet->next), i ? u"B" : u"A");
+        const std::vector<int32_t> cls = classesOf(paras[i]);
+        ASSERT_EQ(cls.size(), 1u);
+        ASSERT_NE(prop(cls[0], 34), nullptr);
+        EXPECT_EQ(Edr_Style_getType(prop(cls[0], 34)), 39) << "a block";
+    }
+    Edr_Node *last = Edr_Node_getFirstChild(paras[2]);
+    ASSERT_EQ(Edr_Node_getType(last), EDR_NODE_TEXT) << "no bullet";
+    EXPECT_EQ(textOf(last), std::u16string(u"\u00A0"));
+    EXPECT_EQ(last->next, nullptr);
+    // Every paragraph's element type is its master's character style.
+    EXPECT_EQ(typeOf(paras[0]), typeOf(paras[2]));
+
+    styles.paras[4][0].hasBulletFlags = 0;
+    const size_t before = paras.size();
+    paras = output(u" lead\vnext");
+    ASSERT_EQ(paras.size(), before + 1);
+    Edr_Node *first = Edr_Node_getFirstChild(paras.back());
+    ASSERT_EQ(Edr_Node_getType(first), EDR_NODE_TEXT);
+    EXPECT_EQ(textOf(first), std::u16string(u"\u00A0lead"));
+    ASSERT_NE(first->next, nullptr);
+    EXPECT_EQ(typeOf(first->next), 1) << "a line group";
+    EXPECT_EQ(textOf(Edr_Node_getFirstChild(first->next)), u"next");
+    // The line group is a block by the sheet's rule for element type 1.
+    bool lineRule = false;
+    for (Edr_Rule *r = Edr_StyleSheet_firstRule(p.styleSheet); r; r = Edr_StyleSheet_nextRule(r))
+        lineRule |= r->selectors && r->selectors->value == 1 && Edr_Rule_findProperty(r, 34);
+    EXPECT_TRUE(lineRule);
+}
+
+// The mark a bullet shows: Wingdings and Symbol through their tables, other fonts' marks beyond
+// the plain ones as a round bullet.
+TEST_F(PptParagraphsTest, BulletMarksByTheirFont)
+{
+    const uint16_t *wingdings = Charset_singleByteTable(CHARSET_WINGDINGS);
+    ASSERT_NE(wingdings, nullptr);
+    const struct {
+        int font, mark;
+        char16_t shown;
+    } cases[] = {{0, '-', u'-'}, {0, 0xB7, 0x2022}, {1, 0x6C, (char16_t)wingdings[0x6C]}, {0, 'x', 0x2022}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mark);
+        PptParaProps &pp = styles.paras[4][0];
+        pp.hasBulletFlags = 1;
+        pp.bulletFlags = 1 | 2;
+        pp.hasBulletFont = 1;
+        pp.bulletFont = c.font;
+        pp.hasBulletChar = 1;
+        pp.bulletChar = c.mark;
+        const std::vector<Edr_Node *> paras = output(u"text");
+        Edr_Node *bullet = Edr_Node_getFirstChild(paras.back());
+        ASSERT_EQ(Edr_Node_getType(bullet), EDR_NODE_GROUP);
+        EXPECT_EQ(Edr_Node_getFirstChild(bullet)->u.text.chars[0], c.shown);
+    }
+}
+
+// Style rules: equal character properties share one element type; sizes, margins, indents and
+// spacing are turned into the layout's units.
+TEST_F(PptParagraphsTest, StyleClassesAndTheirRules)
+{
+    PptCharProps a{}, b{};
+    a.hasSize = b.hasSize = 1;
+    a.size = b.size = 18;
+    a.hasStyle = b.hasStyle = 1;
+    a.style = b.style = 1;
+    int32_t ia = 0, ib = 0;
+    ASSERT_EQ(Ppt_charStyleClass(&p, &a, &ia), 0);
+    ASSERT_EQ(Ppt_charStyleClass(&p, &b, &ib), 0);
+    EXPECT_EQ(ia, ib);
+    ASSERT_NE(prop(ia, 38), nullptr);
+    EXPECT_EQ(Edr_Style_getWord(prop(ia, 38)), 16384);
+    EXPECT_EQ(Edr_Style_getType(prop(ia, 43)), 40) << "bold";
+    b.style = 2;
+    ASSERT_EQ(Ppt_charStyleClass(&p, &b, &ib), 0);
+    EXPECT_NE(ia, ib);
+    EXPECT_EQ(Edr_Style_getType(prop(ib, 41)), 78) << "italic";
+
+    PptParaProps pp{};
+    pp.hasLeftMargin = pp.hasIndent = 1;
+    pp.leftMargin = 576;
+    pp.indent = 0;
+    pp.hasLineSpacing = 1;
+    pp.lineSpacing = 100;
+    pp.hasSpaceBefore = 1;
+    pp.spaceBefore = 20;
+    pp.hasAlign = 1;
+    pp.align = 1;
+    int32_t cls = 0;
+    ASSERT_EQ(Ppt_paragraphStyleClass(&p, &pp, &a, &cls), 0);
+    EXPECT_EQ(Edr_Style_getWord(prop(cls, 54)), 65536);
+    EXPECT_EQ(Edr_Style_getWord(prop(cls, 81)), -65536);
+    EXPECT_EQ(Edr_Style_getWord(prop(cls, 51)), 3276);
+    EXPECT_EQ(Edr_Style_getType(prop(cls, 79)), 45) << "centred";
+    const Edr_StyleValue *ls = prop(cls, 110);
+    ASSERT_NE(ls, nullptr);
+    const auto *t = reinterpret_cast<const Edr_ValueTriple *>(ls->v1);
+    EXPECT_EQ(t->kind, 1);
+    EXPECT_EQ(t->a, 100 * 65536);
+    EXPECT_EQ(t->b, 0x640000);
+    pp.lineSpacing = -288;
+    ASSERT_EQ(Ppt_paragraphStyleClass(&p, &pp, &a, &cls), 0);
+    t = reinterpret_cast<const Edr_ValueTriple *>(prop(cls, 110)->v1);
+    EXPECT_EQ(t->kind, 0);
+    EXPECT_EQ(t->a, 32768);
+}
