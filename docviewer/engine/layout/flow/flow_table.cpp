@@ -22,6 +22,7 @@ struct TableCell {
     int32_t row, col, rowSpan, colSpan;
     LayoutUnit width, height; /* specified, 0 when none */
     int32_t percent;
+    bool widthGiven;          /* a length width was given, 0 included */
     LayoutUnit pad[4], border[4];
     int32_t valign;
     LayoutUnit contentHeight;
@@ -263,7 +264,7 @@ int placeCell(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, Layou
     c->col = g->cursor;
     c->rowSpan = rowSpan;
     c->colSpan = colSpan;
-    tableLength(ops, style, PROP_WIDTH, &c->width, &c->percent);
+    c->widthGiven = tableLength(ops, style, PROP_WIDTH, &c->width, &c->percent) && !c->percent;
     int32_t ignored = 0;
     tableLength(ops, style, PROP_HEIGHT, &c->height, &ignored);
     if (c->width < 0)
@@ -437,10 +438,11 @@ LayoutUnit cellExtent(const TableGrid *g, const TableCell *c)
                       g->hspace);
 }
 
-// The width of a cell placed along its row: its own, else its column's.
+// The width of a cell placed along its row: its own (a cell given no room takes none, as its
+// column's width comes from other rows' cells), else its column's.
 LayoutUnit runWidth(const TableCell *c, const ColumnWidths *columns)
 {
-    if (c->width > 0)
+    if (c->width > 0 || c->widthGiven)
         return c->width;
     return c->col < columns->count && columns->widths[c->col] > 0 ? columns->widths[c->col] : 0;
 }

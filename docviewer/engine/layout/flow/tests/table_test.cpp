@@ -538,3 +538,44 @@ TEST_F(TableAlongRowsTest, TablesOutsideWebPagesFollowTheirTextAlign)
         EXPECT_NEAR(t[2], 100, 0.01);
     }
 }
+
+// A word processor's row may hold a cell of no width (its boundaries coincide), a row may hold no
+// cell at all, and a row may start left of the table's edge: the zero-width cell takes no room
+// (the cells after it stay at the row's edge, whatever width other rows' cells give that
+// column), the empty row places nothing and the table is as wide as its widest row.
+TEST_F(TableAlongRowsTest, ZeroWidthCellsEmptyRowsAndNegativeIndentsKeepEachRowsOwnWidths)
+{
+    sectionStyle("width: 600px; margin: 0");
+    Edr_Node *table = group(section, TABLE);
+    engine(table, {{PROP_TABLE_LAYOUT, TABLE_LAYOUT_SPREADSHEET}}, {}, "border-spacing: 0; margin: 0");
+    auto cellOf = [&](Edr_Node *row, int width) {
+        Edr_Node *c = group(row, TD);
+        engine(c, {}, {}, "padding: 0; width: " + std::to_string(width) + "px");
+        text(c, "x");
+        return c;
+    };
+    Edr_Node *r0 = group(table, TR);
+    group(table, TR); /* no cells */
+    Edr_Node *r2 = group(table, TR), *r3 = group(table, TR);
+    engine(r3, {}, {}, "margin-left: -50px");
+    Edr_Node *wide = cellOf(r0, 300), *after = nullptr, *shifted = nullptr;
+    cellOf(r2, 0);
+    after = cellOf(r2, 100);
+    cellOf(r3, 0);
+    shifted = cellOf(r3, 120);
+    ASSERT_EQ(layout(), 0);
+    struct Want {
+        Edr_Node *cell;
+        double left, width;
+    } wants[] = {{wide, 0, 300}, {after, 0, 100}, {shifted, -50, 120}};
+    for (const Want &w : wants) {
+        SCOPED_TRACE(&w - wants);
+        double r[4];
+        ASSERT_TRUE(box(w.cell, r));
+        EXPECT_NEAR(r[0], w.left, 0.01);
+        EXPECT_NEAR(r[2], w.width, 0.01);
+    }
+    double t[4];
+    ASSERT_TRUE(box(table, t));
+    EXPECT_NEAR(t[2], 300, 0.01) << "the widest row";
+}
