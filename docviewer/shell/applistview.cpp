@@ -56,11 +56,27 @@ void AppListView::setCount(int n)
         last = m_iconLayout ? (r + 2) / 3 * IconRow : r * ListRow;
     last += m_iconLayout ? 8 : 4;
     const int panels = n / PerPanel + (r ? 1 : 0);
-    for (int i = n; i < m_entries.size(); i++)
-        delete m_entries[i];
+    // Entries and panels that go may hold the button whose click is being handled (a folder
+    // entered from its own row): they are hidden now and go once control is back in the loop.
+    auto retire = [](QWidget *w) {
+        if (w) {
+            w->hide();
+            w->deleteLater();
+        }
+    };
+    for (int i = n; i < m_entries.size(); i++) {
+        AppListEntry *e = m_entries[i];
+        if (!e)
+            continue;
+        retire(e->iconButton);
+        retire(e->labelButton);
+        e->iconButton = nullptr;
+        e->labelButton = nullptr;
+        delete e;
+    }
     m_entries.resize(n); /* new slots are empty */
     for (int i = panels; i < m_panels.size(); i++)
-        delete m_panels[i].data();
+        retire(m_panels[i].data());
     m_panels.resize(panels);
     const int width = m_scroll->viewport()->width();
     for (int i = 0; i < panels; i++) {

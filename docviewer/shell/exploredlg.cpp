@@ -55,8 +55,10 @@ int lastSlash(const QString &text) { return text.size() < 2 ? -1 : text.lastInde
 
 QString Shell_fileUrl(const QString &folderUrl, const QString &name)
 {
-    QString out = folderUrl;
-    for (QChar c : name) {
+    // The explorer's folder is plain text like the name: a folder called "a#b" or "%2e%2e" is
+    // escaped as well, or its files would open a fragment or a folder of another name.
+    QString out;
+    for (QChar c : folderUrl + name) {
         if (c == QLatin1Char('%') || c == QLatin1Char('#') || c == QLatin1Char('?'))
             out += QLatin1Char('%') + QString::asprintf("%02x", c.unicode());
         else

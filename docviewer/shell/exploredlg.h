@@ -104,8 +104,8 @@ private:
     bool m_waitShown = false;
 };
 
-// The URL of a file in a folder: "%", "#" and "?" of the name become "%" and two lower-case
-// hexadecimal digits.
+// The URL of a file in a folder (both plain text): "%", "#" and "?" of the folder and the name
+// become "%" and two lower-case hexadecimal digits.
 QString Shell_fileUrl(const QString &folderUrl, const QString &name);
 // The folder URL is the explore roots' top: its last "/" before the final character stands
 // before index 11.

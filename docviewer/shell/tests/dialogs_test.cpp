@@ -22,6 +22,7 @@
 #include "qlistbox.h"
 #include "uiscript.h"
 #include "url.h"
+#include "localfile.h"
 #include "qtextview.h"
 #include "screenshot.h"
 #include "zglobal.h"
@@ -35,6 +36,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
@@ -739,6 +741,61 @@ TEST(Explorer, FileAddressesAndTheTop)
     EXPECT_TRUE(Shell_isTopFolder("file://home/"));
     EXPECT_TRUE(Shell_isTopFolder("file://root/"));
     EXPECT_FALSE(Shell_isTopFolder("file://home/a/"));
+}
+
+// A file picked in the explorer opens the file on disk, whatever its name and its folder's name
+// hold: "%", "#" and "?" (escaped in the folder part too, since the explorer keeps its folder as
+// plain text), spaces and letters beyond ASCII, and a name that looks like an escape of "..".
+TEST(Explorer, PickedFileAddressesReachTheFileOnDisk)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/home";
+    const QString folders[] = {"plain", "a#b", "50%", "why?", "dir \u00fc", "%2e%2e"};
+    const QString names[] = {"a?b.txt", "50%#.pdf", "two words.txt", "\u00e9t\u00e9 \u65e5\u672c.html", "%2e%2e%2fx.txt"};
+    qputenv("HOLLO_FSROOT", home.toLocal8Bit());
+    for (const QString &folder : folders) {
+        ASSERT_TRUE(QDir().mkpath(home + "/" + folder));
+        for (const QString &name : names) {
+            const QString path = home + "/" + folder + "/" + name;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+            const QString url = Shell_fileUrl("file://home/" + folder + "/", name);
+            char16_t *text = Shell_toUtf16(url);
+            Url *u = Url_fromString(text); /* what the engine's address services parse with */
+            Pal_Mem_free(text);
+            ASSERT_NE(u, nullptr) << url.toStdString();
+            char16_t *local = nullptr;
+            EXPECT_EQ(Url_toLocalPath(u, &local, nullptr), 0) << url.toStdString();
+            EXPECT_EQ(Shell_fromUtf16(local), path) << url.toStdString();
+            Pal_Mem_free(local);
+            Url_destroy(u);
+        }
+    }
+}
+
+// A touch on a folder's row enters the folder from inside that row's button: a folder with fewer
+// rows must not end the button (or its panel) while its click is still being handled.
+TEST(Explorer, TouchingAFolderWithFewerRowsKeepsTheTouchedButtonAlive)
+{
+    ExplorerApp app;
+    QDir().mkpath(app.home + "/zz");
+    KelvoExploreDlg dlg(&app.ctx, nullptr);
+    dlg.show();
+    QApplication::processEvents();
+    ASSERT_EQ(rows(dlg), (QStringList{"Pictures", "sub", "zz", "a.html", "b.txt"}));
+    QPointer<AppButton> touched = dlg.entry(2)->labelButton.data();
+    const QPoint at = touched->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, touched->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(touched, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, touched->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(touched, &release);
+    EXPECT_EQ(dlg.folder(), QStringLiteral("file://home/zz/"));
+    EXPECT_EQ(dlg.rowCount(), 0);
+    EXPECT_FALSE(touched.isNull()) << "the touched button went inside its own click";
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(touched.isNull()) << "the rows gone stay until the dialog goes";
 }
 
 namespace {
