@@ -394,11 +394,16 @@ void App_pumpPointer(AppContext *ctx)
         // While a message shows (or outside document mode) a new press reaches no control; one
         // already going on still gets its moves and its release.
         const int open = ctx->mode == APP_MODE_DOCUMENT && !ctx->messagePanel;
-        if (!down && (!open || e.phase != APP_POINTER_PRESS))
+        // The window reports -1 while one of its dialogs or views covers the document: such a
+        // point is nowhere on the screen (the dispatch would otherwise pull it into the corner,
+        // where a tap follows a link), so it starts no press and moves none going on.
+        const int onScreen = e.x >= 0 && e.y >= 0;
+        if (!down && (!open || e.phase != APP_POINTER_PRESS || !onScreen))
             continue;
         // Each event is dispatched in its turn, so a drag keeps every sample and a press and
         // release that came together still arrive as a pair.
-        App_feedPointerMove(ctx, e.x, e.y);
+        if (onScreen)
+            App_feedPointerMove(ctx, e.x, e.y);
         int bits = 0;
         if (e.phase == APP_POINTER_PRESS || (e.phase == APP_POINTER_MOVE && down))
             bits = UI_BUTTON_DOWN | (e.buttons == 3 ? UI_BUTTON_SECOND : 0);

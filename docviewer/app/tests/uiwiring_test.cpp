@@ -6,6 +6,7 @@
 // routine that ends widgets.
 #include "app_internal.h"
 #include "host_texts.h"
+#include "paged_doc_hooks.h"
 #include "test_skin.h"
 #include "tree_pixels.h"
 #include "ui/ui_button.h"
@@ -288,6 +289,104 @@ TEST_F(Wiring, TheViewsControlGoesWithTheViewAndLeavesTheListsEmpty)
     queue(APP_POINTER_RELEASE, 120, 100);
     tick();
     EXPECT_TRUE(pans.moves.empty());
+}
+
+namespace {
+
+struct ThreePages : PagedDocHooks<ThreePages> {
+    int32_t count = 3, page = 1;
+    int32_t rect[4] = {0, 0, 240, 600};
+    std::vector<int32_t> asked;
+    static ThreePages *current;
+};
+ThreePages *ThreePages::current = nullptr;
+
+// The running program's tick for the view: the queued pointer work, then the view's own step
+// (the bottom strip's turn is decided there).
+struct PagedWiring : Wiring {
+    ThreePages pages;
+    void SetUp() override
+    {
+        Wiring::SetUp();
+        ThreePages::current = &pages;
+        app.docView->pages = DocView_PageOps{ThreePages::pageCount, ThreePages::currentPage, ThreePages::goTo,
+                                             ThreePages::pageRect, nullptr, nullptr};
+        DocView_setPageTurning(app.docView, 1, 0); /* on, as the default settings have it */
+        viewTick(); /* the band with the page strip settles in */
+    }
+    void viewTick()
+    {
+        tick();
+        App_TickResult r{};
+        r.frames = 1;
+        r.elapsedMs = 40;
+        DocView_animate(app.docView, &r);
+    }
+    int32_t stripY() const { return DocView_pageHeight(app.docView) - 10; }
+};
+
+} // namespace
+
+// A flick up that starts in the bottom strip, its release in the same tick as its move, scrolls
+// the page like any drag; the same quick gesture sideways still turns the page.
+TEST_F(PagedWiring, AQuickFlickUpFromTheBottomStripScrollsAndDoesNotTurn)
+{
+    const int32_t y = stripY();
+    queue(APP_POINTER_PRESS, 120, y);
+    viewTick();
+    EXPECT_EQ(app.docView->pageTurn, 2);
+    queue(APP_POINTER_MOVE, 120, y - 40);
+    queue(APP_POINTER_MOVE, 120, y - 90);
+    queue(APP_POINTER_RELEASE, 120, y - 90);
+    viewTick();
+    EXPECT_EQ(pages.page, 1) << "a vertical flick near the bottom turned the page";
+    EXPECT_TRUE(pages.asked.empty());
+    EXPECT_LT(pans.sumY(), -12) << "the flick did not scroll the page";
+    EXPECT_EQ(app.docView->pageTurn, 1);
+    EXPECT_FALSE(app.docView->pressed);
+
+    pans.moves.clear();
+    queue(APP_POINTER_PRESS, 200, y);
+    viewTick();
+    queue(APP_POINTER_MOVE, 150, y);
+    queue(APP_POINTER_MOVE, 100, y);
+    queue(APP_POINTER_RELEASE, 100, y);
+    viewTick();
+    EXPECT_EQ(pages.page, 2) << "a swipe to the left did not go on to the next page";
+    EXPECT_EQ(app.docView->pageTurn, 1);
+}
+
+// The window reports a pointer at -1, -1 while a dialog or view covers the document: a press
+// there is nowhere on the page, so nothing is pressed (it would otherwise land in the corner and
+// a tap there follow a link), and a press going on is not dragged into the corner either.
+TEST_F(Wiring, APointerOffTheDocumentPressesNothing)
+{
+    static int lookups;
+    lookups = 0;
+    app.docView->linkAt = [](AppContext *, int32_t, int32_t) -> char16_t * {
+        lookups++;
+        return nullptr;
+    };
+    queue(APP_POINTER_PRESS, -1, -1);
+    tick();
+    EXPECT_FALSE(app.pointerState->buttonDown);
+    EXPECT_EQ(app.pointerState->pressCount, 0);
+    queue(APP_POINTER_RELEASE, -1, -1);
+    tick();
+    EXPECT_EQ(lookups, 0) << "a press off the document reached the view";
+    EXPECT_TRUE(pans.moves.empty());
+
+    queue(APP_POINTER_PRESS, 120, 200);
+    queue(APP_POINTER_MOVE, 120, 150);
+    tick();
+    const int32_t moved = pans.sumY();
+    EXPECT_LT(moved, 0);
+    queue(APP_POINTER_MOVE, -1, -1);
+    tick();
+    EXPECT_EQ(pans.sumY(), moved) << "a point off the document dragged the page to the corner";
+    queue(APP_POINTER_RELEASE, -1, -1);
+    tick();
+    EXPECT_FALSE(app.pointerState->buttonDown);
 }
 
 namespace {

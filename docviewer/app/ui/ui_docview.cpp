@@ -1002,6 +1002,25 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 static int pageTurnTick(DocView *v, uint32_t now)
 {
     const int32_t dx = v->turnNowX - v->turnX, dy = v->turnNowY - v->turnY;
+    // Moved up out of the strip: an ordinary drag of the page from the press. Asked before the
+    // release, so a quick flick up whose release came in the same tick scrolls (and glides) rather
+    // than turning the page.
+    if (v->pageTurn == 2 && -dy > DOCVIEW_TURN_UP && -dy > std::abs(dx)) {
+        v->pageTurn = 1;
+        v->pressed = 1;
+        UiGesture_startDrag(v->gesture, v->turnX, v->turnY);
+        UiGesture_dragStep(v->gesture, v->turnX, v->turnY, 1, 0);
+        UiGesture_dragStep(v->gesture, v->turnNowX, v->turnNowY, 1, now - v->turnMs);
+        v->lastX = v->turnNowX;
+        v->lastY = v->turnNowY;
+        v->lastMs = now;
+        if (v->turnReleased) {
+            v->turnReleased = 0;
+            v->pressed = 0;
+            UiGesture_dragStep(v->gesture, v->turnNowX, v->turnNowY, 0, 0);
+        }
+        return 1;
+    }
     if (v->turnReleased) {
         if (v->pageTurn == 2) {
             if (std::abs(dx) < DOCVIEW_TURN_TAP && std::abs(dy) < DOCVIEW_TURN_TAP)
@@ -1013,15 +1032,6 @@ static int pageTurnTick(DocView *v, uint32_t now)
         v->turnReleased = 0;
         panTarget(v, 0, 0, UI_PAN_SETTLE);
         return 0;
-    }
-    if (v->pageTurn == 2 && -dy > DOCVIEW_TURN_UP && -dy > std::abs(dx)) {
-        // Moved up out of the strip: an ordinary drag of the page from the press.
-        v->pageTurn = 1;
-        v->pressed = 1;
-        UiGesture_startDrag(v->gesture, v->turnX, v->turnY);
-        UiGesture_dragStep(v->gesture, v->turnX, v->turnY, 1, 0);
-        UiGesture_dragStep(v->gesture, v->turnNowX, v->turnNowY, 1, now - v->turnMs);
-        return 1;
     }
     if (v->pageTurn == 3) {
         const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;

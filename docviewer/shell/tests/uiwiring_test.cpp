@@ -1,7 +1,7 @@
 // The real program under Xvfb, its pointer going through the engine-drawn controls: with the
 // default settings (page turning on) a sideways swipe along the bottom of a PDF's page, just
-// above the page strip, turns to the next page and one the other way comes back, while a drag
-// elsewhere on the page still pans it.
+// above the page strip, turns to the next page and one the other way comes back, while a quick
+// flick up from the same place is a drag of the page and turns nothing.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -88,4 +88,14 @@ TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
     ASSERT_TRUE(swipeUntil(200, 40, green, "wiring-2")) << "a swipe to the left did not turn to the second page";
     ASSERT_TRUE(swipeUntil(40, 200, yellow, "wiring-1-again")) << "a swipe to the right did not come back";
     EXPECT_EQ(viewer.state(), QProcess::Running);
+
+    // Quick flicks up from the same place, each let go at once, are drags of the page, not
+    // swipes: the swipe to the left after them goes to the second page, not further.
+    for (int i = 0; i < 3; i++)
+        xdotool({"mousemove", "120", QString::number(y), "mousedown", "1", "mousemove", "120",
+                 QString::number(y - 40), "mousemove", "120", QString::number(y - 90), "mouseup", "1"});
+    auto turned = [](const QColor &c) { return !yellow(c); };
+    ASSERT_TRUE(swipeUntil(200, 40, turned, "wiring-after-flicks")) << "the page never left the first page";
+    const QImage after = screenshot("wiring-after-flicks");
+    EXPECT_TRUE(green(colourAt(after))) << "a flick up near the page's bottom turned the page";
 }
