@@ -467,6 +467,8 @@ int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAtt
         p->selectOpen = 1;
     }
     p->buttonOpen = element == HTML_BUTTON;
+    if (p->buttonOpen)
+        memcpy(p->openAtButton, p->open, sizeof p->openAtButton);
     p->textareaOpen = element == HTML_TEXTAREA;
     return 0;
 }

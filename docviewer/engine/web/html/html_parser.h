@@ -135,6 +135,7 @@ typedef struct HtmlParser {
     Edr_Node *optionNode;
     int optionHasValue;
     int controlOpen, selectOpen, optionPending, buttonOpen, textareaOpen;
+    int32_t openAtButton[HTML_ELEMENT_COUNT]; /* the open counters when the open button started */
     int optionDropped;             /* an option start outside any select was dropped: its text goes too */
     Edr_Node *form;                /* the document's current form */
     HtmlInput *input;              /* the input being scanned */

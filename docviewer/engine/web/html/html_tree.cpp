@@ -135,52 +135,38 @@ bool endsEnclosedButton(int id)
     }
 }
 
+// How many elements of the token's kind are open in the given counters: for a new cell, row or
+// row group the tables.
+int32_t openOfKind(const int32_t *counts, int id, bool end)
+{
+    if (!end)
+        return counts[HTML_TABLE];
+    if (!isHeading(id))
+        return counts[id];
+    int32_t n = 0;
+    for (int h = HTML_H1; h <= HTML_H6; h++)
+        n += counts[h];
+    return n;
+}
+
 // A button never closed would keep every later control of the page out (controls inside a button
 // are dropped). When the token ends an element that holds the open button (or, for a new cell,
 // row or row group, the table part the button sits in), what the button still holds and the
 // button itself are closed first. The element's own matrix rows then do the rest.
+// Every open element lies on the current node's chain, so the open counters tell where the
+// token's element is: those open when the button started hold it, those opened since sit inside
+// it (and take the token themselves). Counting, not walking the chain, keeps a page of many
+// unclosed elements inside a button followed by as many end tags linear.
 int closeEnclosedButton(Engine_Context *ctx, HtmlParser *p, int id, bool end)
 {
     if (!p->buttonOpen || !p->controlNode || p->controlElement != HTML_BUTTON || p->current == p->startNode)
         return 0;
     if (end ? !endsEnclosedButton(id) : !isTablePart(id))
         return 0;
-    auto matches = [&](int t) {
-        if (!end)
-            return isTablePart(t) || t == HTML_TABLE;
-        return t == id || (isHeading(id) && isHeading(t));
-    };
+    int32_t around = openOfKind(p->openAtButton, id, end);
+    if (around <= 0 || openOfKind(p->open, id, end) > around)
+        return 0;
     Edr_Node *button = p->controlNode;
-    // Between the current node and the button: an element of the token's own kind (or, for a new
-    // cell, a table) open inside the button takes the token itself.
-    bool reached = false, inside = false;
-    Edr_Node *n = nullptr;
-    Edr_Obj_addRef(p->doc, p->current, &n);
-    while (n && !reached && !inside && n != p->startNode) {
-        reached = n == button;
-        int32_t t = 0;
-        Edr_Obj_getElementType(p->doc, n, &t);
-        inside = !reached && (end ? matches(t) : t == HTML_TABLE);
-        Edr_Node *up = reached || inside ? nullptr : Edr_Obj_getParent(p->doc, n);
-        Edr_Obj_release(p->doc, n);
-        n = up;
-    }
-    Edr_Obj_release(p->doc, n);
-    if (!reached || inside)
-        return 0;
-    bool across = false;
-    n = Edr_Obj_getParent(p->doc, button);
-    while (n && !across) {
-        int32_t t = 0;
-        Edr_Obj_getElementType(p->doc, n, &t);
-        across = matches(t);
-        Edr_Node *up = across || n == p->startNode ? nullptr : Edr_Obj_getParent(p->doc, n);
-        Edr_Obj_release(p->doc, n);
-        n = up;
-    }
-    Edr_Obj_release(p->doc, n);
-    if (!across)
-        return 0;
     while (p->buttonOpen && p->current != p->startNode) {
         Edr_Node *before = p->current;
         if (int rc = HtmlParser_closeElement(ctx, p, p->currentElement, 1))

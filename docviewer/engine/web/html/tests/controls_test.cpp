@@ -1,6 +1,8 @@
 // Form controls made while a page is parsed: each control's widget, what it was fed from its
 // element, the list a select builds from its options, the form it belongs to, and markup
 // inserted into a parsed page.
+#include <chrono>
+
 #include "form.h"
 #include "html_fixture.h"
 #include "widget.h"
@@ -111,6 +113,10 @@ TEST_F(HtmlControls, EachElementBecomesItsControlWhileThePageIsRead)
          "3:b=-[God] 16:after=-"},
         {"<div><button name=b>a<div>b</div><table><tr><td>c<td>d</table>e</button><input name=after></div>",
          "3:b=-[abcde] 16:after=-"},
+        // Any heading's end ends a button left open in a heading; a block of the token's kind
+        // opened inside the button takes the token itself.
+        {"<h1><button name=b>x</h2><input name=c>", "3:b=-[x] 16:c=-"},
+        {"<div><button name=b>x<div>y</div>z</div><input name=c>", "3:b=-[xyz] 16:c=-"},
         // A label's for is handed to the control open around it, which drops it: nothing changes.
         {"<form><label for=q>Query</label><input id=q name=q value=v><button name=b>Go <label for=q>here"
          "</label></button></form>",
@@ -151,6 +157,24 @@ TEST_F(HtmlControls, MarkupInsertedLaterGetsItsControlsAndForm)
               0);
     Pal_Mem_free(table.data);
     EXPECT_EQ(controls(doc), "16:q=v@1 256:s=-(1=1*,2=2)@1");
+}
+
+// Thousands of unclosed elements inside an open button followed by as many block end tags: each
+// end tag is answered without walking the whole chain (the page took minutes when it was walked
+// once per tag; it takes well under a second).
+TEST_F(HtmlControls, ABlockEndInsideADeepButtonIsAnsweredAtOnce)
+{
+    const int n = 12000;
+    std::string page_ = "<div><button name=b><div>";
+    for (int i = 0; i < n; i++)
+        page_ += "<label>";
+    for (int i = 0; i < n; i++)
+        page_ += "</div>";
+    page_ += "<input name=after>";
+    auto start = std::chrono::steady_clock::now();
+    page(page_); /* parsed without error */
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 20.0);
 }
 
 TEST_F(HtmlControls, ManyOptionsAndAHugeTextAreaKeepTheirCounts)
