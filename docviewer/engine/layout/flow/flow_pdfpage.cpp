@@ -22,6 +22,11 @@ namespace {
 
 enum {
     POS_PROP_POSITION = 74,
+    POS_PROP_HEIGHT = 44,
+    POS_PROP_WIDTH = 90,
+    POS_PROP_ANCHOR = 135,
+    POS_KW_BOTTOM = 43,
+    POS_KW_MIDDLE = 97,
     POS_PROP_TRANSFORM = 134,
     POS_PROP_CLIP = 136,
     POS_PROP_PAGE_START = 137,
@@ -532,21 +537,68 @@ int placePicture(FlowState *fs, const PosState &st, Edr_Node *node)
     return placeItem(fs, st, item);
 }
 
-// A block-level element of an anchored object or a page (a text box's paragraphs), its style
-// already computed: flowed in the object's width (on a page, the page's; the element's own width
-// narrows it) from the position in force down, in a space of its own.
-int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *style)
+// The box's list cut to its rectangle: what lies wholly outside is dropped, what lies wholly
+// inside stays its own kind (text stays text), what crosses an edge is drawn through a clip.
+int clipList(BoxList *list, const Rect &box)
 {
     int rc = 0;
-    LayoutUnit right = Layout_add(st.x, st.width > 0 ? st.width : Layout_sub(fs->contentRight, fs->contentLeft));
+    BoxList *kept = BoxList_create();
+    if (!kept)
+        return EDR_NO_MEMORY;
+    for (DisplayItem *i = BoxList_takeItems(list); i;) {
+        DisplayItem *next = i->next;
+        i->next = nullptr;
+        const Rect whole = Layout_itemBounds(i);
+        Rect shown = whole;
+        Rect_intersect(&shown, &box);
+        if (Rect_isEmpty(&shown)) {
+            Layout_destroyItem(i);
+        } else if (shown.x0 == whole.x0 && shown.y0 == whole.y0 && shown.x1 == whole.x1 && shown.y1 == whole.y1) {
+            BoxList_append(kept, i);
+        } else if (DisplayItem *c = Layout_clipItem(i, &box)) {
+            BoxList_append(kept, c);
+        } else {
+            Layout_destroyChain(next);
+            rc = EDR_NO_MEMORY;
+            break;
+        }
+        i = next;
+    }
+    BoxList_mergeFrom(list, kept);
+    BoxList_destroyItems(kept);
+    BoxList_destroy(kept);
+    return rc;
+}
+
+// A block-level element of an anchored object or a page (a text box's paragraphs), its style
+// already computed: flowed in the object's width (on a page, the page's; the element's own width
+// narrows it) from the position in force down, in a space and a list of its own. The position is
+// the box's anchor point: a middle-anchored box's text is centred on it and a bottom-anchored
+// box's text ends at it, so the text moves up by half or all of its height. A box given a height
+// its text overflows shows only what lies inside the box.
+int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *style)
+{
+    Layout *L = fs->layout;
+    int rc = 0;
+    const LayoutUnit available = st.width > 0 ? st.width : Layout_sub(fs->contentRight, fs->contentLeft);
+    LayoutUnit right = Layout_add(st.x, available);
     Rect area{st.x, LAYOUT_UNBOUNDED_MIN, right, st.y};
     SpaceMap *map = nullptr;
     if ((rc = SpaceMap_create(&area, &map)) != 0)
         return rc;
+    BoxList *own = BoxList_create();
+    if (!own) {
+        SpaceMap_destroy(map);
+        return EDR_NO_MEMORY;
+    }
     SpaceMap *savedMap = fs->map;
+    BoxList *savedList = fs->list;
+    const Rect savedBounds = fs->bounds;
     const LayoutUnit savedY = fs->y, savedLeft = fs->contentLeft, savedRight = fs->contentRight;
     const int32_t savedWaits = fs->topWaitCount;
     fs->map = map;
+    fs->list = own;
+    fs->bounds = Layout_emptyRect;
     fs->y = st.y;
     fs->contentLeft = st.x;
     fs->contentRight = right;
@@ -554,12 +606,45 @@ int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *
     MarginCarrier carrier{};
     rc = Layout_flowBlock(fs, node, style, &carrier, 0);
     Layout_placePending(fs, &carrier);
+    const LayoutUnit flowBottom = fs->y;
     fs->map = savedMap;
+    fs->list = savedList;
+    fs->bounds = savedBounds;
     fs->y = savedY;
     fs->contentLeft = savedLeft;
     fs->contentRight = savedRight;
     fs->topWaitCount = savedWaits;
     SpaceMap_destroy(map);
+    if (!rc) {
+        LayoutUnit height = 0;
+        const bool sized = LStyle_length(L->ops, style, POS_PROP_HEIGHT, 0, &height) && height > 0;
+        Rect placed;
+        BoxList_bounds(own, &placed);
+        // The text's height: how far the flow went down, unless a given height stretched the flow
+        // to it, when it is how far the content itself reaches.
+        LayoutUnit extent = Layout_sub(st.y, flowBottom);
+        if (sized)
+            extent = Rect_isEmpty(&placed) ? 0 : Layout_sub(st.y, placed.y0);
+        if (extent < 0)
+            extent = 0;
+        const int anchor = LStyle_keyword(L->ops, style, POS_PROP_ANCHOR, 0);
+        const LayoutUnit up = anchor == POS_KW_BOTTOM ? extent : anchor == POS_KW_MIDDLE ? extent / 2 : 0;
+        BoxList_offset(own, 0, up);
+        if (sized && height < extent) {
+            const LayoutUnit top = Layout_add(st.y, anchor == POS_KW_BOTTOM ? height : anchor == POS_KW_MIDDLE ? height / 2 : 0);
+            const LayoutUnit width = LStyle_lengthOr(L->ops, style, POS_PROP_WIDTH, available, available);
+            rc = clipList(own, Rect{st.x, Layout_sub(top, height), Layout_add(st.x, width), top});
+        }
+    }
+    if (!rc) {
+        Rect placed;
+        BoxList_bounds(own, &placed);
+        if (!Rect_isEmpty(&placed))
+            Layout_uniteRect(&fs->bounds, &placed);
+        BoxList_mergeFrom(fs->list, own);
+    }
+    BoxList_destroyItems(own);
+    BoxList_destroy(own);
     return rc;
 }
 

@@ -39,8 +39,28 @@ protected:
         text(para, words);
         return para;
     }
+    // A text box whose rule also holds the box's anchor keyword (0 for none), as the
+    // presentation reader gives it.
+    Edr_Node *anchoredBox(Edr_Node *parent, const std::string &css, int anchor, const std::string &words)
+    {
+        Edr_Node *box = group(parent, 37);
+        Edr_Rule *rule = nullptr;
+        EXPECT_EQ(Edr_Rule_create(&rule), 0);
+        std::u16string t = u("display: block; margin: 0; " + css);
+        EXPECT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        if (anchor) {
+            Edr_StyleValue v;
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, 135, (uint16_t)anchor);
+            EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        EXPECT_EQ(Edr_Obj_setStyleProps(doc, box, rule), 0);
+        Edr_Node *para = group(box, 37, "display: block; margin: 0; font-family: monospace");
+        text(para, words);
+        return para;
+    }
     struct Run {
-        double left, right, top;
+        double left, right, top, bottom;
     };
     std::vector<Run> runsOf(Edr_Node *parent)
     {
@@ -49,7 +69,7 @@ protected:
             if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node && i->node->parent == parent && textCount(i) > 0 &&
                 textChars(i)[0] != u' ')
                 r.push_back({Layout_toPx(i->originX + i->box.x0), Layout_toPx(i->originX + i->box.x1),
-                             -Layout_toPx(i->originY + i->box.y1)});
+                             -Layout_toPx(i->originY + i->box.y1), -Layout_toPx(i->originY + i->box.y0)});
         return r;
     }
 };
@@ -114,6 +134,113 @@ TEST_F(SlideTextTest, DrawingGroupsStayPositioned)
     ASSERT_EQ(r.size(), 1u);
     EXPECT_NEAR(r[0].left, 30, 0.01);
     EXPECT_NEAR(r[0].top, 40, 1.0);
+    EXPECT_EQ(passFailed.load(), 0);
+}
+
+std::string manyWords(int count)
+{
+    std::string words;
+    for (int i = 0; i < count; i++)
+        words += i ? " word" : "word";
+    return words;
+}
+
+TEST_F(SlideTextTest, AnchoredBoxesPlaceTheirTextAboutTheirPosition)
+{
+    // The position is the anchor point the reader gives: the box's top, its middle or its
+    // bottom. The text, several lines tall, starts there, is centred on it or ends there.
+    const struct {
+        const char *name;
+        int anchor;
+        double share; /* of the text's height it rises above the position */
+    } cases[] = {
+        {"no anchor", 0, 0},
+        {"top (any other keyword)", 68, 0},
+        {"middle", 97, 0.5},
+        {"bottom", 43, 1},
+    };
+    const double x = 50, y = 200;
+    double height = 0;
+    std::vector<Run> asTop;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        moveTo(section, x, y);
+        Edr_Node *para = anchoredBox(section, "width: 100px", c.anchor, manyWords(10));
+        ASSERT_EQ(layout(), 0);
+        std::vector<Run> r = runsOf(para);
+        ASSERT_GT(r.size(), 2u);
+        if (asTop.empty()) {
+            asTop = r;
+            double lowest = -1e9;
+            for (const Run &run : r)
+                lowest = std::max(lowest, run.bottom);
+            height = lowest - y;
+            ASSERT_GT(height, 30);
+        }
+        // Every line keeps its place in the text and its left edge; the whole text rises by its
+        // share of the text's height (line boxes and glyph boxes differ by a pixel or two).
+        ASSERT_EQ(r.size(), asTop.size());
+        const double rise = asTop[0].top - r[0].top;
+        EXPECT_NEAR(rise, c.share * height, 2.0);
+        for (size_t i = 0; i < r.size(); i++) {
+            EXPECT_NEAR(asTop[i].top - r[i].top, rise, 0.01);
+            EXPECT_NEAR(r[i].left, asTop[i].left, 0.01);
+        }
+        ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
+    }
+}
+
+TEST_F(SlideTextTest, BoxesShorterThanTheirTextShowOnlyWhatIsInside)
+{
+    // A box 30px tall holding many lines: nothing of it is drawn outside the box, the line at the
+    // anchored edge still shows whole, and lines wholly outside are gone. A taller box cuts nothing.
+    const struct {
+        const char *name;
+        int anchor;
+        double boxTop, boxBottom; /* with the position at 200 */
+        int height;
+    } cases[] = {
+        {"tall enough", 0, 200, 1000, 800},
+        {"top anchored", 0, 200, 230, 30},
+        {"middle anchored", 97, 185, 215, 30},
+        {"bottom anchored", 43, 170, 200, 30},
+    };
+    size_t uncut = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        moveTo(section, 40, 200);
+        Edr_Node *para =
+            anchoredBox(section, "width: 100px; height: " + std::to_string(c.height) + "px", c.anchor, manyWords(12));
+        ASSERT_EQ(layout(), 0);
+        std::vector<DisplayItem *> all = items(view(0));
+        ASSERT_FALSE(all.empty());
+        for (DisplayItem *i : all) {
+            const Rect b = Layout_itemBounds(i);
+            EXPECT_GE(-Layout_toPx(b.y1), c.boxTop - 0.01);
+            EXPECT_LE(-Layout_toPx(b.y0), c.boxBottom + 0.01);
+            EXPECT_GE(Layout_toPx(b.x0), 40 - 0.01);
+            EXPECT_LE(Layout_toPx(b.x1), 140 + 0.01);
+        }
+        // Lines drawn whole (not through a clip) are text items of the paragraph; a line that
+        // crosses the box's edge is drawn through a clip.
+        std::vector<Run> whole = runsOf(para);
+        if (c.height > 100) {
+            EXPECT_GT(whole.size(), 3u);
+            uncut = all.size();
+        } else {
+            EXPECT_LT(all.size() + 2, uncut);
+            if (c.anchor != 97) {
+                ASSERT_FALSE(whole.empty());
+            }
+            if (c.anchor == 0) {
+                EXPECT_NEAR(whole.front().top, c.boxTop, 1.0);
+            }
+            if (c.anchor == 43) {
+                EXPECT_NEAR(whole.back().bottom, c.boxBottom, 2.0);
+            }
+        }
+        ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
+    }
     EXPECT_EQ(passFailed.load(), 0);
 }
 
