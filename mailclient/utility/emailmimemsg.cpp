@@ -516,7 +516,11 @@ int EMAIL_MIME::getIcsPart(const QString &icsFile, const QString &text, const QS
     textPart->setSubType(EMAIL_SUBTYPE_PLAIN);
     textPart->setCTE(EMAIL_CTE_8BIT);
     textPart->setCharset(EMAIL_CHARSET_UTF8);
-    textPart->setBody(text, true);
+    // The description is built with bare line feeds; an 8bit part carries its lines as CR LF.
+    QString body = text;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    textPart->setBody(body, true);
     calendarPart->setType(EMAIL_TYPE_TEXT);
     calendarPart->setSubType(EMAIL_SUBTYPE_CALENDAR);
     calendarPart->setCTE(EMAIL_CTE_8BIT);

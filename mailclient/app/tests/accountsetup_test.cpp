@@ -426,7 +426,8 @@ TEST_F(AccountSetup, EditWarnAndDelete)
     EXPECT_EQ(QList<u32>{msg}, ids);
     QString file;
     ASSERT_EQ(0, folderOf(other, EMAIL_FOLDER_INBOX)->getMessagePath(msg, file));
-    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();    EMAIL_ConCtlManager::releaseConnection();
+    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
+    EMAIL_ConCtlManager::releaseConnection();
 }
 
 // The mailbox list with presets: the chooser lists "Setup Manually" and each preset; the preset

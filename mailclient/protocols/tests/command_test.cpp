@@ -6,6 +6,7 @@
 #include "emailaccountmanager.h"
 #include "emailappservices.h"
 #include "emailcommand.h"
+#include "emailimapcmds.h"
 #include "emaildatalink.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
@@ -17,6 +18,11 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
 
 namespace {
 
@@ -196,6 +202,110 @@ TEST_F(CommandTest, ProgressReportsDriveTheDialog)
     cmd.slotProgress(d);
     EXPECT_EQ(cmd.done, 1);
     EXPECT_EQ(finished, 1);
+}
+
+// The IMAP password check against servers that refuse, drop the line, or say nothing: each ends
+// with its code, the line to the server is closed every time, and the password is never in what
+// the check shows. A server that stays silent is given up on when the check's deadline passes (the
+// deadline is brought forward here rather than waited for).
+TEST_F(CommandTest, ImapPasswordCheckEndsAndClosesOnEveryOutcome)
+{
+    linkUp(profile);
+    struct Case {
+        const char *name;
+        QByteArray greeting;
+        // The answer to a command line (tag first); "<close>" drops the line, "" says nothing.
+        std::function<QByteArray(const QByteArray &tag, const QByteArray &line)> answer;
+        bool hurryDeadline;   // brought forward once the check is waiting
+        int code;             // the refusal code, or 0 for an accepted password
+    };
+    const QList<Case> cases = {
+        {"silent", QByteArray(), nullptr, true, 31},
+        {"no answer to LOGIN", "* OK ready\r\n", [](const QByteArray &, const QByteArray &) { return QByteArray(); },
+         true, 31},
+        {"refused", "* OK ready\r\n", [](const QByteArray &tag, const QByteArray &) { return tag + " NO [AUTHENTICATIONFAILED] no\r\n"; },
+         false, 5},
+        {"dropped", "* OK ready\r\n", [](const QByteArray &, const QByteArray &) { return QByteArray("<close>"); },
+         false, 33},
+        {"accepted", "* OK ready\r\n",
+         [](const QByteArray &tag, const QByteArray &line) {
+             return line.contains("LOGOUT") ? "* BYE bye\r\n" + tag + " OK done\r\n" : tag + " OK logged in\r\n";
+         },
+         false, 0},
+        {"accepted, LOGOUT unanswered", "* OK ready\r\n",
+         [](const QByteArray &tag, const QByteArray &line) {
+             return line.contains("LOGOUT") ? QByteArray() : tag + " OK logged in\r\n";
+         },
+         true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+        QPointer<QTcpSocket> peer;
+        bool peerClosed = false;
+        QList<QByteArray> lines;
+        QObject::connect(&server, &QTcpServer::newConnection, [&] {
+            peer = server.nextPendingConnection();
+            QTcpSocket *s = peer;
+            QObject::connect(s, &QTcpSocket::disconnected, [&] { peerClosed = true; });
+            QObject::connect(s, &QTcpSocket::readyRead, [&, s] {
+                while (s->canReadLine()) {
+                    const QByteArray line = s->readLine().trimmed();
+                    lines << line;
+                    const QByteArray answer = c.answer ? c.answer(line.split(' ').value(0), line) : QByteArray();
+                    if (answer == "<close>")
+                        s->disconnectFromHost();
+                    else if (!answer.isEmpty())
+                        s->write(answer);
+                }
+            });
+            if (!c.greeting.isEmpty())
+                s->write(c.greeting);
+        });
+        auto *cmd = new EMAIL_IMAPSyncPwdCmd(id);
+        QPointer<EMAIL_IMAPSyncPwdCmd> alive(cmd);
+        cmd->setAccountData("alice", "s3cret-pw", "127.0.0.1", server.serverPort(), 0);
+        QStringList texts;
+        QList<int> codes;
+        bool ended = false;
+        QObject::connect(cmd, &EMAIL_IMAPSyncPwdCmd::progress, [&](EMAIL_STRUCT_PROGRESS_DATA_T &d) {
+            texts << d.text;
+            if (d.code != 0)
+                codes << d.code;
+            if (d.total == -1 || d.code != 0)
+                ended = true;
+        });
+        cmd->exec();
+        const int expectedLines = c.greeting.isEmpty() ? 0 : 1;
+        ASSERT_TRUE(waitFor([&] { return peer && lines.size() >= expectedLines; }, 30000));
+        if (c.hurryDeadline) {
+            if (c.code == 0) {
+                ASSERT_TRUE(waitFor([&] { return lines.size() >= 2; }, 30000));   // LOGOUT sent
+            }
+            auto *deadline = cmd->findChild<QTimer *>();
+            ASSERT_NE(deadline, nullptr);
+            ASSERT_TRUE(deadline->isActive());
+            deadline->start(50);
+        }
+        ASSERT_TRUE(waitFor([&] { return ended; }, 30000)) << texts.join(" | ").toStdString();
+        EXPECT_EQ(c.code == 0 ? QList<int>{} : QList<int>{c.code}, codes);
+        EXPECT_TRUE(waitFor([&] { return peerClosed; }, 30000)) << "the line to the server stays open";
+        for (const QString &t : texts)
+            EXPECT_FALSE(t.contains("s3cret")) << t.toStdString();
+        if (expectedLines) {
+            EXPECT_TRUE(lines.value(0).endsWith("LOGIN alice s3cret-pw") || lines.value(0).contains("\"alice\""))
+                << lines.value(0).toStdString();
+        }
+        // A refusal waits for the user to close it; an accepted check goes by itself.
+        if (c.code == 0) {
+            EXPECT_TRUE(waitFor([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return alive.isNull();
+            }, 30000));
+        }
+        delete alive.data();
+    }
 }
 
 } // namespace

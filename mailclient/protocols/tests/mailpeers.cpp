@@ -174,7 +174,6 @@ DovecotPeer::DovecotPeer(const PeerDir &dir, const TestPki &pki, const QList<Use
     writeConfig();
 }
 
-// Picks four free ports and writes the configuration that listens on them.
 bool DovecotPeer::setPassword(const QString &user, const QString &password)
 {
     QFile in(m_root + "/passwd");
@@ -198,6 +197,7 @@ bool DovecotPeer::setPassword(const QString &user, const QString &password)
                                                                  QFile::encodeName(m_root + "/passwd").constData()) == 0;
 }
 
+// Picks four free ports and writes the configuration that listens on them.
 void DovecotPeer::writeConfig()
 {
     pop3Port = ServerProcess::freeLoopbackPort();
