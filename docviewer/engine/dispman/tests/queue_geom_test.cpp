@@ -126,7 +126,34 @@ TEST(DispmanGeometry, TransformRectTable)
     }
 }
 
-class DispmanQueueTest : public DispmanTest {};
+class DispmanQueueTest : public DispmanTest {
+protected:
+    Edr_Doc *pageDoc = nullptr;
+    std::vector<uint16_t> otherPixels;
+    ScreenBuffer other{};
+
+    // The screen made and a page of width by height shown on it and drawn (its document in
+    // pageDoc); `other` a second screen of the same shape, for a second display.
+    void showPageAndSecondScreen(int width, int height)
+    {
+        makeScreen();
+        FakePage *p = makePage(width, height);
+        showPage(p);
+        ASSERT_TRUE(waitIdle());
+        pageDoc = p->doc;
+        otherPixels.assign((size_t)240 * 320, 0);
+        other = screen;
+        other.pixels = otherPixels.data();
+    }
+    // A second display made on `other`, then the updater stopped: what is requested from here on
+    // stays queued, and this thread may play the updater.
+    void addSecondDisplayAndStop(Dispman_Display **second)
+    {
+        ASSERT_EQ(Dispman_createDisplay(ctx, second, &other, nullptr, 0, nullptr), 0);
+        Dispman_requestStop(ctx);
+        Dispman_join(ctx);
+    }
+};
 
 TEST_F(DispmanQueueTest, EdgeCasesThroughTheManager)
 {
@@ -192,19 +219,11 @@ TEST_F(DispmanQueueTest, ScreenTooSmallForOneTileIsRefused)
 // reach the freed record (or a later display given the same memory).
 TEST_F(DispmanQueueTest, DestroyingADisplayDropsWhatIsQueuedForIt)
 {
-    makeScreen();
-    FakePage *p = makePage(200, 300);
-    showPage(p);
-    ASSERT_TRUE(waitIdle());
-    Edr_Doc *doc = p->doc;
+    ASSERT_NO_FATAL_FAILURE(showPageAndSecondScreen(200, 300));
+    Edr_Doc *doc = pageDoc;
     const int32_t baseHolds = holds(doc);
-    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
-    ScreenBuffer other = screen;
-    other.pixels = otherPixels.data();
     Dispman_Display *second = nullptr;
-    ASSERT_EQ(Dispman_createDisplay(ctx, &second, &other, nullptr, 0, nullptr), 0);
-    Dispman_requestStop(ctx);
-    Dispman_join(ctx); /* the requests stay queued */
+    ASSERT_NO_FATAL_FAILURE(addSecondDisplayAndStop(&second));
     // The engine's frame requests go to the newest display.
     ASSERT_EQ(Engine_requestFramePanBy(ctx, doc, frame, 1 << 16, 0, 2), 0);
     ASSERT_EQ(Engine_requestFrameZoom(ctx, doc, frame, 0x20000, 0, 0, 0), 0);
@@ -228,19 +247,11 @@ TEST_F(DispmanQueueTest, DestroyingADisplayDropsWhatIsQueuedForIt)
 // display later lives at the same address.
 TEST_F(DispmanQueueTest, DestroyedDisplaysRequestsInTheBatchAreNotServed)
 {
-    makeScreen();
-    FakePage *p = makePage(200, 300);
-    showPage(p);
-    ASSERT_TRUE(waitIdle());
-    Edr_Doc *doc = p->doc;
+    ASSERT_NO_FATAL_FAILURE(showPageAndSecondScreen(200, 300));
+    Edr_Doc *doc = pageDoc;
     const int32_t baseHolds = holds(doc);
-    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
-    ScreenBuffer other = screen;
-    other.pixels = otherPixels.data();
     Dispman_Display *second = nullptr;
-    ASSERT_EQ(Dispman_createDisplay(ctx, &second, &other, nullptr, 0, nullptr), 0);
-    Dispman_requestStop(ctx);
-    Dispman_join(ctx); /* this thread plays the updater */
+    ASSERT_NO_FATAL_FAILURE(addSecondDisplayAndStop(&second));
     ASSERT_EQ(Dispman_requestPanTo(ctx, 0, second, doc, 0, 0, frame, 0, 0), 0);
     const Rect area = {0, 0, 10, 10};
     ASSERT_EQ(Dispman_requestRedraw(ctx, DISPMAN_WORD1_FAST, 0, second, &area), 0);
@@ -269,15 +280,9 @@ TEST_F(DispmanQueueTest, DestroyedDisplaysRequestsInTheBatchAreNotServed)
 // updater never touches a freed display (AddressSanitizer) and every hold comes back.
 TEST_F(DispmanQueueTest, FrameRequestsRaceADisplayBeingDestroyed)
 {
-    makeScreen();
-    FakePage *p = makePage(400, 600);
-    showPage(p);
-    ASSERT_TRUE(waitIdle());
-    Edr_Doc *doc = p->doc;
+    ASSERT_NO_FATAL_FAILURE(showPageAndSecondScreen(400, 600));
+    Edr_Doc *doc = pageDoc;
     const int32_t baseHolds = holds(doc);
-    std::vector<uint16_t> otherPixels((size_t)240 * 320, 0);
-    ScreenBuffer other = screen;
-    other.pixels = otherPixels.data();
     std::atomic<bool> go{true};
     std::atomic<long> sent{0};
     std::thread producer([&] {

@@ -464,6 +464,41 @@ protected:
         }
         ASSERT_EQ(Edr_Obj_setStyleProps(doc, n, rule), 0);
     }
+    // A word processor's table (table-layout keyword 190) in the section, no spacing around it.
+    Edr_Node *wordTable()
+    {
+        Edr_Node *table = group(section, TABLE);
+        engine(table, {{PROP_TABLE_LAYOUT, TABLE_LAYOUT_SPREADSHEET}}, {}, "border-spacing: 0; margin: 0");
+        return table;
+    }
+    // A cell holding "x" at its own width, over span columns when given one (its span written too).
+    Edr_Node *cellOf(Edr_Node *row, int width, int span = 0)
+    {
+        Edr_Node *c = group(row, TD);
+        const std::string css = "padding: 0; width: " + std::to_string(width) + "px";
+        if (span)
+            engine(c, {}, {{PROP_ENGINE_COLSPAN, span}}, css);
+        else
+            engine(c, {}, {}, css);
+        text(c, "x");
+        return c;
+    }
+    struct CellPlace {
+        Edr_Node *cell;
+        double left, width;
+    };
+    // Each laid-out cell's left and width.
+    void expectCellPlaces(std::initializer_list<CellPlace> wants)
+    {
+        size_t k = 0;
+        for (const CellPlace &w : wants) {
+            SCOPED_TRACE(k++);
+            double r[4];
+            ASSERT_TRUE(box(w.cell, r));
+            EXPECT_NEAR(r[0], w.left, 0.01);
+            EXPECT_NEAR(r[2], w.width, 0.01);
+        }
+    }
 };
 
 } // namespace
@@ -474,37 +509,15 @@ protected:
 TEST_F(TableAlongRowsTest, CellsFollowOneAnotherAtTheirWidthsFromTheRowsEdge)
 {
     sectionStyle("width: 600px; margin: 0");
-    Edr_Node *table = group(section, TABLE);
-    engine(table, {{PROP_TABLE_LAYOUT, TABLE_LAYOUT_SPREADSHEET}}, {}, "border-spacing: 0; margin: 0");
-    const char kCell[] = "padding: 0; width: %dpx";
-    auto cellOf = [&](Edr_Node *row, int width, int span = 0) {
-        Edr_Node *c = group(row, TD);
-        char css[64];
-        snprintf(css, sizeof css, kCell, width);
-        if (span)
-            engine(c, {}, {{PROP_ENGINE_COLSPAN, span}}, css);
-        else
-            engine(c, {}, {}, css);
-        text(c, "x");
-        return c;
-    };
+    Edr_Node *table = wordTable();
     Edr_Node *r0 = group(table, TR), *r1 = group(table, TR), *r2 = group(table, TR);
     Edr_Node *a = cellOf(r0, 100), *b = cellOf(r0, 100), *c = cellOf(r0, 100);
     Edr_Node *wide = cellOf(r1, 300, 3);
     engine(r2, {}, {}, "margin-left: 50px");
     Edr_Node *d = cellOf(r2, 100), *e = cellOf(r2, 200);
     ASSERT_EQ(layout(), 0);
-    struct Want {
-        Edr_Node *cell;
-        double left, width;
-    } wants[] = {{a, 0, 100}, {b, 100, 100}, {c, 200, 100}, {wide, 0, 300}, {d, 50, 100}, {e, 150, 200}};
-    for (const Want &w : wants) {
-        SCOPED_TRACE(&w - wants);
-        double r[4];
-        ASSERT_TRUE(box(w.cell, r));
-        EXPECT_NEAR(r[0], w.left, 0.01);
-        EXPECT_NEAR(r[2], w.width, 0.01);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        expectCellPlaces({{a, 0, 100}, {b, 100, 100}, {c, 200, 100}, {wide, 0, 300}, {d, 50, 100}, {e, 150, 200}}));
     double t[4];
     ASSERT_TRUE(box(table, t));
     EXPECT_NEAR(t[2], 350, 0.01) << "the widest row, its indent included";
@@ -546,14 +559,7 @@ TEST_F(TableAlongRowsTest, TablesOutsideWebPagesFollowTheirTextAlign)
 TEST_F(TableAlongRowsTest, ZeroWidthCellsEmptyRowsAndNegativeIndentsKeepEachRowsOwnWidths)
 {
     sectionStyle("width: 600px; margin: 0");
-    Edr_Node *table = group(section, TABLE);
-    engine(table, {{PROP_TABLE_LAYOUT, TABLE_LAYOUT_SPREADSHEET}}, {}, "border-spacing: 0; margin: 0");
-    auto cellOf = [&](Edr_Node *row, int width) {
-        Edr_Node *c = group(row, TD);
-        engine(c, {}, {}, "padding: 0; width: " + std::to_string(width) + "px");
-        text(c, "x");
-        return c;
-    };
+    Edr_Node *table = wordTable();
     Edr_Node *r0 = group(table, TR);
     group(table, TR); /* no cells */
     Edr_Node *r2 = group(table, TR), *r3 = group(table, TR);
@@ -564,17 +570,7 @@ TEST_F(TableAlongRowsTest, ZeroWidthCellsEmptyRowsAndNegativeIndentsKeepEachRows
     cellOf(r3, 0);
     shifted = cellOf(r3, 120);
     ASSERT_EQ(layout(), 0);
-    struct Want {
-        Edr_Node *cell;
-        double left, width;
-    } wants[] = {{wide, 0, 300}, {after, 0, 100}, {shifted, -50, 120}};
-    for (const Want &w : wants) {
-        SCOPED_TRACE(&w - wants);
-        double r[4];
-        ASSERT_TRUE(box(w.cell, r));
-        EXPECT_NEAR(r[0], w.left, 0.01);
-        EXPECT_NEAR(r[2], w.width, 0.01);
-    }
+    ASSERT_NO_FATAL_FAILURE(expectCellPlaces({{wide, 0, 300}, {after, 0, 100}, {shifted, -50, 120}}));
     double t[4];
     ASSERT_TRUE(box(table, t));
     EXPECT_NEAR(t[2], 300, 0.01) << "the widest row";

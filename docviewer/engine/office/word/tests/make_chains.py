@@ -14,33 +14,22 @@ import os
 import shutil
 import tempfile
 
-from make_fixtures import FODT_HEAD, FODT_TAIL
+from make_floating import drawing_fodt
 from make_headers import doc_and_pdf, keep_printed_text
 
-HEAD = FODT_HEAD.replace(' office:version="1.2"', ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
-                         ' xmlns:xlink="http://www.w3.org/1999/xlink" office:version="1.2"', 1)
-
-STYLES = """<office:automatic-styles>
- <style:style style:name="fr1" style:family="graphic">
+STYLES = """ <style:style style:name="fr1" style:family="graphic">
   <style:graphic-properties style:wrap="none" style:vertical-pos="from-top" style:vertical-rel="paragraph"
    style:horizontal-pos="from-left" style:horizontal-rel="paragraph" fo:border="none"
    draw:auto-grow-height="false"/>
  </style:style>
  <style:style style:name="PB" style:family="paragraph"><style:paragraph-properties fo:break-before="page"/></style:style>
- <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
-  fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/></style:page-layout>"""
-
-MASTER = """<office:master-styles>
- <style:master-page style:name="Standard" style:page-layout-name="pm1"/>
-</office:master-styles>
-<office:body>"""
+"""
 
 BOX_WORDS = ["Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India", "Juliet",
              "Kilo", "Lima", "Mike", "November", "Oscar", "Papa", "Quebec", "Romeo", "Sierra", "Tango"]
 
 
 def fodt():
-    head = HEAD.replace("<office:automatic-styles>", STYLES, 1).replace("<office:body>", MASTER, 1)
     # Two small frames, the first chained to the second: twenty paragraphs cannot fit the first.
     paras = "".join("<text:p>%s</text:p>" % w for w in BOX_WORDS)
     body = ('<text:p><draw:frame draw:style-name="fr1" draw:name="First" text:anchor-type="paragraph"'
@@ -52,7 +41,7 @@ def fodt():
     body += ('<text:p>Read <text:a xlink:type="simple" xlink:href="http://example.com/page">the linked words'
              '</text:a> here.</text:p>\n')
     body += '<text:p text:style-name="PB">Text of the second page.</text:p>\n'
-    return head + body + FODT_TAIL
+    return drawing_fodt(STYLES, body, ' xmlns:xlink="http://www.w3.org/1999/xlink"')
 
 
 def main():

@@ -18,11 +18,27 @@ import tempfile
 from make_fixtures import FODT_HEAD, FODT_TAIL, OUT
 from make_headers import doc_and_pdf
 
-HEAD = FODT_HEAD.replace(' office:version="1.2"', ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
-                         ' office:version="1.2"', 1)
+# The drawing fixtures (this one and make_chains.py) are laid out on a Letter page with one-inch
+# margins.
+LETTER_PAGE = """ <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
+  fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/></style:page-layout>"""
 
-STYLES = """<office:automatic-styles>
- <style:style style:name="gr1" style:family="graphic">
+MASTER = """<office:master-styles>
+ <style:master-page style:name="Standard" style:page-layout-name="pm1"/>
+</office:master-styles>
+<office:body>"""
+
+
+def drawing_fodt(styles, body, namespaces=""):
+    """A flat text holding body on the Letter page, with the drawing namespace (and the namespaces
+    given, each led by a space) and the automatic styles given."""
+    head = FODT_HEAD.replace(' office:version="1.2"', ' xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0"'
+                             + namespaces + ' office:version="1.2"', 1)
+    head = head.replace("<office:automatic-styles>", "<office:automatic-styles>\n" + styles + LETTER_PAGE, 1)
+    return head.replace("<office:body>", MASTER, 1) + body + FODT_TAIL
+
+
+STYLES = """ <style:style style:name="gr1" style:family="graphic">
   <style:graphic-properties draw:fill="solid" draw:fill-color="#ff0000" draw:stroke="none"
    style:wrap="parallel" style:vertical-pos="from-top" style:vertical-rel="paragraph"
    style:horizontal-pos="from-left" style:horizontal-rel="paragraph"/>
@@ -36,17 +52,10 @@ STYLES = """<office:automatic-styles>
   <style:graphic-properties style:wrap="parallel" style:vertical-pos="from-top" style:vertical-rel="paragraph"
    style:horizontal-pos="from-left" style:horizontal-rel="paragraph" fo:border="none"/>
  </style:style>
- <style:page-layout style:name="pm1"><style:page-layout-properties fo:page-width="8.5in" fo:page-height="11in"
-  fo:margin-top="1in" fo:margin-bottom="1in" fo:margin-left="1in" fo:margin-right="1in"/></style:page-layout>"""
-
-MASTER = """<office:master-styles>
- <style:master-page style:name="Standard" style:page-layout-name="pm1"/>
-</office:master-styles>
-<office:body>"""
+"""
 
 
 def fodt():
-    head = HEAD.replace("<office:automatic-styles>", STYLES, 1).replace("<office:body>", MASTER, 1)
     words = " ".join(["Text flows beside the drawings."] * 12)
     body = ('<text:p><draw:rect draw:style-name="gr1" text:anchor-type="paragraph" svg:x="0.5in" svg:y="0.25in"'
             ' svg:width="2in" svg:height="1in"/>' + words + '</text:p>\n')
@@ -55,7 +64,7 @@ def fodt():
     body += ('<text:p><draw:frame draw:style-name="fr1" text:anchor-type="paragraph" svg:x="1in" svg:y="0.2in"'
              ' svg:width="3in" svg:height="1in"><draw:text-box><text:p>Boxed words inside the frame.</text:p>'
              '<text:p>A second line of the box.</text:p></draw:text-box></draw:frame>' + words + '</text:p>\n')
-    return head + body + FODT_TAIL
+    return drawing_fodt(STYLES, body)
 
 
 def ink_boxes(png):

@@ -3,23 +3,8 @@
 // ones on facing pages) shows at its top the header and at its bottom the footer of that page,
 // with the page's text between them; each page is drawn and kept as a screenshot, its ink in the
 // header's and the footer's bands.
-#include "word_agent.h"
 #include "word_fixture.h"
-
-#include "config.h"
-#include "edr_doc.h"
-#include "edr_node.h"
-#include "edr_url.h"
-#include "edr_view.h"
-#include "engine.h"
-#include "font.h"
-#include "image.h"
-#include "layout.h"
-#include "layout_tree.h"
-#include "layout_view.h"
-#include "sandbox.h"
-#include "screen565.h"
-#include "screenshot.h"
+#include "../../testsupport/word_layout_fixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -39,97 +24,16 @@ struct Line {
     double left;        /* inches from the page's left edge */
 };
 
-class WordPagesTest : public SandboxedTest {
+class WordPagesTest : public WordLayoutTest {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
-    Edr_Doc *doc = nullptr;
+    WordPagesTest() : WordLayoutTest(WORD_TEST_FONT_FOLDER, u"ZQKWORDPAGES") {}
 
-    void SetUp() override
-    {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Word_installAgent(ctx), 0);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = "file://root" WORD_TEST_FONT_FOLDER "/";
-        std::u16string wide(url.begin(), url.end());
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), data.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKWORDPAGES");
-    }
-    void TearDown() override
-    {
-        if (doc)
-            Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
-    }
-    // Opens bytes with the Word agent into a new document; lays it out when asked (a document
-    // framed by another is laid out once it is in place).
-    void open(const std::string &bytes, bool layOut = true)
-    {
-        const Edr_AgentOps *ops = nullptr;
-        for (const Edr_AgentEntry *e = ctx->agents ? ctx->agents->first : nullptr; e; e = e->next)
-            if ((void *)e->ops.open == (void *)Word_open)
-                ops = &e->ops;
-        ASSERT_NE(ops, nullptr);
-        Edr_Node *root = nullptr;
-        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
-        Edr_Stream *s = nullptr;
-        ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), nullptr, "d.doc", &s), 0);
-        ASSERT_EQ(ops->open(ctx, ops, nullptr, s, doc, root), 0);
-        if (layOut)
-            layOutDocument();
-    }
-    void layOutDocument()
-    {
-        Edr_readLock(doc);
-        const int rc = Layout_layoutDocument(doc);
-        Edr_readUnlock(doc);
-        ASSERT_EQ(rc, 0);
-    }
-    LayoutView *view(int index)
-    {
-        Edr_ViewEntry *e = nullptr;
-        if (Edr_View_findByIndex(&e, doc, index, 0) || !e)
-            return nullptr;
-        LayoutView *v = (LayoutView *)Edr_View_getObject(e);
-        Edr_View_release(e, doc, 0);
-        return v;
-    }
-    int pageCount()
-    {
-        int n = 0;
-        while (view(n))
-            n++;
-        return n;
-    }
-    // Page p drawn whole on the test screen and kept as a screenshot; returns the pixels per inch.
-    double drawPage(int p, TestScreen565 &s, const QString &name)
-    {
-        Rect bounds;
-        EXPECT_EQ(LayoutView_getBounds(nullptr, doc, 1, p, &bounds), 0);
-        // View bounds are in CSS pixels (16.16), 96 to the inch.
-        const double width = (bounds.x1 - bounds.x0) / 65536.0 / 96, height = (bounds.y1 - bounds.y0) / 65536.0 / 96;
-        const double scale = std::min(TestScreen565::W / width, TestScreen565::H / height);
-        const Matrix m{int32_t(scale / 96 * 65536), 0, 0, int32_t(scale / 96 * 65536), 0, 0};
-        EXPECT_EQ(LayoutView_render(nullptr, doc, 1, p, &m, &s.bitmap, nullptr), 0);
-        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16),
-                       name);
-        return scale;
-    }
     // The text lines of a page, top to bottom, with the words of one line joined.
     std::vector<Line> lines(LayoutView *v)
     {
         std::vector<Line> items;
         for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next) {
-            int32_t n = 0;
-            const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
-            std::string t;
-            for (int32_t k = 0; k < n; k++)
-                t += chars[k] < 128 ? (char)chars[k] : '?';
+            const std::string t = asciiText(i);
             if (t.find_first_not_of(' ') == std::string::npos)
                 continue;
             const Rect b = Layout_itemBounds(i);
@@ -368,24 +272,10 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
 {
     open(wordFixture("table-styles.doc"));
     ASSERT_GE(pageCount(), 1);
-    std::map<std::string, std::pair<double, double>> printed, laid;
-    std::istringstream in(wordFixture("table-styles-pdf.txt"));
-    for (std::string word; in >> word;) {
-        double x = 0, y = 0;
-        in >> x >> y;
-        printed[word] = {x / 72, y / 72};
-    }
+    std::map<std::string, std::pair<double, double>> printed = printedWords(wordFixture("table-styles-pdf.txt"));
     ASSERT_EQ(printed.size(), 12u);
-    for (DisplayItem *i = view(0)->items; i; i = i->next) {
-        int32_t n = 0;
-        const char16_t *chars = Layout_itemKind(i) == ITEM_KIND_TEXT ? Layout_itemText(i, &n) : nullptr;
-        // A run's first word stands for it.
-        const std::string run(chars, chars + n), t = run.substr(0, run.find(' '));
-        if (printed.count(t) && !laid.count(t)) {
-            const Rect b = Layout_itemBounds(i);
-            laid[t] = {b.x0 / 65536.0, -b.y1 / 65536.0};
-        }
-    }
+    // A run's first word stands for it.
+    std::map<std::string, std::pair<double, double>> laid = words(view(0));
     for (const char *word : {"Red", "Blue", "Green", "Wide", "Tall", "B3", "C3", "B4", "C4"})
         ASSERT_TRUE(laid.count(word)) << word;
     auto across = [](std::map<std::string, std::pair<double, double>> &m, const char *a, const char *b) {
@@ -404,15 +294,10 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
     // The page drawn, kept as a screenshot.
     TestScreen565 s;
     const double scale = drawPage(0, s, "word_table_styles");
-    const QImage shot(reinterpret_cast<const uchar *>(s.pixels.data()), s.W, s.H, s.W * 2, QImage::Format_RGB16);
     // Pixels of a colour in a word's cell: across inches from the word, a sixth of an inch down.
     auto count = [&](const std::string &word, double across, QRgb want) {
         const double x0 = laid[word].first, y0 = laid[word].second;
-        int n = 0;
-        for (int y = int(y0 * scale); y < int((y0 + 0.15) * scale) && y < s.H; y++)
-            for (int x = int(x0 * scale); x < int((x0 + across) * scale) && x < s.W; x++)
-                n += (shot.pixel(x, y) & 0xF0F0F0) == (want & 0xF0F0F0);
-        return n;
+        return colourPixels(s, scale, x0, y0, x0 + across, y0 + 0.15, want);
     };
     EXPECT_GT(count("Green", 0.9, qRgb(0, 255, 0)), 20);
     EXPECT_GT(count("Wide", 2.9, qRgb(255, 255, 0)), 60) << "yellow over the three columns";
