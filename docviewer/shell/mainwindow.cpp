@@ -81,6 +81,10 @@ MainWindow::~MainWindow()
     m_closing = true;
     if (!m_registered)
         return;
+    // A request posted but not yet handled would keep the application thread waiting while the
+    // teardown joins it.
+    if (m_waiting && !m_dialog)
+        Pal_Sem_post(&m_postSem);
     if (m_app) {
         App_requestQuit(m_app);
         if (m_dialog) {
@@ -166,8 +170,14 @@ void MainWindow::postCustomEvent(int type, void *data, bool wait)
         return;
     }
     Pal_Mutex_lock(&m_postMutex);
-    QCoreApplication::postEvent(this, new ShellEvent(type, data));
-    Pal_Sem_wait(&m_postSem);
+    // A window that is going answers nothing: its teardown releases a waiter it sees, and one
+    // that comes after it sees the window closing.
+    m_waiting = true;
+    if (!m_closing) {
+        QCoreApplication::postEvent(this, new ShellEvent(type, data));
+        Pal_Sem_wait(&m_postSem);
+    }
+    m_waiting = false;
     Pal_Mutex_unlock(&m_postMutex);
 }
 

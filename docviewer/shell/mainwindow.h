@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <atomic>
+
 struct AppContext;
 struct Engine_Context;
 struct Engine_HostOptions;
@@ -28,6 +30,8 @@ public:
 
     AppContext *application() const { return m_app; }
     bool isClosing() const { return m_closing; }
+    // The application thread waits in a request the window has not answered yet.
+    bool hasWaiter() const { return m_waiting; }
     ScreenOutput *screenOutput() const { return m_screen; }
     QStringList arguments() const { return m_args; }
 
@@ -81,7 +85,9 @@ protected:
     QStringList m_args;
     int m_lastX = -1, m_lastY = -1, m_lastTime = -1;
     int m_dcInterval = 50, m_dcDistance = 5;
-    bool m_closing = false;
+    // Read by the application thread too: a window that is going answers no more requests.
+    std::atomic<bool> m_closing{false};
+    std::atomic<bool> m_waiting{false};
     bool m_quitOnClose = false;
     QString m_appName;
     bool m_registered = false;
