@@ -16,7 +16,6 @@ struct Edr_Stream {
     char *mime;         /* owned, may be null */
     char *name;         /* owned, may be null */
     Url *url;           /* the address it was opened on; null for a memory stream */
-    bool local;         /* opened on a local file: its name alone gives its type */
 };
 
 namespace {
@@ -210,11 +209,11 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
         Pal_Mem_free(path);
     }
     // A local file carries no type of its own: its name's extension is its type, as for any
-    // file the phone opens (an unknown extension gives none). Any other stream's type is the one
-    // its loader knows (an archive part's Content-Type), asked for when wanted.
+    // file the phone opens (an unknown extension gives none). Any stream's loader is asked first
+    // when the type is wanted (an archive part's Content-Type).
     const int scheme = Pal_urlServices()->getScheme(url);
-    s->local = scheme == SCHEME_FILE || scheme == SCHEME_NONE;
-    if (s->local && s->name) {
+    const bool local = scheme == SCHEME_FILE || scheme == SCHEME_NONE;
+    if (local && s->name) {
         char16_t *wide = Ustring_fromAscii(s->name);
         const char *mime = nullptr;
         if (wide && Mime_fromFileName(wide, &mime) != EDR_MIME_UNKNOWN_KIND)
@@ -285,8 +284,14 @@ int Edr_Stream_query(Edr_Stream *s, int code, void *out)
         return EDR_OK;
     }
     case EDR_STREAM_QUERY_MIME:
-        if (!s->mime && s->backing && !s->local)
-            return loaderMime(s, (char16_t **)out);
+        // The loader's type comes first: a part of an archive may be named by a file address,
+        // and its Content-Type, not that name, is its type. The file loader answers none, so a
+        // local file keeps its name's.
+        if (s->backing) {
+            int rc = loaderMime(s, (char16_t **)out);
+            if (rc || *(char16_t **)out)
+                return rc;
+        }
         [[fallthrough]];
     case EDR_STREAM_QUERY_NAME: {
         const char *text = code == EDR_STREAM_QUERY_MIME ? s->mime : s->name;

@@ -48,8 +48,8 @@ int Edr_Stream_createMemory(const void *bytes, size_t length, const char *mime, 
 int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *length);
 int Edr_Stream_consume(Edr_Stream *s, size_t length);
 int Edr_Stream_rewind(Edr_Stream *s);
-// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem; a
-// local file's type is its name's, any other stream's the one its loader knows, null when none);
+// code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem; the
+// type the loader behind the stream knows, else a local file's name's, null when none);
 // 8: out is int32_t (the security level the loader reports); 9: out is Edr_SecurityInfo**, a
 // copy the caller owns (null when the loader gives none).
 int Edr_Stream_query(Edr_Stream *s, int code, void *out);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -249,28 +250,36 @@ TEST_F(AgentTest, LocalFileStreamsTakeTheirTypeFromTheName)
     unlink(path.c_str());
 }
 
-// A loader that serves more than local files: an address of another scheme opens one local file
+// A loader that serves more than local files: an address of another scheme, or a file address on
+// the host archive.invalid (an archive's part named by a file address), opens one local file
 // (standing for an archive's part or a download), and the loader tells the type a test sets for
-// the streams it opened (the part's Content-Type, say).
+// the streams it opened that way (the part's Content-Type, say).
 struct TypedLoader {
     static Pal_UrlServices base;
     static std::string served;
     static const char16_t *type;
     static bool refuses;
     static std::atomic<int> asked;
+    static std::set<UrlStream *> parts; /* the streams it opened as parts; a local file knows no type */
     static int open(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *ctx)
     {
-        if (base.getScheme(url) == 3)
+        char *text = Edr_Url_toAscii(url);
+        const int scheme = base.getScheme(url);
+        const bool part = (scheme != 3 && scheme != 0) || (text && strncmp(text, "file://archive.invalid/", 23) == 0);
+        Pal_Mem_free(text);
+        if (!part)
             return base.openStream(url, mode, out, flags, ctx);
         Url *file = Edr_Url_fromAscii(served.c_str());
         int rc = base.openStream(file, mode, out, flags, ctx);
         Edr_Url_destroy(file);
+        if (rc == 0)
+            parts.insert(*out);
         return rc;
     }
-    static int query(UrlStream *, int code, void *out)
+    static int query(UrlStream *s, int code, void *out)
     {
         asked++;
-        if (refuses || code != EDR_STREAM_QUERY_MIME)
+        if (refuses || code != EDR_STREAM_QUERY_MIME || !parts.count(s))
             return EDR_STREAM_UNKNOWN_QUERY;
         *(const char16_t **)out = type;
         return 0;
@@ -281,10 +290,12 @@ std::string TypedLoader::served;
 const char16_t *TypedLoader::type;
 bool TypedLoader::refuses;
 std::atomic<int> TypedLoader::asked{0};
+std::set<UrlStream *> TypedLoader::parts;
 
 // A stream that is not a local file has the type its loader knows, so a page the sniffers are
 // not sure of (HTML sniffs 90) opens by that type; without one the choice has none (20480). A
-// local file's type stays its name's (none for an unknown name), whatever the loader says.
+// part named by a file address still has its Content-Type; a local file, whose loader knows no
+// type, keeps its name's (none for an unknown name).
 TEST_F(AgentTest, StreamsOtherThanLocalFilesTakeTheirLoadersType)
 {
     TypedLoader::base = *Pal_urlServices();
@@ -326,10 +337,13 @@ TEST_F(AgentTest, StreamsOtherThanLocalFilesTakeTheirLoadersType)
          nullptr, true, EDR_AGENT_NO_MIME, -1},
         {"no loader to ask", "http://archive.invalid/saved/index.html", false, false, u"text/html", nullptr,
          false, EDR_AGENT_NO_MIME, -1},
+        {"a part named by a file address takes its Content-Type, not its name's",
+         "file://archive.invalid/C:/saved/page.txt", true, false, u"text/html", "text/html", true, 0, 1},
         {"a local file keeps its name's type", "file://" + notes, true, false, u"text/html", "text/plain",
-         false, 0, 0},
-        {"a local file of an unknown name has none", odd, true, false, u"text/html", nullptr, false,
+         true, 0, 0},
+        {"a local file of an unknown name has none", odd, true, false, u"text/html", nullptr, true,
          EDR_AGENT_NO_MIME, -1},
+        {"so without a loader to ask", "file://" + notes, false, false, u"text/html", "text/plain", false, 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -337,6 +351,7 @@ TEST_F(AgentTest, StreamsOtherThanLocalFilesTakeTheirLoadersType)
         TypedLoader::type = c.loaderType;
         TypedLoader::refuses = c.refuses;
         TypedLoader::asked = 0;
+        TypedLoader::parts.clear();
         Url *u = Edr_Url_fromAscii(c.url.c_str());
         ASSERT_NE(u, nullptr);
         Edr_Stream *s = nullptr;

@@ -36,8 +36,15 @@ int isLocal(const Url *url)
 }
 
 // What the document core asks the loader behind one of its source streams (its content type, its
-// security details) is the loader's own query; the answers stay the loader's.
-int loaderQuery(UrlStream *s, int code, void *out) { return s ? UrlStream_query(s, code, out) : URLSTREAM_ERR_QUERY; }
+// security details) is the loader's own query; the answers stay the loader's. A local file's type
+// is its name's, which the core works out itself: the file loader's guess (any unknown name is
+// "application/octet-stream") is not passed on.
+int loaderQuery(UrlStream *s, int code, void *out)
+{
+    if (!s || (code == URLSTREAM_QUERY_MIME && s->kind == URLLOADER_FILE))
+        return URLSTREAM_ERR_QUERY;
+    return UrlStream_query(s, code, out);
+}
 
 } // namespace
 

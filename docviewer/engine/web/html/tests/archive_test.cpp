@@ -1,6 +1,7 @@
 // A web archive (written by Python's email package) opened through the engine as the program
 // opens a file: the archive agent asks for its page part, and the page loads from the archive
-// with its style sheet, whatever the addresses its parts name.
+// with its style sheet, whatever the addresses its parts name. A local file beside it keeps the
+// type its name gives.
 #include "html_fixture.h"
 
 #include <mutex>
@@ -20,10 +21,12 @@ from email.mime.text import MIMEText
 root = MIMEMultipart('related', type='text/html')
 page = MIMEText('<html><head><title>Archived</title><link rel="stylesheet" href="look/site.css"></head>'
                 '<body><p id="done">saved</p></body></html>', 'html', 'utf-8')
-page['Content-Location'] = 'http://archive.invalid/saved/index.html'
+# The page's address (the folder it was saved from, then its name) may be given.
+folder = sys.argv[2] if len(sys.argv) > 2 else 'http://archive.invalid/saved/'
+page['Content-Location'] = folder + (sys.argv[3] if len(sys.argv) > 3 else 'index.html')
 root.attach(page)
 css = MIMEText('p { color: #00ff00 }', 'css', 'utf-8')
-css['Content-Location'] = 'http://archive.invalid/saved/look/site.css'
+css['Content-Location'] = folder + 'look/site.css'
 root.attach(css)
 sys.stdout.buffer.write(root.as_bytes())
 )PY";
@@ -92,15 +95,19 @@ protected:
     std::vector<int> failures;
     Edr_Doc *page = nullptr;
     int loaded = -1;
+
+    void openArchive(const std::string &args, const std::string &pageAddress);
 };
 
 } // namespace
 
-// The page part's stream has the type the part declares: HTML sniffs only 90, so without it the
-// page would fail to open with 20480 and the archive would show nothing.
-TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
+namespace {
+
+// Opens an archive the script writes with the given arguments, as the program opens a file, and
+// checks that its page (asked for by the address given) loads with its style sheet.
+void HtmlArchive::openArchive(const std::string &args, const std::string &pageAddress)
 {
-    std::string archive = runPython(kArchive, "");
+    std::string archive = runPython(kArchive, "", args);
     ASSERT_NE(archive.find("multipart/related"), std::string::npos);
     TestSandbox box;
     QString file = box.writeFile("saved.mht", QByteArray(archive.data(), (int)archive.size()));
@@ -128,10 +135,50 @@ TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_TRUE(failures.empty()) << "a load failed with " << failures[0];
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0], "http://archive.invalid/saved/index.html");
+    EXPECT_EQ(asked[0], pageAddress);
     EXPECT_EQ(loaded, 0);
     ASSERT_NE(shown, nullptr);
     char16_t *title = nullptr;
     ASSERT_EQ(Edr_Doc_getTitle(shown, &title), 0);
     EXPECT_EQ(utf8Free(title), "Archived");
+}
+
+} // namespace
+
+// The page part's stream has the type the part declares: HTML sniffs only 90, so without it the
+// page would fail to open with 20480 and the archive would show nothing.
+TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
+{
+    openArchive("", "http://archive.invalid/saved/index.html");
+}
+
+// Saved pages may name their parts by file addresses: the page part's Content-Type still gives its
+// type, though its name has no extension that tells one.
+TEST_F(HtmlArchive, APagePartNamedByAFileAddressLoadsByItsContentType)
+{
+    openArchive("file://root/saved/ index", "file://root/saved/index");
+}
+
+// A local file's type stays its name's: the file loader's guess for a name it does not know is not
+// taken as the type, so a page in a file of an unknown name still fails for want of a type.
+TEST_F(HtmlArchive, ALocalFileOfAnUnknownNameStillHasNoType)
+{
+    TestSandbox box;
+    QString file = box.writeFile("notes.xyz", QByteArray("<html><body><p id=\"done\">x</p></body></html>"));
+    Edr_Doc *d = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &d, &root), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        docs.push_back(d);
+    }
+    Url *url = Url_fromString(widen("file://root" + file.toStdString()).c_str());
+    ASSERT_EQ(Engine_loadDocument(ctx, d, Edr_Doc_getRoot(d), url, nullptr), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return !failures.empty();
+    })) << "the load never failed";
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0], 20480);
 }
