@@ -25,6 +25,10 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
+#ifdef DV_HAVE_HTML
+#include "html_redirect.h"
+#endif
+
 namespace {
 
 // The host's prompt: records each question and answers with the reply set.
@@ -151,7 +155,25 @@ struct Documents : ::testing::Test, AppOnEngine {
         std::lock_guard<std::mutex> g(self->lock);
         if (n && n->kind == 19)
             self->fronts.push_back(n->doc);
+        if (n && n->kind == kMarkerNote)
+            self->markers++;
     }
+    // True once every note posted to the engine before the call has reached the handlers: the
+    // engine's processor hands its queue out one event at a time, in order, so a marker note
+    // posted now comes out after all of them.
+    bool engineQueuePassed()
+    {
+        const int before = markersSeen();
+        EXPECT_EQ(Edr_postDocNote(engine, kMarkerNote, nullptr, 0), 0);
+        return eventually([&] { return markersSeen() > before; });
+    }
+    int markersSeen()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return markers;
+    }
+    static constexpr int kMarkerNote = 97; /* a kind nothing in the engine or the application posts */
+    int markers = 0;
     void SetUp() override
     {
         host.getText = keyText;
@@ -264,8 +286,9 @@ TEST_F(Documents, SeveralStayOpenMostRecentFirstAndAreBroughtToTheFront)
     EXPECT_EQ(App_closeDocumentAt(app, 0), APP_ERR_NO_ENTRY);
 
     // Each new front was announced, the last with none.
+    // The list posts each announcement before its call returns: past a marker, none is to come.
     ASSERT_TRUE(eventually([&] { return frontsSeen().size() >= 6; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(engineQueuePassed());
     EXPECT_EQ(frontsSeen(), (std::vector<Edr_Doc *>{da, db, dc, da, db, nullptr}));
 }
 
@@ -384,8 +407,14 @@ TEST_F(Documents, ARefreshAsksTheUserFirstWhenThePolicySaysSo)
             Pal_Mem_free(u);
         } else {
             // Refused: the page stays once everything it started has come in.
+            // The refused answer went to the redirection job, which asks for the page only after
+            // it; nothing else is armed, so cancelling just waits for that job to end. Whatever it
+            // asked for is then on the engine's queue, in the inbox once a marker behind it is
+            // through, and handled by the drain.
             ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(Doc_redirectPending(first), 0);
+            Doc_cancelRedirect(first);
+            ASSERT_TRUE(engineQueuePassed());
             App_EventInbox_drain(inbox);
             EXPECT_EQ(app->documents->doc, first);
         }

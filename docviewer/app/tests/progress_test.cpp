@@ -45,7 +45,24 @@ struct Progress : ::testing::Test, AppOnEngine {
             self->loaded.push_back(n->doc);
         if (n && n->kind == 19)
             self->fronts.push_back(n->doc);
+        if (n && n->kind == kMarkerNote)
+            self->markers++;
     }
+    // True once every note posted to the engine before the call has reached the handlers: the
+    // engine's processor hands its queue out one event at a time, in order, so a marker note
+    // posted now comes out after all of them.
+    bool engineQueuePassed()
+    {
+        auto seen = [this] {
+            std::lock_guard<std::mutex> g(lock);
+            return markers;
+        };
+        const int before = seen();
+        EXPECT_EQ(Edr_postDocNote(engine, kMarkerNote, nullptr, 0), 0);
+        return eventually([&] { return seen() > before; });
+    }
+    static constexpr int kMarkerNote = 97; /* a kind nothing in the engine or the application posts */
+    int markers = 0;
     size_t frontCount()
     {
         std::lock_guard<std::mutex> g(lock);
@@ -141,7 +158,8 @@ TEST_F(Progress, TheListAnnouncesEachNewFrontDocument)
     DocList_closeCurrent(app->documents);
     ASSERT_TRUE(eventually([&] { return frontCount() >= 3; }));
     DocList_closeCurrent(app->documents); /* nothing open: nothing changes */
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The list posts its announcements before its calls return: past a marker, none is to come.
+    ASSERT_TRUE(engineQueuePassed());
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(fronts, (std::vector<Edr_Doc *>{first, second, nullptr}));
 }

@@ -127,6 +127,16 @@ protected:
         Edr_Stream_close(s);
         return rc;
     }
+    // True once everything posted to the engine's processor before the call has been handled:
+    // the processor hands its queue to the handlers one event at a time, in order, so a marker
+    // note posted now comes out after all of it.
+    bool engineQueuePassed()
+    {
+        const int before = countNotes(kMarkerNote, nullptr);
+        EXPECT_EQ(Edr_postDocNote(ctx, kMarkerNote, nullptr, 0), 0);
+        return eventually([&] { return countNotes(kMarkerNote, nullptr) > before; }, 60000);
+    }
+    static constexpr int kMarkerNote = 97; /* a kind no part of the engine posts */
 };
 
 TEST_F(AgentTest, RegistrationRefusesIncompleteTables)
@@ -446,11 +456,20 @@ TEST_F(AgentTest, LoadJobOpensLocalFileAndManagerRunsItsPasses)
     Pal_Mem_free(chars);
     Edr_Obj_release(doc, text);
     Edr_Obj_release(doc, page);
-    // Translated once: a second load does nothing.
+    // Translated once: a second load does nothing. Releasing the document waits for its load job
+    // (a second one would have replaced the first), and a job posts its start, or its
+    // abandonment when cancelled before it ran, before it ends; so once the engine's queue has
+    // passed a marker posted after the release, any trace of a second job is in.
     ASSERT_EQ(Edr_Doc_load(ctx, doc, root, Edr_Url_fromAscii(path.c_str()), nullptr), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(g_opened.load(), 1);
     Edr_Doc_release(doc);
+    ASSERT_TRUE(engineQueuePassed());
+    EXPECT_EQ(g_opened.load(), 1);
+    EXPECT_EQ(countNotes(EDR_NOTE_LOAD_STARTED, doc), 1);
+    EXPECT_EQ(countNotes(EDR_NOTE_LOAD_FINISHED, doc), 1);
+    {
+        std::lock_guard<std::mutex> g(lock);
+        EXPECT_TRUE(loads.empty());
+    }
     ctx->layout.layoutDocument = nullptr;
     unlink(path.c_str());
 }
@@ -543,7 +562,13 @@ TEST_F(AgentTest, LoadIntoAReleasedDocumentIsRefusedAndFreesWhatItWasGiven)
                                   new CountedOptions{destroyCountedOptions, &destroyed}),
               EDR_DESTROYING);
     EXPECT_EQ(destroyed.load(), 2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A load records its job on the document before it returns: nothing recorded means no job
+    // began. A released record is reset, so it is read here without its (destroyed) job lock;
+    // only this thread could have written it. Anything the refused calls posted to the engine is
+    // in once the queue has passed a marker.
+    EXPECT_EQ(held->translateJob, nullptr);
+    EXPECT_EQ(held->translateActive, 0);
+    ASSERT_TRUE(engineQueuePassed());
     EXPECT_EQ(g_opened.load(), 0);
     EXPECT_EQ(countNotes(EDR_NOTE_LOAD_STARTED, held), 0);
     Edr_Doc_releaseHold(held);
@@ -688,7 +713,16 @@ TEST_F(AgentTest, NodeEventsRunCaptureTargetBubbleAndSynthesiseClicks)
     intptr_t down[3] = {32, 1, 1}, up[3] = {33, 1, 1};
     Edr_Doc_translateInput(doc, inner, down);
     Edr_Doc_translateInput(doc, outer, up);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The document's processor is a queue handled in order; a click is posted while the release
+    // is handled, so behind a marker posted with the release. A second marker, posted once the
+    // first is seen, comes out after any such click.
+    for (int marker = 1; marker <= 2; marker++) {
+        Edr_NodeEvent mark{};
+        mark.kind = EDR_EVENT_KEY;
+        mark.type = EDR_DOM_KEYUP;
+        ASSERT_EQ(Edr_Doc_postEvent(doc, inner, &mark), 0);
+        ASSERT_TRUE(eventually([&] { return count(EDR_DOM_KEYUP) == marker; }, 60000));
+    }
     EXPECT_EQ(count(EDR_DOM_CLICK), 3);
     Edr_setHandlerObserver(nullptr, nullptr);
 
@@ -718,7 +752,8 @@ TEST_F(AgentTest, DocumentNotificationsOfOneKindMergeWhileQueued)
     Edr_postDocNote(ctx, EDR_NOTE_VIEW_ADDED, doc, 0);
     Pal_Sem_post(&gate);
     EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEW_ADDED, doc) >= 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Both notes were posted before the marker: once it is out, so is every copy of them.
+    ASSERT_TRUE(engineQueuePassed());
     EXPECT_EQ(countNotes(EDR_NOTE_VIEW_ADDED, doc), 1);
     Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, blocker, nullptr);
     Pal_Sem_destroy(&gate);
