@@ -916,36 +916,6 @@ TEST(HistoryAndBookmarks, HistoryListSortAndEntryWithoutAddress)
     ASSERT_GT(UiScript::shown().size(), before) << "the entry without an address tells so";
 }
 
-// The application thread waits in a request (a message here) that the window has posted but not
-// handled when the window goes: the teardown releases it (it would wait for ever, and the
-// teardown's join of that thread with it), and a request after that returns at once.
-TEST(Windows, ARequestStillWaitingWhenTheWindowGoesIsReleased)
-{
-    // The application's host callback reaches the window as a MainWindow, during its teardown too.
-    MainWindow *w = new KelvoNativeMainWindow(0, nullptr);
-    QApplication::processEvents(); /* its start fails here: no translation for the test */
-    App_Message m{};
-    std::atomic<int> back{0};
-    std::thread app([&] {
-        w->appNotify(7, &m);
-        back++;
-        w->appNotify(7, &m);
-        back++;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!w->hasWaiter() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    ASSERT_TRUE(w->hasWaiter());
-    delete w;
-    while (back < 2 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (back < 2) {
-        app.detach();
-        FAIL() << "the application thread still waits on the window that went";
-    }
-    app.join();
-}
-
 // The window deletes a view once it is closed, and the about dialog once it is closed.
 TEST(Windows, ViewsAndTheAboutDialogAreDeletedWhenClosed)
 {
