@@ -239,11 +239,15 @@ TEST_F(Wiring, WhileAMessageShowsANewPressReachesNothingButOneGoingOnEnds)
 {
     UiButton *b = button(app.docView->widget, 100, 100);
     ASSERT_NE(b, nullptr);
+    // A tap on the button and a drag on the page, in one tick.
+    auto tapButtonAndDrag = [&] {
+        queue(APP_POINTER_PRESS, 110, 110);
+        queue(APP_POINTER_RELEASE, 110, 110);
+        drag(30, 250, 150, 5);
+        tick();
+    };
     app.messagePanel = reinterpret_cast<MessagePanel *>(&panelStandIn);
-    queue(APP_POINTER_PRESS, 110, 110);
-    queue(APP_POINTER_RELEASE, 110, 110);
-    drag(30, 250, 150, 5);
-    tick();
+    tapButtonAndDrag();
     EXPECT_TRUE(activations.empty());
     EXPECT_TRUE(pans.moves.empty());
 
@@ -264,10 +268,7 @@ TEST_F(Wiring, WhileAMessageShowsANewPressReachesNothingButOneGoingOnEnds)
     app.messagePanel = nullptr;
     app.mode = APP_MODE_EXPLORER;
     pans.moves.clear();
-    queue(APP_POINTER_PRESS, 110, 110);
-    queue(APP_POINTER_RELEASE, 110, 110);
-    drag(30, 250, 150, 5);
-    tick();
+    tapButtonAndDrag();
     EXPECT_TRUE(activations.empty());
     EXPECT_TRUE(pans.moves.empty());
     UiButton_release(&b);

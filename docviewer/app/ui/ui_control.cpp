@@ -305,32 +305,35 @@ void UiControl_lower(UiControl *c)
 // A key or character routine may end its own control (a button whose activation closes what
 // holds it): the node is held in a walk until the routine returns, unless an outer delivery
 // already holds it.
-int UiControl_deliverKey(UiControl *c, uint32_t flags)
+namespace {
+
+template <typename Call>
+int deliverHeld(UiControl *c, Call call)
 {
-    if (!c || c->state != UI_CONTROL_NORMAL || !c->key)
-        return 0;
     UiWidget *node = c->node;
     const int hold = node && node->walk == 0;
     if (hold)
         UiWidget_beginWalk(node);
-    const int used = c->key(c, flags);
+    const int used = call();
     if (hold)
         UiWidget_endWalk(node);
     return used;
+}
+
+} // namespace
+
+int UiControl_deliverKey(UiControl *c, uint32_t flags)
+{
+    if (!c || c->state != UI_CONTROL_NORMAL || !c->key)
+        return 0;
+    return deliverHeld(c, [&] { return c->key(c, flags); });
 }
 
 int UiControl_deliverChar(UiControl *c, const UiCharRecord *record)
 {
     if (!c || c->state != UI_CONTROL_NORMAL || !c->character)
         return 0;
-    UiWidget *node = c->node;
-    const int hold = node && node->walk == 0;
-    if (hold)
-        UiWidget_beginWalk(node);
-    const int used = c->character(c, record);
-    if (hold)
-        UiWidget_endWalk(node);
-    return used;
+    return deliverHeld(c, [&] { return c->character(c, record); });
 }
 
 int UiControl_isGone(const UiControl *c) { return !c || !c->node || c->node->walk == 2; }
