@@ -223,6 +223,9 @@ typedef struct PptTextBox {
     const uint8_t (*scheme)[4];
     int turn;                /* quarter turns of the text, counter-clockwise, about the box's centre */
     int noWrap;              /* lines break only where the text breaks them */
+    int32_t rotation;        /* the shape's own turn, clockwise, 16.16 degrees: the text turns with it */
+    int aboutShape;          /* 1: the text turns about (cx, cy), the shape's centre, not the box's */
+    int32_t cx, cy;
 } PptTextBox;
 int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText *text);
 // The quarter turns (counter-clockwise) of a shape's text: its font direction (0 to 3), the

@@ -140,7 +140,7 @@ int placeFlowedText(PptDoc *p, Edr_Node *into, const PptTextBox &box, uint32_t a
 }
 
 // The text of a shape's client text box, in the shape's box less its margins, turned by its
-// font direction and flow. A rotated shape's text is drawn level in the page.
+// font direction and flow and with the shape's own rotation.
 int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4], int32_t rotation)
 {
     SlideDraw *d = (SlideDraw *)data;
@@ -168,6 +168,8 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
             h = -h;
         }
         const int f = Ppt_textTurn(propValue(s, OPT_FONT_DIRECTION, 0), s->flags, propValue(s, OPT_TEXT_FLOW, 0));
+        // A rotated shape's text turns with it about the shape's centre.
+        const int32_t cx = (int32_t)(x + (int64_t)w / 2), cy = (int32_t)(y + (int64_t)h / 2);
         // A quarter-turned box turns about its centre: its lines run along its height.
         if (f & 1) {
             x += (w - h) / 2;
@@ -184,7 +186,7 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
         // A shape that does not wrap its text keeps each line whole, unless the text runs vertically.
         const int noWrap = OfficeArt_findProp(OPT_WRAP_TEXT, s->props) && propValue(s, OPT_WRAP_TEXT, 0) != 0 &&
                            propValue(s, OPT_TEXT_FLOW, 0) == 0;
-        PptTextBox box{x, y, w, h, 0, d->scheme, f, noWrap};
+        PptTextBox box{x, y, w, h, 0, d->scheme, f, noWrap, rotation, 1, cx, cy};
         if (l + r < box.w) {
             box.x += l;
             box.w -= l + r;
@@ -196,21 +198,21 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
         const uint32_t anchor = propValue(s, OPT_TEXT_ANCHOR, 0);
         box.anchor = (anchor == 1 || anchor == 4) ? 1 : (anchor == 2 || anchor == 5 || anchor == 7 || anchor == 9) ? 2 : 0;
         p->scheme = d->scheme;
-        if (f == 0) {
+        if (f == 0 && rotation % (360 * 65536) == 0) {
             e = placeFlowedText(p, into, box, anchor, noWrap, &text);
             if (!borrowed)
                 Pal_Mem_free(text.chars);
             return e;
         }
         // Turned text is drawn as positioned runs, placed from the page's corner whatever
-        // position the outlines left.
+        // position the outlines left: layout flows a text box level only.
         Edr_StyleValue v;
         Edr_Style_clearHeader(&v);
         Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, 0, 0);
         e = insertStyle(p, into, &v);
         // Turned glyphs go in a group of their own, so their turn ends with them.
         Edr_Node *turned = nullptr;
-        if (!e && f)
+        if (!e)
             e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, 0, &turned);
         if (!e)
             e = Ppt_drawText(p, turned ? turned : into, &box, &text);

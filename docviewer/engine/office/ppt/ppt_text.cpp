@@ -7,6 +7,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "edr_words.h"
+#include "geom_matrix.h"
 #include "pal_mem.h"
 
 #include <cstdio>
@@ -871,18 +872,33 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
         y += (box->h - total) / 2;
     else if (box->anchor == 2)
         y += box->h - total;
-    // Turned text: each piece starts where the turn about the box's centre takes it, and its
-    // glyphs turn with it (the page counts y upwards, the pieces downwards).
-    const int turn = box->turn & 3;
-    static const int32_t kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
-    const int64_t cx = (int64_t)box->x + box->w / 2, cy = (int64_t)box->y + box->h / 2;
+    // Turned text: each piece starts where the turn about the box's (or the shape's) centre takes
+    // it, and its glyphs turn with it (the page counts y upwards, the pieces downwards). Quarter
+    // turns are exact; a shape's own rotation, clockwise, takes the text with it.
+    const int64_t quarter = 90LL * 65536;
+    int64_t angle = (int64_t)(box->turn & 3) * quarter - box->rotation;
+    angle %= 4 * quarter;
+    if (angle < 0)
+        angle += 4 * quarter;
+    static const int32_t kCos[4] = {65536, 0, -65536, 0}, kSin[4] = {0, 65536, 0, -65536};
+    int32_t cosA = kCos[(angle / quarter) & 3], sinA = kSin[(angle / quarter) & 3];
+    if (angle % quarter) {
+        Matrix r;
+        Matrix_setIdentity(&r);
+        Matrix_rotate(&r, (int32_t)angle);
+        cosA = r.a;
+        sinA = r.b;
+    }
+    const bool turn = angle != 0;
+    const int64_t cx = box->aboutShape ? box->cx : (int64_t)box->x + box->w / 2;
+    const int64_t cy = box->aboutShape ? box->cy : (int64_t)box->y + box->h / 2;
     auto turned = [&](int32_t px, int32_t py, int32_t *tx, int32_t *ty) {
         const int64_t dx = px - cx, dy = py - cy;
-        *tx = (int32_t)(cx + dx * kCos[turn] + dy * kSin[turn]);
-        *ty = (int32_t)(cy - dx * kSin[turn] + dy * kCos[turn]);
+        *tx = (int32_t)(cx + (dx * cosA + dy * sinA) / 65536);
+        *ty = (int32_t)(cy + (dy * cosA - dx * sinA) / 65536);
     };
     if (!e && turn) {
-        int32_t m[6] = {kCos[turn] * 65536, kSin[turn] * 65536, -kSin[turn] * 65536, kCos[turn] * 65536, 0, 0};
+        int32_t m[6] = {cosA, sinA, -sinA, cosA, 0, 0};
         Edr_StyleValue v;
         Edr_Style_clearHeader(&v);
         Edr_Style_initMatrix(&v, PROP_TRANSFORM, m);

@@ -2,7 +2,7 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only | --text-only] [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only | --text-only | --rotated-only] [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -281,6 +281,53 @@ def text_fodp():
     return s + TAIL
 
 
+def ink_profile(ppt_path, out_path):
+    """As ink_bounds, and after each page's box the mean height (fraction of the page) of the ink
+    in the box's left quarter and in its right quarter: which way the ink slopes."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=tmp)
+        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
+                        '--convert-to', 'pdf', '--outdir', tmp, ppt_path], check=True, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        pdf = os.path.join(tmp, os.path.splitext(os.path.basename(ppt_path))[0] + '.pdf')
+        subprocess.run(['pdftoppm', '-r', '40', pdf, os.path.join(tmp, 'page')], check=True)
+        lines = []
+        for name in sorted(n for n in os.listdir(tmp) if n.startswith('page') and n.endswith('.ppm')):
+            with open(os.path.join(tmp, name), 'rb') as f:
+                data = f.read()
+            parts = data.split(maxsplit=4)
+            w, h = int(parts[1]), int(parts[2])
+            px = parts[4]
+            ink = [(x, y) for y in range(h) for x in range(w) if min(px[3 * (w * y + x):3 * (w * y + x) + 3]) < 200]
+            x0, x1 = min(p[0] for p in ink), max(p[0] for p in ink) + 1
+            y0, y1 = min(p[1] for p in ink), max(p[1] for p in ink) + 1
+            q = (x1 - x0) / 4
+            left = [p[1] + 0.5 for p in ink if p[0] < x0 + q]
+            right = [p[1] + 0.5 for p in ink if p[0] >= x1 - q]
+            lines.append('%.4f %.4f %.4f %.4f %.4f %.4f' % (x0 / w, y0 / h, x1 / w, y1 / h,
+                                                            sum(left) / len(left) / h, sum(right) / len(right) / h))
+    with open(out_path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
+def rotated_fodp():
+    """Text frames turned with their shape: 30 degrees anticlockwise, then two lines turned 20
+    degrees clockwise in a frame off the slide's centre, black 28-point words anchored at the
+    frames' tops."""
+    style = (' <style:style style:name="plain" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    s += ('<draw:page draw:name="up"><draw:frame draw:style-name="plain" svg:width="14cm" svg:height="3cm" '
+          'draw:transform="rotate (0.5236) translate (5cm 12cm)"><draw:text-box><text:p>Turned words here</text:p>'
+          '</draw:text-box></draw:frame></draw:page>')
+    s += ('<draw:page draw:name="down"><draw:frame draw:style-name="plain" svg:width="12cm" svg:height="4cm" '
+          'draw:transform="rotate (-0.3491) translate (10cm 8cm)"><draw:text-box><text:p>First line</text:p>'
+          '<text:p>Second line</text:p></draw:text-box></draw:frame></draw:page>')
+    return s + TAIL
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
@@ -292,6 +339,10 @@ def main():
     if '--text-only' in sys.argv:
         convert(text_fodp(), 'paragraphs', out)
         ink_bounds(os.path.join(out, 'paragraphs.ppt'), os.path.join(out, 'paragraphs-ink.txt'))
+        return
+    if '--rotated-only' in sys.argv:
+        convert(rotated_fodp(), 'rotated', out)
+        ink_profile(os.path.join(out, 'rotated.ppt'), os.path.join(out, 'rotated-ink.txt'))
         return
     convert(slides_fodp(), 'slides', out)
     convert(drawings_fodp(), 'drawings', out)

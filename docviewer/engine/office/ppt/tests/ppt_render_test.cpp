@@ -23,7 +23,9 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -280,5 +282,65 @@ TEST_F(PptRenderTest, ParagraphsLandWhereLibreOfficeDrawsThem)
             EXPECT_NEAR(got[k], reference[i][k], 0.02) << "edge " << k;
         // The alignment: the ink's centre as LibreOffice's.
         EXPECT_NEAR((got[0] + got[2]) / 2, (reference[i][0] + reference[i][2]) / 2, 0.01);
+    }
+}
+
+// Text in rotated frames (rotated.ppt, make_ppt.py: one line turned 30 degrees anticlockwise, two
+// lines turned 20 degrees clockwise off the slide's centre) turns with its shape about the
+// shape's centre: each slide's ink box, and the height of the ink at the box's left and right
+// quarters (which way the lines slope), where LibreOffice's render puts them (rotated-ink.txt).
+TEST_F(PptRenderTest, RotatedTextTurnsWithItsShape)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/rotated.ppt"));
+    std::vector<std::vector<double>> reference;
+    {
+        std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/rotated-ink.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream v(line);
+            std::vector<double> row(6);
+            for (double &d : row)
+                v >> d;
+            reference.push_back(row);
+        }
+    }
+    ASSERT_EQ(reference.size(), 2u);
+    const char *names[2] = {"anticlockwise", "clockwise"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(names[i]);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_rotated_") + names[i], &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.03) << "edge " << k;
+        // The mean height of the ink in the box's left and right quarters.
+        Rect page;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &page), 0);
+        const double scale = std::min(W / (page.x1 / 65536.0), H / (page.y1 / 65536.0));
+        const int sh = int(page.y1 / 65536.0 * scale);
+        const int q = (box[2] - box[0]) / 4;
+        double side[2] = {0, 0};
+        for (int part = 0; part < 2; part++) {
+            const int from = part ? box[2] - q : box[0], to = part ? box[2] : box[0] + q;
+            double sum = 0;
+            int n = 0;
+            for (int y = box[1]; y < box[3]; y++)
+                for (int x = from; x < to; x++) {
+                    const uint32_t c = s.rgb(x, y);
+                    if (std::min({c >> 16, (c >> 8) & 0xFF, c & 0xFF}) < 200) {
+                        sum += y + 0.5;
+                        n++;
+                    }
+                }
+            ASSERT_GT(n, 0);
+            side[part] = sum / n / sh;
+        }
+        EXPECT_NEAR(side[0], reference[i][4], 0.03) << "left quarter";
+        EXPECT_NEAR(side[1], reference[i][5], 0.03) << "right quarter";
+        // The slope's sense, beyond any tolerance: up to the right for an anticlockwise turn.
+        EXPECT_EQ(side[0] > side[1], reference[i][4] > reference[i][5]);
+        EXPECT_GT(std::abs(side[0] - side[1]), 0.5 * std::abs(reference[i][4] - reference[i][5]));
     }
 }

@@ -233,7 +233,7 @@ protected:
         p.styles = styles;
         p.fonts = fonts;
         p.fontCount = fontCount;
-        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0, noWrap};
+        const PptTextBox box{0, 0, w * 65536, h * 65536, 0, nullptr, 0, noWrap, 0, 0, 0, 0};
         EXPECT_EQ(Ppt_drawText(&p, root, &box, &text), 0);
         collect(doc, root, &page);
         return page;
