@@ -48,7 +48,8 @@ enum {
     KW_TOP = 145,
     KW_MIDDLE = 97,
     KW_BOTTOM = 43,
-    KW_PRE = 110
+    KW_PRE = 110,
+    KW_PRE_WRAP = 207
 };
 
 int32_t masterUnits(int32_t v) { return (int32_t)((int64_t)v * 1024 / 9); }
@@ -417,6 +418,12 @@ int slidePageType(PptDoc *p)
     if (!e) {
         Edr_Style_clearHeader(&v);
         Edr_Style_initKeyword(&v, PROP_DISPLAY, KW_BLOCK);
+        e = Edr_Rule_appendProperty(rule, &v);
+    }
+    // Slide text keeps every space and tab it was typed with, and still wraps at the box's edge.
+    if (!e) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, PROP_WHITE_SPACE, KW_PRE_WRAP);
         e = Edr_Rule_appendProperty(rule, &v);
     }
     if (!e)

@@ -2,7 +2,7 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only | --text-only | --rotated-only] [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --spaces-only] [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -328,6 +328,21 @@ def rotated_fodp():
     return s + TAIL
 
 
+def spaces_fodp():
+    """Black 28-point text keeping its spaces: words apart by eight spaces, then a line that
+    begins with four."""
+    style = (' <style:style style:name="plain" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    for name, text in (('gap', 'Wide<text:s text:c="8"/>gap'), ('lead', '<text:s text:c="4"/>Indented')):
+        s += ('<draw:page draw:name="%s"><draw:frame draw:style-name="plain" svg:x="2cm" svg:y="6cm" '
+              'svg:width="20cm" svg:height="4cm"><draw:text-box><text:p>%s</text:p>'
+              '</draw:text-box></draw:frame></draw:page>' % (name, text))
+    return s + TAIL
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
@@ -343,6 +358,10 @@ def main():
     if '--rotated-only' in sys.argv:
         convert(rotated_fodp(), 'rotated', out)
         ink_profile(os.path.join(out, 'rotated.ppt'), os.path.join(out, 'rotated-ink.txt'))
+        return
+    if '--spaces-only' in sys.argv:
+        convert(spaces_fodp(), 'spaces', out)
+        ink_bounds(os.path.join(out, 'spaces.ppt'), os.path.join(out, 'spaces-ink.txt'))
         return
     convert(slides_fodp(), 'slides', out)
     convert(drawings_fodp(), 'drawings', out)

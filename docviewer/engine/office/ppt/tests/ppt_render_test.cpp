@@ -344,3 +344,25 @@ TEST_F(PptRenderTest, RotatedTextTurnsWithItsShape)
         EXPECT_GT(std::abs(side[0] - side[1]), 0.5 * std::abs(reference[i][4] - reference[i][5]));
     }
 }
+
+// Slide text keeps the spaces it was typed with (spaces.ppt, make_ppt.py: two words eight spaces
+// apart, a line beginning with four): each slide's ink box where LibreOffice's render puts it
+// (spaces-ink.txt), the gap as wide and the indented line as far in.
+TEST_F(PptRenderTest, SpacesKeepTheirWidth)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/spaces.ppt"));
+    const std::vector<std::vector<double>> reference = inkFile("spaces-ink.txt");
+    ASSERT_EQ(reference.size(), 2u);
+    const char *names[2] = {"gap", "lead"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(names[i]);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_spaces_") + names[i], &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.015) << "edge " << k;
+    }
+}
