@@ -148,18 +148,32 @@ int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y,
     Edr_Doc *doc = h->document(view);
     if (!doc)
         return EDR_NULL_ARGUMENT;
+    Matrix toItems;
+    if (h->getScale) {
+        int rc = h->getScale(view, &toItems);
+        if (rc)
+            return rc;
+        Point p;
+        Matrix_transformPoint(&p, x, y, &toItems);
+        x = p.x;
+        y = p.y;
+    }
     HitWalk w{h, view, doc, x, y, nullptr, Edr_FocusItem{}, false};
     Edr_readLock(doc);
     int rc = h->forEachItem(view, 1, hitVisit, &w);
-    if (!rc && w.found)
-        rc = Edr_Obj_addRef(doc, w.node, node); /* before the node can leave the tree */
+    // The walk found the node in the tree under the lock, so the tree holds it; a node nothing
+    // else holds yet (most of a parsed page) counts no references of its own.
+    if (!rc && w.found && (rc = Edr_Node_addRefUnlessDeleted(doc, w.node)) == 0)
+        *node = w.node;
     // Layout's item is asked while the lock still keeps a layout pass from replacing it.
     if (!rc && w.found && hit) {
         hit->item = w.item;
         hit->at = Point{x - w.item.rect.x0, y - w.item.rect.y0};
         if (wantPosition && w.item.kind == EDR_ITEM_TEXT && h->textPosition &&
-            h->textPosition(view, &w.item, x, y, &hit->position) != 0)
+            h->textPosition(view, &w.item, x, y, &hit->position, &hit->after) != 0) {
             hit->position = -1;
+            hit->after = 0;
+        }
     }
     Edr_readUnlock(doc);
     return rc;

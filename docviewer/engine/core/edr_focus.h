@@ -3,6 +3,7 @@
 // and passing the rest of a view's input on as DOM events. The focus record and the display
 // items belong to layout; it hands them over as an Edr_ViewHandler.
 #include "edr_types.h"
+#include "geom_matrix.h"
 #include "geom_rect.h"
 
 enum {
@@ -74,17 +75,23 @@ typedef struct Edr_ViewHandler {
     // The questions Edr_View_hitTest asks about one item whose rectangle holds the view point
     // (x, y); each may be null. Whether the point lies on a shape item's shape; the node a widget
     // item's control has under the point (no reference; null for none); the character position
-    // in a text item (through the item's matrix and its font).
+    // in a text item (through the item's matrix and its font) and whether the point lies in that
+    // character's right half (*after 1).
     int (*hitShape)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y) = nullptr;
     int (*hitWidget)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, Edr_Node **node) = nullptr;
-    int (*textPosition)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, int32_t *position) = nullptr;
+    int (*textPosition)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, int32_t *position,
+                        int *after) = nullptr;
+    // The view's scale: the matrix from the view's points (those the hit test and the input are
+    // given) to its items' space. Null: the two are the same.
+    int (*getScale)(void *view, Matrix *toItems) = nullptr;
 } Edr_ViewHandler;
 
 // What Edr_View_hitTest found besides the node.
 typedef struct Edr_ViewHit {
     Edr_FocusItem item; /* the item hit, as the handler gave it */
-    Point at;           /* the point relative to the item's rectangle */
+    Point at;           /* the point relative to the item's rectangle, in the items' space */
     int32_t position;   /* text items, when asked for: the character position; else -1 */
+    int after;          /* with a position: 1 when the point lies in the character's right half */
 } Edr_ViewHit;
 
 // Layout's rule for which elements take the focus (form controls, links, handlers); null: the
@@ -106,7 +113,8 @@ int Edr_View_findNearest(Edr_Doc *doc, const Edr_ViewHandler *h, void *view, con
                          uint32_t flags, Edr_Node **out);
 // 1 when the focus moved (or, with a focus, when it was lost), 0 otherwise.
 int Edr_View_moveFocus(const Edr_ViewHandler *h, void *view, int keyCode, const Rect *visible);
-// The node under the view point (x, y) (in the items' space) with a reference, null when none:
+// The node under the view point (x, y) with a reference, null when none. The point goes through
+// the view's scale into the items' space first; there,
 // of the view's own items that show, whose node is still in the document's tree and whose
 // rectangle holds the point, a shape item counts only on its shape and a widget item gives the
 // node its control names; the last one hit in drawing order wins. hit (may be null) gets the

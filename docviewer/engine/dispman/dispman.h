@@ -62,6 +62,11 @@ typedef struct Dispman_Request {
     intptr_t w[16];
 } Dispman_Request;
 
+struct DisplayItem;
+// A view's display items as layout keeps them: one chain per record of the view, in drawing
+// order, with the view's scale (view points to the items' document units).
+typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *viewToItems);
+
 // What layout offers the display manager: views measured, drawn and searched. Until layout
 // installs it (Dispman_setViewOps) every view counts as missing and nothing is drawn.
 typedef struct Dispman_ViewOps {
@@ -97,6 +102,11 @@ typedef struct Dispman_ViewOps {
     int (*setFocus)(void *data, Edr_Doc *doc, Edr_Node *node, int state, const Dispman_ViewKeys *view);
     // 1 when node is the document's focused node.
     int (*isFocused)(void *data, Edr_Doc *doc, Edr_Node *node);
+    // Calls fn with the view's items while they cannot change (the view held for reading) and
+    // gives back what fn gave, or EDR_NO_VIEW. May be null. When given, a point hit walks these
+    // items through the core's view hit test (shapes hit on their shape, widgets give their
+    // control's node, text gives the character under the point) instead of asking nodeAtPoint.
+    int (*withItems)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Dispman_ItemsFn fn, void *user);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is

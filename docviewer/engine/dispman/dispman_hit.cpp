@@ -76,6 +76,9 @@ bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
             Rect area = {a.x, a.y, b.x, b.y};
             if (ops.nodeAtArea)
                 ops.nodeAtArea(ops.data, f.doc, f.view1, f.view2, &area, &node);
+        } else if (ops.withItems) {
+            Dispman_hitViewItems(&ops, f.doc, f.view1, f.view2, h->docPoint.x, h->docPoint.y, &node, &h->index,
+                                 &h->after);
         } else if (ops.nodeAtPoint) {
             ops.nodeAtPoint(ops.data, f.doc, f.view1, f.view2, h->docPoint.x, h->docPoint.y, &node, &h->index,
                             &h->after);

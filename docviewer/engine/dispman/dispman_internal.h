@@ -168,6 +168,13 @@ void Dispman_wake(Dispman *dm, const Dispman_Request *r);
 int Dispman_queueRequest(Dispman *dm, Dispman_Request *r);
 void Dispman_postNote(Dispman *dm, int kind, Edr_Doc *doc);
 void Dispman_getOps(Dispman *dm, Dispman_ViewOps *out);
+// The node at a view point (with a reference; null when none) found by walking the view's items
+// (ops->withItems must be given) through the core's view hit test, with the character under the
+// point and whether the point lies in its right half.
+int Dispman_hitViewItems(const Dispman_ViewOps *ops, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x,
+                         int32_t y, Edr_Node **node, int32_t *index, int *after);
+// The handler of those walks (hits only: it keeps no focus).
+const struct Edr_ViewHandler *Dispman_itemViewHandler(void);
 
 /* rendering (dispman_render.cpp) */
 void Dispman_fillRect(Bitmap *b, const Rect *r, uint32_t argb); /* 16-bit formats */

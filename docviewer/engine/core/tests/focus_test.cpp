@@ -271,9 +271,10 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
     static int askedUnlocked;
     lockedDoc = doc;
     askedUnlocked = 0;
-    h.textPosition = [](void *, const Edr_FocusItem *item, int32_t x, int32_t, int32_t *pos) {
+    h.textPosition = [](void *, const Edr_FocusItem *item, int32_t x, int32_t, int32_t *pos, int *after) {
         askedUnlocked += lockedDoc->tree.readers > 0 ? 0 : 1;
         *pos = (x - item->rect.x0) / 15; /* four characters over 60 units */
+        *after = (x - item->rect.x0) % 15 >= 8;
         return 0;
     };
 
@@ -308,6 +309,7 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
         EXPECT_EQ(hit.at.x, c.at.x);
         EXPECT_EQ(hit.at.y, c.at.y);
         EXPECT_EQ(hit.position, c.position);
+        EXPECT_EQ(hit.after, c.position >= 0 && c.at.x % 15 >= 8 ? 1 : 0);
         Edr_Node *plain = nullptr;
         ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &plain, nullptr, 0), 0);
         EXPECT_EQ(plain, n);
@@ -332,6 +334,69 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
     EXPECT_EQ(view.focus, nullptr);
     view.items.clear();
     Edr_Obj_release(doc, goneRef);
+}
+
+// A view shown zoomed: its points reach the items through the view's scale (here twice the
+// items' size, scrolled 100 units to the right and 40 down), so a tap lands on the item drawn
+// under it and the point comes back in the items' space. A node that only the tree holds (as most
+// of a parsed page is) is still hit, and the answer holds a reference of its own.
+TEST_F(FocusTest, HitTestGoesThroughTheViewsScaleAndHitsNodesOnlyTheTreeHolds)
+{
+    Edr_Node *plain = nullptr, *text = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &plain), 0);
+    ASSERT_EQ(Edr_Obj_insertNewText(doc, plain, EDR_POS_LAST_CHILD, &text, u"words", 5), 0);
+    Edr_Obj_release(doc, text); /* now only the tree holds the text */
+    nodes.push_back(plain);
+    ASSERT_EQ(Edr_Node_refCount(text), 0);
+    view.items.push_back({text, Rect{300, 300, 400, 320}, 1});
+
+    struct Zoomed {
+        static int scale(void *, Matrix *m)
+        {
+            *m = Matrix{32768, 0, 0, 32768, 50, 20}; /* view (x, y) -> items (x / 2 + 50, y / 2 + 20) */
+            return 0;
+        }
+    };
+    Edr_ViewHandler h = *GridView::handler();
+    h.hitTest = nullptr;
+    h.getScale = Zoomed::scale;
+    struct Case {
+        const char *name;
+        int32_t x, y; /* view points */
+        Edr_Node *node;
+        Point at;
+    } cases[] = {
+        // The first link's item is (10, 20)-(70, 40): the view shows it at (-80, 0)-(40, 40).
+        {"the first link, zoomed", 30, 10, view.items[0].node, {65 - 10, 25 - 20}},
+        {"where the unscaled point would hit the first link", 60, 30, nullptr, {0, 0}},
+        {"the middle link", 2 * 120 - 100, 2 * 130 - 40, view.items[4].node, {120 - 90, 130 - 120}},
+        {"a text only the tree holds", 2 * 350 - 100, 2 * 310 - 40, text, {50, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_Node *n = nullptr;
+        Edr_ViewHit hit;
+        const int refs = c.node ? Edr_Node_refCount(c.node) : 0;
+        ASSERT_EQ(Edr_View_hitTest(&h, &view, c.x, c.y, &n, &hit, 0), 0);
+        EXPECT_EQ(n, c.node);
+        if (!n)
+            continue;
+        EXPECT_EQ(hit.at.x, c.at.x);
+        EXPECT_EQ(hit.at.y, c.at.y);
+        EXPECT_EQ(Edr_Node_refCount(n), refs + 1);
+        Edr_Obj_release(doc, n);
+    }
+    // A tap at a view point focuses the link drawn there.
+    const Rect visible = {0, 0, 240, 320};
+    const intptr_t tap[4] = {EDR_INPUT_POINTER_DOWN, 0, 2 * 200 - 100, 2 * 230 - 40};
+    EXPECT_EQ(Edr_View_handleInput(&h, &view, tap, &visible), 1);
+    EXPECT_EQ(view.focus, links[2][2]);
+    // A view whose scale cannot be had hits nothing.
+    h.getScale = [](void *, Matrix *) -> int { return EDR_NO_VIEW; };
+    Edr_Node *n = plain;
+    EXPECT_EQ(Edr_View_hitTest(&h, &view, 30, 10, &n, nullptr, 0), EDR_NO_VIEW);
+    EXPECT_EQ(n, nullptr);
+    view.items.clear();
 }
 
 } // namespace

@@ -1,0 +1,205 @@
+// Screen points hit on the view's own display items, as the program's taps reach them: through the
+// display's zoom and pan and the view's scale into the items' space, then the core's view hit test
+// (the last item drawn wins, hidden items and removed nodes are passed over, a shape counts only
+// on its shape, text gives the character under the point).
+#include "dispman_fixture.h"
+
+#include "edr_selection.h"
+#include "path.h"
+#include "shapeitems.h"
+#include "textitem.h"
+
+namespace {
+
+// The view's scale of this layout: a view pixel (65536 view units, y down) is 1024 item units,
+// y up.
+constexpr int32_t kItemsPerPixel = 1024;
+const Matrix kViewToItems{65536 / 64, 0, 0, -65536 / 64, 0, 0};
+
+Rect itemRect(int x0, int y0, int x1, int y1)
+{
+    return Rect{x0 * kItemsPerPixel, -y1 * kItemsPerPixel, x1 * kItemsPerPixel, -y0 * kItemsPerPixel};
+}
+
+const DisplayItemOps kPlainOps = {nullptr, nullptr, nullptr};
+
+// The items of the one page the fake layout shows.
+std::vector<DisplayItem *> g_chains;
+std::atomic<int> g_walks{0};
+
+int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
+{
+    g_walks++;
+    return fn(user, g_chains.data(), (int)g_chains.size(), &kViewToItems);
+}
+
+class DispmanItemHitTest : public DispmanTest {
+protected:
+    void SetUp() override
+    {
+        DispmanTest::SetUp();
+        g_chains.clear();
+        g_walks = 0;
+        Dispman_ViewOps o = layout.ops();
+        o.withItems = withItems;
+        Dispman_setViewOps(ctx, &o);
+    }
+    void TearDown() override
+    {
+        g_chains.clear();
+        Path_destroy(triangle);
+        DispmanTest::TearDown();
+    }
+    void link(DisplayItem *item, Edr_Node *node, const Rect &box)
+    {
+        item->box = box;
+        item->node = node;
+        if (g_chains.empty()) {
+            g_chains.push_back(item);
+            return;
+        }
+        DisplayItem *last = g_chains.back();
+        while (last->next)
+            last = last->next;
+        last->next = item;
+    }
+    // The screen pixel showing view pixel (x, y), through the frame's zoom and pan.
+    Point toScreen(double x, double y)
+    {
+        Matrix m;
+        EXPECT_EQ(Dispman_getFrameTransform(display, &m), 0);
+        Point s;
+        Matrix_transformPoint(&s, (int32_t)(x * 65536), (int32_t)(y * 65536), &m);
+        return Point{s.x >> 16, s.y >> 16};
+    }
+    // A display showing the page at zoom 2 from (30, 40).
+    void showZoomed(FakePage *p)
+    {
+        ASSERT_EQ(Dispman_createDisplay(ctx, &display, &screen, nullptr, 0xFF336699u, nullptr), 0);
+        Edr_Doc *ddoc = nullptr;
+        Edr_Node *group = nullptr;
+        Dispman_getDisplayedNode(display, &ddoc, &group);
+        ASSERT_EQ(Engine_insertFrame(ctx, ddoc, group, nullptr, p->doc, (void *)1, 0, 0x20000, 30 * 65536, 40 * 65536),
+                  0);
+        page = p;
+    }
+    Edr_Node *hit(Point s, Edr_Doc **doc = nullptr, Point *at = nullptr)
+    {
+        return Dispman_hitTest(nullptr, doc, at, nullptr, nullptr, nullptr, nullptr, display, s.x, s.y, 0);
+    }
+
+    Path *triangle = nullptr;
+};
+
+TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showZoomed(p);
+    Edr_Node *box = addBox(p, 0, 0, 0, 0, 0), *under = addBox(p, 0, 0, 0, 0, 0);
+    Edr_Node *shape = addBox(p, 0, 0, 0, 0, 0), *hiddenNode = addBox(p, 0, 0, 0, 0, 0);
+    Edr_Node *para = addBox(p, 0, 0, 0, 0, 0), *gone = addBox(p, 0, 0, 0, 0, 0);
+    Edr_Node *text = addText(p, para, 0, 0, u"Hello world");
+    // A group only the tree holds, as most of a parsed page is.
+    Edr_Node *treeOnly = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(p->doc, p->boxes[0].node, EDR_POS_LAST_CHILD, 2, &treeOnly), 0);
+    Edr_Obj_release(p->doc, treeOnly);
+    ASSERT_EQ(Edr_Obj_remove(p->doc, gone), 0);
+
+    DisplayItem plain{}, below{}, hidden{}, removed{}, bare{};
+    ShapeItem tri{};
+    TextItem words{};
+    FontRun noFont{};
+    for (DisplayItem *i : {&plain, &below, &hidden, &removed, &bare})
+        i->ops = &kPlainOps;
+    link(&plain, box, itemRect(10, 10, 60, 40));
+    link(&below, under, itemRect(70, 10, 130, 70));
+    // The lower-left half of the box above, drawn over it.
+    ASSERT_EQ(Path_create(&triangle, 0x10000), 0);
+    Path_moveTo(triangle, 0, 0);
+    Path_lineTo(triangle, 60 * kItemsPerPixel, 0);
+    Path_lineTo(triangle, 0, 60 * kItemsPerPixel);
+    Path_close(triangle);
+    static const ShapeMode fill{0, 0, {}};
+    tri.head.ops = &DisplayItem_shapeOps;
+    tri.head.originX = 70 * kItemsPerPixel;
+    tri.head.originY = -70 * kItemsPerPixel;
+    tri.path = triangle;
+    tri.mode = &fill;
+    tri.fill = FillRecord{0, 0xFF000000};
+    link(&tri.head, shape, Rect{0, 0, 60 * kItemsPerPixel, 60 * kItemsPerPixel});
+    // Eleven characters over 44 pixels, without a font: four pixels each.
+    words.head.ops = &DisplayItem_textOps;
+    words.head.originX = 10 * kItemsPerPixel;
+    words.head.originY = -110 * kItemsPerPixel;
+    words.chars = u"Hello world";
+    words.count = 11;
+    words.run = &noFont;
+    link(&words.head, text, Rect{0, 0, 44 * kItemsPerPixel, 10 * kItemsPerPixel}); /* view y 100 to 110 */
+    hidden.flags = DISPLAY_FLAG_HIDDEN;
+    link(&hidden, hiddenNode, itemRect(10, 10, 60, 40));
+    link(&removed, gone, itemRect(150, 10, 190, 40));
+    link(&bare, treeOnly, itemRect(150, 150, 190, 190));
+
+    struct Case {
+        const char *name;
+        double x, y; /* view pixels */
+        Edr_Node *node;
+    } cases[] = {
+        {"a plain item", 20, 20, box},
+        {"under a hidden item drawn last", 55, 35, box},
+        {"on the shape, drawn over the box", 80, 70 - 10, shape},
+        {"the shape's box off its shape: the box under it", 120, 20, under},
+        {"a removed node's item", 160, 20, nullptr},
+        {"a group only the tree holds", 170, 170, treeOnly},
+        {"a text item", 20, 105, text},
+        {"nothing", 100, 250, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_Doc *doc = nullptr;
+        Point at{};
+        const int refs = c.node ? Edr_Node_refCount(c.node) : 0;
+        Edr_Node *n = hit(toScreen(c.x + 0.25, c.y + 0.25), &doc, &at);
+        EXPECT_EQ(n, c.node);
+        if (!n)
+            continue;
+        EXPECT_EQ(doc, p->doc);
+        EXPECT_NEAR(at.x / 65536.0, c.x + 0.25, 0.5) << "the view point comes back";
+        EXPECT_NEAR(at.y / 65536.0, c.y + 0.25, 0.5);
+        EXPECT_EQ(Edr_Node_refCount(n), refs + 1);
+        Edr_Obj_release(doc, n);
+    }
+    // The display shows view (85, 85), where nothing is, at screen (200, 210); taken without the
+    // zoom that screen point would be view (170, 170), the tree-only group.
+    const Point empty = toScreen(85, 85);
+    EXPECT_EQ(empty.x, 200);
+    EXPECT_EQ(empty.y, 210);
+    EXPECT_EQ(hit(empty), nullptr);
+    EXPECT_GT(g_walks.load(), 0);
+
+    // A selection at a point takes the character under it and the side of its middle.
+    ASSERT_EQ(Dispman_selectAtPoint(display, toScreen(10 + 4 * 7 + 1, 95).x, toScreen(0, 105).y, 0, 0, EDR_SELECT_WORD),
+              0);
+    char16_t *selectedText = nullptr;
+    int32_t caret = -1;
+    ASSERT_EQ(Edr_Doc_getSelectedText(p->doc, &selectedText, &caret), 0);
+    ASSERT_NE(selectedText, nullptr);
+    EXPECT_EQ(std::u16string(selectedText), u"world");
+    Pal_Mem_free(selectedText);
+    for (bool right : {false, true}) {
+        SCOPED_TRACE(right ? "right half" : "left half");
+        ASSERT_EQ(Dispman_selectAtPoint(display, toScreen(10 + 4 * 3 + (right ? 3 : 1), 95).x, toScreen(0, 105).y, 0,
+                                        0, EDR_SELECT_CARET),
+                  0);
+        Edr_Selection *s = nullptr;
+        ASSERT_EQ(Edr_Doc_getSelection(p->doc, &s), 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->start, right ? 4 : 3);
+        Edr_Selection_destroy(p->doc, s);
+    }
+    Edr_Doc_clearSelection(p->doc);
+    Dispman_destroyDisplay(ctx, &display);
+}
+
+} // namespace
