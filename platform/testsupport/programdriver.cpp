@@ -50,6 +50,11 @@ bool ProgramDriver::start(const QStringList &args)
            QCopChannel::isRegistered(name);
 }
 
+bool ProgramDriver::waitForExit(int timeoutMs)
+{
+    return waitUntil([&] { return !running(); }, timeoutMs);
+}
+
 QString ProgramDriver::log() const
 {
     QFile f(m_folder + "/" + m_name + ".log");

@@ -31,6 +31,10 @@ public:
     bool start(const QStringList &args = QStringList());
     bool running() const { return m_app.state() != QProcess::NotRunning; }
     QProcess &process() { return m_app; }
+    // Waits until the program has ended. True at once when it already has: the driver's own waits
+    // process events, so a program that ends right after answering a command may already be seen
+    // as ended, and QProcess::waitForFinished() then reports false.
+    bool waitForExit(int timeoutMs = 60000);
     // What the program wrote on standard output and standard error.
     QString log() const;
 

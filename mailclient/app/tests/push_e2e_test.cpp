@@ -190,7 +190,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     // Agreed: the account goes and the program ends.
     ASSERT_EQ("ok", answer(0).toStdString());
     ASSERT_TRUE(announce(removal("nonce-1", "pushpw")));
-    ASSERT_TRUE(drv->process().waitForFinished(60000)) << log().toStdString();
+    ASSERT_TRUE(drv->waitForExit()) << log().toStdString();
     restart();
     ASSERT_TRUE(waitForText("welcome-again", kWelcome)) << log().toStdString();
 

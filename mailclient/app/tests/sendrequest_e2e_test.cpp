@@ -225,7 +225,7 @@ TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
     ASSERT_TRUE(waitForText("first-composer", "henry@example.net")) << shot("first-composer").toStdString();
     EXPECT_TRUE(shot("first-composer").contains("Subject:"));
     ASSERT_EQ("ok", click("Back").toStdString());
-    ASSERT_TRUE(drv->process().waitForFinished(60000)) << log().toStdString();
+    ASSERT_TRUE(drv->waitForExit()) << log().toStdString();
     EXPECT_EQ(drv->process().exitCode(), 0) << log().toStdString();
 
     AM_ActionData a = sendAction(QString(), QString());
@@ -236,7 +236,7 @@ TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
     ASSERT_TRUE(waitForText("start-composer", "Started for this")) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
     ASSERT_EQ("ok", click("Back").toStdString());
-    ASSERT_TRUE(drv->process().waitForFinished(60000)) << log().toStdString();
+    ASSERT_TRUE(drv->waitForExit()) << log().toStdString();
     EXPECT_EQ(drv->process().exitCode(), 0) << log().toStdString();
 }
 

@@ -61,7 +61,7 @@ TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
     restart();
     ASSERT_TRUE(waitForText("exit-sim-password", "Password:")) << log().toStdString();
     ASSERT_EQ("ok", click("Exit").toStdString());
-    ASSERT_TRUE(drv->process().waitForFinished(60000));
+    ASSERT_TRUE(drv->waitForExit());
     // Nothing was deleted: the screen comes back at the next start.
     restart();
     ASSERT_TRUE(waitForText("exit-sim-again", "Password:")) << log().toStdString();
