@@ -1113,6 +1113,21 @@ const Edr_AgentOps *Edr_Doc_getAgent(Edr_Doc *doc)
     return a;
 }
 
+void Edr_Doc_setAgentData(Edr_Doc *doc, void *data)
+{
+    Edr_writeLockUninterruptible(doc);
+    doc->agentData = data;
+    Edr_writeUnlock(doc);
+}
+
+void *Edr_Doc_getAgentData(Edr_Doc *doc)
+{
+    Edr_readLock(doc);
+    void *data = doc->agentData;
+    Edr_readUnlock(doc);
+    return data;
+}
+
 void Edr_Doc_setSourceStream(Edr_Doc *doc, Edr_Stream *stream)
 {
     Edr_writeLockUninterruptible(doc);

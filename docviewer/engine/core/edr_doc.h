@@ -168,6 +168,7 @@ struct Edr_Doc {
     int firstPageOnly;
     int32_t frameDepth;
     const Edr_AgentOps *agent;
+    void *agentData;            /* the agent's own (it frees it when it closes the document) */
     Edr_Stream *sourceStream;
     int32_t referrerDecision;   /* 3 undecided, 0 send, 1 do not send */
     int32_t insecureAnswer;     /* 0 never asked, 1 refused, 2 allowed */
@@ -306,6 +307,10 @@ void Edr_Doc_setAtomTable(Edr_Doc *doc, struct Atom_Table *table);
 int Edr_Doc_addFont(Edr_Doc *doc, void *font);
 void Edr_Doc_setAgent(Edr_Doc *doc, const Edr_AgentOps *agent);
 const Edr_AgentOps *Edr_Doc_getAgent(Edr_Doc *doc);
+// The agent's private pointer for the document (what it keeps across parses of one document);
+// the core never reads or frees it.
+void Edr_Doc_setAgentData(Edr_Doc *doc, void *data);
+void *Edr_Doc_getAgentData(Edr_Doc *doc);
 void Edr_Doc_setSourceStream(Edr_Doc *doc, Edr_Stream *stream);
 Edr_Stream *Edr_Doc_getSourceStream(Edr_Doc *doc);
 void Edr_Doc_setRetainedStream(Edr_Doc *doc, Edr_Stream *stream);

@@ -42,6 +42,28 @@ TEST_F(DocTest, ReferencesAndHoldsKeepTheRecordAndResetIt)
     Edr_Doc_releaseHold(held); /* frees: the sanitizer sees any leak or double free */
 }
 
+// The agent's private pointer: kept for the agent as given, forgotten by a reset (the agent
+// freed its data when it closed the document).
+TEST_F(DocTest, AgentDataIsKeptForTheAgentAndForgottenByAReset)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    EXPECT_EQ(Edr_Doc_getAgentData(doc), nullptr);
+    int first = 0, second = 0;
+    Edr_Doc_setAgentData(doc, &first);
+    EXPECT_EQ(Edr_Doc_getAgentData(doc), &first);
+
+    Edr_Doc_setAgentData(doc, &second);
+    EXPECT_EQ(Edr_Doc_getAgentData(doc), &second);
+
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc);
+    Edr_Doc_release(doc); /* last user while held: reset */
+    EXPECT_EQ(Edr_Doc_getAgentData(held), nullptr);
+    Edr_Doc_releaseHold(held);
+}
+
 TEST_F(DocTest, CapabilitiesAndBaseUrl)
 {
     EXPECT_EQ(Edr_Doc_hasCapabilities(nullptr, 1), 0);
