@@ -480,7 +480,7 @@ void EMAIL_IMAPSyncPwdCmd::slotResult(UINT16 kind, UINT16 result)
     if (kind == IMAP_REQ_LOGIN) {
         // Taken: the session has done its work.
         m_loggedIn = true;
-        m_timer->start(ResponseTimeout);
+        m_timer->start(LogoutGrace);
         m_client->logout();
         return;
     }

@@ -234,7 +234,9 @@ protected:
 class EMAIL_IMAPSyncPwdCmd : public EMAIL_NetworkCmd {
     Q_OBJECT
 public:
-    enum { ResponseTimeout = 180000 };
+    // The server's answers are awaited as long as any reply; once the password was taken the
+    // LOGOUT is a courtesy, and a server that leaves it unanswered holds the screen only briefly.
+    enum { ResponseTimeout = 180000, LogoutGrace = 5000 };
     explicit EMAIL_IMAPSyncPwdCmd(UINT32 accountId) : EMAIL_NetworkCmd(accountId, 0, false) {}
     ~EMAIL_IMAPSyncPwdCmd() override;
     void setAccountData(const QString &user, const QString &password, const QString &server, int port, int tls);

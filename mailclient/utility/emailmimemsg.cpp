@@ -514,11 +514,16 @@ int EMAIL_MIME::getIcsPart(const QString &icsFile, const QString &text, const QS
 {
     textPart->setType(EMAIL_TYPE_TEXT);
     textPart->setSubType(EMAIL_SUBTYPE_PLAIN);
-    textPart->setCTE(EMAIL_CTE_8BIT);
     textPart->setCharset(EMAIL_CHARSET_UTF8);
     // The description is built with bare line feeds; an 8bit part carries its lines as CR LF.
     QString body = text;
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    // A mail line holds at most 998 octets: a longer line (a long comment typed without a break)
+    // goes quoted-printable, whose soft breaks keep every line short and give back the text as is.
+    bool longLine = false;
+    for (const QString &line : body.split(QLatin1Char('\n')))
+        longLine = longLine || line.toUtf8().size() > 998;
+    textPart->setCTE(longLine ? EMAIL_CTE_QP : EMAIL_CTE_8BIT);
     body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
     textPart->setBody(body, true);
     calendarPart->setType(EMAIL_TYPE_TEXT);

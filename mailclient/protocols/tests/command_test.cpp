@@ -232,11 +232,12 @@ TEST_F(CommandTest, ImapPasswordCheckEndsAndClosesOnEveryOutcome)
              return line.contains("LOGOUT") ? "* BYE bye\r\n" + tag + " OK done\r\n" : tag + " OK logged in\r\n";
          },
          false, 0},
+        // The password was taken: the check ends after a short grace, not the full reply deadline.
         {"accepted, LOGOUT unanswered", "* OK ready\r\n",
          [](const QByteArray &tag, const QByteArray &line) {
              return line.contains("LOGOUT") ? QByteArray() : tag + " OK logged in\r\n";
          },
-         true, 0},
+         false, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -337,64 +337,78 @@ TEST_F(MeetingTest, EditedAnswerCarriesTheTypedComment)
 
 // A comment with the characters the calendar text must escape (separators, a backslash, line
 // breaks) and non-ASCII text long enough to be folded reaches the organizer's calendar exactly as
-// typed, in a message whose parts all parse without defects, and comes back unchanged when the
-// stored answer is opened again.
+// typed, in a message whose parts all parse without defects and whose lines all keep the mail
+// line limit (a comment typed as one line longer than 998 octets too), and comes back unchanged
+// when the stored answer is opened again.
 TEST_F(MeetingTest, AnswerCommentKeepsSeparatorsLineBreaksAndNonAsciiText)
 {
-    const QString comment = QString::fromUtf8(
+    const QString escaped = QString::fromUtf8(
         "Zürich; room 4, floor 2\nBring the C:\\slides – 会议 on the 3rd, please;\n"
         "Grüße aus Köln, ÄÖÜ äöü ß 日本語のテキスト, wiederholt: ÄÖÜ äöü ß 日本語のテキスト");
-    EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
-    ASSERT_NE(reader, nullptr);
-    UiScript::push(EMAIL_MeetingResponseDlg::EditFirst);
-    reader->findChild<QPushButton *>("accept")->click();
-    EMAIL_ComposerView *view = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        view = qobject_cast<EMAIL_ComposerView *>(MSGCTR_UI_ViewMngr::obj()->top());
-        return view && !inInbox();
-    }));
-    auto *composer = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
-    ASSERT_NE(composer, nullptr);
-    composer->findChild<ZMultiLineEdit *>("body")->setText(comment);
-    const QString path = sandbox.root() + "/answer-escaped.eml";
-    ASSERT_EQ(0, composer->assemble(path));
+    QString oneLong;
+    while (oneLong.toUtf8().size() <= 1500)
+        oneLong += QString::fromUtf8("Ein sehr langer Satz ohne Umbruch, größer als jede Zeile; 会议=ok ");
+    oneLong += QStringLiteral("end");
+    const struct {
+        const char *name;
+        QString comment;
+    } cases[] = {{"escaped", escaped}, {"one line over 998 octets", oneLong}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString comment = c.comment;
+        EMAIL_Reader *reader = open(meetingMail("request", "boss@example.org"));
+        ASSERT_NE(reader, nullptr);
+        UiScript::push(EMAIL_MeetingResponseDlg::EditFirst);
+        reader->findChild<QPushButton *>("accept")->click();
+        EMAIL_ComposerView *view = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            view = qobject_cast<EMAIL_ComposerView *>(MSGCTR_UI_ViewMngr::obj()->top());
+            return view && !inInbox();
+        }));
+        auto *composer = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
+        ASSERT_NE(composer, nullptr);
+        composer->findChild<ZMultiLineEdit *>("body")->setText(comment);
+        const QString path = sandbox.root() + QStringLiteral("/answer-escaped-%1.eml").arg(++n);
+        ASSERT_EQ(0, composer->assemble(path));
 
-    QProcess py;
-    py.start("/usr/bin/python3", {"-c",
-        "import sys, email, icalendar\n"
-        "from email import policy\n"
-        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
-        "want = sys.argv[2]\n"
-        "print(m.get_content_type(), [str(d) for p in m.walk() for d in p.defects])\n"
-        "raw = open(sys.argv[1], 'rb').read()\n"
-        "print('longest line', max(len(l) for l in raw.split(b'\\r\\n')) <= 998, 'bare LF', b'\\n' in raw.replace(b'\\r\\n', b''))\n"
-        "for p in m.walk():\n"
-        "    if p.get_content_type() == 'text/calendar':\n"
-        "        data = p.get_payload(decode=True)\n"
-        "        print('folded lines', all(len(l) <= 75 for l in data.splitlines()))\n"
-        "        e = icalendar.Calendar.from_ical(data).walk('VEVENT')[0]\n"
-        "        print('comment', str(e['COMMENT']) == want, e['ATTENDEE'].params['PARTSTAT'])\n"
-        "    if p.get_content_type() == 'text/plain':\n"
-        "        print('text', want.replace('\\n', '\\r\\n') in p.get_payload(decode=True).decode('utf-8')\n"
-        "              or want in p.get_payload(decode=True).decode('utf-8'))\n",
-        path, comment});
-    ASSERT_TRUE(py.waitForFinished(60000));
-    EXPECT_EQ("multipart/alternative []\n"
-              "longest line True bare LF False\n"
-              "text True\n"
-              "folded lines True\n"
-              "comment True ACCEPTED\n",
-              py.readAllStandardOutput().toStdString())
-        << py.readAllStandardError().toStdString();
+        QProcess py;
+        py.start("/usr/bin/python3", {"-c",
+            "import sys, email, icalendar\n"
+            "from email import policy\n"
+            "m = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=policy.default)\n"
+            "want = sys.argv[2]\n"
+            "print(m.get_content_type(), [str(d) for p in m.walk() for d in p.defects])\n"
+            "raw = open(sys.argv[1], 'rb').read()\n"
+            "print('longest line', max(len(l) for l in raw.split(b'\\r\\n')) <= 998, 'bare LF', b'\\n' in raw.replace(b'\\r\\n', b''))\n"
+            "for p in m.walk():\n"
+            "    if p.get_content_type() == 'text/calendar':\n"
+            "        data = p.get_payload(decode=True)\n"
+            "        print('folded lines', all(len(l) <= 75 for l in data.splitlines()))\n"
+            "        e = icalendar.Calendar.from_ical(data).walk('VEVENT')[0]\n"
+            "        print('comment', str(e['COMMENT']) == want, e['ATTENDEE'].params['PARTSTAT'])\n"
+            "    if p.get_content_type() == 'text/plain':\n"
+            "        print('text', want.replace('\\n', '\\r\\n') in p.get_payload(decode=True).decode('utf-8')\n"
+            "              or want in p.get_payload(decode=True).decode('utf-8'))\n",
+            path, comment});
+        ASSERT_TRUE(py.waitForFinished(60000));
+        EXPECT_EQ("multipart/alternative []\n"
+                  "longest line True bare LF False\n"
+                  "text True\n"
+                  "folded lines True\n"
+                  "comment True ACCEPTED\n",
+                  py.readAllStandardOutput().toStdString())
+            << py.readAllStandardError().toStdString();
 
-    auto *stored = new EMAIL_MIME();
-    ASSERT_EQ(0, stored->parse(path));
-    auto *again = new EMAIL_ComposerView();
-    again->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, stored);
-    MSGCTR_UI_ViewMngrFn_GoToView(again);
-    auto *reopened = qobject_cast<EMAIL_Composer *>(again->getMyWidget());
-    ASSERT_NE(reopened, nullptr);
-    EXPECT_EQ(comment.toStdString(), reopened->findChild<ZMultiLineEdit *>("body")->text().toStdString());
+        auto *stored = new EMAIL_MIME();
+        ASSERT_EQ(0, stored->parse(path));
+        auto *again = new EMAIL_ComposerView();
+        again->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, stored);
+        MSGCTR_UI_ViewMngrFn_GoToView(again);
+        auto *reopened = qobject_cast<EMAIL_Composer *>(again->getMyWidget());
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(comment.toStdString(), reopened->findChild<ZMultiLineEdit *>("body")->text().toStdString());
+    }
 }
 
 TEST_F(MeetingTest, OrganizerIsNotAskedAndCancellationRemovesFromCalendar)
