@@ -185,8 +185,10 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
                                   margin(s, OPT_TEXT_RIGHT, 6553), margin(s, OPT_TEXT_BOTTOM, 3276)};
         const int32_t l = given[f], t = given[(f + 1) & 3], r = given[(f + 2) & 3], b = given[(f + 3) & 3];
         // A shape that does not wrap its text keeps each line whole, unless the text runs vertically.
-        const int noWrap = OfficeArt_findProp(OPT_WRAP_TEXT, s->props) && propValue(s, OPT_WRAP_TEXT, 0) != 0 &&
-                           propValue(s, OPT_TEXT_FLOW, 0) == 0;
+        // Wrap and anchor a placeholder does not set come from the master's shape it follows.
+        const OfficeArtShapeList *masterShapes = p->art ? p->art->master : nullptr;
+        const OfficeArtProp *wrap = OfficeArt_findPropOrMaster(OPT_WRAP_TEXT, s->props, masterShapes);
+        const int noWrap = wrap && wrap->value != 0 && propValue(s, OPT_TEXT_FLOW, 0) == 0;
         PptTextBox box{x, y, w, h, 0, d->scheme, f, noWrap, rotation, 1, cx, cy};
         if (l + r < box.w) {
             box.x += l;
@@ -196,7 +198,8 @@ int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4
             box.y += t;
             box.h -= t + b;
         }
-        const uint32_t anchor = propValue(s, OPT_TEXT_ANCHOR, 0);
+        const OfficeArtProp *anchorProp = OfficeArt_findPropOrMaster(OPT_TEXT_ANCHOR, s->props, masterShapes);
+        const uint32_t anchor = anchorProp ? anchorProp->value : 0;
         box.anchor = (anchor == 1 || anchor == 4) ? 1 : (anchor == 2 || anchor == 5 || anchor == 7 || anchor == 9) ? 2 : 0;
         p->scheme = d->scheme;
         if (f == 0 && rotation % (360 * 65536) == 0) {
@@ -505,6 +508,15 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
     if (!e)
         e = insertKeyword(p, page, PROP_PAGE_START2, KW_PAGE_START);
     SlideDraw sd{p, slide, scheme, geometry};
+    // The master's shapes are what the slide's placeholders inherit their text settings from.
+    OfficeArtShapeList *masterShapes = nullptr;
+    OfficeArtShapeList *const otherMaster = p->art ? p->art->master : nullptr;
+    if (!e && p->art && master->drawing && master->drawingLength >= 8) {
+        p->art->main.position = master->drawing;
+        if (OfficeArt_readDrawing(p->art, &masterShapes) != 0)
+            masterShapes = nullptr; // a master that cannot be read gives nothing to inherit
+        p->art->master = masterShapes;
+    }
     p->headersFooters = p->slideHeadersFooters->read ? p->slideHeadersFooters : p->docHeadersFooters;
     // The background: the master's when the slide follows it, else the slide's own.
     if (!e)
@@ -515,6 +527,10 @@ int Ppt_outputSlide(PptDoc *p, uint32_t index, Edr_Node *into, int pendingOnly)
         e = drawDrawing(p, page, &sd, master->drawing, master->drawingLength, 0, 1);
     if (!e)
         e = drawDrawing(p, page, &sd, drawing, drawingLength, 0, 0);
+    if (p->art && p->art->master == masterShapes) {
+        p->art->master = otherMaster;
+        OfficeArt_freeShapeList(masterShapes);
+    }
     if (!into)
         Edr_Obj_release(p->doc, page);
     if (!e && !into) {

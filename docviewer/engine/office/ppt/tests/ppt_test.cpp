@@ -1185,3 +1185,111 @@ TEST_F(PptParagraphsTest, StyleClassesAndTheirRules)
     EXPECT_EQ(t->kind, 0);
     EXPECT_EQ(t->a, 32768);
 }
+
+// Where a shape's property entry (id) sits in the presentation's bytes: the shape record of
+// that shape id and the property table after it. npos when not there.
+size_t propertyEntry(const std::string &b, uint32_t shapeId, uint16_t id)
+{
+    std::string shape("\x0A\xF0\x08\x00\x00\x00", 6);
+    for (int k = 0; k < 4; k++)
+        shape += (char)(shapeId >> (8 * k) & 0xFF);
+    const size_t at = b.find(shape);
+    if (at == std::string::npos || at < 2)
+        return std::string::npos;
+    const size_t table = at - 2 + 16;
+    if (table + 8 > b.size() || (uint8_t)b[table + 2] != 0x0B || (uint8_t)b[table + 3] != 0xF0)
+        return std::string::npos;
+    const unsigned count = ((uint8_t)b[table] | (uint8_t)b[table + 1] << 8) >> 4;
+    for (unsigned i = 0; i < count && table + 8 + 6 * i + 6 <= b.size(); i++) {
+        const size_t e = table + 8 + 6 * i;
+        if ((((uint8_t)b[e] | (uint8_t)b[e + 1] << 8) & 0x3FFF) == id)
+            return e;
+    }
+    return std::string::npos;
+}
+
+void setEntry(std::string *b, size_t at, uint16_t id, uint32_t value)
+{
+    ASSERT_NE(at, std::string::npos);
+    (*b)[at] = (char)(id & 0xFF);
+    (*b)[at + 1] = (char)(id >> 8);
+    for (int k = 0; k < 4; k++)
+        (*b)[at + 2 + k] = (char)(value >> (8 * k) & 0xFF);
+}
+
+// The anchor keyword (135) and white-space keyword (88, 0 for none) of the text box groups'
+// class rules on the page, in order.
+void boxRules(Edr_Doc *doc, Edr_Node *n, std::vector<std::pair<int, int>> *out)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        int32_t *classes = nullptr;
+        Edr_Obj_getStyleClasses(doc, c, &classes);
+        for (int32_t *k = classes; k && *k; k++) {
+            const Edr_Rule *r = ruleOf(doc, *k);
+            std::pair<int, int> found{0, 0};
+            for (const Edr_StyleValue *v = r ? Edr_Rule_firstProperty(r) : nullptr; v; v = Edr_Rule_nextProperty(v)) {
+                if (Edr_Style_getProperty(v) == 135)
+                    found.first = Edr_Style_getType(v);
+                else if (Edr_Style_getProperty(v) == 88)
+                    found.second = Edr_Style_getType(v);
+            }
+            if (found.first)
+                out->push_back(found);
+        }
+        Pal_Mem_free(classes);
+        boxRules(doc, c, out);
+    }
+}
+
+// A placeholder that sets no text anchor or wrap of its own takes them from the master's shape
+// it names (paragraphs.ppt's centred slide patched: its own anchor and wrap entries renamed to
+// one this agent does not read, its last entry made the master shape reference, the master's
+// shape 1025 anchored middle and set not to wrap); its own settings win over the master's, and
+// naming a shape the master does not have leaves the defaults (top, wrapping).
+TEST_F(PptTest, PlaceholdersTakeAnchorAndWrapFromTheirMaster)
+{
+    const std::string original = fixture("paragraphs.ppt");
+    const uint32_t slideShape = 4097, masterShape = 1025;
+    struct Case {
+        const char *name;
+        bool dropOwn;      /* the slide shape's anchor and wrap entries renamed */
+        uint32_t master;   /* the shape the slide shape names, 0 for none */
+        int anchor, whiteSpace;
+    } cases[] = {
+        {"as LibreOffice wrote it", false, 0, 145, 0},
+        {"inherits middle, no wrap", true, masterShape, 97, 110},
+        {"its own settings win", false, masterShape, 145, 0},
+        {"names no master shape", true, 9999, 145, 0},
+        {"names no shape at all", true, 0, 145, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string b = original;
+        const size_t masterWrap = propertyEntry(b, masterShape, 0x85);
+        ASSERT_NE(masterWrap, std::string::npos);
+        setEntry(&b, masterWrap, 0x85, 2);
+        ASSERT_NE(propertyEntry(b, masterShape, 0x87), std::string::npos);
+        if (c.dropOwn) {
+            setEntry(&b, propertyEntry(b, slideShape, 0x85), 0x86, 0);
+            setEntry(&b, propertyEntry(b, slideShape, 0x87), 0x86, 0);
+        }
+        if (c.master)
+            setEntry(&b, propertyEntry(b, slideShape, 0x23F), 0x301, c.master);
+        if (HasFatalFailure())
+            return;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(b, &doc), 0);
+        Edr_Node *page = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+        ASSERT_NE(page, nullptr);
+        page = page->next; // the centred slide
+        ASSERT_NE(page, nullptr);
+        std::vector<std::pair<int, int>> rules;
+        boxRules(doc, page, &rules);
+        // The slide's own shapes come after the master's.
+        ASSERT_FALSE(rules.empty());
+        EXPECT_EQ(rules.back().first, c.anchor);
+        EXPECT_EQ(rules.back().second, c.whiteSpace);
+    }
+}
