@@ -289,6 +289,17 @@ int Pdf_decodeText(PdfDocument *pdf, PdfContentContext *ctx, const PdfString *s,
 // unmapped code gives U+FFFD), as a new zero-terminated Pal_Mem text.
 int Pdf_decodeSimple(const PdfFontData *data, const PdfString *s, char16_t **out, int32_t *count);
 char16_t Pdf_codeToUnicode(const PdfFontData *data, int code);
+// The font dictionary's "ToUnicode" stream decoded into a new Pal_Mem buffer with a memory stream
+// over it (both null when there is no such stream); the caller closes the stream and frees the
+// buffer.
+int Pdf_openToUnicode(PdfDocument *pdf, PdfObject *font, Stream **stream, uint8_t **buffer);
+// What a simple font's text becomes: for code 0 {0, table[0]}, for codes 1 to 255 {the code's
+// decoded character, table[code]} (table null: the code itself), sorted by the first value, codes
+// in order where it is the same.
+typedef struct PdfToUnicodePair {
+    char16_t from, to;
+} PdfToUnicodePair;
+void Pdf_makeToUnicodePairs(const PdfFontData *data, const uint16_t *table, PdfToUnicodePair pairs[256]);
 const char16_t *Pdf_encodingTable(int kind);
 // The Unicode value of a standard glyph name, or 0.
 char16_t GlyphNames_standardCode(const char *name);

@@ -146,8 +146,19 @@ typedef struct PdfStreamChain {
     Stream *streams[PDF_MAX_FILTERS + 2];
 } PdfStreamChain;
 
+// An image-data provider: the query routine that answers an image decoder's questions (item,
+// value buffer or none, out size) from its data word, for one image filter kind.
+typedef int (*PdfImageProvider)(void *data, int item, void *value, int *size);
+// The provider of the image filter of that name, or null for a name that no image decoder takes
+// there: LZW and Flate count only as the last filter (last non-zero).
+PdfImageProvider Pdf_imageFilterProvider(const char *name, int last);
+// The provider of a filter kind (0, no image filter left, to 7).
+PdfImageProvider PdfImage_provider(int kind);
+
+// provider (when asked for) receives the provider of the image filter the chain stopped below,
+// null when it runs every filter; params then receives that filter's parameters.
 int Pdf_openStreamChain(PdfDocument *pdf, PdfLexer *lexer, int fromFile, PdfObject *stream, const char *endMarker,
-                        int32_t length, PdfStreamPart *part, PdfStreamChain **chain, int *imageFilter,
+                        int32_t length, PdfStreamPart *part, PdfStreamChain **chain, PdfImageProvider *provider,
                         PdfObject **params);
 void PdfStreamChain_close(PdfStreamChain *chain);
 int Pdf_openFilter(Stream **out, Stream *source, const char *name, PdfDocument *pdf, PdfObject *params);

@@ -12,6 +12,7 @@
 #include "font_faces.h"
 #include "pal_mem.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,48 +167,50 @@ int Pdf_loadEmbeddedTrueType(PdfDocument *pdf, PdfObject *dict, PdfObject *descr
 bool usableCharacter(uint32_t u) { return u >= 0x20 && (u < 0xD800 || u > 0xDFFF) && u < 0xFFFE; }
 
 // An embedded TrueType program with a ToUnicode map: the text carries the map's characters, and
-// the face is re-keyed so that each glyph answers the character its code now decodes to (a
-// private-use one where the map has none the glyph can own alone).
-int applyTrueTypeToUnicode(PdfDocument *pdf, PdfObject *stream, FontFace *face, PdfFontData *data)
+// the face is re-keyed so that each glyph answers the character its code's text now is (a
+// private-use one where the map has none the glyph can own alone). The pairs say what each decoded
+// character becomes; where two of them draw one glyph the lower character names it.
+int applyTrueTypeToUnicode(Stream *map, FontFace *face, PdfFontData *data)
 {
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
     uint16_t *tu = nullptr;
     auto *known = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
     auto *claimed = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
     auto *codes = static_cast<char16_t *>(Pal_Mem_calloc(256, sizeof(char16_t)));
     int e = known && claimed && codes ? 0 : PDF_NO_MEMORY;
     if (!e)
-        e = Pdf_readStreamData(pdf, stream, &bytes, &size);
-    if (!e)
-        e = Cmap_readToUnicodeMarked(bytes, size, &tu, known);
+        e = Cmap_readToUnicodeMarked(map, &tu, known);
+    // A code the map leaves out, or maps to nothing usable, keeps its decoded character.
     char16_t now[256];
-    uint16_t glyphs[256];
-    for (int c = 0; c < 256; c++)
+    uint16_t text[256];
+    for (int c = 0; c < 256; c++) {
         now[c] = data->encodingKind == PDF_ENC_NONE ? char16_t(c) : Pdf_codeToUnicode(data, c);
+        const bool mapped = tu && (known[c >> 3] >> (c & 7)) & 1;
+        text[c] = mapped && usableCharacter(tu[c]) ? tu[c] : now[c];
+    }
+    PdfToUnicodePair pairs[256];
+    Pdf_makeToUnicodePairs(data, text, pairs);
+    char16_t from[256];
+    for (int i = 0; i < 256; i++)
+        from[i] = pairs[i].from;
+    uint16_t glyphs[256], pairGlyphs[256];
     if (!e)
         e = FontFace_mapCharacters(face, now, 256, glyphs);
+    if (!e)
+        e = FontFace_mapCharacters(face, from, 256, pairGlyphs);
     uint16_t *byGlyph = nullptr;
     uint32_t maxGlyph = 0;
     for (int c = 0; !e && c < 256; c++)
         maxGlyph = glyphs[c] > maxGlyph ? glyphs[c] : maxGlyph;
+    for (int i = 0; !e && i < 256; i++)
+        maxGlyph = pairGlyphs[i] > maxGlyph ? pairGlyphs[i] : maxGlyph;
     if (!e && !(byGlyph = static_cast<uint16_t *>(Pal_Mem_calloc(maxGlyph + 1, sizeof(uint16_t)))))
         e = PDF_NO_MEMORY;
     uint32_t next = 0xE000;
     auto claim = [&](uint32_t u) { claimed[u >> 3] = uint8_t(claimed[u >> 3] | 1 << (u & 7)); };
     auto isClaimed = [&](uint32_t u) { return (claimed[u >> 3] >> (u & 7)) & 1; };
-    for (int c = 0; !e && c < 256; c++) {
-        const bool mapped = (known[c >> 3] >> (c & 7)) & 1;
-        uint32_t u = mapped && usableCharacter(tu[c]) ? tu[c] : now[c];
-        const uint32_t g = glyphs[c];
-        if (!g) {
-            codes[c] = char16_t(u);
-            continue;
-        }
-        if (byGlyph[g]) {
-            codes[c] = char16_t(byGlyph[g]); // another code drawing this glyph named it first
-            continue;
-        }
+    auto name = [&](uint32_t g, uint32_t u) {
+        if (!g || byGlyph[g])
+            return; // no glyph, or another character drawing this glyph named it first
         if (!u || isClaimed(u)) {
             while (next <= 0xF8FF && isClaimed(next))
                 next++;
@@ -217,7 +220,14 @@ int applyTrueTypeToUnicode(PdfDocument *pdf, PdfObject *stream, FontFace *face, 
             claim(u);
             byGlyph[g] = uint16_t(u);
         }
-        codes[c] = char16_t(u);
+    };
+    for (int i = 0; !e && i < 256; i++)
+        name(pairGlyphs[i], pairs[i].to);
+    // A code with a glyph carries the glyph's character (code 0's may not have been named yet);
+    // one without keeps its own.
+    for (int c = 0; !e && c < 256; c++) {
+        name(glyphs[c], text[c]);
+        codes[c] = glyphs[c] ? char16_t(byGlyph[glyphs[c]]) : char16_t(text[c]);
     }
     if (!e)
         e = TrueTypeFace_setGlyphCodes(face, byGlyph, int32_t(maxGlyph + 1));
@@ -227,7 +237,6 @@ int applyTrueTypeToUnicode(PdfDocument *pdf, PdfObject *stream, FontFace *face, 
         data->encodingKind = PDF_ENC_OWN;
         codes = nullptr;
     }
-    Pal_Mem_free(bytes);
     Pal_Mem_free(tu);
     Pal_Mem_free(known);
     Pal_Mem_free(claimed);
@@ -407,10 +416,15 @@ int Pdf_loadSimpleFont(PdfDocument *pdf, PdfObject *dict, PdfFont *font, int sub
                 data->encodingKind = PDF_ENC_OWN;
         }
     }
-    PdfObject *toUnicode = nullptr;
-    if (!e && trueType && Pdf_dictGet(pdf, dict, "ToUnicode", &toUnicode) == 0 && toUnicode &&
-        toUnicode->kind == PDF_STREAM) {
-        const int te = applyTrueTypeToUnicode(pdf, toUnicode, trueType, data);
+    if (!e && trueType) {
+        Stream *map = nullptr;
+        uint8_t *mapBytes = nullptr;
+        int te = Pdf_openToUnicode(pdf, dict, &map, &mapBytes);
+        if (!te && map)
+            te = applyTrueTypeToUnicode(map, trueType, data);
+        if (map)
+            Stream_close(map);
+        Pal_Mem_free(mapBytes);
         if (te == PDF_NO_MEMORY)
             e = te;
         else if (te)
@@ -762,6 +776,39 @@ char16_t Pdf_codeToUnicode(const PdfFontData *data, int code)
     default:
         return 0;
     }
+}
+
+int Pdf_openToUnicode(PdfDocument *pdf, PdfObject *font, Stream **stream, uint8_t **buffer)
+{
+    *stream = nullptr;
+    *buffer = nullptr;
+    PdfObject *map = nullptr;
+    int e = Pdf_dictGet(pdf, font, "ToUnicode", &map);
+    if (e || !map || map->kind != PDF_STREAM)
+        return e; // a name such as /Identity-H is no map of ours
+    size_t size = 0;
+    if ((e = Pdf_readStreamData(pdf, map, buffer, &size)) != 0)
+        return e;
+    static const uint8_t kNothing = 0;
+    *stream = Stream_openMemory(*buffer ? *buffer : &kNothing, size);
+    if (!*stream) {
+        Pal_Mem_free(*buffer);
+        *buffer = nullptr;
+        return PDF_NO_MEMORY;
+    }
+    return 0;
+}
+
+void Pdf_makeToUnicodePairs(const PdfFontData *data, const uint16_t *table, PdfToUnicodePair pairs[256])
+{
+    const int kind = data ? data->encodingKind : PDF_ENC_NONE;
+    for (int c = 0; c < 256; c++) {
+        const char16_t decoded = kind == PDF_ENC_NONE ? char16_t(c) : Pdf_codeToUnicode(data, c);
+        pairs[c].from = c == 0 ? 0 : decoded;
+        pairs[c].to = table ? char16_t(table[c]) : char16_t(c);
+    }
+    std::stable_sort(pairs, pairs + 256,
+                     [](const PdfToUnicodePair &a, const PdfToUnicodePair &b) { return a.from < b.from; });
 }
 
 int Pdf_decodeSimple(const PdfFontData *data, const PdfString *s, char16_t **out, int32_t *count)

@@ -14,7 +14,6 @@ namespace {
 
 struct QueryData {
     PdfObject *params; /* the parameters dictionary: no references, readable without a document */
-    int kind;          /* the image filter left for the decoder */
 };
 
 int getAbbrev(PdfObject *params, const char *key, const char *abbrev, PdfObject **out)
@@ -223,7 +222,7 @@ void Pdf_skipInlineData(PdfDocument *pdf, PdfLexer *content)
     Pdf_freeObjectCopy(nullptr, empty);
 }
 
-int PdfImage_query(void *data, int item, void *value, int *size)
+int PdfImage_query(void *data, int item, void *value, int *size, int kind)
 {
     auto *q = static_cast<QueryData *>(data);
     int dummy = 0;
@@ -237,8 +236,8 @@ int PdfImage_query(void *data, int item, void *value, int *size)
     if (!q)
         return PDF_ERR_SYNTAX;
     PdfObject *p = q->params;
-    auto flag = [&](int kind) {
-        *size = q->kind == kind ? 0 : -1;
+    auto flag = [&](int filter) {
+        *size = kind == filter ? 0 : -1;
         return 0;
     };
     switch (item) {
@@ -299,6 +298,25 @@ int PdfImage_query(void *data, int item, void *value, int *size)
     }
 }
 
+namespace {
+
+template <int Kind> int queryKind(void *data, int item, void *value, int *size)
+{
+    return PdfImage_query(data, item, value, size, Kind);
+}
+
+const PdfImageProvider kProviders[] = {queryKind<PDF_IMAGE_FILTER_NONE>,      queryKind<PDF_IMAGE_FILTER_DCT>,
+                                       queryKind<PDF_IMAGE_FILTER_CCITT>,     queryKind<PDF_IMAGE_FILTER_LZW>,
+                                       queryKind<PDF_IMAGE_FILTER_FLATE>,     queryKind<PDF_IMAGE_FILTER_RUNLENGTH>,
+                                       queryKind<PDF_IMAGE_FILTER_JBIG2>,     queryKind<PDF_IMAGE_FILTER_JPX>};
+
+} // namespace
+
+PdfImageProvider PdfImage_provider(int kind)
+{
+    return kind >= 0 && kind < int(sizeof kProviders / sizeof kProviders[0]) ? kProviders[kind] : nullptr;
+}
+
 int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t colour, Image **out,
                     int32_t *width, int32_t *height)
 {
@@ -312,9 +330,9 @@ int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint3
     PdfStreamPart part;
     PdfStreamChain *chain = nullptr;
     PdfObject *params = nullptr;
-    int kind = PDF_IMAGE_FILTER_NONE;
+    PdfImageProvider provider = nullptr;
     if (content) {
-        e = Pdf_openStreamChain(pdf, content, 0, image, "EI", 0, &part, &chain, &kind, &params);
+        e = Pdf_openStreamChain(pdf, content, 0, image, "EI", 0, &part, &chain, &provider, &params);
         if (e)
             Pdf_skipInlineData(pdf, content);
     } else {
@@ -323,15 +341,16 @@ int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint3
         if ((e = Pdf_dictGet(pdf, image, "Length", &len)) == 0)
             e = Pdf_getInt(pdf, len, &length);
         if (!e)
-            e = Pdf_openStreamChain(pdf, pdf->lexer, 1, image, nullptr, length, &part, &chain, &kind, &params);
+            e = Pdf_openStreamChain(pdf, pdf->lexer, 1, image, nullptr, length, &part, &chain, &provider, &params);
     }
     if (e)
         return e;
+    if (!provider)
+        provider = PdfImage_provider(PDF_IMAGE_FILTER_NONE);
     auto *q = static_cast<QueryData *>(Pal_Mem_calloc(1, sizeof(QueryData)));
     if (!q)
         e = PDF_NO_MEMORY;
     if (!e) {
-        q->kind = kind;
         q->params = params;
         params = nullptr;
         if (!q->params)
@@ -352,9 +371,9 @@ int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint3
     int32_t w = 0, h = 0;
     int size = 0;
     if (!e)
-        e = PdfImage_query(q, 1, &w, &size);
+        e = provider(q, 1, &w, &size);
     if (!e)
-        e = PdfImage_query(q, 2, &h, &size);
+        e = provider(q, 2, &h, &size);
     if (!e && (w <= 0 || h <= 0 || int64_t(w) * int64_t(h) > PDF_MAX_IMAGE_PIXELS))
         e = PDF_ERR_SYNTAX; // sizes that no page image has, before anything is sized by them
     uint8_t *bytes = nullptr;
@@ -371,10 +390,10 @@ int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint3
     }
     PdfStreamChain_close(chain);
     Pdf_freeObjectCopy(nullptr, params);
-    ImageProvider *provider = nullptr;
+    ImageProvider *source = nullptr;
     if (!e) {
-        provider = static_cast<ImageProvider *>(Pal_Mem_calloc(1, sizeof(ImageProvider)));
-        if (!provider)
+        source = static_cast<ImageProvider *>(Pal_Mem_calloc(1, sizeof(ImageProvider)));
+        if (!source)
             e = PDF_NO_MEMORY;
     }
     if (e) {
@@ -382,13 +401,13 @@ int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint3
         releaseHolder(q);
         return e;
     }
-    provider->open = memoryOpen;
-    provider->destroy = memoryDestroy;
-    provider->data[0] = bytes;
-    provider->data[1] = reinterpret_cast<void *>(uintptr_t(count));
+    source->open = memoryOpen;
+    source->destroy = memoryDestroy;
+    source->data[0] = bytes;
+    source->data[1] = reinterpret_cast<void *>(uintptr_t(count));
     // From here the image owns the holder and releases it through the query's release item,
     // also when its creation fails; only an engine without an image manager hands it back.
-    e = Image_create(pdf->engine, provider, 72, PdfImage_query, q, w, h, IMAGE_FLAG_SYNC | IMAGE_FLAG_RASTER, out);
+    e = Image_create(pdf->engine, source, 72, provider, q, w, h, IMAGE_FLAG_SYNC | IMAGE_FLAG_RASTER, out);
     if (e == IMAGE_ERR_NO_SOURCE)
         releaseHolder(q);
     if (e)
@@ -529,12 +548,6 @@ int Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t
     }
     cachePut(*where, {number, generation, start, end, colour, image, w, h});
     return 0;
-}
-
-int32_t Pdf_imageCacheCount(const PdfDocument *pdf)
-{
-    const auto *cache = static_cast<const PdfImageCache *>(pdf->imageCache);
-    return cache ? int32_t(cache->count) : 0;
 }
 
 int Pdf_decodeAndCacheImage(PdfDocument *pdf, PdfObject *dict, PdfLexer *content, uint32_t fill, Image **out,

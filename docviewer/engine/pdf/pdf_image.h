@@ -17,8 +17,9 @@ enum {
     PDF_RAW_ERR_FILTER = 0x2605   /* the last filter is not one this decoder reads */
 };
 
-// The image decoders' questions about one image (see the item numbers in the decoders).
-int PdfImage_query(void *data, int item, void *value, int *size);
+// The image decoders' questions about one image (see the item numbers in the decoders), for the
+// image filter kind left for the decoder; the providers of Pdf_imageFilterProvider call it.
+int PdfImage_query(void *data, int item, void *value, int *size, int kind);
 // content: the content reader for an inline image (its data runs to "EI"), else null.
 int Pdf_createImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t colour, Image **out,
                     int32_t *width, int32_t *height);
@@ -43,7 +44,6 @@ int Pdf_cacheImage(PdfDocument *pdf, int32_t number, int32_t generation, int32_t
 // reference. Inline data is cached only when it lay wholly inside one content stream.
 int Pdf_decodeAndCacheImage(PdfDocument *pdf, PdfObject *image, PdfLexer *content, uint32_t fill, Image **out,
                             int32_t *width, int32_t *height);
-int32_t Pdf_imageCacheCount(const PdfDocument *pdf);
 // Places another reference to the cached image.
 int Pdf_placeCachedImage(PdfDocument *pdf, PdfContentContext *ctx, struct PdfImageCacheEntry *entry);
 // The colour part of an image's cache key: the fill colour for a stencil mask (decoded in it),

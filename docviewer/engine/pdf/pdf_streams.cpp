@@ -134,14 +134,6 @@ const FilterName kImageFilters[] = {
     {"RunLengthDecode", "RL", PDF_IMAGE_FILTER_RUNLENGTH, 0}, {"JBIG2Decode", nullptr, PDF_IMAGE_FILTER_JBIG2, 0},
     {"JPXDecode", nullptr, PDF_IMAGE_FILTER_JPX, 0}};
 
-int imageFilterKind(const char *name, int last)
-{
-    for (const FilterName &f : kImageFilters) {
-        if (strcmp(name, f.full) == 0 || (f.abbrev && strcmp(name, f.abbrev) == 0))
-            return (!f.lastOnly || last) ? f.kind : 0;
-    }
-    return 0;
-}
 
 // ---- the content joiner ----
 
@@ -213,6 +205,15 @@ int joinerControl(Stream *s, int request, void *out)
 
 } // namespace
 
+PdfImageProvider Pdf_imageFilterProvider(const char *name, int last)
+{
+    for (const FilterName &f : kImageFilters) {
+        if (strcmp(name, f.full) == 0 || (f.abbrev && strcmp(name, f.abbrev) == 0))
+            return (!f.lastOnly || last) ? PdfImage_provider(f.kind) : nullptr;
+    }
+    return nullptr;
+}
+
 int Pdf_openFilter(Stream **out, Stream *source, const char *name, PdfDocument *pdf, PdfObject *params)
 {
     *out = nullptr;
@@ -244,14 +245,14 @@ void PdfStreamChain_close(PdfStreamChain *chain)
 }
 
 int Pdf_openStreamChain(PdfDocument *pdf, PdfLexer *lexer, int fromFile, PdfObject *stream, const char *endMarker,
-                        int32_t length, PdfStreamPart *part, PdfStreamChain **chainOut, int *imageFilter,
+                        int32_t length, PdfStreamPart *part, PdfStreamChain **chainOut, PdfImageProvider *provider,
                         PdfObject **params)
 {
     memset(part, 0, sizeof *part);
     part->number = part->generation = -1;
     *chainOut = nullptr;
-    if (imageFilter)
-        *imageFilter = PDF_IMAGE_FILTER_NONE;
+    if (provider)
+        *provider = nullptr;
     if (!stream)
         return PDF_ERR_STREAM;
     int e = Pdf_resolve(pdf, &stream);
@@ -313,10 +314,10 @@ int Pdf_openStreamChain(PdfDocument *pdf, PdfLexer *lexer, int fromFile, PdfObje
         }
         if (e)
             break;
-        if (imageFilter) {
-            const int kind = imageFilterKind(name, i == filterCount - 1);
-            if (kind) {
-                *imageFilter = kind;
+        if (provider) {
+            const PdfImageProvider found = Pdf_imageFilterProvider(name, i == filterCount - 1);
+            if (found) {
+                *provider = found;
                 if (params && p)
                     e = PdfDict_mergeInto(pdf, params, p);
                 break;
@@ -330,6 +331,8 @@ int Pdf_openStreamChain(PdfDocument *pdf, PdfLexer *lexer, int fromFile, PdfObje
     }
     if (e) {
         PdfStreamChain_close(chain);
+        if (provider)
+            *provider = nullptr;
         if (params && *params) {
             Pdf_freeObjectCopy(nullptr, *params);
             *params = nullptr;

@@ -51,7 +51,7 @@ int readText(PdfDocument *pdf, PdfObject *dict, const char *key, char *out, size
     return 0;
 }
 
-int Pdf_readCidSystemInfo(PdfDocument *pdf, PdfObject *cidFont, CmapCollection *info)
+int Pdf_readCidSystemInfo(PdfDocument *pdf, PdfObject *cidFont, PdfCidSystemInfo *info)
 {
     PdfObject *d = nullptr;
     int e = Pdf_dictGet(pdf, cidFont, "CIDSystemInfo", &d);
@@ -352,18 +352,18 @@ int readVerticalMetrics(PdfDocument *pdf, PdfObject *w2, PdfFontData *data)
 }
 
 // The CMap and the CIDs' characters; without a usable CMap the data stays without both.
-int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const CmapCollection *info,
+int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *dict, const PdfCidSystemInfo *info,
              PdfFontData *data)
 {
-    uint8_t *tu = nullptr;
-    size_t tuSize = 0;
-    if (toUnicode && toUnicode->kind == PDF_STREAM && Pdf_readStreamData(pdf, toUnicode, &tu, &tuSize) != 0) {
-        Pal_Mem_free(tu);
-        tu = nullptr;
-    }
-    int e = 0;
+    // A ToUnicode map that cannot be read leaves the CIDs to the collection's table.
+    Stream *tu = nullptr;
+    uint8_t *tuBytes = nullptr;
+    int e = Pdf_openToUnicode(pdf, dict, &tu, &tuBytes);
+    if (e == PDF_NO_MEMORY)
+        return e;
+    e = 0;
     if (encoding && encoding->kind == PDF_NAME) {
-        e = Cmap_load(pdf->engine, info, encoding->v.name, tu, tuSize, &data->cmap);
+        e = Cmap_load(pdf->engine, info, encoding->v.name, tu, &data->cmap);
     } else if (encoding && encoding->kind == PDF_STREAM) {
         e = Pdf_openCMapStream(pdf, encoding, info, &data->cmap);
     } else {
@@ -375,14 +375,16 @@ int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const 
         auto *known = static_cast<uint8_t *>(Pal_Mem_calloc(CID_COUNT / 8, 1));
         if (!data->cidCodes || !known)
             e = PDF_NO_MEMORY;
-        else if (tu && Cmap_readToUnicodeMarked(tu, tuSize, &table, known) == 1)
+        else if (tu && Stream_seek(tu, 0) == 0 && Cmap_readToUnicodeMarked(tu, &table, known) == 1)
             e = PDF_NO_MEMORY;
         if (!e)
             unicodeOfCids(data->cmap, table, known, data->cidCodes);
         Pal_Mem_free(table);
         Pal_Mem_free(known);
     }
-    Pal_Mem_free(tu);
+    if (tu)
+        Stream_close(tu);
+    Pal_Mem_free(tuBytes);
     if (e) {
         Cmap_destroy(data->cmap);
         data->cmap = nullptr;
@@ -393,7 +395,7 @@ int loadCmap(PdfDocument *pdf, PdfObject *encoding, PdfObject *toUnicode, const 
 }
 
 // The character collections whose script the font folder's defaults name a face for.
-void noteCollection(const CmapCollection *info, PdfFontData *data)
+void noteCollection(const PdfCidSystemInfo *info, PdfFontData *data)
 {
     static const char *const kOrderings[] = {"Japan1", "GB1", "CNS1", "Korea1"};
     if (strcmp(info->registry, "Adobe") != 0)
@@ -408,8 +410,8 @@ void noteCollection(const CmapCollection *info, PdfFontData *data)
 int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
 {
     PdfObject *encoding = nullptr, *descendants = nullptr, *cidFont = nullptr, *descriptor = nullptr;
-    PdfObject *gidMap = nullptr, *toUnicode = nullptr;
-    CmapCollection info{};
+    PdfObject *gidMap = nullptr;
+    PdfCidSystemInfo info{};
     int e = Pdf_dictGet(pdf, dict, "Encoding", &encoding);
     if (!e)
         e = Pdf_dictGet(pdf, dict, "DescendantFonts", &descendants);
@@ -423,8 +425,6 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
         e = Pdf_dictGet(pdf, cidFont, "FontDescriptor", &descriptor);
     if (!e)
         e = Pdf_dictGet(pdf, cidFont, "CIDToGIDMap", &gidMap);
-    if (!e)
-        e = Pdf_dictGet(pdf, dict, "ToUnicode", &toUnicode);
     if (e)
         return e;
     if (gidMap && gidMap->kind != PDF_STREAM)
@@ -449,7 +449,7 @@ int Pdf_loadType0Font(PdfDocument *pdf, PdfObject *dict, PdfFont *font)
         data->dw2[0] = v[0];
         data->dw2[1] = v[1];
     }
-    const int ce = loadCmap(pdf, encoding, toUnicode, &info, data);
+    const int ce = loadCmap(pdf, encoding, dict, &info, data);
     if (ce == PDF_NO_MEMORY)
         e = ce;
     else if (ce)

@@ -11,6 +11,7 @@
 #include "font.h"
 #include "inflate.h"
 #include "pal_mem.h"
+#include "stream.h"
 #include "url.h"
 #include "urlstream.h"
 
@@ -29,7 +30,7 @@ struct Chain {
     int depth;
 };
 
-int loadNamed(Engine_Context *engine, const CmapCollection *collection, const char *name, Chain *chain, Cmap **out);
+int loadNamed(Engine_Context *engine, const PdfCidSystemInfo *collection, const char *name, Chain *chain, Cmap **out);
 
 // ---- data files ----
 
@@ -215,7 +216,7 @@ void sortRanges(Cmap *c)
 
 // After the CMap's own data: its collection's UCS-2 table (when the caller has a collection)
 // and its parent (without one).
-int finishLoaded(Engine_Context *engine, const CmapCollection *collection, Cmap *c, Chain *chain)
+int finishLoaded(Engine_Context *engine, const PdfCidSystemInfo *collection, Cmap *c, Chain *chain)
 {
     sortRanges(c);
     int e = 0;
@@ -280,7 +281,7 @@ int readCidRanges(PsTokenReader *r, Cmap *c)
     }
 }
 
-int readText(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size, Chain *chain,
+int readText(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size, Chain *chain,
              Cmap **out)
 {
     *out = nullptr;
@@ -432,7 +433,7 @@ int readBlocks(Reader rd, Cmap *c, bool delta)
     }
 }
 
-int readBinary(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size, Chain *chain,
+int readBinary(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size, Chain *chain,
                Cmap **out)
 {
     *out = nullptr;
@@ -484,7 +485,7 @@ void fileNameOf(const char *name, char *out, size_t size)
     memcpy(out + n, ".dat", 5);
 }
 
-int loadNamed(Engine_Context *engine, const CmapCollection *collection, const char *name, Chain *chain, Cmap **out)
+int loadNamed(Engine_Context *engine, const PdfCidSystemInfo *collection, const char *name, Chain *chain, Cmap **out)
 {
     *out = nullptr;
     // The name becomes a file name: only the letters of real CMap names, and no way out of the
@@ -558,8 +559,8 @@ int Cmap_nameIsSafe(const char *name)
     return 1;
 }
 
-int Cmap_load(Engine_Context *engine, const CmapCollection *collection, const char *name, const uint8_t *toUnicode,
-              size_t toUnicodeSize, Cmap **out)
+int Cmap_load(Engine_Context *engine, const PdfCidSystemInfo *collection, const char *name, Stream *toUnicode,
+              Cmap **out)
 {
     *out = nullptr;
     Chain chain{};
@@ -571,7 +572,7 @@ int Cmap_load(Engine_Context *engine, const CmapCollection *collection, const ch
     // the CIDs.
     if (c->identity && !c->ucs2 && toUnicode) {
         uint16_t *table = nullptr;
-        if (Cmap_readToUnicodeMarked(toUnicode, toUnicodeSize, &table, nullptr) == 0)
+        if (Cmap_readToUnicodeMarked(toUnicode, &table, nullptr) == 0)
             c->ucs2 = table;
     }
     // The predefined CMaps name their writing mode: "-V" is vertical.
@@ -581,7 +582,7 @@ int Cmap_load(Engine_Context *engine, const CmapCollection *collection, const ch
     return 0;
 }
 
-int Cmap_readStream(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size,
+int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
                     Cmap **out)
 {
     Chain chain{};
@@ -602,7 +603,7 @@ int Cmap_readStream(Engine_Context *engine, const CmapCollection *collection, co
     return 0;
 }
 
-int Cmap_readBinary(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size,
+int Cmap_readBinary(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
                     int depth, Cmap **out)
 {
     Chain chain{};
@@ -817,8 +818,13 @@ int Cmap_loadUcs2(Engine_Context *engine, const char *ordering, uint16_t **out)
         if (Cmap_readUcs2Binary(bytes, size, out) != 0)
             *out = nullptr;
     } else if ((e = readDataFile(engine, FOLDER_TEXT, file, &bytes, &size)) == 0) {
-        if (Cmap_readToUnicode(bytes, size, out) != 0)
+        Stream *text = Stream_openMemory(bytes, size);
+        if (!text)
+            e = 1;
+        else if (Cmap_readToUnicode(text, out) != 0)
             *out = nullptr;
+        if (text)
+            Stream_close(text);
     }
     Pal_Mem_free(bytes);
     return e;

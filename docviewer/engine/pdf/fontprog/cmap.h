@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct Engine_Context;
+struct Stream;
 
 enum {
     CMAP_ERR_END = 3072,       /* the data ended, or an expected keyword never came */
@@ -54,22 +55,22 @@ typedef struct Cmap {
 } Cmap;
 
 // A character collection ("CIDSystemInfo"); only its ordering chooses a UCS-2 table.
-typedef struct CmapCollection {
+typedef struct PdfCidSystemInfo {
     char registry[64];
     char ordering[64];
     int32_t supplement;
-} CmapCollection;
+} PdfCidSystemInfo;
 
 // A predefined CMap by name. With a collection the CMap gets its collection's UCS-2 table; for
-// the Identity CMaps a ToUnicode map (toUnicode, size), when given and no table was found,
-// fills the table instead.
-int Cmap_load(Engine_Context *engine, const CmapCollection *collection, const char *name, const uint8_t *toUnicode,
-              size_t toUnicodeSize, Cmap **out);
+// the Identity CMaps a ToUnicode map read from toUnicode (from its current place), when given and
+// no table was found, fills the table instead.
+int Cmap_load(Engine_Context *engine, const PdfCidSystemInfo *collection, const char *name, struct Stream *toUnicode,
+              Cmap **out);
 // A text CMap (cidchar and cidrange entries, usecmap), as PDF files embed them.
-int Cmap_readStream(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size,
+int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
                     Cmap **out);
 // A binary CMap data file's bytes.
-int Cmap_readBinary(Engine_Context *engine, const CmapCollection *collection, const uint8_t *data, size_t size,
+int Cmap_readBinary(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
                     int depth, Cmap **out);
 void Cmap_destroy(Cmap *cmap);
 // Whether a name may name a data file: [A-Za-z0-9_.-]{1,63}, no leading dot.
@@ -92,9 +93,10 @@ int Cmap_loadUcs2(Engine_Context *engine, const char *ordering, uint16_t **out);
 // A binary UCS-2 table file's bytes ("BINCMAP0" or "BINCMAP2") into a 65,536-entry table.
 int Cmap_readUcs2Binary(const uint8_t *data, size_t size, uint16_t **out);
 
-// Reads bfchar and bfrange entries into a Pal_Mem table of 65,536 characters (codes without an
-// entry map to themselves).
-int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **table);
+// Reads bfchar and bfrange entries from the stream (from its current place) into a Pal_Mem table of
+// 65,536 characters (codes without an entry map to themselves). A read error of the stream is
+// the result.
+int Cmap_readToUnicode(struct Stream *stream, uint16_t **table);
 // The same, codes without an entry mapping to 0, and known set (when given, 8,192 bytes) marking
 // the codes an entry names.
-int Cmap_readToUnicodeMarked(const uint8_t *data, size_t size, uint16_t **table, uint8_t *known);
+int Cmap_readToUnicodeMarked(struct Stream *stream, uint16_t **table, uint8_t *known);

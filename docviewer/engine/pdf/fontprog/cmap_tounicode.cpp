@@ -4,6 +4,7 @@
 #include "ps_tokens.h"
 
 #include "pal_mem.h"
+#include "stream.h"
 
 namespace {
 
@@ -90,14 +91,14 @@ int readRanges(PsTokenReader *r, uint16_t *table, uint8_t *known)
 
 } // namespace
 
-int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **out)
+int Cmap_readToUnicode(Stream *stream, uint16_t **out)
 {
     *out = nullptr;
     uint16_t *table = nullptr;
     auto *known = static_cast<uint8_t *>(Pal_Mem_calloc(8192, 1));
     if (!known)
         return 1;
-    const int e = Cmap_readToUnicodeMarked(data, size, &table, known);
+    const int e = Cmap_readToUnicodeMarked(stream, &table, known);
     if (!e) {
         // Codes without an entry stand for themselves.
         for (uint32_t i = 0; i < 65536; i++)
@@ -109,14 +110,14 @@ int Cmap_readToUnicode(const uint8_t *data, size_t size, uint16_t **out)
     return e;
 }
 
-int Cmap_readToUnicodeMarked(const uint8_t *data, size_t size, uint16_t **out, uint8_t *known)
+int Cmap_readToUnicodeMarked(Stream *stream, uint16_t **out, uint8_t *known)
 {
     *out = nullptr;
     auto *table = static_cast<uint16_t *>(Pal_Mem_calloc(65536, sizeof(uint16_t)));
     if (!table)
         return 1;
     PsTokenReaderOwner reader;
-    const int created = PsTokenReader_create(data, size, &reader.r);
+    const int created = PsTokenReader_createOnStream(stream, &reader.r);
     PsTokenReader *r = reader.r;
     Token tok;
     int e = created;

@@ -43,7 +43,7 @@ int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, Glyp
     return e;
 }
 
-int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const CmapCollection *collection, Cmap **out)
+int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const PdfCidSystemInfo *collection, Cmap **out)
 {
     uint8_t *bytes = nullptr;
     size_t size = 0;
@@ -51,28 +51,5 @@ int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const CmapCollection
     if (!e)
         e = Cmap_readStream(pdf->engine, collection, bytes, size, out);
     Pal_Mem_free(bytes);
-    return e;
-}
-
-int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table)
-{
-    *table = nullptr;
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    uint16_t *full = nullptr;
-    int e = Pdf_readStreamData(pdf, stream, &bytes, &size);
-    if (!e)
-        e = Cmap_readToUnicode(bytes, size, &full);
-    Pal_Mem_free(bytes);
-    if (!e) {
-        *table = static_cast<char16_t *>(Pal_Mem_malloc(256 * sizeof(char16_t)));
-        if (!*table) {
-            e = PDF_NO_MEMORY;
-        } else {
-            for (int i = 0; i < 256; i++)
-                (*table)[i] = char16_t(full[i]);
-        }
-    }
-    Pal_Mem_free(full);
     return e;
 }

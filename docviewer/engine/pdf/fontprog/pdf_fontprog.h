@@ -31,7 +31,6 @@ int Pdf_openFontProgram(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *nam
 int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, GlyphNameMap *names, FontFace **face,
                         char16_t **codes);
 // An embedded CMap stream (a composite font's Encoding) read with the font's collection.
-int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const struct CmapCollection *collection,
+int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const struct PdfCidSystemInfo *collection,
                        struct Cmap **out);
-// A ToUnicode stream: a Pal_Mem table of the characters of the one-byte codes.
-int PdfFontProg_readToUnicode(PdfDocument *pdf, PdfObject *stream, char16_t **table);
+

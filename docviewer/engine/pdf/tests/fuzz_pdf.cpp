@@ -17,6 +17,7 @@
 #include "pdf_agent.h"
 #include "pdf_document.h"
 #include "pdf_image.h"
+#include "stream.h"
 #include "cff_font.h"
 #include "cmap.h"
 #include "font_internal.h"
@@ -162,8 +163,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         decodeFax(data + 1, size - 1);
     else if (which == 5) {
         uint16_t *table = nullptr;
-        Cmap_readToUnicode(data + 1, size - 1, &table);
+        Stream *s = Stream_openMemory(data + 1, size - 1);
+        if (s)
+            Cmap_readToUnicode(s, &table);
         Pal_Mem_free(table);
+        if (s)
+            Stream_close(s);
     } else {
         Cmap *cmap = nullptr;
         uint16_t *table = nullptr;

@@ -577,3 +577,103 @@ TEST(PdfFaxRows, UncompressedModeCodesPixelsOneByOne)
         EXPECT_EQ(got, t.pixels) << t.what;
     }
 }
+
+TEST(PdfImageProviders, EachImageFilterNameGivesItsKindsProvider)
+{
+    struct Case {
+        const char *name;
+        int last;
+        int kind; /* -1: no image filter there */
+    };
+    const Case cases[] = {{"DCTDecode", 0, 1},      {"DCT", 0, 1},       {"CCITTFaxDecode", 0, 2}, {"CCF", 1, 2},
+                          {"LZWDecode", 1, 3},      {"LZW", 1, 3},       {"LZWDecode", 0, -1},     {"FlateDecode", 1, 4},
+                          {"Fl", 1, 4},             {"Fl", 0, -1},       {"RunLengthDecode", 0, 5}, {"RL", 0, 5},
+                          {"JBIG2Decode", 0, 6},    {"JPXDecode", 1, 7}, {"ASCIIHexDecode", 1, -1}, {"AHx", 1, -1},
+                          {"ASCII85Decode", 1, -1}, {"dct", 1, -1}};
+    for (const Case &c : cases) {
+        const PdfImageProvider p = Pdf_imageFilterProvider(c.name, c.last);
+        EXPECT_EQ(p, c.kind < 0 ? nullptr : PdfImage_provider(c.kind)) << c.name << " last " << c.last;
+    }
+    for (int kind = 0; kind < 8; kind++)
+        for (int other = 0; other < kind; other++)
+            EXPECT_NE(PdfImage_provider(kind), PdfImage_provider(other)) << kind << " " << other;
+    EXPECT_EQ(PdfImage_provider(8), nullptr);
+    EXPECT_EQ(PdfImage_provider(-1), nullptr);
+    // Outside images the image filters are not filters at all.
+    Stream *s = nullptr;
+    EXPECT_EQ(Pdf_openFilter(&s, nullptr, "DCTDecode", nullptr, nullptr), PDF_ERR_FILTER);
+    EXPECT_EQ(Pdf_openFilter(&s, nullptr, "RL", nullptr, nullptr), PDF_ERR_FILTER);
+    EXPECT_EQ(Pdf_openFilter(&s, nullptr, "AHx", nullptr, nullptr), PDF_ERR_FILTER);
+}
+
+TEST_F(PdfImageTest, TheChainStopsAtTheImageFilterAndItsProviderAnswersForIt)
+{
+    // Each picture's filters: those before the image filter are undone by the chain, the image
+    // filter and everything after it are left to the decoder the provider names.
+    struct Case {
+        const char *filters;
+        const char *data;     /* the stream's bytes */
+        const char *handed;   /* the bytes the image keeps */
+        int kind;
+    };
+    const Case cases[] = {
+        {"[/ASCIIHexDecode /DCTDecode]", "FFD8FFE0>", "\xff\xd8\xff\xe0", 1},
+        {"[/A85 /DCT]", "s8W-!~>", "\xff\xff\xff\xff", 1},
+        {"/CCITTFaxDecode /DecodeParms << /K -1 /Columns 8 >>", "\x26\xa0", "\x26\xa0", 2},
+        {"[/ASCIIHexDecode /LZWDecode]", "8041>", "\x80" "A", 3},
+        {"/FlateDecode", "xy", "xy", 4},
+        {"[/ASCIIHexDecode /RunLengthDecode /ASCIIHexDecode]", "4142>", "AB", 5},
+        {"[/JBIG2Decode]", "jb", "jb", 6},
+        {"/JPXDecode", "jp", "jp", 7},
+        {"/ASCIIHexDecode", "7f80>", "\x7f\x80", 0},
+    };
+    std::vector<std::string> objects;
+    std::string resources = "<< /XObject <<", content;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        const std::string data = cases[i].data;
+        objects.push_back("<< /Type /XObject /Subtype /Image /Width 8 /Height 1 /ColorSpace /DeviceGray "
+                          "/BitsPerComponent 1 /Filter " +
+                          std::string(cases[i].filters) + " /Length " + std::to_string(data.size()) +
+                          " >>\nstream\n" + data + "\nendstream");
+        resources += " /I" + std::to_string(i) + " " + std::to_string(6 + i) + " 0 R";
+        content += "q 8 0 0 1 10 " + std::to_string(700 - 10 * int(i)) + " cm /I" + std::to_string(i) + " Do Q ";
+    }
+    resources += " >> >>";
+    // An inline image whose only filter is Flate by its abbreviation: kind 4, sizes by short keys.
+    content += "q 3 0 0 2 10 500 cm BI /W 3 /H 2 /BPC 8 /CS /G /F /Fl ID xyz EI Q";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytesWith(content, resources, objects), &doc), 0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_EQ(images.size(), sizeof cases / sizeof cases[0] + 1);
+    const int flagItems[] = {4, 5, 6, 7, 8, 11, 12};
+    const int flagKinds[] = {2, 0, 3, 4, 5, 6, 7};
+    for (size_t i = 0; i < images.size(); i++) {
+        const bool inlined = i == images.size() - 1;
+        const int kind = inlined ? 4 : cases[i].kind;
+        const std::string handed = inlined ? "xyz " : cases[i].handed; // the space before "EI" is data
+        ImageSource *src = images[i]->source;
+        ASSERT_NE(src, nullptr);
+        EXPECT_EQ(reinterpret_cast<void *>(src->query), reinterpret_cast<void *>(PdfImage_provider(kind))) << i;
+        for (size_t f = 0; f < sizeof flagItems / sizeof flagItems[0]; f++) {
+            int size = 7;
+            EXPECT_EQ(src->query(src->queryData, flagItems[f], nullptr, &size), 0);
+            EXPECT_EQ(size, flagKinds[f] == kind ? 0 : -1) << "image " << i << " item " << flagItems[f];
+        }
+        const std::string kept(static_cast<const char *>(src->provider->data[0]),
+                               size_t(uintptr_t(src->provider->data[1])));
+        EXPECT_EQ(kept, handed) << i;
+        int32_t w = 0, h = 0, bpc = 0;
+        int size = 0;
+        EXPECT_EQ(src->query(src->queryData, 1, &w, &size), 0);
+        EXPECT_EQ(src->query(src->queryData, 2, &h, &size), 0);
+        EXPECT_EQ(src->query(src->queryData, 22, &bpc, &size), 0);
+        EXPECT_EQ(w, inlined ? 3 : 8) << i;
+        EXPECT_EQ(h, inlined ? 2 : 1) << i;
+        EXPECT_EQ(bpc, inlined ? 8 : 1) << i;
+    }
+    // The fax parameters reached the decoder with the image's dictionary.
+    int32_t k = 0;
+    int size = 0;
+    EXPECT_EQ(images[2]->source->query(images[2]->source->queryData, 26, &k, &size), 0);
+    EXPECT_EQ(k, -1);
+}

@@ -125,7 +125,7 @@ TEST(Cmaps, TextCMapsCutStringsIntoCids)
 TEST(Cmaps, IdentityAndNamesThatMayBecomeFileNames)
 {
     Cmap *c = nullptr;
-    ASSERT_EQ(Cmap_load(nullptr, nullptr, "Identity-H", nullptr, 0, &c), 0);
+    ASSERT_EQ(Cmap_load(nullptr, nullptr, "Identity-H", nullptr, &c), 0);
     EXPECT_EQ(decoded(c, 0, std::string("\x12\x34\x56", 3)), std::vector<uint32_t>{0x1235});
     Cmap_destroy(c);
     const struct {
@@ -147,7 +147,7 @@ TEST(Cmaps, IdentityAndNamesThatMayBecomeFileNames)
     for (const auto &t : names)
         EXPECT_EQ(Cmap_nameIsSafe(t.name), t.safe) << t.name;
     c = nullptr;
-    EXPECT_EQ(Cmap_load(nullptr, nullptr, "../../etc/passwd", nullptr, 0, &c), CMAP_ERR_NAME);
+    EXPECT_EQ(Cmap_load(nullptr, nullptr, "../../etc/passwd", nullptr, &c), CMAP_ERR_NAME);
     EXPECT_EQ(c, nullptr);
 }
 
@@ -239,21 +239,21 @@ TEST_F(PdfTest, UsecmapParentsAnswerAndChainsStayBounded)
     const std::u16string folder = (sandbox.path("/cmaps") + "/").toStdU16String();
     Config_setStringA(ctx, ctx->pal.config, u"Paths", "Fonts_Cmaps", folder.c_str(), 0);
     Cmap *c = nullptr;
-    ASSERT_EQ(Cmap_load(ctx, nullptr, "Child-H", nullptr, 0, &c), 0);
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "Child-H", nullptr, &c), 0);
     EXPECT_EQ(decoded(c, 0, "aAz"), (std::vector<uint32_t>{201, 101, 226}));
     Cmap_destroy(c);
     for (const char *name : {"Loop-A", "Self"}) {
         c = nullptr;
-        EXPECT_EQ(Cmap_load(ctx, nullptr, name, nullptr, 0, &c), CMAP_ERR_DEPTH) << name;
+        EXPECT_EQ(Cmap_load(ctx, nullptr, name, nullptr, &c), CMAP_ERR_DEPTH) << name;
         EXPECT_EQ(c, nullptr);
     }
     // A name in no folder: one of the families decoded without data, or an error.
-    EXPECT_EQ(Cmap_load(ctx, nullptr, "No-Such-H", nullptr, 0, &c), CMAP_ERR_UNKNOWN);
-    ASSERT_EQ(Cmap_load(ctx, nullptr, "GBK-EUC-Test", nullptr, 0, &c), 0);
+    EXPECT_EQ(Cmap_load(ctx, nullptr, "No-Such-H", nullptr, &c), CMAP_ERR_UNKNOWN);
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "GBK-EUC-Test", nullptr, &c), 0);
     EXPECT_EQ(decoded(c, 1, "\xd6\xd0", ctx), std::vector<uint32_t>{0x4E2D});
     Cmap_destroy(c);
     // A UCS-2 CMap without data: its big-endian codes are the characters.
-    ASSERT_EQ(Cmap_load(ctx, nullptr, "Test-UCS2-H", nullptr, 0, &c), 0);
+    ASSERT_EQ(Cmap_load(ctx, nullptr, "Test-UCS2-H", nullptr, &c), 0);
     EXPECT_EQ(decoded(c, 1, std::string("\x4e\x2d\x00\x41\x30", 5), ctx), (std::vector<uint32_t>{0x4E2D, 0x41}));
     Cmap_destroy(c);
 }

@@ -3,6 +3,7 @@
 // glyph boxes and advances match fontTools', damaged programs refused without a crash, and a PDF
 // page that embeds the program drawn with its own face.
 #include "pdf_fixture.h"
+#include "pdf_content.h"
 
 #include "font_faces.h"
 #include "font_internal.h"
@@ -512,7 +513,9 @@ namespace {
 int toUnicode(const std::string &cmap, std::vector<uint16_t> *table)
 {
     uint16_t *t = nullptr;
-    const int r = Cmap_readToUnicode(reinterpret_cast<const uint8_t *>(cmap.data()), cmap.size(), &t);
+    Stream *s = Stream_openMemory(cmap.data(), cmap.size());
+    const int r = Cmap_readToUnicode(s, &t);
+    Stream_close(s);
     if (t)
         table->assign(t, t + 65536);
     Pal_Mem_free(t);
@@ -553,6 +556,99 @@ TEST(ToUnicodeMaps, CharsRangesAndDamage)
     // The widest range is fine: every code once.
     ASSERT_EQ(toUnicode("begincmap 1 beginbfrange <0000> <FFFF> <0000> endbfrange endcmap", &t), 0);
     EXPECT_EQ(t[0xFFFF], 0xFFFF);
+}
+
+namespace {
+
+// ASCII85 of the bytes (full groups only, no end marker).
+std::string ascii85(const std::string &in)
+{
+    std::string out;
+    for (size_t i = 0; i < in.size(); i += 4) {
+        const size_t n = std::min<size_t>(4, in.size() - i);
+        uint32_t v = 0;
+        for (size_t k = 0; k < 4; k++)
+            v = v << 8 | (k < n ? uint8_t(in[i + k]) : 0u);
+        char group[5];
+        for (int k = 4; k >= 0; k--, v /= 85)
+            group[k] = char('!' + v % 85);
+        out.append(group, n + 1);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(ToUnicodeMaps, AreReadThroughFiltersAndTheirReadErrorsAreTheResult)
+{
+    // The map behind a filter reads as from memory; a filter failing partway is the reader's result.
+    std::vector<uint16_t> plain;
+    ASSERT_EQ(toUnicode(kToUnicode, &plain), 0);
+    for (const bool broken : {false, true}) {
+        const std::string map = kToUnicode;
+        const std::string encoded = broken ? ascii85(map.substr(0, map.size() / 2)) + "{" : ascii85(map) + "~>";
+        Stream *memory = Stream_openMemory(encoded.data(), encoded.size());
+        Stream *filtered = nullptr;
+        ASSERT_EQ(Stream_openAscii85Decode(memory, &filtered), 0);
+        uint16_t *t = nullptr;
+        const int r = Cmap_readToUnicode(filtered, &t);
+        if (broken) {
+            EXPECT_EQ(r, STREAM_ERR_ASCII85);
+            EXPECT_EQ(t, nullptr);
+        } else {
+            ASSERT_EQ(r, 0);
+            EXPECT_TRUE(std::equal(plain.begin(), plain.end(), t));
+        }
+        Pal_Mem_free(t);
+        Stream_close(filtered);
+        Stream_close(memory);
+    }
+}
+
+TEST(ToUnicodeMaps, PairsTakeEachCodesDecodedCharacterToItsMappedOne)
+{
+    std::vector<uint16_t> table(65536);
+    for (size_t i = 0; i < table.size(); i++)
+        table[i] = uint16_t(0x4E00 + i);
+    PdfFontData data{};
+    data.encodingKind = PDF_ENC_WINANSI;
+    PdfToUnicodePair pairs[256];
+    Pdf_makeToUnicodePairs(&data, table.data(), pairs);
+    auto sorted = [&] {
+        for (int i = 1; i < 256; i++)
+            if (pairs[i - 1].from > pairs[i].from)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(sorted());
+    auto find = [&](char16_t from) {
+        std::vector<char16_t> to;
+        for (const PdfToUnicodePair &p : pairs)
+            if (p.from == from)
+                to.push_back(p.to);
+        return to;
+    };
+    EXPECT_EQ(find(u'A'), std::vector<char16_t>{0x4E41});
+    EXPECT_EQ(find(0x20AC), std::vector<char16_t>{0x4E80}) << "WinAnsi 0x80 is the euro sign";
+    // Code 0 pairs 0 with its own entry, first of any code decoded as 0.
+    const std::vector<char16_t> zero = find(0);
+    ASSERT_FALSE(zero.empty());
+    EXPECT_EQ(zero.front(), 0x4E00);
+    // Codes decoding to one character keep code order; without a table each code is its own.
+    char16_t own[256] = {};
+    own[0x41] = own[0x42] = u'Q';
+    data.encodingKind = PDF_ENC_OWN;
+    data.codes = own;
+    Pdf_makeToUnicodePairs(&data, table.data(), pairs);
+    EXPECT_TRUE(sorted());
+    EXPECT_EQ(find(u'Q'), (std::vector<char16_t>{0x4E41, 0x4E42}));
+    Pdf_makeToUnicodePairs(&data, nullptr, pairs);
+    EXPECT_EQ(find(u'Q'), (std::vector<char16_t>{0x41, 0x42}));
+    data.encodingKind = PDF_ENC_NONE;
+    data.codes = nullptr;
+    Pdf_makeToUnicodePairs(&data, table.data(), pairs);
+    for (int c = 0; c < 256; c++)
+        EXPECT_EQ(pairs[c].from, c) << "the byte itself without an encoding";
 }
 
 TEST_F(PdfTest, ToUnicodeMapsReadAsPopplerReadsThem)
