@@ -59,7 +59,7 @@ bool inTree(Edr_Doc *doc, const Edr_Node *node)
 {
     bool found = false;
     walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
-        found = n == node;
+        found = found || n == node; /* a nested walk stops only its own level */
         return !found;
     });
     return found;
@@ -434,11 +434,27 @@ int Edr_Doc_getFormAttributes(Edr_Doc *doc, Edr_Node *formNode, Url **action, in
 
 Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control)
 {
-    for (Edr_Node *p = control ? control->parent : nullptr; p; p = p->parent)
-        if (isFormGroup(p))
-            return p;
+    // The form recorded when the control was added, not the one around it: a form's end tag
+    // inside a block ends the form, and controls after it in that block belong to none.
     Widget *w = Widget_ofNode(control);
     return w && w->form && inTree(doc, w->form) ? w->form : nullptr;
+}
+
+int Edr_Form_enclosing(Edr_Doc *doc, Edr_Node *node, Edr_Node **out)
+{
+    *out = nullptr;
+    if (!doc || !node)
+        return EDR_NULL_ARGUMENT;
+    Edr_readLock(doc);
+    Edr_Node *form = nullptr;
+    for (Edr_Node *p = node; p && !form; p = p->parent)
+        if (isFormGroup(p))
+            form = p;
+    int rc = form ? Edr_Node_addRefUnlessDeleted(doc, form) : 0;
+    if (form && !rc)
+        *out = form;
+    Edr_readUnlock(doc);
+    return rc;
 }
 
 int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control)
@@ -446,13 +462,7 @@ int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control)
     Widget *w = Widget_ofNode(control);
     if (!doc || !w)
         return EDR_NULL_ARGUMENT;
-    Edr_Node *form = formNode;
-    for (Edr_Node *p = control->parent; p; p = p->parent)
-        if (isFormGroup(p)) {
-            form = p; /* a control inside a form belongs to it */
-            break;
-        }
-    w->form = isFormGroup(form) ? form : nullptr;
+    w->form = isFormGroup(formNode) ? formNode : nullptr;
     return 0;
 }
 

@@ -35,8 +35,10 @@ int Edr_Form_setAttributes(Edr_Form *form, struct Url *action, int method, int e
                            const char16_t *acceptCharset, const char16_t *target);
 int Edr_Doc_getFormAttributes(Edr_Doc *doc, Edr_Node *formNode, struct Url **action, int *method, int *encoding);
 Edr_Form *Edr_Form_ofNode(const Edr_Node *node);
-// Registers a control with the form (null: the control's enclosing form).
+// Registers a control with the form (null: with none).
 int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control);
+// The form node that is the node or holds it, with a reference (null output when none).
+int Edr_Form_enclosing(Edr_Doc *doc, Edr_Node *node, Edr_Node **out);
 int Edr_Doc_removeFormControl(Edr_Doc *doc, Edr_Node *control);
 // The form a control belongs to, null when none. Read lock held by the caller.
 Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control);

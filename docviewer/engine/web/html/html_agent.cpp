@@ -353,6 +353,8 @@ int HtmlAgent_parse(Engine_Context *ctx, Edr_Doc *doc, const HtmlOpenOptions *op
     int rc = HtmlParser_init(ctx, p, doc, mode);
     if (!rc && mode == HTML_MODE_PAGE)
         rc = FramesetBuilder_create(p, options);
+    if (!rc && mode == HTML_MODE_FRAGMENT)
+        rc = HtmlParser_beginFragmentForm(p, parent);
     HtmlParser_setTokenHook(p, hook, user);
     if (!rc)
         rc = runParser(ctx, p, options, source, parent);

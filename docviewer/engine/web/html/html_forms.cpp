@@ -198,9 +198,9 @@ int hold(HtmlParser *p, Edr_Node *node, Edr_Node **out)
     return Edr_Obj_addRef(p->doc, node, out);
 }
 
-// The built widget attached to its node and added to the current form; the widget is gone on
-// failure.
-int attachControl(HtmlParser *p, Widget *w, Edr_Node *node)
+// The built widget attached to its node and added to the form that was current when the control
+// started (a button left open may outlive its form's end tag); the widget is gone on failure.
+int attachControl(HtmlParser *p, Widget *w, Edr_Node *node, Edr_Node *form)
 {
     int rc = Widget_build(w);
     if (!rc)
@@ -209,8 +209,9 @@ int attachControl(HtmlParser *p, Widget *w, Edr_Node *node)
         Widget_destroy(w);
         return rc;
     }
-    // An enclosing form wins; markup inserted later finds its form that way.
-    Edr_Doc_addFormControl(p->doc, p->form, node);
+    // That form, not the one around the node: a form's end tag inside a block ends the form
+    // while the block stays open.
+    Edr_Doc_addFormControl(p->doc, form, node);
     return 0;
 }
 
@@ -403,7 +404,7 @@ int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAtt
             Widget_destroy(w);
             return rc;
         }
-        return attachControl(p, w, node); /* void: attached at once */
+        return attachControl(p, w, node, p->form); /* void: attached at once */
     }
     if (element == HTML_OPTGROUP)
         return Widget_createOptgroup(&w, doc); /* makes nothing */
@@ -454,6 +455,9 @@ int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAtt
     }
     if (!rc)
         rc = hold(p, node, &p->controlNode);
+    dropHeld(p, &p->controlForm);
+    if (!rc && p->form)
+        rc = hold(p, p->form, &p->controlForm);
     if (rc) {
         Widget_destroy(w);
         return rc;
@@ -501,9 +505,16 @@ int HtmlParser_finishControl(HtmlParser *p, int element, Edr_Node *node)
     if (rc)
         Widget_destroy(w);
     else
-        rc = attachControl(p, w, node);
+        rc = attachControl(p, w, node, p->controlForm);
     dropHeld(p, &p->controlNode);
+    dropHeld(p, &p->controlForm);
     return rc;
+}
+
+int HtmlParser_beginFragmentForm(HtmlParser *p, Edr_Node *parent)
+{
+    dropHeld(p, &p->form);
+    return Edr_Form_enclosing(p->doc, parent, &p->form);
 }
 
 void HtmlParser_endForm(HtmlParser *p, int implied)
@@ -527,6 +538,7 @@ int HtmlParser_endControls(HtmlParser *p, int ok)
     dropHeld(p, &p->optionNode);
     dropHeld(p, &p->controlNode);
     dropHeld(p, &p->selectNode);
+    dropHeld(p, &p->controlForm);
     dropHeld(p, &p->form);
     return rc;
 }

@@ -138,6 +138,7 @@ typedef struct HtmlParser {
     int32_t openAtButton[HTML_ELEMENT_COUNT]; /* the open counters when the open button started */
     int optionDropped;             /* an option start outside any select was dropped: its text goes too */
     Edr_Node *form;                /* the document's current form */
+    Edr_Node *controlForm;         /* the current form when the open control started */
     HtmlInput *input;              /* the input being scanned */
     int (*tokenHook)(void *user, struct HtmlParser *p, HtmlInput *in, int emptyElement);
     void *hookUser;
@@ -197,6 +198,8 @@ int HtmlParser_setControlNumber(HtmlParser *p, struct Widget *w, Edr_Node *node,
 // When a control element really closes: its text taken, the widget built and attached to node.
 int HtmlParser_finishControl(HtmlParser *p, int element, Edr_Node *node);
 // When a form element closes; implied closes keep the form current for the controls that follow.
+// Markup inserted into a page starts in the form that holds the place it goes to.
+int HtmlParser_beginFragmentForm(HtmlParser *p, Edr_Node *parent);
 void HtmlParser_endForm(HtmlParser *p, int implied);
 // At the end of a parse: controls left open are finished (ok) or dropped, and nodes released.
 int HtmlParser_endControls(HtmlParser *p, int ok);

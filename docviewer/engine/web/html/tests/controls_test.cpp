@@ -130,6 +130,14 @@ TEST_F(HtmlControls, EachElementBecomesItsControlWhileThePageIsRead)
         {"<form><table><tr><td><input name=in1></td></tr></table></form><input name=out>"
          "<table><form><tr><td><input name=late></td></tr></form></table><input name=after>",
          "16:in1=-@1 16:out=- 16:late=-@2 16:after=-"},
+        // A form's end tag ends the form even inside a block that stays open: the controls after
+        // it in that block (still inside the form's node) belong to no form.
+        {"<form><div><input name=in></form><input name=late></div><input name=out>",
+         "16:in=-@1 16:late=- 16:out=-"},
+        {"<form><div><span></form><select name=s><option>1</select><button name=b>B</button></span></div>",
+         "256:s=-(1=1*) 3:b=-[B]"},
+        // A block's end closing the form by implication does not end it.
+        {"<div><form><input name=a></div><input name=b></form><input name=c>", "16:a=-@1 16:b=-@1 16:c=-"},
         // An unclosed select at the end of the page is still built.
         {"<form><select name=open><option>1<option selected>2", "256:open=-(1=1,2=2*)@1"},
     };
@@ -157,6 +165,22 @@ TEST_F(HtmlControls, MarkupInsertedLaterGetsItsControlsAndForm)
               0);
     Pal_Mem_free(table.data);
     EXPECT_EQ(controls(doc), "16:q=v@1 256:s=-(1=1*,2=2)@1");
+}
+
+// Markup inserted where the page's own form had already ended takes the form that holds the
+// place (as inserted markup always does), and markup inserted outside any form takes none.
+TEST_F(HtmlControls, InsertedMarkupTakesTheFormAroundItsPlace)
+{
+    Edr_Doc *doc = page("<form action=send><div id=d><input name=a></form></div></form><p>after</p>");
+    Edr_Node *div = findElement(doc, Edr_Doc_getRoot(doc), HTML_DIV);
+    Edr_Node *para = findElement(doc, Edr_Doc_getRoot(doc), HTML_P);
+    ASSERT_TRUE(div && para);
+    Edr_AgentOps table{};
+    ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+    EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, div, u"<input name=in>", 1), 0);
+    EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, para, u"<input name=out>", 1), 0);
+    Pal_Mem_free(table.data);
+    EXPECT_EQ(controls(doc), "16:a=-@1 16:in=-@1 16:out=-");
 }
 
 // Thousands of unclosed elements inside an open button followed by as many block end tags: each
