@@ -174,8 +174,6 @@ int onStateChange(UiControl *c, int state)
 void destroyButton(UiControl *c)
 {
     UiButton *b = (UiButton *)c;
-    Pal_Mem_free(b->normal);
-    Pal_Mem_free(b->pressed);
     dropTip(b);
     Pal_Mem_free(b->tip);
     Pal_Mem_free(b);

@@ -6,6 +6,7 @@
 #include "ui_screen.h"
 #include "ui_skin.h"
 #include "ui_widget.h"
+#include "ui_zoomcontrol.h"
 #include "../app_internal.h"
 #include "../bookmarks.h"
 
@@ -120,21 +121,60 @@ bool pageNow(DocControls *c, int32_t r[4], int32_t *scale)
     return r[2] > r[0] && r[3] > r[1] && *scale > 0;
 }
 
-// Zooms by factor (16.16) around the screen's top-left corner, then moves the page's top-left
-// corner to (left, 0).
-int zoomAndPlace(DocControls *c, const int32_t r[4], int32_t scale, int64_t factor, int64_t left)
+// The zoom control's view: the shown page through the page operations. A zoom is only asked of
+// the display, whose page rectangle follows later: the scroll after it works from the page as the
+// zoom found it.
+void zoomPageSize(void *arg, int32_t *w, int32_t *h)
 {
-    int64_t to = (int64_t)scale * factor >> 16;
-    to = to < (int64_t)APP_ZOOM_MIN ? (int64_t)APP_ZOOM_MIN : to > (int64_t)APP_ZOOM_MAX ? (int64_t)APP_ZOOM_MAX : to;
-    factor = (to << 16) / scale;
-    if (!c->ops.zoomTo(c->app, (int32_t)to, 0, 0, 0))
+    DocControls *c = (DocControls *)arg;
+    int32_t r[4], scale = 0;
+    *w = *h = 0;
+    if (!pageNow(c, r, &scale))
+        return;
+    *w = (int32_t)(((int64_t)r[2] - r[0]) * 0x10000 / scale);
+    *h = (int32_t)(((int64_t)r[3] - r[1]) * 0x10000 / scale);
+}
+
+int zoomPage(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
+{
+    DocControls *c = (DocControls *)arg;
+    int32_t r[4], scale = 0;
+    if (!pageNow(c, r, &scale))
         return 0;
-    const int64_t x0 = r[0] * factor >> 16, y0 = r[1] * factor >> 16;
-    if (c->ops.pan && (left != x0 || y0 != 0))
-        c->ops.pan(c->app, (int32_t)(left - x0), (int32_t)-y0, 0);
+    if (!c->ops.zoomTo(c->app, zoom, x, y, mode == UI_ZOOM_MOVING))
+        return 0;
+    for (int i = 0; i < 4; i++)
+        c->zoomRect[i] = r[i];
+    c->zoomScale = scale;
+    c->zoomFactor = ((int64_t)zoom << 16) / scale;
     if (c->view)
-        c->view->zoom = (int32_t)to;
+        c->view->zoom = zoom;
     return 1;
+}
+
+int scrollPage(void *arg, int32_t x, int32_t y, int)
+{
+    DocControls *c = (DocControls *)arg;
+    if (!c->zoomScale)
+        return 0;
+    const int64_t x0 = c->zoomRect[0] * c->zoomFactor >> 16, y0 = c->zoomRect[1] * c->zoomFactor >> 16;
+    c->zoomScale = 0;
+    if (c->ops.pan && (x != x0 || y != y0))
+        c->ops.pan(c->app, (int32_t)(x - x0), (int32_t)(y - y0), 0);
+    return 1;
+}
+
+void pagePosition(void *arg, int32_t *x, int32_t *y, int32_t *zoom)
+{
+    DocControls *c = (DocControls *)arg;
+    int32_t r[4], scale = 0;
+    *x = *y = 0;
+    *zoom = 0x10000;
+    if (pageNow(c, r, &scale)) {
+        *x = r[0];
+        *y = r[1];
+        *zoom = scale;
+    }
 }
 
 } // namespace
@@ -163,6 +203,12 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->buttons.openArg = ctx;
     c->titleBox.stateTextId = DOCCONTROLS_FIT_WIDTH_TEXT;
     c->titleBox.inactive = 1;
+    const UiZoomView zv{zoomPageSize, zoomPage, scrollPage, pagePosition, nullptr, c};
+    if (UiZoomControl_create(ctx ? ctx->engine : nullptr, &zv, c->view ? c->view->width : 0,
+                             c->view ? c->view->height : 0, 0x10000, ctx ? ctx->skin : nullptr, &c->zoom)) {
+        Pal_Mem_free(c);
+        return 1;
+    }
     c->seenCount = -1;
     if (c->view) {
         // The mode button only when the host asks for it.
@@ -193,6 +239,7 @@ void DocControls_destroy(DocControls *c)
     }
     UiNavButtons_release(&c->buttons);
     hideTitle(&c->titleBox);
+    UiZoomControl_destroy(c->zoom);
     Pal_Mem_free(c->titleBox.title);
     Pal_Mem_free(c);
 }
@@ -338,32 +385,30 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
     DocView_pointer(v, phase, x, y, now, second);
 }
 
-int DocControls_fitPage(DocControls *c)
+// The view's area above the band, at the view's present size.
+static int fitView(DocControls *c, int kind)
 {
-    int32_t r[4], scale = 0;
-    if (!c || !c->view || !pageNow(c, r, &scale))
+    if (!c || !c->view || !c->zoom)
         return 0;
-    const int64_t w = (int64_t)r[2] - r[0], h = (int64_t)r[3] - r[1];
-    const int64_t room = DocView_pageHeight(c->view);
+    const int32_t room = DocView_pageHeight(c->view);
     if (room <= 0)
         return 0;
-    // The smaller of the two ratios: the whole page in the view, centred across it.
-    int64_t factor = ((int64_t)c->view->width << 16) / w;
-    const int64_t tall = (room << 16) / h;
-    factor = tall < factor ? tall : factor;
-    const int64_t shown = w * factor >> 16;
+    UiZoomControl_setSize(c->zoom, c->view->width, c->view->height);
+    const UiFitRequest r{kind, 0, 0, c->view->width, room};
+    return UiZoomControl_fit(c->zoom, &r);
+}
+
+int DocControls_fitPage(DocControls *c)
+{
+    if (!fitView(c, UI_FIT_PAGE))
+        return 0;
     c->view->fitWidth = 0;
-    return zoomAndPlace(c, r, scale, factor, (c->view->width - shown) / 2);
+    return 1;
 }
 
 int DocControls_fitWidth(DocControls *c)
 {
-    int32_t r[4], scale = 0;
-    if (!c || !c->view || !pageNow(c, r, &scale))
-        return 0;
-    const int64_t w = (int64_t)r[2] - r[0];
-    const int64_t factor = ((int64_t)c->view->width << 16) / w;
-    if (!zoomAndPlace(c, r, scale, factor, 0))
+    if (!fitView(c, UI_FIT_WIDTH))
         return 0;
     c->view->fitWidth = 1;
     c->view->panX = 0;

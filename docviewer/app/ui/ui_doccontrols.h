@@ -57,6 +57,9 @@ typedef struct DocControls {
     void *seenDoc;             /* the document and load state the title was read for */
     int seenLoadState;
     DocControls_PageOps ops;
+    struct UiZoomControl *zoom; /* the fits go through it */
+    int32_t zoomRect[4], zoomScale; /* the page as the last zoom found it, for the scroll after it */
+    int64_t zoomFactor;
 } DocControls;
 
 // Makes the controls for the application's document view (ctx->docView); on failure nothing is

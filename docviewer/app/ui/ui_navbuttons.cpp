@@ -2,26 +2,13 @@
 #include "navtrail.h"
 #include "../bookmarks.h"
 
+#include "ui_zoombutton.h"
+
 #include "bitmap.h"
 
 namespace {
 
 const uint32_t kFrame = 0xffffff;
-
-void drawButton(UiWidget *w, UiCanvas *c)
-{
-    const UiNavButton *b = (const UiNavButton *)w->data;
-    for (int y = 0; y < w->height; y++) {
-        const int cy = w->y + y;
-        if (cy < c->clipY0 || cy >= c->clipY1)
-            continue;
-        for (int x = 0; x < w->width; x++) {
-            const int cx = w->x + x;
-            if (cx >= c->clipX0 && cx < c->clipX1)
-                c->pixels[(long)cy * c->stride + cx] = b->pixels[y * UI_NAV_THUMB + x];
-        }
-    }
-}
 
 // The entry's picture fitted into the square inside the margins, centred on a white frame; an
 // entry without a picture (or one in another format) shows the frame alone.
@@ -51,19 +38,40 @@ void makeThumbnail(UiNavButton *button, const BookmarkEntry *e)
     }
 }
 
+// A tap on the button: every tap acts (the trail moves and the buttons are made anew, this one
+// going once its delivery ends).
+void activate(UiZoomButton *, void *arg, int value)
+{
+    UiNavButton *button = (UiNavButton *)arg;
+    if (value)
+        UiNavButtons_step(button->owner, button->steps);
+}
+
 int build(UiNavButtons *b, UiNavButton *button, BookmarkEntry *e, int x)
 {
     if (!e)
         return 0;
     makeThumbnail(button, e);
     BookmarkEntry_release(e);
-    // Widgets are placed on the screen: the place is the parent's plus the offset.
+    // Widgets are placed on the screen: the place is the parent's plus the offset. The thumbnail is
+    // an image on the button's own pixels, which grows while it is pressed; a tap opens the entry.
     const int y = b->parent->y + (b->height - UI_NAV_THUMB) / 2;
-    button->widget = UiWidget_create(b->tree, b->parent, b->parent->x + x, y, UI_NAV_THUMB, UI_NAV_THUMB, 0);
-    if (!button->widget)
+    Bitmap *view = nullptr;
+    if (Bitmap_createView(&view, UI_NAV_THUMB, UI_NAV_THUMB, 4, 0x10000, button->pixels, UI_NAV_THUMB * 2))
         return 1;
-    button->widget->data = button;
-    button->widget->draw = drawButton;
+    UiImage *im = nullptr;
+    if (UiImageWidget_create(nullptr, &im, b->parent, b->parent->x + x, y, view, nullptr, 0))
+        return 1;
+    if (UiZoomButton_create(nullptr, &button->zoom, b->parent, im, 1, UI_ZOOM_GROW, b->parent->x + x, y)) {
+        UiImage_destroy(im);
+        return 1;
+    }
+    button->owner = b;
+    UiZoomButton_setActivation(button->zoom, activate, button);
+    button->widget = button->zoom->head.node;
+    // The node answers for the thumbnail's square.
+    button->widget->width = UI_NAV_THUMB;
+    button->widget->height = UI_NAV_THUMB;
     return 0;
 }
 
@@ -76,8 +84,8 @@ int inside(const UiWidget *w, int x, int y)
 
 void UiNavButtons_release(UiNavButtons *b)
 {
-    UiWidget_destroy(b->back.widget);
-    UiWidget_destroy(b->forward.widget);
+    UiZoomButton_release(&b->back.zoom);
+    UiZoomButton_release(&b->forward.zoom);
     b->back.widget = b->forward.widget = nullptr;
 }
 
@@ -87,6 +95,8 @@ int UiNavButtons_refresh(UiNavButtons *b)
     if (!b->trail || !b->tree || !b->parent)
         return 0;
     const int w = UI_NAV_THUMB;
+    b->back.steps = -1;
+    b->forward.steps = 1;
     int rc = build(b, &b->back, NavTrail_previous(b->trail), (32 - w) / 2);
     if (rc == 0)
         rc = build(b, &b->forward, NavTrail_next(b->trail), b->width - (w + 32) / 2);
@@ -111,7 +121,12 @@ int UiNavButtons_press(UiNavButtons *b, int x, int y)
         steps = -1;
     else if (inside(b->forward.widget, x, y))
         steps = 1;
-    if (!steps || !b->trail)
+    return steps ? UiNavButtons_step(b, steps) : 0;
+}
+
+int UiNavButtons_step(UiNavButtons *b, int steps)
+{
+    if (!b->trail)
         return 0;
     BookmarkEntry *e = NavTrail_step(b->trail, steps);
     if (e && b->open)

@@ -10,8 +10,13 @@ struct BookmarkEntry;
 
 enum { UI_NAV_THUMB = 32, UI_NAV_MARGIN = 4 };
 
+struct UiZoomButton;
+
 typedef struct UiNavButton {
-    UiWidget *widget;                           /* null: no entry on that side */
+    UiWidget *widget;                           /* the button's node, null: no entry on that side */
+    struct UiZoomButton *zoom;                  /* the thumbnail grows while it is pressed */
+    struct UiNavButtons *owner;
+    int steps;                                  /* -1 back, 1 forward */
     uint16_t pixels[UI_NAV_THUMB * UI_NAV_THUMB]; /* the thumbnail, RGB565 */
 } UiNavButton;
 
@@ -28,6 +33,8 @@ typedef struct UiNavButtons {
 
 // Releases the buttons and builds them again from the trail's neighbours of its current entry.
 int UiNavButtons_refresh(UiNavButtons *b);
+// Opens the neighbour on that side and moves the trail there: 1 when there was one.
+int UiNavButtons_step(UiNavButtons *b, int steps);
 // Remembers where the buttons go and builds them.
 int UiNavButtons_place(UiNavButtons *b, UiTree *tree, UiWidget *parent, int width, int height);
 void UiNavButtons_release(UiNavButtons *b);

@@ -9,6 +9,7 @@
 #include "renderopts.h"
 #include "url.h"
 #include "ustring.h"
+#include "ui_text.h"
 
 #include <cstring>
 
@@ -270,37 +271,148 @@ uint16_t tone(uint16_t p, const uint8_t *table)
     return (uint16_t)(r << 11 | g << 5 | b);
 }
 
-void drawSlot(const UiSkin *skin, const Bitmap *col, const Bitmap *mask, int state, UiCanvas *c, int x0, int y0)
+// The picture scaled by (sx, sy) (16.16, nearest pixel) with its corner at (x0, y0), in the look
+// of the state bits, faded to opacity (256 opaque).
+void drawScaled(const UiSkin *skin, const Bitmap *col, const Bitmap *mask, int state, int opacity, int32_t sx,
+                int32_t sy, UiCanvas *c, int x0, int y0)
 {
-    if (!col || !col->pixels || (col->format != 2 && col->format != 4))
+    if (!col || !col->pixels || (col->format != 2 && col->format != 4) || opacity <= 0 || sx <= 0 || sy <= 0)
         return;
-    const uint8_t *table = (state & UI_SKIN_STATE_DARK)     ? skin->dark
+    const uint8_t *table = !skin                            ? nullptr
+                           : (state & UI_SKIN_STATE_DARK)   ? skin->dark
                            : (state & UI_SKIN_STATE_BRIGHT) ? skin->bright
                                                             : nullptr;
-    for (int y = 0; y < col->height; y++) {
+    const bool one = sx == 0x10000 && sy == 0x10000;
+    const int w = one ? col->width : (int)((int64_t)col->width * sx >> 16);
+    const int h = one ? col->height : (int)((int64_t)col->height * sy >> 16);
+    const int fade = opacity > 256 ? 256 : opacity;
+    for (int y = 0; y < h; y++) {
         const int cy = y0 + y;
         if (cy < c->clipY0 || cy >= c->clipY1)
             continue;
-        const uint8_t *src = col->pixels + (size_t)y * col->stride;
-        const uint8_t *m = mask ? mask->pixels + (size_t)y * mask->stride : nullptr;
+        // Each target pixel takes the source pixel under its centre.
+        int srcY = one ? y : (int)(((int64_t)y * 65536 + 32768) / sy);
+        srcY = srcY >= col->height ? col->height - 1 : srcY;
+        const uint8_t *src = col->pixels + (size_t)srcY * col->stride;
+        const uint8_t *m = mask ? mask->pixels + (size_t)srcY * mask->stride : nullptr;
         uint16_t *dst = c->pixels + (long)cy * c->stride;
-        for (int x = 0; x < col->width; x++) {
+        for (int x = 0; x < w; x++) {
             const int cx = x0 + x;
             if (cx < c->clipX0 || cx >= c->clipX1)
                 continue;
-            uint16_t p = (uint16_t)(src[2 * x] | src[2 * x + 1] << 8);
+            int srcX = one ? x : (int)(((int64_t)x * 65536 + 32768) / sx);
+            srcX = srcX >= col->width ? col->width - 1 : srcX;
+            uint16_t p = (uint16_t)(src[2 * srcX] | src[2 * srcX + 1] << 8);
             if (table)
                 p = tone(p, table);
-            const int a = m ? m[x] : 255;
+            int a = m ? m[srcX] : 255;
+            if (fade != 256)
+                a = a * fade / 256;
             dst[cx] = a == 255 ? p : a == 0 ? dst[cx] : Ui_blend565(dst[cx], p, a);
         }
     }
 }
 
+void drawSlot(const UiSkin *skin, const Bitmap *col, const Bitmap *mask, int state, UiCanvas *c, int x0, int y0)
+{
+    drawScaled(skin, col, mask, state, 256, 0x10000, 0x10000, c, x0, y0);
+}
+
 void drawImage(UiWidget *w, UiCanvas *c)
 {
     const UiImage *im = (const UiImage *)w->data;
-    drawSlot(im->skin, im->colour, im->mask, im->state, c, w->x, w->y);
+    drawScaled(im->skin, im->colour, im->mask, im->state, im->opacity, im->scaleX, im->scaleY, c, w->x, w->y);
+}
+
+void releaseStore(UiPixelStore *st)
+{
+    if (!st || --st->refs > 0)
+        return;
+    if (!st->shared) {
+        Bitmap_destroy(st->colour);
+        Bitmap_destroy(st->mask);
+    }
+    Pal_Mem_free(st);
+}
+
+// The widget goes, and with it the record.
+void imageGone(void *arg, UiWidget *)
+{
+    UiImage *im = (UiImage *)arg;
+    releaseStore(im->store);
+    Pal_Mem_free(im);
+}
+
+int makeWidget(const UiSkin *skin, UiTree *tree, UiImage **out, UiWidget *parent, int x, int y, UiPixelStore *st,
+               int state)
+{
+    *out = nullptr;
+    UiImage *im = (UiImage *)Pal_Mem_calloc(1, sizeof(UiImage));
+    if (!im)
+        return 1;
+    im->skin = skin;
+    im->store = st;
+    im->colour = st->colour;
+    im->mask = st->mask;
+    im->state = state;
+    im->scaleX = im->scaleY = 0x10000;
+    im->opacity = 256;
+    im->widget = UiWidget_create(tree, parent, x, y, st->colour->width, st->colour->height, 0);
+    if (!im->widget || UiWidget_addDestroyCallback(im->widget, imageGone, im)) {
+        UiWidget_destroy(im->widget);
+        Pal_Mem_free(im);
+        return 1;
+    }
+    st->refs++;
+    im->widget->data = im;
+    im->widget->draw = drawImage;
+    *out = im;
+    return 0;
+}
+
+void changed(UiImage *im)
+{
+    if (im->widget)
+        UiTree_invalidate(im->widget->tree, im->widget->x, im->widget->y, im->widget->width, im->widget->height);
+    if (im->change)
+        im->change(im->changeArg, im);
+}
+
+// Before drawing into an image: its own copy of shared pixels. 1 without memory.
+int makePrivate(UiImage *im)
+{
+    UiPixelStore *st = im->store;
+    if (!st || !st->colour)
+        return 1;
+    if (!st->shared && st->refs == 1)
+        return 0;
+    UiPixelStore *mine = (UiPixelStore *)Pal_Mem_calloc(1, sizeof(UiPixelStore));
+    if (!mine)
+        return 1;
+    int rc = Bitmap_copy(st->colour, &mine->colour);
+    if (!rc && st->mask)
+        rc = Bitmap_copy(st->mask, &mine->mask);
+    if (rc) {
+        Bitmap_destroy(mine->colour);
+        Pal_Mem_free(mine);
+        return 1;
+    }
+    mine->refs = 1;
+    releaseStore(st);
+    im->store = mine;
+    im->colour = mine->colour;
+    im->mask = mine->mask;
+    return 0;
+}
+
+// The colour bitmap as a canvas (16-bit pictures only).
+bool canvasOf(UiImage *im, UiCanvas *c)
+{
+    Bitmap *b = im->store->colour;
+    if (b->format != 2 && b->format != 4)
+        return false;
+    *c = UiCanvas{(uint16_t *)b->pixels, (int)(b->stride / 2), b->width, b->height, 0, 0, b->width, b->height};
+    return true;
 }
 
 // A box's colour (low 16 bits) and opacity (the 8 above) live in its widget's data word, so
@@ -469,33 +581,227 @@ int UiSkin_imageWidget(const UiSkin *s, UiImage **out, int id, int state, UiWidg
         return APP_ERR_NULL;
     if (id >= UI_SKIN_SLOTS)
         return UI_SKIN_ERR_ID;
-    const Bitmap *col = s->colour[id];
+    Bitmap *col = s->colour[id];
     if (!col)
         return UI_SKIN_ERR_EMPTY;
-    UiImage *im = (UiImage *)Pal_Mem_calloc(1, sizeof(UiImage));
-    if (!im)
+    if (UiImageWidget_create(s, out, parent, x, y, col, s->mask[id], 1))
         return 1;
-    im->skin = s;
-    im->colour = col;
-    im->mask = s->mask[id];
-    im->state = state;
-    im->widget = UiWidget_create(s->tree, parent, x, y, col->width, col->height, 0);
-    if (!im->widget) {
-        Pal_Mem_free(im);
+    (*out)->state = state;
+    return 0;
+}
+
+int UiImageWidget_create(const UiSkin *s, UiImage **out, UiWidget *parent, int x, int y, Bitmap *colour, Bitmap *mask,
+                         int shared)
+{
+    *out = nullptr;
+    UiTree *tree = parent ? parent->tree : s ? s->tree : nullptr;
+    if (!colour || !tree || (mask && (mask->width != colour->width || mask->height != colour->height))) {
+        if (!shared) {
+            Bitmap_destroy(colour);
+            Bitmap_destroy(mask);
+        }
+        return APP_ERR_NULL;
+    }
+    UiPixelStore *st = (UiPixelStore *)Pal_Mem_calloc(1, sizeof(UiPixelStore));
+    if (!st) {
+        if (!shared) {
+            Bitmap_destroy(colour);
+            Bitmap_destroy(mask);
+        }
         return 1;
     }
-    im->widget->data = im;
-    im->widget->draw = drawImage;
-    *out = im;
-    return 0;
+    st->shared = shared != 0;
+    st->colour = colour;
+    st->mask = mask;
+    const int rc = makeWidget(s, tree, out, parent, x, y, st, 0);
+    if (rc) {
+        st->refs = 1;
+        releaseStore(st);
+    }
+    return rc;
+}
+
+int UiImageWidget_clone(const UiImage *im, UiImage **out, UiWidget *parent, int x, int y)
+{
+    *out = nullptr;
+    if (!im || !im->store || !im->widget)
+        return APP_ERR_NULL;
+    const int rc = makeWidget(im->skin, im->widget->tree, out, parent, x, y, im->store, im->state);
+    if (!rc)
+        UiImage_setScale(*out, im->scaleX, im->scaleY);
+    return rc;
 }
 
 void UiImage_destroy(UiImage *im)
 {
-    if (!im)
+    if (im)
+        UiWidget_destroy(im->widget);
+}
+
+void UiImage_setScale(UiImage *im, int32_t sx, int32_t sy)
+{
+    if (!im || sx <= 0 || sy <= 0 || !im->colour)
         return;
-    UiWidget_destroy(im->widget);
-    Pal_Mem_free(im);
+    if (im->widget) {
+        UiWidget *w = im->widget;
+        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+        w->width = (int)((int64_t)im->colour->width * sx >> 16);
+        w->height = (int)((int64_t)im->colour->height * sy >> 16);
+    }
+    im->scaleX = sx;
+    im->scaleY = sy;
+    changed(im);
+}
+
+void UiImage_getGeometry(const UiImage *im, int32_t *w, int32_t *h, int32_t *sx, int32_t *sy)
+{
+    *w = im && im->colour ? im->colour->width : 0;
+    *h = im && im->colour ? im->colour->height : 0;
+    *sx = im ? im->scaleX : 0x10000;
+    *sy = im ? im->scaleY : 0x10000;
+}
+
+void UiImage_setStateBits(UiImage *im, int bits)
+{
+    if (im) {
+        im->state |= bits;
+        changed(im);
+    }
+}
+
+void UiImage_clearStateBits(UiImage *im, int bits)
+{
+    if (im) {
+        im->state &= ~bits;
+        changed(im);
+    }
+}
+
+void UiImage_setOpacity(UiImage *im, int opacity)
+{
+    if (im) {
+        im->opacity = opacity < 0 ? 0 : opacity > 256 ? 256 : opacity;
+        changed(im);
+    }
+}
+
+void UiImage_setChangeRoutine(UiImage *im, UiImage_ChangeFn routine, void *arg)
+{
+    if (im) {
+        im->change = routine;
+        im->changeArg = arg;
+    }
+}
+
+int UiImage_contains(const UiImage *im, int32_t x, int32_t y)
+{
+    if (!im || !im->colour)
+        return 0;
+    const int64_t w = im->scaleX == 0x10000 ? im->colour->width : (int64_t)im->colour->width * im->scaleX >> 16;
+    const int64_t h = im->scaleY == 0x10000 ? im->colour->height : (int64_t)im->colour->height * im->scaleY >> 16;
+    return x >= 0 && y >= 0 && x < w && y < h;
+}
+
+int UiImage_fill(UiImage *im, uint32_t rgb)
+{
+    UiCanvas c;
+    if (!im || makePrivate(im))
+        return 1;
+    if (canvasOf(im, &c))
+        UiCanvas_fill(&c, 0, 0, c.width, c.height, rgb);
+    changed(im);
+    return 0;
+}
+
+int UiImage_fillMask(UiImage *im, int value)
+{
+    if (!im || makePrivate(im))
+        return 1;
+    Bitmap *m = im->store->mask;
+    if (m)
+        for (int y = 0; y < m->height; y++)
+            memset(m->pixels + (size_t)y * m->stride, value < 0 ? 0 : value > 255 ? 255 : value, (size_t)m->width);
+    changed(im);
+    return 0;
+}
+
+int UiImage_drawLine(UiImage *im, int x0, int y0, int x1, int y1, uint32_t rgb)
+{
+    if (!im || !im->colour || im->colour->format != 4)
+        return 0;
+    if (makePrivate(im))
+        return 1;
+    Bitmap *b = im->store->colour, *m = im->store->mask;
+    const uint16_t p = Ui_rgb565(rgb);
+    // From the start pixel's centre the longer axis steps a pixel at a time, the other by the slope.
+    const int dx = x1 - x0, dy = y1 - y0;
+    const int steps = (dx < 0 ? -dx : dx) > (dy < 0 ? -dy : dy) ? (dx < 0 ? -dx : dx) : (dy < 0 ? -dy : dy);
+    int64_t fx = (int64_t)x0 * 65536 + 0x8000, fy = (int64_t)y0 * 65536 + 0x8000;
+    const int64_t sx = steps ? (int64_t)dx * 65536 / steps : 0, sy = steps ? (int64_t)dy * 65536 / steps : 0;
+    for (int i = 0; i <= steps; i++, fx += sx, fy += sy) {
+        // Floor division: a point left of or above the picture stays outside it.
+        const int64_t x = fx >= 0 ? fx >> 16 : -((-fx + 0xffff) >> 16), y = fy >= 0 ? fy >> 16 : -((-fy + 0xffff) >> 16);
+        if (x < 0 || y < 0 || x >= b->width || y >= b->height)
+            continue;
+        uint8_t *at = b->pixels + (size_t)y * b->stride + 2 * (size_t)x;
+        at[0] = (uint8_t)(p & 0xff);
+        at[1] = (uint8_t)(p >> 8);
+        if (m)
+            m->pixels[(size_t)y * m->stride + (size_t)x] = 255;
+    }
+    changed(im);
+    return 0;
+}
+
+int UiImage_compose(UiImage *im, const UiImage *src, int x, int y)
+{
+    UiCanvas c;
+    if (!im || !src)
+        return 0;
+    if (makePrivate(im))
+        return 1;
+    if (canvasOf(im, &c))
+        drawScaled(nullptr, src->colour, src->mask, 0, src->opacity, 0x10000, 0x10000, &c, x, y);
+    changed(im);
+    return 0;
+}
+
+int UiImage_drawText(UiImage *im, const char16_t *text, int pixelSize, uint32_t rgb, int x, int y)
+{
+    UiCanvas c;
+    if (!im || !text)
+        return 0;
+    if (makePrivate(im))
+        return 1;
+    if (canvasOf(im, &c))
+        UiText_draw(&c, text, pixelSize, rgb, x, y);
+    changed(im);
+    return 0;
+}
+
+int UiSkin_captionedImage(const UiSkin *s, UiImage **out, int id, UiWidget *parent, int x, int y, int pressed,
+                          const char16_t *text, int pixelSize, uint32_t rgb)
+{
+    int rc = UiSkin_imageWidget(s, out, id, 0, parent, x, y);
+    if (rc || !text)
+        return rc;
+    int tw = 0, th = 0;
+    UiText_measure(text, pixelSize, &tw, &th);
+    int tx = ((*out)->colour->width - tw) / 2, ty = ((*out)->colour->height - th) / 2;
+    if (pressed) {
+        if (id == 67 || id == 68)
+            ty--;
+        else {
+            tx++;
+            ty++;
+        }
+    }
+    rc = UiImage_drawText(*out, text, pixelSize, rgb, tx, ty);
+    if (rc) {
+        UiImage_destroy(*out);
+        *out = nullptr;
+    }
+    return rc;
 }
 
 int UiSkin_drawSlot(const UiSkin *s, int id, int state, UiCanvas *c, int x, int y)

@@ -51,12 +51,29 @@ typedef struct UiSkin {
     int32_t unitScale;              /* every slot bitmap's resolution word */
 } UiSkin;
 
-// An image widget: a slot's bitmaps (shared, not owned) drawn at the widget's place.
+// Pixels shared by images made from one another: drawing into an image that shares them first
+// takes a private copy, so a slot's picture never changes under the other widgets showing it.
+typedef struct UiPixelStore {
+    int refs;
+    int shared;                 /* the bitmaps are someone else's (the skin's slots): never freed here */
+    struct Bitmap *colour, *mask;
+} UiPixelStore;
+
+struct UiImage;
+typedef void (*UiImage_ChangeFn)(void *arg, struct UiImage *image);
+
+// An image widget: a picture with an optional 8-bit mask drawn at the widget's place, scaled
+// (nearest pixel), toned and faded. The record lives as long as its widget.
 typedef struct UiImage {
     UiWidget *widget;
-    const UiSkin *skin;
-    const struct Bitmap *colour, *mask;
-    int state;
+    const UiSkin *skin;         /* the tone tables; may be null (no tones) */
+    const struct Bitmap *colour, *mask; /* the store's, kept in step with it */
+    int state;                  /* bit 0 dark, bit 1 bright; other bits are the owner's */
+    int32_t scaleX, scaleY;     /* 16.16 */
+    int opacity;                /* 256 opaque, 0 invisible */
+    UiPixelStore *store;
+    UiImage_ChangeFn change;    /* after every change of scale, state or pixels */
+    void *changeArg;
 } UiImage;
 
 // Builds the tone tables and fills the slots from the map in the image folder ("Img" of section
@@ -71,7 +88,36 @@ int UiSkin_parseMap(const char *bytes, size_t size, UiSkinLine **lines, int *cou
 void UiSkin_freeLines(UiSkinLine *lines, int count);
 
 int UiSkin_imageWidget(const UiSkin *skin, UiImage **out, int id, int state, UiWidget *parent, int x, int y);
+// Destroys the image's widget, which releases the record and its hold on the pixels.
 void UiImage_destroy(UiImage *image);
+// An image widget of the bitmaps (mask may be null); unless shared they become the image's, and are
+// freed when it cannot be made. skin gives the tone tables and the tree.
+int UiImageWidget_create(const UiSkin *skin, UiImage **out, UiWidget *parent, int x, int y, struct Bitmap *colour,
+                         struct Bitmap *mask, int shared);
+// A second widget on the same pixels.
+int UiImageWidget_clone(const UiImage *image, UiImage **out, UiWidget *parent, int x, int y);
+// The widget's box follows the scaled size.
+void UiImage_setScale(UiImage *image, int32_t scaleX, int32_t scaleY);
+void UiImage_getGeometry(const UiImage *image, int32_t *width, int32_t *height, int32_t *scaleX, int32_t *scaleY);
+void UiImage_setStateBits(UiImage *image, int bits);
+void UiImage_clearStateBits(UiImage *image, int bits);
+void UiImage_setOpacity(UiImage *image, int opacity);
+void UiImage_setChangeRoutine(UiImage *image, UiImage_ChangeFn routine, void *arg);
+// A point relative to the image's corner, inside its scaled size.
+int UiImage_contains(const UiImage *image, int32_t x, int32_t y);
+// Drawing into the image (a shared picture is copied first); each answers 1 without memory (the
+// image unchanged), else 0. Positions are from the picture's top-left corner.
+int UiImage_fill(UiImage *image, uint32_t rgb);
+int UiImage_fillMask(UiImage *image, int value);
+// A one-pixel line, both ends included, clipped pixel by pixel; 16-bit pictures only.
+int UiImage_drawLine(UiImage *image, int x0, int y0, int x1, int y1, uint32_t rgb);
+// source laid over the image with its mask at (x, y).
+int UiImage_compose(UiImage *image, const UiImage *source, int x, int y);
+int UiImage_drawText(UiImage *image, const char16_t *text, int pixelSize, uint32_t rgb, int x, int y);
+// A slot picture with text centred on it, moved one pixel right and down when pressed (up for the
+// pictures 67 and 68, whose face sits lower).
+int UiSkin_captionedImage(const UiSkin *skin, UiImage **out, int id, UiWidget *parent, int x, int y, int pressed,
+                          const char16_t *text, int pixelSize, uint32_t rgb);
 // Draws slot id with its mask at (x, y) of the canvas in the look of the state bits; 0 when the
 // slot is empty (nothing drawn).
 int UiSkin_drawSlot(const UiSkin *skin, int id, int state, UiCanvas *canvas, int x, int y);

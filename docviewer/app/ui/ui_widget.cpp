@@ -277,6 +277,15 @@ void UiWidget_reparent(UiWidget *w, UiWidget *parent)
     UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 
+void UiWidget_raise(UiWidget *w)
+{
+    if (!w || !w->parent || !w->next)
+        return;
+    UiWidget *p = w->parent;
+    unlink(w);
+    UiWidget_reparent(w, p);
+}
+
 void UiWidget_lower(UiWidget *w)
 {
     if (!w || !w->parent || w->parent->firstChild == w)

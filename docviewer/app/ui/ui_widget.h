@@ -76,6 +76,8 @@ int UiTree_animate(UiTree *tree, int periods, uint32_t ms);
 void UiWidget_reparent(UiWidget *w, UiWidget *parent);
 // Moves the widget and its subtree so that its corner lands on (x, y).
 void UiWidget_setPosition(UiWidget *w, int x, int y);
+// To the top of its parent's drawing order.
+void UiWidget_raise(UiWidget *w);
 // To the bottom of its parent's drawing order.
 void UiWidget_lower(UiWidget *w);
 // 1 when out of memory.
