@@ -1,7 +1,8 @@
 // The real program under Xvfb, its pointer going through the engine-drawn controls: with the
 // default settings (page turning on) a sideways swipe along the bottom of a PDF's page, just
 // above the page strip, turns to the next page and one the other way comes back, while a quick
-// flick up from the same place is a drag of the page and turns nothing.
+// flick up from the same place is a drag of the page and turns nothing. The back button's
+// thumbnail grows while it is held and a tap on it goes back.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -98,4 +99,60 @@ TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
     ASSERT_TRUE(swipeUntil(200, 40, turned, "wiring-after-flicks")) << "the page never left the first page";
     const QImage after = screenshot("wiring-after-flicks");
     EXPECT_TRUE(green(colourAt(after))) << "a flick up near the page's bottom turned the page";
+}
+
+// After following a link the band along the bottom shows the back button, a 32-pixel thumbnail at
+// its left end. Held, it grows past its square (into the band's dark margin right of it); let go,
+// it shrinks back and the first page opens again.
+TEST_F(ViewerWiring, TheBackButtonGrowsWhileHeldAndGoesBack)
+{
+    if (strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("first.html", "<html><body style='margin:0;background:#ffff00'>"
+                                    "<a href='second.html' style='display:block;height:200px;font-size:40px'>NEXT</a>"
+                                    "</body></html>");
+    sandbox.writeFile("second.html", "<html><body style='margin:0;background:#00cc00'><p>second</p></body></html>");
+    start({"first.html"});
+    auto colourAt = [](const QImage &i) { return i.pixelColor(120, 120); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("back-0"); }, [&](const QImage &i) { return yellow(colourAt(i)); })
+                     .isNull())
+        << "the first page does not show";
+    QImage second;
+    for (int attempt = 0; attempt < 4 && second.isNull(); attempt++) {
+        xdotool({"mousemove", "120", "100", "click", "1"});
+        second = waitForScreen([&] { return screenshot("back-1"); }, [&](const QImage &i) {
+            return green(colourAt(i)) && bandTop(i, 120) > 0;
+        });
+    }
+    ASSERT_FALSE(second.isNull()) << "the link did not open the second page with the band under it";
+    const int top = bandTop(second, 120);
+    // The band ends above the soft keys: its right end is bare.
+    int bottom = top;
+    while (bottom < second.height() && band(second.pixelColor(236, bottom)))
+        bottom++;
+    ASSERT_GT(bottom - top, 32) << "the band is lower than the button";
+    // Pixels of the column just right of the button's square, inside the band, that are not the
+    // band's own colour.
+    auto spill = [&](const QImage &i) {
+        int n = 0;
+        for (int y = top; y < bottom; y++)
+            n += !band(i.pixelColor(35, y));
+        return n;
+    };
+    EXPECT_EQ(spill(second), 0) << "something already stands right of the back button";
+    // The button's middle row: the thumbnail is centred in the band.
+    const int mid = (top + bottom) / 2;
+    QImage grown;
+    for (int attempt = 0; attempt < 4 && grown.isNull(); attempt++) {
+        xdotool({"mousemove", "16", QString::number(mid), "mousedown", "1"});
+        grown = waitForScreen([&] { return screenshot("back-held"); }, [&](const QImage &i) { return spill(i) > 10; });
+        if (grown.isNull())
+            xdotool({"mousemove", "16", QString::number(mid), "mouseup", "1"});
+    }
+    ASSERT_FALSE(grown.isNull()) << "the held back button did not grow";
+    xdotool({"mouseup", "1"});
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("back-done"); }, [&](const QImage &i) { return yellow(colourAt(i)); })
+                     .isNull())
+        << "letting go of the back button did not open the first page again";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
 }
