@@ -23,14 +23,20 @@ enum {
     STYLE_HEIGHT = 44,
     STYLE_WIDTH = 90,
     STYLE_WRAP = 139,
+    STYLE_LOCATION = 145,
+    STYLE_FIELD_INSTRUCTION = 147,
+    STYLE_FIELD_TYPE = 148,
+    STYLE_FIELD_DEPTH = 149,
+    STYLE_FIELD_DATA = 152,
     KW_INLINE = 73
 };
 
 int32_t twipsToLength(int64_t twips) { return (int32_t)(twips * 65536 / 1440); }
 
-// The picture's group: its element and a class with its size.
-int pictureGroup(Edr_Doc *doc, Edr_Node *parent, int element, int32_t w, int32_t h, WordRuleHook hook, void *data,
-                 Edr_Node **out)
+// The picture's group: its element and a class with its size and, for an embedded object's
+// picture, where it is stored, the object and the field it stands in.
+int pictureGroup(Edr_Doc *doc, Edr_Node *parent, int element, int32_t w, int32_t h, uint32_t location,
+                 const WordPictureField *field, WordRuleHook hook, void *data, Edr_Node **out)
 {
     Edr_Rule *rule = nullptr;
     int e = Edr_Obj_insertNewGroup(doc, parent, EDR_POS_LAST_CHILD, element, out);
@@ -51,6 +57,33 @@ int pictureGroup(Edr_Doc *doc, Edr_Node *parent, int element, int32_t w, int32_t
         Edr_Style_clearHeader(&v);
         Edr_Style_initLength(&v, STYLE_HEIGHT, h);
         e = Edr_Rule_appendProperty(rule, &v);
+    }
+    // Only an embedded object's picture names where it is stored: equal plain pictures share
+    // one rule.
+    if (!e && field && field->word) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initInteger(&v, STYLE_LOCATION, (int32_t)location);
+        e = Edr_Rule_appendProperty(rule, &v);
+    }
+    if (!e && field && field->word) {
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initInteger(&v, STYLE_FIELD_DATA, (int32_t)field->word);
+        e = Edr_Rule_appendProperty(rule, &v);
+        if (!e && field->instruction) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initString(&v, STYLE_FIELD_INSTRUCTION, field->instruction, (int32_t)field->instructionLength);
+            e = Edr_Rule_appendProperty(rule, &v);
+        }
+        if (!e) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initInteger(&v, STYLE_FIELD_TYPE, field->type);
+            e = Edr_Rule_appendProperty(rule, &v);
+        }
+        if (!e) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initInteger(&v, STYLE_FIELD_DEPTH, field->depth);
+            e = Edr_Rule_appendProperty(rule, &v);
+        }
     }
     int32_t cls = 0;
     if (!e)
@@ -147,7 +180,7 @@ int monochrome(Edr_Doc *doc, Edr_Node *group, const uint8_t *bits, size_t length
 } // namespace
 
 int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint32_t location, int pictureElement,
-                       WordRuleHook hook, void *data)
+                       WordRuleHook hook, void *data, const WordPictureField *field)
 {
     // Word 6/95 files keep their pictures in the main stream.
     const WordBytes *stream = r->fib.ident == WORD_IDENT_6 ? &r->main : &r->data;
@@ -186,7 +219,7 @@ int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint
     if (mode == MODE_BITMAP && !monochromeFits(bodyLength, xExt, yExt))
         return 0; // a bitmap larger than its data is not drawn
     Edr_Node *group = nullptr;
-    int e = pictureGroup(doc, parent, pictureElement, w, h, hook, data, &group);
+    int e = pictureGroup(doc, parent, pictureElement, w, h, location, field, hook, data, &group);
     if (e)
         return e;
     if (mode == MODE_BITMAP) {

@@ -17,7 +17,17 @@ enum {
 // Registers a style rule as a class of the document (taking the rule), or answers a code.
 typedef int (*WordRuleHook)(void *data, Edr_Rule **rule, int32_t *classId);
 
+// The field a picture stands in, when it is an embedded object's: the object's storage (0 for
+// none: the picture carries no field data) and the innermost open field.
+typedef struct WordPictureField {
+    uint32_t word;
+    const char16_t *instruction; /* null when the field has none */
+    size_t instructionLength;
+    int32_t type;
+    int32_t depth;
+} WordPictureField;
+
 // Adds the picture at location as a group of element pictureElement, last child of parent, at the
-// size its header asks for.
+// size its header asks for; its rule names the location and the field data (field may be null).
 int Word_inlinePicture(Edr_Doc *doc, Edr_Node *parent, const WordReader *r, uint32_t location, int pictureElement,
-                       WordRuleHook hook, void *data);
+                       WordRuleHook hook, void *data, const WordPictureField *field = nullptr);

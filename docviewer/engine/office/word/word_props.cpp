@@ -9,6 +9,7 @@ namespace {
 
 enum {
     SPRM_C_FSPEC = 0x0855,
+    SPRM_C_EMBEDDED = 0x080A,
     SPRM_C_PIC_LOCATION = 0x6A03,
     SPRM_C_PIC_LOCATION2 = 0xCA03,
     SPRM_C_BOLD = 0x0835,
@@ -279,6 +280,7 @@ void Word_applyPropertyList(const uint8_t *list, size_t length, WordChp *chp, Wo
             }
             switch (code) {
             case SPRM_C_FSPEC: chp->special = b ? 1 : 0; break;
+            case SPRM_C_EMBEDDED: chp->embedded = b ? 1 : 0; break;
             case SPRM_C_PIC_LOCATION:
             case SPRM_C_PIC_LOCATION2:
                 if (size >= 4) {

@@ -15,6 +15,7 @@ typedef struct WordChp {
     uint16_t font;               /* font table index */
     uint16_t charStyle;          /* character style index, 10 by default */
     uint32_t picLocation;        /* where a picture run's picture is in the data stream; 0xFFFFFFFF none */
+    uint8_t embedded;            /* the run stands for an embedded object, whose storage picLocation names */
 } WordChp;
 
 typedef struct WordPap {

@@ -236,6 +236,7 @@ struct WordTranslator {
     uint8_t fieldType[WORD_MAX_FIELD_DEPTH];   /* 255 when the field table does not say */
     std::u16string fieldInstruction[WORD_MAX_FIELD_DEPTH]; /* each open field's instruction so far */
     int fieldDepthWritten;                     /* the depth the last run rule gave */
+    uint32_t fieldData;                        /* the embedded object whose field result is being read, 0 none */
     const uint8_t *fieldPlc;                   /* the main text's field table, or null */
     uint32_t fieldCount;
     const uint8_t *headerFieldPlc;             /* the header stories' (CPs from their start) */
@@ -993,6 +994,7 @@ struct ParagraphState {
     WordTableState tbl;
     Edr_Node *section, *paragraphParent, *paragraph;
     int paragraphClass, hasText, fieldDepth, fieldDepthWritten;
+    uint32_t fieldData;
     uint8_t fieldSeparated[WORD_MAX_FIELD_DEPTH], fieldType[WORD_MAX_FIELD_DEPTH];
     std::u16string fieldInstruction[WORD_MAX_FIELD_DEPTH];
 };
@@ -1008,6 +1010,7 @@ void saveState(WordTranslator *t, ParagraphState *s)
     memcpy(s->fieldSeparated, t->fieldSeparated, sizeof s->fieldSeparated);
     memcpy(s->fieldType, t->fieldType, sizeof s->fieldType);
     s->fieldDepthWritten = t->fieldDepthWritten;
+    s->fieldData = t->fieldData;
     for (int i = 0; i < WORD_MAX_FIELD_DEPTH; i++)
         s->fieldInstruction[i].swap(t->fieldInstruction[i]);
 }
@@ -1021,6 +1024,7 @@ void restoreState(WordTranslator *t, ParagraphState *s)
     memcpy(t->fieldSeparated, s->fieldSeparated, sizeof s->fieldSeparated);
     memcpy(t->fieldType, s->fieldType, sizeof s->fieldType);
     t->fieldDepthWritten = s->fieldDepthWritten;
+    t->fieldData = s->fieldData;
     for (int i = 0; i < WORD_MAX_FIELD_DEPTH; i++)
         t->fieldInstruction[i].swap(s->fieldInstruction[i]);
 }
@@ -1124,6 +1128,7 @@ int textBoxHook(void *data, Edr_Node *node, OfficeArtShape *shape, int32_t rect[
     t->paragraph = t->paragraphParent = nullptr;
     t->fieldDepth = 0;
     t->fieldDepthWritten = 0;
+    t->fieldData = 0;
     t->section = box;
     t->inTextBox = 1;
     rc = translateRange(t, (uint32_t)from, (uint32_t)(to - 1));
@@ -1145,6 +1150,9 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
         return rc;
     RunWriter w{t, 0, nullptr, text, 0};
     rc = runClass(t, chp, &w.cls);
+    // A picture carries the field data the run started with: an embedded object's picture shows
+    // in its field's result.
+    const uint32_t fieldData = t->fieldData;
     // The text is rewritten in place: kept characters never outrun the ones read.
     for (size_t i = 0; i < n && !rc; i++) {
         char16_t c = text[i];
@@ -1152,9 +1160,22 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
         // here; field marks and paragraph marks are handled as ordinary characters.
         if (chp.special && c == 1 && chp.picLocation != WORD_NO_PICTURE && showing(t)) {
             // The picture goes between the text before and after it; a broken one is left out.
+            // An embedded object's own mark names its storage, not a picture: its field's
+            // result holds the picture that shows it.
             rc = w.flush();
             w.close();
-            if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE, Word_drawingRuleCallback, t) == 0)
+            if (chp.embedded)
+                continue;
+            WordPictureField field{fieldData, nullptr, 0, 0, t->fieldDepth};
+            const int innermost = t->fieldDepth < WORD_MAX_FIELD_DEPTH ? t->fieldDepth : WORD_MAX_FIELD_DEPTH;
+            if (innermost > 0) {
+                const std::u16string &instruction = t->fieldInstruction[innermost - 1];
+                field.instruction = instruction.empty() ? nullptr : instruction.data();
+                field.instructionLength = instruction.size();
+                field.type = t->fieldType[innermost - 1];
+            }
+            if (!rc && Word_inlinePicture(t->doc, t->paragraph, t->reader, chp.picLocation, WORD_EL_PICTURE,
+                                          Word_drawingRuleCallback, t, &field) == 0)
                 t->hasText = 1;
             continue;
         }
@@ -1193,6 +1214,9 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
             rc = w.flush();
             if (t->fieldDepth > 0 && t->fieldDepth <= WORD_MAX_FIELD_DEPTH)
                 t->fieldSeparated[t->fieldDepth - 1] = 1;
+            // An embedded object's separator names the object's storage.
+            if (t->fieldDepth > 0 && chp.embedded && chp.picLocation != WORD_NO_PICTURE)
+                t->fieldData = chp.picLocation;
             break;
         case 21:
             rc = w.flush();
@@ -1200,6 +1224,7 @@ int emitRun(WordTranslator *t, uint32_t a, uint32_t b, const WordChp &chp, uint3
                 t->fieldDepth--;
                 t->fieldDepthWritten = t->fieldDepth;
             }
+            t->fieldData = 0;
             break;
         case 11:
             text[w.count++] = u'\n';
@@ -1793,6 +1818,7 @@ int translateStory(WordTranslator *t, uint32_t section, int j, const SectionHead
         t->section = group;
         t->fieldDepth = 0;
         t->fieldDepthWritten = 0;
+        t->fieldData = 0;
         t->inHeader = 1;
         t->headerDistance = h.headerDistance;
         rc = translateRange(t, from, to);
@@ -1902,6 +1928,7 @@ int translateSection(WordTranslator *t, uint32_t index, uint32_t start, uint32_t
         return rc;
     t->fieldDepth = 0;
     t->fieldDepthWritten = 0;
+    t->fieldData = 0;
     if (!rc)
         rc = translateRange(t, start, end);
     const int closed = closeTable(t);

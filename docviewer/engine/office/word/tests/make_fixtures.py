@@ -110,6 +110,19 @@ def picture_text():
     return head + '<text:p>Before %s After</text:p>\n<text:p>Again %s</text:p>\n' % (frame, frame) + FODT_TAIL
 
 
+def object_text():
+    """A paragraph with an embedded drawing object (a red rectangle) shown as characters between two
+    words: Writer writes it as an EMBED field whose result is the object's picture."""
+    head = FODT_HEAD.replace('office:version=', 'xmlns:draw="urn:oasis:names:tc:opendocument:xmlns:drawing:1.0" '
+                             'xmlns:xlink="http://www.w3.org/1999/xlink" office:version=', 1)
+    frame = ('<draw:frame draw:name="Drawing" text:anchor-type="as-char" svg:width="2cm" svg:height="1cm"><draw:object>'
+             '<office:document office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.graphics">'
+             '<office:body><office:drawing><draw:page draw:name="one">'
+             '<draw:rect svg:x="0cm" svg:y="0cm" svg:width="2cm" svg:height="1cm"/>'
+             '</draw:page></office:drawing></office:body></office:document></draw:object></draw:frame>')
+    return head + '<text:p>Before %s After</text:p>\n' % frame + FODT_TAIL
+
+
 def long_text(paragraphs):
     body = "".join("<text:p>Paragraph %d of a long letter, written to fill the pages of the document with words.</text:p>\n" % i
                    for i in range(paragraphs))
@@ -372,6 +385,9 @@ def main():
         sys.exit("soffice is needed for the Word 97 fixtures")
     if "--picture-only" in sys.argv:
         convert("picture", picture_text())
+        return
+    if "--object-only" in sys.argv:
+        convert("object", object_text())
         return
     if "--lists-only" not in sys.argv:
         convert("letter", LETTER)

@@ -187,3 +187,50 @@ TEST_F(WordTest, MonochromeBitmapsBecomePicturesOfTheirExtents)
         EXPECT_NE(toUtf8(paras[0].text).find("After"), std::string::npos);
     }
 }
+
+// An embedded object (object.doc, make_fixtures.py: a drawing object LibreOffice Writer writes as
+// an EMBED field whose result is the object's picture): the picture stands between the words and
+// its rule carries the field data, the object's storage (the ObjectPool entry "_2147483647") as
+// 152, the field's instruction, type (58, EMBED) and depth, and where the picture is stored; a
+// plain picture's rule carries none of them.
+TEST_F(WordTest, EmbeddedObjectsPicturesCarryTheirFieldData)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("object.doc"), &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_GE(paras.size(), 1u);
+    const std::string text = toUtf8(paras[0].text);
+    EXPECT_EQ(text.find("Before"), 0u) << text;
+    EXPECT_NE(text.find("After"), std::string::npos) << text;
+    EXPECT_EQ(text.find("EMBED"), std::string::npos) << "the instruction is not text";
+    Found f;
+    findPicture(doc, paras[0].node, &f);
+    ASSERT_NE(f.picture, nullptr);
+    EXPECT_NEAR(ruleLength(doc, f.picture, 90), 2 / 2.54 * 65536, 200);
+    EXPECT_NEAR(ruleLength(doc, f.picture, 44), 1 / 2.54 * 65536, 200);
+    EXPECT_EQ(ruleLength(doc, f.picture, 152), 2147483647);
+    EXPECT_EQ(ruleLength(doc, f.picture, 148), 58);
+    EXPECT_EQ(ruleLength(doc, f.picture, 149), 1);
+    EXPECT_GE(ruleLength(doc, f.picture, 145), 0) << "where the picture is stored";
+    std::string instruction;
+    for (int32_t cls : classesOf(doc, f.picture)) {
+        Edr_Rule *r = classRule(doc, cls);
+        Edr_StyleValue *v = r ? Edr_Rule_findProperty(r, 147) : nullptr;
+        if (v)
+            instruction = toUtf8(std::u16string((const char16_t *)v->v1, (size_t)v->v2));
+    }
+    EXPECT_NE(instruction.find("EMBED"), std::string::npos) << instruction;
+    // Only the object's picture: the object's own mark shows nothing.
+    int pictures = 0;
+    for (Edr_Node *c = Edr_Node_getFirstChild(paras[0].node); c; c = c->next)
+        pictures += Edr_Node_getType(c) == EDR_NODE_GROUP && elementOf(doc, c) == WORD_EL_PICTURE;
+    EXPECT_EQ(pictures, 1);
+
+    Edr_Doc *plain = nullptr;
+    ASSERT_EQ(open(wordFixture("picture.doc"), &plain), 0);
+    Found p;
+    findPicture(plain, Edr_Doc_getRoot(plain), &p);
+    ASSERT_NE(p.picture, nullptr);
+    for (int32_t property : {145, 147, 148, 149, 152})
+        EXPECT_EQ(ruleLength(plain, p.picture, property), -1) << property;
+}
