@@ -124,6 +124,11 @@ TEST(UrlResolve, AgreesWithPythonUrljoin)
         {"http://a/b/c/d;p?q", "//g/./x", "http://g/./x", false},
         {"http://a/b/c/d;p?q", "?", "http://a/b/c/d;p?", true},
         {"http://a/b/c/d;p?q", "#", "http://a/b/c/d;p?q#", true},
+        // A reference's own empty host stays (Python takes the base's host for an empty one):
+        // saved pages name their parts "file:///C:/...", and their archive lives elsewhere.
+        {"file://root/tmp/saved.mht", "file:///C:/Saved/page.htm", "file:///C:/Saved/page.htm", true},
+        {"file:///C:/Saved/page.htm", "page_files/image001.png", "file:///C:/Saved/page_files/image001.png", false},
+        {"file:///C:/Saved/page.htm", "/other.htm", "file:///other.htm", false},
     };
     std::string input;
     for (const Case &c : cases)

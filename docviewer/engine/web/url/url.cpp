@@ -517,7 +517,9 @@ Url *Url_resolve(const Url *base, const Url *rel)
     if (base->schemeText && !(r->schemeText = dup(base->schemeText)))
         goto fail;
     if (!base->scheme || Url_isHierarchicalScheme(base->scheme)) {
-        if (rel->host && rel->host[0]) {
+        // A reference with "//" names its own host, even an empty one ("file:///C:/page.htm",
+        // as saved pages name their parts): the base's host must not be put in its place.
+        if (rel->host) {
             if (!(r->host = dup(rel->host)) || !(r->path = dup(rel->path ? rel->path : u"")) ||
                 (rel->query && !(r->query = dup(rel->query))))
                 goto fail;

@@ -159,6 +159,14 @@ TEST_F(HtmlArchive, APagePartNamedByAFileAddressLoadsByItsContentType)
     openArchive("file://root/saved/ index", "file://root/saved/index");
 }
 
+// Word and Internet Explorer name the parts of the pages they save by Windows paths: the page and
+// its style sheet still come from the archive.
+TEST_F(HtmlArchive, PartsNamedByWindowsPathsLoadFromTheArchive)
+{
+    openArchive("file:///C:/Documents%20and%20Settings/user/Desktop/ saved.htm",
+                "file:///C:/Documents%20and%20Settings/user/Desktop/saved.htm");
+}
+
 // A local file's type stays its name's: the file loader's guess for a name it does not know is not
 // taken as the type, so a page in a file of an unknown name still fails for want of a type.
 TEST_F(HtmlArchive, ALocalFileOfAnUnknownNameStillHasNoType)
