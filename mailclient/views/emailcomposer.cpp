@@ -596,13 +596,18 @@ void EMAIL_Composer::slotSaveToDrafts()
 {
     if (m_busy)
         return;
+    startDraftSave();
+}
+
+bool EMAIL_Composer::startDraftSave()
+{
     QString path;
     if (int e = assembleToTemp(path)) {
         if (e == -201)
             EMAIL_StrError::showDBErrorDialog(201, 2);
         else
             EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
-        return;
+        return false;
     }
     m_busy = true;
     const QString pending = snapshot();
@@ -622,11 +627,21 @@ void EMAIL_Composer::slotSaveToDrafts()
         [this](bool stored) {
             if (!m_busy)
                 return;
+            // The program is quitting and was waiting for this save: what was typed after it
+            // began is stored too before the program ends.
+            if (stored && m_saveAgainBeforeQuit) {
+                m_saveAgainBeforeQuit = false;
+                m_busy = false;
+                if (isModified() && startDraftSave())
+                    return;
+                m_busy = true;
+            }
             if (stored)
                 slotJobFinished();
             else
                 slotJobCanceled();
         });
+    return true;
 }
 
 void EMAIL_Composer::slotJobFinished()
@@ -652,14 +667,23 @@ void EMAIL_Composer::slotJobCanceled()
 void EMAIL_Composer::saveToDraftAndQuit()
 {
     // Unsaved text goes to Drafts and the program ends after the save. A save over the network
-    // outlives this call, so the application is asked not to end before it; with nothing to save,
-    // or a job of the composer's own still running, the application's quit goes ahead.
-    if (m_sent || m_busy || !isModified())
+    // outlives this call, so the application is asked not to end before it. A save to Drafts
+    // already running is waited for the same way (ending at once would lose it). With nothing to
+    // save, or a send or delete of the composer's own under way, the application's quit goes ahead.
+    if (m_sent || m_quitAfterJob)
+        return;
+    if (m_busy && m_view->isSavingDraft()) {
+        m_quitAfterJob = true;
+        m_saveAgainBeforeQuit = true;
+        EMAIL_holdApplicationQuit();
+        return;
+    }
+    if (m_busy || !isModified())
         return;
     m_quitAfterJob = true;
     slotSaveToDrafts();
-    if (m_busy && qApp && qApp->metaObject()->indexOfMethod("holdQuit()") >= 0)
-        QMetaObject::invokeMethod(qApp, "holdQuit", Qt::DirectConnection);
+    if (m_busy)
+        EMAIL_holdApplicationQuit();
 }
 
 void EMAIL_Composer::close(bool quit)

@@ -113,6 +113,9 @@ private slots:
 
 private:
     int assembleToTemp(QString &path);
+    // Assembles the fields and starts their save to Drafts; false (the user told why) when the
+    // message could not be assembled.
+    bool startDraftSave();
     // The answer's text and calendar parts with the typed comment: 0, or -1.
     int buildMeetingAnswerParts(const QString &comment, EMAIL_MultiPart &text, EMAIL_MultiPart &calendar);
     int partsSize() const;
@@ -143,6 +146,7 @@ private:
     bool m_meetingAnswer = false;   // an answer to a meeting request: the body is its comment
     bool m_closing = false;      // Back is being handled or the composer is going
     bool m_quitAfterJob = false;
+    bool m_saveAgainBeforeQuit = false;   // the quit came while a save ran: changes since go too
     bool m_closeAfterJob = false;   // the running delete closes the composer when it ends
     QPopupMenu *m_priorityMenu = nullptr;
     QPopupMenu *m_ccBccMenu = nullptr;

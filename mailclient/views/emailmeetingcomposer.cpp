@@ -255,13 +255,23 @@ void EMAIL_MeetingRequestComposer::saveToDraftAndQuit()
     // A send, delete or save of the screen's own is under way, or nothing changed: the
     // application's quit goes ahead. Otherwise the request is saved and the program ends when the
     // save does; a save over the network outlives this call, so the application is asked to wait.
-    if (m_leaving || m_quitAfterJob || m_view->isSavingDraft() || !buildFormEvent())
+    // A save already running is waited for the same way (ending at once would lose it), and
+    // changes made since it began are saved after it.
+    if (m_quitAfterJob)
+        return;
+    if (m_view->isSavingDraft()) {
+        m_quitAfterJob = true;
+        m_saveAgainBeforeQuit = true;
+        EMAIL_holdApplicationQuit();
+        return;
+    }
+    if (m_leaving || !buildFormEvent())
         return;
     m_quitAfterJob = true;
     m_event = m_form->event();
     m_view->saveDraft(m_event);
-    if (m_view->isSavingDraft() && qApp && qApp->metaObject()->indexOfMethod("holdQuit()") >= 0)
-        QMetaObject::invokeMethod(qApp, "holdQuit", Qt::DirectConnection);
+    if (m_view->isSavingDraft())
+        EMAIL_holdApplicationQuit();
 }
 
 void EMAIL_MeetingRequestComposer::createWidgets()
@@ -295,6 +305,9 @@ bool EMAIL_MeetingRequestComposer::buildFormEvent()
 
 void EMAIL_MeetingRequestComposer::slotBack()
 {
+    // The form is compared with what was saved only once a running save has ended.
+    if (m_view->isSavingDraft())
+        return;
     if (!buildFormEvent()) {
         MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
         return;
@@ -315,6 +328,8 @@ void EMAIL_MeetingRequestComposer::slotBack()
 
 void EMAIL_MeetingRequestComposer::slotDone()
 {
+    if (m_view->isSavingDraft())
+        return;
     buildFormEvent();
     m_event = m_form->event();
     if (m_event.summary().isEmpty() &&
@@ -335,6 +350,9 @@ void EMAIL_MeetingRequestComposer::slotDone()
 
 void EMAIL_MeetingRequestComposer::slotMeetingRequestMenu(int id)
 {
+    // One save at a time: a second one started while the first runs would store a second draft.
+    if (m_view->isSavingDraft())
+        return;
     if (id == MenuSave) {
         if (buildFormEvent()) {
             m_event = m_form->event();
@@ -350,6 +368,15 @@ void EMAIL_MeetingRequestComposer::slotDisableSend(bool disable) { middleKey()->
 
 void EMAIL_MeetingRequestComposer::slotJobFinished()
 {
+    if (m_quitAfterJob && m_saveAgainBeforeQuit) {
+        m_saveAgainBeforeQuit = false;
+        if (!m_leaving && buildFormEvent()) {
+            m_event = m_form->event();
+            m_view->saveDraft(m_event);
+            if (m_view->isSavingDraft() || !m_quitAfterJob)
+                return;
+        }
+    }
     if (m_quitAfterJob)
         QApplication::quit();
     else if (m_leaving)

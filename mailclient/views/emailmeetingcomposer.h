@@ -78,6 +78,7 @@ private:
     ZCalendarEvent m_event;
     bool m_leaving = false;
     bool m_quitAfterJob = false;
+    bool m_saveAgainBeforeQuit = false;   // the quit came while a save ran: changes since go too
     EMAIL_MeetingRequestComposerView *m_view;
     CAL_UI_EventForm *m_form = nullptr;
 };

@@ -8,6 +8,7 @@
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
 
@@ -158,6 +159,12 @@ void EMAIL_MessageView::saveDraftFile(const QString &file, int existing, int mes
     connect(cmd, &QObject::destroyed, context, [end, state] { end(state->stored); });
     m_savingDraft = true;
     cmd->start();
+}
+
+void EMAIL_holdApplicationQuit()
+{
+    if (qApp && qApp->metaObject()->indexOfMethod("holdQuit()") >= 0)
+        QMetaObject::invokeMethod(qApp, "holdQuit", Qt::DirectConnection);
 }
 
 void EMAIL_followAirSyncSend(EMAIL_AS_SendCmd *cmd, UINT32 account)

@@ -16,6 +16,10 @@ class EMAIL_MIME;
 // manager reports, moves into Sent Items, and the lists follow the manager's change notices.
 void EMAIL_followAirSyncSend(EMAIL_AS_SendCmd *cmd, UINT32 account);
 
+// Called while the application's quit is being announced: the application does not end when the
+// announcement returns; a save that outlives it ends the program itself.
+void EMAIL_holdApplicationQuit();
+
 class EMAIL_MessageView : public MSGCTR_UI_View {
     Q_OBJECT
 public:
