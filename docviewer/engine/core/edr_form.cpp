@@ -6,6 +6,7 @@
 
 #include "edr_doc.h"
 #include "edr_node.h"
+#include "edr_url.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -199,6 +200,75 @@ int Edr_Doc_submitFormWith(Edr_Doc *doc, Edr_Node *control, const char16_t *coor
         rc = form ? Edr_Doc_submitFormChecked(doc, form, control, coords) : EDR_MISSING_OBJECT;
     Edr_Obj_release(doc, form);
     return rc;
+}
+
+namespace {
+
+// Under the write lock. Takes action over.
+int setAttributesLocked(Edr_Doc *doc, Edr_Node *formNode, Url *action, int method, int encoding,
+                        const char16_t *acceptCharset, const char16_t *text, int option)
+{
+    const Edr_FormOps *o = ops();
+    if (!formNode || !o || !o->setAttributes) {
+        Edr_Url_destroy(action);
+        return EDR_MISSING_OBJECT;
+    }
+    return o->setAttributes(doc, formNode, action, method, encoding, acceptCharset, text, option);
+}
+
+} // namespace
+
+int Edr_Doc_setFormAttributes(Edr_Doc *doc, Edr_Node *formNode, Url *action, int method, int encoding,
+                              const char16_t *acceptCharset, const char16_t *text, int option)
+{
+    if (!doc) {
+        Edr_Url_destroy(action);
+        return EDR_NULL_ARGUMENT;
+    }
+    Edr_writeLockUninterruptible(doc);
+    int rc = setAttributesLocked(doc, formNode, action, method, encoding, acceptCharset, text, option);
+    Edr_writeUnlock(doc);
+    return rc;
+}
+
+int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, Url *action, int method, int encoding, const char16_t *acceptCharset,
+                                  const char16_t *text, int option)
+{
+    if (!doc) {
+        Edr_Url_destroy(action);
+        return EDR_NULL_ARGUMENT;
+    }
+    Edr_writeLockUninterruptible(doc);
+    int rc = setAttributesLocked(doc, static_cast<Edr_Node *>(doc->openForm), action, method, encoding,
+                                 acceptCharset, text, option);
+    Edr_writeUnlock(doc);
+    return rc;
+}
+
+int Edr_Doc_closeOpenForm(Edr_Doc *doc)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    const Edr_FormOps *o = ops();
+    Edr_writeLockUninterruptible(doc);
+    auto *form = static_cast<Edr_Node *>(doc->openForm);
+    doc->openForm = nullptr;
+    int rc = form && o && o->prepare ? o->prepare(doc, form) : EDR_OK;
+    Edr_writeUnlock(doc);
+    return rc;
+}
+
+int Edr_Form_getOption(Edr_Doc *doc, Edr_Node *formNode)
+{
+    const Edr_FormOps *o = ops();
+    if (!doc || !formNode || !o || !o->getOption)
+        return 1;
+    int option = 1;
+    Edr_readLock(doc);
+    if (o->getOption(doc, formNode, &option) != 0)
+        option = 1;
+    Edr_readUnlock(doc);
+    return option;
 }
 
 int Edr_Doc_getFormTarget(Edr_Doc *doc, Edr_Node *formNode, char16_t **out)

@@ -33,6 +33,14 @@ typedef struct Edr_FormOps {
     // The form's target name (a Pal_Mem copy, null for the document itself) and its change.
     int (*getTarget)(Edr_Doc *doc, Edr_Node *formNode, char16_t **out);
     int (*setTarget)(Edr_Doc *doc, Edr_Node *formNode, const char16_t *name);
+    // Under the write lock: the form's attributes (each given value replaces the stored one, 0 or
+    // null leaves it; action is taken over); the record made ready for submission once the
+    // reader has closed the form (controls and character set); the option word.
+    int (*setAttributes)(Edr_Doc *doc, Edr_Node *formNode, struct Url *action, int method, int encoding,
+                         const char16_t *acceptCharset, const char16_t *text, int option);
+    int (*prepare)(Edr_Doc *doc, Edr_Node *formNode);
+    // Read lock held. EDR_FORM_NO_RECORD when the node has no form record.
+    int (*getOption)(Edr_Doc *doc, Edr_Node *formNode, int *option);
 } Edr_FormOps;
 
 // Null removes them.
@@ -64,6 +72,16 @@ int Edr_Form_onEnter(Edr_Doc *doc, Edr_Node *control);
 int Edr_Doc_submitFormWith(Edr_Doc *doc, Edr_Node *control, const char16_t *coords);
 // Submits the form once its node is known to be live; EDR_DELETED for a node being deleted.
 int Edr_Doc_submitFormChecked(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords);
+// The form the reader is filling is the document's open form (doc->openForm, a form node the
+// record's maker sets). Setting attributes on it or on a form node takes the write lock; action is
+// taken over (also when it fails). Closing the open form prepares it and forgets it.
+int Edr_Doc_setFormAttributes(Edr_Doc *doc, Edr_Node *formNode, struct Url *action, int method, int encoding,
+                              const char16_t *acceptCharset, const char16_t *text, int option);
+int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, struct Url *action, int method, int encoding,
+                                  const char16_t *acceptCharset, const char16_t *text, int option);
+int Edr_Doc_closeOpenForm(Edr_Doc *doc);
+// The form's option word; 1 when the node has no form record.
+int Edr_Form_getOption(Edr_Doc *doc, Edr_Node *formNode);
 int Edr_Doc_getFormTarget(Edr_Doc *doc, Edr_Node *formNode, char16_t **out);
 int Edr_Doc_setFormTarget(Edr_Doc *doc, Edr_Node *formNode, const char16_t *name);
 

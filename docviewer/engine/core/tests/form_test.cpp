@@ -5,6 +5,7 @@
 #include "core_fixture.h"
 
 #include "edr_form.h"
+#include "urlservices.h"
 
 #include <map>
 #include <string>
@@ -19,6 +20,9 @@ struct FakeForms {
     std::map<Edr_Node *, Edr_Node *> formOf;
     std::vector<Edr_Node *> registered; /* in registration order; null for an emptied slot */
     std::vector<std::pair<Edr_Node *, Edr_Node *>> submitted, resets;
+    std::vector<Edr_Node *> attributed, prepared;
+    std::vector<std::u16string> charsets;
+    std::map<Edr_Node *, int> options;
     int readersSeen = 0;
     Edr_Doc *doc = nullptr;
 };
@@ -59,6 +63,24 @@ const Edr_FormOps kOps = {
     nullptr,
     nullptr,
     nullptr,
+    [](Edr_Doc *doc, Edr_Node *form, Url *action, int, int, const char16_t *charset, const char16_t *, int) {
+        Edr_Url_destroy(action); /* taken over */
+        g_forms->attributed.push_back(form);
+        g_forms->charsets.push_back(charset ? charset : u"");
+        (void)doc;
+        return 0;
+    },
+    [](Edr_Doc *, Edr_Node *form) {
+        g_forms->prepared.push_back(form);
+        return 0;
+    },
+    [](Edr_Doc *, Edr_Node *form, int *option) {
+        auto it = g_forms->options.find(form);
+        if (it == g_forms->options.end())
+            return (int)EDR_FORM_NO_RECORD;
+        *option = it->second;
+        return 0;
+    },
 };
 
 class FormTest : public CoreEngineTest {
@@ -66,6 +88,7 @@ protected:
     void SetUp() override
     {
         CoreEngineTest::SetUp();
+        Web_installUrlServices();
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
         forms.doc = doc;
         g_forms = &forms;
@@ -79,6 +102,7 @@ protected:
         Edr_Node_releaseLocked(doc, root);
         Edr_Doc_release(doc);
         CoreEngineTest::TearDown();
+        Web_removeUrlServices();
     }
     Edr_Node *group(Edr_Node *parent)
     {
@@ -200,6 +224,42 @@ TEST_F(FormTest, FormOfAControlResetAndSubmission)
     Edr_NodeList list{};
     EXPECT_EQ(Edr_Form_collectControls(doc, form, 0, nullptr, &list), EDR_MISSING_OBJECT);
     EXPECT_EQ(Edr_Form_onEnter(doc, send), EDR_MISSING_OBJECT);
+}
+
+// The form the reader is filling: its attributes go to it, closing it prepares it once and forgets
+// it; without an open form the attributes (and the action given over) go nowhere.
+TEST_F(FormTest, TheOpenFormTakesAttributesUntilItIsClosed)
+{
+    Edr_Node *form = group(root), *other = group(root);
+    EXPECT_EQ(Edr_Doc_setOpenFormAttributes(doc, Edr_Url_fromString(u"http://forms.example/a"), 2, 1, u"utf-8",
+                                            nullptr, 0),
+              EDR_FORM_NO_RECORD);
+    EXPECT_TRUE(forms.attributed.empty());
+    EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    EXPECT_TRUE(forms.prepared.empty());
+
+    doc->openForm = form; /* as the record's maker leaves it */
+    ASSERT_EQ(Edr_Doc_setOpenFormAttributes(doc, Edr_Url_fromString(u"http://forms.example/b"), 2, 0, u"utf-8",
+                                            nullptr, 0),
+              0);
+    ASSERT_EQ(Edr_Doc_setFormAttributes(doc, other, nullptr, 0, 0, u"latin1", nullptr, 0), 0);
+    EXPECT_EQ(forms.attributed, (std::vector<Edr_Node *>{form, other}));
+    EXPECT_EQ(forms.charsets, (std::vector<std::u16string>{u"utf-8", u"latin1"}));
+    EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    EXPECT_EQ(forms.prepared, (std::vector<Edr_Node *>{form}));
+    EXPECT_EQ(doc->openForm, nullptr);
+    EXPECT_EQ(Edr_Doc_setOpenFormAttributes(doc, nullptr, 1, 0, nullptr, nullptr, 0), EDR_FORM_NO_RECORD);
+
+    // The option word, 1 for a node without a record.
+    forms.options[form] = 5;
+    EXPECT_EQ(Edr_Form_getOption(doc, form), 5);
+    EXPECT_EQ(Edr_Form_getOption(doc, other), 1);
+    Edr_setFormOps(nullptr);
+    EXPECT_EQ(Edr_Form_getOption(doc, form), 1);
+    EXPECT_EQ(Edr_Doc_setFormAttributes(doc, form, Edr_Url_fromString(u"http://forms.example/c"), 0, 0, nullptr,
+                                        nullptr, 0),
+              EDR_FORM_NO_RECORD);
 }
 
 // A converter writing each character as three bytes: more than twice the text's length, so the
