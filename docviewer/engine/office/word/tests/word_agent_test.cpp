@@ -1156,3 +1156,66 @@ TEST_F(WordTest, HeaderDrawingsAndTextBoxesStandInTheHeader)
     EXPECT_TRUE(path);
     EXPECT_TRUE(green);
 }
+
+// Table opcodes in a paragraph style reach the rows (style-table.doc, make_style_table.py: a
+// LibreOffice table of two rows with no alignment or heights of their own, whose normal style, the
+// base of every style, was given a centred table justification and an exact row height of half an
+// inch): the table is centred and each row exactly half an inch high; the text around the table
+// stays as it was, and the unpatched table (tables.doc) has neither.
+TEST_F(WordTest, StyleTableOpcodesReachTheRowsOfADocument)
+{
+    auto props = [&](Edr_Doc *doc, Edr_Node *n) {
+        std::map<int, const Edr_StyleValue *> out;
+        for (int32_t cls : classesOf(doc, n))
+            if (Edr_Rule *r = classRule(doc, cls))
+                for (int p = 1; p < 160; p++)
+                    if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, p))
+                        out[p] = v;
+        return out;
+    };
+    auto inches = [](const Edr_StyleValue *v) { return v ? Edr_Style_getWord(v) / 65536.0 : -1.0; };
+    auto keyword = [](const Edr_StyleValue *v) { return v ? (int)Edr_Style_getType(v) : -1; };
+    auto tableOf = [&](Edr_Doc *doc) {
+        Edr_Node *table = nullptr;
+        std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !table; c = c->next)
+                if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                    if (elementOf(doc, c) == WORD_EL_TABLE)
+                        table = c;
+                    else
+                        find(c);
+                }
+        };
+        find(Edr_Doc_getRoot(doc));
+        return table;
+    };
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("style-table.doc"), &doc), 0);
+    std::u16string all;
+    for (const WordPara &p : paragraphs(doc))
+        all += p.text + u"|";
+    const std::string text = toUtf8(all);
+    for (const char *w : {"Before the table", "North", "South", "East", "West", "After the table"})
+        EXPECT_NE(text.find(w), std::string::npos) << w << " in " << text;
+    Edr_Node *table = tableOf(doc);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(keyword(props(doc, table)[79]), 45) << "a centred table";
+    std::vector<Edr_Node *> rows;
+    for (Edr_Node *r = Edr_Node_getFirstChild(Edr_Node_getFirstChild(table)); r; r = r->next)
+        rows.push_back(r);
+    ASSERT_EQ(rows.size(), 2u);
+    for (Edr_Node *r : rows) {
+        auto row = props(doc, r);
+        EXPECT_NEAR(inches(row[44]), 0.5, 0.01);
+        EXPECT_EQ(keyword(row[65]), 68) << "an exact height hides what overflows";
+        EXPECT_NEAR(inches(row[54]), 0.0, 0.001) << "a centred table's rows start at its left edge";
+    }
+
+    Edr_Doc *plain = nullptr;
+    ASSERT_EQ(open(wordFixture("tables.doc"), &plain), 0);
+    Edr_Node *other = tableOf(plain);
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(keyword(props(plain, other)[79]), 45);
+    for (Edr_Node *r = Edr_Node_getFirstChild(Edr_Node_getFirstChild(other)); r; r = r->next)
+        EXPECT_EQ(props(plain, r).count(44), 0u);
+}
