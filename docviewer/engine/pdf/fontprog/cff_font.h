@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct Engine_Context;
+struct Stream;
 struct FontFace;
 struct GlyphOutline;
 struct GlyphNameMap;
@@ -42,6 +43,7 @@ enum {
     CFF_ERR_CHARSET_END = 3360,
     CFF_ERR_STRING_SID = 3361,
     CFF_ERR_STRING_RANGE = 3362,
+    CFF_ERR_STRING_END = 3363,
     CFF_ERR_ENCODING_COUNT = 3365,
     CFF_ERR_ENCODING_FORMAT = 3366,
     CFF_ERR_ENCODING_END = 3367,
@@ -53,9 +55,9 @@ enum {
     T2_ERR_BUDGET = 3374
 };
 
-// A list of byte strings inside the program's bytes (subroutines).
+// A list of byte strings held in memory (subroutines).
 typedef struct CffSubrs {
-    const uint8_t *data;   /* the program */
+    const uint8_t *data;   /* the strings one after another */
     const uint32_t *start; /* count + 1 offsets into data */
     int32_t count;
 } CffSubrs;
@@ -71,11 +73,13 @@ typedef struct CffFdInfo {
 int Type2_run(GlyphOutline *outline, const uint8_t *bytes, size_t length, const CffFdInfo *fd, int32_t *advance);
 
 // An opened program: its header, the Name, Top DICT, String and Global Subr INDEXes, and the
-// global subroutines. The bytes stay the caller's and must outlive the font.
+// global subroutines (read into memory). Everything else is read through the stream when needed.
 typedef struct CffFont CffFont;
 
-// 1 when memory runs out, else the first table that does not fit.
-int Cff_open(const uint8_t *data, size_t size, CffFont **font);
+// The stream must seek and know its length (a memory stream over the decoded program); it stays
+// the caller's and must outlive the font. 1 when memory runs out, else the first table that does
+// not fit or the stream's error.
+int Cff_open(struct Stream *stream, CffFont **font);
 // Null is ignored.
 void Cff_close(CffFont *font);
 // The font names, one per Name INDEX entry (made on the first call, kept by the font).
@@ -93,5 +97,17 @@ int Cff_loadFace(CffFont *font, int32_t fontNumber, Engine_Context *engine, Glyp
 // glyph out). A program without CIDs takes its glyph numbers as the CIDs.
 int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, const char16_t *cidCodes,
                     FontFace **face);
+// A DICT reader over bytes [start, end) of the program: a Top DICT (also the Font DICTs of an
+// FDArray) or a Private DICT. Parsing hands every operator with its operands to the reader's
+// handler, which keeps what the font needs and refuses operators that have no place there.
+enum { CFF_DICT_STACK = 48 };
+typedef struct CffDict CffDict;
+int CffDict_createTop(struct Stream *stream, size_t start, size_t end, CffDict **reader);
+int CffDict_createPrivate(struct Stream *stream, size_t start, size_t end, CffDict **reader);
+int CffDict_parse(CffDict *reader);
+int CffDict_loadTop(CffDict *reader);
+// Null is ignored.
+void CffDict_destroy(CffDict *reader);
+
 // Marks in present (8,192 bytes) the CIDs the program has glyphs for.
 int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present);

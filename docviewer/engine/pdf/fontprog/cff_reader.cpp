@@ -8,18 +8,73 @@
 #include "font_faces.h"
 #include "font_internal.h"
 #include "pal_mem.h"
+#include "stream.h"
 #include "pdf_encodings_data.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
-enum { DICT_STACK = 48, NO_VALUE = -1 };
+enum { NO_VALUE = -1 };
 
+// The program: a stream that can seek, and its length. Every table is read through it at its
+// offset; only the subroutines, one charstring at a time and one DICT at a time are held in memory.
 struct Bytes {
-    const uint8_t *data;
+    Stream *s;
     size_t size;
+};
+
+// Copies n bytes at pos: 0, the stream's pending error, or ended when the data ends first.
+int readAt(const Bytes &b, size_t pos, void *out, size_t n, int ended)
+{
+    if (pos > b.size || n > b.size - pos)
+        return ended;
+    int e = Stream_seek(b.s, pos);
+    if (e)
+        return e;
+    auto *d = static_cast<uint8_t *>(out);
+    while (n) {
+        if (b.s->cur >= b.s->end) {
+            const int c = b.s->fill(b.s);
+            if (c < 0) {
+                e = Stream_takeError(b.s);
+                return e ? e : ended;
+            }
+            *d++ = uint8_t(c);
+            n--;
+            continue;
+        }
+        const size_t k = size_t(b.s->end - b.s->cur) < n ? size_t(b.s->end - b.s->cur) : n;
+        memcpy(d, b.s->cur, k);
+        b.s->cur += k;
+        d += k;
+        n -= k;
+    }
+    return 0;
+}
+
+// Reads big-endian values one after another from a place; the first failure stays in error and
+// every later read gives 0.
+struct Cursor {
+    const Bytes &b;
+    size_t pos;
+    int ended;
+    int error = 0;
+    uint32_t read(size_t n)
+    {
+        uint8_t v[4] = {0, 0, 0, 0};
+        if (!error && (error = readAt(b, pos, v, n, ended)) == 0)
+            pos += n;
+        uint32_t r = 0;
+        for (size_t i = 0; i < n; i++)
+            r = r << 8 | v[i];
+        return error ? 0 : r;
+    }
+    uint32_t u8() { return read(1); }
+    uint32_t u16() { return read(2); }
 };
 
 struct CffIndex {
@@ -31,12 +86,12 @@ struct CffIndex {
     size_t end;     /* end position of the INDEX */
 };
 
-uint32_t readOffset(const uint8_t *p, uint32_t size)
+int readOffset(const CffIndex &ix, uint32_t i, uint64_t *out)
 {
-    uint32_t v = 0;
-    for (uint32_t i = 0; i < size; i++)
-        v = v << 8 | p[i];
-    return v;
+    Cursor c{ix.b, ix.offsets + size_t(i) * ix.offSize, CFF_ERR_INDEX_DATA};
+    const uint32_t v = c.read(ix.offSize);
+    *out = ix.base + uint64_t(v);
+    return c.error;
 }
 
 int CffIndex_read(CffIndex *ix, const Bytes &b, size_t offset)
@@ -45,14 +100,17 @@ int CffIndex_read(CffIndex *ix, const Bytes &b, size_t offset)
     ix->b = b;
     if (offset > b.size || b.size - offset < 2)
         return CFF_ERR_INDEX_FIT;
-    ix->count = uint32_t(b.data[offset] << 8 | b.data[offset + 1]);
+    Cursor c{b, offset, CFF_ERR_INDEX_DATA};
+    ix->count = c.u16();
+    if (c.error)
+        return c.error;
     if (ix->count == 0) {
         ix->end = offset + 2;
         return 0;
     }
-    if (b.size - offset < 3)
-        return CFF_ERR_INDEX_DATA;
-    ix->offSize = b.data[offset + 2];
+    ix->offSize = c.u8();
+    if (c.error)
+        return c.error;
     if (ix->offSize < 1 || ix->offSize > 4)
         return CFF_ERR_INDEX_OFFSIZE;
     ix->offsets = offset + 3;
@@ -60,10 +118,13 @@ int CffIndex_read(CffIndex *ix, const Bytes &b, size_t offset)
     if (table > b.size - ix->offsets)
         return CFF_ERR_INDEX_DATA;
     ix->base = ix->offsets + size_t(table) - 1;
-    const uint64_t last = readOffset(b.data + ix->offsets + size_t(ix->count) * ix->offSize, ix->offSize);
-    if (last > b.size - ix->base)
+    uint64_t last = 0;
+    const int r = readOffset(*ix, ix->count, &last);
+    if (r)
+        return r;
+    if (last > b.size)
         return CFF_ERR_INDEX_FIT;
-    ix->end = ix->base + size_t(last);
+    ix->end = size_t(last);
     return 0;
 }
 
@@ -71,8 +132,12 @@ int CffIndex_getItem(const CffIndex &ix, uint32_t i, size_t *start, size_t *end)
 {
     if (i >= ix.count)
         return CFF_ERR_INDEX_ITEM;
-    const uint64_t s = ix.base + uint64_t(readOffset(ix.b.data + ix.offsets + size_t(i) * ix.offSize, ix.offSize));
-    const uint64_t e = ix.base + uint64_t(readOffset(ix.b.data + ix.offsets + size_t(i + 1) * ix.offSize, ix.offSize));
+    uint64_t s = 0, e = 0;
+    int r = readOffset(ix, i, &s);
+    if (!r)
+        r = readOffset(ix, i + 1, &e);
+    if (r)
+        return r;
     if (!(s < e && e <= ix.end) || s <= ix.base)
         return CFF_ERR_INDEX_RANGE;
     *start = size_t(s);
@@ -80,29 +145,71 @@ int CffIndex_getItem(const CffIndex &ix, uint32_t i, size_t *start, size_t *end)
     return 0;
 }
 
-// All items of an INDEX as subroutines (offsets into the program).
+// An item's bytes in a new Pal_Mem buffer.
+int CffIndex_copyItem(const CffIndex &ix, uint32_t i, uint8_t **out, size_t *length, int ended)
+{
+    *out = nullptr;
+    size_t s = 0, e = 0;
+    int r = CffIndex_getItem(ix, i, &s, &e);
+    if (r)
+        return r;
+    auto *copy = static_cast<uint8_t *>(Pal_Mem_malloc(e - s + 1));
+    if (!copy)
+        return 1;
+    if ((r = readAt(ix.b, s, copy, e - s, ended)) != 0) {
+        Pal_Mem_free(copy);
+        return r;
+    }
+    copy[e - s] = 0;
+    *out = copy;
+    *length = e - s;
+    return 0;
+}
+
+// All items of an INDEX as subroutines, read into memory whole (the offsets then count from the
+// start of the copy).
 int CffIndex_loadAll(const Bytes &b, const CffIndex &ix, CffSubrs *out)
 {
-    out->data = b.data;
+    out->data = nullptr;
     out->count = 0;
     out->start = nullptr;
     if (ix.count == 0)
         return 0;
     auto *starts = static_cast<uint32_t *>(Pal_Mem_malloc(sizeof(uint32_t) * (size_t(ix.count) + 1)));
-    if (!starts)
-        return 1;
-    for (uint32_t i = 0; i <= ix.count; i++) {
-        uint64_t v = ix.base + uint64_t(readOffset(b.data + ix.offsets + size_t(i) * ix.offSize, ix.offSize));
+    const size_t first = ix.base + 1, length = ix.end > ix.base ? ix.end - first : 0;
+    auto *data = static_cast<uint8_t *>(Pal_Mem_malloc(length ? length : 1));
+    int r = starts && data ? 0 : 1;
+    if (!r)
+        r = readAt(b, first, data, length, CFF_ERR_CHARSTRING_END);
+    for (uint32_t i = 0; !r && i <= ix.count; i++) {
+        uint64_t v = 0;
+        if ((r = readOffset(ix, i, &v)) != 0)
+            break;
         // Offsets out of order or past the INDEX become empty subroutines, which calls refuse.
         if (v > ix.end || v <= ix.base)
-            v = i ? starts[i - 1] : ix.base + 1;
-        if (i && v < starts[i - 1])
-            v = starts[i - 1];
-        starts[i] = uint32_t(v);
+            v = i ? starts[i - 1] + first : first;
+        if (i && v - first < starts[i - 1])
+            v = starts[i - 1] + first;
+        starts[i] = uint32_t(v - first);
     }
+    if (r) {
+        Pal_Mem_free(starts);
+        Pal_Mem_free(data);
+        return r;
+    }
+    out->data = data;
     out->start = starts;
     out->count = int32_t(ix.count);
     return 0;
+}
+
+void CffSubrs_free(CffSubrs *subrs)
+{
+    Pal_Mem_free(const_cast<uint32_t *>(subrs->start));
+    Pal_Mem_free(const_cast<uint8_t *>(subrs->data));
+    subrs->start = nullptr;
+    subrs->data = nullptr;
+    subrs->count = 0;
 }
 
 struct Operand {
@@ -126,7 +233,7 @@ float powerOfTen(int32_t e)
     return r;
 }
 
-int readReal(const Bytes &b, size_t *pos, size_t end, float *out)
+int readReal(const uint8_t *data, size_t *pos, size_t end, float *out)
 {
     uint32_t mantissa = 0;
     int32_t exponent = 0, expValue = 0;
@@ -135,7 +242,7 @@ int readReal(const Bytes &b, size_t *pos, size_t end, float *out)
     for (;;) {
         if (*pos >= end)
             return CFF_ERR_DICT_END;
-        const uint8_t byte = b.data[(*pos)++];
+        const uint8_t byte = data[(*pos)++];
         for (int half = 0; half < 2; half++) {
             const int nib = half ? byte & 0xF : byte >> 4;
             if (nib <= 9) {
@@ -177,59 +284,6 @@ int readReal(const Bytes &b, size_t *pos, size_t end, float *out)
     }
 }
 
-// One DICT: calls handle for every operator with the operands before it.
-template <typename Handler> int CffDict_parse(const Bytes &b, size_t start, size_t end, Handler handle)
-{
-    if (start > end || end > b.size)
-        return CFF_ERR_DICT_END;
-    Operand ops[DICT_STACK];
-    int32_t n = 0;
-    size_t p = start;
-    while (p < end) {
-        const uint8_t v = b.data[p++];
-        Operand o{false, 0, 0};
-        if (v >= 32 && v <= 246) {
-            o.i = int32_t(v) - 139;
-        } else if (v >= 247 && v <= 254) {
-            if (p >= end)
-                return CFF_ERR_DICT_END;
-            const int32_t w = int32_t(v < 251 ? v - 247 : v - 251) * 256 + b.data[p++] + 108;
-            o.i = v < 251 ? w : -w;
-        } else if (v == 28) {
-            if (p + 2 > end)
-                return CFF_ERR_DICT_END;
-            o.i = int16_t(uint16_t(b.data[p] << 8 | b.data[p + 1]));
-            p += 2;
-        } else if (v == 29) {
-            if (p + 4 > end)
-                return CFF_ERR_DICT_END;
-            o.i = int32_t(readOffset(b.data + p, 4));
-            p += 4;
-        } else if (v == 30) {
-            o.real = true;
-            const int r = readReal(b, &p, end, &o.f);
-            if (r)
-                return r;
-        } else {
-            int op = v;
-            if (v == 12) {
-                if (p >= end)
-                    return CFF_ERR_DICT_END;
-                op = 0x100 + b.data[p++];
-            }
-            const int r = handle(op, ops, n);
-            if (r)
-                return r;
-            n = 0;
-            continue;
-        }
-        if (n >= DICT_STACK)
-            return CFF_ERR_DICT_STACK;
-        ops[n++] = o;
-    }
-    return 0;
-}
-
 bool oneInt(const Operand *o, int32_t n) { return n == 1 && !o[0].real; }
 
 struct TopDict {
@@ -242,74 +296,134 @@ struct TopDict {
     float matrix[6] = {1, 0, 0, 1, 0, 0};
 };
 
-int CffDict_loadTop(const Bytes &b, size_t start, size_t end, TopDict *t)
-{
-    return CffDict_parse(b, start, end, [t](int op, const Operand *o, int32_t n) -> int {
-        switch (op) {
-        case 15: case 16: case 17: case 0x124: case 0x125: {
-            if (!oneInt(o, n))
-                return CFF_ERR_DICT_OPERANDS;
-            int32_t *slot = op == 15 ? &t->charset : op == 16 ? &t->encoding : op == 17 ? &t->charStrings
-                            : op == 0x124 ? &t->fdArray : &t->fdSelect;
-            *slot = o[0].i;
-            return 0;
-        }
-        case 18:
-            if (n != 2 || o[0].real || o[1].real)
-                return CFF_ERR_DICT_OPERANDS;
-            t->hasPrivate = true;
-            t->privateSize = o[0].i;
-            t->privateOffset = o[1].i;
-            return 0;
-        case 0x11E:
-            if (n != 3 || o[0].real || o[1].real || o[2].real)
-                return CFF_ERR_DICT_OPERANDS;
-            t->ros = true;
-            t->orderingSid = o[1].i;
-            return 0;
-        case 0x107: {
-            if (n != 6)
-                return 0;
-            float m = 0;
-            for (int i = 0; i < 6; i++)
-                m = std::fmax(m, std::fabs(o[i].number()));
-            if (m > 0 && std::isfinite(m)) {
-                const float units = 1.0f / m;
-                t->unitsPerEm = units >= 1 && units < 65535 ? uint32_t(units) : 1000;
-                for (int i = 0; i < 6; i++)
-                    t->matrix[i] = o[i].number() / m;
-            }
-            return 0;
-        }
-        default:
-            if (op <= 5 || op == 13 || op == 14 || (op >= 0x100 && op <= 0x106) || op == 0x108 ||
-                (op >= 0x114 && op <= 0x117) || (op >= 0x11F && op <= 0x123) || op == 0x126)
-                return 0;
-            return CFF_ERR_TOP_OPERATOR;
-        }
-    });
-}
-
 struct PrivateDict {
     int32_t subrs = NO_VALUE;
     int32_t defaultWidthX = 0, nominalWidthX = 0;
 };
 
-int CffDict_loadPrivate(const Bytes &b, size_t start, size_t end, PrivateDict *pd)
+} // namespace
+
+// A DICT reader: the operands before the current operator, the DICT's place in the program, and
+// the handler that takes each operator with its operands into what the reader found.
+struct CffDict {
+    Operand ops[CFF_DICT_STACK];
+    int32_t count;
+    int op;
+    Bytes b;
+    size_t start, end;
+    int (*handle)(CffDict *d);
+    void (*destroy)(CffDict *d);
+    TopDict top;
+    PrivateDict priv;
+};
+
+namespace {
+
+int topOperator(CffDict *d)
 {
-    return CffDict_parse(b, start, end, [pd](int op, const Operand *o, int32_t n) -> int {
-        switch (op) {
-        case 19: case 20: case 21:
-            if (!oneInt(o, n))
-                return CFF_ERR_DICT_OPERANDS;
-            (op == 19 ? pd->subrs : op == 20 ? pd->defaultWidthX : pd->nominalWidthX) = o[0].i;
+    const Operand *o = d->ops;
+    const int32_t n = d->count;
+    TopDict *t = &d->top;
+    switch (d->op) {
+    case 15: case 16: case 17: case 0x124: case 0x125: {
+        if (!oneInt(o, n))
+            return CFF_ERR_DICT_OPERANDS;
+        const int op = d->op;
+        int32_t *slot = op == 15 ? &t->charset : op == 16 ? &t->encoding : op == 17 ? &t->charStrings
+                        : op == 0x124 ? &t->fdArray : &t->fdSelect;
+        *slot = o[0].i;
+        return 0;
+    }
+    case 18:
+        if (n != 2 || o[0].real || o[1].real)
+            return CFF_ERR_DICT_OPERANDS;
+        t->hasPrivate = true;
+        t->privateSize = o[0].i;
+        t->privateOffset = o[1].i;
+        return 0;
+    case 0x11E:
+        if (n != 3 || o[0].real || o[1].real || o[2].real)
+            return CFF_ERR_DICT_OPERANDS;
+        t->ros = true;
+        t->orderingSid = o[1].i;
+        return 0;
+    case 0x107: {
+        if (n != 6)
             return 0;
-        default:
-            if ((op >= 6 && op <= 11) || (op >= 0x109 && op <= 0x10F) || (op >= 0x111 && op <= 0x113))
-                return 0;
-            return CFF_ERR_PRIVATE_OPERATOR;
+        float m = 0;
+        for (int i = 0; i < 6; i++)
+            m = std::fmax(m, std::fabs(o[i].number()));
+        if (m > 0 && std::isfinite(m)) {
+            const float units = 1.0f / m;
+            t->unitsPerEm = units >= 1 && units < 65535 ? uint32_t(units) : 1000;
+            for (int i = 0; i < 6; i++)
+                t->matrix[i] = o[i].number() / m;
         }
-    });
+        return 0;
+    }
+    default: {
+        const int op = d->op;
+        if (op <= 5 || op == 13 || op == 14 || (op >= 0x100 && op <= 0x106) || op == 0x108 ||
+            (op >= 0x114 && op <= 0x117) || (op >= 0x11F && op <= 0x123) || op == 0x126)
+            return 0;
+        return CFF_ERR_TOP_OPERATOR;
+    }
+    }
+}
+
+int privateOperator(CffDict *d)
+{
+    const int op = d->op;
+    switch (op) {
+    case 19: case 20: case 21:
+        if (!oneInt(d->ops, d->count))
+            return CFF_ERR_DICT_OPERANDS;
+        (op == 19 ? d->priv.subrs : op == 20 ? d->priv.defaultWidthX : d->priv.nominalWidthX) = d->ops[0].i;
+        return 0;
+    default:
+        if ((op >= 6 && op <= 11) || (op >= 0x109 && op <= 0x10F) || (op >= 0x111 && op <= 0x113))
+            return 0;
+        return CFF_ERR_PRIVATE_OPERATOR;
+    }
+}
+
+void freeReader(CffDict *d) { Pal_Mem_free(d); }
+
+int createReader(const Bytes &b, size_t start, size_t end, int (*handle)(CffDict *), CffDict **out)
+{
+    *out = nullptr;
+    auto *d = static_cast<CffDict *>(Pal_Mem_calloc(1, sizeof(CffDict)));
+    if (!d)
+        return 1;
+    new (&d->top) TopDict();
+    new (&d->priv) PrivateDict();
+    d->b = b;
+    d->start = start;
+    d->end = end;
+    d->handle = handle;
+    d->destroy = freeReader;
+    *out = d;
+    return 0;
+}
+
+// Font n's Top DICT and its CharStrings INDEX.
+int readTopDict(const Bytes &b, const CffIndex &topIx, uint32_t n, TopDict *top, CffIndex *charStrings)
+{
+    size_t s = 0, e = 0;
+    CffDict *d = nullptr;
+    int r = CffIndex_getItem(topIx, n, &s, &e);
+    if (!r)
+        r = createReader(b, s, e, topOperator, &d);
+    if (!r && (r = CffDict_loadTop(d)) == 0)
+        *top = d->top;
+    CffDict_destroy(d);
+    if (r)
+        return r;
+    if (top->charStrings == NO_VALUE)
+        return CFF_ERR_NO_CHARSTRINGS;
+    if (top->charStrings < 0)
+        return CFF_ERR_INDEX_FIT;
+    return CffIndex_read(charStrings, b, size_t(top->charStrings));
 }
 
 // A Private DICT at (size, offset) into a Font-DICT record (its Subrs loaded).
@@ -320,7 +434,11 @@ int loadPrivate(const Bytes &b, const TopDict &t, CffFdInfo *fd)
         return CFF_ERR_DICT_END;
     PrivateDict pd;
     const size_t start = size_t(t.privateOffset);
-    int r = CffDict_loadPrivate(b, start, start + size_t(t.privateSize), &pd);
+    CffDict *d = nullptr;
+    int r = createReader(b, start, start + size_t(t.privateSize), privateOperator, &d);
+    if (!r && (r = CffDict_parse(d)) == 0)
+        pd = d->priv;
+    CffDict_destroy(d);
     if (r)
         return r;
     fd->defaultWidthX = pd.defaultWidthX;
@@ -349,31 +467,24 @@ int CffCharset_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint16_t *o
             out[g] = table ? table[g] : uint16_t(g);
         return 0;
     }
-    if (size_t(offset) >= b.size)
-        return CFF_ERR_CHARSET_END;
-    size_t p = size_t(offset);
-    const uint8_t format = b.data[p++];
+    Cursor c{b, size_t(offset), CFF_ERR_CHARSET_END};
+    const uint32_t format = c.u8();
+    if (c.error)
+        return c.error;
     if (format > 2)
         return CFF_ERR_CHARSET_FORMAT;
     uint32_t g = 1;
-    while (g < glyphs) {
+    while (g < glyphs && !c.error) {
         if (format == 0) {
-            if (p + 2 > b.size)
-                return CFF_ERR_CHARSET_END;
-            out[g++] = uint16_t(b.data[p] << 8 | b.data[p + 1]);
-            p += 2;
+            out[g++] = uint16_t(c.u16());
             continue;
         }
-        const size_t need = format == 1 ? 3 : 4;
-        if (p + need > b.size)
-            return CFF_ERR_CHARSET_END;
-        uint32_t first = uint32_t(b.data[p] << 8 | b.data[p + 1]);
-        const uint32_t more = format == 1 ? b.data[p + 2] : uint32_t(b.data[p + 2] << 8 | b.data[p + 3]);
-        p += need;
-        for (uint32_t k = 0; k <= more && g < glyphs; k++)
+        uint32_t first = c.u16();
+        const uint32_t more = format == 1 ? c.u8() : c.u16();
+        for (uint32_t k = 0; k <= more && g < glyphs && !c.error; k++)
             out[g++] = uint16_t(first++);
     }
-    return 0;
+    return c.error;
 }
 
 // One code per glyph of a custom encoding (0: none); nothing for the predefined ones.
@@ -382,69 +493,67 @@ int CffEncoding_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *c
     memset(codes, 0, glyphs);
     if (offset == 0 || offset == 1)
         return 0;
-    if (offset < 0 || size_t(offset) >= b.size)
+    if (offset < 0)
         return CFF_ERR_ENCODING_END;
-    size_t p = size_t(offset);
-    const uint8_t format = b.data[p++] & 0x7F;
+    Cursor c{b, size_t(offset), CFF_ERR_ENCODING_END};
+    const uint32_t format = c.u8() & 0x7F;
+    if (c.error)
+        return c.error;
     if (format > 1)
         return CFF_ERR_ENCODING_FORMAT;
-    if (p >= b.size)
-        return CFF_ERR_ENCODING_END;
-    const uint32_t n = b.data[p++];
+    const uint32_t n = c.u8();
     uint32_t g = 1;
     if (format == 0) {
-        if (n > glyphs - 1)
+        if (!c.error && n > glyphs - 1)
             return CFF_ERR_ENCODING_COUNT;
-        if (p + n > b.size)
-            return CFF_ERR_ENCODING_END;
-        for (uint32_t i = 0; i < n; i++)
-            codes[g++] = b.data[p + i];
-        return 0;
+        for (uint32_t i = 0; i < n && !c.error; i++)
+            codes[g++] = uint8_t(c.u8());
+        return c.error;
     }
-    for (uint32_t r = 0; r < n; r++) {
-        if (p + 2 > b.size)
-            return CFF_ERR_ENCODING_END;
-        uint32_t code = b.data[p];
-        const uint32_t more = b.data[p + 1];
-        p += 2;
-        for (uint32_t k = 0; k <= more; k++) {
+    for (uint32_t r = 0; r < n && !c.error; r++) {
+        uint32_t code = c.u8();
+        const uint32_t more = c.u8();
+        for (uint32_t k = 0; k <= more && !c.error; k++) {
             if (g >= glyphs)
                 return CFF_ERR_ENCODING_COUNT;
             codes[g++] = uint8_t(code++ & 0xFF);
         }
     }
-    return 0;
+    return c.error;
 }
 
 int CffFdSelect_read(const Bytes &b, int32_t offset, uint32_t glyphs, uint8_t *out)
 {
-    if (offset < 0 || size_t(offset) >= b.size)
+    if (offset < 0)
         return CFF_ERR_FDSELECT_END;
-    size_t p = size_t(offset);
-    const uint8_t format = b.data[p++];
-    if (format == 0) {
-        if (b.size - p < glyphs)
-            return CFF_ERR_FDSELECT_END;
-        memcpy(out, b.data + p, glyphs);
-        return 0;
-    }
+    Cursor c{b, size_t(offset), CFF_ERR_FDSELECT_END};
+    const uint32_t format = c.u8();
+    if (c.error)
+        return c.error;
+    if (format == 0)
+        return readAt(b, c.pos, out, glyphs, CFF_ERR_FDSELECT_END);
     if (format != 3)
         return CFF_ERR_FDSELECT_FORMAT;
-    if (p + 2 > b.size)
+    const uint32_t ranges = c.u16();
+    if (c.error)
+        return c.error;
+    if (uint64_t(ranges) * 3 + 2 > b.size - c.pos)
         return CFF_ERR_FDSELECT_END;
-    const uint32_t ranges = uint32_t(b.data[p] << 8 | b.data[p + 1]);
-    p += 2;
-    if (uint64_t(ranges) * 3 + 2 > b.size - p)
-        return CFF_ERR_FDSELECT_END;
-    for (uint32_t r = 0; r < ranges; r++, p += 3) {
-        const uint32_t first = uint32_t(b.data[p] << 8 | b.data[p + 1]);
-        const uint32_t next = uint32_t(b.data[p + 3] << 8 | b.data[p + 4]);
+    uint32_t first = c.u16();
+    for (uint32_t r = 0; r < ranges && !c.error; r++) {
+        const uint32_t fd = c.u8();
+        const uint32_t next = c.u16();
+        if (c.error)
+            break;
         if ((r == 0 && first != 0) || next <= first || next > glyphs)
             return CFF_ERR_FDSELECT_RANGES;
-        memset(out + first, b.data[p + 2], next - first);
+        memset(out + first, int(fd), next - first);
+        first = next;
     }
-    const uint32_t sentinel = uint32_t(b.data[p] << 8 | b.data[p + 1]);
-    if (sentinel != glyphs || ranges == 0)
+    if (c.error)
+        return c.error;
+    // The last range's end is the sentinel.
+    if (first != glyphs || ranges == 0)
         return CFF_ERR_FDSELECT_RANGES;
     return 0;
 }
@@ -478,9 +587,10 @@ int sidName(const CffIndex &strings, uint32_t sid, char *buffer, size_t length)
     if (CffIndex_getItem(strings, sid - 391, &s, &e))
         return CFF_ERR_STRING_RANGE;
     const size_t n = e - s < length - 1 ? e - s : length - 1;
-    memcpy(buffer, strings.b.data + s, n);
-    buffer[n] = 0;
-    return 0;
+    buffer[0] = 0;
+    const int r = readAt(strings.b, s, buffer, n, CFF_ERR_STRING_END);
+    buffer[r ? 0 : n] = 0;
+    return r;
 }
 
 struct Loaded {
@@ -493,7 +603,7 @@ struct Loaded {
     ~Loaded()
     {
         for (int32_t i = 0; i < fdCount; i++)
-            Pal_Mem_free(const_cast<uint32_t *>(fds[i].local.start));
+            CffSubrs_free(&fds[i].local);
         Pal_Mem_free(fds);
         Pal_Mem_free(charset);
         Pal_Mem_free(fdOf);
@@ -540,23 +650,93 @@ int Cff_addGlyph(uint16_t code, const uint8_t *bytes, size_t length, const CffFd
     return r;
 }
 
-// Font n's Top DICT and its CharStrings INDEX.
-int readTopDict(const Bytes &b, const CffIndex &topIx, uint32_t n, TopDict *top, CffIndex *charStrings)
+} // namespace
+
+int CffDict_parse(CffDict *d)
 {
-    size_t s = 0, e = 0;
-    int r = CffIndex_getItem(topIx, n, &s, &e);
-    if (!r)
-        r = CffDict_loadTop(b, s, e, top);
-    if (r)
-        return r;
-    if (top->charStrings == NO_VALUE)
-        return CFF_ERR_NO_CHARSTRINGS;
-    if (top->charStrings < 0)
-        return CFF_ERR_INDEX_FIT;
-    return CffIndex_read(charStrings, b, size_t(top->charStrings));
+    const size_t start = d->start, end = d->end;
+    if (start > end || end > d->b.size)
+        return CFF_ERR_DICT_END;
+    const size_t length = end - start;
+    auto *data = static_cast<uint8_t *>(Pal_Mem_malloc(length ? length : 1));
+    if (!data)
+        return 1;
+    int r = readAt(d->b, start, data, length, CFF_ERR_DICT_END);
+    d->count = 0;
+    size_t p = 0;
+    while (!r && p < length) {
+        const uint8_t v = data[p++];
+        Operand o{false, 0, 0};
+        if (v >= 32 && v <= 246) {
+            o.i = int32_t(v) - 139;
+        } else if (v >= 247 && v <= 254) {
+            if (p >= length) {
+                r = CFF_ERR_DICT_END;
+                break;
+            }
+            const int32_t w = int32_t(v < 251 ? v - 247 : v - 251) * 256 + data[p++] + 108;
+            o.i = v < 251 ? w : -w;
+        } else if (v == 28) {
+            if (p + 2 > length) {
+                r = CFF_ERR_DICT_END;
+                break;
+            }
+            o.i = int16_t(uint16_t(data[p] << 8 | data[p + 1]));
+            p += 2;
+        } else if (v == 29) {
+            if (p + 4 > length) {
+                r = CFF_ERR_DICT_END;
+                break;
+            }
+            o.i = int32_t(uint32_t(data[p]) << 24 | uint32_t(data[p + 1]) << 16 | uint32_t(data[p + 2]) << 8 |
+                          data[p + 3]);
+            p += 4;
+        } else if (v == 30) {
+            o.real = true;
+            if ((r = readReal(data, &p, length, &o.f)) != 0)
+                break;
+        } else {
+            int op = v;
+            if (v == 12) {
+                if (p >= length) {
+                    r = CFF_ERR_DICT_END;
+                    break;
+                }
+                op = 0x100 + data[p++];
+            }
+            d->op = op;
+            if ((r = d->handle(d)) != 0)
+                break;
+            d->count = 0;
+            continue;
+        }
+        if (d->count >= CFF_DICT_STACK) {
+            r = CFF_ERR_DICT_STACK;
+            break;
+        }
+        d->ops[d->count++] = o;
+    }
+    Pal_Mem_free(data);
+    return r;
 }
 
-} // namespace
+int CffDict_loadTop(CffDict *d) { return CffDict_parse(d); }
+
+void CffDict_destroy(CffDict *d)
+{
+    if (d)
+        d->destroy(d);
+}
+
+int CffDict_createTop(Stream *stream, size_t start, size_t end, CffDict **out)
+{
+    return createReader(Bytes{stream, size_t(Stream_getLength(stream))}, start, end, topOperator, out);
+}
+
+int CffDict_createPrivate(Stream *stream, size_t start, size_t end, CffDict **out)
+{
+    return createReader(Bytes{stream, size_t(Stream_getLength(stream))}, start, end, privateOperator, out);
+}
 
 struct CffFont {
     Bytes b;
@@ -617,7 +797,12 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
         for (uint32_t i = 0; i < fdIx.count; i++) {
             TopDict fdDict;
             CffFdInfo *fd = &L.fds[L.fdCount++];
-            if ((r = CffIndex_getItem(fdIx, i, &s, &e)) != 0 || (r = CffDict_loadTop(b, s, e, &fdDict)) != 0)
+            CffDict *reader = nullptr;
+            if ((r = CffIndex_getItem(fdIx, i, &s, &e)) == 0 && (r = createReader(b, s, e, topOperator, &reader)) == 0 &&
+                (r = CffDict_loadTop(reader)) == 0)
+                fdDict = reader->top;
+            CffDict_destroy(reader);
+            if (r)
                 return r;
             if (!fdDict.hasPrivate)
                 return CFF_ERR_FD_PRIVATE;
@@ -647,7 +832,8 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
     char fontName[128] = "";
     if (CffIndex_getItem(font->nameIx, fontNumber, &s, &e) == 0) {
         const size_t n = e - s < sizeof fontName - 1 ? e - s : sizeof fontName - 1;
-        memcpy(fontName, b.data + s, n);
+        if ((r = readAt(b, s, fontName, n, CFF_ERR_HEADER)) != 0)
+            return r;
         fontName[n] = 0;
     }
     FontFace *face = nullptr;
@@ -663,7 +849,7 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
     if (!r)
         r = Forge_setNotdef(face, 0, L.fds[L.fdOf[0]].defaultWidthX);
     for (uint32_t g = 1; g < glyphs && !r; g++) {
-        if (CffIndex_getItem(charStrings, g, &s, &e)) {
+        if (CffIndex_getItem(charStrings, g, &s, &e) == CFF_ERR_INDEX_RANGE) {
             L.encoding[g] = 0; // an empty or broken entry leaves the glyph out, and its code
             continue;
         }
@@ -691,7 +877,12 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
         } else {
             code = value >= 0xFFFE ? 0xFFFF : uint16_t(value + 1);
         }
-        r = Cff_addGlyph(code, b.data + s, e - s, &L.fds[fd], face);
+        // One charstring at a time in memory.
+        uint8_t *charString = nullptr;
+        size_t length = 0;
+        if ((r = CffIndex_copyItem(charStrings, g, &charString, &length, CFF_ERR_CHARSTRING_END)) == 0)
+            r = Cff_addGlyph(code, charString, length, &L.fds[fd], face);
+        Pal_Mem_free(charString);
     }
     if (!r && codes)
         CffEncoding_buildCodeTable(top.encoding, L.encoding, L.glyphChars, glyphs, names, codes);
@@ -710,16 +901,21 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
 
 } // namespace
 
-int Cff_open(const uint8_t *data, size_t size, CffFont **out)
+int Cff_open(Stream *stream, CffFont **out)
 {
     *out = nullptr;
-    if (size < 4)
-        return CFF_ERR_HEADER;
+    const Bytes b{stream, size_t(Stream_getLength(stream))};
+    if (!stream->seek)
+        return STREAM_ERR_NO_SEEK;
+    uint8_t header[4];
+    int r = readAt(b, 0, header, 4, CFF_ERR_HEADER);
+    if (r)
+        return r;
     auto *f = static_cast<CffFont *>(Pal_Mem_calloc(1, sizeof(CffFont)));
     if (!f)
         return 1;
-    f->b = Bytes{data, size};
-    int r = CffIndex_read(&f->nameIx, f->b, data[2]);
+    f->b = b;
+    r = CffIndex_read(&f->nameIx, f->b, header[2]);
     if (!r)
         r = CffIndex_read(&f->topIx, f->b, f->nameIx.end);
     if (!r)
@@ -744,7 +940,7 @@ void Cff_close(CffFont *font)
         for (uint32_t i = 0; i < font->nameIx.count; i++)
             Pal_Mem_free(font->names[i]);
     Pal_Mem_free(font->names);
-    Pal_Mem_free(const_cast<uint32_t *>(font->global.start));
+    CffSubrs_free(&font->global);
     Pal_Mem_free(font);
 }
 
@@ -756,18 +952,16 @@ int Cff_getNames(CffFont *font, const char *const **names, int32_t *count)
         if (!list)
             return 1;
         for (uint32_t i = 0; i < n; i++) {
-            size_t s = 0, e = 0;
-            int r = CffIndex_getItem(font->nameIx, i, &s, &e);
-            if (!r && !(list[i] = static_cast<char *>(Pal_Mem_malloc(e - s + 1))))
-                r = 1;
+            uint8_t *name = nullptr;
+            size_t length = 0;
+            int r = CffIndex_copyItem(font->nameIx, i, &name, &length, CFF_ERR_HEADER);
+            list[i] = reinterpret_cast<char *>(name);
             if (r) {
                 for (uint32_t k = 0; k < i; k++)
                     Pal_Mem_free(list[k]);
                 Pal_Mem_free(list);
                 return r == 1 ? 1 : int(CFF_ERR_HEADER);
             }
-            memcpy(list[i], font->b.data + s, e - s);
-            list[i][e - s] = 0;
         }
         font->names = list;
     }
@@ -781,15 +975,14 @@ int Cff_getString(const CffFont *font, uint32_t sid, char **out)
     *out = nullptr;
     if (sid < 391)
         return CFF_ERR_STRING_SID;
-    size_t s = 0, e = 0;
-    if (CffIndex_getItem(font->stringIx, sid - 391, &s, &e))
+    if (sid - 391 >= font->stringIx.count)
         return CFF_ERR_STRING_RANGE;
-    char *copy = static_cast<char *>(Pal_Mem_malloc(e - s + 1));
-    if (!copy)
-        return 1;
-    memcpy(copy, font->b.data + s, e - s);
-    copy[e - s] = 0;
-    *out = copy;
+    uint8_t *copy = nullptr;
+    size_t length = 0;
+    const int r = CffIndex_copyItem(font->stringIx, sid - 391, &copy, &length, CFF_ERR_STRING_END);
+    if (r)
+        return r == CFF_ERR_INDEX_RANGE ? int(CFF_ERR_STRING_RANGE) : r;
+    *out = reinterpret_cast<char *>(copy);
     return 0;
 }
 
@@ -808,43 +1001,50 @@ int Cff_loadCidFace(const uint8_t *data, size_t size, Engine_Context *engine, co
                     FontFace **face)
 {
     *face = nullptr;
+    Stream *stream = Stream_openMemory(data, size);
+    if (!stream)
+        return 1;
     CffFont *font = nullptr;
     GlyphNameMap *names = nullptr;
-    int e = Cff_open(data, size, &font);
+    int e = Cff_open(stream, &font);
     if (!e)
         e = GlyphNames_createMap(&names);
     if (!e)
         e = loadFace(font, 0, engine, names, 1, cidCodes, face, nullptr);
     GlyphNames_destroyMap(names);
     Cff_close(font);
+    Stream_close(stream);
     return e;
 }
 
 int Cff_cidSet(const uint8_t *data, size_t size, uint8_t *present)
 {
-    const Bytes b{data, size};
-    if (size < 4)
-        return CFF_ERR_HEADER;
+    Stream *stream = Stream_openMemory(data, size);
+    if (!stream)
+        return 1;
+    const Bytes b{stream, size};
     CffIndex nameIx, topIx, charStrings;
     TopDict top;
-    int r = CffIndex_read(&nameIx, b, data[2]);
+    uint8_t header[4];
+    uint16_t *charset = nullptr;
+    int r = readAt(b, 0, header, 4, CFF_ERR_HEADER);
+    if (!r)
+        r = CffIndex_read(&nameIx, b, header[2]);
     if (!r)
         r = CffIndex_read(&topIx, b, nameIx.end);
     if (!r)
         r = readTopDict(b, topIx, 0, &top, &charStrings);
-    if (r)
-        return r;
-    const uint32_t glyphs = charStrings.count;
-    auto *charset = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * (glyphs ? glyphs : 1)));
-    if (!charset)
-        return 1;
+    const uint32_t glyphs = r ? 0 : charStrings.count;
+    if (!r && !(charset = static_cast<uint16_t *>(Pal_Mem_malloc(sizeof(uint16_t) * (glyphs ? glyphs : 1)))))
+        r = 1;
     const int32_t at = top.charset == NO_VALUE ? 0 : top.charset;
-    if (top.ros)
+    if (!r && top.ros)
         r = at < 0 ? int(CFF_ERR_NO_CHARSET) : CffCharset_read(b, at, glyphs, charset);
     for (uint32_t g = 0; !r && g < glyphs; g++) {
         const uint32_t cid = (top.ros ? charset[g] : g) & 0xFFFF;
         present[cid >> 3] = uint8_t(present[cid >> 3] | 1 << (cid & 7));
     }
     Pal_Mem_free(charset);
+    Stream_close(stream);
     return r;
 }

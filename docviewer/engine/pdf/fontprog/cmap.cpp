@@ -281,24 +281,35 @@ int readCidRanges(PsTokenReader *r, Cmap *c)
     }
 }
 
-int readText(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size, Chain *chain,
-             Cmap **out)
+// vertical (when given) receives whether the CMap says "/WMode 1" (the first such entry counts).
+int readText(Engine_Context *engine, const PdfCidSystemInfo *collection, Stream *stream, Chain *chain, Cmap **out,
+             int *vertical)
 {
     *out = nullptr;
     Cmap *c = nullptr;
     if (newCmap(&c))
         return 1;
     PsTokenReaderOwner reader;
-    const int created = PsTokenReader_create(data, size, &reader.r);
+    const int created = PsTokenReader_createOnStream(stream, &reader.r);
     PsTokenReader *r = reader.r;
     Token tok;
     std::string lastLiteral;
     int e = created;
+    bool modeSeen = false;
+    auto noteMode = [&] {
+        if (modeSeen || !tok.literal("WMode"))
+            return;
+        modeSeen = true;
+        if (tok.next(r) && vertical)
+            *vertical = tok.integer() && PsToken_is(tok.t, "1");
+    };
     while (!e) {
         if (!tok.next(r))
             e = ended(r);
         else if (tok.is("begincmap"))
             break;
+        else
+            noteMode();
     }
     // The ordering, and on the way (or later) the parent named by usecmap.
     bool haveOrdering = false;
@@ -321,12 +332,19 @@ int readText(Engine_Context *engine, const PdfCidSystemInfo *collection, const u
             e = readCidChars(r, c);
         } else if (tok.is("begincidrange")) {
             e = readCidRanges(r, c);
+        } else {
+            noteMode();
         }
         if (tok.t && tok.t->kind == PS_TOKEN_LITERAL)
             lastLiteral = tok.t->text;
         else if (tok.t)
             lastLiteral.clear();
     }
+    // The writing mode may also come after the mappings.
+    while (!e && vertical && !modeSeen && tok.next(r))
+        noteMode();
+    if (!e)
+        PsTokenReader_takeError(r); // what follows the mappings does not fail them
     if (!e)
         e = finishLoaded(engine, collection, c, chain);
     if (e) {
@@ -514,7 +532,10 @@ int loadNamed(Engine_Context *engine, const PdfCidSystemInfo *collection, const 
         if (readDataFile(engine, FOLDER_BINARY, file, &bytes, &size) == 0) {
             e = readBinary(engine, collection, bytes, size, chain, &c);
         } else if (readDataFile(engine, FOLDER_TEXT, file, &bytes, &size) == 0) {
-            e = readText(engine, collection, bytes, size, chain, &c);
+            Stream *text = Stream_openMemory(bytes, size);
+            e = text ? readText(engine, collection, text, chain, &c, nullptr) : 1;
+            if (text)
+                Stream_close(text);
         } else {
             int kind = 0;
             if (strstr(name, "-UCS2-"))
@@ -582,24 +603,15 @@ int Cmap_load(Engine_Context *engine, const PdfCidSystemInfo *collection, const 
     return 0;
 }
 
-int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
-                    Cmap **out)
+int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, Stream *stream, Cmap **out)
 {
     Chain chain{};
-    const int e = readText(engine, collection, data, size, &chain, out);
+    int vertical = 0;
+    const int e = readText(engine, collection, stream, &chain, out, &vertical);
     if (e || !*out)
         return e;
     // An embedded CMap says "/WMode 1 def" for vertical writing.
-    static const char kKey[] = "/WMode";
-    for (size_t i = 0; i + sizeof kKey <= size; i++) {
-        if (memcmp(data + i, kKey, sizeof kKey - 1) != 0)
-            continue;
-        size_t j = i + sizeof kKey - 1;
-        while (j < size && (data[j] == ' ' || data[j] == '\t' || data[j] == '\r' || data[j] == '\n'))
-            j++;
-        (*out)->vertical = j < size && data[j] == '1';
-        break;
-    }
+    (*out)->vertical = vertical;
     return 0;
 }
 

@@ -66,9 +66,9 @@ typedef struct PdfCidSystemInfo {
 // no table was found, fills the table instead.
 int Cmap_load(Engine_Context *engine, const PdfCidSystemInfo *collection, const char *name, struct Stream *toUnicode,
               Cmap **out);
-// A text CMap (cidchar and cidrange entries, usecmap), as PDF files embed them.
-int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
-                    Cmap **out);
+// A text CMap (cidchar and cidrange entries, usecmap, "/WMode 1" for vertical writing) read from
+// the stream, as PDF files embed them.
+int Cmap_readStream(Engine_Context *engine, const PdfCidSystemInfo *collection, struct Stream *stream, Cmap **out);
 // A binary CMap data file's bytes.
 int Cmap_readBinary(Engine_Context *engine, const PdfCidSystemInfo *collection, const uint8_t *data, size_t size,
                     int depth, Cmap **out);

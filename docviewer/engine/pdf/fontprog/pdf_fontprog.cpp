@@ -35,21 +35,35 @@ int Pdf_openFontProgram(PdfDocument *pdf, PdfObject *fontFile, GlyphNameMap *nam
 int PdfFontProg_loadCff(PdfDocument *pdf, const uint8_t *data, size_t size, GlyphNameMap *names, FontFace **face,
                         char16_t **codes)
 {
+    // The program is read through a memory stream over its decoded bytes: the reader seeks.
+    Stream *stream = Stream_openMemory(data, size);
+    if (!stream)
+        return PDF_NO_MEMORY;
     CffFont *font = nullptr;
-    int e = Cff_open(data, size, &font);
+    int e = Cff_open(stream, &font);
     if (!e)
         e = Cff_loadFace(font, 0, pdf->engine, names, face, codes, 0);
     Cff_close(font);
+    Stream_close(stream);
     return e;
 }
 
 int Pdf_openCMapStream(PdfDocument *pdf, PdfObject *stream, const PdfCidSystemInfo *collection, Cmap **out)
 {
-    uint8_t *bytes = nullptr;
-    size_t size = 0;
-    int e = Pdf_readStreamData(pdf, stream, &bytes, &size);
+    // The CMap is read through its filters.
+    *out = nullptr;
+    PdfObject *len = nullptr;
+    int32_t length = 0;
+    int e = Pdf_dictGet(pdf, stream, "Length", &len);
     if (!e)
-        e = Cmap_readStream(pdf->engine, collection, bytes, size, out);
-    Pal_Mem_free(bytes);
+        e = Pdf_getInt(pdf, len, &length);
+    if (e)
+        return e;
+    PdfStreamPart part;
+    PdfStreamChain *chain = nullptr;
+    if ((e = Pdf_openStreamChain(pdf, pdf->lexer, 1, stream, nullptr, length, &part, &chain, nullptr, nullptr)) != 0)
+        return e;
+    e = Cmap_readStream(pdf->engine, collection, part.stream, out);
+    PdfStreamChain_close(chain);
     return e;
 }

@@ -36,12 +36,14 @@ int loadCff(const std::string &bytes, Engine_Context *ctx, GlyphNameMap *names, 
             char16_t **codes)
 {
     CffFont *font = nullptr;
-    int r = Cff_open(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), &font);
+    Stream *stream = Stream_openMemory(bytes.data(), bytes.size());
+    int r = Cff_open(stream, &font);
     if (!r)
         r = Cff_loadFace(font, 0, ctx, names, face, codes, cidMode);
     else
         *face = nullptr;
     Cff_close(font);
+    Stream_close(stream);
     return r;
 }
 
@@ -210,7 +212,8 @@ TEST_F(CffTest, OpenedProgramsGiveNamesStringsAndFaces)
 {
     readPeer();
     CffFont *font = nullptr;
-    ASSERT_EQ(Cff_open(reinterpret_cast<const uint8_t *>(cff.data()), cff.size(), &font), 0);
+    Stream *stream = Stream_openMemory(cff.data(), cff.size());
+    ASSERT_EQ(Cff_open(stream, &font), 0);
     const char *const *fontNames = nullptr;
     int32_t count = 0;
     ASSERT_EQ(Cff_getNames(font, &fontNames, &count), 0);
@@ -245,12 +248,150 @@ TEST_F(CffTest, OpenedProgramsGiveNamesStringsAndFaces)
     GlyphNames_destroyMap(names);
     Cff_close(font);
     Cff_close(nullptr);
+    Stream_close(stream);
     // Programs cut inside the header or the INDEXes that follow it do not open.
     for (size_t cut : {size_t(0), size_t(3), size_t(5), size_t(40)}) {
         font = reinterpret_cast<CffFont *>(1);
-        EXPECT_NE(Cff_open(reinterpret_cast<const uint8_t *>(cff.data()), cut, &font), 0) << cut;
+        stream = Stream_openMemory(cff.data(), cut);
+        EXPECT_NE(Cff_open(stream, &font), 0) << cut;
         EXPECT_EQ(font, nullptr) << cut;
+        Stream_close(stream);
     }
+}
+
+namespace {
+
+// A stream over bytes that seeks, and whose reads fail from one place on (a damaged medium).
+struct FailingStream {
+    Stream base;
+    const uint8_t *data;
+    size_t size, failAt, pos;
+};
+
+int failingFill(Stream *s)
+{
+    auto *f = reinterpret_cast<FailingStream *>(s);
+    if (f->pos >= f->size)
+        return -1;
+    if (f->pos >= f->failAt) {
+        s->pendingError = 4242;
+        return -1;
+    }
+    const size_t n = std::min<size_t>(16, std::min(f->size, f->failAt) - f->pos);
+    s->cur = f->data + f->pos;
+    s->end = s->cur + n;
+    f->pos += n;
+    return *s->cur++;
+}
+
+int failingSeek(Stream *s, uint64_t offset)
+{
+    auto *f = reinterpret_cast<FailingStream *>(s);
+    if (offset > f->size)
+        return STREAM_ERR_SEEK_RANGE;
+    f->pos = size_t(offset);
+    s->cur = s->end = f->data + f->pos;
+    return 0;
+}
+
+FailingStream failingStream(const std::string &bytes, size_t failAt)
+{
+    FailingStream f{};
+    f.base.fill = failingFill;
+    f.base.seek = failingSeek;
+    f.base.length = bytes.size();
+    f.data = reinterpret_cast<const uint8_t *>(bytes.data());
+    f.size = bytes.size();
+    f.failAt = failAt;
+    f.base.cur = f.base.end = f.data;
+    return f;
+}
+
+} // namespace
+
+TEST_F(CffTest, ProgramsAreReadThroughASeekingStreamAndItsErrorsAreTheResult)
+{
+    readPeer();
+    // A stream that cannot seek (a filter) is refused.
+    Stream *memory = Stream_openMemory(cff.data(), cff.size());
+    Stream *hex = nullptr;
+    ASSERT_EQ(Stream_openAsciiHexDecode(memory, &hex), 0);
+    CffFont *font = reinterpret_cast<CffFont *>(1);
+    EXPECT_EQ(Cff_open(hex, &font), STREAM_ERR_NO_SEEK);
+    EXPECT_EQ(font, nullptr);
+    Stream_close(hex);
+    Stream_close(memory);
+    // A read failing anywhere in the program is the open's or the face's result, never taken for
+    // damaged data; past the end nothing fails.
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
+    int openFailures = 0, faceFailures = 0;
+    for (size_t failAt = 0; failAt <= cff.size(); failAt += failAt < 64 ? 7 : 211) {
+        FailingStream f = failingStream(cff, failAt);
+        font = nullptr;
+        FontFace *face = nullptr;
+        char16_t *codes = nullptr;
+        int r = Cff_open(&f.base, &font);
+        if (r) {
+            EXPECT_EQ(r, 4242) << failAt;
+            openFailures++;
+        } else {
+            r = Cff_loadFace(font, 0, ctx, names, &face, &codes, 0);
+            EXPECT_TRUE(r == 0 || r == 4242) << failAt << ": " << r;
+            faceFailures += r != 0;
+        }
+        FontFace_destroy(face);
+        Pal_Mem_free(codes);
+        Cff_close(font);
+    }
+    FailingStream whole = failingStream(cff, cff.size());
+    FontFace *face = nullptr;
+    char16_t *codes = nullptr;
+    ASSERT_EQ(Cff_open(&whole.base, &font), 0);
+    EXPECT_EQ(Cff_loadFace(font, 0, ctx, names, &face, &codes, 0), 0);
+    FontFace_destroy(face);
+    Pal_Mem_free(codes);
+    Cff_close(font);
+    GlyphNames_destroyMap(names);
+    EXPECT_GT(openFailures, 0);
+    EXPECT_GT(faceFailures, 0);
+}
+
+TEST(CffDicts, ReadersTakeTheOperatorsTheirDictHolds)
+{
+    struct Case {
+        bool top;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {true, "\x8b\x11", 0},                                  // CharStrings with one integer
+        {true, "\x8b\x8b\x06", CFF_ERR_TOP_OPERATOR},          // BlueValues has no place in a Top DICT
+        {true, std::string(49, '\x8b') + "\x11", CFF_ERR_DICT_STACK},
+        {true, "\x1c\x01", CFF_ERR_DICT_END},                   // a 16-bit operand cut short
+        {true, "\x1e\x1f\x11", CFF_ERR_DICT_OPERANDS},        // CharStrings given a real
+        {true, "\x1e\xa1\xa2\xff\x11", CFF_ERR_REAL},       // two decimal points
+        {true, "\x8b\x8b\x8b\x0c\x1e", 0},                   // ROS
+        {true, "\x8b\x8b\x0c\x1e", CFF_ERR_DICT_OPERANDS},    // ROS needs three
+        {true, "\x8b\x0c", CFF_ERR_DICT_END},                   // an escape with no second byte
+        {false, "\x8b\x8b\x06", 0},                            // BlueValues is a Private DICT's
+        {false, "\x8b\x11", CFF_ERR_PRIVATE_OPERATOR},
+        {false, "\x1e\x1f\x14", CFF_ERR_DICT_OPERANDS},       // defaultWidthX given a real
+        {false, std::string("\xf7\x00\x15", 3), 0},             // nominalWidthX 108
+    };
+    for (const Case &c : cases) {
+        const std::string bytes = "pad" + c.bytes; // the DICT starts inside the program
+        Stream *s = Stream_openMemory(bytes.data(), bytes.size());
+        CffDict *d = nullptr;
+        ASSERT_EQ(c.top ? CffDict_createTop(s, 3, bytes.size(), &d) : CffDict_createPrivate(s, 3, bytes.size(), &d), 0);
+        EXPECT_EQ(c.top ? CffDict_loadTop(d) : CffDict_parse(d), c.result) << (c.top ? "top " : "private ") << c.result;
+        CffDict_destroy(d);
+        // A DICT said to run past the program's end is refused.
+        ASSERT_EQ(CffDict_createTop(s, 3, bytes.size() + 1, &d), 0);
+        EXPECT_EQ(CffDict_parse(d), CFF_ERR_DICT_END);
+        CffDict_destroy(d);
+        Stream_close(s);
+    }
+    CffDict_destroy(nullptr);
 }
 
 TEST_F(CffTest, GlyphBoxesAndAdvancesMatchFontTools)

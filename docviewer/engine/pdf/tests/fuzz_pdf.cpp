@@ -104,7 +104,8 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
         Stream_close(s);
     } else {
         CffFont *font = nullptr;
-        if (Cff_open(data, size, &font) == 0) {
+        Stream *stream = Stream_openMemory(data, size);
+        if (stream && Cff_open(stream, &font) == 0) {
             const char *const *fontNames = nullptr;
             int32_t count = 0;
             char *text = nullptr;
@@ -114,6 +115,8 @@ void loadProgram(Engine_Context *ctx, const uint8_t *data, size_t size, bool typ
             Cff_loadFace(font, 0, ctx, names, &face, &codes, 0);
         }
         Cff_close(font);
+        if (stream)
+            Stream_close(stream);
     }
     FontFace_destroy(face);
     if (!type1) {
@@ -172,10 +175,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else {
         Cmap *cmap = nullptr;
         uint16_t *table = nullptr;
-        if (which == 6)
-            Cmap_readStream(engine.ctx, nullptr, data + 1, size - 1, &cmap);
-        else
+        if (which == 6) {
+            Stream *s = Stream_openMemory(data + 1, size - 1);
+            if (s) {
+                Cmap_readStream(engine.ctx, nullptr, s, &cmap);
+                Stream_close(s);
+            }
+        } else {
             Cmap_readBinary(engine.ctx, nullptr, data + 1, size - 1, 0, &cmap);
+        }
         if (cmap) {
             char16_t *text = nullptr;
             int32_t n = 0;

@@ -46,7 +46,10 @@ std::vector<uint32_t> decoded(const Cmap *c, int mode, const std::string &bytes,
 
 int readText(const std::string &text, Cmap **out)
 {
-    return Cmap_readStream(nullptr, nullptr, reinterpret_cast<const uint8_t *>(text.data()), text.size(), out);
+    Stream *s = Stream_openMemory(text.data(), text.size());
+    const int r = Cmap_readStream(nullptr, nullptr, s, out);
+    Stream_close(s);
+    return r;
 }
 
 const char *const kTestCmap = "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n"
@@ -462,6 +465,38 @@ TEST_F(PdfTest, CidToGidMapsAndCidWidths)
         EXPECT_NEAR((runs[i + 1].x - runs[i].x) / unit, expected[i], 0.02) << i;
 }
 
+TEST_F(PdfTest, EmbeddedCMapsAndToUnicodeMapsAreReadThroughTheirFilters)
+{
+    // A composite font whose CMap and ToUnicode map are both Flate streams: codes 0041 to 0043 are
+    // CIDs 100 to 102, which the map names X, Y and Z; 0044 has no CID. The text is pdftotext's.
+    const std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CIDSystemInfo << "
+                             "/Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def /CMapName /Test-H def "
+                             "1 begincodespacerange <0000> <FFFF> endcodespacerange 1 begincidrange <0041> <0043> "
+                             "100 endcidrange endcmap CMapName currentdict /CMap defineresource pop end end";
+    const std::string tu = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap 1 begincodespacerange "
+                           "<0000> <FFFF> endcodespacerange 1 beginbfrange <0041> <0043> <0058> endbfrange endcmap "
+                           "CMapName currentdict /CMap defineresource pop end end";
+    auto flate = [](const std::string &plain) {
+        const std::string packed = zlibbed(plain);
+        return "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed +
+               "\nendstream";
+    };
+    const std::string cid = "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Sample /CIDSystemInfo << /Registry "
+                            "(Adobe) /Ordering (Identity) /Supplement 0 >> /DW 600 >>";
+    const std::string bytes = PdfTest_pageBytesWith(
+        "BT /F2 12 Tf 40 700 Td <004100420043> Tj ET",
+        "<< /Font << /F2 << /Type /Font /Subtype /Type0 /BaseFont /Sample /Encoding 7 0 R /ToUnicode 8 0 R "
+        "/DescendantFonts [6 0 R] >> >> >>",
+        {cid, flate(cmap), flate(tu)});
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    EXPECT_EQ(allText(doc), u"XYZ");
+    const QString path = sandbox.writeFile("/embedded_cmap.pdf", QByteArray(bytes.data(), int(bytes.size())));
+    std::string poppler = PdfTest_run("pdftotext -enc UTF-8 " + path.toStdString() + " - 2>/dev/null");
+    poppler.erase(std::remove_if(poppler.begin(), poppler.end(), ::isspace), poppler.end());
+    EXPECT_EQ(poppler, "XYZ");
+}
+
 TEST_F(PdfTest, DamagedCompositeFontsEndInAnErrorOrAQuestionMark)
 {
     auto page = [](const std::string &type0, const std::string &cid) {
@@ -506,12 +541,27 @@ TEST_F(PdfTest, VerticalCMapsStackGlyphsDownwards)
         {"<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /UniJIS-UCS2-V /DescendantFonts [<< /Type "
          "/Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << /Registry (Adobe) /Ordering (Japan1) "
          "/Supplement 2 >> /DW 1000 >>] >>"});
-    // An embedded CMap gives its writing mode by its WMode entry.
-    for (const char *mode : {"0", "1"}) {
+    // An embedded CMap gives its writing mode by its WMode entry, before, among or after the
+    // mappings; the first entry counts, and the words inside a string or a comment are none.
+    const struct {
+        const char *before, *among, *after;
+        bool vertical;
+    } modes[] = {
+        {"/WMode 0 def", "", "", false},
+        {"/WMode 1 def", "", "", true},
+        {"", "/WMode 1 def", "", true},
+        {"", "", "/WMode 1 def", true},
+        {"/WMode 0 def", "", "/WMode 1 def", false},
+        {"(/WMode 1) pop", "", "", false},
+        {"% /WMode 1\n", "", "", false},
+        {"/WMode /1 def", "", "", false},
+    };
+    for (const auto &m : modes) {
         Cmap *c = nullptr;
-        ASSERT_EQ(readText(std::string("/WMode ") + mode + " def begincmap 1 begincodespacerange <00> <ff> "
-                           "endcodespacerange endcmap", &c), 0);
-        EXPECT_EQ(c->vertical, *mode == '1');
+        const std::string text = std::string(m.before) + " begincmap " + m.among +
+                                 " 1 begincodespacerange <00> <ff> endcodespacerange endcmap " + m.after;
+        ASSERT_EQ(readText(text, &c), 0) << text;
+        EXPECT_EQ(c->vertical, m.vertical) << text;
         Cmap_destroy(c);
     }
     const size_t box = bytes.find("[0 0 612 792]");
