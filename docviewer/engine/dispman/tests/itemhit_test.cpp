@@ -5,6 +5,8 @@
 #include "dispman_fixture.h"
 
 #include "edr_selection.h"
+#include "font.h"
+#include "url.h"
 #include "path.h"
 #include "shapeitems.h"
 #include "textitem.h"
@@ -200,6 +202,66 @@ TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
     }
     Edr_Doc_clearSelection(p->doc);
     Dispman_destroyDisplay(ctx, &display);
+}
+
+// The character under a tap on text drawn with one of the program's faces (DejaVu Sans Mono, so
+// every character has the same advance): a point in a character's left half puts the caret before
+// it, in its right half after it, also at zoom 2.
+TEST_F(DispmanItemHitTest, TextHitsFindTheCharacterThroughTheFont)
+{
+    Url *folder = Url_fromAscii("file://root" DISPMAN_TEST_FONT_FOLDER "/");
+    ASSERT_NE(folder, nullptr);
+    ASSERT_EQ(FontEngine_start(ctx, folder), 0);
+    Url_destroy(folder);
+    const char *names[] = {"DejaVu Sans Mono"};
+    Font *font = nullptr;
+    ASSERT_EQ(Font_open(ctx, names, 1, 0, nullptr, &font), 0);
+    const std::u16string chars = u"Hello world";
+    const int32_t size = 12 * 65536;
+    FontRun run{0, 0, size, font, 0, 0, {0, 0, 0}};
+    Rect whole;
+    int32_t all = 0;
+    ASSERT_EQ(Font_measureText(font, size, 0, &run.decoration, FONT_NO_WIDTH_LIMIT, chars.data(), (int32_t)chars.size(),
+                               0, 0, &all, &whole),
+              0);
+    ASSERT_EQ(all, 11);
+    const double advance = double(whole.x1) / 11 / kItemsPerPixel; /* view pixels a character */
+    ASSERT_GT(advance, 3.0);
+
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showZoomed(p);
+    Edr_Node *para = addBox(p, 0, 0, 0, 0, 0);
+    Edr_Node *text = addText(p, para, 0, 0, chars.c_str());
+    TextItem words{};
+    words.head.ops = &DisplayItem_textOps;
+    words.head.originX = 10 * kItemsPerPixel; /* the baseline starts at view (10, 60) */
+    words.head.originY = -60 * kItemsPerPixel;
+    words.chars = chars.c_str();
+    words.count = (uint32_t)chars.size();
+    words.run = &run;
+    // The item's box runs on past the text (room a justified line leaves): only the font's
+    // advances place the characters.
+    link(&words.head, text, Rect{0, -3 * kItemsPerPixel, whole.x1 + 40 * kItemsPerPixel, 12 * kItemsPerPixel});
+
+    for (int index : {0, 3, 7, 10})
+        for (bool right : {false, true}) {
+            SCOPED_TRACE(std::to_string(index) + (right ? " right" : " left"));
+            const double x = 10 + advance * (index + (right ? 0.8 : 0.2));
+            const Point s = toScreen(x, 55);
+            ASSERT_EQ(Dispman_selectAtPoint(display, s.x, s.y, 0, 0, EDR_SELECT_CARET), 0);
+            Edr_Selection *sel = nullptr;
+            ASSERT_EQ(Edr_Doc_getSelection(p->doc, &sel), 0);
+            ASSERT_NE(sel, nullptr);
+            EXPECT_EQ(sel->start, index + (right ? 1 : 0));
+            EXPECT_EQ(sel->anchor, text);
+            Edr_Selection_destroy(p->doc, sel);
+        }
+    Edr_Doc_clearSelection(p->doc);
+    Dispman_destroyDisplay(ctx, &display);
+    g_chains.clear();
+    Font_close(font);
+    FontEngine_destroy(ctx);
 }
 
 } // namespace
