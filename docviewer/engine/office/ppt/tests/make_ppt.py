@@ -312,8 +312,8 @@ def ink_profile(ppt_path, out_path):
 
 def rotated_fodp():
     """Text frames turned with their shape: 30 degrees anticlockwise, then two lines turned 20
-    degrees clockwise in a frame off the slide's centre, black 28-point words anchored at the
-    frames' tops."""
+    degrees clockwise in a frame off the slide's centre, then the first frame's text in a rectangle
+    mirrored across and one mirrored upside down; black 28-point words anchored at the tops."""
     style = (' <style:style style:name="plain" style:family="graphic">\n'
              '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
              'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
@@ -325,6 +325,10 @@ def rotated_fodp():
     s += ('<draw:page draw:name="down"><draw:frame draw:style-name="plain" svg:width="12cm" svg:height="4cm" '
           'draw:transform="rotate (-0.3491) translate (10cm 8cm)"><draw:text-box><text:p>First line</text:p>'
           '<text:p>Second line</text:p></draw:text-box></draw:frame></draw:page>')
+    for name, mirror in (('mirrored', 'draw:mirror-horizontal="true"'), ('upturned', 'draw:mirror-vertical="true"')):
+        s += ('<draw:page draw:name="%s"><draw:custom-shape draw:style-name="plain" svg:width="14cm" svg:height="3cm" '
+              'draw:transform="rotate (0.5236) translate (5cm 12cm)"><text:p>Turned words here</text:p>'
+              '<draw:enhanced-geometry draw:type="rectangle" %s/></draw:custom-shape></draw:page>' % (name, mirror))
     return s + TAIL
 
 

@@ -303,9 +303,9 @@ TEST_F(PptRenderTest, RotatedTextTurnsWithItsShape)
             reference.push_back(row);
         }
     }
-    ASSERT_EQ(reference.size(), 2u);
-    const char *names[2] = {"anticlockwise", "clockwise"};
-    for (int i = 0; i < 2; i++) {
+    ASSERT_EQ(reference.size(), 4u);
+    const char *names[4] = {"anticlockwise", "clockwise", "mirrored", "upturned"};
+    for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(names[i]);
         Screen s;
         int box[4];
