@@ -286,7 +286,8 @@ TEST_F(PptRenderTest, ParagraphsLandWhereLibreOfficeDrawsThem)
 }
 
 // Text in rotated frames (rotated.ppt, make_ppt.py: one line turned 30 degrees anticlockwise, two
-// lines turned 20 degrees clockwise off the slide's centre) turns with its shape about the
+// lines turned 20 degrees clockwise off the slide's centre, the first line again in a turned
+// rectangle mirrored across and in one mirrored upside down) turns with its shape about the
 // shape's centre: each slide's ink box, and the height of the ink at the box's left and right
 // quarters (which way the lines slope), where LibreOffice's render puts them (rotated-ink.txt).
 TEST_F(PptRenderTest, RotatedTextTurnsWithItsShape)
