@@ -3,6 +3,7 @@
 #include "edr_internal.h"
 #include "edr_progress.h"
 #include "edr_selection.h"
+#include "viewstate.h"
 #include "edr_agent.h"
 #include "edr_events.h"
 #include "edr_url.h"
@@ -449,6 +450,7 @@ static void freeRecord(Edr_Doc *doc)
 {
     Edr_Doc_releaseProgress(doc->progress);
     Pal_Mutex_destroy(&doc->recordMutex);
+    Edr_Doc_freeFocusState(doc);
     Pal_Mem_free(doc->viewState);
     Pal_Mem_free(doc);
 }
@@ -549,6 +551,7 @@ void Edr_Doc_release(Edr_Doc *doc)
     // The whole tree goes below, so the selection's node references need no releasing.
     Edr_Selection_freeRecord(static_cast<Edr_Selection *>(doc->viewState->selection));
     doc->viewState->selection = nullptr;
+    Edr_Doc_closeFocusState(doc);
     if (doc->root)
         Edr_Node_freeTree(doc, doc->root);
     for (Edr_Node *n = doc->detached; n;) {

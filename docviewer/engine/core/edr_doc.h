@@ -32,6 +32,7 @@ typedef struct Edr_ViewState {
     Edr_ViewEntry *views;
     void *layoutState;
     void *selection;
+    struct ViewState *focus; /* the focus record (viewstate.h), made on first use */
 } Edr_ViewState;
 
 typedef struct Edr_WakeRequest {

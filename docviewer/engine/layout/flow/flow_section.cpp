@@ -3,6 +3,7 @@
 
 #include "edr_doc.h"
 #include "flow.h"
+#include "focus_highlight.h"
 #include "marquee.h"
 #include "layout_install.h"
 #include "table.h"
@@ -125,6 +126,7 @@ void View_destroyChain(void *object)
     while (v) {
         LayoutView *next = v->next;
         Layout_destroyChain(v->items);
+        FocusHighlight_destroyItems(v->focusItems);
         BoxTree_destroy(v->tree);
         Pal_Mem_free(v);
         v = next;
@@ -440,6 +442,9 @@ int Layout_layoutDocument(Edr_Doc *doc)
     Table_purgeCache(&L);
     FontCache_purge(&L.fonts);
     StyleSheetList_unlockAll(doc);
+    // The new boxes carry the focus again (or for the first time, when it waited for a box).
+    if (!rc)
+        Focus_refresh(doc);
     return rc;
 }
 

@@ -46,6 +46,9 @@ typedef struct LayoutView {
     DisplayItem *items;         /* the page's items in paint order (owned) */
     struct BoxTree *tree;       /* deferred layout: the page's box tree (owned), else null */
     struct LayoutView *next;    /* further views of the chain (owned) */
+    // The focus highlight's fill and outline (owned), drawn before the items; read and changed
+    // only under the document's focus mutex (focus_highlight.h).
+    DisplayItem *focusItems;
 } LayoutView;
 
 // Puts the pass into the engine's layout hooks and hands the display list layout's services.

@@ -2,6 +2,7 @@
 // display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
 #include "layout_view.h"
 #include "flow_control.h"
+#include "focus_highlight.h"
 #include "frameitem.h"
 
 #include <cstring>
@@ -135,6 +136,8 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     int32_t detail = 0;
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &drawing, &dc, &o, &detail);
+    if (!rc)
+        rc = FocusHighlight_render(ctx, doc, h.view, &drawing, &dc, &o, &detail);
     Surface_destroy(surface);
     return rc;
 }
@@ -166,6 +169,8 @@ int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *
     }
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &m, dc, options, detail);
+    if (!rc)
+        rc = FocusHighlight_render(ctx, doc, h.view, &m, dc, options, detail);
     return rc;
 }
 

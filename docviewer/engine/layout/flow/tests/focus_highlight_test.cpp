@@ -1,0 +1,452 @@
+// The focus highlight on laid-out HTML pages: the fill and outline items around the focused
+// element (one outline around a link broken over lines, or only the fragments touching a given
+// part), the colours by state and recolouring in place, the highlight drawn on the page's pixels,
+// the focus carried over a new layout pass, the sibling fallback, disabled controls, and the
+// focus passed up from a link inside an iframe and cleared down into it.
+#include "html_fixture.h"
+
+#include <QFile>
+#include <QImage>
+#include <cstring>
+
+#include "edr_focus.h"
+#include "edr_navigate.h"
+#include "event.h"
+#include "focus_highlight.h"
+#include "font.h"
+#include "frameitem.h"
+#include "layout_install.h"
+#include "layout_view.h"
+#include "sandbox.h"
+#include "screen565.h"
+#include "screenshot.h"
+#include "shapeitems.h"
+#include "viewstate.h"
+#include "wait.h"
+
+namespace {
+
+const uint32_t kLime = 0x00FF00;
+const uint32_t kAqua = 0x00FFFF;
+
+class FocusHighlightTest : public HtmlLayoutTest {
+protected:
+    void beforeInit() override
+    {
+        HtmlLayoutTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+    }
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        ASSERT_EQ(Render_createState(ctx), 0);
+        Layout_setFontOps(nullptr);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+        Render_destroyState(ctx);
+        HtmlLayoutTest::TearDown();
+    }
+    Edr_Doc *page(const std::string &body)
+    {
+        Edr_Doc *d = parse("<html><body style='margin:10px;font:16px \"DejaVu Sans\"'>" + body + "</body></html>");
+        if (!d)
+            return nullptr;
+        EXPECT_EQ(Layout_setViewSize(ctx, d, TestScreen565::W, TestScreen565::H), 0);
+        EXPECT_EQ(layoutPage(d), 0);
+        return d;
+    }
+    static std::vector<Edr_Node *> links(Edr_Doc *d)
+    {
+        std::vector<Edr_Node *> r;
+        walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+            if (Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Node_isLinkGroup(n))
+                r.push_back(n);
+        });
+        return r;
+    }
+    static std::vector<DisplayItem *> focusItems(LayoutView *v)
+    {
+        std::vector<DisplayItem *> r;
+        for (DisplayItem *i = v ? v->focusItems : nullptr; i; i = i->next)
+            r.push_back(i);
+        return r;
+    }
+    // The text items of an element, in paint order.
+    std::vector<DisplayItem *> textItems(LayoutView *v, Edr_Node *element)
+    {
+        std::vector<DisplayItem *> r;
+        for (DisplayItem *i : items(v))
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node && Edr_Node_getParent(i->node) == element)
+                r.push_back(i);
+        return r;
+    }
+    static uint32_t colourOf(DisplayItem *i)
+    {
+        return (uint32_t)reinterpret_cast<ShapeItem *>(i)->fill.data;
+    }
+    // Layout's colour word (red in the low byte) as 0xRRGGBB and its alpha.
+    static uint32_t rgbOf(uint32_t word) { return (word & 0xFF) << 16 | (word & 0xFF00) | (word >> 16 & 0xFF); }
+    static uint32_t alphaOf(uint32_t word) { return word >> 24; }
+    static Rect unionOf(const std::vector<DisplayItem *> &v)
+    {
+        Rect r = Layout_itemBounds(v[0]);
+        for (DisplayItem *i : v) {
+            Rect b = Layout_itemBounds(i);
+            Rect_union(&r, &b);
+        }
+        return r;
+    }
+    static bool contains(const Rect &outer, const Rect &inner)
+    {
+        return outer.x0 <= inner.x0 && outer.y0 <= inner.y0 && outer.x1 >= inner.x1 && outer.y1 >= inner.y1;
+    }
+};
+
+TEST_F(FocusHighlightTest, LinkOverTwoLinesGetsOneOutlineAndAPartOnlyWhatTouchesIt)
+{
+    // The link breaks over two lines; then a second link's fragments lie far apart.
+    Edr_Doc *d = page("<p style='width:120px'>go <a href='a.html'>alpha beta gamma delta</a> end</p>"
+                      "<p><a href='b.html'>one<br><br><br><br>two</a></p>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 2u);
+    LayoutView *v = pageView(d);
+    const auto first = textItems(v, ls[0]);
+    ASSERT_GE(first.size(), 2u) << "the link should break over lines";
+
+    ASSERT_EQ(Focus_set(d, ls[0], nullptr, 0), 0);
+    auto hl = focusItems(v);
+    ASSERT_EQ(hl.size(), 2u);
+    // Fill first, then the outline; both marked as highlight items, lime at alpha 64 and opaque.
+    EXPECT_EQ(reinterpret_cast<ShapeItem *>(hl[0])->mode->mode, SHAPE_MODE_FILL);
+    EXPECT_EQ(reinterpret_cast<ShapeItem *>(hl[1])->mode->mode, SHAPE_MODE_STROKE);
+    EXPECT_EQ(reinterpret_cast<ShapeItem *>(hl[1])->mode->stroke.width, FOCUS_OUTLINE_WIDTH);
+    for (DisplayItem *i : hl)
+        EXPECT_TRUE(i->flags & ITEM_FLAG_HIGHLIGHT_ITEM);
+    EXPECT_EQ(rgbOf(colourOf(hl[0])), 0x007F00u);
+    EXPECT_EQ(alphaOf(colourOf(hl[0])), 64u);
+    EXPECT_EQ(rgbOf(colourOf(hl[1])), kLime);
+    EXPECT_EQ(alphaOf(colourOf(hl[1])), 255u);
+    // One outline holds every fragment, and each fragment is marked highlighted.
+    Rect outline = Layout_itemBounds(hl[1]);
+    EXPECT_TRUE(contains(outline, unionOf(first)));
+    for (DisplayItem *i : first)
+        EXPECT_EQ(i->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUS_MARKS);
+    Edr_Node *got = nullptr;
+    int state = -1;
+    ASSERT_EQ(Focus_get(d, &got, nullptr, &state), 0);
+    EXPECT_EQ(got, ls[0]);
+    EXPECT_EQ(state, 0);
+    Edr_Obj_release(d, got);
+    EXPECT_TRUE(Focus_hasFocus(d));
+    EXPECT_TRUE(Focus_isFocused(d, ls[0], nullptr));
+    EXPECT_FALSE(Focus_isFocused(d, ls[1], nullptr));
+
+    // Setting the same focus again changes nothing: the very same items stay.
+    ASSERT_EQ(Focus_set(d, ls[0], nullptr, 0), 0);
+    EXPECT_EQ(focusItems(v), hl);
+
+    // The second link with its first fragment as the part: "two" is far below and is left out.
+    const auto second = textItems(v, ls[1]);
+    ASSERT_EQ(second.size(), 2u);
+    ASSERT_EQ(Focus_set(d, ls[1], second[0], 0), 0);
+    hl = focusItems(v);
+    ASSERT_EQ(hl.size(), 2u);
+    outline = Layout_itemBounds(hl[1]);
+    const Rect one = Layout_itemBounds(second[0]), two = Layout_itemBounds(second[1]);
+    EXPECT_TRUE(contains(outline, one));
+    EXPECT_GT(outline.y0, two.y1) << "the far fragment must not be outlined";
+    EXPECT_EQ(second[1]->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUSABLE);
+    // The first link's fragments went back to focusable.
+    for (DisplayItem *i : first)
+        EXPECT_EQ(i->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUSABLE);
+    EXPECT_TRUE(Focus_isFocused(d, ls[1], second[0]));
+    EXPECT_FALSE(Focus_isFocused(d, ls[1], second[1]));
+    // Without a part the whole link is outlined again.
+    ASSERT_EQ(Focus_set(d, ls[1], nullptr, 0), 0);
+    EXPECT_TRUE(contains(Layout_itemBounds(focusItems(v)[1]), unionOf(second)));
+
+    ASSERT_EQ(Focus_clear(d), 0);
+    EXPECT_TRUE(focusItems(v).empty());
+    EXPECT_FALSE(Focus_hasFocus(d));
+}
+
+TEST_F(FocusHighlightTest, HighlightIsDrawnAroundTheElementAndActivationRecoloursAControlInPlace)
+{
+    Edr_Doc *d = page("<p><a href='a.html' style='color:black;text-decoration:none'>linked text</a></p>"
+                      "<p><input value=abc style='width:100px'></p>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 1u);
+    const auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 1u);
+    LayoutView *v = pageView(d);
+    auto px = [](LayoutUnit u) { return int(u * 96.0 / 65536 + 0.5); };
+    auto draw = [&](TestScreen565 &s, const char *name) {
+        const Matrix m{0x10000, 0, 0, 0x10000, 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), TestScreen565::W, TestScreen565::H,
+                              TestScreen565::W * 2, QImage::Format_RGB16),
+                       name);
+    };
+    auto strong = [](uint32_t c, uint32_t want) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return want == kLime ? g > 200 && r < 90 && b < 90 : g > 200 && b > 200 && r < 90;
+    };
+    auto tinted = [](uint32_t c, uint32_t want) {
+        const int r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+        return want == kLime ? g > r + 30 && g > b + 30 : g > r + 30 && b > r + 30;
+    };
+    // The outline runs along the outside of the element's box and its inside is tinted (the text
+    // still shows through); far from it the page stays white.
+    auto check = [&](const TestScreen565 &s, const Rect &box, uint32_t colour, bool text) {
+        const int left = px(box.x0), right = px(box.x1), top = px(-box.y1), bottom = px(-box.y0);
+        int outline = 0;
+        for (int x = left; x < right; x++)
+            for (int y = top - 4; y < top; y++)
+                outline += strong(s.rgb(x, y), colour);
+        EXPECT_GT(outline, (right - left) / 2) << std::hex << colour;
+        int tint = 0, ink = 0;
+        for (int x = left + 1; x < right - 1; x++)
+            for (int y = top + 1; y < bottom - 1; y++) {
+                const uint32_t c = s.rgb(x, y);
+                tint += tinted(c, colour) && !strong(c, colour);
+                ink += ((c >> 16 & 0xFF) + (c >> 8 & 0xFF) + (c & 0xFF)) < 200;
+            }
+        EXPECT_GT(tint, (right - left) * (bottom - top) / 3) << std::hex << colour;
+        if (text) {
+            EXPECT_GT(ink, 10) << std::hex << colour;
+        }
+        EXPECT_EQ(s.rgb(TestScreen565::W - 5, TestScreen565::H - 5), 0xFFFFFFu);
+    };
+
+    TestScreen565 plain;
+    draw(plain, "layout_focus_none");
+    ASSERT_EQ(Focus_set(d, ls[0], nullptr, 0), 0);
+    TestScreen565 focused;
+    draw(focused, "layout_focus_link");
+    check(focused, unionOf(textItems(v, ls[0])), kLime, true);
+    // The same place without the focus is plain white around the text.
+    const Rect text = unionOf(textItems(v, ls[0]));
+    EXPECT_EQ(plain.rgb(px(text.x0) + 5, px(-text.y1) - 2), 0xFFFFFFu);
+
+    // A link is activated by pressing it: its highlight keeps its colours and state.
+    const auto linkItems = focusItems(v);
+    ASSERT_EQ(Focus_activate(d, 2), 0);
+    EXPECT_EQ(Focus_getState(d), 0);
+    EXPECT_EQ(focusItems(v), linkItems);
+    EXPECT_EQ(rgbOf(colourOf(linkItems[1])), kLime);
+
+    // A form control handles its own activation: the same two items take the aqua pair.
+    ASSERT_EQ(Focus_set(d, inputs[0], nullptr, 0), 0);
+    const auto hl = focusItems(v);
+    ASSERT_EQ(hl.size(), 2u);
+    ASSERT_EQ(Focus_activate(d, 2), 0);
+    EXPECT_EQ(focusItems(v), hl);
+    EXPECT_EQ(rgbOf(colourOf(hl[1])), kAqua);
+    EXPECT_EQ(rgbOf(colourOf(hl[0])), 0x007F7Fu);
+    EXPECT_EQ(alphaOf(colourOf(hl[0])), 64u);
+    EXPECT_EQ(Focus_getState(d), 2);
+    Rect field{};
+    ASSERT_EQ(Focus_getElementBounds(d, inputs[0], &field), 0);
+    TestScreen565 active;
+    draw(active, "layout_focus_active_field");
+    check(active, field, kAqua, false); /* the field draws no text in this engine */
+    // And back to the focus colours.
+    ASSERT_EQ(Focus_activate(d, 0), 0);
+    EXPECT_EQ(rgbOf(colourOf(hl[1])), kLime);
+    EXPECT_EQ(Focus_getState(d), 0);
+}
+
+TEST_F(FocusHighlightTest, ColoursComeFromTheSettingsAndMissingOnesAreStored)
+{
+    Config_setIntA(ctx, ctx->pal.config, nullptr, "Drovan_FocusBorderColour", (int)0xFF000080, 0);
+    Edr_Doc *d = page("<p><a href='a.html'>x</a></p>");
+    ASSERT_NE(d, nullptr);
+    ViewState *s = Edr_Doc_getFocusState(d);
+    ASSERT_NE(s, nullptr);
+    const uint8_t border[4] = {0xFF, 0x00, 0x00, 0x80}, fill[4] = {0x00, 0x7F, 0x00, 0x40};
+    const uint8_t activeBorder[4] = {0x00, 0xFF, 0xFF, 0xFF}, activeFill[4] = {0x00, 0x7F, 0x7F, 0x40};
+    EXPECT_EQ(memcmp(s->focusBorder, border, 4), 0);
+    EXPECT_EQ(memcmp(s->focusFill, fill, 4), 0);
+    EXPECT_EQ(memcmp(s->activeBorder, activeBorder, 4), 0);
+    EXPECT_EQ(memcmp(s->activeFill, activeFill, 4), 0);
+    // The three missing keys now hold their defaults, red in the top byte.
+    EXPECT_EQ((uint32_t)Config_getIntA(ctx, ctx->pal.config, nullptr, "Drovan_FocusFillColour", 1), 0x007F0040u);
+    EXPECT_EQ((uint32_t)Config_getIntA(ctx, ctx->pal.config, nullptr, "Drovan_ActiveBorderColour", 1), 0x00FFFFFFu);
+    EXPECT_EQ((uint32_t)Config_getIntA(ctx, ctx->pal.config, nullptr, "Drovan_ActiveFillColour", 1), 0x007F7F40u);
+}
+
+TEST_F(FocusHighlightTest, NewPassKeepsTheFocusOnItsNewBoxes)
+{
+    Edr_Doc *d = page("<p><a href='a.html'>first</a> <a href='b.html'>second</a></p>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 2u);
+    ASSERT_EQ(Focus_set(d, ls[1], nullptr, 2), 0);
+    LayoutView *before = pageView(d);
+    const Rect was = Layout_itemBounds(focusItems(before)[1]);
+    // A narrower screen: the pass replaces the view; the focus is drawn on the new one.
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 60, TestScreen565::H), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    LayoutView *after = pageView(d);
+    const auto hl = focusItems(after);
+    ASSERT_EQ(hl.size(), 2u);
+    EXPECT_TRUE(contains(Layout_itemBounds(hl[1]), unionOf(textItems(after, ls[1]))));
+    EXPECT_NE(Layout_itemBounds(hl[1]).y1, was.y1) << "the second link should have moved to its own line";
+    EXPECT_EQ(rgbOf(colourOf(hl[1])), kAqua) << "the state survives the pass";
+    Rect r{};
+    int index = -1;
+    ASSERT_EQ(Focus_getInnermost(d, &index, &r, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(r.x0, Layout_itemBounds(hl[1]).x0);
+    EXPECT_EQ(r.y1, Layout_itemBounds(hl[1]).y1);
+}
+
+TEST_F(FocusHighlightTest, BoxlessElementPassesTheFocusOnAndDisabledControlsRefuseIt)
+{
+    Edr_Doc *d = page("<p><a href='h.html' style='display:none'>hidden</a><a href='v.html'>shown</a></p>"
+                      "<form><input id=off disabled value=no><input id=on value=yes></form>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 2u);
+    Rect m{};
+    EXPECT_EQ(Focus_measure(d, ls[0], nullptr, &m), FOCUS_NO_BOX);
+    EXPECT_EQ(Focus_measure(d, ls[1], nullptr, &m), 0);
+    EXPECT_FALSE(Rect_isEmpty(&m));
+    // The hidden link gives its focus to the next sibling.
+    ASSERT_EQ(Focus_set(d, ls[0], nullptr, 0), 0);
+    Edr_Node *got = nullptr;
+    ASSERT_EQ(Focus_get(d, &got, nullptr, nullptr), 0);
+    EXPECT_EQ(got, ls[1]);
+    Edr_Obj_release(d, got);
+    // A disabled field leaves the focus where it was; an enabled one takes it.
+    const auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 2u);
+    ASSERT_EQ(Focus_set(d, inputs[0], nullptr, 0), 0);
+    ASSERT_EQ(Focus_get(d, &got, nullptr, nullptr), 0);
+    EXPECT_EQ(got, ls[1]);
+    Edr_Obj_release(d, got);
+    ASSERT_EQ(Focus_set(d, inputs[1], nullptr, 0), 0);
+    ASSERT_EQ(Focus_get(d, &got, nullptr, nullptr), 0);
+    EXPECT_EQ(got, inputs[1]);
+    Edr_Obj_release(d, got);
+    EXPECT_EQ(focusItems(pageView(d)).size(), 2u);
+    // The element bounds of the field hold its highlight's inside.
+    Rect b{};
+    ASSERT_EQ(Focus_getElementBounds(d, inputs[1], &b), 0);
+    Rect inner{};
+    ASSERT_EQ(Focus_getInnermostInner(d, nullptr, &inner, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(inner.x0, b.x0);
+    EXPECT_EQ(inner.x1, b.x1);
+    // An element no view shows has an empty union.
+    ASSERT_EQ(Focus_getElementBounds(d, ls[0], &b), 0);
+    EXPECT_EQ(b.x0, INT32_MAX);
+    EXPECT_EQ(b.x1, INT32_MIN);
+}
+
+// A page with an iframe whose page holds a link: the engine's pass lays out both documents.
+class FocusHighlightFrameTest : public FocusHighlightTest {
+protected:
+    void SetUp() override
+    {
+        FocusHighlightTest::SetUp();
+        ASSERT_EQ(Layout_installHooks(ctx), 0);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        FocusHighlightTest::TearDown();
+        Layout_removeCoreServices();
+    }
+    static void onNavigate(Engine_Context *ctx, Event *e, void *, int *)
+    {
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        if (r && Html_childLoadOf(r)) {
+            EXPECT_EQ(Html_loadChildRequest(ctx, r), 1);
+        }
+    }
+};
+
+TEST_F(FocusHighlightFrameTest, LinkInAFrameFocusesTheFrameAboveAndClearingReachesIt)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body style='margin:0'><p style='margin:20px 0 0 30px'>"
+                            "<a href='x.html'>inner</a></p></body></html>");
+    const QString index = box.writeFile(
+        "index.html", "<html><body style='margin:0'><div style='height:40px'></div>"
+                      "<a href='top.html'>outer</a><br><iframe src=a.html width=200 height=100 frameborder=0>"
+                      "</iframe></body></html>");
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const HtmlOpenOptions area{{0, 0}, -1, -1, 240 * 65536 / 96, 320 * 65536 / 96};
+    Edr_Doc *d = parse(f.readAll().toStdString(), "file://root" + index.toStdString(), &area);
+    ASSERT_NE(d, nullptr);
+    Edr_readLock(d);
+    const std::vector<Edr_Node *> iframes = elements(d, {60});
+    Edr_readUnlock(d);
+    ASSERT_EQ(iframes.size(), 1u);
+    Edr_Doc *sub = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        Edr_readLock(d);
+        Edr_Doc *s = Edr_Node_findFrameChild(iframes[0]) ? Edr_Node_findFrameChild(iframes[0])->u.frame.doc : nullptr;
+        LayoutUnit w = 0, h = 0;
+        Layout_frameViewSize(Edr_Node_findFrameChild(iframes[0]), &w, &h);
+        Edr_readUnlock(d);
+        sub = w > 0 ? s : nullptr;
+        return sub && !links(sub).empty() && pageView(sub);
+    }));
+    ASSERT_EQ(layoutPage(d), 0);
+    const auto inner = links(sub);
+    ASSERT_EQ(inner.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return Focus_measure(sub, inner[0], nullptr, nullptr) == 0; }));
+
+    ASSERT_EQ(Focus_set(sub, inner[0], nullptr, 0), 0);
+    // The outer page's focus is the iframe element, drawn around the frame.
+    Edr_Node *outerFocus = nullptr;
+    ASSERT_EQ(Focus_get(d, &outerFocus, nullptr, nullptr), 0);
+    EXPECT_EQ(outerFocus, iframes[0]);
+    Edr_Obj_release(d, outerFocus);
+    // The innermost focus is the link, its rectangle moved by the frame's place on the page.
+    Edr_Doc *innerDoc = nullptr;
+    Edr_Node *innerElement = nullptr;
+    Rect r{}, own{};
+    ASSERT_EQ(Focus_getInnermost(d, nullptr, &r, &innerDoc, &innerElement, nullptr, nullptr), 0);
+    EXPECT_EQ(innerDoc, sub);
+    EXPECT_EQ(innerElement, inner[0]);
+    ASSERT_EQ(Focus_getInnermost(sub, nullptr, &own, nullptr, nullptr, nullptr, nullptr), 0);
+    Rect frame{};
+    ASSERT_EQ(Focus_get(d, &outerFocus, nullptr, nullptr), 0);
+    Edr_Obj_release(d, outerFocus);
+    ViewState *os = Edr_Doc_getFocusState(d);
+    frame = os->focusRect;
+    EXPECT_EQ(r.x0, own.x0 + frame.x0);
+    EXPECT_EQ(r.y1, own.y1 + frame.y1);
+    EXPECT_LT(r.y1, own.y1) << "the frame sits below the outer page's top";
+    if (innerElement)
+        Edr_Obj_release(innerDoc, innerElement);
+    Edr_Doc_release(innerDoc);
+    EXPECT_TRUE(Focus_hasFocus(d));
+
+    // Clearing the outer page clears the frame's page too.
+    ASSERT_EQ(Focus_clear(d), 0);
+    Edr_Node *left = nullptr;
+    ASSERT_EQ(Focus_get(sub, &left, nullptr, nullptr), 0);
+    EXPECT_EQ(left, nullptr);
+    EXPECT_TRUE(focusItems(pageView(sub)).empty());
+    EXPECT_TRUE(focusItems(pageView(d)).empty());
+    EXPECT_FALSE(Focus_hasFocus(d));
+}
+
+} // namespace
+
