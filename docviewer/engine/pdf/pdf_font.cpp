@@ -10,6 +10,7 @@
 #include "edr_doc.h"
 #include "font.h"
 #include "font_faces.h"
+#include "font_internal.h"
 #include "pal_mem.h"
 
 #include <algorithm>
@@ -550,7 +551,10 @@ int Pdf_makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, const 
     int e = FontEngine_createAlterFace(pdf->engine, list, n, font->style, &face);
     if (e)
         return e;
-    if (used)
+    // The face goes by the font's own first name (the engine adds its prefix for altered faces).
+    if (n > 0 && names[0][0] && !strchr(names[0], ':'))
+        e = FontFace_setName(names[0], face);
+    if (!e && used)
         e = FontFace_setWidths(face, items, used);
     if (!e && missing > 0 && missing < 32768) {
         const FontWidth d = {0, int16_t(missing), 0};

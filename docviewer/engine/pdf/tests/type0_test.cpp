@@ -458,6 +458,13 @@ TEST_F(PdfTest, CidToGidMapsAndCidWidths)
     const std::vector<PdfTextRun> runs = texts(doc);
     ASSERT_EQ(runs.size(), 6u);
     EXPECT_EQ(allText(doc), u"abwxy\uFFFD");
+    // The altered face goes by the font's name.
+    ASSERT_EQ(doc->fontCount, 1);
+    char name[128] = "";
+    FontFace_getName(static_cast<FontFace *>(doc->fonts[0]), name, sizeof name);
+    const std::string faceName = name;
+    EXPECT_NE(faceName.find(":Alter:"), std::string::npos) << faceName;
+    EXPECT_EQ(faceName.substr(faceName.size() - 6), "Sample") << faceName;
     // Advances in points at size 10: 5, 6.005, 2.5, 2.5, 2.5 (1/1000 em widths, whole units kept).
     const double unit = 65536.0 / 72;
     const double expected[] = {5.0, 6.0, 2.5, 2.5, 2.5};
