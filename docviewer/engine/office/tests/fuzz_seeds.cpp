@@ -1,5 +1,5 @@
 // Seeds of the Office fuzz target for the shared replay driver: compound files and metafiles
-// from the tests' generators, and the PowerPoint presentation Impress made.
+// from the tests' generators, and the presentations and documents LibreOffice made.
 #include "fuzzreplay.h"
 #include "officeart_fixture.h"
 
@@ -43,7 +43,9 @@ FuzzReplay FuzzReplay_config()
         {0, dir.filePath("difat.ole")},
         {1, QString(OFFICE_PPT_DATA) + "/slides.ppt"},
         {1, QString(OFFICE_PPT_DATA) + "/drawings.ppt"},
+        {1, QString(OFFICE_PPT_DATA) + "/rotated.ppt"},
         {4, QString(OFFICE_WORD_DATA) + "/picture.doc"},
+        {4, QString(OFFICE_WORD_DATA) + "/object.doc"},
         {2, dir.filePath("placeable.wmf")},
         {2, dir.filePath("clip16.wmf")},
         {2, dir.filePath("picture.emf")},
