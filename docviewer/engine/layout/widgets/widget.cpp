@@ -33,14 +33,21 @@ size_t textLength(const char16_t *t)
 
 char16_t *dupText(const char16_t *t) { return t ? copyText(t, textLength(t)) : nullptr; }
 
-int buildChain(Widget *w, int classId)
+// The class's record and its ancestors', most derived first, from the engine's registry when it
+// was started (an unregistered class gives no chain: the widget builds and lays out, draws
+// nothing and measures 0 by 0), else from the built-in tables.
+int buildChain(Engine_Context *ctx, Widget *w, int classId)
 {
-    const WidgetClass *c = WidgetClass_find(classId);
+    const bool registry = WidgetRegistry_isStarted(ctx);
+    auto find = [&](int id) { return registry ? WidgetRegistry_findClass(ctx, id) : WidgetClass_find(id); };
+    const WidgetClass *c = find(classId);
     while (c && w->facetCount < WIDGET_MAX_FACETS) {
-        w->facets[w->facetCount].cls = c;
-        w->facets[w->facetCount].state = nullptr;
+        WidgetFacet &f = w->facets[w->facetCount];
+        f.record = *c;
+        f.cls = &f.record;
+        f.state = nullptr;
         w->facetCount++;
-        c = c->parent == WIDGET_CLASS_NONE ? nullptr : WidgetClass_find(c->parent);
+        c = c->parent == WIDGET_CLASS_NONE ? nullptr : find(c->parent);
     }
     return 0;
 }
@@ -103,7 +110,7 @@ int Widget_create(Edr_Doc *doc, int classId, void *, Widget **out)
     w->background[0] = w->background[1] = w->background[2] = 208;
     w->background[3] = 255;
     w->flags = WIDGET_FLAGS_INITIAL;
-    int rc = buildChain(w, classId);
+    int rc = buildChain(ctx, w, classId);
     for (int i = 0; !rc && i < w->facetCount; i++)
         if (w->facets[i].cls->init)
             rc = w->facets[i].cls->init(w);

@@ -137,6 +137,14 @@ typedef struct WidgetText {
     int32_t size;     /* the size the text was fitted at (16.16 points), 0 before a layout */
 } WidgetText;
 
+/* ---- the engine's class registry (started and stopped with the engine's render state) ---- */
+int WidgetRegistry_start(Engine_Context *ctx);
+void WidgetRegistry_stop(Engine_Context *ctx);
+int WidgetRegistry_setFontName(Engine_Context *ctx, const char *name); /* copied */
+const char *WidgetRegistry_getFontName(Engine_Context *ctx);
+void WidgetRegistry_setFontSize(Engine_Context *ctx, int size);
+int WidgetRegistry_getFontSize(Engine_Context *ctx);
+
 /* ---- creation, tree and fields ---- */
 int Widget_create(Edr_Doc *doc, int classId, void *hint, Widget **out);
 int Widget_destroy(Widget *w);

@@ -28,9 +28,12 @@ typedef struct WidgetClass {
     int (*measure)(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height);
 } WidgetClass;
 
+// A facet holds its own copy of its class's record: the widget keeps working whatever becomes of
+// the registry that lent it.
 typedef struct WidgetFacet {
-    const WidgetClass *cls;
+    const WidgetClass *cls; /* the copy below */
     void *state;
+    WidgetClass record;
 } WidgetFacet;
 
 struct Widget {
@@ -55,7 +58,15 @@ struct Widget {
     Pal_Mutex lock;
 };
 
+// The built-in classes' tables (widgets made outside an engine that started the registry use
+// them directly).
 const WidgetClass *WidgetClass_find(int id);
+// Registry (widget_registry.cpp): the record is taken over when it is added (result 0 and the
+// record in the list); an id already present keeps its first record and the new one is not taken.
+int WidgetRegistry_registerClass(Engine_Context *ctx, int classId, WidgetClass *record);
+void WidgetRegistry_unregisterClass(Engine_Context *ctx, int classId);
+const WidgetClass *WidgetRegistry_findClass(Engine_Context *ctx, int classId);
+int WidgetRegistry_isStarted(Engine_Context *ctx);
 void *Widget_state(const Widget *w, int classId);
 void Widget_setState(Widget *w, int classId, void *state);
 int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p);

@@ -369,6 +369,11 @@ static void imagesTeardown(Engine_Context *ctx)
     ImageManager_destroy(ctx);
 }
 
+// The form-control classes live in the widget library, which builds on this one: a program that
+// has form controls links it and its registry starts here; one without them has nothing to start.
+int WidgetRegistry_start(Engine_Context *ctx) __attribute__((weak));
+void WidgetRegistry_stop(Engine_Context *ctx) __attribute__((weak));
+
 static int renderStateStart(Engine_Context *ctx, const void *)
 {
     int rc = ImageManager_loadPlaceholders(ctx);
@@ -376,11 +381,18 @@ static int renderStateStart(Engine_Context *ctx, const void *)
         rc = ImageCache_init(ctx);
     if (!rc && (rc = ImageDraw_init(ctx)) != 0)
         ImageCache_release(ctx);
+    if (!rc && WidgetRegistry_start && (rc = WidgetRegistry_start(ctx)) != 0) {
+        WidgetRegistry_stop(ctx);
+        ImageDraw_final(ctx);
+        ImageCache_release(ctx);
+    }
     return rc;
 }
 
 static void renderStateTeardown(Engine_Context *ctx)
 {
+    if (WidgetRegistry_stop)
+        WidgetRegistry_stop(ctx);
     if (!ctx->imageDrawLock)
         return;
     ImageDraw_final(ctx);
