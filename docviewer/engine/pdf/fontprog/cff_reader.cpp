@@ -3,6 +3,7 @@
 // come from the Type 2 interpreter. Every offset is checked against the data before it is used.
 #include "cff_data.h"
 #include "cff_font.h"
+#include "cmap.h"
 #include "pdf_glyphnames.h"
 
 #include "font_faces.h"
@@ -600,8 +601,10 @@ struct Loaded {
     uint8_t *fdOf = nullptr;
     uint8_t *encoding = nullptr;
     char16_t *glyphChars = nullptr; /* each glyph's character, for the code table */
+    uint16_t *ucs2 = nullptr;       /* a CID-keyed program's characters in Unicode mode */
     ~Loaded()
     {
+        Pal_Mem_free(ucs2);
         for (int32_t i = 0; i < fdCount; i++)
             CffSubrs_free(&fds[i].local);
         Pal_Mem_free(fds);
@@ -779,6 +782,17 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
         return r;
     if (!top.ros && (r = CffEncoding_read(b, top.encoding == NO_VALUE ? 0 : top.encoding, glyphs, L.encoding)) != 0)
         return r;
+    // A CID-keyed program read in Unicode mode takes the characters of its collection, when its
+    // ordering is a custom string.
+    if (top.ros && !cidMode && !cidCodes) {
+        char *ordering = nullptr;
+        if (Cff_getString(font, uint32_t(top.orderingSid), &ordering) == 0) {
+            r = Cmap_loadUcs2(engine, ordering, &L.ucs2);
+            Pal_Mem_free(ordering);
+            if (r)
+                return r;
+        }
+    }
 
     // Font-DICT records: one per FDArray entry, or the top font's own Private DICT.
     if (top.fdArray != NO_VALUE && top.fdSelect != NO_VALUE) {
@@ -875,7 +889,10 @@ int loadFace(CffFont *font, uint32_t fontNumber, Engine_Context *engine, GlyphNa
             if ((code = cidCodes[value & 0xFFFF]) == 0)
                 continue;
         } else {
-            code = value >= 0xFFFE ? 0xFFFF : uint16_t(value + 1);
+            // CID mode keys the glyph by CID + 1, Unicode mode by the collection's character
+            // (the CID itself without a table); a code of 0 takes glyph 0's place.
+            const uint32_t v = value >= 0xFFFE ? 0xFFFF : value + 1;
+            code = cidMode ? uint16_t(v) : Cmap_ucs2Value(L.ucs2, v);
         }
         // One charstring at a time in memory.
         uint8_t *charString = nullptr;

@@ -522,6 +522,70 @@ TEST_F(CffTest, FdSelectBeyondTheFontDictsFails)
     GlyphNames_destroyMap(names);
 }
 
+// A hand-made CID-keyed program whose glyphs 1 and 2 are CIDs 34 and 66 (in Adobe-Japan1 "A" and
+// "a"), with its ordering as a custom string: read in Unicode mode its glyphs take the
+// collection's characters (an ordering without a table leaves the CIDs themselves); in CID mode
+// CID + 1.
+TEST_F(CffTest, CidKeyedProgramsInUnicodeModeTakeTheirCollectionsCharacters)
+{
+    auto offset = [](uint32_t v) {
+        return std::string{char(0x1D), char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    auto program = [&](const std::string &ordering) {
+        const std::string strings = "Adobe" + ordering;
+        const std::string stringIx = std::string("\x00\x02\x01\x01\x06", 5) + char(6 + ordering.size()) + strings;
+        const size_t topSize = 3 + 3 + 1 + 2 + 4 * 5 + 1 + 1 + 2 + 2;
+        const uint32_t charStrings = uint32_t(4 + 6 + 5 + topSize + stringIx.size() + 2);
+        const uint32_t charset = charStrings + 10, fdSelect = charset + 5, fdArray = fdSelect + 4;
+        const uint32_t priv = fdArray + 5 + 7; // the Font DICT INDEX: 5 bytes and a 7-byte DICT
+        const std::string top = std::string("\x1C\x01\x87\x1C\x01\x88\x8B\x0C\x1E", 9) + offset(charset) + "\x0F" +
+                                offset(charStrings) + "\x11" + offset(fdArray) + "\x0C\x24" + offset(fdSelect) +
+                                "\x0C\x25";
+        EXPECT_EQ(top.size(), topSize);
+        std::string b("\x01\x00\x04\x01", 4);
+        b += std::string("\x00\x01\x01\x01\x02", 5) + "A";
+        b += std::string("\x00\x01\x01\x01", 4) + char(1 + top.size()) + top;
+        b += stringIx + std::string("\x00\x00", 2);
+        EXPECT_EQ(b.size(), charStrings);
+        b += std::string("\x00\x03\x01\x01\x02\x03\x04\x0E\x0E\x0E", 10); // three glyphs: endchar
+        EXPECT_EQ(b.size(), charset);
+        b += std::string("\x00\x00\x22\x00\x42", 5); // format 0: CIDs 34 and 66
+        b += std::string("\x00\x00\x00\x00", 4);      // FDSelect format 0
+        const std::string fdAt = std::string("\x8D", 1) + offset(priv) + "\x12";
+        b += std::string("\x00\x01\x01\x01", 4) + char(1 + fdAt.size()) + fdAt;
+        EXPECT_EQ(b.size(), priv);
+        b += std::string("\x8B\x14", 2);
+        return b;
+    };
+    struct Case {
+        const char *ordering;
+        int cidMode;
+        char16_t present[2], absent;
+    } cases[] = {
+        {"Japan1", 0, {u'A', u'a'}, 34},
+        {"Japan1", 1, {35, 67}, u'A'},
+        {"Identity", 0, {34, 66}, u'A'},
+    };
+    GlyphNameMap *names = nullptr;
+    ASSERT_EQ(GlyphNames_createMap(&names), 0);
+    for (const Case &c : cases) {
+        FontFace *face = nullptr;
+        char16_t *codes = nullptr;
+        ASSERT_EQ(loadCff(program(c.ordering), ctx, names, c.cidMode, &face, &codes), 0) << c.ordering;
+        ASSERT_EQ(FontEngine_addFace(ctx, face), 0); // the glyphs are committed
+        const char16_t asked[3] = {c.present[0], c.present[1], c.absent};
+        uint16_t glyphs[3] = {0, 0, 0};
+        ASSERT_EQ(FontFace_mapCharacters(face, asked, 3, glyphs), 0);
+        EXPECT_NE(glyphs[0], 0) << c.ordering << " mode " << c.cidMode;
+        EXPECT_NE(glyphs[1], 0) << c.ordering << " mode " << c.cidMode;
+        EXPECT_NE(glyphs[0], glyphs[1]) << c.ordering << " mode " << c.cidMode;
+        EXPECT_EQ(glyphs[2], 0) << c.ordering << " mode " << c.cidMode;
+        FontEngine_removeFace(ctx, face);
+        Pal_Mem_free(codes);
+    }
+    GlyphNames_destroyMap(names);
+}
+
 namespace {
 
 std::string readPath(const QString &path)
