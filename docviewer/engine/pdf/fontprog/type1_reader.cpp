@@ -9,6 +9,7 @@
 #include "font_faces.h"
 #include "font_internal.h"
 #include "pal_mem.h"
+#include "pal_std.h"
 #include "pdf_lexer.h"
 #include "stream.h"
 
@@ -415,7 +416,7 @@ void readMatrix(Type1Reader *r)
         p++;
     if (*p < '0' || *p > '9')
         return;
-    const double v = strtod(first.t->text, nullptr);
+    const double v = Pal_atof(first.t->text);
     if (v != 0) {
         const double units = 1.0 / v;
         if (units >= 1 && units < 65536)
