@@ -83,7 +83,8 @@ public:
     // Handles the messages that are waiting for the program (none in this frame: they arrive
     // through the event loop) and those given on the command line.
     void flushMsgs();
-    void removeFileLater(const QString &path);
+    // Removes a file two minutes from now (a copy handed to another program to open).
+    Q_INVOKABLE void removeFileLater(const QString &path);
 
     // Push e-mail.
     const EMAIL_STRUCT_ACCOUNTINFO_S &pushRecord() const { return m_pushRecord; }

@@ -1,7 +1,12 @@
 #include "emailmessageview.h"
 
 #include "dirutility.h"
+#include "addrbkengine.h"
+#include "am_launcherinterface.h"
+#include "am_mimetype.h"
 #include "emailaccountmanager.h"
+#include "emailutil.h"
+#include "orgviewers.h"
 #include "emailascmds.h"
 #include "emailsendcmds.h"
 #include "emailstrerror.h"
@@ -10,6 +15,8 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QUuid>
 #include <QPointer>
 
 #include <memory>
@@ -159,6 +166,51 @@ void EMAIL_MessageView::saveDraftFile(const QString &file, int existing, int mes
     connect(cmd, &QObject::destroyed, context, [end, state] { end(state->stored); });
     m_savingDraft = true;
     cmd->start();
+}
+
+void EMAIL_MessageView::openAttachmentFile(const QString &path, int type, int subtype, bool tempCopy, QWidget *parent)
+{
+    int extType = 0;
+    const int extSubtype = EMAIL_Util::getSubtypeByExtion(QFileInfo(path).fileName(), extType);
+    const auto handOver = [&] {
+        AM_LauncherInterface::autoOpen(path, true);
+        // The other program reads the copy in its own time.
+        if (tempCopy && qApp && qApp->metaObject()->indexOfMethod("removeFileLater(QString)") >= 0)
+            QMetaObject::invokeMethod(qApp, "removeFileLater", Qt::DirectConnection, Q_ARG(QString, path));
+    };
+    if (extSubtype == EMAIL_SUBTYPE_X_VCARD || subtype == EMAIL_SUBTYPE_X_VCARD) {
+        ADDRBK_ENGINE_Interface::viewVCard(path, m_mode == 2 ? 3 : 1, 1);
+    } else if (type == EMAIL_TYPE_AUDIO || type == EMAIL_TYPE_VIDEO || extType == EMAIL_TYPE_AUDIO ||
+               extType == EMAIL_TYPE_VIDEO) {
+        handOver();
+        return;
+    } else if (type == EMAIL_TYPE_IMAGE || extType == EMAIL_TYPE_IMAGE) {
+        if (AM_MimeType::instance()->getAppByExtEx(QFileInfo(path).suffix()) !=
+            QUuid(QLatin1String(IMV_UI_ImageDlg::applicationId()))) {
+            handOver();
+            return;
+        }
+        IMV_UI_ImageDlg dlg(path, nullptr, true);
+        if (dlg.isLoaded())
+            dlg.exec();
+    } else if (extSubtype == EMAIL_SUBTYPE_X_VCALENDAR || subtype == EMAIL_SUBTYPE_X_VCALENDAR) {
+        QFile f(path);
+        const QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        if (ZVtodoParser::isVtodo(path)) {
+            TASK_UI_VTodo::getInstance()->addVTodo(bytes);
+        } else {
+            CAL_UI_VCalendar dlg(true, nullptr);
+            dlg.addVCalendar(bytes + QByteArray(1, '\0'), 1, true);
+            dlg.exec();
+        }
+    } else {
+        handOver();
+        return;
+    }
+    Q_UNUSED(parent);
+    // Shown here and done with: the copy goes now.
+    if (tempCopy)
+        QFile::remove(path);
 }
 
 void EMAIL_holdApplicationQuit()

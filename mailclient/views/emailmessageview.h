@@ -62,6 +62,13 @@ public:
     void saveDraftFile(const QString &file, int existing, int messageClass, QObject *context,
                        const std::function<void(UINT32, UINT32)> &stored, const std::function<void(bool)> &ended);
     bool isSavingDraft() const { return m_savingDraft; }
+    // Opens a file holding an attachment (its MIME type and subtype numbers) with what suits it: a
+    // vCard in the address book, a vCalendar in the calendar or, for a to-do, the task list, a
+    // picture in the image viewer when that is the application for its extension, anything else
+    // (sound and video too) with the application registered for it. A copy made to be opened
+    // (tempCopy) is removed once a viewer here is done, or two minutes after another program
+    // was handed it.
+    void openAttachmentFile(const QString &path, int type, int subtype, bool tempCopy, QWidget *parent);
     // A file the view's message refers to that goes away with the view.
     void addTempFile(const QString &path) { m_tempFiles.append(path); }
     const QStringList &tempFiles() const { return m_tempFiles; }

@@ -698,7 +698,14 @@ void EMAIL_Reader::openAttachment(int i)
     }
     if (openAttachedMessage(i, path))
         return;
-    AM_LauncherInterface::autoOpen(path);
+    // Contacts, events, tasks and pictures open in the organiser's viewers; the rest elsewhere.
+    int subtype = part ? part->getSubType() : 0;
+    if (!subtype && part)
+        subtype = EMAIL_Util::subTypeStrToEnum(part->getSubTypeStr().toLatin1());
+    int type = part ? part->getType() : 0;
+    if (!type && part)
+        type = EMAIL_Util::typeStrToEnum(part->getTypeStr().toLatin1());
+    m_view->openAttachmentFile(path, type, subtype, true, this);
 }
 
 bool EMAIL_Reader::openAttachedMessage(int i, const QString &copy)

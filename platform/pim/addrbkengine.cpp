@@ -2,9 +2,11 @@
 
 #include "addressbook.h"
 #include "utillistboxdlg.h"
+#include "zbasedialog.h"
 #include "zconfig.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -95,4 +97,54 @@ bool ADDRBK_ENGINE_Interface::selectVCard(QString &name, const QString &path, QW
         return false;
     name = c.name;
     return true;
+}
+
+namespace {
+// The contact view: the card's formatted name and its first address.
+class VCardView : public ZBaseDialog {
+public:
+    VCardView(const QString &name, const QString &email) : ZBaseDialog(nullptr, "vcardview", true), m_name(name)
+    {
+        auto *l = new QVBoxLayout(this);
+        l->addWidget(new QLabel(name, this));
+        l->addWidget(new QLabel(email, this));
+    }
+
+protected:
+    QString describe() const override { return QStringLiteral("ADDRBK viewVCard: ") + m_name; }
+
+private:
+    QString m_name;
+};
+
+// The value of a card property (unfolded, parameters skipped, escapes undone).
+QString cardProperty(const QString &card, const QString &key)
+{
+    for (const QString &line : card.split(QLatin1Char('\n'))) {
+        const QString head = line.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0).trimmed();
+        if (head.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        QString v = line.section(QLatin1Char(':'), 1).trimmed();
+        v.replace(QStringLiteral("\\,"), QStringLiteral(","));
+        v.replace(QStringLiteral("\\;"), QStringLiteral(";"));
+        v.replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        return v;
+    }
+    return QString();
+}
+} // namespace
+
+int ADDRBK_ENGINE_Interface::viewVCard(const QString &path, int, int)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    QString card = QString::fromUtf8(f.read(1 << 20));
+    card.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    card.replace(QRegularExpression(QStringLiteral("\n[ \t]")), QString());
+    if (!card.toUpper().contains(QStringLiteral("BEGIN:VCARD")))
+        return -1;
+    VCardView view(cardProperty(card, QStringLiteral("FN")), cardProperty(card, QStringLiteral("EMAIL")));
+    view.exec();
+    return 0;
 }

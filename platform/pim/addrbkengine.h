@@ -25,4 +25,8 @@ public:
     // Picks one contact and writes it as a vCard into path; true and its name in name, false when
     // cancelled or the card could not be written.
     static bool selectVCard(QString &name, const QString &path, QWidget *parent = nullptr);
+    // Shows the contact of a vCard file (mode 3 from a message being read, 1 otherwise); the card
+    // is read at once, so the caller may remove the file when this returns. 0, or -1 when the file
+    // holds no card. The stand-in's view is a modal dialog naming the contact.
+    static int viewVCard(const QString &path, int mode, int flag);
 };
