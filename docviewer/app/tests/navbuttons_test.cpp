@@ -1,7 +1,9 @@
 // The back and forward buttons over a trail of history entries with pictures.
 #include "bookmarks.h"
 #include "ui/navtrail.h"
+#include "ui/ui_control.h"
 #include "ui/ui_navbuttons.h"
+#include "ui/ui_zoombutton.h"
 #include "ui/ui_widget.h"
 #include "bitmap.h"
 #include "tree_pixels.h"
@@ -108,4 +110,40 @@ TEST(NavButtons, ShowTheNeighboursAndStepTheTrail)
     // Forward.
     EXPECT_EQ(UiNavButtons_press(&t.buttons, 220, 300), 1);
     EXPECT_EQ(t.opened.back(), t.entries[1]);
+}
+
+// Through the pointer state, as in the program: a held press grows the thumbnail past its square,
+// centred; the release opens the entry and makes the buttons anew from inside the pressed button's
+// own delivery (ASan checks the old button is freed only after it).
+TEST(NavButtons, AHeldButtonGrowsAndItsReleaseSteps)
+{
+    Trail t;
+    for (BookmarkEntry *e : t.entries)
+        NavTrail_visit(t.trail, e);
+    BookmarkEntry_release(NavTrail_step(t.trail, -1));
+    ASSERT_EQ(UiNavButtons_refresh(&t.buttons), 0);
+    ASSERT_NE(t.buttons.forward.zoom, nullptr);
+    UiPointerState *ps = nullptr;
+    ASSERT_EQ(UiPointerState_create(&ps), 0);
+    UiPointerState_feedMove(ps, 224, 300);
+    UiPointerState_setButtons(ps, UI_BUTTON_DOWN);
+    UiPointerState_dispatch(ps, t.tree, 240, 320);
+    for (int i = 0; i < 20; i++)
+        UiTree_animate(t.tree, 1, 40);
+    UiImage *thumb = UiZoomButton_wrapped(t.buttons.forward.zoom);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_GT(thumb->widget->width, 44);
+    // Grown about its middle (224, 300): the blue picture now reaches past the square's left edge.
+    t.paint();
+    EXPECT_EQ(t.at(224, 300), Ui_rgb565(0x0000ff));
+    EXPECT_NE(t.at(206, 300), 0);
+    EXPECT_TRUE(t.opened.empty());
+    UiPointerState_setButtons(ps, 0);
+    UiPointerState_dispatch(ps, t.tree, 240, 320);
+    ASSERT_EQ(t.opened.size(), 1u);
+    EXPECT_EQ(t.opened[0], t.entries[2]);
+    EXPECT_EQ(t.buttons.forward.widget, nullptr);
+    ASSERT_NE(t.buttons.back.widget, nullptr);
+    UiTree_animate(t.tree, 1, 40);
+    UiPointerState_destroy(ps);
 }
