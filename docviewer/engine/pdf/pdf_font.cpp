@@ -541,11 +541,38 @@ int Pdf_registerFace(PdfDocument *pdf, FontFace *face, PdfFontData *data)
     return 0;
 }
 
+namespace {
+
+// Bytes 0x80 to 0xFF of a name (Latin-1) as their two-byte UTF-8 forms, cut to whole characters.
+void latin1ToUtf8(char name[128])
+{
+    char out[128];
+    size_t o = 0;
+    for (const char *p = name; *p; p++) {
+        const uint8_t c = uint8_t(*p);
+        const size_t need = c < 0x80 ? 1 : 2;
+        if (o + need > sizeof out - 1)
+            break;
+        if (c < 0x80) {
+            out[o++] = char(c);
+        } else {
+            out[o++] = char(0xC0 | c >> 6);
+            out[o++] = char(0x80 | (c & 0x3F));
+        }
+    }
+    out[o] = 0;
+    memcpy(name, out, o + 1);
+}
+
+} // namespace
+
 int Pdf_makeWidthFace(PdfDocument *pdf, PdfFont *font, PdfFontData *data, const FontWidth *items, int32_t used,
                       int32_t missing)
 {
     char names[2][128];
     const int n = splitFamily(font->family, names);
+    for (int i = 0; i < n; i++)
+        latin1ToUtf8(names[i]);
     const char *list[2] = {names[0], names[1]};
     FontFace *face = nullptr;
     int e = FontEngine_createAlterFace(pdf->engine, list, n, font->style, &face);

@@ -465,6 +465,16 @@ TEST_F(PdfTest, CidToGidMapsAndCidWidths)
     const std::string faceName = name;
     EXPECT_NE(faceName.find(":Alter:"), std::string::npos) << faceName;
     EXPECT_EQ(faceName.substr(faceName.size() - 6), "Sample") << faceName;
+    // A name's bytes above 127 are Latin-1 characters, named in UTF-8.
+    std::string accented = widths;
+    const size_t at = accented.find("/BaseFont /Sample /Encoding");
+    ASSERT_NE(at, std::string::npos);
+    accented.replace(at, 17, "/BaseFont /Caf#e9");
+    ASSERT_EQ(open(accented, &doc), 0);
+    ASSERT_EQ(doc->fontCount, 1);
+    FontFace_getName(static_cast<FontFace *>(doc->fonts[0]), name, sizeof name);
+    const std::string cafe = name;
+    EXPECT_EQ(cafe.substr(cafe.size() - 5), "Caf\xc3\xa9") << cafe;
     // Advances in points at size 10: 5, 6.005, 2.5, 2.5, 2.5 (1/1000 em widths, whole units kept).
     const double unit = 65536.0 / 72;
     const double expected[] = {5.0, 6.0, 2.5, 2.5, 2.5};
