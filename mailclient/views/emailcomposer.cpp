@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "dbstore.h"
+#include "emailattbtn.h"
 #include "dirutility.h"
 #include "emailaccountmanager.h"
 #include "emailascmds.h"
@@ -16,8 +17,9 @@
 #include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
 #include "emailfolder.h"
+#include "privatedir.h"
 #include "res_icon_reader.h"
-#include "utillistbox.h"
+#include "zglobal.h"
 #include "zmessagebox.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
@@ -26,6 +28,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -187,9 +190,13 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_body = new ZMultiLineEdit(page, true, 6);
     m_body->setObjectName(QStringLiteral("body"));
     v->addWidget(m_body, 1);
-    m_atts = new UTIL_ListBox(QStringLiteral("%T236"), page, "attachments");
-    m_atts->setMaximumHeight(60);
-    v->addWidget(m_atts);
+    // One button per attachment under the text.
+    m_attBox = new QWidget(page);
+    m_attBox->setObjectName(QStringLiteral("attachments"));
+    m_attLayout = new QVBoxLayout(m_attBox);
+    m_attLayout->setContentsMargins(0, 0, 0, 0);
+    m_attLayout->setSpacing(2);
+    v->addWidget(m_attBox);
     setContentWidget(page);
     for (QPushButton *b : {m_toBtn, m_ccBtn, m_bccBtn})
         connect(b, &QPushButton::clicked, this, &EMAIL_Composer::selectAddress);
@@ -267,8 +274,7 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
                     break;
                 m_parts.append(new EMAIL_MultiPart(p));
                 m_localParts.append(false);
-                const QString name = p.getDispFileName().isEmpty() ? p.getName() : p.getDispFileName();
-                m_atts->addRow({name + QStringLiteral(" (") + EMAIL_formatSize(unsigned(p.getSize())) + QLatin1Char(')')});
+                insertAttBtn(*m_parts.last(), false);
             }
         }
     }
@@ -326,7 +332,8 @@ bool EMAIL_Composer::addPart(EMAIL_MultiPart *part, const QString &name, bool lo
     m_parts.append(part);
     m_localParts.append(local);
     ++m_attEdits;
-    m_atts->addRow({name + QStringLiteral(" (") + EMAIL_formatSize(unsigned(part->getSize())) + QLatin1Char(')')});
+    Q_UNUSED(name);
+    insertAttBtn(*part, true);
     return true;
 }
 
@@ -414,6 +421,123 @@ void EMAIL_Composer::insertAtt(int id)
     addPart(p, name, true);
 }
 
+QString EMAIL_Composer::attachmentName(const EMAIL_MultiPart &part, int number)
+{
+    QString name = part.getName();
+    if (name.isEmpty())
+        name = QString(part.getDispFileName()).remove(QRegularExpression(QStringLiteral(".*/")));
+    if (name.isEmpty()) {
+        name = EMAIL_tr("TXT_RID_LABEL20_ATTACHMENT", "attachment") + QString::number(number);
+        QString ext;
+        if (EMAIL_Util::getExtionBySubType(part.getSubType(), ext) == 0 && !ext.isEmpty())
+            name += QLatin1Char('.') + ext;
+    }
+    return name;
+}
+
+void EMAIL_Composer::insertAttBtn(const EMAIL_MultiPart &part, bool local)
+{
+    const QString name = attachmentName(part, m_attBtns.size() + 1);
+    // A part attached here can be opened, taken out or saved; a forwarded one that came with
+    // its content opened or saved; one whose content is not on the phone does nothing.
+    const bool onPhone = local || part.isAttDownloaded() || part.getSize() > 0;
+    const QPixmap icon = RES_ICON_Reader::getIcon(EMAIL_getAttachmentIcon(name, part.getSubType(), onPhone));
+    const QFontMetrics fm(font());
+    const QString text = EMAIL_elideFileName(name, ZGlobal::ScreenWidth - 15 - icon.width() - 20,
+                                             [&fm](QChar c) { return fm.horizontalAdvance(c); });
+    auto *b = new EMAIL_AttBtn(QIcon(icon), text, m_attBox, name);
+    b->setObjectName(QStringLiteral("att%1").arg(m_attBtns.size()));
+    b->setFlat(true);
+    b->menuMode = local ? EMAIL_AttBtn::MenuOpenDeleteSave : EMAIL_AttBtn::MenuOpenSave;
+    b->setEnabled(onPhone);
+    connect(b, &QPushButton::clicked, this, &EMAIL_Composer::openAtt);
+    connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Composer::slotAttOperation);
+    m_attBtns.append(b);
+    m_attLayout->addWidget(b);
+    b->show();
+}
+
+void EMAIL_Composer::removeAttachment(int i)
+{
+    if (i < 0 || i >= m_parts.size())
+        return;
+    delete m_parts.takeAt(i);
+    m_localParts.removeAt(i);
+    ++m_attEdits;
+    // The button may be the one whose menu is still being handled: it goes once control is back
+    // in the event loop.
+    EMAIL_AttBtn *b = m_attBtns.takeAt(i);
+    b->hide();
+    b->deleteLater();
+    for (int k = i; k < m_attBtns.size(); ++k)
+        m_attBtns[k]->setObjectName(QStringLiteral("att%1").arg(k));
+}
+
+void EMAIL_Composer::openAtt()
+{
+    if (m_closing)
+        return;
+    openAttachment(m_attBtns.indexOf(qobject_cast<EMAIL_AttBtn *>(sender())));
+}
+
+void EMAIL_Composer::openAttachment(int i)
+{
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    if (!p)
+        return;
+    // A private copy under a name of its own making, handed to what opens its kind.
+    const QString dir = EMAIL_DirUtility::baseTmpLocation();
+    if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+        return;
+    }
+    const QString name = EMAIL_safeAttachmentName(m_attBtns.value(i)->attachmentName());
+    QString path = dir + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("attachment") : name);
+    for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
+        path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
+    if (int e = writePart(i, path, QIODevice::NewOnly)) {
+        EMAIL_StrError::showWarningDialog(EMAIL_StrError::getIOErrorCodeString(e));
+        return;
+    }
+    int type = p->getType(), subtype = p->getSubType();
+    if (!type)
+        type = EMAIL_Util::typeStrToEnum(p->getTypeStr().toLatin1());
+    if (!subtype)
+        subtype = EMAIL_Util::subTypeStrToEnum(p->getSubTypeStr().toLatin1());
+    m_view->openAttachmentFile(path, type, subtype, true, this);
+}
+
+int EMAIL_Composer::writePart(int i, const QString &path, QIODevice::OpenMode extra)
+{
+    const EMAIL_MultiPart *p = m_parts.value(i);
+    QFile out(path);
+    if (!p || !out.open(QIODevice::WriteOnly | extra))
+        return errno ? errno : EACCES;
+    errno = 0;
+    if (p->getBody(&out) != 0 || !out.flush()) {
+        const int e = errno ? errno : EIO;
+        out.close();
+        out.remove();
+        return e;
+    }
+    return 0;
+}
+
+void EMAIL_Composer::slotAttOperation(UINT32 operation, QString path)
+{
+    const int i = m_attBtns.indexOf(qobject_cast<EMAIL_AttBtn *>(sender()));
+    if (i < 0)
+        return;
+    if (operation == EMAIL_AttBtn::OpOpen) {
+        openAttachment(i);
+    } else if (operation == EMAIL_AttBtn::OpSave) {
+        if (int e = writePart(i, path, QIODevice::Truncate))
+            EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
+    } else if (operation == EMAIL_AttBtn::OpDelete && !m_closing && !m_busy && m_localParts.value(i)) {
+        removeAttachment(i);
+    }
+}
+
 void EMAIL_Composer::deleteAtts()
 {
     if (m_closing || m_busy)
@@ -421,10 +545,7 @@ void EMAIL_Composer::deleteAtts()
     for (int i = m_parts.size() - 1; i >= 0; --i) {
         if (!m_localParts.value(i))
             continue;
-        delete m_parts.takeAt(i);
-        m_localParts.removeAt(i);
-        ++m_attEdits;
-        delete m_atts->takeItem(i);
+        removeAttachment(i);
     }
 }
 

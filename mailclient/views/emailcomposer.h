@@ -13,7 +13,8 @@ class QGridLayout;
 class QLineEdit;
 class QPopupMenu;
 class QPushButton;
-class UTIL_ListBox;
+class EMAIL_AttBtn;
+class QVBoxLayout;
 class ZMultiLineEdit;
 
 class EMAIL_ComposerView : public EMAIL_MessageView {
@@ -102,6 +103,9 @@ private slots:
     void insertAtt(int id);
     // Takes out every attachment added on the phone (forwarded ones stay).
     void deleteAtts();
+    // An attachment button: a click opens the attachment; its menu opens, saves or takes it out.
+    void openAtt();
+    void slotAttOperation(UINT32 operation, QString path);
     // The stored message is deleted or undeleted; the composer closes when the command ends.
     void deleteMessage();
     // Send is possible exactly while some address entry holds text.
@@ -113,6 +117,15 @@ private slots:
 
 private:
     int assembleToTemp(QString &path);
+    // The name an attachment shows: its own, its file's, or "attachment<number>" with the
+    // extension of its kind.
+    static QString attachmentName(const EMAIL_MultiPart &part, int number);
+    // The button of a part (local: attached on the phone, so it can be taken out again).
+    void insertAttBtn(const EMAIL_MultiPart &part, bool local);
+    void removeAttachment(int i);
+    void openAttachment(int i);
+    // Writes part i's content into path; 0 or an errno value.
+    int writePart(int i, const QString &path, QIODevice::OpenMode extra);
     // Assembles the fields and starts their save to Drafts; false (the user told why) when the
     // message could not be assembled.
     bool startDraftSave();
@@ -136,7 +149,9 @@ private:
     QPushButton *m_toBtn, *m_ccBtn, *m_bccBtn;
     QGridLayout *m_grid;
     ZMultiLineEdit *m_body;
-    UTIL_ListBox *m_atts;
+    QWidget *m_attBox;
+    QVBoxLayout *m_attLayout;
+    QList<EMAIL_AttBtn *> m_attBtns;    // one per part, in order; children of m_attBox
     QList<EMAIL_MultiPart *> m_parts;   // owned
     int m_attEdits = 0;                 // attachments added or taken out so far
     QList<bool> m_localParts;           // per part: attached on the phone (not forwarded)
