@@ -20,6 +20,9 @@ protected:
             GTEST_SKIP() << "Xvfb, ImageMagick's import or python3 is not installed";
         ViewerFixture::SetUp();
     }
+    // Opens an archive whose parts are named in the folder given (empty: a web address) and checks
+    // the page on the screen.
+    void checkArchive(const QString &folder);
 };
 
 // The archive: the page (its address first among the parts' own), a style sheet giving a blue
@@ -32,18 +35,20 @@ from email.mime.image import MIMEImage
 from email.mime.base import MIMEBase
 from email import encoders
 green, red = open(sys.argv[1], 'rb').read(), open(sys.argv[2], 'rb').read()
+# The folder the parts are named in may be given (Word and Internet Explorer use Windows paths).
+folder = sys.argv[3] if len(sys.argv) > 3 else 'http://archive.invalid/saved/'
 root = MIMEMultipart('related', type='text/html')
 root['Subject'] = 'Saved page'
 page = MIMEText('<html><head><title>Archived</title><link rel="stylesheet" href="look/site.css"></head>'
                 '<body style="margin:0"><div class="box"></div><img src="pics/green.png">'
                 '<img src="cid:red@archive" width="60" height="30"></body></html>', 'html', 'utf-8')
-page['Content-Location'] = 'http://archive.invalid/saved/index.html'
+page['Content-Location'] = folder + 'index.html'
 root.attach(page)
 css = MIMEText('.box { background-color: #0000ff; width: 120px; height: 40px }', 'css', 'utf-8')
-css['Content-Location'] = 'http://archive.invalid/saved/look/site.css'
+css['Content-Location'] = folder + 'look/site.css'
 root.attach(css)
 pic = MIMEImage(green, 'png')
-pic['Content-Location'] = 'http://archive.invalid/saved/pics/green.png'
+pic['Content-Location'] = folder + 'pics/green.png'
 root.attach(pic)
 logo = MIMEImage(red, 'png')
 logo['Content-ID'] = '<red@archive>'
@@ -82,6 +87,17 @@ int firstRow(const QImage &i, bool (*is)(const QColor &))
 // The engine's own test of the archive's page loading is HtmlArchive in the HTML agent's tests.
 TEST_F(WebArchive, TheSavedPageShowsWithItsStyleSheetAndPictures)
 {
+    checkArchive(QString());
+}
+
+// Saved by Word or Internet Explorer: every part is named by a Windows path.
+TEST_F(WebArchive, APageSavedUnderWindowsPathsShowsWithItsStyleSheetAndPictures)
+{
+    checkArchive("file:///C:/Documents%20and%20Settings/user/Desktop/");
+}
+
+void WebArchive::checkArchive(const QString &folder)
+{
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "MHTML") ||
         strstr(App_missingModules(), "images"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
@@ -93,7 +109,10 @@ TEST_F(WebArchive, TheSavedPageShowsWithItsStyleSheetAndPictures)
     ASSERT_TRUE(red.save(sandbox.root() + "/red.png", "PNG"));
     QProcess python;
     python.setWorkingDirectory(sandbox.root());
-    python.start("python3", {"-c", kArchive, "green.png", "red.png"});
+    QStringList args{"-c", kArchive, "green.png", "red.png"};
+    if (!folder.isEmpty())
+        args << folder;
+    python.start("python3", args);
     ASSERT_TRUE(python.waitForFinished(60000));
     ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
     const QByteArray archive = python.readAllStandardOutput();
@@ -107,7 +126,7 @@ TEST_F(WebArchive, TheSavedPageShowsWithItsStyleSheetAndPictures)
     // Below the status bar: the style sheet's blue box, then on the next line the green picture
     // and the red one at its given size beside it. The page is fitted to the window, so sizes are
     // compared with the box's width.
-    const QImage img = waitForScreen([&] { return screenshot("webarchive"); }, [&](const QImage &i) {
+    const QImage img = waitForScreen([&] { return screenshot(folder.isEmpty() ? "webarchive" : "webarchive-windows"); }, [&](const QImage &i) {
         return extent(i, true, isBlue) > 0 && extent(i, true, isGreen) > 0 && extent(i, true, isRed) > 0;
     });
     ASSERT_FALSE(img.isNull()) << "the archived page's box and pictures are not on the screen";

@@ -370,6 +370,16 @@ int Url_mayOpenLocal(const Url *referring, const Url *target)
     const Url *from = referring;
     if (referring && referring->container && referring->container->kind == URLLOADER_MIME) {
         UrlPartContainer *pc = (UrlPartContainer *)referring->container;
+        // A part of the referring page's own archive is no local file, whatever address names it
+        // (saved pages name their parts "file:///C:/...").
+        UrlPartData part = {nullptr, 0, 0, nullptr, nullptr};
+        if (pc->openPart(pc, target, &part, nullptr) == 0) {
+            if (part.owned)
+                Pal_Mem_free(const_cast<uint8_t *>(part.data));
+            Pal_Mem_free(part.mimeType);
+            Pal_Mem_free(part.charset);
+            return 1;
+        }
         if (!pc->sourceUrl || pc->sourceUrl(pc, &source) || !source)
             return 0;
         from = source;

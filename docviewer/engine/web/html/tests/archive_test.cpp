@@ -96,7 +96,26 @@ protected:
     Edr_Doc *page = nullptr;
     int loaded = -1;
 
-    void openArchive(const std::string &args, const std::string &pageAddress);
+    // Returns the number of style sheets the page got (its own link's among them).
+    int openArchive(const std::string &args, const std::string &pageAddress);
+    void openArchiveInto(const std::string &args, const std::string &pageAddress, int *sheets);
+    static int sheetCount(Edr_Doc *doc)
+    {
+        int count = 0;
+        Edr_StyleSheet *s = nullptr;
+        for (;;) {
+            Edr_StyleSheet *n = nullptr;
+            if (Edr_Doc_nextStyleSheet(doc, s, &n) || !n)
+                break;
+            if (s)
+                Edr_StyleSheet_release(s);
+            s = n;
+            count++;
+        }
+        if (s)
+            Edr_StyleSheet_release(s);
+        return count;
+    }
 };
 
 } // namespace
@@ -105,7 +124,14 @@ namespace {
 
 // Opens an archive the script writes with the given arguments, as the program opens a file, and
 // checks that its page (asked for by the address given) loads with its style sheet.
-void HtmlArchive::openArchive(const std::string &args, const std::string &pageAddress)
+int HtmlArchive::openArchive(const std::string &args, const std::string &pageAddress)
+{
+    int sheets = -1;
+    openArchiveInto(args, pageAddress, &sheets);
+    return sheets;
+}
+
+void HtmlArchive::openArchiveInto(const std::string &args, const std::string &pageAddress, int *sheets)
 {
     std::string archive = runPython(kArchive, "", args);
     ASSERT_NE(archive.find("multipart/related"), std::string::npos);
@@ -141,6 +167,7 @@ void HtmlArchive::openArchive(const std::string &args, const std::string &pageAd
     char16_t *title = nullptr;
     ASSERT_EQ(Edr_Doc_getTitle(shown, &title), 0);
     EXPECT_EQ(utf8Free(title), "Archived");
+    *sheets = sheetCount(shown);
 }
 
 } // namespace
@@ -156,15 +183,30 @@ TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
 // type, though its name has no extension that tells one.
 TEST_F(HtmlArchive, APagePartNamedByAFileAddressLoadsByItsContentType)
 {
-    openArchive("file://root/saved/ index", "file://root/saved/index");
+    const int named = openArchive("", "http://archive.invalid/saved/index.html");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        page = nullptr;
+        asked.clear();
+    }
+    // Its style sheet, named by a file address too, is a part of the archive, not a local file.
+    EXPECT_EQ(openArchive("file://root/saved/ index", "file://root/saved/index"), named);
 }
 
 // Word and Internet Explorer name the parts of the pages they save by Windows paths: the page and
 // its style sheet still come from the archive.
 TEST_F(HtmlArchive, PartsNamedByWindowsPathsLoadFromTheArchive)
 {
-    openArchive("file:///C:/Documents%20and%20Settings/user/Desktop/ saved.htm",
-                "file:///C:/Documents%20and%20Settings/user/Desktop/saved.htm");
+    const int named = openArchive("", "http://archive.invalid/saved/index.html");
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        page = nullptr;
+        asked.clear();
+    }
+    EXPECT_EQ(openArchive("file:///C:/Documents%20and%20Settings/user/Desktop/ saved.htm",
+                          "file:///C:/Documents%20and%20Settings/user/Desktop/saved.htm"),
+              named)
+        << "the style sheet was not taken from the archive";
 }
 
 // A local file's type stays its name's: the file loader's guess for a name it does not know is not
