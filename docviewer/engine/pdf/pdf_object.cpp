@@ -139,6 +139,8 @@ const char *PdfObject_kindName(const PdfObject *obj)
 {
     if (!obj)
         return "Null";
+    if (obj->kind == PDF_TAG + 1)
+        return "Unknown"; // the kind number after the internal tag, which no object should carry
     if (obj->kind == PDF_KEYWORD)
         return "BROKEN";
     if (obj->kind < 0 || obj->kind > PDF_TAG)

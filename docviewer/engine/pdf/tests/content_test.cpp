@@ -164,6 +164,32 @@ TEST_F(PdfTest, PathsBecomeSharedShapesAndClipsStyleChanges)
     EXPECT_EQ(first->u.shape, second->u.shape);
 }
 
+TEST_F(PdfTest, PageRotationsPlaceTheUpperLeftCornerAtTheOrigin)
+{
+    // A string at (72, 700) on a 612 by 792 page; each rotation maps the page's upper-left corner,
+    // as the page is seen, to the origin. Rotations other than quarter turns place the page as 0.
+    const struct {
+        int rotation;
+        float x, y; /* points */
+    } cases[] = {
+        {0, 72, 700 - 792},   {90, 700, -72},  {-270, 700, -72}, {180, 612 - 72, -700}, {-180, 612 - 72, -700},
+        {270, 792 - 700, 72 - 612}, {-90, 792 - 700, 72 - 612}, {45, 72, 700 - 792},  {360, 72, 700 - 792},
+    };
+    const float k = 65536.0f / 72.0f;
+    for (const auto &c : cases) {
+        // The page's Rotate entry follows its resources.
+        const std::string bytes = PdfTest_pageBytes("BT /F1 12 Tf 72 700 Td (R) Tj ET",
+                                                    "<< /Font << /F1 5 0 R >> >> /Rotate " +
+                                                        std::to_string(c.rotation));
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << c.rotation;
+        const std::vector<PdfTextRun> runs = texts(doc);
+        ASSERT_EQ(runs.size(), 1u) << c.rotation;
+        EXPECT_NEAR(runs[0].x / k, c.x, 0.05) << c.rotation;
+        EXPECT_NEAR(runs[0].y / k, c.y, 0.05) << c.rotation;
+    }
+}
+
 TEST_F(PdfTest, RectanglesKeepTheirShapeUnderRotation)
 {
     // A square turned by 45 degrees: its four corners go through the matrix, so the path has

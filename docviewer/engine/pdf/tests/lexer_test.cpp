@@ -248,6 +248,23 @@ TEST(PdfObjects, CopiesKeepEveryByteAndOwnTheirTexts)
     PdfObject_release(&copy, 1);
 }
 
+TEST(PdfObjects, KindNamesForDiagnostics)
+{
+    const struct {
+        int32_t kind;
+        const char *name;
+    } cases[] = {{PDF_NULL, "Null"},         {PDF_INT, "Number_int"},   {PDF_REAL, "Number_float"},
+                 {PDF_STREAM, "Stream"},     {PDF_UNRESOLVED, "UnResolved"}, {PDF_KEYWORD, "BROKEN"},
+                 {PDF_TAG, "InternalTag"},   {13, "Unknown"},           {14, "BROKEN"},
+                 {-1, "BROKEN"}};
+    for (const auto &c : cases) {
+        PdfObject o{};
+        o.kind = c.kind;
+        EXPECT_STREQ(PdfObject_kindName(&o), c.name) << c.kind;
+    }
+    EXPECT_STREQ(PdfObject_kindName(nullptr), "Null");
+}
+
 TEST(PdfObjects, DictionariesGrowMergeAndShrink)
 {
     PdfObject *holder = nullptr;
