@@ -766,7 +766,9 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         LayoutUnit lh = LStyle_lineHeight(ops, style, LStyle_fontSize(ops, style));
         strutA = blockFont->ascent;
         strutD = blockFont->descent;
-        if (lh >= 0) { /* a line height of 0 leaves the strut no height */
+        if (lh < 0 && LStyle_lineSpacing(ops, style, &strutA, &strutD)) {
+            /* the word processor's spacing stands in for a line height */
+        } else if (lh >= 0) { /* a line height of 0 leaves the strut no height */
             LayoutUnit leading = Layout_sub(lh, Layout_add(strutA, strutD));
             strutA = Layout_add(strutA, leading / 2);
             strutD = Layout_add(strutD, Layout_sub(leading, leading / 2));

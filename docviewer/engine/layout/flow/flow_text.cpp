@@ -114,10 +114,13 @@ int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset)
 namespace {
 
 // Line ascent and descent of a font under a line height (0: normal).
-void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *descent)
+void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *descent,
+           const LayoutStyleOps *ops = nullptr, const LayoutStyle *style = nullptr)
 {
     LayoutUnit a = f->ascent, d = f->descent;
-    if (lineHeight > 0) {
+    if (lineHeight < 0 && ops && LStyle_lineSpacing(ops, style, &a, &d)) {
+        /* the word processor's spacing stands in for a line height */
+    } else if (lineHeight > 0) {
         LayoutUnit leading = Layout_sub(lineHeight, Layout_add(a, d));
         LayoutUnit half = leading / 2;
         a = Layout_add(a, half);
@@ -125,6 +128,56 @@ void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *
     }
     *ascent = a;
     *descent = d;
+}
+
+enum { TAB_ALIGN_LEFT = 0, TAB_ALIGN_CENTRE = 1, TAB_ALIGN_RIGHT = 2, TAB_ALIGN_DECIMAL = 3 };
+
+// A word processor's tab stops (engine property 105: positions from the tab origin, 103, each with
+// its alignment in bits 0-2) and its default tab interval (102). The advance of a tab at x whose
+// following text (up to the next tab or line break, in this run) is rest; 0 when the style has
+// neither stops nor interval, so the plain rule applies.
+int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry *font, const char16_t *rest,
+                   int32_t restCount, LayoutUnit *advance)
+{
+    const LayoutStyleOps *ops = L->ops;
+    const Edr_StyleValue *v = style ? ops->value(style, PROP_ENGINE_TAB_STOPS) : nullptr;
+    const Edr_PropTable *stops = v && v->type == EDR_STYLE_TABLE ? reinterpret_cast<const Edr_PropTable *>(v->v1) : nullptr;
+    LayoutUnit interval = 0;
+    if (!LStyle_length(ops, style, PROP_ENGINE_TAB_INTERVAL, 0, &interval))
+        interval = 0;
+    if (!stops && interval <= 0)
+        return 0;
+    LayoutUnit origin = 0;
+    if (!LStyle_length(ops, style, PROP_ENGINE_TAB_ORIGIN, 0, &origin))
+        origin = 0;
+    for (int32_t i = 0; stops && i < stops->count; i++) {
+        const LayoutUnit at = Layout_add(origin, stops->entry[i].value);
+        if (at <= x)
+            continue;
+        const int align = stops->entry[i].flags & 7;
+        if (align == TAB_ALIGN_LEFT || align > TAB_ALIGN_DECIMAL) {
+            *advance = Layout_sub(at, x);
+            return 1;
+        }
+        // Centred, right and decimal stops place the text that follows against the stop.
+        int32_t len = 0;
+        while (len < restCount && rest[len] != 9 && !isBreakChar(rest[len]) &&
+               !(align == TAB_ALIGN_DECIMAL && (rest[len] == '.' || rest[len] == ',')))
+            len++;
+        Rect m{0, 0, 0, 0};
+        if (len > 0 && FontEntry_measure(font, rest, len, -1, nullptr, &m))
+            m.x1 = 0;
+        const LayoutUnit width = align == TAB_ALIGN_CENTRE ? m.x1 / 2 : m.x1;
+        *advance = Layout_sub(Layout_sub(at, width), x);
+        return 1;
+    }
+    if (interval <= 0)
+        return 0;
+    // Past the last stop: the next default stop from the origin.
+    const int64_t rel = (int64_t)x - origin;
+    const int64_t next = rel < 0 ? 0 : (rel / interval + 1) * (int64_t)interval;
+    *advance = Layout_saturate(origin + next - x);
+    return 1;
 }
 
 int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font, const char16_t *text, int32_t count,
@@ -157,7 +210,7 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
     t->text.colour = Layout_colourWord(c);
     LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
     LayoutUnit a, d;
-    strut(font, lh, &a, &d);
+    strut(font, lh, &a, &d, L->ops, e->style);
     item->box = Rect{0, Layout_neg(d), advance > 0 ? advance : 0, a};
     (void)measured;
     item->originX = fs->lineLeft;
@@ -514,7 +567,7 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
             // Even an empty line has the font's height.
             LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
             LayoutUnit a, d;
-            strut(font, lh, &a, &d);
+            strut(font, lh, &a, &d, L->ops, e->style);
             if (a > fs->lineAscent)
                 fs->lineAscent = a;
             if (d > fs->lineDescent)
@@ -531,14 +584,19 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
             rc = FontEntry_measure(font, u" ", 1, -1, nullptr, &sp);
             if (rc)
                 return rc;
-            LayoutUnit interval = Layout_mulDiv(sp.x1, 8, 1);
-            LayoutUnit rel = Layout_sub(fs->lineLeft, fs->contentLeft);
-            LayoutUnit adv = interval > 0 ? Layout_sub(Layout_mulDiv(rel / interval + 1, interval, 1), rel) : 0;
+            LayoutUnit adv = 0;
+            if (!tabStopAdvance(L, e->style, fs->lineLeft, font, t + pos + 1, n - pos - 1, &adv)) {
+                LayoutUnit interval = Layout_mulDiv(sp.x1, 8, 1);
+                LayoutUnit rel = Layout_sub(fs->lineLeft, fs->contentLeft);
+                adv = interval > 0 ? Layout_sub(Layout_mulDiv(rel / interval + 1, interval, 1), rel) : 0;
+            }
             if (adv < 1)
                 adv = 1;
             rc = addItem(fs, line, e, font, u"\t", 1, adv, &sp);
             if (rc)
                 return rc;
+            // What follows the tab is measured from where the tab ends.
+            lineStart = fs->lineLeft;
             pos++;
             lastWasSpace = false;
             continue;

@@ -75,6 +75,7 @@ enum LayoutProp {
     PROP_UNDERLINE_KIND = 95, /* the engine's underline: solid, double, words only (160) and others */
     PROP_ENGINE_TAB_INTERVAL = 102,
     PROP_ENGINE_TAB_ORIGIN = 103,
+    PROP_ENGINE_TAB_STOPS = 105,
     PROP_ENGINE_LINE_SPACING = 110,
     PROP_ENGINE_BREAK = 112,
     PROP_ENGINE_PAGE_NUMBER = 123,

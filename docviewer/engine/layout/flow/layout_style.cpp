@@ -91,6 +91,37 @@ LayoutUnit LStyle_lineHeight(const LayoutStyleOps *ops, const LayoutStyle *s, La
     }
 }
 
+int LStyle_lineSpacing(const LayoutStyleOps *ops, const LayoutStyle *s, LayoutUnit *ascent, LayoutUnit *descent)
+{
+    const Edr_StyleValue *v = s ? ops->value(s, PROP_ENGINE_LINE_SPACING) : nullptr;
+    if (!v || v->type != EDR_STYLE_TRIPLE || !v->v1)
+        return 0;
+    const Edr_ValueTriple *t = reinterpret_cast<const Edr_ValueTriple *>(v->v1);
+    const LayoutUnit natural = Layout_add(*ascent, *descent);
+    if (natural <= 0 || t->a <= 0)
+        return 0;
+    switch (t->kind) {
+    case 1: { /* a multiple, percent in 16.16 */
+        const LayoutUnit line = Layout_mulDiv(natural, t->a, (int64_t)100 << 16);
+        *descent = Layout_sub(line, *ascent);
+        return 1;
+    }
+    case 0: { /* exactly */
+        const LayoutUnit extra = Layout_sub(t->a, natural);
+        const LayoutUnit above = Layout_mulDiv(extra, *ascent, natural);
+        *ascent = Layout_add(*ascent, above);
+        *descent = Layout_add(*descent, Layout_sub(extra, above));
+        return 1;
+    }
+    case 2: /* at least */
+        if (t->a > natural)
+            *ascent = Layout_add(*ascent, Layout_sub(t->a, natural));
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 LayoutUnit LStyle_borderWidth(const LayoutStyleOps *ops, const LayoutStyle *s, int side)
 {
     static const int styles[4] = {PROP_BORDER_TOP_STYLE, PROP_BORDER_RIGHT_STYLE, PROP_BORDER_BOTTOM_STYLE,

@@ -52,6 +52,11 @@ LayoutUnit LStyle_fontSize(const LayoutStyleOps *ops, const LayoutStyle *s);
 // line-height resolved for a font size; 0 for normal.
 // The used line height; -1 for normal (the font's own), so that a given 0 stays 0.
 LayoutUnit LStyle_lineHeight(const LayoutStyleOps *ops, const LayoutStyle *s, LayoutUnit fontSize);
+// A word processor's line spacing (engine property 110) applied to a line of the font's ascent and
+// descent: a multiple of the single line adds its extra height below the text, an exact height
+// shares its difference between ascent and descent as the font does, an "at least" height adds
+// what is missing above the text. 1 when the style has such spacing (ascent and descent changed).
+int LStyle_lineSpacing(const LayoutStyleOps *ops, const LayoutStyle *s, LayoutUnit *ascent, LayoutUnit *descent);
 // The width of a border side after its style: none and hidden give 0; keyword widths resolved.
 LayoutUnit LStyle_borderWidth(const LayoutStyleOps *ops, const LayoutStyle *s, int side);
 int LStyle_display(const LayoutStyleOps *ops, const LayoutStyle *s);

@@ -155,6 +155,8 @@ TEST_F(FlowTest, WhiteSpaceModes)
         {"normal", "aaaa bbbb cccc dddd eeee ffff", {"aaaa", "dddd"}},
         // Pre-formatted text that wraps: its line breaks stay and long lines wrap.
         {"pre-wrap", "aaaa\nbbbb cccc dddd eeee", {"aaaa", "bbbb", "eeee"}},
+        // Text after a tab is measured from where the tab ends: nine b's from 8 spaces in pass 150px.
+        {"pre-wrap", "a\tbbbbbbbbb cc", {"a", "bbbbbbbbb"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.ws) + ": " + c.text);

@@ -1,13 +1,15 @@
 // Word tables in paged views, opened by the Word agent from the files LibreOffice wrote (the
 // office tests' fixtures): a Word row places its cells one after the other at their own widths,
 // so a cell over several columns does not widen the first column, and a table the word processor
-// centres stands centred on the page, both where LibreOffice prints them.
+// centres stands centred on the page, both where LibreOffice prints them; paragraphs keep the
+// word processor's line spacing and tab stops.
 #include "../../../office/testsupport/word_layout_fixture.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -104,3 +106,79 @@ TEST_F(WordTableLayoutTest, RowsAfterSpanningRowsKeepTheirColumns)
             EXPECT_NEAR(lefts[k], columns[k], 0.01) << k;
     }
 }
+
+namespace {
+
+// Each printed word of a LibreOffice list "word left top right" (points): left, top and right in inches.
+std::map<std::string, std::array<double, 3>> printedBoxes(const std::string &name)
+{
+    std::ifstream f(std::string(LAYOUT_TEST_OWN_FILES) + "/" + name);
+    std::map<std::string, std::array<double, 3>> out;
+    std::string w;
+    double x0, y0, x1;
+    while (f >> w >> x0 >> y0 >> x1)
+        out[w] = {x0 / 72, y0 / 72, x1 / 72};
+    return out;
+}
+
+// Each text item's text with its left, baseline and right in inches from the page's corner.
+struct LaidRun {
+    std::string text;
+    double left, baseline, right;
+};
+std::vector<LaidRun> laidRuns(LayoutView *v)
+{
+    std::vector<LaidRun> out;
+    for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next) {
+        if (Layout_itemKind(i) != ITEM_KIND_TEXT)
+            continue;
+        const Rect b = Layout_itemBounds(i);
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemText(i, &n);
+        std::string t;
+        for (int32_t k = 0; k < n; k++)
+            t += chars[k] < 128 ? (char)chars[k] : '?';
+        out.push_back({t, b.x0 / 65536.0, -i->originY / 65536.0, b.x1 / 65536.0});
+    }
+    return out;
+}
+
+} // namespace
+
+// LibreOffice's spacing.doc: paragraphs at one and a half lines, exactly 18 points and at least 20
+// points, then one with a left tab stop at 1 inch and a right one at 3 inches ("A", tab, "B", tab,
+// "C"). Each paragraph's baseline lies as far below the one before as LibreOffice
+// prints it (its font is the same throughout, so its printed tops are as far apart as its
+// baselines); "B" starts at the left stop and "C" ends at the right stop.
+TEST_F(WordTableLayoutTest, LineSpacingAndTabStopsPlaceTextWherePrinted)
+{
+    open(wordFile("spacing.doc"));
+    const auto printed = printedBoxes("spacing-pdf.txt");
+    ASSERT_EQ(printed.count("Half"), 1u);
+    const auto runs = laidRuns(view(0));
+    auto first = [&](const std::string &word) -> const LaidRun * {
+        for (const LaidRun &r : runs)
+            if (r.text == word || r.text.compare(0, word.size() + 1, word + " ") == 0)
+                return &r;
+        return nullptr;
+    };
+    // (The boxed paragraph after them is left out: its border's distance from the text is not
+    // kept by the reader, so it stands 0.05 in higher than printed.)
+    const char *paragraphs[] = {"Half", "Exactly", "At", "A"};
+    for (const char *p : paragraphs)
+        ASSERT_NE(first(p), nullptr) << p;
+    for (size_t k = 1; k < sizeof paragraphs / sizeof *paragraphs; k++) {
+        SCOPED_TRACE(paragraphs[k]);
+        const double laid = first(paragraphs[k])->baseline - first(paragraphs[k - 1])->baseline;
+        const double want = printed.at(paragraphs[k])[1] - printed.at(paragraphs[k - 1])[1];
+        EXPECT_NEAR(laid, want, 0.02) << "below " << paragraphs[k - 1];
+    }
+    const auto &bc = printed.at("B..........................................C");
+    const LaidRun *b = first("B"), *c = first("C");
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(c, nullptr);
+    EXPECT_NEAR(b->left, bc[0], 0.03) << "B at the left stop";
+    EXPECT_NEAR(c->right, bc[2], 0.03) << "C ends at the right stop";
+    EXPECT_NEAR(first("A")->baseline, b->baseline, 0.001);
+}
+
