@@ -234,3 +234,50 @@ TEST_F(WordTest, EmbeddedObjectsPicturesCarryTheirFieldData)
     for (int32_t property : {145, 147, 148, 149, 152})
         EXPECT_EQ(ruleLength(plain, p.picture, property), -1) << property;
 }
+
+// The mark of an embedded object names the object's storage, not a picture: a run marked as an
+// embedded object shows nothing, even where its field's result shows. object.doc patched: the
+// picture run in the EMBED field's result (the character properties special, picture location 0)
+// gains the embedded-object flag through a copy of its properties written into the free part of
+// its formatted disk page. The words around it stay.
+TEST_F(WordTest, AnEmbeddedObjectsOwnMarkShowsNothing)
+{
+    std::string b = wordFixture("object.doc");
+    const std::string props("\x09\x55\x08\x01\x03\x6a\x00\x00\x00\x00", 10);
+    const size_t at = b.find(props);
+    ASSERT_NE(at, std::string::npos) << "the picture run's properties";
+    ASSERT_EQ(b.find(props, at + 1), std::string::npos);
+    // The page holding them: its run count in its last byte, and a run whose entry points at them.
+    size_t page = std::string::npos, entry = 0;
+    for (size_t off = 2; off < 512 && off <= at && page == std::string::npos; off += 2) {
+        const size_t p = at - off;
+        if (p + 512 > b.size())
+            continue;
+        const unsigned runs = (uint8_t)b[p + 511];
+        if (runs == 0 || runs > 101)
+            continue;
+        for (unsigned k = 0; k < runs; k++)
+            if ((uint8_t)b[p + 4 * (runs + 1) + k] * 2u == off) {
+                page = p;
+                entry = p + 4 * (runs + 1) + k;
+            }
+    }
+    ASSERT_NE(page, std::string::npos) << "the formatted disk page";
+    const std::string embedded = std::string("\x0C\x55\x08\x01\x03\x6a\x00\x00\x00\x00", 10) + "\x0A\x08\x01";
+    const size_t copy = (at - page - embedded.size() - 1) & ~(size_t)1;
+    ASSERT_GT(copy, entry - page);
+    ASSERT_EQ(b.compare(page + copy, embedded.size(), std::string(embedded.size(), '\0')), 0) << "free space";
+    b.replace(page + copy, embedded.size(), embedded);
+    b[entry] = (char)(copy / 2);
+
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(b, &doc), 0);
+    std::vector<WordPara> paras = paragraphs(doc);
+    ASSERT_GE(paras.size(), 1u);
+    const std::string text = toUtf8(paras[0].text);
+    EXPECT_EQ(text.find("Before"), 0u) << text;
+    EXPECT_NE(text.find("After"), std::string::npos) << text;
+    Found f;
+    findPicture(doc, Edr_Doc_getRoot(doc), &f);
+    EXPECT_EQ(f.picture, nullptr) << "the embedded object's mark drew a picture";
+}
