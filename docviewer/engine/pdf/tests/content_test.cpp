@@ -638,6 +638,12 @@ TEST_F(PdfTest, ColoursPackAsTheDeviceFamiliesGive)
         {"0 0 0 1 k", "#000000ff"},    {"0 0 0 0 k", "#ffffffff"},   {"1 0 0 0 k", "#00ffffff"},
         {"/DeviceCMYK cs", "#ffffffff"}, {"/Pattern cs /P1 scn", "#80808080"},
         {"[/Indexed /DeviceRGB 255 <00>] cs 1 sc", "#80808080"},
+        // A spot colour paints as mid-grey; DeviceN takes its operands as the alternate's.
+        {"[/Separation /Spot /DeviceCMYK /Identity] cs 1 scn", "#80808080"},
+        {"[/DeviceN [/A /B] /DeviceCMYK /Identity] cs 1 0 0 0 scn", "#00ffffff"},
+        {"[/ICCBased << /N 3 >>] cs 0 1 0 sc", "#00ff00ff"},
+        {"[/ICCBased << /N 1 /Alternate /DeviceCMYK >>] cs 0 0 0 1 sc", "#000000ff"},
+        {"[/CalRGB << >>] cs 0 0 1 sc", "#0000ffff"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.op);

@@ -112,6 +112,37 @@ TEST_F(PdfTest, RunsStartWherePopplerFindsTheirWords)
     EXPECT_EQ(compared, 16);
 }
 
+TEST_F(PdfTest, AdjustmentsMoveAlongTheLineAndSizeZeroMovesNothing)
+{
+    // Where "C" lands after what comes before it on the line, in points from x = 100.
+    const struct {
+        const char *before;
+        float dx;
+    } cases[] = {
+        {"[200] TJ", -2.0f},                   // a leading number moves left by 0.2 em at size 10
+        {"[-1000] TJ", 10.0f},                 // a negative one moves right by one em
+        {"50 Tz [200] TJ", -1.0f},             // horizontal scaling scales the adjustment
+        {"() Tj", 0.0f},                       // an empty string moves nothing
+        {"/F1 0 Tf (AB) Tj [-1000] TJ /F1 10 Tf", 0.0f}, // size 0: no advance, no adjustment
+        {"/F1 -4 Tf (AB) Tj /F1 10 Tf", 0.0f},  // nor does a text below size 1
+    };
+    const float k = 65536.0f / 72.0f;
+    for (const auto &c : cases) {
+        const std::string bytes =
+            PdfTest_pageBytes(std::string("BT /F1 10 Tf 100 700 Td ") + c.before + " (C) Tj ET");
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << c.before;
+        bool found = false;
+        for (const PdfTextRun &run : texts(doc)) {
+            if (run.text != u"C")
+                continue;
+            found = true;
+            EXPECT_NEAR(run.x / k, 100.0f + c.dx, 0.05f) << c.before;
+        }
+        EXPECT_TRUE(found) << c.before << ": " << dump(doc);
+    }
+}
+
 TEST_F(PdfTest, CairoPagesPlaceTheirLinesAsPopplerDoes)
 {
     // A page written by cairo's PDF surface with its own embedded fonts: the first word of each
