@@ -87,8 +87,10 @@ bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
             Edr_readLock(f.doc);
             Edr_Node *target = Edr_Node_findFocusTarget(f.doc, node);
             Edr_Node *held = nullptr;
-            if (target && target != node)
-                Edr_Obj_addRef(f.doc, target, &held);
+            // The target is the node or one of its ancestors, found under the lock: the tree holds
+            // it even when nothing else does (most of a parsed page).
+            if (target && target != node && Edr_Node_addRefUnlessDeleted(f.doc, target) == 0)
+                held = target;
             Edr_readUnlock(f.doc);
             if (target != node) {
                 Edr_Obj_release(f.doc, node);

@@ -5,6 +5,7 @@
 #include "dispman_fixture.h"
 
 #include "edr_selection.h"
+#include "edr_url.h"
 #include "font.h"
 #include "url.h"
 #include "path.h"
@@ -201,6 +202,43 @@ TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
         Edr_Selection_destroy(p->doc, s);
     }
     Edr_Doc_clearSelection(p->doc);
+    Dispman_destroyDisplay(ctx, &display);
+}
+
+// With bit 0 a hit gives the element that takes the focus, also when only the tree holds it (as
+// it holds a parsed page's links): the link around the box tapped, with a reference of its own.
+TEST_F(DispmanItemHitTest, TheFocusTargetOfATapIsGivenWhenOnlyTheTreeHoldsIt)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showZoomed(p);
+    Edr_Node *anchorNode = nullptr, *inner = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(p->doc, p->boxes[0].node, EDR_POS_LAST_CHILD, 2, &anchorNode), 0);
+    Url *url = Edr_Url_fromAscii("file:///target.html");
+    ASSERT_EQ(Edr_Obj_setLink(p->doc, anchorNode, url), 0);
+    Edr_Url_destroy(url);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(p->doc, anchorNode, EDR_POS_LAST_CHILD, 2, &inner), 0);
+    Edr_Obj_release(p->doc, inner);
+    Edr_Obj_release(p->doc, anchorNode);
+    ASSERT_EQ(Edr_Node_refCount(anchorNode), 0);
+    DisplayItem box{};
+    box.ops = &kPlainOps;
+    link(&box, inner, itemRect(10, 10, 60, 40));
+
+    const Point s = toScreen(20, 20);
+    Edr_Doc *doc = nullptr;
+    Edr_Node *n = Dispman_hitTest(nullptr, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, s.x, s.y, 0);
+    EXPECT_EQ(n, inner);
+    if (n)
+        Edr_Obj_release(doc, n);
+    n = Dispman_hitTest(nullptr, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, s.x, s.y,
+                        DISPMAN_HIT_FOCUS_TARGET);
+    EXPECT_EQ(n, anchorNode);
+    if (n) {
+        EXPECT_EQ(Edr_Node_refCount(n), 1);
+        Edr_Obj_release(doc, n);
+    }
+    EXPECT_EQ(Edr_Node_refCount(inner), 0) << "the box's reference is given back";
     Dispman_destroyDisplay(ctx, &display);
 }
 
