@@ -1,5 +1,6 @@
-// The open document. Opening a page replaces the current document; the list keeps the hold on the
-// document it closed until the engine has let go of it.
+// The open document. Opening a page replaces the current document; the new page is only loaded
+// once the engine has given back the memory of the one it replaces (the phone has little to spare
+// for two pages at once), so the list holds each closed document until its freed notice comes.
 #include "app_internal.h"
 #include "ui/ui_docview.h"
 
@@ -106,6 +107,15 @@ void closeEntry(DocList *l, DocEntry &e)
     e.zoom = 0;
 }
 
+// The entry no longer waits: its hold and the URL it would have loaded go.
+void stopWaiting(DocEntry &e)
+{
+    Edr_Doc_releaseHold(e.waitFor);
+    e.waitFor = nullptr;
+    Edr_Url_destroy(e.pending);
+    e.pending = nullptr;
+}
+
 void removeSlot(DocList *l, int index)
 {
     memmove(l->entries + index, l->entries + index + 1, (size_t)(l->length - index - 1) * sizeof(DocEntry));
@@ -156,6 +166,10 @@ int DocList_fill(DocList *l, DocEntry &e, Url *url, bool front)
     e.visitRecorded = 0;
     e.page = 0;
     e.zoom = 0;
+    if (e.waitFor) {
+        e.pending = url;
+        return 0;
+    }
     // The load job takes the URL over.
     int rc = Engine_loadDocument(l->engine, doc, root, url, newLoadOptions());
     if (rc)
@@ -230,6 +244,43 @@ void DocList_noteLoad(DocList *l, const Edr_Doc *doc, int state, int failed)
         loadState = state;
 }
 
+int DocList_documentFreed(DocList *l, const Edr_Doc *doc)
+{
+    if (!l || !doc)
+        return 0;
+    if (l->closing == doc) {
+        Edr_Doc_releaseHold(l->closing);
+        l->closing = nullptr;
+    }
+    int frontFailed = 0;
+    for (int i = 0; i < l->length; i++) {
+        DocEntry &e = l->entries[i];
+        if (e.waitFor != doc)
+            continue;
+        Url *url = e.pending;
+        e.pending = nullptr;
+        stopWaiting(e);
+        Edr_Doc *mine = DocList_document(l, i);
+        if (!url || !mine)
+            continue;
+        if (Engine_loadDocument(l->engine, mine, Edr_Doc_getRoot(mine), url, newLoadOptions()) == 0)
+            continue;
+        // Shown as a failed load: the entry stays, so the user sees the message on its page.
+        frontFailed |= i == 0;
+        DocList_noteLoad(l, mine, 32, 1);
+        LoadList_setState(mine, LOAD_COMPLETE, &l->loads, l->engine);
+    }
+    return frontFailed;
+}
+
+void DocList_dropPending(DocList *l)
+{
+    for (int i = 0; l && i < l->length; i++) {
+        Edr_Url_destroy(l->entries[i].pending);
+        l->entries[i].pending = nullptr;
+    }
+}
+
 int DocList_replace(DocList *l, int *index, Url *url)
 {
     if (!l || !index || !url || *index < -1 || *index >= l->length) {
@@ -251,8 +302,12 @@ int DocList_replace(DocList *l, int *index, Url *url)
         memmove(l->entries + 1, l->entries, (size_t)l->length * sizeof(DocEntry));
         memset(&l->entries[0], 0, sizeof(DocEntry));
         l->length++;
+        // The document closed last is still being given back: the new page waits for it.
+        l->entries[0].waitFor = l->closing;
+        l->closing = nullptr;
         rc = DocList_fill(l, l->entries[0], url, true);
         if (rc) {
+            stopWaiting(l->entries[0]);
             removeSlot(l, 0);
             *index = -1;
         } else {
@@ -260,9 +315,18 @@ int DocList_replace(DocList *l, int *index, Url *url)
         }
     } else {
         DocEntry &e = l->entries[*index];
+        // The entry waits for the document it shows. One still waiting keeps waiting for the
+        // older document: the page it replaces never started loading.
+        if (e.waitFor) {
+            Edr_Url_destroy(e.pending);
+            e.pending = nullptr;
+        } else if (e.doc) {
+            Edr_Doc_hold(&e.waitFor, e.doc);
+        }
         closeEntry(l, e);
         rc = DocList_fill(l, e, url, *index == 0);
         if (rc) { /* an entry without a document is no entry */
+            stopWaiting(e);
             removeSlot(l, *index);
             *index = -1;
         }
@@ -296,7 +360,15 @@ void DocList_close(DocList *l, int index)
     if (!inList(l, index))
         return;
     storeFront(l);
-    closeEntry(l, l->entries[index]);
+    DocEntry &e = l->entries[index];
+    closeEntry(l, e);
+    // A page that never loaded is small; the one it waited for is what the next page waits for.
+    if (e.waitFor) {
+        Edr_Doc_releaseHold(l->closing);
+        l->closing = e.waitFor;
+        e.waitFor = nullptr;
+    }
+    stopWaiting(e);
     removeSlot(l, index);
     loadFront(l);
     // Closing the only document empties the list; the front changed all the same.
@@ -314,8 +386,10 @@ void DocList_destroy(DocList *l)
         return;
     LoadList_freeAll(&l->loads, l->engine);
     storeFront(l);
-    for (int i = 0; i < l->length; i++)
+    for (int i = 0; i < l->length; i++) {
         closeEntry(l, l->entries[i]);
+        stopWaiting(l->entries[i]);
+    }
     Pal_Mem_free(l->entries);
     Edr_Doc_releaseHold(l->closing);
     Pal_Mem_free(l);

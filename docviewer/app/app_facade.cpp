@@ -312,9 +312,12 @@ static void reloadRoutine(void *arg)
 static void stopRoutine(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
-    // Every load stops reading and fetching images, and counts as complete.
-    if (ctx->documents)
+    // Every load stops reading and fetching images, and counts as complete; a page still waiting
+    // for the one it replaced to be given back never starts.
+    if (ctx->documents) {
         LoadList_stopAll(&ctx->documents->loads, 1, ctx->engine);
+        DocList_dropPending(ctx->documents);
+    }
     if (ctx->documents && ctx->documents->loadState && ctx->documents->loadState != 32)
         ctx->documents->loadState = 32;
     ctx->navigationPending = 0;

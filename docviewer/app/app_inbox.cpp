@@ -210,6 +210,11 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
         }
         break;
     case EDR_NOTE_DOC_RESET:
+        // The page that replaced it may load now; one that cannot start is a failed open.
+        if (DocList_documentFreed(list, ev->hold)) {
+            ctx->navigationPending = 0;
+            App_showTextOrMemory(ctx, 0, 3);
+        }
         App_callHost(ctx, APP_HOST_DOC_FREED, nullptr);
         break;
     case 27:

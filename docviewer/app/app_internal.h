@@ -145,6 +145,10 @@ typedef struct DocEntry {
     int visitRecorded;
     int32_t page;  /* the page shown when the entry left the front, 0 the first */
     int32_t zoom;  /* its scale (16.16), 0 when never shown */
+    // The document this entry's page replaced (or the list's last closed one), held until the
+    // engine reports it freed; only then does the pending URL load into doc.
+    Edr_Doc *waitFor;
+    Url *pending;
 } DocEntry;
 
 // The open documents, most recently shown first: index 0 is the current one, the one the
@@ -381,6 +385,12 @@ void DocList_saveFrontView(DocList *list, int32_t page, int32_t zoom);
 int DocList_savedView(DocList *list, int index, int32_t *page, int32_t *zoom);
 // A document's load reached a state (2 laid out, 32 complete) or failed, in whichever entry.
 void DocList_noteLoad(DocList *list, const Edr_Doc *doc, int state, int failed);
+// A document the list or an entry held was freed (notification 3): the holds on it go and every
+// entry waiting for it starts loading its pending URL. An entry whose load cannot start is marked
+// failed; 1 when that is the front entry.
+int DocList_documentFreed(DocList *list, const Edr_Doc *doc);
+// Stopped before it could start: the pages waiting to load load nothing when their turn comes.
+void DocList_dropPending(DocList *list);
 int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);

@@ -19,8 +19,12 @@
 namespace {
 QString imagePath(const char *name)
 {
-    const char *dir = getenv("HOLLO_DIRECTORY_RO");
-    return QString::fromLocal8Bit(dir ? dir : "") + QStringLiteral("hollo_dir/resource/image/") + QLatin1String(name);
+    // The program names the folder without a closing slash; an unset one leaves the path
+    // relative.
+    QString dir = QString::fromLocal8Bit(getenv("HOLLO_DIRECTORY_RO"));
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir + QStringLiteral("hollo_dir/resource/image/") + QLatin1String(name);
 }
 } // namespace
 

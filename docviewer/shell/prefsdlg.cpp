@@ -96,8 +96,21 @@ void KelvoUserPrefsDlg::showPage(QWidget *page, bool information)
         delete m_page.data();
     }
     m_page = page;
-    if (!information)
+    FixedScrollView *view = information ? nullptr : scrollView();
+    if (view) {
+        // The settings page is taller than the content area on the phone's screen: it goes into
+        // the pane of the dialog's scroll view, which is as wide as the view and grows with it.
+        QWidget *pane = view->pane();
+        auto *box = qobject_cast<QVBoxLayout *>(pane->layout());
+        if (!box) {
+            box = new QVBoxLayout(pane);
+            box->setContentsMargins(0, 0, 0, 0);
+        }
+        box->addWidget(page);
+        view->setContentsPos(0, 0);
+    } else if (!information) {
         page->setGeometry(contentRect());
+    }
     page->show();
 }
 

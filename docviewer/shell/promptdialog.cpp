@@ -120,8 +120,14 @@ KelvoPromptInfoDlg::KelvoPromptInfoDlg(const QString &caption, const QString &te
         m_ok->setGeometry(0, H - K, d.width(), K);
     }
     m_ok->setText(Shell_dialogText(kTextOk));
-    // The select key (Enter) answers OK, as the key under it does.
-    m_ok->setDefault(true);
+    // A message has one answer, so the select key (Enter) gives it. A question waits for one of
+    // its two keys: neither key becomes the default, not even when it has the focus, so a key
+    // pressed for the page behind cannot answer it.
+    m_ok->setAutoDefault(false);
+    if (m_cancel)
+        m_cancel->setAutoDefault(false);
+    else
+        m_ok->setDefault(true);
     connect(m_ok, SIGNAL(clicked()), this, SLOT(accept()));
 }
 

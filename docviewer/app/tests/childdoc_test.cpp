@@ -16,6 +16,7 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "event.h"
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "wait.h"
@@ -71,6 +72,27 @@ protected:
     {
         return index < texts.size() && texts[index].find(what) != std::string::npos;
     }
+    // The application thread's part for a page that replaced another: the freed notices in the
+    // inbox let the pages waiting for them load. Every other event stays in the inbox, where the
+    // tests look for navigations.
+    void letFreedPagesGo()
+    {
+        std::vector<Edr_Doc *> freed;
+        Pal_Mutex_lock(&inbox->mutex);
+        for (int i = 0; i < inbox->count; i++) {
+            const App_InboxEvent &ev = inbox->events[i];
+            if (ev.type == EVENT_TYPE_DOC && ev.kind == EDR_NOTE_DOC_RESET && ev.hold) {
+                Edr_Doc *held = nullptr;
+                Edr_Doc_hold(&held, ev.hold);
+                freed.push_back(held);
+            }
+        }
+        Pal_Mutex_unlock(&inbox->mutex);
+        for (Edr_Doc *d : freed) {
+            DocList_documentFreed(app->documents, d);
+            Edr_Doc_releaseHold(d);
+        }
+    }
     int queuedNavigations()
     {
         Pal_Mutex_lock(&inbox->mutex);
@@ -110,6 +132,7 @@ TEST_F(ChildDocuments, TheFramesOfAPageLoadTheirPagesAndThePageStaysCurrent)
     ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(withIframe.c_str())), 0);
     shown = app->documents->doc;
     EXPECT_TRUE(waitUntil([&] {
+        letFreedPagesGo();
         texts = childTexts(shown);
         return texts.size() == 1 && hasText(texts, 0, "inline frame");
     })) << "the iframe's page did not load (" << texts.size() << " children)";
@@ -131,11 +154,15 @@ TEST_F(ChildDocuments, AFramesetReplacedWhileItsFramesLoadEndsCleanly)
         ASSERT_EQ(DocList_open(app->documents, Edr_Url_fromAscii(top.c_str())), 0);
         // Some rounds let the events of the frames' requests reach the inbox first.
         if (i % 2)
-            waitUntil([&] { return childTexts(app->documents->doc).size() == 4; });
+            waitUntil([&] {
+                letFreedPagesGo();
+                return childTexts(app->documents->doc).size() == 4;
+            });
     }
     Edr_Doc *shown = app->documents->doc;
     std::vector<std::string> texts;
     EXPECT_TRUE(waitUntil([&] {
+        letFreedPagesGo();
         texts = childTexts(shown);
         return texts.size() == 4 && hasText(texts, 0, "l") && hasText(texts, 3, "r");
     })) << "the last page's frames did not load (" << texts.size() << " children)";

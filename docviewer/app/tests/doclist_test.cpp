@@ -442,6 +442,110 @@ TEST_F(Documents, AFollowedLinkOpensWithoutAskingUnderTheDefaultSettings)
     app->settings = nullptr;
 }
 
+// A page replacing the one shown loads only once the engine has given back the old page (its
+// freed notice): here the test keeps a user of the old page, as a job still running would. A
+// second page asked for meanwhile takes the first one's place and waits as well; the page that
+// never loaded is dropped (the sanitizer sees its URL freed).
+TEST_F(Documents, AReplacingPageLoadsOnlyAfterTheOldDocumentIsFreed)
+{
+    std::string a = page("a.html", "<html><head><title>Alpha</title></head><body><p>a</p></body></html>");
+    std::string b = page("b.html", "<p>b</p>");
+    std::string c = page("c.html", "<html><head><title>Gamma</title></head><body><p>c</p></body></html>");
+    DocList *list = app->documents;
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_EQ(Edr_Doc_getStateCode(da), EDR_STATE_NEW) << "the first page has nothing to wait for";
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    Edr_Doc_addRef(da);
+
+    ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    ASSERT_NE(db, da);
+    ASSERT_TRUE(engineQueuePassed());
+    App_EventInbox_drain(inbox);
+    EXPECT_EQ(Edr_Doc_getStateCode(db), EDR_STATE_NEW) << "loaded while the old page was still in use";
+    EXPECT_EQ(list->loadState, 1) << "the waiting page counts as loading";
+
+    ASSERT_EQ(App_openDocumentUrl(app, url(c)), 0);
+    Edr_Doc *dc = list->doc;
+    ASSERT_NE(dc, db);
+    EXPECT_EQ(DocList_count(list), 1);
+    ASSERT_TRUE(engineQueuePassed());
+    App_EventInbox_drain(inbox);
+    EXPECT_EQ(Edr_Doc_getStateCode(dc), EDR_STATE_NEW);
+
+    Edr_Doc_release(da); /* the old page is freed now; its notice lets the new one load */
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    EXPECT_EQ(list->failed, 0);
+    EXPECT_EQ(list->doc, dc);
+    EXPECT_EQ(Edr_Doc_getStateCode(dc), EDR_STATE_HTML);
+    EXPECT_EQ(title(0), "Gamma");
+    EXPECT_EQ(list->entries[0].waitFor, nullptr);
+    EXPECT_EQ(list->entries[0].pending, nullptr);
+}
+
+// A page opened after the last one was closed waits for that one as well; closing a page that
+// still waits lets go of its hold and its URL.
+TEST_F(Documents, APageOpenedAfterACloseWaitsForTheClosedOne)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<html><head><title>Beta</title></head><body><p>b</p></body></html>");
+    DocList *list = app->documents;
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    Edr_Doc_addRef(da);
+    ASSERT_EQ(App_closeDocumentAt(app, 0), 0);
+    EXPECT_EQ(DocList_count(list), 0);
+
+    // Opened and closed again while waiting: nothing of it stays.
+    ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
+    EXPECT_EQ(list->entries[0].waitFor, da);
+    ASSERT_EQ(App_closeDocumentAt(app, 0), 0);
+    EXPECT_EQ(DocList_count(list), 0);
+
+    ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    ASSERT_TRUE(engineQueuePassed());
+    App_EventInbox_drain(inbox);
+    EXPECT_EQ(Edr_Doc_getStateCode(db), EDR_STATE_NEW) << "loaded while the closed page was still in use";
+
+    Edr_Doc_release(da);
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    EXPECT_EQ(list->failed, 0);
+    EXPECT_EQ(title(0), "Beta");
+}
+
+// Stopping while the new page waits for the old one: when the old one is given back, nothing
+// loads, and the page counts as complete.
+TEST_F(Documents, StoppingAWaitingPageKeepsItFromLoading)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    DocList *list = app->documents;
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    Edr_Doc_addRef(da);
+    ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    App_stopLoading(app);
+    EXPECT_EQ(App_CallQueue_run(app->callQueue), 1);
+    EXPECT_EQ(list->loadState, 32);
+    EXPECT_EQ(list->entries[0].pending, nullptr);
+
+    Edr_Doc_release(da);
+    ASSERT_TRUE(drainUntil([&] { return list->entries[0].waitFor == nullptr; }));
+    ASSERT_TRUE(engineQueuePassed());
+    App_EventInbox_drain(inbox);
+    EXPECT_EQ(list->doc, db);
+    EXPECT_EQ(Edr_Doc_getStateCode(db), EDR_STATE_NEW) << "the stopped page loaded";
+    EXPECT_EQ(list->loadState, 32);
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
+}
+
 #endif
 
 } // namespace

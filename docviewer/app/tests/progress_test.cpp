@@ -135,7 +135,12 @@ TEST_F(Progress, AnOpenedPageLoadsToCompletionAndItsTrackerGoesWithIt)
     void *next = Edr_ProgressList_find(app->progress, second);
     ASSERT_NE(next, nullptr);
     EXPECT_NE(next, tracker);
-    EXPECT_TRUE(eventually([&] { return loadedCount(second) >= 1; }));
+    // It loads once the first page is given back, which the application thread hears through
+    // its inbox.
+    EXPECT_TRUE(eventually([&] {
+        App_EventInbox_drain(inbox);
+        return loadedCount(second) >= 1;
+    }));
     EXPECT_TRUE(channelComplete(next, EDR_PROGRESS_LAYOUT));
     Edr_Doc_releaseHold(first);
 

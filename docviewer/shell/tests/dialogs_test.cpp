@@ -45,6 +45,8 @@
 
 #include <gtest/gtest.h>
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <chrono>
 #include <thread>
 
@@ -501,17 +503,39 @@ TEST(Prompts, MessageDialogSizesAndKeys)
     // A word wider than the dialog still ends the fitting.
     const QRect r = KelvoPromptInfoDlg::fitText(QFontMetrics(QApplication::font()), QString(300, QLatin1Char('W')), 100, 200);
     EXPECT_GT(r.height(), 0);
-    // Enter answers OK.
+    // Enter answers a message with its one key, OK; a question takes no answer from Enter, even
+    // with the focus on either of its keys: only a key of its own answers it.
     {
+        KelvoPromptInfoDlg m(QStringLiteral("T"), QStringLiteral("Done."), false, nullptr);
+        m.show();
+        QApplication::processEvents();
+        DoneSpyInfo spy(&m);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QApplication::sendEvent(&m, &enter);
+        EXPECT_EQ(spy.count, 1);
+        EXPECT_TRUE(spy.last);
+        EXPECT_FALSE(m.isVisible());
+    }
+    for (int focus = 0; focus < 3; focus++) {
+        SCOPED_TRACE(focus);
         KelvoPromptInfoDlg q(QStringLiteral("T"), QStringLiteral("Sure?"), true, nullptr);
         q.show();
         QApplication::processEvents();
+        if (focus == 1)
+            q.okKey()->setFocus();
+        else if (focus == 2)
+            q.cancelKey()->setFocus();
+        QApplication::processEvents();
         DoneSpyInfo spy(&q);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-        QApplication::sendEvent(&q, &enter);
+        for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QKeyEvent enter(QEvent::KeyPress, key, Qt::NoModifier, QStringLiteral("\r"));
+            QApplication::sendEvent(q.focusWidget() ? q.focusWidget() : &q, &enter);
+        }
+        EXPECT_EQ(spy.count, 0) << "Enter answered the question";
+        EXPECT_TRUE(q.isVisible());
+        q.okKey()->click();
         EXPECT_EQ(spy.count, 1);
         EXPECT_TRUE(spy.last);
-        EXPECT_FALSE(q.isVisible());
     }
     for (int answer : {1, 0}) {
         KelvoPromptInfoDlg q(QStringLiteral("T"), QStringLiteral("Sure?"), true, nullptr);
@@ -690,6 +714,37 @@ TEST(Explorer, WalksFoldersNamedFoldersAndTheCard)
     EXPECT_TRUE(dlg.iconLayout());
     EXPECT_EQ(App_getExplorerState(&app.ctx), 1);
     shot(&dlg, "docviewer-explorer-icons");
+}
+
+// The rows show their file types' pictures, read from the read-only folder named without a
+// closing slash (as the program names it): folders yellow, the web page's globe blue, larger in
+// the icon layout.
+TEST(Explorer, RowsShowTheirFileTypesPictures)
+{
+    const QByteArray saved = qgetenv("HOLLO_DIRECTORY_RO");
+    qputenv("HOLLO_DIRECTORY_RO", QByteArray(DV_SHARE_DIR));
+    auto count = [](const QImage &img, QRgb c) {
+        int n = 0;
+        for (int y = 0; y < img.height(); y++)
+            for (int x = 0; x < img.width(); x++)
+                n += (img.pixel(x, y) & 0xffffff) == c;
+        return n;
+    };
+    {
+        ExplorerApp app;
+        KelvoExploreDlg dlg(&app.ctx, nullptr);
+        const QImage list = shot(&dlg, "docviewer-explorer-pictures");
+        const int folders = count(list, 0xF0C040), globe = count(list, 0x2060C0);
+        EXPECT_GT(folders, 2 * 40) << "the two folders' pictures";
+        EXPECT_GT(globe, 10) << "a.html's picture";
+        dlg.exploreRelay()->relayToggleIconView();
+        const QImage icons = shot(&dlg, "docviewer-explorer-pictures-icons");
+        EXPECT_GT(count(icons, 0xF0C040), 2 * folders) << "the large pictures";
+    }
+    if (saved.isNull())
+        qunsetenv("HOLLO_DIRECTORY_RO");
+    else
+        qputenv("HOLLO_DIRECTORY_RO", saved);
 }
 
 // The explorer's menu: the layout entry (checked in the icon layout) switches through the relay;
@@ -914,6 +969,64 @@ TEST(HistoryAndBookmarks, HistoryListSortAndEntryWithoutAddress)
     EXPECT_FALSE(dlg.activate(2));
     EXPECT_EQ(done.count, 0);
     ASSERT_GT(UiScript::shown().size(), before) << "the entry without an address tells so";
+}
+
+// The window goes while the application thread waits in a message request: posted and not yet
+// handled, or shown as a dialog. The teardown releases that thread and joins it before the
+// window's own members go (the thread's way out of the request still uses them); a lost release
+// would keep the join waiting for ever, so a watchdog ends the test with a message instead.
+TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
+{
+    struct Window : KelvoNativeMainWindow {
+        Window() : KelvoNativeMainWindow(0, nullptr) {}
+        void attach(AppContext *app) { m_app = app; }
+        bool dialogShown() const { return m_dialog != nullptr; }
+    };
+    struct Waiter {
+        Window *w;
+        App_Message m{};
+        std::atomic<int> back{0};
+        static void body(void *arg)
+        {
+            auto *self = static_cast<Waiter *>(arg);
+            self->w->appNotify(7, &self->m); /* its window is alive until this thread is joined */
+            self->back++;
+        }
+    };
+    for (bool shown : {false, true}) {
+        SCOPED_TRACE(shown ? "the message shown" : "the request not handled yet");
+        auto *w = new Window;
+        QApplication::processEvents(); /* its start fails here: no translation for the test */
+        AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+        ASSERT_NE(ctx, nullptr);
+        Waiter waiter;
+        waiter.w = w;
+        ASSERT_EQ(Pal_Thread_create(nullptr, &ctx->thread, 0, Waiter::body, &waiter, "app", 0), 0);
+        ctx->threadStarted = 1;
+        w->attach(ctx);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!w->hasWaiter() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(w->hasWaiter());
+        if (shown) {
+            while (!w->dialogShown() && std::chrono::steady_clock::now() < deadline)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            ASSERT_TRUE(w->dialogShown());
+        }
+        std::atomic<bool> deleted{false};
+        std::thread watchdog([&] {
+            while (!deleted && std::chrono::steady_clock::now() < deadline + std::chrono::seconds(60))
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!deleted) {
+                fprintf(stderr, "the window's teardown still waits for the application thread\n");
+                _exit(1);
+            }
+        });
+        delete w; /* joins the thread and frees the context */
+        deleted = true;
+        watchdog.join();
+        EXPECT_EQ(waiter.back, 1);
+    }
 }
 
 // The window deletes a view once it is closed, and the about dialog once it is closed.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QMap>
 #include <algorithm>
 #include <cstring>
 
@@ -325,9 +326,25 @@ TEST_F(ViewerView, ReturnSavesThePressedLinksTargetAfterAskingFirst)
     ASSERT_TRUE(asked) << "Return did not ask about saving the link's target";
     screenshot("save-asked");
     EXPECT_FALSE(QFile::exists(saved)) << "written before the user agreed";
-    // Yes (the default button), then the message that it was saved.
-    for (const QString &w : windows("Document Viewer"))
-        xdotool({"windowfocus", "--sync", w, "key", "Return"});
+    // A question takes no answer from Return: the user touches its OK key (the right half of the
+    // key bar along the dialog's foot); then the message that it was saved.
+    for (const QString &w : windows("Document Viewer")) {
+        QProcess p;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert("DISPLAY", display);
+        p.setProcessEnvironment(e);
+        p.start("xdotool", {"getwindowgeometry", "--shell", w});
+        p.waitForFinished(10000);
+        QMap<QString, int> g;
+        for (const QString &line : QString::fromLocal8Bit(p.readAllStandardOutput()).split('\n')) {
+            const QStringList kv = line.split('=');
+            if (kv.size() == 2)
+                g[kv[0]] = kv[1].toInt();
+        }
+        const int x = g.value("X"), y = g.value("Y"), width = g.value("WIDTH"), height = g.value("HEIGHT");
+        if (width > 0 && height > 0)
+            xdotool({"mousemove", QString::number(x + width * 3 / 4), QString::number(y + height - 6), "click", "1"});
+    }
     bool done = false;
     for (int i = 0; i < 300 && !done; i++) {
         QFile f(saved);

@@ -311,6 +311,42 @@ TEST(ShellDialogs, PreferencesPagesKeepTheirChanges)
     App_Settings_free(s);
 }
 
+// The settings page is taller than the content area: it scrolls (up and down only), so the
+// character-set choice at its foot can be reached, also after the information page was shown.
+TEST(ShellDialogs, PreferencesPageScrollsToItsFoot)
+{
+    App_Settings *s = App_Settings_create();
+    ASSERT_NE(s, nullptr);
+    {
+        KelvoUserPrefsDlg dlg(&s, nullptr);
+        dlg.show();
+        QApplication::processEvents();
+        for (int round = 0; round < 2; round++) {
+            SCOPED_TRACE(round);
+            FixedScrollView *view = dlg.scrollView();
+            ASSERT_NE(view, nullptr);
+            QComboBox *box = dlg.charsetBox();
+            ASSERT_NE(box, nullptr);
+            QApplication::processEvents();
+            auto shown = [&] {
+                const QRect r(box->mapTo(view->viewport(), QPoint(0, 0)), box->size());
+                return view->viewport()->rect().contains(r);
+            };
+            EXPECT_GT(view->contentsHeight(), view->visibleHeight()) << "the page fits: nothing to show here";
+            EXPECT_FALSE(shown());
+            view->setContentsPos(0, view->contentsHeight());
+            QApplication::processEvents();
+            EXPECT_TRUE(shown()) << "the foot of the page cannot be reached";
+            EXPECT_LE(view->contentsWidth(), view->visibleWidth()) << "it scrolls sideways";
+            if (round == 0)
+                saveScreenshot(&dlg, "docviewer-preferences-scrolled");
+            dlg.postPropsMenu(dlg.infoItem());
+            dlg.postPropsMenu(dlg.generalItem());
+        }
+    }
+    App_Settings_free(s);
+}
+
 // The native dialog: one page on the soft keys' "save" and "back"; a failed copy ends it at once as
 // rejected, the application's record untouched.
 TEST(ShellDialogs, NativePreferencesAndAFailedCopy)
