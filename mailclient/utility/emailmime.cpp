@@ -77,9 +77,33 @@ void EMAIL_AddrList::parse()
         return;
     const int n = mValue.size();
     int s = 0;
+    // A comma or colon inside a quoted display name, a comment or angle brackets belongs to the
+    // address ("Smith, John" <john@example.org> is one address).
+    bool quoted = false, angle = false;
+    int comment = 0;
     for (int i = 0; i < n; ++i) {
         char c = mValue[i];
-        if (c == ':') {
+        if (quoted) {
+            if (c == '\\' && i + 1 < n)
+                ++i;
+            else if (c == '"')
+                quoted = false;
+            if (i < n - 1)
+                continue;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++comment;
+        } else if (c == ')' && comment > 0) {
+            --comment;
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == '>') {
+            angle = false;
+        }
+        if ((comment > 0 || angle || quoted) && i < n - 1)
+            continue;
+        if (c == ':' && !quoted) {
             auto *group = new EMAIL_Address;
             group->mKind = EMAIL_Address::GROUP;
             group->mGroupName = mValue.mid(s, i - s);

@@ -14,6 +14,7 @@
 #include "emailviewutil.h"
 #include "addrbkengine.h"
 #include "attachpickers.h"
+#include "mmscomptowidget.h"
 #include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
 #include "emailfolder.h"
@@ -57,14 +58,25 @@ QPushButton *addressButton(QWidget *parent, const char *name, const QString &tex
     return b;
 }
 
-// The entries of an address field: its pieces between "," or ";", trimmed, empty ones dropped.
-QStringList entriesOf(const QLineEdit *e)
+// The entries of an address field, as typed (a separator inside a quoted name or angle brackets
+// belongs to its entry).
+QStringList entriesOf(const MMS_COMP_ToWidget *e)
 {
     QStringList out;
-    for (const QString &piece : e->text().split(QRegularExpression(QStringLiteral("[,;]")), Qt::SkipEmptyParts))
-        if (!piece.trimmed().isEmpty())
-            out << piece.trimmed();
+    for (const ADDRBK_CheckedData &d : e->getEntryList())
+        out << d.text;
     return out;
+}
+
+// What an address header holds: the field's entries joined with ",".
+QString joinedAddresses(const MMS_COMP_ToWidget *e) { return entriesOf(e).join(QLatin1Char(',')); }
+
+MMS_COMP_ToWidget *addressField(QWidget *parent, const char *name)
+{
+    auto *e = new MMS_COMP_ToWidget(parent, QLatin1Char(','), true, 1);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setWidgetType(1);
+    return e;
 }
 
 // A name for a file of the attachment: characters a file name cannot hold removed, at most 250
@@ -126,9 +138,9 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_grid = new QGridLayout;
     m_grid->setHorizontalSpacing(2);
     m_grid->setVerticalSpacing(2);
-    m_to = field(page, "to");
-    m_cc = field(page, "cc");
-    m_bcc = field(page, "bcc");
+    m_to = addressField(page, "to");
+    m_cc = addressField(page, "cc");
+    m_bcc = addressField(page, "bcc");
     m_subject = field(page, "subject");
     m_toBtn = addressButton(page, "toBtn", EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"));
     m_ccBtn = addressButton(page, "ccBtn", EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"));
@@ -250,7 +262,7 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
             setRowShown(RowAnsweredSubject, false);
         if (answer) {
             // Read-only lines show their beginning, without the frame of a field to type in.
-            for (QLineEdit *e : {m_to, m_subject}) {
+            for (QLineEdit *e : std::initializer_list<QLineEdit *>{m_to, m_subject}) {
                 e->setFrame(false);
                 e->setCursorPosition(0);
             }
@@ -603,12 +615,12 @@ int EMAIL_Composer::assemble(const QString &path)
             m.addMultiPart(*p, -1);
     }
     m.setFrom(nick.isEmpty() ? address : QStringLiteral("%1 <%2>").arg(nick, address));
-    m.setTo(m_to->text().trimmed());
-    if (!m_cc->text().trimmed().isEmpty())
-        m.setCc(m_cc->text().trimmed());
+    m.setTo(joinedAddresses(m_to));
+    if (!joinedAddresses(m_cc).isEmpty())
+        m.setCc(joinedAddresses(m_cc));
     // Kept in the stored copy; the send leaves it out of what the recipients get.
-    if (!m_bcc->text().trimmed().isEmpty())
-        m.setBcc(m_bcc->text().trimmed());
+    if (!joinedAddresses(m_bcc).isEmpty())
+        m.setBcc(joinedAddresses(m_bcc));
     m.setSubject(m_subject->text());
     m.setXPriority(m_priority);
     m.setDate(ulong(QDateTime::currentSecsSinceEpoch()));
@@ -832,7 +844,7 @@ void EMAIL_Composer::slotBack()
 
 void EMAIL_Composer::closeComposer()
 {
-    for (QLineEdit *e : {m_to, m_cc, m_bcc, m_subject})
+    for (QLineEdit *e : std::initializer_list<QLineEdit *>{m_to, m_cc, m_bcc, m_subject})
         e->setReadOnly(true);
     m_body->setReadOnly(true);
     close(m_view->quitOnClose());
@@ -923,22 +935,20 @@ void EMAIL_Composer::selectAddress()
 {
     if (m_closing)
         return;
-    QLineEdit *entry = sender() == m_ccBtn ? m_cc : sender() == m_bccBtn ? m_bcc : m_to;
+    MMS_COMP_ToWidget *entry = sender() == m_ccBtn ? m_cc : sender() == m_bccBtn ? m_bcc : m_to;
     const int count = entriesOf(m_to).size() + entriesOf(m_cc).size() + entriesOf(m_bcc).size();
     if (count >= MaxRecipients)
         return;
     QStringList chosen;
     if (ADDRBK_ENGINE_Interface::selectContacts(3, QStringList(), MaxRecipients - count, chosen, this) <= 0)
         return;
-    QStringList all = entriesOf(entry);
-    all << chosen;
-    entry->setText(all.join(QLatin1Char(',')));
+    entry->addEntries(chosen);
 }
 
 int EMAIL_Composer::confirmInvalidAddresses()
 {
     QStringList bad;
-    for (QLineEdit *e : {m_to, m_cc, m_bcc})
+    for (MMS_COMP_ToWidget *e : {m_to, m_cc, m_bcc})
         for (const QString &entry : entriesOf(e))
             if (!entry.contains(QLatin1Char('@')))
                 bad << entry;

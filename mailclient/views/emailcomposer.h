@@ -14,6 +14,7 @@ class QLineEdit;
 class QPopupMenu;
 class QPushButton;
 class EMAIL_AttBtn;
+class MMS_COMP_ToWidget;
 class QVBoxLayout;
 class ZMultiLineEdit;
 
@@ -145,7 +146,8 @@ private:
     QString signature() const;
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
-    QLineEdit *m_to, *m_cc, *m_bcc, *m_subject;
+    MMS_COMP_ToWidget *m_to, *m_cc, *m_bcc;   // recipient entries
+    QLineEdit *m_subject;
     QPushButton *m_toBtn, *m_ccBtn, *m_bccBtn;
     QGridLayout *m_grid;
     ZMultiLineEdit *m_body;

@@ -98,6 +98,27 @@ TEST(HeaderValues, AddressesAndParameters)
     // The group name and its first member keep their blanks, as read.
     EXPECT_EQ("To: x@y,\r\n\t Group:  m1@y,m2@y;,\r\n\tlast@y\r\n", h.getMessage());
 
+    // Commas and colons inside a quoted name, a comment or angle brackets belong to their address.
+    const struct {
+        const char *value;
+        QList<QCString> addresses;
+    } lists[] = {
+        {"\"Smith, John\" <john@x>, bob@y", {"\"Smith, John\" <john@x>", "bob@y"}},
+        {"\"Re: plans\" <p@x>;", {"\"Re: plans\" <p@x>;"}},
+        {"\"a \\\" , b\" <a@x>,c@y", {"\"a \\\" , b\" <a@x>", "c@y"}},
+        {"d@x (Doe, Jane), e@y", {"d@x (Doe, Jane)", "e@y"}},
+        {"<odd,route@x>, f@y", {"<odd,route@x>", "f@y"}},
+    };
+    for (const auto &l : lists) {
+        SCOPED_TRACE(l.value);
+        EMAIL_Header one;
+        one.setTo(l.value);
+        QList<QCString> got;
+        for (const EMAIL_Address *a : one.getTo()->addresses())
+            got << (a->mTexts.isEmpty() ? QCString() : a->mTexts.first());
+        EXPECT_EQ(l.addresses, got);
+    }
+
     EMAIL_Header ct;
     ct.field("Content-Type")->setValue("TEXT/Plain; Charset=\"utf-8\"; name=ab");
     EMAIL_ContentType *c = ct.getContentType();

@@ -7,11 +7,15 @@
 #include "emailcomposer.h"
 #include "emailfolder.h"
 #include "emailmimemsg.h"
+#include "mmscomptowidget.h"
+#include "uiscript.h"
+#include "zpushbutton.h"
 #include "sandbox.h"
 #include "viewsfixture.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +116,47 @@ TEST_F(ComposerAttTest, ForwardedAttachmentOpensAndSavesButStays)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(c->attachmentCount(), 1);
     EXPECT_FALSE(c->isModified());
+}
+
+// The recipient entries are the platform's recipient editor: a display name holding a comma
+// is one entry (it was split into two, one of them "invalid"), ";" separates like ",", and the
+// headers carry the entries joined with ",". Picked contacts go after the typed ones.
+TEST_F(ComposerAttTest, RecipientEntriesKeepQuotedNamesWhole)
+{
+    EMAIL_Composer *c = open(nullptr);
+    ASSERT_NE(c, nullptr);
+    auto *to = c->findChild<MMS_COMP_ToWidget *>("to");
+    ASSERT_NE(to, nullptr);
+    EXPECT_EQ(to->widgetType(), 1);
+    to->setText("\"Smith, John\" <john@example.org>; bob@example.net,, ");
+    const QList<ADDRBK_CheckedData> entries = to->getEntryList();
+    ASSERT_EQ(entries.size(), 2);
+    EXPECT_EQ(entries[0].name, "Smith, John");
+    EXPECT_EQ(entries[0].address, "john@example.org");
+    EXPECT_EQ(entries[1].address, "bob@example.net");
+    to->addEntries({"Carol <carol@example.com>"});
+    EXPECT_EQ(to->getEntryList().size(), 3);
+
+    c->findChild<MMS_COMP_ToWidget *>("cc")->setText("dave@example.org");
+    UiScript::clear();
+    const QString path = sandbox.root() + "/recipients.eml";
+    ASSERT_EQ(0, c->assemble(path));
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c",
+        "import sys, email\nfrom email.utils import getaddresses\n"
+        "m = email.message_from_binary_file(open(sys.argv[1], 'rb'))\n"
+        "for h in ('To', 'Cc'):\n"
+        "    print(h, getaddresses([m[h]]))\n",
+        path});
+    ASSERT_TRUE(py.waitForFinished(60000));
+    EXPECT_EQ("To [('Smith, John', 'john@example.org'), ('', 'bob@example.net'), ('Carol', 'carol@example.com')]\n"
+              "Cc [('', 'dave@example.org')]\n",
+              py.readAllStandardOutput().toStdString())
+        << py.readAllStandardError().toStdString();
+
+    // Every entry has an address: Send asks nothing about invalid ones.
+    c->middleKey()->click();
+    EXPECT_TRUE(UiScript::shown().filter("Invalid address").isEmpty()) << UiScript::shown().join(" | ").toStdString();
 }
 
 } // namespace
