@@ -8,6 +8,7 @@
 #include "host_texts.h"
 #include "test_skin.h"
 #include "ui/navtrail.h"
+#include "ui/ui_control.h"
 #include "ui/ui_controls.h"
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
@@ -242,6 +243,36 @@ TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
     t.tick();
     EXPECT_EQ(v->band, nullptr);
     EXPECT_EQ(DocView_pageHeight(v), 300);
+}
+
+// The trail is made anew (history cleared) while the back button is up: a tap on it, delivered
+// through the pointer state before the next tick rebuilds the buttons, steps the trail the
+// application holds now, never the one that went.
+TEST(DocControls, ATapAfterTheTrailWasMadeAnewStepsTheNewTrail)
+{
+    Controls t;
+    for (BookmarkEntry *e : t.entries)
+        NavTrail_visit(t.app.trail, e);
+    t.tick(8);
+    ASSERT_NE(t.controls->buttons.back.widget, nullptr);
+    // The old trail is kept until the tap is over, so a step on it shows as a wrong entry.
+    NavTrail *old = t.app.trail;
+    ASSERT_EQ(NavTrail_create(&t.app.trail, t.history), 0);
+    NavTrail_visit(t.app.trail, t.entries[2]);
+    NavTrail_visit(t.app.trail, t.entries[0]);
+    UiPointerState *ps = nullptr;
+    ASSERT_EQ(UiPointerState_create(&ps), 0);
+    const int mid = 300 - UI_STRIP_HEIGHT / 2;
+    UiPointerState_feedMove(ps, 16, mid);
+    UiPointerState_setButtons(ps, UI_BUTTON_DOWN);
+    UiPointerState_dispatch(ps, t.app.uiTree, 240, 300);
+    UiPointerState_setButtons(ps, 0);
+    UiPointerState_dispatch(ps, t.app.uiTree, 240, 300);
+    UiPointerState_destroy(ps);
+    NavTrail_destroy(&old);
+    ASSERT_EQ(t.opened.size(), 1u);
+    EXPECT_EQ(t.opened[0], t.entries[2]->id);
+    EXPECT_EQ(t.app.trail->current->id, t.entries[2]->id);
 }
 
 // The fit button: to the width (the page's left edge at 0, its top at 0), then whole and centred.

@@ -199,6 +199,7 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->zoomMax = (int32_t)std::lround(std::log2(10.0) * 1024);
     c->ops = DocControls_PageOps{App_Display_scale, App_Display_pageRect, App_Display_zoomTo, App_Display_panPage};
     c->buttons.trail = ctx ? ctx->trail : nullptr;
+    c->buttons.source = ctx ? &ctx->trail : nullptr;
     c->buttons.open = openEntry;
     c->buttons.openArg = ctx;
     c->titleBox.stateTextId = DOCCONTROLS_FIT_WIDTH_TEXT;

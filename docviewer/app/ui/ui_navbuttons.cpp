@@ -126,6 +126,8 @@ int UiNavButtons_press(UiNavButtons *b, int x, int y)
 
 int UiNavButtons_step(UiNavButtons *b, int steps)
 {
+    if (b->source)
+        b->trail = *b->source;
     if (!b->trail)
         return 0;
     BookmarkEntry *e = NavTrail_step(b->trail, steps);

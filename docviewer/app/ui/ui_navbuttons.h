@@ -22,6 +22,9 @@ typedef struct UiNavButton {
 
 typedef struct UiNavButtons {
     struct NavTrail *trail; /* not owned */
+    // Where the application keeps its trail (may be null): read again before a step, since the
+    // lists may have made the trail anew since the buttons were built.
+    struct NavTrail **source;
     UiTree *tree;
     UiWidget *parent;
     int width, height;      /* the parent's size the buttons were placed for */
