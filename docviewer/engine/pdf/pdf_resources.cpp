@@ -91,8 +91,14 @@ int Pdf_findResource(PdfDocument *pdf, const char *category, const char *name, P
 int Pdf_runFormXObject(PdfDocument *pdf, PdfContentContext *ctx, PdfObject *form, const float *rect)
 {
     float matrix[6] = {1, 0, 0, 1, 0, 0}, bbox[4] = {0, 0, 0, 0};
-    PdfObject *m = nullptr, *b = nullptr, *res = nullptr;
-    int e = Pdf_dictGet(pdf, form, "Matrix", &m);
+    PdfObject *m = nullptr, *b = nullptr, *res = nullptr, *type = nullptr;
+    // Only forms of type 1 are known; any other is passed over.
+    int e = Pdf_dictGet(pdf, form, "FormType", &type);
+    if (e)
+        return e;
+    if (type && !(type->kind == PDF_INT && type->v.i == 1))
+        return 0;
+    e = Pdf_dictGet(pdf, form, "Matrix", &m);
     if (!e && m)
         e = Pdf_getNumberArray(pdf, m, 6, matrix);
     if (!e && (e = Pdf_dictGet(pdf, form, "BBox", &b)) == 0 && b)

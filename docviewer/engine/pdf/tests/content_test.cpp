@@ -653,6 +653,23 @@ TEST_F(PdfTest, ColoursPackAsTheDeviceFamiliesGive)
     }
 }
 
+TEST_F(PdfTest, OnlyFormsOfType1AreDrawn)
+{
+    // A type other than the integer 1 is passed over without an error.
+    for (const char *type : {"", "/FormType 1", "/FormType 2", "/FormType 1.5", "/FormType /One"}) {
+        const std::string form = "BT /F1 12 Tf 10 10 Td (Form) Tj ET";
+        const std::string bytes = PdfTest_pageBytesWith(
+            "/X1 Do BT /F1 12 Tf 72 700 Td (Page) Tj ET", "<< /Font << /F1 5 0 R >> /XObject << /X1 6 0 R >> >>",
+            {"<< /Type /XObject /Subtype /Form " + std::string(type) +
+             " /BBox [0 0 100 100] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+             std::to_string(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << type;
+        const bool drawn = !*type || strcmp(type, "/FormType 1") == 0;
+        EXPECT_EQ(allText(doc), drawn ? u"FormPage" : u"Page") << type;
+    }
+}
+
 TEST_F(PdfTest, AppearancesMapTheirBoxOntoTheAnnotationRectangle)
 {
     // The appearance's box [10 10 110 60] lands on the rectangle [200 300 400 400]: its filled

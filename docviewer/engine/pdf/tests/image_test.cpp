@@ -4,6 +4,7 @@
 #include "pdf_image.h"
 
 #include "bitmap.h"
+#include "config.h"
 #include "image.h"
 #include "image_internal.h"
 
@@ -138,6 +139,18 @@ TEST_F(PdfImageTest, ImagesDecodeThroughTheRawDecoder)
     const std::vector<Rgb> again = pixels(images[5]);
     ASSERT_EQ(again.size(), 20u);
     expectNear(again[7], pixels(images[0])[7], "again");
+}
+
+TEST_F(PdfImageTest, WithImagesDisabledNothingIsPlacedAndTheContentGoesOn)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(openFixture("images.pdf", &doc), 0);
+    ASSERT_EQ(pageImages(page(doc, 0)).size(), 6u);
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "EnableImages", 0, 0);
+    ASSERT_EQ(openFixture("images.pdf", &doc), 0);
+    EXPECT_EQ(pageImages(page(doc, 0)).size(), 0u) << dump(doc);
+    EXPECT_EQ(allText(doc), u"After") << "the inline image's data is skipped";
+    Config_setIntA(ctx, ctx->pal.config, u"Core", "EnableImages", 1, 0);
 }
 
 TEST_F(PdfImageTest, BadImagesAreLostAloneAndThePageGoesOn)
