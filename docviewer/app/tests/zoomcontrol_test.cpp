@@ -119,4 +119,39 @@ TEST(ZoomControl, FitWidthStateZoomLimitsAndTheRefitAfterLayout)
     EXPECT_EQ(UiZoomControl_reflowDone(z.c), 0);
 }
 
+// A view that can reflow: the column is the screen's width in layout units, the resolution
+// factor's fraction included (1.5 pixels a unit: 240 pixels are 160 units), read from the top at
+// 1.0; a new size lays it out again, and the normal layout is asked for by mode 0.
+TEST(ZoomControl, ReflowColumnsFollowTheResolutionFactor)
+{
+    static std::vector<std::vector<int32_t>> relayouts;
+    relayouts.clear();
+    FakeView view;
+    view.w = 120;
+    view.h = 160;
+    UiZoomView ops = view.ops();
+    ops.relayout = [](void *, int mode, int32_t column) {
+        relayouts.push_back({mode, column});
+        return 0;
+    };
+    UiZoomControl *c = nullptr;
+    ASSERT_EQ(UiZoomControl_create(nullptr, &ops, 240, 320, 0x18000, nullptr, &c), 0);
+    ASSERT_EQ(UiZoomControl_setMode(c, 1), 1);
+    EXPECT_EQ(UiZoomControl_mode(c), UI_LAYOUT_REFLOW);
+    ASSERT_EQ(relayouts.size(), 1u);
+    EXPECT_EQ(relayouts[0], (std::vector<int32_t>{UI_LAYOUT_REFLOW, 160 << 16}));
+    EXPECT_EQ(view.calls[0], (std::vector<int32_t>{0, 0x10000, 120, 160, UI_ZOOM_STEP}));
+    EXPECT_EQ(view.calls[1], (std::vector<int32_t>{1, 0, 20, UI_SCROLL_TO}));
+    UiZoomControl_onDocumentEvent(c, UI_DOC_EVENT_REFLOWED, 0);
+    EXPECT_EQ(UiZoomControl_reflowDone(c), 1);
+    UiZoomControl_setSize(c, 300, 320);
+    ASSERT_EQ(relayouts.size(), 2u);
+    EXPECT_EQ(relayouts[1], (std::vector<int32_t>{UI_LAYOUT_REFLOW, 200 << 16}));
+    ASSERT_EQ(UiZoomControl_setMode(c, 2), 1);
+    EXPECT_EQ(UiZoomControl_mode(c), UI_LAYOUT_REFLOW2);
+    ASSERT_EQ(UiZoomControl_setMode(c, 0), 1);
+    EXPECT_EQ(relayouts.back()[0], UI_LAYOUT_NORMAL);
+    UiZoomControl_destroy(c);
+}
+
 } // namespace

@@ -116,7 +116,8 @@ int UiZoomControl_setMode(UiZoomControl *c, int mode)
         c->view.zoomTo(c->view.arg, 0x10000, c->width / 2, c->height / 2, UI_ZOOM_STEP);
         c->view.scrollTo(c->view.arg, 0, 20, UI_SCROLL_TO);
     }
-    const int32_t column = (int32_t)(((int64_t)c->width << 16) / (c->resolution >> 16 ? c->resolution >> 16 : 1));
+    // The screen's width in layout units (16.16): the factor's fraction counts too.
+    const int32_t column = (int32_t)(((int64_t)c->width << 32) / c->resolution);
     if (c->view.relayout(c->view.arg, stored, column))
         return 0;
     c->mode = stored;
