@@ -87,6 +87,9 @@ TEST_F(PdfTest, OperandErrorsEndTheRunButNotThePage)
                                            return s + "w";
                                        }(),
                                        std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET Q BT (B) Tj ET"),
+                                       // line caps and joins beyond the three there are
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET 3 J BT (B) Tj ET"),
+                                       std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET 7 j BT (B) Tj ET"),
                                        std::string("BT /F1 12 Tf 72 720 Td (A) Tj ET ") + [] {
                                            std::string s; // saved states beyond any page's need
                                            for (int i = 0; i < 5000; i++)
@@ -162,6 +165,22 @@ TEST_F(PdfTest, PathsBecomeSharedShapesAndClipsStyleChanges)
             (first ? second : first) = n;
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(first->u.shape, second->u.shape);
+}
+
+TEST_F(PdfTest, APageWithoutAUsableMediaBoxFails)
+{
+    // Corners written the other way round, or a box of no area, count as no box at all.
+    const std::string plain = PdfTest_pageBytes("BT /F1 12 Tf 72 700 Td (R) Tj ET");
+    const std::string written = "[0 0 612 792]";
+    for (const char *box : {"[612 792 0 0]", "[0 0 0 0]    ", "[0 0 612 792]"}) {
+        std::string bytes = plain;
+        const size_t at = bytes.find(written);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, written.size(), box);
+        ASSERT_EQ(bytes.size(), plain.size()) << box; // the cross-reference offsets hold
+        Edr_Doc *doc = nullptr;
+        EXPECT_EQ(open(bytes, &doc), written == box ? 0 : int(PDF_ERR_MEDIABOX)) << box;
+    }
 }
 
 TEST_F(PdfTest, PageRotationsPlaceTheUpperLeftCornerAtTheOrigin)
