@@ -157,4 +157,33 @@ TEST_F(Lists, TheDeleteButtonAsksThenRemovesTheFocusedBookmark)
     EXPECT_EQ(rows(), 0);
 }
 
+// The trail walks the history, whose ids are counted apart from the bookmarks': deleting a bookmark
+// leaves alone the history page that happens to have the same id.
+TEST_F(Lists, DeletingABookmarkKeepsTheHistoryPageOfTheSameId)
+{
+    BookmarkList *history = BookmarkList_create(nullptr, u"hist", 4);
+    ASSERT_NE(history, nullptr);
+    NavTrail_destroy(&app.trail);
+    ASSERT_EQ(NavTrail_create(&app.trail, history), 0);
+    Url *u = Url_fromString(u"http://h.example/");
+    BookmarkEntry *visited = nullptr;
+    ASSERT_EQ(BookmarkList_add(history, &visited, u, u"Page", nullptr, 0), 0);
+    Url_destroy(u);
+    NavTrail_visit(app.trail, visited);
+    add(u"http://a.example/", u"Alpha");
+    make(APP_MODE_BOOKMARKS);
+    ListView_key(view, 0x24 | 0x200);
+    BookmarkEntry *sel = ListView_selected(view);
+    ASSERT_NE(sel, nullptr);
+    ASSERT_EQ(sel->id, visited->id);
+    BookmarkEntry_release(sel);
+    EXPECT_EQ(ListView_deleteSelected(view), 1);
+    EXPECT_EQ(BookmarkList_count(list), 0);
+    EXPECT_EQ(app.trail->count, 1);
+    BookmarkEntry_release(visited);
+    ListView_destroy(&view);
+    NavTrail_destroy(&app.trail);
+    BookmarkList_destroy(history);
+}
+
 } // namespace

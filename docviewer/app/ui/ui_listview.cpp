@@ -325,7 +325,8 @@ int ListView_deleteSelected(ListView *v)
         return 0;
     int done = 0;
     if (App_askYesNo(v->ctx, LISTVIEW_DELETE_TEXT, App_getText(LISTVIEW_DELETE_QUESTION))) {
-        if (v->ctx->trail)
+        // The trail holds ids of its own list's entries: a bookmark's id may name another page there.
+        if (v->ctx->trail && v->ctx->trail->history == v->list)
             NavTrail_forget(v->ctx->trail, e);
         BookmarkList_removeById(v->list, e->id);
         BookmarkList_store(v->list);
