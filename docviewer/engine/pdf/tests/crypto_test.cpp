@@ -82,6 +82,49 @@ TEST(PdfCrypto, Rc4MatchesThePublishedVectors)
     }
 }
 
+TEST_F(PdfTest, EncryptionDictionariesTheHandlerCannotTakeAreRefused)
+{
+    // Each dictionary differs from a well-formed one (which needs a password: its entries are
+    // made up) in one entry.
+    const std::string o = "<" + std::string(64, 'A') + ">", u = "<" + std::string(64, 'B') + ">";
+    const std::string good = "/Filter /Standard /V 2 /R 3 /Length 128 /P -4 /O " + o + " /U " + u;
+    auto with = [&](const std::string &from, const std::string &to) {
+        std::string d = good;
+        const size_t at = d.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return d.replace(at, from.size(), to);
+    };
+    const struct {
+        std::string dict;
+        const char *id;
+        int expected;
+    } cases[] = {
+        {good, "[<0123456789>]", PDF_ERR_PASSWORD},
+        {with("/Length 128", "/Length 44"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/Length 128", "/Length 136"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/Length 128", ""), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/V 2", "/V 4"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/R 3", "/R 4"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/Filter /Standard", "/Filter /Other"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/Filter /Standard", ""), "[<01>]", PDF_ERR_NO_NAME},
+        {with(o, "<" + std::string(62, 'A') + ">"), "[<01>]", PDF_ERR_ENCRYPTION},
+        {with("/P -4", ""), "[<01>]", PDF_ERR_ENCRYPTION},
+        {good, "", PDF_ERR_ENCRYPTION},
+        {good, "[]", PDF_ERR_ENCRYPTION},
+        {with("/V 2 /R 3 /Length 128", "/V 1 /R 2"), "[<01>]", PDF_ERR_PASSWORD}, // 40 bits, no Length
+    };
+    for (const auto &c : cases) {
+        std::string bytes = PdfTest_pageBytesWith("BT /F1 12 Tf 72 700 Td (R) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+                                                  {"<< " + c.dict + " >>"});
+        // The trailer comes after every offset, so it can grow.
+        const size_t at = bytes.rfind("/Root 1 0 R");
+        ASSERT_NE(at, std::string::npos);
+        bytes.insert(at + 11, std::string(" /Encrypt 6 0 R") + (*c.id ? " /ID " : "") + c.id);
+        Edr_Doc *doc = nullptr;
+        EXPECT_EQ(open(bytes, &doc), c.expected) << c.dict << " ID " << c.id;
+    }
+}
+
 TEST_F(PdfTest, FilesEncryptedByQpdfOpenAsTheirDecryption)
 {
     // A page with a string in a dictionary (a link target) and text in a Flate stream, so that
