@@ -39,6 +39,46 @@ TEST_F(PdfTest, FileStructuresOpenOrFailWithTheirCode)
     }
 }
 
+TEST_F(PdfTest, CatalogsHeadersAndReferencesGiveTheirCodes)
+{
+    // One change of the same length to a plain page, so that every offset holds.
+    const std::string plain = PdfTest_pageBytes("BT /F1 12 Tf 72 700 Td (Seen) Tj ET");
+    const struct {
+        const char *from, *to;
+        int expected;
+        const char16_t *text;
+    } cases[] = {
+        {"%PDF-1.4", "%PDF-1.4", 0, u"Seen"},
+        {"/Type /Catalog", "/Type /Catalos", PDF_ERR_NOT_CATALOG, nullptr},
+        {"/Type /Catalog", "              ", PDF_ERR_NO_NAME, nullptr},
+        {"%PDF-1.4", "%PDF-14 ", PDF_ERR_SYNTAX, nullptr},     // a version that is no real number
+        {"/Contents 4 0 R", "/Contents 9 0 R", 0, u""},       // an object no section has is Null
+        {"/Contents 4 0 R", "/Contents 4 1 R", 0, u""},       // so is one of another generation
+    };
+    for (const auto &c : cases) {
+        std::string bytes = plain;
+        const size_t at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        bytes.replace(at, strlen(c.from), c.to);
+        ASSERT_EQ(bytes.size(), plain.size()) << c.to;
+        Edr_Doc *doc = nullptr;
+        EXPECT_EQ(open(bytes, &doc), c.expected) << c.to;
+        if (c.text) {
+            EXPECT_EQ(allText(doc), c.text) << c.to;
+        }
+    }
+    // A trailer without Root opens its file and fails when the pages are counted.
+    std::string bytes = plain;
+    const size_t at = bytes.rfind("/Root 1 0 R");
+    ASSERT_NE(at, std::string::npos);
+    bytes.replace(at, 11, "           ");
+    Edr_Doc *doc = nullptr;
+    const int rootless = open(bytes, &doc);
+    EXPECT_NE(rootless, 0);
+    EXPECT_NE(rootless, PDF_ERR_NO_HEADER);
+    EXPECT_NE(rootless, PDF_ERR_NO_STARTXREF);
+}
+
 TEST_F(PdfTest, EveryFilterOfTheTableDecodesTheContent)
 {
     for (const char *file : {"hello_flate.pdf", "filter_hex.pdf", "filter_a85.pdf", "filter_lzw.pdf", "filter_chain.pdf"}) {
