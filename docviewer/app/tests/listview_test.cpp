@@ -157,6 +157,32 @@ TEST_F(Lists, TheDeleteButtonAsksThenRemovesTheFocusedBookmark)
     EXPECT_EQ(rows(), 0);
 }
 
+// Deleted through the delete button while it has the focus: after the rebuild no row is marked and
+// the button no longer shows the focus either (the keys go to the list again).
+TEST_F(Lists, AfterADeleteFromTheButtonTheFocusGoesBackToTheList)
+{
+    add(u"http://a.example/", u"Alpha");
+    add(u"http://b.example/", u"Beta");
+    make(APP_MODE_BOOKMARKS);
+    ListView_key(view, 0x24 | 0x200);
+    ListView_key(view, 0x24 | 0x100);
+    ASSERT_EQ(view->focus, 1);
+    ASSERT_TRUE(UiControl_isFocused(&view->deleteButton->head));
+    EXPECT_EQ(ListView_deleteSelected(view), 1);
+    ListView_tick(view);
+    EXPECT_EQ(rows(), 1);
+    EXPECT_EQ(view->focus, 0);
+    EXPECT_FALSE(UiControl_isFocused(&view->deleteButton->head));
+    // Down marks the row left, and right takes the focus to the button again.
+    ListView_key(view, 0x24 | 0x200);
+    BookmarkEntry *left = ListView_selected(view);
+    ASSERT_NE(left, nullptr);
+    BookmarkEntry_release(left);
+    ListView_key(view, 0x24 | 0x100);
+    EXPECT_EQ(view->focus, 1);
+    EXPECT_TRUE(UiControl_isFocused(&view->deleteButton->head));
+}
+
 // The trail walks the history, whose ids are counted apart from the bookmarks': deleting a bookmark
 // leaves alone the history page that happens to have the same id.
 TEST_F(Lists, DeletingABookmarkKeepsTheHistoryPageOfTheSameId)

@@ -252,6 +252,10 @@ int ListView_rebuild(ListView *v)
     if (!v || !v->header)
         return APP_ERR_NULL;
     UiScrollView_release(&v->scroll);
+    // The rows are new and none is marked: the delete button, with nothing left to delete, lets
+    // the focus go back to the list.
+    if (v->focus && v->deleteButton)
+        UiControl_setFocus(&v->deleteButton->head, 0);
     v->focus = 0;
     if (v->list)
         BookmarkList_resort(v->list);
