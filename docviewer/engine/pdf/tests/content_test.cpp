@@ -276,6 +276,28 @@ TEST_F(PdfTest, WinAnsiAndSymbolCodesDecodeToTheirCharacters)
     EXPECT_EQ(runs[1].text, u"\u0391\uFFFD");
 }
 
+TEST_F(PdfTest, HiddenAnnotationsAndAppearancesOfOtherStatesShowNothing)
+{
+    const std::string ap = "BT /F1 12 Tf 0 5 Td (Shown) Tj ET";
+    auto annot = [](const std::string &extra, const char *uri) {
+        return "<< /Type /Annot /Subtype /Link /Rect [72 600 200 620] " + extra + " /A << /S /URI /URI (" +
+               uri + ") >> >>";
+    };
+    const std::string bytes = PdfTest_pageBytesWith(
+        "BT /F1 12 Tf 72 700 Td (Page) Tj ET", "<< /Font << /F1 5 0 R >> >> /Annots [6 0 R 7 0 R 8 0 R 9 0 R 10 0 R]",
+        {annot("/F 2 /AP << /N 11 0 R >>", "http://a.example/hidden"),
+         annot("/F 32", "http://a.example/noview"),
+         annot("/AP << /N << /On 11 0 R >> >> /AS /Off", "http://a.example/otherstate"),
+         annot("/F 4 /AP << /N << /On 11 0 R >> >> /AS /On", "http://a.example/on"),
+         annot("", "http://a.example/plain"),
+         "<< /Type /XObject /Subtype /Form /BBox [0 0 128 20] /Resources << /Font << /F1 5 0 R >> >> /Length " +
+             std::to_string(ap.size()) + " >>\nstream\n" + ap + "\nendstream"});
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    EXPECT_EQ(allText(doc), u"PageShown");
+    EXPECT_EQ(links(doc), (std::vector<std::string>{"http://a.example/on", "http://a.example/plain"})) << dump(doc);
+}
+
 TEST_F(PdfTest, LinksKeepOnlySafeTargets)
 {
     Edr_Doc *doc = nullptr;
