@@ -246,6 +246,26 @@ TEST_F(PdfImageTest, AMaskPaintedAgainInAnotherColourShowsThatColour)
     expectNear(again[0], {0, 0, 255, 255}, "blue again");
 }
 
+TEST_F(PdfImageTest, ColourKeyMasksHideExactlyThePixelsInTheirRanges)
+{
+    // Red from 10 to 20 with any green and blue is hidden; every other pixel shows.
+    const std::string samples("\x0f\x00\x00" "\x1e\x00\x00" "\x0a\xc8\xc8" "\x15\x05\x05" "\x14\xff\x00", 15);
+    const std::string image = "<< /Type /XObject /Subtype /Image /Width 5 /Height 1 /ColorSpace /DeviceRGB "
+                              "/BitsPerComponent 8 /Mask [10 20 0 255 0 255] /Length 15 >>\nstream\n" +
+                              samples + "\nendstream";
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(PdfTest_pageBytes("q 50 0 0 10 10 700 cm /I Do Q", "<< /XObject << /I 6 0 R >> >>", image), &doc),
+              0);
+    const std::vector<Image *> images = pageImages(page(doc, 0));
+    ASSERT_EQ(images.size(), 1u);
+    const std::vector<Rgb> px = pixels(images[0]);
+    ASSERT_EQ(px.size(), 5u);
+    const int shown[5] = {0, 255, 0, 255, 0};
+    for (int i = 0; i < 5; i++)
+        EXPECT_EQ(px[size_t(i)].a, shown[i]) << i;
+    expectNear(px[1], {30, 0, 0, 255}, "shown");
+}
+
 TEST_F(PdfImageTest, APageOfManyPicturesDecodesEachOnceAndKeepsThemApart)
 {
     // 300 one-pixel pictures, each its own grey, and one stencil mask painted in 300 colours: more
