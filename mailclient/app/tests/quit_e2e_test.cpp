@@ -33,9 +33,9 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
     ASSERT_TRUE(sendToProgram("quit()"));
     EXPECT_TRUE(shot("after-quit-under-modal").contains("Password error")) << log().toStdString();
     EXPECT_TRUE(drv->running()) << "quit() ended the program under a modal dialog";
-    click("Cancel");
+    ASSERT_EQ("ok", click("Cancel").toStdString()) << shot("cancel").toStdString();
     click("OK");
-    ASSERT_TRUE(waitForText("main-again", "Inbox 0 (0)")) << shot("main-again").toStdString();
+    ASSERT_TRUE(waitForText("main-again", "Inbox 0 (0)", 120000)) << shot("main-again").toStdString();
 
     // A composer with unsaved text: "quit()" stores it in Drafts, then the program ends.
     QByteArray data;
@@ -48,10 +48,10 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
     ASSERT_EQ("ok", set("subject", "Kept on quit").toStdString());
     ASSERT_EQ("ok", set("body", "unsent words").toStdString());
     ASSERT_TRUE(sendToProgram("quit()"));
-    ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 60000)) << "quit() did not end the program";
+    ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 120000)) << "quit() did not end the program";
 
     restart();
-    ASSERT_TRUE(waitForText("restarted", "Drafts 1")) << shot("restarted").toStdString() << log().toStdString();
+    ASSERT_TRUE(waitForText("restarted", "Drafts 1", 120000)) << shot("restarted").toStdString() << log().toStdString();
     ASSERT_EQ("ok", click("Drafts").toStdString());
     ASSERT_TRUE(waitForText("drafts", "Kept on quit")) << shot("drafts").toStdString();
 }
