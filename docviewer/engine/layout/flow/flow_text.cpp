@@ -130,7 +130,7 @@ void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *
     *descent = d;
 }
 
-enum { TAB_ALIGN_LEFT = 0, TAB_ALIGN_CENTRE = 1, TAB_ALIGN_RIGHT = 2, TAB_ALIGN_DECIMAL = 3 };
+enum { TAB_ALIGN_LEFT = 0, TAB_ALIGN_CENTRE = 1, TAB_ALIGN_RIGHT = 2, TAB_ALIGN_DECIMAL = 3, TAB_ALIGN_BAR = 4 };
 
 // A word processor's tab stops (engine property 105: positions from the tab origin, 103, each with
 // its alignment in bits 0-2) and its default tab interval (102). The advance of a tab at x whose
@@ -155,6 +155,8 @@ int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry 
         if (at <= x)
             continue;
         const int align = stops->entry[i].flags & 7;
+        if (align == TAB_ALIGN_BAR)
+            continue; /* a bar stop draws a rule there; a tab never stops at it */
         if (align == TAB_ALIGN_LEFT || align > TAB_ALIGN_DECIMAL) {
             *advance = Layout_sub(at, x);
             return 1;

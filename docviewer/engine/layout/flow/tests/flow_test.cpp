@@ -179,6 +179,86 @@ TEST_F(FlowTest, WhiteSpaceModes)
     }
 }
 
+// A word processor's tab stops (its stop table, tab origin and default interval) in pre-formatted
+// text set in a monospaced face: each case gives the stops (position in inches from the origin,
+// alignment) and where the text after the last tab must stand.
+TEST_F(FlowTest, TabStopsPlaceTheTextThatFollows)
+{
+    const LayoutUnit in = LAYOUT_UNITS_PER_INCH;
+    enum Edge { LEFT, CENTRE, RIGHT, DECIMAL_POINT };
+    struct Case {
+        const char *what, *text;
+        LayoutUnit origin, interval;
+        std::vector<std::pair<LayoutUnit, int>> stops; /* alignment 0 left, 1 centre, 2 right, 3 decimal, 4 bar */
+        Edge edge;
+        LayoutUnit at; /* from the line's left edge */
+    } cases[] = {
+        {"left stop", "a\tb", 0, 0, {{in, 0}}, LEFT, in},
+        {"left stop from the origin", "a\tb", in / 4, 0, {{in, 0}}, LEFT, in + in / 4},
+        {"centred stop", "a\tbbbb", 0, 0, {{2 * in, 1}}, CENTRE, 2 * in},
+        {"right stop", "a\tbbb", 0, 0, {{2 * in, 2}}, RIGHT, 2 * in},
+        {"decimal stop", "a\t12.5", 0, 0, {{2 * in, 3}}, DECIMAL_POINT, 2 * in},
+        {"decimal stop without a point", "a\t125", 0, 0, {{2 * in, 3}}, RIGHT, 2 * in},
+        {"a bar stop is no stop", "a\tb", 0, 0, {{in, 4}, {2 * in, 0}}, LEFT, 2 * in},
+        {"default interval without stops", "a\tb", 0, in / 2, {}, LEFT, in / 2},
+        {"default interval after the last stop", "a\tb\tc", 0, in / 2, {{in / 4, 0}}, LEFT, in / 2},
+        {"default interval counts from the origin", "aaa\tb", in / 4, in / 2, {}, LEFT, in / 2 + in / 4},
+        {"text left of the origin tabs to it", "a\tb", in / 4, in / 2, {}, LEFT, in / 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Edr_Node *s2 = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 43, &s2), 0);
+        held.push_back(s2);
+        Edr_Obj_remove(doc, section);
+        Edr_Obj_release(doc, section);
+        section = s2;
+        Edr_Obj_addRef(doc, s2, &section);
+        sectionStyle("width: 600px; font-family: monospace");
+        Edr_Node *p = group(section, 37, "white-space: pre; margin: 0");
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initLength(&v, PROP_ENGINE_TAB_ORIGIN, c.origin);
+        ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        if (c.interval) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initLength(&v, PROP_ENGINE_TAB_INTERVAL, c.interval);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        if (!c.stops.empty()) {
+            Edr_PropTable *table = nullptr;
+            ASSERT_EQ(Edr_PropTable_create(&table, (int32_t)c.stops.size()), 0);
+            for (size_t k = 0; k < c.stops.size(); k++) {
+                const Edr_PropEntry e{c.stops[k].first, c.stops[k].second};
+                Edr_PropTable_set(table, (int)k, &e);
+            }
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initTableProperty(&v, table);
+            ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+            Edr_Style_freeTableValue(&v);
+        }
+        ASSERT_EQ(Edr_Obj_setAttributeProps(doc, p, rule), 0);
+        text(p, c.text);
+        ASSERT_EQ(layout(), 0);
+        const auto t = textItems(items(view()));
+        ASSERT_GE(t.size(), 2u);
+        const Rect first = Layout_itemBounds(t.front()), last = Layout_itemBounds(t.back());
+        const LayoutUnit advance = first.x1 - first.x0; /* one character */
+        const LayoutUnit from = first.x0;
+        LayoutUnit got = last.x0 - from;
+        if (c.edge == CENTRE)
+            got = (last.x0 + last.x1) / 2 - from;
+        else if (c.edge == RIGHT)
+            got = last.x1 - from;
+        else if (c.edge == DECIMAL_POINT)
+            got = last.x0 + 2 * advance - from;
+        EXPECT_NEAR(got, c.at, 2) << textOf(t.back());
+        Edr_Doc_markAllChanged(doc);
+    }
+}
+
 TEST_F(FlowTest, IdeographsBreakAnywhereThaiMarksStay)
 {
     sectionStyle("width: 50px; font-family: monospace; font-size: 16px");

@@ -8,7 +8,9 @@
 #include <QFile>
 #include <QImage>
 #include <cstring>
+#include <mutex>
 
+#include "edr_events.h"
 #include "edr_focus.h"
 #include "edr_navigate.h"
 #include "event.h"
@@ -28,6 +30,17 @@ namespace {
 
 const uint32_t kLime = 0x00FF00;
 const uint32_t kAqua = 0x00FFFF;
+
+// The key events the document handles at their target, seen by the handler observer.
+std::mutex g_targetLock;
+std::vector<std::pair<Edr_Node *, int>> g_targetEvents;
+void observeTarget(Edr_Doc *, Edr_Node *node, Edr_NodeEvent *event, Edr_Handler *, int phase, void *)
+{
+    if (phase == 0 && event && event->kind == EDR_EVENT_KEY) {
+        std::lock_guard<std::mutex> g(g_targetLock);
+        g_targetEvents.push_back({node, event->type});
+    }
+}
 
 class FocusHighlightTest : public HtmlLayoutTest {
 protected:
@@ -236,9 +249,22 @@ TEST_F(FocusHighlightTest, HighlightIsDrawnAroundTheElementAndActivationRecolour
     const Rect text = unionOf(textItems(v, ls[0]));
     EXPECT_EQ(plain.rgb(px(text.x0) + 5, px(-text.y1) - 2), 0xFFFFFFu);
 
-    // A link is activated by pressing it: its highlight keeps its colours and state.
+    // A link is activated by pressing it: it gets the key down, press and up in that order, and
+    // its highlight keeps its colours and state.
     const auto linkItems = focusItems(v);
+    {
+        std::lock_guard<std::mutex> g(g_targetLock);
+        g_targetEvents.clear();
+    }
+    Edr_setHandlerObserver(observeTarget, nullptr);
     ASSERT_EQ(Focus_activate(d, 2), 0);
+    const std::vector<std::pair<Edr_Node *, int>> keys = {
+        {ls[0], EDR_DOM_KEYDOWN}, {ls[0], EDR_DOM_KEYPRESS}, {ls[0], EDR_DOM_KEYUP}};
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> g(g_targetLock);
+        return g_targetEvents == keys;
+    }));
+    Edr_setHandlerObserver(nullptr, nullptr);
     EXPECT_EQ(Focus_getState(d), 0);
     EXPECT_EQ(focusItems(v), linkItems);
     EXPECT_EQ(rgbOf(colourOf(linkItems[1])), kLime);
