@@ -27,7 +27,9 @@ page['Content-Location'] = folder + (sys.argv[3] if len(sys.argv) > 3 else 'inde
 root.attach(page)
 css = MIMEText('p { color: #00ff00 }', 'css', 'utf-8')
 css['Content-Location'] = folder + 'look/site.css'
-root.attach(css)
+# "nosheet" leaves the style sheet out: the page's link then finds nothing.
+if len(sys.argv) <= 4 or sys.argv[4] != 'nosheet':
+    root.attach(css)
 sys.stdout.buffer.write(root.as_bytes())
 )PY";
 
@@ -96,6 +98,13 @@ protected:
     Edr_Doc *page = nullptr;
     int loaded = -1;
 
+    // Before another archive is opened in the same test.
+    void forgetPage()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        page = nullptr;
+        asked.clear();
+    }
     // Returns the number of style sheets the page got (its own link's among them).
     int openArchive(const std::string &args, const std::string &pageAddress);
     void openArchiveInto(const std::string &args, const std::string &pageAddress, int *sheets);
@@ -176,7 +185,12 @@ void HtmlArchive::openArchiveInto(const std::string &args, const std::string &pa
 // page would fail to open with 20480 and the archive would show nothing.
 TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
 {
-    openArchive("", "http://archive.invalid/saved/index.html");
+    const int withSheet = openArchive("", "http://archive.invalid/saved/index.html");
+    forgetPage();
+    // The other archive tests compare their sheet count with this one's: it must count the sheet.
+    EXPECT_GT(withSheet, openArchive("http://archive.invalid/saved/ index.html nosheet",
+                                     "http://archive.invalid/saved/index.html"))
+        << "the page's style sheet did not load from the archive";
 }
 
 // Saved pages may name their parts by file addresses: the page part's Content-Type still gives its
@@ -184,11 +198,7 @@ TEST_F(HtmlArchive, ThePagePartLoadsFromTheArchiveWithItsStyleSheet)
 TEST_F(HtmlArchive, APagePartNamedByAFileAddressLoadsByItsContentType)
 {
     const int named = openArchive("", "http://archive.invalid/saved/index.html");
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        page = nullptr;
-        asked.clear();
-    }
+    forgetPage();
     // Its style sheet, named by a file address too, is a part of the archive, not a local file.
     EXPECT_EQ(openArchive("file://root/saved/ index", "file://root/saved/index"), named);
 }
@@ -198,15 +208,24 @@ TEST_F(HtmlArchive, APagePartNamedByAFileAddressLoadsByItsContentType)
 TEST_F(HtmlArchive, PartsNamedByWindowsPathsLoadFromTheArchive)
 {
     const int named = openArchive("", "http://archive.invalid/saved/index.html");
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        page = nullptr;
-        asked.clear();
-    }
+    forgetPage();
     EXPECT_EQ(openArchive("file:///C:/Documents%20and%20Settings/user/Desktop/ saved.htm",
                           "file:///C:/Documents%20and%20Settings/user/Desktop/saved.htm"),
               named)
         << "the style sheet was not taken from the archive";
+}
+
+// A page named by a file address reaches only the parts its archive holds: a style sheet the
+// archive lacks is not read from the local file of that address, though one is there.
+TEST_F(HtmlArchive, APartTheArchiveLacksIsNotReadFromTheLocalFileOfItsAddress)
+{
+    TestSandbox box;
+    box.writeFile("saved/look/site.css", QByteArray("p { color: #ff0000 }"));
+    const std::string folder = "file://root" + box.root().toStdString() + "/saved/";
+    const int withSheet = openArchive(folder + " index.html", folder + "index.html");
+    forgetPage();
+    EXPECT_LT(openArchive(folder + " index.html nosheet", folder + "index.html"), withSheet)
+        << "the local file beside the archive's page address was read";
 }
 
 // A local file's type stays its name's: the file loader's guess for a name it does not know is not
