@@ -615,6 +615,28 @@ int Focus_getInnermostInner(Edr_Doc *doc, int *viewIndex, Rect *rect, Edr_Doc **
     return innermost(doc, true, viewIndex, rect, outDoc, element, part, state);
 }
 
+int Focus_getRect(Edr_Doc *doc, Edr_Doc **outDoc, int *viewIndex, Rect *rect)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    return innermost(doc, false, viewIndex, rect, outDoc, nullptr, nullptr, nullptr);
+}
+
+int Focus_postEvent(Edr_Doc *doc, Edr_NodeEvent *event)
+{
+    if (!doc || !event)
+        return EDR_NULL_ARGUMENT;
+    Edr_Doc *d = nullptr;
+    Edr_Node *e = nullptr;
+    int rc = innermost(doc, false, nullptr, nullptr, &d, &e, nullptr, nullptr);
+    if (!rc && e)
+        rc = Edr_Doc_postEvent(d, e, event);
+    if (e)
+        Edr_Obj_release(d, e);
+    Edr_Doc_release(d);
+    return rc;
+}
+
 int Focus_getState(Edr_Doc *doc)
 {
     int state = 0;

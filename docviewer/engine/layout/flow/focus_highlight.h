@@ -50,6 +50,12 @@ int Focus_getInnermost(Edr_Doc *doc, int *viewIndex, Rect *rect, Edr_Doc **outDo
 // The same with the rectangle shrunk by the outline's width on each side.
 int Focus_getInnermostInner(Edr_Doc *doc, int *viewIndex, Rect *rect, Edr_Doc **outDoc, Edr_Node **element,
                             const void **part, int *state);
+// The innermost focus's document (a reference, Edr_Doc_release; null when none), view index and
+// rectangle in the outer document's coordinates. Each out-parameter may be null.
+int Focus_getRect(Edr_Doc *doc, Edr_Doc **outDoc, int *viewIndex, Rect *rect);
+// Posts event to the innermost focused element (Edr_Doc_postEvent); 0 and nothing posted when
+// nothing has the focus.
+int Focus_postEvent(Edr_Doc *doc, struct Edr_NodeEvent *event);
 int Focus_getState(Edr_Doc *doc);  /* of the innermost focus; 0 when none */
 int Focus_hasFocus(Edr_Doc *doc);  /* 1 when the innermost document has a focus element */
 // True when element is focused and the hit item (may be null) belongs to what is highlighted.

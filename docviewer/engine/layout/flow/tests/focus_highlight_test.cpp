@@ -463,6 +463,31 @@ TEST_F(FocusHighlightFrameTest, LinkInAFrameFocusesTheFrameAboveAndClearingReach
         Edr_Obj_release(innerDoc, innerElement);
     Edr_Doc_release(innerDoc);
     EXPECT_TRUE(Focus_hasFocus(d));
+    // The same document and rectangle by the short form; an event posted to the outer page
+    // reaches the link inside the frame.
+    Edr_Doc *rectDoc = nullptr;
+    Rect shortRect{};
+    int shortIndex = -2;
+    ASSERT_EQ(Focus_getRect(d, &rectDoc, &shortIndex, &shortRect), 0);
+    EXPECT_EQ(rectDoc, sub);
+    EXPECT_EQ(shortIndex, 0);
+    EXPECT_EQ(shortRect.x0, r.x0);
+    EXPECT_EQ(shortRect.y1, r.y1);
+    Edr_Doc_release(rectDoc);
+    {
+        std::lock_guard<std::mutex> g(g_targetLock);
+        g_targetEvents.clear();
+    }
+    Edr_setHandlerObserver(observeTarget, nullptr);
+    Edr_NodeEvent key{};
+    key.kind = EDR_EVENT_KEY;
+    key.type = EDR_DOM_KEYUP;
+    ASSERT_EQ(Focus_postEvent(d, &key), 0);
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> g(g_targetLock);
+        return g_targetEvents == std::vector<std::pair<Edr_Node *, int>>{{inner[0], EDR_DOM_KEYUP}};
+    }));
+    Edr_setHandlerObserver(nullptr, nullptr);
 
     // Clearing the outer page clears the frame's page too.
     ASSERT_EQ(Focus_clear(d), 0);
@@ -472,6 +497,11 @@ TEST_F(FocusHighlightFrameTest, LinkInAFrameFocusesTheFrameAboveAndClearingReach
     EXPECT_TRUE(focusItems(pageView(sub)).empty());
     EXPECT_TRUE(focusItems(pageView(d)).empty());
     EXPECT_FALSE(Focus_hasFocus(d));
+    // Without a focus there is no rectangle's document and nothing to post to.
+    rectDoc = sub;
+    ASSERT_EQ(Focus_getRect(d, &rectDoc, nullptr, nullptr), 0);
+    EXPECT_EQ(rectDoc, nullptr);
+    EXPECT_EQ(Focus_postEvent(d, &key), 0);
 }
 
 } // namespace
