@@ -11,42 +11,6 @@
 #include "imgrealize.h"
 #include "imgwhole.h"
 
-namespace {
-
-struct DrawState {
-    ImgImage *img;
-    int cx0, cx1;               /* source columns fetched: [cx0, cx1] */
-    int cols;                   /* destination columns */
-    const int32_t *xs;          /* 8.8 source x per destination column */
-    uint8_t *fetch;             /* one source row at the image's depth */
-    int fetchStride;
-    int hsmooth;                /* interpolate along rows */
-};
-
-/* Source row r, columns [cx0, cx1], resampled to the destination columns as B, G, R triples. */
-int ImgDraw_Row(DrawState *s, int r, uint8_t *out)
-{
-    ImgImage *img = s->img;
-    ImgRect rect = {s->cx0, r, s->cx1 + 1, r + 1};
-    if (!ImgImage_CopyRect(img, &rect, s->fetch, s->fetchStride, 1, 1))
-        return IMG_ERR_ROWS;
-    int step = img->bpp / 8;
-    for (int j = 0; j < s->cols; ++j) {
-        int x = s->xs[j] >> 8, w = s->hsmooth ? (s->xs[j] & 255) : 0;
-        int x2 = x + 1 < img->width ? x + 1 : x;
-        if (x2 == x)
-            w = 0;
-        const uint8_t *a = s->fetch + (size_t)(x - s->cx0) * step;
-        const uint8_t *b = s->fetch + (size_t)((w ? x2 : x) - s->cx0) * step;
-        for (int c = 0; c < 3; ++c) {
-            int av = a[step == 3 ? c : 0], bv = b[step == 3 ? c : 0];
-            out[j * 3 + c] = (uint8_t)((av * (256 - w) + bv * w) >> 8);
-        }
-    }
-    return 0;
-}
-
-} // namespace
 
 int ImgFmt_PutPixel(uint8_t *o, int format, int B, int G, int R)
 {
@@ -210,82 +174,169 @@ int ImgImage_DrawRegion(ImgImage *img, const ImgRect *source, const ImgRect *des
     return ImgTiled_DrawScaled(img, ox, oy, sx, sy, dest, pixels, dw, dh, format, topDown, smooth, progress, user);
 }
 
+int ImgTiled_BuildSampleTables(const ImgImage *img, double ox, double oy, double sx, double sy, int cols,
+                               int rows, int32_t *xs, int32_t *ys, ImgSampleCuts *cuts)
+{
+    if (!img || img->kind != IMG_KIND_TILED || !img->tiles || !xs || !ys || !cuts || cols <= 0 || rows <= 0)
+        return IMG_ERR_ARG;
+    for (int j = 0; j < cols; ++j)
+        xs[j] = (int32_t)trunc((ox + j / sx) * 256);
+    xs[cols] = xs[cols - 1];
+    for (int k = 0; k < rows; ++k)
+        ys[k] = (int32_t)trunc((oy + k / sy) * 256);
+    ys[rows] = ys[rows - 1];
+    int px = xs[0] >> 8, py = ys[0] >> 8;
+    const int first = ImgImage_TileOfPoint(img, &px, &py);
+    if (first < 0)
+        return IMG_ERR_ARG;
+    const ImgTile *tiles = img->tiles;
+    /* a part ends where the samples reach the next tile's first column; at strong reductions a
+     * whole tile may hold no sample and is stepped over */
+    int column = first % img->tilesAcross, row = first / img->tilesAcross;
+    cuts->columnParts = 0;
+    for (int j = 0; j < cols; ++j) {
+        const int x = xs[j] >> 8;
+        bool moved = j == 0;
+        while (column + 1 < img->tilesAcross && x >= tiles[column].x + tiles[column].width)
+            ++column, moved = true;
+        if (moved) {
+            cuts->columnStart[cuts->columnParts] = j;
+            cuts->columnTile[cuts->columnParts++] = column;
+        }
+    }
+    cuts->columnStart[cuts->columnParts] = cols;
+    cuts->rowParts = 0;
+    for (int k = 0; k < rows; ++k) {
+        const int y = ys[k] >> 8;
+        bool moved = k == 0;
+        while (row + 1 < img->tilesDown && y >= tiles[row * img->tilesAcross].y + tiles[row * img->tilesAcross].height)
+            ++row, moved = true;
+        if (moved) {
+            cuts->rowStart[cuts->rowParts] = k;
+            cuts->rowTile[cuts->rowParts++] = row;
+        }
+    }
+    cuts->rowStart[cuts->rowParts] = rows;
+    return 0;
+}
+
+int ImgTile_ResampleRow(ImgImage *img, const ImgTile *tile, int r, const int32_t *xs, int count, int hsmooth,
+                        uint8_t *fetch, uint8_t *out)
+{
+    if (!img || !tile || !xs || count <= 0 || !fetch || !out || r < 0 || r >= img->height)
+        return IMG_ERR_ARG;
+    /* the row continues into the lower neighbour below the tile and into the right (or
+     * lower-right) one past its edge: the copy reads across tiles, locking each read-only */
+    const int W = img->width;
+    const int cx0 = xs[0] >> 8, last = xs[count - 1] >> 8;
+    const int cx1 = last + 1 < W ? last + 1 : W - 1;
+    ImgRect rect = {cx0, r, cx1 + 1, r + 1};
+    if (!ImgImage_CopyRect(img, &rect, fetch, ImgLib_FixedRowBytes(cx1 + 1 - cx0, img->bpp), 1, 1))
+        return IMG_ERR_ROWS;
+    const int step = img->bpp / 8;
+    for (int j = 0; j < count; ++j) {
+        int x = xs[j] >> 8, w = hsmooth ? (xs[j] & 255) : 0;
+        int x2 = x + 1 < W ? x + 1 : x;
+        if (x2 == x)
+            w = 0;
+        const uint8_t *a = fetch + (size_t)(x - cx0) * step;
+        const uint8_t *b = fetch + (size_t)((w ? x2 : x) - cx0) * step;
+        for (int c = 0; c < 3; ++c) {
+            int av = a[step == 3 ? c : 0], bv = b[step == 3 ? c : 0];
+            out[j * 3 + c] = (uint8_t)((av * (256 - w) + bv * w) >> 8);
+        }
+    }
+    return 0;
+}
+
+int ImgTile_DrawScaledPart(ImgImage *img, const ImgTile *tile, const int32_t *xs, const int32_t *ys, int cols,
+                           int rows, uint8_t *out, ptrdiff_t rowStep, int format, int vsmooth, int hsmooth)
+{
+    if (!img || !tile || !xs || !ys || !out || cols <= 0 || rows <= 0)
+        return IMG_ERR_ARG;
+    const int outPx = ImgFmt_Depth(format) / 8;
+    if (outPx <= 0)
+        return IMG_ERR_DEPTH;
+    const int W = img->width, H = img->height;
+    const int last = xs[cols - 1] >> 8;
+    const int span = (last + 1 < W ? last + 1 : W - 1) + 1 - (xs[0] >> 8);
+    uint8_t *fetch = (uint8_t *)malloc((size_t)ImgLib_FixedRowBytes(span, img->bpp));
+    uint8_t *cache = (uint8_t *)malloc((size_t)cols * 6);
+    int rc = fetch && cache ? 0 : IMG_ERR_NOMEM;
+    uint8_t *first = cache, *second = cache ? cache + (size_t)cols * 3 : NULL;
+    int firstTag = -1, secondTag = -1;
+    for (int k = 0; k < rows && rc == 0; ++k, out += rowStep) {
+        int i = ys[k] >> 8, w = vsmooth ? (ys[k] & 255) : 0;
+        int i2 = i + 1 < H ? i + 1 : i;
+        if (firstTag != i) {
+            if (secondTag == i) {
+                uint8_t *t = first;
+                first = second;
+                second = t;
+                secondTag = firstTag;
+                firstTag = i;
+            } else if ((rc = ImgTile_ResampleRow(img, tile, i, xs, cols, hsmooth, fetch, first)) == 0) {
+                firstTag = i;
+            }
+        }
+        if (rc == 0 && w) {
+            if (i2 == i)
+                w = 0;
+            else if (secondTag != i2 && (rc = ImgTile_ResampleRow(img, tile, i2, xs, cols, hsmooth, fetch, second)) == 0)
+                secondTag = i2;
+        }
+        if (rc == 0) {
+            const int32_t weight = w;
+            rc = ImgRow_BlendToFormat(out, cols, first, second - first, 0, &weight, NULL, format);
+        }
+    }
+    free(fetch);
+    free(cache);
+    return rc;
+}
+
 int ImgTiled_DrawScaled(ImgImage *img, double ox, double oy, double sx, double sy, const ImgRect *dest, void *pixels,
                         int dw, int dh, int format, int topDown, int smooth, ImgProgressFn progress, void *user)
 {
     if (!img || img->kind != IMG_KIND_TILED || !img->tiles || !dest || !pixels || !(sx > 0) || !(sy > 0))
         return IMG_ERR_ARG;
-    int bits = ImgFmt_Depth(format), W = img->width, H = img->height;
+    int bits = ImgFmt_Depth(format);
     int cols = dest->right - dest->left, rows = dest->bottom - dest->top;
     if (bits <= 0 || cols <= 0 || rows <= 0)
         return IMG_ERR_ARG;
     int32_t *xs = (int32_t *)malloc(((size_t)cols + 2) * sizeof(int32_t));
     int32_t *ys = (int32_t *)malloc(((size_t)rows + 2) * sizeof(int32_t));
-    int fetchStride = ImgLib_FixedRowBytes(W, img->bpp);
-    uint8_t *fetch = fetchStride ? (uint8_t *)malloc((size_t)fetchStride) : NULL;
-    uint8_t *cache = (uint8_t *)malloc((size_t)cols * 6);
-    int rc = 0;
-    if (!xs || !ys || !fetch || !cache)
-        rc = IMG_ERR_NOMEM;
-    int rowBytes = ImgLib_RowBytes(img->library, dw, bits), pixBytes = bits / 8;
+    const size_t across = (size_t)img->tilesAcross + 2, down = (size_t)img->tilesDown + 2;
+    int *lists = (int *)malloc((across + down) * 2 * sizeof(int));
+    int rc = xs && ys && lists ? 0 : IMG_ERR_NOMEM;
+    ImgSampleCuts cuts = {};
     if (rc == 0) {
-        for (int j = 0; j < cols; ++j)
-            xs[j] = (int32_t)trunc((ox + j / sx) * 256);
-        xs[cols] = xs[cols - 1];
-        for (int k = 0; k < rows; ++k)
-            ys[k] = (int32_t)trunc((oy + k / sy) * 256);
-        ys[rows] = ys[rows - 1];
-        int vsmooth = smooth == 1 && 1 / sy <= 2.0;
-        DrawState s = {img, xs[0] >> 8, 0, cols, xs, fetch, fetchStride, vsmooth && 1 / sx <= 2.0};
-        s.cx1 = (xs[cols - 1] >> 8) + 1 < W ? (xs[cols - 1] >> 8) + 1 : W - 1;
-        uint8_t *first = cache, *second = cache + (size_t)cols * 3;
-        int firstTag = -1, secondTag = -1;
-        /* progress by rows of tiles touched */
-        int dummy = 0, tileRowFirst = -1, tileRowLast = -1, doneTileRows = 0;
-        ImgImage_TileGridPos(img, 0, ys[0] >> 8, &tileRowFirst, &dummy);
-        ImgImage_TileGridPos(img, 0, ys[rows - 1] >> 8, &tileRowLast, &dummy);
-        int tileRows = tileRowLast - tileRowFirst + 1 > 0 ? tileRowLast - tileRowFirst + 1 : 1;
-        for (int k = 0; k < rows && rc == 0; ++k) {
-            int i = ys[k] >> 8, w = vsmooth ? (ys[k] & 255) : 0;
-            int i2 = i + 1 < H ? i + 1 : i;
-            if (firstTag != i) {
-                if (secondTag == i) {
-                    uint8_t *t = first;
-                    first = second;
-                    second = t;
-                    secondTag = firstTag;
-                    firstTag = i;
-                } else if ((rc = ImgDraw_Row(&s, i, first)) == 0) {
-                    firstTag = i;
-                }
-            }
-            if (rc == 0 && w) {
-                if (i2 == i)
-                    w = 0;
-                else if (secondTag != i2 && (rc = ImgDraw_Row(&s, i2, second)) == 0)
-                    secondTag = i2;
-            }
-            if (rc != 0)
-                break;
-            int y = dest->top + k;
-            uint8_t *out = (uint8_t *)pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
-                           (size_t)dest->left * pixBytes;
-            const int32_t weight = w;
-            ImgRow_BlendToFormat(out, cols, first, second - first, 0, &weight, NULL, format);
-            if (progress) {
-                int here = -1, next = -1;
-                ImgImage_TileGridPos(img, 0, i, &here, &dummy);
-                if (k + 1 < rows)
-                    ImgImage_TileGridPos(img, 0, ys[k + 1] >> 8, &next, &dummy);
-                if ((k + 1 == rows || next != here) && !progress(++doneTileRows * 100 / tileRows, user))
-                    rc = IMG_ERR_CANCELLED;
-            }
-        }
+        cuts.columnStart = lists;
+        cuts.columnTile = lists + across;
+        cuts.rowStart = lists + 2 * across;
+        cuts.rowTile = lists + 2 * across + down;
+        rc = ImgTiled_BuildSampleTables(img, ox, oy, sx, sy, cols, rows, xs, ys, &cuts);
     }
+    const int rowBytes = ImgLib_RowBytes(img->library, dw, bits), pixBytes = bits / 8;
+    const int vsmooth = smooth == 1 && 1 / sy <= 2.0, hsmooth = vsmooth && 1 / sx <= 2.0;
+    const int parts = cuts.columnParts * cuts.rowParts;
+    int done = 0;
+    for (int rp = 0; rc == 0 && rp < cuts.rowParts; ++rp)
+        for (int cp = 0; rc == 0 && cp < cuts.columnParts; ++cp) {
+            const int k0 = cuts.rowStart[rp], j0 = cuts.columnStart[cp];
+            const ImgTile *tile = &img->tiles[cuts.rowTile[rp] * img->tilesAcross + cuts.columnTile[cp]];
+            const int y = dest->top + k0;
+            uint8_t *out = (uint8_t *)pixels + (size_t)(topDown ? y : dh - 1 - y) * rowBytes +
+                           (size_t)(dest->left + j0) * pixBytes;
+            rc = ImgTile_DrawScaledPart(img, tile, xs + j0, ys + k0, cuts.columnStart[cp + 1] - j0,
+                                        cuts.rowStart[rp + 1] - k0, out, topDown ? rowBytes : -(ptrdiff_t)rowBytes,
+                                        format, vsmooth, hsmooth);
+            if (rc == 0 && progress && !progress(++done * 100 / parts, user))
+                rc = IMG_ERR_CANCELLED;
+        }
     free(xs);
     free(ys);
-    free(fetch);
-    free(cache);
+    free(lists);
     return rc;
 }
 

@@ -8,7 +8,8 @@
 
 #include "imgimage.h"
 
-enum {
+/* The pixel formats drawing writes into a caller's buffer; functions take them as int. */
+typedef enum ImgDisplayFormat {
     IMG_FMT_RGB = 1,            /* bytes R, G, B */
     IMG_FMT_BGR = 2,            /* the engine's own order */
     IMG_FMT_RGB18 = 3,
@@ -17,7 +18,7 @@ enum {
     IMG_FMT_BGR565 = 6,
     IMG_FMT_GREY = 16,
     IMG_FMT_RGB565_SWAPPED = 4101,
-};
+} ImgDisplayFormat;
 
 /* Writes one pixel (blue, green, red) in the format; 0, or -6 for an unknown format. */
 int ImgFmt_PutPixel(uint8_t *out, int format, int blue, int green, int red);
@@ -49,6 +50,28 @@ int ImgImage_DrawScaledProgress(ImgImage *img, const ImgRect *source, const ImgR
                                 int dh, int format, int topDown, ImgProgressFn progress, void *user);
 int ImgImage_DrawScaledSmoothProgress(ImgImage *img, const ImgRect *source, const ImgRect *dest, void *pixels,
                                       int dw, int dh, int format, int topDown, ImgProgressFn progress, void *user);
+
+/* Where the scaled path changes tile: part p of the destination columns starts at columnStart[p]
+ * (columnStart[columnParts] is the column count) and samples the tile column columnTile[p]; rows
+ * likewise. The lists hold tiles across + 2 and tiles down + 2 entries. */
+typedef struct ImgSampleCuts {
+    int *columnStart, *columnTile, columnParts;
+    int *rowStart, *rowTile, rowParts;
+} ImgSampleCuts;
+
+/* 8.8 source positions of cols + 1 destination columns (xs) and rows + 1 rows (ys), the last one
+ * repeated, and the tile cuts; -3 when the first sample lies in no tile. */
+int ImgTiled_BuildSampleTables(const ImgImage *img, double ox, double oy, double sx, double sy, int cols,
+                               int rows, int32_t *xs, int32_t *ys, ImgSampleCuts *cuts);
+/* Source row r at the positions xs[0..count), as B, G, R triples, blended with the next column
+ * when hsmooth; fetch holds the source columns from xs[0] >> 8 to one past the last at the
+ * image's depth (rows continue into the neighbouring tiles). */
+int ImgTile_ResampleRow(ImgImage *img, const ImgTile *tile, int r, const int32_t *xs, int count, int hsmooth,
+                        uint8_t *fetch, uint8_t *out);
+/* One tile's part of a scaled draw: cols x rows destination pixels from out, rowStep bytes from
+ * one row to the next (negative for bottom-up buffers). */
+int ImgTile_DrawScaledPart(ImgImage *img, const ImgTile *tile, const int32_t *xs, const int32_t *ys, int cols,
+                           int rows, uint8_t *out, ptrdiff_t rowStep, int format, int vsmooth, int hsmooth);
 
 /* The tiled path with the mapping given directly: destination column j shows x = ox + j / sx. */
 int ImgTiled_DrawScaled(ImgImage *img, double ox, double oy, double sx, double sy, const ImgRect *dest, void *pixels,

@@ -200,60 +200,88 @@ int ImgImage_Crop(ImgImage *img, ImgRect *rect, ImgProgressFn progress, void *us
         return IMG_ERR_ARG;
     if (img->tilesAcross * img->tilesDown == 1)
         return ImgTiled_CropSingleTile(img, rect);
-    ImgLibrary *lib = img->library;
     int first = 0, n = 0, m = 0;
     rc = ImgImage_TileSpan(img, &first, &n, &m, rect);
     if (rc != 0)
         return rc;
-    int oldCount = img->tilesAcross * img->tilesDown, across = img->tilesAcross;
+    const int oldCount = img->tilesAcross * img->tilesDown;
+    rc = ImgTiled_CropTiles(img, rect, first, n, m, progress, user);
+    ImgTiled_CropFinish(img, rect, n, m, oldCount);
+    return rc;
+}
+
+int ImgTile_CropInPlace(ImgImage *img, int slot, int own, const ImgRect *rect)
+{
+    if (!img || !img->tiles || !rect || slot < 0 || own < slot)
+        return IMG_ERR_ARG;
+    ImgLibrary *lib = img->library;
+    const ImgTile t = img->tiles[own];
+    const int left = t.x > rect->left ? t.x : rect->left, top = t.y > rect->top ? t.y : rect->top;
+    const int w = (t.x + t.width < rect->right ? t.x + t.width : rect->right) - left;
+    const int h = (t.y + t.height < rect->bottom ? t.y + t.height : rect->bottom) - top;
+    int rc = 0;
+    if ((w < t.width || h < t.height) && t.block) {
+        void *mem = NULL;
+        rc = ImgBlock_Lock(lib, t.block, 0, &mem);
+        if (rc == 0) {
+            const int oldRow = ImgLib_RowBytes(lib, t.width, img->bpp), newRow = ImgLib_RowBytes(lib, w, img->bpp);
+            const size_t from = (size_t)((t.y + t.height) - top - h) * oldRow + (size_t)(left - t.x) * img->bpp / 8;
+            for (int i = 0; i < h; ++i)
+                memmove((uint8_t *)mem + (size_t)i * newRow, (uint8_t *)mem + from + (size_t)i * oldRow,
+                        (size_t)w * img->bpp / 8);
+            ImgBlock_Unlock(lib, t.block);
+        }
+    }
+    if (slot != own) {
+        if (img->tiles[slot].block)
+            ImgBlock_Free(lib, img->tiles[slot].block);
+        img->tiles[slot].block = t.block;
+        img->tiles[own].block = NULL;
+    }
+    img->tiles[slot].x = left - rect->left;
+    img->tiles[slot].y = top - rect->top;
+    img->tiles[slot].width = w;
+    img->tiles[slot].height = h;
+    return rc;
+}
+
+int ImgTiled_CropTiles(ImgImage *img, const ImgRect *rect, int first, int n, int m, ImgProgressFn progress,
+                       void *user)
+{
+    if (!img || !img->tiles || !rect || n <= 0 || m <= 0)
+        return IMG_ERR_ARG;
     /* once tiles start moving the crop runs to its end: a half-moved table is no image; a cancel
-     * asked for on the way is answered when the image is whole again */
-    int cancelled = 0;
+     * asked for on the way, or the first failed lock, is answered when the image is whole again */
+    const int across = img->tilesAcross;
+    int rc = 0, cancelled = 0;
     for (int r = 0; r < m; ++r) {
         for (int c = 0; c < n; ++c) {
-            int k = r * n + c, own = first + r * across + c;
-            ImgTile t = img->tiles[own];
-            int left = t.x > rect->left ? t.x : rect->left, top = t.y > rect->top ? t.y : rect->top;
-            int w = (t.x + t.width < rect->right ? t.x + t.width : rect->right) - left;
-            int h = (t.y + t.height < rect->bottom ? t.y + t.height : rect->bottom) - top;
-            if ((w < t.width || h < t.height) && t.block) {
-                void *mem = NULL;
-                rc = ImgBlock_Lock(lib, t.block, 0, &mem);
-                if (rc == 0) {
-                    int oldRow = ImgLib_RowBytes(lib, t.width, img->bpp), newRow = ImgLib_RowBytes(lib, w, img->bpp);
-                    size_t from = (size_t)((t.y + t.height) - top - h) * oldRow + (size_t)(left - t.x) * img->bpp / 8;
-                    for (int i = 0; i < h; ++i)
-                        memmove((uint8_t *)mem + (size_t)i * newRow, (uint8_t *)mem + from + (size_t)i * oldRow,
-                                (size_t)w * img->bpp / 8);
-                    ImgBlock_Unlock(lib, t.block);
-                }
-            }
-            if (k != own) {
-                if (img->tiles[k].block)
-                    ImgBlock_Free(lib, img->tiles[k].block);
-                img->tiles[k].block = t.block;
-                img->tiles[own].block = NULL;
-            }
-            img->tiles[k].x = left - rect->left;
-            img->tiles[k].y = top - rect->top;
-            img->tiles[k].width = w;
-            img->tiles[k].height = h;
+            const int one = ImgTile_CropInPlace(img, r * n + c, first + r * across + c, rect);
+            if (rc == 0)
+                rc = one;
         }
         if (progress && !progress((r + 1) * 100 / m, user))
             cancelled = 1;
     }
+    if (rc != 0)
+        return rc;
+    return cancelled ? IMG_ERR_CANCELLED : 0;
+}
+
+void ImgTiled_CropFinish(ImgImage *img, ImgRect *rect, int n, int m, int oldCount)
+{
+    if (!img || !img->tiles || !rect)
+        return;
+    ImgRect_Clip(rect, img->width, img->height);
     img->width = rect->right - rect->left;
     img->height = rect->bottom - rect->top;
     img->tilesAcross = n;
     img->tilesDown = m;
     for (int i = n * m; i < oldCount; ++i)
         if (img->tiles[i].block) {
-            ImgBlock_Free(lib, img->tiles[i].block);
+            ImgBlock_Free(img->library, img->tiles[i].block);
             img->tiles[i].block = NULL;
         }
-    if (rc != 0)
-        return rc;
-    return cancelled ? IMG_ERR_CANCELLED : 0;
 }
 
 static int ImgTile_PasteInto(ImgImage *target, ImgImage *pasted, const ImgTile *pt, int x, int y)

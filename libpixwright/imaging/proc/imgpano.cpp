@@ -115,6 +115,28 @@ int ImgPano_WarpRows(const uint8_t *in, uint8_t *out, int W, int H, int F)
     return rows;
 }
 
+int ImgPano_WarpColumns(const uint8_t *in, uint8_t *out, int W, int H, int F)
+{
+    /* the vertical projection on the picture turned over its diagonal, turned back */
+    if (!in || !out || W < 2 || H < 1 || F < 1)
+        return 0;
+    uint8_t *across = (uint8_t *)malloc((size_t)W * H * 3);
+    uint8_t *warped = (uint8_t *)malloc((size_t)W * H * 3);
+    int Ww = 0;
+    if (across && warped) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                memcpy(across + ((size_t)x * H + y) * 3, in + ((size_t)y * W + x) * 3, 3);
+        Ww = ImgPano_WarpRows(across, warped, H, W, F);
+        for (int x = 0; x < Ww; ++x)
+            for (int y = 0; y < H; ++y)
+                memcpy(out + ((size_t)y * Ww + x) * 3, warped + ((size_t)x * H + y) * 3, 3);
+    }
+    free(across);
+    free(warped);
+    return Ww;
+}
+
 uint16_t *ImgPano_EdgeMap(const uint8_t *pic, int width, const ImgRect *r, int *columns, int *rows)
 {
     if (!pic || !r || !columns || !rows)

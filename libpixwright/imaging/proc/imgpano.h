@@ -48,6 +48,9 @@ int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out);
 /* Vertical-sweep projection of a packed 24-bit picture (rows of width * 3 bytes) into out, which
  * holds as many rows; the warped height, or 0. */
 int ImgPano_WarpRows(const uint8_t *in, uint8_t *out, int width, int height, int focal);
+/* The same for a horizontal sweep (columns and rows exchanged): out holds rows of the warped
+ * width, which is returned (0 on failure). */
+int ImgPano_WarpColumns(const uint8_t *in, uint8_t *out, int width, int height, int focal);
 /* 16-bit Laplacian of 4x4 block sums over the region (left, top, right, bottom) of a packed
  * 24-bit picture; columns and rows of the map; null without memory or an empty region. */
 uint16_t *ImgPano_EdgeMap(const uint8_t *picture, int width, const ImgRect *region, int *columns, int *rows);

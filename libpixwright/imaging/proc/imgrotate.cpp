@@ -155,6 +155,39 @@ int ImgImage_QuarterTurn(ImgImage *img, int angle, ImgProgressFn progress, void 
     return 0;
 }
 
+int ImgImage_RotateFillTile(ImgImage *fresh, int k, const ImgRotateSource *from)
+{
+    if (!fresh || !fresh->tiles || !from || !from->rows || k < 0 || k >= fresh->tilesAcross * fresh->tilesDown)
+        return IMG_ERR_ARG;
+    ImgLibrary *lib = fresh->library;
+    ImgTile *t = &fresh->tiles[k];
+    const int bp = fresh->bpp / 8, W = from->width, H = from->height;
+    const double cs = from->cosine, sn = from->sine;
+    const uint8_t fb[3] = {(uint8_t)(from->fill >> 16), (uint8_t)(from->fill >> 8), (uint8_t)from->fill};
+    const uint8_t grey = (uint8_t)ImgColour_Grey(from->fill);
+    void *mem = NULL;
+    int rc = ImgBlock_Lock(lib, t->block, 0, &mem);
+    if (rc != 0)
+        return rc;
+    int row = ImgLib_RowBytes(lib, t->width, fresh->bpp);
+    for (int ty = 0; ty < t->height; ++ty) {
+        uint8_t *d = (uint8_t *)mem + (size_t)ImgImage_StoredRow(fresh, t->height, ty) * row;
+        double Y = t->y + ty + from->minY;
+        for (int tx = 0; tx < t->width; ++tx, d += bp) {
+            double X = t->x + tx + from->minX;
+            int sx = (int)(X * cs + Y * sn - 0.5), sy = (int)(Y * cs - X * sn - 0.5);
+            if (sx >= 0 && sx < W && sy >= 0 && sy < H)
+                memcpy(d, from->rows + (size_t)(H - 1 - sy) * from->stride + (size_t)sx * bp, (size_t)bp);
+            else if (bp == 3)
+                memcpy(d, fb, 3);
+            else
+                *d = grey;
+        }
+    }
+    ImgBlock_Unlock(lib, t->block);
+    return 0;
+}
+
 int ImgImage_RotateFree(ImgImage *img, int angle, uint32_t fill, ImgProgressFn progress, void *user)
 {
     if (!img || img->kind != IMG_KIND_TILED || !img->tiles)
@@ -163,7 +196,7 @@ int ImgImage_RotateFree(ImgImage *img, int angle, uint32_t fill, ImgProgressFn p
         return IMG_ERR_DEPTH;
     const double pi = 3.14159265358979323846;
     double theta = angle * (pi / 2) / 90, cs = ImgMath_Sin(theta + pi / 2), sn = ImgMath_Sin(theta);
-    int W = img->width, H = img->height, bp = img->bpp / 8;
+    int W = img->width, H = img->height;
     int stride = ImgLib_FixedRowBytes(W, img->bpp);
     if (stride == 0 || (int64_t)stride * H > INT32_MAX)
         return IMG_ERR_NOMEM;
@@ -204,31 +237,12 @@ int ImgImage_RotateFree(ImgImage *img, int angle, uint32_t fill, ImgProgressFn p
     int rc = ImgImage_Create(lib, nw, nh, img->bpp, img->xResolution, img->yResolution, tile, 1, &fresh);
     if (rc == 0 && progress && !progress(30, user))
         rc = IMG_ERR_CANCELLED;
-    uint8_t fb[3] = {(uint8_t)(fill >> 16), (uint8_t)(fill >> 8), (uint8_t)fill};
-    uint8_t grey = (uint8_t)ImgColour_Grey(fill);
     int n = fresh ? fresh->tilesAcross * fresh->tilesDown : 0;
+    const ImgRotateSource from = {buf, stride, W, H, minX, minY, cs, sn, fill};
     for (int k = 0; k < n && rc == 0; ++k) {
-        ImgTile *t = &fresh->tiles[k];
-        void *mem = NULL;
-        rc = ImgBlock_Lock(lib, t->block, 0, &mem);
+        rc = ImgImage_RotateFillTile(fresh, k, &from);
         if (rc != 0)
             break;
-        int row = ImgLib_RowBytes(lib, t->width, img->bpp);
-        for (int ty = 0; ty < t->height; ++ty) {
-            uint8_t *d = (uint8_t *)mem + (size_t)ImgImage_StoredRow(fresh, t->height, ty) * row;
-            double Y = t->y + ty + minY;
-            for (int tx = 0; tx < t->width; ++tx, d += bp) {
-                double X = t->x + tx + minX;
-                int sx = (int)(X * cs + Y * sn - 0.5), sy = (int)(Y * cs - X * sn - 0.5);
-                if (sx >= 0 && sx < W && sy >= 0 && sy < H)
-                    memcpy(d, buf + (size_t)(H - 1 - sy) * stride + (size_t)sx * bp, (size_t)bp);
-                else if (bp == 3)
-                    memcpy(d, fb, 3);
-                else
-                    *d = grey;
-            }
-        }
-        ImgBlock_Unlock(lib, t->block);
         if (progress && !progress(30 + 70 * (k + 1) / n, user) && k + 1 < n)
             rc = IMG_ERR_CANCELLED;
     }

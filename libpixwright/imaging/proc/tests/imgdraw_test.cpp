@@ -240,6 +240,56 @@ TEST_P(Draw, UnscaledCopyReportsPerTilePart)
     ImgImage_Destroy(img);
 }
 
+// The scaled path cuts the destination where the samples enter the next tile and draws it part
+// by part: at 0.5 over 53 x 38 in tiles of 16 the columns fall into four parts and the rows into
+// three, the progress comes after each of the twelve parts, and a draw stopped after the first
+// part has drawn exactly the samples of the first tile.
+TEST_P(Draw, ScaledDrawGoesTilePartByTilePart)
+{
+    const int bpp = GetParam(), px = bpp / 8;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * px, 44);
+    ImgImage *img = imageFrom(lib, pic, W, H, bpp, 16);
+    const int cols = 26, rows = 19;
+    std::vector<int32_t> xs(cols + 2), ys(rows + 2);
+    std::vector<int> lists(2 * (img->tilesAcross + 2) + 2 * (img->tilesDown + 2));
+    ImgSampleCuts cuts = {lists.data(), lists.data() + 6, 0, lists.data() + 12, lists.data() + 17, 0};
+    ASSERT_EQ(img->tilesAcross, 4);
+    ASSERT_EQ(img->tilesDown, 3);
+    ASSERT_EQ(ImgTiled_BuildSampleTables(img, 0, 0, 0.5, 0.5, cols, rows, xs.data(), ys.data(), &cuts), 0);
+    EXPECT_EQ(xs[1], 2 * 256);
+    EXPECT_EQ(xs[cols], xs[cols - 1]);
+    ASSERT_EQ(cuts.columnParts, 4);
+    EXPECT_EQ(std::vector<int>(cuts.columnStart, cuts.columnStart + 5), (std::vector<int>{0, 8, 16, 24, 26}));
+    EXPECT_EQ(std::vector<int>(cuts.columnTile, cuts.columnTile + 4), (std::vector<int>{0, 1, 2, 3}));
+    ASSERT_EQ(cuts.rowParts, 3);
+    EXPECT_EQ(std::vector<int>(cuts.rowStart, cuts.rowStart + 4), (std::vector<int>{0, 8, 16, 19}));
+    // a strong reduction steps over tiles holding no sample
+    ASSERT_EQ(ImgTiled_BuildSampleTables(img, 0, 0, 1 / 20.0, 1 / 20.0, 3, 2, xs.data(), ys.data(), &cuts), 0);
+    EXPECT_EQ(cuts.columnParts, 3);
+    EXPECT_EQ(std::vector<int>(cuts.columnTile, cuts.columnTile + 3), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(ImgTiled_BuildSampleTables(img, W, 0, 1, 1, 3, 2, xs.data(), ys.data(), &cuts), IMG_ERR_ARG);
+
+    const int dw = cols, dh = rows, stride = ((dw * 24 + 31) / 32) * 4;
+    const ImgRect dest = {0, 0, cols, rows};
+    std::vector<int> seen;
+    auto note = [](int percent, void *u) { return ((std::vector<int> *)u)->push_back(percent), 1; };
+    std::vector<uint8_t> whole((size_t)stride * dh, 0);
+    ASSERT_EQ(ImgTiled_DrawScaled(img, 0, 0, 0.5, 0.5, &dest, whole.data(), dw, dh, IMG_FMT_BGR, 1, 1, note, &seen),
+              0);
+    EXPECT_EQ(seen, (std::vector<int>{8, 16, 25, 33, 41, 50, 58, 66, 75, 83, 91, 100}));
+    std::vector<uint8_t> part((size_t)stride * dh, 0);
+    auto stop = [](int, void *) { return 0; };
+    EXPECT_EQ(ImgTiled_DrawScaled(img, 0, 0, 0.5, 0.5, &dest, part.data(), dw, dh, IMG_FMT_BGR, 1, 1, stop, nullptr),
+              IMG_ERR_CANCELLED);
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < cols; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const size_t at = (size_t)y * stride + (size_t)x * 3 + c;
+                ASSERT_EQ(part[at], x < 8 && y < 8 ? whole[at] : 0) << x << "," << y;
+            }
+    ImgImage_Destroy(img);
+}
+
 } // namespace
 
 // Row writing: along offsets with per-column weights (the last sample blends with itself), or

@@ -181,3 +181,29 @@ TEST(ImgPano, HorizontalSweepComesOutTurned)
 }
 
 } // namespace
+
+// The projection for a horizontal sweep works along the rows: the width shrinks to 2K + 1 with
+// K = trunc(F * atan((W / 2) / F)), the height stays, the centre column is the frame's centre
+// column unchanged, and columns away from the centre are stretched about the middle row, so
+// their top and bottom corners fall outside the frame and turn white.
+TEST(ImgPano, ColumnProjectionWarpsAcross)
+{
+    const int W = 120, H = 60, F = 50;
+    std::vector<uint8_t> in((size_t)W * H * 3), out(in.size(), 0);
+    std::mt19937 rng(7);
+    for (uint8_t &b : in)
+        b = (uint8_t)(rng() % 250);
+    const int K = (int)(F * atan((W / 2.0) / F));
+    const int Ww = ImgPano_WarpColumns(in.data(), out.data(), W, H, F);
+    ASSERT_EQ(Ww, std::min(2 * K + 1, W));
+    for (int y = 0; y < H; ++y)
+        for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(out[((size_t)y * Ww + K) * 3 + c], in[((size_t)y * W + W / 2) * 3 + c]) << y;
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(out[(size_t)0 * 3 + c], 255);
+        EXPECT_EQ(out[((size_t)(H - 1) * Ww + Ww - 1) * 3 + c], 255);
+    }
+    EXPECT_NE(out[((size_t)(H / 2) * Ww + 2) * 3], 255);    // the middle row reaches the edges
+    EXPECT_EQ(ImgPano_WarpColumns(in.data(), out.data(), 1, H, F), 0);
+    EXPECT_EQ(ImgPano_WarpColumns(nullptr, out.data(), W, H, F), 0);
+}
