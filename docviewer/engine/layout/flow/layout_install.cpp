@@ -8,6 +8,7 @@
 #include "edr_doc.h"
 #include "edr_events.h"
 #include "edr_focus.h"
+#include "edr_form.h"
 #include "edr_navigate.h"
 #include "focus_order.h"
 #include "form.h"
@@ -103,6 +104,7 @@ void Layout_installCoreServices(void)
     static const Edr_LinkTargetOps ops = {copyTarget, releaseTarget};
     Edr_setLinkTargetOps(&ops);
     Edr_setFocusRule(focusRule);
+    Edr_setFormOps(Form_coreOps());
     Edr_setNavigateHook(followLink);
     Edr_setActivateHook(activateControl);
     Form_setTargetResolver(resolveFormTarget);
@@ -112,6 +114,7 @@ void Layout_removeCoreServices(void)
 {
     Edr_setLinkTargetOps(nullptr);
     Edr_setFocusRule(nullptr);
+    Edr_setFormOps(nullptr);
     Edr_setNavigateHook(nullptr);
     Edr_setActivateHook(nullptr);
     Form_setTargetResolver(nullptr);

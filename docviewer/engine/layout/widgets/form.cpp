@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "charset.h"
+#include "edr_form.h"
 #include "edr_navigate.h"
 #include "mime.h"
 #include "pal_mem.h"
@@ -17,11 +19,15 @@
 
 struct Edr_Form {
     Edr_Node *node;
+    Edr_Doc *doc;
     Url *action;
     char16_t *target;
     int32_t method;
     int32_t encoding;
     char16_t *acceptCharset;
+    char16_t *text;  /* the second attribute text: stored and given back only */
+    int32_t option;  /* 1 unless changed */
+    int32_t charset; /* fixed when the reader closes the form; 0 while it is open */
 };
 
 namespace {
@@ -33,9 +39,13 @@ void destroyForm(void *datum)
     Edr_Form *f = static_cast<Edr_Form *>(datum);
     if (!f)
         return;
+    // A form removed while the reader still fills it must not stay the document's open form.
+    if (f->doc && f->doc->openForm == f->node)
+        f->doc->openForm = nullptr;
     Url_destroy(f->action);
     Pal_Mem_free(f->target);
     Pal_Mem_free(f->acceptCharset);
+    Pal_Mem_free(f->text);
     Pal_Mem_free(f);
 }
 
@@ -360,8 +370,10 @@ int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
     if (!f)
         return EDR_NO_MEMORY;
     f->node = formNode;
+    f->doc = doc;
     f->method = FORM_METHOD_GET;
     f->encoding = FORM_ENC_URLENCODED;
+    f->option = 1;
     int rc = Edr_Doc_setNodeUserData(doc, formNode, f, destroyForm);
     if (rc) {
         destroyForm(f);
@@ -372,6 +384,10 @@ int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
         Edr_Doc_setNodeUserData(doc, formNode, nullptr, nullptr); /* frees the record */
         return rc;
     }
+    // The reader fills this form until it meets the form's end (Edr_Doc_closeOpenForm).
+    Edr_writeLockUninterruptible(doc);
+    doc->openForm = formNode;
+    Edr_writeUnlock(doc);
     if (out)
         *out = f;
     return 0;
@@ -399,6 +415,8 @@ int Edr_Form_setAttributes(Edr_Form *f, Url *action, int method, int encoding, c
         Pal_Mem_free(f->acceptCharset);
         f->acceptCharset = c;
     }
+    if (encoding || acceptCharset)
+        f->charset = 0; /* chosen again from the new attributes */
     if (target) {
         char16_t *c = Widget_dupText(target);
         if (!c)
@@ -595,7 +613,7 @@ int Edr_Doc_submitForm(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, co
         return FORM_ERR_NO_RECORD;
     }
     int method = f->method, encoding = method == FORM_METHOD_GET ? FORM_ENC_URLENCODED : f->encoding;
-    Charset cs{formCharset(doc, f), ctx};
+    Charset cs{f->charset ? f->charset : formCharset(doc, f), ctx};
     std::vector<Field> fields;
     int rc = gatherFields(doc, formNode, submitter, coords, cs, fields);
     Url *action = f->action ? Url_copy(f->action) : nullptr;
@@ -917,3 +935,106 @@ int Form_viewInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4]
     }
     return used;
 }
+
+/* ---- the core's form names ---- */
+
+namespace {
+
+int opControlType(Edr_Node *node, int *type)
+{
+    Widget *w = Widget_ofNode(node);
+    if (!w)
+        return 0;
+    Widget_getControlType(w, type);
+    return 1;
+}
+
+int opControlValue(Edr_Node *control, char16_t **value)
+{
+    *value = nullptr;
+    Widget *w = Widget_ofNode(control);
+    return w ? Widget_getSubmitValue(w, value) : EDR_MISSING_OBJECT;
+}
+
+int opForEachControl(Edr_Doc *doc, Edr_Node *formNode, int (*visit)(Edr_Node *, void *), void *data)
+{
+    for (Edr_Node *n : controlsOf(doc, formNode))
+        if (visit(n, data))
+            break;
+    return 0;
+}
+
+int opTarget(Edr_Doc *doc, Edr_Node *formNode, char16_t **out)
+{
+    Edr_readLock(doc);
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    int rc = f ? 0 : FORM_ERR_NO_RECORD;
+    if (f && f->target && !(*out = Widget_dupText(f->target)))
+        rc = EDR_NO_MEMORY;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
+int opSetTarget(Edr_Doc *doc, Edr_Node *formNode, const char16_t *name)
+{
+    char16_t *copy = name ? Widget_dupText(name) : nullptr;
+    if (name && !copy)
+        return EDR_NO_MEMORY;
+    Edr_writeLockUninterruptible(doc);
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (f)
+        std::swap(f->target, copy);
+    Edr_writeUnlock(doc);
+    Pal_Mem_free(copy); /* the old name, or the new one when there was no record */
+    return f ? 0 : FORM_ERR_NO_RECORD;
+}
+
+// Write lock held by the core.
+int opSetAttributes(Edr_Doc *, Edr_Node *formNode, Url *action, int method, int encoding,
+                    const char16_t *acceptCharset, const char16_t *text, int option)
+{
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (!f) {
+        Url_destroy(action);
+        return FORM_ERR_NO_RECORD;
+    }
+    int rc = Edr_Form_setAttributes(f, action, method, encoding, acceptCharset, nullptr);
+    if (!rc && text) {
+        char16_t *c = Widget_dupText(text);
+        if (!c)
+            return EDR_NO_MEMORY;
+        Pal_Mem_free(f->text);
+        f->text = c;
+    }
+    if (!rc && option)
+        f->option = option;
+    return rc;
+}
+
+// Write lock held by the core: the reader has closed the form, so its character set is chosen
+// now from the page's encoding as it stands.
+int opPrepare(Edr_Doc *doc, Edr_Node *formNode)
+{
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (!f)
+        return FORM_ERR_NO_RECORD;
+    f->charset = formCharset(doc, f);
+    return 0;
+}
+
+int opOption(Edr_Doc *, Edr_Node *formNode, int *option)
+{
+    Edr_Form *f = Edr_Form_ofNode(formNode);
+    if (!f)
+        return FORM_ERR_NO_RECORD;
+    *option = f->option;
+    return 0;
+}
+
+const Edr_FormOps kCoreOps = {Edr_Form_findForm, opControlType,    opControlValue, opForEachControl,
+                              Edr_Form_reset,    Edr_Doc_submitForm, enterPressed,   opTarget,
+                              opSetTarget,       opSetAttributes,  opPrepare,      opOption};
+
+} // namespace
+
+const Edr_FormOps *Form_coreOps(void) { return &kCoreOps; }

@@ -89,3 +89,7 @@ int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled);
 // Enter) and a tap or Select on a control activate it; everything else, and every key a control
 // leaves alone, goes on to the view's focus handling (Edr_View_handleInput).
 int Form_viewInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible);
+
+// The form controls behind the core's form names (Edr_setFormOps); layout installs them.
+struct Edr_FormOps;
+const struct Edr_FormOps *Form_coreOps(void);

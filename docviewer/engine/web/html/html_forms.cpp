@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "edr_form.h"
 #include "form.h"
 #include "html_elements.h"
 #include "pal_mem.h"
@@ -519,8 +520,11 @@ int HtmlParser_beginFragmentForm(HtmlParser *p, Edr_Node *parent)
 
 void HtmlParser_endForm(HtmlParser *p, int implied)
 {
-    if (!implied)
-        dropHeld(p, &p->form);
+    if (implied)
+        return;
+    dropHeld(p, &p->form);
+    // The document's open form is complete: its character set is fixed now.
+    Edr_Doc_closeOpenForm(p->doc);
 }
 
 int HtmlParser_endControls(HtmlParser *p, int ok)

@@ -4,12 +4,15 @@
 #include "html_fixture.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "edr_form.h"
 #include "edr_navigate.h"
 #include "event.h"
+#include "html_elements.h"
 #include "form.h"
 #include "layout_install.h"
 #include "linktarget.h"
@@ -275,4 +278,144 @@ TEST_F(FormSubmitTest, TheAnswerOpensInTheFormsTarget)
     Sent s = submit(alone, elements(alone, {FORM})[0]);
     EXPECT_EQ(s.kind, TARGET_TOP);
     EXPECT_EQ(s.targetNode, nullptr);
+}
+
+namespace {
+
+std::vector<Edr_Node *> listed(const Edr_NodeList &l) { return std::vector<Edr_Node *>(l.nodes, l.nodes + l.count); }
+
+} // namespace
+
+// The core's names reach the controls of a parsed page: a form's controls are gathered in document
+// order, the one a table split away from its form's node included and a control of no form left
+// out; a type or a value narrows them, and gathering again adds nothing twice.
+TEST_F(FormSubmitTest, TheCoreGathersTheControlsOfAParsedForm)
+{
+    Edr_Doc *page = parse("<form action='http://127.0.0.1:9/a'><input name=t value=1><div>"
+                          "<input type=checkbox name=c checked><select name=s><option>x</select></div>"
+                          "<input type=submit name=go value=Go></form>"
+                          "<table><form action='http://127.0.0.1:9/b'><tr><td><input name=late value=1></td></tr>"
+                          "</form></table><input name=after value=1>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto forms = elements(page, {HTML_FORM});
+    auto controls = elements(page, {HTML_INPUT, HTML_SELECT});
+    ASSERT_EQ(forms.size(), 2u);
+    ASSERT_EQ(controls.size(), 6u); /* t, c, s, go, late, after */
+
+    const struct {
+        size_t form;
+        int type;
+        const char16_t *value;
+        std::vector<size_t> expected;
+    } cases[] = {
+        {0, 0, nullptr, {0, 1, 2, 3}},
+        {1, 0, nullptr, {4}},       /* registered with the form, outside its node */
+        {0, 16, nullptr, {0}},      /* text fields only */
+        {0, 0, u"1", {0}},          /* the value "1" */
+        {0, 80, u"Go", {3}},
+        {0, 48, u"x", {}},          /* the checkbox sends "on" */
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "form " << c.form << " type " << c.type);
+        Edr_NodeList list{};
+        ASSERT_EQ(Edr_Form_collectControls(page, forms[c.form], c.type, c.value, &list), 0);
+        std::vector<Edr_Node *> want;
+        for (size_t i : c.expected)
+            want.push_back(controls[i]);
+        EXPECT_EQ(listed(list), want);
+        ASSERT_EQ(Edr_Form_collectControls(page, forms[c.form], c.type, c.value, &list), 0);
+        EXPECT_EQ(listed(list), want);
+        Edr_NodeList_release(page, &list);
+    }
+
+    Edr_Node *form = nullptr;
+    ASSERT_EQ(Edr_Form_findFormRef(page, controls[4], &form), 0);
+    EXPECT_EQ(form, forms[1]);
+    Edr_Obj_release(page, form);
+    ASSERT_EQ(Edr_Form_findFormRef(page, controls[5], &form), 0);
+    EXPECT_EQ(form, nullptr);
+    EXPECT_EQ(Edr_Form_getOption(page, forms[0]), 1);
+}
+
+// Submitting, resetting and Enter through the core's names act on the parsed form: the submitter
+// goes with the fields, a reset by the user brings the typed field back to its default (any other
+// activation is not the reset's), and the target set through the core is the one the answer opens in.
+TEST_F(FormSubmitTest, SubmitResetAndEnterThroughTheCoreNames)
+{
+    Edr_Doc *page = parse("<form action='http://127.0.0.1:9/a'><input name=t value=1>"
+                          "<input type=submit name=go value=Go><input type=reset></form>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto forms = elements(page, {HTML_FORM});
+    auto inputs = elements(page, {HTML_INPUT});
+    ASSERT_EQ(forms.size(), 1u);
+    ASSERT_EQ(inputs.size(), 3u);
+    Edr_Node *text = inputs[0], *go = inputs[1], *reset = inputs[2];
+
+    auto sendWith = [&](const std::function<int()> &how) {
+        size_t before = count();
+        EXPECT_EQ(how(), 0);
+        EXPECT_TRUE(waitUntil([&] { return count() > before; }));
+        std::lock_guard<std::mutex> g(lock);
+        return sent.size() > before ? sent[before].url : std::string();
+    };
+    std::string url = sendWith([&] { return Edr_Doc_submitFormWith(page, go, nullptr); });
+    EXPECT_NE(url.find("/a?t=1&go=Go"), std::string::npos) << url;
+
+    int handled = 0;
+    ASSERT_EQ(Form_handleKey(page, text, 'z', &handled), 0);
+    ASSERT_EQ(handled, 1);
+    url = sendWith([&] { return Edr_Doc_submitFormChecked(page, forms[0], nullptr, nullptr); });
+    EXPECT_EQ(url.find("t=1&"), std::string::npos) << url;
+    EXPECT_EQ(url.find("go="), std::string::npos) << url; /* no submitter */
+
+    EXPECT_EQ(Edr_Form_onReset(page, 0, reset, &handled), 0);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(Edr_Form_onReset(page, EDR_FORM_ACTIVATE_USER, reset, &handled), 0);
+    EXPECT_EQ(handled, 1);
+    // Enter in the only text field submits through the only submit button.
+    url = sendWith([&] { return Edr_Form_onEnter(page, text); });
+    EXPECT_NE(url.find("/a?t=1&go=Go"), std::string::npos) << url;
+
+    char16_t *target = nullptr;
+    ASSERT_EQ(Edr_Doc_getFormTarget(page, forms[0], &target), 0);
+    EXPECT_EQ(target, nullptr);
+    ASSERT_EQ(Edr_Doc_setFormTarget(page, forms[0], u"_blank"), 0);
+    ASSERT_EQ(Edr_Doc_getFormTarget(page, forms[0], &target), 0);
+    EXPECT_EQ(std::u16string(target ? target : u""), u"_blank");
+    Pal_Mem_free(target);
+    size_t before = count();
+    ASSERT_EQ(Edr_Doc_submitFormWith(page, go, nullptr), 0);
+    ASSERT_TRUE(waitUntil([&] { return count() > before; }));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_EQ(sent[before].kind, TARGET_TOP); /* "_blank" opens in the top-level view */
+    EXPECT_EQ(Edr_Doc_getFormTarget(page, reset, &target), FORM_ERR_NO_RECORD);
+}
+
+// The reader's open form: a form whose end the page gives is forgotten at that end, one left open
+// stays the open form and takes attributes through the core until it is closed.
+TEST_F(FormSubmitTest, TheReaderClosesTheOpenFormAtItsEnd)
+{
+    Edr_Doc *closed = parse("<form action='http://127.0.0.1:9/a'><input name=k value=1></form><p>after");
+    ASSERT_NE(closed, nullptr);
+    EXPECT_EQ(closed->openForm, nullptr);
+
+    Edr_Doc *open = parse("<form action='http://127.0.0.1:9/a'><input name=k value=1></form>"
+                          "<form action='http://127.0.0.1:9/b'><input name=k value=2>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(open, nullptr);
+    auto forms = elements(open, {HTML_FORM});
+    ASSERT_EQ(forms.size(), 2u);
+    EXPECT_EQ(open->openForm, forms[1]);
+
+    Url *action = Edr_Url_fromAscii("http://127.0.0.1:9/c");
+    ASSERT_EQ(Edr_Doc_setOpenFormAttributes(open, action, FORM_METHOD_POST, 0, nullptr, u"text", 7), 0);
+    EXPECT_EQ(Edr_Form_getOption(open, forms[1]), 7);
+    Sent s = submit(open, forms[1]);
+    EXPECT_NE(s.url.find("/c"), std::string::npos) << s.url;
+    EXPECT_EQ(s.body, "k=2");
+
+    EXPECT_EQ(Edr_Doc_closeOpenForm(open), 0);
+    EXPECT_EQ(open->openForm, nullptr);
 }
