@@ -3,6 +3,7 @@
 #include "dirutility.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -190,8 +191,12 @@ bool DovecotPeer::setPassword(const QString &user, const QString &password)
         line = prefix + password.toUtf8() + line.mid(end);
         found = true;
     }
-    // A new file in place of the old: the server notices the change by the file's identity,
-    // however soon after the last login it comes.
+    // Dovecot looks at its password file at most once a second and then by its time and size: a
+    // login in the same second as the last one would still take the old password. The change is
+    // made in the next second, so its time differs and every later login looks again.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    if (!waitFor([second] { return QDateTime::currentMSecsSinceEpoch() / 1000 > second; }, 5000))
+        return false;
     const QString next = m_root + "/passwd.next";
     return found && writeText(next, lines.join('\n')) && ::rename(QFile::encodeName(next).constData(),
                                                                  QFile::encodeName(m_root + "/passwd").constData()) == 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <algorithm>
 #include <QStringList>
@@ -216,6 +217,35 @@ TEST_F(Pop3DovecotTest, WrongPasswordAndPasswordCheck)
     EXPECT_TRUE(good.codes.contains(4));
     EXPECT_FALSE(good.codes.contains(16)); // no listing
     EXPECT_EQ(good.codes.last(), 29);
+}
+
+// A password changed on the server is refused from the next login on, however soon it comes
+// after the last one (Dovecot looks at its password file at most once a second): the tests that
+// change a password between two logins depend on it.
+TEST_F(Pop3DovecotTest, PasswordChangedOnTheServerIsRefusedAtOnce)
+{
+    // Both logins within one second of the server's clock, where a stale password file shows.
+    const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+    ASSERT_TRUE(waitFor([&] { return QDateTime::currentMSecsSinceEpoch() / 1000 != second; }, 5000));
+    EMAIL_POP3Client client;
+    client.setLogin("alice", "secret");
+    client.setPasswordCheckOnly();
+    Pop3Recorder before;
+    run(client, before, false);
+    ASSERT_EQ(before.codes.last(), 29);
+    client.closeSession();
+
+    ASSERT_TRUE(dovecot->setPassword("alice", "changed-later"));
+    client.setLogin("alice", "secret");
+    Pop3Recorder after;
+    run(client, after, false);
+    EXPECT_EQ(after.codes.last(), 5) << dovecot->log().toStdString();
+    client.closeSession();
+
+    client.setLogin("alice", "changed-later");
+    Pop3Recorder renewed;
+    run(client, renewed, false);
+    EXPECT_EQ(renewed.codes.last(), 29);
 }
 
 TEST_F(Pop3DovecotTest, StandardServerWithoutEretFallsBackToRetr)
