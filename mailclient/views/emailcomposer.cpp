@@ -435,9 +435,11 @@ void EMAIL_Composer::insertAtt(int id)
 
 QString EMAIL_Composer::attachmentName(const EMAIL_MultiPart &part, int number)
 {
-    QString name = part.getName();
+    // The name comes from the message (a forwarded attachment: from its sender) and is offered as
+    // the file name to save under: no directories, no "..", no control characters.
+    QString name = EMAIL_safeAttachmentName(part.getName());
     if (name.isEmpty())
-        name = QString(part.getDispFileName()).remove(QRegularExpression(QStringLiteral(".*/")));
+        name = EMAIL_safeAttachmentName(QString(part.getDispFileName()).remove(QRegularExpression(QStringLiteral(".*/"))));
     if (name.isEmpty()) {
         name = EMAIL_tr("TXT_RID_LABEL20_ATTACHMENT", "attachment") + QString::number(number);
         QString ext;

@@ -118,6 +118,33 @@ TEST_F(ComposerAttTest, ForwardedAttachmentOpensAndSavesButStays)
     EXPECT_FALSE(c->isModified());
 }
 
+// A forwarded attachment's name comes from its sender and is the name offered by Save as: it
+// never leads out of the folder the user saves into.
+TEST_F(ComposerAttTest, ForwardedAttachmentNamesCarryNoDirectories)
+{
+    const struct {
+        const char *headers;   // the part's headers as sent
+        const char *shown;
+    } cases[] = {
+        {"Content-Type: text/plain; name=\"../../evil.txt\"", "evil.txt"},
+        {"Content-Type: text/plain; name=\"..\\\\..\\\\win.txt\"", "win.txt"},
+        {"Content-Type: text/plain; name=\"/etc/passwd\"", "passwd"},
+        {"Content-Type: text/plain; name=\"..\"", "attachment1"},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"../up.txt\"", "up.txt"},
+        {"Content-Type: text/plain\r\nContent-Disposition: attachment; filename=\"..\\\\up.txt\"", "up.txt"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.headers);
+        auto *fwd = new EMAIL_MIME(QByteArray(
+            "From: a@example.org\r\nTo: me@example.org\r\nSubject: Fw\r\nMIME-Version: 1.0\r\n"
+            "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+            "--b\r\n") + k.headers + "\r\n\r\nwords\r\n--b--\r\n");
+        EMAIL_Composer *c = open(fwd);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(buttonNames(c), QStringList{k.shown});
+    }
+}
+
 // The recipient entries are the platform's recipient editor: a display name holding a comma
 // is one entry (it was split into two, one of them "invalid"), ";" separates like ",", and the
 // headers carry the entries joined with ",". Picked contacts go after the typed ones.
