@@ -520,6 +520,9 @@ int Focus_set(Edr_Doc *doc, Edr_Node *element, const void *part, int state)
             Pal_Mutex_unlock(&s->mutex);
         } else {
             next = Edr_Node_getNextSibling(e);
+            // A disabled control takes no focus however it is reached.
+            if (next && !widgetEnabled(next))
+                next = nullptr;
             part = nullptr;
             state = 0;
         }

@@ -375,6 +375,28 @@ TEST_F(FocusHighlightTest, BoxlessElementPassesTheFocusOnAndDisabledControlsRefu
     ASSERT_EQ(Focus_getElementBounds(d, ls[0], &b), 0);
     EXPECT_EQ(b.x0, INT32_MAX);
     EXPECT_EQ(b.x1, INT32_MIN);
+
+}
+
+TEST_F(FocusHighlightTest, FocusPassedOnFromABoxlessElementIsRefusedByADisabledSibling)
+{
+    // The hidden link's next sibling is a disabled field: the focus is not handed to it.
+    Edr_Doc *d = page("<form><a href='h.html' style='display:none'>hidden</a><input disabled value=no>"
+                      "<input value=yes></form>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 1u);
+    const auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 2u);
+    ASSERT_EQ(Edr_Node_getNextSibling(ls[0]), inputs[0]);
+    ASSERT_EQ(Focus_set(d, inputs[1], nullptr, 0), 0);
+    ASSERT_EQ(Focus_set(d, ls[0], nullptr, 0), 0);
+    Edr_Node *got = nullptr;
+    ASSERT_EQ(Focus_get(d, &got, nullptr, nullptr), 0);
+    EXPECT_EQ(got, nullptr);
+    if (got)
+        Edr_Obj_release(d, got);
+    EXPECT_TRUE(focusItems(pageView(d)).empty());
 }
 
 // A page with an iframe whose page holds a link: the engine's pass lays out both documents.
