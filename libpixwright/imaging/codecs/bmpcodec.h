@@ -24,6 +24,8 @@ typedef struct ImgBmpDecoder ImgBmpDecoder;
 typedef struct ImgBmpEncoder ImgBmpEncoder;
 
 int ImgBmpCodec_Create(ImgCodec **out);
+/* Frees the table (slot 20); a null table is ignored. */
+void ImgBmpCodec_Destroy(ImgCodec *codec);
 
 int ImgBmpCodec_GetBitmapHeader(void *dec, ImgBitmapHeader *out);
 int ImgBmpCodec_OpenDecoder(ImgStream *in, void **out);

@@ -447,9 +447,10 @@ int ImgBmpCodec_Encode(void *enc, int firstRow, int count, const uint8_t *rows, 
     return 0;
 }
 
-static void bmp_destroy(ImgCodec *c)
+void ImgBmpCodec_Destroy(ImgCodec *c)
 {
-    ImgCodec_FreeTable(c);
+    if (c)
+        ImgCodec_FreeTable(c);
 }
 
 int ImgBmpCodec_Create(ImgCodec **out)
@@ -479,7 +480,7 @@ int ImgBmpCodec_Create(ImgCodec **out)
     c->special[3] = (ImgCodecSpecialFn)ImgBmpCodec_ReverseRows;
     c->special[4] = (ImgCodecSpecialFn)ImgBmpCodec_SetHeaderKind;
     c->special[5] = (ImgCodecSpecialFn)ImgBmpCodec_SetRunLength;
-    c->destroy = bmp_destroy;
+    c->destroy = ImgBmpCodec_Destroy;
     *out = c;
     return 0;
 }

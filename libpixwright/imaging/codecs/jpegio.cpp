@@ -142,6 +142,22 @@ const uint8_t *ImgChunkBuf_Get(ImgChunkBuf *cache, uint8_t *buffer, int32_t posi
     return NULL;
 }
 
+int ImgChunkBuf_LoadFromStream(ImgChunkBuf *cache, ImgStream *stream, int32_t offset, int32_t size)
+{
+    return ImgChunkBuf_LoadStream(cache, stream, offset, size);
+}
+
+int ImgChunkBuf_LoadFromMemory(ImgChunkBuf *cache, const uint8_t *src, int32_t srcLength, int32_t offset,
+                               int32_t count)
+{
+    return ImgChunkBuf_LoadMemory(cache, src, srcLength, offset, count);
+}
+
+const uint8_t *ImgChunkBuf_Read(ImgChunkBuf *cache, uint8_t *dst, int32_t offset, int32_t *count)
+{
+    return ImgChunkBuf_Get(cache, dst, offset, count);
+}
+
 static int32_t chunk_size_for(int32_t size, const ImgJpegIoOptions *o)
 {
     int32_t c = (size + 9) / 10;

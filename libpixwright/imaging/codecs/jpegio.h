@@ -31,6 +31,13 @@ int ImgChunkBuf_LoadStream(ImgChunkBuf *cache, ImgStream *stream, int32_t offset
 int ImgChunkBuf_LoadMemory(ImgChunkBuf *cache, const uint8_t *src, int32_t srcLength, int32_t offset,
                            int32_t length);
 const uint8_t *ImgChunkBuf_Get(ImgChunkBuf *cache, uint8_t *buffer, int32_t position, int32_t *length);
+/* The same operations under the names the codec interface uses: LoadFromStream is LoadStream;
+ * LoadFromMemory is LoadMemory (its bytes count as loaded, so they can be read back); Read is Get
+ * (a range over chunk boundaries is copied into dst, or none when dst is null). */
+int ImgChunkBuf_LoadFromStream(ImgChunkBuf *cache, ImgStream *stream, int32_t offset, int32_t size);
+int ImgChunkBuf_LoadFromMemory(ImgChunkBuf *cache, const uint8_t *src, int32_t srcLength, int32_t offset,
+                               int32_t count);
+const uint8_t *ImgChunkBuf_Read(ImgChunkBuf *cache, uint8_t *dst, int32_t offset, int32_t *count);
 /* One more empty chunk at the end (1), or 0 with ten in use or no memory. */
 int ImgChunkBuf_AddChunk(ImgChunkBuf *cache);
 /* Frees the last chunk in use, if any; 1. */

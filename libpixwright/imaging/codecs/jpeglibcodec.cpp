@@ -579,6 +579,12 @@ static int jl_setOutputSizeSlot(void *dec, int *width, int *height)
     return ImgJpegLibCodec_SetOutputSize(dec, width, height, 0);
 }
 
+void ImgJpegLibCodec_Destroy(ImgCodec *c)
+{
+    if (c)
+        ImgCodec_FreeTable(c);
+}
+
 int ImgJpegLibCodec_Create(ImgCodec **out)
 {
     if (!out)
@@ -597,6 +603,7 @@ int ImgJpegLibCodec_Create(ImgCodec **out)
     c->setOutputSize = jl_setOutputSizeSlot;
     c->getStreamInfo = ImgJpegLibCodec_GetInfo;
     c->special[0] = (ImgCodecSpecialFn)ImgJpegLibCodec_SetQuality;
+    c->destroy = ImgJpegLibCodec_Destroy;
     *out = c;
     return 0;
 }

@@ -17,6 +17,8 @@ enum {
 };
 
 int ImgJpegLibCodec_Create(ImgCodec **out);
+/* Frees the table (slot 20); a null table is ignored. */
+void ImgJpegLibCodec_Destroy(ImgCodec *codec);
 
 int ImgJpegLibCodec_GetBitmapHeader(void *dec, ImgBitmapHeader *out);
 int ImgJpegLibCodec_OpenDecoder(ImgStream *in, void **out);

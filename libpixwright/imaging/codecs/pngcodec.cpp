@@ -570,6 +570,12 @@ int ImgPngCodec_CloseEncoder(void *enc)
     return rc;
 }
 
+void ImgPngCodec_Destroy(ImgCodec *c)
+{
+    if (c)
+        ImgCodec_FreeTable(c);
+}
+
 int ImgPngCodec_Create(ImgCodec **out)
 {
     if (!out)
@@ -592,6 +598,7 @@ int ImgPngCodec_Create(ImgCodec **out)
     c->setOutputSize = ImgPngCodec_SetOutputSize;
     c->getStreamInfo = ImgPngCodec_GetInfo;
     c->special[0] = (ImgCodecSpecialFn)ImgPngCodec_GetDetails;
+    c->destroy = ImgPngCodec_Destroy;
     *out = c;
     return 0;
 }

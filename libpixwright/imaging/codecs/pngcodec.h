@@ -29,6 +29,8 @@ typedef struct ImgPngDetails {
 } ImgPngDetails;
 
 int ImgPngCodec_Create(ImgCodec **out);
+/* Frees the table (slot 20); a null table is ignored. */
+void ImgPngCodec_Destroy(ImgCodec *codec);
 
 int ImgPngCodec_GetBitmapHeader(void *dec, ImgBitmapHeader *out);
 int ImgPngCodec_OpenDecoder(ImgStream *in, void **out);

@@ -7,6 +7,8 @@
 
 #include "bmpcodec.h"
 #include "codecpeer.h"
+#include "jpeglibcodec.h"
+#include "pngcodec.h"
 
 namespace {
 
@@ -508,6 +510,27 @@ TEST(BmpCodec, BrokenFilesEndInAnError)
         ImgStream_Close(s);
     }
     c->destroy(c);
+}
+
+// Each library codec's table is freed by its own destroy function, which is also its slot 20;
+// a null table is ignored (the leak checker sees any table left behind).
+TEST(CodecTables, DestroyFreesTheTable)
+{
+    struct Kind {
+        int (*create)(ImgCodec **);
+        void (*destroy)(ImgCodec *);
+    } const kinds[] = {{ImgBmpCodec_Create, ImgBmpCodec_Destroy},
+                       {ImgPngCodec_Create, ImgPngCodec_Destroy},
+                       {ImgJpegLibCodec_Create, ImgJpegLibCodec_Destroy}};
+    for (const Kind &k : kinds) {
+        ImgCodec *c = nullptr;
+        ASSERT_EQ(k.create(&c), 0);
+        EXPECT_EQ(c->destroy, k.destroy);
+        k.destroy(c);
+        ASSERT_EQ(k.create(&c), 0);
+        c->destroy(c);
+        k.destroy(nullptr);
+    }
 }
 
 } // namespace

@@ -94,4 +94,36 @@ TEST(ChunkBuf, TenChunksAtMost)
     ImgStream_Close(s);
 }
 
+// The codec interface's names for the same cache: bytes copied from memory count as loaded, so
+// they read back like streamed ones, in place or across two chunks.
+TEST(ChunkBuf, MemoryLoadsReadBackThroughTheCodecNames)
+{
+    std::vector<uint8_t> file = counting(3000);
+    ImgChunkBuf cache;
+    ASSERT_EQ(ImgChunkBuf_Init(&cache, 1024), 1);
+    ASSERT_EQ(ImgChunkBuf_LoadFromMemory(&cache, file.data(), (int32_t)file.size(), 0, 1024), 1);
+    ASSERT_EQ(ImgChunkBuf_LoadFromMemory(&cache, file.data(), (int32_t)file.size(), 1024, 1024), 1);
+    EXPECT_EQ(cache.loaded, 2048);
+    int32_t n = 10;
+    const uint8_t *p = ImgChunkBuf_Read(&cache, nullptr, 1500, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(p, p + n), std::vector<uint8_t>(file.begin() + 1500, file.begin() + 1510));
+    std::vector<uint8_t> dst(64);
+    n = 64;
+    EXPECT_EQ(ImgChunkBuf_Read(&cache, dst.data(), 1000, &n), nullptr);
+    EXPECT_EQ(n, 64);
+    EXPECT_EQ(dst, std::vector<uint8_t>(file.begin() + 1000, file.begin() + 1064));
+    ImgStream *s = ImgStream_OpenMemory(file.data(), (int32_t)file.size());
+    EXPECT_EQ(ImgChunkBuf_LoadFromStream(&cache, s, 2048, 1024), 1);
+    EXPECT_EQ(cache.loaded, 3000);
+    EXPECT_EQ(ImgChunkBuf_LoadFromStream(&cache, s, -1, 1024), 0);
+    n = 100;
+    p = ImgChunkBuf_Read(&cache, nullptr, 2950, &n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(n, 50);
+    EXPECT_EQ(p[49], file[2999]);
+    ImgChunkBuf_Free(&cache);
+    ImgStream_Close(s);
+}
+
 } // namespace
