@@ -468,7 +468,19 @@ static void blendPixel(GFillStyleGradient *g, GBitmap *bm, int k)
     GBitmap_Blend(bm, e[0], e[1], e[2], alpha, cursorPixel(bm));
 }
 
-static void linearSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast)
+uint32_t GGradient_RampRun(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t runEnd, uint32_t r, int32_t du)
+{
+    /* positions before or past the ramp keep its end colours */
+    for (; x <= runEnd; ++x) {
+        int32_t k = (int32_t)r >> 15;
+        rampPixel(g, bm, k < 0 ? 0 : k > 255 ? 255 : k);
+        r += (uint32_t)du;
+        GBitmap_MoveCursor(bm, 1);
+    }
+    return r;
+}
+
+void GGradient_LinearSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast)
 {
     if (g->base.mode == GLAYER_COVERAGE) {
         GBitmap_LayerSpan(bm, &x, y, xLast, 255, 255);
@@ -486,23 +498,21 @@ static void linearSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y,
         return;
     }
     uint32_t r = (uint32_t)g->u + HALF;
-    for (int32_t col = x; col <= xLast; ++col) {
-        if (g->spread == GSPREAD_PAD) {
-            int32_t k = (int32_t)r >> 15;
-            rampPixel(g, bm, k < 0 ? 0 : k > 255 ? 255 : k);
-            r += (uint32_t)du;
-        } else {
+    if (g->spread == GSPREAD_PAD) {
+        r = GGradient_RampRun(g, bm, x, xLast, r, du);
+    } else {
+        for (int32_t col = x; col <= xLast; ++col) {
             /* each pixel takes the entry one pixel further on */
             r += (uint32_t)du;
             blendPixel(g, bm, ((int32_t)r >> 15) & 255);
+            GBitmap_MoveCursor(bm, 1);
         }
-        GBitmap_MoveCursor(bm, 1);
     }
     g->u = (int32_t)(r - HALF);
     g->lastX = xLast + 1;
 }
 
-static void radialSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast)
+void GGradient_RadialSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast)
 {
     if (g->base.mode == GLAYER_COVERAGE) {
         GBitmap_LayerSpan(bm, &x, y, xLast, 255, 255);
@@ -574,9 +584,9 @@ static void gradient_fillSpan(GFillStyle *f, GBitmap *bm, int32_t *x, int32_t y,
             xLast = bm->placementX + bm->clipRight;
         int32_t cursorStart = bm->cursorX;
         if (g->kind == GFILL_LINEAR)
-            linearSpan(g, bm, *x, y, xLast);
+            GGradient_LinearSpan(g, bm, *x, y, xLast);
         else
-            radialSpan(g, bm, *x, y, xLast);
+            GGradient_RadialSpan(g, bm, *x, y, xLast);
         /* the span routines leave the cursor after what they painted */
         *x = *x + (bm->cursorX - cursorStart);
     }

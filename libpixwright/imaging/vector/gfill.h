@@ -120,6 +120,12 @@ int GGradient_BuildRamp(GFillStyleGradient *g, const GGradientStop *stops, int c
                         const GColorTransform *colourTransform);
 int GGradient_Prepare(GFillStyleGradient *g);
 int GGradient_LinearIndex(const GFillStyleGradient *g, int32_t u);
+/* Paints pixels x to xLast of row y from the pixel cursor: a linear gradient, or a radial one. */
+void GGradient_LinearSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast);
+void GGradient_RadialSpan(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t y, int32_t xLast);
+/* Pixels x to runEnd of a padded linear gradient, position r (Q15 with its half added) moving by
+ * du per pixel; the position after the run. */
+uint32_t GGradient_RampRun(GFillStyleGradient *g, GBitmap *bm, int32_t x, int32_t runEnd, uint32_t r, int32_t du);
 int GGradient_RadialIndex(const GFillStyleGradient *g, int32_t u, int32_t v);
 
 #endif

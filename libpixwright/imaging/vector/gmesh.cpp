@@ -136,7 +136,7 @@ GMeshAa *GMesh_Create(int32_t x, int32_t y, int32_t w, int32_t h, GClipRecord *c
     return m;
 }
 
-static void freeFillStyles(GMeshAa *m)
+void GMesh_FreeFillStyles(GMeshAa *m)
 {
     if (!m->fills)
         return;
@@ -152,7 +152,7 @@ void GMesh_Destroy(GMeshAa *m)
 {
     if (!m)
         return;
-    freeFillStyles(m);
+    GMesh_FreeFillStyles(m);
     if (m->strokePath)
         GMem_Free(m->strokePath->xy);
     GMem_Free(m->strokePath);
@@ -167,14 +167,23 @@ int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
 {
     m->hitWinding = 0;
     m->strokeHits = 0;
+    m->fillRule = fillRule;
+    m->fillMode = fillMode;
+    if (!GMesh_ResetCells(m))
+        return 0;
+    if (m->hitTest)
+        GMesh_UpdateHitMargins(m);
+    return 1;
+}
+
+int GMesh_ResetCells(GMeshAa *m)
+{
     if (m->cells)
         GMem_Free(m->cells - 16);
     if (m->columnFlags)
         GMem_Free(m->columnFlags - 1);
     m->cells = NULL;
     m->columnFlags = NULL;
-    m->fillRule = fillRule;
-    m->fillMode = fillMode;
     if (!m->rowBuckets)
         return 0;
     size_t cols = (size_t)(m->colRight - m->colLeft) + 2;
@@ -190,13 +199,11 @@ int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
     GMem_Set(flags, 0, cols);
     m->cells = cells + 16;
     m->columnFlags = flags + 1;
-    if (m->hitTest)
-        GMesh_UpdateHitMargins(m);
     return 1;
 }
 
 /* A fill style object for a record, or null; the mesh's transform moved to its origin. */
-static GFillStyle *makeFillStyle(GMeshAa *m, const GFillRecord *record)
+GFillStyle *GMesh_MakeFillStyle(GMeshAa *m, const GFillRecord *record)
 {
     if (m->layerMode == GLAYER_COVERAGE) {
         GFillStyle *clip = GFillStyle_NewClip();
@@ -231,7 +238,7 @@ static GFillStyle *makeFillStyle(GMeshAa *m, const GFillRecord *record)
 
 void GMesh_SetFillStyles(GMeshAa *m, GFillRecord *const *records, int count)
 {
-    freeFillStyles(m);
+    GMesh_FreeFillStyles(m);
     if (count < 1 || !records)
         return;
     if (count > 65535)
@@ -242,9 +249,9 @@ void GMesh_SetFillStyles(GMeshAa *m, GFillRecord *const *records, int count)
     m->fillCount = (uint16_t)count;
     for (int i = 0; i < count; ++i) {
         if (records[i])
-            m->fills[i] = makeFillStyle(m, records[i]);
+            m->fills[i] = GMesh_MakeFillStyle(m, records[i]);
         else if (i > 0 && m->layerMode == GLAYER_COVERAGE)
-            m->fills[i] = makeFillStyle(m, NULL);
+            m->fills[i] = GMesh_MakeFillStyle(m, NULL);
         else
             m->fills[i] = NULL;
     }

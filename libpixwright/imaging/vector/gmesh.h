@@ -116,6 +116,13 @@ void GMesh_Destroy(GMeshAa *mesh);
 int GMesh_Init(GMeshAa *mesh, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
 /* 1, or 0 when the cell grid could not be made. */
 int GMesh_BeginShape(GMeshAa *mesh, int fillRule, int fillMode);
+/* The cell grid and column flags made again, zeroed, over the mesh's columns; 0 without memory
+ * (then neither exists). */
+int GMesh_ResetCells(GMeshAa *mesh);
+/* The fill style object for a record (a clip style for none), or null. */
+GFillStyle *GMesh_MakeFillStyle(GMeshAa *mesh, const GFillRecord *record);
+/* Destroys every fill style object and the table. */
+void GMesh_FreeFillStyles(GMeshAa *mesh);
 void GMesh_SetFillStyles(GMeshAa *mesh, GFillRecord *const *records, int count);
 void GMesh_SelectFills(GMeshAa *mesh, int index0, int index1);
 void GMesh_SetLineStyles(GMeshAa *mesh, GLineStyle **records, int count);

@@ -81,7 +81,7 @@ static void addCell(GMeshAa *m, int32_t q, int s, int delta)
     }
 }
 
-static void stepXMajor(GLineStepper *st, GMeshAa *m, int delta)
+void GLine_StepRowXMajor(GLineStepper *st, GMeshAa *m, int delta)
 {
     int end = st->subRows < 4 ? st->subRows : 4;
     int32_t q = st->x >> 13, error = st->error;
@@ -109,7 +109,7 @@ static void stepXMajor(GLineStepper *st, GMeshAa *m, int delta)
     st->subRows -= 4;
 }
 
-static void stepYMajor(GLineStepper *st, GMeshAa *m, int delta)
+void GLine_StepRowYMajor(GLineStepper *st, GMeshAa *m, int delta)
 {
     int end = st->subRows < 4 ? st->subRows : 4;
     int32_t q = st->x >> 13, error = st->error;
@@ -135,7 +135,7 @@ static void stepYMajor(GLineStepper *st, GMeshAa *m, int delta)
     st->subRows -= 4;
 }
 
-static void stepVertical(GLineStepper *st, GMeshAa *m, int delta)
+void GLine_StepRowVertical(GLineStepper *st, GMeshAa *m, int delta)
 {
     int end = st->subRows < 4 ? st->subRows : 4;
     int32_t q = st->x >> 13;
@@ -150,13 +150,13 @@ static void stepRecord(uint16_t flags, GLineStepper *st, GMeshAa *m, int delta)
 {
     switch (flags & GSEG_CLASS_MASK) {
     case GSEG_XMAJOR:
-        stepXMajor(st, m, delta);
+        GLine_StepRowXMajor(st, m, delta);
         break;
     case GSEG_YMAJOR:
-        stepYMajor(st, m, delta);
+        GLine_StepRowYMajor(st, m, delta);
         break;
     case GSEG_VERTICAL:
-        stepVertical(st, m, delta);
+        GLine_StepRowVertical(st, m, delta);
         break;
     default:
         break;

@@ -33,6 +33,11 @@ GLineStepper *GOutlineEdge_StartLine(GRecordPool *pool, GOutlineEdge *edge);
 void GSegment_Snap(GSegment *segment);
 
 void GSegment_StepRow(GSegment *segment, GMeshAa *mesh, int32_t row);
+/* One row of a line stepper by its class, adding delta (fillLeft - fillRight) to the cells of
+ * its sub-rows; a horizontal record adds nothing. */
+void GLine_StepRowXMajor(GLineStepper *stepper, GMeshAa *mesh, int delta);
+void GLine_StepRowYMajor(GLineStepper *stepper, GMeshAa *mesh, int delta);
+void GLine_StepRowVertical(GLineStepper *stepper, GMeshAa *mesh, int delta);
 void GOutlineEdge_StepRow(GOutlineEdge *edge, GMeshAa *mesh, int32_t row);
 
 typedef struct GCutPoint {
