@@ -119,6 +119,13 @@ int GMesh_BeginShape(GMeshAa *mesh, int fillRule, int fillMode);
 /* The cell grid and column flags made again, zeroed, over the mesh's columns; 0 without memory
  * (then neither exists). */
 int GMesh_ResetCells(GMeshAa *mesh);
+/* The fill a sample's accumulated value selects, or -1 for none: fill 1 for an odd value (the
+ * even-odd rule), fill 1 for any non-zero value (the non-zero rule with one fill), or the fill
+ * of index min(|value|, fill count - 1) (the non-zero rule with fill indices). Fill 1 is none
+ * when the table has fewer than two entries. */
+int GMesh_SelectOddFill(const GMeshAa *mesh, int value);
+int GMesh_SelectNonZeroFill(const GMeshAa *mesh, int value);
+int GMesh_SelectIndexFill(const GMeshAa *mesh, int value);
 /* The fill style object for a record (a clip style for none), or null. */
 GFillStyle *GMesh_MakeFillStyle(GMeshAa *mesh, const GFillRecord *record);
 /* Destroys every fill style object and the table. */

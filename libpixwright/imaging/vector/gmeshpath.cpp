@@ -179,14 +179,30 @@ void GMesh_DropShape(GMeshAa *m)
     GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
 }
 
+int GMesh_SelectOddFill(const GMeshAa *m, int value)
+{
+    return (value & 1) && m->fillCount >= 2 ? 1 : -1;
+}
+
+int GMesh_SelectNonZeroFill(const GMeshAa *m, int value)
+{
+    return value != 0 && m->fillCount >= 2 ? 1 : -1;
+}
+
+int GMesh_SelectIndexFill(const GMeshAa *m, int value)
+{
+    if (value == 0 || m->fillCount < 2)
+        return -1;
+    int index = value < 0 ? -value : value;
+    return index < m->fillCount - 1 ? index : m->fillCount - 1;
+}
+
 /* The fill style a sample's accumulated value selects, or -1 for none. */
 static int selectFill(const GMeshAa *m, int value)
 {
-    int inside = m->fillRule == 1 ? value != 0 : (value & 1) != 0;
-    if (m->fillMode == 1)
-        return inside ? 1 : -1;
-    int index = m->fillRule == 1 ? value : (value & 1);
-    return index > 0 && index < m->fillCount ? index : -1;
+    if (m->fillRule != 1)
+        return GMesh_SelectOddFill(m, value);
+    return m->fillMode == 1 ? GMesh_SelectNonZeroFill(m, value) : GMesh_SelectIndexFill(m, value);
 }
 
 static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int index, int count)

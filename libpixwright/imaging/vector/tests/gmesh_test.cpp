@@ -205,4 +205,25 @@ TEST(GMesh, StorageAndFillStyles)
     GFillRecord_Free(solid);
 }
 
+// The fill selectors: the even-odd rule takes fill 1 for odd values, the non-zero rule with one
+// fill takes fill 1 for any non-zero value, and with fill indices the value's magnitude picks
+// the fill, the last fill for anything beyond the table; fill 1 is none in a table of one.
+TEST(FillSelectors, ValueToFill)
+{
+    Mesh mesh;
+    struct Case {
+        int fillCount, value, odd, nonZero, index;
+    } const cases[] = {
+        {4, 0, -1, -1, -1}, {4, 1, 1, 1, 1},   {4, 2, -1, 1, 2},  {4, -3, 1, 1, 3},
+        {4, 7, 1, 1, 3},    {4, -9, 1, 1, 3},  {1, 1, -1, -1, -1}, {2, -2, -1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        mesh.m->fillCount = (uint16_t)c.fillCount;
+        EXPECT_EQ(GMesh_SelectOddFill(mesh.m, c.value), c.odd) << c.fillCount << " " << c.value;
+        EXPECT_EQ(GMesh_SelectNonZeroFill(mesh.m, c.value), c.nonZero) << c.fillCount << " " << c.value;
+        EXPECT_EQ(GMesh_SelectIndexFill(mesh.m, c.value), c.index) << c.fillCount << " " << c.value;
+    }
+    mesh.m->fillCount = 0;
+}
+
 } // namespace
