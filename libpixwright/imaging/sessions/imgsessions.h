@@ -66,6 +66,13 @@ typedef struct ImgTransformInfo {
 
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out);
 
+/* Brightness and contrast (-100..100 each) through their table, on the rectangle rect of a buffer
+ * in its own pixel format (24-bit, 8-bit grey or 16-bit 5-6-5); rect is in rows counted from the
+ * top whether the buffer's rows run top-down or bottom-up, and is clipped to the buffer. Both 0:
+ * nothing changes. */
+ImgResult ImgTransform_ApplyLut(const ImgPixelBuffer *buf, int topDown, const ImgRect *rect, int brightness,
+                                int contrast);
+
 /* An additional effect a caller registers (types from 25 up): create gets {picture width,
  * height, bits, region left, top, right, bottom} and the type and answers an instance; start
  * fills the eight-word parameter area (word 0: band begin required, words 3-6: margins left,

@@ -83,34 +83,8 @@ ImgResult make_lut(const Edit &e, ImgLut **out)
 void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
 {
     State *st = (State *)user;
-    ImgLut *lut = NULL;
-    if (!st || make_lut(st->current, &lut) != 0 || !lut)
-        return;
-    int bytes = ImgPixelFormat_Bytes(t->format);
-    int32_t rb = ImgPixel_RowBytes(t->width, t->format);
-    ImgRect r = *rect;
-    if (r.left < 0) r.left = 0;
-    if (r.top < 0) r.top = 0;
-    if (r.right > t->width) r.right = t->width;
-    if (r.bottom > t->height) r.bottom = t->height;
-    for (int y = r.top; y < r.bottom; ++y) {
-        uint8_t *row = t->pixels + (size_t)(t->height - 1 - y) * rb;
-        for (int x = r.left; x < r.right; ++x) {
-            uint8_t *p = row + (size_t)x * bytes;
-            if (t->format == 5) {
-                uint16_t v = (uint16_t)(p[0] | p[1] << 8);
-                int R = ((v >> 11) & 31) * 255 / 31, G = ((v >> 5) & 63) * 255 / 63, B = (v & 31) * 255 / 31;
-                ImgPixel_Store(p, 5, lut->table[R], lut->table[G], lut->table[B]);
-            } else if (bytes == 3 && (t->format == 1 || t->format == 2 || t->format > 6)) {
-                p[0] = lut->table[p[0]];
-                p[1] = lut->table[p[1]];
-                p[2] = lut->table[p[2]];
-            } else if (t->format == 16) {
-                p[0] = lut->table[p[0]];
-            }
-        }
-    }
-    ImgLut_Free(lut);
+    if (st)
+        ImgTransform_ApplyLut(t, 0, rect, st->current.brightness, st->current.contrast);
 }
 
 ImgResult redraw(ImgWorkspace *ws)
@@ -196,12 +170,12 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
               int firstRow, int, void *, void *, void *)
 {
     State *st = (State *)arg;
-    if (st->lut) {
+    const int n = rowCount - above - below;
+    if (st->lut && n > 0) {
         int rc = ImgLut_Apply(st->lut, rows, width, rowCount, bits, stride, above, below, 0, rowCount, NULL, NULL);
         if (rc)
             return ImgEngine_MapResult(rc);
     }
-    const int n = rowCount - above - below;
     if (!st->saveEllipse || n <= 0)
         return 0;
     /* everything outside the ellipse inscribed in the frame becomes white */
@@ -537,6 +511,54 @@ ImgResult t_adjust_range(ImgSession *, uint32_t kind, int *range)
 }
 
 } // namespace
+
+ImgResult ImgTransform_ApplyLut(const ImgPixelBuffer *buf, int topDown, const ImgRect *rect, int brightness,
+                                int contrast)
+{
+    if (!buf || !buf->pixels || !rect)
+        return IMGE_BAD_ARGUMENT;
+    const int bytes = ImgPixelFormat_Bytes(buf->format);
+    const int gray = buf->format == 16;
+    const int rgb565 = buf->format == 5;
+    const int rgb24 = bytes == 3 && (buf->format == 1 || buf->format == 2 || buf->format > 6);
+    if (!gray && !rgb565 && !rgb24)
+        return IMGE_NOT_SUPPORTED;
+    ImgRect r = *rect;
+    if (r.left < 0) r.left = 0;
+    if (r.top < 0) r.top = 0;
+    if (r.right > buf->width) r.right = buf->width;
+    if (r.bottom > buf->height) r.bottom = buf->height;
+    if (r.right <= r.left || r.bottom <= r.top)
+        return IMGE_OK;
+    Edit e;
+    memset(&e, 0, sizeof e);
+    e.brightness = brightness;
+    e.contrast = contrast;
+    ImgLut *lut = NULL;
+    ImgResult rc = make_lut(e, &lut);
+    if (rc || !lut)
+        return rc;
+    const int32_t rb = ImgPixel_RowBytes(buf->width, buf->format);
+    /* the rectangle's rows counted from the top; a bottom-up buffer holds the last of them first */
+    const int firstRow = topDown ? r.top : buf->height - r.bottom;
+    const int rows = r.bottom - r.top;
+    uint8_t *base = buf->pixels + (size_t)firstRow * rb + (size_t)r.left * bytes;
+    if (rgb565) {
+        for (int y = 0; y < rows; ++y) {
+            uint8_t *p = base + (size_t)y * rb;
+            for (int x = r.left; x < r.right; ++x, p += 2) {
+                uint16_t v = (uint16_t)(p[0] | p[1] << 8);
+                int R = ((v >> 11) & 31) * 255 / 31, G = ((v >> 5) & 63) * 255 / 63, B = (v & 31) * 255 / 31;
+                ImgPixel_Store(p, 5, lut->table[R], lut->table[G], lut->table[B]);
+            }
+        }
+    } else {
+        rc = ImgEngine_MapResult(
+            ImgLut_Apply(lut, base, r.right - r.left, rows, gray ? 8 : 24, rb, 0, 0, 0, rows, NULL, NULL));
+    }
+    ImgLut_Free(lut);
+    return rc;
+}
 
 ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
 {

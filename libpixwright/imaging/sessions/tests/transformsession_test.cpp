@@ -479,3 +479,75 @@ TEST_F(TransformSession, QualityOnlyForJpegTargets)
 }
 
 } // namespace
+
+// The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
+// and in a bottom-up buffer alike, clipped to the buffer, in each display format.
+TEST(TransformApplyLut, ToneOnTheRectangleOnlyInEachFormatAndRowOrder)
+{
+    auto tone = [](int v) {   // brightness +40, contrast +20
+        int e2 = v + 40, c = 20;
+        if (e2 < c)
+            return 0;
+        if (e2 > 255 - c)
+            return 255;
+        return std::min(255, std::max(0, ((255 - 2 * c) / 2 + (e2 - c) * 255) / (255 - 2 * c)));
+    };
+    struct Case {
+        uint32_t format;
+        int topDown;
+        ImgRect rect;
+        ImgRect clipped;
+    } cases[] = {
+        {2, 1, {3, 2, 9, 5}, {3, 2, 9, 5}},
+        {2, 0, {3, 2, 9, 5}, {3, 2, 9, 5}},
+        {16, 0, {0, 6, 4, 8}, {0, 6, 4, 8}},
+        {16, 1, {-5, -5, 2, 3}, {0, 0, 2, 3}},
+        {5, 0, {8, 1, 20, 30}, {8, 1, 11, 8}},
+        {5, 1, {1, 1, 2, 2}, {1, 1, 2, 2}},
+    };
+    const int W = 11, H = 8;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format << " topDown " << c.topDown);
+        const int bytes = ImgPixelFormat_Bytes(c.format);
+        const int32_t rb = ImgPixel_RowBytes(W, c.format);
+        std::vector<uint8_t> px((size_t)rb * H), before;
+        // every pixel a different mid-range value, so a wrong row or column shows
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                int v = 60 + (y * W + x) % 120;
+                ImgPixel_Store(&px[(size_t)y * rb + (size_t)x * bytes], c.format, v, v, v);
+            }
+        before = px;
+        ImgPixelBuffer buf = {px.data(), W, H, c.format};
+        ASSERT_EQ(ImgTransform_ApplyLut(&buf, c.topDown, &c.rect, 40, 20), 0);
+        for (int y = 0; y < H; ++y) {          // y counted from the top of the picture
+            const int memRow = c.topDown ? y : H - 1 - y;
+            for (int x = 0; x < W; ++x) {
+                const size_t at = (size_t)memRow * rb + (size_t)x * bytes;
+                const bool inside = x >= c.clipped.left && x < c.clipped.right && y >= c.clipped.top &&
+                                    y < c.clipped.bottom;
+                if (!inside) {
+                    ASSERT_EQ(memcmp(&px[at], &before[at], bytes), 0) << "outside changed at " << x << "," << y;
+                    continue;
+                }
+                if (c.format == 5) {
+                    uint16_t v = (uint16_t)(before[at] | before[at + 1] << 8);
+                    int g = ((v >> 5) & 63) * 255 / 63;
+                    uint16_t got = (uint16_t)(px[at] | px[at + 1] << 8);
+                    EXPECT_NEAR(((got >> 5) & 63) * 255 / 63, tone(g), 5) << x << "," << y;
+                } else {
+                    for (int k = 0; k < bytes; ++k)
+                        ASSERT_EQ(px[at + k], tone(before[at + k])) << x << "," << y;
+                }
+            }
+        }
+    }
+    // no tone: nothing to do; an unknown format is refused
+    std::vector<uint8_t> px(64, 77);
+    ImgPixelBuffer buf = {px.data(), 4, 4, 2};
+    ImgRect all = {0, 0, 4, 4};
+    EXPECT_EQ(ImgTransform_ApplyLut(&buf, 1, &all, 0, 0), 0);
+    EXPECT_EQ(px, std::vector<uint8_t>(64, 77));
+    ImgPixelBuffer odd = {px.data(), 4, 4, 4};
+    EXPECT_NE(ImgTransform_ApplyLut(&odd, 1, &all, 40, 20), 0);
+}
