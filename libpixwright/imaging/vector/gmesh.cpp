@@ -475,3 +475,25 @@ GSegmentPools GMesh_Pools(const GMeshAa *m)
     GSegmentPools p = {m->linePool, m->quadPool, m->cubicPool, m->straightOutlinePool, m->curvedOutlinePool};
     return p;
 }
+
+/* the width of the selected line style, 0 when none is selected */
+static int32_t selectedWidth(const GMeshAa *m)
+{
+    const GLineStyle *s = m->lineStyles && m->lineStyle < m->lineStyleCount ? m->lineStyles[m->lineStyle] : NULL;
+    return s ? s->width : 0;
+}
+
+void GMesh_UnitNormal(const GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *nx, int32_t *ny)
+{
+    GSlope_UnitNormal(&m->directions, x0, y0, x1, y1, nx, ny);
+}
+
+void GMesh_PenOffset(const GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *ox, int32_t *oy)
+{
+    GSlope_PenOffset(&m->directions, selectedWidth(m), x0, y0, x1, y1, ox, oy);
+}
+
+void GMesh_PenOffsetXf(const GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *ox, int32_t *oy)
+{
+    GSlope_PenOffsetXf(&m->directions, selectedWidth(m), m->penInverse, x0, y0, x1, y1, ox, oy);
+}

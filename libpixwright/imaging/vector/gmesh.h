@@ -119,6 +119,13 @@ int GMesh_BeginShape(GMeshAa *mesh, int fillRule, int fillMode);
 /* The cell grid and column flags made again, zeroed, over the mesh's columns; 0 without memory
  * (then neither exists). */
 int GMesh_ResetCells(GMeshAa *mesh);
+/* The mesh's direction table at work: the Q15 unit normal of (x0, y0) -> (x1, y1), that normal
+ * times half the selected line style's width, and the same offset taken in pen space when the
+ * mesh has a pen inverse. */
+void GMesh_UnitNormal(const GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *nx, int32_t *ny);
+void GMesh_PenOffset(const GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *ox, int32_t *oy);
+void GMesh_PenOffsetXf(const GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *ox,
+                       int32_t *oy);
 /* The fill a sample's accumulated value selects, or -1 for none: fill 1 for an odd value (the
  * even-odd rule), fill 1 for any non-zero value (the non-zero rule with one fill), or the fill
  * of index min(|value|, fill count - 1) (the non-zero rule with fill indices). Fill 1 is none

@@ -226,4 +226,50 @@ TEST(FillSelectors, ValueToFill)
     mesh.m->fillCount = 0;
 }
 
+// The mesh's normals and pen offsets: exact table values for a few directions, half the selected
+// style's width (none selected or a width of 1: no offset), and a transform doubling x taking the
+// direction (2, 0) to (1, 0) in pen space before the offset is formed.
+TEST(GMesh, NormalsAndPenOffsets)
+{
+    Mesh mesh;
+    struct Case {
+        int32_t dx, dy, nx, ny;
+    } const normals[] = {{1, 0, 0, 32768},    {0, 1, -32768, 0},    {1, 1, -23167, 23167},
+                         {-1, -1, 23167, -23167}, {256, 1, -127, 32767}, {1, 256, -32767, 127}, {0, 0, 0, -32768}};
+    for (const Case &c : normals) {
+        int32_t nx = 1, ny = 1;
+        GMesh_UnitNormal(mesh.m, 5, 7, 5 + c.dx, 7 + c.dy, &nx, &ny);
+        EXPECT_EQ(nx, c.nx) << c.dx << "," << c.dy;
+        EXPECT_EQ(ny, c.ny) << c.dx << "," << c.dy;
+    }
+    int32_t ox = 1, oy = 1;
+    GMesh_PenOffset(mesh.m, 0, 0, 10, 0, &ox, &oy);
+    EXPECT_EQ(ox, 0);
+    EXPECT_EQ(oy, 0);
+    std::vector<int32_t> none;
+    GLineStyle one = styleOf(1, none), wide = styleOf(8 << 15, none);
+    GLineStyle *table[3] = {nullptr, &one, &wide};
+    GMesh_SetLineStyles(mesh.m, table, 3);
+    GMesh_SelectLineStyle(mesh.m, 1);
+    GMesh_PenOffset(mesh.m, 0, 0, 0, 10, &ox, &oy);
+    EXPECT_EQ(ox, 0);
+    EXPECT_EQ(oy, 0);
+    GMesh_SelectLineStyle(mesh.m, 2);
+    GMesh_PenOffset(mesh.m, 0, 0, 0, 10, &ox, &oy);
+    EXPECT_EQ(ox, -(4 << 15));
+    EXPECT_EQ(oy, 0);
+    GMesh_PenOffset(mesh.m, 0, 0, -3, 0, &ox, &oy);
+    EXPECT_EQ(ox, 0);
+    EXPECT_EQ(oy, -(4 << 15));
+    GMatrix doubled = {2 << 15, 0, 0, 0, 1 << 15, 0};
+    GMesh_SetMatrix(mesh.m, &doubled);
+    ASSERT_NE(mesh.m->penInverse, nullptr);
+    GMesh_PenOffsetXf(mesh.m, 0, 0, 2, 0, &ox, &oy);
+    EXPECT_EQ(ox, 0);
+    EXPECT_EQ(oy, 4 << 15);
+    GMesh_PenOffsetXf(mesh.m, 0, 0, 4, 2, &ox, &oy);    // (2, 2) in pen space: the diagonal
+    EXPECT_EQ(ox, -((4 << 15) * (int64_t)23167 >> 15));
+    EXPECT_EQ(oy, (4 << 15) * (int64_t)23167 >> 15);
+}
+
 } // namespace
