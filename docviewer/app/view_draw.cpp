@@ -8,6 +8,7 @@
 #include "edr_node.h"
 #include "edr_view.h"
 #include "layout.h"
+#include "layout_item.h"
 #include "surface.h"
 #include "bitmap.h"
 #include "pal_mem.h"
@@ -15,6 +16,7 @@
 #include "ui/ui_widget.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -233,6 +235,31 @@ int nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node
     return 0;
 }
 
+struct ItemsCall {
+    Dispman_ItemsFn fn;
+    void *user;
+};
+
+int pageItems(void *user, const LayoutView *first)
+{
+    auto *c = (ItemsCall *)user;
+    std::vector<DisplayItem *> chains;
+    for (const LayoutView *v = first; v; v = v->next)
+        chains.push_back(v->items);
+    // View units (65536 a CSS pixel, y down) to document units (65536 an inch, y up).
+    static const Matrix toItems{(65536 + PIXELS_PER_INCH / 2) / PIXELS_PER_INCH, 0, 0,
+                                -(65536 + PIXELS_PER_INCH / 2) / PIXELS_PER_INCH, 0, 0};
+    return c->fn(c->user, chains.data(), (int)chains.size(), &toItems);
+}
+
+// Point hits go through the core's view hit test over the page's items: shapes hit on their
+// shape, controls give their own node and text the character under the point.
+int withItems(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Dispman_ItemsFn fn, void *user)
+{
+    ItemsCall c{fn, user};
+    return withPage(doc, view1, view2, pageItems, &c);
+}
+
 uint32_t background(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2)
 {
     uint32_t colour = 0xFFFFFFFFu;
@@ -333,6 +360,8 @@ int ViewGlue_install(Engine_Context *ctx)
     ops.nodeAtPoint = nodeAtPoint;
     ops.nodeBox = nodeBox;
     ops.background = background;
+    ops.withItems = withItems;
+    ops.innerItem = Layout_clippedInner;
     Dispman_setViewOps(ctx, &ops);
     return 0;
 }

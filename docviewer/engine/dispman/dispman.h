@@ -107,6 +107,10 @@ typedef struct Dispman_ViewOps {
     // items through the core's view hit test (shapes hit on their shape, widgets give their
     // control's node, text gives the character under the point) instead of asking nodeAtPoint.
     int (*withItems)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Dispman_ItemsFn fn, void *user);
+    // The item a wrapping item draws (one drawn through a clip) and the rectangle it shows in,
+    // null for any other item. May be null. A point hit asks the drawn item about its shape,
+    // control or characters, within the part that shows.
+    struct DisplayItem *(*innerItem)(const struct DisplayItem *item, Rect *shownIn);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is

@@ -18,11 +18,14 @@ namespace {
 // 1024 pixels to the inch (64 document units a pixel), finer than any screen shows.
 enum { TEST_WINDOW = 11, TEST_PIXEL = 5, TEST_UNIT_SCALE = 1024, UNITS_PER_TEST_PIXEL = 65536 / TEST_UNIT_SCALE };
 
+typedef DisplayItem *(*InnerItemFn)(const DisplayItem *item, Rect *shownIn);
+
 struct ItemView {
     Edr_Doc *doc;
     DisplayItem *const *chains;
     int count;
     Matrix toItems;
+    InnerItemFn inner; /* may be null */
 };
 
 int kindOf(const DisplayItem *item)
@@ -64,8 +67,19 @@ int forEachItem(void *v, int, Edr_FocusItemFn visit, void *data)
             f.rect = Rect{i->box.x0 + i->originX, i->box.y0 + i->originY, i->box.x1 + i->originX,
                           i->box.y1 + i->originY};
             f.visible = !(i->flags & DISPLAY_FLAG_HIDDEN);
-            f.kind = kindOf(i);
-            f.item = i;
+            // A clipped item is hit as what it draws (text gives its characters, a shape its
+            // shape), only where it shows.
+            DisplayItem *drawn = i;
+            Rect shown;
+            for (int depth = 0; view->inner && depth < 8; depth++) {
+                DisplayItem *in = view->inner(drawn, &shown);
+                if (!in)
+                    break;
+                Rect_intersect(&f.rect, &shown);
+                drawn = in;
+            }
+            f.kind = kindOf(drawn);
+            f.item = drawn;
             if (visit(&f, data))
                 return 0;
         }
@@ -159,6 +173,7 @@ const Edr_ViewHandler kItemViewHandler = [] {
 }();
 
 struct ItemsHit {
+    InnerItemFn inner;
     Edr_Doc *doc;
     int32_t x, y;
     Edr_Node *node;
@@ -170,7 +185,7 @@ struct ItemsHit {
 int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *viewToItems)
 {
     auto *h = static_cast<ItemsHit *>(user);
-    ItemView view{h->doc, chains, count, viewToItems ? *viewToItems : *Matrix_identity()};
+    ItemView view{h->doc, chains, count, viewToItems ? *viewToItems : *Matrix_identity(), h->inner};
     Edr_ViewHit hit;
     h->rc = Edr_View_hitTest(&kItemViewHandler, &view, h->x, h->y, &h->node, &hit, 1);
     if (!h->rc && h->node) {
@@ -188,7 +203,7 @@ int Dispman_hitViewItems(const Dispman_ViewOps *ops, Edr_Doc *doc, intptr_t view
                          int32_t y, Edr_Node **node, int32_t *index, int *after)
 {
     *node = nullptr;
-    ItemsHit h{doc, x, y, nullptr, 0, 0, 0};
+    ItemsHit h{ops->innerItem, doc, x, y, nullptr, 0, 0, 0};
     int rc = ops->withItems(ops->data, doc, view1, view2, hitItems, &h);
     if (rc && h.node) {
         Edr_Obj_release(doc, h.node);

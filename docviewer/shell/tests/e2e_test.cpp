@@ -704,6 +704,49 @@ TEST_F(Viewer, TapOnALinkOpensItsTarget)
     EXPECT_FALSE(img.isNull()) << "the tap did not open the link's target";
 }
 
+// On a zoomed-out page a tap opens the link shown under it: just inside the second link's top
+// edge as the zoom shows it (a third of the way into it unzoomed, so a tap read without the
+// zoom's scale lands elsewhere).
+TEST_F(Viewer, TapOnAZoomedPageOpensTheLinkShownThere)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'>"
+                                   "<a href='first.html' style='display:block;height:90px;background:#00ff00'>A</a>"
+                                   "<a href='second.html' style='display:block;height:90px;background:#ff0000'>B</a>"
+                                   "</body></html>");
+    sandbox.writeFile("first.html", colourPage("#000000"));
+    sandbox.writeFile("second.html", colourPage("#0000ff"));
+    start({"page.html"});
+    // The red block's rows in the page's middle column.
+    auto redRows = [](const QImage &i, int &top, int &height) {
+        top = firstRedRow(i, 120);
+        height = 0;
+        while (top >= 0 && top + height < i.height() && isRed(i.pixelColor(120, top + height)))
+            height++;
+    };
+    int top = -1, height = 0;
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("zoomlink-0"); }, [&](const QImage &i) {
+                     redRows(i, top, height);
+                     return height > 80;
+                 }).isNull())
+        << "the links do not show";
+    keyToMain("minus");
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("zoomlink-out"); }, [&](const QImage &i) {
+                     redRows(i, top, height);
+                     return height > 50 && height < 70;
+                 }).isNull())
+        << "zooming out did not shrink the second link (" << height << " rows)";
+    const int y = top + 4;
+    auto blue = [](const QImage &i) { return isBlue(i.pixelColor(120, 100)); };
+    QImage img;
+    for (int attempt = 0; attempt < 3 && img.isNull(); attempt++) {
+        xdotool({"mousemove", "120", QString::number(y), "click", "1"});
+        img = waitForScreen([&] { return screenshot("zoomlink-opened"); }, blue);
+    }
+    EXPECT_FALSE(img.isNull()) << "the tap at row " << y << " did not open the second link";
+}
+
 // The zoom keys change the page's scale: '-' shrinks a 120 x 60 block to 80 x 40, '+' brings it
 // back.
 TEST_F(Viewer, ZoomKeysChangeTheScale)
