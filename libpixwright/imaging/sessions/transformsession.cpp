@@ -57,7 +57,7 @@ void release_edit(ImgPool *pool, void *record)
     ImgPool_Free(pool, record);
 }
 
-void push_edit(ImgSession *s)
+void ImgTransform_PushEdit(ImgSession *s)
 {
     State *st = state_of(s);
     ImgWorkspace *ws = s->document->workspace;
@@ -93,7 +93,7 @@ ImgResult redraw(ImgWorkspace *ws)
 }
 
 /* Brings the view's picture to the record's orientation from its source. */
-ImgResult apply_orientation(ImgWorkspace *ws, const Edit &e)
+ImgResult ImgTransform_ReapplyOrientation(ImgWorkspace *ws, const Edit &e)
 {
     ImgResult rc = ImgView_LoadImage(ws->view);
     if (!rc && (e.mirror & MIRROR_LR_FIRST))
@@ -105,7 +105,7 @@ ImgResult apply_orientation(ImgWorkspace *ws, const Edit &e)
     return rc;
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -124,7 +124,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+ImgResult ImgTransform_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
@@ -135,7 +135,7 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
 }
 
 /* Maps a rectangle of the current orientation (whole pixels) back into the stored picture. */
-ImgRect to_stored(const Edit &e, const ImgRect &r, int curW, int curH)
+ImgRect ImgTransform_ToStored(const Edit &e, const ImgRect &r, int curW, int curH)
 {
     int q = (e.rotation / 90) % 4;
     int x0 = r.left, y0 = r.top, x1 = r.right - 1, y1 = r.bottom - 1;
@@ -166,7 +166,7 @@ int is_jpeg_source(ImgView *v)
     return sig[0] == 0xFF && sig[1] == 0xD8;
 }
 
-int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
+int ImgTransform_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
               int firstRow, int, void *, void *, void *)
 {
     State *st = (State *)arg;
@@ -192,7 +192,7 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
     return rc;
 }
 
-ImgResult save_lossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
+ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
 {
     *usedLossless = 0;
     ImgDocument *doc = s->document;
@@ -223,7 +223,7 @@ ImgResult save_lossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
             rc = ImgView_Reload(v, path, 0);
             *usedLossless = 1;
         } else {
-            apply_orientation(ws, st->current);
+            ImgTransform_ReapplyOrientation(ws, st->current);
         }
         if (rc == IMGE_RENAME) {
             /* complete, and the old file is untouched: both stay */
@@ -267,8 +267,8 @@ ImgResult save_edits(ImgSession *s)
     }
     ImgRenderer_Reset(ws->renderer);
     int lossless = 0;
-    ImgRect stored = to_stored(st->current, frame, curW, curH);
-    ImgResult rc = save_lossless(s, cropping ? &stored : NULL, &lossless);
+    ImgRect stored = ImgTransform_ToStored(st->current, frame, curW, curH);
+    ImgResult rc = ImgTransform_SaveLossless(s, cropping ? &stored : NULL, &lossless);
     if (rc != IMGE_BLOCK_GRID)
         return rc;
     /* re-encode: the view's picture is turned already; crop it, then copy it band by band */
@@ -277,7 +277,7 @@ ImgResult save_edits(ImgSession *s)
     if (cropping) {
         rc = ImgEngine_MapResult(ImgImage_Crop(img, &frame, NULL, NULL));
         if (rc) {
-            apply_orientation(ws, st->current);
+            ImgTransform_ReapplyOrientation(ws, st->current);
             return rc;
         }
     }
@@ -289,20 +289,20 @@ ImgResult save_edits(ImgSession *s)
         rc = make_lut(st->current, &st->lut);
     if (!rc) {
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
-        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, save_rows, NULL, job.reader, job.writer, ImgProgress_ToHost,
+        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, ImgTransform_SaveRows, NULL, job.reader, job.writer, ImgProgress_ToHost,
                           &prog);
     }
     if (!rc)
         rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
     if (rc)
-        apply_orientation(ws, st->current);
+        ImgTransform_ReapplyOrientation(ws, st->current);
     ImgLut_Free(st->lut);
     st->lut = NULL;
     ImgSave_Release(&job);
     return rc;
 }
 
-ImgResult on_save(ImgSession *s, int, int)
+ImgResult ImgTransform_Save(ImgSession *s, int, int)
 {
     ImgResult rc = save_edits(s);
     if (rc)
@@ -310,9 +310,9 @@ ImgResult on_save(ImgSession *s, int, int)
     return rc;
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgTransform_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, on_save, on_close, on_display,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, ImgTransform_Save, ImgTransform_OnClose, ImgTransform_OnDisplay,
                                                          IMG_TRANSFORM_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
@@ -323,7 +323,7 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult t_rotate(ImgSession *s, uint32_t code)
+ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
 {
     State *st = state_of(s);
     if (!st)
@@ -331,7 +331,7 @@ ImgResult t_rotate(ImgSession *s, uint32_t code)
     if (code < 1 || code > 3)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
-    push_edit(s);
+    ImgTransform_PushEdit(s);
     ImgResult rc = ImgView_Rotate(ws->view, (int)code * 90);
     if (rc)
         return rc;
@@ -343,7 +343,7 @@ ImgResult t_rotate(ImgSession *s, uint32_t code)
     return redraw(ws);
 }
 
-ImgResult t_mirror(ImgSession *s, uint32_t code)
+ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
 {
     State *st = state_of(s);
     if (!st)
@@ -351,7 +351,7 @@ ImgResult t_mirror(ImgSession *s, uint32_t code)
     if (code != 4 && code != 5)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
-    push_edit(s);
+    ImgTransform_PushEdit(s);
     ImgResult rc = ImgView_Flip(ws->view, code == 5 ? 1 : 0, NULL, NULL);
     if (rc)
         return rc;
@@ -365,13 +365,13 @@ ImgResult t_mirror(ImgSession *s, uint32_t code)
     return redraw(ws);
 }
 
-ImgResult t_enable_crop(ImgSession *s, int on)
+ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
 {
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgView *v = s->document->workspace->view;
-    push_edit(s);
+    ImgTransform_PushEdit(s);
     st->current.cropOn = on ? 1 : 0;
     st->current.action = ACTION_CROP;
     if (on && st->current.frame.right <= st->current.frame.left)
@@ -394,7 +394,7 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
         q = {rect->left * 32768, rect->top * 32768, rect->right * 32768, rect->bottom * 32768};
     else
         ImgView_DisplayRectToImage(v, rect, &q);
-    push_edit(s);
+    ImgTransform_PushEdit(s);
     st->current.frame = q;
     st->current.action = ACTION_CROP;
     return redraw(s->document->workspace);
@@ -407,7 +407,7 @@ ImgResult set_tone(ImgSession *s, int value, int which)
         return IMGE_NO_DOCUMENT;
     if (value < 0 || value > 100)
         return IMGE_BAD_ARGUMENT;
-    push_edit(s);
+    ImgTransform_PushEdit(s);
     int stored = value * 2 - 100;
     if (which == ACTION_BRIGHTNESS)
         st->current.brightness = stored;
@@ -420,7 +420,7 @@ ImgResult set_tone(ImgSession *s, int value, int which)
 ImgResult t_brightness(ImgSession *s, int value) { return set_tone(s, value, ACTION_BRIGHTNESS); }
 ImgResult t_contrast(ImgSession *s, int value) { return set_tone(s, value, ACTION_CONTRAST); }
 
-ImgResult t_undo(ImgSession *s)
+ImgResult ImgTransform_Undo(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -433,14 +433,14 @@ ImgResult t_undo(ImgSession *s)
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = IMGE_OK;
     if (was.rotation != prev->rotation || was.mirror != prev->mirror)
-        rc = apply_orientation(ws, *prev);
+        rc = ImgTransform_ReapplyOrientation(ws, *prev);
     /* the popped record stays as the redo tail; one undo, no redo through this slot */
     ImgUndoStack_Clear(s->document->undo);
     ImgResult r2 = redraw(ws);
     return rc ? rc : r2;
 }
 
-ImgResult t_reset(ImgSession *s)
+ImgResult ImgTransform_Reset(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -448,12 +448,12 @@ ImgResult t_reset(ImgSession *s)
     ImgUndoStack_Clear(s->document->undo);
     memset(&st->current, 0, sizeof st->current);
     ImgWorkspace *ws = s->document->workspace;
-    ImgResult rc = apply_orientation(ws, st->current);
+    ImgResult rc = ImgTransform_ReapplyOrientation(ws, st->current);
     ImgResult r2 = redraw(ws);
     return rc ? rc : r2;
 }
 
-ImgResult t_get_info(ImgSession *s, void *out)
+ImgResult ImgTransform_GetInfo(ImgSession *s, void *out)
 {
     State *st = state_of(s);
     if (!st)
@@ -477,7 +477,7 @@ ImgResult t_get_info(ImgSession *s, void *out)
     return IMGE_OK;
 }
 
-ImgResult t_grid_trim(ImgSession *s, int on)
+ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
 {
     State *st = state_of(s);
     if (!st)
@@ -570,22 +570,22 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (rc)
         return rc == IMGE_NO_DOCUMENT ? IMGE_BAD_ARGUMENT : rc;
     ImgTransformOps *ops = (ImgTransformOps *)common;
-    ops->common.reset = t_reset;
-    ops->common.getInfo = t_get_info;
-    ops->common.undo = t_undo;
+    ops->common.reset = ImgTransform_Reset;
+    ops->common.getInfo = ImgTransform_GetInfo;
+    ops->common.undo = ImgTransform_Undo;
     ops->common.setRect = t_set_rect;
-    ops->common.attach = attach;
-    ops->rotate = t_rotate;
-    ops->mirror = t_mirror;
-    ops->enableCrop = t_enable_crop;
+    ops->common.attach = ImgTransform_Attach;
+    ops->rotate = ImgTransform_Rotate;
+    ops->mirror = ImgTransform_Mirror;
+    ops->enableCrop = ImgTransform_EnableCrop;
     ops->setFrameMode = t_not_supported_frame;
     ops->selectAdjustment = t_select_adjustment;
     ops->setBrightness = t_brightness;
     ops->setContrast = t_contrast;
     ops->setEditMode = t_not_supported_mode;
     ops->commitEdit = t_not_supported;
-    ops->revertAll = t_reset;
-    ops->setGridTrim = t_grid_trim;
+    ops->revertAll = ImgTransform_Reset;
+    ops->setGridTrim = ImgTransform_SetGridTrim;
     ops->getAdjustmentRange = t_adjust_range;
     *out = s;
     return IMGE_OK;
