@@ -36,19 +36,29 @@ GCanvas *GCanvas_Create(const GBitmapInfo *info)
     if (c->bitmap && c->clip && x1 <= INT32_MAX && y1 <= INT32_MAX)
         c->mesh = GMesh_Create(info->x, info->y, info->width, info->height, c->clip);
     /* a bitmap the pixel operations cannot address, or a mesh without storage, is no canvas */
-    GBitmapInfo relative = *info;
-    relative.x = relative.y = 0;
-    if (relative.format < 0)
-        relative.format = -relative.format;
-    if (!c->mesh || !c->mesh->rowBuckets || !GBitmap_Init(c->bitmap, &relative)) {
+    if (!c->mesh || !c->mesh->rowBuckets || !GCanvas_AttachBitmap(c, info)) {
         GCanvas_Destroy(c);
         return NULL;
     }
-    c->mesh->swapRedBlue = info->format < 0;
     GMatrix_Init(&c->matrix);
     c->meshMatrix = c->matrix;
     GCanvas_SetClipRect(c, info->x, info->y, (int32_t)x1, (int32_t)y1);
     return c;
+}
+
+int GCanvas_AttachBitmap(GCanvas *c, const GBitmapInfo *info)
+{
+    if (!c || !c->mesh || !c->bitmap || !info)
+        return 0;
+    /* the mesh's pixel box starts at the bitmap's corner, so the bitmap sits at (0, 0) of it */
+    GBitmapInfo relative = *info;
+    relative.x = relative.y = 0;
+    if (relative.format < 0)
+        relative.format = -relative.format;
+    if (!GBitmap_Init(c->bitmap, &relative))
+        return 0;
+    c->mesh->swapRedBlue = info->format < 0;
+    return 1;
 }
 
 void GCanvas_Destroy(GCanvas *c)

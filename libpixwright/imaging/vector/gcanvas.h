@@ -33,6 +33,9 @@ typedef struct GCanvas {
 
 GCanvas *GCanvas_Create(const GBitmapInfo *info);
 void GCanvas_Destroy(GCanvas *canvas);
+/* Fills the canvas's bitmap record from info (a negative format: red and blue exchanged by the
+ * fills); 1, or 0 for a bitmap the pixel operations cannot address. info is left unchanged. */
+int GCanvas_AttachBitmap(GCanvas *canvas, const GBitmapInfo *info);
 void GCanvas_SetClipRect(GCanvas *canvas, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 /* Anti-aliasing level 1 (16 samples a pixel), 2 (4) or 3 (1: none); the clip rectangle and
  * the transform are applied again in the level's mesh units. */

@@ -222,7 +222,7 @@ GFillStyle *GMesh_MakeFillStyle(GMeshAa *m, const GFillRecord *record)
     if (record->kind == GFILL_SOLID) {
         fill = GFillStyle_NewSolid();
     } else if (record->kind == GFILL_LINEAR || record->kind == GFILL_RADIAL) {
-        if (!m->gradientTables && !(m->gradientTables = GMem_Alloc(1024)))
+        if (!m->gradientTables && !(m->gradientTables = (GGradientTables *)GMem_Alloc(sizeof(GGradientTables))))
             return NULL;
         fill = GFillStyle_NewGradient();
     }

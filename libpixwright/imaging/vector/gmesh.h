@@ -53,6 +53,12 @@ typedef struct GSegmentBucket {
     GSegment *first;
 } GSegmentBucket;
 
+/* One block per mesh, made with its first gradient fill: a gradient fill cannot be made without
+ * it, and nothing draws from its contents. */
+typedef struct GGradientTables {
+    uint8_t bytes[1024];
+} GGradientTables;
+
 typedef struct GMeshAa {
     /* the base part */
     int32_t curX, curY;
@@ -82,7 +88,7 @@ typedef struct GMeshAa {
     GFillStyle **fills;         /* owned */
     uint16_t fillCount, fill0, fill1;
     int32_t lineExtent;
-    void *gradientTables;
+    struct GGradientTables *gradientTables;
     int32_t swapRedBlue;
     GRecordPool *straightOutlinePool, *curvedOutlinePool, *linePool, *quadPool, *cubicPool;
     int32_t rowUntouched;
