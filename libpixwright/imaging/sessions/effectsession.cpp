@@ -362,7 +362,7 @@ ImgResult chain_make(Chain *c, const Effect *fx, int n)
 }
 
 /* Each filter writes the rows the later ones read: its own skip is what the later ones need. */
-int chain_rows(Chain *c, uint8_t *rows, int width, int height, int bits, int stride, int above, int below,
+int ImgEffects_BandChain(Chain *c, uint8_t *rows, int width, int height, int bits, int stride, int above, int below,
                int firstRow, int imageHeight)
 {
     int laterAbove = c->above, laterBelow = c->below;
@@ -522,7 +522,7 @@ ImgResult apply_list(const Runner &run, const Effect *fx, int n, uint8_t *rows, 
         Chain c;
         ImgResult rc = chain_make(&c, fx + i, j - i);
         if (!rc)
-            rc = (ImgResult)chain_rows(&c, rows, w, h, bits, stride, 0, 0, 0, h);
+            rc = (ImgResult)ImgEffects_BandChain(&c, rows, w, h, bits, stride, 0, 0, 0, h);
         chain_free(&c);
         if (rc)
             return rc;
@@ -668,7 +668,7 @@ ImgResult apply_effect(State *st, ImgImage *img, Effect fx)
 }
 
 /* The base with the effect: the effect's own failure leaves the copy as it came out. */
-ImgResult render_effect(State *st, const Effect &fx, ImgImage **out)
+ImgResult ImgEffects_RenderEffect(State *st, const Effect &fx, ImgImage **out)
 {
     *out = NULL;
     if (!st->base)
@@ -723,10 +723,10 @@ ImgResult redraw(State *st)
     return rc;
 }
 
-ImgResult render_preview(State *st)
+ImgResult ImgEffectsSession_RenderPreview(State *st)
 {
     ImgImage *next = NULL;
-    ImgResult rc = render_effect(st, st->tried, &next);
+    ImgResult rc = ImgEffects_RenderEffect(st, st->tried, &next);
     if (rc)
         return rc;
     release_image(&st->preview);
@@ -822,19 +822,19 @@ ImgResult rebuild(ImgSession *s, State *st)
         return IMGE_NO_MEMORY;
     release_image(&st->working);
     ImgImage *next = NULL;
-    rc = render_effect(st, st->tried, &next);
+    rc = ImgEffects_RenderEffect(st, st->tried, &next);
     st->preview = next;
     return rc;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *)
+ImgResult ImgEffectsSession_OnDisplay(ImgSession *s, ImgDisplayPart *)
 {
     State *st = state_of(s);
     ImgResult rc = rebuild(s, st);
     return rc ? rc : redraw(st);
 }
 
-ImgResult on_redraw(ImgDocument *doc, uint32_t)
+ImgResult ImgEffectsSession_Redraw(ImgDocument *doc, uint32_t)
 {
     State *st = doc ? (State *)doc->priv : NULL;
     return st && st->ws ? redraw(st) : IMGE_OK;
@@ -899,7 +899,7 @@ void ext_stop_all(State *st)
 }
 
 /* Switches between selection mode (1) and effect mode (0) and rebuilds the pictures. */
-ImgResult set_mode(ImgSession *s, State *st, int selection)
+ImgResult ImgEffectsSession_SetMode(ImgSession *s, State *st, int selection)
 {
     const int was = st->selectionMode;
     st->selectionMode = selection;
@@ -935,10 +935,10 @@ ImgResult choose(ImgSession *s, State *st, int index)
     }
     st->current = index;
     take_choice(st);
-    return render_preview(st);
+    return ImgEffectsSession_RenderPreview(st);
 }
 
-ImgResult e_set_choices(ImgSession *s, const uint32_t *types, int count)
+ImgResult ImgEffects_SetChoices(ImgSession *s, const uint32_t *types, int count)
 {
     State *st = state_of(s);
     if (!st)
@@ -979,38 +979,38 @@ ImgResult select_ready(ImgSession *s, State **out, bool enter)
         return IMGE_NO_ITEMS;
     if (!st->selectionMode)
         return IMGE_OK;
-    return enter ? set_mode(s, st, 0) : IMGE_NOT_SUPPORTED;
+    return enter ? ImgEffectsSession_SetMode(s, st, 0) : IMGE_NOT_SUPPORTED;
 }
 
-ImgResult e_select_none(ImgSession *s)
+ImgResult ImgEffects_SelectNone(ImgSession *s)
 {
     State *st = NULL;
     ImgResult rc = select_ready(s, &st, true);
     return rc ? rc : choose(s, st, -1);
 }
 
-ImgResult e_select_next(ImgSession *s)
+ImgResult ImgEffects_SelectNext(ImgSession *s)
 {
     State *st = NULL;
     ImgResult rc = select_ready(s, &st, false);
     return rc ? rc : choose(s, st, st->current + 1 < st->choiceCount ? st->current + 1 : st->choiceCount - 1);
 }
 
-ImgResult e_select_previous(ImgSession *s)
+ImgResult ImgEffects_SelectPrevious(ImgSession *s)
 {
     State *st = NULL;
     ImgResult rc = select_ready(s, &st, false);
     return rc || st->current < 0 ? rc : choose(s, st, st->current - 1);
 }
 
-ImgResult e_select_last(ImgSession *s)
+ImgResult ImgEffects_SelectLast(ImgSession *s)
 {
     State *st = NULL;
     ImgResult rc = select_ready(s, &st, true);
     return rc ? rc : choose(s, st, st->choiceCount - 1);
 }
 
-ImgResult e_select_type(ImgSession *s, uint32_t type)
+ImgResult ImgEffects_SelectType(ImgSession *s, uint32_t type)
 {
     State *st = NULL;
     if (ImgResult rc = select_ready(s, &st, true))
@@ -1022,7 +1022,7 @@ ImgResult e_select_type(ImgSession *s, uint32_t type)
     return choose(s, st, index);
 }
 
-ImgResult e_register(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
+ImgResult ImgEffects_RegisterEffect(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
 {
     State *st = state_of(s);
     if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
@@ -1047,7 +1047,7 @@ ImgResult e_register(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOu
     return IMGE_OK;
 }
 
-ImgResult e_reserved35(ImgSession *s)
+ImgResult ImgEffects_Reserved35(ImgSession *s)
 {
     return state_of(s) ? IMGE_OK : IMGE_NO_DOCUMENT;
 }
@@ -1099,7 +1099,7 @@ void store_level(State *st, int value)
     }
 }
 
-ImgResult e_set_level(ImgSession *s, int level)
+ImgResult ImgEffects_SetLevel(ImgSession *s, int level)
 {
     State *st = state_of(s);
     if (!st)
@@ -1111,7 +1111,7 @@ ImgResult e_set_level(ImgSession *s, int level)
     if (!hasLevel)
         return IMGE_OK;             /* an effect without a level keeps it */
     store_level(st, level < r.min ? r.min : level > r.max ? r.max : level);
-    return render_preview(st);
+    return ImgEffectsSession_RenderPreview(st);
 }
 
 /* Level keys: one step up or down within the range. */
@@ -1130,10 +1130,10 @@ ImgResult step_level(State *st, int up)
         return IMGE_OK;
     v += up ? r.step : -r.step;
     store_level(st, v < r.min ? r.min : v > r.max ? r.max : v);
-    return render_preview(st);
+    return ImgEffectsSession_RenderPreview(st);
 }
 
-ImgResult e_set_channel(ImgSession *s, int reserved, int channel)
+ImgResult ImgEffects_SetChannel(ImgSession *s, int reserved, int channel)
 {
     State *st = state_of(s);
     if (!st)
@@ -1146,14 +1146,14 @@ ImgResult e_set_channel(ImgSession *s, int reserved, int channel)
     return IMGE_OK;
 }
 
-ImgResult e_range(ImgSession *s, uint32_t type, ImgEffectRange *out)
+ImgResult ImgEffects_GetRange(ImgSession *s, uint32_t type, ImgEffectRange *out)
 {
     if (!out)
         return IMGE_BAD_ARGUMENT;
     return range_lookup(state_of(s), type, out);
 }
 
-ImgResult e_apply(ImgSession *s)
+ImgResult ImgEffects_Apply(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -1189,10 +1189,10 @@ ImgResult e_apply(ImgSession *s)
         return rc;
     }
     no_effect(st);
-    return render_preview(st);
+    return ImgEffectsSession_RenderPreview(st);
 }
 
-ImgResult e_undo(ImgSession *s)
+ImgResult ImgEffectsSession_Undo(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -1212,10 +1212,10 @@ ImgResult e_undo(ImgSession *s)
     if (!st->snapshot || ImgImage_Clone(st->snapshot, NULL, NULL, &st->base) != 0)
         return IMGE_NO_MEMORY;
     no_effect(st);
-    return render_preview(st);
+    return ImgEffectsSession_RenderPreview(st);
 }
 
-ImgResult e_discard_all(ImgSession *s)
+ImgResult ImgEffects_DiscardAll(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -1227,7 +1227,7 @@ ImgResult e_discard_all(ImgSession *s)
     return rc ? rc : redraw(st);
 }
 
-ImgResult e_reset(ImgSession *s)
+ImgResult ImgEffectsSession_Reset(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -1237,7 +1237,7 @@ ImgResult e_reset(ImgSession *s)
     st->selectionKind = 0;
     st->lastKind = 0;
     st->channel = 0;
-    return set_mode(s, st, 1);
+    return ImgEffectsSession_SetMode(s, st, 1);
 }
 
 /* Moves or resizes the selection by delta (left, top, right, bottom) within the shown picture:
@@ -1310,7 +1310,7 @@ void set_ratio(State *st, const int ratio[2])
     }
 }
 
-ImgResult e_set_selection_kind(ImgSession *s, uint32_t kind, const int ratio[2])
+ImgResult ImgEffects_SetSelectionKind(ImgSession *s, uint32_t kind, const int ratio[2])
 {
     State *st = state_of(s);
     if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
@@ -1319,7 +1319,7 @@ ImgResult e_set_selection_kind(ImgSession *s, uint32_t kind, const int ratio[2])
         if (kind != 3)
             return IMGE_OK;
         st->selectionKind = 0;
-        return set_mode(s, st, 1);
+        return ImgEffectsSession_SetMode(s, st, 1);
     }
     if (!st->selectionKind) {
         if (kind != 0)
@@ -1428,7 +1428,7 @@ ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
     return IMGE_OK;
 }
 
-ImgResult e_control(ImgSession *s, uint32_t type, int *point)
+ImgResult ImgEffectsSession_Control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st)
@@ -1459,7 +1459,7 @@ ImgResult e_control(ImgSession *s, uint32_t type, int *point)
         return IMGE_NOT_SUPPORTED;
     if (!st->choices)
         return IMGE_NO_ITEMS;
-    return dir == 0 ? e_select_previous(s) : e_select_next(s);
+    return dir == 0 ? ImgEffects_SelectPrevious(s) : ImgEffects_SelectNext(s);
 }
 
 /* Display and picture points: linear between the region the working picture shows and shown. */
@@ -1494,10 +1494,10 @@ ImgResult convert_point(ImgSession *s, ImgPoint *p, int toImage)
     return IMGE_OK;
 }
 
-ImgResult e_display_to_image(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 1); }
-ImgResult e_image_to_display(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 0); }
+ImgResult ImgEffectsSession_DisplayToImage(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 1); }
+ImgResult ImgEffectsSession_ImageToDisplay(ImgSession *s, ImgPoint *p) { return convert_point(s, p, 0); }
 
-ImgResult e_get_info(ImgSession *s, void *out)
+ImgResult ImgEffectsSession_GetInfo(ImgSession *s, void *out)
 {
     State *st = state_of(s);
     if (!st)
@@ -1526,7 +1526,7 @@ ImgResult e_get_info(ImgSession *s, void *out)
     return IMGE_OK;
 }
 
-ImgResult e_set_rect(ImgSession *s, ImgRect *rect, int flag)
+ImgResult ImgEffectsSession_SetRect(ImgSession *s, ImgRect *rect, int flag)
 {
     State *st = state_of(s);
     if (!st)
@@ -1548,7 +1548,7 @@ ImgResult e_set_rect(ImgSession *s, ImgRect *rect, int flag)
 int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
                 int firstRow, int regionHeight, void *, void *, void *)
 {
-    return chain_rows((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow, regionHeight);
+    return ImgEffects_BandChain((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow, regionHeight);
 }
 
 /* the bulge warp as the windowed band copy drives it */
@@ -1566,7 +1566,7 @@ void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
 /* The applied list replayed on the full-size picture: a chain of band filters streamed from the
  * decoder to the encoder, a single inflate or pinch through the windowed warp, and any other
  * list holding a warp or an additional effect done on the whole picture in memory first. */
-ImgResult on_save(ImgSession *s, int, int)
+ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
@@ -1622,7 +1622,7 @@ ImgResult on_save(ImgSession *s, int, int)
     /* the preview is made again; the applied list, the undo entry and the base stay */
     if (!st->selectionMode && st->base) {
         ImgImage *next = NULL;
-        if (render_effect(st, st->tried, &next) == IMGE_OK)
+        if (ImgEffects_RenderEffect(st, st->tried, &next) == IMGE_OK)
             st->preview = next;
     }
     return rc;
@@ -1633,7 +1633,7 @@ void release_entry(ImgPool *pool, void *record)
     ImgPool_Free(pool, record);
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgEffectsSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -1661,9 +1661,9 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgEffectsSession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry, on_save, on_close, on_display,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry, ImgEffectsSession_OnCommit, ImgEffectsSession_OnClose, ImgEffectsSession_OnDisplay,
                                                          IMG_EFFECTS_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
@@ -1671,7 +1671,7 @@ ImgResult attach(ImgSession *s)
     st->current = -1;
     st->ratio = 0x8000;
     st->ws = s->document->workspace;
-    s->document->redrawHook = on_redraw;
+    s->document->redrawHook = ImgEffectsSession_Redraw;
     s->document->scrollHook = on_scroll;
     return IMGE_OK;
 }
@@ -1696,31 +1696,31 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (rc)
         return rc;
     ImgEffectsOps *ops = (ImgEffectsOps *)common;
-    ops->common.reset = e_reset;
-    ops->common.control = e_control;
+    ops->common.reset = ImgEffectsSession_Reset;
+    ops->common.control = ImgEffectsSession_Control;
     ops->common.getDisplay = refuse_display;
-    ops->common.getInfo = e_get_info;
-    ops->common.undo = e_undo;
-    ops->common.setRect = e_set_rect;
-    ops->common.imageToDisplay = e_image_to_display;
-    ops->common.displayToImage = e_display_to_image;
+    ops->common.getInfo = ImgEffectsSession_GetInfo;
+    ops->common.undo = ImgEffectsSession_Undo;
+    ops->common.setRect = ImgEffectsSession_SetRect;
+    ops->common.imageToDisplay = ImgEffectsSession_ImageToDisplay;
+    ops->common.displayToImage = ImgEffectsSession_DisplayToImage;
     ops->common.setFitMode = refuse_fit;
     ops->common.setZoom = refuse_zoom;
-    ops->common.attach = attach;
-    ops->setChoices = e_set_choices;
-    ops->setSelectionKind = e_set_selection_kind;
-    ops->selectNone = e_select_none;
-    ops->selectNext = e_select_next;
-    ops->selectPrevious = e_select_previous;
-    ops->selectLast = e_select_last;
-    ops->selectType = e_select_type;
-    ops->registerEffect = e_register;
-    ops->reserved35 = e_reserved35;
-    ops->setLevel = e_set_level;
-    ops->setChannel = e_set_channel;
-    ops->getRange = e_range;
-    ops->apply = e_apply;
-    ops->discardAll = e_discard_all;
+    ops->common.attach = ImgEffectsSession_Attach;
+    ops->setChoices = ImgEffects_SetChoices;
+    ops->setSelectionKind = ImgEffects_SetSelectionKind;
+    ops->selectNone = ImgEffects_SelectNone;
+    ops->selectNext = ImgEffects_SelectNext;
+    ops->selectPrevious = ImgEffects_SelectPrevious;
+    ops->selectLast = ImgEffects_SelectLast;
+    ops->selectType = ImgEffects_SelectType;
+    ops->registerEffect = ImgEffects_RegisterEffect;
+    ops->reserved35 = ImgEffects_Reserved35;
+    ops->setLevel = ImgEffects_SetLevel;
+    ops->setChannel = ImgEffects_SetChannel;
+    ops->getRange = ImgEffects_GetRange;
+    ops->apply = ImgEffects_Apply;
+    ops->discardAll = ImgEffects_DiscardAll;
     *out = s;
     return IMGE_OK;
 }
