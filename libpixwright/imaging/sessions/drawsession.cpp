@@ -177,7 +177,7 @@ struct SaveContext {
     State *state;
 };
 
-int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
+int ImgDraw_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
               void *, void *, void *)
 {
     State *st = (State *)arg;
@@ -199,11 +199,11 @@ ImgResult redraw(ImgWorkspace *ws)
     return ImgSessionDisplay_Refresh(ws);
 }
 
-ImgResult on_save(ImgSession *s, int, int)
+ImgResult ImgDraw_Save(ImgSession *s, int, int)
 {
     State *st = state_of(s);
     finish_shape(s, st);
-    ImgResult rc = ImgSessionDisplay_SaveFiltered(s, save_rows, st);
+    ImgResult rc = ImgSessionDisplay_SaveFiltered(s, ImgDraw_SaveRows, st);
     if (!rc)
         ImgPtrList_Clear(st->shapes);   /* the file holds them now */
     return rc;
@@ -224,7 +224,7 @@ bool near_last(const State *st, ImgPoint display)
 
 /* Appends a display point, in picture coordinates, to a shape's point list; a failure leaves the
  * list as it was. */
-ImgResult append_point(ImgPool *pool, ImgView *view, State *st, Shape *sh, ImgPoint display)
+ImgResult ImgDraw_AddPoint(ImgPool *pool, ImgView *view, State *st, Shape *sh, ImgPoint display)
 {
     if (sh->count == sh->capacity) {
         /* room doubles, so a long stroke is not copied once per point */
@@ -249,7 +249,7 @@ void free_mark(ImgPool *pool, void *mark)
     ImgPool_Free(pool, mark);
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgDraw_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -269,7 +269,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
@@ -283,9 +283,9 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     return rc ? rc : redraw(ws);
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgDraw_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, on_save, on_close, on_display,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, ImgDraw_Save, ImgDraw_OnClose, ImgDraw_OnDisplay,
                                                          0);
     if (!st)
         return IMGE_NO_MEMORY;
@@ -363,7 +363,7 @@ ImgRect shape_rect(ImgWorkspace *ws, const Shape *sh)
 
 /* Starts a shape of the current tool at a display point: it joins the list at once with its undo
  * mark, so Undo while it is drawn takes it back whole. */
-ImgResult new_shape(ImgSession *s, State *st, ImgPoint display)
+ImgResult ImgDraw_NewShape(ImgSession *s, State *st, ImgPoint display)
 {
     ImgWorkspace *ws = s->document->workspace;
     Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
@@ -374,7 +374,7 @@ ImgResult new_shape(ImgSession *s, State *st, ImgPoint display)
     *sh = {st->tool, st->penWidth, st->penColour, st->fillOn, st->fillColour, p, p, NULL, 0, 0, 0};
     ImgResult rc = IMGE_OK;
     if (st->tool >= TOOL_POLYLINE)
-        rc = append_point(ws->pool, ws->view, st, sh, display);
+        rc = ImgDraw_AddPoint(ws->pool, ws->view, st, sh, display);
     if (!rc && ImgPtrList_Append(st->shapes, sh) != 0)
         rc = IMGE_NO_MEMORY;
     if (rc) {
@@ -400,7 +400,7 @@ ImgResult follow_cursor(ImgSession *s, State *st)
     if (sh->type == TOOL_FREEHAND) {
         if (near_last(st, display))
             display.x = st->lastDisplay.x + 1;
-        ImgResult rc = append_point(ws->pool, ws->view, st, sh, display);
+        ImgResult rc = ImgDraw_AddPoint(ws->pool, ws->view, st, sh, display);
         if (rc)
             return rc;
         sh->finished = 1;
@@ -417,14 +417,14 @@ ImgResult follow_cursor(ImgSession *s, State *st)
  * cursor as its second point and ends, a stroke ends with it as its last point; a polyline or
  * polygon gains a corner there and ends when the cursor is within a pixel of its last corner.
  * close ends a polyline or polygon as it stands (a pen, fill or tool change, a save, a zoom). */
-ImgResult pen_action(ImgSession *s, State *st, int start, int close)
+ImgResult ImgDraw_PenAction(ImgSession *s, State *st, int start, int close)
 {
     if (st->tool == TOOL_NONE)
         return IMGE_OK;
     ImgWorkspace *ws = s->document->workspace;
     Shape *sh = st->current;
     if (!sh) {
-        ImgResult rc = start ? new_shape(s, st, st->cursor) : IMGE_OK;
+        ImgResult rc = start ? ImgDraw_NewShape(s, st, st->cursor) : IMGE_OK;
         return rc ? rc : redraw(ws);
     }
     ImgResult rc = IMGE_OK;
@@ -446,7 +446,7 @@ ImgResult pen_action(ImgSession *s, State *st, int start, int close)
         sh->finished = 1;   /* the repeated corner ends the shape */
         st->current = NULL;
     } else {
-        rc = append_point(ws->pool, ws->view, st, sh, st->cursor);
+        rc = ImgDraw_AddPoint(ws->pool, ws->view, st, sh, st->cursor);
     }
     if (!st->current)
         st->infoRect = shape_rect(ws, sh);
@@ -459,13 +459,13 @@ bool finish_shape(ImgSession *s, State *st)
 {
     if (!st->current)
         return false;
-    pen_action(s, st, 1, 1);
+    ImgDraw_PenAction(s, st, 1, 1);
     return true;
 }
 
 /* Moves the drawing cursor. Without a shape being drawn and with a cursor the host draws, it
  * may leave the display; otherwise it stays on it. A shape being drawn follows it. */
-ImgResult move_cursor(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgDraw_MoveCursor(ImgSession *s, State *st, int dx, int dy)
 {
     ImgWorkspace *ws = s->document->workspace;
     int32_t size[2];
@@ -507,7 +507,7 @@ ImgResult move_cursor(ImgSession *s, State *st, int dx, int dy)
     return rc ? rc : shown;
 }
 
-ImgResult d_control(ImgSession *s, uint32_t type, int *point)
+ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st)
@@ -516,11 +516,11 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
     ImgWorkspace *ws = doc->workspace;
     const int step = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
     switch (type) {
-    case 1: case 6: move_cursor(s, st, 0, -step); return IMGE_OK;
-    case 2: case 7: move_cursor(s, st, 0, step); return IMGE_OK;
-    case 3: case 8: move_cursor(s, st, -step, 0); return IMGE_OK;
-    case 4: case 9: move_cursor(s, st, step, 0); return IMGE_OK;
-    case 5: pen_action(s, st, 1, 0); return IMGE_OK;
+    case 1: case 6: ImgDraw_MoveCursor(s, st, 0, -step); return IMGE_OK;
+    case 2: case 7: ImgDraw_MoveCursor(s, st, 0, step); return IMGE_OK;
+    case 3: case 8: ImgDraw_MoveCursor(s, st, -step, 0); return IMGE_OK;
+    case 4: case 9: ImgDraw_MoveCursor(s, st, step, 0); return IMGE_OK;
+    case 5: ImgDraw_PenAction(s, st, 1, 0); return IMGE_OK;
     case 32: case 33: {
         finish_shape(s, st);
         if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
@@ -546,21 +546,21 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
         ImgRect d;
         if (ImgView_GetDestRect(ws->view, &d) != IMGE_OK || !ImgRect_ContainsClosed(&d, at.x, at.y))
             return IMGE_OK;
-        move_cursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
+        ImgDraw_MoveCursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
         doc->penState = 17;
         if (st->tool == TOOL_POLYLINE || st->tool == TOOL_POLYGON || !st->current)
-            pen_action(s, st, 1, 0);
+            ImgDraw_PenAction(s, st, 1, 0);
         break;
     }
     case 18: case 16:
         if (doc->penState != 17)
             return IMGE_OK;
-        move_cursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
+        ImgDraw_MoveCursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
         if (type == 16) {
             doc->penState = 16;
             /* a polyline or polygon goes on from press to press; the others end here */
             if (st->tool != TOOL_POLYLINE && st->tool != TOOL_POLYGON)
-                pen_action(s, st, 0, 0);
+                ImgDraw_PenAction(s, st, 0, 0);
         }
         break;
     case 40:
@@ -583,7 +583,7 @@ ImgResult d_control(ImgSession *s, uint32_t type, int *point)
     return IMGE_OK;
 }
 
-ImgResult d_undo(ImgSession *s)
+ImgResult ImgDraw_Undo(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -596,7 +596,7 @@ ImgResult d_undo(ImgSession *s)
     return redraw(s->document->workspace);
 }
 
-ImgResult d_reset(ImgSession *s)
+ImgResult ImgDraw_Reset(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -608,7 +608,7 @@ ImgResult d_reset(ImgSession *s)
     return redraw(s->document->workspace);
 }
 
-ImgResult d_set_pen(ImgSession *s, int pen[3])
+ImgResult ImgDraw_SetPen(ImgSession *s, int pen[3])
 {
     if (!pen)
         return IMGE_BAD_ARGUMENT;
@@ -624,7 +624,7 @@ ImgResult d_set_pen(ImgSession *s, int pen[3])
     return IMGE_OK;
 }
 
-ImgResult d_set_fill(ImgSession *s, int fill[2])
+ImgResult ImgDraw_SetFill(ImgSession *s, int fill[2])
 {
     if (!fill)
         return IMGE_BAD_ARGUMENT;
@@ -637,7 +637,7 @@ ImgResult d_set_fill(ImgSession *s, int fill[2])
     return IMGE_OK;
 }
 
-ImgResult d_select_tool(ImgSession *s, uint32_t tool)
+ImgResult ImgDraw_SelectTool(ImgSession *s, uint32_t tool)
 {
     State *st = state_of(s);
     if (!st)
@@ -650,7 +650,7 @@ ImgResult d_select_tool(ImgSession *s, uint32_t tool)
     return IMGE_OK;
 }
 
-ImgResult d_get_info(ImgSession *s, void *out)
+ImgResult ImgDraw_GetInfo(ImgSession *s, void *out)
 {
     State *st = state_of(s);
     if (!st || !out)
@@ -682,14 +682,14 @@ ImgResult d_get_info(ImgSession *s, void *out)
 }
 
 /* A zoom, a fit or a scroll ends the shape being drawn before the view changes. */
-ImgResult d_set_fit_mode(ImgSession *s, uint32_t mode)
+ImgResult ImgDraw_SetFitMode(ImgSession *s, uint32_t mode)
 {
     if (State *st = state_of(s))
         finish_shape(s, st);
     return ImgSessionDisplay_SetFitMode(s, mode);
 }
 
-ImgResult d_set_zoom(ImgSession *s, int zoom)
+ImgResult ImgDraw_SetZoom(ImgSession *s, int zoom)
 {
     if (State *st = state_of(s))
         finish_shape(s, st);
@@ -715,17 +715,17 @@ ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (rc)
         return rc;
     ImgDrawOps *ops = (ImgDrawOps *)common;
-    ops->common.reset = d_reset;
-    ops->common.control = d_control;
-    ops->common.undo = d_undo;
-    ops->common.attach = attach;
-    ops->common.getInfo = d_get_info;
-    ops->common.setFitMode = d_set_fit_mode;
-    ops->common.setZoom = d_set_zoom;
+    ops->common.reset = ImgDraw_Reset;
+    ops->common.control = ImgDraw_Control;
+    ops->common.undo = ImgDraw_Undo;
+    ops->common.attach = ImgDraw_Attach;
+    ops->common.getInfo = ImgDraw_GetInfo;
+    ops->common.setFitMode = ImgDraw_SetFitMode;
+    ops->common.setZoom = ImgDraw_SetZoom;
     ops->common.scrollTo = d_scroll_to;
-    ops->setPen = d_set_pen;
-    ops->setFill = d_set_fill;
-    ops->selectTool = d_select_tool;
+    ops->setPen = ImgDraw_SetPen;
+    ops->setFill = ImgDraw_SetFill;
+    ops->selectTool = ImgDraw_SelectTool;
     *out = s;
     return IMGE_OK;
 }
