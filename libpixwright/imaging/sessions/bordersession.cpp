@@ -165,7 +165,7 @@ void draw_overlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, void *user
     }
 }
 
-ImgResult redraw_hook(ImgDocument *doc, uint32_t)
+ImgResult ImgBorderSession_Redraw(ImgDocument *doc, uint32_t)
 {
     State *st = (State *)doc->priv;
     if (st && (st->outputWidth > OUTPUT_LIMIT || st->outputHeight > OUTPUT_LIMIT))
@@ -179,7 +179,7 @@ ImgResult redraw_hook(ImgDocument *doc, uint32_t)
 
 ImgResult redraw(ImgSession *s)
 {
-    return redraw_hook(s->document, 0);
+    return ImgBorderSession_Redraw(s->document, 0);
 }
 
 ImgResult fit_whole_display(ImgSession *s, State *st)
@@ -203,7 +203,7 @@ void free_border(ImgPool *pool, State *st)
     st->overlay = NULL;
 }
 
-ImgResult set_border(ImgSession *s, const char *path)
+ImgResult ImgBorder_SetBorder(ImgSession *s, const char *path)
 {
     State *st = state_of(s);
     if (!st)
@@ -287,7 +287,7 @@ ImgResult set_border(ImgSession *s, const char *path)
     return IMGE_OK;
 }
 
-ImgResult push_undo(ImgSession *s, State *st, int kind)
+ImgResult ImgBorder_PushUndo(ImgSession *s, State *st, int kind)
 {
     UndoRecord *u = (UndoRecord *)ImgPool_Alloc(ws_of(s)->pool, sizeof(UndoRecord), 0);
     if (!u)
@@ -307,7 +307,7 @@ ImgResult after_edit(ImgSession *s)
     return redraw(s);
 }
 
-ImgResult pan(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgBorder_Pan(ImgSession *s, State *st, int dx, int dy)
 {
     if (!st->overlay)
         return IMGE_NO_OVERLAY;
@@ -316,7 +316,7 @@ ImgResult pan(ImgSession *s, State *st, int dx, int dy)
     int w = st->borderRect.right - st->borderRect.left, h = st->borderRect.bottom - st->borderRect.top;
     dx = dx > w ? w : dx < -w ? -w : dx;
     dy = dy > h ? h : dy < -h ? -h : dy;
-    ImgResult rc = push_undo(s, st, MODE_PAN);
+    ImgResult rc = ImgBorder_PushUndo(s, st, MODE_PAN);
     if (rc)
         return rc;
     st->lastPanX = dx;
@@ -334,7 +334,7 @@ void arrow(ImgSession *s, State *st, int dir)
     int vertical = dir == 1 || dir == 2;
     switch (st->info.mode) {
     case MODE_ZOOM:
-        if (!push_undo(s, st, MODE_ZOOM)) {
+        if (!ImgBorder_PushUndo(s, st, MODE_ZOOM)) {
             ImgView_ZoomStep(st->view, forward);
             int zy = 0;
             ImgView_GetZoom(st->view, &st->zoom, &zy);
@@ -342,10 +342,10 @@ void arrow(ImgSession *s, State *st, int dir)
         }
         break;
     case MODE_PAN:
-        pan(s, st, vertical ? 0 : forward ? e : -e, vertical ? (forward ? e : -e) : 0);
+        ImgBorder_Pan(s, st, vertical ? 0 : forward ? e : -e, vertical ? (forward ? e : -e) : 0);
         break;
     case MODE_TURN:
-        if (!push_undo(s, st, MODE_TURN)) {
+        if (!ImgBorder_PushUndo(s, st, MODE_TURN)) {
             int step = forward ? 90 : -90;
             ImgView_Rotate(st->view, step);
             ImgView_GetPictureSize(st->view, &st->info.pictureWidth, &st->info.pictureHeight);
@@ -355,7 +355,7 @@ void arrow(ImgSession *s, State *st, int dir)
         }
         break;
     case MODE_MIRROR:
-        if (!push_undo(s, st, MODE_MIRROR)) {
+        if (!ImgBorder_PushUndo(s, st, MODE_MIRROR)) {
             int kind = vertical ? 1 : 16;
             st->mirror ^= vertical ? 1 : 16;
             ImgView_Flip(st->view, kind, NULL, NULL);
@@ -369,7 +369,7 @@ void arrow(ImgSession *s, State *st, int dir)
 
 /* A zoom that widens the picture's rectangle by 2a (or heightens it by 2b when a is 0),
  * proportions kept. */
-ImgResult zoom_by(ImgSession *s, State *st, int a, int b)
+ImgResult ImgBorder_ZoomBy(ImgSession *s, State *st, int a, int b)
 {
     if (!st->overlay || (a == 0 && b == 0))
         return IMGE_OK;
@@ -392,7 +392,7 @@ ImgResult zoom_by(ImgSession *s, State *st, int a, int b)
     }
     if (nw <= 9 || nh <= 9 || zoom < 10 || zoom > 100000)
         return IMGE_OK;
-    ImgResult rc = push_undo(s, st, MODE_ZOOM);
+    ImgResult rc = ImgBorder_PushUndo(s, st, MODE_ZOOM);
     if (rc)
         return rc;
     ImgView_SetZoom(st->view, (int)zoom);
@@ -402,7 +402,7 @@ ImgResult zoom_by(ImgSession *s, State *st, int a, int b)
 
 /* The pen moved from the last point to p with part `part` of the picture held: the body pans,
  * a corner or edge zooms by how far it moved outwards. */
-ImgResult drag(ImgSession *s, State *st, const int *p, int part)
+ImgResult ImgBorder_Drag(ImgSession *s, State *st, const int *p, int part)
 {
     ImgDocument *doc = s->document;
     int dx = p[0] - doc->penX, dy = p[1] - doc->penY;
@@ -412,13 +412,13 @@ ImgResult drag(ImgSession *s, State *st, const int *p, int part)
     static const signed char signs[10][2] = {{0, 0},  {0, 0},  {-1, -1}, {0, -1}, {1, -1},
                                               {-1, 0}, {1, 0},  {-1, 1},  {0, 1},  {1, 1}};
     if (part == 1)
-        return pan(s, st, dx, dy);
+        return ImgBorder_Pan(s, st, dx, dy);
     if (part < 2 || part > 9)
         return IMGE_OK;
-    return zoom_by(s, st, signs[part][0] * dx, signs[part][1] * dy);
+    return ImgBorder_ZoomBy(s, st, signs[part][0] * dx, signs[part][1] * dy);
 }
 
-ImgResult control(ImgSession *s, uint32_t type, int *point)
+ImgResult ImgBorderSession_Control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st)
@@ -449,9 +449,9 @@ ImgResult control(ImgSession *s, uint32_t type, int *point)
         if (doc->penState != PEN_PRESS)
             return IMGE_OK;
         if (type == PEN_MOVE)
-            drag(s, st, point, st->hitPart);
+            ImgBorder_Drag(s, st, point, st->hitPart);
         else if (st->hitPart == 1)
-            drag(s, st, point, 1);
+            ImgBorder_Drag(s, st, point, 1);
         if (type == PEN_RELEASE)
             doc->penState = PEN_RELEASE;
     }
@@ -460,7 +460,7 @@ ImgResult control(ImgSession *s, uint32_t type, int *point)
     return IMGE_OK;
 }
 
-ImgResult undo(ImgSession *s)
+ImgResult ImgBorderSession_Undo(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -507,7 +507,7 @@ ImgResult undo(ImgSession *s)
     return after_edit(s);
 }
 
-ImgResult set_mode(ImgSession *s, int mode)
+ImgResult ImgBorder_SetMode(ImgSession *s, int mode)
 {
     State *st = state_of(s);
     if (!st)
@@ -516,7 +516,7 @@ ImgResult set_mode(ImgSession *s, int mode)
     return IMGE_OK;
 }
 
-ImgResult get_info(ImgSession *s, void *out)
+ImgResult ImgBorderSession_GetInfo(ImgSession *s, void *out)
 {
     State *st = state_of(s);
     if (!st)
@@ -534,7 +534,7 @@ int cancelled(ImgDocument *doc, int percent)
 }
 
 /* The framed picture at the border's own size, 16 rows at a time. */
-ImgResult on_commit(ImgSession *s, int cancel, int)
+ImgResult ImgBorderSession_OnCommit(ImgSession *s, int cancel, int)
 {
     ImgDocument *doc = s->document;
     State *st = state_of(s);
@@ -631,7 +631,7 @@ ImgResult on_commit(ImgSession *s, int cancel, int)
     return rc;
 }
 
-ImgResult on_leave(ImgSession *s)
+ImgResult ImgBorderSession_OnLeave(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -641,7 +641,7 @@ ImgResult on_leave(ImgSession *s)
     return fit_whole_display(s, st);
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgBorderSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -666,7 +666,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+ImgResult ImgBorderSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     State *st = state_of(s);
     ImgWorkspace *ws = ws_of(s);
@@ -683,7 +683,7 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
         char *copy = (char *)malloc(n);
         if (copy) {
             memcpy(copy, st->borderPath, n);
-            set_border(s, copy);
+            ImgBorder_SetBorder(s, copy);
             free(copy);
         }
     } else {
@@ -701,7 +701,7 @@ ImgResult on_scroll(ImgSession *, int, int) { return IMGE_NOT_SUPPORTED; }
 void free_nothing(int, void *) {}
 void no_op(void *) {}
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgBorderSession_Attach(ImgSession *s)
 {
     ImgDocument *doc = s->document;
     if (!doc)
@@ -719,11 +719,11 @@ ImgResult attach(ImgSession *s)
         doc->closeHook = NULL;
         return IMGE_NO_MEMORY;
     }
-    doc->commitHook = on_commit;
-    doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
-    doc->displayHook = on_display;
-    doc->redrawHook = redraw_hook;
+    doc->commitHook = ImgBorderSession_OnCommit;
+    doc->leaveHook = ImgBorderSession_OnLeave;
+    doc->closeHook = ImgBorderSession_OnClose;
+    doc->displayHook = ImgBorderSession_OnDisplay;
+    doc->redrawHook = ImgBorderSession_Redraw;
     doc->scrollHook = on_scroll;
     ImgUndoStack_Destroy(doc->undo);
     doc->undo = u;
@@ -734,7 +734,7 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult reset(ImgSession *s)
+ImgResult ImgBorderSession_Reset(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
@@ -769,17 +769,17 @@ ImgResult ImgBorderSession_Create(ImgFwContext *ctx, ImgSession **out)
     if (rc)
         return rc;
     ImgBorderOps *ops = (ImgBorderOps *)common;
-    ops->common.reset = reset;
-    ops->common.control = control;
+    ops->common.reset = ImgBorderSession_Reset;
+    ops->common.control = ImgBorderSession_Control;
     ops->common.getDisplay = refused_display;
-    ops->common.getInfo = get_info;
-    ops->common.undo = undo;
+    ops->common.getInfo = ImgBorderSession_GetInfo;
+    ops->common.undo = ImgBorderSession_Undo;
     ops->common.setRect = refused_rect;
     ops->common.setFitMode = fit_nothing;
     ops->common.setZoom = refused_zoom;
-    ops->common.attach = attach;
-    ops->setMode = set_mode;
-    ops->setBorder = set_border;
+    ops->common.attach = ImgBorderSession_Attach;
+    ops->setMode = ImgBorder_SetMode;
+    ops->setBorder = ImgBorder_SetBorder;
     *out = s;
     return IMGE_OK;
 }
