@@ -70,6 +70,48 @@ void EMAIL_AddrList::clear()
     mAddressList.clear();
 }
 
+namespace {
+
+// Where a quote, comment or angle bracket that is never closed stands in an address list: the
+// start of the address it begins in, or the list's length when all are closed. From there on the
+// list is split at every comma as written (else one stray quote would join every later address
+// to its own, and those recipients would be dropped without a word).
+int unclosedAddressFrom(const QCString &v)
+{
+    const int n = v.size();
+    bool quoted = false, angle = false;
+    int comment = 0, start = 0, openedIn = n;
+    for (int i = 0; i < n; ++i) {
+        const char c = v[i];
+        const bool inside = quoted || angle || comment > 0;
+        if (quoted) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            ++comment;
+        } else if (c == ')' && comment > 0) {
+            --comment;
+        } else if (c == '<') {
+            angle = true;
+        } else if (c == '>') {
+            angle = false;
+        } else if (!inside && (c == ',' || c == ':' || c == ';')) {
+            start = i + 1;
+        }
+        if (!inside && (quoted || angle || comment > 0))
+            openedIn = start;
+        else if (!(quoted || angle || comment > 0))
+            openedIn = n;
+    }
+    return (quoted || angle || comment > 0) ? openedIn : n;
+}
+
+} // namespace
+
 void EMAIL_AddrList::parse()
 {
     clear();
@@ -81,9 +123,12 @@ void EMAIL_AddrList::parse()
     // address ("Smith, John" <john@example.org> is one address).
     bool quoted = false, angle = false;
     int comment = 0;
+    const int plainFrom = unclosedAddressFrom(mValue);
     for (int i = 0; i < n; ++i) {
         char c = mValue[i];
-        if (quoted) {
+        if (i >= plainFrom) {
+            // Split as written (see unclosedAddressFrom).
+        } else if (quoted) {
             if (c == '\\' && i + 1 < n)
                 ++i;
             else if (c == '"')

@@ -36,20 +36,37 @@ QList<ADDRBK_CheckedData> MMS_COMP_ToWidget::parseEntries(const QString &text)
         d.kind = d.address.contains(QLatin1Char('@')) ? ADDRBK_CheckedData::KindEmail : ADDRBK_CheckedData::KindPhone;
         out << d;
     };
-    for (const QChar c : text) {
-        if (c == QLatin1Char('"') && !angle)
-            quoted = !quoted;
-        else if (c == QLatin1Char('<') && !quoted)
-            angle = true;
-        else if (c == QLatin1Char('>') && !quoted)
-            angle = false;
-        if (!quoted && !angle && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
-            flush();
-            continue;
+    // A quote or bracket never closed keeps nothing together: from the entry it begins in, the
+    // line is read at every separator (else every later entry would join it).
+    int plainFrom = text.size(), entryStart = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        out.clear();
+        current.clear();
+        quoted = angle = false;
+        entryStart = 0;
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            if (i >= plainFrom) {
+                // read as written
+            } else if (c == QLatin1Char('"') && !angle) {
+                quoted = !quoted;
+            } else if (c == QLatin1Char('<') && !quoted) {
+                angle = true;
+            } else if (c == QLatin1Char('>') && !quoted) {
+                angle = false;
+            }
+            if (!quoted && !angle && (c == QLatin1Char(',') || c == QLatin1Char(';'))) {
+                flush();
+                entryStart = i + 1;
+                continue;
+            }
+            current += c;
         }
-        current += c;
+        flush();
+        if (!quoted && !angle)
+            break;
+        plainFrom = entryStart;
     }
-    flush();
     return out;
 }
 

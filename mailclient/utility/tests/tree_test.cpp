@@ -108,6 +108,13 @@ TEST(HeaderValues, AddressesAndParameters)
         {"\"a \\\" , b\" <a@x>,c@y", {"\"a \\\" , b\" <a@x>", "c@y"}},
         {"d@x (Doe, Jane), e@y", {"d@x (Doe, Jane)", "e@y"}},
         {"<odd,route@x>, f@y", {"<odd,route@x>", "f@y"}},
+        // A quote, comment or bracket never closed joins nothing to its address: from the address
+        // it begins in, the list is split at every comma, so no later address is lost.
+        {"\"Smith, John <john@x>, bob@y", {"\"Smith", "John <john@x>", "bob@y"}},
+        {"\"A, B\" <a@x>, \"C <c@x>, d@y", {"\"A, B\" <a@x>", "\"C <c@x>", "d@y"}},
+        {"<a@x, b@y", {"<a@x", "b@y"}},
+        {"d@x (Doe, e@y", {"d@x (Doe", "e@y"}},
+        {"g@x, \"tail\\", {"g@x", "\"tail\\"}},
     };
     for (const auto &l : lists) {
         SCOPED_TRACE(l.value);
