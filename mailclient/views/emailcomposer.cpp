@@ -499,13 +499,19 @@ void EMAIL_Composer::openAttachment(int i)
     const EMAIL_MultiPart *p = m_parts.value(i);
     if (!p)
         return;
+    const QString name = EMAIL_safeAttachmentName(m_attBtns.value(i)->attachmentName());
+    // A forwarded attachment came from its sender: as in the reader, a kind that could install
+    // or run something opens only when the user agrees.
+    if (!m_localParts.value(i) && EMAIL_isRiskyToOpen(name) &&
+        !EMAIL_ask(this, EMAIL_tr("TXT_RID_CONTENT_OPEN_UNKNOWN_ATTACHMENT",
+                                  "This attachment may install or run something on the phone. Open it?")))
+        return;
     // A private copy under a name of its own making, handed to what opens its kind.
     const QString dir = EMAIL_DirUtility::baseTmpLocation();
     if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
         return;
     }
-    const QString name = EMAIL_safeAttachmentName(m_attBtns.value(i)->attachmentName());
     QString path = dir + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("attachment") : name);
     for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
         path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;

@@ -118,6 +118,34 @@ TEST_F(ComposerAttTest, ForwardedAttachmentOpensAndSavesButStays)
     EXPECT_FALSE(c->isModified());
 }
 
+// A forwarded attachment of a kind that could install or run something opens only when the user
+// agrees, as in the reader; one attached on the phone opens at once.
+TEST_F(ComposerAttTest, ForwardedRiskyAttachmentAsksBeforeOpening)
+{
+    auto *fwd = new EMAIL_MIME(QByteArray(
+        "From: a@example.org\r\nTo: me@example.org\r\nSubject: Fw\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\nsee\r\n"
+        "--b\r\nContent-Type: application/x-sh; name=\"run.sh\"\r\n\r\necho hi\r\n--b--\r\n"));
+    EMAIL_Composer *c = open(fwd);
+    ASSERT_NE(c, nullptr);
+    auto *b = c->findChild<EMAIL_AttBtn *>("att0");
+    ASSERT_NE(b, nullptr);
+    UiScript::clear();
+    UiScript::push(1);   // Cancel
+    b->click();
+    EXPECT_EQ(opened(), QString());
+    EXPECT_FALSE(UiScript::shown().filter("install or run").isEmpty()) << UiScript::shown().join(" | ").toStdString();
+    UiScript::push(0);   // OK
+    b->click();
+    EXPECT_TRUE(contents(opened()).startsWith("echo hi")) << AM_ServiceLog::entries().join(" | ").toStdString();
+
+    UiScript::clear();
+    ASSERT_TRUE(c->addAttachment(sandbox.writeFile("/tmp/mine.sh", "echo mine\n")));
+    c->findChild<EMAIL_AttBtn *>("att1")->click();
+    EXPECT_EQ(contents(opened()), "echo mine\n");
+    EXPECT_TRUE(UiScript::shown().filter("install or run").isEmpty());
+}
+
 // A forwarded attachment's name comes from its sender and is the name offered by Save as: it
 // never leads out of the folder the user saves into.
 TEST_F(ComposerAttTest, ForwardedAttachmentNamesCarryNoDirectories)
@@ -161,6 +189,12 @@ TEST_F(ComposerAttTest, RecipientEntriesKeepQuotedNamesWhole)
     EXPECT_EQ(entries[0].name, "Smith, John");
     EXPECT_EQ(entries[0].address, "john@example.org");
     EXPECT_EQ(entries[1].address, "bob@example.net");
+    // A quote never closed keeps no later entry to itself: "Smith has no address and is asked
+    // about, bob is an entry of his own.
+    QStringList unclosed;
+    for (const ADDRBK_CheckedData &d : MMS_COMP_ToWidget::parseEntries("a@x, \"Smith, John <john@x>, bob@y"))
+        unclosed << d.text;
+    EXPECT_EQ(unclosed, (QStringList{"a@x", "\"Smith", "John <john@x>", "bob@y"}));
     to->addEntries({"Carol <carol@example.com>"});
     EXPECT_EQ(to->getEntryList().size(), 3);
 
