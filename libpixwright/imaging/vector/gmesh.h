@@ -125,6 +125,9 @@ int GMesh_BeginShape(GMeshAa *mesh, int fillRule, int fillMode);
 /* The cell grid and column flags made again, zeroed, over the mesh's columns; 0 without memory
  * (then neither exists). */
 int GMesh_ResetCells(GMeshAa *mesh);
+/* Files a segment at the head of the row bucket of its top (less margin), moved down to the clip
+ * box's first row; 0 (nothing filed) when it starts below the clip box or outside the grid. */
+int GMesh_BucketRow(GMeshAa *mesh, GSegment *segment, int32_t margin);
 /* The mesh's direction table at work: the Q15 unit normal of (x0, y0) -> (x1, y1), that normal
  * times half the selected line style's width, and the same offset taken in pen space when the
  * mesh has a pen inverse. */

@@ -39,19 +39,24 @@ static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
     GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, m->fill0, m->fill1, 0, -1, 0);
     if (!s)
         return !(x0 != x1 || y0 != y1);
-    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15;
-    int32_t row = s->topY >> 15;
-    if (row > rowLast) {
+    if (!GMesh_BucketRow(m, s, 0))
         GRecordPool_GiveA(m->linePool, s);
-        return 1;
-    }
+    return 1;
+}
+
+int GMesh_BucketRow(GMeshAa *m, GSegment *s, int32_t margin)
+{
+    if (!m || !s || !m->rowBuckets || !m->clip)
+        return 0;
+    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15;
+    int32_t row = (int32_t)(((int64_t)s->topY - margin) >> 15);
+    if (row > rowLast)
+        return 0;
     if (row < rowFirst)
         row = rowFirst;
     int32_t rows = m->rowBottom - m->rowTop + 2;
-    if (row < 0 || row >= rows) {
-        GRecordPool_GiveA(m->linePool, s);
-        return 1;
-    }
+    if (row < 0 || row >= rows)
+        return 0;
     s->next = m->rowBuckets[row].first;
     s->prev = NULL;
     m->rowBuckets[row].first = s;

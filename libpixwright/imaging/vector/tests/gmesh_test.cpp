@@ -272,4 +272,28 @@ TEST(GMesh, NormalsAndPenOffsets)
     EXPECT_EQ(oy, (4 << 15) * (int64_t)23167 >> 15);
 }
 
+// Filing by row: a segment goes to the row of its top less the margin, moved down to the clip
+// box's first row, at the head of that row's list; one starting below the clip box is not filed.
+TEST(GMesh, SegmentsFiledByTheirTopRow)
+{
+    Mesh mesh;
+    mesh.clip.clipY0 = 2 << 15;
+    mesh.clip.clipY1 = 10 << 15;
+    struct Case {
+        int32_t topRow, margin, filedRow;
+    } const cases[] = {{5, 0, 5}, {0, 0, 2}, {5, 3 << 15, 2}, {6, 1 << 15, 5}, {10, 0, 10}, {11, 0, -1}};
+    for (const Case &c : cases) {
+        GSegment *s = GSegment_NewLine(mesh.m->linePool, 3 << 15, c.topRow << 15, 4 << 15, (c.topRow + 2) << 15, 0, 1,
+                                       0, -1, 0);
+        ASSERT_NE(s, nullptr);
+        const int filed = GMesh_BucketRow(mesh.m, s, c.margin);
+        EXPECT_EQ(filed, c.filedRow >= 0) << c.topRow;
+        if (filed) {
+            EXPECT_EQ(mesh.m->rowBuckets[c.filedRow].first, s) << c.topRow;
+            mesh.m->rowBuckets[c.filedRow].first = s->next;
+        }
+        GRecordPool_GiveA(mesh.m->linePool, s);
+    }
+}
+
 } // namespace
