@@ -201,7 +201,7 @@ void redraw(ImgWorkspace *ws)
     ImgSessionDisplay_Refresh(ws);
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+ImgResult ImgOverlaySession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = ws_of(s);
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
@@ -254,7 +254,7 @@ int item_rects(void *arg, ImgRect *out)
 
 /* A JPEG the own codec reads gets its pictures through the region job (only the MCUs under them
  * are encoded again); other pictures are written whole. */
-ImgResult on_commit(ImgSession *s, int, int)
+ImgResult ImgOverlaySession_OnCommit(ImgSession *s, int, int)
 {
     State *st = state_of(s);
     if (!st)
@@ -278,7 +278,7 @@ void free_all(ImgPool *pool, State *st)
     st->count = 0;
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgOverlaySession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -297,9 +297,10 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgOverlaySession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, on_commit, on_close, on_display,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, ImgOverlaySession_OnCommit,
+                                                         ImgOverlaySession_OnClose, ImgOverlaySession_OnDisplay,
                                                          OVERLAY_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
@@ -309,7 +310,7 @@ ImgResult attach(ImgSession *s)
 }
 
 /* Undo records are whole copies of the current item; its bitmap and path stay shared. */
-ImgResult push_undo(ImgSession *s, State *st)
+ImgResult ImgOverlay_PushUndo(ImgSession *s, State *st)
 {
     ImgWorkspace *ws = ws_of(s);
     UndoEntry *e = (UndoEntry *)ImgPool_Alloc(ws->pool, sizeof(UndoEntry), 0);
@@ -362,7 +363,7 @@ ImgResult change_to(ImgSession *s, State *st, ImgRect n)
     if (n.left == d.left && n.top == d.top && n.right == d.right && n.bottom == d.bottom)
         return IMGE_FAILED;
     if (!st->editStarted) {
-        ImgResult rc = push_undo(s, st);
+        ImgResult rc = ImgOverlay_PushUndo(s, st);
         if (rc)
             return rc;
         st->editStarted = 1;
@@ -384,7 +385,7 @@ ImgResult turn(ImgSession *s, State *st, int step)
         return IMGE_NOTHING_TO_DO;
     if (step % 90)
         return IMGE_BAD_ARGUMENT;
-    ImgResult rc = push_undo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st);
     if (rc)
         return rc;
     Item *it = st->current;
@@ -401,7 +402,7 @@ ImgResult mirror(ImgSession *s, State *st, int topBottom)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
-    ImgResult rc = push_undo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st);
     if (rc)
         return rc;
     Item *it = st->current;
@@ -441,7 +442,7 @@ ImgResult arrow(ImgSession *s, State *st, int dir)
     }
 }
 
-ImgResult o_control(ImgSession *s, uint32_t type, int *point)
+ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st)
@@ -781,7 +782,7 @@ static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     }
     if (q.right <= q.left) q.right = q.left + Q;
     if (q.bottom <= q.top) q.bottom = q.top + Q;
-    ImgResult rc = push_undo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st);
     if (rc)
         return rc;
     Item *it = st->current;
@@ -829,12 +830,12 @@ ImgResult ImgOverlaySession_Create(ImgFwContext *ctx, ImgSession **out)
         return rc;
     ImgOverlayOps *ops = (ImgOverlayOps *)common;
     ops->common.reset = o_reset;
-    ops->common.control = o_control;
+    ops->common.control = ImgOverlaySession_Control;
     ops->common.getInfo = o_get_info;
     ops->common.isModified = o_is_modified;
     ops->common.undo = o_undo;
     ops->common.setRect = o_set_rect;
-    ops->common.attach = attach;
+    ops->common.attach = ImgOverlaySession_Attach;
     ops->addImage = ImgOverlay_AddImage;
     ops->removeCurrent = ImgOverlay_RemoveCurrent;
     ops->selectFirst = ImgOverlay_SelectFirst;

@@ -6,7 +6,7 @@
 
 namespace {
 
-ImgResult rotate_by(ImgWorkspace *ws, int degrees)
+ImgResult ImgViewSession_RotateBy(ImgWorkspace *ws, int degrees)
 {
     ImgResult rc = ImgView_Rotate(ws->view, degrees);
     int mode = ImgView_GetFitMode(ws->view);
@@ -15,16 +15,16 @@ ImgResult rotate_by(ImgWorkspace *ws, int degrees)
     return rc;
 }
 
-ImgResult on_commit(ImgSession *, int, int)
+ImgResult ImgViewSession_OnCommit(ImgSession *, int, int)
 {
     return IMGE_NOT_SUPPORTED;
 }
 
-ImgResult on_leave(ImgSession *s)
+ImgResult ImgViewSession_OnLeave(ImgSession *s)
 {
     ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (ws && ws->rotation)
-        rotate_by(ws, -ws->rotation);
+        ImgViewSession_RotateBy(ws, -ws->rotation);
     return IMGE_OK;
 }
 
@@ -40,7 +40,7 @@ void detach(ImgWorkspace *ws, void *priv)
     ImgPool_Free(ws->pool, priv);
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgViewSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -64,13 +64,13 @@ void on_low_memory(int, void *arg)
 
 void no_op(void *) {}
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgViewSession_Attach(ImgSession *s)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
-    doc->commitHook = on_commit;
-    doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
+    doc->commitHook = ImgViewSession_OnCommit;
+    doc->leaveHook = ImgViewSession_OnLeave;
+    doc->closeHook = ImgViewSession_OnClose;
     doc->displayHook = ImgSessionDisplay_OnDisplay;
     doc->redrawHook = ImgSessionDisplay_Redraw;
     doc->scrollHook = ImgSessionDisplay_Scroll;
@@ -79,7 +79,7 @@ ImgResult attach(ImgSession *s)
     void *priv = ImgPool_Calloc(ws->pool, sizeof(intptr_t), 0);
     ImgResult rc = priv ? IMGE_OK : IMGE_NO_MEMORY;
     if (!rc && ws->rotation)
-        rc = rotate_by(ws, ws->rotation);
+        rc = ImgViewSession_RotateBy(ws, ws->rotation);
     if (rc) {
         detach(ws, priv);
         /* the close hook of a failed open must not free the reserve twice */
@@ -114,7 +114,7 @@ ImgResult ImgViewSession_Rotate(ImgSession *s, uint32_t code)
     int by = (want - have) % 360;
     if (by < 0)
         by += 360;
-    ImgResult rc = rotate_by(ws, by);
+    ImgResult rc = ImgViewSession_RotateBy(ws, by);
     int mode = ImgView_GetFitMode(ws->view);
     if (mode) {
         ImgResult r2 = ImgView_Fit(ws->view, (uint32_t)mode);
@@ -198,7 +198,7 @@ ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.control = ImgViewSession_Control;
     ops->common.getInfo = get_info;
     ops->common.setRect = not_supported_rect;
-    ops->common.attach = attach;
+    ops->common.attach = ImgViewSession_Attach;
     ops->rotate = ImgViewSession_Rotate;
     *out = s;
     return IMGE_OK;
