@@ -276,8 +276,14 @@ int DocList_documentFreed(DocList *l, const Edr_Doc *doc)
 void DocList_dropPending(DocList *l)
 {
     for (int i = 0; l && i < l->length; i++) {
-        Edr_Url_destroy(l->entries[i].pending);
-        l->entries[i].pending = nullptr;
+        DocEntry &e = l->entries[i];
+        if (!e.pending)
+            continue;
+        Edr_Url_destroy(e.pending);
+        e.pending = nullptr;
+        // Its load will never start, so it counts as complete, as a stopped load does; an entry
+        // behind the front would otherwise show as loading for ever once it comes to the front.
+        (i == 0 ? l->loadState : e.loadState) = 32;
     }
 }
 

@@ -389,7 +389,8 @@ void DocList_noteLoad(DocList *list, const Edr_Doc *doc, int state, int failed);
 // entry waiting for it starts loading its pending URL. An entry whose load cannot start is marked
 // failed; 1 when that is the front entry.
 int DocList_documentFreed(DocList *list, const Edr_Doc *doc);
-// Stopped before it could start: the pages waiting to load load nothing when their turn comes.
+// Stopped before it could start: the pages waiting to load load nothing when their turn comes
+// and count as complete.
 void DocList_dropPending(DocList *list);
 int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
 void DocList_closeCurrent(DocList *list);

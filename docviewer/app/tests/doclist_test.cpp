@@ -454,13 +454,20 @@ TEST_F(Documents, AReplacingPageLoadsOnlyAfterTheOldDocumentIsFreed)
     DocList *list = app->documents;
     ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
     Edr_Doc *da = list->doc;
-    ASSERT_EQ(Edr_Doc_getStateCode(da), EDR_STATE_NEW) << "the first page has nothing to wait for";
+    // The first page has nothing to wait for: it loads at once (its load runs on the engine's
+    // threads, so its state code may already have moved on).
+    EXPECT_EQ(list->entries[0].waitFor, nullptr);
+    EXPECT_EQ(list->entries[0].pending, nullptr);
     ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
     Edr_Doc_addRef(da);
 
     ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
     Edr_Doc *db = list->doc;
     ASSERT_NE(db, da);
+    // It keeps its address for later and holds the old page: a load started now would only show
+    // in the state code once the engine's thread got to it.
+    EXPECT_EQ(list->entries[0].waitFor, da);
+    EXPECT_NE(list->entries[0].pending, nullptr) << "loaded while the old page was still in use";
     ASSERT_TRUE(engineQueuePassed());
     App_EventInbox_drain(inbox);
     EXPECT_EQ(Edr_Doc_getStateCode(db), EDR_STATE_NEW) << "loaded while the old page was still in use";
@@ -470,6 +477,8 @@ TEST_F(Documents, AReplacingPageLoadsOnlyAfterTheOldDocumentIsFreed)
     Edr_Doc *dc = list->doc;
     ASSERT_NE(dc, db);
     EXPECT_EQ(DocList_count(list), 1);
+    EXPECT_EQ(list->entries[0].waitFor, da) << "waits for the never-loaded page instead of the old one";
+    EXPECT_NE(list->entries[0].pending, nullptr);
     ASSERT_TRUE(engineQueuePassed());
     App_EventInbox_drain(inbox);
     EXPECT_EQ(Edr_Doc_getStateCode(dc), EDR_STATE_NEW);
@@ -506,6 +515,8 @@ TEST_F(Documents, APageOpenedAfterACloseWaitsForTheClosedOne)
 
     ASSERT_EQ(App_openDocumentNew(app, url(b)), 0);
     Edr_Doc *db = list->doc;
+    EXPECT_EQ(list->entries[0].waitFor, da);
+    EXPECT_NE(list->entries[0].pending, nullptr) << "loaded while the closed page was still in use";
     ASSERT_TRUE(engineQueuePassed());
     App_EventInbox_drain(inbox);
     EXPECT_EQ(Edr_Doc_getStateCode(db), EDR_STATE_NEW) << "loaded while the closed page was still in use";
@@ -544,6 +555,69 @@ TEST_F(Documents, StoppingAWaitingPageKeepsItFromLoading)
     EXPECT_EQ(list->loadState, 32);
     App_CallQueue_destroy(app->callQueue);
     app->callQueue = nullptr;
+}
+
+// Stop reaches every page waiting to load, the one behind the front as well: none loads, and each
+// counts as complete, so the one behind does not show as loading for ever once it is in front.
+TEST_F(Documents, StoppingCompletesAWaitingPageBehindTheFront)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    std::string c = page("c.html", "<p>c</p>");
+    DocList *list = app->documents;
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32; }));
+    Edr_Doc_addRef(da);
+    // b replaces a and waits; c, a new entry in front, takes over the hold on a and waits too.
+    ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
+    ASSERT_EQ(App_openDocumentNew(app, url(c)), 0);
+    ASSERT_EQ(DocList_count(list), 2);
+    EXPECT_EQ(list->entries[1].waitFor, da);
+    EXPECT_NE(list->entries[1].pending, nullptr);
+    App_stopLoading(app);
+    EXPECT_EQ(App_CallQueue_run(app->callQueue), 1);
+    EXPECT_EQ(list->entries[1].pending, nullptr);
+    EXPECT_EQ(loadStateOf(1), 32) << "the page behind still counts as loading";
+
+    Edr_Doc_release(da);
+    ASSERT_TRUE(drainUntil([&] { return list->entries[1].waitFor == nullptr; }));
+    ASSERT_EQ(App_showDocument(app, 1), 0);
+    EXPECT_EQ(list->loadState, 32);
+    EXPECT_EQ(app->navigationPending, 0) << "the stopped page shows as loading";
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
+}
+
+// The program ends while a page waits for the old one: the list lets go of every hold it has on
+// the old page, so the old page's record goes once its last user does. (The engine's records come
+// from its own allocator, out of the leak checker's sight: the test counts the holds.)
+TEST_F(Documents, AListDestroyedWhileAPageWaitsLetsGoOfTheOldPage)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    DocList *l = DocList_create(engine);
+    ASSERT_NE(l, nullptr);
+    ASSERT_EQ(DocList_open(l, url(a)), 0);
+    Edr_Doc *da = l->doc;
+    Edr_Doc *watch = nullptr;
+    Edr_Doc_hold(&watch, da);
+    Edr_Doc_addRef(da);
+    ASSERT_EQ(DocList_open(l, url(b)), 0);
+    EXPECT_EQ(l->entries[0].waitFor, da);
+    EXPECT_NE(l->entries[0].pending, nullptr);
+    DocList_destroy(l);
+    Edr_Doc_release(da);
+    // The freed notice and whatever else named the old page have been handed out and let go.
+    ASSERT_TRUE(engineQueuePassed());
+    App_EventInbox_drain(inbox);
+    Pal_Mutex_lock(&watch->recordMutex);
+    const int32_t holds = watch->holds, users = watch->users;
+    Pal_Mutex_unlock(&watch->recordMutex);
+    EXPECT_EQ(users, 0);
+    EXPECT_EQ(holds, 1) << "a hold besides the test's own is left on the old page";
+    Edr_Doc_releaseHold(watch);
 }
 
 #endif
