@@ -522,9 +522,12 @@ void HtmlParser_endForm(HtmlParser *p, int implied)
 {
     if (implied)
         return;
+    // Only the end of the form this reader is filling completes the document's open form (a
+    // form's end in markup inserted elsewhere later does not): its character set is fixed now.
+    const bool own = p->form && p->doc && p->form == p->doc->openForm;
     dropHeld(p, &p->form);
-    // The document's open form is complete: its character set is fixed now.
-    Edr_Doc_closeOpenForm(p->doc);
+    if (own)
+        Edr_Doc_closeOpenForm(p->doc);
 }
 
 int HtmlParser_endControls(HtmlParser *p, int ok)
