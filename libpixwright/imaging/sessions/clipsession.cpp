@@ -257,8 +257,8 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
 
 /* The cut fill and the piece in one band of top-down rows. A piece or fill that cannot be drawn
  * fails the save, so no picture is written without the edit the user saw. */
-int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
-              void *, void *, void *)
+int ImgClip_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow,
+                     int, void *, void *, void *)
 {
     ImgSession *s = (ImgSession *)arg;
     State *st = (State *)s->document->priv;
@@ -293,7 +293,7 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
 ImgResult on_commit(ImgSession *s, int, int)
 {
     State *st = (State *)s->document->priv;
-    ImgResult rc = ImgSessionDisplay_SaveFiltered(s, save_rows, s);
+    ImgResult rc = ImgSessionDisplay_SaveFiltered(s, ImgClip_SaveRows, s);
     if (!rc)
         st->cutPending = 0;
     return rc;
@@ -414,7 +414,7 @@ void keep_ratio(ImgRect *n, int part, int32_t r, const ImgRect *bounds, const Im
 /* The display rectangle of the piece or the selection, stepped by the edge differences and kept
  * within its bounds (the picture's display rectangle for a piece, the visible display area for a
  * selection; with free placement 4 pixels over the picture). */
-ImgResult move_step(ImgSession *s, State *st, int dl, int dt, int dr, int db, int part = -1)
+ImgResult ImgClip_MoveStep(ImgSession *s, State *st, int dl, int dt, int dr, int db, int part = -1)
 {
     if (!st->selectionShown && !st->piece)
         return IMGE_NOTHING_TO_DO;
@@ -476,21 +476,21 @@ ImgResult key(ImgSession *s, State *st, int dir)
     switch (st->handleMode) {
     case 2:
         switch (dir) {
-        case 1: return move_step(s, st, 0, V, 0, -W);
-        case 2: return move_step(s, st, 0, -V, 0, W);
-        case 3: return move_step(s, st, V, 0, -W, 0);
-        default: return move_step(s, st, -V, 0, W, 0);
+        case 1: return ImgClip_MoveStep(s, st, 0, V, 0, -W);
+        case 2: return ImgClip_MoveStep(s, st, 0, -V, 0, W);
+        case 3: return ImgClip_MoveStep(s, st, V, 0, -W, 0);
+        default: return ImgClip_MoveStep(s, st, -V, 0, W, 0);
         }
     case 3:
         /* every edge in or out by half a step, the height then setting the width about the
          * centre, so the frame keeps its ratio */
         if (dir == 1 || dir == 3)
-            return move_step(s, st, V, V, -W, -W, 3);
-        return move_step(s, st, -V, -V, W, W, 3);
+            return ImgClip_MoveStep(s, st, V, V, -W, -W, 3);
+        return ImgClip_MoveStep(s, st, -V, -V, W, W, 3);
     default: {
         static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
         int dx = dirs[dir][0] * S, dy = dirs[dir][1] * S;
-        return move_step(s, st, dx, dy, dx, dy);
+        return ImgClip_MoveStep(s, st, dx, dy, dx, dy);
     }
     }
 }
@@ -559,7 +559,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
             int part = st->hitPart;
             if (part == 0)
                 part = to.x < from.x ? (to.y < from.y ? 2 : 7) : (to.y < from.y ? 4 : 9);
-            move_step(s, st, delta[0], delta[1], delta[2], delta[3], part);
+            ImgClip_MoveStep(s, st, delta[0], delta[1], delta[2], delta[3], part);
         }
         /* an edge, a corner or a new frame follows the pen from where it was pressed */
         if (st->hitPart != 1)
@@ -569,7 +569,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
         if (doc->penState != 17)
             return IMGE_OK;
         if (st->hitPart == 1 && shown && (dx || dy))
-            move_step(s, st, dx, dy, dx, dy);
+            ImgClip_MoveStep(s, st, dx, dy, dx, dy);
         doc->penState = 16;
         break;
     case 40:
@@ -640,7 +640,7 @@ ImgResult copy_block(ImgWorkspace *ws, ImgImage *picture, const ImgRect *work, i
     return IMGE_OK;
 }
 
-ImgResult copy_selection(ImgSession *s, State *st)
+ImgResult ImgClip_CopySelection(ImgSession *s, State *st)
 {
     ImgWorkspace *ws = ws_of(s);
     ImgView *v = st->view;
@@ -689,7 +689,7 @@ ImgResult ImgClip_Copy(ImgSession *s)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    ImgResult rc = copy_selection(s, st);
+    ImgResult rc = ImgClip_CopySelection(s, st);
     if (rc)
         return rc;
     ImgUndoStack_Clear(s->document->undo);
@@ -704,7 +704,7 @@ ImgResult ImgClip_Cut(ImgSession *s, uint32_t colour)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    ImgResult rc = copy_selection(s, st);
+    ImgResult rc = ImgClip_CopySelection(s, st);
     if (rc)
         return rc;
     ImgUndoStack_Clear(s->document->undo);
@@ -853,7 +853,7 @@ static ImgResult c_set_rect(ImgSession *s, ImgRect *rect, int absolute)
     ImgWorkspace *ws = ws_of(s);
     if (!absolute) {
         ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
-        ImgResult rc = move_step(s, st, rect->left - d.left, rect->top - d.top, rect->right - d.right,
+        ImgResult rc = ImgClip_MoveStep(s, st, rect->left - d.left, rect->top - d.top, rect->right - d.right,
                                  rect->bottom - d.bottom);
         *rect = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
         return rc;

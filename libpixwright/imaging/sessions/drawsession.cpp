@@ -177,8 +177,8 @@ struct SaveContext {
     State *state;
 };
 
-int ImgDraw_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow, int,
-              void *, void *, void *)
+int ImgDraw_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow,
+                     int, void *, void *, void *)
 {
     State *st = (State *)arg;
     if (!rows)
@@ -285,8 +285,8 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 
 ImgResult ImgDraw_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, ImgDraw_Save, ImgDraw_OnClose, ImgDraw_OnDisplay,
-                                                         0);
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, ImgDraw_Save, ImgDraw_OnClose,
+                                                         ImgDraw_OnDisplay, 0);
     if (!st)
         return IMGE_NO_MEMORY;
     ImgWorkspace *ws = s->document->workspace;

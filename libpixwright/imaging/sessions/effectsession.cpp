@@ -1548,7 +1548,8 @@ ImgResult ImgEffectsSession_SetRect(ImgSession *s, ImgRect *rect, int flag)
 int save_filter(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
                 int firstRow, int regionHeight, void *, void *, void *)
 {
-    return ImgEffects_BandChain((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow, regionHeight);
+    return ImgEffects_BandChain((Chain *)arg, rows, width, rowCount, bits, stride, above, below, firstRow,
+                                regionHeight);
 }
 
 /* the bulge warp as the windowed band copy drives it */
@@ -1663,7 +1664,9 @@ ImgResult ImgEffectsSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 
 ImgResult ImgEffectsSession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry, ImgEffectsSession_OnCommit, ImgEffectsSession_OnClose, ImgEffectsSession_OnDisplay,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry,
+                                                         ImgEffectsSession_OnCommit, ImgEffectsSession_OnClose,
+                                                         ImgEffectsSession_OnDisplay,
                                                          IMG_EFFECTS_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;

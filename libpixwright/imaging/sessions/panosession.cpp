@@ -53,7 +53,7 @@ ImgPool *pool_of(ImgSession *s)
     return s->document->workspace->pool;
 }
 
-void *open_writer(const char *path, int width, int maxHeight, int)
+void *ImgPanoSession_OpenWriter(const char *path, int width, int maxHeight, int)
 {
     Writer *w = (Writer *)calloc(1, sizeof(Writer));
     if (!w)
@@ -73,7 +73,7 @@ void *open_writer(const char *path, int width, int maxHeight, int)
     return w;
 }
 
-int write_row(void *handle, const uint8_t *row)
+int ImgPanoSession_WriteRow(void *handle, const uint8_t *row)
 {
     Writer *w = (Writer *)handle;
     int done = 0;
@@ -82,7 +82,7 @@ int write_row(void *handle, const uint8_t *row)
     return 1;
 }
 
-void close_writer(const char *path, void *handle, int)
+void ImgPanoSession_CloseWriter(const char *path, void *handle, int)
 {
     Writer *w = (Writer *)handle;
     if (!w)
@@ -216,7 +216,7 @@ ImgResult attach(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult set_frame_format(ImgSession *s, int width, int height, uint32_t format, int mode)
+ImgResult ImgPanoSession_SetFrameFormat(ImgSession *s, int width, int height, uint32_t format, int mode)
 {
     if (!s || !s->document)
         return IMGE_BAD_ARGUMENT;
@@ -262,7 +262,7 @@ ImgResult set_frame_format(ImgSession *s, int width, int height, uint32_t format
     return rc;
 }
 
-ImgResult start(ImgSession *s, int direction, int width, int height, int quality, int hostA, int hostB,
+ImgResult ImgPanoSession_Start(ImgSession *s, int direction, int width, int height, int quality, int hostA, int hostB,
                 const char *path)
 {
     if (!s || !s->document)
@@ -309,7 +309,8 @@ ImgResult start(ImgSession *s, int direction, int width, int height, int quality
     st->stitcher = ImgPano_Create(st->path, width, height, 24, 0, direction, quality, NULL);
     if (!st->stitcher)
         return IMGE_CANVAS;
-    if (!ImgPano_SetCallbacks(st->stitcher, open_writer, write_row, close_writer)) {
+    if (!ImgPano_SetCallbacks(st->stitcher, ImgPanoSession_OpenWriter, ImgPanoSession_WriteRow,
+                              ImgPanoSession_CloseWriter)) {
         ImgRect unused;
         ImgPano_Finish(st->stitcher, &unused);
         st->stitcher = NULL;
@@ -318,7 +319,7 @@ ImgResult start(ImgSession *s, int direction, int width, int height, int quality
     return IMGE_OK;
 }
 
-ImgResult add_frame(ImgSession *s, const void *frame)
+ImgResult ImgPanoSession_AddFrame(ImgSession *s, const void *frame)
 {
     Record *r = record_of(s);
     if (!r || r->mode != PANORAMA || !r->stitch || !frame)
@@ -345,7 +346,7 @@ ImgResult add_frame(ImgSession *s, const void *frame)
     return IMGE_OK;
 }
 
-ImgResult show_frame(ImgSession *s, const void *frame)
+ImgResult ImgPanoSession_ShowFrame(ImgSession *s, const void *frame)
 {
     if (!frame || !s || !s->document)
         return IMGE_BAD_ARGUMENT;
@@ -418,7 +419,7 @@ ImgResult rewrite(ImgPool *pool, const char *path, const ImgRect *crop, int orie
     return IMGE_OK;
 }
 
-ImgResult finish(ImgSession *s, ImgHostProgressFn progress, void *user)
+ImgResult ImgPanoSession_Finish(ImgSession *s, ImgHostProgressFn progress, void *user)
 {
     Record *r = record_of(s);
     if (!r || r->mode != PANORAMA || !r->stitch || !r->stitch->stitcher)
@@ -440,7 +441,7 @@ ImgResult finish(ImgSession *s, ImgHostProgressFn progress, void *user)
     return rc;
 }
 
-ImgResult abort_stitch(ImgSession *s)
+ImgResult ImgPanoSession_Abort(ImgSession *s)
 {
     Record *r = record_of(s);
     if (!r || r->mode != PANORAMA || !r->stitch)
@@ -449,7 +450,7 @@ ImgResult abort_stitch(ImgSession *s)
     return IMGE_OK;
 }
 
-ImgResult set_host_value(ImgSession *s, int value)
+ImgResult ImgPanoSession_SetHostValue(ImgSession *s, int value)
 {
     if (!s || !s->document)
         return IMGE_BAD_ARGUMENT;
@@ -510,16 +511,16 @@ ImgResult ImgPanoSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.scrollTo = refused_scroll;
     ops->common.setZoom = refused_zoom;
     ops->common.attach = attach;
-    ops->setFrameFormat = set_frame_format;
-    ops->start = start;
-    ops->abort = abort_stitch;
-    ops->finish = finish;
-    ops->addFrame = add_frame;
-    ops->showFrame = show_frame;
+    ops->setFrameFormat = ImgPanoSession_SetFrameFormat;
+    ops->start = ImgPanoSession_Start;
+    ops->abort = ImgPanoSession_Abort;
+    ops->finish = ImgPanoSession_Finish;
+    ops->addFrame = ImgPanoSession_AddFrame;
+    ops->showFrame = ImgPanoSession_ShowFrame;
     ops->reserved33 = refused;
     ops->reserved34 = refused;
     ops->reserved35 = refused;
-    ops->setHostValue = set_host_value;
+    ops->setHostValue = ImgPanoSession_SetHostValue;
     *out = s;
     return IMGE_OK;
 }

@@ -20,7 +20,7 @@ int32_t q15_round(int64_t v)
     return ImgFix_Round(v);
 }
 
-ImgResult on_commit(ImgSession *s, int, int)
+ImgResult ImgResizeSession_OnCommit(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
@@ -73,7 +73,7 @@ ImgResult on_scroll(ImgSession *, int, int) { return IMGE_NOT_SUPPORTED; }
 void free_nothing(int, void *) {}
 void no_op(void *) {}
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgResizeSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -86,7 +86,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *)
+ImgResult ImgResizeSession_OnDisplay(ImgSession *s, ImgDisplayPart *)
 {
     ImgResizeState *st = state_of(s);
     ImgView *v = s->document->workspace->view;
@@ -95,7 +95,7 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *)
     return ImgView_GetPictureSize(v, &st->pictureWidth, &st->pictureHeight);
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgResizeSession_Attach(ImgSession *s)
 {
     ImgDocument *doc = s->document;
     if (!doc)
@@ -112,17 +112,17 @@ ImgResult attach(ImgSession *s)
         doc->closeHook = NULL;
         return IMGE_NO_MEMORY;
     }
-    doc->commitHook = on_commit;
+    doc->commitHook = ImgResizeSession_OnCommit;
     doc->leaveHook = on_leave;
-    doc->closeHook = on_close;
-    doc->displayHook = on_display;
+    doc->closeHook = ImgResizeSession_OnClose;
+    doc->displayHook = ImgResizeSession_OnDisplay;
     doc->redrawHook = NULL;
     doc->scrollHook = on_scroll;
     doc->priv = st;
     return IMGE_OK;
 }
 
-ImgResult set_target(ImgSession *s, uint32_t fitMode, uint32_t smoothing, const int size[2])
+ImgResult ImgResize_SetTarget(ImgSession *s, uint32_t fitMode, uint32_t smoothing, const int size[2])
 {
     ImgResizeState *st = state_of(s);
     if (!st)
@@ -138,7 +138,7 @@ ImgResult set_target(ImgSession *s, uint32_t fitMode, uint32_t smoothing, const 
     return IMGE_OK;
 }
 
-ImgResult get_info(ImgSession *s, void *out)
+ImgResult ImgResizeSession_GetInfo(ImgSession *s, void *out)
 {
     ImgResizeState *st = state_of(s);
     if (!st)
@@ -181,11 +181,11 @@ ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out)
         return rc;
     ImgResizeOps *ops = (ImgResizeOps *)common;
     ops->common.redraw = redraw_nothing;
-    ops->common.getInfo = get_info;
+    ops->common.getInfo = ImgResizeSession_GetInfo;
     ops->common.imageToDisplay = no_point;
     ops->common.displayToImage = no_point;
-    ops->common.attach = attach;
-    ops->setTarget = set_target;
+    ops->common.attach = ImgResizeSession_Attach;
+    ops->setTarget = ImgResize_SetTarget;
     *out = s;
     return IMGE_OK;
 }

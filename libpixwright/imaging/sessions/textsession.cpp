@@ -62,7 +62,7 @@ void free_item(ImgWorkspace *ws, Item *it)
     ImgPool_Free(ws->pool, it);
 }
 
-ImgResult render_item(ImgWorkspace *ws, Item *it)
+ImgResult ImgTextSession_RenderItem(ImgWorkspace *ws, Item *it)
 {
     if (!ws->display.callbacks || !ws->display.callbacks->renderText)
         return IMGE_NO_TEXT_RENDERER;
@@ -212,7 +212,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
         draw_items(ws, st, t, stride, area, area->left, area->top);
 }
 
-ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
+ImgResult ImgTextSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = ws_of(s);
     State *st = state_of(s);
@@ -226,14 +226,14 @@ ImgResult on_display(ImgSession *s, ImgDisplayPart *part)
     return rc;
 }
 
-ImgResult redraw_hook(ImgDocument *doc, uint32_t)
+ImgResult ImgTextSession_RedrawAll(ImgDocument *doc, uint32_t)
 {
     if (doc && doc->workspace)
         redraw_all(doc->workspace);
     return IMGE_OK;
 }
 
-ImgResult scroll_hook(ImgSession *s, int dx, int dy)
+ImgResult ImgTextSession_Scroll(ImgSession *s, int dx, int dy)
 {
     State *st = state_of(s);
     if (!st)
@@ -293,7 +293,7 @@ int item_rects(void *arg, ImgRect *out)
 
 /* A JPEG the own codec reads gets its texts through the region job: only the MCUs under them are
  * encoded again. Other pictures are written whole. */
-ImgResult on_commit(ImgSession *s, int, int)
+ImgResult ImgTextSession_OnCommit(ImgSession *s, int, int)
 {
     State *st = state_of(s);
     if (!st)
@@ -317,7 +317,7 @@ void free_all_items(ImgWorkspace *ws, State *st)
     st->first = st->last = st->current = NULL;
 }
 
-ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
+ImgResult ImgTextSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
@@ -336,14 +336,15 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
-ImgResult attach(ImgSession *s)
+ImgResult ImgTextSession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, on_commit, on_close, on_display,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, ImgTextSession_OnCommit,
+                                                         ImgTextSession_OnClose, ImgTextSession_OnDisplay,
                                                          TEXT_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
-    s->document->redrawHook = redraw_hook;
-    s->document->scrollHook = scroll_hook;
+    s->document->redrawHook = ImgTextSession_RedrawAll;
+    s->document->scrollHook = ImgTextSession_Scroll;
     st->view = ws_of(s)->view;
     st->redrawMode = 1;
     return IMGE_OK;
@@ -377,7 +378,7 @@ void confine(int32_t *x, int32_t *y, int32_t w, int32_t h, const ImgRect *b, int
     }
 }
 
-ImgResult move_current(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgTextSession_Move(ImgSession *s, State *st, int dx, int dy)
 {
     if (dx == 0 && dy == 0)
         return IMGE_BAD_ARGUMENT;
@@ -442,11 +443,11 @@ ImgResult drag_by(ImgSession *s, State *st, int dx, int dy)
     if (dx == 0 && dy == 0)
         return IMGE_OK;
     if (st->selected)
-        return move_current(s, st, dx, dy);
-    return scroll_hook(s, -dx, -dy);
+        return ImgTextSession_Move(s, st, dx, dy);
+    return ImgTextSession_Scroll(s, -dx, -dy);
 }
 
-ImgResult t_control(ImgSession *s, uint32_t type, int *point)
+ImgResult ImgTextSession_Control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
     if (!st || !s->document->workspace)
@@ -460,7 +461,7 @@ ImgResult t_control(ImgSession *s, uint32_t type, int *point)
     case 1: case 2: case 3: case 4:
         if (doc->lastKey >= 6 && doc->lastKey <= 9)
             ImgDocument_SetKeyRepeat(doc, step, type);
-        move_current(s, st, dirs[type][0] * step, dirs[type][1] * step);
+        ImgTextSession_Move(s, st, dirs[type][0] * step, dirs[type][1] * step);
         return IMGE_OK;
     case 5:
         return IMGE_OK;
@@ -474,12 +475,12 @@ ImgResult t_control(ImgSession *s, uint32_t type, int *point)
             amount = repeat + 2;
             ImgDocument_SetKeyRepeat(doc, amount, type);
         }
-        move_current(s, st, d[0] * amount, d[1] * amount);
+        ImgTextSession_Move(s, st, d[0] * amount, d[1] * amount);
         return IMGE_OK;
     }
     case 35: case 36: case 37: case 38: {
         const int *d = dirs[type - 34];
-        scroll_hook(s, d[0] * repeat, d[1] * repeat);
+        ImgTextSession_Scroll(s, d[0] * repeat, d[1] * repeat);
         return IMGE_OK;
     }
     case 16: case 17: case 18: case 39: case 40: case 41:
@@ -528,7 +529,7 @@ ImgResult t_control(ImgSession *s, uint32_t type, int *point)
     case 41:
         if (doc->penState != 40)
             return IMGE_OK;
-        scroll_hook(s, -dx, -dy);
+        ImgTextSession_Scroll(s, -dx, -dy);
         break;
     case 39:
         if (doc->penState != 40)
@@ -565,7 +566,7 @@ ImgResult new_item(ImgWorkspace *ws, const char *text, const ImgTextStyle *style
     it->colour = style->colour;
     it->pointSize = style->pointSize;
     it->format = 2;
-    ImgResult rc = render_item(ws, it);
+    ImgResult rc = ImgTextSession_RenderItem(ws, it);
     if (rc) {
         free_item(ws, it);
         return rc;
@@ -930,7 +931,7 @@ static ImgResult t_set_callbacks(ImgSession *s, const ImgDisplayCallbacks *c)
     ImgResult rc = ImgSession_SetDisplayCallbacks(s, c);
     if (rc || !s->document->workspace->display.desc || !state_of(s))
         return rc;
-    return on_display(s, &s->document->workspace->display);
+    return ImgTextSession_OnDisplay(s, &s->document->workspace->display);
 }
 
 ImgResult ImgTextSession_Create(ImgFwContext *ctx, ImgSession **out)
@@ -946,14 +947,14 @@ ImgResult ImgTextSession_Create(ImgFwContext *ctx, ImgSession **out)
         return rc;
     ImgTextOps *ops = (ImgTextOps *)common;
     ops->common.reset = ImgTextSession_Reset;
-    ops->common.control = t_control;
+    ops->common.control = ImgTextSession_Control;
     ops->common.getInfo = ImgTextSession_GetInfo;
     ops->common.setDisplayCallbacks = t_set_callbacks;
     ops->common.isModified = t_is_modified;
     ops->common.undo = ImgTextSession_Undo;
     ops->common.setFitMode = ImgTextSession_SetFitMode;
     ops->common.setZoom = t_set_zoom;
-    ops->common.attach = attach;
+    ops->common.attach = ImgTextSession_Attach;
     ops->addText = ImgTextSession_AddText;
     ops->removeCurrent = ImgTextSession_RemoveCurrent;
     ops->selectFirst = ImgTextSession_SelectFirst;

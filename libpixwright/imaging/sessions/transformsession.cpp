@@ -289,7 +289,8 @@ ImgResult save_edits(ImgSession *s)
         rc = make_lut(st->current, &st->lut);
     if (!rc) {
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
-        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, ImgTransform_SaveRows, NULL, job.reader, job.writer, ImgProgress_ToHost,
+        rc = ImgBand_Copy(ws->pool, st, NULL, NULL, ImgTransform_SaveRows, NULL, job.reader, job.writer,
+                          ImgProgress_ToHost,
                           &prog);
     }
     if (!rc)
@@ -312,7 +313,8 @@ ImgResult ImgTransform_Save(ImgSession *s, int, int)
 
 ImgResult ImgTransform_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, ImgTransform_Save, ImgTransform_OnClose, ImgTransform_OnDisplay,
+    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, ImgTransform_Save,
+                                                         ImgTransform_OnClose, ImgTransform_OnDisplay,
                                                          IMG_TRANSFORM_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
