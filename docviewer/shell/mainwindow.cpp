@@ -189,7 +189,14 @@ void MainWindow::appNotify(int code, void *data)
     case 4: postCustomEvent(1011, data, false); break;
     case 5: postCustomEvent(1012, data, false); break;
     case 6: postCustomEvent(1004, data, true); break;
-    case 7: postCustomEvent(1003, data, true); break;
+    case 7:
+        // The application sets the answer to yes before it asks; a window that goes before the
+        // question is shown must not let that stand (a delete would go ahead unasked), so the
+        // answer is no until a dialog stores the user's.
+        if (data)
+            ((App_Message *)data)->answer = 0;
+        postCustomEvent(1003, data, true);
+        break;
     case 8: postCustomEvent(1016, (void *)1, true); break;
     case 9: postCustomEvent(1016, (void *)0, true); break;
     case 28: postCustomEvent(1034, data, false); break;

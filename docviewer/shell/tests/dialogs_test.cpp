@@ -974,7 +974,8 @@ TEST(HistoryAndBookmarks, HistoryListSortAndEntryWithoutAddress)
 // The window goes while the application thread waits in a message request: posted and not yet
 // handled, or shown as a dialog. The teardown releases that thread and joins it before the
 // window's own members go (the thread's way out of the request still uses them); a lost release
-// would keep the join waiting for ever, so a watchdog ends the test with a message instead.
+// would keep the join waiting for ever, so a watchdog ends the test with a message instead. The
+// question the thread asked is answered no: nobody said yes.
 TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
 {
     struct Window : KelvoNativeMainWindow {
@@ -1001,6 +1002,8 @@ TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
         ASSERT_NE(ctx, nullptr);
         Waiter waiter;
         waiter.w = w;
+        waiter.m.kind = 1; /* a yes/no question, asked with the answer set to yes */
+        waiter.m.answer = 1;
         ASSERT_EQ(Pal_Thread_create(nullptr, &ctx->thread, 0, Waiter::body, &waiter, "app", 0), 0);
         ctx->threadStarted = 1;
         w->attach(ctx);
@@ -1026,6 +1029,7 @@ TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
         deleted = true;
         watchdog.join();
         EXPECT_EQ(waiter.back, 1);
+        EXPECT_EQ(waiter.m.answer, 0) << "a question nobody answered counts as yes";
     }
 }
 
