@@ -185,6 +185,10 @@ int ImgTiled_BuildSampleTables(const ImgImage *img, double ox, double oy, double
     for (int k = 0; k < rows; ++k)
         ys[k] = (int32_t)trunc((oy + k / sy) * 256);
     ys[rows] = ys[rows - 1];
+    /* the rows are fetched only across the image's columns: a sample past its edge would be read
+     * from beyond them */
+    if ((xs[cols - 1] >> 8) >= img->width || (ys[rows - 1] >> 8) >= img->height)
+        return IMG_ERR_ARG;
     int px = xs[0] >> 8, py = ys[0] >> 8;
     const int first = ImgImage_TileOfPoint(img, &px, &py);
     if (first < 0)

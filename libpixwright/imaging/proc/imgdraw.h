@@ -60,7 +60,8 @@ typedef struct ImgSampleCuts {
 } ImgSampleCuts;
 
 /* 8.8 source positions of cols + 1 destination columns (xs) and rows + 1 rows (ys), the last one
- * repeated, and the tile cuts; -3 when the first sample lies in no tile. */
+ * repeated, and the tile cuts; -3 when the first sample lies in no tile or the last lies past
+ * the image's right or bottom edge. */
 int ImgTiled_BuildSampleTables(const ImgImage *img, double ox, double oy, double sx, double sy, int cols,
                                int rows, int32_t *xs, int32_t *ys, ImgSampleCuts *cuts);
 /* Source row r at the positions xs[0..count), as B, G, R triples, blended with the next column

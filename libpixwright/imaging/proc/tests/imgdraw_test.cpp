@@ -290,6 +290,34 @@ TEST_P(Draw, ScaledDrawGoesTilePartByTilePart)
     ImgImage_Destroy(img);
 }
 
+// Samples running past the right or bottom edge are refused before any row is fetched: the
+// fetch row only spans the image's columns, so drawing them would read beyond it.
+TEST_P(Draw, ScaledDrawRefusesSamplesPastTheImage)
+{
+    const int bpp = GetParam(), px = bpp / 8;
+    std::vector<uint8_t> pic = noisePicture((size_t)W * H * px, 45);
+    ImgImage *img = imageFrom(lib, pic, W, H, bpp, 16);
+    const int dw = 8, dh = 8, stride = ((dw * 24 + 31) / 32) * 4;
+    const ImgRect dest = {0, 0, dw, dh};
+    struct Case {
+        double ox, oy, sx, sy;
+    } cases[] = {{W - 3.0, 0, 0.5, 0.5}, {W - 1.0, 0, 1 / 20.0, 1}, {0, H - 3.0, 0.5, 0.5}, {W - 4.0, H - 4.0, 0.5, 0.5}};
+    for (const Case &c : cases) {
+        std::vector<uint8_t> out((size_t)stride * dh, 0x5A);
+        EXPECT_EQ(ImgTiled_DrawScaled(img, c.ox, c.oy, c.sx, c.sy, &dest, out.data(), dw, dh, IMG_FMT_BGR, 1, 1,
+                                      nullptr, nullptr),
+                  IMG_ERR_ARG)
+            << c.ox << "," << c.oy;
+        EXPECT_EQ(out, std::vector<uint8_t>((size_t)stride * dh, 0x5A));
+    }
+    // the last sample on the last column and row is still drawn
+    std::vector<uint8_t> out((size_t)stride * dh, 0);
+    EXPECT_EQ(ImgTiled_DrawScaled(img, W - 8.0, H - 8.0, 1.0 + 1 / 64.0, 1.0 + 1 / 64.0, &dest, out.data(), dw, dh,
+                                  IMG_FMT_BGR, 1, 1, nullptr, nullptr),
+              0);
+    ImgImage_Destroy(img);
+}
+
 } // namespace
 
 // Row writing: along offsets with per-column weights (the last sample blends with itself), or
