@@ -245,15 +245,22 @@ int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, Url *action, int method, int enc
     return rc;
 }
 
-int Edr_Doc_closeOpenForm(Edr_Doc *doc)
+int Edr_Doc_closeOpenForm(Edr_Doc *doc) { return Edr_Doc_closeForm(doc, nullptr); }
+
+int Edr_Doc_closeForm(Edr_Doc *doc, Edr_Node *formNode)
 {
     if (!doc)
         return EDR_NULL_ARGUMENT;
     const Edr_FormOps *o = ops();
     Edr_writeLockUninterruptible(doc);
     auto *form = static_cast<Edr_Node *>(doc->openForm);
+    if (formNode && form != formNode) {
+        Edr_writeUnlock(doc);
+        return EDR_OK; /* another form is open: this end is not its end */
+    }
     doc->openForm = nullptr;
     int rc = form && o && o->prepare ? o->prepare(doc, form) : EDR_OK;
+    Edr_Node_releaseLocked(doc, form); /* the document's hold while it was open */
     Edr_writeUnlock(doc);
     return rc;
 }

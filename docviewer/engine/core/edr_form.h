@@ -73,13 +73,17 @@ int Edr_Doc_submitFormWith(Edr_Doc *doc, Edr_Node *control, const char16_t *coor
 // Submits the form once its node is known to be live; EDR_DELETED for a node being deleted.
 int Edr_Doc_submitFormChecked(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords);
 // The form the reader is filling is the document's open form (doc->openForm, a form node the
-// record's maker sets). Setting attributes on it or on a form node takes the write lock; action is
-// taken over (also when it fails). Closing the open form prepares it and forgets it.
+// record's maker sets and holds with a reference, so that it outlives its removal while it is
+// open). Setting attributes on it or on a form node takes the write lock; action is taken over
+// (also when it fails). Closing the open form prepares it, forgets it and drops the reference;
+// Edr_Doc_closeForm does so only when the given form is the open one (a form's end closes only
+// its own form) and with null closes whichever is open.
 int Edr_Doc_setFormAttributes(Edr_Doc *doc, Edr_Node *formNode, struct Url *action, int method, int encoding,
                               const char16_t *acceptCharset, const char16_t *text, int option);
 int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, struct Url *action, int method, int encoding,
                                   const char16_t *acceptCharset, const char16_t *text, int option);
 int Edr_Doc_closeOpenForm(Edr_Doc *doc);
+int Edr_Doc_closeForm(Edr_Doc *doc, Edr_Node *formNode);
 // The form's option word; 1 when the node has no form record.
 int Edr_Form_getOption(Edr_Doc *doc, Edr_Node *formNode);
 int Edr_Doc_getFormTarget(Edr_Doc *doc, Edr_Node *formNode, char16_t **out);

@@ -238,7 +238,8 @@ TEST_F(FormTest, TheOpenFormTakesAttributesUntilItIsClosed)
     EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
     EXPECT_TRUE(forms.prepared.empty());
 
-    doc->openForm = form; /* as the record's maker leaves it */
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, form), 0);
+    doc->openForm = form; /* as the record's maker leaves it, held */
     ASSERT_EQ(Edr_Doc_setOpenFormAttributes(doc, Edr_Url_fromString(u"http://forms.example/b"), 2, 0, u"utf-8",
                                             nullptr, 0),
               0);
@@ -260,6 +261,27 @@ TEST_F(FormTest, TheOpenFormTakesAttributesUntilItIsClosed)
     EXPECT_EQ(Edr_Doc_setFormAttributes(doc, form, Edr_Url_fromString(u"http://forms.example/c"), 0, 0, nullptr,
                                         nullptr, 0),
               EDR_FORM_NO_RECORD);
+}
+
+// The document holds its open form; a form's end closes that form only when it is the open one
+// (markup inserted later ends its own form, not the one the reader is filling), and closing drops
+// the hold.
+TEST_F(FormTest, AFormsEndClosesOnlyTheOpenFormAndDropsItsHold)
+{
+    Edr_Node *form = group(root), *other = group(root);
+    const int refs = (int)Edr_Node_refCount(form);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, form), 0);
+    doc->openForm = form;
+    EXPECT_EQ(Edr_Doc_closeForm(doc, other), 0);
+    EXPECT_EQ(doc->openForm, form);
+    EXPECT_TRUE(forms.prepared.empty());
+    EXPECT_EQ((int)Edr_Node_refCount(form), refs + 1);
+    EXPECT_EQ(Edr_Doc_closeForm(doc, form), 0);
+    EXPECT_EQ(doc->openForm, nullptr);
+    EXPECT_EQ(forms.prepared, (std::vector<Edr_Node *>{form}));
+    EXPECT_EQ((int)Edr_Node_refCount(form), refs);
+    EXPECT_EQ(Edr_Doc_closeForm(doc, form), 0);
+    EXPECT_EQ(forms.prepared.size(), 1u);
 }
 
 // A converter writing each character as three bytes: more than twice the text's length, so the

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,7 @@
 
 struct Edr_Form {
     Edr_Node *node;
-    Edr_Doc *doc;
+    uint64_t serial; /* never reused: tells this form from a later one at the same address */
     Url *action;
     char16_t *target;
     int32_t method;
@@ -33,15 +34,13 @@ struct Edr_Form {
 namespace {
 
 std::atomic<Form_TargetResolver> g_targetResolver{nullptr};
+std::atomic<uint64_t> g_formSerial{0};
 
 void destroyForm(void *datum)
 {
     Edr_Form *f = static_cast<Edr_Form *>(datum);
     if (!f)
         return;
-    // A form removed while the reader still fills it must not stay the document's open form.
-    if (f->doc && f->doc->openForm == f->node)
-        f->doc->openForm = nullptr;
     Url_destroy(f->action);
     Pal_Mem_free(f->target);
     Pal_Mem_free(f->acceptCharset);
@@ -75,13 +74,21 @@ bool inTree(Edr_Doc *doc, const Edr_Node *node)
     return found;
 }
 
+// Whether the control was registered with this live form node. A control only records its
+// form's address, and a freed form's address is handed to later nodes; the record's serial tells
+// the form it was registered with from one made later at the same place.
+bool belongsTo(const Widget *w, const Edr_Node *form)
+{
+    return w && form && w->form == form && w->formSerial != 0 && Form_serialOf(form) == w->formSerial;
+}
+
 // Controls of a form in document order. Read lock held.
 std::vector<Edr_Node *> controlsOf(Edr_Doc *doc, Edr_Node *form)
 {
     std::vector<Edr_Node *> out;
     walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
         Widget *w = Widget_ofNode(n);
-        if (w && w->form == form)
+        if (belongsTo(w, form))
             out.push_back(n);
         return true;
     });
@@ -370,7 +377,7 @@ int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
     if (!f)
         return EDR_NO_MEMORY;
     f->node = formNode;
-    f->doc = doc;
+    f->serial = ++g_formSerial;
     f->method = FORM_METHOD_GET;
     f->encoding = FORM_ENC_URLENCODED;
     f->option = 1;
@@ -384,9 +391,13 @@ int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
         Edr_Doc_setNodeUserData(doc, formNode, nullptr, nullptr); /* frees the record */
         return rc;
     }
-    // The reader fills this form until it meets the form's end (Edr_Doc_closeOpenForm).
+    // The reader fills this form until it meets the form's end (Edr_Doc_closeOpenForm). The
+    // document holds it meanwhile: a form removed while it is open is not freed under the reader.
     Edr_writeLockUninterruptible(doc);
-    doc->openForm = formNode;
+    auto *previous = static_cast<Edr_Node *>(doc->openForm);
+    const bool held = Edr_Node_addRefUnlessDeleted(doc, formNode) == 0;
+    doc->openForm = held ? formNode : nullptr;
+    Edr_Node_releaseLocked(doc, previous);
     Edr_writeUnlock(doc);
     if (out)
         *out = f;
@@ -455,7 +466,13 @@ Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control)
     // The form recorded when the control was added, not the one around it: a form's end tag
     // inside a block ends the form, and controls after it in that block belong to none.
     Widget *w = Widget_ofNode(control);
-    return w && w->form && inTree(doc, w->form) ? w->form : nullptr;
+    return w && w->form && inTree(doc, w->form) && belongsTo(w, w->form) ? w->form : nullptr;
+}
+
+uint64_t Form_serialOf(const Edr_Node *formNode)
+{
+    const Edr_Form *f = Edr_Form_ofNode(formNode);
+    return f ? f->serial : 0;
 }
 
 int Edr_Form_enclosing(Edr_Doc *doc, Edr_Node *node, Edr_Node **out)
@@ -480,14 +497,17 @@ int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control)
     Widget *w = Widget_ofNode(control);
     if (!doc || !w)
         return EDR_NULL_ARGUMENT;
-    w->form = isFormGroup(formNode) ? formNode : nullptr;
+    w->formSerial = Form_serialOf(formNode);
+    w->form = w->formSerial ? formNode : nullptr;
     return 0;
 }
 
 int Edr_Doc_removeFormControl(Edr_Doc *, Edr_Node *control)
 {
-    if (Widget *w = Widget_ofNode(control))
+    if (Widget *w = Widget_ofNode(control)) {
         w->form = nullptr;
+        w->formSerial = 0;
+    }
     return 0;
 }
 
@@ -546,20 +566,33 @@ int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio)
         return 0;
     std::vector<Widget *> changed;
     Edr_readLock(doc);
+    // A radio's group is its form as it stands: a recorded form that is gone (or was replaced at
+    // the same address) counts as none. Forms are looked up among those in the page, whose nodes
+    // are live, so no freed form is read.
+    std::unordered_set<const Edr_Node *> forms;
+    std::vector<Widget *> named;
     walkTree(Edr_Doc_getRoot(doc), [&](Edr_Node *n) {
+        if (isFormGroup(n))
+            forms.insert(n);
         Widget *w = Widget_ofNode(n);
-        if (w && w != radio && w->controlType == CONTROL_RADIO && w->form == radio->form && w->name &&
+        if (w && w != radio && w->controlType == CONTROL_RADIO && w->name &&
             Widget_textLength(w->name) == Widget_textLength(radio->name) &&
-            memcmp(w->name, radio->name, sizeof(char16_t) * Widget_textLength(w->name)) == 0) {
-            int on = 0;
-            Widget_isSelected(w, &on);
-            if (on) {
-                Widget_setCheckedState(w, 0);
-                changed.push_back(w);
-            }
-        }
+            memcmp(w->name, radio->name, sizeof(char16_t) * Widget_textLength(w->name)) == 0)
+            named.push_back(w);
         return true;
     });
+    auto groupOf = [&](const Widget *w) -> const Edr_Node * {
+        return w->form && forms.count(w->form) && belongsTo(w, w->form) ? w->form : nullptr;
+    };
+    const Edr_Node *group = groupOf(radio);
+    for (Widget *w : named) {
+        int on = 0;
+        Widget_isSelected(w, &on);
+        if (on && groupOf(w) == group) {
+            Widget_setCheckedState(w, 0);
+            changed.push_back(w);
+        }
+    }
     Edr_readUnlock(doc);
     for (Widget *w : changed)
         Widget_notifyChanged(w, 0, 1);

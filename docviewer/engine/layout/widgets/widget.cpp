@@ -296,7 +296,8 @@ int Widget_setForm(Widget *w, Edr_Node *form)
 {
     if (!w)
         return WIDGET_ERR_INVALID;
-    w->form = form;
+    w->formSerial = Form_serialOf(form);
+    w->form = w->formSerial ? form : nullptr;
     return 0;
 }
 

@@ -170,6 +170,7 @@ int Widget_isListBox(const Widget *w);
 int Widget_usesElementNode(const Widget *w);
 Edr_Doc *Widget_getDocument(const Widget *w);
 int Widget_getNode(Widget *w, Edr_Node **out); /* with a reference; null when unattached */
+// The control's form: a form node with its record (anything else leaves the control in none).
 int Widget_setForm(Widget *w, Edr_Node *form);
 int Widget_getForm(const Widget *w, Edr_Node **out);
 int Widget_getRect(const Widget *w, Rect *out);

@@ -42,6 +42,7 @@ struct Widget {
     uint32_t flags;
     int32_t role;
     Edr_Node *form;
+    uint64_t formSerial; /* the serial of the form's record when the control was registered */
     int32_t controlType;
     char16_t *name;
     char16_t *label;
@@ -140,3 +141,7 @@ typedef struct FileState {
 } FileState;
 
 LabelState *Widget_labelState(const Widget *w);
+
+// The serial of the form node's record (0 when the node has no form record). Each record gets
+// its own when it is made, so a control can tell its form from a later one at the same address.
+uint64_t Form_serialOf(const Edr_Node *formNode);

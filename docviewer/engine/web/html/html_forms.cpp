@@ -524,10 +524,9 @@ void HtmlParser_endForm(HtmlParser *p, int implied)
         return;
     // Only the end of the form this reader is filling completes the document's open form (a
     // form's end in markup inserted elsewhere later does not): its character set is fixed now.
-    const bool own = p->form && p->doc && p->form == p->doc->openForm;
+    if (p->form)
+        Edr_Doc_closeForm(p->doc, p->form);
     dropHeld(p, &p->form);
-    if (own)
-        Edr_Doc_closeOpenForm(p->doc);
 }
 
 int HtmlParser_endControls(HtmlParser *p, int ok)

@@ -3,6 +3,7 @@
 // inserted into a parsed page.
 #include <chrono>
 
+#include "edr_form.h"
 #include "form.h"
 #include "html_fixture.h"
 #include "widget.h"
@@ -181,6 +182,145 @@ TEST_F(HtmlControls, InsertedMarkupTakesTheFormAroundItsPlace)
     EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, para, u"<input name=out>", 1), 0);
     Pal_Mem_free(table.data);
     EXPECT_EQ(controls(doc), "16:a=-@1 16:in=-@1 16:out=-");
+}
+
+// A control whose form was removed and freed belongs to no form, also once later markup makes a
+// new form node at the freed form's address: it is not counted in that form, and checking a radio
+// button of the new form with the same name leaves it checked.
+TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
+{
+    Edr_Doc *doc = page("<div><form action=a><input name=a></div><input type=radio name=r checked></form><p>x</p>");
+    EXPECT_EQ(controls(doc), "16:a=-@1 64:r=-*@1");
+    Edr_Node *form = findElement(doc, Edr_Doc_getRoot(doc), HTML_FORM);
+    Edr_Node *para = findElement(doc, Edr_Doc_getRoot(doc), HTML_P);
+    ASSERT_TRUE(form && para);
+    auto radios = [&] {
+        std::vector<Edr_Node *> out;
+        std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+            int type = 0;
+            if (Widget *w = Widget_ofNode(n); w && Widget_getControlType(w, &type) == 0 && type == CONTROL_RADIO)
+                out.push_back(n);
+            eachChild(n, find);
+        };
+        find(Edr_Doc_getRoot(doc));
+        return out;
+    };
+    ASSERT_EQ(radios().size(), 1u);
+    Edr_Node *b = radios()[0];
+    Edr_readLock(doc);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, form), 0); /* removing takes it over */
+    Edr_readUnlock(doc);
+    ASSERT_EQ(Edr_Obj_remove(doc, form), 0);
+    Edr_Doc_collectDeleted(doc);
+    Edr_Doc_freeNodes(doc);
+    EXPECT_EQ(controls(doc), "64:r=-*");
+
+    // New forms until one lands where the old one was (the allocator hands freed nodes out
+    // again soon); b must stay without a form whichever address the new ones get.
+    Edr_AgentOps table{};
+    ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+    bool reused = false;
+    for (int i = 0; i < 50 && !reused; i++) {
+        ASSERT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, para, u"<form action=evil><input type=radio name=r></form>", 1),
+                  0);
+        std::function<void(Edr_Node *)> look = [&](Edr_Node *n) {
+            reused = reused || n == form;
+            eachChild(n, look);
+        };
+        look(Edr_Doc_getRoot(doc));
+        Edr_readLock(doc);
+        Edr_Node *got = Edr_Form_findForm(doc, b);
+        Edr_readUnlock(doc);
+        EXPECT_EQ(got, nullptr) << "after " << i + 1 << " inserted forms";
+    }
+    // Other allocations may have taken the place meanwhile: new groups until one lands there,
+    // made a form as the reader makes one, with a radio button read into it.
+    Edr_readLock(doc);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, para), 0);
+    Edr_readUnlock(doc);
+    for (int i = 0; i < 100000 && !reused; i++) {
+        Edr_Node *g = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, para, EDR_POS_LAST_CHILD, HTML_FORM, &g), 0);
+        if ((reused = g == form)) {
+            ASSERT_EQ(Edr_Form_create(doc, g, nullptr), 0);
+            EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+            EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, g, u"<input type=radio name=r>", 1), 0);
+        }
+        Edr_Obj_release(doc, g);
+    }
+    Edr_Obj_release(doc, para);
+    Pal_Mem_free(table.data);
+    if (!reused)
+        GTEST_SKIP() << "no new form took the freed form's address";
+    Edr_readLock(doc);
+    EXPECT_EQ(Edr_Form_findForm(doc, b), nullptr);
+    Edr_readUnlock(doc);
+    Edr_Node *other = nullptr;
+    for (Edr_Node *n : radios()) {
+        Edr_readLock(doc);
+        if (Edr_Form_findForm(doc, n) == form)
+            other = n;
+        Edr_readUnlock(doc);
+    }
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Form_activate(doc, other, nullptr), 1);
+    int on = 0;
+    Widget_isSelected(Widget_ofNode(other), &on);
+    EXPECT_EQ(on, 1);
+    Widget_isSelected(Widget_ofNode(b), &on);
+    EXPECT_EQ(on, 1) << "a radio of the new form cleared one of the freed form";
+}
+
+// The same without waiting on the allocator: a new form record made on a node stands for a new
+// form at an old form's place. The controls registered with the old record belong to no form, and
+// radio buttons of one name in two forms stay apart.
+TEST_F(HtmlControls, AControlBelongsToTheFormRecordItWasRegisteredWith)
+{
+    Edr_Doc *doc = page("<form action=a><input type=radio name=r checked></form>"
+                        "<form action=b><input type=radio name=r checked></form>");
+    EXPECT_EQ(controls(doc), "64:r=-*@1 64:r=-*@2");
+    Edr_Node *first = findElement(doc, Edr_Doc_getRoot(doc), HTML_FORM);
+    ASSERT_NE(first, nullptr);
+    Edr_readLock(doc);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, first), 0);
+    Edr_readUnlock(doc);
+    EXPECT_EQ(Edr_Form_create(doc, first, nullptr), 0);
+    EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    Edr_Obj_release(doc, first);
+    EXPECT_EQ(controls(doc), "64:r=-* 64:r=-*@2");
+}
+
+// The form a page leaves open stays the document's open form (held, so removing it frees
+// nothing under the reader) until the reader closes it; a form's end in markup inserted
+// elsewhere later does not close it.
+TEST_F(HtmlControls, TheOpenFormIsHeldAndOnlyItsOwnEndClosesIt)
+{
+    Edr_Doc *doc = page("<div id=d></div><form action=a><input name=a>");
+    Edr_Node *form = findElement(doc, Edr_Doc_getRoot(doc), HTML_FORM);
+    Edr_Node *div = findElement(doc, Edr_Doc_getRoot(doc), HTML_DIV);
+    ASSERT_TRUE(form && div);
+    EXPECT_EQ(doc->openForm, form);
+    Edr_AgentOps table{};
+    ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+    EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, div, u"<b>x</b></form>", 1), 0);
+    Pal_Mem_free(table.data);
+    EXPECT_EQ(doc->openForm, form);
+
+    Edr_readLock(doc);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, form), 0); /* removing takes it over */
+    Edr_readUnlock(doc);
+    ASSERT_EQ(Edr_Obj_remove(doc, form), 0);
+    Edr_Doc_collectDeleted(doc);
+    Edr_Doc_freeNodes(doc);
+    Edr_readLock(doc);
+    const bool live = Edr_Node_addRefUnlessDeleted(doc, form) == 0;
+    Edr_readUnlock(doc);
+    ASSERT_TRUE(live) << "the open form was freed while the reader could still fill it";
+    Edr_Obj_release(doc, form);
+    EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    EXPECT_EQ(doc->openForm, nullptr);
+    Edr_Doc_collectDeleted(doc);
+    Edr_Doc_freeNodes(doc);
 }
 
 // Thousands of unclosed elements inside an open button followed by as many block end tags: each
