@@ -12,7 +12,7 @@ struct Edr_Stream {
     UrlStream *backing; /* stand-in stream, or null for a memory stream */
     uint8_t *bytes;     /* memory streams: owned copy */
     size_t size;
-    size_t pos;
+    size_t pos;         /* bytes consumed (a loader's stream too) */
     char *mime;         /* owned, may be null */
     char *name;         /* owned, may be null */
     Url *url;           /* the address it was opened on; null for a memory stream */
@@ -257,10 +257,46 @@ int Edr_Stream_read(Edr_Stream *s, size_t max, const uint8_t **data, size_t *len
 
 int Edr_Stream_consume(Edr_Stream *s, size_t length)
 {
-    if (s->backing)
-        return Pal_urlServices()->consume(s->backing, length);
+    if (s->backing) {
+        const uint8_t *data = nullptr;
+        size_t held = 0;
+        if (Pal_urlServices()->read(s->backing, SIZE_MAX, &data, &held) != 0)
+            held = 0;
+        const int rc = Pal_urlServices()->consume(s->backing, length);
+        if (!rc)
+            s->pos += length < held ? length : held;
+        return rc;
+    }
     size_t left = s->size - s->pos;
     s->pos += length < left ? length : left;
+    return EDR_OK;
+}
+
+int Edr_Stream_readAt(Edr_Stream *s, uint64_t offset, void *dest, size_t count, size_t *got)
+{
+    *got = 0;
+    if (!s->backing) {
+        if (offset >= s->size)
+            return EDR_OK;
+        const size_t left = s->size - size_t(offset);
+        *got = count < left ? count : left;
+        memcpy(dest, s->bytes + offset, *got);
+        return EDR_OK;
+    }
+    // The loader's window starts at the bytes not yet consumed.
+    if (offset < s->pos)
+        return 769;
+    const uint8_t *data = nullptr;
+    size_t held = 0;
+    const int rc = Pal_urlServices()->read(s->backing, SIZE_MAX, &data, &held);
+    if (rc)
+        return rc;
+    const uint64_t skip = offset - s->pos;
+    if (skip >= held)
+        return EDR_OK;
+    const size_t left = held - size_t(skip);
+    *got = count < left ? count : left;
+    memcpy(dest, data + skip, *got);
     return EDR_OK;
 }
 

@@ -1,6 +1,6 @@
 // The agent's table and its entry points: recognising PDF data, opening a document, building
-// pending pages and closing. In page-on-demand mode the PDF document stays open between calls,
-// found again by the engine document it belongs to.
+// pending pages and closing. In page-on-demand mode the PDF document stays open between calls as
+// the engine document's agent data, beside the source stream it reads from.
 #include "pdf_agent.h"
 #include "pdf_image.h"
 
@@ -15,55 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 namespace {
-
-// Open PDF documents of page-on-demand engine documents.
-struct OpenEntry {
-    Edr_Doc *doc;
-    PdfDocument *pdf;
-    OpenEntry *next;
-};
-std::mutex gOpenLock;
-OpenEntry *gOpen = nullptr;
-
-int attach(Edr_Doc *doc, PdfDocument *pdf)
-{
-    auto *e = static_cast<OpenEntry *>(Pal_Mem_malloc(sizeof(OpenEntry)));
-    if (!e)
-        return PDF_NO_MEMORY;
-    std::lock_guard<std::mutex> g(gOpenLock);
-    e->doc = doc;
-    e->pdf = pdf;
-    e->next = gOpen;
-    gOpen = e;
-    return 0;
-}
-
-PdfDocument *find(Edr_Doc *doc)
-{
-    std::lock_guard<std::mutex> g(gOpenLock);
-    for (OpenEntry *e = gOpen; e; e = e->next)
-        if (e->doc == doc)
-            return e->pdf;
-    return nullptr;
-}
-
-PdfDocument *detach(Edr_Doc *doc)
-{
-    std::lock_guard<std::mutex> g(gOpenLock);
-    for (OpenEntry **p = &gOpen; *p; p = &(*p)->next) {
-        if ((*p)->doc == doc) {
-            OpenEntry *e = *p;
-            *p = e->next;
-            PdfDocument *pdf = e->pdf;
-            Pal_Mem_free(e);
-            return pdf;
-        }
-    }
-    return nullptr;
-}
 
 void Pdf_agentFinalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -156,14 +109,14 @@ int Pdf_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stre
     }
     e = Pdf_convertPages(pdf);
     if (Edr_Doc_isPageOnDemand(doc)) {
-        if (!e)
-            e = attach(doc, pdf);
         if (e) {
             Pdf_closeDocument(pdf);
             Edr_Stream_close(stream);
             return e;
         }
-        // The document core builds pending pages only while the document has its source.
+        // The document core builds pending pages only while the document has its source; the
+        // PDF document reads that stream until the agent closes it.
+        Edr_Doc_setAgentData(doc, pdf);
         Edr_Doc_setSourceStream(doc, stream);
         Pdf_flushPageState(pdf, 0);
         return 0;
@@ -175,7 +128,7 @@ int Pdf_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stre
 
 int Pdf_agentBuildPage(Edr_Doc *doc, int page, intptr_t, intptr_t)
 {
-    PdfDocument *pdf = find(doc);
+    auto *pdf = static_cast<PdfDocument *>(Edr_Doc_getAgentData(doc));
     if (!pdf)
         return PDF_ERR_NO_DOCUMENT; // only a document opened page by page has pages to build
     return Pdf_buildPage(pdf, page + 1);
@@ -183,9 +136,10 @@ int Pdf_agentBuildPage(Edr_Doc *doc, int page, intptr_t, intptr_t)
 
 void Pdf_agentClose(Edr_Doc *doc)
 {
-    PdfDocument *pdf = detach(doc);
+    auto *pdf = static_cast<PdfDocument *>(Edr_Doc_getAgentData(doc));
     if (!pdf)
         return;
+    Edr_Doc_setAgentData(doc, nullptr);
     Pdf_closeDocument(pdf);
     Edr_Doc_setSourceStream(doc, nullptr);
 }

@@ -23,8 +23,20 @@ enum {
     PDF_XREF_FLAG_USED = 1,
     PDF_XREF_FLAG_PINNED = 2,
     PDF_MAX_XREF_ENTRIES = 8388607, /* one subsection; object numbers beyond make no sense */
-    PDF_MAX_FILE = 0x7FFFFFFF   /* offsets are 32-bit */
+    PDF_MAX_FILE = 0x7FFFFFFF,  /* offsets are 32-bit */
+    PDF_FILE_BLOCK = 4096       /* bytes a reader of the file holds at once */
 };
+
+// Random access to the file's bytes: copies up to count bytes from offset on; *got is 0 at the
+// end. The file is read only through this, a block at a time, so only what a page uses is read.
+typedef int (*PdfReadAtFn)(void *handle, uint64_t offset, uint8_t *dest, size_t count, size_t *got);
+
+typedef struct PdfFile {
+    PdfReadAtFn readAt;
+    void *handle;
+    uint64_t size;
+    uint8_t *memory;    /* the bytes of a file opened from memory (owned), else none */
+} PdfFile;
 
 struct PdfXrefEntry {
     uint16_t flags;
@@ -73,8 +85,7 @@ struct PdfDocument {
     int32_t currentPage;
     int32_t pageCount;
     int32_t nesting;              /* content runs inside one another (forms, Type 3 glyphs) */
-    uint8_t *fileData;            /* the whole file, read once */
-    size_t fileSize;
+    PdfFile file;                 /* the source stream and region streams read through it */
     PdfNameTable *names;
 };
 
@@ -82,8 +93,14 @@ struct PdfDocument {
 // Takes the file's bytes over (freed with the document, or on failure).
 int Pdf_createDocumentFromMemory(PdfDocument **out, Engine_Context *ctx, uint8_t *data, size_t size, Edr_Doc *doc,
                                  Edr_Node *parent);
-// Reads the whole source stream (the caller keeps it) and opens it.
+// Opens the file behind a source stream, read at random as pages need it; the caller keeps the
+// stream open until the document is closed.
 int Pdf_createDocument(PdfDocument **out, Engine_Context *ctx, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent);
+// Opens a file of size bytes read through readAt (the handle stays the caller's).
+int Pdf_createDocumentFromReader(PdfDocument **out, Engine_Context *ctx, PdfReadAtFn readAt, void *handle,
+                                 uint64_t size, Edr_Doc *doc, Edr_Node *parent);
+// A seeking stream over length bytes of the file from start on (cut at the end of the file).
+int Pdf_openFileRegion(PdfFile *file, uint64_t start, uint64_t length, Stream **out);
 void Pdf_closeDocument(PdfDocument *pdf);
 void Pdf_flushPageState(PdfDocument *pdf, int flushAll);
 int Pdf_readXrefSection(PdfDocument *pdf, int32_t offset);

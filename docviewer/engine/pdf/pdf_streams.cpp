@@ -110,15 +110,9 @@ int openInline(PdfLexer *lexer, Stream **out)
 
 int openRegion(PdfDocument *pdf, int32_t offset, int32_t length, Stream **out)
 {
-    // The file is in memory: the region is a window on it, cut at the end of the file.
-    int64_t start = int64_t(offset) + pdf->lexer->base;
-    if (start < 0 || start > int64_t(pdf->fileSize))
-        start = int64_t(pdf->fileSize);
-    int64_t n = length < 0 ? 0 : length;
-    if (start + n > int64_t(pdf->fileSize))
-        n = int64_t(pdf->fileSize) - start;
-    *out = Stream_openMemory(pdf->fileData + start, size_t(n));
-    return *out ? 0 : PDF_NO_MEMORY;
+    const int64_t start = int64_t(offset) + pdf->lexer->base;
+    return Pdf_openFileRegion(&pdf->file, start < 0 ? pdf->file.size : uint64_t(start),
+                              length < 0 ? 0 : uint64_t(length), out);
 }
 
 struct FilterName {

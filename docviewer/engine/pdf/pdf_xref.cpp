@@ -16,7 +16,7 @@ void Pdf_popAllResources(PdfDocument *pdf);
 
 namespace {
 
-enum { READ_CHUNK = 4096, MAX_PREV_CHAIN = 4096 };
+enum { MAX_PREV_CHAIN = 4096 };
 
 void freeXref(PdfDocument *pdf)
 {
@@ -46,8 +46,10 @@ int findHeader(PdfDocument *pdf)
         if (here >= PDF_HEADER_WINDOW)
             return PDF_ERR_NO_HEADER;
         const int c = PdfLexer_getByte(lx);
-        if (c == -1)
-            return PDF_ERR_NO_HEADER;
+        if (c == -1) {
+            const int e = PdfLexer_takeError(lx);
+            return e ? e : PDF_ERR_NO_HEADER;
+        }
         if (c != '%')
             continue;
         if (PdfLexer_expect(lx, "PDF-") != 0) {
@@ -69,34 +71,75 @@ int findHeader(PdfDocument *pdf)
     }
 }
 
+// The file's bytes read backwards, a block at a time.
+struct BackReader {
+    const PdfFile *file;
+    int64_t start = 0, end = 0; /* the block held: [start, end) */
+    int error = 0;
+    uint8_t block[PDF_HEADER_WINDOW];
+
+    // The byte at i, or -1 when it cannot be read (error holds the file's code).
+    int at(int64_t i)
+    {
+        if (i < start || i >= end) {
+            const int64_t from = i + 1 >= int64_t(sizeof block) ? i + 1 - int64_t(sizeof block) : 0;
+            const size_t want = size_t(i + 1 - from);
+            size_t have = 0, got = 1;
+            while (!error && have < want && got > 0) {
+                error = file->readAt(file->handle, uint64_t(from) + have, block + have, want - have, &got);
+                if (!error)
+                    have += got;
+            }
+            if (error || have != want) {
+                start = end = 0;
+                return -1;
+            }
+            start = from;
+            end = i + 1;
+        }
+        return block[i - start];
+    }
+};
+
 // Reads backwards from the end for "%%EOF" and the "startxref" before it, and leaves the lexer
 // on the offset.
 int findStartXref(PdfDocument *pdf, int32_t *offset)
 {
-    const uint8_t *data = pdf->fileData;
-    int64_t i = int64_t(pdf->fileSize) - 1;
-    const int64_t stop = int64_t(pdf->fileSize) - PDF_HEADER_WINDOW;
+    BackReader data;
+    data.file = &pdf->file;
+    int64_t i = int64_t(pdf->file.size) - 1;
+    const int64_t stop = int64_t(pdf->file.size) - PDF_HEADER_WINDOW;
     static const char kEof[] = "%%EOF";
     int m = 4;
-    while (i >= 0 && i >= stop && m >= 0) {
-        if (data[i] == uint8_t(kEof[m])) {
+    int c = 0;
+    while (i >= 0 && i >= stop && m >= 0 && (c = data.at(i)) >= 0) {
+        if (c == uint8_t(kEof[m])) {
             m--;
         } else {
             m = 4;
-            if (data[i] == uint8_t(kEof[4]))
+            if (c == uint8_t(kEof[4]))
                 m = 3;
         }
         i--;
     }
+    if (data.error)
+        return data.error;
     if (m >= 0)
         return PDF_ERR_NO_STARTXREF;
-    while (i >= 0 && Pdf_isWhite(data[i]))
+    while (i >= 0 && (c = data.at(i)) >= 0 && Pdf_isWhite(c))
         i--;
-    while (i >= 0 && data[i] >= '0' && data[i] <= '9')
+    while (i >= 0 && (c = data.at(i)) >= '0' && c <= '9')
         i--;
-    while (i >= 0 && Pdf_isWhite(data[i]))
+    while (i >= 0 && (c = data.at(i)) >= 0 && Pdf_isWhite(c))
         i--;
-    if (i < 8 || memcmp(data + i - 8, "startxref", 9) != 0)
+    if (data.error)
+        return data.error;
+    static const char kKeyword[] = "startxref";
+    for (int k = 0; k < 9 && i >= 8; k++) {
+        if ((c = data.at(i - 8 + k)) != uint8_t(kKeyword[k]))
+            return data.error ? data.error : PDF_ERR_NO_STARTXREF;
+    }
+    if (i < 8)
         return PDF_ERR_NO_STARTXREF;
     PdfLexer *lx = pdf->lexer;
     const int32_t base = lx->base;
@@ -135,7 +178,7 @@ int readSubsections(PdfDocument *pdf)
                 continue;
             return 0;
         }
-        if (count > PDF_MAX_XREF_ENTRIES || int64_t(count) * 20 > int64_t(pdf->fileSize))
+        if (count > PDF_MAX_XREF_ENTRIES || int64_t(count) * 20 > int64_t(pdf->file.size))
             return PDF_ERR_SYNTAX; // more entries than the file can hold
         auto *sub = static_cast<PdfXrefSubsection *>(Pal_Mem_calloc(1, sizeof(PdfXrefSubsection)));
         PdfXrefEntry *entries =
@@ -235,6 +278,79 @@ int followPrev(PdfDocument *pdf)
     return e;
 }
 
+// A region of the file read a block at a time; seeking inside the block held moves no data.
+struct FileReader {
+    Stream base;
+    const PdfFile *file;
+    uint64_t start, limit;  /* the region: [start, limit) of the file */
+    uint64_t blockStart;    /* file offset of block[0] */
+    uint64_t next;          /* file offset of the byte after the block held */
+    uint8_t block[PDF_FILE_BLOCK];
+};
+
+int fileFill(Stream *s)
+{
+    auto *r = reinterpret_cast<FileReader *>(s);
+    if (s->pendingError || r->next >= r->limit)
+        return -1;
+    const uint64_t left = r->limit - r->next;
+    size_t got = 0;
+    const int e = r->file->readAt(r->file->handle, r->next, r->block,
+                                  left < sizeof r->block ? size_t(left) : sizeof r->block, &got);
+    if (e) {
+        s->pendingError = e;
+        return -1;
+    }
+    if (got == 0)
+        return -1; // shorter than its size said: the data ends here
+    r->blockStart = r->next;
+    r->next += got;
+    s->cur = r->block + 1;
+    s->end = r->block + got;
+    return r->block[0];
+}
+
+int fileSeek(Stream *s, uint64_t offset)
+{
+    auto *r = reinterpret_cast<FileReader *>(s);
+    if (offset > r->limit - r->start)
+        return STREAM_ERR_SEEK_RANGE;
+    const uint64_t at = r->start + offset;
+    if (at >= r->blockStart && at <= r->next && r->next > r->blockStart) {
+        s->cur = r->block + (at - r->blockStart);
+        s->end = r->block + (r->next - r->blockStart);
+        return 0;
+    }
+    r->blockStart = r->next = at;
+    s->cur = s->end = r->block;
+    return 0;
+}
+
+int fileControl(Stream *s, int request, void *out)
+{
+    auto *r = reinterpret_cast<FileReader *>(s);
+    if (request == STREAM_CTL_LENGTH && out) {
+        *static_cast<uint64_t *>(out) = r->limit - r->start;
+        return 0;
+    }
+    return STREAM_ERR_NO_CONTROL;
+}
+
+void fileClose(Stream *s) { Pal_Mem_free(s); }
+
+int readMemory(void *handle, uint64_t offset, uint8_t *dest, size_t count, size_t *got)
+{
+    auto *file = static_cast<PdfFile *>(handle);
+    *got = 0;
+    if (offset >= file->size)
+        return 0;
+    const uint64_t left = file->size - offset;
+    *got = left < count ? size_t(left) : count;
+    memcpy(dest, file->memory + offset, *got);
+    return 0;
+}
+
+// A loader whose stream cannot be read at random: the file is read whole into memory.
 int readWholeStream(Edr_Stream *stream, uint8_t **out, size_t *size)
 {
     size_t cap = 65536, used = 0;
@@ -244,7 +360,7 @@ int readWholeStream(Edr_Stream *stream, uint8_t **out, size_t *size)
     for (;;) {
         const uint8_t *data = nullptr;
         size_t n = 0;
-        int e = Edr_Stream_read(stream, READ_CHUNK, &data, &n);
+        int e = Edr_Stream_read(stream, EDR_STREAM_READ_MAX, &data, &n);
         if (e) {
             Pal_Mem_free(buf);
             return e;
@@ -277,6 +393,11 @@ int readWholeStream(Edr_Stream *stream, uint8_t **out, size_t *size)
     return 0;
 }
 
+int readEdrStream(void *handle, uint64_t offset, uint8_t *dest, size_t count, size_t *got)
+{
+    return Edr_Stream_readAt(static_cast<Edr_Stream *>(handle), offset, dest, count, got);
+}
+
 } // namespace
 
 int Pdf_readXrefSection(PdfDocument *pdf, int32_t offset)
@@ -289,28 +410,54 @@ int Pdf_readXrefSection(PdfDocument *pdf, int32_t offset)
     return e;
 }
 
-int Pdf_createDocumentFromMemory(PdfDocument **out, Engine_Context *ctx, uint8_t *data, size_t size, Edr_Doc *doc,
-                                 Edr_Node *parent)
+int Pdf_openFileRegion(PdfFile *file, uint64_t start, uint64_t length, Stream **out)
+{
+    *out = nullptr;
+    if (start > file->size)
+        start = file->size;
+    if (length > file->size - start)
+        length = file->size - start;
+    auto *r = static_cast<FileReader *>(Pal_Mem_calloc(1, sizeof(FileReader)));
+    if (!r)
+        return PDF_NO_MEMORY;
+    r->file = file;
+    r->start = r->blockStart = r->next = start;
+    r->limit = start + length;
+    r->base.fill = fileFill;
+    r->base.seek = fileSeek;
+    r->base.length = length;
+    r->base.close = fileClose;
+    r->base.control = fileControl;
+    r->base.cur = r->base.end = r->block;
+    *out = &r->base;
+    return 0;
+}
+
+namespace {
+
+int openDocument(PdfDocument **out, Engine_Context *ctx, const PdfFile &file, Edr_Doc *doc, Edr_Node *parent)
 {
     *out = nullptr;
     auto *pdf = static_cast<PdfDocument *>(Pal_Mem_calloc(1, sizeof(PdfDocument)));
     if (!pdf) {
-        Pal_Mem_free(data);
+        Pal_Mem_free(file.memory);
         return PDF_NO_MEMORY;
     }
     pdf->xrefTail = &pdf->xref;
     pdf->doc = doc;
     pdf->parent = parent;
     pdf->engine = ctx;
-    pdf->fileData = data;
-    pdf->fileSize = size;
+    pdf->file = file;
+    if (pdf->file.memory)
+        pdf->file.handle = &pdf->file;
     pdf->imagesEnabled = 1;
     if (ctx && ctx->pal.config)
         pdf->imagesEnabled = Config_getIntA(ctx, ctx->pal.config, u"Core", "EnableImages", 1);
     int e = PdfNames_create(&pdf->names);
     if (!e) {
-        pdf->source = Stream_openMemory(data, size);
-        e = pdf->source ? PdfLexer_create(&pdf->lexer, pdf->source) : PDF_NO_MEMORY;
+        e = Pdf_openFileRegion(&pdf->file, 0, pdf->file.size, &pdf->source);
+        if (!e)
+            e = PdfLexer_create(&pdf->lexer, pdf->source);
     }
     if (!e)
         e = findHeader(pdf);
@@ -354,15 +501,48 @@ int Pdf_createDocumentFromMemory(PdfDocument **out, Engine_Context *ctx, uint8_t
     return 0;
 }
 
+} // namespace
+
+int Pdf_createDocumentFromMemory(PdfDocument **out, Engine_Context *ctx, uint8_t *data, size_t size, Edr_Doc *doc,
+                                 Edr_Node *parent)
+{
+    PdfFile file = {readMemory, nullptr, size, data};
+    if (size > PDF_MAX_FILE) {
+        *out = nullptr;
+        Pal_Mem_free(data);
+        return PDF_ERR_SYNTAX;
+    }
+    return openDocument(out, ctx, file, doc, parent);
+}
+
+int Pdf_createDocumentFromReader(PdfDocument **out, Engine_Context *ctx, PdfReadAtFn readAt, void *handle,
+                                 uint64_t size, Edr_Doc *doc, Edr_Node *parent)
+{
+    *out = nullptr;
+    if (size > PDF_MAX_FILE)
+        return PDF_ERR_SYNTAX;
+    PdfFile file = {readAt, handle, size, nullptr};
+    return openDocument(out, ctx, file, doc, parent);
+}
+
 int Pdf_createDocument(PdfDocument **out, Engine_Context *ctx, Edr_Stream *stream, Edr_Doc *doc, Edr_Node *parent)
 {
     *out = nullptr;
-    uint8_t *data = nullptr;
-    size_t size = 0;
-    int e = readWholeStream(stream, &data, &size);
+    uint32_t words[2] = {0, 0};
+    const int e = Edr_Stream_query(stream, EDR_STREAM_QUERY_SIZE, words);
     if (e)
         return e;
-    return Pdf_createDocumentFromMemory(out, ctx, data, size, doc, parent);
+    const uint64_t size = uint64_t(words[0]) | uint64_t(words[1]) << 32;
+    uint8_t last = 0;
+    size_t got = 0;
+    if (size > 0 && Edr_Stream_readAt(stream, size - 1, &last, 1, &got) == 0 && got == 1)
+        return Pdf_createDocumentFromReader(out, ctx, readEdrStream, stream, size, doc, parent);
+    uint8_t *data = nullptr;
+    size_t whole = 0;
+    const int r = readWholeStream(stream, &data, &whole);
+    if (r)
+        return r;
+    return Pdf_createDocumentFromMemory(out, ctx, data, whole, doc, parent);
 }
 
 void Pdf_closeDocument(PdfDocument *pdf)
@@ -379,7 +559,7 @@ void Pdf_closeDocument(PdfDocument *pdf)
         Pdf_freeObject(pdf, pdf->trailer);
     Pdf_emptySlotPool(pdf);
     PdfNames_destroy(pdf->names);
-    Pal_Mem_free(pdf->fileData);
+    Pal_Mem_free(pdf->file.memory);
     Pal_Mem_free(pdf);
 }
 

@@ -780,3 +780,41 @@ TEST(EngineLifeTest, StartArgumentsAndTeardown)
 }
 
 } // namespace
+
+// Random access for agents that read a file out of order: the read position does not move, the
+// end gives nothing, and a loader's stream cannot give back what was already consumed.
+TEST_F(AgentTest, StreamsAreReadAtAnyOffsetWithoutMovingTheirPosition)
+{
+    Edr_Stream *mem = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory("0123456789", 10, nullptr, nullptr, &mem), 0);
+    std::string path = writeTemp("random.bin", "0123456789");
+    Url *u = Edr_Url_fromAscii(path.c_str());
+    Edr_Stream *file = nullptr;
+    ASSERT_EQ(Edr_Stream_open(ctx, u, 1, &file), 0);
+    for (Edr_Stream *s : {mem, file}) {
+        char buf[8] = {};
+        size_t got = 0;
+        EXPECT_EQ(Edr_Stream_readAt(s, 7, buf, sizeof buf, &got), 0);
+        EXPECT_EQ(std::string(buf, got), "789");
+        EXPECT_EQ(Edr_Stream_readAt(s, 2, buf, 4, &got), 0);
+        EXPECT_EQ(std::string(buf, got), "2345");
+        EXPECT_EQ(Edr_Stream_readAt(s, 10, buf, 4, &got), 0);
+        EXPECT_EQ(got, 0u);
+        const uint8_t *data = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(Edr_Stream_read(s, 3, &data, &n), 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(data), n), "012");
+        ASSERT_EQ(Edr_Stream_consume(s, 3), 0);
+        EXPECT_EQ(Edr_Stream_readAt(s, 4, buf, 2, &got), 0);
+        EXPECT_EQ(std::string(buf, got), "45");
+    }
+    char buf[4];
+    size_t got = 9;
+    EXPECT_EQ(Edr_Stream_readAt(mem, 0, buf, 2, &got), 0) << "a memory stream keeps its bytes";
+    EXPECT_EQ(Edr_Stream_readAt(file, 0, buf, 2, &got), 769);
+    EXPECT_EQ(got, 0u);
+    Edr_Stream_close(mem);
+    Edr_Stream_close(file);
+    Edr_Url_destroy(u);
+    unlink(path.c_str());
+}

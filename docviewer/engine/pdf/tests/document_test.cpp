@@ -151,3 +151,157 @@ TEST_F(PdfTest, DamagedBytesNeverCrashOrHang)
     EXPECT_EQ(runs, 360);
     EXPECT_GT(opened, 0);
 }
+
+namespace {
+
+// A file read through the document's random access: its bytes are a head, a run of filler and a
+// tail (the filler made on demand, so a large file costs no memory), served at most perCall
+// bytes a call, failing with failCode whenever a read touches byte failFrom. It counts what was
+// read.
+struct ReaderFile {
+    std::string head, tail;
+    uint64_t filler = 0;
+    size_t perCall = SIZE_MAX;
+    uint64_t failFrom = UINT64_MAX; /* reads that touch this byte fail */
+    int failCode = 0;
+    uint64_t bytesRead = 0;
+    size_t largestRead = 0;
+
+    uint64_t size() const { return head.size() + filler + tail.size(); }
+
+    static int readAt(void *handle, uint64_t offset, uint8_t *dest, size_t count, size_t *got)
+    {
+        auto *f = static_cast<ReaderFile *>(handle);
+        *got = 0;
+        if (offset <= f->failFrom && offset + count > f->failFrom)
+            return f->failCode;
+        size_t n = count < f->perCall ? count : f->perCall;
+        if (offset >= f->size())
+            return 0;
+        if (n > f->size() - offset)
+            n = size_t(f->size() - offset);
+        for (size_t i = 0; i < n; i++) {
+            const uint64_t at = offset + i;
+            if (at < f->head.size())
+                dest[i] = uint8_t(f->head[at]);
+            else if (at < f->head.size() + f->filler)
+                dest[i] = 'x';
+            else
+                dest[i] = uint8_t(f->tail[at - f->head.size() - f->filler]);
+        }
+        *got = n;
+        f->bytesRead += n;
+        f->largestRead = n > f->largestRead ? n : f->largestRead;
+        return 0;
+    }
+};
+
+// A page whose content is many times the size of one block of the file.
+std::string longContent(int lines)
+{
+    std::string content = "BT /F1 10 Tf 72 760 Td 12 TL\n";
+    for (int i = 0; i < lines; i++)
+        content += "(Line " + std::to_string(i) + " of the long page, padded to cross block edges) '\n";
+    return content + "ET";
+}
+
+} // namespace
+
+TEST_F(PdfTest, TheFileIsReadAtRandomInBlocksWhateverEachReadGives)
+{
+    const std::string bytes = PdfTest_pageBytes(longContent(500));
+    ASSERT_GT(bytes.size(), size_t(6 * PDF_FILE_BLOCK));
+    Edr_Doc *reference = nullptr;
+    ASSERT_EQ(open(bytes, &reference), 0);
+    const std::u16string expected = allText(reference);
+    ASSERT_NE(expected.find(u"Line 399 of"), std::u16string::npos);
+    // Short reads of every size around the block, and a single byte at a time.
+    for (size_t perCall : {size_t(1), size_t(7), size_t(PDF_FILE_BLOCK - 1), size_t(PDF_FILE_BLOCK),
+                           size_t(PDF_FILE_BLOCK + 1), SIZE_MAX}) {
+        SCOPED_TRACE(perCall);
+        ReaderFile file;
+        file.head = bytes;
+        file.perCall = perCall;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PdfDocument *pdf = nullptr;
+        ASSERT_EQ(Pdf_createDocumentFromReader(&pdf, ctx, ReaderFile::readAt, &file, file.size(), doc, root), 0);
+        EXPECT_EQ(Pdf_convertPages(pdf), 0);
+        Pdf_closeDocument(pdf);
+        EXPECT_EQ(allText(doc), expected);
+        EXPECT_LE(file.largestRead, size_t(PDF_HEADER_WINDOW > PDF_FILE_BLOCK ? PDF_HEADER_WINDOW : PDF_FILE_BLOCK));
+    }
+}
+
+TEST_F(PdfTest, AReadErrorOfTheFileEndsWithItsCode)
+{
+    const std::string bytes = PdfTest_pageBytes(longContent(200));
+    const size_t content = bytes.find("stream\n");
+    const size_t xref = bytes.find("\nxref\n");
+    ASSERT_NE(content, std::string::npos);
+    ASSERT_NE(xref, std::string::npos);
+    enum { READ_FAILED = 4242 };
+    const struct {
+        uint64_t failFrom;
+        int openCode; /* then the page's code when the open succeeds */
+        int pageCode;
+    } cases[] = {
+        {bytes.size() - 10, READ_FAILED, 0},    // the end, where startxref is looked for
+        {xref + 30, READ_FAILED, 0},            // inside the cross-reference table
+        {0, READ_FAILED, 0},                    // the header
+        {content + 5000, 0, READ_FAILED},       // the middle of the page's content
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.failFrom);
+        ReaderFile file;
+        file.head = bytes;
+        file.failFrom = c.failFrom;
+        file.failCode = READ_FAILED;
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PdfDocument *pdf = nullptr;
+        const int opened = Pdf_createDocumentFromReader(&pdf, ctx, ReaderFile::readAt, &file, file.size(), doc, root);
+        EXPECT_EQ(opened, c.openCode);
+        if (opened)
+            continue;
+        const int page = Pdf_convertPages(pdf);
+        const int shown = page ? page : pdf->warning ? pdf->warning : pdf->deferredError;
+        EXPECT_EQ(shown, c.pageCode);
+        Pdf_closeDocument(pdf);
+    }
+}
+
+TEST_F(PdfTest, APageReadsLittleOfALargeFile)
+{
+    // Object 6, which no page uses, is a 64 MB stream: the file is opened and its page built
+    // reading only the structure and the page's own objects.
+    const uint64_t filler = uint64_t(64) << 20;
+    const std::string whole = PdfTest_pageBytes("BT /F1 12 Tf 72 700 Td (Small page) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+                                                "<< /Length " + std::to_string(filler) + " >>\nstream\nFILL\nendstream");
+    const size_t fill = whole.find("FILL");
+    ASSERT_NE(fill, std::string::npos);
+    ReaderFile file;
+    file.head = whole.substr(0, fill);
+    file.filler = filler;
+    file.tail = whole.substr(fill + 4);
+    // The offsets after the filler move by its length.
+    const size_t xrefAt = file.tail.find("\nxref\n") + 1;
+    const size_t startAt = file.tail.rfind("startxref");
+    ASSERT_NE(startAt, std::string::npos);
+    file.tail.replace(startAt + 10, file.tail.find('\n', startAt + 10) - (startAt + 10),
+                      std::to_string(fill + filler + xrefAt));
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    docs.push_back(doc);
+    PdfDocument *pdf = nullptr;
+    ASSERT_EQ(Pdf_createDocumentFromReader(&pdf, ctx, ReaderFile::readAt, &file, file.size(), doc, root), 0);
+    EXPECT_EQ(Pdf_convertPages(pdf), 0);
+    Pdf_closeDocument(pdf);
+    EXPECT_EQ(allText(doc), u"Small page");
+    EXPECT_LT(file.bytesRead, uint64_t(256 * 1024));
+}
