@@ -72,20 +72,18 @@ void EMAIL_AddrList::clear()
 
 namespace {
 
-// Where a quote, comment or angle bracket that is never closed stands in an address list: the
-// start of the address it begins in, or the list's length when all are closed. From there on the
-// list is split at every comma as written (else one stray quote would join every later address
-// to its own, and those recipients would be dropped without a word).
-int unclosedAddressFrom(const QCString &v)
-{
-    const int n = v.size();
+// Where an address list's reader stands: inside a quoted string, a comment or angle brackets a
+// comma or colon belongs to the address ("Smith, John" <john@example.org> is one address).
+struct AddressNesting {
     bool quoted = false, angle = false;
-    int comment = 0, start = 0, openedIn = n;
-    for (int i = 0; i < n; ++i) {
+    int comment = 0;
+    bool inside() const { return quoted || angle || comment > 0; }
+    // Takes the character at i; a backslash inside quotes takes the character after it too.
+    void take(const QCString &v, int &i)
+    {
         const char c = v[i];
-        const bool inside = quoted || angle || comment > 0;
         if (quoted) {
-            if (c == '\\')
+            if (c == '\\' && i + 1 < v.size())
                 ++i;
             else if (c == '"')
                 quoted = false;
@@ -99,15 +97,31 @@ int unclosedAddressFrom(const QCString &v)
             angle = true;
         } else if (c == '>') {
             angle = false;
-        } else if (!inside && (c == ',' || c == ':' || c == ';')) {
-            start = i + 1;
         }
-        if (!inside && (quoted || angle || comment > 0))
+    }
+};
+
+// Where a quote, comment or angle bracket that is never closed stands in an address list: the
+// start of the address it begins in, or the list's length when all are closed. From there on the
+// list is split at every comma as written (else one stray quote would join every later address
+// to its own, and those recipients would be dropped without a word).
+int unclosedAddressFrom(const QCString &v)
+{
+    const int n = v.size();
+    AddressNesting nest;
+    int start = 0, openedIn = n;
+    for (int i = 0; i < n; ++i) {
+        const char c = v[i];
+        const bool wasInside = nest.inside();
+        nest.take(v, i);
+        if (!wasInside && (c == ',' || c == ':' || c == ';'))
+            start = i + 1;
+        if (!wasInside && nest.inside())
             openedIn = start;
-        else if (!(quoted || angle || comment > 0))
+        else if (!nest.inside())
             openedIn = n;
     }
-    return (quoted || angle || comment > 0) ? openedIn : n;
+    return nest.inside() ? openedIn : n;
 }
 
 } // namespace
@@ -119,36 +133,16 @@ void EMAIL_AddrList::parse()
         return;
     const int n = mValue.size();
     int s = 0;
-    // A comma or colon inside a quoted display name, a comment or angle brackets belongs to the
-    // address ("Smith, John" <john@example.org> is one address).
-    bool quoted = false, angle = false;
-    int comment = 0;
+    AddressNesting nest;
     const int plainFrom = unclosedAddressFrom(mValue);
     for (int i = 0; i < n; ++i) {
-        char c = mValue[i];
-        if (i >= plainFrom) {
-            // Split as written (see unclosedAddressFrom).
-        } else if (quoted) {
-            if (c == '\\' && i + 1 < n)
-                ++i;
-            else if (c == '"')
-                quoted = false;
-            if (i < n - 1)
-                continue;
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == '(') {
-            ++comment;
-        } else if (c == ')' && comment > 0) {
-            --comment;
-        } else if (c == '<') {
-            angle = true;
-        } else if (c == '>') {
-            angle = false;
-        }
-        if ((comment > 0 || angle || quoted) && i < n - 1)
+        const char c = mValue[i];
+        // From an unclosed mark on, the list is split as written (see unclosedAddressFrom).
+        if (i < plainFrom)
+            nest.take(mValue, i);
+        if (nest.inside() && i < n - 1)
             continue;
-        if (c == ':' && !quoted) {
+        if (c == ':' && !nest.quoted) {
             auto *group = new EMAIL_Address;
             group->mKind = EMAIL_Address::GROUP;
             group->mGroupName = mValue.mid(s, i - s);

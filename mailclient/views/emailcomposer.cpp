@@ -507,14 +507,9 @@ void EMAIL_Composer::openAttachment(int i)
                                   "This attachment may install or run something on the phone. Open it?")))
         return;
     // A private copy under a name of its own making, handed to what opens its kind.
-    const QString dir = EMAIL_DirUtility::baseTmpLocation();
-    if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
-        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+    const QString path = EMAIL_privateCopyPath(name.isEmpty() ? QStringLiteral("attachment") : name);
+    if (path.isEmpty())
         return;
-    }
-    QString path = dir + QLatin1Char('/') + (name.isEmpty() ? QStringLiteral("attachment") : name);
-    for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
-        path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
     if (int e = writePart(i, path, QIODevice::NewOnly)) {
         EMAIL_StrError::showWarningDialog(EMAIL_StrError::getIOErrorCodeString(e));
         return;

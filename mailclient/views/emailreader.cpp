@@ -684,14 +684,9 @@ void EMAIL_Reader::openAttachment(int i)
                                   "This attachment may install or run something on the phone. Open it?")))
         return;
     // The copy lives in the client's private temporary folder under a name of its own making.
-    const QString dir = EMAIL_DirUtility::baseTmpLocation();
-    if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
-        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+    const QString path = EMAIL_privateCopyPath(name);
+    if (path.isEmpty())
         return;
-    }
-    QString path = dir + QLatin1Char('/') + name;
-    for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
-        path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
     if (int e = saveAttachment(i, path)) {
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
         return;

@@ -1,11 +1,17 @@
 #include "emailviewutil.h"
 
+#include "dirutility.h"
 #include "emailhelpers.h"
 #include "emailstrerror.h"
 #include "emailutil.h"
+#include "privatedir.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <cerrno>
 
 QString EMAIL_formatSize(unsigned bytes)
 {
@@ -134,6 +140,19 @@ bool EMAIL_checkAddressList(const QString &list, QString &bad)
         return false;
     }
     return true;
+}
+
+QString EMAIL_privateCopyPath(const QString &name)
+{
+    const QString dir = EMAIL_DirUtility::baseTmpLocation();
+    if (!Plat_ensurePrivateDir(QFile::encodeName(dir).constData())) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+        return QString();
+    }
+    QString path = dir + QLatin1Char('/') + name;
+    for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
+        path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
+    return path;
 }
 
 bool EMAIL_isRiskyToOpen(const QString &name)

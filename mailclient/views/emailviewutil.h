@@ -37,6 +37,11 @@ bool EMAIL_checkAddressList(const QString &list, QString &bad);
 // scripts) or is of a type the phone does not know: such files open only after the user agrees.
 bool EMAIL_isRiskyToOpen(const QString &name);
 
+// A path for a private copy of an attachment in the client's temporary folder, under the given
+// (already safe) name or, when taken, a numbered form of it; empty, with the error shown, when the
+// folder cannot be made private.
+QString EMAIL_privateCopyPath(const QString &name);
+
 // The icon file of an attachment button: by the part's subtype for cards and calendar entries,
 // else by the kind its name's extension suggests; an attachment still on the server takes the
 // "_U" variant.
