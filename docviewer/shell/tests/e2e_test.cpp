@@ -731,7 +731,15 @@ TEST_F(Viewer, TapOnAZoomedPageOpensTheLinkShownThere)
                      return height > 80;
                  }).isNull())
         << "the links do not show";
-    keyToMain("minus");
+    // As with pointer input, the first key after the window appears may be lost: the key goes
+    // again only while the link still shows at its first size.
+    for (int attempt = 0; attempt < 3 && height > 80; attempt++) {
+        keyToMain("minus");
+        waitForScreen([&] { return screenshot("zoomlink-out"); }, [&](const QImage &i) {
+            redRows(i, top, height);
+            return height <= 80;
+        });
+    }
     ASSERT_FALSE(waitForScreen([&] { return screenshot("zoomlink-out"); }, [&](const QImage &i) {
                      redRows(i, top, height);
                      return height > 50 && height < 70;
@@ -763,8 +771,16 @@ TEST_F(Viewer, ZoomKeysChangeTheScale)
                      return before > 6500;
                  }).isNull())
         << "the block does not show";
-    int out = 0;
-    keyToMain("minus");
+    // The first key after the window appears may be lost: it goes again only while the block
+    // still shows at its first size.
+    int out = before;
+    for (int attempt = 0; attempt < 3 && out > 6500; attempt++) {
+        keyToMain("minus");
+        waitForScreen([&] { return screenshot("zoom-out"); }, [&](const QImage &i) {
+            out = redPixels(i);
+            return out <= 6500;
+        });
+    }
     waitForScreen([&] { return screenshot("zoom-out"); }, [&](const QImage &i) {
         out = redPixels(i);
         return out > 2000 && out < 4500;
