@@ -23,6 +23,9 @@ namespace {
 // The URL services' scheme numbers: a plain path has none.
 enum { SCHEME_NONE = 0, SCHEME_FILE = 3 };
 
+// A loader's answer that it has no such service or query.
+enum { EDR_STREAM_SIZE_UNSUPPORTED = 769 };
+
 struct MimeEntry {
     int kind;
     const char *ext;
@@ -196,10 +199,29 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
         Edr_Stream_close(s);
         return EDR_NO_MEMORY;
     }
-    const uint8_t *data = nullptr;
-    size_t len = 0;
-    Pal_urlServices()->read(s->backing, SIZE_MAX, &data, &len);
-    s->size = len;
+    // A loader that knows its stream's length gives it; one that does not (a stream still
+    // arriving) leaves it unknown (0), and the agents read such a stream in order. The local-file
+    // stand-in holds the whole file, so its window is the length.
+    const Pal_UrlServices *svc = Pal_urlServices();
+    if (svc->getSize) {
+        uint64_t size = 0;
+        rc = svc->getSize(s->backing, &size);
+        if (rc == EDR_STREAM_SIZE_UNSUPPORTED || rc == EDR_STREAM_UNKNOWN_QUERY)
+            size = 0;
+        else if (rc) {
+            Edr_Stream_close(s);
+            return rc;
+        }
+        s->size = size_t(size);
+    } else {
+        const uint8_t *data = nullptr;
+        size_t len = 0;
+        if ((rc = svc->read(s->backing, SIZE_MAX, &data, &len)) != 0) {
+            Edr_Stream_close(s);
+            return rc;
+        }
+        s->size = len;
+    }
     char *path = pathOf(url);
     if (path) {
         const char *slash = strrchr(path, '/');
@@ -283,6 +305,8 @@ int Edr_Stream_readAt(Edr_Stream *s, uint64_t offset, void *dest, size_t count, 
         memcpy(dest, s->bytes + offset, *got);
         return EDR_OK;
     }
+    if (Pal_urlServices()->readAt)
+        return Pal_urlServices()->readAt(s->backing, offset, dest, count, got);
     // The loader's window starts at the bytes not yet consumed.
     if (offset < s->pos)
         return 769;

@@ -50,7 +50,9 @@ int Edr_Stream_consume(Edr_Stream *s, size_t length);
 int Edr_Stream_rewind(Edr_Stream *s);
 // Copies up to count bytes from offset on without moving the read position (random access for
 // agents that read a file out of order). *got is 0 at or past the end. A loader's stream answers
-// for the data its loader still holds: data already consumed cannot be read again (769).
+// for the data its loader still holds (data already consumed cannot be read again: 769), unless
+// the URL services read their streams at random (web content's do): then any offset is read and
+// a read still outstanding on the stream is given up.
 int Edr_Stream_readAt(Edr_Stream *s, uint64_t offset, void *dest, size_t count, size_t *got);
 // code 0: out is uint32_t[2] (size, low word first); 1 and 16: out is char16_t** (Pal_Mem; the
 // type the loader behind the stream knows, else a local file's name's, null when none);

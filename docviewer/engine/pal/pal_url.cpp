@@ -153,7 +153,8 @@ const Pal_UrlServices kLocal = {localFromString, localDestroy, localOpen, localR
                                 localClose,      localScheme,  localToAscii,
                                 nullptr,         nullptr,      nullptr,
                                 nullptr,         nullptr,      nullptr,
-                                nullptr,         nullptr,      nullptr};
+                                nullptr,         nullptr,      nullptr,
+                                nullptr,         nullptr};
 Pal_UrlServices g_services = kLocal;
 std::mutex g_servicesLock;
 

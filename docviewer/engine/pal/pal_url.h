@@ -38,6 +38,13 @@ typedef struct Pal_UrlServices {
     const char *(*getReferrer)(const struct Url *url);
     void (*moveFileParts)(struct Url *to, struct Url *from);
     int (*isLocal)(const struct Url *url);          /* served by one of the engine's own loaders */
+    // Random access to an opened stream. Either may be null (the local-file stand-in has
+    // neither: its stream holds the whole file). getSize: the stream's length in bytes, an error
+    // when the loader does not know it. readAt: copies up to count bytes from offset on into dest
+    // (*got is 0 at or past the end) and leaves the stream's read position where it was; a read
+    // still outstanding on the stream is given up (its data pointer no longer holds).
+    int (*getSize)(struct UrlStream *stream, uint64_t *size);
+    int (*readAt)(struct UrlStream *stream, uint64_t offset, void *dest, size_t count, size_t *got);
 } Pal_UrlServices;
 
 // services null: back to the local-file stand-in. The table is copied.

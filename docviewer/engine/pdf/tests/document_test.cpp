@@ -2,10 +2,15 @@
 // damaged or hostile files ending in a clear error, never a crash or a hang.
 #include "pdf_fixture.h"
 
+#include <QFile>
+
+#include <cstdint>
 #include <cstring>
 #include <random>
 
+#include "edr_url.h"
 #include "pal_mem.h"
+#include "pal_url.h"
 
 TEST_F(PdfTest, FileStructuresOpenOrFailWithTheirCode)
 {
@@ -304,4 +309,109 @@ TEST_F(PdfTest, APageReadsLittleOfALargeFile)
     Pdf_closeDocument(pdf);
     EXPECT_EQ(allText(doc), u"Small page");
     EXPECT_LT(file.bytesRead, uint64_t(256 * 1024));
+}
+
+namespace {
+
+// Web content's URL services with their positional reads counted, and failing over one range of
+// the file; their in-order reads are counted too (the agent is to make none).
+struct WatchedWebReads {
+    static Pal_UrlServices web;
+    static uint64_t bytes, orderedReads, failFrom, failTo;
+    static int readAt(UrlStream *s, uint64_t offset, void *dest, size_t count, size_t *got)
+    {
+        if (offset < failTo && offset + count > failFrom) {
+            *got = 0;
+            return 4242;
+        }
+        const int rc = web.readAt(s, offset, dest, count, got);
+        bytes += *got;
+        return rc;
+    }
+    static int read(UrlStream *s, size_t max, const uint8_t **data, size_t *length)
+    {
+        orderedReads++;
+        return web.read(s, max, data, length);
+    }
+};
+Pal_UrlServices WatchedWebReads::web;
+uint64_t WatchedWebReads::bytes, WatchedWebReads::orderedReads, WatchedWebReads::failFrom, WatchedWebReads::failTo;
+
+} // namespace
+
+TEST_F(PdfTest, AFileOpenedThroughWebContentIsReadAtRandom)
+{
+    // A small page beside a 64 MB stream object no page uses (a hole in the file on disk), and a
+    // long page whose content cannot be read past its first 5000 bytes.
+    const uint64_t filler = uint64_t(64) << 20;
+    std::string big = PdfTest_pageBytes("BT /F1 12 Tf 72 700 Td (Small page) Tj ET", "<< /Font << /F1 5 0 R >> >>",
+                                        "<< /Length " + std::to_string(filler) + " >>\nstream\nFILL\nendstream");
+    const size_t fill = big.find("FILL");
+    ASSERT_NE(fill, std::string::npos);
+    std::string tail = big.substr(fill + 4);
+    const size_t startAt = tail.rfind("startxref");
+    ASSERT_NE(startAt, std::string::npos);
+    tail.replace(startAt + 10, tail.find('\n', startAt + 10) - (startAt + 10),
+                 std::to_string(fill + filler + tail.find("\nxref\n") + 1));
+    const std::string longPage = PdfTest_pageBytes(longContent(200));
+    const size_t content = longPage.find("stream\n");
+    ASSERT_NE(content, std::string::npos);
+    enum { READ_FAILED = 4242 };
+    const struct {
+        std::string head, tail;
+        uint64_t hole, failFrom;
+        const char16_t *text;
+        int pageCode;
+    } cases[] = {
+        {big.substr(0, fill), tail, filler, UINT64_MAX, u"Small page", 0},
+        {longPage, "", 0, content + 5000, nullptr, READ_FAILED},
+    };
+    ASSERT_NE(Pal_urlServices()->readAt, nullptr);
+    WatchedWebReads::web = *Pal_urlServices();
+    Pal_UrlServices watched = WatchedWebReads::web;
+    watched.readAt = WatchedWebReads::readAt;
+    watched.read = WatchedWebReads::read;
+    Pal_setUrlServices(&watched);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n);
+        const QString path = sandbox.root() + "/file" + QString::number(n++) + ".pdf";
+        {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(c.head.data(), qint64(c.head.size())), qint64(c.head.size()));
+            ASSERT_TRUE(f.seek(qint64(c.head.size() + c.hole)));
+            ASSERT_EQ(f.write(c.tail.data(), qint64(c.tail.size())), qint64(c.tail.size()));
+        }
+        WatchedWebReads::bytes = WatchedWebReads::orderedReads = 0;
+        WatchedWebReads::failFrom = c.failFrom;
+        WatchedWebReads::failTo = c.failFrom == UINT64_MAX ? UINT64_MAX : c.failFrom + 1;
+        const std::string address = "file://root" + path.toStdString();
+        const std::u16string wide(address.begin(), address.end());
+        Url *url = Edr_Url_fromString(wide.c_str());
+        ASSERT_NE(url, nullptr);
+        Edr_Stream *stream = nullptr;
+        const int opened = Edr_Stream_open(ctx, url, 1, &stream);
+        Edr_Url_destroy(url);
+        ASSERT_EQ(opened, 0);
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        PdfDocument *pdf = nullptr;
+        EXPECT_EQ(Pdf_createDocument(&pdf, ctx, stream, doc, root), 0);
+        if (pdf) {
+            const int page = Pdf_convertPages(pdf);
+            EXPECT_EQ(page ? page : pdf->warning ? pdf->warning : pdf->deferredError, c.pageCode);
+            Pdf_closeDocument(pdf);
+        }
+        Edr_Stream_close(stream);
+        if (c.text) {
+            EXPECT_EQ(allText(doc), c.text);
+        }
+        EXPECT_EQ(WatchedWebReads::orderedReads, 0u);
+        EXPECT_GT(WatchedWebReads::bytes, 0u);
+        EXPECT_LT(WatchedWebReads::bytes, uint64_t(256 * 1024));
+    }
+    Pal_setUrlServices(&WatchedWebReads::web);
 }

@@ -158,6 +158,58 @@ TEST_F(FileFolder, UrlServicesServeThePlatformLayer)
     EXPECT_NE(Pal_urlServices()->fromString, &Url_fromString) << "the stand-in is back";
 }
 
+TEST_F(FileFolder, UrlServicesReadAtAnyOffsetLeavingThePosition)
+{
+    const std::string content = pattern(20000);
+    sandbox.writeFile("/data/random.bin", QByteArray(content.data(), int(content.size())));
+    Web_installUrlServices();
+    const Pal_UrlServices *svc = Pal_urlServices();
+    Url *u = svc->fromString(u"file://localhost/random.bin");
+    ASSERT_NE(u, nullptr);
+    UrlStream *s = nullptr;
+    int flags = 0;
+    ASSERT_EQ(svc->openStream(u, 1, &s, &flags, nullptr), 0);
+    uint64_t size = 0;
+    ASSERT_EQ(svc->getSize(s, &size), 0);
+    EXPECT_EQ(size, content.size());
+    // The first reads find a read of the stream still outstanding.
+    const uint8_t *d;
+    size_t n;
+    ASSERT_EQ(svc->read(s, 100, &d, &n), 0);
+    const struct {
+        uint64_t offset;
+        size_t count, expected;
+    } cases[] = {
+        {0, 10, 10}, {4095, 2, 2}, {9000, 8000, 8000}, {0, 20000, 20000},
+        {19990, 100, 10}, {20000, 5, 0}, {30000, 5, 0},
+    };
+    std::string into(20000, '\0');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.offset);
+        size_t got = 99;
+        ASSERT_EQ(svc->readAt(s, c.offset, &into[0], c.count, &got), 0);
+        ASSERT_EQ(got, c.expected);
+        if (got) {
+            EXPECT_EQ(into.substr(0, got), content.substr(size_t(c.offset), got));
+        }
+    }
+    // The in-order reader goes on where it was.
+    ASSERT_EQ(svc->read(s, 100, &d, &n), 0);
+    ASSERT_GE(n, 100u);
+    EXPECT_EQ(std::string((const char *)d, 100), content.substr(0, 100));
+    EXPECT_EQ(svc->consume(s, 50), 0);
+    size_t got = 0;
+    ASSERT_EQ(svc->readAt(s, 12000, &into[0], 30, &got), 0);
+    EXPECT_EQ(into.substr(0, got), content.substr(12000, 30));
+    ASSERT_EQ(svc->read(s, 100, &d, &n), 0);
+    ASSERT_GE(n, 100u);
+    EXPECT_EQ(std::string((const char *)d, 100), content.substr(50, 100));
+    EXPECT_EQ(svc->consume(s, 100), 0);
+    EXPECT_EQ(svc->close(s), 0);
+    svc->destroy(u);
+    Web_removeUrlServices();
+}
+
 TEST_F(FileFolder, BmpWriterAimsAtUrls)
 {
     Bitmap *b = nullptr;

@@ -4,6 +4,8 @@
 #include "pal_url.h"
 #include "urlstream.h"
 
+#include <cstring>
+
 namespace {
 
 int openStream(Url *url, int mode, UrlStream **out, int *flags, Engine_Context *ctx)
@@ -20,6 +22,50 @@ int consume(UrlStream *s, size_t length) { return UrlStream_consume(s, length); 
 int close(UrlStream *s) { return UrlStream_close(s); }
 int scheme(Url *url) { return Url_getScheme(url); }
 char *toAscii(Url *url, int mask) { return Url_toAscii(url, mask); }
+
+int getSize(UrlStream *s, uint64_t *size)
+{
+    uint32_t length = 0;
+    const int rc = UrlStream_getSize(s, &length);
+    *size = length;
+    return rc;
+}
+
+// A positional read is a seek, reads of at most one block each, and a seek back, so the reader
+// that goes on from the stream's position finds it where it left it.
+int readAt(UrlStream *s, uint64_t offset, void *dest, size_t count, size_t *got)
+{
+    *got = 0;
+    int rc = 0;
+    if ((s->flags & URLSTREAM_OUTSTANDING) && (rc = UrlStream_consume(s, 0)) != 0)
+        return rc;
+    uint64_t back = 0;
+    if ((rc = UrlStream_tell(s, &back)) != 0 || (rc = UrlStream_seek(s, offset)) != 0)
+        return rc;
+    uint8_t *to = static_cast<uint8_t *>(dest);
+    size_t done = 0;
+    while (done < count) {
+        const size_t block = URLSTREAM_MAX_BLOCK;
+        const size_t want = count - done < block ? count - done : block;
+        const uint8_t *data = nullptr;
+        size_t length = 0;
+        if ((rc = UrlStream_read(s, want, &data, &length)) != 0)
+            break;
+        const size_t n = length < want ? length : want;
+        if (n)
+            memcpy(to + done, data, n);
+        if ((rc = UrlStream_consume(s, n)) != 0)
+            break;
+        done += n;
+        if (!n)
+            break;
+    }
+    const int restored = UrlStream_seek(s, back);
+    if (rc)
+        return rc;
+    *got = done;
+    return restored;
+}
 
 void moveFileParts(Url *to, Url *from)
 {
@@ -54,7 +100,7 @@ void Web_installUrlServices(void)
                                              consume,         close,           scheme,            toAscii,
                                              Url_copy,        Url_resolve,     Url_getLoadMode,   Url_setLoadMode,
                                              Url_setReferrerFrom, Url_setReferrerText, Url_getReferrer,
-                                             moveFileParts,   isLocal};
+                                             moveFileParts,   isLocal,         getSize,           readAt};
     Pal_setUrlServices(&services);
     Edr_setLoaderQuery(loaderQuery);
 }
