@@ -3,6 +3,7 @@
 #include "emailsmtpclient.h"
 #include "mailpeers.h"
 #include "scriptedserver.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -324,7 +325,8 @@ TEST_F(SmtpScriptedTest, NegativeRepliesEndWithTheirCodes)
         EXPECT_EQ(r.fails, (QList<int>{c.expected}));
         EXPECT_TRUE(r.sent.isEmpty());
         if (c.expected == 13) {
-            EXPECT_TRUE(server.lines.contains("QUIT"));
+            // The failure is reported before the QUIT reaches the server.
+            EXPECT_TRUE(waitUntil([&] { return server.lines.contains("QUIT"); }, 60000));
         }
     }
 }
