@@ -12,6 +12,7 @@
 #include "emailstrerror.h"
 #include "emailmimemsg.h"
 #include "emailmsgcmds.h"
+#include "emailreader.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -178,6 +179,25 @@ void EMAIL_MessageView::openAttachmentFile(const QString &path, int type, int su
         if (tempCopy && qApp && qApp->metaObject()->indexOfMethod("removeFileLater(QString)") >= 0)
             QMetaObject::invokeMethod(qApp, "removeFileLater", Qt::DirectConnection, Q_ARG(QString, path));
     };
+    // An attached e-mail, by its type or only by its ".eml" name, is shown by the mail client
+    // itself in a reader of its own; nothing else runs.
+    if ((type == EMAIL_TYPE_MESSAGE && subtype == EMAIL_SUBTYPE_RFC822) || extSubtype == EMAIL_SUBTYPE_RFC822) {
+        auto *mime = new EMAIL_MIME();
+        if (mime->parse(path) != 0) {
+            delete mime;
+            if (tempCopy)
+                QFile::remove(path);
+            return;
+        }
+        auto *view = new EMAIL_ReaderView();
+        view->setEmbedded(true);
+        view->setMessage(accountId(), folderId(), 0, mime);
+        // The reader reads the copy: it goes with that reader.
+        if (tempCopy)
+            view->addTempFile(path);
+        MSGCTR_UI_ViewMngrFn_GoToView(view, parent);
+        return;
+    }
     if (extSubtype == EMAIL_SUBTYPE_X_VCARD || subtype == EMAIL_SUBTYPE_X_VCARD) {
         ADDRBK_ENGINE_Interface::viewVCard(path, m_mode == 2 ? 3 : 1, 1);
     } else if (type == EMAIL_TYPE_AUDIO || type == EMAIL_TYPE_VIDEO || extType == EMAIL_TYPE_AUDIO ||
@@ -207,7 +227,6 @@ void EMAIL_MessageView::openAttachmentFile(const QString &path, int type, int su
         handOver();
         return;
     }
-    Q_UNUSED(parent);
     // Shown here and done with: the copy goes now.
     if (tempCopy)
         QFile::remove(path);

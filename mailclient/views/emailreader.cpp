@@ -691,9 +691,8 @@ void EMAIL_Reader::openAttachment(int i)
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(e));
         return;
     }
-    if (openAttachedMessage(i, path))
-        return;
-    // Contacts, events, tasks and pictures open in the organiser's viewers; the rest elsewhere.
+    // Attached e-mails open in a reader here; contacts, events, tasks and pictures in the
+    // organiser's viewers; the rest elsewhere.
     int subtype = part ? part->getSubType() : 0;
     if (!subtype && part)
         subtype = EMAIL_Util::subTypeStrToEnum(part->getSubTypeStr().toLatin1());
@@ -701,27 +700,6 @@ void EMAIL_Reader::openAttachment(int i)
     if (!type && part)
         type = EMAIL_Util::typeStrToEnum(part->getTypeStr().toLatin1());
     m_view->openAttachmentFile(path, type, subtype, true, this);
-}
-
-bool EMAIL_Reader::openAttachedMessage(int i, const QString &copy)
-{
-    const EMAIL_MultiPart *p = m_parts.value(i);
-    if (!p || p->getType() != EMAIL_TYPE_MESSAGE || p->getSubType() != EMAIL_SUBTYPE_RFC822)
-        return false;
-    auto *mime = new EMAIL_MIME();
-    if (mime->parse(copy) != 0) {
-        // Nothing to show; the copy is not kept.
-        delete mime;
-        QFile::remove(copy);
-        return true;
-    }
-    auto *view = new EMAIL_ReaderView();
-    view->setEmbedded(true);
-    view->setMessage(m_view->accountId(), m_view->folderId(), 0, mime);
-    // The reader of the attached message reads its temporary copy: it goes with that reader.
-    view->addTempFile(copy);
-    MSGCTR_UI_ViewMngrFn_GoToView(view, this);
-    return true;
 }
 
 EMAIL_STRUCT_POP3_FETCH_T EMAIL_Reader::fetchRequest(int i) const

@@ -131,8 +131,6 @@ private:
     void saveWithDialog(int i);
     void saveToPath(int i, const QString &path);
     void openAttachment(int i);
-    // An attached e-mail opens in a reader of its own; false when the part is no message.
-    bool openAttachedMessage(int i, const QString &copy);
     EMAIL_ReaderView *m_view;
     QPlainTextEdit *m_body = nullptr;
     QString m_bodyText;

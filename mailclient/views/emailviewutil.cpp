@@ -157,7 +157,7 @@ QString EMAIL_privateCopyPath(const QString &name)
 
 bool EMAIL_isRiskyToOpen(const QString &name)
 {
-    static const QStringList known = {"txt", "jpg", "jpeg", "png", "gif", "bmp", "pdf", "vcf", "vcs", "ics",
+    static const QStringList known = {"txt", "jpg", "jpeg", "png", "gif", "bmp", "pdf", "vcf", "vcs", "ics", "eml",
                                       "mp3", "amr", "wav", "mid", "mp4", "3gp", "htm", "html", "doc", "xls", "ppt"};
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     if (dot < 0)

@@ -15,6 +15,7 @@
 #include "uiscript.h"
 #include "viewsfixture.h"
 #include "wait.h"
+#include "am_servicelog.h"
 #include "zpushbutton.h"
 
 #include <QAction>
@@ -133,6 +134,46 @@ TEST_F(ReaderEmbeddedTest, AttachedMessageOpensInAReaderOfItsOwn)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         return !QFile::exists(copy);
     }));
+}
+
+// A sender may label an attached e-mail as plain bytes: its ".eml" name alone makes it open in a
+// reader here, without a question and without handing it to another program.
+TEST_F(ReaderEmbeddedTest, MessageKnownOnlyByItsNameOpensInAReaderToo)
+{
+    const QByteArray bytes =
+        "From: Bob <bob@example.org>\r\nTo: ann@example.org\r\nSubject: Fwd: plans\r\n"
+        "Date: Mon, 14 Dec 2026 09:00:00 +0000\r\nMIME-Version: 1.0\r\n"
+        "Content-Type: multipart/mixed; boundary=\"out\"\r\n\r\n--out\r\nContent-Type: text/plain\r\n\r\n"
+        "See below.\r\n--out\r\nContent-Type: application/octet-stream; name=\"plans.eml\"\r\n"
+        "Content-Disposition: attachment; filename=\"plans.eml\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+        QByteArray(kInner).toBase64() + "\r\n--out--\r\n";
+    EMAIL_Reader *reader = openOuter(bytes);
+    ASSERT_NE(reader, nullptr);
+    auto *outerView = MSGCTR_UI_ViewMngr::obj()->top();
+    ASSERT_EQ(reader->attachmentCount(), 1);
+    ASSERT_EQ(reader->attachmentName(0), QStringLiteral("plans.eml"));
+    UiScript::clear();
+    AM_ServiceLog::clear();
+    reader->findChild<EMAIL_AttBtn *>("att0")->click();
+
+    auto *inner = qobject_cast<EMAIL_ReaderView *>(MSGCTR_UI_ViewMngr::obj()->top());
+    ASSERT_NE(inner, nullptr);
+    ASSERT_NE(static_cast<MSGCTR_UI_View *>(inner), outerView);
+    EXPECT_TRUE(inner->isEmbedded());
+    EXPECT_TRUE(UiScript::shown().isEmpty()) << UiScript::shown().join(" | ").toStdString();
+    EXPECT_TRUE(AM_ServiceLog::entries().filter("autoOpen").isEmpty()) << AM_ServiceLog::entries().join(" | ").toStdString();
+    auto *screen = qobject_cast<EMAIL_Reader *>(inner->getMyWidget());
+    ASSERT_NE(screen, nullptr);
+    EXPECT_TRUE(labels(screen).filter("Inner plans").size() == 1) << labels(screen).join(" | ").toStdString();
+    EXPECT_EQ(screen->attachmentName(0), QStringLiteral("list.txt"));
+    ASSERT_EQ(inner->tempFiles().size(), 1);
+    const QString copy = inner->tempFiles().first();
+    screen->rightKey()->click();
+    EXPECT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !QFile::exists(copy);
+    }));
+    EXPECT_EQ(MSGCTR_UI_ViewMngr::obj()->top(), outerView);
 }
 
 } // namespace
