@@ -3,6 +3,7 @@
 // Content-ID it names.
 #include "multipart.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -41,7 +42,8 @@ char16_t *widen(const char *s)
     return s && Charset_cstrToUtf16(s, &w, CHARSET_LATIN1, nullptr) == 0 ? w : nullptr;
 }
 
-// The URL a part answers to: its Content-Location, else "cid:" and its Content-ID without <>.
+// The URL a part answers to: its Content-Location, else "cid:" and its Content-ID without <>,
+// else "cid:Hollo" and the part's number.
 Url *partUrl(const MimePart *p)
 {
     char *loc = MimePart_headerValue(p, MIME_HDR_LOCATION);
@@ -55,8 +57,13 @@ Url *partUrl(const MimePart *p)
     Pal_Mem_free(loc);
     char *id = MimePart_headerValue(p, MIME_HDR_ID);
     if (!id || !*id) {
+        // Named by neither: the part's number names it, so a page part without either still opens.
         Pal_Mem_free(id);
-        return nullptr;
+        std::string text = "cid:Hollo" + std::to_string(p->id);
+        char16_t *w = widen(text.c_str());
+        Url *u = w ? Url_fromString(w) : nullptr;
+        Pal_Mem_free(w);
+        return u;
     }
     std::string text = "cid:";
     const char *s = id;
@@ -72,13 +79,116 @@ Url *partUrl(const MimePart *p)
     return u;
 }
 
+int hexValue(char16_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool unreserved(unsigned c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~';
+}
+
+// A component in one spelling of its escapes: archives and pages write the same address with and
+// without them (a saved page's Content-Location says "my%20pic.png" where its markup says
+// "my pic.png", or the other way round). Escapes of unreserved characters are undone, other
+// escapes get capital digits, and characters that an address cannot hold as they are (blanks,
+// controls, quotes, angle brackets and the like, anything past ASCII) are escaped; an escaped
+// "/" or "?" stays escaped, so it never matches the separator. bytes: the text is a header's
+// bytes widened one to one (a part's address), so each unit up to 255 is one byte; otherwise it
+// is characters, escaped as their UTF-8 bytes.
+std::string canonical(const char16_t *text, bool bytes)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    auto escape = [&](unsigned byte) {
+        out += '%';
+        out += hex[byte >> 4];
+        out += hex[byte & 15];
+    };
+    for (size_t i = 0; text && text[i]; i++) {
+        char16_t c = text[i];
+        int hi, lo;
+        if (c == '%' && (hi = hexValue(text[i + 1])) >= 0 && (lo = hexValue(text[i + 2])) >= 0) {
+            unsigned byte = unsigned(hi * 16 + lo);
+            if (unreserved(byte))
+                out += char(byte);
+            else
+                escape(byte);
+            i += 2;
+        } else if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+                   c == '`' || c == '{' || c == '|' || c == '}') {
+            escape(c);
+        } else if (c < 0x80) {
+            out += char(c);
+        } else if (bytes && c < 0x100) {
+            escape(c);
+        } else {
+            // UTF-8 bytes of the character (a lone surrogate half stands for itself).
+            uint32_t cp = c;
+            if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF)
+                cp = 0x10000 + ((uint32_t(c) - 0xD800) << 10) + (uint32_t(text[++i]) - 0xDC00);
+            if (cp < 0x800) {
+                escape(0xC0 | cp >> 6);
+            } else if (cp < 0x10000) {
+                escape(0xE0 | cp >> 12);
+                escape(0x80 | ((cp >> 6) & 0x3F));
+            } else {
+                escape(0xF0 | cp >> 18);
+                escape(0x80 | ((cp >> 12) & 0x3F));
+                escape(0x80 | ((cp >> 6) & 0x3F));
+            }
+            escape(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+// a: a part's component, b: the wanted address's.
+bool sameText(const char16_t *a, const char16_t *b, bool ignoreCase)
+{
+    if (!a || !b)
+        return !a && !b;
+    std::string x = canonical(a, true), y = canonical(b, false);
+    if (!ignoreCase)
+        return x == y;
+    return x.size() == y.size() && std::equal(x.begin(), x.end(), y.begin(), [](char p, char q) {
+               return (p >= 'A' && p <= 'Z' ? p + 32 : p) == (q >= 'A' && q <= 'Z' ? q + 32 : q);
+           });
+}
+
+// Whether a part named by partUrl answers the wanted address: scheme and path for file addresses,
+// else scheme, host, path and query (the fragment only points inside the part). Components are
+// compared as the address comparison does (host and query without regard to case), each in one
+// spelling of its escapes.
+bool sameResource(const Url *part, const Url *wanted)
+{
+    if (Url_compare(part, wanted, URL_SCHEME) != 0)
+        return false;
+    if (!sameText(part->path, wanted->path, false))
+        return false;
+    if (Url_getScheme(wanted) == URL_SCHEME_FILE)
+        return true;
+    if ((part->host == nullptr) != (wanted->host == nullptr) ||
+        (part->host && Url_compare(part, wanted, URL_HOST) != 0))
+        return false;
+    return sameText(part->query, wanted->query, true);
+}
+
 const MimePart *findByUrl(const MimePart *p, const Url *url)
 {
     // Pre-order without recursion depth concerns: the parser bounds nesting.
     for (; p; p = p->next) {
         if (p->type != MIME_TYPE_MULTIPART) {
             Url *u = partUrl(p);
-            bool same = u && Url_equals(u, url);
+            bool same = u && sameResource(u, url);
             Url_destroy(u);
             if (same)
                 return p;

@@ -154,4 +154,98 @@ TEST(MhtmlAgent, SniffsByTheArchivesWordsAndLeavesTheStreamAtItsStart)
     EXPECT_EQ(conf, 0);
 }
 
+// Archives and pages spell one address with and without escapes (a saved page's markup says
+// "my pic.png" or "\u00e9t\u00e9.png" where its Content-Location says "my%20pic.png" or
+// "%C3%A9t%C3%A9.png"): a part is found whichever spelling each side uses, while a different path, a different query, an escaped
+// "/" against a real one and a path in other letter case still miss. File parts are named by
+// scheme and path; a fragment points inside a part.
+TEST(MhtmlContainer, PartsAreFoundWhicheverWayTheirAddressIsEscaped)
+{
+    const char script[] = R"PY(
+import sys
+from email.mime.multipart import MIMEMultipart
+from email.mime.text import MIMEText
+from email.mime.application import MIMEApplication
+root = MIMEMultipart('related')
+page = MIMEText('<p>page</p>', 'html', 'utf-8')
+page['Content-Location'] = 'http://example.com/dir/index.html'
+root.attach(page)
+for body, location in [('A', 'http://example.com/dir/my%20pic.png'),
+                       ('B', 'http://example.com/dir/%C3%A9t%C3%A9.png'),
+                       ('C', 'http://example.com/dir/%7Euser.png'),
+                       ('D', 'http://example.com/dir/a%2Fb.png'),
+                       ('E', 'http://EXAMPLE.com/dir/q.png?x=1'),
+                       ('F', 'file:///C:/saved/pic.png')]:
+    part = MIMEApplication(body.encode(), 'octet-stream')
+    part['Content-Location'] = location
+    root.attach(part)
+sys.stdout.buffer.write(root.as_bytes())
+)PY";
+    std::string archive = runPython(script, "");
+    ASSERT_FALSE(archive.empty());
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(archive.data(), archive.size(), nullptr, "saved.mht", &s), 0);
+    MultipartContainer *c = nullptr;
+    ASSERT_EQ(MultipartContainer_create(nullptr, s, nullptr, &c), 0);
+    Edr_Stream_close(s);
+    Url *page = nullptr;
+    ASSERT_EQ(MultipartContainer_findRootUrl(c, &page), 0);
+    MultipartContainer_release(c);
+    struct {
+        const char16_t *reference;
+        const char *found; /* the part's body, or the error */
+    } cases[] = {
+        {u"my pic.png", "A"},
+        {u"my%20pic.png", "A"},
+        {u"\u00e9t\u00e9.png", "B"},
+        {u"%c3%a9t%c3%a9.png", "B"},
+        {u"%E9t%E9.png", "(error 780)"},
+        {u"~user.png", "C"},
+        {u"%7euser.png", "C"},
+        {u"a%2fb.png", "D"},
+        {u"a/b.png", "(error 780)"},
+        {u"My%20pic.png", "(error 780)"},
+        {u"my pic.png#top", "A"},
+        {u"q.png?x=1", "E"},
+        {u"q.png?X=1", "E"},
+        {u"q.png?x=2", "(error 780)"},
+        {u"q.png", "(error 780)"},
+        {u"http://example.com/other/my%20pic.png", "(error 780)"},
+        {u"http://example.org/dir/my%20pic.png", "(error 780)"},
+        {u"file://localhost/C:/saved/pic.png", "F"},
+        {u"file:///C:/saved/Pic.png", "(error 780)"},
+    };
+    for (const auto &k : cases) {
+        Url *rel = Url_fromString(k.reference);
+        Url *abs = Url_resolve(page, rel);
+        std::string got = partBytes(abs);
+        if (got.rfind("application/octet-stream ", 0) == 0)
+            got = got.substr(strlen("application/octet-stream "));
+        EXPECT_EQ(got, k.found) << utf8Free(Url_toString(abs, URL_ALL));
+        Url_destroy(rel);
+        Url_destroy(abs);
+    }
+    Url_destroy(page);
+}
+
+// A page part named by neither Content-Location nor Content-ID is still found and opened: it
+// answers to the address its number gives.
+TEST(MhtmlContainer, APagePartWithoutANameOpens)
+{
+    const char bytes[] = "Content-Type: multipart/related; boundary=q\r\n\r\n"
+                         "--q\r\nContent-Type: text/plain\r\n\r\nnot it\r\n"
+                         "--q\r\nContent-Type: text/html\r\n\r\n<p>the page</p>\r\n--q--\r\n";
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(bytes, strlen(bytes), nullptr, nullptr, &s), 0);
+    MultipartContainer *c = nullptr;
+    ASSERT_EQ(MultipartContainer_create(nullptr, s, nullptr, &c), 0);
+    Edr_Stream_close(s);
+    Url *page = nullptr;
+    ASSERT_EQ(MultipartContainer_findRootUrl(c, &page), 0);
+    MultipartContainer_release(c);
+    EXPECT_EQ(utf8Free(Url_toString(page, URL_ALL)).rfind("cid:Hollo", 0), 0u);
+    EXPECT_EQ(partBytes(page).rfind("text/html <p>the page</p>", 0), 0u);
+    Url_destroy(page);
+}
+
 } // namespace
