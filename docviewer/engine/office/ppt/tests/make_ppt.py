@@ -2,7 +2,7 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --spaces-only] [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --spaces-only | --overflow-only] [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -347,6 +347,24 @@ def spaces_fodp():
     return s + TAIL
 
 
+def overflow_fodp():
+    """Six lines of black 28-point text in a box two lines high that does not grow, anchored at
+    its top, then at its bottom: the text runs out of the box (below it, then above it)."""
+    style = ''
+    for name, anchor in (('top', 'top'), ('bottom', 'bottom')):
+        style += (' <style:style style:name="%s" style:family="graphic">\n'
+                  '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="%s" '
+                  'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+                  '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n' % (name, anchor))
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    lines = ''.join('<text:p>Line %d</text:p>' % n for n in range(1, 7))
+    for name in ('top', 'bottom'):
+        s += ('<draw:page draw:name="%s"><draw:frame draw:style-name="%s" svg:x="2cm" svg:y="7cm" '
+              'svg:width="20cm" svg:height="2.5cm"><draw:text-box>%s</draw:text-box></draw:frame></draw:page>'
+              % (name, name, lines))
+    return s + TAIL
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
@@ -362,6 +380,10 @@ def main():
     if '--rotated-only' in sys.argv:
         convert(rotated_fodp(), 'rotated', out)
         ink_profile(os.path.join(out, 'rotated.ppt'), os.path.join(out, 'rotated-ink.txt'))
+        return
+    if '--overflow-only' in sys.argv:
+        convert(overflow_fodp(), 'overflow', out)
+        ink_bounds(os.path.join(out, 'overflow.ppt'), os.path.join(out, 'overflow-ink.txt'))
         return
     if '--spaces-only' in sys.argv:
         convert(spaces_fodp(), 'spaces', out)

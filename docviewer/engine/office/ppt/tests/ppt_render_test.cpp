@@ -367,3 +367,30 @@ TEST_F(PptRenderTest, SpacesKeepTheirWidth)
             EXPECT_NEAR(got[k], reference[i][k], 0.015) << "edge " << k;
     }
 }
+
+// A box that does not grow with its text lets the text run out of it, as LibreOffice draws it
+// (overflow.ppt, make_ppt.py: six 28-point lines in a box two lines high, anchored at its top,
+// then at its bottom): the box's rule gives no height, so nothing is cut, and the ink runs below
+// the box, then above it, where LibreOffice's render puts it (overflow-ink.txt).
+TEST_F(PptRenderTest, TextRunsOutOfABoxThatDoesNotGrow)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/overflow.ppt"));
+    const std::vector<std::vector<double>> reference = inkFile("overflow-ink.txt");
+    ASSERT_EQ(reference.size(), 2u);
+    const char *names[2] = {"top", "bottom"};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(names[i]);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_overflow_") + names[i], &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.015) << "edge " << k;
+        Rect bounds;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &bounds), 0);
+        const double boxHeight = 2.5 / 2.54 / (bounds.y1 / 65536.0);
+        EXPECT_GT(got[3] - got[1], 1.8 * boxHeight) << "all six lines show";
+    }
+}
