@@ -1,6 +1,8 @@
 // The per-document focus record and its colours.
 #include "viewstate.h"
 
+#include <atomic>
+
 #include "config.h"
 #include "edr_doc.h"
 #include "engine.h"
@@ -47,6 +49,10 @@ void readColour(Engine_Context *ctx, const char *key, int stock, bool fill, uint
     out[2] = (uint8_t)(v >> 8);
     out[3] = (uint8_t)v;
 }
+
+// Written once at layout's start and emptied at its end, read from any thread.
+ViewState_FocusOps g_focusOps;
+std::atomic<const ViewState_FocusOps *> g_installed{nullptr};
 
 } // namespace
 
@@ -138,3 +144,15 @@ void Focus_unlockView(Edr_Doc *doc)
     if (s)
         Pal_Mutex_unlock(&s->mutex);
 }
+
+void ViewState_setFocusOps(const ViewState_FocusOps *ops)
+{
+    if (!ops || !ops->set || !ops->clear || !ops->isFocused) {
+        g_installed.store(nullptr);
+        return;
+    }
+    g_focusOps = *ops;
+    g_installed.store(&g_focusOps);
+}
+
+const ViewState_FocusOps *ViewState_focusOps(void) { return g_installed.load(); }

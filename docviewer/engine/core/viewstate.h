@@ -45,3 +45,18 @@ void Edr_Doc_freeFocusState(Edr_Doc *doc);
 // 1 when the document has no record (then unlock must not be called).
 int Focus_lockView(Edr_Doc *doc);
 void Focus_unlockView(Edr_Doc *doc);
+
+// How the record is set, cleared and asked: layout decides what may take the focus and draws its
+// highlight, so it installs these at its start; those standing below layout (the display
+// manager's focus at a point and its click on the focused node) call through them. Process-wide,
+// as layout is one per program; null empties the table.
+typedef struct ViewState_FocusOps {
+    // element null: nobody; part: a display item of the element or null; state 0 or 2.
+    int (*set)(Edr_Doc *doc, Edr_Node *element, const void *part, int state);
+    int (*clear)(Edr_Doc *doc);
+    // 1 when element is the focused element and the hit item (may be null) is part of it.
+    int (*isFocused)(Edr_Doc *doc, Edr_Node *element, const void *hit);
+} ViewState_FocusOps;
+void ViewState_setFocusOps(const ViewState_FocusOps *ops);
+// The installed table (a copy of the caller's), or null when none is.
+const ViewState_FocusOps *ViewState_focusOps(void);

@@ -1,6 +1,6 @@
-// What layout hands the document core besides its pass: the focus rule, the copy and release of
-// link targets carried by navigation requests, and the target frame of a followed link or a
-// submitted form.
+// What layout hands the document core besides its pass: the focus rule and the focus records'
+// operations, the copy and release of link targets carried by navigation requests, and the target
+// frame of a followed link or a submitted form.
 #include "layout_install.h"
 
 #include <cstring>
@@ -10,11 +10,13 @@
 #include "edr_focus.h"
 #include "edr_form.h"
 #include "edr_navigate.h"
+#include "focus_highlight.h"
 #include "focus_order.h"
 #include "form.h"
 #include "linktarget.h"
 #include "pal_mem.h"
 #include "url.h"
+#include "viewstate.h"
 
 namespace {
 
@@ -108,6 +110,10 @@ void Layout_installCoreServices(void)
     Edr_setNavigateHook(followLink);
     Edr_setActivateHook(activateControl);
     Form_setTargetResolver(resolveFormTarget);
+    // The display manager's focus at a point and its click on the focused node reach the
+    // documents' focus records, and so draw and ask the same highlight as the keys.
+    static const ViewState_FocusOps focus = {Focus_set, Focus_clear, Focus_isFocused};
+    ViewState_setFocusOps(&focus);
 }
 
 void Layout_removeCoreServices(void)
@@ -118,4 +124,5 @@ void Layout_removeCoreServices(void)
     Edr_setNavigateHook(nullptr);
     Edr_setActivateHook(nullptr);
     Form_setTargetResolver(nullptr);
+    ViewState_setFocusOps(nullptr);
 }

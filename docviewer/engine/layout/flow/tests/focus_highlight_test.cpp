@@ -15,6 +15,8 @@
 #include "edr_navigate.h"
 #include "event.h"
 #include "focus_highlight.h"
+#include "focus_move.h"
+#include "focus_order.h"
 #include "font.h"
 #include "frameitem.h"
 #include "layout_install.h"
@@ -399,6 +401,145 @@ TEST_F(FocusHighlightTest, FocusPassedOnFromABoxlessElementIsRefusedByADisabledS
     EXPECT_TRUE(focusItems(pageView(d)).empty());
 }
 
+// What layout installs for the display manager (its focus at a point and its click on the focused
+// node) is the focus record itself: the highlight drawn, the focus asked and cleared.
+TEST_F(FocusHighlightTest, RecordOperationsInstalledForTheDisplayManagerAreTheHighlight)
+{
+    Layout_installCoreServices();
+    const ViewState_FocusOps *ops = ViewState_focusOps();
+    ASSERT_NE(ops, nullptr);
+    Edr_Doc *d = page("<p><a href='a.html'>first</a> and <a href='b.html'>second</a></p>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 2u);
+    LayoutView *v = pageView(d);
+
+    ASSERT_EQ(ops->set(d, ls[1], nullptr, 2), 0);
+    Edr_Node *got = nullptr;
+    int state = -1;
+    ASSERT_EQ(Focus_get(d, &got, nullptr, &state), 0);
+    EXPECT_EQ(got, ls[1]);
+    EXPECT_EQ(state, 2);
+    if (got)
+        Edr_Obj_release(d, got);
+    const auto hl = focusItems(v);
+    ASSERT_EQ(hl.size(), 2u);
+    EXPECT_EQ(rgbOf(colourOf(hl[1])), kAqua); /* the active outline */
+    const auto second = textItems(v, ls[1]);
+    ASSERT_FALSE(second.empty());
+    EXPECT_TRUE(contains(unionOf(hl), Layout_itemBounds(second[0])));
+    EXPECT_EQ(ops->isFocused(d, ls[1], nullptr), 1);
+    EXPECT_EQ(ops->isFocused(d, ls[0], nullptr), 0);
+
+    ASSERT_EQ(ops->clear(d), 0);
+    EXPECT_EQ(ops->isFocused(d, ls[1], nullptr), 0);
+    EXPECT_TRUE(focusItems(v).empty());
+    Layout_removeCoreServices();
+    EXPECT_EQ(ViewState_focusOps(), nullptr);
+}
+
+// The innermost focused element (no reference kept), null when none.
+static Edr_Node *focusedIn(Edr_Doc *d, Edr_Doc **where = nullptr)
+{
+    Edr_Doc *inner = nullptr;
+    Edr_Node *e = nullptr;
+    EXPECT_EQ(Focus_getInnermost(d, nullptr, nullptr, &inner, &e, nullptr, nullptr), 0);
+    if (e)
+        Edr_Obj_release(inner, e);
+    if (where)
+        *where = inner;
+    Edr_Doc_release(inner);
+    return e;
+}
+
+const uint32_t kForward = 256 | 1, kBackward = 1024 | 1;
+
+// Filters that answer from a table of elements (1 passes over, 0 takes, anything else stops).
+struct FilterTable {
+    std::vector<std::pair<Edr_Node *, int>> answers;
+    int otherwise = 0;
+    std::vector<Edr_Node *> asked;
+    static int ask(Edr_Doc *, Edr_Doc *, Edr_Node *candidate, const Rect *rect, uint32_t, void *data)
+    {
+        auto *t = static_cast<FilterTable *>(data);
+        t->asked.push_back(candidate);
+        EXPECT_LT(rect->x0, rect->x1);
+        for (auto &a : t->answers)
+            if (a.first == candidate)
+                return a.second;
+        return t->otherwise;
+    }
+};
+
+TEST_F(FocusHighlightTest, ArrowKeysMoveInDocumentOrderPassingOverWhatCannotTakeTheFocus)
+{
+    Edr_Doc *d = page("<p><a href='a.html'>one</a> <a href='h.html' style='display:none'>hidden</a> "
+                      "<input type=text disabled value=off> <a href='b.html'>two</a></p>"
+                      "<p><input type=text value=on> <a href='c.html'>three</a></p>");
+    ASSERT_NE(d, nullptr);
+    const auto ls = links(d);
+    ASSERT_EQ(ls.size(), 4u);
+    Edr_Node *field = Doc_findFocusableByIndex(d, 3); /* one, hidden, two, the enabled field */
+    ASSERT_NE(field, nullptr);
+
+    // Without a focus nothing moves.
+    int answer = -1;
+    EXPECT_EQ(Focus_moveInOrder(d, kForward, 0, nullptr, nullptr, &answer), FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_EQ(answer, FOCUS_ANSWER_NOTHING);
+    EXPECT_EQ(focusedIn(d), nullptr);
+
+    ASSERT_EQ(Focus_setByIndex(d, 0), 0);
+    EXPECT_EQ(focusedIn(d), ls[0]);
+    // Forwards: the hidden link and the disabled field are passed over; the last wraps round.
+    const std::vector<Edr_Node *> forwards = {ls[2], field, ls[3], ls[0]};
+    for (Edr_Node *want : forwards) {
+        ASSERT_EQ(Focus_move(d, kForward, 0), 0);
+        EXPECT_EQ(focusedIn(d), want);
+    }
+    ASSERT_EQ(Focus_move(d, kBackward, 0), 0);
+    EXPECT_EQ(focusedIn(d), ls[3]);
+    EXPECT_EQ(focusItems(pageView(d)).size(), 2u) << "the moved focus is drawn";
+
+    // A filter passing over the first candidate lets the next one take the focus; one that stops
+    // leaves the focus where it was and reports its answer.
+    FilterTable pass{{{ls[0], 1}}, 0, {}};
+    ASSERT_EQ(Focus_moveFiltered(d, kForward, 0, FilterTable::ask, &pass, &answer), 0);
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(pass.asked, std::vector<Edr_Node *>({ls[0], ls[2]}));
+    EXPECT_EQ(focusedIn(d), ls[2]);
+    FilterTable stop{{}, 7, {}};
+    ASSERT_EQ(Focus_moveFiltered(d, kForward, 0, FilterTable::ask, &stop, &answer), 0);
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(focusedIn(d), ls[2]);
+    // A filter passing over everything goes round once and ends with nothing to move to.
+    FilterTable refuse{{}, 1, {}};
+    EXPECT_EQ(Focus_moveFiltered(d, kForward, 0, FilterTable::ask, &refuse, &answer), FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(refuse.asked.size(), 4u);
+    EXPECT_EQ(focusedIn(d), ls[2]);
+
+    // Tree order by index, hidden elements included; past the last there is none.
+    Edr_Node *first = Doc_findFocusableByIndex(d, 0);
+    EXPECT_EQ(first, ls[0]);
+    Edr_Obj_release(d, first);
+    EXPECT_EQ(Doc_findFocusableByIndex(d, 5), nullptr);
+    EXPECT_EQ(Focus_setByIndex(d, 5), FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_EQ(Focus_setByIndex(d, -1), 0);
+    EXPECT_EQ(focusedIn(d), ls[2]);
+    Edr_Obj_release(d, field);
+}
+
+TEST_F(FocusHighlightTest, SingleFocusableElementKeepsTheFocus)
+{
+    Edr_Doc *d = page("<p>text <a href='a.html'>only</a> text</p>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Focus_setByIndex(d, 0), 0);
+    for (uint32_t nav : {kForward, kBackward}) {
+        ASSERT_EQ(Focus_move(d, nav, 0), 0);
+        EXPECT_EQ(focusedIn(d), links(d)[0]);
+    }
+}
+
 // A page with an iframe whose page holds a link: the engine's pass lays out both documents.
 class FocusHighlightFrameTest : public FocusHighlightTest {
 protected:
@@ -528,3 +669,57 @@ TEST_F(FocusHighlightFrameTest, LinkInAFrameFocusesTheFrameAboveAndClearingReach
 
 } // namespace
 
+TEST_F(FocusHighlightFrameTest, ArrowKeysEnterAFrameAndWrapRoundInsideIt)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body style='margin:0'><p><a href='x.html'>in1</a> <a href='y.html'>in2</a>"
+                            "</p></body></html>");
+    const QString index = box.writeFile(
+        "index.html", "<html><body style='margin:0'><a href='top.html'>outer</a><br>"
+                      "<iframe src=a.html width=200 height=100 frameborder=0></iframe><br>"
+                      "<a href='after.html'>after</a></body></html>");
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const HtmlOpenOptions area{{0, 0}, -1, -1, 240 * 65536 / 96, 320 * 65536 / 96};
+    Edr_Doc *d = parse(f.readAll().toStdString(), "file://root" + index.toStdString(), &area);
+    ASSERT_NE(d, nullptr);
+    Edr_readLock(d);
+    const std::vector<Edr_Node *> iframes = elements(d, {60});
+    Edr_readUnlock(d);
+    ASSERT_EQ(iframes.size(), 1u);
+    Edr_Doc *sub = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        Edr_readLock(d);
+        Edr_Doc *s = Edr_Node_findFrameChild(iframes[0]) ? Edr_Node_findFrameChild(iframes[0])->u.frame.doc : nullptr;
+        LayoutUnit w = 0, h = 0;
+        Layout_frameViewSize(Edr_Node_findFrameChild(iframes[0]), &w, &h);
+        Edr_readUnlock(d);
+        sub = w > 0 ? s : nullptr;
+        return sub && links(sub).size() == 2 && pageView(sub);
+    }));
+    ASSERT_EQ(layoutPage(d), 0);
+    const auto inner = links(sub), outer = links(d);
+    ASSERT_EQ(outer.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return Focus_measure(sub, inner[1], nullptr, nullptr) == 0; }));
+
+    ASSERT_EQ(Focus_set(d, outer[0], nullptr, 0), 0);
+    // From the outer link the next candidate is the frame: the move goes on inside its page.
+    ASSERT_EQ(Focus_move(d, kForward, 0), 0);
+    Edr_Doc *where = nullptr;
+    EXPECT_EQ(focusedIn(d, &where), inner[0]);
+    EXPECT_EQ(where, sub);
+    Edr_Node *outerFocus = nullptr;
+    ASSERT_EQ(Focus_get(d, &outerFocus, nullptr, nullptr), 0);
+    EXPECT_EQ(outerFocus, iframes[0]);
+    if (outerFocus)
+        Edr_Obj_release(d, outerFocus);
+    // Inside the frame the keys stay in the frame's page, wrapping round both ways.
+    const std::vector<std::pair<uint32_t, Edr_Node *>> steps = {
+        {kForward, inner[1]}, {kForward, inner[0]}, {kBackward, inner[1]}};
+    for (auto &st : steps) {
+        ASSERT_EQ(Focus_move(d, st.first, 0), 0);
+        EXPECT_EQ(focusedIn(d, &where), st.second);
+        EXPECT_EQ(where, sub);
+    }
+    ASSERT_EQ(Focus_clear(d), 0);
+}

@@ -1,0 +1,135 @@
+// Focus movement in document order over the documents' focus records.
+#include "focus_move.h"
+
+#include "edr_doc.h"
+#include "focus_highlight.h"
+#include "focus_order.h"
+#include "layout.h"
+
+namespace {
+
+// A candidate counts when something of it shows in a view; a boxless one is passed over.
+int acceptMeasured(Edr_Doc *doc, Edr_Node *candidate, void *)
+{
+    return Focus_measure(doc, candidate, nullptr, nullptr);
+}
+
+struct ByIndex {
+    Edr_Doc *doc;
+    int32_t left;
+    Edr_Node *found;
+};
+
+} // namespace
+
+int Focus_moveInOrder(Edr_Doc *doc, uint32_t navigation, intptr_t, Focus_Filter filter, void *data, int *answer)
+{
+    int ignored = 0;
+    if (!answer)
+        answer = &ignored;
+    *answer = FOCUS_ANSWER_NOTHING;
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_Doc *d = nullptr;
+    Edr_Node *start = nullptr;
+    int rc = Focus_getInnermost(doc, nullptr, nullptr, &d, &start, nullptr, nullptr);
+    if (rc)
+        return rc;
+    if (!start) {
+        // Nowhere to start from: the search finds nothing.
+        Edr_Doc_release(d);
+        return FOCUS_NOTHING_TO_MOVE_TO;
+    }
+    // The search restarts after each candidate the filter passes over; it ends when the first
+    // one passed over comes round again, so a filter refusing everything cannot keep it going.
+    Edr_Node *firstPassed = nullptr;
+    Edr_Doc *firstPassedDoc = nullptr;
+    for (;;) {
+        Edr_Doc *cd = nullptr;
+        Edr_Node *k = nullptr;
+        rc = Focus_findNextInOrder(d, start, navigation, acceptMeasured, nullptr, &cd, &k);
+        if (rc)
+            break;
+        if (k == firstPassed && cd == firstPassedDoc) {
+            Edr_Obj_release(cd, k);
+            Edr_Doc_release(cd);
+            rc = FOCUS_NOTHING_TO_MOVE_TO;
+            break;
+        }
+        int a = 0;
+        if (filter) {
+            Rect bounds;
+            Focus_getElementBounds(cd, k, &bounds);
+            a = filter(doc, cd, k, &bounds, navigation, data);
+            *answer = a;
+        }
+        if (a == 1) {
+            // On from the candidate, one step at a time, in its own document.
+            if (!firstPassed) {
+                firstPassed = k;
+                firstPassedDoc = cd;
+            }
+            Edr_Obj_release(d, start);
+            Edr_Doc_release(d);
+            d = cd;
+            start = k;
+            navigation = (navigation & ~0xFFu) | 1u;
+            continue;
+        }
+        if (a == 0) {
+            rc = Focus_set(cd, k, nullptr, 0);
+            *answer = rc ? FOCUS_ANSWER_NOTHING : 0;
+        }
+        Edr_Obj_release(cd, k);
+        Edr_Doc_release(cd);
+        break;
+    }
+    Edr_Obj_release(d, start);
+    Edr_Doc_release(d);
+    return rc;
+}
+
+int Focus_moveFiltered(Edr_Doc *doc, uint32_t navigation, intptr_t hint, Focus_Filter filter, void *data,
+                       int *answer)
+{
+    return Focus_moveInOrder(doc, navigation, hint, filter, data, answer);
+}
+
+int Focus_move(Edr_Doc *doc, uint32_t navigation, intptr_t hint)
+{
+    return Focus_moveFiltered(doc, navigation, hint, nullptr, nullptr, nullptr);
+}
+
+Edr_Node *Doc_findFocusableByIndex(Edr_Doc *doc, int32_t n)
+{
+    if (!doc || n < 0)
+        return nullptr;
+    ByIndex b{doc, n, nullptr};
+    Edr_readLock(doc);
+    Edr_Node_traverse(
+        [](Edr_Node *node, int *stop, int *, void *user) -> int {
+            auto *by = static_cast<ByIndex *>(user);
+            if (Focus_isFocusable(by->doc, node) && by->left-- == 0) {
+                by->found = node;
+                *stop = 1;
+            }
+            return 0;
+        },
+        nullptr, &b, 1, Edr_Doc_getRoot(doc));
+    if (b.found && Edr_Node_addRefUnlessDeleted(doc, b.found) != 0)
+        b.found = nullptr;
+    Edr_readUnlock(doc);
+    return b.found;
+}
+
+int Focus_setByIndex(Edr_Doc *doc, int32_t n)
+{
+    if (n == -1)
+        return 0;
+    Edr_Node *e = Doc_findFocusableByIndex(doc, n);
+    if (!e)
+        return doc ? (int)FOCUS_NOTHING_TO_MOVE_TO : (int)EDR_NULL_ARGUMENT;
+    int rc = Focus_set(doc, e, nullptr, 0);
+    Edr_Obj_release(doc, e);
+    return rc;
+}
