@@ -26,12 +26,9 @@ void ZovBackgroundPictureMake(ZovTimeline *t)
     bm->type = ZovCharBitmap;
     bm->decoded = 1;
     size_t n = (size_t)s->width * (size_t)s->height;
-    bm->bitmap.pixels = (uint32_t *)ZovPortMalloc(n * 4);
-    if (!bm->bitmap.pixels) {
-        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+    if (!ZovBitmapCreate(&bm->bitmap, 5, s->width, s->height, NULL)) {
+        ZovBitmapFree(&bm->bitmap);
     } else {
-        bm->bitmap.width = s->width;
-        bm->bitmap.height = s->height;
         if (!ZovPortFillBitmap(bm->bitmap.pixels, s->width, s->height, s->width * 4)) {
             uint32_t c = d->background == 0xFFFFFFFFu ? 0xFFFFFF : d->background;   /* 0x00BBGGRR */
             uint32_t argb = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);

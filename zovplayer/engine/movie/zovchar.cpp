@@ -50,16 +50,12 @@ void ZovCharRemoveAll(ZovTimeline *owner)
     owner->exportCount = 0;
 }
 
-/* Some object below o shows the character, or a paint of one samples it as a bitmap. */
+/* Some object below o shows the character. */
 static int shownBy(const ZovObject *o, const ZovCharacter *ch)
 {
-    for (const ZovObject *c = o->firstChild; c; c = c->next) {
+    for (const ZovObject *c = o->firstChild; c; c = c->next)
         if (c->character == ch || shownBy(c, ch))
             return 1;
-        for (const ZovPaint *p = c->paints; p; p = p->next)
-            if (p->kind == ZovPaintBitmap && p->bitmap == &ch->bitmap)
-                return 1;
-    }
     return 0;
 }
 
@@ -69,9 +65,9 @@ int ZovCharRemove(ZovTimeline *owner, int id)
         ZovCharacter *c = *link;
         if (c->id != id)
             continue;
-        /* Objects keep a pointer to their character: freeing one still on show would leave
-         * them drawing from freed memory, so such a character stays. */
-        if (owner->display && shownBy(&owner->display->root, c))
+        /* Objects keep a pointer to their character and paints to its bitmap: freeing one
+         * still on show or sampled would leave them drawing from freed memory, so it stays. */
+        if (c->bitmap.useCount > 0 || (owner->display && shownBy(&owner->display->root, c)))
             return 0;
         *link = c->next;
         ZovBitmapFree(&c->bitmap);
@@ -313,17 +309,16 @@ static int decodeJpeg(const uint8_t *data, size_t tpos, size_t tend, size_t pos,
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
-    bm->pixels = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
     row = (uint8_t *)ZovPortMalloc((size_t)w * 3);
-    if (!bm->pixels || !row) {
-        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+    if (!row) ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+    if (!ZovBitmapCreate(bm, 5, w, h, NULL) || !row) {
         jpeg_destroy_decompress(&cinfo);
         ZovPortFree(row);
         ZovBitmapFree(bm);
         return 0;
     }
-    bm->width = w;
-    bm->height = h;
+    /* Rows a damaged stream never delivers stay black. */
+    ZovPortMemZero(bm->pixels, (size_t)h * (size_t)bm->bytesPerRow);
     while ((int)cinfo.output_scanline < h) {
         JSAMPROW rows[1] = {row};
         int y = (int)cinfo.output_scanline;
@@ -386,40 +381,36 @@ static int decodeLossless(const uint8_t *data, size_t pos, size_t end, int withA
     size_t entry = withAlpha ? 4 : 3;
     size_t total = (size_t)tableSize * entry + rowBytes * (size_t)h;
     uint8_t *raw = (uint8_t *)ZovPortMalloc(total);
-    bm->pixels = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * (size_t)w * (size_t)h);
-    if (!raw || !bm->pixels) {
+    if (!raw) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-        ZovPortFree(raw);
-        ZovBitmapFree(bm);
         return 0;
     }
     /* A short stream leaves the rest zero: the picture shows what arrived. */
     ZovPortMemZero(raw, total);
     inflateInto(data, pos, end, raw, total);
-    const uint8_t *px = raw + (size_t)tableSize * entry;
-    for (int y = 0; y < h; ++y) {
-        const uint8_t *r = px + rowBytes * (size_t)y;
-        for (int x = 0; x < w; ++x) {
-            uint32_t out;
-            if (format == 3) {
-                int i = r[x];
-                if (i >= tableSize) { out = 0; }
-                else {
-                    const uint8_t *e = raw + (size_t)i * entry;
-                    out = premultiply(withAlpha ? e[3] : 255, e[0], e[1], e[2]);
-                }
-            } else if (format == 4) {
-                out = ZovArgbFrom555((uint32_t)r[2 * x] << 8 | r[2 * x + 1]);   /* stored high byte first */
-            } else {
-                const uint8_t *p = r + 4 * x;
-                out = premultiply(withAlpha ? p[0] : 255, p[1], p[2], p[3]);
-            }
-            bm->pixels[y * w + x] = out;
-        }
+    /* Colour-mapped pixels keep their indices; the table holds premultiplied entries. */
+    uint32_t list[257];
+    list[0] = (uint32_t)tableSize;
+    for (int i = 0; i < tableSize; ++i) {
+        const uint8_t *e = raw + (size_t)i * entry;
+        list[1 + i] = premultiply(withAlpha ? e[3] : 255, e[0], e[1], e[2]);
     }
+    if (!ZovBitmapCreate(bm, format, w, h, format == 3 ? list : NULL) || (format == 3 && !bm->colorTable)) {
+        ZovPortFree(raw);
+        ZovBitmapFree(bm);
+        return 0;
+    }
+    uint8_t *px = (uint8_t *)bm->pixels;
+    ZovPortMemCpy(px, raw + (size_t)tableSize * entry, rowBytes * (size_t)h);
     ZovPortFree(raw);
-    bm->width = w;
-    bm->height = h;
+    ZovBitmapSwapBytes(px, rowBytes * (size_t)h, format);
+    if (format == 5) {
+        for (size_t i = 0; i < (size_t)w * (size_t)h; ++i) {
+            uint32_t p = bm->pixels[i];
+            bm->pixels[i] = withAlpha ? premultiply(p >> 24, p >> 16 & 0xFF, p >> 8 & 0xFF, p & 0xFF) : p;
+        }
+        bm->noAlpha = !withAlpha;
+    }
     bm->hasAlpha = withAlpha;
     return 1;
 }

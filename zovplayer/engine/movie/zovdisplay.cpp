@@ -47,7 +47,12 @@ static void destroyChildren(ZovDisplay *d, ZovObject *o)
 void ZovObjectFreeEdges(ZovObject *o)
 {
     for (ZovEdge *e = o->edges; e;) { ZovEdge *n = e->next; ZovBlockPoolFree(e); e = n; }
-    for (ZovPaint *p = o->paints; p;) { ZovPaint *n = p->next; ZovBlockPoolFree(p); p = n; }
+    for (ZovPaint *p = o->paints; p;) {
+        ZovPaint *n = p->next;
+        if (p->bitmap) ZovBitmapUnuse(p->bitmap);
+        ZovBlockPoolFree(p);
+        p = n;
+    }
     o->edges = NULL;
     o->paints = NULL;
 }

@@ -114,6 +114,7 @@ static void resolveBitmap(ZovShapeParser *b, ZovPaint *p, int id)
     ZovCharacter *bc = ZovCharFind(b->owner, id);
     if (bc && bc->type == ZovCharBitmap && ZovBitmapDecode(b->owner, bc)) {
         p->bitmap = &bc->bitmap;
+        ZovBitmapUse(p->bitmap);
         p->transparent = bc->bitmap.hasAlpha || ZovColorTransformLowersAlpha(b->cx);
         ZovPaintChooseSmoothing(p, b->d->quality, b->d->raster.smoothing);
     } else {
@@ -474,7 +475,7 @@ static void buildBackground(ZovShapeParser *b)
     ZovPaintSetMatrix(p, &m);
     p->colour.r = p->colour.g = p->colour.b = p->colour.a = 255;
     ZovCharacter *bc = ZovCharFind(b->owner, ZovBackgroundBitmapId);
-    if (bc && ZovBitmapHasPixels(&bc->bitmap)) p->bitmap = &bc->bitmap;
+    if (bc && ZovBitmapHasPixels(&bc->bitmap)) { p->bitmap = &bc->bitmap; ZovBitmapUse(p->bitmap); }
     else p->kind = ZovPaintSolid;
     ZovEdgeSink sink = {&b->d->edgePool, &b->obj->edges, 0};
     ZovPoint a = {0, 0}, c = {0, sf->height * S}, e = {sf->width * S, 0}, f = {sf->width * S, sf->height * S};

@@ -12,47 +12,80 @@ void ZovRasterInit(ZovRaster *r)
     ZovPortMemZero(r, sizeof *r);
     r->dither = 1;
     r->backdrop.r = r->backdrop.g = r->backdrop.b = r->backdrop.a = 255;
+    if (!ZovBlockPoolInit(&r->edgePool, sizeof(ZovActiveEdge), 64) ||
+        !ZovBlockPoolInit(&r->runPool, sizeof(ZovRun), 128))
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
 }
+
+int ZovRasterPoolsReady(const ZovRaster *r) { return r->edgePool.chunks && r->runPool.chunks; }
 
 void ZovRasterFree(ZovRaster *r)
 {
-    ZovPortFree(r->active);
-    ZovPortFree(r->crossed);
-    r->crossed = NULL;
-    r->crossedCap = 0;
-    ZovPortFree(r->accum);
-    ZovPortFree(r->rowOut);
-    r->active = NULL;
-    r->accum = NULL;
-    r->rowOut = NULL;
-    r->activeCap = r->accumCap = 0;
+    ZovPortFree(r->buckets);
+    r->buckets = NULL;
+    r->bucketCap = 0;
+    r->activeEdges = NULL;
+    r->runs = r->curRun = NULL;
+    ZovBlockPoolFreeAll(&r->edgePool);
+    ZovBlockPoolFreeAll(&r->runPool);
 }
 
 void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling)
 {
+    static void (*const Writers[])(const ZovSurface *, int, int, int, const ZovRgba *, int) = {
+        NULL, NULL, NULL, ZovSpanWrite8, ZovSpanWrite444, ZovSpanWrite555, ZovSpanWrite565,
+        ZovSpanWrite888, ZovSpanWriteArgb, ZovSpanWriteArgbOpaque};
     r->surface = s;
+    r->write = s->format >= 0 && s->format <= ZovFormatArgbOpaque ? Writers[s->format] : NULL;
     r->supersampling = supersampling < 0 ? 0 : supersampling > 2 ? 2 : supersampling;
     ZovRect whole = {0, s->width, 0, s->height};
     if (clip)
         ZovRectIntersect(&whole, clip, &r->clip);
     else
         r->clip = whole;
+    const int S = 1 << r->supersampling;
+    r->xmin = r->clip.xmin * S;
+    r->xmax = r->clip.xmax * S;
+    r->ymin = r->clip.ymin * S;
+    r->ymax = r->clip.ymax * S;
+    r->rowCount = r->ymax - r->ymin + 1;
+    if (r->rowCount < 0 || ZovRectIsEmpty(&r->clip)) r->rowCount = 0;
 }
 
 void ZovRasterBeginFrame(ZovRaster *r)
 {
+    if (r->bucketCap < r->rowCount) {
+        ZovPortFree(r->buckets);
+        r->buckets = (ZovEdge **)ZovPortMalloc(sizeof(ZovEdge *) * (size_t)r->rowCount);
+        r->bucketCap = r->buckets ? r->rowCount : 0;
+        if (!r->buckets) ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+    }
+    if (r->buckets) ZovPortMemZero(r->buckets, sizeof(ZovEdge *) * (size_t)r->bucketCap);
     r->shapeCounter = 0;
-    r->edges = NULL;
+    r->activeEdges = NULL;
+    r->activePaints = NULL;
     r->hasEdges = 0;
+}
+
+void ZovRasterAddEdges(ZovRaster *r, ZovEdge *firstEdge)
+{
+    if (!r->buckets || r->rowCount == 0)
+        return;
+    for (ZovEdge *e = firstEdge; e; e = e->next) {
+        if (e->y0 > r->ymax || e->y1 <= r->ymin || e->y1 <= e->y0)
+            continue;
+        int row = e->y0 - r->ymin;
+        if (row < 0) row = 0;
+        if (row >= r->bucketCap) continue;
+        e->link = r->buckets[row];
+        r->buckets[row] = e;
+        r->hasEdges = 1;
+    }
 }
 
 void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, ZovPaint *mask)
 {
-    for (ZovEdge *e = firstEdge; e; e = e->next) {
-        e->link = r->edges;
-        r->edges = e;
-        r->hasEdges = 1;
-    }
+    ZovRasterAddEdges(r, firstEdge);
     for (ZovPaint *p = firstPaint; p; p = p->next) {
         p->sortKey = (p->sortKey & 0xFFFF) | r->shapeCounter;
         p->mask = mask;
@@ -60,9 +93,19 @@ void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, Z
     r->shapeCounter += 0x10000;
 }
 
+void ZovRasterFlush(ZovRaster *r)
+{
+    if (!r->hasEdges)
+        return;
+    ZovRasterRender(r);
+    ZovRasterBeginFrame(r);
+    r->drawn = 1;
+}
+
 void ZovPaintInit(ZovPaint *p)
 {
     ZovPortMemZero(p, offsetof(ZovPaint, ramp));
+    p->cacheStamp = 0x80008000u;
     p->ia = p->id = 0x10000;
     ZovColorTransformInit(&p->cxform);
 }
@@ -161,7 +204,7 @@ static int64_t wrap(int64_t v, int64_t n)
 static int64_t clampTexel(int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
 
 /* Clipped bitmaps repeat their edge texels outside; repeated ones tile. */
-static size_t texelIndex(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
+static uint32_t texelAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
 {
     if (clipped) {
         tx = clampTexel(tx, bm->width);
@@ -170,7 +213,7 @@ static size_t texelIndex(const ZovBitmap *bm, int64_t tx, int64_t ty, int clippe
         tx = wrap(tx, bm->width);
         ty = wrap(ty, bm->height);
     }
-    return (size_t)(ty * bm->width + tx);
+    return ZovBitmapTexel(bm, (int)tx, (int)ty);
 }
 
 /* Texel position (16.16, texel centres at whole numbers) to a premultiplied 0xAARRGGBB word
@@ -187,8 +230,8 @@ static uint32_t bilinear(const ZovBitmap *bm, int64_t u, int64_t v, int clipped)
         t1 = t + 1 == bm->width ? 0 : t + 1;
         row1 = row + 1 == bm->height ? 0 : row + 1;
     }
-    uint32_t px[4] = {bm->pixels[texelIndex(bm, t, row, clipped)], bm->pixels[texelIndex(bm, t1, row, clipped)],
-                      bm->pixels[texelIndex(bm, t, row1, clipped)], bm->pixels[texelIndex(bm, t1, row1, clipped)]};
+    uint32_t px[4] = {texelAt(bm, t, row, clipped), texelAt(bm, t1, row, clipped),
+                      texelAt(bm, t, row1, clipped), texelAt(bm, t1, row1, clipped)};
     uint32_t out = 0;
     for (int k = 0; k < 32; k += 8) {
         uint32_t sum = 0;
@@ -243,7 +286,7 @@ ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
     if (p->smoothed)
         w = bilinear(bm, u - 0x8000, v - 0x8000, p->fillType & 1);
     else
-        w = bm->pixels[texelIndex(bm, u >> 16, v >> 16, p->fillType & 1)];
+        w = texelAt(bm, u >> 16, v >> 16, p->fillType & 1);
     ZovRgba c = ZovRgbaFromArgb(w);
     if (p->cxform.flags) {
         /* The transform works on straight colour; texels are premultiplied. */
@@ -257,93 +300,149 @@ ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
 
 /* ---- the sweep ---- */
 
-typedef struct { int32_t x; ZovEdge *e; } Crossing;
+enum { PieceMax = 256 };
 
-static void ZovEdgeActivate(ZovActiveEdge *a, ZovEdge *e)
-{
-    a->e = e;
-    a->x = a->px = (int64_t)e->x0 * 65536;
-    a->y = a->py = (int64_t)e->y0 * 65536;
-    if (e->line) return;
-    int32_t n = 2 * (e->y1 - e->y0);
-    int64_t h = 0x1000000 / n, h2 = (h * h) >> 24;
-    int64_t ax = (int64_t)e->x0 - 2 * e->cx + e->x1, ay = (int64_t)e->y0 - 2 * e->cy + e->y1;
-    /* First differences include the half second difference, so the steps end on the end point. */
-    a->dx = h * 2 * ((int64_t)e->cx - e->x0) + h2 * ax;
-    a->dy = h * 2 * ((int64_t)e->cy - e->y0) + h2 * ay;
-    a->ddx = h2 * 2 * ax;
-    a->ddy = h2 * 2 * ay;
-    a->steps = n;
-}
+/* Where a row's crossing lies: the edge's x (16.16) at the centre of sample row sy. Samples
+ * whose centre lies at or right of it are inside. */
+static int32_t sampleX(int64_t xf) { return (int32_t)((xf - 0x8000 + 0xFFFF) >> 16); }
 
-/* x (16.16) where the edge crosses the centre of sample row sy. */
-static int64_t crossingAt(ZovActiveEdge *a, int32_t sy)
+static void ZovEdgeStepLine(ZovActiveEdge *a, int32_t sy)
 {
     const ZovEdge *e = a->e;
-    if (e->line) {
-        int64_t dy = e->y1 - e->y0;
-        return (int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy;
-    }
+    int64_t dy = e->y1 - e->y0;
+    a->x = sampleX((int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy);
+}
+
+static void ZovEdgeStepCurve(ZovActiveEdge *a, int32_t sy)
+{
+    const ZovEdge *e = a->e;
     int64_t Y = (int64_t)sy * 65536 + 0x8000;
-    while (a->y < Y && a->steps > 0) {
-        a->px = a->x;
-        a->py = a->y;
-        a->y += a->dy >> 8;
-        a->x += a->dx >> 8;
+    while (a->fy < Y && a->steps > 0) {
+        a->px = a->fx;
+        a->py = a->fy;
+        a->fy += a->dy >> 8;
+        a->fx += a->dx >> 8;
         a->dy += a->ddy;
         a->dx += a->ddx;
         a->steps--;
     }
-    if (a->y < Y)
-        return (int64_t)e->x1 * 65536;
-    if (a->y == a->py)
-        return a->x;
-    return a->x + (Y - a->y) * (a->x - a->px) / (a->y - a->py);
+    int64_t xf;
+    if (a->fy < Y) xf = (int64_t)e->x1 * 65536;
+    else if (a->fy == a->py) xf = a->fx;
+    else xf = a->fx + (Y - a->fy) * (a->fx - a->px) / (a->fy - a->py);
+    a->x = sampleX(xf);
 }
 
-static void stackOn(ZovPaint **stack, int *n, ZovPaint *p)
-{
-    if (*n >= 255) return;
-    int i = *n;
-    while (i > 0 && stack[i - 1]->sortKey < p->sortKey) {
-        stack[i] = stack[i - 1];
-        --i;
-    }
-    stack[i] = p;
-    (*n)++;
-}
-
-static void stackOff(ZovPaint **stack, int *n, ZovPaint *p)
-{
-    for (int i = 0; i < *n; ++i) {
-        if (stack[i] == p) {
-            memmove(stack + i, stack + i + 1, sizeof(ZovPaint *) * (size_t)(*n - i - 1));
-            (*n)--;
-            return;
-        }
-    }
-}
-
-static void toggle(ZovPaint **stack, int *n, ZovPaint *p)
+/* Rule routines: crossing an edge switches its paints. */
+static void toggleAt(ZovRaster *r, ZovPaint *p, int32_t x)
 {
     if (!p) return;
-    if (p->inside) { p->inside = 0; stackOff(stack, n, p); }
-    else { p->inside = 1; stackOn(stack, n, p); }
+    if (p->inside) { ZovRasterPaintOff(r, p, x); p->inside = 0; }
+    else { ZovRasterPaintOn(r, p, x); p->inside = 1; }
 }
 
-static void wind(ZovPaint **stack, int *n, ZovPaint *p, int dir)
+static void ZovEdgeRuleBoth(ZovRaster *r, ZovActiveEdge *a)
 {
+    toggleAt(r, a->paint0, a->x);
+    toggleAt(r, a->paint1, a->x);
+}
+
+static void ZovEdgeRuleOne(ZovRaster *r, ZovActiveEdge *a) { toggleAt(r, a->paint0, a->x); }
+
+static void ZovEdgeRuleWinding(ZovRaster *r, ZovActiveEdge *a)
+{
+    ZovPaint *p = a->paint0;
     if (!p) return;
     int c = p->inside;
-    if (c == 0) stackOn(stack, n, p);
-    else if (c + dir == 0) stackOff(stack, n, p);
-    p->inside = c + dir;
+    if (c == 0) ZovRasterPaintOn(r, p, a->x);
+    else if (c + a->dir == 0) ZovRasterPaintOff(r, p, a->x);
+    p->inside = c + a->dir;
+}
+
+/* Starts following e on sample row sy. */
+static void ZovEdgeActivate(ZovActiveEdge *a, ZovEdge *e, int32_t sy)
+{
+    a->e = e;
+    a->yEnd = e->y1;
+    a->paint0 = e->paint0;
+    a->paint1 = e->paint1;
+    a->dir = e->dir;
+    a->rule = e->rule == ZovRuleWinding ? ZovEdgeRuleWinding : e->rule == ZovRuleOne ? ZovEdgeRuleOne : ZovEdgeRuleBoth;
+    a->fx = a->px = (int64_t)e->x0 * 65536;
+    a->fy = a->py = (int64_t)e->y0 * 65536;
+    if (e->line) {
+        a->step = ZovEdgeStepLine;
+    } else {
+        a->step = ZovEdgeStepCurve;
+        int32_t n = 2 * (e->y1 - e->y0);
+        int64_t h = 0x1000000 / n, h2 = (h * h) >> 24;
+        int64_t ax = (int64_t)e->x0 - 2 * e->cx + e->x1, ay = (int64_t)e->y0 - 2 * e->cy + e->y1;
+        /* First differences include the half second difference, so the steps end on the end point. */
+        a->dx = h * 2 * ((int64_t)e->cx - e->x0) + h2 * ax;
+        a->dy = h * 2 * ((int64_t)e->cy - e->y0) + h2 * ay;
+        a->ddx = h2 * 2 * ax;
+        a->ddy = h2 * 2 * ay;
+        a->steps = n;
+    }
+    a->step(a, sy);
+}
+
+/* The bucket of sample row sy joins the active list; each edge is placed starting from the
+ * one placed before it. */
+static void activateRow(ZovRaster *r, int32_t sy)
+{
+    ZovActiveEdge *hint = r->activeEdges;
+    for (ZovEdge *e = r->buckets[sy - r->ymin]; e; e = e->link) {
+        if (e->y1 <= sy) continue;
+        ZovActiveEdge *a = (ZovActiveEdge *)ZovBlockPoolAlloc(&r->edgePool);
+        if (!a) {
+            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+            break;
+        }
+        ZovEdgeActivate(a, e, sy);
+        if (!hint) {
+            a->prev = NULL;
+            a->next = r->activeEdges;
+            if (a->next) a->next->prev = a;
+            r->activeEdges = a;
+        } else {
+            while (hint->next && hint->next->x < a->x) hint = hint->next;
+            while (hint && hint->x > a->x) hint = hint->prev;
+            /* after hint, or first */
+            a->prev = hint;
+            a->next = hint ? hint->next : r->activeEdges;
+            if (a->next) a->next->prev = a;
+            if (hint) hint->next = a; else r->activeEdges = a;
+        }
+        hint = a;
+    }
+}
+
+void ZovRasterSortActive(ZovRaster *r)
+{
+    for (int swapped = 1; swapped;) {
+        swapped = 0;
+        for (ZovActiveEdge *a = r->activeEdges; a && a->next;) {
+            ZovActiveEdge *b = a->next;
+            if (a->x <= b->x) { a = b; continue; }
+            /* exchange a and b; a stays to be compared with its new neighbour */
+            b->prev = a->prev;
+            if (a->prev) a->prev->next = b; else r->activeEdges = b;
+            a->next = b->next;
+            if (b->next) b->next->prev = a;
+            b->next = a;
+            a->prev = b;
+            swapped = 1;
+        }
+    }
 }
 
 /* A paint under a mask shows only where every mask of its chain is inside; mask paints
  * themselves are never drawn. */
 static int hidden(const ZovPaint *p)
 {
+    if (!p->mask)
+        return 0;
     if (p->kind == ZovPaintMask)
         return 1;
     for (const ZovPaint *m = p->mask; m && m != ZovPaintNoMask; m = m->mask)
@@ -352,164 +451,396 @@ static int hidden(const ZovPaint *p)
     return 0;
 }
 
-/* Adds the colour of samples [a, b) of sample row sy to the pixel sums. */
-static void emitSpan(ZovRaster *r, ZovPaint **stack, int n, int a, int b, int sy, int shift)
+/* The paints showing now, topmost first, down to the first opaque one. */
+static int visiblePaints(const ZovRaster *r, ZovPaint **out, int max)
 {
-    int base = r->clip.xmin;
-    /* Visible paints: from the top down to the first opaque one. */
-    ZovPaint *vis[256];
-    int top = 0, solid = 1;
-    for (int i = 0; i < n; ++i) {
-        ZovPaint *p = stack[i];
-        if (hidden(p)) continue;
-        vis[top++] = p;
-        if (p->kind != ZovPaintSolid) solid = 0;
+    int n = 0;
+    for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
+        if (p->kind == ZovPaintMask || hidden(p)) continue;
+        if (n < max) out[n++] = p;
+        else out[max - 1] = p;
         if (!p->transparent) break;
     }
-    int opaqueBottom = top > 0 && !vis[top - 1]->transparent;
-    uint32_t *acc = r->accum;
-    if (solid) {
-        ZovRgba c = opaqueBottom ? vis[top - 1]->colour : r->backdrop;
-        for (int i = top - (opaqueBottom ? 2 : 1); i >= 0; --i)
-            ZovRgbaOver(&vis[i]->colour, &c);
-        /* Once per pixel, weighted by the span's samples in it: the same sums as once per sample. */
-        for (int s = a; s < b;) {
-            int pxl = s >> shift, e = (pxl + 1) << shift;
-            if (e > b) e = b;
-            uint32_t k = (uint32_t)(e - s);
-            uint32_t *px = acc + 4 * (pxl - base);
-            px[0] += k * c.b; px[1] += k * c.g; px[2] += k * c.r; px[3] += k * c.a;
-            s = e;
-        }
+    return n;
+}
+
+/* A change at the list position before *at cannot be seen when an opaque unmasked paint
+ * lies above it. */
+static int coveredAbove(const ZovRaster *r, const ZovPaint *stop)
+{
+    for (const ZovPaint *q = r->activePaints; q && q != stop; q = q->activeNext)
+        if (!q->transparent && !q->mask && q->kind != ZovPaintMask) return 1;
+    return 0;
+}
+
+void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    ZovPaint **link = &r->activePaints;
+    while (*link && (*link)->sortKey >= p->sortKey) link = &(*link)->activeNext;
+    if (!coveredAbove(r, *link)) ZovRasterFlushSpan(r, x);
+    p->activeNext = *link;
+    *link = p;
+}
+
+void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
+{
+    ZovPaint **link = &r->activePaints;
+    while (*link && *link != p) link = &(*link)->activeNext;
+    if (!*link) return;
+    if (!coveredAbove(r, p)) ZovRasterFlushSpan(r, x);
+    *link = p->activeNext;
+    p->activeNext = NULL;
+}
+
+static void destination(const ZovRaster *r, ZovRgba *buf, int n)
+{
+    for (int i = 0; i < n; ++i) buf[i] = r->backdrop;
+}
+
+/* The colour of paint p at the centre of pixel (px, py). */
+static ZovRgba paintColour(const ZovRaster *r, const ZovPaint *p, int32_t px, int32_t py)
+{
+    if (p->kind == ZovPaintSolid) return p->colour;
+    const int S = 1 << r->supersampling;
+    return ZovPaintSampleDoubled(p, (int64_t)px * 2 * S + S, (int64_t)py * 2 * S + S);
+}
+
+/* Adds paint p's colours over buf for pixels x0 .. x0 + n - 1 (onto = 0: buf takes them). */
+static void colourRun(const ZovRaster *r, const ZovPaint *p, int32_t x0, int n, ZovRgba *buf, int onto)
+{
+    if (p->kind == ZovPaintSolid) {
+        if (onto) ZovRgbaOverConst(&p->colour, buf, n);
+        else for (int i = 0; i < n; ++i) buf[i] = p->colour;
         return;
     }
-    /* Gradients and bitmaps take one colour per pixel, at its centre, weighted by the samples
-     * of the span that fall in it. */
-    int S = 1 << shift;
-    int64_t y2 = (int64_t)(sy >> shift) * 2 * S + S;
-    for (int s = a; s < b;) {
-        int pxl = s >> shift, e = (pxl + 1) << shift;
-        if (e > b) e = b;
-        int64_t x2 = (int64_t)pxl * 2 * S + S;
-        ZovRgba c = r->backdrop;
-        for (int i = top - 1; i >= 0; --i) {
-            ZovRgba pc = ZovPaintSampleDoubled(vis[i], x2, y2);
-            if (i == top - 1 && opaqueBottom) c = pc;
-            else ZovRgbaOver(&pc, &c);
-        }
-        uint32_t n = (uint32_t)(e - s);
-        uint32_t *px = acc + 4 * (pxl - base);
-        px[0] += n * c.b; px[1] += n * c.g; px[2] += n * c.r; px[3] += n * c.a;
-        s = e;
+    for (int i = 0; i < n; ++i) {
+        ZovRgba c = paintColour(r, p, x0 + i, r->y);
+        if (onto) ZovRgbaOver(&c, buf + i);
+        else buf[i] = c;
     }
 }
 
-static int cmpEdgeY(const void *a, const void *b)
+void ZovRasterComposeSpan(ZovRaster *r, int32_t x0, int32_t x1, ZovPaint *const *paints, int count)
 {
-    const ZovEdge *ea = *(ZovEdge *const *)a, *eb = *(ZovEdge *const *)b;
-    return ea->y0 < eb->y0 ? -1 : ea->y0 > eb->y0;
+    if (!r->write) return;
+    ZovRgba buf[PieceMax];
+    for (int32_t from = x0; from < x1; from += PieceMax) {
+        int n = x1 - from < PieceMax ? x1 - from : PieceMax;
+        int i = count - 1;
+        if (count == 0) {
+            destination(r, buf, n);
+        } else if (paints[i]->transparent) {
+            destination(r, buf, n);
+        } else if (paints[i]->kind != ZovPaintSolid) {
+            colourRun(r, paints[i--], from, n, buf, 0);
+        } else {
+            /* Solid colours directly above an opaque solid one fold into it once. */
+            ZovRgba c = paints[i--]->colour;
+            while (i >= 0 && paints[i]->kind == ZovPaintSolid) ZovRgbaOver(&paints[i--]->colour, &c);
+            for (int k = 0; k < n; ++k) buf[k] = c;
+        }
+        for (; i >= 0; --i) colourRun(r, paints[i], from, n, buf, 1);
+        r->write(r->surface, r->y, from, from + n, buf, r->dither);
+    }
+}
+
+void ZovRasterBlendSpan(ZovRaster *r, int32_t x0, int32_t x1, const ZovRgba *run)
+{
+    ZovRgba buf[PieceMax];
+    for (int32_t from = x0; from < x1; from += PieceMax) {
+        int n = x1 - from < PieceMax ? x1 - from : PieceMax;
+        destination(r, buf, n);
+        ZovRgbaOverRun(run + (from - x0), buf, n);
+        r->write(r->surface, r->y, from, from + n, buf, r->dither);
+    }
+}
+
+void ZovRasterPutPixel(ZovRaster *r, int32_t x, const ZovRgba *c)
+{
+    if (x < r->clip.xmin || x >= r->clip.xmax) return;
+    ZovRgba out = *c;
+    if (c->a < 255) {
+        destination(r, &out, 1);
+        ZovRgbaOver(c, &out);
+    }
+    r->write(r->surface, r->y, x, x + 1, &out, r->dither);
+}
+
+ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x)
+{
+    ZovRun *n = (ZovRun *)ZovBlockPoolAlloc(&r->runPool);
+    if (!n) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        return NULL;
+    }
+    if (run->transparent) {
+        *n = *run;
+    } else {
+        /* Without transparency every sub-row holds one paint. */
+        ZovPortMemCpy(n, run, offsetof(ZovRun, paints));
+        for (int i = 0; i < run->n && i < 4; ++i) n->paints[i][0] = run->paints[i][0];
+    }
+    n->x0 = x;
+    run->x1 = x;
+    run->next = n;
+    return n;
+}
+
+void ZovRunRecord(ZovRaster *r, ZovRun *run)
+{
+    if (run->n >= 4) return;
+    ZovPaint **slot = run->paints[run->n];
+    int count = 0;
+    for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
+        if (p->kind == ZovPaintMask || hidden(p)) continue;
+        int i = count < ZovRunMaxPaints ? count++ : ZovRunMaxPaints - 1;
+        slot[i] = p;
+        if (run->n > 0 && (i >= run->count[0] || run->paints[0][i] != p)) run->uniform = 0;
+        run->kinds |= 1 << p->kind;
+        if (!p->transparent) break;
+        run->transparent = 1;
+    }
+    if (count == 0) return;
+    run->count[run->n] = (uint8_t)count;
+    if (run->n > 0 && count != run->count[0]) run->uniform = 0;
+    run->n++;
+}
+
+static ZovRgba cachedColour(const ZovRaster *r, ZovPaint *p, int32_t px, int32_t py)
+{
+    if (p->kind == ZovPaintSolid) return p->colour;
+    uint32_t stamp = (uint32_t)py << 16 | ((uint32_t)px & 0xFFFF);
+    if (p->cacheStamp != stamp) {
+        p->cache = paintColour(r, p, px, py);
+        p->cacheStamp = stamp;
+    }
+    return p->cache;
+}
+
+ZovRgba ZovRunColor(const ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
+{
+    uint32_t b = 0, g = 0, rr = 0, a = 0;
+    for (int i = run->n - 1; i >= 0; --i) {
+        ZovRgba c;
+        if (run->transparent) {
+            c.b = c.g = c.r = c.a = 0;
+            for (int k = run->count[i] - 1; k >= 0; --k) {
+                ZovRgba pc = cachedColour(r, run->paints[i][k], px, py);
+                ZovRgbaOver(&pc, &c);
+            }
+        } else {
+            c = cachedColour(r, run->paints[i][0], px, py);
+            c.a = 255;
+        }
+        int times = 1;
+        if (run->uniform) { times = run->n; i = 0; }
+        b += times * c.b; g += times * c.g; rr += times * c.r; a += times * c.a;
+    }
+    ZovRgba sum = {(uint16_t)b, (uint16_t)g, (uint16_t)rr, (uint16_t)a};
+    return sum;
+}
+
+void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
+{
+    int32_t x0 = r->spanEnd;
+    r->spanEnd = x;
+    if (!r->activePaints && r->supersampling) return;
+    if (x0 < r->xmin) x0 = r->xmin;
+    if (x > r->xmax) x = r->xmax;
+    if (x0 >= x) return;
+    if (!r->supersampling) {
+        ZovPaint *vis[255];
+        int n = visiblePaints(r, vis, 255);
+        /* Where nothing shows the backdrop is written: every pixel of the clip is drawn. */
+        ZovRasterComposeSpan(r, x0, x, vis, n);
+        return;
+    }
+    ZovRun *run = r->curRun;
+    while (run && run->x1 <= x0) run = run->next;
+    if (run && run->x0 < x0) run = ZovRunSplit(r, run, x0);
+    while (run && run->x0 < x) {
+        if (run->x1 > x) {
+            ZovRun *right = ZovRunSplit(r, run, x);
+            ZovRunRecord(r, run);
+            run = right;
+            break;
+        }
+        ZovRunRecord(r, run);
+        run = run->next;
+    }
+    if (run) r->curRun = run;
+}
+
+void ZovRasterScanRow(ZovRaster *r, int32_t row)
+{
+    if (!r->supersampling) {
+        r->y = row;
+    } else {
+        if (!r->runs) {
+            ZovRun *run = (ZovRun *)ZovBlockPoolAlloc(&r->runPool);
+            if (!run) ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+            else {
+                ZovPortMemZero(run, offsetof(ZovRun, paints));
+                run->x0 = r->xmin;
+                run->x1 = r->xmax;
+                run->uniform = 1;
+                r->runs = run;
+            }
+        }
+        r->curRun = r->runs;
+    }
+    for (ZovPaint *p = r->activePaints; p;) {
+        ZovPaint *n = p->activeNext;
+        p->inside = 0;
+        p->activeNext = NULL;
+        p = n;
+    }
+    r->activePaints = NULL;
+    r->spanEnd = r->xmin;
+    for (ZovActiveEdge *a = r->activeEdges; a;) {
+        ZovActiveEdge *next = a->next;
+        int32_t x = a->x < r->xmin ? r->xmin : a->x > r->xmax ? r->xmax : a->x;
+        int32_t keep = a->x;
+        a->x = x;
+        a->rule(r, a);
+        a->x = keep;
+        if (a->yEnd > row + 1) {
+            a->step(a, row + 1);
+        } else {
+            if (a->prev) a->prev->next = a->next; else r->activeEdges = a->next;
+            if (a->next) a->next->prev = a->prev;
+            ZovBlockPoolFree(a);
+        }
+        a = next;
+    }
+    ZovRasterFlushSpan(r, r->xmax);
+    /* Masks read the counters of the row only; hit tests start from 0 too. */
+    for (ZovPaint *p = r->activePaints; p;) {
+        ZovPaint *n = p->activeNext;
+        p->inside = 0;
+        p->activeNext = NULL;
+        p = n;
+    }
+    r->activePaints = NULL;
+}
+
+/* Pixel accumulator of the resolve step: weighted colour sums of one pending pixel. */
+typedef struct {
+    ZovRaster *r;
+    uint32_t b, g, rr, a;
+    int32_t  x;
+    int32_t  touched;
+} ZovPixelSum;
+
+static void sumFlush(ZovPixelSum *acc)
+{
+    if (acc->touched) {
+        int k = 2 * acc->r->supersampling;
+        ZovRgba c = {(uint16_t)(acc->b >> k), (uint16_t)(acc->g >> k), (uint16_t)(acc->rr >> k), (uint16_t)(acc->a >> k)};
+        ZovRasterPutPixel(acc->r, acc->x, &c);
+    }
+    acc->b = acc->g = acc->rr = acc->a = 0;
+    acc->touched = 0;
+}
+
+static void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
+{
+    if (x != acc->x) {
+        sumFlush(acc);
+        acc->x = x;
+    }
+    acc->b += w * c->b;
+    acc->g += w * c->g;
+    acc->rr += w * c->r;
+    acc->a += w * c->a;
+    acc->touched = 1;
+}
+
+void ZovRasterResolveRow(ZovRaster *r)
+{
+    const int k = r->supersampling, S = 1 << k;
+    const ZovRgba none = {0, 0, 0, 0};
+    r->y = r->row >> k;
+    ZovPixelSum acc = {r, 0, 0, 0, 0, -32000, 0};
+    ZovRun *run = r->runs;
+    r->runs = r->curRun = NULL;
+    ZovRgba buf[PieceMax];
+    while (run) {
+        ZovRun *next = run->next;
+        const int32_t f0 = run->x0 & (S - 1), f1 = run->x1 & (S - 1);
+        int32_t px0 = run->x0 >> k, px1 = run->x1 >> k;
+        const int32_t py = r->y;
+        /* Sub-rows nothing covered count as transparent black over the destination. */
+        const int empty = run->n == 0;
+        if (run->x1 <= run->x0) {
+            /* nothing */
+        } else if (px0 == px1) {
+            ZovRgba c = empty ? none : ZovRunColor(r, run, px1, py);
+            sumAdd(&acc, px1, &c, (uint32_t)(f1 - f0));
+        } else {
+            if (f0 > 0) {
+                ZovRgba c = empty ? none : ZovRunColor(r, run, px0, py);
+                sumAdd(&acc, px0, &c, (uint32_t)(S - f0));
+                ++px0;
+            }
+            if (px1 > px0 && empty) {
+                ZovRasterComposeSpan(r, px0, px1, NULL, 0);
+            } else if (px1 > px0 && run->uniform && run->n == S) {
+                ZovRasterComposeSpan(r, px0, px1, run->paints[0], run->transparent ? run->count[0] : 1);
+            } else if (px1 > px0) {
+                const int perPixel = (run->kinds & ~(1 << ZovPaintSolid)) != 0;
+                ZovRgba same = ZovRunColor(r, run, px0, py);
+                same.b = (uint16_t)(same.b >> k); same.g = (uint16_t)(same.g >> k);
+                same.r = (uint16_t)(same.r >> k); same.a = (uint16_t)(same.a >> k);
+                for (int32_t from = px0; from < px1; from += PieceMax) {
+                    int n = px1 - from < PieceMax ? px1 - from : PieceMax;
+                    for (int i = 0; i < n; ++i) {
+                        if (!perPixel) { buf[i] = same; continue; }
+                        ZovRgba c = ZovRunColor(r, run, from + i, py);
+                        buf[i].b = (uint16_t)(c.b >> k); buf[i].g = (uint16_t)(c.g >> k);
+                        buf[i].r = (uint16_t)(c.r >> k); buf[i].a = (uint16_t)(c.a >> k);
+                    }
+                    if (run->n == S && !run->transparent)
+                        r->write(r->surface, r->y, from, from + n, buf, r->dither);
+                    else
+                        ZovRasterBlendSpan(r, from, from + n, buf);
+                }
+            }
+            if (f1 > 0) {
+                ZovRgba c = empty ? none : ZovRunColor(r, run, px1, py);
+                sumAdd(&acc, px1, &c, (uint32_t)f1);
+            }
+        }
+        ZovBlockPoolFree(run);
+        run = next;
+    }
+    sumFlush(&acc);
 }
 
 void ZovRasterRender(ZovRaster *r)
 {
     ZovSurface *s = r->surface;
-    if (!s || !ZovSurfaceHasPixels(s) || ZovRectIsEmpty(&r->clip))
+    if (!s || !ZovSurfaceHasPixels(s) || !r->write || r->rowCount == 0 || !r->buckets)
         return;
-    int shift = r->supersampling, S = 1 << shift;
-    int width = r->clip.xmax - r->clip.xmin;
-    if (width <= 0 || r->clip.ymax <= r->clip.ymin)
-        return;
-    int sx0 = r->clip.xmin * S, sx1 = r->clip.xmax * S, sy0 = r->clip.ymin * S, sy1 = r->clip.ymax * S;
-
-    /* Working memory grows as needed and stays for the next frame. */
-    if (r->accumCap < width) {
-        ZovPortFree(r->accum);
-        ZovPortFree(r->rowOut);
-        r->accum = (uint32_t *)ZovPortMalloc(sizeof(uint32_t) * 4 * (size_t)width);
-        r->rowOut = (ZovRgba *)ZovPortMalloc(sizeof(ZovRgba) * (size_t)width);
-        r->accumCap = (r->accum && r->rowOut) ? width : 0;
-        if (!r->accumCap) {
-            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-            return;
-        }
+    const int S = 1 << r->supersampling;
+    for (int32_t sy = r->ymin; sy < r->ymax; ++sy) {
+        r->row = sy;
+        activateRow(r, sy);
+        ZovRasterSortActive(r);
+        ZovRasterScanRow(r, sy);
+        if (r->supersampling && ((sy + 1) & (S - 1)) == 0)
+            ZovRasterResolveRow(r);
     }
-    int count = 0;
-    for (ZovEdge *e = r->edges; e; e = e->link)
-        if (e->y1 > sy0 && e->y0 < sy1) count++;
-    if (r->activeCap < 2 * count + 2) {
-        ZovPortFree(r->active);
-        r->active = (ZovEdge **)ZovPortMalloc(sizeof(ZovEdge *) * (size_t)(2 * count + 2));
-        r->activeCap = r->active ? 2 * count + 2 : 0;
+    for (ZovActiveEdge *a = r->activeEdges; a;) {
+        ZovActiveEdge *n = a->next;
+        ZovBlockPoolFree(a);
+        a = n;
     }
-    if (r->crossedCap < count) {
-        ZovPortFree(r->crossed);
-        r->crossed = (ZovActiveEdge *)ZovPortMalloc(sizeof(ZovActiveEdge) * (size_t)count);
-        r->crossedCap = r->crossed ? count : 0;
+    r->activeEdges = NULL;
+    for (ZovRun *run = r->runs; run;) {
+        ZovRun *n = run->next;
+        ZovBlockPoolFree(run);
+        run = n;
     }
-    Crossing *cross = count ? (Crossing *)ZovPortMalloc(sizeof(Crossing) * (size_t)count) : NULL;
-    if (count && (!r->active || !cross || !r->crossed)) {
-        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-        ZovPortFree(cross);
-        count = 0;
-    }
-    ZovEdge **sorted = r->active;
-    ZovActiveEdge *active = r->crossed;
-    int k = 0;
-    if (count) {
-        for (ZovEdge *e = r->edges; e; e = e->link)
-            if (e->y1 > sy0 && e->y0 < sy1) sorted[k++] = e;
-        qsort(sorted, (size_t)count, sizeof(ZovEdge *), cmpEdgeY);
-    }
-    int nextEdge = 0, nActive = 0;
-    ZovPaint *stack[256];
-    memset(r->accum, 0, sizeof(uint32_t) * 4 * (size_t)width);
-
-    for (int sy = sy0; sy < sy1; ++sy) {
-        while (nextEdge < count && sorted[nextEdge]->y0 <= sy)
-            ZovEdgeActivate(&active[nActive++], sorted[nextEdge++]);
-        int nc = 0;
-        for (int i = 0; i < nActive;) {
-            ZovEdge *e = active[i].e;
-            if (e->y1 <= sy) { active[i] = active[--nActive]; continue; }
-            /* Crossing x at the sample row's centre; samples whose centre lies at or right of
-             * it are inside. */
-            int64_t xf = crossingAt(&active[i], sy);
-            ++i;
-            int32_t c = (int32_t)((xf - 0x8000 + 0xFFFF) >> 16);
-            int j = nc++;
-            while (j > 0 && cross[j - 1].x > c) { cross[j] = cross[j - 1]; --j; }
-            cross[j].x = c;
-            cross[j].e = e;
-        }
-        int n = 0, prev = sx0;
-        for (int i = 0; i < nc; ++i) {
-            int x = cross[i].x < sx0 ? sx0 : cross[i].x > sx1 ? sx1 : cross[i].x;
-            if (x > prev) { emitSpan(r, stack, n, prev, x, sy, shift); prev = x; }
-            ZovEdge *e = cross[i].e;
-            if (e->rule == ZovRuleWinding) wind(stack, &n, e->paint0, e->dir);
-            else {
-                toggle(stack, &n, e->paint0);
-                if (e->rule == ZovRuleBoth) toggle(stack, &n, e->paint1);
-            }
-        }
-        if (sx1 > prev) emitSpan(r, stack, n, prev, sx1, sy, shift);
-        for (int i = 0; i < n; ++i) stack[i]->inside = 0;
-        for (int i = 0; i < nc; ++i) {
-            cross[i].e->paint0 ? (void)(cross[i].e->paint0->inside = 0) : (void)0;
-            cross[i].e->paint1 ? (void)(cross[i].e->paint1->inside = 0) : (void)0;
-        }
-        if (((sy + 1) & (S - 1)) == 0) {
-            int div = 2 * shift;
-            for (int x = 0; x < width; ++x) {
-                uint32_t *px = r->accum + 4 * x;
-                r->rowOut[x].b = (uint16_t)(px[0] >> div);
-                r->rowOut[x].g = (uint16_t)(px[1] >> div);
-                r->rowOut[x].r = (uint16_t)(px[2] >> div);
-                r->rowOut[x].a = (uint16_t)(px[3] >> div);
-            }
-            ZovSpanWrite(s, sy >> shift, r->clip.xmin, r->clip.xmax, r->rowOut, r->dither);
-            memset(r->accum, 0, sizeof(uint32_t) * 4 * (size_t)width);
-        }
-    }
-    ZovPortFree(cross);
+    r->runs = r->curRun = NULL;
 }

@@ -15,15 +15,18 @@ typedef struct ZovPaint {
     struct ZovPaint *next;       /* the shape's paint list */
     struct ZovPaint *mask;       /* mask paint that must be inside for this one to show, or null;
                                     a mask's own is its enclosing mask or ZovPaintNoMask */
+    struct ZovPaint *activeNext; /* the raster's active paint list while a row is scanned */
     int32_t   kind;
     int32_t   transparent;       /* some colour may be below opaque */
     int32_t   inside;            /* crossing counter while a row is scanned */
     uint32_t  sortKey;           /* larger lies above */
     ZovRgba   colour;            /* solid colour (premultiplied) */
+    ZovRgba   cache;             /* colour at the pixel of cacheStamp (supersampled rows) */
+    uint32_t  cacheStamp;        /* pixel row << 16 | pixel x */
     int32_t   fillType;          /* 0x10 linear, 0x12 radial, 0x40..0x43 bitmap */
     int64_t   ia, ib, ic, id;    /* inverse: device sub-pixels to gradient or texel space, 16.16 */
     int64_t   itx, ity;          /* 16.16 */
-    ZovBitmap *bitmap;
+    ZovBitmap *bitmap;           /* counted as a user of the bitmap while set */
     ZovColorTransform cxform;    /* bitmaps: applied per texel */
     int32_t   lineWidth;         /* strokes: width in sub-pixels */
     int32_t   smoothed;          /* bitmaps: bilinear between texels */
@@ -35,7 +38,7 @@ typedef struct ZovPaint {
 
 typedef struct ZovEdge {
     struct ZovEdge *next;        /* next edge of the shape */
-    struct ZovEdge *link;        /* raster's own list */
+    struct ZovEdge *link;        /* the raster's row bucket */
     ZovPaint *paint0, *paint1;
     int32_t x0, y0, cx, cy, x1, y1;  /* sub-pixels, y0 < y1 */
     int32_t line;
@@ -43,45 +46,103 @@ typedef struct ZovEdge {
     int8_t  dir;
 } ZovEdge;
 
-/* An edge while the sweep crosses it: curves are followed by forward differences in half
- * sample-row steps. */
-typedef struct {
+typedef struct ZovRaster ZovRaster;
+typedef struct ZovActiveEdge ZovActiveEdge;
+
+/* An edge while the sweep crosses it (a block of the raster's pool): curves are followed by
+ * forward differences in half sample-row steps. */
+struct ZovActiveEdge {
+    ZovActiveEdge *next, *prev;  /* x-sorted list */
+    int32_t  x;                  /* samples at or right of x are inside on the current row */
+    int32_t  yEnd;
     ZovEdge *e;
-    int64_t  x, y;               /* 16.16 position */
+    int64_t  fx, fy;             /* 16.16 position */
     int64_t  px, py;             /* position before the last step */
     int64_t  dx, dy, ddx, ddy;   /* 8.24 differences */
     int32_t  steps;              /* steps left */
-} ZovActiveEdge;
+    ZovPaint *paint0, *paint1;
+    int8_t   dir;
+    void (*rule)(ZovRaster *r, ZovActiveEdge *a);
+    void (*step)(ZovActiveEdge *a, int32_t row);
+};
 
-typedef struct {
+enum { ZovRunMaxPaints = 12 };
+
+/* Coverage of a stretch of sample columns over the sub-rows of one pixel row (supersampling). */
+typedef struct ZovRun {
+    int32_t x0, x1;              /* sample columns, x1 exclusive */
+    struct ZovRun *next;
+    int32_t n;                   /* sub-rows recorded */
+    int32_t kinds;               /* OR of 1 << kind of every recorded paint */
+    int32_t uniform;             /* every recorded sub-row holds the first one's paints */
+    int32_t transparent;         /* some recorded paint is transparent */
+    uint8_t count[4];
+    ZovPaint *paints[4][ZovRunMaxPaints];   /* topmost first */
+} ZovRun;
+
+struct ZovRaster {
     int32_t    supersampling;    /* 0 none, 1 2x2, 2 4x4 */
-    int32_t    dither;
+    int32_t    drawn;            /* a frame was flushed */
     int32_t    smoothing;        /* bitmaps may be smoothed */
-    ZovSurface *surface;
-    ZovRect    clip;             /* pixels, xmax/ymax exclusive */
-    ZovRgba    backdrop;         /* opaque colour under everything */
-    uint32_t   shapeCounter;
-    ZovEdge   *edges;            /* every edge of this frame */
+    int32_t    dither;
     int32_t    hasEdges;
-    /* working memory kept between frames */
-    ZovEdge  **active;           /* every edge of the frame, by top row */
-    int32_t    activeCap;
-    ZovActiveEdge *crossed;      /* the edges the current row crosses */
-    int32_t    crossedCap;
-    uint32_t  *accum;            /* per pixel sums B, G, R, A of the current pixel row */
-    int32_t    accumCap;
-    ZovRgba   *rowOut;
-} ZovRaster;
+    uint32_t   shapeCounter;     /* high 16 bits: shapes added this frame */
+    ZovSurface *surface;
+    int32_t    xmin, xmax, ymin, ymax;   /* clip in samples, max exclusive */
+    ZovRect    clip;             /* pixels, xmax/ymax exclusive */
+    ZovRgba    backdrop;         /* what shows where no paint covers a pixel */
+    ZovPaint  *activePaints;     /* by sort key, largest first */
+    int32_t    spanEnd;          /* sample x where the current row's last span ended */
+    ZovActiveEdge *activeEdges;  /* by x */
+    ZovEdge  **buckets;          /* edges by first sample row, from ymin */
+    int32_t    bucketCap;
+    int32_t    rowCount;
+    int32_t    row;              /* current sample row */
+    ZovRun    *runs;             /* runs of the current pixel row */
+    ZovRun    *curRun;           /* where the next span of the sub-row starts looking */
+    ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
+    ZovBlockPool runPool;        /* ZovRun, 128 per chunk */
+    int32_t    y;                /* current pixel row */
+    void (*write)(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
+};
 
+/* Pools, dither 1, an opaque white backdrop. */
 void ZovRasterInit(ZovRaster *r);
+/* 1 when both pools hold their first chunk. */
+int  ZovRasterPoolsReady(const ZovRaster *r);
 void ZovRasterFree(ZovRaster *r);
 /* surface must have pixels; clip in pixels (may be null for the whole surface). */
 void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling);
+/* Row buckets grown to the clip's rows and emptied; no shapes, no active edges or paints. */
 void ZovRasterBeginFrame(ZovRaster *r);
+/* Files each edge reaching into the clip under its first row. */
+void ZovRasterAddEdges(ZovRaster *r, ZovEdge *firstEdge);
 /* Shapes added later lie above earlier ones; mask: the clip paint of the shape's paints (null
  * when unmasked; for a mask shape its enclosing mask or ZovPaintNoMask). */
 void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, ZovPaint *mask);
+/* The sweep over the clip: every pixel of it is written. */
 void ZovRasterRender(ZovRaster *r);
+/* Renders what was added, when anything was, and begins the next frame. */
+void ZovRasterFlush(ZovRaster *r);
+
+/* Steps of the sweep, in the order it uses them. */
+void ZovRasterSortActive(ZovRaster *r);
+void ZovRasterScanRow(ZovRaster *r, int32_t row);
+void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x);
+void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x);
+void ZovRasterFlushSpan(ZovRaster *r, int32_t x);
+/* Pixels x0 .. x1 - 1 of the current row from paints[0 .. count - 1], topmost first. */
+void ZovRasterComposeSpan(ZovRaster *r, int32_t x0, int32_t x1, ZovPaint *const *paints, int count);
+void ZovRasterResolveRow(ZovRaster *r);
+void ZovRasterPutPixel(ZovRaster *r, int32_t x, const ZovRgba *c);
+void ZovRasterBlendSpan(ZovRaster *r, int32_t x0, int32_t x1, const ZovRgba *run);
+
+/* A new run from x onward holding run's coverage; run ends at x. Null when out of memory. */
+ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x);
+/* The visible paints of the active list as the run's next sub-row. */
+void    ZovRunRecord(ZovRaster *r, ZovRun *run);
+/* The sum over the recorded sub-rows of the run's colour at pixel (px, py). */
+ZovRgba ZovRunColor(const ZovRaster *r, const ZovRun *run, int32_t px, int32_t py);
 
 void ZovPaintInit(ZovPaint *p);
 /* Builds a gradient ramp from up to 8 stops (ratio, 0xAABBGGRR colour word). */

@@ -1,5 +1,7 @@
 #include "zovsurface.h"
 
+#include "zovengine.h"
+
 #include "zovport.h"
 
 static const uint8_t M4[4][4] = {{7, 0, 5, 1}, {2, 6, 4, 3}, {4, 3, 7, 2}, {0, 6, 1, 5}};
@@ -224,7 +226,131 @@ void ZovBitmapInit(ZovBitmap *bm) { ZovPortMemZero(bm, sizeof *bm); }
 void ZovBitmapFree(ZovBitmap *bm)
 {
     ZovPortFree(bm->pixels);
+    ZovPortFree(bm->colorTable);
     ZovBitmapInit(bm);
 }
 
 int ZovBitmapHasPixels(const ZovBitmap *bm) { return bm->pixels != NULL; }
+
+int ZovBitmapCreate(ZovBitmap *bm, int type, int width, int height, const uint32_t *colourList)
+{
+    ZovBitmapInit(bm);
+    bm->type = type;
+    bm->width = width;
+    bm->height = height;
+    bm->bytesPerRow = ZovBitmapRowBytes(type, width);
+    if (width <= 0 || height <= 0 || bm->bytesPerRow <= 0)
+        return 0;
+    if (colourList && type >= 0 && type <= 3) {
+        uint32_t n = colourList[0] > 256 ? 256 : colourList[0];
+        for (uint32_t i = 1; i <= n; ++i)
+            if (colourList[i] >> 24 != 255) bm->translucentTable = 1;
+        bm->colorTable = (uint32_t *)ZovPortMalloc(1028);
+        if (!bm->colorTable) {
+            ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        } else {
+            ZovPortMemZero(bm->colorTable, 1028);
+            ZovPortMemCpy(bm->colorTable + 1, colourList + 1, 4 * n);
+            bm->colorTable[0] = n;
+        }
+    }
+    bm->pixels = (uint32_t *)ZovPortMalloc((size_t)height * (size_t)bm->bytesPerRow);
+    if (!bm->pixels) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        return 0;
+    }
+    return 1;
+}
+
+void ZovBitmapUse(ZovBitmap *bm) { bm->useCount++; }
+
+void ZovBitmapUnuse(ZovBitmap *bm) { bm->useCount--; }
+
+void ZovBitmapSwapBytes(uint8_t *data, size_t length, int type)
+{
+    if (type == 4) {
+        for (size_t i = 0; i + 1 < length; i += 2) {
+            uint8_t t = data[i];
+            data[i] = data[i + 1];
+            data[i + 1] = t;
+        }
+    } else if (type == 5) {
+        for (size_t i = 0; i + 3 < length; i += 4) {
+            uint8_t a = data[i], r = data[i + 1];
+            data[i] = data[i + 3];
+            data[i + 1] = data[i + 2];
+            data[i + 2] = r;
+            data[i + 3] = a;
+        }
+    }
+}
+
+uint32_t ZovBitmapTexel(const ZovBitmap *bm, int x, int y)
+{
+    const uint8_t *row = (const uint8_t *)bm->pixels + (size_t)y * (size_t)bm->bytesPerRow;
+    switch (bm->type) {
+    case 0: case 1: case 2: case 3: {
+        /* Smaller indices are packed most significant bits first. */
+        int bits = 1 << bm->type, perByte = 8 / bits;
+        if (bm->type == 3) bits = 8, perByte = 1;
+        unsigned byte = row[x / perByte];
+        unsigned shift = (unsigned)(8 - bits * (x % perByte + 1));
+        uint32_t i = byte >> shift & ((1u << bits) - 1);
+        return bm->colorTable && i < bm->colorTable[0] ? bm->colorTable[1 + i] : 0;
+    }
+    case 4: {
+        uint16_t v;
+        ZovPortMemCpy(&v, row + 2 * x, 2);
+        return ZovArgbFrom555(v);
+    }
+    case 5: {
+        uint32_t w;
+        ZovPortMemCpy(&w, row + 4 * x, 4);
+        return bm->noAlpha ? w | 0xFF000000u : w;
+    }
+    default:
+        return 0;
+    }
+}
+
+void ZovSurfaceClearWhite(ZovSurface *s)
+{
+    if (s->pixels)
+        ZovPortMemSet(s->pixels, 0xFF, (size_t)s->height * (size_t)s->bytesPerRow);
+}
+
+ZovRgba ZovRgbaFromArgbOpaque(uint32_t w, int opaque)
+{
+    ZovRgba c = ZovRgbaFromArgb(w);
+    if (opaque) c.a = 255;
+    return c;
+}
+
+ZovRgba ZovRgbaFrom555(uint32_t w) { return ZovRgbaFromArgb(ZovArgbFrom555(w)); }
+
+int ZovRgbaPremultiply(ZovRgba *c)
+{
+    if (c->a >= 255)
+        return 0;
+    unsigned k = c->a + 1u;
+    c->b = (uint16_t)(k * c->b >> 8);
+    c->g = (uint16_t)(k * c->g >> 8);
+    c->r = (uint16_t)(k * c->r >> 8);
+    return 1;
+}
+
+void ZovSpanWhite(ZovRgba *colours, int n)
+{
+    static const ZovRgba White = {255, 255, 255, 0};
+    for (int i = 0; i < n; ++i) colours[i] = White;
+}
+
+void ZovRgbaOverRun(const ZovRgba *src, ZovRgba *dst, int n)
+{
+    for (int i = 0; i < n; ++i) ZovRgbaOver(src + i, dst + i);
+}
+
+void ZovRgbaOverConst(const ZovRgba *colour, ZovRgba *dst, int n)
+{
+    for (int i = 0; i < n; ++i) ZovRgbaOver(colour, dst + i);
+}

@@ -3,6 +3,7 @@
 #ifndef ZOVSURFACE_H
 #define ZOVSURFACE_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 /* Pixel format codes. */
@@ -29,12 +30,19 @@ typedef struct {
 /* Premultiplied colour, each channel 0 to 255. */
 typedef struct { uint16_t b, g, r, a; } ZovRgba;
 
-/* Decoded bitmap: always 32-bit premultiplied 0xAARRGGBB pixels once decoded. */
+/* Decoded bitmap. Pixel types: 0, 1, 2 = 1, 2, 4-bit indices, 3 = 8-bit indices through the
+ * colour table, 4 = 16-bit RGB 5-5-5 in host order, 5 = 32-bit premultiplied 0xAARRGGBB words.
+ * Rows are bytesPerRow apart. */
 typedef struct {
     uint32_t *pixels;
+    uint32_t *colorTable;   /* count word, then premultiplied 0xAARRGGBB entries; or null */
+    int32_t   type;
     int32_t   width, height;
-    int32_t   hasAlpha;
-    int32_t   useCount;
+    int32_t   bytesPerRow;
+    int32_t   useCount;     /* paints sampling the pixels now: the bitmap must stay */
+    int32_t   translucentTable;  /* some colour table entry is below opaque */
+    int32_t   noAlpha;      /* 32-bit pixels are opaque whatever their top byte */
+    int32_t   hasAlpha;     /* some pixel may be below opaque */
 } ZovBitmap;
 
 /* Bytes per row of a bitmap of a type (0 to 2: 1, 2 and 4-bit indices, 3: 8-bit indices,
@@ -44,6 +52,17 @@ int ZovBitmapRowBytes(int type, int w);
 void ZovBitmapInit(ZovBitmap *bm);
 void ZovBitmapFree(ZovBitmap *bm);
 int  ZovBitmapHasPixels(const ZovBitmap *bm);
+/* Allocates height x bytesPerRow bytes of pixels (left uninitialised) and, for the indexed types
+ * given a colour list (count word and entries), a table holding the list. 1 when the pixels are
+ * there; each failed allocation is reported. */
+int  ZovBitmapCreate(ZovBitmap *bm, int type, int width, int height, const uint32_t *colourList);
+void ZovBitmapUse(ZovBitmap *bm);
+void ZovBitmapUnuse(ZovBitmap *bm);
+/* File pixels into the engine's order: type 4 swaps the bytes of each 16-bit pixel, type 5 turns
+ * each A, R, G, B group into B, G, R, A; other types stay. */
+void ZovBitmapSwapBytes(uint8_t *data, size_t length, int type);
+/* The texel at (x, y), inside the bitmap, as a premultiplied 0xAARRGGBB word. */
+uint32_t ZovBitmapTexel(const ZovBitmap *bm, int x, int y);
 
 void ZovSurfaceInit(ZovSurface *s);
 int  ZovSurfaceSetBuffer(ZovSurface *s, int width, int height, void *pixels, int bitsPerPixel,
@@ -89,7 +108,21 @@ void ZovSurfaceAttachColorTable(ZovSurface *s, ZovColorTable *table);
  * bytes when the host gave no table. */
 void ZovSpanWrite8(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 
+/* Every byte 0xFF (white) when pixels are attached. */
+void ZovSurfaceClearWhite(ZovSurface *s);
+
 ZovRgba ZovRgbaFromArgb(uint32_t w);
+/* As ZovRgbaFromArgb, alpha 255 when opaque is non-zero. */
+ZovRgba ZovRgbaFromArgbOpaque(uint32_t w, int opaque);
+/* An RGB 5-5-5 pixel, opaque. */
+ZovRgba ZovRgbaFrom555(uint32_t w);
+/* Scales the channels by alpha; 0 when the colour is opaque and stays as it was. */
+int     ZovRgbaPremultiply(ZovRgba *c);
+/* White with alpha 0: what compositing starts from before anything was drawn. */
+void    ZovSpanWhite(ZovRgba *colours, int n);
+/* src[i] over dst[i], and one colour over every dst[i]. */
+void    ZovRgbaOverRun(const ZovRgba *src, ZovRgba *dst, int n);
+void    ZovRgbaOverConst(const ZovRgba *colour, ZovRgba *dst, int n);
 /* An RGB 5-5-5 pixel as an opaque 0xAARRGGBB word. */
 uint32_t ZovArgbFrom555(uint32_t w);
 void    ZovRgbaOver(const ZovRgba *src, ZovRgba *dst);

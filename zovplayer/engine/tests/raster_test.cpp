@@ -19,6 +19,7 @@
 #include <string>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -592,4 +593,354 @@ TEST(ZovIsqrt, FloorOfTheRootEverywhere)
         values.push_back(rng() >> (rng() % 64));
     for (uint64_t v : values)
         ASSERT_EQ(reference(v), ZovIsqrt64(v)) << v;
+}
+
+// Bitmaps of every pixel type: rows padded to four bytes, colour tables for the indexed types,
+// file byte order turned into the engine's, and each texel read back as a premultiplied word.
+TEST(Bitmap, CreateSwapAndReadEveryPixelType)
+{
+    testport::reset();
+    const uint32_t list[] = {4, 0xFF000000u, 0xFFFF0000u, 0x80404040u, 0xFF0000FFu};
+    struct Case { int type, width, rowBytes; std::vector<uint8_t> row; std::vector<uint32_t> texels; } cases[] = {
+        // 1 bit: most significant bit first
+        {0, 10, 4, {0xA0, 0x40}, {0xFFFF0000u, 0xFF000000u, 0xFFFF0000u, 0xFF000000u, 0xFF000000u,
+                                  0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFFFF0000u}},
+        // 2 bits: entries 3, 2, 1, 0
+        {1, 4, 4, {0xE4}, {0xFF0000FFu, 0x80404040u, 0xFFFF0000u, 0xFF000000u}},
+        // 4 bits: the high nibble is the even pixel; an index past the table reads 0
+        {2, 3, 4, {0x21, 0x70}, {0x80404040u, 0xFFFF0000u, 0u}},
+        {3, 5, 8, {3, 0, 1, 2, 9}, {0xFF0000FFu, 0xFF000000u, 0xFFFF0000u, 0x80404040u, 0u}},
+        // 5-5-5 stored high byte first: 0x7FFF white, 0x7C00 red, 0x3198 (12, 12, 24)
+        {4, 3, 8, {0x7F, 0xFF, 0x7C, 0x00, 0x31, 0x98}, {0xFFFFFFFFu, 0xFFFF0000u, 0xFF5F5FC7u}},
+        // 32-bit A, R, G, B groups
+        {5, 2, 8, {0x80, 0x40, 0x20, 0x10, 0xFF, 0x01, 0x02, 0x03}, {0x80402010u, 0xFF010203u}},
+    };
+    for (const Case &c : cases) {
+        ZovBitmap bm;
+        ZovBitmapInit(&bm);
+        ASSERT_EQ(1, ZovBitmapCreate(&bm, c.type, c.width, 2, c.type <= 3 ? list : nullptr)) << c.type;
+        EXPECT_EQ(c.rowBytes, bm.bytesPerRow) << c.type;
+        EXPECT_EQ(0, bm.useCount);
+        EXPECT_EQ(c.type <= 3 ? 1 : 0, bm.translucentTable) << c.type;
+        EXPECT_EQ(c.type <= 3, bm.colorTable != nullptr) << c.type;
+        uint8_t *px = reinterpret_cast<uint8_t *>(bm.pixels);
+        std::fill(px, px + 2 * bm.bytesPerRow, 0);
+        std::vector<uint8_t> row = c.row;
+        ZovBitmapSwapBytes(row.data(), row.size(), c.type);
+        std::copy(row.begin(), row.end(), px + bm.bytesPerRow);   // second row
+        for (size_t x = 0; x < c.texels.size(); ++x)
+            EXPECT_EQ(c.texels[x], ZovBitmapTexel(&bm, int(x), 1)) << "type " << c.type << " x " << x;
+        if (c.type == 5) {
+            bm.noAlpha = 1;
+            EXPECT_EQ(0xFF402010u, ZovBitmapTexel(&bm, 0, 1));
+        }
+        ZovBitmapUse(&bm);
+        ZovBitmapUse(&bm);
+        ZovBitmapUnuse(&bm);
+        EXPECT_EQ(1, bm.useCount);
+        ZovBitmapFree(&bm);
+        EXPECT_FALSE(ZovBitmapHasPixels(&bm));
+    }
+    // Only alpha below 255 in the list marks the table translucent; other types keep their bytes.
+    const uint32_t opaque[] = {2, 0xFF102030u, 0xFFFFFFFFu};
+    ZovBitmap bm;
+    ASSERT_EQ(1, ZovBitmapCreate(&bm, 3, 1, 1, opaque));
+    EXPECT_EQ(0, bm.translucentTable);
+    EXPECT_EQ(2u, bm.colorTable[0]);
+    ZovBitmapFree(&bm);
+    uint8_t bytes[] = {1, 2, 3, 4};
+    ZovBitmapSwapBytes(bytes, 4, 3);
+    EXPECT_EQ(1, bytes[0]);
+    EXPECT_EQ(4, bytes[3]);
+    EXPECT_EQ(0, ZovBitmapCreate(&bm, 7, 4, 4, nullptr));
+    ZovBitmapFree(&bm);
+}
+
+TEST(Surface, ColourConversionsAndBlends)
+{
+    auto eq = [](ZovRgba c, int b, int g, int r, int a) { return c.b == b && c.g == g && c.r == r && c.a == a; };
+    EXPECT_TRUE(eq(ZovRgbaFrom555(0x7FFF), 255, 255, 255, 255));
+    EXPECT_TRUE(eq(ZovRgbaFrom555(12 << 10 | 12 << 5 | 12), 95, 95, 95, 255));
+    EXPECT_TRUE(eq(ZovRgbaFromArgbOpaque(0x10203040u, 0), 0x40, 0x30, 0x20, 0x10));
+    EXPECT_TRUE(eq(ZovRgbaFromArgbOpaque(0x10203040u, 1), 0x40, 0x30, 0x20, 255));
+    ZovRgba c = {200, 100, 50, 255};
+    EXPECT_EQ(0, ZovRgbaPremultiply(&c));
+    EXPECT_TRUE(eq(c, 200, 100, 50, 255));
+    c.a = 128;
+    EXPECT_EQ(1, ZovRgbaPremultiply(&c));
+    EXPECT_TRUE(eq(c, 129 * 200 >> 8, 129 * 100 >> 8, 129 * 50 >> 8, 128));
+    c = {255, 255, 255, 0};
+    EXPECT_EQ(1, ZovRgbaPremultiply(&c));
+    EXPECT_TRUE(eq(c, 0, 0, 0, 0));
+    // White of alpha 0 under a source keeps the source's own alpha.
+    ZovRgba run[3], src[3] = {{0, 0, 128, 128}, {0, 0, 0, 0}, {10, 20, 30, 255}};
+    ZovSpanWhite(run, 3);
+    EXPECT_TRUE(eq(run[1], 255, 255, 255, 0));
+    ZovRgbaOverRun(src, run, 3);
+    EXPECT_TRUE(eq(run[0], 127, 127, 255, 128));
+    EXPECT_TRUE(eq(run[1], 255, 255, 255, 0));
+    EXPECT_TRUE(eq(run[2], 10, 20, 30, 255));
+    ZovRgba half = {0, 64, 0, 128}, dst[2] = {{255, 255, 255, 255}, {0, 0, 0, 0}};
+    ZovRgbaOverConst(&half, dst, 2);
+    EXPECT_TRUE(eq(dst[0], 127, 191, 127, 255));
+    EXPECT_TRUE(eq(dst[1], 0, 64, 0, 128));
+    // Clearing to white touches every byte of the rows, padding included, and needs pixels.
+    std::vector<uint8_t> buf(3 * 12 + 4, 0x11);
+    ZovSurface s;
+    ZovSurfaceInit(&s);
+    ZovSurfaceClearWhite(&s);
+    ASSERT_EQ(1, ZovSurfaceSetBuffer(&s, 5, 3, buf.data(), 16, 12));
+    ZovSurfaceClearWhite(&s);
+    for (size_t i = 0; i < 36; ++i) ASSERT_EQ(0xFF, buf[i]) << i;
+    EXPECT_EQ(0x11, buf[36]);
+}
+
+namespace {
+
+struct RasterFixture {
+    std::vector<uint32_t> px;
+    ZovSurface surf;
+    ZovRaster r;
+    RasterFixture(int w, int h, int ss, const ZovRect *clip = nullptr) : px(size_t(w * h), 0)
+    {
+        ZovSurfaceInit(&surf);
+        ZovSurfaceSetBuffer(&surf, w, h, px.data(), 32, w * 4);
+        ZovRasterInit(&r);
+        r.dither = 0;
+        ZovRasterAttach(&r, &surf, clip, ss);
+        ZovRasterBeginFrame(&r);
+    }
+    ~RasterFixture() { ZovRasterFree(&r); }
+};
+
+ZovEdge lineEdge(int x0, int y0, int x1, int y1, ZovPaint *p, int rule = ZovRuleOne)
+{
+    ZovEdge e{};
+    e.x0 = x0; e.y0 = y0; e.x1 = x1; e.y1 = y1;
+    e.line = 1; e.rule = uint8_t(rule); e.dir = 1; e.paint0 = p;
+    return e;
+}
+
+}  // namespace
+
+// Edges are filed under their first sample row inside the clip; edges wholly above or below it
+// are not, and without row buckets nothing is.
+TEST(Raster, EdgesAreFiledUnderTheirFirstRowInTheClip)
+{
+    testport::reset();
+    ZovRect clip = {0, 10, 2, 8};
+    RasterFixture f(10, 10, 1, &clip);   // sample rows 4 .. 15
+    EXPECT_EQ(1, ZovRasterPoolsReady(&f.r));
+    EXPECT_EQ(4, f.r.ymin);
+    EXPECT_EQ(16, f.r.ymax);
+    ZovPaint p;
+    ZovPaintInit(&p);
+    ZovEdge e[5] = {lineEdge(0, 0, 0, 4, &p),    // ends where the clip starts
+                    lineEdge(0, 0, 0, 6, &p),    // reaches in from above: the first row
+                    lineEdge(0, 9, 0, 12, &p),   // row 9
+                    lineEdge(0, 16, 0, 18, &p),  // starts on the clip's end: kept, never reached
+                    lineEdge(0, 17, 0, 19, &p)}; // below
+    for (int i = 0; i < 4; ++i) e[i].next = &e[i + 1];
+    ZovRasterAddEdges(&f.r, &e[0]);
+    EXPECT_EQ(1, f.r.hasEdges);
+    EXPECT_EQ(&e[1], f.r.buckets[0]);
+    EXPECT_EQ(&e[2], f.r.buckets[5]);
+    EXPECT_EQ(&e[3], f.r.buckets[12]);
+    int filed = 0;
+    for (int i = 0; i < f.r.bucketCap; ++i)
+        for (ZovEdge *b = f.r.buckets[i]; b; b = b->link) ++filed;
+    EXPECT_EQ(3, filed);
+    // Flushing renders and begins the next frame; with nothing added it does nothing.
+    ZovRasterFlush(&f.r);
+    EXPECT_EQ(1, f.r.drawn);
+    EXPECT_EQ(0, f.r.hasEdges);
+    EXPECT_EQ(nullptr, f.r.buckets[5]);
+    f.r.drawn = 0;
+    ZovRasterFlush(&f.r);
+    EXPECT_EQ(0, f.r.drawn);
+    ZovRaster bare;
+    ZovRasterInit(&bare);
+    ZovRasterAttach(&bare, &f.surf, nullptr, 0);
+    ZovRasterAddEdges(&bare, &e[0]);
+    EXPECT_EQ(0, bare.hasEdges);
+    ZovRasterFree(&bare);
+}
+
+TEST(Raster, ActiveEdgesSortByXAndEqualOnesKeepTheirOrder)
+{
+    ZovActiveEdge a[6] = {};
+    const int xs[6] = {5, 3, 5, -2, 3, 9};
+    ZovRaster r;
+    std::memset(static_cast<void *>(&r), 0, sizeof r);
+    for (int i = 0; i < 6; ++i) {
+        a[i].x = xs[i];
+        a[i].next = i < 5 ? &a[i + 1] : nullptr;
+        a[i].prev = i > 0 ? &a[i - 1] : nullptr;
+    }
+    r.activeEdges = &a[0];
+    ZovRasterSortActive(&r);
+    std::vector<ZovActiveEdge *> order;
+    for (ZovActiveEdge *e = r.activeEdges; e; e = e->next) {
+        if (!order.empty()) { EXPECT_EQ(order.back(), e->prev); }
+        order.push_back(e);
+    }
+    std::vector<ZovActiveEdge *> want = {&a[3], &a[1], &a[4], &a[0], &a[2], &a[5]};
+    EXPECT_EQ(want, order);
+}
+
+// The active paints stay ordered by sort key (a paint switched on goes after those of equal
+// key); a change beneath an opaque unmasked paint draws no span, any other change does.
+TEST(Raster, PaintsStackBySortKeyAndHiddenChangesDrawNoSpan)
+{
+    testport::reset();
+    RasterFixture f(20, 1, 0);
+    f.r.y = 0;
+    f.r.spanEnd = 0;
+    ZovPaint low, mid, mid2, top;
+    for (ZovPaint *p : {&low, &mid, &mid2, &top}) ZovPaintInit(p);
+    low.sortKey = 0x10000; mid.sortKey = mid2.sortKey = 0x20000; top.sortKey = 0x30000;
+    low.colour = ZovRgbaFromWord(0xFF0000FFu);
+    top.colour = ZovRgbaFromWord(0xFFFF0000u);
+    mid.transparent = mid2.transparent = 1;
+    ZovRasterPaintOn(&f.r, &low, 2);     // visible: the span before it (backdrop) is drawn
+    EXPECT_EQ(2, f.r.spanEnd);
+    ZovRasterPaintOn(&f.r, &top, 5);
+    EXPECT_EQ(5, f.r.spanEnd);
+    ZovRasterPaintOn(&f.r, &mid, 7);     // under the opaque top: nothing to draw
+    EXPECT_EQ(5, f.r.spanEnd);
+    ZovRasterPaintOn(&f.r, &mid2, 8);
+    EXPECT_EQ(5, f.r.spanEnd);
+    std::vector<ZovPaint *> order;
+    for (ZovPaint *p = f.r.activePaints; p; p = p->activeNext) order.push_back(p);
+    EXPECT_EQ((std::vector<ZovPaint *>{&top, &mid, &mid2, &low}), order);
+    top.mask = &low;                     // a masked paint hides nothing (its mask is inside here)
+    low.inside = 1;
+    ZovRasterPaintOff(&f.r, &mid, 9);
+    EXPECT_EQ(9, f.r.spanEnd);
+    top.mask = nullptr;
+    ZovRasterPaintOff(&f.r, &top, 12);
+    EXPECT_EQ(12, f.r.spanEnd);
+    // What was drawn: backdrop, red, blue.
+    EXPECT_EQ(0xFFFFFFFFu, f.px[1]);
+    EXPECT_EQ(0xFFFF0000u, f.px[2]);
+    EXPECT_EQ(0xFF0000FFu, f.px[5]);
+    EXPECT_EQ(0xFF0000FFu, f.px[11]);
+    EXPECT_EQ(0u, f.px[12]);
+    for (ZovPaint *p = f.r.activePaints; p; p = p->activeNext) p->inside = 0;
+}
+
+// Runs keep one list of visible paints per sub-row: uniform while they repeat the first one,
+// transparent when a translucent paint was met, at most twelve paints (the last overwritten).
+TEST(Raster, RunsRecordSubRowsSplitAndSumTheirColours)
+{
+    testport::reset();
+    RasterFixture f(8, 2, 1);
+    ZovPaint red, blue, glass[14];
+    ZovPaintInit(&red);
+    ZovPaintInit(&blue);
+    red.colour = {0, 0, 255, 255};
+    blue.colour = {255, 0, 0, 255};
+    red.sortKey = 1;
+    blue.sortKey = 2;
+    ZovRun run;
+    std::memset(static_cast<void *>(&run), 0, sizeof run);
+    run.x0 = 0; run.x1 = 16; run.uniform = 1;
+    f.r.activePaints = &red;
+    ZovRunRecord(&f.r, &run);
+    ZovRunRecord(&f.r, &run);
+    EXPECT_EQ(2, run.n);
+    EXPECT_EQ(1, run.uniform);
+    EXPECT_EQ(0, run.transparent);
+    ZovRgba sum = ZovRunColor(&f.r, &run, 0, 0);
+    EXPECT_EQ(510, sum.r);
+    EXPECT_EQ(510, sum.a);
+    // A split copies the coverage; recording into one half changes only that half.
+    ZovRun *right = ZovRunSplit(&f.r, &run, 6);
+    ASSERT_NE(nullptr, right);
+    EXPECT_EQ(6, run.x1);
+    EXPECT_EQ(6, right->x0);
+    EXPECT_EQ(16, right->x1);
+    EXPECT_EQ(right, run.next);
+    EXPECT_EQ(&red, right->paints[1][0]);
+    f.r.activePaints = &blue;
+    run.n = 1;
+    ZovRunRecord(&f.r, &run);
+    EXPECT_EQ(0, run.uniform);
+    sum = ZovRunColor(&f.r, &run, 0, 0);
+    EXPECT_EQ(255, sum.r);
+    EXPECT_EQ(255, sum.b);
+    EXPECT_EQ(1, right->uniform);
+    ZovBlockPoolFree(right);
+    // Fourteen translucent paints over nothing: twelve kept, the last one in the twelfth slot.
+    for (int i = 0; i < 14; ++i) {
+        ZovPaintInit(&glass[i]);
+        glass[i].transparent = 1;
+        glass[i].colour = {0, 0, 0, 0};
+        glass[i].activeNext = i < 13 ? &glass[i + 1] : nullptr;
+    }
+    glass[13].colour = {0, 0, 128, 128};
+    ZovRun t;
+    std::memset(static_cast<void *>(&t), 0, sizeof t);
+    t.uniform = 1;
+    f.r.activePaints = &glass[0];
+    ZovRunRecord(&f.r, &t);
+    EXPECT_EQ(1, t.n);
+    EXPECT_EQ(1, t.transparent);
+    EXPECT_EQ(12, t.count[0]);
+    EXPECT_EQ(&glass[13], t.paints[0][11]);
+    sum = ZovRunColor(&f.r, &t, 0, 0);
+    EXPECT_EQ(128, sum.r);
+    EXPECT_EQ(128, sum.a);
+    // Nothing visible: no sub-row is recorded.
+    f.r.activePaints = nullptr;
+    ZovRunRecord(&f.r, &t);
+    EXPECT_EQ(1, t.n);
+}
+
+// Supersampled pixels are the average of their samples: two overlapping rectangles, one
+// translucent, with edges at every sub-pixel offset, against the mean of the samples each
+// pixel holds.
+TEST(Raster, SupersampledPixelsAverageTheirSamples)
+{
+    testport::reset();
+    for (int ss : {1, 2}) {
+        const int S = 1 << ss, W = 12, H = 10;
+        RasterFixture f(W, H, ss);
+        f.r.backdrop = {255, 255, 255, 255};
+        ZovPaint red, glass;
+        ZovPaintInit(&red);
+        ZovPaintInit(&glass);
+        red.colour = {0, 0, 255, 255};
+        glass.colour = {100, 0, 0, 100};    // translucent blue, premultiplied
+        glass.transparent = 1;
+        struct Rect { int x0, y0, x1, y1; ZovPaint *p; } rects[] = {
+            {1 * S + 1, 1 * S + (S - 1), 8 * S + S / 2, 7 * S + 1, &red},
+            {4 * S + (S - 1), 3 * S + 1, 11 * S + 1, 9 * S + S / 2, &glass},
+        };
+        std::vector<ZovEdge> edges[2];
+        for (int i = 0; i < 2; ++i) {
+            const Rect &q = rects[i];
+            edges[i] = {lineEdge(q.x0, q.y0, q.x0, q.y1, q.p), lineEdge(q.x1, q.y0, q.x1, q.y1, q.p)};
+            edges[i][0].next = &edges[i][1];
+            q.p->next = nullptr;
+            ZovRasterAddShape(&f.r, &edges[i][0], q.p, nullptr);
+        }
+        ZovRasterRender(&f.r);
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                int sum[3] = {0, 0, 0};
+                for (int sy = py * S; sy < py * S + S; ++sy)
+                    for (int sx = px * S; sx < px * S + S; ++sx) {
+                        ZovRgba c = {255, 255, 255, 255};
+                        for (const Rect &q : rects)
+                            if (sx >= q.x0 && sx < q.x1 && sy >= q.y0 && sy < q.y1) ZovRgbaOver(&q.p->colour, &c);
+                        sum[0] += c.r; sum[1] += c.g; sum[2] += c.b;
+                    }
+                uint32_t got = f.px[size_t(py * W + px)];
+                int want[3] = {sum[0] / (S * S), sum[1] / (S * S), sum[2] / (S * S)};
+                int have[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(want[k], have[k], 2) << "ss " << ss << " pixel " << px << "," << py << " channel " << k;
+            }
+    }
 }

@@ -287,11 +287,12 @@ static int makeImage(ZovEditText *f, int w, int h)
 {
     ZovBitmap *im = &f->image;
     if (!ZovBitmapHasPixels(im) || im->width != w || im->height != h) {
+        /* Paints of the last layout may still count as users of the image. */
+        int uses = im->useCount;
         ZovBitmapFree(im);
-        im->pixels = (uint32_t *)ZovPortMalloc((size_t)w * h * 4);
-        if (!im->pixels) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorEditText); return 0; }
-        im->width = w;
-        im->height = h;
+        int ok = ZovBitmapCreate(im, 5, w, h, NULL);
+        im->useCount = uses;
+        if (!ok) { ZovPortFree(im->pixels); im->pixels = NULL; return 0; }
         im->hasAlpha = 1;
     }
     ZovPortMemZero(im->pixels, (size_t)w * h * 4);
@@ -351,6 +352,7 @@ static int ZovEditTextImageCharacters(ZovEditText *f, const ZovColorTransform *c
     p->kind = ZovPaintBitmap;
     p->fillType = 0x43;
     p->bitmap = &f->image;
+    ZovBitmapUse(p->bitmap);
     p->transparent = 1;
     p->colour.r = p->colour.g = p->colour.b = p->colour.a = 255;
     if (cx) p->cxform = *cx;
