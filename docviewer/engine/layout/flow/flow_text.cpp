@@ -132,13 +132,17 @@ void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *
 
 enum { TAB_ALIGN_LEFT = 0, TAB_ALIGN_CENTRE = 1, TAB_ALIGN_RIGHT = 2, TAB_ALIGN_DECIMAL = 3, TAB_ALIGN_BAR = 4 };
 
+enum { TAB_LEADER_NONE = 0, TAB_LEADER_DOTS = 1, TAB_LEADER_HYPHENS = 2, TAB_LEADER_LINE = 3, TAB_LEADER_HEAVY = 4 };
+
 // A word processor's tab stops (engine property 105: positions from the tab origin, 103, each with
-// its alignment in bits 0-2) and its default tab interval (102). The advance of a tab at x whose
-// following text (up to the next tab or line break, in this run) is rest; 0 when the style has
-// neither stops nor interval, so the plain rule applies.
+// its alignment in bits 0-2 and its leader in bits 3-5) and its default tab interval (102). The
+// advance of a tab at x whose following text (up to the next tab or line break, in this run) is
+// rest, and the leader that fills it; 0 when the style has neither stops nor interval, so the
+// plain rule applies.
 int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry *font, const char16_t *rest,
-                   int32_t restCount, LayoutUnit *advance)
+                   int32_t restCount, LayoutUnit *advance, int *leader)
 {
+    *leader = TAB_LEADER_NONE;
     const LayoutStyleOps *ops = L->ops;
     const Edr_StyleValue *v = style ? ops->value(style, PROP_ENGINE_TAB_STOPS) : nullptr;
     const Edr_PropTable *stops = v && v->type == EDR_STYLE_TABLE ? reinterpret_cast<const Edr_PropTable *>(v->v1) : nullptr;
@@ -157,6 +161,8 @@ int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry 
         const int align = stops->entry[i].flags & 7;
         if (align == TAB_ALIGN_BAR)
             continue; /* a bar stop draws a rule there; a tab never stops at it */
+        const int lead = (stops->entry[i].flags >> 3) & 7;
+        *leader = lead <= TAB_LEADER_HEAVY ? lead : TAB_LEADER_NONE;
         if (align == TAB_ALIGN_LEFT || align > TAB_ALIGN_DECIMAL) {
             *advance = Layout_sub(at, x);
             return 1;
@@ -183,7 +189,7 @@ int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry 
 }
 
 int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font, const char16_t *text, int32_t count,
-            LayoutUnit advance, const Rect *measured)
+            LayoutUnit advance, const Rect *measured, DisplayItem **made = nullptr)
 {
     Layout *L = fs->layout;
     DisplayItem *item = Layout_allocItem(ITEM_KIND_TEXT);
@@ -226,7 +232,47 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
         fs->maxFontSize = size;
     fs->lineLeft = Layout_add(fs->lineLeft, advance);
     BoxList_append(line, item);
+    if (made)
+        *made = item;
     return 0;
+}
+
+// The leader that fills a tab's advance: as many of its characters as fit, their run ending where
+// the tab ends (the text after the tab starts there). The run belongs to no node, so hits, text
+// positions and the node's characters stay the tab's own.
+int addLeader(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font, int leader, LayoutUnit left,
+              LayoutUnit advance)
+{
+    const char16_t c = leader == TAB_LEADER_DOTS ? u'.' : leader == TAB_LEADER_HYPHENS ? u'-' : u'_';
+    Rect one{0, 0, 0, 0};
+    if (FontEntry_measure(font, &c, 1, -1, nullptr, &one) || one.x1 <= 0)
+        return 0;
+    const int64_t n = advance / one.x1;
+    if (n < 1)
+        return 0;
+    const int32_t count = (int32_t)(n > 4096 ? 4096 : n);
+    char16_t *chars = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (size_t)count);
+    if (!chars)
+        return EDR_NO_MEMORY;
+    for (int32_t k = 0; k < count; k++)
+        chars[k] = c;
+    Rect m{0, 0, 0, 0};
+    int rc = FontEntry_measure(font, chars, count, -1, nullptr, &m);
+    if (rc) {
+        Pal_Mem_free(chars);
+        return rc;
+    }
+    // addItem places the run at the line's pen and moves the pen on: put the pen where the run
+    // starts, then back where the tab ended.
+    const LayoutUnit pen = fs->lineLeft;
+    fs->lineLeft = Layout_sub(Layout_add(left, advance), m.x1);
+    DisplayItem *made = nullptr;
+    rc = addItem(fs, line, e, font, chars, count, m.x1, &m, &made);
+    Pal_Mem_free(chars);
+    fs->lineLeft = pen;
+    if (made)
+        made->node = nullptr;
+    return rc;
 }
 
 } // namespace
@@ -587,14 +633,18 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
             if (rc)
                 return rc;
             LayoutUnit adv = 0;
-            if (!tabStopAdvance(L, e->style, fs->lineLeft, font, t + pos + 1, n - pos - 1, &adv)) {
+            int leader = TAB_LEADER_NONE;
+            if (!tabStopAdvance(L, e->style, fs->lineLeft, font, t + pos + 1, n - pos - 1, &adv, &leader)) {
                 LayoutUnit interval = Layout_mulDiv(sp.x1, 8, 1);
                 LayoutUnit rel = Layout_sub(fs->lineLeft, fs->contentLeft);
                 adv = interval > 0 ? Layout_sub(Layout_mulDiv(rel / interval + 1, interval, 1), rel) : 0;
             }
             if (adv < 1)
                 adv = 1;
+            const LayoutUnit tabLeft = fs->lineLeft;
             rc = addItem(fs, line, e, font, u"\t", 1, adv, &sp);
+            if (!rc && leader != TAB_LEADER_NONE)
+                rc = addLeader(fs, line, e, font, leader, tabLeft, adv);
             if (rc)
                 return rc;
             // What follows the tab is measured from where the tab ends.

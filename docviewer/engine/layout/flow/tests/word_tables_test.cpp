@@ -147,7 +147,7 @@ std::vector<LaidRun> laidRuns(LayoutView *v)
 
 // LibreOffice's spacing.doc: paragraphs at one and a half lines, exactly 18 points and at least 20
 // points, then one with a left tab stop at 1 inch and a right one at 3 inches ("A", tab, "B", tab,
-// "C"). Each paragraph's baseline lies as far below the one before as LibreOffice
+// "C", the right stop dotted). Each paragraph's baseline lies as far below the one before as LibreOffice
 // prints it (its font is the same throughout, so its printed tops are as far apart as its
 // baselines); "B" starts at the left stop and "C" ends at the right stop.
 TEST_F(WordTableLayoutTest, LineSpacingAndTabStopsPlaceTextWherePrinted)
@@ -180,5 +180,26 @@ TEST_F(WordTableLayoutTest, LineSpacingAndTabStopsPlaceTextWherePrinted)
     EXPECT_NEAR(b->left, bc[0], 0.03) << "B at the left stop";
     EXPECT_NEAR(c->right, bc[2], 0.03) << "C ends at the right stop";
     EXPECT_NEAR(first("A")->baseline, b->baseline, 0.001);
+    // The right stop's dotted leader: LibreOffice prints B, the dots and C as one word (no gap a
+    // space wide), so the dots run from B's end up to C on the same baseline. They belong to no
+    // node: a tap or a selection there meets the tab, not the dots.
+    const LaidRun *dots = nullptr;
+    for (const LaidRun &r : runs)
+        if (!r.text.empty() && r.text.find_first_not_of('.') == std::string::npos)
+            dots = &r;
+    ASSERT_NE(dots, nullptr) << "no leader";
+    EXPECT_GE(dots->text.size(), 20u);
+    EXPECT_NEAR(dots->baseline, b->baseline, 0.001);
+    EXPECT_GE(dots->left, b->right - 0.001);
+    EXPECT_LT(dots->left - b->right, 0.06) << "a gap before the dots";
+    EXPECT_LE(dots->right, c->left + 0.001);
+    EXPECT_LT(c->left - dots->right, 0.06) << "a gap after the dots";
+    for (DisplayItem *i = view(0)->items; i; i = i->next) {
+        int32_t n = 0;
+        const char16_t *chars = Layout_itemText(i, &n);
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && n == (int32_t)dots->text.size() && chars[0] == u'.') {
+            EXPECT_EQ(i->node, nullptr);
+        }
+    }
 }
 
