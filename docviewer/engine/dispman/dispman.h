@@ -95,8 +95,10 @@ typedef struct Dispman_ViewOps {
     // it); EDR_NO_VIEW when the view is gone (the bitmap is then the caller's). May be null: no
     // thumbnails are made.
     int (*setThumbnail)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, struct Bitmap *thumbnail);
-    // The documents' focus records (layout keeps them). Each may be null: then no node counts as
-    // focused and focusing at a point only hits.
+    // The documents' focus records (layout keeps them). Each may be null: clear and set both
+    // null, or isFocused null, leave those questions to the records' own operations that layout
+    // installs (ViewState_setFocusOps); without those no node counts as focused and focusing at
+    // a point only hits.
     int (*clearFocus)(void *data, Edr_Doc *doc);
     // state 0 focused, 2 active; view: the view the node was hit in, or null.
     int (*setFocus)(void *data, Edr_Doc *doc, Edr_Node *node, int state, const Dispman_ViewKeys *view);

@@ -5,6 +5,7 @@
 #include "edr_focus.h"
 #include "edr_selection.h"
 #include "edr_url.h"
+#include "viewstate.h"
 #ifdef DISPMAN_HAS_IMAGES
 #include "image.h"
 #endif
@@ -170,8 +171,13 @@ int Dispman_focusAtPoint(Dispman_Display *d, Edr_Doc *doc, int32_t x, int32_t y,
         return EDR_NULL_ARGUMENT;
     Dispman_ViewOps ops;
     Dispman_getOps(dm, &ops);
+    // Without focus routines of the view operations' own, the documents' focus records (which
+    // layout keeps and draws) take the focus.
+    const ViewState_FocusOps *record = ops.clearFocus || ops.setFocus ? nullptr : ViewState_focusOps();
     int rc = EDR_OK;
     if (doc && ops.clearFocus && (rc = ops.clearFocus(ops.data, doc)) != 0)
+        return rc;
+    if (doc && record && (rc = record->clear(doc)) != 0)
         return rc;
     Hit h;
     if (!hitAt(d, x, y, flags, &h))
@@ -180,6 +186,8 @@ int Dispman_focusAtPoint(Dispman_Display *d, Edr_Doc *doc, int32_t x, int32_t y,
         const Dispman_ViewKeys keys = {h.frame.doc, h.frame.view1, h.frame.view2};
         const bool withView = (Engine_getOptionFlags(dm->ctx) & 1) != 0;
         rc = ops.setFocus(ops.data, h.frame.doc, h.node, state, withView ? &keys : nullptr);
+    } else if (record) {
+        rc = record->set(h.frame.doc, h.node, nullptr, state);
     }
     Edr_Obj_release(h.frame.doc, h.node);
     return rc;
@@ -196,7 +204,11 @@ int Dispman_clickAtPoint(Dispman_Display *d, int32_t x, int32_t y, Edr_NodeEvent
     if (!hitAt(d, x, y, flags, &h))
         return 0;
     int posted = 0;
-    if (ops.isFocused && ops.isFocused(ops.data, h.frame.doc, h.node) == 1) {
+    const ViewState_FocusOps *record = ops.isFocused ? nullptr : ViewState_focusOps();
+    const int focused = ops.isFocused ? ops.isFocused(ops.data, h.frame.doc, h.node)
+                        : record      ? record->isFocused(h.frame.doc, h.node, nullptr)
+                                      : 0;
+    if (focused == 1) {
         click->payload[0] = h.docPoint.x;
         click->payload[1] = h.docPoint.y;
         click->payload[2] = x;
