@@ -6,6 +6,7 @@
 #include "zelq.h"
 
 #include <mutex>
+#include <stddef.h>
 #include <string.h>
 
 namespace {
@@ -123,6 +124,27 @@ int postContUrl(const device_MsgInfo *info, const FA_ContReq *req)
     return sendBuilt(info, copy);
 }
 
+static_assert(offsetof(SM_EstablishReq, gateway) + SM_GATEWAY_BLOCK == 116, "the record as the message holds it");
+
+/* A URL request takes its text with it (no text: an empty one); a gateway request is plain. */
+int postEstablish(const device_MsgInfo *info, const SM_EstablishReq *req)
+{
+    if (req->type == 2)
+        return postPlain(info, req);
+    const char *url = req->url ? req->url : "";
+    size_t n = strlen(url) + 1;
+    if (n > 0xFFFF)
+        return 0;
+    auto *copy = static_cast<SM_EstablishReq *>(wap_alloc_message(info->id, (uint32_t)(sizeof(SM_EstablishReq) + n)));
+    if (!copy)
+        return 0;
+    memcpy(copy, req, info->size); /* the record as posted may end with the gateway block's size */
+    char *text = reinterpret_cast<char *>(copy + 1);
+    memcpy(text, url, n);
+    copy->url = text;
+    return sendBuilt(info, copy);
+}
+
 int postText(const device_MsgInfo *info, const char *text)
 {
     size_t n = text ? strlen(text) + 1 : 1;
@@ -186,6 +208,7 @@ int device_Post_message(uint32_t id, int module, const void *data)
                 memcpy(&mode, data, 4);
             if (mode != 1 && mode != 2)
                 return 0;
+            return postEstablish(info, static_cast<const SM_EstablishReq *>(data));
         }
         return postPlain(info, data);
     case MOD_BM:

@@ -79,6 +79,18 @@ typedef struct {
     dbuff data;
 } FA_ContReq;
 
+/* A session request: its mode (1 a URL, 2 a gateway) decides what follows the ids. Posted with a
+ * URL, the message carries a copy of the text behind the record and the url field points to it. */
+enum { SM_GATEWAY_BLOCK = 108 };
+typedef struct {
+    int32_t type;
+    int16_t user, req;
+    union {
+        const char *url;
+        uint8_t gateway[SM_GATEWAY_BLOCK];
+    };
+} SM_EstablishReq;
+
 int device_Post_message(uint32_t id, int module, const void *data);
 int reallocate_buff_startptr(dbuff *d);
 

@@ -6,6 +6,7 @@
  * chunks, one per dispatcher pass so that the user's flow control can hold them. */
 #include "fa_queue.h"
 #include "fetchagent.h"
+#include "sm_api.h"
 #include "sm_tables.h"
 #include "uaprof.h"
 #include "wsp_codec.h"
@@ -247,6 +248,20 @@ void freeMethod(int16_t m)
         }
 }
 
+/* A request with the session set-up is known there by its hand-over, not by its method entry: an
+ * entry freed and taken again by the next request is a new request to the set-up. */
+int16_t smId(const Request &r) { return (int16_t)(r.handover & 0x7FFF); }
+
+Request *smRequest(int16_t id)
+{
+    if (id < 0)
+        return nullptr;
+    for (auto &kv : g.reqs)
+        if (kv.second.mstate == METH_IN_SM && smId(kv.second) == id)
+            return &kv.second;
+    return nullptr;
+}
+
 /* The first user with requests in the queue. */
 int16_t activeUser()
 {
@@ -257,7 +272,6 @@ int16_t activeUser()
 }
 
 void smEstablish(int16_t m, int16_t webSession);
-void smCancel(int16_t m);
 bool sendNextRequest(int16_t dataHandle);
 void removeRequest(int16_t m, bool sendNext);
 
@@ -274,14 +288,8 @@ bool sessionInUse(int16_t dataHandle)
  * posted so that it arrives after the layer that asked has finished. */
 void answerSessionUsage(int16_t dataHandle, int32_t type, int32_t answer, int32_t answer2)
 {
-    uint8_t rec[16] = {0};
-    int16_t user = kSmUser;
-    memcpy(rec, &user, 2);
-    memcpy(rec + 2, &dataHandle, 2);
-    memcpy(rec + 4, &type, 4);
-    memcpy(rec + 8, &answer, 4);
-    memcpy(rec + 12, &answer2, 4);
-    device_Post_message(SM_RESP_SESSPROMPT, MOD_SM, rec);
+    const int32_t words[2] = {answer, answer2};
+    wapSM_resp_sessPrompt(kSmUser, dataHandle, type, words);
 }
 
 /* May the session close? Yes when no request waits on it; otherwise no, and the session is
@@ -427,7 +435,7 @@ void removeRequest(int16_t m, bool sendNext)
     Request *r = reqAt(m);
     if (!r)
         return;
-    int16_t u = r->user, id = r->id;
+    int16_t u = r->user, id = r->id, sid = smId(*r);
     int old = r->mstate;
     User &us = g.users[u];
     --us.reqCount;
@@ -445,7 +453,7 @@ void removeRequest(int16_t m, bool sendNext)
                 continue;
             }
             if (it->second.mstate == METH_IN_SM) {
-                smCancel(it->second.m);
+                wapSM_cancel(kSmUser, smId(it->second));
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
@@ -458,7 +466,7 @@ void removeRequest(int16_t m, bool sendNext)
     }
     sessionUseEnded();
     if (old == METH_IN_SM) {
-        smCancel(m);
+        wapSM_cancel(kSmUser, sid);
         --g.inSm;
     }
     if (sendNext && g.inSm == 0) {
@@ -495,21 +503,25 @@ void smReport(int16_t m, int16_t dataHandle, bool done, int type, uint32_t detai
     device_Post_message(FA_SM_SESS_ESTB_IND, MOD_FA, rec);
 }
 
-/* The request the session set-up works for: the head of its queue; -1 none (or it was stopped). */
+/* The id of the request the session set-up works for: the head of its queue; -1 none. */
 int16_t smReq()
 {
     const sm_request *head = SmQueue_head(&g.sm);
     return head ? head->req : -1;
 }
 
+/* That request, or null (none, or it was stopped). */
+Request *smHead() { return smRequest(smReq()); }
+
 /* The request being served is answered and leaves the queue. */
 void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t detail2)
 {
-    int16_t m = smReq();
-    if (m < 0)
+    int16_t id = smReq();
+    if (id < 0)
         return;
-    smReport(m, dataHandle, done, type, detail, detail2);
-    SmQueue_remove(&g.sm, kSmUser, m);
+    if (Request *r = smRequest(id))
+        smReport(r->m, dataHandle, done, type, detail, detail2);
+    SmQueue_remove(&g.sm, kSmUser, id);
     /* A request queued behind it is served once the layers that reported have finished. */
     if (SmQueue_head(&g.sm)) {
         uint8_t unused[4] = {0};
@@ -555,7 +567,7 @@ void progressInd(int16_t m, int32_t code)
                 g.users[u].cb->meth_status(u, 0, code);
         return;
     }
-    if (Request *r = reqAt(m))
+    if (Request *r = smRequest(m))
         reportStatus(*r, code);
 }
 
@@ -677,6 +689,10 @@ void sessionUp()
     g.state = ST_UP;
     g.dataHandle = g.nextHandle;
     g.nextHandle = (int16_t)((g.nextHandle + 1) & 0x7FFF);
+    if (g.smSession >= 0) {
+        g.sm.sessions[g.smSession].handle = g.dataHandle;
+        g.sm.sessions[g.smSession].conn_state = 2;
+    }
     smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
 }
 
@@ -704,7 +720,7 @@ void napFailed(int type, uint32_t detail, uint32_t detail2);
 void sessionFailed(uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
-    Request *head = reqAt(smReq());
+    Request *head = smHead();
     if (head && g.closeAsked >= 0 && g.closeAsked == g.dataHandle) {
         /* The session the request waited to see closed is gone anyway: its gateway is not the one
          * the request is for, so the request goes on to a new session. */
@@ -1335,7 +1351,7 @@ void secureProceed(int16_t conn)
  * never accepts a certificate on its own. True when the session now waits for the answer. */
 bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
 {
-    Request *head = reqAt(smReq());
+    Request *head = smHead();
     const wapFA_Callbacks *cb = head ? cbOf(head->user) : nullptr;
     if (!head || !g.users[head->user].certPrompts || !cb || !cb->meth_prompt)
         return false;
@@ -1379,10 +1395,10 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
 /* A request handed to the session set-up ends there: the set-up goes on for whoever comes next,
  * except a certificate question about it, which nobody can answer any more: the session is
  * refused rather than left waiting. */
-void smCancel(int16_t m)
+void smCancel(int16_t user, int16_t id)
 {
-    bool head = m == smReq();
-    SmQueue_remove(&g.sm, kSmUser, m);
+    bool head = id == smReq();
+    SmQueue_remove(&g.sm, user, id);
     if (head)
         g.closeAsked = -1; /* the open session stays for later requests */
     if (head && g.state == ST_CERT_PROMPT)
@@ -1815,7 +1831,7 @@ void napFailed(int type, uint32_t detail, uint32_t detail2)
  * that does not take them the agent answers itself: go ahead. */
 void offerBearer(int32_t givenUp, int32_t offered)
 {
-    Request *head = reqAt(smReq());
+    Request *head = smHead();
     if (!head) {
         dropSession();
         return;
@@ -1916,7 +1932,7 @@ void leaveSession()
  * a bearer without one; another gateway preferred, the session is left and a new one set up. */
 void preferredGatewayAnswered(int16_t req, int status)
 {
-    Request *r = reqAt(smReq());
+    Request *r = smHead();
     if (!r || prefCheckId(*r) != req || g.state != ST_UP)
         return; /* the request ended or was handed over again, or the session went, meanwhile */
     if (status == CDB_ST_OK) {
@@ -1938,7 +1954,7 @@ void preferredGatewayAnswered(int16_t req, int status)
  * waiting request set up anew), anything else keeps the request waiting. */
 void closeAnswered(int16_t dataHandle, int32_t answer)
 {
-    Request *r = reqAt(smReq());
+    Request *r = smHead();
     if (answer != 1 || g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP ||
         g.dataHandle != dataHandle)
         return;
@@ -1948,29 +1964,40 @@ void closeAnswered(int16_t dataHandle, int32_t answer)
     establish(url);
 }
 
-void smServe(int16_t m);
+void smServe();
 
-/* The session set-up takes requests into its queue and serves the head. */
+/* The agent hands a request to the session set-up for the web session it goes through. */
 void smEstablish(int16_t m, int16_t webSession)
 {
     Request *r = reqAt(m);
     if (!r)
         return;
     r->web = webSession;
-    if (!SmQueue_append(&g.sm, kSmUser, m, r->url.c_str())) {
-        smReport(m, -1, false, SM_FAILURE, 1, 0); /* two are waiting already */
+    if (wapSM_establishSession(kSmUser, smId(*r), SM_REQUEST_URL, r->url.c_str()) != 1)
+        smReport(m, -1, false, SM_FAILURE, 2, 0);
+}
+
+/* The session set-up takes requests into its queue and serves the head. */
+void smIntake(const SM_EstablishReq *e)
+{
+    if (e->type != SM_REQUEST_URL)
+        return;
+    if (!SmQueue_append(&g.sm, e->user, e->req, e->url)) {
+        /* two are waiting already */
+        if (Request *r = smRequest(e->req))
+            smReport(r->m, -1, false, SM_FAILURE, 1, 0);
         return;
     }
-    if (smReq() == m)
-        smServe(m);
+    if (smReq() == e->req)
+        smServe();
 }
 
 /* Serves the head of the queue: a session that is up for the request's web session serves it at
  * once; one for another web session is left and a new one set up; a set-up under way goes on for
  * this request. */
-void smServe(int16_t m)
+void smServe()
 {
-    Request *r = reqAt(m);
+    Request *r = smHead();
     if (!r)
         return;
     int16_t webSession = r->web;
@@ -2029,6 +2056,8 @@ void connectFailedHandler(uint32_t reason)
         sessionFailed(reason);
 }
 
+void smHalt();
+
 /* The session manager's own messages. */
 void handleSm(uint32_t id, void *msg)
 {
@@ -2043,10 +2072,27 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&handle, static_cast<char *>(msg) + 2, 2);
         memcpy(&type, static_cast<char *>(msg) + 4, 4);
         memcpy(&answer, static_cast<char *>(msg) + 8, 4);
+        /* Only the user of the request being served answers; a close answer names the session. */
+        Request *head = smHead();
         if (user == kSmUser && type >= SM_PROMPT_CLOSE_WSP && type <= SM_PROMPT_CLOSE_HTTP_GATEWAY)
             closeAnswered(handle, answer);
+        else if (head && user == kSmUser && handle == smReq() && type == SM_PROMPT_CERTIFICATE)
+            certificateAnswered(head->user, head->id, (uint32_t)answer);
+        else if (head && user == kSmUser && handle == smReq() && type == SM_PROMPT_FALLBACK)
+            bearerAnswered(head->user, head->id, (uint32_t)answer);
+    } else if (id == SM_ESTABLISH_SESSION) {
+        smIntake(static_cast<const SM_EstablishReq *>(msg));
+    } else if (id == SM_CANCEL) {
+        int16_t w[2];
+        memcpy(w, msg, sizeof w);
+        smCancel(w[0], w[1]);
+    } else if (id == SM_HALT) {
+        int16_t user;
+        memcpy(&user, msg, 2);
+        if (user == kSmUser)
+            smHalt();
     } else if (id == SM_PROCESS_REQUEST && smReq() >= 0 && (g.state == ST_IDLE || g.state == ST_UP)) {
-        smServe(smReq());
+        smServe();
     }
     device_Delete_message(msg);
 }
@@ -2156,7 +2202,7 @@ void haltUser(int16_t user)
         removeRequest(m, false);
     }
     if (activeUser() < 0 && fa_Q_empty(&g.q)) {
-        smHalt();
+        wapSM_halt(kSmUser);
         g.inSm = 0;
     }
 }
@@ -2181,8 +2227,9 @@ void handle(uint32_t id, void *msg)
         const uint8_t promptBytes[4] = {0, 1, 1, 0};
         int32_t promptValue;
         memcpy(&promptValue, promptBytes, 4);
-        SmUser_setOption(&g.sm, kSmUser, SM_OPT_PROGRESS, 1, 0);
-        SmUser_setOption(&g.sm, kSmUser, SM_OPT_PROMPT, promptValue, 2);
+        const int32_t progress[2] = {1, 0}, prompts[2] = {promptValue, 2};
+        wapSM_set_userOption(kSmUser, SM_OPT_PROGRESS, progress);
+        wapSM_set_userOption(kSmUser, SM_OPT_PROMPT, prompts);
         g.smSession = -1;
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
@@ -2235,7 +2282,7 @@ void handle(uint32_t id, void *msg)
             if (it->second.tcb >= 0)
                 wtp_abort(it->second.tcb, 0xE0);
             if (it->second.mstate == METH_IN_SM) {
-                smCancel(it->second.m);
+                wapSM_cancel(kSmUser, smId(it->second));
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
@@ -2299,10 +2346,15 @@ void handle(uint32_t id, void *msg)
         memcpy(&req, static_cast<char *>(msg) + 2, 2);
         memcpy(&type, static_cast<char *>(msg) + 4, 4);
         memcpy(&answer, static_cast<char *>(msg) + 8, 4);
-        if (type == FA_PROMPT_CERTIFICATE)
-            certificateAnswered(user, req, answer);
-        else if (type == FA_PROMPT_BEARER)
-            bearerAnswered(user, req, answer);
+        /* The answer goes to the session set-up, which serves the request. */
+        auto it = g.reqs.find(key(user, req));
+        if (it == g.reqs.end() || it->second.mstate != METH_IN_SM ||
+            (type != FA_PROMPT_CERTIFICATE && type != FA_PROMPT_BEARER))
+            break;
+        const int32_t words[2] = {(int32_t)answer, 0};
+        wapSM_resp_sessPrompt(kSmUser, smId(it->second), type == FA_PROMPT_CERTIFICATE ? SM_PROMPT_CERTIFICATE
+                                                                                       : SM_PROMPT_FALLBACK,
+                              words);
         break;
     }
     case FA_SET_USER_OPTION: {
@@ -2481,6 +2533,112 @@ int wtls_get_serverCertInfo(wtls_ServerCertInfo *infos, int count, int)
     o.not_before = g_cert.not_before;
     o.not_after = g_cert.not_after;
     return 1;
+}
+
+/* ---- the session manager's programming interface ---- */
+
+namespace {
+bool registeredSmUser(int16_t user)
+{
+    return user >= 0 && user < SM_USERS && g.sm.users[user].type != SM_USER_FREE;
+}
+
+bool connOrientedRow(const sm_session &s, int32_t stack)
+{
+    return (s.flags & SM_SESS_IN_USE) && (stack == CDB_STACK_CO_WTLS || stack == CDB_STACK_CO);
+}
+} // namespace
+
+int wapSM_establishSession(int16_t user, int16_t req, int32_t type, const char *url)
+{
+    if ((type == SM_REQUEST_URL && !url) || req < 0 || user < 0 || user >= g.sm.config.user_count ||
+        !registeredSmUser(user))
+        return 0;
+    /* The address path (a gateway given instead of a URL) has no caller in this program. */
+    if (type != SM_REQUEST_URL)
+        return 0;
+    SM_EstablishReq e;
+    memset(&e, 0, sizeof e);
+    e.type = type;
+    e.user = user;
+    e.req = req;
+    e.url = url;
+    return device_Post_message(SM_ESTABLISH_SESSION, MOD_SM, &e);
+}
+
+int wapSM_resp_sessPrompt(int16_t user, int16_t id, int32_t type, const int32_t *answer)
+{
+    if (user < 0 || id < 0 || !answer || !registeredSmUser(user))
+        return 0;
+    if (type != SM_PROMPT_FALLBACK && type != SM_PROMPT_CLOSE_WSP && type != SM_PROMPT_CLOSE_HTTP_BEARER &&
+        type != SM_PROMPT_CLOSE_HTTP_GATEWAY && type != SM_PROMPT_CERTIFICATE)
+        return 0;
+    uint8_t rec[16];
+    memcpy(rec, &user, 2);
+    memcpy(rec + 2, &id, 2);
+    memcpy(rec + 4, &type, 4);
+    memcpy(rec + 8, answer, 8);
+    return device_Post_message(SM_RESP_SESSPROMPT, MOD_SM, rec);
+}
+
+int wapSM_halt(int16_t user)
+{
+    if (user < 0)
+        return 0;
+    uint8_t rec[4] = {0};
+    memcpy(rec, &user, 2);
+    return device_Post_message(SM_HALT, MOD_SM, rec);
+}
+
+int wapSM_cancel(int16_t user, int16_t req)
+{
+    if (user < 0 || req < 0)
+        return 0;
+    const int16_t rec[2] = {user, req};
+    return device_Post_message(SM_CANCEL, MOD_SM, rec);
+}
+
+int wapSM_set_userOption(int16_t user, int32_t kind, const int32_t *values)
+{
+    if (!values || kind < 0 || kind > SM_OPT_PROMPT)
+        return 0;
+    return SmUser_setOption(&g.sm, user, kind, values[0], values[1]);
+}
+
+int wapSM_get_gwAddress(int16_t handle, sm_gwAddress *out)
+{
+    if (!out || handle < 0)
+        return 0;
+    for (int i = 0; i < SmTab_sessionRows(&g.sm); ++i) {
+        const sm_session &s = g.sm.sessions[i];
+        if (s.handle != handle || !connOrientedRow(s, SmSession_stackType(&g.sm, (int16_t)i)) || s.gw_row < 0 ||
+            s.gw_row >= SM_GATEWAYS)
+            continue;
+        memset(out, 0, sizeof *out);
+        const wap_addr &a = g.sm.gateways[s.gw_row].addr;
+        out->addr.bearer = a.bearer;
+        out->addr.addr_len = a.addr_len <= WAP_ADDR_MAX ? a.addr_len : (uint8_t)WAP_ADDR_MAX;
+        memcpy(out->addr.addr_data, a.addr_data, out->addr.addr_len);
+        out->valid = 1;
+        out->port = s.gw_port;
+        return 1;
+    }
+    return 0;
+}
+
+int wapSM_is_connOriented(int16_t user, int16_t handle, uint8_t *out)
+{
+    if (!out || user < 0 || handle < 0)
+        return 0;
+    for (int i = 0; i < SmTab_sessionRows(&g.sm); ++i) {
+        const sm_session &s = g.sm.sessions[i];
+        if (!(s.flags & SM_SESS_IN_USE) || s.handle != handle || (s.users[0] != user && s.users[1] != user))
+            continue;
+        int32_t stack = SmSession_stackType(&g.sm, (int16_t)i);
+        *out = stack == CDB_STACK_CO_WTLS || stack == CDB_STACK_CO ? 1 : 0;
+        return 1;
+    }
+    return 0;
 }
 
 void nerel_installStackModules(void)

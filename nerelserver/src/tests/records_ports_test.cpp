@@ -224,4 +224,42 @@ TEST_F(Ports, BuildersCopyWhatTheCallerOwns)
     EXPECT_EQ(14u, wap_message_length(msg));
     wap_free_message(msg);
 }
+
+// A session request for a URL carries its own copy of the whole text, however long, so the caller's
+// text may go at once; a gateway request carries its block as posted.
+TEST_F(Ports, ASessionRequestCarriesItsWholeUrl)
+{
+    std::string url = "http://127.0.0.1/" + std::string(600, 'q');
+    char *callers = strdup(url.c_str());
+    SM_EstablishReq req;
+    memset(&req, 0, sizeof req);
+    req.type = 1;
+    req.user = 1;
+    req.req = 42;
+    req.url = callers;
+    ASSERT_EQ(1, device_Post_message(SM_ESTABLISH_SESSION, MOD_SM, &req));
+    memset(callers, 'x', url.size());
+    free(callers);
+    memset(&req, 0, sizeof req);
+    req.type = 2;
+    req.gateway[0] = 0xAB;
+    req.gateway[SM_GATEWAY_BLOCK - 1] = 0xCD;
+    ASSERT_EQ(1, device_Post_message(SM_ESTABLISH_SESSION, MOD_SM, &req));
+
+    uint32_t id;
+    void *msg;
+    ASSERT_EQ(1, wap_recv_message("device_port", &id, &msg, 0));
+    auto *got = static_cast<SM_EstablishReq *>(msg);
+    EXPECT_EQ(1, got->type);
+    EXPECT_EQ(1, got->user);
+    EXPECT_EQ(42, got->req);
+    EXPECT_EQ(url, std::string(got->url));
+    wap_free_message(msg);
+    ASSERT_EQ(1, wap_recv_message("device_port", &id, &msg, 0));
+    got = static_cast<SM_EstablishReq *>(msg);
+    EXPECT_EQ(2, got->type);
+    EXPECT_EQ(0xAB, got->gateway[0]);
+    EXPECT_EQ(0xCD, got->gateway[SM_GATEWAY_BLOCK - 1]);
+    wap_free_message(msg);
+}
 } // namespace

@@ -6,6 +6,7 @@
 #include "cdbsettings.h"
 #include "fastack.h"
 #include "kannelgateway.h"
+#include "sm_api.h"
 #include "wsp_codec.h"
 
 #include "sandbox.h"
@@ -96,6 +97,71 @@ TEST_F(RequestQueue, TheSessionCarriesThePhonesLanguage)
     FaOutcome o = FaStack_outcome(user, 1600);
     EXPECT_EQ(200, o.status);
     EXPECT_NE(std::string::npos, o.body.find("accept-language: en")) << o.body;
+}
+
+// The session manager answers for the session a page came on: its gateway (Kannel's connection
+// port on 127.0.0.1) and that it is connection-oriented, for its user only; calls with arguments it
+// cannot take are refused before anything is posted.
+TEST_F(RequestQueue, TheSessionManagerAnswersForItsSessionAndRefusesBadCalls)
+{
+    ASSERT_TRUE(FaStack_get(1700, url(0)));
+    expectPage(user, 1700, 0);
+    int found = 0;
+    int16_t handle = -1;
+    sm_gwAddress gw;
+    for (int16_t h = 0; h < 2000; ++h) {
+        sm_gwAddress a;
+        if (wapSM_get_gwAddress(h, &a) == 1) {
+            ++found;
+            handle = h;
+            gw = a;
+        }
+    }
+    ASSERT_EQ(1, found);
+    EXPECT_EQ(1, gw.valid);
+    EXPECT_EQ(KannelGateway::ConnectionPort, gw.port);
+    ASSERT_EQ(4, gw.addr.addr_len);
+    EXPECT_EQ(0, memcmp(gw.addr.addr_data, "\x7f\0\0\x01", 4));
+    uint8_t co = 9;
+    EXPECT_EQ(1, wapSM_is_connOriented(0, handle, &co));
+    EXPECT_EQ(1, co);
+    EXPECT_EQ(0, wapSM_is_connOriented(1, handle, &co)); // not that user's session
+    EXPECT_EQ(0, wapSM_is_connOriented(0, (int16_t)(handle + 1), &co));
+    EXPECT_EQ(0, wapSM_get_gwAddress(-1, &gw));
+    EXPECT_EQ(0, wapSM_get_gwAddress(handle, nullptr));
+
+    const char *u = "http://127.0.0.1/x";
+    struct {
+        int16_t user, req;
+        int32_t type;
+        const char *url;
+    } establish[] = {
+        {2, 1, SM_REQUEST_URL, u},  // at the configured user count
+        {-1, 1, SM_REQUEST_URL, u}, // negative user
+        {1, 1, SM_REQUEST_URL, u},  // a user that never registered
+        {0, -1, SM_REQUEST_URL, u}, // negative request id
+        {0, 1, SM_REQUEST_URL, nullptr},
+        {0, 1, SM_REQUEST_GATEWAY, u},
+        {0, 1, 3, u},
+    };
+    for (const auto &e : establish)
+        EXPECT_EQ(0, wapSM_establishSession(e.user, e.req, e.type, e.url)) << e.user << " " << e.req << " " << e.type;
+    const int32_t answer[2] = {1, 0};
+    for (int32_t type : {1, 2, 7, -1})
+        EXPECT_EQ(0, wapSM_resp_sessPrompt(0, 1, type, answer)) << type;
+    EXPECT_EQ(0, wapSM_resp_sessPrompt(0, -1, 3, answer));
+    EXPECT_EQ(0, wapSM_resp_sessPrompt(1, 1, 3, answer));
+    EXPECT_EQ(0, wapSM_resp_sessPrompt(0, 1, 3, nullptr));
+    EXPECT_EQ(0, wapSM_cancel(-1, 1));
+    EXPECT_EQ(0, wapSM_cancel(0, -1));
+    EXPECT_EQ(0, wapSM_halt(-1));
+    EXPECT_EQ(0, wapSM_set_userOption(0, 2, answer));
+    EXPECT_EQ(0, wapSM_set_userOption(0, 1, nullptr));
+    // A cancel for a request the session manager does not hold changes nothing: the session serves
+    // the next page.
+    EXPECT_EQ(1, wapSM_cancel(0, 12345));
+    ASSERT_TRUE(FaStack_get(1701, url(1)));
+    expectPage(user, 1701, 1);
 }
 
 // Six requests issued before any session exists: the first is set up, the others wait in the queue

@@ -1,0 +1,35 @@
+#pragma once
+/* The session manager's programming interface. The check-and-post calls refuse bad arguments
+ * (0) and otherwise post their message to the session manager (1 when posted); the queries read
+ * its tables and run on the stack's dispatcher thread, as every caller in this program does. */
+#include "wap_types.h"
+
+#include <stdint.h>
+
+/* Request types of a session request. */
+enum { SM_REQUEST_URL = 1, SM_REQUEST_GATEWAY = 2 };
+
+/* Where a connection-oriented session goes. */
+typedef struct {
+    wap_addr addr;
+    uint8_t valid; /* 1 when filled */
+    uint16_t port;
+} sm_gwAddress;
+
+/* A session for the user's request: type 1 needs the URL; the user must be registered and below
+ * the configured user count, the request id not negative. Only URL requests are served. */
+int wapSM_establishSession(int16_t user, int16_t req, int32_t type, const char *url);
+/* The user's answer to a prompt (type 0, 3, 4, 5 or 6): answer points to two words. The id is the
+ * request's, or the session's handle for the close prompts. */
+int wapSM_resp_sessPrompt(int16_t user, int16_t id, int32_t type, const int32_t *answer);
+/* Ends the user's pending requests and its sessions. */
+int wapSM_halt(int16_t user);
+/* Ends one request: the one being served stops its set-up, one waiting leaves the queue. */
+int wapSM_cancel(int16_t user, int16_t req);
+/* Option kind 0 (progress) or 1 (prompts, value 1 read as four bytes), set at once. */
+int wapSM_set_userOption(int16_t user, int32_t kind, const int32_t *values);
+/* The gateway of the connection-oriented session with that handle; 0 when there is none. */
+int wapSM_get_gwAddress(int16_t handle, sm_gwAddress *out);
+/* Whether the user's session with that handle is connection-oriented (out 1) or not (out 0); 0 when
+ * the user has no such session. */
+int wapSM_is_connOriented(int16_t user, int16_t handle, uint8_t *out);
