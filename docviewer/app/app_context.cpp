@@ -4,6 +4,7 @@
 #include "app_panel.h"
 #include "ui/ui_control.h"
 #include "ui/ui_doccontrols.h"
+#include "ui/ui_listview.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_skin.h"
@@ -250,25 +251,148 @@ void App_cardChanged(AppContext *ctx)
     App_wake(ctx);
 }
 
-static void handleKey(AppContext *ctx, uint32_t flags)
+ListView *shownList(AppContext *ctx)
 {
+    if (ctx->mode == APP_MODE_BOOKMARKS)
+        return ctx->bookmarkView;
+    if (ctx->mode == APP_MODE_HISTORY)
+        return ctx->historyView;
+    return nullptr;
+}
+
+void App_handleKey(AppContext *ctx, uint32_t flags)
+{
+    if (!ctx)
+        return;
     if (flags & 0x4000000) {
         if (!ctx->fixedScreen)
             App_wake(ctx);
         return;
     }
-    if (!ctx->docView)
-        return;
     if (ctx->mode != APP_MODE_DOCUMENT) {
-        // Only releases matter here: a key let go elsewhere must not stay held in the page.
-        if (flags & 0x8)
+        // A key let go here must not stay held in the page the user comes back to.
+        if ((flags & 0x8) && ctx->docView)
             DocView_trackHeldKeys(ctx->docView, flags);
+        if (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY)
+            ListView_key(shownList(ctx), flags);
+        else if (ctx->mode != APP_MODE_EXPLORER)
+            App_keyToActive(ctx, flags);
         return;
     }
+    if (!ctx->docView)
+        return;
     // The focused form control first; the keys it leaves alone move the page.
     if (App_Display_formKey(ctx, App_formKeyOfFlags(flags)))
         return;
     DocView_handleKey(ctx->docView, flags);
+}
+
+void App_handleChar(AppContext *ctx, uint16_t character)
+{
+    if (!ctx)
+        return;
+    if (ctx->mode != APP_MODE_DOCUMENT) {
+        UiCharRecord record = {character, 0};
+        App_charToActive(ctx, &record);
+        return;
+    }
+    if (ctx->docView && !App_Display_formKey(ctx, App_formKeyOfChar(character)))
+        DocView_handleChar(ctx->docView, character);
+}
+
+void App_modeTick(AppContext *ctx)
+{
+    if (ctx && (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY))
+        ListView_tick(shownList(ctx));
+}
+
+namespace {
+
+int32_t screenSide(const AppContext *ctx, int height);
+
+void leaveMode(AppContext *ctx)
+{
+    switch (ctx->mode) {
+    case APP_MODE_DOCUMENT:
+        // The page goes out of sight with its controls; the document itself stays open.
+        DocControls_showTitle(ctx->docControls, 0);
+        if (ctx->docView && ctx->docView->widget)
+            UiWidget_setVisible(ctx->docView->widget, 0);
+        break;
+    case APP_MODE_BOOKMARKS:
+        ListView_destroy(&ctx->bookmarkView);
+        break;
+    case APP_MODE_HISTORY:
+        ListView_destroy(&ctx->historyView);
+        break;
+    default:
+        break;
+    }
+    UiTree_invalidateAll(ctx->uiTree);
+}
+
+int enterMode(AppContext *ctx, int mode)
+{
+    const int32_t w = screenSide(ctx, 0), h = screenSide(ctx, 1);
+    switch (mode) {
+    case APP_MODE_DOCUMENT:
+        if (!ctx->docView)
+            return APP_ERR_NULL;
+        DocView_resize(ctx->docView, w, h);
+        if (ctx->docView->widget)
+            UiWidget_setVisible(ctx->docView->widget, 1);
+        break;
+    case APP_MODE_BOOKMARKS:
+        if (int rc = ListView_create(ctx, &ctx->bookmarkView, ctx->bookmarks, mode, ctx->listLayer, 0, 0, w, h))
+            return rc;
+        break;
+    case APP_MODE_HISTORY:
+        App_trimHistory(ctx);
+        if (int rc = ListView_create(ctx, &ctx->historyView, ctx->history, mode, ctx->listLayer, 0, 0, w, h))
+            return rc;
+        break;
+    default:
+        // The explorer is the shell's own view here: the application shows the document.
+        return APP_ERR_KIND;
+    }
+    UiTree_invalidateAll(ctx->uiTree);
+    return 0;
+}
+
+} // namespace
+
+int App_applyMode(AppContext *ctx, int)
+{
+    if (!ctx)
+        return APP_ERR_NULL;
+    const int target = ctx->requestedMode;
+    int retry = target;
+    if (ctx->retryMode != APP_ERR_RETRY_NONE) {
+        ctx->retryMode = APP_ERR_RETRY_NONE;
+        retry = APP_ERR_RETRY_NONE;
+    }
+    leaveMode(ctx);
+    // The screen keeps its orientation: this build has one screen buffer.
+    int entered = target;
+    int rc = enterMode(ctx, target);
+    if (rc && target != APP_MODE_DOCUMENT) {
+        const int first = rc;
+        entered = APP_MODE_DOCUMENT;
+        rc = enterMode(ctx, APP_MODE_DOCUMENT);
+        if (!rc && first == 1)
+            ctx->retryMode = retry;
+    }
+    if (rc) {
+        ctx->lastErrorInfo = 7;
+        return rc;
+    }
+    ctx->mode = entered;
+    ctx->relayoutPending = 0;
+    ctx->requestedMode = entered;
+    ctx->requestedOrientation = ctx->orientation;
+    int word = entered;
+    App_callHost(ctx, APP_HOST_MODE, &word);
+    return 0;
 }
 
 namespace {
@@ -314,7 +438,7 @@ void viewControlGone(UiControl *c)
     Pal_Mem_free(vc);
 }
 
-int32_t screenSize(const AppContext *ctx, int height)
+int32_t screenSide(const AppContext *ctx, int height)
 {
     if (ctx->screen)
         return height ? ctx->screen->height : ctx->screen->width;
@@ -358,7 +482,7 @@ void App_dispatchPointer(AppContext *ctx)
 {
     if (!ctx || !ctx->pointerState || !ctx->uiTree)
         return;
-    UiPointerState_dispatch(ctx->pointerState, ctx->uiTree, screenSize(ctx, 0), screenSize(ctx, 1));
+    UiPointerState_dispatch(ctx->pointerState, ctx->uiTree, screenSide(ctx, 0), screenSide(ctx, 1));
 }
 
 void App_setActive(AppContext *ctx, UiControl *control)
@@ -391,9 +515,9 @@ void App_pumpPointer(AppContext *ctx)
         if (!got)
             break;
         const int down = ctx->pointerState && ctx->pointerState->buttonDown;
-        // While a message shows (or outside document mode) a new press reaches no control; one
-        // already going on still gets its moves and its release.
-        const int open = ctx->mode == APP_MODE_DOCUMENT && !ctx->messagePanel;
+        // While a message shows (or in the explorer, which the shell draws) a new press reaches
+        // no control; one already going on still gets its moves and its release.
+        const int open = ctx->mode != APP_MODE_EXPLORER && !ctx->messagePanel;
         // The window reports -1 while one of its dialogs or views covers the document: such a
         // point is nowhere on the screen (the dispatch would otherwise pull it into the corner,
         // where a tap follows a link), so it starts no press and moves none going on.
@@ -432,11 +556,10 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     int value = 0;
     int kind = App_InputQueue_pop(&ctx->runState->input, &value);
     if (kind == APP_INPUT_KEYFLAGS) {
-        handleKey(ctx, (uint32_t)value);
+        App_handleKey(ctx, (uint32_t)value);
         ctx->frameDemand = 2;
-    } else if (kind == APP_INPUT_CHAR && ctx->docView) {
-        if (ctx->mode != APP_MODE_DOCUMENT || !App_Display_formKey(ctx, App_formKeyOfChar((uint16_t)value)))
-            DocView_handleChar(ctx->docView, (uint16_t)value);
+    } else if (kind == APP_INPUT_CHAR) {
+        App_handleChar(ctx, (uint16_t)value);
     }
     // One entry a frame; the wake of the ones still queued has been used up, so the next frame
     // follows at once (typed text would otherwise wait for the next unrelated wake).
@@ -451,14 +574,17 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         DocView_refresh(ctx->docView);
         DocView_updateScrollBar(ctx->docView);
     }
-    DocControls_tick(ctx->docControls);
+    App_modeTick(ctx);
+    // The controls around the page follow it only while it shows.
+    if (ctx->mode == APP_MODE_DOCUMENT)
+        DocControls_tick(ctx->docControls);
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     // The widgets' own motion (slides, glides of scroll views): one that is still moving keeps
     // the frames coming.
     if (UiTree_animate(ctx->uiTree, (int)r->frames, r->elapsedMs))
         r->busy = 1;
-    int rc = 0;
+    int rc = 0, displayReset = 0;
     if (ctx->displayResetPending && !ctx->relayoutPending) {
         ctx->displayResetPending = 0;
         App_Display_detach(ctx);
@@ -475,6 +601,18 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         if (ctx->docView)
             DocView_resize(ctx->docView, ctx->screen->width, ctx->screen->height);
         UiTree_invalidateAll(ctx->uiTree);
+        displayReset = 1;
+    }
+    if (ctx->requestedMode != ctx->mode || ctx->relayoutPending) {
+        ctx->runState->switching = 1;
+        rc = App_applyMode(ctx, displayReset);
+        if (ctx->lastErrorInfo == 4)
+            App_showError(ctx, rc);
+        App_callHost(ctx, APP_HOST_MODE_SWITCHED, nullptr);
+        ctx->runState->switching = 0;
+        App_callHost(ctx, APP_HOST_DISPLAY_DONE, nullptr);
+        if (rc)
+            return rc;
     }
     if (ctx->messagePanel && MessagePanel_takeAnswer(ctx, ctx->messagePanel)) {
         MessagePanel_destroy(ctx, ctx->messagePanel);
@@ -487,8 +625,12 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         return rc;
     if (App_CallQueue_run(ctx->callQueue))
         r->idleState = 0;
-    if (ctx->bookmarkRequest)
+    if (ctx->bookmarkRequest) {
+        // The list shown loses its focus to the dialog that asks for the title.
+        if (ctx->mode == APP_MODE_BOOKMARKS && ctx->bookmarkView)
+            ListView_setFocus(ctx->bookmarkView, 0);
         App_runBookmarkRequest(ctx);
+    }
     App_reapSaves(ctx);
     if (ctx->navigationNotice) {
         int scratch = 0;
@@ -587,6 +729,9 @@ static void App_free(AppContext *ctx)
     if (ctx->memoryPanel)
         MessagePanel_destroy(ctx, ctx->memoryPanel);
     ctx->messagePanel = ctx->memoryPanel = nullptr;
+    // The list on screen shows the lists closed below.
+    ListView_destroy(&ctx->bookmarkView);
+    ListView_destroy(&ctx->historyView);
     // Saves still running read through the engine: they end first.
     App_cancelSaves(ctx);
     // The display shows the open document: it goes first.

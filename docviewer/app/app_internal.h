@@ -233,6 +233,7 @@ struct AppContext {
     int32_t lastCategory;         /* the category of the last bookmark added */
     int listsChanged;
     int listsEmptyAtStart;
+    struct ListView *bookmarkView, *historyView; /* the lists on screen in modes 3 and 4 */
     App_DocListener docListeners[APP_DOC_LISTENERS];
     struct UiPointerState *pointerState; /* hands the pointer to the engine-drawn controls */
     struct UiControl *viewControl;       /* the document view's place among them, or null */
@@ -249,6 +250,18 @@ int App_keyToActive(AppContext *ctx, uint32_t flags);
 int App_charToActive(AppContext *ctx, const struct UiCharRecord *record);
 // Hands the pointer events queued since the last tick to the controls, each in its turn.
 void App_pumpPointer(AppContext *ctx);
+// A key-flag word from the input queue, to what the mode shows: the list in modes 3 and 4, the
+// document view in mode 1, the active control in any other mode.
+void App_handleKey(AppContext *ctx, uint32_t flags);
+// A character from the input queue: the focused form control or the document view in mode 1,
+// the active control in the other modes.
+void App_handleChar(AppContext *ctx, uint16_t character);
+// The mode's own work of a tick (the list views' rebuild after the lists changed).
+void App_modeTick(AppContext *ctx);
+// Leaves the current mode and enters the requested one (the document view when that cannot be
+// entered); host callback 32 tells the shell the mode entered. 0, or the code of a failed entry
+// into the document view.
+int App_applyMode(AppContext *ctx, int displayReset);
 // The document view's control: a press on the view (and on nothing above it) goes to the
 // document controls, which hand what is not theirs to the view. 1 without memory.
 int App_makeViewControl(AppContext *ctx);

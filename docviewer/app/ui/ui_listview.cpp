@@ -13,7 +13,8 @@
 
 namespace {
 
-const uint32_t kRowRgb = 0xffffff, kFocusRgb = 0xc8dcff, kHeaderRgb = 0x404040, kInk = 0x000000, kGreyInk = 0x606060;
+const uint32_t kRowRgb = 0xffffff, kPaperRgb = 0xe8e8e8, kFocusRgb = 0xc8dcff, kHeaderRgb = 0x404040;
+const uint32_t kInk = 0x000000, kGreyInk = 0x606060;
 
 void drawRow(UiWidget *w, UiCanvas *c)
 {
@@ -28,6 +29,8 @@ void drawRow(UiWidget *w, UiCanvas *c)
 }
 
 void drawHeader(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, kHeaderRgb); }
+
+void drawPaper(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, kPaperRgb); }
 
 void rowGone(UiControl *c)
 {
@@ -200,7 +203,10 @@ int ListView_create(AppContext *ctx, ListView **out, BookmarkList *list, int kin
     v->width = width;
     v->height = height;
     int rc = 1;
-    v->header = UiWidget_create(ctx->skin->tree, parent, x, y, width, LISTVIEW_HEADER_HEIGHT, 0);
+    v->back = UiWidget_create(ctx->skin->tree, parent, x, y, width, height, 0);
+    if (v->back)
+        v->back->draw = drawPaper;
+    v->header = v->back ? UiWidget_create(ctx->skin->tree, parent, x, y, width, LISTVIEW_HEADER_HEIGHT, 0) : nullptr;
     if (v->header) {
         v->header->draw = drawHeader;
         char16_t *name = App_getText(kind == APP_MODE_BOOKMARKS ? LISTVIEW_BOOKMARKS_TEXT : LISTVIEW_HISTORY_TEXT);
@@ -244,6 +250,7 @@ void ListView_destroy(ListView **pv)
     UiButton_release(&v->deleteButton);
     UiLabel_destroy(v->headerLabel);
     UiWidget_destroy(v->header);
+    UiWidget_destroy(v->back);
     Pal_Mem_free(v);
 }
 

@@ -43,6 +43,7 @@ struct ListView {
     int kind;                   /* APP_MODE_BOOKMARKS or APP_MODE_HISTORY */
     struct BookmarkList *list;
     int32_t width, height;
+    UiWidget *back;             /* the list area's paper, under the rows and between them */
     UiWidget *header;
     UiLabel *headerLabel;
     UiScrollView *scroll;
