@@ -1,8 +1,10 @@
 // The engine's events for the application: collected on engine threads, handled in the tick.
 #include "app_internal.h"
 #include "app_panel.h"
+#include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_pagestrip.h"
+#include "ui/ui_zoomcontrol.h"
 
 #include "config.h"
 #include "dispman.h"
@@ -116,6 +118,23 @@ void releaseEvent(App_InboxEvent *ev)
 
 bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && ctx->documents->doc == doc; }
 
+// Whether the document is the one the view shows or a frame inside it.
+bool isShown(AppContext *ctx, Edr_Doc *doc)
+{
+    if (!doc || !ctx->documents || !ctx->documents->doc)
+        return false;
+    if (isCurrent(ctx, doc))
+        return true;
+    Edr_Doc *d = Edr_Doc_getParent(doc);
+    while (d && !isCurrent(ctx, d)) {
+        Edr_Doc *up = Edr_Doc_getParent(d);
+        Edr_Doc_release(d);
+        d = up;
+    }
+    Edr_Doc_release(d);
+    return d != nullptr;
+}
+
 void loadResult(AppContext *ctx, App_InboxEvent *ev)
 {
     bool current = isCurrent(ctx, ev->hold);
@@ -174,6 +193,11 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     case 22: LoadList_setState(ev->hold, LOAD_BUSY_CLEAR, &list->loads, ctx->engine); break;
     default: break;
     }
+    // A finished layout of the page shown (or of a frame in it) fits it again as the user last
+    // asked; a finished pass marks the reflow done.
+    if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
+        isShown(ctx, ev->hold))
+        UiZoomControl_onDocumentEvent(ctx->docControls->zoom, ev->kind, 0);
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

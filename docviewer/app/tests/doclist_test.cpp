@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "app_panel.h"
+#include "ui/ui_doccontrols.h"
+#include "ui/ui_docview.h"
+#include "ui/ui_zoomcontrol.h"
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_events.h"
@@ -623,3 +626,51 @@ TEST_F(Documents, AListDestroyedWhileAPageWaitsLetsGoOfTheOldPage)
 #endif
 
 } // namespace
+
+namespace {
+
+// The shown page as the controls see it: 120 by 300 at its own size, at the view's top-left
+// corner; the zooms asked of it are kept.
+std::vector<int32_t> g_zooms;
+int32_t pageScale(AppContext *) { return 0x10000; }
+int pageRect(AppContext *, int32_t r[4])
+{
+    r[0] = r[1] = 0;
+    r[2] = 120;
+    r[3] = 300;
+    return 0;
+}
+int pageZoom(AppContext *, int32_t zoom, int32_t, int32_t, int)
+{
+    g_zooms.push_back(zoom);
+    return 1;
+}
+
+} // namespace
+
+// Once the shown page's layout is done, the zoom control fits it again as the user last asked (the
+// fit-width zoom of a 120-wide page on a 240-wide view is 2.0); with no fit asked for, the zoom the
+// page has is left alone.
+TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+    app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr};
+    g_zooms.clear();
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));
+    EXPECT_TRUE(g_zooms.empty()) << "a page nobody asked to fit was zoomed";
+
+    app->docControls->zoom->fitKind = UI_FIT_WIDTH;
+    ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
+    ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32 && !g_zooms.empty(); }));
+    EXPECT_EQ(g_zooms.back(), 0x20000);
+    EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_WIDTH) << "the fit is kept for the next layout";
+
+    DocControls_destroy(app->docControls);
+    app->docControls = nullptr;
+    DocView_destroy(app->docView);
+    app->docView = nullptr;
+}
