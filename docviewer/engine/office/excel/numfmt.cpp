@@ -2,7 +2,11 @@
 // sign or condition, then it is read as a date/time pattern or a number pattern.
 #include "numfmt.h"
 
+#include "pal_mem.h"
+
 #include <algorithm>
+#include <cctype>
+#include <cstdarg>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -774,4 +778,254 @@ std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *cod
         }
     }
     return out;
+}
+
+namespace {
+
+const char *const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// Windows-1252's characters for the bytes 0x80 to 0x9F (0 where the code page has none).
+const char16_t kCp1252High[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+                                  0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+bool isLanguage(const char *language, const char *name)
+{
+    return language && strcmp(language, name) == 0;
+}
+
+// What a result text shows: the yen sign for a backslash under Japanese, and the characters
+// Windows-1252 gives the C1 controls.
+void localise(std::u16string *t, const char *language)
+{
+    const bool japanese = isLanguage(language, "ja-jp");
+    for (char16_t &c : *t) {
+        if (japanese && c == u'\\')
+            c = 0x00A5;
+        else if (c >= 0x80 && c <= 0x9F && kCp1252High[c - 0x80])
+            c = kCp1252High[c - 0x80];
+    }
+}
+
+std::string printed(const char *format, ...) __attribute__((format(printf, 1, 2)));
+std::string printed(const char *format, ...)
+{
+    char buf[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(buf, sizeof buf, format, args);
+    va_end(args);
+    return buf;
+}
+
+// Thousands separators as the format asks: "," for "#,##", a space for "# ##", else none.
+void groupByFormat(std::string *number, const char16_t *format)
+{
+    if (!format)
+        return;
+    const std::u16string f = format;
+    char separator = 0;
+    if (f.find(u"#,##") != std::u16string::npos)
+        separator = ',';
+    else if (f.find(u"# ##") != std::u16string::npos)
+        separator = ' ';
+    if (!separator)
+        return;
+    const size_t point = number->find('.');
+    size_t end = point == std::string::npos ? number->size() : point;
+    size_t begin = 0;
+    while (begin < end && !isdigit((unsigned char)(*number)[begin]))
+        begin++;
+    for (size_t at = end; at > begin + 3; at -= 3)
+        number->insert(at - 3, 1, separator);
+}
+
+// The built-in date and time formats by index; false for an index that is not one.
+bool builtinDate(uint16_t index, double value, int date1904, const char *language, std::u16string *out)
+{
+    NumFmtDate d;
+    NumFmt_splitSerial(value, date1904, &d);
+    const bool japanese = isLanguage(language, "ja-jp");
+    const int hour12 = d.hour % 12 == 0 ? 12 : d.hour % 12;
+    const char *half = d.hour < 12 ? "AM" : "PM";
+    const char *mon = kShortMonths[(d.month + 11) % 12];
+    std::string s;
+    std::u16string wide;
+    auto cjk = [&](std::initializer_list<std::pair<int, char16_t>> parts, bool padded) {
+        for (const auto &p : parts)
+            wide += widen(printed(padded ? "%02d" : "%d", p.first).c_str()) + p.second;
+    };
+    switch (index) {
+    case 14: s = japanese ? printed("%04d/%d/%d", d.year, d.month, d.day) : printed("%02d/%02d/%04d", d.day, d.month, d.year); break;
+    case 15: s = printed("%d-%s-%02d", d.day, mon, d.year % 100); break;
+    case 16: s = printed("%d-%s", d.day, mon); break;
+    case 17: s = printed("%s-%02d", mon, d.year % 100); break;
+    case 18: s = printed("%d:%02d %s", hour12, d.minute, half); break;
+    case 19: s = printed("%d:%02d:%02d %s", hour12, d.minute, d.second, half); break;
+    case 20: s = printed("%d:%02d", d.hour, d.minute); break;
+    case 21: s = printed("%d:%02d:%02d", d.hour, d.minute, d.second); break;
+    case 22:
+        s = japanese ? printed("%04d/%02d/%02d %d:%02d", d.year, d.month, d.day, d.hour, d.minute)
+                     : printed("%02d/%02d/%02d %d:%02d", d.day, d.month, d.year % 100, d.hour, d.minute);
+        break;
+    case 30: s = printed("%02d/%02d/%02d", d.month, d.day, d.year % 100); break;
+    case 31: case 57: case 58: cjk({{d.year, 0x5E74}, {d.month, 0x6708}, {d.day, 0x65E5}}, false); break;
+    case 32: cjk({{d.hour, 0x6642}, {d.minute, 0x5206}}, true); break;
+    case 33: cjk({{d.hour, 0x6642}, {d.minute, 0x5206}, {d.second, 0x79D2}}, true); break;
+    case 45: s = printed("%02d:%02d", d.minute, d.second); break;
+    case 47:
+        // The tenths of a second the format names show (and the seconds are not rounded up past them).
+        *out = NumFmt_formatNumber(value, u"mm:ss.0", date1904, nullptr);
+        return true;
+    case 46: {
+        // Elapsed time: the hours run on past a day (a day and a half is 36 hours, not 12).
+        const long long hours = value >= 0 && value < 1e7 ? (long long)(value * 86400 + 0.5) / 3600 : d.hour;
+        s = hours ? printed("%lld:%02d:%02d", hours, d.minute, d.second) : printed("%02d:%02d", d.minute, d.second);
+        break;
+    }
+    case 55: cjk({{d.year, 0x5E74}, {d.month, 0x6708}}, false); break;
+    case 56: cjk({{d.month, 0x6708}, {d.day, 0x65E5}}, false); break;
+    default: return false;
+    }
+    *out = wide.empty() ? widen(s.c_str()) : wide;
+    return true;
+}
+
+// A number with a fixed count of decimals, halves rounded away from zero as spreadsheets round
+// them (printf rounds an exact half to even: 2.5 would show as 2), and no minus on a zero.
+std::string fixed(double x, int decimals)
+{
+    const double unit = std::pow(10.0, decimals);
+    if (std::isfinite(x) && std::fabs(x) * unit < 1e15)
+        x = std::copysign(std::floor(std::fabs(x) * unit + 0.5), x) / unit;
+    std::string s = printed("%*.*f", 0, decimals, x);
+    if (s[0] == '-' && s.find_first_not_of("0.", 1) == std::string::npos)
+        s.erase(0, 1);
+    return s;
+}
+
+// Engineering notation: a mantissa with one decimal and an exponent that is a multiple of 3.
+std::string engineering(double x)
+{
+    const size_t n = printed("%.*f", 0, x).size();
+    if (n == 0)
+        return printed("%*.*E", 0, 1, x);
+    const int e = (int)(n % 3 ? n / 3 : n / 3 - 1);
+    return printed("%.1fE+%d", x / std::pow(1000.0, e), 3 * e);
+}
+
+} // namespace
+
+void NumFmt_freeResult(NumFmtResult *result)
+{
+    if (!result)
+        return;
+    Pal_Mem_free(result->text);
+    Pal_Mem_free(result->runs);
+    memset(result, 0, sizeof *result);
+}
+
+int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result)
+{
+    if (!request || !result)
+        return NUMFMT_NULL;
+    memset(result, 0, sizeof *result);
+    if (request->kind == NUMFMT_EMPTY || request->kind == NUMFMT_PENDING)
+        return 0;
+    if (!request->value)
+        return NUMFMT_NULL;
+    const int date1904 = (request->flags & NUMFMT_DATE1904) != 0;
+    std::u16string text;
+    try {
+        // The plain rules: the value by its kind alone.
+        auto plain = [&]() -> std::u16string {
+            switch (request->kind) {
+            case NUMFMT_BOOLEAN:
+                return *(const int32_t *)request->value ? u"TRUE" : u"FALSE";
+            case NUMFMT_INTEGER: {
+                const int32_t v = *(const int32_t *)request->value;
+                if (request->width == -1)
+                    return widen(printed("%d", v).c_str());
+                return NumFmt_generalInWidth((double)v, request->width);
+            }
+            case NUMFMT_DOUBLE:
+                return NumFmt_generalInWidth(*(const double *)request->value, request->width);
+            case NUMFMT_BYTES:
+                return widen(*(const char *const *)request->value ? *(const char *const *)request->value : "");
+            case NUMFMT_ARRAY:
+                return u"array type";
+            default:
+                return u"unsupport";
+            }
+        };
+        if (request->kind == NUMFMT_STRING) {
+            // A string record goes over as it is, runs and all; only its characters are localised.
+            const NumFmtString *s = (const NumFmtString *)request->value;
+            text.assign(s->text ? s->text : u"", s->text ? s->length : 0);
+            localise(&text, request->language);
+            if (s->runs && s->runCount) {
+                if (s->runCount > 0x1FFFFFFFu || !(result->runs = (uint8_t *)Pal_Mem_malloc((size_t)s->runCount * 8)))
+                    return NUMFMT_NO_MEMORY;
+                memcpy(result->runs, s->runs, (size_t)s->runCount * 8);
+                result->runCount = s->runCount;
+            }
+        } else if (request->kind != NUMFMT_INTEGER && request->kind != NUMFMT_DOUBLE) {
+            text = plain();
+        } else {
+            const double x = request->kind == NUMFMT_INTEGER ? (double)*(const int32_t *)request->value
+                                                              : *(const double *)request->value;
+            const uint16_t index = request->formatIndex;
+            const bool japanese = isLanguage(request->language, "ja-jp");
+            // A format string applied as a workbook's own format is.
+            auto custom = [&](const char16_t *format) {
+                std::u16string t = NumFmt_formatNumber(x, format, date1904, &result->colour);
+                localise(&t, request->language);
+                return t;
+            };
+            if (!(request->flags & NUMFMT_SHOW_ZERO) && std::fabs(x) < kTiny) {
+                text = u" ";
+            } else if (index == 0 || index == 49) {
+                text = plain();
+            } else if (index == 1 || index == 2) {
+                text = widen(fixed(x, index == 1 ? 0 : 2).c_str());
+            } else if (index == 3 || index == 37 || index == 38 || index == 4) {
+                std::string s = fixed(x, index == 4 ? 2 : 0);
+                groupByFormat(&s, request->format);
+                text = widen(s.c_str());
+                if (index == 38 && x < kEpsilon)
+                    result->colour = 1;
+            } else if (index == 9 || index == 10) {
+                text = widen((fixed(x * 100, index == 9 ? 0 : 2) + "%").c_str());
+            } else if (index == 11) {
+                text = widen(printed("%.*E", 2, x).c_str());
+            } else if (index == 12 || index == 13) {
+                text = NumFmt_formatNumber(x, index == 12 ? u"# ?/?" : u"# ?\?/?\?", date1904, nullptr);
+            } else if (builtinDate(index, x, date1904, request->language, &text)) {
+            } else if (index == 39) {
+                text = custom(japanese ? u"#,##0.00;-#,##0.00" : u"#,##0.00_);(#,##0.00)");
+            } else if (index == 40) {
+                text = custom(japanese ? u"#,##0.00;[Red]-#,##0.00" : u"#,##0.00_);[Red](#,##0.00)");
+            } else if (index == 48) {
+                text = widen(engineering(x).c_str());
+            } else if (request->format) {
+                text = custom(request->format);
+            } else {
+                text = plain();
+            }
+        }
+    } catch (...) {
+        NumFmt_freeResult(result);
+        return NUMFMT_NO_MEMORY;
+    }
+    result->text = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (text.size() + 1));
+    if (!result->text) {
+        NumFmt_freeResult(result);
+        return NUMFMT_NO_MEMORY;
+    }
+    memcpy(result->text, text.data(), sizeof(char16_t) * text.size());
+    result->text[text.size()] = 0;
+    result->length = (uint32_t)text.size();
+    return 0;
 }

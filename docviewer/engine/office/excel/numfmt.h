@@ -33,3 +33,56 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
 int NumFmt_sectionColour(double value, const char16_t *code, int *named = nullptr);
 // A text cell by a format code: the text section's "@" is replaced by the text.
 std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code);
+
+// ---- the one entry: a value of any kind by a cell's number format ----
+
+enum {
+    NUMFMT_EMPTY = 0,
+    NUMFMT_BOOLEAN = 1,     /* value: a 32-bit word */
+    NUMFMT_INTEGER = 2,     /* value: a 32-bit word */
+    NUMFMT_DOUBLE = 3,      /* value: a double */
+    NUMFMT_BYTES = 4,       /* value: a pointer to 8-bit text (Latin-1), NUL-ended */
+    NUMFMT_STRING = 5,      /* value: a NumFmtString */
+    NUMFMT_ARRAY = 7,
+    NUMFMT_PENDING = 8,     /* a formula whose result is not known yet */
+
+    NUMFMT_SHOW_ZERO = 1,   /* flags */
+    NUMFMT_DATE1904 = 2,
+
+    NUMFMT_NULL = 16,
+    NUMFMT_NO_MEMORY = 1
+};
+
+// A text with its formatting runs (8 bytes each: character position, font index), as a shared
+// string keeps it.
+typedef struct NumFmtString {
+    const char16_t *text;
+    uint32_t length;
+    const uint8_t *runs;
+    uint32_t runCount;
+} NumFmtString;
+
+typedef struct NumFmtRequest {
+    uint16_t formatIndex;          /* the built-in format's index */
+    const char16_t *format;        /* the cell's own number format, or null */
+    int32_t kind;                  /* NUMFMT_* value kind */
+    const void *value;
+    uint32_t flags;                /* NUMFMT_SHOW_ZERO, NUMFMT_DATE1904 */
+    int32_t width;                 /* column width in 1/256 character for "General"; 0 or less: none;
+                                      -1 with an integer: the integer as it is */
+    const char *language;          /* "ja-jp", "zh-tw", "zh-cn"; anything else is the default */
+} NumFmtRequest;
+
+typedef struct NumFmtResult {
+    char16_t *text;                /* Pal_Mem-allocated, NUL-ended, the caller's; null: nothing to show */
+    uint32_t length;
+    uint8_t *runs;                 /* a string record's runs, copied (Pal_Mem, the caller's) */
+    uint32_t runCount;
+    int colour;                    /* 1 when the applied section names a colour */
+} NumFmtResult;
+
+// Formats the request's value into result (cleared first): 0, 16 for a null request, result or
+// value, 1 when out of memory (no text then). Unknown kinds give the text "unsupport".
+int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result);
+// Frees a result's text and runs and clears it.
+void NumFmt_freeResult(NumFmtResult *result);

@@ -901,7 +901,7 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                     uint32_t width = 0;
                     for (int32_t k = column; k <= (range ? (int32_t)range->lastColumn : column); k++)
                         width += Xls_columnWidth256(&s, (uint32_t)k);
-                    shown = NumFmt_generalInWidth(c.number, (int32_t)std::min<uint32_t>(width, INT32_MAX));
+                    shown = Xls_numberText(book, c.number, xf.format, (int32_t)std::min<uint32_t>(width, INT32_MAX));
                 }
                 colourSlot = NumFmt_sectionColour(c.number, code, &colourFlag);
             }

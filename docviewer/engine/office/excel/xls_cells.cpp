@@ -4,6 +4,9 @@
 #include "numfmt.h"
 #include "xls_reader.h"
 
+#include "ustring.h"
+
+#include <new>
 #include <string>
 
 const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index)
@@ -15,13 +18,28 @@ const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index)
     return NumFmt_builtinCode(index);
 }
 
+std::u16string Xls_numberText(const XlsWorkbook *book, double value, uint16_t format, int32_t width)
+{
+    const char16_t *code = Xls_formatCode(book, format);
+    // A format string that is "General" is the general format, fitted to the width as index 0 is.
+    const bool general = !code || Ustring_stricmpAscii(code, "General") == 0;
+    const NumFmtRequest request{general ? (uint16_t)0 : format, general ? nullptr : code, NUMFMT_DOUBLE, &value,
+                                (uint32_t)NUMFMT_SHOW_ZERO | (book->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), width, nullptr};
+    NumFmtResult result;
+    if (NumFmt_format(&request, &result) == NUMFMT_NO_MEMORY)
+        throw std::bad_alloc();
+    std::u16string text(result.text ? result.text : u"", result.length);
+    NumFmt_freeResult(&result);
+    return text;
+}
+
 std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
 {
     const uint16_t format = cell.xf < book->xfs.size() ? book->xfs[cell.xf].format : 0;
     const char16_t *code = Xls_formatCode(book, format);
     switch (cell.kind) {
     case XLS_CELL_NUMBER:
-        return NumFmt_formatNumber(cell.number, code, book->date1904, nullptr);
+        return Xls_numberText(book, cell.number, format, 0);
     case XLS_CELL_TEXT:
         return NumFmt_formatText(cell.text, code);
     case XLS_CELL_BOOL:

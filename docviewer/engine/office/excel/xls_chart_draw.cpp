@@ -209,7 +209,15 @@ std::u16string fromText(const char16_t *t) { return t ? std::u16string(t) : std:
 
 std::u16string number(const Chart *c, double v, const char16_t *format)
 {
-    return NumFmt_formatNumber(v, format, c->date1904, nullptr);
+    // Labels carry the format string itself: an index past the built-in ones applies it as is.
+    const NumFmtRequest request{0xFFFF, format, NUMFMT_DOUBLE, &v,
+                                (uint32_t)NUMFMT_SHOW_ZERO | (c->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), 0, nullptr};
+    NumFmtResult result;
+    if (NumFmt_format(&request, &result) != 0)
+        return std::u16string();
+    std::u16string text(result.text ? result.text : u"", result.length);
+    NumFmt_freeResult(&result);
+    return text;
 }
 
 // The colours of series s at point i: fill and line.

@@ -247,3 +247,6 @@ void Xls_headerFooterRuns(const std::u16string &code, const std::u16string &shee
                           std::vector<XlsPageRun> out[3]);
 // The text a cell shows, by its number format.
 std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell);
+// A number by the workbook's format index (its own format string, else the built-in one), the
+// general format fitted to width (1/256 character; 0: no limit). Throws std::bad_alloc.
+std::u16string Xls_numberText(const XlsWorkbook *book, double value, uint16_t format, int32_t width);
