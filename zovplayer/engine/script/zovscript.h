@@ -174,6 +174,13 @@ void ASObjectAddRef(ASContext *ctx, ZovScriptObject *o);
 void ASObjectRelease(ASContext *ctx, ZovScriptObject *o);
 uint32_t ASNameHash(const char *name);
 ZovPropNode *ASTreeFind(ZovPropNode *root, const char *name);
+/* Appends the tree's nodes in order (ascending hash, then name) at array[*count], advancing
+ * *count; 0 when out of memory. */
+int  ASTreeCollect(ZovPropNode *root, ZovPropNode **array, int *count);
+int  ASTreeRootIndex(int n);
+/* Links n sorted nodes under *slot, which the caller set to array[rootIndex]: the nodes before
+ * it form the left subtree, those after it the right one, each built the same way. */
+void ASTreeBuild(ZovPropNode **slot, int n, ZovPropNode **array, int rootIndex);
 /* Sets (creates or overwrites) a variable; the value's ownership passes to the tree. */
 int  ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovValue *v);
 void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name);

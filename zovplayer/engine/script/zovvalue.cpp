@@ -213,7 +213,7 @@ ZovPropNode *ASTreeFind(ZovPropNode *root, const char *name)
 
 static int collect(ZovPropNode *root, ZovPropNode **out, int max)
 {
-    /* In order, without recursion: the tree may be deep before its rebuild. */
+    /* In order, without recursion. */
     int n = 0;
     ZovPropNode *stackBuf[64];
     ZovPropNode **stack = stackBuf;
@@ -240,62 +240,69 @@ static int collect(ZovPropNode *root, ZovPropNode **out, int max)
     return n;
 }
 
-static ZovPropNode *buildBalanced(ZovPropNode **nodes, int lo, int hi, int depth)
+int ASTreeCollect(ZovPropNode *root, ZovPropNode **array, int *count)
 {
-    if (lo > hi || depth > 64) return NULL;
-    int mid = (lo + hi) / 2;
-    ZovPropNode *n = nodes[mid];
-    n->left = buildBalanced(nodes, lo, mid - 1, depth + 1);
-    n->right = buildBalanced(nodes, mid + 1, hi, depth + 1);
-    return n;
+    int n = collect(root, array + *count, root ? (root->count > 0 ? root->count : 1) : 0);
+    if (n < 0) return 0;
+    *count += n;
+    return 1;
 }
 
-/* The tree is rebuilt balanced whenever a change leaves a path longer than twice the
- * balanced height, so lookups stay logarithmic whatever order the names come in. */
-static void rebuild(ZovPropNode **root, int count, ZovPropNode *skip)
+int ASTreeRootIndex(int n) { return n / 2; }
+
+void ASTreeBuild(ZovPropNode **slot, int n, ZovPropNode **array, int rootIndex)
 {
-    if (count <= 0) { *root = NULL; return; }
-    ZovPropNode **nodes = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)count);
-    if (!nodes) { ZovPortReportError(NULL, ZovErrorGroup, ZovErrorClipEvent); return; }
-    int n = collect(*root, nodes, count);
-    if (n < 0) { ZovPortFree(nodes); return; }
-    int k = 0;
-    for (int i = 0; i < n; ++i) if (nodes[i] != skip) nodes[k++] = nodes[i];
-    ZovPropNode *r = buildBalanced(nodes, 0, k - 1, 0);
-    if (r) r->count = k;
-    *root = r;
-    ZovPortFree(nodes);
+    ZovPropNode *root = *slot;
+    const int nLeft = rootIndex, nRight = n - rootIndex - 1;
+    root->left = root->right = NULL;
+    if (nLeft > 0) {
+        int i = ASTreeRootIndex(nLeft);
+        root->left = array[i];
+        ASTreeBuild(&root->left, nLeft, array, i);
+    }
+    if (nRight > 0) {
+        ZovPropNode **rest = array + rootIndex + 1;
+        int i = ASTreeRootIndex(nRight);
+        root->right = rest[i];
+        ASTreeBuild(&root->right, nRight, rest, i);
+    }
 }
 
-static int log2Ceil(int n)
+/* Links n sorted nodes as the whole tree under *root, which records the count. */
+static void relink(ZovPropNode **root, ZovPropNode **nodes, int n)
 {
-    int b = 0;
-    while ((1 << b) < n + 1 && b < 31) b++;
-    return b;
+    if (n <= 0) { *root = NULL; return; }
+    int i = ASTreeRootIndex(n);
+    *root = nodes[i];
+    ASTreeBuild(root, n, nodes, i);
+    (*root)->count = n;
 }
 
+/* Every insertion relinks the whole tree balanced: lookups stay logarithmic in whatever
+ * order names arrive, and no balance data is kept per node. */
 int ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovValue *v)
 {
     ZovValue val = *v;
     if (!name) { ASValueFree(ctx, &val); return 0; }
     uint32_t h = ASNameHash(name);
-    ZovPropNode **link = root;
-    int depth = 0;
-    while (*link) {
-        int c = compareNode(*link, h, name);
+    for (ZovPropNode *at = *root; at;) {
+        int c = compareNode(at, h, name);
         if (c == 0) {
-            ZovPropNode *n = *link;
-            ZovValue old = n->value;
-            n->value = val;
+            ZovValue old = at->value;
+            at->value = val;
             ASValueFree(ctx, &old);
             return 1;
         }
-        link = c > 0 ? &(*link)->left : &(*link)->right;
-        depth++;
+        at = c > 0 ? at->left : at->right;
     }
+    int count = *root ? (*root)->count : 0;
     ZovPropNode *n = (ZovPropNode *)ZovPortMalloc(sizeof *n);
     char *copy = n ? ASStrDup(name) : NULL;
-    if (!copy) {
+    ZovPropNode **nodes = copy ? (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)(count + 1)) : NULL;
+    int have = 0;
+    if (!nodes || !ASTreeCollect(*root, nodes, &have)) {
+        ZovPortFree(nodes);
+        ZovPortFree(copy);
         ZovPortFree(n);
         reportMemory(ctx);
         ASValueFree(ctx, &val);
@@ -305,13 +312,13 @@ int ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovVal
     n->name = copy;
     n->hash = h;
     n->value = val;
-    *link = n;
-    int count = (*root == n ? 0 : (*root)->count) + 1;
-    (*root)->count = count;
-    if (depth > 2 * log2Ceil(count) + 2) {
-        rebuild(root, count, NULL);
-        if (*root) (*root)->count = count;
-    }
+    /* Before the first node that orders after the new name. */
+    int at = 0;
+    while (at < have && compareNode(nodes[at], h, name) < 0) ++at;
+    for (int i = have; i > at; --i) nodes[i] = nodes[i - 1];
+    nodes[at] = n;
+    relink(root, nodes, have + 1);
+    ZovPortFree(nodes);
     return 1;
 }
 
@@ -328,9 +335,18 @@ void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name)
 {
     ZovPropNode *n = ASTreeFind(*root, name);
     if (!n) return;
-    int count = (*root)->count - 1;
-    rebuild(root, count + 1, n);
-    if (*root) (*root)->count = count;
+    int count = (*root)->count, have = 0;
+    ZovPropNode **nodes = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)count);
+    if (!nodes || !ASTreeCollect(*root, nodes, &have)) {
+        ZovPortFree(nodes);
+        reportMemory(ctx);
+        return;
+    }
+    int k = 0;
+    for (int i = 0; i < have; ++i)
+        if (nodes[i] != n) nodes[k++] = nodes[i];
+    relink(root, nodes, k);
+    ZovPortFree(nodes);
     nodeFree(ctx, n);
 }
 

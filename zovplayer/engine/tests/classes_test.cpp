@@ -1237,3 +1237,80 @@ TEST(PhoneExtensions, SavedObjects)
 }
 
 }  // namespace
+
+namespace {
+
+// The subtree over sorted[lo, lo + m) must have sorted[lo + m / 2] at its root and be built the
+// same way on both sides.
+bool balancedAs(const ZovPropNode *n, const std::vector<const ZovPropNode *> &sorted, size_t lo, size_t m)
+{
+    if (m == 0) return n == nullptr;
+    size_t mid = m / 2;
+    return n == sorted[lo + mid] && balancedAs(n->left, sorted, lo, mid) &&
+           balancedAs(n->right, sorted, lo + mid + 1, m - mid - 1);
+}
+
+void inOrder(const ZovPropNode *n, std::vector<const ZovPropNode *> &out)
+{
+    if (!n) return;
+    inOrder(n->left, out);
+    out.push_back(n);
+    inOrder(n->right, out);
+}
+
+}  // namespace
+
+// Every insertion and deletion relinks the whole tree: names arriving in ascending order (the
+// worst order for a plain search tree) still give the perfectly balanced shape, ordered by hash
+// and then by name without regard to case, and the root counts the nodes.
+TEST_F(ClassesTest, PropertyTreesAreRelinkedBalancedOnEveryChange)
+{
+    ZovPropNode *root = nullptr;
+    std::vector<std::string> names;
+    for (int i = 0; i < 70; ++i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "n%03d", i);
+        names.push_back(buf);
+    }
+    names.push_back("N000x");
+    names.push_back("A");
+    auto check = [&](size_t want, const char *what) {
+        std::vector<const ZovPropNode *> sorted;
+        inOrder(root, sorted);
+        ASSERT_EQ(want, sorted.size()) << what;
+        if (want) { ASSERT_EQ(int(want), root->count) << what; }
+        for (size_t i = 1; i < sorted.size(); ++i) {
+            const ZovPropNode *a = sorted[i - 1], *b = sorted[i];
+            ASSERT_TRUE(a->hash < b->hash || (a->hash == b->hash && ZovPortStrCaseCmp(a->name, b->name) < 0)) << what;
+        }
+        ASSERT_TRUE(balancedAs(root, sorted, 0, sorted.size())) << what << " with " << want << " nodes";
+    };
+    for (size_t k = 0; k < names.size(); ++k) {
+        ZovValue v = i(int32_t(k));
+        ASSERT_EQ(1, ASTreeSet(c, &root, names[k].c_str(), &v));
+        check(k + 1, "insert");
+    }
+    // Replacing a value leaves the tree as it is; names are found whatever their case.
+    ZovPropNode *before = root;
+    ZovValue v = s("text");
+    ASTreeSet(c, &root, "N005", &v);
+    EXPECT_EQ(before, root);
+    check(names.size(), "replace");
+    ZovPropNode *n5 = ASTreeFind(root, "n005");
+    ASSERT_NE(nullptr, n5);
+    EXPECT_EQ(ASTagString, n5->value.tag);
+    // Deleting every other name, then the rest: balanced after each, empty at the end.
+    size_t left = names.size();
+    for (size_t k = 0; k < names.size(); k += 2) {
+        ASTreeDelete(c, &root, names[k].c_str());
+        check(--left, "delete");
+        EXPECT_EQ(nullptr, ASTreeFind(root, names[k].c_str()));
+    }
+    ASTreeDelete(c, &root, "no such name");
+    check(left, "delete of a missing name");
+    for (size_t k = 1; k < names.size(); k += 2) {
+        ASTreeDelete(c, &root, names[k].c_str());
+        check(--left, "delete");
+    }
+    EXPECT_EQ(nullptr, root);
+}
