@@ -32,13 +32,13 @@ enum {
 
 const char kAtoms[] = "Block\0";
 
-void finalise(Engine_Context *, const Edr_AgentOps *) {}
+void Wmf_finalise(Engine_Context *, const Edr_AgentOps *) {}
 
 uint16_t u16(const uint8_t *b) { return (uint16_t)(b[0] | b[1] << 8); }
 uint32_t u32(const uint8_t *b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
 
 // The WMF header test of the sniff: with a known size, the header's file size must match it.
-int isHeader(const uint8_t *b, const uint64_t *size)
+int Wmf_isHeader(const uint8_t *b, const uint64_t *size)
 {
     if (u16(b) != 1 || u16(b + 2) != 9 || u16(b + 16) != 0)
         return 0;
@@ -137,7 +137,7 @@ int Wmf_fillAgentOps(Engine_Context *, Edr_AgentOps *ops)
     ops->mimeConfidence = Wmf_mimeConfidence;
     ops->sniff = Wmf_sniff;
     ops->open = Wmf_open;
-    ops->finalise = finalise;
+    ops->finalise = Wmf_finalise;
     ops->data = nullptr;
     ops->flagWord = 0;
     ops->enabled = 1;
@@ -174,7 +174,7 @@ int Wmf_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream, int *c
             x ^= u16(b + 2 * i);
         if (u32(b) == 0x9AC6CDD7u && x == u16(b + 20) && u16(b + 4) == 0 && u16(b + 16) == 0)
             *confidence = 100;
-        else if (isHeader(b, known) || isHeader(b + 8, known) || isHeader(b + 16, known))
+        else if (Wmf_isHeader(b, known) || Wmf_isHeader(b + 8, known) || Wmf_isHeader(b + 16, known))
             *confidence = 100;
         else if (u32(b) == 1 && u32(b + 40) == 0x464D4520u && known)
             *confidence = size < ((uint64_t)1 << 32) && size == u32(b + 48) ? 100 : 50;

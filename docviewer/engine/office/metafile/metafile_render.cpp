@@ -62,7 +62,7 @@ enum {
     PLACEABLE_MAGIC = (int)0x9AC6CDD7
 };
 
-struct Obj {
+struct Metafile_Object {
     int kind;
     int style;
     double width;       /* pens, logical units */
@@ -71,8 +71,8 @@ struct Obj {
     int weight, italic;
 };
 
-struct Dc {
-    Obj pen, brush, font;
+struct Metafile_DcState {
+    Metafile_Object pen, brush, font;
     uint32_t textColour;
     int align;
     int mapMode;
@@ -83,16 +83,16 @@ struct Dc {
     int clips;          /* clips pushed since this saved level began */
 };
 
-struct Player {
+struct Metafile_Player {
     const uint8_t *data;
     size_t length, at;
     Edr_Doc *doc;
     Edr_Node *group;
     int emf;
-    Obj *objs;
+    Metafile_Object *objs;
     uint32_t objCount;
-    Dc dc;
-    Dc *saved;
+    Metafile_DcState dc;
+    Metafile_DcState *saved;
     int savedCount;
     double bounds[4];   /* left, top, right, bottom in device (EMF) or logical (WMF) units */
     int32_t target[4];
@@ -108,12 +108,12 @@ int16_t s16(const uint8_t *b) { return (int16_t)u16(b); }
 uint32_t u32(const uint8_t *b) { return (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24; }
 int32_t s32(const uint8_t *b) { return (int32_t)u32(b); }
 
-void defaultDc(Dc *dc, const double bounds[4])
+void defaultDc(Metafile_DcState *dc, const double bounds[4])
 {
     memset(dc, 0, sizeof *dc);
-    dc->pen = Obj{OBJ_PEN, 0, 0, 0, 0, 0, 0};
-    dc->brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
-    dc->font = Obj{OBJ_FONT, 0, 0, 0, 12, 400, 0};
+    dc->pen = Metafile_Object{OBJ_PEN, 0, 0, 0, 0, 0, 0};
+    dc->brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
+    dc->font = Metafile_Object{OBJ_FONT, 0, 0, 0, 12, 400, 0};
     dc->mapMode = 1;
     dc->winOrg[0] = bounds[0];
     dc->winOrg[1] = bounds[1];
@@ -126,9 +126,9 @@ void defaultDc(Dc *dc, const double bounds[4])
 }
 
 // Logical coordinates to 16.16 inches on the page (y growing downwards).
-void toOut(const Player *pl, double x, double y, double *ox, double *oy)
+void toOut(const Metafile_Player *pl, double x, double y, double *ox, double *oy)
 {
-    const Dc &dc = pl->dc;
+    const Metafile_DcState &dc = pl->dc;
     double dx, dy;
     if (pl->emf) {
         // World space to page space first.
@@ -169,7 +169,7 @@ void toOut(const Player *pl, double x, double y, double *ox, double *oy)
 }
 
 // A length along x in 16.16 inches.
-double scaleX(const Player *pl, double v)
+double scaleX(const Metafile_Player *pl, double v)
 {
     double a, b, c, d;
     toOut(pl, 0, 0, &a, &b);
@@ -177,7 +177,7 @@ double scaleX(const Player *pl, double v)
     return std::fabs(c - a);
 }
 
-double scaleY(const Player *pl, double v)
+double scaleY(const Metafile_Player *pl, double v)
 {
     double a, b, c, d;
     toOut(pl, 0, 0, &a, &b);
@@ -194,7 +194,10 @@ int32_t clampUnit(double v)
     return (int32_t)v;
 }
 
-int insertStyle(Player *pl, Edr_StyleValue *v) { return Edr_Obj_insertNewStyleChange(pl->doc, pl->group, EDR_POS_LAST_CHILD, nullptr, v); }
+int insertStyle(Metafile_Player *pl, Edr_StyleValue *v)
+{
+    return Edr_Obj_insertNewStyleChange(pl->doc, pl->group, EDR_POS_LAST_CHILD, nullptr, v);
+}
 
 void rgba(uint32_t colourRef, uint8_t out[4])
 {
@@ -205,7 +208,7 @@ void rgba(uint32_t colourRef, uint8_t out[4])
 }
 
 // Emits a finished path with the current pen and brush; the path is handed over.
-int emitPath(Player *pl, Path *path, int fill, int stroke)
+int emitPath(Metafile_Player *pl, Path *path, int fill, int stroke)
 {
     fill = fill && pl->dc.brush.style != BS_NULL;
     stroke = stroke && pl->dc.pen.style != PS_NULL;
@@ -243,7 +246,7 @@ int emitPath(Player *pl, Path *path, int fill, int stroke)
 }
 
 // Points go into the path mirrored: positioned pages count y upwards from the top edge.
-int pathPoint(Player *pl, Path *path, int move, double x, double y)
+int pathPoint(Metafile_Player *pl, Path *path, int move, double x, double y)
 {
     double ox, oy;
     toOut(pl, x, y, &ox, &oy);
@@ -251,7 +254,7 @@ int pathPoint(Player *pl, Path *path, int move, double x, double y)
 }
 
 // The path being drawn into: the bracket while one is open, else a new one.
-int startPath(Player *pl, Path **out)
+int startPath(Metafile_Player *pl, Path **out)
 {
     if (pl->inBracket) {
         *out = pl->bracket;
@@ -260,12 +263,12 @@ int startPath(Player *pl, Path **out)
     return Path_create(out, 0x10000);
 }
 
-int finishPath(Player *pl, Path *path, int fill, int stroke)
+int finishPath(Metafile_Player *pl, Path *path, int fill, int stroke)
 {
     return pl->inBracket ? 0 : emitPath(pl, path, fill, stroke);
 }
 
-int polyline(Player *pl, const double *pts, uint32_t count, int closed, int fromCurrent)
+int Metafile_polyline(Metafile_Player *pl, const double *pts, uint32_t count, int closed, int fromCurrent)
 {
     if (count < 2 && !fromCurrent)
         return 0;
@@ -296,7 +299,8 @@ int polyline(Player *pl, const double *pts, uint32_t count, int closed, int from
 
 // Closed polygons one after another in one path; the caller has checked that the counts and
 // points fit the record.
-template <typename CountAt, typename PointAt> int polyPolygon(Player *pl, uint32_t polys, CountAt countAt, PointAt pointAt)
+template <typename CountAt, typename PointAt>
+int Metafile_polyPolygon(Metafile_Player *pl, uint32_t polys, CountAt countAt, PointAt pointAt)
 {
     Path *path = nullptr;
     int e = startPath(pl, &path);
@@ -319,7 +323,7 @@ template <typename CountAt, typename PointAt> int polyPolygon(Player *pl, uint32
     return finishPath(pl, path, 1, 1);
 }
 
-int box(Player *pl, double l, double t, double r, double b, int ellipse)
+int box(Metafile_Player *pl, double l, double t, double r, double b, int ellipse)
 {
     Path *path = nullptr;
     int e = startPath(pl, &path);
@@ -353,7 +357,7 @@ int box(Player *pl, double l, double t, double r, double b, int ellipse)
 
 // An elliptical arc in the box (l, t)-(r, b) from the radial point (sx, sy) to (ex, ey),
 // counterclockwise as the picture shows it: kind 0 an open arc, 1 a chord, 2 a pie.
-int arc(Player *pl, double l, double t, double r, double b, double sx, double sy, double ex, double ey, int kind)
+int arc(Metafile_Player *pl, double l, double t, double r, double b, double sx, double sy, double ex, double ey, int kind)
 {
     if (l > r)
         std::swap(l, r);
@@ -391,7 +395,8 @@ int arc(Player *pl, double l, double t, double r, double b, double sx, double sy
 // A packed bitmap (header, colours, bits) drawn over the logical box (x, y, w, h): a BMP file is
 // built around it and shown as a picture placed by a matrix from its pixels onto the box.
 // bitsOffset is where the bits start in the packed bitmap, 0 to work it out from the header.
-int stretchDib(Player *pl, double x, double y, double w, double h, const uint8_t *dib, uint32_t length, uint32_t bitsOffset)
+int Metafile_stretchDib(Metafile_Player *pl, double x, double y, double w, double h, const uint8_t *dib, uint32_t length,
+                        uint32_t bitsOffset)
 {
     if (length < 12)
         return METAFILE_ERR_BAD_RECORD;
@@ -477,11 +482,11 @@ int stretchDib(Player *pl, double x, double y, double w, double h, const uint8_t
     return e;
 }
 
-int text(Player *pl, double x, double y, const char16_t *chars, uint32_t count)
+int text(Metafile_Player *pl, double x, double y, const char16_t *chars, uint32_t count)
 {
     if (!count)
         return 0;
-    const Dc &dc = pl->dc;
+    const Metafile_DcState &dc = pl->dc;
     double size = scaleY(pl, std::fabs(dc.font.height));
     if (!(size > 0))
         size = 65536.0 * 12 / 72;
@@ -534,7 +539,7 @@ int text(Player *pl, double x, double y, const char16_t *chars, uint32_t count)
     return e;
 }
 
-int text8(Player *pl, double x, double y, const uint8_t *b, uint32_t count)
+int text8(Metafile_Player *pl, double x, double y, const uint8_t *b, uint32_t count)
 {
     char16_t buf[1024];
     if (count > 1024)
@@ -546,11 +551,11 @@ int text8(Player *pl, double x, double y, const uint8_t *b, uint32_t count)
     return text(pl, x, y, buf, count);
 }
 
-int save(Player *pl)
+int Metafile_saveDc(Metafile_Player *pl)
 {
     if (pl->savedCount >= MAX_SAVES)
         return 0;
-    if (!pl->saved && !(pl->saved = static_cast<Dc *>(Pal_Mem_malloc(MAX_SAVES * sizeof(Dc)))))
+    if (!pl->saved && !(pl->saved = static_cast<Metafile_DcState *>(Pal_Mem_malloc(MAX_SAVES * sizeof(Metafile_DcState)))))
         return 1;
     pl->saved[pl->savedCount++] = pl->dc;
     pl->dc.clips = 0;
@@ -558,7 +563,7 @@ int save(Player *pl)
 }
 
 // Undoes n clips, innermost first.
-int popClips(Player *pl, int n)
+int popClips(Metafile_Player *pl, int n)
 {
     for (; n > 0; n--) {
         Edr_StyleValue v;
@@ -571,7 +576,7 @@ int popClips(Player *pl, int n)
 }
 
 // The clips of the level being left end with it.
-int restore(Player *pl)
+int Metafile_restoreDc(Metafile_Player *pl)
 {
     if (pl->savedCount <= 0)
         return 0;
@@ -582,7 +587,7 @@ int restore(Player *pl)
 
 // Narrows what is drawn after it to the inside of the path (handed over), until its level is
 // restored or the picture ends.
-int pushClip(Player *pl, Path *path, int evenOdd)
+int pushClip(Metafile_Player *pl, Path *path, int evenOdd)
 {
     Edr_StyleValue v;
     Edr_Style_clearHeader(&v);
@@ -596,7 +601,7 @@ int pushClip(Player *pl, Path *path, int evenOdd)
 
 // The rectangle (logical units) as a clip: its four corners through the mapping, so a turned
 // world transform turns the clip with what it cuts.
-int intersectClipRect(Player *pl, double x1, double y1, double x2, double y2)
+int Metafile_intersectClipRect(Metafile_Player *pl, double x1, double y1, double x2, double y2)
 {
     Path *path = nullptr;
     if (Path_create(&path, 0x10000))
@@ -618,7 +623,7 @@ int intersectClipRect(Player *pl, double x1, double y1, double x2, double y2)
 }
 
 // A new object in the first free slot (WMF) or in the slot given (EMF).
-void putObject(Player *pl, int64_t slot, const Obj &o)
+void putObject(Metafile_Player *pl, int64_t slot, const Metafile_Object &o)
 {
     if (slot < 0) {
         for (uint32_t i = 0; i < pl->objCount; i++) {
@@ -633,27 +638,27 @@ void putObject(Player *pl, int64_t slot, const Obj &o)
         pl->objs[slot] = o;
 }
 
-void selectObject(Player *pl, uint32_t slot)
+void Metafile_selectObject(Metafile_Player *pl, uint32_t slot)
 {
     if (pl->emf && (slot & 0x80000000u)) {
         // Stock objects.
         switch (slot & 0xFF) {
-        case 0: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
-        case 1: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xC0C0C0, 0, 0, 0}; break;
-        case 2: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x808080, 0, 0, 0}; break;
-        case 3: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x404040, 0, 0, 0}; break;
-        case 4: pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0, 0, 0, 0}; break;
-        case 5: pl->dc.brush = Obj{OBJ_BRUSH, BS_NULL, 0, 0, 0, 0, 0}; break;
-        case 6: pl->dc.pen = Obj{OBJ_PEN, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
-        case 7: pl->dc.pen = Obj{OBJ_PEN, 0, 0, 0, 0, 0, 0}; break;
-        case 8: pl->dc.pen = Obj{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0}; break;
+        case 0: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
+        case 1: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xC0C0C0, 0, 0, 0}; break;
+        case 2: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x808080, 0, 0, 0}; break;
+        case 3: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x404040, 0, 0, 0}; break;
+        case 4: pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0, 0, 0, 0}; break;
+        case 5: pl->dc.brush = Metafile_Object{OBJ_BRUSH, BS_NULL, 0, 0, 0, 0, 0}; break;
+        case 6: pl->dc.pen = Metafile_Object{OBJ_PEN, 0, 0, 0xFFFFFF, 0, 0, 0}; break;
+        case 7: pl->dc.pen = Metafile_Object{OBJ_PEN, 0, 0, 0, 0, 0, 0}; break;
+        case 8: pl->dc.pen = Metafile_Object{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0}; break;
         default: break;
         }
         return;
     }
     if (slot >= pl->objCount)
         return;
-    const Obj &o = pl->objs[slot];
+    const Metafile_Object &o = pl->objs[slot];
     if (o.kind == OBJ_PEN)
         pl->dc.pen = o;
     else if (o.kind == OBJ_BRUSH)
@@ -662,19 +667,19 @@ void selectObject(Player *pl, uint32_t slot)
         pl->dc.font = o;
 }
 
-int initObjects(Player *pl, uint32_t count)
+int Metafile_initObjects(Metafile_Player *pl, uint32_t count)
 {
     if (count > MAX_OBJECTS)
         count = MAX_OBJECTS;
     pl->objCount = count;
-    pl->objs = count ? static_cast<Obj *>(Pal_Mem_calloc(count, sizeof(Obj))) : nullptr;
+    pl->objs = count ? static_cast<Metafile_Object *>(Pal_Mem_calloc(count, sizeof(Metafile_Object))) : nullptr;
     return count && !pl->objs ? 1 : 0;
 }
 
 // A device-dependent bitmap (type, width, height, width bytes, planes, bits per pixel, rows
 // top-down): rebuilt as a top-down DIB, one bit per pixel black and white, deeper ones on a grey
 // ramp of their values (the device's palette is not in the file).
-int bitmap16(Player *pl, double x, double y, double w, double h, const uint8_t *b, uint32_t n)
+int bitmap16(Metafile_Player *pl, double x, double y, double w, double h, const uint8_t *b, uint32_t n)
 {
     if (n < 10)
         return METAFILE_ERR_BAD_RECORD;
@@ -708,7 +713,7 @@ int bitmap16(Player *pl, double x, double y, double w, double h, const uint8_t *
     const uint32_t row = widthBytes < stride ? widthBytes : stride;
     for (int32_t r = 0; r < height; r++)
         memcpy(dib + bits + (uint64_t)stride * (uint32_t)r, b + 10 + (uint64_t)widthBytes * (uint32_t)r, row);
-    const int e = stretchDib(pl, x, y, w, h, dib, (uint32_t)total, bits);
+    const int e = Metafile_stretchDib(pl, x, y, w, h, dib, (uint32_t)total, bits);
     Pal_Mem_free(dib);
     return e;
 }
@@ -716,16 +721,16 @@ int bitmap16(Player *pl, double x, double y, double w, double h, const uint8_t *
 // A blit without a source: the box filled with the brush (PATCOPY), black (BLACKNESS) or white
 // (WHITENESS), without an outline. Other raster operations need the pixels under them and draw
 // nothing.
-int patternBlit(Player *pl, uint32_t rop, double x, double y, double w, double h)
+int patternBlit(Metafile_Player *pl, uint32_t rop, double x, double y, double w, double h)
 {
-    const Obj pen = pl->dc.pen, brush = pl->dc.brush;
+    const Metafile_Object pen = pl->dc.pen, brush = pl->dc.brush;
     if (rop == 0x00000042u)
-        pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0x000000, 0, 0, 0};
+        pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0x000000, 0, 0, 0};
     else if (rop == 0x00FF0062u)
-        pl->dc.brush = Obj{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
+        pl->dc.brush = Metafile_Object{OBJ_BRUSH, 0, 0, 0xFFFFFF, 0, 0, 0};
     else if (rop != 0x00F00021u)
         return 0;
-    pl->dc.pen = Obj{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0};
+    pl->dc.pen = Metafile_Object{OBJ_PEN, PS_NULL, 0, 0, 0, 0, 0};
     const int e = box(pl, x, y, x + w, y + h, 0);
     pl->dc.pen = pen;
     pl->dc.brush = brush;
@@ -734,7 +739,7 @@ int patternBlit(Player *pl, uint32_t rop, double x, double y, double w, double h
 
 // An EMF bitmap given by its header and bits offsets (counted from the record's start) and
 // sizes, drawn over the logical box.
-int emfDib(Player *pl, const uint8_t *b, uint32_t n, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, uint64_t cbBits, double x,
+int emfDib(Metafile_Player *pl, const uint8_t *b, uint32_t n, uint64_t offBmi, uint64_t cbBmi, uint64_t offBits, uint64_t cbBits, double x,
            double y, double w, double h)
 {
     if (offBmi < 8 || offBits < 8 || offBmi - 8 + cbBmi > n || offBits - 8 + cbBits > n || cbBmi < 12 ||
@@ -745,7 +750,7 @@ int emfDib(Player *pl, const uint8_t *b, uint32_t n, uint64_t offBmi, uint64_t c
         return 1;
     memcpy(dib, b + offBmi - 8, (size_t)cbBmi);
     memcpy(dib + cbBmi, b + offBits - 8, (size_t)cbBits);
-    const int e = stretchDib(pl, x, y, w, h, dib, (uint32_t)(cbBmi + cbBits), (uint32_t)cbBmi);
+    const int e = Metafile_stretchDib(pl, x, y, w, h, dib, (uint32_t)(cbBmi + cbBits), (uint32_t)cbBmi);
     Pal_Mem_free(dib);
     return e;
 }
@@ -763,7 +768,7 @@ int wmfPoints(const uint8_t *b, uint32_t count, double **out)
     return 0;
 }
 
-int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parameter bytes */)
+int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parameter bytes */)
 {
     auto w = [&](uint32_t i) { return s16(p + 2 * i); };
     const uint32_t words = n / 2;
@@ -782,18 +787,18 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
             pl->cur[1] = pt[1];
             return 0;
         }
-        return polyline(pl, pt, 1, 0, 1);
+        return Metafile_polyline(pl, pt, 1, 0, 1);
     }
     case 0x18:
     case 0x1B:
         if (words < 4)
             return METAFILE_ERR_BAD_RECORD;
         return box(pl, w(3), w(2), w(1), w(0), fn == 0x18);
-    case 0x1E: return save(pl);
-    case 0x27: return restore(pl);
+    case 0x1E: return Metafile_saveDc(pl);
+    case 0x27: return Metafile_restoreDc(pl);
     case 0x06: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = w(0); return 0;
-    case 0x16: if (words < 4) return METAFILE_ERR_BAD_RECORD; return intersectClipRect(pl, w(3), w(2), w(1), w(0));
-    case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (uint16_t)w(0)); return 0;
+    case 0x16: if (words < 4) return METAFILE_ERR_BAD_RECORD; return Metafile_intersectClipRect(pl, w(3), w(2), w(1), w(0));
+    case 0x2D: if (words < 1) return METAFILE_ERR_BAD_RECORD; Metafile_selectObject(pl, (uint16_t)w(0)); return 0;
     case 0x2E: if (words < 1) return METAFILE_ERR_BAD_RECORD; pl->dc.align = (uint16_t)w(0); return 0;
     case 0x21: {
         if (words < 1)
@@ -822,7 +827,7 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
         double *pts = nullptr;
         if (wmfPoints(p + 2, count, &pts))
             return 1;
-        const int e = polyline(pl, pts, count, fn == 0x24, 0);
+        const int e = Metafile_polyline(pl, pts, count, fn == 0x24, 0);
         Pal_Mem_free(pts);
         return e;
     }
@@ -840,7 +845,8 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
             return METAFILE_ERR_BAD_RECORD;
         if (!total)
             return 0;
-        return polyPolygon(pl, polys, [&](uint32_t i) { return (uint32_t)(uint16_t)w(1 + i); }, [&](uint64_t k, double *x, double *y) {
+        const auto countAt = [&](uint32_t i) { return (uint32_t)(uint16_t)w(1 + i); };
+        return Metafile_polyPolygon(pl, polys, countAt, [&](uint64_t k, double *x, double *y) {
             *x = s16(p + at + 4 * k);
             *y = s16(p + at + 4 * k + 2);
         });
@@ -855,23 +861,23 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
         // Stretched DIB: raster operation (2 words), colour use, source box, destination box.
         if (words < 11)
             return METAFILE_ERR_BAD_RECORD;
-        return stretchDib(pl, w(10), w(9), w(8), w(7), p + 22, n - 22, 0);
+        return Metafile_stretchDib(pl, w(10), w(9), w(8), w(7), p + 22, n - 22, 0);
     case 0x41:
         // DIB stretch blit with a bitmap: raster operation, source box, destination box.
         if (words < 10)
             return METAFILE_ERR_BAD_RECORD;
-        return stretchDib(pl, w(9), w(8), w(7), w(6), p + 20, n - 20, 0);
+        return Metafile_stretchDib(pl, w(9), w(8), w(7), w(6), p + 20, n - 20, 0);
     case 0x40:
         // DIB blit with a bitmap: raster operation, source origin, size, destination.
         if (words < 8)
             return METAFILE_ERR_BAD_RECORD;
-        return stretchDib(pl, w(7), w(6), w(5), w(4), p + 16, n - 16, 0);
+        return Metafile_stretchDib(pl, w(7), w(6), w(5), w(4), p + 16, n - 16, 0);
     case 0x33:
         // DIB bits to the device: colour use, scan count, first scan, source y and x, height,
         // width, destination y and x, then the packed bitmap.
         if (words < 9)
             return METAFILE_ERR_BAD_RECORD;
-        return stretchDib(pl, w(8), w(7), w(6), w(5), p + 18, n - 18, 0);
+        return Metafile_stretchDib(pl, w(8), w(7), w(6), w(5), p + 18, n - 18, 0);
     case 0x22:
     case 0x23: {
         // Blits with a device-dependent bitmap: raster operation, (source size,) source origin,
@@ -896,30 +902,30 @@ int playWmfRecord(Player *pl, uint8_t fn, const uint8_t *p, uint32_t n /* parame
     case 0xFA:
         if (n < 10)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Obj{OBJ_PEN, (uint16_t)w(0) & 0xF, (double)(uint16_t)w(1), u32(p + 6) & 0xFFFFFF, 0, 0, 0});
+        putObject(pl, -1, Metafile_Object{OBJ_PEN, (uint16_t)w(0) & 0xF, (double)(uint16_t)w(1), u32(p + 6) & 0xFFFFFF, 0, 0, 0});
         return 0;
     case 0xFB:
         if (n < 20)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Obj{OBJ_FONT, 0, 0, 0, std::fabs((double)w(0)), w(4), p[10]});
+        putObject(pl, -1, Metafile_Object{OBJ_FONT, 0, 0, 0, std::fabs((double)w(0)), w(4), p[10]});
         return 0;
     case 0xFC:
         if (n < 8)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, -1, Obj{OBJ_BRUSH, (uint16_t)w(0), 0, u32(p + 2) & 0xFFFFFF, 0, 0, 0});
+        putObject(pl, -1, Metafile_Object{OBJ_BRUSH, (uint16_t)w(0), 0, u32(p + 2) & 0xFFFFFF, 0, 0, 0});
         return 0;
     case 0x42:
     case 0xF7:
     case 0xF9:
     case 0xFF:
-        putObject(pl, -1, Obj{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
+        putObject(pl, -1, Metafile_Object{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
         return 0;
     default:
         return 0;
     }
 }
 
-int playWmf(Player *pl, size_t at)
+int Metafile_playWmf(Metafile_Player *pl, size_t at)
 {
     pl->emf = 0;
     if (pl->length < at + 18)
@@ -931,7 +937,7 @@ int playWmf(Player *pl, size_t at)
     if (toPlay > pl->length - at)
         toPlay = pl->length - at;
     defaultDc(&pl->dc, pl->bounds);
-    if (initObjects(pl, objects))
+    if (Metafile_initObjects(pl, objects))
         return 1;
     const size_t end = at + toPlay;
     while (at + 6 <= end) {
@@ -953,7 +959,7 @@ int playWmf(Player *pl, size_t at)
     return 0;
 }
 
-int emfPoly(Player *pl, const uint8_t *b, uint32_t n, int type)
+int emfPoly(Metafile_Player *pl, const uint8_t *b, uint32_t n, int type)
 {
     // Bounds (16), count (4), then the points: 16-bit pairs for the 8x types, 32-bit otherwise.
     if (n < 20)
@@ -974,15 +980,15 @@ int emfPoly(Player *pl, const uint8_t *b, uint32_t n, int type)
     const int base = small ? type - 83 : type; // 2 bezier, 3 polygon, 4 polyline, 5 bezier-to, 6 polyline-to
     if (base == 2 || base == 5) {
         // Curves are drawn through their points; a phone's size makes the difference small.
-        e = polyline(pl, pts, count, 0, base == 5);
+        e = Metafile_polyline(pl, pts, count, 0, base == 5);
     } else {
-        e = polyline(pl, pts, count, base == 3, base == 6);
+        e = Metafile_polyline(pl, pts, count, base == 3, base == 6);
     }
     Pal_Mem_free(pts);
     return e;
 }
 
-int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
+int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
 {
     switch (type) {
     case 9: case 10: case 11: case 12: {
@@ -1003,12 +1009,13 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
         if (n != 8)
             return METAFILE_ERR_BAD_RECORD;
         const double pt[2] = {(double)s32(b), (double)s32(b + 4)};
-        return polyline(pl, pt, 1, 0, 1);
+        return Metafile_polyline(pl, pt, 1, 0, 1);
     }
-    case 33: return save(pl);
-    case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; return restore(pl);
+    case 33: return Metafile_saveDc(pl);
+    case 34: if (n != 4) return METAFILE_ERR_BAD_RECORD; return Metafile_restoreDc(pl);
     case 19: if (n < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.fillMode = u16(b); return 0;
-    case 30: if (n != 16) return METAFILE_ERR_BAD_RECORD; return intersectClipRect(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12));
+    case 30: if (n != 16) return METAFILE_ERR_BAD_RECORD;
+        return Metafile_intersectClipRect(pl, s32(b), s32(b + 4), s32(b + 8), s32(b + 12));
     case 67: {
         // The path bracket becomes the clip, filled by the fill mode.
         if (!pl->bracket)
@@ -1018,21 +1025,23 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
         pl->inBracket = 0;
         return pushClip(pl, path, pl->dc.fillMode != FILL_WINDING);
     }
-    case 37: if (n != 4) return METAFILE_ERR_BAD_RECORD; selectObject(pl, (u32(b) & 0x80000000u) ? u32(b) : u32(b) - 1); return 0;
+    case 37: if (n != 4) return METAFILE_ERR_BAD_RECORD; Metafile_selectObject(pl, (u32(b) & 0x80000000u) ? u32(b) : u32(b) - 1); return 0;
     case 38:
         if (n != 20)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_PEN, (int)(u32(b + 4) & 0xF), (double)s32(b + 8), u32(b + 16) & 0xFFFFFF, 0, 0, 0});
+        putObject(pl, (int64_t)u32(b) - 1,
+                  Metafile_Object{OBJ_PEN, (int)(u32(b + 4) & 0xF), (double)s32(b + 8), u32(b + 16) & 0xFFFFFF, 0, 0, 0});
         return 0;
     case 95:
         if (n < 36)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_PEN, (int)(u32(b + 20) & 0xF), (double)u32(b + 24), u32(b + 32) & 0xFFFFFF, 0, 0, 0});
+        putObject(pl, (int64_t)u32(b) - 1,
+                  Metafile_Object{OBJ_PEN, (int)(u32(b + 20) & 0xF), (double)u32(b + 24), u32(b + 32) & 0xFFFFFF, 0, 0, 0});
         return 0;
     case 39:
         if (n != 16)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_BRUSH, (int)u32(b + 4), 0, u32(b + 8) & 0xFFFFFF, 0, 0, 0});
+        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_BRUSH, (int)u32(b + 4), 0, u32(b + 8) & 0xFFFFFF, 0, 0, 0});
         return 0;
     case 40:
         if (n != 4)
@@ -1043,12 +1052,12 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
     case 82:
         if (n < 99)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_FONT, 0, 0, 0, std::fabs((double)s32(b + 4)), s32(b + 20), b[24]});
+        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_FONT, 0, 0, 0, std::fabs((double)s32(b + 4)), s32(b + 20), b[24]});
         return 0;
     case 49: case 93: case 94:
         if (n < 4)
             return METAFILE_ERR_BAD_RECORD;
-        putObject(pl, (int64_t)u32(b) - 1, Obj{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
+        putObject(pl, (int64_t)u32(b) - 1, Metafile_Object{OBJ_OTHER, 0, 0, 0, 0, 0, 0});
         return 0;
     case 42: case 43:
         if (n != 16)
@@ -1167,7 +1176,8 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
             return METAFILE_ERR_BAD_RECORD;
         if (!sum)
             return 0;
-        return polyPolygon(pl, polys, [&](uint32_t i) { return u32(b + 24 + 4 * i); }, [&](uint64_t k, double *x, double *y) {
+        const auto countAt = [&](uint32_t i) { return u32(b + 24 + 4 * i); };
+        return Metafile_polyPolygon(pl, polys, countAt, [&](uint64_t k, double *x, double *y) {
             *x = small ? s16(b + at + 4 * k) : s32(b + at + 8 * k);
             *y = small ? s16(b + at + 4 * k + 2) : s32(b + at + 8 * k + 4);
         });
@@ -1177,7 +1187,7 @@ int playEmfRecord(Player *pl, uint32_t type, const uint8_t *b, uint32_t n)
     }
 }
 
-int playEmf(Player *pl, int useHeaderBounds)
+int Metafile_playEmf(Metafile_Player *pl, int useHeaderBounds)
 {
     pl->emf = 1;
     if (pl->length < 88)
@@ -1198,7 +1208,7 @@ int playEmf(Player *pl, int useHeaderBounds)
     }
     defaultDc(&pl->dc, pl->bounds);
     pl->dc.winOrg[0] = pl->dc.winOrg[1] = 0;
-    if (initObjects(pl, u16(pl->data + 56)))
+    if (Metafile_initObjects(pl, u16(pl->data + 56)))
         return 1;
     uint64_t end = u32(pl->data + 48);
     if (end > pl->length)
@@ -1232,7 +1242,7 @@ int Metafile_isWmfHeader(const uint8_t *b)
 int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *parent, const int32_t target[4],
                     const int32_t *bounds, int keepAspect)
 {
-    Player pl{};
+    Metafile_Player pl{};
     pl.data = data;
     pl.length = length;
     pl.doc = doc;
@@ -1245,7 +1255,7 @@ int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *
     if (e)
         return e;
     if (length > 87 && u32(data + 40) == EMF_SIGNATURE && u32(data) == 1) {
-        e = playEmf(&pl, bounds == nullptr);
+        e = Metafile_playEmf(&pl, bounds == nullptr);
     } else if (length >= 40 && u32(data) == (uint32_t)PLACEABLE_MAGIC && Metafile_isWmfHeader(data + 22)) {
         uint16_t x = 0;
         for (int i = 0; i < 11; i++)
@@ -1256,7 +1266,7 @@ int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *
             if (!bounds)
                 for (int i = 0; i < 4; i++)
                     pl.bounds[i] = s16(data + 6 + 2 * i);
-            e = playWmf(&pl, 22);
+            e = Metafile_playWmf(&pl, 22);
         }
     } else if (length >= 26 && u16(data) < 9 && s16(data + 2) > 0 && s16(data + 4) > 0 && Metafile_isWmfHeader(data + 8)) {
         if (!bounds) {
@@ -1264,16 +1274,16 @@ int Metafile_render(const uint8_t *data, size_t length, Edr_Doc *doc, Edr_Node *
             pl.bounds[2] = s16(data + 2);
             pl.bounds[3] = s16(data + 4);
         }
-        e = playWmf(&pl, 8);
+        e = Metafile_playWmf(&pl, 8);
     } else if (length >= 34 && u32(data) < 9 && s32(data + 4) > 0 && s32(data + 8) > 0 && Metafile_isWmfHeader(data + 16)) {
         if (!bounds) {
             pl.bounds[0] = pl.bounds[1] = 0;
             pl.bounds[2] = s32(data + 4);
             pl.bounds[3] = s32(data + 8);
         }
-        e = playWmf(&pl, 16);
+        e = Metafile_playWmf(&pl, 16);
     } else if (length >= 18 && Metafile_isWmfHeader(data)) {
-        e = playWmf(&pl, 0);
+        e = Metafile_playWmf(&pl, 0);
     } else {
         e = METAFILE_ERR_NOT_METAFILE;
     }

@@ -23,7 +23,7 @@ enum {
     CAP_PRESENTATION = 6 /* the capability bits a presentation document has */
 };
 
-void finalise(Engine_Context *, const Edr_AgentOps *) {}
+void Ppt_finalise(Engine_Context *, const Edr_AgentOps *) {}
 
 // The whole of a stream in memory; what the file holds bounds it, whatever size the directory claims.
 int readStream(OleFile *ole, const char16_t *name, uint8_t **out, uint32_t *size)
@@ -68,7 +68,7 @@ int readStream(OleFile *ole, const char16_t *name, uint8_t **out, uint32_t *size
 }
 
 // The current-user atom: where the current edit lies, or why the file cannot be read.
-int readCurrentUser(OleFile *ole, uint32_t *edit)
+int Ppt_readCurrentUserAtom(OleFile *ole, uint32_t *edit)
 {
     uint8_t *b = nullptr;
     uint32_t n = 0;
@@ -99,12 +99,12 @@ int readCurrentUser(OleFile *ole, uint32_t *edit)
     return e;
 }
 
-int openDocument(PptDoc *p, Edr_Stream *stream)
+int Ppt_openDocument(PptDoc *p, Edr_Stream *stream)
 {
     int e = Ole_openEdrStream(stream, &p->ole, p->engine);
     if (e)
         return e;
-    if ((e = readCurrentUser(p->ole, &p->currentEdit)) != 0)
+    if ((e = Ppt_readCurrentUserAtom(p->ole, &p->currentEdit)) != 0)
         return e;
     if ((e = readStream(p->ole, u"PowerPoint Document", &p->data, &p->size)) != 0)
         return e == OLE_ERR_NO_STREAM ? PPT_ERR_NO_DOCUMENT : e;
@@ -196,7 +196,7 @@ int Ppt_fillAgentOps(Engine_Context *ctx, Edr_AgentOps *ops)
     ops->open = Ppt_open;
     ops->buildPage = Ppt_buildPage;
     ops->closeDocument = Ppt_closeDocument;
-    ops->finalise = finalise;
+    ops->finalise = Ppt_finalise;
     ops->data = nullptr;
     ops->flagWord = 0;
     ops->enabled = 1;
@@ -260,7 +260,7 @@ int Ppt_open(Engine_Context *ctx, const Edr_AgentOps *, void *, Edr_Stream *stre
     p->doc = doc;
     p->parent = parent;
     p->nextClass = 4;
-    e = openDocument(p, stream);
+    e = Ppt_openDocument(p, stream);
     if (!e && Edr_Doc_isPageOnDemand(doc)) {
         // The presentation stays open for the pages still to build, and so does its source.
         if ((e = attach(doc, p)) == 0) {

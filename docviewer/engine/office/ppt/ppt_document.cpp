@@ -21,7 +21,7 @@ enum {
     MAX_EDITS = 4096
 };
 
-int buildPersistDirectory(PptDoc *p, uint32_t maxPersist)
+int Ppt_buildPersistDirectory(PptDoc *p, uint32_t maxPersist)
 {
     if (maxPersist >= PPT_MAX_PERSIST)
         return PPT_ERR_FORMAT;
@@ -70,7 +70,7 @@ int persistRecord(const PptDoc *p, uint32_t id, PptRecord *rec)
     return Ppt_readRecord(p, p->persist[id], p->size, rec);
 }
 
-int readFonts(PptDoc *p, const PptRecord &coll)
+int Ppt_readFontCollection(PptDoc *p, const PptRecord &coll)
 {
     if (p->fonts)
         return 0; // a second collection is ignored
@@ -101,7 +101,7 @@ int readFonts(PptDoc *p, const PptRecord &coll)
     return 0;
 }
 
-void readScheme(const PptDoc *p, const PptRecord &r, uint8_t scheme[PPT_SCHEME_COLOURS][4])
+void Ppt_readColourScheme(const PptDoc *p, const PptRecord &r, uint8_t scheme[PPT_SCHEME_COLOURS][4])
 {
     if (r.length < 32)
         return;
@@ -122,7 +122,7 @@ void readMaster(PptDoc *p, const PptRecord &container, PptMaster *m)
             m->drawing = r.body;
             m->drawingLength = r.length;
         } else if (r.type == PPT_REC_COLOUR_SCHEME && r.instance == 1) {
-            readScheme(p, r, m->scheme);
+            Ppt_readColourScheme(p, r, m->scheme);
             m->hasScheme = 1;
         } else if (r.type == PPT_REC_TEXT_MASTER_STYLE && m == &p->mainMaster && p->styles) {
             // An oversized style record is passed over; its text keeps the other defaults.
@@ -330,7 +330,7 @@ int Ppt_readDocument(PptDoc *p)
     if (ue.type != PPT_REC_USER_EDIT || ue.length < USER_EDIT_BYTES)
         return PPT_ERR_FORMAT;
     p->documentPersist = Ppt_u32(p->data + ue.body + 16);
-    if ((e = buildPersistDirectory(p, Ppt_u32(p->data + ue.body + 20))) != 0)
+    if ((e = Ppt_buildPersistDirectory(p, Ppt_u32(p->data + ue.body + 20))) != 0)
         return e;
     p->styles = static_cast<PptMasterStyles *>(Pal_Mem_calloc(1, sizeof(PptMasterStyles)));
     p->docHeadersFooters = static_cast<PptHeadersFooters *>(Pal_Mem_calloc(1, sizeof(PptHeadersFooters)));
@@ -363,7 +363,7 @@ int Ppt_readDocument(PptDoc *p)
             for (uint32_t a = r.body; a < r.body + r.length; a = c.body + c.length) {
                 if ((e = Ppt_readRecord(p, a, r.body + r.length, &c)) != 0)
                     return e;
-                if (c.type == PPT_REC_FONT_COLLECTION && (e = readFonts(p, c)) != 0)
+                if (c.type == PPT_REC_FONT_COLLECTION && (e = Ppt_readFontCollection(p, c)) != 0)
                     return e;
                 if (c.type == PPT_REC_TEXT_MASTER_STYLE)
                     (void)Ppt_readTextMasterStyle(p->styles, p->data + c.body, c.length, c.instance);

@@ -142,7 +142,7 @@ int placeFlowedText(PptDoc *p, Edr_Node *into, const PptTextBox &box, uint32_t a
 
 // The text of a shape's client text box, in the shape's box less its margins, turned by its
 // font direction and flow and with the shape's own rotation.
-int placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4], int32_t rotation)
+int Ppt_placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t rect[4], int32_t rotation)
 {
     SlideDraw *d = (SlideDraw *)data;
     PptDoc *p = d->p;
@@ -551,10 +551,10 @@ int Ppt_openDrawings(PptDoc *p)
         length = p->drawingGroupLength;
     }
     int e = OfficeArt_openMemoryPictures(p->engine, group, length, p->pictures, p->picturesSize, &p->art, nullptr,
-                                         placeShapeText, nullptr, nullptr);
+                                         Ppt_placeShapeText, nullptr, nullptr);
     // A damaged drawing group loses the pictures, not the slides.
     if (e && e != PPT_NO_MEMORY && group != emptyGroup)
-        e = OfficeArt_openMemory(p->engine, emptyGroup, sizeof emptyGroup, &p->art, nullptr, placeShapeText, nullptr, nullptr);
+        e = OfficeArt_openMemory(p->engine, emptyGroup, sizeof emptyGroup, &p->art, nullptr, Ppt_placeShapeText, nullptr, nullptr);
     if (e)
         return e;
     // Drawings are read anywhere in the document's bytes; pictures from their own stream.

@@ -369,7 +369,7 @@ namespace {
 
 // A text ruler's margins and indents by level replace the paragraphs'; a cut ruler gives what
 // fitted before the cut.
-void applyRuler(const uint8_t *b, uint32_t n, ParaRun *paras, int paraCount)
+void Ppt_applyTextRuler(const uint8_t *b, uint32_t n, ParaRun *paras, int paraCount)
 {
     if (!b || n < 4)
         return;
@@ -445,7 +445,7 @@ void parseRuns(const PptText *t, ParaRun *paras, int *paraCount, Run *runs, int 
         covered += r.count;
         (*runCount)++;
     }
-    applyRuler(t->ruler, t->rulerLength, paras, *paraCount);
+    Ppt_applyTextRuler(t->ruler, t->rulerLength, paras, *paraCount);
 }
 
 // The size a text type's master gives when a run names none.
@@ -1311,7 +1311,7 @@ struct TextOut {
 
 // A run's characters: in a span with its character style when it has properties; the Symbol
 // face's characters (or, for a run that names a symbol font, its private-use ones) as Unicode.
-int outputRun(TextOut &o, const CharProps &cp, const char16_t *chars, size_t count)
+int Ppt_outputTextRun(TextOut &o, const CharProps &cp, const char16_t *chars, size_t count)
 {
     PptDoc *p = o.p;
     Edr_Node *into = o.line ? o.line : o.para;
@@ -1341,11 +1341,11 @@ int outputRun(TextOut &o, const CharProps &cp, const char16_t *chars, size_t cou
     return e;
 }
 
-int outputEmptyLine(TextOut &o, CharProps cp)
+int Ppt_outputEmptyLine(TextOut &o, CharProps cp)
 {
     cp.style &= ~CF_UNDERLINE;
     const char16_t nbsp = 0xA0;
-    return outputRun(o, cp, &nbsp, 1);
+    return Ppt_outputTextRun(o, cp, &nbsp, 1);
 }
 
 void closeParagraph(TextOut &o)
@@ -1359,7 +1359,7 @@ void closeParagraph(TextOut &o)
 }
 
 // A paragraph group with its master's character style and its own paragraph style, and its bullet.
-int openParagraph(TextOut &o, const ParaRun *pr, const CharProps &runCp, int paraSize, bool noBullet)
+int Ppt_openParagraph(TextOut &o, const ParaRun *pr, const CharProps &runCp, int paraSize, bool noBullet)
 {
     PptDoc *p = o.p;
     const int type = o.text->type;
@@ -1462,11 +1462,11 @@ int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text)
     auto curPara = [&]() -> const ParaRun * { return pi < paraCount ? &paras[pi] : nullptr; };
     auto curCp = [&]() -> const CharProps & { return ri < runCount ? runs[ri].cp : none; };
     auto curSize = [&]() { return pi < paraCount ? paraSizes[pi] : 0; };
-    auto openIfNeeded = [&]() { return o.para ? 0 : openParagraph(o, curPara(), curCp(), curSize(), false); };
+    auto openIfNeeded = [&]() { return o.para ? 0 : Ppt_openParagraph(o, curPara(), curCp(), curSize(), false); };
     auto emptyParagraph = [&]() {
-        int rc = openParagraph(o, curPara(), curCp(), curSize(), true);
+        int rc = Ppt_openParagraph(o, curPara(), curCp(), curSize(), true);
         if (!rc)
-            rc = outputEmptyLine(o, curCp());
+            rc = Ppt_outputEmptyLine(o, curCp());
         closeParagraph(o);
         return rc;
     };
@@ -1487,7 +1487,7 @@ int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text)
             return 0;
         int rc = openIfNeeded();
         if (!rc)
-            rc = outputRun(o, curCp(), seg.data(), seg.size());
+            rc = Ppt_outputTextRun(o, curCp(), seg.data(), seg.size());
         seg.clear();
         return rc;
     };
@@ -1497,20 +1497,20 @@ int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text)
             if (text->fieldPos >= 0 && (uint32_t)text->fieldPos == i && i < text->count) {
                 if (!(e = flush()) && text->field[0]) {
                     if (!(e = openIfNeeded()))
-                        e = outputRun(o, curCp(), text->field, std::char_traits<char16_t>::length(text->field));
+                        e = Ppt_outputTextRun(o, curCp(), text->field, std::char_traits<char16_t>::length(text->field));
                     lineStart = false;
                 }
             } else if (c == 0) {
                 if (!(e = flush())) {
                     if (o.para && !o.lineHasText)
-                        e = outputEmptyLine(o, curCp());
+                        e = Ppt_outputEmptyLine(o, curCp());
                     else if (!o.opened)
                         e = emptyParagraph();
                 }
                 done = true;
             } else if (c == 11) {
                 if (!(e = flush()) && !(e = openIfNeeded()) && !o.lineHasText)
-                    e = outputEmptyLine(o, curCp());
+                    e = Ppt_outputEmptyLine(o, curCp());
                 if (!e && !o.line) {
                     e = Edr_Obj_insertNewGroup(p->doc, o.para, EDR_POS_LAST_CHILD, LINE_TYPE, &o.line);
                 } else if (!e) {
@@ -1524,7 +1524,7 @@ int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text)
                     if (!o.para)
                         e = emptyParagraph();
                     else if (!o.lineHasText)
-                        e = outputEmptyLine(o, curCp());
+                        e = Ppt_outputEmptyLine(o, curCp());
                 }
                 closeParagraph(o);
                 lineStart = true;
