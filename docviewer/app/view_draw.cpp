@@ -246,10 +246,10 @@ int pageItems(void *user, const LayoutView *first)
     std::vector<DisplayItem *> chains;
     for (const LayoutView *v = first; v; v = v->next)
         chains.push_back(v->items);
-    // View units (65536 a CSS pixel, y down) to document units (65536 an inch, y up).
-    static const Matrix toItems{(65536 + PIXELS_PER_INCH / 2) / PIXELS_PER_INCH, 0, 0,
-                                -(65536 + PIXELS_PER_INCH / 2) / PIXELS_PER_INCH, 0, 0};
-    return c->fn(c->user, chains.data(), (int)chains.size(), &toItems);
+    // Document units (65536 an inch, y up) to view units (65536 a CSS pixel, y down): exact this
+    // way round, so a tap far down a long page still lands on its item.
+    static const Matrix toView{PIXELS_PER_INCH * 65536, 0, 0, -PIXELS_PER_INCH * 65536, 0, 0};
+    return c->fn(c->user, chains.data(), (int)chains.size(), &toView);
 }
 
 // Point hits go through the core's view hit test over the page's items: shapes hit on their

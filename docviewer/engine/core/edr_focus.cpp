@@ -2,6 +2,7 @@
 #include "edr_focus.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 
 #include "edr_doc.h"
@@ -133,6 +134,34 @@ int hitVisit(const Edr_FocusItem *item, void *data)
 
 } // namespace
 
+int Edr_View_pointBack(const Matrix *m, int32_t x, int32_t y, Point *out)
+{
+    if (!m || !out)
+        return EDR_NULL_ARGUMENT;
+    // (x, y) = A p / 65536 + t, so p = 65536 adj(A) (x - tx, y - ty) / det(A): one division, in
+    // 128 bits, rounded half away from zero.
+    const __int128 det = (__int128)m->a * m->d - (__int128)m->b * m->c;
+    if (det == 0)
+        return 1;
+    const __int128 dx = (__int128)x - m->tx, dy = (__int128)y - m->ty;
+    const __int128 nx = ((__int128)m->d * dx - (__int128)m->c * dy) * 65536;
+    const __int128 ny = ((__int128)m->a * dy - (__int128)m->b * dx) * 65536;
+    auto divide = [det](__int128 n, int32_t *v) {
+        const __int128 d = det < 0 ? -det : det;
+        const __int128 s = det < 0 ? -n : n;
+        const __int128 q = s >= 0 ? (s + d / 2) / d : -((-s + d / 2) / d);
+        if (q < INT32_MIN || q > INT32_MAX)
+            return false;
+        *v = (int32_t)q;
+        return true;
+    };
+    Point p;
+    if (!divide(nx, &p.x) || !divide(ny, &p.y))
+        return 1;
+    *out = p;
+    return 0;
+}
+
 int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y, Edr_Node **node, Edr_ViewHit *hit,
                      int wantPosition)
 {
@@ -148,13 +177,14 @@ int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y,
     Edr_Doc *doc = h->document(view);
     if (!doc)
         return EDR_NULL_ARGUMENT;
-    Matrix toItems;
-    if (h->getScale) {
-        int rc = h->getScale(view, &toItems);
+    if (h->getItemsToView) {
+        Matrix toView;
+        int rc = h->getItemsToView(view, &toView);
         if (rc)
             return rc;
         Point p;
-        Matrix_transformPoint(&p, x, y, &toItems);
+        if (Edr_View_pointBack(&toView, x, y, &p))
+            return 0; /* no item point shows there */
         x = p.x;
         y = p.y;
     }

@@ -81,9 +81,11 @@ typedef struct Edr_ViewHandler {
     int (*hitWidget)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, Edr_Node **node) = nullptr;
     int (*textPosition)(void *view, const Edr_FocusItem *item, int32_t x, int32_t y, int32_t *position,
                         int *after) = nullptr;
-    // The view's scale: the matrix from the view's points (those the hit test and the input are
-    // given) to its items' space. Null: the two are the same.
-    int (*getScale)(void *view, Matrix *toItems) = nullptr;
+    // The view's scale, as drawing applies it: the matrix from the items' space to the view's
+    // points (those the hit test and the input are given). Null: the two are the same. The hit
+    // test goes back through it exactly, so a scale such as 96 view points an item unit, which
+    // no matrix the other way holds, places a tap far down a long page as well as near its top.
+    int (*getItemsToView)(void *view, Matrix *itemsToView) = nullptr;
 } Edr_ViewHandler;
 
 // What Edr_View_hitTest found besides the node.
@@ -121,5 +123,9 @@ int Edr_View_moveFocus(const Edr_ViewHandler *h, void *view, int keyCode, const 
 // item, the point relative to it and, with wantPosition, a text item's character position.
 int Edr_View_hitTest(const Edr_ViewHandler *h, void *view, int32_t x, int32_t y, Edr_Node **node, Edr_ViewHit *hit,
                      int wantPosition);
+// The point of m's source space that m maps to (x, y), rounded to the nearest unit, from the
+// exact inverse (no 16.16 rounding of the inverse's coefficients); 1 when m cannot be inverted
+// or the point lies outside 32-bit coordinates.
+int Edr_View_pointBack(const Matrix *m, int32_t x, int32_t y, Point *out);
 // input: code, key code, x, y. 1 when consumed.
 int Edr_View_handleInput(const Edr_ViewHandler *h, void *view, const intptr_t input[4], const Rect *visible);

@@ -64,8 +64,9 @@ typedef struct Dispman_Request {
 
 struct DisplayItem;
 // A view's display items as layout keeps them: one chain per record of the view, in drawing
-// order, with the view's scale (view points to the items' document units).
-typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *viewToItems);
+// order, with the view's scale as drawing applies it (the items' document units to view points;
+// a hit goes back through it exactly).
+typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *itemsToView);
 
 // What layout offers the display manager: views measured, drawn and searched. Until layout
 // installs it (Dispman_setViewOps) every view counts as missing and nothing is drawn.

@@ -65,15 +65,13 @@ bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
         y = d->visible.y1 / 2;
     }
     Dispman_Frame &f = h->frame;
-    Matrix inv;
     Edr_Node *node = nullptr;
-    if (frameAt(dm, d, x, y, &f, &h->matrix)) {
-        Matrix_invert(&inv, &h->matrix);
-        Matrix_transformPoint(&h->docPoint, x * 65536, y * 65536, &inv);
+    // Back through the frame's matrix exactly: a 16.16 inverse of a zoom drifts down a long page.
+    if (frameAt(dm, d, x, y, &f, &h->matrix) && !Edr_View_pointBack(&h->matrix, x * 65536, y * 65536, &h->docPoint)) {
         if (flags & DISPMAN_HIT_AREA) {
-            Point a, b;
-            Matrix_transformPoint(&a, d->visible.x0 * 65536, d->visible.y0 * 65536, &inv);
-            Matrix_transformPoint(&b, d->visible.x1 * 65536, d->visible.y1 * 65536, &inv);
+            Point a{0, 0}, b{0, 0};
+            Edr_View_pointBack(&h->matrix, d->visible.x0 * 65536, d->visible.y0 * 65536, &a);
+            Edr_View_pointBack(&h->matrix, d->visible.x1 * 65536, d->visible.y1 * 65536, &b);
             Rect area = {a.x, a.y, b.x, b.y};
             if (ops.nodeAtArea)
                 ops.nodeAtArea(ops.data, f.doc, f.view1, f.view2, &area, &node);

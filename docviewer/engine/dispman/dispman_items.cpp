@@ -24,7 +24,7 @@ struct ItemView {
     Edr_Doc *doc;
     DisplayItem *const *chains;
     int count;
-    Matrix toItems;
+    Matrix toView; /* the items' space to the view's points */
     InnerItemFn inner; /* may be null */
 };
 
@@ -157,9 +157,9 @@ int textPosition(void *, const Edr_FocusItem *f, int32_t x, int32_t y, int32_t *
 #endif
 }
 
-int getScale(void *v, Matrix *toItems)
+int getItemsToView(void *v, Matrix *toView)
 {
-    *toItems = static_cast<ItemView *>(v)->toItems;
+    *toView = static_cast<ItemView *>(v)->toView;
     return 0;
 }
 
@@ -168,7 +168,7 @@ const Edr_ViewHandler kItemViewHandler = [] {
     h.hitShape = hitShape;
     h.hitWidget = hitWidget;
     h.textPosition = textPosition;
-    h.getScale = getScale;
+    h.getItemsToView = getItemsToView;
     return h;
 }();
 
@@ -182,10 +182,10 @@ struct ItemsHit {
     int rc;
 };
 
-int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *viewToItems)
+int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *itemsToView)
 {
     auto *h = static_cast<ItemsHit *>(user);
-    ItemView view{h->doc, chains, count, viewToItems ? *viewToItems : *Matrix_identity(), h->inner};
+    ItemView view{h->doc, chains, count, itemsToView ? *itemsToView : *Matrix_identity(), h->inner};
     Edr_ViewHit hit;
     h->rc = Edr_View_hitTest(&kItemViewHandler, &view, h->x, h->y, &h->node, &hit, 1);
     if (!h->rc && h->node) {

@@ -353,13 +353,13 @@ TEST_F(FocusTest, HitTestGoesThroughTheViewsScaleAndHitsNodesOnlyTheTreeHolds)
     struct Zoomed {
         static int scale(void *, Matrix *m)
         {
-            *m = Matrix{32768, 0, 0, 32768, 50, 20}; /* view (x, y) -> items (x / 2 + 50, y / 2 + 20) */
+            *m = Matrix{131072, 0, 0, 131072, -100, -40}; /* view (x, y) -> items (x / 2 + 50, y / 2 + 20) */
             return 0;
         }
     };
     Edr_ViewHandler h = *GridView::handler();
     h.hitTest = nullptr;
-    h.getScale = Zoomed::scale;
+    h.getItemsToView = Zoomed::scale;
     struct Case {
         const char *name;
         int32_t x, y; /* view points */
@@ -392,7 +392,7 @@ TEST_F(FocusTest, HitTestGoesThroughTheViewsScaleAndHitsNodesOnlyTheTreeHolds)
     EXPECT_EQ(Edr_View_handleInput(&h, &view, tap, &visible), 1);
     EXPECT_EQ(view.focus, links[2][2]);
     // A view whose scale cannot be had hits nothing.
-    h.getScale = [](void *, Matrix *) -> int { return EDR_NO_VIEW; };
+    h.getItemsToView = [](void *, Matrix *) -> int { return EDR_NO_VIEW; };
     Edr_Node *n = plain;
     EXPECT_EQ(Edr_View_hitTest(&h, &view, 30, 10, &n, nullptr, 0), EDR_NO_VIEW);
     EXPECT_EQ(n, nullptr);

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int32_t kItemsPerPixel = 1024;
-const Matrix kViewToItems{65536 / 64, 0, 0, -65536 / 64, 0, 0};
+const Matrix kItemsToView{64 * 65536, 0, 0, -64 * 65536, 0, 0};
 
 // A wrapper as layout makes one for a clipped item: its box is the part that shows (absolute).
 struct ClipWrap {
@@ -31,7 +31,7 @@ DisplayItem *g_chain = nullptr;
 
 int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
 {
-    return fn(user, &g_chain, 1, &kViewToItems);
+    return fn(user, &g_chain, 1, &kItemsToView);
 }
 
 class DispmanClippedHitTest : public DispmanTest {

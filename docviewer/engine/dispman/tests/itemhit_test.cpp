@@ -7,6 +7,7 @@
 #include "edr_selection.h"
 #include "edr_url.h"
 #include "font.h"
+#include "layoutservices.h"
 #include "url.h"
 #include "path.h"
 #include "shapeitems.h"
@@ -17,7 +18,7 @@ namespace {
 // The view's scale of this layout: a view pixel (65536 view units, y down) is 1024 item units,
 // y up.
 constexpr int32_t kItemsPerPixel = 1024;
-const Matrix kViewToItems{65536 / 64, 0, 0, -65536 / 64, 0, 0};
+const Matrix kItemsToView{64 * 65536, 0, 0, -64 * 65536, 0, 0};
 
 Rect itemRect(int x0, int y0, int x1, int y1)
 {
@@ -30,10 +31,12 @@ const DisplayItemOps kPlainOps = {nullptr, nullptr, nullptr};
 std::vector<DisplayItem *> g_chains;
 std::atomic<int> g_walks{0};
 
+const Matrix *g_toView = &kItemsToView;
+
 int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
 {
     g_walks++;
-    return fn(user, g_chains.data(), (int)g_chains.size(), &kViewToItems);
+    return fn(user, g_chains.data(), (int)g_chains.size(), g_toView);
 }
 
 class DispmanItemHitTest : public DispmanTest {
@@ -43,6 +46,7 @@ protected:
         DispmanTest::SetUp();
         g_chains.clear();
         g_walks = 0;
+        g_toView = &kItemsToView;
         Dispman_ViewOps o = layout.ops();
         o.withItems = withItems;
         Dispman_setViewOps(ctx, &o);
@@ -203,6 +207,126 @@ TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
     }
     Edr_Doc_clearSelection(p->doc);
     Dispman_destroyDisplay(ctx, &display);
+}
+
+// The program's pages: an inch of items (65536 units, y up) is 96 view pixels, a scale no 16.16
+// matrix from view to items holds (65536 / 96 is 682.67). Taps on the lines of a page 10,000
+// pixels down (or 30,000), in the top and the bottom pixel of each 12-pixel line, land on that
+// line as they do on the first lines.
+TEST_F(DispmanItemHitTest, TapsFarDownALongPageLandOnTheLineUnderThem)
+{
+    static const Matrix program{96 * 65536, 0, 0, -96 * 65536, 0, 0};
+    g_toView = &program;
+    // View pixels to items; every edge below is a multiple of 3 pixels, so the units are whole.
+    auto rows = [](int x0, int y0, int x1, int y1) {
+        return Rect{x0 * 2048 / 3, -y1 * 2048 / 3, x1 * 2048 / 3, -y0 * 2048 / 3};
+    };
+    makeScreen();
+    FakePage *p = makePage(200, 31000);
+    const int tops[] = {0, 12, 24, 9990, 10002, 10014, 10026, 29994, 30006};
+    constexpr int kLines = sizeof tops / sizeof tops[0];
+    DisplayItem items[kLines] = {};
+    Edr_Node *lines[kLines];
+    for (int i = 0; i < kLines; i++) {
+        lines[i] = addBox(p, 0, 0, 0, 0, 0);
+        items[i].ops = &kPlainOps;
+        link(&items[i], lines[i], rows(0, tops[i], 150, tops[i] + 12));
+    }
+    for (int panTo : {0, 9990 - 100, 29994 - 100}) {
+        ASSERT_EQ(Dispman_createDisplay(ctx, &display, &screen, nullptr, 0xFF336699u, nullptr), 0);
+        Edr_Doc *ddoc = nullptr;
+        Edr_Node *group = nullptr;
+        Dispman_getDisplayedNode(display, &ddoc, &group);
+        ASSERT_EQ(Engine_insertFrame(ctx, ddoc, group, nullptr, p->doc, (void *)1, 0, 0x10000, 0, -panTo * 65536), 0);
+        for (int i = 0; i < kLines; i++) {
+            if (tops[i] < panTo || tops[i] + 12 > panTo + 320)
+                continue;
+            for (double y : {tops[i] + 1.0, tops[i] + 11.0}) {
+                SCOPED_TRACE("line at " + std::to_string(tops[i]) + ", tapped at " + std::to_string(y));
+                Edr_Doc *doc = nullptr;
+                Point at{};
+                Edr_Node *n = hit(toScreen(40.5, y), &doc, &at);
+                EXPECT_EQ(n, lines[i]);
+                EXPECT_EQ(at.y, (int32_t)y * 65536) << "the view point comes back";
+                if (n)
+                    Edr_Obj_release(doc, n);
+            }
+        }
+        Dispman_destroyDisplay(ctx, &display);
+    }
+}
+
+// A control answers for itself where it is tapped (a list gives the option under the point, a
+// control may leave part of its box to what lies below); the control is asked with the point
+// relative to its item's origin, in the items' space.
+namespace widgetfake {
+Edr_Node *g_option = nullptr;
+std::vector<Point> g_asked;
+// The list control's box is 40 pixels wide: its left half shows the option, its right half
+// answers for the control itself, and the bottom 10 pixels are a gap the control does not take.
+int hitWidget(int32_t, Edr_Node *node, int32_t x, int32_t y, Edr_Node **out, Point *)
+{
+    g_asked.push_back(Point{x, y});
+    if (y < 10 * kItemsPerPixel)
+        return 0;
+    *out = x < 20 * kItemsPerPixel ? g_option : node;
+    return 1;
+}
+} // namespace widgetfake
+
+TEST_F(DispmanItemHitTest, AControlGivesTheNodeItHasUnderTheTap)
+{
+    DisplayLayoutServices services{};
+    services.hitWidget = widgetfake::hitWidget;
+    DisplayList_setLayoutServices(&services);
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showZoomed(p);
+    Edr_Node *under = addBox(p, 0, 0, 0, 0, 0), *list = addBox(p, 0, 0, 0, 0, 0);
+    Edr_Node *option = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(p->doc, list, EDR_POS_LAST_CHILD, 2, &option), 0);
+    Edr_Obj_release(p->doc, option); /* only the tree holds it, as a parsed page's options */
+    static int control; /* the control record the node carries */
+    ASSERT_EQ(Edr_Obj_setGroupKind(p->doc, list, 1, &control), 0);
+    widgetfake::g_option = option;
+    widgetfake::g_asked.clear();
+    DisplayItem below{}, widget{};
+    below.ops = &kPlainOps;
+    link(&below, under, itemRect(10, 10, 100, 100));
+    widget.ops = &DisplayItem_widgetOps;
+    widget.originX = 30 * kItemsPerPixel; /* the control at view (30, 20)-(70, 60) */
+    widget.originY = -60 * kItemsPerPixel;
+    link(&widget, list, Rect{0, 0, 40 * kItemsPerPixel, 40 * kItemsPerPixel});
+
+    struct Case {
+        const char *name;
+        double x, y; /* view pixels */
+        Edr_Node *node;
+    } cases[] = {
+        {"the list's option", 35, 25, option},
+        {"the list itself", 65, 25, list},
+        {"the gap the list leaves: the box below", 35, 55, under},
+        {"beside the list: the box below", 80, 25, under},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Edr_Doc *doc = nullptr;
+        Edr_Node *n = hit(toScreen(c.x + 0.25, c.y + 0.25), &doc);
+        EXPECT_EQ(n, c.node);
+        if (n) {
+            EXPECT_GE(Edr_Node_refCount(n), 1);
+            Edr_Obj_release(doc, n);
+        }
+    }
+    EXPECT_EQ(Edr_Node_refCount(option), 0) << "the option's reference is given back";
+    // The first tap (screen pixel (100, 90), view (35, 25)) was asked at (5, 35) pixels from the
+    // control's origin, y up.
+    ASSERT_FALSE(widgetfake::g_asked.empty());
+    EXPECT_EQ(widgetfake::g_asked[0].x, 5 * kItemsPerPixel);
+    EXPECT_EQ(widgetfake::g_asked[0].y, 35 * kItemsPerPixel);
+    Dispman_destroyDisplay(ctx, &display);
+    ASSERT_EQ(Edr_Obj_setGroupKind(p->doc, list, 0, nullptr), 0);
+    DisplayList_setLayoutServices(nullptr);
 }
 
 // With bit 0 a hit gives the element that takes the focus, also when only the tree holds it (as
