@@ -24,6 +24,7 @@
 #include "zmessagebox.h"
 #include "zmultilineedit.h"
 #include "zpushbutton.h"
+#include "zscrollview.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -31,21 +32,17 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
-#include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMimeDatabase>
 #include <QPointer>
 #include <QRegularExpressionValidator>
-#include <QVBoxLayout>
+#include <QPlainTextEdit>
+#include <QRegExp>
+#include <QScrollBar>
 
 namespace {
 enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
 
-// An answer to a meeting request shows its subject right below To (RowAnsweredSubject); other
-// messages show it below Bcc.
-enum { RowTo = 0, RowAnsweredSubject = 1, RowCc = 2, RowBcc = 3, RowSubject = 4 };
 // At most this many recipients in all; the address book offers only what is left.
 enum { MaxRecipients = 39321 };
 
@@ -55,6 +52,7 @@ QPushButton *addressButton(QWidget *parent, const char *name, const QString &tex
     b->setObjectName(QString::fromLatin1(name));
     b->setFlat(true);
     b->setFocusPolicy(Qt::NoFocus);
+    b->setFont(QApplication::font());
     return b;
 }
 
@@ -92,12 +90,16 @@ QString attachmentBaseName(QString name, const QString &fallback)
     return name;
 }
 
-QLineEdit *field(QWidget *parent, const char *name)
+ZMultiLineEdit *field(QWidget *parent, const char *name)
 {
-    auto *e = new QLineEdit(parent);
+    auto *e = new ZMultiLineEdit(parent, true, 1);
     e->setObjectName(QString::fromLatin1(name));
     // Header fields are single lines: a line break would start a header of its own.
-    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\r\n]*")), e));
+    e->setFilter(QRegExp(QStringLiteral("[\\r\\n]")), false);
+    e->setLineWrapMode(QPlainTextEdit::NoWrap);
+    e->setTabChangesFocus(true);
+    e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return e;
 }
 } // namespace
@@ -132,12 +134,19 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
                    QStringLiteral("CST_Back"), parent),
       m_view(view)
 {
-    auto *page = new QWidget(this);
-    auto *v = new QVBoxLayout(page);
-    v->setContentsMargins(2, 2, 2, 2);
-    m_grid = new QGridLayout;
-    m_grid->setHorizontalSpacing(2);
-    m_grid->setVerticalSpacing(2);
+    // The form is a column of rows at fixed places in the content's scroll view; rows that come
+    // and go (Cc, Bcc, attachments) and recipient entries that grow open or close a gap below
+    // them, which moves the rows further down.
+    m_scroll = qobject_cast<ZScrollView *>(getContentWidget(true));
+    m_scroll->setGeometry(ZGlobal::mapFromGlobalR(m_scroll, ZGlobal::getContentR()));
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The phone's narrow scroll bar: the rows end just left of it.
+    m_scroll->verticalScrollBar()->setStyleSheet(QStringLiteral("QScrollBar:vertical { width: 8px; }"));
+    m_scroll->enableClipper(false);
+    connect(this, &EMAIL_Composer::needLayout, m_scroll, &ZScrollView::doLayout);
+    QWidget *page = m_scroll->clipper();
+    // Nothing shows until every row has its place.
+    page->hide();
     m_to = addressField(page, "to");
     m_cc = addressField(page, "cc");
     m_bcc = addressField(page, "bcc");
@@ -145,71 +154,22 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_toBtn = addressButton(page, "toBtn", EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"));
     m_ccBtn = addressButton(page, "ccBtn", EMAIL_tr("TXT_RID_LABEL11_CC_COLON", "Cc:"));
     m_bccBtn = addressButton(page, "bccBtn", EMAIL_tr("TXT_RID_LABEL11_BCC_COLON", "Bcc:"));
+    m_subjectLabel = new QLabel(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), page);
+    m_subjectLabel->setObjectName(QStringLiteral("subjectLabel"));
+    m_subjectLabel->setFont(QApplication::font());
     // An answer to a meeting request shows what it answers, read-only: to whom it goes, the
     // meeting's subject, place and time. Only the comment below is written.
     const bool answer = view->message() && view->readMeeting() == 0 &&
                         view->meetingKind() == CAL_ENG_ICalendar::METHOD_REPLY;
     m_meetingAnswer = answer;
-    if (answer) {
-        auto *toLabel = new QLabel(EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:"), page);
-        toLabel->setObjectName(QStringLiteral("toLabel"));
-        m_grid->addWidget(toLabel, RowTo, 0);
-        m_toBtn->hide();
-        m_to->setReadOnly(true);
-        m_subject->setReadOnly(true);
-    } else {
-        m_grid->addWidget(m_toBtn, RowTo, 0);
-    }
-    m_grid->addWidget(m_to, RowTo, 1);
-    m_grid->addWidget(m_ccBtn, RowCc, 0);
-    m_grid->addWidget(m_cc, RowCc, 1);
-    m_grid->addWidget(m_bccBtn, RowBcc, 0);
-    m_grid->addWidget(m_bcc, RowBcc, 1);
-    const int subjectRow = answer ? RowAnsweredSubject : RowSubject;
-    m_grid->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_SUBJECT_COLON", "Subject:"), page), subjectRow, 0);
-    m_grid->addWidget(m_subject, subjectRow, 1);
-    v->addLayout(m_grid);
-    auto separator = [&] {
-        auto *line = new QFrame(page);
-        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
-        line->setLineWidth(2);
-        v->addWidget(line);
-    };
-    separator();
-    if (answer) {
-        const ZCalendarEvent &meeting = view->meetingEvent();
-        const QString when = CAL_ENG_ICalendar::getWhenString(meeting);
-        auto readOnly = [&](const char *name, const QString &text) {
-            auto *e = new QLineEdit(text, page);
-            e->setObjectName(QString::fromLatin1(name));
-            e->setReadOnly(true);
-            e->setFrame(false);
-            e->setCursorPosition(0);
-            return e;
-        };
-        if (!meeting.location().isEmpty()) {
-            auto *row = new QHBoxLayout;
-            row->setSpacing(2);
-            row->addWidget(new QLabel(EMAIL_tr("TXT_RID_LABEL11_LOCATION_COLON", "Location:"), page));
-            row->addWidget(readOnly("location", meeting.location()), 1);
-            v->addLayout(row);
-        }
-        if (!when.isEmpty())
-            v->addWidget(readOnly("when", when));
-        if (!meeting.location().isEmpty() || !when.isEmpty())
-            separator();
-    }
     m_body = new ZMultiLineEdit(page, true, 6);
     m_body->setObjectName(QStringLiteral("body"));
-    v->addWidget(m_body, 1);
-    // One button per attachment under the text.
-    m_attBox = new QWidget(page);
-    m_attBox->setObjectName(QStringLiteral("attachments"));
-    m_attLayout = new QVBoxLayout(m_attBox);
-    m_attLayout->setContentsMargins(0, 0, 0, 0);
-    m_attLayout->setSpacing(2);
-    v->addWidget(m_attBox);
-    setContentWidget(page);
+    for (MMS_COMP_ToWidget *e : {m_to, m_cc, m_bcc})
+        connect(e, &MMS_COMP_ToWidget::heightChanged, this, [this, e](int oldHeight, int newHeight) {
+            // A placed entry that grew or shrank moves the rows below it.
+            if (!e->isHidden() && m_scroll->keepsInView(e))
+                emit needLayout(e, QSize(0, qAbs(newHeight - oldHeight)), QPoint(0, 0), newHeight > oldHeight ? 1 : 0);
+        });
     for (QPushButton *b : {m_toBtn, m_ccBtn, m_bccBtn})
         connect(b, &QPushButton::clicked, this, &EMAIL_Composer::selectAddress);
     // The program's own quit (a quick quit, or the platform's "quit()") and a shutdown keep unsaved
@@ -253,32 +213,35 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotSend);
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotBack);
 
+    QString body;
     if (EMAIL_MIME *m = view->message()) {
         m_to->setText(m->getTo(0));
         m_cc->setText(m->getCc(0));
         m_bcc->setText(m->getBcc(0));
         m_subject->setText(m->getSubject(0));
-        if (answer && m_subject->text().isEmpty())
-            setRowShown(RowAnsweredSubject, false);
-        if (answer) {
-            // Read-only lines show their beginning, without the frame of a field to type in.
-            for (QLineEdit *e : std::initializer_list<QLineEdit *>{m_to, m_subject}) {
-                e->setFrame(false);
-                e->setCursorPosition(0);
-            }
-        }
         // An answer's body is the comment its calendar part carries; the text part only
         // describes the meeting.
-        QString body;
         if (answer)
             body = m_view->meetingEvent().comment();
         else
             m->getBody(body, 0);
         body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        m_body->setPlainText(body);
         // Only the two ends of the X-Priority scale are kept; 2 and 4 load as Normal.
         const int stored = m->getHeader()->getXPriority();
         m_priority = stored == 1 ? 1 : stored == 5 ? 5 : 3;
+    }
+    // The signature goes into a new message's text once, where it can be seen and edited; a
+    // stored message already carries it.
+    if (!m_view->messageId()) {
+        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
+        const QString sig = signature();
+        if (a && a->isSignatureAdded() && !sig.isEmpty())
+            body += QLatin1Char('\n') + sig;
+    }
+    m_body->setPlainText(body);
+    // The Cc and Bcc rows show when the message has such addresses, else only on request.
+    buildFields(answer, !m_cc->text().isEmpty(), !m_bcc->text().isEmpty());
+    if (EMAIL_MIME *m = view->message()) {
         if (m->getType() == EMAIL_TYPE_MULTIPART && m->getSubType() != EMAIL_SUBTYPE_ALTERNATIVE) {
             for (int i = 1; i < m->getMultiPartCount(); ++i) {
                 EMAIL_MultiPart p;
@@ -286,29 +249,141 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
                     break;
                 m_parts.append(new EMAIL_MultiPart(p));
                 m_localParts.append(false);
-                insertAttBtn(*m_parts.last(), false);
+                insertAttBtn(*m_parts.last(), false, false);
             }
         }
-    }
-    // The Cc and Bcc rows show when the message has such addresses, else only on request.
-    setRowShown(RowCc, !m_cc->text().isEmpty());
-    setRowShown(RowBcc, !m_bcc->text().isEmpty());
-    // The signature goes into a new message's text once, where it can be seen and edited; a
-    // stored message already carries it.
-    if (!m_view->messageId()) {
-        EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
-        const QString sig = signature();
-        if (a && a->isSignatureAdded() && !sig.isEmpty())
-            m_body->setPlainText(m_body->toPlainText() + QLatin1Char('\n') + sig);
     }
     m_priorityMenu->setItemChecked(m_priority == 1 ? PriorityHigh : m_priority == 5 ? PriorityLow : PriorityNormal, true);
     m_loaded = snapshot();
     m_loadedPriority = m_priority;
-    for (QLineEdit *e : {m_to, m_cc, m_bcc})
-        connect(e, &QLineEdit::textChanged, this, &EMAIL_Composer::toggleSendBtn);
+    for (MMS_COMP_ToWidget *e : {m_to, m_cc, m_bcc})
+        connect(e, &QPlainTextEdit::textChanged, this, &EMAIL_Composer::toggleSendBtn);
     middleKey()->setEnabled(false);
     toggleSendBtn();
     m_to->setFocus();
+    m_scroll->updateContentSize();
+    m_scroll->setContentsPos(0, 0);
+    page->show();
+}
+
+void EMAIL_Composer::buildFields(bool answer, bool showCc, bool showBcc)
+{
+    QWidget *page = m_scroll->clipper();
+    const QFontMetrics fm(QApplication::font());
+    const auto textWidth = [&fm](const QString &t) { return fm.horizontalAdvance(t); };
+    const QRect r = m_scroll->rect();
+    const int fullWidth = r.right() - r.left() - 12;
+    const int x = 4;
+    int y = 4;
+    const auto below = [&y](QWidget *row) { y = row->y() + row->height() + 6; };
+    const int h = m_to->getLineHeight();
+    m_rowHeight = h;
+    const auto oneLine = [h](QWidget *w) { w->resize(w->width(), h); };
+    // An address row: the entry over the whole row, its button over the entry's indent.
+    const auto addressRow = [&](QWidget *button, MMS_COMP_ToWidget *entry, int buttonWidth, int indent) {
+        entry->setFixedWidth(fullWidth);
+        entry->setIndent(indent);
+        m_scroll->addChild(entry, x, y, true);
+        button->setFixedSize(buttonWidth, h);
+        m_scroll->addChild(button, x, y);
+        button->raise();
+        below(entry);
+    };
+    const auto labelledRow = [&](QLabel *label, ZMultiLineEdit *field, int fieldWidth) {
+        const int w = textWidth(label->text());
+        field->setFixedWidth(fieldWidth);
+        oneLine(field);
+        field->setIndent(w + 5);
+        m_scroll->addChild(field, x, y, true);
+        label->setFixedSize(w, h);
+        m_scroll->addChild(label, x, y);
+        label->raise();
+        below(field);
+    };
+    const auto hideRow = [](QWidget *a, QWidget *b) {
+        a->hide();
+        b->hide();
+    };
+    // A hidden address row is sized now and placed when it is shown.
+    const auto hideAddressRow = [&](QWidget *button, MMS_COMP_ToWidget *entry, int buttonWidth, int indent) {
+        entry->setFixedWidth(fullWidth);
+        entry->setIndent(indent);
+        button->setFixedSize(buttonWidth, h);
+        hideRow(button, entry);
+    };
+    const QString toText = EMAIL_tr("TXT_RID_LABEL11_TO_COLON", "To:");
+    if (answer) {
+        auto *toLabel = new QLabel(toText, page);
+        toLabel->setObjectName(QStringLiteral("toLabel"));
+        toLabel->setFont(QApplication::font());
+        m_toBtn->hide();
+        m_to->setReadOnly(true);
+        m_to->setUnderlined(false);
+        addressRow(toLabel, m_to, textWidth(toText) + 5, textWidth(toText) + 10);
+        m_subject->setReadOnly(true);
+        m_subject->setFrameShape(QFrame::NoFrame);
+        if (!m_subject->text().isEmpty())
+            labelledRow(m_subjectLabel, m_subject, fullWidth);
+        else
+            hideRow(m_subjectLabel, m_subject);
+    } else {
+        addressRow(m_toBtn, m_to, textWidth(toText) + 5, textWidth(toText) + 10);
+    }
+    const QString ccText = m_ccBtn->text(), bccText = m_bccBtn->text();
+    if (showCc)
+        addressRow(m_ccBtn, m_cc, textWidth(ccText) + 5, textWidth(ccText) + 10);
+    else
+        hideAddressRow(m_ccBtn, m_cc, textWidth(ccText) + 5, textWidth(ccText) + 10);
+    if (showBcc)
+        addressRow(m_bccBtn, m_bcc, textWidth(bccText) + 5, textWidth(bccText) + 10);
+    else
+        hideAddressRow(m_bccBtn, m_bcc, textWidth(bccText) + 5, textWidth(bccText) + 10);
+    if (!answer)
+        labelledRow(m_subjectLabel, m_subject, fullWidth);
+    const auto separator = [&](const char *name) {
+        auto *line = new QFrame(page);
+        line->setObjectName(QString::fromLatin1(name));
+        line->setFrameStyle(QFrame::HLine | QFrame::Plain);
+        line->setLineWidth(2);
+        line->setFixedSize(fullWidth, 3);
+        m_scroll->addChild(line, x, y);
+        below(line);
+    };
+    separator("separator");
+    if (answer) {
+        const ZCalendarEvent &meeting = m_view->meetingEvent();
+        const QString when = CAL_ENG_ICalendar::getWhenString(meeting);
+        const auto readOnly = [&](const char *name, const QString &text) {
+            auto *e = new ZMultiLineEdit(page, true, 1);
+            e->setObjectName(QString::fromLatin1(name));
+            e->setFilter(QRegExp(QStringLiteral("[\r\n]")), false);
+            e->setPlainText(text);
+            e->setReadOnly(true);
+            e->setFrameShape(QFrame::NoFrame);
+            e->setLineWrapMode(QPlainTextEdit::NoWrap);
+            e->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            e->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            return e;
+        };
+        if (!meeting.location().isEmpty()) {
+            auto *label = new QLabel(EMAIL_tr("TXT_RID_LABEL11_LOCATION_COLON", "Location:"), page);
+            label->setFont(QApplication::font());
+            labelledRow(label, readOnly("location", meeting.location()), fullWidth);
+        }
+        if (!when.isEmpty()) {
+            ZMultiLineEdit *e = readOnly("when", when);
+            e->setFixedWidth(fullWidth + 5);
+            oneLine(e);
+            m_scroll->addChild(e, x, y, true);
+            below(e);
+        }
+        if (!meeting.location().isEmpty() || !when.isEmpty())
+            separator("separator2");
+    }
+    // The text takes the lines the content area has room for, less three.
+    const int lines = qMax(1, ZGlobal::getContentR().height() / ZGlobal::getLineHeight() - 3);
+    m_body->setFixedSize(fullWidth, h + (lines - 1) * m_body->fontMetrics().lineSpacing());
+    m_scroll->addChild(m_body, x, y, true);
 }
 
 EMAIL_Composer::~EMAIL_Composer() { qDeleteAll(m_parts); }
@@ -345,7 +420,7 @@ bool EMAIL_Composer::addPart(EMAIL_MultiPart *part, const QString &name, bool lo
     m_localParts.append(local);
     ++m_attEdits;
     Q_UNUSED(name);
-    insertAttBtn(*part, true);
+    insertAttBtn(*part, true, true);
     return true;
 }
 
@@ -449,17 +524,25 @@ QString EMAIL_Composer::attachmentName(const EMAIL_MultiPart &part, int number)
     return name;
 }
 
-void EMAIL_Composer::insertAttBtn(const EMAIL_MultiPart &part, bool local)
+void EMAIL_Composer::insertAttBtn(const EMAIL_MultiPart &part, bool local, bool relayout)
 {
     const QString name = attachmentName(part, m_attBtns.size() + 1);
     // A part attached here can be opened, taken out or saved; a forwarded one that came with
     // its content opened or saved; one whose content is not on the phone does nothing.
     const bool onPhone = local || part.isAttDownloaded() || part.getSize() > 0;
     const QPixmap icon = RES_ICON_Reader::getIcon(EMAIL_getAttachmentIcon(name, part.getSubType(), onPhone));
+    // The buttons stand one below the other under the text, each a row high with 6 pixels between.
+    const int d = m_rowHeight;
+    const int x = m_body->x();
+    const int y = m_body->y() + m_body->height() + m_attBtns.size() * (d + 6);
+    int width = m_scroll->width() - 2 * x - 5;
+    if (m_scroll->verticalScrollBar()->isVisible())
+        width -= m_scroll->verticalScrollBar()->width();
     const QFontMetrics fm(font());
-    const QString text = EMAIL_elideFileName(name, ZGlobal::ScreenWidth - 15 - icon.width() - 20,
+    const QString text = EMAIL_elideFileName(name, width - icon.width() - 5,
                                              [&fm](QChar c) { return fm.horizontalAdvance(c); });
-    auto *b = new EMAIL_AttBtn(QIcon(icon), text, m_attBox, name);
+    auto *b = new EMAIL_AttBtn(QIcon(icon), text, m_scroll->clipper(), name);
+    b->setFixedSize(width, d);
     b->setObjectName(QStringLiteral("att%1").arg(m_attBtns.size()));
     b->setFlat(true);
     b->menuMode = local ? EMAIL_AttBtn::MenuOpenDeleteSave : EMAIL_AttBtn::MenuOpenSave;
@@ -467,8 +550,11 @@ void EMAIL_Composer::insertAttBtn(const EMAIL_MultiPart &part, bool local)
     connect(b, &QPushButton::clicked, this, &EMAIL_Composer::openAtt);
     connect(b, &EMAIL_AttBtn::sigAttOperation, this, &EMAIL_Composer::slotAttOperation);
     m_attBtns.append(b);
-    m_attLayout->addWidget(b);
+    m_scroll->addChild(b, x, y, true);
     b->show();
+    m_scroll->updateContentSize();
+    if (relayout)
+        emit needLayout(b, QSize(0, d + 6), m_scroll->contentsToViewport(QPoint(0, y + d + 6)), 1);
 }
 
 void EMAIL_Composer::removeAttachment(int i)
@@ -480,8 +566,16 @@ void EMAIL_Composer::removeAttachment(int i)
     ++m_attEdits;
     // The button may be the one whose menu is still being handled: it goes once control is back
     // in the event loop.
-    EMAIL_AttBtn *b = m_attBtns.takeAt(i);
+    // The rows below close up: below the text when this is the only button, below the one before
+    // when it is the last, else below its own place.
+    EMAIL_AttBtn *b = m_attBtns.value(i);
+    QWidget *anchor = m_attBtns.size() <= 1 ? static_cast<QWidget *>(m_body)
+                      : i == m_attBtns.size() - 1 ? static_cast<QWidget *>(m_attBtns[i - 1])
+                                                  : static_cast<QWidget *>(b);
+    m_attBtns.removeAt(i);
+    m_scroll->removeChild(b);
     b->hide();
+    emit needLayout(anchor, QSize(0, m_rowHeight + 6), m_scroll->contentsToViewport(QPoint(0, 0)), 0);
     b->deleteLater();
     for (int k = i; k < m_attBtns.size(); ++k)
         m_attBtns[k]->setObjectName(QStringLiteral("att%1").arg(k));
@@ -847,9 +941,8 @@ void EMAIL_Composer::slotBack()
 
 void EMAIL_Composer::closeComposer()
 {
-    for (QLineEdit *e : std::initializer_list<QLineEdit *>{m_to, m_cc, m_bcc, m_subject})
+    for (ZMultiLineEdit *e : m_scroll->clipper()->findChildren<ZMultiLineEdit *>())
         e->setReadOnly(true);
-    m_body->setReadOnly(true);
     close(m_view->quitOnClose());
 }
 
@@ -913,25 +1006,38 @@ void EMAIL_Composer::toggleSendBtn()
         middleKey()->setEnabled(any);
 }
 
-void EMAIL_Composer::setRowShown(int row, bool on)
-{
-    for (int col = 0; col < 2; ++col)
-        if (QLayoutItem *item = m_grid->itemAtPosition(row, col))
-            if (QWidget *w = item->widget())
-                w->setVisible(on);
-}
-
 void EMAIL_Composer::showCcBcc(int id)
 {
     if (m_closing || (id != MenuShowCc && id != MenuShowBcc))
         return;
-    const int row = id == MenuShowCc ? RowCc : RowBcc;
-    QLineEdit *entry = id == MenuShowCc ? m_cc : m_bcc;
+    MMS_COMP_ToWidget *entry = id == MenuShowCc ? m_cc : m_bcc;
+    QPushButton *button = id == MenuShowCc ? m_ccBtn : m_bccBtn;
+    // The row goes below the one above it as the form is laid out: To (or an answer's Subject),
+    // then Cc.
+    QWidget *anchor = m_meetingAnswer && !m_subject->isHidden() ? static_cast<QWidget *>(m_subject) : m_to;
+    if (id == MenuShowBcc && !m_cc->isHidden())
+        anchor = m_cc;
+    const int g = entry->height() + 6;
     // The item flips: a hidden row shows, a shown one goes (its addresses stay and are sent).
-    setRowShown(row, entry->isHidden());
-    m_ccBccMenu->setItemChecked(id, !entry->isHidden());
-    if (!entry->isHidden())
+    if (entry->isHidden()) {
+        emit needLayout(anchor, QSize(0, g), QPoint(0, 0), 1);
+        const int x = anchor->x(), y = anchor->y() + anchor->height() + 6;
+        int width = m_scroll->width() - 2 * x - 5;
+        if (m_scroll->verticalScrollBar()->isVisible())
+            width -= m_scroll->verticalScrollBar()->width();
+        entry->setFixedWidth(width);
+        m_scroll->addChild(button, x, y);
+        m_scroll->addChild(entry, x, y, true);
+        button->raise();
         entry->setFocus();
+    } else {
+        m_scroll->removeChild(button);
+        m_scroll->removeChild(entry);
+        button->hide();
+        entry->hide();
+        emit needLayout(anchor, QSize(0, g), QPoint(0, 0), 0);
+    }
+    m_ccBccMenu->setItemChecked(id, !entry->isHidden());
 }
 
 void EMAIL_Composer::selectAddress()

@@ -9,14 +9,13 @@
 
 class EMAIL_Composer;
 class EMAIL_MultiPart;
-class QGridLayout;
-class QLineEdit;
+class QLabel;
 class QPopupMenu;
 class QPushButton;
 class EMAIL_AttBtn;
 class MMS_COMP_ToWidget;
-class QVBoxLayout;
 class ZMultiLineEdit;
+class ZScrollView;
 
 class EMAIL_ComposerView : public EMAIL_MessageView {
     Q_OBJECT
@@ -85,6 +84,10 @@ public:
     // After a save stored the message: a POP3 or AirSync account's stored message gains "Delete".
     void addDeleteMenuItem();
 
+signals:
+    // Opens (open 1) or closes (0) a vertical gap of size's height below w: the rows below move.
+    void needLayout(QWidget *w, QSize size, QPoint at, int open);
+
 public slots:
     void slotSend();
     void slotSaveToDrafts();
@@ -121,8 +124,12 @@ private:
     // The name an attachment shows: its own, its file's, or "attachment<number>" with the
     // extension of its kind.
     static QString attachmentName(const EMAIL_MultiPart &part, int number);
-    // The button of a part (local: attached on the phone, so it can be taken out again).
-    void insertAttBtn(const EMAIL_MultiPart &part, bool local);
+    // The button of a part (local: attached on the phone, so it can be taken out again), placed
+    // below the last one; with relayout the rows below it move down.
+    void insertAttBtn(const EMAIL_MultiPart &part, bool local, bool relayout);
+    // Places the rows of the form: To, the answered Subject, Cc and Bcc when shown, Subject, a
+    // line, an answer's place and time, and the text.
+    void buildFields(bool answer, bool showCc, bool showBcc);
     void removeAttachment(int i);
     void openAttachment(int i);
     // Writes part i's content into path; 0 or an errno value.
@@ -137,7 +144,6 @@ private:
     bool addPart(EMAIL_MultiPart *part, const QString &name, bool local);
     // 0 Continue, 1 Cancel for entries without "@"; 0 when there are none.
     int confirmInvalidAddresses();
-    void setRowShown(int row, bool on);
     void updateMenu();
     void close(bool quit);
     // Fields read-only, then back to the previous view (or out of the program).
@@ -147,13 +153,13 @@ private:
     QString snapshot() const;
     EMAIL_ComposerView *m_view;
     MMS_COMP_ToWidget *m_to, *m_cc, *m_bcc;   // recipient entries
-    QLineEdit *m_subject;
+    ZMultiLineEdit *m_subject;
+    QLabel *m_subjectLabel;
     QPushButton *m_toBtn, *m_ccBtn, *m_bccBtn;
-    QGridLayout *m_grid;
     ZMultiLineEdit *m_body;
-    QWidget *m_attBox;
-    QVBoxLayout *m_attLayout;
-    QList<EMAIL_AttBtn *> m_attBtns;    // one per part, in order; children of m_attBox
+    ZScrollView *m_scroll;
+    int m_rowHeight = 0;                // the To entry's line height; attachment rows are 6 more apart
+    QList<EMAIL_AttBtn *> m_attBtns;    // one per part, in order, below the text
     QList<EMAIL_MultiPart *> m_parts;   // owned
     int m_attEdits = 0;                 // attachments added or taken out so far
     QList<bool> m_localParts;           // per part: attached on the phone (not forwarded)

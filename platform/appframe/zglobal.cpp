@@ -1,5 +1,7 @@
 #include "zglobal.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QWidget>
 
 QRect ZGlobal::getSoftKeyR(int index)
@@ -37,3 +39,5 @@ QPoint ZGlobal::getPopupMenuTopLeft(const QWidget *button, const QWidget *menu)
     int y = qMax(0, at.y() - size.height());
     return QPoint(x, y);
 }
+
+int ZGlobal::getLineHeight() { return QFontMetrics(QApplication::font()).lineSpacing(); }

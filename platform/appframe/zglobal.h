@@ -34,6 +34,8 @@ public:
     // Where a popup menu opened from a soft key goes: its bottom-left on the key's top-left,
     // kept on the screen.
     static QPoint getPopupMenuTopLeft(const QWidget *button, const QWidget *menu);
+    // The height of one line of text in the application font.
+    static int getLineHeight();
     // r moved from global (screen) coordinates into w's coordinates.
     static QRect mapFromGlobalR(const QWidget *w, const QRect &r);
 };

@@ -1,14 +1,76 @@
 #include "mmscomptowidget.h"
 
-#include <QRegularExpression>
-#include <QRegularExpressionValidator>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 
-MMS_COMP_ToWidget::MMS_COMP_ToWidget(QWidget *parent, QChar separator, bool underline, int)
-    : QLineEdit(parent), m_separator(separator)
+MMS_COMP_ToWidget::MMS_COMP_ToWidget(QWidget *parent, QChar separator, bool underline, int lines)
+    : ZMultiLineEdit(parent, true, lines), m_separator(separator), m_minLines(qMax(1, lines))
 {
-    setFrame(underline);
-    // The line holds entries only: a line break would start a header of its own.
-    setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\r\n]*")), this));
+    setUnderlined(underline);
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The entry holds entries only: a line break would start a header of its own.
+    setFilter(QRegExp(QStringLiteral("[\r\n]")), false);
+    connect(this, &QPlainTextEdit::textChanged, this, &MMS_COMP_ToWidget::fitHeight);
+    resize(width(), getLineHeight() + (m_minLines - 1) * fontMetrics().lineSpacing());
+}
+
+void MMS_COMP_ToWidget::setUnderlined(bool on)
+{
+    m_underline = on;
+    setFrameShape(on ? QFrame::StyledPanel : QFrame::NoFrame);
+}
+
+int MMS_COMP_ToWidget::textLineCount() const
+{
+    const int width = viewport()->width() - 2 * qRound(document()->documentMargin());
+    if (width <= 0)
+        return 1;
+    int lines = 0;
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(wordWrapMode());
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        QTextLayout layout(b.text(), font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++n;
+        }
+        layout.endLayout();
+        lines += qMax(1, n);
+    }
+    return qMax(1, lines);
+}
+
+void MMS_COMP_ToWidget::fitHeight()
+{
+    if (m_fitting)
+        return;
+    m_fitting = true;
+    const int lines = qBound(m_minLines, textLineCount(), int(MaxLines));
+    const int h = getLineHeight() + (lines - 1) * fontMetrics().lineSpacing();
+    const int old = height();
+    if (h != old) {
+        resize(width(), h);
+        emit heightChanged(old, h);
+    }
+    // Past the lines shown, the entry scrolls to where the cursor is.
+    ensureCursorVisible();
+    m_fitting = false;
+}
+
+void MMS_COMP_ToWidget::resizeEvent(QResizeEvent *e)
+{
+    ZMultiLineEdit::resizeEvent(e);
+    // A new width wraps the text anew.
+    if (e->oldSize().width() != e->size().width())
+        fitHeight();
 }
 
 QList<ADDRBK_CheckedData> MMS_COMP_ToWidget::parseEntries(const QString &text)
@@ -80,5 +142,14 @@ void MMS_COMP_ToWidget::addEntries(const QStringList &entries)
     for (const QString &e : entries)
         if (!e.trimmed().isEmpty())
             all << e.trimmed();
+    setText(all.join(m_separator));
+}
+
+void MMS_COMP_ToWidget::setEntry(const QList<ADDRBK_CheckedData> &entries)
+{
+    QStringList all;
+    for (const ADDRBK_CheckedData &d : entries)
+        if (!d.text.trimmed().isEmpty())
+            all << d.text.trimmed();
     setText(all.join(m_separator));
 }

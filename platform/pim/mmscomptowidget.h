@@ -1,9 +1,12 @@
 #pragma once
-// The messaging composers' recipient entry: a line whose text is a list of address-book entries
-// (names with addresses, bare addresses or numbers) between separators. Picked contacts are
-// added to the end; getEntryList() gives the entries as typed, a separator inside a quoted name or
-// inside angle brackets belonging to the entry.
-#include <QLineEdit>
+// The messaging composers' recipient entry: a multi-line edit whose text is a list of address-book
+// entries (names with addresses, bare addresses or numbers) between separators. It holds no line
+// breaks: long lists wrap, and the entry grows with them (up to MaxLines lines, then it scrolls),
+// telling its new height with heightChanged. Picked contacts are added to the end; getEntryList()
+// gives the entries as typed, a separator inside a quoted name or inside angle brackets belonging
+// to the entry.
+#include "zmultilineedit.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -16,10 +19,12 @@ struct ADDRBK_CheckedData {
     int kind = KindEmail;
 };
 
-class MMS_COMP_ToWidget : public QLineEdit {
+class MMS_COMP_ToWidget : public ZMultiLineEdit {
     Q_OBJECT
 public:
-    // separator: the character written between entries; ";" is read as one too.
+    enum { MaxLines = 4 };
+    // separator: the character written between entries; ";" is read as one too. lines: the lines
+    // shown while the text needs no more.
     explicit MMS_COMP_ToWidget(QWidget *parent = nullptr, QChar separator = QLatin1Char(','), bool underline = true,
                                int lines = 1);
     // 1: e-mail addresses (the mail composer's kind), 0: phone numbers and addresses.
@@ -30,8 +35,26 @@ public:
     void addEntries(const QStringList &entries);
     // The entries of a text, as getEntryList() reads them.
     static QList<ADDRBK_CheckedData> parseEntries(const QString &text);
+    // The entries' texts, between separators, replace the entry's text.
+    void setEntry(const QList<ADDRBK_CheckedData> &entries);
+    bool isUnderlined() const { return m_underline; }
+    void setUnderlined(bool on);
+    // The lines the text takes at the entry's width (at least one).
+    int textLineCount() const;
+
+signals:
+    void heightChanged(int oldHeight, int newHeight);
+
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+
+private slots:
+    void fitHeight();
 
 private:
     QChar m_separator;
     int m_type = 0;
+    int m_minLines = 1;
+    bool m_underline = true;
+    bool m_fitting = false;
 };

@@ -41,6 +41,33 @@ void ZMultiLineEdit::removeLine(int line)
     setPlainText(lines.join(QLatin1Char('\n')));
 }
 
+void ZMultiLineEdit::setFilter(const QRegExp &pattern, bool flag)
+{
+    const bool first = m_filter.isEmpty();
+    m_filter = pattern;
+    m_filterFlag = flag;
+    if (first && !m_filter.isEmpty())
+        connect(this, &QPlainTextEdit::textChanged, this, &ZMultiLineEdit::slotApplyFilter);
+    slotApplyFilter();
+}
+
+void ZMultiLineEdit::slotApplyFilter()
+{
+    if (m_filter.isEmpty() || !m_filter.isValid())
+        return;
+    const QString t = toPlainText();
+    if (m_filter.indexIn(t) < 0)
+        return;
+    // The cursor stays after the same kept character.
+    const int pos = textCursor().position();
+    const QString kept = QString(t).remove(m_filter);
+    const int keptBefore = QString(t.left(pos)).remove(m_filter).size();
+    setPlainText(kept);
+    QTextCursor c = textCursor();
+    c.setPosition(qMin(keptBefore, kept.size()));
+    setTextCursor(c);
+}
+
 void ZMultiLineEdit::slotEnforceMaxLength()
 {
     if (m_maxLength < 0)

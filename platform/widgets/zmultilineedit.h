@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QPlainTextEdit>
+#include <QRegExp>
 
 class ZMultiLineEdit : public QPlainTextEdit {
     Q_OBJECT
@@ -28,6 +29,10 @@ public:
 
     // The height of a field of one line: one line of text with the document margins and the frame.
     int getLineHeight() const;
+    // Text matching the pattern is taken out as it is typed or set ("[\r\n]" keeps the field on one
+    // line). The flag is kept for callers.
+    void setFilter(const QRegExp &pattern, bool flag = false);
+    QRegExp filter() const { return m_filter; }
     // Room kept free before the text (a label drawn over the field's left end sits in it).
     void setIndent(int pixels);
     int indent() const { return m_indent; }
@@ -54,6 +59,7 @@ protected:
 private slots:
     void slotEnforceMaxLength();
     void slotMarkLinks();
+    void slotApplyFilter();
 
 private:
     bool m_editorMode;
@@ -61,6 +67,8 @@ private:
     int m_maxLength = -1;
     int m_indent = 0;
     EchoMode m_echoMode = Normal;
+    QRegExp m_filter;
+    bool m_filterFlag = false;
     QList<Link> m_links;
     int m_pressedLink = -1;
     bool m_marking = false;

@@ -53,6 +53,37 @@ bool ZScrollView::eventFilter(QObject *o, QEvent *e)
     return QScrollArea::eventFilter(o, e);
 }
 
+void ZScrollView::removeChild(QWidget *child)
+{
+    if (!child || child->parentWidget() != m_contents)
+        return;
+    child->removeEventFilter(this);
+    child->setProperty("zKeepInView", QVariant());
+}
+
+QPoint ZScrollView::contentsToViewport(const QPoint &p) const { return p - QPoint(contentsX(), contentsY()); }
+
+void ZScrollView::updateContentSize()
+{
+    int bottom = 0;
+    for (QWidget *w : m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (!w->isHidden())
+            bottom = qMax(bottom, w->geometry().bottom() + 1);
+    m_contents->resize(m_contents->width(), bottom);
+}
+
+void ZScrollView::doLayout(QWidget *below, QSize size, QPoint, int open)
+{
+    if (!below || below->parentWidget() != m_contents || size.height() <= 0)
+        return;
+    const int dy = open ? size.height() : -size.height();
+    const int top = below->y();
+    for (QWidget *w : m_contents->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly))
+        if (w != below && w->y() > top)
+            w->move(w->x(), w->y() + dy);
+    updateContentSize();
+}
+
 void ZScrollView::moveChild(QWidget *child, int x, int y) { child->move(x, y); }
 void ZScrollView::resizeContents(int w, int h) { m_contents->resize(w, h); }
 int ZScrollView::contentsWidth() const { return m_contents->width(); }

@@ -16,6 +16,11 @@ public:
     // it and its margin on the right, and the view scrolls to it when it takes the focus.
     void addChild(QWidget *child, int x, int y, bool keepInView);
     bool keepsInView(QWidget *child) const;
+    // The child is no longer one of the content's rows; it stays where it is until moved or hidden.
+    void removeChild(QWidget *child);
+    QPoint contentsToViewport(const QPoint &p) const;
+    // The content's height follows its shown children (the lowest one's bottom edge).
+    void updateContentSize();
     void moveChild(QWidget *child, int x, int y);
     void resizeContents(int w, int h);
     int contentsWidth() const;
@@ -25,6 +30,12 @@ public:
     void setContentsPos(int x, int y);
     int visibleWidth() const;
     int visibleHeight() const;
+
+public slots:
+    // Opens (open 1) or closes (open 0) a vertical gap of size's height below below: every child
+    // whose top edge lies lower than below's moves down or up by that much. at is not used: the
+    // children to move are found by position.
+    void doLayout(QWidget *below, QSize size, QPoint at, int open);
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override;

@@ -157,9 +157,9 @@ TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
     ASSERT_NE(c, nullptr);
-    c->findChild<QLineEdit *>("to")->setText("bob@example.org");
-    c->findChild<QLineEdit *>("bcc")->setText("eve@example.org");
-    c->findChild<QLineEdit *>("subject")->setText("Lunch");
+    c->findChild<ZMultiLineEdit *>("to")->setText("bob@example.org");
+    c->findChild<ZMultiLineEdit *>("bcc")->setText("eve@example.org");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("Lunch");
     c->findChild<ZMultiLineEdit *>("body")->setPlainText("At noon?");
     c->middleKey()->click();   // Send
     // The composer closes once the server has answered, so the file the server wrote is whole.

@@ -94,7 +94,7 @@ TEST_F(ComposerBackTest, ImapDraftSavedWithoutLinkLeavesTheComposerUsable)
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
     ASSERT_NE(c, nullptr);
-    c->findChild<QLineEdit *>("subject")->setText("Kept offline");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("Kept offline");
     c->slotSaveToDrafts();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<u32> drafts;

@@ -65,7 +65,7 @@ protected:
         UiScript::push(id);
         c->menu()->exec(QPoint());
     }
-    static QLineEdit *edit(EMAIL_Composer *c, const char *name) { return c->findChild<QLineEdit *>(name); }
+    static ZMultiLineEdit *edit(EMAIL_Composer *c, const char *name) { return c->findChild<ZMultiLineEdit *>(name); }
     static QList<u32> ids(u32 account, u16 type)
     {
         QList<u32> out;
@@ -216,7 +216,7 @@ TEST_F(ComposerMenuTest, CcAndBccRowsFollowTheHeadersAndTheMenu)
     ASSERT_NE(c, nullptr);
     c->resize(240, 320);
     c->show();
-    QLineEdit *cc = edit(c, "cc"), *bcc = edit(c, "bcc"), *subject = edit(c, "subject");
+    ZMultiLineEdit *cc = edit(c, "cc"), *bcc = edit(c, "bcc"), *subject = edit(c, "subject");
     EXPECT_FALSE(cc->isHidden());
     EXPECT_TRUE(bcc->isHidden());
     EXPECT_TRUE(c->findChild<QPushButton *>("bccBtn")->isHidden());

@@ -75,12 +75,12 @@ TEST_F(ComposerQuitTest, MailComposerQuitDuringARunningSaveWaitsAndKeepsLaterTex
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
     ASSERT_NE(c, nullptr);
-    c->findChild<QLineEdit *>("to")->setText("bob@example.net");
-    c->findChild<QLineEdit *>("subject")->setText("First words");
+    c->findChild<ZMultiLineEdit *>("to")->setText("bob@example.net");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("First words");
     c->slotSaveToDrafts();
     ASSERT_TRUE(view->isSavingDraft()) << "the save ended before the quit could reach it";
     // Typed while the save runs, then the program quits.
-    c->findChild<QLineEdit *>("subject")->setText("Later words");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("Later words");
     c->saveToDraftAndQuit();
     EXPECT_TRUE(view->isSavingDraft());
     ASSERT_EQ(0, runUntilQuit()) << "the program was never ended";

@@ -254,10 +254,10 @@ TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
     auto *toLabel = form->findChild<QLabel *>("toLabel");
     ASSERT_NE(toLabel, nullptr);
     EXPECT_TRUE(toLabel->isVisible());
-    auto *to = form->findChild<QLineEdit *>("to");
-    auto *subject = form->findChild<QLineEdit *>("subject");
-    auto *location = form->findChild<QLineEdit *>("location");
-    auto *when = form->findChild<QLineEdit *>("when");
+    auto *to = form->findChild<ZMultiLineEdit *>("to");
+    auto *subject = form->findChild<ZMultiLineEdit *>("subject");
+    auto *location = form->findChild<ZMultiLineEdit *>("location");
+    auto *when = form->findChild<ZMultiLineEdit *>("when");
     ASSERT_TRUE(to && subject && location && when);
     EXPECT_TRUE(to->isReadOnly());
     EXPECT_TRUE(subject->isReadOnly());

@@ -336,13 +336,13 @@ TEST_F(MeetingComposerTest, ComposerSavedTwiceKeepsOneDraft)
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
     ASSERT_NE(c, nullptr);
-    c->findChild<QLineEdit *>("subject")->setText("First");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("First");
     c->findChild<ZMultiLineEdit *>("body")->setPlainText("Draft text.");
     c->slotSaveToDrafts();
     ASSERT_TRUE(waitUntil([&] { return ids(EMAIL_FOLDER_DRAFTS).size() == 1 && !c->isModified(); }));
     const u32 first = ids(EMAIL_FOLDER_DRAFTS)[0];
     EXPECT_EQ(first, view->messageId());
-    c->findChild<QLineEdit *>("subject")->setText("Second");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("Second");
     c->slotSaveToDrafts();
     ASSERT_TRUE(waitUntil([&] { return !c->isModified(); }));
     EXPECT_EQ(QList<u32>{first}, ids(EMAIL_FOLDER_DRAFTS));

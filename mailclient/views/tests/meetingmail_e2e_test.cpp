@@ -173,8 +173,8 @@ TEST_F(MeetingMailTest, ComposerPriorityTravelsAndLoads)
     EXPECT_FALSE(c->isModified());
     EXPECT_TRUE(priority->isItemChecked(8197));
     EXPECT_FALSE(priority->isItemChecked(8198));
-    c->findChild<QLineEdit *>("to")->setText("me@example.org");
-    c->findChild<QLineEdit *>("subject")->setText("Urgent");
+    c->findChild<ZMultiLineEdit *>("to")->setText("me@example.org");
+    c->findChild<ZMultiLineEdit *>("subject")->setText("Urgent");
     c->findChild<ZMultiLineEdit *>("body")->setPlainText("Now, please.");
     c->middleKey()->click();
     ASSERT_TRUE(smtp->waitDelivered(1, 120000)) << smtp->log().toStdString() << UiScript::shown().join(" | ").toStdString();

@@ -105,7 +105,7 @@ TEST_F(SmartForwardTest, ForwardNamesTheOriginalByItsServerUid)
     // The length counts the characters of the text as typed (lines ending in CR LF).
     auto *c = qobject_cast<EMAIL_Composer *>(v->getMyWidget());
     ASSERT_NE(c, nullptr);
-    auto *edit = c->findChild<ZMultiLineEdit *>();
+    auto *edit = c->findChild<ZMultiLineEdit *>("body");
     ASSERT_NE(edit, nullptr);
     QString typed = edit->toPlainText();
     typed.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
