@@ -15,6 +15,7 @@
 #include "timer.h"
 #include "worker.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 
@@ -184,6 +185,52 @@ int Edr_Module_create(Engine_Context *ctx, uint32_t options)
     return EDR_OK;
 }
 
+namespace {
+
+std::atomic<Edr_NotePoster> g_resetPoster{nullptr};
+
+int postReset(Engine_Context *ctx, Edr_Doc *doc)
+{
+    Edr_NotePoster poster = g_resetPoster.load();
+    return (poster ? poster : Edr_postDocNote)(ctx, EDR_NOTE_DOC_RESET, doc, 0);
+}
+
+// Takes over the caller's hold on a reset record whose notice could not be posted. An engine
+// that is stopping (its processor refuses) or has no document module has no one left to tell.
+void parkReset(Engine_Context *ctx, Edr_Doc *doc, int rc)
+{
+    Edr_Module *m = ctx ? ctx->edrModule : nullptr;
+    if (rc == 0 || rc == EVENT_STOPPED || !m) {
+        Edr_Doc_releaseHold(doc);
+        return;
+    }
+    Pal_Mutex_lock(&m->mutex);
+    doc->unsentReset = m->unsentResets;
+    m->unsentResets = doc;
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+} // namespace
+
+void Edr_Module_setResetPoster(Edr_NotePoster poster) { g_resetPoster.store(poster); }
+
+void Edr_Module_retryResetNotices(Engine_Context *ctx)
+{
+    Edr_Module *m = ctx ? ctx->edrModule : nullptr;
+    if (!m)
+        return;
+    Pal_Mutex_lock(&m->mutex);
+    Edr_Doc *list = m->unsentResets;
+    m->unsentResets = nullptr;
+    Pal_Mutex_unlock(&m->mutex);
+    while (list) {
+        Edr_Doc *doc = list;
+        list = doc->unsentReset;
+        doc->unsentReset = nullptr;
+        parkReset(ctx, doc, postReset(ctx, doc));
+    }
+}
+
 void Edr_Module_destroy(Engine_Context *ctx)
 {
     Edr_Module *m = ctx ? ctx->edrModule : nullptr;
@@ -197,6 +244,14 @@ void Edr_Module_destroy(Engine_Context *ctx)
             break;
         Pal_Sem_wait(&m->destroyed);
     }
+    // The engine has stopped: notices still unsent have no one to reach.
+    for (Edr_Doc *doc = m->unsentResets; doc;) {
+        Edr_Doc *next = doc->unsentReset;
+        doc->unsentReset = nullptr;
+        Edr_Doc_releaseHold(doc);
+        doc = next;
+    }
+    m->unsentResets = nullptr;
     Pal_Sem_destroy(&m->destroyed);
     Pal_Mutex_destroy(&m->mutex);
     Pal_Mem_free(m);
@@ -614,8 +669,9 @@ void Edr_Doc_release(Edr_Doc *doc)
         doc->users = 0;
         doc->holds++;
         Pal_Mutex_unlock(&doc->recordMutex);
-        Edr_postDocNote(ctx, EDR_NOTE_DOC_RESET, doc, 0);
-        Edr_Doc_releaseHold(doc);
+        // Whoever holds the record waits for this notice to let it go (a replacing page loads
+        // only then): when memory is short the extra hold stays and the tick posts it later.
+        parkReset(ctx, doc, postReset(ctx, doc));
     } else {
         Pal_Mutex_unlock(&doc->recordMutex);
         Edr_RwLock_destroy(&doc->viewState->lock);

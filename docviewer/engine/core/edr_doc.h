@@ -192,6 +192,7 @@ struct Edr_Doc {
     Engine_Context *engine;
     void *progress;
     Edr_ViewState *viewState;
+    Edr_Doc *unsentReset;       /* the module's list of reset records whose notice waits */
 };
 
 struct Edr_Module {
@@ -206,6 +207,9 @@ struct Edr_Module {
     int32_t focusMode;
     void *hostUser;
     Edr_HostCallback hostCallbacks[3];
+    // Reset records whose notice could not be posted (memory short), each keeping one hold until
+    // the tick gets its notice out: whoever waits for the record to go must hear of it.
+    Edr_Doc *unsentResets;
 };
 
 /* ---- module ---- */
@@ -216,6 +220,12 @@ int Edr_Module_setReflowMode(Engine_Context *ctx, Edr_Doc *doc, int mode, void *
 int Edr_Module_getReflowMode(Engine_Context *ctx, void **param);
 void Edr_Module_setLayoutWord(Engine_Context *ctx, int32_t word);
 int32_t Edr_Module_getLayoutWord(Engine_Context *ctx);
+// Posts the reset notices that could not be posted before; run by the engine's tick. Those that
+// fail again stay for the next tick.
+void Edr_Module_retryResetNotices(Engine_Context *ctx);
+// The routine that posts a document notification for the reset notices (null: Edr_postDocNote).
+typedef int (*Edr_NotePoster)(Engine_Context *ctx, int kind, Edr_Doc *doc, intptr_t extra);
+void Edr_Module_setResetPoster(Edr_NotePoster poster);
 void Edr_Module_beginPendingDestroy(Engine_Context *ctx);
 void Edr_Module_endPendingDestroy(Engine_Context *ctx);
 void Engine_setFocusMode(Engine_Context *ctx, int mode);

@@ -80,7 +80,11 @@ void teardownModule(Engine_Context *ctx, Engine_ModuleSlot slot)
 
 char *urlConversion(const void *arg) { return Edr_Url_toAscii((const Url *)arg); }
 
-void onTick(Engine_Context *, void *) { Pal_Mem_trimBins(); }
+void onTick(Engine_Context *ctx, void *)
+{
+    Pal_Mem_trimBins();
+    Edr_Module_retryResetNotices(ctx);
+}
 
 bool docNoteEqual(const Event *newEvent, const Event *queued)
 {

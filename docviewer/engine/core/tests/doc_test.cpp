@@ -42,6 +42,60 @@ TEST_F(DocTest, ReferencesAndHoldsKeepTheRecordAndResetIt)
     Edr_Doc_releaseHold(held); /* frees: the sanitizer sees any leak or double free */
 }
 
+// A reset notice that cannot be posted (memory short) is not lost: whoever holds the record waits
+// for it (a replacing page loads only then), so the record stays and the engine's tick posts the
+// notice once posting works again; a notice never posted before the engine stops leaves no record
+// behind.
+namespace unsent {
+std::atomic<int> g_failures{0};
+int poster(Engine_Context *ctx, int kind, Edr_Doc *doc, intptr_t extra)
+{
+    if (g_failures > 0) {
+        g_failures--;
+        return EDR_NO_MEMORY;
+    }
+    return Edr_postDocNote(ctx, kind, doc, extra);
+}
+struct Installed {
+    explicit Installed(int failures)
+    {
+        g_failures = failures;
+        Edr_Module_setResetPoster(poster);
+    }
+    ~Installed() { Edr_Module_setResetPoster(nullptr); }
+};
+} // namespace unsent
+
+TEST_F(DocTest, AResetNoticeThatCouldNotBePostedIsPostedByTheTick)
+{
+    unsent::Installed failing(2);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc);
+    Edr_Doc_release(doc);
+    EXPECT_EQ(unsent::g_failures.load(), 1) << "the release tried once";
+    EXPECT_EQ(countNotes(EDR_NOTE_DOC_RESET, held), 0);
+    // Two ticks later (one more failure first) the notice is out, with the record still there to
+    // be named; its hold then goes with the event.
+    EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_DOC_RESET, held) == 1; }, 20000));
+    EXPECT_EQ(unsent::g_failures.load(), 0);
+    Edr_Doc_releaseHold(held); /* the record goes with the last hold: the sanitizer sees the rest */
+}
+
+TEST_F(DocTest, AResetNoticeNeverPostedLeavesNoRecordWhenTheEngineStops)
+{
+    unsent::Installed failing(1000000);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+    Edr_Doc *held = nullptr;
+    Edr_Doc_hold(&held, doc);
+    Edr_Doc_release(doc);
+    Edr_Doc_releaseHold(held); /* the engine keeps the last hold while the notice waits */
+    EXPECT_EQ(countNotes(EDR_NOTE_DOC_RESET, held), 0);
+    // Engine_destroy in the fixture frees the record (the leak checker sees it otherwise).
+}
+
 // The agent's private pointer: kept for the agent as given, forgotten by a reset (the agent
 // freed its data when it closed the document).
 TEST_F(DocTest, AgentDataIsKeptForTheAgentAndForgottenByAReset)
