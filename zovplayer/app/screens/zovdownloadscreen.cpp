@@ -8,7 +8,9 @@
 #include "zovhost.h"
 #include "zovlistscreen.h"
 #include "zovmainwidget.h"
+#include "zmessagebox.h"
 #include "zovnavigation.h"
+#include "q3buttongroup.h"
 #include "zpushbutton.h"
 #include "zscrollview.h"
 
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRadioButton>
 #include <QTimer>
 
 namespace {
@@ -91,6 +94,7 @@ ZovDownLWidget::~ZovDownLWidget()
 {
     delete m_label;
     m_label = nullptr;
+    delete m_saveDialog;
     delete m_transport;
     ZovPackageFree(m_package);
     if (g_screen == this)
@@ -129,11 +133,24 @@ void ZovDownLWidget::askSaveLocation()
     if (!cardDir.exists() || cardDir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty() ||
         !QARN_Global::instance()->isPartiSubFolder(card) || QARN_Global::instance()->writeProtected())
         return;
-    const int answer = ZovInformation(text("Save path setting"), text("Save to SD"), text("Save to phone"));
-    if (answer == 1) {
+    // One "Ok" under a choice of two places, the card chosen to begin with.
+    delete m_saveDialog;
+    m_saveDialog = new ZMessageBox(this, QPixmap(), QString(), text("Ok"));
+    m_saveDialog->resize(220, 125);
+    // Made on its own and then handed to the box, which owns it from there.
+    auto *places = new Q3ButtonGroup(1, Qt::Horizontal, text("Save path setting"), nullptr);
+    places->resize(220, 90);
+    new QRadioButton(text("Save to SD"), places);
+    new QRadioButton(text("Save to phone"), places);
+    places->setButton(0);
+    m_saveDialog->setExtension(places);
+    const int answer = ZovExecMessage(m_saveDialog);
+    if (answer != 0)
+        return;
+    if (places->selectedId() == 1) {
         ZovState().saveFolder = ZovDefaultSaveFolder();
         ZovStorageSetChoice(ZovStoragePhone);
-    } else if (answer == 0) {
+    } else if (places->selectedId() == 0) {
         ZovState().saveFolder = ZovCardSaveFolder();
         QDir().mkpath(ZovCardSaveFolder());
         ZovStorageSetChoice(ZovStorageCard);

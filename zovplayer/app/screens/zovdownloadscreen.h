@@ -38,6 +38,8 @@ private:
     QString m_base;
 };
 
+class ZMessageBox;
+
 class ZovDownLWidget : public ZMainWidget {
     Q_OBJECT
 public:
@@ -49,6 +51,8 @@ public:
     QString requestedPath() const { return m_path; }
     MTDownloads *transport() const { return m_transport; }
     ActiveLabel *activeLabel() const { return m_label; }
+    // The last save-location question (null before the first).
+    ZMessageBox *saveDialog() const { return m_saveDialog; }
 
 public slots:
     void slotBack(int result);
@@ -70,5 +74,6 @@ private:
     ActiveLabel *m_label = nullptr;
     MTDownloads *m_transport = nullptr;
     ZovPackage *m_package = nullptr;
+    ZMessageBox *m_saveDialog = nullptr;
     QString m_path;
 };

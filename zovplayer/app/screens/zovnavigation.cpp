@@ -258,8 +258,14 @@ QString ZovSaveDescriptor(const QString &path)
 
 int ZovInformation(const QString &text, const QString &button0, const QString &button1, const QString &button2)
 {
+    ZMessageBox box(nullptr, QPixmap(), text, button0, button1, button2);
+    return ZovExecMessage(&box);
+}
+
+int ZovExecMessage(ZMessageBox *box)
+{
     g_state.messageShowing = true;
-    const int answer = ZMessageBox::information(nullptr, QPixmap(), text, button0, button1, button2, 1);
+    const int answer = box->exec();
     g_state.messageShowing = false;
     return answer;
 }

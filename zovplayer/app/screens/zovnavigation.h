@@ -8,6 +8,7 @@
 #include <QString>
 
 class QPixmap;
+class ZMessageBox;
 class ZovMainWidget;
 
 // Custom events of the player.
@@ -72,6 +73,8 @@ int ZovPrepareSave(qint64 size);
 QString ZovSaveDescriptor(const QString &path);
 int ZovInformation(const QString &text, const QString &button0, const QString &button1 = QString(),
                    const QString &button2 = QString());
+// Runs a message box the caller built, marked as showing while it waits; the button's number.
+int ZovExecMessage(ZMessageBox *box);
 // A notice that closes by itself, on the active window (the main widget before any is active).
 void ZovTimedMessage(const QString &text, int a = 1, int b = 1);
 // Writes "zovplayer: FILE: MESSAGE" to standard error, so an error shown in a message box is seen

@@ -4,6 +4,7 @@
 #include "fixtures.h"
 #include "napi.h"
 #include "programdriver.h"
+#include "q3buttongroup.h"
 #include "qpopupmenu.h"
 #include "sandbox.h"
 #include "screenshot.h"
@@ -17,6 +18,7 @@
 #include "zovplaymainwidget.h"
 #include "zovplaywidget.h"
 #include "zovrename.h"
+#include "zmessagebox.h"
 #include "zpushbutton.h"
 
 #include <QApplication>
@@ -26,6 +28,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QRadioButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -508,14 +511,28 @@ TEST_F(ZovList, DownloadScreenSaveLocationAndStore)
 {
     sandbox.writeFile("/mmc/mmca1/photo.jpg", "x");
     const QString phonePath = put(QString(kDownload) + "song.zov", pkg("song", "3", true));
-    UiScript::push(0);   // "Save to SD"
+    UiScript::push(0);   // "Ok" with "Save to SD" as it was checked
     ZovStartDownload(phonePath);
     QApplication::processEvents();
-    EXPECT_TRUE(shownContains("Save path setting"));
     EXPECT_TRUE(QFileInfo(ZovCardSaveFolder()).isDir()) << "the card folder is made";
     EXPECT_EQ(ZovStorageGetChoice(), int(ZovStorageCard));
     ZovDownLWidget *screen = ZovDownLWidget::existingInstance();
     ASSERT_TRUE(screen);
+    // The question: one "Ok" under a one-column group of the two places, the card checked.
+    ZMessageBox *box = screen->saveDialog();
+    ASSERT_TRUE(box);
+    auto *places = box->findChild<Q3ButtonGroup *>();
+    ASSERT_TRUE(places);
+    EXPECT_EQ(places->title(), "Save path setting");
+    ASSERT_EQ(places->count(), 2);
+    EXPECT_EQ(places->find(0)->text(), "Save to SD");
+    EXPECT_EQ(places->find(1)->text(), "Save to phone");
+    EXPECT_TRUE(qobject_cast<QRadioButton *>(places->find(1)));
+    EXPECT_EQ(places->selectedId(), 0);
+    QStringList keys;
+    for (QAbstractButton *b : box->findChildren<QAbstractButton *>())
+        if (!qobject_cast<QRadioButton *>(b)) keys << b->text();
+    EXPECT_EQ(keys, QStringList{"Ok"});
     EXPECT_TRUE(screen->isVisible()) << "the data link is opening";
     ASSERT_TRUE(screen->activeLabel());
     EXPECT_EQ(screen->activeLabel()->maxDots(), 8);
@@ -537,7 +554,8 @@ TEST_F(ZovList, DownloadScreenSaveLocationAndStore)
     const QByteArray bytes = before.readAll();
     ZovStartDownload(cardPath);
     QApplication::processEvents();
-    EXPECT_FALSE(shownContains("Save path setting"));
+    ASSERT_TRUE(ZovDownLWidget::existingInstance());
+    EXPECT_EQ(ZovDownLWidget::existingInstance()->saveDialog(), nullptr) << "not asked again";
     ZovDownLWidget::existingInstance()->slotBack(2);
     QFile after(cardPath);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
@@ -586,3 +604,62 @@ TEST_F(ZovList, ProgramBrowsesAndOpensByKeypad)
 }
 
 } // namespace
+
+namespace {
+
+// Plays the user at the save-location question: picks a place in the group before the box's
+// "Ok" is taken.
+class PlaceChooser : public QObject {
+public:
+    explicit PlaceChooser(int id) : m_id(id) { qApp->installEventFilter(this); }
+    ~PlaceChooser() override { qApp->removeEventFilter(this); }
+    int seen = 0;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::ChildAdded && qobject_cast<ZMessageBox *>(o)) {
+            if (auto *g = qobject_cast<Q3ButtonGroup *>(static_cast<QChildEvent *>(e)->child())) {
+                g->setButton(m_id);
+                ++seen;
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_id;
+};
+
+}  // namespace
+
+// The place the user checks decides where the download goes; closing the question any other
+// way than by "Ok" keeps the phone as it was.
+TEST_F(ZovList, SaveLocationQuestionTakesTheCheckedPlace)
+{
+    sandbox.writeFile("/mmc/mmca1/photo.jpg", "x");
+    struct Case { int place; int answer; int choice; bool cardMade; } cases[] = {
+        {1, 0, ZovStoragePhone, false},   // "Save to phone", "Ok"
+        {0, -1, ZovStoragePhone, false},  // the card checked, but the box closed
+        {0, 0, ZovStorageCard, true},     // the card, "Ok"
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        QDir(ZovCardSaveFolder()).removeRecursively();
+        ZovStorageSetChoice(ZovStoragePhone);
+        ZovState().askSaveLocation = true;
+        const QString path = put(QString(kDownload) + "tune" + QString::number(n++) + ".zov", pkg("tune", "3", true));
+        PlaceChooser chooser(c.place);
+        UiScript::clear();
+        UiScript::push(c.answer);
+        ZovStartDownload(path);
+        QApplication::processEvents();
+        EXPECT_EQ(chooser.seen, 1) << c.place << " " << c.answer;
+        EXPECT_EQ(ZovStorageGetChoice(), c.choice) << c.place << " " << c.answer;
+        EXPECT_EQ(QFileInfo(ZovCardSaveFolder()).isDir(), c.cardMade) << c.place << " " << c.answer;
+        ZovDownLWidget *screen = ZovDownLWidget::existingInstance();
+        ASSERT_TRUE(screen);
+        screen->slotBack(2);
+        QApplication::processEvents();
+    }
+}
