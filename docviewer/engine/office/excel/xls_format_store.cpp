@@ -248,7 +248,7 @@ int Edr_GridFormat_setEntry(Edr_GridFormat *store, uint32_t index, char16_t *tex
     return GRIDFORMAT_OK;
 }
 
-int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const XlsXf *format, int reuse, int32_t *out)
+int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const Edr_CellFormat *format, int reuse, int32_t *out)
 {
     *out = -1;
     if (!store || !format)
@@ -261,7 +261,7 @@ int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const XlsXf *format, int
             }
     if (store->cellFormatCount == UINT16_MAX)
         return GRIDFORMAT_NO_MEMORY;
-    XlsXf *grown = (XlsXf *)Pal_Mem_realloc(store->cellFormats, sizeof(XlsXf) * ((size_t)store->cellFormatCount + 1));
+    Edr_CellFormat *grown = (Edr_CellFormat *)Pal_Mem_realloc(store->cellFormats, sizeof(Edr_CellFormat) * ((size_t)store->cellFormatCount + 1));
     if (!grown)
         return GRIDFORMAT_NO_MEMORY;
     store->cellFormats = grown;
@@ -347,7 +347,7 @@ int Edr_GridFormat_setFontRules(Edr_GridFormat *store, Edr_Rule **rules, uint16_
     return GRIDFORMAT_OK;
 }
 
-int Edr_GridFormat_getRotation(const XlsXf *format) { return format ? Xls_rotation(format->align) : 0; }
+int Edr_GridFormat_getRotation(const Edr_CellFormat *format) { return format ? Xls_rotation(format->align) : 0; }
 
 namespace {
 

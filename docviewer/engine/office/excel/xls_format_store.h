@@ -76,7 +76,7 @@ typedef struct Edr_GridFormat {
     void *stringIndex;              /* finds an equal string without a search through all */
     uint32_t *builtinStyles;
     uint32_t builtinStyleCount;
-    XlsXf *cellFormats;
+    Edr_CellFormat *cellFormats;
     uint16_t cellFormatCount;
     char16_t **numberFormats;       /* by index; null for an empty slot */
     uint16_t numberFormatSlots;
@@ -118,7 +118,7 @@ Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, c
 int Edr_GridFormat_setEntry(Edr_GridFormat *store, uint32_t index, char16_t *text);
 // Appends a copy of the cell format and gives its index in *out (with reuse set, an equal one
 // already there is given instead).
-int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const XlsXf *format, int reuse, int32_t *out);
+int Edr_GridFormat_addCellFormat(Edr_GridFormat *store, const Edr_CellFormat *format, int reuse, int32_t *out);
 int Edr_GridFormat_addBuiltinStyle(Edr_GridFormat *store, uint32_t value);
 // Takes the string's text and runs over: an equal string already there (same text and runs)
 // keeps its index and the given one is freed; otherwise it is appended. The string is freed on
@@ -139,4 +139,4 @@ int Edr_GridFormat_setExternSheets(Edr_GridFormat *store, const XlsExternSheet *
 int Edr_GridFormat_park(Edr_GridFormat *store, void *data, void (*release)(void *data));
 int Edr_GridFormat_takeBack(Edr_GridFormat *store, void *data);
 // Text rotation of a cell format in degrees (0 for none).
-int Edr_GridFormat_getRotation(const XlsXf *format);
+int Edr_GridFormat_getRotation(const Edr_CellFormat *format);

@@ -180,7 +180,12 @@ typedef struct XlsXf {
     uint8_t patternColour, backColour;  /* palette slots */
     uint8_t borderColour[4];
     uint8_t borderStyle[4];      /* BIFF line styles 0-13 */
+    uint8_t styleFormat;         /* 1: the record is a cell style's, not a cell's */
+    uint8_t diagonalColour;      /* palette slot */
+    uint8_t diagonalStyle[2];    /* rising, falling: BIFF line styles, 0 when absent (BIFF8 only) */
 } XlsXf;
+// The workbook's cell formats as the format store keeps them.
+typedef XlsXf Edr_CellFormat;
 
 // A cell format from its record body (BIFF8: 20 bytes, BIFF5: 16); 0, or 1 when it is too short.
 int Xls_readXf(const uint8_t *body, size_t length, int biff8, XlsXf *out);

@@ -589,6 +589,8 @@ int Xls_readXf(const uint8_t *p, size_t n, int biff8, XlsXf *x)
         return 1;
     x->font = u16(p);
     x->format = u16(p + 2);
+    if (n >= 6)
+        x->styleFormat = (p[4] & 4) != 0;
     // Without the rest of the record: automatic colours, no borders, no fill.
     if (n < (biff8 ? 20u : 16u))
         return 1;
@@ -607,6 +609,11 @@ int Xls_readXf(const uint8_t *p, size_t n, int biff8, XlsXf *x)
         x->borderColour[XLS_TOP] = Xls_colourSlot(more & 0x7F);
         x->borderColour[XLS_BOTTOM] = Xls_colourSlot((more >> 7) & 0x7F);
         pattern = more >> 26;
+        // The two diagonals share one style and one colour; each has its own flag.
+        const uint8_t diagonal = (more >> 21) & 15;
+        x->diagonalColour = Xls_colourSlot((more >> 14) & 0x7F);
+        x->diagonalStyle[0] = (sides & 0x8000) ? diagonal : 0;
+        x->diagonalStyle[1] = (sides & 0x4000) ? diagonal : 0;
         x->patternColour = Xls_colourSlot(fill & 0x7F);
         x->backColour = Xls_colourSlot((fill >> 7) & 0x7F);
     } else {

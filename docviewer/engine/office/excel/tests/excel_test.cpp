@@ -952,6 +952,27 @@ TEST(ExcelCellFormats, RecordsGiveBordersFillsAlignmentAndColourSlots)
     EXPECT_EQ(x.pattern, 1);
     EXPECT_EQ(x.patternColour, 5);
     EXPECT_EQ(x.backColour, 1);
+    EXPECT_EQ(x.styleFormat, 0);
+    EXPECT_EQ(x.diagonalStyle[0], 0);
+    EXPECT_EQ(x.diagonalStyle[1], 0);
+    // A style's record; a dashed (3) diagonal in index 20 (slot 12), rising only, then both.
+    b8[4] = 4 | 0xF0;
+    const uint16_t rising = sides | 0x8000, both = sides | 0xC000;
+    const uint32_t diagonal = more | 20u << 14 | 3u << 21;
+    memcpy(b8 + 14, &diagonal, 4);
+    for (const uint16_t flags : {rising, both}) {
+        memcpy(b8 + 12, &flags, 2);
+        Edr_CellFormat f;
+        ASSERT_EQ(Xls_readXf(b8, sizeof b8, 1, &f), 0);
+        EXPECT_EQ(f.styleFormat, 1);
+        EXPECT_EQ(f.diagonalColour, 12);
+        EXPECT_EQ(f.diagonalStyle[0], 3) << "rising";
+        EXPECT_EQ(f.diagonalStyle[1], flags == both ? 3 : 0) << "falling";
+        EXPECT_EQ(f.borderColour[XLS_TOP], 0) << "the diagonal's bits are not the top colour's";
+        EXPECT_EQ(f.borderColour[XLS_RIGHT], 4);
+    }
+    b8[4] = 0;
+    memcpy(b8 + 12, &sides, 2);
     // Fill patterns 17 and 20 store 5 and 0.
     const uint32_t p17 = 17u << 26, p20 = 20u << 26;
     memcpy(b8 + 14, &p17, 4);
