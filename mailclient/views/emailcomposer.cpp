@@ -32,6 +32,7 @@
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPointer>
@@ -387,6 +388,15 @@ void EMAIL_Composer::buildFields(bool answer, bool showCc, bool showBcc)
 }
 
 EMAIL_Composer::~EMAIL_Composer() { qDeleteAll(m_parts); }
+
+void EMAIL_Composer::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) {
+        e->accept();
+        return;
+    }
+    EMAIL_Screen::keyPressEvent(e);
+}
 
 QString EMAIL_Composer::snapshot() const
 {

@@ -96,6 +96,11 @@ public slots:
     // The program is quitting or the phone shutting down: unsaved text goes to Drafts first.
     void saveToDraftAndQuit();
 
+protected:
+    // Up and Down reaching the form itself do nothing (no focus or scroll move of the default
+    // handling); the fields handle them before that.
+    void keyPressEvent(QKeyEvent *e) override;
+
 private slots:
     void slotMenuChosen(int id);
     void slotBack();

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -93,6 +94,18 @@ TEST_F(ComposerFormTest, RowsStandAtTheirPlaces)
     const int lines = ZGlobal::getContentR().height() / ZGlobal::getLineHeight() - 3;
     EXPECT_EQ(body->height(), h + (lines - 1) * body->fontMetrics().lineSpacing());
     EXPECT_FALSE(saveScreenshot(c, "composer-form").isEmpty());
+
+    // Up and Down reaching the form itself are taken and do nothing; other keys go on as before.
+    for (int key : {int(Qt::Key_Up), int(Qt::Key_Down)}) {
+        QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+        e.ignore();
+        QApplication::sendEvent(c, &e);
+        EXPECT_TRUE(e.isAccepted()) << key;
+    }
+    QKeyEvent other(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(c, &other);
+    EXPECT_FALSE(other.isAccepted());
+    EXPECT_EQ(to->geometry(), QRect(4, 4, w, h));
 }
 
 TEST_F(ComposerFormTest, RecipientEntryGrowsWithItsLinesAndMovesTheRowsBelow)
