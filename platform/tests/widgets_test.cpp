@@ -1,4 +1,6 @@
+#include "q3buttongroup.h"
 #include "qpopupmenu.h"
+#include "qvaluelist.h"
 #include "screenshot.h"
 #include "uiscript.h"
 #include "utilcst.h"
@@ -13,6 +15,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextCursor>
 #include <algorithm>
@@ -289,3 +292,55 @@ TEST_F(WidgetsTest, ScrollViewRowsWidenTheContentWithTheirMargin)
 }
 
 } // namespace
+
+// Qt 2's value list: the last position, finding and removing by value, inserting before a position.
+TEST(Qt2Layer, ValueListKeepsItsQt2Names)
+{
+    QValueList<QString> l;
+    EXPECT_TRUE(l.fromLast() == l.end());
+    l << "a" << "b" << "a" << "c";
+    EXPECT_EQ(*l.fromLast(), "c");
+    EXPECT_TRUE(l.find("b") == l.begin() + 1);
+    EXPECT_TRUE(l.find("z") == l.end());
+    EXPECT_EQ(l.remove(QString("a")), 2u);
+    EXPECT_EQ(l, (QList<QString>{"b", "c"}));
+    l.insert(l.find("c"), "x");
+    l.remove(l.begin());
+    EXPECT_EQ(l, (QList<QString>{"x", "c"}));
+}
+
+// Qt 2's button group: buttons made inside it are numbered in the order they were made and laid
+// out in strips; its radio buttons are exclusive; a click reports the button's number.
+TEST_F(WidgetsTest, ButtonGroupNumbersLaysOutAndExcludes)
+{
+    Q3ButtonGroup group(2, Qt::Horizontal, "Places");
+    auto *a = new QRadioButton("one", &group);
+    auto *b = new QRadioButton("two", &group);
+    auto *c = new QRadioButton("three", &group);
+    EXPECT_EQ(group.count(), 3);
+    EXPECT_EQ(group.id(c), 2);
+    EXPECT_EQ(group.find(1), b);
+    EXPECT_EQ(group.selectedId(), -1);
+    group.setButton(2);
+    EXPECT_EQ(group.selectedId(), 2);
+    group.setButton(0);
+    EXPECT_TRUE(a->isChecked());
+    EXPECT_FALSE(c->isChecked());
+    auto *d = new QRadioButton("four", &group);
+    EXPECT_EQ(group.insert(d, 7), 7);
+    EXPECT_EQ(group.insert(d), 7) << "a button is numbered once";
+    group.resize(240, 120);
+    group.show();
+    QApplication::processEvents();
+    // Two columns: one and two side by side, three under one.
+    EXPECT_EQ(a->y(), b->y());
+    EXPECT_LT(a->x(), b->x());
+    EXPECT_EQ(c->x(), a->x());
+    EXPECT_GT(c->y(), a->y());
+    QSignalSpy clicked(&group, &Q3ButtonGroup::clicked);
+    QTest::mouseClick(b, Qt::LeftButton);
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(group.selectedId(), 1);
+    EXPECT_FALSE(a->isChecked());
+}

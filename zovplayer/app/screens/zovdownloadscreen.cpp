@@ -226,7 +226,7 @@ void ZovDownLWidget::slotBack(int result)
 
     ZovListMainWidget *list = ZovListMainWidget::instance(ZovState().mainWidget);
     list->setNeedsReload(true);
-    QStringList &folders = list->list()->folders();
+    QValueList<QString> &folders = list->list()->folders();
     if (folders.isEmpty()) {
         const QString phoneRoot = Plat_fixedPath("/kelvolocal/download/qarnel/");
         if (saved && ZovStorageGetChoice() == ZovStorageCard)

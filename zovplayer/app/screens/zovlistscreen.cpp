@@ -266,7 +266,7 @@ ZovListItem *ZovListWidget::makeItem(const Entry &entry, Q3ListViewItem *after)
     return item;
 }
 
-Q3ListViewItem *ZovListWidget::makeItems(const QList<Entry> &entries, Q3ListViewItem *after)
+Q3ListViewItem *ZovListWidget::makeItems(const QValueList<Entry> &entries, Q3ListViewItem *after)
 {
     for (const Entry &e : entries)
         if (ZovListItem *item = makeItem(e, after))

@@ -5,6 +5,7 @@
 // categories the structure file names, the memory card, and the folders and packages of the
 // folder opened last. One list screen per process, reached through instance().
 #include "q3listview.h"
+#include "qvaluelist.h"
 #include "zmainwidget.h"
 
 #include <QList>
@@ -43,7 +44,7 @@ public:
     // Reads the current folder again (read) or only shows the view again.
     void reload(bool read);
     // The folders opened, the top folder first.
-    QStringList &folders() { return m_folders; }
+    QValueList<QString> &folders() { return m_folders; }
     // True while the top folder is shown (also before the first showing).
     bool isTopLevel() const;
     ZovListItem *selectedRow() const;
@@ -81,22 +82,22 @@ private:
     void forgetCategories();
     void readCard();
     void readContents(const QString &folder);
-    Q3ListViewItem *makeItems(const QList<Entry> &entries, Q3ListViewItem *after);
+    Q3ListViewItem *makeItems(const QValueList<Entry> &entries, Q3ListViewItem *after);
     ZovListItem *makeItem(const Entry &entry, Q3ListViewItem *after);
     void showContents();
     void selectFirst();
     int rowHeight() const;
 
-    QStringList m_folders;
+    QValueList<QString> m_folders;
     QPixmap m_typeIcons[TypeCount];
     QPixmap m_folderIcon;
     QPixmap m_partialIcons[TypeCount];
     QWidget *m_owner;
     ZConfig *m_config = nullptr;
     unsigned m_categoryCount = 0;
-    QList<Entry> m_categories;
-    QList<Entry> m_cardEntries;
-    QList<Entry> m_contents;
+    QValueList<Entry> m_categories;
+    QValueList<Entry> m_cardEntries;
+    QValueList<Entry> m_contents;
 };
 
 class ZovListMainWidget : public ZMainWidget {

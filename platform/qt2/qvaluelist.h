@@ -1,0 +1,26 @@
+#pragma once
+// QValueList: Qt 2's list of values, over Qt 5's QList, with the Qt 2 names Qt 5 dropped.
+#include <QList>
+
+template <class T>
+class QValueList : public QList<T> {
+public:
+    using QList<T>::QList;
+    using typename QList<T>::iterator;
+    using typename QList<T>::const_iterator;
+
+    // The last element's position (end() when empty).
+    iterator fromLast() { return this->isEmpty() ? this->end() : this->end() - 1; }
+    const_iterator fromLast() const { return this->isEmpty() ? this->end() : this->end() - 1; }
+    // The first element equal to x, or end().
+    iterator find(const T &x)
+    {
+        const int i = this->indexOf(x);
+        return i < 0 ? this->end() : this->begin() + i;
+    }
+    // Removes every element equal to x; answers how many went.
+    uint remove(const T &x) { return uint(this->removeAll(x)); }
+    iterator remove(iterator it) { return this->erase(it); }
+    // Puts x before position it; answers the new element's position.
+    iterator insert(iterator it, const T &x) { return QList<T>::insert(it, x); }
+};
