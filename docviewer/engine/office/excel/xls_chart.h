@@ -225,6 +225,13 @@ double Chart_seriesValue(const Chart *chart, uint16_t series, uint32_t point);
 
 // Drawing: the chart's nodes under a group of a positioned page, at the chart's box.
 int Chart_draw(const Chart *chart, Edr_Doc *doc, Edr_Node *node);
+// Removes every child of the node (each taken out of the tree and released); 16 for a null
+// document or node; stops at the first failure.
+int Chart_clearNode(Edr_Doc *doc, Edr_Node *node);
+// Draws the chart afresh into its node once the cells it names have changed: the node is emptied,
+// then drawn. The values come from the chart's own lists, which the refresh has filled from the
+// cell set. The first failure is the result.
+int Chart_redraw(const Chart *chart, struct ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node);
 // One line of black text on a positioned page: align 0 left, 1 centred, 2 right between left and
 // right; top is its top, size its height (16.16 inches).
 int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, int32_t top, const char16_t *text, size_t length,

@@ -745,3 +745,26 @@ int Chart_draw(const Chart *c, Edr_Doc *doc, Edr_Node *node)
         e = drawLegend(p, legend);
     return e;
 }
+
+int Chart_clearNode(Edr_Doc *doc, Edr_Node *node)
+{
+    if (!doc || !node)
+        return CHART_NULL;
+    while (Edr_Node *child = Edr_Node_getFirstChild(node)) {
+        // Nodes only the tree holds have no reference of their own: the removal takes over the
+        // one taken here.
+        int e = Edr_Node_addRefUnlessDeleted(doc, child);
+        if (!e && (e = Edr_Obj_remove(doc, child)) != 0)
+            Edr_Obj_release(doc, child);
+        if (e)
+            return e;
+    }
+    return 0;
+}
+
+int Chart_redraw(const Chart *chart, ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node)
+{
+    (void)cells;
+    const int e = Chart_clearNode(doc, node);
+    return e ? e : Chart_draw(chart, doc, node);
+}

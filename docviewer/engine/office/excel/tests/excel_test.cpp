@@ -1678,3 +1678,55 @@ TEST_F(ExcelTest, ColumnFormatsFillTheRowsTheFileNames)
         }
     EXPECT_EQ(fillAt(every, 1, 0), nullptr);
 }
+
+// A chart's node drawn afresh (charts.xls), held as the document's chart refresh holds it:
+// emptying it leaves no child; a redraw builds the same tree again, once (not beside the old
+// one); null arguments give 16.
+TEST_F(ExcelTest, ChartsRedrawIntoTheirEmptiedNode)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &doc), 0);
+    std::vector<std::pair<Edr_Node *, const Chart *>> charts;
+    std::function<void(Edr_Node *, bool)> walk = [&](Edr_Node *n, bool onChartPage) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            void *datum = nullptr;
+            if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
+                charts.push_back({c, (const Chart *)datum});
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc), false);
+    ASSERT_FALSE(charts.empty());
+    // The node types under a node, depth first.
+    std::function<void(Edr_Node *, std::string *)> shape = [&](Edr_Node *n, std::string *out) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            *out += std::to_string(Edr_Node_getType(c)) + "(";
+            shape(c, out);
+            *out += ")";
+        }
+    };
+    for (const auto &[node, chart] : charts) {
+        std::string before;
+        shape(node, &before);
+        ASSERT_GT(before.size(), 20u);
+        ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, node), 0);
+        struct Hold {
+            Edr_Doc *doc;
+            Edr_Node *node;
+            ~Hold() { Edr_Obj_release(doc, node); }
+        } hold{doc, node};
+        ASSERT_EQ(Chart_redraw(chart, nullptr, doc, node), 0);
+        std::string after;
+        shape(node, &after);
+        EXPECT_EQ(after, before);
+        ASSERT_EQ(Chart_clearNode(doc, node), 0);
+        EXPECT_EQ(Edr_Node_getFirstChild(node), nullptr);
+        ASSERT_EQ(Chart_redraw(chart, nullptr, doc, node), 0);
+        after.clear();
+        shape(node, &after);
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_EQ(Chart_clearNode(nullptr, charts[0].first), 16);
+    EXPECT_EQ(Chart_clearNode(doc, nullptr), 16);
+    EXPECT_EQ(Chart_redraw(charts[0].second, nullptr, doc, nullptr), 16);
+}
