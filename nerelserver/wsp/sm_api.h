@@ -2,6 +2,7 @@
 /* The session manager's programming interface. The check-and-post calls refuse bad arguments
  * (0) and otherwise post their message to the session manager (1 when posted); the queries read
  * its tables and run on the stack's dispatcher thread, as every caller in this program does. */
+#include "sm_tables.h"
 #include "wap_types.h"
 
 #include <stdint.h>
@@ -15,6 +16,22 @@ typedef struct {
     uint8_t valid; /* 1 when filled */
     uint16_t port;
 } sm_gwAddress;
+
+/* What a user of the session manager is told: its registration, how its session requests end, the
+ * prompts put to it and the progress of its requests. */
+typedef struct {
+    sm_RegistrationInd registration;
+    sm_SessionInd session;
+    sm_PromptInd prompt;
+    sm_ProgressInd progress;
+} sm_Callbacks;
+
+/* Registers a user of type SM_USER_FA or SM_USER_PH; the answer comes through its registration
+ * callback (status 0 with its user id, 1 no free row, 2 no WSP user of its own could be had). The
+ * record must stay while the user is registered, and its first two callbacks are required. */
+int wapSM_register(int32_t type, const sm_Callbacks *callbacks);
+/* Frees a registered user's row; its pending requests and sessions stay. */
+int wapSM_deregister(int16_t user);
 
 /* A session for the user's request: type 1 needs the URL; the user must be registered and below
  * the configured user count, the request id not negative. Only URL requests are served. */

@@ -46,9 +46,6 @@ enum {
 enum { METH_FREE = 0, METH_QUEUED = 1, METH_IN_SM = 2, METH_SESSION = 3, METH_RETRY = 7 };
 /* A session set-up result of SM_GW_CONN_ERROR with code 1: a session that was up is lost. */
 enum { kGwSessionLost = 1 };
-/* The agent's user id in the session manager's tables; its requests there are known by their
- * method entries. */
-enum { kSmUser = 0 };
 
 struct Request {
     int16_t user = 0, id = 0;
@@ -89,6 +86,8 @@ struct Agent {
     /* the queue of every user's requests; at most one of them is with the session set-up */
     fa_Queue q;
     int16_t inSm = 0;
+    /* the agent's user id at the session manager, -1 until it has registered there */
+    int16_t smUser = -1;
     /* the session manager's tables: the queue of requests handed to the session set-up (its head
      * is the one being served), the session row and the gateways with what each would take */
     sm_tables sm;
@@ -289,7 +288,7 @@ bool sessionInUse(int16_t dataHandle)
 void answerSessionUsage(int16_t dataHandle, int32_t type, int32_t answer, int32_t answer2)
 {
     const int32_t words[2] = {answer, answer2};
-    wapSM_resp_sessPrompt(kSmUser, dataHandle, type, words);
+    wapSM_resp_sessPrompt(g.smUser, dataHandle, type, words);
 }
 
 /* May the session close? Yes when no request waits on it; otherwise no, and the session is
@@ -453,7 +452,7 @@ void removeRequest(int16_t m, bool sendNext)
                 continue;
             }
             if (it->second.mstate == METH_IN_SM) {
-                wapSM_cancel(kSmUser, smId(it->second));
+                wapSM_cancel(g.smUser, smId(it->second));
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
@@ -466,7 +465,7 @@ void removeRequest(int16_t m, bool sendNext)
     }
     sessionUseEnded();
     if (old == METH_IN_SM) {
-        wapSM_cancel(kSmUser, sid);
+        wapSM_cancel(g.smUser, sid);
         --g.inSm;
     }
     if (sendNext && g.inSm == 0) {
@@ -503,6 +502,100 @@ void smReport(int16_t m, int16_t dataHandle, bool done, int type, uint32_t detai
     device_Post_message(FA_SM_SESS_ESTB_IND, MOD_FA, rec);
 }
 
+/* The session manager's session indication to a user: how its request ended (req -1: about every
+ * request on the session handle, which was lost). */
+void smIndicate(int16_t user, int16_t req, int16_t handle, bool done, int type, uint32_t detail, uint32_t detail2)
+{
+    if (user < 0 || user >= SM_USERS || !g.sm.users[user].session)
+        return;
+    const int32_t error[2] = {(int32_t)detail, (int32_t)detail2};
+    g.sm.users[user].session(done ? 1 : 0, req, 0, (uint16_t)handle, type, error, nullptr, 0, nullptr, 0, 1);
+}
+
+/* The agent's session indication: the request it was about, known by its hand-over, hears it as a
+ * message of its own. */
+void faSmSessionInd(uint8_t established, int16_t req, int32_t, uint16_t handle, int32_t result, const int32_t *error,
+                    const wap_addr *, uint16_t, dbuff *headers, uint8_t, int32_t)
+{
+    if (headers) {
+        dbuff_release(headers);
+        free(headers);
+    }
+    int16_t m = -1;
+    if (req >= 0) {
+        Request *r = smRequest(req);
+        if (!r)
+            return;
+        m = r->m;
+    }
+    smReport(m, (int16_t)handle, established != 0, result, error ? (uint32_t)error[0] : 0,
+             error ? (uint32_t)error[1] : 0);
+}
+
+/* The agent's registration indication: taken as a message of its own. */
+uint8_t faSmRegisterInd(int32_t status, int16_t user, int16_t wspUser)
+{
+    if (status == 0 && user < 0)
+        return 0;
+    uint8_t rec[8];
+    memcpy(rec, &status, 4);
+    memcpy(rec + 4, &user, 2);
+    memcpy(rec + 6, &wspUser, 2);
+    return device_Post_message(FA_SM_REG_IND, MOD_FA, rec) == 1 ? 1 : 0;
+}
+
+/* The session manager has taken the agent (or not): it wants progress and may be asked about
+ * bearers, closing sessions and certificates; only then is it ready. */
+void smRegistered(int32_t status, int16_t smUser)
+{
+    bool ok = status == 0 && smUser >= 0;
+    if (ok) {
+        g.smUser = smUser;
+        const uint8_t promptBytes[4] = {0, 1, 1, 0};
+        int32_t promptValue;
+        memcpy(&promptValue, promptBytes, 4);
+        const int32_t progress[2] = {1, 0}, prompts[2] = {promptValue, 2};
+        ok = wapSM_set_userOption(smUser, SM_OPT_PROGRESS, progress) == 1 &&
+             wapSM_set_userOption(smUser, SM_OPT_PROMPT, prompts) == 1;
+        if (!ok) {
+            wapSM_deregister(smUser);
+            g.smUser = -1;
+        }
+    }
+    if (g.initDone)
+        g.initDone(ok ? 1 : 0);
+}
+
+/* The session manager takes a user into its first free row. A push-handler user would need a WSP
+ * user of its own, which this program's WSP layer does not hand out. */
+void smRegister(int32_t type, const sm_Callbacks *cb)
+{
+    if (!cb || !cb->registration)
+        return;
+    if (type != SM_USER_FA) {
+        cb->registration(2, -1, -1);
+        return;
+    }
+    int16_t row = -1;
+    for (int16_t u = 0; u < SM_USERS && row < 0; ++u)
+        if (g.sm.users[u].type == SM_USER_FREE)
+            row = u;
+    if (row < 0) {
+        cb->registration(1, -1, -1);
+        return;
+    }
+    sm_user &u = g.sm.users[row];
+    u.type = type;
+    u.wsp_user = 0; /* the session manager's own WSP registration */
+    for (sm_user_option &o : u.options)
+        o.kind = SM_OPTION_FREE;
+    u.registration = cb->registration;
+    u.session = cb->session;
+    u.prompt = cb->prompt;
+    u.progress = cb->progress;
+    cb->registration(0, row, u.wsp_user);
+}
+
 /* The id of the request the session set-up works for: the head of its queue; -1 none. */
 int16_t smReq()
 {
@@ -519,9 +612,9 @@ void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t de
     int16_t id = smReq();
     if (id < 0)
         return;
-    if (Request *r = smRequest(id))
-        smReport(r->m, dataHandle, done, type, detail, detail2);
-    SmQueue_remove(&g.sm, kSmUser, id);
+    int16_t user = SmQueue_head(&g.sm)->user;
+    smIndicate(user, id, dataHandle, done, type, detail, detail2);
+    SmQueue_remove(&g.sm, user, id);
     /* A request queued behind it is served once the layers that reported have finished. */
     if (SmQueue_head(&g.sm)) {
         uint8_t unused[4] = {0};
@@ -710,7 +803,7 @@ void dropSession()
     g.dataHandle = -1;
     g.state = ST_IDLE;
     if (lost >= 0 && sessionInUse(lost))
-        smReport(-1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+        smIndicate(g.smUser, -1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
 }
 
 void establish(const std::string &url);
@@ -1733,7 +1826,7 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     int kind = SmTab_findKindSlot(&g.sm, stack);
     /* The row of a gateway given up for the next one goes first. */
     SmSession_release(&g.sm, g.smSession);
-    g.smSession = (int16_t)SmSession_take(&g.sm, kSmUser, (int16_t)SmTab_findBearer(&g.sm, (int32_t)g.gateway.bearer),
+    g.smSession = (int16_t)SmSession_take(&g.sm, g.smUser, (int16_t)SmTab_findBearer(&g.sm, (int32_t)g.gateway.bearer),
                                           (int16_t)(kind == 0xFFFF ? -1 : kind), &g.gateway, g.port,
                                           g.sessionUrl.c_str());
     if (g.smSession < 0) {
@@ -1973,7 +2066,7 @@ void smEstablish(int16_t m, int16_t webSession)
     if (!r)
         return;
     r->web = webSession;
-    if (wapSM_establishSession(kSmUser, smId(*r), SM_REQUEST_URL, r->url.c_str()) != 1)
+    if (wapSM_establishSession(g.smUser, smId(*r), SM_REQUEST_URL, r->url.c_str()) != 1)
         smReport(m, -1, false, SM_FAILURE, 2, 0);
 }
 
@@ -1983,9 +2076,7 @@ void smIntake(const SM_EstablishReq *e)
     if (e->type != SM_REQUEST_URL)
         return;
     if (!SmQueue_append(&g.sm, e->user, e->req, e->url)) {
-        /* two are waiting already */
-        if (Request *r = smRequest(e->req))
-            smReport(r->m, -1, false, SM_FAILURE, 1, 0);
+        smIndicate(e->user, e->req, -1, false, SM_FAILURE, 1, 0); /* two are waiting already */
         return;
     }
     if (smReq() == e->req)
@@ -2074,12 +2165,18 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&answer, static_cast<char *>(msg) + 8, 4);
         /* Only the user of the request being served answers; a close answer names the session. */
         Request *head = smHead();
-        if (user == kSmUser && type >= SM_PROMPT_CLOSE_WSP && type <= SM_PROMPT_CLOSE_HTTP_GATEWAY)
+        if (user == g.smUser && type >= SM_PROMPT_CLOSE_WSP && type <= SM_PROMPT_CLOSE_HTTP_GATEWAY)
             closeAnswered(handle, answer);
-        else if (head && user == kSmUser && handle == smReq() && type == SM_PROMPT_CERTIFICATE)
+        else if (head && user == g.smUser && handle == smReq() && type == SM_PROMPT_CERTIFICATE)
             certificateAnswered(head->user, head->id, (uint32_t)answer);
-        else if (head && user == kSmUser && handle == smReq() && type == SM_PROMPT_FALLBACK)
+        else if (head && user == g.smUser && handle == smReq() && type == SM_PROMPT_FALLBACK)
             bearerAnswered(head->user, head->id, (uint32_t)answer);
+    } else if (id == SM_REGISTER) {
+        int32_t type;
+        const sm_Callbacks *cb;
+        memcpy(&type, msg, 4);
+        memcpy(&cb, static_cast<char *>(msg) + 8, sizeof cb);
+        smRegister(type, cb);
     } else if (id == SM_ESTABLISH_SESSION) {
         smIntake(static_cast<const SM_EstablishReq *>(msg));
     } else if (id == SM_CANCEL) {
@@ -2089,7 +2186,7 @@ void handleSm(uint32_t id, void *msg)
     } else if (id == SM_HALT) {
         int16_t user;
         memcpy(&user, msg, 2);
-        if (user == kSmUser)
+        if (user == g.smUser)
             smHalt();
     } else if (id == SM_PROCESS_REQUEST && smReq() >= 0 && (g.state == ST_IDLE || g.state == ST_UP)) {
         smServe();
@@ -2166,7 +2263,7 @@ void handleGetUrl(FA_UrlReq *req)
 void smHalt()
 {
     bool endCall = g.smSession >= 0;
-    SmQueue_removeUser(&g.sm, kSmUser);
+    SmQueue_removeUser(&g.sm, g.smUser);
     g.closeAsked = g.usedHandle = -1;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
@@ -2202,7 +2299,7 @@ void haltUser(int16_t user)
         removeRequest(m, false);
     }
     if (activeUser() < 0 && fa_Q_empty(&g.q)) {
-        wapSM_halt(kSmUser);
+        wapSM_halt(g.smUser);
         g.inSm = 0;
     }
 }
@@ -2219,17 +2316,10 @@ void handle(uint32_t id, void *msg)
         SmTab_init(&g.sm, &smc);
         SmTab_setBearerRows(&g.sm);
         SmTab_setKindSlots(&g.sm);
-        /* The agent is the set-up's user: it wants progress and answers its prompts. */
-        sm_user &smu = g.sm.users[kSmUser];
-        smu.type = SM_USER_FA;
-        smu.prompt = faSmPromptInd;
-        smu.progress = faSmProgressInd;
-        const uint8_t promptBytes[4] = {0, 1, 1, 0};
-        int32_t promptValue;
-        memcpy(&promptValue, promptBytes, 4);
-        const int32_t progress[2] = {1, 0}, prompts[2] = {promptValue, 2};
-        wapSM_set_userOption(kSmUser, SM_OPT_PROGRESS, progress);
-        wapSM_set_userOption(kSmUser, SM_OPT_PROMPT, prompts);
+        /* The agent is the set-up's user: it is ready once the session manager has taken it. */
+        g.smUser = -1;
+        static const sm_Callbacks smcb = {faSmRegisterInd, faSmSessionInd, faSmPromptInd, faSmProgressInd};
+        bool registering = wapSM_register(SM_USER_FA, &smcb) == 1;
         g.smSession = -1;
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
@@ -2243,8 +2333,16 @@ void handle(uint32_t id, void *msg)
         }
         /* Segmented results need the server word posted once. */
         device_Post_FlexNumber(FLEX_SERVER_WORD);
-        if (g.initDone)
-            g.initDone(1);
+        if (!registering && g.initDone)
+            g.initDone(0);
+        break;
+    }
+    case FA_SM_REG_IND: {
+        int32_t status;
+        int16_t smUser;
+        memcpy(&status, msg, 4);
+        memcpy(&smUser, static_cast<char *>(msg) + 4, 2);
+        smRegistered(status, smUser);
         break;
     }
     case FA_USER_REGISTER: {
@@ -2282,7 +2380,7 @@ void handle(uint32_t id, void *msg)
             if (it->second.tcb >= 0)
                 wtp_abort(it->second.tcb, 0xE0);
             if (it->second.mstate == METH_IN_SM) {
-                wapSM_cancel(kSmUser, smId(it->second));
+                wapSM_cancel(g.smUser, smId(it->second));
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
@@ -2352,7 +2450,7 @@ void handle(uint32_t id, void *msg)
             (type != FA_PROMPT_CERTIFICATE && type != FA_PROMPT_BEARER))
             break;
         const int32_t words[2] = {(int32_t)answer, 0};
-        wapSM_resp_sessPrompt(kSmUser, smId(it->second), type == FA_PROMPT_CERTIFICATE ? SM_PROMPT_CERTIFICATE
+        wapSM_resp_sessPrompt(g.smUser, smId(it->second), type == FA_PROMPT_CERTIFICATE ? SM_PROMPT_CERTIFICATE
                                                                                        : SM_PROMPT_FALLBACK,
                               words);
         break;
@@ -2397,6 +2495,8 @@ void handle(uint32_t id, void *msg)
     device_Delete_message(msg);
 }
 
+/* The agent stops with the stack: its requests end without replies and it leaves the session
+ * manager, which stops next (smShutdown). */
 void faShutdown(void)
 {
     g.reqs.clear();
@@ -2404,6 +2504,23 @@ void faShutdown(void)
         u = User();
     fa_Q_init(&g.q);
     g.inSm = 0;
+    wapSM_deregister(g.smUser);
+    g.smUser = -1;
+}
+
+/* The session manager stops with the stack: requests still queued are dropped, the gateway hears
+ * the open session's Disconnect (it would otherwise keep the session until it times out), and the
+ * session's transactions, WTLS connection and socket are released before WTP and WTLS stop. The
+ * call and its data services end with the bearer manager. */
+void smShutdown(void)
+{
+    for (int16_t u = 0; u < SM_USERS; ++u)
+        SmQueue_removeUser(&g.sm, u);
+    if (g.state == ST_UP && !g.connectionless && g.session != 0)
+        sendDisconnect();
+    releaseSessionTransport();
+    for (int16_t u = 0; u < SM_USERS; ++u)
+        wapSM_deregister(u);
     SmTab_clear(&g.sm);
     g.smSession = -1;
     g.closeAsked = g.usedHandle = -1;
@@ -2549,6 +2666,29 @@ bool connOrientedRow(const sm_session &s, int32_t stack)
 }
 } // namespace
 
+int wapSM_register(int32_t type, const sm_Callbacks *callbacks)
+{
+    if (type < 0 || type >= SM_USER_FREE || !callbacks || !callbacks->registration || !callbacks->session)
+        return 0;
+    uint8_t rec[24] = {0};
+    memcpy(rec, &type, 4);
+    memcpy(rec + 8, &callbacks, sizeof callbacks);
+    return device_Post_message(SM_REGISTER, MOD_SM, rec);
+}
+
+int wapSM_deregister(int16_t user)
+{
+    if (!registeredSmUser(user))
+        return 0;
+    sm_user &u = g.sm.users[user];
+    u = sm_user();
+    u.type = SM_USER_FREE;
+    u.wsp_user = -1;
+    for (sm_user_option &o : u.options)
+        o.kind = SM_OPTION_FREE;
+    return 1;
+}
+
 int wapSM_establishSession(int16_t user, int16_t req, int32_t type, const char *url)
 {
     if ((type == SM_REQUEST_URL && !url) || req < 0 || user < 0 || user >= g.sm.config.user_count ||
@@ -2650,6 +2790,7 @@ void nerel_installStackModules(void)
         return wapFA_initialize(static_cast<const uint8_t *>(limits), done);
     };
     m.fa_shutdown = wapFA_shutdown;
+    m.sm_shutdown = smShutdown;
     m.handle_fa = handle;
     m.handle_sm = handleSm;
     device_Set_stackModules(&m);

@@ -164,6 +164,63 @@ TEST_F(RequestQueue, TheSessionManagerAnswersForItsSessionAndRefusesBadCalls)
     expectPage(user, 1701, 1);
 }
 
+// What a second user of the session manager hears about its registration.
+std::atomic<int> g_regStatus{-9}, g_regUser{-9}, g_regCalls{0};
+uint8_t recordRegistration(int32_t status, int16_t smUser, int16_t)
+{
+    g_regStatus = status;
+    g_regUser = smUser;
+    ++g_regCalls;
+    return 1;
+}
+void ignoreSession(uint8_t, int16_t, int32_t, uint16_t, int32_t, const int32_t *, const wap_addr *, uint16_t, dbuff *,
+                   uint8_t, int32_t)
+{
+}
+
+bool registrationHeard(int calls)
+{
+    return waitUntil([calls] { return g_regCalls.load() >= calls; }, 60000);
+}
+
+// The fetch agent holds the first of the session manager's two user rows: a second user takes the
+// other, a third is told there is none free (1), a push-handler user is told it can have no WSP user
+// of its own (2); a freed row is taken again, and a user freed twice is refused the second time.
+TEST_F(RequestQueue, TheSessionManagerTakesTwoUsers)
+{
+    static const sm_Callbacks cb = {recordRegistration, ignoreSession, nullptr, nullptr};
+    static const sm_Callbacks noSession = {recordRegistration, nullptr, nullptr, nullptr};
+    EXPECT_EQ(0, wapSM_register(2, &cb));
+    EXPECT_EQ(0, wapSM_register(-1, &cb));
+    EXPECT_EQ(0, wapSM_register(0, nullptr));
+    EXPECT_EQ(0, wapSM_register(0, &noSession));
+
+    int calls = g_regCalls;
+    ASSERT_EQ(1, wapSM_register(0, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(0, g_regStatus.load());
+    EXPECT_EQ(1, g_regUser.load());
+    ASSERT_EQ(1, wapSM_register(0, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(1, g_regStatus.load());
+    ASSERT_EQ(1, wapSM_register(1, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(2, g_regStatus.load());
+
+    EXPECT_EQ(1, wapSM_deregister(1));
+    EXPECT_EQ(0, wapSM_deregister(1));
+    EXPECT_EQ(0, wapSM_deregister(-1));
+    ASSERT_EQ(1, wapSM_register(0, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(0, g_regStatus.load());
+    EXPECT_EQ(1, g_regUser.load());
+    EXPECT_EQ(1, wapSM_deregister(1));
+
+    // The agent's own row was never touched: its requests are served.
+    ASSERT_TRUE(FaStack_get(1800, url(2)));
+    expectPage(user, 1800, 2);
+}
+
 // Six requests issued before any session exists: the first is set up, the others wait in the queue
 // and are handed over one by one on the session it brought up; each gets its own page whole.
 TEST_F(RequestQueue, RequestsIssuedTogetherAreAllServedWhole)
@@ -347,6 +404,12 @@ public:
         return sendto(m_fd, invoke.data(), invoke.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone) ==
                (ssize_t)invoke.size();
     }
+    // The WSP Disconnects the phone sent (a WTP Invoke whose data is a Disconnect PDU, type 5).
+    std::vector<std::string> disconnects()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_disconnects;
+    }
     std::vector<std::string> answersToInvokes()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -391,6 +454,10 @@ private:
                     continue;
                 }
             }
+            if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && (uint8_t)invokeData(d)[0] == 0x05) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_disconnects.push_back(d);
+            }
             // A WTP Invoke (PDU type 1) carrying a WSP Connect (type 1, version 1.0), after the
             // transaction's header and any of its options.
             size_t connect = d.find(std::string("\x01\x10", 2), 4);
@@ -414,13 +481,28 @@ private:
             sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
         }
     }
+    // What a WTP Invoke carries after its header and transport information items ("\0" if nothing).
+    static std::string invokeData(const std::string &d)
+    {
+        size_t at = 4;
+        bool more = d.size() > 0 && ((uint8_t)d[0] & 0x80);
+        while (more && at < d.size()) {
+            uint8_t tpi = (uint8_t)d[at];
+            more = tpi & 0x80;
+            if (tpi & 0x04)
+                at += at + 1 < d.size() ? 2 + (uint8_t)d[at + 1] : d.size();
+            else
+                at += 1 + (tpi & 0x03);
+        }
+        return at < d.size() ? d.substr(at) : std::string(1, '\0');
+    }
     uint8_t m_abortFirst;
     int m_fd = -1;
     std::string m_from, m_to;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     std::mutex m_lock;
-    std::vector<std::string> m_connects;
+    std::vector<std::string> m_connects, m_disconnects;
     sockaddr_in m_phone{};
     bool m_havePhone = false;
     std::vector<uint16_t> m_injected;
@@ -435,6 +517,28 @@ bool routeThrough(int16_t webSession, uint16_t port)
     inet_pton(AF_INET, "127.0.0.1", gw.primary);
     gw.primaryPort = port;
     return device_set_internetaccess_profile(webSession, &gw) == 1;
+}
+
+// When the stack stops, the gateway of the open session hears its Disconnect at once (before, the
+// session stayed at the gateway until it timed out); the stack then starts again for the tests that
+// follow.
+TEST_F(RequestQueue, StoppingTheStackDisconnectsTheOpenSession)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(9, relay.port));
+    int16_t other = FaStack_addUser("leaving", 9);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1900, url(3)));
+    expectPage(other, 1900, 3);
+    ASSERT_EQ(2u, relay.connects().size()); // the relay makes the Connect go twice
+    EXPECT_TRUE(relay.disconnects().size() == 1u); // the first session, left for the second
+    FaStack_stop();
+    EXPECT_TRUE(waitUntil([&] { return relay.disconnects().size() == 2u; }, 30000));
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    user = g_fa.userId;
+    ASSERT_TRUE(FaStack_get(1901, url(4)));
+    expectPage(user, 1901, 4);
 }
 
 // What the push handler was given.
