@@ -112,14 +112,8 @@ void ZovPaintInit(ZovPaint *p)
 
 ZovRgba ZovRgbaFromWord(uint32_t w)
 {
-    int r = w & 0xFF, g = w >> 8 & 0xFF, b = w >> 16 & 0xFF, a = w >> 24;
-    ZovRgba c;
-    if (a < 255) {
-        r = (a + 1) * r >> 8;
-        g = (a + 1) * g >> 8;
-        b = (a + 1) * b >> 8;
-    }
-    c.r = (uint16_t)r; c.g = (uint16_t)g; c.b = (uint16_t)b; c.a = (uint16_t)a;
+    ZovRgba c = {(uint16_t)(w >> 16 & 0xFF), (uint16_t)(w >> 8 & 0xFF), (uint16_t)(w & 0xFF), (uint16_t)(w >> 24)};
+    ZovRgbaPremultiply(&c);
     return c;
 }
 
@@ -216,6 +210,18 @@ static uint32_t texelAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped
     return ZovBitmapTexel(bm, (int)tx, (int)ty);
 }
 
+static ZovRgba texelRgbaAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
+{
+    if (clipped) {
+        tx = clampTexel(tx, bm->width);
+        ty = clampTexel(ty, bm->height);
+    } else {
+        tx = wrap(tx, bm->width);
+        ty = wrap(ty, bm->height);
+    }
+    return ZovBitmapTexelRgba(bm, (int)tx, (int)ty);
+}
+
 /* Texel position (16.16, texel centres at whole numbers) to a premultiplied 0xAARRGGBB word
  * weighted from its four neighbours. Outside a clipped bitmap the weight of a missing column
  * or row falls on the edge one; a repeated bitmap wraps to its first column or row. */
@@ -282,12 +288,11 @@ ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
         return ZovRgbaFromArgb(p->ramp[idx]);
     }
     const ZovBitmap *bm = p->bitmap;
-    uint32_t w;
+    ZovRgba c;
     if (p->smoothed)
-        w = bilinear(bm, u - 0x8000, v - 0x8000, p->fillType & 1);
+        c = ZovRgbaFromArgb(bilinear(bm, u - 0x8000, v - 0x8000, p->fillType & 1));
     else
-        w = texelAt(bm, u >> 16, v >> 16, p->fillType & 1);
-    ZovRgba c = ZovRgbaFromArgb(w);
+        c = texelRgbaAt(bm, u >> 16, v >> 16, p->fillType & 1);
     if (p->cxform.flags) {
         /* The transform works on straight colour; texels are premultiplied. */
         uint32_t a = c.a;

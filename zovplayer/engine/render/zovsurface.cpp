@@ -313,6 +313,22 @@ uint32_t ZovBitmapTexel(const ZovBitmap *bm, int x, int y)
     }
 }
 
+ZovRgba ZovBitmapTexelRgba(const ZovBitmap *bm, int x, int y)
+{
+    const uint8_t *row = (const uint8_t *)bm->pixels + (size_t)y * (size_t)bm->bytesPerRow;
+    if (bm->type == 4) {
+        uint16_t v;
+        ZovPortMemCpy(&v, row + 2 * x, 2);
+        return ZovRgbaFrom555(v);
+    }
+    if (bm->type == 5) {
+        uint32_t w;
+        ZovPortMemCpy(&w, row + 4 * x, 4);
+        return ZovRgbaFromArgbOpaque(w, bm->noAlpha);
+    }
+    return ZovRgbaFromArgb(ZovBitmapTexel(bm, x, y));
+}
+
 void ZovSurfaceClearWhite(ZovSurface *s)
 {
     if (s->pixels)

@@ -63,6 +63,9 @@ void ZovBitmapUnuse(ZovBitmap *bm);
 void ZovBitmapSwapBytes(uint8_t *data, size_t length, int type);
 /* The texel at (x, y), inside the bitmap, as a premultiplied 0xAARRGGBB word. */
 uint32_t ZovBitmapTexel(const ZovBitmap *bm, int x, int y);
+/* The same texel as a colour: the table entry, the 5-5-5 value widened, or the 32-bit word (opaque
+ * when the bitmap says its top bytes mean nothing). */
+ZovRgba ZovBitmapTexelRgba(const ZovBitmap *bm, int x, int y);
 
 void ZovSurfaceInit(ZovSurface *s);
 int  ZovSurfaceSetBuffer(ZovSurface *s, int width, int height, void *pixels, int bitsPerPixel,

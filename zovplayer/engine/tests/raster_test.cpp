@@ -628,11 +628,15 @@ TEST(Bitmap, CreateSwapAndReadEveryPixelType)
         std::vector<uint8_t> row = c.row;
         ZovBitmapSwapBytes(row.data(), row.size(), c.type);
         std::copy(row.begin(), row.end(), px + bm.bytesPerRow);   // second row
-        for (size_t x = 0; x < c.texels.size(); ++x)
+        for (size_t x = 0; x < c.texels.size(); ++x) {
             EXPECT_EQ(c.texels[x], ZovBitmapTexel(&bm, int(x), 1)) << "type " << c.type << " x " << x;
+            ZovRgba want = ZovRgbaFromArgb(c.texels[x]), got = ZovBitmapTexelRgba(&bm, int(x), 1);
+            EXPECT_TRUE(want.b == got.b && want.g == got.g && want.r == got.r && want.a == got.a) << c.type << " " << x;
+        }
         if (c.type == 5) {
             bm.noAlpha = 1;
             EXPECT_EQ(0xFF402010u, ZovBitmapTexel(&bm, 0, 1));
+            EXPECT_EQ(255, ZovBitmapTexelRgba(&bm, 0, 1).a);
         }
         ZovBitmapUse(&bm);
         ZovBitmapUse(&bm);
