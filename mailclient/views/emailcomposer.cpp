@@ -1061,7 +1061,7 @@ void EMAIL_Composer::selectAddress()
     QStringList chosen;
     if (ADDRBK_ENGINE_Interface::selectContacts(3, QStringList(), MaxRecipients - count, chosen, this) <= 0)
         return;
-    entry->addEntries(chosen);
+    entry->insertEntry(chosen);
 }
 
 int EMAIL_Composer::confirmInvalidAddresses()

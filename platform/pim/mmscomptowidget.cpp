@@ -134,7 +134,7 @@ QList<ADDRBK_CheckedData> MMS_COMP_ToWidget::parseEntries(const QString &text)
 
 QList<ADDRBK_CheckedData> MMS_COMP_ToWidget::getEntryList() const { return parseEntries(text()); }
 
-void MMS_COMP_ToWidget::addEntries(const QStringList &entries)
+void MMS_COMP_ToWidget::insertEntry(const QStringList &entries)
 {
     QStringList all;
     for (const ADDRBK_CheckedData &d : getEntryList())

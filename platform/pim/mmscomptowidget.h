@@ -32,7 +32,7 @@ public:
     int widgetType() const { return m_type; }
     QList<ADDRBK_CheckedData> getEntryList() const;
     // Appends entries after the ones already there.
-    void addEntries(const QStringList &entries);
+    void insertEntry(const QStringList &entries);
     // The entries of a text, as getEntryList() reads them.
     static QList<ADDRBK_CheckedData> parseEntries(const QString &text);
     // The entries' texts, between separators, replace the entry's text.

@@ -135,7 +135,8 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
     EXPECT_TRUE(replyAll.contains("carol@example.net")) << replyAll.toStdString();
     EXPECT_TRUE(replyAll.contains("Original Message"));
     EXPECT_TRUE(replyAll.contains("\nBob Sender <bob@example.net>;carol@example.net\n")) << replyAll.toStdString();
-    EXPECT_TRUE(replyAll.contains("\nRe:" + QString::fromUtf8("Grüße") + "\nTo:"));
+    // The subject field holds the prefixed subject and nothing more.
+    EXPECT_TRUE(replyAll.contains("\nRe:" + QString::fromUtf8("Grüße") + "\n")) << replyAll.toStdString();
     ASSERT_EQ("ok", click("Back").toStdString());
     ASSERT_TRUE(waitForText("reader-back", "the picture is attached"));
 

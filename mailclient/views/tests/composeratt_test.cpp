@@ -195,7 +195,7 @@ TEST_F(ComposerAttTest, RecipientEntriesKeepQuotedNamesWhole)
     for (const ADDRBK_CheckedData &d : MMS_COMP_ToWidget::parseEntries("a@x, \"Smith, John <john@x>, bob@y"))
         unclosed << d.text;
     EXPECT_EQ(unclosed, (QStringList{"a@x", "\"Smith", "John <john@x>", "bob@y"}));
-    to->addEntries({"Carol <carol@example.com>"});
+    to->insertEntry({"Carol <carol@example.com>"});
     EXPECT_EQ(to->getEntryList().size(), 3);
 
     c->findChild<MMS_COMP_ToWidget *>("cc")->setText("dave@example.org");
