@@ -116,6 +116,8 @@ typedef struct Edr_SecurityInfo {
     int32_t word[2];
 } Edr_SecurityInfo;
 
+enum { EDR_OPEN_FORMS_BELOW = 4 };
+
 struct Edr_Doc {
     Pal_Mutex recordMutex;      /* users, holds, loads, closing, node reference counts */
     int32_t users;
@@ -136,6 +138,10 @@ struct Edr_Doc {
     Edr_SharedGroup *sharedGroups;
     Edr_NumberedGroup *numberedGroups;
     void *openForm;
+    // Forms the reader still fills under the open one (markup inserted while a form is open makes
+    // its own form the open one), each held, the most recent last.
+    void *openFormsBelow[EDR_OPEN_FORMS_BELOW];
+    int openFormsBelowCount;
     uint32_t capabilities;
     int32_t contentLength;
     char16_t *mimeType;

@@ -3,6 +3,7 @@
 #include "edr_form.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "edr_doc.h"
 #include "edr_node.h"
@@ -247,20 +248,67 @@ int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, Url *action, int method, int enc
 
 int Edr_Doc_closeOpenForm(Edr_Doc *doc) { return Edr_Doc_closeForm(doc, nullptr); }
 
+namespace {
+
+// Write lock held. Prepares a form taken off the open ones and drops the document's hold on it.
+int closeTaken(Edr_Doc *doc, Edr_Node *form)
+{
+    const Edr_FormOps *o = ops();
+    int rc = form && o && o->prepare ? o->prepare(doc, form) : EDR_OK;
+    Edr_Node_releaseLocked(doc, form); /* the document's hold while it was open */
+    return rc;
+}
+
+} // namespace
+
+int Edr_Doc_openForm(Edr_Doc *doc, Edr_Node *formNode)
+{
+    if (!doc || !formNode)
+        return EDR_NULL_ARGUMENT;
+    Edr_writeLockUninterruptible(doc);
+    int rc = Edr_Node_addRefUnlessDeleted(doc, formNode);
+    if (rc) {
+        Edr_writeUnlock(doc);
+        return rc;
+    }
+    if (auto *below = static_cast<Edr_Node *>(doc->openForm)) {
+        if (doc->openFormsBelowCount == EDR_OPEN_FORMS_BELOW) {
+            // Inserted markup nested this deep: the oldest form is closed early rather than lost.
+            closeTaken(doc, static_cast<Edr_Node *>(doc->openFormsBelow[0]));
+            memmove(&doc->openFormsBelow[0], &doc->openFormsBelow[1],
+                    sizeof doc->openFormsBelow[0] * (EDR_OPEN_FORMS_BELOW - 1));
+            doc->openFormsBelowCount--;
+        }
+        doc->openFormsBelow[doc->openFormsBelowCount++] = below;
+    }
+    doc->openForm = formNode;
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
 int Edr_Doc_closeForm(Edr_Doc *doc, Edr_Node *formNode)
 {
     if (!doc)
         return EDR_NULL_ARGUMENT;
-    const Edr_FormOps *o = ops();
     Edr_writeLockUninterruptible(doc);
     auto *form = static_cast<Edr_Node *>(doc->openForm);
-    if (formNode && form != formNode) {
+    if (!formNode || form == formNode) {
+        // The form below (if any) is open again.
+        doc->openForm = doc->openFormsBelowCount ? doc->openFormsBelow[--doc->openFormsBelowCount] : nullptr;
+        int rc = closeTaken(doc, form);
         Edr_writeUnlock(doc);
-        return EDR_OK; /* another form is open: this end is not its end */
+        return rc;
     }
-    doc->openForm = nullptr;
-    int rc = form && o && o->prepare ? o->prepare(doc, form) : EDR_OK;
-    Edr_Node_releaseLocked(doc, form); /* the document's hold while it was open */
+    int rc = EDR_OK; /* a form that is not open: this end is not its end */
+    for (int i = 0; i < doc->openFormsBelowCount; i++) {
+        if (doc->openFormsBelow[i] != formNode)
+            continue;
+        memmove(&doc->openFormsBelow[i], &doc->openFormsBelow[i + 1],
+                sizeof doc->openFormsBelow[0] * (size_t)(doc->openFormsBelowCount - i - 1));
+        doc->openFormsBelowCount--;
+        rc = closeTaken(doc, formNode);
+        break;
+    }
     Edr_writeUnlock(doc);
     return rc;
 }

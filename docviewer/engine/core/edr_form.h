@@ -73,11 +73,15 @@ int Edr_Doc_submitFormWith(Edr_Doc *doc, Edr_Node *control, const char16_t *coor
 // Submits the form once its node is known to be live; EDR_DELETED for a node being deleted.
 int Edr_Doc_submitFormChecked(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *submitter, const char16_t *coords);
 // The form the reader is filling is the document's open form (doc->openForm, a form node the
-// record's maker sets and holds with a reference, so that it outlives its removal while it is
-// open). Setting attributes on it or on a form node takes the write lock; action is taken over
-// (also when it fails). Closing the open form prepares it, forgets it and drops the reference;
-// Edr_Doc_closeForm does so only when the given form is the open one (a form's end closes only
-// its own form) and with null closes whichever is open.
+// record's maker opens with Edr_Doc_openForm, held with a reference so that it outlives its
+// removal while it is open). A form opened while another is open (markup inserted while the page's
+// form is being read) goes over it; the one below stays open and held, and is the open form again
+// once the new one closes. Setting attributes on the open form or on a form node takes the write
+// lock; action is taken over (also when it fails). Closing a form prepares it, forgets it and
+// drops the reference: Edr_Doc_closeForm closes the given form when it is open (on top or below;
+// a form's end closes only its own form) and with null closes the one on top.
+// EDR_DELETED when the node is being deleted (nothing changes).
+int Edr_Doc_openForm(Edr_Doc *doc, Edr_Node *formNode);
 int Edr_Doc_setFormAttributes(Edr_Doc *doc, Edr_Node *formNode, struct Url *action, int method, int encoding,
                               const char16_t *acceptCharset, const char16_t *text, int option);
 int Edr_Doc_setOpenFormAttributes(Edr_Doc *doc, struct Url *action, int method, int encoding,

@@ -284,6 +284,56 @@ TEST_F(FormTest, AFormsEndClosesOnlyTheOpenFormAndDropsItsHold)
     EXPECT_EQ(forms.prepared.size(), 1u);
 }
 
+// A form opened while the page's form is open (markup inserted while the page loads) goes over it
+// without taking it over: the page's form stays open and held underneath, its own end still
+// closes and prepares it (before or after the inserted form's end), and it is the open form again
+// once the inserted one closes.
+TEST_F(FormTest, AFormOpenedOverThePagesFormLeavesItOpenUnderneath)
+{
+    Edr_Node *page = group(root), *inserted = group(root), *stray = group(root);
+    const int refs = (int)Edr_Node_refCount(page);
+    for (bool insertedEndsFirst : {true, false}) {
+        SCOPED_TRACE(insertedEndsFirst ? "the inserted form ends first" : "the page's form ends first");
+        forms.prepared.clear();
+        forms.attributed.clear();
+        ASSERT_EQ(Edr_Doc_openForm(doc, page), 0);
+        ASSERT_EQ(Edr_Doc_openForm(doc, inserted), 0);
+        EXPECT_EQ(doc->openForm, inserted);
+        EXPECT_EQ((int)Edr_Node_refCount(page), refs + 1) << "still held while the reader fills it";
+        ASSERT_EQ(Edr_Doc_setOpenFormAttributes(doc, nullptr, 2, 0, nullptr, nullptr, 0), 0);
+        EXPECT_EQ(forms.attributed, (std::vector<Edr_Node *>{inserted}));
+        EXPECT_EQ(Edr_Doc_closeForm(doc, stray), 0);
+        EXPECT_TRUE(forms.prepared.empty()) << "an end of a form that is not open closes nothing";
+        Edr_Node *first = insertedEndsFirst ? inserted : page, *second = insertedEndsFirst ? page : inserted;
+        EXPECT_EQ(Edr_Doc_closeForm(doc, first), 0);
+        EXPECT_EQ(doc->openForm, second);
+        EXPECT_EQ(Edr_Doc_closeForm(doc, second), 0);
+        EXPECT_EQ(doc->openForm, nullptr);
+        EXPECT_EQ(forms.prepared, (std::vector<Edr_Node *>{first, second}));
+        EXPECT_EQ((int)Edr_Node_refCount(page), refs);
+        EXPECT_EQ((int)Edr_Node_refCount(inserted), refs);
+    }
+    // Nested deeper than the document keeps, the oldest form is closed (prepared) early; every
+    // form is closed once and every hold given back.
+    std::vector<Edr_Node *> nested;
+    forms.prepared.clear();
+    for (int i = 0; i < EDR_OPEN_FORMS_BELOW + 2; i++) {
+        nested.push_back(group(root));
+        ASSERT_EQ(Edr_Doc_openForm(doc, nested.back()), 0);
+    }
+    EXPECT_EQ(forms.prepared, (std::vector<Edr_Node *>{nested[0]}));
+    while (doc->openForm)
+        EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
+    EXPECT_EQ(forms.prepared.size(), nested.size());
+    for (Edr_Node *n : nested)
+        EXPECT_EQ((int)Edr_Node_refCount(n), refs);
+    // A form node being deleted is not opened.
+    Edr_Node_setFlags(stray, EDR_FLAG_DELETED);
+    EXPECT_NE(Edr_Doc_openForm(doc, stray), 0);
+    EXPECT_EQ(doc->openForm, nullptr);
+    Edr_Node_clearFlags(stray, EDR_FLAG_DELETED);
+}
+
 // A converter writing each character as three bytes: more than twice the text's length, so the
 // first buffer is too small.
 int threeBytes(const char16_t *text, size_t length, uint8_t *out, size_t room, size_t *written, void *data)
