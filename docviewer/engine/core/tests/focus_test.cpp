@@ -336,6 +336,36 @@ TEST_F(FocusTest, HitTestWalksTheItemsOfTheView)
     Edr_Obj_release(doc, goneRef);
 }
 
+// A view point taken back into the items' space: exact for scales no 16.16 inverse holds (96 view
+// units an item unit, y flipped, at the top and 30,000 pixels down; a third; a quarter turn), and
+// refused for a matrix without an inverse or a point whose item point lies outside 32 bits.
+TEST(ViewPointBack, GoesBackThroughTheDrawingMatrixExactly)
+{
+    struct Case {
+        const char *name;
+        Matrix m;
+        int32_t x, y;
+        int rc;
+        Point out;
+    } cases[] = {
+        {"an inch a 96th, y up: the top", {96 * 65536, 0, 0, -96 * 65536, 0, 0}, 96 * 65536, 12 * 65536, 0,
+         {65536, -8192}},
+        {"30,000 pixels down", {96 * 65536, 0, 0, -96 * 65536, 0, 0}, 0, 30000 * 65536, 0, {0, -20480000}},
+        {"a third, panned", {21845, 0, 0, 21845, 1000, -1000}, 21845 * 3 + 1000, 21845 * 9 - 1000, 0,
+         {3 * 65536, 9 * 65536}},
+        {"a quarter turn", {0, 65536, -65536, 0, 0, 0}, 5, 7, 0, {7, -5}},
+        {"no inverse", {0, 0, 0, 0, 0, 0}, 1, 1, 1, {0, 0}},
+        {"outside 32 bits", {1, 0, 0, 1, 0, 0}, INT32_MAX, 0, 1, {0, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Point p{0, 0};
+        ASSERT_EQ(Edr_View_pointBack(&c.m, c.x, c.y, &p), c.rc);
+        EXPECT_EQ(p.x, c.out.x);
+        EXPECT_EQ(p.y, c.out.y);
+    }
+}
+
 // A view shown zoomed: its points reach the items through the view's scale (here twice the
 // items' size, scrolled 100 units to the right and 40 down), so a tap lands on the item drawn
 // under it and the point comes back in the items' space. A node that only the tree holds (as most
