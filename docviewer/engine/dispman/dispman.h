@@ -182,6 +182,9 @@ int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame,
 int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t scale, int subKind, int32_t cx,
                             int32_t cy);
 void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind);
+// The engine's names for a display's shown document and frame group, and for its end.
+int Engine_getDisplayedNode(Dispman_Display *display, Edr_Doc **doc, Edr_Node **node);
+void Engine_destroyDisplay(Engine_Context *ctx, Dispman_Display **display);
 
 /* ---- hit testing and coordinates ---- */
 enum {

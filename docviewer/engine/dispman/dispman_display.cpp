@@ -365,6 +365,13 @@ int Dispman_getDisplayedNode(Dispman_Display *d, Edr_Doc **doc, Edr_Node **node)
     return EDR_OK;
 }
 
+int Engine_getDisplayedNode(Dispman_Display *d, Edr_Doc **doc, Edr_Node **node)
+{
+    return Dispman_getDisplayedNode(d, doc, node);
+}
+
+void Engine_destroyDisplay(Engine_Context *ctx, Dispman_Display **d) { Dispman_destroyDisplay(ctx, d); }
+
 int Dispman_getFrameNode(Dispman_Display *d, Edr_Node **frame)
 {
     if (!d || !frame)

@@ -210,6 +210,17 @@ TEST_F(DispmanPointTest, EngineFrameRequestsGoToTheFirstDisplay)
     Dispman_Frame f{};
     Dispman_findFrame(display, &f);
     EXPECT_EQ(f.scale, 0x20000);
+
+    // The engine's names for what the display shows and for its end.
+    Edr_Doc *shownDoc = nullptr, *ownDoc = nullptr;
+    Edr_Node *shownGroup = nullptr, *ownGroup = nullptr;
+    EXPECT_EQ(Engine_getDisplayedNode(display, &shownDoc, &shownGroup), 0);
+    Dispman_getDisplayedNode(display, &ownDoc, &ownGroup);
+    EXPECT_EQ(shownDoc, ownDoc);
+    EXPECT_EQ(shownGroup, ownGroup);
+    EXPECT_NE(Engine_getDisplayedNode(nullptr, &shownDoc, &shownGroup), 0);
+    Engine_destroyDisplay(ctx, &display);
+    EXPECT_EQ(display, nullptr);
 }
 
 // With bit 0 the hit gives the node that takes the focus: a link around the box; none when no
