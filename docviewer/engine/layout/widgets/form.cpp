@@ -469,6 +469,25 @@ Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control)
     return w && w->form && inTree(doc, w->form) && belongsTo(w, w->form) ? w->form : nullptr;
 }
 
+int Widget_getForm(const Widget *w, Edr_Node **out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = nullptr;
+    Edr_Doc *doc = w->doc;
+    if (!w->form || !doc)
+        return 0;
+    // As the form code counts a control: the recorded form still in the page and the record the
+    // control was registered with, never a freed form or a later one at its address.
+    Edr_readLock(doc);
+    Edr_Node *form = w->form && inTree(doc, w->form) && belongsTo(w, w->form) ? w->form : nullptr;
+    int rc = form ? Edr_Node_addRefUnlessDeleted(doc, form) : 0;
+    if (form && !rc)
+        *out = form;
+    Edr_readUnlock(doc);
+    return rc;
+}
+
 uint64_t Form_serialOf(const Edr_Node *formNode)
 {
     const Edr_Form *f = Edr_Form_ofNode(formNode);
@@ -534,7 +553,7 @@ int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
                 TextFieldState *s = (TextFieldState *)Widget_state(w, WIDGET_CLASS_TEXTFIELD);
                 LabelState *ls = s ? Widget_labelState(s->label) : nullptr;
                 if (ls)
-                    rc = WidgetText_set(&ls->text, d, Widget_textLength(d));
+                    rc = WidgetText_set(ls->text, d, Widget_textLength(d));
             }
         } else if (t == CONTROL_CHECKBOX || t == CONTROL_RADIO) {
             int def = 0;

@@ -39,15 +39,33 @@ char16_t *dupText(const char16_t *t) { return t ? copyText(t, textLength(t)) : n
 int buildChain(Engine_Context *ctx, Widget *w, int classId)
 {
     const bool registry = WidgetRegistry_isStarted(ctx);
-    auto find = [&](int id) { return registry ? WidgetRegistry_findClass(ctx, id) : WidgetClass_find(id); };
-    const WidgetClass *c = find(classId);
-    while (c && w->facetCount < WIDGET_MAX_FACETS) {
+    // Copied out in one step with the template items: another thread may take the class out of
+    // the registry meanwhile. The built-in tables' records get items of their own.
+    auto copy = [&](int id, WidgetClass *out, bool *found) {
+        if (registry)
+            return WidgetRegistry_copyClass(ctx, id, out, found);
+        const WidgetClass *c = WidgetClass_find(id);
+        *found = c != nullptr;
+        if (!c)
+            return 0;
+        *out = *c;
+        int rc = WidgetClass_addTemplateItems(out);
+        if (rc)
+            Facet_releaseItems(out);
+        return rc;
+    };
+    int id = classId;
+    while (w->facetCount < WIDGET_MAX_FACETS) {
         WidgetFacet &f = w->facets[w->facetCount];
-        f.record = *c;
+        bool found = false;
+        if (int rc = copy(id, &f.record, &found); rc || !found)
+            return rc;
         f.cls = &f.record;
         f.state = nullptr;
         w->facetCount++;
-        c = c->parent == WIDGET_CLASS_NONE ? nullptr : find(c->parent);
+        if (f.record.parent == WIDGET_CLASS_NONE)
+            break;
+        id = f.record.parent;
     }
     return 0;
 }
@@ -57,6 +75,8 @@ void freeWidget(Widget *w)
     for (int i = 0; i < w->facetCount; i++)
         if (w->facets[i].cls->destroy)
             w->facets[i].cls->destroy(w, w->facets[i].state);
+    for (int i = 0; i < w->facetCount; i++)
+        Facet_releaseItems(&w->facets[i].record);
     WidgetList_destroy(w->children);
     Pal_Mem_free(w->name);
     Pal_Mem_free(w->label);
@@ -83,6 +103,14 @@ void *Widget_state(const Widget *w, int classId)
     for (int i = 0; i < w->facetCount; i++)
         if (w->facets[i].cls->id == classId)
             return w->facets[i].state;
+    return nullptr;
+}
+
+WidgetClass *Widget_facetRecord(Widget *w, int classId)
+{
+    for (int i = 0; w && i < w->facetCount; i++)
+        if (w->facets[i].cls->id == classId)
+            return &w->facets[i].record;
     return nullptr;
 }
 
@@ -298,14 +326,6 @@ int Widget_setForm(Widget *w, Edr_Node *form)
         return WIDGET_ERR_INVALID;
     w->formSerial = Form_serialOf(form);
     w->form = w->formSerial ? form : nullptr;
-    return 0;
-}
-
-int Widget_getForm(const Widget *w, Edr_Node **out)
-{
-    if (!w || !out)
-        return WIDGET_ERR_INVALID;
-    *out = w->form;
     return 0;
 }
 

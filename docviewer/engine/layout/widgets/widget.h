@@ -14,6 +14,7 @@
 #include "textitem.h"
 
 struct Url;
+struct Font;
 
 enum {
     WIDGET_OK = 0,
@@ -144,6 +145,10 @@ int WidgetRegistry_setFontName(Engine_Context *ctx, const char *name); /* copied
 const char *WidgetRegistry_getFontName(Engine_Context *ctx);
 void WidgetRegistry_setFontSize(Engine_Context *ctx, int size);
 int WidgetRegistry_getFontSize(Engine_Context *ctx);
+// The handle of the default font, opened on first use and kept until the registry stops.
+int WidgetRegistry_getFont(Engine_Context *ctx, struct Font **out);
+// The box of the text in font (null: the registry's) at size (16.16 points; 0: the registry's).
+int Widget_measureText(Engine_Context *ctx, const char16_t *text, struct Font *font, int32_t size, Rect *box);
 
 /* ---- creation, tree and fields ---- */
 int Widget_create(Edr_Doc *doc, int classId, void *hint, Widget **out);
@@ -172,6 +177,8 @@ Edr_Doc *Widget_getDocument(const Widget *w);
 int Widget_getNode(Widget *w, Edr_Node **out); /* with a reference; null when unattached */
 // The control's form: a form node with its record (anything else leaves the control in none).
 int Widget_setForm(Widget *w, Edr_Node *form);
+// The control's form while it is in the page and is the form the control was registered with,
+// with a reference the caller releases; null (result 0) otherwise. Takes the document's read lock.
 int Widget_getForm(const Widget *w, Edr_Node **out);
 int Widget_getRect(const Widget *w, Rect *out);
 int Widget_setRect(Widget *w, const Rect *r);

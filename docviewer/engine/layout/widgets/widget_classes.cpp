@@ -16,6 +16,8 @@
 namespace {
 
 const int32_t kUnit = 0x10000;
+// The rectangle template shapes are built in.
+const Rect kUnitSquare = {0, 0, kUnit, kUnit};
 
 /* ---- drawing through the display list's item kinds ---- */
 
@@ -33,12 +35,6 @@ void placeItem(const WidgetPaint *p, DisplayItem *h, const Rect &r)
 uint32_t word(uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
     return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | (uint32_t)a << 24;
-}
-
-// A colour given as 0xRRGGBBAA (the template rows).
-uint32_t rowColour(uint32_t rrggbbaa)
-{
-    return word(uint8_t(rrggbbaa >> 24), uint8_t(rrggbbaa >> 16), uint8_t(rrggbbaa >> 8), uint8_t(rrggbbaa));
 }
 
 int fillRect(WidgetPaint *p, const Rect &r, uint32_t colour)
@@ -146,35 +142,35 @@ const FaceTemplate *faceTemplateOf(int classId)
     return nullptr;
 }
 
-int fillShape(WidgetPaint *p, const Rect &r, const Shape &s, uint32_t colour)
+// Fills an item's shape (made in the unit square) scaled to r, a rectangle in the widget tree's
+// coordinates, in the item's colour at its alpha (black when it has no colour).
+int drawItem(WidgetPaint *p, const Rect &r, const WidgetItem *item)
 {
-    if ((colour >> 24) == 0)
+    const Path *unitPath = WidgetItem_getPath(item);
+    if (!unitPath || (item->alpha & 255) == 0)
         return 0;
+    const uint8_t *c = item->colour;
+    uint32_t colour = item->hasColour ? word(c[0], c[1], c[2], uint8_t(item->alpha)) : word(0, 0, 0, uint8_t(item->alpha));
     const DisplayItem *it = p->item;
-    int32_t bx = it->box.x0 + r.x0, by = it->box.y0 + r.y0;
-    int64_t w = (int64_t)r.x1 - r.x0, h = (int64_t)r.y1 - r.y0;
+    const Matrix scale = {r.x1 - r.x0, 0, 0, r.y1 - r.y0, it->box.x0 + r.x0, it->box.y0 + r.y0};
     Path *path = nullptr;
     int rc = Path_create(&path, kUnit);
-    for (int i = 0; !rc && i < s.count; i++) {
-        int32_t x = bx + (int32_t)(s.pts[i][0] * w / kUnit), y = by + (int32_t)(s.pts[i][1] * h / kUnit);
-        rc = i == 0 ? Path_moveTo(path, x, y) : Path_lineTo(path, x, y);
-    }
     if (!rc)
-        rc = Path_close(path);
+        rc = Path_reserveFor(path, unitPath);
     if (!rc)
-        rc = Path_compact(path);
+        rc = Path_transform(path, unitPath, &scale);
     if (!rc) {
         static const ShapeMode fill = {SHAPE_MODE_FILL, 0, {}};
-        ShapeItem item{};
-        item.head.ops = &DisplayItem_shapeOps;
-        placeItem(p, &item.head, r);
-        item.path = path;
-        item.mode = &fill;
-        item.fill = FillRecord{FILL_COLOUR, colour};
+        ShapeItem shape{};
+        shape.head.ops = &DisplayItem_shapeOps;
+        placeItem(p, &shape.head, r);
+        shape.path = path;
+        shape.mode = &fill;
+        shape.fill = FillRecord{FILL_COLOUR, colour};
         Rect vis;
         DrawContext_visibleArea(p->dc, p->drawing, &vis);
         int32_t detail = 0;
-        rc = ShapeItem_render(p->ctx, &item.head, &vis, p->drawing, p->dc, p->options, &detail);
+        rc = ShapeItem_render(p->ctx, &shape.head, &vis, p->drawing, p->dc, p->options, &detail);
     }
     Path_destroy(path);
     return rc;
@@ -240,12 +236,19 @@ Rect inset(const Rect &r, int32_t dx, int32_t dy)
     return o;
 }
 
-const WidgetFont *requestFont(Widget *w, const WidgetLayoutRequest *req)
+// The request's font, else the one the control's last page layout gave it, else, when spare is
+// given (a text label sized before any page layout), the registry's default font put in spare.
+const WidgetFont *requestFont(Widget *w, const WidgetLayoutRequest *req, WidgetFont *spare = nullptr)
 {
     if (req && req->font.measure)
         return &req->font;
     Widget *root = Widget_getRoot(w);
-    return root->font.measure ? &root->font : nullptr;
+    if (root->font.measure)
+        return &root->font;
+    Engine_Context *ctx = nullptr;
+    if (w->doc)
+        Edr_Doc_queryEngine(w->doc, &ctx);
+    return spare && ctx && WidgetRegistry_measurer(ctx, spare) == 0 ? spare : nullptr;
 }
 
 FaceState *faceOf(const Widget *w) { return (FaceState *)Widget_state(w, WIDGET_CLASS_FACE); }
@@ -277,6 +280,7 @@ void Face_destroy(Widget *, void *state)
     if (!s)
         return;
     Url_destroy(s->picture);
+    WidgetItem_release(s->mark);
     Pal_Mem_free(s);
 }
 
@@ -284,21 +288,17 @@ int Face_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     FaceState *s = faceOf(w);
-    if (rc || !s || !(s->word & FACE_BUILT_IN_LOOK) || !s->look)
+    if (rc || !s)
         return rc;
-    const Rect &r = w->rect;
-    const FaceTemplate &look = *s->look;
-    for (size_t i = 0; !rc && i < look.rowCount; i++)
-        rc = fillShape(p, r, look.shapes[look.rows[i][0]], rowColour(look.rows[i][1]));
-    // A scroll-bar arrow comes after the bevels, so the button's face does not veil it.
-    ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
-    if (!rc && b && b->arrow) {
-        int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
-        rc = fillShape(p, r, kButtonShapes[shape], word(128, 128, 128, 255));
-    }
-    // The checked state shows its mark (the template's spare shape: the tick or the dot).
-    if (!rc && look.mark >= 0 && (s->word & FACE_CHECKED))
-        rc = fillShape(p, r, look.shapes[look.mark], word(32, 32, 32, 255));
+    // The items whose state mask holds every bit of the visual state: the bevels, then a
+    // scroll-bar arrow (appended after them, so the button's face does not veil it).
+    const uint32_t state = s->word & 15;
+    for (const WidgetItem *item = s->items; !rc && item; item = item->next)
+        if ((state & ~uint32_t(item->stateMask)) == 0)
+            rc = drawItem(p, w->rect, item);
+    // The checked state shows its mark (the class's spare shape: the tick or the dot).
+    if (!rc && s->mark && (s->word & FACE_CHECKED))
+        rc = drawItem(p, w->rect, s->mark);
     return rc;
 }
 
@@ -319,9 +319,23 @@ int Label_init(Widget *w)
     if (!s)
         return EDR_NO_MEMORY;
     Widget_setState(w, WIDGET_CLASS_LABEL, s);
-    if (WidgetText_set(&s->text, u"", 0))
-        return EDR_NO_MEMORY;
-    s->text.alignment = WIDGET_ALIGN_LABEL;
+    // The label's text item is a deep copy of the class's template (a class registered without
+    // one gets a fresh empty text).
+    const WidgetClass *facet = Widget_facetRecord(w, WIDGET_CLASS_LABEL);
+    const WidgetItem *templ = facet ? facet->items : nullptr;
+    while (templ && !WidgetItem_getText(templ))
+        templ = templ->next;
+    int rc = templ ? WidgetItem_copyDeep(templ, &s->item) : WidgetItem_create(&s->item);
+    if (!rc && !WidgetItem_getText(s->item)) {
+        WidgetText *empty = (WidgetText *)Pal_Mem_calloc(1, sizeof(WidgetText));
+        rc = empty ? WidgetItem_setText(s->item, empty) : EDR_NO_MEMORY;
+        if (rc)
+            Pal_Mem_free(empty);
+    }
+    if (rc)
+        return rc;
+    s->text = WidgetItem_getText(s->item);
+    s->text->alignment = WIDGET_ALIGN_LABEL;
     w->flags &= ~WIDGET_FLAG_EVENT_TARGET;
     return 0;
 }
@@ -331,7 +345,7 @@ void Label_destroy(Widget *, void *state)
     LabelState *s = (LabelState *)state;
     if (!s)
         return;
-    WidgetText_free(&s->text);
+    WidgetItem_release(s->item);
     Pal_Mem_free(s);
 }
 
@@ -344,18 +358,19 @@ int Label_build(Widget *w)
 int Label_layout(Widget *w, WidgetLayoutRequest *req)
 {
     LabelState *s = Widget_labelState(w);
-    const WidgetFont *f = requestFont(w, req);
+    WidgetFont spare;
+    const WidgetFont *f = requestFont(w, req, &spare);
     if (req && !req->sizeFromContent) {
         w->rect = req->rect;
     } else if (!(w->flags & WIDGET_FLAG_FIXED_SIZE)) {
         int32_t tw = 0, th = 0;
-        measure(f, s->text.length ? s->text.text : u"A", &tw, &th);
+        measure(f, s->text->length ? s->text->text : u"A", &tw, &th);
         w->rect.x1 = w->rect.x0 + tw;
         w->rect.y1 = w->rect.y0 + th;
     }
     if (req)
         req->content = w->rect;
-    WidgetText_layout(&s->text, f, w->rect.x1 - w->rect.x0, w->rect.y1 - w->rect.y0);
+    WidgetText_layout(s->text, f, w->rect.x1 - w->rect.x0, w->rect.y1 - w->rect.y0);
     return 0;
 }
 
@@ -363,7 +378,7 @@ int Label_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     LabelState *s = Widget_labelState(w);
-    return rc ? rc : drawText(p, &s->text, w->rect, kTextColour);
+    return rc ? rc : drawText(p, s->text, w->rect, kTextColour);
 }
 
 /* ---- push button ---- */
@@ -385,6 +400,15 @@ int Button_build(Widget *w)
     FaceState *f = faceOf(w);
     if (f->picture)
         f->word &= ~FACE_BUILT_IN_LOOK;
+    if (b->arrow) {
+        int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
+        WidgetItem *arrow = nullptr;
+        int rc = WidgetItem_makeShape(&arrow, kButtonShapes[shape].pts, kButtonShapes[shape].count, kUnitSquare, 15,
+                                      0x808080ffu);
+        if (rc)
+            return rc;
+        Facet_appendItem(Widget_facetRecord(w, WIDGET_CLASS_BUTTON), arrow);
+    }
     Face_buildLook(w, WIDGET_CLASS_BUTTON);
     if (f->picture || !(f->word & FACE_CAPTION_WANTED))
         return 0;
@@ -422,8 +446,8 @@ int Button_layout(Widget *w, WidgetLayoutRequest *req)
     // The caption follows the button's label text.
     if (w->label) {
         LabelState *ls = Widget_labelState(b->caption);
-        if (ls && (ls->text.length != Widget_textLength(w->label) ||
-                   memcmp(ls->text.text, w->label, sizeof(char16_t) * ls->text.length) != 0))
+        if (ls && (ls->text->length != Widget_textLength(w->label) ||
+                   memcmp(ls->text->text, w->label, sizeof(char16_t) * ls->text->length) != 0))
             Widget_setEditText(b->caption, w->label, Widget_textLength(w->label));
     }
     if (!req || req->sizeFromContent) {
@@ -649,10 +673,10 @@ int TextField_build(Widget *w)
     if (rc)
         return rc;
     LabelState *ls = Widget_labelState(s->label);
-    ls->text.mask = s->mask;
-    WidgetText_setSelection(&ls->text, (size_t)-1, (size_t)-1);
-    ls->text.alignment = s->multiLine ? WIDGET_ALIGN_AREA : WIDGET_ALIGN_INPUT;
-    ls->text.multiLine = s->multiLine;
+    ls->text->mask = s->mask;
+    WidgetText_setSelection(ls->text, (size_t)-1, (size_t)-1);
+    ls->text->alignment = s->multiLine ? WIDGET_ALIGN_AREA : WIDGET_ALIGN_INPUT;
+    ls->text->multiLine = s->multiLine;
     return 0;
 }
 
@@ -898,10 +922,10 @@ int List_layout(Widget *w, WidgetLayoutRequest *req)
     for (int i = 0; i < Widget_childCount(w); i++) {
         Widget *o = Widget_childAt(w, i);
         LabelState *ls = isOption(o) ? Widget_labelState(o) : nullptr;
-        if (!ls || ls->text.length == 0)
+        if (!ls || ls->text->length == 0)
             continue;
         int32_t ow = 0, oh = 0;
-        measure(f, ls->text.text, &ow, &oh);
+        measure(f, ls->text->text, &ow, &oh);
         if (ow > rowW)
             rowW = ow;
         if (oh > rowH)
@@ -1002,18 +1026,18 @@ int List_render(Widget *w, int facet, WidgetPaint *p)
 }
 
 const WidgetClass kClasses[] = {
-    {WIDGET_CLASS_NONE, WIDGET_CLASS_BASE, nullptr, nullptr, nullptr, baseRender, nullptr, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, nullptr, Face_destroy, Face_render, Face_layout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, nullptr, nullptr, toggleLayout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, nullptr, nullptr, toggleLayout, nullptr},
+    {WIDGET_CLASS_NONE, WIDGET_CLASS_BASE, nullptr, nullptr, nullptr, baseRender, nullptr, nullptr, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, nullptr, Face_destroy, Face_render, Face_layout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, freeState, ScrollBar_render, ScrollBar_layout,
-     ScrollBar_measure},
+     ScrollBar_measure, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, freeState, TextField_render, TextField_layout,
-     TextField_measure},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_FILESELECT, FileSelect_init, FileSelect_build, FileSelect_destroy, nullptr, FileSelect_layout, FileSelect_measure},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, List_init, List_build, freeState, List_render, List_layout, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_LABEL, Label_init, Label_build, Label_destroy, Label_render, Label_layout, nullptr},
+     TextField_measure, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_FILESELECT, FileSelect_init, FileSelect_build, FileSelect_destroy, nullptr, FileSelect_layout, FileSelect_measure, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, List_init, List_build, freeState, List_render, List_layout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_LABEL, Label_init, Label_build, Label_destroy, Label_render, Label_layout, nullptr, nullptr},
 };
 
 } // namespace
@@ -1031,16 +1055,50 @@ LabelState *Widget_labelState(const Widget *w) { return (LabelState *)Widget_sta
 int Face_buildLook(Widget *w, int classId)
 {
     FaceState *f = faceOf(w);
-    if (!f)
+    WidgetClass *facet = Widget_facetRecord(w, classId);
+    if (!f || !facet)
         return 0;
     // A picture replaces the built-in look, and its box shows through.
     if (!(f->word & FACE_BUILT_IN_LOOK)) {
-        f->look = nullptr;
+        Facet_releaseItems(facet);
         if (f->picture)
             w->face[3] = 0;
+    } else if (const FaceTemplate *look = faceTemplateOf(classId); look && look->mark >= 0 && !f->mark) {
+        const Shape &mark = look->shapes[look->mark];
+        int rc = WidgetItem_makeShape(&f->mark, mark.pts, mark.count, kUnitSquare, 15, 0x202020ffu);
+        if (rc)
+            return rc;
+    }
+    f->items = facet->items;
+    return 0;
+}
+
+int WidgetClass_addTemplateItems(WidgetClass *c)
+{
+    if (c && c->id == WIDGET_CLASS_LABEL) {
+        // The text every label starts from: empty, never drawn by the face (state mask 0).
+        WidgetItem *item = nullptr;
+        WidgetText *empty = (WidgetText *)Pal_Mem_calloc(1, sizeof(WidgetText));
+        int rc = empty ? WidgetItem_create(&item) : EDR_NO_MEMORY;
+        if (!rc && (rc = WidgetItem_setText(item, empty)) != 0)
+            WidgetItem_release(item);
+        if (rc) {
+            Pal_Mem_free(empty);
+            return rc;
+        }
+        item->alpha = 255;
+        Facet_appendItem(c, item);
         return 0;
     }
-    f->look = faceTemplateOf(classId);
+    const FaceTemplate *look = c ? faceTemplateOf(c->id) : nullptr;
+    for (size_t i = 0; look && i < look->rowCount; i++) {
+        const Shape &shape = look->shapes[look->rows[i][0]];
+        WidgetItem *item = nullptr;
+        int rc = WidgetItem_makeShape(&item, shape.pts, shape.count, kUnitSquare, 15, look->rows[i][1]);
+        if (rc)
+            return rc;
+        Facet_appendItem(c, item);
+    }
     return 0;
 }
 
@@ -1136,7 +1194,7 @@ int Widget_setMaskChar(Widget *w, char16_t c)
     if (TextFieldState *s = fieldOf(w)) {
         s->mask = c;
         if (LabelState *ls = Widget_labelState(s->label))
-            ls->text.mask = c;
+            ls->text->mask = c;
     }
     return 0;
 }
@@ -1230,10 +1288,10 @@ int Widget_setEditText(Widget *w, const char16_t *text, size_t length)
     LabelState *s = Widget_labelState(w);
     if (!s)
         return 0;
-    int rc = WidgetText_set(&s->text, text, length);
+    int rc = WidgetText_set(s->text, text, length);
     if (!rc) {
-        s->text.alignment = WIDGET_ALIGN_LABEL;
-        s->text.multiLine = 0;
+        s->text->alignment = WIDGET_ALIGN_LABEL;
+        s->text->multiLine = 0;
     }
     return rc;
 }
@@ -1243,17 +1301,17 @@ int Widget_appendEditText(Widget *w, const char16_t *text, size_t count)
     LabelState *s = Widget_labelState(w);
     if (!s)
         return 0;
-    WidgetText_setSelection(&s->text, s->text.length, s->text.length);
-    return WidgetText_replaceSelection(&s->text, text, count);
+    WidgetText_setSelection(s->text, s->text->length, s->text->length);
+    return WidgetText_replaceSelection(s->text, text, count);
 }
 
 int Widget_getEditText(const Widget *w, char16_t **out)
 {
     *out = nullptr;
     LabelState *s = Widget_labelState(w);
-    if (!s || !s->text.text)
+    if (!s || !s->text->text)
         return 0;
-    *out = Widget_copyText(s->text.text, s->text.length);
+    *out = Widget_copyText(s->text->text, s->text->length);
     return *out ? 0 : EDR_NO_MEMORY;
 }
 
@@ -1274,7 +1332,7 @@ int Widget_setText(Widget *w, char16_t *text)
         return 0;
     }
     LabelState *ls = Widget_labelState(s->label);
-    int rc = WidgetText_set(&ls->text, text, Widget_textLength(text));
+    int rc = WidgetText_set(ls->text, text, Widget_textLength(text));
     Pal_Mem_free(text);
     if (!rc)
         rc = Widget_notifyChanged(w, 0, 1);
@@ -1295,15 +1353,15 @@ int Widget_getSelection(const Widget *w, size_t *start, size_t *end)
     if (!s)
         return 0;
     LabelState *ls = Widget_labelState(s->label);
-    *start = ls->text.selStart;
-    *end = ls->text.selEnd;
+    *start = ls->text->selStart;
+    *end = ls->text->selEnd;
     return 0;
 }
 
 int Widget_setSelection(Widget *w, size_t start, size_t end)
 {
     if (TextFieldState *s = fieldOf(w))
-        WidgetText_setSelection(&Widget_labelState(s->label)->text, start, end);
+        WidgetText_setSelection(Widget_labelState(s->label)->text, start, end);
     return 0;
 }
 
@@ -1312,7 +1370,7 @@ int Widget_replaceSelection(Widget *w, const char16_t *text, size_t length)
     TextFieldState *s = fieldOf(w);
     if (!s || !Widget_isEditable(w))
         return 0;
-    WidgetText *t = &Widget_labelState(s->label)->text;
+    WidgetText *t = Widget_labelState(s->label)->text;
     if (s->maxLength >= 0) {
         size_t keep = t->length - (t->selEnd - t->selStart);
         size_t room = (size_t)s->maxLength > keep ? (size_t)s->maxLength - keep : 0;

@@ -2,9 +2,27 @@
 // The widget record and the class tables behind widget.h.
 #include "widget.h"
 
+#include <atomic>
+
 #include "pal_thread.h"
 
-enum { WIDGET_MAX_FACETS = 4 };
+enum { WIDGET_MAX_FACETS = 4, WIDGET_CONTENT_TEXT = 2, WIDGET_CONTENT_PATH = 4 };
+
+struct Path;
+
+// A drawing item (widget_items.cpp): drawn in the face's visual states that have no bit outside
+// its state mask, filled with its colour at its alpha. Its content is shared by the copies.
+typedef struct WidgetItemContent WidgetItemContent;
+typedef struct WidgetItem {
+    uint8_t stateMask;
+    int32_t refs;
+    int32_t hasColour;
+    uint8_t colour[4]; /* red, green, blue, alpha */
+    int32_t alpha;
+    Rect rect;
+    WidgetItemContent *content;
+    struct WidgetItem *next;
+} WidgetItem;
 
 // What a class's render routine draws into: the widget item and the pass it is drawn in. Rects of
 // a widget tree share the root's coordinates; the item's box corner and origin place them.
@@ -26,7 +44,33 @@ typedef struct WidgetClass {
     int (*render)(Widget *w, int facet, WidgetPaint *p);
     int (*layout)(Widget *w, WidgetLayoutRequest *req);
     int (*measure)(Widget *w, WidgetLayoutRequest *req, int32_t *width, int32_t *height);
+    // The class's template items (owned by the class record); in a facet, the widget's own copies.
+    WidgetItem *items;
 } WidgetClass;
+
+int WidgetItem_create(WidgetItem **out);
+void WidgetItem_release(WidgetItem *item);
+int WidgetItem_copyShared(const WidgetItem *item, WidgetItem **out);
+int WidgetItem_setPath(WidgetItem *item, struct Path *path); /* takes the path */
+const struct Path *WidgetItem_getPath(const WidgetItem *item);
+// Takes a heap text: a new text content, or, when the item holds one, its whole text replaced by
+// the given text's characters (the given record is freed).
+int WidgetItem_setText(WidgetItem *item, WidgetText *text);
+WidgetText *WidgetItem_getText(const WidgetItem *item);
+// A copy with a text of its own (a copy of the characters); other contents are shared.
+int WidgetItem_copyDeep(const WidgetItem *item, WidgetItem **out);
+int WidgetItem_contentRefs(const WidgetItem *item);
+// A filled closed shape: the points (16.16 in the unit square) scaled into area, coloured by a
+// 0xRRGGBBAA word.
+int WidgetItem_makeShape(WidgetItem **out, const int32_t (*points)[2], int count, const Rect &area, uint8_t stateMask,
+                         uint32_t rrggbbaa);
+void Facet_appendItem(WidgetClass *facet, WidgetItem *item); /* takes the item */
+void Facet_releaseItems(WidgetClass *facet);
+// to's items become shared copies of from's; on failure to has none.
+int Facet_copyItems(const WidgetClass *from, WidgetClass *to);
+// The template items of a class with a built-in look (push button, radio button, check box) and
+// the text label's empty text.
+int WidgetClass_addTemplateItems(WidgetClass *c);
 
 // A facet holds its own copy of its class's record: the widget keeps working whatever becomes of
 // the registry that lent it.
@@ -67,8 +111,16 @@ const WidgetClass *WidgetClass_find(int id);
 int WidgetRegistry_registerClass(Engine_Context *ctx, int classId, WidgetClass *record);
 void WidgetRegistry_unregisterClass(Engine_Context *ctx, int classId);
 const WidgetClass *WidgetRegistry_findClass(Engine_Context *ctx, int classId);
+// Copies the class's record out under the registry's lock, its template items as copies sharing
+// their contents; found: whether the class is registered. Out of memory leaves nothing copied.
+int WidgetRegistry_copyClass(Engine_Context *ctx, int classId, WidgetClass *out, bool *found);
+// A measuring font over the registry's default font and size, for a control laid out before any
+// page layout gave it a font (it measures; it does not draw).
+int WidgetRegistry_measurer(Engine_Context *ctx, WidgetFont *out);
 int WidgetRegistry_isStarted(Engine_Context *ctx);
 void *Widget_state(const Widget *w, int classId);
+// The widget's copy of a class record (its facet of that class), or null.
+WidgetClass *Widget_facetRecord(Widget *w, int classId);
 void Widget_setState(Widget *w, int classId, void *state);
 int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p);
 
@@ -77,14 +129,14 @@ char16_t *Widget_dupText(const char16_t *text);
 size_t Widget_textLength(const char16_t *text);
 
 // Per-class states (widget_classes.cpp).
-struct FaceTemplate;
 
 typedef struct FaceState {
     uint32_t word;
     Widget *caption;
     struct Url *picture;
     int32_t resolution;
-    const struct FaceTemplate *look; /* the drawn look of the widget's own class; null: none */
+    WidgetItem *items; /* what the face draws: the item copies of the widget's own class's facet */
+    WidgetItem *mark;  /* owned: the dot or tick shown in the checked state; null: none */
 } FaceState;
 
 // The face build step of push buttons, radio buttons, check boxes and labels: the face draws the
@@ -97,7 +149,8 @@ typedef struct ButtonState {
 } ButtonState;
 
 typedef struct LabelState {
-    WidgetText text;
+    WidgetItem *item; /* its own text item, a deep copy of the class's template */
+    WidgetText *text; /* the item's text */
 } LabelState;
 
 typedef struct TextFieldState {

@@ -1,10 +1,17 @@
 // The engine's form-control class registry: started with the engine's render state, it lends each
 // new widget its class and ancestor records (a class registered later is used, one taken out gives
 // a widget with no routines), and a widget keeps working after the registry that lent it stopped.
+// Its default font measures the texts of controls no page layout has sized yet.
 #include "html_fixture.h"
 
+#include <atomic>
+#include <thread>
+
+#include "font.h"
 #include "image.h"
 #include "pal_mem.h"
+#include "path.h"
+#include "url.h"
 #include "widget.h"
 #include "widget_internal.h"
 
@@ -134,4 +141,229 @@ TEST_F(WidgetRegistryTest, AWidgetKeepsWorkingAfterTheRegistryStops)
     Widget_destroy(w); /* its facets' destroy routines run from the widget's own copies */
     // Stopping twice, and the engine's own stop after this one, do nothing more.
     WidgetRegistry_stop(ctx);
+}
+
+// Classes registered and taken out on one thread while another makes widgets: the class list is
+// read under the registry's lock and each record copied out under it, so the maker never reads a
+// list the registrar has moved or a record it has freed (the sanitizer sees either), and every
+// widget gets either the whole class or none.
+TEST_F(WidgetRegistryTest, ClassesChangeWhileWidgetsAreMade)
+{
+    Edr_Doc *d = doc();
+    std::atomic<bool> done{false};
+    std::thread registrar([&] {
+        for (int round = 0; round < 1000; round++) {
+            for (int id = kTestClass; id < kTestClass + 40; id++) { /* grows the list past its first size */
+                WidgetClass *c = static_cast<WidgetClass *>(Pal_Mem_calloc(1, sizeof(WidgetClass)));
+                c->parent = WIDGET_CLASS_BASE;
+                c->measure = testMeasure;
+                if (WidgetRegistry_registerClass(ctx, id, c) != 0 || WidgetRegistry_findClass(ctx, id) != c)
+                    Pal_Mem_free(c);
+            }
+            for (int id = kTestClass + 39; id >= kTestClass; id--)
+                WidgetRegistry_unregisterClass(ctx, id);
+        }
+        done = true;
+    });
+    int made = 0, whole = 0;
+    while (!done) {
+        for (int id = kTestClass; id < kTestClass + 40; id += 7) {
+            Widget *w = nullptr;
+            const int rc = Widget_create(d, id, nullptr, &w);
+            EXPECT_EQ(rc, 0);
+            if (rc)
+                continue;
+            made++;
+            const bool has = Widget_hasClass(w, id);
+            EXPECT_EQ(has, Widget_hasClass(w, WIDGET_CLASS_BASE)) << "a class came without its ancestor or the reverse";
+            if (has) {
+                int32_t width = 0, height = 0;
+                EXPECT_EQ(measure(w, &width, &height), 0);
+                EXPECT_EQ(width, 123);
+                whole++;
+            }
+            Widget_destroy(w);
+        }
+    }
+    registrar.join();
+    EXPECT_GT(made, 0);
+    RecordProperty("widgets_with_the_class", whole);
+}
+
+// The registry's own font: opened once and kept, it measures a text at the default size when no
+// font or size is given, a larger size gives a larger box, and a text label sized before any page
+// layout gave it a font is measured with it (an empty one like "A").
+class WidgetRegistryFontTest : public WidgetRegistryTest {
+protected:
+    void beforeInit() override
+    {
+        WidgetRegistryTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+    }
+};
+
+TEST_F(WidgetRegistryFontTest, TheDefaultFontMeasuresTextsAndUnlaidLabels)
+{
+    Font *font = nullptr, *again = nullptr;
+    ASSERT_EQ(WidgetRegistry_getFont(ctx, &font), 0);
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(WidgetRegistry_getFont(ctx, &again), 0);
+    EXPECT_EQ(font, again) << "the handle is opened once";
+
+    Rect one{}, two{}, given{}, big{};
+    ASSERT_EQ(Widget_measureText(ctx, u"A", nullptr, 0, &one), 0);
+    ASSERT_EQ(Widget_measureText(ctx, u"AAAA", nullptr, 0, &two), 0);
+    ASSERT_EQ(Widget_measureText(ctx, u"AAAA", font, 9 * 0x10000, &given), 0);
+    ASSERT_EQ(Widget_measureText(ctx, u"AAAA", nullptr, 18 * 0x10000, &big), 0);
+    EXPECT_GT(one.x1 - one.x0, 0);
+    EXPECT_GT(two.x1 - two.x0, 3 * (one.x1 - one.x0));
+    EXPECT_EQ(given.x1 - given.x0, two.x1 - two.x0) << "size 0 is the registry's 9 points";
+    EXPECT_GT(big.x1 - big.x0, 3 * (two.x1 - two.x0) / 2);
+    EXPECT_EQ(Widget_measureText(nullptr, u"A", nullptr, 0, &one), WIDGET_ERR_INVALID);
+    EXPECT_EQ(Widget_measureText(ctx, nullptr, nullptr, 0, &one), WIDGET_ERR_INVALID);
+    EXPECT_EQ(Widget_measureText(ctx, u"A", nullptr, 0, nullptr), WIDGET_ERR_INVALID);
+
+    // A label laid out with no request and no font from a page layout.
+    Widget *empty = make(WIDGET_CLASS_LABEL), *text = make(WIDGET_CLASS_LABEL);
+    ASSERT_TRUE(empty && text);
+    ASSERT_EQ(Widget_setEditText(text, u"AAAA", 4), 0);
+    for (Widget *w : {empty, text}) {
+        ASSERT_EQ(Widget_build(w), 0);
+        ASSERT_EQ(Widget_layout(w, nullptr), 0);
+    }
+    Rect r{};
+    ASSERT_EQ(Widget_getRect(empty, &r), 0);
+    EXPECT_EQ(r.x1 - r.x0, one.x1 - one.x0) << "an empty label is as wide as \"A\"";
+    EXPECT_GT(r.y1 - r.y0, 1);
+    ASSERT_EQ(Widget_getRect(text, &r), 0);
+    EXPECT_EQ(r.x1 - r.x0, two.x1 - two.x0);
+    Widget_destroy(empty);
+    Widget_destroy(text);
+}
+
+namespace {
+
+std::vector<const WidgetItem *> itemsOf(const WidgetClass *c)
+{
+    std::vector<const WidgetItem *> out;
+    for (const WidgetItem *i = c ? c->items : nullptr; i; i = i->next)
+        out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+// The bevels of push buttons, radio buttons and check boxes are template items made once per
+// class: every widget's facet holds copies that share the class's paths (each copy counted), the
+// counts fall back as widgets go, and a widget that outlives the registry keeps its paths.
+TEST_F(WidgetRegistryTest, WidgetsShareTheirClassesTemplateItems)
+{
+    struct {
+        int classId;
+        size_t rows;
+        int mask;
+    } looks[] = {{WIDGET_CLASS_BUTTON, 3, 15}, {WIDGET_CLASS_RADIO, 10, 15}, {WIDGET_CLASS_CHECKBOX, 6, 15}, {WIDGET_CLASS_LABEL, 1, 0}};
+    for (const auto &look : looks) {
+        const std::vector<const WidgetItem *> templ = itemsOf(WidgetRegistry_findClass(ctx, look.classId));
+        ASSERT_EQ(templ.size(), look.rows) << look.classId;
+        Widget *a = make(look.classId), *b = make(look.classId);
+        ASSERT_TRUE(a && b);
+        const std::vector<const WidgetItem *> mine = itemsOf(Widget_facetRecord(a, look.classId));
+        ASSERT_EQ(mine.size(), templ.size());
+        for (size_t i = 0; i < templ.size(); i++) {
+            EXPECT_NE(mine[i], templ[i]) << "each widget has its own copy";
+            EXPECT_EQ(WidgetItem_getPath(mine[i]), WidgetItem_getPath(templ[i])) << "sharing the class's path";
+            EXPECT_EQ(WidgetItem_getText(mine[i]), WidgetItem_getText(templ[i])) << "or its text";
+            EXPECT_EQ(WidgetItem_contentRefs(templ[i]), 3);
+            EXPECT_EQ(mine[i]->stateMask, look.mask);
+        }
+        Widget_destroy(a);
+        Widget_destroy(b);
+        for (const WidgetItem *t : templ)
+            EXPECT_EQ(WidgetItem_contentRefs(t), 1);
+    }
+    // The check box's second row: colour 0x60606050, so grey 96 at alpha 0x50.
+    const std::vector<const WidgetItem *> check = itemsOf(WidgetRegistry_findClass(ctx, WIDGET_CLASS_CHECKBOX));
+    ASSERT_GE(check.size(), 2u);
+    EXPECT_EQ(check[1]->hasColour, 1);
+    EXPECT_EQ(check[1]->colour[0], 96);
+    EXPECT_EQ(check[1]->colour[2], 96);
+    EXPECT_EQ(check[1]->alpha, 0x50);
+
+    // A scroll bar's arrow buttons draw their arrow after the bevels; a button whose picture
+    // replaces the built-in look has no items at all.
+    Widget *bar = make(WIDGET_CLASS_SCROLLBAR);
+    ASSERT_EQ(Widget_build(bar), 0);
+    Widget *arrow = Widget_findChildOfRole(bar, 0, WIDGET_CLASS_BUTTON);
+    ASSERT_NE(arrow, nullptr);
+    const std::vector<const WidgetItem *> arrowItems = itemsOf(Widget_facetRecord(arrow, WIDGET_CLASS_BUTTON));
+    ASSERT_EQ(arrowItems.size(), 4u);
+    EXPECT_EQ(arrowItems[3]->colour[0], 128);
+    EXPECT_EQ(WidgetItem_contentRefs(arrowItems[3]), 1) << "the arrow is the widget's own";
+    Widget_destroy(bar);
+    Widget *picture = make(WIDGET_CLASS_BUTTON);
+    ASSERT_EQ(Widget_setImageSource(picture, Url_fromString(u"file:///nowhere/picture.png"), 96), 0);
+    Widget_build(picture);
+    EXPECT_TRUE(itemsOf(Widget_facetRecord(picture, WIDGET_CLASS_BUTTON)).empty());
+    Widget_destroy(picture);
+
+    // Outliving the registry: the copies keep the paths alive.
+    Widget *box = make(WIDGET_CLASS_CHECKBOX);
+    ASSERT_EQ(Widget_build(box), 0);
+    WidgetRegistry_stop(ctx);
+    const std::vector<const WidgetItem *> kept = itemsOf(Widget_facetRecord(box, WIDGET_CLASS_CHECKBOX));
+    ASSERT_EQ(kept.size(), 6u);
+    for (const WidgetItem *i : kept) {
+        EXPECT_EQ(WidgetItem_contentRefs(i), 1);
+        ASSERT_NE(WidgetItem_getPath(i), nullptr);
+        EXPECT_GT(Path_getDataSize(WidgetItem_getPath(i)), 0);
+    }
+    Widget_destroy(box);
+    // A widget made without an engine builds its items from the built-in look.
+    Widget *loose = nullptr;
+    ASSERT_EQ(Widget_create(nullptr, WIDGET_CLASS_RADIO, nullptr, &loose), 0);
+    EXPECT_EQ(itemsOf(Widget_facetRecord(loose, WIDGET_CLASS_RADIO)).size(), 10u);
+    Widget_destroy(loose);
+}
+
+// A text label's text is a deep copy of its class's empty template text: setting one label's text
+// changes neither the template nor another label, and a deep copy of a text item owns its copy.
+TEST_F(WidgetRegistryTest, ALabelOwnsACopyOfTheTemplateText)
+{
+    const std::vector<const WidgetItem *> templ = itemsOf(WidgetRegistry_findClass(ctx, WIDGET_CLASS_LABEL));
+    ASSERT_EQ(templ.size(), 1u);
+    const WidgetText *shared = WidgetItem_getText(templ[0]);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(templ[0]->stateMask, 0) << "the face never draws it";
+    Widget *a = make(WIDGET_CLASS_LABEL), *b = make(WIDGET_CLASS_LABEL);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(Widget_setEditText(a, u"first", 5), 0);
+    char16_t *ta = nullptr, *tb = nullptr;
+    ASSERT_EQ(Widget_getEditText(a, &ta), 0);
+    ASSERT_EQ(Widget_getEditText(b, &tb), 0);
+    EXPECT_EQ(std::u16string(ta), u"first");
+    EXPECT_EQ(std::u16string(tb), u"");
+    Pal_Mem_free(ta);
+    Pal_Mem_free(tb);
+    EXPECT_EQ(shared->length, 0u);
+    EXPECT_NE(Widget_labelState(a)->text, shared);
+    EXPECT_EQ(Widget_labelState(a)->text->alignment, WIDGET_ALIGN_LABEL);
+
+    WidgetItem *copy = nullptr;
+    ASSERT_EQ(WidgetItem_copyDeep(Widget_labelState(a)->item, &copy), 0);
+    WidgetText *own = WidgetItem_getText(copy);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, Widget_labelState(a)->text);
+    EXPECT_NE(own->text, Widget_labelState(a)->text->text);
+    EXPECT_EQ(std::u16string(own->text, own->length), u"first");
+    // Replacing the copy's text through the item replaces it whole, leaving the label's.
+    WidgetText *other = static_cast<WidgetText *>(Pal_Mem_calloc(1, sizeof(WidgetText)));
+    ASSERT_EQ(WidgetText_set(other, u"xy", 2), 0);
+    ASSERT_EQ(WidgetItem_setText(copy, other), 0);
+    EXPECT_EQ(std::u16string(own->text, own->length), u"xy");
+    EXPECT_EQ(std::u16string(Widget_labelState(a)->text->text), u"first");
+    WidgetItem_release(copy);
+    Widget_destroy(a);
+    Widget_destroy(b);
 }

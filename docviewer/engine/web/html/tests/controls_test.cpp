@@ -14,6 +14,16 @@ class HtmlControls : public HtmlEngineTest {};
 
 std::string u8(const char16_t *s) { return s ? utf8(std::u16string(s)) : std::string("-"); }
 
+// The form Widget_getForm hands out for the control's node (its reference released at once).
+Edr_Node *formOf(Edr_Doc *doc, Edr_Node *control)
+{
+    Edr_Node *form = nullptr;
+    EXPECT_EQ(Widget_getForm(Widget_ofNode(control), &form), 0);
+    if (form)
+        Edr_Obj_release(doc, form);
+    return form;
+}
+
 std::string u8Free(char16_t *s)
 {
     std::string out = u8(s);
@@ -207,6 +217,7 @@ TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
     };
     ASSERT_EQ(radios().size(), 1u);
     Edr_Node *b = radios()[0];
+    EXPECT_EQ(formOf(doc, b), form);
     Edr_readLock(doc);
     ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, form), 0); /* removing takes it over */
     Edr_readUnlock(doc);
@@ -232,6 +243,7 @@ TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
         Edr_Node *got = Edr_Form_findForm(doc, b);
         Edr_readUnlock(doc);
         EXPECT_EQ(got, nullptr) << "after " << i + 1 << " inserted forms";
+        EXPECT_EQ(formOf(doc, b), nullptr) << "after " << i + 1 << " inserted forms";
     }
     // Other allocations may have taken the place meanwhile: new groups until one lands there,
     // made a form as the reader makes one, with a radio button read into it.
@@ -255,6 +267,7 @@ TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
     Edr_readLock(doc);
     EXPECT_EQ(Edr_Form_findForm(doc, b), nullptr);
     Edr_readUnlock(doc);
+    EXPECT_EQ(formOf(doc, b), nullptr) << "the control's form is the new form at the freed one's address";
     Edr_Node *other = nullptr;
     for (Edr_Node *n : radios()) {
         Edr_readLock(doc);
@@ -288,6 +301,19 @@ TEST_F(HtmlControls, AControlBelongsToTheFormRecordItWasRegisteredWith)
     EXPECT_EQ(Edr_Doc_closeOpenForm(doc), 0);
     Edr_Obj_release(doc, first);
     EXPECT_EQ(controls(doc), "64:r=-* 64:r=-*@2");
+    // The control's own form query agrees: the first radio has none, the second its form.
+    std::vector<Edr_Node *> radios;
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        if (Widget_ofNode(n))
+            radios.push_back(n);
+        eachChild(n, find);
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(radios.size(), 2u);
+    EXPECT_EQ(formOf(doc, radios[0]), nullptr);
+    Edr_Node *second = formOf(doc, radios[1]);
+    EXPECT_NE(second, nullptr);
+    EXPECT_NE(second, first);
 }
 
 // The form a page leaves open stays the document's open form (held, so removing it frees
