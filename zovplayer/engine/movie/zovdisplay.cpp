@@ -16,6 +16,7 @@ int ZovDisplayInit(ZovDisplay *d)
     int ok = ZovBlockPoolInit(&d->edgePool, sizeof(ZovEdge), 600);
     ok &= ZovBlockPoolInit(&d->paintPool, sizeof(ZovPaint), 64);
     ok &= ZovBlockPoolInit(&d->objectPool, sizeof(ZovObject), 32);
+    ok &= ZovRasterPoolsReady(&d->raster);
     d->poolsReady = ok;
     d->root.display = d;
     d->root.visible = 1;
