@@ -80,12 +80,6 @@ void teardownModule(Engine_Context *ctx, Engine_ModuleSlot slot)
 
 char *urlConversion(const void *arg) { return Edr_Url_toAscii((const Url *)arg); }
 
-void onTick(Engine_Context *ctx, void *)
-{
-    Pal_Mem_trimBins();
-    Edr_Module_retryResetNotices(ctx);
-}
-
 bool docNoteEqual(const Event *newEvent, const Event *queued)
 {
     if (queued->type != EVENT_TYPE_DOC || queued->equal != newEvent->equal)
@@ -239,17 +233,29 @@ intptr_t Engine_getSharedWord(Engine_Context *ctx, int index)
     return ctx && ctx->shared && index >= 0 && index < ENGINE_SHARED_WORDS ? ctx->shared->word[index] : 0;
 }
 
-static int newStateWord(Engine_Context *ctx)
+int Engine_newStateWord(Engine_Context *ctx)
 {
     ctx->stateWord = (int32_t *)Pal_Mem_calloc(1, sizeof(int32_t));
     return ctx->stateWord ? EDR_OK : EDR_NO_MEMORY;
 }
 
+void Engine_freeStateWord(Engine_Context *ctx)
+{
+    Pal_Mem_free(ctx->stateWord);
+    ctx->stateWord = nullptr;
+}
+
 /* ---- tick ---- */
+
+void Engine_onTick(Engine_Context *ctx, void *)
+{
+    Pal_Mem_trimBins();
+    Edr_Module_retryResetNotices(ctx);
+}
 
 int Engine_startTick(Engine_Context *ctx)
 {
-    int rc = Timer_add(ctx, ctx->pal.eventProcessor, ENGINE_TICK_MS, 1, onTick, nullptr, &ctx->tickTimer);
+    int rc = Timer_add(ctx, ctx->pal.eventProcessor, ENGINE_TICK_MS, 1, Engine_onTick, nullptr, &ctx->tickTimer);
     if (!rc)
         ctx->tickInstalled = 1;
     return rc;
@@ -299,7 +305,7 @@ int Engine_init(Engine_Context *ctx, Engine_HostOptions *options)
     if (!rc)
         ctx->docListLockMade = 1;
     if (!rc)
-        rc = newStateWord(ctx);
+        rc = Engine_newStateWord(ctx);
     if (!rc)
         rc = Render_initEdgeTable(ctx); /* the renderer's table copy */
     if (!rc)
@@ -414,8 +420,7 @@ void Engine_teardown(Engine_Context *ctx, int skip)
     teardownModule(ctx, ENGINE_SLOT_URL_SERVICES);
     ctx->streamLayerWord = 0;
     Render_freeEdgeTable(ctx);
-    Pal_Mem_free(ctx->stateWord);
-    ctx->stateWord = nullptr;
+    Engine_freeStateWord(ctx);
     if (ctx->conversionRegistered)
         Pal_removeConversion('U', urlConversion);
     ctx->conversionRegistered = 0;

@@ -126,6 +126,11 @@ void Engine_freeContext(Engine_Context *ctx);
 
 int Engine_startTick(Engine_Context *ctx);
 void Engine_stopTick(Engine_Context *ctx);
+// The housekeeping tick: trims the allocator's bins and posts the reset notices still waiting.
+void Engine_onTick(Engine_Context *ctx, void *unused);
+// The engine's state word, made at the start of Engine_init and freed by the teardown.
+int Engine_newStateWord(Engine_Context *ctx);
+void Engine_freeStateWord(Engine_Context *ctx);
 void Engine_pauseTick(Engine_Context *ctx);
 void Engine_resumeTick(Engine_Context *ctx);
 
