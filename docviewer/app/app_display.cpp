@@ -255,6 +255,7 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
         rc = Engine_insertFrame(ctx->engine, ddoc, group, nullptr, doc, (void *)PAGE_OWNER, PAGE_ID, 0x10000, 0, 0);
         if (!rc)
             rc = Dispman_getFrameNode(d->display, &d->frame);
+        d->scale = SCALE_ONE; /* the first document starts at its own size */
     } else if (d->shown != doc) {
         Edr_Doc *ddoc = nullptr;
         Dispman_getDisplayedNode(d->display, &ddoc, nullptr);
@@ -264,8 +265,9 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
     if (!rc && d->shown != doc) {
         clearFocus(d);
         d->shown = doc;
+        // A document replacing another in the frame keeps the frame's zoom: the scale stays as
+        // the display shows it.
         setPage(d, 0, PAGE_OWNER, PAGE_ID);
-        d->scale = SCALE_ONE; /* a new document starts at its own size */
     }
     return rc;
 }
@@ -350,6 +352,17 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     out[2] = r.x1;
     out[3] = r.y1;
     return 0;
+}
+
+int App_Display_placed(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    int32_t r[4], width = 0;
+    if (!d || App_Display_pageRect(ctx, r) || ViewGlue_pageWidthPx(d->shown, viewOf(d), idOf(d), &width))
+        return 0;
+    const int64_t want = (int64_t)width * d->scale / SCALE_ONE;
+    const int64_t off = (int64_t)r[2] - r[0] - want;
+    return off >= -2 && off <= 2;
 }
 
 int32_t App_Display_pageCount(AppContext *ctx)
@@ -556,6 +569,7 @@ int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
+int App_Display_placed(AppContext *) { return 0; }
 int32_t App_Display_pageCount(AppContext *) { return 0; }
 int32_t App_Display_currentPage(AppContext *) { return 0; }
 int App_Display_goToPage(AppContext *, int32_t) { return 0; }

@@ -4,7 +4,6 @@
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_pagestrip.h"
-#include "ui/ui_zoomcontrol.h"
 
 #include "config.h"
 #include "dispman.h"
@@ -197,7 +196,7 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     // asked; a finished pass marks the reflow done.
     if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
         isShown(ctx, ev->hold))
-        UiZoomControl_onDocumentEvent(ctx->docControls->zoom, ev->kind, 0);
+        DocControls_layoutDone(ctx->docControls, ev->kind);
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

@@ -451,6 +451,9 @@ int32_t App_Display_scale(AppContext *ctx);
 // The shown page's rectangle on the screen in pixels (left, top, right, bottom), as the display
 // manager has placed it; 1 when no page is shown or laid out yet.
 int App_Display_pageRect(AppContext *ctx, int32_t out[4]);
+// 1 once the display manager shows the page at the scale last asked for (its queued requests,
+// such as a new document in the frame, carried out).
+int App_Display_placed(AppContext *ctx);
 // The shown document's pages: how many (at least 1 once a document shows, 0 before), which one
 // shows (0 the first), and a move to another (1 when asked; the page shows from its top-left
 // corner at the same scale).

@@ -120,7 +120,7 @@ struct Controls {
                                    Pages::thumbnail, nullptr};
         v->pan = Pages::pan;
         EXPECT_EQ(DocControls_create(&app, &controls), 0);
-        controls->ops = DocControls_PageOps{Pages::getScale, Pages::pageRect, Pages::zoomTo, Pages::pan};
+        controls->ops = DocControls_PageOps{Pages::getScale, Pages::pageRect, Pages::zoomTo, Pages::pan, nullptr};
         controls->buttons.open = [](void *arg, BookmarkEntry *e) { ((Controls *)arg)->opened.push_back(e->id); };
         controls->buttons.openArg = this;
     }

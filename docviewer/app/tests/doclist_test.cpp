@@ -657,7 +657,7 @@ TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
     std::string b = page("b.html", "<p>b</p>");
     ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
-    app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr};
+    app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr, nullptr};
     g_zooms.clear();
     ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
     ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));

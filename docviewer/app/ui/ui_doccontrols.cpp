@@ -197,7 +197,8 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->zoomValue = DOCCONTROLS_ZOOM_VALUE;
     c->zoomMin = (int32_t)std::lround(std::log2(5.5) * 1024);
     c->zoomMax = (int32_t)std::lround(std::log2(10.0) * 1024);
-    c->ops = DocControls_PageOps{App_Display_scale, App_Display_pageRect, App_Display_zoomTo, App_Display_panPage};
+    c->ops = DocControls_PageOps{App_Display_scale, App_Display_pageRect, App_Display_zoomTo, App_Display_panPage,
+                                 App_Display_placed};
     c->buttons.trail = ctx ? ctx->trail : nullptr;
     c->buttons.source = ctx ? &ctx->trail : nullptr;
     c->buttons.open = openEntry;
@@ -321,10 +322,35 @@ void DocControls_showTitle(DocControls *c, int on)
     refreshState(c);
 }
 
+static int refitNow(DocControls *c)
+{
+    if (c->ops.placed && !c->ops.placed(c->app))
+        return 0;
+    c->refitPending = 0;
+    UiZoomControl_onDocumentEvent(c->zoom, UI_DOC_EVENT_LAID_OUT, 0);
+    return 1;
+}
+
+void DocControls_layoutDone(DocControls *c, int kind)
+{
+    if (!c)
+        return;
+    if (kind == UI_DOC_EVENT_REFLOWED) {
+        UiZoomControl_onDocumentEvent(c->zoom, kind, 0);
+        return;
+    }
+    // A new page's notice may come before the display has put it in place (its requests are
+    // queued): fitted then, it would be measured on the page it replaced.
+    c->refitPending = 1;
+    refitNow(c);
+}
+
 void DocControls_tick(DocControls *c)
 {
     if (!c || !c->view)
         return;
+    if (c->refitPending)
+        refitNow(c);
     AppContext *ctx = c->app;
     NavTrail *trail = ctx ? ctx->trail : nullptr;
     const NavTrailNode *current = trail ? trail->current : nullptr;

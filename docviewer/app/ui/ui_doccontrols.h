@@ -31,6 +31,8 @@ typedef struct DocControls_PageOps {
     int (*rect)(struct AppContext *app, int32_t out[4]); /* the page on the screen; 0 when shown */
     int (*zoomTo)(struct AppContext *app, int32_t scale, int32_t cx, int32_t cy, int moving);
     int (*pan)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
+    // 1 once the page shows as the requests so far asked (null: always so).
+    int (*placed)(struct AppContext *app);
 } DocControls_PageOps;
 
 typedef struct DocTitleBox {
@@ -60,6 +62,7 @@ typedef struct DocControls {
     struct UiZoomControl *zoom; /* the fits go through it */
     int32_t zoomRect[4], zoomScale; /* the page as the last zoom found it, for the scroll after it */
     int64_t zoomFactor;
+    int refitPending;           /* a finished layout's fit waits for the page to be placed */
 } DocControls;
 
 // Makes the controls for the application's document view (ctx->docView); on failure nothing is
@@ -78,6 +81,9 @@ void DocControls_tick(DocControls *c);
 void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32_t now, int second);
 // The title box while in full screen (on), hidden otherwise.
 void DocControls_showTitle(DocControls *c, int on);
+// The shown page (or a frame in it) finished a layout pass (kind 14) or its layout (kind 15): the
+// fit last asked for is applied again once the display has placed the page.
+void DocControls_layoutDone(DocControls *c, int kind);
 // Sets the title shown (null for none).
 void DocControls_setTitle(DocControls *c, const char16_t *title);
 // The page fitted into the view whole (fit kind 1) or to its width (kind 2); 1 when asked.

@@ -1,7 +1,8 @@
 // The real program under Xvfb, the document controls around the view: after following a link the
 // band along the bottom shows a back button that returns to the first page and then a forward
 // button; a PDF's page strip lies between the buttons' places; in full screen the title box shows
-// at the top and its fit button fits the page to the width and then whole.
+// at the top and its fit button fits the page to the width and then whole, a fit that the next
+// page keeps.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -172,6 +173,45 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
         }
     EXPECT_LT(qAbs((left + right) / 2 - 120), 8) << "the page is not centred: " << left << ".." << right;
     EXPECT_LT(right - left, 120) << "the whole page should be narrow";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// The fit chosen with the title box's button holds for the pages that follow: after fitting a tall
+// page whole, the shorter page its link opens comes up whole too (at its own fit) once laid out,
+// rather than at the zoom the first page had.
+TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
+{
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><a href='second.html' style='display:block;"
+                                   "background:#0000ff;height:1000px'>&nbsp;</a><div style='background:#ff0000;"
+                                   "height:1000px'></div></body></html>");
+    sandbox.writeFile("second.html", "<html><body style='margin:0'><div style='background:#00c000;height:640px'>"
+                                     "</div></body></html>");
+    start({"page.html"});
+    auto blueWide = [](const QImage &i) { return isBlue(i.pixelColor(3, 100)) && isBlue(i.pixelColor(200, 100)); };
+    auto blueWhole = [](const QImage &i) { return !isBlue(i.pixelColor(3, 100)) && isBlue(i.pixelColor(120, 100)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("refit-first"); }, blueWide).isNull())
+        << "the first page does not show across the screen";
+    auto titled = [](const QImage &i) {
+        return near(i.pixelColor(120, 3), 0xc0c0c0) && near(i.pixelColor(237, 3), 0xc0c0c0);
+    };
+    ASSERT_TRUE(clickUntil(120, 305, "refit-full", titled)) << "no title box in full screen";
+    // The fit button: the page is shown to the width already, so its first tap fits it whole.
+    ASSERT_TRUE(clickUntil(230, 10, "refit-whole", blueWhole)) << "the fit button does not fit the page";
+    // The link is the page's top half, now a narrow column in the middle of the screen.
+    // Fitted whole in its own right: a third as tall as the first page, it shows about three times
+    // as wide (the first page's zoom kept would leave it a 38-pixel column).
+    auto width = [](const QImage &i) {
+        int n = 0;
+        for (int x = 0; x < i.width(); x++)
+            n += isGreen(i.pixelColor(x, 100));
+        return n;
+    };
+    ASSERT_TRUE(clickUntil(120, 100, "refit-second", [&](const QImage &i) { return width(i) > 0; }))
+        << "the link does not open";
+    const QImage second = waitForScreen([&] { return screenshot("refit-second-whole"); }, [&](const QImage &i) {
+        return width(i) > 100 && width(i) < 140 && !isGreen(i.pixelColor(120, 300));
+    });
+    ASSERT_FALSE(second.isNull()) << "the next page is not fitted whole";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
