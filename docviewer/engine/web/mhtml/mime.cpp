@@ -68,18 +68,30 @@ int append(uint8_t **buf, size_t *length, size_t *capacity, const uint8_t *bytes
 }
 
 // Decodes as much of the collected body as the part's decoder takes; the rest stays collected.
+// The length of the line end the collected body ends with (0 when none).
+size_t trailingLineEnd(const MimeParser *p)
+{
+    size_t n = p->bodyLength;
+    if (n >= 2 && p->body[n - 2] == '\r' && p->body[n - 1] == '\n')
+        return 2;
+    return n >= 1 && (p->body[n - 1] == '\n' || p->body[n - 1] == '\r') ? 1 : 0;
+}
+
+// Decodes the collected body into the part. Before the part's end the body's last line end is
+// kept back: when a delimiter follows, that line end belongs to the delimiter, not to the content.
 int decodeInto(MimeParser *p, MimePart *part, int final, Engine_Context *ctx)
 {
     if (!p->decode || !part || part->type == MIME_TYPE_MULTIPART || !p->bodyLength)
         return 0;
     Charset_Converter conv = MimePart_blockDecoder(part);
     Charset_State st = {0, final};
+    const size_t limit = final ? p->bodyLength : p->bodyLength - trailingLineEnd(p);
     size_t done = 0;
-    while (done < p->bodyLength) {
-        if (grow(&part->data, &part->dataCapacity, part->dataLength + (p->bodyLength - done) + 8))
+    while (done < limit) {
+        if (grow(&part->data, &part->dataCapacity, part->dataLength + (limit - done) + 8))
             return 1;
         size_t used = 0, made = 0;
-        int rc = conv(p->body + done, p->bodyLength - done, part->data + part->dataLength,
+        int rc = conv(p->body + done, limit - done, part->data + part->dataLength,
                       part->dataCapacity - part->dataLength, &used, &made, &st, ctx);
         if (rc)
             return rc;
@@ -223,11 +235,15 @@ int handleLine(MimeParser *p, const uint8_t *line, size_t n, size_t endLength, u
                 continue;
             MimePart *cur = p->current;
             if (p->state == 2 || p->state == 3 || cur != m) {
+                // The line end before the delimiter is the delimiter's (as MIME defines it).
+                size_t lineEnd = p->state == 2 ? trailingLineEnd(p) : 0;
+                p->bodyLength -= lineEnd;
                 int rc = decodeInto(p, cur, 1, ctx);
                 if (rc)
                     return rc;
                 if (!cur->hasLength) {
-                    cur->bodyLength = offset > cur->bodyStart ? offset - cur->bodyStart : 0;
+                    uint64_t end = offset - (offset >= lineEnd ? lineEnd : 0);
+                    cur->bodyLength = end > cur->bodyStart ? end - cur->bodyStart : 0;
                     cur->hasLength = cur != m;
                 }
             }

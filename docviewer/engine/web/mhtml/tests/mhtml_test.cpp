@@ -244,7 +244,7 @@ TEST(MhtmlContainer, APagePartWithoutANameOpens)
     ASSERT_EQ(MultipartContainer_findRootUrl(c, &page), 0);
     MultipartContainer_release(c);
     EXPECT_EQ(utf8Free(Url_toString(page, URL_ALL)).rfind("cid:Hollo", 0), 0u);
-    EXPECT_EQ(partBytes(page).rfind("text/html <p>the page</p>", 0), 0u);
+    EXPECT_EQ(partBytes(page), "text/html <p>the page</p>");
     Url_destroy(page);
 }
 

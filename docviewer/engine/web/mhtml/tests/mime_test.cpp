@@ -176,14 +176,8 @@ TEST_F(MimeParserTest, ArchivesWrittenByPythonParseAsPythonReadsThem)
                 EXPECT_EQ(Mime_subtypeName(p->subtype), w[1]) << path << " part " << i;
                 EXPECT_EQ(value(p, MIME_HDR_LOCATION), w[2]) << path << " part " << i;
                 EXPECT_EQ(value(p, MIME_HDR_ID), w[3]) << path << " part " << i;
-                std::string got = p->data ? std::string((const char *)p->data, p->dataLength) : "";
                 // The line end before a delimiter belongs to the delimiter, not to the content.
-                if (p->encoding != MIME_ENC_BASE64 && p->type != MIME_TYPE_MULTIPART) {
-                    if (got.size() >= 2 && got.compare(got.size() - 2, 2, "\r\n") == 0)
-                        got.resize(got.size() - 2);
-                    else if (!got.empty() && got.back() == '\n')
-                        got.pop_back();
-                }
+                std::string got = p->data ? std::string((const char *)p->data, p->dataLength) : "";
                 EXPECT_EQ(hexOf((const uint8_t *)got.data(), got.size()), w[5]) << path << " part " << i;
                 EXPECT_TRUE(p->hasLength);
                 EXPECT_LE(p->bodyStart + p->bodyLength, msg.size());
@@ -237,7 +231,9 @@ TEST_F(MimeParserTest, HeaderRulesAndLineEnds)
         EXPECT_EQ(value(a, MIME_HDR_LOCATION), "http://h/a&amp;b"); /* kept as received */
         EXPECT_EQ(b->type, MIME_TYPE_OTHER);
         EXPECT_EQ(b->subtype, MIME_SUB_NONE);
-        EXPECT_EQ(msg.substr((size_t)b->bodyStart, (size_t)b->bodyLength), "body" + e);
+        // The line end before the delimiter is the delimiter's, in the body's extent and its bytes.
+        EXPECT_EQ(msg.substr((size_t)b->bodyStart, (size_t)b->bodyLength), "body");
+        EXPECT_EQ(std::string((const char *)b->data, b->dataLength), "body");
         // The closing delimiter sets the root's length to the end of its line.
         size_t close = msg.find("--b1--");
         EXPECT_EQ(root->bodyStart + root->bodyLength, close + 6 + e.size());
