@@ -88,7 +88,15 @@ void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used,
     while (i < n && o < cap) {
         uint8_t c = src[i];
         if (c == '=') {
-            if (i + 1 >= n || (i + 2 >= n && src[i + 1] != '\n' && src[i + 1] != '\r')) {
+            if (i + 1 >= n) {
+                if (!final)
+                    break;
+                // The data's end stands for a line end (as for trailing blanks): a soft line
+                // break, as a part ending in "=" before its delimiter has.
+                i++;
+                continue;
+            }
+            if (i + 2 >= n && src[i + 1] != '\n' && src[i + 1] != '\r') {
                 if (!final)
                     break;
                 dst[o++] = c, i++;

@@ -246,6 +246,18 @@ TEST(MhtmlContainer, APagePartWithoutANameOpens)
     EXPECT_EQ(utf8Free(Url_toString(page, URL_ALL)).rfind("cid:Hollo", 0), 0u);
     EXPECT_EQ(partBytes(page), "text/html <p>the page</p>");
     Url_destroy(page);
+
+    // A quoted-printable page whose last line ends in a soft line break before the delimiter.
+    const char qp[] = "Content-Type: multipart/related; boundary=q\r\n\r\n"
+                      "--q\r\nContent-Type: text/html\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                      "<p>a=3Db=\r\nc</p>=\r\n--q--\r\n";
+    ASSERT_EQ(Edr_Stream_createMemory(qp, strlen(qp), nullptr, nullptr, &s), 0);
+    ASSERT_EQ(MultipartContainer_create(nullptr, s, nullptr, &c), 0);
+    Edr_Stream_close(s);
+    ASSERT_EQ(MultipartContainer_findRootUrl(c, &page), 0);
+    MultipartContainer_release(c);
+    EXPECT_EQ(partBytes(page), "text/html <p>a=bc</p>");
+    Url_destroy(page);
 }
 
 } // namespace

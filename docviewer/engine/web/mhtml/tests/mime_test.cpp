@@ -254,7 +254,7 @@ TEST_F(MimeParserTest, DecodersAndEncodedWords)
         const char *in;
         const char *out;
         int rc;
-    } qp[] = {{"a=3Db=\r\nc  \r\nd", "a=bc\r\nd", 0}, {"x=4", "x=4", 0}, {"=ZZ=4A=4a", "=ZZJ=4a", 0}, {"t \t", "t", 0}};
+    } qp[] = {{"a=3Db=\r\nc  \r\nd", "a=bc\r\nd", 0}, {"x=4", "x=4", 0}, {"=ZZ=4A=4a", "=ZZJ=4a", 0}, {"t \t", "t", 0}, {"soft=", "soft", 0}};
     for (const auto &c : qp) {
         uint8_t *out = nullptr;
         size_t n = 0;
