@@ -603,8 +603,12 @@ int16_t smReq()
     return head ? head->req : -1;
 }
 
-/* That request, or null (none, or it was stopped). */
-Request *smHead() { return smRequest(smReq()); }
+/* That request, or null (none, it was stopped, or it is not the agent's). */
+Request *smHead()
+{
+    const sm_request *head = SmQueue_head(&g.sm);
+    return head && head->user == g.smUser ? smRequest(head->req) : nullptr;
+}
 
 /* The request being served is answered and leaves the queue. */
 void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t detail2)
@@ -1490,7 +1494,9 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
  * refused rather than left waiting. */
 void smCancel(int16_t user, int16_t id)
 {
-    bool head = id == smReq();
+    /* Only the user whose request it is can stop it; a cancel naming another's id changes nothing. */
+    const sm_request *first = SmQueue_head(&g.sm);
+    bool head = first && first->user == user && first->req == id;
     SmQueue_remove(&g.sm, user, id);
     if (head)
         g.closeAsked = -1; /* the open session stays for later requests */
@@ -2075,6 +2081,12 @@ void smIntake(const SM_EstablishReq *e)
 {
     if (e->type != SM_REQUEST_URL)
         return;
+    /* The set-up works for the agent's requests only: another user's request is answered at once,
+     * rather than left at the head where it would hold back every request behind it. */
+    if (e->user != g.smUser) {
+        smIndicate(e->user, e->req, -1, false, SM_FAILURE, 2, 0);
+        return;
+    }
     if (!SmQueue_append(&g.sm, e->user, e->req, e->url)) {
         smIndicate(e->user, e->req, -1, false, SM_FAILURE, 1, 0); /* two are waiting already */
         return;

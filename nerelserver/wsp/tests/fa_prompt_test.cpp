@@ -3,6 +3,7 @@
 // another server is put to the user, and only the user's answer decides.
 #include "fastack.h"
 #include "kannelgateway.h"
+#include "sm_api.h"
 
 #include "sandbox.h"
 #include "serverprocess.h"
@@ -154,6 +155,26 @@ TEST_F(CertificatePrompt, TheUsersAnswerDecides)
     EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
     EXPECT_TRUE(g_fa.body == g_world->page);
     EXPECT_EQ(3, g_fa.prompts);
+}
+
+// A cancel that another user of the session manager sends, whatever request id it names, leaves
+// the agent's request waiting on its certificate prompt: only the user's own answer decides.
+TEST_F(CertificatePrompt, AnotherUsersCancelLeavesThePromptWaiting)
+{
+    // A stack of its own: no secure session is up yet, so the certificate is put to the user again.
+    FaStack_stop();
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+    ASSERT_TRUE(get(5));
+    ASSERT_TRUE(prompted(1));
+    for (int16_t id = 0; id < 300; ++id)
+        ASSERT_EQ(1, wapSM_cancel(1, id));
+    answer(5, 0);
+    ASSERT_TRUE(ended());
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    EXPECT_EQ(5, g_fa.replyReq);
+    EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
+    EXPECT_TRUE(g_fa.body == g_world->page) << g_fa.body.size();
+    EXPECT_EQ(1, g_fa.prompts);
 }
 
 // Answers the agent cannot take are refused at the call: a certificate answer above 1, a prompt

@@ -221,6 +221,51 @@ TEST_F(RequestQueue, TheSessionManagerTakesTwoUsers)
     expectPage(user, 1800, 2);
 }
 
+// What the second user hears about its session requests.
+std::atomic<int> g_sessCalls{0}, g_sessReq{-9}, g_sessDone{-9}, g_sessType{-9}, g_sessCode{-9};
+void recordSession(uint8_t done, int16_t req, int32_t, uint16_t, int32_t type, const int32_t *error, const wap_addr *,
+                   uint16_t, dbuff *headers, uint8_t, int32_t)
+{
+    EXPECT_EQ(nullptr, headers);
+    g_sessReq = req;
+    g_sessDone = done;
+    g_sessType = type;
+    g_sessCode = error ? error[0] : -1;
+    ++g_sessCalls;
+}
+
+// The session set-up serves the fetch agent's requests only. A request of another registered user
+// is answered at once as failed; it neither holds back the agent's requests behind it nor, sharing
+// a request id with one of them, takes that one's place.
+TEST_F(RequestQueue, AnotherUsersSessionRequestIsAnsweredAndHoldsNothingBack)
+{
+    static const sm_Callbacks cb = {recordRegistration, recordSession, nullptr, nullptr};
+    int calls = g_regCalls;
+    ASSERT_EQ(1, wapSM_register(0, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    ASSERT_EQ(0, g_regStatus.load());
+    int16_t other = (int16_t)g_regUser.load();
+    ASSERT_EQ(1, other);
+
+    for (int16_t req = 0; req < 40; ++req) {
+        int before = g_sessCalls;
+        ASSERT_EQ(1, wapSM_establishSession(other, req, SM_REQUEST_URL, url(0).c_str()));
+        ASSERT_TRUE(waitUntil([before] { return g_sessCalls.load() > before; }, 60000)) << req;
+        EXPECT_EQ(req, g_sessReq.load());
+        EXPECT_EQ(0, g_sessDone.load());
+        EXPECT_EQ(2, g_sessType.load());
+        EXPECT_EQ(2, g_sessCode.load());
+    }
+    // Three of the other user's requests at once, then the agent's pages: all are served.
+    for (int16_t req = 0; req < 3; ++req)
+        ASSERT_EQ(1, wapSM_establishSession(other, req, SM_REQUEST_URL, url(0).c_str()));
+    ASSERT_TRUE(FaStack_get(1810, url(1)));
+    ASSERT_TRUE(FaStack_get(1811, url(2)));
+    expectPage(user, 1810, 1);
+    expectPage(user, 1811, 2);
+    EXPECT_EQ(1, wapSM_deregister(other));
+}
+
 // Six requests issued before any session exists: the first is set up, the others wait in the queue
 // and are handed over one by one on the session it brought up; each gets its own page whole.
 TEST_F(RequestQueue, RequestsIssuedTogetherAreAllServedWhole)
