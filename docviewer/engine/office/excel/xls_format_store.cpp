@@ -289,8 +289,18 @@ int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint
             freeString(string);
         return GRIDFORMAT_NULL;
     }
-    if (!store->stringIndex)
-        store->stringIndex = new (std::nothrow) StringIndex();
+    if (!store->stringIndex) {
+        // A table given whole (Edr_GridFormat_setStrings) is indexed when first added to.
+        StringIndex *made = new (std::nothrow) StringIndex();
+        try {
+            for (uint32_t i = 0; made && i < store->stringCount; i++)
+                made->emplace(hashString(&store->strings[i]), i);
+        } catch (...) {
+            delete made;
+            made = nullptr;
+        }
+        store->stringIndex = made;
+    }
     StringIndex *strings = (StringIndex *)store->stringIndex;
     if (!strings) {
         freeString(string);
@@ -328,6 +338,25 @@ int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint
     string->text = nullptr;
     string->runs = nullptr;
     *index = store->stringCount++;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_setStrings(Edr_GridFormat *store, Edr_GridString *strings, uint32_t count)
+{
+    if (!store) {
+        for (uint32_t i = 0; strings && i < count; i++)
+            freeString(&strings[i]);
+        Pal_Mem_free(strings);
+        return GRIDFORMAT_NULL;
+    }
+    for (uint32_t i = 0; i < store->stringCount; i++)
+        freeString(&store->strings[i]);
+    Pal_Mem_free(store->strings);
+    delete (StringIndex *)store->stringIndex;
+    store->stringIndex = nullptr;
+    store->strings = strings;
+    store->stringCount = strings ? count : 0;
+    store->stringCapacity = store->stringCount;
     return GRIDFORMAT_OK;
 }
 

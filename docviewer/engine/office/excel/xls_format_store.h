@@ -124,6 +124,10 @@ int Edr_GridFormat_addBuiltinStyle(Edr_GridFormat *store, uint32_t value);
 // keeps its index and the given one is freed; otherwise it is appended. The string is freed on
 // failure too.
 int Edr_GridFormat_addString(Edr_GridFormat *store, Edr_GridString *string, uint32_t *index);
+// Replaces the shared-string table by strings (a Pal_Mem array of count entries, taken over with
+// their texts and runs); the old table is freed with its texts and runs. With no store the given
+// strings are freed and the result is 16.
+int Edr_GridFormat_setStrings(Edr_GridFormat *store, Edr_GridString *strings, uint32_t count);
 // Takes the font rules over, replacing any before (the rules are destroyed with the store).
 int Edr_GridFormat_setFontRules(Edr_GridFormat *store, struct Edr_Rule **rules, uint16_t count);
 // Appends a SUPBOOK record's body to the SUPBOOK list: a body under 4 bytes is skipped; a body

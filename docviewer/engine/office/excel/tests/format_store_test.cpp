@@ -96,6 +96,45 @@ TEST(FormatStore, SharedStringsAreKeptOnce)
     Edr_GridFormat_releaseReader(&store);
 }
 
+// A shared-string table given whole replaces the old one (freed with its texts and runs:
+// LeakSanitizer checks); strings added later are matched against the new table.
+TEST(FormatStore, SharedStringTableReplacedWhole)
+{
+    Edr_GridFormat *store = nullptr;
+    ASSERT_EQ(Edr_GridFormat_create(&store), 0);
+    uint32_t index = 0;
+    for (const char16_t *t : {u"old", u"older"}) {
+        Edr_GridString s = shared(t, {{1, 2}});
+        ASSERT_EQ(Edr_GridFormat_addString(store, &s, &index), 0);
+    }
+    Edr_GridString *table = (Edr_GridString *)Pal_Mem_malloc(2 * sizeof(Edr_GridString));
+    ASSERT_NE(table, nullptr);
+    table[0] = shared(u"first");
+    table[1] = shared(u"second", {{0, 3}});
+    ASSERT_EQ(Edr_GridFormat_setStrings(store, table, 2), 0);
+    ASSERT_EQ(store->stringCount, 2u);
+    EXPECT_EQ(std::u16string(store->strings[1].text, store->strings[1].length), u"second");
+    const struct {
+        const char16_t *text;
+        std::vector<XlsRun> runs;
+        uint32_t index;
+    } cases[] = {{u"second", {{0, 3}}, 1}, {u"first", {}, 0}, {u"old", {{1, 2}}, 2}, {u"second", {}, 3}};
+    for (const auto &c : cases) {
+        Edr_GridString s = shared(c.text, c.runs);
+        ASSERT_EQ(Edr_GridFormat_addString(store, &s, &index), 0);
+        EXPECT_EQ(index, c.index);
+    }
+    EXPECT_EQ(store->stringCount, 4u);
+    // An empty table, and no store: the given strings are freed.
+    ASSERT_EQ(Edr_GridFormat_setStrings(store, nullptr, 0), 0);
+    EXPECT_EQ(store->stringCount, 0u);
+    table = (Edr_GridString *)Pal_Mem_malloc(sizeof(Edr_GridString));
+    ASSERT_NE(table, nullptr);
+    table[0] = shared(u"dropped", {{0, 1}});
+    EXPECT_EQ(Edr_GridFormat_setStrings(nullptr, table, 1), GRIDFORMAT_NULL);
+    Edr_GridFormat_releaseReader(&store);
+}
+
 // Users: the store lives while any is left. The reader's user goes first; a chart's user can go
 // while a grid keeps the store; the last removal frees it. Names find the first user added.
 TEST(FormatStore, UsersKeepTheStore)
