@@ -91,6 +91,9 @@ typedef struct FlowState {
     // The running flow position and the content box of the block being flowed.
     LayoutUnit y;
     LayoutUnit contentLeft, contentRight;
+    // Inside a table cell a word processor's tab stops count from the cell's text edge.
+    int32_t inCell;
+    LayoutUnit cellTabOrigin;
     LayoutUnit lineLeft, lineRight;
     LayoutUnit maxFontSize;
     LayoutUnit lineAscent, lineDescent; /* of what the current line holds, line-height included */

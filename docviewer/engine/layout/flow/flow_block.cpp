@@ -762,12 +762,18 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     if (!rc)
         rc = FontCache_get(&L->fonts, &spec, &blockFont);
     LayoutUnit strutA = 0, strutD = 0;
+    LayoutUnit tightBy = 0; /* lines closer than single: what each line gives up above its text */
     if (!rc) {
         LayoutUnit lh = LStyle_lineHeight(ops, style, LStyle_fontSize(ops, style));
         strutA = blockFont->ascent;
         strutD = blockFont->descent;
         if (lh < 0 && LStyle_lineSpacing(ops, style, &strutA, &strutD)) {
             /* the word processor's spacing stands in for a line height */
+            // A word processor's lines closer than single give the difference up above their
+            // text, the first line of a paragraph too. Slides' lines keep their single height:
+            // the presentation's drawing does not cut them that way.
+            if (strutA < blockFont->ascent && L->stateCode == EDR_STATE_WORD)
+                tightBy = Layout_sub(blockFont->ascent, strutA);
         } else if (lh >= 0) { /* a line height of 0 leaves the strut no height */
             LayoutUnit leading = Layout_sub(lh, Layout_add(strutA, strutD));
             strutA = Layout_add(strutA, leading / 2);
@@ -937,6 +943,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             // (on the next page when this one has no room left for it).
             LayoutUnit a = fs->lineAscent > strutA ? fs->lineAscent : strutA;
             LayoutUnit d = fs->lineDescent > strutD ? fs->lineDescent : strutD;
+            if (tightBy > 0)
+                a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
             if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);

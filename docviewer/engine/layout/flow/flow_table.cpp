@@ -27,6 +27,7 @@ struct TableCell {
     int32_t valign;
     LayoutUnit contentHeight;
     BoxList *list;            /* the cell's content while the rows are laid out */
+    int32_t vmerge;           /* a word processor's vertical merge: 0 none, TABLE_MERGE_FIRST, TABLE_MERGED */
 };
 
 struct TableRow {
@@ -274,6 +275,8 @@ int placeCell(Layout *L, TableGrid *g, Edr_Node *node, LayoutStyle *style, Layou
     if (rowHeight > c->height)
         c->height = rowHeight;
     c->valign = LStyle_keyword(ops, style, PROP_VERTICAL_ALIGN, 0);
+    const int merge = LStyle_keyword(ops, style, PROP_ENGINE_VERTICAL_MERGE, 0);
+    c->vmerge = merge == TABLE_MERGE_FIRST || merge == TABLE_MERGED ? merge : 0;
     static const int pads[4] = {PROP_PADDING_TOP, PROP_PADDING_RIGHT, PROP_PADDING_BOTTOM, PROP_PADDING_LEFT};
     for (int i = 0; i < 4; i++) {
         c->pad[i] = g->cellPadding;
@@ -575,6 +578,49 @@ int measureColumns(Layout *L, TableGrid *g)
     return 0;
 }
 
+// A word processor keeps a vertical merge as flags on the cells of each row, not as a row span:
+// the first cell of the run, then in each following row the cell standing at the same place
+// (its left edge; cells are placed along their rows) marked as merged. The first cell spans those
+// rows and the merged ones take no box and no content of their own, while still keeping their
+// place along their rows. Worked out again each pass: where the cells stand depends on the width.
+int mergeVertically(TableGrid *g, const LayoutUnit *cellL)
+{
+    int32_t *rowFirst = static_cast<int32_t *>(Pal_Mem_malloc(sizeof(int32_t) * ((size_t)g->rowCount + 1)));
+    if (!rowFirst)
+        return EDR_NO_MEMORY;
+    for (int32_t r = 0; r <= g->rowCount; r++)
+        rowFirst[r] = g->cellCount;
+    for (int32_t i = g->cellCount - 1; i >= 0; i--)
+        rowFirst[g->cells[i].row] = i;
+    for (int32_t r = g->rowCount - 1; r >= 0; r--)
+        if (rowFirst[r] > rowFirst[r + 1])
+            rowFirst[r] = rowFirst[r + 1];
+    const LayoutUnit near = Layout_fromPx(2);
+    for (int32_t i = 0; i < g->cellCount; i++)
+        if (g->cells[i].vmerge)
+            g->cells[i].rowSpan = 1; /* an earlier pass at another width may have merged otherwise */
+    for (int32_t i = 0; i < g->cellCount; i++) {
+        TableCell *c = &g->cells[i];
+        if (c->vmerge != TABLE_MERGE_FIRST)
+            continue;
+        int32_t last = c->row;
+        for (int32_t r = c->row + 1; r < g->rowCount; r++) {
+            int32_t found = -1;
+            for (int32_t j = rowFirst[r]; j < g->cellCount && g->cells[j].row == r && found < 0; j++)
+                if (g->cells[j].vmerge == TABLE_MERGED && Layout_sub(cellL[j], cellL[i]) <= near &&
+                    Layout_sub(cellL[i], cellL[j]) <= near)
+                    found = j;
+            if (found < 0)
+                break;
+            g->cells[found].rowSpan = 0;
+            last = r;
+        }
+        c->rowSpan = last - c->row + 1;
+    }
+    Pal_Mem_free(rowFirst);
+    return 0;
+}
+
 // The grid and the column measurements of a table, made once per pass.
 int prepareTable(Layout *L, Edr_Node *table, LayoutStyle *style, TableGrid **out)
 {
@@ -683,6 +729,8 @@ int layoutCell(FlowState *fs, TableCell *c, LayoutUnit left, LayoutUnit right)
     fs->y = 0;
     fs->contentLeft = left;
     fs->contentRight = right;
+    fs->inCell = 1;
+    fs->cellTabOrigin = left;
     MarginCarrier carrier{};
     rc = Layout_flowContent(fs, c->node, c->style, &carrier);
     Layout_placePending(fs, &carrier);
@@ -965,6 +1013,8 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
             }
         }
     }
+    if (!rc)
+        rc = mergeVertically(g, cellL);
     // Every cell's content, from y 0 down, in its columns' width; the page-number fields met are
     // noted to be numbered once the rows have their pages.
     PageFieldSink fields;
@@ -1014,6 +1064,15 @@ int Layout_placeTable(FlowState *fs, Edr_Node *table, LayoutStyle *style, Margin
                 n++;
             }
         int64_t need = (int64_t)(c->contentHeight > c->height ? c->contentHeight : c->height) + extraOf(c);
+        if (c->vmerge == TABLE_MERGE_FIRST && need > s) {
+            // A word processor gives what a merged cell still needs to the last row it spans.
+            for (int32_t r = c->row + c->rowSpan - 1; r >= c->row; r--)
+                if (!g->rows[r].collapsed) {
+                    rowH[r] = Layout_saturate(rowH[r] + need - s);
+                    break;
+                }
+            continue;
+        }
         for (int32_t r = c->row, j = 0; need > s && n > 0 && r < c->row + c->rowSpan; r++)
             if (!g->rows[r].collapsed)
                 rowH[r] = Layout_saturate(rowH[r] + (need + n - s - j++ - 1) / n);

@@ -119,7 +119,12 @@ void strut(FontEntry *f, LayoutUnit lineHeight, LayoutUnit *ascent, LayoutUnit *
 {
     LayoutUnit a = f->ascent, d = f->descent;
     if (lineHeight < 0 && ops && LStyle_lineSpacing(ops, style, &a, &d)) {
-        /* the word processor's spacing stands in for a line height */
+        // The word processor's spacing stands in for a line height. Lines closer than single
+        // are cut once, for the whole line, by its paragraph (the items keep their own height).
+        if (a < f->ascent) {
+            a = f->ascent;
+            d = f->descent;
+        }
     } else if (lineHeight > 0) {
         LayoutUnit leading = Layout_sub(lineHeight, Layout_add(a, d));
         LayoutUnit half = leading / 2;
@@ -134,14 +139,16 @@ enum { TAB_ALIGN_LEFT = 0, TAB_ALIGN_CENTRE = 1, TAB_ALIGN_RIGHT = 2, TAB_ALIGN_
 
 enum { TAB_LEADER_NONE = 0, TAB_LEADER_DOTS = 1, TAB_LEADER_HYPHENS = 2, TAB_LEADER_LINE = 3, TAB_LEADER_HEAVY = 4 };
 
-// A word processor's tab stops (engine property 105: positions from the tab origin, 103, each with
-// its alignment in bits 0-2 and its leader in bits 3-5) and its default tab interval (102). The
+// A word processor's tab stops (engine property 105: positions from the tab origin, 103, or in a
+// table cell from the cell's text edge, each with its alignment in bits 0-2 and its leader in
+// bits 3-5) and its default tab interval (102). The
 // advance of a tab at x whose following text (up to the next tab or line break, in this run) is
 // rest, and the leader that fills it; 0 when the style has neither stops nor interval, so the
 // plain rule applies.
-int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry *font, const char16_t *rest,
+int tabStopAdvance(const FlowState *fs, const LayoutStyle *style, LayoutUnit x, FontEntry *font, const char16_t *rest,
                    int32_t restCount, LayoutUnit *advance, int *leader)
 {
+    Layout *L = fs->layout;
     *leader = TAB_LEADER_NONE;
     const LayoutStyleOps *ops = L->ops;
     const Edr_StyleValue *v = style ? ops->value(style, PROP_ENGINE_TAB_STOPS) : nullptr;
@@ -152,7 +159,9 @@ int tabStopAdvance(Layout *L, const LayoutStyle *style, LayoutUnit x, FontEntry 
     if (!stops && interval <= 0)
         return 0;
     LayoutUnit origin = 0;
-    if (!LStyle_length(ops, style, PROP_ENGINE_TAB_ORIGIN, 0, &origin))
+    if (fs->inCell)
+        origin = fs->cellTabOrigin;
+    else if (!LStyle_length(ops, style, PROP_ENGINE_TAB_ORIGIN, 0, &origin))
         origin = 0;
     for (int32_t i = 0; stops && i < stops->count; i++) {
         const LayoutUnit at = Layout_add(origin, stops->entry[i].value);
@@ -634,7 +643,7 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
                 return rc;
             LayoutUnit adv = 0;
             int leader = TAB_LEADER_NONE;
-            if (!tabStopAdvance(L, e->style, fs->lineLeft, font, t + pos + 1, n - pos - 1, &adv, &leader)) {
+            if (!tabStopAdvance(fs, e->style, fs->lineLeft, font, t + pos + 1, n - pos - 1, &adv, &leader)) {
                 LayoutUnit interval = Layout_mulDiv(sp.x1, 8, 1);
                 LayoutUnit rel = Layout_sub(fs->lineLeft, fs->contentLeft);
                 adv = interval > 0 ? Layout_sub(Layout_mulDiv(rel / interval + 1, interval, 1), rel) : 0;

@@ -103,7 +103,17 @@ int LStyle_lineSpacing(const LayoutStyleOps *ops, const LayoutStyle *s, LayoutUn
     switch (t->kind) {
     case 1: { /* a multiple, percent in 16.16 */
         const LayoutUnit line = Layout_mulDiv(natural, t->a, (int64_t)100 << 16);
-        *descent = Layout_sub(line, *ascent);
+        if (line >= natural) {
+            *descent = Layout_sub(line, *ascent);
+        } else {
+            // Closer than single: the word processor takes the difference from above the text,
+            // the baseline keeping its descent below it.
+            *ascent = Layout_sub(line, *descent);
+            if (*ascent < 0) {
+                *ascent = 0;
+                *descent = line;
+            }
+        }
         return 1;
     }
     case 0: { /* exactly */

@@ -12,7 +12,9 @@ enum {
     TABLE_MAX_ROWSPAN = 65534,
     TABLE_MAX_COLUMNS = 10000,
     TABLE_LAYOUT_SPREADSHEET = 190, /* cells placed one after the other along the row */
-    TABLE_RULE_ALL = 178            /* engine property 99: every cell gets a one-pixel border */
+    TABLE_RULE_ALL = 178,           /* engine property 99: every cell gets a one-pixel border */
+    TABLE_MERGE_FIRST = 186,        /* engine property 100: the first of vertically merged cells */
+    TABLE_MERGED = 187              /* ... and one merged into the cell above it */
 };
 
 enum {
@@ -20,6 +22,7 @@ enum {
     PROP_ENGINE_COLSPAN = 97,
     PROP_ENGINE_ROWSPAN = 98,
     PROP_ENGINE_TABLE_RULES = 99,
+    PROP_ENGINE_VERTICAL_MERGE = 100,
     PROP_TABLE_LAYOUT = 78
 };
 

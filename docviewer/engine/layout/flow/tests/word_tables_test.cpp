@@ -1,8 +1,10 @@
 // Word tables in paged views, opened by the Word agent from the files LibreOffice wrote (the
 // office tests' fixtures): a Word row places its cells one after the other at their own widths,
 // so a cell over several columns does not widen the first column, and a table the word processor
-// centres stands centred on the page, both where LibreOffice prints them; paragraphs keep the
-// word processor's line spacing and tab stops.
+// centres stands centred on the page, both where LibreOffice prints them; a vertically merged
+// cell spans its rows; paragraphs keep the word processor's line spacing (closer than single
+// too) and tab stops (with leaders, and counted from a cell's edge inside tables). The files
+// LibreOffice wrote for these tests alone are made by the make_*.py scripts beside this one.
 #include "../../../office/testsupport/word_layout_fixture.h"
 
 #include <QImage>
@@ -203,3 +205,101 @@ TEST_F(WordTableLayoutTest, LineSpacingAndTabStopsPlaceTextWherePrinted)
     }
 }
 
+
+// LibreOffice's table whose first column merges rows 1 and 2 (vmerge.doc: Word keeps the merge as
+// flags on both rows' cells, the first holding three lines). The merged cell is one cell over both
+// rows: row 2 follows row 1's own line and takes what the merged cell still needs, as LibreOffice
+// prints it (vmerge-pdf.txt), and the cell's box reaches over both rows with no second box below.
+TEST_F(WordTableLayoutTest, VerticallyMergedCellSpansItsRowsAsPrinted)
+{
+    std::ifstream f(std::string(LAYOUT_TEST_OWN_FILES) + "/vmerge.doc", std::ios::binary);
+    std::stringstream file;
+    file << f.rdbuf();
+    open(file.str());
+    const auto printed = printedBoxes("vmerge-pdf.txt");
+    ASSERT_EQ(printed.size(), 11u);
+    const auto runs = laidRuns(view(0));
+    std::map<std::string, const LaidRun *> laid;
+    for (const LaidRun &r : runs)
+        laid[r.text] = &r;
+    const char *words[] = {"Mone", "Mtwo", "Mthree", "Bone", "Cone", "Btwo", "Ctwo", "Athree", "Bthree", "Cthree",
+                           "After."};
+    for (const char *w : words)
+        ASSERT_TRUE(laid.count(w)) << w;
+    // Printed tops and laid baselines differ by the font's ascent alone (one font throughout).
+    const double base = laid["Mone"]->baseline - printed.at("Mone")[1];
+    for (const char *w : words) {
+        SCOPED_TRACE(w);
+        EXPECT_NEAR(laid[w]->left, printed.at(w)[0], 0.03) << "across";
+        EXPECT_NEAR(laid[w]->baseline - base, printed.at(w)[1], 0.03) << "down";
+    }
+    // One cell box holds all three lines; none starts between them and row 3. (A cell's box is
+    // the one whose node holds the node of a paragraph box inside it.)
+    const double mLeft = laid["Mone"]->left, bLeft = laid["Bone"]->left;
+    std::vector<std::pair<DisplayItem *, Rect>> column;
+    for (DisplayItem *i = view(0)->items; i; i = i->next) {
+        const Rect b = Layout_itemBounds(i);
+        if (Layout_itemKind(i) == ITEM_KIND_BOX && i->node && b.x0 / 65536.0 > mLeft - 0.2 && b.x1 / 65536.0 < bLeft)
+            column.push_back({i, b});
+    }
+    int boxes = 0;
+    for (auto &cell : column) {
+        bool holds = false;
+        for (auto &other : column)
+            holds = holds || Edr_Node_getParent(other.first->node) == cell.first->node;
+        if (!holds)
+            continue;
+        boxes++;
+        const double top = -cell.second.y1 / 65536.0, bottom = -cell.second.y0 / 65536.0;
+        if (top < laid["Mone"]->baseline) {
+            EXPECT_GT(bottom, laid["Mthree"]->baseline) << "the merged cell's box";
+            EXPECT_LT(bottom, laid["Athree"]->baseline - 0.1) << "the merged cell's box";
+        }
+    }
+    EXPECT_EQ(boxes, 2) << "the merged cell's box and row 3's";
+}
+
+// LibreOffice's lines at 0.7 of single spacing (shortlines.doc: two single lines, three tight
+// ones, one single line after). Each line's baseline lies as far below the first as LibreOffice
+// prints it: the tight lines give up what they lack above their text, the line after them keeps
+// its full height.
+TEST_F(WordTableLayoutTest, LinesCloserThanSingleSpacingStandWherePrinted)
+{
+    std::ifstream f(std::string(LAYOUT_TEST_OWN_FILES) + "/shortlines.doc", std::ios::binary);
+    std::stringstream file;
+    file << f.rdbuf();
+    open(file.str());
+    const auto printed = printedBoxes("shortlines-pdf.txt");
+    ASSERT_EQ(printed.size(), 6u);
+    std::map<std::string, double> laid;
+    for (const LaidRun &r : laidRuns(view(0)))
+        laid[r.text] = r.baseline;
+    const char *lines[] = {"Sone", "Stwo", "Tone", "Ttwo", "Tthree", "After"};
+    for (const char *w : lines)
+        ASSERT_TRUE(laid.count(w)) << w;
+    for (const char *w : lines) {
+        SCOPED_TRACE(w);
+        EXPECT_NEAR(laid[w] - laid["Sone"], printed.at(w)[1] - printed.at("Sone")[1], 0.02);
+    }
+}
+
+// LibreOffice's tab stop at 1 inch in and out of table cells (celltabs.doc): in a cell the stop
+// counts from the cell's own text edge, not the page's margin, so the second column's tab ends an
+// inch into that column, where LibreOffice prints it.
+TEST_F(WordTableLayoutTest, TabStopsInACellCountFromTheCell)
+{
+    std::ifstream f(std::string(LAYOUT_TEST_OWN_FILES) + "/celltabs.doc", std::ios::binary);
+    std::stringstream file;
+    file << f.rdbuf();
+    open(file.str());
+    const auto printed = printedBoxes("celltabs-pdf.txt");
+    ASSERT_EQ(printed.size(), 6u);
+    std::map<std::string, double> laid;
+    for (const LaidRun &r : laidRuns(view(0)))
+        laid[r.text] = r.left;
+    for (const char *w : {"Pout", "Qout", "Pa", "Qa", "Pb", "Qb"}) {
+        SCOPED_TRACE(w);
+        ASSERT_TRUE(laid.count(w));
+        EXPECT_NEAR(laid[w], printed.at(w)[0], 0.03);
+    }
+}
