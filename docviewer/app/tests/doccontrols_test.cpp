@@ -275,7 +275,8 @@ TEST(DocControls, ATapAfterTheTrailWasMadeAnewStepsTheNewTrail)
     EXPECT_EQ(t.app.trail->current->id, t.entries[2]->id);
 }
 
-// The fit button: to the width (the page's left edge at 0, its top at 0), then whole and centred.
+// The fit button: to the width (the page's left edge at 0, its top at 0), then whole and centred;
+// each zoom keeps the page's corner in place and the scroll then moves it.
 TEST(DocControls, FitButtonFitsTheWidthThenThePage)
 {
     Controls t;
@@ -288,16 +289,17 @@ TEST(DocControls, FitButtonFitsTheWidthThenThePage)
     EXPECT_EQ(box->inactive, 0);
     t.click(230, 10);
     ASSERT_EQ(t.pages.zooms.size(), 1u);
-    EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{0x20000, 0, 0, 0})) << "120 pixels wide to 240";
+    // Zoomed around the page's own corner (10, 20), which then moves to the view's corner.
+    EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{0x20000, 10, 20, 0})) << "120 pixels wide to 240";
     ASSERT_EQ(t.pages.pans.size(), 1u);
-    EXPECT_EQ(t.pages.pans[0], (std::vector<int32_t>{-20, -40, 0}));
+    EXPECT_EQ(t.pages.pans[0], (std::vector<int32_t>{-10, -20, 0}));
     EXPECT_TRUE(DocView_isFitWidth(t.app.docView));
     EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_PAGE_TEXT);
     // 120 x 160 into 240 x 300: the height decides (x 1.875), 225 wide, centred.
     t.click(230, 10);
     ASSERT_EQ(t.pages.zooms.size(), 2u);
     EXPECT_EQ(t.pages.zooms[1][0], 122880);
-    EXPECT_EQ(t.pages.pans[1], (std::vector<int32_t>{7 - 18, -37, 0}));
+    EXPECT_EQ(t.pages.pans[1], (std::vector<int32_t>{7 - 10, -20, 0}));
     EXPECT_FALSE(DocView_isFitWidth(t.app.docView));
     EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_WIDTH_TEXT);
     // The zoom stays inside the display's limits.

@@ -146,6 +146,8 @@ int zoomPage(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
     for (int i = 0; i < 4; i++)
         c->zoomRect[i] = r[i];
     c->zoomScale = scale;
+    c->zoomAt[0] = x;
+    c->zoomAt[1] = y;
     c->zoomFactor = ((int64_t)zoom << 16) / scale;
     if (c->view)
         c->view->zoom = zoom;
@@ -157,7 +159,9 @@ int scrollPage(void *arg, int32_t x, int32_t y, int)
     DocControls *c = (DocControls *)arg;
     if (!c->zoomScale)
         return 0;
-    const int64_t x0 = c->zoomRect[0] * c->zoomFactor >> 16, y0 = c->zoomRect[1] * c->zoomFactor >> 16;
+    // Where the zoom around its point put the page's corner.
+    const int64_t x0 = c->zoomAt[0] + ((c->zoomRect[0] - c->zoomAt[0]) * c->zoomFactor >> 16);
+    const int64_t y0 = c->zoomAt[1] + ((c->zoomRect[1] - c->zoomAt[1]) * c->zoomFactor >> 16);
     c->zoomScale = 0;
     if (c->ops.pan && (x != x0 || y != y0))
         c->ops.pan(c->app, (int32_t)(x - x0), (int32_t)(y - y0), 0);

@@ -61,6 +61,7 @@ typedef struct DocControls {
     DocControls_PageOps ops;
     struct UiZoomControl *zoom; /* the fits go through it */
     int32_t zoomRect[4], zoomScale; /* the page as the last zoom found it, for the scroll after it */
+    int32_t zoomAt[2];              /* the point that zoom kept in place */
     int64_t zoomFactor;
     int refitPending;           /* a finished layout's fit waits for the page to be placed */
 } DocControls;

@@ -86,7 +86,12 @@ int UiZoomControl_fit(UiZoomControl *c, const UiFitRequest *r)
         zoom = 0x8000;
         break;
     }
-    if (!c->view.zoomTo(c->view.arg, zoom, 0, 0, UI_ZOOM_STEP))
+    // Zoomed around its own top-left corner the page stays on the screen until the scroll puts
+    // it in place (one zoomed around the screen's corner could land past the screen's edge).
+    int32_t px = 0, py = 0, pz = 0;
+    if (c->view.position)
+        c->view.position(c->view.arg, &px, &py, &pz);
+    if (!c->view.zoomTo(c->view.arg, zoom, px, py, UI_ZOOM_STEP))
         return 0;
     c->view.scrollTo(c->view.arg, (int32_t)x, (int32_t)y, UI_SCROLL_TO);
     c->fitKind = r->kind;

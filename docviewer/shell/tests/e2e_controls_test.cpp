@@ -177,8 +177,8 @@ TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
 }
 
 // The fit chosen with the title box's button holds for the pages that follow: after fitting a tall
-// page whole, the shorter page its link opens comes up whole too (at its own fit) once laid out,
-// rather than at the zoom the first page had.
+// page whole, the shorter page its link opens comes up whole too (centred, at its own fit) once
+// laid out, rather than at the zoom the first page had.
 TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
 {
     sandbox.writeFile("page.html", "<html><body style='margin:0'><a href='second.html' style='display:block;"
@@ -212,6 +212,14 @@ TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
         return width(i) > 100 && width(i) < 140 && !isGreen(i.pixelColor(120, 300));
     });
     ASSERT_FALSE(second.isNull()) << "the next page is not fitted whole";
+    int left = -1, right = -1;
+    for (int x = 0; x < second.width(); x++)
+        if (isGreen(second.pixelColor(x, 100))) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    EXPECT_LT(qAbs((left + right) / 2 - 120), 8) << "the page is not centred: " << left << ".." << right;
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
