@@ -43,13 +43,19 @@ void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int super
         ZovRectIntersect(&whole, clip, &r->clip);
     else
         r->clip = whole;
+    if (ZovRectIsEmpty(&r->clip)) {
+        /* A clip beside the surface: nothing to sweep. */
+        r->xmin = r->xmax = r->ymin = r->ymax = 0;
+        r->rowCount = 0;
+        return;
+    }
     const int S = 1 << r->supersampling;
     r->xmin = r->clip.xmin * S;
     r->xmax = r->clip.xmax * S;
     r->ymin = r->clip.ymin * S;
     r->ymax = r->clip.ymax * S;
     r->rowCount = r->ymax - r->ymin + 1;
-    if (r->rowCount < 0 || ZovRectIsEmpty(&r->clip)) r->rowCount = 0;
+    if (r->rowCount < 0) r->rowCount = 0;
 }
 
 void ZovRasterBeginFrame(ZovRaster *r)
@@ -314,8 +320,15 @@ static int32_t sampleX(int64_t xf) { return (int32_t)((xf - 0x8000 + 0xFFFF) >> 
 static void ZovEdgeStepLine(ZovActiveEdge *a, int32_t sy)
 {
     const ZovEdge *e = a->e;
-    int64_t dy = e->y1 - e->y0;
-    a->x = sampleX((int64_t)e->x0 * 65536 + ((2 * (int64_t)(sy - e->y0) + 1) * (e->x1 - e->x0) * 32768) / dy);
+    const int64_t dy = (int64_t)e->y1 - e->y0, n = 2 * ((int64_t)sy - e->y0) + 1, w = (int64_t)e->x1 - e->x0;
+    /* Far-reaching edges of a shape scaled far beyond the screen overflow 64 bits here; the
+     * offset itself stays within twice the edge's width. */
+    int64_t off;
+    if (n < ((int64_t)1 << 31) && w < 0x10000 && w > -0x10000)
+        off = n * w * 32768 / dy;
+    else
+        off = (int64_t)((__int128)n * w * 32768 / dy);
+    a->x = sampleX((int64_t)e->x0 * 65536 + off);
 }
 
 static void ZovEdgeStepCurve(ZovActiveEdge *a, int32_t sy)
@@ -381,7 +394,7 @@ static void ZovEdgeActivate(ZovActiveEdge *a, ZovEdge *e, int32_t sy)
         a->step = ZovEdgeStepCurve;
         int32_t n = 2 * (e->y1 - e->y0);
         int64_t h = 0x1000000 / n, h2 = (h * h) >> 24;
-        int64_t ax = (int64_t)e->x0 - 2 * e->cx + e->x1, ay = (int64_t)e->y0 - 2 * e->cy + e->y1;
+        int64_t ax = (int64_t)e->x0 - 2 * (int64_t)e->cx + e->x1, ay = (int64_t)e->y0 - 2 * (int64_t)e->cy + e->y1;
         /* First differences include the half second difference, so the steps end on the end point. */
         a->dx = h * 2 * ((int64_t)e->cx - e->x0) + h2 * ax;
         a->dy = h * 2 * ((int64_t)e->cy - e->y0) + h2 * ay;

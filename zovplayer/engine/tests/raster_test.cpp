@@ -948,3 +948,51 @@ TEST(Raster, SupersampledPixelsAverageTheirSamples)
             }
     }
 }
+
+// A shape scaled far beyond the screen (a 3000-pixel triangle placed 2000 times larger) still
+// fills exactly its side of its long diagonal: the crossing of edges millions of sub-pixels long
+// is found without overflowing.
+TEST(Raster, EdgesFarBeyondTheScreenCrossWhereTheyShould)
+{
+    using namespace zovw;
+    testport::reset();
+    Movie m(40, 40);
+    Shape s;
+    int fill = s.addFill(FillStyle::solid(rgba(255, 0, 0)));
+    const int k = 30000;
+    s.polygon({{-k, -k}, {k, -k}, {k, k}}, fill);
+    m.add(tag(TagDefineShape, s.body(1, 1)));
+    Place p;
+    p.depth = 1;
+    p.character = 1;
+    p.hasMatrix = true;
+    p.matrix = Matrix::scale(2000 << 16, 2000 << 16);
+    m.add(placeObject2(p));
+    m.frame();
+    Image img = renderMovie(m, 40, 40);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x) {
+            if (x == y) continue;   // the diagonal itself is partly covered
+            ASSERT_EQ(x > y ? 0xFF0000u : 0xFFFFFFu, img.at(x, y)) << x << "," << y;
+        }
+}
+
+// A clip beside the surface leaves the raster with nothing to sweep and every pixel as it was.
+TEST(Raster, ClipBesideTheSurfaceDrawsNothing)
+{
+    testport::reset();
+    for (int ss : {0, 2}) {
+        ZovRect beside = {30, 40, 0, 10};
+        RasterFixture f(10, 10, ss, &beside);
+        EXPECT_EQ(0, f.r.rowCount);
+        EXPECT_EQ(f.r.ymin, f.r.ymax);
+        ZovPaint p;
+        ZovPaintInit(&p);
+        p.colour = ZovRgbaFromWord(0xFF0000FFu);
+        ZovEdge e[2] = {lineEdge(0, 0, 0, 40, &p), lineEdge(40, 0, 40, 40, &p)};
+        e[0].next = &e[1];
+        ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+        ZovRasterRender(&f.r);
+        for (uint32_t v : f.px) ASSERT_EQ(0u, v);
+    }
+}
