@@ -10,10 +10,10 @@ needed to run them.
 Run: python3 make_spacing_pdf.py  (writes beside this script)
 """
 import os
-import re
 import shutil
-import subprocess
 import tempfile
+
+from lo_words import doc_to_words
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DOC = os.path.join(HERE, "..", "..", "..", "office", "word", "tests", "fixtures", "spacing.doc")
@@ -23,14 +23,7 @@ def main():
     work = tempfile.mkdtemp()
     try:
         shutil.copy(DOC, os.path.join(work, "spacing.doc"))
-        subprocess.run(["soffice", "-env:UserInstallation=file://" + os.path.join(work, "profile"), "--headless",
-                        "--convert-to", "pdf", "--outdir", work, os.path.join(work, "spacing.doc")],
-                       check=True, capture_output=True, timeout=300)
-        xml = subprocess.run(["pdftotext", "-bbox", os.path.join(work, "spacing.pdf"), "-"], check=True,
-                             capture_output=True, timeout=60).stdout.decode()
-        words = re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)"[^>]*>([^<]+)</word>', xml)
-        with open(os.path.join(HERE, "spacing-pdf.txt"), "w", encoding="utf-8") as f:
-            f.writelines("%s %s %s %s\n" % (w, x0, y0, x1) for x0, y0, x1, w in words)
+        doc_to_words(work, os.path.join(work, "spacing.doc"), os.path.join(HERE, "spacing-pdf.txt"))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
