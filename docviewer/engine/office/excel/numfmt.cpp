@@ -217,6 +217,18 @@ bool isDateCode(const std::u16string &b)
     return false;
 }
 
+// Whether a serial names a day the calendar can show: a finite value within the range the split
+// takes (past it the split reads 0), and not so far back that the day and month come out
+// negative. Anything else shows as hashes, as a date too wide for its cell does.
+bool serialIsDate(double x, int date1904)
+{
+    if (!std::isfinite(x) || std::fabs(x) > 1e7)
+        return false;
+    NumFmtDate d;
+    NumFmt_splitSerial(x, date1904, &d);
+    return d.month >= 1 && d.month <= 12 && d.day >= 1;
+}
+
 std::string pad2(int v) { char b[16]; snprintf(b, sizeof b, "%02d", v); return b; }
 
 std::u16string formatDate(double value, const std::u16string &b, int date1904)
@@ -384,8 +396,12 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
         bestN = 0;
     }
     std::string s = negative ? "-" : "";
-    if (integerPart && (whole > 0 || bestN == 0))
-        s += std::to_string((long long)whole);
+    if (integerPart && (whole > 0 || bestN == 0)) {
+        // Printed as a double: a whole part past the range of a 64-bit integer keeps its digits.
+        char digits[400];
+        snprintf(digits, sizeof digits, "%.0f", whole);
+        s += digits;
+    }
     if (bestN) {
         if (integerPart && whole > 0)
             s += " ";
@@ -605,7 +621,8 @@ const char16_t *NumFmt_builtinCode(uint16_t index)
 
 std::u16string NumFmt_general(double x)
 {
-    if (std::isnan(x))
+    // No number to show: an infinity is as much an error value as a NaN.
+    if (!std::isfinite(x))
         return u"#NUM!";
     const char *sign = x < -kTiny ? "-" : "";
     double a = std::fabs(x);
@@ -637,7 +654,7 @@ std::u16string NumFmt_general(double x)
 
 std::u16string NumFmt_generalInWidth(double x, int32_t width)
 {
-    if (width <= 0 || std::isnan(x))
+    if (width <= 0 || !std::isfinite(x))
         return NumFmt_general(x);
     const std::string sign = x < -kTiny ? "-" : "";
     const double a = std::fabs(x);
@@ -715,6 +732,8 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
 {
     if (colour)
         *colour = 0;
+    if (!std::isfinite(value))
+        return u"#NUM!";
     std::u16string c = code ? code : u"General";
     std::vector<Section> secs = splitSections(c);
     bool negate = false;
@@ -741,7 +760,7 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
         return unquote(before) + g + unquote(after);
     }
     if (isDateCode(body))
-        return value < 0 ? std::u16string(u"########") : formatDate(value, body, date1904);
+        return !serialIsDate(value, date1904) || value < 0 ? std::u16string(u"########") : formatDate(value, body, date1904);
     return formatPlain(value, body, negate);
 }
 
@@ -845,6 +864,14 @@ void groupByFormat(std::string *number, const char16_t *format)
 // The built-in date and time formats by index; false for an index that is not one.
 bool builtinDate(uint16_t index, double value, int date1904, const char *language, std::u16string *out)
 {
+    const bool dateIndex = (index >= 14 && index <= 22) || (index >= 30 && index <= 33) ||
+                           (index >= 45 && index <= 47) || (index >= 55 && index <= 58);
+    if (!dateIndex)
+        return false;
+    if (!serialIsDate(value, date1904)) {
+        *out = u"########";
+        return true;
+    }
     NumFmtDate d;
     NumFmt_splitSerial(value, date1904, &d);
     const bool japanese = isLanguage(language, "ja-jp");
@@ -986,6 +1013,9 @@ int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result)
             };
             if (!(request->flags & NUMFMT_SHOW_ZERO) && std::fabs(x) < kTiny) {
                 text = u" ";
+            } else if (!std::isfinite(x)) {
+                // No format can show an infinity or a NaN (printf would print "inf" or "nan").
+                text = u"#NUM!";
             } else if (index == 0 || index == 49) {
                 text = plain();
             } else if (index == 1 || index == 2) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -213,6 +214,51 @@ TEST(NumFmtEntry, StringRecordsKeepTheirRunsAndAreLocalised)
     ASSERT_EQ(NumFmt_format(&f, &res), 0);
     EXPECT_EQ(res.text[0], 0x00A5);
     NumFmt_freeResult(&res);
+}
+
+// Values no format can show as a number or a day: an infinity or a NaN is the error value whatever
+// the index or format string (not "inf", "nan" or an out-of-memory failure); a serial past the
+// range of days, or so far back that its day and month come out negative, shows hashes rather
+// than a made-up date; a fraction's whole part past 64-bit integers keeps its digits.
+TEST(NumFmtEntry, ValuesNoFormatCanShow)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {inf, -inf, nan})
+        for (uint16_t index : {0, 1, 2, 3, 4, 9, 11, 12, 14, 18, 46, 47, 48, 164, 165}) {
+            SCOPED_TRACE(std::to_string(index) + " " + std::to_string(v));
+            const Shown s = show(number(index, &v, index == 165 ? u"0.0E+0" : index == 164 ? u"0.00" : nullptr));
+            EXPECT_EQ(s.rc, 0);
+            EXPECT_EQ(s.text, "#NUM!");
+        }
+    const double inf2 = inf;
+    NumFmtRequest r = number(0, &inf2);
+    r.width = 2048;
+    EXPECT_EQ(show(r).text, "#NUM!") << "in a column width as well";
+    const struct {
+        uint16_t index;
+        double value;
+        const char16_t *format;
+        const char *shown;
+    } cases[] = {
+        {14, 1e7 + 5, nullptr, "########"},
+        {14, 1e308, nullptr, "########"},
+        {15, -3e6, nullptr, "########"},
+        {31, -1e7, nullptr, "########"},
+        {18, 1e8, nullptr, "########"},
+        {45, -1e308, nullptr, "########"},
+        {164, 1e7 + 5, u"dd/mm/yyyy", "########"},
+        {14, 2958465, nullptr, "31/12/9999"},
+        {14, -1, nullptr, "30/12/1899"},
+        {12, 1e20, nullptr, "100000000000000000000"},
+        {164, -1e20, u"# ?/?", "-100000000000000000000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.value));
+        const Shown s = show(number(c.index, &c.value, c.format));
+        EXPECT_EQ(s.rc, 0);
+        EXPECT_EQ(s.text, c.shown);
+    }
 }
 
 } // namespace
