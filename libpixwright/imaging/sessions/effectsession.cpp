@@ -14,6 +14,7 @@
 #include "imgband.h"
 #include "imgfilters.h"
 #include "imggeom.h"
+#include "imgrectdrag.h"
 #include "imgsave.h"
 #include "imgsepia.h"
 #include "imgsessions.h"
@@ -1240,9 +1241,9 @@ ImgResult ImgEffectsSession_Reset(ImgSession *s)
     return ImgEffectsSession_SetMode(s, st, 1);
 }
 
-/* Moves or resizes the selection by delta (left, top, right, bottom) within the shown picture:
- * a move keeps the size, a resize keeps at least one pixel, kind 3 keeps the ratio. */
-ImgResult move_selection(State *st, const int32_t delta[4])
+/* Moves or resizes the selection by delta (left, top, right, bottom) within the shown picture by
+ * the handle dragged (10 and 11 for key steps): a move keeps the size, kind 3 keeps the ratio. */
+ImgResult ImgEffects_MoveSelection(State *st, const int32_t delta[4], int dx, int dy, int handle)
 {
     if (!st->selectionKind)
         return IMGE_NOTHING_TO_DO;
@@ -1252,62 +1253,21 @@ ImgResult move_selection(State *st, const int32_t delta[4])
         if (b.bottom - b.top > 8) { b.top += 4; b.bottom -= 4; }
     }
     ImgRect r = st->selection;
-    r.left += delta[0];
-    r.top += delta[1];
-    r.right += delta[2];
-    r.bottom += delta[3];
-    const int w = st->selection.right - st->selection.left, h = st->selection.bottom - st->selection.top;
-    if (st->selectionKind == 1) {
-        if (r.left < b.left) { r.left = b.left; r.right = b.left + w; }
-        if (r.right > b.right) { r.right = b.right; r.left = b.right - w; }
-        if (r.top < b.top) { r.top = b.top; r.bottom = b.top + h; }
-        if (r.bottom > b.bottom) { r.bottom = b.bottom; r.top = b.bottom - h; }
-    } else {
-        ImgRect_ClipTo(&r, &b);
-        if (st->selectionKind == 3 && st->ratio > 0 && r.right > r.left) {
-            /* the height follows the width about the old centre */
-            int nh = (int)(((int64_t)(r.right - r.left) << 15) / st->ratio);
-            int cy = (r.top + r.bottom) / 2;
-            r.top = cy - nh / 2;
-            r.bottom = r.top + nh;
-            if (r.top < b.top || r.bottom > b.bottom)
-                return IMGE_OK;         /* it would leave the picture: unchanged */
-        }
-        if (r.right <= r.left) r.right = r.left + 1;
-        if (r.bottom <= r.top) r.bottom = r.top + 1;
-    }
-    if (r.left == st->selection.left && r.top == st->selection.top && r.right == st->selection.right &&
-        r.bottom == st->selection.bottom)
+    if (!ImgRect_Drag(&r, delta, dx, dy, handle, &b, st->selectionKind, st->ratio,
+                      st->ws->attributes.freePlacement))
         return IMGE_OK;
     st->lastKind = st->selectionKind;
     st->selection = r;
     return redraw(st);
 }
 
-/* The selection's ratio from the caller's two values (clamped to 0.1-10) or its own shape. */
+/* The selection's ratio from the caller's two values (clamped to 0.1-10, the selection cut to it
+ * about its centre) or its own shape. */
 void set_ratio(State *st, const int ratio[2])
 {
-    ImgRect &r = st->selection;
-    if (ratio && ratio[0] > 0 && ratio[1] > 0) {
-        int64_t q = ((int64_t)ratio[0] << 15) / ratio[1];
-        st->ratio = (int32_t)(q < 3276 ? 3276 : q > 0x50000 ? 0x50000 : q);
-        const int w = r.right - r.left, h = r.bottom - r.top;
-        const int cx = r.left + w / 2, cy = r.top + h / 2;
-        /* the side that is too long is shortened */
-        if ((int64_t)w << 15 > (int64_t)h * st->ratio) {
-            int nw = (int)(((int64_t)h * st->ratio) >> 15);
-            nw = nw < 1 ? 1 : nw;
-            r.left = cx - nw / 2;
-            r.right = r.left + nw;
-        } else {
-            int nh = (int)(((int64_t)w << 15) / st->ratio);
-            nh = nh < 1 ? 1 : nh;
-            r.top = cy - nh / 2;
-            r.bottom = r.top + nh;
-        }
-    } else if (r.bottom > r.top) {
-        st->ratio = (int32_t)(((int64_t)(r.right - r.left) << 15) / (r.bottom - r.top));
-    }
+    const int32_t q = ImgRect_SetRatio(&st->selection, ratio);
+    if (q > 0)
+        st->ratio = q;
 }
 
 ImgResult ImgEffects_SetSelectionKind(ImgSession *s, uint32_t kind, const int ratio[2])
@@ -1377,7 +1337,7 @@ ImgResult key_selection(ImgSession *s, State *st, int dir)
         d[2] = d[3] = grow ? b : -b;
         break;
     }
-    return move_selection(st, d);
+    return ImgEffects_MoveSelection(st, d, 0, 0, vertical ? 10 : 11);
 }
 
 /* The pointer in selection mode: press picks the part of the selection hit, moves drag it. */
@@ -1407,7 +1367,7 @@ ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
             st->selectionKind = 2;
         int32_t d[4];
         ImgRect_DragDelta(&st->selection, &last, &p, st->hitPart, 0, d);
-        move_selection(st, d);
+        ImgEffects_MoveSelection(st, d, p.x - last.x, p.y - last.y, st->hitPart);
         if (st->hitPart) {
             doc->penX = p.x;
             doc->penY = p.y;
@@ -1419,7 +1379,7 @@ ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
             st->selectionKind = 1;
             int32_t d[4];
             ImgRect_DragDelta(&st->selection, &last, &p, 1, 0, d);
-            move_selection(st, d);
+            ImgEffects_MoveSelection(st, d, p.x - last.x, p.y - last.y, 1);
         }
         doc->penState = 16;
         doc->penX = p.x;
@@ -1540,7 +1500,7 @@ ImgResult ImgEffectsSession_SetRect(ImgSession *s, ImgRect *rect, int flag)
     st->selectionKind = 2;
     const int32_t d[4] = {rect->left - st->selection.left, rect->top - st->selection.top,
                           rect->right - st->selection.right, rect->bottom - st->selection.bottom};
-    if (move_selection(st, d) == IMGE_OK)
+    if (ImgEffects_MoveSelection(st, d, 0, 0, 0) == IMGE_OK)
         *rect = st->selection;
     return IMGE_OK;
 }

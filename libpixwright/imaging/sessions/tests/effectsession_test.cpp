@@ -754,3 +754,59 @@ TEST(EffectsSession, SelectionModeChoosesTheRegionEffectsWorkOn)
 }
 
 } // namespace
+
+namespace {
+
+TEST(EffectsSession, RatioSelectionKeepsItsShapeUnderKeysAndEdgeDrags)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    EffectsFixture f(120, 80);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    const ImgRect shown = {60, 120, 180, 200};
+    ASSERT_EQ(E(s)->setSelectionKind(s, 0, nullptr), 0);
+    const int ratio[2] = {2, 1};
+    ASSERT_EQ(E(s)->setSelectionKind(s, 2, ratio), 0);
+    ImgRect r = infoOf(s).selection;
+    auto centreX = [](const ImgRect &x) { return (x.left + x.right) / 2; };
+    auto centreY = [](const ImgRect &x) { return (x.top + x.bottom) / 2; };
+    auto ratioOk = [](const ImgRect &x) {
+        return std::abs((x.right - x.left) - 2 * (x.bottom - x.top)) <= 2;
+    };
+    ASSERT_TRUE(ratioOk(r));
+
+    // a key shrinks about the centre and keeps the ratio; growing stops inside the picture
+    ASSERT_EQ(s->ops->control(s, 1, nullptr), 0);
+    ImgRect k = infoOf(s).selection;
+    EXPECT_LT(k.right - k.left, r.right - r.left);
+    EXPECT_TRUE(ratioOk(k));
+    EXPECT_NEAR(centreX(k), centreX(r), 1);
+    EXPECT_NEAR(centreY(k), centreY(r), 1);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+    k = infoOf(s).selection;
+    EXPECT_TRUE(ratioOk(k));
+    EXPECT_GE(k.left, shown.left);
+    EXPECT_GE(k.top, shown.top);
+    EXPECT_LE(k.right, shown.right);
+    EXPECT_LE(k.bottom, shown.bottom);
+
+    // shrink again, then drag the top edge up: the width follows about the old centre, not about
+    // the display's corner
+    for (int i = 0; i < 4; ++i)
+        ASSERT_EQ(s->ops->control(s, 1, nullptr), 0);
+    r = infoOf(s).selection;
+    int at[2] = {centreX(r), r.top};
+    ASSERT_EQ(s->ops->control(s, 17, at), 0);
+    int to[2] = {at[0], at[1] - 6};
+    ASSERT_EQ(s->ops->control(s, 18, to), 0);
+    ASSERT_EQ(s->ops->control(s, 16, to), 0);
+    ImgRect d = infoOf(s).selection;
+    EXPECT_EQ(d.top, r.top - 6);
+    EXPECT_EQ(d.bottom, r.bottom);
+    EXPECT_TRUE(ratioOk(d));
+    EXPECT_NEAR(centreX(d), centreX(r), 1);
+}
+
+} // namespace
