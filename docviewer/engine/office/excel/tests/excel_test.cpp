@@ -457,6 +457,29 @@ TEST(NumberFormats, TableOfCodesAndValues)
     EXPECT_EQ(colour, 0);
 }
 
+// A cell whose number is an infinity or a NaN (a damaged or hand-made file) shows the error value
+// under "General" and under a format index, in a column width or not: its text is not an
+// out-of-memory failure that would end the sheet.
+TEST(NumberFormats, CellsWithoutANumberShowTheErrorValue)
+{
+    XlsWorkbook book;
+    XlsXf general{}, twoDecimals{};
+    twoDecimals.format = 2;
+    book.xfs = {general, twoDecimals};
+    for (double v : {HUGE_VAL, -HUGE_VAL, std::nan("")})
+        for (uint16_t xf : {0, 1}) {
+            XlsCell cell{};
+            cell.kind = XLS_CELL_NUMBER;
+            cell.xf = xf;
+            cell.number = v;
+            std::u16string shown, fitted;
+            EXPECT_NO_THROW(shown = Xls_cellText(&book, cell)) << v;
+            EXPECT_NO_THROW(fitted = Xls_numberText(&book, v, book.xfs[xf].format, 2048)) << v;
+            EXPECT_EQ(shown, u"#NUM!") << v << " xf " << xf;
+            EXPECT_EQ(fitted, u"#NUM!") << v << " xf " << xf;
+        }
+}
+
 // "General" inside a column width (1/256 character): at most nine characters by the width,
 // fewer decimals, a shorter mantissa, or nine hashes where nothing fits.
 TEST(NumberFormats, GeneralFitsItsColumnWidth)
