@@ -9,6 +9,7 @@
 #include "imgdraw.h"
 #include "imgimage.h"
 #include "imglib.h"
+#include "imgrectdrag.h"
 #include "imgsessions.h"
 
 namespace {
@@ -353,113 +354,26 @@ ImgRect visible_area(ImgView *view)
     return area;
 }
 
-int32_t round_q15(int64_t v)
-{
-    return (int32_t)((v + 0x4000) >> 15);
-}
-
-/* round(v / r) for a Q15 ratio r */
-int32_t over_ratio(int32_t v, int32_t r)
-{
-    return (int32_t)((((int64_t)v << 15) + r / 2) / r);
-}
-
-/* A dragged rectangle n (already inside its bounds) given the ratio r (Q15 width / height) by
- * the hit part: a corner keeps the opposite corner and takes the largest size of the ratio that
- * fits; a top or bottom edge sets the height and the width follows, centred where it was (or,
- * wider than the bounds, the bounds' width and a height to match); a side edge likewise with
- * the axes exchanged; a new frame keeps its top-left corner. */
-void keep_ratio(ImgRect *n, int part, int32_t r, const ImgRect *bounds, const ImgRect *old)
-{
-    int32_t w = n->right - n->left, h = n->bottom - n->top;
-    int32_t bw = bounds->right - bounds->left, bh = bounds->bottom - bounds->top;
-    auto fit = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
-    switch (part) {
-    case 2: case 4: case 7: case 9: case 0: {
-        int32_t nw = fit(round_q15((int64_t)h * r), 1, w), nh = fit(over_ratio(w, r), 1, h);
-        int grabLeft = part == 2 || part == 7, grabTop = part == 2 || part == 4;
-        if (grabLeft) n->left = n->right - nw; else n->right = n->left + nw;
-        if (grabTop) n->top = n->bottom - nh; else n->bottom = n->top + nh;
-        break;
-    }
-    case 3: case 8: {
-        int32_t e = round_q15((int64_t)h * r), cx = (old->left + old->right) / 2;
-        if (e > bw) {
-            e = bw;
-            int32_t nh = fit(over_ratio(e, r), 1, h);
-            if (part == 3) n->top = n->bottom - nh; else n->bottom = n->top + nh;
-        }
-        n->left = cx - e / 2;
-        n->right = n->left + (e < 1 ? 1 : e);
-        if (n->left < bounds->left) ImgRect_Offset(n, bounds->left - n->left, 0);
-        if (n->right > bounds->right) ImgRect_Offset(n, bounds->right - n->right, 0);
-        break;
-    }
-    case 5: case 6: {
-        int32_t e = over_ratio(w, r), cy = (old->top + old->bottom) / 2;
-        if (e > bh) {
-            e = bh;
-            int32_t nw = fit(round_q15((int64_t)e * r), 1, w);
-            if (part == 5) n->left = n->right - nw; else n->right = n->left + nw;
-        }
-        n->top = cy - e / 2;
-        n->bottom = n->top + (e < 1 ? 1 : e);
-        if (n->top < bounds->top) ImgRect_Offset(n, 0, bounds->top - n->top);
-        if (n->bottom > bounds->bottom) ImgRect_Offset(n, 0, bounds->bottom - n->bottom);
-        break;
-    }
-    }
-}
-
-/* The display rectangle of the piece or the selection, stepped by the edge differences and kept
- * within its bounds (the picture's display rectangle for a piece, the visible display area for a
- * selection; with free placement 4 pixels over the picture). */
-ImgResult ImgClip_MoveStep(ImgSession *s, State *st, int dl, int dt, int dr, int db, int part = -1)
+/* The display rectangle of the piece or the selection, stepped by the edge differences through
+ * the rectangle drag by handle part (10 and 11 for key steps) and kept within its bounds (the
+ * picture's display rectangle for a piece, the visible display area for a selection; with free
+ * placement it only has to reach them). dx and dy are the pen's movement. */
+ImgResult ImgClip_MoveStep(ImgSession *s, State *st, int dl, int dt, int dr, int db, int dx, int dy, int part)
 {
     if (!st->selectionShown && !st->piece)
         return IMGE_NOTHING_TO_DO;
     ImgWorkspace *ws = ws_of(s);
     ImgRect *target = st->piece ? &st->pieceRect : &st->selection;
     ImgRect d = to_display(st->view, target);
-    ImgRect n = {d.left + dl, d.top + dt, d.right + dr, d.bottom + db};
-    if (n.right - n.left < 1)
-        n.right = n.left + 1;
-    if (n.bottom - n.top < 1)
-        n.bottom = n.top + 1;
     ImgRect bounds;
     if (st->piece)
-        ImgView_GetViewRect(st->view, &bounds);
+        ImgView_GetDestRect(st->view, &bounds);
     else
         bounds = visible_area(st->view);
-    int32_t w = n.right - n.left, h = n.bottom - n.top;
-    int resized = w != d.right - d.left || h != d.bottom - d.top;
-    if (resized && !free_placement(ws)) {
-        /* an edge pulled past the bounds stops there; the other edges stay */
-        ImgRect_ClipTo(&n, &bounds);
-        if (n.right - n.left < 1)
-            n.right = n.left + 1;
-        if (n.bottom - n.top < 1)
-            n.bottom = n.top + 1;
-        if (st->handleMode == 3 && part >= 0 && part != 1)
-            keep_ratio(&n, part, st->ratio, &bounds, &d);
-    } else if (free_placement(ws)) {
-        /* the ratio holds wherever the frame may go: only the picture's edges stop it */
-        if (resized && st->handleMode == 3 && part >= 0 && part != 1) {
-            const ImgRect anywhere = {-(1 << 28), -(1 << 28), 1 << 28, 1 << 28};
-            keep_ratio(&n, part, st->ratio, &anywhere, &d);
-        }
-        if (n.left > bounds.right - 4) ImgRect_Offset(&n, bounds.right - 4 - n.left, 0);
-        if (n.right < bounds.left + 4) ImgRect_Offset(&n, bounds.left + 4 - n.right, 0);
-        if (n.top > bounds.bottom - 4) ImgRect_Offset(&n, 0, bounds.bottom - 4 - n.top);
-        if (n.bottom < bounds.top + 4) ImgRect_Offset(&n, 0, bounds.top + 4 - n.bottom);
-    } else {
-        if (w > bounds.right - bounds.left) { n.left = bounds.left; n.right = bounds.right; }
-        if (h > bounds.bottom - bounds.top) { n.top = bounds.top; n.bottom = bounds.bottom; }
-        if (n.left < bounds.left) ImgRect_Offset(&n, bounds.left - n.left, 0);
-        if (n.right > bounds.right) ImgRect_Offset(&n, bounds.right - n.right, 0);
-        if (n.top < bounds.top) ImgRect_Offset(&n, 0, bounds.top - n.top);
-        if (n.bottom > bounds.bottom) ImgRect_Offset(&n, 0, bounds.bottom - n.bottom);
-    }
+    const int32_t delta[4] = {dl, dt, dr, db};
+    ImgRect n = d;
+    if (!ImgRect_Drag(&n, delta, dx, dy, part, &bounds, st->handleMode, st->ratio, free_placement(ws)))
+        return IMGE_OK;
     if (n.left == d.left && n.top == d.top && n.right == d.right && n.bottom == d.bottom)
         return IMGE_OK;
     push_undo(s, st);
@@ -476,21 +390,21 @@ ImgResult key(ImgSession *s, State *st, int dir)
     switch (st->handleMode) {
     case 2:
         switch (dir) {
-        case 1: return ImgClip_MoveStep(s, st, 0, V, 0, -W);
-        case 2: return ImgClip_MoveStep(s, st, 0, -V, 0, W);
-        case 3: return ImgClip_MoveStep(s, st, V, 0, -W, 0);
-        default: return ImgClip_MoveStep(s, st, -V, 0, W, 0);
+        case 1: return ImgClip_MoveStep(s, st, 0, V, 0, -W, 0, 0, 10);
+        case 2: return ImgClip_MoveStep(s, st, 0, -V, 0, W, 0, 0, 10);
+        case 3: return ImgClip_MoveStep(s, st, V, 0, -W, 0, 0, 0, 11);
+        default: return ImgClip_MoveStep(s, st, -V, 0, W, 0, 0, 0, 11);
         }
     case 3:
         /* every edge in or out by half a step, the height then setting the width about the
          * centre, so the frame keeps its ratio */
         if (dir == 1 || dir == 3)
-            return ImgClip_MoveStep(s, st, V, V, -W, -W, 3);
-        return ImgClip_MoveStep(s, st, -V, -V, W, W, 3);
+            return ImgClip_MoveStep(s, st, V, V, -W, -W, 0, 0, dir == 1 ? 10 : 11);
+        return ImgClip_MoveStep(s, st, -V, -V, W, W, 0, 0, dir == 2 ? 10 : 11);
     default: {
         static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
         int dx = dirs[dir][0] * S, dy = dirs[dir][1] * S;
-        return ImgClip_MoveStep(s, st, dx, dy, dx, dy);
+        return ImgClip_MoveStep(s, st, dx, dy, dx, dy, 0, 0, dirs[dir][1] ? 10 : 11);
     }
     }
 }
@@ -554,12 +468,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
                 st->handleMode = 1;
             else if (st->handleMode == 1)
                 st->handleMode = 2;
-            /* a new frame grows from the press point toward the pen: the ratio is kept about
-             * the press point, as for the corner under the pen */
-            int part = st->hitPart;
-            if (part == 0)
-                part = to.x < from.x ? (to.y < from.y ? 2 : 7) : (to.y < from.y ? 4 : 9);
-            ImgClip_MoveStep(s, st, delta[0], delta[1], delta[2], delta[3], part);
+            ImgClip_MoveStep(s, st, delta[0], delta[1], delta[2], delta[3], dx, dy, st->hitPart);
         }
         /* an edge, a corner or a new frame follows the pen from where it was pressed */
         if (st->hitPart != 1)
@@ -569,7 +478,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
         if (doc->penState != 17)
             return IMGE_OK;
         if (st->hitPart == 1 && shown && (dx || dy))
-            ImgClip_MoveStep(s, st, dx, dy, dx, dy);
+            ImgClip_MoveStep(s, st, dx, dy, dx, dy, dx, dy, 1);
         doc->penState = 16;
         break;
     case 40:
@@ -825,11 +734,8 @@ ImgResult ImgClip_SetHandleMode(ImgSession *s, uint32_t kind, int *ratio)
     case 2: {
         st->handleMode = 3;
         ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
-        int32_t r = 0;
-        if (ratio && ratio[0] > 0 && ratio[1] > 0)
-            r = (int32_t)((int64_t)ratio[0] * Q / ratio[1]);
-        else if (d.bottom > d.top)
-            r = (int32_t)((int64_t)(d.right - d.left) * Q / (d.bottom - d.top));
+        /* the rectangle itself keeps its shape: the ratio is worked out on a copy */
+        const int32_t r = ImgRect_SetRatio(&d, ratio);
         st->ratio = r < 3276 ? 3276 : r > 0x50000 ? 0x50000 : r;
         redraw(ws_of(s));
         break;
@@ -854,7 +760,7 @@ static ImgResult c_set_rect(ImgSession *s, ImgRect *rect, int absolute)
     if (!absolute) {
         ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
         ImgResult rc = ImgClip_MoveStep(s, st, rect->left - d.left, rect->top - d.top, rect->right - d.right,
-                                 rect->bottom - d.bottom);
+                                 rect->bottom - d.bottom, 0, 0, 0);
         *rect = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
         return rc;
     }
