@@ -20,13 +20,13 @@ int Q3ButtonGroup::insert(QAbstractButton *button, int id)
 {
     if (!button)
         return -1;
-    const int known = m_group->id(button);
-    if (m_order.contains(button))
-        return known;
+    prune();
+    if (holds(button))
+        return m_group->id(button);
     if (id < 0) {
         id = 0;
-        for (QAbstractButton *b : m_order)
-            id = qMax(id, m_group->id(b) + 1);
+        for (const QPointer<QAbstractButton> &b : m_order)
+            id = qMax(id, m_group->id(b.data()) + 1);
     }
     m_group->addButton(button, id);
     const int place = m_order.size();
@@ -38,12 +38,28 @@ int Q3ButtonGroup::insert(QAbstractButton *button, int id)
     return id;
 }
 
+bool Q3ButtonGroup::holds(const QAbstractButton *button) const
+{
+    for (const QPointer<QAbstractButton> &b : m_order)
+        if (b.data() == button)
+            return true;
+    return false;
+}
+
+void Q3ButtonGroup::prune() const
+{
+    for (int i = m_order.size() - 1; i >= 0; --i)
+        if (!m_order.at(i))
+            m_order.removeAt(i);
+}
+
 void Q3ButtonGroup::adopt() const
 {
+    prune();
     auto *self = const_cast<Q3ButtonGroup *>(this);
     for (QObject *child : children()) {
         auto *button = qobject_cast<QAbstractButton *>(child);
-        if (button && !m_order.contains(button))
+        if (button && !holds(button))
             self->insert(button);
     }
 }
@@ -69,9 +85,9 @@ int Q3ButtonGroup::count() const
 int Q3ButtonGroup::selectedId() const
 {
     adopt();
-    for (QAbstractButton *b : m_order)
-        if (qobject_cast<QRadioButton *>(b) && b->isChecked())
-            return m_group->id(b);
+    for (const QPointer<QAbstractButton> &b : m_order)
+        if (qobject_cast<QRadioButton *>(b.data()) && b->isChecked())
+            return m_group->id(b.data());
     return -1;
 }
 

@@ -4,6 +4,7 @@
 // because Qt 5 has a QButtonGroup of another kind (not a widget).
 #include <QGroupBox>
 #include <QList>
+#include <QPointer>
 
 class QAbstractButton;
 class QButtonGroup;
@@ -36,12 +37,15 @@ protected:
     void showEvent(QShowEvent *e) override;
 
 private:
-    // Takes in the buttons made inside the group that are not numbered yet.
+    // Takes in the buttons made inside the group that are not numbered yet; forgets deleted ones.
     void adopt() const;
+    void prune() const;
+    bool holds(const QAbstractButton *button) const;
 
     int m_strips;
     Qt::Orientation m_orientation;
     QGridLayout *m_grid;
     QButtonGroup *m_group;
-    mutable QList<QAbstractButton *> m_order;
+    // Guarded: a button deleted while in the group drops out of it, as in Qt 2.
+    mutable QList<QPointer<QAbstractButton>> m_order;
 };

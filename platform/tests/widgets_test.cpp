@@ -267,6 +267,30 @@ TEST_F(WidgetsTest, MultiLineEditIndentKeepsRoomBeforeTheText)
     EXPECT_EQ(e.viewport()->geometry(), before);
 }
 
+// A filter takes what it matches out of the text as it is typed or set, the cursor staying after
+// the same kept character; a pattern that also matches nothing (white space, "\s*") leaves a text
+// without any match alone instead of setting it again and again.
+TEST_F(WidgetsTest, MultiLineEditFilterTakesOutWhatItMatches)
+{
+    ZMultiLineEdit line(nullptr, true, 1);
+    line.setFilter(QRegExp(QStringLiteral("[\r\n]")), false);
+    line.setPlainText(QStringLiteral("ann@x,\nbob@y\r\n"));
+    EXPECT_EQ(line.toPlainText(), QStringLiteral("ann@x,bob@y"));
+    QTextCursor c = line.textCursor();
+    c.setPosition(6);
+    line.setTextCursor(c);
+    QTest::keyClick(&line, Qt::Key_Return);
+    EXPECT_EQ(line.toPlainText(), QStringLiteral("ann@x,bob@y"));
+    EXPECT_EQ(line.textCursor().position(), 6);
+
+    ZMultiLineEdit spaces(nullptr, true, 1);
+    spaces.setFilter(QRegExp(QStringLiteral("\\s*")), false);
+    spaces.setPlainText(QStringLiteral("a b\tc"));
+    EXPECT_EQ(spaces.toPlainText(), QStringLiteral("abc"));
+    spaces.setPlainText(QStringLiteral("abc"));
+    EXPECT_EQ(spaces.toPlainText(), QStringLiteral("abc"));
+}
+
 TEST_F(WidgetsTest, ScrollViewRowsWidenTheContentWithTheirMargin)
 {
     ZScrollView v;
@@ -341,6 +365,27 @@ TEST_F(WidgetsTest, ButtonGroupNumbersLaysOutAndExcludes)
     QTest::mouseClick(b, Qt::LeftButton);
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(group.selectedId(), 1);
+    EXPECT_FALSE(a->isChecked());
+}
+
+// A button deleted while in the group drops out of it: the group neither counts nor reads it,
+// and the next button made inside is numbered and laid out as usual.
+TEST_F(WidgetsTest, ButtonGroupForgetsADeletedButton)
+{
+    Q3ButtonGroup group(1, Qt::Horizontal, "Places");
+    auto *a = new QRadioButton("one", &group);
+    auto *b = new QRadioButton("two", &group);
+    group.setButton(1);
+    ASSERT_EQ(group.count(), 2);
+    delete b;
+    EXPECT_EQ(group.count(), 1);
+    EXPECT_EQ(group.selectedId(), -1);
+    EXPECT_EQ(group.find(1), nullptr);
+    auto *c = new QRadioButton("three", &group);
+    EXPECT_EQ(group.id(c), 1);
+    EXPECT_EQ(group.count(), 2);
+    group.setButton(1);
     EXPECT_EQ(group.selectedId(), 1);
     EXPECT_FALSE(a->isChecked());
 }
