@@ -58,9 +58,13 @@ void ZMultiLineEdit::slotApplyFilter()
     const QString t = toPlainText();
     if (m_filter.indexIn(t) < 0)
         return;
+    const QString kept = QString(t).remove(m_filter);
+    // A pattern that also matches nothing finds a match in any text: only a text that loses
+    // something is set again (setting it answers with another textChanged).
+    if (kept == t)
+        return;
     // The cursor stays after the same kept character.
     const int pos = textCursor().position();
-    const QString kept = QString(t).remove(m_filter);
     const int keptBefore = QString(t.left(pos)).remove(m_filter).size();
     setPlainText(kept);
     QTextCursor c = textCursor();

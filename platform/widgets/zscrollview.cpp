@@ -27,8 +27,10 @@ void ZScrollView::addChild(QWidget *child, int x, int y)
 
 void ZScrollView::addChild(QWidget *child, int x, int y, bool keepInView)
 {
-    addChild(child, x, y);
+    // A row is one already while it shows: a row that takes its height on showing (a wrapping
+    // entry placed narrower than before) is asked to make room for it as such.
     child->setProperty("zKeepInView", keepInView);
+    addChild(child, x, y);
     if (!keepInView)
         return;
     // The row is placed with a margin of x on either side.

@@ -249,4 +249,55 @@ TEST_F(ComposerFormTest, AttachmentButtonsStackUnderTheTextAndCloseUp)
     EXPECT_EQ(scroll->contentsHeight(), bottom(body));
 }
 
+// A Cc row loaded with the message stands as wide as To; shown again from the menu it is narrower
+// by the scroll bar, so its addresses may wrap onto one more line: the rows below make room for
+// the line it gained.
+TEST_F(ComposerFormTest, CcShownAgainNarrowerMakesRoomForTheLineItGained)
+{
+    const int wide = ZGlobal::ScreenWidth - 13;
+    const int narrow = wide - 8;   // less the phone's scroll bar
+    // An address that just fits the loaded row's first line but not the narrower one's.
+    QString address;
+    {
+        EMAIL_Composer *probe = open(nullptr);
+        ASSERT_NE(probe, nullptr);
+        pick(probe, EMAIL_Composer::MenuShowCc);
+        auto *cc = child<MMS_COMP_ToWidget>(probe, "cc");
+        const auto linesAt = [cc](int width) {
+            cc->setFixedWidth(width);
+            QCoreApplication::processEvents();
+            return cc->textLineCount();
+        };
+        for (int n = 1; n < 80 && address.isEmpty(); ++n) {
+            const QString a = QString(n, QLatin1Char('c')) + QStringLiteral("@example.org");
+            cc->setPlainText(a);
+            if (linesAt(wide) == 1 && linesAt(narrow) == 2)
+                address = a;
+        }
+        ASSERT_FALSE(address.isEmpty());
+        MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto *m = new EMAIL_MIME(QByteArray("From: a@example.org\r\nTo: me@example.org\r\nCc: " + address.toLatin1() +
+                                        "\r\nSubject: s\r\n\r\nx\r\n"));
+    EMAIL_Composer *c = open(m);
+    ASSERT_NE(c, nullptr);
+    auto *cc = child<MMS_COMP_ToWidget>(c, "cc");
+    auto *subject = child<ZMultiLineEdit>(c, "subject");
+    ASSERT_FALSE(cc->isHidden());
+    ASSERT_EQ(cc->width(), wide);
+    const int oneLine = cc->height();
+    EXPECT_EQ(subject->y(), bottom(cc) + 6);
+
+    pick(c, EMAIL_Composer::MenuShowCc);
+    ASSERT_TRUE(cc->isHidden());
+    pick(c, EMAIL_Composer::MenuShowCc);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(cc->isHidden());
+    ASSERT_EQ(cc->width(), narrow);
+    EXPECT_EQ(cc->height(), oneLine + cc->fontMetrics().lineSpacing());
+    EXPECT_EQ(subject->y(), bottom(cc) + 6);
+    EXPECT_EQ(child<QWidget>(c, "body")->y(), bottom(child<QWidget>(c, "separator")) + 6);
+}
+
 } // namespace
