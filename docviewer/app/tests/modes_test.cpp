@@ -279,3 +279,32 @@ TEST_F(Modes, AModeTheApplicationCannotShowLeavesTheDocumentOnScreen)
     EXPECT_EQ(app.mode, APP_MODE_DOCUMENT);
     EXPECT_EQ(draw().at(120, 200), Ui_rgb565(kPage));
 }
+
+// A visit or a trim can change the list between two ticks, before the rows are made again: a tap
+// opens the entry its row shows, and a row whose entry is gone opens nothing (by the rows' places
+// the first row would open the second entry, and the second row nothing).
+TEST_F(Modes, ARowOpensItsOwnEntryAfterTheListChangedUnderIt)
+{
+    add(app.history, u"http://a.example/", u"Alpha");
+    add(app.history, u"http://b.example/", u"Beta");
+    switchTo(APP_MODE_HISTORY);
+    ASSERT_NE(app.historyView, nullptr);
+    ASSERT_EQ(app.historyView->scroll->itemCount, 2);
+    const std::u16string first = urlAt(app.history, 0), second = urlAt(app.history, 1);
+    BookmarkEntry *gone = BookmarkList_entryAt(app.history, 0);
+    ASSERT_NE(gone, nullptr);
+    ASSERT_EQ(BookmarkList_removeById(app.history, gone->id), 0);
+    BookmarkEntry_release(gone);
+    app.listsChanged = 1;
+
+    tap(120, LISTVIEW_HEADER_HEIGHT + 10);
+    EXPECT_TRUE(opened.empty()) << "the removed entry's row opened another page";
+    tap(120, LISTVIEW_HEADER_HEIGHT + 37 + 8 + 10);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], second);
+    EXPECT_NE(opened[0], first);
+
+    // The next tick makes the rows anew from the list as it is.
+    App_modeTick(&app);
+    EXPECT_EQ(app.historyView->scroll->itemCount, 1);
+}

@@ -51,7 +51,7 @@ int rowPointer(UiControl *c, int kind, int32_t x, int32_t y, int topmost, int, i
         return 1;
     }
     if (kind == UI_POINTER_RELEASE && over && topmost) {
-        ListView_open(r->view, r->index);
+        ListView_openRow(r);
         return 1;
     }
     return 0;
@@ -62,7 +62,7 @@ int rowKey(UiControl *c, uint32_t flags)
     ListRow *r = (ListRow *)c;
     if ((flags & 0x60) != 0x60 || (flags & 0x780))
         return 0;
-    ListView_open(r->view, r->index);
+    ListView_openRow(r);
     return 1;
 }
 
@@ -298,13 +298,12 @@ void ListView_setFocus(ListView *v, int focused)
     App_callHost(v->ctx, APP_HOST_LIST_FOCUS, &word);
 }
 
-void ListView_open(ListView *v, int index)
+namespace {
+
+// Opens the entry's address (the entry's reference is the caller's) and leaves the list's mode.
+void openEntry(ListView *v, BookmarkEntry *e)
 {
-    if (!v || !v->list)
-        return;
-    BookmarkEntry *e = BookmarkList_entryAt(v->list, index);
     char16_t *url = e ? BookmarkEntry_urlText(e) : nullptr;
-    BookmarkEntry_release(e);
     if (!url)
         return;
     AppContext *ctx = v->ctx;
@@ -319,6 +318,29 @@ void ListView_open(ListView *v, int index)
         ctx->previousMode = ctx->mode;
         ctx->requestedMode = APP_MODE_DOCUMENT;
     }
+}
+
+} // namespace
+
+void ListView_open(ListView *v, int index)
+{
+    if (!v || !v->list)
+        return;
+    BookmarkEntry *e = BookmarkList_entryAt(v->list, index);
+    openEntry(v, e);
+    BookmarkEntry_release(e);
+}
+
+void ListView_openRow(ListRow *r)
+{
+    ListView *v = r ? r->view : nullptr;
+    if (!v || !v->list)
+        return;
+    // The row's own entry: until the next tick rebuilds the rows, a visit or a trim may have
+    // moved the entries under them, and one the list no longer has opens nothing.
+    BookmarkEntry *e = BookmarkList_findById(v->list, r->entryId);
+    openEntry(v, e);
+    BookmarkEntry_release(e);
 }
 
 BookmarkEntry *ListView_selected(ListView *v)

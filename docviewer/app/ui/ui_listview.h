@@ -73,3 +73,5 @@ int ListView_deleteSelected(ListView *view);
 void ListView_setFocus(ListView *view, int focused);
 // Opens row index's entry (the row's event 0).
 void ListView_open(ListView *view, int index);
+// Opens the entry a row shows (by its id), nothing when the list no longer has it.
+void ListView_openRow(ListRow *row);
