@@ -67,7 +67,6 @@ int append(uint8_t **buf, size_t *length, size_t *capacity, const uint8_t *bytes
     return 0;
 }
 
-// Decodes as much of the collected body as the part's decoder takes; the rest stays collected.
 // The length of the line end the collected body ends with (0 when none).
 size_t trailingLineEnd(const MimeParser *p)
 {
@@ -77,8 +76,9 @@ size_t trailingLineEnd(const MimeParser *p)
     return n >= 1 && (p->body[n - 1] == '\n' || p->body[n - 1] == '\r') ? 1 : 0;
 }
 
-// Decodes the collected body into the part. Before the part's end the body's last line end is
-// kept back: when a delimiter follows, that line end belongs to the delimiter, not to the content.
+// Decodes as much of the collected body into the part as its decoder takes; the rest stays
+// collected. Before the part's end the body's last line end is kept back: when a delimiter
+// follows, that line end belongs to the delimiter, not to the content.
 int decodeInto(MimeParser *p, MimePart *part, int final, Engine_Context *ctx)
 {
     if (!p->decode || !part || part->type == MIME_TYPE_MULTIPART || !p->bodyLength)

@@ -100,10 +100,10 @@ bool unreserved(unsigned c)
 // without them (a saved page's Content-Location says "my%20pic.png" where its markup says
 // "my pic.png", or the other way round). Escapes of unreserved characters are undone, other
 // escapes get capital digits, and characters that an address cannot hold as they are (blanks,
-// controls, quotes, angle brackets and the like, anything past ASCII) are escaped; an escaped
-// "/" or "?" stays escaped, so it never matches the separator. bytes: the text is a header's
-// bytes widened one to one (a part's address), so each unit up to 255 is one byte; otherwise it
-// is characters, escaped as their UTF-8 bytes.
+// controls, quotes, angle brackets and the like, a "%" that starts no escape, anything past
+// ASCII) are escaped; an escaped "/" or "?" stays escaped, so it never matches the separator.
+// bytes: the text is a header's bytes widened one to one (a part's address), so each unit up to
+// 255 is one byte; otherwise it is characters, escaped as their UTF-8 bytes.
 std::string canonical(const char16_t *text, bool bytes)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -124,7 +124,8 @@ std::string canonical(const char16_t *text, bool bytes)
                 escape(byte);
             i += 2;
         } else if (c <= 0x20 || c == 0x7F || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
-                   c == '`' || c == '{' || c == '|' || c == '}') {
+                   c == '`' || c == '{' || c == '|' || c == '}' || c == '%') {
+            // A "%" that starts no escape is a percent sign itself, the same as "%25".
             escape(c);
         } else if (c < 0x80) {
             out += char(c);

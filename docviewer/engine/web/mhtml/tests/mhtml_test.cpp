@@ -175,7 +175,9 @@ for body, location in [('A', 'http://example.com/dir/my%20pic.png'),
                        ('C', 'http://example.com/dir/%7Euser.png'),
                        ('D', 'http://example.com/dir/a%2Fb.png'),
                        ('E', 'http://EXAMPLE.com/dir/q.png?x=1'),
-                       ('F', 'file:///C:/saved/pic.png')]:
+                       ('F', 'file:///C:/saved/pic.png'),
+                       ('G', 'http://example.com/dir/100%25.png'),
+                       ('H', 'http://example.com/dir/50%off.png')]:
     part = MIMEApplication(body.encode(), 'octet-stream')
     part['Content-Location'] = location
     root.attach(part)
@@ -214,6 +216,12 @@ sys.stdout.buffer.write(root.as_bytes())
         {u"http://example.org/dir/my%20pic.png", "(error 780)"},
         {u"file://localhost/C:/saved/pic.png", "F"},
         {u"file:///C:/saved/Pic.png", "(error 780)"},
+        // A "%" that starts no escape is a percent sign, spelled "%25" by the other side.
+        {u"100%.png", "G"},
+        {u"100%25.png", "G"},
+        {u"50%25off.png", "H"},
+        {u"50%off.png", "H"},
+        {u"100%2.png", "(error 780)"},
     };
     for (const auto &k : cases) {
         Url *rel = Url_fromString(k.reference);
