@@ -268,12 +268,14 @@ TEST_F(ComposerFormTest, CcShownAgainNarrowerMakesRoomForTheLineItGained)
             QCoreApplication::processEvents();
             return cc->textLineCount();
         };
-        for (int n = 1; n < 80 && address.isEmpty(); ++n) {
-            const QString a = QString(n, QLatin1Char('c')) + QStringLiteral("@example.org");
-            cc->setPlainText(a);
-            if (linesAt(wide) == 1 && linesAt(narrow) == 2)
-                address = a;
-        }
+        // Narrow letters make fine steps whatever the font's widths.
+        for (int n = 1; n < 80 && address.isEmpty(); ++n)
+            for (int i = 0; i < 4 && address.isEmpty(); ++i) {
+                const QString a = QString(n, QLatin1Char('c')) + QString(i, QLatin1Char('i')) + QStringLiteral("@example.org");
+                cc->setPlainText(a);
+                if (linesAt(wide) == 1 && linesAt(narrow) == 2)
+                    address = a;
+            }
         ASSERT_FALSE(address.isEmpty());
         MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
