@@ -1,6 +1,10 @@
 // Focus movement in document order over the documents' focus records.
 #include "focus_move.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "edr_doc.h"
 #include "focus_highlight.h"
 #include "focus_order.h"
@@ -40,17 +44,19 @@ int Focus_moveInOrder(Edr_Doc *doc, uint32_t navigation, intptr_t, Focus_Filter 
         Edr_Doc_release(d);
         return FOCUS_NOTHING_TO_MOVE_TO;
     }
-    // The search restarts after each candidate the filter passes over; it ends when the first
-    // one passed over comes round again, so a filter refusing everything cannot keep it going.
-    Edr_Node *firstPassed = nullptr;
-    Edr_Doc *firstPassedDoc = nullptr;
+    // The search restarts after each candidate the filter passes over, in the candidate's own
+    // document, so once it has gone into a frame it wraps round inside that frame's page and may
+    // never meet the first one passed over again: it ends when any candidate passed over comes
+    // round again, so a filter refusing everything cannot keep it going. Only compared, never
+    // read: no references held.
+    std::vector<std::pair<Edr_Node *, Edr_Doc *>> passed;
     for (;;) {
         Edr_Doc *cd = nullptr;
         Edr_Node *k = nullptr;
         rc = Focus_findNextInOrder(d, start, navigation, acceptMeasured, nullptr, &cd, &k);
         if (rc)
             break;
-        if (k == firstPassed && cd == firstPassedDoc) {
+        if (std::find(passed.begin(), passed.end(), std::make_pair(k, cd)) != passed.end()) {
             Edr_Obj_release(cd, k);
             Edr_Doc_release(cd);
             rc = FOCUS_NOTHING_TO_MOVE_TO;
@@ -65,10 +71,7 @@ int Focus_moveInOrder(Edr_Doc *doc, uint32_t navigation, intptr_t, Focus_Filter 
         }
         if (a == 1) {
             // On from the candidate, one step at a time, in its own document.
-            if (!firstPassed) {
-                firstPassed = k;
-                firstPassedDoc = cd;
-            }
+            passed.emplace_back(k, cd);
             Edr_Obj_release(d, start);
             Edr_Doc_release(d);
             d = cd;

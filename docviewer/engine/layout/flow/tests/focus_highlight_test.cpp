@@ -723,3 +723,58 @@ TEST_F(FocusHighlightFrameTest, ArrowKeysEnterAFrameAndWrapRoundInsideIt)
     }
     ASSERT_EQ(Focus_clear(d), 0);
 }
+
+// A filter passing over every candidate, asked first about a link of the outer page and then
+// about the frame's links: the restarted search wraps round inside the frame's page and never
+// meets the outer link again, yet the move still ends (it went round the frame for ever).
+TEST_F(FocusHighlightFrameTest, FilterPassingOverEverythingIntoAFrameEnds)
+{
+    TestSandbox box;
+    box.writeFile("a.html", "<html><body style='margin:0'><p><a href='x.html'>in1</a> <a href='y.html'>in2</a>"
+                            "</p></body></html>");
+    const QString index = box.writeFile(
+        "index.html", "<html><body style='margin:0'><a href='top.html'>outer</a><br>"
+                      "<iframe src=a.html width=200 height=100 frameborder=0></iframe><br>"
+                      "<a href='after.html'>after</a></body></html>");
+    QFile f(index);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const HtmlOpenOptions area{{0, 0}, -1, -1, 240 * 65536 / 96, 320 * 65536 / 96};
+    Edr_Doc *d = parse(f.readAll().toStdString(), "file://root" + index.toStdString(), &area);
+    ASSERT_NE(d, nullptr);
+    Edr_readLock(d);
+    const std::vector<Edr_Node *> iframes = elements(d, {60});
+    Edr_readUnlock(d);
+    ASSERT_EQ(iframes.size(), 1u);
+    Edr_Doc *sub = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        Edr_readLock(d);
+        Edr_Doc *s = Edr_Node_findFrameChild(iframes[0]) ? Edr_Node_findFrameChild(iframes[0])->u.frame.doc : nullptr;
+        LayoutUnit w = 0, h = 0;
+        Layout_frameViewSize(Edr_Node_findFrameChild(iframes[0]), &w, &h);
+        Edr_readUnlock(d);
+        sub = w > 0 ? s : nullptr;
+        return sub && links(sub).size() == 2 && pageView(sub);
+    }));
+    ASSERT_EQ(layoutPage(d), 0);
+    const auto inner = links(sub), outer = links(d);
+    ASSERT_EQ(outer.size(), 2u);
+    ASSERT_TRUE(waitUntil([&] { return Focus_measure(sub, inner[1], nullptr, nullptr) == 0; }));
+
+    // From the last outer link forwards: round to the first outer link, then into the frame.
+    ASSERT_EQ(Focus_set(d, outer[1], nullptr, 0), 0);
+    struct Refuse {
+        std::vector<Edr_Node *> asked;
+        static int ask(Edr_Doc *, Edr_Doc *, Edr_Node *candidate, const Rect *, uint32_t, void *data)
+        {
+            auto *r = static_cast<Refuse *>(data);
+            r->asked.push_back(candidate);
+            return r->asked.size() < 50 ? 1 : 9; /* a move that keeps going is stopped here */
+        }
+    } refuse;
+    int answer = -1;
+    EXPECT_EQ(Focus_moveFiltered(d, kForward, 0, Refuse::ask, &refuse, &answer), FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(refuse.asked, std::vector<Edr_Node *>({outer[0], inner[0], inner[1]}));
+    EXPECT_EQ(focusedIn(d), outer[1]) << "the focus stays where it was";
+    ASSERT_EQ(Focus_clear(d), 0);
+}
