@@ -763,6 +763,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         rc = FontCache_get(&L->fonts, &spec, &blockFont);
     LayoutUnit strutA = 0, strutD = 0;
     LayoutUnit tightBy = 0; /* lines closer than single: what each line gives up above its text */
+    LayoutUnit tightBelow = 0; /* ... and below it (an exact height shares the cut with the descent) */
     if (!rc) {
         LayoutUnit lh = LStyle_lineHeight(ops, style, LStyle_fontSize(ops, style));
         strutA = blockFont->ascent;
@@ -774,6 +775,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             // the presentation's drawing does not cut them that way.
             if (strutA < blockFont->ascent && L->stateCode == EDR_STATE_WORD)
                 tightBy = Layout_sub(blockFont->ascent, strutA);
+            if (strutD < blockFont->descent && L->stateCode == EDR_STATE_WORD)
+                tightBelow = Layout_sub(blockFont->descent, strutD);
         } else if (lh >= 0) { /* a line height of 0 leaves the strut no height */
             LayoutUnit leading = Layout_sub(lh, Layout_add(strutA, strutD));
             strutA = Layout_add(strutA, leading / 2);
@@ -945,6 +948,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             LayoutUnit d = fs->lineDescent > strutD ? fs->lineDescent : strutD;
             if (tightBy > 0)
                 a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
+            if (tightBelow > 0)
+                d = std::max(strutD, Layout_sub(fs->lineDescent, tightBelow));
             if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);

@@ -281,6 +281,9 @@ TEST_F(WordTableLayoutTest, LinesCloserThanSingleSpacingStandWherePrinted)
         SCOPED_TRACE(w);
         EXPECT_NEAR(laid[w] - laid["Sone"], printed.at(w)[1] - printed.at("Sone")[1], 0.02);
     }
+    // The exact lines' own pitch, closer than the places above allow for.
+    EXPECT_NEAR(laid["Ttwo"] - laid["Tone"], 10.0 / 72, 0.005);
+    EXPECT_NEAR(laid["Tthree"] - laid["Ttwo"], 10.0 / 72, 0.005);
 }
 
 // LibreOffice's tab stop at 1 inch in and out of table cells (celltabs.doc): in a cell the stop
@@ -302,4 +305,30 @@ TEST_F(WordTableLayoutTest, TabStopsInACellCountFromTheCell)
         ASSERT_TRUE(laid.count(w));
         EXPECT_NEAR(laid[w], printed.at(w)[0], 0.03);
     }
+}
+
+// LibreOffice's lines exactly 10 points apart in a 12-point font (exactlines.doc: two single
+// lines, three exact ones, one single line after): an exact line is as tall as asked however
+// tall its text, so the baselines stand 10 points apart as printed.
+TEST_F(WordTableLayoutTest, LinesExactlyCloserThanTheirTextStandWherePrinted)
+{
+    std::ifstream f(std::string(LAYOUT_TEST_OWN_FILES) + "/exactlines.doc", std::ios::binary);
+    std::stringstream file;
+    file << f.rdbuf();
+    open(file.str());
+    const auto printed = printedBoxes("exactlines-pdf.txt");
+    ASSERT_EQ(printed.size(), 6u);
+    std::map<std::string, double> laid;
+    for (const LaidRun &r : laidRuns(view(0)))
+        laid[r.text] = r.baseline;
+    const char *lines[] = {"Sone", "Stwo", "Tone", "Ttwo", "Tthree", "After"};
+    for (const char *w : lines)
+        ASSERT_TRUE(laid.count(w)) << w;
+    for (const char *w : lines) {
+        SCOPED_TRACE(w);
+        EXPECT_NEAR(laid[w] - laid["Sone"], printed.at(w)[1] - printed.at("Sone")[1], 0.02);
+    }
+    // The exact lines' own pitch, closer than the places above allow for.
+    EXPECT_NEAR(laid["Ttwo"] - laid["Tone"], 10.0 / 72, 0.005);
+    EXPECT_NEAR(laid["Tthree"] - laid["Ttwo"], 10.0 / 72, 0.005);
 }
