@@ -9,13 +9,7 @@ them.
 
 Run: python3 make_exactlines.py  (writes beside this script)
 """
-import os
-import re
-import shutil
-import subprocess
-import tempfile
-
-HERE = os.path.dirname(os.path.abspath(__file__))
+from lo_words import make_doc_and_words
 
 FODT = """<?xml version="1.0" encoding="UTF-8"?>
 <office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
@@ -35,29 +29,8 @@ FODT = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-def soffice(work, args):
-    subprocess.run(["soffice", "--headless", "-env:UserInstallation=file://" + work + "/profile"] + args,
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
-
-
 def main():
-    work = tempfile.mkdtemp()
-    try:
-        src = os.path.join(work, "exactlines.fodt")
-        with open(src, "w", encoding="utf-8") as f:
-            f.write(FODT)
-        soffice(work, ["--convert-to", "doc:MS Word 97", "--outdir", work, src])
-        doc = os.path.join(work, "exactlines.doc")
-        shutil.copy(doc, os.path.join(HERE, "exactlines.doc"))
-        os.makedirs(os.path.join(work, "pdf"))
-        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), doc])
-        xml = subprocess.run(["pdftotext", "-bbox", os.path.join(work, "pdf", "exactlines.pdf"), "-"], check=True,
-                             capture_output=True, timeout=60).stdout.decode()
-        words = re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)"[^>]*>([^<]+)</word>', xml)
-        with open(os.path.join(HERE, "exactlines-pdf.txt"), "w", encoding="utf-8") as f:
-            f.writelines("%s %s %s %s\n" % (w, x0, y0, x1) for x0, y0, x1, w in words)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
+    make_doc_and_words("exactlines", FODT)
 
 
 if __name__ == "__main__":
