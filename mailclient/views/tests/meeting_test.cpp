@@ -13,6 +13,7 @@
 #include "emailreader.h"
 #include "kelvodb.h"
 #include "qcopchannel.h"
+#include "qpopupmenu.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "uiscript.h"
@@ -272,6 +273,35 @@ TEST_F(MeetingTest, TentativeEditFirstOpensComposerOnTheAnswer)
     EXPECT_LT(top(location), top(when));
     EXPECT_LT(top(when), top(form->findChild<QWidget *>("body")));
     EXPECT_FALSE(saveScreenshot(form, "composer-meeting-answer").isEmpty());
+
+    // The rows stand one below the other; the time row is five pixels wider than the others and
+    // a second line closes the meeting's rows. Cc and Bcc, asked for, come below the subject.
+    const auto bottom = [](QWidget *w) { return w->y() + w->height(); };
+    auto *line = form->findChild<QWidget *>("separator");
+    auto *line2 = form->findChild<QWidget *>("separator2");
+    auto *body = form->findChild<QWidget *>("body");
+    ASSERT_TRUE(line && line2 && body);
+    EXPECT_EQ(subject->y(), bottom(to) + 6);
+    EXPECT_EQ(line->y(), bottom(subject) + 6);
+    EXPECT_EQ(location->y(), bottom(line) + 6);
+    EXPECT_EQ(when->y(), bottom(location) + 6);
+    EXPECT_EQ(when->width(), to->width() + 5);
+    EXPECT_EQ(line2->y(), bottom(when) + 6);
+    EXPECT_EQ(body->y(), bottom(line2) + 6);
+    auto *c = qobject_cast<EMAIL_Composer *>(form);
+    ASSERT_NE(c, nullptr);
+    for (int id : {int(EMAIL_Composer::MenuShowBcc), int(EMAIL_Composer::MenuShowCc)}) {
+        UiScript::push(id);
+        c->menu()->exec(QPoint());
+    }
+    auto *cc = form->findChild<QWidget *>("cc");
+    auto *bcc = form->findChild<QWidget *>("bcc");
+    ASSERT_TRUE(cc->isVisible() && bcc->isVisible());
+    EXPECT_EQ(cc->y(), bottom(subject) + 6);
+    EXPECT_EQ(bcc->y(), bottom(cc) + 6);
+    EXPECT_EQ(line->y(), bottom(bcc) + 6);
+    EXPECT_EQ(location->y(), bottom(line) + 6);
+    EXPECT_EQ(body->y(), bottom(line2) + 6);
 }
 
 // An answer edited first: its body is the answer's comment (empty at first, not the text part),
