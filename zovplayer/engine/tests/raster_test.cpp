@@ -996,3 +996,109 @@ TEST(Raster, ClipBesideTheSurfaceDrawsNothing)
         for (uint32_t v : f.px) ASSERT_EQ(0u, v);
     }
 }
+
+namespace {
+
+// The x from which samples of row sy lie inside a straight edge, computed without rounding on
+// the way: the centre of the row crosses the edge there.
+int32_t crossingOf(const ZovEdge &e, int sy)
+{
+    const __int128 dy = e.y1 - e.y0;
+    const __int128 xf = (__int128)e.x0 * 65536 + (2 * (__int128)(sy - e.y0) + 1) * (e.x1 - e.x0) * 32768 / dy;
+    return int32_t((xf - 0x8000 + 0xFFFF) >> 16);
+}
+
+}  // namespace
+
+// Random polygons of opaque and translucent paints, partly outside a random clip (or wholly
+// beside the surface), with flat edges, both fill rules and the both-sides rule, some under a
+// mask and a few reaching millions of sub-pixels away: in every coverage mode each pixel of the
+// clip is the mean of its samples composed in order over the backdrop, and no pixel outside it
+// is touched.
+TEST(Raster, RandomShapesInRandomClipsAreTheMeanOfTheirSamples)
+{
+    testport::reset();
+    std::mt19937 rng(5);
+    const uint32_t untouched = 0x12345678u;
+    for (int it = 0; it < 1500; ++it) {
+        const int ss = it % 3, S = 1 << ss, W = 1 + int(rng() % 40), H = 1 + int(rng() % 30);
+        ZovRect clip;
+        clip.xmin = int(rng() % unsigned(W + 4)) - 2;
+        clip.xmax = clip.xmin + int(rng() % unsigned(W + 4));
+        clip.ymin = int(rng() % unsigned(H + 4)) - 2;
+        clip.ymax = clip.ymin + int(rng() % unsigned(H + 4));
+        RasterFixture f(W, H, ss, &clip);
+        std::fill(f.px.begin(), f.px.end(), untouched);
+        const bool far = it % 4 == 0;
+        const int rule = int(rng() % 3), np = 1 + int(rng() % 4);
+        std::vector<ZovPaint> paints(static_cast<size_t>(np));
+        std::vector<std::vector<ZovEdge>> edges(static_cast<size_t>(np));
+        auto coord = [&](int limit) {
+            if (far && rng() % 4 == 0) return int32_t(rng() % (1u << 25)) - (1 << 24);
+            return int32_t(rng() % unsigned((limit + 20) * S)) - 10 * S;
+        };
+        for (int i = 0; i < np; ++i) {
+            ZovPaint &p = paints[size_t(i)];
+            ZovPaintInit(&p);
+            p.transparent = int(rng() % 2);
+            const uint16_t a = p.transparent ? uint16_t(rng() % 255) : 255;
+            p.colour = {uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), a};
+            std::vector<std::pair<int32_t, int32_t>> pts(2 + rng() % 6);
+            for (auto &q : pts) q = {coord(W), coord(H)};
+            for (size_t k = 0; k < pts.size(); ++k) {
+                auto from = pts[k], to = pts[(k + 1) % pts.size()];
+                if (rng() % 5 == 0) to.second = from.second;   // flat
+                ZovEdge e = lineEdge(0, 0, 0, 0, &p, rule);
+                if (from.second > to.second) { std::swap(from, to); e.dir = -1; }
+                e.x0 = from.first; e.y0 = from.second; e.x1 = to.first; e.y1 = to.second;
+                if (rule == ZovRuleBoth && rng() % 2) e.paint1 = &paints[rng() % unsigned(np)];
+                edges[size_t(i)].push_back(e);
+            }
+            for (size_t k = 0; k + 1 < edges[size_t(i)].size(); ++k) edges[size_t(i)][k].next = &edges[size_t(i)][k + 1];
+        }
+        // The last paint may be a mask over some of those before it (added after them).
+        ZovPaint *mask = np > 1 && rng() % 2 ? &paints[size_t(np - 1)] : nullptr;
+        if (mask) mask->kind = ZovPaintMask;
+        for (int i = 0; i < np; ++i) {
+            ZovPaint *m = !mask ? nullptr : i == np - 1 ? ZovPaintNoMask : rng() % 2 ? mask : nullptr;
+            ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], m);
+        }
+        ZovRasterRender(&f.r);
+        ZovRect inside;
+        ZovRect whole = {0, W, 0, H};
+        ZovRectIntersect(&whole, &clip, &inside);
+        for (int py = 0; py < H; ++py)
+            for (int px = 0; px < W; ++px) {
+                const uint32_t got = f.px[size_t(py * W + px)];
+                if (ZovRectIsEmpty(&inside) || px < inside.xmin || px >= inside.xmax || py < inside.ymin ||
+                    py >= inside.ymax) {
+                    ASSERT_EQ(untouched, got) << "case " << it << " pixel " << px << "," << py;
+                    continue;
+                }
+                int sum[3] = {0, 0, 0};
+                for (int sy = py * S; sy < py * S + S; ++sy)
+                    for (int sx = px * S; sx < px * S + S; ++sx) {
+                        std::vector<int> in(static_cast<size_t>(np), 0);
+                        for (const auto &list : edges)
+                            for (const ZovEdge &e : list) {
+                                if (sy < e.y0 || sy >= e.y1 || sx < crossingOf(e, sy)) continue;
+                                int &c0 = in[size_t(e.paint0 - paints.data())];
+                                if (rule == ZovRuleWinding) { c0 += e.dir; continue; }
+                                c0 ^= 1;
+                                if (e.paint1) in[size_t(e.paint1 - paints.data())] ^= 1;
+                            }
+                        ZovRgba c = {255, 255, 255, 255};
+                        for (int i = 0; i < np; ++i) {
+                            const ZovPaint &p = paints[size_t(i)];
+                            if (!in[size_t(i)] || p.kind == ZovPaintMask) continue;
+                            if (p.mask && p.mask != ZovPaintNoMask && !in[size_t(np - 1)]) continue;
+                            ZovRgbaOver(&p.colour, &c);
+                        }
+                        sum[0] += c.r; sum[1] += c.g; sum[2] += c.b;
+                    }
+                const int have[3] = {int(got >> 16 & 0xFF), int(got >> 8 & 0xFF), int(got & 0xFF)};
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(sum[k] / (S * S), have[k], 3) << "case " << it << " pixel " << px << "," << py;
+            }
+    }
+}
