@@ -409,6 +409,10 @@ static void ZovEdgeActivate(ZovActiveEdge *a, ZovEdge *e, int32_t sy)
  * one placed before it. */
 static void activateRow(ZovRaster *r, int32_t sy)
 {
+    /* A clip taller than the buckets (attached after the last frame began, with no new
+     * beginning) has no edges filed under its extra rows. */
+    if (sy - r->ymin >= r->bucketCap)
+        return;
     ZovActiveEdge *hint = r->activeEdges;
     for (ZovEdge *e = r->buckets[sy - r->ymin]; e; e = e->link) {
         if (e->y1 <= sy) continue;

@@ -1102,3 +1102,28 @@ TEST(Raster, RandomShapesInRandomClipsAreTheMeanOfTheirSamples)
             }
     }
 }
+
+// A flush begins the next frame with buckets for its clip; a taller clip attached after it
+// files no edge beyond them and the sweep reads none past them: the shape shows on the rows
+// the buckets cover, every pixel of the clip is written and no bucket is read out of bounds.
+TEST(Raster, TallerClipAfterAFlushReadsNoBucketPastTheEnd)
+{
+    testport::reset();
+    ZovRect low = {0, 8, 0, 2};
+    RasterFixture f(8, 8, 0, &low);
+    ZovPaint p;
+    ZovPaintInit(&p);
+    p.colour = ZovRgbaFromWord(0xFF0000FFu);
+    ZovEdge e[2] = {lineEdge(2, 0, 2, 8, &p), lineEdge(6, 0, 6, 8, &p)};
+    e[0].next = &e[1];
+    ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+    ZovRasterFlush(&f.r);
+    EXPECT_EQ(1, f.r.drawn);
+    EXPECT_EQ(0xFFFF0000u, f.px[1 * 8 + 3]);
+    ZovRasterAttach(&f.r, &f.surf, nullptr, 0);
+    ASSERT_LT(f.r.bucketCap, f.r.rowCount);
+    ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+    ZovRasterFlush(&f.r);
+    EXPECT_EQ(0xFFFF0000u, f.px[0 * 8 + 3]);
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(0xFFFFFFFFu, f.px[size_t(y * 8)]) << y;
+}
