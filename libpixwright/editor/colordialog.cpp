@@ -1,6 +1,8 @@
 #include "colordialog.h"
 
 #include "menumodel.h"
+#include "utilskin.h"
+#include "utilslider.h"
 #include "zpushbutton.h"
 
 #include <QHBoxLayout>
@@ -30,17 +32,22 @@ D::BZ_ImageEditor_AdjustColorDlg(const QColor &colour, QWidget *parent) : UTIL_D
     m_swatch->setFixedSize(70, 70);
     lay->addWidget(m_swatch, 0, Qt::AlignHCenter);
     const struct {
-        const char *name, *label;
+        const char *name, *icon, *handle;
         int value;
         void (D::*slot)(int);
-    } rows[] = {{"redSlider", "R", colour.red(), &D::slotRSliderMoved},
-                {"greenSlider", "G", colour.green(), &D::slotGSliderMoved},
-                {"blueSlider", "B", colour.blue(), &D::slotBSliderMoved}};
+    } rows[] = {{"redSlider", "Brunzel_Adjusting_Red", "Brunzel_Color_Picker_Red_S_Dot", colour.red(), &D::slotRSliderMoved},
+                {"greenSlider", "Brunzel_Adjusting_Green", "Brunzel_Color_Picker_Green_S_Dot", colour.green(),
+                 &D::slotGSliderMoved},
+                {"blueSlider", "Brunzel_Adjusting_Blue", "Brunzel_Color_Picker_Blue_S_Dot", colour.blue(),
+                 &D::slotBSliderMoved}};
     for (const auto &r : rows) {
         auto *row = new QHBoxLayout;
         row->setSpacing(2);
-        row->addWidget(new QLabel(QString::fromLatin1(r.label), content), 0, Qt::AlignLeft);
-        auto *s = new QSlider(Qt::Horizontal, content);
+        auto *icon = new QLabel(content);
+        icon->setPixmap(UTIL_Skin::get(QString::fromLatin1(r.icon)));
+        row->addWidget(icon, 0, Qt::AlignLeft);
+        auto *s = new UTIL_Slider(QString::fromLatin1(r.handle), QString(), QStringLiteral("Brunzel_Color_Picker_S_Slot"),
+                                  QString(), Qt::Horizontal, -1, -1, content);
         s->setObjectName(QString::fromLatin1(r.name));
         s->setRange(0, 255);
         s->setValue(r.value);

@@ -5,6 +5,9 @@
 #include "colordialog.h"
 #include "menumodel.h"
 #include "qpopupmenu.h"
+#include "util_iconbutton.h"
+#include "utilskin.h"
+#include "utilslider.h"
 #include "zcamera.h"
 #include "zmessagebox.h"
 
@@ -26,7 +29,7 @@ QString text(const char *resourceId, const char *english)
     return editorText("BZ_ImageEditor_ToolbarManager", resourceId, english);
 }
 
-// The tools' pictures are not drawn yet: a button shows a short text named after its picture.
+// Each picture's short name: the text of its menu item, and of its button where a style shows text.
 struct Picture {
     const char *name, *label;
 };
@@ -61,6 +64,8 @@ const Tool kTools[6] = {
 const int kTextSizes[3] = {15, 18, 21};
 const char *const kChannelPictures[3] = {"Brunzel_Adjusting_Red", "Brunzel_Adjusting_Green", "Brunzel_Adjusting_Blue"};
 const char *const kChannelNames[3] = {"redButton", "greenButton", "blueButton"};
+const char *const kHandlePictures[3] = {"Brunzel_Color_Picker_Red_S_Dot", "Brunzel_Color_Picker_Green_S_Dot",
+                                        "Brunzel_Color_Picker_Blue_S_Dot"};
 const char *const kSliderNames[3] = {"colorRSlider", "colorGSlider", "colorBSlider"};
 const QColor kGrey(122, 122, 122);
 
@@ -149,12 +154,15 @@ int M::command(int c, int value) { return m_controller->dispatchCommand(c, &valu
 
 QWidget *M::iconButton(const char *picture, const char *name, void (M::*slot)())
 {
-    auto *b = new QToolButton(m_row);
+    const QString first = QString::fromLatin1(picture);
+    auto *b = new UTIL_IconButton(UTIL_Skin::get(first), UTIL_Skin::get(first + QLatin1String("_A")), m_row);
+    // The button paints its picture only; the short name is kept as its text for whatever reads
+    // buttons by their text (accessibility, the UI driver).
     b->setText(QString::fromLatin1(labelOf(picture)));
-    b->setObjectName(QString::fromLatin1(name ? name : picture));
+    b->setObjectName(name ? QString::fromLatin1(name) : first);
     b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(44, 30);
-    connect(b, &QToolButton::clicked, this, slot);
+    b->setFixedSize(UTIL_Skin::sizeOf(first));
+    connect(b, &QAbstractButton::clicked, this, slot);
     b->show();
     return b;
 }
@@ -210,7 +218,10 @@ void M::slotEnterState(int state)
         const QString caption = state == 4 ? filterSliderLabel(m_controller->filterKind)
                                            : adjustSliderLabel(m_controller->adjustKind);
         m_row->addToolWidget(m_sliderCaption = label(caption + QLatin1Char(':'), -1));
-        m_slider = new QSlider(Qt::Horizontal, m_row);
+        m_slider = new UTIL_Slider(QStringLiteral("Brunzel_Color_Picker_Red_S_Dot"),
+                                   QStringLiteral("Brunzel_Color_Picker_Red_S_Do_Dt"),
+                                   QStringLiteral("Brunzel_Color_Picker_S_Slot"),
+                                   QStringLiteral("Brunzel_Color_Picker_S_Slot_D"), Qt::Horizontal, -1, -1, m_row);
         m_slider->setObjectName(QStringLiteral("slider"));
         takeSteps(m_slider, sliderParameter(state));
         m_row->addToolWidget(m_sliderValue = label(QString::number(m_slider->value()), -1));
@@ -468,6 +479,7 @@ QToolButton *M::pictureButton(const char *picture, QPopupMenu **menu, void (M::*
 {
     auto *b = new QToolButton(m_row);
     b->setText(QString::fromLatin1(labelOf(picture)));
+    b->setIcon(UTIL_Skin::get(QString::fromLatin1(picture)));
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(48, 30);
     *menu = new QPopupMenu(b);
@@ -504,6 +516,7 @@ void M::slotToolMenuSelect(int t)
         return;
     m_tool = t;
     m_toolButton->setText(QString::fromLatin1(labelOf(kTools[t].picture)));
+    m_toolButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[t].picture)));
     if (kTools[t].options[0]) {
         m_optionButton->setEnabled(true);
         if (m_colourButton) {
@@ -516,6 +529,7 @@ void M::slotToolMenuSelect(int t)
                 m_optionMenu->insertItem(QString::fromLatin1(labelOf(kTools[t].options[o])), o);
         m_option = 0;
         m_optionButton->setText(QString::fromLatin1(labelOf(kTools[t].options[0])));
+        m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[t].options[0])));
     } else {
         m_optionButton->setEnabled(false);
         if (m_colourButton) {
@@ -523,6 +537,7 @@ void M::slotToolMenuSelect(int t)
             paintColourButton(kGrey);
         }
         m_optionButton->setText(QString());
+        m_optionButton->setIcon(QIcon());
     }
     m_toolButton->setDown(true);
     m_toolButton->setDown(false);
@@ -539,6 +554,7 @@ void M::slotOptionMenuSelect(int o)
         return;
     m_option = o;
     m_optionButton->setText(QString::fromLatin1(labelOf(kTools[m_tool].options[o])));
+    m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[m_tool].options[o])));
     m_optionButton->setDown(true);
     m_optionButton->setDown(false);
     sendDrawingSettings();
@@ -608,16 +624,18 @@ void M::buildColourRows()
     for (int c = 0; c < 3; ++c) {
         if (c)
             m_row->newToolRow();
-        auto *b = new QToolButton(m_row);
-        b->setText(QString::fromLatin1(labelOf(kChannelPictures[c])));
+        const QString picture = QString::fromLatin1(kChannelPictures[c]);
+        auto *b = new UTIL_IconButton(UTIL_Skin::get(picture), UTIL_Skin::get(picture + QLatin1String("_A")), m_row);
         b->setObjectName(QString::fromLatin1(kChannelNames[c]));
-        b->setCheckable(true);
+        b->setToggleButton(true);
         b->setFocusPolicy(Qt::NoFocus);
         b->setFixedSize(24, 24);
-        connect(b, &QToolButton::toggled, this, [this, c](bool on) { channelButtonChanged(c, on); });
+        connect(b, &QAbstractButton::toggled, this, [this, c](bool on) { channelButtonChanged(c, on); });
         m_channelButtons[c] = b;
         m_row->addToolWidget(b);
-        auto *s = new QSlider(Qt::Horizontal, m_row);
+        auto *s = new UTIL_Slider(QString::fromLatin1(kHandlePictures[c]), QStringLiteral("Brunzel_Color_Picker_Red_S_Do_Dt"),
+                                  QStringLiteral("Brunzel_Color_Picker_S_Slot"),
+                                  QStringLiteral("Brunzel_Color_Picker_S_Slot_D"), Qt::Horizontal, -1, -1, m_row);
         s->setObjectName(QString::fromLatin1(kSliderNames[c]));
         takeSteps(s, sliderParameter(11));
         connect(s, &QSlider::valueChanged, this, [this, c](int v) { colourSliderChanged(c, v); });

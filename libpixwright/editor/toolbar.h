@@ -14,6 +14,7 @@ class QComboBox;
 class QKeyEvent;
 class QLabel;
 class QSlider;
+class QAbstractButton;
 class QToolButton;
 class QPopupMenu;
 
@@ -128,7 +129,7 @@ private:
     QToolButton *m_colourButton = nullptr, *m_toolButton = nullptr, *m_optionButton = nullptr;
     QPopupMenu *m_toolMenu = nullptr, *m_optionMenu = nullptr;
     QWidget *m_redEyeDelete = nullptr;
-    QToolButton *m_channelButtons[3] = {};
+    QAbstractButton *m_channelButtons[3] = {};
     QSlider *m_colourSliders[3] = {};
     int m_tool = 3, m_option = 0, m_channel = 3;
     QColor m_colour{255, 0, 0};

@@ -4,7 +4,7 @@
 #include "canvasitems.h"
 #include "controller.h"
 #include "sessionengine.h"
-#include "zdirectpixmap.h"
+#include "utildirectpixmap.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
@@ -81,7 +81,7 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
     if (w <= 0 || h <= 0 || (m_pixmap && m_pixmap->width() == w && m_pixmap->height() == h))
         return;
     // The engine takes the new pixmap before the old one goes.
-    std::unique_ptr<ZDirectPixmap> next(new ZDirectPixmap(w, h));
+    std::unique_ptr<UTIL_DirectPixmap> next(new UTIL_DirectPixmap(w, h, 16, 0));
     BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
     engine->setDisplayTarget(next.get(), true);
     // A fitted picture is fitted again to the new size.
@@ -212,7 +212,7 @@ void BZ_ImageEditor_Viewer::makeDisplayBuffer(int w, int h)
 {
     if (w <= 0 || h <= 0)
         return;
-    std::unique_ptr<ZDirectPixmap> next(new ZDirectPixmap(w, h));
+    std::unique_ptr<UTIL_DirectPixmap> next(new UTIL_DirectPixmap(w, h, 16, 0));
     if (m_controller->adapter()->setDisplayTarget(next.get(), true)) {
         m_controller->adapter()->setDisplayTarget(m_pixmap.get(), true);
         return;
@@ -334,7 +334,7 @@ void BZ_ImageEditor_Viewer::enterFullScreen()
     int w = 0, h = 0;
     engine->getImageSize(&w, &h);
     const bool turned = h < w && (h > 320 || w > 240);
-    std::unique_ptr<ZDirectPixmap> screen(new ZDirectPixmap(turned ? 320 : 240, turned ? 240 : 320));
+    std::unique_ptr<UTIL_DirectPixmap> screen(new UTIL_DirectPixmap(turned ? 320 : 240, turned ? 240 : 320, 16, 0));
     if (m_keptZoom)
         engine->setZoom(0, false);
     if (engine->setDisplayTarget(screen.get(), true)) {

@@ -12,10 +12,10 @@
 #include <memory>
 
 #include "canvasview.h"
+#include "utildirectpixmap.h"
 
 class BZ_ImageEditor_Controller;
 class BZ_ImageEditor_EngineAdapter;
-class ZDirectPixmap;
 
 // The full-screen picture: any tap, any key or the loss of focus ends it.
 class BZ_ImageEditor_FSLabel : public QLabel {
@@ -37,7 +37,7 @@ class BZ_ImageEditor_Viewer : public BZ_ImageEditor_CanvasView {
 public:
     BZ_ImageEditor_Viewer(BZ_ImageEditor_Controller *controller, QWidget *parent = nullptr);
     ~BZ_ImageEditor_Viewer() override;
-    ZDirectPixmap *pixmap() const { return m_pixmap.get(); }
+    UTIL_DirectPixmap *pixmap() const { return m_pixmap.get(); }
     // The crop frame in display pixels (inclusive corners); null without one.
     QRect cropFrame() const;
 
@@ -88,9 +88,9 @@ private:
 
 private:
     std::unique_ptr<BZ_ImageEditor_Canvas> m_canvas;
-    std::unique_ptr<ZDirectPixmap> m_pixmap;
+    std::unique_ptr<UTIL_DirectPixmap> m_pixmap;
     std::unique_ptr<BZ_ImageEditor_FSLabel> m_fsLabel;
-    std::unique_ptr<ZDirectPixmap> m_fsPixmap;
+    std::unique_ptr<UTIL_DirectPixmap> m_fsPixmap;
     int m_keptZoom = 0;
     int m_currentZoom = 0;
     bool m_layingOut = false;

@@ -18,8 +18,11 @@
 #include "sessionengine.h"
 #include "toolbar.h"
 #include "uiscript.h"
-#include "viewer.h"
+#include "util_iconbutton.h"
 #include "utilcst.h"
+#include "utilskin.h"
+#include "utilslider.h"
+#include "viewer.h"
 #include "zapplication.h"
 #include "zcamera.h"
 #include "zdirectpixmap.h"
@@ -418,7 +421,7 @@ TEST_F(EditorUiTest, ToolbarRowsAndTheirCommands)
     bars.slotEnterState(0);
     ASSERT_NE(bars.currentRow(), nullptr);
     EXPECT_EQ(heights.last()[0].toInt(), 34);
-    auto *crop = bars.currentRow()->findChild<QToolButton *>("cropButton");
+    auto *crop = bars.currentRow()->findChild<UTIL_IconButton *>("cropButton");
     ASSERT_NE(crop, nullptr);
     crop->click();
     EXPECT_EQ(clicks.last()[0].toInt(), 2);
@@ -451,12 +454,66 @@ TEST_F(EditorUiTest, ToolbarRowsAndTheirCommands)
     // Rotate row: a quarter turn from its first button.
     c->dispatchCommand(BZ_ImageEditor_Controller::CmdRotateMirror);
     settle();
-    QList<QToolButton *> turns = bars.currentRow()->findChildren<QToolButton *>();
+    QList<UTIL_IconButton *> turns = bars.currentRow()->findChildren<UTIL_IconButton *>();
     ASSERT_EQ(turns.size(), 4);
     turns[0]->click();
     int w = 0, h = 0;
     c->adapter()->getImageSize(&w, &h);
     EXPECT_EQ(QSize(w, h), QSize(48, 64));
+}
+
+// The inside of a picture (its rounded corners let the background through).
+QImage insideOf(const QImage &img)
+{
+    return img.convertToFormat(QImage::Format_RGB32).copy(3, 3, 18, 18);
+}
+
+TEST_F(EditorUiTest, RowsShowSkinPicturesAndSkinnedSliders)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 86);
+    M bars(c.get(), &title, &area);
+
+    // Icon buttons show the skin's picture by name, and its "_A" picture while pressed.
+    bars.slotEnterState(0);
+    for (const char *name : {"cropButton", "cameraButton", "drawingButton"}) {
+        SCOPED_TRACE(name);
+        auto *b = bars.currentRow()->findChild<UTIL_IconButton *>(name);
+        ASSERT_NE(b, nullptr);
+        const QString picture = QString::fromLatin1(name) == "cropButton"     ? "Brunzel_Crop"
+                                : QString::fromLatin1(name) == "cameraButton" ? "Brunzel_ImportCamera"
+                                                                              : "Brunzel_AutoEnhance";
+        EXPECT_EQ(insideOf(b->grab().toImage()), insideOf(UTIL_Skin::get(picture).toImage()));
+        b->setDown(true);
+        EXPECT_EQ(insideOf(b->grab().toImage()), insideOf(UTIL_Skin::get(picture + "_A").toImage()));
+        b->setDown(false);
+    }
+    bars.slotExitState(0);
+
+    // The effect slider and the three colour sliders carry their handle and groove pictures.
+    bars.slotEnterState(5);
+    auto *slider = bars.currentRow()->findChild<UTIL_Slider *>("slider");
+    ASSERT_NE(slider, nullptr);
+    EXPECT_EQ(slider->handleName().toStdString(), "Brunzel_Color_Picker_Red_S_Dot");
+    EXPECT_EQ(slider->grooveName().toStdString(), "Brunzel_Color_Picker_S_Slot");
+    bars.slotExitState(5);
+    bars.slotEnterState(11);
+    const char *handles[3][2] = {{"colorRSlider", "Brunzel_Color_Picker_Red_S_Dot"},
+                                 {"colorGSlider", "Brunzel_Color_Picker_Green_S_Dot"},
+                                 {"colorBSlider", "Brunzel_Color_Picker_Blue_S_Dot"}};
+    for (const auto &h : handles) {
+        auto *s = bars.currentRow()->findChild<UTIL_Slider *>(h[0]);
+        ASSERT_NE(s, nullptr) << h[0];
+        EXPECT_EQ(s->handleName().toStdString(), h[1]);
+    }
+    // The red channel's button is on: it shows its pressed picture.
+    auto *red = bars.currentRow()->findChild<UTIL_IconButton *>("redButton");
+    ASSERT_NE(red, nullptr);
+    EXPECT_EQ(insideOf(red->grab().toImage()), insideOf(UTIL_Skin::get("Brunzel_Adjusting_Red_A").toImage()));
+    area.show();
+    saveScreenshot(&area, QStringLiteral("toolbar-colour-skin"));
+    bars.slotExitState(11);
 }
 
 TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
@@ -532,7 +589,8 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     bars.slotEnterState(11);
     EXPECT_EQ(heights.last()[0].toInt(), 86);
     EXPECT_EQ(bars.colourChannel(), 0);
-    QToolButton *red = child("redButton"), *green = child("greenButton");
+    auto *red = bars.currentRow()->findChild<UTIL_IconButton *>("redButton");
+    auto *green = bars.currentRow()->findChild<UTIL_IconButton *>("greenButton");
     ASSERT_TRUE(red && green);
     EXPECT_TRUE(red->isChecked());
     QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier), up(QEvent::KeyPress, Qt::Key_Up, Qt::NoModifier);
@@ -563,7 +621,7 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     // Red-eye: the delete button sends its event.
     bars.slotEnterState(10);
     EXPECT_EQ(heights.last()[0].toInt(), 47);
-    QList<QToolButton *> del = bars.currentRow()->findChildren<QToolButton *>();
+    QList<UTIL_IconButton *> del = bars.currentRow()->findChildren<UTIL_IconButton *>();
     ASSERT_EQ(del.size(), 1);
     del[0]->click();
     EXPECT_EQ(clicks.last()[0].toInt(), M::EvRedEyeDelete);
@@ -575,7 +633,7 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     EXPECT_EQ(heights.last()[0].toInt(), 0);
     EXPECT_EQ(bars.currentRow()->parentWidget(), &title);
     const int before = clicks.size();
-    for (QToolButton *arrow : bars.currentRow()->findChildren<QToolButton *>())
+    for (UTIL_IconButton *arrow : bars.currentRow()->findChildren<UTIL_IconButton *>())
         arrow->click();
     EXPECT_EQ(clicks.size(), before);
     bars.slotExitState(6);
@@ -675,7 +733,7 @@ TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
     BZ_ImageEditor_Controller *fc = frame.controller();
     auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
     ASSERT_NE(viewer, nullptr);
-    auto *crop = frame.findChild<QToolButton *>("cropButton");
+    auto *crop = frame.findChild<UTIL_IconButton *>("cropButton");
     ASSERT_NE(crop, nullptr);
     crop->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 1; }, 5000));
@@ -1049,7 +1107,7 @@ TEST_F(EditorUiTest, CameraButtonOpensTheShot)
     area.resize(240, 34);
     M bars(c.get(), &title, &area);
     bars.slotEnterState(0);
-    auto *camera = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+    auto *camera = bars.currentRow()->findChild<UTIL_IconButton *>("cameraButton");
     ASSERT_NE(camera, nullptr);
     EXPECT_TRUE(camera->isEnabled());
     const QString before = c->currentFile();
@@ -1076,7 +1134,7 @@ TEST_F(EditorUiTest, CameraButtonOpensTheShot)
     bars.slotExitState(0);
     c->insertMode = true;
     bars.slotEnterState(0);
-    EXPECT_FALSE(bars.currentRow()->findChild<QToolButton *>("cameraButton")->isEnabled());
+    EXPECT_FALSE(bars.currentRow()->findChild<UTIL_IconButton *>("cameraButton")->isEnabled());
 }
 
 // One camera dialog at a time, even when the editor changes state while the dialog is open: the
@@ -1102,13 +1160,13 @@ TEST_F(EditorUiTest, CameraDialogStaysSingleAcrossAStateChange)
         inside = true;
         bars.slotExitState(0);
         bars.slotEnterState(0);
-        auto *again = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+        auto *again = bars.currentRow()->findChild<UTIL_IconButton *>("cameraButton");
         ASSERT_NE(again, nullptr);
         again->click();
     });
     UiScript::push(1); // a shot
     UiScript::push(0); // "Save" to the question
-    auto *camera = bars.currentRow()->findChild<QToolButton *>("cameraButton");
+    auto *camera = bars.currentRow()->findChild<UTIL_IconButton *>("cameraButton");
     ASSERT_NE(camera, nullptr);
     camera->click();
     ASSERT_TRUE(inside);
@@ -1116,7 +1174,7 @@ TEST_F(EditorUiTest, CameraDialogStaysSingleAcrossAStateChange)
     EXPECT_TRUE(c->currentFile().startsWith(ZCamera::shotFolder())) << "the shot still opens";
     // The dialog has ended: the next click opens one again.
     UiScript::push(0);
-    bars.currentRow()->findChild<QToolButton *>("cameraButton")->click();
+    bars.currentRow()->findChild<UTIL_IconButton *>("cameraButton")->click();
     EXPECT_EQ(dialogs(), 2);
     EXPECT_EQ(UiScript::pending(), 0);
 }
