@@ -314,7 +314,7 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
-        ImgPool_RemoveReserve(ws->pool, CLIP_RESERVE);
+        ImgSessionDisplay_DetachPool(ws, CLIP_RESERVE);
         ImgPool_Free(ws->pool, doc->priv);
     }
     doc->priv = NULL;

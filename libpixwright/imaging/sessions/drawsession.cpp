@@ -255,6 +255,7 @@ ImgResult ImgDraw_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         ws = doc->workspace;
     State *st = (State *)doc->priv;
     if (ws) {
+        ImgSessionDisplay_DetachPool(ws, IMG_DRAW_RESERVE);
         ImgRenderer_Reset(ws->renderer);
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
@@ -283,13 +284,28 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
     return rc ? rc : redraw(ws);
 }
 
+void keep_nothing(void *) {}
+
+/* Under memory pressure the renderer's cached frames go; the overlay hook is put back so the
+ * shapes are drawn over whatever the renderer shows next. */
+void ImgDraw_OnLowMemory(int, void *arg)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace((ImgSession *)arg);
+    if (!ws || !ImgRenderer_HasBuffer(ws->renderer))
+        return;
+    ImgRenderer_ReleaseByLevel(ws->renderer, 1);
+    if (!ImgRenderer_HasBuffer(ws->renderer))
+        ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, arg);
+}
+
 ImgResult ImgDraw_Attach(ImgSession *s)
 {
     State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, ImgDraw_Save, ImgDraw_OnClose,
-                                                         ImgDraw_OnDisplay, 0);
+                                                         ImgDraw_OnDisplay, IMG_DRAW_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     ImgWorkspace *ws = s->document->workspace;
+    ImgPool_SetLowMemoryHandler(ws->pool, ImgDraw_OnLowMemory, keep_nothing, s);
     if (ImgPtrList_Create(10, 10, free_shape, &st->shapes, ws->pool) != 0)
         return IMGE_NO_MEMORY;
     st->penWidth = 1;

@@ -1601,7 +1601,7 @@ ImgResult ImgEffectsSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
     if (ws) {
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
-        ImgPool_RemoveReserve(ws->pool, IMG_EFFECTS_RESERVE);
+        ImgSessionDisplay_DetachPool(ws, IMG_EFFECTS_RESERVE);
         State *st = (State *)doc->priv;
         if (st) {
             for (int i = 0; i < st->ext.count; ++i) {

@@ -9,8 +9,9 @@
 
 enum {
     IMG_VIEW_RESERVE = 51200,
-    IMG_TRANSFORM_RESERVE = 61440,
+    IMG_TRANSFORM_RESERVE = 102400,
     IMG_EFFECTS_RESERVE = 102400,
+    IMG_DRAW_RESERVE = 102400,
     IMG_VIEW_KEY_UP = 1,
     IMG_VIEW_KEY_DOWN = 2,
     IMG_VIEW_KEY_LEFT = 3,
@@ -384,11 +385,14 @@ ImgResult ImgSessionDisplay_Scroll(ImgSession *s, int dx, int dy);
 ImgResult ImgSession_GetClassIdCommon(ImgSession *s, uint32_t *id);
 ImgResult ImgSession_GetVersionSlot(ImgSession *s, int *major, int *minor, int *build, char *text, int size);
 /* The attach of an editing session: a zeroed private record, a one-level undo stack, the hooks
- * (leave does nothing; redraw and scroll are the shared ones), the pool reserve raised and the
- * view clamped. The record, or none when memory ran out. */
+ * (leave does nothing; redraw and scroll are the shared ones), the pool reserve raised, a
+ * low-memory handler that frees nothing installed for the session (replacing one an earlier
+ * session left) and the view clamped. The record, or none when memory ran out. */
 void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgReleaseFn releaseUndo,
                                       ImgCommitHook commit, ImgCloseHook close, ImgDisplayHook display,
                                       int32_t reserve);
+/* The close of an editing session: the pool's low-memory handler cleared and the reserve lowered. */
+void ImgSessionDisplay_DetachPool(ImgWorkspace *ws, int32_t reserve);
 /* The session's save: the picture read, its 24-bit rows handed top-down in bands to
  * the band filter, written to the document's save path through a temporary file. */
 ImgResult ImgSessionDisplay_SaveFiltered(ImgSession *s, ImgBandFilterFn filter, void *arg);

@@ -290,7 +290,7 @@ ImgResult ImgOverlaySession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         doc->undo = NULL;
         if (st)
             free_all(ws->pool, st);
-        ImgPool_RemoveReserve(ws->pool, OVERLAY_RESERVE);
+        ImgSessionDisplay_DetachPool(ws, OVERLAY_RESERVE);
         ImgPool_Free(ws->pool, st);
     }
     doc->priv = NULL;

@@ -121,6 +121,10 @@ static ImgResult leave_nothing(ImgSession *)
     return IMGE_OK;
 }
 
+/* An editing session keeps no cache the pool could take back. */
+static void free_nothing(int, void *) {}
+static void keep_nothing(void *) {}
+
 void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgReleaseFn releaseUndo,
                                       ImgCommitHook commit, ImgCloseHook close, ImgDisplayHook display,
                                       int32_t reserve)
@@ -146,8 +150,17 @@ void *ImgSessionDisplay_AttachEditing(ImgSession *s, int32_t stateBytes, ImgRele
     doc->undo = undo;
     doc->priv = st;
     ImgPool_AddReserve(ws->pool, reserve);
+    ImgPool_SetLowMemoryHandler(ws->pool, free_nothing, keep_nothing, s);
     ImgView_SetClampMode(ws->view, 1);
     return st;
+}
+
+void ImgSessionDisplay_DetachPool(ImgWorkspace *ws, int32_t reserve)
+{
+    if (!ws || !ws->pool)
+        return;
+    ImgPool_SetLowMemoryHandler(ws->pool, NULL, NULL, NULL);
+    ImgPool_RemoveReserve(ws->pool, reserve);
 }
 
 ImgResult ImgSessions_New(ImgFwContext *ctx, uint32_t classId, size_t opsBytes, int showsPicture, ImgSession **out,

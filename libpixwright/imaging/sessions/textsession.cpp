@@ -329,7 +329,7 @@ ImgResult ImgTextSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         doc->undo = NULL;
         if (st)
             free_all_items(ws, st);
-        ImgPool_RemoveReserve(ws->pool, TEXT_RESERVE);
+        ImgSessionDisplay_DetachPool(ws, TEXT_RESERVE);
         ImgPool_Free(ws->pool, st);
     }
     doc->priv = NULL;

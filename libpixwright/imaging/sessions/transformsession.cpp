@@ -110,7 +110,7 @@ ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
     if (!ws)
         ws = doc->workspace;
     if (ws) {
-        ImgPool_RemoveReserve(ws->pool, IMG_TRANSFORM_RESERVE);
+        ImgSessionDisplay_DetachPool(ws, IMG_TRANSFORM_RESERVE);
         ImgRenderer_Reset(ws->renderer);
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
