@@ -82,7 +82,10 @@ int base64Run(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *us
 }
 
 // Quoted-printable; stops before an escape or trailing blanks it cannot yet judge unless final.
-void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used, size_t *made, bool final)
+// lines: the data is text in lines, whose end stands for a line end; an encoded word's text has
+// no lines, so its last blanks (an encoded "_") and a last "=" are its own characters.
+void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used, size_t *made, bool final,
+           bool lines = true)
 {
     size_t i = 0, o = 0;
     while (i < n && o < cap) {
@@ -93,6 +96,8 @@ void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used,
                     break;
                 // The data's end stands for a line end (as for trailing blanks): a soft line
                 // break, as a part ending in "=" before its delimiter has.
+                if (!lines)
+                    dst[o++] = c;
                 i++;
                 continue;
             }
@@ -127,7 +132,7 @@ void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used,
                 j++;
             if (j == n && !final)
                 break; /* cannot tell yet whether a line end follows */
-            if (j == n || src[j] == '\r' || src[j] == '\n') {
+            if ((j == n && lines) || (j < n && (src[j] == '\r' || src[j] == '\n'))) {
                 i = j; /* blanks before a line end go */
                 continue;
             }
@@ -312,7 +317,7 @@ int Mime_decodeHeaderText(const char *value, char16_t **out, Engine_Context *ctx
                     src[i] = (enc == 'Q' || enc == 'q') && text[i] == '_' ? ' ' : (uint8_t)text[i];
                 if (enc == 'Q' || enc == 'q') {
                     size_t used = 0;
-                    qpRun(src, tl, bytes, tl, &used, &bn, true);
+                    qpRun(src, tl, bytes, tl, &used, &bn, true, false);
                 } else {
                     memcpy(bytes, src, tl), bn = tl;
                 }

@@ -287,6 +287,10 @@ TEST_F(MimeParserTest, DecodersAndEncodedWords)
         {"plain =?utf-8?B?Y2Fmw6k=?=", "plain =?utf-8?B?Y2Fmw6k=?="},
         {"=?no-such-set?Q?=E9?=", "\xc3\xa9"},
         {"\xe9t\xe9", "\xc3\xa9t\xc3\xa9"},
+        // A word's text has no line ends: its last blanks and a last "=" are its own.
+        {"=?utf-8?q?a_?= =?utf-8?q?b?=", "a b"},
+        {"=?utf-8?q?x__?=", "x  "},
+        {"=?iso-8859-1?Q?50=?=", "50="},
     };
     for (const auto &c : words) {
         char16_t *text = nullptr;
