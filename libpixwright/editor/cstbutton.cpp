@@ -1,14 +1,18 @@
 #include "cstbutton.h"
 
 #include "adapter.h"
+#include "am_global.h"
 #include "borderdialog.h"
 #include "editorutil.h"
 #include "menumodel.h"
+#include "phonepath.h"
+#include "prtmgr.h"
 #include "qarn_global.h"
 #include "qarnfiledialogs.h"
 #include "qpopupmenu.h"
 #include "resizedialog.h"
 #include "sessionengine.h"
+#include "sharetool.h"
 #include "utilcst.h"
 #include "utilprogressdialog.h"
 #include "zbasedialog.h"
@@ -19,12 +23,17 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <dlfcn.h>
+#include <memory>
 
 namespace {
 
@@ -174,8 +183,10 @@ int B::runMenuCommand(int id)
     case BZ_MENU_SOLARIZE: case BZ_MENU_BLACKWHITE: case BZ_MENU_BLACKWHITE_SKETCH: case BZ_MENU_COLOR_SKETCH:
     case BZ_MENU_NEGATIVE: case BZ_MENU_SEPIA:
         return immediateEffect(id);
+    case BZ_MENU_SHARE: return sharePicture();
+    case BZ_MENU_PRINT: return printPicture();
     default:
-        // Share, print and image overlay have no handler in this editor yet.
+        // Image overlay has no handler in this editor yet.
         return BZ_ERR_NOT_AVAILABLE;
     }
 }
@@ -192,6 +203,69 @@ int B::chooseBorder()
         return m_controller->dispatchCommand(C::CmdBorder, &index);
     if (m_controller->state() == 6)
         return m_controller->dispatchCommand(C::CmdCancel);
+    return 0;
+}
+
+QString B::pictureShown() const
+{
+    const QString shown = m_controller->shownFile();
+    return shown.isEmpty() ? m_controller->currentFile() : shown;
+}
+
+int B::sharePicture()
+{
+    const QString path = pictureShown();
+    const int method = SHARE_Tool::selectMethod(15, false);
+    SHARE_Tool::OBJECT_INFO info{QFileInfo(path).fileName(), QStringLiteral("image")};
+    switch (method) {
+    case 1: SHARE_Tool::shareByBt(info, path, false); break;
+    case 2: SHARE_Tool::shareByIrda(info, path, false); break;
+    case 4: {
+        QFile f(path);
+        EMAIL_SendMail::sendMail(path, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), -1);
+        break;
+    }
+    case 8: AM_Global::sendMms(QString(), path, false, 81); break;
+    default: break;
+    }
+    return 0;
+}
+
+int B::printPicture()
+{
+    // The phone's library folder, where a load by the bare name finds it.
+    void *library = dlopen(Plat_fixedPath("/usr/lib/libkelvoprintmgr.so").toLocal8Bit().constData(), RTLD_LAZY);
+    if (!library)
+        return BZ_ERR_NO_SESSION;
+    auto print = reinterpret_cast<PrtMgr_PrintFunc>(dlsym(library, "PrtMgr_Print"));
+    if (!print) {
+        dlclose(library);
+        return BZ_ERR_NO_SESSION;
+    }
+    // The picture is printed under the user's file name. The user's file is never moved for it:
+    // the shown picture is copied under that name into a private folder of its own, which goes
+    // when the job has been handed over.
+    const QString picture = QFileInfo(pictureShown()).absoluteFilePath();
+    const QString userFile = QFileInfo(m_controller->currentFile()).absoluteFilePath();
+    QString printed = picture;
+    std::unique_ptr<QTemporaryDir> folder;
+    if (picture != userFile) {
+        const QString base = editorTempDir();
+        if (!base.isEmpty())
+            folder.reset(new QTemporaryDir(base + QStringLiteral("/print-XXXXXX")));
+        const QString named = folder && folder->isValid()
+                                  ? folder->path() + QLatin1Char('/') + QFileInfo(userFile).fileName()
+                                  : QString();
+        if (named.isEmpty() || !copyFile(picture, named)) {
+            dlclose(library);
+            return BZ_ERR_FILE_STEP;
+        }
+        printed = named;
+    }
+    QValueList<PrtMgr_Job> jobs;
+    jobs.append({QStringLiteral("image/jpeg"), QString(), printed});
+    print(0, jobs);
+    dlclose(library);
     return 0;
 }
 

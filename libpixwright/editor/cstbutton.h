@@ -64,6 +64,9 @@ private:
     int immediateEffect(int id);
     int resizePicture();
     int chooseBorder();
+    int sharePicture();
+    int printPicture();
+    QString pictureShown() const;
 
     BZ_ImageEditor_Controller *m_controller;
     QPopupMenu *m_menu = nullptr;

@@ -2,6 +2,7 @@
 // the soft keys following the controller's states, the menu's commands run after the menu closed
 // (save as with the JPEG quality question, new, open), the progress dialog and the row of tools.
 #include "adapter.h"
+#include "am_servicelog.h"
 #include "canvasitems.h"
 #include "controller.h"
 #include "borderdialog.h"
@@ -11,11 +12,13 @@
 #include "frameheader.h"
 #include "mainframe.h"
 #include "menumodel.h"
+#include "prtmgr.h"
 #include "qpopupmenu.h"
 #include "resizedialog.h"
 #include "sandbox.h"
 #include "screenshot.h"
 #include "sessionengine.h"
+#include "sharetool.h"
 #include "toolbar.h"
 #include "uiscript.h"
 #include "util_iconbutton.h"
@@ -45,6 +48,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -514,6 +519,81 @@ TEST_F(EditorUiTest, RowsShowSkinPicturesAndSkinnedSliders)
     area.show();
     saveScreenshot(&area, QStringLiteral("toolbar-colour-skin"));
     bars.slotExitState(11);
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST_F(EditorUiTest, SharesTheShownPictureByTheChosenMethod)
+{
+    SHARE_Tool::clearSent();
+    EMAIL_SendMail::clearSent();
+    AM_ServiceLog::clear();
+    const QByteArray picture = bytesOf(file);
+    ASSERT_FALSE(picture.isEmpty());
+    // 1 Bluetooth, 2 infrared, 4 e-mail, 8 multimedia message; a cancelled choice sends nothing.
+    for (int method : {1, 2, 4, 8, 0}) {
+        SCOPED_TRACE(method);
+        UiScript::push(method);
+        EXPECT_EQ(keys->runMenuCommand(BZ_MENU_SHARE), 0);
+    }
+    const QList<SHARE_Tool::Sent> sent = SHARE_Tool::sent();
+    ASSERT_EQ(sent.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(sent[i].method, i + 1);
+        EXPECT_EQ(sent[i].fileName.toStdString(), "photo.jpg");
+        EXPECT_EQ(sent[i].type.toStdString(), "image");
+        EXPECT_EQ(sent[i].data, picture);
+    }
+    const QList<EMAIL_SendMail::Sent> mailed = EMAIL_SendMail::sent();
+    ASSERT_EQ(mailed.size(), 1);
+    EXPECT_EQ(mailed[0].path, file);
+    EXPECT_EQ(mailed[0].data, picture);
+    EXPECT_EQ(mailed[0].account, -1);
+    EXPECT_TRUE(AM_ServiceLog::entries().contains(QStringLiteral("sendMms |%1|false|81").arg(file)));
+}
+
+TEST_F(EditorUiTest, PrintsTheShownPictureUnderTheUserFileNameWithoutMovingIt)
+{
+    // Without the printing library there is nothing to print with.
+    const QString installed = sandbox.path("/usr/lib/libkelvoprintmgr.so");
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), BZ_ERR_NO_SESSION);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTMGR_LIB), installed));
+    // Holding the library keeps its record of jobs across the editor's load and unload.
+    void *library = dlopen(installed.toLocal8Bit().constData(), RTLD_NOW);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto recorded = reinterpret_cast<PrtMgr_RecordedFunc>(dlsym(library, "PrtMgr_RecordedJobs"));
+    ASSERT_NE(recorded, nullptr);
+    const int before = recorded()->size();
+
+    // Unedited: the user's file itself is printed.
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), 0);
+    ASSERT_EQ(recorded()->size(), before + 1);
+    PrtMgr_Record r = recorded()->last();
+    EXPECT_EQ(r.job.mimeType.toStdString(), "image/jpeg");
+    EXPECT_TRUE(r.job.options.isNull());
+    EXPECT_EQ(r.job.path, QFileInfo(file).absoluteFilePath());
+
+    // Edited: the shown picture is printed under the user's file name; the user's file stays.
+    const QByteArray original = bytesOf(file);
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_NEGATIVE), 0);
+    settle();
+    ASSERT_NE(c->shownFile(), file);
+    const QByteArray shown = bytesOf(c->shownFile());
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), 0);
+    ASSERT_EQ(recorded()->size(), before + 2);
+    r = recorded()->last();
+    EXPECT_EQ(QFileInfo(r.job.path).fileName().toStdString(), "photo.jpg");
+    EXPECT_NE(QFileInfo(r.job.path).absolutePath(), QFileInfo(file).absolutePath());
+    EXPECT_EQ(r.data, shown);
+    EXPECT_FALSE(QFile::exists(r.job.path)) << "the printed copy is removed";
+    EXPECT_EQ(bytesOf(file), original);
+    EXPECT_EQ(bytesOf(c->shownFile()), shown);
+    dlclose(library);
 }
 
 TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
