@@ -391,14 +391,10 @@ int Edr_Form_create(Edr_Doc *doc, Edr_Node *formNode, Edr_Form **out)
         Edr_Doc_setNodeUserData(doc, formNode, nullptr, nullptr); /* frees the record */
         return rc;
     }
-    // The reader fills this form until it meets the form's end (Edr_Doc_closeOpenForm). The
-    // document holds it meanwhile: a form removed while it is open is not freed under the reader.
-    Edr_writeLockUninterruptible(doc);
-    auto *previous = static_cast<Edr_Node *>(doc->openForm);
-    const bool held = Edr_Node_addRefUnlessDeleted(doc, formNode) == 0;
-    doc->openForm = held ? formNode : nullptr;
-    Edr_Node_releaseLocked(doc, previous);
-    Edr_writeUnlock(doc);
+    // The reader fills this form until it meets the form's end (Edr_Doc_closeForm). The document
+    // holds it meanwhile: a form removed while it is open is not freed under the reader. A form
+    // already open (the page's, when markup is inserted while it is read) stays open beneath.
+    Edr_Doc_openForm(doc, formNode);
     if (out)
         *out = f;
     return 0;

@@ -349,6 +349,72 @@ TEST_F(HtmlControls, TheOpenFormIsHeldAndOnlyItsOwnEndClosesIt)
     Edr_Doc_freeNodes(doc);
 }
 
+// Markup inserted while the page's own form is being read (here between two of its controls)
+// brings a form of its own: that form is the open one until its end, then the page's form is the
+// open form again, still held, and the page's later controls are its own.
+struct InsertWhileFormOpen {
+    Engine_Context *ctx;
+    Edr_Doc *doc;
+    Edr_AgentOps *table;
+    Edr_Node *openBefore = nullptr, *openAfter = nullptr;
+    int inserted = 0;
+    int rc = 0;
+
+    static int hook(void *user, HtmlParser *p, HtmlInput *in, int empty)
+    {
+        auto *self = static_cast<InsertWhileFormOpen *>(user);
+        const char16_t *tok = in->window + in->tokenStart;
+        const HtmlAttrSlots &name = p->slots[0];
+        const bool marker = name.nameOffset >= 0 && name.nameLength == 2 &&
+                            std::u16string(tok + name.nameOffset, 2) == u"hr";
+        int rc = HtmlParser_dispatchToken(self->ctx, p, in, empty);
+        if (rc || !marker || self->inserted++)
+            return rc;
+        self->openBefore = static_cast<Edr_Node *>(self->doc->openForm);
+        Edr_Node *div = findElement(self->doc, Edr_Doc_getRoot(self->doc), HTML_DIV);
+        self->rc = div ? HtmlAgent_insertMarkup(self->ctx, self->table, self->doc, div,
+                                                u"<form action=inserted><input name=in></form>", 1)
+                       : -1;
+        self->openAfter = static_cast<Edr_Node *>(self->doc->openForm);
+        return rc;
+    }
+};
+
+TEST_F(HtmlControls, AFormInsertedWhileThePagesFormIsReadLeavesItOpen)
+{
+    Edr_Doc *doc = newDoc();
+    Edr_AgentOps table{};
+    ASSERT_EQ(Html_registerAgent(ctx, &table), 0);
+    InsertWhileFormOpen insert{ctx, doc, &table};
+    const std::string page = "<div id=d></div><form action=page><input name=a><hr><input name=later></form><p>x";
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory(page.data(), page.size(), nullptr, nullptr, &s), 0);
+    HtmlSource src;
+    HtmlSource_fromEdrStream(&src, s);
+    EXPECT_EQ(HtmlParser_runWithHook(ctx, doc, &src, Edr_Doc_getRoot(doc), InsertWhileFormOpen::hook, &insert), 0);
+    Edr_Stream_close(s);
+    Pal_Mem_free(table.data);
+    ASSERT_EQ(insert.inserted, 1);
+    EXPECT_EQ(insert.rc, 0);
+
+    // Document order: the inserted form (in the div) is the first, the page's the second.
+    std::vector<Edr_Node *> forms;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        if (Edr_Node_getType(n) == EDR_NODE_GROUP && elementOf(doc, n) == HTML_FORM)
+            forms.push_back(n);
+        eachChild(n, walk);
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(forms.size(), 2u);
+    Edr_Node *inserted = forms[0], *pageForm = forms[1];
+    EXPECT_EQ(insert.openBefore, pageForm);
+    EXPECT_EQ(insert.openAfter, pageForm) << "the inserted form took the page's form over";
+    EXPECT_EQ(controls(doc), "16:in=-@1 16:a=-@2 16:later=-@2");
+    // The page's own end closed it and gave its hold back.
+    EXPECT_EQ(doc->openForm, nullptr);
+    EXPECT_EQ(Edr_Node_refCount(pageForm), Edr_Node_refCount(inserted));
+}
+
 // Thousands of unclosed elements inside an open button followed by as many block end tags: each
 // end tag is answered without walking the whole chain (the page took minutes when it was walked
 // once per tag; it takes well under a second).
