@@ -50,6 +50,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 namespace {
 
@@ -554,6 +555,18 @@ TEST_F(EditorUiTest, SharesTheShownPictureByTheChosenMethod)
     EXPECT_EQ(mailed[0].data, picture);
     EXPECT_EQ(mailed[0].account, -1);
     EXPECT_TRUE(AM_ServiceLog::entries().contains(QStringLiteral("sendMms |%1|false|81").arg(file)));
+
+    // After an edit the shown picture goes, not the user's unedited file.
+    ASSERT_EQ(keys->runMenuCommand(BZ_MENU_NEGATIVE), 0);
+    settle();
+    ASSERT_NE(c->shownFile(), file);
+    SHARE_Tool::clearSent();
+    UiScript::push(1);
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_SHARE), 0);
+    ASSERT_EQ(SHARE_Tool::sent().size(), 1);
+    EXPECT_EQ(SHARE_Tool::sent()[0].path.toStdString(), c->shownFile().toStdString());
+    EXPECT_EQ(SHARE_Tool::sent()[0].data, bytesOf(c->shownFile()));
+    EXPECT_NE(SHARE_Tool::sent()[0].data, picture);
 }
 
 TEST_F(EditorUiTest, PrintsTheShownPictureUnderTheUserFileNameWithoutMovingIt)
@@ -593,7 +606,35 @@ TEST_F(EditorUiTest, PrintsTheShownPictureUnderTheUserFileNameWithoutMovingIt)
     EXPECT_FALSE(QFile::exists(r.job.path)) << "the printed copy is removed";
     EXPECT_EQ(bytesOf(file), original);
     EXPECT_EQ(bytesOf(c->shownFile()), shown);
+    const QString temp = sandbox.path("/tmp/brunzel");
+    const QStringList printFolders{QStringLiteral("print-*")};
+    EXPECT_TRUE(QDir(temp).entryList(printFolders, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    // A shown picture that cannot be copied prints nothing and leaves no private folder behind.
+    if (geteuid() != 0) {
+        const QFile::Permissions mode = QFile::permissions(c->shownFile());
+        ASSERT_TRUE(QFile::setPermissions(c->shownFile(), QFile::Permissions()));
+        EXPECT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), BZ_ERR_FILE_STEP);
+        QFile::setPermissions(c->shownFile(), mode);
+        EXPECT_EQ(recorded()->size(), before + 2);
+        EXPECT_TRUE(QDir(temp).entryList(printFolders, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+        EXPECT_EQ(bytesOf(file), original);
+    }
     dlclose(library);
+    // The editor let go of the library on every path above.
+    EXPECT_EQ(dlopen(installed.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+}
+
+TEST_F(EditorUiTest, PrintWithoutTheEntryPointPrintsNothingAndLetsGoOfTheLibrary)
+{
+    // A library of the right name that lacks the print entry point.
+    const QString installed = sandbox.path("/usr/lib/libkelvoprintmgr.so");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(NOPRINT_LIB), installed));
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(dlopen(installed.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
+    const QString temp = sandbox.path("/tmp/brunzel");
+    EXPECT_TRUE(QDir(temp).entryList({QStringLiteral("print-*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
