@@ -9,6 +9,16 @@ int32_t min32(int32_t a, int32_t b) { return a < b ? a : b; }
 int32_t max32(int32_t a, int32_t b) { return a > b ? a : b; }
 int32_t clamp32(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
 
+/* An edge moved by a drag. The movement (the same for both edges of a move, so the size stays)
+ * and the edge are saturated far beyond any display, so that a wild pen movement cannot overflow
+ * and the sizes worked out from the edges stay within range. */
+int32_t moved(int32_t edge, int32_t by)
+{
+    constexpr int64_t kStep = (int64_t)1 << 28, kEdge = (int64_t)1 << 29;
+    const int64_t v = (int64_t)edge + (by < -kStep ? -kStep : by > kStep ? kStep : by);
+    return (int32_t)(v < -kEdge ? -kEdge : v > kEdge ? kEdge : v);
+}
+
 /* round(n x ratio) and round(n / ratio) for a Q15 ratio */
 int32_t times_ratio(int32_t n, int32_t ratio) { return (int32_t)(((int64_t)n * ratio + 0x4000) >> 15); }
 int32_t over_ratio(int32_t n, int32_t ratio)
@@ -260,7 +270,8 @@ int ImgRect_Drag(ImgRect *r, const int32_t delta[4], int32_t moveX, int32_t move
     if (!r || !delta || !bounds)
         return 0;
     const ImgRect old = *r;
-    ImgRect n = {old.left + delta[0], old.top + delta[1], old.right + delta[2], old.bottom + delta[3]};
+    ImgRect n = {moved(old.left, delta[0]), moved(old.top, delta[1]), moved(old.right, delta[2]),
+                 moved(old.bottom, delta[3])};
     /* The handles that resize about a point work about the rectangle's old centre: the two values
      * passed in are the pen's movement, which would put the rectangle near the display's corner. */
     const ImgPoint anchor = {(old.left + old.right) / 2, (old.top + old.bottom) / 2};
@@ -277,6 +288,16 @@ int ImgRect_Drag(ImgRect *r, const int32_t delta[4], int32_t moveX, int32_t move
         if (old.bottom - old.top < 2 && n.bottom <= n.top) {
             n.top = old.top;
             n.bottom = old.bottom;
+        }
+        /* a key step that shrinks both edges past each other leaves one pixel at the old centre;
+         * widened from a clipped edge it would land outside the bounds */
+        if (handle == 11 && n.right <= n.left) {
+            n.left = anchor.x;
+            n.right = anchor.x + 1;
+        }
+        if (handle == 10 && n.bottom <= n.top) {
+            n.top = anchor.y;
+            n.bottom = anchor.y + 1;
         }
         /* an edge or corner is confined too (without keeping the size): left alone it could be
          * dragged past the bounds or past the opposite edge */

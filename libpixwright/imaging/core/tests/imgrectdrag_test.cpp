@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 namespace {
 
 bool same(const ImgRect &a, const ImgRect &b)
@@ -51,6 +53,20 @@ TEST(ImgRectDrag, MovesAndResizesByHandleWithinBounds)
          0},
         {"free key step of the top and bottom", {10, 10, 50, 40}, {0, 5, 0, -5}, 0, 0, 10, 2, 0, 0, {10, 15, 50, 35},
          1},
+        {"free key shrink past itself at the right bound keeps a pixel at the old centre", {195, 10, 200, 40},
+         {5, 0, -5, 0}, 0, 0, 11, 2, 0, 0, {197, 10, 198, 40}, 1},
+        {"free key shrink past itself at the bottom bound keeps a pixel at the old centre", {10, 96, 50, 100},
+         {0, 5, 0, -5}, 0, 0, 10, 2, 0, 0, {10, 98, 50, 99}, 1},
+        {"a wild move right stops at the bounds", {10, 10, 50, 40}, {INT32_MAX, 0, INT32_MAX, 0}, INT32_MAX, 0, 1, 1,
+         0, 0, {160, 10, 200, 40}, 1},
+        {"a wild move up-left stops at the bounds", {10, 10, 50, 40}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
+         INT32_MIN, INT32_MIN, 1, 1, 0, 0, {0, 0, 40, 30}, 1},
+        {"a wild move with free placement only reaches the bounds", {150, 10, 190, 40}, {INT32_MAX, 0, INT32_MAX, 0},
+         INT32_MAX, 0, 1, 1, 0, 1, {200, 10, 240, 40}, 1},
+        {"a wild free edge drag is cut to the bounds", {10, 10, 50, 40}, {0, 0, INT32_MAX, 0}, INT32_MAX, 0, 6, 2, 0,
+         0, {10, 10, 200, 40}, 1},
+        {"a wild ratio corner drag stops at the bounds", {0, 0, 100, 50}, {0, 0, INT32_MAX, INT32_MAX}, INT32_MAX,
+         INT32_MAX, 9, 3, 2 * kOne, 0, {0, 0, 200, 100}, 1},
         {"ratio corner: the drag's shape is cut to the ratio", {0, 0, 100, 50}, {0, 0, 40, 10}, 40, 10, 9, 3,
          2 * kOne, 0, {0, 0, 120, 60}, 1},
         {"ratio top-left corner keeps the bottom-right", {60, 40, 160, 90}, {-40, -10, 0, 0}, -40, -10, 2, 3,
