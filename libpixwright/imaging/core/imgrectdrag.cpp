@@ -291,11 +291,12 @@ int ImgRect_Drag(ImgRect *r, const int32_t delta[4], int32_t moveX, int32_t move
         }
         /* a key step that shrinks both edges past each other leaves one pixel at the old centre;
          * widened from a clipped edge it would land outside the bounds */
-        if (handle == 11 && n.right <= n.left) {
+        const bool aboutCentre = handle == 10 || handle == 11;
+        if (aboutCentre && n.right <= n.left) {
             n.left = anchor.x;
             n.right = anchor.x + 1;
         }
-        if (handle == 10 && n.bottom <= n.top) {
+        if (aboutCentre && n.bottom <= n.top) {
             n.top = anchor.y;
             n.bottom = anchor.y + 1;
         }

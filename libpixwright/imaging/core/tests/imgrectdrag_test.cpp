@@ -57,6 +57,8 @@ TEST(ImgRectDrag, MovesAndResizesByHandleWithinBounds)
          {5, 0, -5, 0}, 0, 0, 11, 2, 0, 0, {197, 10, 198, 40}, 1},
         {"free key shrink past itself at the bottom bound keeps a pixel at the old centre", {10, 96, 50, 100},
          {0, 5, 0, -5}, 0, 0, 10, 2, 0, 0, {10, 98, 50, 99}, 1},
+        {"free key shrink of both axes past itself in a corner keeps a pixel at the old centre", {196, 96, 200, 100},
+         {5, 5, -5, -5}, 0, 0, 10, 2, 0, 0, {198, 98, 199, 99}, 1},
         {"a wild move right stops at the bounds", {10, 10, 50, 40}, {INT32_MAX, 0, INT32_MAX, 0}, INT32_MAX, 0, 1, 1,
          0, 0, {160, 10, 200, 40}, 1},
         {"a wild move up-left stops at the bounds", {10, 10, 50, 40}, {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
