@@ -59,15 +59,14 @@ int ImgJpegTransform_AlignRect(int32_t width, int32_t height, int32_t mcuWidth, 
             return 0;
         r.left = floor_to(r.left, mcuWidth);
         r.top = floor_to(r.top, mcuHeight);
+        /* rounded up in a wider type: a side near the type's end must not wrap around */
         if (r.right % mcuWidth) {
-            r.right = floor_to(r.right, mcuWidth) + mcuWidth;
-            if (r.right > wholeW)
-                r.right -= mcuWidth;
+            const int64_t up = (int64_t)floor_to(r.right, mcuWidth) + mcuWidth;
+            r.right = (int32_t)(up > wholeW ? up - mcuWidth : up);
         }
         if (r.bottom % mcuHeight) {
-            r.bottom = floor_to(r.bottom, mcuHeight) + mcuHeight;
-            if (r.bottom > wholeH)
-                r.bottom -= mcuHeight;
+            const int64_t up = (int64_t)floor_to(r.bottom, mcuHeight) + mcuHeight;
+            r.bottom = (int32_t)(up > wholeH ? up - mcuHeight : up);
         }
         /* only whole MCUs inside the picture can be copied */
         if (r.left < 0 || r.top < 0 || r.right > wholeW || r.bottom > wholeH || r.right <= r.left ||

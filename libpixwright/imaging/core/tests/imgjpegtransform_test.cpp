@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -164,6 +165,10 @@ TEST(ImgJpegTransform, AlignRectToTheMcuGrid)
     }
     EXPECT_EQ(ImgJpegTransform_AlignRect(100, 70, 0, 16, nullptr, 0, 0, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(ImgJpegTransform_AlignRect(8, 8, 16, 16, nullptr, 0, 0, 1, nullptr, nullptr, nullptr), 0);
+    // a rectangle reaching the end of the number range is refused, not wrapped round onto the grid
+    ImgRect far = {0, 0, INT32_MAX, INT32_MAX - 1};
+    EXPECT_EQ(ImgJpegTransform_AlignRect(100, 60, 16, 16, &far, 0, 0, 1, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(far.right, INT32_MAX);
 }
 
 } // namespace
