@@ -204,27 +204,28 @@ static int64_t wrap(int64_t v, int64_t n)
 static int64_t clampTexel(int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
 
 /* Clipped bitmaps repeat their edge texels outside; repeated ones tile. */
-static uint32_t texelAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
+/* A texel position brought inside the bitmap: held at the edge of a clipped one, wrapped round a
+ * repeated one. */
+static void placeTexel(const ZovBitmap *bm, int64_t *tx, int64_t *ty, int clipped)
 {
     if (clipped) {
-        tx = clampTexel(tx, bm->width);
-        ty = clampTexel(ty, bm->height);
+        *tx = clampTexel(*tx, bm->width);
+        *ty = clampTexel(*ty, bm->height);
     } else {
-        tx = wrap(tx, bm->width);
-        ty = wrap(ty, bm->height);
+        *tx = wrap(*tx, bm->width);
+        *ty = wrap(*ty, bm->height);
     }
+}
+
+static uint32_t texelAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
+{
+    placeTexel(bm, &tx, &ty, clipped);
     return ZovBitmapTexel(bm, (int)tx, (int)ty);
 }
 
 static ZovRgba texelRgbaAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
 {
-    if (clipped) {
-        tx = clampTexel(tx, bm->width);
-        ty = clampTexel(ty, bm->height);
-    } else {
-        tx = wrap(tx, bm->width);
-        ty = wrap(ty, bm->height);
-    }
+    placeTexel(bm, &tx, &ty, clipped);
     return ZovBitmapTexelRgba(bm, (int)tx, (int)ty);
 }
 
