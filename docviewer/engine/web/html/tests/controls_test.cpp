@@ -234,8 +234,10 @@ TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
     for (int i = 0; i < 50 && !reused; i++) {
         ASSERT_EQ(HtmlAgent_insertMarkup(ctx, &table, doc, para, u"<form action=evil><input type=radio name=r></form>", 1),
                   0);
+        // Only a form counts: a control or text node of the inserted markup may take the address
+        // too, which leaves nothing at it for the checks below to ask about.
         std::function<void(Edr_Node *)> look = [&](Edr_Node *n) {
-            reused = reused || n == form;
+            reused = reused || (n == form && Edr_Node_getType(n) == EDR_NODE_GROUP && elementOf(doc, n) == HTML_FORM);
             eachChild(n, look);
         };
         look(Edr_Doc_getRoot(doc));
@@ -275,7 +277,7 @@ TEST_F(HtmlControls, AControlOfAFreedFormJoinsNoLaterForm)
             other = n;
         Edr_readUnlock(doc);
     }
-    ASSERT_NE(other, nullptr);
+    ASSERT_NE(other, nullptr) << "no radio button of the form at the freed form's address";
     EXPECT_EQ(Form_activate(doc, other, nullptr), 1);
     int on = 0;
     Widget_isSelected(Widget_ofNode(other), &on);
