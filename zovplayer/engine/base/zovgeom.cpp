@@ -250,3 +250,11 @@ uint32_t ZovColorTransformApplyWord(const ZovColorTransform *t, uint32_t w)
     a = clamp255(t->add[0] + ((a * t->mul[0]) >> 8));
     return (uint32_t)r | (uint32_t)g << 8 | (uint32_t)b << 16 | (uint32_t)a << 24;
 }
+
+int ZovColorTransformIsSet(const ZovColorTransform *t) { return t->flags != 0; }
+
+void ZovColorTransformApplyGradient(const ZovColorTransform *t, ZovGradient *g)
+{
+    if (!t->flags) return;
+    for (int i = 0; i < g->count && i < 8; ++i) g->colours[i] = ZovColorTransformApplyWord(t, g->colours[i]);
+}

@@ -15,6 +15,12 @@ typedef struct {
     int16_t mul[4];
     int16_t add[4];
 } ZovColorTransform;
+/* Gradient stops: ratios 0 to 255 ascending, colour words with bytes R, G, B, A (red lowest). */
+typedef struct {
+    int32_t  count;          /* at most 8 */
+    uint8_t  ratios[8];
+    uint32_t colours[8];
+} ZovGradient;
 
 void ZovRectSetEmpty(ZovRect *r);
 int  ZovRectIsEmpty(const ZovRect *r);
@@ -47,5 +53,8 @@ int  ZovColorTransformLowersAlpha(const ZovColorTransform *t);
 int  ZovColorTransformEqual(const ZovColorTransform *a, const ZovColorTransform *b);
 /* Word with bytes R, G, B, A (red lowest). */
 uint32_t ZovColorTransformApplyWord(const ZovColorTransform *t, uint32_t w);
+int  ZovColorTransformIsSet(const ZovColorTransform *t);
+/* Each stop colour through the multiplier form. */
+void ZovColorTransformApplyGradient(const ZovColorTransform *t, ZovGradient *g);
 
 #endif

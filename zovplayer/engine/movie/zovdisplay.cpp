@@ -50,6 +50,7 @@ void ZovObjectFreeEdges(ZovObject *o)
     for (ZovEdge *e = o->edges; e;) { ZovEdge *n = e->next; ZovBlockPoolFree(e); e = n; }
     for (ZovPaint *p = o->paints; p;) {
         ZovPaint *n = p->next;
+        ZovPaintRelease(p);
         if (p->bitmap) ZovBitmapUnuse(p->bitmap);
         ZovBlockPoolFree(p);
         p = n;

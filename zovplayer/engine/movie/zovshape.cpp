@@ -126,13 +126,11 @@ static void paintFromFill(ZovShapeParser *b, const FillValue *f, ZovPaint *p)
 {
     p->fillType = f->type;
     if (f->type == 0x10 || f->type == 0x12) {
-        uint32_t cols[8];
-        for (int k = 0; k < f->count; ++k) {
-            cols[k] = ZovColorTransformApplyWord(b->cx, f->colours[k]);
-            if ((cols[k] >> 24) < 255) p->transparent = 1;
-        }
         p->kind = ZovPaintGradient;
-        ZovPaintBuildRamp(p, f->count, f->ratios, cols);
+        ZovPaintSetStops(p, f->count, f->ratios, f->colours);
+        ZovColorTransformApplyGradient(b->cx, &p->gradient);
+        for (int k = 0; k < p->gradient.count; ++k)
+            if ((p->gradient.colours[k] >> 24) < 255) p->transparent = 1;
         ZovMatrix fwd;
         ZovMatrixConcat(&f->matrix, b->full, &fwd);
         ZovPaintSetMatrix(p, &fwd);

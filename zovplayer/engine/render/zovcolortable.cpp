@@ -6,7 +6,7 @@
 
 #include <string.h>
 
-static const uint8_t D8[8][8] = {
+const uint8_t ZovDither8[8][8] = {
     {0, 8, 0, 8, 1, 9, 15, 7},    {10, 6, 2, 14, 11, 7, 3, 13}, {4, 14, 10, 2, 5, 15, 11, 1},
     {12, 4, 12, 6, 13, 3, 5, 9},  {1, 9, 15, 7, 2, 10, 0, 6},   {11, 7, 3, 13, 12, 8, 4, 12},
     {5, 15, 9, 1, 6, 14, 10, 0},  {13, 3, 11, 5, 14, 2, 4, 8}};
@@ -115,7 +115,7 @@ void ZovSpanWrite8(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *c,
         for (int x = x0; x < x1; ++x, ++c) {
             int r = c->r, g = c->g, b = c->b;
             if (dither == 1) {
-                const int d = D8[y & 7][x & 7];
+                const int d = ZovDither8[y & 7][x & 7];
                 r = clamp15((r + d) >> 4);
                 g = clamp15((g + d) >> 4);
                 b = clamp15((b + d) >> 4);

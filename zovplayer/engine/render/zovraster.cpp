@@ -13,11 +13,16 @@ void ZovRasterInit(ZovRaster *r)
     r->dither = 1;
     r->backdrop.r = r->backdrop.g = r->backdrop.b = r->backdrop.a = 255;
     if (!ZovBlockPoolInit(&r->edgePool, sizeof(ZovActiveEdge), 64) ||
-        !ZovBlockPoolInit(&r->runPool, sizeof(ZovRun), 128))
+        !ZovBlockPoolInit(&r->runPool, sizeof(ZovRun), 128) ||
+        !ZovBlockPoolInit(&r->rampPool, 257 * sizeof(uint32_t), 16) ||
+        !ZovBlockPoolInit(&r->tablePool, 1028, 8))
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
 }
 
-int ZovRasterPoolsReady(const ZovRaster *r) { return r->edgePool.chunks && r->runPool.chunks; }
+int ZovRasterPoolsReady(const ZovRaster *r)
+{
+    return r->edgePool.chunks && r->runPool.chunks && r->rampPool.chunks && r->tablePool.chunks;
+}
 
 void ZovRasterFree(ZovRaster *r)
 {
@@ -28,6 +33,8 @@ void ZovRasterFree(ZovRaster *r)
     r->runs = r->curRun = NULL;
     ZovBlockPoolFreeAll(&r->edgePool);
     ZovBlockPoolFreeAll(&r->runPool);
+    ZovBlockPoolFreeAll(&r->rampPool);
+    ZovBlockPoolFreeAll(&r->tablePool);
 }
 
 void ZovRasterAttach(ZovRaster *r, ZovSurface *s, const ZovRect *clip, int supersampling)
@@ -95,6 +102,9 @@ void ZovRasterAddShape(ZovRaster *r, ZovEdge *firstEdge, ZovPaint *firstPaint, Z
     for (ZovPaint *p = firstPaint; p; p = p->next) {
         p->sortKey = (p->sortKey & 0xFFFF) | r->shapeCounter;
         p->mask = mask;
+        if (p->raster != r) ZovPaintRelease(p);
+        p->raster = r;
+        ZovPaintPrepare(p);
     }
     r->shapeCounter += 0x10000;
 }
@@ -106,208 +116,6 @@ void ZovRasterFlush(ZovRaster *r)
     ZovRasterRender(r);
     ZovRasterBeginFrame(r);
     r->drawn = 1;
-}
-
-void ZovPaintInit(ZovPaint *p)
-{
-    ZovPortMemZero(p, offsetof(ZovPaint, ramp));
-    p->cacheStamp = 0x80008000u;
-    p->ia = p->id = 0x10000;
-    ZovColorTransformInit(&p->cxform);
-}
-
-ZovRgba ZovRgbaFromWord(uint32_t w)
-{
-    ZovRgba c = {(uint16_t)(w >> 16 & 0xFF), (uint16_t)(w >> 8 & 0xFF), (uint16_t)(w & 0xFF), (uint16_t)(w >> 24)};
-    ZovRgbaPremultiply(&c);
-    return c;
-}
-
-void ZovPaintBuildRamp(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours)
-{
-    if (count <= 0) {
-        for (int i = 0; i <= 256; ++i) p->ramp[i] = 0;
-        return;
-    }
-    int prevRatio = 0, curRatio = ratios[0], next = 1;
-    uint32_t prev = colours[0], cur = colours[0];
-    for (int i = 0; i <= 256; ++i) {
-        if (i > curRatio) {
-            prevRatio = curRatio;
-            prev = cur;
-            if (next < count) { curRatio = ratios[next]; cur = colours[next]; next++; }
-            else curRatio = 256;
-        }
-        int d = curRatio - prevRatio;
-        uint32_t ch[4];
-        for (int k = 0; k < 4; ++k) {
-            int pc = (int)(prev >> (8 * k) & 0xFF), cc = (int)(cur >> (8 * k) & 0xFF);
-            ch[k] = d <= 0 ? (uint32_t)pc : (uint32_t)((cc * (i - prevRatio) + pc * (curRatio - i)) / d);
-        }
-        uint32_t r = ch[0], g = ch[1], b = ch[2], a = ch[3];
-        if (a == 0) r = g = b = 0;
-        else if (a < 255) { r = r * (a + 1) >> 8; g = g * (a + 1) >> 8; b = b * (a + 1) >> 8; }
-        p->ramp[i] = a << 24 | r << 16 | g << 8 | b;
-    }
-}
-
-void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *m)
-{
-    /* Inverse in 16.16 with 64-bit terms, the translation kept in 16.16 as well. */
-    int64_t det = (int64_t)m->a * m->d - (int64_t)m->b * m->c;  /* 32.32 */
-    if (det == 0) {
-        p->ia = p->id = 0x10000;
-        p->ib = p->ic = 0;
-        p->itx = p->ity = 0;
-        return;
-    }
-    __int128 d128 = det;
-    p->ia = (int64_t)(((__int128)m->d * 4294967296LL) / d128);
-    p->ib = (int64_t)(((__int128)(-(int64_t)m->b) * 4294967296LL) / d128);
-    p->ic = (int64_t)(((__int128)(-(int64_t)m->c) * 4294967296LL) / d128);
-    p->id = (int64_t)(((__int128)m->a * 4294967296LL) / d128);
-    p->itx = -(p->ia * m->tx + p->ic * m->ty);
-    p->ity = -(p->ib * m->tx + p->id * m->ty);
-}
-
-static inline int clampi(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-/* Bilinear weights in eighths for texel fractions i, j (eighths): (8-i)(8-j), i(8-j), (8-i)j
- * and ij, each rounded; the first largest takes the rounding error so the four sum to 8. */
-typedef struct { uint8_t w[8][8][4]; } WeightTable;
-
-static const WeightTable *weights(void)
-{
-    static WeightTable t;
-    static int built = 0;
-    if (built) return &t;
-    for (int j = 0; j < 8; ++j)
-        for (int i = 0; i < 8; ++i) {
-            int raw[4] = {(8 - i) * (8 - j), i * (8 - j), (8 - i) * j, i * j}, sum = 0, big = 0;
-            for (int k = 0; k < 4; ++k) {
-                t.w[j][i][k] = (uint8_t)((raw[k] + 4) >> 3);
-                sum += t.w[j][i][k];
-                if (raw[k] > raw[big]) big = k;
-            }
-            t.w[j][i][big] = (uint8_t)(t.w[j][i][big] + 8 - sum);
-        }
-    built = 1;
-    return &t;
-}
-
-static int64_t wrap(int64_t v, int64_t n)
-{
-    v %= n;
-    return v < 0 ? v + n : v;
-}
-
-static int64_t clampTexel(int64_t v, int64_t n) { return v < 0 ? 0 : v >= n ? n - 1 : v; }
-
-/* Clipped bitmaps repeat their edge texels outside; repeated ones tile. */
-/* A texel position brought inside the bitmap: held at the edge of a clipped one, wrapped round a
- * repeated one. */
-static void placeTexel(const ZovBitmap *bm, int64_t *tx, int64_t *ty, int clipped)
-{
-    if (clipped) {
-        *tx = clampTexel(*tx, bm->width);
-        *ty = clampTexel(*ty, bm->height);
-    } else {
-        *tx = wrap(*tx, bm->width);
-        *ty = wrap(*ty, bm->height);
-    }
-}
-
-static uint32_t texelAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
-{
-    placeTexel(bm, &tx, &ty, clipped);
-    return ZovBitmapTexel(bm, (int)tx, (int)ty);
-}
-
-static ZovRgba texelRgbaAt(const ZovBitmap *bm, int64_t tx, int64_t ty, int clipped)
-{
-    placeTexel(bm, &tx, &ty, clipped);
-    return ZovBitmapTexelRgba(bm, (int)tx, (int)ty);
-}
-
-/* Texel position (16.16, texel centres at whole numbers) to a premultiplied 0xAARRGGBB word
- * weighted from its four neighbours. Outside a clipped bitmap the weight of a missing column
- * or row falls on the edge one; a repeated bitmap wraps to its first column or row. */
-static uint32_t bilinear(const ZovBitmap *bm, int64_t u, int64_t v, int clipped)
-{
-    int64_t t = u >> 16, row = v >> 16;
-    const uint8_t *wt = weights()->w[(v & 0xFFFF) >> 13][(u & 0xFFFF) >> 13];
-    int64_t t1 = t + 1, row1 = row + 1;
-    if (!clipped) {
-        t = wrap(t, bm->width);
-        row = wrap(row, bm->height);
-        t1 = t + 1 == bm->width ? 0 : t + 1;
-        row1 = row + 1 == bm->height ? 0 : row + 1;
-    }
-    uint32_t px[4] = {texelAt(bm, t, row, clipped), texelAt(bm, t1, row, clipped),
-                      texelAt(bm, t, row1, clipped), texelAt(bm, t1, row1, clipped)};
-    uint32_t out = 0;
-    for (int k = 0; k < 32; k += 8) {
-        uint32_t sum = 0;
-        for (int n = 0; n < 4; ++n) sum += (px[n] >> k & 0xFF) * wt[n];
-        out |= (sum >> 3) << k;
-    }
-    return out;
-}
-
-void ZovPaintChooseSmoothing(ZovPaint *p, int supersampling, int allowed)
-{
-    p->smoothed = 0;
-    if (p->kind != ZovPaintBitmap || !allowed || (p->fillType & 2))
-        return;
-    /* One device pixel's step in texels; a plain unit step copies texels as they are. */
-    int64_t a = p->ia * ((int64_t)1 << supersampling);
-    if (a < 0) a = -a;
-    if (a >= 0xFFF1 && a <= 0x10010 && p->ib == 0 && p->ic == 0)
-        return;
-    p->smoothed = 1;
-}
-
-ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy)
-{
-    /* Sample centres: (2s + 1) / 2. */
-    return ZovPaintSampleDoubled(p, 2 * (int64_t)sx + 1, 2 * (int64_t)sy + 1);
-}
-
-ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2)
-{
-    if (p->kind == ZovPaintSolid || p->kind == ZovPaintMask)
-        return p->colour;
-    int64_t u = (p->ia * x2 + p->ic * y2) / 2 + p->itx;
-    int64_t v = (p->ib * x2 + p->id * y2) / 2 + p->ity;
-    if (p->kind == ZovPaintGradient) {
-        int idx;
-        if (p->fillType == 0x12) {
-            int64_t gx = u >> 16, gy = v >> 16;
-            if (gx > 0x7FFFFFFF || gx < -0x7FFFFFFF || gy > 0x7FFFFFFF || gy < -0x7FFFFFFF)
-                idx = 256;
-            else
-                idx = clampi((int)(ZovIsqrt64((uint64_t)(gx * gx + gy * gy)) >> 6), 0, 256);
-        } else {
-            int64_t gx = u >> 16;
-            int64_t i = (gx + 16384) >> 7;
-            idx = i < 0 ? 0 : i > 256 ? 256 : (int)i;
-        }
-        return ZovRgbaFromArgb(p->ramp[idx]);
-    }
-    const ZovBitmap *bm = p->bitmap;
-    ZovRgba c;
-    if (p->smoothed)
-        c = ZovRgbaFromArgb(bilinear(bm, u - 0x8000, v - 0x8000, p->fillType & 1));
-    else
-        c = texelRgbaAt(bm, u >> 16, v >> 16, p->fillType & 1);
-    if (p->cxform.flags) {
-        /* The transform works on straight colour; texels are premultiplied. */
-        uint32_t a = c.a;
-        uint32_t r = a ? c.r * 255 / a : 0, g = a ? c.g * 255 / a : 0, b = a ? c.b * 255 / a : 0;
-        uint32_t word = ZovColorTransformApplyWord(&p->cxform, r | g << 8 | b << 16 | a << 24);
-        c = ZovRgbaFromWord(word);
-    }
-    return c;
 }
 
 /* ---- the sweep ---- */
@@ -474,12 +282,22 @@ static int hidden(const ZovPaint *p)
     return 0;
 }
 
+/* A paint met by the sweep without having been added through a shape gets its routines now. */
+static inline void ready(ZovRaster *r, ZovPaint *p)
+{
+    if (p->prepared && p->raster == r) return;
+    if (p->raster != r) ZovPaintRelease(p);
+    p->raster = r;
+    ZovPaintPrepare(p);
+}
+
 /* The paints showing now, topmost first, down to the first opaque one. */
-static int visiblePaints(const ZovRaster *r, ZovPaint **out, int max)
+static int visiblePaints(ZovRaster *r, ZovPaint **out, int max)
 {
     int n = 0;
     for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
         if (p->kind == ZovPaintMask || hidden(p)) continue;
+        ready(r, p);
         if (n < max) out[n++] = p;
         else out[max - 1] = p;
         if (!p->transparent) break;
@@ -520,29 +338,6 @@ static void destination(const ZovRaster *r, ZovRgba *buf, int n)
     for (int i = 0; i < n; ++i) buf[i] = r->backdrop;
 }
 
-/* The colour of paint p at the centre of pixel (px, py). */
-static ZovRgba paintColour(const ZovRaster *r, const ZovPaint *p, int32_t px, int32_t py)
-{
-    if (p->kind == ZovPaintSolid) return p->colour;
-    const int S = 1 << r->supersampling;
-    return ZovPaintSampleDoubled(p, (int64_t)px * 2 * S + S, (int64_t)py * 2 * S + S);
-}
-
-/* Adds paint p's colours over buf for pixels x0 .. x0 + n - 1 (onto = 0: buf takes them). */
-static void colourRun(const ZovRaster *r, const ZovPaint *p, int32_t x0, int n, ZovRgba *buf, int onto)
-{
-    if (p->kind == ZovPaintSolid) {
-        if (onto) ZovRgbaOverConst(&p->colour, buf, n);
-        else for (int i = 0; i < n; ++i) buf[i] = p->colour;
-        return;
-    }
-    for (int i = 0; i < n; ++i) {
-        ZovRgba c = paintColour(r, p, x0 + i, r->y);
-        if (onto) ZovRgbaOver(&c, buf + i);
-        else buf[i] = c;
-    }
-}
-
 void ZovRasterComposeSpan(ZovRaster *r, int32_t x0, int32_t x1, ZovPaint *const *paints, int count)
 {
     if (!r->write) return;
@@ -550,19 +345,22 @@ void ZovRasterComposeSpan(ZovRaster *r, int32_t x0, int32_t x1, ZovPaint *const 
     for (int32_t from = x0; from < x1; from += PieceMax) {
         int n = x1 - from < PieceMax ? x1 - from : PieceMax;
         int i = count - 1;
-        if (count == 0) {
-            destination(r, buf, n);
-        } else if (paints[i]->transparent) {
+        if (count == 0 || paints[i]->transparent) {
             destination(r, buf, n);
         } else if (paints[i]->kind != ZovPaintSolid) {
-            colourRun(r, paints[i--], from, n, buf, 0);
+            ready(r, paints[i]);
+            paints[i]->colourRun(paints[i], from, from + n, buf);
+            --i;
         } else {
             /* Solid colours directly above an opaque solid one fold into it once. */
             ZovRgba c = paints[i--]->colour;
             while (i >= 0 && paints[i]->kind == ZovPaintSolid) ZovRgbaOver(&paints[i--]->colour, &c);
             for (int k = 0; k < n; ++k) buf[k] = c;
         }
-        for (; i >= 0; --i) colourRun(r, paints[i], from, n, buf, 1);
+        for (; i >= 0; --i) {
+            ready(r, paints[i]);
+            paints[i]->colourRun(paints[i], from, from + n, buf);
+        }
         r->write(r->surface, r->y, from, from + n, buf, r->dither);
     }
 }
@@ -629,18 +427,20 @@ void ZovRunRecord(ZovRaster *r, ZovRun *run)
     run->n++;
 }
 
-static ZovRgba cachedColour(const ZovRaster *r, ZovPaint *p, int32_t px, int32_t py)
+/* Pixel routines read the raster's current pixel row, which is py while a row is resolved. */
+static ZovRgba cachedColour(ZovRaster *r, ZovPaint *p, int32_t px, int32_t py)
 {
     if (p->kind == ZovPaintSolid) return p->colour;
     uint32_t stamp = (uint32_t)py << 16 | ((uint32_t)px & 0xFFFF);
     if (p->cacheStamp != stamp) {
-        p->cache = paintColour(r, p, px, py);
+        ready(r, p);
+        p->pixel(p, px, &p->cache);
         p->cacheStamp = stamp;
     }
     return p->cache;
 }
 
-ZovRgba ZovRunColor(const ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
+ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
 {
     uint32_t b = 0, g = 0, rr = 0, a = 0;
     for (int i = run->n - 1; i >= 0; --i) {
@@ -675,7 +475,8 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
         ZovPaint *vis[255];
         int n = visiblePaints(r, vis, 255);
         /* Where nothing shows the backdrop is written: every pixel of the clip is drawn. */
-        ZovRasterComposeSpan(r, x0, x, vis, n);
+        if (n > 0 && !vis[0]->transparent) vis[0]->opaqueSpan(vis[0], x0, x);
+        else ZovRasterComposeSpan(r, x0, x, vis, n);
         return;
     }
     ZovRun *run = r->curRun;
@@ -808,8 +609,12 @@ void ZovRasterResolveRow(ZovRaster *r)
             }
             if (px1 > px0 && empty) {
                 ZovRasterComposeSpan(r, px0, px1, NULL, 0);
+            } else if (px1 > px0 && run->uniform && run->n == S && !run->transparent) {
+                ZovPaint *p = run->paints[0][0];
+                ready(r, p);
+                p->opaqueSpan(p, px0, px1);
             } else if (px1 > px0 && run->uniform && run->n == S) {
-                ZovRasterComposeSpan(r, px0, px1, run->paints[0], run->transparent ? run->count[0] : 1);
+                ZovRasterComposeSpan(r, px0, px1, run->paints[0], run->count[0]);
             } else if (px1 > px0) {
                 const int perPixel = (run->kinds & ~(1 << ZovPaintSolid)) != 0;
                 ZovRgba same = ZovRunColor(r, run, px0, py);

@@ -11,7 +11,28 @@ enum { ZovPaintSolid = 0, ZovPaintBitmap = 1, ZovPaintGradient = 2, ZovPaintMask
 /* Fill rules of an edge. */
 enum { ZovRuleBoth = 0, ZovRuleOne = 1, ZovRuleWinding = 2 };
 
-typedef struct ZovPaint {
+typedef struct ZovRaster ZovRaster;
+typedef struct ZovPaint ZovPaint;
+
+/* Where a bitmap paint's texel position stands at a pixel and how it moves per pixel: doubled
+ * sums (twice the position in 16.16 before the translation is added), so stepping pixel by
+ * pixel gives exactly the position computed for each pixel on its own. */
+typedef struct {
+    int64_t u2, v2;              /* doubled, without the translation */
+    int64_t du2, dv2;            /* per pixel */
+} ZovTexelWalk;
+
+/* The routines a paint draws through, chosen once when it is prepared for a surface. */
+typedef void (*ZovPaintSpanFn)(ZovPaint *p, int32_t x0, int32_t x1);
+typedef void (*ZovPaintRunFn)(ZovPaint *p, int32_t x0, int32_t x1, ZovRgba *run);
+typedef void (*ZovPaintPixelFn)(ZovPaint *p, int32_t x, ZovRgba *cache);
+/* n texel colours from a walk (the walk is advanced). */
+typedef void (*ZovTexelSamplerFn)(const ZovPaint *p, ZovTexelWalk *w, int n, ZovRgba *out);
+/* n texels written straight into a surface row from pixel x onward (the walk is advanced). */
+typedef void (*ZovTexelWriterFn)(const ZovPaint *p, uint8_t *row, int32_t x, int n, ZovTexelWalk *w);
+
+struct ZovPaint {
+    ZovRaster *raster;           /* the raster the paint was prepared for */
     struct ZovPaint *next;       /* the shape's paint list */
     struct ZovPaint *mask;       /* mask paint that must be inside for this one to show, or null;
                                     a mask's own is its enclosing mask or ZovPaintNoMask */
@@ -19,19 +40,30 @@ typedef struct ZovPaint {
     int32_t   kind;
     int32_t   transparent;       /* some colour may be below opaque */
     int32_t   inside;            /* crossing counter while a row is scanned */
+    int32_t   prepared;
     uint32_t  sortKey;           /* larger lies above */
+    ZovPaintSpanFn  opaqueSpan;  /* pixels of the raster's current row, the paint on top and opaque */
+    ZovPaintRunFn   colourRun;   /* opaque: writes its colours into the run; else composes over it */
+    ZovPaintPixelFn pixel;       /* one pixel's colour (supersampled rows) */
     ZovRgba   colour;            /* solid colour (premultiplied) */
     ZovRgba   cache;             /* colour at the pixel of cacheStamp (supersampled rows) */
     uint32_t  cacheStamp;        /* pixel row << 16 | pixel x */
+    uint32_t  preparedFor;       /* format, dither and coverage mode the routines were chosen for */
+    const void *preparedTable;   /* and the 8-bit surface's palette */
+    uint8_t   packed[16];        /* solid: four pixels of the colour in the surface's format */
     int32_t   fillType;          /* 0x10 linear, 0x12 radial, 0x40..0x43 bitmap */
     int64_t   ia, ib, ic, id;    /* inverse: device sub-pixels to gradient or texel space, 16.16 */
     int64_t   itx, ity;          /* 16.16 */
+    ZovGradient gradient;        /* stops, the colour transform already applied */
+    uint32_t *ramp;              /* gradients once prepared: 257 premultiplied 0xAARRGGBB words */
     ZovBitmap *bitmap;           /* counted as a user of the bitmap while set */
     ZovColorTransform cxform;    /* bitmaps: applied per texel */
+    uint8_t  *cxTable;           /* bitmaps with a colour transform once prepared: 4 x 256 + flag */
+    ZovTexelSamplerFn sampler;
+    ZovTexelWriterFn  direct;    /* opaque, unsmoothed, untransformed bitmaps on formats that have one */
     int32_t   lineWidth;         /* strokes: width in sub-pixels */
     int32_t   smoothed;          /* bitmaps: bilinear between texels */
-    uint32_t  ramp[257];         /* gradients: premultiplied 0xAARRGGBB */
-} ZovPaint;
+};
 
 /* Ends a chain of masks. */
 #define ZovPaintNoMask ((ZovPaint *)1)
@@ -46,7 +78,6 @@ typedef struct ZovEdge {
     int8_t  dir;
 } ZovEdge;
 
-typedef struct ZovRaster ZovRaster;
 typedef struct ZovActiveEdge ZovActiveEdge;
 
 /* An edge while the sweep crosses it (a block of the raster's pool): curves are followed by
@@ -102,13 +133,15 @@ struct ZovRaster {
     ZovRun    *curRun;           /* where the next span of the sub-row starts looking */
     ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
     ZovBlockPool runPool;        /* ZovRun, 128 per chunk */
+    ZovBlockPool rampPool;       /* gradient ramps: 257 words, 16 per chunk */
+    ZovBlockPool tablePool;      /* colour-transform tables: 1028 bytes, 8 per chunk */
     int32_t    y;                /* current pixel row */
     void (*write)(const ZovSurface *s, int y, int x0, int x1, const ZovRgba *colours, int dither);
 };
 
 /* Pools, dither 1, an opaque white backdrop. */
 void ZovRasterInit(ZovRaster *r);
-/* 1 when both pools hold their first chunk. */
+/* 1 when all four pools hold their first chunk. */
 int  ZovRasterPoolsReady(const ZovRaster *r);
 void ZovRasterFree(ZovRaster *r);
 /* surface must have pixels; clip in pixels (may be null for the whole surface). */
@@ -141,12 +174,21 @@ void ZovRasterBlendSpan(ZovRaster *r, int32_t x0, int32_t x1, const ZovRgba *run
 ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x);
 /* The visible paints of the active list as the run's next sub-row. */
 void    ZovRunRecord(ZovRaster *r, ZovRun *run);
-/* The sum over the recorded sub-rows of the run's colour at pixel (px, py). */
-ZovRgba ZovRunColor(const ZovRaster *r, const ZovRun *run, int32_t px, int32_t py);
+/* The sum over the recorded sub-rows of the run's colour at pixel (px, py); py is the raster's
+ * current pixel row. */
+ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py);
 
-void ZovPaintInit(ZovPaint *p);
-/* Builds a gradient ramp from up to 8 stops (ratio, 0xAABBGGRR colour word). */
-void ZovPaintBuildRamp(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours);
+/* Links cleared, kind solid, nothing prepared; the raster may be given later. */
+void ZovPaintInit(ZovPaint *p, ZovRaster *raster = NULL);
+/* Chooses the paint's routines for its raster's surface and builds its ramp or colour-transform
+ * table (from the raster's pools); nothing when already prepared for the same surface. */
+void ZovPaintPrepare(ZovPaint *p);
+/* Gives the ramp or table back; the paint must be prepared again before it draws. */
+void ZovPaintRelease(ZovPaint *p);
+/* Up to 8 stops (ratio, colour word with bytes R, G, B, A); the ramp is built when prepared. */
+void ZovPaintSetStops(ZovPaint *p, int count, const uint8_t *ratios, const uint32_t *colours);
+/* The 257 premultiplied ramp words of a gradient's stops. */
+void ZovGradientBuildRamp(const ZovGradient *g, uint32_t *ramp);
 /* forward maps gradient or texel space to device sub-pixels; the paint keeps its inverse. */
 void ZovPaintSetMatrix(ZovPaint *p, const ZovMatrix *forward);
 /* Chooses bilinear sampling for a bitmap paint: allowed by the raster, not refused by the fill
@@ -157,5 +199,22 @@ ZovRgba ZovPaintSample(const ZovPaint *p, int32_t sx, int32_t sy);
 /* The same at (x2 / 2, y2 / 2) in sub-pixels: pixel centres lie between samples. */
 ZovRgba ZovPaintSampleDoubled(const ZovPaint *p, int64_t x2, int64_t y2);
 ZovRgba ZovRgbaFromWord(uint32_t rgbaWord);   /* bytes R, G, B, A; premultiplies */
+
+/* Routines a prepared paint is given (x0 .. x1 - 1 of the raster's current row). */
+void ZovSolidSpanByRun(ZovPaint *p, int32_t x0, int32_t x1);
+void ZovGradientSpan(ZovPaint *p, int32_t x0, int32_t x1);
+void ZovGradientRun(ZovPaint *p, int32_t x0, int32_t x1, ZovRgba *run);
+void ZovGradientPixel(ZovPaint *p, int32_t x, ZovRgba *cache);
+void ZovBitmapSpan(ZovPaint *p, int32_t x0, int32_t x1);
+void ZovBitmapRun(ZovPaint *p, int32_t x0, int32_t x1, ZovRgba *run);
+void ZovBitmapPixel(ZovPaint *p, int32_t x, ZovRgba *cache);
+/* A bitmap paint's colour at texel position (u, v) in 16.16, held inside a clipped bitmap. */
+ZovRgba ZovBitmapPixelClamped(const ZovPaint *p, int64_t u, int64_t v);
+/* The transform's bit-0 form on premultiplied colours. */
+void ZovColorTransformApplyRun(const ZovColorTransform *t, ZovRgba *run, int n);
+/* A colour-transform table (1025 bytes: red, green, blue, alpha, then the flag) for a paint. */
+void ZovColorTableForTransform(const ZovColorTransform *t, int transparent, uint8_t *table);
+/* Colours through a paint's table: straight lookups, or unpremultiplied first when alpha changes. */
+void ZovColorTableApply(const uint8_t *table, ZovRgba *run, int n);
 
 #endif

@@ -101,6 +101,9 @@ typedef struct {
     uint8_t  inverse[4096];     /* (r << 8 | g << 4 | b) of the top four bits -> index */
 } ZovColorTable;
 
+/* The 8 x 8 ordered matrix of the 8-bit format (row y & 7, column x & 7), values 0 to 15. */
+extern const uint8_t ZovDither8[8][8];
+
 /* list: a count n (1 to 256) and n colour words. Null when refused or out of memory. */
 ZovColorTable *ZovColorTableCreate(const uint32_t *list);
 void ZovColorTableRelease(ZovColorTable *table);
