@@ -1,4 +1,4 @@
-// Focus movement in document order over the documents' focus records.
+// Focus movement in document order over the documents' focus records, and the choice of mode.
 #include "focus_move.h"
 
 #include <algorithm>
@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "edr_doc.h"
+#include "edr_url.h"
 #include "focus_highlight.h"
 #include "focus_order.h"
 #include "layout.h"
+#include "linktarget.h"
 
 namespace {
 
@@ -95,6 +97,9 @@ int Focus_moveInOrder(Edr_Doc *doc, uint32_t navigation, intptr_t, Focus_Filter 
 int Focus_moveFiltered(Edr_Doc *doc, uint32_t navigation, intptr_t hint, Focus_Filter filter, void *data,
                        int *answer)
 {
+    Engine_Context *ctx = doc ? Edr_Doc_getEngine(doc) : nullptr;
+    if (ctx && (Engine_getOptionFlags(ctx) & FOCUS_OPTION_SPATIAL))
+        return Focus_moveSpatial(doc, navigation, hint, filter, data, answer, 1);
     return Focus_moveInOrder(doc, navigation, hint, filter, data, answer);
 }
 
@@ -135,4 +140,117 @@ int Focus_setByIndex(Edr_Doc *doc, int32_t n)
     int rc = Focus_set(doc, e, nullptr, 0);
     Edr_Obj_release(doc, e);
     return rc;
+}
+
+int Doc_getLinkInfo(Edr_Doc *doc, Edr_Node *node, Url **url, int *groupKind, int32_t *focusIndex)
+{
+    if (url)
+        *url = nullptr;
+    if (groupKind)
+        *groupKind = 0;
+    if (focusIndex)
+        *focusIndex = -1;
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    if (Edr_Doc_isClosing(doc))
+        return EDR_DESTROYING;
+    if (!node)
+        return EDR_NOT_LIVE;
+    Url *own = nullptr;
+    int rc = 0;
+    Edr_readLock(doc);
+    // A node taken out of the tree is gone for these questions, even while someone holds it.
+    Edr_Node *top = node;
+    while (Edr_Node_getParent(top))
+        top = Edr_Node_getParent(top);
+    if ((Edr_Node_flags(node) & EDR_FLAG_DELETED) || top != Edr_Doc_getRoot(doc)) {
+        Edr_readUnlock(doc);
+        return EDR_NOT_LIVE;
+    }
+    // Text is answered for the element holding it.
+    Edr_Node *element = Edr_Node_getType(node) == EDR_NODE_GROUP ? node : Edr_Node_getParent(node);
+    if (!element) {
+        Edr_readUnlock(doc);
+        return EDR_NOT_LIVE;
+    }
+    if (groupKind)
+        *groupKind = Edr_Node_getGroupKind(element);
+    if (url)
+        for (Edr_Node *n = element; n; n = Edr_Node_getParent(n)) {
+            const Edr_GroupExt *ext = Edr_Node_getType(n) == EDR_NODE_GROUP ? n->u.group.ext : nullptr;
+            if (ext && ext->link) {
+                if (!(own = Edr_Url_copy(ext->link)))
+                    rc = EDR_NO_MEMORY;
+                break;
+            }
+        }
+    if (focusIndex && !rc) {
+        struct Count {
+            Edr_Doc *doc;
+            Edr_Node *element;
+            int32_t met;
+            bool reached;
+        } c{doc, element, 0, false};
+        Edr_Node_traverse(
+            [](Edr_Node *n, int *stop, int *, void *user) -> int {
+                auto *c = static_cast<Count *>(user);
+                if (Focus_isFocusable(c->doc, n))
+                    c->met++;
+                if (n == c->element) {
+                    c->reached = true;
+                    *stop = 1;
+                }
+                return 0;
+            },
+            nullptr, &c, 1, Edr_Doc_getRoot(doc));
+        *focusIndex = c.reached ? c.met - 1 : -1;
+    }
+    Edr_readUnlock(doc);
+    if (own && !rc) {
+        rc = Doc_resolveLinkUrl(doc, own, url);
+        if (rc && url)
+            *url = nullptr;
+    }
+    Edr_Url_destroy(own);
+    return rc;
+}
+
+int Doc_getLinkUrl(Edr_Doc *doc, Edr_Node *node, Url **url)
+{
+    if (!url)
+        return EDR_NULL_ARGUMENT;
+    return Doc_getLinkInfo(doc, node, url, nullptr, nullptr);
+}
+
+int Focus_describe(Edr_Doc *doc, int *kind, Url **link, int32_t *index)
+{
+    if (kind)
+        *kind = 0;
+    if (link)
+        *link = nullptr;
+    if (index)
+        *index = -1;
+    if (!doc)
+        return EDR_NOT_LIVE;
+    Edr_Doc *d = nullptr;
+    Edr_Node *e = nullptr;
+    int rc = Focus_getInnermost(doc, nullptr, nullptr, &d, &e, nullptr, nullptr);
+    if (!rc && !e)
+        rc = EDR_NOT_LIVE;
+    int groupKind = -1;
+    if (!rc)
+        rc = Doc_getLinkInfo(d, e, link, &groupKind, index);
+    if (!rc && kind)
+        *kind = groupKind == 0 ? FOCUS_KIND_LINK : groupKind == 1 ? FOCUS_KIND_CONTROL : FOCUS_KIND_OTHER;
+    if (e)
+        Edr_Obj_release(d, e);
+    Edr_Doc_release(d);
+    return rc;
+}
+
+int Focus_getLink(Edr_Doc *doc, Url **link)
+{
+    if (!link)
+        return EDR_NULL_ARGUMENT;
+    return Focus_describe(doc, nullptr, link, nullptr);
 }

@@ -3,6 +3,7 @@
 #include "layout_view.h"
 #include "flow_control.h"
 #include "focus_highlight.h"
+#include "focus_move.h"
 #include "frameitem.h"
 
 #include <cstring>
@@ -332,5 +333,7 @@ void Layout_installDisplayServices(void)
     services.drawWidget = Layout_drawWidget;
     services.widgetBounds = Layout_widgetBounds;
     services.hitWidget = Layout_hitWidget;
+    // The arrow keys' direction search walks the focus candidates layout marks.
+    Focus_installSpatialServices(&services);
     DisplayList_setLayoutServices(&services);
 }
