@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "imgblit.h"
+#include "imgrectdrag.h"
 #include "imgsessions.h"
 
 namespace {
@@ -29,6 +30,8 @@ struct State {
     Item *first, *current, *last;
     int32_t count;
     int32_t pressed;            /* the press hit the current item */
+    int32_t hitPart;            /* of the current item at the press (ImgRect_HitPart) */
+    int32_t ratio;              /* Q15 width / height kept in mode 2 */
     int32_t editStarted;
 };
 
@@ -304,8 +307,12 @@ ImgResult ImgOverlaySession_Attach(ImgSession *s)
                                                          OVERLAY_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
+    /* the file is read again rather than kept whole in memory (the result does not matter: a
+       picture without a file keeps its source) */
+    ImgView_Reload(ws_of(s)->view, NULL, 0);
     st->view = ws_of(s)->view;
     st->mode = 3;
+    st->ratio = Q;
     return IMGE_OK;
 }
 
@@ -324,7 +331,8 @@ ImgResult ImgOverlay_PushUndo(ImgSession *s, State *st)
     return IMGE_OK;
 }
 
-/* The view rectangle, inset by 4 pixels with free placement. */
+/* The view rectangle; with free placement inset by 4 pixels and cut to the display, an axis
+ * that would be left empty keeping the view rectangle's extent. */
 ImgRect bounds_of(ImgWorkspace *ws, ImgView *v)
 {
     ImgRect b;
@@ -332,45 +340,111 @@ ImgRect bounds_of(ImgWorkspace *ws, ImgView *v)
     if (free_placement(ws)) {
         ImgRect in = b;
         ImgRect_Inflate(&in, -4, -4, -4, -4);
+        const ImgRect display = {0, 0, ws->display.width, ws->display.height};
+        ImgRect_ClipTo(&in, &display);
         if (in.right > in.left) { b.left = in.left; b.right = in.right; }
         if (in.bottom > in.top) { b.top = in.top; b.bottom = in.bottom; }
     }
     return b;
 }
 
-/* A new display rectangle for the current item: within the bounds (wholly, or with free
- * placement overlapping them), 1 to 5000 pixels a side; one undo record per series. */
-ImgResult change_to(ImgSession *s, State *st, ImgRect n)
+/* The first change of a series (or of a key press, which hits no item) takes one undo record. */
+ImgResult begin_change(ImgSession *s, State *st)
 {
+    if (st->editStarted && st->pressed)
+        return IMGE_OK;
+    ImgResult rc = ImgOverlay_PushUndo(s, st);
+    if (rc)
+        return rc;
+    st->editStarted = 1;
+    return IMGE_OK;
+}
+
+ImgResult ImgOverlay_MoveBy(ImgSession *s, State *st, int32_t dx, int32_t dy)
+{
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    if (!dx && !dy)
+        return IMGE_OK;
     ImgWorkspace *ws = ws_of(s);
-    Item *it = st->current;
-    ImgRect d = display_rect(st->view, it);
-    ImgRect b = bounds_of(ws, st->view);
-    int32_t w = n.right - n.left, h = n.bottom - n.top;
-    if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE)
-        return IMGE_OUT_OF_RANGE;
-    if (free_placement(ws)) {
-        if (n.left > b.right) ImgRect_Offset(&n, b.right - n.left, 0);
-        if (n.right < b.left) ImgRect_Offset(&n, b.left - n.right, 0);
-        if (n.top > b.bottom) ImgRect_Offset(&n, 0, b.bottom - n.top);
-        if (n.bottom < b.top) ImgRect_Offset(&n, 0, b.top - n.bottom);
-    } else {
-        if (n.left < b.left) ImgRect_Offset(&n, b.left - n.left, 0);
-        if (n.right > b.right) ImgRect_Offset(&n, b.right - n.right, 0);
-        if (n.top < b.top) ImgRect_Offset(&n, 0, b.top - n.top);
-        if (n.bottom > b.bottom) ImgRect_Offset(&n, 0, b.bottom - n.bottom);
-    }
-    if (n.left == d.left && n.top == d.top && n.right == d.right && n.bottom == d.bottom)
+    ImgRect d = display_rect(st->view, st->current);
+    const ImgRect b = bounds_of(ws, st->view);
+    const int32_t delta[4] = {dx, dy, dx, dy};
+    if (!ImgRect_Drag(&d, delta, dx, dy, 1, &b, IMG_DRAG_MOVE, st->ratio, free_placement(ws)))
         return IMGE_FAILED;
-    if (!st->editStarted) {
-        ImgResult rc = ImgOverlay_PushUndo(s, st);
-        if (rc)
-            return rc;
-        st->editStarted = 1;
-    }
-    set_from_display(st->view, it, &n);
+    ImgResult rc = begin_change(s, st);
+    if (rc)
+        return rc;
+    set_from_display(st->view, st->current, &d);
     redraw(ws);
     return IMGE_OK;
+}
+
+/* Resizes the current item by the edge offsets: freely in mode 1, keeping its ratio in mode 2,
+ * as a move in the other modes. */
+ImgResult ImgOverlay_ResizeBy(ImgSession *s, State *st, const int32_t delta[4], int32_t dx, int32_t dy,
+                              int adjustKind)
+{
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    ImgWorkspace *ws = ws_of(s);
+    ImgRect d = display_rect(st->view, st->current);
+    const ImgRect b = bounds_of(ws, st->view);
+    const int kind = st->mode == 1 ? IMG_DRAG_FREE : st->mode == 2 ? IMG_DRAG_RATIO : IMG_DRAG_MOVE;
+    if (!ImgRect_Drag(&d, delta, dx, dy, adjustKind, &b, kind, st->ratio, free_placement(ws)))
+        return IMGE_FAILED;
+    const int32_t w = d.right - d.left, h = d.bottom - d.top;
+    if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE)
+        return IMGE_OUT_OF_RANGE;
+    ImgResult rc = begin_change(s, st);
+    if (rc)
+        return rc;
+    set_from_display(st->view, st->current, &d);
+    redraw(ws);
+    return IMGE_OK;
+}
+
+/* Dragging the part of the current item the press hit from the last pen point to p. */
+ImgResult ImgOverlay_Drag(ImgSession *s, State *st, const ImgPoint &p, int part)
+{
+    const ImgPoint last = {s->document->penX, s->document->penY};
+    const int32_t dx = p.x - last.x, dy = p.y - last.y;
+    if ((!dx && !dy) || !part)
+        return IMGE_OK;
+    if (!st->current)
+        return IMGE_NOTHING_TO_DO;
+    const ImgRect d = display_rect(st->view, st->current);
+    int32_t delta[4] = {0, 0, 0, 0};
+    ImgRect_DragDelta(&d, &last, &p, part, 0, delta);
+    if (part == 1)
+        return ImgOverlay_MoveBy(s, st, delta[0], delta[1]);
+    if (part >= 2 && part <= 9)
+        return ImgOverlay_ResizeBy(s, st, delta, dx, dy, part);
+    return IMGE_FAILED;
+}
+
+/* The top-most item whose display rectangle holds the point becomes current, with the part hit. */
+void ImgOverlay_Pick(ImgSession *s, State *st, const ImgPoint &p)
+{
+    ImgWorkspace *ws = ws_of(s);
+    for (Item *it = st->last; it; it = it->prev) {
+        const ImgRect d = display_rect(st->view, it);
+        if (!ImgRect_ContainsClosed(&d, p.x, p.y))
+            continue;
+        const ImgRect display = {0, 0, ws->display.width, ws->display.height};
+        st->hitPart = ImgRect_HitPart(&d, &display, p.x, p.y);
+        st->pressed = 1;
+        if (it != st->current) {
+            st->current = it;
+            ImgUndoStack_Clear(s->document->undo);
+        }
+        if (st->mode == 2) {
+            ImgRect r = d;
+            st->ratio = ImgRect_SetRatio(&r, NULL);
+        }
+        redraw(ws);
+        return;
+    }
 }
 
 const int8_t TURN90[8] = {3, 7, 6, 4, 5, 0, 1, 2};
@@ -418,20 +492,20 @@ ImgResult arrow(ImgSession *s, State *st, int dir)
     ImgWorkspace *ws = ws_of(s);
     int g = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
     int a = (g + 1) / 2, b = g - a;
-    ImgRect d = display_rect(st->view, st->current);
-    int grow = dir == 2 || dir == 4;
+    const int grow = dir == 2 || dir == 4, upDown = dir <= 2;
+    const int32_t in = grow ? -a : a, out = grow ? b : -b;
     switch (st->mode) {
-    case 1:
-        if (dir <= 2)
-            return change_to(s, st, {d.left, d.top + (grow ? -a : a), d.right, d.bottom + (grow ? b : -b)});
-        return change_to(s, st, {d.left + (grow ? -a : a), d.top, d.right + (grow ? b : -b), d.bottom});
-    case 2:
-        return change_to(s, st, {d.left + (grow ? -a : a), d.top + (grow ? -a : a), d.right + (grow ? b : -b),
-                                 d.bottom + (grow ? b : -b)});
+    case 1: {
+        const int32_t delta[4] = {upDown ? 0 : in, upDown ? in : 0, upDown ? 0 : out, upDown ? out : 0};
+        return ImgOverlay_ResizeBy(s, st, delta, 0, 0, upDown ? 10 : 11);
+    }
+    case 2: {
+        const int32_t delta[4] = {in, in, out, out};
+        return ImgOverlay_ResizeBy(s, st, delta, 0, 0, upDown ? 10 : 11);
+    }
     case 3: {
         static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
-        ImgRect_Offset(&d, dirs[dir][0] * g, dirs[dir][1] * g);
-        return change_to(s, st, d);
+        return ImgOverlay_MoveBy(s, st, dirs[dir][0] * g, dirs[dir][1] * g);
     }
     case 4:
         return turn(s, st, grow ? 90 : -90);
@@ -477,34 +551,22 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
     switch (type) {
     case 17: {
         st->pressed = 0;
+        st->hitPart = 0;
         st->editStarted = 0;
-        /* the top-most item under the pen becomes current */
-        for (Item *it = st->last; it; it = it->prev) {
-            ImgRect d = display_rect(st->view, it);
-            if (ImgRect_ContainsClosed(&d, point[0], point[1])) {
-                if (it != st->current) {
-                    st->current = it;
-                    ImgUndoStack_Clear(doc->undo);
-                    redraw(ws);
-                }
-                st->pressed = 1;
-                break;
-            }
-        }
+        const ImgRect display = {0, 0, ws->display.width, ws->display.height};
+        if (ImgRect_ContainsClosed(&display, point[0], point[1]))
+            ImgOverlay_Pick(s, st, {point[0], point[1]});
         doc->penState = 17;
         break;
     }
     case 18: case 16:
         if (doc->penState != 17)
             return IMGE_OK;
-        if (dx || dy) {
-            if (st->pressed) {
-                ImgRect d = display_rect(st->view, st->current);
-                ImgRect_Offset(&d, dx, dy);
-                change_to(s, st, d);
-            } else {
+        if (!st->pressed) {
+            if (type == 18 && (dx || dy))
                 ImgSessionDisplay_Pan(ws, -dx, -dy);
-            }
+        } else if (type == 18 || st->hitPart == 1) {
+            ImgOverlay_Drag(s, st, {point[0], point[1]}, st->hitPart);
         }
         if (type == 16) {
             doc->penState = 16;
@@ -693,6 +755,10 @@ ImgResult ImgOverlay_SetMode(ImgSession *s, int mode)
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
     st->mode = mode;
+    if (mode == 2) {
+        ImgRect d = display_rect(st->view, st->current);
+        st->ratio = ImgRect_SetRatio(&d, NULL);
+    }
     return IMGE_OK;
 }
 
@@ -764,7 +830,10 @@ static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     st->mode = 1;
     if (!inPicture) {
         st->editStarted = 0;
-        return change_to(s, st, *rect);
+        const ImgRect d = display_rect(st->view, st->current);
+        const int32_t delta[4] = {rect->left - d.left, rect->top - d.top, rect->right - d.right,
+                                  rect->bottom - d.bottom};
+        return ImgOverlay_ResizeBy(s, st, delta, 0, 0, 0);
     }
     ImgWorkspace *ws = ws_of(s);
     int32_t W = st->view->width * Q, H = st->view->height * Q;

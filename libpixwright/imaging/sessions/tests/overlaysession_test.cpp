@@ -2,6 +2,8 @@
 // mirrored, checked in the saved picture against ImageMagick composing the same file.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "codecpeer.h"
 #include "jpegpeer.h"
 #include "testhost.h"
@@ -340,6 +342,77 @@ TEST_F(OverlayFixture, Refusals)
     EXPECT_EQ(i.currentPictureRect.top, 20);
     EXPECT_EQ(i.currentPictureRect.right, 75);
     EXPECT_EQ(i.currentPictureRect.bottom, 60);
+}
+
+
+// The pen takes the part of the item it pressed: a corner or an edge resizes it (free in mode 1),
+// the inside moves it; keys in mode 2 keep its shape; with free placement it may hang over the
+// picture but keeps 4 pixels on it.
+TEST_F(OverlayFixture, HandlesResizeRatioKeysKeepTheShapeFreePlacementOverhangs)
+{
+    int rect[4] = {80, 130, 140, 190};
+    ASSERT_EQ(O(s)->addImage(s, item.c_str(), 0, rect, 1, 10), 0);
+    auto shown = [&]() { return info().currentDisplayRect; };
+    const ImgRect start = shown();
+    ASSERT_EQ(start.left, 80);
+    ASSERT_EQ(start.top, 140);
+    ASSERT_EQ(start.right, 140);
+    ASSERT_EQ(start.bottom, 180);
+    ASSERT_EQ(O(s)->setMode(s, 1), 0);
+    const struct {
+        const char *name;
+        int press[2], to[2];
+        ImgRect want;
+    } drags[] = {
+        {"bottom-right corner", {140, 180}, {150, 186}, {80, 140, 150, 186}},
+        {"top-left corner", {80, 140}, {74, 131}, {74, 131, 140, 180}},
+        {"right edge", {140, 160}, {130, 170}, {80, 140, 130, 180}},
+        {"top edge", {110, 140}, {100, 150}, {80, 150, 140, 180}},
+        {"inside", {100, 160}, {105, 150}, {85, 130, 145, 170}},
+        {"corner past the picture", {140, 180}, {400, 400}, {80, 140, 170, 200}},
+    };
+    for (const auto &d : drags) {
+        SCOPED_TRACE(d.name);
+        ASSERT_EQ(s->ops->control(s, 17, const_cast<int *>(d.press)), 0);
+        ASSERT_EQ(s->ops->control(s, 18, const_cast<int *>(d.to)), 0);
+        ASSERT_EQ(s->ops->control(s, 16, const_cast<int *>(d.to)), 0);
+        const ImgRect r = shown();
+        EXPECT_EQ(r.left, d.want.left);
+        EXPECT_EQ(r.top, d.want.top);
+        EXPECT_EQ(r.right, d.want.right);
+        EXPECT_EQ(r.bottom, d.want.bottom);
+        // the whole drag is one step back
+        ASSERT_EQ(s->ops->undo(s), 0);
+        EXPECT_EQ(shown().left, start.left);
+        EXPECT_EQ(shown().right, start.right);
+        EXPECT_EQ(shown().top, start.top);
+        EXPECT_EQ(shown().bottom, start.bottom);
+    }
+    // mode 2: growing by keys keeps 3:2 up to the picture's width (100)
+    ASSERT_EQ(O(s)->setMode(s, 2), 0);
+    for (int k = 0; k < 6; ++k) {
+        ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+        const ImgRect r = shown();
+        const int w = r.right - r.left, h = r.bottom - r.top;
+        EXPECT_GT(w, 60);
+        EXPECT_LE(w, 100);
+        EXPECT_LE(std::abs(2 * w - 3 * h), 3) << w << "x" << h;
+    }
+    EXPECT_EQ(shown().right - shown().left, 100);
+    // free placement: moved right or dragged left, 4 pixels stay on the picture (70..170)
+    ImgDrawAttributes a = {0x00FF00, 1, 1, 0, 1};
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &a), 0);
+    ASSERT_EQ(O(s)->setMode(s, 3), 0);
+    for (int k = 0; k < 30; ++k)
+        ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);
+    EXPECT_EQ(shown().left, 166);
+    const ImgRect r = shown();
+    int press[2] = {r.left + 10, (r.top + r.bottom) / 2}, far[2] = {-300, press[1]};
+    ASSERT_EQ(s->ops->control(s, 17, press), 0);
+    ASSERT_EQ(s->ops->control(s, 18, far), 0);
+    ASSERT_EQ(s->ops->control(s, 16, far), 0);
+    EXPECT_EQ(shown().right, 74);
+    host.save("overlay_handles");
 }
 
 } // namespace
