@@ -327,6 +327,9 @@ ImgResult attach(ImgSession *s)
                                                          CLIP_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
+    /* the view reads its file directly, giving up a copy held whole in memory (a picture without
+       a file keeps its source) */
+    ImgView_Reload(ws_of(s)->view, NULL, 0);
     st->view = ws_of(s)->view;
     st->handleMode = 1;
     st->ratio = Q;

@@ -286,14 +286,15 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 
 void keep_nothing(void *) {}
 
-/* Under memory pressure the renderer's cached frames go; the overlay hook is put back so the
- * shapes are drawn over whatever the renderer shows next. */
-void ImgDraw_OnLowMemory(int, void *arg)
+/* Under memory pressure the renderer gives up what the allocation's level allows (an allocation
+ * the engine needs takes the display frame too); once no frame is left the overlay hook is put
+ * back so the shapes are drawn over whatever the renderer shows next. */
+void ImgDraw_OnLowMemory(int level, void *arg)
 {
     ImgWorkspace *ws = ImgSessionDisplay_Workspace((ImgSession *)arg);
     if (!ws || !ImgRenderer_HasBuffer(ws->renderer))
         return;
-    ImgRenderer_ReleaseByLevel(ws->renderer, 1);
+    ImgRenderer_ReleaseByLevel(ws->renderer, level);
     if (!ImgRenderer_HasBuffer(ws->renderer))
         ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, arg);
 }

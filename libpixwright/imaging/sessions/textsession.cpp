@@ -345,6 +345,9 @@ ImgResult ImgTextSession_Attach(ImgSession *s)
         return IMGE_NO_MEMORY;
     s->document->redrawHook = ImgTextSession_RedrawAll;
     s->document->scrollHook = ImgTextSession_Scroll;
+    /* the file is read again rather than kept whole in memory (the result does not matter: a
+       picture without a file keeps its source) */
+    ImgView_Reload(ws_of(s)->view, NULL, 0);
     st->view = ws_of(s)->view;
     st->redrawMode = 1;
     return IMGE_OK;
