@@ -388,7 +388,7 @@ void ZovColorTableForTransform(const ZovColorTransform *t, int transparent, uint
     static const int Term[4] = {1, 2, 3, 0};
     for (int ch = 0; ch < 4; ++ch) {
         const int mul = t->mul[Term[ch]], add = t->add[Term[ch]];
-        for (int v = 0; v < 256; ++v) table[ch * 256 + v] = (uint8_t)clampi(((add << 8) + v * mul) >> 8, 0, 255);
+        for (int v = 0; v < 256; ++v) table[ch * 256 + v] = (uint8_t)clampi((add * 256 + v * mul) >> 8, 0, 255);
     }
     table[768] = 0;
     table[1024] = (uint8_t)(t->mul[0] <= 255 || t->add[0] < 0 || transparent);
