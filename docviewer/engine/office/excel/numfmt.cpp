@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -211,6 +212,9 @@ bool isDateCode(const std::u16string &b)
             i++;
         else if (c == u'y' || c == u'd' || c == u'h' || c == u's' || c == u'm' || (c == u'[' && i + 1 < b.size() && lower(b[i + 1]) == u'h'))
             return true;
+        else if ((b[i] == u'g' && b.find(u"ge", i) != std::u16string::npos && b.find_first_not_of(u'g', i) == b.find(u"ge", i) + 1) ||
+                 b.compare(i, 3, u"aaa") == 0)
+            return true;
         else if (c == u'0' || c == u'#' || c == u'?')
             return false;
     }
@@ -231,10 +235,85 @@ bool serialIsDate(double x, int date1904)
 
 std::string pad2(int v) { char b[16]; snprintf(b, sizeof b, "%02d", v); return b; }
 
-std::u16string formatDate(double value, const std::u16string &b, int date1904)
+// What a date format's language says: the locale id of its "[$-...]" brackets and the request's
+// language.
+struct DateLocale {
+    uint32_t localeId = 0;       /* the last one a bracket named, 0 for none */
+    const char *language = nullptr;
+};
+
+bool isLanguageCode(const char *language, const char *name) { return language && strcmp(language, name) == 0; }
+
+// Day names by locale (Sunday first): English, Japanese and Chinese.
+const char16_t *const kDayShortJa[7] = {u"\u65E5", u"\u6708", u"\u706B", u"\u6C34", u"\u6728", u"\u91D1", u"\u571F"};
+const char16_t *const kDayShortZh[7] = {u"\u65E5", u"\u4E00", u"\u4E8C", u"\u4E09", u"\u56DB", u"\u4E94", u"\u516D"};
+
+std::u16string widenAscii(const char *s)
+{
+    std::u16string out;
+    while (*s)
+        out += (char16_t)(uint8_t)*s++;
+    return out;
+}
+
+// The "aaa" and "aaaa" day name of a weekday for the locale id in force (an unknown id takes
+// the first row, English).
+std::u16string localDayName(int weekday, bool full, const DateLocale &loc)
+{
+    uint32_t id = loc.localeId;
+    if (!id)
+        id = isLanguageCode(loc.language, "ja-jp") ? 1041 : isLanguageCode(loc.language, "zh-tw") ? 1028
+           : isLanguageCode(loc.language, "zh-cn") ? 2052 : 1033;
+    if (id == 1041)
+        return std::u16string(kDayShortJa[weekday]) + (full ? u"\u66DC\u65E5" : u"");
+    if (id == 2052 || id == 1028)
+        return (full ? std::u16string(u"\u661F\u671F") : std::u16string()) + kDayShortZh[weekday];
+    return full ? widenAscii(kDays[weekday]) : widenAscii(std::string(kDays[weekday], 3).c_str());
+}
+
+// The Japanese era of a date: name, letter and the year within it. Dates before the first era
+// have none (empty name and letter, the plain year).
+void japaneseEra(const NumFmtDate &d, std::u16string *name, char16_t *letter, int *year)
+{
+    static const struct {
+        int year, month, day;
+        const char16_t *name;
+        char16_t letter;
+        int offset;
+    } eras[] = {
+        {2019, 5, 1, u"\u4EE4\u548C", u'R', 2018},
+        {1989, 1, 8, u"\u5E73\u6210", u'H', 1988},
+        {1926, 12, 25, u"\u662D\u548C", u'S', 1925},
+        {1912, 7, 30, u"\u5927\u6B63", u'T', 1911},
+        {1868, 1, 1, u"\u660E\u6CBB", u'M', 1867},
+    };
+    const long key = (long)d.year * 10000 + d.month * 100 + d.day;
+    for (const auto &e : eras)
+        if (key >= (long)e.year * 10000 + e.month * 100 + e.day) {
+            *name = e.name;
+            *letter = e.letter;
+            *year = d.year - e.offset;
+            return;
+        }
+    name->clear();
+    *letter = 0;
+    *year = d.year;
+}
+
+std::u16string formatDate(double value, const std::u16string &b, int date1904, const DateLocale &loc = DateLocale())
 {
     NumFmtDate d;
     NumFmt_splitSerial(value, date1904, &d);
+    // The serials up to 60 count the 1900 system's missing 29 February, so their day of the week
+    // is that of the serial before (serial 1 is a Sunday).
+    int weekday = d.weekday;
+    if (value > 0 && value <= 60 && !date1904) {
+        NumFmtDate before;
+        NumFmt_splitSerial(value - 1, 0, &before);
+        weekday = before.weekday;
+    }
+    // Under the Japanese time locale the clock runs to 24 and shows no AM or PM.
+    const bool clock24 = loc.localeId == 0xF400 && isLanguageCode(loc.language, "ja-jp");
     // Which "m" runs are minutes: after an hour or before a second.
     struct Tok { char kind; size_t len; std::u16string text; };
     std::vector<Tok> toks;
@@ -267,6 +346,20 @@ std::u16string formatDate(double value, const std::u16string &b, int date1904)
             toks.push_back({'a', 3, {}});
             ampm = true;
             i += 3;
+        } else if (c == u'g') {
+            // An era: "ggge" its name, "ge" its letter, each with the year within it.
+            size_t j = i;
+            while (j < b.size() && (b[j] == u'g' || b[j] == u'e'))
+                j++;
+            const std::u16string t = b.substr(i, j - i);
+            toks.push_back(t == u"ggge" ? Tok{'G', 4, {}} : t == u"ge" ? Tok{'g', 2, {}} : Tok{'t', 0, t});
+            i = j;
+        } else if (b[i] == u'a' && b.compare(i, 3, u"aaa") == 0) {
+            size_t j = i;
+            while (j < b.size() && b[j] == u'a')
+                j++;
+            toks.push_back({'w', j - i, {}});
+            i = j;
         } else if (c == u'y' || c == u'm' || c == u'd' || c == u'h' || c == u's') {
             size_t j = i;
             while (j < b.size() && lower(b[j]) == c)
@@ -330,12 +423,27 @@ std::u16string formatDate(double value, const std::u16string &b, int date1904)
         case 'd':
             if (t.len == 1) out8 += std::to_string(d.day);
             else if (t.len == 2) out8 += pad2(d.day);
-            else if (t.len == 3) out8 += std::string(kDays[d.weekday], 3);
-            else out8 += kDays[d.weekday];
+            else if (t.len == 3) out8 += std::string(kDays[weekday], 3);
+            else out8 += kDays[weekday];
             break;
+        case 'w': flush(); out += localDayName(weekday, t.len > 3, loc); break;
+        case 'G':
+        case 'g': {
+            std::u16string name;
+            char16_t letter = 0;
+            int year = 0;
+            japaneseEra(d, &name, &letter, &year);
+            flush();
+            if (t.kind == 'G')
+                out += name;
+            else if (letter)
+                out += letter;
+            out8 += std::to_string(year);
+            break;
+        }
         case 'h': {
             int h = d.hour;
-            if (ampm) h = h % 12 == 0 ? 12 : h % 12;
+            if (ampm && !clock24) h = h % 12 == 0 ? 12 : h % 12;
             out8 += t.len == 1 ? std::to_string(h) : pad2(h);
             break;
         }
@@ -346,8 +454,8 @@ std::u16string formatDate(double value, const std::u16string &b, int date1904)
             out8 += buf + 1; // the digits after "0"
             break;
         }
-        case 'A': out8 += d.hour < 12 ? "AM" : "PM"; break;
-        case 'a': out8 += d.hour < 12 ? "A" : "P"; break;
+        case 'A': if (!clock24) out8 += d.hour < 12 ? "AM" : "PM"; break;
+        case 'a': if (!clock24) out8 += d.hour < 12 ? "A" : "P"; break;
         case 'E': {
             char16_t k = lower(t.text[0]);
             double units = k == u'h' ? total / 3600 : k == u'm' ? total / 60 : total;
@@ -728,13 +836,101 @@ int NumFmt_sectionColour(double value, const char16_t *code, int *named)
     return s->colourSlot;
 }
 
-std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour)
+namespace {
+
+void localise(std::u16string *t, const char *language);
+void groupByFormat(std::string *number, const char16_t *format);
+
+// Whether a section is a digit template: its digit places are broken by literal text other than
+// grouping commas and blanks ("###-####", "(###) ###-####"), and it has no decimals, exponent,
+// fraction or percentage for the template to lose.
+bool isTemplateSection(const std::u16string &b)
+{
+    bool quoted = false, seenPlace = false, literalAfterPlace = false;
+    for (size_t i = 0; i < b.size(); i++) {
+        const char16_t c = b[i];
+        if (quoted) {
+            quoted = c != u'"';
+            literalAfterPlace = literalAfterPlace || seenPlace;
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            literalAfterPlace = literalAfterPlace || (seenPlace && c == u'\\');
+            i++;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            if (literalAfterPlace)
+                return true;
+            seenPlace = true;
+        } else if (c == u'.' || c == u'E' || c == u'e' || c == u'/' || c == u'%' || c == u'@') {
+            return false;
+        } else if (c != u',' && c != u' ') {
+            literalAfterPlace = literalAfterPlace || seenPlace;
+        }
+    }
+    return false;
+}
+
+// The locale id of the last "[$-...]" bracket of a format (0 when none names one).
+uint32_t lastLocaleId(const std::u16string &f)
+{
+    uint32_t id = 0;
+    for (size_t at = f.find(u'['); at != std::u16string::npos; at = f.find(u'[', at + 1)) {
+        const uint32_t here = NumFmt_localeId(f.c_str() + at);
+        if (here)
+            id = here;
+    }
+    return id;
+}
+
+// What a format string holds, in the order the formatter recognises it.
+enum FormatKind { KIND_SCIENTIFIC, KIND_TEMPLATE, KIND_FRACTION, KIND_DATE, KIND_DIGITS, KIND_GENERAL };
+
+// The text of a format outside its quoted runs and escaped characters.
+std::u16string unquotedText(const std::u16string &f)
+{
+    std::u16string out;
+    bool quoted = false;
+    for (size_t i = 0; i < f.size(); i++) {
+        if (f[i] == u'"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (f[i] == u'\\' || f[i] == u'_' || f[i] == u'*')
+            i++;
+        else
+            out += f[i];
+    }
+    return out;
+}
+
+FormatKind formatKind(const std::u16string &f)
+{
+    const std::u16string bare = unquotedText(f);
+    if (bare.find(u"E+0") != std::u16string::npos)
+        return KIND_SCIENTIFIC;
+    if (NumFmt_isTemplate(f.c_str()))
+        return KIND_TEMPLATE;
+    if (bare.find(u"?/") != std::u16string::npos && bare.find(u'#') != std::u16string::npos)
+        return KIND_FRACTION;
+    for (const Section &sec : splitSections(f))
+        if (isDateCode(sec.body))
+            return KIND_DATE;
+    if (bare.find_first_of(u"0#") != std::u16string::npos)
+        return KIND_DIGITS;
+    return KIND_GENERAL;
+}
+
+// A format string's sections applied to a value: the section by condition or sign, then that
+// section read as a template, a date and time, "General" or a digit pattern.
+std::u16string formatSections(double value, const std::u16string &c, int date1904, int *colour, int32_t width,
+                              const char *language)
 {
     if (colour)
         *colour = 0;
     if (!std::isfinite(value))
         return u"#NUM!";
-    std::u16string c = code ? code : u"General";
     std::vector<Section> secs = splitSections(c);
     bool negate = false;
     const Section *s = chooseSection(secs, value, &negate);
@@ -746,7 +942,7 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
         lowered += lower(ch);
     size_t gen = lowered.find(u"general");
     if (gen != std::u16string::npos || body.empty()) {
-        std::u16string g = NumFmt_general(negate ? std::fabs(value) : value);
+        std::u16string g = NumFmt_generalInWidth(negate ? std::fabs(value) : value, width);
         if (gen == std::u16string::npos)
             return g;
         std::u16string before = body.substr(0, gen), after = body.substr(gen + 7);
@@ -759,9 +955,271 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
         };
         return unquote(before) + g + unquote(after);
     }
-    if (isDateCode(body))
-        return !serialIsDate(value, date1904) || value < 0 ? std::u16string(u"########") : formatDate(value, body, date1904);
+    if (isDateCode(body)) {
+        if (!serialIsDate(value, date1904) || value < 0)
+            return u"########";
+        DateLocale loc;
+        loc.localeId = lastLocaleId(c);
+        loc.language = language;
+        return formatDate(value, body, date1904, loc);
+    }
+    if (isTemplateSection(body)) {
+        const double whole = std::floor(std::fabs(value) + 0.5);
+        std::string digits;
+        if (whole >= 1) {
+            char buf[400];
+            snprintf(buf, sizeof buf, "%.0f", whole);
+            digits = buf;
+        }
+        const bool minus = value < 0 && !negate && whole >= 1;
+        return (minus ? u"-" : u"") + NumFmt_fillTemplate(body, digits);
+    }
     return formatPlain(value, body, negate);
+}
+
+} // namespace
+
+std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1904, int *colour)
+{
+    return formatSections(value, code ? code : u"General", date1904, colour, 0, nullptr);
+}
+
+std::u16string NumFmt_fillTemplate(const std::u16string &section, const std::string &digits)
+{
+    // The template's pieces, left to right: digit places and literal texts.
+    struct Piece {
+        char16_t place;          /* '0', '#', '?' or 0 for literal text */
+        std::u16string text;
+    };
+    std::vector<Piece> pieces;
+    bool grouping = false, quoted = false;
+    for (size_t i = 0; i < section.size(); i++) {
+        const char16_t c = section[i];
+        if (quoted) {
+            if (c == u'"')
+                quoted = false;
+            else
+                pieces.push_back({0, std::u16string(1, c)});
+            continue;
+        }
+        if (c == u'"') {
+            quoted = true;
+        } else if (c == u'\\') {
+            if (i + 1 < section.size())
+                pieces.push_back({0, std::u16string(1, section[++i])});
+        } else if (c == u'_') {
+            i++;
+            pieces.push_back({0, u" "});
+        } else if (c == u'*') {
+            i++;
+        } else if (c == u'0' || c == u'#' || c == u'?') {
+            pieces.push_back({c, {}});
+        } else if (c == u',') {
+            grouping = true;
+        } else if (c != u'.' && c != u';' && c != u'@') {
+            pieces.push_back({0, std::u16string(1, c)});
+        }
+    }
+    size_t first = pieces.size();
+    for (size_t i = 0; i < pieces.size() && first == pieces.size(); i++)
+        if (pieces[i].place)
+            first = i;
+    std::u16string out;
+    size_t left = digits.size();
+    int placed = 0;
+    auto put = [&](char16_t d) {
+        if (grouping && placed && placed % 3 == 0)
+            out.insert(out.begin(), u',');
+        out.insert(out.begin(), d);
+        placed++;
+    };
+    for (size_t i = pieces.size(); i-- > 0;) {
+        const Piece &p = pieces[i];
+        if (!p.place) {
+            out.insert(0, p.text);
+            continue;
+        }
+        if (left)
+            put((char16_t)(uint8_t)digits[--left]);
+        else if (p.place == u'0')
+            put(u'0');
+        else if (p.place == u'?')
+            out.insert(out.begin(), u' ');
+        // The digits the template has no place for stand before its first place.
+        if (i == first)
+            while (left)
+                put((char16_t)(uint8_t)digits[--left]);
+    }
+    return out;
+}
+
+int NumFmt_isTemplate(const char16_t *format)
+{
+    if (!format)
+        return 0;
+    const std::u16string f = format;
+    if (f == u"00000" || f.find(u"##-#") != std::u16string::npos || f.find(u"##\\-#") != std::u16string::npos)
+        return 1;
+    for (size_t at = f.find(u'['); at != std::u16string::npos; at = f.find(u'[', at + 1)) {
+        const size_t close = f.find(u']', at);
+        if (close == std::u16string::npos || close == at + 1)
+            continue;
+        bool condition = true;
+        for (size_t k = at + 1; k < close && condition; k++)
+            condition = f[k] >= u'0' && f[k] <= u'>';
+        if (condition)
+            return 1;
+    }
+    return 0;
+}
+
+int NumFmt_countDecimals(const char16_t *format)
+{
+    if (!format)
+        return 0;
+    const char16_t *p = format;
+    while (*p && *p != u';' && *p != u'.')
+        p++;
+    if (*p != u'.')
+        return 0;
+    int n = 0;
+    for (p++; *p == u'0'; p++)
+        n++;
+    return n;
+}
+
+void NumFmt_nextSection(const char16_t **p)
+{
+    if (!p || !*p)
+        return;
+    const char16_t *q = *p;
+    while (*q && *q != u';')
+        q++;
+    *p = *q ? q + 1 : q;
+}
+
+uint32_t NumFmt_localeId(const char16_t *format)
+{
+    if (!format || format[0] != u'[')
+        return 0;
+    const char16_t *p = format + 1;
+    while (*p == u'$' || *p == u'-')
+        p++;
+    uint32_t id = 0;
+    for (int n = 0; n < 8; n++, p++) {
+        const char16_t c = *p;
+        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
+                        : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        if (digit < 0)
+            break;
+        id = id * 16 + (uint32_t)digit;
+    }
+    return id;
+}
+
+void NumFmt_groupThousands(const char16_t *format, char *text, size_t size)
+{
+    if (!format || !text || !size)
+        return;
+    std::string number = text;
+    groupByFormat(&number, format);
+    if (number.size() >= size)
+        return; // no room: the text stays as it was rather than cut
+    memcpy(text, number.c_str(), number.size() + 1);
+}
+
+int NumFmt_sectionColour(const char16_t *format, uint8_t *rgba)
+{
+    if (!format)
+        return 0;
+    const std::u16string f = format;
+    const size_t open = f.find(u'[');
+    if (open == std::u16string::npos || open + 1 >= f.size())
+        return 0;
+    if (!rgba && f.find(u';') < open)
+        return 0;
+    uint8_t colour[3];
+    const char16_t first = f[open + 1];
+    switch (first) {
+    case u'B':
+        if (open + 3 < f.size() && f[open + 3] == u'u')
+            colour[0] = 0, colour[1] = 0, colour[2] = 255;
+        else
+            colour[0] = colour[1] = colour[2] = 0;
+        break;
+    case u'C': colour[0] = 0, colour[1] = 255, colour[2] = 255; break;
+    case u'G': colour[0] = 0, colour[1] = 255, colour[2] = 0; break;
+    case u'M': colour[0] = 255, colour[1] = 0, colour[2] = 255; break;
+    case u'R': colour[0] = 255, colour[1] = 0, colour[2] = 0; break;
+    case u'W': colour[0] = colour[1] = colour[2] = 255; break;
+    case u'Y': colour[0] = 255, colour[1] = 255, colour[2] = 0; break;
+    default: return 0;
+    }
+    if (rgba) {
+        memcpy(rgba, colour, 3);
+        rgba[3] = 255;
+    }
+    return 1;
+}
+
+namespace {
+
+std::u16string dateTokens(const char16_t *format, double value, uint32_t flags, const char *language, int *colour)
+{
+    std::u16string f = format;
+    // The Japanese long date stands in for the system's long date format.
+    if (NumFmt_localeId(format) == 0xF800 && isLanguageCode(language, "ja-jp"))
+        f = u"yyyy\"\u5E74\"m\"\u6708\"d\"\u65E5\";@";
+    return formatSections(value, f, (flags & NUMFMT_DATE1904) != 0, colour, 0, language);
+}
+
+} // namespace
+
+std::u16string NumFmt_formatDateTokens(const char16_t *format, double value, uint32_t flags, const char *language)
+{
+    return format ? dateTokens(format, value, flags, language, nullptr) : std::u16string();
+}
+
+int NumFmt_formatCustom(const char16_t *format, double value, uint32_t flags, NumFmtResult *result, int32_t width,
+                        const char *language)
+{
+    if (!format || !result)
+        return NUMFMT_NULL;
+    memset(result, 0, sizeof *result);
+    std::u16string text;
+    int colour = 0;
+    try {
+        const std::u16string f = format;
+        const int date1904 = (flags & NUMFMT_DATE1904) != 0;
+        if (!std::isfinite(value)) {
+            text = u"#NUM!";
+        } else {
+            switch (formatKind(f)) {
+            case KIND_DATE:
+                text = dateTokens(format, value, flags, language, &colour);
+                break;
+            case KIND_GENERAL:
+                text = formatSections(value, f, date1904, &colour, width, language);
+                break;
+            default:
+                // Scientific, template and conditional, fraction and digit formats: the section
+                // for the value read as its pattern says.
+                text = formatSections(value, f, date1904, &colour, width, language);
+                break;
+            }
+        }
+        localise(&text, language);
+    } catch (...) {
+        return NUMFMT_NO_MEMORY;
+    }
+    result->text = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (text.size() + 1));
+    if (!result->text)
+        return NUMFMT_NO_MEMORY;
+    memcpy(result->text, text.data(), sizeof(char16_t) * text.size());
+    result->text[text.size()] = 0;
+    result->length = (uint32_t)text.size();
+    result->colour = colour;
+    return 0;
 }
 
 std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code)
@@ -1007,8 +1465,13 @@ int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result)
             const bool japanese = isLanguage(request->language, "ja-jp");
             // A format string applied as a workbook's own format is.
             auto custom = [&](const char16_t *format) {
-                std::u16string t = NumFmt_formatNumber(x, format, date1904, &result->colour);
-                localise(&t, request->language);
+                NumFmtResult own;
+                const int e = NumFmt_formatCustom(format, x, request->flags, &own, request->width, request->language);
+                if (e)
+                    throw std::bad_alloc();
+                std::u16string t(own.text ? own.text : u"", own.length);
+                result->colour = own.colour;
+                NumFmt_freeResult(&own);
                 return t;
             };
             if (!(request->flags & NUMFMT_SHOW_ZERO) && std::fabs(x) < kTiny) {

@@ -81,6 +81,38 @@ typedef struct NumFmtResult {
     int colour;                    /* 1 when the applied section names a colour */
 } NumFmtResult;
 
+// ---- format strings ----
+
+// A number by a workbook's format string into result (cleared first): scientific, template and
+// conditional, fraction, date and time, digit-template formats in that order of recognition,
+// anything else "General" in the width. flags are the request's NUMFMT_SHOW_ZERO and
+// NUMFMT_DATE1904; language as in the request. 0, 16 for a null format or result, 1 out of memory.
+int NumFmt_formatCustom(const char16_t *format, double value, uint32_t flags, NumFmtResult *result,
+                        int32_t width, const char *language);
+// 1 when the first bracket of the format holds a colour code. With rgba, the colour is written
+// (4 bytes: red, green, blue, 255) wherever that bracket stands; without, only a bracket in the
+// first section counts.
+int NumFmt_sectionColour(const char16_t *format, uint8_t *rgba);
+// Inserts the separator the format asks for ("," for "#,##", a space for "# ##", else none) after
+// every third digit of the integer part of text, a NUL-ended number of at most size - 1 bytes.
+void NumFmt_groupThousands(const char16_t *format, char *text, size_t size);
+// The number of "0" directly following the first "." of the format's first section.
+int NumFmt_countDecimals(const char16_t *format);
+// Moves *p past the next ";" (to the end when there is none).
+void NumFmt_nextSection(const char16_t **p);
+// For a format starting with "[": the hexadecimal number after it, past any "$" and "-"; else 0.
+uint32_t NumFmt_localeId(const char16_t *format);
+// Whether a format is a template or conditional one: "00000", a "##-#" or "##\-#" digit
+// template, or a bracket holding only digits and comparison signs.
+int NumFmt_isTemplate(const char16_t *format);
+// A template section filled with the digits of a whole number from right to left: "0" takes a
+// digit or "0", "#" a digit or nothing, literal text stays where it stands, "," between digits
+// groups thousands; digits left over go in front.
+std::u16string NumFmt_fillTemplate(const std::u16string &section, const std::string &digits);
+// Date and time tokens of a format for a serial (flags: NUMFMT_DATE1904); language selects the
+// Japanese long date under [$-F800], the 24-hour clock under [$-F400] and the day names of "aaa".
+std::u16string NumFmt_formatDateTokens(const char16_t *format, double value, uint32_t flags, const char *language);
+
 // Formats the request's value into result (cleared first): 0, 16 for a null request, result or
 // value, 1 when out of memory (no text then). Unknown kinds give the text "unsupport".
 int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result);

@@ -414,6 +414,28 @@ TEST_F(ExcelTest, NumberFormatsEqualLibreOfficesRendering)
     EXPECT_EQ(utf8(Xls_cellText(&book, *text)), "<text>");
 }
 
+// Digit templates (telephone, postal and identity numbers, conditional ones among them) on a
+// sheet made by make_templates.py: every cell shows what LibreOffice shows.
+TEST_F(ExcelTest, DigitTemplatesEqualLibreOfficesRendering)
+{
+    std::string stream = workbookStream(fixture("templates.xls"));
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.sheets.size(), 1u);
+    std::vector<std::vector<std::string>> csv = parseCsv(fixture("templates-Templates.csv"));
+    ASSERT_EQ(csv.size(), 9u);
+    int compared = 0;
+    for (const XlsCell &c : book.sheets[0].cells) {
+        if (c.column == 0 || c.kind != XLS_CELL_NUMBER)
+            continue;
+        ASSERT_LT((size_t)c.row, csv.size());
+        ASSERT_LT((size_t)c.column, csv[c.row].size());
+        EXPECT_EQ(utf8(Xls_cellText(&book, c)), csv[c.row][c.column]) << "format " << csv[c.row][0] << " value " << c.number;
+        compared++;
+    }
+    EXPECT_EQ(compared, 18);
+}
+
 TEST(NumberFormats, TableOfCodesAndValues)
 {
     const struct {
