@@ -9,6 +9,7 @@
 #include "edr_words.h"
 #include "numfmt.h"
 #include "pal_mem.h"
+#include "pal_std.h"
 #include "path.h"
 
 #include <cmath>
@@ -207,11 +208,13 @@ int label(const Painter &p, int32_t left, int32_t right, int32_t top, const std:
 
 std::u16string fromText(const char16_t *t) { return t ? std::u16string(t) : std::u16string(); }
 
-std::u16string number(const Chart *c, double v, const char16_t *format)
+// A number in a label by a format index and its code, "General" fitted to eight characters, in
+// the system's language.
+std::u16string number(const Chart *c, double v, uint16_t index, const char16_t *format)
 {
-    // Labels carry the format string itself: an index past the built-in ones applies it as is.
-    const NumFmtRequest request{0xFFFF, format, NUMFMT_DOUBLE, &v,
-                                (uint32_t)NUMFMT_SHOW_ZERO | (c->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), 0, nullptr};
+    const NumFmtRequest request{index, format, NUMFMT_DOUBLE, &v,
+                                (uint32_t)NUMFMT_SHOW_ZERO | (c->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), 2048,
+                                Pal_getSystemLanguage()};
     NumFmtResult result;
     if (NumFmt_format(&request, &result) != 0)
         return std::u16string();
@@ -276,7 +279,7 @@ std::u16string categoryText(const Chart *c, uint32_t i)
     }
     const double v = l->values && l->values != s->links[1]->values ? ChartValues_getNumber(l->values, i) : (double)(i + 1);
     const ChartAxis *a = c->primary.category;
-    return number(c, v, a && a->hasFormat ? a->format : l->format);
+    return a && a->hasFormat ? number(c, v, a->formatIndex, a->format) : number(c, v, l->formatIndex, l->format);
 }
 
 int drawValueAxis(const Painter &p, const ChartScale &sc)
@@ -285,6 +288,7 @@ int drawValueAxis(const Painter &p, const ChartScale &sc)
     const ChartAxis *a = c->primary.value;
     const ChartLink *l = c->seriesCount ? c->series[0]->links[1] : nullptr;
     const char16_t *format = a && a->hasFormat ? a->format : l ? l->format : nullptr;
+    const uint16_t index = a && a->hasFormat ? a->formatIndex : l ? l->formatIndex : 0;
     std::u16string texts[64];
     size_t longest = 1;
     const int32_t n = sc.intervals > 63 ? 63 : sc.intervals;
@@ -292,7 +296,7 @@ int drawValueAxis(const Painter &p, const ChartScale &sc)
         double v = sc.max - i * sc.step;
         if (std::fabs(v) < TOLERANCE * (sc.step > 1 ? sc.step : 1))
             v = 0;
-        texts[i] = number(c, v, format);
+        texts[i] = number(c, v, index, format);
         longest = texts[i].size() > longest ? texts[i].size() : longest;
     }
     const int32_t left = p.px - p.ox;

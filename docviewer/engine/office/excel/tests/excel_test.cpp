@@ -22,6 +22,7 @@
 #include "edr_grid.h"
 #include "edr_node.h"
 #include "edr_url.h"
+#include "edr_words.h"
 #include "engine.h"
 #include "numfmt.h"
 #include "ole.h"
@@ -1774,4 +1775,69 @@ TEST_F(ExcelTest, ChartsRedrawIntoTheirEmptiedNode)
     EXPECT_EQ(Chart_clearNode(nullptr, charts[0].first), 16);
     EXPECT_EQ(Chart_clearNode(doc, nullptr), 16);
     EXPECT_EQ(Chart_redraw(charts[0].second, nullptr, doc, nullptr), 16);
+}
+
+// Value axis labels print through the axis' format index: a built-in index needs no format string.
+TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &doc), 0);
+    std::vector<std::pair<Edr_Node *, Chart *>> charts;
+    std::function<void(Edr_Node *, bool)> walk = [&](Edr_Node *n, bool onChartPage) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            void *datum = nullptr;
+            if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
+                charts.push_back({c, (Chart *)datum});
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc), false);
+    ASSERT_FALSE(charts.empty());
+    std::function<void(Edr_Node *, std::vector<std::string> *)> texts = [&](Edr_Node *n, std::vector<std::string> *out) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_BYTES) {
+                Edr_TextStream t;
+                Edr_TextStream_init(&t, c->u.bytes.bytes, c->u.bytes.count);
+                while (Edr_TextStream_next(&t) == 0 && t.count)
+                    out->push_back(utf8(std::u16string(t.chars, t.count)));
+                Edr_TextStream_finalise(&t);
+            }
+            texts(c, out);
+        }
+    };
+    Chart *chart = nullptr;
+    Edr_Node *node = nullptr;
+    for (const auto &[n, c] : charts)
+        if (c->primary.value && c->type != CHART_TYPE_PIE && !chart)
+            chart = c, node = n;
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, node), 0);
+    struct Hold {
+        Edr_Doc *doc;
+        Edr_Node *node;
+        ~Hold() { Edr_Obj_release(doc, node); }
+    } hold{doc, node};
+    ChartAxis *axis = chart->primary.value;
+    const ChartAxis saved = *axis;
+    auto labels = [&]() {
+        EXPECT_EQ(Chart_clearNode(doc, node), 0);
+        EXPECT_EQ(Chart_redraw(chart, nullptr, doc, node), 0);
+        std::vector<std::string> out;
+        texts(node, &out);
+        return out;
+    };
+    auto has = [](const std::vector<std::string> &all, const std::string &t) {
+        return std::find(all.begin(), all.end(), t) != all.end();
+    };
+    // Built-in index 9 ("0%") without a format string: the percentage of each step.
+    axis->hasFormat = 1;
+    axis->formatIndex = 9;
+    axis->format = nullptr;
+    std::vector<std::string> shown = labels();
+    EXPECT_TRUE(has(shown, "0%")) << ::testing::PrintToString(shown);
+    size_t percents = 0;
+    for (const std::string &t : shown)
+        percents += t.size() > 1 && t.back() == '%';
+    EXPECT_GE(percents, 3u) << ::testing::PrintToString(shown);
+    *axis = saved;
 }
