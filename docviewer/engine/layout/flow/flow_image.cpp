@@ -3,13 +3,16 @@
 // picture's proportions), else at the picture's own size once it is known. A picture that failed
 // or whose address gives nothing shows the broken-picture frame with the element's alternative
 // text; a picture still loading and without a given size takes no room until its size is known
-// (the loader then asks for another pass).
+// (the loader then asks for another pass). The regions of an image map laid over the picture
+// become transparent shape items of their outlines, so that they can be hit, focused and
+// highlighted along their own shapes.
 #include "flow_image.h"
 
 #include "flow.h"
 #include "layout_item.h"
 #include "layout_style.h"
 #include "pal_mem.h"
+#include "shapeitems.h"
 
 #if DISPLAY_HAS_IMAGES
 #include "image.h"
@@ -64,6 +67,56 @@ void placeholderSize(Layout *L, const char16_t *alt, LayoutUnit *w, LayoutUnit *
         if (th > *h)
             *h = th;
     }
+}
+
+// An image-map region: a shape item carrying its own paint record (freed with it as one block).
+struct RegionItem {
+    ShapeItem shape; /* must stay first */
+    ShapeMode mode;
+};
+
+// The regions an image map gave the picture's element: each a group holding the area's outline
+// (CSS pixels from the picture's top-left corner, y downwards) and its link. Their items stand
+// over the picture's, placed from its top-left corner; area coordinates do not scale with the
+// picture, as in browsers.
+int addRegionItems(FlowState *fs, BoxList *line, Edr_Node *element, const DisplayItem *picture)
+{
+    if (Edr_Node_getType(element) != EDR_NODE_GROUP)
+        return 0;
+    for (Edr_Node *c = Edr_Node_getFirstChild(element); c; c = c->next) {
+        Edr_Node *path = Edr_Node_getType(c) == EDR_NODE_GROUP ? Edr_Node_getFirstChild(c) : nullptr;
+        if (Edr_Node_getType(path) != EDR_NODE_PATH || !path->u.path)
+            continue;
+        RegionItem *r = (RegionItem *)Pal_Mem_calloc(1, sizeof *r);
+        Matrix *m = (Matrix *)Pal_Mem_malloc(sizeof *m);
+        if (!r || !m) {
+            Pal_Mem_free(r);
+            Pal_Mem_free(m);
+            return EDR_NO_MEMORY;
+        }
+        DisplayItem *item = &r->shape.head;
+        item->ops = &DisplayItem_shapeOps;
+        item->flags = ITEM_FLAG_FOCUS_CANDIDATE;
+        item->node = path;
+        *m = Matrix{0x10000, 0, 0, -0x10000, 0, picture->box.y1};
+        item->matrix = m;
+        r->shape.path = path->u.path;
+        r->shape.mode = &r->mode;
+        static const uint8_t clear[4] = {0, 0, 0, 0};
+        r->shape.fill = FillRecord{FILL_COLOUR, Layout_colourWord(clear)};
+        r->mode.mode = SHAPE_MODE_FILL;
+        int rc = ShapeItem_bounds(fs->layout->ctx, item, &item->box);
+        if (rc || Rect_isEmpty(&item->box)) {
+            Layout_destroyItem(item);
+            if (rc)
+                return rc;
+            continue;
+        }
+        item->originX = picture->originX;
+        item->originY = picture->originY;
+        BoxList_append(line, item);
+    }
+    return 0;
 }
 
 } // namespace
@@ -229,7 +282,7 @@ int Layout_inlineImage(FlowState *fs, BoxList *line, CursorEntry *e, int lineHas
     if (pic.height > fs->lineAscent)
         fs->lineAscent = pic.height;
     BoxList_append(line, item);
-    return 0;
+    return addRegionItems(fs, line, e->node, item);
 }
 
 LayoutUnit Layout_pictureWidth(Layout *L, Edr_Node *node, LayoutStyle *style)

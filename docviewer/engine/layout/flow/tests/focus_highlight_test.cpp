@@ -12,6 +12,7 @@
 
 #include "edr_events.h"
 #include "edr_focus.h"
+#include "edr_internal.h"
 #include "edr_navigate.h"
 #include "event.h"
 #include "focus_highlight.h"
@@ -21,6 +22,7 @@
 #include "frameitem.h"
 #include "layout_install.h"
 #include "layout_view.h"
+#include "layoutservices.h"
 #include "sandbox.h"
 #include "screen565.h"
 #include "screenshot.h"
@@ -776,5 +778,108 @@ TEST_F(FocusHighlightFrameTest, FilterPassingOverEverythingIntoAFrameEnds)
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(refuse.asked, std::vector<Edr_Node *>({outer[0], inner[0], inner[1]}));
     EXPECT_EQ(focusedIn(d), outer[1]) << "the focus stays where it was";
+    ASSERT_EQ(Focus_clear(d), 0);
+}
+
+// An image map's regions lie over the picture as transparent shapes; a focused region is
+// highlighted along its own outline (a circle stays a circle), the region's item marked, and
+// with the engine's box focus mode as a rectangle around it; the keys move between regions.
+TEST_F(FocusHighlightTest, ImageMapRegionIsHighlightedAlongItsShape)
+{
+    Edr_Doc *d = page("<p style='margin:0'><img src='none.png' width=100 height=60 usemap='#m' alt=''></p>"
+                      "<map name=m><area shape=rect coords='0,0,40,30' href='a.html'>"
+                      "<area shape=circle coords='75,30,10' href='b.html'></map>");
+    ASSERT_NE(d, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    DisplayItem *picture = nullptr;
+    std::vector<DisplayItem *> regions;
+    for (DisplayItem *i : items(v)) {
+        if (Layout_itemKind(i) == ITEM_KIND_SHAPE)
+            regions.push_back(i);
+        else if (Layout_itemKind(i) == ITEM_KIND_IMAGE)
+            picture = i;
+    }
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(regions.size(), 2u);
+    const Rect pic = Layout_itemBounds(picture);
+    // Each region where its coordinates put it, from the picture's top-left corner.
+    auto near = [](LayoutUnit a, double px) { return std::abs(Layout_toPx(a) - px) < 0.6; };
+    DisplayItem *rect = nullptr, *circle = nullptr;
+    for (DisplayItem *r : regions) {
+        const Rect b = Layout_itemBounds(r);
+        const double left = Layout_toPx(b.x0 - pic.x0), top = Layout_toPx(pic.y1 - b.y1);
+        const double width = Layout_toPx(b.x1 - b.x0), height = Layout_toPx(b.y1 - b.y0);
+        if (near(b.x0 - pic.x0, 0)) {
+            rect = r;
+            EXPECT_TRUE(near(b.y1, Layout_toPx(pic.y1)) && near(b.x1 - b.x0, 40) && near(b.y1 - b.y0, 30))
+                << left << " " << top << " " << width << " " << height;
+        } else {
+            circle = r;
+            EXPECT_TRUE(near(b.x0 - pic.x0, 65) && near(pic.y1 - b.y1, 20) && near(b.x1 - b.x0, 20) &&
+                        near(b.y1 - b.y0, 20))
+                << left << " " << top << " " << width << " " << height;
+        }
+    }
+    ASSERT_TRUE(rect && circle);
+    Edr_Node *circleRegion = Edr_Node_getParent(circle->node), *rectRegion = Edr_Node_getParent(rect->node);
+    ASSERT_TRUE(Edr_Node_isLinkGroup(circleRegion));
+
+    // Drawn, a pixel near the corner of the circle's bounds and the circle's centre pixel.
+    auto pixels = [&](const char *name) {
+        TestScreen565 s;
+        const Matrix m{0x10000, 0, 0, 0x10000, 0, 0};
+        EXPECT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), TestScreen565::W, TestScreen565::H,
+                              TestScreen565::W * 2, QImage::Format_RGB16),
+                       name);
+        const Rect b = Layout_itemBounds(circle);
+        auto px = [](LayoutUnit u) { return int(u * 96.0 / 65536 + 0.5); };
+        return std::make_pair(s.rgb(px(b.x0) + 1, px(-b.y1) + 1),
+                              s.rgb(px((b.x0 + b.x1) / 2), px(-(b.y0 + b.y1) / 2)));
+    };
+    const auto plain = pixels("layout_focus_map_none");
+
+    // The highlight follows the circle: its outline item is the circle's bounds grown by half
+    // the outline's width, and the corner of those bounds is not tinted while the centre is.
+    ASSERT_EQ(Focus_set(d, circleRegion, nullptr, 0), 0);
+    auto fi = focusItems(v);
+    ASSERT_EQ(fi.size(), 2u);
+    const Rect c = Layout_itemBounds(circle), fill = Layout_itemBounds(fi[0]);
+    EXPECT_TRUE(near(fill.x0, Layout_toPx(c.x0)) && near(fill.x1, Layout_toPx(c.x1)) &&
+                near(fill.y0, Layout_toPx(c.y0)) && near(fill.y1, Layout_toPx(c.y1)));
+    const Rect outline = Layout_itemBounds(fi[1]);
+    EXPECT_LT(outline.x0, fill.x0);
+    EXPECT_GT(outline.x1, fill.x1);
+    EXPECT_EQ(circle->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUS_MARKS);
+    EXPECT_NE(rect->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUS_MARKS) << "only the focused region is marked";
+    EXPECT_TRUE(Focus_isFocused(d, circleRegion, circle));
+    const auto round = pixels("layout_focus_map_circle");
+    EXPECT_EQ(round.first, plain.first) << "the corner of the circle's bounds is outside the highlight";
+    EXPECT_NE(round.second, plain.second);
+
+    // The keys move between the regions: left to the rectangle (spatially), forwards round again.
+    ctx->optionFlags |= FOCUS_OPTION_SPATIAL;
+    Layout_installDisplayServices();
+    ASSERT_EQ(Focus_move(d, FOCUS_NAV_LEFT | 1, 0), 0);
+    Edr_Node *now = nullptr;
+    ASSERT_EQ(Focus_get(d, &now, nullptr, nullptr), 0);
+    EXPECT_EQ(now, rectRegion);
+    Edr_Obj_release(d, now);
+    EXPECT_EQ(circle->flags & ITEM_FLAG_FOCUS_MARKS, (uint32_t)ITEM_FLAG_FOCUSABLE) << "the old region unmarked";
+    ctx->optionFlags &= ~(uint32_t)FOCUS_OPTION_SPATIAL;
+    DisplayList_setLayoutServices(nullptr);
+
+    // In the engine's box focus mode a region is highlighted as a rectangle round its bounds.
+    ctx->edrModule->focusMode = 1;
+    ASSERT_EQ(Focus_set(d, circleRegion, nullptr, 0), 0);
+    fi = focusItems(v);
+    ASSERT_EQ(fi.size(), 2u);
+    const Rect boxFill = Layout_itemBounds(fi[0]);
+    EXPECT_EQ(boxFill.x0, c.x0 - FOCUS_OUTLINE_WIDTH);
+    EXPECT_EQ(boxFill.y1, c.y1 + FOCUS_OUTLINE_WIDTH);
+    const auto boxed = pixels("layout_focus_map_box");
+    EXPECT_NE(boxed.first, plain.first) << "the rectangle's corner is highlighted";
+    ctx->edrModule->focusMode = 0;
     ASSERT_EQ(Focus_clear(d), 0);
 }
