@@ -9,6 +9,7 @@
 #include "imgimage.h"
 #include "imgjpegedit.h"
 #include "imglut.h"
+#include "imgrectdrag.h"
 #include "imgsave.h"
 #include "imgsessions.h"
 
@@ -38,6 +39,10 @@ struct State {
     Edit current;
     int32_t startWidth, startHeight;
     int32_t adjustment;         /* 1 brightness, 2 contrast */
+    int32_t frameMode;          /* 0 or 2 free, 1 move, 3 keep the ratio (ImgRect_Drag's modes) */
+    int32_t lastFrameMode;      /* the mode of the last frame edit: a change starts a new undo step */
+    int32_t ratio;              /* Q15 width / height of frame mode 3 */
+    int32_t grabbed;            /* the frame's part the pen pressed */
     int32_t gridTrim;
     ImgLut *lut;                /* while saving */
     /* while saving an elliptical crop: the frame's whole rectangle relative to the saved
@@ -322,6 +327,8 @@ ImgResult ImgTransform_Attach(ImgSession *s)
     st->startWidth = ws->view->width;
     st->startHeight = ws->view->height;
     st->adjustment = 1;
+    st->frameMode = 1;
+    st->ratio = 0x8000;
     return IMGE_OK;
 }
 
@@ -338,6 +345,7 @@ ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
     if (rc)
         return rc;
     st->current.action = ACTION_ROTATE;
+    st->lastFrameMode = 0;
     st->current.rotation = (st->current.rotation + (int)code * 90) % 360;
     st->current.cropOn = 0;
     int mode = ImgView_GetFitMode(ws->view);
@@ -363,6 +371,7 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
     st->current.mirror ^= MIRROR_LR_FIRST;
     st->current.rotation = q * 90;
     st->current.action = code == 4 ? ACTION_MIRROR_LR : ACTION_MIRROR_TB;
+    st->lastFrameMode = 0;
     st->current.cropOn = 0;
     return redraw(ws);
 }
@@ -381,6 +390,75 @@ ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
     return redraw(s->document->workspace);
 }
 
+/* The frame on the display and the picture's display rectangle. */
+ImgRect frame_on_display(ImgView *v, const State *st)
+{
+    ImgRect d = {0, 0, 0, 0};
+    ImgView_ImageRectToDisplay(v, &st->current.frame, &d);
+    return d;
+}
+
+ImgRect picture_on_display(ImgView *v)
+{
+    ImgRect d = {0, 0, 0, 0};
+    ImgView_GetDestRect(v, &d);
+    return d;
+}
+
+/* A frame edit in another mode than the last one starts a new undo step. */
+void frame_edit(ImgSession *s, State *st)
+{
+    if (st->frameMode == st->lastFrameMode)
+        return;
+    ImgTransform_PushEdit(s);
+    st->lastFrameMode = st->frameMode;
+    st->current.action = ACTION_CROP;
+}
+
+/* Moves or resizes the frame on the display by the edge offsets r, by the grabbed part (keys: 10
+ * and 11 about the frame's centre) in the frame mode, within the picture's display rectangle. */
+ImgResult ImgTransform_MoveFrame(ImgSession *s, const int32_t r[4], int32_t dx, int32_t dy, int part)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->current.cropOn)
+        return IMGE_NOTHING_TO_DO;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgView *v = ws->view;
+    ImgRect F = frame_on_display(v, st);
+    const ImgRect bounds = picture_on_display(v);
+    if (!ImgRect_Drag(&F, r, dx, dy, part, &bounds, st->frameMode, st->ratio, ws->attributes.freePlacement))
+        return IMGE_OK;
+    frame_edit(s, st);
+    ImgView_DisplayRectToImage(v, &F, &st->current.frame);
+    return redraw(ws);
+}
+
+/* The frame takes the display rectangle R, kept on the picture (with free placement it need only
+ * touch it), cut to the ratio in mode 3, never empty. */
+void ImgTransform_KeepFrame(ImgSession *s, State *st, ImgRect R)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    ImgView *v = ws->view;
+    const ImgRect D = picture_on_display(v);
+    if (ws->attributes.freePlacement) {
+        if (R.left > D.right) R.left = D.right;
+        if (R.right < D.left) R.right = D.left;
+        if (R.top > D.bottom) R.top = D.bottom;
+        if (R.bottom < D.top) R.bottom = D.top;
+    } else {
+        ImgRect_ClipTo(&R, &D);
+    }
+    if (st->frameMode == 3)
+        ImgRect_ShrinkToRatio(&R, st->ratio);
+    if (R.right <= R.left)
+        R.right = R.left + 1;
+    if (R.bottom <= R.top)
+        R.bottom = R.top + 1;
+    ImgView_DisplayRectToImage(v, &R, &st->current.frame);
+}
+
 ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
 {
     State *st = state_of(s);
@@ -390,16 +468,44 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
         return IMGE_BAD_ARGUMENT;
     if (!st->current.cropOn)
         return IMGE_NOTHING_TO_DO;
-    ImgView *v = s->document->workspace->view;
-    ImgRect q;
-    if (inPicture)
-        q = {rect->left * 32768, rect->top * 32768, rect->right * 32768, rect->bottom * 32768};
-    else
-        ImgView_DisplayRectToImage(v, rect, &q);
-    ImgTransform_PushEdit(s);
-    st->current.frame = q;
-    st->current.action = ACTION_CROP;
-    return redraw(s->document->workspace);
+    ImgWorkspace *ws = s->document->workspace;
+    ImgView *v = ws->view;
+    st->frameMode = 2;
+    if (!inPicture) {
+        const ImgRect F = frame_on_display(v, st);
+        const int32_t delta[4] = {rect->left - F.left, rect->top - F.top, rect->right - F.right,
+                                  rect->bottom - F.bottom};
+        ImgResult rc = ImgTransform_MoveFrame(s, delta, 0, 0, 0);
+        if (!rc)
+            *rect = frame_on_display(v, st);
+        return rc;
+    }
+    const int64_t W = (int64_t)v->width * 32768, H = (int64_t)v->height * 32768;
+    int64_t q[4] = {(int64_t)rect->left * 32768, (int64_t)rect->top * 32768, (int64_t)rect->right * 32768,
+                    (int64_t)rect->bottom * 32768};
+    if (ws->attributes.freePlacement) {
+        /* the frame may reach past the picture but keeps touching it */
+        if (q[0] > W) q[0] = W;
+        if (q[1] > H) q[1] = H;
+        if (q[2] < 0) q[2] = 0;
+        if (q[3] < 0) q[3] = 0;
+    } else {
+        ImgRect src = {0, 0, 0, 0};
+        ImgView_GetSourceRect(v, &src);
+        const int64_t lo[4] = {src.left, src.top, src.left, src.top}, hi[4] = {src.right, src.bottom, src.right, src.bottom};
+        for (int i = 0; i < 4; ++i)
+            q[i] = q[i] < lo[i] ? lo[i] : q[i] > hi[i] ? hi[i] : q[i];
+    }
+    if (q[2] <= q[0]) q[2] = q[0] + 32768;
+    if (q[3] <= q[1]) q[3] = q[1] + 32768;
+    /* a rectangle far outside the number range is refused rather than wrapped */
+    for (int i = 0; i < 4; ++i)
+        if (q[i] > INT32_MAX || q[i] < INT32_MIN)
+            return IMGE_BAD_ARGUMENT;
+    frame_edit(s, st);
+    st->current.frame = {(int32_t)q[0], (int32_t)q[1], (int32_t)q[2], (int32_t)q[3]};
+    *rect = {(int32_t)(q[0] / 32768), (int32_t)(q[1] / 32768), (int32_t)(q[2] / 32768), (int32_t)(q[3] / 32768)};
+    return redraw(ws);
 }
 
 ImgResult set_tone(ImgSession *s, int value, int which)
@@ -416,6 +522,7 @@ ImgResult set_tone(ImgSession *s, int value, int which)
     else
         st->current.contrast = stored;
     st->current.action = which;
+    st->lastFrameMode = 0;
     return redraw(s->document->workspace);
 }
 
@@ -449,6 +556,8 @@ ImgResult ImgTransform_Reset(ImgSession *s)
         return IMGE_NO_DOCUMENT;
     ImgUndoStack_Clear(s->document->undo);
     memset(&st->current, 0, sizeof st->current);
+    st->frameMode = 1;
+    st->lastFrameMode = 0;
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgTransform_ReapplyOrientation(ws, st->current);
     ImgResult r2 = redraw(ws);
@@ -471,6 +580,7 @@ ImgResult ImgTransform_GetInfo(ImgSession *s, void *out)
     info->brightness = (st->current.brightness * 100 + 10000) / 200;
     info->contrast = (st->current.contrast * 100 + 10000) / 200;
     info->gridTrim = st->gridTrim;
+    info->frameMode = st->frameMode;
     if (st->current.cropOn) {
         ImgView_ImageRectToDisplay(v, &st->current.frame, &info->frameDisplay);
         info->framePicture = {ImgFix_Round(st->current.frame.left), ImgFix_Round(st->current.frame.top),
@@ -489,8 +599,167 @@ ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
 }
 
 ImgResult t_not_supported_mode(ImgSession *, uint32_t) { return IMGE_NOT_SUPPORTED; }
-ImgResult t_not_supported_frame(ImgSession *, uint32_t, int *) { return IMGE_NOT_SUPPORTED; }
 ImgResult t_not_supported(ImgSession *) { return IMGE_NOT_SUPPORTED; }
+
+ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!st->current.cropOn)
+        return IMGE_NOT_SUPPORTED;
+    switch (mode) {
+    case 0: st->frameMode = 0; return IMGE_OK;
+    case 1: st->frameMode = 2; return IMGE_OK;
+    case 3: st->frameMode = 1; return IMGE_OK;
+    case 2: {
+        ImgView *v = s->document->workspace->view;
+        ImgRect F = frame_on_display(v, st);
+        st->frameMode = 3;
+        st->ratio = ImgRect_SetRatio(&F, aspect && aspect[0] > 0 && aspect[1] > 0 ? aspect : NULL);
+        if (st->ratio <= 0)
+            st->ratio = 0x8000;
+        ImgView_DisplayRectToImage(v, &F, &st->current.frame);
+        return redraw(s->document->workspace);
+    }
+    default:
+        return IMGE_BAD_ARGUMENT;
+    }
+}
+
+/* One step (10 of -100..100) of the selected adjustment up or down. */
+ImgResult step_adjustment(ImgSession *s, State *st, int up)
+{
+    int32_t &value = st->adjustment == 2 ? st->current.contrast : st->current.brightness;
+    if (up ? value + 128 > 227 : value + 128 <= 28)
+        return IMGE_OK;
+    ImgTransform_PushEdit(s);
+    value = up ? (value + 10 > 100 ? 100 : value + 10) : (value - 10 < -100 ? -100 : value - 10);
+    st->current.action = st->adjustment == 2 ? ACTION_CONTRAST : ACTION_BRIGHTNESS;
+    st->lastFrameMode = 0;
+    return redraw(s->document->workspace);
+}
+
+/* A zoom step keeps the frame where it stands on the display. */
+ImgResult zoom_step(ImgSession *s, State *st, int in)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    const ImgRect F = frame_on_display(ws->view, st);
+    if (ImgView_ZoomStep(ws->view, in) != IMGE_OK)
+        return IMGE_OK;
+    if (st->current.cropOn)
+        ImgTransform_KeepFrame(s, st, F);
+    return redraw(ws);
+}
+
+ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    ImgDocument *doc = s->document;
+    ImgWorkspace *ws = doc->workspace;
+    const int32_t l = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
+    const int32_t t = (l + 1) / 2, u = l - t;
+    const int cropOn = st->current.cropOn;
+    switch (type) {
+    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9: {
+        const int key = (int)(type > 5 ? type - 5 : type);     /* 1 up, 2 down, 3 left, 4 right */
+        if (!cropOn) {
+            if (key <= 2)
+                step_adjustment(s, st, key == 1);
+            return IMGE_OK;
+        }
+        int32_t d[4] = {0, 0, 0, 0};
+        const int sign = key == 1 || key == 3 ? 1 : -1;
+        if (st->frameMode == 2) {
+            if (key <= 2) { d[1] = sign * t; d[3] = -sign * u; }
+            else { d[0] = sign * t; d[2] = -sign * u; }
+        } else if (st->frameMode == 3) {
+            d[0] = d[1] = sign * t;
+            d[2] = d[3] = -sign * u;
+        } else {
+            const int32_t m = key == 1 || key == 3 ? -l : l;
+            if (key <= 2) d[1] = d[3] = m;
+            else d[0] = d[2] = m;
+        }
+        ImgTransform_MoveFrame(s, d, 0, 0, key <= 2 ? 10 : 11);
+        return IMGE_OK;
+    }
+    case 10: case 11:
+        if (st->adjustment == 1 || st->adjustment == 2)
+            step_adjustment(s, st, type == 10);
+        return IMGE_OK;
+    case 32: case 33:
+        zoom_step(s, st, type == 32);
+        return IMGE_OK;
+    case 35: ImgSessionDisplay_Pan(ws, 0, -l); return IMGE_OK;
+    case 36: ImgSessionDisplay_Pan(ws, 0, l); return IMGE_OK;
+    case 37: ImgSessionDisplay_Pan(ws, -l, 0); return IMGE_OK;
+    case 38: ImgSessionDisplay_Pan(ws, l, 0); return IMGE_OK;
+    case 16: case 17: case 18:
+        if (!cropOn)
+            return IMGE_OK;
+        break;
+    case 39: case 40: case 41:
+        break;
+    default:
+        return IMGE_BAD_ARGUMENT;
+    }
+    if (!point)
+        return IMGE_BAD_ARGUMENT;
+    const ImgPoint p = {point[0], point[1]}, last = {doc->penX, doc->penY};
+    switch (type) {
+    case 17: {
+        /* a press off the display, or off both the frame and the picture, is not the frame's */
+        const ImgRect display = {0, 0, ws->display.width, ws->display.height};
+        if (!ImgRect_ContainsClosed(&display, p.x, p.y))
+            return IMGE_OK;
+        const ImgRect F = frame_on_display(ws->view, st), D = picture_on_display(ws->view);
+        const int part = ImgRect_HitPart(&F, &D, p.x, p.y);
+        if (!part && !ImgRect_ContainsClosed(&D, p.x, p.y))
+            return IMGE_OK;
+        st->grabbed = part;
+        doc->penState = 17;
+        break;
+    }
+    case 18: case 16:
+        if (doc->penState != 17)
+            return IMGE_OK;
+        if ((type == 18 || st->grabbed == 1) && (p.x != last.x || p.y != last.y)) {
+            const ImgRect F = frame_on_display(ws->view, st);
+            int32_t d[4] = {0, 0, 0, 0};
+            ImgRect_DragDelta(&F, &last, &p, st->grabbed, 0, d);
+            if (st->grabbed == 1)
+                st->frameMode = 1;
+            else if (st->frameMode == 1)
+                st->frameMode = 2;
+            ImgTransform_MoveFrame(s, d, p.x - last.x, p.y - last.y, st->grabbed);
+        }
+        /* an edge or corner drag measures from the press: its offsets take the edge to the pen */
+        if (type == 18 && st->grabbed != 1)
+            return IMGE_OK;
+        if (type == 16)
+            doc->penState = 16;
+        break;
+    case 40:
+        doc->penState = 40;
+        break;
+    case 41:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        ImgSessionDisplay_Pan(ws, last.x - p.x, last.y - p.y);
+        break;
+    case 39:
+        if (doc->penState != 40)
+            return IMGE_OK;
+        doc->penState = 39;
+        break;
+    }
+    doc->penX = p.x;
+    doc->penY = p.y;
+    return IMGE_OK;
+}
 
 ImgResult t_select_adjustment(ImgSession *s, uint32_t kind)
 {
@@ -576,11 +845,12 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.getInfo = ImgTransform_GetInfo;
     ops->common.undo = ImgTransform_Undo;
     ops->common.setRect = t_set_rect;
+    ops->common.control = ImgTransform_Control;
     ops->common.attach = ImgTransform_Attach;
     ops->rotate = ImgTransform_Rotate;
     ops->mirror = ImgTransform_Mirror;
     ops->enableCrop = ImgTransform_EnableCrop;
-    ops->setFrameMode = t_not_supported_frame;
+    ops->setFrameMode = ImgTransform_SetFrameMode;
     ops->selectAdjustment = t_select_adjustment;
     ops->setBrightness = t_brightness;
     ops->setContrast = t_contrast;

@@ -478,6 +478,112 @@ TEST_F(TransformSession, QualityOnlyForJpegTargets)
     EXPECT_LT(sizes[0], sizes[1]);
 }
 
+
+// The crop frame follows the pen and the keys through the shared rectangle drag: the inside moves
+// it, a corner resizes it (and leaves move mode), keys nudge or resize it about its centre by the
+// frame mode, a fixed ratio holds while it grows, it stays on the picture, and a zoom step keeps
+// it where it stands on the display.
+TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
+{
+    Picture pic = makePicture(100, 80, 3, 17);
+    std::string src = dir.path("frame.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(T(s)->setFrameMode(s, 1, nullptr), 0x4200A);   // no frame yet
+    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    ImgRect r = {10, 10, 50, 40};
+    ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+    auto info = [&]() {
+        ImgTransformInfo i;
+        EXPECT_EQ(s->ops->getInfo(s, &i), 0);
+        return i;
+    };
+    auto same = [](const ImgRect &a, const ImgRect &b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    const ImgRect F0 = info().frameDisplay;
+    ASSERT_EQ(F0.right - F0.left, 40);    // the picture is shown at 1.0
+    ImgViewInfo view;
+    ASSERT_EQ(s->ops->getViewInfo(s, &view), 0);
+    const int ox = F0.left - 10, oy = F0.top - 10;    // the picture's corner on the display
+    // the inside: moved by the pen, measured from the last point
+    int in[2] = {F0.left + 20, F0.top + 15}, m1[2] = {in[0] + 4, in[1] + 2}, m2[2] = {in[0] + 7, in[1] + 5};
+    ASSERT_EQ(s->ops->control(s, 17, in), 0);
+    ASSERT_EQ(s->ops->control(s, 18, m1), 0);
+    ASSERT_EQ(s->ops->control(s, 18, m2), 0);
+    ASSERT_EQ(s->ops->control(s, 16, m2), 0);
+    EXPECT_TRUE(same(info().frameDisplay, {F0.left + 7, F0.top + 5, F0.right + 7, F0.bottom + 5}));
+    EXPECT_EQ(info().frameMode, 1);
+    EXPECT_TRUE(same(info().framePicture, {17, 15, 57, 45}));
+    // the bottom-right corner: the edges go to the pen; the mode leaves moving
+    ImgRect F = info().frameDisplay;
+    int corner[2] = {F.right, F.bottom}, c1[2] = {F.right + 6, F.bottom + 3}, c2[2] = {F.right + 12, F.bottom + 9};
+    ASSERT_EQ(s->ops->control(s, 17, corner), 0);
+    ASSERT_EQ(s->ops->control(s, 18, c1), 0);
+    ASSERT_EQ(s->ops->control(s, 18, c2), 0);
+    ASSERT_EQ(s->ops->control(s, 16, c2), 0);
+    EXPECT_TRUE(same(info().frameDisplay, {F.left, F.top, F.right + 12, F.bottom + 9}));
+    EXPECT_EQ(info().frameMode, 2);
+    // keys in the free mode: down grows the height about the centre by the step (10)
+    F = info().frameDisplay;
+    ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+    EXPECT_TRUE(same(info().frameDisplay, {F.left, F.top - 5, F.right, F.bottom + 5}));
+    ASSERT_EQ(s->ops->control(s, 3, nullptr), 0);    // left: narrower
+    EXPECT_EQ(info().frameDisplay.right - info().frameDisplay.left, F.right - F.left - 10);
+    // a fixed ratio: 1:1 at once, and kept while the keys grow it up to the picture's height
+    int square[2] = {1, 1};
+    ASSERT_EQ(T(s)->setFrameMode(s, 2, square), 0);
+    EXPECT_EQ(info().frameMode, 3);
+    for (int k = 0; k < 8; ++k) {
+        ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
+        const ImgRect q = info().frameDisplay;
+        EXPECT_LE(std::abs((q.right - q.left) - (q.bottom - q.top)), 1) << k;
+        EXPECT_GE(q.top, oy);
+        EXPECT_LE(q.bottom, oy + 80);
+    }
+    EXPECT_EQ(info().frameDisplay.bottom - info().frameDisplay.top, 80);
+    // move mode by key, then a corner dragged far off: the frame ends on the picture
+    ASSERT_EQ(T(s)->setFrameMode(s, 1, nullptr), 0);
+    F = info().frameDisplay;
+    int far[2] = {F.left - 300, F.top - 300}, tl[2] = {F.left, F.top};
+    ASSERT_EQ(s->ops->control(s, 17, tl), 0);
+    ASSERT_EQ(s->ops->control(s, 18, far), 0);
+    ASSERT_EQ(s->ops->control(s, 16, far), 0);
+    EXPECT_EQ(info().frameDisplay.left, ox);
+    EXPECT_EQ(info().frameDisplay.top, oy);
+    EXPECT_EQ(info().frameDisplay.right, F.right);
+    // a zoom step keeps the frame where it stands on the display
+    F = info().frameDisplay;
+    ASSERT_EQ(s->ops->control(s, 32, nullptr), 0);
+    ImgViewInfo zoomed;
+    ASSERT_EQ(s->ops->getViewInfo(s, &zoomed), 0);
+    EXPECT_GT(zoomed.zoom, view.zoom);
+    const ImgRect Z = info().frameDisplay;
+    EXPECT_LE(std::abs(Z.left - F.left) + std::abs(Z.top - F.top) + std::abs(Z.right - F.right) +
+                  std::abs(Z.bottom - F.bottom),
+              4);
+    host.save("transform_frame");
+    EXPECT_EQ(T(s)->setFrameMode(s, 9, nullptr), 0x42003);
+    EXPECT_EQ(s->ops->control(s, 17, nullptr), 0x42003);
+    EXPECT_EQ(s->ops->control(s, 99, nullptr), 0x42003);
+    // the frame reaches the file (after the zoom its edges lie between pixels: the information
+    // rounds them, the save cuts them, so a side may differ by one)
+    const ImgRect P = info().framePicture;
+    std::string out = dir.path("framed.png");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(save(s, out, &next), 0);
+    if (next)
+        s = next;
+    Picture back;
+    ASSERT_TRUE(pilDecode(out, back));
+    EXPECT_LE(std::abs(back.width - (P.right - P.left)), 1);
+    EXPECT_LE(std::abs(back.height - (P.bottom - P.top)), 1);
+    s->ops->close(s);
+}
+
 } // namespace
 
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
