@@ -262,18 +262,33 @@ static const char *const ClipProperties[] = {
     "_ymouse", "_visible", "_quality", "_rotation", "_droptarget", "_totalframes", "_framesloaded",
     "_currentframe", "_soundbuftime", NULL};
 
-static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *members)
+/* A class's members (and, for MovieClip, its clip properties) are made first and then sorted and
+ * linked into the holder's tree in one rebuild. */
+static int addMembers(ASContext *ctx, ZovScriptObject *holder, const Member *members, int clipProperties)
 {
-    for (const Member *m = members; m->name; ++m) {
+    enum { MaxMembers = 96 };
+    const char *names[MaxMembers];
+    ZovValue values[MaxMembers];
+    int n = 0;
+    for (const Member *m = members; m->name && n < MaxMembers; ++m) {
         ZovScriptObject *fn = ASObjectNew();
-        if (!fn) return 0;
+        if (!fn) {
+            for (int i = 0; i < n; ++i) ASValueFree(ctx, &values[i]);
+            return 0;
+        }
         ASNative routine = m->routine;
         if (!routine && members == MathMembers) routine = ASMathRoutine(m->name);
         ASObjectLink(ctx, fn, ASTagNative, (void *)routine);
-        ZovValue v = {ASTagNative, (intptr_t)fn};
-        if (!ASTreeSet(ctx, &holder->vars, m->name, &v)) return 0;
+        names[n] = m->name;
+        values[n].tag = ASTagNative;
+        values[n++].payload = (intptr_t)fn;
     }
-    return 1;
+    for (const char *const *p = ClipProperties; clipProperties && *p && n < MaxMembers; ++p) {
+        names[n] = *p;
+        values[n].tag = ASTagClipProperty;
+        values[n++].payload = ASPropertyCode(*p);
+    }
+    return ASTreeAddAll(ctx, &holder->vars, names, values, n);
 }
 
 /* Registration order and shape of each class: its id, its constructor, whether its members
@@ -306,16 +321,11 @@ void ASRegisterBuiltins(ASContext *ctx)
             holder = proto;
         }
         linkProto(ctx, holder, objectProto);
-        if (!addMembers(ctx, holder, Classes[i].members)) {
+        if (!addMembers(ctx, holder, Classes[i].members, Classes[i].id == 8)) {
             ASObjectRelease(ctx, c);
             ZovPortReportError(NULL, ZovErrorGroup, ZovErrorInstance);
             return;
         }
-        if (Classes[i].id == 8)
-            for (const char *const *p = ClipProperties; *p; ++p) {
-                ZovValue v = {ASTagClipProperty, ASPropertyCode(*p)};
-                ASTreeSet(ctx, &holder->vars, *p, &v);
-            }
         ctx->classes[Classes[i].id] = c;
     }
 }

@@ -244,16 +244,18 @@ void ASScriptObjectAction(ASContext *ctx, ASFrame *f, int code, const uint8_t *d
     }
     case 0x43: {   /* InitObject */
         int32_t n = popCount(ctx);
-        ZovScriptObject *o = newPlain(ctx, ASKindPlain);
-        for (int32_t i = 0; i < n && ctx->top >= 0; ++i) {
-            ZovValue v, name;
+        if (n > (ctx->top + 1) / 2) n = (ctx->top + 1) / 2;
+        /* All pairs become members in one sort and one rebuild of the tree. */
+        ZovValue *pairs = (ZovValue *)ZovPortMalloc(sizeof(ZovValue) * (size_t)(2 * n + 1));
+        for (int32_t i = 0; i < 2 * n; ++i) {
+            ZovValue v;
             ASPop(ctx, &v);
-            ASPop(ctx, &name);
-            char *t = ASToString(ctx, name.payload, name.tag);
-            if (o && t) ASTreeSet(ctx, &o->vars, t, &v); else ASValueFree(ctx, &v);
-            ZovPortFree(t);
-            ASValueFree(ctx, &name);
+            if (pairs) pairs[i] = v; else ASValueFree(ctx, &v);
         }
+        ZovScriptObject *o = NULL;
+        if (pairs) o = ASObjectFromPairs(ctx, n, pairs);
+        else ctx->outOfMemory = 1;
+        ZovPortFree(pairs);
         if (o) ASPush(ctx, (intptr_t)o, ASKindPlain); else ASPush(ctx, 0, ASTagUndefined);
         break;
     }

@@ -181,6 +181,15 @@ int  ASTreeRootIndex(int n);
 /* Links n sorted nodes under *slot, which the caller set to array[rootIndex]: the nodes before
  * it form the left subtree, those after it the right one, each built the same way. */
 void ASTreeBuild(ZovPropNode **slot, int n, ZovPropNode **array, int rootIndex);
+/* Sorts n nodes ascending by hash, then by name without regard to case. */
+void ASTreeSort(ZovPropNode **array, int n);
+/* n members added in one sort and rebuild (the values move in; a null name's value is freed).
+ * Of equal names the earlier one in the list stays, and a new one replaces one already there.
+ * 0 when out of memory: the tree is as it was and the values are freed. */
+int  ASTreeAddAll(ASContext *ctx, ZovPropNode **root, const char *const *names, ZovValue *values, int n);
+/* A plain object from n pairs: values[2i] the value, values[2i + 1] the name, the last pair
+ * of the script first (the routine owns them all). Null when out of memory or before Object. */
+ZovScriptObject *ASObjectFromPairs(ASContext *ctx, int n, ZovValue *values);
 /* Sets (creates or overwrites) a variable; the value's ownership passes to the tree. */
 int  ASTreeSet(ASContext *ctx, ZovPropNode **root, const char *name, const ZovValue *v);
 void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name);

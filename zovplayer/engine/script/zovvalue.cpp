@@ -331,6 +331,141 @@ static void nodeFree(ASContext *ctx, ZovPropNode *n)
     ASValueFree(ctx, &v);
 }
 
+static inline void swapNodes(ZovPropNode **a, int i, int j)
+{
+    ZovPropNode *t = a[i];
+    a[i] = a[j];
+    a[j] = t;
+}
+
+/* Quicksort on the first node of each range. The middle node is first moved to the front, so a
+ * range that arrives in order splits in halves; the smaller part is sorted by recursion and the
+ * larger one by the loop, so the depth stays logarithmic. */
+void ASTreeSort(ZovPropNode **a, int n)
+{
+    while (n > 1) {
+        swapNodes(a, 0, n / 2);
+        const ZovPropNode *pivot = a[0];
+        int i = 0, j = n;
+        for (;;) {
+            do ++i; while (i < n && compareNode(a[i], pivot->hash, pivot->name) < 0);
+            do --j; while (compareNode(a[j], pivot->hash, pivot->name) > 0);
+            if (i >= j) break;
+            swapNodes(a, i, j);
+        }
+        swapNodes(a, 0, j);
+        const int nLeft = j, nRight = n - j - 1;
+        if (nLeft < nRight) {
+            ASTreeSort(a, nLeft);
+            a += j + 1;
+            n = nRight;
+        } else {
+            ASTreeSort(a + j + 1, nRight);
+            n = nLeft;
+        }
+    }
+}
+
+/* New nodes sorted and linked in one rebuild. Each node's count word holds its rank while this
+ * runs: of nodes with equal names the lowest rank stays and the others are freed. */
+static void linkRanked(ASContext *ctx, ZovPropNode **root, ZovPropNode **nodes, int n)
+{
+    ASTreeSort(nodes, n);
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        if (k > 0 && compareNode(nodes[k - 1], nodes[i]->hash, nodes[i]->name) == 0) {
+            ZovPropNode *lose = nodes[i];
+            if (nodes[i]->count < nodes[k - 1]->count) {
+                lose = nodes[k - 1];
+                nodes[k - 1] = nodes[i];
+            }
+            nodeFree(ctx, lose);
+            continue;
+        }
+        nodes[k++] = nodes[i];
+    }
+    for (int i = 0; i < k; ++i) nodes[i]->count = 0;
+    relink(root, nodes, k);
+}
+
+static ZovPropNode *newNode(const char *name, const ZovValue *v, int rank)
+{
+    ZovPropNode *n = (ZovPropNode *)ZovPortMalloc(sizeof *n);
+    char *copy = n ? ASStrDup(name) : NULL;
+    if (!copy) { ZovPortFree(n); return NULL; }
+    ZovPortMemZero(n, sizeof *n);
+    n->name = copy;
+    n->hash = ASNameHash(name);
+    n->value = *v;
+    n->count = rank;
+    return n;
+}
+
+int ASTreeAddAll(ASContext *ctx, ZovPropNode **root, const char *const *names, ZovValue *values, int n)
+{
+    int have = *root ? (*root)->count : 0;
+    ZovPropNode **nodes = (ZovPropNode **)ZovPortMalloc(sizeof(ZovPropNode *) * (size_t)(have + n + 1));
+    int count = 0, ok = nodes && ASTreeCollect(*root, nodes, &count);
+    /* Members already there rank after the new ones: a new value replaces an old one. */
+    for (int i = 0; i < count; ++i) nodes[i]->count = n + i;
+    const int old = count;
+    for (int i = 0; ok && i < n; ++i) {
+        if (!names[i]) { ASValueFree(ctx, &values[i]); continue; }   /* left undefined */
+        ZovPropNode *node = newNode(names[i], &values[i], i);
+        if (!node) { ok = 0; break; }
+        values[i].tag = ASTagUndefined;   /* moved into the node */
+        values[i].payload = 0;
+        nodes[count++] = node;
+    }
+    if (!ok) {
+        for (int i = old; i < count; ++i) nodeFree(ctx, nodes[i]);
+        for (int i = 0; i < n; ++i) ASValueFree(ctx, &values[i]);
+        if (nodes && *root) (*root)->count = old;
+        ZovPortFree(nodes);
+        reportMemory(ctx);
+        return 0;
+    }
+    linkRanked(ctx, root, nodes, count);
+    ZovPortFree(nodes);
+    return 1;
+}
+
+ZovScriptObject *ASObjectFromPairs(ASContext *ctx, int n, ZovValue *values)
+{
+    ZovPropNode *protoNode = ctx->classes[0] ? ASTreeFind(ctx->classes[0]->vars, "prototype") : NULL;
+    ZovScriptObject *o = protoNode ? ASObjectNew() : NULL;
+    if (o) ASObjectLink(ctx, o, ASKindPlain, NULL);
+    const char **names = o ? (const char **)ZovPortMalloc(sizeof(char *) * (size_t)(n + 1)) : NULL;
+    ZovValue *own = names ? (ZovValue *)ZovPortMalloc(sizeof(ZovValue) * (size_t)(n + 1)) : NULL;
+    if (!own) {
+        if (protoNode) reportMemory(ctx);
+        ZovPortFree(names);
+        if (o) ASObjectRelease(ctx, o);
+        for (int i = 0; i < 2 * n; ++i) ASValueFree(ctx, &values[i]);
+        return NULL;
+    }
+    /* Pair 0 is the last one the script wrote: of two pairs with one name, the later one in the
+     * script stays. */
+    for (int i = 0; i < n; ++i) {
+        names[i] = ASToString(ctx, values[2 * i + 1].payload, values[2 * i + 1].tag);
+        own[i] = values[2 * i];
+    }
+    names[n] = "__proto__";
+    ASValueCopy(ctx, &protoNode->value, &own[n]);
+    int ok = ASTreeAddAll(ctx, &o->vars, names, own, n + 1);
+    for (int i = 0; i < n; ++i) {
+        ZovPortFree((void *)names[i]);
+        ASValueFree(ctx, &values[2 * i + 1]);
+    }
+    ZovPortFree(names);
+    ZovPortFree(own);
+    if (!ok) {
+        ASObjectRelease(ctx, o);
+        return NULL;
+    }
+    return o;
+}
+
 void ASTreeDelete(ASContext *ctx, ZovPropNode **root, const char *name)
 {
     ZovPropNode *n = ASTreeFind(*root, name);

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <random>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1313,4 +1316,105 @@ TEST_F(ClassesTest, PropertyTreesAreRelinkedBalancedOnEveryChange)
         check(--left, "delete");
     }
     EXPECT_EQ(nullptr, root);
+}
+
+// Sorting nodes: every order of arrival ends ascending by hash and then by name without regard
+// to case (equal hashes such as "ab" and "ba" are told apart by the name).
+TEST_F(ClassesTest, TreeSortOrdersNodesByHashThenName)
+{
+    std::vector<std::string> base = {"ab", "ba", "Zed", "x", "x1", "1x", "length", "__proto__", "AB_", "q"};
+    for (int i = 0; i < 300; ++i) base.push_back("m" + std::to_string(i));
+    std::vector<std::vector<std::string>> orders = {{}, {"one"}, {"b", "a"}, base};
+    std::vector<std::string> asc = base;
+    std::sort(asc.begin(), asc.end(), [](const std::string &a, const std::string &b) {
+        uint32_t ha = ASNameHash(a.c_str()), hb = ASNameHash(b.c_str());
+        return ha != hb ? ha < hb : ZovPortStrCaseCmp(a.c_str(), b.c_str()) < 0;
+    });
+    orders.push_back(asc);
+    orders.push_back(std::vector<std::string>(asc.rbegin(), asc.rend()));
+    std::vector<std::string> shuffled = base;
+    std::mt19937 rng(7);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    orders.push_back(shuffled);
+    for (const auto &names : orders) {
+        std::vector<ZovPropNode> store(names.size());
+        std::vector<ZovPropNode *> nodes;
+        for (size_t k = 0; k < names.size(); ++k) {
+            store[k] = ZovPropNode{};
+            store[k].name = const_cast<char *>(names[k].c_str());
+            store[k].hash = ASNameHash(names[k].c_str());
+            nodes.push_back(&store[k]);
+        }
+        ASTreeSort(nodes.data(), int(nodes.size()));
+        for (size_t k = 1; k < nodes.size(); ++k) {
+            const ZovPropNode *a = nodes[k - 1], *b = nodes[k];
+            ASSERT_TRUE(a->hash < b->hash || (a->hash == b->hash && ZovPortStrCaseCmp(a->name, b->name) < 0))
+                << names.size() << " names, at " << k << ": " << a->name << " then " << b->name;
+        }
+    }
+}
+
+// An object literal becomes one balanced tree in one sort: its members, the link to Object's
+// prototype, and of two names that differ only in case the one the script wrote last.
+TEST_F(ClassesTest, ObjectLiteralsAreSortedIntoOneBalancedTree)
+{
+    // Pairs as the stack gives them: the last pair of the script first.
+    std::vector<ZovValue> pairs = {i(3), s("B"), s("two"), s("a"), i(1), s("b"), undef(), s("c")};
+    ZovScriptObject *o = ASObjectFromPairs(c, 4, pairs.data());
+    ASSERT_NE(nullptr, o);
+    std::vector<const ZovPropNode *> sorted;
+    inOrder(o->vars, sorted);
+    ASSERT_EQ(4u, sorted.size());   // a, b, c and __proto__
+    EXPECT_EQ(4, o->vars->count);
+    EXPECT_TRUE(balancedAs(o->vars, sorted, 0, sorted.size()));
+    ZovPropNode *b = ASTreeFind(o->vars, "b");
+    ASSERT_NE(nullptr, b);
+    EXPECT_EQ(ASTagInt, b->value.tag);
+    EXPECT_EQ(3, b->value.payload) << "the later pair of the two written b wins";
+    ZovPropNode *a = ASTreeFind(o->vars, "A");
+    ASSERT_NE(nullptr, a);
+    EXPECT_STREQ("two", (const char *)a->value.payload);
+    EXPECT_NE(nullptr, ASFindProperty(c, o, "toString")) << "methods come through Object.prototype";
+    ASObjectRelease(c, o);
+
+    // Twenty thousand members: one sort and one rebuild, not one rebuild per member.
+    const int n = 20000;
+    std::vector<ZovValue> many;
+    for (int k = n - 1; k >= 0; --k) {
+        many.push_back(i(k));
+        many.push_back(s(("member" + std::to_string(k)).c_str()));
+    }
+    auto t0 = std::chrono::steady_clock::now();
+    o = ASObjectFromPairs(c, n, many.data());
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_NE(nullptr, o);
+    EXPECT_EQ(n + 1, o->vars->count);
+    EXPECT_LT(secs, 5.0);
+    ZovPropNode *m = ASTreeFind(o->vars, "MEMBER12345");
+    ASSERT_NE(nullptr, m);
+    EXPECT_EQ(12345, m->value.payload);
+    sorted.clear();
+    inOrder(o->vars, sorted);
+    EXPECT_TRUE(balancedAs(o->vars, sorted, 0, sorted.size()));
+    ASObjectRelease(c, o);
+}
+
+// Built-in classes are linked as the balanced build of their sorted members ("__proto__"
+// included), with the counts each tree records.
+TEST_F(ClassesTest, ClassMembersAreLinkedBalancedWithTheirCounts)
+{
+    struct Tree { int classId; bool onPrototype; int count; } trees[] = {
+        {0, true, 2}, {2, true, 12}, {5, false, 19}, {3, true, 3}, {1, true, 13}, {6, false, 5}, {7, false, 3},
+        {4, true, 3}, {9, true, 10}, {10, true, 5}, {12, true, 38}};
+    for (const Tree &t : trees) {
+        ZovScriptObject *holder = c->classes[t.classId];
+        ASSERT_NE(nullptr, holder);
+        if (t.onPrototype) holder = ASClassPrototype(c, t.classId);
+        ASSERT_NE(nullptr, holder);
+        std::vector<const ZovPropNode *> sorted;
+        inOrder(holder->vars, sorted);
+        EXPECT_EQ(size_t(holder->vars->count), sorted.size()) << t.classId;
+        EXPECT_TRUE(balancedAs(holder->vars, sorted, 0, sorted.size())) << t.classId;
+        EXPECT_EQ(t.count, int(sorted.size())) << t.classId;
+    }
 }
