@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "charset.h"
+#include "edr_events.h"
 #include "edr_form.h"
 #include "edr_navigate.h"
 #include "mime.h"
@@ -32,6 +33,8 @@ struct Edr_Form {
 };
 
 namespace {
+
+Widget_ActivateFn activationFor(int type); /* with the other input routines below */
 
 std::atomic<Form_TargetResolver> g_targetResolver{nullptr};
 std::atomic<uint64_t> g_formSerial{0};
@@ -514,7 +517,9 @@ int Edr_Doc_addFormControl(Edr_Doc *doc, Edr_Node *formNode, Edr_Node *control)
         return EDR_NULL_ARGUMENT;
     w->formSerial = Form_serialOf(formNode);
     w->form = w->formSerial ? formNode : nullptr;
-    return 0;
+    // Every control is registered here, in a form or in none: what activating it does is
+    // installed with it.
+    return Widget_setActivateCallback(w, activationFor(w->controlType));
 }
 
 int Edr_Doc_removeFormControl(Edr_Doc *, Edr_Node *control)
@@ -812,146 +817,89 @@ int enterPressed(Edr_Doc *doc, Edr_Node *control)
     return 0;
 }
 
+// The activation routines installed per control type. The control node is the widget's own: the
+// node holds the widget, and whoever hands the event in holds the node.
+
+int resetActivated(Widget *w, Edr_NodeEvent *ev)
+{
+    Edr_Node *form = formOfLocked(w->doc, w->node);
+    ev->defaultPrevented = 1;
+    return form ? Edr_Form_reset(w->doc, form) : 0;
+}
+
+int submitActivated(Widget *w, Edr_NodeEvent *ev)
+{
+    Edr_Node *form = formOfLocked(w->doc, w->node);
+    ev->defaultPrevented = 1;
+    const char16_t *coords = ev->kind == EDR_EVENT_POINTER ? (const char16_t *)ev->payload[FORM_EVENT_COORDS] : nullptr;
+    return form ? Edr_Doc_submitForm(w->doc, form, w->node, coords) : 0;
+}
+
+// A tap only gives the field the typing; Enter in a one-line field submits its form.
+int textActivated(Widget *w, Edr_NodeEvent *ev)
+{
+    ev->defaultPrevented = 1;
+    if (ev->kind != EDR_EVENT_KEY)
+        return 0;
+    return enterPressed(w->doc, w->node);
+}
+
+// The radio button has checked itself: the others of its group are cleared.
+int radioActivated(Widget *w, Edr_NodeEvent *ev)
+{
+    ev->defaultPrevented = 1;
+    return Edr_Form_radioChecked(w->doc, w);
+}
+
+Widget_ActivateFn activationFor(int type)
+{
+    switch (type) {
+    case CONTROL_BUTTON_RESET:
+    case CONTROL_RESET: return resetActivated;
+    case CONTROL_BUTTON_SUBMIT:
+    case CONTROL_BUTTON_DEFAULT:
+    case CONTROL_SUBMIT:
+    case CONTROL_IMAGE: return submitActivated;
+    case CONTROL_TEXT:
+    case CONTROL_PASSWORD:
+    case CONTROL_TEXTAREA:
+    case CONTROL_TEXTAREA_ALT: return textActivated;
+    case CONTROL_RADIO: return radioActivated;
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords)
 {
     Widget *w = Widget_ofNode(control);
-    if (!doc || !w || !(w->flags & WIDGET_FLAG_ENABLED))
+    if (!doc || !w)
         return 0;
-    int t = w->controlType;
-    if (t == CONTROL_CHECKBOX) {
-        int on = 0;
-        Widget_isSelected(w, &on);
-        Widget_setCheckedState(w, !on);
-        Widget_notifyChanged(w, 0, 1);
-        return 1;
-    }
-    if (t == CONTROL_RADIO) {
-        Widget_setCheckedState(w, 1);
-        Widget_notifyChanged(w, 0, 1);
-        Edr_Form_radioChecked(doc, w);
-        return 1;
-    }
-    if (t == CONTROL_SELECT) {
-        // A drop-down moves on to the next choice (the phone's way of opening it); a list box
-        // toggles (multiple) or takes its outlined option.
-        ListState *s = (ListState *)Widget_state(w, WIDGET_CLASS_LISTBOX);
-        if (!s || s->optionCount == 0)
-            return 1;
-        Widget_lock(w);
-        if (s->rows <= 1 && !s->multiple) {
-            size_t next = (s->current + 1) % s->optionCount;
-            Widget_setCurrentOption(w, (int)next);
-            Widget_selectIndex(w, (int)next, 1);
-        } else {
-            int sel = 0;
-            int n = 0;
-            for (int i = 0; i < Widget_childCount(w); i++)
-                if (Widget_hasClass(Widget_childAt(w, i), WIDGET_CLASS_LABEL) && (size_t)n++ == s->current)
-                    Widget_isSelected(Widget_childAt(w, i), &sel);
-            Widget_selectIndex(w, (int)s->current, s->multiple ? !sel : 1);
-        }
-        Widget_unlock(w);
-        Widget_notifyChanged(w, 1, 1);
-        return 1;
-    }
-    if (t == CONTROL_RESET || t == CONTROL_BUTTON_RESET) {
-        Edr_Node *form = formOfLocked(doc, control);
-        if (form)
-            Edr_Form_reset(doc, form);
-        return 1;
-    }
-    if (isSubmit(t)) {
-        Edr_Node *form = formOfLocked(doc, control);
-        if (form)
-            Edr_Doc_submitForm(doc, form, control, coords);
-        return 1;
-    }
-    return isText(t) ? 1 : 0;
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_POINTER;
+    ev.type = EDR_DOM_CLICK;
+    ev.target = control;
+    ev.payload[FORM_EVENT_COORDS] = (intptr_t)coords;
+    Widget_handleEvent(w, &ev);
+    return ev.defaultPrevented ? 1 : 0;
 }
 
 int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled)
 {
     *handled = 0;
     Widget *w = Widget_ofNode(control);
-    if (!doc || !w || !(w->flags & WIDGET_FLAG_ENABLED))
+    if (!doc || !w)
         return 0;
-    int t = w->controlType;
-    if (key == FORM_KEY_SELECT && !isText(t)) {
-        *handled = Form_activate(doc, control, nullptr);
-        return 0;
-    }
-    if (t == CONTROL_SELECT && (key == FORM_KEY_UP || key == FORM_KEY_DOWN)) {
-        ListState *s = (ListState *)Widget_state(w, WIDGET_CLASS_LISTBOX);
-        if (!s || s->optionCount == 0)
-            return 0;
-        size_t cur = s->current;
-        if (key == FORM_KEY_UP && cur == 0)
-            return 0; /* the focus moves on */
-        if (key == FORM_KEY_DOWN && cur + 1 >= s->optionCount)
-            return 0;
-        cur = key == FORM_KEY_UP ? cur - 1 : cur + 1;
-        Widget_lock(w);
-        Widget_setCurrentOption(w, (int)cur);
-        if (!s->multiple)
-            Widget_selectIndex(w, (int)cur, 1);
-        Widget_unlock(w);
-        Widget_notifyChanged(w, 1, 1);
-        *handled = 1;
-        return 0;
-    }
-    Widget *field = Widget_getTextField(w);
-    if (!field || !isText(t))
-        return 0;
-    if (key == FORM_KEY_ENTER || key == FORM_KEY_SELECT) {
-        if (t == CONTROL_TEXTAREA || t == CONTROL_TEXTAREA_ALT) {
-            if (key == FORM_KEY_SELECT)
-                return 0;
-            static const char16_t crlf[] = u"\r\n";
-            Widget_lock(w);
-            int rc = Widget_replaceSelection(field, crlf, 2);
-            Widget_unlock(w);
-            *handled = 1;
-            return rc ? rc : Widget_notifyChanged(w, 0, 1);
-        }
-        *handled = 1;
-        return enterPressed(doc, control);
-    }
-    size_t s = 0, e = 0;
-    Widget_getSelection(field, &s, &e);
-    int rc = 0;
-    Widget_lock(w);
-    if (key == FORM_KEY_LEFT || key == FORM_KEY_RIGHT) {
-        size_t len = 0;
-        char16_t *text = nullptr;
-        Widget_getText(field, &text);
-        len = Widget_textLength(text);
-        Pal_Mem_free(text);
-        if (key == FORM_KEY_LEFT && e > 0) {
-            Widget_setSelection(field, e - 1, e - 1);
-            *handled = 1;
-        } else if (key == FORM_KEY_RIGHT && e < len) {
-            Widget_setSelection(field, e + 1, e + 1);
-            *handled = 1;
-        }
-    } else if (key == FORM_KEY_BACKSPACE || key == FORM_KEY_DELETE) {
-        if (s == e) {
-            if (key == FORM_KEY_BACKSPACE && s > 0)
-                Widget_setSelection(field, s - 1, e);
-            else if (key == FORM_KEY_DELETE)
-                Widget_setSelection(field, s, e + 1);
-        }
-        rc = Widget_replaceSelection(field, u"", 0);
-        *handled = 1;
-    } else if (key >= 32 && key < 0x10000 && key != FORM_KEY_DELETE) {
-        char16_t c = (char16_t)key;
-        rc = Widget_replaceSelection(field, &c, 1);
-        *handled = 1;
-    }
-    Widget_unlock(w);
-    if (*handled && !rc)
-        rc = Widget_notifyChanged(w, 0, 1);
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_KEY;
+    ev.type = EDR_DOM_KEYDOWN;
+    ev.target = control;
+    ev.payload[0] = key;
+    int rc = Widget_handleEvent(w, &ev);
+    *handled = ev.defaultPrevented ? 1 : 0;
     return rc;
 }
 

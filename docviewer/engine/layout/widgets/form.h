@@ -77,6 +77,10 @@ enum {
     FORM_KEY_LEFT = 0x10004,
     FORM_KEY_SELECT = 0x1000F
 };
+enum {
+    /* payload word of a click handed to a control that carries its "x,y" text (image buttons) */
+    FORM_EVENT_COORDS = 10
+};
 // The user pressed (clicked or selected) the control: toggles, checks, chooses, submits or resets.
 // 1 when the control took the activation.
 int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords);

@@ -15,6 +15,7 @@
 
 struct Url;
 struct Font;
+struct Edr_NodeEvent;
 
 enum {
     WIDGET_OK = 0,
@@ -204,6 +205,23 @@ int Widget_measure(Widget *w, const WidgetLayoutRequest *req, int32_t *width, in
 // Draws the widget and its children; item: the widget display item (box = the widget's box).
 int Widget_renderItem(Widget *w, DisplayItem *item, const Matrix *drawing, const DrawContext *dc,
                       const RenderOptions *options);
+
+/* ---- user events ---- */
+// What activating a control does beyond the control's own state (a radio group, a reset, a
+// submission, a one-line text field's Enter): the form code installs one per control type. ev is
+// the tap (a click) or key (Select, Enter) that activated it; the routine marks it taken
+// (defaultPrevented) when it used it. Results are engine result codes.
+typedef int (*Widget_ActivateFn)(Widget *w, struct Edr_NodeEvent *ev);
+int Widget_setActivateCallback(Widget *w, Widget_ActivateFn fn);
+Widget_ActivateFn Widget_getActivateCallback(const Widget *w);
+// A user event for the control (node events of the document: a click, a key down with the key
+// code in payload word 0). The control does its own part first (a check box toggles, a radio
+// button checks, a list chooses or moves, a text field takes typing, deleting and cursor keys,
+// a text area's Enter breaks the line), then its activation routine runs for a click, for Select
+// on a control that is not a text field and for Enter in a one-line text field. The event is
+// marked taken (defaultPrevented) when the control used it; a disabled control, and one that is
+// not an event target, takes nothing. 6656 for a null widget or event.
+int Widget_handleEvent(Widget *w, struct Edr_NodeEvent *ev);
 
 /* ---- document ---- */
 // Binds the widget to element (its own node) with group kind 1; the node owns the widget from then

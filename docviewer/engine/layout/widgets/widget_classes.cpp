@@ -68,6 +68,18 @@ int strokeRect(WidgetPaint *p, const Rect &r, uint32_t colour = 0)
     return BoxItem_render(p->ctx, &b.head, &vis, p->drawing, p->dc, p->options, &detail);
 }
 
+// A layout's new outline of a widget's box (its own size: it follows the widget when moved).
+int replaceOutline(WidgetItem **slot, const Rect &box)
+{
+    WidgetItem *outline = nullptr;
+    int rc = WidgetItem_makeRect(&outline, WIDGET_ITEM_OUTLINE, &box, 1, 255);
+    if (rc)
+        return rc;
+    WidgetItem_release(*slot);
+    *slot = outline;
+    return 0;
+}
+
 struct Shape {
     int count;
     int32_t pts[12][2];
@@ -114,6 +126,23 @@ const uint32_t kCheckRows[][2] = {{0, 0x60606010}, {1, 0x60606050}, {2, 0x606060
                                   {3, 0x60606010}, {4, 0x60606050}, {5, 0x606060f0}};
 
 } // namespace
+
+// Outlines are rectangles: stroked as a box's border, so the 0.01-inch grey line sits inside the
+// box as every frame of the page does.
+int WidgetItem_stroke(const WidgetItem *item, WidgetPaint *p, int32_t x, int32_t y)
+{
+    if (!item || !p)
+        return 0;
+    const Path *path = WidgetItem_getPath(item);
+    Rect r;
+    if (!path || Path_isEmpty(path) || Path_getBounds(p->ctx, path, &r) != 0)
+        return 0;
+    r.x0 += x;
+    r.x1 += x;
+    r.y0 += y;
+    r.y1 += y;
+    return strokeRect(p, r);
+}
 
 // The built-in look of each class with one: its shapes in the unit square, the rows drawn in
 // order in every state (shape, colour 0xRRGGBBAA), and the spare shape that marks the checked
@@ -335,7 +364,7 @@ int Label_init(Widget *w)
     if (rc)
         return rc;
     s->text = WidgetItem_getText(s->item);
-    s->text->alignment = WIDGET_ALIGN_LABEL;
+    WidgetText_setAlignment(s->item, WIDGET_ALIGN_LABEL);
     w->flags &= ~WIDGET_FLAG_EVENT_TARGET;
     return 0;
 }
@@ -397,9 +426,8 @@ void freeState(Widget *, void *state) { Pal_Mem_free(state); }
 int Button_build(Widget *w)
 {
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
-    FaceState *f = faceOf(w);
-    if (f->picture)
-        f->word &= ~FACE_BUILT_IN_LOOK;
+    if (Face_hasPicture(w))
+        Face_setBuiltInLook(w, 0);
     if (b->arrow) {
         int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
         WidgetItem *arrow = nullptr;
@@ -410,19 +438,14 @@ int Button_build(Widget *w)
         Facet_appendItem(Widget_facetRecord(w, WIDGET_CLASS_BUTTON), arrow);
     }
     Face_buildLook(w, WIDGET_CLASS_BUTTON);
-    if (f->picture || !(f->word & FACE_CAPTION_WANTED))
+    if (Face_hasPicture(w) || !Face_captionWanted(w))
         return 0;
     Widget *label = nullptr;
-    int rc = Widget_create(w->doc, WIDGET_CLASS_LABEL, nullptr, &label);
-    if (!rc)
-        rc = Widget_build(label);
-    if (!rc)
-        rc = Widget_addChild(w, label);
-    if (rc) {
-        Widget_destroyKeepChildren(label);
+    int rc = Face_makeCaption(w, nullptr, &label);
+    if (rc || !label)
         return rc;
-    }
-    f->caption = b->caption = label;
+    b->caption = label;
+    // The caption is part of its button: taps on it are the button's.
     label->flags &= ~WIDGET_FLAG_EVENT_TARGET;
     if (w->label)
         rc = Widget_setEditText(label, w->label, Widget_textLength(w->label));
@@ -529,7 +552,7 @@ int makePart(Widget *bar, int arrow, int role, Widget **out)
     int rc = Widget_create(bar->doc, WIDGET_CLASS_BUTTON, nullptr, &b);
     if (rc)
         return rc;
-    faceOf(b)->word &= ~FACE_CAPTION_WANTED;
+    Face_setCaptionWanted(b, 0);
     ((ButtonState *)Widget_state(b, WIDGET_CLASS_BUTTON))->arrow = arrow;
     if (!arrow)
         b->flags |= WIDGET_FLAG_FIXED_SIZE;
@@ -569,6 +592,8 @@ int ScrollBar_layout(Widget *w, WidgetLayoutRequest *req)
     ScrollState *s = scrollOf(w);
     Rect box = req ? req->rect : w->rect;
     w->rect = box;
+    if (int rc = replaceOutline(&s->outline, box))
+        return rc;
     int32_t wd = box.x1 - box.x0, ht = box.y1 - box.y0;
     bool horizontal = ht < wd;
     int32_t e = horizontal ? ht : wd;
@@ -615,7 +640,15 @@ int ScrollBar_layout(Widget *w, WidgetLayoutRequest *req)
 int ScrollBar_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
-    return rc ? rc : strokeRect(p, w->rect);
+    ScrollState *s = scrollOf(w);
+    return rc || !s ? rc : WidgetItem_stroke(s->outline, p, w->rect.x0, w->rect.y0);
+}
+
+void ScrollBar_destroy(Widget *, void *state)
+{
+    if (ScrollState *s = (ScrollState *)state)
+        WidgetItem_release(s->outline);
+    Pal_Mem_free(state);
 }
 
 int ScrollBar_measure(Widget *, WidgetLayoutRequest *, int32_t *width, int32_t *height)
@@ -672,11 +705,13 @@ int TextField_build(Widget *w)
     int rc = Widget_build(s->label);
     if (rc)
         return rc;
-    LabelState *ls = Widget_labelState(s->label);
-    ls->text->mask = s->mask;
-    WidgetText_setSelection(ls->text, (size_t)-1, (size_t)-1);
-    ls->text->alignment = s->multiLine ? WIDGET_ALIGN_AREA : WIDGET_ALIGN_INPUT;
-    ls->text->multiLine = s->multiLine;
+    WidgetItem *text = nullptr;
+    Label_getTextItem(s->label, &text);
+    WidgetText_setMaskChar(text, s->mask);
+    WidgetText_setSelectionStart(text, (size_t)-1);
+    WidgetText_setSelectionEnd(text, (size_t)-1);
+    WidgetText_setAlignment(text, s->multiLine ? WIDGET_ALIGN_AREA : WIDGET_ALIGN_INPUT);
+    WidgetText_setMultiLine(text, s->multiLine);
     return 0;
 }
 
@@ -723,6 +758,8 @@ int TextField_layout(Widget *w, WidgetLayoutRequest *req)
         r.y1 = req->rect.y1 - req->rect.y0;
     }
     w->rect = r;
+    if (int rc = replaceOutline(&s->border, r))
+        return rc;
     int32_t W = r.x1 - r.x0, H = r.y1 - r.y0;
     bool tooSmall = false;
     if (req) {
@@ -757,7 +794,15 @@ int TextField_layout(Widget *w, WidgetLayoutRequest *req)
 int TextField_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
-    return rc ? rc : strokeRect(p, w->rect);
+    TextFieldState *s = fieldOf(w);
+    return rc || !s ? rc : WidgetItem_stroke(s->border, p, w->rect.x0, w->rect.y0);
+}
+
+void TextField_destroy(Widget *, void *state)
+{
+    if (TextFieldState *s = (TextFieldState *)state)
+        WidgetItem_release(s->border);
+    Pal_Mem_free(state);
 }
 
 /* ---- file select ---- */
@@ -952,6 +997,8 @@ int List_layout(Widget *w, WidgetLayoutRequest *req)
         s->rowHeight = (r.y1 - r.y0 - WIDGET_FIELD_INSET) / rows;
     }
     w->rect = r;
+    if (int rc = replaceOutline(&s->frame, r))
+        return rc;
     s->inner = inset(r, 1638, 1638);
     if (req)
         req->content = r;
@@ -1017,12 +1064,25 @@ int List_render(Widget *w, int facet, WidgetPaint *p)
                 rc = fillRect(p, o->rect, word(176, 196, 222, 255));
             if (!rc)
                 rc = Widget_renderFrom(o, 0, p);
-            if (!rc && index == s->current)
-                rc = strokeRect(p, o->rect);
+            if (!rc && index == s->current) {
+                // The current option's outline lives only while it is drawn.
+                WidgetItem *outline = nullptr;
+                rc = WidgetItem_makeRect(&outline, WIDGET_ITEM_OUTLINE, &o->rect, 0, 255);
+                if (!rc)
+                    rc = WidgetItem_stroke(outline, p, 0, 0);
+                WidgetItem_release(outline);
+            }
         }
         index++;
     }
-    return rc ? rc : strokeRect(p, w->rect);
+    return rc ? rc : WidgetItem_stroke(s->frame, p, w->rect.x0, w->rect.y0);
+}
+
+void List_destroy(Widget *, void *state)
+{
+    if (ListState *s = (ListState *)state)
+        WidgetItem_release(s->frame);
+    Pal_Mem_free(state);
 }
 
 const WidgetClass kClasses[] = {
@@ -1031,12 +1091,12 @@ const WidgetClass kClasses[] = {
     {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, freeState, ScrollBar_render, ScrollBar_layout,
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, ScrollBar_destroy, ScrollBar_render, ScrollBar_layout,
      ScrollBar_measure, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, freeState, TextField_render, TextField_layout,
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, TextField_destroy, TextField_render, TextField_layout,
      TextField_measure, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_FILESELECT, FileSelect_init, FileSelect_build, FileSelect_destroy, nullptr, FileSelect_layout, FileSelect_measure, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, List_init, List_build, freeState, List_render, List_layout, nullptr, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_LISTBOX, List_init, List_build, List_destroy, List_render, List_layout, nullptr, nullptr},
     {WIDGET_CLASS_FACE, WIDGET_CLASS_LABEL, Label_init, Label_build, Label_destroy, Label_render, Label_layout, nullptr, nullptr},
 };
 
@@ -1051,6 +1111,90 @@ const WidgetClass *WidgetClass_find(int id)
 }
 
 LabelState *Widget_labelState(const Widget *w) { return (LabelState *)Widget_state(w, WIDGET_CLASS_LABEL); }
+
+int Label_getTextItem(const Widget *w, WidgetItem **out)
+{
+    LabelState *s = Widget_labelState(w);
+    if (!out)
+        return WIDGET_ERR_INVALID;
+    *out = s ? s->item : nullptr;
+    return s ? 0 : WIDGET_ERR_INVALID;
+}
+
+/* ---- the face's state word, caption and picture ---- */
+
+int Face_setCaptionWanted(Widget *w, int flag)
+{
+    if (FaceState *f = faceOf(w))
+        f->word = flag ? (f->word | FACE_CAPTION_WANTED) : (f->word & ~uint32_t(FACE_CAPTION_WANTED));
+    return 0;
+}
+
+int Face_captionWanted(const Widget *w)
+{
+    const FaceState *f = faceOf(w);
+    return f && (f->word & FACE_CAPTION_WANTED) ? 1 : 0;
+}
+
+int Face_setBuiltInLook(Widget *w, int flag)
+{
+    if (FaceState *f = faceOf(w))
+        f->word = flag ? (f->word | FACE_BUILT_IN_LOOK) : (f->word & ~uint32_t(FACE_BUILT_IN_LOOK));
+    return 0;
+}
+
+int Face_hasPicture(const Widget *w)
+{
+    const FaceState *f = faceOf(w);
+    return f && f->picture ? 1 : 0;
+}
+
+int Face_setPicture(Widget *w, struct Url *url, int32_t resolution)
+{
+    FaceState *f = faceOf(w);
+    if (!f) {
+        Url_destroy(url);
+        return 0;
+    }
+    Url_destroy(f->picture);
+    f->picture = url;
+    f->resolution = resolution;
+    f->word &= ~uint32_t(FACE_BUILT_IN_LOOK);
+    return 0;
+}
+
+int Face_getState(const Widget *w, uint32_t *out)
+{
+    if (!out)
+        return WIDGET_ERR_INVALID;
+    const FaceState *f = faceOf(w);
+    *out = f ? (f->word & 0xFFFFu) : 0;
+    return 0;
+}
+
+int Face_makeCaption(Widget *w, const Rect *rect, Widget **out)
+{
+    if (out)
+        *out = nullptr;
+    FaceState *f = faceOf(w);
+    if (!f || !out || !Face_captionWanted(w) || Face_hasPicture(w))
+        return 0;
+    Widget *label = nullptr;
+    int rc = Widget_create(w->doc, WIDGET_CLASS_LABEL, nullptr, &label);
+    if (!rc && rect)
+        rc = Widget_setRect(label, rect);
+    if (!rc)
+        rc = Widget_build(label);
+    if (!rc)
+        rc = Widget_addChild(w, label);
+    if (rc) {
+        Widget_destroyKeepChildren(label);
+        return rc;
+    }
+    f->caption = label;
+    *out = label;
+    return 0;
+}
 
 int Face_buildLook(Widget *w, int classId)
 {
@@ -1194,7 +1338,7 @@ int Widget_setMaskChar(Widget *w, char16_t c)
     if (TextFieldState *s = fieldOf(w)) {
         s->mask = c;
         if (LabelState *ls = Widget_labelState(s->label))
-            ls->text->mask = c;
+            WidgetText_setMaskChar(ls->item, c);
     }
     return 0;
 }
@@ -1290,8 +1434,8 @@ int Widget_setEditText(Widget *w, const char16_t *text, size_t length)
         return 0;
     int rc = WidgetText_set(s->text, text, length);
     if (!rc) {
-        s->text->alignment = WIDGET_ALIGN_LABEL;
-        s->text->multiLine = 0;
+        WidgetText_setAlignment(s->item, WIDGET_ALIGN_LABEL);
+        WidgetText_setMultiLine(s->item, 0);
     }
     return rc;
 }
@@ -1352,9 +1496,10 @@ int Widget_getSelection(const Widget *w, size_t *start, size_t *end)
     TextFieldState *s = fieldOf(w);
     if (!s)
         return 0;
-    LabelState *ls = Widget_labelState(s->label);
-    *start = ls->text->selStart;
-    *end = ls->text->selEnd;
+    WidgetItem *text = nullptr;
+    Label_getTextItem(s->label, &text);
+    *start = WidgetText_getSelectionStart(text);
+    *end = WidgetText_getSelectionEnd(text);
     return 0;
 }
 
@@ -1438,11 +1583,7 @@ int Widget_setImageSource(Widget *w, struct Url *url, int32_t resolution)
         Url_destroy(url);
         return 0;
     }
-    Url_destroy(f->picture);
-    f->picture = url;
-    f->resolution = resolution;
-    f->word &= ~FACE_BUILT_IN_LOOK;
-    return 0;
+    return Face_setPicture(w, url, resolution);
 }
 
 int Widget_setChecked(Widget *w, int checked)

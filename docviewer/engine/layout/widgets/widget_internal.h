@@ -60,10 +60,33 @@ WidgetText *WidgetItem_getText(const WidgetItem *item);
 // A copy with a text of its own (a copy of the characters); other contents are shared.
 int WidgetItem_copyDeep(const WidgetItem *item, WidgetItem **out);
 int WidgetItem_contentRefs(const WidgetItem *item);
+// The text of a text item: selection ends kept within the length (a larger index stores the
+// length), the alignment word, the multi-line flag, the mask character (drawn in place of every
+// character; the text itself is unchanged) and the characters themselves (not a copy). Setters
+// give 6656 and getters 0 (or null) for an item whose content is not a text.
+int WidgetText_setSelectionStart(WidgetItem *item, size_t index);
+int WidgetText_setSelectionEnd(WidgetItem *item, size_t index);
+size_t WidgetText_getSelectionStart(const WidgetItem *item);
+size_t WidgetText_getSelectionEnd(const WidgetItem *item);
+size_t WidgetText_getLength(const WidgetItem *item);
+int WidgetText_setAlignment(WidgetItem *item, int32_t word);
+int WidgetText_setMultiLine(WidgetItem *item, int flag);
+int WidgetText_setMaskChar(WidgetItem *item, char16_t c);
+const char16_t *WidgetText_getText(const WidgetItem *item);
 // A filled closed shape: the points (16.16 in the unit square) scaled into area, coloured by a
 // 0xRRGGBBAA word.
 int WidgetItem_makeShape(WidgetItem **out, const int32_t (*points)[2], int count, const Rect &area, uint8_t stateMask,
                          uint32_t rrggbbaa);
+// An outline: a closed rectangle path of rect, or of (0, 0, width, height) when relative (an
+// outline that follows its widget wherever layout puts it). State mask 16 marks outlines that are
+// stroked directly rather than drawn by the face.
+enum { WIDGET_ITEM_OUTLINE = 16 };
+int WidgetItem_makeRect(WidgetItem **out, uint8_t stateMask, const Rect *rect, int relative, int32_t alpha);
+int WidgetItem_getRect(const WidgetItem *item, Rect *out);
+int WidgetItem_setRect(WidgetItem *item, const Rect *r);
+int WidgetItem_setStateMask(WidgetItem *item, uint8_t mask);
+uint8_t WidgetItem_getStateMask(const WidgetItem *item);
+int WidgetItem_setAlpha(WidgetItem *item, int32_t alpha);
 void Facet_appendItem(WidgetClass *facet, WidgetItem *item); /* takes the item */
 void Facet_releaseItems(WidgetClass *facet);
 // to's items become shared copies of from's; on failure to has none.
@@ -100,6 +123,7 @@ struct Widget {
     Widget *parent;
     WidgetList *children; /* made with the first child */
     WidgetFont font; /* from the last layout with a font, one reference */
+    std::atomic<Widget_ActivateFn> activate; /* installed by the form code per control type */
     Pal_Mutex lock;
 };
 
@@ -139,6 +163,23 @@ typedef struct FaceState {
     WidgetItem *mark;  /* owned: the dot or tick shown in the checked state; null: none */
 } FaceState;
 
+// The face's state word (bits 0-3 the visual state, 2 checked, 4 checked by default, 18 the
+// built-in look, 19 a caption wanted), its caption label and its picture. Each does nothing (0)
+// on a widget without the face class.
+int Face_setCaptionWanted(Widget *w, int flag);
+int Face_captionWanted(const Widget *w);
+int Face_setBuiltInLook(Widget *w, int flag);
+int Face_hasPicture(const Widget *w);
+// Replaces the picture (the old URL destroyed; a widget without the face frees the new one) and
+// gives up the built-in look; resolution: dots per inch when the picture gives none.
+int Face_setPicture(Widget *w, struct Url *url, int32_t resolution);
+int Face_getState(const Widget *w, uint32_t *out); /* the low 16 bits */
+// The caption label (a child text label, built, in rect when given), made only when a caption is
+// wanted and no picture is set; *out null otherwise. A failure leaves no label.
+int Face_makeCaption(Widget *w, const Rect *rect, Widget **out);
+// Strokes an outline item's path moved by (x, y) in the widget tree's coordinates: 0.01 inch of
+// grey 128 at alpha 160. Items without a path draw nothing.
+int WidgetItem_stroke(const WidgetItem *item, WidgetPaint *p, int32_t x, int32_t y);
 // The face build step of push buttons, radio buttons, check boxes and labels: the face draws the
 // look of the class given (its own), unless a picture replaces the built-in look.
 int Face_buildLook(Widget *w, int classId);
@@ -165,6 +206,7 @@ typedef struct TextFieldState {
     char16_t mask;
     int32_t maxLength;
     int32_t autocomplete;
+    WidgetItem *border; /* the field's outline, relative to its box; made by each layout */
 } TextFieldState;
 
 typedef struct ScrollState {
@@ -173,6 +215,7 @@ typedef struct ScrollState {
     Widget *thumb;
     Rect track;
     int32_t position, maximum, minimum, pageStep, lineStep;
+    WidgetItem *outline; /* the bar's outline, relative to its box; made by each layout */
 } ScrollState;
 
 typedef struct ListState {
@@ -185,6 +228,7 @@ typedef struct ListState {
     int32_t rowsDefaulted;
     int32_t rows;
     int32_t rowHeight;
+    WidgetItem *frame; /* the list's outline, relative to its box; made by each layout */
 } ListState;
 
 typedef struct FileState {
@@ -194,6 +238,8 @@ typedef struct FileState {
 } FileState;
 
 LabelState *Widget_labelState(const Widget *w);
+// A text label's own text item (no reference); 6656 for a widget that is not a label.
+int Label_getTextItem(const Widget *w, WidgetItem **out);
 
 // The serial of the form node's record (0 when the node has no form record). Each record gets
 // its own when it is made, so a control can tell its form from a later one at the same address.

@@ -207,6 +207,141 @@ int WidgetItem_makeShape(WidgetItem **out, const int32_t (*points)[2], int count
     return 0;
 }
 
+int WidgetItem_makeRect(WidgetItem **out, uint8_t stateMask, const Rect *rect, int relative, int32_t alpha)
+{
+    if (!out || !rect)
+        return WIDGET_ERR_INVALID;
+    *out = nullptr;
+    const Rect r = relative ? Rect{0, 0, rect->x1 - rect->x0, rect->y1 - rect->y0} : *rect;
+    Path *path = nullptr;
+    int rc = Path_create(&path, 0x10000);
+    if (!rc)
+        rc = Path_addRect(path, &r);
+    if (!rc)
+        rc = Path_compact(path);
+    WidgetItem *item = nullptr;
+    if (!rc)
+        rc = WidgetItem_create(&item);
+    if (!rc && (rc = WidgetItem_setPath(item, path)) != 0) {
+        WidgetItem_release(item);
+        item = nullptr;
+    }
+    if (rc) {
+        Path_destroy(path);
+        return rc;
+    }
+    item->stateMask = stateMask;
+    item->alpha = alpha;
+    item->rect = r;
+    *out = item;
+    return 0;
+}
+
+int WidgetItem_getRect(const WidgetItem *item, Rect *out)
+{
+    if (!item || !out)
+        return WIDGET_ERR_INVALID;
+    *out = item->rect;
+    return 0;
+}
+
+int WidgetItem_setRect(WidgetItem *item, const Rect *r)
+{
+    if (!item || !r)
+        return WIDGET_ERR_INVALID;
+    item->rect = *r;
+    return 0;
+}
+
+int WidgetItem_setStateMask(WidgetItem *item, uint8_t mask)
+{
+    if (!item)
+        return WIDGET_ERR_INVALID;
+    item->stateMask = mask;
+    return 0;
+}
+
+uint8_t WidgetItem_getStateMask(const WidgetItem *item) { return item ? item->stateMask : 0; }
+
+int WidgetItem_setAlpha(WidgetItem *item, int32_t alpha)
+{
+    if (!item)
+        return WIDGET_ERR_INVALID;
+    item->alpha = alpha;
+    return 0;
+}
+
+/* ---- the text of a text item ---- */
+
+int WidgetText_setSelectionStart(WidgetItem *item, size_t index)
+{
+    WidgetText *t = WidgetItem_getText(item);
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->selStart = index > t->length ? t->length : index;
+    return 0;
+}
+
+int WidgetText_setSelectionEnd(WidgetItem *item, size_t index)
+{
+    WidgetText *t = WidgetItem_getText(item);
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->selEnd = index > t->length ? t->length : index;
+    return 0;
+}
+
+size_t WidgetText_getSelectionStart(const WidgetItem *item)
+{
+    const WidgetText *t = WidgetItem_getText(item);
+    return t ? t->selStart : 0;
+}
+
+size_t WidgetText_getSelectionEnd(const WidgetItem *item)
+{
+    const WidgetText *t = WidgetItem_getText(item);
+    return t ? t->selEnd : 0;
+}
+
+size_t WidgetText_getLength(const WidgetItem *item)
+{
+    const WidgetText *t = WidgetItem_getText(item);
+    return t ? t->length : 0;
+}
+
+int WidgetText_setAlignment(WidgetItem *item, int32_t word)
+{
+    WidgetText *t = WidgetItem_getText(item);
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->alignment = word;
+    return 0;
+}
+
+int WidgetText_setMultiLine(WidgetItem *item, int flag)
+{
+    WidgetText *t = WidgetItem_getText(item);
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->multiLine = flag ? 1 : 0;
+    return 0;
+}
+
+int WidgetText_setMaskChar(WidgetItem *item, char16_t c)
+{
+    WidgetText *t = WidgetItem_getText(item);
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->mask = c;
+    return 0;
+}
+
+const char16_t *WidgetText_getText(const WidgetItem *item)
+{
+    const WidgetText *t = WidgetItem_getText(item);
+    return t ? t->text : nullptr;
+}
+
 void Facet_appendItem(WidgetClass *facet, WidgetItem *item)
 {
     WidgetItem **end = &facet->items;

@@ -3,12 +3,16 @@
 // form's page is). The parser's header names a field "slots": it comes before Qt's keywords.
 #include "html_fixture.h"
 
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "edr_events.h"
 #include "edr_form.h"
 #include "edr_navigate.h"
 #include "event.h"
@@ -418,4 +422,210 @@ TEST_F(FormSubmitTest, TheReaderClosesTheOpenFormAtItsEnd)
 
     EXPECT_EQ(Edr_Doc_closeOpenForm(open), 0);
     EXPECT_EQ(open->openForm, nullptr);
+}
+
+namespace {
+
+// An activation routine standing in for the form code's: counts what reaches it.
+std::atomic<int> g_clicks{0}, g_keys{0};
+int countActivation(Widget *, Edr_NodeEvent *ev)
+{
+    (ev->kind == EDR_EVENT_POINTER ? g_clicks : g_keys)++;
+    ev->defaultPrevented = 1;
+    return 0;
+}
+
+Edr_NodeEvent keyEvent(Edr_Node *target, int key)
+{
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_KEY;
+    ev.type = EDR_DOM_KEYDOWN;
+    ev.target = target;
+    ev.payload[0] = key;
+    return ev;
+}
+
+Edr_NodeEvent clickEvent(Edr_Node *target = nullptr)
+{
+    Edr_NodeEvent ev;
+    memset(&ev, 0, sizeof ev);
+    ev.kind = EDR_EVENT_POINTER;
+    ev.type = EDR_DOM_CLICK;
+    ev.target = target;
+    return ev;
+}
+
+int selected(Edr_Node *n)
+{
+    int on = 0;
+    Widget_isSelected(Widget_ofNode(n), &on);
+    return on;
+}
+
+} // namespace
+
+// Each control the reader registers gets the activation its type asks for: reset, submit, a text
+// field's, a radio group's; the others none.
+TEST_F(FormSubmitTest, RegisteredControlsGetTheirTypesActivation)
+{
+    Edr_Doc *page = parse("<form action='http://127.0.0.1:9/a'><input name=t><input type=password name=p>"
+                          "<textarea name=a></textarea><input type=checkbox name=c><input type=radio name=r>"
+                          "<select name=s><option>x</select><input type=hidden name=h><input type=file name=f>"
+                          "<input type=button value=B><button type=button>b</button><input type=reset>"
+                          "<button type=reset>r</button><input type=submit><button>go</button>"
+                          "<input type=image src=x.png></form>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto controls = elements(page, {HTML_INPUT, HTML_SELECT, HTML_BUTTON, HTML_TEXTAREA});
+    // What each control's routine does, told by its effect on a type that has one.
+    std::vector<Widget_ActivateFn> fns;
+    for (Edr_Node *n : controls)
+        fns.push_back(Widget_getActivateCallback(Widget_ofNode(n)));
+    ASSERT_GE(fns.size(), 15u);
+    auto typeOf = [&](size_t i) {
+        int t = 0;
+        Widget_getControlType(Widget_ofNode(controls[i]), &t);
+        return t;
+    };
+    Widget_ActivateFn text = nullptr, reset = nullptr, submit = nullptr, radio = nullptr;
+    for (size_t i = 0; i < controls.size(); i++) {
+        SCOPED_TRACE(typeOf(i));
+        switch (typeOf(i)) {
+        case CONTROL_TEXT:
+        case CONTROL_PASSWORD:
+        case CONTROL_TEXTAREA:
+            EXPECT_NE(fns[i], nullptr);
+            EXPECT_TRUE(!text || fns[i] == text);
+            text = fns[i];
+            break;
+        case CONTROL_RESET:
+        case CONTROL_BUTTON_RESET:
+            EXPECT_NE(fns[i], nullptr);
+            EXPECT_TRUE(!reset || fns[i] == reset);
+            reset = fns[i];
+            break;
+        case CONTROL_SUBMIT:
+        case CONTROL_BUTTON_SUBMIT:
+        case CONTROL_BUTTON_DEFAULT:
+        case CONTROL_IMAGE:
+            EXPECT_NE(fns[i], nullptr);
+            EXPECT_TRUE(!submit || fns[i] == submit);
+            submit = fns[i];
+            break;
+        case CONTROL_RADIO: radio = fns[i]; break;
+        default: EXPECT_EQ(fns[i], nullptr); /* check box, select, hidden, file, plain buttons */
+        }
+    }
+    EXPECT_NE(radio, nullptr);
+    std::set<Widget_ActivateFn> distinct{text, reset, submit, radio};
+    EXPECT_EQ(distinct.size(), 4u);
+}
+
+// A tap posted to the document reaches each control through the core's click and the control's
+// event handler; keys typed into the text field go through the same handler, and its Enter
+// submits what the user set: the typed text, the toggled box, the newly checked radio (its
+// partner cleared), the next choice of the drop-down, through the only submit button.
+TEST_F(FormSubmitTest, ClicksAndKeysReachControlsThroughTheirHandler)
+{
+    Edr_Doc *page = parse("<form action='http://127.0.0.1:9/a'><input name=t>"
+                          "<input type=checkbox name=c><input type=radio name=r value=1 checked>"
+                          "<input type=radio name=r value=2><select name=s><option>a<option>b</select>"
+                          "<input type=hidden name=h value=x><input type=submit name=go value=Go></form>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto inputs = elements(page, {HTML_INPUT});
+    auto selects = elements(page, {HTML_SELECT});
+    ASSERT_EQ(inputs.size(), 6u);
+    ASSERT_EQ(selects.size(), 1u);
+    Edr_Node *text = inputs[0], *box = inputs[1], *r1 = inputs[2], *r2 = inputs[3];
+
+    Edr_NodeEvent click = clickEvent();
+    ASSERT_EQ(Edr_Doc_postEvent(page, box, &click), 0);
+    ASSERT_EQ(Edr_Doc_postEvent(page, selects[0], &click), 0);
+    ASSERT_EQ(Edr_Doc_postEvent(page, r2, &click), 0); /* the events are handled in order */
+    EXPECT_TRUE(waitUntil([&] { return selected(box) == 1 && selected(r2) == 1 && selected(r1) == 0; }))
+        << selected(box) << selected(r1) << selected(r2);
+
+    // Typing: each key is taken; backspace deletes, left moves the cursor back.
+    Widget *field = Widget_ofNode(text);
+    for (int key : {int('h'), int('i'), int(FORM_KEY_BACKSPACE), int('o'), int(FORM_KEY_LEFT), int('w')}) {
+        SCOPED_TRACE(key);
+        Edr_NodeEvent ev = keyEvent(text, key);
+        EXPECT_EQ(Widget_handleEvent(field, &ev), 0);
+        EXPECT_EQ(ev.defaultPrevented, 1);
+    }
+    char16_t *typed = nullptr;
+    ASSERT_EQ(Widget_getText(field, &typed), 0);
+    EXPECT_EQ(std::u16string(typed ? typed : u""), u"hwo");
+    Pal_Mem_free(typed);
+    // Up is the focus's to move, not the field's.
+    Edr_NodeEvent up = keyEvent(text, FORM_KEY_UP);
+    EXPECT_EQ(Widget_handleEvent(field, &up), 0);
+    EXPECT_EQ(up.defaultPrevented, 0);
+
+    const size_t before = count();
+    Edr_NodeEvent enter = keyEvent(text, FORM_KEY_ENTER);
+    EXPECT_EQ(Widget_handleEvent(field, &enter), 0);
+    EXPECT_EQ(enter.defaultPrevented, 1);
+    ASSERT_TRUE(waitUntil([&] { return count() > before; }));
+    std::lock_guard<std::mutex> g(lock);
+    EXPECT_NE(sent[before].url.find("/a?t=hwo&c=on&r=2&s=b&h=x&go=Go"), std::string::npos) << sent[before].url;
+}
+
+// The handler calls the installed routine for a tap, for Select and (in a one-line field) for
+// Enter, never for other keys; a disabled control takes nothing and calls nothing.
+TEST_F(FormSubmitTest, TheInstalledActivationRunsOnlyForActivations)
+{
+    Edr_Doc *page = parse("<input type=button value=B><input name=t><textarea name=a></textarea>",
+                          "http://127.0.0.1:9/page.html");
+    ASSERT_NE(page, nullptr);
+    auto inputs = elements(page, {HTML_INPUT, HTML_TEXTAREA});
+    ASSERT_EQ(inputs.size(), 3u);
+    g_clicks = 0;
+    g_keys = 0;
+    for (Edr_Node *n : inputs)
+        ASSERT_EQ(Widget_setActivateCallback(Widget_ofNode(n), countActivation), 0);
+    Widget *button = Widget_ofNode(inputs[0]), *field = Widget_ofNode(inputs[1]), *area = Widget_ofNode(inputs[2]);
+
+    // The core's click on the button (an element a link could surround).
+    Edr_NodeEvent click = clickEvent();
+    ASSERT_EQ(Edr_Doc_postEvent(page, inputs[0], &click), 0);
+    ASSERT_TRUE(waitUntil([] { return g_clicks == 1; }));
+    const struct {
+        Widget *w;
+        Edr_Node *n;
+        int key;
+        int keys; /* routine calls for keys after it */
+        int taken;
+    } cases[] = {
+        {button, inputs[0], 'x', 0, 0},
+        {button, inputs[0], FORM_KEY_SELECT, 1, 1},
+        {field, inputs[1], 'x', 1, 1},
+        {field, inputs[1], FORM_KEY_ENTER, 2, 1},
+        {field, inputs[1], FORM_KEY_SELECT, 3, 1},
+        {area, inputs[2], FORM_KEY_ENTER, 3, 1}, /* a line break, no activation */
+        {area, inputs[2], FORM_KEY_SELECT, 3, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        Edr_NodeEvent ev = keyEvent(c.n, c.key);
+        EXPECT_EQ(Widget_handleEvent(c.w, &ev), 0);
+        EXPECT_EQ(g_keys.load(), c.keys);
+        EXPECT_EQ(ev.defaultPrevented, c.taken);
+    }
+    char16_t *text = nullptr;
+    ASSERT_EQ(Widget_getText(area, &text), 0);
+    EXPECT_EQ(std::u16string(text ? text : u""), u"\r\n");
+    Pal_Mem_free(text);
+
+    ASSERT_EQ(Widget_setEnabled(button, 0), 0);
+    Edr_NodeEvent tap = clickEvent(inputs[0]);
+    EXPECT_EQ(Widget_handleEvent(button, &tap), 0);
+    EXPECT_EQ(tap.defaultPrevented, 0);
+    EXPECT_EQ(g_clicks.load(), 1);
+
+    EXPECT_EQ(Widget_handleEvent(nullptr, &tap), WIDGET_ERR_INVALID);
+    EXPECT_EQ(Widget_handleEvent(field, nullptr), WIDGET_ERR_INVALID);
+    EXPECT_EQ(Widget_setActivateCallback(nullptr, countActivation), WIDGET_ERR_INVALID);
 }

@@ -5,6 +5,7 @@
 #include "html_fixture.h"
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "font.h"
@@ -366,4 +367,186 @@ TEST_F(WidgetRegistryTest, ALabelOwnsACopyOfTheTemplateText)
     WidgetItem_release(copy);
     Widget_destroy(a);
     Widget_destroy(b);
+}
+
+// The face's state word, caption and picture through its accessors: a new button wants a caption
+// and has the built-in look; a picture clears that look and suppresses the caption; widgets
+// without the face answer 0 and free a picture given to them.
+TEST_F(WidgetRegistryTest, TheFaceKeepsItsCaptionAndPictureState)
+{
+    Widget *button = make(WIDGET_CLASS_BUTTON);
+    ASSERT_NE(button, nullptr);
+    uint32_t state = 0xFFFFFFFF;
+    ASSERT_EQ(Face_getState(button, &state), 0);
+    EXPECT_EQ(state, FACE_STATE_INITIAL & 0xFFFFu);
+    EXPECT_EQ(Face_captionWanted(button), 1);
+    EXPECT_EQ(Face_hasPicture(button), 0);
+    ASSERT_EQ(Face_setCaptionWanted(button, 0), 0);
+    EXPECT_EQ(Face_captionWanted(button), 0);
+    Widget *none = nullptr;
+    EXPECT_EQ(Face_makeCaption(button, nullptr, &none), 0);
+    EXPECT_EQ(none, nullptr) << "no caption is wanted";
+    ASSERT_EQ(Face_setCaptionWanted(button, 1), 0);
+    const Rect where{100, 200, 30000, 9000};
+    Widget *label = nullptr;
+    ASSERT_EQ(Face_makeCaption(button, &where, &label), 0);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(Widget_hasClass(label, WIDGET_CLASS_LABEL));
+    EXPECT_EQ(Widget_getParent(label), button);
+    Rect got{};
+    ASSERT_EQ(Widget_getRect(label, &got), 0);
+    EXPECT_EQ(got.x0, 100);
+    EXPECT_EQ(got.y1, 9000);
+    Widget_destroy(button);
+
+    Widget *picture = make(WIDGET_CLASS_BUTTON);
+    ASSERT_EQ(Face_setPicture(picture, Url_fromString(u"file:///nowhere/a.png"), 96), 0);
+    ASSERT_EQ(Face_setPicture(picture, Url_fromString(u"file:///nowhere/b.png"), 72), 0); /* the first freed */
+    EXPECT_EQ(Face_hasPicture(picture), 1);
+    EXPECT_EQ(((FaceState *)Widget_state(picture, WIDGET_CLASS_FACE))->word & FACE_BUILT_IN_LOOK, 0u);
+    ASSERT_EQ(Widget_build(picture), 0);
+    EXPECT_EQ(Widget_childCount(picture), 0) << "a picture shows no caption";
+    ASSERT_EQ(Face_makeCaption(picture, nullptr, &label), 0);
+    EXPECT_EQ(label, nullptr);
+    ASSERT_EQ(Face_setBuiltInLook(picture, 1), 0);
+    EXPECT_NE(((FaceState *)Widget_state(picture, WIDGET_CLASS_FACE))->word & FACE_BUILT_IN_LOOK, 0u);
+    Widget_destroy(picture);
+
+    Widget *field = make(WIDGET_CLASS_TEXTFIELD);
+    EXPECT_EQ(Face_setPicture(field, Url_fromString(u"file:///nowhere/c.png"), 96), 0);
+    EXPECT_EQ(Face_hasPicture(field), 0);
+    EXPECT_EQ(Face_captionWanted(field), 0);
+    ASSERT_EQ(Face_getState(field, &state), 0);
+    EXPECT_EQ(state, 0u);
+    EXPECT_EQ(Face_getState(field, nullptr), WIDGET_ERR_INVALID);
+    Widget_destroy(field);
+}
+
+// Outlines are rectangle items: made absolute or relative to their box, each layout of a text
+// field, list box or scroll bar replaces its outline with one of its new size (state mask 16,
+// opaque), and the item's rectangle, mask and alpha are its own to change.
+TEST_F(WidgetRegistryTest, OutlinesAreRectangleItemsRemadeByEachLayout)
+{
+    Engine_Context *c = ctx;
+    auto bounds = [c](const WidgetItem *item) {
+        Rect r{-1, -1, -1, -1};
+        EXPECT_NE(WidgetItem_getPath(item), nullptr);
+        if (WidgetItem_getPath(item)) {
+            EXPECT_EQ(Path_getBounds(c, WidgetItem_getPath(item), &r), 0);
+        }
+        return r;
+    };
+    const Rect box{1000, 2000, 31000, 12000};
+    WidgetItem *absolute = nullptr, *relative = nullptr;
+    ASSERT_EQ(WidgetItem_makeRect(&absolute, 16, &box, 0, 255), 0);
+    ASSERT_EQ(WidgetItem_makeRect(&relative, 16, &box, 1, 200), 0);
+    Rect a = bounds(absolute), r = bounds(relative);
+    EXPECT_EQ(a.x0, 1000);
+    EXPECT_EQ(a.y0, 2000);
+    EXPECT_EQ(a.x1, 31000);
+    EXPECT_EQ(a.y1, 12000);
+    EXPECT_EQ(r.x0, 0);
+    EXPECT_EQ(r.y0, 0);
+    EXPECT_EQ(r.x1, 30000);
+    EXPECT_EQ(r.y1, 10000);
+    EXPECT_EQ(WidgetItem_getStateMask(relative), 16);
+    EXPECT_EQ(relative->alpha, 200);
+    ASSERT_EQ(WidgetItem_setStateMask(relative, 3), 0);
+    ASSERT_EQ(WidgetItem_setAlpha(relative, 17), 0);
+    ASSERT_EQ(WidgetItem_setRect(relative, &box), 0);
+    Rect stored{};
+    ASSERT_EQ(WidgetItem_getRect(relative, &stored), 0);
+    EXPECT_EQ(stored.x1, 31000);
+    EXPECT_EQ(WidgetItem_getStateMask(relative), 3);
+    EXPECT_EQ(relative->alpha, 17);
+    EXPECT_EQ(WidgetItem_makeRect(nullptr, 16, &box, 0, 255), WIDGET_ERR_INVALID);
+    EXPECT_EQ(WidgetItem_setAlpha(nullptr, 1), WIDGET_ERR_INVALID);
+    WidgetItem_release(absolute);
+    WidgetItem_release(relative);
+
+    struct Case {
+        int classId;
+        std::function<WidgetItem *(Widget *)> outline;
+    } cases[] = {
+        {WIDGET_CLASS_TEXTFIELD, [](Widget *w) { return ((TextFieldState *)Widget_state(w, WIDGET_CLASS_TEXTFIELD))->border; }},
+        {WIDGET_CLASS_LISTBOX, [](Widget *w) { return ((ListState *)Widget_state(w, WIDGET_CLASS_LISTBOX))->frame; }},
+        {WIDGET_CLASS_SCROLLBAR, [](Widget *w) { return ((ScrollState *)Widget_state(w, WIDGET_CLASS_SCROLLBAR))->outline; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.classId);
+        Widget *w = make(k.classId);
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(Widget_build(w), 0);
+        EXPECT_EQ(k.outline(w), nullptr) << "nothing before a layout";
+        for (int32_t width : {60000, 90000}) {
+            WidgetLayoutRequest req{};
+            req.rect = Rect{5000, 7000, 5000 + width, 7000 + 20000};
+            req.widthGiven = req.heightGiven = 1;
+            ASSERT_EQ(Widget_layout(w, &req), 0);
+            const WidgetItem *o = k.outline(w);
+            ASSERT_NE(o, nullptr);
+            EXPECT_EQ(WidgetItem_getStateMask(o), WIDGET_ITEM_OUTLINE);
+            EXPECT_EQ(o->alpha, 255);
+            Rect got = bounds(o), mine{};
+            Widget_getRect(w, &mine);
+            EXPECT_EQ(got.x0, 0);
+            EXPECT_EQ(got.y0, 0);
+            EXPECT_EQ(got.x1, mine.x1 - mine.x0);
+            EXPECT_EQ(got.y1, mine.y1 - mine.y0);
+            EXPECT_EQ(got.x1, width) << "the outline follows the new size";
+        }
+        Widget_destroy(w);
+    }
+}
+
+// The text of a text item through its accessors: a replaced selection puts the cursor after the
+// new text, ends are clamped to the length, the mask changes the drawing, not the characters, and
+// an item that holds no text answers 0 to its getters and 6656 to its setters.
+TEST_F(WidgetRegistryTest, ATextItemsSelectionAlignmentAndMask)
+{
+    Widget *label = make(WIDGET_CLASS_LABEL);
+    ASSERT_NE(label, nullptr);
+    WidgetItem *item = nullptr;
+    ASSERT_EQ(Label_getTextItem(label, &item), 0);
+    ASSERT_NE(item, nullptr);
+    ASSERT_EQ(Widget_setEditText(label, u"abcdefg", 7), 0);
+    EXPECT_EQ(WidgetText_getLength(item), 7u);
+    ASSERT_EQ(WidgetText_setSelectionStart(item, 2), 0);
+    ASSERT_EQ(WidgetText_setSelectionEnd(item, 5), 0);
+    ASSERT_EQ(WidgetText_replaceSelection(WidgetItem_getText(item), u"XY", 2), 0);
+    EXPECT_EQ(std::u16string(WidgetText_getText(item)), u"abXYfg");
+    EXPECT_EQ(WidgetText_getSelectionStart(item), 4u);
+    EXPECT_EQ(WidgetText_getSelectionEnd(item), 4u);
+    ASSERT_EQ(WidgetText_setSelectionEnd(item, 100000), 0);
+    EXPECT_EQ(WidgetText_getSelectionEnd(item), 6u);
+    // An empty replacement of an empty selection changes nothing.
+    ASSERT_EQ(WidgetText_setSelectionStart(item, 6), 0);
+    ASSERT_EQ(WidgetText_replaceSelection(WidgetItem_getText(item), u"", 0), 0);
+    EXPECT_EQ(std::u16string(WidgetText_getText(item)), u"abXYfg");
+    ASSERT_EQ(WidgetText_setMaskChar(item, u'*'), 0);
+    ASSERT_EQ(WidgetText_setAlignment(item, WIDGET_ALIGN_AREA), 0);
+    ASSERT_EQ(WidgetText_setMultiLine(item, 5), 0);
+    EXPECT_EQ(WidgetItem_getText(item)->mask, u'*');
+    EXPECT_EQ(WidgetItem_getText(item)->alignment, WIDGET_ALIGN_AREA);
+    EXPECT_EQ(WidgetItem_getText(item)->multiLine, 1);
+    EXPECT_EQ(std::u16string(WidgetText_getText(item)), u"abXYfg") << "the mask is only drawn";
+    // Setting the label's text again makes it a one-line centred label.
+    ASSERT_EQ(Widget_setEditText(label, u"z", 1), 0);
+    EXPECT_EQ(WidgetItem_getText(item)->alignment, WIDGET_ALIGN_LABEL);
+    EXPECT_EQ(WidgetItem_getText(item)->multiLine, 0);
+    Widget_destroy(label);
+
+    WidgetItem *path = nullptr;
+    const Rect r{0, 0, 10, 10};
+    ASSERT_EQ(WidgetItem_makeRect(&path, 16, &r, 0, 255), 0);
+    EXPECT_EQ(WidgetText_getLength(path), 0u);
+    EXPECT_EQ(WidgetText_getSelectionEnd(path), 0u);
+    EXPECT_EQ(WidgetText_getText(path), nullptr);
+    EXPECT_EQ(WidgetText_setSelectionStart(path, 1), WIDGET_ERR_INVALID);
+    EXPECT_EQ(WidgetText_setMaskChar(path, u'*'), WIDGET_ERR_INVALID);
+    WidgetItem_release(path);
+    Widget *field = make(WIDGET_CLASS_TEXTFIELD);
+    EXPECT_EQ(Label_getTextItem(field, &item), WIDGET_ERR_INVALID);
+    EXPECT_EQ(item, nullptr);
+    Widget_destroy(field);
 }
