@@ -46,15 +46,17 @@ typedef struct Ref3dToken {
 typedef struct ChartValue {
     int32_t kind;                /* CHART_VALUE_* */
     double number;
-    char16_t *text;              /* owned, zero-ended */
+    char16_t *text;              /* owned, zero-ended: the text, or a cell reference's sheet name */
     uint32_t row, column;        /* of a cell reference */
 } ChartValue;
 
-// A link's value list (kind 1: a list of items).
+// A link's value list: kind 1 a list of items, kind 2 an area of a sheet.
 typedef struct ChartValues {
     int32_t kind;
     uint32_t count;
     ChartValue *items;
+    char16_t *sheet;             /* kind 2: the area's sheet name, owned */
+    uint32_t firstRow, lastRow, firstColumn, lastColumn; /* kind 2 */
 } ChartValues;
 
 typedef struct ChartLink {
@@ -202,10 +204,26 @@ void ChartValues_destroy(ChartValues *list);
 void ChartValue_clear(ChartValue *item);
 int ChartValues_setNumber(double value, ChartValues *list, uint32_t index);
 int ChartValues_setText(char16_t *text, ChartValues *list, uint32_t index);
+struct ChartCellSet;
+struct CellPos;
+// A list of the area from (firstRow, firstColumn) to (lastRow, lastColumn) of the named sheet
+// (copied); null when memory is short or the area is inverted.
+ChartValues *ChartValues_createArea(const char16_t *sheet, uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn,
+                                    uint32_t lastColumn);
+// Item index of a kind-1 list becomes a reference to a cell of the named sheet (copied).
+int ChartValues_setReference(const char16_t *sheet, uint32_t row, uint32_t column, ChartValues *list, uint32_t index);
+// Kind 1: the item count; kind 2: the area's cell count.
 uint32_t ChartValues_count(const ChartValues *list);
-double ChartValues_getNumber(const ChartValues *list, uint32_t index);
-// A new zero-ended copy (freed with Pal_Mem_free), or null.
-char16_t *ChartValues_getText(const ChartValues *list, uint32_t index);
+// The place of an area's index-th value (caller frees with Pal_Mem_free): down a column, along a
+// row; null when memory is short.
+CellPos *ChartValues_areaCell(uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn,
+                              uint32_t index);
+// The value as a number; references and areas read the cell of cells at their place (a text
+// cell is converted to a number), 0 without one.
+double ChartValues_getNumber(const ChartValues *list, uint32_t index, ChartCellSet *cells = nullptr);
+// A new zero-ended copy (freed with Pal_Mem_free), or null; references and areas give their
+// cell's text.
+char16_t *ChartValues_getText(const ChartValues *list, uint32_t index, const ChartCellSet *cells = nullptr);
 
 // Reading: the chart substream whose BOF is at offset; *next is where the records after its EOF
 // begin. The chart keeps its cached values; links to sheet cells are filled later.
@@ -296,6 +314,9 @@ CellPos *ChartCell_getPosition(const ChartCell *cell);
 int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet **out);
 // The cells of one link's reference.
 int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, ChartCellSet *set);
+// The cells a value list refers to (its cell references, or every cell of its area) as
+// whole-number cells; 8 for a list that is not kind 1 or 2 or a reference without a sheet.
+int ChartValues_collectCells(const ChartValues *list, ChartCellSet *set);
 // Gives every cell of the set the text its sheet shows at its place (cells of sheets or places
 // without a cell keep their value).
 int Xls_fillChartCells(const XlsWorkbook *book, ChartCellSet *set);

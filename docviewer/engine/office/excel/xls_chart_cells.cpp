@@ -375,6 +375,37 @@ int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, Chart
     return rc;
 }
 
+int ChartValues_collectCells(const ChartValues *list, ChartCellSet *set)
+{
+    if (!list || !set)
+        return CHART_NULL;
+    if (list->kind == 1) {
+        for (uint32_t i = 0; i < list->count; i++) {
+            const ChartValue &v = list->items[i];
+            if (v.kind != CHART_VALUE_REF)
+                continue;
+            if (!v.text)
+                return CHART_BAD_INDEX;
+            if (int rc = insertCell(set, v.text, v.row, v.column))
+                return rc;
+        }
+        return OK;
+    }
+    if (list->kind != 2 || !list->sheet)
+        return CHART_BAD_INDEX;
+    for (uint32_t row = list->firstRow; row <= list->lastRow; row++) {
+        for (uint32_t col = list->firstColumn; col <= list->lastColumn; col++) {
+            if (int rc = insertCell(set, list->sheet, row, col))
+                return rc;
+            if (col == UINT32_MAX)
+                break;
+        }
+        if (row == UINT32_MAX)
+            break;
+    }
+    return OK;
+}
+
 int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet **out)
 {
     if (!out)
@@ -390,7 +421,13 @@ int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet
         for (int k = 0; s && k < 3; k++) {
             if (!s->links[k])
                 continue;
-            if (int rc = ChartLink_collectCells(book, s->links[k], set)) {
+            // The cells the value list names, then those of the link's reference (the reader's
+            // lists hold the cached numbers and texts, which name none).
+            int rc = s->links[k]->values && (s->links[k]->values->kind == 2 || s->links[k]->values->kind == 1)
+                         ? ChartValues_collectCells(s->links[k]->values, set) : OK;
+            if (!rc)
+                rc = ChartLink_collectCells(book, s->links[k], set);
+            if (rc) {
                 ChartCellSet_destroy(set);
                 return rc;
             }

@@ -285,10 +285,77 @@ void ChartValues_destroy(ChartValues *list)
 {
     if (!list)
         return;
-    for (uint32_t i = 0; i < list->count; i++)
-        ChartValue_clear(&list->items[i]);
+    if (list->kind == 1)
+        for (uint32_t i = 0; i < list->count; i++)
+            ChartValue_clear(&list->items[i]);
     Pal_Mem_free(list->items);
+    Pal_Mem_free(list->sheet);
     Pal_Mem_free(list);
+}
+
+namespace {
+
+char16_t *copyName(const char16_t *s)
+{
+    size_t n = 0;
+    while (s[n])
+        n++;
+    char16_t *c = (char16_t *)Pal_Mem_malloc((n + 1) * sizeof(char16_t));
+    if (c)
+        memcpy(c, s, (n + 1) * sizeof(char16_t));
+    return c;
+}
+
+} // namespace
+
+ChartValues *ChartValues_createArea(const char16_t *sheet, uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn,
+                                    uint32_t lastColumn)
+{
+    if (lastRow < firstRow || lastColumn < firstColumn)
+        return nullptr;
+    ChartValues *v = (ChartValues *)Pal_Mem_calloc(1, sizeof(ChartValues));
+    if (!v)
+        return nullptr;
+    v->kind = 2;
+    if (sheet && !(v->sheet = copyName(sheet))) {
+        Pal_Mem_free(v);
+        return nullptr;
+    }
+    v->firstRow = firstRow, v->lastRow = lastRow, v->firstColumn = firstColumn, v->lastColumn = lastColumn;
+    return v;
+}
+
+int ChartValues_setReference(const char16_t *sheet, uint32_t row, uint32_t column, ChartValues *list, uint32_t index)
+{
+    if (!list)
+        return CHART_NULL;
+    if (list->kind != 1 || index >= list->count)
+        return CHART_BAD_INDEX;
+    char16_t *name = nullptr;
+    if (sheet && !(name = copyName(sheet)))
+        return CHART_NO_MEMORY;
+    ChartValue_clear(&list->items[index]);
+    list->items[index].kind = CHART_VALUE_REF;
+    list->items[index].text = name;
+    list->items[index].row = row;
+    list->items[index].column = column;
+    return 0;
+}
+
+CellPos *ChartValues_areaCell(uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn,
+                              uint32_t index)
+{
+    CellPos *p = (CellPos *)Pal_Mem_malloc(sizeof(CellPos));
+    if (!p)
+        return nullptr;
+    // Down each column, then the next column: a block's later columns come after the whole of
+    // its first one (taking the column as index less a row's width per row would step left of
+    // the area for any block wider than one column). Unsigned throughout: nothing traps.
+    (void)lastColumn;
+    const uint32_t rows = lastRow - firstRow + 1;
+    p->row = firstRow + (rows ? index % rows : 0);
+    p->column = firstColumn + (rows ? index / rows : index);
+    return p;
 }
 
 int ChartValues_setNumber(double value, ChartValues *list, uint32_t index)
@@ -315,11 +382,59 @@ int ChartValues_setText(char16_t *text, ChartValues *list, uint32_t index)
     return 0;
 }
 
-uint32_t ChartValues_count(const ChartValues *list) { return list && list->kind == 1 ? list->count : 0; }
-
-double ChartValues_getNumber(const ChartValues *list, uint32_t index)
+uint32_t ChartValues_count(const ChartValues *list)
 {
-    if (!list || list->kind != 1 || index >= list->count)
+    if (!list)
+        return 0;
+    if (list->kind == 1)
+        return list->count;
+    if (list->kind == 2) {
+        const uint64_t n = ((uint64_t)list->lastRow - list->firstRow + 1) * ((uint64_t)list->lastColumn - list->firstColumn + 1);
+        return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
+    }
+    return 0;
+}
+
+namespace {
+
+// The cell of cells a reference or an area's index-th place names, or null.
+ChartCell *referencedCell(const ChartValues *list, uint32_t index, const ChartCellSet *cells, bool *reference)
+{
+    *reference = false;
+    CellPos pos{};
+    if (list->kind == 1) {
+        if (index >= list->count || list->items[index].kind != CHART_VALUE_REF)
+            return nullptr;
+        pos = CellPos{list->items[index].row, list->items[index].column};
+    } else if (list->kind == 2) {
+        if (index >= ChartValues_count(list))
+            return nullptr;
+        CellPos *p = ChartValues_areaCell(list->firstRow, list->lastRow, list->firstColumn, list->lastColumn, index);
+        if (!p)
+            return nullptr;
+        pos = *p;
+        Pal_Mem_free(p);
+    } else {
+        return nullptr;
+    }
+    *reference = true;
+    return cells ? ChartCellSet_find(cells, &pos) : nullptr;
+}
+
+} // namespace
+
+double ChartValues_getNumber(const ChartValues *list, uint32_t index, ChartCellSet *cells)
+{
+    if (!list)
+        return 0.0;
+    bool reference = false;
+    if (ChartCell *cell = referencedCell(list, index, cells, &reference)) {
+        if (cell->type == CHART_CELL_TEXT && ChartCell_convert(cell, CHART_CELL_DOUBLE))
+            return 0.0;
+        return cell->type == CHART_CELL_DOUBLE ? ChartCell_getDouble(cell)
+             : cell->type == CHART_CELL_INTEGER ? (double)ChartCell_getInteger(cell) : 0.0;
+    }
+    if (reference || list->kind != 1 || index >= list->count)
         return 0.0;
     const ChartValue &v = list->items[index];
     if (v.kind == CHART_VALUE_INVALID)
@@ -342,9 +457,14 @@ char16_t *copyText(const char16_t *s)
 
 } // namespace
 
-char16_t *ChartValues_getText(const ChartValues *list, uint32_t index)
+char16_t *ChartValues_getText(const ChartValues *list, uint32_t index, const ChartCellSet *cells)
 {
-    if (!list || list->kind != 1 || index >= list->count)
+    if (!list)
+        return nullptr;
+    bool reference = false;
+    if (const ChartCell *cell = referencedCell(list, index, cells, &reference))
+        return ChartCell_dupText(cell);
+    if (reference || list->kind != 1 || index >= list->count)
         return nullptr;
     const ChartValue &v = list->items[index];
     if (v.kind == CHART_VALUE_INVALID)

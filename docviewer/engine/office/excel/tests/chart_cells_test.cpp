@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
+#include <cstring>
 
 #include "edr_url.h"
 #include "engine.h"
@@ -157,6 +159,96 @@ TEST(ChartCell, ConversionsBetweenNumbersAndTexts)
 
 // Every cell each series names (its name, values and categories), once, in place order; filled,
 // each shows its sheet's text at that place.
+// An area's index walks down a single column, along a single row, and row-wise through a block;
+// references and areas in value lists read their cells from the set (texts converted to
+// numbers) and collect their cells.
+TEST(ChartValues, AreasAndReferencesReadAndCollectTheirCells)
+{
+    const struct {
+        uint32_t firstRow, lastRow, firstColumn, lastColumn, index, row, column;
+    } places[] = {
+        {2, 6, 1, 1, 0, 2, 1},  {2, 6, 1, 1, 4, 6, 1},      // one column: down the rows
+        {3, 3, 1, 5, 0, 3, 1},  {3, 3, 1, 5, 3, 3, 4},      // one row: along the columns
+        {0, 1, 0, 1, 1, 1, 0},  {0, 1, 0, 1, 2, 0, 1},      // a block: down a column, then the next
+        {0, 1, 0, 1, 3, 1, 1},  {10, 12, 7, 7, 2, 12, 7},
+    };
+    for (const auto &p : places) {
+        CellPos *c = ChartValues_areaCell(p.firstRow, p.lastRow, p.firstColumn, p.lastColumn, p.index);
+        ASSERT_NE(c, nullptr);
+        EXPECT_EQ(c->row, p.row) << p.index;
+        EXPECT_EQ(c->column, p.column) << p.index;
+        Pal_Mem_free(c);
+    }
+
+    // Sheet1!B3:B5 and a list holding a reference to Sheet1!A1, a number and a text.
+    ChartValues *area = ChartValues_createArea(u"Sheet1", 2, 4, 1, 1);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(ChartValues_count(area), 3u);
+    EXPECT_EQ(ChartValues_createArea(u"Sheet1", 4, 2, 1, 1), nullptr);
+    ChartValues *list = ChartValues_create(3);
+    ASSERT_EQ(ChartValues_setReference(u"Sheet1", 0, 0, list, 0), 0);
+    ASSERT_EQ(ChartValues_setNumber(7.5, list, 1), 0);
+    char16_t *t = (char16_t *)Pal_Mem_malloc(4 * sizeof(char16_t));
+    memcpy(t, u"abc", 4 * sizeof(char16_t));
+    ASSERT_EQ(ChartValues_setText(t, list, 2), 0);
+    EXPECT_EQ(ChartValues_setReference(u"Sheet1", 0, 0, list, 3), CHART_BAD_INDEX);
+    EXPECT_EQ(ChartValues_setReference(u"Sheet1", 0, 0, area, 0), CHART_BAD_INDEX);
+
+    SetHolder h;
+    ASSERT_EQ(ChartValues_collectCells(area, h.set), 0);
+    ASSERT_EQ(ChartValues_collectCells(list, h.set), 0);
+    std::vector<std::pair<uint32_t, uint32_t>> collected;
+    for (ChartCell *c = ChartCellSet_first(h.set); c; c = ChartCellSet_next(h.set)) {
+        collected.push_back({c->pos.row, c->pos.column});
+        EXPECT_EQ(std::u16string(ChartCell_getSheetName(c)), u"Sheet1");
+    }
+    EXPECT_EQ(collected, (std::vector<std::pair<uint32_t, uint32_t>>{{0, 0}, {2, 1}, {3, 1}, {4, 1}}));
+
+    // Before the sheets are read the cells hold 0; then the sheet's texts.
+    EXPECT_EQ(ChartValues_getNumber(area, 1, h.set), 0.0);
+    const struct {
+        CellPos pos;
+        const char16_t *text;
+    } shown[] = {{at(0, 0), u"Title"}, {at(2, 1), u"1.5"}, {at(3, 1), u"-2"}, {at(4, 1), u"x"}};
+    for (const auto &s : shown) {
+        ChartCell *c = ChartCellSet_find(h.set, &s.pos);
+        ASSERT_NE(c, nullptr);
+        ASSERT_EQ(ChartCell_convert(c, CHART_CELL_TEXT), 0);
+        ASSERT_EQ(ChartCell_setText(c, s.text), 0);
+    }
+    char16_t *title = ChartValues_getText(list, 0, h.set);
+    EXPECT_EQ(std::u16string(title ? title : u"(null)"), u"Title");
+    Pal_Mem_free(title);
+    EXPECT_EQ(ChartValues_getNumber(list, 1, h.set), 7.5);
+    char16_t *third = ChartValues_getText(list, 2, h.set);
+    EXPECT_EQ(std::u16string(third ? third : u"(null)"), u"abc");
+    Pal_Mem_free(third);
+    char16_t *x = ChartValues_getText(area, 2, h.set);
+    EXPECT_EQ(std::u16string(x ? x : u"(null)"), u"x");
+    Pal_Mem_free(x);
+    EXPECT_EQ(ChartValues_getNumber(area, 0, h.set), 1.5);
+    EXPECT_EQ(ChartValues_getNumber(area, 1, h.set), -2.0);
+    EXPECT_EQ(ChartValues_getNumber(area, 2, h.set), 0.0);   // a text that is no number
+    EXPECT_EQ(ChartValues_getNumber(area, 3, h.set), 0.0);   // past the area
+    EXPECT_EQ(ChartValues_getNumber(area, 0), 0.0);          // no cells to read
+    EXPECT_EQ(ChartValues_getText(list, 0), nullptr);
+    // The converted cell keeps its number for the next reader.
+    const CellPos b3 = at(2, 1);
+    EXPECT_EQ(ChartCell_getType(ChartCellSet_find(h.set, &b3)), CHART_CELL_DOUBLE);
+
+    // A reference without a sheet, or a list of another kind, cannot be collected.
+    ChartValues *nameless = ChartValues_create(1);
+    ASSERT_EQ(ChartValues_setReference(nullptr, 1, 1, nameless, 0), 0);
+    EXPECT_EQ(ChartValues_collectCells(nameless, h.set), CHART_BAD_INDEX);
+    ChartValues odd{};
+    odd.kind = 3;
+    EXPECT_EQ(ChartValues_collectCells(&odd, h.set), CHART_BAD_INDEX);
+    EXPECT_EQ(ChartValues_collectCells(nullptr, h.set), CHART_NULL);
+    ChartValues_destroy(nameless);
+    ChartValues_destroy(list);
+    ChartValues_destroy(area);
+}
+
 TEST(ChartCells, LibreOfficeChartsCollectTheCellsTheirSeriesName)
 {
     const std::string stream = workbookStream(fixture("charts.xls"));
