@@ -80,3 +80,52 @@ TEST_F(WidgetLook, ScrollBarArrowsShowAboveTheirBevels)
     EXPECT_NEAR(greys[4], 128, 6) << "the arrow is hidden under the button's face";
     Render_destroyState(ctx);
 }
+
+// A text field's outline is its border item stroked inside its box: the 0.01-inch grey line
+// darkens the box's first pixel column and row, and the page just outside stays white.
+TEST_F(WidgetLook, ATextFieldsOutlineLiesInsideItsBox)
+{
+    ASSERT_EQ(Render_createState(ctx), 0);
+    Edr_Doc *d = parse("<body style='margin: 0'><div style='padding: 20px'><input style='width: 120px; height: 30px'>"
+                       "</div></body>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    std::vector<uint16_t> pixels(240 * 320, 0xFFFF);
+    Bitmap bitmap{};
+    bitmap.width = 240;
+    bitmap.height = 320;
+    bitmap.stride = 480;
+    bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+    bitmap.format = 4;
+    bitmap.unitScale = 0x10000;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                   "widgets_text_field_outline");
+    Edr_Node *input = nullptr;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (!input && Widget_ofNode(n))
+            input = n;
+    });
+    ASSERT_NE(input, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const DisplayItem *item = nullptr;
+    for (DisplayItem *it = v->items; it; it = it->next)
+        if (it->node == input && Layout_itemKind(it) == ITEM_KIND_WIDGET)
+            item = it;
+    ASSERT_NE(item, nullptr);
+    const int left = int(Layout_toPx(item->originX + item->box.x0) + 0.5);
+    const int top = int(-Layout_toPx(item->originY + item->box.y1) + 0.5);
+    const int bottom = int(-Layout_toPx(item->originY + item->box.y0) + 0.5);
+    ASSERT_TRUE(left > 2 && top > 2 && bottom < 318 && bottom > top + 4);
+    auto grey = [&](int x, int y) { return ((pixels[size_t(y) * 240 + size_t(x)] >> 5) & 63) * 255 / 63; };
+    const int mid = (top + bottom) / 2;
+    EXPECT_LT(grey(left, mid), 235) << "the outline's left edge";
+    EXPECT_GT(grey(left - 1, mid), 250) << "nothing left of the box";
+    EXPECT_LT(grey(left + 10, top), 235) << "the outline's top edge";
+    EXPECT_GT(grey(left + 10, top - 1), 250) << "nothing above the box";
+    EXPECT_GT(grey(left + 10, mid), 250) << "the field is white inside";
+    Render_destroyState(ctx);
+}
