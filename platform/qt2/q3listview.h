@@ -53,6 +53,8 @@ public:
     int childCount() const { return topLevelItemCount(); }
     // Tests and keyboard handling: a click on the item (null: on empty space).
     void clickItem(Q3ListViewItem *item);
+    // The rows are repainted at the next paint.
+    void triggerUpdate() { viewport()->update(); }
 
 signals:
     void clicked(Q3ListViewItem *item);

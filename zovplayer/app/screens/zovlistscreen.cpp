@@ -40,7 +40,7 @@ QString resourceText(const QString &id, const QString &def)
     return t == id && !def.isEmpty() ? def : t;
 }
 
-QRect softKeyRect(const QRect &slot) { return slot.translated(-ZGlobal::getCstR().topLeft()); }
+QRect softKeyRect(const QRect &slot) { return ZGlobal::diffRect(ZGlobal::getCstR(), slot); }
 
 // Rows paint as usual and then a dotted line along their bottom pixel row.
 class ZovListDelegate : public QStyledItemDelegate {
@@ -339,7 +339,7 @@ void ZovListWidget::reload(bool read)
         }
         selectFirst();
     }
-    viewport()->update();
+    triggerUpdate();
     show();
     setFocus();
 }
@@ -524,7 +524,7 @@ void ZovListMainWidget::slotOpenItem(const QString &path)
 void ZovListMainWidget::slotRBtnPaint(const QString &resourceId)
 {
     if (m_rightKey)
-        m_rightKey->setText(ZPushButton::cstResourceText(resourceId));
+        m_rightKey->setResourceID(resourceId);
 }
 
 void ZovListMainWidget::slotContextM(const QPoint &globalPos)

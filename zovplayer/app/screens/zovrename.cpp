@@ -140,11 +140,11 @@ void ZovRenameMainWidget::start(const QString &path)
         m_cstBar = getCSTWidget(true);
         const QRect cst = ZGlobal::getCstR();
         m_doneKey = new ZPushButton(QString(), m_cstBar, ZPushButton::CstMiddle);
-        m_doneKey->setGeometry((ZGlobal::getCst3_1R() | ZGlobal::getCst3_2R()).translated(-cst.topLeft()));
+        m_doneKey->setGeometry(ZGlobal::diffRect(cst, ZGlobal::getCst3_1R()) | ZGlobal::diffRect(cst, ZGlobal::getCst3_2R()));
         m_doneKey->setText(text("Done"));
         connect(m_doneKey, &QPushButton::clicked, this, &ZovRenameMainWidget::slotMidBtn);
         m_backKey = new ZPushButton(QStringLiteral("CST_Back"), m_cstBar, ZPushButton::CstRight);
-        m_backKey->setGeometry(ZGlobal::getCst3_3R().translated(-cst.topLeft()));
+        m_backKey->setGeometry(ZGlobal::diffRect(cst, ZGlobal::getCst3_3R()));
         connect(m_backKey, &QPushButton::clicked, this, &ZovRenameMainWidget::slotRightBtn);
         m_doneKey->show();
         m_backKey->show();
