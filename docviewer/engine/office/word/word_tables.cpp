@@ -27,7 +27,7 @@ enum {
     OP_SHADING = 0xD609,
     OP_LONG_SHADING = 0xD612,
     OP_CELL_PADDING_DEFAULT = 0xD634,
-    PADDING_LEFT = 0x02, PADDING_RIGHT = 0x08, WIDTH_TWIPS = 3,
+    PADDING_TOP = 0x01, PADDING_LEFT = 0x02, PADDING_BOTTOM = 0x04, PADDING_RIGHT = 0x08, WIDTH_TWIPS = 3,
     AUTO_FORMATS = 43,
     STOCK_BLACK = 1,
     STOCK_WHITE = 16
@@ -187,7 +187,7 @@ bool isSet(const WordBorder &b) { return b.code != 0; }
 void Word_initTap(WordTap *tap)
 {
     memset(tap, 0, sizeof *tap);
-    tap->paddingLeft = tap->paddingRight = -1;
+    tap->paddingLeft = tap->paddingRight = tap->paddingTop = tap->paddingBottom = -1;
 }
 
 WordBorder Word_border4(const uint8_t *p)
@@ -368,6 +368,10 @@ int Word_applyTableOpcode(uint16_t code, const uint8_t *arg, size_t size, WordTa
                 tap->paddingLeft = width;
             if (arg[3] & PADDING_RIGHT)
                 tap->paddingRight = width;
+            if (arg[3] & PADDING_TOP)
+                tap->paddingTop = width;
+            if (arg[3] & PADDING_BOTTOM)
+                tap->paddingBottom = width;
         }
         return 0;
     default:

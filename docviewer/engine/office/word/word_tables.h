@@ -54,6 +54,7 @@ typedef struct WordTap {
     uint16_t rightToLeft;
     WordBorder borders[6];          /* top, left, bottom, right, inside horizontal, inside vertical */
     int16_t paddingLeft, paddingRight; /* the row's default cell padding in twips; -1 when not given */
+    int16_t paddingTop, paddingBottom;
 } WordTap;
 
 void Word_initTap(WordTap *tap);

@@ -34,7 +34,7 @@ enum {
     P_FONT_STYLE = 41, P_FONT_VARIANT = 42, P_FONT_WEIGHT = 43, P_MARGIN_TOP = 51, P_MARGIN_RIGHT = 52,
     P_MARGIN_BOTTOM = 53, P_MARGIN_LEFT = 54, P_WHITE_SPACE = 88, P_TEXT_ALIGN = 79, P_TEXT_DECORATION = 80,
     P_TEXT_INDENT = 81, P_TEXT_TRANSFORM = 83, P_VERTICAL_ALIGN = 86, P_UNDERLINE = 95, P_DEFAULT_TAB = 102,
-    P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
+    P_WIDTH = 90, P_BREAK = 112, P_PADDING_LEFT = 69, P_PADDING_RIGHT = 67, P_PADDING_TOP = 66, P_PADDING_BOTTOM = 68, P_PAGE_NUMBER_FORMAT = 123, P_TABLE_LAYOUT = 78, P_OVERFLOW = 65,
     P_FIELD_INSTRUCTION = 147, P_FIELD_TYPE = 148, P_FIELD_DEPTH = 149,
     P_HEIGHT = 44, P_COLUMN_SPAN = 97, P_LINE_SPACING = 110, P_TAB_ORIGIN = 103, P_VERTICAL_MERGE = 100, P_HORIZONTAL_MERGE = 101,
     /* keywords */
@@ -1356,6 +1356,11 @@ void cellRule(RuleBuilder &b, const WordTap &tap, int i, int k)
     const int16_t right = tap.paddingRight >= 0 ? tap.paddingRight : tap.gapHalf;
     b.length(P_PADDING_LEFT, twipsToLength(left));
     b.length(P_PADDING_RIGHT, twipsToLength(right));
+    // Top and bottom padding only where the row gives it (a cell has none of its own).
+    if (tap.paddingTop > 0)
+        b.length(P_PADDING_TOP, twipsToLength(tap.paddingTop));
+    if (tap.paddingBottom > 0)
+        b.length(P_PADDING_BOTTOM, twipsToLength(tap.paddingBottom));
     if (i < WORD_MAX_CELLS) {
         const uint16_t flags = tap.cells[i].flags;
         if (flags & WORD_CELL_VMERGE_FIRST)

@@ -150,7 +150,9 @@ TEST(WordReader, RowLayoutOpcodes)
 {
     // Default cell padding of 108 twips on the left and 72 on the right, a gap half of 54, and a
     // row of three cells; then a row naming 70 cells, of which 64 are kept.
+    // Top and bottom padding of 57 twips come in one opcode naming both sides.
     const uint8_t list[] = {0x34, 0xD6, 6, 0, 1, 0x02, 3, 108, 0, 0x34, 0xD6, 6, 0, 1, 0x08, 3, 72, 0,
+                            0x34, 0xD6, 6, 0, 1, 0x05, 3, 57, 0,
                             0x02, 0x96, 54, 0, 0x08, 0xD6, 10, 0, 3, 0, 0, 100, 0, 200, 0, 44, 1};
     WordPap pap;
     Word_initPap(&pap);
@@ -159,6 +161,8 @@ TEST(WordReader, RowLayoutOpcodes)
     Word_applyPropertyList(list, sizeof list, nullptr, &pap, &tap, nullptr);
     EXPECT_EQ(tap.paddingLeft, 108);
     EXPECT_EQ(tap.paddingRight, 72);
+    EXPECT_EQ(tap.paddingTop, 57);
+    EXPECT_EQ(tap.paddingBottom, 57);
     EXPECT_EQ(tap.gapHalf, 54);
     EXPECT_EQ(tap.cellCount, 3);
     EXPECT_EQ(tap.boundaries[3], 300);
