@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "edr_doc.h"
+#include "edr_view.h"
 #include "flow.h"
 #include "table.h"
 #include "pal_mem.h"
@@ -363,6 +364,65 @@ LayoutUnit BoxTree_anchorLead(BoxTree *t)
     return Layout_sub(Layout_neg(BoxTree_getAnchor(t).offset), BOXTREE_MARGIN);
 }
 
+int BoxTree_takePosition(BoxTree *t, BoxTree *other, int locked)
+{
+    if (!t || !other || t == other)
+        return 0;
+    // Where the other tree's view stands, by the section child its anchor entry lays out.
+    Pal_Mutex_lock(&other->mutex);
+    const ScrollAnchor from = other->anchor;
+    const int32_t section = other->sectionIndex;
+    const int32_t child = from.index >= 0 && from.index < other->count ? other->entries[from.index].child : -1;
+    Pal_Mutex_unlock(&other->mutex);
+    Pal_Mutex_lock(&t->mutex);
+    int rc = 0;
+    const ScrollAnchor top{0, 0, -BOXTREE_MARGIN};
+    if (section != t->sectionIndex || t->count == 0) {
+        t->anchor = top;
+    } else if (from.kind != 1) {
+        t->anchor = ScrollAnchor{from.kind, from.index < t->count ? from.index : t->count - 1, from.offset};
+    } else {
+        int32_t i = 0;
+        while (i < t->count && t->entries[i].child < child)
+            i++;
+        ScrollAnchor a{1, i, from.offset};
+        if (i == t->count || t->entries[i].child != child) {
+            // The entry is gone: the nearest one before its place, from its top.
+            a = ScrollAnchor{1, i > 0 ? i - 1 : 0, 0};
+        }
+        if ((rc = ensureBuilt(t, a.index, locked)) == 0) {
+            const LayoutUnit h = t->entries[a.index].height;
+            if (h <= 0)
+                a = top;
+            else if (a.offset >= h)
+                a.offset = h - 1; /* the entry got shorter: its last line stays in view */
+            t->anchor = a;
+        }
+    }
+    Pal_Mutex_unlock(&t->mutex);
+    return rc;
+}
+
+namespace {
+
+// The box tree the document's current views hold for a section (a new pass takes its place),
+// or null. The caller holds the document's read lock.
+BoxTree *currentTree(Edr_Doc *doc, int32_t sectionIndex)
+{
+    BoxTree *found = nullptr;
+    Edr_Doc_viewReadLock(doc);
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !found; e = Edr_View_next(e)) {
+        Edr_ViewObject *o = e->object;
+        LayoutView *v = o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
+        if (v && v->tree && v->tree->sectionIndex == sectionIndex)
+            found = v->tree;
+    }
+    Edr_Doc_viewReadUnlock(doc);
+    return found;
+}
+
+} // namespace
+
 int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *section)
 {
     Layout *L = page->layout;
@@ -376,6 +436,12 @@ int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *section)
     for (Edr_Node *n = Edr_Node_getFirstChild(section); n && !rc; n = n->next, i++)
         if (Edr_Node_getType(n) == EDR_NODE_GROUP)
             rc = BoxTree_addEntry(tree, i);
+    // A new pass over a section the user has scrolled (a picture arrived, the text grew) keeps
+    // the view where it was rather than going back to the top. The old views stay in place until
+    // this pass hands its own over, and the pass holds the read lock, so the old tree lives on.
+    if (!rc)
+        if (BoxTree *old = currentTree(L->doc, page->info.sectionIndex))
+            rc = BoxTree_takePosition(tree, old, 1);
     if (!rc)
         rc = BoxTree_fitView(tree, 1);
     if (rc) {

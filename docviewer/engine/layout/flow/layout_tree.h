@@ -59,6 +59,12 @@ void BoxTree_getMoreFlags(BoxTree *tree, int32_t *before, int32_t *after);
 // A new view size: the entries are laid out again at the new width as the view reaches them, and
 // the anchor keeps its place at the same share of its entry's height.
 int BoxTree_setViewSize(BoxTree *tree, LayoutUnit width, LayoutUnit height);
+// Carries other's position over to t (a tree of the same section made by a new pass): the
+// anchor goes to the entry laying out the same child of the section, at the same offset (the
+// last unit of the entry when it got shorter; the entry before the child's place when the child
+// is gone); positions before the start and past the end are copied. Another section, or an
+// entry with no height, gives the top of the document. locked as for BoxTree_fitView.
+int BoxTree_takePosition(BoxTree *t, BoxTree *other, int locked);
 // The anchor, naming the first entry when it names none; how far the anchor lies above the top
 // margin's top (minus its offset, minus the margin).
 ScrollAnchor BoxTree_initAnchor(BoxTree *tree);

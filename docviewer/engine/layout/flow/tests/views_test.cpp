@@ -119,6 +119,86 @@ TEST_F(ViewsTest, ExtentsFlagsAndResizingFollowTheAnchor)
     EXPECT_EQ(after, 0);
 }
 
+// A new pass over a scrolled page (a picture arrived, text was added) keeps the view where it
+// was: the new tree's anchor is on the same paragraph at the same offset, and only what the view
+// shows there is laid out; scrolled to the end, the new tree stays at the end.
+TEST_F(ViewsTest, NewPassKeepsTheScrolledPosition)
+{
+    paragraphs(300);
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view() ? view()->tree : nullptr;
+    ASSERT_NE(t, nullptr);
+    LayoutUnit d = Layout_fromPx(1000);
+    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
+    const ScrollAnchor a = BoxTree_getAnchor(t);
+    ASSERT_EQ(a.kind, 1);
+    ASSERT_GT(a.index, 10);
+    ASSERT_GT(a.offset, 0);
+
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t2 = view() ? view()->tree : nullptr;
+    ASSERT_NE(t2, nullptr);
+    ASSERT_NE(t2, t) << "a new pass makes a new tree";
+    const ScrollAnchor b = BoxTree_getAnchor(t2);
+    EXPECT_EQ(b.kind, 1);
+    EXPECT_EQ(b.index, a.index);
+    EXPECT_EQ(b.offset, a.offset);
+    EXPECT_LT(BoxTree_builtCount(t2), 40) << "only the screen at the kept position is laid out";
+    EXPECT_TRUE(t2->entries[b.index].built);
+    EXPECT_FALSE(t2->entries[0].built) << "not laid out from the top";
+    int32_t before = -1, after = -1;
+    BoxTree_getMoreFlags(t2, &before, &after);
+    EXPECT_EQ(before, 1);
+
+    // At the end, the next pass is at the end too.
+    LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
+    EXPECT_EQ(BoxTree_scrollBy(t2, &far), 1);
+    const ScrollAnchor c = BoxTree_getAnchor(t2);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t3 = view() ? view()->tree : nullptr;
+    ASSERT_NE(t3, nullptr);
+    const ScrollAnchor e = BoxTree_getAnchor(t3);
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.index, c.index);
+    EXPECT_EQ(e.offset, c.offset);
+}
+
+// Carrying a position between trees by hand: an anchor whose entry got shorter keeps the last
+// unit of it in view; a tree of another section gives the top.
+TEST_F(ViewsTest, TakenPositionsFollowTheEntryOrGoToTheTop)
+{
+    paragraphs(50);
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view() ? view()->tree : nullptr;
+    ASSERT_NE(t, nullptr);
+    LayoutUnit d = Layout_fromPx(200);
+    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
+    ScrollAnchor a = BoxTree_getAnchor(t);
+    ASSERT_EQ(a.kind, 1);
+
+    BoxTree *other = nullptr;
+    ASSERT_EQ(BoxTree_create(&other, ctx, doc, 0, Layout_fromPx(240), Layout_fromPx(320)), 0);
+    for (int32_t i = 0; i < 50; i++)
+        ASSERT_EQ(BoxTree_addEntry(other, i), 0);
+    // An offset beyond the entry (it was taller in the old tree).
+    t->anchor.offset = Layout_fromPx(100000);
+    ASSERT_EQ(BoxTree_takePosition(other, t, 0), 0);
+    ScrollAnchor b = BoxTree_getAnchor(other);
+    EXPECT_EQ(b.index, a.index);
+    EXPECT_EQ(b.offset, other->entries[b.index].height - 1);
+    // Another section's tree: the top of the document.
+    other->sectionIndex = 1;
+    ASSERT_EQ(BoxTree_takePosition(other, t, 0), 0);
+    b = BoxTree_getAnchor(other);
+    EXPECT_EQ(b.kind, 0);
+    EXPECT_EQ(b.offset, -BOXTREE_MARGIN);
+    BoxTree_destroy(other);
+}
+
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
 {
     sectionStyle("font-family: monospace; font-size: 16px");
