@@ -520,7 +520,7 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
     return widen(s.c_str());
 }
 
-std::u16string formatPlain(double value, const std::u16string &b, bool negate)
+std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool negate)
 {
     // Read the pattern: literal text before and after the digits, and the digit rules.
     std::u16string prefix, suffix;
@@ -974,7 +974,7 @@ std::u16string formatSections(double value, const std::u16string &c, int date190
         const bool minus = value < 0 && !negate && whole >= 1;
         return (minus ? u"-" : u"") + NumFmt_fillTemplate(body, digits);
     }
-    return formatPlain(value, body, negate);
+    return NumFmt_formatDigits(value, body, negate);
 }
 
 } // namespace

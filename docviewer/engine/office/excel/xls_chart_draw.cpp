@@ -170,7 +170,7 @@ int32_t textWidth(const std::u16string &s, int32_t size)
 }
 
 // A label: align 0 left, 1 centred, 2 right at x; y its top. A size of 0 is fitted to the width.
-int label(const Painter &p, int32_t left, int32_t right, int32_t top, const std::u16string &text, int32_t size, int align,
+int Chart_addLabel(const Painter &p, int32_t left, int32_t right, int32_t top, const std::u16string &text, int32_t size, int align,
           const uint8_t *rgb = nullptr)
 {
     if (text.empty())
@@ -224,7 +224,7 @@ std::u16string number(const Chart *c, double v, uint16_t index, const char16_t *
 }
 
 // The colours of series s at point i: fill and line.
-void seriesColours(const Chart *c, uint16_t s, uint32_t i, bool lineOnly, uint8_t fill[4], uint8_t line[4])
+void Chart_seriesColours(const Chart *c, uint16_t s, uint32_t i, bool lineOnly, uint8_t fill[4], uint8_t line[4])
 {
     const uint32_t k = c->type == CHART_TYPE_PIE ? i : s;
     if (c->palette) {
@@ -282,6 +282,13 @@ std::u16string categoryText(const Chart *c, uint32_t i)
     return a && a->hasFormat ? number(c, v, a->formatIndex, a->format) : number(c, v, l->formatIndex, l->format);
 }
 
+// The label of category i, centred under its place on the category axis.
+int Chart_drawCategoryLabel(const Painter &p, uint32_t i, double catWidth, int32_t size)
+{
+    return Chart_addLabel(p, (int32_t)(p.px + i * catWidth), (int32_t)(p.px + (i + 1) * catWidth), p.py + p.ph + 2048,
+                          categoryText(p.c, i), size, 1);
+}
+
 int drawValueAxis(const Painter &p, const ChartScale &sc)
 {
     const Chart *c = p.c;
@@ -311,7 +318,7 @@ int drawValueAxis(const Painter &p, const ChartScale &sc)
         const int32_t y = p.py + (int32_t)((int64_t)p.ph * i / (n ? n : 1));
         e = segment(p, p.px - left / 20, y, p.px + p.pw, y, grid ? grid : grey, HAIRLINE);
         if (!e)
-            e = label(p, p.ox, p.px - left / 20 - 2048, y - size / 2, texts[i], -size, 2);
+            e = Chart_addLabel(p, p.ox, p.px - left / 20 - 2048, y - size / 2, texts[i], -size, 2);
     }
     return e;
 }
@@ -355,14 +362,13 @@ int drawBars(const Painter &p, const ChartScale &sc)
             const int32_t top = p.py + (int32_t)((sc.max - v) * scale);
             const int32_t base = stacked && si ? p.py + (int32_t)((sc.max - below) * scale) : zeroY;
             uint8_t fill[4], line[4];
-            seriesColours(c, si, i, false, fill, line);
+            Chart_seriesColours(c, si, i, false, fill, line);
             const int32_t bx = (int32_t)(x + (stacked ? 0 : drawn * barWidth));
             e = rect(p, bx, top < base ? top : base, (int32_t)barWidth, top < base ? base - top : top - base, fill, line, HAIRLINE);
             drawn++;
         }
         if (!e && (!c->primary.category || c->primary.category->tick[2]))
-            e = label(p, (int32_t)(p.px + i * catWidth), (int32_t)(p.px + (i + 1) * catWidth), p.py + p.ph + 2048, categoryText(c, i),
-                      -size, 1);
+            e = Chart_drawCategoryLabel(p, i, catWidth, -size);
     }
     return e;
 }
@@ -408,12 +414,12 @@ int drawLines(const Painter &p, const ChartScale &sc)
             break;
         }
         uint8_t fill[4], line[4];
-        seriesColours(c, s, 0, true, fill, line);
+        Chart_seriesColours(c, s, 0, true, fill, line);
         e = shape(p, p.px, p.py, path, nullptr, line, HAIRLINE * 2);
     }
     const uint32_t labels = n;
     for (uint32_t i = 0; !e && i < labels && (!c->primary.category || c->primary.category->tick[2]); i++)
-        e = label(p, (int32_t)(p.px + i * catWidth), (int32_t)(p.px + (i + 1) * catWidth), p.py + p.ph + 2048, categoryText(c, i), 0, 1);
+        e = Chart_drawCategoryLabel(p, i, catWidth, 0);
     return e;
 }
 
@@ -456,7 +462,7 @@ int drawPie(const Painter &p)
             break;
         }
         uint8_t fill[4], line[4];
-        seriesColours(c, 0, i, false, fill, line);
+        Chart_seriesColours(c, 0, i, false, fill, line);
         e = shape(p, cx, cy, path, fill, line, HAIRLINE);
         a = b;
     }
@@ -547,13 +553,13 @@ int drawLegend(const Painter &p, const int32_t box[4])
         const int32_t ex = vertical ? x + key / 2 : x + (int32_t)i * entry + key / 2;
         const int32_t ey = vertical ? y + (int32_t)i * entry + entry / 2 : y + h / 2;
         uint8_t fill[4], line[4];
-        seriesColours(c, pie ? 0 : (uint16_t)i, pie ? i : 0, c->type == CHART_TYPE_LINE, fill, line);
+        Chart_seriesColours(c, pie ? 0 : (uint16_t)i, pie ? i : 0, c->type == CHART_TYPE_LINE, fill, line);
         if (c->type == CHART_TYPE_LINE)
             e = segment(p, ex - key / 2, ey, ex + key / 2, ey, line, HAIRLINE * 2);
         else
             e = rect(p, ex - key / 2, ey - key / 2, key, key, fill, line, HAIRLINE);
         if (!e)
-            e = label(p, ex + key, x + w, ey - size / 2, texts[i], -size, 0);
+            e = Chart_addLabel(p, ex + key, x + w, ey - size / 2, texts[i], -size, 0);
     }
     return e;
 }
@@ -568,16 +574,16 @@ int drawTitles(const Painter &p)
     if (!title.empty()) {
         int32_t size = (p.py - p.oy) / 2;
         size = size > MAX_LABEL_SIZE ? MAX_LABEL_SIZE : size;
-        e = label(p, p.ox, p.ox + p.w, p.oy + size / 4, title, -size, 1);
+        e = Chart_addLabel(p, p.ox, p.ox + p.w, p.oy + size / 4, title, -size, 1);
     }
     const int32_t below = p.oy + p.h - (p.py + p.ph);
     int32_t size = below / 2 > MAX_LABEL_SIZE ? MAX_LABEL_SIZE : below / 2;
     const ChartAxis *cat = c->primary.category;
     if (!e && cat && cat->title)
-        e = label(p, p.px, p.px + p.pw, p.oy + p.h - size - size / 4, fromText(cat->title->text), -size, 2);
+        e = Chart_addLabel(p, p.px, p.px + p.pw, p.oy + p.h - size - size / 4, fromText(cat->title->text), -size, 2);
     const ChartAxis *val = c->primary.value;
     if (!e && val && val->title)
-        e = label(p, p.ox + size / 4, p.px, p.py + p.ph / 2, fromText(val->title->text), -size, 0);
+        e = Chart_addLabel(p, p.ox + size / 4, p.px, p.py + p.ph / 2, fromText(val->title->text), -size, 0);
     return e;
 }
 
@@ -589,7 +595,7 @@ int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, 
     if (!doc || !node || !text || size <= 0)
         return CHART_NULL;
     const Painter p{doc, node, nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
-    return label(p, left, right, top, std::u16string(text, length), -size, align);
+    return Chart_addLabel(p, left, right, top, std::u16string(text, length), -size, align);
 }
 
 double Chart_seriesValue(const Chart *c, uint16_t s, uint32_t i)
