@@ -241,6 +241,27 @@ Rect candidateRect(Edr_Doc *top, Edr_Doc *doc, Edr_Node *element, const void *pa
     return Rect{Layout_add(r.x0, at.x), Layout_add(r.y0, at.y), Layout_add(r.x1, at.x), Layout_add(r.y1, at.y)};
 }
 
+// The item the search found as the part to focus: none for an image-map area's shape (the
+// whole region is highlighted), nor when a new layout pass has already replaced the item.
+const void *partToFocus(Edr_Doc *doc, const void *item)
+{
+    if (!item)
+        return nullptr;
+    const void *part = nullptr;
+    Edr_readLock(doc);
+    Edr_Doc_viewReadLock(doc);
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !part; e = Edr_View_next(e))
+        for (LayoutView *page = layoutViewOf(e); page && !part; page = page->next)
+            for (DisplayItem *i = page->items; i; i = i->next)
+                if (i == item) {
+                    part = Layout_itemKind(i) == ITEM_KIND_SHAPE ? nullptr : i;
+                    break;
+                }
+    Edr_Doc_viewReadUnlock(doc);
+    Edr_readUnlock(doc);
+    return part;
+}
+
 // One spatial move from the innermost focus; *found tells whether a candidate was taken (and,
 // when applying, focused).
 int moveSpatial(Edr_Doc *top, uint32_t navigation, intptr_t hint, Focus_Filter filter, void *data, int *answer,
@@ -273,9 +294,7 @@ int moveSpatial(Edr_Doc *top, uint32_t navigation, intptr_t hint, Focus_Filter f
             Edr_Doc_release(cd);
             break;
         }
-        const void *candPart = box;
-        if (candPart && Layout_itemKind(static_cast<const DisplayItem *>(candPart)) == ITEM_KIND_SHAPE)
-            candPart = nullptr;
+        const void *candPart = partToFocus(cd, box);
         Edr_readLock(cd);
         Edr_Node *target = Edr_Node_findFocusTarget(cd, cn);
         if (target && Edr_Node_addRefUnlessDeleted(cd, target))
