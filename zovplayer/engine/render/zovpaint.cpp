@@ -235,18 +235,60 @@ static ZovRgba gradientAt(const ZovPaint *p, int64_t u, int64_t v)
     return ZovRgbaFromArgb(p->ramp[idx]);
 }
 
+/* Along a run a radial gradient needs no root: each pixel's ramp index is predicted from the two
+ * before it and corrected against the table of squares. */
+typedef struct {
+    int32_t prev, before;        /* indices of the last two pixels */
+} RadialTrack;
+
+static void radialStart(const ZovPaint *p, const ZovTexelWalk *w, RadialTrack *t)
+{
+    const int64_t gx = walkU(p, w) >> 16, gy = walkV(p, w) >> 16;
+    int32_t guess = 256;
+    if (gx < 0x4000 && gx > -0x4000 && gy < 0x4000 && gy > -0x4000) {
+        const int64_t len = (int64_t)ZovIsqrt64((uint64_t)(gx * gx + gy * gy));
+        if (len <= 0x3FFF) guess = (int32_t)(len >> 6);
+    }
+    t->prev = t->before = guess;
+}
+
+static ZovRgba radialNext(const ZovPaint *p, const ZovTexelWalk *w, RadialTrack *t)
+{
+    const uint16_t *sq = p->raster->squares;
+    int32_t g = clampi(t->prev + (t->prev - t->before), 0, 256);
+    const int64_t a = walkU(p, w) >> 22, b = walkV(p, w) >> 22;
+    const int64_t m64 = a * a + b * b;
+    const uint32_t m = m64 > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)m64;
+    while (g > 0 && m < sq[g]) --g;
+    while (g <= 255 && sq[g + 1] < m) ++g;
+    t->before = t->prev;
+    t->prev = g;
+    return ZovRgbaFromArgb(p->ramp[g]);
+}
+
+static void gradientColours(const ZovPaint *p, ZovTexelWalk *w, RadialTrack *t, int n, ZovRgba *out)
+{
+    if (p->fillType == 0x12) {
+        for (int i = 0; i < n; ++i, walkStep(w)) out[i] = radialNext(p, w, t);
+        return;
+    }
+    for (int i = 0; i < n; ++i, walkStep(w)) out[i] = gradientAt(p, walkU(p, w), walkV(p, w));
+}
+
 void ZovGradientRun(ZovPaint *p, int32_t x0, int32_t x1, ZovRgba *run)
 {
     ZovTexelWalk w;
     walkStart(p, x0, p->raster->y, &w);
+    RadialTrack t = {0, 0};
+    if (p->fillType == 0x12) radialStart(p, &w, &t);
     if (!p->transparent) {
-        for (int32_t i = 0; i < x1 - x0; ++i, walkStep(&w)) run[i] = gradientAt(p, walkU(p, &w), walkV(p, &w));
+        gradientColours(p, &w, &t, x1 - x0, run);
         return;
     }
     ZovRgba tmp[PieceMax];
     for (int32_t from = 0; from < x1 - x0; from += PieceMax) {
         const int n = x1 - x0 - from < PieceMax ? x1 - x0 - from : PieceMax;
-        for (int i = 0; i < n; ++i, walkStep(&w)) tmp[i] = gradientAt(p, walkU(p, &w), walkV(p, &w));
+        gradientColours(p, &w, &t, n, tmp);
         ZovRgbaOverRun(tmp, run + from, n);
     }
 }

@@ -11,6 +11,7 @@ void ZovRasterInit(ZovRaster *r)
 {
     ZovPortMemZero(r, sizeof *r);
     r->dither = 1;
+    for (int i = 0; i < 258; ++i) r->squares[i] = (uint16_t)(i * i > 0xFFFF ? 0xFFFF : i * i);
     r->backdrop.r = r->backdrop.g = r->backdrop.b = r->backdrop.a = 255;
     if (!ZovBlockPoolInit(&r->edgePool, sizeof(ZovActiveEdge), 64) ||
         !ZovBlockPoolInit(&r->runPool, sizeof(ZovRun), 128) ||

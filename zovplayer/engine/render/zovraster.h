@@ -122,6 +122,7 @@ struct ZovRaster {
     int32_t    xmin, xmax, ymin, ymax;   /* clip in samples, max exclusive */
     ZovRect    clip;             /* pixels, xmax/ymax exclusive */
     ZovRgba    backdrop;         /* what shows where no paint covers a pixel */
+    uint16_t   squares[258];     /* i * i, at most 0xFFFF: radial gradients along a run */
     ZovPaint  *activePaints;     /* by sort key, largest first */
     int32_t    spanEnd;          /* sample x where the current row's last span ended */
     ZovActiveEdge *activeEdges;  /* by x */

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -392,4 +394,44 @@ TEST(Paint, AMissingTransformTableLeavesTheBitmapUntransformed)
     paints[0].opaqueSpan(&paints[0], 0, 2);
     EXPECT_EQ(0xFF742030u, cv.at(0));
     for (ZovPaint &p : paints) ZovPaintRelease(&p);
+}
+
+// Along a run, a radial gradient's ramp index follows the distance from its centre without a
+// root per pixel: within one step of the rounded-down distance, across scales, turns and runs
+// that start far outside the gradient.
+TEST(Paint, RadialRunsTrackTheDistanceWithoutRoots)
+{
+    testport::reset();
+    Canvas cv(400, 1, 32);
+    const uint8_t ratios[2] = {0, 255};
+    const uint32_t colours[2] = {0xFF000000u, 0xFF0000FFu};   // red channel = ramp index (256 repeats 255)
+    struct Case { ZovMatrix m; int32_t x0, x1, y; } cases[] = {
+        {{100 << 16, 0, 0, 100 << 16, 200, 0}, 0, 400, 0},          // centre on the row, radius 100 px
+        {{25 << 16, 0, 0, 25 << 16, 200, 10}, 0, 400, 0},           // small: most of the row beyond the edge
+        {{70 << 16, 40 << 16, -(40 << 16), 70 << 16, 150, -30}, 0, 400, 0},   // turned
+        {{400 << 16, 0, 0, 3 << 16, 0, 0}, 0, 400, 0},              // squeezed flat
+        {{10 << 16, 0, 0, 10 << 16, 5000, 0}, 0, 400, 0},           // centre far to the right
+    };
+    for (const Case &c : cases) {
+        ZovPaint p;
+        ZovPaintInit(&p, &cv.r);
+        p.kind = ZovPaintGradient;
+        p.fillType = 0x12;
+        ZovPaintSetStops(&p, 2, ratios, colours);
+        ZovPaintSetMatrix(&p, &c.m);
+        ZovPaintPrepare(&p);
+        ASSERT_NE(nullptr, p.ramp);
+        cv.r.y = c.y;
+        std::vector<ZovRgba> run(size_t(c.x1 - c.x0));
+        ZovGradientRun(&p, c.x0, c.x1, run.data());
+        for (int32_t x = c.x0; x < c.x1; ++x) {
+            // The exact index at the pixel's centre, from the paint's own inverse.
+            double u = (double(p.ia) * (x + 0.5) + double(p.ic) * (c.y + 0.5) + double(p.itx)) / 65536.0;
+            double v = (double(p.ib) * (x + 0.5) + double(p.id) * (c.y + 0.5) + double(p.ity)) / 65536.0;
+            double want = std::min(255.0, std::sqrt(u * u + v * v) / 64.0);
+            int got = run[size_t(x - c.x0)].r;
+            ASSERT_NEAR(want, got, 1.5) << "x " << x << " matrix a " << c.m.a;
+        }
+        ZovPaintRelease(&p);
+    }
 }
