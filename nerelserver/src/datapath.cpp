@@ -32,6 +32,7 @@ bool g_activity = false;
 int g_idleSlot = -1;
 int g_sessionTimeoutCounter = 0;
 int g_linkId = -1;
+QString g_callNap; /* the access point of the call being made */
 const int kConnectWaitSeconds = 15;
 const int kConnectWaits = 8;
 
@@ -172,10 +173,12 @@ void device_DataPath_reset(void)
     g_linkId = -1;
 }
 
+static bool callListed(const QString &addr, const char *key);
+
 void device_DataPath_reportPending(void)
 {
     const device_StackModules *m = device_Get_stackModules();
-    if (g_callRecv) {
+    if (g_callRecv && !callListed(g_callNap, "held")) {
         g_callRecv = false;
         if (m->bm_recv_callStatus)
             m->bm_recv_callStatus(1, g_callUp ? 1 : 0);
@@ -197,21 +200,28 @@ void device_DataPath_reportPending(void)
 }
 
 /* The network's answer to a call: the phone's link script may name access points whose calls
- * never come up ("refused" under "[calls]", addresses separated by commas). */
-static bool callRefused(const void *params)
+ * never come up ("refused" under "[calls]", addresses separated by commas), and access points whose
+ * calls stay in progress, unanswered, for as long as the script names them ("held"). */
+static bool callListed(const QString &addr, const char *key)
 {
-    const wap_addr *nap = static_cast<const wap_addr *>(params);
-    if (!nap || nap->addr_len == 0 || nap->addr_len > WAP_ADDR_MAX)
+    if (addr.isEmpty())
         return false;
     QString path = Plat_env("NAPI_SCRIPT");
     ZConfig cfg(path.isEmpty() ? Plat_fixedPath(QString("/usr/setup/napi_links.ini")) : path);
-    const QStringList refused = cfg.readEntry("calls", "refused", "").split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const char *text = reinterpret_cast<const char *>(nap->addr_data);
-    QString addr = QString::fromLatin1(text, (int)strnlen(text, nap->addr_len));
-    for (const QString &r : refused)
+    const QStringList listed = cfg.readEntry("calls", key, "").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &r : listed)
         if (r.trimmed() == addr)
             return true;
     return false;
+}
+
+static QString napText(const void *params)
+{
+    const wap_addr *nap = static_cast<const wap_addr *>(params);
+    if (!nap || nap->addr_len == 0 || nap->addr_len > WAP_ADDR_MAX)
+        return QString();
+    const char *text = reinterpret_cast<const char *>(nap->addr_data);
+    return QString::fromLatin1(text, (int)strnlen(text, nap->addr_len));
 }
 
 int device_Make_call(const void *params, uint16_t *callId)
@@ -219,7 +229,8 @@ int device_Make_call(const void *params, uint16_t *callId)
     if (callId)
         *callId = 1;
     g_callRecv = true;
-    g_callUp = !callRefused(params);
+    g_callNap = napText(params);
+    g_callUp = !callListed(g_callNap, "refused");
     /* A new call starts its watchdog from a clean count, whatever the previous call left. */
     g_sessionTimeoutCounter = 0;
     startIdleTimer(1);

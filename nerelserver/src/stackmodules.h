@@ -33,6 +33,9 @@ typedef struct {
     void (*wsp_timeout)(int slot, uint16_t info);
     int (*sm_initialize)(uint32_t config, device_InitDone done);
     void (*sm_shutdown)(void);
+    /* Read by the bearer manager when it clears a call, and set back to 1: 1 the clear is final, 0
+     * the call's requests stay until the network reports the call released. */
+    int (*sm_get_callClearFlag)(void);
     int (*fa_initialize)(const void *limits, device_InitDone done);
     void (*fa_shutdown)(void);
     int (*uap_initialize)(void);

@@ -5,6 +5,7 @@
 #include "bm_internal.h"
 
 #include "stackfile.h"
+#include "stackmodules.h"
 #include "stackmsg.h"
 #include "stacktimer.h"
 #include "zelq.h"
@@ -572,10 +573,9 @@ int bm_valid_dcb(int16_t dcb)
 
 int bm_sm_callReleaseFlag(void)
 {
-    /* The session manager is not in this program yet: every clear is a final release. */
-    int v = bmcb.callReleaseFlag ? 0 : 1;
-    bmcb.callReleaseFlag = 0;
-    return v;
+    /* The session manager says whether a clear is final; without one every clear is. */
+    const device_StackModules *m = device_Get_stackModules();
+    return m && m->sm_get_callClearFlag ? m->sm_get_callClearFlag() : 1;
 }
 
 int bm_bearerAccepted(uint32_t b)
@@ -669,7 +669,7 @@ void bm_clear_callReq(int16_t userId, int16_t reqId)
 void bm_release_call(int16_t userId, int16_t reqId)
 {
     if (userId < 0 || reqId < 0) {
-        bmcb.callReleaseFlag = 0;
+        bm_sm_callReleaseFlag(); /* only puts the session manager's flag back */
         return;
     }
     bm_process_clearCallMsg(userId, reqId);

@@ -45,7 +45,6 @@ typedef struct {
     bm_CcbUserNode *ccbUserNodes;
     int32_t resendTimer;     /* one for every DCB, -1 none */
     uint16_t currentCall;
-    uint8_t callReleaseFlag; /* 1: the next clear keeps the request until the cancel reports */
 } bm_ControlBlock;
 
 extern bm_ControlBlock bmcb;

@@ -50,3 +50,7 @@ int wapSM_get_gwAddress(int16_t handle, sm_gwAddress *out);
 /* Whether the user's session with that handle is connection-oriented (out 1) or not (out 0); 0 when
  * the user has no such session. */
 int wapSM_is_connOriented(int16_t user, int16_t handle, uint8_t *out);
+/* Read by the bearer manager when it clears a call, and set back to 1: 1 the clear is final; 0 the
+ * user gave the call up for a fallback bearer, so the call stays until the network reports it
+ * released, which makes the fallback call. */
+int wapSM_get_callClearFlag(void);

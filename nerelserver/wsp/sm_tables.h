@@ -28,6 +28,10 @@ enum { SM_BEARER_ERROR = 0, SM_GW_CONN_ERROR = 1, SM_FAILURE = 2, SM_SUCCESS = 3
 enum { SM_PROMPT_FALLBACK = 0, SM_PROMPT_CLOSE_WSP = 3, SM_PROMPT_CLOSE_HTTP_BEARER = 4,
        SM_PROMPT_CLOSE_HTTP_GATEWAY = 5, SM_PROMPT_CERTIFICATE = 6 };
 
+/* What WSP reports about a session: it can take methods again; it went down with methods
+ * outstanding. */
+enum { SM_SCB_CREDIT = 1, SM_SCB_METHODS_LOST = 5 };
+
 /* Session row flags. */
 enum { SM_SESS_IN_USE = 0x01, SM_SESS_REDIRECT = 0x02, SM_SESS_PERMANENT = 0x04 };
 

@@ -145,6 +145,10 @@ struct Agent {
     bool triedNextGateway = false;
     /* the gateway record the session was set up from */
     gw_address gwRecord;
+    /* 0 only while a call given up for a bearer fallback is being released: the bearer manager
+     * then keeps the call until the network reports it gone, and that report makes the new call */
+    uint8_t callClearFlag = 1;
+    bool awaitRelease = false;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -797,9 +801,9 @@ void sessionUp()
  * bound for it), would otherwise take the next session's datagrams, and its transactions are over.
  * Requests whose methods ran on it go to the session set-up once more; the next request starts
  * again from the beginning. */
-void dropSession()
+void dropSession(bool tellLost = true)
 {
-    int16_t lost = g.dataHandle;
+    int16_t lost = tellLost ? g.dataHandle : -1;
     SmSession_release(&g.sm, g.smSession);
     g.smSession = -1;
     g.closeAsked = -1;
@@ -972,11 +976,13 @@ std::string gatewayText(const wap_addr &a, uint16_t port)
     return text + ":" + std::to_string(port);
 }
 
+void gatewayDisconnected(const std::string &pdu);
+
 /* The gateway pushes inside the open session: a Push as a class 0 transaction, a ConfirmedPush as
  * a class 1 one. Either goes to the push handler in the form a connectionless push has (an
  * identifier octet, then the PDU as a Push), and a confirmed push is acknowledged once handed on.
  * Anything else on a session transaction, a push on no open session, or one nobody takes, is
- * aborted (class 0 has nothing to abort). */
+ * aborted (class 0 has nothing to abort). A Disconnect ends the session (gatewayDisconnected). */
 int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
 {
     std::string pdu = bytes(data);
@@ -986,6 +992,10 @@ int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
         onSession = onSession || (t >= 0 && t == tcb);
     onSession = onSession && g.state == ST_UP && !g.connectionless;
     uint8_t type = pdu.empty() ? 0 : (uint8_t)pdu[0];
+    if (onSession && type == WSP_PDU_DISCONNECT && tcl == 0) {
+        gatewayDisconnected(pdu);
+        return 1;
+    }
     wsp_Reply push;
     bool wellFormed = onSession && ((type == WSP_PDU_PUSH && tcl == 0) || (type == WSP_PDU_CONFIRMEDPUSH && tcl == 1)) &&
                       wsp_parse_push(reinterpret_cast<const uint8_t *>(pdu.data()), pdu.size(), &push) == WSP_CODEC_OK;
@@ -1010,6 +1020,37 @@ int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
 }
 
 int cbWtpCnf(int16_t, uint16_t, int16_t, const wtp_event *) { return 1; }
+
+/* The gateway has ended the session (a Disconnect naming it; one naming another session is not
+ * about ours). Methods still under way on it are aborted; when some request still used it, the
+ * session manager first hears that the session went down with methods outstanding (status 5: they
+ * are handed over once more), then that it is gone. Both go as messages, so that WTP has finished
+ * with the transaction that brought the Disconnect before the session's transactions are freed. */
+void gatewayDisconnected(const std::string &pdu)
+{
+    wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
+                    reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
+    uint32_t id = 0;
+    if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || id != g.session || g.session == 0) {
+        device_Log_message(0, "FA: Disconnect for another session (%u) ignored\n", (unsigned)id);
+        return;
+    }
+    device_Log_message(0, "FA: the gateway disconnected session %u\n", (unsigned)id);
+    g.session = 0; /* nothing more goes out on it, not even a Disconnect of ours */
+    int16_t handle = g.dataHandle;
+    for (auto &kv : g.reqs)
+        if (kv.second.dataHandle == handle && kv.second.tcb >= 0) {
+            int16_t t = kv.second.tcb;
+            kv.second.tcb = -1; /* the request itself is handed over, not failed by the abort */
+            wtp_abort(t, 0xE1);
+        }
+    if (sessionInUse(handle)) {
+        int32_t status[2] = {handle, SM_SCB_METHODS_LOST};
+        device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, status);
+    }
+    int32_t h = handle;
+    device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
+}
 
 Request *requestOf(int16_t tcb)
 {
@@ -1724,6 +1765,13 @@ void callFailed()
 
 int cbBmCall(int16_t, int16_t, int status)
 {
+    if (g.awaitRelease && status == BM_CALL_CLEARED) {
+        g.awaitRelease = false;
+        g.callUp = false;
+        if (g.state == ST_BEARER_PROMPT)
+            makeCall();
+        return 1;
+    }
     if (g.state == ST_CALL && status == BM_CALL_CONNECTED) {
         g.callUp = true;
         smProgress(FA_STATUS_BEARER_CONNECTED, (int32_t)g.nap.bearer);
@@ -1960,9 +2008,22 @@ void bearerAnswered(int16_t user, int16_t req, uint32_t answer)
     if (g.state != ST_BEARER_PROMPT || user != g.promptUser || req != g.promptReq)
         return;
     g.promptUser = g.promptReq = -1;
+    if (answer == 1 && g.callUp && g.bmUser >= 0) {
+        /* The call still up on the other bearer ends first; the new call is made once the network
+         * has reported it released (the bearer manager keeps it until then). */
+        device_Log_message(0, "FA: the call up is given up for the fallback bearer\n");
+        g.callClearFlag = 0;
+        g.awaitRelease = true;
+        if (g.pushSock >= 0)
+            wdp_close(g.pushSock);
+        g.pushSock = -1;
+        g.pushDcb = -1;
+        g.pushOpening = false;
+        g.dcb = -1;
+        bm_release_call(g.bmUser, 0);
+        return;
+    }
     if (answer == 0 || answer == 1) {
-        if (answer == 1 && g.callUp)
-            releaseBearer();
         makeCall();
         return;
     }
@@ -2161,10 +2222,42 @@ void connectFailedHandler(uint32_t reason)
 
 void smHalt();
 
+/* WSP's report about a session: status 5, the session went down with methods outstanding: every
+ * user of it hears that it is lost (request -1, a gateway error {1}), so that its requests are
+ * handed over once more. Other statuses (1: the session can take methods again) concern a method
+ * credit this layer never runs out of. */
+void sessionStatus(int16_t handle, int32_t status)
+{
+    if (status != SM_SCB_METHODS_LOST || handle < 0 || handle != g.dataHandle)
+        return;
+    if (g.smSession < 0) {
+        smIndicate(g.smUser, -1, handle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+        return;
+    }
+    for (int16_t u : g.sm.sessions[g.smSession].users)
+        if (u >= 0)
+            smIndicate(u, -1, handle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+}
+
 /* The session manager's own messages. */
 void handleSm(uint32_t id, void *msg)
 {
-    if (id == SM_WSP_CONNECTFAIL_IND) {
+    if (id == SM_WSP_SCB_STATUS) {
+        int32_t w[2];
+        memcpy(w, msg, sizeof w);
+        sessionStatus((int16_t)w[0], w[1]);
+    } else if (id == SM_WSP_DISCONNECT_IND) {
+        int32_t h;
+        memcpy(&h, msg, sizeof h);
+        if (g.state == ST_UP && g.dataHandle == (int16_t)h && !g.connectionless) {
+            device_Log_message(0, "FA: session %d released after the gateway's Disconnect\n", (int)h);
+            dropSession(false);
+            /* A request waiting for the session's users to let it close, or queued behind it,
+             * goes on to a new session. */
+            if (smReq() >= 0)
+                smServe();
+        }
+    } else if (id == SM_WSP_CONNECTFAIL_IND) {
         int32_t w[2];
         memcpy(w, msg, sizeof w);
         connectFailedHandler((uint32_t)w[0]);
@@ -2793,11 +2886,19 @@ int wapSM_is_connOriented(int16_t user, int16_t handle, uint8_t *out)
     return 0;
 }
 
+int wapSM_get_callClearFlag(void)
+{
+    int flag = g.callClearFlag;
+    g.callClearFlag = 1;
+    return flag;
+}
+
 void nerel_installStackModules(void)
 {
     device_StackModules m;
     memset(&m, 0, sizeof m);
     transport_fillStackModules(&m);
+    m.sm_get_callClearFlag = wapSM_get_callClearFlag;
     m.fa_initialize = [](const void *limits, device_InitDone done) {
         return wapFA_initialize(static_cast<const uint8_t *>(limits), done);
     };

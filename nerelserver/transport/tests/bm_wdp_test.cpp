@@ -194,6 +194,57 @@ TEST_F(BearerTest, CallDropReleasesEveryRequestAndUnknownCallsChangeNothing)
     EXPECT_EQ(std::vector<int>({BM_CALL_SETUP}), callStatuses(a));
 }
 
+// The session manager's call-clear flag, as the bearer manager reads it: read once per clear of a
+// request's call and put back to 1.
+int g_clearFlag = 1;
+int g_clearFlagReads = 0;
+int clearFlag()
+{
+    ++g_clearFlagReads;
+    int v = g_clearFlag;
+    g_clearFlag = 1;
+    return v;
+}
+
+// A request's call cleared while the session manager's flag is 1 ends at once and its user hears
+// nothing more; while it is 0 (the user gave the call up for another bearer) the request stays on
+// the call until the network reports the call released, and its user then hears that it is gone.
+// Releasing with negative ids only puts the flag back.
+TEST_F(BearerTest, TheSessionManagersFlagDecidesWhetherAClearIsFinal)
+{
+    device_StackModules m = *device_Get_stackModules();
+    m.sm_get_callClearFlag = clearFlag;
+    device_Set_stackModules(&m);
+    g_clearFlag = 1;
+    g_clearFlagReads = 0;
+    init();
+    int16_t a = registerUser();
+    wap_addr n = nap(3);
+    for (int flag : {1, 0}) {
+        const int16_t req = (int16_t)(4 + flag);
+        ASSERT_EQ(BM_POSTED, bm_make_call(a, req, &n, 0, 0));
+        pump();
+        bm_recv_callStatus(1, 1);
+        g_events.clear();
+        g_cancelled.clear();
+        g_clearFlag = flag;
+        bm_release_call(a, req);
+        pump();
+        EXPECT_EQ(std::vector<int>({1}), g_cancelled) << flag;
+        EXPECT_EQ(flag ? std::vector<int>() : std::vector<int>({BM_CALL_CLEARED}), callStatuses(a)) << flag;
+        EXPECT_EQ(1, g_clearFlag);
+    }
+    EXPECT_EQ(2, g_clearFlagReads);
+    g_clearFlag = 0;
+    bm_release_call(-1, 0);
+    EXPECT_EQ(1, g_clearFlag);
+    // Either way the call block is free for the next call.
+    g_events.clear();
+    ASSERT_EQ(BM_POSTED, bm_make_call(a, 9, &n, 0, 0));
+    pump();
+    EXPECT_EQ(std::vector<int>({BM_CALL_SETUP}), callStatuses(a));
+}
+
 TEST_F(BearerTest, DataServicesOpenUpToTheLimitAndDeregistrationFreesThem)
 {
     bm_config cfg = {2, 2, 3, 0};

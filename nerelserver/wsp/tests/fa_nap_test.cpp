@@ -7,6 +7,9 @@
 #include "kannelgateway.h"
 
 #include "accesssettings.h"
+#include "datapath.h"
+#include "sm_api.h"
+#include "stackmsg.h"
 #include "sandbox.h"
 #include "sm_tables.h"
 #include "wait.h"
@@ -254,6 +257,40 @@ TEST_F(BearerPromptStopped, TheNextRequestIsSetUpAfresh)
     EXPECT_EQ(2, g_fa.prompts);
     EXPECT_EQ(4, g_fa.promptReq);
 }
+// A call that comes up late, for a set-up halted while the call was being made, is up on the
+// packet bearer while the next request is offered a fallback to the packet bearer (the phone's
+// first bearer has no access point). Answered 1 (end the call up on the other bearer first), the
+// call up is released without being final: the bearer manager keeps it until the network reports
+// it released, and that report makes the new call, on which the page is served.
+class LateCall : public BearerFallback {};
+TEST_F(LateCall, TheCallUpIsReleasedBeforeTheFallbackCallIsMade)
+{
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n[calls]\nheld=internet\n");
+    ASSERT_EQ("", FaStack_start(20, 0x100, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    EXPECT_EQ(1, wapSM_get_callClearFlag()); // a clear is final unless the user gave a call up
+    const uint32_t call[2] = {0, 0}, endOtherFirst[2] = {1, 0};
+    ASSERT_TRUE(FaStack_get(3, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_prompted(1));
+    ASSERT_TRUE(wapFA_resp_methPrompt(g_fa.userId, 3, FA_PROMPT_BEARER, call));
+    ASSERT_TRUE(waitUntil([] { return device_DataPath_callPending() != 0; }));
+    ASSERT_TRUE(wapFA_halt(g_fa.userId));
+
+    ASSERT_TRUE(FaStack_get(4, kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_prompted(2));
+    // The network answers the held call: it comes up (the dispatcher is woken to see it).
+    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+    uint8_t unused[4] = {0};
+    ASSERT_TRUE(device_Post_message(SM_PROCESS_REQUEST, MOD_SM, unused));
+    ASSERT_TRUE(waitUntil([] { return device_DataPath_callPending() == 0; }));
+
+    ASSERT_TRUE(wapFA_resp_methPrompt(g_fa.userId, 4, FA_PROMPT_BEARER, endOtherFirst));
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 4));
+    FaOutcome o = FaStack_outcome(g_fa.userId, 4);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+    EXPECT_TRUE(o.body == page) << o.body.size();
+    EXPECT_EQ(-1, FaStack_outcome(g_fa.userId, 3).replyType); // halted: never answered
+}
+
 // A request stopped while its session is being set up gets no answer, and the request after it,
 // for another page, gets its own page (a set-up under way goes on for it; what the stopped request
 // was told stays with that request): stopped at once, once the bearer is selected, once the call

@@ -455,6 +455,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_disconnects;
     }
+    // The session ids of the ConnectReplies the gateway sent, in order.
+    std::vector<uint32_t> sessionIds()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_sessionIds;
+    }
     std::vector<std::string> answersToInvokes()
     {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -482,6 +488,14 @@ private:
             std::string d(buf, (size_t)got);
             if (from.sin_port == kannel.sin_port) {
                 std::lock_guard<std::mutex> hold(m_lock);
+                // A WTP Result (PDU type 2) carrying a ConnectReply (type 2): the session id the
+                // gateway gave follows as a uintvar.
+                std::string data = d.size() > 3 && ((uint8_t)d[0] >> 3 & 0x0F) == 2 ? invokeData(d, 3) : "";
+                uint32_t id = 0;
+                wsp_cursor c = {reinterpret_cast<const uint8_t *>(data.data()) + 1,
+                                reinterpret_cast<const uint8_t *>(data.data()) + data.size()};
+                if (data.size() > 1 && (uint8_t)data[0] == 0x02 && wsp_get_uintvar(&c, &id) == WSP_CODEC_OK)
+                    m_sessionIds.push_back(id);
                 if (m_havePhone)
                     sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                 continue;
@@ -526,10 +540,11 @@ private:
             sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
         }
     }
-    // What a WTP Invoke carries after its header and transport information items ("\0" if nothing).
-    static std::string invokeData(const std::string &d)
+    // What a WTP Invoke (or, with a 3-octet header, a Result) carries after its header and
+    // transport information items ("\0" if nothing).
+    static std::string invokeData(const std::string &d, size_t header = 4)
     {
-        size_t at = 4;
+        size_t at = header;
         bool more = d.size() > 0 && ((uint8_t)d[0] & 0x80);
         while (more && at < d.size()) {
             uint8_t tpi = (uint8_t)d[at];
@@ -552,6 +567,7 @@ private:
     bool m_havePhone = false;
     std::vector<uint16_t> m_injected;
     std::vector<std::string> m_answers;
+    std::vector<uint32_t> m_sessionIds;
 };
 
 // Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
@@ -884,4 +900,69 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
 INSTANTIATE_TEST_SUITE_P(Reasons, ConnectAborted,
                          ::testing::Values(AbortCase{0xE0, "1.3", false}, AbortCase{0xE5, "1.3", false},
                                            AbortCase{0xFE, "1.4", true}, AbortCase{0xDF, "1.4", true}));
+
+// The handle of the agent's open session (the agent is the session manager's first user); -1 none.
+// (The connection database files a gateway on a port of no WAP service under HTTP, so the relay's
+// session is not among the connection-oriented ones wapSM_get_gwAddress answers for.)
+int16_t openSessionHandle()
+{
+    for (int16_t h = 0; h < 0x7FFF; ++h) {
+        uint8_t co = 0;
+        if (wapSM_is_connOriented(0, h, &co) == 1)
+            return h;
+    }
+    return -1;
+}
+
+// The gateway ends the session with a Disconnect naming it: the phone takes the session as gone
+// (before, every Disconnect from the gateway was passed over, and the phone went on sending on a
+// session the gateway had ended). The next request is served on a new session; a request still
+// waiting at the gateway when the session ends is handed to the session set-up once more and gets
+// its page on a new session. A Disconnect naming another session changes nothing.
+TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("ended", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1300, url(0)));
+    expectPage(other, 1300, 0);
+    ASSERT_FALSE(relay.sessionIds().empty());
+    int16_t handle = openSessionHandle();
+    ASSERT_GE(handle, 0);
+    // A class 0 WTP Invoke (group and message end) carrying a Disconnect PDU for a session id.
+    auto disconnect = [](uint16_t tid, uint32_t session) {
+        std::string pdu(1, '\x05');
+        wsp_put_uintvar(session, &pdu);
+        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
+    };
+
+    size_t connects = relay.connects().size();
+    ASSERT_TRUE(relay.invokeToPhone(0x0130, disconnect(0x0130, relay.sessionIds().back() + 1)));
+    ASSERT_TRUE(FaStack_getAs(other, 1301, url(1)));
+    expectPage(other, 1301, 1);
+    EXPECT_EQ(connects, relay.connects().size());
+    EXPECT_EQ(handle, openSessionHandle());
+
+    ASSERT_TRUE(relay.invokeToPhone(0x0131, disconnect(0x0131, relay.sessionIds().back())));
+    ASSERT_TRUE(waitUntil([&] { return openSessionHandle() != handle; }));
+    ASSERT_TRUE(FaStack_getAs(other, 1302, url(2)));
+    expectPage(other, 1302, 2);
+    EXPECT_GT(relay.connects().size(), connects);
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(other, 1303, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    connects = relay.connects().size();
+    ASSERT_TRUE(relay.invokeToPhone(0x0132, disconnect(0x0132, relay.sessionIds().back())));
+    ASSERT_TRUE(FaStack_waitEnded(other, 1303));
+    FaOutcome o = FaStack_outcome(other, 1303);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+    EXPECT_EQ("slow page\n", o.body);
+    EXPECT_TRUE(slowHits(2));
+    EXPECT_GT(relay.connects().size(), connects);
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("ended", other));
+}
 } // namespace
