@@ -483,14 +483,23 @@ void groupThousands(std::string *s)
         s->insert(at - 3, ",");
 }
 
-std::u16string formatFraction(double a, int integerPart, int denominatorDigits, bool negative)
+std::u16string formatFraction(double a, int integerPart, int denominatorDigits, bool negative, int fixedDenominator = 0,
+                              int numeratorWidth = 0)
 {
     const int maxDen = denominatorDigits >= 3 ? 999 : denominatorDigits == 2 ? 99 : 9;
     double whole = integerPart ? std::floor(a) : 0;
     double frac = a - whole;
     int bestN = 0, bestD = 1;
     double bestErr = frac;
-    for (int den = 1; den <= maxDen; den++) {
+    if (fixedDenominator > 0) {
+        // A denominator the format names: the nearest numerator over it, unreduced.
+        bestD = fixedDenominator;
+        // In extended precision, so a value just below a half (0.015 over 100) is not rounded
+        // up by the product's own rounding.
+        const long double n = std::floor((long double)a * fixedDenominator - (long double)whole * fixedDenominator + 0.5L);
+        bestN = n < 2e9 ? (int)n : 0;
+    }
+    for (int den = 1; !fixedDenominator && den <= maxDen; den++) {
         int num = (int)std::floor(frac * den + 0.5);
         double err = std::fabs(frac - (double)num / den);
         if (err < bestErr - 1e-12) {
@@ -499,7 +508,8 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
             bestD = den;
         }
     }
-    if (bestN == bestD) {
+    // A whole fraction carries into the integer part; without one it stays a fraction (1 is 1/1).
+    if (bestN == bestD && integerPart) {
         whole += 1;
         bestN = 0;
     }
@@ -510,14 +520,28 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
         snprintf(digits, sizeof digits, "%.0f", whole);
         s += digits;
     }
-    if (bestN) {
+    if (bestN || (!integerPart && fixedDenominator)) {
         if (integerPart && whole > 0)
             s += " ";
-        s += std::to_string(bestN) + "/" + std::to_string(bestD);
+        // The numerator takes as many places as the format gives it ("??/16": " 5/16").
+        std::string n = std::to_string(bestN);
+        while ((int)n.size() < numeratorWidth)
+            n.insert(0, " ");
+        s += n + "/" + std::to_string(bestD);
     } else if (!integerPart) {
         s += "0";
     }
     return widen(s.c_str());
+}
+
+// The digit places right before a fraction's "/".
+int numeratorPlaces(const std::u16string &b)
+{
+    const size_t slash = b.find(u'/');
+    int n = 0;
+    for (size_t i = slash == std::u16string::npos ? 0 : slash; i-- > 0 && (b[i] == u'?' || b[i] == u'#' || b[i] == u'0');)
+        n++;
+    return n;
 }
 
 std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool negate)
@@ -527,7 +551,7 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
     int intZeros = 0, decimals = 0, decimalZeros = 0, expDigits = 0, scale = 0, percent = 0;
     bool inDigits = false, afterPoint = false, grouping = false, exponent = false, expSign = false,
          seenDigits = false, fraction = false, text = false;
-    int denominatorDigits = 0, fractionInteger = 0;
+    int denominatorDigits = 0, fractionInteger = 0, fixedDenominator = 0;
     for (size_t i = 0; i < b.size(); i++) {
         char16_t c = b[i];
         std::u16string lit;
@@ -543,6 +567,12 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
             lit = u" ";
         } else if (c == u'*') {
             i++;
+        } else if (fraction && c >= u'0' && c <= u'9' && (fixedDenominator || (!denominatorDigits && c != u'0'))) {
+            // "?/8", "# ??/16": the denominator is the number itself.
+            if (fixedDenominator < 1000000)
+                fixedDenominator = fixedDenominator * 10 + (c - u'0');
+            inDigits = seenDigits = true;
+            continue;
         } else if (c == u'0' || c == u'#' || c == u'?') {
             if (exponent) {
                 expDigits++;
@@ -608,7 +638,8 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
     std::string num;
     char buf[512];
     if (fraction) {
-        std::u16string f = formatFraction(std::fabs(v), fractionInteger, denominatorDigits, v < 0);
+        std::u16string f = formatFraction(std::fabs(v), fractionInteger, denominatorDigits, v < 0, fixedDenominator,
+                                           numeratorPlaces(b));
         return prefix + f + suffix;
     }
     if (exponent) {

@@ -422,7 +422,7 @@ TEST_F(ExcelTest, DigitTemplatesEqualLibreOfficesRendering)
     std::string stream = workbookStream(fixture("templates.xls"));
     XlsWorkbook book;
     ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
-    ASSERT_EQ(book.sheets.size(), 1u);
+    ASSERT_EQ(book.sheets.size(), 2u);
     std::vector<std::vector<std::string>> csv = parseCsv(fixture("templates-Templates.csv"));
     ASSERT_EQ(csv.size(), 9u);
     int compared = 0;
@@ -435,6 +435,30 @@ TEST_F(ExcelTest, DigitTemplatesEqualLibreOfficesRendering)
         compared++;
     }
     EXPECT_EQ(compared, 18);
+}
+
+// Fractions over a denominator the format names ("# ?/8", "# ??/16", "?/4", "# ?/100"), with the
+// numerator in as many places as the format gives it: every cell shows what LibreOffice shows
+// (leading and trailing blanks aside).
+TEST_F(ExcelTest, FixedDenominatorFractionsEqualLibreOfficesRendering)
+{
+    std::string stream = workbookStream(fixture("templates.xls"));
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ASSERT_EQ(book.sheets.size(), 2u);
+    std::vector<std::vector<std::string>> csv = parseCsv(fixture("templates-Fractions.csv"));
+    ASSERT_EQ(csv.size(), 4u);
+    int compared = 0;
+    for (const XlsCell &c : book.sheets[1].cells) {
+        if (c.column == 0 || c.kind != XLS_CELL_NUMBER)
+            continue;
+        ASSERT_LT((size_t)c.row, csv.size());
+        ASSERT_LT((size_t)c.column, csv[c.row].size());
+        EXPECT_EQ(trim(utf8(Xls_cellText(&book, c))), trim(csv[c.row][c.column]))
+            << "format " << csv[c.row][0] << " value " << c.number;
+        compared++;
+    }
+    EXPECT_EQ(compared, 20);
 }
 
 TEST(NumberFormats, TableOfCodesAndValues)

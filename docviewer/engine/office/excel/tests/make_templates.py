@@ -1,8 +1,9 @@
 #!/usr/bin/python3
-"""Makes templates.xls (python3-xlwt), a sheet of digit-template and conditional number formats
-(telephone numbers, postal codes, identity numbers) applied to whole numbers, and LibreOffice's
-CSV export of it with cell contents as shown (templates-Templates.csv), which the tests compare
-with the texts the reader shows. LibreOffice is not needed to run the tests.
+"""Makes templates.xls (python3-xlwt): a sheet of digit-template and conditional number formats
+(telephone numbers, postal codes, identity numbers) applied to whole numbers, and a sheet of
+fractions over a denominator the format names; and LibreOffice's CSV export of each sheet with
+cell contents as shown (templates-Templates.csv, templates-Fractions.csv), which the tests
+compare with the texts the reader shows. LibreOffice is not needed to run the tests.
 
 Run: python3 make_templates.py  (writes into the fixtures folder beside this script)
 """
@@ -28,11 +29,24 @@ FORMATS = [
     ("[>=100]\"big\" 00;\"small\" 00", [150, 5]),
 ]
 
+FRACTIONS = [
+    ("# ?/8", [0.5, 2.3, 2.25, -1.75, 3]),
+    ("# ??/16", [0.5, 2.3, 2.25, -1.75, 0.99]),
+    ("?/4", [0.5, 2.3, 2.25, -1.75, 0.1]),
+    ("# ?/100", [0.5, 2.333, 0.015, -1.75, 7.1]),
+]
+
 
 def main():
     wb = xlwt.Workbook()
     ws = wb.add_sheet("Templates")
     for row, (code, values) in enumerate(FORMATS):
+        ws.write(row, 0, code)
+        style = xlwt.easyxf(num_format_str=code)
+        for j, v in enumerate(values):
+            ws.write(row, 1 + j, v, style)
+    ws = wb.add_sheet("Fractions")
+    for row, (code, values) in enumerate(FRACTIONS):
         ws.write(row, 0, code)
         style = xlwt.easyxf(num_format_str=code)
         for j, v in enumerate(values):
