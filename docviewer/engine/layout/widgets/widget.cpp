@@ -70,8 +70,12 @@ int buildChain(Engine_Context *ctx, Widget *w, int classId)
     return 0;
 }
 
-void freeWidget(Widget *w)
+} // namespace
+
+void Widget_free(Widget *w)
 {
+    if (!w)
+        return;
     for (int i = 0; i < w->facetCount; i++)
         if (w->facets[i].cls->destroy)
             w->facets[i].cls->destroy(w, w->facets[i].state);
@@ -87,6 +91,8 @@ void freeWidget(Widget *w)
     Pal_Mutex_destroy(&w->lock);
     Pal_Mem_free(w);
 }
+
+namespace {
 
 void destroyDatum(void *datum) { Widget_destroy(static_cast<Widget *>(datum)); }
 
@@ -157,16 +163,21 @@ int Widget_destroy(Widget *w)
         return 0;
     if (w->parent)
         Widget_removeChild(w->parent, w);
+    Widget_destroyChildren(w);
+    Widget_free(w);
+    return 0;
+}
+
+void Widget_destroyChildren(Widget *w)
+{
     // Children of a control belong to it: none has a node of its own in this engine. They go from
     // the last, so a list of many thousand options is not shifted down once per option.
-    for (size_t n = WidgetList_count(w->children); n > 0; n--) {
+    for (size_t n = WidgetList_count(w ? w->children : nullptr); n > 0; n--) {
         Widget *c = Widget_childAt(w, (int)n - 1);
         WidgetList_removeAt(w->children, n - 1);
         c->parent = nullptr;
         Widget_destroy(c);
     }
-    freeWidget(w);
-    return 0;
 }
 
 int Widget_destroyKeepChildren(Widget *w)
@@ -179,7 +190,7 @@ int Widget_destroyKeepChildren(Widget *w)
     w->children = nullptr;
     if (w->parent)
         Widget_removeChild(w->parent, w);
-    freeWidget(w);
+    Widget_free(w);
     return 0;
 }
 
@@ -365,6 +376,15 @@ int Widget_setHeight(Widget *w, int32_t height)
 /* ---- tree ---- */
 
 Widget *Widget_getParent(const Widget *w) { return w ? w->parent : nullptr; }
+
+// Only the link: the parent's child list is Widget_addChild's and Widget_removeChild's.
+int Widget_setParent(Widget *w, Widget *parent)
+{
+    if (!w || w == parent)
+        return WIDGET_ERR_INVALID;
+    w->parent = parent;
+    return 0;
+}
 
 Widget *Widget_getRoot(Widget *w)
 {

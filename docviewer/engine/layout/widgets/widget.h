@@ -185,6 +185,7 @@ int Widget_getRect(const Widget *w, Rect *out);
 int Widget_setRect(Widget *w, const Rect *r);
 int Widget_setHeight(Widget *w, int32_t height);
 Widget *Widget_getParent(const Widget *w);
+int Widget_setParent(Widget *w, Widget *parent); /* the link alone */
 Widget *Widget_getRoot(Widget *w);
 int Widget_addChild(Widget *parent, Widget *child);
 int Widget_insertChild(Widget *parent, Widget *child, int index);
@@ -277,6 +278,10 @@ int Widget_isHidden(const Widget *w);
 int Widget_getText(const Widget *w, char16_t **out);
 int Widget_setText(Widget *w, char16_t *text); /* takes the text */
 int Widget_getFileValue(const Widget *w, char16_t **out, int chosenFirst);
+// A file select's text field text (what the user typed), else the submitted value.
+int Widget_getFileName(const Widget *w, char16_t **out);
+// A push button's arrow: 0 none, 1 left, 2 right, 3 up, 4 down (scroll-bar arrows).
+int Widget_setArrow(Widget *w, int code);
 // The path the user picked through the file chooser (the only file a submission uploads).
 int Widget_setChosenPath(Widget *w, const char16_t *path);
 int Widget_getChosenPath(const Widget *w, char16_t **out);

@@ -553,7 +553,7 @@ int makePart(Widget *bar, int arrow, int role, Widget **out)
     if (rc)
         return rc;
     Face_setCaptionWanted(b, 0);
-    ((ButtonState *)Widget_state(b, WIDGET_CLASS_BUTTON))->arrow = arrow;
+    Widget_setArrow(b, arrow);
     if (!arrow)
         b->flags |= WIDGET_FLAG_FIXED_SIZE;
     rc = Widget_build(b);
@@ -1564,6 +1564,23 @@ int Widget_getChosenPath(const Widget *w, char16_t **out)
     return *out ? 0 : EDR_NO_MEMORY;
 }
 
+int Widget_getFileName(const Widget *w, char16_t **out)
+{
+    if (!w || !out)
+        return WIDGET_ERR_INVALID;
+    *out = nullptr;
+    if (const FileState *f = fileOf(w))
+        return Widget_getText(f->field, out);
+    return Widget_getSubmitValue(w, out);
+}
+
+int Widget_setArrow(Widget *w, int code)
+{
+    if (ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON))
+        b->arrow = code;
+    return 0;
+}
+
 int Widget_getFileValue(const Widget *w, char16_t **out, int chosenFirst)
 {
     if (!w || !out)
@@ -1701,26 +1718,50 @@ int Widget_restoreDefaultSelection(Widget *list)
     return Widget_scrollToSelected(list);
 }
 
+int List_forEachOption(Widget *list, int (*visit)(Widget *option, size_t index, void *user, int *stop), void *user)
+{
+    if (!listOf(list) || !visit)
+        return 0;
+    size_t n = 0;
+    int stop = 0;
+    for (int i = 0; !stop && i < Widget_childCount(list); i++) {
+        Widget *o = Widget_childAt(list, i);
+        if (!isOption(o))
+            continue;
+        if (int rc = visit(o, n++, user, &stop))
+            return rc;
+    }
+    return 0;
+}
+
 int Widget_scrollToSelected(Widget *list)
 {
     ListState *s = listOf(list);
     if (!s)
         return 0;
-    size_t n = 0;
-    for (int i = 0; i < Widget_childCount(list); i++) {
-        Widget *o = Widget_childAt(list, i);
-        if (!isOption(o))
-            continue;
-        int sel = 0;
-        Widget_isSelected(o, &sel);
-        if (sel) {
-            int32_t rows = s->rows < 1 ? 1 : s->rows;
-            s->firstVisible = n < (size_t)rows ? 0 : n - (size_t)rows + 1;
-            if (s->vbar)
-                Widget_setScrollPosition(s->vbar, (int32_t)(s->firstVisible > 0x7FFFFFFF ? 0x7FFFFFFF : s->firstVisible));
+    struct Found {
+        bool any = false;
+        size_t index = 0;
+    } found;
+    List_forEachOption(
+        list,
+        [](Widget *o, size_t index, void *user, int *stop) {
+            int sel = 0;
+            Widget_isSelected(o, &sel);
+            if (sel) {
+                auto *f = static_cast<Found *>(user);
+                f->any = true;
+                f->index = index;
+                *stop = 1;
+            }
             return 0;
-        }
-        n++;
-    }
+        },
+        &found);
+    if (!found.any)
+        return 0;
+    const int32_t rows = s->rows < 1 ? 1 : s->rows;
+    s->firstVisible = found.index < (size_t)rows ? 0 : found.index - (size_t)rows + 1;
+    if (s->vbar)
+        Widget_setScrollPosition(s->vbar, (int32_t)(s->firstVisible > 0x7FFFFFFF ? 0x7FFFFFFF : s->firstVisible));
     return 0;
 }

@@ -238,6 +238,13 @@ typedef struct FileState {
 } FileState;
 
 LabelState *Widget_labelState(const Widget *w);
+// Calls visit for each option of a list box in order (index counting options only) until it fails
+// (its result is returned) or sets stop; 0 for a widget that is not a list box.
+int List_forEachOption(Widget *list, int (*visit)(Widget *option, size_t index, void *user, int *stop), void *user);
+// Runs every class's destroy routine and frees the widget (not its children: only the links).
+void Widget_free(Widget *w);
+// Destroys the widget's children (they belong to it), from the last.
+void Widget_destroyChildren(Widget *w);
 // A text label's own text item (no reference); 6656 for a widget that is not a label.
 int Label_getTextItem(const Widget *w, WidgetItem **out);
 

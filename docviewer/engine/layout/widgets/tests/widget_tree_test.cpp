@@ -2,9 +2,13 @@
 // children added, walked and removed through the widget calls, and the toggles' fixed size.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "pal_mem.h"
 #include "widget.h"
+#include "widget_internal.h"
 
 namespace {
 
@@ -132,4 +136,96 @@ TEST(WidgetTree, RadioButtonsAndCheckBoxesAreTenPointsSquare)
         EXPECT_EQ(r.x1 - r.x0, 9102) << cls;
         EXPECT_EQ(r.y1 - r.y0, 9102) << cls;
     }
+}
+
+// A list box's options are visited in order with indexes that count options only; a visitor can
+// stop the walk or fail it. Other widgets have no options to visit.
+TEST(WidgetTree, AListsOptionsAreVisitedInOrderUntilStopped)
+{
+    Widgets ws;
+    Widget *list = nullptr;
+    ASSERT_EQ(Widget_createSelect(&list, nullptr, nullptr), 0);
+    ASSERT_NE(list, nullptr);
+    ws.made.push_back(list);
+    ASSERT_EQ(Widget_build(list), 0); /* its scroll bar is a child too, not an option */
+    for (const char16_t *text : {u"a", u"b", u"c"}) {
+        Widget *o = nullptr;
+        ASSERT_EQ(Widget_createOption(&o, nullptr, nullptr), 0);
+        ASSERT_EQ(Widget_setEditText(o, text, 1), 0);
+        ASSERT_EQ(Widget_insertOption(list, o, -1), 0);
+    }
+    struct Seen {
+        std::vector<std::pair<size_t, char16_t>> got;
+        size_t stopAt = 99;
+        int fail = 0;
+    } seen;
+    auto visit = [](Widget *o, size_t index, void *user, int *stop) {
+        auto *s = static_cast<Seen *>(user);
+        char16_t *t = nullptr;
+        Widget_getEditText(o, &t);
+        s->got.push_back({index, t ? t[0] : u'?'});
+        Pal_Mem_free(t);
+        if (index == s->stopAt)
+            *stop = 1;
+        return index == s->stopAt ? s->fail : 0;
+    };
+    ASSERT_EQ(List_forEachOption(list, visit, &seen), 0);
+    ASSERT_EQ(seen.got.size(), 3u);
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(seen.got[i].first, i);
+        EXPECT_EQ(seen.got[i].second, u'a' + i);
+    }
+    seen = Seen{};
+    seen.stopAt = 1;
+    ASSERT_EQ(List_forEachOption(list, visit, &seen), 0);
+    EXPECT_EQ(seen.got.size(), 2u);
+    seen = Seen{};
+    seen.stopAt = 0;
+    seen.fail = 77;
+    EXPECT_EQ(List_forEachOption(list, visit, &seen), 77);
+    EXPECT_EQ(seen.got.size(), 1u);
+    seen = Seen{};
+    EXPECT_EQ(List_forEachOption(ws.make(WIDGET_CLASS_TEXTFIELD), visit, &seen), 0);
+    EXPECT_TRUE(seen.got.empty());
+}
+
+// A file select's file name is what its text field holds (typed or chosen); any other control gives its submitted
+// value. The parent link alone can be set; a widget is never its own parent.
+TEST(WidgetTree, FileNamesArrowsAndParentLinks)
+{
+    Widgets ws;
+    Widget *file = nullptr, *text = nullptr;
+    ASSERT_EQ(Widget_createInput(&file, CONTROL_FILE, nullptr, nullptr), 0);
+    ASSERT_EQ(Widget_createInput(&text, CONTROL_TEXT, nullptr, nullptr), 0);
+    ws.made.push_back(file);
+    ws.made.push_back(text);
+    ASSERT_EQ(Widget_build(file), 0);
+    ASSERT_EQ(Widget_setText(Widget_getTextField(file), Widget_copyText(u"typed.txt", 9)), 0);
+    ASSERT_EQ(Widget_setValue(text, u"value", 5), 0);
+    char16_t *name = nullptr;
+    ASSERT_EQ(Widget_getFileName(file, &name), 0);
+    EXPECT_EQ(std::u16string(name ? name : u""), u"typed.txt");
+    Pal_Mem_free(name);
+    // A chosen file shows in the field, so it is the name from then on.
+    ASSERT_EQ(Widget_setChosenPath(file, u"/home/user/chosen.png"), 0);
+    ASSERT_EQ(Widget_getFileName(file, &name), 0);
+    EXPECT_EQ(std::u16string(name ? name : u""), u"/home/user/chosen.png");
+    Pal_Mem_free(name);
+    ASSERT_EQ(Widget_getFileName(text, &name), 0);
+    EXPECT_EQ(std::u16string(name ? name : u""), u"value");
+    Pal_Mem_free(name);
+    EXPECT_EQ(Widget_getFileName(nullptr, &name), WIDGET_ERR_INVALID);
+
+    Widget *button = ws.make(WIDGET_CLASS_BUTTON);
+    ASSERT_EQ(Widget_setArrow(button, 4), 0);
+    EXPECT_EQ(((ButtonState *)Widget_state(button, WIDGET_CLASS_BUTTON))->arrow, 4);
+    EXPECT_EQ(Widget_setArrow(text, 4), 0) << "not a push button: nothing to set";
+
+    Widget *child = ws.make(WIDGET_CLASS_LABEL);
+    ASSERT_EQ(Widget_setParent(child, button), 0);
+    EXPECT_EQ(Widget_getParent(child), button);
+    EXPECT_EQ(Widget_childCount(button), 0) << "the link alone";
+    ASSERT_EQ(Widget_setParent(child, nullptr), 0);
+    EXPECT_EQ(Widget_setParent(child, child), WIDGET_ERR_INVALID);
+    EXPECT_EQ(Widget_getParent(child), nullptr);
 }
