@@ -76,6 +76,10 @@ int   ZovRestart(ZovInstance *inst);
 int   ZovHandleEvent(ZovInstance *inst, int code, intptr_t p1, int p2);
 int   ZovGetDirtyRect(ZovInstance *inst, int *x, int *y, int *width, int *height);
 int   ZovSetQuality(ZovInstance *inst, int quality);
+/* Gives an 8-bit frame buffer its palette: list is a count n (1 to 256) and n colours 0x00RRGGBB.
+ * Pixels are then indices into it, and the picture is drawn again. 1 when attached; 0 without an
+ * 8-bit buffer (a new buffer drops the palette) or for a bad list. */
+int   ZovSetColorTable(ZovInstance *inst, const uint32_t *list);
 void *ZovGetUserData(ZovInstance *inst);
 int   ZovDestroy(ZovInstance *inst);
 

@@ -465,6 +465,19 @@ int ZovSetQuality(ZovInstance *inst, int quality)
     return 1;
 }
 
+int ZovSetColorTable(ZovInstance *inst, const uint32_t *list)
+{
+    if (!inst || !list || !ZovSurfaceHasPixels(&inst->surface) || inst->surface.format != ZovFormat8)
+        return 0;
+    ZovColorTable *t = ZovColorTableCreate(list);
+    if (!t) return 0;
+    ZovSurfaceAttachColorTable(&inst->surface, t);
+    ZovColorTableRelease(t);
+    ZovDisplayInvalidateAll(&inst->display);
+    update(inst);
+    return 1;
+}
+
 void *ZovGetUserData(ZovInstance *inst) { return inst ? inst->userData : NULL; }
 
 ZovDisplay *ZovInstanceDisplay(ZovInstance *inst) { return inst ? &inst->display : NULL; }

@@ -498,6 +498,8 @@ static void renderRect(ZovDisplay *d, const ZovRect *px)
 {
     ZovSurface *s = d->surface;
     if (!s || !ZovSurfaceHasPixels(s)) return;
+    /* Supersampled frames diffuse the error of 8-bit pixels; others use the ordered matrix. */
+    d->raster.dither = d->quality ? 2 : 1;
     ZovRasterAttach(&d->raster, s, px, d->quality);
     ZovRasterBeginFrame(&d->raster);
     uint32_t bg = d->background;

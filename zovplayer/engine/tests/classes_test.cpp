@@ -1404,7 +1404,7 @@ TEST_F(ClassesTest, ObjectLiteralsAreSortedIntoOneBalancedTree)
 TEST_F(ClassesTest, ClassMembersAreLinkedBalancedWithTheirCounts)
 {
     struct Tree { int classId; bool onPrototype; int count; } trees[] = {
-        {0, true, 2}, {2, true, 12}, {5, false, 19}, {3, true, 3}, {1, true, 13}, {6, false, 5}, {7, false, 3},
+        {0, true, 2}, {8, true, 43}, {2, true, 12}, {5, false, 19}, {3, true, 3}, {1, true, 13}, {6, false, 5}, {7, false, 3},
         {4, true, 3}, {9, true, 10}, {10, true, 5}, {12, true, 38}};
     for (const Tree &t : trees) {
         ZovScriptObject *holder = c->classes[t.classId];

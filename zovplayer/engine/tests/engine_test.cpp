@@ -964,3 +964,45 @@ TEST_F(EngineTest, RestartStartsMovieClipsOverToo)
         inst = nullptr;
     }
 }
+
+// An 8-bit frame buffer: RGB 3-3-2 bytes until the host gives a palette, then indices of the
+// palette in both coverage modes; a new buffer drops the palette, and other depths refuse one.
+TEST_F(EngineTest, AnEightBitBufferDrawsThroughThePaletteTheHostGives)
+{
+    Movie m(40, 40);
+    m.add(squareShape(1, rgba(255, 0, 0)));
+    m.add(place(1, 1, 10, 10));
+    m.frame();
+    ASSERT_NE(nullptr, create(m.image()));
+    // Every mix of 0, 128 and 255: red is entry 18, white entry 26.
+    std::vector<uint32_t> list = {27};
+    for (uint32_t r : {0u, 128u, 255u})
+        for (uint32_t g : {0u, 128u, 255u})
+            for (uint32_t b : {0u, 128u, 255u}) list.push_back(r << 16 | g << 8 | b);
+    std::vector<uint8_t> px(40 * 40, 0x55);   // lent for the whole test: the engine draws into it
+    for (int quality : {0, 2}) {
+        ZovSetQuality(inst, quality);
+        ASSERT_EQ(1, ZovSetFrameBuffer(inst, 40, 40, 40, 8, px.data()));
+        EXPECT_EQ(0xE0, px[20 * 40 + 20]) << "3-3-2 red before a palette";
+        EXPECT_EQ(0xFF, px[5 * 40 + 5]);
+        ASSERT_EQ(1, ZovSetColorTable(inst, list.data()));
+        int red = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const uint8_t v = px[size_t(y * 40 + x)];
+                const bool inside = x >= 11 && x < 29 && y >= 11 && y < 29;
+                const bool outside = x < 9 || x > 30 || y < 9 || y > 30;
+                if (inside) { ASSERT_EQ(18, v) << "quality " << quality << " at " << x << "," << y; }
+                if (outside) { ASSERT_EQ(26, v) << "quality " << quality << " at " << x << "," << y; }
+                red += v == 18;
+            }
+        EXPECT_NEAR(400, red, 40) << "quality " << quality;
+    }
+    const uint32_t empty[1] = {0};
+    EXPECT_EQ(0, ZovSetColorTable(inst, empty));
+    EXPECT_EQ(0, ZovSetColorTable(inst, nullptr));
+    Fb fb(40, 40);
+    attach(fb);
+    EXPECT_EQ(0, ZovSetColorTable(inst, list.data())) << "a 16-bit buffer takes no palette";
+    EXPECT_EQ(kRed565, fb.at(20, 20));
+}
