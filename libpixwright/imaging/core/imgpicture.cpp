@@ -33,6 +33,80 @@ static int rows_in_order(ImgReader *r)
     return 1;
 }
 
+ImgResult ImgCodecCall_OpenDecoder(const ImgCodec *codec, ImgStream *stream, void **decoder)
+{
+    if (!codec || !codec->openDecoder)
+        return IMGE_NOT_SUPPORTED;
+    if (!stream || !decoder)
+        return IMGE_BAD_ARGUMENT;
+    *decoder = NULL;
+    const int rc = codec->openDecoder(stream, decoder);
+    if (rc)
+        *decoder = NULL;
+    return ImgEngine_MapResult(rc);
+}
+
+ImgResult ImgCodecCall_CloseDecoder(const ImgCodec *codec, void *decoder)
+{
+    if (!codec || !codec->closeDecoder)
+        return IMGE_NOT_SUPPORTED;
+    return decoder ? ImgEngine_MapResult(codec->closeDecoder(decoder)) : IMGE_OK;
+}
+
+ImgResult ImgCodecCall_SetOutputSize(const ImgCodec *codec, void *decoder, ImgStream *, int size[2], int)
+{
+    if (!codec || !codec->setOutputSize)
+        return IMGE_NOT_SUPPORTED;
+    if (!decoder || !size)
+        return IMGE_BAD_ARGUMENT;
+    return ImgEngine_MapResult(codec->setOutputSize(decoder, &size[0], &size[1]));
+}
+
+ImgResult ImgCodecCall_DecodeRows(const ImgCodec *codec, void *decoder, uint8_t *buffer, int rowCount, int *firstRow,
+                                  int *rowsDone)
+{
+    if (!codec || !codec->decodeRows)
+        return IMGE_NOT_SUPPORTED;
+    if (!decoder || !buffer || !firstRow || !rowsDone)
+        return IMGE_BAD_ARGUMENT;
+    return ImgEngine_MapResult(codec->decodeRows(decoder, buffer, rowCount, firstRow, rowsDone));
+}
+
+ImgResult ImgCodecCall_GetBitmapHeader(const ImgCodec *codec, void *decoder, ImgBitmapHeader *header)
+{
+    if (!codec || !codec->getBitmapHeader || codec->typeId == IMG_TYPE_GIF)
+        return IMGE_NOT_SUPPORTED;
+    if (!decoder || !header)
+        return IMGE_BAD_ARGUMENT;
+    return ImgEngine_MapResult(codec->getBitmapHeader(decoder, header));
+}
+
+ImgResult ImgCodecCall_GetStreamInfo(const ImgCodec *codec, ImgStream *stream, int *width, int *height, int *bits)
+{
+    if (!codec || !codec->getStreamInfo)
+        return IMGE_NOT_SUPPORTED;
+    if (!stream || !width || !height || !bits)
+        return IMGE_BAD_ARGUMENT;
+    ImgStream_Seek(stream, 0, 0);
+    int32_t w = 0, h = 0, b = 0;
+    const int rc = codec->getStreamInfo(stream, &w, &h, &b);
+    if (!rc) {
+        *width = w;
+        *height = h;
+        *bits = b;
+    }
+    return ImgEngine_MapResult(rc);
+}
+
+ImgResult ImgCodecCall_ReadPalette(const ImgCodec *codec, void *decoder, uint8_t *palette, int *size)
+{
+    if (!codec || !codec->readPalette || codec->typeId == IMG_TYPE_JPEG)
+        return IMGE_NOT_SUPPORTED;
+    if (!decoder || !palette || !size)
+        return IMGE_BAD_ARGUMENT;
+    return ImgEngine_MapResult(codec->readPalette(decoder, palette, size));
+}
+
 ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
 {
     if (!src)
@@ -62,7 +136,7 @@ ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
         ok = ImgLib_SniffStream(r->stream, &type) == 0;
         ImgStream_Seek(r->stream, 0, 0);
         r->codec = ok ? ImgLib_FindCodec(r->library, type) : NULL;
-        ok = r->codec && r->codec->openDecoder && r->codec->openDecoder(r->stream, &r->decoder) == 0;
+        ok = r->codec && ImgCodecCall_OpenDecoder(r->codec, r->stream, &r->decoder) == IMGE_OK;
     }
     /* BMP rows come bottom row first and an interlaced PNG's pass by pass: such a file is
        decoded whole once, and its rows are read from the picture */
@@ -73,7 +147,7 @@ ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool)
         r->image = img;
         r->ownsImage = 1;
         /* the rows now come from the picture: the decoder is not needed again */
-        r->codec->closeDecoder(r->decoder);
+        ImgCodecCall_CloseDecoder(r->codec, r->decoder);
         r->decoder = NULL;
     }
     if (!ok) {
@@ -91,6 +165,7 @@ ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits)
         return ImgEngine_MapResult(ImgImage_GetSize(r->image, width, height, bits));
     ImgBitmapHeader h;
     memset(&h, 0, sizeof h);
+    /* the table's own header slot: for GIF it also selects the frame whose rows are read */
     if (!r->decoder || !r->codec->getBitmapHeader || r->codec->getBitmapHeader(r->decoder, &h) != 0)
         return IMGE_FILE_TYPE;
     *width = h.width;
@@ -114,11 +189,11 @@ ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int first
         return IMGE_CODEC;      /* a restart failed before */
     if (firstRow < r->nextRow) {
         /* the decoder cannot go back: it starts the file again */
-        r->codec->closeDecoder(r->decoder);
+        ImgCodecCall_CloseDecoder(r->codec, r->decoder);
         r->decoder = NULL;
         r->nextRow = 0;
         ImgStream_Seek(r->stream, 0, 0);
-        if (r->codec->openDecoder(r->stream, &r->decoder) != 0) {
+        if (ImgCodecCall_OpenDecoder(r->codec, r->stream, &r->decoder) != IMGE_OK) {
             r->decoder = NULL;
             return IMGE_CODEC;
         }
@@ -126,13 +201,13 @@ ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int first
     int first = 0, done = 0, rc = 0;
     while (!rc && r->nextRow < firstRow) {
         int skip = firstRow - r->nextRow < rowCount ? firstRow - r->nextRow : rowCount;
-        rc = r->codec->decodeRows(r->decoder, buffer, skip, &first, &done);
+        rc = ImgCodecCall_DecodeRows(r->codec, r->decoder, buffer, skip, &first, &done);
         r->nextRow += skip;
     }
     if (!rc)
-        rc = r->codec->decodeRows(r->decoder, buffer, rowCount, &first, &done);
+        rc = ImgCodecCall_DecodeRows(r->codec, r->decoder, buffer, rowCount, &first, &done);
     r->nextRow = firstRow + rowCount;
-    return ImgEngine_MapResult(rc);
+    return rc;
 }
 
 void ImgReader_Destroy(ImgReader *r)
@@ -140,7 +215,7 @@ void ImgReader_Destroy(ImgReader *r)
     if (!r)
         return;
     if (r->decoder && r->codec)
-        r->codec->closeDecoder(r->decoder);
+        ImgCodecCall_CloseDecoder(r->codec, r->decoder);
     if (r->ownsImage)
         ImgImage_Destroy(r->image);
     if (r->ownsStream)

@@ -68,6 +68,25 @@ typedef struct ImgWriter {
 typedef int (*ImgBandFilterFn)(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above,
                                int below, int firstRow, int regionHeight, void *unused1, void *unused2, void *user);
 
+struct ImgBitmapHeader;
+
+/* Calls into the codec plug-in table of a picture type. A slot the table leaves empty, the bitmap
+ * header of GIF and the palette of JPEG give 0x4200A; every codec result passes through
+ * ImgEngine_MapResult. */
+ImgResult ImgCodecCall_OpenDecoder(const struct ImgCodec *codec, ImgStream *stream, void **decoder);
+ImgResult ImgCodecCall_CloseDecoder(const struct ImgCodec *codec, void *decoder);
+/* size {width, height} in and out; the table's slot keeps the picture's aspect itself, so the
+ * flag only documents the caller's wish */
+ImgResult ImgCodecCall_SetOutputSize(const struct ImgCodec *codec, void *decoder, ImgStream *stream, int size[2],
+                                     int keepAspect);
+ImgResult ImgCodecCall_DecodeRows(const struct ImgCodec *codec, void *decoder, uint8_t *buffer, int rowCount,
+                                  int *firstRow, int *rowsDone);
+ImgResult ImgCodecCall_GetBitmapHeader(const struct ImgCodec *codec, void *decoder, struct ImgBitmapHeader *header);
+/* The stream is rewound first (and left where the codec's reading ends). */
+ImgResult ImgCodecCall_GetStreamInfo(const struct ImgCodec *codec, ImgStream *stream, int *width, int *height,
+                                     int *bits);
+ImgResult ImgCodecCall_ReadPalette(const struct ImgCodec *codec, void *decoder, uint8_t *palette, int *size);
+
 ImgReader *ImgReader_Create(const ImgReaderSource *src, ImgPool *pool);
 /* Rows [firstRow, firstRow + rowCount) into buffer. A file source decodes in order: rows above
  * the next one start the decoder again from the file's start, rows skipped are decoded through

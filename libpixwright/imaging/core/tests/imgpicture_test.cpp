@@ -5,6 +5,8 @@
 #include "codecpeer.h"
 #include "imgdecode.h"
 #include "imgimage.h"
+#include "imgcodec.h"
+#include "imglib.h"
 #include "imgpicture.h"
 #include "imgsession.h"
 #include "imgtransfer.h"
@@ -382,6 +384,108 @@ TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
         EXPECT_EQ(wrong, 0);
     }
     ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
+
+
+// The codec dispatch reaches each type's table: sizes from the stream (rewound first), the
+// decoder's header and rows; GIF has no bitmap header and JPEG no palette (0x4200A), an empty slot
+// or no table is 0x4200A too, and a damaged file answers an engine code with no decoder left.
+TEST(ImgCodecCall, EveryTypeThroughItsTable)
+{
+    if (!havePil())
+        GTEST_SKIP() << "peers missing";
+    PeerDir dir;
+    const int W = 21, H = 19;
+    Picture pic = makePicture(W, H, 3, 23);
+    std::string ppm = dir.path("p.ppm");
+    writePnm(ppm, pic);
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
+    const struct {
+        const char *name, *format;
+        int type;
+        int header, palette;    // expected results of the header and palette calls
+    } cases[] = {
+        {"b.bmp", "bmp3:", IMG_TYPE_BMP, 0, -1},
+        {"j.jpg", "jpg:", IMG_TYPE_JPEG, 0, 0x4200A},
+        {"g.gif", "gif:", IMG_TYPE_GIF, 0x4200A, 0},
+        {"p.png", "png8:", IMG_TYPE_PNG, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path(c.name);
+        ASSERT_EQ(sh(std::string("convert ") + ppm + " " + c.format + path), 0);
+        const ImgCodec *codec = ImgLib_FindCodec(lib, c.type);
+        ASSERT_TRUE(codec);
+        ImgStream *in = ImgStream_Open(path.c_str(), 1);
+        ASSERT_TRUE(in);
+        ImgStream_Seek(in, 7, 0);
+        int w = 0, h = 0, bits = 0;
+        EXPECT_EQ(ImgCodecCall_GetStreamInfo(codec, in, &w, &h, &bits), 0);
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        ImgStream_Seek(in, 0, 0);
+        void *dec = nullptr;
+        ASSERT_EQ(ImgCodecCall_OpenDecoder(codec, in, &dec), 0);
+        ASSERT_TRUE(dec);
+        ImgBitmapHeader header;
+        memset(&header, 0, sizeof header);
+        EXPECT_EQ(ImgCodecCall_GetBitmapHeader(codec, dec, &header), c.header);
+        if (!c.header) {
+            EXPECT_EQ(header.width, W);
+        }
+        std::vector<uint8_t> palette(1024);
+        int size = (int)palette.size();
+        if (c.palette >= 0) {
+            EXPECT_EQ(ImgCodecCall_ReadPalette(codec, dec, palette.data(), &size), c.palette);
+        }
+        std::vector<uint8_t> rows(ImgCodec_Stride(W, 32) * H);
+        int first = -1, done = 0;
+        if (c.type != IMG_TYPE_GIF) {  // a GIF's rows need a frame chosen first
+            EXPECT_EQ(ImgCodecCall_DecodeRows(codec, dec, rows.data(), H, &first, &done), 0);
+        }
+        EXPECT_EQ(ImgCodecCall_CloseDecoder(codec, dec), 0);
+        ImgStream_Close(in);
+        // the reader decodes through the same calls
+        Pool pool;
+        ImgReaderSource fs = {nullptr, path.c_str(), nullptr, 0, nullptr, 0};
+        ImgReader *r = ImgReader_Create(&fs, pool.p);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(ImgReader_GetInfo(r, &w, &h, &bits), 0);
+        EXPECT_EQ(w, W);
+        EXPECT_EQ(h, H);
+        EXPECT_EQ(ImgReader_ReadRows(r, rows.data(), W, 0, H), 0);
+        ImgReader_Destroy(r);
+    }
+    // no table, or a table without the slot
+    ImgCodec empty;
+    memset(&empty, 0, sizeof empty);
+    empty.typeId = IMG_TYPE_PNG;
+    int w = 0, h = 0, bits = 0, size = 0, first = 0, done = 0, pair[2] = {8, 8};
+    void *dec = nullptr;
+    uint8_t byte = 0;
+    ImgBitmapHeader header;
+    for (const ImgCodec *codec : {(const ImgCodec *)nullptr, (const ImgCodec *)&empty}) {
+        EXPECT_EQ(ImgCodecCall_OpenDecoder(codec, nullptr, &dec), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_CloseDecoder(codec, &byte), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_SetOutputSize(codec, &byte, nullptr, pair, 1), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_DecodeRows(codec, &byte, &byte, 1, &first, &done), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_GetBitmapHeader(codec, &byte, &header), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_GetStreamInfo(codec, nullptr, &w, &h, &bits), 0x4200A);
+        EXPECT_EQ(ImgCodecCall_ReadPalette(codec, &byte, &byte, &size), 0x4200A);
+    }
+    // a damaged PNG: an engine code, no decoder
+    std::string bad = dir.path("bad.png");
+    writeFile(bad, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0x7F});
+    ImgStream *in = ImgStream_Open(bad.c_str(), 1);
+    ASSERT_TRUE(in);
+    dec = &byte;
+    const ImgResult rc = ImgCodecCall_OpenDecoder(ImgLib_FindCodec(lib, IMG_TYPE_PNG), in, &dec);
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(rc & 0xFFF000, 0x42000) << std::hex << rc;
+    EXPECT_EQ(dec, nullptr);
+    ImgStream_Close(in);
     ImgLib_Destroy(lib);
 }
 
