@@ -5,6 +5,7 @@
 #define PIXWRIGHT_IMGJPEGREGION_H
 
 #include "imgfw.h"
+#include "imgjpegtransform.h"
 #include "imgpool.h"
 #include "imgresult.h"
 #include "imgstream.h"
@@ -12,10 +13,8 @@
 
 struct ImgLibrary;
 
-/* Draws the session's edits into decoded pixels: 24-bit B, G, R rows of rowStride bytes whose
- * first pixel is the rectangle's top-left (picture pixels, right and bottom outside). */
-typedef ImgResult (*ImgJpegRegionPixelFn)(uint8_t *pixels, const ImgRect *rect, int bits, int mode,
-                                          int32_t rowStride, void *user);
+/* The pixel callback (ImgJpegRegionPixelFn, imgjpegtransform.h) draws the session's edits into
+ * decoded pixels: 24-bit B, G, R rows whose first pixel is the rectangle's top-left. */
 /* Progress in percent; 0 stops the job. */
 typedef int (*ImgJpegRegionProgressFn)(int percent, void *user);
 

@@ -5,6 +5,9 @@
 #define PIXWRIGHT_IMGJPEGTRANSFORM_H
 
 #include "imgfw.h"
+#include "imgpool.h"
+#include "imgresult.h"
+#include "imgstream.h"
 
 #include <cstdint>
 
@@ -37,5 +40,23 @@ int ImgJpegTransform_AlignRect(int32_t width, int32_t height, int32_t mcuWidth, 
  * with rows padded to 4 bytes. -1 for a bad code, bits or size, else 0. */
 int ImgJpegTransform_Pixels(const uint8_t *src, uint8_t *dst, int32_t width, int32_t height, int32_t stride,
                             int code, int bits);
+
+/* The step-by-step transform job (imgjpegjob.cpp, in the engine library): the source JPEG turned,
+ * mirrored and cut to rect one output MCU at a time. */
+typedef struct ImgJpegTransformJob ImgJpegTransformJob;
+/* Pixels of one decoded MCU (or run) that the caller may change: rows of bits 24 (B, G, R) or 8
+ * with rowStride bytes, whose first pixel is rect's top-left (source picture pixels). */
+typedef ImgResult (*ImgJpegRegionPixelFn)(uint8_t *pixels, const ImgRect *rect, int bits, int mode,
+                                          int32_t rowStride, void *user);
+/* Opens the job over the source (its position kept) writing to out: rect (source pixels, or none
+ * for the whole picture) is snapped to the whole MCUs and written back; mode 0 moves the coded
+ * coefficients, 2 decodes, hands over and encodes the pixels, 1 only counts. Quarter turns need
+ * square MCUs; what cannot lie on the grid gives 0x4200F. *steps output MCUs. */
+ImgResult ImgJpegTransform_Begin(ImgStream *source, ImgStream *out, ImgPool *pool, ImgRect *rect, int mirrorKind,
+                                 int angle, int mode, int snap, ImgJpegTransformJob **job, int *steps);
+/* The next output MCU; 0x42009 when none is left. */
+ImgResult ImgJpegTransform_Step(ImgJpegTransformJob *job, ImgJpegRegionPixelFn fn, void *user);
+/* Finishes the file (every step done, else 0x42009) and frees the job; 0x42008 for none. */
+ImgResult ImgJpegTransform_End(ImgJpegTransformJob *job);
 
 #endif
