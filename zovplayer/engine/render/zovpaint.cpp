@@ -531,6 +531,34 @@ static void sampleSmoothed(const ZovPaint *p, ZovTexelWalk *w, int n, ZovRgba *o
         out[i] = ZovRgbaFromArgb(bilinear(p->bitmap, walkU(p, w) - 0x8000, walkV(p, w) - 0x8000, clippedFill(p)));
 }
 
+/* Opaque paints weigh the three colour channels packed in one word (red from bit 21, green from
+ * bit 10, blue halved in the low bits): one multiply per texel; blue keeps seven bits. */
+static void sampleSmoothedOpaque(const ZovPaint *p, ZovTexelWalk *w, int n, ZovRgba *out)
+{
+    const ZovBitmap *bm = p->bitmap;
+    const int clipped = clippedFill(p);
+    for (int i = 0; i < n; ++i, walkStep(w)) {
+        const int64_t u = walkU(p, w) - 0x8000, v = walkV(p, w) - 0x8000;
+        int64_t t = u >> 16, row = v >> 16, t1 = t + 1, row1 = row + 1;
+        if (!clipped) {
+            t = wrap(t, bm->width);
+            row = wrap(row, bm->height);
+            t1 = t + 1 == bm->width ? 0 : t + 1;
+            row1 = row + 1 == bm->height ? 0 : row + 1;
+        }
+        const uint8_t *wt = weights()->w[(v & 0xFFFF) >> 13][(u & 0xFFFF) >> 13];
+        const uint32_t px[4] = {texelAt(bm, t, row, clipped), texelAt(bm, t1, row, clipped),
+                                texelAt(bm, t, row1, clipped), texelAt(bm, t1, row1, clipped)};
+        uint32_t sum = 0;
+        for (int k = 0; k < 4; ++k)
+            sum += ((px[k] >> 16 & 0xFF) << 21 | (px[k] >> 8 & 0xFF) << 10 | (px[k] & 0xFF) >> 1) * wt[k];
+        out[i].b = (uint16_t)(sum >> 2 & 0xFF);
+        out[i].g = (uint16_t)(sum >> 13 & 0xFF);
+        out[i].r = (uint16_t)(sum >> 24);
+        out[i].a = 255;
+    }
+}
+
 ZovRgba ZovBitmapPixelClamped(const ZovPaint *p, int64_t u, int64_t v)
 {
     ZovRgba c;
@@ -718,7 +746,7 @@ static void prepareBitmap(ZovPaint *p, ZovRaster *r)
         if (p->cxTable) ZovColorTableForTransform(&p->cxform, p->transparent, p->cxTable);
         else ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);   /* drawn untransformed */
     }
-    if (p->smoothed) p->sampler = sampleSmoothed;
+    if (p->smoothed) p->sampler = p->transparent ? sampleSmoothed : sampleSmoothedOpaque;
     else if (bm->type == 3) p->sampler = sampleIndexed;
     else if (bm->type == 4) p->sampler = sample555;
     else if (bm->type == 5) p->sampler = sampleArgb;

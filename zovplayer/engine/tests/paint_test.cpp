@@ -435,3 +435,33 @@ TEST(Paint, RadialRunsTrackTheDistanceWithoutRoots)
         ZovPaintRelease(&p);
     }
 }
+
+// Smoothed opaque bitmaps weigh the three channels packed in one word: red and green come out as
+// the four-channel form gives them, blue within one step (it keeps seven bits), alpha opaque.
+TEST(Paint, PackedBilinearMatchesTheFourChannelForm)
+{
+    testport::reset();
+    Canvas cv(64, 1, 32);
+    Texels t(5, {0xFF10E0F1u, 0xFFFF0033u, 0xFF7F80FFu, 0xFF010203u});
+    ZovPaint opaque = bitmapPaint(&cv.r, &t.bm, 0x1234);
+    opaque.smoothed = 1;
+    ZovPaint wide = opaque;
+    wide.transparent = 1;   // takes the four-channel form
+    opaque.fillType = wide.fillType = 0x40;   // repeated: the weights wrap round the row
+    ZovPaintPrepare(&opaque);
+    ZovPaintPrepare(&wide);
+    ASSERT_NE(opaque.sampler, wide.sampler);
+    ZovRgba a[64], b[64];
+    ZovTexelWalk w1 = {0x9000, 0x3000, 2 * 0x1234, 0}, w2 = w1;
+    opaque.sampler(&opaque, &w1, 64, a);
+    wide.sampler(&wide, &w2, 64, b);
+    int blended = 0;
+    for (int i = 0; i < 64; ++i) {
+        EXPECT_EQ(b[i].r, a[i].r) << i;
+        EXPECT_EQ(b[i].g, a[i].g) << i;
+        EXPECT_NEAR(b[i].b, a[i].b, 1) << i;
+        EXPECT_EQ(255, a[i].a) << i;
+        blended += a[i].r != 0x10 && a[i].r != 0xFF && a[i].r != 0x7F && a[i].r != 0x01;
+    }
+    EXPECT_GT(blended, 20) << "most pixels lie between texels";
+}
