@@ -1031,7 +1031,7 @@ void gatewayDisconnected(const std::string &pdu)
     wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
                     reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
     uint32_t id = 0;
-    if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || id != g.session || g.session == 0) {
+    if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || id != g.session) {
         device_Log_message(0, "FA: Disconnect for another session (%u) ignored\n", (unsigned)id);
         return;
     }
