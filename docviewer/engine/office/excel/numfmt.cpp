@@ -346,7 +346,7 @@ std::u16string formatDate(double value, const std::u16string &b, int date1904, c
             toks.push_back({'a', 3, {}});
             ampm = true;
             i += 3;
-        } else if (c == u'g') {
+        } else if (b[i] == u'g') {
             // An era: "ggge" its name, "ge" its letter, each with the year within it.
             size_t j = i;
             while (j < b.size() && (b[j] == u'g' || b[j] == u'e'))

@@ -94,6 +94,8 @@ TEST(NumFmtCustom, FormatsOfEveryKind)
         {u"ge.m.d", kHeisei1, nullptr, "H1.1.8"},
         {u"ggge", 43586, nullptr, "\u4EE4\u548C1"},           // 1 May 2019
         {u"ggge", 1, nullptr, "\u660E\u6CBB33"},               // 1 January 1900
+        {u"dd G yy", kWednesday, nullptr, "14 G 04"},             // a capital G is text
+        {u"yyyy gg", kWednesday, nullptr, "2004 gg"},
         // Day names by the language, or by the locale a bracket names.
         {u"aaa", kWednesday, "ja-jp", "\u6C34"},
         {u"aaaa", kWednesday, "ja-jp", "\u6C34\u66DC\u65E5"},
