@@ -283,7 +283,7 @@ int EMAIL_Application::openInbox(UINT32 account, int, int, bool useDefault)
         EMAIL_StrError::showDBErrorDialog(202, 2);
         return -1;
     }
-    auto *view = new EMAIL_FolderView();
+    EMAIL_FolderView *view = EMAIL_newFolderView(account);
     if (!m_running)
         view->setQuitOnBack(true);
     view->setFolder(account, inbox->getFolderID());

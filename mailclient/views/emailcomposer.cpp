@@ -13,6 +13,9 @@
 #include "emailstrerror.h"
 #include "emailviewutil.h"
 #include "addrbkengine.h"
+#include "am_launcherinterface.h"
+#include "am_mimetype.h"
+#include "orgviewers.h"
 #include "attachpickers.h"
 #include "mmscomptowidget.h"
 #include "qarnfiledialogs.h"
@@ -40,6 +43,9 @@
 #include <QPlainTextEdit>
 #include <QRegExp>
 #include <QScrollBar>
+#include <QUuid>
+
+#include <climits>
 
 namespace {
 enum { PriorityHigh = 8197, PriorityNormal = 8198, PriorityLow = 8199 };
@@ -131,10 +137,28 @@ void EMAIL_ComposerView::deleteMyWidget()
 }
 
 EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
-    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_NEW_EMAIL", "New email"), EMAIL_tr("TXT_RID_LABEL11_SEND", "Send"),
-                   QStringLiteral("CST_Back"), parent),
-      m_view(view)
+    : EMAIL_Screen(EMAIL_tr("TXT_RID_HEADER_NEW_EMAIL", "New email"), true, parent), m_view(view)
 {
+    // Soft keys: Back on the right, Send (off until there is a recipient) in the middle, Menu on
+    // the left, each in its slot of the key bar.
+    QWidget *bar = getCSTWidget(true);
+    const QRect cst = ZGlobal::getCstR();
+    m_backKey = new UTIL_PushButton(QStringLiteral("CST_Back"), bar, UTIL_PushButton::UtilRight, -1, -1);
+    m_backKey->setGeometry(ZGlobal::diffRect(cst, ZGlobal::getCst3_3R()));
+    m_sendKey = new UTIL_PushButton(QString(), bar, UTIL_PushButton::UtilMiddle, -1, -1);
+    m_sendKey->setText(EMAIL_tr("TXT_RID_LABEL11_SEND", "Send"));
+    m_sendKey->setGeometry(ZGlobal::diffRect(cst, ZGlobal::getCst3_2R()));
+    m_sendKey->setEnabled(false);
+    m_menuKey = new UTIL_PushButton(QStringLiteral("CST_Menu"), bar, UTIL_PushButton::UtilLeft, -1, -1);
+    m_menuKey->setGeometry(ZGlobal::diffRect(cst, ZGlobal::getCst3_1R()));
+    for (UTIL_PushButton *k : {m_backKey, m_sendKey, m_menuKey})
+        k->setFlags(UTIL_PushButton::NoFocus);
+    connect(m_backKey, &QPushButton::clicked, this, &EMAIL_Composer::back);
+    connect(m_sendKey, &QPushButton::clicked, this, &EMAIL_Composer::send);
+    connect(m_menuKey, &QPushButton::clicked, this, &EMAIL_Composer::popupMenu);
+    // No key works until the form is filled.
+    bar->setEnabled(false);
+
     // The form is a column of rows at fixed places in the content's scroll view; rows that come
     // and go (Cc, Bcc, attachments) and recipient entries that grow open or close a gap below
     // them, which moves the rows further down.
@@ -211,8 +235,6 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     connect(m_priorityMenu, &QPopupMenu::activated, this, &EMAIL_Composer::selectPriority);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_Composer::slotMenuChosen);
     connect(menu(), &QMenu::aboutToShow, this, &EMAIL_Composer::updateMenu);
-    connect(middleKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotSend);
-    connect(rightKey(), &QPushButton::clicked, this, &EMAIL_Composer::slotBack);
 
     QString body;
     if (EMAIL_MIME *m = view->message()) {
@@ -259,12 +281,23 @@ EMAIL_Composer::EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent)
     m_loadedPriority = m_priority;
     for (MMS_COMP_ToWidget *e : {m_to, m_cc, m_bcc})
         connect(e, &QPlainTextEdit::textChanged, this, &EMAIL_Composer::toggleSendBtn);
-    middleKey()->setEnabled(false);
     toggleSendBtn();
     m_to->setFocus();
+    bar->setEnabled(true);
     m_scroll->updateContentSize();
     m_scroll->setContentsPos(0, 0);
     page->show();
+}
+
+void EMAIL_Composer::popupMenu()
+{
+    if (m_closing)
+        return;
+    QPopupMenu *m = menu();
+    if (!m)
+        return;
+    updateMenu();
+    m->exec(ZGlobal::getPopupMenuTopLeft(m_menuKey, m));
 }
 
 void EMAIL_Composer::buildFields(bool answer, bool showCc, bool showBcc)
@@ -274,6 +307,7 @@ void EMAIL_Composer::buildFields(bool answer, bool showCc, bool showBcc)
     const auto textWidth = [&fm](const QString &t) { return fm.horizontalAdvance(t); };
     const QRect r = m_scroll->rect();
     const int fullWidth = r.right() - r.left() - 12;
+    m_rowWidth = fullWidth;
     const int x = 4;
     int y = 4;
     const auto below = [&y](QWidget *row) { y = row->y() + row->height() + 6; };
@@ -434,21 +468,81 @@ bool EMAIL_Composer::addPart(EMAIL_MultiPart *part, const QString &name, bool lo
     return true;
 }
 
+namespace {
+// Copies source into a new file dest (never one already there); 0, -2 when reading failed (errno
+// tells why) or -1. A partial copy is removed.
+int copyInto(const QString &source, const QString &dest)
+{
+    QFile in(source), out(dest);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return -1;
+    // Only the user reads what is attached.
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    for (;;) {
+        errno = 0;
+        const QByteArray block = in.read(65536);
+        if (block.isEmpty()) {
+            if (in.atEnd())
+                break;
+            const int e = errno ? errno : EIO;
+            out.remove();
+            errno = e;
+            return -2;
+        }
+        if (out.write(block) != block.size()) {
+            out.remove();
+            return -1;
+        }
+    }
+    if (!out.flush()) {
+        out.remove();
+        return -1;
+    }
+    return 0;
+}
+} // namespace
+
 bool EMAIL_Composer::addAttachment(const QString &path)
 {
-    QFile f(path);
     const QFileInfo info(path);
-    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+    if (!info.isFile() || !info.isReadable()) {
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(ENOENT));
         return false;
     }
-    // Refused before the file is read at all.
-    if (qint64(partsSize()) + info.size() > MaxMessageSize) {
+    const auto tooBig = [this](qint64 size) {
+        if (qint64(partsSize()) + size <= MaxMessageSize)
+            return false;
         EMAIL_StrError::showWarningDialog(EMAIL_tr("TXT_RID_CONTENT_ICON_THE_SIZE_OF_THE_EMAIL_IS_TOO_BIG_TO_BE_SENT",
                                                    "The size of the email is too big to be sent."));
+        return true;
+    };
+    // Refused before anything is copied.
+    if (tooBig(info.size()))
+        return false;
+    // The message refers to a copy of its own in the mail temporary folder: the user's file is
+    // never touched, and changing or removing it later changes nothing that was attached. The
+    // copy goes with the view.
+    const QString copy = EMAIL_privateCopyPath(info.fileName());
+    if (copy.isEmpty())
+        return false;
+    const int rc = copyInto(path, copy);
+    if (rc == -2) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(errno));
         return false;
     }
-    const QByteArray bytes = f.readAll();
+    if (rc != 0) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(EACCES));
+        return false;
+    }
+    m_view->addTempFile(copy);
+    const qint64 size = QFileInfo(copy).size();
+    // Checked again for what was really copied.
+    if (size > INT_MAX || tooBig(size)) {
+        QFile::remove(copy);
+        return false;
+    }
     auto *p = new EMAIL_MultiPart;
     const QString mime = QMimeDatabase().mimeTypeForFile(info, QMimeDatabase::MatchExtension).name();
     const int slash = mime.indexOf(QLatin1Char('/'));
@@ -458,8 +552,21 @@ bool EMAIL_Composer::addAttachment(const QString &path)
     p->setDispFileName(info.fileName());
     p->setName(info.fileName());
     p->setCTE(EMAIL_CTE_BASE64);
-    p->setBody(bytes, false);
+    p->setBodyInfo(copy, 0, int(size), false);
     return addPart(p, info.fileName(), true);
+}
+
+void EMAIL_Composer::slotOpenApp(const QString &path)
+{
+    // The picker's "Open": the user's own file, shown where it is by what shows its kind.
+    if (AM_MimeType::instance()->getAppByExtEx(QFileInfo(path).suffix()) ==
+        QUuid(QLatin1String(IMV_UI_ImageDlg::applicationId()))) {
+        IMV_UI_ImageDlg dlg(path, nullptr, true);
+        if (dlg.isLoaded())
+            dlg.exec();
+        return;
+    }
+    AM_LauncherInterface::autoOpen(path, true);
 }
 
 void EMAIL_Composer::insertAtt(int id)
@@ -473,6 +580,7 @@ void EMAIL_Composer::insertAtt(int id)
     int disp = 9;
     if (id == MenuOtherFiles) {
         QARN_INSERT_Dialog dlg(QString(), this);
+        connect(&dlg, &QARN_INSERT_Dialog::signalOpenButtClick, this, &EMAIL_Composer::slotOpenApp);
         if (dlg.exec() == 1 && !dlg.selectedFile().isEmpty())
             addAttachment(dlg.selectedFile());
         return;
@@ -545,9 +653,8 @@ void EMAIL_Composer::insertAttBtn(const EMAIL_MultiPart &part, bool local, bool 
     const int d = m_rowHeight;
     const int x = m_body->x();
     const int y = m_body->y() + m_body->height() + m_attBtns.size() * (d + 6);
-    int width = m_scroll->width() - 2 * x - 5;
-    if (m_scroll->verticalScrollBar()->isVisible())
-        width -= m_scroll->verticalScrollBar()->width();
+    // The form's row width, the same for a button added before the scroll bar came or after.
+    const int width = m_rowWidth;
     const QFontMetrics fm(font());
     const QString text = EMAIL_elideFileName(name, width - icon.width() - 5,
                                              [&fm](QChar c) { return fm.horizontalAdvance(c); });
@@ -782,7 +889,7 @@ int EMAIL_Composer::assembleToTemp(QString &path)
     return assemble(path);
 }
 
-void EMAIL_Composer::slotSend()
+void EMAIL_Composer::send()
 {
     if (m_busy || QApplication::activeModalWidget())
         return;
@@ -832,7 +939,7 @@ void EMAIL_Composer::slotSend()
     cmd->exec();
 }
 
-void EMAIL_Composer::slotSaveToDrafts()
+void EMAIL_Composer::saveDraft()
 {
     if (m_busy)
         return;
@@ -921,7 +1028,7 @@ void EMAIL_Composer::saveToDraftAndQuit()
     if (m_busy || !isModified())
         return;
     m_quitAfterJob = true;
-    slotSaveToDrafts();
+    saveDraft();
     if (m_busy)
         EMAIL_holdApplicationQuit();
 }
@@ -935,7 +1042,7 @@ void EMAIL_Composer::close(bool quit)
     MSGCTR_UI_ViewMngrFn_GoToPreviousView(this);
 }
 
-void EMAIL_Composer::slotBack()
+void EMAIL_Composer::back()
 {
     if (m_busy || m_closing || QApplication::activeModalWidget())
         return;
@@ -988,7 +1095,7 @@ void EMAIL_Composer::selectPriority(int id)
 void EMAIL_Composer::slotMenuChosen(int id)
 {
     if (id == MenuSaveDraft)
-        slotSaveToDrafts();
+        saveDraft();
     else if (id == MenuInsertSignature)
         insertSignature();
     else if (id == MenuDeleteAtts)
@@ -1012,8 +1119,8 @@ void EMAIL_Composer::updateMenu()
 void EMAIL_Composer::toggleSendBtn()
 {
     const bool any = !m_to->text().isEmpty() || !m_cc->text().isEmpty() || !m_bcc->text().isEmpty();
-    if (middleKey()->isEnabled() != any)
-        middleKey()->setEnabled(any);
+    if (m_sendKey->isEnabled() != any)
+        m_sendKey->setEnabled(any);
 }
 
 void EMAIL_Composer::showCcBcc(int id)
@@ -1032,10 +1139,8 @@ void EMAIL_Composer::showCcBcc(int id)
     if (entry->isHidden()) {
         emit needLayout(anchor, QSize(0, g), QPoint(0, 0), 1);
         const int x = anchor->x(), y = anchor->y() + anchor->height() + 6;
-        int width = m_scroll->width() - 2 * x - 5;
-        if (m_scroll->verticalScrollBar()->isVisible())
-            width -= m_scroll->verticalScrollBar()->width();
-        entry->setFixedWidth(width);
+        // As wide as the rows laid out with the form, whether the scroll bar has come since.
+        entry->setFixedWidth(m_rowWidth);
         m_scroll->addChild(button, x, y);
         m_scroll->addChild(entry, x, y, true);
         button->raise();

@@ -16,6 +16,7 @@ class EMAIL_AttBtn;
 class MMS_COMP_ToWidget;
 class ZMultiLineEdit;
 class ZScrollView;
+class UTIL_PushButton;
 
 class EMAIL_ComposerView : public EMAIL_MessageView {
     Q_OBJECT
@@ -72,7 +73,8 @@ public:
     };
     explicit EMAIL_Composer(EMAIL_ComposerView *view, QWidget *parent = nullptr);
     ~EMAIL_Composer() override;
-    // Attaches a file (copied into the message); false after telling the user why not.
+    // Attaches a file: the message refers to a private copy that goes with the view; false after
+    // telling the user why not.
     bool addAttachment(const QString &path);
     int attachmentCount() const { return m_parts.size(); }
     // Builds the message of the fields into file path; 0, or an errno value.
@@ -83,14 +85,18 @@ public:
     void assembleIfModified();
     // After a save stored the message: a POP3 or AirSync account's stored message gains "Delete".
     void addDeleteMenuItem();
+    // The soft keys: left Menu, middle Send, right Back.
+    UTIL_PushButton *leftKey() const { return m_menuKey; }
+    UTIL_PushButton *middleKey() const { return m_sendKey; }
+    UTIL_PushButton *rightKey() const { return m_backKey; }
 
 signals:
     // Opens (open 1) or closes (0) a vertical gap of size's height below w: the rows below move.
     void needLayout(QWidget *w, QSize size, QPoint at, int open);
 
 public slots:
-    void slotSend();
-    void slotSaveToDrafts();
+    void send();
+    void saveDraft();
     void slotJobFinished();
     void slotJobCanceled();
     // The program is quitting or the phone shutting down: unsaved text goes to Drafts first.
@@ -102,8 +108,10 @@ protected:
     void keyPressEvent(QKeyEvent *e) override;
 
 private slots:
+    // The Menu key: the menu, its items enabled for the form as it stands, above the key.
+    void popupMenu();
     void slotMenuChosen(int id);
-    void slotBack();
+    void back();
     // The To, Cc and Bcc buttons: the contacts chosen in the address book go into their entry.
     void selectAddress();
     // "Show Cc" and "Show Bcc": the row appears below the one above it, or goes.
@@ -115,6 +123,9 @@ private slots:
     // An attachment button: a click opens the attachment; its menu opens, saves or takes it out.
     void openAtt();
     void slotAttOperation(UINT32 operation, QString path);
+    // The file picker's "Open": pictures in the image viewer when it is the one for their kind,
+    // anything else through the launcher.
+    void slotOpenApp(const QString &path);
     // The stored message is deleted or undeleted; the composer closes when the command ends.
     void deleteMessage();
     // Send is possible exactly while some address entry holds text.
@@ -163,6 +174,8 @@ private:
     QPushButton *m_toBtn, *m_ccBtn, *m_bccBtn;
     ZMultiLineEdit *m_body;
     ZScrollView *m_scroll;
+    UTIL_PushButton *m_backKey, *m_sendKey, *m_menuKey;
+    int m_rowWidth = 0;                 // every row's width, however late it is placed
     int m_rowHeight = 0;                // the To entry's line height; attachment rows are 6 more apart
     QList<EMAIL_AttBtn *> m_attBtns;    // one per part, in order, below the text
     QList<EMAIL_MultiPart *> m_parts;   // owned

@@ -88,8 +88,20 @@ EMAIL_FolderView::~EMAIL_FolderView() { delete m_widget; }
 QWidget *EMAIL_FolderView::getMyWidget()
 {
     if (!m_widget)
-        m_widget = new EMAIL_FolderWidget(this);
+        m_widget = createFolderWidget();
     return m_widget;
+}
+
+EMAIL_FolderWidget *EMAIL_POP3FolderView::createFolderWidget() { return new EMAIL_POP3FolderWidget(this); }
+
+EMAIL_FolderWidget *EMAIL_IMAPFolderView::createFolderWidget() { return new EMAIL_IMAPFolderWidget(this); }
+
+EMAIL_FolderView *EMAIL_newFolderView(UINT32 account, MSGCTR_UI_View *parent)
+{
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(account);
+    if (a && a->getReceiveServerType() == EMAIL_SERVER_IMAP)
+        return parent ? new EMAIL_IMAPFolderView(parent) : new EMAIL_IMAPFolderView();
+    return parent ? new EMAIL_POP3FolderView(parent) : new EMAIL_POP3FolderView();
 }
 
 void EMAIL_FolderView::deleteMyWidget()
@@ -121,57 +133,30 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     connect(rightKey(), &QPushButton::clicked, this, &EMAIL_FolderWidget::slotBack);
     connect(menu(), &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotMenuChosen);
     m_list->viewport()->installEventFilter(this);
+    if (EMAIL_Folder *f = folderOf(view->accountId(), view->folderId())) {
+        connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
+        const u16 t = f->getFolderType();
+        m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
+    }
+}
+
+EMAIL_POP3FolderWidget::EMAIL_POP3FolderWidget(EMAIL_FolderView *view, QWidget *parent)
+    : EMAIL_FolderWidget(view, parent)
+{
     EMAIL_Folder *f = folderOf(view->accountId(), view->folderId());
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(view->accountId());
     const u16 t = f ? f->getFolderType() : 0;
-    if (a && a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
-        // An IMAP folder keeps deleted messages listed, marked, until they are purged from the
-        // server; the row menu deletes, undeletes and moves one message.
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_VIEW_BY", "View By"), MenuSortBy);
-        if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
-            menu()->insertSeparator();
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
-        }
-        if (t != EMAIL_FOLDER_OUTBOX) {
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PURGE_MESSAGES", "Purge messages"), MenuPurge);
-            menu()->insertSeparator();
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
-        }
-        if (t == EMAIL_FOLDER_PERSONAL)
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
-        if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
-            menu()->insertSeparator();
-            menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
-        }
-        // The middle key synchronises the folder with the server; in the Outbox, which the server
-        // does not hold, it deletes chosen messages.
-        if (t == EMAIL_FOLDER_OUTBOX) {
-            m_outboxDeleteKey = true;
-            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
-        } else {
-            m_syncKey = true;
-            cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
-            // Opening the folder with a usable link brings it up to date at once. Whether the link
-            // is usable is asked once, by the sync itself: the question about a link running on
-            // another profile must not come twice.
-            QTimer::singleShot(0, this, [this] { syncImap(false); });
-        }
-    } else {
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO", "Move to"), MenuMoveSelected);
-        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
-    }
-    if (f) {
-        connect(f, &EMAIL_Folder::signalRefresh, this, &EMAIL_FolderWidget::slotRefresh);
-        m_sentKind = t == EMAIL_FOLDER_SENT || t == EMAIL_FOLDER_OUTBOX || t == EMAIL_FOLDER_DRAFTS;
-        const bool airSync = a && a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC;
-        if (t == EMAIL_FOLDER_PERSONAL && a && !isImap()) {
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_OPEN", "Open"), MenuOpen);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), MenuDelete);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), MenuMoveTo);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_SORT_BY", "Sort By"), MenuSortBy);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO", "Move to"), MenuMoveSelected);
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
+    if (f && a) {
+        const bool airSync = a->getReceiveServerType() == EMAIL_SERVER_AIRSYNC;
+        if (t == EMAIL_FOLDER_PERSONAL) {
             if (!airSync) {
                 menu()->insertSeparator();
                 menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
@@ -186,6 +171,46 @@ EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
             cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
             middleKey()->setEnabled(t == EMAIL_FOLDER_INBOX || f->isSyncable());
         }
+    }
+    slotRefresh();
+}
+
+EMAIL_IMAPFolderWidget::EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *parent)
+    : EMAIL_FolderWidget(view, parent)
+{
+    EMAIL_Folder *f = folderOf(view->accountId(), view->folderId());
+    const u16 t = f ? f->getFolderType() : 0;
+    // An IMAP folder keeps deleted messages listed, marked, until they are purged from the
+    // server; the row menu deletes, undeletes and moves one message.
+    menu()->insertItem(EMAIL_tr("TXT_RID_MENU_VIEW_BY", "View By"), MenuSortBy);
+    if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_EMAIL", "New email"), MenuNew);
+        menu()->insertSeparator();
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_NEW_MEETING_REQUEST", "New meeting request"), MenuNewMeeting);
+    }
+    if (t != EMAIL_FOLDER_OUTBOX) {
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_PURGE_MESSAGES", "Purge messages"), MenuPurge);
+        menu()->insertSeparator();
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_MESSAGES", "Delete messages"), MenuDeleteSelected);
+    }
+    if (t == EMAIL_FOLDER_PERSONAL)
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE_FOLDER", "Delete folder"), MenuDeleteFolder);
+    if (t == EMAIL_FOLDER_INBOX || t == EMAIL_FOLDER_PERSONAL) {
+        menu()->insertSeparator();
+        menu()->insertItem(EMAIL_tr("TXT_RID_MENU_FOLDER_SETUP", "Folder setup"), MenuFolderSetup);
+    }
+    // The middle key synchronises the folder with the server; in the Outbox, which the server
+    // does not hold, it deletes chosen messages.
+    if (t == EMAIL_FOLDER_OUTBOX) {
+        m_outboxDeleteKey = true;
+        cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_DELETE", "Delete"));
+    } else {
+        m_syncKey = true;
+        cst()->setMidText(EMAIL_tr("TXT_RID_CBUTTON_SYNCHRONIZE", "Synchronize"));
+        // Opening the folder with a usable link brings it up to date at once. Whether the link
+        // is usable is asked once, by the sync itself: the question about a link running on
+        // another profile must not come twice.
+        QTimer::singleShot(0, this, [this] { syncImap(false); });
     }
     slotRefresh();
 }
@@ -216,17 +241,16 @@ void EMAIL_FolderWidget::slotRefresh()
     afterRefresh(ids.size());
 }
 
-bool EMAIL_FolderWidget::isImap() const
-{
-    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
-    return a && a->getReceiveServerType() == EMAIL_SERVER_IMAP;
-}
-
 void EMAIL_FolderWidget::afterRefresh(int total)
 {
-    auto *imap = dynamic_cast<EMAIL_IMAPFolder *>(folderOf(m_view->accountId(), m_view->folderId()));
     if (m_outboxDeleteKey)
         middleKey()->setEnabled(total > 0);
+}
+
+void EMAIL_IMAPFolderWidget::afterRefresh(int total)
+{
+    EMAIL_FolderWidget::afterRefresh(total);
+    auto *imap = dynamic_cast<EMAIL_IMAPFolder *>(folderOf(m_view->accountId(), m_view->folderId()));
     if (!imap || imap->getFolderType() == EMAIL_FOLDER_OUTBOX)
         return;
     // Deleting needs a message still unmarked, purging one already marked.
@@ -325,20 +349,34 @@ void EMAIL_FolderWidget::slotOnMsgListPH(int button, const QPoint &globalPos)
         connect(m_phMenu, &QPopupMenu::activated, this, &EMAIL_FolderWidget::slotOnPHMenuItemActived);
     }
     m_phMenu->clear();
-    if (a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
-        // A marked message can only have its mark taken off until the folder is purged.
-        if (f->getFolderType() != EMAIL_FOLDER_OUTBOX)
-            m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
-        m_phMenu->insertItem((status & EMAIL_STATUS_DELETED) ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
-                                                             : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
-                             RowDelete);
-    } else {
-        m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
-        m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), RowDelete);
-        if (status & EMAIL_STATUS_READ)
-            m_phMenu->insertItem(EMAIL_tr("TXT_RID_MENU_MARK_UNSEEN", "Mark Unseen"), RowMarkUnseen);
-    }
+    fillRowMenu(m_phMenu, f, status);
     m_phMenu->exec(globalPos);
+}
+
+void EMAIL_POP3FolderWidget::fillRowMenu(QPopupMenu *menu, EMAIL_Folder *, quint32 status)
+{
+    menu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
+    menu->insertItem(EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"), RowDelete);
+    if (status & EMAIL_STATUS_READ)
+        menu->insertItem(EMAIL_tr("TXT_RID_MENU_MARK_UNSEEN", "Mark Unseen"), RowMarkUnseen);
+}
+
+void EMAIL_IMAPFolderWidget::fillRowMenu(QPopupMenu *menu, EMAIL_Folder *f, quint32 status)
+{
+    // A marked message can only have its mark taken off until the folder is purged.
+    if (f->getFolderType() != EMAIL_FOLDER_OUTBOX)
+        menu->insertItem(EMAIL_tr("TXT_RID_MENU_MOVE_TO_FOLDER", "Move to Folder"), RowMoveTo);
+    menu->insertItem((status & EMAIL_STATUS_DELETED) ? EMAIL_tr("TXT_RID_MENU_UNDELETE", "Undelete")
+                                                     : EMAIL_tr("TXT_RID_MENU_DELETE", "Delete"),
+                     RowDelete);
+}
+
+bool EMAIL_FolderWidget::rowDeleteMarks(EMAIL_Folder *, UINT32) const { return true; }
+
+bool EMAIL_IMAPFolderWidget::rowDeleteMarks(EMAIL_Folder *f, UINT32 message) const
+{
+    // The same item marks or unmarks, by the message's mark.
+    return !(f->getMessageStatus(message) & EMAIL_STATUS_DELETED);
 }
 
 void EMAIL_FolderWidget::slotOnPHMenuItemActived(int id)
@@ -357,8 +395,7 @@ void EMAIL_FolderWidget::slotOnPHMenuItemActived(int id)
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
         cmd->start();
     } else if (id == RowDelete) {
-        // On IMAP the same item marks or unmarks, by the message's mark.
-        const bool mark = a->getReceiveServerType() != EMAIL_SERVER_IMAP || !(f->getMessageStatus(msg) & EMAIL_STATUS_DELETED);
+        const bool mark = rowDeleteMarks(f, msg);
         auto *cmd = new EMAIL_DeleteMsgCmd(m_view->accountId(), m_view->folderId(), msg, mark);
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
         connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
@@ -399,12 +436,13 @@ QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const
     return QByteArray(bytes.constData(), bytes.size());
 }
 
-void EMAIL_FolderWidget::openMessage(UINT32 id)
+void EMAIL_FolderWidget::openMessage(UINT32 id) { startOpen(id); }
+
+void EMAIL_POP3FolderWidget::openMessage(UINT32 id)
 {
     EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
     EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
-    // IMAP messages open without the question.
-    if (!a || !f || a->getReceiveServerType() == EMAIL_SERVER_IMAP || !a->isNeedAskSendReceipt())
+    if (!a || !f || !a->isNeedAskSendReceipt())
         return startOpen(id);
     QString requester, subject;
     f->takeReceiptRequest(id, requester, subject);
@@ -434,7 +472,7 @@ void EMAIL_FolderWidget::openMessage(UINT32 id)
     cmd->exec();
 }
 
-void EMAIL_FolderWidget::slotReceiptFinished()
+void EMAIL_POP3FolderWidget::slotReceiptFinished()
 {
     const UINT32 id = m_receiptMessage;
     m_receiptMessage = 0;
@@ -466,13 +504,8 @@ void EMAIL_FolderWidget::slotMenuChosen(int id)
             view = new EMAIL_ComposerView();
         view->setMessage(m_view->accountId(), drafts->getFolderID(), 0, nullptr);
         MSGCTR_UI_ViewMngrFn_GoToView(view, this);
-    } else if (id == MenuFolderSetup && m_syncKey) {
-        // An AirSync folder's only setting is whether the sync manager keeps it.
-        auto *view = new EMAIL_ASSyncSetupView(m_view);
-        view->setFolder(m_view->accountId(), m_view->folderId());
-        MSGCTR_UI_ViewMngrFn_GoToView(view, this);
     } else if (id == MenuFolderSetup) {
-        EMAIL_FolderSetupView::openRename(m_view->accountId(), m_view->folderId(), m_view, this);
+        openFolderSetup();
     } else if (id == MenuDeleteFolder) {
         // The list of a deleted folder has nothing left to show.
         QPointer<EMAIL_FolderWidget> self(this);
@@ -573,16 +606,14 @@ void EMAIL_FolderWidget::moveMessages(const QList<UINT32> &ids)
     slotRefresh();
 }
 
-void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
+void EMAIL_IMAPFolderWidget::deleteMessages(const QList<UINT32> &ids)
 {
     EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
     if (!f) {
         EMAIL_StrError::showDBErrorDialog(202, 2);
         return;
     }
-    const bool inTrash = f->getFolderType() == EMAIL_FOLDER_TRASH;
-    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
-    if (a && a->getReceiveServerType() == EMAIL_SERVER_IMAP) {
+    {
         // The server marks them; the Outbox is the phone's own and needs no link.
         const bool outbox = f->getFolderType() == EMAIL_FOLDER_OUTBOX;
         if (!outbox && !linkOrNotice(m_view->accountId(), m_view->folderId()))
@@ -595,8 +626,18 @@ void EMAIL_FolderWidget::deleteMessages(const QList<UINT32> &ids)
         connect(cmd, SIGNAL(jobFinished()), this, SLOT(slotRefresh()));
         connect(cmd, SIGNAL(jobCanceled()), this, SLOT(slotRefresh()));
         cmd->exec();
+    }
+}
+
+void EMAIL_POP3FolderWidget::deleteMessages(const QList<UINT32> &ids)
+{
+    EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
+    if (!f) {
+        EMAIL_StrError::showDBErrorDialog(202, 2);
         return;
     }
+    const bool inTrash = f->getFolderType() == EMAIL_FOLDER_TRASH;
+    EMAIL_Account *a = EMAIL_AccountManager::getAccountManager()->getAccountByID(m_view->accountId());
     const bool pop3 = a && a->getReceiveServerType() == EMAIL_SERVER_POP3;
     if (!EMAIL_ask(this, inTrash ? EMAIL_tr("TXT_RID_CONTENT_ICON_REMOVE_MESSAGES_PERMENENTLY", "Remove Messages permenently?")
                                  : EMAIL_tr("TXT_RID_CONTENT_ICON_DELETE_SELECTED_MESSAGES", "Delete selected messages?"),
@@ -631,7 +672,7 @@ void EMAIL_FolderWidget::showViewByDialog()
     slotRefresh();
 }
 
-void EMAIL_FolderWidget::purgeMessages()
+void EMAIL_IMAPFolderWidget::purgeMessages()
 {
     if (!linkOrNotice(m_view->accountId(), m_view->folderId()))
         return;
@@ -643,7 +684,7 @@ void EMAIL_FolderWidget::purgeMessages()
     cmd->exec();
 }
 
-void EMAIL_FolderWidget::syncImap(bool tellNoLink)
+void EMAIL_IMAPFolderWidget::syncImap(bool tellNoLink)
 {
     if (tellNoLink ? !linkOrNotice(m_view->accountId(), m_view->folderId())
                    : !EMAIL_linkUsable(m_view->accountId(), m_view->folderId()))
@@ -654,20 +695,35 @@ void EMAIL_FolderWidget::syncImap(bool tellNoLink)
     cmd->exec();
 }
 
-void EMAIL_FolderWidget::slotSyncClicked()
+void EMAIL_FolderWidget::slotSyncClicked() { syncFolder(); }
+
+void EMAIL_FolderWidget::openFolderSetup()
 {
-    if (isImap()) {
-        syncImap(true);
+    EMAIL_FolderSetupView::openRename(m_view->accountId(), m_view->folderId(), m_view, this);
+}
+
+void EMAIL_POP3FolderWidget::openFolderSetup()
+{
+    // An AirSync folder's only setting is whether the sync manager keeps it.
+    if (m_syncKey) {
+        auto *view = new EMAIL_ASSyncSetupView(m_view);
+        view->setFolder(m_view->accountId(), m_view->folderId());
+        MSGCTR_UI_ViewMngrFn_GoToView(view, this);
         return;
     }
+    EMAIL_FolderWidget::openFolderSetup();
+}
+
+void EMAIL_POP3FolderWidget::syncFolder()
+{
     EMAIL_Folder *f = folderOf(m_view->accountId(), m_view->folderId());
     if (!f || (f->getFolderType() != EMAIL_FOLDER_INBOX && !f->isSyncable()))
         return;
     auto *cmd = new EMAIL_AS_RcvFolderCmd(m_view->folderId());
-    connect(cmd, &EMAIL_ASCmd::emailRefreshFolder, this, &EMAIL_FolderWidget::slotReloadFolder);
-    connect(cmd, &EMAIL_ASCmd::emailRefreshMessage, this, &EMAIL_FolderWidget::slotReloadFolder);
-    connect(cmd, &EMAIL_ASCmd::jobFinished, this, &EMAIL_FolderWidget::slotRefresh);
-    connect(cmd, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_FolderWidget::slotRefresh);
+    connect(cmd, &EMAIL_ASCmd::emailRefreshFolder, this, &EMAIL_POP3FolderWidget::slotReloadFolder);
+    connect(cmd, &EMAIL_ASCmd::emailRefreshMessage, this, &EMAIL_POP3FolderWidget::slotReloadFolder);
+    connect(cmd, &EMAIL_ASCmd::jobFinished, this, &EMAIL_POP3FolderWidget::slotRefresh);
+    connect(cmd, &EMAIL_ASCmd::jobCanceled, this, &EMAIL_POP3FolderWidget::slotRefresh);
     cmd->start();
 }
 

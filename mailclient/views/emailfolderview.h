@@ -9,14 +9,15 @@
 
 class UTIL_ListBoxClipper;
 class UTIL_ListBoxItem;
+class EMAIL_Folder;
 class EMAIL_FolderWidget;
 class QPopupMenu;
 
+// The base of a folder's list on the view stack: which account and folder it shows, and its widget,
+// made by the list of the account's kind.
 class EMAIL_FolderView : public MSGCTR_UI_View {
     Q_OBJECT
 public:
-    EMAIL_FolderView() = default;
-    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) {}
     ~EMAIL_FolderView() override;
     void setFolder(UINT32 account, UINT32 folder)
     {
@@ -31,11 +32,41 @@ public:
     QWidget *getMyWidget() override;
     void deleteMyWidget() override;
 
+protected:
+    EMAIL_FolderView() = default;
+    explicit EMAIL_FolderView(MSGCTR_UI_View *parent) : MSGCTR_UI_View(parent) {}
+    virtual EMAIL_FolderWidget *createFolderWidget() = 0;
+
 private:
     EMAIL_FolderWidget *m_widget = nullptr;
     UINT32 m_account = 0, m_folder = 0;
     bool m_quitOnBack = false;
 };
+
+// The list of a POP3 or AirSync account's folder.
+class EMAIL_POP3FolderView : public EMAIL_FolderView {
+    Q_OBJECT
+public:
+    EMAIL_POP3FolderView() = default;
+    explicit EMAIL_POP3FolderView(MSGCTR_UI_View *parent) : EMAIL_FolderView(parent) {}
+
+protected:
+    EMAIL_FolderWidget *createFolderWidget() override;
+};
+
+// The list of an IMAP account's folder.
+class EMAIL_IMAPFolderView : public EMAIL_FolderView {
+    Q_OBJECT
+public:
+    EMAIL_IMAPFolderView() = default;
+    explicit EMAIL_IMAPFolderView(MSGCTR_UI_View *parent) : EMAIL_FolderView(parent) {}
+
+protected:
+    EMAIL_FolderWidget *createFolderWidget() override;
+};
+
+// The list for a folder of account: an IMAP list for an IMAP account, else a POP3 list.
+EMAIL_FolderView *EMAIL_newFolderView(UINT32 account, MSGCTR_UI_View *parent = nullptr);
 
 // The pictures of a message row: its status by message class and read mark (an IMAP message marked
 // deleted has its own), and its priority (none for normal).
@@ -45,61 +76,108 @@ const char *EMAIL_rowPriorityIcon(quint32 priority);
 // The read receipt for a message: to the requester, from the account's own address.
 QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const QString &from);
 
+// What every folder list shares: the title with the counts, the paged rows, opening, moving and
+// deleting messages, the sort order, new messages and the folder's own entries.
 class EMAIL_FolderWidget : public EMAIL_Screen {
     Q_OBJECT
 public:
-    explicit EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent = nullptr);
     UTIL_ListBoxClipper *list() const { return m_list; }
+    // The row menu as last built by a press-and-hold (null before the first).
+    QPopupMenu *rowMenu() const { return m_phMenu; }
 
 public slots:
     void slotRefresh();
+
+protected:
+    EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent);
+    void showEvent(QShowEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
+    virtual bool isImap() const = 0;
+    // The row menu's items for a message of the given status.
+    virtual void fillRowMenu(QPopupMenu *menu, EMAIL_Folder *f, quint32 status) = 0;
+    // The row menu's "Delete": whether it marks the message deleted (false: takes the mark away).
+    virtual bool rowDeleteMarks(EMAIL_Folder *f, UINT32 message) const;
+    virtual void openMessage(UINT32 id);
+    virtual void deleteMessages(const QList<UINT32> &ids) = 0;
+    // The menu items that depend on what the folder holds, after every reload.
+    virtual void afterRefresh(int total);
+    // The middle key's "Synchronize".
+    virtual void syncFolder() {}
+    virtual void purgeMessages() {}
+    virtual void openFolderSetup();
+    void startOpen(UINT32 id);
+    EMAIL_FolderView *m_view;
+    UTIL_ListBoxClipper *m_list;
+    bool m_sentKind = false;
+    bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
+    bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)
+
+protected slots:
+    void slotReloadFolder();
 
 private slots:
     void slotRequestRows(int first, int count);
     void slotItemClicked(UTIL_ListBoxItem *item);
     void slotMenuChosen(int id);
     void slotBack();
-    void slotReceiptFinished();
-    // "Synchronize": an AirSync folder through the sync manager, an IMAP one from its server.
     void slotSyncClicked();
-    void slotReloadFolder();
     // Press-and-hold on a row (the right button): the row's own menu.
     void slotOnMsgListPH(int button, const QPoint &globalPos);
     void slotOnPHMenuItemActived(int id);
 
-public:
-    // The row menu as last built by a press-and-hold (null before the first).
-    QPopupMenu *rowMenu() const { return m_phMenu; }
-
-protected:
-    void showEvent(QShowEvent *e) override;
-    bool eventFilter(QObject *o, QEvent *e) override;
-
 private:
     UINT32 currentMessage() const;
-    // Opens the message, asking first whether to send the read receipt its sender asked for.
-    void openMessage(UINT32 id);
-    void startOpen(UINT32 id);
     // Several messages at once: ticked in the list dialog, then moved or deleted.
     bool chooseMessages(QList<UINT32> &ids);
     void moveMessages(const QList<UINT32> &ids);
-    void deleteMessages(const QList<UINT32> &ids);
     // The sort-order dialog; the list reloads only when the order changed.
     void showViewByDialog();
-    // IMAP: removes the messages marked deleted from the server, after the user agreed.
-    void purgeMessages();
-    // The menu items that depend on what the folder holds, after every reload.
-    void afterRefresh(int total);
-    bool isImap() const;
-    // IMAP: brings the folder up to date with the server; without a usable link the user is told
-    // (tellNoLink) or nothing happens.
-    void syncImap(bool tellNoLink);
-    EMAIL_FolderView *m_view;
-    UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
-    UTIL_ListBoxClipper *m_list;
-    bool m_sentKind = false;
-    bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
-    bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)
     QPopupMenu *m_phMenu = nullptr;
     UINT32 m_held = 0;        // the message under the last press-and-hold
+};
+
+// A POP3 or AirSync folder: open, move, delete and mark rows; the read receipt a sender asked for
+// when a message opens; an AirSync folder synchronises through the sync manager.
+class EMAIL_POP3FolderWidget : public EMAIL_FolderWidget {
+    Q_OBJECT
+public:
+    explicit EMAIL_POP3FolderWidget(EMAIL_FolderView *view, QWidget *parent = nullptr);
+
+protected:
+    bool isImap() const override { return false; }
+    void fillRowMenu(QPopupMenu *menu, EMAIL_Folder *f, quint32 status) override;
+    // Opens the message, asking first whether to send the read receipt its sender asked for.
+    void openMessage(UINT32 id) override;
+    void deleteMessages(const QList<UINT32> &ids) override;
+    void syncFolder() override;
+    void openFolderSetup() override;
+
+private slots:
+    void slotReceiptFinished();
+
+private:
+    UINT32 m_receiptMessage = 0;   // opens once the receipt job ended
+};
+
+// An IMAP folder: synchronised with the server when it opens; messages deleted on the server stay
+// listed, marked, until they are purged, and their row menu takes the mark away again.
+class EMAIL_IMAPFolderWidget : public EMAIL_FolderWidget {
+    Q_OBJECT
+public:
+    explicit EMAIL_IMAPFolderWidget(EMAIL_FolderView *view, QWidget *parent = nullptr);
+
+protected:
+    bool isImap() const override { return true; }
+    void fillRowMenu(QPopupMenu *menu, EMAIL_Folder *f, quint32 status) override;
+    bool rowDeleteMarks(EMAIL_Folder *f, UINT32 message) const override;
+    void deleteMessages(const QList<UINT32> &ids) override;
+    void afterRefresh(int total) override;
+    void syncFolder() override { syncImap(true); }
+    // Removes the messages marked deleted from the server, after the user agreed.
+    void purgeMessages() override;
+
+private:
+    // Brings the folder up to date with the server; without a usable link the user is told
+    // (tellNoLink) or nothing happens.
+    void syncImap(bool tellNoLink);
 };

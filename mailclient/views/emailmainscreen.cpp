@@ -396,7 +396,7 @@ void EMAIL_MainScreen::slotItemClicked(UTIL_ListBoxItem *item)
     if (m_busy || !item)
         return;
     m_view->setCurrentAccount(m_account);
-    auto *view = new EMAIL_FolderView(m_view);
+    EMAIL_FolderView *view = EMAIL_newFolderView(m_account, m_view);
     view->setFolder(m_account, item->getReservedData());
     MSGCTR_UI_ViewMngrFn_GoToView(view, this);
 }

@@ -49,6 +49,18 @@ EMAIL_Screen::EMAIL_Screen(const QString &title, const QString &middleText, cons
     setWindowTitle(title);
 }
 
+EMAIL_Screen::EMAIL_Screen(const QString &title, bool editorMode, QWidget *parent) : ZMainWidget(editorMode, parent)
+{
+    m_title = new QLabel(title, this);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_title->setMargin(3);
+    QFont f = m_title->font();
+    f.setBold(true);
+    m_title->setFont(f);
+    setTitleBarWidget(m_title);
+    setWindowTitle(title);
+}
+
 QString EMAIL_Screen::title() const { return m_title->text(); }
 
 void EMAIL_Screen::setTitle(const QString &title)
@@ -57,15 +69,16 @@ void EMAIL_Screen::setTitle(const QString &title)
     setWindowTitle(title);
 }
 
-ZPushButton *EMAIL_Screen::leftKey() const { return m_cst->getLeftBtn(); }
-ZPushButton *EMAIL_Screen::middleKey() const { return m_cst->getMidBtn(); }
-ZPushButton *EMAIL_Screen::rightKey() const { return m_cst->getRightBtn(); }
+ZPushButton *EMAIL_Screen::leftKey() const { return m_cst ? m_cst->getLeftBtn() : nullptr; }
+ZPushButton *EMAIL_Screen::middleKey() const { return m_cst ? m_cst->getMidBtn() : nullptr; }
+ZPushButton *EMAIL_Screen::rightKey() const { return m_cst ? m_cst->getRightBtn() : nullptr; }
 
 QPopupMenu *EMAIL_Screen::menu()
 {
     if (!m_menu) {
         m_menu = new QPopupMenu(this);
-        m_cst->setMenu(m_menu);
+        if (m_cst)
+            m_cst->setMenu(m_menu);
     }
     return m_menu;
 }

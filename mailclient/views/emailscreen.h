@@ -22,9 +22,14 @@ public:
     // The menu the left key opens (made on first use).
     QPopupMenu *menu();
 
+protected:
+    // A screen that places its own soft keys in the bar (getCSTWidget); the key accessors above give
+    // null and the menu opens where the screen says.
+    EMAIL_Screen(const QString &title, bool editorMode, QWidget *parent);
+
 private:
     QLabel *m_title;
-    UTIL_CST *m_cst;
+    UTIL_CST *m_cst = nullptr;
     QPopupMenu *m_menu = nullptr;
 };
 

@@ -38,4 +38,9 @@ public:
     static int getLineHeight();
     // r moved from global (screen) coordinates into w's coordinates.
     static QRect mapFromGlobalR(const QWidget *w, const QRect &r);
+    // inner placed relative to outer's top-left (a soft key's place inside the key bar).
+    static QRect diffRect(const QRect &outer, const QRect &inner)
+    {
+        return QRect(inner.topLeft() - outer.topLeft(), inner.size());
+    }
 };

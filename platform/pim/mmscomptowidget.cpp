@@ -4,10 +4,103 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <QPlainTextDocumentLayout>
+#include <QTextDocument>
+
+#include <climits>
+
+// The plain-text layout with a first-line indent: the first line of the first block starts that
+// far in and is that much narrower. The plain layout lays blocks out without one (and lays them
+// out again whenever the width or text changes), so a block is laid out anew here whenever its
+// first line does not stand where the indent puts it; painting, hit tests and the cursor all ask
+// for the block's rectangle first, which is where that happens.
+class FirstLineLayout : public QPlainTextDocumentLayout {
+public:
+    // view: the viewport the text wraps in.
+    FirstLineLayout(QTextDocument *doc, QWidget *view) : QPlainTextDocumentLayout(doc), m_view(view) {}
+    void setIndent(int indent)
+    {
+        m_indent = indent;
+        const QTextBlock first = document()->firstBlock();
+        if (first.isValid())
+            indentBlock(first, true);
+    }
+    QRectF blockBoundingRect(const QTextBlock &block) const override
+    {
+        if (block.isValid() && block == document()->firstBlock()) {
+            // Laid out by the plain layout first when it has no lines yet.
+            QPlainTextDocumentLayout::blockBoundingRect(block);
+            const_cast<FirstLineLayout *>(this)->indentBlock(block, false);
+        }
+        return QPlainTextDocumentLayout::blockBoundingRect(block);
+    }
+    // The lines a text takes with the first line indent short of width.
+    static int lineCount(const QString &text, const QFont &font, const QTextOption &option, qreal width, int indent)
+    {
+        QTextLayout layout(text, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(qMax<qreal>(1, n == 0 ? width - indent : width));
+            ++n;
+        }
+        layout.endLayout();
+        return qMax(1, n);
+    }
+
+protected:
+    void documentChanged(int from, int removed, int added) override
+    {
+        QPlainTextDocumentLayout::documentChanged(from, removed, added);
+        const QTextBlock first = document()->firstBlock();
+        if (first.isValid())
+            indentBlock(first, false);
+    }
+
+private:
+    void indentBlock(const QTextBlock &block, bool force)
+    {
+        QTextLayout *tl = block.layout();
+        const qreal margin = document()->documentMargin();
+        if (!tl || tl->lineCount() == 0)
+            return;
+        if (!force && qFuzzyCompare(tl->lineAt(0).x() + 1, margin + m_indent + 1))
+            return;
+        const qreal width = m_view->width() > 0 ? m_view->width() - 2 * margin : qreal(INT_MAX);
+        const int before = tl->lineCount();
+        tl->setTextOption(document()->defaultTextOption());
+        tl->beginLayout();
+        qreal y = 0;
+        for (QTextLine line = tl->createLine(); line.isValid(); line = tl->createLine()) {
+            const bool first = line.lineNumber() == 0;
+            line.setLeadingIncluded(true);
+            line.setLineWidth(qMax<qreal>(1, first ? width - m_indent : width));
+            line.setPosition(QPointF(margin + (first ? m_indent : 0), y));
+            y += line.height();
+        }
+        tl->endLayout();
+        const_cast<QTextBlock &>(block).setLineCount(block.isVisible() ? tl->lineCount() : 0);
+        if (tl->lineCount() != before)
+            emit documentSizeChanged(documentSize());
+        emit update();
+    }
+    QWidget *m_view;
+    int m_indent = 0;
+};
 
 MMS_COMP_ToWidget::MMS_COMP_ToWidget(QWidget *parent, QChar separator, bool underline, int lines)
     : ZMultiLineEdit(parent, true, lines), m_separator(separator), m_minLines(qMax(1, lines))
 {
+    // A document of the entry's own, laid out with the first-line indent, in place of the plain one.
+    QTextDocument *plain = document();
+    auto *doc = new QTextDocument(this);
+    doc->setDocumentMargin(plain->documentMargin());
+    doc->setDefaultFont(plain->defaultFont());
+    doc->setDefaultTextOption(plain->defaultTextOption());
+    m_layout = new FirstLineLayout(doc, viewport());
+    doc->setDocumentLayout(m_layout);
+    setDocument(doc);
     setUnderlined(underline);
     setTabChangesFocus(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -33,19 +126,19 @@ int MMS_COMP_ToWidget::textLineCount() const
     int lines = 0;
     QTextOption option = document()->defaultTextOption();
     option.setWrapMode(wordWrapMode());
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-        QTextLayout layout(b.text(), font());
-        layout.setTextOption(option);
-        layout.beginLayout();
-        int n = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            ++n;
-        }
-        layout.endLayout();
-        lines += qMax(1, n);
-    }
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        lines += FirstLineLayout::lineCount(b.text(), font(), option, width,
+                                            b == document()->firstBlock() ? m_firstIndent : 0);
     return qMax(1, lines);
+}
+
+void MMS_COMP_ToWidget::setIndent(int pixels)
+{
+    m_firstIndent = qMax(0, pixels);
+    ZMultiLineEdit::setIndent(0);
+    m_layout->setIndent(m_firstIndent);
+    viewport()->update();
+    fitHeight();
 }
 
 void MMS_COMP_ToWidget::fitHeight()

@@ -41,6 +41,10 @@ public:
     void setUnderlined(bool on);
     // The lines the text takes at the entry's width (at least one).
     int textLineCount() const;
+    // Room before the first line only (a button or label over the entry's start sits in it); the
+    // lines the text wraps onto use the whole width.
+    void setIndent(int pixels);
+    int indent() const { return m_firstIndent; }
 
 signals:
     void heightChanged(int oldHeight, int newHeight);
@@ -57,4 +61,6 @@ private:
     int m_minLines = 1;
     bool m_underline = true;
     bool m_fitting = false;
+    int m_firstIndent = 0;
+    class FirstLineLayout *m_layout = nullptr;
 };

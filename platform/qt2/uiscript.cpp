@@ -26,6 +26,15 @@ bool UiScript::take(int &answer)
     return true;
 }
 
+bool UiScript::peek(int &answer)
+{
+    QMutexLocker l(&g_lock);
+    if (g_answers.empty())
+        return false;
+    answer = g_answers.front();
+    return true;
+}
+
 int UiScript::pending()
 {
     QMutexLocker l(&g_lock);

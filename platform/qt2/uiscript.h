@@ -10,6 +10,8 @@ public:
     static void push(int answer);
     // True and the next answer when one is queued.
     static bool take(int &answer);
+    // True and the next answer when one is queued; it stays queued.
+    static bool peek(int &answer);
     static int pending();
     static void clear();
 

@@ -3,6 +3,7 @@
 #include "phonepath.h"
 #include "uiscript.h"
 #include "utilcst.h"
+#include "utillistbox.h"
 #include "zpushbutton.h"
 
 #include <QDir>
@@ -28,6 +29,27 @@ QARN_INSERT_Dialog::QARN_INSERT_Dialog(const QString &folder, QWidget *parent)
       m_folder(folder.isEmpty() ? QARN_documentsFolder() : folder)
 {
     m_files = filesOf(m_folder);
+    if (UTIL_CST *cst = getDlgCst()) {
+        cst->setLeftKey(QStringLiteral("Open"));
+        connect(cst->getLeftBtn(), &QPushButton::clicked, this, [this] { preview(listBox()->currentRow()); });
+    }
+}
+
+void QARN_INSERT_Dialog::preview(int row)
+{
+    if (row >= 0 && row < m_files.size())
+        emit signalOpenButtClick(m_folder + QLatin1Char('/') + m_files[row]);
+}
+
+int QARN_INSERT_Dialog::exec()
+{
+    int answer;
+    while (UiScript::peek(answer) && answer >= PreviewAnswer) {
+        UiScript::take(answer);
+        UiScript::record(QStringLiteral("QARN_INSERT_Dialog: Open ") + m_files.value(answer - PreviewAnswer));
+        preview(answer - PreviewAnswer);
+    }
+    return UTIL_ListBoxDlg::exec();
 }
 
 QString QARN_INSERT_Dialog::selectedFile() const

@@ -14,11 +14,20 @@ QString QARN_documentsFolder();
 class QARN_INSERT_Dialog : public UTIL_ListBoxDlg {
     Q_OBJECT
 public:
+    enum { PreviewAnswer = 1000 };
     explicit QARN_INSERT_Dialog(const QString &folder = QString(), QWidget *parent = nullptr);
     // The chosen file's full path after exec() returned 1.
     QString selectedFile() const;
+    // A scripted answer of PreviewAnswer + i presses "Open" on row i; the picker then stays and
+    // takes the next answer.
+    int exec() override;
+
+signals:
+    // "Open" (the left key): the caller shows the current row's file without leaving the picker.
+    void signalOpenButtClick(const QString &path);
 
 private:
+    void preview(int row);
     QString m_folder;
     QStringList m_files;
 };

@@ -53,3 +53,29 @@ void ZPushButton::setResourceID(const QString &resourceId)
     m_resourceId = resourceId;
     setText(cstResourceText(resourceId));
 }
+
+int UTIL_PushButton::frameKind(int kind)
+{
+    switch (kind) {
+    case UtilRight:
+        return CstRight;
+    case UtilLeft:
+        return CstLeft;
+    case UtilMiddle:
+        return CstMiddle;
+    default:
+        return kind;
+    }
+}
+
+UTIL_PushButton::UTIL_PushButton(const QString &iconName, QWidget *parent, int kind, int x, int y)
+    : ZPushButton(iconName, parent, frameKind(kind), x, y), m_utilKind(kind)
+{
+}
+
+void UTIL_PushButton::setFlags(int flags)
+{
+    m_flags = flags;
+    if (flags & NoFocus)
+        setFocusPolicy(Qt::NoFocus);
+}

@@ -30,4 +30,21 @@ class UTIL_PushButton : public ZPushButton {
     Q_OBJECT
 public:
     using ZPushButton::ZPushButton;
+    // The utility soft keys: 1 the right key (leave), 2 the left key (menu), 3 the middle key (a
+    // text), 0 a plain button; the frame's kinds (4 to 7) stay as ZPushButton has them. The icon
+    // name is a "CST_" resource, shown as its text (an empty one gives an empty key); the button
+    // is moved to (x, y) in parent unless they are negative.
+    enum UtilKind { UtilPlain = 0, UtilRight = 1, UtilLeft = 2, UtilMiddle = 3 };
+    UTIL_PushButton(const QString &iconName, QWidget *parent, int kind, int x = -1, int y = -1);
+    int kind() const { return m_utilKind; }
+    QString iconName() const { return resourceId(); }
+    // Flag NoFocus (4): the key never takes the focus, which stays in the form it serves.
+    enum Flag { NoFocus = 4 };
+    void setFlags(int flags);
+    int flags() const { return m_flags; }
+
+private:
+    static int frameKind(int kind);
+    int m_utilKind;
+    int m_flags = 0;
 };

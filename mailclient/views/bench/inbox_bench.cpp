@@ -104,7 +104,7 @@ int main(int argc, char **argv)
     // filled and the window painted.
     QElapsedTimer t;
     t.start();
-    auto *view = new EMAIL_FolderView();
+    EMAIL_FolderView *view = EMAIL_newFolderView(a.head.id);
     view->setFolder(a.head.id, inbox);
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *w = qobject_cast<EMAIL_FolderWidget *>(view->getMyWidget());

@@ -112,7 +112,7 @@ TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
     startServer();
 
     EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
-    auto *list = new EMAIL_FolderView();
+    auto *list = new EMAIL_POP3FolderView();
     list->setFolder(m_account, inbox->getFolderID());
     MSGCTR_UI_ViewMngrFn_GoToView(list);
     auto *w = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());

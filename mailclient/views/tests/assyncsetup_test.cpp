@@ -223,7 +223,7 @@ TEST_F(ASSyncSetupTest, FolderListSynchronizesAndOpensTheSetting)
                  {kept, true}, {notKept, false}, {sent, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.folder->getDisplayName().toStdString());
-        auto *list = new EMAIL_FolderView();
+        auto *list = new EMAIL_POP3FolderView();
         list->setFolder(id, c.folder->getFolderID());
         MSGCTR_UI_ViewMngrFn_GoToView(list);
         auto *w = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());
@@ -240,7 +240,7 @@ TEST_F(ASSyncSetupTest, FolderListSynchronizesAndOpensTheSetting)
     }
 
     // A personal folder's "Folder setup" opens the sync setting, not the rename screen.
-    auto *list = new EMAIL_FolderView();
+    auto *list = new EMAIL_POP3FolderView();
     list->setFolder(id, kept->getFolderID());
     MSGCTR_UI_ViewMngrFn_GoToView(list);
     auto *w = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());

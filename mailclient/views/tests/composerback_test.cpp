@@ -95,7 +95,7 @@ TEST_F(ComposerBackTest, ImapDraftSavedWithoutLinkLeavesTheComposerUsable)
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
     ASSERT_NE(c, nullptr);
     c->findChild<ZMultiLineEdit *>("subject")->setText("Kept offline");
-    c->slotSaveToDrafts();
+    c->saveDraft();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QList<u32> drafts;
     folderOf(imap, EMAIL_FOLDER_INBOX)->getMessageIDList(drafts);

@@ -14,6 +14,7 @@
 #include "viewsfixture.h"
 #include "zglobal.h"
 #include "zmultilineedit.h"
+#include "zpushbutton.h"
 #include "zscrollview.h"
 
 #include <QApplication>
@@ -22,6 +23,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,21 @@ TEST_F(ComposerFormTest, RecipientEntryGrowsWithItsLinesAndMovesTheRowsBelow)
     EXPECT_EQ(body->y(), bodyY + to->height() - oneLine);
     EXPECT_EQ(to->getEntryList().size(), 4);
     EXPECT_FALSE(saveScreenshot(c, "composer-long-to").isEmpty());
+    // Only the first line starts after the button; the lines it wraps onto use the whole width.
+    {
+        QTextLayout *layout = to->document()->firstBlock().layout();
+        ASSERT_GE(layout->lineCount(), 2);
+        const int margin = qRound(to->document()->documentMargin());
+        QTextCursor first(to->document());
+        EXPECT_EQ(to->cursorRect(first).left(), margin + to->indent());
+        QTextCursor second(to->document());
+        second.setPosition(layout->lineAt(1).textStart());
+        EXPECT_EQ(to->cursorRect(second).left(), margin);
+        EXPECT_EQ(layout->lineCount(), lines);
+        EXPECT_LT(layout->lineAt(0).width(), layout->lineAt(1).width());
+        // The second line's start is left of the button's right edge: under it, not past it.
+        EXPECT_LT(to->cursorRect(second).left(), child<QPushButton>(c, "toBtn")->width());
+    }
 
     // Very many entries: the entry stops growing and scrolls.
     QStringList many;
@@ -249,10 +269,10 @@ TEST_F(ComposerFormTest, AttachmentButtonsStackUnderTheTextAndCloseUp)
     EXPECT_EQ(scroll->contentsHeight(), bottom(body));
 }
 
-// A Cc row loaded with the message stands as wide as To; shown again from the menu it is narrower
-// by the scroll bar, so its addresses may wrap onto one more line: the rows below make room for
-// the line it gained.
-TEST_F(ComposerFormTest, CcShownAgainNarrowerMakesRoomForTheLineItGained)
+// A Cc row loaded with the message stands as wide as To; shown again from the menu after the
+// scroll bar came, it keeps that width (it was narrower by the bar, so its addresses wrapped onto
+// one more line than before), and the rows below stay where they belong.
+TEST_F(ComposerFormTest, CcShownAgainKeepsTheFormsRowWidth)
 {
     const int wide = ZGlobal::ScreenWidth - 13;
     const int narrow = wide - 8;   // less the phone's scroll bar
@@ -284,6 +304,7 @@ TEST_F(ComposerFormTest, CcShownAgainNarrowerMakesRoomForTheLineItGained)
                                         "\r\nSubject: s\r\n\r\nx\r\n"));
     EMAIL_Composer *c = open(m);
     ASSERT_NE(c, nullptr);
+    auto *scroll = qobject_cast<ZScrollView *>(c->getContentWidget());
     auto *cc = child<MMS_COMP_ToWidget>(c, "cc");
     auto *subject = child<ZMultiLineEdit>(c, "subject");
     ASSERT_FALSE(cc->isHidden());
@@ -296,10 +317,89 @@ TEST_F(ComposerFormTest, CcShownAgainNarrowerMakesRoomForTheLineItGained)
     pick(c, EMAIL_Composer::MenuShowCc);
     QCoreApplication::processEvents();
     ASSERT_FALSE(cc->isHidden());
-    ASSERT_EQ(cc->width(), narrow);
-    EXPECT_EQ(cc->height(), oneLine + cc->fontMetrics().lineSpacing());
+    // The form is taller than the screen: the scroll bar shows, and the row is still as wide.
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(cc->width(), wide);
+    EXPECT_EQ(cc->height(), oneLine);
     EXPECT_EQ(subject->y(), bottom(cc) + 6);
     EXPECT_EQ(child<QWidget>(c, "body")->y(), bottom(child<QWidget>(c, "separator")) + 6);
+    // If the row still wraps (a narrower font), the rows below make room for the line it gained.
+    cc->setFixedWidth(narrow);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cc->height(), oneLine + cc->fontMetrics().lineSpacing());
+    EXPECT_EQ(subject->y(), bottom(cc) + 6);
+}
+
+// Rows placed after the composer shows (Bcc from the menu, attachment buttons) are as wide as the
+// rows laid out with the form, scroll bar or not.
+TEST_F(ComposerFormTest, RowsPlacedLaterAreAsWideAsTheForm)
+{
+    EMAIL_Composer *c = open(nullptr);
+    ASSERT_NE(c, nullptr);
+    auto *scroll = qobject_cast<ZScrollView *>(c->getContentWidget());
+    const int w = child<QWidget>(c, "to")->width();
+    EXPECT_EQ(w, ZGlobal::ScreenWidth - 13);
+    ASSERT_TRUE(c->addAttachment(sandbox.writeFile("/tmp/first.txt", "words")));
+    pick(c, EMAIL_Composer::MenuShowBcc);
+    for (const char *name : {"b.txt", "c.txt", "d.txt"})
+        ASSERT_TRUE(c->addAttachment(sandbox.writeFile(QStringLiteral("/tmp/") + name, "words")));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(child<QWidget>(c, "bcc")->width(), w);
+    EXPECT_EQ(child<QWidget>(c, "body")->width(), w);
+    for (int i = 0; i < c->attachmentCount(); ++i)
+        EXPECT_EQ(c->findChild<EMAIL_AttBtn *>(QStringLiteral("att%1").arg(i))->width(), w) << i;
+    EXPECT_FALSE(saveScreenshot(c, "composer-late-rows").isEmpty());
+}
+
+// The soft keys are the composer's own buttons, each in its slot of the key bar: Menu on the
+// left, Send in the middle (off until some entry holds an address), Back on the right.
+TEST_F(ComposerFormTest, SoftKeysStandInTheirSlotsOfTheBar)
+{
+    EMAIL_Composer *c = open(nullptr);
+    ASSERT_NE(c, nullptr);
+    QWidget *bar = c->getCSTWidget();
+    ASSERT_NE(bar, nullptr);
+    const QRect cst = ZGlobal::getCstR();
+    const struct {
+        UTIL_PushButton *key;
+        QRect slot;
+        int kind;
+        QString text;
+    } keys[] = {{c->leftKey(), ZGlobal::getCst3_1R(), 2, "Menu"},
+                {c->middleKey(), ZGlobal::getCst3_2R(), 3, "Send"},
+                {c->rightKey(), ZGlobal::getCst3_3R(), 1, "Back"}};
+    for (const auto &k : keys) {
+        ASSERT_NE(k.key, nullptr);
+        EXPECT_EQ(k.key->parentWidget(), bar);
+        EXPECT_EQ(k.key->geometry(), QRect(k.slot.topLeft() - cst.topLeft(), k.slot.size()));
+        EXPECT_EQ(k.key->kind(), k.kind);
+        EXPECT_EQ(k.key->text(), k.text);
+        EXPECT_EQ(k.key->flags(), 4);
+        EXPECT_EQ(k.key->focusPolicy(), Qt::NoFocus);
+        EXPECT_TRUE(k.key->isVisible());
+    }
+    EXPECT_EQ(c->leftKey()->iconName(), "CST_Menu");
+    EXPECT_EQ(c->rightKey()->iconName(), "CST_Back");
+    EXPECT_TRUE(bar->isEnabled());
+    EXPECT_FALSE(c->middleKey()->isEnabled());
+    child<MMS_COMP_ToWidget>(c, "to")->setText("bob@example.org");
+    EXPECT_TRUE(c->middleKey()->isEnabled());
+    EXPECT_FALSE(saveScreenshot(c, "composer-soft-keys").isEmpty());
+
+    // Menu opens the menu with its items set for the form: "Save to draft" now that To holds text.
+    UiScript::push(-1);
+    c->leftKey()->click();
+    EXPECT_TRUE(c->menu()->isItemEnabled(EMAIL_Composer::MenuSaveDraft));
+    EXPECT_TRUE(UiScript::shown().join('|').contains("Save to draft"));
+    // Show Cc chosen through the key.
+    UiScript::push(EMAIL_Composer::MenuShowCc);
+    c->leftKey()->click();
+    EXPECT_FALSE(child<QWidget>(c, "cc")->isHidden());
+    // Back with changes asks first; Cancel keeps the composer.
+    UiScript::push(1);
+    c->rightKey()->click();
+    EXPECT_EQ(MSGCTR_UI_ViewMngr::obj()->top()->getMyWidget(), c);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 // Attachments submenu (read back with Python's email), entries without "@" asked about before
 // sending, and an open composer refusing to leave the view stack.
 #include "accountfile.h"
+#include "am_mimetype.h"
+#include "am_servicelog.h"
+#include "orgviewers.h"
 #include "addressbook.h"
 #include "attachpickers.h"
 #include "calendar.h"
@@ -24,7 +27,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
+#include <QBuffer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSet>
@@ -302,8 +307,13 @@ TEST_F(ComposerMenuTest, ContactsEventsTasksAndFilesAreAttached)
         c->menu()->exec(QPoint());
     }
     ASSERT_EQ(c->attachmentCount(), 5) << UiScript::shown().join(" | ").toStdString();
-    // The contact's card passed through a file of its own; none is left behind.
-    EXPECT_EQ(tmp.entryList(QDir::Files), tmpBefore);
+    // The contact's card passed through a file of its own, which is gone; the picked file is
+    // attached as a private copy (the user's file stays as it was).
+    QStringList added = tmp.entryList(QDir::Files);
+    for (const QString &f : tmpBefore)
+        added.removeAll(f);
+    EXPECT_EQ(added, QStringList{"report.txt"});
+    EXPECT_EQ(QFileInfo(tmp.filePath("report.txt")).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
     EXPECT_TRUE(c->isModified());
     const QString parts = pythonParts(c);
     const char *expected[] = {"text/plain None Body text", "text/x-vcard Ann Able.vcf BEGIN:VCARD",
@@ -319,6 +329,63 @@ TEST_F(ComposerMenuTest, ContactsEventsTasksAndFilesAreAttached)
     pick(c, 8205);
     EXPECT_EQ(c->attachmentCount(), 0);
     EXPECT_FALSE(pythonParts(c).contains(".vcs"));
+    // The copy goes with the composer; the user's file stays.
+    MSGCTR_UI_ViewMngr::obj()->remove(MSGCTR_UI_ViewMngr::obj()->top());
+    EXPECT_TRUE(waitFor([&] { return !tmp.exists("report.txt"); }, 10000));
+    QFile mine(QARN_documentsFolder() + "/report.txt");
+    ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+    EXPECT_EQ(mine.readAll(), QByteArray("report bytes\n"));
+}
+
+// "Other Files": the picker's "Open" shows a file without attaching it (a picture the image viewer
+// shows in its dialog, anything else goes to the launcher); the chosen file is attached as a copy,
+// so changing or removing the user's file afterwards changes nothing in the message.
+TEST_F(ComposerMenuTest, OtherFilesPreviewAndAttachACopy)
+{
+    AM_ServiceLog::clear();
+    AM_MimeType::instance()->resetRegistrations();
+    AM_MimeType::instance()->registerExtension("png", "image/png");
+    AM_MimeType::instance()->registerType("image/png", {IMV_UI_ImageDlg::applicationId()}, IMV_UI_ImageDlg::applicationId());
+    QImage img(3, 2, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    ASSERT_TRUE(img.save(QARN_documentsFolder() + "/a-photo.png", "PNG"));
+    const QString mine = QARN_documentsFolder() + "/b-notes.txt";
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("first words\n");
+    }
+    EMAIL_Composer *c = openNew(m_pop);
+    ASSERT_NE(c, nullptr);
+    edit(c, "to")->setText("bob@example.org");
+
+    // Open on the picture, then on the text, then cancel: shown, handed over, nothing attached.
+    UiScript::clear();
+    UiScript::push(EMAIL_Composer::MenuOtherFiles);
+    UiScript::push(QARN_INSERT_Dialog::PreviewAnswer + 0);
+    UiScript::push(0);   // the picture's dialog closed
+    UiScript::push(QARN_INSERT_Dialog::PreviewAnswer + 1);
+    UiScript::push(-1);
+    c->menu()->exec(QPoint());
+    EXPECT_EQ(UiScript::shown().filter("IMV_UI_ImageDlg: a-photo.png 3x2").size(), 1) << UiScript::shown().join(" | ").toStdString();
+    const QStringList opened = AM_ServiceLog::entries().filter("autoOpen");
+    ASSERT_EQ(opened.size(), 1) << AM_ServiceLog::entries().join(" | ").toStdString();
+    EXPECT_TRUE(opened[0].contains(mine)) << opened[0].toStdString();
+    EXPECT_EQ(c->attachmentCount(), 0);
+
+    // Attached, then the user's file changes and goes: the message keeps the bytes attached.
+    UiScript::push(EMAIL_Composer::MenuOtherFiles);
+    UiScript::push(1);
+    c->menu()->exec(QPoint());
+    ASSERT_EQ(c->attachmentCount(), 1) << UiScript::shown().join(" | ").toStdString();
+    {
+        QFile f(mine);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("changed");
+    }
+    ASSERT_TRUE(QFile::remove(mine));
+    EXPECT_TRUE(pythonParts(c).contains("text/plain b-notes.txt first words")) << pythonParts(c).toStdString();
+    AM_MimeType::instance()->resetRegistrations();
 }
 
 TEST_F(ComposerMenuTest, EntriesWithoutAtAreAskedAboutBeforeSending)

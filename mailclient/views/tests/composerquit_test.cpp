@@ -77,7 +77,7 @@ TEST_F(ComposerQuitTest, MailComposerQuitDuringARunningSaveWaitsAndKeepsLaterTex
     ASSERT_NE(c, nullptr);
     c->findChild<ZMultiLineEdit *>("to")->setText("bob@example.net");
     c->findChild<ZMultiLineEdit *>("subject")->setText("First words");
-    c->slotSaveToDrafts();
+    c->saveDraft();
     ASSERT_TRUE(view->isSavingDraft()) << "the save ended before the quit could reach it";
     // Typed while the save runs, then the program quits.
     c->findChild<ZMultiLineEdit *>("subject")->setText("Later words");

@@ -74,7 +74,7 @@ class FolderListTest : public DovecotViewTest {
 protected:
     EMAIL_FolderWidget *openList(u32 account, u32 folder)
     {
-        auto *view = new EMAIL_FolderView();
+        EMAIL_FolderView *view = EMAIL_newFolderView(account);
         view->setFolder(account, folder);
         MSGCTR_UI_ViewMngrFn_GoToView(view);
         auto *w = qobject_cast<EMAIL_FolderWidget *>(view->getMyWidget());

@@ -32,6 +32,8 @@
 #include <QSet>
 #include <QTimer>
 
+#include <memory>
+
 namespace {
 
 // The texts of the message boxes shown since the last call (headless, each answered at once).
@@ -294,7 +296,7 @@ TEST_F(FolderSetupTest, MenuEntriesOpenTheScreenAndDeleteOnlyEmptyFolders)
     ASSERT_NE(receipts, nullptr);
     const u32 id = receipts->getFolderID();
 
-    auto *list = new EMAIL_FolderView();
+    auto *list = new EMAIL_POP3FolderView();
     list->setFolder(pop, id);
     MSGCTR_UI_ViewMngrFn_GoToView(list);
     auto *listWidget = qobject_cast<EMAIL_FolderWidget *>(list->getMyWidget());
@@ -363,6 +365,47 @@ TEST_F(FolderSetupTest, MenuEntriesOpenTheScreenAndDeleteOnlyEmptyFolders)
     EXPECT_TRUE(fresh->createWidget()->nameEdit()->text().isEmpty());
     MSGCTR_UI_ViewMngr::obj()->remove(fresh);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Each account kind has its own list: an IMAP folder's list is the IMAP list, whose "Folder setup"
+// opens the rename screen (it used to open the AirSync folder sync setting, whose middle key the
+// IMAP list shares); a POP3 folder's list is the POP3 list.
+TEST_F(FolderSetupTest, EachAccountKindHasItsOwnListAndImapFolderSetupRenames)
+{
+    takeBoxes();
+    const u32 imap = addImap();
+    ASSERT_TRUE(runScreen(imap, 0, QStringLiteral("Work")));
+    EMAIL_Folder *work = folderNamed(imap, "Work");
+    ASSERT_NE(work, nullptr);
+    EMAIL_FolderView *list = EMAIL_newFolderView(imap);
+    ASSERT_NE(qobject_cast<EMAIL_IMAPFolderView *>(list), nullptr);
+    list->setFolder(imap, work->getFolderID());
+    MSGCTR_UI_ViewMngrFn_GoToView(list);
+    auto *w = qobject_cast<EMAIL_IMAPFolderWidget *>(list->getMyWidget());
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(menuTexts(w).contains("Folder setup")) << menuTexts(w).join(" | ").toStdString();
+    EXPECT_TRUE(menuTexts(w).contains("Purge messages"));
+    EMAIL_ConCtlManager::getConCtl()->open("internet");
+    ASSERT_TRUE(waitFor([] { return EMAIL_ConCtlManager::getConCtl()->getStatus(); }, 10000));
+    emit w->menu()->activated(5);
+    MSGCTR_UI_View *top = MSGCTR_UI_ViewMngr::obj()->top();
+    auto *setup = qobject_cast<EMAIL_FolderSetupView *>(top);
+    ASSERT_NE(setup, nullptr) << (top ? top->metaObject()->className() : "nothing");
+    EXPECT_EQ(setup->getMode(), EMAIL_FolderSetupView::ModeRename);
+    EXPECT_EQ(setup->createWidget()->nameEdit()->text(), QStringLiteral("Work"));
+    MSGCTR_UI_ViewMngr::obj()->remove(setup);
+    MSGCTR_UI_ViewMngr::obj()->remove(list);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    const u32 pop = addPop3();
+    std::unique_ptr<EMAIL_FolderView> popList(EMAIL_newFolderView(pop));
+    EXPECT_NE(qobject_cast<EMAIL_POP3FolderView *>(popList.get()), nullptr);
+    popList->setFolder(pop, mgr()->getAccountByID(pop)->getFolderByType(EMAIL_FOLDER_INBOX)->getFolderID());
+    auto *pw = qobject_cast<EMAIL_POP3FolderWidget *>(popList->getMyWidget());
+    ASSERT_NE(pw, nullptr);
+    EXPECT_TRUE(menuTexts(pw).contains("Mark Unseen") || menuTexts(pw).contains("Move to"));
+    EXPECT_FALSE(menuTexts(pw).contains("Purge messages"));
 }
 
 } // namespace

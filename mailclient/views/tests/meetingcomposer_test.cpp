@@ -338,12 +338,12 @@ TEST_F(MeetingComposerTest, ComposerSavedTwiceKeepsOneDraft)
     ASSERT_NE(c, nullptr);
     c->findChild<ZMultiLineEdit *>("subject")->setText("First");
     c->findChild<ZMultiLineEdit *>("body")->setPlainText("Draft text.");
-    c->slotSaveToDrafts();
+    c->saveDraft();
     ASSERT_TRUE(waitUntil([&] { return ids(EMAIL_FOLDER_DRAFTS).size() == 1 && !c->isModified(); }));
     const u32 first = ids(EMAIL_FOLDER_DRAFTS)[0];
     EXPECT_EQ(first, view->messageId());
     c->findChild<ZMultiLineEdit *>("subject")->setText("Second");
-    c->slotSaveToDrafts();
+    c->saveDraft();
     ASSERT_TRUE(waitUntil([&] { return !c->isModified(); }));
     EXPECT_EQ(QList<u32>{first}, ids(EMAIL_FOLDER_DRAFTS));
     EXPECT_EQ(0u, pythonReading(file(EMAIL_FOLDER_DRAFTS, first)).rfind("Second | ", 0)) << pythonReading(file(EMAIL_FOLDER_DRAFTS, first));
