@@ -8,6 +8,7 @@
 #include "imggeom.h"
 #include "imgimage.h"
 #include "imgjpegedit.h"
+#include "imgjpegtransform.h"
 #include "imglut.h"
 #include "imgrectdrag.h"
 #include "imgsave.h"
@@ -197,6 +198,56 @@ int ImgTransform_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int
     return rc;
 }
 
+/* The mirror kind and angle (turned first, then mirrored) that give a transform code. */
+void code_to_mirror_angle(int code, int *mirrorKind, int *angle)
+{
+    static const int pairs[8][2] = {{0, 0}, {2, 0}, {1, 0}, {0, 90}, {0, 180}, {0, 270}, {2, 90}, {1, 90}};
+    *mirrorKind = pairs[code & 7][0];
+    *angle = pairs[code & 7][1];
+}
+
+/* The lossless edit through the step-by-step transform job: the crop (stored-picture pixels, or
+ * none for the whole picture) turned and mirrored by the code, one MCU per step, with progress;
+ * the source's Exif goes into the result. */
+ImgResult transform_by_job(ImgPool *pool, ImgStream *in, ImgStream *out, const ImgRect *crop, int code, int snap,
+                           ImgHostProgress *prog)
+{
+    ImgStream *done = ImgStream_OpenMemory(NULL, 32768);
+    if (!done)
+        return IMGE_NO_MEMORY;
+    const int32_t at = ImgStream_Tell(in);
+    int mirrorKind = 0, angle = 0;
+    code_to_mirror_angle(code, &mirrorKind, &angle);
+    ImgRect rect = crop ? *crop : ImgRect{0, 0, 0, 0};
+    ImgJpegTransformJob *job = NULL;
+    int steps = 0;
+    ImgResult rc = ImgJpegTransform_Begin(in, done, pool, crop ? &rect : NULL, mirrorKind, angle, 0, snap, &job,
+                                          &steps);
+    /* a JPEG the own decoder does not take (progressive, say) is re-encoded instead */
+    if (rc == IMGE_OPEN_FILE || rc == IMGE_FILE_TYPE)
+        rc = IMGE_BLOCK_GRID;
+    if (!rc) {
+        int last = 0;
+        for (int i = 0; i < steps && !rc; ++i) {
+            rc = ImgJpegTransform_Step(job, NULL, NULL);
+            const int p = (int)((int64_t)(i + 1) * 100 / steps);
+            if (!rc && p != last) {
+                last = p;
+                if (!ImgProgress_ToHost(p, prog))
+                    rc = IMGE_CANCELLED;
+            }
+        }
+        const ImgResult end = ImgJpegTransform_End(job);
+        if (!rc)
+            rc = end;
+    }
+    ImgStream_Seek(in, at, 0);
+    if (!rc)
+        rc = ImgJpegEdit_CopyExif(in, done, out);
+    ImgStream_Close(done);
+    return rc;
+}
+
 ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *usedLossless)
 {
     *usedLossless = 0;
@@ -217,7 +268,7 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
     if (!rc) {
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
         int orient = ImgJpegEdit_Orientation(st->current.rotation / 90, st->current.mirror);
-        rc = ImgJpegEdit_Transform(in, out, crop, orient, st->gridTrim, ImgProgress_ToHost, &prog);
+        rc = transform_by_job(ws->pool, in, out, crop, orient, st->gridTrim, &prog);
     }
     ImgStream_Close(in);
     if (!rc) {

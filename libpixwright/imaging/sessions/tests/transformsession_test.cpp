@@ -584,6 +584,65 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
     s->ops->close(s);
 }
 
+
+// With grid trim the save snaps to whole MCUs and stays lossless: a turned 100 x 60 picture keeps
+// its 6 x 3 whole MCUs (48 x 96), a crop off the grid grows to the MCUs it touches; both equal
+// jpegtran cutting the same MCUs and turning them. Without grid trim they are re-encoded whole.
+TEST_F(TransformSession, GridTrimSnapsTheSaveToWholeMcus)
+{
+    Picture pic = makePicture(100, 60, 3, 18);
+    std::string src = dir.path("trim.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85 -sample 2x2"));
+    const struct {
+        const char *name;
+        int trim, turn;
+        ImgRect crop;           // empty: none
+        int width, height;
+        const char *reference;  // jpegtran steps: a crop, then a transform
+        const char *transform;
+    } cases[] = {
+        {"turn, trimmed", 1, 1, {0, 0, 0, 0}, 48, 96, "-crop 96x48+0+0", "-perfect -rotate 90"},
+        {"turn, not trimmed", 0, 1, {0, 0, 0, 0}, 60, 100, nullptr, nullptr},
+        {"crop, trimmed", 1, 0, {5, 3, 40, 30}, 48, 32, "-crop 48x32+0+0", nullptr},
+        {"crop, not trimmed", 0, 0, {5, 3, 40, 30}, 35, 27, nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->setGridTrim(s, c.trim), 0);
+        if (c.turn) {
+            ASSERT_EQ(T(s)->rotate(s, 1), 0);
+        }
+        if (c.crop.right) {
+            ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+            ImgRect r = c.crop;
+            ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+        }
+        std::string out = dir.path("trim-out.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        next->ops->close(next);
+        Picture own;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        EXPECT_EQ(own.width, c.width);
+        EXPECT_EQ(own.height, c.height);
+        if (c.reference) {
+            std::vector<uint8_t> ref = jpegtran(src, c.reference);
+            if (c.transform) {
+                std::string cut = dir.path("cut.jpg");
+                writeFile(cut, ref);
+                ref = jpegtran(cut, c.transform);
+            }
+            Picture want;
+            ASSERT_TRUE(djpeg(dir, ref, "", want));
+            EXPECT_EQ(maxDiff(own, want), 0);
+        }
+    }
+}
+
 } // namespace
 
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
