@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 
 namespace {
@@ -213,6 +214,28 @@ TEST(NumFmtCustom, Helpers)
         EXPECT_EQ(NumFmt_isTemplate(t), 1) << utf8(t);
     for (const char16_t *t : {u"[Red]0", u"0.00", u"[h]:mm", u"#,##0", u"000"})
         EXPECT_EQ(NumFmt_isTemplate(t), 0) << utf8(t);
+}
+
+// Random format strings over the format language's characters and random values: every one
+// gives an answer (no hang, no read outside a text under the sanitizers).
+TEST(NumFmtCustom, RandomFormatsAlwaysAnswer)
+{
+    const char16_t alphabet[] = u"0#?.,;%E+-/ \"\\_*[]$<>=@ghmsdyaeAMPGHS:12345678\u5E74\u6708\u65E5F";
+    const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
+    std::mt19937 random(2026);
+    const double values[] = {0, 1, -1, 0.5, 2.25, -1234.5678, 38000.75, 1e15, -1e-9, 59.5, 1e7 + 1, 123456789};
+    for (int round = 0; round < 20000; round++) {
+        std::u16string f;
+        const size_t length = 1 + random() % 16;
+        for (size_t k = 0; k < length; k++)
+            f += alphabet[random() % letters];
+        const double v = values[random() % (sizeof values / sizeof values[0])];
+        const char *language = round % 3 == 0 ? "ja-jp" : round % 3 == 1 ? "zh-cn" : nullptr;
+        NumFmtResult r;
+        ASSERT_EQ(NumFmt_formatCustom(f.c_str(), v, NUMFMT_SHOW_ZERO, &r, (int32_t)(random() % 4096), language), 0)
+            << utf8(f);
+        NumFmt_freeResult(&r);
+    }
 }
 
 } // namespace
