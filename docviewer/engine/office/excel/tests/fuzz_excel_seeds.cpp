@@ -7,7 +7,7 @@
 FuzzReplay FuzzReplay_config()
 {
     FuzzReplay c;
-    for (const char *name : {"book.seed", "calc.seed", "biff5.seed", "charts.seed", "styles.seed"}) {
+    for (const char *name : {"book.seed", "calc.seed", "biff5.seed", "charts.seed", "styles.seed", "templates.seed"}) {
         std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
         std::stringstream s;
         s << f.rdbuf();

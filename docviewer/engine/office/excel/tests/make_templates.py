@@ -64,6 +64,10 @@ def main():
                 shutil.copy(os.path.join(work, f), os.path.join(OUT, f))
     finally:
         shutil.rmtree(work, ignore_errors=True)
+    # The workbook stream, a seed of the reader's fuzz replay.
+    import olefile
+    with open(os.path.join(OUT, "templates.seed"), "wb") as f:
+        f.write(olefile.OleFileIO(book).openstream("Workbook").read())
 
 
 if __name__ == "__main__":
