@@ -44,6 +44,7 @@ struct State {
     int32_t lastFrameMode;      /* the mode of the last frame edit: a change starts a new undo step */
     int32_t ratio;              /* Q15 width / height of frame mode 3 */
     int32_t grabbed;            /* the frame's part the pen pressed */
+    int32_t touched;            /* an edit was made: the edit mode is fixed */
     int32_t gridTrim;
     ImgLut *lut;                /* while saving */
     /* while saving an elliptical crop: the frame's whole rectangle relative to the saved
@@ -66,6 +67,7 @@ void release_edit(ImgPool *pool, void *record)
 void ImgTransform_PushEdit(ImgSession *s)
 {
     State *st = state_of(s);
+    st->touched = 1;
     ImgWorkspace *ws = s->document->workspace;
     Edit *copy = (Edit *)ImgPool_Alloc(ws->pool, sizeof(Edit), 0);
     if (!copy)
@@ -475,6 +477,7 @@ ImgResult ImgTransform_MoveFrame(ImgSession *s, const int32_t r[4], int32_t dx, 
         return IMGE_NO_DOCUMENT;
     if (!st->current.cropOn)
         return IMGE_NOTHING_TO_DO;
+    st->touched = 1;
     ImgWorkspace *ws = s->document->workspace;
     ImgView *v = ws->view;
     ImgRect F = frame_on_display(v, st);
@@ -521,6 +524,7 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
         return IMGE_NOTHING_TO_DO;
     ImgWorkspace *ws = s->document->workspace;
     ImgView *v = ws->view;
+    st->touched = 1;
     st->frameMode = 2;
     if (!inPicture) {
         const ImgRect F = frame_on_display(v, st);
@@ -649,7 +653,19 @@ ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
     return IMGE_OK;
 }
 
-ImgResult t_not_supported_mode(ImgSession *, uint32_t) { return IMGE_NOT_SUPPORTED; }
+/* Direct mode (0) is the session's only edit mode: the preview mode (1), whose edits wait for a
+ * commit, is not offered. The mode is fixed once an edit was made. */
+ImgResult ImgTransform_SetEditMode(ImgSession *s, uint32_t mode)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (mode > 1)
+        return IMGE_BAD_ARGUMENT;
+    if (st->touched || mode == 1)
+        return IMGE_NOT_SUPPORTED;
+    return IMGE_OK;
+}
 ImgResult t_not_supported(ImgSession *) { return IMGE_NOT_SUPPORTED; }
 
 ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
@@ -905,9 +921,9 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->selectAdjustment = t_select_adjustment;
     ops->setBrightness = t_brightness;
     ops->setContrast = t_contrast;
-    ops->setEditMode = t_not_supported_mode;
+    ops->setEditMode = ImgTransform_SetEditMode;
     ops->commitEdit = t_not_supported;
-    ops->revertAll = ImgTransform_Reset;
+    ops->revertAll = t_not_supported;  /* dropping every pending edit belongs to the preview mode */
     ops->setGridTrim = ImgTransform_SetGridTrim;
     ops->getAdjustmentRange = t_adjust_range;
     *out = s;

@@ -643,6 +643,28 @@ TEST_F(TransformSession, GridTrimSnapsTheSaveToWholeMcus)
     }
 }
 
+
+// Only the direct edit mode is offered, and the first edit fixes it.
+TEST_F(TransformSession, EditModeIsFixedByTheFirstEdit)
+{
+    Picture pic = makePicture(32, 32, 3, 19);
+    std::string src = dir.path("mode.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(T(s)->setEditMode(s, 2), 0x42003);
+    EXPECT_EQ(T(s)->setEditMode(s, 1), 0x4200A);
+    EXPECT_EQ(T(s)->setEditMode(s, 0), 0);
+    EXPECT_EQ(T(s)->commitEdit(s), 0x4200A);
+    EXPECT_EQ(T(s)->revertAll(s), 0x4200A);   // a preview mode call
+    ASSERT_EQ(T(s)->mirror(s, 4), 0);
+    EXPECT_EQ(T(s)->setEditMode(s, 0), 0x4200A);
+    EXPECT_EQ(T(s)->setEditMode(s, 2), 0x42003);
+    s->ops->close(s);
+}
+
 } // namespace
 
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
