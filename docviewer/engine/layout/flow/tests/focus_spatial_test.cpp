@@ -244,6 +244,28 @@ TEST_F(FocusSpatialTest, FilterSeesTopPageRectanglesAndPassesOverToTheNext)
     EXPECT_EQ(Focus_availableDirections(d, 15, 0, nullptr, nullptr), 2u);
 }
 
+// Items hidden after they were marked (a restyle in place) are no candidates, and with the
+// focused element's own items hidden there is no place to move from.
+TEST_F(FocusSpatialTest, HiddenItemsAreNotCandidatesNorAPlaceToMoveFrom)
+{
+    Edr_Doc *d = page("<a href=a1>A1</a><br><br><a href=a2>A2</a><br><br><a href=a3>A3</a>");
+    ASSERT_NE(d, nullptr);
+    auto hide = [&](const char *name, bool hidden) {
+        for (DisplayItem *i : items(pageView(d)))
+            if (i->node && Edr_Node_getParent(i->node) == link(d, name))
+                i->flags = hidden ? i->flags | DISPLAY_FLAG_HIDDEN : i->flags & ~(uint32_t)DISPLAY_FLAG_HIDDEN;
+    };
+    ASSERT_EQ(Focus_set(d, link(d, "A1"), nullptr, 0), 0);
+    hide("A2", true);
+    ASSERT_EQ(Focus_move(d, kDown, 0), 0);
+    EXPECT_EQ(focused(d), "A3");
+    hide("A2", false);
+    hide("A3", true);
+    EXPECT_EQ(Focus_move(d, kUp, 0), FOCUS_NOTHING_TO_MOVE_TO);
+    EXPECT_EQ(focused(d), "A3");
+    EXPECT_EQ(Focus_availableDirections(d, 15, 0, nullptr, nullptr), 0u);
+}
+
 // A page with a link above an iframe and one below it; the iframe's page has two links side by
 // side. The engine's pass lays out both documents.
 class FocusSpatialFrameTest : public FocusSpatialTest {
