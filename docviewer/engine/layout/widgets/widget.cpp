@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "edr_doc.h"
 #include "edr_events.h"
@@ -661,7 +662,11 @@ int WidgetText_replaceSelection(WidgetText *t, const char16_t *text, size_t n)
 {
     if (!t->text)
         return WidgetText_set(t, text, n);
+    // The ends may have been set one at a time, the start last and past the end: the
+    // characters between them are what is replaced either way.
     size_t s = t->selStart, e = t->selEnd;
+    if (s > e)
+        std::swap(s, e);
     if (n == 0 && s == e)
         return 0;
     size_t newLength = t->length - (e - s) + n;

@@ -93,32 +93,48 @@ void moveInList(Widget *w, int key, Edr_NodeEvent *ev)
     take(ev);
 }
 
+bool isHighHalf(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowHalf(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A character outside the basic plane is a pair of code units: the cursor steps over both, so
+// nothing ever splits a pair. at > 0 for before, at < len for after.
+size_t charBefore(const char16_t *text, size_t at)
+{
+    return text && at >= 2 && isLowHalf(text[at - 1]) && isHighHalf(text[at - 2]) ? at - 2 : at - 1;
+}
+size_t charAfter(const char16_t *text, size_t len, size_t at)
+{
+    return text && at + 2 <= len && isHighHalf(text[at]) && isLowHalf(text[at + 1]) ? at + 2 : at + 1;
+}
+
 // Typing, deleting and moving the cursor in a text field. Lock: the control's.
 int editText(Widget *w, Widget *field, int key, Edr_NodeEvent *ev)
 {
-    size_t s = 0, e = 0;
-    Widget_getSelection(field, &s, &e);
     int rc = 0;
     bool used = false;
     Widget_lock(w);
-    if (key == FORM_KEY_LEFT || key == FORM_KEY_RIGHT) {
-        char16_t *text = nullptr;
+    size_t s = 0, e = 0;
+    Widget_getSelection(field, &s, &e);
+    char16_t *text = nullptr;
+    if (key == FORM_KEY_LEFT || key == FORM_KEY_RIGHT || key == FORM_KEY_BACKSPACE || key == FORM_KEY_DELETE)
         Widget_getText(field, &text);
-        const size_t len = Widget_textLength(text);
-        Pal_Mem_free(text);
+    const size_t len = Widget_textLength(text);
+    if (key == FORM_KEY_LEFT || key == FORM_KEY_RIGHT) {
         if (key == FORM_KEY_LEFT && e > 0) {
-            Widget_setSelection(field, e - 1, e - 1);
+            const size_t at = charBefore(text, e);
+            Widget_setSelection(field, at, at);
             used = true;
         } else if (key == FORM_KEY_RIGHT && e < len) {
-            Widget_setSelection(field, e + 1, e + 1);
+            const size_t at = charAfter(text, len, e);
+            Widget_setSelection(field, at, at);
             used = true;
         }
     } else if (key == FORM_KEY_BACKSPACE || key == FORM_KEY_DELETE) {
         if (s == e) {
             if (key == FORM_KEY_BACKSPACE && s > 0)
-                Widget_setSelection(field, s - 1, e);
-            else if (key == FORM_KEY_DELETE)
-                Widget_setSelection(field, s, e + 1);
+                Widget_setSelection(field, charBefore(text, s), e);
+            else if (key == FORM_KEY_DELETE && e < len)
+                Widget_setSelection(field, s, charAfter(text, len, e));
         }
         rc = Widget_replaceSelection(field, u"", 0);
         used = true;
@@ -128,6 +144,7 @@ int editText(Widget *w, Widget *field, int key, Edr_NodeEvent *ev)
         used = true;
     }
     Widget_unlock(w);
+    Pal_Mem_free(text);
     if (!used)
         return 0;
     take(ev);

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "edr_events.h"
+#include "form.h"
 #include "pal_mem.h"
 #include "widget.h"
 #include "widget_internal.h"
@@ -228,4 +230,86 @@ TEST(WidgetTree, FileNamesArrowsAndParentLinks)
     ASSERT_EQ(Widget_setParent(child, nullptr), 0);
     EXPECT_EQ(Widget_setParent(child, child), WIDGET_ERR_INVALID);
     EXPECT_EQ(Widget_getParent(child), nullptr);
+}
+
+namespace {
+
+int sendKey(Widget *w, int key)
+{
+    Edr_NodeEvent ev{};
+    ev.kind = EDR_EVENT_KEY;
+    ev.type = EDR_DOM_KEYDOWN;
+    ev.payload[0] = key;
+    return Widget_handleEvent(w, &ev);
+}
+
+std::u16string fieldText(Widget *w)
+{
+    char16_t *t = nullptr;
+    EXPECT_EQ(Widget_getText(w, &t), 0);
+    std::u16string s(t ? t : u"");
+    Pal_Mem_free(t);
+    return s;
+}
+
+} // namespace
+
+// A character outside the basic plane is two code units: the cursor keys step over both, and
+// backspace and delete remove both, so no half of a pair is ever left in the field (a typed pair
+// arrives as its two halves, in order).
+TEST(WidgetTree, ATextFieldEditsWholeCharactersOutsideTheBasicPlane)
+{
+    Widgets ws;
+    Widget *field = nullptr;
+    ASSERT_EQ(Widget_createInput(&field, CONTROL_TEXT, nullptr, nullptr), 0);
+    ws.made.push_back(field);
+    ASSERT_EQ(Widget_setControlType(field, CONTROL_TEXT), 0);
+    ASSERT_EQ(Widget_build(field), 0);
+    const std::u16string smile = u"\U0001F600", note = u"\U0001D11E";
+    ASSERT_EQ(Widget_setValue(field, (u"a" + smile + u"b" + note).c_str(), 6), 0);
+    ASSERT_EQ(Widget_setSelection(field, 6, 6), 0);
+    const struct {
+        int key;
+        size_t cursor;
+        std::u16string text;
+    } steps[] = {
+        {FORM_KEY_LEFT, 4, u"a" + smile + u"b" + note},
+        {FORM_KEY_RIGHT, 6, u"a" + smile + u"b" + note},
+        {FORM_KEY_BACKSPACE, 4, u"a" + smile + u"b"},
+        {FORM_KEY_LEFT, 3, u"a" + smile + u"b"},
+        {FORM_KEY_LEFT, 1, u"a" + smile + u"b"},
+        {FORM_KEY_DELETE, 1, u"ab"},
+        {note[0], 2, u"a" + note.substr(0, 1) + u"b"},
+        {note[1], 3, u"a" + note + u"b"},
+        {FORM_KEY_LEFT, 1, u"a" + note + u"b"},
+        {FORM_KEY_RIGHT, 3, u"a" + note + u"b"},
+        {FORM_KEY_BACKSPACE, 1, u"ab"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.key);
+        EXPECT_EQ(sendKey(field, s.key), 0);
+        size_t start = 99, end = 99;
+        ASSERT_EQ(Widget_getSelection(field, &start, &end), 0);
+        EXPECT_EQ(end, s.cursor);
+        EXPECT_EQ(start, s.cursor);
+        EXPECT_EQ(fieldText(field), s.text);
+    }
+}
+
+// A selection whose start was set after its end still names the characters between them:
+// replacing it never moves text past the buffer.
+TEST(WidgetTree, AReversedSelectionIsReplacedBetweenItsEnds)
+{
+    Widgets ws;
+    Widget *label = ws.make(WIDGET_CLASS_LABEL);
+    ASSERT_NE(label, nullptr);
+    WidgetItem *item = nullptr;
+    ASSERT_EQ(Label_getTextItem(label, &item), 0);
+    ASSERT_EQ(Widget_setEditText(label, u"abcdefg", 7), 0);
+    ASSERT_EQ(WidgetText_setSelectionEnd(item, 2), 0);
+    ASSERT_EQ(WidgetText_setSelectionStart(item, 5), 0);
+    ASSERT_EQ(WidgetText_replaceSelection(WidgetItem_getText(item), u"X", 1), 0);
+    EXPECT_EQ(std::u16string(WidgetText_getText(item)), u"abXfg");
+    EXPECT_EQ(WidgetText_getSelectionStart(item), 3u);
+    EXPECT_EQ(WidgetText_getSelectionEnd(item), 3u);
 }
