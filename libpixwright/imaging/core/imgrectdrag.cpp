@@ -309,3 +309,13 @@ int ImgRect_Drag(ImgRect *r, const int32_t delta[4], int32_t moveX, int32_t move
     *r = n;
     return 1;
 }
+
+void ImgRect_CentreHalf(ImgRect *out, const ImgRect *in)
+{
+    if (!out || !in)
+        return;
+    const int64_t w = (int64_t)in->right - in->left, h = (int64_t)in->bottom - in->top;
+    const int32_t left = (int32_t)(in->left + (w > 0 ? w / 4 : 0)), top = (int32_t)(in->top + (h > 0 ? h / 4 : 0));
+    const int32_t halfW = w >= 2 ? (int32_t)(w / 2) : 1, halfH = h >= 2 ? (int32_t)(h / 2) : 1;
+    *out = {left, top, left + halfW, top + halfH};
+}

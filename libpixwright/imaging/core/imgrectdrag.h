@@ -31,6 +31,9 @@ void ImgRect_ShrinkToRatio(ImgRect *r, int32_t ratio);
 int32_t ImgRect_SetRatio(ImgRect *r, const int pair[2]);
 /* Gives r the ratio within the bounds' size, keeping its left edge. */
 void ImgRect_FitRatio(ImgRect *r, const ImgRect *bounds, int32_t ratio);
+/* The middle half of in: a quarter of each side in from its start, half of it long (whole pixels);
+ * a side shorter than 2 gives 1 pixel at its start. */
+void ImgRect_CentreHalf(ImgRect *out, const ImgRect *in);
 /* Applies delta (edge offsets) to r by handle and mode within bounds; moveX and moveY are the pen's
  * movement (their signs steer handle 0 in ratio mode). 1 when r changed (and was stored), else 0. */
 int ImgRect_Drag(ImgRect *r, const int32_t delta[4], int32_t moveX, int32_t moveY, int handle,

@@ -429,17 +429,27 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
     return redraw(ws);
 }
 
+/* Turning the frame on puts it over the middle half of the picture as shown; asking for the state
+ * the frame already has changes nothing. */
 ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
 {
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    st->touched = 1;
+    on = on ? 1 : 0;
+    if (on == st->current.cropOn)
+        return IMGE_OK;
     ImgView *v = s->document->workspace->view;
     ImgTransform_PushEdit(s);
-    st->current.cropOn = on ? 1 : 0;
+    st->current.cropOn = on;
     st->current.action = ACTION_CROP;
-    if (on && st->current.frame.right <= st->current.frame.left)
-        st->current.frame = {0, 0, v->width * 32768, v->height * 32768};
+    if (on) {
+        ImgRect shown = {0, 0, 0, 0}, half;
+        ImgView_GetDestRect(v, &shown);
+        ImgRect_CentreHalf(&half, &shown);
+        ImgView_DisplayRectToImage(v, &half, &st->current.frame);
+    }
     return redraw(s->document->workspace);
 }
 

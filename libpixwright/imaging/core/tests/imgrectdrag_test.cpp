@@ -198,4 +198,25 @@ TEST(ImgRectDrag, FitRatioKeepsTheLeftEdge)
     }
 }
 
+
+TEST(ImgRectCentreHalf, MiddleHalfNeverEmpty)
+{
+    const struct {
+        ImgRect in, want;
+    } cases[] = {
+        {{0, 0, 100, 80}, {25, 20, 75, 60}},
+        {{10, 20, 17, 23}, {11, 20, 14, 21}},
+        {{5, 5, 6, 5}, {5, 5, 6, 6}},
+        {{-40, -8, 0, 0}, {-30, -6, -10, -2}},
+    };
+    for (const auto &c : cases) {
+        ImgRect out = {0, 0, 0, 0};
+        ImgRect_CentreHalf(&out, &c.in);
+        EXPECT_EQ(out.left, c.want.left);
+        EXPECT_EQ(out.top, c.want.top);
+        EXPECT_EQ(out.right, c.want.right);
+        EXPECT_EQ(out.bottom, c.want.bottom);
+    }
+}
+
 } // namespace

@@ -494,6 +494,28 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
     ASSERT_TRUE(s);
     EXPECT_EQ(T(s)->setFrameMode(s, 1, nullptr), 0x4200A);   // no frame yet
     ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    {
+        // the frame starts over the middle half of the picture; turning it on again changes nothing
+        ImgTransformInfo i;
+        ASSERT_EQ(s->ops->getInfo(s, &i), 0);
+        EXPECT_EQ(i.framePicture.left, 25);
+        EXPECT_EQ(i.framePicture.top, 20);
+        EXPECT_EQ(i.framePicture.right, 75);
+        EXPECT_EQ(i.framePicture.bottom, 60);
+        ASSERT_EQ(s->ops->undo(s), 0);
+        int modified = 1;
+        s->ops->isModified(s, &modified);
+        EXPECT_EQ(modified, 0);
+        EXPECT_EQ(T(s)->enableCrop(s, 0), 0);
+        ASSERT_EQ(s->ops->getInfo(s, &i), 0);
+        EXPECT_EQ(i.cropOn, 0);
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ASSERT_EQ(s->ops->undo(s), 0);
+        ASSERT_EQ(s->ops->getInfo(s, &i), 0);
+        EXPECT_EQ(i.cropOn, 0);   // one step back, not two
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    }
     ImgRect r = {10, 10, 50, 40};
     ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
     auto info = [&]() {
