@@ -483,24 +483,26 @@ void groupThousands(std::string *s)
         s->insert(at - 3, ",");
 }
 
-std::u16string formatFraction(double a, int integerPart, int denominatorDigits, bool negative, int fixedDenominator = 0,
-                              int numeratorWidth = 0)
+std::u16string formatFraction(double a, int integerPart, int denominatorDigits, bool negative,
+                              long long fixedDenominator = 0, int numeratorWidth = 0)
 {
     const int maxDen = denominatorDigits >= 3 ? 999 : denominatorDigits == 2 ? 99 : 9;
-    double whole = integerPart ? std::floor(a) : 0;
-    double frac = a - whole;
-    int bestN = 0, bestD = 1;
+    // The fraction is found for the part below one (exact: a less its floor). Without an integer
+    // part the whole number is carried into the numerator afterwards, as a double, so a value
+    // past the range of an integer keeps its numerator.
+    double whole = std::floor(a);
+    const double frac = a - whole;
+    long long bestN = 0, bestD = 1;
     double bestErr = frac;
     if (fixedDenominator > 0) {
-        // A denominator the format names: the nearest numerator over it, unreduced.
+        // A denominator the format names: the nearest numerator over it, unreduced. In extended
+        // precision, so a value just below a half (0.015 over 100) is not rounded up by the
+        // product's own rounding.
         bestD = fixedDenominator;
-        // In extended precision, so a value just below a half (0.015 over 100) is not rounded
-        // up by the product's own rounding.
-        const long double n = std::floor((long double)a * fixedDenominator - (long double)whole * fixedDenominator + 0.5L);
-        bestN = n < 2e9 ? (int)n : 0;
+        bestN = (long long)std::floor((long double)frac * fixedDenominator + 0.5L);
     }
     for (int den = 1; !fixedDenominator && den <= maxDen; den++) {
-        int num = (int)std::floor(frac * den + 0.5);
+        const long long num = (long long)std::floor(frac * den + 0.5);
         double err = std::fabs(frac - (double)num / den);
         if (err < bestErr - 1e-12) {
             bestErr = err;
@@ -513,21 +515,27 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
         whole += 1;
         bestN = 0;
     }
+    char digits[400];
+    std::string numerator;
+    if (integerPart) {
+        numerator = std::to_string(bestN);
+    } else {
+        snprintf(digits, sizeof digits, "%.0f", whole * (double)bestD + (double)bestN);
+        numerator = digits;
+    }
     std::string s = negative ? "-" : "";
     if (integerPart && (whole > 0 || bestN == 0)) {
         // Printed as a double: a whole part past the range of a 64-bit integer keeps its digits.
-        char digits[400];
         snprintf(digits, sizeof digits, "%.0f", whole);
         s += digits;
     }
-    if (bestN || (!integerPart && fixedDenominator)) {
+    if (integerPart ? bestN != 0 : (fixedDenominator || numerator != "0")) {
         if (integerPart && whole > 0)
             s += " ";
         // The numerator takes as many places as the format gives it ("??/16": " 5/16").
-        std::string n = std::to_string(bestN);
-        while ((int)n.size() < numeratorWidth)
-            n.insert(0, " ");
-        s += n + "/" + std::to_string(bestD);
+        while ((int)numerator.size() < numeratorWidth)
+            numerator.insert(0, " ");
+        s += numerator + "/" + std::to_string(bestD);
     } else if (!integerPart) {
         s += "0";
     }
@@ -551,7 +559,8 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
     int intZeros = 0, decimals = 0, decimalZeros = 0, expDigits = 0, scale = 0, percent = 0;
     bool inDigits = false, afterPoint = false, grouping = false, exponent = false, expSign = false,
          seenDigits = false, fraction = false, text = false;
-    int denominatorDigits = 0, fractionInteger = 0, fixedDenominator = 0;
+    int denominatorDigits = 0, fractionInteger = 0;
+    long long fixedDenominator = 0;
     for (size_t i = 0; i < b.size(); i++) {
         char16_t c = b[i];
         std::u16string lit;
@@ -569,7 +578,8 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
             i++;
         } else if (fraction && c >= u'0' && c <= u'9' && (fixedDenominator || (!denominatorDigits && c != u'0'))) {
             // "?/8", "# ??/16": the denominator is the number itself.
-            if (fixedDenominator < 1000000)
+            // Up to fifteen digits, past which a double's numerator has no exact places left.
+            if (fixedDenominator < 100000000000000LL)
                 fixedDenominator = fixedDenominator * 10 + (c - u'0');
             inDigits = seenDigits = true;
             continue;

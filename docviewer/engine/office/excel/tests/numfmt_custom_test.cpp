@@ -216,6 +216,30 @@ TEST(NumFmtCustom, Helpers)
         EXPECT_EQ(NumFmt_isTemplate(t), 0) << utf8(t);
 }
 
+// Fractions of values past an integer's range keep their numerator, and a denominator the format
+// names keeps all its digits.
+TEST(NumFmtCustom, FractionsOfLargeValuesAndLongDenominators)
+{
+    const struct {
+        const char16_t *format;
+        double value;
+        const char *shown;
+    } cases[] = {
+        {u"?/8", 1e10, "80000000000/8"},
+        {u"?/2", -3e9, "-6000000000/2"},
+        {u"?/?", 1e10, "10000000000/1"},
+        {u"?/?", 3e9 + 0.5, "6000000001/2"},
+        {u"?/4", 2.3, "9/4"},
+        {u"?/?", 0, "0"},
+        {u"# ?/99999999", 0.5, "50000000/99999999"},
+        {u"# ?/99999999", 2.25, "2 25000000/99999999"},
+        {u"?/99999999", 2.25, "224999998/99999999"},
+        {u"# ?/8", 1e10 + 0.5, "10000000000 4/8"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(custom(c.format, c.value).text, c.shown) << utf8(c.format) << " " << c.value;
+}
+
 // Random format strings over the format language's characters and random values: every one
 // gives an answer (no hang, no read outside a text under the sanitizers).
 TEST(NumFmtCustom, RandomFormatsAlwaysAnswer)
