@@ -46,6 +46,8 @@ int App_formKeyOfChar(uint16_t code)
 #include "layout.h"
 #include "layout_view.h"
 #include "edr_url.h"
+#include "focus_highlight.h"
+#include "focus_move.h"
 #include "url.h"
 #include "ustring.h"
 #include "view_glue.h"
@@ -62,12 +64,9 @@ struct App_Display {
     Dispman_Display *display;
     Edr_Node *frame;           /* the display document's frame node (no reference of its own) */
     Edr_Doc *shown;            /* compared only */
-    Edr_Doc *fitted;           /* compared only: the document last fitted to the window's width */
     std::atomic<int> updated;
     void *noPixels;            /* null: where a detached descriptor points */
     int32_t scale;             /* the page's scale as last asked for (16.16) */
-    Edr_Doc *focusDoc;         /* a hold on the document of the focused control */
-    Edr_Node *focus;           /* the form control keys go to (a reference), or null */
     std::atomic<int32_t> page; /* the page shown (0 first) */
     std::atomic<intptr_t> viewOwner, viewId; /* the keys of the page's view (see pageKeys) */
 };
@@ -148,30 +147,55 @@ void describe(App_Display *d, ScreenBuffer *s)
     s->context = d->app->engine;
 }
 
+// The current document's focus record is the one focus there is: a tap, the keys and the form
+// control that takes them all go through it. (The document list holds the current document; the
+// display's own pointer may name one already closed.)
+Edr_Doc *focusDoc(const App_Display *d) { return d->app && d->app->documents ? d->app->documents->doc : nullptr; }
+
 void clearFocus(App_Display *d)
 {
-    if (d->focus)
-        Edr_Obj_release(d->focusDoc, d->focus);
-    d->focus = nullptr;
-    Edr_Doc_releaseHold(d->focusDoc);
-    d->focusDoc = nullptr;
+    if (Edr_Doc *doc = focusDoc(d))
+        Focus_clear(doc);
 }
 
 // A tap on node (with a reference, in doc) gives the focus to the form control it belongs to,
-// and takes it from any control when it lands elsewhere.
+// and takes it from any element when it lands elsewhere.
 void focusAfterTap(App_Display *d, Edr_Doc *doc, Edr_Node *node)
 {
-    clearFocus(d);
     Edr_readLock(doc);
     Edr_Node *target = Edr_Node_findFocusTarget(doc, node);
     if (target && !Widget_ofNode(target))
         target = nullptr;
-    // A node the tree alone holds counts no references yet: the focus takes the first.
-    if (target && Edr_Node_addRefUnlessDeleted(doc, target) == 0) {
-        d->focus = target;
-        Edr_Doc_hold(&d->focusDoc, doc);
-    }
+    // A node the tree alone holds counts no references yet: the call below takes the first.
+    if (target && Edr_Node_addRefUnlessDeleted(doc, target) != 0)
+        target = nullptr;
     Edr_readUnlock(doc);
+    if (!target) {
+        clearFocus(d);
+        return;
+    }
+    // Focusing inside a frame focuses the frame in the pages above it too.
+    Focus_set(doc, target, nullptr, 0);
+    Edr_Obj_release(doc, target);
+}
+
+// The innermost focused element when it is a form control: its document (a reference) and the
+// element (a reference), or false.
+bool focusedControl(App_Display *d, Edr_Doc **doc, Edr_Node **element)
+{
+    *doc = nullptr;
+    *element = nullptr;
+    Edr_Doc *top = focusDoc(d);
+    if (!top || Focus_getInnermost(top, nullptr, nullptr, doc, element, nullptr, nullptr) || !*element ||
+        !*doc || !Widget_ofNode(*element)) {
+        if (*element)
+            Edr_Obj_release(*doc, *element);
+        Edr_Doc_release(*doc);
+        *doc = nullptr;
+        *element = nullptr;
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -217,7 +241,6 @@ void App_Display_close(AppContext *ctx)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d)
         return;
-    clearFocus(d);
     Dispman_destroyDisplay(ctx->engine, &d->display);
     ViewGlue_remove(ctx->engine);
     Pal_Mutex_destroy(&d->frameMutex);
@@ -263,7 +286,6 @@ int App_Display_show(AppContext *ctx, Edr_Doc *doc)
                                              d->frame, doc, PAGE_OWNER, PAGE_ID);
     }
     if (!rc && d->shown != doc) {
-        clearFocus(d);
         d->shown = doc;
         // A document replacing another in the frame keeps the frame's zoom: the scale stays as
         // the display shows it.
@@ -277,20 +299,15 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->frame || doc != d->shown)
         return;
-    // A fixed-size page wider than the window is shown across its width once, at its first pass;
-    // the user's own zooming afterwards is left alone.
-    int32_t width = 0;
-    if (d->fitted != doc && ViewGlue_pageWidthPx(doc, viewOf(d), idOf(d), &width) == 0) {
-        d->fitted = doc;
-        if (width > ctx->screen->width && hasFixedPages(doc)) {
-            const int32_t scale = (int32_t)((int64_t)SCALE_ONE * ctx->screen->width / width);
-            Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, scale, 0, 0);
-            d->scale = scale;
-        }
-    }
     // The page's size may have changed with the pass: the frame's place is found anew and the
     // whole display drawn.
     Dispman_refreshDisplay(ctx->engine, d->display, 1);
+}
+
+int App_Display_fixedPages(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    return d && d->shown && hasFixedPages(d->shown);
 }
 
 int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)
@@ -498,24 +515,76 @@ int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
 int App_Display_formKey(AppContext *ctx, int key)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    if (!d || !d->focus || !key)
+    Edr_Doc *doc = nullptr;
+    Edr_Node *focus = nullptr;
+    if (!d || !key || !focusedControl(d, &doc, &focus))
         return 0;
-    Widget *w = Widget_ofNode(d->focus);
-    if (!w)
-        return 0;
+    Widget *w = Widget_ofNode(focus);
     // Return sends both Select and the Return character: a text field takes the character (it
     // submits its form or breaks a text area's line), any other control the Select.
     int t = 0;
     Widget_getControlType(w, &t);
-    if (key == EDR_KEY_SELECT && (t == CONTROL_TEXT || t == CONTROL_PASSWORD || t == CONTROL_TEXTAREA ||
-                                  t == CONTROL_TEXTAREA_ALT))
-        return 0;
     int handled = 0;
-    Form_handleKey(d->focusDoc, d->focus, key, &handled);
+    if (key != EDR_KEY_SELECT || (t != CONTROL_TEXT && t != CONTROL_PASSWORD && t != CONTROL_TEXTAREA &&
+                                  t != CONTROL_TEXTAREA_ALT))
+        Form_handleKey(doc, focus, key, &handled);
+    Edr_Obj_release(doc, focus);
+    Edr_Doc_release(doc);
     return handled;
 }
 
-int App_Display_hasFocus(AppContext *ctx) { return ctx && ctx->display && ctx->display->focus; }
+int App_focusKeyOnDocument(Edr_Doc *doc, int code)
+{
+    const bool forwards = code == 47 || code == 43, backwards = code == 45 || code == 41;
+    if (!doc || (!forwards && !backwards))
+        return 0;
+    // A move needs a focus to start from: from nothing, down starts at the first element.
+    if (!Focus_hasFocus(doc))
+        return forwards && Focus_setByIndex(doc, 0) == 0;
+    return Focus_move(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1, 0) == 0;
+}
+
+int App_Display_focusKey(AppContext *ctx, int code)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    return d ? App_focusKeyOnDocument(focusDoc(d), code) : 0;
+}
+
+int App_Display_focusRect(AppContext *ctx, int32_t out[4])
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    Edr_Doc *doc = d ? focusDoc(d) : nullptr;
+    if (!doc || !d->frame || doc != d->shown || !out)
+        return 1;
+    Edr_Doc *inner = nullptr;
+    Rect rect;
+    if (Focus_getRect(doc, &inner, nullptr, &rect) || !inner)
+        return 1;
+    Edr_Doc_release(inner);
+    // The focus's rectangle is in the page's coordinates, as the page's own bounds.
+    Matrix m;
+    Rect r;
+    if (Dispman_getFrameTransform(d->display, &m) ||
+        Dispman_transformRect(&r, &rect, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
+        return 1;
+    out[0] = r.x0;
+    out[1] = r.y0;
+    out[2] = r.x1;
+    out[3] = r.y1;
+    return 0;
+}
+
+int App_Display_hasFocus(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    Edr_Doc *doc = nullptr;
+    Edr_Node *focus = nullptr;
+    if (!d || !focusedControl(d, &doc, &focus))
+        return 0;
+    Edr_Obj_release(doc, focus);
+    Edr_Doc_release(doc);
+    return 1;
+}
 
 void App_Display_dropFocus(AppContext *ctx)
 {
@@ -564,6 +633,7 @@ void App_Display_lockFrame(AppContext *) {}
 void App_Display_unlockFrame(AppContext *) {}
 int App_Display_show(AppContext *, Edr_Doc *) { return 0; }
 void App_Display_pageChanged(AppContext *, Edr_Doc *) {}
+int App_Display_fixedPages(AppContext *) { return 0; }
 int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
@@ -585,6 +655,9 @@ char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }
 int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }
 int App_Display_hasFocus(AppContext *) { return 0; }
+int App_focusKeyOnDocument(Edr_Doc *, int) { return 0; }
+int App_Display_focusKey(AppContext *, int) { return 0; }
+int App_Display_focusRect(AppContext *, int32_t[4]) { return 1; }
 void App_Display_dropFocus(AppContext *) {}
 int App_Display_takeUpdate(AppContext *) { return 0; }
 void App_Display_detach(AppContext *) {}

@@ -432,6 +432,9 @@ void showFront(AppContext *ctx)
         App_Display_goToPage(ctx, page);
     if (zoom > 0 && zoom != 0x10000)
         App_Display_zoomTo(ctx, zoom, 0, 0, 0);
+    // A page shown before comes back as it was left, not at a first fit.
+    if (zoom > 0)
+        l->fitted = l->doc;
     // A page that finished loading behind another is visited when it is first shown.
     if (l->loadState == 32 && !l->failed && !l->visitRecorded) {
         l->visitRecorded = 1;

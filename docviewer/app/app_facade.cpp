@@ -1,6 +1,7 @@
 // The facade the shell calls on the GUI thread, the call queue that hands work to "App_run", the
 // input ring and the rotation of input to the screen's orientation.
 #include "app_internal.h"
+#include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 
@@ -323,32 +324,38 @@ static void stopRoutine(void *arg)
     ctx->navigationPending = 0;
 }
 
+// The menu's fits go through the controls' zoom control, which remembers them for the layouts
+// that follow. Leaving the fit to the width fits the whole page, the other fit.
 static void fitWidthOn(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
-    if (ctx->docView)
+    if (ctx->docControls)
+        DocControls_fitWidth(ctx->docControls);
+    else if (ctx->docView)
         DocView_setFitWidth(ctx->docView, 1);
 }
 
 static void fitWidthOff(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
-    if (ctx->docView)
+    if (ctx->docControls)
+        DocControls_fitPage(ctx->docControls);
+    else if (ctx->docView)
         DocView_setFitWidth(ctx->docView, 0);
 }
 
 static void fitPageRoutine(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
-    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView)
-        DocView_fit(ctx->docView, 1);
+    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls)
+        DocControls_fitPage(ctx->docControls);
 }
 
 static void fitWidthRoutine(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
-    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docView)
-        DocView_fit(ctx->docView, 2);
+    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls)
+        DocControls_fitWidth(ctx->docControls);
 }
 
 static void helpRoutine(void *arg)

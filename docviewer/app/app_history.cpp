@@ -2,6 +2,7 @@
 // start, a visit recorded for every document shown, the bookmark request, the start page, and the
 // facade calls the shell's dialogs make.
 #include "app_internal.h"
+#include "ui/ui_doccontrols.h"
 #include "bookmarks.h"
 #include "bookmarks_internal.h"
 #include "explore.h"
@@ -519,8 +520,8 @@ void App_preferences(AppContext *ctx)
         // again at its new length.
         if (App_applyTextSize(ctx->engine, s->textSize))
             App_showError(ctx, 1);
-        else if (ctx->docView && DocView_isFitWidth(ctx->docView))
-            DocView_setFitWidth(ctx->docView, 1);
+        else if (ctx->docControls && ctx->docView && DocView_isFitWidth(ctx->docView))
+            DocControls_fitWidth(ctx->docControls);
     }
     BookmarkList_storeLocked(ctx->history);
     ctx->relayoutPending = 1;

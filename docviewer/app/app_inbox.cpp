@@ -192,11 +192,16 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     case 22: LoadList_setState(ev->hold, LOAD_BUSY_CLEAR, &list->loads, ctx->engine); break;
     default: break;
     }
-    // A finished layout of the page shown (or of a frame in it) fits it again as the user last
+    // A new page's first pass fits it to the view (its own fit, or the one the user chose); a
+    // finished layout of the page shown (or of a frame in it) fits it again as the user last
     // asked; a finished pass marks the reflow done.
+    const bool first = ev->kind == EDR_NOTE_PASS_ENDED && current && ctx->mode == APP_MODE_DOCUMENT &&
+                       ctx->docControls && list->fitted != (const void *)list->doc;
+    if (first)
+        list->fitted = list->doc;
     if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
         isShown(ctx, ev->hold))
-        DocControls_layoutDone(ctx->docControls, ev->kind);
+        DocControls_layoutDone(ctx->docControls, ev->kind, first);
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

@@ -162,6 +162,7 @@ typedef struct DocList {
     int failed;           /* the load ended in an error */
     int viewMode;         /* how keys act on the view: 0 or 1 normal, 3 pages or zoom, 4 focus */
     int visitRecorded;    /* the history has this load's visit */
+    const void *fitted;   /* compared only: the document last given its first fit */
     LoadList loads;       /* the loads in progress */
     struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
     DocEntry *entries;    /* every open document; [0] mirrors the fields above when stored */
@@ -439,6 +440,9 @@ void App_Display_unlockFrame(AppContext *ctx);
 int App_Display_show(AppContext *ctx, struct Edr_Doc *doc);
 // A layout pass of the document ended: the display is drawn anew.
 void App_Display_pageChanged(AppContext *ctx, struct Edr_Doc *doc);
+// 1 when the shown document is made of fixed-size pages (a PDF, slides, a drawing) rather than
+// laid out to the window's width.
+int App_Display_fixedPages(AppContext *ctx);
 // Moves the view over the page by pixels (positive: towards the page's end); 1 when asked.
 int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy);
 // Moves the page on the screen by pixels (the page follows a finger); moving 1 while a gesture
@@ -476,6 +480,13 @@ int App_formKeyOfFlags(uint32_t flags);
 int App_formKeyOfChar(uint16_t code);
 // Hands a key to the form control the user tapped last; 1 when the control used it (typing,
 // cursor, choice, Enter submitting, Select activating), 0 when the key goes on to the view.
+// Focus navigation's keys on a document's focus record: 47 and 43 move it forwards, 45 and 41
+// backwards (from nothing, down starts at the first focusable element); 1 when it moved. The
+// display's form works on the current document.
+int App_focusKeyOnDocument(struct Edr_Doc *doc, int code);
+int App_Display_focusKey(AppContext *ctx, int code);
+// Where the current document's focus stands on the screen (x0, y0, x1, y1); 0 when it shows.
+int App_Display_focusRect(AppContext *ctx, int32_t out[4]);
 int App_Display_formKey(AppContext *ctx, int key);
 int App_Display_hasFocus(AppContext *ctx);
 // The focused control's page is about to close: its reference goes first (a hold on the

@@ -23,6 +23,7 @@
 #include "ustring.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -120,7 +121,7 @@ struct Controls {
                                    Pages::thumbnail, nullptr};
         v->pan = Pages::pan;
         EXPECT_EQ(DocControls_create(&app, &controls), 0);
-        controls->ops = DocControls_PageOps{Pages::getScale, Pages::pageRect, Pages::zoomTo, Pages::pan, nullptr};
+        controls->ops = DocControls_PageOps{Pages::getScale, Pages::pageRect, Pages::zoomTo, Pages::pan, nullptr, nullptr};
         controls->buttons.open = [](void *arg, BookmarkEntry *e) { ((Controls *)arg)->opened.push_back(e->id); };
         controls->buttons.openArg = this;
     }
@@ -476,6 +477,81 @@ TEST(DocControls, OptionFlagTwoHoldsTheFocusMode)
             DocView_syncModeButton(v, 0);
         EXPECT_EQ(list.viewMode, 1) << "the flag cleared, the user's mode stays";
         t.app.documents = nullptr;
+        t.app.engine = nullptr;
+    }
+    eng.stop();
+}
+
+// Focus navigation (engine option bit 1): a key goes to the document's focus first, as 47 down,
+// 45 up, 41 left, 43 right, 19 another key and 0 with the pan modifier; a key the focus takes
+// moves nothing else, and the view glides to the focus when it stands off the screen. Without the
+// option, or when the focus does not take the key, the page pans as before.
+static std::vector<int> g_focusCodes;
+static int g_focusTakes = 0;
+static int32_t g_focusRect[4] = {10, 100, 60, 120};
+
+TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
+{
+    AppOnEngine eng;
+    ASSERT_NO_FATAL_FAILURE(eng.start(false));
+    {
+        Controls t;
+        t.app.engine = eng.engine;
+        DocView *v = t.app.docView;
+        v->focusKey = [](AppContext *, int code) {
+            g_focusCodes.push_back(code);
+            return g_focusTakes;
+        };
+        v->focusRect = [](AppContext *, int32_t out[4]) {
+            memcpy(out, g_focusRect, sizeof g_focusRect);
+            return 0;
+        };
+        g_focusCodes.clear();
+        g_focusTakes = 1;
+        DocView_handleKey(v, 0x20 | 0x200);
+        EXPECT_TRUE(g_focusCodes.empty()) << "a key offered to the focus without focus navigation";
+        EXPECT_EQ(v->panY, DOCVIEW_LINE_STEP);
+
+        eng.engine->optionFlags = 2;
+        const struct {
+            uint32_t flags;
+            int code;
+        } keys[] = {{0x20 | 0x200, 47}, {0x20 | 0x80, 45}, {0x20 | 0x400, 41}, {0x20 | 0x100, 43},
+                    {0x30 | 0x200, 47}, {0x20 | 0x8000, 19}, {0x1 | 0x20 | 0x200, 0}};
+        for (const auto &k : keys) {
+            g_focusCodes.clear();
+            const int32_t panY = v->panY;
+            EXPECT_EQ(DocView_handleKey(v, k.flags), 1) << std::hex << k.flags;
+            EXPECT_EQ(g_focusCodes, std::vector<int>{k.code}) << std::hex << k.flags;
+            EXPECT_EQ(v->panY, panY) << "a key the focus took moved the page";
+            EXPECT_EQ(v->heldPan, 0u) << "a key the focus took is held";
+        }
+        g_focusCodes.clear();
+        DocView_handleKey(v, 0x8 | 0x200);
+        EXPECT_TRUE(g_focusCodes.empty()) << "a release offered to the focus";
+        EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE) << "the focus on the screen, yet the view moves";
+
+        // The focus below the screen's bottom: the view glides until it is in the middle.
+        g_focusRect[1] = 400;
+        g_focusRect[3] = 420;
+        const size_t pansBefore = t.pages.pans.size();
+        DocView_handleKey(v, 0x20 | 0x200);
+        EXPECT_EQ(v->gesture->state, UI_GESTURE_GLIDE) << "the view does not follow the focus";
+        for (int i = 0; i < 200 && v->gesture->state != UI_GESTURE_IDLE; i++)
+            t.animate();
+        int32_t dy = 0;
+        for (size_t i = pansBefore; i < t.pages.pans.size(); i++)
+            dy += t.pages.pans[i][1];
+        EXPECT_NEAR(dy, 150 - (400 + 420) / 2, 2) << "the focus is not brought to the middle";
+
+        // Not taken: the key is the page's again.
+        g_focusTakes = 0;
+        g_focusCodes.clear();
+        const int32_t panY = v->panY;
+        DocView_handleKey(v, 0x20 | 0x200);
+        EXPECT_EQ(g_focusCodes, std::vector<int>{47});
+        EXPECT_EQ(v->panY, panY + DOCVIEW_LINE_STEP);
+        eng.engine->optionFlags = 0;
         t.app.engine = nullptr;
     }
     eng.stop();

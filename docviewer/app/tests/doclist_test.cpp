@@ -24,6 +24,8 @@
 #include "edr_doc.h"
 #include "edr_events.h"
 #include "edr_url.h"
+#include "focus_highlight.h"
+#include "focus_move.h"
 #include "event.h"
 #include "pal_mem.h"
 #include "ustring.h"
@@ -657,7 +659,7 @@ TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
     std::string b = page("b.html", "<p>b</p>");
     ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
-    app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr, nullptr};
+    app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr, nullptr, nullptr};
     g_zooms.clear();
     ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
     ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));
@@ -673,4 +675,146 @@ TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
     app->docControls = nullptr;
     DocView_destroy(app->docView);
     app->docView = nullptr;
+}
+
+// Focus navigation's keys on the document's own focus record: down from no focus takes the first
+// link, down and right step forwards, up and left back; other codes move nothing.
+TEST_F(Documents, FocusKeysMoveTheDocumentsFocusRecord)
+{
+    std::string a = page("links.html", "<p><a href='x.html'>one</a></p><p><a href='y.html'>two</a></p>"
+                                       "<p><a href='z.html'>three</a></p>");
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32; }));
+    Edr_Doc *doc = app->documents->doc;
+    auto focused = [&]() {
+        Edr_Node *e = nullptr;
+        Focus_get(doc, &e, nullptr, nullptr);
+        int index = -1;
+        for (int i = 0; i < 3 && e; i++) {
+            Edr_Node *n = Doc_findFocusableByIndex(doc, i);
+            if (n == e)
+                index = i;
+            if (n)
+                Edr_Obj_release(doc, n);
+        }
+        if (e)
+            Edr_Obj_release(doc, e);
+        return index;
+    };
+    EXPECT_EQ(App_focusKeyOnDocument(doc, 45), 0) << "up from no focus";
+    EXPECT_EQ(focused(), -1);
+    const struct {
+        int code, moved, index;
+    } steps[] = {{47, 1, 0}, {47, 1, 1}, {43, 1, 2}, {45, 1, 1}, {41, 1, 0}, {19, 0, 0}, {0, 0, 0}};
+    for (const auto &s : steps) {
+        EXPECT_EQ(App_focusKeyOnDocument(doc, s.code), s.moved) << s.code;
+        EXPECT_EQ(focused(), s.index) << s.code;
+    }
+    EXPECT_EQ(App_focusKeyOnDocument(nullptr, 47), 0);
+}
+
+namespace {
+
+// A page as the controls see it after a zoom around its top-left corner at the view's corner:
+// w by h at its own size, shown at the scale last asked for; zooms and pans are kept.
+struct FitPage {
+    int32_t scale = 0x8000;
+    int32_t w = 120, h = 300;
+    int fixed = 0;
+    std::vector<std::vector<int32_t>> zooms;
+    std::vector<std::vector<int32_t>> pans;
+};
+FitPage g_fit;
+int32_t fitScale(AppContext *) { return g_fit.scale; }
+int fitRect(AppContext *, int32_t r[4])
+{
+    r[0] = r[1] = 0;
+    r[2] = (int32_t)((int64_t)g_fit.w * g_fit.scale >> 16);
+    r[3] = (int32_t)((int64_t)g_fit.h * g_fit.scale >> 16);
+    return 0;
+}
+int fitZoom(AppContext *, int32_t zoom, int32_t x, int32_t y, int)
+{
+    g_fit.zooms.push_back({zoom, x, y});
+    g_fit.scale = zoom;
+    return 1;
+}
+int fitPan(AppContext *, int32_t dx, int32_t dy, int)
+{
+    g_fit.pans.push_back({dx, dy});
+    return 1;
+}
+int fitFixed(AppContext *) { return g_fit.fixed; }
+int userZoom(AppContext *a, int32_t zoom, int32_t x, int32_t y, int moving) { return fitZoom(a, zoom, x, y, moving); }
+
+} // namespace
+
+// A new page's first layout pass fits it to the view: a page laid out to the view's width comes
+// up at its own size (the zoom the page before it left is not kept), a fixed-size page wider than
+// the view across the view's width; neither fit is remembered. A fit chosen from the menu goes
+// through the zoom control and holds for the next page; the user's own zoom then drops it.
+TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
+{
+    const std::string pages[] = {page("a.html", "<p>a</p>"), page("b.html", "<p>b</p>"),
+                                 page("c.html", "<p>c</p>"), page("d.html", "<p>d</p>")};
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+    app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, nullptr, fitFixed};
+    app->docView->zoomTo = userZoom;
+    app->mode = APP_MODE_DOCUMENT;
+    g_fit = FitPage{};
+    auto open = [&](const std::string &path) {
+        const size_t before = g_fit.zooms.size();
+        EXPECT_EQ(App_openDocumentUrl(app, url(path)), 0);
+        return drainUntil([&] { return app->documents->loadState == 32 && g_fit.zooms.size() > before; });
+    };
+
+    // Left at half size by the page before: the new page comes back to its own size.
+    ASSERT_TRUE(open(pages[0])) << "the new page was not fitted";
+    EXPECT_EQ(g_fit.zooms.back(), (std::vector<int32_t>{0x10000, 0, 0}));
+    EXPECT_EQ(app->docControls->zoom->fitKind, 0) << "the first fit is remembered";
+    EXPECT_TRUE(DocView_isFitWidth(app->docView)) << "a page narrower than the view is not shown across it";
+
+    // A fixed-size page twice the view's width: shown across the view, not remembered either.
+    g_fit.fixed = 1;
+    g_fit.w = 480;
+    ASSERT_TRUE(open(pages[1])) << "the wide page was not fitted";
+    EXPECT_EQ(g_fit.zooms.back()[0], 0x8000);
+    EXPECT_EQ(app->docControls->zoom->fitKind, 0);
+    EXPECT_TRUE(DocView_isFitWidth(app->docView));
+
+    // The menu's fit page: through the zoom control (480 x 300 into 240 x the view's room).
+    const size_t before = g_fit.zooms.size();
+    App_fitPage(app);
+    App_CallQueue_run(app->callQueue);
+    ASSERT_EQ(g_fit.zooms.size(), before + 1) << "the menu's fit page did not zoom";
+    EXPECT_EQ(g_fit.zooms.back()[0], 0x8000);
+    EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_PAGE);
+    EXPECT_FALSE(DocView_isFitWidth(app->docView));
+    // ... which the next page keeps: 120 x 300 whole into the 240 x 320 screen, 320 / 300.
+    g_fit.fixed = 0;
+    g_fit.w = 120;
+    ASSERT_TRUE(open(pages[2]));
+    EXPECT_NEAR(g_fit.zooms.back()[0], (320 << 16) / 300, 0x10000 / 100);
+    EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_PAGE);
+
+    // The menu's fit width, the same way; then the user's own zoom key drops the chosen fit.
+    App_fitPageWidth(app);
+    App_CallQueue_run(app->callQueue);
+    EXPECT_NEAR(g_fit.zooms.back()[0], 0x20000, 0x20000 / 50) << "120 pixels wide to 240";
+    EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_WIDTH);
+    EXPECT_TRUE(DocView_isFitWidth(app->docView));
+    DocView_handleChar(app->docView, '-');
+    EXPECT_EQ(g_fit.zooms.back()[0], 0x10000 * 2 / 3) << "(without a display the view reads the scale as 1.0)";
+    EXPECT_EQ(app->docControls->zoom->fitKind, 0) << "the user's zoom leaves the chosen fit standing";
+    ASSERT_TRUE(open(pages[3]));
+    EXPECT_EQ(g_fit.zooms.back(), (std::vector<int32_t>{0x10000, 0, 0}));
+
+    DocControls_destroy(app->docControls);
+    app->docControls = nullptr;
+    DocView_destroy(app->docView);
+    app->docView = nullptr;
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
 }

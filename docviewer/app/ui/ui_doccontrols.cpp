@@ -201,8 +201,8 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->zoomValue = DOCCONTROLS_ZOOM_VALUE;
     c->zoomMin = (int32_t)std::lround(std::log2(5.5) * 1024);
     c->zoomMax = (int32_t)std::lround(std::log2(10.0) * 1024);
-    c->ops = DocControls_PageOps{App_Display_scale, App_Display_pageRect, App_Display_zoomTo, App_Display_panPage,
-                                 App_Display_placed};
+    c->ops = DocControls_PageOps{App_Display_scale,  App_Display_pageRect, App_Display_zoomTo,
+                                 App_Display_panPage, App_Display_placed,   App_Display_fixedPages};
     c->buttons.trail = ctx ? ctx->trail : nullptr;
     c->buttons.source = ctx ? &ctx->trail : nullptr;
     c->buttons.open = openEntry;
@@ -326,27 +326,74 @@ void DocControls_showTitle(DocControls *c, int on)
     refreshState(c);
 }
 
+// A new page without a fit asked for: at its own size from its top-left corner, unless it is a
+// fixed-size page wider than the view, which is shown across the view's width. Neither is
+// remembered: the next page gets its own.
+static int naturalFit(DocControls *c)
+{
+    int32_t w = 0, h = 0;
+    zoomPageSize(c, &w, &h);
+    if (w <= 0 || h <= 0 || !c->view)
+        return 0;
+    if (c->ops.fixedPages && c->ops.fixedPages(c->app) && w > c->view->width) {
+        const int done = DocControls_fitWidth(c);
+        c->zoom->fitKind = 0;
+        return done;
+    }
+    int32_t x = 0, y = 0, zoom = 0;
+    pagePosition(c, &x, &y, &zoom);
+    if (zoom != 0x10000) {
+        if (!zoomPage(c, 0x10000, x, y, UI_ZOOM_STEP))
+            return 0;
+        scrollPage(c, 0, 0, UI_SCROLL_TO);
+    } else if ((x || y) && c->ops.pan) {
+        c->ops.pan(c->app, -x, -y, 0);
+    }
+    c->view->fitWidth = w <= c->view->width;
+    c->view->zoom = 0x10000;
+    c->view->panX = c->view->panY = 0;
+    return 1;
+}
+
 static int refitNow(DocControls *c)
 {
     if (c->ops.placed && !c->ops.placed(c->app))
         return 0;
+    const int first = c->refitPending == 2;
     c->refitPending = 0;
+    if (first && !c->zoom->fitKind) {
+        naturalFit(c);
+        refreshState(c);
+        return 1;
+    }
     UiZoomControl_onDocumentEvent(c->zoom, UI_DOC_EVENT_LAID_OUT, 0);
     return 1;
 }
 
-void DocControls_layoutDone(DocControls *c, int kind)
+void DocControls_layoutDone(DocControls *c, int kind, int first)
 {
     if (!c)
         return;
     if (kind == UI_DOC_EVENT_REFLOWED) {
         UiZoomControl_onDocumentEvent(c->zoom, kind, 0);
-        return;
+        if (!first)
+            return;
     }
     // A new page's notice may come before the display has put it in place (its requests are
-    // queued): fitted then, it would be measured on the page it replaced.
-    c->refitPending = 1;
+    // queued): fitted then, it would be measured on the page it replaced. A first fit still
+    // waiting is not made a refit by the passes after it.
+    c->refitPending = first || c->refitPending == 2 ? 2 : 1;
     refitNow(c);
+}
+
+void DocControls_forgetFit(DocControls *c)
+{
+    if (!c)
+        return;
+    if (c->zoom)
+        c->zoom->fitKind = 0;
+    if (c->refitPending == 1)
+        c->refitPending = 0;
 }
 
 void DocControls_tick(DocControls *c)
@@ -416,34 +463,33 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
     DocView_pointer(v, phase, x, y, now, second);
 }
 
-// The view's area above the band, at the view's present size.
+// The view's area above the band, at the view's present size. A fit asked for before the page
+// can be measured is remembered all the same: the end of the page's layout applies it.
 static int fitView(DocControls *c, int kind)
 {
-    if (!c || !c->view || !c->zoom)
-        return 0;
     const int32_t room = DocView_pageHeight(c->view);
-    if (room <= 0)
-        return 0;
     UiZoomControl_setSize(c->zoom, c->view->width, c->view->height);
     const UiFitRequest r{kind, 0, 0, c->view->width, room};
-    return UiZoomControl_fit(c->zoom, &r);
+    const int done = room > 0 && UiZoomControl_fit(c->zoom, &r);
+    c->zoom->fitKind = kind;
+    return done;
 }
 
 int DocControls_fitPage(DocControls *c)
 {
-    if (!fitView(c, UI_FIT_PAGE))
+    if (!c || !c->view || !c->zoom)
         return 0;
     c->view->fitWidth = 0;
-    return 1;
+    return fitView(c, UI_FIT_PAGE);
 }
 
 int DocControls_fitWidth(DocControls *c)
 {
-    if (!fitView(c, UI_FIT_WIDTH))
+    if (!c || !c->view || !c->zoom)
         return 0;
     c->view->fitWidth = 1;
     c->view->panX = 0;
-    return 1;
+    return fitView(c, UI_FIT_WIDTH);
 }
 
 int DocControls_toggleFit(DocControls *c)

@@ -33,6 +33,9 @@ typedef struct DocControls_PageOps {
     int (*pan)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
     // 1 once the page shows as the requests so far asked (null: always so).
     int (*placed)(struct AppContext *app);
+    // 1 when the document is made of fixed-size pages rather than laid out to the view's width
+    // (null: never).
+    int (*fixedPages)(struct AppContext *app);
 } DocControls_PageOps;
 
 typedef struct DocTitleBox {
@@ -63,7 +66,8 @@ typedef struct DocControls {
     int32_t zoomRect[4], zoomScale; /* the page as the last zoom found it, for the scroll after it */
     int32_t zoomAt[2];              /* the point that zoom kept in place */
     int64_t zoomFactor;
-    int refitPending;           /* a finished layout's fit waits for the page to be placed */
+    int refitPending;           /* a fit waits for the page to be placed: 1 the fit last asked
+                                   for, 2 a new page's first fit */
 } DocControls;
 
 // Makes the controls for the application's document view (ctx->docView); on failure nothing is
@@ -83,8 +87,13 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
 // The title box while in full screen (on), hidden otherwise.
 void DocControls_showTitle(DocControls *c, int on);
 // The shown page (or a frame in it) finished a layout pass (kind 14) or its layout (kind 15): the
-// fit last asked for is applied again once the display has placed the page.
-void DocControls_layoutDone(DocControls *c, int kind);
+// fit last asked for is applied again once the display has placed the page. With first set, the
+// pass is a new page's first: without a fit asked for, the page comes up at its own size at its
+// top-left corner, or fitted to the view's width when it is a fixed-size page wider than the view
+// (a fit not remembered for later pages).
+void DocControls_layoutDone(DocControls *c, int kind, int first);
+// The user zoomed the page: no fit is applied again after later layouts.
+void DocControls_forgetFit(DocControls *c);
 // Sets the title shown (null for none).
 void DocControls_setTitle(DocControls *c, const char16_t *title);
 // The page fitted into the view whole (fit kind 1) or to its width (kind 2); 1 when asked.

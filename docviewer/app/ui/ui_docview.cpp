@@ -1,5 +1,6 @@
 #include "ui_docview.h"
 #include "ui_controls.h"
+#include "ui_doccontrols.h"
 #include "ui_gesture.h"
 #include "ui_pagestrip.h"
 #include "ui_screen.h"
@@ -54,6 +55,9 @@ void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
     if (v->zoomTo && v->zoomTo(v->app, zoom, x, y, mode == UI_ZOOM_MOVING)) {
         v->zoom = zoom;
         v->fitWidth = 0;
+        // The user's own zoom stands: no fit chosen earlier comes back after a later layout.
+        if (v->app)
+            DocControls_forgetFit(v->app->docControls);
     }
 }
 
@@ -481,6 +485,8 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->stripFraction = DOCVIEW_STRIP_FRACTION;
     v->pan = App_Display_panPage;
     v->linkAt = App_Display_linkAt;
+    v->focusKey = App_Display_focusKey;
+    v->focusRect = App_Display_focusRect;
     v->zoomTo = App_Display_zoomTo;
     v->pages = DocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage,
                                App_Display_pageRect,  App_Display_thumbnail,   App_Display_setContentHeight};
@@ -688,6 +694,37 @@ void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode)
     panTarget(v, dx, dy, mode);
 }
 
+static int offerToFocus(DocView *v, uint32_t flags)
+{
+    Engine_Context *engine = v->app ? v->app->engine : nullptr;
+    if (!engine || !(Engine_getOptionFlags(engine) & 2) || !v->focusKey)
+        return 0;
+    int code;
+    if (flags & 1)
+        code = 0;
+    else if (flags & 0x20) {
+        switch (flags & 0x780) {
+        case 0x200: code = 47; break;
+        case 0x80: code = 45; break;
+        case 0x400: code = 41; break;
+        case 0x100: code = 43; break;
+        default: code = 19; break;
+        }
+    } else
+        return 0;
+    if (!v->focusKey(v->app, code))
+        return 0;
+    v->heldPan = v->heldZoom = 0;
+    v->keySpeed = v->panSpeed = 0;
+    int32_t r[4];
+    if (v->focusRect && v->focusRect(v->app, r) == 0) {
+        // The view counts y up from its bottom.
+        const int32_t up[4] = {r[0], v->height - r[3], r[2], v->height - r[1]};
+        DocView_ensureVisible(v, up, 0);
+    }
+    return 1;
+}
+
 int DocView_handleKey(DocView *v, uint32_t flags)
 {
     if (!v)
@@ -727,6 +764,10 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         }
         return 0;
     }
+    // Focus navigation: the document's focus takes a key first; a key it takes moves nothing
+    // else, and the view follows the focus when it went off the screen.
+    if (offerToFocus(v, flags))
+        return 1;
     // While the finger drags, zooms or glides the page, keys wait, unless they carry the document
     // pointer or zoom-drag modifier.
     if (v->gesture && v->gesture->state != UI_GESTURE_IDLE && !(flags & 0x300000))
@@ -1133,16 +1174,6 @@ void DocView_setFitWidth(DocView *v, int on)
     DocView_refresh(v);
 }
 int DocView_isFitWidth(const DocView *v) { return v ? v->fitWidth : 0; }
-void DocView_fit(DocView *v, int kind)
-{
-    if (!v)
-        return;
-    v->zoom = 0x10000;
-    v->panX = 0;
-    if (kind == 1)
-        v->panY = 0;
-    DocView_refresh(v);
-}
 
 void DocView_syncScrollBar(DocView *v, const int32_t page[4])
 {

@@ -89,6 +89,11 @@ typedef struct DocView {
     // bottom-up coordinates (code 1 press, 3 release, 4 move), activation of its focused link,
     // its link mode, and the long press of the select key.
     int (*docPointer)(struct AppContext *app, int code, int32_t x, int32_t y);
+    // With focus navigation on (engine option bit 1): a key offered to the document's focus (code
+    // 47 down, 45 up, 41 left, 43 right, 19 another key, 0 a pan); 1 when the focus took it. Then
+    // the focus's rectangle on the screen (x0, y0, x1, y1, y down); 0 when there is one.
+    int (*focusKey)(struct AppContext *app, int code);
+    int (*focusRect)(struct AppContext *app, int32_t out[4]);
     int (*activate)(struct AppContext *app, int follow);
     int (*linkMode)(struct AppContext *app);
     void (*longPressed)(struct AppContext *app);
@@ -182,7 +187,6 @@ int DocView_animate(DocView *v, struct App_TickResult *r);
 void DocView_refresh(DocView *v);
 void DocView_setFitWidth(DocView *v, int on);
 int DocView_isFitWidth(const DocView *v);
-void DocView_fit(DocView *v, int kind);
 // The label with the address of the link at a screen point (x, y of the pointer), centred under
 // it and kept inside the view; none when no link is there. Replaces any label shown.
 void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now);

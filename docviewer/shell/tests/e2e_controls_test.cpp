@@ -223,6 +223,52 @@ TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
+// A page laid out to the window comes back at its own size after a wider PDF: the PDF its link
+// opens is fitted to the window's width (about half size), and going back shows the first page as
+// it was first shown (before, it came back at the PDF's scale, a small column at the top left).
+TEST_F(ViewerControls, APageComesBackAtItsOwnSizeAfterAPdfFittedToTheWidth)
+{
+    if (strstr(App_missingModules(), "PDF"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
+                                        "s = cairo.PDFSurface(sys.argv[1], 400, 300)\n"
+                                        "c = cairo.Context(s)\n"
+                                        "c.set_source_rgb(0, 0.8, 0); c.paint(); c.show_page()\n"
+                                        "s.finish()\n",
+                                  sandbox.root() + "/wide.pdf"});
+    ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0) << py.readAllStandardError().toStdString();
+    sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='margin:0;font-size:40px'><a href="
+                                   "'wide.pdf'>NEXT PAGE</a></p><div style='background:#ff0000;height:200px'>"
+                                   "</div></body></html>");
+    start({"page.html"});
+    // The red block across the whole width at its own size.
+    auto own = [](const QImage &i) { return isRed(i.pixelColor(40, 120)) && isRed(i.pixelColor(230, 120)); };
+    const QImage first = waitForScreen([&] { return screenshot("return-first"); }, own);
+    ASSERT_FALSE(first.isNull()) << "the first page does not show at its own size";
+    // The PDF, 533 pixels wide at its own size, across the window's width with the back button.
+    auto pdf = [](const QImage &i) { return isGreen(i.pixelColor(3, 130)) && isGreen(i.pixelColor(236, 130)); };
+    ASSERT_TRUE(clickUntil(60, 44, "return-pdf", pdf)) << "the link does not open the PDF fitted to the width";
+    const QImage withBack = waitForScreen([&] { return screenshot("return-pdf-back"); },
+                                          [&](const QImage &i) { return pdf(i) && buttonAt(i, 16); });
+    ASSERT_FALSE(withBack.isNull()) << "no back button under the PDF";
+    ASSERT_TRUE(clickUntil(16, bandMiddle(withBack), "return-back", [](const QImage &i) {
+        return isRed(i.pixelColor(40, 120));
+    })) << "the back button does not return";
+    const QImage back = waitForScreen([&] { return screenshot("return-back-own"); }, own);
+    ASSERT_FALSE(back.isNull()) << "the page came back at another scale";
+    saveScreenshot(back, "docviewer-back-after-pdf");
+    // The page as first shown, above the band and left of the scroll bar the band's room brings.
+    int differ = 0;
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 228; x++) {
+            const QColor a = first.pixelColor(x, y), b = back.pixelColor(x, y);
+            differ += qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 60;
+        }
+    EXPECT_LT(differ, 200) << "the page came back looking different";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
 // Without the interface pictures (no image folder) the start ends nonzero, naming what failed.
 TEST_F(ViewerControls, NoSkinEndsTheStartWithAMessage)
 {
