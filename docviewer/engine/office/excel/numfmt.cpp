@@ -647,6 +647,10 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
     }
     std::string num;
     char buf[512];
+    // Digits past the fifteenth significant one show as zeros, not as the binary value's noise
+    // (0.1 in twenty places is 0.10000000000000000000); they are added to the printed text, so
+    // a format of any number of places fits.
+    const int kSignificant = 15;
     if (fraction) {
         std::u16string f = formatFraction(std::fabs(v), fractionInteger, denominatorDigits, v < 0, fixedDenominator,
                                            numeratorPlaces(b));
@@ -671,23 +675,35 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
                 m = std::fabs(v) / std::pow(10.0, e);
             }
         }
-        snprintf(buf, sizeof buf, "%s%.*f", v < 0 ? "-" : "", decimals, m);
+        // Places past the fifteenth significant digit are zeros (see below).
+        const int mantissaDigits = m >= 1 ? (int)std::floor(std::log10(m)) + 1 : 1;
+        const int printed = std::min(decimals, std::max(0, kSignificant - mantissaDigits));
+        snprintf(buf, sizeof buf, "%s%.*f", v < 0 ? "-" : "", printed, m);
         num = buf;
+        if (printed < decimals)
+            num.append(printed ? 0 : 1, '.').append((size_t)(decimals - printed), '0');
         std::string ex = std::to_string(e < 0 ? -e : e);
         while ((int)ex.size() < expDigits) ex = "0" + ex;
         num += std::string("E") + (e < 0 ? "-" : expSign ? "+" : "") + ex;
         return prefix + widen(num.c_str()) + suffix;
     }
     if (std::fabs(v) >= 1e300) {
-        snprintf(buf, sizeof buf, "%.*E", decimals, v);
-        return prefix + widen(buf) + suffix;
+        snprintf(buf, sizeof buf, "%.*E", std::min(decimals, kSignificant - 1), v);
+        num = buf;
+        if (decimals > kSignificant - 1)
+            num.insert(num.find('E'), (size_t)(decimals - (kSignificant - 1)), '0');
+        return prefix + widen(num.c_str()) + suffix;
     }
     // Halves round away from zero, as spreadsheets do, not to even as printf does.
     const double unit = std::pow(10.0, decimals);
     if (std::fabs(v) * unit < 1e15)
         v = std::copysign(std::floor(std::fabs(v) * unit + 0.5), v) / unit;
-    snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    const int intDigits = std::fabs(v) >= kTiny ? (int)std::floor(std::log10(std::fabs(v))) + 1 : 1;
+    const int printed = std::min(decimals, std::max(0, kSignificant - intDigits));
+    snprintf(buf, sizeof buf, "%.*f", printed, v);
     num = buf;
+    if (printed < decimals)
+        num.append(printed ? 0 : 1, '.').append((size_t)(decimals - printed), '0');
     // "#" decimals beyond the "0" ones drop their trailing zeros.
     size_t point = num.find('.');
     if (point != std::string::npos) {

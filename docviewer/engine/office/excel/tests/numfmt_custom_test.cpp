@@ -240,6 +240,36 @@ TEST(NumFmtCustom, FractionsOfLargeValuesAndLongDenominators)
         EXPECT_EQ(custom(c.format, c.value).text, c.shown) << utf8(c.format) << " " << c.value;
 }
 
+// Places past the fifteenth significant digit are zeros (as LibreOffice shows them), however
+// many places the format asks for.
+TEST(NumFmtCustom, PlacesPastFifteenDigitsAreZeros)
+{
+    const struct {
+        const char16_t *format;
+        double value;
+        const char *shown;
+    } cases[] = {
+        {u"0.00000000000000000000", 0.1, "0.10000000000000000000"},
+        {u"0.00000000000000000000", 1234.5678, "1234.56780000000000000000"},
+        {u"0.00000000000000000000", 0.999999999, "0.99999999900000000000"},
+        {u"0.00000000000000000000", 0.00123456789012345678, "0.00123456789012346000"},
+        {u"0.00000000000000000000E+00", 0.1, "1.00000000000000000000E-01"},
+        {u"0.00", 0.1, "0.10"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(custom(c.format, c.value).text, c.shown) << utf8(c.format) << " " << c.value;
+    // A format of six hundred places: every place shown, none cut at a buffer's end.
+    const std::u16string many = u"0." + std::u16string(600, u'0');
+    for (const double v : {1.5, -2.0, 1e300}) {
+        const std::string t = custom(many.c_str(), v).text;
+        const size_t point = t.find('.');
+        ASSERT_NE(point, std::string::npos) << v;
+        const size_t end = t.find('E') == std::string::npos ? t.size() : t.find('E');
+        EXPECT_EQ(end - point - 1, 600u) << v;
+        EXPECT_EQ(t.substr(point + 2, end - point - 2).find_first_not_of('0'), std::string::npos) << v;
+    }
+}
+
 // Random format strings over the format language's characters and random values: every one
 // gives an answer (no hang, no read outside a text under the sanitizers).
 TEST(NumFmtCustom, RandomFormatsAlwaysAnswer)
