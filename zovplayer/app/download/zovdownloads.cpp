@@ -7,15 +7,14 @@
 #include <QApplication>
 #include <QHostAddress>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
+#include <qsocket.h>
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,15 +37,14 @@ QString hostText(const ZovWChar *host, int room)
 
 // ---------------------------------------------------------------------------------------------
 
-ZovSocket::ZovSocket(QObject *parent) : QObject(parent), m_socket(new QTcpSocket(this)), m_timer(new QTimer(this))
+ZovSocket::ZovSocket(QObject *parent) : QObject(parent), m_socket(new QSocket(this)), m_timer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
-    connect(m_socket, &QTcpSocket::readyRead, this, [this] { read(); });
-    connect(m_socket, &QTcpSocket::bytesWritten, this, &ZovSocket::sent);
-    connect(m_socket, &QTcpSocket::connected, this, &ZovSocket::connected);
-    connect(m_socket, &QTcpSocket::disconnected, this, &ZovSocket::svClosed);
-    connect(m_socket, &QAbstractSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError e) { error(int(e)); });
+    connect(m_socket, &QSocket::readyRead, this, [this] { read(); });
+    connect(m_socket, &QSocket::bytesWritten, this, &ZovSocket::sent);
+    connect(m_socket, &QSocket::connected, this, &ZovSocket::connected);
+    connect(m_socket, &QSocket::connectionClosed, this, &ZovSocket::svClosed);
+    connect(m_socket, &QSocket::error, this, &ZovSocket::error);
     connect(m_timer, &QTimer::timeout, this, &ZovSocket::timeDone);
     m_table.self = this;
     m_table.connect = [](void *self, ZovWChar *host, int room, int port) {
@@ -69,7 +67,7 @@ void ZovSocket::post(long event)
     QMetaObject::invokeMethod(this, [this, event] { emit scnotify(event, 0, 0); }, Qt::QueuedConnection);
 }
 
-int ZovSocket::socket() { return int(m_socket->socketDescriptor()); }
+int ZovSocket::socket() { return m_socket->socket(); }
 
 int ZovSocket::connectTo(ZovWChar *host, int room, int port)
 {
@@ -89,7 +87,7 @@ void ZovSocket::reset()
     m_target = nullptr;
     m_count = nullptr;
     m_wanted = 0;
-    if (m_timedOut && m_socket->state() == QAbstractSocket::ConnectedState)
+    if (m_timedOut && m_socket->state() == QSocket::Connection)
         m_socket->close();
 }
 
@@ -97,7 +95,7 @@ int ZovSocket::write(const uint8_t *data, int length)
 {
     m_phase = PhaseWrite;
     m_timer->start(IoTimeoutMs);
-    if (m_socket->write(reinterpret_cast<const char *>(data), length) != length)
+    if (length < 0 || m_socket->writeBlock(reinterpret_cast<const char *>(data), uint(length)) != length)
         return -1;
     return 0;
 }
@@ -114,7 +112,7 @@ int ZovSocket::read(uint8_t *buffer, int *count)
     *count = 0;
     if (m_socket->bytesAvailable() > 0) {
         readAvailable();
-    } else if (m_socket->state() != QAbstractSocket::ConnectedState) {
+    } else if (m_socket->state() != QSocket::Connection) {
         // The peer is gone and nothing is left to read.
         m_target = nullptr;
         m_timer->stop();
@@ -127,15 +125,15 @@ void ZovSocket::readAvailable()
 {
     if (!m_target || m_socket->bytesAvailable() <= 0)
         return;
-    const qint64 n = m_socket->read(reinterpret_cast<char *>(m_target) + *m_count, m_wanted - *m_count);
+    const int n = m_socket->readBlock(reinterpret_cast<char *>(m_target) + *m_count, uint(m_wanted - *m_count));
     if (n < 0) {
         m_target = nullptr;
         post(ZovEvReadError);
         return;
     }
-    *m_count += int(n);
+    *m_count += n;
     // With the other side gone nothing more will arrive: what was read is all there is.
-    const bool gone = m_socket->state() != QAbstractSocket::ConnectedState && m_socket->bytesAvailable() <= 0;
+    const bool gone = m_socket->state() != QSocket::Connection && m_socket->bytesAvailable() <= 0;
     if (*m_count == m_wanted || (m_expected > 0 && *m_count == m_expected) || gone) {
         m_target = nullptr;
         m_timer->stop();
@@ -194,18 +192,12 @@ void ZovSocket::timeDone()
 
 void ZovSocket::error(int socketError)
 {
-    // The peer closing its side is no error: the disconnect delivers what arrived.
-    if (socketError == QAbstractSocket::RemoteHostClosedError)
-        return;
-    // Qt 5 has no code of its own for a failed read: any other error while the session reads
-    // (a network error, a time-out) is that read's failure.
-    const bool reading = m_phase == PhaseRead;
     m_timer->stop();
     m_target = nullptr;
-    post(socketError == QAbstractSocket::ConnectionRefusedError ? ZovEvRefused
-         : socketError == QAbstractSocket::HostNotFoundError    ? ZovEvHostNotFound
-         : reading                                              ? ZovEvReadError
-                                                                : ZovEvStop);
+    post(socketError == QSocket::ErrConnectionRefused ? ZovEvRefused
+         : socketError == QSocket::ErrHostNotFound    ? ZovEvHostNotFound
+         : socketError == QSocket::ErrSocketRead      ? ZovEvReadError
+                                                      : ZovEvStop);
 }
 
 void ZovSocket::svClosed()
@@ -332,9 +324,10 @@ void ZovLinkSocket::connectDone()
         post(ZovEvRefused);
         return;
     }
-    if (!m_socket->setSocketDescriptor(m_fd, QAbstractSocket::ConnectedState)) {
+    // The QSocket owns the descriptor from here on (and closes it when it cannot use it).
+    m_socket->setSocket(m_fd);
+    if (m_socket->state() != QSocket::Connection) {
         m_timer->stop();
-        ::close(m_fd);
         m_fd = -1;
         post(ZovEvRefused);
         return;
@@ -345,9 +338,9 @@ void ZovLinkSocket::connectDone()
 
 void ZovLinkSocket::reset()
 {
-    const bool wasOpen = m_socket->state() == QAbstractSocket::ConnectedState;
+    const bool wasOpen = m_socket->state() == QSocket::Connection;
     ZovSocket::reset();
-    if (wasOpen && m_socket->state() != QAbstractSocket::ConnectedState)
+    if (wasOpen && m_socket->state() != QSocket::Connection)
         peerClosed();
 }
 
@@ -474,8 +467,10 @@ MTDownloads *MTDownloads::instance(QWidget *parent)
 
 MTDownloads *MTDownloads::existingInstance() { return g_downloads; }
 
-MTDownloads::MTDownloads(QWidget *parent) : ZovDownloads(parent), m_linkTimer(new QTimer(this))
+MTDownloads::MTDownloads(QWidget *parent)
+    : ZovDownloads(parent), m_linkEvents(new QSocket(this)), m_linkTimer(new QTimer(this))
 {
+    connect(m_linkEvents, &QSocket::readyRead, this, &MTDownloads::recvAnswer);
     m_linkTimer->setSingleShot(true);
     connect(m_linkTimer, &QTimer::timeout, this, QOverload<>::of(&MTDownloads::timeDone));
 }
@@ -522,9 +517,8 @@ int MTDownloads::start(ZovPackage *package)
     if (m_linkFd < 0)
         return -1;
     m_package = package;
-    delete m_linkEvents;
-    m_linkEvents = new QSocketNotifier(m_linkFd, QSocketNotifier::Read, this);
-    connect(m_linkEvents, &QSocketNotifier::activated, this, &MTDownloads::recvAnswer);
+    // The link service closes its descriptor itself (NAPI_Fini); the socket closes a copy of its own.
+    m_linkEvents->setSocket(fcntl(m_linkFd, F_DUPFD_CLOEXEC, 0));
     m_linkTimer->start(LinkTimeoutMs);
     const int r = NAPI_OpenLink(m_profile.toUtf8().constData());
     if (r >= 1 && r <= NAPI_MAX_LINKS) {
@@ -532,23 +526,18 @@ int MTDownloads::start(ZovPackage *package)
         return 0;
     }
     m_linkTimer->stop();
-    delete m_linkEvents;
-    m_linkEvents = nullptr;
     NAPI_Fini();
+    m_linkEvents->close();
     m_linkFd = -1;
     return -1;
 }
 
 void MTDownloads::recvAnswer()
 {
-    for (;;) {
-        if (m_linkFd < 0)
-            return;
-        int available = 0;
-        if (ioctl(m_linkFd, FIONREAD, &available) != 0 || available < NAPI_EVENT_SIZE)
-            return;
+    // A finish on the way closes the link socket, which ends the loop.
+    while (m_linkFd >= 0 && m_linkEvents->bytesAvailable() >= NAPI_EVENT_SIZE) {
         NAPI_EVENT_T event;
-        if (::read(m_linkFd, &event, sizeof event) != ssize_t(sizeof event)) {
+        if (m_linkEvents->readBlock(reinterpret_cast<char *>(&event), sizeof event) != int(sizeof event)) {
             m_linkTimer->stop();
             finish(-1);
             return;
@@ -586,8 +575,7 @@ void MTDownloads::closeLink()
     if (m_linkId >= 0)
         NAPI_CloseLink(m_linkId);
     NAPI_Fini();
-    delete m_linkEvents;
-    m_linkEvents = nullptr;
+    m_linkEvents->close();
     m_linkFd = -1;
     m_linkId = -1;
     m_profile.clear();

@@ -12,8 +12,8 @@
 #include <QProgressBar>
 #include <QString>
 
+class QSocket;
 class QSocketNotifier;
-class QTcpSocket;
 class QTimer;
 
 class ZovSocket : public QObject {
@@ -54,7 +54,7 @@ protected:
     // The other side closed the connection.
     virtual void peerClosed();
 
-    QTcpSocket *m_socket;
+    QSocket *m_socket;
     QTimer *m_timer;
     uint8_t *m_target = nullptr;
     int *m_count = nullptr;
@@ -152,7 +152,8 @@ private:
     void closeLink();
     void linkUp(int linkId);
 
-    QSocketNotifier *m_linkEvents = nullptr;
+    // The data link's event messages arrive on it.
+    QSocket *m_linkEvents;
     int m_linkFd = -1;
     QTimer *m_linkTimer;
     QString m_profile;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -605,6 +606,12 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <qsocket.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1065,25 +1072,25 @@ TEST(ZovSocketEvents, ReadsCompleteOnTheExpectedBytesOrThePeersClose)
     EXPECT_EQ(downloads->value(), 25);
 }
 
-// Socket errors as the session's events: refused 515 and host not found 521 in any phase; any
-// other error is a read error (519) while a read is under way and a stop (513) otherwise; the
-// peer's own close is no error (its close delivers what arrived).
+// The socket's errors as the session's events, in every phase: refused 515, host not found 521,
+// a failed read 519, anything else 513. (The peer's own close is no error: see the QSocket tests.)
 TEST(ZovSocketEvents, SocketErrorsByPhase)
 {
     enum Step { Connect, Write, Read };
     const struct {
         Step step;
-        QAbstractSocket::SocketError error;
+        int error;
         std::vector<long> events;
     } cases[] = {
-        {Read, QAbstractSocket::NetworkError, {ZovEvReadError}},
-        {Read, QAbstractSocket::SocketTimeoutError, {ZovEvReadError}},
-        {Read, QAbstractSocket::ConnectionRefusedError, {ZovEvRefused}},
-        {Read, QAbstractSocket::HostNotFoundError, {ZovEvHostNotFound}},
-        {Read, QAbstractSocket::RemoteHostClosedError, {}},
-        {Write, QAbstractSocket::NetworkError, {ZovEvStop}},
-        {Connect, QAbstractSocket::NetworkError, {ZovEvStop}},
-        {Connect, QAbstractSocket::HostNotFoundError, {ZovEvHostNotFound}},
+        {Read, QSocket::ErrSocketRead, {ZovEvReadError}},
+        {Read, QSocket::ErrConnectionRefused, {ZovEvRefused}},
+        {Read, QSocket::ErrHostNotFound, {ZovEvHostNotFound}},
+        {Read, 7, {ZovEvStop}},
+        {Write, QSocket::ErrSocketRead, {ZovEvReadError}},
+        {Write, 7, {ZovEvStop}},
+        {Connect, 7, {ZovEvStop}},
+        {Connect, QSocket::ErrHostNotFound, {ZovEvHostNotFound}},
+        {Connect, QSocket::ErrConnectionRefused, {ZovEvRefused}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(int(c.step)) + " error " + std::to_string(int(c.error)));
@@ -1113,7 +1120,7 @@ TEST(ZovSocketEvents, SocketErrorsByPhase)
             }
             events.clear();
         }
-        ASSERT_TRUE(QMetaObject::invokeMethod(&socket, "error", Q_ARG(int, int(c.error))));
+        ASSERT_TRUE(QMetaObject::invokeMethod(&socket, "error", Q_ARG(int, c.error)));
         // The event goes through the event loop; a few rounds deliver it.
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
@@ -1121,6 +1128,209 @@ TEST(ZovSocketEvents, SocketErrorsByPhase)
         for (long normal : {long(ZovEvConnected), long(ZovEvWritten)})
             events.erase(std::remove(events.begin(), events.end(), normal), events.end());
         EXPECT_EQ(c.events, events);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// QSocket, Qt 2's socket over Qt 5's, against a real HTTP/1.0 server (python3's) started here.
+
+namespace {
+
+struct SocketLog {
+    int connected = 0, closed = 0, delayedClosed = 0, readyRead = 0;
+    long written = 0;
+    std::vector<int> errors;
+    QByteArray received;
+    void attach(QSocket &s, bool readAsItComes)
+    {
+        QObject::connect(&s, &QSocket::connected, [this] { ++connected; });
+        QObject::connect(&s, &QSocket::connectionClosed, [this] { ++closed; });
+        QObject::connect(&s, &QSocket::delayedCloseFinished, [this] { ++delayedClosed; });
+        QObject::connect(&s, &QSocket::bytesWritten, [this](int n) { written += n; });
+        QObject::connect(&s, &QSocket::error, [this](int e) { errors.push_back(e); });
+        QObject::connect(&s, &QSocket::readyRead, [this, &s, readAsItComes] {
+            ++readyRead;
+            if (readAsItComes)
+                drain(s);
+        });
+    }
+    void drain(QSocket &s)
+    {
+        char buf[3000];
+        while (s.bytesAvailable() > 0) {
+            const int n = s.readBlock(buf, sizeof buf);
+            if (n <= 0)
+                break;
+            received.append(buf, n);
+        }
+    }
+};
+
+bool pump(const std::function<bool()> &done, int ms = SUITE_WAIT_MS)
+{
+    return waitUntil([&] {
+        QApplication::processEvents();
+        return done();
+    }, ms);
+}
+
+class Qt2Socket : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        if (!ServerProcess::available("python3"))
+            GTEST_SKIP() << "python3 missing";
+        // Enough bytes for many arrivals; no byte value left out.
+        page.resize(300000);
+        for (int i = 0; i < page.size(); ++i)
+            page[i] = char((uint32_t(i) * 7919u + uint32_t(i) / 251u) & 0xffu);
+        sandbox.writeFile("/www/page.bin", page);
+        port = ServerProcess::freeLoopbackPort();
+        ASSERT_TRUE(server.start("python3", {"-m", "http.server", "--bind", "127.0.0.1", "--directory",
+                                             sandbox.path("/www").toStdString(), "{port}"},
+                                 port))
+            << "http.server";
+    }
+    static QByteArray request() { return "GET /page.bin HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"; }
+    // The body after the response header.
+    static QByteArray body(const QByteArray &response)
+    {
+        const int end = response.indexOf("\r\n\r\n");
+        return end < 0 ? QByteArray() : response.mid(end + 4);
+    }
+
+    ServerProcess server;
+    QByteArray page;
+    int port = 0;
+};
+
+} // namespace
+
+// The whole exchange as the download uses it: connect (by name or by a descriptor handed over),
+// writeBlock, readyRead/readBlock, and the server's close as connectionClosed, after which what
+// arrived is still there to read; neither way reports an error or a close of its own.
+TEST_F(Qt2Socket, AnHttpExchangeEndsWithThePeersClose)
+{
+    enum How { ByName, ByAddress, ByDescriptor };
+    const struct {
+        How how;
+        bool readAsItComes;
+    } cases[] = {{ByAddress, true}, {ByName, false}, {ByDescriptor, true}, {ByDescriptor, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(int(c.how)) + (c.readAsItComes ? " reading as it comes" : " reading at the end"));
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, c.readAsItComes);
+        EXPECT_EQ(socket.state(), QSocket::Idle);
+        EXPECT_EQ(socket.socket(), -1);
+        if (c.how == ByDescriptor) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in addr{};
+            addr.sin_family = AF_INET;
+            addr.sin_port = htons(quint16(port));
+            addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+            socket.setSocket(fd);
+            EXPECT_EQ(socket.socket(), fd);
+            EXPECT_EQ(socket.state(), QSocket::Connection);
+        } else {
+            socket.connectToHost(c.how == ByName ? "localhost" : "127.0.0.1", quint16(port));
+            EXPECT_TRUE(socket.state() == QSocket::HostLookup || socket.state() == QSocket::Connecting);
+            ASSERT_TRUE(pump([&] { return log.connected > 0 || !log.errors.empty(); }));
+            EXPECT_EQ(log.connected, 1);
+            EXPECT_EQ(socket.state(), QSocket::Connection);
+            EXPECT_EQ(socket.peerName(), c.how == ByName ? "localhost" : "127.0.0.1");
+            EXPECT_GE(socket.socket(), 0);
+        }
+        EXPECT_TRUE(socket.peerAddress().isLoopback()) << socket.peerAddress().toString().toStdString();
+        EXPECT_EQ(socket.peerPort(), port);
+        const QByteArray req = request();
+        EXPECT_EQ(socket.writeBlock(req.constData(), uint(req.size())), req.size());
+        ASSERT_TRUE(pump([&] { return log.closed > 0 || !log.errors.empty(); }));
+        EXPECT_EQ(log.written, req.size());
+        EXPECT_EQ(socket.bytesToWrite(), 0);
+        EXPECT_EQ(log.closed, 1);
+        EXPECT_GT(log.readyRead, 0);
+        EXPECT_EQ(socket.state(), QSocket::Idle);
+        // What came before the close is all there.
+        log.drain(socket);
+        EXPECT_TRUE(log.received.startsWith("HTTP/1.0 200")) << log.received.left(40).toStdString();
+        EXPECT_TRUE(body(log.received) == page) << body(log.received).size() << " of " << page.size();
+        EXPECT_EQ(socket.writeBlock("x", 1), -1) << "nothing is written to a closed connection";
+        socket.close();
+        EXPECT_EQ(socket.readBlock(log.received.data(), 1), -1);
+        EXPECT_EQ(socket.socket(), -1);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(log.closed, 1) << "closing afterwards announces nothing";
+        EXPECT_EQ(log.delayedClosed, 0);
+        EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+    }
+}
+
+// Qt 2's error numbers: a refused connection is 0, a name that cannot be found 1; closing the
+// socket oneself is no connectionClosed (the peer sees the close), and bytes still waiting to go
+// out when it is closed are sent before it lets go, which delayedCloseFinished announces.
+TEST_F(Qt2Socket, ErrorsOwnCloseAndDelayedClose)
+{
+    {
+        ClosedPort closed;
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, true);
+        socket.connectToHost("127.0.0.1", quint16(closed.port()));
+        ASSERT_TRUE(pump([&] { return !log.errors.empty(); }));
+        EXPECT_EQ(log.errors, std::vector<int>{QSocket::ErrConnectionRefused});
+        EXPECT_EQ(log.connected + log.closed, 0);
+        EXPECT_EQ(socket.state(), QSocket::Idle);
+        EXPECT_EQ(socket.writeBlock("x", 1), -1);
+    }
+    {
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, true);
+        socket.connectToHost(QString(), quint16(port));
+        ASSERT_TRUE(pump([&] { return !log.errors.empty(); }));
+        EXPECT_EQ(log.errors, std::vector<int>{QSocket::ErrHostNotFound});
+    }
+
+    QTcpServer peerServer;
+    ASSERT_TRUE(peerServer.listen(QHostAddress::LocalHost));
+    for (const bool delayed : {false, true}) {
+        SCOPED_TRACE(delayed ? "closed with bytes waiting" : "closed with nothing waiting");
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, true);
+        socket.connectToHost("127.0.0.1", peerServer.serverPort());
+        ASSERT_TRUE(pump([&] { return log.connected > 0 && peerServer.hasPendingConnections(); }));
+        QTcpSocket *peer = peerServer.nextPendingConnection();
+        bool peerSawClose = false;
+        QObject::connect(peer, &QTcpSocket::disconnected, [&] { peerSawClose = true; });
+        // More than the loopback buffers take while the peer does not read.
+        const QByteArray big(delayed ? 48 << 20 : 1000, 'b');
+        ASSERT_EQ(socket.writeBlock(big.constData(), uint(big.size())), big.size());
+        // Some bytes out (all of them when nothing is to wait).
+        ASSERT_TRUE(pump([&] { return delayed ? log.written > 0 : log.written == big.size(); }));
+        socket.close();
+        if (delayed) {
+            EXPECT_GT(socket.bytesToWrite(), 0);
+            EXPECT_EQ(socket.state(), QSocket::Closing);
+        } else {
+            EXPECT_EQ(socket.state(), QSocket::Idle);
+        }
+        QByteArray got;
+        ASSERT_TRUE(pump([&] {
+            got += peer->readAll();
+            return peerSawClose && (!delayed || log.delayedClosed > 0);
+        }, 60000)) << got.size() << " of " << big.size();
+        got += peer->readAll();
+        EXPECT_EQ(got.size(), big.size()) << "every byte written went out";
+        EXPECT_EQ(log.delayedClosed, delayed ? 1 : 0);
+        EXPECT_EQ(log.closed, 0);
+        EXPECT_TRUE(log.errors.empty());
+        EXPECT_EQ(socket.state(), QSocket::Idle);
+        delete peer;
     }
 }
 
