@@ -645,6 +645,10 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
         // A section of text alone shows that text; a minus stays with negative values.
         return (!negate && value < 0 ? u"-" : u"") + prefix + suffix;
     }
+    // A value its percentages carry past the largest double has no digits to show, as an
+    // infinity has none in "General".
+    if (!std::isfinite(v))
+        return u"#NUM!";
     std::string num;
     char buf[512];
     // Digits past the fifteenth significant one show as zeros, not as the binary value's noise

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -270,6 +271,15 @@ TEST(NumFmtCustom, PlacesPastFifteenDigitsAreZeros)
     }
 }
 
+// A value that a format's percentages carry past the largest double is an error, not "INF".
+TEST(NumFmtCustom, PercentagesPastTheLargestDoubleAreAnError)
+{
+    EXPECT_EQ(custom(u"0%", DBL_MAX).text, "#NUM!");
+    EXPECT_EQ(custom(u"0.00%", -DBL_MAX).text, "#NUM!");
+    EXPECT_EQ(custom((u"0" + std::u16string(160, u'%')).c_str(), 2).text, "#NUM!");
+    EXPECT_EQ(custom(u"0%", 1e300).text, "1E+302%");
+}
+
 // Random format strings over the format language's characters and random values: every one
 // gives an answer (no hang, no read outside a text under the sanitizers).
 TEST(NumFmtCustom, RandomFormatsAlwaysAnswer)
@@ -277,7 +287,8 @@ TEST(NumFmtCustom, RandomFormatsAlwaysAnswer)
     const char16_t alphabet[] = u"0#?.,;%E+-/ \"\\_*[]$<>=@ghmsdyaeAMPGHS:12345678\u5E74\u6708\u65E5F";
     const size_t letters = sizeof alphabet / sizeof alphabet[0] - 1;
     std::mt19937 random(2026);
-    const double values[] = {0, 1, -1, 0.5, 2.25, -1234.5678, 38000.75, 1e15, -1e-9, 59.5, 1e7 + 1, 123456789};
+    const double values[] = {0,   1,   -1,    0.5,      2.25,     -1234.5678, 38000.75, 1e15,   -1e-9,
+                             59.5, 1e7 + 1, 123456789, 1e300, -DBL_MAX, DBL_MAX, 5e-324, -4e9, 1e20};
     for (int round = 0; round < 20000; round++) {
         std::u16string f;
         const size_t length = 1 + random() % 16;
