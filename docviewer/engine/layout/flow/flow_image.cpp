@@ -12,7 +12,10 @@
 #include "layout_item.h"
 #include "layout_style.h"
 #include "pal_mem.h"
+#include "path.h"
 #include "shapeitems.h"
+
+#include <vector>
 
 #if DISPLAY_HAS_IMAGES
 #include "image.h"
@@ -69,11 +72,110 @@ void placeholderSize(Layout *L, const char16_t *alt, LayoutUnit *w, LayoutUnit *
     }
 }
 
-// An image-map region: a shape item carrying its own paint record (freed with it as one block).
+// An image-map region: a shape item carrying its own paint record, and the outline cut to the
+// picture when the area reaches past it (freed with it as one block).
 struct RegionItem {
     ShapeItem shape; /* must stay first */
     ShapeMode mode;
+    /* a Path and its words follow when the region has its own outline */
 };
+
+typedef std::vector<Point> Polygon;
+
+// The outline's subpaths as polygons, curves flattened.
+int flatten(const Path *outline, std::vector<Polygon> *out)
+{
+    Path_WalkTable t;
+    Path_WalkTable_init(&t);
+    t.fn[PATH_CODE_MOVE] = [](const Point *pts, void *user, const Point *, const Point *) -> int {
+        static_cast<std::vector<Polygon> *>(user)->push_back(Polygon{pts[0]});
+        return 0;
+    };
+    t.fn[PATH_CODE_LINE] = t.fn[PATH_CODE_HIDDEN_LINE] = [](const Point *pts, void *user, const Point *,
+                                                            const Point *) -> int {
+        static_cast<std::vector<Polygon> *>(user)->back().push_back(pts[0]);
+        return 0;
+    };
+    t.fn[PATH_CODE_QUAD] = [](const Point *pts, void *user, const Point *prev, const Point *) -> int {
+        const Point q[3] = {prev ? *prev : pts[0], pts[0], pts[1]};
+        return Path_flattenQuadratic(q, +[](const Point *p, void *u) -> int {
+            static_cast<std::vector<Polygon> *>(u)->back().push_back(*p);
+            return 0;
+        }, user, nullptr);
+    };
+    t.fn[PATH_CODE_CUBIC] = [](const Point *pts, void *user, const Point *prev, const Point *) -> int {
+        const Point c[4] = {prev ? *prev : pts[0], pts[0], pts[1], pts[2]};
+        return Path_flattenCubic(c, +[](const Point *p, void *u) -> int {
+            static_cast<std::vector<Polygon> *>(u)->back().push_back(*p);
+            return 0;
+        }, user, nullptr);
+    };
+    // Points before the first move (none in a well-formed outline) gather in a first polygon.
+    out->emplace_back();
+    return Path_walk(outline, &t, out);
+}
+
+// The part of a polygon inside r (edge by edge).
+Polygon clipPolygon(Polygon poly, const Rect &r)
+{
+    for (int edge = 0; edge < 4 && !poly.empty(); edge++) {
+        auto inside = [&](const Point &p) {
+            switch (edge) {
+            case 0: return p.x >= r.x0;
+            case 1: return p.x <= r.x1;
+            case 2: return p.y >= r.y0;
+            default: return p.y <= r.y1;
+            }
+        };
+        // Where the segment a-b crosses the edge's line.
+        auto cross = [&](const Point &a, const Point &b) {
+            const bool vertical = edge < 2;
+            const int64_t at = edge == 0 ? r.x0 : edge == 1 ? r.x1 : edge == 2 ? r.y0 : r.y1;
+            const int64_t a0 = vertical ? a.x : a.y, b0 = vertical ? b.x : b.y;
+            const int64_t a1 = vertical ? a.y : a.x, b1 = vertical ? b.y : b.x;
+            const int64_t other = a1 + (b1 - a1) * (at - a0) / (b0 - a0);
+            return vertical ? Point{(int32_t)at, (int32_t)other} : Point{(int32_t)other, (int32_t)at};
+        };
+        Polygon kept;
+        for (size_t i = 0; i < poly.size(); i++) {
+            const Point &a = poly[i], &b = poly[(i + 1) % poly.size()];
+            const bool ain = inside(a), bin = inside(b);
+            if (ain)
+                kept.push_back(a);
+            if (ain != bin)
+                kept.push_back(cross(a, b));
+        }
+        poly.swap(kept);
+    }
+    return poly;
+}
+
+// The outline cut to r as a new path; null when nothing of it lies inside r.
+int clippedOutline(const Path *outline, const Rect &r, Path **out)
+{
+    *out = nullptr;
+    std::vector<Polygon> polys;
+    int rc = flatten(outline, &polys);
+    Path *p = nullptr;
+    if (!rc)
+        rc = Path_create(&p, outline->unitScale);
+    for (size_t i = 0; i < polys.size() && !rc; i++) {
+        const Polygon c = clipPolygon(polys[i], r);
+        if (c.size() < 3)
+            continue;
+        rc = Path_moveTo(p, c[0].x, c[0].y);
+        for (size_t k = 1; k < c.size() && !rc; k++)
+            rc = Path_lineTo(p, c[k].x, c[k].y);
+        if (!rc)
+            rc = Path_close(p);
+    }
+    if (rc || !p || Path_isEmpty(p)) {
+        Path_destroy(p);
+        return rc == 1 ? EDR_NO_MEMORY : 0;
+    }
+    *out = p;
+    return 0;
+}
 
 // The regions an image map gave the picture's element: each a group holding the area's outline
 // (CSS pixels from the picture's top-left corner, y downwards) and its link. Their items stand
@@ -87,12 +189,33 @@ int addRegionItems(FlowState *fs, BoxList *line, Edr_Node *element, const Displa
         Edr_Node *path = Edr_Node_getType(c) == EDR_NODE_GROUP ? Edr_Node_getFirstChild(c) : nullptr;
         if (Edr_Node_getType(path) != EDR_NODE_PATH || !path->u.path)
             continue;
-        RegionItem *r = (RegionItem *)Pal_Mem_calloc(1, sizeof *r);
+        // An area reaching past the picture (the whole-picture default of 99999 pixels, say) is
+        // cut to it: the region covers nothing beside the picture, and the page does not grow.
+        const Path *outline = path->u.path;
+        Path *own = nullptr;
+        Rect reach{};
+        int rc = Path_getBounds(fs->layout->ctx, outline, &reach);
+        if (rc)
+            return rc;
+        const Rect &pic = picture->box;
+        if (reach.x0 < pic.x0 || reach.y0 < pic.y0 || reach.x1 > pic.x1 || reach.y1 > pic.y1) {
+            if ((rc = clippedOutline(outline, pic, &own)))
+                return rc;
+            if (!own)
+                continue;
+        }
+        const size_t extra = own ? Path_flatSize(own) : 0;
+        RegionItem *r = (RegionItem *)Pal_Mem_calloc(1, sizeof *r + extra);
         Matrix *m = (Matrix *)Pal_Mem_malloc(sizeof *m);
         if (!r || !m) {
             Pal_Mem_free(r);
             Pal_Mem_free(m);
+            Path_destroy(own);
             return EDR_NO_MEMORY;
+        }
+        if (own) {
+            outline = Path_copyFlat(r + 1, own);
+            Path_destroy(own);
         }
         DisplayItem *item = &r->shape.head;
         item->ops = &DisplayItem_shapeOps;
@@ -100,12 +223,12 @@ int addRegionItems(FlowState *fs, BoxList *line, Edr_Node *element, const Displa
         item->node = path;
         *m = Matrix{0x10000, 0, 0, -0x10000, 0, picture->box.y1};
         item->matrix = m;
-        r->shape.path = path->u.path;
+        r->shape.path = outline;
         r->shape.mode = &r->mode;
         static const uint8_t clear[4] = {0, 0, 0, 0};
         r->shape.fill = FillRecord{FILL_COLOUR, Layout_colourWord(clear)};
         r->mode.mode = SHAPE_MODE_FILL;
-        int rc = ShapeItem_bounds(fs->layout->ctx, item, &item->box);
+        rc = ShapeItem_bounds(fs->layout->ctx, item, &item->box);
         if (rc || Rect_isEmpty(&item->box)) {
             Layout_destroyItem(item);
             if (rc)

@@ -883,3 +883,49 @@ TEST_F(FocusHighlightTest, ImageMapRegionIsHighlightedAlongItsShape)
     ctx->edrModule->focusMode = 0;
     ASSERT_EQ(Focus_clear(d), 0);
 }
+
+// An area reaching past its picture (the whole-picture default, whose 99999 pixels the agent
+// reads as 65535, or a circle over the picture's edge) is cut to the picture: the page keeps its
+// size, and the region and its highlight stay on the picture.
+TEST_F(FocusHighlightTest, ImageMapRegionReachingPastThePictureIsCutToIt)
+{
+    const std::string picture = "<p style='margin:0'><img src='none.png' width=100 height=60 usemap='#m' alt=''>"
+                                "<br><a href='z.html'>below</a></p>";
+    Edr_Doc *plain = page(picture);
+    ASSERT_NE(plain, nullptr);
+    const Rect plainPage = pageView(plain)->header.rect;
+    Edr_Doc *d = page(picture + "<map name=m><area shape=default href='a.html'>"
+                                "<area shape=circle coords='90,30,20' href='b.html'></map>");
+    ASSERT_NE(d, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const Rect pg = v->header.rect;
+    EXPECT_TRUE(pg.x0 == plainPage.x0 && pg.y0 == plainPage.y0 && pg.x1 == plainPage.x1 && pg.y1 == plainPage.y1)
+        << "page " << Layout_toPx(pg.x1 - pg.x0) << " x " << Layout_toPx(pg.y1 - pg.y0) << " px";
+    Rect pic{};
+    std::vector<DisplayItem *> regions;
+    for (DisplayItem *i : items(v)) {
+        if (Layout_itemKind(i) == ITEM_KIND_SHAPE)
+            regions.push_back(i);
+        else if (Layout_itemKind(i) == ITEM_KIND_IMAGE)
+            pic = Layout_itemBounds(i);
+    }
+    ASSERT_EQ(regions.size(), 2u);
+    auto px = [](LayoutUnit u) { return Layout_toPx(u); };
+    const Rect whole = Layout_itemBounds(regions[0]), circle = Layout_itemBounds(regions[1]);
+    EXPECT_TRUE(contains(pic, whole) && contains(whole, pic))
+        << "whole picture: " << px(whole.x0 - pic.x0) << " " << px(pic.y1 - whole.y1) << " " << px(whole.x1 - whole.x0)
+        << " x " << px(whole.y1 - whole.y0);
+    EXPECT_TRUE(contains(pic, circle)) << "circle: " << px(circle.x0 - pic.x0) << " .. " << px(circle.x1 - pic.x0);
+    EXPECT_NEAR(px(circle.x0 - pic.x0), 70, 0.6);
+    EXPECT_NEAR(px(circle.y1 - circle.y0), 40, 0.6);
+
+    // Focused, the whole-picture region is highlighted round the picture, not round 65535 pixels.
+    ASSERT_EQ(Focus_set(d, Edr_Node_getParent(regions[0]->node), nullptr, 0), 0);
+    const auto fi = focusItems(v);
+    ASSERT_FALSE(fi.empty());
+    const Rect around{pic.x0 - 2 * FOCUS_OUTLINE_WIDTH, pic.y0 - 2 * FOCUS_OUTLINE_WIDTH,
+                      pic.x1 + 2 * FOCUS_OUTLINE_WIDTH, pic.y1 + 2 * FOCUS_OUTLINE_WIDTH};
+    EXPECT_TRUE(contains(around, unionOf(fi)));
+    ASSERT_EQ(Focus_clear(d), 0);
+}
