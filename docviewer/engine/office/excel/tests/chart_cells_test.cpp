@@ -157,9 +157,8 @@ TEST(ChartCell, ConversionsBetweenNumbersAndTexts)
     ChartCell_destroy(n);
 }
 
-// Every cell each series names (its name, values and categories), once, in place order; filled,
-// each shows its sheet's text at that place.
-// An area's index walks down a single column, along a single row, and row-wise through a block;
+// An area's index walks down a single column, along a single row, and through a block down each
+// column and then the next;
 // references and areas in value lists read their cells from the set (texts converted to
 // numbers) and collect their cells.
 TEST(ChartValues, AreasAndReferencesReadAndCollectTheirCells)
@@ -249,6 +248,8 @@ TEST(ChartValues, AreasAndReferencesReadAndCollectTheirCells)
     ChartValues_destroy(area);
 }
 
+// Every cell each series names (its name, values and categories), once, in place order; filled,
+// each shows its sheet's text at that place.
 TEST(ChartCells, LibreOfficeChartsCollectTheCellsTheirSeriesName)
 {
     const std::string stream = workbookStream(fixture("charts.xls"));
