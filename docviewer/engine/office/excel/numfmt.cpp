@@ -1551,7 +1551,8 @@ int NumFmt_format(const NumFmtRequest *request, NumFmtResult *result)
                 if (index == 38 && x < kEpsilon)
                     result->colour = 1;
             } else if (index == 9 || index == 10) {
-                text = widen((fixed(x * 100, index == 9 ? 0 : 2) + "%").c_str());
+                // A percentage past the largest double is as much an error as an infinity.
+                text = std::isfinite(x * 100) ? widen((fixed(x * 100, index == 9 ? 0 : 2) + "%").c_str()) : u"#NUM!";
             } else if (index == 11) {
                 text = widen(printed("%.*E", 2, x).c_str());
             } else if (index == 12 || index == 13) {

@@ -252,6 +252,11 @@ TEST(NumFmtEntry, ValuesNoFormatCanShow)
         {14, -1, nullptr, "30/12/1899"},
         {12, 1e20, nullptr, "100000000000000000000"},
         {164, -1e20, u"# ?/?", "-100000000000000000000"},
+        // A percentage of the largest double is past it.
+        {9, 1.7976931348623157e308, nullptr, "#NUM!"},
+        {10, -1.7976931348623157e308, nullptr, "#NUM!"},
+        {164, 1.7976931348623157e308, u"0%", "#NUM!"},
+        {10, 1e-3, nullptr, "0.10%"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.index) + " " + std::to_string(c.value));
