@@ -1,5 +1,7 @@
 #include "zmultilineedit.h"
 
+#include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
@@ -74,12 +76,25 @@ void ZMultiLineEdit::slotApplyFilter()
 
 void ZMultiLineEdit::slotEnforceMaxLength()
 {
-    if (m_maxLength < 0)
+    if (m_maxLength < 0 && m_maxLines <= 0)
         return;
-    const QString t = toPlainText();
-    if (t.size() > m_maxLength) {
+    QString t = toPlainText();
+    const int length = t.size();
+    if (m_maxLines > 0) {
+        // Text set or pasted with more lines: the lines past the last allowed one join it.
+        QStringList lines = t.split(QLatin1Char('\n'));
+        if (lines.size() > m_maxLines) {
+            const QString rest = lines.mid(m_maxLines - 1).join(QString());
+            lines = lines.mid(0, m_maxLines - 1);
+            lines.append(rest);
+            t = lines.join(QLatin1Char('\n'));
+        }
+    }
+    if (m_maxLength >= 0 && t.size() > m_maxLength)
+        t.truncate(m_maxLength);
+    if (t.size() != length) {
         QSignalBlocker block(this);
-        setPlainText(t.left(m_maxLength));
+        setPlainText(t);
         moveCursor(QTextCursor::End);
         if (m_detectLinks)
             slotMarkLinks();
@@ -96,7 +111,65 @@ void ZMultiLineEdit::setIndent(int pixels)
 {
     // The plain-text layout has no first-line indent, so the room is kept beside the viewport.
     m_indent = qMax(0, pixels);
-    setViewportMargins(m_indent, 0, 0, 0);
+    placeTitle();
+}
+
+void ZMultiLineEdit::setTitle(const QString &title)
+{
+    if (!m_title) {
+        m_title = new QLabel(this);
+        m_title->setObjectName(QStringLiteral("title"));
+    }
+    m_title->setText(title);
+    m_title->adjustSize();
+    m_title->setVisible(!title.isEmpty());
+    placeTitle();
+}
+
+QString ZMultiLineEdit::title() const { return m_title ? m_title->text() : QString(); }
+
+void ZMultiLineEdit::setTitlePosition(int position)
+{
+    m_titlePosition = position == TitleLeft ? TitleLeft : TitleTop;
+    placeTitle();
+}
+
+void ZMultiLineEdit::placeTitle()
+{
+    const bool shown = m_title && !m_title->text().isEmpty();
+    if (!shown) {
+        setViewportMargins(m_indent, 0, 0, 0);
+        return;
+    }
+    if (m_titlePosition == TitleLeft) {
+        // The title sits left of the first line, the text starting just after it.
+        setViewportMargins(m_indent + m_title->width() + 2, 0, 0, 0);
+        m_title->move(frameWidth() + 1 + m_indent, frameWidth() + 2);
+    } else {
+        setViewportMargins(m_indent, m_title->height(), 0, 0);
+        m_title->move(frameWidth() + 1, frameWidth());
+    }
+}
+
+void ZMultiLineEdit::setMaxLineLength(int lines)
+{
+    m_maxLines = qMax(0, lines);
+    slotEnforceMaxLength();
+}
+
+void ZMultiLineEdit::keyPressEvent(QKeyEvent *e)
+{
+    const bool lineBreak = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (lineBreak && m_maxLines > 0 && !isReadOnly()) {
+        // A break replacing selected lines adds none; otherwise it starts one more.
+        const QTextCursor c = textCursor();
+        const int selectedBreaks = c.selectedText().count(QChar::ParagraphSeparator);
+        if (numLines() - selectedBreaks >= m_maxLines) {
+            e->ignore();
+            return;
+        }
+    }
+    QPlainTextEdit::keyPressEvent(e);
 }
 
 QList<ZMultiLineEdit::Link> ZMultiLineEdit::findLinks(const QString &text)

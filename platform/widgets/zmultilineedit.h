@@ -5,6 +5,8 @@
 #include <QPlainTextEdit>
 #include <QRegExp>
 
+class QLabel;
+
 class ZMultiLineEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -36,6 +38,16 @@ public:
     // Room kept free before the text (a label drawn over the field's left end sits in it).
     void setIndent(int pixels);
     int indent() const { return m_indent; }
+    // A title shown with the field, at position 1 above the text or 2 before its first line.
+    enum TitlePosition { TitleTop = 1, TitleLeft = 2 };
+    void setTitle(const QString &title);
+    QString title() const;
+    void setTitlePosition(int position);
+    int titlePosition() const { return m_titlePosition; }
+    // At most this many lines (0, the default: any number). A line break that would start one
+    // more is not taken: with 1, Return and Enter go on to the parent.
+    void setMaxLineLength(int lines);
+    int maxLineLength() const { return m_maxLines; }
 
     enum LinkKind { LinkUrl = 1, LinkNumber = 2 };
     struct Link {
@@ -53,6 +65,7 @@ signals:
     void CallNumClicked(QString number);
 
 protected:
+    void keyPressEvent(QKeyEvent *e) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseReleaseEvent(QMouseEvent *e) override;
 
@@ -62,10 +75,16 @@ private slots:
     void slotApplyFilter();
 
 private:
+    // Viewport margins for the indent and the title, and the title's place.
+    void placeTitle();
+
     bool m_editorMode;
     bool m_detectLinks = false;
     int m_maxLength = -1;
     int m_indent = 0;
+    QLabel *m_title = nullptr;
+    int m_titlePosition = TitleTop;
+    int m_maxLines = 0;
     EchoMode m_echoMode = Normal;
     QRegExp m_filter;
     bool m_filterFlag = false;

@@ -10,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QMimeData>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,29 +41,37 @@ int ZovRenameNoReplace(const QString &from, const QString &to)
 
 // ---------------------------------------------------------------------------------------------
 
+namespace {
+// The expression of thirteen characters: a class of ? \n * / < > : " and \\.
+const char kForbidden[] = "[?\\n*/<>:\"\\\\]";
+} // namespace
+
 const QRegularExpression &ZovRenameWidget::forbidden()
 {
-    static const QRegularExpression re(QStringLiteral("[?\\n*/<>:\"\\\\]"));
+    static const QRegularExpression re(QString::fromLatin1(kForbidden));
     return re;
+}
+
+QRegExp ZovRenameWidget::inputFilter()
+{
+    return QRegExp(QString::fromLatin1(kForbidden), Qt::CaseSensitive, QRegExp::RegExp);
 }
 
 ZovRenameWidget::ZovRenameWidget(QWidget *parent, const char *name) : ZMultiLineEdit(parent, false, 1, name)
 {
+    // What a file name may not hold is taken out as it is typed, pasted or set.
+    setFilter(inputFilter(), false);
     setMaxLength(MaxLength);
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The title sits left of the one line.
-    m_title = new QLabel(this);
-    m_title->setObjectName(QStringLiteral("title"));
 }
 
 void ZovRenameWidget::setPath(const QString &path)
 {
-    m_title->setText(QApplication::translate("ZovRenameWidget", "Name: "));
-    m_title->adjustSize();
-    setViewportMargins(m_title->width() + 2, 0, 0, 0);
-    m_title->move(frameWidth() + 1, frameWidth() + 2);
+    setTitle(QApplication::translate("ZovRenameWidget", "Name: "));
+    setTitlePosition(ZMultiLineEdit::TitleLeft);
+    setMaxLineLength(1);
     const int slash = path.lastIndexOf(QLatin1Char('/'));
     if (path.isEmpty() || slash <= 0)
         return;
@@ -90,28 +96,12 @@ int ZovRenameWidget::newPath(QString &target) const
 
 void ZovRenameWidget::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        e->ignore();
-        return;
-    }
+    // A character past the limit is refused where it is typed, not by dropping the last one.
     const QString t = e->text();
-    if (!t.isEmpty() && t.at(0).isPrint()) {
-        if (t.contains(forbidden()))
-            return;
-        if (text().size() - textCursor().selectedText().size() + t.size() > MaxLength)
-            return;
-    }
+    if (!t.isEmpty() && t.at(0).isPrint() && !t.contains(forbidden()) &&
+        text().size() - textCursor().selectedText().size() + t.size() > MaxLength)
+        return;
     ZMultiLineEdit::keyPressEvent(e);
-}
-
-void ZovRenameWidget::insertFromMimeData(const QMimeData *source)
-{
-    QString t = source->text();
-    t.remove(forbidden());
-    t.remove(QLatin1Char('\r'));
-    QMimeData clean;
-    clean.setText(t);
-    ZMultiLineEdit::insertFromMimeData(&clean);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -5,10 +5,10 @@
 #include "zmainwidget.h"
 #include "zmultilineedit.h"
 
+#include <QRegExp>
 #include <QRegularExpression>
 #include <QString>
 
-class QLabel;
 class ZPushButton;
 
 class ZovRenameWidget : public ZMultiLineEdit {
@@ -25,13 +25,13 @@ public:
     QString baseName() const { return m_baseName; }
     // The characters a file name may not hold: ? line break * / < > : " backslash.
     static const QRegularExpression &forbidden();
+    // The same class as the editor's input filter.
+    static QRegExp inputFilter();
 
 protected:
     void keyPressEvent(QKeyEvent *e) override;
-    void insertFromMimeData(const QMimeData *source) override;
 
 private:
-    QLabel *m_title;
     QString m_folder;
     QString m_baseName;
 };

@@ -22,6 +22,7 @@
 #include "zpushbutton.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
@@ -371,6 +372,17 @@ TEST_F(ZovList, RenameNamesAndOutcomes)
     EXPECT_TRUE(rename->isVisible());
     EXPECT_FALSE(screen->isVisible());
     EXPECT_EQ(rename->editor()->text(), "dance");
+    // The editor's title stands before its one line, the name starting right after it.
+    const auto *title = rename->editor()->findChild<QLabel *>("title");
+    ASSERT_TRUE(title);
+    EXPECT_TRUE(title->isVisible());
+    EXPECT_EQ(title->text(), "Name: ");
+    const QRect line = rename->editor()->viewport()->geometry();
+    EXPECT_LE(title->geometry().right(), line.left());
+    EXPECT_TRUE(line.contains(line.left() + 1, title->geometry().center().y()));
+    QImage shot = rename->grab().toImage();
+    saveScreenshot(shot, "zovplayer_rename");
+    EXPECT_TRUE(ProgramDriver::notBlank(shot));
 
     const struct {
         QString name;
@@ -381,7 +393,6 @@ TEST_F(ZovList, RenameNamesAndOutcomes)
         {".hidden", "Rename failed.", false},
         {"..", "Rename failed.", false},
         {"../../escape", "Rename failed.", false},
-        {"a\\b", "Rename failed.", false},
         {"tango", "tango.zov already exists.Use a different fileName!", false},
     };
     for (const auto &c : cases) {
@@ -428,12 +439,60 @@ TEST_F(ZovList, RenameEditorRefusesForbiddenCharactersAndTheThirtyThird)
     QTest::keyClicks(&editor, "ab?*/<>:\"\\cd");
     QTest::keyClick(&editor, Qt::Key_Return);
     EXPECT_EQ(editor.text(), "abcd");
+    EXPECT_EQ(editor.numLines(), 1);
+    // Set or pasted text loses the same characters (a backslash never reaches the name).
+    editor.setPlainText("a\\b/c");
+    EXPECT_EQ(editor.text(), "abc");
+    editor.moveCursor(QTextCursor::End);
+    editor.insertPlainText("d\n:e\nf");
+    EXPECT_EQ(editor.text(), "abcdef") << "line breaks go, the name stays one line";
+    EXPECT_EQ(editor.numLines(), 1);
+    editor.setPlainText("abcd");
+    QTest::keyClick(&editor, Qt::Key_Home);
     QTest::keyClicks(&editor, QString(40, QChar('z')));
-    EXPECT_EQ(editor.text().size(), int(ZovRenameWidget::MaxLength));
+    EXPECT_EQ(editor.text(), QString(28, QChar('z')) + "abcd") << "the 33rd character is refused where it is typed";
+    // The title is the editor's own, before its one line.
+    EXPECT_EQ(editor.title(), "Name: ");
+    EXPECT_EQ(editor.titlePosition(), int(ZMultiLineEdit::TitleLeft));
+    EXPECT_EQ(editor.maxLineLength(), 1);
     EXPECT_EQ(editor.folder(), sandbox.path("/x/"));
     // Paths without a folder leave everything as it was.
     editor.setPath("plain.zov");
     EXPECT_EQ(editor.baseName(), "a");
+}
+
+// The platform editor's title in both places and its line limit, which the rename editor sets to one.
+TEST_F(ZovList, EditorTitleAndLineLimit)
+{
+    ZMultiLineEdit edit(nullptr);
+    edit.resize(200, 120);
+    edit.setTitle("Title");
+    const auto *title = edit.findChild<QLabel *>("title");
+    ASSERT_TRUE(title);
+    for (int position : {int(ZMultiLineEdit::TitleTop), int(ZMultiLineEdit::TitleLeft)}) {
+        edit.setTitlePosition(position);
+        const QRect text = edit.viewport()->geometry();
+        if (position == ZMultiLineEdit::TitleTop)
+            EXPECT_LE(title->geometry().bottom(), text.top());
+        else
+            EXPECT_LE(title->geometry().right(), text.left());
+        EXPECT_FALSE(title->geometry().intersects(text)) << position;
+    }
+    edit.setTitle(QString());
+    EXPECT_EQ(edit.viewport()->geometry().left(), edit.frameWidth()) << "no title, no room kept";
+
+    edit.setMaxLineLength(2);
+    edit.setFocus();
+    QTest::keyClicks(&edit, "a");
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&edit, Qt::Key_Return);
+    QTest::keyClicks(&edit, "b");
+    EXPECT_EQ(edit.text(), "a\nb");
+    edit.setPlainText("1\n2\n3\n4");
+    EXPECT_EQ(edit.text(), "1\n234") << "lines past the last one join it";
+    edit.setMaxLineLength(0);
+    edit.setPlainText("1\n2\n3");
+    EXPECT_EQ(edit.numLines(), 3);
 }
 
 TEST_F(ZovList, RenameNeverReplacesAFileThatAppearedMeanwhile)
