@@ -520,7 +520,10 @@ std::u16string formatFraction(double a, int integerPart, int denominatorDigits, 
     if (integerPart) {
         numerator = std::to_string(bestN);
     } else {
-        snprintf(digits, sizeof digits, "%.0f", whole * (double)bestD + (double)bestN);
+        const double total = whole * (double)bestD + (double)bestN;
+        if (!std::isfinite(total))
+            return u"#NUM!"; // past the largest double: no digits to show
+        snprintf(digits, sizeof digits, "%.0f", total);
         numerator = digits;
     }
     std::string s = negative ? "-" : "";
@@ -658,7 +661,7 @@ std::u16string NumFmt_formatDigits(double value, const std::u16string &b, bool n
     if (fraction) {
         std::u16string f = formatFraction(std::fabs(v), fractionInteger, denominatorDigits, v < 0, fixedDenominator,
                                            numeratorPlaces(b));
-        return prefix + f + suffix;
+        return f == u"#NUM!" ? f : prefix + f + suffix;
     }
     if (exponent) {
         // The exponent is a multiple of the integer digits when there are more than one ("##0").

@@ -236,6 +236,8 @@ TEST(NumFmtCustom, FractionsOfLargeValuesAndLongDenominators)
         {u"# ?/99999999", 2.25, "2 25000000/99999999"},
         {u"?/99999999", 2.25, "224999998/99999999"},
         {u"# ?/8", 1e10 + 0.5, "10000000000 4/8"},
+        {u"?/8", DBL_MAX, "#NUM!"},                      // its numerator is past the largest double
+        {u"\"x\"?/100", -DBL_MAX, "#NUM!"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(custom(c.format, c.value).text, c.shown) << utf8(c.format) << " " << c.value;
