@@ -56,7 +56,9 @@ ZovColorTable *ZovColorTableCreate(const uint32_t *list)
     ZovColorTable *t = (ZovColorTable *)ZovPortMalloc(sizeof *t);
     if (!t) return NULL;
     ZovPortMemZero(t, sizeof *t);
+    static uint32_t made = 0;
     t->refCount = 1;
+    t->serial = ++made ? made : ++made;   /* 0 stands for no palette */
     t->count = (int32_t)list[0];
     for (int i = 0; i < t->count; ++i) t->colors[i] = list[1 + i] & 0xFFFFFF;
     buildInverse(t);

@@ -257,8 +257,12 @@ static ZovRgba radialNext(const ZovPaint *p, const ZovTexelWalk *w, RadialTrack 
     const uint16_t *sq = p->raster->squares;
     int32_t g = clampi(t->prev + (t->prev - t->before), 0, 256);
     const int64_t a = walkU(p, w) >> 22, b = walkV(p, w) >> 22;
-    const int64_t m64 = a * a + b * b;
-    const uint32_t m = m64 > 0x7FFFFFFF ? 0x7FFFFFFFu : (uint32_t)m64;
+    /* Far beyond the last square (a nearly flat gradient seen edge-on): squaring would overflow. */
+    uint32_t m = 0x7FFFFFFFu;
+    if (a > -0x10000 && a < 0x10000 && b > -0x10000 && b < 0x10000) {
+        const int64_t m64 = a * a + b * b;
+        if (m64 < 0x7FFFFFFF) m = (uint32_t)m64;
+    }
     while (g > 0 && m < sq[g]) --g;
     while (g <= 255 && sq[g + 1] < m) ++g;
     t->before = t->prev;
@@ -729,6 +733,13 @@ static uint32_t preparedKey(const ZovRaster *r)
            (uint32_t)(s && s->colorTable ? 1 : 0) << 12;
 }
 
+/* A palette is known by its serial: a new one may be made where a released one lived. */
+static uint32_t paletteSerial(const ZovRaster *r)
+{
+    const ZovColorTable *t = r->surface ? (const ZovColorTable *)r->surface->colorTable : NULL;
+    return t ? t->serial : 0;
+}
+
 static void prepareBitmap(ZovPaint *p, ZovRaster *r)
 {
     const ZovBitmap *bm = p->bitmap;
@@ -763,7 +774,7 @@ void ZovPaintPrepare(ZovPaint *p)
     ZovRaster *r = p->raster;
     if (!r) return;
     const uint32_t key = preparedKey(r);
-    if (p->prepared && p->preparedFor == key && p->preparedTable == (r->surface ? r->surface->colorTable : NULL)) return;
+    if (p->prepared && p->preparedFor == key && p->preparedPalette == paletteSerial(r)) return;
     ZovPaintRelease(p);
     p->cacheStamp = 0x80008000u;
     switch (p->kind) {
@@ -795,7 +806,7 @@ void ZovPaintPrepare(ZovPaint *p)
         break;
     }
     p->preparedFor = key;
-    p->preparedTable = r->surface ? r->surface->colorTable : NULL;
+    p->preparedPalette = paletteSerial(r);
     p->prepared = 1;
 }
 

@@ -49,7 +49,7 @@ struct ZovPaint {
     ZovRgba   cache;             /* colour at the pixel of cacheStamp (supersampled rows) */
     uint32_t  cacheStamp;        /* pixel row << 16 | pixel x */
     uint32_t  preparedFor;       /* format, dither and coverage mode the routines were chosen for */
-    const void *preparedTable;   /* and the 8-bit surface's palette */
+    uint32_t  preparedPalette;   /* and the serial of the 8-bit surface's palette (0: none) */
     uint8_t   packed[16];        /* solid: four pixels of the colour in the surface's format */
     int32_t   fillType;          /* 0x10 linear, 0x12 radial, 0x40..0x43 bitmap */
     int64_t   ia, ib, ic, id;    /* inverse: device sub-pixels to gradient or texel space, 16.16 */

@@ -96,6 +96,8 @@ void ZovSpanWriteArgbOpaque(const ZovSurface *s, int y, int x0, int x1, const Zo
  * cells to the nearest entry. */
 typedef struct {
     int32_t  refCount;
+    uint32_t serial;            /* new for every table made: tells a palette from an earlier one
+                                   that happened to live at the same address */
     int32_t  count;             /* at most 256 */
     uint32_t colors[256];       /* 0x00RRGGBB */
     uint8_t  inverse[4096];     /* (r << 8 | g << 4 | b) of the top four bits -> index */

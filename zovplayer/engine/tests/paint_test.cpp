@@ -268,6 +268,33 @@ TEST(Paint, SolidFillsWriteThePackedColourAndFollowTheSurface)
     ZovPaintRelease(&p);
 }
 
+// A solid paint on an 8-bit surface holds a palette index: a new palette made at the address a
+// released one had is still a new palette, and the paint packs its colour again for it.
+TEST(Paint, SolidFillsFollowANewPaletteAtTheOldOnesAddress)
+{
+    testport::reset();
+    Canvas cv(8, 1, 8, -1, 1, true);
+    ZovPaint p;
+    ZovPaintInit(&p, &cv.r);
+    p.colour = ZovRgbaFromWord(0xFF0000FFu);   // red (bytes R, G, B, A)
+    ZovPaintPrepare(&p);
+    p.opaqueSpan(&p, 0, 8);
+    ASSERT_EQ(18u, cv.at(3)) << "red in the 27-colour palette";
+    // Red is entry 0 of the next palette, which the allocator hands out where the first lived.
+    const uint32_t list[] = {2, 0xFF0000u, 0xFFFFFFu};
+    ZovColorTable *next = ZovColorTableCreate(list);
+    ASSERT_NE(nullptr, next);
+    auto *here = static_cast<ZovColorTable *>(cv.surf.colorTable);
+    const int32_t refs = here->refCount;
+    std::memcpy(here, next, sizeof *here);
+    here->refCount = refs;
+    ZovColorTableRelease(next);
+    ZovPaintPrepare(&p);
+    p.opaqueSpan(&p, 0, 8);
+    EXPECT_EQ(0u, cv.at(3));
+    ZovPaintRelease(&p);
+}
+
 // Gradient ramps come from the raster's pool: when none can be had the paint draws its colour,
 // reports the shortage and tries again at its next preparation.
 TEST(Paint, GradientRampsComeFromThePoolAndDegradeWhenItIsEmpty)
@@ -411,6 +438,7 @@ TEST(Paint, RadialRunsTrackTheDistanceWithoutRoots)
         {{70 << 16, 40 << 16, -(40 << 16), 70 << 16, 150, -30}, 0, 400, 0},   // turned
         {{400 << 16, 0, 0, 3 << 16, 0, 0}, 0, 400, 0},              // squeezed flat
         {{10 << 16, 0, 0, 10 << 16, 5000, 0}, 0, 400, 0},           // centre far to the right
+        {{32769, 32768, 32768, 32767, 0, 0}, 0, 400, 0},            // all but flat, turned edge-on
     };
     for (const Case &c : cases) {
         ZovPaint p;
