@@ -1863,5 +1863,15 @@ TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
     for (const std::string &t : shown)
         percents += t.size() > 1 && t.back() == '%';
     EXPECT_GE(percents, 3u) << ::testing::PrintToString(shown);
+    // "General" steps of a third: fitted to the labels' eight characters, not fifteen digits.
+    axis->formatIndex = 0;
+    axis->hasRange = 1;
+    axis->rangeFlags = 0;
+    axis->range[0] = 0;
+    axis->range[1] = 1;
+    axis->range[2] = 1.0 / 3;
+    shown = labels();
+    EXPECT_TRUE(has(shown, "0.6666667")) << ::testing::PrintToString(shown);
+    EXPECT_TRUE(has(shown, "0.3333333")) << ::testing::PrintToString(shown);
     *axis = saved;
 }
