@@ -1,6 +1,7 @@
 #include "zovlistscreen.h"
 
 #include "phonepath.h"
+#include "qbitblt.h"
 #include "qpopupmenu.h"
 #include "zapplication.h"
 #include "zconfig.h"
@@ -109,10 +110,7 @@ void ZovListWidget::loadIcons()
         m_partialIcons[i] = m_typeIcons[i].copy();
         if (m_partialIcons[i].isNull())
             continue;
-        {
-            QPainter p(&m_partialIcons[i]);
-            p.drawPixmap(0, 0, mark);
-        }
+        bitBlt(&m_partialIcons[i], 0, 0, &mark);
         m_partialIcons[i].setMask(m_partialIcons[i].createHeuristicMask(true));
     }
     m_folderIcon = QPixmap(folder + QStringLiteral("zov_type_folder.png"));

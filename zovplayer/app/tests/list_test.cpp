@@ -18,10 +18,12 @@
 #include "zovplaymainwidget.h"
 #include "zovplaywidget.h"
 #include "zovrename.h"
+#include "qbitblt.h"
 #include "zmessagebox.h"
 #include "zpushbutton.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QLabel>
 #include <QDataStream>
 #include <QDir>
@@ -459,6 +461,70 @@ TEST_F(ZovList, RenameEditorRefusesForbiddenCharactersAndTheThirtyThird)
     // Paths without a folder leave everything as it was.
     editor.setPath("plain.zov");
     EXPECT_EQ(editor.baseName(), "a");
+}
+
+// Qt 2's bitBlt as the list's partial icons use it: a rectangle of the source lands at the point,
+// the source's mask keeps the destination where it is clear (unless ignored), raster operations
+// combine the pixels, and a device copied onto itself moves the rectangle as it was.
+TEST_F(ZovList, BitBltCopiesRectanglesThroughMasksAndRasterOps)
+{
+    const QRgb ground = qRgb(0, 0, 255), paint = qRgb(0, 255, 0);
+    QPixmap source(4, 4);
+    source.fill(QColor(paint));
+    QPixmap masked = source;
+    QBitmap mask(4, 4);
+    mask.fill(Qt::color1);
+    {
+        QPainter p(&mask);
+        p.fillRect(0, 0, 2, 4, Qt::color0);   // left half clear
+    }
+    masked.setMask(mask);
+
+    const struct {
+        const char *what;
+        const QPixmap *src;
+        int sx, sy, sw, sh;
+        RasterOp rop;
+        QRgb inside;     // what the touched pixels become
+        QRect touched;   // in the destination; the point is (2, 2)
+    } cases[] = {
+        {"copy", &source, 0, 0, -1, -1, CopyROP, paint, QRect(2, 2, 4, 4)},
+        {"copy of a part to its edge", &source, 1, 2, -1, -1, CopyROP, paint, QRect(2, 2, 3, 2)},
+        {"copy of a part", &source, 1, 1, 2, 1, CopyROP, paint, QRect(2, 2, 2, 1)},
+        {"masked copy", &masked, 0, 0, -1, -1, CopyROP, paint, QRect(4, 2, 2, 4)},
+        {"xor", &source, 0, 0, -1, -1, XorROP, qRgb(0, 255, 255), QRect(2, 2, 4, 4)},
+        {"masked and", &masked, 0, 0, -1, -1, AndROP, qRgb(0, 0, 0), QRect(4, 2, 2, 4)},
+        {"nothing", &source, 0, 0, -1, -1, NopROP, ground, QRect()},
+        {"outside the source", &source, 4, 4, -1, -1, CopyROP, ground, QRect()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QPixmap dst(8, 8);
+        dst.fill(QColor(ground));
+        bitBlt(&dst, 2, 2, c.src, c.sx, c.sy, c.sw, c.sh, c.rop);
+        const QImage out = dst.toImage();
+        for (int y = 0; y < 8; ++y) {
+            for (int x = 0; x < 8; ++x) {
+                const QRgb want = c.touched.contains(x, y) ? c.inside : ground;
+                EXPECT_EQ(out.pixel(x, y) & 0xffffff, want & 0xffffff) << x << "," << y;
+            }
+        }
+    }
+    // The mask ignored: the clear half is copied too.
+    QImage over(8, 8, QImage::Format_ARGB32);
+    over.fill(ground);
+    bitBlt(&over, 0, 0, &masked, 0, 0, -1, -1, CopyROP, true);
+    EXPECT_NE(over.pixel(0, 0), ground);
+    EXPECT_EQ(over.pixel(3, 3), paint);
+
+    // A device onto itself: the columns 2..5 move left by two as they were before the copy.
+    QImage strip(8, 1, QImage::Format_RGB32);
+    for (int x = 0; x < 8; ++x)
+        strip.setPixel(x, 0, qRgb(x * 30, 0, 0));
+    bitBlt(&strip, 0, 0, &strip, 2, 0, 4, 1);
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(qRed(strip.pixel(x, 0)), (x + 2) * 30) << x;
+    EXPECT_EQ(qRed(strip.pixel(6, 0)), 180);
 }
 
 // The platform editor's title in both places and its line limit, which the rename editor sets to one.
