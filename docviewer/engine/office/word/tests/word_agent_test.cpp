@@ -909,6 +909,45 @@ TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
         EXPECT_NEAR(inches(props(r)[54]), 0.0, 0.001);
 }
 
+// A row's default top and bottom cell padding reaches every cell of the row: table-styles.doc with
+// its rows' zero top and bottom paddings set to 57 and 114 twips.
+TEST_F(WordTest, RowTopAndBottomPaddingReachTheCells)
+{
+    std::string bytes = wordFixture("table-styles.doc");
+    int patched = 0;
+    for (const auto &[side, width] : {std::pair<char, char>{0x01, 57}, {0x04, 114}}) {
+        const std::string zero{'\x34', '\xD6', 6, 0, 1, side, 3, 0, 0};
+        for (size_t at = bytes.find(zero); at != std::string::npos; at = bytes.find(zero, at + 1), patched++)
+            bytes[at + 7] = width;
+    }
+    ASSERT_GE(patched, 2);
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(bytes, &doc), 0);
+    std::vector<Edr_Node *> cells;
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                if (elementOf(doc, c) == WORD_EL_TABLE_CELL)
+                    cells.push_back(c);
+                find(c);
+            }
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_FALSE(cells.empty());
+    for (Edr_Node *cell : cells) {
+        double top = -1, bottom = -1;
+        for (int32_t cls : classesOf(doc, cell))
+            if (Edr_Rule *r = classRule(doc, cls)) {
+                if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, 66))
+                    top = Edr_Style_getWord(v) / 65536.0;
+                if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, 68))
+                    bottom = Edr_Style_getWord(v) / 65536.0;
+            }
+        EXPECT_NEAR(top * 1440, 57, 0.5);
+        EXPECT_NEAR(bottom * 1440, 114, 0.5);
+    }
+}
+
 // LibreOffice's 70-column table (wide-tables.doc, make_wide_tables.py), whose row ends keep their
 // properties in the data stream: one table of two rows, each of 64 cells whose last holds the text
 // of the columns past it; then a three-column table of 80 rows whose one-cell rows 1 and 75 span
