@@ -1185,7 +1185,11 @@ void NumFmt_groupThousands(const char16_t *format, char *text, size_t size)
 {
     if (!format || !text || !size)
         return;
-    std::string number = text;
+    // A text without its end within the buffer is left alone rather than read past the buffer.
+    const size_t length = strnlen(text, size);
+    if (length == size)
+        return;
+    std::string number(text, length);
     groupByFormat(&number, format);
     if (number.size() >= size)
         return; // no room: the text stays as it was rather than cut

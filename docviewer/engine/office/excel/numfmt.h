@@ -94,7 +94,8 @@ int NumFmt_formatCustom(const char16_t *format, double value, uint32_t flags, Nu
 // first section counts.
 int NumFmt_sectionColour(const char16_t *format, uint8_t *rgba);
 // Inserts the separator the format asks for ("," for "#,##", a space for "# ##", else none) after
-// every third digit of the integer part of text, a NUL-ended number of at most size - 1 bytes.
+// every third digit of the integer part of text, a NUL-ended number of at most size - 1 bytes
+// (a text not ended within size, or one that would grow past it, is left as it is).
 void NumFmt_groupThousands(const char16_t *format, char *text, size_t size);
 // The number of "0" directly following the first "." of the format's first section.
 int NumFmt_countDecimals(const char16_t *format);

@@ -179,6 +179,11 @@ TEST(NumFmtCustom, Helpers)
         NumFmt_groupThousands(g.format, buf, g.size);
         EXPECT_STREQ(buf, g.out) << g.in << " in " << g.size;
     }
+    // A text whose end is not within the buffer is left as it is, and nothing past it is read.
+    char unended[7];
+    memcpy(unended, "1234567", 7);
+    NumFmt_groupThousands(u"#,##0", unended, sizeof unended);
+    EXPECT_EQ(std::string(unended, 7), "1234567");
 
     const struct {
         const char16_t *format;
