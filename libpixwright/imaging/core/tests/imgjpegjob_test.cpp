@@ -237,7 +237,8 @@ TEST_F(JpegTransformJob, MissingAndDamagedInput)
         ImgStream *in = ImgStream_OpenMemory(bytes.data(), (int32_t)cut);
         ImgResult rc = ImgJpegTransform_Begin(in, out, pool.p, nullptr, 0, 90, 0, 0, &job, &steps);
         if (rc == 0) {
-            // a picture whose data ends early fails on a step, never as a finished file
+            // data that ends early is read as plain blocks, as other decoders do: the job either
+            // fails or finishes a whole file (DamagedRefusedAndStoppedJobsEndCleanly decodes it)
             ImgResult s = 0;
             for (int i = 0; i < steps && !s; ++i)
                 s = ImgJpegTransform_Step(job, nullptr, nullptr);
@@ -250,6 +251,138 @@ TEST_F(JpegTransformJob, MissingAndDamagedInput)
         ImgStream_Close(in);
     }
     ImgStream_Close(out);
+}
+
+
+// Block shapes and sizes the first table leaves out: 4:4:0 (8 x 16 blocks) mirrors and half turns
+// like jpegtran -perfect and refuses quarter turns; a picture 4097 wide keeps its 4096 whole
+// columns, as jpegtran cutting them and then turning gives.
+TEST_F(JpegTransformJob, TallBlocksAndAWidePictureEqualJpegtran)
+{
+    const std::vector<uint8_t> j440 = cjpeg(dir, makePicture(64, 48, 3, 44), "-quality 85 -sample 1x2");
+    ASSERT_FALSE(j440.empty());
+    for (int mirror = 0; mirror < 4; ++mirror) {
+        for (int angle = 0; angle < 360; angle += 90) {
+            SCOPED_TRACE("mirror " + std::to_string(mirror) + " angle " + std::to_string(angle));
+            const int code = ImgJpegTransform_FromMirrorAngle(mirror, angle);
+            Result r = run(j440, nullptr, mirror, angle, 0, 0);
+            if (code == 3 || code == 5 || code == 6 || code == 7) {
+                EXPECT_EQ(r.begin, 0x4200F);
+                continue;
+            }
+            ASSERT_EQ(r.begin, 0);
+            EXPECT_EQ(r.end, 0);
+            EXPECT_EQ(r.count, 8 * 3);
+            expectSamePixels(r.bytes, jpegtran(dir, j440, std::string("-perfect ") + jpegtranOp(code)));
+        }
+    }
+    const std::vector<uint8_t> wide = cjpeg(dir, makePicture(4097, 16, 3, 45), "-quality 80 -sample 1x1");
+    ASSERT_FALSE(wide.empty());
+    for (int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        Result r = run(wide, nullptr, 2, 90, mode, 1);
+        ASSERT_EQ(r.begin, 0);
+        EXPECT_EQ(r.steps, 0);
+        EXPECT_EQ(r.end, 0);
+        EXPECT_EQ(r.count, 512 * 2);
+        const int code = ImgJpegTransform_FromMirrorAngle(2, 90);
+        const std::vector<uint8_t> ref =
+            jpegtran(dir, jpegtran(dir, wide, "-crop 4096x16+0+0"), std::string("-perfect ") + jpegtranOp(code));
+        if (mode == 0) {
+            expectSamePixels(r.bytes, ref);
+        } else {
+            Picture a, b;
+            ASSERT_TRUE(djpeg(dir, r.bytes, "", a));
+            ASSERT_TRUE(djpeg(dir, ref, "", b));
+            ASSERT_EQ(a.width, 16);
+            ASSERT_EQ(a.height, 4096);
+            EXPECT_GT(psnr(a, b), 35.0);
+        }
+    }
+}
+
+struct FailAt {
+    int left;
+    int calls = 0;
+};
+
+// Hands over `left` MCUs, then refuses.
+ImgResult refuseLater(uint8_t *, const ImgRect *, int, int, int32_t, void *user)
+{
+    FailAt *f = (FailAt *)user;
+    ++f->calls;
+    return f->left-- > 0 ? IMGE_OK : IMGE_CANCELLED;
+}
+
+// A picture whose coded data is cut or overwritten still gives, when the job reports success, a
+// whole file of the reported size that another decoder reads (missing MCUs come out plain, as
+// other decoders read them); pictures the own decoder does not take (4:1:1, four components as
+// in CMYK, RGB, progressive) and pictures without one whole MCU are refused at the start; a
+// caller refusing midway stops the job there. The pool checks that every path frees
+// what it took.
+TEST_F(JpegTransformJob, DamagedRefusedAndStoppedJobsEndCleanly)
+{
+    const std::vector<uint8_t> jpeg = cjpeg(dir, makePicture(64, 48, 3, 38), "-quality 90 -sample 2x2 -restart 1");
+    ASSERT_FALSE(jpeg.empty());
+    int finished = 0;
+    for (int mode : {0, 2}) {
+        for (int damage = 0; damage < 8; ++damage) {
+            SCOPED_TRACE("mode " + std::to_string(mode) + " damage " + std::to_string(damage));
+            std::vector<uint8_t> bytes = jpeg;
+            const size_t at = bytes.size() / 2 + (size_t)damage * 37;
+            if (damage < 3)
+                bytes.resize(bytes.size() / 2 + (size_t)damage * (bytes.size() / 5));   // cut short
+            else
+                for (size_t k = at; k < at + 24 && k + 2 < bytes.size(); ++k)
+                    bytes[k] = (uint8_t)(damage * 53 + k * 7);                          // overwritten
+            Result r = run(bytes, nullptr, 1, 90, mode, 0);
+            if (r.begin != 0)
+                continue;
+            if (r.steps != 0 || r.end != 0)
+                continue;   // an error is an answer too; never a half file reported as whole
+            Picture out;
+            ASSERT_TRUE(djpeg(dir, r.bytes, "", out));
+            EXPECT_EQ(out.width, 48);
+            EXPECT_EQ(out.height, 64);
+            ++finished;
+        }
+    }
+    EXPECT_GT(finished, 0);
+    // four components (as CMYK has) written into a baseline frame header
+    std::vector<uint8_t> cmyk = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x14, 0x08, 0x00, 0x10, 0x00, 0x10, 0x04,
+                                 0x01, 0x11, 0x00, 0x02, 0x11, 0x00, 0x03, 0x11, 0x00, 0x04, 0x11, 0x00,
+                                 0xFF, 0xD9};
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int refused;
+    } refusedCases[] = {
+        {"4:1:1", cjpeg(dir, makePicture(64, 48, 3, 39), "-sample 4x1"), 0x4203D},
+        {"RGB", cjpeg(dir, makePicture(64, 48, 3, 39), "-rgb"), 0x4203D},
+        {"progressive", cjpeg(dir, makePicture(64, 48, 3, 39), "-progressive"), 0x4203D},
+        {"four components", cmyk, 0x4203D},
+        {"1 x 1", cjpeg(dir, makePicture(1, 1, 3, 39), "-sample 1x1"), 0x4200F},
+        {"8 x 9 at 4:2:0", cjpeg(dir, makePicture(8, 9, 3, 39), "-sample 2x2"), 0x4200F},
+    };
+    for (const auto &c : refusedCases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        for (int mode : {0, 1, 2}) {
+            Result r = run(c.bytes, nullptr, 0, 0, mode, 1);
+            EXPECT_EQ(r.begin, c.refused) << std::hex << r.begin;
+        }
+    }
+    // 8 x 9 with 8 x 8 blocks keeps its one whole row of blocks
+    Result r = run(cjpeg(dir, makePicture(8, 9, 3, 39), "-sample 1x1"), nullptr, 0, 180, 0, 1);
+    ASSERT_EQ(r.begin, 0);
+    EXPECT_EQ(r.count, 1);
+    // the caller refuses the sixth MCU: the job stops there, cut short
+    FailAt f{5};
+    r = run(jpeg, nullptr, 2, 270, 2, 0, refuseLater, &f);
+    ASSERT_EQ(r.begin, 0);
+    EXPECT_EQ(r.steps, 0x4200B);
+    EXPECT_EQ(f.calls, 6);
+    EXPECT_EQ(r.end, 0x42009);
 }
 
 } // namespace

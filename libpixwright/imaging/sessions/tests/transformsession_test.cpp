@@ -99,6 +99,54 @@ TEST_F(TransformSession, LosslessEditsMatchJpegtranPerfect)
     }
 }
 
+// Turns and mirrors in any order: the session keeps them as one mirror-then-turn record, which
+// the save turns into one block-grid code. The saved picture is what jpegtran gives doing the
+// same steps one after the other, for every one of the eight orientations.
+TEST_F(TransformSession, EveryOrderOfTurnsAndMirrorsSavesWhatWasShown)
+{
+    struct Case {
+        std::vector<uint32_t> edits;   // 1..3 turns, 4 left-right, 5 top-bottom
+    } cases[] = {
+        {{1, 1, 1, 1}}, {{5, 1}}, {{1, 5}}, {{3, 4}}, {{4, 3}}, {{2, 5}}, {{5, 4}},
+        {{4, 1, 5}},    {{5, 3, 4, 2}}, {{3, 5}}, {{2, 4, 1}},
+    };
+    static const char *ops[] = {"", "-rotate 90", "-rotate 180", "-rotate 270", "-flip horizontal",
+                                "-flip vertical"};
+    const std::string src = dir.path("src.jpg");
+    writeFile(src, cjpeg(dir, makePicture(64, 48, 3, 12), "-quality 85 -sample 2x2"));
+    for (const auto &c : cases) {
+        std::string name;
+        for (uint32_t edit : c.edits)
+            name += std::to_string(edit);
+        SCOPED_TRACE(name);
+        // the reference: each step applied by jpegtran to the result of the one before
+        std::string step = dir.path("step.jpg");
+        writeFile(step, readFile(src));
+        for (uint32_t edit : c.edits) {
+            std::vector<uint8_t> next = jpegtran(step, std::string("-perfect ") + ops[edit]);
+            ASSERT_FALSE(next.empty());
+            writeFile(step, next);
+        }
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        for (uint32_t edit : c.edits)
+            ASSERT_EQ(edit <= 3 ? T(s)->rotate(s, edit) : T(s)->mirror(s, edit), 0);
+        const std::string out = dir.path("out.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        ASSERT_TRUE(next);
+        next->ops->close(next);
+        Picture own, ref;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        ASSERT_TRUE(djpeg(dir, readFile(step), "", ref));
+        ASSERT_EQ(own.width, ref.width);
+        ASSERT_EQ(own.height, ref.height);
+        EXPECT_EQ(maxDiff(own, ref), 0);
+    }
+}
+
 TEST_F(TransformSession, CropOnTheGridIsLosslessOffItReencodes)
 {
     Picture pic = makePicture(64, 48, 3, 12);
