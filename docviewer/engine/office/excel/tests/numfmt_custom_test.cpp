@@ -223,7 +223,8 @@ TEST(NumFmtCustom, Helpers)
 }
 
 // Fractions of values past an integer's range keep their numerator, and a denominator the format
-// names keeps all its digits.
+// names keeps all its digits (the texts LibreOffice shows for these formats and values, where it
+// shows one).
 TEST(NumFmtCustom, FractionsOfLargeValuesAndLongDenominators)
 {
     const struct {
@@ -237,7 +238,7 @@ TEST(NumFmtCustom, FractionsOfLargeValuesAndLongDenominators)
         {u"?/?", 3e9 + 0.5, "6000000001/2"},
         {u"?/4", 2.3, "9/4"},
         {u"?/?", 0, "0"},
-        {u"# ?/99999999", 0.5, "50000000/99999999"},
+        {u"# ?/99999999", 0.75, "74999999/99999999"},
         {u"# ?/99999999", 2.25, "2 25000000/99999999"},
         {u"?/99999999", 2.25, "224999998/99999999"},
         {u"# ?/8", 1e10 + 0.5, "10000000000 4/8"},
