@@ -24,6 +24,25 @@
 namespace {
 MTDownloads *g_downloads = nullptr;
 
+// getaddrinfo rather than gethostbyname: the look-up may run beside other threads of the process.
+int systemResolver(const char *name, in_addr *address)
+{
+    addrinfo hints, *found = nullptr;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    const int r = getaddrinfo(name, nullptr, &hints, &found);
+    if (r != 0)
+        return r;
+    if (!found)
+        return EAI_NONAME;
+    *address = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
+    freeaddrinfo(found);
+    return 0;
+}
+
+ZovLinkSocket::Resolver g_resolver = systemResolver;
+
 QString mtText(const char *english) { return QApplication::translate("MTDownloads", english); }
 
 QString hostText(const ZovWChar *host, int room)
@@ -257,6 +276,8 @@ int ZovLinkSocket::socket()
     return m_fd;
 }
 
+void ZovLinkSocket::setResolver(Resolver resolver) { g_resolver = resolver ? resolver : systemResolver; }
+
 int ZovLinkSocket::connectTo(ZovWChar *host, int room, int)
 {
     m_host = host;
@@ -265,29 +286,44 @@ int ZovLinkSocket::connectTo(ZovWChar *host, int room, int)
         post(ZovEvConnected);
         return 0;
     }
-    if (m_connecting)
+    if (m_connecting || (m_resolveRetry && m_resolveRetry->isActive()))
         return 0;
     const QString name = hostText(host, room);
     if (name.toLatin1() != name.toUtf8())
         return -1;
+    return startConnect(1) == 0 ? 0 : -1;
+}
+
+int ZovLinkSocket::startConnect(int attempt)
+{
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
     addr.sin_port = htons(quint16(gatewayPort()));
     const QByteArray gateway = gatewayAddress().toLatin1();
     if (inet_pton(AF_INET, gateway.constData(), &addr.sin_addr) != 1) {
-        // A gateway given by name: one look-up, no waiting between attempts on the GUI thread.
-        addrinfo hints, *found = nullptr;
-        std::memset(&hints, 0, sizeof hints);
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        if (getaddrinfo(gateway.constData(), nullptr, &hints, &found) != 0 || !found)
-            return -1;
-        addr.sin_addr = reinterpret_cast<sockaddr_in *>(found->ai_addr)->sin_addr;
-        freeaddrinfo(found);
+        const int r = g_resolver(gateway.constData(), &addr.sin_addr);
+        if (r == EAI_AGAIN && attempt < ResolveAttempts) {
+            // The resolver is busy: ask again later from the event loop.
+            if (!m_resolveRetry) {
+                m_resolveRetry = new QTimer(this);
+                m_resolveRetry->setSingleShot(true);
+                connect(m_resolveRetry, &QTimer::timeout, this, [this] {
+                    const int event = startConnect(m_attempt + 1);
+                    if (event != 0)
+                        post(event);
+                });
+            }
+            m_attempt = attempt;
+            m_phase = PhaseConnect;
+            m_resolveRetry->start(ResolveRetryMs);
+            return 0;
+        }
+        if (r != 0)
+            return ZovEvHostNotFound;
     }
     if (socket() < 0)
-        return -1;
+        return ZovEvRefused;
     fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_phase = PhaseConnect;
     m_timer->start(ConnectTimeoutMs);
@@ -299,7 +335,7 @@ int ZovLinkSocket::connectTo(ZovWChar *host, int room, int)
         m_timer->stop();
         ::close(m_fd);
         m_fd = -1;
-        return -1;
+        return ZovEvRefused;
     }
     m_connecting = new QSocketNotifier(m_fd, QSocketNotifier::Write);
     QObject::connect(m_connecting, &QSocketNotifier::activated, this, [this] { connectDone(); });
@@ -338,6 +374,9 @@ void ZovLinkSocket::connectDone()
 
 void ZovLinkSocket::reset()
 {
+    // A session letting go stops a look-up that waits.
+    if (m_resolveRetry)
+        m_resolveRetry->stop();
     const bool wasOpen = m_socket->state() == QSocket::Connection;
     ZovSocket::reset();
     if (wasOpen && m_socket->state() != QSocket::Connection)

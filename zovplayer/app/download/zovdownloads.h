@@ -13,6 +13,7 @@
 #include <QString>
 
 class QSocket;
+struct in_addr;
 class QSocketNotifier;
 class QTimer;
 
@@ -81,15 +82,28 @@ public:
     static QString gatewayAddress();
     static int gatewayPort();
 
+    // A gateway given by name is looked up again while the resolver answers "try again", at most
+    // six times, three seconds apart (on the event loop, never sleeping).
+    enum { ResolveAttempts = 6, ResolveRetryMs = 3000 };
+    // The look-up: 0 with the address, EAI_AGAIN to try again, anything else when there is none.
+    typedef int (*Resolver)(const char *name, in_addr *address);
+    // Tests replace the system's look-up (null: the system's again).
+    static void setResolver(Resolver resolver);
+
 protected:
     void peerClosed() override;
 
 private:
     void connectDone();
+    // Looks the gateway up (attempt 1 to ResolveAttempts) and starts the connection: 0 when under
+    // way, else the session event of the failure.
+    int startConnect(int attempt);
     int m_linkId;
     int m_fd = -1;
     bool m_connected = false;
     QSocketNotifier *m_connecting = nullptr;
+    QTimer *m_resolveRetry = nullptr;   // running while the next look-up waits
+    int m_attempt = 0;
 };
 
 class ZovDownloads : public QProgressBar {

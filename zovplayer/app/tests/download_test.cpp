@@ -609,6 +609,10 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 #include <qsocket.h>
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <atomic>
+#include <cstring>
+#include <QElapsedTimer>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -871,6 +875,64 @@ TEST_F(ZovDownloadRun, AGatewayGivenByNameServesAsItsAddress)
     const QString path = writePartial("named", base + "/pkg.zov");
     download(path, 1);   // No: back to the list
     EXPECT_EQ(held(path), payload) << requests().toStdString();
+}
+
+// A gateway name the resolver answers "try again" for is asked again, three seconds apart and at
+// most six times, on the event loop: an answer on the third attempt downloads, a resolver that
+// never answers or knows no such name ends the download with its message.
+namespace {
+std::atomic<int> g_lookups{0};
+std::atomic<int> g_busyAnswers{0};
+int busyResolver(const char *name, in_addr *address)
+{
+    ++g_lookups;
+    if (std::strcmp(name, "gateway.test") != 0)
+        return EAI_NONAME;
+    if (g_busyAnswers-- > 0)
+        return EAI_AGAIN;
+    return inet_pton(AF_INET, "127.0.0.1", address) == 1 ? 0 : EAI_FAIL;
+}
+} // namespace
+
+TEST_F(ZovDownloadRun, AGatewayLookUpThatAsksToTryAgainIsRetried)
+{
+    sandbox.writeFile("/kelvo/appwrite/setup/zovplayer.cfg",
+                      QStringLiteral("[Download]\nGateway = gateway.test\nGatewayPort = %1\n").arg(proxyPort).toUtf8());
+    ZovLinkSocket::setResolver(busyResolver);
+    const struct {
+        const char *name;
+        int busy;          // "try again" answers before the address
+        bool downloads;
+        int lookups;
+    } cases[] = {
+        {"third", 2, true, 3},
+        {"never", 100, false, ZovLinkSocket::ResolveAttempts},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        UiScript::clear();
+        g_lookups = 0;
+        g_busyAnswers = c.busy;
+        const QString path = writePartial(c.name, base + "/pkg.zov");
+        QElapsedTimer clock;
+        clock.start();
+        download(path, 1);
+        EXPECT_EQ(g_lookups, c.lookups);
+        // The attempts were spaced, not run back to back.
+        EXPECT_GE(clock.elapsed(), qint64(c.lookups - 1) * ZovLinkSocket::ResolveRetryMs);
+        EXPECT_EQ(held(path), c.downloads ? payload : QByteArray()) << requests().toStdString();
+        EXPECT_EQ(shownContains("Download failed!"), !c.downloads);
+    }
+    // A name the resolver does not know: one look-up, no waiting.
+    sandbox.writeFile("/kelvo/appwrite/setup/zovplayer.cfg",
+                      QStringLiteral("[Download]\nGateway = nowhere.test\nGatewayPort = %1\n").arg(proxyPort).toUtf8());
+    UiScript::clear();
+    g_lookups = 0;
+    const QString path = writePartial("unknown", base + "/pkg.zov");
+    download(path, 1);
+    EXPECT_EQ(g_lookups, 1);
+    EXPECT_TRUE(shownContains("Download failed!"));
+    ZovLinkSocket::setResolver(nullptr);
 }
 
 // What can go wrong around the transfer itself: the data link, the profile, the package file and
