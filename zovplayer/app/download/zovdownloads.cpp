@@ -5,6 +5,7 @@
 #include "zovnavigation.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -76,7 +77,11 @@ ZovSocket::ZovSocket(QObject *parent) : QObject(parent), m_socket(new QSocket(th
         return static_cast<ZovSocket *>(self)->read(buffer, count);
     };
     m_table.notify = [](void *self, int code, long p1, long p2) { static_cast<ZovSocket *>(self)->notify(code, p1, p2); };
-    m_table.reset = [](void *self) { static_cast<ZovSocket *>(self)->reset(); };
+    // The session letting go of its socket.
+    m_table.reset = [](void *self) {
+        qDebug("socket close.......");
+        static_cast<ZovSocket *>(self)->reset();
+    };
 }
 
 ZovSocket::~ZovSocket() = default;

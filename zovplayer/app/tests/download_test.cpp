@@ -1059,6 +1059,8 @@ TEST_F(ZovDownloadRun, TheProgramDownloadsAHandedOverDescriptorAndPlaysIt)
     }, SUITE_WAIT_MS, 200)) << "the movie is not on the screen\n" << drv.log().toStdString();
     EXPECT_TRUE(drv.shown("play").contains("Download finished, are your sure to play?")) << drv.shown("play").toStdString();
     EXPECT_TRUE(drv.running());
+    // The session's letting go of its socket leaves its debug line.
+    EXPECT_TRUE(drv.log().contains("socket close.......")) << drv.log().toStdString();
 }
 
 // The socket's events over a real loopback connection: a read completes as soon as the bytes the
