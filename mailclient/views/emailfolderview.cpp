@@ -10,6 +10,7 @@
 #include "emailhelpers.h"
 #include "emaillisthelpers.h"
 #include "emaillistmsgdlg.h"
+#include "emailmsglistitem.h"
 #include "emailmimemsg.h"
 #include "emailsendcmds.h"
 #include "emailsmtptask.h"
@@ -113,8 +114,10 @@ void EMAIL_FolderView::deleteMyWidget()
 EMAIL_FolderWidget::EMAIL_FolderWidget(EMAIL_FolderView *view, QWidget *parent)
     : EMAIL_Screen(QString(), EMAIL_tr("TXT_RID_CBUTTON_OPEN", "Open"), QStringLiteral("CST_Back"), parent), m_view(view)
 {
-    // Status, priority and attachment pictures before the row's text.
-    m_list = new UTIL_ListBoxClipper(QStringLiteral("%I20%I12%I12%T192"), this, "messages");
+    // The status icon, then the priority icon over the attachment icon in one narrow column,
+    // then the sender and date over the subject.
+    m_list = new VPEMAIL_UI_WIDGET_ListBoxClipper(QStringLiteral("%I40%A10%B10%T"), this, "messages");
+    m_list->setLinesPerRow(2);
     setContentWidget(m_list);
     connect(m_list, &UTIL_ListBoxClipper::requestRows, this, &EMAIL_FolderWidget::slotRequestRows);
     connect(m_list, &UTIL_ListBox::clicked, this, &EMAIL_FolderWidget::slotItemClicked);
@@ -274,7 +277,7 @@ void EMAIL_FolderWidget::slotRequestRows(int first, int count)
             who = m_sentKind ? QString() : EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
         const QString subject = r.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : r.subject;
         QString line = who + QStringLiteral("  ") + EMAIL_Folder::formatDateTime(r.date).mid(6, 5) +
-                       QStringLiteral("  ") + subject;
+                       QLatin1Char('\n') + subject;
         if (r.status & EMAIL_STATUS_ATTACHMENT)
             line += QStringLiteral("  [") + EMAIL_formatSize(r.size) + QStringLiteral("]");
         m_list->setRowTexts(first + i, {QString(), QString(), QString(), line}, r.id, !(r.status & EMAIL_STATUS_READ));
@@ -577,7 +580,7 @@ bool EMAIL_FolderWidget::chooseMessages(QList<UINT32> &ids)
                 for (auto &e : entries) {
                     const QString subject =
                         e.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : e.subject;
-                    e.text = (e.from.isEmpty() ? e.to : e.from) + QStringLiteral("  ") + subject;
+                    e.text = (e.from.isEmpty() ? e.to : e.from) + QLatin1Char('\n') + subject;
                 }
             });
     dlg.setInitialView(snapshot.size(), 0, qMax(0, m_list->currentRow()));

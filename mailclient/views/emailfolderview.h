@@ -2,6 +2,7 @@
 // A folder's message list: one row per message (sender or recipient, date and subject), filled a
 // page at a time; choosing a row opens the message, the menu writes, deletes or refreshes.
 #include "emailprototypes.h"
+#include "emailmsglistitem.h"
 #include "emailscreen.h"
 #include "msgctrview.h"
 
@@ -81,7 +82,7 @@ QByteArray EMAIL_composeReceipt(const QString &to, const QString &subject, const
 class EMAIL_FolderWidget : public EMAIL_Screen {
     Q_OBJECT
 public:
-    UTIL_ListBoxClipper *list() const { return m_list; }
+    VPEMAIL_UI_WIDGET_ListBoxClipper *list() const { return m_list; }
     // The row menu as last built by a press-and-hold (null before the first).
     QPopupMenu *rowMenu() const { return m_phMenu; }
 
@@ -107,7 +108,7 @@ protected:
     virtual void openFolderSetup();
     void startOpen(UINT32 id);
     EMAIL_FolderView *m_view;
-    UTIL_ListBoxClipper *m_list;
+    VPEMAIL_UI_WIDGET_ListBoxClipper *m_list;
     bool m_sentKind = false;
     bool m_syncKey = false;   // the middle key synchronises (an AirSync or IMAP folder)
     bool m_outboxDeleteKey = false;   // the middle key deletes chosen messages (an IMAP Outbox)

@@ -1,5 +1,6 @@
 #include "emaillisthelpers.h"
 
+#include "emailmsglistitem.h"
 #include "emailscreen.h"
 #include "res_icon_reader.h"
 #include "uiscript.h"
@@ -12,7 +13,7 @@
 #include <QVBoxLayout>
 
 QWidget *EMAIL_makeTickPage(QWidget *parent, const QString &format, const char *listName, QCheckBox *&all,
-                            UTIL_ListBoxClipper *&list)
+                            UTIL_ListBoxClipper *&list, bool mailRows)
 {
     auto *page = new QWidget(parent);
     auto *v = new QVBoxLayout(page);
@@ -23,7 +24,13 @@ QWidget *EMAIL_makeTickPage(QWidget *parent, const QString &format, const char *
     f.setPixelSize(18);
     all->setFont(f);
     v->addWidget(all, 0, Qt::AlignRight);
-    list = new UTIL_ListBoxClipper(format, page, listName);
+    if (mailRows) {
+        auto *mail = new VPEMAIL_UI_WIDGET_ListBoxClipper(format, page, listName);
+        mail->setLinesPerRow(2);
+        list = mail;
+    } else {
+        list = new UTIL_ListBoxClipper(format, page, listName);
+    }
     v->addWidget(list, 1);
     return page;
 }

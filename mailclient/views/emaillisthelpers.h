@@ -9,9 +9,10 @@
 class QCheckBox;
 class UTIL_ListBoxClipper;
 
-// The content of the dialogs that tick rows: an "All" box over a paged list of that format.
+// The content of the dialogs that tick rows: an "All" box over a paged list of that format. With
+// mailRows the list is a message list of two-line rows that draw themselves.
 QWidget *EMAIL_makeTickPage(QWidget *parent, const QString &format, const char *listName, QCheckBox *&all,
-                            UTIL_ListBoxClipper *&list);
+                            UTIL_ListBoxClipper *&list, bool mailRows = false);
 
 // Rows of linesPerRow text lines each that fit height pixels: whole rows, plus one more when the
 // rest is at least a third of a row.

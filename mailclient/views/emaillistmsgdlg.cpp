@@ -35,7 +35,8 @@ EMAIL_ListMsgDlg::EMAIL_ListMsgDlg(const QList<EMAIL_STRUCT_MESSAGE_ID_STATUS_S>
     for (const EMAIL_STRUCT_MESSAGE_ID_STATUS_S &m : messages)
         m_rows.append({m.id, m.status, false});
     setDlgTitle(title);
-    QWidget *page = EMAIL_makeTickPage(this, QStringLiteral("%I40%I10%I10%T150"), "messages", m_all, m_list);
+    // The tick, then the columns of the message lists.
+    QWidget *page = EMAIL_makeTickPage(this, QStringLiteral("%C20%I40%A10%B10%T"), "messages", m_all, m_list, true);
     setDlgContent(page);
     UTIL_CST *cst = getDlgCst();
     Q_UNUSED(cst);
@@ -51,7 +52,7 @@ QString EMAIL_ListMsgDlg::describe() const
 
 void EMAIL_ListMsgDlg::setInitialView(int count, int top, int current)
 {
-    const int page = int(UTIL_ListBoxClipper::PageRows);
+    const int page = m_list->numItemsPerPage();
     if (top + page > count)
         top = 0;
     count = qMin(count, m_rows.size());
@@ -103,15 +104,15 @@ void EMAIL_ListMsgDlg::slotOnRequestListItems(int start, int count)
         UTIL_ListBoxItem *it = m_list->rowAt(row);
         if (!it)
             break;
-        m_list->setRowTexts(row, {QString(), QString(), QString(), e.text.isEmpty() ? e.subject : e.text}, e.id,
+        m_list->setRowTexts(row, {QString(), QString(), QString(), QString(), e.text.isEmpty() ? e.subject : e.text}, e.id,
                             !(e.status & 0x2));
-        it->setColumnPixmap(0, RES_ICON_Reader::getIcon(EMAIL_listMsgStateIcon(e.status, e.messageClass)));
+        it->setColumnPixmap(1, RES_ICON_Reader::getIcon(EMAIL_listMsgStateIcon(e.status, e.messageClass)));
         if (e.priority == 1)
-            it->setColumnPixmap(1, RES_ICON_Reader::getIcon(QStringLiteral("Email_High_Priority.gif")));
+            it->setColumnPixmap(2, RES_ICON_Reader::getIcon(QStringLiteral("Email_High_Priority.gif")));
         else if (e.priority == 5)
-            it->setColumnPixmap(1, RES_ICON_Reader::getIcon(QStringLiteral("Email_Low_Priority.gif")));
+            it->setColumnPixmap(2, RES_ICON_Reader::getIcon(QStringLiteral("Email_Low_Priority.gif")));
         if (e.status & 0x80)
-            it->setColumnPixmap(2, RES_ICON_Reader::getIcon(QStringLiteral("MessCe_Msg_Attach.gif")));
+            it->setColumnPixmap(3, RES_ICON_Reader::getIcon(QStringLiteral("MessCe_Msg_Attach.gif")));
         it->setCheckState(m_rows.value(row).checked ? Qt::Checked : Qt::Unchecked);
     }
 }

@@ -49,9 +49,28 @@ enum { ColumnsRole = Qt::UserRole + 1 };
 // Paints a row's columns side by side at their widths; the last column takes the rest.
 class ColumnDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ColumnDelegate(UTIL_ListBox *box) : QStyledItemDelegate(box), m_box(box) {}
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QSize s = QStyledItemDelegate::sizeHint(option, index);
+        if (UTIL_ListBoxItem *it = m_box->rowAt(index.row())) {
+            const int h = it->height(m_box);
+            if (h > 0)
+                s.setHeight(h);
+        }
+        return s;
+    }
     void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
+        if (UTIL_ListBoxItem *it = m_box->rowAt(index.row())) {
+            p->save();
+            p->translate(option.rect.topLeft());
+            p->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+            const bool own = it->paint(p, option.rect.width());
+            p->restore();
+            if (own)
+                return;
+        }
         QStyleOptionViewItem opt(option);
         initStyleOption(&opt, index);
         const QString text = opt.text;
@@ -90,6 +109,9 @@ public:
         }
         p->restore();
     }
+
+private:
+    UTIL_ListBox *m_box;
 };
 } // namespace
 
@@ -109,6 +131,10 @@ void UTIL_ListBoxItem::setColumnText(int column, const QString &text)
     m_texts[column] = text;
     refreshText();
 }
+
+int UTIL_ListBoxItem::height(const UTIL_ListBox *) const { return 0; }
+
+bool UTIL_ListBoxItem::paint(QPainter *, int) { return false; }
 
 QString UTIL_ListBoxItem::columnText(int column) const { return m_texts.value(column); }
 

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+
 struct UTIL_ListColumn {
     enum Kind { Text, Picture };
     Kind kind;
@@ -34,6 +36,11 @@ public:
     const QList<UTIL_ListColumn> &columns() const { return m_columns; }
     // Whether the row is shown in bold (an unread message).
     void setBold(bool on);
+    // A row class that measures and draws itself: its height in pixels (0 keeps the list's own),
+    // and its painting at (0, 0) in a row as wide as width (false leaves it to the list's
+    // column layout).
+    virtual int height(const UTIL_ListBox *box) const;
+    virtual bool paint(QPainter *p, int width);
 
 private:
     void refreshText();

@@ -17,9 +17,11 @@ void UTIL_ListBoxClipper::setRowCount(int count)
 {
     clear();
     for (int i = 0; i < count; ++i)
-        new UTIL_ListBoxItem(this, itemFormat());
+        newRow();
     askForVisibleRows();
 }
+
+UTIL_ListBoxItem *UTIL_ListBoxClipper::newRow() { return new UTIL_ListBoxItem(this, itemFormat()); }
 
 void UTIL_ListBoxClipper::setRowTexts(int row, const QStringList &texts, quint32 reserved, bool bold)
 {
@@ -55,7 +57,7 @@ void UTIL_ListBoxClipper::askForVisibleRows()
         first = qMax(0, currentRow());
     int last = indexAt(QPoint(1, viewport()->height() - 2)).row();
     if (last < 0)
-        last = qMin(count() - 1, first + PageRows - 1);
+        last = qMin(count() - 1, first + qMax(1, numItemsPerPage()) - 1);
     if (currentRow() >= 0) {
         first = qMin(first, currentRow());
         last = qMax(last, currentRow());

@@ -18,11 +18,15 @@ public:
     void invalidateRows();
     // Rows asked for at once: a screen's worth and a little more.
     enum { PageRows = 12 };
+    // Rows one page shows; a list whose rows have their own height tells its own.
+    virtual int numItemsPerPage() const { return PageRows; }
 
 signals:
     void requestRows(int first, int count);
 
 protected:
+    // A new empty row; a list of its own row class makes those.
+    virtual UTIL_ListBoxItem *newRow();
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *e) override;
     void showEvent(QShowEvent *e) override;

@@ -80,7 +80,7 @@ TEST(ListMsgDlg, TicksAndTheAllBox)
     EXPECT_TRUE(ids.isEmpty());
     dlg.resize(220, 266);
     saveScreenshot(&dlg, "mail-multi-select");
-    EXPECT_EQ(dlg.list()->rowAt(0)->columnText(3), QStringLiteral("message 100"));
+    EXPECT_EQ(dlg.list()->rowAt(0)->columnText(4), QStringLiteral("message 100"));
 }
 
 TEST(ListMsgDlg, ChangedFolderDropsVanishedRowsAndKeepsTicks)
