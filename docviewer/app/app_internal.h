@@ -478,8 +478,6 @@ int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
 // 0 when the key is no form control's.
 int App_formKeyOfFlags(uint32_t flags);
 int App_formKeyOfChar(uint16_t code);
-// Hands a key to the form control the user tapped last; 1 when the control used it (typing,
-// cursor, choice, Enter submitting, Select activating), 0 when the key goes on to the view.
 // Focus navigation's keys on a document's focus record: 47 and 43 move it forwards, 45 and 41
 // backwards (from nothing, down starts at the first focusable element); 1 when it moved. The
 // display's form works on the current document.
@@ -487,6 +485,8 @@ int App_focusKeyOnDocument(struct Edr_Doc *doc, int code);
 int App_Display_focusKey(AppContext *ctx, int code);
 // Where the current document's focus stands on the screen (x0, y0, x1, y1); 0 when it shows.
 int App_Display_focusRect(AppContext *ctx, int32_t out[4]);
+// Hands a key to the focused form control; 1 when the control used it (typing, cursor, choice,
+// Enter submitting, Select activating), 0 when the key goes on to the view.
 int App_Display_formKey(AppContext *ctx, int key);
 int App_Display_hasFocus(AppContext *ctx);
 // The focused control's page is about to close: its reference goes first (a hold on the

@@ -721,6 +721,7 @@ struct FitPage {
     int32_t scale = 0x8000;
     int32_t w = 120, h = 300;
     int fixed = 0;
+    int placed = 1;
     std::vector<std::vector<int32_t>> zooms;
     std::vector<std::vector<int32_t>> pans;
 };
@@ -745,6 +746,7 @@ int fitPan(AppContext *, int32_t dx, int32_t dy, int)
     return 1;
 }
 int fitFixed(AppContext *) { return g_fit.fixed; }
+int fitPlaced(AppContext *) { return g_fit.placed; }
 int userZoom(AppContext *a, int32_t zoom, int32_t x, int32_t y, int moving) { return fitZoom(a, zoom, x, y, moving); }
 
 } // namespace
@@ -810,6 +812,65 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     EXPECT_EQ(app->docControls->zoom->fitKind, 0) << "the user's zoom leaves the chosen fit standing";
     ASSERT_TRUE(open(pages[3]));
     EXPECT_EQ(g_fit.zooms.back(), (std::vector<int32_t>{0x10000, 0, 0}));
+
+    DocControls_destroy(app->docControls);
+    app->docControls = nullptr;
+    DocView_destroy(app->docView);
+    app->docView = nullptr;
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
+}
+
+// A page's first fit waits until the display has placed the page. When the user brings another
+// document to the front before that, the fit is dropped: the page in front keeps the view it came
+// back with, whether the controls tick first or a late pass of the page in front comes first.
+TEST_F(Documents, AFitWaitingForItsPageIsNotAppliedToTheDocumentBroughtToTheFront)
+{
+    const std::string a = page("a.html", "<p>a</p>"), b = page("b.html", "<p>b</p>"),
+                      c = page("c.html", "<p>c</p>");
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+    app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
+    app->mode = APP_MODE_DOCUMENT;
+    g_fit = FitPage{};
+
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32 && !g_fit.zooms.empty(); }));
+    Edr_Doc *first = app->documents->doc;
+
+    // A new page's first pass ends while the display has not placed it yet; then the user goes
+    // back to the first page, which shows at half its size as it was left.
+    auto pendingThenBack = [&](const std::string &path) {
+        g_fit.placed = 0;
+        ASSERT_EQ(App_openDocumentNew(app, url(path)), 0);
+        ASSERT_TRUE(drainUntil([&] {
+            return app->documents->doc != first && app->documents->loadState == 32 &&
+                   app->documents->fitted == (const void *)app->documents->doc;
+        }));
+        ASSERT_EQ(app->docControls->refitPending, 2) << "the first fit did not wait for the page";
+        ASSERT_EQ(App_showDocument(app, 1), 0);
+        ASSERT_EQ(app->documents->doc, first);
+        g_fit.scale = 0x8000;
+    };
+    auto nothingFitted = [&](const char *how) {
+        const size_t zooms = g_fit.zooms.size(), pans = g_fit.pans.size();
+        g_fit.placed = 1;
+        DocControls_tick(app->docControls);
+        EXPECT_EQ(g_fit.zooms.size(), zooms) << how << ": the other page's first fit zoomed the page in front";
+        EXPECT_EQ(g_fit.pans.size(), pans) << how;
+        EXPECT_EQ(app->docControls->refitPending, 0) << how;
+    };
+
+    ASSERT_NO_FATAL_FAILURE(pendingThenBack(b));
+    DocControls_tick(app->docControls);
+    EXPECT_EQ(app->docControls->refitPending, 0) << "the other page's fit still waits";
+    nothingFitted("a tick first");
+
+    ASSERT_NO_FATAL_FAILURE(pendingThenBack(c));
+    DocControls_layoutDone(app->docControls, UI_DOC_EVENT_LAID_OUT, 0);
+    EXPECT_NE(app->docControls->refitPending, 2) << "a later pass made the page in front a new page";
+    nothingFitted("a pass first");
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;

@@ -355,8 +355,19 @@ static int naturalFit(DocControls *c)
     return 1;
 }
 
+static const void *frontDoc(const DocControls *c)
+{
+    return c->app && c->app->documents ? c->app->documents->doc : nullptr;
+}
+
 static int refitNow(DocControls *c)
 {
+    // A fit still waiting when another document comes to the front was that page's: the page in
+    // front now keeps the view it was shown with.
+    if (frontDoc(c) != c->refitDoc) {
+        c->refitPending = 0;
+        return 0;
+    }
     if (c->ops.placed && !c->ops.placed(c->app))
         return 0;
     const int first = c->refitPending == 2;
@@ -382,7 +393,9 @@ void DocControls_layoutDone(DocControls *c, int kind, int first)
     // A new page's notice may come before the display has put it in place (its requests are
     // queued): fitted then, it would be measured on the page it replaced. A first fit still
     // waiting is not made a refit by the passes after it.
-    c->refitPending = first || c->refitPending == 2 ? 2 : 1;
+    const void *doc = frontDoc(c);
+    c->refitPending = first || (c->refitPending == 2 && c->refitDoc == doc) ? 2 : 1;
+    c->refitDoc = doc;
     refitNow(c);
 }
 
