@@ -46,7 +46,7 @@ int QSocket::socket() const { return int(m_socket->socketDescriptor()); }
 
 void QSocket::setSocket(int socket)
 {
-    m_socket->abort();
+    dropConnection();
     m_closing = m_delayedClose = m_failed = false;
     m_peerName.clear();
     // The descriptor is ours from here on, even when Qt cannot use it.
@@ -57,10 +57,17 @@ void QSocket::setSocket(int socket)
 
 void QSocket::connectToHost(const QString &host, quint16 port)
 {
-    m_socket->abort();
+    dropConnection();
     m_closing = m_delayedClose = m_failed = m_established = false;
     m_peerName = host;
     m_socket->connectToHost(host, port);
+}
+
+void QSocket::dropConnection()
+{
+    // Ending a connection to start another is not the other side closing: no signal.
+    m_closing = true;
+    m_socket->abort();
 }
 
 QHostAddress QSocket::peerAddress() const { return m_socket->peerAddress(); }
@@ -80,7 +87,12 @@ void QSocket::close()
 
 void QSocket::flush() { m_socket->flush(); }
 
-int QSocket::bytesAvailable() const { return m_socket->isOpen() ? int(m_socket->bytesAvailable()) : 0; }
+bool QSocket::isOpen() const { return m_socket->isOpen(); }
+
+unsigned long QSocket::bytesAvailable() const
+{
+    return m_socket->isOpen() ? (unsigned long)m_socket->bytesAvailable() : 0;
+}
 
 int QSocket::bytesToWrite() const { return int(m_socket->bytesToWrite()); }
 

@@ -5,6 +5,8 @@
 // As in Qt 2, connectionClosed() means the other side closed: closing the socket oneself emits
 // nothing (delayedCloseFinished() once the last buffered bytes went out, if any were waiting).
 // Bytes that arrived before the other side closed stay readable after connectionClosed().
+// The reads, writes and connect are virtual, as in Qt 2, so a secure socket can stand in for the
+// plain one behind the same calls.
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -34,14 +36,15 @@ public:
 
     // Closes the socket: unread bytes are dropped, unwritten ones still go out.
     virtual void close();
-    void flush();
-    int bytesAvailable() const;
+    bool isOpen() const;
+    virtual void flush();
+    virtual unsigned long bytesAvailable() const;
     int bytesToWrite() const;
     // -1 when the socket is not open (Qt 2's answer for a failed read or write).
-    int readBlock(char *data, uint maxlen);
-    int writeBlock(const char *data, uint len);
-    bool canReadLine() const;
-    QString readLine();
+    virtual int readBlock(char *data, uint maxlen);
+    virtual int writeBlock(const char *data, uint len);
+    virtual bool canReadLine() const;
+    virtual QString readLine();
 
 signals:
     void hostFound();
@@ -53,6 +56,7 @@ signals:
     void error(int);
 
 private:
+    void dropConnection();
     void onDisconnected();
     void onError(int socketError);
 
