@@ -821,6 +821,45 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     app->callQueue = nullptr;
 }
 
+// The user's own zoom on a new page whose first fit still waits for the display to place it
+// stands: the first fit is not applied over it once the page is placed.
+TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
+{
+    const std::string a = page("a.html", "<p>a</p>"), b = page("b.html", "<p>b</p>");
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+    app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
+    app->docView->zoomTo = userZoom;
+    app->mode = APP_MODE_DOCUMENT;
+    g_fit = FitPage{};
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32 && !g_fit.zooms.empty(); }));
+    Edr_Doc *first = app->documents->doc;
+
+    g_fit.placed = 0;
+    ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
+    ASSERT_TRUE(drainUntil([&] {
+        return app->documents->doc != first && app->documents->loadState == 32 &&
+               app->documents->fitted == (const void *)app->documents->doc;
+    }));
+    ASSERT_EQ(app->docControls->refitPending, 2);
+    DocView_handleChar(app->docView, '-');
+    const size_t zooms = g_fit.zooms.size(), pans = g_fit.pans.size();
+    ASSERT_EQ(g_fit.zooms.back()[0], 0x10000 * 2 / 3) << "the zoom key did not zoom";
+    g_fit.placed = 1;
+    DocControls_tick(app->docControls);
+    EXPECT_EQ(g_fit.zooms.size(), zooms) << "the first fit undid the user's zoom";
+    EXPECT_EQ(g_fit.pans.size(), pans);
+
+    DocControls_destroy(app->docControls);
+    app->docControls = nullptr;
+    DocView_destroy(app->docView);
+    app->docView = nullptr;
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
+}
+
 // A page's first fit waits until the display has placed the page. When the user brings another
 // document to the front before that, the fit is dropped: the page in front keeps the view it came
 // back with, whether the controls tick first or a late pass of the page in front comes first.

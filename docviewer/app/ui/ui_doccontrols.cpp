@@ -405,8 +405,8 @@ void DocControls_forgetFit(DocControls *c)
         return;
     if (c->zoom)
         c->zoom->fitKind = 0;
-    if (c->refitPending == 1)
-        c->refitPending = 0;
+    // A new page's first fit still waiting for the page to be placed would undo the zoom too.
+    c->refitPending = 0;
 }
 
 void DocControls_tick(DocControls *c)

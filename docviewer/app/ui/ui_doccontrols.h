@@ -93,7 +93,8 @@ void DocControls_showTitle(DocControls *c, int on);
 // top-left corner, or fitted to the view's width when it is a fixed-size page wider than the view
 // (a fit not remembered for later pages).
 void DocControls_layoutDone(DocControls *c, int kind, int first);
-// The user zoomed the page: no fit is applied again after later layouts.
+// The user zoomed the page: no fit is applied again after later layouts, nor a new page's first
+// fit still waiting.
 void DocControls_forgetFit(DocControls *c);
 // Sets the title shown (null for none).
 void DocControls_setTitle(DocControls *c, const char16_t *title);
