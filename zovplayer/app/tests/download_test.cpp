@@ -1396,6 +1396,21 @@ TEST_F(Qt2Socket, ErrorsOwnCloseAndDelayedClose)
         EXPECT_EQ(socket.state(), QSocket::Idle);
         delete peer;
     }
+
+    // Starting a new connection drops the open one without reporting it as closed by the peer.
+    {
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, true);
+        for (int round = 1; round <= 2; ++round) {
+            socket.connectToHost("127.0.0.1", peerServer.serverPort());
+            ASSERT_TRUE(pump([&] { return log.connected == round && peerServer.hasPendingConnections(); }));
+            delete peerServer.nextPendingConnection();
+            EXPECT_TRUE(socket.isOpen());
+        }
+        EXPECT_EQ(log.closed, 0);
+        EXPECT_TRUE(log.errors.empty());
+    }
 }
 
 TEST(ZovActiveLabel, DotsAndInterval)
