@@ -187,3 +187,14 @@ bool ZApplication::autoInvokeKb(const QWidget *widget)
 {
     return widget && widget->property("zAutoInvokeKb").toBool();
 }
+
+void ZApplication::setMouseMode(QWidget *widget, int mode)
+{
+    if (widget)
+        widget->setProperty("zMouseMode", mode);
+}
+
+int ZApplication::mouseMode(const QWidget *widget)
+{
+    return widget ? widget->property("zMouseMode").toInt() : 0;
+}

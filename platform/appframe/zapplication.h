@@ -35,6 +35,9 @@ public:
     // Input-method and cursor modes of the phone's frame; the desktop stand-in only remembers them.
     void setMouseMode(int mode) { m_mouseMode = mode; }
     int mouseMode() const { return m_mouseMode; }
+    // A widget's own pointer mode, kept on the widget (0 when never set).
+    static void setMouseMode(QWidget *widget, int mode);
+    static int mouseMode(const QWidget *widget);
     void setInputMethod(QWidget *, int mode) { m_inputMethod = mode; }
     void setAutoInvokeKb(bool on) { m_autoInvokeKb = on; }
     // Whether a tap on the widget brings up the on-screen keyboard; kept on the widget itself

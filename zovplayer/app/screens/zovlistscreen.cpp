@@ -94,8 +94,7 @@ ZovListWidget::ZovListWidget(QWidget *parent, const char *name) : Q3ListView(par
     if (parent)
         connect(this, SIGNAL(signalContextM(QPoint)), parent, SLOT(slotContextM(QPoint)));
     connect(this, &Q3ListView::clicked, this, &ZovListWidget::selectedSlot);
-    if (auto *app = qobject_cast<ZApplication *>(qApp))
-        app->setMouseMode(1);
+    ZApplication::setMouseMode(viewport(), 1);
     loadIcons();
 }
 

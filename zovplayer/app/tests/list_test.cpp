@@ -10,6 +10,7 @@
 #include "screenshot.h"
 #include "uiscript.h"
 #include "wait.h"
+#include "zapplication.h"
 #include "zovdetail.h"
 #include "zovhost.h"
 #include "zovdownloadscreen.h"
@@ -187,6 +188,7 @@ TEST_F(ZovList, FirstShowingOpensTheDownloadFolderAndBackLeadsToTheTopLevel)
     EXPECT_FALSE(list->isTopLevel());
     EXPECT_TRUE(screen->openKey()->isEnabled());
     EXPECT_EQ(list->selectedPath(), sandbox.path(QString(kDownload) + "dance.zov")) << "first row selected";
+    EXPECT_EQ(ZApplication::mouseMode(list->viewport()), 1) << "the list's viewport takes the pointer in mode 1";
 
     // Back: the categories that exist, the card, then the top folder's own content; a category's
     // folder is not listed a second time, the download folder is.
