@@ -149,6 +149,9 @@ struct Agent {
      * then keeps the call until the network reports it gone, and that report makes the new call */
     uint8_t callClearFlag = 1;
     bool awaitRelease = false;
+    /* the gateway has ended the session: it is still ST_UP until released (once WTP has finished
+     * with the Disconnect's transaction), but serves nothing more and takes no further Disconnect */
+    bool gwDisconnected = false;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -788,6 +791,7 @@ void releaseSessionTransport()
 void sessionUp()
 {
     g.state = ST_UP;
+    g.gwDisconnected = false;
     g.dataHandle = g.nextHandle;
     g.nextHandle = (int16_t)((g.nextHandle + 1) & 0x7FFF);
     if (g.smSession >= 0) {
@@ -801,15 +805,16 @@ void sessionUp()
  * bound for it), would otherwise take the next session's datagrams, and its transactions are over.
  * Requests whose methods ran on it go to the session set-up once more; the next request starts
  * again from the beginning. */
-void dropSession(bool tellLost = true)
+void dropSession()
 {
-    int16_t lost = tellLost ? g.dataHandle : -1;
+    int16_t lost = g.dataHandle;
     SmSession_release(&g.sm, g.smSession);
     g.smSession = -1;
     g.closeAsked = -1;
     releaseSessionTransport();
     g.dataHandle = -1;
     g.state = ST_IDLE;
+    g.gwDisconnected = false;
     if (lost >= 0 && sessionInUse(lost))
         smIndicate(g.smUser, -1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
 }
@@ -906,7 +911,7 @@ void methodSent(const Request &r)
 
 void startMethods()
 {
-    if (g.state != ST_UP)
+    if (g.state != ST_UP || g.gwDisconnected)
         return;
     std::vector<int16_t> failed;
     for (auto &kv : g.reqs) {
@@ -1031,12 +1036,14 @@ void gatewayDisconnected(const std::string &pdu)
     wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
                     reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
     uint32_t id = 0;
+    if (g.gwDisconnected)
+        return; /* already ended: a second Disconnect changes nothing */
     if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || id != g.session) {
         device_Log_message(0, "FA: Disconnect for another session (%u) ignored\n", (unsigned)id);
         return;
     }
     device_Log_message(0, "FA: the gateway disconnected session %u\n", (unsigned)id);
-    g.session = 0; /* nothing more goes out on it, not even a Disconnect of ours */
+    g.gwDisconnected = true; /* nothing more goes out on it, not even a Disconnect of ours */
     int16_t handle = g.dataHandle;
     for (auto &kv : g.reqs)
         if (kv.second.dataHandle == handle && kv.second.tcb >= 0) {
@@ -1192,8 +1199,8 @@ bool encodingNeedsReconnect(const std::string &headers)
 void sendDisconnect()
 {
     std::string pdu;
-    int16_t t = freeTcb();
-    if (wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK && t >= 0)
+    int16_t t = g.gwDisconnected ? -1 : freeTcb();
+    if (t >= 0 && wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK)
         invoke(t, pdu, 0);
     g.session = 0;
 }
@@ -2093,8 +2100,9 @@ void leaveSession()
 void preferredGatewayAnswered(int16_t req, int status)
 {
     Request *r = smHead();
-    if (!r || prefCheckId(*r) != req || g.state != ST_UP)
-        return; /* the request ended or was handed over again, or the session went, meanwhile */
+    if (!r || prefCheckId(*r) != req || g.state != ST_UP || g.gwDisconnected)
+        return; /* the request ended or was handed over again, or the session went, meanwhile (a
+                 * session the gateway ended serves the head anew once it is released) */
     if (status == CDB_ST_OK) {
         smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
         return;
@@ -2116,7 +2124,7 @@ void closeAnswered(int16_t dataHandle, int32_t answer)
 {
     Request *r = smHead();
     if (answer != 1 || g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP ||
-        g.dataHandle != dataHandle)
+        g.dataHandle != dataHandle || g.gwDisconnected)
         return;
     device_Log_message(0, "FA: session left for the preferred gateway\n");
     std::string url = r->url;
@@ -2162,8 +2170,8 @@ void smIntake(const SM_EstablishReq *e)
 void smServe()
 {
     Request *r = smHead();
-    if (!r)
-        return;
+    if (!r || (g.state == ST_UP && g.gwDisconnected))
+        return; /* a session the gateway ended serves the head once it is released */
     int16_t webSession = r->web;
     if (g.state == ST_UP && g.sessionWeb == webSession) {
         /* The open session serves the request only while its web session still prefers the
@@ -2251,7 +2259,10 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&h, msg, sizeof h);
         if (g.state == ST_UP && g.dataHandle == (int16_t)h && !g.connectionless) {
             device_Log_message(0, "FA: session %d released after the gateway's Disconnect\n", (int)h);
-            dropSession(false);
+            /* A request given the session before the Disconnect was taken, whose report of it was
+             * still on its way then, is using it now: it is handed over too (one the status report
+             * already handed over no longer names the session). */
+            dropSession();
             /* A request waiting for the session's users to let it close, or queued behind it,
              * goes on to a new session. */
             if (smReq() >= 0)
@@ -2380,6 +2391,7 @@ void smHalt()
     g.promptUser = g.promptReq = -1;
     g.dataHandle = -1;
     g.state = ST_IDLE;
+    g.gwDisconnected = false;
     if (endCall)
         releaseBearer();
 }
@@ -2621,7 +2633,7 @@ void smShutdown(void)
 {
     for (int16_t u = 0; u < SM_USERS; ++u)
         SmQueue_removeUser(&g.sm, u);
-    if (g.state == ST_UP && !g.connectionless && g.session != 0)
+    if (g.state == ST_UP && !g.connectionless)
         sendDisconnect();
     releaseSessionTransport();
     for (int16_t u = 0; u < SM_USERS; ++u)
@@ -2632,6 +2644,7 @@ void smShutdown(void)
     g.dataHandle = -1;
     g.sessionWeb = -1;
     g.state = ST_IDLE;
+    g.gwDisconnected = false;
     g.cdbUser = g.bmUser = g.dcb = g.wtpUser = -1;
     g.wdpSock = -1;
     g.connectTcb = -1;

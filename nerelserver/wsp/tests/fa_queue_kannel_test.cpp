@@ -965,4 +965,38 @@ TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("ended", other));
 }
+
+// A request handed to the session set-up just as the gateway's Disconnect arrives is served on a
+// new session. Before, the open session could still be given to it in the moment between the
+// Disconnect and the session's release (the set-up's check of the preferred gateway answering in
+// between): the request then waited for ever on a session that no longer existed. The moment is
+// short, so the request and the Disconnect are sent together a number of times.
+TEST_F(RequestQueue, ARequestMeetingTheGatewaysDisconnectIsServedOnANewSession)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("racing", 3);
+    ASSERT_GE(other, 0);
+    auto disconnect = [](uint16_t tid, uint32_t session) {
+        std::string pdu(1, '\x05');
+        wsp_put_uintvar(session, &pdu);
+        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
+    };
+    for (int16_t round = 0; round < 8; ++round) {
+        const int16_t up = (int16_t)(2400 + 2 * round), racing = (int16_t)(up + 1);
+        ASSERT_TRUE(FaStack_getAs(other, up, url(round % 3)));
+        expectPage(other, up, round % 3);
+        ASSERT_FALSE(relay.sessionIds().empty());
+        const uint16_t tid = (uint16_t)(0x0140 + round);
+        ASSERT_TRUE(FaStack_getAs(other, racing, url((round + 1) % 3)));
+        ASSERT_TRUE(relay.invokeToPhone(tid, disconnect(tid, relay.sessionIds().back())));
+        ASSERT_TRUE(FaStack_waitEnded(other, racing, 60000)) << "round " << round;
+        FaOutcome o = FaStack_outcome(other, racing);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << "round " << round << " detail " << o.detail;
+        EXPECT_TRUE(o.body == g_world->pages[(size_t)((round + 1) % 3)]) << "round " << round;
+    }
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("racing", other));
+}
 } // namespace
