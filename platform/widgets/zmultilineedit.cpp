@@ -78,6 +78,15 @@ void ZMultiLineEdit::slotEnforceMaxLength()
 {
     if (m_maxLength < 0 && m_maxLines <= 0)
         return;
+    // What the filter takes out never counts against the limits: filtered first, a forbidden
+    // character typed or pasted into a full field cannot push a kept one off its end. Setting the
+    // filtered text brings this slot back with it.
+    if (!m_filter.isEmpty() && m_filter.isValid()) {
+        const QString before = toPlainText();
+        slotApplyFilter();
+        if (toPlainText() != before)
+            return;
+    }
     QString t = toPlainText();
     const int length = t.size();
     if (m_maxLines > 0) {

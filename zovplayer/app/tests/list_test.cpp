@@ -455,6 +455,16 @@ TEST_F(ZovList, RenameEditorRefusesForbiddenCharactersAndTheThirtyThird)
     QTest::keyClick(&editor, Qt::Key_Home);
     QTest::keyClicks(&editor, QString(40, QChar('z')));
     EXPECT_EQ(editor.text(), QString(28, QChar('z')) + "abcd") << "the 33rd character is refused where it is typed";
+    // A forbidden character typed or pasted into a full name is taken out before the limit is
+    // applied: it never pushes a kept character off the end.
+    const QString full = QString(28, QChar('z')) + "abcd";
+    editor.moveCursor(QTextCursor::Start);
+    QTest::keyClicks(&editor, "/");
+    EXPECT_EQ(editor.text(), full) << "typed mid-text";
+    editor.setPlainText(full.left(30));
+    editor.moveCursor(QTextCursor::End);
+    editor.insertPlainText(":?\ncd");
+    EXPECT_EQ(editor.text(), full) << "pasted at the end";
     // The title is the editor's own, before its one line.
     EXPECT_EQ(editor.title(), "Name: ");
     EXPECT_EQ(editor.titlePosition(), int(ZMultiLineEdit::TitleLeft));
