@@ -65,8 +65,10 @@ void QSocket::connectToHost(const QString &host, quint16 port)
 
 void QSocket::dropConnection()
 {
-    // Ending a connection to start another is not the other side closing: no signal.
+    // Ending a connection to start another is not the other side closing: no signal, and a
+    // delayed close cut short here did not finish.
     m_closing = true;
+    m_delayedClose = false;
     m_socket->abort();
 }
 
@@ -136,6 +138,9 @@ void QSocket::onDisconnected()
 
 void QSocket::onError(int socketError)
 {
+    // Whatever ends a delayed close early (the peer's reset included) left bytes unsent.
+    if (m_closing)
+        m_delayedClose = false;
     // The other side closing is no error here: connectionClosed() reports it.
     if (socketError == QAbstractSocket::RemoteHostClosedError)
         return;

@@ -1413,6 +1413,42 @@ TEST_F(Qt2Socket, ErrorsOwnCloseAndDelayedClose)
     }
 }
 
+// delayedCloseFinished says every byte went out: a close whose bytes were dropped (the peer reset
+// the connection, or a new connection replaced it) never says so.
+TEST_F(Qt2Socket, ADelayedCloseThatLosesItsBytesIsNotReportedFinished)
+{
+    QTcpServer peerServer;
+    ASSERT_TRUE(peerServer.listen(QHostAddress::LocalHost));
+    for (const bool peerResets : {true, false}) {
+        SCOPED_TRACE(peerResets ? "the peer resets" : "a new connection replaces it");
+        QSocket socket;
+        SocketLog log;
+        log.attach(socket, true);
+        socket.connectToHost("127.0.0.1", peerServer.serverPort());
+        ASSERT_TRUE(pump([&] { return log.connected > 0 && peerServer.hasPendingConnections(); }));
+        QTcpSocket *peer = peerServer.nextPendingConnection();
+        const QByteArray big(48 << 20, 'b');
+        ASSERT_EQ(socket.writeBlock(big.constData(), uint(big.size())), big.size());
+        ASSERT_TRUE(pump([&] { return log.written > 0; }));
+        socket.close();
+        ASSERT_EQ(socket.state(), QSocket::Closing);
+        if (peerResets) {
+            // Closing with unread bytes makes the peer's side answer with a reset.
+            peer->abort();
+            ASSERT_TRUE(pump([&] { return socket.state() == QSocket::Idle; }, 60000));
+        } else {
+            socket.connectToHost("127.0.0.1", peerServer.serverPort());
+            ASSERT_TRUE(pump([&] { return log.connected == 2; }));
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(log.delayedClosed, 0);
+        EXPECT_EQ(log.closed, 0) << "the socket was closed by its own side first";
+        delete peer;
+        while (peerServer.hasPendingConnections())
+            delete peerServer.nextPendingConnection();
+    }
+}
+
 TEST(ZovActiveLabel, DotsAndInterval)
 {
     const struct {
