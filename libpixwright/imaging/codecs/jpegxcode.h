@@ -38,6 +38,7 @@ int ImgJpegXform_BufferRun(ImgJpegDecState *ds, ImgJpegEncState *es, const int16
 int ImgJpegXform_TurnThreeQuarters(ImgJpegDecState *ds, ImgJpegEncState *es);
 void ImgJpegXform_RotateBlocks(int16_t *out, ImgJpegEncState *es, const int16_t *in, const int *map, int type);
 void ImgJpegXform_TurnBlock(int16_t *out, const int16_t *in, int type);
+void ImgJpegXform_BlockMap(const ImgJpegEncState *es, int type, int map[6]);
 
 /* colour re-encodes */
 int ImgJpegXform_ContrastAll(ImgJpegDecState *ds, ImgJpegEncState *es, double k, double b);

@@ -109,8 +109,9 @@ void ImgJpegXform_TurnBlock(int16_t *out, const int16_t *in, int type)
 }
 
 /* For each output block of the MCU, the input block it takes (components keep their order and
- * their block counts; the per-component layout exchanges rows and columns for turning types). */
-static void block_map(const ImgJpegEncState *es, int type, int map[6])
+ * their block counts; the per-component layout exchanges rows and columns for turning types).
+ * Blocks past the six an MCU can hold keep the map's entries as they were. */
+void ImgJpegXform_BlockMap(const ImgJpegEncState *es, int type, int map[6])
 {
     int p = 0;
     for (int c = 0; c < es->componentCount; ++c) {
@@ -129,7 +130,8 @@ static void block_map(const ImgJpegEncState *es, int type, int map[6])
                 case 7: ir = h - 1 - col; ic = v - 1 - r; break;
                 default: ir = r; ic = col; break;
                 }
-                map[p + r * h + col] = p + ir * hin + ic;
+                if (p + r * h + col < 6)
+                    map[p + r * h + col] = p + ir * hin + ic;
             }
         }
         p += h * v;
@@ -179,7 +181,7 @@ int ImgJpegXform_Run(ImgJpegDecState *ds, ImgJpegEncState *es, int type)
         return IMG_JPEG_NO_MEMORY;
     }
     int map[6] = {0, 1, 2, 3, 4, 5};
-    block_map(es, type, map);
+    ImgJpegXform_BlockMap(es, type, map);
     int nc = ceil_div(es->width, 8 * es->mcuWidth), nr = ceil_div(es->height, 8 * es->mcuHeight);
     int rc = IMG_JPEG_OK;
     for (int i = 0; i < nr && !rc; ++i) {
@@ -225,7 +227,7 @@ int ImgJpegXform_BufferRun(ImgJpegDecState *ds, ImgJpegEncState *es, const int16
     int nr = transposes(type) ? across : down, nc = transposes(type) ? down : across;
     int per = 64 * ds->blocksPerMcu, rc;
     int map[6] = {0, 1, 2, 3, 4, 5};
-    block_map(es, type, map);
+    ImgJpegXform_BlockMap(es, type, map);
     for (int i = 0; i < nr; ++i) {
         if ((rc = progress(es, i, nr)) != 0)
             return rc;

@@ -57,37 +57,6 @@ void free_job(ImgJpegTransformJob *j)
     ImgPool_Free(j->pool, j);
 }
 
-/* For each output block of an MCU, the block of the source MCU it is turned from: components keep
- * their order and block counts; a turn that exchanges the axes reads the rows as columns. */
-void block_map(const ImgJpegEncState *es, int code, int32_t map[6])
-{
-    for (int b = 0; b < 6; ++b)
-        map[b] = b;
-    int p = 0;
-    for (int c = 0; c < es->componentCount; ++c) {
-        const int h = es->components[c].h, v = es->components[c].v;
-        const int hin = turns_quarter(code) ? v : h;
-        for (int r = 0; r < v; ++r) {
-            for (int col = 0; col < h; ++col) {
-                int ir, ic;
-                switch (code) {
-                case 1: ir = r; ic = h - 1 - col; break;
-                case 2: ir = v - 1 - r; ic = col; break;
-                case 3: ir = h - 1 - col; ic = r; break;
-                case 4: ir = v - 1 - r; ic = h - 1 - col; break;
-                case 5: ir = col; ic = v - 1 - r; break;
-                case 6: ir = col; ic = r; break;
-                case 7: ir = h - 1 - col; ic = v - 1 - r; break;
-                default: ir = r; ic = col; break;
-                }
-                if (p + r * h + col < 6)
-                    map[p + r * h + col] = p + ir * hin + ic;
-            }
-        }
-        p += h * v;
-    }
-}
-
 /* The whole stream read once, its position kept. */
 uint8_t *read_all(ImgStream *s, int32_t *size)
 {
@@ -169,7 +138,9 @@ ImgResult ImgJpegTransform_Begin(ImgStream *source, ImgStream *out, ImgPool *poo
         free_job(j);
         return rc == IMG_JPEG_NO_MEMORY ? IMGE_NO_MEMORY : IMGE_CODEC;
     }
-    block_map(j->enc.state, code, j->blockMap);
+    for (int b = 0; b < 6; ++b)
+        j->blockMap[b] = b;
+    ImgJpegXform_BlockMap(j->enc.state, code, j->blockMap);
     j->steps = (j->outHeight / j->mcuHeight) * (j->outWidth / j->mcuWidth);
     j->stride = ((j->mcuWidth * 24 + 31) / 32) * 4;
     j->coefIn = (int16_t *)calloc(6 * 64, sizeof(int16_t));
