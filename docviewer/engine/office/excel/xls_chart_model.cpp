@@ -295,7 +295,8 @@ void ChartValues_destroy(ChartValues *list)
 
 namespace {
 
-char16_t *copyName(const char16_t *s)
+// A copy of a NUL-terminated text in the engine's memory (null when memory is short).
+char16_t *copyText(const char16_t *s)
 {
     size_t n = 0;
     while (s[n])
@@ -317,7 +318,7 @@ ChartValues *ChartValues_createArea(const char16_t *sheet, uint32_t firstRow, ui
     if (!v)
         return nullptr;
     v->kind = 2;
-    if (sheet && !(v->sheet = copyName(sheet))) {
+    if (sheet && !(v->sheet = copyText(sheet))) {
         Pal_Mem_free(v);
         return nullptr;
     }
@@ -332,7 +333,7 @@ int ChartValues_setReference(const char16_t *sheet, uint32_t row, uint32_t colum
     if (list->kind != 1 || index >= list->count)
         return CHART_BAD_INDEX;
     char16_t *name = nullptr;
-    if (sheet && !(name = copyName(sheet)))
+    if (sheet && !(name = copyText(sheet)))
         return CHART_NO_MEMORY;
     ChartValue_clear(&list->items[index]);
     list->items[index].kind = CHART_VALUE_REF;
@@ -441,21 +442,6 @@ double ChartValues_getNumber(const ChartValues *list, uint32_t index, ChartCellS
         return 1.0;
     return v.kind == CHART_VALUE_NUMBER ? v.number : 0.0;
 }
-
-namespace {
-
-char16_t *copyText(const char16_t *s)
-{
-    size_t n = 0;
-    while (s[n])
-        n++;
-    char16_t *c = (char16_t *)Pal_Mem_malloc((n + 1) * sizeof(char16_t));
-    if (c)
-        memcpy(c, s, (n + 1) * sizeof(char16_t));
-    return c;
-}
-
-} // namespace
 
 char16_t *ChartValues_getText(const ChartValues *list, uint32_t index, const ChartCellSet *cells)
 {
