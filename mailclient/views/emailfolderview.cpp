@@ -33,6 +33,16 @@
 #include <QTimer>
 
 namespace {
+// A row holds the sender (and date) over the subject, one line each: line breaks a header decoded
+// to would push lines out of the row and make it taller than its neighbours.
+QString oneLine(QString s)
+{
+    for (QChar &c : s)
+        if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
+            c = QLatin1Char(' ');
+    return s;
+}
+
 enum {
     MenuOpen = 0, MenuNew = 1, MenuDelete = 2, MenuMoveTo = 3, MenuSortBy = 4, MenuFolderSetup = 5, MenuDeleteFolder = 6,
     MenuMoveSelected = 7, MenuDeleteSelected = 8, MenuNewMeeting = 9, MenuPurge = 10
@@ -276,8 +286,8 @@ void EMAIL_FolderWidget::slotRequestRows(int first, int count)
         if (who.isEmpty())
             who = m_sentKind ? QString() : EMAIL_tr("TXT_RID_LABEL1_ANONYMOUS", "Anonymous");
         const QString subject = r.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : r.subject;
-        QString line = who + QStringLiteral("  ") + EMAIL_Folder::formatDateTime(r.date).mid(6, 5) +
-                       QLatin1Char('\n') + subject;
+        QString line = oneLine(who) + QStringLiteral("  ") + EMAIL_Folder::formatDateTime(r.date).mid(6, 5) +
+                       QLatin1Char('\n') + oneLine(subject);
         if (r.status & EMAIL_STATUS_ATTACHMENT)
             line += QStringLiteral("  [") + EMAIL_formatSize(r.size) + QStringLiteral("]");
         m_list->setRowTexts(first + i, {QString(), QString(), QString(), line}, r.id, !(r.status & EMAIL_STATUS_READ));
@@ -580,7 +590,7 @@ bool EMAIL_FolderWidget::chooseMessages(QList<UINT32> &ids)
                 for (auto &e : entries) {
                     const QString subject =
                         e.subject.isEmpty() ? EMAIL_tr("TXT_RID_LABEL1_NO_SUBJECT", "(No subject)") : e.subject;
-                    e.text = (e.from.isEmpty() ? e.to : e.from) + QLatin1Char('\n') + subject;
+                    e.text = oneLine(e.from.isEmpty() ? e.to : e.from) + QLatin1Char('\n') + oneLine(subject);
                 }
             });
     dlg.setInitialView(snapshot.size(), 0, qMax(0, m_list->currentRow()));

@@ -366,3 +366,26 @@ TEST_F(FolderListTest, ImapFolderOpeningAsksOnceAboutAnotherProfilesLink)
 }
 
 } // namespace
+
+// A sender or subject whose encoded words decode to line breaks still takes its one line of the
+// row: the row stays two lines tall like its neighbours and the text keeps its two lines.
+TEST_F(FolderListTest, LineBreaksInSenderOrSubjectKeepTheRowTwoLines)
+{
+    const u32 pop = addAccount("Pop", EMAIL_SERVER_POP3, "alice@example.org");
+    EMAIL_Folder *inbox = folderOf(pop, EMAIL_FOLDER_INBOX);
+    u32 a = 0, b = 0;
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/a.eml", mail("plain")), a, 0));
+    QByteArray broken = mail("=?utf-8?b?b25lCnR3bwp0aHJlZQpmb3Vy?=");
+    broken.replace("From: Carol", "From: =?utf-8?b?b25lCnR3bwp0aHJlZQpmb3Vy?=");
+    ASSERT_EQ(0, inbox->addMessageFromFile(sandbox.writeFile("/tmp/b.eml", broken), b, 0));
+    EMAIL_FolderWidget *w = openList(pop, inbox->getFolderID());
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->list()->rowCount(), 2);
+    ASSERT_TRUE(waitFor([&] { return w->list()->isRowFilled(0) && w->list()->isRowFilled(1); }, 10000));
+    const int rowB = idAt(inbox, 0) == b ? 0 : 1;
+    const QString text = w->list()->rowAt(rowB)->columnText(3);
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
+    EXPECT_TRUE(text.contains("four")) << text.toStdString();
+    const int plainH = w->list()->visualItemRect(w->list()->item(1 - rowB)).height();
+    EXPECT_EQ(w->list()->visualItemRect(w->list()->item(rowB)).height(), plainH);
+}
