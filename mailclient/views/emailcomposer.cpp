@@ -468,42 +468,6 @@ bool EMAIL_Composer::addPart(EMAIL_MultiPart *part, const QString &name, bool lo
     return true;
 }
 
-namespace {
-// Copies source into a new file dest (never one already there); 0, -2 when reading failed (errno
-// tells why) or -1. A partial copy is removed.
-int copyInto(const QString &source, const QString &dest)
-{
-    QFile in(source), out(dest);
-    if (!in.open(QIODevice::ReadOnly))
-        return -1;
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return -1;
-    // Only the user reads what is attached.
-    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    for (;;) {
-        errno = 0;
-        const QByteArray block = in.read(65536);
-        if (block.isEmpty()) {
-            if (in.atEnd())
-                break;
-            const int e = errno ? errno : EIO;
-            out.remove();
-            errno = e;
-            return -2;
-        }
-        if (out.write(block) != block.size()) {
-            out.remove();
-            return -1;
-        }
-    }
-    if (!out.flush()) {
-        out.remove();
-        return -1;
-    }
-    return 0;
-}
-} // namespace
-
 bool EMAIL_Composer::addAttachment(const QString &path)
 {
     const QFileInfo info(path);
@@ -527,9 +491,19 @@ bool EMAIL_Composer::addAttachment(const QString &path)
     const QString copy = EMAIL_privateCopyPath(info.fileName());
     if (copy.isEmpty())
         return false;
-    const int rc = copyInto(path, copy);
+    // The file may have changed since it was looked at: what is opened is copied only while it is
+    // a plain file, and no further than the message can take.
+    const int rc = EMAIL_copyPlainFile(path, copy, qint64(MaxMessageSize) - qint64(partsSize()));
     if (rc == -2) {
         EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(errno));
+        return false;
+    }
+    if (rc == -3) {
+        tooBig(qint64(MaxMessageSize) + 1);
+        return false;
+    }
+    if (rc == -4) {
+        EMAIL_StrError::showErrorDialog(EMAIL_StrError::getIOErrorCodeString(ENOENT));
         return false;
     }
     if (rc != 0) {

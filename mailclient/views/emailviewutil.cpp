@@ -12,6 +12,9 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 QString EMAIL_formatSize(unsigned bytes)
 {
@@ -153,6 +156,54 @@ QString EMAIL_privateCopyPath(const QString &name)
     for (int n = 1; QFileInfo::exists(path) && n < 1000; ++n)
         path = dir + QLatin1Char('/') + QString::number(n) + QLatin1Char('_') + name;
     return path;
+}
+
+int EMAIL_copyPlainFile(const QString &source, const QString &dest, qint64 limit)
+{
+    // Opened without waiting (a pipe would block), then judged by what was opened.
+    const int fd = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -4;
+    }
+    QFile in, out(dest);
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return -1;
+    }
+    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        return -1;
+    out.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    qint64 copied = 0;
+    for (;;) {
+        errno = 0;
+        const QByteArray block = in.read(65536);
+        if (block.isEmpty()) {
+            if (in.atEnd())
+                break;
+            const int e = errno ? errno : EIO;
+            out.remove();
+            errno = e;
+            return -2;
+        }
+        copied += block.size();
+        if (copied > limit) {
+            out.remove();
+            return -3;
+        }
+        if (out.write(block) != block.size()) {
+            out.remove();
+            return -1;
+        }
+    }
+    if (!out.flush()) {
+        out.remove();
+        return -1;
+    }
+    return 0;
 }
 
 bool EMAIL_isRiskyToOpen(const QString &name)

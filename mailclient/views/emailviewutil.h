@@ -41,6 +41,11 @@ bool EMAIL_isRiskyToOpen(const QString &name);
 // (already safe) name or, when taken, a numbered form of it; empty, with the error shown, when the
 // folder cannot be made private.
 QString EMAIL_privateCopyPath(const QString &name);
+// Copies the plain file source into a new file dest (never one already there), readable by the
+// owner only. 0; -2 when reading failed (errno tells why); -3 when source holds more than limit
+// bytes; -4 when source is not a plain file (a pipe or a device is never read); -1 otherwise.
+// A partial copy is removed.
+int EMAIL_copyPlainFile(const QString &source, const QString &dest, qint64 limit);
 
 // The icon file of an attachment button: by the part's subtype for cards and calendar entries,
 // else by the kind its name's extension suggests; an attachment still on the server takes the

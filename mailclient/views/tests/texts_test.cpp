@@ -3,9 +3,15 @@
 // folder list's number columns; and the list-box column format parser.
 #include "emailmainscreen.h"
 #include "emailviewutil.h"
+#include "sandbox.h"
 #include "utillistbox.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -88,6 +94,44 @@ TEST(ViewTexts, AttachmentNamesNeverLeaveTheirFolder)
     };
     for (const auto &c : cases)
         EXPECT_EQ(EMAIL_safeAttachmentName(QString::fromLatin1(c.in)).toStdString(), c.out) << c.in;
+}
+
+// An attached file is copied only while what is opened is a plain file, and no further than the
+// limit: a pipe or a device put in its place is never read (a pipe with no writer would hang the
+// screen, /dev/zero would fill the disk).
+TEST(ViewTexts, OnlyAPlainFileIsCopiedAndNoFurtherThanTheLimit)
+{
+    TestSandbox sandbox;
+    const QString plain = sandbox.writeFile("/src/notes.txt", QByteArray(100000, 'n'));
+    const QString fifo = sandbox.path("/src/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dest = sandbox.path("/copy");
+    const struct {
+        QString source;
+        qint64 limit;
+        int rc;
+    } cases[] = {
+        {plain, 100000, 0}, {plain, 99999, -3}, {fifo, 1 << 20, -4}, {QStringLiteral("/dev/zero"), 1 << 20, -4},
+        {sandbox.path("/src/missing"), 1 << 20, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source.toStdString() + " limit " + std::to_string(c.limit));
+        QFile::remove(dest);
+        EXPECT_EQ(EMAIL_copyPlainFile(c.source, dest, c.limit), c.rc);
+        EXPECT_EQ(QFileInfo::exists(dest), c.rc == 0) << "no partial copy is left";
+        if (c.rc == 0) {
+            QFile f(dest);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.readAll(), QByteArray(100000, 'n'));
+            EXPECT_EQ(QFileInfo(dest).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+        }
+    }
+    // A copy never replaces a file already there.
+    sandbox.writeFile("/copy", "kept");
+    EXPECT_EQ(EMAIL_copyPlainFile(plain, dest, 1 << 20), -1);
+    QFile kept(dest);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("kept"));
 }
 
 TEST(ViewTexts, AddressChecks)
