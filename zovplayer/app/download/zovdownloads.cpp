@@ -313,6 +313,8 @@ int ZovLinkSocket::startConnect(int attempt)
             if (!m_resolveRetry) {
                 m_resolveRetry = new QTimer(this);
                 m_resolveRetry->setSingleShot(true);
+                // The wait between look-ups is a full interval (a coarse timer may end it early).
+                m_resolveRetry->setTimerType(Qt::PreciseTimer);
                 connect(m_resolveRetry, &QTimer::timeout, this, [this] {
                     const int event = startConnect(m_attempt + 1);
                     if (event != 0)
