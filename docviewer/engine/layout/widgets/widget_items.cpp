@@ -167,6 +167,31 @@ int WidgetItem_contentRefs(const WidgetItem *item)
     return item && item->content ? item->content->refs.load() : 0;
 }
 
+namespace {
+
+// A new item holding the built path (compacted); on any failure, including rc already set by the
+// building, the path is destroyed and nothing is made.
+int itemOwningPath(int rc, Path *path, WidgetItem **out)
+{
+    if (!rc)
+        rc = Path_compact(path);
+    WidgetItem *item = nullptr;
+    if (!rc)
+        rc = WidgetItem_create(&item);
+    if (!rc && (rc = WidgetItem_setPath(item, path)) != 0) {
+        WidgetItem_release(item);
+        item = nullptr;
+    }
+    if (rc) {
+        Path_destroy(path);
+        return rc;
+    }
+    *out = item;
+    return 0;
+}
+
+} // namespace
+
 int WidgetItem_makeShape(WidgetItem **out, const int32_t (*points)[2], int count, const Rect &area, uint8_t stateMask,
                          uint32_t rrggbbaa)
 {
@@ -183,19 +208,9 @@ int WidgetItem_makeShape(WidgetItem **out, const int32_t (*points)[2], int count
     }
     if (!rc)
         rc = Path_close(path);
-    if (!rc)
-        rc = Path_compact(path);
     WidgetItem *item = nullptr;
-    if (!rc)
-        rc = WidgetItem_create(&item);
-    if (!rc && (rc = WidgetItem_setPath(item, path)) != 0) {
-        WidgetItem_release(item);
-        item = nullptr;
-    }
-    if (rc) {
-        Path_destroy(path);
+    if ((rc = itemOwningPath(rc, path, &item)) != 0)
         return rc;
-    }
     item->stateMask = stateMask;
     item->hasColour = 1;
     item->colour[0] = uint8_t(rrggbbaa >> 24);
@@ -217,19 +232,9 @@ int WidgetItem_makeRect(WidgetItem **out, uint8_t stateMask, const Rect *rect, i
     int rc = Path_create(&path, 0x10000);
     if (!rc)
         rc = Path_addRect(path, &r);
-    if (!rc)
-        rc = Path_compact(path);
     WidgetItem *item = nullptr;
-    if (!rc)
-        rc = WidgetItem_create(&item);
-    if (!rc && (rc = WidgetItem_setPath(item, path)) != 0) {
-        WidgetItem_release(item);
-        item = nullptr;
-    }
-    if (rc) {
-        Path_destroy(path);
+    if ((rc = itemOwningPath(rc, path, &item)) != 0)
         return rc;
-    }
     item->stateMask = stateMask;
     item->alpha = alpha;
     item->rect = r;
