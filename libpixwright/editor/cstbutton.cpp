@@ -185,8 +185,8 @@ int B::runMenuCommand(int id)
         return immediateEffect(id);
     case BZ_MENU_SHARE: return sharePicture();
     case BZ_MENU_PRINT: return printPicture();
+    case BZ_MENU_IMAGE: return overlayPicture();
     default:
-        // Image overlay has no handler in this editor yet.
         return BZ_ERR_NOT_AVAILABLE;
     }
 }
@@ -353,6 +353,16 @@ int B::openPicture()
         }
     }
     return r;
+}
+
+int B::overlayPicture()
+{
+    QARN_INSERT_Dialog picker(picturesFolder() + QLatin1Char('/'));
+    if (picker.exec() != 1)
+        return 0;
+    QString path = picker.selectedFile();
+    m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &path);
+    return 0;
 }
 
 int B::saveAs()

@@ -60,6 +60,7 @@ private:
     void reportSave(int result, const QString &savedAs);
     int newPicture();
     int openPicture();
+    int overlayPicture();
     int saveAs();
     int immediateEffect(int id);
     int resizePicture();

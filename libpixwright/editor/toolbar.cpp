@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -130,6 +131,7 @@ void M::resetRow()
     for (int i = 0; i < 3; ++i) {
         m_channelButtons[i] = nullptr;
         m_colourSliders[i] = nullptr;
+        m_sentGains[i] = -1;
     }
     m_tool = 3;
     m_option = 0;
@@ -156,9 +158,6 @@ QWidget *M::iconButton(const char *picture, const char *name, void (M::*slot)())
 {
     const QString first = QString::fromLatin1(picture);
     auto *b = new UTIL_IconButton(UTIL_Skin::get(first), UTIL_Skin::get(first + QLatin1String("_A")), m_row);
-    // The button paints its picture only; the short name is kept as its text for whatever reads
-    // buttons by their text (accessibility, the UI driver).
-    b->setText(QString::fromLatin1(labelOf(picture)));
     b->setObjectName(name ? QString::fromLatin1(name) : first);
     b->setFocusPolicy(Qt::NoFocus);
     b->setFixedSize(UTIL_Skin::sizeOf(first));
@@ -638,6 +637,8 @@ void M::buildColourRows()
                                   QStringLiteral("Brunzel_Color_Picker_S_Slot_D"), Qt::Horizontal, -1, -1, m_row);
         s->setObjectName(QString::fromLatin1(kSliderNames[c]));
         takeSteps(s, sliderParameter(11));
+        // A drag reports each position as it moves, whether or not the slider tracks its value.
+        connect(s, &QSlider::sliderMoved, this, [this, c](int v) { colourSliderChanged(c, v); });
         connect(s, &QSlider::valueChanged, this, [this, c](int v) { colourSliderChanged(c, v); });
         m_colourSliders[c] = s;
         m_row->addToolWidget(s);
@@ -690,7 +691,10 @@ void M::colourSliderChanged(int c, int v)
     values[c] = v;
     m_channelUpdate = true;
     selectChannel(c, true, true);
-    m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, values);
+    if (!std::equal(values, values + 3, m_sentGains)) {
+        std::copy(values, values + 3, m_sentGains);
+        m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdSlider, values);
+    }
     m_channelUpdate = false;
 }
 

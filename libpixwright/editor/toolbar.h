@@ -131,6 +131,9 @@ private:
     QWidget *m_redEyeDelete = nullptr;
     QAbstractButton *m_channelButtons[3] = {};
     QSlider *m_colourSliders[3] = {};
+    // The gains last sent from the colour row: a drag reports each position twice (moved, then
+    // changed), and the engine redraws the picture for each command.
+    int m_sentGains[3] = {-1, -1, -1};
     int m_tool = 3, m_option = 0, m_channel = 3;
     QColor m_colour{255, 0, 0};
     bool m_channelUpdate = false;

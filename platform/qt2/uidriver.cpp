@@ -111,7 +111,9 @@ void UiDriver::handle(const QByteArray &msg, const QByteArray &data)
         if (front) {
             bool done = false;
             for (QAbstractButton *b : front->findChildren<QAbstractButton *>()) {
-                if (!done && visibleIn(b, front) && b->isEnabled() && b->text() == text) {
+                // A picture button shows no text: it is pressed by its object name.
+                const bool named = b->text() == text || (b->text().isEmpty() && b->objectName() == text);
+                if (!done && visibleIn(b, front) && b->isEnabled() && named) {
                     b->click();
                     done = true;
                 }

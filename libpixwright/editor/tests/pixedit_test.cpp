@@ -44,7 +44,7 @@ TEST_F(PixeditTest, ShowsTurnsAndSavesAPicture)
     drv.answer(MenuRotate);
     ASSERT_EQ(drv.click("Menu").toStdString(), "ok");
     ASSERT_TRUE(drv.waitForText("rotate-mode", "Image Rotate/Mirror")) << drv.log().toStdString();
-    ASSERT_EQ(drv.click("R+90").toStdString(), "ok");
+    ASSERT_EQ(drv.click("Dialog_CW_90").toStdString(), "ok");
     ASSERT_EQ(drv.click("Apply").toStdString(), "ok");
     ASSERT_TRUE(drv.waitForText("turned", "photo.jpg ")) << drv.log().toStdString();
     shot = drv.lastShot();

@@ -522,6 +522,110 @@ TEST_F(EditorUiTest, RowsShowSkinPicturesAndSkinnedSliders)
     bars.slotExitState(11);
 }
 
+TEST_F(EditorUiTest, IconButtonsShowOnlyTheirPictures)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 86);
+    M bars(c.get(), &title, &area);
+    // Every row with icon buttons: viewing, rotate, border arrows, red-eye and the colour channels.
+    for (int state : {0, 2, 6, 10, 11}) {
+        SCOPED_TRACE(state);
+        bars.slotEnterState(state);
+        const QList<UTIL_IconButton *> buttons = bars.currentRow()->findChildren<UTIL_IconButton *>();
+        ASSERT_FALSE(buttons.isEmpty());
+        for (UTIL_IconButton *b : buttons) {
+            SCOPED_TRACE(b->objectName().toStdString());
+            EXPECT_TRUE(b->text().isEmpty()) << b->text().toStdString();
+            // Buttons named after their picture paint it, or its pressed picture while on.
+            if (!b->objectName().contains(QLatin1Char('_')))
+                continue;
+            const QString picture = b->objectName() + (b->isChecked() ? "_A" : "");
+            EXPECT_EQ(insideOf(b->grab().toImage()), insideOf(UTIL_Skin::get(picture).toImage()));
+        }
+        bars.slotExitState(state);
+    }
+}
+
+TEST_F(EditorUiTest, ColourSlidersChangeThePictureWhileDragged)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 86);
+    M bars(c.get(), &title, &area);
+    QObject::connect(c.get(), &BZ_ImageEditor_Controller::sigEnterState, &bars, &M::slotEnterState);
+    // The shown pixels strong in red: the red and the white quadrant of the picture.
+    auto redOfShown = [&] {
+        const QImage img = display.image().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                count += qRed(img.pixel(x, y)) > 200;
+        return count;
+    };
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdColour), 0);
+    settle();
+    ASSERT_EQ(c->state(), 11);
+    auto *red = bars.currentRow()->findChild<QSlider *>("colorRSlider");
+    auto *green = bars.currentRow()->findChild<QSlider *>("colorGSlider");
+    ASSERT_TRUE(red && green);
+    // Whether or not a slider tracks its value while dragged, the picture follows the handle before
+    // it is let go; letting go changes nothing more.
+    struct Case {
+        QSlider *slider;
+        bool tracking;
+        int channel;
+    } cases[] = {{red, false, 0}, {green, true, 1}};
+    for (const Case &t : cases) {
+        SCOPED_TRACE(t.channel);
+        t.slider->setTracking(t.tracking);
+        const int before = redOfShown();
+        t.slider->setSliderDown(true);
+        t.slider->setSliderPosition(t.slider->minimum());
+        settle();
+        EXPECT_EQ(bars.colourChannel(), t.channel) << "the dragged channel is selected";
+        const int during = redOfShown();
+        if (t.channel == 0)
+            EXPECT_TRUE(before > 1000 && during == 0) << before << " " << during << ": red taken out while held";
+        else
+            EXPECT_EQ(during, before) << "green's gain leaves red as it is";
+        t.slider->setSliderDown(false);
+        settle();
+        EXPECT_EQ(redOfShown(), during);
+    }
+    area.show();
+    saveScreenshot(&area, QStringLiteral("toolbar-colour-dragged"));
+}
+
+TEST_F(EditorUiTest, OverlayImageFromTheMenuPlacesTheChosenPicture)
+{
+    QDir().mkpath(myImages());
+    ASSERT_FALSE(makeQuadrants(myImages() + "/stamp.jpg", 16, 12).isEmpty());
+    // Cancelled: nothing changes.
+    UiScript::push(-1);
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_IMAGE), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("Insert: stamp.jpg")) << UiScript::shown().join('\n').toStdString();
+    // Chosen: the overlay mode with the picture at its own size in the middle of the 64x48 picture.
+    UiScript::push(0);
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_IMAGE), 0);
+    settle();
+    EXPECT_EQ(c->state(), 7);
+    EXPECT_EQ(c->adapter()->getOverlayRect(), QRect(24, 18, 16, 12));
+    // Applied: the shown picture carries the stamp's four colours in the middle.
+    ASSERT_EQ(keys->saveImage(), 0);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(shown.at(27, 20), Qt::red));
+    EXPECT_TRUE(near(shown.at(37, 20), Qt::green));
+    EXPECT_TRUE(near(shown.at(27, 27), Qt::blue));
+    EXPECT_TRUE(near(shown.at(37, 27), Qt::white));
+    EXPECT_TRUE(near(shown.at(5, 5), Qt::red)) << "the picture round it unchanged";
+}
+
 QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
