@@ -343,6 +343,15 @@ static void show_all(ImgRenderer *r, const uint8_t *buffer)
     show(r, buffer, &all);
 }
 
+/* The whole of one buffer into another. Either may be gone: a low-memory handler run by an
+ * allocation during a draw (a session's after-draw hook, the host's progress) may have freed a
+ * back buffer or taken the display buffer back, and what is missing is simply not copied. */
+static void copy_whole(ImgRenderer *r, uint8_t *dst, const uint8_t *src)
+{
+    if (dst && src && dst != src)
+        memcpy(dst, src, (size_t)buffer_bytes(r));
+}
+
 static uint8_t *new_back(ImgRenderer *r, uint8_t **slot, int level)
 {
     free_back(r, slot);
@@ -384,9 +393,9 @@ ImgResult ImgRenderer_Configure(ImgRenderer *r, ImgView *view, const ImgDisplayP
         }
     }
     if ((flags & IMG_RENDER_BACK_A) && r->display && new_back(r, &r->backA, 2))
-        memcpy(r->backA, r->display, (size_t)buffer_bytes(r));
+        copy_whole(r, r->backA, r->display);
     if ((flags & IMG_RENDER_BACK_B) && r->backA && new_back(r, &r->backB, 3))
-        memcpy(r->backB, r->backA, (size_t)buffer_bytes(r));
+        copy_whole(r, r->backB, r->backA);
     return IMGE_OK;
 }
 
@@ -424,8 +433,8 @@ ImgResult ImgRenderer_DrawInto(ImgRenderer *r, uint32_t which)
     fill_whole(r, buf);
     ImgPixelBuffer t = target_of(r, buf);
     ImgResult rc = r->view ? ImgView_Draw(r->view, 0, &t, r->progress, r->progressRecord) : IMGE_OK;
-    if (which == 1 && r->backA)
-        memcpy(r->backA, r->display, (size_t)buffer_bytes(r));
+    if (which == 1)
+        copy_whole(r, r->backA, r->display);
     return rc;
 }
 
@@ -555,6 +564,12 @@ ImgResult ImgRenderer_Refresh(ImgRenderer *r, uint32_t flags)
             ImgPixelBuffer t = target_of(r, r->display);
             r->afterDraw(&t, &r->clip, flags, r->afterDrawUser);
         }
+        if (!r->display) {
+            /* the hook's allocation took the display buffer back: show this rectangle again
+               through a buffer lent for it */
+            --i;
+            continue;
+        }
         if ((flags & IMG_REFRESH_KEEP_A) && r->backA)
             ImgRenderer_CopyRect(r->display, r->backA, r->info.width, r->info.height, &rows, r->rowBytes, bpp);
         show_all(r, r->display);
@@ -639,8 +654,16 @@ ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy)
                 return rc;
             if (r->afterDraw)
                 r->afterDraw(&t, st[1], 1, r->afterDrawUser);
+            if (!r->display)
+                break;
         }
-        memcpy(r->backA, r->display, (size_t)buffer_bytes(r));
+        if (!r->display) {
+            /* the display buffer went back to the host under the hook: the view has already
+               moved, so the whole display is drawn again through a lent buffer */
+            mark_all_dirty(r);
+            return ImgRenderer_Refresh(r, 1);
+        }
+        copy_whole(r, r->backA, r->display);
         show_all(r, r->display);
         return IMGE_OK;
     }
@@ -650,8 +673,8 @@ ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy)
     mark_all_dirty(r);
     if (r->backB) {
         rc = ImgRenderer_DrawInto(r, 2);
-        if (!rc && r->backA)
-            memcpy(r->backA, r->backB, (size_t)buffer_bytes(r));
+        if (!rc)
+            copy_whole(r, r->backA, r->backB);
         if (!rc)
             rc = ImgRenderer_Refresh(r, IMG_REFRESH_FROM_B | 1);
     } else if (r->backA) {
@@ -664,8 +687,8 @@ ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy)
         if (!rc)
             rc = ImgRenderer_Refresh(r, 1);
     }
-    if (!rc && r->display && r->backA)
-        memcpy(r->backA, r->display, (size_t)buffer_bytes(r));
+    if (!rc)
+        copy_whole(r, r->backA, r->display);
     return rc;
 }
 

@@ -189,3 +189,105 @@ TEST(Renderer, RedrawShowsThePictureAsItWas)
 }
 
 } // namespace
+
+namespace {
+
+// A session's after-draw hook that allocates once while armed; the pool's low-memory handler
+// then has the renderer give up what the allocation's level allows, in the middle of a draw.
+struct HookedAlloc {
+    ImgRenderer *renderer = nullptr;
+    ImgPool *pool = nullptr;
+    int level = -1;             // < 0: the hook allocates nothing
+    int calls = 0;
+    bool got = false;
+    static void lowMemory(int level, void *arg)
+    {
+        ImgRenderer_ReleaseByLevel(((HookedAlloc *)arg)->renderer, level);
+    }
+    static void afterDraw(ImgPixelBuffer *, const ImgRect *, uint32_t, void *user)
+    {
+        HookedAlloc *h = (HookedAlloc *)user;
+        if (h->level < 0 || h->calls++)
+            return;
+        void *b = ImgPool_Alloc(h->pool, 64 << 20, h->level);
+        h->got = b != nullptr;
+        ImgPool_Free(h->pool, b);
+    }
+};
+void noAux(void *) {}
+
+TEST(Renderer, BuffersTakenDuringADrawAreNeitherDrawnIntoNorCopied)
+{
+    PeerDir dir;
+    Picture pic = makePicture(400, 300, 3, 44);
+    std::string src = dir.path("hooked.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    struct Case {
+        const char *name;
+        int level;
+        std::function<ImgResult(ImgRenderer *)> op;
+    } cases[] = {
+        {"scroll, A freed", 1, [](ImgRenderer *r) { return ImgRenderer_Scroll(r, 13, 9); }},
+        {"scroll, display taken", 0, [](ImgRenderer *r) { return ImgRenderer_Scroll(r, -11, 17); }},
+        {"scroll, B freed", 2, [](ImgRenderer *r) { return ImgRenderer_Scroll(r, 5, 5); }},
+        {"redraw kept in A, A freed", 1,
+         [](ImgRenderer *r) {
+             ImgRect d = {20, 30, 200, 250};
+             ImgRenderer_ClearDirty(r);
+             ImgRenderer_Invalidate(r, &d);
+             return ImgRenderer_Refresh(r, IMG_REFRESH_DRAW | IMG_REFRESH_KEEP_A);
+         }},
+        {"copy from A, display taken", 0,
+         [](ImgRenderer *r) {
+             ImgRect d = {0, 0, 240, 320};
+             ImgRenderer_ClearDirty(r);
+             ImgRenderer_Invalidate(r, &d);
+             return ImgRenderer_Refresh(r, IMG_REFRESH_FROM_A | IMG_REFRESH_KEEP_A);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e, refEngine;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+        ImgSession *ref = refEngine.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+        ASSERT_TRUE(s && ref);
+        TestHost host, refHost;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        ASSERT_EQ(ref->ops->setDisplay(ref, &refHost.desc), 0);
+        ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+        ASSERT_EQ(ref->ops->setZoom(ref, 1000), 0);
+        ImgRenderer *r = s->document->workspace->renderer;
+        ImgRenderer *rr = ref->document->workspace->renderer;
+        ASSERT_TRUE(ImgRenderer_HasBackBuffer(r));
+
+        HookedAlloc hook, plain;
+        hook.renderer = r;
+        hook.pool = s->document->workspace->pool;
+        hook.level = c.level;
+        ImgPool_SetLowMemoryHandler(hook.pool, HookedAlloc::lowMemory, noAux, &hook);
+        ImgRenderer_SetAfterDrawHook(r, HookedAlloc::afterDraw, &hook);
+        ImgRenderer_SetAfterDrawHook(rr, HookedAlloc::afterDraw, &plain);
+
+        EXPECT_EQ(c.op(r), 0);
+        EXPECT_EQ(c.op(rr), 0);
+        ASSERT_EQ(hook.calls > 0, true);
+        // an allocation the engine can do without fails once the renderer has nothing more to
+        // give; one the engine needs (level 0) goes through
+        EXPECT_EQ(hook.got, c.level == 0);
+        EXPECT_EQ(ImgRenderer_HasBackBuffer(r) != 0, c.level >= 2);
+        EXPECT_EQ(ImgRenderer_HasBuffer(r) != 0, c.level >= 1);
+        // what is shown is the picture as the untroubled renderer shows it
+        EXPECT_GT(psnr(host.picture(), refHost.picture()), 40.0);
+        // later drawing takes the slower paths and still shows the same
+        ImgRenderer_SetAfterDrawHook(r, nullptr, nullptr);
+        ImgRenderer_SetAfterDrawHook(rr, nullptr, nullptr);
+        EXPECT_EQ(ImgRenderer_Scroll(r, 3, 4), 0);
+        EXPECT_EQ(ImgRenderer_Scroll(rr, 3, 4), 0);
+        EXPECT_GT(psnr(host.picture(), refHost.picture()), 40.0);
+        s->ops->close(s);
+        ref->ops->close(ref);
+        EXPECT_TRUE(host.lent.empty());
+    }
+}
+
+} // namespace
