@@ -30,14 +30,29 @@ enum {
 struct Edit {
     int32_t action;
     ImgRect frame;              /* Q15, current orientation */
+    ImgRect origin;             /* Q15: the part of the stored picture committed crops kept (preview
+                                   mode; all 0: the whole picture) */
     int32_t cropOn;
     int32_t mirror;             /* MIRROR_LR_FIRST or 0 */
     int32_t rotation;           /* degrees clockwise after the mirror */
     int32_t brightness, contrast;   /* -100..100 */
 };
 
+/* A committed crop of the preview mode: its shape (0 rectangle, 1 ellipse) and its frame in
+ * stored-picture pixels (as drawn, so it may reach past the picture). */
+struct Shape {
+    int32_t kind;
+    ImgRect rect;
+};
+
 struct State {
+    uint32_t editMode;          /* 0 direct, 1 preview */
+    Shape *shapes;              /* committed crops, oldest first */
+    int32_t shapeCount, shapeCapacity;
     Edit current;
+    Edit base;                  /* preview: the state after the last commit */
+    Edit previous;              /* preview: the state before it */
+    ImgView *view;
     int32_t startWidth, startHeight;
     int32_t adjustment;         /* 1 brightness, 2 contrast */
     int32_t frameMode;          /* 0 or 2 free, 1 move, 3 keep the ratio (ImgRect_Drag's modes) */
@@ -51,6 +66,10 @@ struct State {
        picture's corner (it may reach outside), the ellipse inscribed in it kept */
     int32_t saveEllipse;
     ImgRect saveFrame;
+    /* while saving in preview mode: the ellipses of the committed crops in the saved picture's
+       pixels; outside any of them is white */
+    ImgRect *saveShapes;
+    int32_t saveShapeCount;
     ImgPool *pool;
 };
 
@@ -59,22 +78,71 @@ State *state_of(ImgSession *s)
     return s && s->document ? (State *)s->document->priv : NULL;
 }
 
+ImgResult ImgTransform_RevertPending(ImgSession *s);
+
 void release_edit(ImgPool *pool, void *record)
 {
     ImgPool_Free(pool, record);
+}
+
+/* Pushes a copy of the record (a failed allocation or push leaves no undo point). */
+void push_record(ImgSession *s, const Edit &e)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    Edit *copy = (Edit *)ImgPool_Alloc(ws->pool, sizeof(Edit), 0);
+    if (!copy)
+        return;
+    *copy = e;
+    if (ImgUndoStack_Push(s->document->undo, copy) != 0)
+        ImgPool_Free(ws->pool, copy);
 }
 
 void ImgTransform_PushEdit(ImgSession *s)
 {
     State *st = state_of(s);
     st->touched = 1;
-    ImgWorkspace *ws = s->document->workspace;
-    Edit *copy = (Edit *)ImgPool_Alloc(ws->pool, sizeof(Edit), 0);
-    if (!copy)
-        return;
-    *copy = st->current;
-    if (ImgUndoStack_Push(s->document->undo, copy) != 0)
-        ImgPool_Free(ws->pool, copy);
+    push_record(s, st->current);
+}
+
+int is_preview(const State *st)
+{
+    return st->editMode == 1;
+}
+
+int rect_is_empty(const ImgRect &r)
+{
+    return r.right - r.left < 1 || r.bottom - r.top < 1;
+}
+
+int same_rect(const ImgRect &a, const ImgRect &b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+/* The view's fit mode applied again after its picture changed shape. */
+void refit(ImgWorkspace *ws)
+{
+    int mode = ImgView_GetFitMode(ws->view);
+    ImgView_Fit(ws->view, mode ? (uint32_t)mode : 1);
+}
+
+/* Turns and mirrors the view's picture from the orientation of one record to that of another.
+ * Orientations are a left-right mirror of the stored picture followed by a clockwise turn, so
+ * mirroring the turned picture left-right reverses its turn. */
+ImgResult orient_view(ImgWorkspace *ws, const Edit &from, const Edit &to)
+{
+    ImgResult rc = IMGE_OK;
+    int turned = from.rotation;
+    if ((from.mirror ^ to.mirror) & MIRROR_LR_FIRST) {
+        rc = ImgView_Flip(ws->view, 0, NULL, NULL);
+        turned = (360 - turned) % 360;
+    }
+    const int t = ((to.rotation - turned) % 360 + 360) % 360;
+    if (!rc && t)
+        rc = ImgView_Rotate(ws->view, t);
+    if (!rc && (t || ((from.mirror ^ to.mirror) & MIRROR_LR_FIRST)))
+        refit(ws);
+    return rc;
 }
 
 /* lut of the current tone, or none when both are 0 */
@@ -87,23 +155,19 @@ ImgResult make_lut(const Edit &e, ImgLut **out)
     return ImgEngine_MapResult(ImgLut_CreateBrightnessContrast(e.brightness, e.contrast, out, &margins));
 }
 
-/* The tone shown on the display: the buffer's pixels through the table, in its own format. */
-void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
-{
-    State *st = (State *)user;
-    if (st)
-        ImgTransform_ApplyLut(t, 0, rect, st->current.brightness, st->current.contrast);
-}
-
 ImgResult redraw(ImgWorkspace *ws)
 {
     return ImgSessionDisplay_Refresh(ws);
 }
 
-/* Brings the view's picture to the record's orientation from its source. */
+/* Brings the view's picture to the record's crops and orientation from its source. */
 ImgResult ImgTransform_ReapplyOrientation(ImgWorkspace *ws, const Edit &e)
 {
     ImgResult rc = ImgView_LoadImage(ws->view);
+    if (!rc && !rect_is_empty(e.origin)) {
+        const ImgRect kept = {e.origin.left >> 15, e.origin.top >> 15, e.origin.right >> 15, e.origin.bottom >> 15};
+        rc = ImgView_CropTo(ws->view, &kept, NULL, NULL);
+    }
     if (!rc && (e.mirror & MIRROR_LR_FIRST))
         rc = ImgView_Flip(ws->view, 0, NULL, NULL);
     if (!rc && e.rotation)
@@ -124,25 +188,20 @@ ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
         State *st = (State *)doc->priv;
-        if (st)
+        if (st) {
             ImgLut_Free(st->lut);
+            ImgPool_Free(ws->pool, st->shapes);
+            ImgPool_Free(ws->pool, st->saveShapes);
+        }
         ImgPool_Free(ws->pool, doc->priv);
     }
     doc->priv = NULL;
     return IMGE_OK;
 }
 
-ImgResult ImgTransform_OnDisplay(ImgSession *s, ImgDisplayPart *part)
-{
-    ImgWorkspace *ws = s->document->workspace;
-    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
-    if (!rc)
-        rc = redraw(ws);
-    return rc;
-}
 
-/* Maps a rectangle of the current orientation (whole pixels) back into the stored picture. */
+/* Maps a rectangle of the current orientation (whole pixels) back into the stored picture: the
+ * record's turns and mirror taken back, then moved by the part its crops kept. */
 ImgRect ImgTransform_ToStored(const Edit &e, const ImgRect &r, int curW, int curH)
 {
     int q = (e.rotation / 90) % 4;
@@ -159,7 +218,127 @@ ImgRect ImgTransform_ToStored(const Edit &e, const ImgRect &r, int curW, int cur
         x1 = W - 1 - x1;
     }
     ImgRect out = {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1};
+    if (!rect_is_empty(e.origin))
+        ImgRect_Offset(&out, e.origin.left >> 15, e.origin.top >> 15);
     return out;
+}
+
+/* The inverse: a rectangle of the stored picture (whole pixels) in the current orientation of a
+ * picture now curW x curH, the origin taken from `kept` and the turns and mirror from `e`. */
+ImgRect ImgTransform_FromStored(const Edit &e, const Edit &kept, const ImgRect &r, int curW, int curH)
+{
+    int ox = 0, oy = 0;
+    if (!rect_is_empty(kept.origin)) {
+        ox = kept.origin.left >> 15;
+        oy = kept.origin.top >> 15;
+    }
+    int x0 = r.left - ox, y0 = r.top - oy, x1 = r.right - 1 - ox, y1 = r.bottom - 1 - oy;
+    const int q = (e.rotation / 90) % 4;
+    int W = q & 1 ? curH : curW, H = q & 1 ? curW : curH;
+    if (e.mirror & MIRROR_LR_FIRST) {
+        x0 = W - 1 - x0;
+        x1 = W - 1 - x1;
+    }
+    for (int i = 0; i < q; ++i) {
+        /* one clockwise quarter: (x, y) of a W x H picture goes to (H - 1 - y, x) */
+        int nx0 = H - 1 - y0, ny0 = x0, nx1 = H - 1 - y1, ny1 = x1;
+        x0 = nx0; y0 = ny0; x1 = nx1; y1 = ny1;
+        int t = W; W = H; H = t;
+    }
+    ImgRect out = {x0 < x1 ? x0 : x1, y0 < y1 ? y0 : y1, (x0 > x1 ? x0 : x1) + 1, (y0 > y1 ? y0 : y1) + 1};
+    return out;
+}
+
+/* Whether the committed crops need painting: rectangles are done by cropping the picture, so only
+ * an ellipse does, unless the last crop was a rectangle whose four corners lie inside every
+ * earlier crop. */
+int ImgTransform_MasksNeeded(const State *st)
+{
+    int ellipses = 0, rects = 0;
+    for (int i = 0; i < st->shapeCount; ++i)
+        (st->shapes[i].kind == 1 ? ellipses : rects)++;
+    if (!ellipses)
+        return 0;
+    if (!rects)
+        return 1;
+    const Shape &last = st->shapes[st->shapeCount - 1];
+    if (last.kind == 1)
+        return 1;
+    const ImgRect &r = last.rect;
+    const ImgPoint corners[4] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
+                                 {r.left, r.bottom - 1}};
+    for (int i = 0; i < st->shapeCount - 1; ++i) {
+        ImgRect earlier = st->shapes[i].rect;
+        if (st->shapes[i].kind == 1)
+            ImgRect_MoveEdges(&earlier, -1, -1, -1, -1);
+        for (const ImgPoint &c : corners)
+            if (st->shapes[i].kind == 1 ? !ImgRect_EllipseHasPoint(&earlier, &c) : !ImgRect_HasPoint(&earlier, &c))
+                return 1;
+    }
+    return 0;
+}
+
+/* Paints white every pixel of the area (rows counted from the top of a buffer whose rows run
+ * top-down or bottom-up) outside the ellipse inscribed in `ellipse` (same coordinates). */
+ImgResult paint_outside_ellipse(ImgPool *pool, uint8_t *pixels, int32_t width, int32_t height, uint32_t format,
+                                int topDown, ImgRect area, const ImgRect &ellipse)
+{
+    const ImgRect all = {0, 0, width, height};
+    ImgRect_ClipTo(&area, &all);
+    if (area.right <= area.left || area.bottom <= area.top)
+        return IMGE_OK;
+    const int32_t w = area.right - area.left, h = area.bottom - area.top;
+    const int32_t maskRow = ImgPixel_RowBytes(w, 2);
+    uint8_t *mask = (uint8_t *)ImgPool_Calloc(pool, maskRow * h, 0);
+    if (!mask)
+        return IMGE_NO_MEMORY;
+    ImgRect e = ellipse;
+    ImgRect_Offset(&e, -area.left, -area.top);
+    ImgResult rc = ImgBmp_ShapeMask(mask, w, h, 2, &e, 1);
+    const int bytes = ImgPixelFormat_Bytes(format);
+    const int32_t rowBytes = ImgPixel_RowBytes(width, format);
+    for (int32_t y = 0; !rc && y < h; ++y) {
+        const int32_t row = topDown ? area.top + y : height - 1 - (area.top + y);
+        uint8_t *p = pixels + (size_t)row * rowBytes + (size_t)area.left * bytes;
+        const uint8_t *m = mask + (size_t)y * maskRow;
+        for (int32_t x = 0; x < w; ++x, p += bytes)
+            if (!m[(size_t)x * 3])
+                ImgPixel_Store(p, format, 255, 255, 255);
+    }
+    ImgPool_Free(pool, mask);
+    return rc;
+}
+
+/* The tone shown on the display: the buffer's pixels through the table, in its own format; in
+ * preview mode the committed elliptical crops paint what lies outside them white. */
+void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
+{
+    State *st = (State *)user;
+    if (!st)
+        return;
+    ImgTransform_ApplyLut(t, 0, rect, st->current.brightness, st->current.contrast);
+    if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
+        return;
+    ImgView *v = st->view;
+    for (int i = 0; i < st->shapeCount; ++i) {
+        if (st->shapes[i].kind != 1)
+            continue;
+        const ImgRect r = ImgTransform_FromStored(st->current, st->base, st->shapes[i].rect, v->width, v->height);
+        const ImgRect q = {r.left * 32768, r.top * 32768, r.right * 32768, r.bottom * 32768};
+        ImgRect shown = {0, 0, 0, 0};
+        ImgView_ImageRectToDisplay(v, &q, &shown);
+        paint_outside_ellipse(v->pool, t->pixels, t->width, t->height, t->format, 0, *rect, shown);
+    }
+}
+
+ImgResult ImgTransform_OnDisplay(ImgSession *s, ImgDisplayPart *part)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
+    if (!rc)
+        rc = redraw(ws);
+    return rc;
 }
 
 int is_jpeg_source(ImgView *v)
@@ -184,20 +363,42 @@ int ImgTransform_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int
         if (rc)
             return ImgEngine_MapResult(rc);
     }
-    if (!st->saveEllipse || n <= 0)
+    if (n <= 0)
         return 0;
-    /* everything outside the ellipse inscribed in the frame becomes white */
-    const int32_t maskBytes = ImgPixel_RowBytes(width, 2) * n;
-    uint8_t *mask = (uint8_t *)ImgPool_Calloc(st->pool, maskBytes, 0);
-    if (!mask)
-        return IMGE_NO_MEMORY;
-    ImgRect e = st->saveFrame;
-    ImgRect_Offset(&e, 0, -firstRow);
-    ImgResult rc = ImgBmp_ShapeMask(mask, width, n, 2, &e, 1);
-    if (!rc)
-        rc = ImgBmp_FillOutsideMask(rows + (size_t)above * stride, width, n, bits, stride, mask, 0xFFFFFFFF);
-    ImgPool_Free(st->pool, mask);
+    /* everything outside the ellipse inscribed in the frame (direct mode) or outside any committed
+       elliptical crop (preview mode) becomes white */
+    const int count = st->saveEllipse ? 1 : st->saveShapeCount;
+    ImgResult rc = IMGE_OK;
+    for (int i = 0; i < count && !rc; ++i) {
+        const int32_t maskBytes = ImgPixel_RowBytes(width, 2) * n;
+        uint8_t *mask = (uint8_t *)ImgPool_Calloc(st->pool, maskBytes, 0);
+        if (!mask)
+            return IMGE_NO_MEMORY;
+        ImgRect e = st->saveEllipse ? st->saveFrame : st->saveShapes[i];
+        ImgRect_Offset(&e, 0, -firstRow);
+        rc = ImgBmp_ShapeMask(mask, width, n, 2, &e, 1);
+        if (!rc)
+            rc = ImgBmp_FillOutsideMask(rows + (size_t)above * stride, width, n, bits, stride, mask, 0xFFFFFFFF);
+        ImgPool_Free(st->pool, mask);
+    }
     return rc;
+}
+
+/* Preview mode: the committed elliptical crops in the pixels of the picture about to be saved. */
+ImgResult collect_save_shapes(State *st, ImgPool *pool, int w, int h)
+{
+    st->saveShapeCount = 0;
+    if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
+        return IMGE_OK;
+    ImgPool_Free(pool, st->saveShapes);
+    st->saveShapes = (ImgRect *)ImgPool_Alloc(pool, (int32_t)sizeof(ImgRect) * st->shapeCount, 0);
+    if (!st->saveShapes)
+        return IMGE_NO_MEMORY;
+    for (int i = 0; i < st->shapeCount; ++i)
+        if (st->shapes[i].kind == 1)
+            st->saveShapes[st->saveShapeCount++] =
+                ImgTransform_FromStored(st->current, st->base, st->shapes[i].rect, w, h);
+    return IMGE_OK;
 }
 
 /* The mirror kind and angle (turned first, then mirrored) that give a transform code. */
@@ -258,8 +459,10 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
     State *st = state_of(s);
     ImgView *v = ws->view;
     const char *path = doc->savePath;
+    const int masks = is_preview(st) ? ImgTransform_MasksNeeded(st)
+                                     : st->current.cropOn && ws->attributes.shape == 1;
     if (!path || ImgFileType_FromPath(path) != 2 || st->current.brightness || st->current.contrast ||
-        !is_jpeg_source(v) || (st->current.cropOn && ws->attributes.shape == 1))
+        !is_jpeg_source(v) || masks)
         return IMGE_BLOCK_GRID;
     ImgStream *in = v->memory ? ImgStream_OpenMemory(v->memory, v->memorySize) : ImgStream_Open(v->path, 1);
     if (!in)
@@ -306,8 +509,9 @@ ImgResult save_edits(ImgSession *s)
     ImgRect frame = {0, 0, curW, curH};
     int cropping = 0;
     st->saveEllipse = 0;
+    st->saveShapeCount = 0;
     st->pool = ws->pool;
-    if (st->current.cropOn && st->current.frame.left < st->current.frame.right &&
+    if (!is_preview(st) && st->current.cropOn && st->current.frame.left < st->current.frame.right &&
         st->current.frame.top < st->current.frame.bottom) {
         frame = {ImgFix_Trunc(st->current.frame.left), ImgFix_Trunc(st->current.frame.top),
                  ImgFix_Trunc(st->current.frame.right), ImgFix_Trunc(st->current.frame.bottom)};
@@ -326,6 +530,12 @@ ImgResult save_edits(ImgSession *s)
     ImgRenderer_Reset(ws->renderer);
     int lossless = 0;
     ImgRect stored = ImgTransform_ToStored(st->current, frame, curW, curH);
+    if (is_preview(st) && !rect_is_empty(st->current.origin)) {
+        /* the committed crops: the part of the stored picture they kept */
+        const ImgRect &o = st->current.origin;
+        stored = {o.left >> 15, o.top >> 15, o.right >> 15, o.bottom >> 15};
+        cropping = 1;
+    }
     ImgResult rc = ImgTransform_SaveLossless(s, cropping ? &stored : NULL, &lossless);
     if (rc != IMGE_BLOCK_GRID)
         return rc;
@@ -345,6 +555,8 @@ ImgResult save_edits(ImgSession *s)
     rc = ImgSave_Begin(ws->library, ws->pool, v, doc->savePath, doc->saveQuality, w, h, bits, &job);
     if (!rc)
         rc = make_lut(st->current, &st->lut);
+    if (!rc)
+        rc = collect_save_shapes(st, ws->pool, w, h);
     if (!rc) {
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
         rc = ImgBand_Copy(ws->pool, st, NULL, NULL, ImgTransform_SaveRows, NULL, job.reader, job.writer,
@@ -363,7 +575,19 @@ ImgResult save_edits(ImgSession *s)
 
 ImgResult ImgTransform_Save(ImgSession *s, int, int)
 {
+    /* preview mode saves what was committed: the pending edit is taken back, and brought back
+       when the save fails */
+    State *st = state_of(s);
+    const Edit pending = st->current;
+    const int reverted = is_preview(st) && pending.action != ACTION_NONE && pending.action != ACTION_CROP;
+    if (reverted) {
+        ImgResult rc = ImgTransform_RevertPending(s);
+        if (rc)
+            return rc;
+    }
     ImgResult rc = save_edits(s);
+    if (rc && reverted && orient_view(s->document->workspace, st->current, pending) == IMGE_OK)
+        st->current = pending;
     if (rc)
         ImgSessionDisplay_TakeBack(s);   /* the session stays on: its edits are shown again */
     return rc;
@@ -379,10 +603,71 @@ ImgResult ImgTransform_Attach(ImgSession *s)
     ImgWorkspace *ws = s->document->workspace;
     st->startWidth = ws->view->width;
     st->startHeight = ws->view->height;
+    st->view = ws->view;
     st->adjustment = 1;
     st->frameMode = 1;
     st->ratio = 0x8000;
     return IMGE_OK;
+}
+
+/* Preview mode: takes the pending edit back, so the view and the record show the committed state
+ * again (a pending crop is left to the caller, which turns the frame off). */
+ImgResult ImgTransform_RevertPending(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!is_preview(st))
+        return IMGE_NOT_SUPPORTED;
+    Edit &c = st->current;
+    ImgResult rc = IMGE_OK;
+    switch (c.action) {
+    case ACTION_BRIGHTNESS: c.brightness = st->base.brightness; break;
+    case ACTION_CONTRAST: c.contrast = st->base.contrast; break;
+    case ACTION_ROTATE: case ACTION_MIRROR_LR: case ACTION_MIRROR_TB:
+        if (c.rotation != st->base.rotation || c.mirror != st->base.mirror) {
+            rc = orient_view(s->document->workspace, c, st->base);
+            if (rc)
+                return rc;
+            c.rotation = st->base.rotation;
+            c.mirror = st->base.mirror;
+        }
+        break;
+    default: break;
+    }
+    if (c.action != ACTION_CROP)
+        c.action = ACTION_NONE;
+    return rc;
+}
+
+/* Preview mode: every edit but a crop turns the frame off. */
+void preview_crop_off(State *st)
+{
+    if (is_preview(st))
+        st->current.cropOn = 0;
+}
+
+/* Preview mode: a turn or mirror is measured from the committed orientation, so repeated calls
+ * do not add up; the pending edit of another kind is taken back first. */
+ImgResult preview_orient(ImgSession *s, State *st, const Edit &target, int action)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    st->touched = 1;
+    const int same = action == ACTION_ROTATE ? st->current.action == ACTION_ROTATE
+                                             : st->current.action == ACTION_MIRROR_LR ||
+                                                   st->current.action == ACTION_MIRROR_TB;
+    if (!same) {
+        ImgResult rc = ImgTransform_RevertPending(s);
+        if (rc)
+            return rc;
+    }
+    ImgResult rc = orient_view(ws, st->current, target);
+    if (rc)
+        return rc;
+    st->current.rotation = target.rotation;
+    st->current.mirror = target.mirror;
+    st->current.action = action;
+    st->current.cropOn = 0;
+    st->lastFrameMode = 0;
+    return redraw(ws);
 }
 
 ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
@@ -393,6 +678,11 @@ ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
     if (code < 1 || code > 3)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
+    if (is_preview(st)) {
+        Edit target = st->base;
+        target.rotation = (st->base.rotation + (int)code * 90) % 360;
+        return preview_orient(s, st, target, ACTION_ROTATE);
+    }
     ImgTransform_PushEdit(s);
     ImgResult rc = ImgView_Rotate(ws->view, (int)code * 90);
     if (rc)
@@ -414,6 +704,13 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
     if (code != 4 && code != 5)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
+    if (is_preview(st)) {
+        /* a mirror after the committed turns: the other mirror state, turned the other way */
+        Edit target = st->base;
+        target.mirror ^= MIRROR_LR_FIRST;
+        target.rotation = ((code == 4 ? 360 : 540) - st->base.rotation) % 360;
+        return preview_orient(s, st, target, code == 4 ? ACTION_MIRROR_LR : ACTION_MIRROR_TB);
+    }
     ImgTransform_PushEdit(s);
     ImgResult rc = ImgView_Flip(ws->view, code == 5 ? 1 : 0, NULL, NULL);
     if (rc)
@@ -441,7 +738,13 @@ ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
     if (on == st->current.cropOn)
         return IMGE_OK;
     ImgView *v = s->document->workspace->view;
-    ImgTransform_PushEdit(s);
+    if (is_preview(st)) {
+        ImgResult rc = ImgTransform_RevertPending(s);
+        if (rc)
+            return rc;
+    } else {
+        ImgTransform_PushEdit(s);
+    }
     st->current.cropOn = on;
     st->current.action = ACTION_CROP;
     if (on) {
@@ -471,6 +774,13 @@ ImgRect picture_on_display(ImgView *v)
 /* A frame edit in another mode than the last one starts a new undo step. */
 void frame_edit(ImgSession *s, State *st)
 {
+    if (is_preview(st)) {
+        if (st->current.action != ACTION_CROP)
+            ImgTransform_RevertPending(s);
+        st->lastFrameMode = st->frameMode;
+        st->current.action = ACTION_CROP;
+        return;
+    }
     if (st->frameMode == st->lastFrameMode)
         return;
     ImgTransform_PushEdit(s);
@@ -580,19 +890,53 @@ ImgResult set_tone(ImgSession *s, int value, int which)
         return IMGE_NO_DOCUMENT;
     if (value < 0 || value > 100)
         return IMGE_BAD_ARGUMENT;
-    ImgTransform_PushEdit(s);
-    int stored = value * 2 - 100;
+    const int stored = value * 2 - 100;
+    if (is_preview(st)) {
+        st->touched = 1;
+        ImgResult rc = ImgTransform_RevertPending(s);
+        if (rc)
+            return rc;
+        if ((which == ACTION_BRIGHTNESS ? st->current.brightness : st->current.contrast) == stored)
+            return redraw(s->document->workspace);
+    } else {
+        ImgTransform_PushEdit(s);
+    }
     if (which == ACTION_BRIGHTNESS)
         st->current.brightness = stored;
     else
         st->current.contrast = stored;
     st->current.action = which;
     st->lastFrameMode = 0;
+    preview_crop_off(st);
     return redraw(s->document->workspace);
 }
 
 ImgResult t_brightness(ImgSession *s, int value) { return set_tone(s, value, ACTION_BRIGHTNESS); }
 ImgResult t_contrast(ImgSession *s, int value) { return set_tone(s, value, ACTION_CONTRAST); }
+
+/* Preview mode: the view and the record brought to another record's state: the crops it kept
+ * (the picture read again and cropped when they differ, the last crop shape dropped), its
+ * orientation and its tone. The frame is off afterwards. */
+ImgResult ImgTransform_RestoreEdit(ImgSession *s, const Edit &r)
+{
+    State *st = state_of(s);
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = IMGE_OK;
+    if (!same_rect(r.origin, st->current.origin)) {
+        if (st->shapeCount > 0)
+            st->shapeCount--;
+        rc = ImgTransform_ReapplyOrientation(ws, r);
+        ImgView_Fit(ws->view, 1);
+    } else {
+        rc = orient_view(ws, st->current, r);
+    }
+    if (rc)
+        return rc;
+    st->current = r;
+    st->current.cropOn = 0;
+    st->lastFrameMode = 0;
+    return IMGE_OK;
+}
 
 ImgResult ImgTransform_Undo(ImgSession *s)
 {
@@ -602,6 +946,19 @@ ImgResult ImgTransform_Undo(ImgSession *s)
     Edit *prev = (Edit *)ImgUndoStack_Pop(s->document->undo);
     if (!prev)
         return redraw(s->document->workspace);     /* nothing to undo: shown again, no error */
+    if (is_preview(st)) {
+        /* the pending edit goes, then the last commit */
+        const Edit before = st->previous;
+        ImgResult rc = ImgTransform_RestoreEdit(s, st->base);
+        if (!rc)
+            rc = ImgTransform_RestoreEdit(s, before);
+        if (rc)
+            return rc;
+        st->current.action = ACTION_NONE;
+        st->base = st->previous = st->current;
+        ImgUndoStack_Clear(s->document->undo);
+        return redraw(s->document->workspace);
+    }
     Edit was = st->current;
     st->current = *prev;
     ImgWorkspace *ws = s->document->workspace;
@@ -614,11 +971,91 @@ ImgResult ImgTransform_Undo(ImgSession *s)
     return rc ? rc : r2;
 }
 
+/* Preview mode: every edit, committed or pending, dropped and the picture read again. */
+ImgResult ImgTransform_RevertAll(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!is_preview(st))
+        return IMGE_NOT_SUPPORTED;
+    ImgUndoStack_Clear(s->document->undo);
+    st->shapeCount = 0;
+    memset(&st->current, 0, sizeof st->current);
+    st->base = st->previous = st->current;
+    st->lastFrameMode = 0;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgResult rc = ImgTransform_ReapplyOrientation(ws, st->current);
+    ImgResult r2 = redraw(ws);
+    return rc ? rc : r2;
+}
+
+/* Preview mode: the pending edit becomes the committed state (one undo step); a pending crop
+ * crops the view's picture to the frame and is kept as a crop shape. */
+ImgResult ImgTransform_ApplyCrop(ImgSession *s)
+{
+    State *st = state_of(s);
+    ImgWorkspace *ws = s->document->workspace;
+    ImgView *v = ws->view;
+    const ImgRect &f = st->current.frame;
+    const ImgRect whole = {ImgFix_Trunc(f.left), ImgFix_Trunc(f.top), ImgFix_Trunc(f.right), ImgFix_Trunc(f.bottom)};
+    ImgRect kept = whole;
+    const ImgRect picture = {0, 0, v->width, v->height};
+    ImgRect_ClipTo(&kept, &picture);
+    if (kept.right <= kept.left || kept.bottom <= kept.top)
+        return IMGE_BAD_ARGUMENT;
+    if (st->shapeCount == st->shapeCapacity) {
+        Shape *grown = (Shape *)ImgPool_Realloc(ws->pool, st->shapes,
+                                                (int32_t)sizeof(Shape) * (st->shapeCapacity + 10));
+        if (!grown)
+            return IMGE_NO_MEMORY;
+        st->shapes = grown;
+        st->shapeCapacity += 10;
+    }
+    const ImgRect origin = ImgTransform_ToStored(st->base, kept, v->width, v->height);
+    const ImgRect drawn = ImgTransform_ToStored(st->base, whole, v->width, v->height);
+    ImgResult rc = ImgView_CropTo(v, &kept, NULL, NULL);
+    if (rc)
+        return rc;
+    st->current.origin = {origin.left * 32768, origin.top * 32768, origin.right * 32768, origin.bottom * 32768};
+    st->shapes[st->shapeCount++] = {ws->attributes.shape == 1 ? 1 : 0, drawn};
+    ImgView_Fit(v, 1);
+    return IMGE_OK;
+}
+
+ImgResult ImgTransform_CommitEdit(ImgSession *s)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!is_preview(st) || st->current.action == ACTION_NONE)
+        return IMGE_NOT_SUPPORTED;
+    const Edit before = st->current;
+    if (st->current.action == ACTION_CROP && st->current.cropOn) {
+        ImgResult rc = ImgTransform_ApplyCrop(s);
+        if (rc)
+            return rc;
+    }
+    push_record(s, before);
+    st->current.cropOn = 0;
+    st->previous = st->base;
+    st->base = st->current;
+    st->current.action = ACTION_NONE;
+    st->lastFrameMode = 0;
+    return redraw(s->document->workspace);
+}
+
 ImgResult ImgTransform_Reset(ImgSession *s)
 {
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
+    if (is_preview(st)) {
+        ImgResult rc = ImgTransform_RevertAll(s);
+        st->frameMode = 1;
+        st->ratio = 0x8000;
+        return rc;
+    }
     ImgUndoStack_Clear(s->document->undo);
     memset(&st->current, 0, sizeof st->current);
     st->frameMode = 1;
@@ -663,8 +1100,8 @@ ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
     return IMGE_OK;
 }
 
-/* Direct mode (0) is the session's only edit mode: the preview mode (1), whose edits wait for a
- * commit, is not offered. The mode is fixed once an edit was made. */
+/* Direct mode (0): every edit is an undo step. Preview mode (1): an edit waits for a commit. The
+ * mode is fixed once an edit was made. */
 ImgResult ImgTransform_SetEditMode(ImgSession *s, uint32_t mode)
 {
     State *st = state_of(s);
@@ -672,11 +1109,11 @@ ImgResult ImgTransform_SetEditMode(ImgSession *s, uint32_t mode)
         return IMGE_NO_DOCUMENT;
     if (mode > 1)
         return IMGE_BAD_ARGUMENT;
-    if (st->touched || mode == 1)
+    if (st->touched)
         return IMGE_NOT_SUPPORTED;
+    st->editMode = mode;
     return IMGE_OK;
 }
-ImgResult t_not_supported(ImgSession *) { return IMGE_NOT_SUPPORTED; }
 
 ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
 {
@@ -708,9 +1145,19 @@ ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
 ImgResult step_adjustment(ImgSession *s, State *st, int up)
 {
     int32_t &value = st->adjustment == 2 ? st->current.contrast : st->current.brightness;
-    if (up ? value + 128 > 227 : value + 128 <= 28)
-        return IMGE_OK;
-    ImgTransform_PushEdit(s);
+    if (is_preview(st)) {
+        st->touched = 1;
+        ImgResult rc = ImgTransform_RevertPending(s);
+        if (rc)
+            return rc;
+        if (up ? value + 128 > 227 : value + 128 <= 28)
+            return redraw(s->document->workspace);
+        preview_crop_off(st);
+    } else {
+        if (up ? value + 128 > 227 : value + 128 <= 28)
+            return IMGE_OK;
+        ImgTransform_PushEdit(s);
+    }
     value = up ? (value + 10 > 100 ? 100 : value + 10) : (value - 10 < -100 ? -100 : value - 10);
     st->current.action = st->adjustment == 2 ? ACTION_CONTRAST : ACTION_BRIGHTNESS;
     st->lastFrameMode = 0;
@@ -932,8 +1379,8 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->setBrightness = t_brightness;
     ops->setContrast = t_contrast;
     ops->setEditMode = ImgTransform_SetEditMode;
-    ops->commitEdit = t_not_supported;
-    ops->revertAll = t_not_supported;  /* dropping every pending edit belongs to the preview mode */
+    ops->commitEdit = ImgTransform_CommitEdit;
+    ops->revertAll = ImgTransform_RevertAll;
     ops->setGridTrim = ImgTransform_SetGridTrim;
     ops->getAdjustmentRange = t_adjust_range;
     *out = s;

@@ -714,7 +714,8 @@ TEST_F(TransformSession, GridTrimSnapsTheSaveToWholeMcus)
 }
 
 
-// Only the direct edit mode is offered, and the first edit fixes it.
+// Either edit mode may be chosen until the first edit fixes it; commits and reverting all belong
+// to the preview mode.
 TEST_F(TransformSession, EditModeIsFixedByTheFirstEdit)
 {
     Picture pic = makePicture(32, 32, 3, 19);
@@ -725,7 +726,7 @@ TEST_F(TransformSession, EditModeIsFixedByTheFirstEdit)
     ImgSession *s = open(e, host, src);
     ASSERT_TRUE(s);
     EXPECT_EQ(T(s)->setEditMode(s, 2), 0x42003);
-    EXPECT_EQ(T(s)->setEditMode(s, 1), 0x4200A);
+    EXPECT_EQ(T(s)->setEditMode(s, 1), 0);
     EXPECT_EQ(T(s)->setEditMode(s, 0), 0);
     EXPECT_EQ(T(s)->commitEdit(s), 0x4200A);
     EXPECT_EQ(T(s)->revertAll(s), 0x4200A);   // a preview mode call
@@ -733,6 +734,220 @@ TEST_F(TransformSession, EditModeIsFixedByTheFirstEdit)
     EXPECT_EQ(T(s)->setEditMode(s, 0), 0x4200A);
     EXPECT_EQ(T(s)->setEditMode(s, 2), 0x42003);
     s->ops->close(s);
+}
+
+// Preview mode: turns and mirrors are measured from the committed state and wait for a commit, an
+// edit of another kind takes the pending one back, a committed crop crops the picture (and an
+// undo reads it again uncropped), the pending edit is not saved, and what was committed is saved
+// losslessly: the same pixels as jpegtran cropping and turning.
+TEST_F(TransformSession, PreviewEditsWaitForACommit)
+{
+    Picture pic = makePicture(64, 48, 3, 31);
+    std::string src = dir.path("preview.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90 -sample 1x1"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(T(s)->setEditMode(s, 1), 0);
+    auto size = [s]() {
+        ImgViewInfo info;
+        s->ops->getViewInfo(s, &info);
+        return std::make_pair(info.width, info.height);
+    };
+    EXPECT_EQ(T(s)->commitEdit(s), 0x4200A);              // nothing pending
+    ASSERT_EQ(T(s)->rotate(s, 1), 0);
+    ASSERT_EQ(T(s)->rotate(s, 1), 0);                     // both a quarter from the committed angle
+    EXPECT_EQ(size(), std::make_pair(48, 64));
+    ASSERT_EQ(T(s)->commitEdit(s), 0);
+    EXPECT_EQ(T(s)->commitEdit(s), 0x4200A);
+    const Picture committed = host.picture();
+
+    // a pending mirror is taken back by an edit of another kind, even one that changes nothing
+    ASSERT_EQ(T(s)->mirror(s, 4), 0);
+    EXPECT_FALSE(host.picture().px == committed.px);
+    ASSERT_EQ(T(s)->setBrightness(s, 50), 0);
+    EXPECT_TRUE(host.picture().px == committed.px);
+    // two mirrors without a commit: the second is measured from the committed state
+    ASSERT_EQ(T(s)->mirror(s, 4), 0);
+    ASSERT_EQ(T(s)->mirror(s, 5), 0);
+    ASSERT_EQ(T(s)->rotate(s, 2), 0);                     // takes the mirror back, then turns
+    EXPECT_EQ(size(), std::make_pair(48, 64));
+    ASSERT_EQ(T(s)->rotate(s, 2), 0);
+    ASSERT_EQ(T(s)->mirror(s, 5), 0);                     // the pending half turn goes back first
+    ImgTransformInfo info;
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 50), 0);
+    EXPECT_TRUE(host.picture().px == committed.px);
+
+    // a committed crop of the turned picture, taken back and made again
+    ImgRect r = {8, 16, 40, 48};
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ImgRect want = r;
+        ASSERT_EQ(s->ops->setRect(s, &want, 1), 0);
+        EXPECT_EQ(size(), std::make_pair(48, 64));        // pending: nothing cropped yet
+        ASSERT_EQ(T(s)->commitEdit(s), 0);
+        EXPECT_EQ(size(), std::make_pair(32, 32));
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        EXPECT_EQ(info.cropOn, 0);
+        if (round == 0) {
+            ASSERT_EQ(s->ops->undo(s), 0);
+            EXPECT_EQ(size(), std::make_pair(48, 64));
+            EXPECT_TRUE(host.picture().px == committed.px);
+            int modified = 1;
+            s->ops->isModified(s, &modified);
+            EXPECT_EQ(modified, 0);
+        }
+    }
+    ASSERT_EQ(T(s)->mirror(s, 4), 0);                     // pending: not saved
+    std::string out = dir.path("preview-out.jpg");
+    ImgSession *next = nullptr;
+    ASSERT_EQ(save(s, out, &next), 0);
+    next->ops->close(next);
+    // the turned crop (8, 16)-(40, 48) is the stored picture's (16, 8)-(48, 40)
+    std::string cut = dir.path("preview-cut.jpg");
+    writeFile(cut, jpegtran(src, "-perfect -crop 32x32+16+8"));
+    Picture own, want;
+    ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+    ASSERT_TRUE(djpeg(dir, jpegtran(cut, "-perfect -rotate 90"), "", want));
+    ASSERT_EQ(own.width, 32);
+    ASSERT_EQ(own.height, 32);
+    EXPECT_EQ(maxDiff(own, want), 0);
+}
+
+// Preview mode: a committed elliptical crop paints what lies outside it white on the screen and in
+// the saved file, turned with the picture; a later rectangle needs the paint only where a corner
+// leaves the ellipse. The screen is compared with the saved file; the file with the picture
+// cropped, painted and turned here.
+TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(64, 48, 3, 37);
+    std::string src = dir.path("shapes.png"), ppm = dir.path("shapes.ppm");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    // the expectation: pixels, and which of them are certain (not on an ellipse's edge)
+    struct Model {
+        Picture p;
+        std::vector<int> sure;       // 1 sure, 0 on an edge
+        void crop(ImgRect r, bool ellipse)
+        {
+            Picture n = ::crop(p, r.left, r.top, r.right - r.left, r.bottom - r.top);
+            std::vector<int> ns((size_t)n.width * n.height);
+            const double cx = n.width / 2.0, cy = n.height / 2.0;
+            for (int y = 0; y < n.height; ++y)
+                for (int x = 0; x < n.width; ++x) {
+                    const size_t i = (size_t)y * n.width + x;
+                    ns[i] = sure[(size_t)(y + r.top) * p.width + x + r.left];
+                    if (!ellipse)
+                        continue;
+                    const double dx = (x + 0.5 - cx) / cx, dy = (y + 0.5 - cy) / cy, d = dx * dx + dy * dy;
+                    if (d > 1.15)
+                        for (int c = 0; c < 3; ++c)
+                            n.px[i * 3 + c] = 255;
+                    else if (d >= 0.85)
+                        ns[i] = 0;
+                }
+            p = n;
+            sure = ns;
+        }
+        void turn()     // a quarter clockwise
+        {
+            Picture n;
+            n.width = p.height;
+            n.height = p.width;
+            n.px.resize(p.px.size());
+            std::vector<int> ns(sure.size());
+            for (int y = 0; y < p.height; ++y)
+                for (int x = 0; x < p.width; ++x) {
+                    const size_t to = (size_t)x * n.width + (p.height - 1 - y), from = (size_t)y * p.width + x;
+                    for (int c = 0; c < 3; ++c)
+                        n.px[to * 3 + c] = p.px[from * 3 + c];
+                    ns[to] = sure[from];
+                }
+            p = n;
+            sure = ns;
+        }
+    };
+    struct Step {
+        char kind;      // 'e' ellipse crop, 'r' rectangle crop, 't' a quarter turn
+        ImgRect rect;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"ellipse then a turn", {{'e', {8, 6, 56, 42}}, {'t', {}}}},
+        {"a turn then an ellipse", {{'t', {}}, {'e', {4, 10, 44, 58}}}},
+        {"rectangle over the ellipse's corner", {{'e', {8, 6, 56, 42}}, {'r', {0, 0, 24, 18}}}},
+        {"rectangle inside the ellipse", {{'e', {8, 6, 56, 42}}, {'r', {16, 12, 32, 24}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->setEditMode(s, 1), 0);
+        Model m{pic, std::vector<int>((size_t)pic.width * pic.height, 1)};
+        for (const Step &st : c.steps) {
+            if (st.kind == 't') {
+                ASSERT_EQ(T(s)->rotate(s, 1), 0);
+                m.turn();
+            } else {
+                ImgDrawAttributes attr = {0xFF0000, 1, 1, st.kind == 'e' ? 1 : 0, 0};
+                ASSERT_EQ(s->ops->setDrawAttributes(s, &attr), 0);
+                ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+                ImgRect r = st.rect;
+                ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+                m.crop(st.rect, st.kind == 'e');
+            }
+            ASSERT_EQ(T(s)->commitEdit(s), 0);
+        }
+        // the screen now: the picture's place on it and what it shows
+        ImgRect D = {0, 0, 0, 0};
+        ImgView_GetDestRect(s->document->workspace->view, &D);
+        const Picture screen = host.picture();
+        std::string out = dir.path("shapes-out.png");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        next->ops->close(next);
+        Picture own;
+        ASSERT_TRUE(pilDecode(out, own));
+        ASSERT_EQ(own.width, m.p.width);
+        ASSERT_EQ(own.height, m.p.height);
+        int wrong = 0;
+        for (int y = 0; y < own.height; ++y)
+            for (int x = 0; x < own.width; ++x)
+                for (int ch = 0; ch < 3; ++ch)
+                    wrong += m.sure[(size_t)y * own.width + x] && own.at(x, y, ch) != m.p.at(x, y, ch);
+        EXPECT_EQ(wrong, 0);
+        // every screen pixel over a sure white pixel is white; over the rest the screen shows the
+        // same colours as the file (scaled, in 5-6-5)
+        int notWhite = 0;
+        double diff = 0;
+        int counted = 0;
+        for (int y = D.top; y < D.bottom; ++y)
+            for (int x = D.left; x < D.right; ++x) {
+                const int fx = (int)((x - D.left + 0.5) * own.width / (D.right - D.left));
+                const int fy = (int)((y - D.top + 0.5) * own.height / (D.bottom - D.top));
+                if (!m.sure[(size_t)fy * own.width + fx])
+                    continue;
+                const bool white = m.p.at(fx, fy, 0) == 255 && m.p.at(fx, fy, 1) == 255 && m.p.at(fx, fy, 2) == 255;
+                if (white) {
+                    notWhite += screen.at(x, y, 0) < 248 || screen.at(x, y, 1) < 248 || screen.at(x, y, 2) < 248;
+                } else {
+                    for (int ch = 0; ch < 3; ++ch)
+                        diff += std::abs(screen.at(x, y, ch) - m.p.at(fx, fy, ch));
+                    counted += 3;
+                }
+            }
+        EXPECT_EQ(notWhite, 0);
+        ASSERT_GT(counted, 0);
+        EXPECT_LT(diff / counted, 12.0);
+    }
 }
 
 } // namespace
