@@ -170,6 +170,15 @@ int wdp_close(int sock)
         return 0;
     while (g_socks[sock].head != -1)
         releaseNode(g_socks[sock].head);
+    /* The socket's local port is free again, unless another open socket shares it (another bearer
+     * may bind the same port). Were the bit kept, a stack that opens a socket per session would
+     * run out of ports after 32 sessions and fail every later one. */
+    uint16_t port = g_socks[sock].port;
+    bool shared = false;
+    for (int i = 0; i < WDP_SOCKETS; ++i)
+        shared = shared || (i != sock && inUse(i) && g_socks[i].port == port);
+    if (port >= WDP_PORT_BASE && port <= WDP_PORT_BASE + 31 && !shared)
+        g_portMap &= ~(1u << (port - WDP_PORT_BASE));
     resetSocket(g_socks[sock]);
     return 0;
 }

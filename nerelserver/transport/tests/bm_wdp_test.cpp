@@ -397,6 +397,42 @@ TEST_F(WdpTest, SocketTableAndPorts)
     EXPECT_EQ(0, wdp_is_bound(2));
 }
 
+// A closed socket gives its local port back: a stack that opens, binds and closes a socket for
+// every session keeps getting a port (before, every port stayed marked taken, and the 33rd bind of
+// socket 0 failed, so every later session failed). A port still held by another socket, here one
+// of another bearer on the same port, stays taken until that one is closed too.
+TEST_F(WdpTest, AClosedSocketsPortIsFreeAgain)
+{
+    wap_addr gprs = addr(11), csd = addr(10);
+    for (int round = 0; round < 100; ++round) {
+        int s = wdp_socket(user, 0, 0);
+        ASSERT_EQ(0, s) << "round " << round;
+        ASSERT_EQ(0, wdp_bind(s, &gprs, nullptr, 0)) << "round " << round;
+        uint16_t port = 0;
+        wdp_get_SocketParm(s, &port, nullptr, nullptr);
+        EXPECT_EQ(2000, port) << "round " << round;
+        ASSERT_EQ(0, wdp_close(s));
+    }
+
+    int a = wdp_socket(user, 0, 0), b = wdp_socket(user, 0, 0);
+    ASSERT_EQ(0, wdp_bind(a, &gprs, nullptr, 0));
+    uint16_t shared = 2000;
+    ASSERT_EQ(0, wdp_bind(b, &csd, &shared, 0));
+    ASSERT_EQ(0, wdp_close(a));
+    int c = wdp_socket(user, 0, 0);
+    ASSERT_EQ(a, c);
+    ASSERT_EQ(0, wdp_bind(c, &gprs, nullptr, 0));
+    uint16_t port = 0;
+    wdp_get_SocketParm(c, &port, nullptr, nullptr);
+    EXPECT_EQ(2001, port); // 2000 is still b's
+    ASSERT_EQ(0, wdp_close(b));
+    ASSERT_EQ(0, wdp_close(c));
+    int d = wdp_socket(user, 0, 0);
+    ASSERT_EQ(0, wdp_bind(d, &gprs, nullptr, 0));
+    wdp_get_SocketParm(d, &port, nullptr, nullptr);
+    EXPECT_EQ(2000, port);
+}
+
 TEST_F(WdpTest, SendsWithoutARouteFailAndFreeOnlyStackBuffers)
 {
     int s = wdp_socket(user, 0, 0);

@@ -970,7 +970,10 @@ TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
 // new session. Before, the open session could still be given to it in the moment between the
 // Disconnect and the session's release (the set-up's check of the preferred gateway answering in
 // between): the request then waited for ever on a session that no longer existed. The moment is
-// short, so the request and the Disconnect are sent together a number of times.
+// short, so the request and the Disconnect are sent together a number of times. Each round opens
+// new sessions, so the rounds also show that a session gives its transport back (before, each
+// session's datagram socket kept its local port taken, and after some thirty sessions in one
+// process every new session failed).
 TEST_F(RequestQueue, ARequestMeetingTheGatewaysDisconnectIsServedOnANewSession)
 {
     VersionRelay relay;
@@ -983,7 +986,7 @@ TEST_F(RequestQueue, ARequestMeetingTheGatewaysDisconnectIsServedOnANewSession)
         wsp_put_uintvar(session, &pdu);
         return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
     };
-    for (int16_t round = 0; round < 8; ++round) {
+    for (int16_t round = 0; round < 20; ++round) {
         const int16_t up = (int16_t)(2400 + 2 * round), racing = (int16_t)(up + 1);
         ASSERT_TRUE(FaStack_getAs(other, up, url(round % 3)));
         expectPage(other, up, round % 3);
