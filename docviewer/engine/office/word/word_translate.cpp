@@ -383,8 +383,11 @@ int classOf(WordTranslator *t, RuleBuilder &b, int *out)
 }
 
 // One side's border as its style, colour and width: a line style without a keyword writes nothing.
+// Word stores the width of one line; a double line (code 3) is two such lines with a gap as wide
+// between them, and a double border's width is what the three take together.
 void borderSide(RuleBuilder &b, int side, const WordBorder &border)
 {
+    enum { WORD_DOUBLE = 3 };
     enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
     static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
                                        SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
@@ -396,7 +399,7 @@ void borderSide(RuleBuilder &b, int side, const WordBorder &border)
         return;
     b.keyword(kStyleProperty[side], kStyle[border.code]);
     b.colour(kColourProperty[side], kStockOfIco[border.colour <= 16 ? border.colour : 0]);
-    b.length(kWidthProperty[side], border.width);
+    b.length(kWidthProperty[side], border.code == WORD_DOUBLE ? border.width * 3 : border.width);
 }
 
 int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)

@@ -864,8 +864,8 @@ TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
         return out;
     };
     // Row 1: a red half-point box round the first cell, a blue 3-point double line under the
-    // second (LibreOffice writes its lines a point wide each), a green third cell; each an inch
-    // wide.
+    // second (LibreOffice writes its lines a point wide each, the border is three times that), a
+    // green third cell; each an inch wide.
     auto r1 = cells(rows[0]);
     ASSERT_EQ(r1.size(), 3u);
     for (auto &c : r1) {
@@ -880,7 +880,7 @@ TEST_F(WordTest, TableBordersShadingSpansAndRowsAsLibreOfficeWroteThem)
     }
     EXPECT_EQ(keyword(r1[1][16]), 59) << "double";
     EXPECT_EQ(colour(r1[1][10]), (std::vector<int>{0, 0, 255}));
-    EXPECT_NEAR(inches(r1[1][20]) * 72, 1.0, 0.01) << "each line of the double one";
+    EXPECT_NEAR(inches(r1[1][20]) * 72, 3.0, 0.01) << "the double one's two lines and the gap between them";
     EXPECT_EQ(r1[1].count(14), 0u) << "no top border";
     EXPECT_EQ(colour(r1[2][2]), (std::vector<int>{0, 255, 0}));
     EXPECT_EQ(colour(r1[0][2]), (std::vector<int>{255, 255, 255}));

@@ -285,6 +285,10 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
         EXPECT_NEAR(across(laid, pair.first, pair.second), across(printed, pair.first, pair.second), 0.03) << pair.first;
     EXPECT_NEAR(laid["B4"].second - laid["B3"].second, printed["B4"].second - printed["B3"].second, 0.03)
         << "the exact row height";
+    // The first row's height takes in the second cell's 3-point double bottom border whole (two
+    // lines and the gap between them), as printed.
+    EXPECT_NEAR(laid["Wide"].second - laid["Blue"].second, printed["Wide"].second - printed["Blue"].second, 0.005)
+        << "the row over a double border";
     // Text at the cells' top: the row's words in line with the row's first.
     EXPECT_NEAR(laid["Tall"].second, laid["B3"].second, 0.01);
     // Text at the cells' left (the table's own alignment does not centre it): the words of a
