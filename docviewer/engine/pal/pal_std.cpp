@@ -219,23 +219,21 @@ int64_t Pal_time(void)
     return (int64_t)time(nullptr);
 }
 
-// The phone asks its language service; here the locale environment says it ("en_GB.UTF-8"
-// gives "en").
+// The phone's language service answers with the code of the phone's language setting
+// (PHONE_LANGUAGE, "en-us" when none is set): a language and a region, as "ja-jp" or "zh-tw",
+// which the document formats tell their local variants by. Written in lower case with a hyphen.
 const char *Pal_getSystemLanguage(void)
 {
     static thread_local char code[16];
-    const char *vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-    const char *value = nullptr;
-    for (const char *v : vars) {
-        value = getenv(v);
-        if (value && *value)
-            break;
-    }
-    if (!value || !*value || strcmp(value, "C") == 0 || strcmp(value, "POSIX") == 0)
-        value = "en";
+    const char *value = getenv("PHONE_LANGUAGE");
+    while (value && *value && (unsigned char)*value <= ' ')
+        value++;
+    if (!value || !*value)
+        value = "en-us";
     size_t n = 0;
-    while (value[n] && value[n] != '_' && value[n] != '.' && value[n] != '@' && n < sizeof code - 1) {
-        code[n] = value[n];
+    while ((unsigned char)value[n] > ' ' && n < sizeof code - 1) {
+        const char c = value[n];
+        code[n] = c == '_' ? '-' : c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c;
         n++;
     }
     code[n] = 0;

@@ -1073,7 +1073,7 @@ void releaseChartHold(void *datum)
 int drawHeldChart(Edr_GridFormat *store, Chart *c, const XlsSheet &s, int embedded, Edr_Doc *doc, Edr_Node *g)
 {
     if (!store)
-        return Chart_draw(c, doc, g);
+        return Chart_draw(c, nullptr, doc, g);
     Edr_GridFormatUser *user = nullptr;
     int rc = Edr_GridFormat_addChart(store, c, s.name.c_str(), embedded, &user);
     if (!rc)

@@ -4,6 +4,7 @@
 #include "numfmt.h"
 #include "xls_reader.h"
 
+#include "pal_std.h"
 #include "ustring.h"
 
 #include <new>
@@ -22,9 +23,11 @@ std::u16string Xls_numberText(const XlsWorkbook *book, double value, uint16_t fo
 {
     const char16_t *code = Xls_formatCode(book, format);
     // A format string that is "General" is the general format, fitted to the width as index 0 is.
+    // The phone's language picks the local variants of dates and currencies.
     const bool general = !code || Ustring_stricmpAscii(code, "General") == 0;
     const NumFmtRequest request{general ? (uint16_t)0 : format, general ? nullptr : code, NUMFMT_DOUBLE, &value,
-                                (uint32_t)NUMFMT_SHOW_ZERO | (book->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), width, nullptr};
+                                (uint32_t)NUMFMT_SHOW_ZERO | (book->date1904 ? (uint32_t)NUMFMT_DATE1904 : 0u), width,
+                                Pal_getSystemLanguage()};
     NumFmtResult result;
     if (NumFmt_format(&request, &result) == NUMFMT_NO_MEMORY)
         throw std::bad_alloc();

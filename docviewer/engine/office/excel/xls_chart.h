@@ -237,18 +237,20 @@ typedef struct ChartScale {
     int32_t intervals;
     int drawn;
 } ChartScale;
-void Chart_valueScale(const Chart *chart, ChartScale *out);
+// Values that the lists give as cell references or areas are read from cells (none: they read as 0).
+void Chart_valueScale(const Chart *chart, ChartScale *out, struct ChartCellSet *cells = nullptr);
 // A series' value at point i (stacking applied).
-double Chart_seriesValue(const Chart *chart, uint16_t series, uint32_t point);
+double Chart_seriesValue(const Chart *chart, uint16_t series, uint32_t point, struct ChartCellSet *cells = nullptr);
 
-// Drawing: the chart's nodes under a group of a positioned page, at the chart's box.
-int Chart_draw(const Chart *chart, Edr_Doc *doc, Edr_Node *node);
+// Drawing: the chart's nodes under a group of a positioned page, at the chart's box. Values,
+// categories and series names that their lists give as cell references or areas are read from
+// cells (null: such places read as 0 or empty).
+int Chart_draw(const Chart *chart, struct ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node);
 // Removes every child of the node (each taken out of the tree and released); 16 for a null
 // document or node; stops at the first failure.
 int Chart_clearNode(Edr_Doc *doc, Edr_Node *node);
 // Draws the chart afresh into its node once the cells it names have changed: the node is emptied,
-// then drawn. The values come from the chart's own lists, which the refresh has filled from the
-// cell set. The first failure is the result.
+// then drawn, reading the places the value lists name from cells. The first failure is the result.
 int Chart_redraw(const Chart *chart, struct ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node);
 // One line of black text on a positioned page: align 0 left, 1 centred, 2 right between left and
 // right; top is its top, size its height (16.16 inches).

@@ -43,6 +43,7 @@ struct Painter {
     const Chart *c;
     int32_t ox, oy, w, h;        /* the chart box on the page */
     int32_t px, py, pw, ph;      /* the plot rectangle on the page */
+    ChartCellSet *cells;         /* the cells the value lists name, or null */
 };
 
 int insertStyle(Edr_Doc *doc, Edr_Node *g, const Edr_StyleValue &v)
@@ -223,6 +224,22 @@ std::u16string number(const Chart *c, double v, uint16_t index, const char16_t *
     return text;
 }
 
+// The name of series s: the text of the cell its name link names when the cells are given, else
+// the name the file gives.
+std::u16string seriesName(const Painter &p, uint16_t s)
+{
+    const ChartLink *l = p.c->series[s]->links[0];
+    const ChartValues *names = l ? l->values : nullptr;
+    if (p.cells && names && (names->kind == 2 || (names->kind == 1 && names->count && names->items[0].kind == CHART_VALUE_REF))) {
+        char16_t *t = ChartValues_getText(names, 0, p.cells);
+        std::u16string r = fromText(t);
+        Pal_Mem_free(t);
+        if (!r.empty())
+            return r;
+    }
+    return fromText(p.c->series[s]->name);
+}
+
 // The colours of series s at point i: fill and line.
 void Chart_seriesColours(const Chart *c, uint16_t s, uint32_t i, bool lineOnly, uint8_t fill[4], uint8_t line[4])
 {
@@ -265,19 +282,19 @@ uint32_t pointCount(const Chart *c)
     return n > (uint32_t)MAX_POINTS ? (uint32_t)MAX_POINTS : n;
 }
 
-std::u16string categoryText(const Chart *c, uint32_t i)
+std::u16string categoryText(const Chart *c, uint32_t i, ChartCellSet *cells)
 {
     if (!c->seriesCount)
         return std::u16string();
     const ChartSeries *s = c->series[0];
     const ChartLink *l = s->links[2];
     if (s->categoryType == 3 || (l->values && i < l->values->count && l->values->items[i].kind == CHART_VALUE_TEXT)) {
-        char16_t *t = ChartValues_getText(l->values, i);
+        char16_t *t = ChartValues_getText(l->values, i, cells);
         std::u16string r = fromText(t);
         Pal_Mem_free(t);
         return r;
     }
-    const double v = l->values && l->values != s->links[1]->values ? ChartValues_getNumber(l->values, i) : (double)(i + 1);
+    const double v = l->values && l->values != s->links[1]->values ? ChartValues_getNumber(l->values, i, cells) : (double)(i + 1);
     const ChartAxis *a = c->primary.category;
     return a && a->hasFormat ? number(c, v, a->formatIndex, a->format) : number(c, v, l->formatIndex, l->format);
 }
@@ -286,7 +303,7 @@ std::u16string categoryText(const Chart *c, uint32_t i)
 int Chart_drawCategoryLabel(const Painter &p, uint32_t i, double catWidth, int32_t size)
 {
     return Chart_addLabel(p, (int32_t)(p.px + i * catWidth), (int32_t)(p.px + (i + 1) * catWidth), p.py + p.ph + 2048,
-                          categoryText(p.c, i), size, 1);
+                          categoryText(p.c, i, p.cells), size, 1);
 }
 
 int drawValueAxis(const Painter &p, const ChartScale &sc)
@@ -345,7 +362,7 @@ int drawBars(const Painter &p, const ChartScale &sc)
     size = size < MAX_LABEL_SIZE ? size : MAX_LABEL_SIZE;
     size_t longest = 1;
     for (uint32_t i = 0; i < n; i++) {
-        const size_t k = categoryText(c, i).size();
+        const size_t k = categoryText(c, i, p.cells).size();
         longest = k > longest ? k : longest;
     }
     if ((int32_t)(catWidth / longest) * 6 / 5 < size)
@@ -357,8 +374,8 @@ int drawBars(const Painter &p, const ChartScale &sc)
         for (uint16_t si = 0; !e && si < c->seriesCount; si++) {
             if (c->series[si]->errorBar)
                 continue;
-            const double v = Chart_seriesValue(c, si, i) / (c->primary.value && std::fabs(c->primary.value->divisor) > TOLERANCE ? c->primary.value->divisor : 1);
-            const double below = stacked && si ? Chart_seriesValue(c, (uint16_t)(si - 1), i) : 0;
+            const double v = Chart_seriesValue(c, si, i, p.cells) / (c->primary.value && std::fabs(c->primary.value->divisor) > TOLERANCE ? c->primary.value->divisor : 1);
+            const double below = stacked && si ? Chart_seriesValue(c, (uint16_t)(si - 1), i, p.cells) : 0;
             const int32_t top = p.py + (int32_t)((sc.max - v) * scale);
             const int32_t base = stacked && si ? p.py + (int32_t)((sc.max - below) * scale) : zeroY;
             uint8_t fill[4], line[4];
@@ -394,13 +411,13 @@ int drawLines(const Painter &p, const ChartScale &sc)
         const uint32_t count = ChartValues_count(c->series[s]->links[1]->values);
         for (uint32_t i = 0; !e && i < n && i < count; i++) {
             const int32_t x = (int32_t)(catWidth / 2 + i * catWidth);
-            const int32_t y = (int32_t)((sc.max - Chart_seriesValue(c, s, i)) * scale);
+            const int32_t y = (int32_t)((sc.max - Chart_seriesValue(c, s, i, p.cells)) * scale);
             e = i ? Path_lineTo(path, x, -y) : Path_moveTo(path, x, -y);
         }
         // An X at each point.
         for (uint32_t i = 0; !e && i < n && i < count; i++) {
             const int32_t x = (int32_t)(catWidth / 2 + i * catWidth);
-            const int32_t y = (int32_t)((sc.max - Chart_seriesValue(c, s, i)) * scale);
+            const int32_t y = (int32_t)((sc.max - Chart_seriesValue(c, s, i, p.cells)) * scale);
             e = Path_moveTo(path, x - 1600, -(y - 1600));
             if (!e)
                 e = Path_lineTo(path, x + 1600, -(y + 1600));
@@ -432,7 +449,7 @@ int drawPie(const Painter &p)
     n = n > (uint32_t)MAX_POINTS ? (uint32_t)MAX_POINTS : n;
     double total = 0;
     for (uint32_t i = 0; i < n; i++)
-        total += std::fabs(Chart_seriesValue(c, 0, i));
+        total += std::fabs(Chart_seriesValue(c, 0, i, p.cells));
     if (total <= TOLERANCE)
         return 0;
     const int32_t cx = p.px + p.pw / 2, cy = p.py + p.ph / 2;
@@ -440,7 +457,7 @@ int drawPie(const Painter &p)
     int32_t a = 0;
     int e = 0;
     for (uint32_t i = 0; !e && i < n; i++) {
-        const int32_t b = a + (int32_t)(std::fabs(Chart_seriesValue(c, 0, i)) * 360 / total + 0.5);
+        const int32_t b = a + (int32_t)(std::fabs(Chart_seriesValue(c, 0, i, p.cells)) * 360 / total + 0.5);
         if (b == a)
             continue;
         Path *path = nullptr;
@@ -534,9 +551,9 @@ int drawLegend(const Painter &p, const int32_t box[4])
     size_t longest = 1;
     for (uint32_t i = 0; i < count; i++) {
         if (pie) {
-            texts[i] = c->seriesCount && c->series[0]->categoryType == 3 ? categoryText(c, i) : std::u16string();
+            texts[i] = c->seriesCount && c->series[0]->categoryType == 3 ? categoryText(c, i, p.cells) : std::u16string();
         } else {
-            texts[i] = fromText(c->series[i]->name);
+            texts[i] = seriesName(p, (uint16_t)i);
         }
         if (texts[i].empty()) {
             char b[24];
@@ -570,7 +587,7 @@ int drawTitles(const Painter &p)
     int e = 0;
     std::u16string title = c->title ? fromText(c->title->text) : std::u16string();
     if (c->title && title.empty() && c->seriesCount)
-        title = fromText(c->series[0]->name);
+        title = seriesName(p, 0);
     if (!title.empty()) {
         int32_t size = (p.py - p.oy) / 2;
         size = size > MAX_LABEL_SIZE ? MAX_LABEL_SIZE : size;
@@ -594,17 +611,17 @@ int Xls_drawTextLine(Edr_Doc *doc, Edr_Node *node, int32_t left, int32_t right, 
 {
     if (!doc || !node || !text || size <= 0)
         return CHART_NULL;
-    const Painter p{doc, node, nullptr, 0, 0, 0, 0, 0, 0, 0, 0};
+    const Painter p{doc, node, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr};
     return Chart_addLabel(p, left, right, top, std::u16string(text, length), -size, align);
 }
 
-double Chart_seriesValue(const Chart *c, uint16_t s, uint32_t i)
+double Chart_seriesValue(const Chart *c, uint16_t s, uint32_t i, ChartCellSet *cells)
 {
     if (!c || s >= c->seriesCount)
         return 0;
-    auto one = [c, i](uint16_t k) {
+    auto one = [c, i, cells](uint16_t k) {
         const ChartSeries *se = c->series[k];
-        return se->valueType == 1 ? ChartValues_getNumber(se->links[1]->values, i) : 0.0;
+        return se->valueType == 1 ? ChartValues_getNumber(se->links[1]->values, i, cells) : 0.0;
     };
     const bool line = c->type == CHART_TYPE_LINE;
     const bool stacked = line ? (c->groupFlags & 1) : c->type == CHART_TYPE_BAR && (c->groupFlags & 2);
@@ -622,7 +639,7 @@ double Chart_seriesValue(const Chart *c, uint16_t s, uint32_t i)
     return sum;
 }
 
-void Chart_valueScale(const Chart *c, ChartScale *out)
+void Chart_valueScale(const Chart *c, ChartScale *out, ChartCellSet *cells)
 {
     memset(out, 0, sizeof *out);
     if (!c)
@@ -635,7 +652,7 @@ void Chart_valueScale(const Chart *c, ChartScale *out)
             continue;
         const uint32_t n = ChartValues_count(c->series[s]->links[1]->values);
         for (uint32_t i = 0; i < n && i < MAX_POINTS; i++) {
-            double v = Chart_seriesValue(c, s, i);
+            double v = Chart_seriesValue(c, s, i, cells);
             if (log)
                 v = v < TOLERANCE ? 0 : std::log10(v);
             max = v > max ? v : max;
@@ -696,11 +713,11 @@ void Chart_valueScale(const Chart *c, ChartScale *out)
     out->drawn = !(std::fabs(out->max) < TOLERANCE && std::fabs(out->min) < TOLERANCE) && out->intervals >= 1;
 }
 
-int Chart_draw(const Chart *c, Edr_Doc *doc, Edr_Node *node)
+int Chart_draw(const Chart *c, ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node)
 {
     if (!c || !doc || !node)
         return CHART_NULL;
-    Painter p{doc, node, c, c->box[0], c->box[1], c->box[2] - c->box[0], c->box[3] - c->box[1], 0, 0, 0, 0};
+    Painter p{doc, node, c, c->box[0], c->box[1], c->box[2] - c->box[0], c->box[3] - c->box[1], 0, 0, 0, 0, cells};
     if (p.w <= 0 || p.h <= 0)
         return 0;
     const int32_t *plot = c->primary.plot;
@@ -737,7 +754,7 @@ int Chart_draw(const Chart *c, Edr_Doc *doc, Edr_Node *node)
     ChartScale sc{};
     const bool axes = c->type == CHART_TYPE_LINE || c->type == CHART_TYPE_BAR;
     if (axes) {
-        Chart_valueScale(c, &sc);
+        Chart_valueScale(c, &sc, cells);
         if (!e && sc.drawn)
             e = drawValueAxis(p, sc);
     }
@@ -774,7 +791,6 @@ int Chart_clearNode(Edr_Doc *doc, Edr_Node *node)
 
 int Chart_redraw(const Chart *chart, ChartCellSet *cells, Edr_Doc *doc, Edr_Node *node)
 {
-    (void)cells;
     const int e = Chart_clearNode(doc, node);
-    return e ? e : Chart_draw(chart, doc, node);
+    return e ? e : Chart_draw(chart, cells, doc, node);
 }

@@ -436,7 +436,7 @@ int Edr_GridFormat_insertChart(const Edr_GridFormatUser *user, Edr_Doc *doc, Edr
         return GRIDFORMAT_NULL;
     if (user->kind != GRIDFORMAT_USER_CHART && user->kind != GRIDFORMAT_USER_CHART_SHEET)
         return GRIDFORMAT_WRONG_KIND;
-    return Chart_draw((const Chart *)user->object, doc, parent);
+    return Chart_draw((const Chart *)user->object, nullptr, doc, parent);
 }
 
 int Edr_GridFormat_addSupbook(Edr_GridFormat *store, const uint8_t *body, size_t length)

@@ -27,6 +27,7 @@
 #include "numfmt.h"
 #include "ole.h"
 #include "pal_mem.h"
+#include "pal_std.h"
 #include "sandbox.h"
 #include "xls_agent.h"
 #include "xls_format_store.h"
@@ -525,6 +526,55 @@ TEST(NumberFormats, CellsWithoutANumberShowTheErrorValue)
             EXPECT_EQ(shown, u"#NUM!") << v << " xf " << xf;
             EXPECT_EQ(fitted, u"#NUM!") << v << " xf " << xf;
         }
+}
+
+// The phone's language setting (PHONE_LANGUAGE, as the platform's language service reads it)
+// reaches the cells: under Japanese, built-in dates and currencies and a "[$-F800]" long date
+// show their Japanese variants, written in any case or with an underscore; without a setting
+// the phone is "en-us" and the cells show the default forms.
+TEST(NumberFormats, CellsShowThePhoneLanguagesVariants)
+{
+    struct Setting {
+        std::string saved;
+        bool had;
+        Setting() : had(getenv("PHONE_LANGUAGE") != nullptr) { saved = had ? getenv("PHONE_LANGUAGE") : ""; }
+        ~Setting() { had ? setenv("PHONE_LANGUAGE", saved.c_str(), 1) : unsetenv("PHONE_LANGUAGE"); }
+    } setting;
+    XlsWorkbook book;
+    book.date1904 = 0;
+    book.formats.push_back({164, u"[$-F800]dddd, mmmm dd, yyyy"});
+    for (uint16_t f : {14, 22, 39, 164}) {
+        XlsXf xf{};
+        xf.format = f;
+        book.xfs.push_back(xf);
+    }
+    const std::string longDate = "2004\xE5\xB9\xB4" "1\xE6\x9C\x88" "14\xE6\x97\xA5";
+    const struct {
+        const char *language; /* null: no setting */
+        const char *code;     /* what the platform answers */
+        const char *shown[4]; /* formats 14, 22 (38000.25), 39 (-1234.5), 164 */
+    } cases[] = {
+        {nullptr, "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
+        {"", "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
+        {"en-gb", "en-gb", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
+        {"ja-jp", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
+        {"ja_JP", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
+        {" JA-JP\n", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
+        {"ja", "ja", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
+    };
+    const double values[4] = {38000, 38000.25, -1234.5, 38000};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language ? c.language : "(none)");
+        c.language ? setenv("PHONE_LANGUAGE", c.language, 1) : unsetenv("PHONE_LANGUAGE");
+        EXPECT_STREQ(Pal_getSystemLanguage(), c.code);
+        for (uint16_t i = 0; i < 4; i++) {
+            XlsCell cell{};
+            cell.kind = XLS_CELL_NUMBER;
+            cell.xf = i;
+            cell.number = values[i];
+            EXPECT_EQ(utf8(Xls_cellText(&book, cell)), c.shown[i]) << "format " << book.xfs[i].format;
+        }
+    }
 }
 
 // "General" inside a column width (1/256 character): at most nine characters by the width,
@@ -1874,4 +1924,121 @@ TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
     EXPECT_TRUE(has(shown, "0.6666667")) << ::testing::PrintToString(shown);
     EXPECT_TRUE(has(shown, "0.3333333")) << ::testing::PrintToString(shown);
     *axis = saved;
+}
+// A chart whose value lists name cells (areas of its sheet, as the document's refresh gives them)
+// draws what the cell set holds (charts.xls, its column chart): the set filled from the
+// workbook's cells draws the chart as the file's cached values do; without a set the named
+// places read empty; a changed cell moves the value axis.
+TEST_F(ExcelTest, ChartRedrawReadsTheCellsItsListsName)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &doc), 0);
+    Chart *chart = nullptr;
+    Edr_Node *node = nullptr;
+    std::function<void(Edr_Node *, bool)> walk = [&](Edr_Node *n, bool onChartPage) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            void *datum = nullptr;
+            if (!chart && onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum &&
+                ((Chart *)datum)->type == CHART_TYPE_BAR)
+                chart = (Chart *)datum, node = c;
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc), false);
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->seriesCount, 2);
+    ASSERT_EQ(Edr_Node_addRefUnlessDeleted(doc, node), 0);
+    struct Hold {
+        Edr_Doc *doc;
+        Edr_Node *node;
+        ~Hold() { Edr_Obj_release(doc, node); }
+    } hold{doc, node};
+    std::function<void(Edr_Node *, std::string *)> drawn = [&](Edr_Node *n, std::string *out) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            *out += std::to_string(Edr_Node_getType(c)) + "(";
+            if (Edr_Node_getType(c) == EDR_NODE_BYTES) {
+                Edr_TextStream t;
+                Edr_TextStream_init(&t, c->u.bytes.bytes, c->u.bytes.count);
+                while (Edr_TextStream_next(&t) == 0 && t.count)
+                    *out += "'" + utf8(std::u16string(t.chars, t.count)) + "'";
+                Edr_TextStream_finalise(&t);
+            }
+            drawn(c, out);
+            *out += ")";
+        }
+    };
+    auto redraw = [&](ChartCellSet *cells) {
+        std::string out;
+        EXPECT_EQ(Chart_redraw(chart, cells, doc, node), 0);
+        drawn(node, &out);
+        return out;
+    };
+    const std::string cached = redraw(nullptr);
+    ASSERT_NE(cached.find("'25'"), std::string::npos) << "the value axis' top: " << cached;
+    ASSERT_NE(cached.find("'Sold'"), std::string::npos) << "the legend: " << cached;
+
+    const std::string bytes = fixture("charts.xls");
+    const std::string stream = workbookStream(bytes);
+    XlsWorkbook book;
+    ASSERT_EQ(Xls_readWorkbook((const uint8_t *)stream.data(), stream.size(), &book), 0);
+    ChartCellSet *named = nullptr;
+    ASSERT_EQ(Chart_collectCells(&book, chart, &named), 0);
+    ASSERT_NE(ChartCellSet_first(named), nullptr);
+    const std::u16string sheet = ChartCell_getSheetName(ChartCellSet_first(named));
+    ChartCellSet_destroy(named);
+
+    // Series s: its name in row 0 of column s + 1, its values in rows 1-4 below, the categories
+    // in rows 1-4 of column 0. The lists the file gave come back at the end.
+    struct Swap {
+        Chart *chart;
+        ChartValues *saved[2][3] = {};
+        ChartValues *areas[2][3] = {};
+        ~Swap()
+        {
+            for (int s = 0; s < 2; s++)
+                for (int k = 0; k < 3; k++) {
+                    chart->series[s]->links[k]->values = saved[s][k];
+                    ChartValues_destroy(areas[s][k]);
+                }
+        }
+    } swap{chart};
+    for (int s = 0; s < 2; s++) {
+        ChartSeries *se = chart->series[s];
+        const uint32_t column = (uint32_t)s + 1;
+        swap.areas[s][0] = ChartValues_createArea(sheet.c_str(), 0, 0, column, column);
+        swap.areas[s][1] = ChartValues_createArea(sheet.c_str(), 1, 4, column, column);
+        swap.areas[s][2] = ChartValues_createArea(sheet.c_str(), 1, 4, 0, 0);
+        for (int k = 0; k < 3; k++) {
+            ASSERT_NE(swap.areas[s][k], nullptr);
+            swap.saved[s][k] = se->links[k]->values;
+            se->links[k]->values = swap.areas[s][k];
+        }
+    }
+    ChartCellSet *cells = nullptr;
+    ASSERT_EQ(Chart_collectCells(&book, chart, &cells), 0);
+    struct Cells {
+        ChartCellSet *set;
+        ~Cells() { ChartCellSet_destroy(set); }
+    } owned{cells};
+    ASSERT_EQ(Xls_fillChartCells(&book, cells), 0);
+    EXPECT_EQ(redraw(cells), cached) << "the cells hold what the file cached";
+    const std::string empty = redraw(nullptr);
+    EXPECT_EQ(empty.find("'25'"), std::string::npos) << "no set: the named values read as 0, no axis: " << empty;
+
+    // Plums sold: 20 becomes 200; the value axis reaches past it and prints its top.
+    const CellPos plums{3, 1};
+    ChartCell *cell = ChartCellSet_find(cells, &plums);
+    ASSERT_NE(cell, nullptr);
+    ASSERT_EQ(ChartCell_convert(cell, CHART_CELL_TEXT), 0);
+    ASSERT_EQ(ChartCell_setText(cell, u"200"), 0);
+    ChartScale scale{};
+    Chart_valueScale(chart, &scale, cells);
+    EXPECT_GE(scale.max, 200);
+    EXPECT_LT(scale.max, 400);
+    const std::string changed = redraw(cells);
+    char top[32];
+    snprintf(top, sizeof top, "'%g'", scale.max);
+    EXPECT_NE(changed.find(top), std::string::npos) << top << " in " << changed;
+    EXPECT_EQ(cached.find(top), std::string::npos);
+    EXPECT_NE(changed.find("'Sold'"), std::string::npos);
 }
