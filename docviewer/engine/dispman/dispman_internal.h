@@ -185,6 +185,10 @@ int Dispman_findFrame(Dispman_Display *d, Dispman_Frame *out);
 void Dispman_frameMatrix(const Dispman_Display *d, const Dispman_Frame *f, Matrix *out);
 int Dispman_frameScreenRect(Dispman *dm, Dispman_Display *d, const Dispman_Frame *f, Rect *out);
 int Dispman_renderArea(Dispman *dm, Dispman_Display *d, const Rect *area, const Dispman_Request *r);
+// A view rectangle (16.16) of the display's current frame as the screen pixels it touches, and
+// screen pixels as that frame's view rectangle.
+Rect Dispman_viewToScreen(const Dispman_Display *d, const Rect *r);
+Rect Dispman_screenToView(const Dispman_Display *d, const Rect *r);
 int Dispman_lockPixels(Dispman_Display *d);
 void Dispman_unlockPixels(Dispman_Display *d);
 void Dispman_tellScreen(Dispman_Display *d);

@@ -96,28 +96,6 @@ bool isCurrentFrame(const Dispman_Display *d, Edr_Doc *doc, intptr_t v1, intptr_
     return d->frame.node && d->frame.doc == doc && d->frame.view1 == v1 && d->frame.view2 == v2;
 }
 
-// A view rectangle (16.16) of the current frame as the screen pixels it touches.
-Rect viewToScreen(const Dispman_Display *d, const Rect *r)
-{
-    Matrix m;
-    Dispman_frameMatrix(d, &d->frame, &m);
-    Rect out;
-    Dispman_transformRect(&out, r, &m, 0x10000, DISPMAN_ROUND_COVER);
-    return out;
-}
-
-Rect screenToView(const Dispman_Display *d, const Rect *r)
-{
-    Matrix m, inv;
-    Dispman_frameMatrix(d, &d->frame, &m);
-    Matrix_invert(&inv, &m);
-    Rect px = {r->x0 * 65536, r->y0 * 65536, r->x1 * 65536, r->y1 * 65536};
-    Point p0, p1;
-    Matrix_transformPoint(&p0, px.x0, px.y0, &inv);
-    Matrix_transformPoint(&p1, px.x1, px.y1, &inv);
-    return Rect{p0.x, p0.y, p1.x, p1.y};
-}
-
 void storeFrame(Dispman_Display *d)
 {
     if (!d->frame.node)
@@ -468,7 +446,7 @@ int areaStep(Dispman *dm, Dispman_Display *d, const Dispman_Request *r, const Re
         if (r->w[0] == DISPMAN_KIND_REDRAW || doc == d->doc)
             addHqEntry(d, d->doc, 0, 0, &area, report);
         else {
-            Rect viewArea = screenToView(d, &area);
+            Rect viewArea = Dispman_screenToView(d, &area);
             addHqEntry(d, doc, v1, v2, &viewArea, report);
         }
         setHqPending(dm, d);
@@ -527,7 +505,7 @@ int processForDisplay(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int r
             Matrix_setIdentity(&m);
             Dispman_transformRect(&screen, &area, &m, Dispman_resolution(d->screen), DISPMAN_ROUND_COVER);
         } else if (isCurrentFrame(d, doc, v1, v2)) {
-            screen = viewToScreen(d, &area);
+            screen = Dispman_viewToScreen(d, &area);
         } else {
             break; /* another view's frame: not shown here */
         }
@@ -650,7 +628,7 @@ int Dispman_hqPass(Dispman *dm)
             }
             if (e.report)
                 Dispman_postNote(dm, DISPMAN_NOTE_HQ_STARTED, e.doc);
-            Rect area = own ? e.area : viewToScreen(d, &e.area);
+            Rect area = own ? e.area : Dispman_viewToScreen(d, &e.area);
             int rc = Dispman_renderArea(dm, d, &area, nullptr);
             if (rc) {
                 d->interrupts++;
@@ -686,4 +664,28 @@ int Dispman_hqPass(Dispman *dm)
     }
     Pal_Mutex_unlock(&dm->listMutex);
     return result;
+}
+
+// A view rectangle (16.16) of the current frame as the screen pixels it touches.
+Rect Dispman_viewToScreen(const Dispman_Display *d, const Rect *r)
+{
+    Matrix m;
+    Dispman_frameMatrix(d, &d->frame, &m);
+    Rect out;
+    Dispman_transformRect(&out, r, &m, 0x10000, DISPMAN_ROUND_COVER);
+    return out;
+}
+
+// Screen pixels as the current frame's view rectangle, back through the frame's matrix exactly:
+// a 16.16 inverse of a high zoom puts the area pixels away from where it was far down a page, and
+// its high-quality pass would then redraw the wrong band.
+Rect Dispman_screenToView(const Dispman_Display *d, const Rect *r)
+{
+    Matrix m;
+    Dispman_frameMatrix(d, &d->frame, &m);
+    Point p0, p1;
+    Matrix_inverseTransformPoint(&p0, r->x0 * 65536, r->y0 * 65536, &m);
+    Matrix_inverseTransformPoint(&p1, r->x1 * 65536, r->y1 * 65536, &m);
+    return Rect{p0.x < p1.x ? p0.x : p1.x, p0.y < p1.y ? p0.y : p1.y, p0.x < p1.x ? p1.x : p0.x,
+                p0.y < p1.y ? p1.y : p0.y};
 }

@@ -126,6 +126,46 @@ TEST(DispmanGeometry, TransformRectTable)
     }
 }
 
+// A frame's view area far down a long page at zoom 3, as the high-quality pass keeps it: screen
+// bands taken to the view and back cover the same pixels and no more than the cover's rounding
+// adds (a 16.16 inverse of the zoom put the band pixels off 10,000 view pixels down).
+class DispmanFrameAreaTest : public DispmanTest {};
+
+TEST_F(DispmanFrameAreaTest, ScreenBandsComeBackFromTheViewFarDownAZoomedPage)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 11000);
+    ASSERT_EQ(Dispman_createDisplay(ctx, &display, &screen, nullptr, 0xFF336699u, nullptr), 0);
+    Edr_Doc *ddoc = nullptr;
+    Edr_Node *group = nullptr;
+    Dispman_getDisplayedNode(display, &ddoc, &group);
+    // View pixel 10,000 at the display's top: 30,000 screen pixels up at zoom 3.
+    ASSERT_EQ(Engine_insertFrame(ctx, ddoc, group, nullptr, p->doc, (void *)1, 0, 0x30000, -7 * 65536, -30000 * 65536),
+              0);
+    const Rect bands[] = {{0, 0, 240, 20}, {0, 300, 240, 320}, {10, 150, 200, 151}, {0, 0, 240, 320}};
+    // The updater stopped, this thread reads the frame as the updater would.
+    Dispman_requestStop(ctx);
+    Dispman_join(ctx);
+    ASSERT_EQ(Dispman_findFrame(display, &display->frame), 0);
+    for (const Rect &band : bands) {
+        SCOPED_TRACE(std::to_string(band.y0) + ".." + std::to_string(band.y1));
+        const Rect view = Dispman_screenToView(display, &band);
+        const Rect back = Dispman_viewToScreen(display, &view);
+        EXPECT_LE(back.x0, band.x0);
+        EXPECT_LE(back.y0, band.y0);
+        EXPECT_GE(back.x1, band.x1);
+        EXPECT_GE(back.y1, band.y1);
+        EXPECT_GE(back.x0, band.x0 - 1);
+        EXPECT_GE(back.y0, band.y0 - 1);
+        EXPECT_LE(back.x1, band.x1 + 2); /* the cover rounds its far edges out */
+        EXPECT_LE(back.y1, band.y1 + 2);
+    }
+    // The display's top edge shows view pixel 10,000 exactly.
+    const Rect top{0, 0, 1, 1};
+    EXPECT_EQ(Dispman_screenToView(display, &top).y0, 10000 * 65536);
+    Dispman_destroyDisplay(ctx, &display);
+}
+
 class DispmanQueueTest : public DispmanTest {
 protected:
     Edr_Doc *pageDoc = nullptr;

@@ -110,13 +110,25 @@ void Matrix_inverseTransformPoint(Point *out, int32_t x, int32_t y, const Matrix
         *out = Point{0, 0};
         return;
     }
-    // Each inverse coefficient as a 16.16 quotient, widened to 32.32.
-    auto coef = [det](int64_t c) -> __int128 { return (((__int128)c * ((__int128)1 << 32)) / det) * 65536; };
-    const __int128 ia = coef(m->d), ib = coef(-int64_t(m->b)), ic = coef(-int64_t(m->c)), id = coef(m->a);
-    const int64_t dx = int64_t(x) - m->tx, dy = int64_t(y) - m->ty;
-    const __int128 half = (__int128)0x80000000;
-    out->x = int32_t(int64_t((ia * dx + ic * dy + half) >> 32));
-    out->y = int32_t(int64_t((ib * dx + id * dy + half) >> 32));
+    // p = 65536 adj(A) (q - t) / det(A), one division per coordinate: inverse coefficients taken
+    // to 16.16 first are 0.05 per cent out at a scale of 96, five pixels 10,000 pixels down.
+    const __int128 dx = (__int128)x - m->tx, dy = (__int128)y - m->ty;
+    const __int128 nx = ((__int128)m->d * dx - (__int128)m->c * dy) * 65536;
+    const __int128 ny = ((__int128)m->a * dy - (__int128)m->b * dx) * 65536;
+    // Nearest, halves up: floor((2n + det) / 2det) with a positive divisor.
+    auto nearest = [det](__int128 n) -> int32_t {
+        __int128 num = 2 * n + det, den = 2 * (__int128)det;
+        if (den < 0) {
+            num = -num;
+            den = -den;
+        }
+        __int128 q = num / den;
+        if (num % den != 0 && num < 0)
+            q -= 1;
+        return int32_t(uint32_t(q)); /* wraps past 32 bits, as the forward mapping does */
+    };
+    out->x = nearest(nx);
+    out->y = nearest(ny);
 }
 
 void Matrix_rotate(Matrix *m, int32_t angle)

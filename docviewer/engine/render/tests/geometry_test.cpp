@@ -205,6 +205,51 @@ TEST(Matrices, ConcatInvertRotate)
     EXPECT_EQ(Matrix_determinant(&g), int64_t(0x18000) * 0x14000 - int64_t(0x4000) * -0x2000);
 }
 
+// Points taken back through a matrix come back on the point that maps onto them, however far
+// from the matrix's fixed point: a view 96 times the items' scale (a tap 10,000 and 30,000 pixels
+// down a page), a turned and scaled frame, a general matrix; a result half-way rounds up.
+TEST(Matrices, InversePointsLandExactlyFarFromTheOrigin)
+{
+    const int32_t px = 65536;
+    struct Case {
+        const char *what;
+        Matrix m;
+        Point p; /* the point whose image is taken back */
+    } cases[] = {
+        {"96 view units an item unit, 10,000 pixels down", {96 * px, 0, 0, -96 * px, 0, 0}, {27648, -6826667}},
+        {"the same 30,000 pixels down, panned", {96 * px, 0, 0, -96 * px, 0, -29900 * px}, {27648, -20480000}},
+        {"a quarter turn at 3 times", {0, 3 * px, -3 * px, 0, 7 * px, 9 * px}, {1000 * px + 1, 2000 * px + 7}},
+        {"a general matrix", {2 * px, px, px, 3 * px, 5 * px, -7 * px}, {12345 * px + 17, -999 * px + 3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Point q, back;
+        Matrix_transformPoint(&q, c.p.x, c.p.y, &c.m);
+        Matrix_inverseTransformPoint(&back, q.x, q.y, &c.m);
+        EXPECT_NEAR(back.x, c.p.x, 1);
+        EXPECT_NEAR(back.y, c.p.y, 1);
+        // Through the matrix again, the point lands on the pixel it came from.
+        Point again;
+        Matrix_transformPoint(&again, back.x, back.y, &c.m);
+        EXPECT_EQ(again.y >> 16, q.y >> 16);
+        EXPECT_EQ(again.x >> 16, q.x >> 16);
+    }
+    // The view point 10,000 pixels down at 96 view units an item unit, as the exact quotient gives
+    // it: 10,000 * 65536 / 96 = 6,826,666.67 item units.
+    const Matrix view{96 * px, 0, 0, 96 * px, 0, 0};
+    Point p;
+    Matrix_inverseTransformPoint(&p, 0, 10000 * px, &view);
+    EXPECT_EQ(p.y, 6826667);
+    // Halves round up, on both sides of zero.
+    const Matrix twice{2 * px, 0, 0, 2 * px, 0, 0};
+    Matrix_inverseTransformPoint(&p, 1, -1, &twice);
+    EXPECT_EQ(p.x, 1);
+    EXPECT_EQ(p.y, 0);
+    Matrix_inverseTransformPoint(&p, 3, -3, &twice);
+    EXPECT_EQ(p.x, 2);
+    EXPECT_EQ(p.y, -1);
+}
+
 TEST(Matrices, PreciseMatrixAgreesWithTheShortForm)
 {
     Matrix m{0x18000, 0x4000, -0x2000, 0x14000, 30 << 16, -(12 << 16)};
