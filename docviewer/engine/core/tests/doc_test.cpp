@@ -118,6 +118,57 @@ TEST_F(DocTest, AgentDataIsKeptForTheAgentAndForgottenByAReset)
     Edr_Doc_releaseHold(held);
 }
 
+// An agent keeps its per-document data in the agent slot and frees it when the core closes the
+// document for it: once, at the last user's release, with the data still readable then, whether
+// the record goes at once or stays held and reset. The sanitizer sees a leak or a second free.
+namespace agentclose {
+std::atomic<int> g_closes{0};
+std::atomic<int> g_sawData{0};
+void closeDocument(Edr_Doc *doc)
+{
+    g_closes++;
+    void *data = Edr_Doc_getAgentData(doc);
+    if (data)
+        g_sawData++;
+    Pal_Mem_free(data);
+    Edr_Doc_setAgentData(doc, nullptr);
+}
+} // namespace agentclose
+
+TEST_F(DocTest, TheAgentFreesItsDataOnceWhenTheDocumentCloses)
+{
+    static Edr_AgentOps agent{};
+    agent.closeDocument = agentclose::closeDocument;
+    for (const char *how : {"freed at once", "held and reset", "a second user first"}) {
+        SCOPED_TRACE(how);
+        agentclose::g_closes = 0;
+        agentclose::g_sawData = 0;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+        Edr_Doc_setAgent(doc, &agent);
+        void *data = Pal_Mem_calloc(1, 64);
+        ASSERT_NE(data, nullptr);
+        Edr_Doc_setAgentData(doc, data);
+        Edr_Doc *held = nullptr;
+        if (how[0] == 'h')
+            Edr_Doc_hold(&held, doc);
+        if (how[0] == 'a') {
+            Edr_Doc_addRef(doc);
+            Edr_Doc_release(doc);
+            EXPECT_EQ(agentclose::g_closes, 0) << "another user still has the document";
+            EXPECT_EQ(Edr_Doc_getAgentData(doc), data);
+        }
+        Edr_Doc_release(doc);
+        EXPECT_EQ(agentclose::g_closes, 1);
+        EXPECT_EQ(agentclose::g_sawData, 1);
+        if (held) {
+            EXPECT_EQ(Edr_Doc_getAgentData(held), nullptr);
+            Edr_Doc_releaseHold(held);
+        }
+        EXPECT_EQ(agentclose::g_closes, 1);
+    }
+}
+
 TEST_F(DocTest, CapabilitiesAndBaseUrl)
 {
     EXPECT_EQ(Edr_Doc_hasCapabilities(nullptr, 1), 0);
