@@ -138,8 +138,16 @@ void toOut(const Metafile_Player *pl, double x, double y, double *ox, double *oy
         y = wy;
         // Logical to device through window and viewport, device to the target by the bounds.
         if ((dc.mapMode == MM_ANISOTROPIC || dc.mapMode == MM_ISOTROPIC) && dc.winExt[0] != 0 && dc.winExt[1] != 0 && dc.vpSet) {
-            dx = (x - dc.winOrg[0]) * dc.vpExt[0] / dc.winExt[0] + dc.vpOrg[0];
-            dy = (y - dc.winOrg[1]) * dc.vpExt[1] / dc.winExt[1] + dc.vpOrg[1];
+            double kx = dc.vpExt[0] / dc.winExt[0], ky = dc.vpExt[1] / dc.winExt[1];
+            if (dc.mapMode == MM_ISOTROPIC) {
+                // A unit is as long across as down: both axes take the smaller scale, each
+                // keeping its own direction (a flipped axis stays flipped, the other does not).
+                const double k = std::fmin(std::fabs(kx), std::fabs(ky));
+                kx = std::copysign(k, kx);
+                ky = std::copysign(k, ky);
+            }
+            dx = (x - dc.winOrg[0]) * kx + dc.vpOrg[0];
+            dy = (y - dc.winOrg[1]) * ky + dc.vpOrg[1];
         } else {
             dx = x - dc.winOrg[0] + dc.vpOrg[0];
             dy = y - dc.winOrg[1] + dc.vpOrg[1];
@@ -999,6 +1007,17 @@ int playEmfRecord(Metafile_Player *pl, uint32_t type, const uint8_t *b, uint32_t
         t[1] = s32(b + 4);
         if (type == 11)
             pl->dc.vpSet = 1;
+        return 0;
+    }
+    case 31: {
+        // Scale viewport extent: x by its numerator over its denominator, then y; a zero
+        // denominator leaves that extent as it was.
+        if (n != 16)
+            return METAFILE_ERR_BAD_RECORD;
+        for (int k = 0; k < 2; k++)
+            if (s32(b + 8 * k + 4) != 0)
+                pl->dc.vpExt[k] = pl->dc.vpExt[k] * s32(b + 8 * k) / s32(b + 8 * k + 4);
+        pl->dc.vpSet = 1;
         return 0;
     }
     case 17: if (n != 4) return METAFILE_ERR_BAD_RECORD; pl->dc.mapMode = s32(b); return 0;

@@ -216,6 +216,34 @@ def placeable(data, bbox=(0, 0, 1000, 500), inch=1000):
     return head + struct.pack('<H', x) + data
 
 
+def mapping_emf():
+    """Window-to-viewport mappings: an isotropic square, a viewport extent scaled by a fraction and
+    by a zero denominator, and an isotropic mapping flipped upwards."""
+    recs = []
+    def brush(slot, colour):
+        recs.append(emf_record(39, struct.pack('<IIII', slot, 0, colour, 0)))
+        recs.append(emf_record(37, struct.pack('<I', slot)))
+    recs.append(emf_record(37, struct.pack('<I', 0x80000008)))             # null pen
+    recs.append(emf_record(17, struct.pack('<I', 7)))                      # isotropic
+    recs.append(emf_record(9, struct.pack('<ii', 1000, 1000)))             # window extent
+    recs.append(emf_record(11, struct.pack('<ii', 1000, 500)))             # viewport extent: half both ways
+    brush(1, 0x0000FF)
+    recs.append(emf_record(43, struct.pack('<iiii', 0, 0, 1000, 1000)))    # at (0, 0)-(500, 500)
+    recs.append(emf_record(17, struct.pack('<I', 8)))                      # anisotropic: (1, 0.5)
+    recs.append(emf_record(31, struct.pack('<iiii', 1, 2, 1, 1)))          # x halved: (0.5, 0.5)
+    brush(2, 0xFF0000)
+    recs.append(emf_record(43, struct.pack('<iiii', 1200, 0, 1600, 800)))  # at (600, 0)-(800, 400)
+    recs.append(emf_record(31, struct.pack('<iiii', 1, 0, 1, 1)))          # zero denominator: as it was
+    brush(3, 0x00FF00)
+    recs.append(emf_record(43, struct.pack('<iiii', 1800, 200, 1900, 400)))  # at (900, 100)-(950, 200)
+    recs.append(emf_record(17, struct.pack('<I', 7)))                      # isotropic, y upwards from 500
+    recs.append(emf_record(11, struct.pack('<ii', 1000, -500)))
+    recs.append(emf_record(12, struct.pack('<ii', 0, 500)))
+    brush(1, 0x00FFFF)
+    recs.append(emf_record(43, struct.pack('<iiii', 0, 0, 200, 200)))      # at (0, 400)-(100, 500)
+    return emf_file(recs, 4)
+
+
 def emf_record(t, body):
     return struct.pack('<II', t, 8 + len(body)) + body
 
@@ -344,6 +372,7 @@ def main():
         'blits.emf': blits_emf(),
         'clips.wmf': placeable(wmf(body=clips_wmf_body())),
         'clips.emf': clips_emf(),
+        'mapping.emf': mapping_emf(),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:

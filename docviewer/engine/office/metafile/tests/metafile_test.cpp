@@ -244,6 +244,33 @@ TEST_F(MetafileTest, WorldTransformsAndDibBitsInEnhancedMetafiles)
     expectNear(d.pictures[0].y1, at(400), "bitmap bottom");
 }
 
+// EMF window-to-viewport mappings (mapping.emf): an isotropic mapping takes the smaller of its two
+// scales on both axes, each axis keeping its own direction (a viewport flipped upwards stays
+// flipped, the other axis does not turn round); a scaled viewport extent scales what follows and
+// a zero denominator leaves it as it was (those two as LibreOffice's SVG export places them).
+TEST_F(MetafileTest, EnhancedMetafileViewportsMapByTheirMode)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("mapping.emf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 4u);
+    const struct {
+        const char *what;
+        double left, top, right, bottom; /* picture units */
+    } want[] = {
+        {"isotropic square", 0, 0, 500, 500},
+        {"viewport halved across", 600, 0, 800, 400},
+        {"zero denominator", 900, 100, 950, 200},
+        {"isotropic, flipped upwards", 0, 400, 100, 500},
+    };
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(want[i].what);
+        expectNear(d.paths[i].x0, at(want[i].left), "left");
+        expectNear(d.paths[i].x1, at(want[i].right), "right");
+        expectNear(d.paths[i].y1, -at(want[i].top), "top");
+        expectNear(d.paths[i].y0, -at(want[i].bottom), "bottom");
+    }
+}
+
 // Blits: a pattern blit fills its box with the brush; DIB bits to the device stand where libwmf's
 // wmf2svg puts them; bit-block and stretched blits of device-dependent bitmaps fill their
 // destination boxes (relative to the red rectangle, y downwards).
