@@ -33,28 +33,36 @@ typedef struct ImgPanoStitcher {
     ImgPanoWriteFn write;
     ImgPanoCloseFn close;
     int rowsWritten;
-    uint8_t *work;              /* the frame in sweep order (turned for direction 0) */
-    uint8_t *warped;
-    int warpedRows;
+    uint8_t *work;              /* the warped frame in sweep order (turned for direction 0) */
+    int warpedRows;             /* of work */
+    uint8_t *wide;              /* one output row widened from 5-6-5 */
 } ImgPanoStitcher;
 
-/* Frames are 24-bit B, G, R, rows padded to 4 bytes; other depths are refused (null). */
+/* Frames are 24-bit B, G, R or 16-bit 5-6-5 (little-endian), rows padded to 4 bytes; other depths
+ * are refused (null). The sink always gets 24-bit rows. */
 ImgPanoStitcher *ImgPano_Create(const char *name, int width, int height, int bpp, int unused, int direction,
                                 int quality, uint8_t *stripBuffer);
 int ImgPano_SetCallbacks(ImgPanoStitcher *st, ImgPanoOpenFn open, ImgPanoWriteFn write, ImgPanoCloseFn close);
+/* The frame is only read: it is warped in the stitcher's own sweep-order copy (a host may hand the
+ * frame it shows). */
 int ImgPano_AddFrame(ImgPanoStitcher *st, uint8_t *frame);
 int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out);
 
-/* Vertical-sweep projection of a packed 24-bit picture (rows of width * 3 bytes) into out, which
- * holds as many rows; the warped height, or 0. */
-int ImgPano_WarpRows(const uint8_t *in, uint8_t *out, int width, int height, int focal);
-/* The same for a horizontal sweep (columns and rows exchanged): out holds rows of the warped
- * width, which is returned (0 on failure). */
-int ImgPano_WarpColumns(const uint8_t *in, uint8_t *out, int width, int height, int focal);
-/* 16-bit Laplacian of 4x4 block sums over the region (left, top, right, bottom) of a packed
- * 24-bit picture; columns and rows of the map; null without memory or an empty region. */
-uint16_t *ImgPano_EdgeMap(const uint8_t *picture, int width, const ImgRect *region, int *columns, int *rows);
-/* The best offset (j, i) of the frame map against the strip map within +-reach blocks; its cost. */
-int64_t ImgPano_Match(const uint16_t *strip, const uint16_t *frame, int columns, int rows, int reach, int *j, int *i);
+/* The cylindrical projection for a vertical sweep, in place on a frame of 16- or 24-bit pixels
+ * whose rows are padded to 4 bytes: the warped rows come first and the height becomes their count
+ * (the width stays). True on success; false for a bad argument or without memory. */
+int ImgPano_WarpRows(uint8_t *frame, int *width, int *height, int bpp, int focal);
+/* The same for a horizontal sweep, columns and rows exchanged: the warped columns come first in
+ * each row (rows keep their padded length) and the width becomes their count. */
+int ImgPano_WarpColumns(uint8_t *frame, int *width, int *height, int bpp, int focal);
+/* 16-bit Laplacian of 4x4 block sums over the region (left, top, right, bottom) of a frame of
+ * width x height pixels (rows padded to 4 bytes; 5-6-5 pixels count blue x 8, green x 4, red x 8);
+ * width and height become the map's columns and rows. Null without memory, for an empty region
+ * or one reaching outside the frame. */
+uint16_t *ImgPano_EdgeMap(const uint8_t *frame, int *width, int *height, int bpp, const ImgRect *region);
+/* The best offset (j, i) of the frame map against the strip map, within the stitcher's reach of
+ * (W + H) / 70 blocks; its cost. */
+int64_t ImgPano_Match(const uint16_t *strip, const uint16_t *frame, int columns, int rows, int offset[2],
+                      const ImgPanoStitcher *st);
 
 #endif

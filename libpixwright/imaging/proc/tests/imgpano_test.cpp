@@ -78,8 +78,11 @@ TEST(ImgPano, GeometryAndSink)
 {
     const int K = (int)(350 * atan(120.0 / 350));
     EXPECT_EQ(K, 115);
-    std::vector<uint8_t> in(320 * 240 * 3, 100), out(320 * 240 * 3);
-    EXPECT_EQ(ImgPano_WarpRows(in.data(), out.data(), 320, 240, 350), 231);
+    std::vector<uint8_t> in(320 * 240 * 3, 100), out(in);
+    int w = 320, h = 240;
+    ASSERT_TRUE(ImgPano_WarpRows(out.data(), &w, &h, 24, 350));
+    EXPECT_EQ(w, 320);
+    EXPECT_EQ(h, 231);
     // a flat frame stays flat inside, white where the scaling reaches past its sides
     EXPECT_EQ(out[(115 * 320 + 160) * 3], 100);
     EXPECT_EQ(out[(0 * 320 + 0) * 3], 255);
@@ -123,7 +126,8 @@ TEST(ImgPano, GeometryAndSink)
     EXPECT_EQ(refusing.closed, 0);
     EXPECT_EQ(r.left, -1);
     EXPECT_EQ(ImgPano_Create(nullptr, 320, 240, 24, 0, 1, 50, nullptr), nullptr);
-    EXPECT_EQ(ImgPano_Create("p", 320, 240, 16, 0, 1, 50, nullptr), nullptr);
+    for (int bpp : {8, 32})
+        EXPECT_EQ(ImgPano_Create("p", 320, 240, bpp, 0, 1, 50, nullptr), nullptr) << bpp;
     EXPECT_EQ(ImgPano_AddFrame(nullptr, frame.data()), 0);
 }
 
@@ -189,21 +193,201 @@ TEST(ImgPano, HorizontalSweepComesOutTurned)
 TEST(ImgPano, ColumnProjectionWarpsAcross)
 {
     const int W = 120, H = 60, F = 50;
-    std::vector<uint8_t> in((size_t)W * H * 3), out(in.size(), 0);
+    std::vector<uint8_t> in((size_t)W * H * 3), out;
     std::mt19937 rng(7);
     for (uint8_t &b : in)
         b = (uint8_t)(rng() % 250);
+    out = in;
     const int K = (int)(F * atan((W / 2.0) / F));
-    const int Ww = ImgPano_WarpColumns(in.data(), out.data(), W, H, F);
+    int w = W, h = H;
+    ASSERT_TRUE(ImgPano_WarpColumns(out.data(), &w, &h, 24, F));
+    const int Ww = w;
     ASSERT_EQ(Ww, std::min(2 * K + 1, W));
+    EXPECT_EQ(h, H);
+    // the warped columns come first in rows that keep their length
+    auto at = [&](int x, int y, int c) { return out[((size_t)y * W + x) * 3 + c]; };
     for (int y = 0; y < H; ++y)
         for (int c = 0; c < 3; ++c)
-            ASSERT_EQ(out[((size_t)y * Ww + K) * 3 + c], in[((size_t)y * W + W / 2) * 3 + c]) << y;
+            ASSERT_EQ(at(K, y, c), in[((size_t)y * W + W / 2) * 3 + c]) << y;
     for (int c = 0; c < 3; ++c) {
-        EXPECT_EQ(out[(size_t)0 * 3 + c], 255);
-        EXPECT_EQ(out[((size_t)(H - 1) * Ww + Ww - 1) * 3 + c], 255);
+        EXPECT_EQ(at(0, 0, c), 255);
+        EXPECT_EQ(at(Ww - 1, H - 1, c), 255);
     }
-    EXPECT_NE(out[((size_t)(H / 2) * Ww + 2) * 3], 255);    // the middle row reaches the edges
-    EXPECT_EQ(ImgPano_WarpColumns(in.data(), out.data(), 1, H, F), 0);
-    EXPECT_EQ(ImgPano_WarpColumns(nullptr, out.data(), W, H, F), 0);
+    EXPECT_NE(at(2, H / 2, 0), 255);    // the middle row reaches the edges
+    w = 1;
+    EXPECT_FALSE(ImgPano_WarpColumns(out.data(), &w, &h, 24, F));
+    w = W;
+    EXPECT_FALSE(ImgPano_WarpColumns(nullptr, &w, &h, 24, F));
+    EXPECT_FALSE(ImgPano_WarpColumns(out.data(), &w, &h, 32, F));
+}
+
+namespace {
+
+// The projection as its steps read, into a separate picture: output line i of the lines along
+// the sweep blends source lines t and t + 1, then is scaled along itself about its centre;
+// byte-wise arithmetic, white past the frame. Lines are rows (vertical) or columns.
+std::vector<uint8_t> referenceWarp(const std::vector<uint8_t> &in, int W, int H, int bp, int F, bool rows,
+                                   int *outLines)
+{
+    const size_t stride = ((size_t)W * bp + 3) & ~(size_t)3;
+    const int count = rows ? H : W, length = rows ? W : H;
+    auto px = [&](auto &pic, int line, int j) {
+        return rows ? &pic[(size_t)line * stride + (size_t)j * bp] : &pic[(size_t)j * stride + (size_t)line * bp];
+    };
+    const int K = (int)(F * atan((count / 2.0) / F));
+    const int lines = std::min(2 * K + 1, count);
+    std::vector<uint8_t> out(in);
+    std::vector<uint8_t> blend((size_t)length * bp);
+    for (int i = 0; i < lines; ++i) {
+        const int k = i - K, ak = std::abs(k);
+        const int scale = (int)(65536 / cos((double)ak / F) + 0.5);
+        const int pos = (int)(F * 256.0 * tan((double)ak / F) + 0.5);
+        int t, w = 0;
+        if (k >= 0) {
+            t = count / 2 + (pos >> 8);
+            w = pos & 255;
+        } else {
+            t = count / 2 - (pos >> 8);
+            if (pos & 255) {
+                t -= 1;
+                w = 256 - (pos & 255);
+            }
+        }
+        if (t < 0 || t >= count || (w && t + 1 >= count)) {
+            for (int j = 0; j < length; ++j)
+                memset(px(out, i, j), 255, bp);
+            continue;
+        }
+        for (int j = 0; j < length; ++j)
+            for (int b = 0; b < bp; ++b) {
+                const int a = px(in, t, j)[b], c = w ? px(in, t + 1, j)[b] : a;
+                blend[(size_t)j * bp + b] = (uint8_t)(a + ((w * (c - a)) >> 8));
+            }
+        const int c = length / 2;
+        for (int j = 0; j < length; ++j) {
+            const int64_t off = (int64_t)scale * (j - c);
+            const int64_t src = c + (off >> 16);
+            const int f = (int)(off & 0xFFFF);
+            uint8_t *o = px(out, i, j);
+            if (src < 0 || src >= length || (src == length - 1 && f)) {
+                memset(o, 255, bp);
+                continue;
+            }
+            for (int b = 0; b < bp; ++b) {
+                const int p0 = blend[(size_t)src * bp + b], p1 = f ? blend[(size_t)(src + 1) * bp + b] : p0;
+                o[b] = (uint8_t)(p0 + (((int64_t)f * (p1 - p0)) >> 16));
+            }
+        }
+    }
+    *outLines = lines;
+    return out;
+}
+
+} // namespace
+
+// Warping in place gives what the separate reference gives, byte for byte, for both sweeps, both
+// depths, padded rows, odd sizes, and focal lengths short enough to leave source lines behind.
+TEST(ImgPano, InPlaceWarpMatchesTheReference)
+{
+    struct Case {
+        int W, H, bp, F;
+    } cases[] = {{320, 240, 3, 350}, {101, 77, 3, 110}, {101, 77, 2, 40}, {64, 200, 2, 70}, {33, 9, 3, 3}};
+    std::mt19937 rng(11);
+    for (const Case &t : cases)
+        for (bool rows : {true, false}) {
+            SCOPED_TRACE(testing::Message() << t.W << "x" << t.H << " bp " << t.bp << " F " << t.F << " rows " << rows);
+            const size_t stride = ((size_t)t.W * t.bp + 3) & ~(size_t)3;
+            std::vector<uint8_t> in(stride * t.H);
+            for (uint8_t &b : in)
+                b = (uint8_t)rng();
+            int lines = 0;
+            const std::vector<uint8_t> want = referenceWarp(in, t.W, t.H, t.bp, t.F, rows, &lines);
+            std::vector<uint8_t> got(in);
+            int w = t.W, h = t.H;
+            ASSERT_TRUE(rows ? ImgPano_WarpRows(got.data(), &w, &h, t.bp * 8, t.F)
+                             : ImgPano_WarpColumns(got.data(), &w, &h, t.bp * 8, t.F));
+            EXPECT_EQ(rows ? h : w, lines);
+            EXPECT_EQ(rows ? w : h, rows ? t.W : t.H);
+            // only the warped lines are compared: what lies beyond them is left over
+            for (int line = 0; line < lines; ++line)
+                for (int j = 0; j < (rows ? t.W : t.H); ++j) {
+                    const size_t at = rows ? (size_t)line * stride + (size_t)j * t.bp : (size_t)j * stride + (size_t)line * t.bp;
+                    ASSERT_EQ(memcmp(&got[at], &want[at], t.bp), 0) << "line " << line << " pixel " << j;
+                }
+        }
+}
+
+// A vertical sweep of 5-6-5 frames cut from the same scene finds the shifts the 24-bit sweep finds,
+// and its rows reach the sink widened to 24 bits as the frames' pixels widen.
+TEST(ImgPano, SixteenBitFramesStitchLikeTwentyFourBit)
+{
+    Scene scene(360, 760, 4);
+    auto to565 = [](const std::vector<uint8_t> &f24, int w, int h) {
+        const size_t s24 = ((size_t)w * 3 + 3) & ~(size_t)3, s16 = ((size_t)w * 2 + 3) & ~(size_t)3;
+        std::vector<uint8_t> f(s16 * h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const uint8_t *p = &f24[y * s24 + x * 3];
+                const unsigned v = (p[0] >> 3) | (p[1] >> 2) << 5 | (p[2] >> 3) << 11;
+                f[y * s16 + x * 2] = (uint8_t)v;
+                f[y * s16 + x * 2 + 1] = (uint8_t)(v >> 8);
+            }
+        return f;
+    };
+    Sink sink;
+    g_sink = &sink;
+    ImgPanoStitcher *st = ImgPano_Create("v16", 320, 240, 16, 0, 1, 90, nullptr);
+    ASSERT_NE(st, nullptr);
+    ImgPano_SetCallbacks(st, openSink, writeSink, closeSink);
+    std::vector<int> seen;
+    for (int k = 0; k < 3; ++k) {
+        std::vector<uint8_t> f = to565(scene.frame(20 + (k == 1 ? 8 : 0), 161 * k, 320, 240), 320, 240);
+        ASSERT_EQ(ImgPano_AddFrame(st, f.data()), 1) << k;
+        seen.push_back(st->cross);
+    }
+    EXPECT_EQ(seen, std::vector<int>({0, 8, 0}));
+    ASSERT_FALSE(sink.rows.empty());
+    ASSERT_EQ(sink.rows[0].size(), 320u * 3);
+    // every written byte is a widened 5-6-5 field: low bits clear (blue and red 3, green 2)
+    for (const auto &row : sink.rows)
+        for (size_t x = 0; x < 320; ++x) {
+            ASSERT_EQ(row[3 * x] & 7, 0);
+            ASSERT_EQ(row[3 * x + 1] & 3, 0);
+            ASSERT_EQ(row[3 * x + 2] & 7, 0);
+        }
+    ImgRect r;
+    ImgPano_Finish(st, &r);
+    EXPECT_EQ(r.left, 17 + 8);
+    EXPECT_EQ(sink.rows.size() % 16, 0u);
+}
+
+// A first frame's rows reach the sink as the frame's own projection: a vertical sweep's rows are
+// the warped rows, a horizontal sweep's the warped columns, each read from the last row up. The
+// frame handed in stays as it was.
+TEST(ImgPano, FirstFrameRowsAreTheFramesProjection)
+{
+    Scene scene(400, 300, 9);
+    for (int direction : {1, 0}) {
+        SCOPED_TRACE(direction);
+        const std::vector<uint8_t> frame = scene.frame(30, 20, 320, 240);
+        std::vector<uint8_t> handed(frame), warped(frame);
+        int w = 320, h = 240;
+        ASSERT_TRUE(direction ? ImgPano_WarpRows(warped.data(), &w, &h, 24, 350)
+                              : ImgPano_WarpColumns(warped.data(), &w, &h, 24, 350));
+        Sink sink;
+        g_sink = &sink;
+        ImgPanoStitcher *st = ImgPano_Create("first", 320, 240, 24, 0, direction, 90, nullptr);
+        ImgPano_SetCallbacks(st, openSink, writeSink, closeSink);
+        ASSERT_EQ(ImgPano_AddFrame(st, handed.data()), 1);
+        EXPECT_EQ(handed, frame) << "the frame is only read";
+        const int written = (direction ? h : w) - (direction ? st->stripHeight : st->stripWidth);
+        ASSERT_EQ((int)sink.rows.size(), written);
+        for (int r = 0; r < written; ++r)
+            for (int x = 0; x < (direction ? 320 : 240); ++x) {
+                const uint8_t *want = direction ? &warped[((size_t)r * 320 + x) * 3] : &warped[((size_t)(239 - x) * 320 + r) * 3];
+                ASSERT_EQ(memcmp(&sink.rows[r][3 * x], want, 3), 0) << "row " << r << " pixel " << x;
+            }
+        ImgRect out;
+        ImgPano_Finish(st, &out);
+    }
 }
