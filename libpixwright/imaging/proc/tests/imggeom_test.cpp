@@ -2,6 +2,8 @@
 // numpy reference written from their rules; cut lists and the edge cases of each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,6 +135,84 @@ TEST_F(Geom, CropInPlaceMatchesTheReference)
     EXPECT_EQ(img->tilesAcross, 1);
     EXPECT_EQ(after, before - 8 * 5); // nine tile columns by five rows keep the last column
     ImgImage_Destroy(img);
+}
+
+// A mapped back-end whose blocks are plain memory and whose map fails for one chosen block.
+struct FailingStore {
+    uintptr_t failing = 0;
+};
+uintptr_t failingAlloc(uintptr_t, int w, int h, int bpp)
+{
+    const uint32_t bytes = ImgLib_BlockBytes(w, h, bpp);
+    return bytes ? (uintptr_t)calloc(1, bytes) : 0;
+}
+void failingFree(uintptr_t, uintptr_t handle) { free((void *)handle); }
+void *failingMap(uintptr_t user, uintptr_t handle)
+{
+    return ((FailingStore *)user)->failing == handle ? nullptr : (void *)handle;
+}
+void failingUnmap(uintptr_t, uintptr_t) {}
+
+// A tile that cannot be locked while the crop moves it: the crop still runs to the end so the image
+// is whole at its new size, answers the lock's failure (also when later tiles lock), and every
+// other tile holds the cropped pixels.
+TEST_F(Geom, CropWithATileThatCannotBeLockedReportsItAndStaysWhole)
+{
+    FailingStore store;
+    ImgBackend b;
+    memset(&b, 0, sizeof b);
+    b.user = (uintptr_t)&store;
+    b.priority = 9;
+    b.kind = IMG_BACKEND_MAPPED;
+    b.alloc = failingAlloc;
+    b.free = failingFree;
+    b.map = failingMap;
+    b.unmap = failingUnmap;
+    ASSERT_EQ(ImgLib_AddBackend(lib, &b), 0);
+    const int x0 = 10, y0 = 5, x1 = 100, y1 = 60;
+    const std::vector<uint8_t> want = readFile(dir->path("crop_10_5_100_60"));
+    // the first tile, then one in the second row of the table (32x32 tiles, five across)
+    for (int failingTile : {0, 6}) {
+        SCOPED_TRACE(failingTile);
+        ImgImage *img = make(pic, W, H, 24, 32);
+        ASSERT_EQ(img->tiles[0].block->backend, 0) << "tiles come from the failing store";
+        store.failing = img->tiles[failingTile].block->handle;
+        ImgRect r = {x0, y0, x1, y1};
+        EXPECT_EQ(ImgImage_Crop(img, &r, nullptr, nullptr), IMG_ERR_BLOCK_MEMORY);
+        store.failing = 0;
+        ASSERT_EQ(img->width, x1 - x0);
+        ASSERT_EQ(img->height, y1 - y0);
+        // the tiles cover the new picture once each
+        std::vector<int> cover((size_t)img->width * img->height, 0);
+        const ImgTile *failed = nullptr;
+        for (int i = 0; i < img->tilesAcross * img->tilesDown; ++i) {
+            const ImgTile &t = img->tiles[i];
+            for (int y = t.y; y < t.y + t.height; ++y)
+                for (int x = t.x; x < t.x + t.width; ++x)
+                    cover[(size_t)y * img->width + x]++;
+        }
+        EXPECT_TRUE(std::all_of(cover.begin(), cover.end(), [](int c) { return c == 1; }));
+        // the failed tile is the one whose old place, clipped by the crop, starts at its slot
+        const int across = (W + 31) / 32, oldX = failingTile % across * 32, oldY = failingTile / across * 32;
+        const int fx = std::max(oldX, x0) - x0, fy = std::max(oldY, y0) - y0;
+        for (int i = 0; i < img->tilesAcross * img->tilesDown; ++i)
+            if (img->tiles[i].x == fx && img->tiles[i].y == fy)
+                failed = &img->tiles[i];
+        ASSERT_NE(failed, nullptr);
+        const std::vector<uint8_t> got = pixels(img);
+        ASSERT_EQ(got.size(), want.size());
+        int wrongOutside = 0;
+        for (int y = 0; y < img->height; ++y)
+            for (int x = 0; x < img->width; ++x) {
+                const bool inFailed = x >= failed->x && x < failed->x + failed->width && y >= failed->y &&
+                                      y < failed->y + failed->height;
+                const size_t at = ((size_t)y * img->width + x) * 3;
+                if (!inFailed && memcmp(&got[at], &want[at], 3) != 0)
+                    wrongOutside++;
+            }
+        EXPECT_EQ(wrongOutside, 0);
+        ImgImage_Destroy(img);
+    }
 }
 
 TEST_F(Geom, PasteAcrossDepthsMatchesTheReference)
