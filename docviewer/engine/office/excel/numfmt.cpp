@@ -903,6 +903,7 @@ int NumFmt_sectionColour(double value, const char16_t *code, int *named)
 namespace {
 
 void localise(std::u16string *t, const char *language);
+std::u16string formatText(const std::u16string &text, const char16_t *code);
 void groupByFormat(std::string *number, const char16_t *format);
 
 // Whether a section is a digit template: its digit places are broken by literal text other than
@@ -1290,7 +1291,16 @@ int NumFmt_formatCustom(const char16_t *format, double value, uint32_t flags, Nu
     return 0;
 }
 
-std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code)
+std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code, const char *language)
+{
+    std::u16string out = formatText(text, code);
+    localise(&out, language);
+    return out;
+}
+
+namespace {
+
+std::u16string formatText(const std::u16string &text, const char16_t *code)
 {
     if (!code)
         return text;
@@ -1324,8 +1334,6 @@ std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *cod
     }
     return out;
 }
-
-namespace {
 
 const char *const kShortMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};

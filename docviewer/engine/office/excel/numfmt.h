@@ -31,8 +31,9 @@ std::u16string NumFmt_formatNumber(double value, const char16_t *code, int date1
 // named, when given, is set as NumFmt_formatNumber sets its colour: 1 when the section names a
 // colour, known or not.
 int NumFmt_sectionColour(double value, const char16_t *code, int *named = nullptr);
-// A text cell by a format code: the text section's "@" is replaced by the text.
-std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code);
+// A text cell by a format code: the text section's "@" is replaced by the text; the result is
+// localised for the language as a string record is (a yen sign for a backslash under "ja-jp").
+std::u16string NumFmt_formatText(const std::u16string &text, const char16_t *code, const char *language = nullptr);
 
 // ---- the one entry: a value of any kind by a cell's number format ----
 

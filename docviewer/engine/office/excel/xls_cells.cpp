@@ -44,7 +44,7 @@ std::u16string Xls_cellText(const XlsWorkbook *book, const XlsCell &cell)
     case XLS_CELL_NUMBER:
         return Xls_numberText(book, cell.number, format, 0);
     case XLS_CELL_TEXT:
-        return NumFmt_formatText(cell.text, code);
+        return NumFmt_formatText(cell.text, code, Pal_getSystemLanguage());
     case XLS_CELL_BOOL:
         return cell.code ? u"TRUE" : u"FALSE";
     case XLS_CELL_ERROR:

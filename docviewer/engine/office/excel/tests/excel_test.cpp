@@ -530,8 +530,9 @@ TEST(NumberFormats, CellsWithoutANumberShowTheErrorValue)
 
 // The phone's language setting (PHONE_LANGUAGE, as the platform's language service reads it)
 // reaches the cells: under Japanese, built-in dates and currencies and a "[$-F800]" long date
-// show their Japanese variants, written in any case or with an underscore; without a setting
-// the phone is "en-us" and the cells show the default forms.
+// show their Japanese variants and a text's backslash shows as the yen sign, the setting written
+// in any case or with an underscore; without a setting the phone is "en-us" and the cells show
+// the default forms.
 TEST(NumberFormats, CellsShowThePhoneLanguagesVariants)
 {
     struct Setting {
@@ -552,15 +553,15 @@ TEST(NumberFormats, CellsShowThePhoneLanguagesVariants)
     const struct {
         const char *language; /* null: no setting */
         const char *code;     /* what the platform answers */
-        const char *shown[4]; /* formats 14, 22 (38000.25), 39 (-1234.5), 164 */
+        const char *shown[5]; /* formats 14, 22 (38000.25), 39 (-1234.5), 164; a text */
     } cases[] = {
-        {nullptr, "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
-        {"", "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
-        {"en-gb", "en-gb", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
-        {"ja-jp", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
-        {"ja_JP", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
-        {" JA-JP\n", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str()}},
-        {"ja", "ja", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004"}},
+        {nullptr, "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004", "C:\\tmp"}},
+        {"", "en-us", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004", "C:\\tmp"}},
+        {"en-gb", "en-gb", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004", "C:\\tmp"}},
+        {"ja-jp", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str(), "C:\xC2\xA5tmp"}},
+        {"ja_JP", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str(), "C:\xC2\xA5tmp"}},
+        {" JA-JP\n", "ja-jp", {"2004/1/14", "2004/01/14 6:00", "-1,234.50", longDate.c_str(), "C:\xC2\xA5tmp"}},
+        {"ja", "ja", {"14/01/2004", "14/01/04 6:00", "(1,234.50)", "Wednesday, January 14, 2004", "C:\\tmp"}},
     };
     const double values[4] = {38000, 38000.25, -1234.5, 38000};
     for (const auto &c : cases) {
@@ -574,6 +575,11 @@ TEST(NumberFormats, CellsShowThePhoneLanguagesVariants)
             cell.number = values[i];
             EXPECT_EQ(utf8(Xls_cellText(&book, cell)), c.shown[i]) << "format " << book.xfs[i].format;
         }
+        XlsCell text{};
+        text.kind = XLS_CELL_TEXT;
+        text.xf = 0;
+        text.text = u"C:\\tmp";
+        EXPECT_EQ(utf8(Xls_cellText(&book, text)), c.shown[4]);
     }
 }
 
