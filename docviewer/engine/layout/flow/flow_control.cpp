@@ -145,17 +145,12 @@ int Layout_drawWidget(void *control, DisplayItem *item, const Matrix *drawing, c
     return Widget_renderItem(static_cast<Widget *>(control), item, drawing, dc, options);
 }
 
-int Layout_widgetBounds(void *, DisplayItem *item, Rect *out)
+int Layout_widgetBounds(void *control, DisplayItem *item, Rect *out)
 {
-    *out = item->box;
-    return 0;
+    return Widget_boundsItem(static_cast<Widget *>(control), item, out);
 }
 
 int Layout_hitWidget(int32_t, Edr_Node *node, int32_t x, int32_t y, Edr_Node **outNode, Point *outPoint)
 {
-    if (outNode)
-        *outNode = node;
-    if (outPoint)
-        *outPoint = Point{x, y};
-    return 1;
+    return Widget_hitItem(nullptr, node, x, y, outNode, outPoint);
 }

@@ -557,9 +557,7 @@ int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
                     rc = WidgetText_set(ls->text, d, Widget_textLength(d));
             }
         } else if (t == CONTROL_CHECKBOX || t == CONTROL_RADIO) {
-            int def = 0;
-            Widget_isDefaultChecked(w, &def);
-            Widget_setCheckedState(w, def);
+            Form_controlHook(w, FORM_HOOK_RESET);
         } else if (t == CONTROL_SELECT) {
             rc = Widget_restoreDefaultSelection(w);
         } else if (t == CONTROL_FILE) {
@@ -574,6 +572,20 @@ int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
     for (Widget *w : changed)
         Widget_notifyChanged(w, 1, 1);
     return rc;
+}
+
+int Form_controlHook(Widget *control, int action)
+{
+    if (!Widget_hasClass(control, WIDGET_CLASS_FACE))
+        return 0;
+    if (action == FORM_HOOK_CLEAR)
+        return Widget_setCheckedState(control, 0);
+    if (action == FORM_HOOK_RESET) {
+        int def = 0;
+        Widget_isDefaultChecked(control, &def);
+        return Widget_setCheckedState(control, def);
+    }
+    return 0;
 }
 
 int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio)
@@ -609,7 +621,7 @@ int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio)
         int on = 0;
         Widget_isSelected(w, &on);
         if (on && groupOf(w) == group) {
-            Widget_setCheckedState(w, 0);
+            Form_controlHook(w, FORM_HOOK_CLEAR);
             changed.push_back(w);
         }
     }

@@ -44,6 +44,12 @@ int Edr_Doc_removeFormControl(Edr_Doc *doc, Edr_Node *control);
 Edr_Node *Edr_Form_findForm(Edr_Doc *doc, Edr_Node *control);
 
 int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode);
+// What the form code does to a control's stored checked or selected state where its group, its
+// form or its list reaches it: another radio button of its group was checked (the state cleared),
+// the form is reset (the default state restored), the list scrolls to its selected option (only
+// visited: nothing changes). 0 and nothing done for a control without the face class.
+enum { FORM_HOOK_CLEAR = 0, FORM_HOOK_RESET = 1, FORM_HOOK_VISIT = 2 };
+int Form_controlHook(Widget *control, int action);
 // The radio button was checked: the others of its group (same form, same name) are cleared.
 int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio);
 

@@ -113,12 +113,17 @@ void *Widget_state(const Widget *w, int classId)
     return nullptr;
 }
 
-WidgetClass *Widget_facetRecord(Widget *w, int classId)
+int Widget_findFacet(Widget *w, int classId, WidgetClass **out)
 {
+    if (!out)
+        return WIDGET_ERR_INVALID;
+    *out = nullptr;
     for (int i = 0; w && i < w->facetCount; i++)
-        if (w->facets[i].cls->id == classId)
-            return &w->facets[i].record;
-    return nullptr;
+        if (w->facets[i].cls->id == classId) {
+            *out = &w->facets[i].record;
+            break;
+        }
+    return 0;
 }
 
 void Widget_setState(Widget *w, int classId, void *state)
@@ -546,12 +551,23 @@ int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p)
     return 0;
 }
 
+int Widget_render(Widget *w, WidgetPaint *p)
+{
+    if (!w || !p)
+        return WIDGET_ERR_INVALID;
+    // The parts of a control are placed by their parent, not laid out one by one: the control's
+    // own layout is what counts.
+    if (!(w->flags & WIDGET_FLAG_SHOWN) || !(Widget_getRoot(w)->flags & WIDGET_FLAG_LAID_OUT))
+        return 0;
+    return Widget_renderFrom(w, 0, p);
+}
+
 namespace {
 int renderTree(Widget *w, WidgetPaint *p, int depth)
 {
     if (!(w->flags & WIDGET_FLAG_SHOWN) || depth > 8)
         return 0;
-    int rc = Widget_renderFrom(w, 0, p);
+    int rc = Widget_render(w, p);
     // Options are drawn by their list box, which knows which rows are visible.
     for (int i = 0; !rc && i < Widget_childCount(w); i++)
         if (!(Widget_childAt(w, i)->flags & WIDGET_FLAG_BY_PARENT))
@@ -583,6 +599,29 @@ int Widget_renderItem(Widget *w, DisplayItem *item, const Matrix *drawing, const
     return rc;
 }
 
+int Widget_hitItem(void *, Edr_Node *node, int32_t x, int32_t y, Edr_Node **outNode, Point *outPoint)
+{
+    if (outNode)
+        *outNode = node;
+    if (outPoint)
+        *outPoint = Point{x, y};
+    return 1;
+}
+
+int Widget_boundsItem(Widget *w, const DisplayItem *item, Rect *out)
+{
+    if (!w || !item || !out)
+        return WIDGET_ERR_INVALID;
+    Widget *root = Widget_getRoot(w);
+    Rect r;
+    Widget_lock(root);
+    Widget_getRect(w, &r);
+    Widget_unlock(root);
+    // Drawn at the item's box corner (the widget tree's own coordinates start there).
+    *out = Rect{item->box.x0 + r.x0, item->box.y0 + r.y0, item->box.x0 + r.x1, item->box.y0 + r.y1};
+    return 0;
+}
+
 /* ---- document ---- */
 
 int Widget_attach(Widget *w, Edr_Doc *doc, Edr_Node *element)
@@ -605,6 +644,7 @@ int Widget_attach(Widget *w, Edr_Doc *doc, Edr_Node *element)
     }
     w->node = element;
     w->flags |= WIDGET_FLAG_ATTACHED | WIDGET_FLAG_ELEMENT_NODE;
+    Face_attachPictures(w);
     return w->parent ? 0 : Widget_notifyChanged(w, 1, 0);
 }
 

@@ -206,6 +206,10 @@ int Widget_measure(Widget *w, const WidgetLayoutRequest *req, int32_t *width, in
 // Draws the widget and its children; item: the widget display item (box = the widget's box).
 int Widget_renderItem(Widget *w, DisplayItem *item, const Matrix *drawing, const DrawContext *dc,
                       const RenderOptions *options);
+// The widget item's hit: a control is hit wherever its item is, at the point itself (always 1).
+int Widget_hitItem(void *unused, Edr_Node *node, int32_t x, int32_t y, Edr_Node **outNode, Point *outPoint);
+// The widget's rectangle where its item draws it (the item's box corner is the widget tree's origin).
+int Widget_boundsItem(Widget *w, const DisplayItem *item, Rect *out);
 
 /* ---- user events ---- */
 // What activating a control does beyond the control's own state (a radio group, a reset, a

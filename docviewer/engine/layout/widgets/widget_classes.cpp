@@ -3,15 +3,22 @@
 // layouts and drawing through the display list's own box, shape and text items.
 #include "widget_internal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
 #include "config.h"
+#include "edr_events.h"
+#include "form.h"
+#include "imageitems.h"
 #include "pal_engine.h"
 #include "pal_mem.h"
 #include "path.h"
 #include "shapeitems.h"
 #include "url.h"
+#if DISPLAY_HAS_IMAGES
+#include "image.h"
+#endif
 
 namespace {
 
@@ -282,6 +289,204 @@ const WidgetFont *requestFont(Widget *w, const WidgetLayoutRequest *req, WidgetF
 
 FaceState *faceOf(const Widget *w) { return (FaceState *)Widget_state(w, WIDGET_CLASS_FACE); }
 
+/* ---- the picture of an image button ---- */
+
+enum { PICTURE_LOAD_FLAGS = 524, DEFAULT_DPI = 96, MAX_LENGTH = 0x3FFFFFFF };
+
+int32_t unitsOf(int64_t pixels, int32_t dpi) /* a length, saturated */
+{
+    const int64_t v = pixels * 0x10000 / (dpi > 0 ? dpi : DEFAULT_DPI);
+    return v > MAX_LENGTH ? MAX_LENGTH : int32_t(v);
+}
+
+WidgetPicture *pictureOf(const Widget *w)
+{
+    const FaceState *f = faceOf(w);
+    for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
+        if (WidgetPicture *pic = WidgetItem_getPicture(item))
+            return pic;
+    return nullptr;
+}
+
+bool pictureExtent(WidgetPicture *pic, int32_t *width, int32_t *height)
+{
+    return WidgetPicture_getExtent(pic, width, height) == 1;
+}
+
+// The widget takes its picture's size, and so does the picture's item. Lock: the widget's.
+void takePictureSize(Widget *w)
+{
+    const FaceState *f = faceOf(w);
+    int32_t width = 0, height = 0;
+    for (WidgetItem *item = f ? f->items : nullptr; item; item = item->next) {
+        if (!pictureExtent(WidgetItem_getPicture(item), &width, &height))
+            continue;
+        w->rect.x1 = w->rect.x0 + width;
+        w->rect.y1 = w->rect.y0 + height;
+        item->rect = w->rect;
+    }
+}
+
+// The document's manager runs these for the image jobs' callbacks; the change queue holds the
+// node, and so the widget, until they return.
+void pictureSizeChanged(Edr_Node *node, intptr_t, void *user, intptr_t)
+{
+    Edr_Doc *doc = static_cast<Edr_Doc *>(user);
+    Edr_readLock(doc);
+    Widget *w = Widget_ofNode(node);
+    if (w) {
+        Widget *root = Widget_getRoot(w);
+        Widget_lock(root);
+        takePictureSize(w);
+        Widget_unlock(root);
+    }
+    Edr_readUnlock(doc);
+    if (w)
+        Widget_notifyChanged(w, 1, 1);
+}
+
+void pictureUpdated(Edr_Node *node, intptr_t, void *user, intptr_t)
+{
+    Edr_Doc *doc = static_cast<Edr_Doc *>(user);
+    Edr_readLock(doc);
+    Widget *w = Widget_ofNode(node);
+    Edr_readUnlock(doc);
+    if (w)
+        Widget_notifyChanged(w, 0, 1);
+}
+
+// Under the picture's mutex: what the callbacks learnt reaches the widget through its document's
+// change queue once it is attached (until then its layout reads the record itself).
+void queueLocked(WidgetPicture *pic, Edr_WidgetCallback fn)
+{
+    if (!pic->dead && pic->doc && pic->node)
+        Edr_Doc_queueWidgetCallback(pic->doc, fn, pic->node, 0, pic->doc, 0);
+}
+
+#if DISPLAY_HAS_IMAGES
+// On the image jobs, under the image's callback lock: only this record and the queue are touched;
+// the size itself is read from the image by the widget.
+void onPictureSize(void *data, int32_t width, int32_t height, int32_t)
+{
+    WidgetPicture *pic = static_cast<WidgetPicture *>(data);
+    if (width <= 0 || height <= 0)
+        return;
+    Pal_Mutex_lock(&pic->mutex);
+    queueLocked(pic, pictureSizeChanged);
+    Pal_Mutex_unlock(&pic->mutex);
+}
+
+// Complete or failed: drawn again once (a failed picture shows its frame and text).
+void onPictureUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
+{
+    WidgetPicture *pic = static_cast<WidgetPicture *>(data);
+    uint32_t status = 0;
+    Image_getInfo(pic->image, nullptr, nullptr, &status);
+    const bool done = !Image_isUsable(pic->image) || (status & (IMAGE_STATUS_FINAL | IMAGE_STATUS_FRAME_RING));
+    if (!done)
+        return;
+    Pal_Mutex_lock(&pic->mutex);
+    if (!pic->settled) {
+        pic->settled = 1;
+        queueLocked(pic, pictureUpdated);
+    }
+    Pal_Mutex_unlock(&pic->mutex);
+}
+#endif
+
+// The picture item of the face's picture URL: its image loads on the image jobs. Without an
+// engine that loads pictures, IMAGE_ERR_NO_SOURCE.
+int makePictureItem(Widget *w, FaceState *f, WidgetItem **out)
+{
+    *out = nullptr;
+#if DISPLAY_HAS_IMAGES
+    Engine_Context *ctx = nullptr;
+    if (w->doc)
+        Edr_Doc_queryEngine(w->doc, &ctx);
+    if (!ctx)
+        return IMAGE_ERR_NO_SOURCE;
+    Url *copy = Url_copy(f->picture);
+    if (!copy)
+        return EDR_NO_MEMORY;
+    const int32_t dpi = f->resolution > 0 ? f->resolution : DEFAULT_DPI;
+    Image *image = nullptr;
+    int rc = Image_createFromUrl(ctx, copy, dpi, nullptr, nullptr, 0, 0, PICTURE_LOAD_FLAGS, &image);
+    Url_destroy(copy);
+    if (rc) {
+        Image_release(image);
+        return rc;
+    }
+    WidgetItem *item = nullptr;
+    if ((rc = WidgetItem_create(&item)) != 0) {
+        Image_release(image);
+        return rc;
+    }
+    if ((rc = WidgetItem_setPicture(item, image)) != 0) {
+        WidgetItem_release(item);
+        return rc;
+    }
+    item->stateMask = 15;
+    item->alpha = 255;
+    item->rect = w->rect;
+    WidgetPicture *pic = WidgetItem_getPicture(item);
+    pic->resolution = dpi;
+    // Told at once what is known already: a picture decoded earlier sizes the button here.
+    Image_setCallbacks(image, onPictureUpdate, onPictureSize, pic);
+    *out = item;
+    return 0;
+#else
+    (void)w;
+    (void)f;
+    return 6656;
+#endif
+}
+
+// A picture drawn into the widget's box r (the widget tree's coordinates), scaled to it; while its
+// size is not known, or when it failed, the picture's frame with the alternative text.
+int drawPicture(WidgetPaint *p, const Rect &r, const WidgetItem *item, const char16_t *alt)
+{
+#if DISPLAY_HAS_IMAGES
+    WidgetPicture *pic = WidgetItem_getPicture(item);
+    if (!pic || !pic->image || r.x1 <= r.x0 || r.y1 <= r.y0)
+        return 0;
+    ImageInfo info{};
+    Image_getInfo(pic->image, &info, nullptr, nullptr);
+    const bool known = info.sizeAnnounced && info.width > 0 && info.height > 0;
+    const int32_t dpi = known && info.displayResolution > 0 ? info.displayResolution
+                        : pic->resolution > 0                ? pic->resolution
+                                                             : DEFAULT_DPI;
+    int64_t pw = known ? info.width : 0, ph = known ? info.height : 0;
+    const int64_t rw = int64_t(r.x1) - r.x0, rh = int64_t(r.y1) - r.y0;
+    if (pw <= 0 || ph <= 0) {
+        pw = rw * dpi / 0x10000 > 0 ? rw * dpi / 0x10000 : 1;
+        ph = rh * dpi / 0x10000 > 0 ? rh * dpi / 0x10000 : 1;
+    }
+    auto scale = [](int64_t v) { return int32_t(v > 0x7FFFFFFF ? 0x7FFFFFFF : v < 1 ? 1 : v); };
+    // The picture's own box (pixels at dpi) scaled onto r, then placed as the widget's item is.
+    const DisplayItem *it = p->item;
+    Matrix m{scale(rw * dpi / pw), 0, 0, scale(rh * dpi / ph), it->box.x0 + r.x0, it->box.y0 + r.y0};
+    if (it->matrix)
+        Matrix_concat(&m, it->matrix);
+    ImageItem image{};
+    image.head.ops = &DisplayItem_imageOps;
+    placeItem(p, &image.head, r);
+    image.head.matrix = &m;
+    image.image = pic->image;
+    image.colour = 0xFF000000u;
+    image.width = int32_t(pw > 0x7FFFFFFF ? 0x7FFFFFFF : pw);
+    image.height = int32_t(ph > 0x7FFFFFFF ? 0x7FFFFFFF : ph);
+    image.resolution = dpi;
+    image.altText = alt;
+    Rect vis;
+    DrawContext_visibleArea(p->dc, p->drawing, &vis);
+    int32_t detail = 0;
+    return ImageItem_render(p->ctx, &image.head, &vis, p->drawing, p->dc, p->options, &detail);
+#else
+    (void)p, (void)r, (void)item, (void)alt;
+    return 0;
+#endif
+}
+
 /* ---- base ---- */
 
 int baseRender(Widget *w, int, WidgetPaint *p)
@@ -308,6 +513,13 @@ void Face_destroy(Widget *, void *state)
     FaceState *s = (FaceState *)state;
     if (!s)
         return;
+    // The picture's callbacks stop reaching the node now; its items go with the facets.
+    for (const WidgetItem *item = s->items; item; item = item->next)
+        if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+            Pal_Mutex_lock(&pic->mutex);
+            pic->dead = 1;
+            Pal_Mutex_unlock(&pic->mutex);
+        }
     Url_destroy(s->picture);
     WidgetItem_release(s->mark);
     Pal_Mem_free(s);
@@ -324,7 +536,7 @@ int Face_render(Widget *w, int facet, WidgetPaint *p)
     const uint32_t state = s->word & 15;
     for (const WidgetItem *item = s->items; !rc && item; item = item->next)
         if ((state & ~uint32_t(item->stateMask)) == 0)
-            rc = drawItem(p, w->rect, item);
+            rc = WidgetItem_getPicture(item) ? drawPicture(p, w->rect, item, w->label) : drawItem(p, w->rect, item);
     // The checked state shows its mark (the class's spare shape: the tick or the dot).
     if (!rc && s->mark && (s->word & FACE_CHECKED))
         rc = drawItem(p, w->rect, s->mark);
@@ -350,7 +562,8 @@ int Label_init(Widget *w)
     Widget_setState(w, WIDGET_CLASS_LABEL, s);
     // The label's text item is a deep copy of the class's template (a class registered without
     // one gets a fresh empty text).
-    const WidgetClass *facet = Widget_facetRecord(w, WIDGET_CLASS_LABEL);
+    WidgetClass *facet = nullptr;
+    Widget_findFacet(w, WIDGET_CLASS_LABEL, &facet);
     const WidgetItem *templ = facet ? facet->items : nullptr;
     while (templ && !WidgetItem_getText(templ))
         templ = templ->next;
@@ -423,11 +636,30 @@ int Button_init(Widget *w)
 
 void freeState(Widget *, void *state) { Pal_Mem_free(state); }
 
+// The face has nothing to build of its own: the classes deriving from it build their look
+// through Face_buildLook.
+int Face_build(Widget *) { return 0; }
+
+void Button_destroy(Widget *, void *state)
+{
+    // The caption is a child: it goes with the widget's children.
+    Pal_Mem_free(state);
+}
+
 int Button_build(Widget *w)
 {
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
     if (Face_hasPicture(w))
         Face_setBuiltInLook(w, 0);
+    int rc = Face_buildLook(w, WIDGET_CLASS_BUTTON);
+    if (rc && rc != EDR_NO_MEMORY && Face_hasPicture(w)) {
+        // A picture the engine cannot load at all: the button shows its caption (the alternative
+        // text) rather than nothing.
+        Face_setPicture(w, nullptr, 0);
+        rc = 0;
+    }
+    if (rc)
+        return rc;
     if (b->arrow) {
         int shape = b->arrow == 1 ? 5 : b->arrow == 2 ? 6 : b->arrow == 4 ? 4 : 3;
         WidgetItem *arrow = nullptr;
@@ -435,13 +667,19 @@ int Button_build(Widget *w)
                                       0x808080ffu);
         if (rc)
             return rc;
-        Facet_appendItem(Widget_facetRecord(w, WIDGET_CLASS_BUTTON), arrow);
+        WidgetClass *facet = nullptr;
+        Widget_findFacet(w, WIDGET_CLASS_BUTTON, &facet);
+        if (!facet) {
+            WidgetItem_release(arrow);
+            return 0;
+        }
+        Facet_appendItem(facet, arrow);
+        Face_buildLook(w, WIDGET_CLASS_BUTTON);
     }
-    Face_buildLook(w, WIDGET_CLASS_BUTTON);
     if (Face_hasPicture(w) || !Face_captionWanted(w))
         return 0;
     Widget *label = nullptr;
-    int rc = Face_makeCaption(w, nullptr, &label);
+    rc = Face_makeCaption(w, nullptr, &label);
     if (rc || !label)
         return rc;
     b->caption = label;
@@ -457,8 +695,30 @@ int Button_layout(Widget *w, WidgetLayoutRequest *req)
     ButtonState *b = (ButtonState *)Widget_state(w, WIDGET_CLASS_BUTTON);
     FaceState *f = faceOf(w);
     if (f && f->picture) {
-        if (req && !req->sizeFromContent)
+        // The picture's own size, or the page's; one given side keeps the picture's proportions.
+        int32_t pw = 0, ph = 0;
+        const bool known = pictureExtent(pictureOf(w), &pw, &ph);
+        const int64_t gw = req ? int64_t(req->rect.x1) - req->rect.x0 : 0;
+        const int64_t gh = req ? int64_t(req->rect.y1) - req->rect.y0 : 0;
+        if (req && !req->sizeFromContent) {
             w->rect = req->rect;
+        } else if (req && req->widthGiven && gw > 0) {
+            w->rect.x1 = w->rect.x0 + int32_t(gw);
+            if (known && pw > 0)
+                w->rect.y1 = w->rect.y0 + int32_t(std::min<int64_t>(int64_t(ph) * gw / pw, MAX_LENGTH));
+        } else if (req && req->heightGiven && gh > 0) {
+            w->rect.y1 = w->rect.y0 + int32_t(gh);
+            if (known && ph > 0)
+                w->rect.x1 = w->rect.x0 + int32_t(std::min<int64_t>(int64_t(pw) * gh / ph, MAX_LENGTH));
+        } else if (known) {
+            w->rect.x1 = w->rect.x0 + pw;
+            w->rect.y1 = w->rect.y0 + ph;
+        }
+        for (WidgetItem *item = f->items; item; item = item->next)
+            if (WidgetItem_getPicture(item))
+                item->rect = w->rect;
+        if (req)
+            req->content = w->rect;
         return 0;
     }
     if (!b || !b->caption) {
@@ -1063,7 +1323,7 @@ int List_render(Widget *w, int facet, WidgetPaint *p)
             if (selected)
                 rc = fillRect(p, o->rect, word(176, 196, 222, 255));
             if (!rc)
-                rc = Widget_renderFrom(o, 0, p);
+                rc = Widget_render(o, p);
             if (!rc && index == s->current) {
                 // The current option's outline lives only while it is drawn.
                 WidgetItem *outline = nullptr;
@@ -1087,10 +1347,10 @@ void List_destroy(Widget *, void *state)
 
 const WidgetClass kClasses[] = {
     {WIDGET_CLASS_NONE, WIDGET_CLASS_BASE, nullptr, nullptr, nullptr, baseRender, nullptr, nullptr, nullptr},
-    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, nullptr, Face_destroy, Face_render, Face_layout, nullptr, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, freeState, nullptr, Button_layout, nullptr, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
-    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, nullptr, nullptr, toggleLayout, nullptr, nullptr},
+    {WIDGET_CLASS_BASE, WIDGET_CLASS_FACE, Face_init, Face_build, Face_destroy, Face_render, Face_layout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_BUTTON, Button_init, Button_build, Button_destroy, nullptr, Button_layout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_RADIO, nullptr, Radio_build, freeState, nullptr, toggleLayout, nullptr, nullptr},
+    {WIDGET_CLASS_FACE, WIDGET_CLASS_CHECKBOX, nullptr, Checkbox_build, freeState, nullptr, toggleLayout, nullptr, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_SCROLLBAR, ScrollBar_init, ScrollBar_build, ScrollBar_destroy, ScrollBar_render, ScrollBar_layout,
      ScrollBar_measure, nullptr},
     {WIDGET_CLASS_BASE, WIDGET_CLASS_TEXTFIELD, TextField_init, TextField_build, TextField_destroy, TextField_render, TextField_layout,
@@ -1156,7 +1416,8 @@ int Face_setPicture(Widget *w, struct Url *url, int32_t resolution)
         Url_destroy(url);
         return 0;
     }
-    Url_destroy(f->picture);
+    if (f->picture != url)
+        Url_destroy(f->picture);
     f->picture = url;
     f->resolution = resolution;
     f->word &= ~uint32_t(FACE_BUILT_IN_LOOK);
@@ -1199,14 +1460,25 @@ int Face_makeCaption(Widget *w, const Rect *rect, Widget **out)
 int Face_buildLook(Widget *w, int classId)
 {
     FaceState *f = faceOf(w);
-    WidgetClass *facet = Widget_facetRecord(w, classId);
+    WidgetClass *facet = nullptr;
+    Widget_findFacet(w, classId, &facet);
     if (!f || !facet)
         return 0;
     // A picture replaces the built-in look, and its box shows through.
     if (!(f->word & FACE_BUILT_IN_LOOK)) {
         Facet_releaseItems(facet);
-        if (f->picture)
-            w->face[3] = 0;
+        f->items = nullptr;
+        if (!f->picture)
+            return 0;
+        w->face[3] = 0;
+        WidgetItem *picture = nullptr;
+        if (int rc = makePictureItem(w, f, &picture))
+            return rc;
+        Facet_appendItem(facet, picture);
+        f->items = facet->items;
+        // A picture known already (decoded for another element) sizes the button now.
+        takePictureSize(w);
+        return 0;
     } else if (const FaceTemplate *look = faceTemplateOf(classId); look && look->mark >= 0 && !f->mark) {
         const Shape &mark = look->shapes[look->mark];
         int rc = WidgetItem_makeShape(&f->mark, mark.pts, mark.count, kUnitSquare, 15, 0x202020ffu);
@@ -1215,6 +1487,38 @@ int Face_buildLook(Widget *w, int classId)
     }
     f->items = facet->items;
     return 0;
+}
+
+int WidgetPicture_getExtent(WidgetPicture *pic, int32_t *width, int32_t *height)
+{
+    *width = *height = 0;
+#if DISPLAY_HAS_IMAGES
+    // The resolution the picture reports for display is the one it was made with (a file's own,
+    // 72 for a PNG without one, would size the button unlike the page's pictures).
+    ImageInfo info{};
+    if (!pic || Image_getInfo(pic->image, &info, nullptr, nullptr) != 0 || !info.sizeAnnounced || info.width <= 0 ||
+        info.height <= 0)
+        return 0;
+    const int32_t dpi = info.displayResolution > 0 ? info.displayResolution : DEFAULT_DPI;
+    *width = unitsOf(info.width, dpi);
+    *height = unitsOf(info.height, dpi);
+    return 1;
+#else
+    (void)pic;
+    return 0;
+#endif
+}
+
+void Face_attachPictures(Widget *w)
+{
+    const FaceState *f = faceOf(w);
+    for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
+        if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+            Pal_Mutex_lock(&pic->mutex);
+            pic->doc = w->doc;
+            pic->node = w->node;
+            Pal_Mutex_unlock(&pic->mutex);
+        }
 }
 
 int WidgetClass_addTemplateItems(WidgetClass *c)
@@ -1746,6 +2050,7 @@ int Widget_scrollToSelected(Widget *list)
     List_forEachOption(
         list,
         [](Widget *o, size_t index, void *user, int *stop) {
+            Form_controlHook(o, FORM_HOOK_VISIT);
             int sel = 0;
             Widget_isSelected(o, &sel);
             if (sel) {

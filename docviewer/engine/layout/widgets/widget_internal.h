@@ -6,9 +6,26 @@
 
 #include "pal_thread.h"
 
-enum { WIDGET_MAX_FACETS = 4, WIDGET_CONTENT_TEXT = 2, WIDGET_CONTENT_PATH = 4 };
+enum { WIDGET_MAX_FACETS = 4, WIDGET_CONTENT_TEXT = 2, WIDGET_CONTENT_PICTURE = 3, WIDGET_CONTENT_PATH = 4 };
 
 struct Path;
+struct Image;
+
+// The picture of an image button, shared by the item copies that show it. Its image's callbacks
+// arrive on the image jobs and touch only this record (under its mutex) and the document's change
+// queue; the widget reads the picture's size from the image under its own lock.
+typedef struct WidgetPicture {
+    Pal_Mutex mutex;
+    struct Image *image; /* owned */
+    Edr_Doc *doc;        /* the document and node of the widget showing it, once attached */
+    Edr_Node *node;
+    int32_t resolution;  /* dots per inch the picture was made with */
+    int32_t settled;     /* completion (or failure) has been reported */
+    int32_t dead;        /* the picture is going: the callbacks do nothing more */
+} WidgetPicture;
+// The picture's size as a length, once its file told it (1), else 0 with both 0. Takes the
+// image's locks: never call it holding the picture's mutex.
+int WidgetPicture_getExtent(WidgetPicture *pic, int32_t *width, int32_t *height);
 
 // A drawing item (widget_items.cpp): drawn in the face's visual states that have no bit outside
 // its state mask, filled with its colour at its alpha. Its content is shared by the copies.
@@ -53,6 +70,9 @@ void WidgetItem_release(WidgetItem *item);
 int WidgetItem_copyShared(const WidgetItem *item, WidgetItem **out);
 int WidgetItem_setPath(WidgetItem *item, struct Path *path); /* takes the path */
 const struct Path *WidgetItem_getPath(const WidgetItem *item);
+// A picture content taking the image (released on failure); the picture's record is made here.
+int WidgetItem_setPicture(WidgetItem *item, struct Image *image);
+WidgetPicture *WidgetItem_getPicture(const WidgetItem *item);
 // Takes a heap text: a new text content, or, when the item holds one, its whole text replaced by
 // the given text's characters (the given record is freed).
 int WidgetItem_setText(WidgetItem *item, WidgetText *text);
@@ -143,10 +163,15 @@ int WidgetRegistry_copyClass(Engine_Context *ctx, int classId, WidgetClass *out,
 int WidgetRegistry_measurer(Engine_Context *ctx, WidgetFont *out);
 int WidgetRegistry_isStarted(Engine_Context *ctx);
 void *Widget_state(const Widget *w, int classId);
-// The widget's copy of a class record (its facet of that class), or null.
-WidgetClass *Widget_facetRecord(Widget *w, int classId);
+// The widget's copy of a class record (its facet of that class): null (result 0) when the widget
+// lacks the class; 6656 for a null output.
+int Widget_findFacet(Widget *w, int classId, WidgetClass **out);
 void Widget_setState(Widget *w, int classId, void *state);
+// The render routine of the first facet from facetIndex on that has one (an ancestor's drawing).
 int Widget_renderFrom(Widget *w, int facetIndex, WidgetPaint *p);
+// Draws the widget through its most derived render routine: only while it is shown and its control
+// (the root widget) is laid out.
+int Widget_render(Widget *w, WidgetPaint *p);
 
 char16_t *Widget_copyText(const char16_t *text, size_t length);
 char16_t *Widget_dupText(const char16_t *text);
@@ -183,6 +208,8 @@ int WidgetItem_stroke(const WidgetItem *item, WidgetPaint *p, int32_t x, int32_t
 // The face build step of push buttons, radio buttons, check boxes and labels: the face draws the
 // look of the class given (its own), unless a picture replaces the built-in look.
 int Face_buildLook(Widget *w, int classId);
+// The widget was attached to its node: its picture's callbacks reach the document from now on.
+void Face_attachPictures(Widget *w);
 
 typedef struct ButtonState {
     Widget *caption;

@@ -8,21 +8,43 @@
 
 #include "pal_mem.h"
 #include "path.h"
+#if DISPLAY_HAS_IMAGES
+#include "image.h"
+#endif
 
 struct WidgetItemContent {
     std::atomic<int32_t> refs;
     int32_t kind;
-    Path *path;       /* a path */
-    WidgetText *text; /* a text */
+    Path *path;             /* a path */
+    WidgetText *text;       /* a text */
+    WidgetPicture *picture; /* a picture */
 };
 
 namespace {
+
+// The callbacks are cleared first, which waits for one that is running: none reaches the record
+// once it is freed, nor the widget's node once it is marked dead.
+void releasePicture(WidgetPicture *pic)
+{
+    if (!pic)
+        return;
+    Pal_Mutex_lock(&pic->mutex);
+    pic->dead = 1;
+    Pal_Mutex_unlock(&pic->mutex);
+#if DISPLAY_HAS_IMAGES
+    Image_setCallbacks(pic->image, nullptr, nullptr, nullptr);
+    Image_release(pic->image);
+#endif
+    Pal_Mutex_destroy(&pic->mutex);
+    Pal_Mem_free(pic);
+}
 
 void releaseContent(WidgetItemContent *c)
 {
     if (!c || --c->refs > 0)
         return;
     Path_destroy(c->path);
+    releasePicture(c->picture);
     if (c->text) {
         WidgetText_free(c->text);
         Pal_Mem_free(c->text);
@@ -120,6 +142,33 @@ int WidgetItem_setText(WidgetItem *item, WidgetText *text)
     releaseContent(item->content);
     item->content = c;
     return 0;
+}
+
+int WidgetItem_setPicture(WidgetItem *item, Image *image)
+{
+    WidgetItemContent *c = item && image ? newContent(WIDGET_CONTENT_PICTURE) : nullptr;
+    WidgetPicture *pic = c ? static_cast<WidgetPicture *>(Pal_Mem_calloc(1, sizeof(WidgetPicture))) : nullptr;
+    if (pic && Pal_Mutex_init(nullptr, &pic->mutex) != 0) {
+        Pal_Mem_free(pic);
+        pic = nullptr;
+    }
+    if (!pic) {
+        releaseContent(c);
+#if DISPLAY_HAS_IMAGES
+        Image_release(image);
+#endif
+        return !item || !image ? int(WIDGET_ERR_INVALID) : int(EDR_NO_MEMORY);
+    }
+    pic->image = image;
+    c->picture = pic;
+    releaseContent(item->content);
+    item->content = c;
+    return 0;
+}
+
+WidgetPicture *WidgetItem_getPicture(const WidgetItem *item)
+{
+    return item && item->content && item->content->kind == WIDGET_CONTENT_PICTURE ? item->content->picture : nullptr;
 }
 
 WidgetText *WidgetItem_getText(const WidgetItem *item)

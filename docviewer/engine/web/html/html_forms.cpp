@@ -216,7 +216,7 @@ int attachControl(HtmlParser *p, Widget *w, Edr_Node *node, Edr_Node *form)
     return 0;
 }
 
-int feedInput(HtmlParser *p, Widget *w, Edr_Node *node, int type)
+int feedInput(HtmlParser *p, Widget *w, Edr_Node *node, int type, const char16_t *token, const HtmlAttrSlots *slots)
 {
     Edr_Doc *doc = p->doc;
     int rc = applyCommon(doc, node, w);
@@ -235,6 +235,10 @@ int feedInput(HtmlParser *p, Widget *w, Edr_Node *node, int type)
     std::u16string alt = attr(doc, node, "alt");
     if (!rc && type == CONTROL_IMAGE)
         rc = alt.empty() ? Widget_setLabel(w, u"Submit", 6) : Widget_setLabel(w, alt.data(), alt.size());
+    // An image input shows its picture; its label stays the picture's alternative text.
+    Url *picture = nullptr;
+    if (!rc && type == CONTROL_IMAGE && (rc = HtmlParser_inputPicture(p, token, slots, &picture)) == 0 && picture)
+        rc = Widget_setImageSource(w, picture, 96);
     return rc;
 }
 
@@ -380,8 +384,6 @@ int HtmlParser_setControlNumber(HtmlParser *p, Widget *w, Edr_Node *node, int id
 int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, Edr_Node *node,
                              int element)
 {
-    (void)token;
-    (void)slots;
     Edr_Doc *doc = p->doc;
     if (element == HTML_FORM) {
         int rc = makeForm(p->ctx, doc, node);
@@ -400,7 +402,7 @@ int HtmlParser_createControl(HtmlParser *p, const char16_t *token, const HtmlAtt
             return rc;
         if (type)
             Widget_setControlType(w, type);
-        rc = feedInput(p, w, node, type);
+        rc = feedInput(p, w, node, type, token, slots);
         if (rc) {
             Widget_destroy(w);
             return rc;

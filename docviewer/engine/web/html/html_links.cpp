@@ -368,6 +368,31 @@ int HtmlParser_setSrcAttr(Engine_Context *, HtmlParser *p, int element, const ch
     return rc;
 }
 
+int HtmlParser_inputPicture(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, Url **out)
+{
+    *out = nullptr;
+    size_t n = 0;
+    const char16_t *v = HtmlAttr_find(token, slots, HtmlAttr_lookup(u"src", 3), &n);
+    if (!v)
+        return 0;
+    Url *url = resolveValue(p, v, n);
+    if (!url)
+        return 1;
+    if (!HtmlParser_mayLoad(p, url, 0)) {
+        Url_destroy(url);
+        return 0;
+    }
+    // With pictures off the button keeps its place and shows its alternative text.
+    if (!p->enableImages) {
+        Url_destroy(url);
+        url = Url_fromString(u"");
+        if (!url)
+            return 1;
+    }
+    *out = url;
+    return 0;
+}
+
 int HtmlParser_setRefresh(HtmlParser *p, const char16_t *delay, size_t delayLength, const char16_t *url,
                           size_t urlLength)
 {

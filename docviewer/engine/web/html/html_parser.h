@@ -263,6 +263,9 @@ int HtmlParser_setUrlAttr(Engine_Context *ctx, HtmlParser *p, Edr_Node *node, co
                           const HtmlAttrSlots *slots, int attr, int element);
 int HtmlParser_setSrcAttr(Engine_Context *ctx, HtmlParser *p, int element, const char16_t *token,
                           const HtmlAttrSlots *slots, Edr_Node *node);
+// The picture of an image input (its src resolved against the page): null when it has none or
+// the page may not load it; an empty address while pictures are off. Result 1 when out of memory.
+int HtmlParser_inputPicture(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, struct Url **out);
 // The name attribute: the node's name, and for map a new image map of that name.
 int HtmlParser_setNameAttr(HtmlParser *p, int element, Edr_Node *node, const char16_t *value, size_t length);
 int HtmlParser_applyMeta(Engine_Context *ctx, HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);

@@ -253,6 +253,14 @@ std::vector<const WidgetItem *> itemsOf(const WidgetClass *c)
     return out;
 }
 
+// The widget's facet of a class (null when it lacks the class).
+const WidgetClass *facetOf(Widget *w, int classId)
+{
+    WidgetClass *f = nullptr;
+    EXPECT_EQ(Widget_findFacet(w, classId, &f), 0);
+    return f;
+}
+
 } // namespace
 
 // The bevels of push buttons, radio buttons and check boxes are template items made once per
@@ -270,7 +278,7 @@ TEST_F(WidgetRegistryTest, WidgetsShareTheirClassesTemplateItems)
         ASSERT_EQ(templ.size(), look.rows) << look.classId;
         Widget *a = make(look.classId), *b = make(look.classId);
         ASSERT_TRUE(a && b);
-        const std::vector<const WidgetItem *> mine = itemsOf(Widget_facetRecord(a, look.classId));
+        const std::vector<const WidgetItem *> mine = itemsOf(facetOf(a, look.classId));
         ASSERT_EQ(mine.size(), templ.size());
         for (size_t i = 0; i < templ.size(); i++) {
             EXPECT_NE(mine[i], templ[i]) << "each widget has its own copy";
@@ -293,12 +301,12 @@ TEST_F(WidgetRegistryTest, WidgetsShareTheirClassesTemplateItems)
     EXPECT_EQ(check[1]->alpha, 0x50);
 
     // A scroll bar's arrow buttons draw their arrow after the bevels; a button whose picture
-    // replaces the built-in look has no items at all.
+    // replaces the built-in look has no bevels: its one item is the picture.
     Widget *bar = make(WIDGET_CLASS_SCROLLBAR);
     ASSERT_EQ(Widget_build(bar), 0);
     Widget *arrow = Widget_findChildOfRole(bar, 0, WIDGET_CLASS_BUTTON);
     ASSERT_NE(arrow, nullptr);
-    const std::vector<const WidgetItem *> arrowItems = itemsOf(Widget_facetRecord(arrow, WIDGET_CLASS_BUTTON));
+    const std::vector<const WidgetItem *> arrowItems = itemsOf(facetOf(arrow, WIDGET_CLASS_BUTTON));
     ASSERT_EQ(arrowItems.size(), 4u);
     EXPECT_EQ(arrowItems[3]->colour[0], 128);
     EXPECT_EQ(WidgetItem_contentRefs(arrowItems[3]), 1) << "the arrow is the widget's own";
@@ -306,14 +314,17 @@ TEST_F(WidgetRegistryTest, WidgetsShareTheirClassesTemplateItems)
     Widget *picture = make(WIDGET_CLASS_BUTTON);
     ASSERT_EQ(Widget_setImageSource(picture, Url_fromString(u"file:///nowhere/picture.png"), 96), 0);
     Widget_build(picture);
-    EXPECT_TRUE(itemsOf(Widget_facetRecord(picture, WIDGET_CLASS_BUTTON)).empty());
+    const std::vector<const WidgetItem *> pictureItems = itemsOf(facetOf(picture, WIDGET_CLASS_BUTTON));
+    ASSERT_EQ(pictureItems.size(), 1u);
+    EXPECT_NE(WidgetItem_getPicture(pictureItems[0]), nullptr);
+    EXPECT_EQ(WidgetItem_getPath(pictureItems[0]), nullptr);
     Widget_destroy(picture);
 
     // Outliving the registry: the copies keep the paths alive.
     Widget *box = make(WIDGET_CLASS_CHECKBOX);
     ASSERT_EQ(Widget_build(box), 0);
     WidgetRegistry_stop(ctx);
-    const std::vector<const WidgetItem *> kept = itemsOf(Widget_facetRecord(box, WIDGET_CLASS_CHECKBOX));
+    const std::vector<const WidgetItem *> kept = itemsOf(facetOf(box, WIDGET_CLASS_CHECKBOX));
     ASSERT_EQ(kept.size(), 6u);
     for (const WidgetItem *i : kept) {
         EXPECT_EQ(WidgetItem_contentRefs(i), 1);
@@ -324,7 +335,7 @@ TEST_F(WidgetRegistryTest, WidgetsShareTheirClassesTemplateItems)
     // A widget made without an engine builds its items from the built-in look.
     Widget *loose = nullptr;
     ASSERT_EQ(Widget_create(nullptr, WIDGET_CLASS_RADIO, nullptr, &loose), 0);
-    EXPECT_EQ(itemsOf(Widget_facetRecord(loose, WIDGET_CLASS_RADIO)).size(), 10u);
+    EXPECT_EQ(itemsOf(facetOf(loose, WIDGET_CLASS_RADIO)).size(), 10u);
     Widget_destroy(loose);
 }
 

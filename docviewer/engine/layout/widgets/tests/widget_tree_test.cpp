@@ -313,3 +313,74 @@ TEST(WidgetTree, AReversedSelectionIsReplacedBetweenItsEnds)
     EXPECT_EQ(WidgetText_getSelectionStart(item), 3u);
     EXPECT_EQ(WidgetText_getSelectionEnd(item), 3u);
 }
+
+// The form code's hook on a control's stored state: clearing (another radio button of the group
+// was checked), resetting (the default comes back) and visiting (a list scrolling to its
+// selection) each do only their own part, and a control without the face class is left alone.
+TEST(WidgetTree, TheControlHookClearsRestoresOrOnlyVisits)
+{
+    Widgets ws;
+    Widget *box = ws.make(WIDGET_CLASS_CHECKBOX), *field = ws.make(WIDGET_CLASS_TEXTFIELD);
+    const struct {
+        int markup;  /* checked in the markup */
+        int current; /* checked now */
+        int action;
+        int after;
+    } cases[] = {{1, 0, FORM_HOOK_RESET, 1}, {0, 1, FORM_HOOK_RESET, 0}, {1, 1, FORM_HOOK_CLEAR, 0},
+                 {0, 0, FORM_HOOK_CLEAR, 0}, {1, 0, FORM_HOOK_VISIT, 0}, {0, 1, FORM_HOOK_VISIT, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.markup << c.current << c.action);
+        ASSERT_EQ(Widget_setChecked(box, c.markup), 0);
+        ASSERT_EQ(Widget_setCheckedState(box, c.current), 0);
+        EXPECT_EQ(Form_controlHook(box, c.action), 0);
+        int on = -1, def = -1;
+        Widget_isSelected(box, &on);
+        Widget_isDefaultChecked(box, &def);
+        EXPECT_EQ(on, c.after);
+        EXPECT_EQ(def, c.markup) << "the default never changes";
+    }
+    for (int action : {FORM_HOOK_CLEAR, FORM_HOOK_RESET, FORM_HOOK_VISIT})
+        EXPECT_EQ(Form_controlHook(field, action), 0);
+    EXPECT_EQ(Form_controlHook(nullptr, FORM_HOOK_RESET), 0);
+}
+
+// A widget's facet of a class is found in its own chain (null for a class it lacks); the widget
+// item's hit is always the control at the point itself, and its bounds are the widget's rectangle
+// where the item draws it.
+TEST(WidgetTree, FacetsHitsAndBoundsOfTheWidgetItem)
+{
+    Widgets ws;
+    Widget *radio = ws.make(WIDGET_CLASS_RADIO);
+    for (int id : {WIDGET_CLASS_RADIO, WIDGET_CLASS_FACE, WIDGET_CLASS_BASE}) {
+        WidgetClass *f = nullptr;
+        ASSERT_EQ(Widget_findFacet(radio, id, &f), 0);
+        ASSERT_NE(f, nullptr) << id;
+        EXPECT_EQ(f->id, id);
+    }
+    WidgetClass *none = reinterpret_cast<WidgetClass *>(1);
+    EXPECT_EQ(Widget_findFacet(radio, WIDGET_CLASS_LISTBOX, &none), 0);
+    EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(Widget_findFacet(radio, WIDGET_CLASS_FACE, nullptr), WIDGET_ERR_INVALID);
+
+    Edr_Node *node = reinterpret_cast<Edr_Node *>(&none), *hit = nullptr;
+    Point at{};
+    EXPECT_EQ(Widget_hitItem(nullptr, node, 123, -45, &hit, &at), 1);
+    EXPECT_EQ(hit, node);
+    EXPECT_EQ(at.x, 123);
+    EXPECT_EQ(at.y, -45);
+
+    ASSERT_EQ(Widget_build(radio), 0); /* 10 points square at the origin */
+    DisplayItem item{};
+    item.box = Rect{100, -2000, 9202, 7102};
+    Rect r{};
+    ASSERT_EQ(Widget_boundsItem(radio, &item, &r), 0);
+    EXPECT_EQ(r.x0, 100);
+    EXPECT_EQ(r.y0, -2000);
+    EXPECT_EQ(r.x1, 100 + WIDGET_TOGGLE_SIZE);
+    EXPECT_EQ(r.y1, -2000 + WIDGET_TOGGLE_SIZE);
+    // A widget that is not shown reports a one-unit square at its corner.
+    ASSERT_EQ(Widget_clearFlags(radio, WIDGET_FLAG_SHOWN), 0);
+    ASSERT_EQ(Widget_boundsItem(radio, &item, &r), 0);
+    EXPECT_EQ(r.x1 - r.x0, 1);
+    EXPECT_EQ(Widget_boundsItem(nullptr, &item, &r), WIDGET_ERR_INVALID);
+}

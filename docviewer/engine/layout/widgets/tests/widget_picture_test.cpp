@@ -1,0 +1,307 @@
+// Image buttons: an image input shows the picture its src names (a PNG the test writes), takes
+// the picture's size once the image jobs know it (no caption, a transparent face), scales it to a
+// size the page gives, shows the picture's frame and alternative text when it cannot be read, and
+// submits the click's coordinates as name.x and name.y. A button released while its picture still
+// loads leaves nothing behind for the image jobs' callbacks.
+// The parser's header names a field "slots": it comes before Qt's keywords.
+#include "html_fixture.h"
+
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "edr_events.h"
+#include "edr_navigate.h"
+#include "event.h"
+#include "font.h"
+#include "form.h"
+#include "image.h"
+#include "layout_item.h"
+#include "layout_view.h"
+#include "pal_mem.h"
+#include "screen565.h"
+#include "sandbox.h"
+#include "screenshot.h"
+#include "url.h"
+#include "wait.h"
+#include "widget.h"
+#include "widget_internal.h"
+
+namespace {
+
+enum { INPUT = 64 };
+
+const uint32_t kRed = 0xC81E1E, kBlue = 0x1E3CC8;
+
+bool near(uint32_t got, uint32_t want, int tolerance = 24)
+{
+    for (int k = 0; k < 3; k++) {
+        const int a = int((got >> (8 * k)) & 0xFF), b = int((want >> (8 * k)) & 0xFF);
+        if (std::abs(a - b) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+class ImageButtonTest : public HtmlLayoutTest {
+protected:
+    TestSandbox box;
+    std::mutex lock;
+    std::vector<std::string> sent;
+
+    void beforeInit() override
+    {
+        HtmlLayoutTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        ASSERT_EQ(Image_installEngineModules(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+        dataFolder = u(LAYOUT_TEST_IMAGE_DATA);
+    }
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        ASSERT_EQ(Render_createState(ctx), 0);
+        Layout_setFontOps(nullptr);
+        ASSERT_EQ(Layout_installHooks(ctx), 0);
+        ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
+        // A picture of two colours, red above blue, so that a flipped or cut picture shows.
+        const std::string script = box.path("picture.py").toStdString();
+        std::ofstream(script) << "import sys\n"
+                                 "from PIL import Image\n"
+                                 "a = Image.new('RGB', (40, 30), (200, 30, 30))\n"
+                                 "a.paste((30, 60, 200), (0, 15, 40, 30))\n"
+                                 "a.save(sys.argv[1] + '/go.png')\n"
+                                 "b = Image.new('RGB', (1200, 1200), (30, 60, 200))\n"
+                                 "b.save(sys.argv[1] + '/big.png')\n";
+        ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
+        box.writeFile("broken.png", QByteArray("\x89PNG\r\n\x1a\n this is no picture", 28));
+    }
+    void TearDown() override
+    {
+        Engine_removeEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this);
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Layout_removeHooks(ctx);
+        Render_destroyState(ctx);
+        HtmlLayoutTest::TearDown();
+    }
+    static void onNavigate(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<ImageButtonTest *>(user);
+        auto *r = static_cast<Edr_NavRequest *>(e->payload);
+        if (!r || !r->url)
+            return;
+        char *text = Url_toAscii(r->url, URL_ALL);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->sent.push_back(text ? text : "");
+        Pal_Mem_free(text);
+    }
+    std::string waitSent(size_t before)
+    {
+        EXPECT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> g(lock);
+            return sent.size() > before;
+        })) << "nothing was submitted";
+        std::lock_guard<std::mutex> g(lock);
+        return sent.size() > before ? sent[before] : std::string();
+    }
+    size_t sentCount()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return sent.size();
+    }
+    std::string fileUrl(const char *name) { return "file://root" + box.path(name).toStdString(); }
+    Edr_Doc *parseAt(const std::string &body)
+    {
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style='margin: 0; font: 13px \"DejaVu Sans\"'>" + body +
+                               "</body></html>",
+                           fileUrl("page.html"));
+        if (d) {
+            EXPECT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+        }
+        return d;
+    }
+    // The picture's size as the widget has it, in CSS pixels (0 by 0 while it has no picture).
+    static std::pair<double, double> pictureSize(Widget *w)
+    {
+        const FaceState *f = static_cast<const FaceState *>(Widget_state(w, WIDGET_CLASS_FACE));
+        for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
+            if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+                int32_t width = 0, height = 0;
+                WidgetPicture_getExtent(pic, &width, &height);
+                return {Layout_toPx(width), Layout_toPx(height)};
+            }
+        return {-1, -1};
+    }
+    // Runs the document's queued changes (where the picture's callbacks land) until the picture's
+    // size is known, then lays the page out again as the change asks.
+    bool settle(Edr_Doc *d, Widget *w)
+    {
+        const bool known = waitUntil([&] {
+            Edr_ChangeQueue_run(d, 1);
+            return pictureSize(w).first > 0;
+        });
+        Edr_ChangeQueue_run(d, 1);
+        return known && layoutPage(d) == 0;
+    }
+    // The widget item of a control on the page, in screen pixels (x0, top, x1, bottom).
+    std::vector<int> screenBox(Edr_Doc *d, Edr_Node *control)
+    {
+        LayoutView *v = pageView(d);
+        for (DisplayItem *it = v ? v->items : nullptr; it; it = it->next)
+            if (it->node == control && Layout_itemKind(it) == ITEM_KIND_WIDGET)
+                return {int(Layout_toPx(it->originX + it->box.x0) + 0.5), int(-Layout_toPx(it->originY + it->box.y1) + 0.5),
+                        int(Layout_toPx(it->originX + it->box.x1) + 0.5), int(-Layout_toPx(it->originY + it->box.y0) + 0.5)};
+        return {};
+    }
+    void render(Edr_Doc *d, TestScreen565 &s, const char *name)
+    {
+        ASSERT_EQ(layoutPage(d), 0);
+        const Matrix m{65536, 0, 0, 65536, 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                       name);
+    }
+};
+
+} // namespace
+
+// The button is its picture: 40 by 30 pixels at 96 per inch, red above blue, no caption child, a
+// transparent face; a button the page sizes shows the whole picture scaled into its box.
+TEST_F(ImageButtonTest, AnImageInputShowsItsPictureAtItsSize)
+{
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=pic src='go.png' alt=Go><br>"
+                         "<input type=image name=big src='go.png' style='width: 80px; height: 60px'><br>"
+                         "<input type=image name=wide src='go.png' style='width: 120px'></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 3u);
+    Widget *w = Widget_ofNode(inputs[0]);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(Face_hasPicture(w));
+    EXPECT_EQ(Widget_childCount(w), 0) << "an image button has no caption label";
+    ASSERT_TRUE(settle(d, w)) << "the picture's size never reached the button";
+    ASSERT_TRUE(settle(d, Widget_ofNode(inputs[1])));
+    ASSERT_TRUE(settle(d, Widget_ofNode(inputs[2])));
+    EXPECT_NEAR(pictureSize(w).first, 40, 0.01);
+    EXPECT_NEAR(pictureSize(w).second, 30, 0.01);
+
+    TestScreen565 s;
+    render(d, s, "widgets_image_button");
+    const struct {
+        int input;
+        double width, height;
+    } boxes[] = {{0, 40, 30}, {1, 80, 60}, {2, 120, 90}};
+    for (const auto &b : boxes) {
+        SCOPED_TRACE(b.input);
+        const std::vector<int> r = screenBox(d, inputs[b.input]);
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_NEAR(r[2] - r[0], b.width, 1.01);
+        EXPECT_NEAR(r[3] - r[1], b.height, 1.01);
+        // Red in the top half, blue in the bottom half, across the whole box.
+        const int w4 = (r[2] - r[0]) / 4, h4 = (r[3] - r[1]) / 4;
+        for (int fx : {1, 2, 3}) {
+            EXPECT_TRUE(near(s.rgb(r[0] + fx * w4, r[1] + h4), kRed)) << std::hex << s.rgb(r[0] + fx * w4, r[1] + h4);
+            EXPECT_TRUE(near(s.rgb(r[0] + fx * w4, r[3] - h4), kBlue)) << std::hex << s.rgb(r[0] + fx * w4, r[3] - h4);
+        }
+        EXPECT_TRUE(near(s.rgb(r[0] + 1, r[1] + 1), kRed)) << "the picture fills its box to the corner";
+        EXPECT_TRUE(near(s.rgb(r[2] - 2, r[3] - 2), kBlue)) << "the picture fills its box to the corner";
+    }
+}
+
+// A picture that cannot be read shows its frame with the alternative text, where the button is;
+// the button stays on the page and still submits.
+TEST_F(ImageButtonTest, AnUnreadablePictureShowsItsAlternativeText)
+{
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=a src='broken.png' alt='Send it'"
+                         " style='width: 100px; height: 40px'><input type=image name=b src='missing.png'"
+                         " style='width: 100px; height: 40px'></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 2u);
+    // The failure reaches the page as a redraw; nothing else is waited for.
+    ASSERT_TRUE(waitUntil([&] {
+        Edr_ChangeQueue_run(d, 1);
+        bool done = true;
+        for (Edr_Node *n : inputs) {
+            const FaceState *f = static_cast<const FaceState *>(Widget_state(Widget_ofNode(n), WIDGET_CLASS_FACE));
+            for (const WidgetItem *item = f->items; item; item = item->next)
+                if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+                    Pal_Mutex_lock(&pic->mutex);
+                    done &= pic->settled != 0;
+                    Pal_Mutex_unlock(&pic->mutex);
+                }
+        }
+        return done;
+    }));
+    TestScreen565 s;
+    render(d, s, "widgets_image_button_broken");
+    for (Edr_Node *n : inputs) {
+        const std::vector<int> r = screenBox(d, n);
+        ASSERT_EQ(r.size(), 4u);
+        int ink = 0;
+        for (int y = r[1] + 3; y < r[3] - 3; y++)
+            for (int x = r[0] + 3; x < r[2] - 3; x++)
+                ink += (s.rgb(x, y) & 0xFF) < 200;
+        EXPECT_GT(ink, 20) << "the frame shows nothing inside";
+    }
+    const size_t before = sentCount();
+    EXPECT_EQ(Form_activate(d, inputs[0], u"3,4"), 1);
+    EXPECT_NE(waitSent(before).find("/go?a.x=3&a.y=4"), std::string::npos);
+}
+
+// What a click on the button sends: its coordinates as name.x and name.y (x and y without a
+// name), the other controls as usual; a click without coordinates sends 0 and 0.
+TEST_F(ImageButtonTest, AClickSubmitsItsCoordinates)
+{
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=hidden name=h value=1>"
+                         "<input type=image name=pic src='go.png'><input type=image src='go.png'></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 3u);
+    const struct {
+        int input;
+        const char16_t *coords;
+        const char *query;
+    } cases[] = {{1, u"12,7", "?h=1&pic.x=12&pic.y=7"},
+                 {1, nullptr, "?h=1&pic.x=0&pic.y=0"},
+                 {1, u"5", "?h=1&pic.x=0&pic.y=0"},
+                 {2, u"39,29", "?h=1&x=39&y=29"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        const size_t before = sentCount();
+        EXPECT_EQ(Form_activate(d, inputs[size_t(c.input)], c.coords), 1);
+        const std::string url = waitSent(before);
+        EXPECT_EQ(url.substr(url.find('?')), c.query) << url;
+    }
+}
+
+// A page released while its buttons' pictures still load: the image jobs' callbacks find the
+// pictures gone (the address sanitizer reports any use of a freed button, picture or node).
+TEST_F(ImageButtonTest, ReleasingAPageWhilePicturesLoadLeavesNothingBehind)
+{
+    for (int round = 0; round < 8; round++) {
+        std::string body = "<form>";
+        for (int i = 0; i < 6; i++)
+            body += "<input type=image name=b" + std::to_string(i) + " src='big.png'>";
+        Edr_Doc *d = parseAt(body + "</form>");
+        ASSERT_NE(d, nullptr);
+        if (round % 2)
+            Edr_ChangeQueue_run(d, 1);
+        pages.pop_back();
+        Engine_releaseDocument(d);
+    }
+    // A last page whose picture does arrive: the image jobs are still sound.
+    Edr_Doc *d = parseAt("<form><input type=image name=pic src='go.png'></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_TRUE(settle(d, Widget_ofNode(inputs[0])));
+}
