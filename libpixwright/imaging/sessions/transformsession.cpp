@@ -70,6 +70,9 @@ struct State {
        pixels; outside any of them is white */
     ImgRect *saveShapes;
     int32_t saveShapeCount;
+    ImgRect storedEllipse;      /* direct mode: the elliptical frame in stored-picture pixels */
+    uint8_t *blockMask;         /* the block path's mask, kept from block to block while saving */
+    int32_t blockMaskBytes;
     ImgPool *pool;
 };
 
@@ -401,6 +404,38 @@ ImgResult collect_save_shapes(State *st, ImgPool *pool, int w, int h)
     return IMGE_OK;
 }
 
+/* The block path's pixels: one decoded MCU of the source (rect in stored-picture pixels) through
+ * the tone's table, and white outside the elliptical crops. */
+ImgResult ImgTransform_SaveBlock(uint8_t *pixels, const ImgRect *rect, int bits, int, int32_t stride, void *user)
+{
+    State *st = (State *)user;
+    const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
+    if (st->lut) {
+        int rc = ImgLut_Apply(st->lut, pixels, w, h, bits, stride, 0, 0, 0, h, NULL, NULL);
+        if (rc)
+            return ImgEngine_MapResult(rc);
+    }
+    const int32_t maskBytes = ImgPixel_RowBytes(w, 2) * h;
+    for (int i = 0; i < st->saveShapeCount; ++i) {
+        if (!st->blockMask || st->blockMaskBytes < maskBytes) {
+            ImgPool_Free(st->pool, st->blockMask);
+            st->blockMask = (uint8_t *)ImgPool_Alloc(st->pool, maskBytes, 0);
+            st->blockMaskBytes = st->blockMask ? maskBytes : 0;
+            if (!st->blockMask)
+                return IMGE_NO_MEMORY;
+        }
+        memset(st->blockMask, 0, (size_t)maskBytes);
+        ImgRect e = st->saveShapes[i];
+        ImgRect_Offset(&e, -rect->left, -rect->top);
+        ImgResult rc = ImgBmp_ShapeMask(st->blockMask, w, h, 2, &e, 1);
+        if (!rc)
+            rc = ImgBmp_FillOutsideMask(pixels, w, h, bits, stride, st->blockMask, 0xFFFFFFFF);
+        if (rc)
+            return rc;
+    }
+    return IMGE_OK;
+}
+
 /* The mirror kind and angle (turned first, then mirrored) that give a transform code. */
 void code_to_mirror_angle(int code, int *mirrorKind, int *angle)
 {
@@ -413,7 +448,7 @@ void code_to_mirror_angle(int code, int *mirrorKind, int *angle)
  * none for the whole picture) turned and mirrored by the code, one MCU per step, with progress;
  * the source's Exif goes into the result. */
 ImgResult transform_by_job(ImgPool *pool, ImgStream *in, ImgStream *out, const ImgRect *crop, int code, int snap,
-                           ImgHostProgress *prog)
+                           ImgHostProgress *prog, ImgJpegRegionPixelFn pixels, void *user)
 {
     ImgStream *done = ImgStream_OpenMemory(NULL, 32768);
     if (!done)
@@ -424,15 +459,15 @@ ImgResult transform_by_job(ImgPool *pool, ImgStream *in, ImgStream *out, const I
     ImgRect rect = crop ? *crop : ImgRect{0, 0, 0, 0};
     ImgJpegTransformJob *job = NULL;
     int steps = 0;
-    ImgResult rc = ImgJpegTransform_Begin(in, done, pool, crop ? &rect : NULL, mirrorKind, angle, 0, snap, &job,
-                                          &steps);
+    ImgResult rc = ImgJpegTransform_Begin(in, done, pool, crop ? &rect : NULL, mirrorKind, angle, pixels ? 2 : 0,
+                                          snap, &job, &steps);
     /* a JPEG the own decoder does not take (progressive, say) is re-encoded instead */
     if (rc == IMGE_OPEN_FILE || rc == IMGE_FILE_TYPE)
         rc = IMGE_BLOCK_GRID;
     if (!rc) {
         int last = 0;
         for (int i = 0; i < steps && !rc; ++i) {
-            rc = ImgJpegTransform_Step(job, NULL, NULL);
+            rc = ImgJpegTransform_Step(job, pixels, user);
             const int p = (int)((int64_t)(i + 1) * 100 / steps);
             if (!rc && p != last) {
                 last = p;
@@ -459,23 +494,43 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
     State *st = state_of(s);
     ImgView *v = ws->view;
     const char *path = doc->savePath;
-    const int masks = is_preview(st) ? ImgTransform_MasksNeeded(st)
-                                     : st->current.cropOn && ws->attributes.shape == 1;
-    if (!path || ImgFileType_FromPath(path) != 2 || st->current.brightness || st->current.contrast ||
-        !is_jpeg_source(v) || masks)
+    if (!path || ImgFileType_FromPath(path) != 2 || !is_jpeg_source(v))
         return IMGE_BLOCK_GRID;
+    /* tone and elliptical crops go through the job's pixels, block by block; the ellipses are
+       taken in stored-picture pixels, as the job hands the blocks over */
+    st->saveShapeCount = 0;
+    if (is_preview(st) ? ImgTransform_MasksNeeded(st) : st->saveEllipse) {
+        ImgPool_Free(ws->pool, st->saveShapes);
+        st->saveShapes = (ImgRect *)ImgPool_Alloc(ws->pool, (int32_t)sizeof(ImgRect) * (st->shapeCount + 1), 0);
+        if (!st->saveShapes)
+            return IMGE_NO_MEMORY;
+        if (!is_preview(st))
+            st->saveShapes[st->saveShapeCount++] = st->storedEllipse;
+        for (int i = 0; is_preview(st) && i < st->shapeCount; ++i)
+            if (st->shapes[i].kind == 1)
+                st->saveShapes[st->saveShapeCount++] = st->shapes[i].rect;
+    }
     ImgStream *in = v->memory ? ImgStream_OpenMemory(v->memory, v->memorySize) : ImgStream_Open(v->path, 1);
     if (!in)
         return IMGE_NO_FILE;
     char *tmpPath = NULL;
     ImgStream *out = NULL;
-    ImgResult rc = ImgSave_CreateTemp(path, &tmpPath, &out);
+    ImgResult rc = make_lut(st->current, &st->lut);
+    const int pixelPass = st->lut || st->saveShapeCount > 0;
+    if (!rc)
+        rc = ImgSave_CreateTemp(path, &tmpPath, &out);
     if (!rc) {
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
         int orient = ImgJpegEdit_Orientation(st->current.rotation / 90, st->current.mirror);
-        rc = transform_by_job(ws->pool, in, out, crop, orient, st->gridTrim, &prog);
+        rc = transform_by_job(ws->pool, in, out, crop, orient, st->gridTrim, &prog,
+                              pixelPass ? ImgTransform_SaveBlock : NULL, st);
     }
     ImgStream_Close(in);
+    ImgLut_Free(st->lut);
+    st->lut = NULL;
+    ImgPool_Free(ws->pool, st->blockMask);
+    st->blockMask = NULL;
+    st->blockMaskBytes = 0;
     if (!rc) {
         ImgView_ReleaseSource(v);
         rc = ImgSave_Replace(out, tmpPath, path);
@@ -525,6 +580,7 @@ ImgResult save_edits(ImgSession *s)
         cropping = 1;
         st->saveEllipse = ws->attributes.shape == 1;
         st->saveFrame = whole;
+        st->storedEllipse = ImgTransform_ToStored(st->current, whole, curW, curH);
         ImgRect_Offset(&st->saveFrame, -frame.left, -frame.top);
     }
     ImgRenderer_Reset(ws->renderer);

@@ -950,6 +950,131 @@ TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
     }
 }
 
+// The quantisation tables of a JPEG file, as they stand in its DQT segments.
+std::vector<uint8_t> quantTables(const std::vector<uint8_t> &f)
+{
+    std::vector<uint8_t> out;
+    size_t i = 2;
+    while (i + 4 <= f.size() && f[i] == 0xFF && f[i + 1] != 0xDA) {
+        const size_t len = (size_t)f[i + 2] << 8 | f[i + 3];
+        if (f[i + 1] == 0xDB && i + 2 + len <= f.size())
+            out.insert(out.end(), f.begin() + (long)i + 4, f.begin() + (long)(i + 2 + len));
+        i += 2 + len;
+    }
+    return out;
+}
+
+// Tone and elliptical crops saved JPEG to JPEG go through the transform job's pixels, block by
+// block: the file keeps the source's coding tables as jpegtran's lossless result does (the row
+// re-encoder would write the quality's own), the pixels are jpegtran's cut and turn with the tone
+// and the white outside the ellipse, and they agree with the row re-encoder's result saved to PNG.
+TEST_F(TransformSession, ToneAndEllipseSavedThroughTheBlockPath)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    struct Case {
+        const char *name;
+        const char *cjpegOptions;
+        int brightness;             // 0..100, 50 none
+        bool ellipse;               // the frame (8, 8)-(56, 40) of the turned picture
+        int turn;                   // quarter turns before the crop
+        const char *jpegtran;       // the same cut and turn, lossless
+    } cases[] = {
+        {"tone, a quarter turn, 4:2:0", "-quality 80", 70, false, 1, "-perfect -rotate 90"},
+        {"ellipse, 4:4:4", "-quality 85 -sample 1x1", 50, true, 0, nullptr},
+        {"ellipse and tone, half turn, grey", "-quality 85 -grayscale", 60, true, 2, "-perfect -rotate 180"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture pic = makePicture(64, 48, 3, 53);
+        std::string src = dir.path("block.jpg");
+        writeFile(src, cjpeg(dir, pic, c.cjpegOptions));
+        std::vector<uint8_t> ref = readFile(src);
+        if (c.ellipse) {
+            std::string cut = dir.path("block-cut.jpg");
+            ref = jpegtran(src, "-perfect -crop 48x32+8+8");
+            writeFile(cut, ref);
+            if (c.jpegtran)
+                ref = jpegtran(cut, c.jpegtran);
+        } else {
+            ref = jpegtran(src, c.jpegtran);
+        }
+        ASSERT_FALSE(ref.empty());
+        Picture want;
+        ASSERT_TRUE(djpeg(dir, ref, "", want));
+        const int delta = (c.brightness - 50) * 2;
+        // the expectation: the tone on every sample, white outside the inscribed ellipse, and
+        // which pixels are sure (0 on the ellipse's edge)
+        std::vector<int> sure((size_t)want.width * want.height, 1);
+        for (int y = 0; y < want.height; ++y)
+            for (int x = 0; x < want.width; ++x) {
+                const size_t i = (size_t)y * want.width + x;
+                const double dx = (x + 0.5 - want.width / 2.0) / (want.width / 2.0);
+                const double dy = (y + 0.5 - want.height / 2.0) / (want.height / 2.0), d = dx * dx + dy * dy;
+                for (int ch = 0; ch < want.channels; ++ch) {
+                    uint8_t &v = want.px[i * want.channels + ch];
+                    v = (uint8_t)std::min(255, std::max(0, v + delta));
+                    if (c.ellipse && d > 1.15)
+                        v = 255;
+                }
+                if (c.ellipse && d >= 0.85 && d <= 1.15)
+                    sure[i] = 0;
+            }
+        std::string jpg = dir.path("block-out.jpg"), png = dir.path("block-out.png");
+        for (const std::string &out : {jpg, png}) {
+            TestEngine e;
+            TestHost host;
+            ImgSession *s = open(e, host, src);
+            ASSERT_TRUE(s);
+            if (c.turn) {
+                ASSERT_EQ(T(s)->rotate(s, (uint32_t)c.turn), 0);
+            }
+            if (c.ellipse) {
+                ImgDrawAttributes attr = {0xFF0000, 1, 1, 1, 0};
+                ASSERT_EQ(s->ops->setDrawAttributes(s, &attr), 0);
+                ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+                ImgRect r = {8, 8, 56, 40};
+                ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+            }
+            if (c.brightness != 50) {
+                ASSERT_EQ(T(s)->setBrightness(s, c.brightness), 0);
+            }
+            ImgSession *next = nullptr;
+            ASSERT_EQ(save(s, out, &next, 30), 0);
+            next->ops->close(next);
+        }
+        EXPECT_EQ(quantTables(readFile(jpg)), quantTables(ref));
+        Picture own, reencoded;
+        ASSERT_TRUE(djpeg(dir, readFile(jpg), "", own));
+        ASSERT_TRUE(pilDecode(png, reencoded));
+        ASSERT_EQ(own.width, want.width);
+        ASSERT_EQ(own.height, want.height);
+        ASSERT_EQ(reencoded.width, want.width);
+        double err = 0, errPng = 0;
+        size_t n = 0;
+        for (int y = 0; y < own.height; ++y)
+            for (int x = 0; x < own.width; ++x) {
+                if (!sure[(size_t)y * own.width + x])
+                    continue;
+                for (int ch = 0; ch < 3; ++ch) {
+                    const int w = want.at(x, y, want.channels == 1 ? 0 : ch);
+                    const double d = own.at(x, y, own.channels == 1 ? 0 : ch) - w;
+                    const double dp = own.at(x, y, own.channels == 1 ? 0 : ch) -
+                                      reencoded.at(x, y, reencoded.channels == 1 ? 0 : ch);
+                    err += d * d;
+                    errPng += dp * dp;
+                    ++n;
+                }
+            }
+        ASSERT_GT(n, 0u);
+        const double psnrWant = 10 * std::log10(255.0 * 255.0 / std::max(err / n, 1e-9));
+        const double psnrPng = 10 * std::log10(255.0 * 255.0 / std::max(errPng / n, 1e-9));
+        // a second coding at the source's tables, with the ringing of the white edge's blocks
+        EXPECT_GT(psnrWant, 32.0);
+        EXPECT_GT(psnrPng, 32.0);
+    }
+}
+
 } // namespace
 
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
