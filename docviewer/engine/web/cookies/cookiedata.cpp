@@ -248,6 +248,18 @@ void CookieData_freeChain(Engine_Context *ctx, CookieData *d, int32_t first)
     Pal_Mutex_unlock(&d->lock);
 }
 
+int CookieData_isValid(Engine_Context *ctx, CookieData *d, int32_t first)
+{
+    if (!d || first < 0)
+        return 0;
+    Pal_Mutex_lock(&d->lock);
+    Blocks b;
+    std::vector<int32_t> chain;
+    const bool ok = loadBlocks(ctx, d, b) && walkChain(b, first, chain);
+    Pal_Mutex_unlock(&d->lock);
+    return ok ? 1 : 0;
+}
+
 char *CookieData_load(Engine_Context *ctx, CookieData *d, int32_t first)
 {
     if (!d || first < 0)

@@ -30,6 +30,8 @@ void CookieData_close(CookieData *d);
 // The first block of the chain now holding text and its NUL, or -1 when the file cannot take it.
 int32_t CookieData_store(Engine_Context *ctx, CookieData *d, const char *text);
 void CookieData_freeChain(Engine_Context *ctx, CookieData *d, int32_t first);
+// 1 when the chain from first can be read whole, else 0 (see CookieData_load for what breaks it).
+int CookieData_isValid(Engine_Context *ctx, CookieData *d, int32_t first);
 // The chain's text (Pal_Mem), null when the chain is broken: a link that leaves the file, a block
 // reached twice, a used length past the block.
 char *CookieData_load(Engine_Context *ctx, CookieData *d, int32_t first);

@@ -641,10 +641,12 @@ int CookieJar_init(Engine_Context *ctx)
         s.block = -1;
         OrderedList_pushBack(&jar->freeSlots, &s);
     }
-    // An entry whose chain loops, leaves the file or does not read as a cookie is dropped.
+    // An entry whose chain loops or leaves the file is dropped, and so is one whose text does not
+    // read as a cookie.
     bool dropped = false;
     for (int32_t i = 0; i < jar->count;) {
-        char *text = CookieData_load(ctx, jar->data, jar->entries[i].block);
+        const int32_t block = jar->entries[i].block;
+        char *text = CookieData_isValid(ctx, jar->data, block) ? CookieData_load(ctx, jar->data, block) : nullptr;
         Cookie *c = nullptr;
         if (text && Cookie_parse(text, jar->clock(), &c) == 0) {
             Cookie_free(c);

@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "cookiedata.h"
 #include "cookiejar.h"
 #include "engine.h"
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "serverprocess.h"
+#include "ustring.h"
 
 namespace {
 
@@ -313,6 +315,42 @@ TEST_F(CookieJarTest, BrokenFilesGiveAnEmptyJar)
         EXPECT_EQ(get("http://www.example.org/"), "z=1") << c.what;
         CookieJar_deleteDomain(ctx, nullptr);
     }
+}
+
+// The check the jar's start makes of each entry's chain, on its own: only a chain that reads
+// whole from its first block is valid.
+TEST_F(CookieJarTest, ADataChainIsValidOnlyWhenItReadsWhole)
+{
+    const std::string text(300, 'a');
+    const std::string head = text.substr(0, 256), tail = text.substr(256) + '\0';
+    struct {
+        const char *what;
+        std::string data;
+        int32_t first;
+        int valid;
+    } cases[] = {
+        {"one block", header() + block(4, -1, -1, "k=v"), 0, 1},
+        {"two blocks", header() + block(256, 1, -1, head) + block((int)tail.size(), -1, 0, tail), 0, 1},
+        {"from the second block", header() + block(256, 1, -1, head) + block((int)tail.size(), -1, 0, tail), 1, 1},
+        {"no block", header() + block(4, -1, -1, "k=v"), -1, 0},
+        {"first block past the file", header() + block(4, -1, -1, "k=v"), 1, 0},
+        {"chain loops", header() + block(256, 1, -1, head) + block(256, 0, 0, head), 0, 0},
+        {"chain links to itself", header() + block(256, 0, -1, head), 0, 0},
+        {"chain leaves the file", header() + block(256, 7, -1, head), 0, 0},
+        {"used past the block", header() + block(9999, -1, -1, head), 0, 0},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        put("chain.dat", c.data);
+        CookieData *d = nullptr;
+        ASSERT_EQ(CookieData_open(ctx, Ustring_fromAscii(file("chain.dat").c_str()), &d), 0);
+        EXPECT_EQ(CookieData_isValid(ctx, d, c.first), c.valid);
+        char *loaded = CookieData_load(ctx, d, c.first);
+        EXPECT_EQ(loaded != nullptr, c.valid == 1) << "the text loads exactly when the chain is valid";
+        Pal_Mem_free(loaded);
+        CookieData_close(d);
+    }
+    EXPECT_EQ(CookieData_isValid(ctx, nullptr, 0), 0);
 }
 
 TEST_F(CookieJarTest, TheTwentyFirstAndThreeHundredFirstCookieEvict)
