@@ -59,8 +59,7 @@ static void freeStorage(GMeshAa *m)
     if (m->columnFlags)
         GMem_Free(m->columnFlags - 1);
     GMem_Free(m->rowBuckets);
-    GMem_Free(m->strokeBuckets);
-    m->strokeBuckets = NULL;
+    GMesh_FreeStrokeLayers(m);
     GMem_Free(m->leftWinding);
     GMem_Free(m->windingNotes);
     GMem_Free(m->flattenStack);
@@ -96,19 +95,17 @@ int GMesh_Init(GMeshAa *m, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
     m->cubicPool = GRecordPool_Create(sizeof(GCubicSegment), GMESH_STEPPER_BYTES);
     size_t rows = (size_t)h + 2, cols = (size_t)w + 2;
     m->rowBuckets = (GSegmentBucket *)GMem_Alloc(rows * sizeof(GSegmentBucket));
-    m->strokeBuckets = (GSegmentBucket *)GMem_Alloc(rows * sizeof(GSegmentBucket));
     GSegmentBucket *colBlock = (GSegmentBucket *)GMem_Alloc((cols + 1) * sizeof(GSegmentBucket));
     m->columnBuckets = colBlock ? colBlock + 1 : NULL;
     m->flattenStack = (int32_t *)GMem_Alloc(GMESH_FLATTEN_STACK * 3 * sizeof(int32_t));
     m->leftWinding = (int16_t *)GMem_Alloc(rows * 4 * sizeof(int16_t));
     m->windingNotes = (GSegmentBucket *)GMem_Alloc(rows * 4 * sizeof(GSegmentBucket));
     if (!m->straightOutlinePool || !m->curvedOutlinePool || !m->linePool || !m->quadPool || !m->cubicPool ||
-        !m->rowBuckets || !m->strokeBuckets || !colBlock || !m->flattenStack || !m->leftWinding || !m->windingNotes) {
+        !m->rowBuckets || !colBlock || !m->flattenStack || !m->leftWinding || !m->windingNotes) {
         freeStorage(m);
         return 0;
     }
     GMem_Set(m->rowBuckets, 0, rows * sizeof(GSegmentBucket));
-    GMem_Set(m->strokeBuckets, 0, rows * sizeof(GSegmentBucket));
     GMem_Set(colBlock, 0, (cols + 1) * sizeof(GSegmentBucket));
     GMem_Set(m->leftWinding, 0, rows * 4 * sizeof(int16_t));
     GMem_Set(m->windingNotes, 0, rows * 4 * sizeof(GSegmentBucket));
@@ -343,6 +340,8 @@ void GMesh_AdvanceDash(const GMeshAa *m, int32_t distance, int32_t *index, int32
     *done = d;
 }
 
+int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y);
+
 void GMesh_SelectLineStyle(GMeshAa *m, int index)
 {
     GMesh_FlushStroke(m); /* what was drawn so far keeps its own style */
@@ -358,6 +357,8 @@ void GMesh_SelectLineStyle(GMeshAa *m, int index)
         }
         m->firstSegment = m->lastSegment = m->prevSegment = NULL;
         m->joinsActive = m->lineStyle != 0;
+        /* the next segment starts at the pen and is stroked with this style */
+        GMesh_StrokePoint(m, m->penX, m->penY);
         return;
     }
     m->lineStyle = 0;

@@ -49,6 +49,17 @@ typedef struct GStrokePath {
     int32_t roundCorners;       /* corners of round caps and joins made for this subpath */
 } GStrokePath;
 
+struct GSegmentBucket;
+/* The outline edges of one line style's strokes in the current shape, by top row. A shape keeps
+ * one layer per line style it strokes, in increasing style order: each style's outlines are
+ * filled as one union in its own colour, the styles painted one after the other over the fill. */
+typedef struct GStrokeLayer {
+    uint16_t style;
+    uint8_t colour[4];
+    struct GSegmentBucket *rows;
+    struct GStrokeLayer *next;
+} GStrokeLayer;
+
 typedef struct GSegmentBucket {
     GSegment *first;
 } GSegmentBucket;
@@ -110,8 +121,8 @@ typedef struct GMeshAa {
     int32_t subpathPending;
     int32_t clipCol0, clipCol1;
     struct GStrokePath *strokePath; /* the open subpath of the current line style, user units */
-    GSegmentBucket *strokeBuckets;  /* outline edges of the shape's strokes, by top row */
-    uint8_t strokeColour[4];
+    GStrokeLayer *strokeLayers;     /* the shape's strokes, one layer per line style */
+    GSegmentBucket *strokeBuckets;  /* the rows of the layer being stroked, while it is */
 } GMeshAa;
 
 /* The mesh over the pixel box (x, y, w, h) sharing the canvas's clip record; null without
@@ -190,6 +201,11 @@ int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, 
 /* Turns the open subpath into stroke outlines with the current line style (caps, joins,
  * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
 int GMesh_FlushStroke(GMeshAa *mesh);
+/* The line style's four colour bytes, bytes 0 and 2 exchanged when the mesh swaps red and blue; a
+ * null style gives alpha 0. */
+uint32_t GMesh_LineColour(const GMeshAa *mesh, const GLineStyle *style);
+/* Releases the stroke layers with every outline edge still filed in them. */
+void GMesh_FreeStrokeLayers(GMeshAa *mesh);
 /* Releases the shape's segments without drawing. */
 void GMesh_DropShape(GMeshAa *mesh);
 

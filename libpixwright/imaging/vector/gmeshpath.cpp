@@ -168,6 +168,19 @@ static void releaseChain(GMeshAa *m, GSegment *s)
     }
 }
 
+void GMesh_FreeStrokeLayers(GMeshAa *m)
+{
+    const int32_t rows = m->rowBottom - m->rowTop + 2;
+    while (GStrokeLayer *layer = m->strokeLayers) {
+        m->strokeLayers = layer->next;
+        for (int32_t r = 0; layer->rows && r < rows; ++r)
+            releaseChain(m, layer->rows[r].first);
+        GMem_Free(layer->rows);
+        GMem_Free(layer);
+    }
+    m->strokeBuckets = NULL;
+}
+
 void GMesh_DropShape(GMeshAa *m)
 {
     if (m->strokePath)
@@ -178,9 +191,8 @@ void GMesh_DropShape(GMeshAa *m)
     for (int32_t r = 0; r < rows; ++r) {
         releaseChain(m, m->rowBuckets[r].first);
         m->rowBuckets[r].first = NULL;
-        releaseChain(m, m->strokeBuckets[r].first);
-        m->strokeBuckets[r].first = NULL;
     }
+    GMesh_FreeStrokeLayers(m);
     GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
 }
 
@@ -254,29 +266,32 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
     }
     renderPass(m, bm, m->rowBuckets);
     GMem_Set(m->leftWinding, 0, (size_t)(m->rowBottom - m->rowTop + 2) * 4 * sizeof(int16_t));
-    /* the strokes: their outlines' union painted in the line colour over the fill */
-    GFillRecord *record = GFillRecord_NewSolid(m->strokeColour, NULL);
-    GFillStyle *colour = GFillStyle_NewSolid();
-    if (record && colour && m->layerMode == GLAYER_PAINT) {
-        colour->swapRedBlue = m->swapRedBlue;
-        if (colour->ops->setup(colour, record, NULL, NULL, GLAYER_PAINT)) {
-            GFillStyle *table[2] = {NULL, colour};
-            GFillStyle **fills = m->fills;
-            uint16_t count = m->fillCount;
-            int32_t rule = m->fillRule, mode = m->fillMode;
-            m->fills = table;
-            m->fillCount = 2;
-            m->fillRule = m->fillMode = 1;
-            renderPass(m, bm, m->strokeBuckets);
-            m->fills = fills;
-            m->fillCount = count;
-            m->fillRule = rule;
-            m->fillMode = mode;
+    /* the strokes: each line style's outlines as one union in its colour over the fill, the
+     * styles in increasing order */
+    for (GStrokeLayer *layer = m->strokeLayers; layer && m->layerMode == GLAYER_PAINT; layer = layer->next) {
+        GFillRecord *record = GFillRecord_NewSolid(layer->colour, NULL);
+        GFillStyle *colour = GFillStyle_NewSolid();
+        if (record && colour) {
+            colour->swapRedBlue = m->swapRedBlue;
+            if (colour->ops->setup(colour, record, NULL, NULL, GLAYER_PAINT)) {
+                GFillStyle *table[2] = {NULL, colour};
+                GFillStyle **fills = m->fills;
+                uint16_t count = m->fillCount;
+                int32_t rule = m->fillRule, mode = m->fillMode;
+                m->fills = table;
+                m->fillCount = 2;
+                m->fillRule = m->fillMode = 1;
+                renderPass(m, bm, layer->rows);
+                m->fills = fills;
+                m->fillCount = count;
+                m->fillRule = rule;
+                m->fillMode = mode;
+            }
         }
+        if (colour)
+            colour->ops->destroy(colour);
+        GFillRecord_Free(record);
     }
-    if (colour)
-        colour->ops->destroy(colour);
-    GFillRecord_Free(record);
     GMesh_DropShape(m);
     return 1;
 }

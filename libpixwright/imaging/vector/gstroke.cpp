@@ -34,6 +34,8 @@ static int addEdge(GMeshAa *m, double ux0, double uy0, double ux1, double uy1)
         m->strokeHits += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, 1, 0);
         return 1;
     }
+    if (!m->strokeBuckets)
+        return 0;
     GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, 1, 0, 0, -1, 0);
     if (!s)
         return x0 == x1 && y0 == y1;
@@ -203,7 +205,7 @@ static int appendPoint(GStrokePath *path, double x, double y)
 int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y);
 int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y)
 {
-    if (m->lineStyle == 0 || !m->strokeBuckets)
+    if (m->lineStyle == 0 || !m->rowBuckets)
         return 1;
     if (!m->strokePath) {
         m->strokePath = (GStrokePath *)GMem_Alloc(sizeof(GStrokePath));
@@ -256,6 +258,40 @@ static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
     return ok;
 }
 
+uint32_t GMesh_LineColour(const GMeshAa *m, const GLineStyle *s)
+{
+    if (!s)
+        return 0;
+    const uint8_t *c = s->colour;
+    const int swap = m && m->swapRedBlue == 1;
+    return (uint32_t)c[swap ? 2 : 0] | (uint32_t)c[1] << 8 | (uint32_t)c[swap ? 0 : 2] << 16 | (uint32_t)c[3] << 24;
+}
+
+/* The shape's layer of the line style, made (in style order) when it has none yet; null without
+ * memory. */
+static GStrokeLayer *layerOf(GMeshAa *m, uint16_t style)
+{
+    GStrokeLayer **at = &m->strokeLayers;
+    while (*at && (*at)->style < style)
+        at = &(*at)->next;
+    if (*at && (*at)->style == style)
+        return *at;
+    const size_t rows = (size_t)(m->rowBottom - m->rowTop + 2);
+    GStrokeLayer *layer = (GStrokeLayer *)GMem_Alloc(sizeof(GStrokeLayer));
+    GSegmentBucket *buckets = (GSegmentBucket *)GMem_Alloc(rows * sizeof(GSegmentBucket));
+    if (!layer || !buckets) {
+        GMem_Free(layer);
+        GMem_Free(buckets);
+        return NULL;
+    }
+    GMem_Set(buckets, 0, rows * sizeof(GSegmentBucket));
+    layer->style = style;
+    layer->rows = buckets;
+    layer->next = *at;
+    *at = layer;
+    return layer;
+}
+
 int GMesh_FlushStroke(GMeshAa *m)
 {
     GStrokePath *path = m->strokePath;
@@ -263,15 +299,27 @@ int GMesh_FlushStroke(GMeshAa *m)
         return 1;
     int ok = 1;
     const GLineStyle *s = m->lineStyle && m->lineStyle < m->lineStyleCount ? m->lineStyles[m->lineStyle] : NULL;
-    if (s && m->strokeBuckets && path->count >= 2) {
-        GMem_Copy(m->strokeColour, s->colour, 4);
-        const double *p = path->xy;
-        int n = path->count;
-        int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
-        if (m->dashing && s->dashes && s->dashCount > 1)
-            ok = strokeDashed(m, s, p, n);
-        else
-            ok = strokePolyline(m, s, p, n, closed);
+    if (s && m->rowBuckets && path->count >= 2) {
+        /* a hit test only counts crossings: it needs no layer */
+        GStrokeLayer *layer = m->hitTest ? NULL : layerOf(m, m->lineStyle);
+        if (layer || m->hitTest) {
+            if (layer) {
+                const uint32_t colour = GMesh_LineColour(NULL, s);
+                for (int i = 0; i < 4; ++i)
+                    layer->colour[i] = (uint8_t)(colour >> (8 * i));
+                m->strokeBuckets = layer->rows;
+            }
+            const double *p = path->xy;
+            int n = path->count;
+            int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
+            if (m->dashing && s->dashes && s->dashCount > 1)
+                ok = strokeDashed(m, s, p, n);
+            else
+                ok = strokePolyline(m, s, p, n, closed);
+            m->strokeBuckets = NULL;
+        } else {
+            ok = 0;
+        }
     }
     path->count = 0;
     path->roundCorners = 0;

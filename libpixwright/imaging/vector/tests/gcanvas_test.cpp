@@ -292,6 +292,106 @@ TEST(GCanvas, StrokesMatchCairo)
     }
 }
 
+// A filled path whose line style changes part way (and which ends where it began without being
+// closed, so it has caps there): the segments before the change are stroked
+// with the first style, those after it with the second, starting at the point where the change
+// came; each style's pieces are one stroke in its own colour, painted over the fill in style order
+// (the second style's round cap covers the corner where the two meet). Compared with cairo
+// filling the path and stroking the two parts one after the other.
+TEST(GCanvas, LineStyleChangedMidPathStrokesEachPartInItsStyle)
+{
+    const double pts[5][2] = {{6, 8}, {40, 12}, {18, 26}, {44, 40}, {10, 38}};
+    Bitmap b(0, 0, 52, 48);
+    GCanvas *c = GCanvas_Create(&b.info);
+    ASSERT_NE(c, nullptr);
+    GLineStyle red = {}, blue = {};
+    red.width = q(5);
+    red.colour[0] = 255;
+    red.colour[3] = 255;
+    red.cap = GCAP_BUTT;
+    red.join = GJOIN_MITER;
+    red.miter = q(10);
+    blue.width = q(3);
+    blue.colour[2] = 255;
+    blue.colour[3] = 255;
+    blue.cap = GCAP_ROUND;
+    blue.join = GJOIN_ROUND;
+    GLineStyle *styles[3] = {nullptr, GCanvas_NewLineStyle(&red), GCanvas_NewLineStyle(&blue)};
+    GFillRecord *grey = GCanvas_NewSolidFill(0xFF808080u);
+    GCanvas_BeginShape(c, 1, 1, nullptr);
+    GCanvas_SetFillStyle(c, grey);
+    GCanvas_SetLineStyles(c, styles, 3);
+    GCanvas_SelectLineStyle(c, 1);
+    GCanvas_MoveTo(c, q(pts[0][0]), q(pts[0][1]));
+    GCanvas_LineTo(c, q(pts[1][0]), q(pts[1][1]));
+    GCanvas_LineTo(c, q(pts[2][0]), q(pts[2][1]));
+    GCanvas_SelectLineStyle(c, 2);
+    GCanvas_LineTo(c, q(pts[3][0]), q(pts[3][1]));
+    GCanvas_LineTo(c, q(pts[4][0]), q(pts[4][1]));
+    GCanvas_LineTo(c, q(pts[0][0]), q(pts[0][1]));
+    EXPECT_EQ(GCanvas_EndShape(c), 1);
+
+    cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_RGB24, b.w, b.h);
+    cairo_t *cr = cairo_create(ref);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_move_to(cr, pts[0][0], pts[0][1]);
+    for (int i = 1; i < 5; ++i)
+        cairo_line_to(cr, pts[i][0], pts[i][1]);
+    cairo_close_path(cr);
+    cairo_set_source_rgb(cr, 128 / 255.0, 128 / 255.0, 128 / 255.0);
+    cairo_fill(cr);
+    cairo_move_to(cr, pts[0][0], pts[0][1]);
+    cairo_line_to(cr, pts[1][0], pts[1][1]);
+    cairo_line_to(cr, pts[2][0], pts[2][1]);
+    cairo_set_line_width(cr, 5);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr, 10);
+    cairo_set_source_rgb(cr, 1, 0, 0);
+    cairo_stroke(cr);
+    cairo_move_to(cr, pts[2][0], pts[2][1]);
+    cairo_line_to(cr, pts[3][0], pts[3][1]);
+    cairo_line_to(cr, pts[4][0], pts[4][1]);
+    cairo_line_to(cr, pts[0][0], pts[0][1]);
+    cairo_set_line_width(cr, 3);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_set_source_rgb(cr, 0, 0, 1);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(ref);
+    const uint8_t *d = cairo_image_surface_get_data(ref);
+    const int stride = cairo_image_surface_get_stride(ref);
+    // channel by channel: cairo's rows hold B, G, R, x, as the bitmap's hold B, G, R
+    double diff = 0, ink = 0, worst = 0;
+    for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x)
+            for (int ch = 0; ch < 3; ++ch) {
+                const double want = d[y * stride + 4 * x + ch] / 255.0, got = b.pixels[(y * b.w + x) * 3 + ch] / 255.0;
+                diff += fabs(want - got);
+                ink += 1 - want;
+                worst = fmax(worst, fabs(want - got));
+            }
+    EXPECT_LT(diff / ink, 0.1);
+    EXPECT_LT(worst, 0.75);
+    auto colourAt = [&](double x, double y) {
+        const uint8_t *p = &b.pixels[((int)y * b.w + (int)x) * 3];
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
+    // the middle of the first segment red, of the last blue, the meeting corner blue, the inside grey
+    EXPECT_EQ(colourAt(23, 10), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(colourAt(27, 39), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(colourAt(18, 26), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(colourAt(30, 32), (std::vector<int>{0, 0, 255})) << "the segment after the change is stroked";
+    EXPECT_EQ(colourAt(14, 14), (std::vector<int>{128, 128, 128}));
+    cairo_surface_destroy(ref);
+    GCanvas_FreeStyle(grey);
+    GLineStyle_Free(styles[1]);
+    GLineStyle_Free(styles[2]);
+    GCanvas_Destroy(c);
+}
+
 } // namespace
 
 namespace {
