@@ -13,8 +13,13 @@ namespace {
 
 enum { Q = 0x8000, OVERLAY_RESERVE = 61440, MAX_SIDE = 5000 };
 
+/* What an undo record takes back; pushing one also makes it the arrow keys' mode. */
+enum UndoKind { UNDO_RESIZE = 1, UNDO_RESIZE_RATIO = 2, UNDO_MOVE = 3, UNDO_TURN = 4, UNDO_MIRROR = 5 };
+
 struct Item {
     char *path;
+    int32_t undoKind;           /* of the last undo record taken of the item */
+    int32_t mirrorKind;         /* 1 after a top-bottom mirror, 16 after a left-right one */
     int32_t angle;              /* 0, 90, 180, 270 */
     int32_t orientation;        /* 0..7 */
     int32_t sourceWidth, sourceHeight;
@@ -316,13 +321,17 @@ ImgResult ImgOverlaySession_Attach(ImgSession *s)
     return IMGE_OK;
 }
 
-/* Undo records are whole copies of the current item; its bitmap and path stay shared. */
-ImgResult ImgOverlay_PushUndo(ImgSession *s, State *st)
+/* Undo records are whole copies of the current item (its bitmap and path stay shared), taken
+ * with the kind of change about to be made; that kind becomes what the arrow keys do, so keys
+ * go on with what the pen last did. */
+ImgResult ImgOverlay_PushUndo(ImgSession *s, State *st, int kind)
 {
     ImgWorkspace *ws = ws_of(s);
     UndoEntry *e = (UndoEntry *)ImgPool_Alloc(ws->pool, sizeof(UndoEntry), 0);
     if (!e)
         return IMGE_NO_MEMORY;
+    st->mode = kind;
+    st->current->undoKind = kind;
     e->copy = *st->current;
     if (ImgUndoStack_Push(s->document->undo, e) != 0) {
         ImgPool_Free(ws->pool, e);
@@ -349,11 +358,11 @@ ImgRect bounds_of(ImgWorkspace *ws, ImgView *v)
 }
 
 /* The first change of a series (or of a key press, which hits no item) takes one undo record. */
-ImgResult begin_change(ImgSession *s, State *st)
+ImgResult begin_change(ImgSession *s, State *st, int kind)
 {
     if (st->editStarted && st->pressed)
         return IMGE_OK;
-    ImgResult rc = ImgOverlay_PushUndo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st, kind);
     if (rc)
         return rc;
     st->editStarted = 1;
@@ -372,7 +381,7 @@ ImgResult ImgOverlay_MoveBy(ImgSession *s, State *st, int32_t dx, int32_t dy)
     const int32_t delta[4] = {dx, dy, dx, dy};
     if (!ImgRect_Drag(&d, delta, dx, dy, 1, &b, IMG_DRAG_MOVE, st->ratio, free_placement(ws)))
         return IMGE_FAILED;
-    ImgResult rc = begin_change(s, st);
+    ImgResult rc = begin_change(s, st, UNDO_MOVE);
     if (rc)
         return rc;
     set_from_display(st->view, st->current, &d);
@@ -396,7 +405,7 @@ ImgResult ImgOverlay_ResizeBy(ImgSession *s, State *st, const int32_t delta[4], 
     const int32_t w = d.right - d.left, h = d.bottom - d.top;
     if (w < 1 || h < 1 || w > MAX_SIDE || h > MAX_SIDE)
         return IMGE_OUT_OF_RANGE;
-    ImgResult rc = begin_change(s, st);
+    ImgResult rc = begin_change(s, st, st->mode == 2 ? UNDO_RESIZE_RATIO : UNDO_RESIZE);
     if (rc)
         return rc;
     set_from_display(st->view, st->current, &d);
@@ -459,7 +468,7 @@ ImgResult turn(ImgSession *s, State *st, int step)
         return IMGE_NOTHING_TO_DO;
     if (step % 90)
         return IMGE_BAD_ARGUMENT;
-    ImgResult rc = ImgOverlay_PushUndo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_TURN);
     if (rc)
         return rc;
     Item *it = st->current;
@@ -476,10 +485,11 @@ ImgResult mirror(ImgSession *s, State *st, int topBottom)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
-    ImgResult rc = ImgOverlay_PushUndo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_MIRROR);
     if (rc)
         return rc;
     Item *it = st->current;
+    it->mirrorKind = topBottom ? 1 : 16;
     it->orientation = (topBottom ? MIRROR_TB : MIRROR_LR)[it->orientation & 7];
     redraw(ws_of(s));
     return IMGE_OK;
@@ -851,7 +861,7 @@ static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     }
     if (q.right <= q.left) q.right = q.left + Q;
     if (q.bottom <= q.top) q.bottom = q.top + Q;
-    ImgResult rc = ImgOverlay_PushUndo(s, st);
+    ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_RESIZE);
     if (rc)
         return rc;
     Item *it = st->current;

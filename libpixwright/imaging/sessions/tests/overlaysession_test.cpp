@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "codecpeer.h"
 #include "jpegpeer.h"
@@ -315,6 +316,72 @@ TEST_F(OverlayFixture, PlacementKeysPenAndUndo)
     EXPECT_EQ(info().currentIndex, 0);
 }
 
+// Every change takes an undo record of its kind (1 resize, 2 resize keeping the ratio, 3 move,
+// 4 turn, 5 mirror), which becomes what the arrow keys do next; undo puts the item back as it was.
+TEST_F(OverlayFixture, UndoRecordsCarryTheirKindIntoTheKeys)
+{
+    int rect[4] = {80, 130, 140, 190};
+    ASSERT_EQ(O(s)->addImage(s, item.c_str(), 0, rect, 1, 10), 0);   // display (80, 140)-(140, 180)
+    auto drag = [this](int x, int y, int dx, int dy) {
+        int down[2] = {x, y}, to[2] = {x + dx, y + dy};
+        ASSERT_EQ(s->ops->control(s, 17, down), 0);
+        ASSERT_EQ(s->ops->control(s, 18, to), 0);
+        ASSERT_EQ(s->ops->control(s, 16, to), 0);
+    };
+    struct Case {
+        const char *name;
+        int startMode;
+        std::function<void()> change;
+        int kind;
+    } cases[] = {
+        {"pen inside, resize mode", 1, [&] { drag(110, 160, 6, 4); }, 3},
+        {"pen on a corner, ratio mode", 2, [&] { drag(140, 180, 8, 8); }, 2},
+        {"pen on a corner, move mode", 3, [&] { drag(140, 180, 8, 6); }, 1},
+        {"resize key", 1, [&] { ASSERT_EQ(s->ops->control(s, 3, nullptr), 0); }, 1},
+        {"turn key", 4, [&] { ASSERT_EQ(s->ops->control(s, 4, nullptr), 0); }, 4},
+        {"mirror key", 5, [&] { ASSERT_EQ(s->ops->control(s, 1, nullptr), 0); }, 5},
+        {"turn", 3, [&] { ASSERT_EQ(ImgOverlay_Turn(s, 90), 0); }, 4},
+        {"mirror", 1, [&] { ASSERT_EQ(ImgOverlay_Mirror(s, 0), 0); }, 5},
+        {"rectangle in picture pixels", 3,
+         [&] {
+             ImgRect r = {10, 10, 40, 30};
+             ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+         },
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(O(s)->setMode(s, c.startMode), 0);
+        const ImgOverlayInfo before = info();
+        c.change();
+        const ImgOverlayInfo after = info();
+        EXPECT_EQ(after.mode, c.kind);
+        EXPECT_FALSE(after.currentPictureRect.left == before.currentPictureRect.left &&
+                     after.currentPictureRect.top == before.currentPictureRect.top &&
+                     after.currentPictureRect.right == before.currentPictureRect.right &&
+                     after.currentPictureRect.bottom == before.currentPictureRect.bottom &&
+                     after.orientation == before.orientation && after.angle == before.angle);
+        ASSERT_EQ(s->ops->undo(s), 0);
+        const ImgOverlayInfo back = info();
+        EXPECT_EQ(back.currentPictureRect.left, before.currentPictureRect.left);
+        EXPECT_EQ(back.currentPictureRect.top, before.currentPictureRect.top);
+        EXPECT_EQ(back.currentPictureRect.right, before.currentPictureRect.right);
+        EXPECT_EQ(back.currentPictureRect.bottom, before.currentPictureRect.bottom);
+        EXPECT_EQ(back.orientation, before.orientation);
+        EXPECT_EQ(back.angle, before.angle);
+        EXPECT_EQ(s->ops->undo(s), 0x42008);
+    }
+    // after the pen moved the item, the keys move it too
+    ASSERT_EQ(O(s)->setMode(s, 1), 0);
+    drag(110, 160, 4, 0);
+    const ImgOverlayInfo moved = info();
+    ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);
+    const ImgOverlayInfo keyed = info();
+    EXPECT_EQ(keyed.currentDisplayRect.left - moved.currentDisplayRect.left, 10);
+    EXPECT_EQ(keyed.currentDisplayRect.right - keyed.currentDisplayRect.left,
+              moved.currentDisplayRect.right - moved.currentDisplayRect.left);
+}
+
 TEST_F(OverlayFixture, Refusals)
 {
     EXPECT_EQ(O(s)->addImage(s, nullptr, 0, nullptr, 0, 0), 0x42003);
@@ -373,6 +440,8 @@ TEST_F(OverlayFixture, HandlesResizeRatioKeysKeepTheShapeFreePlacementOverhangs)
     };
     for (const auto &d : drags) {
         SCOPED_TRACE(d.name);
+        // each drag in resize mode: a drag of the inside leaves the keys' mode at move
+        ASSERT_EQ(O(s)->setMode(s, 1), 0);
         ASSERT_EQ(s->ops->control(s, 17, const_cast<int *>(d.press)), 0);
         ASSERT_EQ(s->ops->control(s, 18, const_cast<int *>(d.to)), 0);
         ASSERT_EQ(s->ops->control(s, 16, const_cast<int *>(d.to)), 0);
