@@ -9,6 +9,7 @@
 #include "marquee.h"
 #include "flow_control.h"
 #include "flow_image.h"
+#include "flow_path.h"
 #include "frameitem.h"
 #include "listnumber.h"
 #include "table.h"
@@ -903,6 +904,31 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 }
                 if (!(d == KW_DISPLAY_IMAGE || d == KW_DISPLAY_OBJECT || el == ELEMENT_IMG))
                     continue;
+            }
+            if (type == EDR_NODE_PATH) {
+                // Vector content: one unbreakable piece of the line.
+                int ends = 0;
+                const BoxLayer *layer = line->current;
+                DisplayItem **mark = line->current->tail;
+                int r = Layout_inlinePath(fs, line, &e, placedSomething ? 1 : 0, &ends);
+                if (r == 0)
+                    shiftSince(line, layer, mark, e);
+                if (r == LAYOUT_NO_ROOM) {
+                    ElementCursor_pushBack(c, &e);
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
+                if ((rc = r))
+                    break;
+                if (line->current->tail != mark) {
+                    placedSomething = true;
+                    atLineStart = 0;
+                }
+                if (ends) {
+                    result = LAYOUT_NO_ROOM;
+                    break;
+                }
+                continue;
             }
             if (type == EDR_NODE_GRID) {
                 if ((rc = Layout_layoutGrid(fs, line, &e)) != 0)

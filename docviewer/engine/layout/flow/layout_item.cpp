@@ -3,6 +3,7 @@
 
 #include "background.h"
 #include "clipitem.h"
+#include "flow_path.h"
 #include "frameitem.h"
 #include "griditem.h"
 #include "layout_font.h"
@@ -182,6 +183,12 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
         if (item->flags & ITEM_FLAG_OWNS_PICTURE)
             Bitmap_destroy(Layout_bitmapItem(item)->bitmap);
         break;
+    case ITEM_KIND_SHAPE: {
+        const ShapeItem *s = reinterpret_cast<const ShapeItem *>(item);
+        if ((item->flags & ITEM_FLAG_OWNS_PICTURE) && s->fill.kind == FILL_GRADIENT)
+            Layout_freeGradientFill(s->fill.data);
+        break;
+    }
     default:
         if (item->ops == &Layout_clippedOps)
             Layout_destroyItem(reinterpret_cast<ClippedItem *>(item)->inner);

@@ -9,6 +9,7 @@
 #include "pal_thread.h"
 #include "table.h"
 #include "flow_image.h"
+#include "flow_path.h"
 #include "flow_control.h"
 
 namespace {
@@ -264,6 +265,10 @@ int Layout_measureContent(WidthMeasure *m, Edr_Node *node, LayoutStyle *style, i
             rc = measureText(m, child, cs);
         } else if (type == EDR_NODE_RESOURCE || type == EDR_NODE_EMBEDDED) {
             addInline(m, replacedWidth(L, child, cs), false);
+        } else if (type == EDR_NODE_PATH) {
+            const LayoutUnit pw = Layout_pathWidth(L, child, cs);
+            if (pw > 0)
+                addInline(m, pw, false);
         } else if (type == EDR_NODE_GROUP) {
             int d = LStyle_display(ops, cs);
             int fl = LStyle_keyword(ops, cs, PROP_FLOAT, KW_NONE);
