@@ -1,0 +1,111 @@
+// Document events of types 8 and 10 and their payload routines.
+#include "docevents.h"
+
+#include "edr_doc.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+namespace {
+
+void releaseHeld(Event_HeldText *h)
+{
+    Edr_Doc_releaseHold(h->doc);
+    Pal_Mem_free(h->text);
+}
+
+} // namespace
+
+void Event_destroyPayload(Event *event, void *)
+{
+    if (!event || !event->payload)
+        return;
+    switch (event->type) {
+    case EVENT_TYPE_DOCUMENT_WORDS:
+        Edr_Doc_releaseHold(static_cast<Event_DocumentWords *>(event->payload)->doc);
+        break;
+    case EVENT_TYPE_HELD_TEXT:
+        releaseHeld(static_cast<Event_HeldText *>(event->payload));
+        break;
+    default:
+        break;
+    }
+    Pal_Mem_free(event->payload);
+    event->payload = nullptr;
+}
+
+int Event_copyPayload(const Event *event, Event *copy)
+{
+    copy->payload = nullptr;
+    if (!event->payload)
+        return 0;
+    switch (event->type) {
+    case EVENT_TYPE_DOCUMENT_WORDS: {
+        auto *p = static_cast<Event_DocumentWords *>(Pal_Mem_malloc(sizeof(Event_DocumentWords)));
+        if (!p)
+            return 1;
+        *p = *static_cast<const Event_DocumentWords *>(event->payload);
+        if (p->doc)
+            Edr_Doc_addHold(p->doc);
+        copy->payload = p;
+        return 0;
+    }
+    case EVENT_TYPE_HELD_TEXT: {
+        const auto *from = static_cast<const Event_HeldText *>(event->payload);
+        auto *p = static_cast<Event_HeldText *>(Pal_Mem_calloc(1, sizeof(Event_HeldText)));
+        if (!p)
+            return 1;
+        if (from->text && !(p->text = Ustring_strdup(from->text))) {
+            Pal_Mem_free(p);
+            return 1;
+        }
+        p->doc = from->doc;
+        if (p->doc)
+            Edr_Doc_addHold(p->doc);
+        p->word = from->word;
+        copy->payload = p;
+        return 0;
+    }
+    default:
+        return 0; /* no payload of ours: nothing to copy */
+    }
+}
+
+int Event_postDocumentEvent(Edr_Doc *doc, Event_Processor *processor, const intptr_t record[4])
+{
+    Event *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    auto *p = static_cast<Event_DocumentWords *>(Pal_Mem_calloc(1, sizeof(Event_DocumentWords)));
+    if (!e || !p) {
+        Pal_Mem_free(e);
+        Pal_Mem_free(p);
+        return 1;
+    }
+    p->word = record[0];
+    p->word2 = record[2];
+    p->word3 = record[3];
+    if (doc)
+        Edr_Doc_hold(&p->doc, doc);
+    e->type = EVENT_TYPE_DOCUMENT_WORDS;
+    e->destroy = Event_destroyPayload;
+    e->copy = Event_copyPayload;
+    e->payload = p;
+    return Event_post(processor, e); /* a failed post destroys the event */
+}
+
+int Event_postHeldEvent(Event_Processor *processor, const Event_HeldText *record)
+{
+    Event_HeldText taken = *record;
+    Event *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    auto *p = static_cast<Event_HeldText *>(Pal_Mem_malloc(sizeof(Event_HeldText)));
+    if (!e || !p) {
+        Pal_Mem_free(e);
+        Pal_Mem_free(p);
+        releaseHeld(&taken);
+        return 1;
+    }
+    *p = taken;
+    e->type = EVENT_TYPE_HELD_TEXT;
+    e->destroy = Event_destroyPayload;
+    e->copy = Event_copyPayload;
+    e->payload = p;
+    return Event_post(processor, e);
+}

@@ -1,0 +1,142 @@
+// Document events of types 8 and 10 through a real event processor: a listener keeps a copy of
+// each; the copy holds the document and owns its text on its own, so the processor freeing the
+// original and the listener freeing the copy leave the document's holds as they were (the address
+// sanitizer sees any text freed twice or kept after its owner went). An event that cannot be
+// posted gives back what it took over.
+#include "layout_fixture.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "docevents.h"
+#include "ustring.h"
+
+class DocEventsTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        ASSERT_EQ(Event_createProcessor(ctx, &proc), 0);
+        for (int type : {EVENT_TYPE_DOCUMENT_WORDS, EVENT_TYPE_HELD_TEXT})
+            ASSERT_EQ(Event_addHandler(ctx, proc, type, keep, this), 0);
+    }
+    void TearDown() override
+    {
+        for (Event *e : kept)
+            Event_destroy(e);
+        kept.clear();
+        if (proc) {
+            Event_stop(proc);
+            Event_destroyProcessor(proc);
+        }
+        LayoutTest::TearDown();
+    }
+    static void keep(Engine_Context *, Event *e, void *user, int *)
+    {
+        auto *self = static_cast<DocEventsTest *>(user);
+        Event *copy = nullptr;
+        EXPECT_EQ(Event_copy(e, &copy), 0);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->kept.push_back(copy);
+    }
+    int32_t holds()
+    {
+        Pal_Mutex_lock(&doc->recordMutex);
+        const int32_t h = doc->holds;
+        Pal_Mutex_unlock(&doc->recordMutex);
+        return h;
+    }
+    // Waits, with a generous deadline, until the listener kept n events.
+    bool keptCount(size_t n)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            Event_waitIdle(proc);
+            {
+                std::lock_guard<std::mutex> g(lock);
+                if (kept.size() >= n)
+                    return kept.size() == n;
+            }
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            std::this_thread::yield();
+        }
+    }
+
+    Event_Processor *proc = nullptr;
+    std::mutex lock;
+    std::vector<Event *> kept;
+};
+
+TEST_F(DocEventsTest, KeptCopiesHoldTheDocumentAndOwnTheirText)
+{
+    const int32_t base = holds();
+    const intptr_t words[4] = {7, 999 /* not the document: ignored */, 11, 13};
+    ASSERT_EQ(Event_postDocumentEvent(doc, proc, words), 0);
+    ASSERT_EQ(Event_postDocumentEvent(nullptr, proc, words), 0);
+
+    Edr_Doc *hold = nullptr;
+    Edr_Doc_hold(&hold, doc);
+    Event_HeldText withText{hold, Ustring_strdup(u"page two"), 42};
+    ASSERT_NE(withText.text, nullptr);
+    ASSERT_EQ(Event_postHeldEvent(proc, &withText), 0);
+    Edr_Doc_hold(&hold, doc);
+    const Event_HeldText noText{hold, nullptr, 43};
+    ASSERT_EQ(Event_postHeldEvent(proc, &noText), 0);
+
+    ASSERT_TRUE(keptCount(4));
+    // The originals are gone; each copy holds the document once (the doc-less one not at all).
+    EXPECT_EQ(holds(), base + 3);
+    struct Want {
+        int type;
+        intptr_t word;
+        bool doc;
+        const char16_t *text;
+    } want[] = {{EVENT_TYPE_DOCUMENT_WORDS, 7, true, nullptr},
+                {EVENT_TYPE_DOCUMENT_WORDS, 7, false, nullptr},
+                {EVENT_TYPE_HELD_TEXT, 42, true, u"page two"},
+                {EVENT_TYPE_HELD_TEXT, 43, true, nullptr}};
+    for (size_t i = 0; i < 4; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(kept[i]->type, want[i].type);
+        if (want[i].type == EVENT_TYPE_DOCUMENT_WORDS) {
+            const auto *p = static_cast<const Event_DocumentWords *>(kept[i]->payload);
+            EXPECT_EQ(p->word, want[i].word);
+            EXPECT_EQ(p->doc, want[i].doc ? doc : nullptr);
+            EXPECT_EQ(p->word2, 11);
+            EXPECT_EQ(p->word3, 13);
+        } else {
+            const auto *p = static_cast<const Event_HeldText *>(kept[i]->payload);
+            EXPECT_EQ(p->word, want[i].word);
+            EXPECT_EQ(p->doc, doc);
+            if (want[i].text)
+                EXPECT_EQ(std::u16string(p->text), std::u16string(want[i].text));
+            else
+                EXPECT_EQ(p->text, nullptr);
+        }
+    }
+    // A copy of a copy, then both freed: the holds are back where they started.
+    Event *again = nullptr;
+    ASSERT_EQ(Event_copy(kept[2], &again), 0);
+    EXPECT_EQ(holds(), base + 4);
+    Event_destroy(again);
+    for (Event *e : kept)
+        Event_destroy(e);
+    kept.clear();
+    EXPECT_EQ(holds(), base);
+}
+
+TEST_F(DocEventsTest, AnEventThatCannotBePostedGivesBackWhatItTookOver)
+{
+    const int32_t base = holds();
+    Event_stop(proc);
+    Edr_Doc *hold = nullptr;
+    Edr_Doc_hold(&hold, doc);
+    const Event_HeldText record{hold, Ustring_strdup(u"never shown"), 1};
+    EXPECT_EQ(Event_postHeldEvent(proc, &record), EVENT_STOPPED);
+    const intptr_t words[4] = {1, 0, 2, 3};
+    EXPECT_EQ(Event_postDocumentEvent(doc, proc, words), EVENT_STOPPED);
+    EXPECT_EQ(holds(), base) << "the holds went with the events";
+    EXPECT_TRUE(kept.empty());
+}
