@@ -1,6 +1,7 @@
 // The HTML agent's table and operations, and the translation driver that feeds the parser block
 // by block and finishes the document.
 #include <cstring>
+#include <mutex>
 
 #include "atom.h"
 #include "config.h"
@@ -64,9 +65,27 @@ bool looksLikeText(const uint8_t *p, size_t n)
 
 void freeBits(void *bits) { Pal_Mem_free(bits); }
 
+// A page parse and markup inserted from the host's thread may both start a document's bits.
+std::mutex g_bitsLock;
+
+// The bits of emitted built-in rules live in the document's agent slot when this agent is the
+// document's (its close frees them); a document parsed without it (a test's, a fragment's
+// scratch document) keeps them on its root, freed with the tree.
 int documentBits(Edr_Doc *doc, int create, uint32_t **out)
 {
     *out = nullptr;
+    std::lock_guard<std::mutex> hold(g_bitsLock);
+    const Edr_AgentOps *agent = doc ? Edr_Doc_getAgent(doc) : nullptr;
+    if (agent && agent->closeDocument == HtmlAgent_closeDocument) {
+        uint32_t *bits = static_cast<uint32_t *>(Edr_Doc_getAgentData(doc));
+        if (!bits && create) {
+            if (!(bits = (uint32_t *)Pal_Mem_calloc(HTML_SET_WORDS, sizeof(uint32_t))))
+                return 1;
+            Edr_Doc_setAgentData(doc, bits);
+        }
+        *out = bits;
+        return 0;
+    }
     Edr_Node *root = Edr_Doc_getRoot(doc);
     void *datum = nullptr;
     if (root)
@@ -496,8 +515,15 @@ int HtmlAgent_getAttribute(Edr_Doc *doc, Edr_Node *node, const char16_t *name, s
 void HtmlAgent_closeDocument(Edr_Doc *doc)
 {
     Doc_stopRedirector(doc); /* no refresh may fire into a document that is going */
-    Edr_Node *root = doc ? Edr_Doc_getRoot(doc) : nullptr;
-    if (root)
+    if (!doc)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(g_bitsLock);
+        void *bits = Edr_Doc_getAgentData(doc);
+        Edr_Doc_setAgentData(doc, nullptr);
+        Pal_Mem_free(bits);
+    }
+    if (Edr_Node *root = Edr_Doc_getRoot(doc))
         Edr_Doc_removeNodeUserData(doc, root);
 }
 

@@ -84,6 +84,40 @@ TEST_F(HtmlStyle, BuiltInRulesAreAddedOncePerElementType)
     Edr_StyleSheet_release(s2);
 }
 
+// Where a document keeps which built-in rules it has: in the agent slot when the HTML agent is the
+// document's (inserted markup shares them, and the agent's close frees them once: the address
+// sanitizer reports a leak or a second free), on the root of a document parsed without it.
+TEST_F(HtmlStyle, TheEmittedRulesLiveWhereTheDocumentsAgentFreesThem)
+{
+    Edr_AgentOps ops{};
+    ASSERT_EQ(Html_registerAgent(ctx, &ops), 0);
+    struct {
+        const char *what;
+        bool agent;
+    } cases[] = {{"loaded by the HTML agent", true}, {"parsed without an agent", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+        if (c.agent)
+            Edr_Doc_setAgent(doc, &ops);
+        ASSERT_EQ(parse(doc, "<p>one<p>two"), 0);
+        void *slot = Edr_Doc_getAgentData(doc), *onRoot = nullptr;
+        Edr_Doc_getNodeUserData(doc, Edr_Doc_getRoot(doc), &onRoot);
+        EXPECT_EQ(slot != nullptr, c.agent);
+        EXPECT_EQ(onRoot != nullptr, !c.agent);
+        Edr_Node *section = findElement(doc, Edr_Doc_getRoot(doc), HTML_HOLLOSECTION);
+        ASSERT_NE(section, nullptr);
+        EXPECT_EQ(HtmlAgent_insertMarkup(ctx, &ops, doc, section, u"<p>three", 1), 0);
+        EXPECT_EQ(Edr_Doc_getAgentData(doc), slot) << "inserted markup shares the document's bits";
+        Edr_StyleSheet *sheet = builtInSheet(doc);
+        EXPECT_EQ(rulesFor(sheet, HTML_P), 1);
+        Edr_StyleSheet_release(sheet);
+        Edr_Doc_release(doc);
+    }
+    Pal_Mem_free(ops.data);
+}
+
 TEST_F(HtmlStyle, EveryBuiltInRowBuilds)
 {
     Edr_StyleSheet *sheet = nullptr;
