@@ -201,6 +201,12 @@ int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, 
 /* Turns the open subpath into stroke outlines with the current line style (caps, joins,
  * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
 int GMesh_FlushStroke(GMeshAa *mesh);
+/* Adds v to the clip's left-edge winding from the sub-row of y (at least the clip's first) down;
+ * 0 when that sub-row lies outside the mesh. */
+int GMesh_AddLeftWinding(GMeshAa *mesh, int32_t y, int16_t v);
+/* Steps the active fill segments of the list through block row row, unlinking and releasing those
+ * that end in it; 1 while the list still holds segments. */
+int GMesh_StepFillRow(GSegment **list, GMeshAa *mesh, int32_t row);
 /* The line style's four colour bytes, bytes 0 and 2 exchanged when the mesh swaps red and blue; a
  * null style gives alpha 0. */
 uint32_t GMesh_LineColour(const GMeshAa *mesh, const GLineStyle *style);

@@ -298,8 +298,7 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
 
 /* The row's segments activated (cut against the clip box, what lies left of it kept as a
  * left-edge winding) and the active ones stepped through block row r into the cell grid. */
-static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t rows,
-                         int32_t *windingRow)
+static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t *windingRow)
 {
     const GClipRecord *clip = m->clip;
     GSegment *s = buckets[r].first;
@@ -312,12 +311,9 @@ static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, 
         /* clipY1 starts the last row drawn: a crossing anywhere in that row counts, or the
          * winding a shape carries in from the left stays on to the row's right end */
         if (out.x == clip->clipX0 && (int64_t)out.y < (int64_t)clip->clipY1 + 32768) {
-            int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
-            if (sub >= 0 && sub < rows * 4) {
-                m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + delta);
-                if ((sub >> 2) > *windingRow)
-                    *windingRow = sub >> 2;
-            }
+            const int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
+            if (GMesh_AddLeftWinding(m, out.y, (int16_t)delta) && (sub >> 2) > *windingRow)
+                *windingRow = sub >> 2;
         }
         if (keep) {
             GSegment_Snap(s);
@@ -332,11 +328,26 @@ static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, 
         }
         s = next;
     }
-    GSegment **link = &active;
+    GMesh_StepFillRow(&active, m, r);
+    return active;
+}
+
+int GMesh_AddLeftWinding(GMeshAa *m, int32_t y, int16_t v)
+{
+    const int32_t sub = (y < m->clip->clipY0 ? m->clip->clipY0 : y) >> 13;
+    if (sub < 0 || sub >= (m->rowBottom - m->rowTop + 2) * 4)
+        return 0;
+    m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + v);
+    return 1;
+}
+
+int GMesh_StepFillRow(GSegment **list, GMeshAa *m, int32_t row)
+{
+    GSegment **link = list;
     while (*link) {
         GSegment *a = *link;
-        GSegment_StepRow(a, m, r);
-        if (r >= (a->y1 >> 15)) {
+        GSegment_StepRow(a, m, row);
+        if (row >= (a->y1 >> 15)) {
             *link = a->next;
             a->next = NULL;
             releaseChain(m, a);
@@ -344,7 +355,7 @@ static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, 
             link = &a->next;
         }
     }
-    return active;
+    return *list != NULL;
 }
 
 /* A block of the cell grid is 4 x 4 samples over 1, 2 x 2 or 4 x 4 pixels (levels 1, 2 and 3),
@@ -382,7 +393,7 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
         if (!active && r > lastBucket && r > windingRow && winding == 0)
             break;
         m->spanPendingLo = m->spanPendingHi = -32768;
-        active = stepRow(m, buckets, active, r, rows, &windingRow);
+        active = stepRow(m, buckets, active, r, &windingRow);
         /* block columns whose cells were written in this row, or none */
         const int32_t touchedLo = m->spanPendingLo, touchedHi = m->spanPendingHi;
         int32_t blockRunning[4];

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gmesh.h"
+#include "gstep.h"
 
 namespace {
 
@@ -274,6 +275,44 @@ TEST(GMesh, NormalsAndPenOffsets)
 
 // Filing by row: a segment goes to the row of its top less the margin, moved down to the clip
 // box's first row, at the head of that row's list; one starting below the clip box is not filed.
+// A left-edge winding lands on the sub-row of its point, one above the clip box on the box's first
+// sub-row; a point below the mesh records nothing. The fill row pass retires a segment in its
+// last row.
+TEST(GMesh, LeftWindingsBySubRowAndFillRowsRetireSegments)
+{
+    Mesh mesh;
+    mesh.clip.clipY0 = 2 << 15;
+    mesh.clip.clipY1 = 10 << 15;
+    struct Case {
+        int32_t y;
+        int16_t v;
+        int sub;   // -1: nothing recorded
+    } const cases[] = {{(5 << 15) + (3 << 13), 1, 23}, {0, -1, 8}, {(2 << 15) + 100, 2, 8}, {1 << 30, 1, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.y);
+        const int32_t rows = mesh.m->rowBottom - mesh.m->rowTop + 2;
+        std::vector<int16_t> before(mesh.m->leftWinding, mesh.m->leftWinding + rows * 4);
+        EXPECT_EQ(GMesh_AddLeftWinding(mesh.m, c.y, c.v), c.sub >= 0);
+        for (int32_t i = 0; i < rows * 4; ++i)
+            EXPECT_EQ(mesh.m->leftWinding[i] - before[i], i == c.sub ? c.v : 0) << i;
+    }
+    GSegment *a = GSegment_NewLine(mesh.m->linePool, 3 << 15, 2 << 15, 4 << 15, 3 << 15, 0, 1, 0, -1, 0);
+    GSegment *b = GSegment_NewLine(mesh.m->linePool, 3 << 15, 2 << 15, 9 << 15, 6 << 15, 0, 1, 0, -1, 0);
+    ASSERT_TRUE(a && b);
+    ASSERT_TRUE(GSegment_StartLine(mesh.m->linePool, a) && GSegment_StartLine(mesh.m->linePool, b));
+    a->next = b;
+    GSegment *list = a;
+    EXPECT_EQ(GMesh_StepFillRow(&list, mesh.m, 2), 1);
+    EXPECT_EQ(list, a);
+    EXPECT_EQ(GMesh_StepFillRow(&list, mesh.m, 3), 1);
+    EXPECT_EQ(list, b) << "the first ends in row 3";
+    for (int32_t r = 4; r < 6; ++r)
+        EXPECT_EQ(GMesh_StepFillRow(&list, mesh.m, r), 1);
+    EXPECT_EQ(GMesh_StepFillRow(&list, mesh.m, 6), 0);
+    EXPECT_EQ(list, nullptr);
+    GMesh_ResetCells(mesh.m);
+}
+
 TEST(GMesh, SegmentsFiledByTheirTopRow)
 {
     Mesh mesh;
