@@ -51,6 +51,7 @@ FuzzReplay FuzzReplay_config()
         {2, dir.filePath("picture.emf")},
         {2, dir.filePath("features.wmf")},
         {2, dir.filePath("features.emf")},
+        {2, dir.filePath("mapping.emf")},
     };
     for (const Seed &s : seeds) {
         const std::string bytes = slurp(s.path);
