@@ -391,6 +391,20 @@ TEST_F(PathTest, PathsDrawAsLibrsvgDrawsThem)
         const int sx = (int)std::floor(px(i->originX) + x), sy = (int)std::floor(-px(i->originY) - y);
         return std::make_pair(s.rgb(sx, sy), theirs.pixel(sx, sy) & 0xFFFFFFu);
     };
+    // A tap on a path meets its node.
+    auto hit = [&](const DisplayItem *i, double x, double y) {
+        Edr_Node *n = nullptr;
+        int32_t index = -1;
+        int after = 0;
+        EXPECT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0, (int32_t)((px(i->originX) + x) * 65536),
+                                         (int32_t)((-px(i->originY) - y) * 65536), &n, &index, &after),
+                  0);
+        if (n)
+            Edr_Obj_release(doc, n);
+        return n;
+    };
+    EXPECT_EQ(hit(t, 35, 20), triangle);
+    EXPECT_EQ(hit(g, 75, 15), rect);
     for (auto [pt, item] : std::initializer_list<std::pair<std::pair<double, double>, const DisplayItem *>>{
              {{35, 20}, t}, {{45, 0.3}, t}, {{2, 15}, g}, {{148, 15}, g}, {{75, 15}, g}, {{30, 30}, sq},
              {{2, 30}, sq}, {{50, 50}, sq}, {{20, 58}, col}, {{20, 2}, col}, {{20, 30}, col}}) {
