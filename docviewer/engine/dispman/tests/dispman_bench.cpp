@@ -1,0 +1,344 @@
+// The display manager's benchmark (built, not run by CTest), on a generated 50-page PDF shown as
+// the program shows it (the program's modules, its view glue and its 240x320 screen), in one run:
+//  - milliseconds per page drawn to fit the screen's width (going to the page and waiting until
+//    the display manager is idle, its high-quality pass included), against `mutool draw -w 240
+//    -h 320` of the whole document divided by its pages (its process start included);
+//  - thumbnails per second (each page drawn into 64x64), against `pdftoppm -scale-to 64`;
+//  - one pan step (the moved pixels plus the exposed band drawn) against a redraw of the whole
+//    screen by the engine.
+// Medians of repeated runs; the numbers go to standard output.
+#include "app_internal.h"
+#include "dispman_internal.h"
+#include "ui/ui_screen.h"
+
+#include "config.h"
+#include "edr_url.h"
+#include "engine.h"
+#include "pal_mem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+typedef std::chrono::steady_clock Clock;
+
+double msSince(Clock::time_point t0)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// A PDF of n US-letter pages of text lines in Helvetica and a few filled boxes.
+std::string makePdf(int n)
+{
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                     "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+    std::string kids;
+    for (int p = 0; p < n; p++) {
+        std::string content = "0.9 0.9 1 rg 50 650 512 90 re f 0 0 0 rg BT /F1 18 Tf 60 700 Td (Page " +
+                              std::to_string(p + 1) + " of the report) Tj ET\n";
+        for (int line = 0; line < 40; line++)
+            content += "BT /F1 10 Tf 60 " + std::to_string(620 - line * 14) +
+                       " Td (Line " + std::to_string(line + 1) +
+                       ": the quick brown fox jumps over the lazy dog, 0123456789.) Tj ET\n";
+        const size_t page = objs.size() + 1;
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                       ">> /Contents " +
+                       std::to_string(page + 1) + " 0 R >>");
+        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream");
+        kids += std::to_string(page) + " 0 R ";
+    }
+    objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+// A command run to its end, its wall time in milliseconds (-1 when it failed).
+double runTimed(const std::vector<std::string> &command)
+{
+    const Clock::time_point t0 = Clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (const std::string &a : command)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return msSince(t0);
+}
+
+char16_t *keyText(int id)
+{
+    char key[8];
+    snprintf(key, sizeof key, "%05d", id);
+    char16_t *t = (char16_t *)Pal_Mem_calloc(8, sizeof(char16_t));
+    for (int i = 0; t && key[i]; i++)
+        t[i] = (char16_t)key[i];
+    return t;
+}
+
+struct Bench {
+    Engine_Context *engine = nullptr;
+    AppContext *app = nullptr;
+    App_EventInbox *inbox = nullptr;
+    UiScreen *screen = nullptr;
+    Engine_HostOptions options{};
+    App_HostServices host{};
+
+    bool start()
+    {
+        host.getText = keyText;
+        App_setHostServices(&host);
+        engine = Engine_newContext();
+        if (!engine)
+            return false;
+        App_installModules(engine);
+        if (Engine_init(engine, &options) ||
+            Engine_start(engine, nullptr, u"file://root" DISPMAN_BENCH_FONT_FOLDER, u"" DISPMAN_BENCH_IMAGE_DATA,
+                         [](Engine_Context *) { return 0; }))
+            return false;
+        engine->pal.config = Config_create(engine, u"ZQKBENCH");
+        app = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+        if (!engine->pal.config || !app)
+            return false;
+        app->engine = engine;
+        app->documents = DocList_create(engine);
+        if (!app->documents || App_EventInbox_create(app, &inbox))
+            return false;
+        if (UiScreen_create(app, &screen) || (app->screen = screen, UiScreen_open(screen)))
+            return false;
+        return App_Display_open(app) == 0 && app->display;
+    }
+    void stop()
+    {
+        if (app) {
+            App_Display_close(app);
+            App_EventInbox_destroy(app, &inbox);
+            DocList_destroy(app->documents);
+            Pal_Mem_free(app);
+        }
+        if (engine) {
+            Engine_destroy(engine);
+            Engine_freeContext(engine);
+        }
+        UiScreen_destroy(screen);
+        App_setHostServices(nullptr);
+    }
+    // The application thread's part: the inbox drained until the condition holds (a minute at
+    // most).
+    bool drainUntil(const std::function<bool()> &cond)
+    {
+        const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            App_EventInbox_drain(inbox);
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return cond();
+    }
+    // Nothing queued, nothing being drawn and no high-quality pass waiting.
+    bool idle()
+    {
+        Dispman *dm = Dispman_get(engine);
+        Pal_Mutex_lock(&dm->queue.mutex);
+        Pal_Mutex_lock(&dm->stateMutex);
+        bool r = dm->queue.incoming.count == 0 && dm->queue.readIndex >= dm->queue.working.count &&
+                 dm->state == DISPMAN_STATE_IDLE && !dm->hqPending;
+        Pal_Mutex_unlock(&dm->stateMutex);
+        Pal_Mutex_unlock(&dm->queue.mutex);
+        return r;
+    }
+};
+
+} // namespace
+
+int main()
+{
+    const int pages = 50;
+    char tmpl[] = "/tmp/dispmanbench-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string dir = tmpl;
+    const std::string pdf = dir + "/report.pdf";
+    {
+        const std::string bytes = makePdf(pages);
+        FILE *f = fopen(pdf.c_str(), "wb");
+        if (!f)
+            return 1;
+        fwrite(bytes.data(), 1, bytes.size(), f);
+        fclose(f);
+    }
+
+    Bench b;
+    if (!b.start()) {
+        fprintf(stderr, "the engine did not start\n");
+        b.stop();
+        return 1;
+    }
+    Url *url = Edr_Url_fromAscii(("file://root" + pdf).c_str());
+    int32_t r[4];
+    if (App_openDocumentUrl(b.app, url) ||
+        !b.drainUntil([&] { return b.app->documents->loadState == 32 && App_Display_pageRect(b.app, r) == 0; }) ||
+        App_Display_pageCount(b.app) != pages) {
+        fprintf(stderr, "the document did not show its %d pages\n", pages);
+        b.stop();
+        return 1;
+    }
+
+    // The page's width fitted to the screen's, as the program shows a PDF page.
+    const int32_t ownScale = App_Display_scale(b.app);
+    {
+        const int64_t shown = (int64_t)r[2] - r[0];
+        const int32_t fit = shown > 0 ? (int32_t)((int64_t)App_Display_scale(b.app) * b.screen->width / shown) : 0;
+        if (fit <= 0 || App_Display_zoomTo(b.app, fit, 0, 0, 0) != 1 ||
+            !b.drainUntil([&] {
+                return App_Display_placed(b.app) && b.idle() && App_Display_pageRect(b.app, r) == 0 &&
+                       r[2] - r[0] <= b.screen->width + 1;
+            })) {
+            fprintf(stderr, "the page could not be fitted to the screen's width\n");
+            b.stop();
+            return 1;
+        }
+    }
+
+    // Pages drawn to the screen's width, each waited for until its own picture shows (its heading
+    // differs from every other page's) and the display manager has ended its high-quality pass.
+    const size_t screenPixels = (size_t)b.screen->width * b.screen->height;
+    auto picture = [&] { return std::vector<uint16_t>(b.screen->frame, b.screen->frame + screenPixels); };
+    std::vector<uint16_t> previous = picture();
+    std::vector<double> perPage;
+    for (int round = 0; round < 2; round++)
+        for (int p = round ? 0 : 1; p < pages; p++) {
+            const Clock::time_point t0 = Clock::now();
+            App_Display_goToPage(b.app, p);
+            if (!b.drainUntil([&] {
+                    return App_Display_currentPage(b.app) == p && App_Display_placed(b.app) && b.idle() &&
+                           picture() != previous;
+                })) {
+                fprintf(stderr, "page %d never settled\n", p + 1);
+                break;
+            }
+            perPage.push_back(msSince(t0));
+            previous = picture();
+            if (getenv("DISPMAN_BENCH_DEBUG"))
+                fprintf(stderr, "page %d: %.2f ms\n", p + 1, perPage.back());
+        }
+    // The last page shown, for a look (DISPMAN_BENCH_FRAME names a PPM file to write).
+    if (const char *out = getenv("DISPMAN_BENCH_FRAME")) {
+        if (FILE *f = fopen(out, "wb")) {
+            fprintf(f, "P6\n%d %d\n255\n", b.screen->width, b.screen->height);
+            for (uint16_t px : picture()) {
+                const unsigned char rgb[3] = {(unsigned char)((px >> 11) << 3), (unsigned char)(((px >> 5) & 63) << 2),
+                                              (unsigned char)((px & 31) << 3)};
+                fwrite(rgb, 1, 3, f);
+            }
+            fclose(f);
+        }
+    }
+    std::vector<double> mutool;
+    for (int i = 0; i < 3; i++)
+        mutool.push_back(runTimed({"mutool", "draw", "-q", "-w", "240", "-h", "320", "-o", dir + "/m%d.png", pdf}) /
+                         pages);
+    printf("page to fit the width: %.2f ms a page (engine, display manager), %.2f ms a page (mutool draw -w 240 "
+           "-h 320, its start included)\n",
+           median(perPage), median(mutool));
+
+    // Thumbnails, 64 pixels the longer side.
+    std::vector<double> thumbs;
+    for (int round = 0; round < 3; round++) {
+        const Clock::time_point t0 = Clock::now();
+        int made = 0;
+        for (int p = 0; p < pages; p++) {
+            uint16_t *px = nullptr;
+            int32_t w = 0, h = 0;
+            if (App_Display_thumbnail(b.app, p, 64, 64, &px, &w, &h) == 0)
+                made++;
+            Pal_Mem_free(px);
+        }
+        if (made)
+            thumbs.push_back(made * 1000.0 / msSince(t0));
+        if (getenv("DISPMAN_BENCH_DEBUG"))
+            fprintf(stderr, "thumbnails made: %d\n", made);
+    }
+    std::vector<double> poppler;
+    for (int i = 0; i < 3; i++) {
+        const double ms = runTimed({"pdftoppm", "-scale-to", "64", "-png", pdf, dir + "/t"});
+        if (ms > 0)
+            poppler.push_back(pages * 1000.0 / ms);
+    }
+    printf("thumbnails: %.1f a second (engine, of the pages laid out), %.1f a second (pdftoppm -scale-to 64, its "
+           "start included)\n",
+           median(thumbs), median(poppler));
+
+    // One pan step of 40 pixels (moved pixels, the exposed band, its high-quality pass) against a
+    // redraw of the whole screen, on the first page at its own size (taller than the screen).
+    App_Display_goToPage(b.app, 0);
+    App_Display_zoomTo(b.app, ownScale, 0, 0, 0);
+    b.drainUntil([&] {
+        return App_Display_currentPage(b.app) == 0 && App_Display_placed(b.app) && b.idle() &&
+               App_Display_pageRect(b.app, r) == 0 && r[3] - r[1] > b.screen->height + 80;
+    });
+    std::vector<double> pans, full;
+    for (int i = 0; i < 20; i++) {
+        previous = picture();
+        Clock::time_point t0 = Clock::now();
+        App_Display_scroll(b.app, 0, (i % 2) ? -40 : 40);
+        if (!b.drainUntil([&] { return b.idle() && picture() != previous; })) {
+            fprintf(stderr, "a pan step moved nothing\n");
+            break;
+        }
+        pans.push_back(msSince(t0));
+        t0 = Clock::now();
+        Dispman_requestRedraw(b.engine, 0, 1, Dispman_get(b.engine)->displays, nullptr); /* the program's one */
+        b.drainUntil([&] { return b.idle(); });
+        full.push_back(msSince(t0));
+    }
+    printf("pan step of 40 pixels: %.2f ms; whole screen redrawn: %.2f ms\n", median(pans), median(full));
+
+    b.stop();
+    for (int p = 1; p <= pages; p++) {
+        unlink((dir + "/m" + std::to_string(p) + ".png").c_str());
+        char name[32];
+        snprintf(name, sizeof name, "/t-%02d.png", p);
+        unlink((dir + name).c_str());
+    }
+    unlink(pdf.c_str());
+    rmdir(dir.c_str());
+    return 0;
+}
