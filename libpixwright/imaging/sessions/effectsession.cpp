@@ -412,6 +412,7 @@ struct Runner {
     int fullSize;
     ImgProgressFn progress;
     void *user;
+    ImgPool *pool;              /* the picture's copy is counted against it */
 };
 
 /* An additional effect over the whole picture at once (the display's work). */
@@ -538,7 +539,10 @@ ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, i
     if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
         return IMGE_NOT_SUPPORTED;
     const int64_t stride = ((int64_t)w * (bits / 8) + 3) & ~(int64_t)3;
-    uint8_t *rows = (uint8_t *)malloc((size_t)(stride * h));
+    if (stride * h > INT32_MAX)
+        return IMGE_NO_MEMORY;
+    /* the engine needs this copy: a low-memory handler is asked first, then it is had */
+    uint8_t *rows = (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * h), 0);
     if (!rows)
         return IMGE_NO_MEMORY;
     const ImgRect all = {0, 0, w, h};
@@ -547,7 +551,7 @@ ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, i
         rc = apply_list(run, fx, n, rows, w, h, bits, (int)stride);
     if (!rc && !ImgImage_CopyRect(img, &all, rows, (int)stride, 0, 1))
         rc = IMGE_NO_MEMORY;
-    free(rows);
+    ImgPool_Free(run.pool, rows);
     return rc;
 }
 
@@ -664,7 +668,7 @@ ImgResult apply_effect(State *st, ImgImage *img, Effect fx)
     int w = 0, h = 0, bits = 0;
     ImgImage_GetSize(img, &w, &h, &bits);
     fx.scale = preview_scale(st, img);
-    const Runner run = {st->ws->library, &st->ext, NULL, 0, NULL, NULL};
+    const Runner run = {st->ws->library, &st->ext, NULL, 0, NULL, NULL, st->ws->pool};
     return apply_to_picture(run, img, &fx, 1, w, h, bits);
 }
 
@@ -1554,7 +1558,8 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
         if (inMemory) {
             /* the effects take the first half of the progress, the write the second */
             ImgHostProgress half = {doc->saveProgress, doc->saveUser, 1, 0, 50, 0};
-            const Runner run = {ws->library, &st->ext, doc, 1, doc->saveProgress ? ImgProgress_ToHost : NULL, &half};
+            const Runner run = {ws->library, &st->ext, doc, 1, doc->saveProgress ? ImgProgress_ToHost : NULL, &half,
+                                ws->pool};
             rc = apply_to_picture(run, ImgView_GetImage(v), all, n, w, h, bits);
         }
     }

@@ -645,6 +645,44 @@ TEST(EffectsSession, ApplyUndoDiscardAndRebuild)
     EXPECT_TRUE(back.px == f.pic.px);
 }
 
+// A list holding a warp is replayed on the whole picture in memory: that copy of the picture is
+// counted against the engine's pool, so a pool without room for it asks its low-memory handler
+// first (an allocation the engine needs), and the save still completes.
+int lowMemoryCalls = 0;
+void countLowMemory(int level, void *)
+{
+    lowMemoryCalls += level == 0;
+}
+void noAux(void *) {}
+
+TEST(EffectsSession, WholePictureReplayCopiesFromThePool)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    EffectsFixture f(200, 150);
+    ImgSession *s = f.s;
+    ASSERT_TRUE(s);
+    const uint32_t list[2] = {10, 3};                    // whirl, negative
+    ASSERT_EQ(E(s)->setChoices(s, list, 2), 0);
+    ASSERT_EQ(E(s)->selectType(s, 10), 0);
+    ASSERT_EQ(E(s)->setLevel(s, 60), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ASSERT_EQ(E(s)->selectType(s, 3), 0);
+    ASSERT_EQ(E(s)->apply(s), 0);
+    ImgPool *pool = s->document->workspace->pool;
+    // room for the save's small records, not for a 200 x 150 copy
+    pool->capacity = pool->reserve + pool->inUse + 16384;
+    lowMemoryCalls = 0;
+    ASSERT_EQ(ImgPool_SetLowMemoryHandler(pool, countLowMemory, noAux, nullptr), 0);
+    Picture back;
+    ImgSession *kept = f.s;
+    f.s = nullptr;
+    ASSERT_TRUE(saveAndRead(kept, f.dir.path("whirled.png"), back));
+    EXPECT_GT(lowMemoryCalls, 0);
+    EXPECT_EQ(back.width, 200);
+    EXPECT_FALSE(back.px == f.pic.px);
+}
+
 // The applied list holds 64 effects: the 65th Apply is refused and changes nothing, and the 64
 // are all replayed in the save (an even number of negatives gives the picture back).
 TEST(EffectsSession, AppliedListBoundedAndReplayedWhole)
