@@ -10,6 +10,7 @@
 #include "sm_tables.h"
 #include "uaprof.h"
 #include "wsp_codec.h"
+#include "wsp_layer.h"
 
 #include "bm.h"
 #include "cdb.h"
@@ -111,6 +112,9 @@ struct Agent {
     uint16_t port = 0;
     uint32_t session = 0;
     int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    /* the WSP layer's user (the session manager's registration, which the agent's callbacks join)
+     * and the layer's record of the session, whose control blocks the tcbs above mirror */
+    int16_t wspUser = -1, wspSession = -1;
     int16_t connectTcb = -1;
     std::string connectResult;
     int redirects = 0;
@@ -593,7 +597,7 @@ void smRegister(int32_t type, const sm_Callbacks *cb)
     }
     sm_user &u = g.sm.users[row];
     u.type = type;
-    u.wsp_user = 0; /* the session manager's own WSP registration */
+    u.wsp_user = g.wspUser; /* the session manager's own WSP registration */
     for (sm_user_option &o : u.options)
         o.kind = SM_OPTION_FREE;
     u.registration = cb->registration;
@@ -765,9 +769,23 @@ void establishmentInd(const EstInd &e)
     }
 }
 
+/* The layer ends a session the agent has not ended itself only when its user goes. */
+int wspDisconnectInd(int16_t session, uint16_t reason)
+{
+    device_Log_message(0, "FA: WSP session %d ended (0x%02X)\n", (int)session, (unsigned)reason);
+    return 0;
+}
+
 /* The session's transactions, WTLS connection and socket end with it. */
 void releaseSessionTransport()
 {
+    if (g.wspSession >= 0) {
+        /* The agent has ended the session itself (its Disconnect is out): the layer frees the
+         * record and gives its control blocks back. */
+        wsp_session_setState(g.wspSession, WSP_S_NULL);
+        wsp_delete_session(g.wspSession);
+        g.wspSession = -1;
+    }
     wtp_release_tcbs(kTcbs, g.tcbs);
     for (int16_t &t : g.tcbs)
         t = -1;
@@ -791,6 +809,8 @@ void releaseSessionTransport()
 void sessionUp()
 {
     g.state = ST_UP;
+    if (g.wspSession >= 0)
+        wsp_session_setState(g.wspSession, WSP_S_CONNECTED);
     g.gwDisconnected = false;
     g.dataHandle = g.nextHandle;
     g.nextHandle = (int16_t)((g.nextHandle + 1) & 0x7FFF);
@@ -847,11 +867,13 @@ void sessionFailed(uint32_t detail)
  * retransmissions of a result it has already acknowledged. That method is over, so its transaction
  * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
  * hold to end would let a steady run of requests through only a handful every few seconds. */
-int16_t freeTcb()
+int16_t freeTcb(int transactionClass = 2)
 {
     int16_t waiting = -1;
-    for (int16_t t : g.tcbs) {
-        if (t < 0 || t == g.connectTcb)
+    for (int i = 0; i < kTcbs; ++i) {
+        int16_t t = g.tcbs[i];
+        /* The session's first two slots are class 2 for good; a class 0 invoke goes elsewhere. */
+        if (t < 0 || t == g.connectTcb || (transactionClass == 0 && i < 2))
             continue;
         bool used = false;
         for (auto &kv : g.reqs)
@@ -1199,7 +1221,7 @@ bool encodingNeedsReconnect(const std::string &headers)
 void sendDisconnect()
 {
     std::string pdu;
-    int16_t t = g.gwDisconnected ? -1 : freeTcb();
+    int16_t t = g.gwDisconnected ? -1 : freeTcb(0);
     if (t >= 0 && wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK)
         invoke(t, pdu, 0);
     g.session = 0;
@@ -1448,15 +1470,26 @@ void openConnectionless()
  * the Connect. */
 void startWtp(const wap_endpoint &ep, int secure)
 {
-    static const wtp_callbacks wcb = {cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3};
-    if (g.wtpUser < 0)
-        g.wtpUser = (int16_t)wtp_register(&wcb);
+    static const wsp_transport_handlers th = {{cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3},
+                                              nullptr};
+    wsp_set_transportHandlers(&th);
+    g.wtpUser = (int16_t)wsp_get_wtpUser();
     for (int16_t &t : g.tcbs)
         t = -1;
-    if (g.wtpUser < 0 || wtp_alloc_tcbs(g.wtpUser, 0, &ep, secure, kTcbs, g.tcbs) < 2) {
+    /* The layer keeps the session's record: its session and first method slot, then the further
+     * method slots the agent runs requests on at once. */
+    wsp_endpoint wep = {ep.kind == WAP_ENDPOINT_WTLS ? 1 : 0, (int16_t)ep.handle};
+    int session = g.wspUser >= 0 ? wsp_create_session(g.wspUser, &wep, (uint8_t)secure) : WSP_ERR_BADUSER;
+    if (session < 0) {
+        device_Log_message(0, "FA: no WSP session record (%d)\n", session);
         sessionFailed(4);
         return;
     }
+    g.wspSession = (int16_t)session;
+    wsp_session_addMethodSlots(g.wspSession, kTcbs - 2);
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    for (int i = 0; i < kTcbs && i < rec->slot_count; ++i)
+        g.tcbs[i] = rec->tcbs[i];
     sendConnect();
 }
 
@@ -1706,6 +1739,7 @@ void sendConnect()
     wsp_build_connect(sdu, sdu, headers, &pdu);
     g.connectTcb = freeTcb(); /* not the transaction a Redirect has just ended */
     g.state = ST_CONNECTING;
+    wsp_session_setState(g.wspSession, WSP_S_CONNECTING);
     if (!invoke(g.connectTcb, pdu)) {
         g.connectTcb = -1;
         sessionFailed(4);
@@ -2438,6 +2472,16 @@ void handle(uint32_t id, void *msg)
         static const sm_Callbacks smcb = {faSmRegisterInd, faSmSessionInd, faSmPromptInd, faSmProgressInd};
         bool registering = wapSM_register(SM_USER_FA, &smcb) == 1;
         g.smSession = -1;
+        /* The session manager's WSP user, with its connection callbacks; the agent adds its own
+         * (it leaves the connectionless push entry empty). */
+        static const wsp_cb_connection conn = {nullptr, wspDisconnectInd, nullptr, nullptr, nullptr};
+        static const wsp_cb_method meth = {nullptr, nullptr, nullptr};
+        static const wsp_cb_connectionless cl = {nullptr, nullptr};
+        static const wsp_cb_other other = {nullptr};
+        g.wspUser = (int16_t)wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
+            g.wspUser = -1;
+        g.wspSession = -1;
         static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
         wapCDB_register(&ccb);
         UAP_initialize();
@@ -2638,6 +2682,9 @@ void smShutdown(void)
     releaseSessionTransport();
     for (int16_t u = 0; u < SM_USERS; ++u)
         wapSM_deregister(u);
+    if (g.wspUser >= 0)
+        wsp_deregister(g.wspUser);
+    g.wspUser = -1;
     SmTab_clear(&g.sm);
     g.smSession = -1;
     g.closeAsked = g.usedHandle = -1;
@@ -2917,6 +2964,8 @@ void nerel_installStackModules(void)
     };
     m.fa_shutdown = wapFA_shutdown;
     m.sm_shutdown = smShutdown;
+    m.wsp_initialize = [] { return wsp_initialize(nullptr); };
+    m.wsp_shutdown = [] { wsp_shutdown(); };
     m.handle_fa = handle;
     m.handle_sm = handleSm;
     device_Set_stackModules(&m);

@@ -8,6 +8,8 @@
 #include "kannelgateway.h"
 #include "sm_api.h"
 #include "wsp_codec.h"
+#include "wsp_layer.h"
+#include "wtp.h"
 
 #include "sandbox.h"
 #include "wait.h"
@@ -964,6 +966,52 @@ TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
     EXPECT_GT(relay.connects().size(), connects);
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("ended", other));
+}
+
+// The open session is a record of the WSP layer: the session manager's WSP user (with the agent's
+// callbacks joined to it) owns it, it is connected, and its slots are control blocks WTP holds for
+// it; the gateway's Disconnect frees the record and the next page takes one again.
+TEST_F(RequestQueue, TheOpenSessionIsARecordOfTheWspLayer)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("layered", 3);
+    ASSERT_GE(other, 0);
+    // The layer's sessions in use.
+    auto inUse = [] {
+        std::vector<const wsp_session *> v;
+        for (int16_t s = 0; s < WSP_SESSIONS; ++s)
+            if (wsp_session_at(s)->user != WSP_FREE)
+                v.push_back(wsp_session_at(s));
+        return v;
+    };
+    auto disconnect = [](uint16_t tid, uint32_t session) {
+        std::string pdu(1, '\x05');
+        wsp_put_uintvar(session, &pdu);
+        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
+    };
+    for (int16_t round = 0; round < 2; ++round) {
+        ASSERT_TRUE(FaStack_getAs(other, (int16_t)(2600 + round), url(round)));
+        expectPage(other, (int16_t)(2600 + round), round);
+        ASSERT_TRUE(waitUntil([&] { return inUse().size() == 1 && inUse()[0]->state == WSP_S_CONNECTED; }))
+            << "round " << round;
+        const wsp_session *rec = inUse()[0];
+        const wsp_user *owner = wsp_user_at(rec->user);
+        ASSERT_NE(nullptr, owner);
+        EXPECT_TRUE(owner->in_use);
+        EXPECT_NE(nullptr, owner->conn.disconnect_ind);
+        EXPECT_EQ(8, rec->slot_count);
+        EXPECT_EQ(WSP_SLOT_SESSION, rec->slot_list[0].kind);
+        for (int i = 0; i < rec->slot_count; ++i)
+            EXPECT_NE(WTP_FREE, wtp_get_tcbState(rec->tcbs[i])) << i;
+        int16_t handle = openSessionHandle();
+        const uint16_t tid = (uint16_t)(0x0170 + round);
+        ASSERT_TRUE(relay.invokeToPhone(tid, disconnect(tid, relay.sessionIds().back())));
+        ASSERT_TRUE(waitUntil([&] { return openSessionHandle() != handle && inUse().empty(); })) << "round " << round;
+    }
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("layered", other));
 }
 
 // A request handed to the session set-up just as the gateway's Disconnect arrives is served on a

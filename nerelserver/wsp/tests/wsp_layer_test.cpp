@@ -1,0 +1,308 @@
+// The WSP layer's tables and registration, over the real WDP, WTLS and WTP modules: users and
+// their callback groups, sessions with the control blocks WTP grants them, connectionless sessions,
+// and what deregistration and deletion give back.
+#include "wsp_layer.h"
+
+#include "sandbox.h"
+#include "wdp.h"
+#include "wtls.h"
+#include "wtp.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <vector>
+
+namespace {
+struct Heard {
+    int16_t session;
+    uint16_t reason;
+    int16_t ownerAtTheTime; // the session's user while the indication runs
+};
+std::vector<Heard> g_heard;
+
+int disconnectInd(int16_t session, uint16_t reason)
+{
+    const wsp_session *s = wsp_session_at(session);
+    g_heard.push_back({session, reason, s ? s->user : (int16_t)-1});
+    return 0;
+}
+int otherDisconnectInd(int16_t, uint16_t) { return 0; }
+int abortInd(int16_t, uint16_t, uint8_t) { return 0; }
+
+class WspLayer : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        g_heard.clear();
+        restartBelow(50);
+    }
+    // The layers below start afresh (the WSP layer's stop leaves its WDP and WTLS registrations to
+    // their own stop), WTP with that many control blocks.
+    void restartBelow(uint16_t tcbs)
+    {
+        wtp_shutdown();
+        wtls_shutdown();
+        ASSERT_EQ(0, wdp_initialize());
+        ASSERT_EQ(WTLS_SUCCESS, wtls_initialize(nullptr));
+        startWtp(tcbs);
+    }
+    void TearDown() override
+    {
+        wsp_shutdown();
+        wtp_shutdown();
+        wtls_shutdown();
+    }
+    void startWtp(uint16_t tcbs)
+    {
+        wtp_config c;
+        wtp_get_configParams(&c);
+        c.max_tcbs = tcbs;
+        ASSERT_EQ(WTP_OK, wtp_initialize(&c));
+    }
+    // How many control blocks WTP has free.
+    int freeTcbs()
+    {
+        wtp_config c;
+        wtp_get_configParams(&c);
+        int n = 0;
+        for (int16_t i = 0; i < (int16_t)c.max_tcbs; ++i)
+            n += wtp_get_tcbState(i) == WTP_FREE;
+        return n;
+    }
+    const wsp_cb_connection conn = {nullptr, disconnectInd, nullptr, nullptr, nullptr};
+    const wsp_endpoint wdpEp = {0, 3};
+};
+
+TEST_F(WspLayer, InitialisationRegistersBelowOnlyWhenItHasUsersAndSessions)
+{
+    struct Case {
+        uint16_t users, sessions, clSessions;
+        int result;
+        bool wtpUser;
+    } cases[] = {
+        {0, 0, 0, WSP_OK, false},
+        {0, 1, 0, WSP_ERR_FAIL, false},
+        {0, 0, 1, WSP_ERR_FAIL, false},
+        {2, 0, 3, WSP_OK, false},
+        {2, 3, 3, WSP_OK, true},
+    };
+    for (const Case &c : cases) {
+        restartBelow(50);
+        wsp_config cfg;
+        wsp_get_configParams(&cfg);
+        cfg.max_users = c.users;
+        cfg.max_sessions = c.sessions;
+        cfg.max_cl_sessions = c.clSessions;
+        EXPECT_EQ(c.result, wsp_initialize(&cfg)) << c.users << " " << c.sessions << " " << c.clSessions;
+        EXPECT_EQ(c.wtpUser, wsp_get_wtpUser() >= 0) << c.users << " " << c.sessions;
+    }
+    // The defaults: two users, three sessions and three connectionless sessions.
+    restartBelow(50);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    wsp_config cfg;
+    wsp_get_configParams(&cfg);
+    EXPECT_EQ(4096, cfg.client_sdu);
+    EXPECT_EQ(6, cfg.method_mor);
+    EXPECT_EQ(2, cfg.push_mor);
+    EXPECT_EQ(50, cfg.suspend_timeout);
+    EXPECT_EQ(2, cfg.max_users);
+    EXPECT_EQ(3, cfg.max_sessions);
+    int wdpHandle = -1, wtlsHandle = -1;
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_get_handles(nullptr, &wtlsHandle));
+    EXPECT_EQ(WSP_OK, wsp_get_handles(&wdpHandle, &wtlsHandle));
+    EXPECT_GE(wdpHandle, 0);
+    EXPECT_GE(wtlsHandle, 0);
+}
+
+TEST_F(WspLayer, UsersTakeTheFreeEntriesAndKeepTheGroupsTheyWereGiven)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(WSP_ERR_NOUSER, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+
+    // A group is written only when given: the method group joins, the connection group stays.
+    const wsp_cb_method meth = {abortInd, nullptr, nullptr};
+    EXPECT_EQ(1, wsp_augment_callbacks(0, nullptr, &meth, nullptr, nullptr, nullptr, nullptr, nullptr));
+    wsp_cb_connection c1;
+    wsp_cb_method m1;
+    ASSERT_EQ(1, wsp_get_callbacks(0, &c1, &m1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(disconnectInd, c1.disconnect_ind);
+    EXPECT_EQ(abortInd, m1.abort_ind);
+    const wsp_cb_connection other = {nullptr, otherDisconnectInd, nullptr, nullptr, nullptr};
+    EXPECT_EQ(1, wsp_augment_callbacks(0, &other, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, wsp_get_callbacks(0, &c1, &m1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(otherDisconnectInd, c1.disconnect_ind);
+    EXPECT_EQ(abortInd, m1.abort_ind);
+
+    for (int16_t bad : {(int16_t)-1, (int16_t)2, (int16_t)99}) {
+        EXPECT_EQ(WSP_ERR_BADUSER, wsp_augment_callbacks(bad, &conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(WSP_ERR_BADUSER, wsp_get_callbacks(bad, &c1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        EXPECT_EQ(WSP_ERR_BADUSER, wsp_deregister(bad));
+    }
+    EXPECT_EQ(WSP_OK, wsp_deregister(1));
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_deregister(1));
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_augment_callbacks(1, &conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    // The freed entry is taken again, with nothing of its last user's groups.
+    EXPECT_EQ(1, wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, wsp_get_callbacks(1, &c1, &m1, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(nullptr, c1.disconnect_ind);
+
+    // A configuration of one user leaves the second entry unused.
+    wsp_shutdown();
+    restartBelow(50);
+    wsp_config cfg;
+    wsp_get_configParams(&cfg);
+    cfg.max_users = 1;
+    ASSERT_EQ(WSP_OK, wsp_initialize(&cfg));
+    EXPECT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(WSP_ERR_NOUSER, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+}
+
+TEST_F(WspLayer, ASessionHoldsItsTwoControlBlocksUntilItIsDeleted)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const int before = freeTcbs();
+    int s = wsp_create_session(0, &wdpEp, 0);
+    ASSERT_EQ(0, s);
+    const wsp_session *rec = wsp_session_at((int16_t)s);
+    EXPECT_EQ(0, rec->user);
+    EXPECT_EQ(WSP_S_NULL, rec->state);
+    EXPECT_EQ(2, rec->slot_count);
+    EXPECT_EQ(WSP_SLOT_SESSION, rec->slot_list[0].kind);
+    EXPECT_EQ(WSP_SLOT_METHOD, rec->slot_list[1].kind);
+    EXPECT_EQ(WSP_SLOT_FREE, rec->slot_list[2].kind);
+    EXPECT_EQ(before - 2, freeTcbs());
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(WTP_IDLE, wtp_get_tcbState(rec->tcbs[i]));
+        wap_endpoint ep;
+        int secure = -1;
+        ASSERT_EQ(WTP_OK, wtp_get_tcbEndpoint(rec->tcbs[i], &ep, &secure));
+        EXPECT_EQ((uint32_t)WAP_ENDPOINT_WDP, ep.kind);
+        EXPECT_EQ(3, ep.handle);
+        EXPECT_EQ(0, secure);
+    }
+    EXPECT_EQ(WSP_ERR_NOADDR, wsp_get_remoteAddr((int16_t)s, nullptr, nullptr));
+
+    // The further method slots of a session running several methods come from the same endpoint.
+    EXPECT_EQ(6, wsp_session_addMethodSlots((int16_t)s, 6));
+    EXPECT_EQ(8, rec->slot_count);
+    EXPECT_EQ(before - 8, freeTcbs());
+
+    // Re-addressed only while null or suspended: every block moves to the new endpoint.
+    const wsp_endpoint moved = {0, 5};
+    wsp_session_setState((int16_t)s, WSP_S_CONNECTED);
+    EXPECT_EQ(WSP_ERR_STATE, wsp_set_sessionAddress((int16_t)s, &moved, 0));
+    wsp_session_setState((int16_t)s, WSP_S_NULL);
+    EXPECT_EQ(WSP_OK, wsp_set_sessionAddress((int16_t)s, &moved, 0));
+    wap_endpoint ep;
+    ASSERT_EQ(WTP_OK, wtp_get_tcbEndpoint(rec->tcbs[7], &ep, nullptr));
+    EXPECT_EQ(5, ep.handle);
+
+    EXPECT_EQ(WSP_OK, wsp_delete_session((int16_t)s));
+    EXPECT_EQ(before, freeTcbs());
+    EXPECT_EQ(WSP_FREE, rec->user);
+    EXPECT_EQ(0, rec->slot_count);
+    EXPECT_TRUE(g_heard.empty()); // a null session ends without telling anybody
+    EXPECT_EQ(WSP_ERR_NOSESSION, wsp_delete_session((int16_t)s));
+}
+
+TEST_F(WspLayer, SessionsRunOutOfEntriesOrControlBlocks)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_create_session(1, &wdpEp, 0));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(i, wsp_create_session(0, &wdpEp, 0));
+    EXPECT_EQ(WSP_ERR_NOSESSION, wsp_create_session(0, &wdpEp, 0));
+    EXPECT_EQ(WSP_OK, wsp_delete_session(1));
+    EXPECT_EQ(1, wsp_create_session(0, &wdpEp, 0)); // the freed entry again
+    wsp_shutdown();
+
+    // Two sessions configured: the third entry is not handed out.
+    restartBelow(50);
+    wsp_config cfg;
+    wsp_get_configParams(&cfg);
+    cfg.max_sessions = 2;
+    ASSERT_EQ(WSP_OK, wsp_initialize(&cfg));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+    EXPECT_EQ(1, wsp_create_session(0, &wdpEp, 0));
+    EXPECT_EQ(WSP_ERR_NOSESSION, wsp_create_session(0, &wdpEp, 0));
+    wsp_shutdown();
+
+    // WTP grants one block where two are needed: the one granted goes back.
+    restartBelow(1);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    EXPECT_EQ(WSP_ERR_FAIL, wsp_create_session(0, &wdpEp, 0));
+    EXPECT_EQ(1, freeTcbs());
+    EXPECT_EQ(WSP_FREE, wsp_session_at(0)->user);
+}
+
+TEST_F(WspLayer, DeregistrationEndsTheUsersSessionsAndGivesBackWhatTheyHeld)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(1, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const int before = freeTcbs();
+    int connected = wsp_create_session(0, &wdpEp, 0);
+    int idle = wsp_create_session(0, &wdpEp, 0);
+    int others = wsp_create_session(1, &wdpEp, 0);
+    ASSERT_GE(connected, 0);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(others, 0);
+    wsp_session_setState((int16_t)connected, WSP_S_CONNECTED);
+    int cl = wsp_open_clSession(0, &wdpEp, 4);
+    int otherCl = wsp_open_clSession(1, &wdpEp, 4);
+    ASSERT_GE(cl, 0);
+    ASSERT_GE(otherCl, 0);
+
+    EXPECT_EQ(WSP_OK, wsp_deregister(0));
+    // The connected session's user heard it end (reason USERREQ) while the entry was still its.
+    ASSERT_EQ(1u, g_heard.size());
+    EXPECT_EQ(connected, g_heard[0].session);
+    EXPECT_EQ(WSP_REASON_USERREQ, g_heard[0].reason);
+    EXPECT_EQ(0, g_heard[0].ownerAtTheTime);
+    EXPECT_EQ(WSP_FREE, wsp_session_at((int16_t)connected)->user);
+    EXPECT_EQ(WSP_FREE, wsp_session_at((int16_t)idle)->user);
+    EXPECT_EQ(WSP_FREE, wsp_cl_session_at((int16_t)cl)->user);
+    EXPECT_EQ(nullptr, wsp_cl_session_at((int16_t)cl)->ids);
+    // The other user's session and connectionless session stay.
+    EXPECT_EQ(1, wsp_session_at((int16_t)others)->user);
+    EXPECT_EQ(1, wsp_cl_session_at((int16_t)otherCl)->user);
+    EXPECT_EQ(before - 2, freeTcbs());
+
+    // The stop of the layer gives back the rest.
+    wsp_shutdown();
+    EXPECT_EQ(before, freeTcbs());
+    EXPECT_EQ(WSP_FREE, wsp_session_at((int16_t)others)->user);
+    EXPECT_EQ(-1, wsp_get_wtpUser());
+}
+
+TEST_F(WspLayer, ConnectionlessSessionsHoldATableOfOutstandingIds)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(i, wsp_open_clSession(0, &wdpEp, 5));
+        const wsp_cl_session *c = wsp_cl_session_at((int16_t)i);
+        EXPECT_EQ(5, c->capacity);
+        EXPECT_EQ(0, c->outstanding);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(WSP_CL_FREE_ID, c->ids[k]);
+    }
+    EXPECT_EQ(WSP_ERR_NOCLSESSION, wsp_open_clSession(0, &wdpEp, 5));
+    const wsp_endpoint other = {2, 9};
+    EXPECT_EQ(WSP_OK, wsp_set_clAddress(1, &other));
+    EXPECT_EQ(2, wsp_cl_session_at(1)->endpoint.kind);
+    EXPECT_EQ(9, wsp_cl_session_at(1)->endpoint.sock);
+    EXPECT_EQ(WSP_OK, wsp_close_clSession(1));
+    EXPECT_EQ(WSP_ERR_NOCLSESSION, wsp_close_clSession(1));
+    EXPECT_EQ(WSP_ERR_NOCLSESSION, wsp_set_clAddress(1, &other));
+    EXPECT_EQ(1, wsp_open_clSession(0, &wdpEp, 2));
+}
+} // namespace

@@ -1,0 +1,203 @@
+#pragma once
+/* The WSP layer's tables and registration: its configuration, start and stop, its users with their
+ * indication callbacks, the connection-mode sessions with their transaction slots, and the
+ * connectionless sessions. Everything runs on the stack's dispatcher thread. Results are 16-bit:
+ * WSP_OK, or one of the negative codes below. */
+#include "wap_types.h"
+#include "wdp.h"
+#include "wtp.h"
+
+#include <stdint.h>
+
+enum {
+    WSP_OK = 0x7FFF,
+    WSP_ERR_FAIL = -202,
+    WSP_ERR_NOMEM = -203,
+    WSP_ERR_NOUSER = -204,
+    WSP_ERR_BADUSER = -205,
+    WSP_ERR_NOCLSESSION = -206,
+    WSP_ERR_NOSESSION = -207,
+    WSP_ERR_NOTCONNECTED = -209,
+    WSP_ERR_NOADDR = -210,
+    WSP_ERR_STATE = -211,
+    WSP_ERR_RESOURCE = -214,
+    WSP_ERR_MOR = -215
+};
+
+/* Table sizes; the configuration's counts are limits inside them. */
+enum { WSP_USERS = 2, WSP_SESSIONS = 3, WSP_CL_SESSIONS = 3, WSP_SLOTS = 10, WSP_FREE = -99 };
+
+/* Session states, slot kinds. */
+enum { WSP_S_NULL = 0, WSP_S_CONNECTING = 1, WSP_S_CONNECTED = 2, WSP_S_SUSPENDED = 3, WSP_S_RESUMING = 4 };
+enum { WSP_SLOT_SESSION = 0, WSP_SLOT_METHOD = 1, WSP_SLOT_PUSH = 2, WSP_SLOT_RESUME = 3, WSP_SLOT_CLASS0 = 4,
+       WSP_SLOT_FREE = 5 };
+/* Reasons the layer gives. */
+enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_PEERREQ = 0xE9,
+       WSP_REASON_USERREQ = 0xEA };
+/* Marks a free place in a connectionless session's table of outstanding transaction ids. */
+enum { WSP_CL_FREE_ID = 0x9D };
+
+typedef struct {
+    uint16_t client_sdu;
+    uint16_t server_sdu;
+    uint8_t options;
+    uint16_t method_mor;
+    uint16_t push_mor;
+    uint16_t suspend_timeout;
+    uint16_t max_users;
+    uint16_t max_sessions;
+    uint16_t max_cl_sessions;
+} wsp_config;
+
+/* Where a session's transactions go: kind 0 WDP to an explicit address, 1 a WTLS connection, other
+ * values WDP on a connected socket; the socket (or connection). */
+typedef struct {
+    int32_t kind;
+    int16_t sock;
+} wsp_endpoint;
+
+typedef struct {
+    uint16_t length;
+    const uint8_t *data;
+} wsp_hdr_block;
+
+typedef struct {
+    const char *content_type;
+    dbuff *body;
+} wsp_content;
+
+typedef struct wsp_capabilities {
+    uint32_t client_sdu;
+    uint32_t server_sdu;
+    uint16_t method_mor;
+    uint16_t push_mor;
+    uint8_t options;
+    void *aliases;
+    uint8_t *ext_methods;
+    uint8_t *code_pages;
+} wsp_capabilities;
+
+typedef struct {
+    wap_addr addr;
+    uint16_t port;
+} wsp_address;
+
+/* The seven callback groups a user registers. */
+typedef struct {
+    int (*unused)(void);
+    int (*disconnect_ind)(int16_t session, uint16_t reason);
+    int (*connect_cnf)(int16_t session, const wsp_hdr_block *headers, const wsp_capabilities *caps);
+    int (*redirect_ind)(int16_t session, uint8_t reuseSecurity, uint8_t kind, const void *addresses);
+    int (*connect_fail_ind)(int16_t session, uint16_t status, const wsp_hdr_block *headers,
+                            const wsp_content *content);
+} wsp_cb_connection;
+typedef struct {
+    int (*abort_ind)(int16_t session, uint16_t slot, uint8_t reason);
+    int (*invoke_cnf)(int16_t session, uint16_t slot);
+    int (*result_ind)(int16_t session, uint16_t slot, uint16_t status, const wsp_hdr_block *headers,
+                      const wsp_content *content, int partKind);
+} wsp_cb_method;
+typedef struct {
+    int (*push_ind)(int16_t session, const wsp_hdr_block *headers, const wsp_content *content);
+} wsp_cb_push;
+typedef struct {
+    int (*cpush_ind)(int16_t session, uint16_t slot, const wsp_hdr_block *headers, const wsp_content *content);
+    int (*push_abort_ind)(int16_t session, uint16_t slot, uint8_t reason);
+} wsp_cb_cpush;
+typedef struct {
+    int (*suspend_ind)(uint8_t reason, int16_t session);
+    int (*resume_cnf)(int16_t session);
+    int (*disconnect_resuming_ind)(int16_t session, uint16_t status, const wsp_hdr_block *headers,
+                                   const wsp_content *content);
+} wsp_cb_suspend;
+typedef struct {
+    int (*unit_result_ind)(int16_t clSession, uint8_t tid, uint16_t status, const wsp_hdr_block *headers,
+                           const wsp_content *content);
+    int (*unit_push_ind)(int16_t clSession, uint8_t tid, const wsp_address *sender, const wsp_hdr_block *headers,
+                         const wsp_content *content);
+} wsp_cb_connectionless;
+typedef struct {
+    int (*unused)(void);
+} wsp_cb_other;
+
+typedef struct {
+    uint8_t in_use;
+    wsp_cb_connection conn;
+    wsp_cb_method method;
+    wsp_cb_push push;
+    wsp_cb_cpush cpush;
+    wsp_cb_suspend suspend;
+    wsp_cb_connectionless cl;
+    wsp_cb_other other;
+} wsp_user;
+
+typedef struct {
+    uint8_t more_data;
+    int32_t kind;
+    int32_t state;
+    uint8_t confirmed;
+} wsp_slot;
+
+typedef struct {
+    int16_t user;
+    uint16_t server_session;
+    uint8_t secure;
+    int32_t state;
+    wsp_capabilities caps;
+    int32_t suspend_timer;
+    uint16_t slot_count;
+    wsp_slot slot_list[WSP_SLOTS];
+    int16_t tcbs[WSP_SLOTS];
+    uint16_t seg_mode;
+    uint16_t pushes_out, methods_out;
+    uint8_t resume_possible;
+    uint8_t flow_flags;
+} wsp_session;
+
+typedef struct {
+    int16_t user;
+    wsp_endpoint endpoint;
+    uint8_t *ids;
+    uint16_t outstanding;
+    uint16_t capacity;
+    uint8_t flags;
+} wsp_cl_session;
+
+int wsp_initialize(const wsp_config *config);
+int wsp_get_configParams(wsp_config *out);
+int wsp_set_configParams(const wsp_config *config);
+int wsp_register(const wsp_cb_connection *g1, const wsp_cb_method *g2, const wsp_cb_push *g3, const wsp_cb_cpush *g4,
+                 const wsp_cb_suspend *g5, const wsp_cb_connectionless *g6, const wsp_cb_other *g7);
+int wsp_augment_callbacks(int16_t user, const wsp_cb_connection *g1, const wsp_cb_method *g2, const wsp_cb_push *g3,
+                          const wsp_cb_cpush *g4, const wsp_cb_suspend *g5, const wsp_cb_connectionless *g6,
+                          const wsp_cb_other *g7);
+int wsp_get_callbacks(int16_t user, wsp_cb_connection *g1, wsp_cb_method *g2, wsp_cb_push *g3, wsp_cb_cpush *g4,
+                      wsp_cb_suspend *g5, wsp_cb_connectionless *g6, wsp_cb_other *g7);
+int wsp_deregister(int16_t user);
+int wsp_shutdown(void);
+int wsp_create_session(int16_t user, const wsp_endpoint *ep, uint8_t secure);
+int wsp_delete_session(int16_t session);
+int wsp_set_sessionAddress(int16_t session, const wsp_endpoint *ep, uint8_t secure);
+int wsp_get_remoteAddr(int16_t session, wap_addr *addr, uint16_t *port);
+int wsp_open_clSession(int16_t user, const wsp_endpoint *ep, uint16_t capacity);
+int wsp_close_clSession(int16_t clSession);
+int wsp_set_clAddress(int16_t clSession, const wsp_endpoint *ep);
+int wsp_get_handles(int *wdpHandle, int *wtlsHandle);
+
+/* Read access to the tables (null for an index outside them). */
+const wsp_session *wsp_session_at(int16_t session);
+const wsp_cl_session *wsp_cl_session_at(int16_t clSession);
+const wsp_user *wsp_user_at(int16_t user);
+
+/* While the session and method machines still live in the fetch agent: it hands the layer the
+ * transport indications it takes (the five WTP handlers, the connectionless receive), marks its
+ * session's state, and files the further control blocks its session runs its methods on. */
+typedef struct {
+    wtp_callbacks wtp;
+    wdp_recv_cb cl_receive;
+} wsp_transport_handlers;
+void wsp_set_transportHandlers(const wsp_transport_handlers *h);
+int wsp_get_wtpUser(void);
+void wsp_session_setState(int16_t session, int32_t state);
+/* Adds method slots to a session: up to count more control blocks on its endpoint; how many. */
+int wsp_session_addMethodSlots(int16_t session, int count);
