@@ -414,3 +414,23 @@ TEST_F(PathTest, PathsDrawAsLibrsvgDrawsThem)
                 << pt.first << "," << pt.second << std::hex << " ours " << ours << " librsvg " << ref;
     }
 }
+
+// Hostile sizes: a path reaching across most of the coordinate range, stroked and filled with a
+// gradient, lays out without overflow (the sanitizers abort on any) and keeps to the line's left.
+TEST_F(PathTest, HugePathsLayOutWithoutOverflow)
+{
+    const GradientWords diagonal(0, 0, 0, 0x10000, 0x10000, kYellow, kGreen);
+    const GradientWords round(2, 0x8000, 0x8000, 0x7FFFFFFF, 0, kYellow, kGreen);
+    for (const GradientWords *g : {&diagonal, &round}) {
+        Paint p;
+        p.mode = PATH_PAINT_GRADIENT_STROKE;
+        p.gradient = g->w;
+        p.strokePx = 1000000;
+        Edr_Node *b = group(section, DIV, "width: 100px");
+        text(b, "a");
+        path(painted(b, p), {{-3e6, -3e6}, {3e6, -3e6}, {3e6, 3e6}});
+        text(b, "b");
+    }
+    ASSERT_EQ(layout(), 0);
+    EXPECT_EQ(passFailed.load(), 0);
+}
