@@ -106,10 +106,12 @@ TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
         QString file;
         const char *why;
     } cases[] = {
-        {"noise", sandbox.writeFile("/noise.jpg", noise), "not a picture"},
-        {"empty", sandbox.writeFile("/empty.png", QByteArray()), "not a picture"},
-        {"cut", sandbox.writeFile("/cut.jpg", cut), "not a picture"},
-        {"missing", sandbox.path("/missing.gif"), "no such file"},
+        // In a folder of their own: the driver's screenshots are named after the cases in the
+        // sandbox's root, and a shot replaces a file of its name there.
+        {"noise", sandbox.writeFile("/pictures/noise.jpg", noise), "not a picture"},
+        {"empty", sandbox.writeFile("/pictures/empty.png", QByteArray()), "not a picture"},
+        {"cut", sandbox.writeFile("/pictures/cut.jpg", cut), "not a picture"},
+        {"missing", sandbox.path("/pictures/missing.gif"), "no such file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
