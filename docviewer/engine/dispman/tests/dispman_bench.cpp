@@ -212,7 +212,7 @@ int main()
         return 1;
     }
     Url *url = Edr_Url_fromAscii(("file://root" + pdf).c_str());
-    int32_t r[4];
+    int32_t r[4] = {0, 0, 0, 0};
     if (App_openDocumentUrl(b.app, url) ||
         !b.drainUntil([&] { return b.app->documents->loadState == 32 && App_Display_pageRect(b.app, r) == 0; }) ||
         App_Display_pageCount(b.app) != pages) {
