@@ -30,7 +30,8 @@ typedef struct {
  * callback (status 0 with its user id, 1 no free row, 2 no WSP user of its own could be had). The
  * record must stay while the user is registered, and its first two callbacks are required. */
 int wapSM_register(int32_t type, const sm_Callbacks *callbacks);
-/* Frees a registered user's row; its pending requests and sessions stay. */
+/* Frees a registered user's row (a phone-type user's own WSP user first; 0 when WSP refuses); its
+ * pending requests and sessions stay. */
 int wapSM_deregister(int16_t user);
 
 /* A session for the user's request: type 1 needs the URL; the user must be registered and below

@@ -577,34 +577,59 @@ void smRegistered(int32_t status, int16_t smUser)
         g.initDone(ok ? 1 : 0);
 }
 
-/* The session manager takes a user into its first free row. A push-handler user would need a WSP
- * user of its own, which this program's WSP layer does not hand out. */
+/* The layer ends a session the agent has not ended itself only when its user goes. */
+int wspDisconnectInd(int16_t session, uint16_t reason)
+{
+    device_Log_message(0, "FA: WSP session %d ended (0x%02X)\n", (int)session, (unsigned)reason);
+    return 0;
+}
+
+/* The session manager's connection callbacks, which every WSP user it registers gets. */
+const wsp_cb_connection kSmWspCallbacks = {nullptr, wspDisconnectInd, nullptr, nullptr, nullptr};
+
+/* The session manager takes a user into its first free row. A fetch-agent user shares the session
+ * manager's own WSP user; a phone-type user gets a WSP user of its own (none free: status 2), given
+ * back when it finds no row or turns the registration down. */
 void smRegister(int32_t type, const sm_Callbacks *cb)
 {
     if (!cb || !cb->registration)
         return;
-    if (type != SM_USER_FA) {
-        cb->registration(2, -1, -1);
-        return;
+    int16_t wspUser = g.wspUser;
+    if (type == SM_USER_PH) {
+        int w = wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (w < 0) {
+            cb->registration(2, -1, -1);
+            return;
+        }
+        wspUser = (int16_t)w;
     }
     int16_t row = -1;
     for (int16_t u = 0; u < SM_USERS && row < 0; ++u)
         if (g.sm.users[u].type == SM_USER_FREE)
             row = u;
     if (row < 0) {
+        if (type == SM_USER_PH)
+            wsp_deregister(wspUser);
         cb->registration(1, -1, -1);
         return;
     }
     sm_user &u = g.sm.users[row];
     u.type = type;
-    u.wsp_user = g.wspUser; /* the session manager's own WSP registration */
+    u.wsp_user = wspUser;
     for (sm_user_option &o : u.options)
         o.kind = SM_OPTION_FREE;
     u.registration = cb->registration;
     u.session = cb->session;
     u.prompt = cb->prompt;
     u.progress = cb->progress;
-    cb->registration(0, row, u.wsp_user);
+    if (cb->registration(0, row, wspUser) != 1 && type == SM_USER_PH) {
+        wsp_deregister(wspUser);
+        u = sm_user();
+        u.type = SM_USER_FREE;
+        u.wsp_user = -1;
+        for (sm_user_option &o : u.options)
+            o.kind = SM_OPTION_FREE;
+    }
 }
 
 /* The id of the request the session set-up works for: the head of its queue; -1 none. */
@@ -767,13 +792,6 @@ void establishmentInd(const EstInd &e)
         failAndRemove(e.m, FA_REPLY_INT_ERR, e.detail, 0, true);
         break;
     }
-}
-
-/* The layer ends a session the agent has not ended itself only when its user goes. */
-int wspDisconnectInd(int16_t session, uint16_t reason)
-{
-    device_Log_message(0, "FA: WSP session %d ended (0x%02X)\n", (int)session, (unsigned)reason);
-    return 0;
 }
 
 /* The session's transactions, WTLS connection and socket end with it. */
@@ -2474,11 +2492,10 @@ void handle(uint32_t id, void *msg)
         g.smSession = -1;
         /* The session manager's WSP user, with its connection callbacks; the agent adds its own
          * (it leaves the connectionless push entry empty). */
-        static const wsp_cb_connection conn = {nullptr, wspDisconnectInd, nullptr, nullptr, nullptr};
         static const wsp_cb_method meth = {nullptr, nullptr, nullptr};
         static const wsp_cb_connectionless cl = {nullptr, nullptr};
         static const wsp_cb_other other = {nullptr};
-        g.wspUser = (int16_t)wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g.wspUser = (int16_t)wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
             g.wspUser = -1;
         g.wspSession = -1;
@@ -2846,6 +2863,9 @@ int wapSM_deregister(int16_t user)
     if (!registeredSmUser(user))
         return 0;
     sm_user &u = g.sm.users[user];
+    /* A WSP user of its own goes first; the row stays when WSP refuses. */
+    if (u.wsp_user >= 0 && u.wsp_user != g.wspUser && wsp_deregister(u.wsp_user) < 0)
+        return 0;
     u = sm_user();
     u.type = SM_USER_FREE;
     u.wsp_user = -1;

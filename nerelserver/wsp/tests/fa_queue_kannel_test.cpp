@@ -168,12 +168,28 @@ TEST_F(RequestQueue, TheSessionManagerAnswersForItsSessionAndRefusesBadCalls)
 
 // What a second user of the session manager hears about its registration.
 std::atomic<int> g_regStatus{-9}, g_regUser{-9}, g_regCalls{0};
-uint8_t recordRegistration(int32_t status, int16_t smUser, int16_t)
+std::atomic<int> g_regWsp{-9};
+uint8_t recordRegistration(int32_t status, int16_t smUser, int16_t wspUser)
 {
     g_regStatus = status;
     g_regUser = smUser;
+    g_regWsp = wspUser;
     ++g_regCalls;
     return 1;
+}
+// A user that turns its registration down.
+uint8_t refuseRegistration(int32_t status, int16_t smUser, int16_t wspUser)
+{
+    recordRegistration(status, smUser, wspUser);
+    return 0;
+}
+// How many users the WSP layer has.
+int wspUsersInUse()
+{
+    int n = 0;
+    for (int16_t u = 0; u < WSP_USERS; ++u)
+        n += wsp_user_at(u)->in_use ? 1 : 0;
+    return n;
 }
 void ignoreSession(uint8_t, int16_t, int32_t, uint16_t, int32_t, const int32_t *, const wap_addr *, uint16_t, dbuff *,
                    uint8_t, int32_t)
@@ -202,12 +218,17 @@ TEST_F(RequestQueue, TheSessionManagerTakesTwoUsers)
     ASSERT_TRUE(registrationHeard(++calls));
     EXPECT_EQ(0, g_regStatus.load());
     EXPECT_EQ(1, g_regUser.load());
+    const int smWspUser = g_regWsp; // a fetch-agent user shares the session manager's WSP user
+    EXPECT_GE(smWspUser, 0);
+    EXPECT_EQ(1, wspUsersInUse());
     ASSERT_EQ(1, wapSM_register(0, &cb));
     ASSERT_TRUE(registrationHeard(++calls));
     EXPECT_EQ(1, g_regStatus.load());
+    // A phone-type user finding no free row: status 1, and the WSP user it was given goes back.
     ASSERT_EQ(1, wapSM_register(1, &cb));
     ASSERT_TRUE(registrationHeard(++calls));
-    EXPECT_EQ(2, g_regStatus.load());
+    EXPECT_EQ(1, g_regStatus.load());
+    EXPECT_EQ(1, wspUsersInUse());
 
     EXPECT_EQ(1, wapSM_deregister(1));
     EXPECT_EQ(0, wapSM_deregister(1));
@@ -216,6 +237,31 @@ TEST_F(RequestQueue, TheSessionManagerTakesTwoUsers)
     ASSERT_TRUE(registrationHeard(++calls));
     EXPECT_EQ(0, g_regStatus.load());
     EXPECT_EQ(1, g_regUser.load());
+    EXPECT_EQ(1, wapSM_deregister(1));
+
+    // A phone-type user gets a WSP user of its own, while one is free; its deregistration gives it
+    // back. One that turns its registration down keeps neither row nor WSP user.
+    ASSERT_EQ(1, wapSM_register(1, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(0, g_regStatus.load());
+    EXPECT_EQ(1, g_regUser.load());
+    EXPECT_GE(g_regWsp.load(), 0);
+    EXPECT_NE(smWspUser, g_regWsp.load());
+    EXPECT_EQ(2, wspUsersInUse());
+    ASSERT_EQ(1, wapSM_register(1, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(2, g_regStatus.load()); // no WSP user left for it
+    EXPECT_EQ(1, wapSM_deregister(1));
+    EXPECT_EQ(1, wspUsersInUse());
+    static const sm_Callbacks refusing = {refuseRegistration, ignoreSession, nullptr, nullptr};
+    ASSERT_EQ(1, wapSM_register(1, &refusing));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(0, g_regStatus.load());
+    ASSERT_TRUE(waitUntil([] { return wspUsersInUse() == 1; }));
+    ASSERT_EQ(1, wapSM_register(0, &cb));
+    ASSERT_TRUE(registrationHeard(++calls));
+    EXPECT_EQ(0, g_regStatus.load());
+    EXPECT_EQ(1, g_regUser.load()); // the refusing user's row was free again
     EXPECT_EQ(1, wapSM_deregister(1));
 
     // The agent's own row was never touched: its requests are served.
