@@ -18,6 +18,7 @@
 #include "officeart.h"
 #include "ole.h"
 #include "pal_mem.h"
+#include "pal_std.h"
 #include "pal_thread.h"
 #include "ustring.h"
 
@@ -917,10 +918,20 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
                       : general && (c.kind == XLS_CELL_BOOL || c.kind == XLS_CELL_ERROR) ? USE_CENTRED : USE_AS_IS;
         uint16_t style = 0;
         rc = gridStyle(&styles, c.xf, use, colourSlot, &style);
-        // Runs belong to the cell's own text: a format that changes it shows it in one style.
+        // Runs belong to the cell's own text: a format that changes it shows it in one style. The
+        // language's character for character replacements (a yen sign for a backslash) keep them.
         static const std::vector<XlsRun> none;
+        bool own = shown == c.text;
+        if (!own && !c.runs.empty() && shown.size() == c.text.size()) {
+            try {
+                own = shown == NumFmt_formatText(c.text, nullptr, Pal_getSystemLanguage());
+            } catch (...) {
+                rc = XLS_NO_MEMORY;
+                break;
+            }
+        }
         if (!rc)
-            rc = addCellItems(&styles, style, column, row, shown, shown == c.text ? c.runs : none);
+            rc = addCellItems(&styles, style, column, row, shown, own ? c.runs : none);
     }
     // The fills by pattern, highest first; when merged ranges covered some cells' fills, by
     // background, then pattern colour, then pattern.

@@ -1417,6 +1417,64 @@ TEST_F(ExcelTest, RichStringRunsAreCutToTheirText)
     EXPECT_EQ(item->next->runStyle, item->runStyle);
 }
 
+// A rich-text cell keeps its runs when the phone's language changes its characters one for one:
+// under Japanese "C:\tmp" with a bold run from 2 shows "C:" plain and the yen sign and "tmp" bold;
+// a C1 control byte shows as its Windows-1252 character under any language, runs kept.
+TEST_F(ExcelTest, RichTextKeepsItsRunsWhenTheLanguageLocalisesIt)
+{
+    struct Setting {
+        std::string saved;
+        bool had;
+        Setting() : had(getenv("PHONE_LANGUAGE") != nullptr) { saved = had ? getenv("PHONE_LANGUAGE") : ""; }
+        ~Setting() { had ? setenv("PHONE_LANGUAGE", saved.c_str(), 1) : unsetenv("PHONE_LANGUAGE"); }
+    } setting;
+    std::string globals;
+    for (int i = 0; i < 5; i++) // fonts 0-3 and 5: 10 points, font 5 bold
+        globals += rec(XLS_REC_FONT, le16(200) + le16(0) + le16(0x7FFF) + le16(i == 4 ? 700 : 400) + std::string(6, '\0') +
+                                         (char)1 + (char)0 + "A");
+    for (int i = 0; i < 16; i++)
+        globals += rec(XLS_REC_XF, le16(0) + le16(0) + std::string(16, '\0'));
+    const struct {
+        const char *language;
+        std::string text;                /* Latin-1 bytes of the RSTRING */
+        std::vector<std::string> shown;  /* the items' texts, UTF-8 */
+    } cases[] = {
+        {"ja-jp", "C:\\tmp", {"C:", "\xC2\xA5tmp"}},
+        {"en-us", "C:\\tmp", {"C:", "\\tmp"}},
+        {"en-us", std::string("a:") + (char)0x80 + "5", {"a:", "\xE2\x82\xAC" "5"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.text);
+        setenv("PHONE_LANGUAGE", c.language, 1);
+        // One run: font 5 (bold) from character 2.
+        const std::string rstring = rec(XLS_REC_RSTRING, le16(0) + le16(0) + le16(15) + le16((uint16_t)c.text.size()) +
+                                                             (char)0 + c.text + le16(1) + le16(2) + le16(5));
+        std::string book = bookWithSheet(rstring);
+        book.insert(book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2)), globals);
+        const size_t boundAt = book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2));
+        const uint32_t sheetAt = (uint32_t)book.rfind(bof(XLS_BIFF8, 0x10));
+        memcpy(&book[boundAt + 4], &sheetAt, 4);
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        docs.push_back(doc);
+        ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)book.data(), book.size(), doc, root), 0);
+        std::vector<SheetView> sheets = sheetsOf(doc);
+        ASSERT_EQ(sheets.size(), 1u);
+        const Edr_Grid *g = sheets[0].grid;
+        const Edr_GridCellItem *item = itemAt(g, 0, 0);
+        ASSERT_NE(item, nullptr);
+        std::vector<std::string> texts;
+        std::vector<int> weights;
+        for (const Edr_GridCellItem *p = item; p; p = p->next) {
+            texts.push_back(utf8(std::u16string(p->text, p->text + p->length)));
+            weights.push_back(p->runStyle ? keywordOf(g->sheet->runRules[p->runStyle - 1], 43) : 0);
+        }
+        EXPECT_EQ(texts, c.shown);
+        EXPECT_EQ(weights, (std::vector<int>{0, 28}));
+    }
+}
+
 // Each sheet's page class (styles.xls): white, its margins (a top margin of 0.05 inch raised to
 // 7000), its number in the workbook, a block unless hidden (the hidden sheet also has the hidden
 // class); the header's table starts in the default cell format's font (Arial, 200 twips x 45).
