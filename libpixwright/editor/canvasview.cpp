@@ -161,9 +161,13 @@ QPoint V::imageToView(int x, int y)
     return p;
 }
 
+// The exclusive corner of view pixel (x, y): where the next pixel starts, so a rectangle keeps
+// every picture pixel it reaches into.
+QPoint V::viewToImageEnd(int x, int y) { return viewToImage(x + 1, y + 1); }
+
 QRect V::viewRectToImage(const QRect &r)
 {
-    return QRect(viewToImage(r.left(), r.top()), viewToImage(r.right() + 1, r.bottom() + 1) - QPoint(1, 1));
+    return QRect(viewToImage(r.left(), r.top()), viewToImageEnd(r.right(), r.bottom()) - QPoint(1, 1));
 }
 
 QRect V::imageRectToView(const QRect &r)

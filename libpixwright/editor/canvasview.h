@@ -55,6 +55,7 @@ public:
     void exitState(int state);
 
     QPoint viewToImage(int x, int y);
+    QPoint viewToImageEnd(int x, int y);
     QPoint imageToView(int x, int y);
     QRect viewRectToImage(const QRect &r);
     QRect imageRectToView(const QRect &r);
