@@ -552,7 +552,7 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
         clickTracker(doc, innermost, ev);
     bool taken = false;
     if (clicked) {
-        taken = !ev->defaultPrevented && g_activate(doc, clicked) == 1;
+        taken = !ev->defaultPrevented && g_activate(doc, clicked, ev) == 1;
         Edr_Node_releaseLocked(doc, clicked);
     }
     if (!taken && !ev->defaultPrevented && ev->kind == EDR_EVENT_POINTER && ev->type == EDR_DOM_CLICK && link) {

@@ -80,9 +80,10 @@ void Edr_setHandlerObserver(Edr_HandlerObserver fn, void *user);
 typedef void (*Edr_NavigateFn)(Edr_Doc *doc, Edr_Node *link, struct Url *url, int flag);
 void Edr_setNavigateHook(Edr_NavigateFn fn);
 // A click's default action on content that is not a link (form controls, which another module
-// owns): called with no lock held and a reference on the innermost clicked node; 1 when it took
+// owns): called with no lock held and a reference on the innermost clicked node, with the click
+// (its payload words 0 and 1 the document point, when the click came from a point); 1 when it took
 // the click, so no link around it is followed.
-typedef int (*Edr_ActivateFn)(Edr_Doc *doc, Edr_Node *node);
+typedef int (*Edr_ActivateFn)(Edr_Doc *doc, Edr_Node *node, const Edr_NodeEvent *click);
 void Edr_setActivateHook(Edr_ActivateFn fn);
 
 int Edr_ChangeQueue_create(Engine_Context *ctx, Edr_ChangeQueue **out);

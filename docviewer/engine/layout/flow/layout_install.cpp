@@ -81,8 +81,8 @@ void resolveFormTarget(Edr_Doc *doc, const char16_t *name, size_t length, Edr_Li
 }
 
 // A click on a form control (or inside one, such as a button's caption) activates it: toggles,
-// chooses, submits or resets.
-int activateControl(Edr_Doc *doc, Edr_Node *node)
+// chooses, submits or resets; an image button sends where on it the click was.
+int activateControl(Edr_Doc *doc, Edr_Node *node, const Edr_NodeEvent *click)
 {
     Edr_readLock(doc);
     Edr_Node *control = nullptr;
@@ -94,7 +94,9 @@ int activateControl(Edr_Doc *doc, Edr_Node *node)
     Edr_readUnlock(doc);
     if (!control)
         return 0;
-    const int taken = Form_activate(doc, control, nullptr);
+    Rect bounds;
+    const bool placed = Focus_getElementBounds(doc, control, &bounds) == 0;
+    const int taken = Form_activateAt(doc, control, placed ? &bounds : nullptr, click);
     Edr_Node_releaseLocked(doc, control);
     return taken;
 }

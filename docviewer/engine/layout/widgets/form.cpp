@@ -898,6 +898,22 @@ int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords)
     return ev.defaultPrevented ? 1 : 0;
 }
 
+int Form_activateAt(Edr_Doc *doc, Edr_Node *control, const Rect *box, const Edr_NodeEvent *click)
+{
+    char16_t text[32];
+    const char16_t *coords = nullptr;
+    const int64_t x = click ? int64_t(click->payload[0]) : 0, y = click ? int64_t(click->payload[1]) : 0;
+    if (click && box && box->x0 < box->x1 && box->y0 < box->y1 && x >= box->x0 && x <= box->x1 && y >= box->y0 &&
+        y <= box->y1) {
+        // 96 pixels to the inch, counted from the top left corner as a browser counts them.
+        const std::string s = std::to_string((x - box->x0) * 96 / 0x10000) + "," + std::to_string((box->y1 - y) * 96 / 0x10000);
+        for (size_t i = 0; i <= s.size(); i++)
+            text[i] = char16_t(i < s.size() ? s[i] : 0);
+        coords = text;
+    }
+    return Form_activate(doc, control, coords);
+}
+
 int Form_handleKey(Edr_Doc *doc, Edr_Node *control, int key, int *handled)
 {
     *handled = 0;

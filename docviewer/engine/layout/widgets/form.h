@@ -90,6 +90,10 @@ enum {
 // The user pressed (clicked or selected) the control: toggles, checks, chooses, submits or resets.
 // 1 when the control took the activation.
 int Form_activate(Edr_Doc *doc, Edr_Node *control, const char16_t *coords);
+// A click on the control: its document point (payload words 0 and 1) inside the control's box
+// (document coordinates, y upwards) becomes the coordinates an image button sends, in CSS pixels
+// from the box's top left corner; a click elsewhere, or without a box, sends none.
+int Form_activateAt(Edr_Doc *doc, Edr_Node *control, const Rect *box, const struct Edr_NodeEvent *click);
 // A key for the focused control: characters are typed into text fields, backspace deletes,
 // left and right move the cursor, up and down change a list's choice, Enter submits (one text
 // field, or through the form's only submit button). *handled is 1 when the control used the key.

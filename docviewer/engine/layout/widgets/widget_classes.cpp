@@ -487,6 +487,21 @@ int drawPicture(WidgetPaint *p, const Rect &r, const WidgetItem *item, const cha
 #endif
 }
 
+} // namespace
+
+int WidgetItem_draw(WidgetPaint *p, const WidgetItem *item, const Rect &r, const char16_t *alt)
+{
+    if (!p || !item)
+        return 0;
+    if (WidgetItem_getPicture(item))
+        return drawPicture(p, r, item, alt);
+    if (const WidgetText *t = WidgetItem_getText(item))
+        return t->length ? drawText(p, t, r, kTextColour) : 0;
+    return drawItem(p, r, item);
+}
+
+namespace {
+
 /* ---- base ---- */
 
 int baseRender(Widget *w, int, WidgetPaint *p)
@@ -536,7 +551,7 @@ int Face_render(Widget *w, int facet, WidgetPaint *p)
     const uint32_t state = s->word & 15;
     for (const WidgetItem *item = s->items; !rc && item; item = item->next)
         if ((state & ~uint32_t(item->stateMask)) == 0)
-            rc = WidgetItem_getPicture(item) ? drawPicture(p, w->rect, item, w->label) : drawItem(p, w->rect, item);
+            rc = WidgetItem_draw(p, item, w->rect, w->label);
     // The checked state shows its mark (the class's spare shape: the tick or the dot).
     if (!rc && s->mark && (s->word & FACE_CHECKED))
         rc = drawItem(p, w->rect, s->mark);
@@ -620,7 +635,7 @@ int Label_render(Widget *w, int facet, WidgetPaint *p)
 {
     int rc = Widget_renderFrom(w, facet + 1, p);
     LabelState *s = Widget_labelState(w);
-    return rc ? rc : drawText(p, s->text, w->rect, kTextColour);
+    return rc ? rc : WidgetItem_draw(p, s->item, w->rect, w->label);
 }
 
 /* ---- push button ---- */

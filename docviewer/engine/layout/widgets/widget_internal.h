@@ -205,6 +205,10 @@ int Face_makeCaption(Widget *w, const Rect *rect, Widget **out);
 // Strokes an outline item's path moved by (x, y) in the widget tree's coordinates: 0.01 inch of
 // grey 128 at alpha 160. Items without a path draw nothing.
 int WidgetItem_stroke(const WidgetItem *item, WidgetPaint *p, int32_t x, int32_t y);
+// Draws an item by its content into r (the widget tree's coordinates): a shape filled in its
+// colour, a picture scaled to r (alt: the text its frame shows while it cannot be drawn), or a
+// text in grey when it is not empty.
+int WidgetItem_draw(WidgetPaint *p, const WidgetItem *item, const Rect &r, const char16_t *alt);
 // The face build step of push buttons, radio buttons, check boxes and labels: the face draws the
 // look of the class given (its own), unless a picture replaces the built-in look.
 int Face_buildLook(Widget *w, int classId);

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -304,4 +305,44 @@ TEST_F(ImageButtonTest, ReleasingAPageWhilePicturesLoadLeavesNothingBehind)
     auto inputs = elements(d, {INPUT});
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_TRUE(settle(d, Widget_ofNode(inputs[0])));
+}
+
+// The program's tap: a click posted to the document with its document point, as the display
+// hands it on; the button sends where on its picture the point landed, counted in pixels from the
+// picture's top left corner. A point off the button (a click made without one) sends 0 and 0.
+TEST_F(ImageButtonTest, ATapSendsWhereOnThePictureItLanded)
+{
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><p style='margin: 10px 0 0 20px'>"
+                         "<input type=image name=pic src='go.png'></p></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 1u);
+    ASSERT_TRUE(settle(d, Widget_ofNode(inputs[0])));
+    const DisplayItem *item = nullptr;
+    LayoutView *v = pageView(d);
+    for (DisplayItem *it = v ? v->items : nullptr; it; it = it->next)
+        if (it->node == inputs[0] && Layout_itemKind(it) == ITEM_KIND_WIDGET)
+            item = it;
+    ASSERT_NE(item, nullptr);
+    const int64_t left = int64_t(item->originX) + item->box.x0, top = int64_t(item->originY) + item->box.y1;
+    ASSERT_GT(left, 0);
+    const struct {
+        int x, y; /* pixels from the picture's top left corner */
+        const char *query;
+    } cases[] = {{12, 7, "?pic.x=12&pic.y=7"}, {0, 0, "?pic.x=0&pic.y=0"}, {39, 29, "?pic.x=39&pic.y=29"},
+                 {-15, 3, "?pic.x=0&pic.y=0"}, {60, 3, "?pic.x=0&pic.y=0"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.query);
+        Edr_NodeEvent ev;
+        memset(&ev, 0, sizeof ev);
+        ev.kind = EDR_EVENT_POINTER;
+        ev.type = EDR_DOM_CLICK;
+        // The middle of the pixel: half of the 682.67 units a pixel is.
+        ev.payload[0] = intptr_t(left + int64_t(c.x) * 0x10000 / 96 + 341);
+        ev.payload[1] = intptr_t(top - int64_t(c.y) * 0x10000 / 96 - 341);
+        const size_t before = sentCount();
+        ASSERT_EQ(Edr_Doc_postEvent(d, inputs[0], &ev), 0);
+        const std::string url = waitSent(before);
+        EXPECT_EQ(url.substr(url.find('?')), c.query) << url;
+    }
 }
