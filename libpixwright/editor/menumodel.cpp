@@ -196,6 +196,27 @@ QString stateText(int state, int part)
     return part == 1 ? translated(kStateTitles[state]) : QString();
 }
 
+namespace {
+// The tools first, then three options per tool at 6 + 3 * tool + option.
+const char *const kToolSkinNames[24] = {
+    "Brunzel_Selection_Tool", "Brunzel_Eraser_Tool", "Brunzel_Line_Tool", "Brunzel_Pencil_Tool",
+    "Brunzel_Rectangle_Tool", "Brunzel_Ellipse_Tool",
+    nullptr, nullptr, nullptr,
+    "Brunzel_Eraser_Tool_Opt_S", "Brunzel_Eraser_Tool_Opt_M", "Brunzel_Eraser_Tool_Opt_L",
+    "Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L",
+    "Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L",
+    "Brunzel_Rectangle_Tool_Opt_Border", "Brunzel_Rectangle_Tool_Opt_N_Border", nullptr,
+    "Brunzel_Ellipse_Tool_Opt_Border", "Brunzel_Ellipse_Tool_Opt_N_Border", nullptr,
+};
+} // namespace
+
+const char *toolSkinName(int kind) { return kind >= 0 && kind < 6 ? kToolSkinNames[kind] : nullptr; }
+
+const char *toolOptionSkinName(int kind, int option)
+{
+    return kind >= 0 && kind < 6 && option >= 0 && option < 3 ? kToolSkinNames[6 + 3 * kind + option] : nullptr;
+}
+
 QString filterTitle(int kind) { return kind >= 0 && kind < 9 ? translated(kFilterTitles[kind][0]) : QString(); }
 QString filterSliderLabel(int kind) { return kind >= 0 && kind < 9 ? translated(kFilterTitles[kind][1]) : QString(); }
 QString adjustTitle(int kind) { return kind >= 0 && kind < 4 ? translated(kAdjustTitles[kind][0]) : QString(); }

@@ -49,3 +49,7 @@ QString filterTitle(int kind);
 QString filterSliderLabel(int kind);
 QString adjustTitle(int kind);
 QString adjustSliderLabel(int kind);
+// Skin pictures of the drawing tools 0-5 and of their options 0-2; null where a tool has fewer
+// options, or for numbers out of range.
+const char *toolSkinName(int kind);
+const char *toolOptionSkinName(int kind, int option);

@@ -48,20 +48,6 @@ const Picture kPictures[] = {
     {"Brunzel_Ellipse_Tool_Opt_N_Border", "Fill"},
 };
 
-// The drawing tools' pictures and their options' (none where a tool has fewer).
-struct Tool {
-    const char *picture;
-    const char *options[3];
-};
-const Tool kTools[6] = {
-    {"Brunzel_Selection_Tool", {nullptr, nullptr, nullptr}},
-    {"Brunzel_Eraser_Tool", {"Brunzel_Eraser_Tool_Opt_S", "Brunzel_Eraser_Tool_Opt_M", "Brunzel_Eraser_Tool_Opt_L"}},
-    {"Brunzel_Line_Tool", {"Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L"}},
-    {"Brunzel_Pencil_Tool", {"Brunzel_Line_Tool_Opt_S", "Brunzel_Line_Tool_Opt_M", "Brunzel_Line_Tool_Opt_L"}},
-    {"Brunzel_Rectangle_Tool", {"Brunzel_Rectangle_Tool_Opt_Border", "Brunzel_Rectangle_Tool_Opt_N_Border", nullptr}},
-    {"Brunzel_Ellipse_Tool", {"Brunzel_Ellipse_Tool_Opt_Border", "Brunzel_Ellipse_Tool_Opt_N_Border", nullptr}},
-};
-
 const int kTextSizes[3] = {15, 18, 21};
 const char *const kChannelPictures[3] = {"Brunzel_Adjusting_Red", "Brunzel_Adjusting_Green", "Brunzel_Adjusting_Blue"};
 const char *const kChannelNames[3] = {"redButton", "greenButton", "blueButton"};
@@ -236,14 +222,14 @@ void M::slotEnterState(int state)
         m_row->addToolWidget(zoomBox());
         break;
     case 3:
-        m_row->addToolWidget(m_toolButton = pictureButton(kTools[3].picture, &m_toolMenu, &M::slotToolMenuSelect));
+        m_row->addToolWidget(m_toolButton = pictureButton(toolSkinName(3), &m_toolMenu, &M::slotToolMenuSelect));
         m_toolButton->setObjectName(QStringLiteral("toolButton"));
         for (int t = 0; t < 6; ++t)
-            m_toolMenu->insertItem(QString::fromLatin1(labelOf(kTools[t].picture)), t);
-        m_row->addToolWidget(m_optionButton = pictureButton(kTools[3].options[0], &m_optionMenu, &M::slotOptionMenuSelect));
+            m_toolMenu->insertItem(QString::fromLatin1(labelOf(toolSkinName(t))), t);
+        m_row->addToolWidget(m_optionButton = pictureButton(toolOptionSkinName(3, 0), &m_optionMenu, &M::slotOptionMenuSelect));
         m_optionButton->setObjectName(QStringLiteral("optionButton"));
         for (int o = 0; o < 3; ++o)
-            m_optionMenu->insertItem(QString::fromLatin1(labelOf(kTools[3].options[o])), o);
+            m_optionMenu->insertItem(QString::fromLatin1(labelOf(toolOptionSkinName(3, o))), o);
         sendDrawingSettings();
         m_row->addToolWidget(colourButton());
         m_row->addToolSpacing(30);
@@ -514,9 +500,9 @@ void M::slotToolMenuSelect(int t)
     if (!m_toolButton || !m_optionButton || !m_optionMenu || t < 0 || t > 5)
         return;
     m_tool = t;
-    m_toolButton->setText(QString::fromLatin1(labelOf(kTools[t].picture)));
-    m_toolButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[t].picture)));
-    if (kTools[t].options[0]) {
+    m_toolButton->setText(QString::fromLatin1(labelOf(toolSkinName(t))));
+    m_toolButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolSkinName(t))));
+    if (toolOptionSkinName(t, 0)) {
         m_optionButton->setEnabled(true);
         if (m_colourButton) {
             m_colourButton->setEnabled(t != 1);
@@ -524,11 +510,11 @@ void M::slotToolMenuSelect(int t)
         }
         m_optionMenu->clear();
         for (int o = 0; o < 3; ++o)
-            if (kTools[t].options[o])
-                m_optionMenu->insertItem(QString::fromLatin1(labelOf(kTools[t].options[o])), o);
+            if (toolOptionSkinName(t, o))
+                m_optionMenu->insertItem(QString::fromLatin1(labelOf(toolOptionSkinName(t, o))), o);
         m_option = 0;
-        m_optionButton->setText(QString::fromLatin1(labelOf(kTools[t].options[0])));
-        m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[t].options[0])));
+        m_optionButton->setText(QString::fromLatin1(labelOf(toolOptionSkinName(t, 0))));
+        m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolOptionSkinName(t, 0))));
     } else {
         m_optionButton->setEnabled(false);
         if (m_colourButton) {
@@ -549,11 +535,11 @@ void M::slotToolMenuSelect(int t)
 
 void M::slotOptionMenuSelect(int o)
 {
-    if (!m_optionButton || o < 0 || o > 2 || !kTools[m_tool].options[o])
+    if (!m_optionButton || o < 0 || o > 2 || !toolOptionSkinName(m_tool, o))
         return;
     m_option = o;
-    m_optionButton->setText(QString::fromLatin1(labelOf(kTools[m_tool].options[o])));
-    m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(kTools[m_tool].options[o])));
+    m_optionButton->setText(QString::fromLatin1(labelOf(toolOptionSkinName(m_tool, o))));
+    m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolOptionSkinName(m_tool, o))));
     m_optionButton->setDown(true);
     m_optionButton->setDown(false);
     sendDrawingSettings();

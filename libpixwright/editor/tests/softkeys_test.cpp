@@ -122,6 +122,14 @@ TEST(MenuModel, StateAndModeTexts)
     EXPECT_EQ(adjustTitle(1).toStdString(), "Brightness");
     EXPECT_TRUE(adjustTitle(3).isNull());
     EXPECT_TRUE(filterTitle(9).isNull());
+    // the drawing tools' pictures: the pencil takes the line's widths, the shapes have two options
+    auto name = [](const char *n) { return std::string(n ? n : "-"); };
+    EXPECT_EQ(name(toolSkinName(3)), "Brunzel_Pencil_Tool");
+    EXPECT_EQ(name(toolOptionSkinName(3, 2)), "Brunzel_Line_Tool_Opt_L");
+    EXPECT_EQ(name(toolOptionSkinName(5, 1)), "Brunzel_Ellipse_Tool_Opt_N_Border");
+    for (auto [kind, option] : {std::pair<int, int>{0, 0}, {4, 2}, {6, 0}, {1, 3}, {-1, 0}})
+        EXPECT_EQ(name(toolOptionSkinName(kind, option)), "-") << kind << "," << option;
+    EXPECT_EQ(name(toolSkinName(6)), "-");
 }
 
 class EditorUiTest : public SandboxedTest {
