@@ -7,6 +7,8 @@
 #include "engine.h"
 
 // Fills the agent's table (the registry's registration routine).
+int HtmlAgent_register(Engine_Context *ctx, Edr_AgentOps *ops);
+// The same, under the name the other agents' registrations use.
 int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops);
 // Puts the agent into the engine's HTML slot; call before Engine_start.
 int Html_installAgent(Engine_Context *ctx);

@@ -527,7 +527,7 @@ void HtmlAgent_closeDocument(Edr_Doc *doc)
         Edr_Doc_removeNodeUserData(doc, root);
 }
 
-int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
+int HtmlAgent_register(Engine_Context *ctx, Edr_AgentOps *ops)
 {
     AgentData *data = (AgentData *)Pal_Mem_calloc(1, sizeof *data);
     if (!data)
@@ -552,4 +552,6 @@ int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops)
     return Css_installServices(ctx);
 }
 
-int Html_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_HTML, Html_registerAgent); }
+int Html_registerAgent(Engine_Context *ctx, Edr_AgentOps *ops) { return HtmlAgent_register(ctx, ops); }
+
+int Html_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_HTML, HtmlAgent_register); }
