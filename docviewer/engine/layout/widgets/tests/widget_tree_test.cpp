@@ -9,6 +9,7 @@
 #include "edr_events.h"
 #include "form.h"
 #include "pal_mem.h"
+#include "url.h"
 #include "widget.h"
 #include "widget_internal.h"
 
@@ -383,4 +384,28 @@ TEST(WidgetTree, FacetsHitsAndBoundsOfTheWidgetItem)
     ASSERT_EQ(Widget_boundsItem(radio, &item, &r), 0);
     EXPECT_EQ(r.x1 - r.x0, 1);
     EXPECT_EQ(Widget_boundsItem(nullptr, &item, &r), WIDGET_ERR_INVALID);
+}
+
+// A picture set again with the address the face already holds keeps it (the address sanitizer
+// reports the use of a freed address when the face frees what it keeps); a new address replaces
+// and frees the old one, and a widget without the face frees what it is given.
+TEST(WidgetTree, AFaceGivenItsOwnPictureAgainKeepsIt)
+{
+    Widgets ws;
+    Widget *button = ws.make(WIDGET_CLASS_BUTTON), *field = ws.make(WIDGET_CLASS_TEXTFIELD);
+    Url *url = Url_fromString(u"file:///pictures/go.png");
+    ASSERT_NE(url, nullptr);
+    ASSERT_EQ(Face_setPicture(button, url, 96), 0);
+    ASSERT_EQ(Face_setPicture(button, url, 120), 0);
+    EXPECT_EQ(Face_hasPicture(button), 1);
+    const FaceState *f = static_cast<const FaceState *>(Widget_state(button, WIDGET_CLASS_FACE));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->picture, url);
+    EXPECT_EQ(f->resolution, 120);
+    char *text = Url_toAscii(f->picture, URL_ALL);
+    EXPECT_STREQ(text, "file:///pictures/go.png");
+    Pal_Mem_free(text);
+    ASSERT_EQ(Face_setPicture(button, Url_fromString(u"file:///pictures/other.png"), 96), 0);
+    ASSERT_EQ(Face_setPicture(field, Url_fromString(u"file:///pictures/lost.png"), 96), 0);
+    EXPECT_EQ(Face_hasPicture(field), 0);
 }
