@@ -373,9 +373,19 @@ ImgResult ImgWriter_Close(ImgWriter *w, int32_t *bytesWritten)
 }
 
 /* 8-bit rows go to a 24-bit writer as grey; the converter reads the caller's palette */
-static ImgResult grey_to_24(ImgPaletteEntry grey[256], ImgConverter **cvt)
+/* The converter of 8-bit rows to 24: through the palette of a file whose decoder gives palette
+ * indexes (a GIF), else through a grey ramp. */
+static ImgResult grey_to_24(const ImgReader *reader, ImgPaletteEntry grey[256], ImgConverter **cvt)
 {
     ImgPal_MakeDefault(grey, 256, 1);
+    /* room beyond the 256 entries any of the formats can hold */
+    uint8_t entries[1024 * 4];
+    int bytes = 0;
+    if (reader && !reader->image && reader->decoder &&
+        ImgCodecCall_ReadPalette(reader->codec, reader->decoder, entries, &bytes) == IMGE_OK && bytes >= 4 &&
+        bytes <= (int)sizeof entries)
+        for (int i = 0; i < bytes / 4 && i < 256; ++i)
+            grey[i] = {entries[4 * i], entries[4 * i + 1], entries[4 * i + 2], 0};
     return ImgCvt_Create(8u << 16 | 24, 0, grey, NULL, cvt) != 0 ? IMGE_NO_MEMORY : IMGE_OK;
 }
 
@@ -432,7 +442,7 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     if (!buf || ((bits != writer->bits || filter) && !wide))
         rc = IMGE_NO_MEMORY;
     if (!rc && bits != writer->bits)
-        rc = grey_to_24(grey, &cvt);
+        rc = grey_to_24(reader, grey, &cvt);
     /* the buffer holds picture rows [first, last), a window that slides down band by band */
     int first = 0, last = 0;
     for (int top = 0; !rc && top < h; top += band) {
@@ -511,7 +521,7 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
     if (!out || (bits != writer->bits && !wide))
         rc = IMGE_NO_MEMORY;
     if (!rc && bits != writer->bits)
-        rc = grey_to_24(grey, &cvt);
+        rc = grey_to_24(reader, grey, &cvt);
     /* the buffer holds source rows [first, last) */
     int first = 0, last = 0, bandOpen = 0;
     for (int top = 0; !rc && top < h; top += band) {

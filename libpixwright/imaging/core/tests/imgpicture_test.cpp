@@ -490,3 +490,57 @@ TEST(ImgCodecCall, EveryTypeThroughItsTable)
 }
 
 } // namespace
+
+namespace {
+
+// Every file type copied from a file reader into a PNG is the picture PIL decodes: the palette
+// indexes a GIF's or a palette PNG's decoder gives are coloured through the file's palette (a grey
+// ramp made them grey).
+TEST(ImgPicture, BandCopyFromEveryFileType)
+{
+    if (!havePil())
+        GTEST_SKIP() << "peers missing";
+    Pool pool;
+    PeerDir dir;
+    const int W = 37, H = 29;
+    Picture pic = makePicture(W, H, 3, 24);
+    std::string ppm = dir.path("s.ppm");
+    writePnm(ppm, pic);
+    struct { const char *name, *format; double minPsnr; } cases[] = {
+        {"s.gif", "gif:", 99},  {"s.png", "png24:", 99}, {"s8.png", "png8:", 99},
+        {"s.bmp", "bmp3:", 99}, {"s.jpg", "jpg:", 40},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir.path(c.name), out = dir.path(std::string(c.name) + ".png");
+        ASSERT_EQ(sh("convert " + ppm + " " + c.format + path), 0);
+        Picture want;
+        ASSERT_TRUE(pilDecode(path, want));
+        ImgReaderSource src = {nullptr, path.c_str(), nullptr, 0, nullptr, 0};
+        ImgWriterTarget dst = {nullptr, out.c_str(), nullptr, 0, 8};
+        ImgReader *r = ImgReader_Create(&src, pool.p);
+        ImgWriter *w = ImgWriter_Create(&dst, pool.p, W, H, 24, 90, nullptr);
+        ASSERT_TRUE(r && w);
+        EXPECT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r, w, nullptr, nullptr), 0);
+        ImgReader_Destroy(r);
+        EXPECT_EQ(ImgWriter_Close(w, nullptr), 0);
+        Picture back;
+        ASSERT_TRUE(pilDecode(out, back));
+        ASSERT_EQ(back.width, W);
+        ASSERT_EQ(back.height, H);
+        EXPECT_GE(psnr(back, want), c.minPsnr);
+        // a writer of another size is refused before anything is read
+        ImgReader *r2 = ImgReader_Create(&src, pool.p);
+        ImgWriterTarget dst2 = {nullptr, dir.path("other.png").c_str(), nullptr, 0, 8};
+        std::string other = dir.path("other.png");
+        dst2.path = other.c_str();
+        ImgWriter *w2 = ImgWriter_Create(&dst2, pool.p, W + 1, H, 24, 90, nullptr);
+        ASSERT_TRUE(r2 && w2);
+        EXPECT_EQ(ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r2, w2, nullptr, nullptr),
+                  0x42003);
+        ImgReader_Destroy(r2);
+        ImgWriter_Close(w2, nullptr);
+    }
+}
+
+} // namespace
