@@ -479,7 +479,7 @@ ImgResult transform_by_job(ImgPool *pool, ImgStream *in, ImgStream *out, const I
         if (!rc)
             rc = end;
     }
-    ImgStream_Seek(in, at, 0);
+    ImgStream_Seek(in, 0, at);
     if (!rc)
         rc = ImgJpegEdit_CopyExif(in, done, out);
     ImgStream_Close(done);
