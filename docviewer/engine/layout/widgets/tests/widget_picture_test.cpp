@@ -141,13 +141,26 @@ protected:
             }
         return {-1, -1};
     }
+    // Whether the picture has reported its end (complete or failed).
+    static bool pictureDone(Widget *w)
+    {
+        const FaceState *f = static_cast<const FaceState *>(Widget_state(w, WIDGET_CLASS_FACE));
+        bool done = true;
+        for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
+            if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+                Pal_Mutex_lock(&pic->mutex);
+                done &= pic->settled != 0;
+                Pal_Mutex_unlock(&pic->mutex);
+            }
+        return done;
+    }
     // Runs the document's queued changes (where the picture's callbacks land) until the picture's
-    // size is known, then lays the page out again as the change asks.
+    // size is known and it has been read whole, then lays the page out again as the change asks.
     bool settle(Edr_Doc *d, Widget *w)
     {
         const bool known = waitUntil([&] {
             Edr_ChangeQueue_run(d, 1);
-            return pictureSize(w).first > 0;
+            return pictureSize(w).first > 0 && pictureDone(w);
         });
         Edr_ChangeQueue_run(d, 1);
         return known && layoutPage(d) == 0;
@@ -230,17 +243,7 @@ TEST_F(ImageButtonTest, AnUnreadablePictureShowsItsAlternativeText)
     // The failure reaches the page as a redraw; nothing else is waited for.
     ASSERT_TRUE(waitUntil([&] {
         Edr_ChangeQueue_run(d, 1);
-        bool done = true;
-        for (Edr_Node *n : inputs) {
-            const FaceState *f = static_cast<const FaceState *>(Widget_state(Widget_ofNode(n), WIDGET_CLASS_FACE));
-            for (const WidgetItem *item = f->items; item; item = item->next)
-                if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
-                    Pal_Mutex_lock(&pic->mutex);
-                    done &= pic->settled != 0;
-                    Pal_Mutex_unlock(&pic->mutex);
-                }
-        }
-        return done;
+        return pictureDone(Widget_ofNode(inputs[0])) && pictureDone(Widget_ofNode(inputs[1]));
     }));
     TestScreen565 s;
     render(d, s, "widgets_image_button_broken");
