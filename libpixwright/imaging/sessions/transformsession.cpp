@@ -955,6 +955,10 @@ ImgResult set_tone(ImgSession *s, int value, int which)
         if ((which == ACTION_BRIGHTNESS ? st->current.brightness : st->current.contrast) == stored)
             return redraw(s->document->workspace);
     } else {
+        st->touched = 1;
+        /* the value it already has: nothing changes, no undo step */
+        if ((which == ACTION_BRIGHTNESS ? st->current.brightness : st->current.contrast) == stored)
+            return IMGE_OK;
         ImgTransform_PushEdit(s);
     }
     if (which == ACTION_BRIGHTNESS)

@@ -328,6 +328,16 @@ TEST_F(TransformSession, UndoTakesBackTheLastEdit)
     s->ops->getViewInfo(s, &info);
     EXPECT_EQ(info.width, 48);
     EXPECT_EQ(T(s)->rotate(s, 9), 0x42003);
+    // a tone set to the value it has is no edit: nothing to undo afterwards
+    ASSERT_EQ(T(s)->setBrightness(s, 50), 0);
+    s->ops->isModified(s, &modified);
+    EXPECT_EQ(modified, 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 75), 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 75), 0);
+    ASSERT_EQ(s->ops->undo(s), 0);                  // the one real change goes back
+    ImgTransformInfo ti;
+    ASSERT_EQ(s->ops->getInfo(s, &ti), 0);
+    EXPECT_EQ(ti.brightness, 50);
     s->ops->close(s);
 }
 
