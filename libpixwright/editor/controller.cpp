@@ -329,7 +329,11 @@ int C::enterImageOverlay(void *arg)
 {
     if (!arg)
         return BZ_ERR_ARGUMENT;
-    return m_adapter->overlayImage(*static_cast<const QString *>(arg));
+    const int r = m_adapter->overlayImage(*static_cast<const QString *>(arg));
+    // Without its picture the overlay mode has nothing to place: the editor keeps viewing.
+    if (r)
+        m_stayInState = true;
+    return r;
 }
 
 int C::applyCrop(void *)

@@ -361,7 +361,8 @@ int B::overlayPicture()
     if (picker.exec() != 1)
         return 0;
     QString path = picker.selectedFile();
-    m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &path);
+    if (m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &path))
+        showCannotOpen();
     return 0;
 }
 

@@ -634,6 +634,28 @@ TEST_F(EditorUiTest, OverlayImageFromTheMenuPlacesTheChosenPicture)
     EXPECT_TRUE(near(shown.at(5, 5), Qt::red)) << "the picture round it unchanged";
 }
 
+// A chosen file that is no picture is reported and leaves the editor viewing the picture as it
+// was: no overlay mode without an overlay.
+TEST_F(EditorUiTest, OverlayImageThatCannotBeOpenedIsReported)
+{
+    QDir().mkpath(myImages());
+    QFile bad(myImages() + "/broken.jpg");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a picture");
+    bad.close();
+    const QString before = c->shownFile();
+    UiScript::push(0);
+    EXPECT_EQ(keys->runMenuCommand(BZ_MENU_IMAGE), 0);
+    settle();
+    EXPECT_TRUE(UiScript::shown().join('\n').contains("Can not open this file.")) << UiScript::shown().join('\n').toStdString();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_EQ(c->shownFile(), before);
+    EXPECT_FALSE(c->isModified());
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(shown.at(5, 5), Qt::red));
+}
+
 QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
