@@ -3,6 +3,7 @@
 // sideways shift, found by the edge-map match and reported in the crop rectangle.
 #include <gtest/gtest.h>
 
+#include <limits.h>
 #include <math.h>
 
 #include <algorithm>
@@ -291,7 +292,9 @@ TEST(ImgPano, InPlaceWarpMatchesTheReference)
 {
     struct Case {
         int W, H, bp, F;
-    } cases[] = {{320, 240, 3, 350}, {101, 77, 3, 110}, {101, 77, 2, 40}, {64, 200, 2, 70}, {33, 9, 3, 3}};
+    } cases[] = {{320, 240, 3, 350}, {101, 77, 3, 110}, {101, 77, 2, 40}, {64, 200, 2, 70}, {33, 9, 3, 3},
+                 // the shortest focal length, and one so long that every line reads its own place
+                 {21, 17, 3, 1}, {19, 23, 2, 1}, {21, 17, 2, INT_MAX}, {18, 31, 3, 1 << 28}};
     std::mt19937 rng(11);
     for (const Case &t : cases)
         for (bool rows : {true, false}) {
@@ -389,5 +392,59 @@ TEST(ImgPano, FirstFrameRowsAreTheFramesProjection)
             }
         ImgRect out;
         ImgPano_Finish(st, &out);
+    }
+}
+
+// Edge maps read 4 x 4 blocks of the region from frames whose rows are padded to 4 bytes, 5-6-5
+// pixels weighted blue x 8, green x 4, red x 8; a region reaching outside the frame by as little as
+// one pixel, or with no whole block, gives no map and leaves the sizes alone.
+TEST(ImgPano, EdgeMapReadsBlocksOfTheRegionInsideTheFrame)
+{
+    const int W = 29, H = 22; // odd width: both depths pad their rows
+    std::mt19937 rng(5);
+    for (int bp : {3, 2}) {
+        SCOPED_TRACE(bp);
+        const size_t stride = ((size_t)W * bp + 3) & ~(size_t)3;
+        std::vector<uint8_t> frame(stride * H);
+        for (uint8_t &b : frame)
+            b = (uint8_t)rng();
+        auto sample = [&](int x, int y) {
+            const uint8_t *p = &frame[(size_t)y * stride + (size_t)x * bp];
+            if (bp == 3)
+                return p[0] + p[1] + p[2];
+            const int v = p[0] | p[1] << 8;
+            return (v & 31) * 8 + ((v >> 5) & 63) * 4 + (v >> 11) * 8;
+        };
+        const ImgRect region = {W - 4 * 6 - 1, 1, W - 1, H}; // 6 x 5 blocks up to the frame's last row
+        int cols = W, rows = H;
+        uint16_t *map = ImgPano_EdgeMap(frame.data(), &cols, &rows, bp * 8, &region);
+        ASSERT_NE(map, nullptr);
+        ASSERT_EQ(cols, 6);
+        ASSERT_EQ(rows, 5);
+        auto block = [&](int bx, int by) {
+            int sum = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x)
+                    sum += sample(region.left + 4 * bx + x, region.top + 4 * by + y);
+            return sum;
+        };
+        for (int by = 0; by < rows; ++by)
+            for (int bx = 0; bx < cols; ++bx) {
+                int want = 0;
+                if (bx > 0 && by > 0 && bx < cols - 1 && by < rows - 1)
+                    want = (uint16_t)(block(bx, by - 1) + block(bx, by + 1) + block(bx - 1, by) + block(bx + 1, by) -
+                                      4 * block(bx, by) + 0x8000);
+                EXPECT_EQ(map[by * cols + bx], want) << bx << "," << by;
+            }
+        free(map);
+        const ImgRect refused[] = {{-1, 0, 15, 16}, {0, -1, 16, 15}, {W - 15, 0, W + 1, 16},
+                                   {0, H - 15, 16, H + 1}, {12, 0, 4, 16}, {0, 12, 16, 4}, {0, 0, 3, 16}};
+        for (const ImgRect &r : refused) {
+            SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << "," << r.bottom);
+            cols = W, rows = H;
+            EXPECT_EQ(ImgPano_EdgeMap(frame.data(), &cols, &rows, bp * 8, &r), nullptr);
+            EXPECT_EQ(cols, W);
+            EXPECT_EQ(rows, H);
+        }
     }
 }
