@@ -1,6 +1,7 @@
 // Form records, reset, radio groups, user input on controls and submission.
 #include "form.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -905,8 +906,14 @@ int Form_activateAt(Edr_Doc *doc, Edr_Node *control, const Rect *box, const Edr_
     const int64_t x = click ? int64_t(click->payload[0]) : 0, y = click ? int64_t(click->payload[1]) : 0;
     if (click && box && box->x0 < box->x1 && box->y0 < box->y1 && x >= box->x0 && x <= box->x1 && y >= box->y0 &&
         y <= box->y1) {
-        // 96 pixels to the inch, counted from the top left corner as a browser counts them.
-        const std::string s = std::to_string((x - box->x0) * 96 / 0x10000) + "," + std::to_string((box->y1 - y) * 96 / 0x10000);
+        // 96 pixels to the inch, counted from the top left corner as a browser counts them. The box
+        // holds its far edges too: a tap exactly on one is on the last pixel, not one past it.
+        auto pixel = [](int64_t offset, int64_t extent) {
+            const int64_t last = (extent * 96 - 1) / 0x10000;
+            return std::min(offset * 96 / 0x10000, last);
+        };
+        const int64_t width = int64_t(box->x1) - box->x0, height = int64_t(box->y1) - box->y0;
+        const std::string s = std::to_string(pixel(x - box->x0, width)) + "," + std::to_string(pixel(box->y1 - y, height));
         for (size_t i = 0; i <= s.size(); i++)
             text[i] = char16_t(i < s.size() ? s[i] : 0);
         coords = text;

@@ -328,6 +328,8 @@ TEST_F(ImageButtonTest, ATapSendsWhereOnThePictureItLanded)
             item = it;
     ASSERT_NE(item, nullptr);
     const int64_t left = int64_t(item->originX) + item->box.x0, top = int64_t(item->originY) + item->box.y1;
+    // The clicks below lay the page out again: the item's box is read before them.
+    const int64_t right = int64_t(item->originX) + item->box.x1, bottom = int64_t(item->originY) + item->box.y0;
     ASSERT_GT(left, 0);
     const struct {
         int x, y; /* pixels from the picture's top left corner */
@@ -343,6 +345,26 @@ TEST_F(ImageButtonTest, ATapSendsWhereOnThePictureItLanded)
         // The middle of the pixel: half of the 682.67 units a pixel is.
         ev.payload[0] = intptr_t(left + int64_t(c.x) * 0x10000 / 96 + 341);
         ev.payload[1] = intptr_t(top - int64_t(c.y) * 0x10000 / 96 - 341);
+        const size_t before = sentCount();
+        ASSERT_EQ(Edr_Doc_postEvent(d, inputs[0], &ev), 0);
+        const std::string url = waitSent(before);
+        EXPECT_EQ(url.substr(url.find('?')), c.query) << url;
+    }
+    // A tap exactly on the button's edges (the box includes them) still lands on one of its
+    // pixels: 40 by 30 pixels are 0 to 39 across and 0 to 29 down, never 40 or 30.
+    const struct {
+        int64_t x, y;
+        const char *query;
+    } edges[] = {{right, bottom, "?pic.x=39&pic.y=29"}, {left, bottom, "?pic.x=0&pic.y=29"},
+                 {right, top, "?pic.x=39&pic.y=0"}, {left, top, "?pic.x=0&pic.y=0"}};
+    for (const auto &c : edges) {
+        SCOPED_TRACE(c.query);
+        Edr_NodeEvent ev;
+        memset(&ev, 0, sizeof ev);
+        ev.kind = EDR_EVENT_POINTER;
+        ev.type = EDR_DOM_CLICK;
+        ev.payload[0] = intptr_t(c.x);
+        ev.payload[1] = intptr_t(c.y);
         const size_t before = sentCount();
         ASSERT_EQ(Edr_Doc_postEvent(d, inputs[0], &ev), 0);
         const std::string url = waitSent(before);
