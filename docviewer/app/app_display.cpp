@@ -43,9 +43,12 @@ int App_formKeyOfChar(uint16_t code)
 #include "edr_node.h"
 #include "engine.h"
 #include "form.h"
-#include "layout.h"
-#include "layout_view.h"
+#include "displaylist.h"
 #include "edr_url.h"
+#include "edr_view.h"
+#include "layout.h"
+#include "layout_item.h"
+#include "layout_view.h"
 #include "focus_highlight.h"
 #include "focus_move.h"
 #include "url.h"
@@ -55,6 +58,7 @@ int App_formKeyOfChar(uint16_t code)
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <vector>
 
 struct App_Display {
     AppContext *app;
@@ -69,6 +73,7 @@ struct App_Display {
     int32_t scale;             /* the page's scale as last asked for (16.16) */
     std::atomic<int32_t> page; /* the page shown (0 first) */
     std::atomic<intptr_t> viewOwner, viewId; /* the keys of the page's view (see pageKeys) */
+    int32_t contentHeight;     /* the screen rows the page may use from the top; 0 all */
 };
 
 namespace {
@@ -374,12 +379,16 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
 int App_Display_placed(AppContext *ctx)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    int32_t r[4], width = 0;
-    if (!d || App_Display_pageRect(ctx, r) || ViewGlue_pageWidthPx(d->shown, viewOf(d), idOf(d), &width))
+    int32_t r[4];
+    Rect bounds;
+    if (!d || App_Display_pageRect(ctx, r) || ViewGlue_pageBounds(d->shown, viewOf(d), idOf(d), &bounds))
         return 0;
-    const int64_t want = (int64_t)width * d->scale / SCALE_ONE;
-    const int64_t off = (int64_t)r[2] - r[0] - want;
-    return off >= -2 && off <= 2;
+    // The width the page has at the scale asked for, from its exact width (16.16 pixels): rounded
+    // to whole pixels first, it would be off by up to the scale itself, and a page zoomed above
+    // about 3 would never count as placed.
+    const int64_t want = ((int64_t)bounds.x1 - bounds.x0) * d->scale / SCALE_ONE;
+    const int64_t off = ((int64_t)r[2] - r[0]) * SCALE_ONE - want;
+    return off >= -2 * SCALE_ONE && off <= 2 * SCALE_ONE;
 }
 
 int32_t App_Display_pageCount(AppContext *ctx)
@@ -445,6 +454,7 @@ void App_Display_setContentHeight(AppContext *ctx, int32_t height)
     // The page keeps clear of what covers the view's bottom (the page strip): its end can be
     // brought above it.
     const Rect area{0, 0, ctx->screen->width, height > 0 && height < ctx->screen->height ? height : ctx->screen->height};
+    d->contentHeight = area.y1;
     Dispman_setContentArea(d->display, &area);
 }
 
@@ -533,39 +543,262 @@ int App_Display_formKey(AppContext *ctx, int key)
     return handled;
 }
 
-int App_focusKeyOnDocument(Edr_Doc *doc, int code)
+namespace {
+
+// One element the focus keys may reach on the page shown: its document and the element (each a
+// reference) and the union of its boxes on the screen, in pixels.
+struct FocusCandidate {
+    Edr_Doc *doc;
+    Edr_Node *element;
+    Rect screen;
+};
+
+struct FocusScope {
+    Edr_Doc *top;
+    const App_FocusArea *area;
+    std::vector<FocusCandidate> candidates;
+    int failed;
+    int forwards;
+    Edr_Doc *startDoc;     /* compared only; the move holds it */
+    int32_t startIndex;    /* the focus's place in its document's order, -1 unknown */
+    int spatial;
+};
+
+Rect toScreen(const App_FocusArea *area, const Rect *docRect)
+{
+    // Document units (y up) to the display's view units, then through the frame onto the screen.
+    const Rect view = ViewGlue_toView(docRect);
+    Rect r{0, 0, 0, 0};
+    if (Dispman_transformRect(&r, &view, &area->toScreen, 0x10000, DISPMAN_ROUND_EDGES))
+        return Rect{0, 0, 0, 0};
+    return r;
+}
+
+// Adds the item of node (rect in the top document's units) to the element taking the focus for
+// it. Under doc's read lock.
+void addCandidate(FocusScope *s, Edr_Doc *doc, Edr_Node *node, const Rect *rect)
+{
+    // An item belongs to the element that takes the focus for it (a link's text to the link).
+    Edr_Node *target = Edr_Node_findFocusTarget(doc, node);
+    if (!target)
+        return;
+    const Rect r = toScreen(s->area, rect);
+    if (Rect_isEmpty(&r))
+        return;
+    for (FocusCandidate &c : s->candidates)
+        if (c.element == target && c.doc == doc) {
+            Rect_union(&c.screen, &r);
+            return;
+        }
+    FocusCandidate c{nullptr, target, r};
+    if (Edr_Doc_tryAddRef(doc, &c.doc) || !c.doc)
+        return;
+    if (Edr_Node_addRefUnlessDeleted(doc, target)) {
+        Edr_Doc_release(c.doc);
+        return;
+    }
+    try {
+        s->candidates.push_back(c);
+    } catch (const std::bad_alloc &) {
+        Edr_Node_releaseLocked(doc, target);
+        Edr_Doc_release(c.doc);
+        s->failed = 1;
+    }
+}
+
+// The page's own elements: every item of the view shown with a node that some element takes the
+// focus for, as the focus highlight finds them (a PDF's link areas carry no candidate marks).
+void collectShownView(Edr_Doc *doc, FocusScope *s)
+{
+    Edr_readLock(doc);
+    Edr_Doc_viewReadLock(doc);
+    int index = 0;
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e && index <= s->area->viewIndex; e = Edr_View_next(e), index++) {
+        Edr_ViewObject *o = e->object;
+        if (index != s->area->viewIndex || !o || o->destroy != View_destroyChain)
+            continue;
+        for (LayoutView *page = reinterpret_cast<LayoutView *>(o); page && !s->failed; page = page->next)
+            for (DisplayItem *i = page->items; i && !s->failed; i = i->next) {
+                const Rect b = Layout_itemBounds(i);
+                if (i->node && !(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b))
+                    addCandidate(s, doc, i->node, &b);
+            }
+    }
+    Edr_Doc_viewReadUnlock(doc);
+    Edr_readUnlock(doc);
+}
+
+// The framed documents' elements, from the engine's walk (rectangles in the top document's units).
+int collectFramed(Edr_Doc *doc, Edr_Node *node, DisplayItem *, const Rect *rect, void *data, int, int)
+{
+    FocusScope *s = static_cast<FocusScope *>(data);
+    if (doc != s->top)
+        addCandidate(s, doc, node, rect);
+    return s->failed;
+}
+
+void releaseCandidates(FocusScope &s)
+{
+    for (FocusCandidate &c : s.candidates) {
+        Edr_Obj_release(c.doc, c.element);
+        Edr_Doc_release(c.doc);
+    }
+    s.candidates.clear();
+}
+
+const FocusCandidate *findCandidate(const FocusScope *s, const Edr_Doc *doc, const Edr_Node *element)
+{
+    for (const FocusCandidate &c : s->candidates)
+        if (c.element == element && c.doc == doc)
+            return &c;
+    return nullptr;
+}
+
+// Whether the move may go on to a candidate: one on the screen (or a key's step beyond its edge
+// in the key's direction) is taken; one the view has already passed is passed over too; one
+// further on stops the move, so the key scrolls the page towards it instead. Coming round to
+// the document's start (or end) also stops: the focus never jumps back over the page.
+int filterCandidate(Edr_Doc *, Edr_Doc *cd, Edr_Node *candidate, const Rect *, uint32_t, void *data)
+{
+    const FocusScope *s = static_cast<const FocusScope *>(data);
+    if (!s->spatial && cd == s->startDoc && s->startIndex >= 0) {
+        int32_t index = -1;
+        if (Doc_getLinkInfo(cd, candidate, nullptr, nullptr, &index) || index < 0)
+            return 2;
+        if (s->forwards ? index <= s->startIndex : index >= s->startIndex)
+            return 2;
+    }
+    const FocusCandidate *c = findCandidate(s, cd, candidate);
+    if (!c)
+        return 2; /* not on the page shown */
+    const Rect &r = c->screen, &v = s->area->visible;
+    if (r.y1 > v.y0 && r.y0 < v.y1)
+        return 0;
+    if (s->forwards)
+        return r.y1 <= v.y0 ? 1 : r.y0 < v.y1 + s->area->near ? 0 : 2;
+    return r.y0 >= v.y1 ? 1 : r.y1 > v.y0 - s->area->near ? 0 : 2;
+}
+
+// The visible part of the page in the top document's units, for the spatial search's hint.
+int visibleInDocument(const App_FocusArea *area, Rect *out)
+{
+    Matrix back;
+    if (Matrix_determinant(&area->toScreen) == 0)
+        return 1;
+    Matrix_invert(&back, &area->toScreen);
+    Rect view = area->visible;
+    view.x0 *= 65536;
+    view.y0 *= 65536;
+    view.x1 *= 65536;
+    view.y1 *= 65536;
+    Rect_transformBounds(&view, &back);
+    const Point a = ViewGlue_toDocument(view.x0, view.y0), b = ViewGlue_toDocument(view.x1, view.y1);
+    *out = Rect{a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y};
+    return 0;
+}
+
+} // namespace
+
+int App_focusKeyInArea(Edr_Doc *doc, int code, const App_FocusArea *area)
 {
     const bool forwards = code == 47 || code == 43, backwards = code == 45 || code == 41;
     if (!doc || (!forwards && !backwards))
         return 0;
-    // A move needs a focus to start from: from nothing, down starts at the first element.
-    if (!Focus_hasFocus(doc))
-        return forwards && Focus_setByIndex(doc, 0) == 0;
-    return Focus_move(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1, 0) == 0;
+    if (!area) {
+        // No page on a screen to keep to: the plain move in the engine's order.
+        if (!Focus_hasFocus(doc))
+            return forwards && Focus_setByIndex(doc, 0) == 0;
+        return Focus_move(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1, 0) == 0;
+    }
+    FocusScope s{doc, area, {}, 0, forwards, nullptr, -1, 0};
+    collectShownView(doc, &s);
+    if (!s.failed)
+        Focus_forEachCandidate(doc, collectFramed, area->viewIndex, &s);
+    int moved = 0;
+    if (s.failed) {
+        releaseCandidates(s);
+        return 0;
+    }
+    if (!Focus_hasFocus(doc)) {
+        // A move needs a focus to start from: from nothing, down starts at the first element
+        // showing, the highest (then the leftmost) on the screen.
+        const FocusCandidate *first = nullptr;
+        const Rect &v = area->visible;
+        for (const FocusCandidate &c : s.candidates) {
+            Rect in = c.screen;
+            if (Rect_isEmpty(Rect_intersect(&in, &v)))
+                continue;
+            if (!first || c.screen.y0 < first->screen.y0 ||
+                (c.screen.y0 == first->screen.y0 && c.screen.x0 < first->screen.x0))
+                first = &c;
+        }
+        moved = forwards && first && Focus_set(first->doc, first->element, nullptr, 0) == 0;
+        releaseCandidates(s);
+        return moved;
+    }
+    Edr_Node *start = nullptr;
+    if (Focus_getInnermost(doc, nullptr, nullptr, &s.startDoc, &start, nullptr, nullptr) == 0 && start)
+        Doc_getLinkInfo(s.startDoc, start, nullptr, nullptr, &s.startIndex);
+    s.spatial = (Engine_getOptionFlags(Edr_Doc_getEngine(doc)) & FOCUS_OPTION_SPATIAL) != 0;
+    Rect hint{0, 0, 0, 0};
+    const bool withHint = s.spatial && visibleInDocument(area, &hint) == 0;
+    int answer = FOCUS_ANSWER_NOTHING;
+    const int rc = Focus_moveFiltered(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1,
+                                      withHint ? (intptr_t)&hint : 0, filterCandidate, &s, &answer);
+    moved = rc == 0 && answer == 0;
+    if (start)
+        Edr_Obj_release(s.startDoc, start);
+    Edr_Doc_release(s.startDoc);
+    releaseCandidates(s);
+    return moved;
 }
+
+int App_focusKeyOnDocument(Edr_Doc *doc, int code) { return App_focusKeyInArea(doc, code, nullptr); }
+
+namespace {
+
+// The page shown and its visible part: where the focus keys may take the focus.
+int focusArea(App_Display *d, App_FocusArea *area)
+{
+    if (!d->frame || !d->shown || focusDoc(d) != d->shown || Dispman_getFrameTransform(d->display, &area->toScreen))
+        return 1;
+    UiScreen *ui = d->app->screen;
+    const int32_t h = d->contentHeight > 0 && d->contentHeight < ui->height ? d->contentHeight : ui->height;
+    area->viewIndex = d->page;
+    area->visible = Rect{0, 0, ui->width, h};
+    area->near = DOCVIEW_LINE_STEP;
+    return 0;
+}
+
+} // namespace
 
 int App_Display_focusKey(AppContext *ctx, int code)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    return d ? App_focusKeyOnDocument(focusDoc(d), code) : 0;
+    App_FocusArea area;
+    if (!d || focusArea(d, &area))
+        return 0;
+    return App_focusKeyInArea(d->shown, code, &area);
 }
 
 int App_Display_focusRect(AppContext *ctx, int32_t out[4])
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    Edr_Doc *doc = d ? focusDoc(d) : nullptr;
-    if (!doc || !d->frame || doc != d->shown || !out)
+    App_FocusArea area;
+    if (!d || !out || focusArea(d, &area))
         return 1;
     Edr_Doc *inner = nullptr;
+    int viewIndex = -1;
     Rect rect;
-    if (Focus_getRect(doc, &inner, nullptr, &rect) || !inner)
+    if (Focus_getRect(d->shown, &inner, &viewIndex, &rect) || !inner)
         return 1;
+    // A focus on another page of the document is not on this screen at all.
+    const bool elsewhere = inner == d->shown && viewIndex != area.viewIndex;
     Edr_Doc_release(inner);
-    // The focus's rectangle is in the page's coordinates, as the page's own bounds.
-    Matrix m;
-    Rect r;
-    if (Dispman_getFrameTransform(d->display, &m) ||
-        Dispman_transformRect(&r, &rect, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
+    if (elsewhere)
+        return 1;
+    const Rect r = toScreen(&area, &rect);
+    if (Rect_isEmpty(&r))
         return 1;
     out[0] = r.x0;
     out[1] = r.y0;
@@ -656,6 +889,7 @@ int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }
 int App_Display_hasFocus(AppContext *) { return 0; }
 int App_focusKeyOnDocument(Edr_Doc *, int) { return 0; }
+int App_focusKeyInArea(Edr_Doc *, int, const App_FocusArea *) { return 0; }
 int App_Display_focusKey(AppContext *, int) { return 0; }
 int App_Display_focusRect(AppContext *, int32_t[4]) { return 1; }
 void App_Display_dropFocus(AppContext *) {}

@@ -2,6 +2,8 @@
 // The application's records, shared by the files of the application and its tests.
 #include "app.h"
 #include "loadlist.h"
+#include "geom_matrix.h"
+#include "geom_rect.h"
 #include "pal_thread.h"
 
 #include <cstddef>
@@ -149,6 +151,9 @@ typedef struct DocEntry {
     // engine reports it freed; only then does the pending URL load into doc.
     Edr_Doc *waitFor;
     Url *pending;
+    // Who the document is: a number no other document of the list has had, unlike its address,
+    // which a later document may be given once this one is freed. 0 while there is none.
+    uint64_t serial;
 } DocEntry;
 
 // The open documents, most recently shown first: index 0 is the current one, the one the
@@ -162,7 +167,9 @@ typedef struct DocList {
     int failed;           /* the load ended in an error */
     int viewMode;         /* how keys act on the view: 0 or 1 normal, 3 pages or zoom, 4 focus */
     int visitRecorded;    /* the history has this load's visit */
-    const void *fitted;   /* compared only: the document last given its first fit */
+    uint64_t docSerial;   /* its serial (DocEntry) */
+    uint64_t fittedSerial; /* the serial of the document last given its first fit */
+    uint64_t lastSerial;  /* the serial given last */
     LoadList loads;       /* the loads in progress */
     struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
     DocEntry *entries;    /* every open document; [0] mirrors the fields above when stored */
@@ -482,8 +489,23 @@ int App_formKeyOfChar(uint16_t code);
 // backwards (from nothing, down starts at the first focusable element); 1 when it moved. The
 // display's form works on the current document.
 int App_focusKeyOnDocument(struct Edr_Doc *doc, int code);
+// The page on the screen the focus keys keep to: the top document's view shown, the display's
+// matrix from its view units to screen pixels, the screen's part showing the page, and how many
+// pixels beyond that part's edge an element still counts as in reach.
+typedef struct App_FocusArea {
+    int viewIndex;
+    Matrix toScreen;
+    Rect visible;
+    int32_t near;
+} App_FocusArea;
+// The same move kept to the area: the focus goes only to an element showing there (or in reach
+// in the key's direction) and never comes round from the page's end to its start or back; 0 when
+// there is none, so that the key scrolls the page instead. From nothing, down takes the highest
+// element showing. A null area: the plain move.
+int App_focusKeyInArea(struct Edr_Doc *doc, int code, const App_FocusArea *area);
 int App_Display_focusKey(AppContext *ctx, int code);
-// Where the current document's focus stands on the screen (x0, y0, x1, y1); 0 when it shows.
+// Where the current document's focus stands on the screen (x0, y0, x1, y1); 0 when it shows on
+// the page shown.
 int App_Display_focusRect(AppContext *ctx, int32_t out[4]);
 // Hands a key to the focused form control; 1 when the control used it (typing, cursor, choice,
 // Enter submitting, Select activating), 0 when the key goes on to the view.

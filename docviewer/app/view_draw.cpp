@@ -111,15 +111,6 @@ int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
     return getBounds(nullptr, doc, view1, view2, out);
 }
 
-int ViewGlue_pageWidthPx(Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *out)
-{
-    Rect r;
-    int rc = getBounds(nullptr, doc, view1, view2, &r);
-    if (!rc)
-        *out = (int32_t)(((int64_t)r.x1 - r.x0) / 65536);
-    return rc;
-}
-
 namespace {
 
 int render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, Bitmap *target,

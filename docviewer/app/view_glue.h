@@ -20,9 +20,6 @@ Point ViewGlue_toDocument(int32_t x, int32_t y);
 struct Matrix ViewGlue_drawingMatrix(const struct Matrix *toTarget, int32_t targetHeight);
 // The page view's bounds in view units, as laid out; EDR_NO_VIEW before its first pass.
 int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
-// The width in pixels of the page view (owner view1, id view2) as laid out; EDR_NO_VIEW before
-// its first pass.
-int ViewGlue_pageWidthPx(Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *out);
 // The page view drawn to fit maxWidth x maxHeight (its shape kept) into a new RGB565 block of
 // width x height pixels (Pal_Mem_free): the page strip's thumbnails. EDR_NO_VIEW before the
 // page's first pass.

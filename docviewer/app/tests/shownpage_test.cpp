@@ -1,0 +1,343 @@
+// The page on the display manager's screen, on a started engine with the program's modules: focus
+// navigation's keys keep to the page as it shows (the focus goes to a link only once it shows or
+// is a key's step from showing, the page scrolls on towards the next one, and the focus never
+// comes round from the page's end to its start), a paged document's focus belongs to the page
+// shown, and the display reports a zoomed page placed at any scale.
+#include "app_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "ui/ui_docview.h"
+#include "ui/ui_gesture.h"
+#include "ui/ui_screen.h"
+#include "edr_doc.h"
+#include "edr_url.h"
+#include "focus_highlight.h"
+#include "focus_move.h"
+#include "ustring.h"
+
+namespace {
+
+char16_t *keyText(int id)
+{
+    char key[8];
+    snprintf(key, sizeof key, "%05d", id);
+    return Ustring_fromAscii(key);
+}
+
+// A PDF of pages of the given sizes (points); annots[i] is page i's annotation array ("" none).
+std::string pdfOf(const std::vector<std::pair<double, double>> &sizes, const std::vector<std::string> &annots)
+{
+    const size_t n = sizes.size();
+    std::vector<std::string> objs = {"<< /Type /Catalog /Pages 2 0 R >>"};
+    std::string kids;
+    for (size_t i = 0; i < n; i++)
+        kids += std::to_string(4 + 2 * i) + " 0 R ";
+    objs.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>");
+    objs.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    for (size_t i = 0; i < n; i++) {
+        const std::string content = "BT /F1 12 Tf 10 20 Td (page " + std::to_string(i + 1) + ") Tj ET";
+        char box[64];
+        snprintf(box, sizeof box, "[0 0 %.3f %.3f]", sizes[i].first, sizes[i].second);
+        objs.push_back("<< /Type /Page /Parent 2 0 R /MediaBox " + std::string(box) +
+                       " /Resources << /Font << /F1 3 0 R >> >> /Contents " + std::to_string(5 + 2 * i) + " 0 R" +
+                       (i < annots.size() && !annots[i].empty() ? " /Annots " + annots[i] : "") + " >>");
+        objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objs.size(); i++) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t o : offsets) {
+        char line[32];
+        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+struct ShownPage : ::testing::Test, AppOnEngine {
+    std::string dir;
+    std::vector<std::string> files;
+    App_HostServices host{};
+    UiScreen *screen = nullptr;
+
+    void SetUp() override
+    {
+        host.getText = keyText;
+        App_setHostServices(&host);
+        char tmpl[] = "dvshownXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *full = realpath(tmpl, nullptr);
+        ASSERT_NE(full, nullptr);
+        dir = full;
+        free(full);
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        ASSERT_EQ(UiScreen_create(app, &screen), 0);
+        app->screen = screen;
+        ASSERT_EQ(UiScreen_open(screen), 0);
+        ASSERT_EQ(screen->width, 240);
+        ASSERT_EQ(screen->height, 320);
+        ASSERT_EQ(App_Display_open(app), 0);
+        ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
+    }
+    void TearDown() override
+    {
+        if (app) {
+            engine->optionFlags = 0;
+            DocView_destroy(app->docView);
+            app->docView = nullptr;
+            App_Display_close(app);
+        }
+        stop();
+        UiScreen_destroy(screen);
+        for (const std::string &f : files)
+            unlink(f.c_str());
+        rmdir(dir.c_str());
+        App_setHostServices(nullptr);
+    }
+    std::string file(const char *name, const std::string &text)
+    {
+        std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        files.push_back(path);
+        return path;
+    }
+    // The application thread's part: the inbox drained until the condition holds.
+    bool drainUntil(const std::function<bool()> &cond)
+    {
+        return eventually([&] {
+            App_EventInbox_drain(inbox);
+            return cond();
+        });
+    }
+    // Opened, loaded and placed on the screen.
+    void show(const std::string &path)
+    {
+        Url *url = Edr_Url_fromAscii(("file://root" + path).c_str());
+        ASSERT_EQ(App_openDocumentUrl(app, url), 0);
+        int32_t r[4];
+        ASSERT_TRUE(drainUntil([&] { return app->documents->loadState == 32 && App_Display_pageRect(app, r) == 0; }))
+            << path << " never showed";
+    }
+    bool pageRect(int32_t r[4]) { return App_Display_pageRect(app, r) == 0; }
+    // Which of the page's focusable elements (in tree order) has the focus, -1 none.
+    int focused()
+    {
+        Edr_Doc *doc = app->documents->doc;
+        Edr_Node *e = nullptr;
+        Focus_get(doc, &e, nullptr, nullptr);
+        int index = -1;
+        if (e) {
+            Doc_getLinkInfo(doc, e, nullptr, nullptr, &index);
+            Edr_Obj_release(doc, e);
+        }
+        return index;
+    }
+};
+
+} // namespace
+
+// A long page with six links 400 pixels apart, walked with Down under focus navigation through
+// the view's own key handling: the focus takes a link only when it shows or is one key's step
+// below the screen, every other press scrolls the page, the links are taken in order, the view
+// never goes back up, and at the page's end the focus stays on the last link rather than coming
+// round to the first.
+TEST_F(ShownPage, DownWalksALongPageToItsEndWithoutComingRound)
+{
+    std::string html = "<html><body style='margin:0'>";
+    for (int i = 0; i < 6; i++)
+        html += "<div style='height:400px'><a href='l" + std::to_string(i) + ".html'>link " + std::to_string(i) +
+                "</a></div>";
+    html += "</body></html>";
+    ASSERT_NO_FATAL_FAILURE(show(file("long.html", html)));
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    DocView *v = app->docView;
+    engine->optionFlags = 2;
+
+    int32_t page[4];
+    ASSERT_TRUE(pageRect(page));
+    ASSERT_GT(page[3] - page[1], 2000) << "the page is not long";
+    std::vector<int> taken;
+    int scrolls = 0, presses = 0;
+    int32_t lastTop = page[1];
+    // Each press ends once the display shows its outcome: the page moved by the press's step, or
+    // the focus the view glided to on the screen.
+    for (; presses < 400; presses++) {
+        ASSERT_TRUE(pageRect(page));
+        const bool atEnd = page[3] <= 320;
+        const int before = focused();
+        const int32_t top = page[1];
+        if (atEnd && before == 5) {
+            // The page's end shows and the last link has the focus: down finds nothing more (the
+            // view's scroll then has nowhere to go).
+            EXPECT_EQ(App_Display_focusKey(app, 47), 0) << "the focus came round";
+            break;
+        }
+        DocView_handleKey(v, 0x20 | 0x200);
+        DocView_handleKey(v, 0x8 | 0x200);
+        const int now = focused();
+        if (now != before) {
+            ASSERT_EQ(now, before + 1) << "the focus skipped or went back, press " << presses;
+            int32_t f[4];
+            ASSERT_EQ(App_Display_focusRect(app, f), 0);
+            EXPECT_LT(f[1], 320 + DOCVIEW_LINE_STEP) << "link " << now << " taken from far below the screen";
+            EXPECT_GT(f[3], 0) << "link " << now << " taken from above the screen";
+            taken.push_back(now);
+            for (int i = 0; i < 500 && v->gesture->state != UI_GESTURE_IDLE; i++) {
+                App_TickResult r{};
+                r.elapsedMs = 40;
+                DocView_animate(v, &r);
+            }
+            ASSERT_TRUE(eventually([&] {
+                // (The outline stands up to 4 pixels outside the link.)
+                return App_Display_focusRect(app, f) == 0 && f[1] + 4 >= 0 && f[3] - 4 <= 320;
+            })) << "the view did not follow link " << now;
+        } else {
+            ASSERT_FALSE(atEnd) << "at the page's end down neither scrolled nor moved the focus";
+            scrolls++;
+            ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] != top; }))
+                << "press " << presses << " neither moved the focus nor scrolled";
+        }
+        ASSERT_TRUE(pageRect(page));
+        EXPECT_LE(page[1], lastTop) << "the view went back up, press " << presses;
+        lastTop = page[1];
+    }
+    EXPECT_EQ(taken, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(focused(), 5) << "the focus came round";
+    EXPECT_GT(scrolls, 20) << "the links were reached by jumps rather than by scrolling";
+    ASSERT_TRUE(pageRect(page));
+    EXPECT_LE(page[3], 320) << "the page's end never showed";
+
+    // Up from the last link goes back one link at a time, scrolling between them, and from the
+    // first link (the page's top showing) it stays rather than coming round to the last.
+    std::vector<int> back;
+    for (int i = 0; i < 800 && focused() != 0; i++) {
+        ASSERT_TRUE(pageRect(page));
+        const int before = focused();
+        const int32_t top = page[1];
+        DocView_handleKey(v, 0x20 | 0x80);
+        DocView_handleKey(v, 0x8 | 0x80);
+        if (focused() != before) {
+            back.push_back(focused());
+            for (int t = 0; t < 500 && v->gesture->state != UI_GESTURE_IDLE; t++) {
+                App_TickResult r{};
+                r.elapsedMs = 40;
+                DocView_animate(v, &r);
+            }
+            int32_t f[4];
+            ASSERT_TRUE(eventually([&] {
+                return App_Display_focusRect(app, f) == 0 && f[1] + 4 >= 0 && f[3] - 4 <= 320;
+            })) << "the view did not follow link " << focused();
+        } else {
+            ASSERT_LT(top, 0) << "up at the page's top left the focus on link " << before;
+            ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] != top; })) << "up did not scroll";
+        }
+    }
+    EXPECT_EQ(back, (std::vector<int>{4, 3, 2, 1, 0}));
+    int32_t f[4];
+    ASSERT_TRUE(eventually([&] { return App_Display_focusRect(app, f) == 0 && f[1] + 4 >= 0; }));
+    EXPECT_EQ(App_Display_focusKey(app, 45), 0) << "up from the first link found another";
+    EXPECT_EQ(focused(), 0) << "up from the first link came round to the last";
+}
+
+// With no focus, Down takes the highest link showing, not the page's first one above the screen;
+// with no link showing it scrolls.
+TEST_F(ShownPage, DownFromNoFocusTakesALinkShowing)
+{
+    std::string html = "<html><body style='margin:0'><div style='height:200px'><a href='a.html'>a</a></div>"
+                       "<div style='height:300px'><a href='b.html'>b</a></div>"
+                       "<div style='height:600px'>no link here</div><div style='height:900px'>"
+                       "<a href='c.html'>c</a></div></body></html>";
+    ASSERT_NO_FATAL_FAILURE(show(file("some.html", html)));
+    Edr_Doc *doc = app->documents->doc;
+    int32_t page[4];
+    ASSERT_TRUE(pageRect(page));
+    // Link a above the screen, b showing.
+    ASSERT_EQ(App_Display_scroll(app, 0, 150), 1);
+    ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] == -150; }));
+    EXPECT_EQ(App_Display_focusKey(app, 45), 0) << "up from no focus";
+    EXPECT_EQ(focused(), -1);
+    EXPECT_EQ(App_Display_focusKey(app, 47), 1);
+    EXPECT_EQ(focused(), 1);
+    // Nothing showing: the key is left to scroll the page.
+    Focus_clear(doc);
+    ASSERT_EQ(App_Display_scroll(app, 0, 450), 1);
+    ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] == -600; }));
+    EXPECT_EQ(App_Display_focusKey(app, 47), 0);
+    EXPECT_EQ(focused(), -1);
+}
+
+// A PDF of two pages with a link on the second: while the first page shows, Down finds nothing
+// to focus (the link is on a page not shown); on the second page it takes the link, whose
+// rectangle on the screen is where the page draws it. A focus on a page not shown has no place
+// on the screen.
+TEST_F(ShownPage, APagedDocumentsFocusBelongsToThePageShown)
+{
+    // Pages of 180 x 240 points: 240 x 320 pixels. The link at points (30, 150)-(120, 210) is at
+    // pixels (40, 40)-(160, 120) of its page.
+    const std::string link = "[<< /Type /Annot /Subtype /Link /Rect [30 150 120 210] /Border [0 0 0] "
+                             "/A << /S /URI /URI (http://example.com/) >> >>]";
+    ASSERT_NO_FATAL_FAILURE(show(file("two.pdf", pdfOf({{180, 240}, {180, 240}}, {"", link}))));
+    Edr_Doc *doc = app->documents->doc;
+    ASSERT_TRUE(eventually([&] { return App_Display_pageCount(app) == 2; }));
+    int32_t page[4];
+    ASSERT_TRUE(pageRect(page));
+    EXPECT_EQ(App_Display_focusKey(app, 47), 0) << "down on the first page focused something";
+    EXPECT_EQ(focused(), -1);
+
+    ASSERT_EQ(App_Display_goToPage(app, 1), 1);
+    ASSERT_TRUE(eventually([&] {
+        App_EventInbox_drain(inbox);
+        return App_Display_focusKey(app, 47) == 1;
+    })) << "down on the second page found no link";
+    int32_t f[4];
+    ASSERT_EQ(App_Display_focusRect(app, f), 0);
+    ASSERT_TRUE(pageRect(page));
+    // The focus outline stands 2 points (under 3 pixels) outside the link.
+    EXPECT_NEAR(f[0] - page[0], 40, 4);
+    EXPECT_NEAR(f[1] - page[1], 40, 4);
+    EXPECT_NEAR(f[2] - page[0], 160, 4);
+    EXPECT_NEAR(f[3] - page[1], 120, 4);
+
+    // The first page shown again with the focus kept on the second: no place on this screen.
+    Edr_Node *e = nullptr;
+    Focus_get(doc, &e, nullptr, nullptr);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(App_Display_goToPage(app, 0), 1);
+    ASSERT_EQ(Focus_set(doc, e, nullptr, 0), 0);
+    Edr_Obj_release(doc, e);
+    EXPECT_NE(App_Display_focusRect(app, f), 0) << "the second page's focus placed on the first";
+}
+
+// A zoomed page counts as placed once the display shows it at the scale asked for, at any scale:
+// a page 200.9 pixels wide (a width no whole number of pixels gives) zoomed from 1 to 10.
+TEST_F(ShownPage, AZoomedPageIsPlacedAtEveryScale)
+{
+    ASSERT_NO_FATAL_FAILURE(show(file("narrow.pdf", pdfOf({{150.675, 240}}, {}))));
+    ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1; })) << "not placed at its own size";
+    for (int32_t scale : {0x18000, 0x30000, 0x40000, 0x58000, 0x80000, 0xa0000}) {
+        ASSERT_EQ(App_Display_zoomTo(app, scale, 0, 0, 0), 1);
+        int32_t r[4];
+        const double want = 200.9 * scale / 65536;
+        ASSERT_TRUE(eventually([&] { return pageRect(r) && std::abs(r[2] - r[0] - want) < want / 20; }))
+            << std::hex << scale << ": the display never showed the zoom";
+        EXPECT_TRUE(eventually([&] { return App_Display_placed(app) == 1; }))
+            << std::hex << scale << ": the page shown at the scale never counts as placed";
+    }
+}
