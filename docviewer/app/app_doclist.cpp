@@ -65,6 +65,7 @@ void storeFront(DocList *l)
         return;
     DocEntry &e = l->entries[0];
     e.doc = l->doc;
+    e.serial = l->docSerial;
     e.url = l->url;
     e.loadState = l->loadState;
     e.failed = l->failed;
@@ -76,6 +77,7 @@ void loadFront(DocList *l)
     DocEntry none{};
     const DocEntry &e = l->length ? l->entries[0] : none;
     l->doc = e.doc;
+    l->docSerial = e.serial;
     l->url = e.url;
     l->loadState = e.loadState;
     l->failed = e.failed;
@@ -98,6 +100,7 @@ void closeEntry(DocList *l, DocEntry &e)
     LoadList_remove(e.doc, &l->loads, l->engine);
     Engine_releaseDocument(e.doc);
     e.doc = nullptr;
+    e.serial = 0;
     Edr_Url_destroy(e.url);
     e.url = nullptr;
     e.loadState = 0;
@@ -161,6 +164,7 @@ int DocList_fill(DocList *l, DocEntry &e, Url *url, bool front)
         trackLoad(l, doc);
     e.url = Edr_Url_copy(url);
     e.doc = doc;
+    e.serial = ++l->lastSerial;
     e.loadState = 1;
     e.failed = 0;
     e.visitRecorded = 0;
@@ -434,7 +438,7 @@ void showFront(AppContext *ctx)
         App_Display_zoomTo(ctx, zoom, 0, 0, 0);
     // A page shown before comes back as it was left, not at a first fit.
     if (zoom > 0)
-        l->fitted = l->doc;
+        l->fittedSerial = l->docSerial;
     // A page that finished loading behind another is visited when it is first shown.
     if (l->loadState == 32 && !l->failed && !l->visitRecorded) {
         l->visitRecorded = 1;

@@ -196,9 +196,9 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     // finished layout of the page shown (or of a frame in it) fits it again as the user last
     // asked; a finished pass marks the reflow done.
     const bool first = ev->kind == EDR_NOTE_PASS_ENDED && current && ctx->mode == APP_MODE_DOCUMENT &&
-                       ctx->docControls && list->fitted != (const void *)list->doc;
+                       ctx->docControls && list->fittedSerial != list->docSerial;
     if (first)
-        list->fitted = list->doc;
+        list->fittedSerial = list->docSerial;
     if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
         isShown(ctx, ev->hold))
         DocControls_layoutDone(ctx->docControls, ev->kind, first);

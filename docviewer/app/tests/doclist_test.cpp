@@ -841,7 +841,7 @@ TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
     ASSERT_EQ(App_openDocumentUrl(app, url(b)), 0);
     ASSERT_TRUE(drainUntil([&] {
         return app->documents->doc != first && app->documents->loadState == 32 &&
-               app->documents->fitted == (const void *)app->documents->doc;
+               app->documents->fittedSerial == app->documents->docSerial;
     }));
     ASSERT_EQ(app->docControls->refitPending, 2);
     DocView_handleChar(app->docView, '-');
@@ -851,6 +851,49 @@ TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
     DocControls_tick(app->docControls);
     EXPECT_EQ(g_fit.zooms.size(), zooms) << "the first fit undid the user's zoom";
     EXPECT_EQ(g_fit.pans.size(), pans);
+
+    DocControls_destroy(app->docControls);
+    app->docControls = nullptr;
+    DocView_destroy(app->docView);
+    app->docView = nullptr;
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
+}
+
+// The first-fit markers name documents by the list's serial, not by address: a new document given
+// the freed address of one already fitted still gets its first fit, and a fit waiting for the old
+// one is not applied to it. (The new document at the old address is made by giving the front
+// entry a new serial, as the list does for each document it fills.)
+TEST_F(Documents, AFirstFitBelongsToTheDocumentNotToItsAddress)
+{
+    const std::string a = page("a.html", "<p>a</p>");
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+    app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
+    app->mode = APP_MODE_DOCUMENT;
+    g_fit = FitPage{};
+    g_fit.placed = 0;
+    ASSERT_EQ(App_openDocumentUrl(app, url(a)), 0);
+    DocList *list = app->documents;
+    ASSERT_TRUE(drainUntil([&] { return list->loadState == 32 && list->fittedSerial == list->docSerial; }));
+    ASSERT_NE(list->docSerial, 0u);
+    ASSERT_EQ(app->docControls->refitPending, 2) << "the first fit did not wait for the page";
+
+    // Another document where the first one was: the waiting fit was the first one's.
+    list->docSerial = ++list->lastSerial;
+    list->entries[0].serial = list->docSerial;
+    g_fit.placed = 1;
+    const size_t zooms = g_fit.zooms.size();
+    DocControls_tick(app->docControls);
+    EXPECT_EQ(g_fit.zooms.size(), zooms) << "the old document's fit was applied to the new one";
+    EXPECT_EQ(app->docControls->refitPending, 0);
+
+    // Its own first pass gets its own first fit.
+    ASSERT_EQ(Edr_postDocNote(engine, EDR_NOTE_PASS_ENDED, list->doc, 0), 0);
+    EXPECT_TRUE(drainUntil([&] { return g_fit.zooms.size() > zooms; }))
+        << "the new document at the old address got no first fit";
+    EXPECT_EQ(list->fittedSerial, list->docSerial);
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
@@ -885,7 +928,7 @@ TEST_F(Documents, AFitWaitingForItsPageIsNotAppliedToTheDocumentBroughtToTheFron
         ASSERT_EQ(App_openDocumentNew(app, url(path)), 0);
         ASSERT_TRUE(drainUntil([&] {
             return app->documents->doc != first && app->documents->loadState == 32 &&
-                   app->documents->fitted == (const void *)app->documents->doc;
+                   app->documents->fittedSerial == app->documents->docSerial;
         }));
         ASSERT_EQ(app->docControls->refitPending, 2) << "the first fit did not wait for the page";
         ASSERT_EQ(App_showDocument(app, 1), 0);

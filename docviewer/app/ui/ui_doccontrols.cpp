@@ -355,16 +355,16 @@ static int naturalFit(DocControls *c)
     return 1;
 }
 
-static const void *frontDoc(const DocControls *c)
+static uint64_t frontDoc(const DocControls *c)
 {
-    return c->app && c->app->documents ? c->app->documents->doc : nullptr;
+    return c->app && c->app->documents && c->app->documents->doc ? c->app->documents->docSerial : 0;
 }
 
 static int refitNow(DocControls *c)
 {
     // A fit still waiting when another document comes to the front was that page's: the page in
     // front now keeps the view it was shown with.
-    if (frontDoc(c) != c->refitDoc) {
+    if (frontDoc(c) != c->refitSerial) {
         c->refitPending = 0;
         return 0;
     }
@@ -393,9 +393,9 @@ void DocControls_layoutDone(DocControls *c, int kind, int first)
     // A new page's notice may come before the display has put it in place (its requests are
     // queued): fitted then, it would be measured on the page it replaced. A first fit still
     // waiting is not made a refit by the passes after it.
-    const void *doc = frontDoc(c);
-    c->refitPending = first || (c->refitPending == 2 && c->refitDoc == doc) ? 2 : 1;
-    c->refitDoc = doc;
+    const uint64_t doc = frontDoc(c);
+    c->refitPending = first || (c->refitPending == 2 && c->refitSerial == doc) ? 2 : 1;
+    c->refitSerial = doc;
     refitNow(c);
 }
 

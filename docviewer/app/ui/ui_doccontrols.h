@@ -68,7 +68,7 @@ typedef struct DocControls {
     int64_t zoomFactor;
     int refitPending;           /* a fit waits for the page to be placed: 1 the fit last asked
                                    for, 2 a new page's first fit */
-    const void *refitDoc;       /* compared only: the front document the waiting fit is for */
+    uint64_t refitSerial;       /* the front document the waiting fit is for (its serial) */
 } DocControls;
 
 // Makes the controls for the application's document view (ctx->docView); on failure nothing is
