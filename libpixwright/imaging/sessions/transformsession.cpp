@@ -944,8 +944,8 @@ ImgResult set_tone(ImgSession *s, int value, int which)
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (value < 0 || value > 100)
-        return IMGE_BAD_ARGUMENT;
+    /* a value past either end is taken as that end */
+    value = value < 0 ? 0 : value > 100 ? 100 : value;
     const int stored = value * 2 - 100;
     if (is_preview(st)) {
         st->touched = 1;
@@ -1345,23 +1345,29 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
     return IMGE_OK;
 }
 
+/* The step keys' adjustment: callers name brightness 6 and contrast 7; any other kind leaves the
+ * choice as it is. */
+enum { KIND_BRIGHTNESS = 6, KIND_CONTRAST = 7 };
+
 ImgResult t_select_adjustment(ImgSession *s, uint32_t kind)
 {
     State *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    if (kind != 1 && kind != 2)
-        return IMGE_BAD_ARGUMENT;
-    st->adjustment = (int32_t)kind;
+    if (kind == KIND_BRIGHTNESS || kind == KIND_CONTRAST)
+        st->adjustment = kind == KIND_BRIGHTNESS ? 1 : 2;
     return IMGE_OK;
 }
 
+/* {min, max, default, step} on the 0-100 scale of SetBrightness and SetContrast. */
 ImgResult t_adjust_range(ImgSession *, uint32_t kind, int *range)
 {
-    if (!range || (kind != 1 && kind != 2))
+    if (!range || (kind != KIND_BRIGHTNESS && kind != KIND_CONTRAST))
         return IMGE_BAD_ARGUMENT;
     range[0] = 0;
     range[1] = 100;
+    range[2] = 50;
+    range[3] = 10;
     return IMGE_OK;
 }
 

@@ -341,6 +341,55 @@ TEST_F(TransformSession, UndoTakesBackTheLastEdit)
     s->ops->close(s);
 }
 
+// The step keys adjust what SelectAdjustment names (6 brightness, 7 contrast; other kinds leave the
+// choice alone), GetAdjustmentRange describes both on the 0-100 scale, and a value past either
+// end of that scale is taken as the end.
+TEST_F(TransformSession, AdjustmentKindsRangesAndClamping)
+{
+    Picture pic = makePicture(32, 32, 3, 16);
+    std::string src = dir.path("adjust.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    auto tone = [s]() {
+        ImgTransformInfo ti;
+        EXPECT_EQ(s->ops->getInfo(s, &ti), 0);
+        return std::make_pair(ti.brightness, ti.contrast);
+    };
+    struct Range {
+        uint32_t kind;
+        ImgResult rc;
+    } ranges[] = {{6, 0}, {7, 0}, {1, 0x42003}, {2, 0x42003}, {8, 0x42003}};
+    for (const Range &r : ranges) {
+        int range[4] = {-1, -1, -1, -1};
+        EXPECT_EQ(T(s)->getAdjustmentRange(s, r.kind, range), r.rc) << r.kind;
+        if (!r.rc) {
+            EXPECT_EQ(std::vector<int>(range, range + 4), (std::vector<int>{0, 100, 50, 10})) << r.kind;
+        }
+    }
+    EXPECT_EQ(T(s)->getAdjustmentRange(s, 6, nullptr), 0x42003);
+
+    ASSERT_EQ(T(s)->selectAdjustment(s, 7), 0);
+    ASSERT_EQ(T(s)->setContrast(s, 0), 0);
+    ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);       // already at the bottom: nothing
+    EXPECT_EQ(tone(), std::make_pair(50, 0));
+    ASSERT_EQ(s->ops->control(s, 1, nullptr), 0);
+    EXPECT_EQ(tone(), std::make_pair(50, 5));
+    EXPECT_EQ(T(s)->selectAdjustment(s, 3), 0);          // no such kind: the keys stay on contrast
+    ASSERT_EQ(s->ops->control(s, 10, nullptr), 0);
+    EXPECT_EQ(tone(), std::make_pair(50, 10));
+    ASSERT_EQ(T(s)->selectAdjustment(s, 6), 0);
+    ASSERT_EQ(s->ops->control(s, 1, nullptr), 0);
+    EXPECT_EQ(tone(), std::make_pair(55, 10));
+
+    ASSERT_EQ(T(s)->setBrightness(s, 150), 0);
+    ASSERT_EQ(T(s)->setContrast(s, -20), 0);
+    EXPECT_EQ(tone(), std::make_pair(100, 0));
+    s->ops->close(s);
+}
+
 int failingRename(const char *, const char *)
 {
     errno = EXDEV;
