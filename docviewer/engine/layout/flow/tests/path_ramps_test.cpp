@@ -1,5 +1,6 @@
-// Gradient fills of paths in the flow against librsvg: wherever a path lies in its own
-// coordinates, its ramp runs across the path's box as the same gradient does in SVG.
+// Paths in the flow: gradient fills against librsvg (wherever a path lies in its own coordinates,
+// its ramp runs across the path's box as the same gradient does in SVG), and path data or paint
+// a document may carry malformed.
 #include "layout_fixture.h"
 
 #include <QFile>
@@ -83,6 +84,41 @@ protected:
             EXPECT_EQ(i ? Path_lineTo(p, ux, uy) : Path_moveTo(p, ux, uy), 0);
         }
         EXPECT_EQ(Path_close(p), 0);
+        Edr_Node *n = nullptr;
+        EXPECT_EQ(Edr_Obj_insertNewPath(doc, g, EDR_POS_LAST_CHILD, &n, p), 0);
+        held.push_back(n);
+        return n;
+    }
+    // A path of points (document units, y up) under parent, painted in mode: stroke width in
+    // document units, a gradient record's words or none; closed when asked.
+    Edr_Node *rawPath(Edr_Node *parent, const std::vector<std::pair<int32_t, int32_t>> &points, bool close, int mode,
+                      int32_t strokeWidth, const uint32_t *gradient)
+    {
+        Edr_Node *g = group(parent, SPAN);
+        Edr_Rule *rule = nullptr;
+        EXPECT_EQ(Edr_Rule_create(&rule), 0);
+        Edr_StyleValue v;
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initKeyword(&v, PATH_PROP_PAINT_MODE, (uint16_t)mode);
+        EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        Edr_Style_clearHeader(&v);
+        Edr_Style_initLength(&v, PATH_PROP_STROKE_WIDTH, strokeWidth);
+        EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        if (gradient) {
+            memset(&v, 0, sizeof v);
+            v.property = PATH_PROP_GRADIENT;
+            v.type = PATH_STYLE_GRADIENT;
+            v.v1 = (intptr_t)gradient;
+            EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        EXPECT_EQ(Edr_Obj_setStyleProps(doc, g, rule), 0);
+        Path *p = nullptr;
+        EXPECT_EQ(Path_create(&p, EDR_PATH_CHECK), 0);
+        for (size_t i = 0; i < points.size(); i++)
+            EXPECT_EQ(i ? Path_lineTo(p, points[i].first, points[i].second) : Path_moveTo(p, points[i].first, points[i].second), 0);
+        if (close) {
+            EXPECT_EQ(Path_close(p), 0);
+        }
         Edr_Node *n = nullptr;
         EXPECT_EQ(Edr_Obj_insertNewPath(doc, g, EDR_POS_LAST_CHILD, &n, p), 0);
         held.push_back(n);
@@ -249,4 +285,77 @@ TEST_F(PathRampTest, RampsLieWhereLibrsvgPutsThem)
         }
     }
     EXPECT_GE(matched, 20) << "the ramps pass mid-grey inside the shapes";
+}
+
+// Malformed path data and paint: a path without points, with one point, of zero length; a stroke
+// of no, negative or the most negative width; gradient records with no stop, one stop, or stops
+// out of order. The page lays out and draws; each path takes the room of what it paints (none
+// when it paints nothing) and the text after it stays on its line; one stop fills with its
+// colour, no stop fills with nothing.
+TEST_F(PathRampTest, MalformedPathsAndPaintsLayOutAndDraw)
+{
+    const uint32_t noStop[9] = {1, 0, 0, 0, 0, 0x10000, 0, 0, 0};
+    const uint32_t oneStop[11] = {1, 0, 2, 0x8000, 0x8000, 0, 0, 0, 1, 0, 0xFF0000FFu /* red */};
+    const uint32_t backwards[13] = {1, 0, 1, 0x8000, 0x8000, 0x8000, 0, 0, 2, 0x10000, 0xFF0000FFu, 0, 0xFF00FF00u};
+    const int32_t S = 20480; /* 30 pixels */
+    const std::vector<std::pair<int32_t, int32_t>> triangle = {{0, 0}, {S, 0}, {S, S}};
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int32_t, int32_t>> points;
+        bool close;
+        int mode;
+        int32_t stroke;
+        const uint32_t *gradient;
+        int items;            /* how many items the path gives */
+        uint32_t inside;      /* the colour drawn a third of the way into the triangle, 0 not looked at */
+    } cases[] = {
+        {"no points", {}, false, PATH_PAINT_FILL_STROKE, 655, nullptr, 0, 0},
+        {"one point", {{S, S}}, false, PATH_PAINT_FILL_STROKE, 655, nullptr, 0, 0},
+        {"one point closed", {{S, S}}, true, PATH_PAINT_FILL_STROKE, 655, nullptr, 0, 0},
+        {"zero length filled", {{0, 0}, {0, 0}}, false, PATH_PAINT_FILL, 655, nullptr, 0, 0},
+        {"no stroke width", triangle, true, PATH_PAINT_STROKE, 0, nullptr, 1, 0},
+        {"negative stroke width", triangle, true, PATH_PAINT_STROKE, -6550, nullptr, 1, 0},
+        {"most negative stroke width", triangle, true, PATH_PAINT_STROKE, INT32_MIN, nullptr, 1, 0},
+        {"gradient without stops", triangle, true, PATH_PAINT_GRADIENT, 655, noStop, 1, 0xFFFFFF},
+        {"gradient of one stop", triangle, true, PATH_PAINT_GRADIENT, 655, oneStop, 1, 0xFF0000},
+        {"stops out of order", triangle, true, PATH_PAINT_GRADIENT, 655, backwards, 1, 0},
+    };
+    std::vector<std::array<Edr_Node *, 3>> nodes;
+    for (const Case &c : cases) {
+        Edr_Node *b = group(section, DIV, "margin-left: 10px");
+        Edr_Node *before = text(b, "a");
+        Edr_Node *shape = rawPath(b, c.points, c.close, c.mode, c.stroke, c.gradient);
+        nodes.push_back({before, shape, text(b, "b")});
+    }
+    ASSERT_EQ(layout(), 0);
+    TestScreen565 s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_path_malformed");
+    for (size_t k = 0; k < std::size(cases); k++) {
+        const Case &c = cases[k];
+        SCOPED_TRACE(c.what);
+        const auto a = itemsOf(nodes[k][0]), shape = itemsOf(nodes[k][1]), b = itemsOf(nodes[k][2]);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        ASSERT_EQ(shape.size(), (size_t)c.items);
+        const auto ba = box(a[0]), bb = box(b[0]);
+        EXPECT_NEAR(bb[3], ba[3], 0.05) << "the text after the path stays on its line";
+        if (shape.empty()) {
+            EXPECT_NEAR(bb[0], ba[2], 0.05) << "a path that paints nothing takes no room";
+            continue;
+        }
+        const auto bs = box(shape[0]);
+        EXPECT_NEAR(bs[0], ba[2], 0.05);
+        EXPECT_NEAR(bb[0], bs[2], 0.05);
+        EXPECT_GE(bs[2] - bs[0], 30) << "the path's width, and a stroke's at least";
+        EXPECT_LT(bs[2] - bs[0], 33);
+        if (c.inside) {
+            // A third of the way in from the right angle's corner (bottom right, y down here).
+            const int x = (int)std::floor(bs[2] - 10), y = (int)std::floor(bs[3] - 10);
+            ASSERT_TRUE(x >= 0 && x < W && y >= 0 && y < H);
+            EXPECT_EQ(s.rgb(x, y), c.inside) << std::hex << s.rgb(x, y);
+        }
+    }
 }
