@@ -82,6 +82,11 @@ int A::effectEmboss(int step) { FORWARD(effectEmboss(step)); }
 int A::effectColorSketch(int step) { FORWARD(effectColorSketch(step)); }
 int A::effectBlackWhiteSketch(int step) { FORWARD(effectBlackWhiteSketch(step)); }
 int A::setSharpness(int step) { FORWARD(setSharpness(step)); }
+int A::effectPinch(int step) { FORWARD(effectPinch(step)); }
+int A::effectWhirl(int step) { FORWARD(effectWhirl(step)); }
+int A::effectInflate(int step) { FORWARD(effectInflate(step)); }
+int A::removeRedEye(const QList<QRect> &areas) { FORWARD(removeRedEye(areas)); }
+int A::pasteAt(QPoint *point, bool keepAspect) { FORWARD(pasteAt(point, keepAspect)); }
 int A::adjustColour(int red, int green, int blue) { FORWARD(adjustColour(red, green, blue)); }
 int A::getEffectSteps(int index, int *steps, int *zero, int *defaultStep)
 {
@@ -155,6 +160,13 @@ int A::saveAs(const QString &path, int n, int qualityIndex)
 
 int A::scrollTo(int x, int y) { return m_engine ? m_engine->scrollTo(x, y) : BZ_ERR_NO_SESSION; }
 int A::scrollBy(int dx, int dy) { return m_engine ? m_engine->scrollBy(dx, dy) : BZ_ERR_NO_SESSION; }
+
+void A::getScrollPosition(int *x, int *y)
+{
+    *x = *y = 0;
+    if (m_engine)
+        m_engine->getScrollPosition(x, y);
+}
 
 int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
 {

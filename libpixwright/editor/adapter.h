@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QList>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -52,6 +53,11 @@ public:
     int effectColorSketch(int step);
     int effectBlackWhiteSketch(int step);
     int setSharpness(int step);
+    // Pinch, whirl, inflate and red-eye removal: no session of the engine makes them (7).
+    int effectPinch(int step);
+    int effectWhirl(int step);
+    int effectInflate(int step);
+    int removeRedEye(const QList<QRect> &areas);
     int adjustColour(int red, int green, int blue);
     int getEffectSteps(int index, int *steps, int *zero, int *defaultStep);
     int getPictureDate(QDate *date, QTime *time);
@@ -72,6 +78,8 @@ public:
     int saveAs(const QString &path, int n, int qualityIndex);
     int scrollTo(int x, int y);
     int scrollBy(int dx, int dy);
+    // The engine's stored scroll position; (0, 0) without an engine.
+    void getScrollPosition(int *x, int *y);
     int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
 
     // The clipboard of the drawing mode and the overlaid picture (rectangles in picture pixels);
@@ -79,6 +87,8 @@ public:
     int copySelection(const QRect &rect);
     int cutSelection(const QRect &rect);
     int pasteInto(const QRect &rect);
+    // The copied picture at its own size from a picture point; point becomes the display point.
+    int pasteAt(QPoint *point, bool keepAspect = false);
     int movePiece(const QRect &rect);
     int dropPiece();
     QRect getPieceRect();

@@ -47,7 +47,7 @@ const C::Entry *C::tableOf(int state, int *count)
     static const Entry s6[] = {{9, 6, &C::selectBorder}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
     static const Entry sText[] = {{19, 0, &C::applyTextOverlays}, {20, 0, &C::cancelEdit}};
-    static const Entry s10[] = {{19, 0, &C::notAvailable}, {20, 0, &C::cancelEdit}};
+    static const Entry s10[] = {{19, 0, &C::applyRedEye}, {20, 0, &C::cancelEdit}};
 #define TABLE(t) (*count = int(sizeof(t) / sizeof(t[0])), t)
     switch (state) {
     case 0: return TABLE(s0);
@@ -285,7 +285,9 @@ int C::applyFilterStrength(void *arg)
     case 6: return m_adapter->effectBlur(value);
     case 7: return m_adapter->effectOilPainting(value);
     case 8: return m_adapter->effectEmboss(value);
-    case 0: case 3: case 5: return BZ_ERR_NOT_AVAILABLE;   // inflate, whirl and pinch are not among the engine's effects yet
+    case 0: return m_adapter->effectInflate(value);
+    case 3: return m_adapter->effectWhirl(value);
+    case 5: return m_adapter->effectPinch(value);
     default: return BZ_ERR_NO_SESSION;
     }
 }
@@ -315,7 +317,12 @@ int C::flipPicture(void *arg)
     return *static_cast<int *>(arg) ? m_adapter->flipVertical() : m_adapter->flipHorizontal();
 }
 
-int C::notAvailable(void *) { return BZ_ERR_NOT_AVAILABLE; }
+int C::applyRedEye(void *)
+{
+    const int r = m_adapter->removeRedEye(redEyeAreas);
+    redEyeAreas.clear();
+    return r;
+}
 
 int C::applyColourAdjust(void *arg)
 {
@@ -355,6 +362,7 @@ int C::cancelEdit(void *)
     }
     const int r = m_adapter->revert();
     emit sigEnableApply(m_modified);
+    redEyeAreas.clear();
     return r;
 }
 

@@ -80,6 +80,8 @@ public:
     QString borderFile() const { return m_borderFile; }
     // The texts of the text and time-stamp modes, in the order they were begun.
     QList<BZ_ImageEditor_TextOverlay> textOverlays;
+    // The areas the red-eye mode removes red eyes from; released when the mode ends.
+    QList<QRect> redEyeAreas;
     // Appends an empty entry unless the last one is still empty.
     void beginTextEntry();
     // Replaces the last entry's text; with a single entry, Apply follows whether it holds text.
@@ -133,7 +135,7 @@ private:
     int applyAdjustment(void *arg);
     int rotatePicture(void *arg);
     int flipPicture(void *arg);
-    int notAvailable(void *);
+    int applyRedEye(void *);
     int enterImageOverlay(void *arg);
     int applyColourAdjust(void *arg);
     int applyCrop(void *);

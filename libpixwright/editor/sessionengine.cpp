@@ -73,6 +73,12 @@ void BZ_ImageEditor_AbstractEngine::getImageSize(int *w, int *h)
     *h = m_storedH;
 }
 
+void BZ_ImageEditor_AbstractEngine::getScrollPosition(int *x, int *y)
+{
+    *x = m_scrollX;
+    *y = m_scrollY;
+}
+
 int BZ_ImageEditor_AbstractEngine::getZoom(bool fittedAsZero)
 {
     return fittedAsZero && m_fitted ? 0 : m_zoom;
@@ -1056,6 +1062,42 @@ int BZ_ImageEditor_SessionEngine::pasteInto(const QRect &rect, bool keepAspect)
     if (!r)
         r = m_session->ops->imageToDisplay(m_session, &b);
     ImgRect shown = {a.x, a.y, b.x, b.y};
+    if (!r)
+        r = clipOps(m_session)->paste(m_session, &shown, keepAspect ? 1 : 0, 10);
+    if (r)
+        return mapEngineResult(r);
+    setModified(true);
+    return 0;
+}
+
+int BZ_ImageEditor_SessionEngine::pasteAt(QPoint *point, bool keepAspect)
+{
+    if (!m_clipboardFull)
+        return BZ_ERR_NO_SESSION;
+    if (int r = prepareClipboard())
+        return r;
+    if (!m_session)
+        return mapEngineResult(kNoSession);
+    if (int r = giveSelectionShape())
+        return mapEngineResult(r);
+    if (!point)
+        return BZ_ERR_ARGUMENT;
+    ImgPoint p = {point->x(), point->y()};
+    int r = m_session->ops->imageToDisplay(m_session, &p);
+    if (r)
+        return mapEngineResult(r);
+    *point = QPoint(p.x, p.y);
+    ImgClipInfo info{};
+    r = m_session->ops->getInfo(m_session, &info);
+    ImgPoint q = p;
+    if (!r)
+        r = m_session->ops->displayToImage(m_session, &q);
+    // The far corner as a fit rectangle's: one past the copied picture's last pixel, so that the
+    // piece keeps its size (a further pixel would stretch it and push it past a picture edge).
+    ImgPoint corner = {q.x + info.clipWidth, q.y + info.clipHeight};
+    if (!r)
+        r = m_session->ops->imageToDisplay(m_session, &corner);
+    ImgRect shown = {p.x, p.y, corner.x, corner.y};
     if (!r)
         r = clipOps(m_session)->paste(m_session, &shown, keepAspect ? 1 : 0, 10);
     if (r)

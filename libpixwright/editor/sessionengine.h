@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QList>
 #include <QTime>
 #include <QObject>
 #include <QPoint>
@@ -76,6 +77,23 @@ public:
     virtual int setSharpness(int step) = 0;
     virtual int setBrightness(int step) = 0;
     virtual int setContrast(int step) = 0;
+    // The effects no session of this engine makes, the red-eye removal and the reserved slots.
+    virtual int effectPinch(int step) = 0;
+    virtual int effectWhirl(int step) = 0;
+    virtual int effectInflate(int step) = 0;
+    virtual int removeRedEye(const QList<QRect> &areas) = 0;
+    virtual int spareOp1() = 0;
+    virtual int spareOp2() = 0;
+    virtual int spareOp3() = 0;
+    virtual int spareOp4() = 0;
+    virtual int spareOp5() = 0;
+    virtual int spareOp6() = 0;
+    virtual int spareOp7() = 0;
+    virtual int spareOp8() = 0;
+    virtual int spareOp9() = 0;
+    // The view position kept by the base; the session engine keeps its own in the session and
+    // leaves this one at (0, 0).
+    virtual void getScrollPosition(int *x, int *y);
     virtual void setModified(bool modified);
 
     QString fileName() const { return m_fileName; }
@@ -102,6 +120,7 @@ protected:
     bool m_fitted = true;
     bool m_clipboardFull = false;
     int m_storedW = 0, m_storedH = 0;
+    int m_scrollX = 0, m_scrollY = 0;
     QRect m_storedRect{0, 0, 0, 0};
     int m_runState = 0;
 };
@@ -160,6 +179,19 @@ public:
     int setSharpness(int step) override { return strengthEffect(16, step); }
     int setBrightness(int step) override { return adjust(step, true); }
     int setContrast(int step) override { return adjust(step, false); }
+    int effectPinch(int) override { return BZ_ERR_NOT_AVAILABLE; }
+    int effectWhirl(int) override { return BZ_ERR_NOT_AVAILABLE; }
+    int effectInflate(int) override { return BZ_ERR_NOT_AVAILABLE; }
+    int removeRedEye(const QList<QRect> &) override { return BZ_ERR_NOT_AVAILABLE; }
+    int spareOp1() override { return 0; }
+    int spareOp2() override { return 0; }
+    int spareOp3() override { return 0; }
+    int spareOp4() override { return 0; }
+    int spareOp5() override { return 0; }
+    int spareOp6() override { return 0; }
+    int spareOp7() override { return 0; }
+    int spareOp8() override { return BZ_ERR_NOT_AVAILABLE; }
+    int spareOp9() override { return -1; }
     // Colour adjusting: the three channels' slider steps (red, green, blue), each a gain.
     int adjustColour(int a, int b, int c);
     // The range {min, max, default, step} of an adjustable effect by the editor's index 0-12
@@ -187,6 +219,9 @@ public:
     int copySelection(const QRect &rect);
     int cutSelection(const QRect &rect, const QColor *colour);
     int pasteInto(const QRect &rect, bool keepAspect);
+    // Pastes the copied picture at its own size with its top-left at a picture point; point
+    // receives the display point it was placed at.
+    int pasteAt(QPoint *point, bool keepAspect);
     int movePiece(const QRect &rect);
     int dropPiece(int n);
     int getPieceRect(QRect *out);

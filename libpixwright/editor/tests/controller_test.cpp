@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class ControllerTest : public SandboxedTest {
@@ -557,6 +559,122 @@ TEST_F(ControllerTest, ColourAdjustingGainsKeptOnApply)
     EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), QColor(255, 255, 178), 12)) << "white";
     EXPECT_TRUE(near(meanOf(shown, QRect(4, 28, 24, 16)), QColor(0, 0, 178), 12)) << "blue";
     EXPECT_TRUE(near(meanOf(shown, QRect(36, 4, 24, 16)), QColor(0, 255, 0), 12)) << "green";
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ControllerTest, PasteAtPutsTheCopiedPictureAtItsOwnSizeFromAPoint)
+{
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw);
+    settle();
+    ASSERT_EQ(c->state(), 3);
+    BZ_ImageEditor_EngineAdapter *a = c->adapter();
+    QPoint at(32, 24);
+    EXPECT_EQ(a->pasteAt(&at), BZ_ERR_NO_SESSION) << "nothing copied yet";
+    EXPECT_EQ(at, QPoint(32, 24)) << "the point is left alone";
+    EXPECT_FALSE(c->engine()->isModified());
+    // The red quarter pasted with its top-left on the white quarter's.
+    ASSERT_EQ(a->copySelection(QRect(0, 0, 32, 24)), 0);
+    const QPoint shownAt = a->imageToDisplay(QPoint(32, 24));
+    ASSERT_NE(shownAt, QPoint(32, 24)) << "display and picture units must differ for this test";
+    ASSERT_EQ(a->pasteAt(&at), 0);
+    EXPECT_EQ(at, shownAt) << "the point comes back in display units";
+    EXPECT_TRUE(c->engine()->isModified());
+    const QRect piece = a->getPieceRect();
+    EXPECT_EQ(piece.topLeft(), QPoint(32, 24));
+    EXPECT_EQ(piece.size(), QSize(32, 24)) << "not stretched";
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+    settle();
+    EXPECT_EQ(bytes(file), original);
+    const Rgb shown = decodePicture(c->shownFile());
+    ASSERT_EQ(shown.w, 64);
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 24, 16)), Qt::red)) << "pasted";
+    EXPECT_TRUE(near(meanOf(shown, QRect(4, 4, 24, 16)), Qt::red)) << "the copy's source stays";
+    EXPECT_TRUE(near(meanOf(shown, QRect(36, 4, 24, 16)), Qt::green));
+    EXPECT_TRUE(near(meanOf(shown, QRect(4, 28, 24, 16)), Qt::blue));
+}
+
+// Pinch, whirl, inflate and red-eye removal have no session behind them: each answers 7 and
+// neither changes the picture nor marks it changed, through the engine, the adapter and the
+// controller's modes alike.
+TEST_F(ControllerTest, OperationsWithoutASessionAnswerTheirFixedCodes)
+{
+    BZ_ImageEditor_SessionEngine *e = c->engine();
+    ASSERT_TRUE(e);
+    const uint32_t before = e->currentClass();
+    struct Case {
+        const char *name;
+        std::function<int()> call;
+        int expected;
+    } cases[] = {
+        {"effectPinch", [e] { return e->effectPinch(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"effectWhirl", [e] { return e->effectWhirl(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"effectInflate", [e] { return e->effectInflate(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"removeRedEye", [e] { return e->removeRedEye({QRect(1, 1, 4, 4)}); }, BZ_ERR_NOT_AVAILABLE},
+        {"spareOp1", [e] { return e->spareOp1(); }, 0},
+        {"spareOp2", [e] { return e->spareOp2(); }, 0},
+        {"spareOp3", [e] { return e->spareOp3(); }, 0},
+        {"spareOp4", [e] { return e->spareOp4(); }, 0},
+        {"spareOp5", [e] { return e->spareOp5(); }, 0},
+        {"spareOp6", [e] { return e->spareOp6(); }, 0},
+        {"spareOp7", [e] { return e->spareOp7(); }, 0},
+        {"spareOp8", [e] { return e->spareOp8(); }, BZ_ERR_NOT_AVAILABLE},
+        {"spareOp9", [e] { return e->spareOp9(); }, -1},
+        {"adapter effectPinch", [this] { return c->adapter()->effectPinch(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"adapter effectWhirl", [this] { return c->adapter()->effectWhirl(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"adapter effectInflate", [this] { return c->adapter()->effectInflate(5); }, BZ_ERR_NOT_AVAILABLE},
+        {"adapter removeRedEye", [this] { return c->adapter()->removeRedEye({}); }, BZ_ERR_NOT_AVAILABLE},
+    };
+    for (const Case &k : cases) {
+        EXPECT_EQ(k.call(), k.expected) << k.name;
+        EXPECT_FALSE(e->isModified()) << k.name;
+        EXPECT_EQ(e->currentClass(), before) << k.name << ": no session switch";
+    }
+    // The base's scroll position stays at the origin however the view is moved.
+    ASSERT_EQ(c->adapter()->setZoom(400, false), 0);
+    ASSERT_EQ(c->adapter()->scrollTo(20, 10), 0);
+    int x = -1, y = -1;
+    c->adapter()->getScrollPosition(&x, &y);
+    EXPECT_EQ(QPoint(x, y), QPoint(0, 0));
+
+    // The red-eye mode: Apply answers 7, ends the mode, lets the areas go and keeps the picture.
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRedEye);
+    settle();
+    ASSERT_EQ(c->state(), 10);
+    c->redEyeAreas.append(QRect(2, 2, 6, 6));
+    EXPECT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), BZ_ERR_NOT_AVAILABLE);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_TRUE(c->redEyeAreas.isEmpty());
+    EXPECT_FALSE(c->isModified());
+    EXPECT_EQ(c->shownFile(), file);
+    // Cancel lets them go too.
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdRedEye);
+    settle();
+    c->redEyeAreas.append(QRect(2, 2, 6, 6));
+    c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    settle();
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_TRUE(c->redEyeAreas.isEmpty());
+    EXPECT_EQ(bytes(file), original);
+}
+
+TEST(EngineAdapter, ForwardsBeforeAnyEngineAnswer14)
+{
+    BZ_ImageEditor_EngineAdapter a(nullptr);
+    QPoint at(3, 4);
+    EXPECT_EQ(a.pasteAt(&at), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(at, QPoint(3, 4));
+    EXPECT_EQ(a.effectPinch(1), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(a.effectWhirl(1), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(a.effectInflate(1), BZ_ERR_NO_SESSION);
+    EXPECT_EQ(a.removeRedEye({}), BZ_ERR_NO_SESSION);
+    int x = -1, y = -1;
+    a.getScrollPosition(&x, &y);
+    EXPECT_EQ(QPoint(x, y), QPoint(0, 0));
+    EXPECT_FALSE(a.engine()) << "none of these makes an engine";
 }
 
 } // namespace
