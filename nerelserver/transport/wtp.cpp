@@ -138,6 +138,13 @@ wtp_Endpoint *getEndpoint(int secure, const wap_endpoint *ep, int8_t *idx)
         }
     for (int i = 0; i < WTP_ENDPOINTS; ++i)
         if (!table[i].tcbs) {
+            /* The entry's TID cache goes with it, and with the cache its hold on the peers'
+             * addresses; kept, every session to a peer that verifies TIDs would add a reference
+             * for good. */
+            if (!secure)
+                for (const wtp_TidSlot &slot : table[i].slots)
+                    if (slot.inUse && slot.addr >= 0)
+                        wtp_release_address(slot.addr);
             memset(&table[i], 0, sizeof table[i]);
             table[i].kind = ep->kind;
             table[i].handle = ep->handle;

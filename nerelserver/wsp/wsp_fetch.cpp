@@ -885,13 +885,11 @@ void sessionFailed(uint32_t detail)
  * retransmissions of a result it has already acknowledged. That method is over, so its transaction
  * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
  * hold to end would let a steady run of requests through only a handful every few seconds. */
-int16_t freeTcb(int transactionClass = 2)
+int16_t freeTcb()
 {
     int16_t waiting = -1;
-    for (int i = 0; i < kTcbs; ++i) {
-        int16_t t = g.tcbs[i];
-        /* The session's first two slots are class 2 for good; a class 0 invoke goes elsewhere. */
-        if (t < 0 || t == g.connectTcb || (transactionClass == 0 && i < 2))
+    for (int16_t t : g.tcbs) {
+        if (t < 0 || t == g.connectTcb)
             continue;
         bool used = false;
         for (auto &kv : g.reqs)
@@ -1239,7 +1237,7 @@ bool encodingNeedsReconnect(const std::string &headers)
 void sendDisconnect()
 {
     std::string pdu;
-    int16_t t = g.gwDisconnected ? -1 : freeTcb(0);
+    int16_t t = g.gwDisconnected ? -1 : freeTcb();
     if (t >= 0 && wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK)
         invoke(t, pdu, 0);
     g.session = 0;

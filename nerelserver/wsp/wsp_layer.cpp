@@ -267,10 +267,9 @@ int wsp_create_session(int16_t user, const wsp_endpoint *ep, uint8_t secure)
         wtp_release_tcbs(2, got);
         return WSP_ERR_FAIL;
     }
-    if (wtp_set_tcbClass(got[0], 2) != WTP_OK || wtp_set_tcbClass(got[1], 2) != WTP_OK) {
-        wtp_release_tcbs(2, got);
-        return WSP_ERR_FAIL;
-    }
+    /* The two blocks' transaction class is not fixed here: while the fetch agent runs the
+     * session's transactions itself it sends its class-0 Disconnect on whichever block is idle, and
+     * WTP adds a fixed class to the class an invoke asks for. */
     resetSession(s);
     s.tcbs[0] = got[0];
     s.tcbs[1] = got[1];

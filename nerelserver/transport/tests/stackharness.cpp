@@ -8,6 +8,7 @@
 #include "stackmodules.h"
 #include "stackmsg.h"
 #include "transportmodules.h"
+#include "wtp_internal.h"
 #include "zelq.h"
 
 #include "wait.h"
@@ -330,4 +331,10 @@ void WapStack::stop()
     wap_delete_port("main_queue", "main_port");
     device_Set_stackModules(nullptr);
     NAPI_Reset();
+}
+
+int wtpAddressRefs(const wap_addr &addr, uint16_t port)
+{
+    int idx = wtp_find_address(&addr, port, 0);
+    return idx >= 0 ? wtpm.addrs[idx].refs : 0;
 }

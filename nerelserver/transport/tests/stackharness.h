@@ -63,5 +63,9 @@ private:
     friend struct HarnessCallbacks;
 };
 
+// How many references WTP's address table holds on a peer (0 when it has no entry); read on the
+// dispatcher thread.
+int wtpAddressRefs(const wap_addr &addr, uint16_t port);
+
 // Loopback address records for the stack.
 wap_addr loopbackAddr(uint32_t bearer = 11);

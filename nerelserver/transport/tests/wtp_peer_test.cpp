@@ -183,6 +183,34 @@ TEST_F(WtpPeerTest, TidVerificationAndTidNew)
     EXPECT_EQ(WTP_AR_INVALIDTID, (uint8_t)ab[3]);
 }
 
+// A peer that verifies TIDs is filed in the endpoint's TID cache. Once the endpoint's last control
+// block is released and its entry is taken again (as for the next session on the same socket), the
+// cache's hold on the peer's address is given back (before, each such session kept one more
+// reference for good, and with several peers the address table would fill).
+TEST_F(WtpPeerTest, AReleasedEndpointGivesBackItsTidCacheAddresses)
+{
+    wap_addr peerAddr = loopbackAddr(11);
+    for (int round = 0; round < 3; ++round) {
+        int16_t tcb = stack.tcbs[0];
+        ASSERT_EQ(WTP_OK, stack.invoke(tcb, "V", (uint16_t)peer.port()));
+        std::string inv = expectPdu(PDU_INVOKE);
+        ASSERT_FALSE(inv.empty());
+        peer.reply(hdr(0x1C, tidOf(inv))); // Ack with Tve
+        ASSERT_FALSE(expectPdu(PDU_ACK).empty());
+        int held = -1, after = -1;
+        stack.run([&] {
+            held = wtpAddressRefs(peerAddr, (uint16_t)peer.port());
+            wap_endpoint ep = {WAP_ENDPOINT_WDP, (uint16_t)stack.wdpSock};
+            wtp_release_tcbs((int)stack.tcbs.size(), stack.tcbs.data());
+            ASSERT_EQ((int)stack.tcbs.size(),
+                      wtp_alloc_tcbs(stack.wtpUser, 0, &ep, 0, (int)stack.tcbs.size(), stack.tcbs.data()));
+            after = wtpAddressRefs(peerAddr, (uint16_t)peer.port());
+        });
+        EXPECT_GE(held, 2) << "round " << round; // the transaction's binding and the TID cache
+        EXPECT_EQ(0, after) << "round " << round;
+    }
+}
+
 TEST_F(WtpPeerTest, ConcatenatedResultsAreEachProcessed)
 {
     int16_t a = stack.tcbs[0], b = stack.tcbs[1];
