@@ -510,9 +510,14 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
             if (st->shapes[i].kind == 1)
                 st->saveShapes[st->saveShapeCount++] = st->shapes[i].rect;
     }
-    ImgStream *in = v->memory ? ImgStream_OpenMemory(v->memory, v->memorySize) : ImgStream_Open(v->path, 1);
+    /* the picture the view shows comes from its own open source: the file now at its path may be
+       gone, or another picture by now; that source is put back where it stood */
+    ImgStream *own = NULL, *in = v->stream;
+    if (!in)
+        in = own = v->memory ? ImgStream_OpenMemory(v->memory, v->memorySize) : ImgStream_Open(v->path, 1);
     if (!in)
         return IMGE_NO_FILE;
+    const int32_t at = ImgStream_Tell(in);
     char *tmpPath = NULL;
     ImgStream *out = NULL;
     ImgResult rc = make_lut(st->current, &st->lut);
@@ -525,7 +530,8 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
         rc = transform_by_job(ws->pool, in, out, crop, orient, st->gridTrim, &prog,
                               pixelPass ? ImgTransform_SaveBlock : NULL, st);
     }
-    ImgStream_Close(in);
+    ImgStream_Seek(in, 0, at);
+    ImgStream_Close(own);
     ImgLut_Free(st->lut);
     st->lut = NULL;
     ImgPool_Free(ws->pool, st->blockMask);

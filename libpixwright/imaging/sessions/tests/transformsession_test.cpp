@@ -464,6 +464,62 @@ TEST_F(TransformSession, ReplacingTheFileFailsSafely)
     }
 }
 
+// A JPEG saved on the block grid is made from the picture the session shows, read from the view's
+// own open source: the file at the source's path may have been removed, or replaced by another
+// picture, since it was opened. Either way the saved file is the shown picture turned (with its
+// tone), never the other picture, and the save does not fail.
+TEST_F(TransformSession, BlockGridSaveReadsThePictureShownNotTheFileNowAtItsPath)
+{
+    const Picture shown = makePicture(64, 48, 3, 41), other = makePicture(64, 48, 3, 97);
+    const std::string src = dir.path("shown.jpg"), kept = dir.path("shown-kept.jpg");
+    writeFile(kept, cjpeg(dir, shown, "-quality 90 -sample 1x1"));
+    Picture turned;
+    ASSERT_TRUE(djpeg(dir, jpegtran(kept, "-perfect -rotate 90"), "", turned));
+    struct Case {
+        const char *name;
+        bool replaced;          // another picture now at the path; else the file is gone
+        int brightness;         // 0..100, 50 none
+    } cases[] = {
+        {"replaced", true, 50},
+        {"removed", false, 50},
+        {"replaced, with a tone", true, 60},
+        {"removed, with a tone", false, 60},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(src, readFile(kept));
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->rotate(s, 1), 0);
+        if (c.brightness != 50) {
+            ASSERT_EQ(T(s)->setBrightness(s, c.brightness), 0);
+        }
+        ASSERT_EQ(unlink(src.c_str()), 0);
+        if (c.replaced)
+            writeFile(src, cjpeg(dir, other, "-quality 90 -sample 1x1"));
+        const std::string out = dir.path("shown-out.jpg");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        ASSERT_TRUE(next);
+        next->ops->close(next);
+        EXPECT_FALSE(ImgFile_Exists((out + ".tmp").c_str()));
+        Picture own;
+        ASSERT_TRUE(djpeg(dir, readFile(out), "", own));
+        ASSERT_EQ(own.width, turned.width);
+        ASSERT_EQ(own.height, turned.height);
+        if (c.brightness == 50) {
+            EXPECT_EQ(maxDiff(own, turned), 0);
+        } else {
+            Picture want = turned;
+            for (uint8_t &v : want.px)
+                v = (uint8_t)std::min(255, v + (c.brightness - 50) * 2);
+            EXPECT_GT(psnr(own, want), 32.0);
+        }
+    }
+}
+
 TEST_F(TransformSession, FailedSaveKeepsTheDisplay)
 {
     // the save into a missing folder fails on both paths (lossless and re-encoded); the session
