@@ -3,6 +3,7 @@
 
 #include "background.h"
 #include "flow.h"
+#include "flow_path.h"
 
 namespace {
 
@@ -91,7 +92,14 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
     FillRecord background{FILL_COLOUR, 0};
     bool any = borderSides(ops, style, owner || keepPlain, sides);
     uint8_t bg[4];
-    if (LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, bg) && bg[3] != 0) {
+    // A shaded background (the engine's gradient value) takes the colour's place.
+    const Edr_StyleValue *shade = ops->value(style, PATH_PROP_GRADIENT);
+    const void *gradient = shade && shade->type == PATH_STYLE_GRADIENT && shade->v1
+                               ? reinterpret_cast<const void *>(shade->v1)
+                               : nullptr;
+    if (gradient) {
+        any = true;
+    } else if (LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, bg) && bg[3] != 0) {
         background.data = Layout_colourWord(bg);
         any = true;
     }
@@ -100,9 +108,24 @@ int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutSt
         return 0;
     if (Rect_isEmpty(box) && !keepPlain)
         return 0;
+    if (gradient) {
+        // Over the padding box, where the box paints its background.
+        const Rect inner{Layout_add(box->x0, sides[BORDER_LEFT].width), Layout_add(box->y0, sides[BORDER_BOTTOM].width),
+                         Layout_sub(box->x1, sides[BORDER_RIGHT].width), Layout_sub(box->y1, sides[BORDER_TOP].width)};
+        uintptr_t ramp = 0;
+        if (int rc = Layout_makeGradientFill(gradient, &inner, &ramp))
+            return rc;
+        if (ramp)
+            background = FillRecord{FILL_GRADIENT, ramp};
+    }
     DisplayItem *item = boxAt(sides, background, owner, box);
-    if (!item)
+    if (!item) {
+        if (background.kind == FILL_GRADIENT)
+            Layout_freeGradientFill(background.data);
         return EDR_NO_MEMORY;
+    }
+    if (background.kind == FILL_GRADIENT)
+        item->flags |= ITEM_FLAG_OWNS_PICTURE;
     int vis = LStyle_keyword(ops, style, PROP_VISIBILITY, KW_VISIBLE);
     if (vis == KW_HIDDEN || vis == KW_COLLAPSE)
         item->flags |= ITEM_FLAG_HIDDEN;

@@ -108,7 +108,10 @@ Matrix linearMatrix(const Rect &box, int32_t degrees)
 
 // The angle of the gradient line (x0, y0) to (x1, y1), in box units with y counted down from the
 // box's top: a horizontal line 0 or 180 degrees by its direction, a vertical one -90 or 90, any
-// other the negated whole-degree arctangent of its slope, turned a quarter unless flagged.
+// other the negated whole-degree direction of the line, turned a quarter unless flagged. The
+// direction, not the slope alone: a line and its reverse have one slope but opposite ramps, as
+// the presentation programs draw them (top-right to bottom-left shades from the top left corner,
+// bottom-left to top-right from the bottom left one).
 int32_t lineAngle(const int32_t *geo, int flagged)
 {
     const int64_t dx = (int64_t)geo[2] - geo[0], dy = (int64_t)geo[3] - geo[1];
@@ -117,7 +120,8 @@ int32_t lineAngle(const int32_t *geo, int flagged)
     if (dx == 0)
         return dy > 0 ? -90 : 90;
     const int32_t slope = Layout_saturate(dy * 65536 / dx);
-    return -Fixed_atanDeg(slope) + (flagged ? 0 : 90);
+    const int32_t direction = Fixed_atanDeg(slope) + (dx < 0 ? 180 : 0);
+    return -direction + (flagged ? 0 : 90);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "clipitem.h"
 #include "imageitems.h"
 #include "flow.h"
+#include "flow_path.h"
 #include "layout_font.h"
 #include "layout_item.h"
 #include "pal_mem.h"
@@ -34,6 +35,8 @@ enum {
     POS_PROP_PAINT_MODE = 125,
     POS_PROP_STROKE_COLOUR = 127,
     POS_PROP_STROKE_WIDTH = 128,
+    POS_PROP_GRADIENT = 109,
+    POS_STYLE_GRADIENT = 15,
     POS_KW_FILL = 194,
     POS_KW_SHADED_FILL = 195,
     POS_KW_STROKE = 196,
@@ -654,7 +657,10 @@ struct OwnedShapeItem {
     ShapeMode mode;
 };
 
-int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke, const uint8_t colour[4])
+// fill: the colour, or with gradient (a gradient record's words) the ramp laid over the path's own
+// bounds, so that the item's matrix turns and scales the ramp with the shape.
+int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke, const uint8_t colour[4],
+                  const void *gradient = nullptr)
 {
     OwnedShapeItem *o = (OwnedShapeItem *)Pal_Mem_calloc(1, sizeof *o);
     if (!o)
@@ -672,7 +678,20 @@ int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke,
         o->mode.stroke.width = LStyle_lengthOr(L->ops, st.style, POS_PROP_STROKE_WIDTH, 0, 65536 / 72);
         o->mode.stroke.miterLimit = POS_MITER_LIMIT;
     }
-    int rc = copyMatrix(st.matrix, &item->matrix);
+    int rc = 0;
+    if (gradient) {
+        Rect own;
+        uintptr_t ramp = 0;
+        rc = Path_getBounds(fs->layout->ctx, node->u.path, &own);
+        if (!rc)
+            rc = Layout_makeGradientFill(gradient, &own, &ramp);
+        if (!rc && ramp) {
+            o->shape.fill = FillRecord{FILL_GRADIENT, ramp};
+            item->flags |= ITEM_FLAG_OWNS_PICTURE;
+        }
+    }
+    if (!rc)
+        rc = copyMatrix(st.matrix, &item->matrix);
     if (!rc)
         rc = ShapeItem_bounds(fs->layout->ctx, item, &item->box);
     if (rc) {
@@ -688,25 +707,28 @@ int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke,
     return placeItem(fs, st, item);
 }
 
-// A path node (link areas above all): filled in the text colour and stroked in the stroke colour
-// as the paint mode says; the fill goes first so the stroke paints over it.
+// A path node (link areas above all): filled in the text colour, or shaded with the ramp of the
+// gradient value in force, and stroked in the stroke colour as the paint mode says; the fill goes
+// first so the stroke paints over it. A shaded fill without a gradient value keeps the plain colour
+// the drawing's author gives alongside the ramp.
 int placePath(FlowState *fs, const PosState &st, Edr_Node *node)
 {
     const Layout *L = fs->layout;
     if (!node->u.path)
         return 0;
     int mode = LStyle_keyword(L->ops, st.style, POS_PROP_PAINT_MODE, 0);
-    // Shaded fills are not drawn as ramps on positioned pages yet: the shape is filled in its plain
-    // colour, which the drawing's author gives alongside the ramp, rather than left out.
-    if (mode == POS_KW_SHADED_FILL)
-        mode = POS_KW_FILL;
-    else if (mode == POS_KW_SHADED_FILL_AND_STROKE)
-        mode = POS_KW_FILL_AND_STROKE;
+    const void *gradient = nullptr;
+    if (mode == POS_KW_SHADED_FILL || mode == POS_KW_SHADED_FILL_AND_STROKE) {
+        const Edr_StyleValue *v = L->ops->value(st.style, POS_PROP_GRADIENT);
+        if (v && v->type == POS_STYLE_GRADIENT && v->v1)
+            gradient = reinterpret_cast<const void *>(v->v1);
+        mode = mode == POS_KW_SHADED_FILL ? POS_KW_FILL : POS_KW_FILL_AND_STROKE;
+    }
     int rc = 0;
     if (mode == POS_KW_FILL || mode == POS_KW_FILL_AND_STROKE) {
         uint8_t c[4] = {0, 0, 0, 255};
         LStyle_colour(L->ops, st.style, PROP_COLOR, c);
-        rc = placeOneShape(fs, st, node, 0, c);
+        rc = placeOneShape(fs, st, node, 0, c, gradient);
     }
     if (!rc && (mode == POS_KW_STROKE || mode == POS_KW_FILL_AND_STROKE)) {
         uint8_t c[4] = {0, 0, 0, 255};

@@ -93,6 +93,13 @@ void Layout_moveItem(DisplayItem *item, int32_t dx, int32_t dy)
     if (item->ops != &Layout_clippedOps) {
         item->originX = Layout_add(item->originX, dx);
         item->originY = Layout_add(item->originY, dy);
+        // A box's shaded background is laid over the page, not from the box's origin: it moves too.
+        if (Layout_itemKind(item) == ITEM_KIND_BOX && (item->flags & ITEM_FLAG_OWNS_PICTURE) &&
+            Layout_boxItem(item)->background.kind == FILL_GRADIENT) {
+            Gradient *g = reinterpret_cast<Gradient *>(Layout_boxItem(item)->background.data);
+            g->matrix.tx = Layout_add(g->matrix.tx, dx);
+            g->matrix.ty = Layout_add(g->matrix.ty, dy);
+        }
         return;
     }
     // The clip and the box are absolute: they move with what they hold.
@@ -182,6 +189,10 @@ DisplayItem *Layout_destroyItem(DisplayItem *item)
     case ITEM_KIND_BITMAP:
         if (item->flags & ITEM_FLAG_OWNS_PICTURE)
             Bitmap_destroy(Layout_bitmapItem(item)->bitmap);
+        break;
+    case ITEM_KIND_BOX:
+        if ((item->flags & ITEM_FLAG_OWNS_PICTURE) && Layout_boxItem(item)->background.kind == FILL_GRADIENT)
+            Layout_freeGradientFill(Layout_boxItem(item)->background.data);
         break;
     case ITEM_KIND_SHAPE: {
         const ShapeItem *s = reinterpret_cast<const ShapeItem *>(item);

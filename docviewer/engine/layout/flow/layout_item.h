@@ -33,7 +33,8 @@ enum {
     ITEM_FLAG_PIN_X = 0x800,
     ITEM_FLAG_PIN_Y = 0x1000,
     ITEM_FLAG_PIN_MASK = 0x1800,
-    ITEM_FLAG_OWNS_PICTURE = 0x2000, /* a bitmap item's Bitmap, an image item's Image reference, or a shape item's gradient fill */
+    ITEM_FLAG_OWNS_PICTURE = 0x2000, /* a bitmap item's Bitmap, an image item's Image reference, or a shape or
+                                        box item's gradient fill */
     ITEM_FLAG_FLOATED = 0x4000       /* drawn for a float: beside the lines, not on them */
 };
 

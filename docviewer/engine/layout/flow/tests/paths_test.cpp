@@ -434,3 +434,87 @@ TEST_F(PathTest, HugePathsLayOutWithoutOverflow)
     ASSERT_EQ(layout(), 0);
     EXPECT_EQ(passFailed.load(), 0);
 }
+
+// A block whose style holds a gradient value (the engine background slot) gets one box item whose
+// background is that ramp laid over its padding box: the ramp starts at the padding box's edge,
+// not under the border nor at the content, and ends at the other edge. A block with nothing but
+// the ramp (no size, no border) still gets its box, and a box that layout moves after making it
+// (a relatively placed block) takes its ramp along.
+TEST_F(PathTest, ShadedBackgroundsRampOverThePaddingBox)
+{
+    const GradientWords across(0, 0, 0, 0x10000, 0, kYellow, kGreen);
+    const GradientWords down(0, 0, 0, 0, 0x10000, kYellow, kGreen);
+    auto shaded = [&](Edr_Node *parent, const std::string &css, const GradientWords &g) {
+        Edr_Node *n = group(parent, DIV);
+        Edr_Rule *rule = nullptr;
+        EXPECT_EQ(Edr_Rule_create(&rule), 0);
+        const std::u16string t = u(css);
+        EXPECT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        Edr_StyleValue v;
+        memset(&v, 0, sizeof v);
+        v.property = PATH_PROP_GRADIENT;
+        v.type = PATH_STYLE_GRADIENT;
+        v.v1 = (intptr_t)g.w;
+        EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        EXPECT_EQ(Edr_Obj_setStyleProps(doc, n, rule), 0);
+        return n;
+    };
+    Edr_Node *bordered = shaded(section,
+                                "display: block; margin: 10px 0 0 20px; width: 160px; height: 40px; padding: 5px; "
+                                "border: 6px solid black",
+                                across);
+    Edr_Node *bare = shaded(section, "display: block; margin: 10px 100px 0 20px; padding: 15px", down);
+    Edr_Node *mover = group(section, DIV, "position: relative; left: 30px; top: 20px; margin-top: 10px");
+    Edr_Node *moved = shaded(mover, "display: block; width: 120px; height: 30px", across);
+    Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr); /* placed as the page asks, so the offset applies */
+    ASSERT_EQ(layout(), 0);
+
+    TestScreen565 s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                   "layout_shaded_backgrounds");
+    auto near = [&](double x, double y, const uint8_t want[4], int tolerance) {
+        const uint32_t got = s.rgb((int)std::floor(x), (int)std::floor(y));
+        for (int k = 0; k < 3; k++)
+            if (std::abs(int((got >> (16 - 8 * k)) & 0xFF) - int(want[k])) > tolerance)
+                return ::testing::AssertionFailure() << std::hex << "drawn " << got << " at " << std::dec << x << ","
+                                                     << y;
+        return ::testing::AssertionSuccess();
+    };
+    const uint8_t kBlack[4] = {0, 0, 0, 255};
+    uint8_t mid[4];
+    for (int k = 0; k < 4; k++)
+        mid[k] = uint8_t((kYellow[k] + kGreen[k]) / 2);
+    struct Case {
+        const char *name;
+        Edr_Node *node;
+        double border;
+        bool vertical;
+    } cases[] = {{"bordered", bordered, 6, false}, {"bare", bare, 0, true}, {"moved", moved, 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<DisplayItem *> got = itemsOf(c.node);
+        ASSERT_EQ(got.size(), 1u);
+        ASSERT_EQ(Layout_itemKind(got[0]), ITEM_KIND_BOX);
+        EXPECT_EQ(Layout_boxItem(got[0])->background.kind, FILL_GRADIENT);
+        const auto b = box(got[0]);
+        const double l = b[0] + c.border, t = b[1] + c.border, r = b[2] - c.border, bt = b[3] - c.border;
+        const double cx = (l + r) / 2, cy = (t + bt) / 2;
+        if (c.vertical) {
+            EXPECT_TRUE(near(cx, t + 1, kYellow, 24));
+            EXPECT_TRUE(near(cx, cy, mid, 24));
+            EXPECT_TRUE(near(cx, bt - 1.5, kGreen, 24));
+        } else {
+            EXPECT_TRUE(near(l + 1, cy, kYellow, 24));
+            EXPECT_TRUE(near(cx, cy, mid, 24));
+            EXPECT_TRUE(near(r - 1.5, cy, kGreen, 24));
+        }
+        if (c.border > 0) {
+            EXPECT_TRUE(near(b[0] + 2, cy, kBlack, 8)) << "the border stays black";
+            EXPECT_TRUE(near(b[2] - 2, cy, kBlack, 8)) << "the border stays black";
+        }
+    }
+    // The moved box stands where the relative offset put it.
+    EXPECT_NEAR(box(itemsOf(moved)[0])[0], 30, 0.5);
+}
