@@ -36,6 +36,7 @@ struct Edit {
     int32_t mirror;             /* MIRROR_LR_FIRST or 0 */
     int32_t rotation;           /* degrees clockwise after the mirror */
     int32_t brightness, contrast;   /* -100..100 */
+    int32_t shapes;             /* preview: how many committed crop shapes this state has */
 };
 
 /* A committed crop of the preview mode: its shape (0 rectangle, 1 ellipse) and its frame in
@@ -988,9 +989,10 @@ ImgResult ImgTransform_RestoreEdit(ImgSession *s, const Edit &r)
     State *st = state_of(s);
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = IMGE_OK;
+    /* the crops this state did not have go, even one that kept the same part of the picture */
+    if (r.shapes < st->shapeCount)
+        st->shapeCount = r.shapes;
     if (!same_rect(r.origin, st->current.origin)) {
-        if (st->shapeCount > 0)
-            st->shapeCount--;
         rc = ImgTransform_ReapplyOrientation(ws, r);
         ImgView_Fit(ws->view, 1);
     } else {
@@ -1085,6 +1087,7 @@ ImgResult ImgTransform_ApplyCrop(ImgSession *s)
         return rc;
     st->current.origin = {origin.left * 32768, origin.top * 32768, origin.right * 32768, origin.bottom * 32768};
     st->shapes[st->shapeCount++] = {ws->attributes.shape == 1 ? 1 : 0, drawn};
+    st->current.shapes = st->shapeCount;
     ImgView_Fit(v, 1);
     return IMGE_OK;
 }

@@ -1065,6 +1065,58 @@ TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
     }
 }
 
+// Preview mode: undoing a committed elliptical crop takes its white paint away from the screen and
+// the saved file, also when the ellipse kept the whole picture it was drawn on (the crop cut
+// nothing, so only the paint tells the states apart).
+TEST_F(TransformSession, UndoingAnEllipticalCropTakesItsPaintAway)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    const Picture pic = makePicture(64, 48, 3, 43);
+    const std::string src = dir.path("undo-shape.png"), ppm = dir.path("undo-shape.ppm");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    struct Case {
+        const char *name;
+        ImgRect ellipse;        // in the picture the first crop left, 32 x 32
+    } cases[] = {
+        {"ellipse over the whole picture", {0, 0, 32, 32}},
+        {"ellipse cutting further", {4, 2, 28, 30}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ASSERT_EQ(T(s)->setEditMode(s, 1), 0);
+        ImgRect r = {8, 8, 40, 40};
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+        ASSERT_EQ(T(s)->commitEdit(s), 0);
+        const Picture before = host.picture();
+        ImgDrawAttributes attr = {0xFF0000, 1, 1, 1, 0};
+        ASSERT_EQ(s->ops->setDrawAttributes(s, &attr), 0);
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        r = c.ellipse;
+        ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+        ASSERT_EQ(T(s)->commitEdit(s), 0);
+        EXPECT_FALSE(host.picture().px == before.px);
+        ASSERT_EQ(s->ops->undo(s), 0);
+        EXPECT_TRUE(host.picture().px == before.px);
+        const std::string out = dir.path("undo-shape-out.png");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(save(s, out, &next), 0);
+        next->ops->close(next);
+        Picture own;
+        ASSERT_TRUE(pilDecode(out, own));
+        const Picture want = crop(pic, 8, 8, 32, 32);
+        ASSERT_EQ(own.width, want.width);
+        ASSERT_EQ(own.height, want.height);
+        EXPECT_EQ(maxDiff(own, want), 0);
+    }
+}
+
 // The quantisation tables of a JPEG file, as they stand in its DQT segments.
 std::vector<uint8_t> quantTables(const std::vector<uint8_t> &f)
 {
