@@ -188,12 +188,48 @@ QPopupMenu *createOptionMenu(QObject *owner, QWidget *parent)
     }
 }
 
+namespace {
+// The state title table as the editor keeps it: per state the text key, the English title and an
+// extra text, changed by setStateText. Made from the fixed titles on first use.
+QString (&stateTexts())[12][3]
+{
+    static QString texts[12][3];
+    static bool made = false;
+    if (!made) {
+        made = true;
+        for (int s = 0; s < 12; ++s) {
+            texts[s][0] = kStateTitles[s].resourceId ? QString::fromLatin1(kStateTitles[s].resourceId) : QString();
+            texts[s][1] = kStateTitles[s].english ? QString::fromUtf8(kStateTitles[s].english) : QString();
+        }
+    }
+    return texts;
+}
+} // namespace
+
+void setStateText(int state, int part, const QString &text)
+{
+    if (state >= 0 && state < 12 && part >= 0 && part < 3)
+        stateTexts()[state][part] = text;
+}
+
 QString stateText(int state, int part)
 {
-    if (state < 0 || state > 11)
+    if (state < 0 || state > 11 || part < 0 || part > 2)
         return QString();
-    // No state has an extra text.
-    return part == 1 ? translated(kStateTitles[state]) : QString();
+    const QString(&row)[3] = stateTexts()[state];
+    if (state == 0 || part == 2 || row[0].isNull())
+        return row[part];
+    // The key names the text; the part asked for tells its translations apart and stands in
+    // where none is installed.
+    const QByteArray key = row[0].toUtf8(), comment = row[part].toUtf8();
+    const QString t = QObject::tr(key.constData(), comment.constData());
+    return t == row[0] ? row[part] : t;
+}
+
+void resetMenuWalk()
+{
+    g_current = nullptr;
+    g_returns.clear();
 }
 
 namespace {

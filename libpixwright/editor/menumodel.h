@@ -31,6 +31,8 @@ enum {
 
 // 0 the full tree, 1 the insert-mode tree; other modes leave the walk where it is.
 void selectMenuTree(int mode);
+// Forgets the walk's position and the lists it was to return to.
+void resetMenuWalk();
 // One step of the walk: 0 a submenu header, 1 an item or separator (entry set), 2 the end of the
 // current list (entry none), 3 nothing selected (entry untouched).
 int nextMenuItem(const menuItemTag **entry);
@@ -43,8 +45,11 @@ QPopupMenu *createOptionMenu(QObject *owner, QWidget *parent);
 // context means QObject::tr.
 QString editorText(const char *context, const char *resourceId, const char *english);
 
-// Texts of the states and modes: part 1 the state's title (translated), part 2 its extra text.
+// The state title table: part 0 the text key, 1 the title, 2 an extra text. Parts 0 and 1 of the
+// editing states come translated (the key, told apart by the part's own text); state 0 and the
+// extra texts as stored.
 QString stateText(int state, int part);
+void setStateText(int state, int part, const QString &text);
 QString filterTitle(int kind);
 QString filterSliderLabel(int kind);
 QString adjustTitle(int kind);

@@ -42,6 +42,7 @@
 #include <QMouseEvent>
 #include <QValidator>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QSlider>
 #include <QStyle>
 #include <QTest>
@@ -130,6 +131,95 @@ TEST(MenuModel, StateAndModeTexts)
     for (auto [kind, option] : {std::pair<int, int>{0, 0}, {4, 2}, {6, 0}, {1, 3}, {-1, 0}})
         EXPECT_EQ(name(toolOptionSkinName(kind, option)), "-") << kind << "," << option;
     EXPECT_EQ(name(toolSkinName(6)), "-");
+}
+
+// A translation that knows a text only by its key and the comment that tells its parts apart.
+class KeyedTranslator : public QTranslator {
+public:
+    QString translate(const char *context, const char *source, const char *comment, int) const override
+    {
+        if (qstrcmp(context, "QObject") || qstrcmp(source, "TXT_RID_TITLE_DRAWING"))
+            return QString();
+        if (!qstrcmp(comment, "Drawing"))
+            return QStringLiteral("Zeichnen");
+        if (!qstrcmp(comment, "TXT_RID_TITLE_DRAWING"))
+            return QStringLiteral("key-de");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+};
+
+TEST(MenuModel, StateTitlesAreStoredAndTranslatedByPart)
+{
+    struct Restore {
+        QString saved[12][3];
+        Restore()
+        {
+            for (int s = 0; s < 12; ++s)
+                for (int p = 0; p < 3; ++p)
+                    saved[s][p] = stateText(s, p);
+        }
+        ~Restore()
+        {
+            // translated parts were read without a translator, so they are the stored texts
+            for (int s = 0; s < 12; ++s)
+                for (int p = 0; p < 3; ++p)
+                    setStateText(s, p, saved[s][p]);
+        }
+    } restore;
+    // Without a translation: the key, the English title and no extra text.
+    EXPECT_EQ(stateText(3, 0).toStdString(), "TXT_RID_TITLE_DRAWING");
+    EXPECT_EQ(stateText(5, 1).toStdString(), "Adjusting-%1");
+    for (int p = 0; p < 3; ++p)
+        EXPECT_TRUE(stateText(0, p).isNull()) << p;
+    EXPECT_TRUE(stateText(3, 3).isNull());
+    EXPECT_TRUE(stateText(-1, 1).isNull());
+
+    KeyedTranslator de;
+    QCoreApplication::installTranslator(&de);
+    EXPECT_EQ(stateText(3, 1).toStdString(), "Zeichnen") << "the title's translation";
+    EXPECT_EQ(stateText(3, 0).toStdString(), "key-de") << "the key's own translation";
+    EXPECT_EQ(stateText(2, 1).toStdString(), "Image Rotate/Mirror") << "untranslated: the English title";
+
+    // Stored texts: the extra text and every part of state 0 come back as set, untranslated.
+    struct Case {
+        int state, part;
+        const char *text;
+    } cases[] = {{3, 2, "Drawing"}, {0, 1, "Drawing"}, {0, 0, "TXT_RID_TITLE_DRAWING"}, {9, 2, "extra"}};
+    for (const Case &k : cases) {
+        setStateText(k.state, k.part, QString::fromUtf8(k.text));
+        EXPECT_EQ(stateText(k.state, k.part).toStdString(), k.text) << k.state << "/" << k.part;
+    }
+    // A changed key and title are what the look-up asks the translation for.
+    setStateText(7, 0, QStringLiteral("TXT_RID_TITLE_DRAWING"));
+    setStateText(7, 1, QStringLiteral("Drawing"));
+    EXPECT_EQ(stateText(7, 1).toStdString(), "Zeichnen");
+    setStateText(7, 1, QStringLiteral("Overlay picture"));
+    EXPECT_EQ(stateText(7, 1).toStdString(), "Overlay picture") << "no translation for this part";
+    setStateText(12, 1, QStringLiteral("ignored"));
+    EXPECT_TRUE(stateText(12, 1).isNull());
+    QCoreApplication::removeTranslator(&de);
+}
+
+TEST(MenuModel, ResetMenuWalkForgetsThePositionInsideASubmenu)
+{
+    selectMenuTree(0);
+    const menuItemTag *e = nullptr;
+    int r = 1;
+    while ((r = nextMenuItem(&e)) != 0)   // down into the first submenu
+        ASSERT_NE(r, 3);
+    resetMenuWalk();
+    EXPECT_EQ(nextMenuItem(&e), 3);
+    std::unique_ptr<QPopupMenu> none(createOptionMenu(nullptr, nullptr));
+    EXPECT_EQ(none->actions().size(), 0);
+    // A fresh selection walks the whole tree from the top, with no return left over.
+    selectMenuTree(1);
+    int ends = 0, headers = 0;
+    while ((r = nextMenuItem(&e)) != 3) {
+        ends += r == 2;
+        headers += r == 0;
+    }
+    EXPECT_EQ(ends, headers + 1);
 }
 
 class EditorUiTest : public SandboxedTest {
