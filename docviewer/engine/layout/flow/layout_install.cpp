@@ -10,6 +10,7 @@
 #include "edr_focus.h"
 #include "edr_form.h"
 #include "edr_navigate.h"
+#include "flow_selection.h"
 #include "focus_highlight.h"
 #include "focus_order.h"
 #include "form.h"
@@ -116,6 +117,7 @@ void Layout_installCoreServices(void)
     // documents' focus records, and so draw and ask the same highlight as the keys.
     static const ViewState_FocusOps focus = {Focus_set, Focus_clear, Focus_isFocused};
     ViewState_setFocusOps(&focus);
+    Selection_installPainter();
 }
 
 void Layout_removeCoreServices(void)
@@ -127,4 +129,5 @@ void Layout_removeCoreServices(void)
     Edr_setActivateHook(nullptr);
     Form_setTargetResolver(nullptr);
     ViewState_setFocusOps(nullptr);
+    Selection_removePainter();
 }

@@ -2,6 +2,7 @@
 // display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
 #include "layout_view.h"
 #include "flow_control.h"
+#include "flow_selection.h"
 #include "focus_highlight.h"
 #include "focus_move.h"
 #include "frameitem.h"
@@ -138,6 +139,8 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &drawing, &dc, &o, &detail);
     if (!rc)
+        rc = Selection_render(ctx, doc, h.view, &drawing, &dc, &o, &detail);
+    if (!rc)
         rc = FocusHighlight_render(ctx, doc, h.view, &drawing, &dc, &o, &detail);
     Surface_destroy(surface);
     return rc;
@@ -170,6 +173,8 @@ int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *
     }
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &m, dc, options, detail);
+    if (!rc)
+        rc = Selection_render(ctx, doc, h.view, &m, dc, options, detail);
     if (!rc)
         rc = FocusHighlight_render(ctx, doc, h.view, &m, dc, options, detail);
     return rc;
@@ -241,7 +246,8 @@ int LayoutView_nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2,
         int32_t fit = 0, fitHalf = 0;
         Rect box;
         if (t->font && !FontEntry_measure(t->font, t->text.chars, (int32_t)t->text.count, dx, &fit, &box)) {
-            *charIndex = fit;
+            // An item holds part of its node's text: the index counts from the node's start.
+            *charIndex = Selection_itemOffset(h.view, hit, fit);
             // The character under the point: its right half counts as after it.
             if (fit < (int32_t)t->text.count) {
                 Rect one;

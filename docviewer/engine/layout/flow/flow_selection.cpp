@@ -1,0 +1,419 @@
+// The selection on laid-out pages: text items matched back onto their nodes' characters, the
+// line around an offset, the caret's boxes, and the highlight drawn with each view.
+#include "flow_selection.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "dispman_hooks.h"
+#include "edr_doc.h"
+#include "edr_selection.h"
+#include "edr_view.h"
+#include "frameitem.h"
+#include "layout.h"
+#include "layout_font.h"
+#include "layout_item.h"
+#include "pal_mem.h"
+#include "rectlist.h"
+#include "shapeitems.h"
+
+namespace {
+
+// View coordinates (CSS pixels in 16.16, y down) per layout unit.
+const int64_t VIEW_PER_UNIT = 96;
+
+bool isWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char16_t folded(char16_t c) { return c >= 'a' && c <= 'z' ? (char16_t)(c - 'a' + 'A') : c; }
+
+LayoutView *layoutViewOf(Edr_ViewEntry *e)
+{
+    Edr_ViewObject *o = e ? e->object : nullptr;
+    return o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
+}
+
+// The text item an item draws (itself, or the item inside a clip); null for other kinds.
+DisplayItem *textOf(DisplayItem *i)
+{
+    if (DisplayItem *inner = Layout_clippedInner(i, nullptr))
+        i = inner;
+    return Layout_itemKind(i) == ITEM_KIND_TEXT ? i : nullptr;
+}
+
+// One text item of a node: the node offset of each of its characters, then where it ends.
+struct Run {
+    DisplayItem *item = nullptr;
+    std::vector<int32_t> at;
+    int32_t start() const { return at.front(); }
+    int32_t end() const { return at.back(); }
+    int32_t count() const { return (int32_t)at.size() - 1; }
+};
+
+// Matches the item's characters onto the node's from pos on: a space of the item stands for a
+// run of white space, white space the item dropped is skipped, and a character the item shows
+// changed (a transformed case) still takes its place.
+void align(const char16_t *node, int32_t length, int32_t *pos, const char16_t *chars, int32_t count, Run *run)
+{
+    int32_t p = *pos;
+    run->at.resize((size_t)count + 1);
+    for (int32_t i = 0; i < count; i++) {
+        const char16_t c = chars[i];
+        if (isWhite(c)) {
+            run->at[(size_t)i] = p;
+            while (p < length && isWhite(node[p]))
+                p++;
+            continue;
+        }
+        int32_t q = p;
+        while (q < length && isWhite(node[q]) && node[q] != c)
+            q++;
+        if (q < length && folded(node[q]) == folded(c)) {
+            run->at[(size_t)i] = q;
+            p = q + 1;
+        } else {
+            run->at[(size_t)i] = p;
+            p = std::min(length, p + 1);
+        }
+    }
+    run->at[(size_t)count] = p;
+    *pos = p;
+}
+
+// The node's text items in one view, in order, with their offsets. Caller holds the read lock
+// and the view lock.
+std::vector<Run> runsOf(LayoutView *v, Edr_Node *node)
+{
+    std::vector<Run> runs;
+    if (!node || Edr_Node_getType(node) != EDR_NODE_TEXT)
+        return runs;
+    const char16_t *text = node->u.text.chars;
+    const int32_t length = (int32_t)node->u.text.count;
+    int32_t pos = 0;
+    for (LayoutView *page = v; page; page = page->next)
+        for (DisplayItem *i = page->items; i; i = i->next) {
+            DisplayItem *t = textOf(i);
+            if (!t || t->node != node)
+                continue;
+            Run r;
+            r.item = t;
+            const LayoutTextItem *lt = Layout_textItem(t);
+            align(text, length, &pos, lt->text.chars, (int32_t)lt->text.count, &r);
+            runs.push_back(std::move(r));
+        }
+    return runs;
+}
+
+// The x of the left edge of the item's character index (layout units, absolute).
+LayoutUnit xAt(const Run &r, int32_t index)
+{
+    LayoutTextItem *t = Layout_textItem(r.item);
+    if (index <= 0 || !t->font)
+        return r.item->originX;
+    Rect box{0, 0, 0, 0};
+    if (FontEntry_measure(t->font, t->text.chars, std::min(index, r.count()), -1, nullptr, &box))
+        return r.item->originX;
+    return Layout_add(r.item->originX, box.x1);
+}
+
+// The first character of the run at or after offset.
+int32_t indexAt(const Run &r, int32_t offset)
+{
+    int32_t i = 0;
+    while (i < r.count() && r.at[(size_t)i] < offset)
+        i++;
+    return i;
+}
+
+LayoutUnit spaceWidth(const Run &r)
+{
+    LayoutTextItem *t = Layout_textItem(r.item);
+    Rect box{0, 0, 0, 0};
+    const char16_t space = ' ';
+    if (!t->font || FontEntry_measure(t->font, &space, 1, -1, nullptr, &box))
+        return 0;
+    return box.x1;
+}
+
+// A selected part of a text item: the rectangle it covers (absolute layout units).
+struct Part {
+    DisplayItem *item;
+    Rect rect;
+};
+
+// The selected parts of the selection's text in one view. Caller holds the read lock and the
+// view lock.
+std::vector<Part> selectedParts(LayoutView *v, const Edr_Selection *s)
+{
+    std::vector<Part> parts;
+    for (int32_t n = 0; n < s->count; n++) {
+        Edr_Node *node = s->nodes[n];
+        if (Edr_Node_getType(node) != EDR_NODE_TEXT)
+            continue;
+        const int32_t from = n == 0 ? s->start : 0;
+        const int32_t to = n == s->count - 1 ? s->end : INT32_MAX;
+        const std::vector<Run> runs = runsOf(v, node);
+        for (size_t k = 0; k < runs.size(); k++) {
+            const Run &r = runs[k];
+            if (r.item->flags & DISPLAY_FLAG_HIDDEN)
+                continue;
+            const int32_t i0 = indexAt(r, from), i1 = indexAt(r, to);
+            const Rect b = Layout_itemBounds(r.item);
+            Rect rect{xAt(r, i0), b.y0, xAt(r, i1), b.y1};
+            // The selection goes on past the end of the line: a sliver shows the line break is
+            // in it.
+            const bool lastOnLine = k + 1 == runs.size() || Layout_itemBounds(runs[k + 1].item).y1 <= b.y0 ||
+                                    Layout_itemBounds(runs[k + 1].item).y0 >= b.y1;
+            if (i1 == r.count() && to > r.end() && lastOnLine && from <= r.end())
+                rect.x1 = Layout_add(rect.x1, spaceWidth(r) / 5);
+            if (rect.x1 > rect.x0)
+                parts.push_back(Part{r.item, rect});
+        }
+    }
+    return parts;
+}
+
+const Edr_Selection *currentSelection(Edr_Doc *doc)
+{
+    return doc && doc->viewState ? static_cast<const Edr_Selection *>(doc->viewState->selection) : nullptr;
+}
+
+Rect toView(const Rect &r)
+{
+    auto v = [](LayoutUnit u) { return Layout_saturate((int64_t)u * VIEW_PER_UNIT); };
+    return Rect{v(r.x0), v(Layout_neg(r.y1)), v(r.x1), v(Layout_neg(r.y0))};
+}
+
+// Asks the display manager to draw again where the selection's text lies in every view: whole
+// items, so that whatever the selection was or becomes there is covered. Caller holds the view
+// lock (read); the display manager only queues the areas.
+void redrawSelection(Edr_Doc *doc, const Edr_Selection *s)
+{
+    if (!s || !s->count)
+        return;
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e)) {
+        LayoutView *v = layoutViewOf(e);
+        if (!v)
+            continue;
+        Rect u = Layout_emptyRect;
+        for (LayoutView *page = v; page; page = page->next)
+            for (DisplayItem *i = page->items; i; i = i->next) {
+                DisplayItem *t = textOf(i);
+                if (!t || !std::count(s->nodes, s->nodes + s->count, t->node))
+                    continue;
+                Rect b = Layout_itemBounds(t);
+                b.x1 = Layout_add(b.x1, Layout_sub(b.y1, b.y0)); /* the line end's sliver */
+                Layout_uniteRect(&u, &b);
+            }
+        if (Layout_rectIsUnset(&u))
+            continue;
+        Dispman_ViewChange c{};
+        c.mode = 0;
+        c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, toView(u)};
+        Edr_Doc_viewChanged(doc, &c);
+    }
+}
+
+void paint(Edr_Doc *doc, const Edr_Selection *s, const uint8_t *)
+{
+    redrawSelection(doc, s);
+}
+
+void clear(Edr_Doc *doc)
+{
+    Edr_Doc_viewReadLock(doc);
+    redrawSelection(doc, currentSelection(doc));
+    Edr_Doc_viewReadUnlock(doc);
+}
+
+int viewColour(Edr_Doc *doc, uint8_t rgba[4])
+{
+    Edr_Doc_viewReadLock(doc);
+    LayoutView *v = layoutViewOf(Edr_View_first(doc));
+    if (v)
+        memcpy(rgba, v->background, 4);
+    Edr_Doc_viewReadUnlock(doc);
+    return v ? 0 : EDR_NO_VIEW;
+}
+
+struct Held {
+    Edr_Doc *doc;
+    explicit Held(Edr_Doc *d) : doc(d)
+    {
+        Edr_readLock(doc);
+        Edr_Doc_viewReadLock(doc);
+    }
+    ~Held()
+    {
+        Edr_Doc_viewReadUnlock(doc);
+        Edr_readUnlock(doc);
+    }
+};
+
+bool sameLine(const Rect &a, const Rect &b)
+{
+    const int64_t ca = ((int64_t)a.y0 + a.y1) / 2, cb = ((int64_t)b.y0 + b.y1) / 2;
+    return (ca >= b.y0 && ca <= b.y1) || (cb >= a.y0 && cb <= a.y1);
+}
+
+// The laid-out line holding offset of node: from the left of its leftmost text item of the
+// node's block to the right of its rightmost one.
+int lineAt(Edr_Doc *doc, Edr_Node *node, int32_t offset, Edr_Node **first, int32_t *start, Edr_Node **last,
+           int32_t *end)
+{
+    *first = *last = nullptr;
+    *start = *end = 0;
+    Held held(doc);
+    Edr_Node *block = nullptr;
+    if (int rc = Layout_findBlockAncestor(doc, node, &block))
+        return rc;
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e)) {
+        LayoutView *v = layoutViewOf(e);
+        if (!v)
+            continue;
+        const std::vector<Run> runs = runsOf(v, node);
+        const Run *hit = nullptr;
+        for (const Run &r : runs)
+            if (offset >= r.start() && (offset < r.end() || &r == &runs.back()))
+                hit = hit ? hit : &r;
+        if (!hit)
+            continue;
+        const Rect line = Layout_itemBounds(hit->item);
+        DisplayItem *leftmost = hit->item, *rightmost = hit->item;
+        for (LayoutView *page = v; page; page = page->next)
+            for (DisplayItem *i = page->items; i; i = i->next) {
+                DisplayItem *t = textOf(i);
+                if (!t || !t->node || t == hit->item)
+                    continue;
+                const Rect b = Layout_itemBounds(t);
+                if (!sameLine(line, b))
+                    continue;
+                Edr_Node *other = nullptr;
+                if (Layout_findBlockAncestor(doc, t->node, &other) || other != block)
+                    continue;
+                if (b.x0 < Layout_itemBounds(leftmost).x0)
+                    leftmost = t;
+                if (b.x1 > Layout_itemBounds(rightmost).x1)
+                    rightmost = t;
+            }
+        // Where the two items start and end in their nodes.
+        auto bounds = [&](DisplayItem *item, int32_t *from, int32_t *to) {
+            for (const Run &r : runsOf(v, item->node))
+                if (r.item == item) {
+                    *from = r.start();
+                    *to = r.end();
+                    return true;
+                }
+            return false;
+        };
+        int32_t ignored = 0;
+        if (!bounds(leftmost, start, &ignored) || !bounds(rightmost, &ignored, end))
+            return EDR_NO_VIEW;
+        Edr_Doc_nodeAddRef(doc, leftmost->node);
+        *first = leftmost->node;
+        Edr_Doc_nodeAddRef(doc, rightmost->node);
+        *last = rightmost->node;
+        return 0;
+    }
+    return EDR_NO_VIEW;
+}
+
+// A zero-width box at offset of node in each of its items that holds the offset (view
+// coordinates), in the first view that shows it.
+int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes, int *viewIndex)
+{
+    Held held(doc);
+    int index = 0;
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e), index++) {
+        LayoutView *v = layoutViewOf(e);
+        if (!v)
+            continue;
+        int added = 0;
+        for (const Run &r : runsOf(v, node)) {
+            if (offset < r.start() || offset > r.end() || (r.item->flags & DISPLAY_FLAG_HIDDEN))
+                continue;
+            const LayoutUnit x = xAt(r, indexAt(r, offset));
+            const Rect b = Layout_itemBounds(r.item);
+            const Rect box = toView(Rect{x, b.y0, x, b.y1});
+            if (int rc = RectList_add(boxes, node, box.x0, box.y0, box.x1, box.y1))
+                return rc;
+            added++;
+        }
+        if (added) {
+            *viewIndex = index;
+            return 0;
+        }
+    }
+    return EDR_NO_VIEW;
+}
+
+} // namespace
+
+void Selection_installPainter(void)
+{
+    static const Edr_SelectionPainter painter = {lineAt, viewColour, paint, clear, caretBoxes};
+    Edr_setSelectionPainter(&painter);
+}
+
+void Selection_removePainter(void) { Edr_setSelectionPainter(nullptr); }
+
+int32_t Selection_itemOffset(LayoutView *view, const DisplayItem *item, int32_t index)
+{
+    DisplayItem *t = item ? textOf(const_cast<DisplayItem *>(item)) : nullptr;
+    if (!t)
+        return index;
+    for (const Run &r : runsOf(view, t->node))
+        if (r.item == t)
+            return r.at[(size_t)std::clamp(index, 0, r.count())];
+    return index;
+}
+
+int Selection_render(Engine_Context *ctx, Edr_Doc *doc, LayoutView *view, const Matrix *drawing,
+                     const DrawContext *dc, const RenderOptions *options, int32_t *detail)
+{
+    const Edr_Selection *s = currentSelection(doc);
+    if (!s || !s->count)
+        return 0;
+    const std::vector<Part> parts = selectedParts(view, s);
+    if (parts.empty())
+        return 0;
+    RectList list = nullptr;
+    int rc = RectList_create(&list);
+    for (size_t i = 0; !rc && i < parts.size(); i++)
+        rc = RectList_add(list, parts[i].item, parts[i].rect.x0, parts[i].rect.y0, parts[i].rect.x1, parts[i].rect.y1);
+    Path *outline = nullptr;
+    if (!rc)
+        rc = RectList_toOutlinePath(list, &outline);
+    RectList_destroy(&list);
+    if (rc || !outline)
+        return rc;
+
+    uint8_t base[4] = {0, 0, 0, 255}, colour[4];
+    memcpy(base, view->background, 4);
+    Edr_Doc_getHighlightColour(doc, base, colour);
+    ShapeMode mode{};
+    mode.mode = 0;
+    ShapeItem fill{};
+    fill.head.ops = &DisplayItem_shapeOps;
+    fill.path = outline;
+    fill.mode = &mode;
+    fill.fill = FillRecord{FILL_COLOUR, Layout_colourWord(colour)};
+    rc = ShapeItem_bounds(ctx, &fill.head, &fill.head.box);
+    if (!rc)
+        rc = DisplayList_render(ctx, &fill.head, nullptr, drawing, dc, options, detail);
+    Path_destroy(outline);
+    // The fill hides what it covers: the selected text is drawn again over it, each part only
+    // inside its own rectangle.
+    for (size_t i = 0; !rc && i < parts.size(); i++) {
+        DisplayItem *item = parts[i].item;
+        const Rect dev = Layout_deviceClip(parts[i].rect, drawing, dc);
+        if (Rect_isEmpty(&dev) || !item->ops || !item->ops->render)
+            continue;
+        DrawContext narrowed = *dc;
+        narrowed.clip = &dev;
+        Rect area = parts[i].rect;
+        rc = item->ops->render(ctx, item, &area, drawing, &narrowed, options, detail);
+    }
+    return rc;
+}
