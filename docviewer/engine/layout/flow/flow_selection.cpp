@@ -142,14 +142,21 @@ struct Part {
     Rect rect;
 };
 
+// Whether the document's cell hook (a grid's) has the node hidden.
+bool hiddenCell(Edr_Doc *doc, Edr_Node *node)
+{
+    int shown = 1;
+    return Edr_Doc_hasCellHook(doc) && Edr_Doc_callCellHook(doc, node, &shown) == 0 && shown == 0;
+}
+
 // The selected parts of the selection's text in one view. Caller holds the read lock and the
 // view lock.
-std::vector<Part> selectedParts(LayoutView *v, const Edr_Selection *s)
+std::vector<Part> selectedParts(Edr_Doc *doc, LayoutView *v, const Edr_Selection *s)
 {
     std::vector<Part> parts;
     for (int32_t n = 0; n < s->count; n++) {
         Edr_Node *node = s->nodes[n];
-        if (Edr_Node_getType(node) != EDR_NODE_TEXT)
+        if (Edr_Node_getType(node) != EDR_NODE_TEXT || hiddenCell(doc, node))
             continue;
         const int32_t from = n == 0 ? s->start : 0;
         const int32_t to = n == s->count - 1 ? s->end : INT32_MAX;
@@ -375,7 +382,7 @@ int Selection_render(Engine_Context *ctx, Edr_Doc *doc, LayoutView *view, const 
     const Edr_Selection *s = currentSelection(doc);
     if (!s || !s->count)
         return 0;
-    const std::vector<Part> parts = selectedParts(view, s);
+    const std::vector<Part> parts = selectedParts(doc, view, s);
     if (parts.empty())
         return 0;
     RectList list = nullptr;

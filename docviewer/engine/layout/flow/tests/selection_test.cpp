@@ -264,6 +264,50 @@ TEST_F(SelectionTest, HighlightAcrossTwoLinesAndALink)
                            "two lines");
 }
 
+// A grid's cell hook can hide nodes of the selection: they get no highlight, the rest keeps it.
+Edr_Node *g_hiddenCell = nullptr;
+int hideOneCell(Edr_Doc *, void *cell, void *out)
+{
+    *static_cast<int *>(out) = cell == g_hiddenCell ? 0 : 1;
+    return 0;
+}
+
+TEST_F(SelectionTest, NodesTheCellHookHidesGetNoHighlight)
+{
+    Edr_Doc *d = page("<p style='margin:0'>one <b>two</b> three</p>");
+    ASSERT_NE(d, nullptr);
+    const auto ts = texts(d);
+    ASSERT_EQ(ts.size(), 3u);
+    ASSERT_EQ(Edr_Doc_select(d, ts[0], 0, 0, EDR_SELECT_PARAGRAPH), 0);
+    const auto rows = lineRows(d, ts[0]);
+    ASSERT_EQ(rows.size(), 1u);
+    TestScreen565 all;
+    draw(d, all, "layout_selection_cells_all");
+    g_hiddenCell = ts[1];
+    Edr_Doc_setCellHook(d, hideOneCell);
+    TestScreen565 some;
+    draw(d, some, "layout_selection_cells_hidden");
+    Edr_Doc_setCellHook(d, nullptr);
+    // Over each node's own item: blue for the shown ones, none for the hidden one (which had it
+    // before the hook hid it).
+    auto blues = [&](const TestScreen565 &s, Edr_Node *node) {
+        int n = 0;
+        for (DisplayItem *i : items(pageView(d)))
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == node) {
+                const Rect b = Layout_itemBounds(i);
+                const int x0 = int(std::ceil(b.x0 * 96.0 / 65536)) + 1, x1 = int(b.x1 * 96.0 / 65536) - 1;
+                for (int x = x0; x < x1; x++)
+                    for (int y = rows[0].first + 2; y < rows[0].second - 2; y++)
+                        n += blue(s.rgb(x, y));
+            }
+        return n;
+    };
+    EXPECT_GT(blues(some, ts[0]), 20);
+    EXPECT_GT(blues(some, ts[2]), 20);
+    EXPECT_EQ(blues(some, ts[1]), 0);
+    EXPECT_GT(blues(all, ts[1]), 20);
+}
+
 TEST_F(SelectionTest, CaretBoxesAtOffsets)
 {
     Edr_Doc *d = page(kParagraph);
