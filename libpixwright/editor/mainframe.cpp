@@ -77,6 +77,7 @@ void BZ_ImageEditor_MainFrame::init()
     m_viewer->setObjectName(QStringLiteral("viewer"));
     m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     lay->addWidget(m_viewer, 1);
+    m_viewer->relayout();
     m_toolbarArea = new QWidget(content);
     m_toolbarArea->setObjectName(QStringLiteral("toolbarArea"));
     m_toolbarArea->setFixedSize(240, 34);

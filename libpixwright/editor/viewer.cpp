@@ -71,6 +71,19 @@ QRect BZ_ImageEditor_Viewer::cropFrame() const
     return m_controller->state() == 1 && currentFrame() ? currentFrame()->rect() : QRect();
 }
 
+void BZ_ImageEditor_Viewer::relayout()
+{
+    makeDisplayBuffer(viewport()->width(), viewport()->height());
+    if (!m_pixmap)
+        return;
+    const QSize size = m_pixmap->image().size();
+    m_canvas->resize(size.width(), size.height());
+    m_canvas->setDisplayPixmap(m_pixmap.get(), QRect(viewportToContents(QPoint(0, 0)), size));
+    updateContentsSize();
+    m_canvas->setAllChanged();
+    m_canvas->update();
+}
+
 void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
 {
     BZ_ImageEditor_CanvasView::resizeEvent(e);
@@ -80,18 +93,11 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
     const int w = viewport()->width(), h = viewport()->height();
     if (w <= 0 || h <= 0 || (m_pixmap && m_pixmap->width() == w && m_pixmap->height() == h))
         return;
-    // The engine takes the new pixmap before the old one goes.
-    std::unique_ptr<UTIL_DirectPixmap> next(new UTIL_DirectPixmap(w, h, 16, 0));
+    relayout();
     BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
-    engine->setDisplayTarget(next.get(), true);
     // A fitted picture is fitted again to the new size.
     if (engine->engine() && engine->engine()->isFitted())
         engine->setZoom(0, false);
-    m_pixmap.swap(next);
-    m_canvas->resize(w, h);
-    m_canvas->setDisplayPixmap(m_pixmap.get(), QRect(0, 0, w, h));
-    updateContentsSize();
-    m_canvas->update();
     // a zoomed picture is laid out again for the new size (the text mode keeps its buffer while
     // the keyboard comes and goes)
     if (m_currentZoom && m_controller->state() != 9 && !m_fsLabel)

@@ -55,6 +55,10 @@ public:
     // no scroll bar shows.
     void scrollContentsTo(int x, int y, bool tellEngine);
 
+    // A display buffer of the viewport's size handed to the engine, and the canvas laid out to
+    // show it where the view stands.
+    void relayout();
+
 signals:
     void sigKeyPressed(QKeyEvent *);
 

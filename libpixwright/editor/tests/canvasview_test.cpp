@@ -401,4 +401,30 @@ TEST_F(CanvasViewTest, ScrollBarsOnlyWhereThePictureOverflows)
     }
 }
 
+// The view's display buffer follows its size, and relayout hands the engine the view's own buffer
+// back after something else held it (the full-screen label, a window made before its picture).
+TEST_F(CanvasViewTest, TheDisplayBufferFollowsTheViewAndRelayoutRestoresIt)
+{
+    open(320, 240);
+    const QSize sizes[] = {{200, 150}, {160, 200}, {240, 180}};
+    for (const QSize &s : sizes) {
+        v->resize(s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return v->pixmap() && v->pixmap()->image().size() == port()->size(); }, 5000))
+            << s.width() << "x" << s.height();
+        EXPECT_EQ(c->adapter()->displayTarget(), v->pixmap());
+        EXPECT_EQ(c->adapter()->getZoom(false), 0) << "a fitted picture stays fitted";
+    }
+    // Fitted 320x240 in 240x180: the quadrants fill the view.
+    EXPECT_TRUE(near(v->pixmap()->image().pixelColor(60, 45), Qt::red));
+    EXPECT_TRUE(near(v->pixmap()->image().pixelColor(180, 135), Qt::white));
+
+    UTIL_DirectPixmap other(100, 80, 16, 0);
+    ASSERT_EQ(c->adapter()->setDisplayTarget(&other, true), 0);
+    v->relayout();
+    EXPECT_EQ(c->adapter()->displayTarget(), v->pixmap());
+    EXPECT_EQ(v->pixmap()->image().size(), port()->size());
+    c->adapter()->setZoom(0, false);
+    EXPECT_TRUE(near(v->pixmap()->image().pixelColor(60, 45), Qt::red)) << "the engine draws into the view again";
+}
+
 } // namespace
