@@ -14,9 +14,9 @@ namespace {
 int32_t clamp32(int64_t v) { return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
 
 // r moved by (dx, dy), each side kept inside 32 bits.
-Rect shifted(const Rect &r, int64_t dx, int64_t dy)
+Rect shifted(Rect r, int64_t dx, int64_t dy)
 {
-    return Rect{clamp32(r.x0 + dx), clamp32(r.y0 + dy), clamp32(r.x1 + dx), clamp32(r.y1 + dy)};
+    return *Rect_translateClamped(&r, dx, dy);
 }
 
 // The absolute box of an item: its box moved by its origin.

@@ -14,8 +14,10 @@ DisplayLayoutServices g_layout{};
 
 bool itemMeets(const DisplayItem *item, const Rect *area)
 {
-    Rect r{item->box.x0 + item->originX, item->box.y0 + item->originY, item->box.x1 + item->originX,
-           item->box.y1 + item->originY};
+    // An item far out at the edge of the coordinate range stays there instead of wrapping
+    // round onto the page.
+    Rect r = item->box;
+    Rect_translateClamped(&r, item->originX, item->originY);
     Rect_intersect(&r, area);
     return !Rect_isEmpty(&r);
 }

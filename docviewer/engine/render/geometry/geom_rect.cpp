@@ -156,6 +156,17 @@ Rect *Rect_moveTo(Rect *r, int32_t x, int32_t y)
     return r;
 }
 
+static int32_t clamp32(int64_t v) { return int32_t(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
+Rect *Rect_translateClamped(Rect *r, int64_t dx, int64_t dy)
+{
+    r->x0 = clamp32(r->x0 + dx);
+    r->y0 = clamp32(r->y0 + dy);
+    r->x1 = clamp32(r->x1 + dx);
+    r->y1 = clamp32(r->y1 + dy);
+    return r;
+}
+
 // Points of a hostile document may lie anywhere: these wrap rather than overflow.
 static int32_t wrap(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
 

@@ -35,6 +35,8 @@ Rect *Rect_scale(Rect *r, int32_t s);
 void Rect_clampPoint(const Rect *r, Point *p);
 int Rect_overlapsEnough(const Rect *r, const Rect *o);
 Rect *Rect_moveTo(Rect *r, int32_t x, int32_t y);
+/* r moved by (dx, dy), each side held at the edge of the 32-bit range rather than wrapping. */
+Rect *Rect_translateClamped(Rect *r, int64_t dx, int64_t dy);
 
 void Geom_rotateQuarter(Point *out, int32_t cx, int32_t cy, int32_t px, int32_t py, int ccw);
 void Geom_stepTowards(Point *out, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t dist);

@@ -359,3 +359,24 @@ TEST_F(PathRampTest, MalformedPathsAndPaintsLayOutAndDraw)
         }
     }
 }
+
+// A stroke as wide as the coordinate range pushes what follows it to the range's far edge; the
+// page still lays out and draws (an item placed past the edge stays there rather than wrapping
+// round onto the page), and what stands before it keeps its place.
+TEST_F(PathRampTest, AStrokeAsWideAsTheRangeStillDraws)
+{
+    const int32_t S = 20480;
+    const std::vector<std::pair<int32_t, int32_t>> triangle = {{0, 0}, {S, 0}, {S, S}};
+    Edr_Node *b = group(section, DIV, "margin-left: 10px");
+    Edr_Node *before = text(b, "a");
+    rawPath(b, triangle, true, PATH_PAINT_STROKE, INT32_MAX - 1, nullptr);
+    text(b, "b");
+    text(group(section, DIV), "after");
+    ASSERT_EQ(layout(), 0);
+    TestScreen565 s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &s.bitmap, nullptr), 0);
+    const auto a = itemsOf(before);
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_NEAR(box(a[0])[0], 10, 0.05);
+}
