@@ -1151,7 +1151,9 @@ ImgResult ImgTransform_GetInfo(ImgSession *s, void *out)
     info->brightness = (st->current.brightness * 100 + 10000) / 200;
     info->contrast = (st->current.contrast * 100 + 10000) / 200;
     info->gridTrim = st->gridTrim;
-    info->frameMode = st->frameMode;
+    /* the frame mode as SetFrameMode names it, not as the drag code counts it */
+    static const int32_t named[4] = {0, 3, 1, 2};
+    info->frameMode = named[st->frameMode & 3];
     if (st->current.cropOn) {
         ImgView_ImageRectToDisplay(v, &st->current.frame, &info->frameDisplay);
         info->framePicture = {ImgFix_Round(st->current.frame.left), ImgFix_Round(st->current.frame.top),

@@ -701,7 +701,7 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
     ASSERT_EQ(s->ops->control(s, 18, m2), 0);
     ASSERT_EQ(s->ops->control(s, 16, m2), 0);
     EXPECT_TRUE(same(info().frameDisplay, {F0.left + 7, F0.top + 5, F0.right + 7, F0.bottom + 5}));
-    EXPECT_EQ(info().frameMode, 1);
+    EXPECT_EQ(info().frameMode, 3);                   // moving, as SetFrameMode names it
     EXPECT_TRUE(same(info().framePicture, {17, 15, 57, 45}));
     // the bottom-right corner: the edges go to the pen; the mode leaves moving
     ImgRect F = info().frameDisplay;
@@ -711,7 +711,7 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
     ASSERT_EQ(s->ops->control(s, 18, c2), 0);
     ASSERT_EQ(s->ops->control(s, 16, c2), 0);
     EXPECT_TRUE(same(info().frameDisplay, {F.left, F.top, F.right + 12, F.bottom + 9}));
-    EXPECT_EQ(info().frameMode, 2);
+    EXPECT_EQ(info().frameMode, 1);                   // resizing
     // keys in the free mode: down grows the height about the centre by the step (10)
     F = info().frameDisplay;
     ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
@@ -721,7 +721,7 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
     // a fixed ratio: 1:1 at once, and kept while the keys grow it up to the picture's height
     int square[2] = {1, 1};
     ASSERT_EQ(T(s)->setFrameMode(s, 2, square), 0);
-    EXPECT_EQ(info().frameMode, 3);
+    EXPECT_EQ(info().frameMode, 2);
     for (int k = 0; k < 8; ++k) {
         ASSERT_EQ(s->ops->control(s, 2, nullptr), 0);
         const ImgRect q = info().frameDisplay;
@@ -752,6 +752,11 @@ TEST_F(TransformSession, CropFrameFollowsPenKeysRatioAndZoom)
               4);
     host.save("transform_frame");
     EXPECT_EQ(T(s)->setFrameMode(s, 9, nullptr), 0x42003);
+    // the information names the frame mode as SetFrameMode does
+    for (uint32_t mode : {2u, 0u, 3u, 1u}) {
+        ASSERT_EQ(T(s)->setFrameMode(s, mode, square), 0);
+        EXPECT_EQ(info().frameMode, (int)mode);
+    }
     EXPECT_EQ(s->ops->control(s, 17, nullptr), 0x42003);
     EXPECT_EQ(s->ops->control(s, 99, nullptr), 0x42003);
     // the frame reaches the file (after the zoom its edges lie between pixels: the information
