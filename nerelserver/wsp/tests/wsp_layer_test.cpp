@@ -305,4 +305,63 @@ TEST_F(WspLayer, ConnectionlessSessionsHoldATableOfOutstandingIds)
     EXPECT_EQ(WSP_ERR_NOCLSESSION, wsp_set_clAddress(1, &other));
     EXPECT_EQ(1, wsp_open_clSession(0, &wdpEp, 2));
 }
+
+// Closing a connectionless session tells its user of every id still outstanding (status 0xE9,
+// nothing else), skips free places and places past the outstanding count; a user without a
+// unit-result entry, or a session left connected by a user without a connection group, ends
+// without a call through an empty entry.
+struct UnitTold {
+    int16_t cl;
+    uint8_t tid;
+    uint16_t status;
+    bool headers, content;
+};
+std::vector<UnitTold> g_units;
+int unitResultInd(int16_t cl, uint8_t tid, uint16_t status, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_units.push_back({cl, tid, status, h != nullptr, c != nullptr});
+    return 0;
+}
+
+TEST_F(WspLayer, ClosingAConnectionlessSessionTellsOfItsOutstandingIdsOnly)
+{
+    g_units.clear();
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    const wsp_cb_connectionless cl = {unitResultInd, nullptr};
+    ASSERT_EQ(0, wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, &cl, nullptr));
+    ASSERT_EQ(1, wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    int told = wsp_open_clSession(0, &wdpEp, 4);
+    int silent = wsp_open_clSession(1, &wdpEp, 4);
+    ASSERT_GE(told, 0);
+    ASSERT_GE(silent, 0);
+    // Outstanding: ids 7 and 9 at places 0 and 2, place 1 free; place 3 holds an id past the count.
+    for (int s : {told, silent}) {
+        wsp_cl_session *c = const_cast<wsp_cl_session *>(wsp_cl_session_at((int16_t)s));
+        c->ids[0] = 7;
+        c->ids[2] = 9;
+        c->ids[3] = 11;
+        c->outstanding = 3;
+    }
+    EXPECT_EQ(WSP_OK, wsp_close_clSession((int16_t)told));
+    ASSERT_EQ(2u, g_units.size());
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(told, g_units[i].cl);
+        EXPECT_EQ(0xE9, g_units[i].status);
+        EXPECT_FALSE(g_units[i].headers);
+        EXPECT_FALSE(g_units[i].content);
+    }
+    EXPECT_EQ(7, g_units[0].tid);
+    EXPECT_EQ(9, g_units[1].tid);
+    EXPECT_EQ(WSP_FREE, wsp_cl_session_at((int16_t)told)->user);
+    EXPECT_EQ(WSP_OK, wsp_close_clSession((int16_t)silent));
+    EXPECT_EQ(2u, g_units.size());
+
+    const int before = freeTcbs();
+    int s = wsp_create_session(1, &wdpEp, 0);
+    ASSERT_GE(s, 0);
+    wsp_session_setState((int16_t)s, WSP_S_CONNECTED);
+    EXPECT_EQ(WSP_OK, wsp_deregister(1));
+    EXPECT_EQ(WSP_FREE, wsp_session_at((int16_t)s)->user);
+    EXPECT_EQ(before, freeTcbs());
+}
 } // namespace
