@@ -319,17 +319,18 @@ int ImgLib_DecodeWithCodec(ImgLibrary *lib, ImgStream *s, int type, int *width, 
             rc = c->readPalette(dec, NULL, &len);
             if (rc != 0)
                 goto done;
-            /* the buffer always holds every index the depth can name */
+            /* The buffer holds every index the depth can name and every colour the file
+               declares: the codec copies all it reports, which may be more than the depth uses. */
             int bytes = 4 << hb;
-            if (len > bytes && len <= 1024)
+            if (len > bytes)
                 bytes = len;
             if (len > 0) {
-                palette = (ImgPaletteEntry *)calloc((size_t)bytes / 4, sizeof(ImgPaletteEntry));
+                palette = (ImgPaletteEntry *)calloc(((size_t)bytes + 3) / 4, sizeof(ImgPaletteEntry));
                 if (!palette) {
                     rc = IMG_ERR_NOMEM;
                     goto done;
                 }
-                int got = len <= bytes ? len : bytes;
+                int got = len;
                 rc = c->readPalette(dec, (uint8_t *)palette, &got);
                 if (rc != 0)
                     goto done;

@@ -278,6 +278,52 @@ TEST(ImgDecode, HostileHeadersEndInAnError)
     EXPECT_EQ(img, nullptr);
 }
 
+// An 8-bit BMP may declare more colours than its depth can name (the header's count is the
+// file's word); the picture still opens with the colours its pixels name, and the palette the
+// codec copies in whole never runs past the buffer made for it.
+TEST(ImgDecode, APaletteLargerThanTheDepthNeedsFitsItsBuffer)
+{
+    Lib l;
+    for (uint32_t colours : {256u, 257u, 2000u}) {
+        const uint32_t w = 4, h = 2, rowBytes = 4, paletteAt = 54, pixelsAt = paletteAt + 4 * colours;
+        std::vector<uint8_t> b(pixelsAt + rowBytes * h, 0);
+        b[0] = 'B';
+        b[1] = 'M';
+        memcpy(&b[10], &pixelsAt, 4);
+        b[14] = 40;
+        memcpy(&b[18], &w, 4);
+        memcpy(&b[22], &h, 4);
+        b[26] = 1;
+        b[28] = 8;
+        memcpy(&b[46], &colours, 4);
+        // entry i is blue i, green 2i, red 3i (each modulo 256), stored B, G, R, 0
+        for (uint32_t i = 0; i < colours; ++i) {
+            b[paletteAt + 4 * i] = uint8_t(i);
+            b[paletteAt + 4 * i + 1] = uint8_t(2 * i);
+            b[paletteAt + 4 * i + 2] = uint8_t(3 * i);
+        }
+        const uint8_t index[2][4] = {{1, 2, 3, 4}, {10, 20, 30, 255}}; // bottom row first
+        for (uint32_t y = 0; y < h; ++y)
+            memcpy(&b[pixelsAt + rowBytes * y], index[y], 4);
+        MemStream m(b);
+        ImgImage *img = nullptr;
+        int ow = 0, oh = 0;
+        ASSERT_EQ(ImgLib_DecodeStream(l.lib, m.s, &ow, &oh, 128, nullptr, nullptr, &img), 0) << colours;
+        ASSERT_EQ(ow, 4);
+        ASSERT_EQ(oh, 2);
+        std::vector<uint8_t> rgb = pixelsRgb(img);
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint8_t i = index[1 - y][x];
+                const uint8_t *p = &rgb[(size_t)(y * 4 + x) * 3];
+                EXPECT_EQ(p[0], uint8_t(3 * i)) << colours << " colours, pixel " << x << "," << y;
+                EXPECT_EQ(p[1], uint8_t(2 * i));
+                EXPECT_EQ(p[2], i);
+            }
+        ImgImage_Destroy(img);
+    }
+}
+
 } // namespace
 
 namespace {
