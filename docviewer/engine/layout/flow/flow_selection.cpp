@@ -42,9 +42,12 @@ DisplayItem *textOf(DisplayItem *i)
     return Layout_itemKind(i) == ITEM_KIND_TEXT ? i : nullptr;
 }
 
-// One text item of a node: the node offset of each of its characters, then where it ends.
+// One text item of a node: the node offset of each of its characters, then where it ends. A
+// clipped item shows only inside its clip, and is hidden when its clip item is.
 struct Run {
     DisplayItem *item = nullptr;
+    Rect clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    bool hidden = false;
     std::vector<int32_t> at;
     int32_t start() const { return at.front(); }
     int32_t end() const { return at.back(); }
@@ -98,6 +101,10 @@ std::vector<Run> runsOf(LayoutView *v, Edr_Node *node)
                 continue;
             Run r;
             r.item = t;
+            if (t != i) {
+                Layout_clippedInner(i, &r.clip);
+                r.hidden = (i->flags & DISPLAY_FLAG_HIDDEN) != 0;
+            }
             const LayoutTextItem *lt = Layout_textItem(t);
             align(text, length, &pos, lt->text.chars, (int32_t)lt->text.count, &r);
             runs.push_back(std::move(r));
@@ -163,7 +170,7 @@ std::vector<Part> selectedParts(Edr_Doc *doc, LayoutView *v, const Edr_Selection
         const std::vector<Run> runs = runsOf(v, node);
         for (size_t k = 0; k < runs.size(); k++) {
             const Run &r = runs[k];
-            if (r.item->flags & DISPLAY_FLAG_HIDDEN)
+            if (r.hidden || (r.item->flags & DISPLAY_FLAG_HIDDEN))
                 continue;
             const int32_t i0 = indexAt(r, from), i1 = indexAt(r, to);
             const Rect b = Layout_itemBounds(r.item);
@@ -174,7 +181,9 @@ std::vector<Part> selectedParts(Edr_Doc *doc, LayoutView *v, const Edr_Selection
                                     Layout_itemBounds(runs[k + 1].item).y0 >= b.y1;
             if (i1 == r.count() && to > r.end() && lastOnLine && from <= r.end())
                 rect.x1 = Layout_add(rect.x1, spaceWidth(r) / 5);
-            if (rect.x1 > rect.x0)
+            // Neither the fill nor the text drawn again over it may show outside the item's clip.
+            Rect_intersect(&rect, &r.clip);
+            if (rect.x1 > rect.x0 && rect.y1 > rect.y0)
                 parts.push_back(Part{r.item, rect});
         }
     }
@@ -338,7 +347,7 @@ int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes
             continue;
         int added = 0;
         for (const Run &r : runsOf(v, node)) {
-            if (offset < r.start() || offset > r.end() || (r.item->flags & DISPLAY_FLAG_HIDDEN))
+            if (offset < r.start() || offset > r.end() || r.hidden || (r.item->flags & DISPLAY_FLAG_HIDDEN))
                 continue;
             const LayoutUnit x = xAt(r, indexAt(r, offset));
             const Rect b = Layout_itemBounds(r.item);
