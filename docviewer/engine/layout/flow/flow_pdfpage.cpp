@@ -667,6 +667,7 @@ int placeOneShape(FlowState *fs, const PosState &st, Edr_Node *node, int stroke,
         return EDR_NO_MEMORY;
     DisplayItem *item = &o->shape.head;
     item->ops = &DisplayItem_shapeOps;
+    item->flags = ITEM_FLAG_FOCUS_CANDIDATE; /* a link area takes the focus keys */
     item->node = node;
     o->shape.path = node->u.path;
     o->shape.mode = &o->mode;

@@ -16,7 +16,10 @@
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "edr_url.h"
+#include "edr_focus.h"
 #include "engine.h"
+#include "focus_move.h"
+#include "geom_rect.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -320,6 +323,39 @@ TEST_F(PdfPageTest, LinkAreasShowTheirBorderAndCoverTheirArea)
         EXPECT_NEAR(box.y1 / 65536.0, 120, 1.5);
     }
     EXPECT_EQ(links, 2) << "the outline and the tap area";
+}
+
+TEST_F(PdfPageTest, LinkAreasAreFocusCandidates)
+{
+    // The focus keys' walk over focusable boxes (and with it the direction search) finds the link
+    // area by its own shape: the link element over pixels (40, 40)-(160, 120), x right, y down.
+    openAndLayOut(handMadePdf("", "[<< /Type /Annot /Subtype /Link /Rect [30 150 120 210] /Border [0 0 4] "
+                                  "/C [0 0 1] /A << /S /URI /URI (http://example.com/) >> >>]"));
+    struct Seen {
+        Edr_Node *target;
+        Rect rect;
+    };
+    std::vector<Seen> seen;
+    ASSERT_EQ(Focus_forEachCandidate(
+                  doc,
+                  [](Edr_Doc *d, Edr_Node *node, DisplayItem *, const Rect *rect, void *data, int, int) -> int {
+                      static_cast<std::vector<Seen> *>(data)->push_back({Edr_Node_findFocusTarget(d, node), *rect});
+                      return 0;
+                  },
+                  -1, &seen),
+              0);
+    ASSERT_FALSE(seen.empty()) << "the link area is no focus candidate";
+    Rect all = seen[0].rect;
+    for (const Seen &s : seen) {
+        EXPECT_NE(s.target, nullptr);
+        EXPECT_EQ(s.target, seen[0].target) << "one link, one element";
+        Rect_union(&all, &s.rect);
+    }
+    // The walk hands document units: inches (16.16), y up.
+    EXPECT_NEAR(all.x0 * 96 / 65536.0, 40, 3);
+    EXPECT_NEAR(all.x1 * 96 / 65536.0, 160, 3);
+    EXPECT_NEAR(-all.y1 * 96 / 65536.0, 40, 3);
+    EXPECT_NEAR(-all.y0 * 96 / 65536.0, 120, 3);
 }
 
 TEST_F(PdfPageTest, CharacterAndWordSpacingWidenTheRun)
