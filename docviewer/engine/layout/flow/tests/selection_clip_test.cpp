@@ -94,6 +94,19 @@ TEST_F(ClippedSelectionTest, HighlightOfTextOverflowingItsBoxStaysInsideTheBox)
         }
     EXPECT_GT(inside, 500) << "the selected lines inside the box are highlighted";
     EXPECT_EQ(leaked, 0);
+
+    // Hidden as a visibility restyle hides them (the flag on the view's own items, the clip
+    // items included): no highlight shows at all.
+    for (DisplayItem *i : items(view(0)))
+        if (i->node == t)
+            i->flags |= DISPLAY_FLAG_HIDDEN;
+    TestScreen565 hidden;
+    draw(hidden, "layout_selection_clip_hidden");
+    int blues = 0;
+    for (int y = 0; y < TestScreen565::H; y++)
+        for (int x = 0; x < TestScreen565::W; x++)
+            blues += blue(hidden.rgb(x, y));
+    EXPECT_EQ(blues, 0) << "hidden lines get no highlight";
 }
 
 } // namespace
