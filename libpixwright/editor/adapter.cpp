@@ -168,6 +168,16 @@ void A::getScrollPosition(int *x, int *y)
         m_engine->getScrollPosition(x, y);
 }
 
+void A::forgetDisplayTarget(const ZDirectPixmap *target)
+{
+    if (!target)
+        return;
+    if (m_target == target)
+        m_target = nullptr;
+    if (m_engine)
+        m_engine->forgetDisplayTarget(target);
+}
+
 int A::setDisplayTarget(ZDirectPixmap *target, bool applyZoom)
 {
     m_target = target;

@@ -106,6 +106,9 @@ public:
     int setDrawingTool(int tool, int option, const QColor &colour);
     int penEvent(int type, const QPoint *point);
     ZDirectPixmap *displayTarget() const { return m_target; }
+    // A display buffer about to be freed is forgotten here and by the engine, so that nothing
+    // draws into it afterwards.
+    void forgetDisplayTarget(const ZDirectPixmap *target);
 
 signals:
     void sigImageModified(bool);

@@ -53,6 +53,12 @@ public:
     virtual ZDirectPixmap *getDisplayTarget() { return m_target; }
     virtual int setZoom(int percent, bool notify);
     virtual int setDisplayTarget(ZDirectPixmap *target, bool applyZoom);
+    // The owner of a display buffer that is going away: the engine stops drawing into it.
+    void forgetDisplayTarget(const ZDirectPixmap *target)
+    {
+        if (m_target == target)
+            m_target = nullptr;
+    }
     virtual int openFile(const QString &path) = 0;
     virtual int revert() = 0;
     virtual int returnToViewing() = 0;

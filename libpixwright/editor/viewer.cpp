@@ -59,9 +59,9 @@ BZ_ImageEditor_Viewer::~BZ_ImageEditor_Viewer()
 {
     horizontalScrollBar()->disconnect(this);
     verticalScrollBar()->disconnect(this);
-    // The engine must not keep drawing into the full-screen pixmap once it is gone.
-    if (m_fsLabel)
-        m_controller->adapter()->setDisplayTarget(m_pixmap.get(), false);
+    // The engine outlives the view: it must not keep drawing into the buffers that go with it.
+    m_controller->adapter()->forgetDisplayTarget(m_pixmap.get());
+    m_controller->adapter()->forgetDisplayTarget(m_fsPixmap.get());
     // The items go while the canvas they stand on still exists.
     deleteAllItems();
 }

@@ -9,11 +9,14 @@
 #include "qpopupmenu.h"
 #include "sandbox.h"
 #include "screenshot.h"
+#include "sessionengine.h"
 #include "uiscript.h"
 #include "viewer.h"
 #include "zdirectpixmap.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -425,6 +428,75 @@ TEST_F(CanvasViewTest, TheDisplayBufferFollowsTheViewAndRelayoutRestoresIt)
     EXPECT_EQ(v->pixmap()->image().size(), port()->size());
     c->adapter()->setZoom(0, false);
     EXPECT_TRUE(near(v->pixmap()->image().pixelColor(60, 45), Qt::red)) << "the engine draws into the view again";
+}
+
+} // namespace
+
+namespace {
+
+// Relayout on a view with no room keeps the buffer the engine draws into; a view of a single
+// pixel gets a single-pixel buffer; a relayout while full screen leaves the full-screen picture
+// alone and the view draws again once full screen ends.
+TEST_F(CanvasViewTest, RelayoutOnAnEmptyOrTinyViewAndWhileFullScreen)
+{
+    open(320, 240);
+    const UTIL_DirectPixmap *before = v->pixmap();
+    ASSERT_TRUE(before);
+    for (const QSize s : {QSize(0, 0), QSize(1, 1), QSize(3, 200), QSize(240, 180)}) {
+        v->resize(s);
+        settle();
+        v->relayout();
+        settle();
+        ASSERT_TRUE(v->pixmap()) << s.width() << "x" << s.height();
+        EXPECT_EQ(c->adapter()->displayTarget(), v->pixmap());
+        if (!port()->size().isEmpty()) {
+            EXPECT_EQ(v->pixmap()->image().size(), port()->size());
+        }
+        c->adapter()->setZoom(0, false);
+    }
+    EXPECT_TRUE(near(v->pixmap()->image().pixelColor(60, 45), Qt::red));
+
+    v->slotToolbarEvent(0, 0);
+    settle();
+    QLabel *label = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("fullScreenLabel") && w->isVisible())
+            label = qobject_cast<QLabel *>(w);
+    ASSERT_TRUE(label);
+    v->relayout();
+    v->resize(200, 150);
+    settle();
+    EXPECT_TRUE(label->isVisible());
+    QTest::keyClick(label, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->adapter()->displayTarget() == v->pixmap(); }, 5000));
+    c->adapter()->setZoom(0, false);
+    EXPECT_EQ(v->pixmap()->image().size(), port()->size());
+    EXPECT_TRUE(near(v->pixmap()->image().pixelColor(port()->width() / 4, port()->height() / 4), Qt::red));
+}
+
+} // namespace
+
+namespace {
+
+// The engine outlives the view (the main frame deletes the viewer before the controller): once
+// the view and its display buffer are gone, the engine's drawing must not reach that buffer.
+TEST_F(CanvasViewTest, TheEngineNoLongerDrawsIntoAGoneViewsBuffer)
+{
+    for (const bool fullScreen : {false, true}) {
+        SCOPED_TRACE(fullScreen ? "full screen" : "normal view");
+        open(320, 240);
+        if (fullScreen) {
+            v->slotToolbarEvent(0, 0);
+            settle();
+        }
+        v.reset();
+        c->adapter()->setZoom(200, false);
+        c->adapter()->scrollTo(10, 10);
+        c->adapter()->setZoom(0, false);
+        c->engine()->rotate(90);
+        settle();
+        EXPECT_EQ(c->adapter()->displayTarget(), nullptr);
+    }
 }
 
 } // namespace

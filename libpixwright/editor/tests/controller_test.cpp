@@ -678,3 +678,37 @@ TEST(EngineAdapter, ForwardsBeforeAnyEngineAnswer14)
 }
 
 } // namespace
+
+namespace {
+
+// A copy pasted near a picture edge is cut at the edge: nothing lands outside the picture, the
+// picture keeps its size, and the part inside is the copy at its own scale, with and without
+// keeping the aspect.
+TEST_F(ControllerTest, PasteAtNearAnEdgeIsCutAtThePicturesEdge)
+{
+    for (const bool keepAspect : {false, true}) {
+        SCOPED_TRACE(keepAspect ? "keepAspect" : "stretch");
+        ASSERT_EQ(c->setCurrentFile(file, true), 0);
+        c->dispatchCommand(BZ_ImageEditor_Controller::CmdDraw);
+        settle();
+        ASSERT_EQ(c->state(), 3);
+        BZ_ImageEditor_EngineAdapter *a = c->adapter();
+        // The red quarter with its top-left at (48, 36): a 16 x 12 corner of it stays inside.
+        ASSERT_EQ(a->copySelection(QRect(0, 0, 32, 24)), 0);
+        QPoint at(48, 36);
+        ASSERT_EQ(a->pasteAt(&at, keepAspect), 0);
+        const QRect piece = a->getPieceRect();
+        EXPECT_EQ(piece.topLeft(), QPoint(48, 36));
+        ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdApply), 0);
+        settle();
+        EXPECT_EQ(bytes(file), original);
+        const Rgb shown = decodePicture(c->shownFile());
+        ASSERT_EQ(shown.w, 64);
+        ASSERT_EQ(shown.h, 48);
+        EXPECT_TRUE(near(meanOf(shown, QRect(51, 39, 10, 6)), Qt::red)) << "pasted corner";
+        EXPECT_TRUE(near(meanOf(shown, QRect(36, 28, 8, 6)), Qt::white)) << "left of the paste untouched";
+        EXPECT_TRUE(near(meanOf(shown, QRect(4, 4, 24, 16)), Qt::red)) << "the copy's source stays";
+    }
+}
+
+} // namespace
