@@ -332,8 +332,7 @@ void freeParts(Edr_Doc *doc)
         Event_destroyProcessor(doc->events);
         doc->events = nullptr;
     }
-    Edr_ChangeQueue_destroy(doc, doc->changes);
-    doc->changes = nullptr;
+    Edr_ChangeQueue_close(doc, doc->changes);
 }
 
 } // namespace
@@ -428,6 +427,8 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         Edr_Doc_stylesFinal(doc);
         if (doc->root)
             Edr_Node_freeTree(doc, doc->root);
+        Edr_ChangeQueue_destroy(doc, doc->changes);
+        doc->changes = nullptr;
         if (doc->made & EDR_MADE_QUESTION)
             Pal_Sem_destroy(&doc->questionSem);
         if (doc->made & EDR_MADE_CALLBACK)
@@ -598,8 +599,7 @@ void Edr_Doc_release(Edr_Doc *doc)
         doc->agent->closeDocument(doc);
 
     Edr_Doc_cancelPendingJobs(doc);
-    Edr_ChangeQueue_close(doc->changes);
-    freeParts(doc); /* drains the change queue without running it, stops the event processor */
+    freeParts(doc); /* closes the change queue without running it, stops the event processor */
     Edr_Doc_unlinkFromEngine(doc);
     Pal_Mem_free(doc->defaultTarget);
     Pal_Mem_free(doc->title);
@@ -621,6 +621,10 @@ void Edr_Doc_release(Edr_Doc *doc)
         Edr_Node_freeTree(doc, n);
         n = next;
     }
+    // Image jobs stop only as the nodes owning them are freed; until here the closed queue has
+    // dropped what they pushed, and now none is left to push.
+    Edr_ChangeQueue_destroy(doc, doc->changes);
+    doc->changes = nullptr;
     Atom_destroyTable(doc->atoms);
     Edr_Url_destroy(doc->url);
     Edr_Url_destroy(doc->baseUrl);

@@ -98,16 +98,7 @@ int Edr_ChangeQueue_create(Engine_Context *ctx, Edr_ChangeQueue **out)
     return EDR_OK;
 }
 
-void Edr_ChangeQueue_close(Edr_ChangeQueue *q)
-{
-    if (!q)
-        return;
-    Pal_Mutex_lock(&q->mutex);
-    q->open = 0;
-    Pal_Mutex_unlock(&q->mutex);
-}
-
-void Edr_ChangeQueue_destroy(Edr_Doc *doc, Edr_ChangeQueue *q)
+void Edr_ChangeQueue_close(Edr_Doc *doc, Edr_ChangeQueue *q)
 {
     if (!q)
         return;
@@ -122,6 +113,13 @@ void Edr_ChangeQueue_destroy(Edr_Doc *doc, Edr_ChangeQueue *q)
         Pal_Mem_free(c);
         c = next;
     }
+}
+
+void Edr_ChangeQueue_destroy(Edr_Doc *doc, Edr_ChangeQueue *q)
+{
+    if (!q)
+        return;
+    Edr_ChangeQueue_close(doc, q);
     Pal_Mutex_destroy(&q->mutex);
     Pal_Mem_free(q);
 }

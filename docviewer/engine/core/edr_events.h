@@ -87,7 +87,10 @@ typedef int (*Edr_ActivateFn)(Edr_Doc *doc, Edr_Node *node, const Edr_NodeEvent 
 void Edr_setActivateHook(Edr_ActivateFn fn);
 
 int Edr_ChangeQueue_create(Engine_Context *ctx, Edr_ChangeQueue **out);
-void Edr_ChangeQueue_close(Edr_ChangeQueue *q);
+// Close drops what is queued (its references released, nothing run) and every later push; the
+// record stays for those pushes. Image jobs push from their own threads until the nodes owning
+// them are freed, so a document destroys its queue only after its tree.
+void Edr_ChangeQueue_close(Edr_Doc *doc, Edr_ChangeQueue *q);
 void Edr_ChangeQueue_destroy(Edr_Doc *doc, Edr_ChangeQueue *q);
 int Edr_ChangeQueue_push(Edr_Doc *doc, Edr_Change *record, int wake);
 int Edr_ChangeQueue_run(Edr_Doc *doc, int run);

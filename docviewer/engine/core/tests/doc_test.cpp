@@ -571,6 +571,68 @@ TEST_F(DocTest, ReferencesTakenBesideTheWriterAreNeverLost)
     Edr_Doc_release(doc);
 }
 
+// Image jobs queue picture changes from their own threads until the node owning the picture is
+// freed with the tree, which stops them (its attachment's destroy routine waits for them). A
+// release that freed the change queue before the tree let such a job lock a queue already gone;
+// the address sanitizer reports that as a use after free.
+TEST_F(DocTest, ChangesQueuedWhileTheTreeIsFreedNeverReachAFreedQueue)
+{
+    struct Jobs {
+        Edr_Doc *doc = nullptr;
+        Edr_Node *target = nullptr;
+        std::atomic<bool> stop{false};
+        std::atomic<long> pushes{0};
+        std::atomic<int> refused{0};
+        std::vector<std::thread> threads;
+    };
+    const Edr_DatumDestroyFn stopJobs = [](void *d) {
+        auto *jobs = static_cast<Jobs *>(d);
+        jobs->stop = true;
+        for (auto &t : jobs->threads)
+            t.join();
+    };
+    const Edr_WidgetCallback ignore = [](Edr_Node *, intptr_t, void *, intptr_t) {};
+    for (int round = 0; round < 150; round++) {
+        SCOPED_TRACE(round);
+        Edr_Doc *doc = nullptr;
+        Edr_Node *root = nullptr, *owner = nullptr, *other = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+        // The owner is freed first (the tree goes children first); the jobs push for the root,
+        // which goes last, so they never touch a freed node themselves.
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &owner), 0);
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 0, &other), 0);
+        Jobs jobs;
+        jobs.doc = doc;
+        jobs.target = root;
+        for (int t = 0; t < 3; t++)
+            jobs.threads.emplace_back([&jobs, ignore] {
+                while (!jobs.stop.load()) {
+                    if (Edr_Doc_queueWidgetCallback(jobs.doc, ignore, jobs.target, 0, nullptr, 0) != 0)
+                        jobs.refused++;
+                    jobs.pushes++;
+                }
+            });
+        struct StopOnFailure {
+            Jobs &jobs;
+            Edr_DatumDestroyFn stop;
+            ~StopOnFailure()
+            {
+                if (!jobs.stop.load())
+                    stop(&jobs);
+            }
+        } guard{jobs, stopJobs};
+        ASSERT_EQ(Edr_Doc_setNodeUserData(doc, owner, &jobs, stopJobs), 0);
+        Edr_Obj_release(doc, owner);
+        Edr_Obj_release(doc, other);
+        // Release while every job is busy pushing.
+        const long before = jobs.pushes.load();
+        ASSERT_TRUE(eventually([&] { return jobs.pushes.load() >= before + 300; }, 60000));
+        Edr_Doc_release(doc);
+        EXPECT_TRUE(jobs.stop.load()) << "the owner's attachment went with the tree";
+        EXPECT_EQ(jobs.refused.load(), 0) << "the root is not deleted before the jobs stop";
+    }
+}
+
 TEST_F(DocTest, AttachmentsShareOneDatum)
 {
     Edr_Doc *doc = nullptr;
