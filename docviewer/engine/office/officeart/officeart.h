@@ -253,7 +253,7 @@ typedef struct OfficeArtFill {
     int32_t total;             /* stops read from the file, or a preset number 136 to 159 */
     uint32_t shadeType;
     int32_t toRight, toBottom; /* 16.16 */
-    int32_t angleSteps;        /* |angle| / 45 degrees */
+    int32_t angleSteps;        /* |angle| within one turn / 45 degrees: 0 to 7 */
 } OfficeArtFill;
 
 int OfficeArt_readFill(OfficeArtFill *fill, const OfficeArtPropTable *table);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -82,7 +83,9 @@ int OfficeArt_readFill(OfficeArtFill *f, const OfficeArtPropTable *t)
 {
     const OfficeArtProp *p;
     if ((p = OfficeArt_findProp(PROP_ANGLE, t)) != nullptr)
-        f->angleSteps = (int32_t)(llabs((long long)(int32_t)p->value) / DEGREES_45);
+        // Writers keep angles below a full turn by going negative (LibreOffice saves its 90
+        // degrees as -270), so a turn or more is taken back into one turn first.
+        f->angleSteps = (int32_t)(llabs((long long)(int32_t)p->value) % (8LL * DEGREES_45) / DEGREES_45);
     if ((p = OfficeArt_findProp(PROP_FOCUS, t)) != nullptr)
         f->focus = (int32_t)p->value;
     if ((p = OfficeArt_findProp(PROP_SHADE_TYPE, t)) != nullptr)
@@ -200,11 +203,17 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
         geo[2] = geo[3] = 0x8000;
         break;
     default:
-        switch (f->angleSteps) {
+        switch (f->angleSteps & 3) {
         case 0: geo[3] = ONE; break;
         case 1: geo[2] = geo[3] = ONE; break;
         case 3: geo[0] = ONE; geo[3] = ONE; break;
-        default: geo[2] = ONE; break; // 2, and 4 or more
+        default: geo[2] = ONE; break;
+        }
+        // Half a turn on runs the same line the other way: 270 degrees is 90 from the far side,
+        // not 90 again, and 315 a diagonal, not a horizontal ramp.
+        if (f->angleSteps & 4) {
+            std::swap(geo[0], geo[2]);
+            std::swap(geo[1], geo[3]);
         }
         break;
     }

@@ -176,3 +176,39 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
 }
 
 } // namespace
+
+// The fill angle property decides the ramp's line. Angles past half a turn run the line of the
+// angle half a turn back the other way (LibreOffice saves its 90 degrees as -270, drawn from the
+// side opposite -90, and its 45 as -315, a diagonal); a turn or more counts from the last turn.
+TEST(GradientTest, FillAnglesPastHalfATurnRunTheLineBackwards)
+{
+    struct Case {
+        int32_t degrees;
+        int32_t steps;
+        int32_t line[4];  /* x0, y0, x1, y1 */
+    } cases[] = {
+        {90, 2, {0, 0, 0x10000, 0}},          {-90, 2, {0, 0, 0x10000, 0}},
+        {-135, 3, {0x10000, 0, 0, 0x10000}},  {-180, 4, {0, 0x10000, 0, 0}},
+        {-225, 5, {0x10000, 0x10000, 0, 0}},  {-270, 6, {0x10000, 0, 0, 0}},
+        {-315, 7, {0, 0x10000, 0x10000, 0}},  {270, 6, {0x10000, 0, 0, 0}},
+        {-360, 0, {0, 0, 0, 0x10000}},        {-450, 2, {0, 0, 0x10000, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.degrees);
+        const Bytes table = props({{0x0183, 0x00FF0000}, {0x018B, (uint32_t)(c.degrees * 65536)}, {0x018C, 100}});
+        OfficeArtPropTable *t = nullptr;
+        ASSERT_EQ(OfficeArt_parseProps(table.data() + 8, (uint32_t)table.size() - 8, 3, &t), 0);
+        OfficeArtFill f = fill(7, 0, 0);
+        ASSERT_EQ(OfficeArt_readFill(&f, t), 0);
+        OfficeArt_freeProps(t);
+        EXPECT_EQ(f.angleSteps, c.steps);
+        Gradient *g = nullptr;
+        ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->header[2], 0u);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(int32_t(g->header[3 + k]), c.line[k]) << k;
+        EXPECT_EQ(stopsOf(g), (std::vector<Stop>{{0, RED}, {0x10000, BLUE}}));
+        Style_freeGradient(g);
+    }
+}

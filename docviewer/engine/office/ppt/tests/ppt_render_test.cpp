@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -392,5 +393,48 @@ TEST_F(PptRenderTest, TextRunsOutOfABoxThatDoesNotGrow)
         ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &bounds), 0);
         const double boxHeight = 2.5 / 2.54 / (bounds.y1 / 65536.0);
         EXPECT_GT(got[3] - got[1], 1.8 * boxHeight) << "all six lines show";
+    }
+}
+
+// Shaded rectangles at 90 and 45 degrees, which LibreOffice saves as fill angles -270 and -315
+// (make_angled_gradients.py), show LibreOffice's colours at a 5 x 5 grid over the rectangle: the
+// 90 degree ramp starts at the side LibreOffice starts it from (-90 starts at the other one) and
+// the 45 degree ramp runs corner to corner, not across.
+TEST_F(PptRenderTest, ShadedFillsPastHalfATurnRunAsLibreOfficeDrawsThem)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/angled-gradients.ppt"));
+    std::vector<std::vector<uint32_t>> printed;
+    std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/angled-gradients-pdf.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream v(line);
+        double skip;
+        v >> skip >> skip >> skip >> skip;
+        printed.emplace_back();
+        for (std::string hex; v >> hex;)
+            printed.back().push_back(uint32_t(std::strtoul(hex.c_str(), nullptr, 16)));
+    }
+    ASSERT_EQ(printed.size(), 2u);
+    const char *names[] = {"90_degrees", "45_degrees"};
+    const double fractions[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
+    for (size_t p = 0; p < printed.size(); p++) {
+        SCOPED_TRACE(names[p]);
+        ASSERT_EQ(printed[p].size(), 25u);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(int(p), QString("ppt_shaded_") + names[p], &s, box, got);
+        for (int row = 0; row < 5; row++)
+            for (int col = 0; col < 5; col++) {
+                const int x = box[0] + int(fractions[col] * (box[2] - box[0]));
+                const int y = box[1] + int(fractions[row] * (box[3] - box[1]));
+                const uint32_t want = printed[p][size_t(row * 5 + col)], drawn = s.rgb(x, y) & 0xFFFFFF;
+                int gap = 0;
+                for (int shift : {16, 8, 0})
+                    gap = std::max(gap, std::abs(int((want >> shift) & 0xFF) - int((drawn >> shift) & 0xFF)));
+                // The screen's 16-bit colours and a pixel of ramp offset stay well inside this; a
+                // reversed or turned ramp is off by a quarter of the ramp or more somewhere.
+                EXPECT_LE(gap, 24) << "at " << fractions[col] << ", " << fractions[row] << std::hex << ": LibreOffice "
+                                   << want << ", drawn " << drawn;
+            }
     }
 }
