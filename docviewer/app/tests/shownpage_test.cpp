@@ -331,7 +331,7 @@ TEST_F(ShownPage, AZoomedPageIsPlacedAtEveryScale)
 {
     ASSERT_NO_FATAL_FAILURE(show(file("narrow.pdf", pdfOf({{150.675, 240}}, {}))));
     ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1; })) << "not placed at its own size";
-    for (int32_t scale : {0x18000, 0x30000, 0x40000, 0x58000, 0x80000, 0xa0000}) {
+    for (int32_t scale : {0x1000, 0x18000, 0x30000, 0x40000, 0x58000, 0x80000, 0xa0000}) {
         ASSERT_EQ(App_Display_zoomTo(app, scale, 0, 0, 0), 1);
         int32_t r[4];
         const double want = 200.9 * scale / 65536;
