@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -208,18 +209,29 @@ TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
     };
     ASSERT_TRUE(clickUntil(120, 100, "refit-second", [&](const QImage &i) { return width(i) > 0; }))
         << "the link does not open";
+    auto greenSpan = [](const QImage &i) {
+        int left = -1, right = -1;
+        for (int x = 0; x < i.width(); x++)
+            if (isGreen(i.pixelColor(x, 100))) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        return std::make_pair(left, right);
+    };
+    // The page is zoomed about its corner and then scrolled into place, which may take a frame
+    // of its own: wait for the settled picture.
+    auto centred = [&](const QImage &i) {
+        const auto [left, right] = greenSpan(i);
+        return qAbs((left + right) / 2 - 120) < 8;
+    };
     const QImage second = waitForScreen([&] { return screenshot("refit-second-whole"); }, [&](const QImage &i) {
-        return width(i) > 100 && width(i) < 140 && !isGreen(i.pixelColor(120, 300));
+        return width(i) > 100 && width(i) < 140 && !isGreen(i.pixelColor(120, 300)) && centred(i);
     });
-    ASSERT_FALSE(second.isNull()) << "the next page is not fitted whole";
-    int left = -1, right = -1;
-    for (int x = 0; x < second.width(); x++)
-        if (isGreen(second.pixelColor(x, 100))) {
-            if (left < 0)
-                left = x;
-            right = x;
-        }
-    EXPECT_LT(qAbs((left + right) / 2 - 120), 8) << "the page is not centred: " << left << ".." << right;
+    const QImage last = second.isNull() ? screenshot("refit-second-last") : second;
+    const auto [left, right] = greenSpan(last);
+    ASSERT_FALSE(second.isNull()) << "the next page is not fitted whole and centred: green " << left << ".." << right
+                                  << ", " << width(last) << " pixels wide";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
