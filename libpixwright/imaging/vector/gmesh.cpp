@@ -121,6 +121,7 @@ GMeshAa *GMesh_Create(int32_t x, int32_t y, int32_t w, int32_t h, GClipRecord *c
         return NULL;
     GMem_Set(m, 0, sizeof *m);
     GMatrix_Init(&m->matrix);
+    GPointInShape_Init(&m->hitTester);
     m->layerMode = 1;
     m->fillRule = 1;
     GSlope_Init(&m->directions);
@@ -149,6 +150,7 @@ void GMesh_Destroy(GMeshAa *m)
 {
     if (!m)
         return;
+    GPointInShape_Finish(&m->hitTester);
     GMesh_FreeFillStyles(m);
     if (m->strokePath)
         GMem_Free(m->strokePath->xy);
@@ -162,15 +164,15 @@ void GMesh_Destroy(GMeshAa *m)
 
 int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
 {
-    m->hitWinding = 0;
-    m->strokeHits = 0;
     m->fillRule = fillRule;
     m->fillMode = fillMode;
-    if (!GMesh_ResetCells(m))
-        return 0;
-    if (m->hitTest)
+    int ok = GMesh_ResetCells(m);
+    if (m->hitTest) {
+        /* a hit test needs no cells */
+        GPointInShape_Start(&m->hitTester, m, m->hitX, m->hitY, fillRule);
         GMesh_UpdateHitMargins(m);
-    return 1;
+    }
+    return ok;
 }
 
 int GMesh_ResetCells(GMeshAa *m)
@@ -346,6 +348,8 @@ void GMesh_SelectLineStyle(GMeshAa *m, int index)
 {
     GMesh_FlushStroke(m); /* what was drawn so far keeps its own style */
     if (m->layerMode == GLAYER_PAINT && index >= 0 && index < m->lineStyleCount) {
+        if (m->hitTest)
+            GPointInShape_ContourEnd(&m->hitTester);
         const GLineStyle *s = m->lineStyles ? m->lineStyles[index] : NULL;
         m->lineStyle = (uint16_t)(index != 0 && s && s->width != 0 && s->colour[3] != 0 ? index : 0);
         if (m->lineStyle != 0 && s->dashCount > 0) {
@@ -455,8 +459,8 @@ static void updateBoxes(GMeshAa *m)
         c->outY1 = c->inY1 = c->clipY1;
     }
     if (m->hitTest) {
-        m->hitMarginX = mx;
-        m->hitMarginY = my;
+        m->hitTester.marginX = mx;
+        m->hitTester.marginY = my;
     }
 }
 

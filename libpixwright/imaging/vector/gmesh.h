@@ -11,6 +11,7 @@
 #include "gfill.h"
 #include "gfix.h"
 #include "gsegment.h"
+#include "gpointinshape.h"
 #include "gslope.h"
 
 enum {
@@ -87,9 +88,7 @@ typedef struct GMeshAa {
     int32_t fillMode;           /* 1 one fill, else fill indices */
     int32_t hitTest;
     int32_t hitX, hitY;
-    int32_t hitMarginX, hitMarginY;
-    int32_t hitWinding;         /* fill crossings left of the hit point so far */
-    int32_t strokeHits;         /* stroke outline crossings left of the hit point so far */
+    GPointInShape hitTester;
 
     /* the anti-aliased part */
     GSegmentBucket *columnBuckets; /* one in front of index 0 */
@@ -195,9 +194,6 @@ int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
  * the edges and the stroke outlines cross the ray from (hitX, hitY) towards smaller x, and
  * GMesh_Render draws nothing: it answers 1 when the point lies on a stroke or inside the fill
  * by the shape's rule, else 0. */
-/* The fill crossing of one edge, as drawn, for the point (x, y): s0 - s1 for a downward edge,
- * s1 - s0 for an upward one, when the edge lies left of the point in its row range; else 0. */
-int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1);
 /* Turns the open subpath into stroke outlines with the current line style (caps, joins,
  * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
 int GMesh_FlushStroke(GMeshAa *mesh);

@@ -11,27 +11,10 @@ int GMesh_StrokePoint(GMeshAa *mesh, int32_t x, int32_t y);
 
 static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my) { GMesh_MapPoint(m, x, y, mx, my); }
 
-/* Files a line (mesh units) by its top row; a line wholly below the clip box adds nothing. */
-int32_t GHit_Crossing(int32_t x, int32_t y, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t s0, uint16_t s1)
-{
-    if (y0 == y1)
-        return 0;
-    int32_t r = y0 < y1 ? (int32_t)s0 - s1 : (int32_t)s1 - s0;
-    if (!((y0 < y1 ? y0 : y1) <= y && y < (y0 < y1 ? y1 : y0)))
-        return 0;
-    if (x >= x0 && x >= x1)
-        return r;
-    if (x < (x0 < x1 ? x0 : x1))
-        return 0;
-    /* the edge's x in the point's row, in 64 bits: no Q15 ratio of a long edge loses it */
-    int64_t xr = (int64_t)x0 + ((int64_t)x1 - x0) * ((int64_t)y - y0) / ((int64_t)y1 - y0);
-    return x < xr ? 0 : r;
-}
-
 static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
     if (m->hitTest) {
-        m->hitWinding += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, m->fill0, m->fill1);
+        GPointInShape_SegmentEnd(&m->hitTester, GPointInShape_LineRecord(&m->hitTester, x0, y0, x1, y1));
         return 1;
     }
     if (m->fill0 == m->fill1 || !m->rowBuckets || !m->clip)
@@ -66,6 +49,8 @@ int GMesh_BucketRow(GMeshAa *m, GSegment *s, int32_t margin)
 int GMesh_MoveTo(GMeshAa *m, int32_t x, int32_t y)
 {
     int ok = GMesh_FlushStroke(m);
+    if (m->hitTest)
+        GPointInShape_ContourEnd(&m->hitTester);
     if (m->lineStyle && m->dashing)
         GMesh_RestartDash(m);
     ok &= GMesh_StrokePoint(m, x, y);
@@ -112,7 +97,10 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     toMesh(m, cx, cy, &mcx, &mcy);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->fill0 != m->fill1 || m->hitTest)
+    if (m->hitTest)
+        GPointInShape_SegmentEnd(&m->hitTester,
+                                 GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, mcx, mcy, mx, my));
+    else if (m->fill0 != m->fill1)
         GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
     if (m->lineStyle)
         GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
@@ -130,7 +118,10 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     toMesh(m, c2x, c2y, &c, &d);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->fill0 != m->fill1 || m->hitTest)
+    if (m->hitTest)
+        GPointInShape_SegmentEnd(&m->hitTester,
+                                 GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, a, b, c, d, mx, my));
+    else if (m->fill0 != m->fill1)
         GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
     if (m->lineStyle)
         GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
@@ -255,9 +246,7 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
         /* the open stroke's outline is counted as it is made */
         GMesh_FlushStroke(m);
         GMesh_DropShape(m);
-        if (m->strokeHits != 0)
-            return 1;
-        return m->fillRule == 1 ? m->hitWinding != 0 : (m->hitWinding & 1);
+        return GPointInShape_ContourEnd(&m->hitTester);
     }
     GMesh_FlushStroke(m);
     if (!m->cells || !m->rowBuckets || !m->clip || !bm) {

@@ -31,7 +31,7 @@ static int addEdge(GMeshAa *m, double ux0, double uy0, double ux1, double uy1)
     GMesh_MapPoint(m, toFix(ux1), toFix(uy1), &x1, &y1);
     if (m->hitTest) {
         /* every outline polygon winds +1: the point is on the stroke when the sum is not 0 */
-        m->strokeHits += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, 1, 0);
+        m->hitTester.strokeHits += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, 1, 0);
         return 1;
     }
     if (!m->strokeBuckets)
