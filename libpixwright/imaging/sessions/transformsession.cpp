@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "imgblit.h"
 #include "imggeom.h"
 #include "imgimage.h"
 #include "imgjpegedit.h"
@@ -75,6 +76,17 @@ struct State {
     uint8_t *blockMask;         /* the block path's mask, kept from block to block while saving */
     int32_t blockMaskBytes;
     ImgPool *pool;
+    /* The display as last drawn, both display-sized from the pool (either may be missing when
+       memory is short): the picture without its tone, 24-bit with rows bottom-up like the
+       display's, refreshed when the picture or its place changes; and the finished screen in the
+       display's format, tone and crop shapes applied, copied back when only the frame changed. */
+    uint8_t *working;
+    uint8_t *cached;
+    int32_t renderWidth, renderHeight;
+    uint32_t renderFormat;
+    int32_t stale;              /* the working rendering no longer shows the view */
+    int32_t reuse;              /* only the frame changed since the screen was rendered */
+    int32_t cacheFilled;
 };
 
 State *state_of(ImgSession *s)
@@ -83,6 +95,7 @@ State *state_of(ImgSession *s)
 }
 
 ImgResult ImgTransform_RevertPending(ImgSession *s);
+void free_renderings(ImgPool *pool, State *st);
 
 void release_edit(ImgPool *pool, void *record)
 {
@@ -159,11 +172,6 @@ ImgResult make_lut(const Edit &e, ImgLut **out)
     return ImgEngine_MapResult(ImgLut_CreateBrightnessContrast(e.brightness, e.contrast, out, &margins));
 }
 
-ImgResult redraw(ImgWorkspace *ws)
-{
-    return ImgSessionDisplay_Refresh(ws);
-}
-
 /* Brings the view's picture to the record's crops and orientation from its source. */
 ImgResult ImgTransform_ReapplyOrientation(ImgWorkspace *ws, const Edit &e)
 {
@@ -193,6 +201,7 @@ ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         doc->undo = NULL;
         State *st = (State *)doc->priv;
         if (st) {
+            free_renderings(ws->pool, st);
             ImgLut_Free(st->lut);
             ImgPool_Free(ws->pool, st->shapes);
             ImgPool_Free(ws->pool, st->saveShapes);
@@ -313,36 +322,288 @@ ImgResult paint_outside_ellipse(ImgPool *pool, uint8_t *pixels, int32_t width, i
     return rc;
 }
 
-/* The tone shown on the display: the buffer's pixels through the table, in its own format; in
- * preview mode the committed elliptical crops paint what lies outside them white. */
-void after_draw(ImgPixelBuffer *t, const ImgRect *rect, uint32_t, void *user)
+/* In preview mode the committed elliptical crops paint what lies outside them white, within the
+ * area D of a bottom-up display-sized buffer. */
+ImgResult paint_masks(State *st, const ImgPixelBuffer &t, const ImgRect &D)
 {
-    State *st = (State *)user;
-    if (!st)
-        return;
-    ImgTransform_ApplyLut(t, 0, rect, st->current.brightness, st->current.contrast);
     if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
-        return;
+        return IMGE_OK;
     ImgView *v = st->view;
-    for (int i = 0; i < st->shapeCount; ++i) {
+    ImgResult rc = IMGE_OK;
+    for (int i = 0; i < st->shapeCount && !rc; ++i) {
         if (st->shapes[i].kind != 1)
             continue;
         const ImgRect r = ImgTransform_FromStored(st->current, st->base, st->shapes[i].rect, v->width, v->height);
         const ImgRect q = {r.left * 32768, r.top * 32768, r.right * 32768, r.bottom * 32768};
         ImgRect shown = {0, 0, 0, 0};
         ImgView_ImageRectToDisplay(v, &q, &shown);
-        paint_outside_ellipse(v->pool, t->pixels, t->width, t->height, t->format, 0, *rect, shown);
+        rc = paint_outside_ellipse(v->pool, t.pixels, t.width, t.height, t.format, 0, D, shown);
     }
+    return rc;
+}
+
+void free_renderings(ImgPool *pool, State *st)
+{
+    ImgPool_Free(pool, st->working);
+    ImgPool_Free(pool, st->cached);
+    st->working = st->cached = NULL;
+    st->cacheFilled = 0;
+    st->reuse = 0;
+    st->stale = 1;
+}
+
+/* Both renderings for the display as it is now; one that cannot be had is done without. */
+void alloc_renderings(ImgWorkspace *ws, State *st)
+{
+    free_renderings(ws->pool, st);
+    const ImgDisplayPart &d = ws->display;
+    if (d.width <= 0 || d.height <= 0)
+        return;
+    st->renderWidth = d.width;
+    st->renderHeight = d.height;
+    st->renderFormat = d.format;
+    st->working = (uint8_t *)ImgPool_Alloc(ws->pool, ImgPixel_RowBytes(d.width, 2) * d.height, 0);
+    st->cached = (uint8_t *)ImgPool_Alloc(ws->pool, ImgPixel_RowBytes(d.width, d.format) * d.height, 0);
+}
+
+/* The view's picture as it is shown, without its tone, into the working rendering. */
+ImgResult ImgTransform_RenderWorking(ImgWorkspace *ws, State *st, ImgStepProgressFn progress = NULL,
+                                     void *record = NULL)
+{
+    st->stale = 0;
+    st->reuse = 0;
+    st->cacheFilled = 0;
+    if (!st->working)
+        return IMGE_OK;
+    ImgPixelBuffer t = {st->working, st->renderWidth, st->renderHeight, 2};
+    ImgResult rc = ImgView_Draw(ws->view, 0, &t, progress, record);
+    if (rc) {
+        /* what it holds is not the picture: the screen is drawn from the view until the next
+           change of the display */
+        ImgPool_Free(ws->pool, st->working);
+        st->working = NULL;
+    }
+    return rc;
+}
+
+/* The picture's part S shown in D of a bottom-up buffer: from the working rendering when there is
+ * one (else the view draws it; `whole` with the picture's overlay), through the tone's table and
+ * the crop shapes' paint. A 16-bit display takes the tone in 24-bit bands, so that it is not
+ * applied to colours already cut down. */
+ImgResult ImgTransform_Render(ImgWorkspace *ws, State *st, ImgRect S, const ImgPixelBuffer &t, const ImgRect &D,
+                              int whole)
+{
+    const int32_t w = D.right - D.left, h = D.bottom - D.top;
+    if (w <= 0 || h <= 0)
+        return IMGE_BAD_ARGUMENT;
+    ImgView *v = ws->view;
+    const int lut = st->current.brightness || st->current.contrast;
+    const uint32_t f = t.format;
+    const int W = st->renderWidth, H = st->renderHeight;
+    const int fromWorking = st->working && W == t.width && H == t.height;
+    ImgResult rc = IMGE_OK;
+    if (lut && f != 1 && f != 2 && f != 16) {
+        uint8_t *band = (uint8_t *)ImgPool_Alloc(ws->pool, ImgPixel_RowBytes(w, 2) * 16, 0);
+        if (!band)
+            return IMGE_NO_MEMORY;
+        ImgPixelBuffer b = {band, w, 16, 2};
+        for (int32_t r = 0; r < h && !rc; r += 16) {
+            const int32_t n = h - r < 16 ? h - r : 16;
+            const ImgRect rows = {D.left, D.top + r, D.right, D.top + r + n}, inBand = {0, 0, w, n};
+            if (fromWorking) {
+                rc = ImgBlit_Convert(ws->pool, band, st->working, 2, 2, w, 16, W, H, 1, 0, &inBand, &rows);
+            } else {
+                ImgRect part = {S.left, (int32_t)(S.top + (int64_t)(S.bottom - S.top) * r / h), S.right,
+                                (int32_t)(S.top + (int64_t)(S.bottom - S.top) * (r + n) / h)};
+                rc = ImgView_DrawRegion(v, &part, &inBand, 1, &b);
+            }
+            if (!rc)
+                rc = ImgTransform_ApplyLut(&b, 1, &inBand, st->current.brightness, st->current.contrast);
+            if (!rc)
+                rc = ImgBlit_Convert(ws->pool, t.pixels, band, f, 2, t.width, t.height, w, 16, 0, 1, &rows, &inBand);
+        }
+        ImgPool_Free(ws->pool, band);
+    } else {
+        if (fromWorking)
+            rc = ImgBlit_Convert(ws->pool, t.pixels, st->working, f, 2, t.width, t.height, W, H, 0, 0, &D, &D);
+        if (!fromWorking || rc == IMGE_NOT_SUPPORTED) {
+            ImgPixelBuffer target = t;
+            rc = whole ? ImgView_Draw(v, 0, &target, NULL, NULL) : ImgView_DrawRegion(v, &S, &D, 0, &target);
+        }
+        if (!rc && lut)
+            rc = ImgTransform_ApplyLut(&t, 0, &D, st->current.brightness, st->current.contrast);
+    }
+    if (!rc)
+        rc = paint_masks(st, t, D);
+    return rc;
+}
+
+/* The screen: the cached rendering copied back when only the frame changed since it was made,
+ * else the picture rendered afresh (and cached); then shown. The crop frame itself is the host's
+ * to draw over it. */
+ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
+{
+    const ImgDisplayPart *p = &ws->display;
+    if (!ws->renderer->configured || p->width <= 0 || p->height <= 0)
+        return IMGE_OK;
+    if (st->stale)
+        ImgTransform_RenderWorking(ws, st);
+    const ImgRect all = {0, 0, p->width, p->height};
+    const int32_t rb = ImgPixel_RowBytes(p->width, p->format);
+    const size_t bytes = (size_t)rb * p->height;
+    uint8_t *buf = NULL;
+    int32_t size = 0, stride = 0;
+    if (ImgHost_GetBuffer(p, &buf, &size, &stride, &all) != 0 || !buf || stride != rb || (size_t)size < bytes) {
+        if (buf)
+            ImgHost_FreeBuffer(p, buf);
+        return IMGE_NOTHING_TO_DO;
+    }
+    const int32_t sz[2] = {p->width, p->height};
+    ImgHost_FillBackground(p, buf, sz, p->format, rb, &all);
+    const int cacheFits = st->cached && st->renderWidth == p->width && st->renderHeight == p->height &&
+                          st->renderFormat == p->format;
+    ImgResult rc = IMGE_OK;
+    if (cacheFits && st->reuse && st->cacheFilled) {
+        memcpy(buf, st->cached, bytes);
+    } else {
+        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+        ImgView_GetSourceRect(ws->view, &S);
+        ImgView_GetDestRect(ws->view, &D);
+        const ImgPixelBuffer t = {buf, p->width, p->height, p->format};
+        if (D.right > D.left && D.bottom > D.top)
+            rc = ImgTransform_Render(ws, st, S, t, D, 1);
+        if (!rc && cacheFits) {
+            memcpy(st->cached, buf, bytes);
+            st->cacheFilled = 1;
+        }
+    }
+    if (!rc && ws->renderer->autoRefresh) {
+        if (ImgHost_RectReady(p, buf, &all) != 0)
+            rc = IMGE_DISPLAY_CALLBACK;
+        else
+            st->reuse = 0;
+    }
+    ImgHost_FreeBuffer(p, buf);
+    return rc;
+}
+
+ImgResult ImgTransform_RedrawHook(ImgDocument *doc, uint32_t)
+{
+    State *st = doc ? (State *)doc->priv : NULL;
+    if (st && doc->workspace)
+        ImgTransform_Redraw(doc->workspace, st);
+    return IMGE_OK;
+}
+
+/* A change of the picture or of its place: rendered again from the view. */
+ImgResult redraw(ImgSession *s)
+{
+    State *st = state_of(s);
+    st->stale = 1;
+    st->reuse = 0;
+    return ImgTransform_Redraw(s->document->workspace, st);
+}
+
+/* A change of the tone: the working rendering still holds the picture. */
+ImgResult redraw_tone(ImgSession *s)
+{
+    State *st = state_of(s);
+    st->reuse = 0;
+    return ImgTransform_Redraw(s->document->workspace, st);
+}
+
+/* A change of the frame alone (the caller set reuse, which a taken-back edit cleared). */
+ImgResult redraw_frame(ImgSession *s)
+{
+    return ImgTransform_Redraw(s->document->workspace, state_of(s));
 }
 
 ImgResult ImgTransform_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
-    ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, state_of(s));
-    if (!rc)
-        rc = redraw(ws);
-    return rc;
+    State *st = state_of(s);
+    ImgRect d = {0, 0, part->width, part->height};
+    ImgResult rc = ImgView_SetDisplayRect(ws->view, &d);
+    if (rc)
+        return rc;
+    /* the renderer only keeps the binding: each redraw borrows the host's buffer */
+    rc = ImgRenderer_Configure(ws->renderer, ws->view, part, 0);
+    if (rc)
+        return rc;
+    alloc_renderings(ws, st);
+    /* the first drawing may decode the picture: the host sees its progress */
+    ImgHostProgress prog = {NULL, NULL, 0, 0, 100, 0};
+    ImgSession_GetProgress(s, &prog.callback, &prog.user);
+    ImgTransform_RenderWorking(ws, st, ImgProgress_ToHost, &prog);
+    return ImgTransform_Redraw(ws, st);
+}
+
+/* Moves a w x h block of rows within a bottom-up buffer (rows of memory), overlapping or not. */
+void move_rows(uint8_t *buf, int32_t rowBytes, int bpp, const ImgScrollStrips &m)
+{
+    const int up = m.to.y < m.from.y;
+    for (int32_t i = 0; i < m.copyHeight; ++i) {
+        const int32_t y = up ? i : m.copyHeight - 1 - i;
+        memmove(buf + (size_t)(m.to.y + y) * rowBytes + (size_t)m.to.x * bpp,
+                buf + (size_t)(m.from.y + y) * rowBytes + (size_t)m.from.x * bpp, (size_t)m.copyWidth * bpp);
+    }
+}
+
+/* Scrolling by less than a screen moves both renderings and renders only the uncovered strips;
+ * a longer jump pans and renders everything. The frame keeps its place on the display. */
+ImgResult ImgTransform_Scroll(ImgSession *s, int dx, int dy)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    ImgWorkspace *ws = s->document->workspace;
+    ImgView *v = ws->view;
+    ImgRect F = {0, 0, 0, 0};
+    if (st->current.cropOn)
+        ImgView_ImageRectToDisplay(v, &st->current.frame, &F);
+    const int32_t W = ws->display.width, H = ws->display.height;
+    if ((dx < 0 ? -dx : dx) >= W || (dy < 0 ? -dy : dy) >= H) {
+        ImgResult rc = ImgView_Pan(v, -dx, -dy);
+        if (rc)
+            return rc;
+        if (st->current.cropOn)
+            ImgView_DisplayRectToImage(v, &F, &st->current.frame);
+        return redraw(s);
+    }
+    ImgScrollStrips m;
+    ImgResult rc = ImgView_ScrollStrips(v, &dx, &dy, &m);
+    if (rc || (dx == 0 && dy == 0))
+        return rc;
+    if (st->current.cropOn)
+        ImgView_DisplayRectToImage(v, &F, &st->current.frame);
+    const int sizesHold = st->renderWidth == W && st->renderHeight == H && st->renderFormat == ws->display.format;
+    if (m.copyWidth <= 0 || m.copyHeight <= 0 || !sizesHold || st->stale)
+        return redraw(s);
+    st->reuse = 0;
+    const ImgRect *strips[2][2] = {{&m.srcH, &m.dstH}, {&m.srcV, &m.dstV}};
+    if (st->working) {
+        move_rows(st->working, ImgPixel_RowBytes(W, 2), 3, m);
+        ImgPixelBuffer t = {st->working, W, H, 2};
+        for (auto &sd : strips) {
+            ImgRect src = *sd[0];
+            if (!ImgRect_IsEmpty(sd[1]) && !ImgRect_IsEmpty(sd[0]) &&
+                (rc = ImgView_DrawRegion(v, &src, sd[1], 0, &t)) != IMGE_OK)
+                return rc;
+        }
+    }
+    if (st->cached && st->cacheFilled) {
+        move_rows(st->cached, ImgPixel_RowBytes(W, ws->display.format), ImgPixelFormat_Bytes(ws->display.format),
+                  m);
+        const ImgPixelBuffer t = {st->cached, W, H, ws->display.format};
+        for (auto &sd : strips)
+            if (!ImgRect_IsEmpty(sd[1]) && !ImgRect_IsEmpty(sd[0]) &&
+                (rc = ImgTransform_Render(ws, st, *sd[0], t, *sd[1], 0)) != IMGE_OK)
+                return rc;
+        st->reuse = 1;
+    }
+    return ImgTransform_Redraw(ws, st);
 }
 
 int is_jpeg_source(ImgView *v)
@@ -591,6 +852,7 @@ ImgResult save_edits(ImgSession *s)
         ImgRect_Offset(&st->saveFrame, -frame.left, -frame.top);
     }
     ImgRenderer_Reset(ws->renderer);
+    free_renderings(ws->pool, st);
     int lossless = 0;
     ImgRect stored = ImgTransform_ToStored(st->current, frame, curW, curH);
     if (is_preview(st) && !rect_is_empty(st->current.origin)) {
@@ -670,6 +932,9 @@ ImgResult ImgTransform_Attach(ImgSession *s)
     st->adjustment = 1;
     st->frameMode = 1;
     st->ratio = 0x8000;
+    st->stale = 1;
+    s->document->redrawHook = ImgTransform_RedrawHook;
+    s->document->scrollHook = ImgTransform_Scroll;
     return IMGE_OK;
 }
 
@@ -683,11 +948,21 @@ ImgResult ImgTransform_RevertPending(ImgSession *s)
     Edit &c = st->current;
     ImgResult rc = IMGE_OK;
     switch (c.action) {
-    case ACTION_BRIGHTNESS: c.brightness = st->base.brightness; break;
-    case ACTION_CONTRAST: c.contrast = st->base.contrast; break;
+    case ACTION_BRIGHTNESS:
+        if (c.brightness != st->base.brightness)
+            st->reuse = 0;
+        c.brightness = st->base.brightness;
+        break;
+    case ACTION_CONTRAST:
+        if (c.contrast != st->base.contrast)
+            st->reuse = 0;
+        c.contrast = st->base.contrast;
+        break;
     case ACTION_ROTATE: case ACTION_MIRROR_LR: case ACTION_MIRROR_TB:
         if (c.rotation != st->base.rotation || c.mirror != st->base.mirror) {
             rc = orient_view(s->document->workspace, c, st->base);
+            st->stale = 1;
+            st->reuse = 0;
             if (rc)
                 return rc;
             c.rotation = st->base.rotation;
@@ -730,7 +1005,7 @@ ImgResult preview_orient(ImgSession *s, State *st, const Edit &target, int actio
     st->current.action = action;
     st->current.cropOn = 0;
     st->lastFrameMode = 0;
-    return redraw(ws);
+    return redraw(s);
 }
 
 ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
@@ -756,7 +1031,7 @@ ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
     st->current.cropOn = 0;
     int mode = ImgView_GetFitMode(ws->view);
     ImgView_Fit(ws->view, mode ? (uint32_t)mode : 1);
-    return redraw(ws);
+    return redraw(s);
 }
 
 ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
@@ -786,7 +1061,7 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
     st->current.action = code == 4 ? ACTION_MIRROR_LR : ACTION_MIRROR_TB;
     st->lastFrameMode = 0;
     st->current.cropOn = 0;
-    return redraw(ws);
+    return redraw(s);
 }
 
 /* Turning the frame on puts it over the middle half of the picture as shown; asking for the state
@@ -800,6 +1075,7 @@ ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
     on = on ? 1 : 0;
     if (on == st->current.cropOn)
         return IMGE_OK;
+    st->reuse = 1;
     ImgView *v = s->document->workspace->view;
     if (is_preview(st)) {
         ImgResult rc = ImgTransform_RevertPending(s);
@@ -816,7 +1092,7 @@ ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
         ImgRect_CentreHalf(&half, &shown);
         ImgView_DisplayRectToImage(v, &half, &st->current.frame);
     }
-    return redraw(s->document->workspace);
+    return redraw_frame(s);
 }
 
 /* The frame on the display and the picture's display rectangle. */
@@ -867,9 +1143,10 @@ ImgResult ImgTransform_MoveFrame(ImgSession *s, const int32_t r[4], int32_t dx, 
     const ImgRect bounds = picture_on_display(v);
     if (!ImgRect_Drag(&F, r, dx, dy, part, &bounds, st->frameMode, st->ratio, ws->attributes.freePlacement))
         return IMGE_OK;
+    st->reuse = 1;
     frame_edit(s, st);
     ImgView_DisplayRectToImage(v, &F, &st->current.frame);
-    return redraw(ws);
+    return redraw_frame(s);
 }
 
 /* The frame takes the display rectangle R, kept on the picture (with free placement it need only
@@ -940,10 +1217,11 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     for (int i = 0; i < 4; ++i)
         if (q[i] > INT32_MAX || q[i] < INT32_MIN)
             return IMGE_BAD_ARGUMENT;
+    st->reuse = 1;
     frame_edit(s, st);
     st->current.frame = {(int32_t)q[0], (int32_t)q[1], (int32_t)q[2], (int32_t)q[3]};
     *rect = {(int32_t)(q[0] / 32768), (int32_t)(q[1] / 32768), (int32_t)(q[2] / 32768), (int32_t)(q[3] / 32768)};
-    return redraw(ws);
+    return redraw_frame(s);
 }
 
 ImgResult set_tone(ImgSession *s, int value, int which)
@@ -960,7 +1238,7 @@ ImgResult set_tone(ImgSession *s, int value, int which)
         if (rc)
             return rc;
         if ((which == ACTION_BRIGHTNESS ? st->current.brightness : st->current.contrast) == stored)
-            return redraw(s->document->workspace);
+            return redraw_tone(s);
     } else {
         st->touched = 1;
         /* the value it already has: nothing changes, no undo step */
@@ -975,7 +1253,7 @@ ImgResult set_tone(ImgSession *s, int value, int which)
     st->current.action = which;
     st->lastFrameMode = 0;
     preview_crop_off(st);
-    return redraw(s->document->workspace);
+    return redraw_tone(s);
 }
 
 ImgResult t_brightness(ImgSession *s, int value) { return set_tone(s, value, ACTION_BRIGHTNESS); }
@@ -1013,7 +1291,7 @@ ImgResult ImgTransform_Undo(ImgSession *s)
         return IMGE_NO_DOCUMENT;
     Edit *prev = (Edit *)ImgUndoStack_Pop(s->document->undo);
     if (!prev)
-        return redraw(s->document->workspace);     /* nothing to undo: shown again, no error */
+        return redraw(s);     /* nothing to undo: shown again, no error */
     if (is_preview(st)) {
         /* the pending edit goes, then the last commit */
         const Edit before = st->previous;
@@ -1025,7 +1303,7 @@ ImgResult ImgTransform_Undo(ImgSession *s)
         st->current.action = ACTION_NONE;
         st->base = st->previous = st->current;
         ImgUndoStack_Clear(s->document->undo);
-        return redraw(s->document->workspace);
+        return redraw(s);
     }
     Edit was = st->current;
     st->current = *prev;
@@ -1035,7 +1313,7 @@ ImgResult ImgTransform_Undo(ImgSession *s)
         rc = ImgTransform_ReapplyOrientation(ws, *prev);
     /* the popped record stays as the redo tail; one undo, no redo through this slot */
     ImgUndoStack_Clear(s->document->undo);
-    ImgResult r2 = redraw(ws);
+    ImgResult r2 = redraw(s);
     return rc ? rc : r2;
 }
 
@@ -1054,7 +1332,7 @@ ImgResult ImgTransform_RevertAll(ImgSession *s)
     st->lastFrameMode = 0;
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgTransform_ReapplyOrientation(ws, st->current);
-    ImgResult r2 = redraw(ws);
+    ImgResult r2 = redraw(s);
     return rc ? rc : r2;
 }
 
@@ -1111,7 +1389,7 @@ ImgResult ImgTransform_CommitEdit(ImgSession *s)
     st->base = st->current;
     st->current.action = ACTION_NONE;
     st->lastFrameMode = 0;
-    return redraw(s->document->workspace);
+    return redraw(s);
 }
 
 ImgResult ImgTransform_Reset(ImgSession *s)
@@ -1131,7 +1409,7 @@ ImgResult ImgTransform_Reset(ImgSession *s)
     st->lastFrameMode = 0;
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgTransform_ReapplyOrientation(ws, st->current);
-    ImgResult r2 = redraw(ws);
+    ImgResult r2 = redraw(s);
     return rc ? rc : r2;
 }
 
@@ -1201,11 +1479,12 @@ ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
         ImgView *v = s->document->workspace->view;
         ImgRect F = frame_on_display(v, st);
         st->frameMode = 3;
+        st->reuse = 1;
         st->ratio = ImgRect_SetRatio(&F, aspect && aspect[0] > 0 && aspect[1] > 0 ? aspect : NULL);
         if (st->ratio <= 0)
             st->ratio = 0x8000;
         ImgView_DisplayRectToImage(v, &F, &st->current.frame);
-        return redraw(s->document->workspace);
+        return redraw_frame(s);
     }
     default:
         return IMGE_BAD_ARGUMENT;
@@ -1222,7 +1501,7 @@ ImgResult step_adjustment(ImgSession *s, State *st, int up)
         if (rc)
             return rc;
         if (up ? value + 128 > 227 : value + 128 <= 28)
-            return redraw(s->document->workspace);
+            return redraw_tone(s);
         preview_crop_off(st);
     } else {
         if (up ? value + 128 > 227 : value + 128 <= 28)
@@ -1232,7 +1511,7 @@ ImgResult step_adjustment(ImgSession *s, State *st, int up)
     value = up ? (value + 10 > 100 ? 100 : value + 10) : (value - 10 < -100 ? -100 : value - 10);
     st->current.action = st->adjustment == 2 ? ACTION_CONTRAST : ACTION_BRIGHTNESS;
     st->lastFrameMode = 0;
-    return redraw(s->document->workspace);
+    return redraw_tone(s);
 }
 
 /* A zoom step keeps the frame where it stands on the display. */
@@ -1244,8 +1523,29 @@ ImgResult zoom_step(ImgSession *s, State *st, int in)
         return IMGE_OK;
     if (st->current.cropOn)
         ImgTransform_KeepFrame(s, st, F);
-    return redraw(ws);
+    return redraw(s);
 }
+
+/* The fit mode or a zoom: the frame keeps its place on the display. */
+ImgResult view_scale(ImgSession *s, int fit, uint32_t mode, int zoom)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (!fit && zoom == 0)
+        return IMGE_BAD_ARGUMENT;
+    ImgWorkspace *ws = s->document->workspace;
+    const ImgRect F = frame_on_display(ws->view, st);
+    ImgResult rc = fit ? ImgView_Fit(ws->view, mode) : ImgView_SetZoom(ws->view, zoom);
+    if (rc)
+        return rc;
+    if (st->current.cropOn)
+        ImgTransform_KeepFrame(s, st, F);
+    return redraw(s);
+}
+
+ImgResult t_set_fit_mode(ImgSession *s, uint32_t mode) { return view_scale(s, 1, mode, 0); }
+ImgResult t_set_zoom(ImgSession *s, int zoom) { return view_scale(s, 0, 0, zoom); }
 
 ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
 {
@@ -1288,10 +1588,10 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
     case 32: case 33:
         zoom_step(s, st, type == 32);
         return IMGE_OK;
-    case 35: ImgSessionDisplay_Pan(ws, 0, -l); return IMGE_OK;
-    case 36: ImgSessionDisplay_Pan(ws, 0, l); return IMGE_OK;
-    case 37: ImgSessionDisplay_Pan(ws, -l, 0); return IMGE_OK;
-    case 38: ImgSessionDisplay_Pan(ws, l, 0); return IMGE_OK;
+    case 35: ImgTransform_Scroll(s, 0, -l); return IMGE_OK;
+    case 36: ImgTransform_Scroll(s, 0, l); return IMGE_OK;
+    case 37: ImgTransform_Scroll(s, -l, 0); return IMGE_OK;
+    case 38: ImgTransform_Scroll(s, l, 0); return IMGE_OK;
     case 16: case 17: case 18:
         if (!cropOn)
             return IMGE_OK;
@@ -1343,7 +1643,7 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
     case 41:
         if (doc->penState != 40)
             return IMGE_OK;
-        ImgSessionDisplay_Pan(ws, last.x - p.x, last.y - p.y);
+        ImgTransform_Scroll(s, last.x - p.x, last.y - p.y);
         break;
     case 39:
         if (doc->penState != 40)
@@ -1448,6 +1748,8 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.setRect = t_set_rect;
     ops->common.control = ImgTransform_Control;
     ops->common.attach = ImgTransform_Attach;
+    ops->common.setFitMode = t_set_fit_mode;
+    ops->common.setZoom = t_set_zoom;
     ops->rotate = ImgTransform_Rotate;
     ops->mirror = ImgTransform_Mirror;
     ops->enableCrop = ImgTransform_EnableCrop;

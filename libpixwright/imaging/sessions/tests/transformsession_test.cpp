@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <functional>
 
 #include "codecpeer.h"
 #include "imgsave.h"
+#include "imgtransfer.h"
 #include "testhost.h"
 
 namespace {
@@ -1251,6 +1253,136 @@ TEST_F(TransformSession, ToneAndEllipseSavedThroughTheBlockPath)
 
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
 // and in a bottom-up buffer alike, clipped to the buffer, in each display format.
+// The screen is drawn from the view only when the picture or its place changed: a frame change
+// copies the finished screen back and a tone change starts again from the rendering without the
+// tone. The view's picture is painted black behind the session's back after the first draw, so
+// anything drawn from it afresh shows uniform; a second session with the same edits is the
+// untroubled reference.
+TEST_F(TransformSession, RenderingsReusedUntilThePictureOrItsPlaceChanges)
+{
+    Picture pic = makePicture(120, 90, 3, 61);
+    std::string src = dir.path("cache.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e, refEngine;
+    TestHost host, refHost;
+    ImgSession *s = open(e, host, src);
+    ImgSession *ref = open(refEngine, refHost, src);
+    ASSERT_TRUE(s && ref);
+    const Picture first = host.picture();
+    ASSERT_TRUE(first.px == refHost.picture().px);
+    ImgView *v = s->document->workspace->view;
+    ImgRect D = {0, 0, 0, 0};
+    ImgView_GetDestRect(v, &D);
+    ASSERT_GT(D.right - D.left, 8);
+    ImgRect whole = {0, 0, v->width, v->height};
+    ASSERT_EQ(ImgImage_FillRect(v->image, &whole, 0), 0);
+    auto uniform = [&](const Picture &p) {
+        for (int y = D.top; y < D.bottom; ++y)
+            for (int x = D.left; x < D.right; ++x)
+                for (int c = 0; c < 3; ++c)
+                    if (p.at(x, y, c) != p.at(D.left, D.top, c))
+                        return false;
+        return true;
+    };
+    struct Step {
+        const char *name;
+        std::function<ImgResult(ImgSession *)> op;
+        bool fresh;     // drawn from the view again
+    } steps[] = {
+        {"frame on", [](ImgSession *x) { return T(x)->enableCrop(x, 1); }, false},
+        {"frame moved by a key", [](ImgSession *x) { return x->ops->control(x, 4, nullptr); }, false},
+        {"frame set in picture pixels",
+         [](ImgSession *x) {
+             ImgRect r = {10, 10, 60, 50};
+             return x->ops->setRect(x, &r, 1);
+         },
+         false},
+        {"redrawn by the host", [](ImgSession *x) { return ImgSession_Redraw(x, 0); }, false},
+        {"brightness", [](ImgSession *x) { return T(x)->setBrightness(x, 70); }, false},
+        {"frame moved with the tone on", [](ImgSession *x) { return x->ops->control(x, 3, nullptr); }, false},
+        {"contrast", [](ImgSession *x) { return T(x)->setContrast(x, 40); }, false},
+        {"zoomed in", [](ImgSession *x) { return x->ops->control(x, 32, nullptr); }, true},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(st.op(s), 0);
+        ASSERT_EQ(st.op(ref), 0);
+        ImgView_GetDestRect(v, &D);
+        const Picture shown = host.picture(), wanted = refHost.picture();
+        if (st.fresh) {
+            EXPECT_TRUE(uniform(shown));
+            EXPECT_FALSE(uniform(wanted));
+        } else {
+            EXPECT_TRUE(shown.px == wanted.px);
+        }
+    }
+    s->ops->close(s);
+    ref->ops->close(ref);
+}
+
+// Scrolling moves the finished screen and renders only the uncovered strips, tone included; what
+// is shown is the picture's part under the display with the tone's formula, and the crop frame
+// keeps its place on the display. Against the decoded PNG itself.
+TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(480, 640, 3, 62);
+    std::string ppm = dir.path("scroll.ppm"), src = dir.path("scroll.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
+    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    ImgTransformInfo info;
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    const ImgRect frame = info.frameDisplay;
+    ImgView *v = s->document->workspace->view;
+    // the screen against the picture's part under it, brightened by 60 and cut to 5-6-5
+    auto worst = [&]() {
+        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+        ImgView_GetSourceRect(v, &S);
+        ImgView_GetDestRect(v, &D);
+        const Picture shown = host.picture();
+        int w = 0;
+        for (int y = D.top; y < D.bottom; ++y)
+            for (int x = D.left; x < D.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
+                    const int want = std::min(255, pic.at(px, py, c) + 60);
+                    w = std::max(w, std::abs(want - shown.at(x, y, c)));
+                }
+        return w;
+    };
+    EXPECT_LE(worst(), 9);
+    struct Move {
+        uint32_t type;
+        int point[2];
+    } moves[] = {{36, {0, 0}}, {36, {0, 0}}, {38, {0, 0}}, {40, {100, 100}}, {41, {93, 88}}, {41, {99, 70}},
+                 {39, {99, 70}}, {35, {0, 0}}, {37, {0, 0}}};
+    for (const Move &m : moves) {
+        int p[2] = {m.point[0], m.point[1]};
+        ASSERT_EQ(s->ops->control(s, m.type, m.type >= 39 ? p : nullptr), 0);
+        SCOPED_TRACE(m.type);
+        EXPECT_LE(worst(), 9);
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        EXPECT_NEAR(info.frameDisplay.left, frame.left, 1);
+        EXPECT_NEAR(info.frameDisplay.top, frame.top, 1);
+        EXPECT_NEAR(info.frameDisplay.right, frame.right, 1);
+        EXPECT_NEAR(info.frameDisplay.bottom, frame.bottom, 1);
+    }
+    ImgRect S = {0, 0, 0, 0};
+    ImgView_GetSourceRect(v, &S);
+    EXPECT_NE(S.left, 0);   // it did move
+    EXPECT_NE(S.top, 0);
+    host.save("transform_scrolled");
+    s->ops->close(s);
+}
+
 TEST(TransformApplyLut, ToneOnTheRectangleOnlyInEachFormatAndRowOrder)
 {
     auto tone = [](int v) {   // brightness +40, contrast +20
