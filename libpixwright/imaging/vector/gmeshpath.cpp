@@ -84,11 +84,14 @@ static void strokePiece(void *context, int32_t, int32_t, int32_t x1, int32_t y1)
         sink->ok = 0;
 }
 
-static void linePiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+/* A curve is filed whole by its top row and flattened when the rendering reaches it. */
+static int fileCurve(GMeshAa *m, GSegment *s)
 {
-    PieceSink *sink = (PieceSink *)context;
-    if (!addLine(sink->mesh, x0, y0, x1, y1))
-        sink->ok = 0;
+    if (!s)
+        return 0;
+    if (!GMesh_BucketRow(m, s, 0))
+        GSegment_Release(s, m);
+    return 1;
 }
 
 int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
@@ -100,8 +103,9 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     if (m->hitTest)
         GPointInShape_SegmentEnd(&m->hitTester,
                                  GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, mcx, mcy, mx, my));
-    else if (m->fill0 != m->fill1)
-        GFlatten_Quad(m->curX, m->curY, mcx, mcy, mx, my, linePiece, &sink);
+    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
+        sink.ok &= fileCurve(m, GSegment_NewQuad(m->quadPool, m->curX, m->curY, mcx, mcy, mx, my, m->fill0, m->fill1,
+                                                 0, -1, 0));
     if (m->lineStyle)
         GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
     m->curX = mx;
@@ -121,8 +125,9 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     if (m->hitTest)
         GPointInShape_SegmentEnd(&m->hitTester,
                                  GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, a, b, c, d, mx, my));
-    else if (m->fill0 != m->fill1)
-        GFlatten_Cubic(m->curX, m->curY, a, b, c, d, mx, my, linePiece, &sink);
+    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
+        sink.ok &= fileCurve(m, GSegment_NewCubic(m->cubicPool, m->curX, m->curY, a, b, c, d, mx, my, m->fill0,
+                                                  m->fill1, 0, -1, 0));
     if (m->lineStyle)
         GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
     m->curX = mx;
@@ -152,9 +157,7 @@ static void releaseChain(GMeshAa *m, GSegment *s)
 {
     while (s) {
         GSegment *next = s->next;
-        GRecordPool_GiveB(m->linePool, s->stepper);
-        s->stepper = NULL;
-        GRecordPool_GiveA(m->linePool, s);
+        GSegment_Release(s, m);
         s = next;
     }
 }
@@ -285,28 +288,32 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
     return 1;
 }
 
-/* The row's segments activated (cut against the clip box, what lies left of it kept as a
- * left-edge winding) and the active ones stepped through block row r into the cell grid. */
-static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r, int32_t *windingRow)
+/* The row's segments activated (a line cut against the clip box, what lies left of it kept as a
+ * left-edge winding; a curve flattened into its pieces) and the active ones stepped through block
+ * row r into the cell grid. */
+static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r)
 {
-    const GClipRecord *clip = m->clip;
     GSegment *s = buckets[r].first;
     buckets[r].first = NULL;
     while (s) {
         GSegment *next = s->next;
-        GCutPoint out;
-        int32_t delta;
-        int keep = GClip_CutSegment(clip, s, &out, &delta);
-        /* clipY1 starts the last row drawn: a crossing anywhere in that row counts, or the
-         * winding a shape carries in from the left stays on to the row's right end */
-        if (out.x == clip->clipX0 && (int64_t)out.y < (int64_t)clip->clipY1 + 32768) {
-            const int32_t sub = (out.y < clip->clipY0 ? clip->clipY0 : out.y) >> 13;
-            if (GMesh_AddLeftWinding(m, out.y, (int16_t)delta) && (sub >> 2) > *windingRow)
-                *windingRow = sub >> 2;
-        }
-        if (keep) {
-            GSegment_Snap(s);
-            keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
+        const int kind = s->flags & GSEG_KIND_MASK;
+        int keep;
+        if (kind == GSEG_QUAD || kind == GSEG_CUBIC) {
+            if (kind == GSEG_QUAD)
+                GSegment_StartQuad(s, m);
+            else
+                GSegment_StartCubic(s, m);
+            keep = s->stepper != NULL;
+        } else {
+            GCutPoint out;
+            int32_t delta;
+            keep = GClip_CutSegment(m->clip, s, &out, &delta);
+            GMesh_CutLeftWinding(m, &out, delta);
+            if (keep) {
+                GSegment_Snap(s);
+                keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
+            }
         }
         if (keep) {
             s->next = active;
@@ -327,6 +334,8 @@ int GMesh_AddLeftWinding(GMeshAa *m, int32_t y, int16_t v)
     if (sub < 0 || sub >= (m->rowBottom - m->rowTop + 2) * 4)
         return 0;
     m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + v);
+    if ((sub >> 2) > m->leftWindingRow)
+        m->leftWindingRow = sub >> 2;
     return 1;
 }
 
@@ -335,8 +344,15 @@ int GMesh_StepFillRow(GSegment **list, GMeshAa *m, int32_t row)
     GSegment **link = list;
     while (*link) {
         GSegment *a = *link;
-        GSegment_StepRow(a, m, row);
-        if (row >= (a->y1 >> 15)) {
+        const int kind = a->flags & GSEG_KIND_MASK;
+        int finished;
+        if (kind == GSEG_QUAD || kind == GSEG_CUBIC) {
+            finished = GSegment_StepCurveRow(a, m, row);
+        } else {
+            GSegment_StepRow(a, m, row);
+            finished = row >= (a->y1 >> 15);
+        }
+        if (finished) {
             *link = a->next;
             a->next = NULL;
             releaseChain(m, a);
@@ -377,12 +393,13 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
     while (rowFirst <= lastBucket && !buckets[rowFirst].first)
         ++rowFirst;
     GSegment *active = NULL;
-    int32_t winding = 0, windingRow = -1;
+    int32_t winding = 0;
+    m->leftWindingRow = -1;
     for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        if (!active && r > lastBucket && r > windingRow && winding == 0)
+        if (!active && r > lastBucket && r > m->leftWindingRow && winding == 0)
             break;
         m->spanPendingLo = m->spanPendingHi = -32768;
-        active = stepRow(m, buckets, active, r, &windingRow);
+        active = stepRow(m, buckets, active, r);
         /* block columns whose cells were written in this row, or none */
         const int32_t touchedLo = m->spanPendingLo, touchedHi = m->spanPendingHi;
         int32_t blockRunning[4];

@@ -63,4 +63,50 @@ int GFlatten_Cubic(int32_t x0, int32_t y0, int32_t c1x, int32_t c1y, int32_t c2x
 /* The subdivision depth of a curve whose larger second difference is m. */
 int GFlatten_Depth(int64_t m);
 
+/* The stepper of an active quadratic or cubic: its flattened line pieces by topY, each a line
+ * record that gets its own line stepper on its first row, and the routine that receives every
+ * piece as it is flattened. lastX, lastY: the device end of the last piece (the curve is closed
+ * exactly at its end when it was flattened in pen space). */
+typedef struct GCurveStepper GCurveStepper;
+typedef void (*GPieceRoutine)(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, int32_t y0, int32_t x1,
+                              int32_t y1, int fillLeft, int fillRight, int lineStyle);
+struct GCurveStepper {
+    GPieceList pieces;          /* first: the release routine reads it at the record's start */
+    int32_t lastX, lastY;
+    GPieceRoutine piece;
+    int32_t cubic;              /* pieces are kept as flattened: cut, not snapped */
+};
+
+void GCurveStepper_InitQuad(GCurveStepper *stepper);
+void GCurveStepper_InitCubic(GCurveStepper *stepper);
+/* Emits 2^depth pieces of a quadratic, in order, through the stepper's piece routine, from the
+ * mesh's work stack (nothing without it). With a matrix (a stroked curve's pen inverse) the
+ * points are flattened as mapped and a last fill piece closes the curve exactly at its end. */
+void GSegment_FlattenQuad(GCurveStepper *stepper, GMeshAa *mesh, const GMatrix *matrix, int32_t x0, int32_t y0,
+                          int32_t cx, int32_t cy, int32_t x2, int32_t y2, void *data, int fillLeft, int fillRight,
+                          int lineStyle);
+/* The same for the cubic segment, into its stepper. */
+void GSegment_FlattenCubic(GSegment *segment, GMeshAa *mesh);
+/* A fill piece: cut against the clip box when the mesh asks for it (what is cut away on the left
+ * becomes a left-edge winding) and filed in the stepper. The quadratic form snaps it to the
+ * sub-row grid at once; the cubic form leaves that to the piece's first row. */
+void GPiece_Fill(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                 int fillLeft, int fillRight, int lineStyle);
+void GPiece_FillCubic(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, int32_t y0, int32_t x1,
+                      int32_t y1, int fillLeft, int fillRight, int lineStyle);
+/* Takes a curve stepper from the segment's pool (its old one and pieces given back first) and
+ * flattens the curve into it; the segment stays without a stepper when none is left. */
+void GSegment_StartQuad(GSegment *segment, GMeshAa *mesh);
+void GSegment_StartCubic(GSegment *segment, GMeshAa *mesh);
+/* Steps the pieces that have begun through the row, releasing those that end in it; 1 while
+ * pieces remain. */
+int GCurveStepper_StepRow(GCurveStepper *stepper, GMeshAa *mesh, int32_t row);
+/* 1 when the curve is finished: it has a stepper and no piece is left after the row. */
+int GSegment_StepCurveRow(GSegment *segment, GMeshAa *mesh, int32_t row);
+/* Gives a segment of any kind back with its stroke state, stepper and pieces. */
+void GSegment_Release(GSegment *segment, GMeshAa *mesh);
+/* Records the winding cut away left of the clip box when the cut reported an entry on its left
+ * edge within the rows drawn; 1 when recorded. */
+int GMesh_CutLeftWinding(GMeshAa *mesh, const GCutPoint *out, int32_t delta);
+
 #endif
