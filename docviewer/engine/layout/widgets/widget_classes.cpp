@@ -350,17 +350,28 @@ void pictureUpdated(Edr_Node *node, intptr_t, void *user, intptr_t)
     Edr_Doc *doc = static_cast<Edr_Doc *>(user);
     Edr_readLock(doc);
     Widget *w = Widget_ofNode(node);
+    if (w) {
+        // From here on a new frame asks again: the redraw below shows at least this one.
+        Widget *root = Widget_getRoot(w);
+        Widget_lock(root);
+        if (WidgetPicture *pic = pictureOf(w)) {
+            Pal_Mutex_lock(&pic->mutex);
+            pic->redrawQueued = 0;
+            Pal_Mutex_unlock(&pic->mutex);
+        }
+        Widget_unlock(root);
+    }
     Edr_readUnlock(doc);
     if (w)
         Widget_notifyChanged(w, 0, 1);
 }
 
 // Under the picture's mutex: what the callbacks learnt reaches the widget through its document's
-// change queue once it is attached (until then its layout reads the record itself).
-void queueLocked(WidgetPicture *pic, Edr_WidgetCallback fn)
+// change queue once it is attached (until then its layout reads the record itself). 1 when queued.
+bool queueLocked(WidgetPicture *pic, Edr_WidgetCallback fn)
 {
-    if (!pic->dead && pic->doc && pic->node)
-        Edr_Doc_queueWidgetCallback(pic->doc, fn, pic->node, 0, pic->doc, 0);
+    return !pic->dead && pic->doc && pic->node &&
+           Edr_Doc_queueWidgetCallback(pic->doc, fn, pic->node, 0, pic->doc, 0) == 0;
 }
 
 #if DISPLAY_HAS_IMAGES
@@ -376,20 +387,20 @@ void onPictureSize(void *data, int32_t width, int32_t height, int32_t)
     Pal_Mutex_unlock(&pic->mutex);
 }
 
-// Complete or failed: drawn again once (a failed picture shows its frame and text).
+// Rows decoded, the picture complete or failed, or the next frame of an animation on show: the
+// button is drawn again. One redraw waits in the queue at a time, so frames quicker than the
+// page's passes do not pile up requests; the one waiting draws whatever frame is on show by then.
 void onPictureUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
 {
     WidgetPicture *pic = static_cast<WidgetPicture *>(data);
     uint32_t status = 0;
     Image_getInfo(pic->image, nullptr, nullptr, &status);
     const bool done = !Image_isUsable(pic->image) || (status & (IMAGE_STATUS_FINAL | IMAGE_STATUS_FRAME_RING));
-    if (!done)
-        return;
     Pal_Mutex_lock(&pic->mutex);
-    if (!pic->settled) {
+    if (done)
         pic->settled = 1;
-        queueLocked(pic, pictureUpdated);
-    }
+    if (!pic->redrawQueued && queueLocked(pic, pictureUpdated))
+        pic->redrawQueued = 1;
     Pal_Mutex_unlock(&pic->mutex);
 }
 #endif

@@ -21,6 +21,7 @@ typedef struct WidgetPicture {
     Edr_Node *node;
     int32_t resolution;  /* dots per inch the picture was made with */
     int32_t settled;     /* completion (or failure) has been reported */
+    int32_t redrawQueued; /* a redraw is in the document's change queue and has not run yet */
     int32_t dead;        /* the picture is going: the callbacks do nothing more */
 } WidgetPicture;
 // The picture's size as a length, once its file told it (1), else 0 with both 0. Takes the

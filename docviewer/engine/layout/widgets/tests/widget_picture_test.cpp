@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -79,7 +80,11 @@ protected:
                                  "a.paste((30, 60, 200), (0, 15, 40, 30))\n"
                                  "a.save(sys.argv[1] + '/go.png')\n"
                                  "b = Image.new('RGB', (1200, 1200), (30, 60, 200))\n"
-                                 "b.save(sys.argv[1] + '/big.png')\n";
+                                 "b.save(sys.argv[1] + '/big.png')\n"
+                                 "r = Image.new('RGB', (40, 30), (200, 30, 30))\n"
+                                 "u = Image.new('RGB', (40, 30), (30, 60, 200))\n"
+                                 "r.save(sys.argv[1] + '/anim.gif', save_all=True, append_images=[u],\n"
+                                 "       duration=[100, 170], loop=0, disposal=1)\n";
         ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
         box.writeFile("broken.png", QByteArray("\x89PNG\r\n\x1a\n this is no picture", 28));
     }
@@ -228,6 +233,70 @@ TEST_F(ImageButtonTest, AnImageInputShowsItsPictureAtItsSize)
         EXPECT_TRUE(near(s.rgb(r[0] + 1, r[1] + 1), kRed)) << "the picture fills its box to the corner";
         EXPECT_TRUE(near(s.rgb(r[2] - 2, r[3] - 2), kBlue)) << "the picture fills its box to the corner";
     }
+}
+
+// An animated picture: each frame the image jobs put on show asks for the page to be drawn again,
+// and the screen drawn after each of those passes (as the display draws it) shows the frame then
+// on show. Two frames, red for 100 ms and blue for 170 ms (unequal, so that passes at a steady
+// rhythm cannot keep meeting the same frame); once the picture has settled the screens drawn after
+// the passes it asks for show both colours in turn (one, the other, the first again).
+TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
+{
+    struct Passes {
+        Edr_Doc *doc;
+        std::atomic<int> ended{0};
+    } passes;
+    auto onPass = [](Engine_Context *, Event *e, void *user, int *) {
+        auto *p = static_cast<Passes *>(user);
+        const auto *n = static_cast<const Edr_DocNote *>(e->payload);
+        if (n && n->kind == EDR_NOTE_PASS_ENDED && n->doc == p->doc)
+            p->ended++;
+    };
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=anim src='anim.gif'></form>");
+    ASSERT_NE(d, nullptr);
+    passes.doc = d;
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onPass, &passes), 0);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 1u);
+    Widget *w = Widget_ofNode(inputs[0]);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(settle(d, w)) << "the picture's size never reached the button";
+    EXPECT_NEAR(pictureSize(w).first, 40, 0.01);
+    const std::vector<int> r = screenBox(d, inputs[0]);
+    ASSERT_EQ(r.size(), 4u);
+    const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+
+    // From here on only the passes the picture asks for draw the screen.
+    std::vector<char> shown; /* 'r' or 'b' at each change of colour */
+    bool savedRed = false, savedBlue = false;
+    int seen = passes.ended.load();
+    const bool alternated = waitUntil(
+        [&] {
+            const int now = passes.ended.load();
+            if (now == seen)
+                return false;
+            seen = now;
+            TestScreen565 s;
+            const Matrix m{65536, 0, 0, 65536, 0, 0};
+            if (LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr) != 0)
+                return false;
+            const uint32_t c = s.rgb(cx, cy);
+            const char colour = near(c, kRed) ? 'r' : near(c, kBlue) ? 'b' : 0;
+            if (colour && (shown.empty() || shown.back() != colour))
+                shown.push_back(colour);
+            bool &saved = colour == 'r' ? savedRed : savedBlue;
+            if (colour && !saved) {
+                saved = true;
+                saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), 240, 320, 480,
+                                      QImage::Format_RGB16),
+                               colour == 'r' ? "widgets_image_button_frame_red" : "widgets_image_button_frame_blue");
+            }
+            return shown.size() >= 3;
+        },
+        60000);
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, onPass, &passes);
+    EXPECT_TRUE(alternated) << "colours seen after the picture's passes: " << std::string(shown.begin(), shown.end())
+                            << " in " << passes.ended.load() << " passes";
 }
 
 // A picture that cannot be read shows its frame with the alternative text, where the button is;
