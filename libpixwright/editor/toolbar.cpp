@@ -9,6 +9,7 @@
 #include "utilskin.h"
 #include "utilslider.h"
 #include "zcamera.h"
+#include "zpushbutton.h"
 #include "zmessagebox.h"
 
 #include <QApplication>
@@ -30,24 +31,6 @@ QString text(const char *resourceId, const char *english)
     return editorText("BZ_ImageEditor_ToolbarManager", resourceId, english);
 }
 
-// Each picture's short name: the text of its menu item, and of its button where a style shows text.
-struct Picture {
-    const char *name, *label;
-};
-const Picture kPictures[] = {
-    {"Brunzel_FullScreenView", "Full"}, {"Brunzel_Crop", "Crop"}, {"Brunzel_AutoEnhance", "Draw"},
-    {"Dialog_CW_90", "R+90"},           {"Dialog_CCW_90", "R-90"}, {"Dialog_Hor", "FlipH"},
-    {"Dialog_Ver", "FlipV"},            {"Brunzel_LeftArrow", "<"}, {"Brunzel_RightArrow", ">"},
-    {"Brunzel_DeRedeye_Delete", "Del"}, {"Brunzel_Adjusting_Red", "R"}, {"Brunzel_Adjusting_Green", "G"},
-    {"Brunzel_Adjusting_Blue", "B"},    {"Brunzel_Selection_Tool", "Select"}, {"Brunzel_Eraser_Tool", "Eraser"},
-    {"Brunzel_Line_Tool", "Line"},      {"Brunzel_Pencil_Tool", "Pencil"}, {"Brunzel_Rectangle_Tool", "Rect"},
-    {"Brunzel_Ellipse_Tool", "Ellipse"}, {"Brunzel_Eraser_Tool_Opt_S", "S"}, {"Brunzel_Eraser_Tool_Opt_M", "M"},
-    {"Brunzel_Eraser_Tool_Opt_L", "L"}, {"Brunzel_Line_Tool_Opt_S", "S"}, {"Brunzel_Line_Tool_Opt_M", "M"},
-    {"Brunzel_Line_Tool_Opt_L", "L"},   {"Brunzel_Rectangle_Tool_Opt_Border", "Border"},
-    {"Brunzel_Rectangle_Tool_Opt_N_Border", "Fill"}, {"Brunzel_Ellipse_Tool_Opt_Border", "Border"},
-    {"Brunzel_Ellipse_Tool_Opt_N_Border", "Fill"},
-};
-
 const int kTextSizes[3] = {15, 18, 21};
 const char *const kChannelPictures[3] = {"Brunzel_Adjusting_Red", "Brunzel_Adjusting_Green", "Brunzel_Adjusting_Blue"};
 const char *const kChannelNames[3] = {"redButton", "greenButton", "blueButton"};
@@ -56,13 +39,11 @@ const char *const kHandlePictures[3] = {"Brunzel_Color_Picker_Red_S_Dot", "Brunz
 const char *const kSliderNames[3] = {"colorRSlider", "colorGSlider", "colorBSlider"};
 const QColor kGrey(122, 122, 122);
 
-const char *labelOf(const char *picture)
-{
-    for (const Picture &p : kPictures)
-        if (!qstrcmp(p.name, picture))
-            return p.label;
-    return picture;
-}
+// A skin picture by its name; none for a missing name.
+QPixmap skin(const char *name) { return name ? UTIL_Skin::get(QString::fromLatin1(name)) : QPixmap(); }
+
+// The chosen tool's or option's picture shown over a menu button, at rest and held down alike.
+void showOver(UTIL_PushButton *b, const char *picture) { b->setOverlays(skin(picture), skin(picture)); }
 
 const char *const kZoomItems[5] = {"25%", "50%", "100%", "150%", "200%"};
 
@@ -111,7 +92,8 @@ void M::resetRow()
     m_cropW = m_cropH = m_sliderCaption = m_sliderValue = nullptr;
     m_slider = nullptr;
     m_zoom = m_textSize = nullptr;
-    m_colourButton = m_toolButton = m_optionButton = nullptr;
+    m_colourButton = nullptr;
+    m_toolButton = m_optionButton = nullptr;
     m_toolMenu = m_optionMenu = nullptr;
     m_redEyeDelete = nullptr;
     for (int i = 0; i < 3; ++i) {
@@ -222,14 +204,16 @@ void M::slotEnterState(int state)
         m_row->addToolWidget(zoomBox());
         break;
     case 3:
-        m_row->addToolWidget(m_toolButton = pictureButton(toolSkinName(3), &m_toolMenu, &M::slotToolMenuSelect));
+        m_row->addToolWidget(m_toolButton = pictureButton(&m_toolMenu, &M::slotToolMenuSelect));
         m_toolButton->setObjectName(QStringLiteral("toolButton"));
         for (int t = 0; t < 6; ++t)
-            m_toolMenu->insertItem(QString::fromLatin1(labelOf(toolSkinName(t))), t);
-        m_row->addToolWidget(m_optionButton = pictureButton(toolOptionSkinName(3, 0), &m_optionMenu, &M::slotOptionMenuSelect));
+            m_toolMenu->insertItem(skin(toolSkinName(t)), t);
+        showOver(m_toolButton, toolSkinName(3));
+        m_row->addToolWidget(m_optionButton = pictureButton(&m_optionMenu, &M::slotOptionMenuSelect));
         m_optionButton->setObjectName(QStringLiteral("optionButton"));
         for (int o = 0; o < 3; ++o)
-            m_optionMenu->insertItem(QString::fromLatin1(labelOf(toolOptionSkinName(3, o))), o);
+            m_optionMenu->insertItem(skin(toolOptionSkinName(3, o)), o);
+        showOver(m_optionButton, toolOptionSkinName(3, 0));
         sendDrawingSettings();
         m_row->addToolWidget(colourButton());
         m_row->addToolSpacing(30);
@@ -460,18 +444,15 @@ void M::paintColourButton(const QColor &c)
     m_colourButton->setPalette(p);
 }
 
-QToolButton *M::pictureButton(const char *picture, QPopupMenu **menu, void (M::*slot)(int))
+// A tool or option button: the skin's menu-button pictures, and a menu of pictures that the
+// button opens; the chosen id comes back through activated().
+UTIL_PushButton *M::pictureButton(QPopupMenu **menu, void (M::*slot)(int))
 {
-    auto *b = new QToolButton(m_row);
-    b->setText(QString::fromLatin1(labelOf(picture)));
-    b->setIcon(UTIL_Skin::get(QString::fromLatin1(picture)));
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setFixedSize(48, 30);
+    auto *b = new UTIL_PushButton(skin("Brunzel_Line_Tool_Button"), QPixmap(), skin("Brunzel_Line_Tool_Button_A"),
+                                  QPixmap(), QPixmap(), QPixmap(), m_row, 0, -1, -1);
     *menu = new QPopupMenu(b);
     connect(*menu, &QPopupMenu::activated, this, slot);
-    // The button opens its menu of pictures; the chosen id comes back through activated().
-    QPopupMenu *m = *menu;
-    connect(b, &QToolButton::clicked, m, [b, m] { m->exec(b->mapToGlobal(QPoint(0, b->height()))); });
+    b->setPopup(*menu);
     b->show();
     return b;
 }
@@ -500,8 +481,7 @@ void M::slotToolMenuSelect(int t)
     if (!m_toolButton || !m_optionButton || !m_optionMenu || t < 0 || t > 5)
         return;
     m_tool = t;
-    m_toolButton->setText(QString::fromLatin1(labelOf(toolSkinName(t))));
-    m_toolButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolSkinName(t))));
+    showOver(m_toolButton, toolSkinName(t));
     if (toolOptionSkinName(t, 0)) {
         m_optionButton->setEnabled(true);
         if (m_colourButton) {
@@ -511,18 +491,16 @@ void M::slotToolMenuSelect(int t)
         m_optionMenu->clear();
         for (int o = 0; o < 3; ++o)
             if (toolOptionSkinName(t, o))
-                m_optionMenu->insertItem(QString::fromLatin1(labelOf(toolOptionSkinName(t, o))), o);
+                m_optionMenu->insertItem(skin(toolOptionSkinName(t, o)), o);
         m_option = 0;
-        m_optionButton->setText(QString::fromLatin1(labelOf(toolOptionSkinName(t, 0))));
-        m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolOptionSkinName(t, 0))));
+        showOver(m_optionButton, toolOptionSkinName(t, 0));
     } else {
         m_optionButton->setEnabled(false);
         if (m_colourButton) {
             m_colourButton->setEnabled(false);
             paintColourButton(kGrey);
         }
-        m_optionButton->setText(QString());
-        m_optionButton->setIcon(QIcon());
+        m_optionButton->setOverlays(QPixmap(), QPixmap());
     }
     m_toolButton->setDown(true);
     m_toolButton->setDown(false);
@@ -538,8 +516,7 @@ void M::slotOptionMenuSelect(int o)
     if (!m_optionButton || o < 0 || o > 2 || !toolOptionSkinName(m_tool, o))
         return;
     m_option = o;
-    m_optionButton->setText(QString::fromLatin1(labelOf(toolOptionSkinName(m_tool, o))));
-    m_optionButton->setIcon(UTIL_Skin::get(QString::fromLatin1(toolOptionSkinName(m_tool, o))));
+    showOver(m_optionButton, toolOptionSkinName(m_tool, o));
     m_optionButton->setDown(true);
     m_optionButton->setDown(false);
     sendDrawingSettings();

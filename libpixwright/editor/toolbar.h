@@ -17,6 +17,7 @@ class QSlider;
 class QAbstractButton;
 class QToolButton;
 class QPopupMenu;
+class UTIL_PushButton;
 
 class BZ_ImageEditor_Toolbar : public QWidget {
 public:
@@ -110,7 +111,7 @@ private:
     int command(int c, int value);
     QToolButton *colourButton();
     void paintColourButton(const QColor &c);
-    QToolButton *pictureButton(const char *picture, QPopupMenu **menu, void (BZ_ImageEditor_ToolbarManager::*slot)(int));
+    UTIL_PushButton *pictureButton(QPopupMenu **menu, void (BZ_ImageEditor_ToolbarManager::*slot)(int));
     void sendDrawingSettings();
     void sendTextSettings();
     void buildColourRows();
@@ -126,7 +127,8 @@ private:
     QLabel *m_sliderCaption = nullptr, *m_sliderValue = nullptr;
     QSlider *m_slider = nullptr;
     QComboBox *m_zoom = nullptr, *m_textSize = nullptr;
-    QToolButton *m_colourButton = nullptr, *m_toolButton = nullptr, *m_optionButton = nullptr;
+    QToolButton *m_colourButton = nullptr;
+    UTIL_PushButton *m_toolButton = nullptr, *m_optionButton = nullptr;
     QPopupMenu *m_toolMenu = nullptr, *m_optionMenu = nullptr;
     QWidget *m_redEyeDelete = nullptr;
     QAbstractButton *m_channelButtons[3] = {};

@@ -41,6 +41,13 @@ int QPopupMenu::insertItem(const QString &text, QPopupMenu *submenu, int id, int
     return id;
 }
 
+int QPopupMenu::insertItem(const QPixmap &pixmap, int id, int index)
+{
+    id = insertItem(QString(), id, index);
+    m_items.value(id)->setIcon(QIcon(pixmap));
+    return id;
+}
+
 int QPopupMenu::insertItem(const QString &text, const QObject *receiver, const char *member, int id)
 {
     id = insertItem(text, id);
@@ -120,6 +127,12 @@ QString QPopupMenu::text(int id) const
 {
     QAction *a = actionFor(id);
     return a ? a->text() : QString();
+}
+
+QPixmap QPopupMenu::pixmap(int id) const
+{
+    QAction *a = actionFor(id);
+    return a && !a->icon().isNull() ? a->icon().pixmap(a->icon().availableSizes().value(0)) : QPixmap();
 }
 
 // Every entry, separators included, as idAt numbers them.

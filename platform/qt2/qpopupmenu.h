@@ -2,6 +2,7 @@
 // QPopupMenu with Qt 2's shape: items carry integer ids; exec() returns the chosen id or -1.
 #include <QMap>
 #include <QMenu>
+#include <QPixmap>
 #include <QPoint>
 
 class QPopupMenu : public QMenu {
@@ -12,6 +13,8 @@ public:
     // Returns the item's id (id < 0: the next free id).
     int insertItem(const QString &text, int id = -1, int index = -1);
     int insertItem(const QString &text, QPopupMenu *submenu, int id = -1, int index = -1);
+    // An item that shows a picture instead of a text.
+    int insertItem(const QPixmap &pixmap, int id = -1, int index = -1);
     int insertItem(const QString &text, const QObject *receiver, const char *member, int id = -1);
     int insertSeparator(int index = -1);
     void removeItem(int id);
@@ -22,6 +25,7 @@ public:
     bool isItemChecked(int id) const;
     void changeItem(int id, const QString &text);
     QString text(int id) const;
+    QPixmap pixmap(int id) const;
     // A number of the owner's kept with an item (0 until set).
     void setItemParameter(int id, int parameter);
     int itemParameter(int id) const;

@@ -45,6 +45,10 @@ QString mark(const QString &base)
     return m;
 }
 
+// A button that opens a menu of tool pictures: the chosen picture is drawn over it, so it is
+// larger than a tool picture and marks the menu with an arrow instead of letters.
+bool isMenuButton(const QString &base) { return base.endsWith(QLatin1String("_Tool_Button")); }
+
 } // namespace
 
 QSize UTIL_Skin::sizeOf(const QString &name)
@@ -54,6 +58,8 @@ QSize UTIL_Skin::sizeOf(const QString &name)
         return QSize(12, 16);
     if (isGroove(base))
         return QSize(160, 6);
+    if (isMenuButton(base))
+        return QSize(38, 30);
     return QSize(24, 24);
 }
 
@@ -81,6 +87,14 @@ QPixmap UTIL_Skin::get(const QString &name)
         g.setPen(Qt::NoPen);
         g.setBrush(c.lighter(130));
         g.drawRoundedRect(r, 3, 3);
+    } else if (isMenuButton(base)) {
+        g.setPen(QPen(pressed ? Qt::white : Qt::black, 1));
+        g.setBrush(c.lighter(140));
+        g.drawRoundedRect(r, 4, 4);
+        const QPointF arrow[3] = {{32.0, 24.0}, {37.0, 24.0}, {34.5, 27.0}};
+        g.setBrush(Qt::black);
+        g.setPen(Qt::NoPen);
+        g.drawPolygon(arrow, 3);
     } else {
         g.setPen(QPen(pressed ? Qt::white : Qt::black, 1));
         g.setBrush(c);

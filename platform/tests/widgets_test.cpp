@@ -389,3 +389,115 @@ TEST_F(WidgetsTest, ButtonGroupForgetsADeletedButton)
     EXPECT_EQ(group.selectedId(), 1);
     EXPECT_FALSE(a->isChecked());
 }
+
+namespace {
+
+QPixmap solid(int w, int h, const QColor &c)
+{
+    QPixmap p(w, h);
+    p.fill(c);
+    return p;
+}
+
+} // namespace
+
+// A picture button shows its rest picture, its "_A" picture while down or on, the overlay of the
+// moment centred over either, and a washed-out face when disabled.
+TEST_F(WidgetsTest, PictureButtonDrawsItsPicturesAndOverlaysByState)
+{
+    const QColor red(200, 0, 0), blue(0, 0, 200), green(0, 160, 0), yellow(230, 230, 0);
+    struct Case {
+        const char *what;
+        bool activePicture, overlays, down, on, enabled;
+        QColor corner, centre;
+    } cases[] = {
+        {"at rest", true, true, false, false, true, red, green},
+        {"held down", true, true, true, false, true, blue, yellow},
+        {"switched on", true, true, false, true, true, blue, yellow},
+        {"down without an active picture", false, true, true, false, true, red, yellow},
+        {"no overlays", true, false, false, false, true, red, red},
+        {"down, no overlays", true, false, true, false, true, blue, blue},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        UTIL_PushButton b(solid(40, 30, red), QPixmap(), c.activePicture ? solid(40, 30, blue) : QPixmap(), QPixmap(),
+                          QPixmap(), QPixmap(), nullptr, 0, -1, -1);
+        EXPECT_EQ(b.size(), QSize(40, 30));
+        EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
+        if (c.overlays)
+            b.setOverlays(solid(10, 8, green), solid(10, 8, yellow));
+        b.setCheckable(c.on);
+        b.setChecked(c.on);
+        b.setDown(c.down);
+        b.setEnabled(c.enabled);
+        const QImage img = b.grab().toImage();
+        EXPECT_EQ(img.pixelColor(1, 1), c.corner);
+        EXPECT_EQ(img.pixelColor(20, 15), c.centre);
+        // The overlay sits in the middle: its edges are at 15..24 and 11..18.
+        EXPECT_EQ(img.pixelColor(14, 15), c.corner);
+        EXPECT_EQ(img.pixelColor(25, 15), c.corner);
+        EXPECT_EQ(img.pixelColor(15, 11), c.centre);
+        EXPECT_EQ(img.pixelColor(24, 18), c.centre);
+    }
+
+    // Disabled: every pixel paler than its enabled self, the overlay still told apart.
+    UTIL_PushButton b(solid(40, 30, red), QPixmap(), solid(40, 30, blue), QPixmap(), QPixmap(), QPixmap(), nullptr, 0);
+    b.setOverlays(solid(10, 8, green), solid(10, 8, green));
+    b.setEnabled(false);
+    const QImage img = b.grab().toImage();
+    const QColor corner = img.pixelColor(1, 1), centre = img.pixelColor(20, 15);
+    EXPECT_GT(corner.green(), 100);
+    EXPECT_GT(corner.red(), corner.green());
+    EXPECT_GT(centre.red(), 100);
+    EXPECT_GT(centre.green(), centre.red());
+    // Overlays can be taken away again; the pictures given are kept as given.
+    b.setOverlays(QPixmap(), QPixmap());
+    b.setEnabled(true);
+    EXPECT_EQ(b.grab().toImage().pixelColor(20, 15), red);
+    EXPECT_TRUE(b.picture(1).isNull());
+    EXPECT_EQ(b.picture(2).toImage().pixelColor(0, 0), blue);
+    EXPECT_TRUE(b.picture(6).isNull());
+}
+
+// A click opens the button's menu of pictures; the chosen id comes back through the menu, a
+// dismissed menu chooses nothing, and a menu deleted before the click is not opened.
+TEST_F(WidgetsTest, PictureButtonOpensItsPopupMenu)
+{
+    UTIL_PushButton b(solid(30, 24, Qt::gray), QPixmap(), QPixmap(), QPixmap(), QPixmap(), QPixmap(), nullptr, 0);
+    auto *menu = new QPopupMenu(&b);
+    for (int id = 0; id < 3; ++id)
+        EXPECT_EQ(menu->insertItem(solid(16, 16, QColor::fromHsv(id * 100, 200, 200)), id), id);
+    EXPECT_TRUE(menu->text(1).isEmpty());
+    EXPECT_EQ(menu->pixmap(1).toImage().pixel(8, 8), QColor::fromHsv(100, 200, 200).rgb());
+    EXPECT_TRUE(menu->pixmap(7).isNull());
+    b.setPopup(menu);
+    EXPECT_EQ(b.popup(), menu);
+    QSignalSpy chosen(menu, &QPopupMenu::activated);
+
+    struct Case {
+        int answer; // -2: nothing queued
+        int want;
+    } cases[] = {{2, 2}, {-2, -1}, {0, 0}, {9, -1}};
+    for (const Case &c : cases) {
+        chosen.clear();
+        if (c.answer != -2)
+            UiScript::push(c.answer);
+        b.click();
+        if (c.want < 0) {
+            EXPECT_EQ(chosen.count(), 0) << c.answer;
+        } else {
+            ASSERT_EQ(chosen.count(), 1) << c.answer;
+            EXPECT_EQ(chosen.at(0).at(0).toInt(), c.want);
+        }
+    }
+    // One click opens the menu once, even after the menu was set again.
+    b.setPopup(menu);
+    UiScript::clear();
+    b.click();
+    EXPECT_EQ(UiScript::shown().size(), 1);
+    delete menu;
+    EXPECT_EQ(b.popup(), nullptr);
+    UiScript::clear();
+    b.click();
+    EXPECT_TRUE(UiScript::shown().isEmpty());
+}

@@ -1,5 +1,9 @@
 #include "zpushbutton.h"
 
+#include "qpopupmenu.h"
+
+#include <QPainter>
+
 ZPushButton::ZPushButton(QWidget *parent, const char *name) : QPushButton(parent)
 {
     if (name)
@@ -78,4 +82,59 @@ void UTIL_PushButton::setFlags(int flags)
     m_flags = flags;
     if (flags & NoFocus)
         setFocusPolicy(Qt::NoFocus);
+}
+
+UTIL_PushButton::UTIL_PushButton(const QPixmap &normal, const QPixmap &picture1, const QPixmap &active,
+                                 const QPixmap &picture3, const QPixmap &picture4, const QPixmap &picture5,
+                                 QWidget *parent, int kind, int x, int y)
+    : ZPushButton(QString(), parent, frameKind(kind), x, y), m_utilKind(kind), m_pictured(true),
+      m_pictures{normal, picture1, active, picture3, picture4, picture5}
+{
+    if (!normal.isNull())
+        setFixedSize(normal.size());
+}
+
+QPixmap UTIL_PushButton::picture(int index) const
+{
+    return index >= 0 && index < 6 ? m_pictures[index] : QPixmap();
+}
+
+void UTIL_PushButton::setOverlays(const QPixmap &normal, const QPixmap &active)
+{
+    m_overlay = normal;
+    m_activeOverlay = active;
+    update();
+}
+
+void UTIL_PushButton::setPopup(QPopupMenu *popup)
+{
+    if (popup)
+        connect(this, &QAbstractButton::clicked, this, &UTIL_PushButton::openPopup, Qt::UniqueConnection);
+    m_popup = popup;
+}
+
+QPopupMenu *UTIL_PushButton::popup() const { return m_popup; }
+
+void UTIL_PushButton::openPopup()
+{
+    if (m_popup)
+        m_popup->exec(mapToGlobal(QPoint(0, height())));
+}
+
+void UTIL_PushButton::paintEvent(QPaintEvent *e)
+{
+    if (!m_pictured) {
+        ZPushButton::paintEvent(e);
+        return;
+    }
+    QPainter p(this);
+    const bool down = isDown() || isChecked();
+    const QPixmap &face = down && !m_pictures[2].isNull() ? m_pictures[2] : m_pictures[0];
+    p.drawPixmap(0, 0, face);
+    const QPixmap &over = down ? m_activeOverlay : m_overlay;
+    if (!over.isNull())
+        p.drawPixmap((width() - over.width()) / 2, (height() - over.height()) / 2, over);
+    // A disabled button is its pictures washed pale, as the skin has no picture of its own for it.
+    if (!isEnabled())
+        p.fillRect(rect(), QColor(255, 255, 255, 140));
 }

@@ -1,5 +1,9 @@
 #pragma once
+#include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
+
+class QPopupMenu;
 
 // The frame's push button; UTIL_PushButton is the same button in the frame's utility style.
 class ZPushButton : public QPushButton {
@@ -36,6 +40,22 @@ public:
     // is moved to (x, y) in parent unless they are negative.
     enum UtilKind { UtilPlain = 0, UtilRight = 1, UtilLeft = 2, UtilMiddle = 3 };
     UTIL_PushButton(const QString &iconName, QWidget *parent, int kind, int x = -1, int y = -1);
+    // A picture button. The caller loads the six skin pictures (this library cannot reach the
+    // skin); a null pixmap stands for a picture the skin does not name. Picture 0 is the button
+    // at rest and picture 2 (the skin's "_A" picture) the button held down or switched on; the
+    // other four are kept as given and not drawn. The button takes picture 0's size.
+    UTIL_PushButton(const QPixmap &normal, const QPixmap &picture1, const QPixmap &active, const QPixmap &picture3,
+                    const QPixmap &picture4, const QPixmap &picture5, QWidget *parent, int kind, int x = -1,
+                    int y = -1);
+    QPixmap picture(int index) const;
+    // The pictures drawn centred over the button's own: one at rest, one while it is down. Null
+    // pixmaps draw nothing.
+    void setOverlays(const QPixmap &normal, const QPixmap &active);
+    QPixmap overlay(bool active) const { return active ? m_activeOverlay : m_overlay; }
+    // The menu a click opens below the button (not owned: a menu deleted first is forgotten); its
+    // activated(id) carries the choice.
+    void setPopup(QPopupMenu *popup);
+    QPopupMenu *popup() const;
     int kind() const { return m_utilKind; }
     QString iconName() const { return resourceId(); }
     // Flag NoFocus (4): the key never takes the focus, which stays in the form it serves.
@@ -43,8 +63,16 @@ public:
     void setFlags(int flags);
     int flags() const { return m_flags; }
 
+protected:
+    void paintEvent(QPaintEvent *e) override;
+
 private:
     static int frameKind(int kind);
+    void openPopup();
     int m_utilKind;
     int m_flags = 0;
+    bool m_pictured = false;
+    QPixmap m_pictures[6];
+    QPixmap m_overlay, m_activeOverlay;
+    QPointer<QPopupMenu> m_popup;
 };

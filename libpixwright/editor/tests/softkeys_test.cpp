@@ -861,6 +861,99 @@ TEST_F(EditorUiTest, PrintWithoutTheEntryPointPrintsNothingAndLetsGoOfTheLibrary
     EXPECT_TRUE(QDir(temp).entryList({QStringLiteral("print-*")}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
+// Whether the picture stands centred on the button as the row shows it: every opaque pixel of
+// the picture is at its place in a grab of the row.
+static bool showsCentred(QWidget *row, QWidget *button, const QPixmap &picture)
+{
+    const QImage shown = row->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage want = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QPoint at = button->mapTo(row, QPoint((button->width() - want.width()) / 2,
+                                                 (button->height() - want.height()) / 2));
+    int opaque = 0;
+    for (int y = 0; y < want.height(); ++y)
+        for (int x = 0; x < want.width(); ++x)
+            if (qAlpha(want.pixel(x, y)) == 255) {
+                ++opaque;
+                if (shown.pixel(at + QPoint(x, y)) != want.pixel(x, y))
+                    return false;
+            }
+    return opaque > 0;
+}
+
+static QImage argb(const QPixmap &p) { return p.toImage().convertToFormat(QImage::Format_ARGB32); }
+
+// The drawing row's tool and option buttons are the skin's menu buttons with the chosen tool's
+// and option's pictures over them, and their menus offer the pictures of the tools and options.
+TEST_F(EditorUiTest, DrawingRowButtonsShowTheChosenToolAndOption)
+{
+    using M = BZ_ImageEditor_ToolbarManager;
+    QWidget title, area;
+    area.resize(240, 34);
+    M bars(c.get(), &title, &area);
+    bars.slotEnterState(3);
+    auto *tool = bars.currentRow()->findChild<UTIL_PushButton *>("toolButton");
+    auto *option = bars.currentRow()->findChild<UTIL_PushButton *>("optionButton");
+    ASSERT_TRUE(tool && option);
+    area.show();
+    QCoreApplication::processEvents();
+    for (UTIL_PushButton *b : {tool, option}) {
+        EXPECT_EQ(argb(b->picture(0)), argb(UTIL_Skin::get("Brunzel_Line_Tool_Button")));
+        EXPECT_EQ(argb(b->picture(2)), argb(UTIL_Skin::get("Brunzel_Line_Tool_Button_A")));
+        EXPECT_TRUE(b->picture(1).isNull() && b->picture(3).isNull() && b->picture(4).isNull());
+        EXPECT_EQ(b->size(), UTIL_Skin::sizeOf("Brunzel_Line_Tool_Button"));
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    }
+    ASSERT_TRUE(tool->popup() && option->popup());
+    for (int t = 0; t < 6; ++t)
+        EXPECT_EQ(argb(tool->popup()->pixmap(t)), argb(UTIL_Skin::get(toolSkinName(t)))) << t;
+    // The pencil with its thinnest line to start with, at rest and held down alike.
+    EXPECT_TRUE(showsCentred(&area, tool, UTIL_Skin::get("Brunzel_Pencil_Tool")));
+    EXPECT_TRUE(showsCentred(&area, option, UTIL_Skin::get("Brunzel_Line_Tool_Opt_S")));
+    EXPECT_EQ(argb(tool->overlay(true)), argb(tool->overlay(false)));
+    saveScreenshot(&area, QStringLiteral("toolbar-drawing-pictures"));
+    tool->setDown(true);
+    EXPECT_TRUE(showsCentred(&area, tool, UTIL_Skin::get("Brunzel_Pencil_Tool")));
+    tool->setDown(false);
+
+    struct Case {
+        int tool, option; // option -1: the option the tool starts with
+        const char *toolPicture, *optionPicture;
+        int optionsOffered;
+    } cases[] = {
+        {1, -1, "Brunzel_Eraser_Tool", "Brunzel_Eraser_Tool_Opt_S", 3},
+        {1, 2, "Brunzel_Eraser_Tool", "Brunzel_Eraser_Tool_Opt_L", 3},
+        {4, 1, "Brunzel_Rectangle_Tool", "Brunzel_Rectangle_Tool_Opt_N_Border", 2},
+        {0, -1, "Brunzel_Selection_Tool", nullptr, 0},
+        {5, -1, "Brunzel_Ellipse_Tool", "Brunzel_Ellipse_Tool_Opt_Border", 2},
+        {3, 1, "Brunzel_Pencil_Tool", "Brunzel_Line_Tool_Opt_M", 3},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.toolPicture);
+        UiScript::push(k.tool);
+        tool->click();
+        if (k.option >= 0) {
+            UiScript::push(k.option);
+            option->click();
+        }
+        EXPECT_EQ(bars.drawingTool(), k.tool);
+        EXPECT_TRUE(showsCentred(&area, tool, UTIL_Skin::get(k.toolPicture)));
+        EXPECT_EQ(option->isEnabled(), k.optionPicture != nullptr);
+        if (!k.optionPicture) {
+            EXPECT_TRUE(option->overlay(false).isNull() && option->overlay(true).isNull());
+            continue;
+        }
+        EXPECT_TRUE(showsCentred(&area, option, UTIL_Skin::get(k.optionPicture)));
+        int offered = 0;
+        for (int o = 0; o < 3; ++o)
+            if (!option->popup()->pixmap(o).isNull()) {
+                ++offered;
+                EXPECT_EQ(argb(option->popup()->pixmap(o)), argb(UTIL_Skin::get(toolOptionSkinName(k.tool, o)))) << o;
+            }
+        EXPECT_EQ(offered, k.optionsOffered);
+    }
+    saveScreenshot(&area, QStringLiteral("toolbar-drawing-pencil-medium"));
+}
+
 TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
 {
     using M = BZ_ImageEditor_ToolbarManager;
@@ -869,7 +962,7 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     M bars(c.get(), &title, &area);
     QSignalSpy heights(&bars, &M::sigToolbarHeightChanged);
     QSignalSpy clicks(&bars, &M::sigClicked);
-    auto child = [&](const char *name) { return bars.currentRow()->findChild<QToolButton *>(name); };
+    auto child = [&](const char *name) { return bars.currentRow()->findChild<UTIL_PushButton *>(name); };
 
     // Drawing: pencil with the thinnest pen in red to start with.
     bars.slotEnterState(3);
@@ -877,7 +970,8 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     EXPECT_EQ(clicks.last()[1].toInt(), 3);
     EXPECT_EQ(bars.drawingSettings().option, 3);
     EXPECT_EQ(bars.drawingSettings().colour, QColor(255, 0, 0));
-    QToolButton *tool = child("toolButton"), *option = child("optionButton"), *colour = child("colourButton");
+    UTIL_PushButton *tool = child("toolButton"), *option = child("optionButton");
+    auto *colour = bars.currentRow()->findChild<QToolButton *>("colourButton");
     ASSERT_TRUE(tool && option && colour);
     area.show();
     saveScreenshot(&area, QStringLiteral("toolbar-drawing"));
