@@ -88,6 +88,11 @@ int A::effectInflate(int step) { FORWARD(effectInflate(step)); }
 int A::removeRedEye(const QList<QRect> &areas) { FORWARD(removeRedEye(areas)); }
 int A::pasteAt(QPoint *point, bool keepAspect) { FORWARD(pasteAt(point, keepAspect)); }
 int A::adjustColour(int red, int green, int blue) { FORWARD(adjustColour(red, green, blue)); }
+int A::spareOp2() { FORWARD(spareOp2()); }
+int A::spareOp3() { FORWARD(spareOp3()); }
+int A::spareOp4() { FORWARD(spareOp4()); }
+int A::spareOp7() { FORWARD(spareOp7()); }
+int A::spareOp8() { FORWARD(spareOp8()); }
 int A::getEffectSteps(int index, int *steps, int *zero, int *defaultStep)
 {
     FORWARD(getEffectSteps(index, steps, zero, defaultStep));
@@ -157,6 +162,10 @@ int A::saveAs(const QString &path, int n, int qualityIndex)
 {
     return m_engine ? m_engine->saveAs(path, n, qualityIndex) : BZ_ERR_NO_SESSION;
 }
+
+int A::spareOp1() { return m_engine ? m_engine->spareOp1() : BZ_ERR_NO_SESSION; }
+int A::spareOp5() { return m_engine ? m_engine->spareOp5() : BZ_ERR_NO_SESSION; }
+int A::spareOp6() { return m_engine ? m_engine->spareOp6() : BZ_ERR_NO_SESSION; }
 
 int A::scrollTo(int x, int y) { return m_engine ? m_engine->scrollTo(x, y) : BZ_ERR_NO_SESSION; }
 int A::scrollBy(int dx, int dy) { return m_engine ? m_engine->scrollBy(dx, dy) : BZ_ERR_NO_SESSION; }

@@ -59,6 +59,17 @@ public:
     int effectInflate(int step);
     int removeRedEye(const QList<QRect> &areas);
     int adjustColour(int red, int green, int blue);
+    // The engine's spare operations, handed on as they are (the first seven answer 0, the eighth
+    // 7; none changes the picture). The first, fifth and sixth are direct forwards, the others
+    // need the session engine; all answer 14 before any engine exists.
+    int spareOp1();
+    int spareOp2();
+    int spareOp3();
+    int spareOp4();
+    int spareOp5();
+    int spareOp6();
+    int spareOp7();
+    int spareOp8();
     int getEffectSteps(int index, int *steps, int *zero, int *defaultStep);
     int getPictureDate(QDate *date, QTime *time);
     int drawText(const QString &text, const QColor &colour, int x, int y, int pointSize);

@@ -626,6 +626,14 @@ TEST_F(ControllerTest, OperationsWithoutASessionAnswerTheirFixedCodes)
         {"adapter effectWhirl", [this] { return c->adapter()->effectWhirl(5); }, BZ_ERR_NOT_AVAILABLE},
         {"adapter effectInflate", [this] { return c->adapter()->effectInflate(5); }, BZ_ERR_NOT_AVAILABLE},
         {"adapter removeRedEye", [this] { return c->adapter()->removeRedEye({}); }, BZ_ERR_NOT_AVAILABLE},
+        {"adapter spareOp1", [this] { return c->adapter()->spareOp1(); }, 0},
+        {"adapter spareOp2", [this] { return c->adapter()->spareOp2(); }, 0},
+        {"adapter spareOp3", [this] { return c->adapter()->spareOp3(); }, 0},
+        {"adapter spareOp4", [this] { return c->adapter()->spareOp4(); }, 0},
+        {"adapter spareOp5", [this] { return c->adapter()->spareOp5(); }, 0},
+        {"adapter spareOp6", [this] { return c->adapter()->spareOp6(); }, 0},
+        {"adapter spareOp7", [this] { return c->adapter()->spareOp7(); }, 0},
+        {"adapter spareOp8", [this] { return c->adapter()->spareOp8(); }, BZ_ERR_NOT_AVAILABLE},
     };
     for (const Case &k : cases) {
         EXPECT_EQ(k.call(), k.expected) << k.name;
@@ -671,6 +679,13 @@ TEST(EngineAdapter, ForwardsBeforeAnyEngineAnswer14)
     EXPECT_EQ(a.effectWhirl(1), BZ_ERR_NO_SESSION);
     EXPECT_EQ(a.effectInflate(1), BZ_ERR_NO_SESSION);
     EXPECT_EQ(a.removeRedEye({}), BZ_ERR_NO_SESSION);
+    int (BZ_ImageEditor_EngineAdapter::*const spares[])() = {
+        &BZ_ImageEditor_EngineAdapter::spareOp1, &BZ_ImageEditor_EngineAdapter::spareOp2,
+        &BZ_ImageEditor_EngineAdapter::spareOp3, &BZ_ImageEditor_EngineAdapter::spareOp4,
+        &BZ_ImageEditor_EngineAdapter::spareOp5, &BZ_ImageEditor_EngineAdapter::spareOp6,
+        &BZ_ImageEditor_EngineAdapter::spareOp7, &BZ_ImageEditor_EngineAdapter::spareOp8};
+    for (auto spare : spares)
+        EXPECT_EQ((a.*spare)(), BZ_ERR_NO_SESSION);
     int x = -1, y = -1;
     a.getScrollPosition(&x, &y);
     EXPECT_EQ(QPoint(x, y), QPoint(0, 0));
