@@ -425,9 +425,11 @@ ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w,
     return ImgEngine_MapResult(e->ops.apply(e->instance, rows, size, margins));
 }
 
-/* An additional effect at full size, in bands of 8 rows read with the margins it asked for
- * (each cut to the picture); only each band's own rows are written back. */
-ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, uint8_t *rows, int w, int h, int stride)
+/* An additional effect at full size on the picture itself, in bands of 8 rows read with the
+ * margins it asked for (each cut to the picture); only each band's own rows are written back.
+ * The rows above a band come from a carry of their values before the effect, so no band's
+ * margin sees rows already done. */
+ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, ImgImage *img, ImgProgressFn progress, void *user)
 {
     if (!e->instance || !e->ops.bandApply || (e->params[0] && !e->ops.bandBegin))
         return IMGE_EXT_EFFECT_UNUSABLE;
@@ -436,46 +438,76 @@ ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, uint8_t *rows, int w,
         if (rc)
             return ImgEngine_MapResult(rc);
     }
-    const int want[4] = {e->params[3] > 0 ? e->params[3] : 0, e->params[4] > 0 ? e->params[4] : 0,
-                         e->params[5] > 0 ? e->params[5] : 0, e->params[6] > 0 ? e->params[6] : 0};
-    /* the picture as it was: a band's margins must not see rows already done */
-    uint8_t *source = (uint8_t *)malloc((size_t)stride * h);
-    if (!source)
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    const int64_t stride = ((int64_t)w * 3 + 3) & ~(int64_t)3;
+    /* the margins are the effect's word: bounded by the picture, not trusted further */
+    const int mt = e->params[4] > 0 ? (e->params[4] < h ? e->params[4] : h) : 0;
+    const int mb = e->params[6] > 0 ? (e->params[6] < h ? e->params[6] : h) : 0;
+    const int64_t capacity = (int64_t)mt + EXT_BAND_ROWS + mb;
+    if (stride * capacity > INT32_MAX)
         return IMGE_NO_MEMORY;
-    memcpy(source, rows, (size_t)stride * h);
-    ImgResult rc = IMGE_OK;
-    uint8_t *band = NULL;
+    uint8_t *band = (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * capacity), 0);
+    uint8_t *carry = mt ? (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * mt), 0) : NULL;
+    ImgResult rc = !band || (mt && !carry) ? IMGE_NO_MEMORY : IMGE_OK;
+    int carried = 0;
     for (int top = 0; top < h && !rc; top += EXT_BAND_ROWS) {
         const int bottom = top + EXT_BAND_ROWS < h ? top + EXT_BAND_ROWS : h;
-        /* the region is the whole picture, so the side margins have nothing to read */
-        int m[4] = {0, top - want[1] > 0 ? want[1] : top, 0, bottom + want[3] < h ? want[3] : h - bottom};
-        const int first = top - m[1], count = bottom + m[3] - first;
-        free(band);
-        band = (uint8_t *)malloc((size_t)stride * count);
-        if (!band) {
+        const int above = mt < top ? mt : top, below = mb < h - bottom ? mb : h - bottom;
+        const int own = bottom - top, count = above + own + below;
+        if (above)
+            memcpy(band, carry + (size_t)(carried - above) * stride, (size_t)above * stride);
+        if (ImgImage_ReadBandRows(img, band + (size_t)above * stride, top, own + below, (int)stride) != 0) {
             rc = IMGE_NO_MEMORY;
             break;
         }
-        memcpy(band, source + (size_t)first * stride, (size_t)stride * count);
+        /* the next band's rows above, as they are before the effect */
+        const int keep = mt < above + own ? mt : above + own;
+        if (keep)
+            memcpy(carry, band + (size_t)(above + own - keep) * stride, (size_t)keep * stride);
+        carried = keep;
+        int m[4] = {0, above, 0, below};
         int r = e->ops.bandApply(e->instance, band, count, m);
         if (r) {
             rc = ImgEngine_MapResult(r);
             break;
         }
-        memcpy(rows + (size_t)top * stride, band + (size_t)m[1] * stride, (size_t)stride * (bottom - top));
-        if (run.progress && !run.progress(bottom * 100 / h, run.user))
+        if (ImgImage_WriteBandRows(img, band + (size_t)above * stride, top, own, (int)stride) != 0)
+            rc = IMGE_NO_MEMORY;
+        else if (progress && !progress(bottom * 100 / h, user))
             rc = IMGE_CANCELLED;
     }
-    free(band);
-    free(source);
-    (void)w;
+    ImgPool_Free(run.pool, band);
+    ImgPool_Free(run.pool, carry);
     return rc;
 }
 
-/* A whole-picture effect on rows held in memory: through a picture of the library, since the
- * warps work on tiles. */
-ImgResult apply_whole(const Runner &run, const Effect &fx, uint8_t *rows, int w, int h, int bits, int stride)
+/* An additional effect on a whole display-size picture at once, through a top-down copy. */
+ImgResult ext_apply_picture(const Runner &run, ExtEffect *e, ImgImage *img)
 {
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    const int64_t stride = ((int64_t)w * 3 + 3) & ~(int64_t)3;
+    if (stride * h > INT32_MAX)
+        return IMGE_NO_MEMORY;
+    uint8_t *rows = (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * h), 0);
+    if (!rows)
+        return IMGE_NO_MEMORY;
+    const ImgRect all = {0, 0, w, h};
+    ImgResult rc = ImgImage_CopyRect(img, &all, rows, (int)stride, 1, 1) ? IMGE_OK : IMGE_NO_MEMORY;
+    if (!rc)
+        rc = ext_apply_whole(run, e, rows, w, h);
+    if (!rc && !ImgImage_CopyRect(img, &all, rows, (int)stride, 0, 1))
+        rc = IMGE_NO_MEMORY;
+    ImgPool_Free(run.pool, rows);
+    return rc;
+}
+
+/* A whole-picture effect (a warp or an additional effect) on the picture itself. */
+ImgResult apply_whole(const Runner &run, const Effect &fx, ImgImage *img, ImgProgressFn progress, void *user)
+{
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
     if (fx.type >= FX_FIRST_EXT) {
         ExtEffect *e = ext_find(run.ext, fx.type);
         if (!run.ext || !run.ext->count)
@@ -484,75 +516,57 @@ ImgResult apply_whole(const Runner &run, const Effect &fx, uint8_t *rows, int w,
             return IMGE_EXT_EFFECT_UNKNOWN;
         if (bits != 24)
             return IMGE_NOT_SUPPORTED;
-        return run.fullSize ? ext_apply_bands(run, e, rows, w, h, stride) : ext_apply_whole(run, e, rows, w, h);
+        return run.fullSize ? ext_apply_bands(run, e, img, progress, user) : ext_apply_picture(run, e, img);
     }
-    ImgLibrary *lib = run.lib;
-    ImgImage *img = NULL;
-    if (ImgImage_Create(lib, w, h, bits, 0, 0, 128, 1, &img) != 0)
-        return IMGE_NO_MEMORY;
-    const ImgRect all = {0, 0, w, h};
-    int rc = ImgImage_CopyRect(img, &all, rows, stride, 0, 1) ? 0 : IMG_ERR_NOMEM;
-    if (!rc) {
-        switch (fx.type) {
-        case FX_INFLATE: rc = ImgFx_Bulge(img, fx.level, NULL, NULL); break;
-        case FX_PINCH: rc = ImgFx_Pinch(img, fx.level, NULL, NULL); break;
-        case FX_WHIRL: rc = ImgImage_Twirl(img, fx.level, NULL, NULL); break;
-        default: rc = ImgFx_CurveDistort(img, (int)fx.type - FX_WARP_ROWS, fx.level, kWarpFill, NULL, NULL); break;
-        }
+    int rc;
+    switch (fx.type) {
+    case FX_INFLATE: rc = ImgFx_Bulge(img, fx.level, progress, user); break;
+    case FX_PINCH: rc = ImgFx_Pinch(img, fx.level, progress, user); break;
+    case FX_WHIRL: rc = ImgImage_Twirl(img, fx.level, progress, user); break;
+    default: rc = ImgFx_CurveDistort(img, (int)fx.type - FX_WARP_ROWS, fx.level, kWarpFill, progress, user); break;
     }
-    if (!rc && !ImgImage_CopyRect(img, &all, rows, stride, 1, 1))
-        rc = IMG_ERR_NOMEM;
-    ImgImage_Destroy(img);
     return rc ? ImgEngine_MapResult(rc) : IMGE_OK;
 }
 
-/* Every effect of the list in order on a whole picture held top-down in memory: runs of effects
- * with a band form go through one chain, the others one by one. */
-ImgResult apply_list(const Runner &run, const Effect *fx, int n, uint8_t *rows, int w, int h, int bits, int stride)
+/* One band of the picture through a run of band-form effects. */
+int chain_kernel(void *c, uint8_t *band, int width, int rows, int bpp, int rowBytes, int first, int after, int base,
+                 int imageHeight, ImgProgressFn, void *)
 {
+    return ImgEffects_BandChain((Chain *)c, band, width, rows, bpp, rowBytes, first, after, base, imageHeight);
+}
+
+/* The picture with the list done on it, in place: runs of effects with a band form go through one
+ * chain band by band over the picture's own rows, the others one by one on the picture itself;
+ * each entry takes an equal share of the progress. */
+ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
+{
+    if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
+        return IMGE_NOT_SUPPORTED;
+    if (img->kind != IMG_KIND_TILED)
+        return IMGE_NOT_SUPPORTED;
     for (int i = 0; i < n;) {
+        int j = i + 1;
+        if (!whole_picture(fx[i].type))
+            while (j < n && !whole_picture(fx[j].type))
+                ++j;
+        ImgRangeProgress share = {run.progress, run.user, i * 100 / n, j * 100 / n, -1};
+        ImgProgressFn progress = run.progress ? ImgProgress_ToRange : NULL;
+        ImgResult rc;
         if (whole_picture(fx[i].type)) {
-            ImgResult rc = apply_whole(run, fx[i], rows, w, h, bits, stride);
-            if (rc)
-                return rc;
-            ++i;
-            continue;
+            rc = apply_whole(run, fx[i], img, progress, &share);
+        } else {
+            Chain c;
+            rc = chain_make(&c, fx + i, j - i);
+            const ImgMargins margins = {c.above, c.below};
+            if (!rc)
+                rc = ImgEngine_MapResult(ImgImage_ProcessBands(img, &c, chain_kernel, &margins, progress, &share));
+            chain_free(&c);
         }
-        int j = i;
-        while (j < n && !whole_picture(fx[j].type))
-            ++j;
-        Chain c;
-        ImgResult rc = chain_make(&c, fx + i, j - i);
-        if (!rc)
-            rc = (ImgResult)ImgEffects_BandChain(&c, rows, w, h, bits, stride, 0, 0, 0, h);
-        chain_free(&c);
         if (rc)
             return rc;
         i = j;
     }
     return IMGE_OK;
-}
-
-/* The full-size picture with the list done on it, in place. */
-ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
-{
-    if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
-        return IMGE_NOT_SUPPORTED;
-    const int64_t stride = ((int64_t)w * (bits / 8) + 3) & ~(int64_t)3;
-    if (stride * h > INT32_MAX)
-        return IMGE_NO_MEMORY;
-    /* the engine needs this copy: a low-memory handler is asked first, then it is had */
-    uint8_t *rows = (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * h), 0);
-    if (!rows)
-        return IMGE_NO_MEMORY;
-    const ImgRect all = {0, 0, w, h};
-    ImgResult rc = ImgImage_CopyRect(img, &all, rows, (int)stride, 1, 1) ? IMGE_OK : IMGE_NO_MEMORY;
-    if (!rc)
-        rc = apply_list(run, fx, n, rows, w, h, bits, (int)stride);
-    if (!rc && !ImgImage_CopyRect(img, &all, rows, (int)stride, 0, 1))
-        rc = IMGE_NO_MEMORY;
-    ImgPool_Free(run.pool, rows);
-    return rc;
 }
 
 bool any_whole(const Effect *fx, int n)

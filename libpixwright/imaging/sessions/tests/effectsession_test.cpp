@@ -484,6 +484,76 @@ TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
     EXPECT_EQ(wrong, 0);
 }
 
+// A list holding an additional effect is replayed on the picture in memory, in place: its band
+// effects run band by band over the picture's own rows and the additional effect's bands read
+// their margins as they were before it. Either way round the pixels equal the streamed chain's
+// with the rule done on the whole picture before or after it.
+TEST(EffectsSession, InMemoryReplayEqualsTheStreamedChain)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    const int W = 61, H = 53;                   // bands of 16 and of 8 with short last ones
+    Picture pic = makePicture(W, H, 3, 37);
+    const int stride = (W * 3 + 3) & ~3;
+    auto smeared = [&](const Picture &p) {
+        Smear m{W, H};
+        std::vector<uint8_t> rows((size_t)stride * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    rows[(size_t)y * stride + x * 3 + c] = p.at(x, y, 2 - c);
+        Smear::run(&m, rows.data(), H, 0, 0, 0, H);
+        Picture out = p;
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                for (int c = 0; c < 3; ++c)
+                    out.px[((size_t)y * W + x) * 3 + c] = rows[(size_t)y * stride + x * 3 + 2 - c];
+        return out;
+    };
+    struct Fx {
+        uint32_t type;
+        int level;      // -1: none
+    } chain[] = {{5, 5}, {16, 60}, {22, 3}, {3, -1}};   // blur, sharpen, emboss, negative
+    // the session's save of the chain, with the smear before it, after it or not at all
+    auto saved = [&](const std::string &source, int smearAt, Picture &back) {
+        TestEngine e;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_EFFECTS, source.c_str());
+        if (!s)
+            return false;
+        TestHost host;
+        ImgExtEffectOps ops = {Smear::create, Smear::start, {nullptr, nullptr}, Smear::apply,
+                               Smear::begin,  Smear::band,  Smear::destroy};
+        uint32_t smear = 0;
+        bool ok = s->ops->setDisplay(s, &host.desc) == 0 && E(s)->registerEffect(s, &ops, &smear) == 0;
+        for (int i = 0; ok && i <= 4; ++i) {
+            if (i == smearAt)
+                ok = chooseEffect(s, smear) == 0 && E(s)->apply(s) == 0;
+            if (ok && i < 4)
+                ok = chooseEffect(s, chain[i].type) == 0 &&
+                     (chain[i].level < 0 || E(s)->setLevel(s, chain[i].level) == 0) && E(s)->apply(s) == 0;
+        }
+        if (!ok) {
+            s->ops->close(s);
+            return false;
+        }
+        return saveAndRead(s, dir.path("replayed.png"), back);
+    };
+    std::string ppm = dir.path("r.ppm"), src = dir.path("r.png"), pre = dir.path("r-smeared.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    writePnm(ppm, smeared(pic));
+    ASSERT_EQ(sh("convert " + ppm + " " + pre), 0);
+    Picture streamed, after, streamedFromSmeared, before;
+    ASSERT_TRUE(saved(src, -1, streamed));
+    ASSERT_TRUE(saved(src, 4, after));
+    ASSERT_TRUE(saved(pre, -1, streamedFromSmeared));
+    ASSERT_TRUE(saved(src, 0, before));
+    EXPECT_FALSE(streamed.px == pic.px);
+    EXPECT_TRUE(after.px == smeared(streamed).px);
+    EXPECT_TRUE(before.px == streamedFromSmeared.px);
+}
+
 } // namespace
 
 namespace {
@@ -645,9 +715,8 @@ TEST(EffectsSession, ApplyUndoDiscardAndRebuild)
     EXPECT_TRUE(back.px == f.pic.px);
 }
 
-// A list holding a warp is replayed on the whole picture in memory: that copy of the picture is
-// counted against the engine's pool, so a pool without room for it asks its low-memory handler
-// first (an allocation the engine needs), and the save still completes.
+// A list holding a warp is replayed on the picture in memory, in place: a pool without room for a
+// second copy of the picture never has to ask its low-memory handler, and the save completes.
 int lowMemoryCalls = 0;
 void countLowMemory(int level, void *)
 {
@@ -655,7 +724,7 @@ void countLowMemory(int level, void *)
 }
 void noAux(void *) {}
 
-TEST(EffectsSession, WholePictureReplayCopiesFromThePool)
+TEST(EffectsSession, WholePictureReplayNeedsNoCopyOfThePicture)
 {
     if (!havePil())
         GTEST_SKIP();
@@ -678,7 +747,8 @@ TEST(EffectsSession, WholePictureReplayCopiesFromThePool)
     ImgSession *kept = f.s;
     f.s = nullptr;
     ASSERT_TRUE(saveAndRead(kept, f.dir.path("whirled.png"), back));
-    EXPECT_GT(lowMemoryCalls, 0);
+    // the replay works on the picture in place: no copy of it had to be made room for
+    EXPECT_EQ(lowMemoryCalls, 0);
     EXPECT_EQ(back.width, 200);
     EXPECT_FALSE(back.px == f.pic.px);
 }
