@@ -66,8 +66,13 @@ const C::Entry *C::tableOf(int state, int *count)
 #undef TABLE
 }
 
-C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_adapter(new BZ_ImageEditor_EngineAdapter(this))
+C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_adapter(nullptr)
 {
+    resetState();
+    m_adapter = new BZ_ImageEditor_EngineAdapter(this);
+    insertMode = false;
+    currentIsCopy = false;
+    copySource = QString();
     connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigUpdateDisplay, this, &C::sigViewerUpdate);
     connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigEditOnProcessing, this, &C::sigEditOnProcessing);
     connect(m_adapter, &BZ_ImageEditor_EngineAdapter::sigImageModified, this, &C::slotImageModified);
@@ -79,6 +84,24 @@ C::~BZ_ImageEditor_Controller()
     delete m_adapter;
     m_adapter = nullptr;
     cleanTemporaries(QString());
+}
+
+void C::resetState()
+{
+    m_state = NoState;
+    filterKind = 9;
+    adjustKind = 4;
+    cropRect = QRect(QPoint(0, 0), QPoint(-1, -1));
+    m_currentFile = QString();
+    redEyeAreas.clear();
+    m_tempA = QString();
+    m_tempB = QString();
+    m_shown = nullptr;
+    untitledName = QString();
+    m_modified = false;
+    currentBorder = 0;
+    m_borderFile = QString();
+    textOverlays.clear();
 }
 
 int C::dispatchCommand(int command, void *argument)

@@ -109,6 +109,9 @@ protected:
     bool event(QEvent *e) override;
 
 private:
+    // The fields as a new controller has them: no state, no file, no temporaries, no edit under
+    // way. Only the constructor calls it: later, the names it forgets would leave their files.
+    void resetState();
     typedef int (BZ_ImageEditor_Controller::*Handler)(void *);
     struct Entry {
         int command, next;

@@ -1,5 +1,6 @@
 #include "mainframe.h"
 
+#include "adapter.h"
 #include "controller.h"
 #include "cstbutton.h"
 #include "editorutil.h"
@@ -7,8 +8,11 @@
 #include "toolbar.h"
 #include "utilcst.h"
 #include "viewer.h"
+#include "zapplication.h"
+#include "zglobal.h"
 #include "zpushbutton.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -122,11 +126,39 @@ void BZ_ImageEditor_MainFrame::slotResizeViewer(int h)
 
 void BZ_ImageEditor_MainFrame::slotEnterState(int state)
 {
+    if (state == 9)
+        if (auto *app = qobject_cast<ZApplication *>(QCoreApplication::instance()))
+            connect(app, &ZApplication::signalKbStateChanged, this, &BZ_ImageEditor_MainFrame::slotKbWidgetSizeChanged,
+                    Qt::UniqueConnection);
     m_toolbars->slotEnterState(state);
     m_viewer->slotEnterState(state);
 }
 
-void BZ_ImageEditor_MainFrame::slotExitState(int state) { m_viewer->slotExitState(state); }
+void BZ_ImageEditor_MainFrame::slotExitState(int state)
+{
+    if (state == 9)
+        if (auto *app = qobject_cast<ZApplication *>(QCoreApplication::instance()))
+            disconnect(app, &ZApplication::signalKbStateChanged, this,
+                       &BZ_ImageEditor_MainFrame::slotKbWidgetSizeChanged);
+    m_viewer->slotExitState(state);
+}
+
+void BZ_ImageEditor_MainFrame::slotKbWidgetSizeChanged(const QRect &, int, bool shown, bool)
+{
+    if (shown) {
+        m_viewer->setFixedHeight(ZGlobal::getSmallContentR().height() - m_title->height() + 6);
+    } else {
+        // The layout sizes the viewer again, under whatever the row of tools leaves.
+        m_viewer->setMinimumHeight(0);
+        m_viewer->setMaximumHeight(QWIDGETSIZE_MAX);
+        slotResizeViewer(m_toolbarArea->isHidden() ? 0 : m_toolbarArea->height());
+    }
+    BZ_ImageEditor_EngineAdapter *adapter = m_controller->adapter();
+    if (adapter->getZoom(true) < 100)
+        adapter->setZoom(100, true);
+    else
+        adapter->setZoom(adapter->getZoom(false), true);
+}
 
 void BZ_ImageEditor_MainFrame::saveFile(QString name) { m_controller->saveAsFile(name, 5); }
 

@@ -43,6 +43,9 @@ protected slots:
     virtual void slotMidBtnClicked() {}
 
 private slots:
+    // The on-screen keyboard came or went while text is typed: the picture keeps the room left
+    // above the keyboard, and a picture shown below its own size is shown at 100 %.
+    void slotKbWidgetSizeChanged(const QRect &rect, int kind, bool shown, bool extra);
     void slotMyMidBtnFunc();
     void slotMyRightBtnFunc();
     void slotSetEnable(bool on);

@@ -491,6 +491,26 @@ int BZ_ImageEditor_SessionEngine::openFile(const QString &path)
     return r;
 }
 
+int BZ_ImageEditor_SessionEngine::getFileInfo(const QString &path, BZ_ImageEditor_FileInfo *info)
+{
+    if (!info)
+        return BZ_ERR_ARGUMENT;
+    ImgFileInfo file{};
+    if (ImgEngine_GetFileInfo(QFile::encodeName(path).constData(), &file) != 0)
+        return BZ_ERR_FILE_TYPE;
+    switch (file.type) {
+    case 1: info->kind = 4; break;
+    case 2: case 0x10002: info->kind = 1; break;
+    case 4: info->kind = 2; break;
+    case 8: info->kind = 3; break;
+    default: info->kind = 0; break;
+    }
+    info->width = file.width;
+    info->height = file.height;
+    info->bits = file.bits;
+    return 0;
+}
+
 int BZ_ImageEditor_SessionEngine::openAsViewing(const QString &path)
 {
     if (path.trimmed().isEmpty())

@@ -37,6 +37,12 @@ enum {
     BZ_ERR_NO_DATE = 15,
 };
 
+// A picture file as the editor sees it: its kind (1 JPEG, 2 GIF, 3 PNG, 4 BMP, 0 any other),
+// size and bits per pixel.
+struct BZ_ImageEditor_FileInfo {
+    int kind = 0, width = 0, height = 0, bits = 0;
+};
+
 class BZ_ImageEditor_AbstractEngine : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +65,8 @@ public:
         if (m_target == target)
             m_target = nullptr;
     }
+    // What the file holds, without opening it; 6 for a file that is not a picture the engine reads.
+    virtual int getFileInfo(const QString &path, BZ_ImageEditor_FileInfo *info) = 0;
     virtual int openFile(const QString &path) = 0;
     virtual int revert() = 0;
     virtual int returnToViewing() = 0;
@@ -157,6 +165,7 @@ public:
     int setZoom(int percent, bool notify) override;
     int setDisplayTarget(ZDirectPixmap *target, bool applyZoom) override;
     int applyDisplay();
+    int getFileInfo(const QString &path, BZ_ImageEditor_FileInfo *info) override;
     int openFile(const QString &path) override;
     int openAsViewing(const QString &path);
     int revert() override;

@@ -70,6 +70,9 @@ signals:
     void usbStorageInOut(bool in);
     void signalRaise();
     void clickAppIcon();
+    // The on-screen keyboard changed: its rectangle, its kind, whether it is shown, and a flag of
+    // the input method's own.
+    void signalKbStateChanged(const QRect &rect, int kind, bool shown, bool extra);
     void signalBridgeMessage(const QCString &msg, const QByteArray &data);
     void signalBridgeMessage(const QByteArray &data);
 

@@ -23,6 +23,12 @@ public:
     {
         return QRect(0, StatusBarHeight, ScreenWidth, ScreenHeight - StatusBarHeight - CstHeight);
     }
+    // The content area left above the on-screen keyboard while the keyboard is shown.
+    enum { KbHeight = 100 };
+    static QRect getSmallContentR()
+    {
+        return QRect(0, StatusBarHeight, ScreenWidth, ScreenHeight - StatusBarHeight - CstHeight - KbHeight);
+    }
     // One soft key's rectangle: 0 left, 1 middle, 2 right. Invalid for any other index.
     static QRect getSoftKeyR(int index);
     // The bar split in three (getCst3_1R left, _2R middle, _3R right) and the middle key of the

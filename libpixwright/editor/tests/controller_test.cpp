@@ -669,6 +669,33 @@ TEST_F(ControllerTest, OperationsWithoutASessionAnswerTheirFixedCodes)
     EXPECT_EQ(bytes(file), original);
 }
 
+// A new controller is in no state, with no file, no temporaries and no edit under way, and takes
+// no command before a picture is opened: nothing is announced and no engine is made.
+TEST(ControllerStart, ANewControllerHasNoStateFileOrEditAndTakesNoCommand)
+{
+    BZ_ImageEditor_Controller c;
+    EXPECT_EQ(c.state(), BZ_ImageEditor_Controller::NoState);
+    EXPECT_EQ(c.filterKind, 9);
+    EXPECT_EQ(c.adjustKind, 4);
+    EXPECT_EQ(c.cropRect, QRect(QPoint(0, 0), QPoint(-1, -1)));
+    EXPECT_TRUE(c.currentFile().isNull() && c.shownFile().isNull() && c.untitledName.isNull());
+    EXPECT_TRUE(c.temporaryA().isNull() && c.temporaryB().isNull() && c.borderFile().isEmpty());
+    EXPECT_FALSE(c.isModified());
+    EXPECT_EQ(c.currentBorder, 0);
+    EXPECT_TRUE(c.textOverlays.isEmpty() && c.redEyeAreas.isEmpty());
+    EXPECT_FALSE(c.insertMode || c.currentIsCopy);
+    EXPECT_TRUE(c.copySource.isNull());
+    ASSERT_TRUE(c.adapter());
+    QSignalSpy entered(&c, &BZ_ImageEditor_Controller::sigEnterState);
+    for (int command = 1; command <= 23; ++command) {
+        EXPECT_EQ(c.dispatchCommand(command, nullptr), 0) << command;
+        EXPECT_EQ(c.state(), BZ_ImageEditor_Controller::NoState) << command;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(entered.isEmpty());
+    EXPECT_FALSE(c.engine());
+}
+
 TEST(EngineAdapter, ForwardsBeforeAnyEngineAnswer14)
 {
     BZ_ImageEditor_EngineAdapter a(nullptr);

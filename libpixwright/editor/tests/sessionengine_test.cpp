@@ -47,6 +47,46 @@ TEST_F(SessionEngineTest, OpensJpegAndPngAndShowsThemFitted)
     saveScreenshot(display.image(), "editor-engine-open");
 }
 
+// A file's kind (as the editor counts kinds), size and depth, read without opening it; a file
+// that is no picture the engine reads answers 6 and leaves the record as it was.
+TEST_F(SessionEngineTest, FileInfoTellsKindSizeAndDepthWithoutOpening)
+{
+    const QString ppm = makeQuadrants(sandbox.path("/q.ppm"), 40, 30);
+    ASSERT_FALSE(ppm.isEmpty());
+    const QString progressive = sandbox.path("/p.jpg");
+    ASSERT_TRUE(runTool("cjpeg", {"-progressive", "-outfile", progressive, ppm}));
+    struct Case {
+        QString path;
+        int kind;
+    } cases[] = {
+        {makeQuadrants(sandbox.path("/q.jpg"), 40, 30), 1}, {progressive, 1},
+        {makeQuadrants(sandbox.path("/q.gif"), 40, 30), 2}, {makeQuadrants(sandbox.path("/q.png"), 40, 30), 3},
+        {makeQuadrants(sandbox.path("/q.bmp"), 40, 30), 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        ASSERT_FALSE(c.path.isEmpty());
+        BZ_ImageEditor_FileInfo info;
+        ASSERT_EQ(engine.getFileInfo(c.path, &info), 0);
+        EXPECT_EQ(info.kind, c.kind);
+        EXPECT_EQ(info.width, 40);
+        EXPECT_EQ(info.height, 30);
+        EXPECT_GT(info.bits, 0);
+    }
+    const QString bad[] = {sandbox.writeFile("/text.txt", "hello"), sandbox.path("/missing.jpg"),
+                           sandbox.writeFile("/v.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='4' height='4'/>"),
+                           ppm};
+    for (const QString &path : bad) {
+        BZ_ImageEditor_FileInfo info{-1, -1, -1, -1};
+        EXPECT_EQ(engine.getFileInfo(path, &info), BZ_ERR_FILE_TYPE) << path.toStdString();
+        EXPECT_EQ(info.kind, -1);
+        EXPECT_EQ(info.width, -1);
+    }
+    EXPECT_EQ(engine.getFileInfo(cases[0].path, nullptr), BZ_ERR_ARGUMENT);
+    EXPECT_EQ(engine.currentClass(), 0u) << "nothing was opened";
+    EXPECT_TRUE(engine.fileName().isEmpty());
+}
+
 TEST_F(SessionEngineTest, ZoomIsSetAndAnnounced)
 {
     ASSERT_EQ(engine.openFile(makeQuadrants(sandbox.path("/q.jpg"), 64, 48)), 0);

@@ -1080,6 +1080,66 @@ TEST_F(EditorUiTest, DrawingTextColourRedEyeAndBorderRows)
     EXPECT_EQ(heights.last()[0].toInt(), 34);
 }
 
+// While text is typed, the on-screen keyboard coming up leaves the picture the room above it and
+// going away gives the picture back its place over the row of tools; each time a picture shown
+// below its own size is set to 100 %, any other zoom (fitted or not) is kept, and the change is
+// announced.
+TEST_F(EditorUiTest, TheKeyboardLeavesThePictureItsRoomAndAtLeastItsOwnSize)
+{
+    const QString large = makeQuadrants(sandbox.path("/large.jpg"), 480, 360);
+    ASSERT_FALSE(large.isEmpty());
+    struct Case {
+        const QString *picture;
+        int zoom; // 0: fitted
+        bool shown;
+        int want; // -1: 100 when the fitted view is smaller than the picture, else still fitted
+    } cases[] = {
+        {&file, 50, true, 100},  {&file, 200, true, 200}, {&file, 0, true, -1},  {&file, 50, false, 100},
+        {&file, 0, false, -1},   {&large, 0, true, -1},   {&large, 150, false, 150}, {&large, 0, false, -1},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(QStringLiteral("%1 at %2, keyboard %3").arg(QFileInfo(*k.picture).fileName()).arg(k.zoom)
+                         .arg(k.shown).toStdString());
+        BZ_ImageEditor_MainFrame frame(*k.picture, 0, 0, 0);
+        frame.show();
+        settle();
+        BZ_ImageEditor_Controller *ctl = frame.controller();
+        ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdText);
+        settle();
+        ASSERT_EQ(ctl->state(), 9);
+        auto *viewer = frame.findChild<QWidget *>("viewer");
+        ASSERT_TRUE(viewer);
+        const int normal = viewer->height();
+        ASSERT_EQ(ctl->adapter()->setZoom(k.zoom, false), 0);
+        const int want = k.want >= 0 ? k.want : ctl->adapter()->getZoom(true) < 100 ? 100 : 0;
+        QSignalSpy zoomed(ctl, &BZ_ImageEditor_Controller::sigZoomChanged);
+        if (!k.shown) {
+            // The keyboard goes after it came.
+            ASSERT_TRUE(QMetaObject::invokeMethod(&frame, "slotKbWidgetSizeChanged", Q_ARG(QRect, QRect()),
+                                                  Q_ARG(int, 0), Q_ARG(bool, true), Q_ARG(bool, false)));
+            settle();
+            ASSERT_EQ(ctl->adapter()->setZoom(k.zoom, false), 0);
+            zoomed.clear();
+        }
+        ASSERT_TRUE(QMetaObject::invokeMethod(&frame, "slotKbWidgetSizeChanged", Q_ARG(QRect, QRect(0, 200, 240, 100)),
+                                              Q_ARG(int, 1), Q_ARG(bool, k.shown), Q_ARG(bool, false)));
+        settle();
+        if (k.shown) {
+            EXPECT_EQ(viewer->height(), ZGlobal::getSmallContentR().height() - frame.titleBar()->height() + 6);
+            EXPECT_LT(viewer->height(), normal);
+        } else {
+            EXPECT_EQ(viewer->height(), normal);
+        }
+        EXPECT_EQ(ctl->adapter()->getZoom(false), want);
+        ASSERT_FALSE(zoomed.isEmpty());
+        EXPECT_EQ(zoomed.last()[0].toInt(), want);
+        if (k.picture == &large && k.shown)
+            saveScreenshot(&frame, QStringLiteral("editor-text-keyboard"));
+        ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+        settle();
+    }
+}
+
 TEST_F(EditorUiTest, TheWindowInItsStates)
 {
     BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
