@@ -1,6 +1,7 @@
 /* Picture reader, writer, band copier and the blank JPEG. */
 #include "imgpicture.h"
 
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -405,6 +406,13 @@ static ImgResult band_source(ImgReader *reader, ImgWriter *writer, int *w, int *
     return IMGE_OK;
 }
 
+/* A band buffer from the engine's pool (the pool's low-memory handler is asked first when it is
+ * short); none when the size is beyond a pool block. */
+static uint8_t *band_alloc(ImgPool *pool, int64_t bytes)
+{
+    return bytes >= 0 && bytes <= INT32_MAX ? (uint8_t *)ImgPool_Alloc(pool, (int32_t)bytes, 0) : NULL;
+}
+
 /* The caller's window {context rows above, band height, context rows below}, or {0, 16, 0}
  * without one; the band height is brought to a multiple of 16 (at least 16) and written back. */
 static int32_t *band_window(int32_t *window, int32_t local[3])
@@ -423,7 +431,8 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
                        void *filterUser, ImgReader *reader, ImgWriter *writer, int (*progress)(int, void *),
                        void *progressUser)
 {
-    (void)pool;
+    if (!pool)
+        return IMGE_BAD_ARGUMENT;
     int w = 0, h = 0, bits = 0;
     ImgResult rc = band_source(reader, writer, &w, &h, &bits);
     if (rc)
@@ -434,9 +443,9 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     ImgRect r = rect ? *rect : ImgRect{0, 0, w, h};
     int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
     int total = above + band + below;
-    uint8_t *buf = (uint8_t *)malloc((size_t)(srcRow * total));
+    uint8_t *buf = band_alloc(pool, srcRow * total);
     /* a filter works on a copy: the rows kept for the next band's context must stay unfiltered */
-    uint8_t *wide = bits != writer->bits || filter ? (uint8_t *)malloc((size_t)(outRow * total)) : NULL;
+    uint8_t *wide = bits != writer->bits || filter ? band_alloc(pool, outRow * total) : NULL;
     ImgConverter *cvt = NULL;
     ImgPaletteEntry grey[256];
     if (!buf || ((bits != writer->bits || filter) && !wide))
@@ -492,8 +501,8 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
     if (progress)
         progress(100, progressUser);
     ImgCvt_Free(cvt);
-    free(wide);
-    free(buf);
+    ImgPool_Free(pool, wide);
+    ImgPool_Free(pool, buf);
     return rc;
 }
 
@@ -501,8 +510,7 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
                                ImgBandEndFn end, int32_t bandWindow[3], ImgReader *reader, ImgWriter *writer,
                                int (*progress)(int, void *), void *progressUser)
 {
-    (void)pool;
-    if (!window || !produce)
+    if (!pool || !window || !produce)
         return IMGE_BAD_ARGUMENT;
     /* the source window function decides the context rows; the caller's window sets the band */
     int32_t local[3];
@@ -512,8 +520,8 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
     if (rc)
         return rc;
     const int64_t srcRow = row_bytes(w, bits), outRow = row_bytes(w, writer->bits);
-    uint8_t *out = (uint8_t *)malloc((size_t)(srcRow * band));
-    uint8_t *wide = bits != writer->bits ? (uint8_t *)malloc((size_t)(outRow * band)) : NULL;
+    uint8_t *out = band_alloc(pool, srcRow * band);
+    uint8_t *wide = bits != writer->bits ? band_alloc(pool, outRow * band) : NULL;
     uint8_t *buf = NULL;
     int64_t capacity = 0;
     ImgConverter *cvt = NULL;
@@ -547,7 +555,7 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
         }
         if ((int64_t)(need - first) * srcRow > capacity) {
             int64_t grown = (int64_t)(need - first) * srcRow;
-            uint8_t *b = (uint8_t *)realloc(buf, (size_t)grown);
+            uint8_t *b = grown <= INT32_MAX ? (uint8_t *)ImgPool_Realloc(pool, buf, (int32_t)grown) : NULL;
             if (!b) {
                 rc = IMGE_NO_MEMORY;
                 break;
@@ -586,9 +594,9 @@ ImgResult ImgBand_CopyWindowed(ImgPool *pool, void *obj, ImgBandWindowFn window,
     if (progress)
         progress(100, progressUser);
     ImgCvt_Free(cvt);
-    free(wide);
-    free(out);
-    free(buf);
+    ImgPool_Free(pool, wide);
+    ImgPool_Free(pool, out);
+    ImgPool_Free(pool, buf);
     return rc;
 }
 

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "codecpeer.h"
 #include "imgdecode.h"
 #include "imgimage.h"
@@ -174,6 +176,90 @@ int flipProduce(void *o, uint8_t *out, const uint8_t *source, int outStride, int
     return 0;
 }
 void flipEnd(void *o) { ((Flip *)o)->ends++; }
+
+// Both band copies take their band buffers from the engine's pool: while they run the pool holds
+// at least a band of rows more than before, a pool without room asks its low-memory handler (and
+// the copy still completes), and every block is given back, also when the copy is stopped.
+struct PoolWatch {
+    ImgPool *pool = nullptr;
+    int64_t peak = 0;
+    int stopAt = 1000, calls = 0, lowMemory = 0;
+};
+int watchProgress(int, void *user)
+{
+    PoolWatch *w = (PoolWatch *)user;
+    w->peak = std::max(w->peak, w->pool->inUse);
+    return ++w->calls < w->stopAt;
+}
+void watchLowMemory(int level, void *arg)
+{
+    ((PoolWatch *)arg)->lowMemory += level == 0;
+}
+void watchAux(void *) {}
+
+TEST(ImgPicture, BandBuffersComeFromThePool)
+{
+    Pool pool;
+    PeerDir dir;
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
+    const int W = 200, H = 70;
+    Picture pic = makePicture(W, H, 3, 12);
+    std::vector<uint8_t> rows = toRows(pic, 24);
+    ImgImage *img = nullptr;
+    ASSERT_EQ(ImgImage_FromBuffer(lib, rows.data(), W, H, 24, (int)ImgCodec_Stride(W, 24), 1, &img), 0);
+    const int64_t bandBytes = ImgCodec_Stride(W, 24) * 16;
+    for (int windowed = 0; windowed < 2; ++windowed)
+        for (int stopped = 0; stopped < 2; ++stopped)
+            for (int tight = 0; tight < 2; ++tight) {
+                SCOPED_TRACE(testing::Message() << "windowed " << windowed << " stopped " << stopped << " tight "
+                                                << tight);
+                std::string path = dir.path("pooled.png");
+                ImgReaderSource src = {nullptr, nullptr, nullptr, 0, img, 0};
+                ImgWriterTarget dst = {nullptr, path.c_str(), nullptr, 0, 8};
+                ImgReader *r = ImgReader_Create(&src, pool.p);
+                ImgWriter *w = ImgWriter_Create(&dst, pool.p, W, H, 24, 90, nullptr);
+                ASSERT_TRUE(r && w);
+                PoolWatch watch;
+                watch.pool = pool.p;
+                watch.stopAt = stopped ? 1 : 1000;
+                const int64_t before = pool.p->inUse, capacity = pool.p->capacity;
+                if (tight) {
+                    pool.p->capacity = before + 1024;
+                    ASSERT_EQ(ImgPool_SetLowMemoryHandler(pool.p, watchLowMemory, watchAux, &watch), 0);
+                }
+                Flip f;
+                f.height = H;
+                f.stride = W * 3;
+                const ImgResult rc =
+                    windowed ? ImgBand_CopyWindowed(pool.p, &f, flipWindow, flipProduce, flipEnd, nullptr, r, w,
+                                                    watchProgress, &watch)
+                             : ImgBand_Copy(pool.p, nullptr, nullptr, nullptr, nullptr, nullptr, r, w, watchProgress,
+                                            &watch);
+                EXPECT_EQ(rc, stopped ? 0x4200B : 0);
+                EXPECT_GE(watch.peak - before, bandBytes);
+                EXPECT_EQ(pool.p->inUse, before);
+                EXPECT_EQ(watch.lowMemory > 0, tight == 1);
+                ImgPool_SetLowMemoryHandler(pool.p, nullptr, nullptr, nullptr);
+                pool.p->capacity = capacity;
+                ImgReader_Destroy(r);
+                ImgWriter_Close(w, nullptr);
+                if (!stopped && havePil()) {
+                    Picture back;
+                    ASSERT_TRUE(pilDecode(path, back));
+                    int wrong = 0;
+                    for (int y = 0; y < H; ++y)
+                        for (int x = 0; x < W; ++x)
+                            for (int k = 0; k < 3; ++k)
+                                wrong += back.at(x, y, k) != pic.at(x, windowed ? H - 1 - y : y, k);
+                    EXPECT_EQ(wrong, 0);
+                }
+            }
+    EXPECT_EQ(ImgBand_Copy(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0x42003);
+    ImgImage_Destroy(img);
+    ImgLib_Destroy(lib);
+}
 
 TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
 {
