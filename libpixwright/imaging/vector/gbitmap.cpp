@@ -249,6 +249,8 @@ static uint8_t *layerByte(GBitmap *bm)
     return i >= 0 && i < m->size ? m->bytes + i : NULL;
 }
 
+uint8_t *GBitmap_LayerByte(GBitmap *bm) { return layerByte(bm); }
+
 static int clipMaskByte(GBitmap *bm)
 {
     return GLayerMask_ByteAt(bm->mask, bm->cursorOffset, bm->cursorX, bm->cursorY);

@@ -71,6 +71,8 @@ void GBitmap_SolidSpan(GBitmap *bitmap, int32_t *x, int32_t y, int32_t xLast, co
 void GBitmap_LayerSpan(GBitmap *bitmap, int32_t *x, int32_t y, int32_t xLast, int value, int alpha);
 void GBitmap_ColourSpan(GBitmap *bitmap, const uint8_t colour[4], int32_t *x, int32_t end);
 void GBitmap_LayerBlend(GBitmap *bitmap, int value, int alpha);
+/* The open layer's byte under the cursor, or null outside it (or without a layer). */
+uint8_t *GBitmap_LayerByte(GBitmap *bitmap);
 /* Mask byte of the cursor pixel in a layer mask; 0 outside it. */
 int GLayerMask_ByteAt(const GLayerMask *mask, int32_t offset, int32_t x, int32_t y);
 

@@ -71,6 +71,15 @@ typedef struct GGradientTables {
     uint8_t bytes[1024];
 } GGradientTables;
 
+struct GMeshAa;
+/* Paints pixel rows p0 to p1 - 1 of one block row from the cell grid, the four sub-row sums
+ * just inside the clip's left edge given; counts: per fill index a sample count (fill-index
+ * mode only). */
+typedef void (*GFillRenderer)(struct GMeshAa *mesh, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bitmap,
+                              uint16_t (*counts)[2]);
+/* The fill (index) an accumulated value selects, or -1 for none. */
+typedef int (*GFillSelector)(const struct GMeshAa *mesh, int value);
+
 typedef struct GMeshAa {
     /* the base part */
     int32_t curX, curY;
@@ -108,6 +117,8 @@ typedef struct GMeshAa {
     GSegmentBucket *windingNotes;
     void *spanHead, *spanTail;
     uint8_t *columnFlags;       /* one spare byte in front */
+    GFillRenderer fillRenderer; /* chosen with the shape by level, rule and mode */
+    GFillSelector fillSelector;
     int16_t spanPendingLo, spanPendingHi;
     int32_t *flattenStack;      /* GMESH_FLATTEN_STACK entries of x, y, level */
     int32_t dashing;
@@ -153,6 +164,26 @@ void GMesh_PenOffsetXf(const GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, 
 int GMesh_SelectOddFill(const GMeshAa *mesh, int value);
 int GMesh_SelectNonZeroFill(const GMeshAa *mesh, int value);
 int GMesh_SelectIndexFill(const GMeshAa *mesh, int value);
+/* The nine fill span renderers: level 1, 2 or 3 by even-odd, non-zero with one fill, non-zero
+ * with fill indices. */
+void GFillSpans1Odd(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm, uint16_t (*counts)[2]);
+void GFillSpans1NonZero(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                        uint16_t (*counts)[2]);
+void GFillSpans1Index(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                      uint16_t (*counts)[2]);
+void GFillSpans2Odd(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm, uint16_t (*counts)[2]);
+void GFillSpans2NonZero(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                        uint16_t (*counts)[2]);
+void GFillSpans2Index(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                      uint16_t (*counts)[2]);
+void GFillSpans3Odd(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm, uint16_t (*counts)[2]);
+void GFillSpans3NonZero(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                        uint16_t (*counts)[2]);
+void GFillSpans3Index(struct GMeshAa *m, int32_t p0, int32_t p1, const int32_t sums[4], GBitmap *bm,
+                      uint16_t (*counts)[2]);
+/* The renderer and selector of the mesh's level, rule and mode; left as they were for a level
+ * outside 1 to 3. */
+void GMesh_ChooseRenderers(GMeshAa *mesh);
 /* The fill style object for a record (a clip style for none), or null. */
 GFillStyle *GMesh_MakeFillStyle(GMeshAa *mesh, const GFillRecord *record);
 /* Destroys every fill style object and the table. */

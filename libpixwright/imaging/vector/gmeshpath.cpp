@@ -208,40 +208,7 @@ int GMesh_SelectIndexFill(const GMeshAa *m, int value)
     return index < m->fillCount - 1 ? index : m->fillCount - 1;
 }
 
-/* The fill style a sample's accumulated value selects, or -1 for none. */
-static int selectFill(const GMeshAa *m, int value)
-{
-    if (m->fillRule != 1)
-        return GMesh_SelectOddFill(m, value);
-    return m->fillMode == 1 ? GMesh_SelectNonZeroFill(m, value) : GMesh_SelectIndexFill(m, value);
-}
-
-static void paintPixel(GMeshAa *m, GBitmap *bm, int32_t column, int32_t row, int index, int count)
-{
-    GFillStyle *fill = index >= 0 && index < m->fillCount ? m->fills[index] : NULL;
-    if (!fill || count <= 0)
-        return;
-    GBitmap_MoveCursorTo(bm, column);
-    if (bm->cursorX < bm->clipLeft || bm->cursorX > bm->clipRight || bm->cursorY < bm->clipTop ||
-        bm->cursorY > bm->clipBottom)
-        return;
-    int32_t offset = bm->cursorOffset;
-    if (offset < 0 || offset > bm->size - bm->bytesPerPixel)
-        return;
-    uint8_t c[4] = {255, 255, 255, 255}; /* coverage fills give only an alpha */
-    if (!fill->ops->colorAt(fill, c, column, row, 0))
-        return;
-    int alpha = (c[3] * count) >> 4;
-    if (m->layerMode != GLAYER_PAINT) {
-        GBitmap_LayerBlend(bm, c[0], alpha);
-        return;
-    }
-    if (bm->mask)
-        alpha = (alpha * GLayerMask_ByteAt(bm->mask, offset, bm->cursorX, bm->cursorY)) >> 8;
-    GBitmap_Blend(bm, c[0], c[1], c[2], alpha, bm->pixels + offset);
-}
-
-static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets);
+static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets, uint16_t (*counts)[2]);
 
 int GMesh_Render(GMeshAa *m, GBitmap *bm)
 {
@@ -252,11 +219,18 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
         return GPointInShape_ContourEnd(&m->hitTester);
     }
     GMesh_FlushStroke(m);
-    if (!m->cells || !m->rowBuckets || !m->clip || !bm) {
+    /* per fill index the samples of the pixel being mixed, in fill-index mode */
+    uint16_t(*counts)[2] = NULL;
+    if (m->fillCount > 0 && (counts = (uint16_t(*)[2])GMem_Alloc((size_t)m->fillCount * sizeof *counts)) != NULL)
+        GMem_Set(counts, 0, (size_t)m->fillCount * sizeof *counts);
+    if (!m->cells || !m->rowBuckets || !m->clip || !bm || (m->fillCount > 0 && !counts)) {
+        GMem_Free(counts);
         GMesh_DropShape(m);
         return 0;
     }
-    renderPass(m, bm, m->rowBuckets);
+    GMesh_ChooseRenderers(m);
+    renderPass(m, bm, m->rowBuckets, counts);
+    GMem_Free(counts);
     GMem_Set(m->leftWinding, 0, (size_t)(m->rowBottom - m->rowTop + 2) * 4 * sizeof(int16_t));
     /* the strokes: each line style's outlines as one union in its colour over the fill, the
      * styles in increasing order */
@@ -273,11 +247,13 @@ int GMesh_Render(GMeshAa *m, GBitmap *bm)
                 m->fills = table;
                 m->fillCount = 2;
                 m->fillRule = m->fillMode = 1;
-                renderPass(m, bm, layer->rows);
+                GMesh_ChooseRenderers(m);
+                renderPass(m, bm, layer->rows, NULL);
                 m->fills = fills;
                 m->fillCount = count;
                 m->fillRule = rule;
                 m->fillMode = mode;
+                GMesh_ChooseRenderers(m);
             }
         }
         if (colour)
@@ -365,10 +341,10 @@ int GMesh_StepFillRow(GSegment **list, GMeshAa *m, int32_t row)
 
 /* A block of the cell grid is 4 x 4 samples over 1, 2 x 2 or 4 x 4 pixels (levels 1, 2 and 3),
  * so a pixel takes 16, 4 or 1 of them; its coverage is counted in sixteenths throughout. */
-static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
+static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets, uint16_t (*counts)[2])
 {
     const GClipRecord *clip = m->clip;
-    const int shift = GMesh_LevelShift(m), per = 4 >> shift, weight = 1 << (2 * shift);
+    const int shift = GMesh_LevelShift(m);
     const int pixelShift = 15 - shift;
     int32_t rows = m->rowBottom - m->rowTop + 2, columns = m->colRight - m->colLeft + 2;
     int32_t rowFirst = clip->clipY0 >> 15, rowLast = clip->clipY1 >> 15;
@@ -376,13 +352,8 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
         rowFirst = 0;
     if (rowLast > rows - 3)
         rowLast = rows - 3;
-    /* pixel rows and columns of the clip box; the grid holds whole blocks */
-    int32_t pRowFirst = clip->clipY0 >> pixelShift, pRowLast = clip->clipY1 >> pixelShift;
-    int32_t pColFirst = clip->clipX0 >> pixelShift, pColEnd = clip->clipX1 >> pixelShift;
-    if (pColFirst < 0)
-        pColFirst = 0;
-    if (pColEnd > columns - 2)
-        pColEnd = columns - 2;
+    /* pixel rows of the clip box; the grid holds whole blocks */
+    const int32_t pRowFirst = clip->clipY0 >> pixelShift, pRowLast = clip->clipY1 >> pixelShift;
     /* only the rows from the first segment down to where nothing is left are walked */
     int32_t lastBucket = -1;
     for (int32_t r = rowLast; r >= rowFirst; --r)
@@ -402,96 +373,31 @@ static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets)
         active = stepRow(m, buckets, active, r);
         /* block columns whose cells were written in this row, or none */
         const int32_t touchedLo = m->spanPendingLo, touchedHi = m->spanPendingHi;
-        int32_t blockRunning[4];
+        int32_t sums[4];
+        int zero = 1;
         for (int sub = 0; sub < 4; ++sub) {
             winding += m->leftWinding[r * 4 + sub];
-            blockRunning[sub] = winding;
+            sums[sub] = winding;
+            zero &= winding == 0;
         }
-        for (int j = 0; j < (1 << shift); ++j) {
-            int32_t pr = (r << shift) + j;
-            if (pr < pRowFirst || pr > pRowLast)
-                continue;
-            const int sub0 = j * per;
-            int32_t running[4];
-            int zero = 1;
-            for (int t = 0; t < per; ++t) {
-                running[t] = blockRunning[sub0 + t];
-                zero &= running[t] == 0;
-            }
-            /* with no winding on the left edge nothing lies left of the first touched column,
-             * and once the sums are back to 0 right of the last one nothing more is painted */
-            if (zero && touchedLo == -32768)
-                continue;
-            int32_t pc = pColFirst;
-            if (zero && touchedLo * (1 << shift) > pc)
-                pc = touchedLo * (1 << shift);
-            const int32_t pastTouched = touchedHi == -32768 ? pColFirst : (touchedHi + 1) * (1 << shift);
-            GBitmap_StartRow(bm, pr - bm->placementY);
-            int32_t runStart = -1, runIndex = -1;
-            for (; pc <= pColEnd; ++pc) {
-                if (pc >= pastTouched && runStart < 0 && pc < pColEnd) {
-                    int rest = 1;
-                    for (int t = 0; t < per; ++t)
-                        rest &= running[t] == 0;
-                    if (rest)
-                        break;
-                }
-                int index[16], count[16], kinds = 0;
-                if (pc < pColEnd) {
-                    const int16_t *block = m->cells + (pc >> shift) * 16;
-                    const int q0 = (pc & ((1 << shift) - 1)) * per;
-                    /* no delta under the pixel and one winding on its rows: one fill, whole */
-                    int quiet = 1;
-                    for (int t = 0; t < per && quiet; ++t)
-                        for (int q = q0; q < q0 + per; ++q)
-                            quiet &= block[(sub0 + t) * 4 + q] == 0 && running[t] == running[0];
-                    if (quiet) {
-                        int f = selectFill(m, running[0]);
-                        if (f >= 0) {
-                            index[0] = f;
-                            count[0] = 16;
-                            kinds = 1;
-                        }
-                    }
-                    for (int t = 0; t < per && !quiet; ++t)
-                        for (int q = q0; q < q0 + per; ++q) {
-                            running[t] += block[(sub0 + t) * 4 + q];
-                            int f = selectFill(m, running[t]);
-                            if (f < 0)
-                                continue;
-                            int k = 0;
-                            while (k < kinds && index[k] != f)
-                                ++k;
-                            if (k == kinds) {
-                                index[kinds] = f;
-                                count[kinds++] = 0;
-                            }
-                            count[k] += weight;
-                        }
-                }
-                int whole = pc < pColEnd && kinds == 1 && count[0] == 16 ? index[0] : -1;
-                if (runStart >= 0 && whole != runIndex) {
-                    GFillStyle *fill = m->fills[runIndex];
-                    int32_t x = runStart;
-                    GBitmap_MoveCursorTo(bm, x);
-                    fill->ops->fillSpan(fill, bm, &x, pr, pc - 1);
-                    runStart = -1;
-                }
-                if (whole >= 0 && m->fills[whole]) {
-                    if (runStart < 0) {
-                        runStart = pc;
-                        runIndex = whole;
-                    }
-                    continue;
-                }
-                for (int k = 0; k < kinds; ++k)
-                    paintPixel(m, bm, pc, pr, index[k], count[k]);
-            }
+        /* with no winding on the left edge and no cell written the row is empty */
+        if (!zero || touchedLo != -32768) {
+            int32_t p0 = r << shift, p1 = (r + 1) << shift;
+            if (p0 < pRowFirst)
+                p0 = pRowFirst;
+            if (p1 > pRowLast + 1)
+                p1 = pRowLast + 1;
+            if (p0 < p1 && m->fillRenderer)
+                m->fillRenderer(m, p0, p1, sums, bm, counts);
         }
+        /* the renderer leaves the cells it reads zero; those outside the clip box's columns
+         * are cleared here */
         if (touchedLo != -32768) {
             int32_t lo = touchedLo < -1 ? -1 : touchedLo, hi = touchedHi > columns - 2 ? columns - 2 : touchedHi;
-            if (lo <= hi)
+            if (lo <= hi) {
                 memset(m->cells + lo * 16, 0, (size_t)(hi - lo + 1) * 16 * sizeof(int16_t));
+                memset(m->columnFlags + lo, 0, (size_t)(hi - lo + 1));
+            }
         }
     }
     releaseChain(m, active);
