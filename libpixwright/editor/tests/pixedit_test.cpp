@@ -5,6 +5,7 @@
 #include "programdriver.h"
 #include "programrun.h"
 #include "sandbox.h"
+#include "serverprocess.h"
 #include "wait.h"
 
 #include <QFile>
@@ -149,6 +150,52 @@ TEST_F(PixeditTest, CommandLineUsage)
         EXPECT_TRUE(a.err.contains(c.err)) << c.why << ": " << a.err.toStdString();
         EXPECT_TRUE((c.status == 0 ? a.out : a.err).contains("usage: pixedit")) << c.why;
     }
+}
+
+// On the phone's application object the window follows the keyboard signal only in the text mode,
+// once per signal: the first change while typing sets a picture shown at 50 % to 100 % and leaves
+// it the room above the keyboard, the next gives the room back; before and after, the signal
+// changes nothing.
+TEST_F(PixeditTest, TheWindowFollowsTheKeyboardOnlyWhileTextIsTyped)
+{
+    const QString pic = makeQuadrants(sandbox.path("/photo.jpg"), 480, 360);
+    ASSERT_FALSE(pic.isEmpty());
+    ServerProcess peer;
+    ASSERT_TRUE(peer.startUntilLine(KBFRAME_PEER, {"-platform", "offscreen", pic.toStdString()}, "ready", 120000));
+    struct Step {
+        int height, zooms, zoom;
+    };
+    auto next = [&peer](const char *step) {
+        const QString line = QString::fromStdString(peer.readLine(120000));
+        Step s{-1, -1, -1};
+        const QStringList words = line.split(QLatin1Char(' '));
+        EXPECT_EQ(words.value(0), QLatin1String(step)) << line.toStdString();
+        for (const QString &w : words) {
+            if (w.startsWith("height="))
+                s.height = w.mid(7).toInt();
+            else if (w.startsWith("zooms="))
+                s.zooms = w.mid(6).toInt();
+            else if (w.startsWith("zoom="))
+                s.zoom = w.mid(5).toInt();
+        }
+        return s;
+    };
+    const Step viewing = next("viewing");
+    EXPECT_EQ(viewing.zooms, 0);
+    EXPECT_EQ(viewing.zoom, 50);
+    const Step shown = next("text-shown");
+    EXPECT_EQ(shown.zooms, 1) << "connected once";
+    EXPECT_EQ(shown.zoom, 100);
+    EXPECT_LT(shown.height, viewing.height);
+    const Step hidden = next("text-hidden");
+    EXPECT_EQ(hidden.zooms, 2);
+    EXPECT_EQ(hidden.zoom, 100);
+    EXPECT_GT(hidden.height, shown.height);
+    const Step after = next("after");
+    EXPECT_EQ(after.zooms, 0) << "disconnected on leaving the text mode";
+    EXPECT_EQ(after.zoom, 50);
+    EXPECT_EQ(after.height, viewing.height);
+    EXPECT_TRUE(waitUntil([&] { return !peer.running(); }, 120000));
 }
 
 } // namespace
