@@ -33,7 +33,8 @@ enum {
     GRADIENT_STOPS_MAX = 20,
     GRADIENT_KIND_LINEAR = 0,
     GRADIENT_KIND_RADIAL_XY = 1,    /* radius scaled by the box's width across and height up */
-    GRADIENT_KIND_RADIAL = 2        /* radius scaled by the larger of the two both ways */
+    GRADIENT_KIND_RADIAL = 2,       /* radius scaled by the larger of the two both ways */
+    GRADIENT_KIND_RINGS = 3         /* rectangular rings about a centre, half extents across and up */
 };
 
 // A vector item: the display's shape record with its own paint record, freed as one block.
@@ -175,6 +176,15 @@ int Layout_makeGradientFill(const void *gradient, const Rect *box, uintptr_t *fi
         fillRecord->kind = GRADIENT_RADIAL;
         fillRecord->matrix = Matrix{Layout_saturate(4 * rx), 0, 0, Layout_saturate(4 * ry), Layout_saturate(cx - rx),
                                     Layout_saturate(cy - ry)};
+    } else if (kind == GRADIENT_KIND_RINGS) {
+        // The Office agents' shaded fills from a point out: rings as wide and as high as the box
+        // allows, the ramp's start at the centre (the rectangular ramp's origin) and its end at
+        // the half extents, the ring beyond mirrored.
+        const int64_t rx = (int64_t)geo[2] * w / 65536, ry = (int64_t)geo[3] * h / 65536;
+        const int64_t cx = box->x0 + (int64_t)geo[0] * w / 65536, cy = box->y1 - (int64_t)geo[1] * h / 65536;
+        fillRecord->kind = GRADIENT_RECTANGULAR;
+        fillRecord->matrix = Matrix{Layout_saturate(4 * rx), 0, 0, Layout_saturate(4 * ry), Layout_saturate(cx),
+                                    Layout_saturate(cy)};
     }
     *fill = reinterpret_cast<uintptr_t>(fillRecord);
     return 0;

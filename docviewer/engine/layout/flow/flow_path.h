@@ -54,6 +54,9 @@ int Layout_inlinePath(FlowState *fs, BoxList *line, CursorEntry *e, int lineHasC
 LayoutUnit Layout_pathWidth(Layout *L, Edr_Node *node, LayoutStyle *style);
 
 // A gradient fill (FillRecord kind 1) for box from a gradient record's words; its ramp and record
-// are freed with Layout_freeGradientFill.
+// are freed with Layout_freeGradientFill. The record's kind: 0 linear along its line, 1 radial with
+// its radius scaled by the box's width across and height up, 2 radial scaled by the larger side,
+// 3 rectangular rings about its centre with their own half extents across and up (geometry in box
+// units, y down from the box's top).
 int Layout_makeGradientFill(const void *gradient, const Rect *box, uintptr_t *fill);
 void Layout_freeGradientFill(uintptr_t fill);

@@ -252,7 +252,8 @@ typedef struct OfficeArtFill {
     int32_t stopCount;
     int32_t total;             /* stops read from the file, or a preset number 136 to 159 */
     uint32_t shadeType;
-    int32_t toRight, toBottom; /* 16.16 */
+    int32_t toLeft, toTop;     /* 16.16: the rectangle a fill of type 5 shades to */
+    int32_t toRight, toBottom;
     int32_t angleSteps;        /* |angle| within one turn / 45 degrees: 0 to 7 */
 } OfficeArtFill;
 

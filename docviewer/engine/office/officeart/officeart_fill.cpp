@@ -17,6 +17,8 @@ enum {
     PROP_SHADE_TYPE = 0x019C,
     PROP_BACK_COLOUR = 0x0183,
     PROP_BACK_OPACITY = 0x0184,
+    PROP_TO_LEFT = 0x018D,
+    PROP_TO_TOP = 0x018E,
     PROP_TO_RIGHT = 0x018F,
     PROP_TO_BOTTOM = 0x0190,
     PROP_SHADE_COLOURS = 0x0197,
@@ -25,7 +27,9 @@ enum {
     ONE = 0x10000,
     PRESET_FIRST = 136,
     PRESET_LAST = 159,
-    PRESET_MAX_STOPS = 10
+    PRESET_MAX_STOPS = 10,
+    KIND_LINEAR = 0,
+    KIND_RINGS = 3 /* rectangular rings about a centre, as layout reads the gradient record */
 };
 
 struct Preset {
@@ -75,6 +79,8 @@ const Preset PRESETS[PRESET_LAST - PRESET_FIRST + 1] = {
 
 int isPreset(int32_t n) { return n >= PRESET_FIRST && n <= PRESET_LAST; }
 
+int32_t clampUnit(int32_t v) { return v < 0 ? 0 : v > ONE ? ONE : v; }
+
 uint8_t alphaOf(uint32_t opacity) { return opacity > 0xFFFF ? 255 : (uint8_t)(opacity >> 8); }
 
 } // namespace
@@ -107,6 +113,10 @@ int OfficeArt_readFill(OfficeArtFill *f, const OfficeArtPropTable *t)
             f->toBottom = (int32_t)p->value;
         if ((p = OfficeArt_findProp(PROP_TO_RIGHT, t)) != nullptr)
             f->toRight = (int32_t)p->value;
+        if ((p = OfficeArt_findProp(PROP_TO_TOP, t)) != nullptr)
+            f->toTop = (int32_t)p->value;
+        if ((p = OfficeArt_findProp(PROP_TO_LEFT, t)) != nullptr)
+            f->toLeft = (int32_t)p->value;
     }
     const OfficeArtProp *colours = OfficeArt_findProp(PROP_SHADE_COLOURS, t);
     if (OfficeArt_findProp(PROP_SHADE_PRESET, t) && colours && colours->kind == OFFICEART_PROP_COMPLEX && colours->complex) {
@@ -190,17 +200,24 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     g->header[0] = 1;
     g->header[1] = 0;
     int32_t geo[4] = {0, 0, 0, 0};
-    int type = 0;
+    int type = KIND_LINEAR;
     switch (f->type) {
-    case 5:
-        type = 1;
-        geo[0] = ONE - f->toRight;
-        geo[1] = ONE - f->toBottom;
-        geo[2] = geo[3] = ONE;
+    case 5: {
+        // Shaded from the fill-to rectangle out: rings about its middle, reaching the box's
+        // farthest side (a fill-to point in a corner shades the whole box from that corner).
+        const int64_t cx = ((int64_t)clampUnit(f->toLeft) + clampUnit(f->toRight)) / 2;
+        const int64_t cy = ((int64_t)clampUnit(f->toTop) + clampUnit(f->toBottom)) / 2;
+        type = KIND_RINGS;
+        geo[0] = (int32_t)cx;
+        geo[1] = (int32_t)cy;
+        geo[2] = (int32_t)(cx > ONE - cx ? cx : ONE - cx);
+        geo[3] = (int32_t)(cy > ONE - cy ? cy : ONE - cy);
         break;
+    }
     case 6:
-        type = 1;
-        geo[2] = geo[3] = 0x8000;
+        // Shaded from the shape's outline to its middle: rings about the centre out to the edges.
+        type = KIND_RINGS;
+        geo[0] = geo[1] = geo[2] = geo[3] = 0x8000;
         break;
     default:
         switch (f->angleSteps & 3) {
@@ -220,7 +237,7 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     g->header[2] = (uint32_t)type;
     for (int i = 0; i < 4; i++)
         g->header[3 + i] = (uint32_t)geo[i];
-    if (type == 0)
+    if (type == KIND_LINEAR)
         g->header[7] = 0;
     auto set = [&](int32_t k, const OfficeArtStop &s) -> int {
         const int32_t pos = s.position < 0 ? 0 : s.position > ONE ? ONE : s.position;
@@ -259,6 +276,14 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     if (e) {
         Style_freeGradient(g);
         return e;
+    }
+    if (f->type == 5) {
+        // The fill colour stands at the fill-to point and the back colour at the far sides, where
+        // a fill from the outline in has the back colour in its middle: the ramp runs outwards.
+        for (uint32_t i = 0, j = g->count - 1; i < j; i++, j--)
+            std::swap(g->stops[i], g->stops[j]);
+        for (uint32_t i = 0; i < g->count; i++)
+            g->stops[i].position = ONE - g->stops[i].position;
     }
     *out = g;
     return 0;

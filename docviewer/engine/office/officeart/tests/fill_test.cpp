@@ -61,7 +61,13 @@ TEST(GradientTest, FocusOrdersAndMirrorsTheStops)
         {"focus -50, angle 90", 7, -50, 2, {0, 0, 0, 0x10000, 0}, {{0, RED}, {0x8000, BLUE}, {0x10000, RED}}},
         {"focus 50, angle 45: centre out", 7, 50, 1, {0, 0, 0, 0x10000, 0x10000}, {{0, BLUE}, {0x8000, RED}, {0x10000, BLUE}}},
         {"angle 135", 7, 100, 3, {0, 0x10000, 0, 0, 0x10000}, {{0, RED}, {0x10000, BLUE}}},
-        {"radial from the middle", 6, 100, 0, {1, 0, 0, 0x8000, 0x8000}, {{0, RED}, {0x10000, BLUE}}},
+        // From the outline in: rings about the middle, the ramp's start there.
+        {"rings from the middle", 6, 100, 0, {3, 0x8000, 0x8000, 0x8000, 0x8000}, {{0, RED}, {0x10000, BLUE}}},
+        {"rings from the middle, focus 0", 6, 0, 0, {3, 0x8000, 0x8000, 0x8000, 0x8000}, {{0, BLUE}, {0x10000, RED}}},
+        // From the fill-to point out (here the top left corner): the ramp runs outwards, so the
+        // colour the focus puts at the start stands at the far sides.
+        {"rings from a corner", 5, 100, 0, {3, 0, 0, 0x10000, 0x10000}, {{0, BLUE}, {0x10000, RED}}},
+        {"rings from a corner, focus 0", 5, 0, 0, {3, 0, 0, 0x10000, 0x10000}, {{0, RED}, {0x10000, BLUE}}},
         {"focus -10 reads as 0", 7, -10, 0, {0, 0, 0, 0, 0x10000}, {{0, BLUE}, {0x10000, RED}}},
     };
     for (Case &c : cases) {
@@ -138,13 +144,15 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
                                {0x0184, 0x8000},
                                {0x018B, (uint32_t)(-(135 * 65536))},
                                {0x018C, 50},
+                               {0x018D, 0x2000},
+                               {0x018E, 0x1000},
                                {0x018F, 0x4000},
                                {0x0190, 0x2000},
                                {0x0196, 1},
                                {0x8197, (uint32_t)stops.size()}},
                               stops);
     OfficeArtPropTable *t = nullptr;
-    ASSERT_EQ(OfficeArt_parseProps(table.data() + 8, (uint32_t)table.size() - 8, 8, &t), 0);
+    ASSERT_EQ(OfficeArt_parseProps(table.data() + 8, (uint32_t)table.size() - 8, 10, &t), 0);
     OfficeArtFill f{};
     f.type = 5;
     ASSERT_EQ(OfficeArt_readFill(&f, t), 0);
@@ -152,6 +160,8 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
     EXPECT_EQ(f.focus, 50);
     EXPECT_EQ(f.back[2], 255);
     EXPECT_EQ(f.back[3], 128);
+    EXPECT_EQ(f.toLeft, 0x2000);
+    EXPECT_EQ(f.toTop, 0x1000);
     EXPECT_EQ(f.toRight, 0x4000);
     EXPECT_EQ(f.toBottom, 0x2000);
     ASSERT_EQ(f.stopCount, 3);
@@ -161,9 +171,13 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
     Gradient *g = nullptr;
     ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
     EXPECT_EQ(g->count, 5u) << "focus 50 mirrors three stops into five";
-    EXPECT_EQ(g->header[2], 1u) << "radial";
-    EXPECT_EQ(g->header[3], 0xC000u);
-    EXPECT_EQ(g->header[4], 0xE000u);
+    // Rings about the middle of the fill-to rectangle (0x2000, 0x1000) to (0x4000, 0x2000), out to
+    // the far sides.
+    EXPECT_EQ(g->header[2], 3u) << "rings";
+    EXPECT_EQ(g->header[3], 0x3000u);
+    EXPECT_EQ(g->header[4], 0x1800u);
+    EXPECT_EQ(g->header[5], 0xD000u);
+    EXPECT_EQ(g->header[6], 0xE800u);
     Style_freeGradient(g);
     Pal_Mem_free(f.stops);
     OfficeArt_freeProps(t);

@@ -156,6 +156,45 @@ protected:
         got[2] = double(box[2]) / sw;
         got[3] = double(box[3]) / sh;
     }
+    // Draws each slide of a shaded-fill fixture and compares its rectangle's colours at a 5 x 5
+    // grid with LibreOffice's render of the same file (one slide a line: the box, then 25 colours).
+    void expectLibreOfficeShading(const char *ppt, const char *printedFile, const std::vector<const char *> &names)
+    {
+        openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/" + ppt));
+        std::vector<std::vector<uint32_t>> printed;
+        std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/" + printedFile));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream v(line);
+            double skip;
+            v >> skip >> skip >> skip >> skip;
+            printed.emplace_back();
+            for (std::string hex; v >> hex;)
+                printed.back().push_back(uint32_t(std::strtoul(hex.c_str(), nullptr, 16)));
+        }
+        ASSERT_EQ(printed.size(), names.size());
+        const double fractions[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
+        for (size_t p = 0; p < printed.size(); p++) {
+            SCOPED_TRACE(names[p]);
+            ASSERT_EQ(printed[p].size(), 25u);
+            Screen s;
+            int box[4];
+            double got[4];
+            drawPage(int(p), QString("ppt_shaded_") + names[p], &s, box, got);
+            for (int row = 0; row < 5; row++)
+                for (int col = 0; col < 5; col++) {
+                    const int x = box[0] + int(fractions[col] * (box[2] - box[0]));
+                    const int y = box[1] + int(fractions[row] * (box[3] - box[1]));
+                    const uint32_t want = printed[p][size_t(row * 5 + col)], drawn = s.rgb(x, y) & 0xFFFFFF;
+                    int gap = 0;
+                    for (int shift : {16, 8, 0})
+                        gap = std::max(gap, std::abs(int((want >> shift) & 0xFF) - int((drawn >> shift) & 0xFF)));
+                    // The screen's 16-bit colours and a pixel of ramp offset stay well inside this; a
+                    // reversed or turned ramp is off by a quarter of the ramp or more somewhere.
+                    EXPECT_LE(gap, 24) << "at " << fractions[col] << ", " << fractions[row] << std::hex
+                                       << ": LibreOffice " << want << ", drawn " << drawn;
+                }
+        }
+    }
     // One box a line, as make_ppt.py's ink_bounds writes them.
     static std::vector<std::vector<double>> inkFile(const char *name)
     {
@@ -402,39 +441,18 @@ TEST_F(PptRenderTest, TextRunsOutOfABoxThatDoesNotGrow)
 // the 45 degree ramp runs corner to corner, not across.
 TEST_F(PptRenderTest, ShadedFillsPastHalfATurnRunAsLibreOfficeDrawsThem)
 {
-    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/angled-gradients.ppt"));
-    std::vector<std::vector<uint32_t>> printed;
-    std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/angled-gradients-pdf.txt"));
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream v(line);
-        double skip;
-        v >> skip >> skip >> skip >> skip;
-        printed.emplace_back();
-        for (std::string hex; v >> hex;)
-            printed.back().push_back(uint32_t(std::strtoul(hex.c_str(), nullptr, 16)));
-    }
-    ASSERT_EQ(printed.size(), 2u);
-    const char *names[] = {"90_degrees", "45_degrees"};
-    const double fractions[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
-    for (size_t p = 0; p < printed.size(); p++) {
-        SCOPED_TRACE(names[p]);
-        ASSERT_EQ(printed[p].size(), 25u);
-        Screen s;
-        int box[4];
-        double got[4];
-        drawPage(int(p), QString("ppt_shaded_") + names[p], &s, box, got);
-        for (int row = 0; row < 5; row++)
-            for (int col = 0; col < 5; col++) {
-                const int x = box[0] + int(fractions[col] * (box[2] - box[0]));
-                const int y = box[1] + int(fractions[row] * (box[3] - box[1]));
-                const uint32_t want = printed[p][size_t(row * 5 + col)], drawn = s.rgb(x, y) & 0xFFFFFF;
-                int gap = 0;
-                for (int shift : {16, 8, 0})
-                    gap = std::max(gap, std::abs(int((want >> shift) & 0xFF) - int((drawn >> shift) & 0xFF)));
-                // The screen's 16-bit colours and a pixel of ramp offset stay well inside this; a
-                // reversed or turned ramp is off by a quarter of the ramp or more somewhere.
-                EXPECT_LE(gap, 24) << "at " << fractions[col] << ", " << fractions[row] << std::hex << ": LibreOffice "
-                                   << want << ", drawn " << drawn;
-            }
-    }
+    expectLibreOfficeShading("angled-gradients.ppt", "angled-gradients-pdf.txt", {"90_degrees", "45_degrees"});
+}
+
+// Shaded fills from a point out and from the middle to both sides (make_ring_gradients.py) show
+// LibreOffice's colours: a square shaded from its outline in has rectangular rings about its centre
+// with the back colour in the middle; shaded from a corner (fill type 5 with no fill-to
+// rectangle, and with the bottom right one) the fill colour stands in that corner and the rings
+// reach the far sides; the fills fading from the middle keep the same colour at both ends at every
+// angle of the turn, the ones past half a turn included.
+TEST_F(PptRenderTest, RingAndAxialFillsShowLibreOfficeColours)
+{
+    expectLibreOfficeShading("ring-gradients.ppt", "ring-gradients-pdf.txt",
+                             {"centre_square", "top_left", "bottom_right", "axial_0", "axial_45", "axial_90",
+                              "axial_135", "axial_180", "axial_225", "axial_270", "axial_315"});
 }
