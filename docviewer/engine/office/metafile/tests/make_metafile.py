@@ -195,6 +195,40 @@ def clips_emf():
     return emf_file(recs, 2)
 
 
+def viewports_wmf_body():
+    """A 1000 by 500 window drawn through viewports that would scale, move, square and flip it:
+    twice the window, moved by half of it, isotropic over a square, and flipped upwards. LibreOffice
+    draws every rectangle where the window alone puts it."""
+    recs = []
+    def brush(slot, colour):
+        recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', colour) + w(0)))
+        recs.append(wmf_record(0x012D, w(slot)))
+    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))   # null pen -> slot 0
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x0103, w(8)))                    # anisotropic
+    recs.append(wmf_record(0x020B, w(0, 0)))                 # window origin (y, x)
+    recs.append(wmf_record(0x020C, w(500, 1000)))            # window extent (y, x)
+    recs.append(wmf_record(0x020D, w(0, 0)))                 # viewport origin (y, x)
+    recs.append(wmf_record(0x020E, w(1000, 2000)))           # viewport extent: twice the window
+    brush(1, 0x0000FF)
+    recs.append(wmf_record(0x041B, w(300, 500, 100, 100)))   # red (100, 100)-(500, 300)
+    recs.append(wmf_record(0x020D, w(0, 1000)))              # viewport origin: half the viewport across
+    brush(2, 0xFF0000)
+    recs.append(wmf_record(0x041B, w(200, 300, 100, 100)))   # blue (100, 100)-(300, 200)
+    recs.append(wmf_record(0x0103, w(7)))                    # isotropic over a square viewport
+    recs.append(wmf_record(0x020D, w(0, 0)))
+    recs.append(wmf_record(0x020E, w(1000, 1000)))
+    brush(3, 0x00FF00)
+    recs.append(wmf_record(0x041B, w(450, 900, 350, 600)))   # green (600, 350)-(900, 450)
+    recs.append(wmf_record(0x0103, w(8)))                    # flipped upwards
+    recs.append(wmf_record(0x020E, w(-500, 1000)))
+    recs.append(wmf_record(0x020D, w(500, 0)))
+    brush(4, 0x00FFFF)
+    recs.append(wmf_record(0x041B, w(150, 900, 50, 700)))    # yellow (700, 50)-(900, 150)
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
 def wmf(bad=False, body=None):
     body = body or wmf_body(bad)
     size_words = (18 + len(body)) // 2
@@ -373,6 +407,8 @@ def main():
         'clips.wmf': placeable(wmf(body=clips_wmf_body())),
         'clips.emf': clips_emf(),
         'mapping.emf': mapping_emf(),
+        'viewports.wmf': placeable(wmf(body=viewports_wmf_body())),
+        'viewports_plain.wmf': wmf(body=viewports_wmf_body()),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:

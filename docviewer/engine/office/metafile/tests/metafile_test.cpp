@@ -271,6 +271,37 @@ TEST_F(MetafileTest, EnhancedMetafileViewportsMapByTheirMode)
     }
 }
 
+// Windows metafiles that set viewports after their window (viewports.wmf, placeable and plain): a
+// viewport twice the window, a viewport origin moved by half of it, an isotropic mapping over a
+// square viewport and a viewport flipped upwards leave every rectangle where the window alone puts
+// it, as LibreOffice draws these files (its SVG export, checked when the fixture was made); the
+// picture is neither blown up by the viewport's size nor moved out of its box.
+TEST_F(MetafileTest, WindowsMetafileViewportsLeaveThePictureInItsWindow)
+{
+    const struct {
+        const char *what;
+        double left, top, right, bottom; /* window units */
+    } want[] = {
+        {"viewport twice the window", 100, 100, 500, 300},
+        {"viewport origin moved", 100, 100, 300, 200},
+        {"isotropic over a square viewport", 600, 350, 900, 450},
+        {"viewport flipped upwards", 700, 50, 900, 150},
+    };
+    for (const char *file : {"viewports.wmf", "viewports_plain.wmf"}) {
+        SCOPED_TRACE(file);
+        Drawn d;
+        ASSERT_EQ(open(readFile(file), &d), 0);
+        ASSERT_EQ(d.paths.size(), 4u);
+        for (size_t i = 0; i < 4; i++) {
+            SCOPED_TRACE(want[i].what);
+            expectNear(d.paths[i].x0, at(want[i].left), "left");
+            expectNear(d.paths[i].x1, at(want[i].right), "right");
+            expectNear(d.paths[i].y1, -at(want[i].top), "top");
+            expectNear(d.paths[i].y0, -at(want[i].bottom), "bottom");
+        }
+    }
+}
+
 // Blits: a pattern blit fills its box with the brush; DIB bits to the device stand where libwmf's
 // wmf2svg puts them; bit-block and stretched blits of device-dependent bitmaps fill their
 // destination boxes (relative to the red rectangle, y downwards).
