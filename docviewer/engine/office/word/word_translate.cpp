@@ -382,12 +382,32 @@ int classOf(WordTranslator *t, RuleBuilder &b, int *out)
     return 0;
 }
 
+// The room a border takes across its line. Word stores the width of one line: a double line (code 3)
+// is two such lines with a gap as wide between them; the thin-thick and thick-thin forms keep the
+// stored width for their thick line and add a thin line and a gap, fixed at 0.75 point each with a
+// small gap (codes 11, 12) and at 0.75 and 1.5 points with a large gap (17, 18), each half the
+// thick line with a medium gap (14, 15), as LibreOffice prints them.
+int32_t borderRoom(const WordBorder &border)
+{
+    enum { POINT_AND_A_HALF = 65536 * 3 / 144, TWO_POINTS_AND_A_QUARTER = 65536 * 9 / 288 };
+    const int64_t w = border.width;
+    int64_t room = w;
+    switch (border.code) {
+    case 3: room = 3 * w; break;
+    case 11:
+    case 12: room = w + POINT_AND_A_HALF; break;
+    case 14:
+    case 15: room = 2 * w; break;
+    case 17:
+    case 18: room = w + TWO_POINTS_AND_A_QUARTER; break;
+    default: break;
+    }
+    return (int32_t)(room > INT32_MAX ? INT32_MAX : room < INT32_MIN ? INT32_MIN : room);
+}
+
 // One side's border as its style, colour and width: a line style without a keyword writes nothing.
-// Word stores the width of one line; a double line (code 3) is two such lines with a gap as wide
-// between them, and a double border's width is what the three take together.
 void borderSide(RuleBuilder &b, int side, const WordBorder &border)
 {
-    enum { WORD_DOUBLE = 3 };
     enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
     static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
                                        SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
@@ -399,7 +419,7 @@ void borderSide(RuleBuilder &b, int side, const WordBorder &border)
         return;
     b.keyword(kStyleProperty[side], kStyle[border.code]);
     b.colour(kColourProperty[side], kStockOfIco[border.colour <= 16 ? border.colour : 0]);
-    b.length(kWidthProperty[side], border.code == WORD_DOUBLE ? border.width * 3 : border.width);
+    b.length(kWidthProperty[side], borderRoom(border));
 }
 
 int paragraphClass(WordTranslator *t, const WordPap &pap, int *out)

@@ -51,11 +51,11 @@ def fodt():
     return head + body + FODT_TAIL
 
 
-def keep_word_places(pdf):
-    """Each printed word with its left and top in points (pdftotext -bbox) as table-styles-pdf.txt."""
+def keep_word_places(pdf, name="table-styles-pdf.txt"):
+    """Each printed word with its left and top in points (pdftotext -bbox) into name."""
     xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], check=True, capture_output=True, timeout=60).stdout.decode()
     words = re.findall(r'<word xMin="([0-9.]+)" yMin="([0-9.]+)"[^>]*>([^<]+)</word>', xml)
-    with open(os.path.join(OUT, "table-styles-pdf.txt"), "w", encoding="utf-8") as f:
+    with open(os.path.join(OUT, name), "w", encoding="utf-8") as f:
         f.writelines("%s %s %s\n" % (w, x, y) for x, y, w in words)
 
 

@@ -308,6 +308,39 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
     EXPECT_EQ(count("Red", 0.9, qRgb(0, 255, 0)), 0);
 }
 
+// Bottom borders of Word's two-line forms (border-styles.doc, make_border_styles.py): a 3-point
+// solid line, a 3-point double line of equal lines, and thin-thick and thick-thin lines with small,
+// medium and large gaps (Word's codes 11, 12, 14, 17 and 18, 2 to 5.25 points in all), each under
+// a row of one word. Each row is as high as LibreOffice prints it (border-styles-pdf.txt), so each
+// border takes the room of both its lines and the gap between them, not of the one line Word
+// stores the width of.
+TEST_F(WordPagesTest, TwoLineBordersTakeTheRoomLibreOfficePrintsThemIn)
+{
+    open(wordFixture("border-styles.doc"));
+    ASSERT_GE(pageCount(), 1);
+    std::map<std::string, std::pair<double, double>> printed = printedWords(wordFixture("border-styles-pdf.txt"));
+    std::map<std::string, std::pair<double, double>> laid = words(view(0));
+    const char *rows[] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "After"};
+    const char *what[] = {"solid",
+                          "double",
+                          "thin-thick, small gap",
+                          "thick-thin, small gap",
+                          "thin-thick, small gap, 3-point thick line",
+                          "thin-thick, medium gap",
+                          "thin-thick, large gap",
+                          "thick-thin, large gap",
+                          "thin-thick, large gap, 3-point thick line"};
+    for (const char *word : rows) {
+        ASSERT_TRUE(laid.count(word)) << word;
+        ASSERT_TRUE(printed.count(word)) << word;
+    }
+    for (size_t k = 0; k + 1 < std::size(rows); k++) {
+        SCOPED_TRACE(what[k]);
+        EXPECT_NEAR(laid[rows[k + 1]].second - laid[rows[k]].second,
+                    printed[rows[k + 1]].second - printed[rows[k]].second, 0.005);
+    }
+}
+
 // A column list wider than the page (word6-many-columns.doc, make_fixtures.py: 80 columns of no
 // width, half an inch apart) still lays the text out on one page, each word once, from the margin.
 TEST_F(WordPagesTest, ColumnsWiderThanThePageStillShowTheText)
