@@ -9,8 +9,10 @@
 
 #include "edr_doc.h"
 #include "edr_node.h"
+#include "bitmap.h"
 #include "flow.h"
 #include "pal_mem.h"
+#include "shapeitems.h"
 
 namespace {
 
@@ -231,8 +233,28 @@ int moveToPage(FlowState *fs, PageBands *pb, int32_t p, MarginCarrier *carrier)
     return 0;
 }
 
+// The shaded background a page's piece of a box owns: the same ramp over the same place, so
+// the colours run on from where the page before cut them.
+bool ownShade(const DisplayItem *item, BoxItem *piece)
+{
+    if (!(item->flags & ITEM_FLAG_OWNS_PICTURE))
+        return false;
+    const Gradient *from = reinterpret_cast<const Gradient *>(piece->background.data);
+    Gradient *g = from ? (Gradient *)Pal_Mem_malloc(sizeof *g) : nullptr;
+    if (!g)
+        return false;
+    *g = *from;
+    g->ramp = nullptr;
+    if (from->ramp && (Bitmap_copy(from->ramp, &g->ramp) || !g->ramp)) {
+        Pal_Mem_free(g);
+        return false;
+    }
+    piece->background.data = reinterpret_cast<uintptr_t>(g);
+    return true;
+}
+
 // A box reaching below its page's body: cut there; what lies on later pages is a copy there
-// (a plain-coloured box only: other fills own what they paint).
+// (a plain-coloured or shaded box: picture fills own what they paint).
 void splitBox(DisplayItem *item, PageBands *pb, int32_t p, int32_t last, std::vector<std::pair<int32_t, DisplayItem *>> &copies)
 {
     BoxItem *box = Layout_boxItem(item);
@@ -240,7 +262,8 @@ void splitBox(DisplayItem *item, PageBands *pb, int32_t p, int32_t last, std::ve
     const Band &band = pb->bands[(size_t)p];
     if (r.y0 >= band.contentBottom)
         return;
-    for (int32_t q = p + 1; q <= last && box->background.kind == 0; q++) {
+    const int32_t fill = box->background.kind;
+    for (int32_t q = p + 1; q <= last && (fill == FILL_COLOUR || fill == FILL_GRADIENT); q++) {
         const Band &next = pb->bands[(size_t)q];
         if (r.y0 >= next.contentTop)
             break;
@@ -250,6 +273,11 @@ void splitBox(DisplayItem *item, PageBands *pb, int32_t p, int32_t last, std::ve
         memcpy((void *)copy, (const void *)item, sizeof(BoxItem));
         copy->next = nullptr;
         BoxItem *cb = Layout_boxItem(copy);
+        if (fill == FILL_GRADIENT && !ownShade(item, cb)) {
+            copy->flags &= ~ITEM_FLAG_OWNS_PICTURE; /* shares nothing it would free */
+            Layout_destroyItem(copy);
+            break;
+        }
         cb->side[1].width = 0;
         LayoutUnit top = r.y1 < next.contentTop ? r.y1 : next.contentTop;
         LayoutUnit bottom = r.y0 > next.contentBottom ? r.y0 : next.contentBottom;
@@ -429,8 +457,20 @@ int Layout_endPages(SectionLayout *s, FlowState *first)
             int32_t p = bandOf(pb, top);
             if (p > last)
                 p = last;
-            if (Layout_itemKind(item) == ITEM_KIND_BOX && !Rect_isEmpty(&r) && p < last)
+            if (Layout_itemKind(item) == ITEM_KIND_BOX && !Rect_isEmpty(&r) && p < last) {
                 splitBox(item, pb, p, last, copies);
+                // Each piece stands where its box stood in the list, under the content that
+                // continues on its page.
+                for (auto &[q, copy] : copies) {
+                    Layout_moveItem(copy, 0, Layout_sub(0, pb->bands[(size_t)q].top));
+                    try {
+                        moved.emplace_back(copy, q);
+                    } catch (const std::bad_alloc &) {
+                        Layout_destroyItem(copy);
+                    }
+                }
+                copies.clear();
+            }
             if (p == 0) {
                 *layer->tail = item;
                 layer->tail = &item->next;
@@ -445,11 +485,6 @@ int Layout_endPages(SectionLayout *s, FlowState *first)
         }
         for (auto &[item, p] : moved)
             putOnPage(pages[(size_t)p], layer->level, item);
-        for (auto &[q, copy] : copies) {
-            Layout_moveItem(copy, 0, Layout_sub(0, pb->bands[(size_t)q].top));
-            putOnPage(pages[(size_t)q], layer->level, copy);
-        }
-        copies.clear();
     }
     for (int32_t p = 0; p < count; p++) {
         Band &band = pb->bands[(size_t)p];

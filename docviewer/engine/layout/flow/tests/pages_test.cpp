@@ -7,7 +7,10 @@
 #include <map>
 
 #include "edr_style.h"
+#include "flow_path.h"
 #include "layout_view.h"
+#include "displaylist.h"
+#include "screen565.h"
 #include "table.h"
 
 // The style layer's column lists (stylevalues.h, whose Gradient record is not the display's).
@@ -115,6 +118,21 @@ protected:
             }
         std::stable_sort(r.begin(), r.end(), [](const Line &a, const Line &b) { return a.top < b.top; });
         return r;
+    }
+    // Whether the box items of node on page index come before every text item there (the
+    // background under the text, not over it).
+    bool boxUnderText(int index, Edr_Node *node)
+    {
+        bool box = false, text = false;
+        for (DisplayItem *i : items(view(index))) {
+            if (Layout_itemKind(i) == ITEM_KIND_BOX && i->node == node) {
+                if (text)
+                    return false;
+                box = true;
+            }
+            text = text || Layout_itemKind(i) == ITEM_KIND_TEXT;
+        }
+        return box && text;
     }
     bool has(int index, const std::string &word)
     {
@@ -351,6 +369,76 @@ TEST_F(PagesTest, BlockBackgroundContinuesOnTheNextPage)
     EXPECT_NEAR(r0[1] + r0[3], 260, 1); /* cut at the bottom margin */
     EXPECT_NEAR(r1[1], 40, 1);
     EXPECT_NEAR(r1[3], 4 * 20, 1); /* the four lines on the second page */
+    EXPECT_TRUE(boxUnderText(0, box));
+    EXPECT_TRUE(boxUnderText(1, box)) << "the background's piece is painted under the lines continuing there";
+}
+
+// A block shaded top to bottom (the engine's gradient value) whose lines run over a page break
+// is shaded on both pages with the one ramp laid over the whole block as it stands on the strip
+// of pages: the second page's piece goes on with the colours from where the first page cut them
+// (past the margins between), it does not start the ramp again.
+TEST_F(PagesTest, ShadedBlockContinuesItsRampOnTheNextPage)
+{
+    StyleValues_installPayloadOps();
+    ASSERT_EQ(Render_createState(ctx), 0);
+    pagedSection(kPage, {});
+    const uint8_t from[4] = {250, 220, 20, 255}, to[4] = {20, 160, 60, 255};
+    // A gradient record: kind, geometry from (0, 0) to (0, 1) in box units (y down), two stops.
+    uint32_t words[13] = {1, 0, 0, 0, 0, 0, 0x10000, 0, 2, 0, 0, 0x10000, 0};
+    memcpy(&words[10], from, 4);
+    memcpy(&words[12], to, 4);
+    // Its own lines, no block children (they would take the ramp over as their own).
+    Edr_Node *box = group(section, 37);
+    {
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        const std::u16string t = u("display: block; margin: 0; padding: 0; width: 150px; font-family: monospace; "
+                                   "font-size: 16px; line-height: 20px");
+        ASSERT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        Edr_StyleValue v;
+        memset(&v, 0, sizeof v);
+        v.property = PATH_PROP_GRADIENT;
+        v.type = PATH_STYLE_GRADIENT;
+        v.v1 = (intptr_t)words;
+        ASSERT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, box, rule), 0);
+    }
+    std::string lines15;
+    for (int i = 0; i < 15; i++) /* one word a line: 11 lines on the first page, 4 on the second */
+        lines15 += "wwwwwwwwwww ";
+    text(box, lines15);
+    ASSERT_EQ(layout(), 0);
+    ASSERT_EQ(pageCount(), 2);
+    double r[2][4];
+    ASSERT_TRUE(blockRect(view(0), box, r[0]));
+    ASSERT_TRUE(blockRect(view(1), box, r[1])) << "the block is shaded on the second page too";
+    EXPECT_NEAR(r[0][1], 40, 1);
+    EXPECT_NEAR(r[0][3], 220, 1);
+    EXPECT_NEAR(r[1][1], 40, 1);
+    EXPECT_NEAR(r[1][3], 80, 1);
+    EXPECT_TRUE(boxUnderText(1, box)) << "the shaded piece is painted under the lines continuing there";
+    // The colour at y px below the first page's top on the strip of 300 px pages: the block runs
+    // from 40 on the first page to the second page's content bottom.
+    const double total = 300 + r[1][1] + r[1][3] - 40;
+    auto at = [&](double y, int k) { return from[k] + (y - 40) / total * (to[k] - from[k]); };
+    for (int p = 0; p < 2; p++) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        void *owner = nullptr;
+        intptr_t id = 0;
+        ASSERT_EQ(Edr_View_getKeysByIndex(&owner, &id, doc, p), 0);
+        TestScreen565 s;
+        const Matrix m{65536, 0, 0, 65536, 0, 0};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, (intptr_t)owner, id, &m, &s.bitmap, nullptr), 0);
+        const double x = 20 + 140; /* right of the words */
+        const double ys[2][2] = {{45, 255}, {45, 115}};
+        for (double y : ys[p]) {
+            const uint32_t got = s.rgb((int)x, (int)y);
+            for (int k = 0; k < 3; k++)
+                EXPECT_NEAR(double((got >> (16 - 8 * k)) & 0xFF), at(300 * p + y, k), 24)
+                    << "channel " << k << " at y " << y << std::hex << " drawn " << got;
+        }
+    }
+    Render_destroyState(ctx);
 }
 
 TEST_F(PagesTest, UnboundedSectionStaysOnePageAndBreaksDoNothing)
