@@ -485,7 +485,10 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
             rowsAt = wide;
         }
         if (filter && top < r.bottom && top + n > r.top) {
-            int ctxAbove = top - first, ctxBelow = last - (top + n);
+            /* rows of the band outside the rectangle are only context: the filter reads them and
+               leaves them as they are */
+            int ctxAbove = (top > r.top ? top : r.top) - first;
+            int ctxBelow = last - (top + n < r.bottom ? top + n : r.bottom);
             int frc = filter(filterArg, rowsAt + (size_t)r.left * (rowBits / 8), r.right - r.left, last - first,
                              rowBits, (int)stride, ctxAbove, ctxBelow, first - r.top, r.bottom - r.top, NULL, NULL,
                              filterUser);

@@ -569,6 +569,24 @@ ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, i
     return IMGE_OK;
 }
 
+/* The list done on a region of the picture: a copy of the region takes the effects and is put
+ * back in its place. */
+ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
+{
+    ImgImage *part = NULL;
+    if (ImgImage_Clone(img, NULL, NULL, &part) != 0)
+        return IMGE_NO_MEMORY;
+    ImgResult rc = ImgEngine_MapResult(ImgImage_Crop(part, &region, NULL, NULL));
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(part, &w, &h, &bits);
+    if (!rc)
+        rc = apply_to_picture(run, part, fx, n, w, h, bits);
+    if (!rc)
+        rc = ImgEngine_MapResult(ImgImage_Paste(img, part, region.left, region.top, NULL, NULL));
+    ImgImage_Destroy(part);
+    return rc;
+}
+
 bool any_whole(const Effect *fx, int n)
 {
     for (int i = 0; i < n; ++i)
@@ -1555,7 +1573,16 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
     memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
     for (int i = 0; i < n; ++i)
         all[i].scale = 0x8000;
-    const bool bulge = n == 1 && (all[0].type == FX_INFLATE || all[0].type == FX_PINCH) && all[0].level > 0;
+    /* with a selection the effects belong to its region only: the streamed chain is limited to
+       it, and a lone bulge (whose streamed warp takes the whole picture) is done in memory */
+    const bool selected = st->ws && !st->selectionMode && st->selectionKind && st->pictureWidth > 0;
+    const ImgRect region = selected ? region_of(st) : ImgRect{0, 0, st->pictureWidth, st->pictureHeight};
+    const bool whole = !selected || (region.left <= 0 && region.top <= 0 && region.right >= st->pictureWidth &&
+                                     region.bottom >= st->pictureHeight);
+    if (!whole && (region.right <= region.left || region.bottom <= region.top))
+        return IMGE_OUT_OF_RANGE;
+    const bool bulge =
+        whole && n == 1 && (all[0].type == FX_INFLATE || all[0].type == FX_PINCH) && all[0].level > 0;
     const bool inMemory = !bulge && any_whole(all, n);
     ImgResult rc = chain_make(&st->save, all, inMemory || bulge ? 0 : n);
     if (rc)
@@ -1574,7 +1601,8 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
             ImgHostProgress half = {doc->saveProgress, doc->saveUser, 1, 0, 50, 0};
             const Runner run = {ws->library, &st->ext, doc, 1, doc->saveProgress ? ImgProgress_ToHost : NULL, &half,
                                 ws->pool};
-            rc = apply_to_picture(run, ImgView_GetImage(v), all, n, w, h, bits);
+            rc = whole ? apply_to_picture(run, ImgView_GetImage(v), all, n, w, h, bits)
+                       : apply_to_region(run, ImgView_GetImage(v), all, n, region);
         }
     }
     if (!rc)
@@ -1590,8 +1618,8 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
     } else if (!rc) {
         int32_t window[3] = {st->save.above, IMG_BAND_HEIGHT, st->save.below};
         ImgHostProgress prog = {doc->saveProgress, doc->saveUser, 1, 0, 100, 0};
-        rc = ImgBand_Copy(ws->pool, &st->save, window, NULL, save_filter, NULL, job.reader, job.writer,
-                          ImgProgress_ToHost, &prog);
+        rc = ImgBand_Copy(ws->pool, &st->save, window, whole ? NULL : &region, save_filter, NULL, job.reader,
+                          job.writer, ImgProgress_ToHost, &prog);
     }
     if (!rc)
         rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);

@@ -739,8 +739,8 @@ TEST(EffectsSession, WholePictureReplayNeedsNoCopyOfThePicture)
     ASSERT_EQ(E(s)->selectType(s, 3), 0);
     ASSERT_EQ(E(s)->apply(s), 0);
     ImgPool *pool = s->document->workspace->pool;
-    // room for the save's small records, not for a 200 x 150 copy
-    pool->capacity = pool->reserve + pool->inUse + 16384;
+    // room for the save's records and band buffers (a few rows), not for a 200 x 150 copy (90 kB)
+    pool->capacity = pool->reserve + pool->inUse + 65536;
     lowMemoryCalls = 0;
     ASSERT_EQ(ImgPool_SetLowMemoryHandler(pool, countLowMemory, noAux, nullptr), 0);
     Picture back;
@@ -864,6 +864,74 @@ TEST(EffectsSession, SelectionModeChoosesTheRegionEffectsWorkOn)
 } // namespace
 
 namespace {
+
+// With a selection the saved picture has the effects inside the selected region only, on every
+// write path: the streamed chain (exact against the formula), a single inflate and a list holding
+// a warp (the picture outside the region exactly as it was, the inside changed).
+TEST(EffectsSession, SavedEffectsStayInsideTheSelection)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    struct Fx {
+        uint32_t type;
+        int level;      // -1: none
+    };
+    struct Case {
+        const char *name;
+        std::vector<Fx> list;
+        bool negativeOnly;
+    } cases[] = {
+        {"negative, streamed", {{3, -1}}, true},
+        {"inflate alone", {{6, 40}}, false},
+        {"whirl and negative, in memory", {{10, 60}, {3, -1}}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectsFixture f(200, 150);
+        ImgSession *s = f.s;
+        ASSERT_TRUE(s);
+        ASSERT_EQ(E(s)->setSelectionKind(s, 0, nullptr), 0);     // the middle half
+        const ImgRect region = infoOf(s).selectionPicture;
+        std::vector<uint32_t> types;
+        for (const Fx &fx : c.list)
+            types.push_back(fx.type);
+        ASSERT_EQ(E(s)->setChoices(s, types.data(), (int)types.size()), 0);
+        for (const Fx &fx : c.list) {
+            ASSERT_EQ(E(s)->selectType(s, fx.type), 0);
+            if (fx.level >= 0) {
+                ASSERT_EQ(E(s)->setLevel(s, fx.level), 0);
+            }
+            ASSERT_EQ(E(s)->apply(s), 0);
+        }
+        ASSERT_GT(region.right - region.left, 20);
+        ASSERT_GT(region.bottom - region.top, 20);
+        Picture back;
+        ImgSession *kept = f.s;
+        f.s = nullptr;
+        ASSERT_TRUE(saveAndRead(kept, f.dir.path("selected.png"), back));
+        ASSERT_EQ(back.width, 200);
+        ASSERT_EQ(back.height, 150);
+        int outsideChanged = 0, insideWrong = 0, insideChanged = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool inside = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+                for (int k = 0; k < 3; ++k) {
+                    const int was = f.pic.at(x, y, k), now = back.at(x, y, k);
+                    if (!inside)
+                        outsideChanged += now != was;
+                    else if (c.negativeOnly)
+                        insideWrong += now != 255 - was;
+                    else
+                        insideChanged += now != was;
+                }
+            }
+        EXPECT_EQ(outsideChanged, 0);
+        EXPECT_EQ(insideWrong, 0);
+        if (!c.negativeOnly) {
+            EXPECT_GT(insideChanged, (region.right - region.left) * (region.bottom - region.top));
+        }
+    }
+}
 
 TEST(EffectsSession, RatioSelectionKeepsItsShapeUnderKeysAndEdgeDrags)
 {
