@@ -1320,6 +1320,48 @@ TEST_F(TransformSession, RenderingsReusedUntilThePictureOrItsPlaceChanges)
     ref->ops->close(ref);
 }
 
+// A new zoom or fit mode leaves the crop frame where it stood on the display (cut to the picture
+// where the picture now shows smaller), and the screen is drawn again at the new scale.
+TEST_F(TransformSession, ZoomAndFitKeepTheFrameOnTheDisplay)
+{
+    Picture pic = makePicture(480, 360, 3, 63);
+    std::string src = dir.path("zoomframe.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    ImgTransformInfo info;
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    const ImgRect frame = info.frameDisplay;
+    const Picture fitted = host.picture();
+    struct Step {
+        const char *name;
+        std::function<ImgResult(ImgSession *)> op;
+    } steps[] = {
+        {"zoom 1.0", [](ImgSession *x) { return x->ops->setZoom(x, 1000); }},
+        {"zoom 2.0", [](ImgSession *x) { return x->ops->setZoom(x, 2000); }},
+        {"fitted again", [](ImgSession *x) { return x->ops->setFitMode(x, 1); }},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(st.op(s), 0);
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        ImgRect D = {0, 0, 0, 0};
+        ImgView_GetDestRect(s->document->workspace->view, &D);
+        // the old frame cut to where the picture is shown now
+        const int l = std::max(frame.left, D.left), t = std::max(frame.top, D.top);
+        const int r = std::min(frame.right, D.right), b = std::min(frame.bottom, D.bottom);
+        EXPECT_NEAR(info.frameDisplay.left, l, 1);
+        EXPECT_NEAR(info.frameDisplay.top, t, 1);
+        EXPECT_NEAR(info.frameDisplay.right, r, 1);
+        EXPECT_NEAR(info.frameDisplay.bottom, b, 1);
+    }
+    EXPECT_TRUE(host.picture().px == fitted.px);    // the fitted screen drawn again alike
+    s->ops->close(s);
+}
+
 // Scrolling moves the finished screen and renders only the uncovered strips, tone included; what
 // is shown is the picture's part under the display with the tone's formula, and the crop frame
 // keeps its place on the display. Against the decoded PNG itself.
