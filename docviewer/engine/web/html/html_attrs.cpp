@@ -645,6 +645,10 @@ int applyOne(Ctx &c, int attr, const char16_t *v, size_t n)
         int rc = ImageMap_addReference(c.p, v, n, c.node);
         return rc ? rc : storeDefault(c, attr, v, n);
     }
+    if ((!strcmp(name, "cols") || !strcmp(name, "rows")) && (e == HTML_FRAMESET || e == HTML_TEXTAREA)) {
+        int rc = HtmlParser_setFramesetSizes(c.p, c.token, c.slots, attr, e, c.node);
+        return rc ? rc : storeDefault(c, attr, v, n);
+    }
     if (!strcmp(name, "noshade"))
         return setFourKeywords(r, kBorderStyles, kw("solid"));
     if (!strcmp(name, "nowrap"))

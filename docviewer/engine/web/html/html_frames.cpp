@@ -180,8 +180,10 @@ struct FrameRecord {
 
 struct Level {
     Level *parent = nullptr;
+    const Edr_Node *node = nullptr; /* the frameset's (compared, not held) */
     bool valid = false; /* false: the frameset found no place, its frames get none either */
     int64_t x = 0, y = 0;
+    int32_t width = 0, height = 0; /* the area its rows and cols divide */
     std::vector<HtmlFrameSize> rows, cols;
     std::vector<int64_t> rowStart, colStart;
     bool hasRows = false, hasCols = false;
@@ -269,21 +271,19 @@ const char16_t *attr(const char16_t *token, const HtmlAttrSlots *slots, const ch
     return HtmlAttr_find(token, slots, HtmlAttr_lookup(name, Ustring_strlen(name)), n);
 }
 
-// One direction of a frameset: the list given by the attribute, or one item covering the area.
-int readSizes(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, int32_t total,
-              std::vector<HtmlFrameSize> &out, std::vector<int64_t> &start, bool &given)
+// One direction of a frameset divided by a list: the list as written, or one item covering the
+// area.
+int divide(const char16_t *list, size_t length, int32_t total, std::vector<HtmlFrameSize> &out,
+           std::vector<int64_t> &start)
 {
-    size_t n = 0;
-    const char16_t *v = attr(token, slots, name, &n);
-    given = v != nullptr;
-    HtmlFrameSize *list = nullptr;
+    HtmlFrameSize *sizes = nullptr;
     int32_t count = 0;
     static const char16_t whole[] = u"*";
-    int rc = HtmlParser_parseFrameSizes(v ? v : whole, v ? n : 1, &list, &count, total);
+    int rc = HtmlParser_parseFrameSizes(list ? list : whole, list ? length : 1, &sizes, &count, total);
     if (rc)
         return rc;
-    out.assign(list, list + count);
-    Pal_Mem_free(list);
+    out.assign(sizes, sizes + count);
+    Pal_Mem_free(sizes);
     start.resize(out.size());
     int64_t at = 0;
     for (size_t i = 0; i < out.size(); i++) {
@@ -434,12 +434,12 @@ int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16
             width = area->width > 0 ? area->width : 0;
             height = area->height > 0 ? area->height : 0;
         }
-        int rc = 0;
-        if (l->valid) {
-            rc = readSizes(token, slots, u"rows", (int32_t)height, l->rows, l->rowStart, l->hasRows);
-            if (!rc)
-                rc = readSizes(token, slots, u"cols", (int32_t)width, l->cols, l->colStart, l->hasCols);
-        }
+        l->node = node;
+        l->width = (int32_t)width;
+        l->height = (int32_t)height;
+        int rc = l->valid ? divide(nullptr, 0, l->height, l->rows, l->rowStart) : 0;
+        if (!rc && l->valid)
+            rc = divide(nullptr, 0, l->width, l->cols, l->colStart);
         if (rc) {
             delete l;
             return rc;
@@ -472,6 +472,30 @@ int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16
         r->fixedY = r->rowKind != HTML_FRAME_RELATIVE;
     }
     return 0;
+}
+
+int HtmlParser_setFramesetSizes(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, int attr,
+                                int element, Edr_Node *node)
+{
+    // A textarea's rows and cols stay in its attribute rule, where its control reads them when it
+    // is made (after the attributes).
+    if (element != HTML_FRAMESET)
+        return 0;
+    FramesetBuilder *f = p->frames;
+    Level *l = f ? f->level : nullptr;
+    if (!l || l->node != node || !l->valid)
+        return 0; /* a frameset that found no place divides nothing */
+    const bool rows = attr == HtmlAttr_lookup(u"rows", 4);
+    if (!rows && attr != HtmlAttr_lookup(u"cols", 4))
+        return 0;
+    size_t n = 0;
+    const char16_t *v = HtmlAttr_find(token, slots, attr, &n);
+    if (!v)
+        return 0;
+    int rc = rows ? divide(v, n, l->height, l->rows, l->rowStart) : divide(v, n, l->width, l->cols, l->colStart);
+    if (!rc)
+        (rows ? l->hasRows : l->hasCols) = true;
+    return rc;
 }
 
 void HtmlFrameset_end(HtmlParser *p)

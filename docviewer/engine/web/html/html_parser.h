@@ -300,9 +300,14 @@ void HtmlFrameset_reset(HtmlParser *p);
 // nested frameset in its row (which may open a row group). 0, -1 when the token is dropped, or
 // an error.
 int HtmlFrameset_beforeOpen(Engine_Context *ctx, HtmlParser *p, int element);
-// After the node of frame or frameset exists, before its attributes apply: a frameset's level and
-// size lists, a frame's record filled from its attributes.
+// After the node of frame or frameset exists, before its attributes apply: a frameset's level
+// (one place covering its area until its rows and cols divide it), a frame's record filled from
+// its attributes.
 int HtmlFrameset_opened(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots);
+// The rows or cols attribute (attr) of the element just opened: a frameset's area divided by the
+// list into rows or columns; a textarea's control takes the stored number when it is made.
+int HtmlParser_setFramesetSizes(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots, int attr,
+                                int element, Edr_Node *node);
 // The end of a frameset: back to the parent level.
 void HtmlFrameset_end(HtmlParser *p);
 // Whether the page is a frameset document (its text is dropped).

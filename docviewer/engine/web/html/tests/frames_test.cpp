@@ -297,6 +297,77 @@ TEST_F(HtmlFramePages, FrameAttributesBordersMarginsAndFixedSizes)
     EXPECT_EQ(frames[2].info.fixedY, 0);
 }
 
+// A frameset's rows and cols attributes as the attribute table hands them over: each list
+// divides the frameset's area (the whole page, 792 by 652.8 pixels, or the place a nested
+// frameset takes); a frameset without one direction's list has one item covering it. Frames take
+// the places row by row. Written sizes of every kind, and values a page may get wrong.
+TEST_F(HtmlFramePages, RowsAndColsDivideTheFramesetsArea)
+{
+    struct Box {
+        double x, y, w, h;
+    };
+    const double W = 792, H = 652.8;
+    static const struct {
+        const char *attributes;
+        int frameCount;
+        std::vector<Box> want;
+    } cases[] = {
+        {"cols='200,*'", 2, {{0, 0, 200, H}, {200, 0, W - 200, H}}},
+        {"cols='25%,75%'", 2, {{0, 0, W / 4, H}, {W / 4, 0, W * 3 / 4, H}}},
+        {"rows='1*,3*'", 2, {{0, 0, W, H / 4}, {0, H / 4, W, H * 3 / 4}}},
+        {"cols='100,20%,*'", 3, {{0, 0, 100, H}, {100, 0, W / 5, H}, {100 + W / 5, 0, W - 100 - W / 5, H}}},
+        {"rows='50%,*' cols='*,2*'", 4,
+         {{0, 0, W / 3, H / 2}, {W / 3, 0, W * 2 / 3, H / 2}, {0, H / 2, W / 3, H / 2}, {W / 3, H / 2, W * 2 / 3, H / 2}}},
+        // Pixels alone stretch to fill the area in their proportions.
+        {"cols='10,20,30'", 3, {{0, 0, W / 6, H}, {W / 6, 0, W / 3, H}, {W / 2, 0, W / 2, H}}},
+        // Percentages above the whole share what there is; the second place runs past the edge.
+        {"cols='60%,60%'", 2, {{0, 0, W * 0.6, H}, {W * 0.6, 0, W * 0.6, H}}},
+        // Names in capitals, and the first of two lists.
+        {"COLS='300,*' cols='100,*'", 2, {{0, 0, 300, H}, {300, 0, W - 300, H}}},
+        // Bad values: letters count as no pixels, a minus sign is skipped, a list written without
+        // a value is no list, and more frames than places get none.
+        {"cols='abc,*'", 2, {{0, 0, 0, H}, {0, 0, W, H}}},
+        {"cols='-50,*'", 2, {{0, 0, 50, H}, {50, 0, W - 50, H}}},
+        {"cols", 1, {{0, 0, W, H}}},
+        {"cols='*'", 1, {{0, 0, W, H}}},
+        {"rows=''", 1, {{0, 0, W, H}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attributes);
+        frames.clear();
+        std::string html = std::string("<frameset ") + c.attributes + ">";
+        for (int i = 0; i < 4; i++)
+            html += "<frame src=f" + std::to_string(i) + ".html>";
+        pageAt(u"http://example.com/index.html", html + "</frameset>");
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(frames.size(), size_t(c.frameCount));
+        for (size_t i = 0; i < frames.size(); i++) {
+            SCOPED_TRACE(i);
+            const HtmlFrameInfo &f = frames[i].info;
+            EXPECT_NEAR(f.x * 96.0 / 65536, c.want[i].x, 0.5);
+            EXPECT_NEAR(f.y * 96.0 / 65536, c.want[i].y, 0.5);
+            EXPECT_NEAR(f.width * 96.0 / 65536, c.want[i].w, 0.5);
+            EXPECT_NEAR(f.height * 96.0 / 65536, c.want[i].h, 0.5);
+        }
+    }
+    // A nested frameset divides the place it takes, not the page: its columns split the second
+    // row, below the first.
+    frames.clear();
+    pageAt(u"http://example.com/index.html", "<frameset rows='100,*'><frame src=a.html>"
+                                             "<frameset cols='50%,*'><frame src=b.html><frame src=c.html></frameset>"
+                                             "</frameset>");
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(frames.size(), 3u);
+    const Box nested[] = {{0, 0, W, 100}, {0, 100, W / 2, H - 100}, {W / 2, 100, W / 2, H - 100}};
+    for (size_t i = 0; i < 3; i++) {
+        const HtmlFrameInfo &f = frames[i].info;
+        EXPECT_NEAR(f.x * 96.0 / 65536, nested[i].x, 0.5) << i;
+        EXPECT_NEAR(f.y * 96.0 / 65536, nested[i].y, 0.5) << i;
+        EXPECT_NEAR(f.width * 96.0 / 65536, nested[i].w, 0.5) << i;
+        EXPECT_NEAR(f.height * 96.0 / 65536, nested[i].h, 0.5) << i;
+    }
+}
+
 TEST_F(HtmlFramePages, AFramesetAfterBodyContentIsIgnored)
 {
     static const struct {
