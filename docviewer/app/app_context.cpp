@@ -6,9 +6,11 @@
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_listview.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_explore.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_skin.h"
 #include "ui/ui_widget.h"
+#include "ui/ui_zoomcontrol.h"
 
 #include "config.h"
 #include "engine.h"
@@ -275,7 +277,9 @@ void App_handleKey(AppContext *ctx, uint32_t flags)
             DocView_trackHeldKeys(ctx->docView, flags);
         if (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY)
             ListView_key(shownList(ctx), flags);
-        else if (ctx->mode != APP_MODE_EXPLORER)
+        else if (ctx->mode == APP_MODE_EXPLORER)
+            Explore_key(ctx, flags);
+        else
             App_keyToActive(ctx, flags);
         return;
     }
@@ -300,10 +304,29 @@ void App_handleChar(AppContext *ctx, uint16_t character)
         DocView_handleChar(ctx->docView, character);
 }
 
-void App_modeTick(AppContext *ctx)
+int App_modeTick(AppContext *ctx)
 {
-    if (ctx && (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY))
+    if (!ctx)
+        return 0;
+    if (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY)
         ListView_tick(shownList(ctx));
+    if (ctx->mode != APP_MODE_EXPLORER)
+        return 0;
+    int rc = 0;
+    if (ctx->runState && ctx->runState->cardChanged) {
+        ctx->runState->cardChanged = 0;
+        rc = Explore_build(ctx);
+    }
+    if (!rc)
+        rc = Explore_tick(ctx);
+    if (rc) {
+        ctx->lastErrorInfo = 2;
+        if (ctx->requestedMode == APP_MODE_DOCUMENT)
+            return rc;
+        App_showError(ctx, rc);
+        ctx->requestedMode = APP_MODE_DOCUMENT;
+    }
+    return 0;
 }
 
 namespace {
@@ -318,6 +341,9 @@ void leaveMode(AppContext *ctx)
         DocControls_showTitle(ctx->docControls, 0);
         if (ctx->docView && ctx->docView->widget)
             UiWidget_setVisible(ctx->docView->widget, 0);
+        break;
+    case APP_MODE_EXPLORER:
+        Explore_destroy(ctx);
         break;
     case APP_MODE_BOOKMARKS:
         ListView_destroy(&ctx->bookmarkView);
@@ -351,11 +377,45 @@ int enterMode(AppContext *ctx, int mode)
         if (int rc = ListView_create(ctx, &ctx->historyView, ctx->history, mode, ctx->listLayer, 0, 0, w, h))
             return rc;
         break;
+    case APP_MODE_EXPLORER:
+        if (int rc = Explore_create(ctx))
+            return rc;
+        break;
     default:
-        // The explorer is the shell's own view here: the application shows the document.
         return APP_ERR_KIND;
     }
     UiTree_invalidateAll(ctx->uiTree);
+    return 0;
+}
+
+// The screen turned to the other host screen (1 landscape, 0 portrait): the display draws into the
+// frame buffer at its new size, the interface is laid out anew, the page is fitted to the new
+// width as a new page would be, and the choice is kept for the next start. Nothing changes when
+// the host offers one shape only.
+int turnScreen(AppContext *ctx, int orientation)
+{
+    if (!ctx->screen || !UiScreen_hasBothOrientations(ctx->screen))
+        return 0;
+    int switched = 0;
+    App_Display_detach(ctx);
+    App_Display_lockFrame(ctx);
+    int rc = UiScreen_setOrientation(ctx->screen, orientation == 1, &switched);
+    App_Display_unlockFrame(ctx);
+    // Lent again whatever happened: the display drew nothing while it was taken away.
+    const int lent = App_Display_resize(ctx);
+    if (!rc)
+        rc = lent;
+    if (rc || !switched)
+        return rc;
+    ctx->orientation = orientation == 1 ? 1 : 0;
+    const int32_t w = screenSide(ctx, 0), h = screenSide(ctx, 1);
+    if (ctx->docView)
+        DocView_resize(ctx->docView, w, h);
+    UiTree_invalidateAll(ctx->uiTree);
+    if (ctx->docControls && ctx->documents && ctx->documents->doc)
+        DocControls_layoutDone(ctx->docControls, UI_DOC_EVENT_LAID_OUT, 1);
+    if (ctx->settingsStore)
+        Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"screen orientation", ctx->orientation, 1);
     return 0;
 }
 
@@ -372,7 +432,12 @@ int App_applyMode(AppContext *ctx, int)
         retry = APP_ERR_RETRY_NONE;
     }
     leaveMode(ctx);
-    // The screen keeps its orientation: this build has one screen buffer.
+    if (ctx->requestedOrientation != ctx->orientation) {
+        if (int rc = turnScreen(ctx, ctx->requestedOrientation)) {
+            ctx->lastErrorInfo = 4;
+            return rc;
+        }
+    }
     int entered = target;
     int rc = enterMode(ctx, target);
     if (rc && target != APP_MODE_DOCUMENT) {
@@ -515,9 +580,9 @@ void App_pumpPointer(AppContext *ctx)
         if (!got)
             break;
         const int down = ctx->pointerState && ctx->pointerState->buttonDown;
-        // While a message shows (or in the explorer, which the shell draws) a new press reaches
-        // no control; one already going on still gets its moves and its release.
-        const int open = ctx->mode != APP_MODE_EXPLORER && !ctx->messagePanel;
+        // While a message shows a new press reaches no control; one already going on still gets
+        // its moves and its release.
+        const int open = !ctx->messagePanel;
         // The window reports -1 while one of its dialogs or views covers the document: such a
         // point is nowhere on the screen (the dispatch would otherwise pull it into the corner,
         // where a tap follows a link), so it starts no press and moves none going on.
@@ -574,7 +639,8 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         DocView_refresh(ctx->docView);
         DocView_updateScrollBar(ctx->docView);
     }
-    App_modeTick(ctx);
+    if (int failed = App_modeTick(ctx))
+        return failed;
     // The controls around the page follow it only while it shows.
     if (ctx->mode == APP_MODE_DOCUMENT)
         DocControls_tick(ctx->docControls);
@@ -748,6 +814,7 @@ static void App_free(AppContext *ctx)
     // The dispatch state watches the controls it lists: it lets go of them while they live.
     UiPointerState_destroy(ctx->pointerState);
     ctx->pointerState = nullptr;
+    Explore_destroy(ctx);
     DocControls_destroy(ctx->docControls);
     ctx->docControls = nullptr;
     DocView_destroy(ctx->docView);

@@ -405,6 +405,27 @@ void DocList_destroy(DocList *l)
     Pal_Mem_free(l);
 }
 
+int DocList_openInCurrent(DocList *l, Edr_Doc *doc, Url *url, Edr_Doc **out)
+{
+    if (out)
+        *out = nullptr;
+    if (!l || !doc || !url) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NULL;
+    }
+    // A record whose load has begun cannot be loaded again: the page takes a new record in the
+    // same entry, shown where the old one was.
+    int index = DocList_indexOf(l, doc);
+    if (index < 0) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NO_ENTRY;
+    }
+    const int rc = DocList_replace(l, &index, url);
+    if (!rc && out)
+        *out = DocList_document(l, index);
+    return rc;
+}
+
 int DocList_open(DocList *l, Url *url)
 {
     int index = l && l->length ? 0 : -1;
@@ -457,7 +478,8 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     App_Display_dropFocus(ctx);
     if (index < 0)
         saveShownView(ctx);
-    int rc = DocList_replace(ctx->documents, &index, url);
+    DocList *l = ctx->documents;
+    int rc = index == 0 && l->doc ? DocList_openInCurrent(l, l->doc, url, nullptr) : DocList_replace(l, &index, url);
     if (rc) {
         App_reportOpenFailure(ctx, rc);
         // A new entry that failed leaves the one before it in front.

@@ -3,6 +3,7 @@
 #include "app_internal.h"
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_explore.h"
 #include "ui/ui_screen.h"
 
 #include "pal_mem.h"
@@ -302,6 +303,10 @@ static void queue(AppContext *ctx, void (*routine)(void *))
 static void reloadRoutine(void *arg)
 {
     AppContext *ctx = (AppContext *)arg;
+    if (ctx->mode == APP_MODE_EXPLORER) {
+        Explore_build(ctx);
+        return;
+    }
     if (ctx->mode != APP_MODE_DOCUMENT || !ctx->documents || !ctx->documents->url)
         return;
     char16_t *text = App_currentUrlLocked(ctx);

@@ -8,6 +8,7 @@
 #include "explore.h"
 #include "ui/navtrail.h"
 #include "ui/ui_docview.h"
+#include "ui/ui_explore.h"
 #include "ui/ui_screen.h"
 
 #include "bitmap.h"
@@ -385,8 +386,12 @@ int App_getExplorerSort(AppContext *ctx)
 
 void App_setExplorerSort(AppContext *ctx, int item)
 {
-    if (ctx && ctx->settingsStore)
-        Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", Explore_orderOfSortItem(item), 1);
+    if (!ctx || !ctx->settingsStore)
+        return;
+    Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", Explore_orderOfSortItem(item), 1);
+    // The engine-drawn explorer on the screen follows the new order.
+    if (ctx->mode == APP_MODE_EXPLORER)
+        Explore_requestRebuild(ctx);
 }
 
 int App_getExplorerState(AppContext *ctx)
@@ -404,7 +409,10 @@ void App_setExplorerState(AppContext *ctx, int mode)
     ctx->settings->exploreList = list;
     if (changed)
         App_saveSettings(ctx->settings, ctx->engine, ctx->settingsStore);
+    const bool shown = changed && ctx->mode == APP_MODE_EXPLORER;
     App_unlock(ctx);
+    if (shown)
+        Explore_requestRebuild(ctx);
 }
 
 int App_listFolder(AppContext *ctx, ExploreEntry **entries, int *count, int *isHome)

@@ -242,6 +242,7 @@ struct AppContext {
     int listsChanged;
     int listsEmptyAtStart;
     struct ListView *bookmarkView, *historyView; /* the lists on screen in modes 3 and 4 */
+    struct ExploreView *explorer;                /* the engine-drawn explorer of mode 2 */
     App_DocListener docListeners[APP_DOC_LISTENERS];
     struct UiPointerState *pointerState; /* hands the pointer to the engine-drawn controls */
     struct UiControl *viewControl;       /* the document view's place among them, or null */
@@ -264,8 +265,10 @@ void App_handleKey(AppContext *ctx, uint32_t flags);
 // A character from the input queue: the focused form control or the document view in mode 1,
 // the active control in the other modes.
 void App_handleChar(AppContext *ctx, uint16_t character);
-// The mode's own work of a tick (the list views' rebuild after the lists changed).
-void App_modeTick(AppContext *ctx);
+// The mode's own work of a tick (the list views' rebuild after the lists changed, the explorer's
+// selections and folder changes). A failure shows its message and goes back to the document; the
+// code is answered only when the document was already asked for.
+int App_modeTick(AppContext *ctx);
 // Leaves the current mode and enters the requested one (the document view when that cannot be
 // entered); host callback 32 tells the shell the mode entered. 0, or the code of a failed entry
 // into the document view.
@@ -413,6 +416,12 @@ int DocList_documentFreed(DocList *list, const Edr_Doc *doc);
 // Stopped before it could start: the pages waiting to load load nothing when their turn comes
 // and count as complete.
 void DocList_dropPending(DocList *list);
+// Loads a URL (taken over) where a document is shown, as a followed link does: the entry holding
+// the document gets a new record for the page (a record's load runs once), in the old one's place
+// in the list; *out (may be null) reads the new record. 5376 for a missing list, document or URL,
+// 5393 when no entry holds the document; the load's own code when it could not start (the entry
+// is then gone).
+int DocList_openInCurrent(DocList *list, Edr_Doc *doc, Url *url, Edr_Doc **out);
 int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);

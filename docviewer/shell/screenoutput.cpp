@@ -188,7 +188,9 @@ void ScreenOutput::lockCallback(ScreenBuffer *s, void *user, int code, intptr_t 
         if (self->m_suspended)
             return;
         Pal_Mutex_lock(&self->m_dirtyLock);
-        self->m_dirty.merge((const int32_t *)data, self->m_screenW, self->m_screenH);
+        // A change on the other descriptor (the application turned its screen) is in that
+        // descriptor's coordinates: what was pending cannot be joined to it, so all is copied.
+        self->m_dirty.merge(s == self->m_current ? (const int32_t *)data : nullptr, self->m_screenW, self->m_screenH);
         self->m_current = s;
         self->m_dirtyPending = true;
         Pal_Mutex_unlock(&self->m_dirtyLock);

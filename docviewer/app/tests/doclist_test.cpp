@@ -340,6 +340,51 @@ TEST_F(Documents, ReplacingAnEntryKeepsTheOthersAndBadIndexesAreRefused)
     EXPECT_EQ(DocList_savedView(list, 2, &page, &zoom), APP_ERR_NO_ENTRY);
 }
 
+// A followed link loads where its page is shown: the entry holding that document gets a new record
+// for the link's page (handed back), in its place in the list, the other entries and the front left
+// as they were. A document no entry holds, or a missing argument, is refused, and the URL freed.
+TEST_F(Documents, ALinkLoadsIntoTheEntryOfTheDocumentItWasFollowedIn)
+{
+    std::string a = page("a.html", "<p>a</p>");
+    std::string b = page("b.html", "<p>b</p>");
+    std::string c = page("c.html", "<p>c</p>");
+    std::string d = page("d.html", "<p>d</p>");
+    DocList *list = app->documents;
+    int index = -1;
+    ASSERT_EQ(DocList_replace(list, &index, url(a)), 0);
+    Edr_Doc *da = list->doc;
+    index = -1;
+    ASSERT_EQ(DocList_replace(list, &index, url(b)), 0);
+    Edr_Doc *db = list->doc;
+    ASSERT_EQ(DocList_indexOf(list, da), 1);
+
+    Edr_Doc *out = nullptr;
+    ASSERT_EQ(DocList_openInCurrent(list, da, url(c), &out), 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_NE(out, da) << "the record whose load ran was loaded again";
+    EXPECT_EQ(DocList_indexOf(list, out), 1);
+    EXPECT_EQ(list->doc, db) << "the front changed";
+    EXPECT_EQ(DocList_count(list), 2);
+    char16_t *text = Edr_Url_toText(list->entries[1].url);
+    EXPECT_NE(utf8(text).find("c.html"), std::string::npos);
+    Pal_Mem_free(text);
+
+    ASSERT_EQ(DocList_openInCurrent(list, db, url(d), &out), 0);
+    EXPECT_EQ(out, list->doc);
+    EXPECT_NE(out, db);
+    EXPECT_EQ(DocList_count(list), 2);
+    text = Edr_Url_toText(list->url);
+    EXPECT_NE(utf8(text).find("d.html"), std::string::npos);
+    Pal_Mem_free(text);
+
+    EXPECT_EQ(DocList_openInCurrent(list, da, url(a), &out), APP_ERR_NO_ENTRY) << "a document no entry holds";
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(DocList_openInCurrent(list, nullptr, url(a), &out), APP_ERR_NULL);
+    EXPECT_EQ(DocList_openInCurrent(list, list->doc, nullptr, &out), APP_ERR_NULL);
+    EXPECT_EQ(DocList_openInCurrent(nullptr, list->doc, url(a), nullptr), APP_ERR_NULL);
+    EXPECT_EQ(DocList_count(list), 2);
+}
+
 // A page that fails behind the current one keeps its failure: shown later, it is not loading.
 TEST_F(Documents, APageFailingBehindTheCurrentOneIsMarkedFailed)
 {

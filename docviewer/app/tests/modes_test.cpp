@@ -265,7 +265,7 @@ TEST_F(Modes, OutsideTheDocumentCharactersGoToTheActiveControlNotThePage)
 
 TEST_F(Modes, AModeTheApplicationCannotShowLeavesTheDocumentOnScreen)
 {
-    // The explorer is the shell's view here: the application stays on the document.
+    // An explorer with no folder to show cannot be made: the application stays on the document.
     switchTo(APP_MODE_EXPLORER);
     EXPECT_EQ(app.mode, APP_MODE_DOCUMENT);
     EXPECT_EQ(app.requestedMode, APP_MODE_DOCUMENT);

@@ -264,9 +264,11 @@ TEST_F(Wiring, WhileAMessageShowsANewPressReachesNothingButOneGoingOnEnds)
     EXPECT_LT(pans.sumY(), -50);
     EXPECT_FALSE(app.pointerState->buttonDown);
 
-    // Outside document mode nothing is pressed either.
+    // Outside document mode the page is out of sight (leaving the mode hides it) and nothing of
+    // it is pressed either; the explorer's own controls take the presses there.
     app.messagePanel = nullptr;
     app.mode = APP_MODE_EXPLORER;
+    UiWidget_setVisible(app.docView->widget, 0);
     pans.moves.clear();
     tapButtonAndDrag();
     EXPECT_TRUE(activations.empty());

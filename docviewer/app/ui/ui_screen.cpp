@@ -18,22 +18,43 @@ int UiScreen_create(AppContext *app, UiScreen **out)
     return 0;
 }
 
-static int allocFrame(UiScreen *s, int w, int h)
+static void setSize(UiScreen *s, int w, int h)
 {
-    uint16_t *f = (uint16_t *)Pal_Mem_malloc((size_t)w * (size_t)h * sizeof(uint16_t));
-    if (!f)
-        return 1;
-    for (long i = 0; i < (long)w * h; i++)
-        f[i] = 0xffff;
-    Pal_Mem_free(s->frame);
-    s->frame = f;
     s->width = w;
     s->height = h;
     if (s->app) {
         s->app->screenWidth = w;
         s->app->screenHeight = h;
     }
+}
+
+static int allocFrame(UiScreen *s, int w, int h)
+{
+    const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
+    uint16_t *f = (uint16_t *)Pal_Mem_malloc(bytes);
+    if (!f)
+        return 1;
+    memset(f, 0xff, bytes);
+    Pal_Mem_free(s->frame);
+    s->frame = f;
+    s->frameBytes = bytes;
+    setSize(s, w, h);
     return 0;
+}
+
+void UiScreen_pick(ScreenBuffer *const *screens, int count, ScreenBuffer **landscape, ScreenBuffer **portrait)
+{
+    *landscape = *portrait = nullptr;
+    for (int i = 0; i < count; i++) {
+        ScreenBuffer *c = screens[i];
+        if (!c)
+            continue;
+        const bool wide = c->height < c->width || (c->height == c->width && *portrait);
+        ScreenBuffer **slot = wide ? landscape : portrait;
+        // Screens carry no priority here: among equals the first stays.
+        if (!*slot || ((c->flags & UI_SCREEN_PREFERRED) && !((*slot)->flags & UI_SCREEN_PREFERRED)))
+            *slot = c;
+    }
 }
 
 int UiScreen_open(UiScreen *s)
@@ -41,7 +62,24 @@ int UiScreen_open(UiScreen *s)
     if (!s)
         return APP_ERR_NULL;
     Engine_Context *e = s->app ? s->app->engine : nullptr;
-    s->host = e && Engine_getScreenCount(e) > 0 ? (ScreenBuffer *)Engine_getScreen(e, 0) : nullptr;
+    const int n = e ? Engine_getScreenCount(e) : 0;
+    s->host = s->landscape = s->portrait = nullptr;
+    if (n > 0) {
+        ScreenBuffer **all = (ScreenBuffer **)Pal_Mem_calloc((size_t)n, sizeof(ScreenBuffer *));
+        if (!all)
+            return 1;
+        for (int i = 0; i < n; i++)
+            all[i] = (ScreenBuffer *)Engine_getScreen(e, i);
+        UiScreen_pick(all, n, &s->landscape, &s->portrait);
+        Pal_Mem_free(all);
+        const int wantLandscape = s->app && s->app->orientation == 1;
+        s->host = (wantLandscape && s->landscape) || !s->portrait ? s->landscape : s->portrait;
+        if (!s->host)
+            return UI_SCREEN_ERR_NONE;
+        s->landscapePreferred = s->host == s->landscape;
+        if (s->app)
+            s->app->orientation = s->landscapePreferred;
+    }
     int w = 240, h = 320;
     if (s->host) {
         w = s->host->width;
@@ -55,6 +93,32 @@ int UiScreen_open(UiScreen *s)
         }
     }
     return allocFrame(s, w, h);
+}
+
+int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
+{
+    *switched = 0;
+    if (!s || !s->landscape || !s->portrait)
+        return 0;
+    ScreenBuffer *target = landscape ? s->landscape : s->portrait;
+    if (target == s->host)
+        return 0;
+    const int w = target->width, h = target->height;
+    if (w <= 0 || h <= 0)
+        return APP_ERR_KIND;
+    const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
+    if ((w & 3) || (h & 3) || bytes > s->frameBytes) {
+        if (int rc = allocFrame(s, w, h))
+            return rc;
+    } else {
+        // The old picture is of the other shape: blank until the display draws the new one.
+        memset(s->frame, 0xff, s->frameBytes);
+        setSize(s, w, h);
+    }
+    s->host = target;
+    s->landscapePreferred = landscape != 0;
+    *switched = 1;
+    return 0;
 }
 
 void UiScreen_destroy(UiScreen *s)
@@ -91,10 +155,7 @@ int UiScreen_applyDisplay(UiScreen *s, const int32_t r[5])
 
 int UiScreen_inputRotation(const UiScreen *s) { return s && s->host ? (int)((s->host->flags >> 10) & 3) : 0; }
 
-int UiScreen_hasBothOrientations(const UiScreen *s)
-{
-    return s && s->app && s->app->engine && Engine_getScreenCount(s->app->engine) > 1;
-}
+int UiScreen_hasBothOrientations(const UiScreen *s) { return s && s->landscape && s->portrait; }
 
 void UiScreen_present(UiScreen *s, UiTree *tree, DocView *)
 {

@@ -16,6 +16,16 @@ RAW_FILES = [
     ("buttons.raw", [(67, 56, 20, 0xD8D8E0, 0x404040, True), (68, 56, 20, 0x9090A8, 0x202020, False)]),
     ("scroll.raw", [(70, 6, 24, 0x707070, 0x404040, False), (71, 6, 24, 0xE0E0E0, 0xC0C0C0, False)]),
     ("page_marker.raw", [(80, 8, 8, 0x2060C0, 0x103060, False)]),
+    # The explorer: its up button, folders and the files' types (web, picture, PDF, slides, Word,
+    # sheet, text, other), small for its rows and large for its icons.
+    ("explore.raw", [(40, 16, 16, 0xB0B0C0, 0x404050, True), (43, 16, 16, 0xF0C040, 0x806010, False),
+                     (41, 32, 32, 0xF0C040, 0x806010, True)]
+     + [(slot, 16, 16, fill, 0x303030, False) for slot, fill in
+        ((46, 0x4080F0), (47, 0x40B060), (48, 0xE04040), (49, 0xF08030), (50, 0x3050C0), (140, 0x209040),
+         (119, 0xE0E0E0), (42, 0xA0A0A0))]
+     + [(slot, 32, 32, fill, 0x303030, True) for slot, fill in
+        ((52, 0x4080F0), (53, 0x40B060), (54, 0xE04040), (55, 0xF08030), (56, 0x3050C0), (141, 0x209040),
+         (120, 0xE0E0E0), (44, 0xA0A0A0))]),
 ]
 
 GREY, INK = 0xC0C0C0, 0x2040A0

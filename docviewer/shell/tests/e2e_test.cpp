@@ -133,6 +133,34 @@ protected:
         }
         return false;
     }
+    // Walks the menu as menuOpens does and chooses the item the last key stands on: true once
+    // every menu has closed again.
+    bool menuChooses(const QStringList &keys)
+    {
+        for (int attempt = 0; attempt < 3; attempt++) {
+            const QStringList before = visibleWindows();
+            xdotool({"mousemove", "25", "308", "click", "1"});
+            QString menu = newWindow(before, 60000);
+            if (menu.isEmpty())
+                continue;
+            bool walked = true;
+            for (int i = 0; i + 1 < keys.size() && walked; i++)
+                walked = menuKey(keys[i], menu);
+            if (walked) {
+                xdotool({"key", keys.last()});
+                for (int waited = 0; waited < 60000 && viewer.state() == QProcess::Running; waited += 200) {
+                    if (visibleWindows().size() <= before.size())
+                        return true;
+                    viewer.waitForFinished(200);
+                }
+            }
+            for (int waited = 0; waited < 10000 && visibleWindows().size() > before.size(); waited += 200) {
+                xdotool({"key", "Escape"});
+                viewer.waitForFinished(200);
+            }
+        }
+        return false;
+    }
     // Waits until a window of that name exists.
     // As long as the other waits: a sanitizer build started beside a full parallel suite can take
     // more than a minute to show its first window.
@@ -917,4 +945,40 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(text.contains("result.html?q=hi2%2B")) << text.toStdString();
+}
+
+// The view menu's rotate item turns the page: the red band across the top of the portrait page is
+// drawn turned a quarter on the display once the page is laid out on the landscape screen (a band
+// down one side, the middle of the top no longer red), and the same item turns it back.
+TEST_F(Viewer, TheMenuTurnsThePageToLandscapeAndBack)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("band.html", "<html><body style='margin:0;background:#ffffff'><div style='background:#ff0000;"
+                                   "height:60px'></div></body></html>");
+    start({"band.html"});
+    auto portrait = [](const QImage &i) {
+        return isRed(i.pixelColor(120, 40)) && isRed(i.pixelColor(220, 40)) && !isRed(i.pixelColor(120, 150));
+    };
+    auto sideBand = [](const QImage &i, int x) {
+        for (int y : {100, 150, 200, 250})
+            if (!isRed(i.pixelColor(x, y)))
+                return false;
+        return true;
+    };
+    auto landscape = [&](const QImage &i) {
+        return !isRed(i.pixelColor(120, 150)) && (sideBand(i, 20) || sideBand(i, 220)) &&
+               !(sideBand(i, 20) && sideBand(i, 220));
+    };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("rotate-portrait"); }, portrait).isNull())
+        << "the band does not show across the top";
+    // Menu: explorer, bookmarks, history, then the view submenu, whose second item turns the screen.
+    const QStringList rotate = {"Down", "Down", "Down", "Down", "Right", "Down", "Return"};
+    ASSERT_TRUE(menuChooses(rotate)) << "the view menu's rotate item could not be chosen";
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("rotate-landscape"); }, landscape).isNull())
+        << "the page is not shown turned";
+    ASSERT_TRUE(menuChooses(rotate)) << "the rotate item could not be chosen again";
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("rotate-back"); }, portrait).isNull())
+        << "the page does not come back upright";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
 }
