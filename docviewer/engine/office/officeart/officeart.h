@@ -258,4 +258,6 @@ typedef struct OfficeArtFill {
 } OfficeArtFill;
 
 int OfficeArt_readFill(OfficeArtFill *fill, const OfficeArtPropTable *table);
+// The gradient record of the fill settings: kind 0 (linear) for fill type 7, kind 3 (rectangular
+// rings, geometry centre and half extents) for types 5 and 6; null for other types.
 int OfficeArt_buildGradient(OfficeArtFill *fill, struct Gradient **out);

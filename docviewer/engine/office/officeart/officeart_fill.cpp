@@ -1,5 +1,6 @@
 // Shaded fills: the fill properties of a shape gathered into fill settings, and the settings
-// turned into a linear or radial gradient, focus mirroring and built-in colour presets included.
+// turned into a linear gradient or rectangular rings (shaded from a point or from the outline in),
+// focus mirroring and built-in colour presets included.
 #include "officeart.h"
 
 #include "pal_mem.h"
