@@ -5,6 +5,7 @@
 #include "cstbutton.h"
 #include "editorutil.h"
 #include "frameheader.h"
+#include "phonepath.h"
 #include "toolbar.h"
 #include "utilcst.h"
 #include "viewer.h"
@@ -37,8 +38,13 @@ BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, i
         const QString target = uniqueTempName(mode == 3 ? "mmsuntitled.jpg" : "untitled.jpg", QString());
         if (mode == 3)
             m_cst->setNewMessagePicture(true);
-        if (!target.isEmpty())
-            m_controller->newPictureFile(target, 240, 320, Qt::white);
+        if (!target.isEmpty()) {
+            // The phone's blank picture, copied; a white one is made when it is missing or unreadable.
+            m_controller->untitledName = target;
+            if (!copyFile(Plat_fixedPath("/usr/SYSqtapp/brunzel/blank240x320.jpg"), target)
+                || m_controller->setCurrentFile(target, true))
+                m_controller->newPictureFile(target, 240, 320, Qt::white);
+        }
     }
     if (mode != 3)
         m_cst->getCst()->getMidBtn()->setEnabled(false);

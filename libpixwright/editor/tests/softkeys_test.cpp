@@ -1140,6 +1140,57 @@ TEST_F(EditorUiTest, TheKeyboardLeavesThePictureItsRoomAndAtLeastItsOwnSize)
     }
 }
 
+// A window made without a file starts from a private copy of the phone's blank picture, which
+// stays as it was; with no blank picture, or one that cannot be read, it starts from a white
+// 240 x 320 picture. The copy goes with the window.
+TEST_F(EditorUiTest, ANewPictureStartsFromACopyOfThePhonesBlankPicture)
+{
+    const QString blank = sandbox.path("/usr/SYSqtapp/brunzel/blank240x320.jpg");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(blank).absolutePath()));
+    enum Blank { Missing, Picture, Broken };
+    struct Case {
+        const char *what;
+        Blank blank;
+        QColor topLeft, bottomRight;
+    } cases[] = {
+        {"a picture of its own", Picture, Qt::red, Qt::white},
+        {"no blank picture", Missing, Qt::white, Qt::white},
+        {"an unreadable one", Broken, Qt::white, Qt::white},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        QFile::remove(blank);
+        if (k.blank == Picture) {
+            ASSERT_EQ(makeQuadrants(blank, 240, 320), blank);
+        } else if (k.blank == Broken) {
+            ASSERT_FALSE(sandbox.writeFile("/usr/SYSqtapp/brunzel/blank240x320.jpg", "not a picture").isEmpty());
+        }
+        const auto bytes = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = bytes(blank);
+        QString made;
+        {
+            BZ_ImageEditor_MainFrame frame(QString(), 0, 0, 0);
+            settle();
+            made = frame.getFullFileName();
+            EXPECT_TRUE(made.startsWith(sandbox.path("/tmp/brunzel/untitled"))) << made.toStdString();
+            EXPECT_EQ(frame.controller()->state(), 0);
+            const Rgb shown = decodePicture(made);
+            ASSERT_EQ(shown.w, 240);
+            ASSERT_EQ(shown.h, 320);
+            EXPECT_TRUE(near(shown.at(30, 30), k.topLeft));
+            EXPECT_TRUE(near(shown.at(210, 290), k.bottomRight));
+            EXPECT_FALSE(frame.softKeys()->getCst()->getMidBtn()->isEnabled());
+        }
+        EXPECT_FALSE(QFile::exists(made)) << "the copy goes with the window";
+        if (k.blank != Missing) {
+            EXPECT_EQ(bytes(blank), before) << "the phone's blank picture is untouched";
+        }
+    }
+}
+
 TEST_F(EditorUiTest, TheWindowInItsStates)
 {
     BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
