@@ -51,7 +51,9 @@ int32_t GFix_Length(int32_t dx, int32_t dy)
 {
     uint64_t ax = (uint64_t)(dx < 0 ? -(int64_t)dx : dx), ay = (uint64_t)(dy < 0 ? -(int64_t)dy : dy);
     uint64_t sum = ax * ax + ay * ay;
-    return GFix_Sqrt64((uint32_t)(sum >> 32), (uint32_t)sum) * 2;
+    const int32_t half = GFix_Sqrt64((uint32_t)(sum >> 32), (uint32_t)sum);
+    /* a length of 65536.0 or more cannot be held: the largest even value stands for it */
+    return half >= INT32_MAX / 2 ? INT32_MAX - 1 : half * 2;
 }
 
 static int32_t fromDouble(double v)

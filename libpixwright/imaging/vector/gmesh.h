@@ -45,9 +45,8 @@ void GLineStyle_Free(GLineStyle *style);
 
 /* The open subpath of a stroke, in user units. */
 typedef struct GStrokePath {
-    double *xy;                 /* 2 * count values */
+    int32_t *xy;                /* 2 * count values, Q15 user units */
     int32_t count, capacity;
-    int32_t roundCorners;       /* corners of round caps and joins made for this subpath */
 } GStrokePath;
 
 struct GSegmentBucket;
@@ -228,6 +227,25 @@ int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
  * by the shape's rule, else 0. */
 /* Turns the open subpath into stroke outlines with the current line style (caps, joins,
  * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
+/* The stroker: outline edges of a stroke state (inserted by top), caps at a point with a
+ * pen-space half-width offset, a piece opened or closed, one straight segment (device ends,
+ * solid or walked through the state's dash phase) and the join at (x1, y1) between two
+ * segments given in user units. */
+void GStroke_InsertEdge(GStrokeState *stroke, GOutlineEdge *edge, GMeshAa *mesh);
+void GStroke_AddEdge(GStrokeState *stroke, GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int sideA,
+                     int sideB);
+void GStroke_AddCurveEdge(GStrokeState *stroke, GMeshAa *mesh, int32_t x0, int32_t y0, int32_t cx, int32_t cy,
+                          int32_t x2, int32_t y2, int sideA, int sideB);
+int GStroke_NewQuadEdge(GStrokeState *stroke, GMeshAa *mesh, int32_t x0, int32_t y0, int32_t cx, int32_t cy,
+                        int32_t x2, int32_t y2, int sideA, int sideB);
+void GStroke_RoundCap(GStrokeState *stroke, GMeshAa *mesh, int start, int32_t x, int32_t y, int32_t ox, int32_t oy);
+void GStroke_ButtCap(GStrokeState *stroke, GMeshAa *mesh, int start, int32_t x, int32_t y, int32_t ox, int32_t oy);
+void GStroke_SquareCap(GStrokeState *stroke, GMeshAa *mesh, int start, int32_t x, int32_t y, int32_t ox, int32_t oy);
+void GStroke_OpenClose(GStrokeState *stroke, GMeshAa *mesh, int open, int32_t x, int32_t y, int32_t ox, int32_t oy);
+void GStroke_Line(GStrokeState *stroke, GMeshAa *mesh, int32_t sx, int32_t sy, int32_t ex, int32_t ey);
+void GStroke_Segment(GStrokeState *stroke, GMeshAa *mesh, GSegment *segment);
+void GMesh_Join(GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
+                GStrokeState *previous, GStrokeState *next);
 int GMesh_FlushStroke(GMeshAa *mesh);
 /* Adds v to the clip's left-edge winding from the sub-row of y (at least the clip's first) down;
  * 0 when that sub-row lies outside the mesh. */

@@ -51,25 +51,50 @@ static void normal(const GSlopeTable *t, int32_t dx, int32_t dy, int32_t h, int3
     *ny = dx < 0 ? -my : my;
 }
 
+/* The direction from (x0, y0) to (x1, y1), halved until both components fit 31 bits: far apart
+ * points keep their direction. */
+static void direction(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *dx, int32_t *dy)
+{
+    int64_t x = (int64_t)x1 - x0, y = (int64_t)y1 - y0;
+    while (x > INT32_MAX || x < -INT32_MAX || y > INT32_MAX || y < -INT32_MAX) {
+        x /= 2;
+        y /= 2;
+    }
+    *dx = (int32_t)x;
+    *dy = (int32_t)y;
+}
+
 void GSlope_UnitNormal(const GSlopeTable *t, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t *nx, int32_t *ny)
 {
-    normal(t, x1 - x0, y1 - y0, -1, nx, ny);
+    int32_t dx, dy;
+    direction(x0, y0, x1, y1, &dx, &dy);
+    normal(t, dx, dy, -1, nx, ny);
 }
 
 void GSlope_PenOffset(const GSlopeTable *t, int32_t width, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
                       int32_t *ox, int32_t *oy)
 {
-    normal(t, x1 - x0, y1 - y0, width >> 1, ox, oy);
+    int32_t dx, dy;
+    direction(x0, y0, x1, y1, &dx, &dy);
+    normal(t, dx, dy, width >> 1, ox, oy);
 }
 
 void GSlope_PenOffsetXf(const GSlopeTable *t, int32_t width, const GMatrix *pen, int32_t x0, int32_t y0, int32_t x1,
                         int32_t y1, int32_t *ox, int32_t *oy)
 {
-    int32_t dx = x1 - x0, dy = y1 - y0;
+    int32_t dx, dy;
+    direction(x0, y0, x1, y1, &dx, &dy);
     if (pen) {
-        int32_t mx = GFix_Mul(pen->a, dx) + GFix_Mul(pen->b, dy), my = GFix_Mul(pen->c, dx) + GFix_Mul(pen->d, dy);
-        dx = mx;
-        dy = my;
+        /* the mapped direction in 64 bits, brought back to 31 bits as above */
+        const int64_t mx = (int64_t)GFix_Mul(pen->a, dx) + GFix_Mul(pen->b, dy);
+        const int64_t my = (int64_t)GFix_Mul(pen->c, dx) + GFix_Mul(pen->d, dy);
+        int64_t x = mx, y = my;
+        while (x > INT32_MAX || x < -INT32_MAX || y > INT32_MAX || y < -INT32_MAX) {
+            x /= 2;
+            y /= 2;
+        }
+        dx = (int32_t)x;
+        dy = (int32_t)y;
     }
     normal(t, dx, dy, width >> 1, ox, oy);
 }

@@ -1,201 +1,414 @@
-/* Stroking: the open subpath's points are kept in user units; when the subpath ends they are
- * cut into dashes, and every piece, join and cap becomes a small polygon, all turned the same
- * way, whose edges go to the stroke buckets. Filled by the non-zero rule their union is the
- * stroke; each polygon point is mapped through the transform, so pens scale with it. */
-#include <math.h>
-
+/* Stroking in fixed point. The open subpath's points are kept in user units; when the subpath
+ * ends each of its segments gets a stroke state that collects the closed outline of its part
+ * of the stroke as outline edges with side values (1 inside): caps where a piece opens and
+ * ends, the two sides at half the pen width, and the points a join shapes between segments.
+ * Dashes are walked in pen units (user units: the transform's linear part is the pen). The
+ * outlines of one line style are filled as one union by the non-zero rule. */
 #include "gmesh.h"
+#include "gstep.h"
 
 enum {
-    GSTROKE_MIN_ROUND_STEPS = 8,
-    GSTROKE_MAX_ROUND_STEPS = 256,
-    GSTROKE_ROUND_BUDGET = 1 << 17,
     GSTROKE_MAX_POINTS = 1 << 22,
     /* dashes far finer than the path is long would take for ever: a subpath draws at most
      * this many, and what lies beyond them is dropped */
     GSTROKE_MAX_DASHES = 1 << 14,
+    /* a join between nearly collinear segments (|sin| of the turn within 1/16) is bevelled */
+    GSTROKE_COLLINEAR = 2048,
 };
 
-static int32_t toFix(double v)
+static const GLineStyle *selectedStyle(const GMeshAa *m)
 {
-    if (!(v == v))
-        return 0;
-    v *= 32768.0;
-    return (int32_t)(v > 2147483647.0 ? 2147483647.0 : v < -2147483648.0 ? -2147483648.0 : v);
+    return m->lineStyles && m->lineStyle < m->lineStyleCount ? m->lineStyles[m->lineStyle] : NULL;
 }
 
-static int addEdge(GMeshAa *m, double ux0, double uy0, double ux1, double uy1)
+static int32_t wadd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+/* A point of an outline, kept at the ends of the range when a hostile path pushes it beyond. */
+static int32_t sat(int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+static int32_t wsub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
+
+/* A pen-space vector in device (mesh) units. */
+static void toDevice(const GMeshAa *m, int32_t x, int32_t y, int32_t *dx, int32_t *dy)
 {
-    int32_t x0, y0, x1, y1;
-    GMesh_MapPoint(m, toFix(ux0), toFix(uy0), &x0, &y0);
-    GMesh_MapPoint(m, toFix(ux1), toFix(uy1), &x1, &y1);
-    if (m->hitTest) {
-        /* every outline polygon winds +1: the point is on the stroke when the sum is not 0 */
-        m->hitTester.strokeHits += GHit_Crossing(m->hitX, m->hitY, x0, y0, x1, y1, 1, 0);
-        return 1;
+    if (m->penMatrix) {
+        GMatrix_MapPoint(m->penMatrix, x, y, dx, dy);
+    } else {
+        *dx = x;
+        *dy = y;
     }
-    if (!m->strokeBuckets)
+}
+
+/* ---- outline edges ---- */
+
+void GStroke_InsertEdge(GStrokeState *st, GOutlineEdge *e, GMeshAa *)
+{
+    if (!st->first) {
+        e->next = e->prev = NULL;
+        st->first = st->last = st->cursor = e;
+        return;
+    }
+    GOutlineEdge *c = st->cursor;
+    if (e->topY < c->topY) {
+        GOutlineEdge *at = c;
+        while (at && e->topY < at->topY)
+            at = at->prev;
+        e->prev = at;
+        e->next = at ? at->next : st->first;
+        if (at)
+            at->next = e;
+        else
+            st->first = e;
+        e->next->prev = e;
+    } else {
+        GOutlineEdge *at = c->next;
+        while (at && at->topY < e->topY)
+            at = at->next;
+        e->next = at;
+        e->prev = at ? at->prev : st->last;
+        if (at)
+            at->prev = e;
+        else
+            st->last = e;
+        e->prev->next = e;
+    }
+    st->cursor = e;
+}
+
+void GStroke_AddEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int sideA, int sideB)
+{
+    GOutlineEdge *e = GOutlineEdge_NewLine(m->straightOutlinePool, x0, y0, x1, y1, sideA, sideB);
+    if (e)
+        GStroke_InsertEdge(st, e, m);
+}
+
+int GStroke_NewQuadEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t x2,
+                        int32_t y2, int sideA, int sideB)
+{
+    GQuadOutlineEdge *q = (GQuadOutlineEdge *)GRecordPool_TakeA(m->curvedOutlinePool);
+    if (!q)
         return 0;
-    GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, 1, 0, 0, -1, 0);
-    if (!s)
-        return x0 == x1 && y0 == y1;
-    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15, row = s->topY >> 15;
-    int32_t rows = m->rowBottom - m->rowTop + 2;
-    if (row > rowLast || row >= rows) {
-        GRecordPool_GiveA(m->linePool, s);
-        return 1;
+    GMem_Set(q, 0, sizeof *q);
+    q->flags = GSEG_QUAD;
+    q->x1 = cx;
+    q->y1 = cy;
+    if (y0 < y2) {
+        q->topX = x0, q->topY = y0, q->x2 = x2, q->y2 = y2;
+        q->fillLeft = (uint16_t)sideA, q->fillRight = (uint16_t)sideB;
+    } else {
+        q->topX = x2, q->topY = y2, q->x2 = x0, q->y2 = y0;
+        q->fillLeft = (uint16_t)sideB, q->fillRight = (uint16_t)sideA;
     }
-    if (row < rowFirst)
-        row = rowFirst;
-    s->next = m->strokeBuckets[row].first;
-    m->strokeBuckets[row].first = s;
+    GStroke_InsertEdge(st, (GOutlineEdge *)q, m);
     return 1;
 }
 
-/* A closed polygon, turned so that its inside winds +1 whichever way it was listed. */
-static int addPolygon(GMeshAa *m, const double *p, int n)
+void GStroke_AddCurveEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t x2,
+                          int32_t y2, int sideA, int sideB)
 {
-    double area = 0;
-    for (int i = 0; i < n; ++i) {
-        int j = (i + 1) % n;
-        area += p[2 * i] * p[2 * j + 1] - p[2 * j] * p[2 * i + 1];
+    const int32_t lo = y0 < y2 ? y0 : y2, hi = y0 < y2 ? y2 : y0;
+    if (cy >= lo && cy <= hi) {
+        GStroke_NewQuadEdge(st, m, x0, y0, cx, cy, x2, y2, sideA, sideB);
+        return;
     }
-    if (area == 0)
-        return 1;
-    int ok = 1;
-    for (int i = 0; i < n; ++i) {
-        int a = area > 0 ? i : n - 1 - i, b = area > 0 ? (i + 1) % n : (2 * n - 2 - i) % n;
-        ok &= addEdge(m, p[2 * a], p[2 * a + 1], p[2 * b], p[2 * b + 1]);
+    /* split at the y extremum: each half runs one way in y */
+    /* t = (y0 - cy) / (y0 - 2 cy + y2), in (0, 1) here; the sums in 64 bits */
+    int64_t num = (int64_t)y0 - cy, den = (int64_t)y0 - 2 * (int64_t)cy + y2;
+    while (num > INT32_MAX || num < -INT32_MAX || den > INT32_MAX || den < -INT32_MAX)
+        num /= 2, den /= 2;
+    const int64_t t = GFix_Div((int32_t)num, (int32_t)den);
+    auto lerp = [t](int32_t a, int32_t b) { return sat(a + ((t * ((int64_t)b - a)) >> 15)); };
+    const int32_t ax = lerp(x0, cx), ay = lerp(y0, cy), bx = lerp(cx, x2), by = lerp(cy, y2);
+    const int32_t mx = lerp(ax, bx), my = lerp(ay, by);
+    GStroke_NewQuadEdge(st, m, x0, y0, ax, ay, mx, my, sideA, sideB);
+    GStroke_NewQuadEdge(st, m, mx, my, bx, by, x2, y2, sideA, sideB);
+}
+
+/* ---- caps ---- */
+
+/* n: the pen-space offset at P (already negated for an end cap); n and k mapped to device. */
+static void capVectors(const GMeshAa *m, int32_t ox, int32_t oy, int32_t *nx, int32_t *ny, int32_t *kx, int32_t *ky)
+{
+    toDevice(m, ox, oy, nx, ny);
+    toDevice(m, -oy, ox, kx, ky);
+}
+
+/* A half circle of four quadratics, one per eighth of a turn from P + n through P + k to P - n:
+ * a quarter circle as one quadratic would bulge 6 % of the half width outside the circle, four
+ * keep within 0.5 %. */
+void GStroke_RoundCap(GStrokeState *st, GMeshAa *m, int start, int32_t x, int32_t y, int32_t ox, int32_t oy)
+{
+    enum { TAN_EIGHTH = 13573, COS_QUARTER = 23170 }; /* tan 22.5 and cos 45 degrees, Q15 */
+    int32_t nx, ny, kx, ky;
+    capVectors(m, start ? ox : -ox, start ? oy : -oy, &nx, &ny, &kx, &ky);
+    const int64_t tnx = GFix_Mul(TAN_EIGHTH, nx), tny = GFix_Mul(TAN_EIGHTH, ny);
+    const int64_t tkx = GFix_Mul(TAN_EIGHTH, kx), tky = GFix_Mul(TAN_EIGHTH, ky);
+    const int64_t dx = ((int64_t)COS_QUARTER * ((int64_t)nx + kx)) >> 15,
+                  dy = ((int64_t)COS_QUARTER * ((int64_t)ny + ky)) >> 15;
+    const int64_t ex = ((int64_t)COS_QUARTER * ((int64_t)kx - nx)) >> 15,
+                  ey = ((int64_t)COS_QUARTER * ((int64_t)ky - ny)) >> 15;
+    /* ends and controls as offsets from P, in order round the cap */
+    const int64_t pts[9][2] = {{nx, ny},  {nx + tkx, ny + tky}, {dx, dy}, {tnx + kx, tny + ky},
+                               {kx, ky},  {kx - tnx, ky - tny}, {ex, ey}, {tkx - nx, tky - ny},
+                               {-nx, -ny}};
+    for (int i = 0; i + 2 < 9; i += 2)
+        GStroke_AddCurveEdge(st, m, sat(x + pts[i][0]), sat(y + pts[i][1]), sat(x + pts[i + 1][0]),
+                             sat(y + pts[i + 1][1]), sat(x + pts[i + 2][0]), sat(y + pts[i + 2][1]), 0, 1);
+}
+
+void GStroke_ButtCap(GStrokeState *st, GMeshAa *m, int start, int32_t x, int32_t y, int32_t ox, int32_t oy)
+{
+    int32_t nx, ny, kx, ky;
+    capVectors(m, start ? ox : -ox, start ? oy : -oy, &nx, &ny, &kx, &ky);
+    GStroke_AddEdge(st, m, sat((int64_t)x - nx), sat((int64_t)y - ny), sat((int64_t)x + nx), sat((int64_t)y + ny), 1,
+                    0);
+}
+
+void GStroke_SquareCap(GStrokeState *st, GMeshAa *m, int start, int32_t x, int32_t y, int32_t ox, int32_t oy)
+{
+    int32_t nx, ny, kx, ky;
+    capVectors(m, start ? ox : -ox, start ? oy : -oy, &nx, &ny, &kx, &ky);
+    GStroke_AddEdge(st, m, sat((int64_t)x - nx), sat((int64_t)y - ny), sat((int64_t)x - nx + kx),
+                    sat((int64_t)y - ny + ky), 1, 0);
+    GStroke_AddEdge(st, m, sat((int64_t)x - nx + kx), sat((int64_t)y - ny + ky), sat((int64_t)x + nx + kx),
+                    sat((int64_t)y + ny + ky), 1, 0);
+    GStroke_AddEdge(st, m, sat((int64_t)x + nx + kx), sat((int64_t)y + ny + ky), sat((int64_t)x + nx),
+                    sat((int64_t)y + ny), 1, 0);
+}
+
+static void cap(GStrokeState *st, GMeshAa *m, int start, int32_t x, int32_t y, int32_t ox, int32_t oy)
+{
+    const GLineStyle *s = selectedStyle(m);
+    int32_t nx, ny;
+    toDevice(m, ox, oy, &nx, &ny);
+    if (start) {
+        st->open = 1;
+        st->leftEndX = sat((int64_t)x + nx), st->leftEndY = sat((int64_t)y + ny);
+        st->rightEndX = sat((int64_t)x - nx), st->rightEndY = sat((int64_t)y - ny);
+    } else {
+        st->endShaped = 1;
+        st->endLeftX = sat((int64_t)x + nx), st->endLeftY = sat((int64_t)y + ny);
+        st->endRightX = sat((int64_t)x - nx), st->endRightY = sat((int64_t)y - ny);
     }
-    return ok;
-}
-
-/* Corners of a round cap or join: enough that the chords stay within 1/50 pixel of the circle
- * on the device, whatever the pen's size and the transform's scale. */
-static int roundSteps(const GMeshAa *m, double h)
-{
-    const GMatrix *t = &m->matrix;
-    double sx = hypot(t->a, t->c) / 32768.0, sy = hypot(t->b, t->d) / 32768.0;
-    double r = h * (sx > sy ? sx : sy);
-    /* a path of thousands of round dashes falls back to coarse corners rather than taking long */
-    if (!(r > 0.02) || !m->strokePath || m->strokePath->roundCorners > GSTROKE_ROUND_BUDGET)
-        return GSTROKE_MIN_ROUND_STEPS;
-    double n = ceil(M_PI / acos(1 - 0.02 / r));
-    return n < GSTROKE_MIN_ROUND_STEPS ? GSTROKE_MIN_ROUND_STEPS
-           : n > GSTROKE_MAX_ROUND_STEPS ? GSTROKE_MAX_ROUND_STEPS : (int)n;
-}
-
-static int addDisc(GMeshAa *m, double x, double y, double h)
-{
-    double p[2 * GSTROKE_MAX_ROUND_STEPS];
-    int n = roundSteps(m, h);
-    if (m->strokePath)
-        m->strokePath->roundCorners += n;
-    /* the polygon's corners on a slightly larger circle keep its area the disc's */
-    double r = h / sqrt(sin(2 * M_PI / n) * n / (2 * M_PI));
-    for (int i = 0; i < n; ++i) {
-        double a = 2 * M_PI * i / n;
-        p[2 * i] = x + r * cos(a);
-        p[2 * i + 1] = y + r * sin(a);
+    switch (s ? s->cap : -1) {
+    case GCAP_ROUND:
+        GStroke_RoundCap(st, m, start, x, y, ox, oy);
+        break;
+    case GCAP_BUTT:
+        GStroke_ButtCap(st, m, start, x, y, ox, oy);
+        break;
+    case GCAP_SQUARE:
+        GStroke_SquareCap(st, m, start, x, y, ox, oy);
+        break;
+    default:
+        break;
     }
-    return addPolygon(m, p, n);
 }
 
-/* The miter's tip as an offset from the vertex, for unit directions in and out and half width h;
- * 0 when the join is to be bevelled. The limit bounds the tip's distance along each axis and the
- * tip's distance beyond the middle of the two offset corners, not the tip's own distance, so a
- * right angle keeps its miter down to a limit of h. Nearly straight vertices (the sine of the
- * turn within 1/16) are bevelled whatever the limit. */
-static int miterTip(double d1x, double d1y, double d2x, double d2y, double h, double limit, double *tx, double *ty)
+void GStroke_OpenClose(GStrokeState *st, GMeshAa *m, int open, int32_t x, int32_t y, int32_t ox, int32_t oy)
 {
-    double inX = -d1y, inY = d1x, outX = -d2y, outY = d2x;
-    double turn = inY * outX - inX * outY;
-    if (fabs(turn) <= 2048 / 32768.0 || !(limit > 0))
-        return 0;
-    double j = h * (inX + outX) / 2, l = h * (inY + outY) / 2;
-    double k = fabs(h * inX - j), mm = fabs(h * inY - l);
-    double n = fabs(l) < fabs(j) ? mm / fabs(j) : k / fabs(l);
-    double ex = mm * n, ey = n * k;
-    double tipX = j + (j < 0 ? -ex : ex), tipY = l + (l < 0 ? -ey : ey);
-    const double slack = 1e-9;
-    if (fabs(tipX) > limit + slack || fabs(tipY) > limit + slack || hypot(ex, ey) > limit + slack)
-        return 0;
-    /* the tip lies on the outer side: against the offsets when the path turns that way */
-    *tx = turn < 0 ? -tipX : tipX;
-    *ty = turn < 0 ? -tipY : tipY;
-    return 1;
+    if (open) {
+        if (!st->open)
+            cap(st, m, 1, x, y, ox, oy);
+        return;
+    }
+    if (!st->endShaped)
+        cap(st, m, 0, x, y, ox, oy);
+    GStroke_AddEdge(st, m, st->leftEndX, st->leftEndY, st->endLeftX, st->endLeftY, 1, 0);
+    GStroke_AddEdge(st, m, st->rightEndX, st->rightEndY, st->endRightX, st->endRightY, 0, 1);
+    st->endShaped = 1;
 }
 
-/* One open (or closed) polyline with its caps and joins. */
-static int strokePolyline(GMeshAa *m, const GLineStyle *s, const double *p, int n, int closed)
+/* ---- one straight segment, solid or dashed ---- */
+
+static int32_t along(int32_t p, int32_t distance, int32_t unit) { return wadd(p, GFix_Mul(distance, unit)); }
+
+void GStroke_Line(GStrokeState *st, GMeshAa *m, int32_t sx, int32_t sy, int32_t ex, int32_t ey)
 {
-    double h = s->width / 65536.0;
-    int ok = 1;
-    for (int i = 0; i + 1 < n; ++i) {
-        double dx = p[2 * i + 2] - p[2 * i], dy = p[2 * i + 3] - p[2 * i + 1], len = hypot(dx, dy);
-        if (len == 0)
-            continue;
-        double ux = dx / len, uy = dy / len, nx = -uy * h, ny = ux * h;
-        double ax = p[2 * i], ay = p[2 * i + 1], bx = p[2 * i + 2], by = p[2 * i + 3];
-        if (!closed && s->cap == GCAP_SQUARE) {
-            if (i == 0)
-                ax -= ux * h, ay -= uy * h;
-            if (i + 2 == n)
-                bx += ux * h, by += uy * h;
+    const GLineStyle *s = selectedStyle(m);
+    int32_t ox, oy;
+    if (!s || !s->dashes || s->dashCount < 2 || st->dashIndex < 1 || st->dashIndex >= s->dashCount) {
+        GMesh_PenOffsetXf(m, sx, sy, ex, ey, &ox, &oy);
+        GStroke_OpenClose(st, m, 1, sx, sy, ox, oy);
+        GStroke_OpenClose(st, m, 0, ex, ey, ox, oy);
+        return;
+    }
+    const int32_t *dash = s->dashes;
+    int32_t len;
+    if (m->penInverse) {
+        int32_t ax, ay, bx, by;
+        GMatrix_MapPoint(m->penInverse, sx, sy, &ax, &ay);
+        GMatrix_MapPoint(m->penInverse, ex, ey, &bx, &by);
+        len = GFix_Length(wsub(bx, ax), wsub(by, ay));
+        GMesh_PenOffset(m, ax, ay, bx, by, &ox, &oy);
+    } else {
+        len = GFix_Length(wsub(ex, sx), wsub(ey, sy));
+        GMesh_PenOffset(m, sx, sy, ex, ey, &ox, &oy);
+    }
+    int e = st->dashIndex;
+    int32_t d = st->dashDone;
+    if (len <= 0 || (e % 2 == 0 && (int64_t)dash[e] >= (int64_t)d + len))
+        return;
+    const int32_t ux = GFix_Div(wsub(ex, sx), len), uy = GFix_Div(wsub(ey, sy), len);
+    const int savedShaped = st->endShaped;
+    const int32_t savedLX = st->endLeftX, savedLY = st->endLeftY, savedRX = st->endRightX, savedRY = st->endRightY;
+    st->endShaped = 0;
+    if (!st->open && e % 2 == 1)
+        GStroke_OpenClose(st, m, 1, sx, sy, ox, oy);
+    int32_t px = sx, py = sy, remaining = len;
+    for (int drawn = 0; drawn < GSTROKE_MAX_DASHES; ++drawn) {
+        if (e % 2 == 0) {
+            if (st->open) {
+                GStroke_OpenClose(st, m, 0, px, py, ox, oy);
+                st->open = st->endShaped = 0;
+            }
+            const int32_t g = dash[e] - d;
+            remaining -= g;
+            if (remaining < 1)
+                return;
+            px = along(px, g, ux), py = along(py, g, uy);
+        } else {
+            if (!st->open)
+                GStroke_OpenClose(st, m, 1, px, py, ox, oy);
+            const int32_t rest = dash[e] - d;
+            const int32_t step = rest < remaining ? rest : remaining;
+            px = along(px, step, ux), py = along(py, step, uy);
+            remaining -= step;
+            if (remaining < 1)
+                break;
         }
-        const double quad[8] = {ax + nx, ay + ny, bx + nx, by + ny, bx - nx, by - ny, ax - nx, ay - ny};
-        ok &= addPolygon(m, quad, 4);
+        d = 0;
+        e = e + 1 < s->dashCount ? e + 1 : 1;
     }
-    /* joins at the inner points, and at the start of a closed path */
-    for (int i = closed ? 0 : 1; i < (closed ? n - 1 : n - 1); ++i) {
-        int prev = i == 0 ? n - 2 : i - 1, next = i + 1;
-        double x = p[2 * i], y = p[2 * i + 1];
-        double d1x = x - p[2 * prev], d1y = y - p[2 * prev + 1], d2x = p[2 * next] - x, d2y = p[2 * next + 1] - y;
-        double l1 = hypot(d1x, d1y), l2 = hypot(d2x, d2y);
-        if (l1 == 0 || l2 == 0)
-            continue;
-        d1x /= l1, d1y /= l1, d2x /= l2, d2y /= l2;
-        if (s->join == GJOIN_ROUND) {
-            ok &= addDisc(m, x, y, h);
-            continue;
-        }
-        double cross = d1x * d2y - d1y * d2x;
-        if (cross == 0)
-            continue;
-        /* the outer side: where the turn opens */
-        double side = cross > 0 ? -1 : 1;
-        double n1x = -d1y * h * side, n1y = d1x * h * side, n2x = -d2y * h * side, n2y = d2x * h * side;
-        const double bevel[6] = {x, y, x + n1x, y + n1y, x + n2x, y + n2y};
-        double tipX, tipY;
-        if (s->join == GJOIN_MITER && miterTip(d1x, d1y, d2x, d2y, h, s->miter / 32768.0, &tipX, &tipY)) {
-            const double miter[8] = {x, y, x + n1x, y + n1y, x + tipX, y + tipY, x + n2x, y + n2y};
-            ok &= addPolygon(m, miter, 4);
-            continue;
-        }
-        ok &= addPolygon(m, bevel, 3);
-    }
-    if (!closed && s->cap == GCAP_ROUND && n >= 2) {
-        ok &= addDisc(m, p[0], p[1], h);
-        ok &= addDisc(m, p[2 * n - 2], p[2 * n - 1], h);
-    }
-    return ok;
+    st->endShaped = savedShaped;
+    st->endLeftX = savedLX, st->endLeftY = savedLY, st->endRightX = savedRX, st->endRightY = savedRY;
+    if (st->open)
+        GStroke_OpenClose(st, m, 0, ex, ey, ox, oy);
 }
 
-static int appendPoint(GStrokePath *path, double x, double y)
+void GStroke_Segment(GStrokeState *st, GMeshAa *m, GSegment *seg)
+{
+    /* drawing order: the record is stored top-first, its x0 word says whether it was turned */
+    if (seg->x0)
+        GStroke_Line(st, m, seg->x1, seg->y1, seg->topX, seg->topY);
+    else
+        GStroke_Line(st, m, seg->topX, seg->topY, seg->x1, seg->y1);
+}
+
+/* ---- joins ---- */
+
+static void mapShift(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
+{
+    GMesh_MapPoint(m, x, y, mx, my);
+}
+
+static int32_t sign(int32_t v) { return v < 0 ? -1 : 1; }
+
+void GMesh_Join(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2, GStrokeState *prev,
+                GStrokeState *next)
+{
+    const GLineStyle *s = selectedStyle(m);
+    if (!prev || !next || prev == next || !s)
+        return;
+    int32_t inX, inY, outX, outY;
+    GMesh_UnitNormal(m, x0, y0, x1, y1, &inX, &inY);
+    GMesh_UnitNormal(m, x1, y1, x2, y2, &outX, &outY);
+    const int32_t h = s->width >> 1;
+    const int32_t oInX = GFix_Mul(h, inX), oInY = GFix_Mul(h, inY);
+    const int32_t oOutX = GFix_Mul(h, outX), oOutY = GFix_Mul(h, outY);
+    int join = s->join;
+    if (join == GJOIN_ROUND) {
+        int32_t vx, vy;
+        mapShift(m, x1, y1, &vx, &vy);
+        GStroke_RoundCap(prev, m, 0, vx, vy, oInX, oInY);
+        prev->endShaped = 1;
+        int32_t ix, iy;
+        toDevice(m, oInX, oInY, &ix, &iy);
+        prev->endLeftX = sat((int64_t)vx + ix), prev->endLeftY = sat((int64_t)vy + iy);
+        prev->endRightX = sat((int64_t)vx - ix), prev->endRightY = sat((int64_t)vy - iy);
+        GStroke_RoundCap(next, m, 1, vx, vy, oOutX, oOutY);
+        next->open = 1;
+        int32_t nx, ny;
+        toDevice(m, oOutX, oOutY, &nx, &ny);
+        next->leftEndX = sat((int64_t)vx + nx), next->leftEndY = sat((int64_t)vy + ny);
+        next->rightEndX = sat((int64_t)vx - nx), next->rightEndY = sat((int64_t)vy - ny);
+        return;
+    }
+    if (join == GJOIN_MITER) {
+        const int32_t a = GFix_Mul(inY, outX) - GFix_Mul(inX, outY);
+        int miter = a < -GSTROKE_COLLINEAR || a > GSTROKE_COLLINEAR;
+        int32_t tipX = 0, tipY = 0;
+        if (miter) {
+            const int32_t j = (oInX + oOutX) >> 1, l = (oInY + oOutY) >> 1;
+            const int32_t k = oInX - j < 0 ? j - oInX : oInX - j, mm = oInY - l < 0 ? l - oInY : oInY - l;
+            const int32_t aj = j < 0 ? -j : j, al = l < 0 ? -l : l;
+            const int64_t n = al < aj ? ((int64_t)32768 * mm) / (aj ? aj : 1) : ((int64_t)32768 * k) / (al ? al : 1);
+            const int32_t n32 = (int32_t)(n > INT32_MAX ? INT32_MAX : n);
+            const int32_t ex = GFix_Mul(mm, n32), ey = GFix_Mul(n32, k);
+            const int32_t jj = j + sign(j) * ex, ll = l + sign(l) * ey;
+            const int32_t limit = s->miter;
+            if (limit <= 0 || (jj < 0 ? -jj : jj) > limit || (ll < 0 ? -ll : ll) > limit || GFix_Length(ex, ey) > limit)
+                miter = 0;
+            else if (a < 0)
+                tipX = -jj, tipY = -ll;
+            else
+                tipX = jj, tipY = ll;
+        }
+        if (miter) {
+            int32_t tx, ty, px, py;
+            mapShift(m, sat((int64_t)x1 + tipX), sat((int64_t)y1 + tipY), &tx, &ty);
+            if (a < 0) {
+                mapShift(m, sat((int64_t)x1 + oInX), sat((int64_t)y1 + oInY), &prev->endLeftX, &prev->endLeftY);
+                prev->endRightX = tx, prev->endRightY = ty;
+                mapShift(m, sat((int64_t)x1 + oOutX), sat((int64_t)y1 + oOutY), &next->leftEndX, &next->leftEndY);
+                next->rightEndX = tx, next->rightEndY = ty;
+                px = prev->endLeftX, py = prev->endLeftY;
+                prev->endShaped = 1;
+                next->open = 1;
+                GStroke_AddEdge(next, m, px, py, next->leftEndX, next->leftEndY, 1, 0);
+            } else {
+                prev->endLeftX = tx, prev->endLeftY = ty;
+                mapShift(m, sat((int64_t)x1 - oInX), sat((int64_t)y1 - oInY), &prev->endRightX, &prev->endRightY);
+                next->leftEndX = tx, next->leftEndY = ty;
+                mapShift(m, sat((int64_t)x1 - oOutX), sat((int64_t)y1 - oOutY), &next->rightEndX, &next->rightEndY);
+                prev->endShaped = 1;
+                next->open = 1;
+                GStroke_AddEdge(next, m, prev->endRightX, prev->endRightY, next->rightEndX, next->rightEndY, 0, 1);
+            }
+            return;
+        }
+        join = GJOIN_BEVEL;
+    }
+    if (join == GJOIN_BEVEL) {
+        mapShift(m, sat((int64_t)x1 + oInX), sat((int64_t)y1 + oInY), &prev->endLeftX, &prev->endLeftY);
+        mapShift(m, sat((int64_t)x1 - oInX), sat((int64_t)y1 - oInY), &prev->endRightX, &prev->endRightY);
+        prev->endShaped = 1;
+        mapShift(m, sat((int64_t)x1 + oOutX), sat((int64_t)y1 + oOutY), &next->leftEndX, &next->leftEndY);
+        mapShift(m, sat((int64_t)x1 - oOutX), sat((int64_t)y1 - oOutY), &next->rightEndX, &next->rightEndY);
+        next->open = 1;
+        GStroke_AddEdge(next, m, prev->endRightX, prev->endRightY, next->rightEndX, next->rightEndY, 0, 1);
+        GStroke_AddEdge(next, m, prev->endLeftX, prev->endLeftY, next->leftEndX, next->leftEndY, 1, 0);
+    }
+}
+
+/* ---- the subpath ---- */
+
+static int appendPoint(GStrokePath *path, int32_t x, int32_t y)
 {
     if (path->count == path->capacity) {
         if (path->capacity >= GSTROKE_MAX_POINTS)
             return 0;
         int32_t grown = path->capacity ? path->capacity * 2 : 64;
-        double *xy = (double *)GMem_Alloc(sizeof(double) * 2 * (size_t)grown);
+        int32_t *xy = (int32_t *)GMem_Alloc(sizeof(int32_t) * 2 * (size_t)grown);
         if (!xy)
             return 0;
         if (path->count)
-            GMem_Copy(xy, path->xy, sizeof(double) * 2 * (size_t)path->count);
+            GMem_Copy(xy, path->xy, sizeof(int32_t) * 2 * (size_t)path->count);
         GMem_Free(path->xy);
         path->xy = xy;
         path->capacity = grown;
     }
+    /* a point on the last one adds no segment */
+    if (path->count && path->xy[2 * path->count - 2] == x && path->xy[2 * path->count - 1] == y)
+        return 1;
     path->xy[2 * path->count] = x;
     path->xy[2 * path->count + 1] = y;
     path->count++;
@@ -213,49 +426,7 @@ int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y)
             return 0;
         GMem_Set(m->strokePath, 0, sizeof(GStrokePath));
     }
-    return appendPoint(m->strokePath, x / 32768.0, y / 32768.0);
-}
-
-/* Cuts the polyline into its drawn dashes, walking the pattern from the subpath's phase. */
-static int strokeDashed(GMeshAa *m, const GLineStyle *s, const double *p, int n)
-{
-    const int32_t *dash = s->dashes;
-    int index = m->dashIndex >= 1 && m->dashIndex < s->dashCount ? m->dashIndex : 1;
-    double done = m->dashDone / 32768.0;
-    GStrokePath piece = {NULL, 0, 0, 0};
-    int ok = 1, drawn = 0;
-    if (index % 2 == 1)
-        ok &= appendPoint(&piece, p[0], p[1]);
-    for (int i = 0; i + 1 < n && ok && drawn < GSTROKE_MAX_DASHES; ++i) {
-        double x = p[2 * i], y = p[2 * i + 1], dx = p[2 * i + 2] - x, dy = p[2 * i + 3] - y;
-        double len = hypot(dx, dy), at = 0;
-        while (len - at > 0 && drawn < GSTROKE_MAX_DASHES) {
-            double rest = dash[index] / 32768.0 - done;
-            if (len - at < rest) {
-                done += len - at;
-                break;
-            }
-            at += rest;
-            done = 0;
-            double cx = x + dx * at / len, cy = y + dy * at / len;
-            if (index % 2 == 1) {
-                ok &= appendPoint(&piece, cx, cy);
-                ok &= strokePolyline(m, s, piece.xy, piece.count, 0);
-                piece.count = 0;
-                ++drawn;
-            } else {
-                ok &= appendPoint(&piece, cx, cy);
-            }
-            if (++index == s->dashCount)
-                index = 1;
-        }
-        if (index % 2 == 1)
-            ok &= appendPoint(&piece, p[2 * i + 2], p[2 * i + 3]);
-    }
-    if (index % 2 == 1 && piece.count >= 2 && drawn < GSTROKE_MAX_DASHES)
-        ok &= strokePolyline(m, s, piece.xy, piece.count, 0);
-    GMem_Free(piece.xy);
-    return ok;
+    return appendPoint(m->strokePath, x, y);
 }
 
 uint32_t GMesh_LineColour(const GMeshAa *m, const GLineStyle *s)
@@ -292,14 +463,126 @@ static GStrokeLayer *layerOf(GMeshAa *m, uint16_t style)
     return layer;
 }
 
+/* One outline line (mesh units) filed in the layer being stroked. */
+static int fileLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int sideA, int sideB)
+{
+    GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, sideA, sideB, 0, -1, 0);
+    if (!s)
+        return x0 == x1 && y0 == y1;
+    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15, row = s->topY >> 15;
+    int32_t rows = m->rowBottom - m->rowTop + 2;
+    if (row > rowLast || row >= rows) {
+        GRecordPool_GiveA(m->linePool, s);
+        return 1;
+    }
+    if (row < rowFirst)
+        row = rowFirst;
+    s->next = m->strokeBuckets[row].first;
+    m->strokeBuckets[row].first = s;
+    return 1;
+}
+
+typedef struct {
+    GMeshAa *mesh;
+    int sideA, sideB, ok;
+} OutlineSink;
+
+static void outlinePiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    OutlineSink *o = (OutlineSink *)context;
+    o->ok &= fileLine(o->mesh, x0, y0, x1, y1, o->sideA, o->sideB);
+}
+
+/* The state's outline counted by the hit test or filed in the layer, then the state deleted. */
+static int finish(GMeshAa *m, GStrokeState *st)
+{
+    int ok = 1;
+    if (m->hitTest) {
+        GPointInShape_CountOutline(&m->hitTester, st);
+    } else if (m->strokeBuckets) {
+        for (GOutlineEdge *e = st->first; e; e = e->next) {
+            if ((e->flags & GSEG_KIND_MASK) == GSEG_QUAD) {
+                const GQuadOutlineEdge *q = (const GQuadOutlineEdge *)e;
+                OutlineSink sink = {m, q->fillLeft, q->fillRight, 1};
+                GFlatten_Quad(q->topX, q->topY, q->x1, q->y1, q->x2, q->y2, outlinePiece, &sink);
+                ok &= sink.ok;
+            } else {
+                ok &= fileLine(m, e->topX, e->topY, e->x1, e->y1, e->fillLeft, e->fillRight);
+            }
+        }
+    }
+    GStrokeState_Delete(st, m->straightOutlinePool, m->curvedOutlinePool);
+    return ok;
+}
+
+/* Whether the dash is on at a phase: solid, or inside a drawn entry. */
+static int dashOn(int32_t index) { return index < 0 || index % 2 == 1; }
+
+/* Strokes the open subpath: one stroke state per segment, joined to the one before while the
+ * dash is on at their common point, and the last to the first when the subpath is closed with
+ * the dash on at both ends. A state is outlined once both its ends are shaped. */
+static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, int n)
+{
+    const int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
+    const int dashed = m->dashing && s->dashes && s->dashCount > 1;
+    int32_t index = dashed ? m->dashIndex : -1, done = dashed ? m->dashDone : 0;
+    const int32_t startIndex = index;
+    GStrokeState *first = NULL, *prev = NULL;
+    int32_t firstEnds[4] = {0, 0, 0, 0}, prevEnds[4] = {0, 0, 0, 0};
+    int ok = 1;
+    for (int i = 0; i + 1 < n; ++i) {
+        GStrokeState *cur = GStrokeState_New(index, done);
+        if (!cur) {
+            ok = 0;
+            break;
+        }
+        int32_t ends[4];
+        GMesh_MapPoint(m, p[2 * i], p[2 * i + 1], &ends[0], &ends[1]);
+        GMesh_MapPoint(m, p[2 * i + 2], p[2 * i + 3], &ends[2], &ends[3]);
+        if (prev) {
+            if (dashOn(index))
+                GMesh_Join(m, p[2 * i - 2], p[2 * i - 1], p[2 * i], p[2 * i + 1], p[2 * i + 2], p[2 * i + 3], prev,
+                           cur);
+            if (prev != first || !closed) {
+                GStroke_Line(prev, m, prevEnds[0], prevEnds[1], prevEnds[2], prevEnds[3]);
+                ok &= finish(m, prev);
+            }
+        } else {
+            first = cur;
+            GMem_Copy(firstEnds, ends, sizeof ends);
+        }
+        prev = cur;
+        GMem_Copy(prevEnds, ends, sizeof ends);
+        if (dashed) {
+            /* the phase at the segment's end: the dash walks its pen length */
+            const int32_t len = GFix_Length(wsub(p[2 * i + 2], p[2 * i]), wsub(p[2 * i + 3], p[2 * i + 1]));
+            const int32_t savedIndex = m->dashIndex, savedDone = m->dashDone;
+            m->dashIndex = index, m->dashDone = done;
+            GMesh_AdvanceDash(m, len, &index, &done);
+            m->dashIndex = savedIndex, m->dashDone = savedDone;
+        }
+    }
+    if (!prev)
+        return ok;
+    if (closed && first != prev && dashOn(index) && dashOn(startIndex))
+        GMesh_Join(m, p[2 * n - 4], p[2 * n - 3], p[0], p[1], p[2], p[3], prev, first);
+    GStroke_Line(prev, m, prevEnds[0], prevEnds[1], prevEnds[2], prevEnds[3]);
+    ok &= finish(m, prev);
+    if (closed && first != prev) {
+        GStroke_Line(first, m, firstEnds[0], firstEnds[1], firstEnds[2], firstEnds[3]);
+        ok &= finish(m, first);
+    }
+    return ok;
+}
+
 int GMesh_FlushStroke(GMeshAa *m)
 {
     GStrokePath *path = m->strokePath;
     if (!path || path->count == 0)
         return 1;
     int ok = 1;
-    const GLineStyle *s = m->lineStyle && m->lineStyle < m->lineStyleCount ? m->lineStyles[m->lineStyle] : NULL;
-    if (s && m->rowBuckets && path->count >= 2) {
+    const GLineStyle *s = selectedStyle(m);
+    if (m->lineStyle && s && m->rowBuckets && path->count >= 2) {
         /* a hit test only counts crossings: it needs no layer */
         GStrokeLayer *layer = m->hitTest ? NULL : layerOf(m, m->lineStyle);
         if (layer || m->hitTest) {
@@ -309,19 +592,12 @@ int GMesh_FlushStroke(GMeshAa *m)
                     layer->colour[i] = (uint8_t)(colour >> (8 * i));
                 m->strokeBuckets = layer->rows;
             }
-            const double *p = path->xy;
-            int n = path->count;
-            int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
-            if (m->dashing && s->dashes && s->dashCount > 1)
-                ok = strokeDashed(m, s, p, n);
-            else
-                ok = strokePolyline(m, s, p, n, closed);
+            ok = strokeSubpath(m, s, path->xy, path->count);
             m->strokeBuckets = NULL;
         } else {
             ok = 0;
         }
     }
     path->count = 0;
-    path->roundCorners = 0;
     return ok;
 }
