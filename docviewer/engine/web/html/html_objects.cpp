@@ -215,13 +215,18 @@ int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t 
         if (r->heightKind == EDR_STYLE_LENGTH && r->height < LENGTH_LEAST)
             r->height = LENGTH_LEAST;
     }
-    if (element != HTML_APPLET) {
+    // An embed names its content by src and type alone; the class identifier, code type, data and
+    // declare are an object's (an embed marked declare is still shown).
+    if (element == HTML_OBJECT) {
         r->classId = attrValue(token, slots, u"classid");
-        r->data = attrValue(token, slots, element == HTML_EMBED ? u"src" : u"data");
+        r->data = attrValue(token, slots, u"data");
         r->codeKind = kindOfType(attrValue(token, slots, u"codetype"));
-        r->typeKind = kindOfType(attrValue(token, slots, u"type"));
         attrValue(token, slots, u"declare", &r->declared);
+    } else if (element == HTML_EMBED) {
+        r->data = attrValue(token, slots, u"src");
     }
+    if (element != HTML_APPLET)
+        r->typeKind = kindOfType(attrValue(token, slots, u"type"));
     r->parent = l->innermost;
     if (r->parent) {
         try {

@@ -78,6 +78,12 @@ TEST_F(HtmlObjects, TheFirstAlternativeTheViewerCanShowIsChosen)
         {"<applet code='A.class' width=100 height=100></applet>", "-"},
         {"<embed src='e.png'><embed src='m.swf'>", "doc flash"},
         {"<object data='x.xyz'><param name='src' value='s.png'></object>", "-"},
+        // An embed reads src and type only: declare, codetype, classid and data are an object's.
+        {"<embed declare src='e.png'>", "doc"},
+        {"<embed src='thing.xyz' codetype='image/png'>", "-"},
+        {"<embed src='thing.xyz' classid='clsid:d27cdb6e-ae6d-11cf-96b8-444553540000'>", "-"},
+        {"<embed data='e.png'>", "-"},
+        {"<embed src='thing.xyz' type='image/png'>", "doc"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(shown(pageAt(u"http://example.com/dir/p.html", c.body)), c.shown) << c.body;
