@@ -386,7 +386,8 @@ int classOf(WordTranslator *t, RuleBuilder &b, int *out)
 // is two such lines with a gap as wide between them; the thin-thick and thick-thin forms keep the
 // stored width for their thick line and add a thin line and a gap, fixed at 0.75 point each with a
 // small gap (codes 11, 12) and at 0.75 and 1.5 points with a large gap (17, 18), each half the
-// thick line with a medium gap (14, 15), as LibreOffice prints them.
+// thick line with a medium gap (14, 15), as LibreOffice prints them; LibreOffice prints the
+// thin-thick-thin forms (13, 16, 19) as the thin-thick ones of the same gap.
 int32_t borderRoom(const WordBorder &border)
 {
     enum { POINT_AND_A_HALF = 65536 * 3 / 144, TWO_POINTS_AND_A_QUARTER = 65536 * 9 / 288 };
@@ -395,11 +396,14 @@ int32_t borderRoom(const WordBorder &border)
     switch (border.code) {
     case 3: room = 3 * w; break;
     case 11:
-    case 12: room = w + POINT_AND_A_HALF; break;
+    case 12:
+    case 13: room = w + POINT_AND_A_HALF; break;
     case 14:
-    case 15: room = 2 * w; break;
+    case 15:
+    case 16: room = 2 * w; break;
     case 17:
-    case 18: room = w + TWO_POINTS_AND_A_QUARTER; break;
+    case 18:
+    case 19: room = w + TWO_POINTS_AND_A_QUARTER; break;
     default: break;
     }
     return (int32_t)(room > INT32_MAX ? INT32_MAX : room < INT32_MIN ? INT32_MIN : room);

@@ -10,10 +10,16 @@ the next with the one LibreOffice prints (border-styles-pdf.txt: each word's lef
 points).
 LibreOffice is not needed to run the tests.
 
+LibreOffice does not write Word's thin-thick-thin forms (codes 13, 16 and 19), so a copy of the
+file, border-styles-three.doc, has the small, medium and large gap thin-thick borders (codes 11, 14
+and 17, rows R3, R6 and R7) turned into them, byte for byte, and LibreOffice prints that copy too
+(border-styles-three-pdf.txt).
+
 Run: python3 make_border_styles.py  (writes into the fixtures folder beside this script)
 """
 import os
 import shutil
+import sys
 import tempfile
 
 from make_fixtures import FODT_HEAD, FODT_TAIL, OUT
@@ -59,6 +65,28 @@ def fodt():
     return head + body + FODT_TAIL
 
 
+def three_line_copy(doc, out):
+    """The .doc again with its thin-thick borders of codes 11, 14 and 17 (as LibreOffice wrote them:
+    1.5, 1 and 2.25 points) turned into the thin-thick-thin ones, 13, 16 and 19, in both border
+    forms of the table (the four-byte one of the row's cell definitions, then the eight-byte one)."""
+    import olefile
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ole', 'tests'))
+    import make_ole
+    ole = olefile.OleFileIO(doc)
+    data = bytearray(ole.openstream('WordDocument').read())
+    for width, code, new in ((12, 11, 13), (8, 14, 16), (18, 17, 19)):
+        for pattern, at in ((bytes([width, code, 1, 0]), 1), (bytes([0, 0, 0, 0, width, code]), 5)):
+            i = data.find(pattern)
+            while i >= 0:
+                data[i + at] = new
+                i = data.find(pattern, i + 1)
+    top = [make_ole.Node(e[0], bytes(data) if e[0] == 'WordDocument' else ole.openstream(e).read())
+           for e in ole.listdir() if len(e) == 1]
+    ole.close()
+    with open(out, 'wb') as f:
+        f.write(make_ole.build(top))
+
+
 def main():
     work = tempfile.mkdtemp()
     try:
@@ -71,6 +99,10 @@ def main():
         soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"),
                        os.path.join(work, "border-styles.doc")])
         keep_word_places(os.path.join(work, "pdf", "border-styles.pdf"), "border-styles-pdf.txt")
+        three = os.path.join(OUT, "border-styles-three.doc")
+        three_line_copy(os.path.join(work, "border-styles.doc"), three)
+        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), three])
+        keep_word_places(os.path.join(work, "pdf", "border-styles-three.pdf"), "border-styles-three-pdf.txt")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

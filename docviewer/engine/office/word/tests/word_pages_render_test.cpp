@@ -55,6 +55,26 @@ protected:
         }
         return out;
     }
+
+    // The rows of a border-styles table (one word each, R1 to R9, then "After") stand as far
+    // apart as LibreOffice prints them (name-pdf.txt), within 0.005 inch.
+    void expectRowsAsPrinted(const std::string &name, const char *const what[9])
+    {
+        open(wordFixture(name + ".doc"));
+        ASSERT_GE(pageCount(), 1);
+        std::map<std::string, std::pair<double, double>> printed = printedWords(wordFixture(name + "-pdf.txt"));
+        std::map<std::string, std::pair<double, double>> laid = words(view(0));
+        const char *rows[] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "After"};
+        for (const char *word : rows) {
+            ASSERT_TRUE(laid.count(word)) << word;
+            ASSERT_TRUE(printed.count(word)) << word;
+        }
+        for (size_t k = 0; k + 1 < std::size(rows); k++) {
+            SCOPED_TRACE(what[k]);
+            EXPECT_NEAR(laid[rows[k + 1]].second - laid[rows[k]].second,
+                        printed[rows[k + 1]].second - printed[rows[k]].second, 0.005);
+        }
+    }
 };
 
 } // namespace
@@ -316,11 +336,6 @@ TEST_F(WordPagesTest, StyledTableStandsWhereLibreOfficePrintsIt)
 // stores the width of.
 TEST_F(WordPagesTest, TwoLineBordersTakeTheRoomLibreOfficePrintsThemIn)
 {
-    open(wordFixture("border-styles.doc"));
-    ASSERT_GE(pageCount(), 1);
-    std::map<std::string, std::pair<double, double>> printed = printedWords(wordFixture("border-styles-pdf.txt"));
-    std::map<std::string, std::pair<double, double>> laid = words(view(0));
-    const char *rows[] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "After"};
     const char *what[] = {"solid",
                           "double",
                           "thin-thick, small gap",
@@ -330,15 +345,24 @@ TEST_F(WordPagesTest, TwoLineBordersTakeTheRoomLibreOfficePrintsThemIn)
                           "thin-thick, large gap",
                           "thick-thin, large gap",
                           "thin-thick, large gap, 3-point thick line"};
-    for (const char *word : rows) {
-        ASSERT_TRUE(laid.count(word)) << word;
-        ASSERT_TRUE(printed.count(word)) << word;
-    }
-    for (size_t k = 0; k + 1 < std::size(rows); k++) {
-        SCOPED_TRACE(what[k]);
-        EXPECT_NEAR(laid[rows[k + 1]].second - laid[rows[k]].second,
-                    printed[rows[k + 1]].second - printed[rows[k]].second, 0.005);
-    }
+    expectRowsAsPrinted("border-styles", what);
+}
+
+// The same table with its small, medium and large gap thin-thick borders turned into Word's
+// thin-thick-thin forms (border-styles-three.doc, codes 13, 16 and 19): each row as high as
+// LibreOffice prints it.
+TEST_F(WordPagesTest, ThreeLineBordersTakeTheRoomLibreOfficePrintsThemIn)
+{
+    const char *what[] = {"solid",
+                          "double",
+                          "thin-thick-thin, small gap",
+                          "thick-thin, small gap",
+                          "thin-thick, small gap, 3-point thick line",
+                          "thin-thick-thin, medium gap",
+                          "thin-thick-thin, large gap",
+                          "thick-thin, large gap",
+                          "thin-thick, large gap, 3-point thick line"};
+    expectRowsAsPrinted("border-styles-three", what);
 }
 
 // A column list wider than the page (word6-many-columns.doc, make_fixtures.py: 80 columns of no
