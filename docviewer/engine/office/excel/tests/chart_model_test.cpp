@@ -366,3 +366,62 @@ TEST(ChartReader, LibreOfficeChartsTakeTheCellsTheyName)
     EXPECT_EQ(Chart_seriesValue(stacked, 1, 0), 15);  // 12 + 3
     EXPECT_EQ(Chart_seriesValue(stacked, 0, 3), 4.5);
 }
+
+// Charts with two axis groups (AXESUSED 2): each AXISPARENT's plot box and axes go into its own
+// group, the second into the secondary group, which the chart owns (and frees); an axis group
+// index or an axis-group count outside the two is a format error.
+TEST(ChartReader, SecondaryAxisGroupsKeepTheirOwnAxes)
+{
+    auto make = [](uint16_t used, uint16_t secondIndex) {
+        ChartBytes b;
+        b.rec(0x0809, ChartBytes::u16s({0x0600, 0x0020, 0, 0, 0, 0, 0, 0}));
+        b.rec(0x1002, ChartBytes::u16s({0, 0, 0, 0, 0, 144, 0, 72}));
+        b.rec(0x1033);
+        b.rec(0x1046, ChartBytes::u16s({used}));
+        const uint16_t indexes[2] = {0, secondIndex};
+        for (int g = 0; g < 2; g++) {
+            // Plot boxes in 1/4000 of the chart: the primary one (100, 200) 3000 by 2000, the
+            // secondary one (300, 400) 3100 by 2100.
+            b.rec(0x1041, ChartBytes::u16s({indexes[g], uint16_t(100 + 200 * g), 0, uint16_t(200 + 200 * g), 0,
+                                            uint16_t(3000 + 100 * g), 0, uint16_t(2000 + 100 * g), 0}));
+            b.rec(0x1033);
+            b.rec(0x101D, ChartBytes::u16s({1}) + std::string(16, '\0'));  // a value axis
+            b.rec(0x1033);
+            b.rec(0x1034);
+            if (g == 0) {
+                b.rec(0x101D, ChartBytes::u16s({0}) + std::string(16, '\0'));  // a category axis
+                b.rec(0x1033);
+                b.rec(0x1034);
+            }
+            b.rec(0x1034);
+        }
+        b.rec(0x1034);
+        b.rec(0x000A);
+        return b.s;
+    };
+    std::string bytes = make(2, 1);
+    Chart *c = Chart_create();
+    Chart_setDefaults(c);
+    ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)bytes.data(), bytes.size(), 0, c, nullptr), 0);
+    ASSERT_NE(c->secondary, nullptr);
+    EXPECT_EQ(c->secondary->chart, c);
+    EXPECT_EQ(c->primary.chart, c);
+    EXPECT_NE(c->primary.value, nullptr);
+    EXPECT_NE(c->primary.category, nullptr);
+    EXPECT_NE(c->secondary->value, nullptr);
+    EXPECT_NE(c->secondary->value, c->primary.value);
+    EXPECT_EQ(c->secondary->category, nullptr) << "the secondary group has only its value axis";
+    EXPECT_EQ(c->primary.plot[0], 100);
+    EXPECT_EQ(c->primary.plot[3], 2000);
+    EXPECT_EQ(c->secondary->plot[0], 300);
+    EXPECT_EQ(c->secondary->plot[3], 2100);
+    Chart_release(c);
+
+    // A third axis group, or a count of groups other than one or two, is not a chart.
+    for (const auto &bad : {make(2, 2), make(3, 1), make(0, 1)}) {
+        c = Chart_create();
+        Chart_setDefaults(c);
+        EXPECT_EQ(Xls_readChart(nullptr, (const uint8_t *)bad.data(), bad.size(), 0, c, nullptr), CHART_ERR_FORMAT);
+        Chart_release(c);
+    }
+}
