@@ -25,7 +25,7 @@ Edr_Node *sectionNode(Edr_Doc *doc, int32_t index)
 }
 
 // Lays one entry out: its block flowed in a strip of the tree's width with 2% side margins.
-int buildEntry(BoxTree *t, BoxTreeEntry *e)
+int buildEntry(SectionTree *t, SectionEntry *e)
 {
     Layout L;
     memset((void *)&L, 0, sizeof L);
@@ -93,9 +93,9 @@ int buildEntry(BoxTree *t, BoxTreeEntry *e)
     return rc;
 }
 
-int ensureBuilt(BoxTree *t, int32_t index, int locked)
+int ensureBuilt(SectionTree *t, int32_t index, int locked)
 {
-    BoxTreeEntry *e = &t->entries[index];
+    SectionEntry *e = &t->entries[index];
     if (e->built)
         return 0;
     if (!locked)
@@ -109,9 +109,9 @@ int ensureBuilt(BoxTree *t, int32_t index, int locked)
 }
 
 // Forward from the anchor by d, building as the walk goes; the overshoot past the end.
-int forward(BoxTree *t, LayoutUnit d, int locked, LayoutUnit *overshoot, bool apply)
+int forward(SectionTree *t, LayoutUnit d, int locked, LayoutUnit *overshoot, bool apply)
 {
-    ScrollAnchor a = t->anchor;
+    SectionAnchor a = t->anchor;
     LayoutUnit r = Layout_add(d, a.offset);
     *overshoot = 0;
     if (r <= 0) {
@@ -129,20 +129,20 @@ int forward(BoxTree *t, LayoutUnit d, int locked, LayoutUnit *overshoot, bool ap
             continue;
         if (r < h) {
             if (apply)
-                t->anchor = ScrollAnchor{1, i, r};
+                t->anchor = SectionAnchor{1, i, r};
             return 0;
         }
         r = Layout_sub(r, h);
     }
     if (apply)
-        t->anchor = ScrollAnchor{2, t->count ? t->count - 1 : 0, r};
+        t->anchor = SectionAnchor{2, t->count ? t->count - 1 : 0, r};
     *overshoot = Layout_sub(r, BOXTREE_MARGIN);
     return 0;
 }
 
 // Under the mutex: the total of the laid-out heights and the anchor's distance from the top of
 // the first entry.
-void measure(const BoxTree *t, int64_t *total, int64_t *at)
+void measure(const SectionTree *t, int64_t *total, int64_t *at)
 {
     int64_t sum = 0, before = 0;
     for (int32_t i = 0; i < t->count; i++) {
@@ -157,7 +157,7 @@ void measure(const BoxTree *t, int64_t *total, int64_t *at)
                               : before + t->anchor.offset;
 }
 
-void moreFlags(BoxTree *t)
+void moreFlags(SectionTree *t)
 {
     int64_t total = 0, at = 0;
     measure(t, &total, &at);
@@ -168,11 +168,11 @@ void moreFlags(BoxTree *t)
 
 } // namespace
 
-int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
+int SectionTree_create(SectionTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
                    LayoutUnit viewHeight)
 {
     *out = nullptr;
-    BoxTree *t = (BoxTree *)Pal_Mem_calloc(1, sizeof *t);
+    SectionTree *t = (SectionTree *)Pal_Mem_calloc(1, sizeof *t);
     if (!t)
         return EDR_NO_MEMORY;
     int rc = Pal_Mutex_init(ctx, &t->mutex);
@@ -184,13 +184,13 @@ int BoxTree_create(BoxTree **out, Engine_Context *ctx, Edr_Doc *doc, int32_t sec
     t->sectionIndex = sectionIndex;
     t->width = width;
     t->viewHeight = viewHeight > 0 ? viewHeight : Layout_fromPx(320);
-    t->anchor = ScrollAnchor{0, 0, -BOXTREE_MARGIN};
+    t->anchor = SectionAnchor{0, 0, -BOXTREE_MARGIN};
     t->moreBefore = t->moreAfter = 2;
     *out = t;
     return 0;
 }
 
-void BoxTree_destroy(BoxTree *t)
+void SectionTree_destroy(SectionTree *t)
 {
     if (!t)
         return;
@@ -201,23 +201,23 @@ void BoxTree_destroy(BoxTree *t)
     Pal_Mem_free(t);
 }
 
-int BoxTree_addEntry(BoxTree *t, int32_t child)
+int SectionTree_addEntry(SectionTree *t, int32_t child)
 {
     if (t->count == t->capacity) {
         int32_t cap = t->capacity ? t->capacity * 2 : 2;
-        BoxTreeEntry *grown = (BoxTreeEntry *)Pal_Mem_realloc(t->entries, sizeof(BoxTreeEntry) * cap);
+        SectionEntry *grown = (SectionEntry *)Pal_Mem_realloc(t->entries, sizeof(SectionEntry) * cap);
         if (!grown)
             return EDR_NO_MEMORY;
         t->entries = grown;
         t->capacity = cap;
     }
-    BoxTreeEntry *e = &t->entries[t->count++];
+    SectionEntry *e = &t->entries[t->count++];
     memset(e, 0, sizeof *e);
     e->child = child;
     return 0;
 }
 
-int BoxTree_fitView(BoxTree *t, int locked)
+int SectionTree_fitView(SectionTree *t, int locked)
 {
     Pal_Mutex_lock(&t->mutex);
     LayoutUnit over = 0;
@@ -229,7 +229,7 @@ int BoxTree_fitView(BoxTree *t, int locked)
     return rc;
 }
 
-int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
+int SectionTree_scrollBy(SectionTree *t, LayoutUnit *distance)
 {
     Pal_Mutex_lock(&t->mutex);
     LayoutUnit d = *distance, over = 0;
@@ -246,11 +246,11 @@ int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
             rc = forward(t, t->viewHeight, 0, &over, false);
     } else if (d < 0) {
         // Backward: the entries above are built as the walk reaches them. The view passed them,
-        // but a new width (BoxTree_setViewSize) lays out again only what the view shows.
+        // but a new width (SectionTree_setViewSize) lays out again only what the view shows.
         LayoutUnit r = Layout_add(d, t->anchor.offset);
         int32_t i = t->anchor.kind == 2 ? t->count - 1 : t->anchor.index;
         if (t->anchor.kind == 2 && i >= 0 && (rc = ensureBuilt(t, i, 0)) == 0)
-            r = Layout_add(r, t->entries[i].height), t->anchor = ScrollAnchor{1, i, t->anchor.offset};
+            r = Layout_add(r, t->entries[i].height), t->anchor = SectionAnchor{1, i, t->anchor.offset};
         while (!rc && r < 0 && i > 0) {
             i--;
             if ((rc = ensureBuilt(t, i, 0)) == 0)
@@ -262,7 +262,7 @@ int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
             cut = 1;
         }
         if (!rc)
-            t->anchor = ScrollAnchor{1, i < 0 ? 0 : i, r};
+            t->anchor = SectionAnchor{1, i < 0 ? 0 : i, r};
     }
     if (!rc)
         moreFlags(t);
@@ -271,7 +271,7 @@ int BoxTree_scrollBy(BoxTree *t, LayoutUnit *distance)
     return rc ? rc : cut;
 }
 
-int32_t BoxTree_builtCount(BoxTree *t)
+int32_t SectionTree_builtCount(SectionTree *t)
 {
     Pal_Mutex_lock(&t->mutex);
     int32_t n = t->built;
@@ -279,16 +279,16 @@ int32_t BoxTree_builtCount(BoxTree *t)
     return n;
 }
 
-ScrollAnchor BoxTree_getAnchor(BoxTree *t)
+SectionAnchor SectionTree_getAnchor(SectionTree *t)
 {
     Pal_Mutex_lock(&t->mutex);
-    ScrollAnchor a = t->anchor;
+    SectionAnchor a = t->anchor;
     Pal_Mutex_unlock(&t->mutex);
     return a;
 }
 
 
-int BoxTree_getExtents(BoxTree *t, LayoutUnit *range, LayoutUnit *position)
+int SectionTree_getExtents(SectionTree *t, LayoutUnit *range, LayoutUnit *position)
 {
     Pal_Mutex_lock(&t->mutex);
     int64_t total = 0, at = 0;
@@ -300,14 +300,14 @@ int BoxTree_getExtents(BoxTree *t, LayoutUnit *range, LayoutUnit *position)
     return 0;
 }
 
-void BoxTree_updateMoreFlags(BoxTree *t)
+void SectionTree_updateMoreFlags(SectionTree *t)
 {
     Pal_Mutex_lock(&t->mutex);
     moreFlags(t);
     Pal_Mutex_unlock(&t->mutex);
 }
 
-void BoxTree_getMoreFlags(BoxTree *t, int32_t *before, int32_t *after)
+void SectionTree_getMoreFlags(SectionTree *t, int32_t *before, int32_t *after)
 {
     Pal_Mutex_lock(&t->mutex);
     *before = t->moreBefore;
@@ -315,7 +315,7 @@ void BoxTree_getMoreFlags(BoxTree *t, int32_t *before, int32_t *after)
     Pal_Mutex_unlock(&t->mutex);
 }
 
-int BoxTree_setViewSize(BoxTree *t, LayoutUnit width, LayoutUnit height)
+int SectionTree_setViewSize(SectionTree *t, LayoutUnit width, LayoutUnit height)
 {
     Pal_Mutex_lock(&t->mutex);
     const bool inside = t->anchor.kind == 1 && t->anchor.index < t->count;
@@ -328,7 +328,7 @@ int BoxTree_setViewSize(BoxTree *t, LayoutUnit width, LayoutUnit height)
         t->width = width;
         // Every entry is laid out again at the new width when the view reaches it.
         for (int32_t i = 0; i < t->count; i++) {
-            BoxTreeEntry *e = &t->entries[i];
+            SectionEntry *e = &t->entries[i];
             Layout_destroyChain(e->items);
             e->items = nullptr;
             e->built = 0;
@@ -351,44 +351,44 @@ int BoxTree_setViewSize(BoxTree *t, LayoutUnit width, LayoutUnit height)
     return rc;
 }
 
-ScrollAnchor BoxTree_initAnchor(BoxTree *t)
+SectionAnchor SectionTree_initAnchor(SectionTree *t)
 {
-    ScrollAnchor a = BoxTree_getAnchor(t);
+    SectionAnchor a = SectionTree_getAnchor(t);
     if (a.index < 0 || a.index >= t->count)
         a.index = 0;
     return a;
 }
 
-LayoutUnit BoxTree_anchorLead(BoxTree *t)
+LayoutUnit SectionTree_anchorLead(SectionTree *t)
 {
-    return Layout_sub(Layout_neg(BoxTree_getAnchor(t).offset), BOXTREE_MARGIN);
+    return Layout_sub(Layout_neg(SectionTree_getAnchor(t).offset), BOXTREE_MARGIN);
 }
 
-int BoxTree_takePosition(BoxTree *t, BoxTree *other, int locked)
+int SectionTree_takePosition(SectionTree *t, SectionTree *other, int locked)
 {
     if (!t || !other || t == other)
         return 0;
     // Where the other tree's view stands, by the section child its anchor entry lays out.
     Pal_Mutex_lock(&other->mutex);
-    const ScrollAnchor from = other->anchor;
+    const SectionAnchor from = other->anchor;
     const int32_t section = other->sectionIndex;
     const int32_t child = from.index >= 0 && from.index < other->count ? other->entries[from.index].child : -1;
     Pal_Mutex_unlock(&other->mutex);
     Pal_Mutex_lock(&t->mutex);
     int rc = 0;
-    const ScrollAnchor top{0, 0, -BOXTREE_MARGIN};
+    const SectionAnchor top{0, 0, -BOXTREE_MARGIN};
     if (section != t->sectionIndex || t->count == 0) {
         t->anchor = top;
     } else if (from.kind != 1) {
-        t->anchor = ScrollAnchor{from.kind, from.index < t->count ? from.index : t->count - 1, from.offset};
+        t->anchor = SectionAnchor{from.kind, from.index < t->count ? from.index : t->count - 1, from.offset};
     } else {
         int32_t i = 0;
         while (i < t->count && t->entries[i].child < child)
             i++;
-        ScrollAnchor a{1, i, from.offset};
+        SectionAnchor a{1, i, from.offset};
         if (i == t->count || t->entries[i].child != child) {
             // The entry is gone: the nearest one before its place, from its top.
-            a = ScrollAnchor{1, i > 0 ? i - 1 : 0, 0};
+            a = SectionAnchor{1, i > 0 ? i - 1 : 0, 0};
         }
         if ((rc = ensureBuilt(t, a.index, locked)) == 0) {
             const LayoutUnit h = t->entries[a.index].height;
@@ -407,9 +407,9 @@ namespace {
 
 // The box tree the document's current views hold for a section (a new pass takes its place),
 // or null. The caller holds the document's read lock.
-BoxTree *currentTree(Edr_Doc *doc, int32_t sectionIndex)
+SectionTree *currentTree(Edr_Doc *doc, int32_t sectionIndex)
 {
-    BoxTree *found = nullptr;
+    SectionTree *found = nullptr;
     Edr_Doc_viewReadLock(doc);
     for (Edr_ViewEntry *e = Edr_View_first(doc); e && !found; e = Edr_View_next(e)) {
         Edr_ViewObject *o = e->object;
@@ -426,26 +426,26 @@ BoxTree *currentTree(Edr_Doc *doc, int32_t sectionIndex)
 int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *section)
 {
     Layout *L = page->layout;
-    BoxTree *tree = nullptr;
+    SectionTree *tree = nullptr;
     const Rect *r = &page->section->rect;
-    int rc = BoxTree_create(&tree, L->ctx, L->doc, page->info.sectionIndex, Layout_sub(r->x1, r->x0),
+    int rc = SectionTree_create(&tree, L->ctx, L->doc, page->info.sectionIndex, Layout_sub(r->x1, r->x0),
                             L->options.viewHeight);
     if (rc)
         return rc;
     int32_t i = 0;
     for (Edr_Node *n = Edr_Node_getFirstChild(section); n && !rc; n = n->next, i++)
         if (Edr_Node_getType(n) == EDR_NODE_GROUP)
-            rc = BoxTree_addEntry(tree, i);
+            rc = SectionTree_addEntry(tree, i);
     // A new pass over a section the user has scrolled (a picture arrived, the text grew) keeps
     // the view where it was rather than going back to the top. The old views stay in place until
     // this pass hands its own over, and the pass holds the read lock, so the old tree lives on.
     if (!rc)
-        if (BoxTree *old = currentTree(L->doc, page->info.sectionIndex))
-            rc = BoxTree_takePosition(tree, old, 1);
+        if (SectionTree *old = currentTree(L->doc, page->info.sectionIndex))
+            rc = SectionTree_takePosition(tree, old, 1);
     if (!rc)
-        rc = BoxTree_fitView(tree, 1);
+        rc = SectionTree_fitView(tree, 1);
     if (rc) {
-        BoxTree_destroy(tree);
+        SectionTree_destroy(tree);
         return rc;
     }
     page->view->tree = tree;

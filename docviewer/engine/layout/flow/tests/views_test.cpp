@@ -31,29 +31,29 @@ TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
     LayoutView *v = view();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->tree, nullptr);
-    BoxTree *t = v->tree;
+    SectionTree *t = v->tree;
     EXPECT_EQ(t->count, 2000);
-    int32_t first = BoxTree_builtCount(t);
+    int32_t first = SectionTree_builtCount(t);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40); /* one screen of 320px, not 2000 paragraphs */
     // Scrolling lays out what comes into view, and only that.
     LayoutUnit d = Layout_fromPx(3200);
-    EXPECT_EQ(BoxTree_scrollBy(t, &d), 0);
-    int32_t later = BoxTree_builtCount(t);
+    EXPECT_EQ(SectionTree_scrollBy(t, &d), 0);
+    int32_t later = SectionTree_builtCount(t);
     EXPECT_GT(later, first);
     EXPECT_LT(later, 400);
-    ScrollAnchor a = BoxTree_getAnchor(t);
+    SectionAnchor a = SectionTree_getAnchor(t);
     EXPECT_EQ(a.kind, 1);
     EXPECT_GT(a.index, 0);
     // Past the end: the distance is cut and everything has been built.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(BoxTree_scrollBy(t, &far), 1);
-    EXPECT_EQ(BoxTree_builtCount(t), 2000);
+    EXPECT_EQ(SectionTree_scrollBy(t, &far), 1);
+    EXPECT_EQ(SectionTree_builtCount(t), 2000);
     EXPECT_LT(far, LAYOUT_UNBOUNDED_MAX / 2);
     // And back to the top.
     LayoutUnit back = -LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(BoxTree_scrollBy(t, &back), 1);
-    EXPECT_EQ(BoxTree_getAnchor(t).index, 0);
+    EXPECT_EQ(SectionTree_scrollBy(t, &back), 1);
+    EXPECT_EQ(SectionTree_getAnchor(t).index, 0);
 }
 
 // The scroll extents and the more-content flags follow the anchor; a narrower view lays the
@@ -64,57 +64,57 @@ TEST_F(ViewsTest, ExtentsFlagsAndResizingFollowTheAnchor)
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    BoxTree *t = view() ? view()->tree : nullptr;
+    SectionTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit range = -1, position = -1;
     int32_t before = -1, after = -1;
-    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
     EXPECT_EQ(position, 0) << "the top of the document";
     // What is laid out: the built entries, with a margin above and below, less the view.
     int64_t built = 0;
     for (int32_t i = 0; i < t->count; i++)
         built += t->entries[i].built ? t->entries[i].height : 0;
     EXPECT_EQ(range, built + 2 * BOXTREE_MARGIN - Layout_fromPx(320));
-    BoxTree_getMoreFlags(t, &before, &after);
+    SectionTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 0);
     EXPECT_EQ(after, 1);
-    EXPECT_EQ(BoxTree_anchorLead(t), 0);
+    EXPECT_EQ(SectionTree_anchorLead(t), 0);
     // Down by 1000 px: the position grows by exactly that.
     LayoutUnit d = Layout_fromPx(1000);
-    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
-    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
+    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
     EXPECT_EQ(position, Layout_fromPx(1000));
-    BoxTree_getMoreFlags(t, &before, &after);
+    SectionTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
     // Half the width: lines wrap twice as often, the entries grow, the anchor keeps its share.
-    ScrollAnchor a = BoxTree_getAnchor(t);
+    SectionAnchor a = SectionTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
     const double share = (double)a.offset / t->entries[a.index].height;
     const LayoutUnit oldHeight = t->entries[a.index].height;
-    ASSERT_EQ(BoxTree_setViewSize(t, Layout_fromPx(120), Layout_fromPx(320)), 0);
-    ScrollAnchor b = BoxTree_getAnchor(t);
+    ASSERT_EQ(SectionTree_setViewSize(t, Layout_fromPx(120), Layout_fromPx(320)), 0);
+    SectionAnchor b = SectionTree_getAnchor(t);
     EXPECT_EQ(b.index, a.index);
     ASSERT_TRUE(t->entries[b.index].built);
     EXPECT_GT(t->entries[b.index].height, oldHeight);
     EXPECT_NEAR((double)b.offset / t->entries[b.index].height, share, 0.01);
-    EXPECT_LT(BoxTree_builtCount(t), 40) << "only what the view shows is laid out again";
+    EXPECT_LT(SectionTree_builtCount(t), 40) << "only what the view shows is laid out again";
     // A little up, into the entry above: it is laid out again as the view reaches it, and the
     // view moves by just that (not up to the document's top past entries not laid out yet).
     LayoutUnit up = Layout_neg(Layout_add(b.offset, Layout_fromPx(5)));
     const LayoutUnit asked = up;
-    EXPECT_EQ(BoxTree_scrollBy(t, &up), 0);
+    EXPECT_EQ(SectionTree_scrollBy(t, &up), 0);
     EXPECT_EQ(up, asked);
-    ScrollAnchor c = BoxTree_getAnchor(t);
+    SectionAnchor c = SectionTree_getAnchor(t);
     EXPECT_EQ(c.index, b.index - 1);
     EXPECT_TRUE(t->entries[c.index].built);
     EXPECT_EQ(c.offset, Layout_sub(t->entries[c.index].height, Layout_fromPx(5)));
     // All the way down: nothing more after, the position at the range's end.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(BoxTree_scrollBy(t, &far), 1);
-    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
+    EXPECT_EQ(SectionTree_scrollBy(t, &far), 1);
+    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
     EXPECT_NEAR(Layout_toPx(position), Layout_toPx(range), 1);
-    BoxTree_getMoreFlags(t, &before, &after);
+    SectionTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 0);
 }
@@ -128,38 +128,38 @@ TEST_F(ViewsTest, NewPassKeepsTheScrolledPosition)
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    BoxTree *t = view() ? view()->tree : nullptr;
+    SectionTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit d = Layout_fromPx(1000);
-    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
-    const ScrollAnchor a = BoxTree_getAnchor(t);
+    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
+    const SectionAnchor a = SectionTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
     ASSERT_GT(a.index, 10);
     ASSERT_GT(a.offset, 0);
 
     ASSERT_EQ(layout(), 0);
-    BoxTree *t2 = view() ? view()->tree : nullptr;
+    SectionTree *t2 = view() ? view()->tree : nullptr;
     ASSERT_NE(t2, nullptr);
     ASSERT_NE(t2, t) << "a new pass makes a new tree";
-    const ScrollAnchor b = BoxTree_getAnchor(t2);
+    const SectionAnchor b = SectionTree_getAnchor(t2);
     EXPECT_EQ(b.kind, 1);
     EXPECT_EQ(b.index, a.index);
     EXPECT_EQ(b.offset, a.offset);
-    EXPECT_LT(BoxTree_builtCount(t2), 40) << "only the screen at the kept position is laid out";
+    EXPECT_LT(SectionTree_builtCount(t2), 40) << "only the screen at the kept position is laid out";
     EXPECT_TRUE(t2->entries[b.index].built);
     EXPECT_FALSE(t2->entries[0].built) << "not laid out from the top";
     int32_t before = -1, after = -1;
-    BoxTree_getMoreFlags(t2, &before, &after);
+    SectionTree_getMoreFlags(t2, &before, &after);
     EXPECT_EQ(before, 1);
 
     // At the end, the next pass is at the end too.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(BoxTree_scrollBy(t2, &far), 1);
-    const ScrollAnchor c = BoxTree_getAnchor(t2);
+    EXPECT_EQ(SectionTree_scrollBy(t2, &far), 1);
+    const SectionAnchor c = SectionTree_getAnchor(t2);
     ASSERT_EQ(layout(), 0);
-    BoxTree *t3 = view() ? view()->tree : nullptr;
+    SectionTree *t3 = view() ? view()->tree : nullptr;
     ASSERT_NE(t3, nullptr);
-    const ScrollAnchor e = BoxTree_getAnchor(t3);
+    const SectionAnchor e = SectionTree_getAnchor(t3);
     EXPECT_EQ(e.kind, c.kind);
     EXPECT_EQ(e.index, c.index);
     EXPECT_EQ(e.offset, c.offset);
@@ -173,30 +173,30 @@ TEST_F(ViewsTest, TakenPositionsFollowTheEntryOrGoToTheTop)
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    BoxTree *t = view() ? view()->tree : nullptr;
+    SectionTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit d = Layout_fromPx(200);
-    ASSERT_EQ(BoxTree_scrollBy(t, &d), 0);
-    ScrollAnchor a = BoxTree_getAnchor(t);
+    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
+    SectionAnchor a = SectionTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
 
-    BoxTree *other = nullptr;
-    ASSERT_EQ(BoxTree_create(&other, ctx, doc, 0, Layout_fromPx(240), Layout_fromPx(320)), 0);
+    SectionTree *other = nullptr;
+    ASSERT_EQ(SectionTree_create(&other, ctx, doc, 0, Layout_fromPx(240), Layout_fromPx(320)), 0);
     for (int32_t i = 0; i < 50; i++)
-        ASSERT_EQ(BoxTree_addEntry(other, i), 0);
+        ASSERT_EQ(SectionTree_addEntry(other, i), 0);
     // An offset beyond the entry (it was taller in the old tree).
     t->anchor.offset = Layout_fromPx(100000);
-    ASSERT_EQ(BoxTree_takePosition(other, t, 0), 0);
-    ScrollAnchor b = BoxTree_getAnchor(other);
+    ASSERT_EQ(SectionTree_takePosition(other, t, 0), 0);
+    SectionAnchor b = SectionTree_getAnchor(other);
     EXPECT_EQ(b.index, a.index);
     EXPECT_EQ(b.offset, other->entries[b.index].height - 1);
     // Another section's tree: the top of the document.
     other->sectionIndex = 1;
-    ASSERT_EQ(BoxTree_takePosition(other, t, 0), 0);
-    b = BoxTree_getAnchor(other);
+    ASSERT_EQ(SectionTree_takePosition(other, t, 0), 0);
+    b = SectionTree_getAnchor(other);
     EXPECT_EQ(b.kind, 0);
     EXPECT_EQ(b.offset, -BOXTREE_MARGIN);
-    BoxTree_destroy(other);
+    SectionTree_destroy(other);
 }
 
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
