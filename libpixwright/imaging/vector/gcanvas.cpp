@@ -65,7 +65,8 @@ void GCanvas_Destroy(GCanvas *c)
 {
     if (!c)
         return;
-    GMesh_Destroy(c->mesh);
+    if (c->mesh)
+        c->mesh->ops->destroy(c->mesh);
     GMem_Free(c->bitmap);
     GMem_Free(c->clip);
     for (int i = 0; i <= c->topLayer; ++i)
@@ -106,7 +107,7 @@ void GCanvas_SetClipRect(GCanvas *c, int32_t x0, int32_t y0, int32_t x1, int32_t
         /* the renderer counts the whole row that starts at clipY1 */
         r->clipY1 = (int32_t)(((cy1 - 1) << 15) >> shift);
     }
-    GMesh_UpdateClipMargins(m);
+    m->ops->updateClipMargins(m);
 }
 
 void GCanvas_SetAaLevel(GCanvas *c, int level)
@@ -231,7 +232,7 @@ void GCanvas_BeginShape(GCanvas *c, int fillRule, int fillMode, const GHitReques
         m->hitX = (int32_t)(((int64_t)hit->point[0] - (int64_t)m->colLeft * 32768) >> shift);
         m->hitY = (int32_t)(((int64_t)hit->point[1] - (int64_t)m->rowTop * 32768) >> shift);
     }
-    GMesh_BeginShape(c->mesh, fillRule, fillMode);
+    c->mesh->ops->beginShape(c->mesh, fillRule, fillMode);
 }
 
 int GCanvas_EndShape(GCanvas *c)
@@ -241,8 +242,8 @@ int GCanvas_EndShape(GCanvas *c)
     r->outX1 = r->inX1 = r->clipX1;
     r->outY0 = r->inY0 = r->clipY0;
     r->outY1 = r->inY1 = r->clipY1;
-    int result = r->rejectAll && !c->mesh->hitTest ? (GMesh_DropShape(c->mesh), 1) : GMesh_Render(c->mesh, c->bitmap);
-    GMesh_UpdateClipMargins(c->mesh);
+    int result = r->rejectAll && !c->mesh->hitTest ? (GMesh_DropShape(c->mesh), 1) : c->mesh->ops->render(c->mesh, c->bitmap);
+    c->mesh->ops->updateClipMargins(c->mesh);
     return result;
 }
 
@@ -253,8 +254,8 @@ void GCanvas_SetMatrix(GCanvas *c, const GMatrix *m)
     else
         GMatrix_Init(&c->matrix);
     c->meshMatrix = c->matrix;
-    GMesh_SetMatrix(c->mesh, &c->meshMatrix);
-    GMesh_UpdateClipMargins(c->mesh);
+    c->mesh->ops->setMatrix(c->mesh, &c->meshMatrix);
+    c->mesh->ops->updateClipMargins(c->mesh);
 }
 
 void GCanvas_SetFillStyle(GCanvas *c, GFillRecord *record)
@@ -262,10 +263,10 @@ void GCanvas_SetFillStyle(GCanvas *c, GFillRecord *record)
     if (record) {
         c->fillTable[0] = NULL;
         c->fillTable[1] = record;
-        GMesh_SetFillStyles(c->mesh, c->fillTable, 2);
-        GMesh_SelectFills(c->mesh, 0, 1);
+        c->mesh->ops->setFillStyles(c->mesh, c->fillTable, 2);
+        c->mesh->ops->selectFills(c->mesh, 0, 1);
     } else {
-        GMesh_SelectFills(c->mesh, 0, 0);
+        c->mesh->ops->selectFills(c->mesh, 0, 0);
     }
 }
 
@@ -273,34 +274,34 @@ void GCanvas_SetLineStyle(GCanvas *c, GLineStyle *style)
 {
     c->lineTable[0] = NULL;
     c->lineTable[1] = style ? style : &c->defaultLine;
-    GMesh_SetLineStyles(c->mesh, c->lineTable, 2);
-    GMesh_UpdateHitMargins(c->mesh);
-    GMesh_SelectLineStyle(c->mesh, 1);
+    c->mesh->ops->setLineStyles(c->mesh, c->lineTable, 2);
+    c->mesh->ops->updateHitMargins(c->mesh);
+    c->mesh->ops->selectLineStyle(c->mesh, 1);
 }
 
 void GCanvas_SetLineStyles(GCanvas *c, GLineStyle **records, int count)
 {
     if (!records || count <= 0)
-        GMesh_SetLineStyles(c->mesh, NULL, 0);
+        c->mesh->ops->setLineStyles(c->mesh, NULL, 0);
     else
-        GMesh_SetLineStyles(c->mesh, records, count);
-    GMesh_UpdateHitMargins(c->mesh);
+        c->mesh->ops->setLineStyles(c->mesh, records, count);
+    c->mesh->ops->updateHitMargins(c->mesh);
 }
 
-void GCanvas_SelectLineStyle(GCanvas *c, int index) { GMesh_SelectLineStyle(c->mesh, index); }
+void GCanvas_SelectLineStyle(GCanvas *c, int index) { c->mesh->ops->selectLineStyle(c->mesh, index); }
 
-void GCanvas_SetFills(GCanvas *c, GFillRecord *const *records, int count) { GMesh_SetFillStyles(c->mesh, records, count); }
-void GCanvas_SelectFills(GCanvas *c, int index0, int index1) { GMesh_SelectFills(c->mesh, index0, index1); }
-int GCanvas_MoveTo(GCanvas *c, int32_t x, int32_t y) { return GMesh_MoveTo(c->mesh, x, y); }
-int GCanvas_LineTo(GCanvas *c, int32_t x, int32_t y) { return GMesh_LineTo(c->mesh, x, y); }
-int GCanvas_QuadTo(GCanvas *c, int32_t cx, int32_t cy, int32_t x, int32_t y) { return GMesh_QuadTo(c->mesh, cx, cy, x, y); }
+void GCanvas_SetFills(GCanvas *c, GFillRecord *const *records, int count) { c->mesh->ops->setFillStyles(c->mesh, records, count); }
+void GCanvas_SelectFills(GCanvas *c, int index0, int index1) { c->mesh->ops->selectFills(c->mesh, index0, index1); }
+int GCanvas_MoveTo(GCanvas *c, int32_t x, int32_t y) { return c->mesh->ops->moveTo(c->mesh, x, y); }
+int GCanvas_LineTo(GCanvas *c, int32_t x, int32_t y) { return c->mesh->ops->lineTo(c->mesh, x, y); }
+int GCanvas_QuadTo(GCanvas *c, int32_t cx, int32_t cy, int32_t x, int32_t y) { return c->mesh->ops->quadTo(c->mesh, cx, cy, x, y); }
 int GCanvas_CubicTo(GCanvas *c, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
 {
-    return GMesh_CubicTo(c->mesh, c1x, c1y, c2x, c2y, x, y);
+    return c->mesh->ops->cubicTo(c->mesh, c1x, c1y, c2x, c2y, x, y);
 }
 int GCanvas_ArcTo(GCanvas *c, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x, int32_t y)
 {
-    return GMesh_ArcTo(c->mesh, rx, ry, rotation, largeArc, sweep, x, y);
+    return c->mesh->ops->arcTo(c->mesh, rx, ry, rotation, largeArc, sweep, x, y);
 }
 
 GFillRecord *GCanvas_NewSolidFill(uint32_t colour)

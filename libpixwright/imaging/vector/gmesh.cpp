@@ -120,6 +120,7 @@ GMeshAa *GMesh_Create(int32_t x, int32_t y, int32_t w, int32_t h, GClipRecord *c
     if (!m)
         return NULL;
     GMem_Set(m, 0, sizeof *m);
+    m->ops = &GMesh_AaOps;
     GMatrix_Init(&m->matrix);
     GPointInShape_Init(&m->hitTester);
     m->layerMode = 1;
@@ -502,3 +503,10 @@ void GMesh_PenOffsetXf(const GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int
 {
     GSlope_PenOffsetXf(&m->directions, selectedWidth(m), m->penInverse, x0, y0, x1, y1, ox, oy);
 }
+
+const GMeshOps GMesh_AaOps = {
+    GMesh_Destroy,       GMesh_Init,          GMesh_BeginShape,      GMesh_Render,          GMesh_SetMatrix,
+    GMesh_SetFillStyles, GMesh_SelectFills,   GMesh_SetLineStyles,   GMesh_SelectLineStyle, GMesh_UpdateClipMargins,
+    GMesh_UpdateHitMargins, GMesh_MoveTo,     GMesh_LineTo,          GMesh_QuadTo,          GMesh_CubicTo,
+    GMesh_AddQuadSegment, GMesh_AddCubicSegment, GMesh_AddLineSegment, GMesh_SetCurrentPoint, GMesh_ArcTo,
+};

@@ -79,7 +79,10 @@ typedef void (*GFillRenderer)(struct GMeshAa *mesh, int32_t p0, int32_t p1, cons
 /* The fill (index) an accumulated value selects, or -1 for none. */
 typedef int (*GFillSelector)(const struct GMeshAa *mesh, int value);
 
+struct GMeshOps;
+
 typedef struct GMeshAa {
+    const struct GMeshOps *ops; /* the mesh's operations, in slot order */
     /* the base part */
     int32_t curX, curY;
     int32_t rowTop, rowBottom, colLeft, colRight;
@@ -134,6 +137,35 @@ typedef struct GMeshAa {
     GStrokeLayer *strokeLayers;     /* the shape's strokes, one layer per line style */
     GSegmentBucket *strokeBuckets;  /* the rows of the layer being stroked, while it is */
 } GMeshAa;
+
+/* The operations the canvas drives a mesh through, in slot order (the two destructor slots are
+ * one here: destroy frees the object). */
+typedef struct GMeshOps {
+    void (*destroy)(GMeshAa *mesh);
+    int (*init)(GMeshAa *mesh, int32_t x0, int32_t x1, int32_t y0, int32_t y1);
+    int (*beginShape)(GMeshAa *mesh, int fillRule, int fillMode);
+    int (*render)(GMeshAa *mesh, GBitmap *bitmap);
+    void (*setMatrix)(GMeshAa *mesh, GMatrix *matrix);
+    void (*setFillStyles)(GMeshAa *mesh, GFillRecord *const *records, int count);
+    void (*selectFills)(GMeshAa *mesh, int index0, int index1);
+    void (*setLineStyles)(GMeshAa *mesh, GLineStyle **records, int count);
+    void (*selectLineStyle)(GMeshAa *mesh, int index);
+    void (*updateClipMargins)(GMeshAa *mesh);
+    void (*updateHitMargins)(GMeshAa *mesh);
+    int (*moveTo)(GMeshAa *mesh, int32_t x, int32_t y);
+    int (*lineTo)(GMeshAa *mesh, int32_t x, int32_t y);
+    int (*quadTo)(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
+    int (*cubicTo)(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
+    int (*addQuadSegment)(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
+    int (*addCubicSegment)(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
+    int (*addLineSegment)(GMeshAa *mesh, int32_t x, int32_t y);
+    void (*setCurrentPoint)(GMeshAa *mesh, int32_t x, int32_t y);
+    int (*arcTo)(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x,
+                 int32_t y);
+} GMeshOps;
+
+/* The anti-aliased mesh's table. */
+extern const GMeshOps GMesh_AaOps;
 
 /* The mesh over the pixel box (x, y, w, h) sharing the canvas's clip record; null without
  * memory for the object. Its storage may still be missing (GMesh_Init reports that). */
@@ -217,6 +249,13 @@ int GMesh_CubicTo(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t 
 /* An elliptical arc to (x, y); radii below one unit draw a straight line. */
 int GMesh_ArcTo(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x,
                 int32_t y);
+/* Segments given in mesh units from the current point, which they move: a line, a quadratic and
+ * a cubic, filed for rendering (or handed to the hit test) with the current fills. */
+int GMesh_AddLineSegment(GMeshAa *mesh, int32_t x, int32_t y);
+int GMesh_AddQuadSegment(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
+int GMesh_AddCubicSegment(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
+/* The current point in mesh units. */
+void GMesh_SetCurrentPoint(GMeshAa *mesh, int32_t x, int32_t y);
 /* Paints the shape's fills, then its strokes, into the bitmap and releases its segments: 1, or
  * 0 when nothing could be drawn. A pixel takes 16 samples at anti-aliasing level 1, 4 at
  * level 2 and 1 at level 3 (no anti-aliasing). */

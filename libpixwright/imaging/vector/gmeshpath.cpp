@@ -84,6 +84,48 @@ static void strokePiece(void *context, int32_t, int32_t, int32_t x1, int32_t y1)
         sink->ok = 0;
 }
 
+int GMesh_AddLineSegment(GMeshAa *m, int32_t x, int32_t y)
+{
+    const int ok = addLine(m, m->curX, m->curY, x, y);
+    m->curX = x;
+    m->curY = y;
+    return ok;
+}
+
+void GMesh_SetCurrentPoint(GMeshAa *m, int32_t x, int32_t y)
+{
+    m->curX = x;
+    m->curY = y;
+}
+
+static int fileCurve(GMeshAa *m, GSegment *s);
+
+int GMesh_AddQuadSegment(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
+{
+    int ok = 1;
+    if (m->hitTest)
+        GPointInShape_SegmentEnd(&m->hitTester, GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, cx, cy, x, y));
+    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
+        ok = fileCurve(m, GSegment_NewQuad(m->quadPool, m->curX, m->curY, cx, cy, x, y, m->fill0, m->fill1, 0, -1, 0));
+    m->curX = x;
+    m->curY = y;
+    return ok;
+}
+
+int GMesh_AddCubicSegment(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
+{
+    int ok = 1;
+    if (m->hitTest)
+        GPointInShape_SegmentEnd(&m->hitTester,
+                                 GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, c1x, c1y, c2x, c2y, x, y));
+    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
+        ok = fileCurve(m, GSegment_NewCubic(m->cubicPool, m->curX, m->curY, c1x, c1y, c2x, c2y, x, y, m->fill0,
+                                            m->fill1, 0, -1, 0));
+    m->curX = x;
+    m->curY = y;
+    return ok;
+}
+
 /* A curve is filed whole by its top row and flattened when the rendering reaches it. */
 static int fileCurve(GMeshAa *m, GSegment *s)
 {
@@ -100,12 +142,7 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     toMesh(m, cx, cy, &mcx, &mcy);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->hitTest)
-        GPointInShape_SegmentEnd(&m->hitTester,
-                                 GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, mcx, mcy, mx, my));
-    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
-        sink.ok &= fileCurve(m, GSegment_NewQuad(m->quadPool, m->curX, m->curY, mcx, mcy, mx, my, m->fill0, m->fill1,
-                                                 0, -1, 0));
+    sink.ok &= GMesh_AddQuadSegment(m, mcx, mcy, mx, my);
     if (m->lineStyle)
         GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
     m->curX = mx;
@@ -122,12 +159,7 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     toMesh(m, c2x, c2y, &c, &d);
     toMesh(m, x, y, &mx, &my);
     PieceSink sink = {m, 1};
-    if (m->hitTest)
-        GPointInShape_SegmentEnd(&m->hitTester,
-                                 GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, a, b, c, d, mx, my));
-    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
-        sink.ok &= fileCurve(m, GSegment_NewCubic(m->cubicPool, m->curX, m->curY, a, b, c, d, mx, my, m->fill0,
-                                                  m->fill1, 0, -1, 0));
+    sink.ok &= GMesh_AddCubicSegment(m, a, b, c, d, mx, my);
     if (m->lineStyle)
         GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
     m->curX = mx;

@@ -164,3 +164,42 @@ TEST_F(StrokeFixture, RoundCapKeepsToTheCircle)
 }
 
 } // namespace
+
+namespace {
+
+// The canvas drives its mesh through the slot table: every slot is filled, and a shape given in
+// mesh units through the segment slots paints what the same shape in user units paints.
+TEST(GMeshSlots, SegmentSlotsInMeshUnitsMatchThePathOperations)
+{
+    const GMeshOps *ops = &GMesh_AaOps;
+    const void *const *slot = (const void *const *)ops;
+    for (size_t i = 0; i < sizeof(GMeshOps) / sizeof(void *); ++i)
+        EXPECT_NE(slot[i], nullptr) << "slot " << i;
+    std::vector<uint8_t> a(40 * 40 * 3, 255), b(40 * 40 * 3, 255);
+    GBitmapInfo ia{0, 0, 40, 40, GFORMAT_BGR24, 120, a.data()}, ib{0, 0, 40, 40, GFORMAT_BGR24, 120, b.data()};
+    GCanvas *ca = GCanvas_Create(&ia), *cb = GCanvas_Create(&ib);
+    GFillRecord *black = GCanvas_NewSolidFill(0xFF000000u);
+    for (GCanvas *c : {ca, cb}) {
+        EXPECT_EQ(c->mesh->ops, &GMesh_AaOps);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetFillStyle(c, black);
+    }
+    GCanvas_MoveTo(ca, q(3.3), q(2.1));
+    GCanvas_QuadTo(ca, q(36), q(4), q(30.2), q(33.7));
+    GCanvas_CubicTo(ca, q(20), q(40), q(10), q(20), q(5.5), q(36.1));
+    GCanvas_LineTo(ca, q(3.3), q(2.1));
+    GMeshAa *m = cb->mesh; // an unplaced bitmap at level 1: mesh units are user units
+    m->ops->setCurrentPoint(m, q(3.3), q(2.1));
+    m->ops->addQuadSegment(m, q(36), q(4), q(30.2), q(33.7));
+    m->ops->addCubicSegment(m, q(20), q(40), q(10), q(20), q(5.5), q(36.1));
+    m->ops->addLineSegment(m, q(3.3), q(2.1));
+    EXPECT_EQ(GCanvas_EndShape(ca), 1);
+    EXPECT_EQ(GCanvas_EndShape(cb), 1);
+    EXPECT_EQ(a, b);
+    EXPECT_NE(std::count(a.begin(), a.end(), 0), 0);
+    GCanvas_FreeStyle(black);
+    GCanvas_Destroy(ca);
+    GCanvas_Destroy(cb);
+}
+
+} // namespace
