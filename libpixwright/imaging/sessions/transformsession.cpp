@@ -439,8 +439,7 @@ ImgResult ImgTransform_Render(ImgWorkspace *ws, State *st, ImgRect S, const ImgP
 }
 
 /* The screen: the cached rendering copied back when only the frame changed since it was made,
- * else the picture rendered afresh (and cached); then shown. The crop frame itself is the host's
- * to draw over it. */
+ * else the picture rendered afresh (and cached); then the crop frame over it, and shown. */
 ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
 {
     const ImgDisplayPart *p = &ws->display;
@@ -476,6 +475,17 @@ ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
             memcpy(st->cached, buf, bytes);
             st->cacheFilled = 1;
         }
+    }
+    if (!rc && st->current.cropOn) {
+        /* the frame over the picture, in the drawing attributes' pen; never part of the cache */
+        ImgRect F = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+        ImgView_ImageRectToDisplay(ws->view, &st->current.frame, &F);
+        ImgView_GetDestRect(ws->view, &D);
+        ImgRect_ClipTo(&D, &all);
+        const ImgDrawAttributes &a = ws->attributes;
+        if (D.right > D.left && D.bottom > D.top)
+            ImgBmp_DrawFrame(buf, p->width, p->height, p->format, &D, &F, a.frameColour, a.penWidth, a.lineStyle,
+                             a.shape, 1);
     }
     if (!rc && ws->renderer->autoRefresh) {
         if (ImgHost_RectReady(p, buf, &all) != 0)

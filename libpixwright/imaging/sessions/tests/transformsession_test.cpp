@@ -1268,6 +1268,9 @@ TEST_F(TransformSession, RenderingsReusedUntilThePictureOrItsPlaceChanges)
     ImgSession *s = open(e, host, src);
     ImgSession *ref = open(refEngine, refHost, src);
     ASSERT_TRUE(s && ref);
+    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
+    ASSERT_EQ(ref->ops->setDrawAttributes(ref, &noPen), 0);
     const Picture first = host.picture();
     ASSERT_TRUE(first.px == refHost.picture().px);
     ImgView *v = s->document->workspace->view;
@@ -1315,6 +1318,61 @@ TEST_F(TransformSession, RenderingsReusedUntilThePictureOrItsPlaceChanges)
         } else {
             EXPECT_TRUE(shown.px == wanted.px);
         }
+    }
+    s->ops->close(s);
+    ref->ops->close(ref);
+}
+
+// The crop frame is drawn over the screen in the drawing attributes' pen and is never part of the
+// cached screen: after the frame moves (the cached screen copied back) the screen equals a
+// frameless session's everywhere but near the new frame, so the old frame leaves no trace.
+TEST_F(TransformSession, FrameDrawnOverTheCachedScreenLeavesNoTrace)
+{
+    Picture pic = makePicture(120, 90, 3, 64);
+    std::string src = dir.path("framed.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e, refEngine;
+    TestHost host, refHost;
+    ImgSession *s = open(e, host, src);
+    ImgSession *ref = open(refEngine, refHost, src);
+    ASSERT_TRUE(s && ref);
+    ImgDrawAttributes red = {0x0000FF, 2, 1, 0, 0};
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &red), 0);
+    for (int step = 0; step < 4; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 0) {
+            ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+            ASSERT_EQ(T(ref)->enableCrop(ref, 1), 0);
+        } else {
+            ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);     // the frame a key step right
+            ASSERT_EQ(ref->ops->control(ref, 4, nullptr), 0);
+        }
+        ImgTransformInfo info;
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        const ImgRect F = info.frameDisplay;
+        if (step) {
+            ImgTransformInfo before;
+            ASSERT_EQ(ref->ops->getInfo(ref, &before), 0);
+            ASSERT_EQ(F.left, before.frameDisplay.left);
+        }
+        auto nearEdge = [&](int x, int y) {
+            const bool inY = y >= F.top - 3 && y <= F.bottom + 2, inX = x >= F.left - 3 && x <= F.right + 2;
+            return (inY && (std::abs(x - F.left) <= 3 || std::abs(x - (F.right - 1)) <= 3)) ||
+                   (inX && (std::abs(y - F.top) <= 3 || std::abs(y - (F.bottom - 1)) <= 3));
+        };
+        const Picture shown = host.picture(), plain = refHost.picture();
+        int elsewhere = 0, reddest = 0;
+        for (int y = 0; y < shown.height; ++y)
+            for (int x = 0; x < shown.width; ++x) {
+                if (!nearEdge(x, y)) {
+                    for (int c = 0; c < 3; ++c)
+                        elsewhere += shown.at(x, y, c) != plain.at(x, y, c);
+                } else if (y == (F.top + F.bottom) / 2) {
+                    reddest = std::max(reddest, shown.at(x, y, 0) - std::max(shown.at(x, y, 1), shown.at(x, y, 2)));
+                }
+            }
+        EXPECT_EQ(elsewhere, 0);
+        EXPECT_GT(reddest, 150);
     }
     s->ops->close(s);
     ref->ops->close(ref);
@@ -1377,6 +1435,8 @@ TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
     TestHost host;
     ImgSession *s = open(e, host, src);
     ASSERT_TRUE(s);
+    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
     ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
     ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
     ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
