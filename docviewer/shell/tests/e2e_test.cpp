@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -981,4 +982,53 @@ TEST_F(Viewer, TheMenuTurnsThePageToLandscapeAndBack)
     EXPECT_FALSE(waitForScreen([&] { return screenshot("rotate-back"); }, portrait).isNull())
         << "the page does not come back upright";
     EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// With the start page set to the explorer, the application shows its own explorer once the shell's
+// dialog is closed: the folder's entries in rows (the folder first), a tap on the folder enters
+// it, the path bar names it, and a tap on the file there opens it.
+TEST_F(Viewer, TheEngineDrawnExplorerEntersAFolderAndOpensAFile)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString home = sandbox.root() + "/home";
+    QDir().mkpath(home + "/docs");
+    penv.insert("HOLLO_FSROOT", home);
+    penv.insert("QARNEL_DATA_PATH", home);
+    sandbox.writeFile("home/notes.txt", "notes");
+    sandbox.writeFile("home/docs/red.html", colourPage("#ff0000"));
+    // The settings' start page: none, and the explorer asked for (start-page mode 64).
+    const QString settings = QStringLiteral("[default]\nUserFlags=%1\n").arg((0x1d01e52 & ~0x70) | 0x40);
+    QByteArray utf16("\xff\xfe", 2);
+    for (QChar ch : settings)
+        utf16.append(char(ch.unicode() & 0xff)).append(char(ch.unicode() >> 8));
+    QFile zqk(penv.value("KELVO_LOCAL_DOWNLOAD_PATH") + "/appwrite/docviewer/zqk");
+    QDir().mkpath(QFileInfo(zqk).path());
+    ASSERT_TRUE(zqk.open(QIODevice::WriteOnly));
+    zqk.write(utf16);
+    zqk.close();
+    start({});
+    ASSERT_TRUE(waitForWindow("Explorer")) << "no explorer dialog at a start without a document";
+    for (int waited = 0; waited < 60000 && !xdotool({"search", "--onlyvisible", "--name", "Explorer"}).isEmpty();
+         waited += 1000) {
+        xdotool({"search", "--onlyvisible", "--name", "Explorer", "windowfocus", "--sync", "key", "Escape"});
+        viewer.waitForFinished(1000);
+    }
+    // Rows from 64 pixels below the window's top (24): the folder's picture, then the file's.
+    auto folderIcon = [](const QColor &c) { return c.red() > 200 && c.green() > 150 && c.blue() < 120; };
+    const QImage rows = waitForScreen([&] { return screenshot("own-explorer"); }, [&](const QImage &i) {
+        return folderIcon(i.pixelColor(56, 24 + 80 + 8)) && !folderIcon(i.pixelColor(56, 24 + 98 + 8));
+    });
+    ASSERT_FALSE(rows.isNull()) << "the explorer's rows do not show";
+    xdotool({"mousemove", "80", QString::number(24 + 80 + 8), "click", "1"});
+    // In docs: the up button at the left of the path bar, one row (the page) and no folder.
+    const QImage inDocs = waitForScreen([&] { return screenshot("own-explorer-docs"); }, [&](const QImage &i) {
+        return !folderIcon(i.pixelColor(56, 24 + 80 + 8)) && darkPixels(i, QRect(40, 24 + 20, 160, 24)) > 20;
+    });
+    ASSERT_FALSE(inDocs.isNull()) << "the folder was not entered";
+    xdotool({"mousemove", "80", QString::number(24 + 80 + 8), "click", "1"});
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("own-explorer-opened"); },
+                               [](const QImage &i) { return isRed(i.pixelColor(40, 60)); })
+                     .isNull())
+        << "the file was not opened";
 }
