@@ -429,7 +429,7 @@ ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w,
  * margins it asked for (each cut to the picture); only each band's own rows are written back.
  * The rows above a band come from a carry of their values before the effect, so no band's
  * margin sees rows already done. */
-ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, ImgImage *img, ImgProgressFn progress, void *user)
+ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgImage *img, ImgProgressFn progress, void *user)
 {
     if (!e->instance || !e->ops.bandApply || (e->params[0] && !e->ops.bandBegin))
         return IMGE_EXT_EFFECT_UNUSABLE;
@@ -483,7 +483,7 @@ ImgResult ext_apply_bands(const Runner &run, ExtEffect *e, ImgImage *img, ImgPro
 }
 
 /* An additional effect on a whole display-size picture at once, through a top-down copy. */
-ImgResult ext_apply_picture(const Runner &run, ExtEffect *e, ImgImage *img)
+ImgResult ImgEffects_ApplyExtEffect(const Runner &run, ExtEffect *e, ImgImage *img)
 {
     int w = 0, h = 0, bits = 0;
     ImgImage_GetSize(img, &w, &h, &bits);
@@ -516,7 +516,7 @@ ImgResult apply_whole(const Runner &run, const Effect &fx, ImgImage *img, ImgPro
             return IMGE_EXT_EFFECT_UNKNOWN;
         if (bits != 24)
             return IMGE_NOT_SUPPORTED;
-        return run.fullSize ? ext_apply_bands(run, e, img, progress, user) : ext_apply_picture(run, e, img);
+        return run.fullSize ? ImgEffects_ApplyExtEffectBands(run, e, img, progress, user) : ImgEffects_ApplyExtEffect(run, e, img);
     }
     int rc;
     switch (fx.type) {
@@ -658,7 +658,7 @@ void take_choice(State *st)
 
 /* The selection in picture pixels: the picture fitted into the display and centred, each edge
  * scaled back by the larger of the two reductions. */
-ImgRect map_selection(const State *st, int dw, int dh, int w, int h)
+ImgRect ImgEffects_MapSelection(const State *st, int dw, int dh, int w, int h)
 {
     int fw = 0, fh = 0;
     ImgSize_Fit(w, h, &fw, &fh, dw, dh);
@@ -678,7 +678,7 @@ ImgRect region_of(const State *st)
 {
     const ImgDisplayPart &d = st->ws->display;
     if (!st->selectionMode && st->selectionKind)
-        return map_selection(st, d.width, d.height, st->pictureWidth, st->pictureHeight);
+        return ImgEffects_MapSelection(st, d.width, d.height, st->pictureWidth, st->pictureHeight);
     return ImgRect{0, 0, st->pictureWidth, st->pictureHeight};
 }
 
@@ -819,7 +819,7 @@ ImgResult rebuild(ImgSession *s, State *st)
     st->pictureBits = bits;
     bool cropped = false;
     if (!st->selectionMode && st->selectionKind) {
-        ImgRect r = map_selection(st, dw, dh, w, h);
+        ImgRect r = ImgEffects_MapSelection(st, dw, dh, w, h);
         if (r.left < r.right && r.top < r.bottom) {
             if ((rc = ImgEngine_MapResult(ImgImage_Crop(pic, &r, NULL, NULL))) != 0)
                 return rc;
@@ -904,7 +904,7 @@ ImgResult ext_start(ImgSession *s, ExtEffect *e)
 }
 
 /* The additional effects of the choice list, started on entering effect mode. */
-ImgResult ext_start_all(ImgSession *s, State *st)
+ImgResult ImgEffects_StartExtEffects(ImgSession *s, State *st)
 {
     if (st->extStarted || !st->ext.count)
         return IMGE_OK;
@@ -922,7 +922,7 @@ ImgResult ext_start_all(ImgSession *s, State *st)
     return IMGE_OK;
 }
 
-void ext_stop_all(State *st)
+void ImgEffects_StopExtEffects(State *st)
 {
     if (!st->extStarted)
         return;
@@ -942,10 +942,10 @@ ImgResult ImgEffectsSession_SetMode(ImgSession *s, State *st, int selection)
     st->selectionMode = selection;
     ImgResult rc = IMGE_OK;
     if (selection) {
-        ext_stop_all(st);
+        ImgEffects_StopExtEffects(st);
     } else {
         no_effect(st);
-        rc = ext_start_all(s, st);
+        rc = ImgEffects_StartExtEffects(s, st);
     }
     if (!rc)
         rc = rebuild(s, st);
@@ -1560,6 +1560,19 @@ int warp_produce(void *w, uint8_t *out, const uint8_t *source, int outStride, in
 }
 void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
 
+/* The applied list replayed on the view's full-size picture in memory, in place: on the whole
+ * picture, or on a copy of the region put back in its place. */
+ImgResult ImgEffects_ApplyToFullPicture(State *st, ImgDocument *doc, const Effect *all, int n, const ImgRect *region,
+                                        ImgProgressFn progress, void *user)
+{
+    ImgWorkspace *ws = doc->workspace;
+    ImgImage *pic = ImgView_GetImage(ws->view);
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(pic, &w, &h, &bits);
+    const Runner run = {ws->library, &st->ext, doc, 1, progress, user, ws->pool};
+    return region ? apply_to_region(run, pic, all, n, *region) : apply_to_picture(run, pic, all, n, w, h, bits);
+}
+
 /* The applied list replayed on the full-size picture: a chain of band filters streamed from the
  * decoder to the encoder, a single inflate or pinch through the windowed warp, and any other
  * list holding a warp or an additional effect done on the whole picture in memory first. */
@@ -1599,10 +1612,8 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
         if (inMemory) {
             /* the effects take the first half of the progress, the write the second */
             ImgHostProgress half = {doc->saveProgress, doc->saveUser, 1, 0, 50, 0};
-            const Runner run = {ws->library, &st->ext, doc, 1, doc->saveProgress ? ImgProgress_ToHost : NULL, &half,
-                                ws->pool};
-            rc = whole ? apply_to_picture(run, ImgView_GetImage(v), all, n, w, h, bits)
-                       : apply_to_region(run, ImgView_GetImage(v), all, n, region);
+            rc = ImgEffects_ApplyToFullPicture(st, doc, all, n, whole ? NULL : &region,
+                                               doc->saveProgress ? ImgProgress_ToHost : NULL, &half);
         }
     }
     if (!rc)

@@ -324,7 +324,7 @@ ImgResult paint_outside_ellipse(ImgPool *pool, uint8_t *pixels, int32_t width, i
 
 /* In preview mode the committed elliptical crops paint what lies outside them white, within the
  * area D of a bottom-up display-sized buffer. */
-ImgResult paint_masks(State *st, const ImgPixelBuffer &t, const ImgRect &D)
+ImgResult ImgTransform_PaintMasks(State *st, const ImgPixelBuffer &t, const ImgRect &D)
 {
     if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
         return IMGE_OK;
@@ -434,7 +434,7 @@ ImgResult ImgTransform_Render(ImgWorkspace *ws, State *st, ImgRect S, const ImgP
             rc = ImgTransform_ApplyLut(&t, 0, &D, st->current.brightness, st->current.contrast);
     }
     if (!rc)
-        rc = paint_masks(st, t, D);
+        rc = ImgTransform_PaintMasks(st, t, D);
     return rc;
 }
 
