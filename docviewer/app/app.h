@@ -190,6 +190,9 @@ void App_goForward(AppContext *ctx);
 int App_canGo(AppContext *ctx, int steps);
 char16_t *App_getExplorePath(AppContext *ctx);
 int App_setExplorePath(AppContext *ctx, const char16_t *path);
+// Goes to a folder (a URL text) in the explorer; the explorer on the screen shows it at its next
+// turn. Nothing for a null context or path.
+void App_explore(AppContext *ctx, const char16_t *path);
 int App_getExplorerSort(AppContext *ctx);
 void App_setExplorerSort(AppContext *ctx, int item);
 // The explorer's layout: 1 icons, 2 list; setting it writes the settings at once.

@@ -377,6 +377,18 @@ int App_setExplorePath(AppContext *ctx, const char16_t *path)
     return rc;
 }
 
+void App_explore(AppContext *ctx, const char16_t *path)
+{
+    if (!ctx || !path || !ctx->exploreRoots)
+        return;
+    App_lock(ctx);
+    const int rc = ExploreRoots_setFolder(ctx->exploreRoots, path);
+    const bool shown = !rc && ctx->mode == APP_MODE_EXPLORER;
+    App_unlock(ctx);
+    if (shown)
+        Explore_requestRebuild(ctx);
+}
+
 int App_getExplorerSort(AppContext *ctx)
 {
     if (!ctx || !ctx->settingsStore)

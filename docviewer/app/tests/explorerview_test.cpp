@@ -275,3 +275,20 @@ TEST_F(ExplorerView, TheModeEndsWithItsView)
     ASSERT_EQ(App_modeTick(&app), 0);
     EXPECT_EQ(app.requestedMode, APP_MODE_HISTORY);
 }
+
+// Going to a folder from the shell changes the folder at once and the list shown at the
+// application thread's next turn (its call queue).
+TEST_F(ExplorerView, GoingToAFolderFromOutsideRebuildsTheListOnTheApplicationsTurn)
+{
+    ASSERT_EQ(App_CallQueue_create(&app.callQueue, [](void *) {}, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(enter());
+    App_explore(&app, u"file://home/docs/");
+    App_explore(&app, nullptr);
+    EXPECT_EQ(folder(), "file://home/docs/");
+    EXPECT_EQ(names(), (std::vector<std::string>{"docs", "a.html", "b.pdf"})) << "rebuilt off the application's turn";
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"deeper", "inner.txt"}));
+    EXPECT_EQ(segments(), (std::vector<std::string>{"docs/", "/"}));
+    App_CallQueue_destroy(app.callQueue);
+    app.callQueue = nullptr;
+}
