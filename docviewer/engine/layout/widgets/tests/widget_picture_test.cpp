@@ -84,7 +84,11 @@ protected:
                                  "r = Image.new('RGB', (40, 30), (200, 30, 30))\n"
                                  "u = Image.new('RGB', (40, 30), (30, 60, 200))\n"
                                  "r.save(sys.argv[1] + '/anim.gif', save_all=True, append_images=[u],\n"
-                                 "       duration=[100, 170], loop=0, disposal=1)\n";
+                                 "       duration=[100, 170], loop=0, disposal=1)\n"
+                                 "r.save(sys.argv[1] + '/fast.gif', save_all=True, append_images=[u, r, u],\n"
+                                 "       duration=0, loop=0, disposal=1)\n"
+                                 "g = open(sys.argv[1] + '/anim.gif', 'rb').read()\n"
+                                 "open(sys.argv[1] + '/cut.gif', 'wb').write(g[:len(g) * 3 // 4])\n";
         ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
         box.writeFile("broken.png", QByteArray("\x89PNG\r\n\x1a\n this is no picture", 28));
     }
@@ -256,6 +260,14 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
     ASSERT_NE(d, nullptr);
     passes.doc = d;
     ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onPass, &passes), 0);
+    // The handler goes with the counter on every way out of the test, a failed assertion's too:
+    // the page's later passes and its release must not reach a counter no longer there.
+    struct Unhook {
+        Engine_Context *ctx;
+        void (*fn)(Engine_Context *, Event *, void *, int *);
+        void *user;
+        ~Unhook() { Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, fn, user); }
+    } unhook{ctx, onPass, &passes};
     auto inputs = elements(d, {INPUT});
     ASSERT_EQ(inputs.size(), 1u);
     Widget *w = Widget_ofNode(inputs[0]);
@@ -294,7 +306,6 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
             return shown.size() >= 3;
         },
         60000);
-    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, onPass, &passes);
     EXPECT_TRUE(alternated) << "colours seen after the picture's passes: " << std::string(shown.begin(), shown.end())
                             << " in " << passes.ended.load() << " passes";
 }
@@ -439,4 +450,43 @@ TEST_F(ImageButtonTest, ATapSendsWhereOnThePictureItLanded)
         const std::string url = waitSent(before);
         EXPECT_EQ(url.substr(url.find('?')), c.query) << url;
     }
+}
+
+// Pages released while their animated buttons ask for redraws (one waiting in the change queue,
+// or being run by the document's manager): nothing of the button, its picture or its node is
+// used once freed (the address sanitizer reports it). A picture with no delays between its
+// frames, and one cut off in its second frame, run alongside.
+TEST_F(ImageButtonTest, ReleasingAPageWhileItsAnimationRedrawsLeavesNothingBehind)
+{
+    for (int round = 0; round < 6; round++) {
+        Edr_Doc *d = parseAt("<form><input type=image name=a src='anim.gif'><input type=image name=f src='fast.gif'>"
+                             "<input type=image name=c src='cut.gif' alt=Cut></form>");
+        ASSERT_NE(d, nullptr);
+        auto inputs = elements(d, {INPUT});
+        ASSERT_EQ(inputs.size(), 3u);
+        // Until each animation has had a redraw waiting (the last one may still wait); every
+        // other round the test runs what waits while the manager may be running it too.
+        bool seen[2] = {false, false};
+        EXPECT_TRUE(waitUntil([&] {
+            for (int i = 0; i < 2; i++) {
+                const FaceState *f = static_cast<const FaceState *>(Widget_state(Widget_ofNode(inputs[i]), WIDGET_CLASS_FACE));
+                for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
+                    if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
+                        Pal_Mutex_lock(&pic->mutex);
+                        seen[i] = seen[i] || pic->redrawQueued != 0;
+                        Pal_Mutex_unlock(&pic->mutex);
+                    }
+            }
+            return seen[0] && seen[1];
+        }));
+        if (round % 2)
+            Edr_ChangeQueue_run(d, 1);
+        pages.pop_back();
+        Engine_releaseDocument(d);
+    }
+    Edr_Doc *d = parseAt("<form><input type=image name=c src='cut.gif' alt=Cut></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(inputs.size(), 1u);
+    EXPECT_TRUE(settle(d, Widget_ofNode(inputs[0])));
 }
