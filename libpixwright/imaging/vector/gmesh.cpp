@@ -153,8 +153,10 @@ void GMesh_Destroy(GMeshAa *m)
         return;
     GPointInShape_Finish(&m->hitTester);
     GMesh_FreeFillStyles(m);
-    if (m->strokePath)
+    if (m->strokePath) {
         GMem_Free(m->strokePath->xy);
+        GMem_Free(m->strokePath->smooth);
+    }
     GMem_Free(m->strokePath);
     freeStorage(m);
     GMem_Free(m->gradientTables);

@@ -46,6 +46,7 @@ void GLineStyle_Free(GLineStyle *style);
 /* The open subpath of a stroke, in user units. */
 typedef struct GStrokePath {
     int32_t *xy;                /* 2 * count values, Q15 user units */
+    uint8_t *smooth;            /* per point: 1 inside a flattened curve (no join there) */
     int32_t count, capacity;
 } GStrokePath;
 
@@ -283,6 +284,14 @@ void GStroke_SquareCap(GStrokeState *stroke, GMeshAa *mesh, int start, int32_t x
 void GStroke_OpenClose(GStrokeState *stroke, GMeshAa *mesh, int open, int32_t x, int32_t y, int32_t ox, int32_t oy);
 void GStroke_Line(GStrokeState *stroke, GMeshAa *mesh, int32_t sx, int32_t sy, int32_t ex, int32_t ey);
 void GStroke_Segment(GStrokeState *stroke, GMeshAa *mesh, GSegment *segment);
+/* One flattened piece of a curve, a to b in device units with the pen-space direction (pdx,
+ * pdy), continuing the open piece (solid) or the state's dash walk. */
+void GStroke_Piece(GStrokeState *stroke, GMeshAa *mesh, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t pdx,
+                   int32_t pdy);
+/* Gives every outline edge of the state back to its pool; the state stays, empty. */
+void GStroke_Release(GStrokeState *stroke, GMeshAa *mesh);
+/* Marks the last point of the open subpath as lying inside a curve (or not). */
+void GMesh_MarkStrokePoint(GMeshAa *mesh, int smooth);
 void GMesh_Join(GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                 GStrokeState *previous, GStrokeState *next);
 int GMesh_FlushStroke(GMeshAa *mesh);

@@ -82,6 +82,7 @@ static void strokePiece(void *context, int32_t, int32_t, int32_t x1, int32_t y1)
     PieceSink *sink = (PieceSink *)context;
     if (!GMesh_StrokePoint(sink->mesh, x1, y1))
         sink->ok = 0;
+    GMesh_MarkStrokePoint(sink->mesh, 1);
 }
 
 int GMesh_AddLineSegment(GMeshAa *m, int32_t x, int32_t y)
@@ -144,7 +145,7 @@ int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
     PieceSink sink = {m, 1};
     sink.ok &= GMesh_AddQuadSegment(m, mcx, mcy, mx, my);
     if (m->lineStyle)
-        GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink);
+        GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink), GMesh_MarkStrokePoint(m, 0);
     m->curX = mx;
     m->curY = my;
     m->penX = x;
@@ -161,7 +162,7 @@ int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y
     PieceSink sink = {m, 1};
     sink.ok &= GMesh_AddCubicSegment(m, a, b, c, d, mx, my);
     if (m->lineStyle)
-        GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink);
+        GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink), GMesh_MarkStrokePoint(m, 0);
     m->curX = mx;
     m->curY = my;
     m->penX = x;

@@ -293,6 +293,91 @@ void GStroke_Segment(GStrokeState *st, GMeshAa *m, GSegment *seg)
         GStroke_Line(st, m, seg->topX, seg->topY, seg->x1, seg->y1);
 }
 
+static void twoEdges(GStrokeState *st, GMeshAa *m, int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t mx,
+                     int32_t my)
+{
+    const int32_t plx = sat((int64_t)px + mx), ply = sat((int64_t)py + my);
+    const int32_t prx = sat((int64_t)px - mx), pry = sat((int64_t)py - my);
+    const int32_t qlx = sat((int64_t)qx + mx), qly = sat((int64_t)qy + my);
+    const int32_t qrx = sat((int64_t)qx - mx), qry = sat((int64_t)qy - my);
+    GStroke_AddEdge(st, m, st->leftEndX, st->leftEndY, plx, ply, 1, 0);
+    GStroke_AddEdge(st, m, plx, ply, qlx, qly, 1, 0);
+    GStroke_AddEdge(st, m, st->rightEndX, st->rightEndY, prx, pry, 0, 1);
+    GStroke_AddEdge(st, m, prx, pry, qrx, qry, 0, 1);
+    st->leftEndX = qlx, st->leftEndY = qly;
+    st->rightEndX = qrx, st->rightEndY = qry;
+}
+
+void GStroke_Piece(GStrokeState *st, GMeshAa *m, int32_t ax, int32_t ay, int32_t bx, int32_t by, int32_t pdx,
+                   int32_t pdy)
+{
+    const GLineStyle *s = selectedStyle(m);
+    int32_t ox, oy, mx, my;
+    GMesh_PenOffset(m, 0, 0, pdx, pdy, &ox, &oy);
+    toDevice(m, ox, oy, &mx, &my);
+    if (!s || !s->dashes || s->dashCount < 2 || st->dashIndex < 1 || st->dashIndex >= s->dashCount) {
+        if (st->open)
+            twoEdges(st, m, ax, ay, bx, by, mx, my);
+        return;
+    }
+    const int32_t *dash = s->dashes;
+    const int32_t len = GFix_Length(pdx, pdy);
+    int w = st->dashIndex;
+    int32_t d = st->dashDone;
+    if (len <= 0)
+        return;
+    if (w % 2 == 0 && (int64_t)dash[w] >= (int64_t)d + len) {
+        st->dashDone = d + len;
+        return;
+    }
+    const int32_t ux = GFix_Div(wsub(bx, ax), len), uy = GFix_Div(wsub(by, ay), len);
+    int32_t px = ax, py = ay, remaining = len;
+    for (int steps = 0; steps < GSTROKE_MAX_DASHES; ++steps) {
+        if (w % 2 == 0) {
+            if (st->open) {
+                GStroke_OpenClose(st, m, 0, px, py, ox, oy);
+                st->open = st->endShaped = 0;
+            }
+            const int32_t g = dash[w] - d;
+            if (g >= remaining) {
+                st->dashIndex = (int16_t)(g == remaining ? (w + 1 < s->dashCount ? w + 1 : 1) : w);
+                st->dashDone = g == remaining ? 0 : d + remaining;
+                return;
+            }
+            px = along(px, g, ux), py = along(py, g, uy);
+            remaining -= g;
+        } else if (dash[w] != 0) {
+            if (!st->open)
+                GStroke_OpenClose(st, m, 1, px, py, ox, oy);
+            const int32_t rest = dash[w] - d;
+            if (remaining < rest)
+                break;
+            px = along(px, rest, ux), py = along(py, rest, uy);
+            remaining -= rest;
+        }
+        d = 0;
+        w = w + 1 < s->dashCount ? w + 1 : 1;
+    }
+    /* the drawn entry goes on past b */
+    twoEdges(st, m, px, py, along(px, remaining, ux), along(py, remaining, uy), mx, my);
+    st->dashIndex = (int16_t)w;
+    st->dashDone = d + remaining;
+}
+
+void GStroke_Release(GStrokeState *st, GMeshAa *m)
+{
+    GOutlineEdge *e = st->first;
+    while (e) {
+        GOutlineEdge *next = e->next;
+        GRecordPool *pool = (e->flags & GSEG_KIND_MASK) == GSEG_QUAD ? m->curvedOutlinePool : m->straightOutlinePool;
+        GRecordPool_GiveB(pool, e->stepper);
+        e->stepper = NULL;
+        GRecordPool_GiveA(pool, e);
+        e = next;
+    }
+    st->first = st->last = st->cursor = NULL;
+}
+
 /* ---- joins ---- */
 
 static void mapShift(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my)
@@ -398,12 +483,20 @@ static int appendPoint(GStrokePath *path, int32_t x, int32_t y)
             return 0;
         int32_t grown = path->capacity ? path->capacity * 2 : 64;
         int32_t *xy = (int32_t *)GMem_Alloc(sizeof(int32_t) * 2 * (size_t)grown);
-        if (!xy)
+        uint8_t *smooth = (uint8_t *)GMem_Alloc((size_t)grown);
+        if (!xy || !smooth) {
+            GMem_Free(xy);
+            GMem_Free(smooth);
             return 0;
-        if (path->count)
+        }
+        if (path->count) {
             GMem_Copy(xy, path->xy, sizeof(int32_t) * 2 * (size_t)path->count);
+            GMem_Copy(smooth, path->smooth, (size_t)path->count);
+        }
         GMem_Free(path->xy);
+        GMem_Free(path->smooth);
         path->xy = xy;
+        path->smooth = smooth;
         path->capacity = grown;
     }
     /* a point on the last one adds no segment */
@@ -411,8 +504,15 @@ static int appendPoint(GStrokePath *path, int32_t x, int32_t y)
         return 1;
     path->xy[2 * path->count] = x;
     path->xy[2 * path->count + 1] = y;
+    path->smooth[path->count] = 0;
     path->count++;
     return 1;
+}
+
+void GMesh_MarkStrokePoint(GMeshAa *m, int smooth)
+{
+    if (m->strokePath && m->strokePath->count > 0)
+        m->strokePath->smooth[m->strokePath->count - 1] = (uint8_t)(smooth != 0);
 }
 
 int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y);
@@ -518,58 +618,101 @@ static int finish(GMeshAa *m, GStrokeState *st)
 /* Whether the dash is on at a phase: solid, or inside a drawn entry. */
 static int dashOn(int32_t index) { return index < 0 || index % 2 == 1; }
 
-/* Strokes the open subpath: one stroke state per segment, joined to the one before while the
- * dash is on at their common point, and the last to the first when the subpath is closed with
- * the dash on at both ends. A state is outlined once both its ends are shaped. */
-static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, int n)
+/* Strokes the points first to last (one segment, or the pieces of a curve continuing one piece
+ * of outline) into the state, whose ends joins may already have shaped. */
+static void strokeUnit(GMeshAa *m, GStrokeState *st, const int32_t *p, int first, int last)
+{
+    int32_t sx, sy, ex, ey;
+    GMesh_MapPoint(m, p[2 * first], p[2 * first + 1], &sx, &sy);
+    GMesh_MapPoint(m, p[2 * last], p[2 * last + 1], &ex, &ey);
+    if (last == first + 1) {
+        GStroke_Line(st, m, sx, sy, ex, ey);
+        return;
+    }
+    int32_t ax, ay, bx, by, ox, oy;
+    GMesh_MapPoint(m, p[2 * first + 2], p[2 * first + 3], &bx, &by);
+    GMesh_PenOffsetXf(m, sx, sy, bx, by, &ox, &oy);
+    if (!st->open && (st->dashIndex < 0 || st->dashIndex % 2 == 1))
+        GStroke_OpenClose(st, m, 1, sx, sy, ox, oy);
+    const int savedShaped = st->endShaped;
+    const int32_t lx = st->endLeftX, ly = st->endLeftY, rx = st->endRightX, ry = st->endRightY;
+    st->endShaped = 0;
+    ax = sx, ay = sy;
+    for (int k = first; k < last; ++k) {
+        GMesh_MapPoint(m, p[2 * k + 2], p[2 * k + 3], &bx, &by);
+        GStroke_Piece(st, m, ax, ay, bx, by, wsub(p[2 * k + 2], p[2 * k]), wsub(p[2 * k + 3], p[2 * k + 1]));
+        ax = bx, ay = by;
+    }
+    st->endShaped = savedShaped;
+    st->endLeftX = lx, st->endLeftY = ly, st->endRightX = rx, st->endRightY = ry;
+    GMesh_MapPoint(m, p[2 * last - 2], p[2 * last - 1], &ax, &ay);
+    GMesh_PenOffsetXf(m, ax, ay, ex, ey, &ox, &oy);
+    if (st->open && !st->endShaped) {
+        GStroke_OpenClose(st, m, 0, ex, ey, ox, oy);
+        return;
+    }
+    if (!st->open && st->endShaped)
+        GStroke_OpenClose(st, m, 1, ex, ey, ox, oy);
+    if (st->open && st->endShaped) {
+        GStroke_AddEdge(st, m, st->leftEndX, st->leftEndY, st->endLeftX, st->endLeftY, 1, 0);
+        GStroke_AddEdge(st, m, st->rightEndX, st->rightEndY, st->endRightX, st->endRightY, 0, 1);
+    }
+}
+
+/* Strokes the open subpath: one stroke state per segment, or per curve (its pieces continue one
+ * outline, without joins), joined to the one before while the dash is on at their common point,
+ * and the last to the first when the subpath is closed with the dash on at both ends. A state
+ * is outlined once both its ends are shaped. */
+static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, const uint8_t *smooth, int n)
 {
     const int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
     const int dashed = m->dashing && s->dashes && s->dashCount > 1;
     int32_t index = dashed ? m->dashIndex : -1, done = dashed ? m->dashDone : 0;
     const int32_t startIndex = index;
     GStrokeState *first = NULL, *prev = NULL;
-    int32_t firstEnds[4] = {0, 0, 0, 0}, prevEnds[4] = {0, 0, 0, 0};
+    int firstRange[2] = {0, 0}, prevRange[2] = {0, 0};
     int ok = 1;
-    for (int i = 0; i + 1 < n; ++i) {
+    for (int i = 0; i + 1 < n;) {
+        int j = i + 1;
+        while (j + 1 < n && smooth[j])
+            ++j;
         GStrokeState *cur = GStrokeState_New(index, done);
         if (!cur) {
             ok = 0;
             break;
         }
-        int32_t ends[4];
-        GMesh_MapPoint(m, p[2 * i], p[2 * i + 1], &ends[0], &ends[1]);
-        GMesh_MapPoint(m, p[2 * i + 2], p[2 * i + 3], &ends[2], &ends[3]);
         if (prev) {
             if (dashOn(index))
                 GMesh_Join(m, p[2 * i - 2], p[2 * i - 1], p[2 * i], p[2 * i + 1], p[2 * i + 2], p[2 * i + 3], prev,
                            cur);
             if (prev != first || !closed) {
-                GStroke_Line(prev, m, prevEnds[0], prevEnds[1], prevEnds[2], prevEnds[3]);
+                strokeUnit(m, prev, p, prevRange[0], prevRange[1]);
                 ok &= finish(m, prev);
             }
         } else {
             first = cur;
-            GMem_Copy(firstEnds, ends, sizeof ends);
+            firstRange[0] = i, firstRange[1] = j;
         }
         prev = cur;
-        GMem_Copy(prevEnds, ends, sizeof ends);
-        if (dashed) {
-            /* the phase at the segment's end: the dash walks its pen length */
-            const int32_t len = GFix_Length(wsub(p[2 * i + 2], p[2 * i]), wsub(p[2 * i + 3], p[2 * i + 1]));
+        prevRange[0] = i, prevRange[1] = j;
+        for (int k = i; dashed && k < j; ++k) {
+            /* the phase at the unit's end: the dash walks its pen length */
+            const int32_t len = GFix_Length(wsub(p[2 * k + 2], p[2 * k]), wsub(p[2 * k + 3], p[2 * k + 1]));
             const int32_t savedIndex = m->dashIndex, savedDone = m->dashDone;
             m->dashIndex = index, m->dashDone = done;
             GMesh_AdvanceDash(m, len, &index, &done);
             m->dashIndex = savedIndex, m->dashDone = savedDone;
         }
+        i = j;
     }
     if (!prev)
         return ok;
     if (closed && first != prev && dashOn(index) && dashOn(startIndex))
         GMesh_Join(m, p[2 * n - 4], p[2 * n - 3], p[0], p[1], p[2], p[3], prev, first);
-    GStroke_Line(prev, m, prevEnds[0], prevEnds[1], prevEnds[2], prevEnds[3]);
+    strokeUnit(m, prev, p, prevRange[0], prevRange[1]);
     ok &= finish(m, prev);
     if (closed && first != prev) {
-        GStroke_Line(first, m, firstEnds[0], firstEnds[1], firstEnds[2], firstEnds[3]);
+        strokeUnit(m, first, p, firstRange[0], firstRange[1]);
         ok &= finish(m, first);
     }
     return ok;
@@ -592,7 +735,7 @@ int GMesh_FlushStroke(GMeshAa *m)
                     layer->colour[i] = (uint8_t)(colour >> (8 * i));
                 m->strokeBuckets = layer->rows;
             }
-            ok = strokeSubpath(m, s, path->xy, path->count);
+            ok = strokeSubpath(m, s, path->xy, path->smooth, path->count);
             m->strokeBuckets = NULL;
         } else {
             ok = 0;

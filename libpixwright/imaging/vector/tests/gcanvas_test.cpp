@@ -263,6 +263,9 @@ TEST(GCanvas, StrokesMatchCairo)
         {"dashed", 3, GCAP_BUTT, GJOIN_BEVEL, 10, {6, 3}, false, false},
         {"dashed odd pattern, round", 2.5, GCAP_ROUND, GJOIN_ROUND, 10, {5}, false, false},
         {"cubic, round", 3, GCAP_ROUND, GJOIN_ROUND, 10, {}, false, true},
+        {"cubic, butt caps and miter joins", 4, GCAP_BUTT, GJOIN_MITER, 10, {}, false, true},
+        {"dashed cubic", 3, GCAP_BUTT, GJOIN_BEVEL, 10, {5, 2.5}, false, true},
+        {"dashed cubic, square caps", 2, GCAP_SQUARE, GJOIN_MITER, 10, {3, 4}, false, true},
     };
     for (const StrokeCase &k : cases) {
         Bitmap b(0, 0, 52, 48);
@@ -285,7 +288,8 @@ TEST(GCanvas, StrokesMatchCairo)
         // the ink within 4 % holds the geometry of caps, joins and dashes; strokes a few pixels
         // wide are nearly all edge, so the sub-row snapping weighs more in the mean error
         EXPECT_NEAR(got.total / got.ink, 1, 0.04) << k.name;
-        EXPECT_LT(got.diff / got.ink, 0.13) << k.name;
+        // a thin dashed curve is all dash ends and bends: its partial pixels weigh more still
+        EXPECT_LT(got.diff / got.ink, k.curve && !k.dashes.empty() ? 0.2 : 0.13) << k.name;
         EXPECT_LT(got.worst, 0.6) << k.name;
         GCanvas_FreeStyle(style);
         GCanvas_Destroy(c);
