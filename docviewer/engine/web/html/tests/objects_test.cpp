@@ -83,6 +83,9 @@ TEST_F(HtmlObjects, TheFirstAlternativeTheViewerCanShowIsChosen)
         {"<embed src='thing.xyz' codetype='image/png'>", "-"},
         {"<embed src='thing.xyz' classid='clsid:d27cdb6e-ae6d-11cf-96b8-444553540000'>", "-"},
         {"<embed data='e.png'>", "-"},
+        // An object still reads its code type.
+        {"<object codetype='image/png' data='thing.xyz'></object>", "doc"},
+        {"<object codetype='application/x-shockwave-flash' data='thing.xyz'></object>", "flash"},
         {"<embed src='thing.xyz' type='image/png'>", "doc"},
     };
     for (const auto &c : cases)
