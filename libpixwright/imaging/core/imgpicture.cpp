@@ -496,6 +496,18 @@ ImgResult ImgBand_Copy(ImgPool *pool, void *filterArg, int32_t window[3], const 
                 rc = frc;
                 break;
             }
+            /* a chain's earlier stages also filter the context rows its later stages read; the
+               band's own rows outside the rectangle are written as they were read */
+            for (int y = top; y < top + n; ++y) {
+                if (y >= r.top && y < r.bottom)
+                    continue;
+                const uint8_t *from = buf + (size_t)((y - first) * srcRow);
+                uint8_t *to = wide + (size_t)((y - first) * outRow);
+                if (cvt)
+                    ImgCvt_ConvertRow(from, to, w, cvt);
+                else
+                    memcpy(to, from, (size_t)srcRow);
+            }
         }
         rc = ImgWriter_WriteRows(writer, rowsAt + (size_t)((top - first) * stride), w, top, n, (int)stride);
         if (!rc && progress && !progress((int)((int64_t)(top + n) * 100 / h), progressUser))

@@ -882,6 +882,8 @@ TEST(EffectsSession, SavedEffectsStayInsideTheSelection)
         bool negativeOnly;
     } cases[] = {
         {"negative, streamed", {{3, -1}}, true},
+        // the sharpening reads blurred rows around the region: those must stay out of the file
+        {"blur and sharpen, streamed", {{5, 5}, {16, 60}}, false},
         {"inflate alone", {{6, 40}}, false},
         {"whirl and negative, in memory", {{10, 60}, {3, -1}}, false},
     };
