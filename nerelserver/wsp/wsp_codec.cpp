@@ -268,6 +268,21 @@ int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string 
     return WSP_CODEC_OK;
 }
 
+int wsp_build_connect(const wsp_capabilities *caps, const std::string &headers, std::string *out)
+{
+    if (!caps || !out)
+        return WSP_CODEC_EINVAL;
+    std::string field;
+    int rc = wsp_enc_capabilities(caps, &field);
+    if (rc != WSP_CODEC_OK)
+        return rc;
+    out->assign("\x01\x10", 2); /* Connect, version 1.0 */
+    wsp_put_uintvar((uint32_t)field.size(), out);
+    wsp_put_uintvar((uint32_t)headers.size(), out);
+    *out += field + headers;
+    return WSP_CODEC_OK;
+}
+
 int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out)
 {
     if (!out || url.empty() || method < 0x40 || method > 0x5F)
@@ -363,34 +378,52 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
     return out->addresses.empty() ? WSP_CODEC_EFORMAT : WSP_CODEC_OK;
 }
 
-int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out)
+int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabilities *current,
+                            wsp_ConnectReply *out)
 {
     if (!data || !out || length < 1)
         return WSP_CODEC_EINVAL;
     if (data[0] != WSP_PDU_CONNECTREPLY)
         return WSP_CODEC_EFORMAT;
     wsp_cursor c = {data + 1, data + length};
-    uint32_t capLen = 0, hdrLen = 0;
-    if (wsp_get_uintvar(&c, &out->session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capLen) != WSP_CODEC_OK ||
+    uint32_t session = 0, capLen = 0, hdrLen = 0;
+    if (wsp_get_uintvar(&c, &session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capLen) != WSP_CODEC_OK ||
         wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK)
         return WSP_CODEC_EFORMAT;
     /* The two lengths must add up to exactly what is left. */
     if ((uint64_t)capLen + hdrLen != (uint64_t)(c.end - c.p))
         return WSP_CODEC_EFORMAT;
-    out->client_sdu = out->server_sdu = 0;
-    wsp_cursor caps = {c.p, c.p + capLen};
-    while (caps.p < caps.end) {
-        uint32_t len = 0;
-        if (wsp_get_uintvar(&caps, &len) != WSP_CODEC_OK || len == 0 || len > (size_t)(caps.end - caps.p))
-            return WSP_CODEC_EFORMAT;
-        wsp_cursor cap = {caps.p, caps.p + len};
-        caps.p += len;
-        uint8_t id = *cap.p++;
-        uint32_t v = 0;
-        if ((id == 0x80 || id == 0x81) && wsp_get_uintvar(&cap, &v) == WSP_CODEC_OK)
-            (id == 0x80 ? out->client_sdu : out->server_sdu) = v;
+    wsp_capabilities caps;
+    if (current) {
+        caps = *current;
+        caps.aliases = nullptr;
+        caps.ext_methods = caps.code_pages = nullptr;
+    } else {
+        memset(&caps, 0, sizeof caps);
     }
-    return wsp_dec_hdr(c.p + capLen, hdrLen, &out->headers);
+    int rc = wsp_dec_capabilities(c.p, capLen, &caps);
+    if (rc != WSP_CODEC_OK)
+        return rc;
+    std::string headers;
+    rc = wsp_dec_hdr(c.p + capLen, hdrLen, &headers);
+    if (rc != WSP_CODEC_OK) {
+        wsp_free_capabilityLists(&caps);
+        return rc;
+    }
+    out->session = session;
+    out->caps = caps;
+    out->client_sdu = caps.client_sdu;
+    out->server_sdu = caps.server_sdu;
+    out->headers = headers;
+    return WSP_CODEC_OK;
+}
+
+int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out)
+{
+    int rc = wsp_parse_connect_reply(data, length, nullptr, out);
+    if (rc == WSP_CODEC_OK)
+        wsp_free_capabilityLists(&out->caps);
+    return rc;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 /* WSP codec: primitives (uintvar, integers, texts), the well-known tables (field names, media types,
  * status codes), header blocks both ways and the PDUs of a connection-oriented session. Every
  * routine answers a WSP_CODEC_* result; values come back through out-parameters. */
+#include "wsp_caps.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -67,6 +69,8 @@ int wsp_dec_multipart(const uint8_t *data, size_t length, std::vector<wsp_Part> 
 
 /* PDUs. */
 int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string &headers, std::string *out);
+/* A Connect proposing the given capabilities (each one that differs from the protocol's default). */
+int wsp_build_connect(const wsp_capabilities *caps, const std::string &headers, std::string *out);
 int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out);
 int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
                    const std::string &headers, const std::string &body, std::string *out);
@@ -86,7 +90,15 @@ typedef struct {
     uint32_t session;
     uint32_t client_sdu, server_sdu; /* 0 when the server did not say */
     std::string headers;             /* decoded text */
+    /* What the server granted: the session's values where it said nothing. Its lists are the
+     * caller's to free (wsp_free_capabilityLists), on success only. */
+    wsp_capabilities caps;
 } wsp_ConnectReply;
+/* The three lengths are uintvars read within the PDU, and the capabilities and headers must fill
+ * the rest of it exactly; the capabilities are decoded over a copy of current (defaults when null). */
+int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabilities *current,
+                            wsp_ConnectReply *out);
+/* The same from nothing known: sizes the server did not give read 0; no lists are kept. */
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out);
 
 typedef struct {

@@ -37,7 +37,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kTcbs = 8, kSdu = 200000, kClMax = 5000, kRedirects = 3,
+    kChunk = 1400, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
@@ -111,7 +111,7 @@ struct Agent {
     wap_addr gateway;
     uint16_t port = 0;
     uint32_t session = 0;
-    int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     /* the WSP layer's user (the session manager's registration, which the agent's callbacks join)
      * and the layer's record of the session, whose control blocks the tcbs above mirror */
     int16_t wspUser = -1, wspSession = -1;
@@ -156,6 +156,9 @@ struct Agent {
     /* the gateway has ended the session: it is still ST_UP until released (once WTP has finished
      * with the Disconnect's transaction), but serves nothing more and takes no further Disconnect */
     bool gwDisconnected = false;
+    /* The head request waits for room on the open session: its credit query found none, and the
+     * next method answer there serves it (session status 1). */
+    bool awaitCredit = false;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -649,6 +652,7 @@ Request *smHead()
 /* The request being served is answered and leaves the queue. */
 void smEnd(int16_t dataHandle, bool done, int type, uint32_t detail, uint32_t detail2)
 {
+    g.awaitCredit = false;
     int16_t id = smReq();
     if (id < 0)
         return;
@@ -799,12 +803,13 @@ void releaseSessionTransport()
 {
     if (g.wspSession >= 0) {
         /* The agent has ended the session itself (its Disconnect is out): the layer frees the
-         * record and gives its control blocks back. */
+         * record and gives its control blocks back (the ones mirrored here are among them). */
         wsp_session_setState(g.wspSession, WSP_S_NULL);
         wsp_delete_session(g.wspSession);
         g.wspSession = -1;
+    } else {
+        wtp_release_tcbs(kTcbs, g.tcbs);
     }
-    wtp_release_tcbs(kTcbs, g.tcbs);
     for (int16_t &t : g.tcbs)
         t = -1;
     g.connectTcb = -1;
@@ -846,6 +851,7 @@ void sessionUp()
 void dropSession()
 {
     int16_t lost = g.dataHandle;
+    g.awaitCredit = false;
     SmSession_release(&g.sm, g.smSession);
     g.smSession = -1;
     g.closeAsked = -1;
@@ -881,15 +887,29 @@ void sessionFailed(uint32_t detail)
     dropSession();
 }
 
+/* The session's control blocks as the layer holds them. */
+void mirrorTcbs()
+{
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    for (int i = 0; i < kTcbs; ++i)
+        g.tcbs[i] = rec && i < rec->slot_count ? rec->tcbs[i] : (int16_t)-1;
+}
+
 /* A transaction for the next invoke: an idle one first; failing that, one that only waits out
  * retransmissions of a result it has already acknowledged. That method is over, so its transaction
  * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
  * hold to end would let a steady run of requests through only a handful every few seconds. */
-int16_t freeTcb()
+int16_t freeTcb(bool forConnect = false)
 {
     int16_t waiting = -1;
-    for (int16_t t : g.tcbs) {
-        if (t < 0 || t == g.connectTcb)
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    for (int i = 0; rec && i < rec->slot_count; ++i) {
+        int16_t t = rec->tcbs[i];
+        /* Methods run in the method slots only; a Connect goes on any class-2 block. */
+        int kind = rec->slot_list[i].kind;
+        bool fits = kind == WSP_SLOT_METHOD ||
+                    (forConnect && (kind == WSP_SLOT_SESSION || kind == WSP_SLOT_FREE));
+        if (t < 0 || t == g.connectTcb || !fits)
             continue;
         bool used = false;
         for (auto &kv : g.reqs)
@@ -1003,6 +1023,7 @@ void startMethods()
             continue;
         }
         r.tcb = t;
+        wsp_session_setMethodState(g.wspSession, t, WSP_M_REQUESTING);
         methodSent(r);
     }
     for (int16_t m : failed)
@@ -1109,6 +1130,14 @@ void postNext(int16_t user, int16_t req)
 {
     int16_t words[2] = {user, req};
     device_Post_message(FA_WSP_METHCONF_IND, MOD_FA, words);
+}
+
+/* A method's transaction has its answer: requests waiting for a method slot may take it (its
+ * transaction then only waits out retransmissions). Posted, so that WTP has finished with the
+ * transaction before it is taken over. */
+void methodSlotFreed()
+{
+    postNext(-1, -1);
 }
 
 void deliverReply(Request &r)
@@ -1237,7 +1266,12 @@ bool encodingNeedsReconnect(const std::string &headers)
 void sendDisconnect()
 {
     std::string pdu;
-    int16_t t = g.gwDisconnected ? -1 : freeTcb();
+    /* The Disconnect goes in the session's class-0 slot. */
+    int16_t t = -1;
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    for (int i = 0; rec && !g.gwDisconnected && i < rec->slot_count; ++i)
+        if (rec->slot_list[i].kind == WSP_SLOT_CLASS0)
+            t = rec->tcbs[i];
     if (t >= 0 && wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK)
         invoke(t, pdu, 0);
     g.session = 0;
@@ -1255,9 +1289,13 @@ void reconnect()
     sendConnect();
 }
 
-void connectReplied()
+/* The gateway's answer to the Connect, whole, on the Connect's own transaction (tcb), which is
+ * acknowledged only when the answer is taken: a Redirect, or a ConnectReply granting no more than
+ * was proposed. Anything else aborts it with PROTOERR and fails the session. */
+void connectReplied(int16_t tcb)
 {
     if (!g.connectResult.empty() && (uint8_t)g.connectResult[0] == WSP_PDU_REDIRECT) {
+        wtp_response_req(tcb, nullptr);
         /* The gateway names another: connect there, a few times at most so that two gateways
          * naming each other cannot keep the session from ever failing. */
         wsp_Redirect rd;
@@ -1287,12 +1325,33 @@ void connectReplied()
         return;
     }
     wsp_ConnectReply cr;
-    int rc = wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
-                                     g.connectResult.size(), &cr);
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    int rc = rec ? wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
+                                           g.connectResult.size(), &rec->caps, &cr)
+                 : WSP_CODEC_EINVAL;
     g.connectResult.clear();
     g.connectTcb = -1;
     if (rc != WSP_CODEC_OK) {
+        device_Log_message(0, "FA: the gateway's answer to the Connect is no ConnectReply (%d)\n", rc);
+        wtp_abort(tcb, WSP_REASON_PROTOERR);
         sessionFailed(3);
+        return;
+    }
+    rc = wsp_check_capabilities(g.wspSession, &cr.caps);
+    wsp_free_capabilityLists(&cr.caps);
+    if (rc != WSP_OK) {
+        device_Log_message(0, "FA: the gateway granted what the Connect did not ask (%d)\n", rc);
+        wtp_abort(tcb, WSP_REASON_PROTOERR);
+        sessionFailed(3);
+        return;
+    }
+    /* The slots are laid out while the Connect's transaction still holds the gateway's address. */
+    rc = wsp_session_confirmConnect(g.wspSession, (uint16_t)cr.session, tcb);
+    wtp_response_req(tcb, nullptr);
+    mirrorTcbs();
+    if (rc != WSP_OK) {
+        device_Log_message(0, "FA: the session's slots could not be laid out (%d)\n", rc);
+        sessionFailed(4);
         return;
     }
     g.session = cr.session;
@@ -1307,20 +1366,39 @@ int cbWtpResult(int16_t, uint16_t, int16_t tcb, dbuff *data, uint16_t, int compl
 {
     std::string part = bytes(data);
     dbuff_release(data);
-    wtp_response_req(tcb, nullptr);
     if (tcb == g.connectTcb) {
         g.connectResult += part;
         if (complete)
-            connectReplied();
+            connectReplied(tcb);
+        else
+            wtp_response_req(tcb, nullptr);
         return 1;
     }
     Request *r = requestOf(tcb);
+    if (r && r->result.empty() && (part.empty() || (uint8_t)part[0] != WSP_PDU_REPLY)) {
+        /* A method is answered by a Reply only (a ConnectReply here answers no Connect): the
+         * transaction is aborted with PROTOERR and the request fails as aborted. */
+        device_Log_message(0, "FA: PDU type %d answers a method: aborted\n", part.empty() ? -1 : (uint8_t)part[0]);
+        wtp_abort(tcb, WSP_REASON_PROTOERR);
+        r->tcb = -1;
+        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
+        failRequest(*r, FA_REPLY_ABRT_ERR, WSP_REASON_PROTOERR, WSP_REASON_PROTOERR);
+        removeRequest(r->m, true);
+        wsp_session_methodIndicated(g.wspSession);
+        methodSlotFreed();
+        return 1;
+    }
+    wtp_response_req(tcb, nullptr);
     if (!r)
         return 1;
     r->result += part;
     if (complete) {
         r->tcb = -1;
+        /* Answered and acknowledged: the transaction only waits out retransmissions now. */
+        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_ACKNOWLEDGING);
         deliverReply(*r);
+        wsp_session_methodIndicated(g.wspSession);
+        methodSlotFreed();
     }
     return 1;
 }
@@ -1345,13 +1423,25 @@ int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
     Request *r = requestOf(tcb);
     if (r) {
         r->tcb = -1;
+        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
         failRequest(*r, FA_REPLY_ABRT_ERR, reason, reason);
         removeRequest(r->m, true);
+        wsp_session_methodIndicated(g.wspSession);
+        methodSlotFreed();
     }
     return 1;
 }
 
-int cbWtpDone3(int16_t, uint16_t, int16_t) { startMethods(); return 1; }
+/* A transaction is complete: an answered method's slot is free again. */
+int cbWtpDone3(int16_t, uint16_t, int16_t tcb)
+{
+    int slot = wsp_session_slotOf(g.wspSession, tcb);
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    if (slot > 0 && rec->slot_list[slot].state == WSP_M_ACKNOWLEDGING)
+        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
+    startMethods();
+    return 1;
+}
 
 int cbClReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
 {
@@ -1502,10 +1592,7 @@ void startWtp(const wap_endpoint &ep, int secure)
         return;
     }
     g.wspSession = (int16_t)session;
-    wsp_session_addMethodSlots(g.wspSession, kTcbs - 2);
-    const wsp_session *rec = wsp_session_at(g.wspSession);
-    for (int i = 0; i < kTcbs && i < rec->slot_count; ++i)
-        g.tcbs[i] = rec->tcbs[i];
+    mirrorTcbs();
     sendConnect();
 }
 
@@ -1595,6 +1682,7 @@ void smCancel(int16_t user, int16_t id)
     const sm_request *first = SmQueue_head(&g.sm);
     bool head = first && first->user == user && first->req == id;
     SmQueue_remove(&g.sm, user, id);
+    g.awaitCredit = false;
     if (head)
         g.closeAsked = -1; /* the open session stays for later requests */
     if (head && g.state == ST_CERT_PROMPT)
@@ -1751,9 +1839,27 @@ void sendConnect()
         if (UAP_build_session_headers(nullptr, &url, &diff))
             wsp_add_profile_headers(url, diff, &headers);
     }
+    /* What the session asks of the gateway: the sizes, and the methods and pushes the session
+     * manager's configuration allows at once (pushes, with the push options, only where confirmed
+     * push is offered); the layer lowers them to its own limits and holds a block for each. */
     uint32_t sdu = sarOff() ? (uint32_t)kSmallSdu : (uint32_t)kSdu;
-    wsp_build_connect(sdu, sdu, headers, &pdu);
-    g.connectTcb = freeTcb(); /* not the transaction a Redirect has just ended */
+    wsp_capabilities requested, proposal;
+    memset(&requested, 0, sizeof requested);
+    requested.client_sdu = requested.server_sdu = sdu;
+    requested.method_mor = g.sm.config.method_mor;
+    if (device_Feature_ConfirmedPush() == 1) {
+        requested.push_mor = g.sm.config.push_mor;
+        requested.options = WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH;
+    }
+    if (wsp_session_prepareConnect(g.wspSession, &requested, &proposal) != WSP_OK ||
+        wsp_build_connect(&proposal, headers, &pdu) != WSP_CODEC_OK) {
+        device_Log_message(0, "FA: no Connect could be made for the session\n");
+        g.connectTcb = -1;
+        sessionFailed(4);
+        return;
+    }
+    mirrorTcbs();
+    g.connectTcb = freeTcb(true); /* not the transaction a Redirect has just ended */
     g.state = ST_CONNECTING;
     wsp_session_setState(g.wspSession, WSP_S_CONNECTING);
     if (!invoke(g.connectTcb, pdu)) {
@@ -2154,7 +2260,15 @@ void preferredGatewayAnswered(int16_t req, int status)
         return; /* the request ended or was handed over again, or the session went, meanwhile (a
                  * session the gateway ended serves the head anew once it is released) */
     if (status == CDB_ST_OK) {
-        smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
+        /* The session takes the request when it has room for one more method; with none the
+         * request waits for the next method's answer on it. */
+        int credit = g.connectionless ? 1 : wsp_get_methodCredit(g.wspSession, g.wspUser);
+        if (credit > 0)
+            smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
+        else if (credit == 0)
+            g.awaitCredit = true;
+        else
+            smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
         return;
     }
     if (status == CDB_ST_NOTHING) {
@@ -2280,12 +2394,25 @@ void connectFailedHandler(uint32_t reason)
 
 void smHalt();
 
-/* WSP's report about a session: status 5, the session went down with methods outstanding: every
- * user of it hears that it is lost (request -1, a gateway error {1}), so that its requests are
- * handed over once more. Other statuses (1: the session can take methods again) concern a method
- * credit this layer never runs out of. */
+/* WSP's report about a session: status 1, the session has room for a method again (after a credit
+ * query found none); status 5, the session went down with methods outstanding: every user of it
+ * hears that it is lost (request -1, a gateway error {1}), so that its requests are handed over
+ * once more. */
 void sessionStatus(int16_t handle, int32_t status)
 {
+    if (status == SM_SCB_CREDIT) {
+        /* Room again on the session the head request waits for: it is served there. Anywhere else
+         * the report is out of place and the head request, if any, fails. */
+        bool current = handle >= 0 && handle == g.dataHandle && g.state == ST_UP && !g.gwDisconnected;
+        bool waited = g.awaitCredit && current;
+        g.awaitCredit = false;
+        if (waited)
+            smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
+        else if (current && smHead())
+            smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
+        /* A report about a session that is gone meanwhile concerns no request. */
+        return;
+    }
     if (status != SM_SCB_METHODS_LOST || handle < 0 || handle != g.dataHandle)
         return;
     if (g.smSession < 0) {
@@ -2295,6 +2422,16 @@ void sessionStatus(int16_t handle, int32_t status)
     for (int16_t u : g.sm.sessions[g.smSession].users)
         if (u >= 0)
             smIndicate(u, -1, handle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+}
+
+/* The WSP layer's session-status entry: posted, with the session's handle, so that it is handled
+ * after the layer has finished. */
+void wspSessionStatus(int16_t session, int32_t status)
+{
+    if (session != g.wspSession || g.dataHandle < 0)
+        return;
+    int32_t w[2] = {g.dataHandle, status};
+    device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, w);
 }
 
 /* The session manager's own messages. */
@@ -2431,6 +2568,7 @@ void smHalt()
     bool endCall = g.smSession >= 0;
     SmQueue_removeUser(&g.sm, g.smUser);
     g.closeAsked = g.usedHandle = -1;
+    g.awaitCredit = false;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
@@ -2494,6 +2632,7 @@ void handle(uint32_t id, void *msg)
         static const wsp_cb_connectionless cl = {nullptr, nullptr};
         static const wsp_cb_other other = {nullptr};
         g.wspUser = (int16_t)wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        wsp_set_sessionStatusEntry(wspSessionStatus);
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
             g.wspUser = -1;
         g.wspSession = -1;
@@ -2609,6 +2748,10 @@ void handle(uint32_t id, void *msg)
     }
     case FA_WSP_METHCONF_IND: {
         auto *w = static_cast<int16_t *>(msg);
+        if (w[0] < 0) {
+            startMethods();
+            break;
+        }
         deliverNext(w[0], w[1]);
         break;
     }

@@ -1,6 +1,7 @@
 /* The WSP layer's tables and registration (see wsp_layer.h). */
 #include "wsp_layer.h"
 
+#include "stackfeatures.h"
 #include "stackfile.h"
 #include "wtls.h"
 
@@ -17,6 +18,7 @@ struct Layer {
     wsp_cl_session cl[WSP_CL_SESSIONS];
     int wtpUser = -1, wdpUser = -1, wtlsUser = -1;
     wsp_transport_handlers handlers;
+    wsp_sessionStatusEntry statusEntry = nullptr;
 } L;
 
 /* The configured counts, never beyond the tables. */
@@ -32,14 +34,29 @@ wap_endpoint transportEndpoint(const wsp_endpoint &ep)
     return w;
 }
 
+/* A session has ten slots: its own, the class-0 one, and at most eight methods and pushes. */
+enum { kOutstandingMax = WSP_SLOTS - 2 };
+
+/* The working copy before any Connect: the largest SDUs the phone takes, the configured outstanding
+ * requests (pushes only where confirmed push is offered), no options, no lists. */
 void initCapabilities(wsp_session &s)
 {
-    free(s.caps.ext_methods);
-    free(s.caps.code_pages);
+    wsp_free_capabilityLists(&s.caps);
     memset(&s.caps, 0, sizeof s.caps);
-    s.caps.client_sdu = L.cfg.client_sdu;
-    s.caps.server_sdu = L.cfg.server_sdu;
-    s.caps.method_mor = L.cfg.method_mor;
+    if (device_Feature_SAR() == 1) {
+        s.seg_mode = 1;
+        s.caps.client_sdu = s.caps.server_sdu = WSP_SAR_SDU;
+    } else {
+        s.caps.client_sdu = s.caps.server_sdu = WSP_LAYER_SDU;
+    }
+    uint16_t m = L.cfg.method_mor, p = device_Feature_ConfirmedPush() == 1 ? L.cfg.push_mor : 0;
+    /* A configuration asking for more than the slots hold is cut to them. */
+    if (m > kOutstandingMax)
+        m = kOutstandingMax;
+    if (p > kOutstandingMax - m)
+        p = (uint16_t)(kOutstandingMax - m);
+    s.caps.method_mor = m;
+    s.caps.push_mor = p;
 }
 
 void resetSession(wsp_session &s)
@@ -48,6 +65,7 @@ void resetSession(wsp_session &s)
     s.server_session = 0;
     s.secure = 0;
     s.state = WSP_S_NULL;
+    s.seg_mode = 0;
     initCapabilities(s);
     s.suspend_timer = -1;
     s.slot_count = 0;
@@ -55,7 +73,6 @@ void resetSession(wsp_session &s)
         s.slot_list[i] = {0, WSP_SLOT_FREE, 0, 0};
         s.tcbs[i] = -1;
     }
-    s.seg_mode = 0;
     s.pushes_out = s.methods_out = 0;
     s.resume_possible = 0;
     s.flow_flags = 0;
@@ -267,9 +284,11 @@ int wsp_create_session(int16_t user, const wsp_endpoint *ep, uint8_t secure)
         wtp_release_tcbs(2, got);
         return WSP_ERR_FAIL;
     }
-    /* The two blocks' transaction class is not fixed here: while the fetch agent runs the
-     * session's transactions itself it sends its class-0 Disconnect on whichever block is idle, and
-     * WTP adds a fixed class to the class an invoke asks for. */
+    /* The session's own transaction and its first method are class 2. */
+    if (wtp_set_tcbClass(got[0], 2) != WTP_OK || wtp_set_tcbClass(got[1], 2) != WTP_OK) {
+        wtp_release_tcbs(2, got);
+        return WSP_ERR_FAIL;
+    }
     resetSession(s);
     s.tcbs[0] = got[0];
     s.tcbs[1] = got[1];
@@ -393,6 +412,259 @@ void wsp_set_transportHandlers(const wsp_transport_handlers *h)
 
 int wsp_get_wtpUser(void) { return L.wtpUser; }
 
+namespace {
+/* The compact copy of a requested list: its codes alone. */
+int takeCodes(wsp_code_list *&into, const wsp_code_list *from)
+{
+    if (!from)
+        return WSP_OK;
+    wsp_code_list *copy = wsp_new_codeList(from->codes, from->count);
+    if (!copy)
+        return WSP_ERR_RESOURCE;
+    wsp_free_codeList(into);
+    into = copy;
+    return WSP_OK;
+}
+
+bool holds(const wsp_code_list *list, uint8_t code)
+{
+    for (uint16_t i = 0; i < list->count; ++i)
+        if (list->codes[i] == code)
+            return true;
+    return false;
+}
+
+/* A list the reply names against the one proposed: the proposal keeps only what the reply names,
+ * and the reply may name nothing else. On success the reply holds the reduced list. */
+int checkList(wsp_code_list *&mine, wsp_code_list *&theirs)
+{
+    if (!mine && !theirs)
+        return WSP_OK;
+    if (!theirs) {
+        wsp_free_codeList(mine);
+        mine = nullptr;
+        return WSP_OK;
+    }
+    if (!mine) {
+        wsp_free_codeList(theirs);
+        theirs = nullptr;
+        return WSP_ERR_STATE;
+    }
+    uint16_t kept = 0;
+    for (uint16_t i = 0; i < mine->count; ++i)
+        if (holds(theirs, mine->codes[i]))
+            mine->codes[kept++] = mine->codes[i];
+    mine->count = kept;
+    for (uint16_t i = 0; i < theirs->count; ++i)
+        if (!holds(mine, theirs->codes[i])) {
+            wsp_free_codeList(theirs);
+            theirs = nullptr;
+            return WSP_ERR_RESOURCE;
+        }
+    wsp_free_codeList(theirs);
+    theirs = mine;
+    mine = nullptr;
+    return WSP_OK;
+}
+
+void lower(uint32_t &session, uint32_t &request)
+{
+    if (session < request)
+        request = session;
+    else
+        session = request;
+}
+
+void lower16(uint16_t &session, uint16_t &request)
+{
+    if (session < request)
+        request = session;
+    else
+        session = request;
+}
+} // namespace
+
+int wsp_init_capabilities(int16_t session)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    initCapabilities(L.sessions[session]);
+    return WSP_OK;
+}
+
+int wsp_merge_capabilities(int16_t session, wsp_capabilities *requested)
+{
+    if (!validSession(session) || !requested)
+        return WSP_ERR_FAIL;
+    wsp_capabilities &c = L.sessions[session].caps;
+    lower(c.client_sdu, requested->client_sdu);
+    lower(c.server_sdu, requested->server_sdu);
+    lower16(c.method_mor, requested->method_mor);
+    lower16(c.push_mor, requested->push_mor);
+    c.options = requested->options;
+    if (takeCodes(c.ext_methods, requested->ext_methods) != WSP_OK ||
+        takeCodes(c.code_pages, requested->code_pages) != WSP_OK)
+        return WSP_ERR_RESOURCE;
+    return WSP_OK;
+}
+
+int wsp_check_capabilities(int16_t session, wsp_capabilities *reply)
+{
+    if (!validSession(session) || !reply)
+        return WSP_ERR_FAIL;
+    wsp_capabilities &c = L.sessions[session].caps;
+    if (reply->client_sdu == 0 || reply->client_sdu > c.client_sdu)
+        return WSP_ERR_STATE;
+    c.client_sdu = reply->client_sdu;
+    if (reply->server_sdu == 0 || reply->server_sdu > c.server_sdu)
+        return WSP_ERR_STATE;
+    c.server_sdu = reply->server_sdu;
+    if (reply->method_mor > c.method_mor)
+        return WSP_ERR_STATE;
+    c.method_mor = reply->method_mor;
+    if (reply->push_mor > c.push_mor)
+        return WSP_ERR_STATE;
+    c.push_mor = reply->push_mor;
+    for (uint8_t bit : {WSP_OPT_CONFIRMED_PUSH, WSP_OPT_PUSH, WSP_OPT_RESUME, WSP_OPT_ACK_HEADERS}) {
+        bool proposed = (c.options & bit) != 0, granted = (reply->options & bit) != 0;
+        if (proposed && !granted)
+            c.options = (uint8_t)(c.options & ~bit);
+        else if (!proposed && granted)
+            return WSP_ERR_STATE;
+    }
+    int rc = checkList(c.ext_methods, reply->ext_methods);
+    if (rc == WSP_OK)
+        rc = checkList(c.code_pages, reply->code_pages);
+    if (rc != WSP_OK)
+        return rc;
+    c.aliases = nullptr; /* the session never takes aliases */
+    return WSP_OK;
+}
+
+int wsp_get_sessionCapabilities(wsp_capabilities *out, int16_t session)
+{
+    if (!out || session < 0 || session >= maxSessions() || !validSession(session) ||
+        L.sessions[session].state != WSP_S_CONNECTED)
+        return WSP_ERR_NOTCONNECTED;
+    *out = L.sessions[session].caps;
+    return WSP_OK;
+}
+
+int wsp_session_prepareConnect(int16_t session, const wsp_capabilities *requested, wsp_capabilities *proposal)
+{
+    if (!validSession(session) || !proposal)
+        return WSP_ERR_FAIL;
+    wsp_session &s = L.sessions[session];
+    const bool sar = device_Feature_SAR() == 1 && s.seg_mode == 1;
+    wsp_capabilities r;
+    if (requested) {
+        r = *requested;
+        if (r.client_sdu == 0)
+            r.client_sdu = sar ? WSP_SAR_SDU : WSP_LAYER_SDU;
+        if (r.server_sdu == 0)
+            r.server_sdu = sar ? WSP_SAR_SDU : WSP_LAYER_SDU;
+    } else {
+        wsp_default_capabilities(&r);
+        if (sar)
+            r.client_sdu = r.server_sdu = WSP_SAR_SDU;
+    }
+    int rc = wsp_merge_capabilities(session, &r);
+    if (rc != WSP_OK)
+        return rc;
+    /* A block for every method and push the session may have at once, beside its own two. */
+    int need = 2 + s.caps.method_mor + s.caps.push_mor;
+    if (need > WSP_SLOTS)
+        return WSP_ERR_FAIL;
+    if (s.slot_count < need) {
+        wap_endpoint ep;
+        int secure = 0;
+        if (wtp_get_tcbEndpoint(s.tcbs[0], &ep, &secure) != WTP_OK)
+            return WSP_ERR_FAIL;
+        int16_t got[WSP_SLOTS];
+        int want = need - s.slot_count;
+        for (int i = 0; i < want; ++i)
+            got[i] = -1;
+        int n = wtp_alloc_tcbs((int16_t)L.wtpUser, (uint16_t)session, &ep, secure, want, got);
+        if (n != want) {
+            wtp_release_tcbs(want, got);
+            return WSP_ERR_FAIL;
+        }
+        for (int i = 0; i < want; ++i) {
+            s.tcbs[s.slot_count] = got[i];
+            s.slot_list[s.slot_count] = {0, WSP_SLOT_FREE, 0, 0};
+            ++s.slot_count;
+        }
+    }
+    *proposal = r;
+    return WSP_OK;
+}
+
+int wsp_session_slotOf(int16_t session, int16_t tcb)
+{
+    if (!validSession(session) || tcb < 0)
+        return -1;
+    const wsp_session &s = L.sessions[session];
+    for (int i = 0; i < s.slot_count; ++i)
+        if (s.tcbs[i] == tcb)
+            return i;
+    return -1;
+}
+
+int wsp_session_confirmConnect(int16_t session, uint16_t serverSession, int16_t connectTcb)
+{
+    if (!validSession(session))
+        return WSP_ERR_FAIL;
+    wsp_session &s = L.sessions[session];
+    s.server_session = serverSession;
+    /* The transaction that carried the Connect is the session's own. */
+    int at = wsp_session_slotOf(session, connectTcb);
+    if (at < 0)
+        return WSP_ERR_FAIL;
+    if (at != 0) {
+        s.tcbs[at] = s.tcbs[0];
+        s.tcbs[0] = connectTcb;
+    }
+    wap_endpoint ep;
+    int secure = 0;
+    if (wtp_get_tcbEndpoint(s.tcbs[0], &ep, &secure) != WTP_OK)
+        return WSP_ERR_FAIL;
+    const int m = s.caps.method_mor, p = s.caps.push_mor, need = m + p + 2;
+    if (need > s.slot_count)
+        return WSP_ERR_FAIL;
+    int slot = 1;
+    s.slot_list[0] = {0, WSP_SLOT_SESSION, 0, 0};
+    int rc = wtp_set_tcbClass(s.tcbs[0], 2);
+    for (int i = 0; i < m; ++i, ++slot) {
+        s.slot_list[slot] = {0, WSP_SLOT_METHOD, 0, 0};
+        rc = rc == WTP_OK ? wtp_set_tcbClass(s.tcbs[slot], 2) : rc;
+    }
+    for (int i = 0; i < p; ++i, ++slot) {
+        s.slot_list[slot] = {0, WSP_SLOT_PUSH, 0, 0};
+        rc = rc == WTP_OK ? wtp_set_tcbClass(s.tcbs[slot], 1) : rc;
+    }
+    s.slot_list[slot] = {0, WSP_SLOT_CLASS0, 0, 0};
+    rc = rc == WTP_OK ? wtp_set_tcbClass(s.tcbs[slot], 0) : rc;
+    for (int i = need; i < s.slot_count; ++i) {
+        wtp_release_tcbs(1, &s.tcbs[i]);
+        s.tcbs[i] = -1;
+        s.slot_list[i] = {0, WSP_SLOT_FREE, 0, 0};
+    }
+    s.slot_count = (uint16_t)need;
+    if (rc != WTP_OK)
+        return WSP_ERR_FAIL;
+    if (!secure) {
+        wap_addr addr;
+        uint16_t port = 0;
+        if (wtp_get_tcbRemoteAddr(s.tcbs[0], &addr, &port) != WTP_OK)
+            return WSP_ERR_FAIL;
+        for (int i = 2; i < need; ++i)
+            if (wtp_set_tcbRemoteAddr(s.tcbs[i], &addr, port) != WTP_OK)
+                return WSP_ERR_FAIL;
+    }
+    s.state = WSP_S_CONNECTED;
+    return WSP_OK;
+}
+
 void wsp_session_setState(int16_t session, int32_t state)
 {
     if (validSession(session))
@@ -419,4 +691,55 @@ int wsp_session_addMethodSlots(int16_t session, int count)
         ++added;
     }
     return added;
+}
+
+int wsp_get_methodCredit(int16_t session, int16_t user)
+{
+    if (user < 0 || user >= WSP_USERS || !L.users[user].in_use)
+        return WSP_ERR_BADUSER;
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    int acknowledged = 0;
+    for (int i = 1; i < s.slot_count; ++i)
+        if (s.slot_list[i].kind == WSP_SLOT_METHOD && s.slot_list[i].state == WSP_M_ACKNOWLEDGING)
+            ++acknowledged;
+    int16_t credit = (int16_t)(s.caps.method_mor - (s.methods_out - acknowledged));
+    if (credit == 0)
+        s.flow_flags |= 1;
+    return credit;
+}
+
+void wsp_set_sessionStatusEntry(wsp_sessionStatusEntry entry)
+{
+    L.statusEntry = entry;
+}
+
+int wsp_session_setMethodState(int16_t session, int16_t tcb, int32_t state)
+{
+    int at = wsp_session_slotOf(session, tcb);
+    if (at < 0 || state < WSP_M_NULL || state > WSP_M_ACKNOWLEDGING)
+        return WSP_ERR_FAIL;
+    wsp_session &s = L.sessions[session];
+    wsp_slot &slot = s.slot_list[at];
+    if (slot.kind != WSP_SLOT_METHOD)
+        return WSP_ERR_STATE;
+    if (slot.state == WSP_M_NULL && state != WSP_M_NULL)
+        ++s.methods_out;
+    else if (slot.state != WSP_M_NULL && state == WSP_M_NULL && s.methods_out > 0)
+        --s.methods_out;
+    slot.state = state;
+    return WSP_OK;
+}
+
+void wsp_session_methodIndicated(int16_t session)
+{
+    if (!validSession(session))
+        return;
+    wsp_session &s = L.sessions[session];
+    if (!(s.flow_flags & 1))
+        return;
+    s.flow_flags &= (uint8_t)~1;
+    if (L.statusEntry)
+        L.statusEntry(session, 1);
 }

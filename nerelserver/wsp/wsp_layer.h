@@ -4,6 +4,7 @@
  * connectionless sessions. Everything runs on the stack's dispatcher thread. Results are 16-bit:
  * WSP_OK, or one of the negative codes below. */
 #include "wap_types.h"
+#include "wsp_caps.h"
 #include "wdp.h"
 #include "wtp.h"
 
@@ -32,8 +33,10 @@ enum { WSP_S_NULL = 0, WSP_S_CONNECTING = 1, WSP_S_CONNECTED = 2, WSP_S_SUSPENDE
 enum { WSP_SLOT_SESSION = 0, WSP_SLOT_METHOD = 1, WSP_SLOT_PUSH = 2, WSP_SLOT_RESUME = 3, WSP_SLOT_CLASS0 = 4,
        WSP_SLOT_FREE = 5 };
 /* Reasons the layer gives. */
-enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_PEERREQ = 0xE9,
-       WSP_REASON_USERREQ = 0xEA };
+enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_MOREXCEEDED = 0xE7,
+       WSP_REASON_PEERREQ = 0xE9, WSP_REASON_USERREQ = 0xEA };
+/* SDU sizes: with segmentation and reassembly, the layer's own without it. */
+enum { WSP_SAR_SDU = 522240, WSP_LAYER_SDU = 4096 };
 /* Marks a free place in a connectionless session's table of outstanding transaction ids. */
 enum { WSP_CL_FREE_ID = 0x9D };
 
@@ -65,17 +68,6 @@ typedef struct {
     const char *content_type;
     dbuff *body;
 } wsp_content;
-
-typedef struct wsp_capabilities {
-    uint32_t client_sdu;
-    uint32_t server_sdu;
-    uint16_t method_mor;
-    uint16_t push_mor;
-    uint8_t options;
-    void *aliases;
-    uint8_t *ext_methods;
-    uint8_t *code_pages;
-} wsp_capabilities;
 
 typedef struct {
     wap_addr addr;
@@ -201,3 +193,46 @@ int wsp_get_wtpUser(void);
 void wsp_session_setState(int16_t session, int32_t state);
 /* Adds method slots to a session: up to count more control blocks on its endpoint; how many. */
 int wsp_session_addMethodSlots(int16_t session, int count);
+
+/* Capability negotiation. The session's working copy starts from the layer's limits
+ * (wsp_init_capabilities, again at every return to null); a Connect's request is merged into it,
+ * each number ending at the smaller of the two (wsp_merge_capabilities); the ConnectReply must not
+ * grant more than was proposed, nor an option, method or code page that was not
+ * (wsp_check_capabilities: WSP_OK, WSP_ERR_STATE or WSP_ERR_RESOURCE; each value passing is kept).
+ * On a failed check the caller frees the reply's lists and aborts the Connect with PROTOERR. */
+int wsp_init_capabilities(int16_t session);
+int wsp_merge_capabilities(int16_t session, wsp_capabilities *requested);
+int wsp_check_capabilities(int16_t session, wsp_capabilities *reply);
+/* The negotiated values of a connected session (the lists stay the session's); WSP_ERR_NOTCONNECTED
+ * otherwise. */
+int wsp_get_sessionCapabilities(wsp_capabilities *out, int16_t session);
+/* Before a Connect: what to propose (the request, or the defaults without one, merged into the
+ * session) and a control block for every method and push the proposal allows, beside the session's
+ * two. The proposal's lists are the request's. */
+int wsp_session_prepareConnect(int16_t session, const wsp_capabilities *requested, wsp_capabilities *proposal);
+/* The ConnectReply accepted: the server's session id is kept, the connect transaction becomes slot
+ * 0, and the slots are laid out from the negotiated outstanding requests: methods from slot 1
+ * (class 2), then the pushes (class 1), then one class-0 slot for Disconnect; blocks beyond are
+ * given back. A session over WDP binds the gateway's address to every slot from 2 up. */
+int wsp_session_confirmConnect(int16_t session, uint16_t serverSession, int16_t connectTcb);
+/* The slot of a control block in the session, -1 none. */
+int wsp_session_slotOf(int16_t session, int16_t tcb);
+
+/* Method states of a method slot. */
+enum { WSP_M_NULL = 0, WSP_M_REQUESTING = 1, WSP_M_WAITING = 2, WSP_M_RECEIVING = 3, WSP_M_COMPLETING = 4,
+       WSP_M_ACKNOWLEDGING = 5 };
+/* How many more methods the session takes: its method MOR less the methods outstanding, a method
+ * whose answer is acknowledged and only waits for the transport counting as free. 0 marks the
+ * session: the next method answer or abort tells the session manager (status 1) that there is room
+ * again. WSP_ERR_BADUSER for a user not registered, WSP_ERR_NOSESSION for no session. */
+int wsp_get_methodCredit(int16_t session, int16_t user);
+/* The session manager's session-status entry: (session, status), status 1 room for a method again,
+ * 5 the session went down with methods outstanding. */
+typedef void (*wsp_sessionStatusEntry)(int16_t session, int32_t status);
+void wsp_set_sessionStatusEntry(wsp_sessionStatusEntry entry);
+/* While the fetch agent runs the methods itself: the state of the method on a control block
+ * (starting, answered or ended counts the session's outstanding methods), and that its user was
+ * given a method's answer or abort (when a credit query found no room, the session manager hears
+ * that there is room now). */
+int wsp_session_setMethodState(int16_t session, int16_t tcb, int32_t state);
+void wsp_session_methodIndicated(int16_t session);

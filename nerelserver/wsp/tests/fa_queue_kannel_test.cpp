@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -514,6 +515,25 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_answers;
     }
+    // The WSP PDUs of the gateway's ConnectReplies as the phone got them, in order.
+    std::vector<std::string> connectReplies()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_connectReplies;
+    }
+    // The WTP Aborts the phone sent.
+    std::vector<std::string> abortsFromPhone()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_aborts;
+    }
+    // Rewrites what the gateway's single-segment Results carry before the phone gets them: edit gets
+    // the WSP PDU and answers the one to send instead, or an empty string to pass it unchanged.
+    void rewriteResults(std::function<std::string(const std::string &)> edit)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_edit = std::move(edit);
+    }
     uint16_t port = 0;
 
 private:
@@ -539,11 +559,22 @@ private:
                 // A WTP Result (PDU type 2) carrying a ConnectReply (type 2): the session id the
                 // gateway gave follows as a uintvar.
                 std::string data = d.size() > 3 && ((uint8_t)d[0] >> 3 & 0x0F) == 2 ? invokeData(d, 3) : "";
-                uint32_t id = 0;
-                wsp_cursor c = {reinterpret_cast<const uint8_t *>(data.data()) + 1,
-                                reinterpret_cast<const uint8_t *>(data.data()) + data.size()};
-                if (data.size() > 1 && (uint8_t)data[0] == 0x02 && wsp_get_uintvar(&c, &id) == WSP_CODEC_OK)
-                    m_sessionIds.push_back(id);
+                // A Result without transport information items: its PDU follows the 3-octet header.
+                if (m_edit && data.size() > 1 && !((uint8_t)d[0] & 0x80)) {
+                    std::string edited = m_edit(data);
+                    if (!edited.empty()) {
+                        d = d.substr(0, 3) + edited;
+                        data = edited;
+                    }
+                }
+                if (data.size() > 1 && (uint8_t)data[0] == 0x02) {
+                    uint32_t id = 0;
+                    wsp_cursor c = {reinterpret_cast<const uint8_t *>(data.data()) + 1,
+                                    reinterpret_cast<const uint8_t *>(data.data()) + data.size()};
+                    m_connectReplies.push_back(data);
+                    if (wsp_get_uintvar(&c, &id) == WSP_CODEC_OK)
+                        m_sessionIds.push_back(id);
+                }
                 if (m_havePhone)
                     sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                 continue;
@@ -552,6 +583,8 @@ private:
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_phone = from;
                 m_havePhone = true;
+                if (d.size() >= 4 && ((uint8_t)d[0] >> 3 & 0x0F) == 4)
+                    m_aborts.push_back(d);
                 uint16_t tid = d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0;
                 bool answer = false;
                 for (uint16_t t : m_injected)
@@ -616,6 +649,8 @@ private:
     std::vector<uint16_t> m_injected;
     std::vector<std::string> m_answers;
     std::vector<uint32_t> m_sessionIds;
+    std::vector<std::string> m_connectReplies, m_aborts;
+    std::function<std::string(const std::string &)> m_edit;
 };
 
 // Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
@@ -644,6 +679,8 @@ TEST_F(RequestQueue, StoppingTheStackDisconnectsTheOpenSession)
     EXPECT_TRUE(relay.disconnects().size() == 1u); // the first session, left for the second
     FaStack_stop();
     EXPECT_TRUE(waitUntil([&] { return relay.disconnects().size() == 2u; }, 30000));
+    for (const std::string &d : relay.disconnects())
+        EXPECT_EQ(0, (uint8_t)d[3] & 0x03) << "a Disconnect goes in a class 0 transaction";
     ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
     user = g_fa.userId;
     ASSERT_TRUE(FaStack_get(1901, url(4)));
@@ -949,6 +986,38 @@ INSTANTIATE_TEST_SUITE_P(Reasons, ConnectAborted,
                          ::testing::Values(AbortCase{0xE0, "1.3", false}, AbortCase{0xE5, "1.3", false},
                                            AbortCase{0xFE, "1.4", true}, AbortCase{0xDF, "1.4", true}));
 
+// The capabilities a captured Connect (a WTP Invoke) proposed, read over the protocol's defaults.
+bool proposedIn(const std::string &invoke, wsp_capabilities *caps)
+{
+    size_t at = invoke.find(std::string("\x01\x10", 2), 4);
+    if (at == std::string::npos)
+        return false;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(invoke.data());
+    wsp_cursor c = {p + at + 2, p + invoke.size()};
+    uint32_t capLen = 0, hdrLen = 0;
+    if (wsp_get_uintvar(&c, &capLen) != WSP_CODEC_OK || wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK ||
+        capLen > (size_t)(c.end - c.p))
+        return false;
+    wsp_default_capabilities(caps);
+    return wsp_dec_capabilities(c.p, capLen, caps) == WSP_CODEC_OK;
+}
+
+// A session's slots once connected: its own, then the methods, the pushes and one class-0 slot.
+void expectLayout(const wsp_session &rec, int methods, int pushes)
+{
+    ASSERT_EQ(methods + pushes + 2, rec.slot_count);
+    EXPECT_EQ(WSP_SLOT_SESSION, rec.slot_list[0].kind);
+    for (int i = 1; i <= methods; ++i)
+        EXPECT_EQ(WSP_SLOT_METHOD, rec.slot_list[i].kind) << i;
+    for (int i = methods + 1; i <= methods + pushes; ++i)
+        EXPECT_EQ(WSP_SLOT_PUSH, rec.slot_list[i].kind) << i;
+    EXPECT_EQ(WSP_SLOT_CLASS0, rec.slot_list[methods + pushes + 1].kind);
+    for (int i = rec.slot_count; i < WSP_SLOTS; ++i) {
+        EXPECT_EQ(-1, rec.tcbs[i]) << i;
+        EXPECT_EQ(WSP_SLOT_FREE, rec.slot_list[i].kind) << i;
+    }
+}
+
 // The handle of the agent's open session (the agent is the session manager's first user); -1 none.
 // (The connection database files a gateway on a port of no WAP service under HTTP, so the relay's
 // session is not among the connection-oriented ones wapSM_get_gwAddress answers for.)
@@ -1047,8 +1116,28 @@ TEST_F(RequestQueue, TheOpenSessionIsARecordOfTheWspLayer)
         ASSERT_NE(nullptr, owner);
         EXPECT_TRUE(owner->in_use);
         EXPECT_NE(nullptr, owner->conn.disconnect_ind);
-        EXPECT_EQ(8, rec->slot_count);
-        EXPECT_EQ(WSP_SLOT_SESSION, rec->slot_list[0].kind);
+        // The Connect proposed the agent's sizes, the six methods and two confirmed pushes the
+        // layer allows; the slots follow what Kannel granted, read over that proposal.
+        std::vector<std::string> connects = relay.connects(), replies = relay.connectReplies();
+        ASSERT_FALSE(connects.empty());
+        ASSERT_FALSE(replies.empty());
+        wsp_capabilities proposed;
+        ASSERT_TRUE(proposedIn(connects.back(), &proposed));
+        EXPECT_EQ(200000u, proposed.client_sdu);
+        EXPECT_EQ(6, proposed.method_mor);
+        EXPECT_EQ(2, proposed.push_mor);
+        EXPECT_EQ(WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH, proposed.options);
+        wsp_ConnectReply granted;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(replies.back().data()),
+                                                        replies.back().size(), &proposed, &granted));
+        wsp_free_capabilityLists(&granted.caps);
+        wsp_capabilities held;
+        ASSERT_EQ(WSP_OK, wsp_get_sessionCapabilities(&held, (int16_t)(rec - wsp_session_at(0))));
+        EXPECT_EQ(granted.caps.client_sdu, held.client_sdu);
+        EXPECT_EQ(granted.caps.method_mor, held.method_mor);
+        EXPECT_EQ(granted.caps.push_mor, held.push_mor);
+        EXPECT_EQ(granted.caps.options, held.options);
+        expectLayout(*rec, held.method_mor, held.push_mor);
         for (int i = 0; i < rec->slot_count; ++i)
             EXPECT_NE(WTP_FREE, wtp_get_tcbState(rec->tcbs[i])) << i;
         int16_t handle = openSessionHandle();
@@ -1095,5 +1184,199 @@ TEST_F(RequestQueue, ARequestMeetingTheGatewaysDisconnectIsServedOnANewSession)
     }
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("racing", other));
+}
+
+// A ConnectReply taken apart: the session id as sent, the capabilities and the headers.
+struct ReplyParts {
+    std::string id, caps, headers;
+};
+bool splitConnectReply(const std::string &pdu, ReplyParts *out)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pdu.data());
+    wsp_cursor c = {p + 1, p + pdu.size()};
+    uint32_t id = 0, capLen = 0, hdrLen = 0;
+    if (pdu.empty() || p[0] != 0x02 || wsp_get_uintvar(&c, &id) != WSP_CODEC_OK)
+        return false;
+    out->id = pdu.substr(1, (size_t)(c.p - p - 1));
+    if (wsp_get_uintvar(&c, &capLen) != WSP_CODEC_OK || wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK ||
+        (size_t)(c.end - c.p) != (size_t)capLen + hdrLen)
+        return false;
+    size_t at = (size_t)(c.p - p);
+    out->caps = pdu.substr(at, capLen);
+    out->headers = pdu.substr(at + capLen);
+    return true;
+}
+
+// What the gateway's ConnectReply is turned into, and whether the phone takes it.
+struct ReplyCase {
+    const char *name;
+    std::string caps;   // the capabilities sent instead of the gateway's
+    std::string id;     // the session id sent instead of the gateway's (empty: the gateway's)
+    int capLenOff;      // added to the capabilities' length
+    bool taken;
+};
+void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+
+class ConnectReplyCheck : public RequestQueue, public ::testing::WithParamInterface<ReplyCase> {};
+
+// The phone proposes 200000-octet SDUs, six methods, two pushes and the two push options. A
+// ConnectReply granting more than that, an option or a code page not proposed, a capability
+// without its value, a malformed session id or lengths that do not add up is refused: the
+// Connect's transaction is aborted with PROTOERR (0xE0), the request fails with a gateway error,
+// and the next request, answered as the gateway sent it, is served. A reply granting one method,
+// no pushes and the push option alone is taken: the session runs its requests one at a time in
+// three slots (its own, the method, the class-0 one), with confirmed push cleared.
+TEST_P(ConnectReplyCheck, TheGatewayMayGrantNoMoreThanWasProposed)
+{
+    const ReplyCase &c = GetParam();
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("checked", 3);
+    ASSERT_GE(other, 0);
+    std::atomic<int> rewritten{0};
+    relay.rewriteResults([&](const std::string &pdu) {
+        ReplyParts parts;
+        if ((!c.taken && rewritten > 0) || !splitConnectReply(pdu, &parts))
+            return std::string();
+        ++rewritten;
+        std::string out(1, '\x02');
+        out += c.id.empty() ? parts.id : c.id;
+        wsp_put_uintvar((uint32_t)((int)c.caps.size() + c.capLenOff), &out);
+        wsp_put_uintvar((uint32_t)parts.headers.size(), &out);
+        return out + c.caps + parts.headers;
+    });
+    static int16_t req = 3000;
+    req = (int16_t)(req + 4);
+    if (c.taken) {
+        for (int16_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(FaStack_getAs(other, (int16_t)(req + i), url(i)));
+        for (int16_t i = 0; i < 3; ++i)
+            expectPage(other, (int16_t)(req + i), i);
+        const wsp_session *rec = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            for (int16_t s = 0; s < WSP_SESSIONS; ++s)
+                if (wsp_session_at(s)->user != WSP_FREE && wsp_session_at(s)->state == WSP_S_CONNECTED)
+                    rec = wsp_session_at(s);
+            return rec != nullptr;
+        }));
+        expectLayout(*rec, 1, 0);
+        EXPECT_EQ(WSP_OPT_PUSH, rec->caps.options);
+        EXPECT_TRUE(relay.abortsFromPhone().empty());
+    } else {
+        ASSERT_TRUE(FaStack_getAs(other, req, url(0)));
+        ASSERT_TRUE(FaStack_waitEnded(other, req));
+        FaOutcome o = FaStack_outcome(other, req);
+        EXPECT_EQ(FA_REPLY_GW_ERR, o.replyType);
+        EXPECT_EQ(1, rewritten.load());
+        ASSERT_TRUE(waitUntil([&] { return !relay.abortsFromPhone().empty(); }));
+        std::vector<std::string> aborts = relay.abortsFromPhone();
+        ASSERT_EQ(1u, aborts.size());
+        EXPECT_EQ(0x21, (uint8_t)aborts[0][0]) << "a user abort";
+        EXPECT_EQ(0xE0, (uint8_t)aborts[0][3]);
+        ASSERT_TRUE(FaStack_getAs(other, (int16_t)(req + 1), url(1)));
+        expectPage(other, (int16_t)(req + 1), 1);
+    }
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("checked", other));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ConnectReplyCheck,
+    ::testing::Values(ReplyCase{"MoreMethodsThanProposed", std::string("\x02\x83\x07", 3), "", 0, false},
+                      ReplyCase{"ServerSduOfZero", std::string("\x02\x81\x00", 3), "", 0, false},
+                      ReplyCase{"ClientSduAboveTheProposal", std::string("\x04\x80\x92\xA7\x60", 5), "", 0, false},
+                      ReplyCase{"SessionResumeNotProposed", std::string("\x02\x82\x60", 3), "", 0, false},
+                      ReplyCase{"CodePagesNotProposed", std::string("\x02\x86\x01", 3), "", 0, false},
+                      ReplyCase{"MethodMorWithoutValue", std::string("\x01\x83", 2), "", 0, false},
+                      ReplyCase{"PaddedSessionId", std::string(), std::string("\x80\x01", 2), 0, false},
+                      ReplyCase{"LengthsNotAddingUp", std::string("\x02\x83\x01", 3), "", 1, false},
+                      ReplyCase{"OneMethodNoPushes", std::string("\x02\x83\x01\x02\x84\x00\x02\x82\x40", 9), "",
+                                0, true}),
+    [](const ::testing::TestParamInfo<ReplyCase> &i) { return std::string(i.param.name); });
+
+// A ConnectReply on a method's transaction answers no Connect: the phone aborts that transaction
+// with PROTOERR and the request fails as aborted, while the session goes on serving (no new
+// Connect). Before, every answer to a method was acknowledged and a PDU that was no Reply failed
+// the request as an internal error.
+TEST_F(RequestQueue, AConnectReplyToAMethodAbortsItsTransactionOnly)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("wronged", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3100, url(0)));
+    expectPage(other, 3100, 0);
+    const size_t connects = relay.connects().size();
+    std::atomic<int> rewritten{0};
+    relay.rewriteResults([&](const std::string &pdu) {
+        if ((uint8_t)pdu[0] != 0x04 || rewritten > 0)
+            return std::string();
+        ++rewritten;
+        return std::string("\x02\x01\x00\x00", 4);
+    });
+    ASSERT_TRUE(FaStack_getAs(other, 3101, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3101));
+    FaOutcome o = FaStack_outcome(other, 3101);
+    EXPECT_EQ(FA_REPLY_ABRT_ERR, o.replyType);
+    EXPECT_EQ(0xE0u, o.detail);
+    EXPECT_EQ(1, rewritten.load());
+    ASSERT_TRUE(waitUntil([&] { return !relay.abortsFromPhone().empty(); }));
+    std::vector<std::string> aborts = relay.abortsFromPhone();
+    ASSERT_EQ(1u, aborts.size());
+    EXPECT_EQ(0xE0, (uint8_t)aborts[0][3]);
+    ASSERT_TRUE(FaStack_getAs(other, 3102, url(2)));
+    expectPage(other, 3102, 2);
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("wronged", other));
+}
+
+// A session granted one method at a time. While that method waits at the gateway (a slow page), the
+// next request finds no room on the session: the credit query marks the session and the request
+// waits for the method's answer, which tells the session manager that there is room again (session
+// status 1); it is then served on the same session, without a new Connect, and the mark is gone.
+TEST_F(RequestQueue, ARequestWaitsForRoomOnASessionWhoseMethodsAreAllOutstanding)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    relay.rewriteResults([](const std::string &pdu) {
+        ReplyParts parts;
+        if (!splitConnectReply(pdu, &parts))
+            return std::string();
+        const std::string caps("\x02\x83\x01\x02\x84\x00", 6);
+        std::string out(1, '\x02');
+        out += parts.id;
+        wsp_put_uintvar((uint32_t)caps.size(), &out);
+        wsp_put_uintvar((uint32_t)parts.headers.size(), &out);
+        return out + caps + parts.headers;
+    });
+    int16_t other = FaStack_addUser("crowded", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3200, url(0)));
+    expectPage(other, 3200, 0);
+    const wsp_session *rec = nullptr;
+    for (int16_t s = 0; s < WSP_SESSIONS; ++s)
+        if (wsp_session_at(s)->user != WSP_FREE && wsp_session_at(s)->state == WSP_S_CONNECTED)
+            rec = wsp_session_at(s);
+    ASSERT_NE(nullptr, rec);
+    ASSERT_EQ(1, rec->caps.method_mor);
+    const size_t connects = relay.connects().size();
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(other, 3201, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(FaStack_getAs(other, 3202, url(1)));
+    ASSERT_TRUE(waitUntil([&] { return (rec->flow_flags & 1) != 0; })) << "no credit query found the session full";
+    EXPECT_FALSE(FaStack_outcome(other, 3201).ended);
+    expectPage(other, 3202, 1);
+    FaOutcome slow = FaStack_outcome(other, 3201);
+    EXPECT_TRUE(slow.ended);
+    EXPECT_EQ("slow page\n", slow.body);
+    EXPECT_EQ(0, rec->flow_flags & 1);
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("crowded", other));
 }
 } // namespace

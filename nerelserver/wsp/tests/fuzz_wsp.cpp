@@ -1,5 +1,5 @@
 // Fuzz target: the first byte chooses the WSP parser a gateway's bytes reach (header block, content
-// type, multipart body, ConnectReply, Reply, Redirect, date text, header text for the encoder);
+// type, multipart body, ConnectReply with its capabilities, Reply, Redirect, date text, header text for the encoder);
 // every parser must end in a result code, never a crash, a hang or an unbounded allocation.
 #include "wsp_codec.h"
 
@@ -28,7 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 3: {
+        /* Over a session's values with lists of its own: a failed decoding frees only its own. */
+        wsp_capabilities current;
+        wsp_default_capabilities(&current);
         wsp_ConnectReply cr;
+        if (wsp_parse_connect_reply(p, n, &current, &cr) == WSP_CODEC_OK)
+            wsp_free_capabilityLists(&cr.caps);
         wsp_parse_connect_reply(p, n, &cr);
         break;
     }

@@ -2,6 +2,7 @@
 // encode-decode round trips.
 #include "wsp_codec.h"
 
+#include "stackfeatures.h"
 #include "wap_types.h"
 
 #include <gtest/gtest.h>
@@ -424,4 +425,176 @@ TEST(WspPdus, SuspendResumeAndRedirect)
     EXPECT_EQ("10.0.0.2", r.addresses[1].first);
     std::string cut = redirect.substr(0, 8);
     EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(cut.data()), cut.size(), &r));
+}
+
+// Capabilities as a server sends them, decoded over a session's values (SDUs 4096, method MOR 6,
+// push MOR 2, options 0x40): what the server does not mention keeps its value, a capability 0 to 4
+// without a value is its own error, and the confirmed-push option is taken only where the phone
+// offers it.
+struct CapCase {
+    std::string field;
+    bool confirmedPush; // the phone's feature
+    int rc;
+    uint32_t clientSdu, serverSdu;
+    int methodMor, pushMor, options;
+};
+
+TEST(WspCapabilities, DecodedOverTheSessionsValues)
+{
+    const CapCase cases[] = {
+        {bin({0x02, 0x83, 0x05}), false, WSP_CODEC_OK, 4096, 4096, 5, 2, 0x40},
+        {bin({0x03, 0x80, 0x8A, 0x78, 0x02, 0x84, 0x00}), false, WSP_CODEC_OK, 1400, 4096, 6, 0, 0x40},
+        {bin({0x02, 0x82, 0xF0}), false, WSP_CODEC_OK, 4096, 4096, 6, 2, 0x70},
+        {bin({0x02, 0x82, 0xF0}), true, WSP_CODEC_OK, 4096, 4096, 6, 2, 0xF0},
+        {bin({0x03, 0x82, 0x0F, 0xFF}), true, WSP_CODEC_OK, 4096, 4096, 6, 2, 0x00},
+        {bin({0x02, 0x81, 0x00}), false, WSP_CODEC_OK, 4096, 0, 6, 2, 0x40},
+        {bin({0x02, 0x9F, 0x01, 0x02, 0x83, 0x01}), false, WSP_CODEC_OK, 4096, 4096, 1, 2, 0x40}, // unknown: skipped
+        {bin({0x01, 0x83}), false, WSP_CODEC_ECAPABILITY, 0, 0, 0, 0, 0},
+        {bin({0x01, 0x80}), false, WSP_CODEC_ECAPABILITY, 0, 0, 0, 0, 0},
+        {bin({0x03, 0x83, 0x05, 0x06}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0},
+        {bin({0x03, 0x80, 0x80, 0x01}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0},      // padded uintvar
+        {bin({0x04, 0x80, 0x8A, 0x78, 0x00}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0}, // not filling the value
+        {bin({0x02, 0x03, 0x05}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0},            // identifier no short integer
+        {bin({0x00}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0},
+        {bin({0x05, 0x83, 0x05}), false, WSP_CODEC_EFORMAT, 0, 0, 0, 0, 0},            // runs past the field
+    };
+    for (const CapCase &c : cases) {
+        device_Set_FlexNumber(c.confirmedPush ? FLEX_SERVER_WORD : 0);
+        wsp_capabilities caps = {4096, 4096, 6, 2, 0x40, nullptr, nullptr, nullptr};
+        int rc = wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(c.field.data()), c.field.size(), &caps);
+        EXPECT_EQ(c.rc, rc) << hex(c.field);
+        if (rc != WSP_CODEC_OK || c.rc != WSP_CODEC_OK)
+            continue;
+        EXPECT_EQ(c.clientSdu, caps.client_sdu) << hex(c.field);
+        EXPECT_EQ(c.serverSdu, caps.server_sdu) << hex(c.field);
+        EXPECT_EQ(c.methodMor, caps.method_mor) << hex(c.field);
+        EXPECT_EQ(c.pushMor, caps.push_mor) << hex(c.field);
+        EXPECT_EQ(c.options, caps.options) << hex(c.field);
+        wsp_free_capabilityLists(&caps);
+    }
+    device_Set_FlexNumber(0);
+}
+
+// The lists: extended methods and code pages come back as the octets the server sent; aliases are
+// parsed (bearer and port when flagged), ten at most; a failure after a list was made frees it.
+TEST(WspCapabilities, ListsAreKeptAsSentAndBounded)
+{
+    std::string field = bin({0x03, 0x85, 0x50, 0x51, 0x02, 0x86, 0x02, 0x09, 0x87, 0xC4, 0x00, 0x23, 0xF1, 127, 0,
+                             0, 1, 0x04, 0x87, 0x02, 10, 0});
+    wsp_capabilities caps;
+    wsp_default_capabilities(&caps);
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(field.data()), field.size(), &caps));
+    ASSERT_NE(nullptr, caps.ext_methods);
+    EXPECT_EQ("50 51", hex(std::string(reinterpret_cast<char *>(caps.ext_methods->codes), caps.ext_methods->count)));
+    ASSERT_NE(nullptr, caps.code_pages);
+    EXPECT_EQ(1, caps.code_pages->count);
+    // The second aliases capability replaces the first.
+    ASSERT_NE(nullptr, caps.aliases);
+    ASSERT_EQ(1, caps.aliases->count);
+    EXPECT_EQ(255u, caps.aliases->entries[0].bearer);
+    EXPECT_EQ(0, caps.aliases->entries[0].port_present);
+    EXPECT_EQ(2, caps.aliases->entries[0].addr_len);
+    // An empty value drops a list.
+    std::string drop = bin({0x01, 0x85});
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(drop.data()), drop.size(), &caps));
+    EXPECT_EQ(nullptr, caps.ext_methods);
+    wsp_free_capabilityLists(&caps);
+
+    std::string ten(1, (char)0x87), eleven;
+    for (int i = 0; i < 10; ++i)
+        ten += bin({0x01, i});
+    std::string tenField = std::string(1, (char)ten.size()) + ten;
+    eleven = ten + bin({0x01, 10});
+    std::string elevenField = std::string(1, (char)eleven.size()) + eleven;
+    wsp_default_capabilities(&caps);
+    ASSERT_EQ(WSP_CODEC_OK,
+              wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(tenField.data()), tenField.size(), &caps));
+    EXPECT_EQ(10, caps.aliases->count);
+    wsp_free_capabilityLists(&caps);
+    // Code pages first, then eleven aliases: the whole field fails and nothing is left behind.
+    std::string failing = bin({0x02, 0x86, 0x02}) + elevenField;
+    EXPECT_EQ(WSP_CODEC_EFORMAT,
+              wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(failing.data()), failing.size(), &caps));
+    EXPECT_EQ(nullptr, caps.code_pages);
+    EXPECT_EQ(nullptr, caps.aliases);
+    std::string pastValue = bin({0x03, 0x87, 0x05, 0x01});
+    EXPECT_EQ(WSP_CODEC_EFORMAT,
+              wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(pastValue.data()), pastValue.size(), &caps));
+}
+
+// A Connect's capabilities: each that differs from the protocol default, in the order SDUs,
+// options, MORs, aliases, extended methods, code pages; defaults alone make an empty field.
+TEST(WspCapabilities, ConnectCarriesWhatDiffersFromTheDefaults)
+{
+    wsp_capabilities caps;
+    wsp_default_capabilities(&caps);
+    std::string pdu;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_connect(&caps, std::string(), &pdu));
+    EXPECT_EQ("01 10 00 00", hex(pdu));
+
+    caps.client_sdu = 200000;
+    caps.options = 0xC0;
+    caps.method_mor = 6;
+    caps.push_mor = 2;
+    uint8_t codes[2] = {0x50, 0x70};
+    char a[] = "Sync", b[] = "Put-x";
+    char *names[2] = {a, b};
+    wsp_code_list methods = {2, codes, names};
+    wsp_alias alias = {3, 4, {127, 0, 0, 1}, 1, 9201};
+    wsp_alias_list aliases = {1, &alias};
+    caps.ext_methods = &methods;
+    caps.aliases = &aliases;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_connect(&caps, bin({0x80, 0x82}), &pdu));
+    EXPECT_EQ("01 10 27 02 "
+              "04 80 8C 9A 40 02 82 C0 02 83 06 02 84 02 "
+              "09 87 C4 03 23 F1 7F 00 00 01 "
+              "0E 85 50 53 79 6E 63 00 70 50 75 74 2D 78 00 "
+              "80 82",
+              hex(pdu));
+    // Decoded over the defaults, the numbers come back; the method list as its octets.
+    wsp_capabilities back;
+    wsp_default_capabilities(&back);
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_capabilities(reinterpret_cast<const uint8_t *>(pdu.data()) + 4, 0x27, &back));
+    EXPECT_EQ(200000u, back.client_sdu);
+    EXPECT_EQ(1400u, back.server_sdu);
+    EXPECT_EQ(6, back.method_mor);
+    EXPECT_EQ(2, back.push_mor);
+    ASSERT_NE(nullptr, back.aliases);
+    EXPECT_EQ(9201, back.aliases->entries[0].port);
+    EXPECT_EQ(3u, back.aliases->entries[0].bearer);
+    ASSERT_NE(nullptr, back.ext_methods);
+    EXPECT_EQ(13, back.ext_methods->count);
+    wsp_free_capabilityLists(&back);
+
+    // A name that is no token, or a list without names, cannot be sent.
+    char bad[] = "a b";
+    names[1] = bad;
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_build_connect(&caps, std::string(), &pdu));
+    wsp_code_list unnamed = {1, codes, nullptr};
+    caps.ext_methods = &unnamed;
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_build_connect(&caps, std::string(), &pdu));
+}
+
+// A ConnectReply is read over the session's current values: a reply naming only its SDUs leaves the
+// outstanding requests and options the session had; its lists are the caller's.
+TEST(WspCapabilities, ConnectReplyKeepsWhatTheServerDoesNotMention)
+{
+    const wsp_capabilities current = {200000, 200000, 6, 2, 0xC0, nullptr, nullptr, nullptr};
+    std::string reply = bin({0x02, 0x81, 0x01, 0x09, 0x00, 0x04, 0x80, 0x8C, 0x9A, 0x40, 0x03, 0x86, 0x01, 0x02});
+    wsp_ConnectReply cr;
+    ASSERT_EQ(WSP_CODEC_OK,
+              wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size(), &current, &cr));
+    EXPECT_EQ(129u, cr.session);
+    EXPECT_EQ(200000u, cr.caps.client_sdu);
+    EXPECT_EQ(200000u, cr.caps.server_sdu);
+    EXPECT_EQ(6, cr.caps.method_mor);
+    EXPECT_EQ(2, cr.caps.push_mor);
+    EXPECT_EQ(0xC0, cr.caps.options);
+    ASSERT_NE(nullptr, cr.caps.code_pages);
+    EXPECT_EQ(2, cr.caps.code_pages->count);
+    wsp_free_capabilityLists(&cr.caps);
+    // A capability the decoder refuses refuses the reply.
+    std::string empty = bin({0x02, 0x01, 0x02, 0x00, 0x01, 0x84});
+    EXPECT_EQ(WSP_CODEC_ECAPABILITY,
+              wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(empty.data()), empty.size(), &current, &cr));
 }

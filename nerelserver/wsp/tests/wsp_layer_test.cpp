@@ -4,6 +4,7 @@
 #include "wsp_layer.h"
 
 #include "sandbox.h"
+#include "stackfeatures.h"
 #include "wdp.h"
 #include "wtls.h"
 #include "wtp.h"
@@ -363,5 +364,228 @@ TEST_F(WspLayer, ClosingAConnectionlessSessionTellsOfItsOutstandingIdsOnly)
     EXPECT_EQ(WSP_OK, wsp_deregister(1));
     EXPECT_EQ(WSP_FREE, wsp_session_at((int16_t)s)->user);
     EXPECT_EQ(before, freeTcbs());
+}
+
+// A code list of the given codes (the layer's own form); null for none.
+wsp_code_list *codes(std::initializer_list<int> c)
+{
+    std::vector<uint8_t> v(c.begin(), c.end());
+    return wsp_new_codeList(v.data(), (uint16_t)v.size());
+}
+
+std::vector<int> codesOf(const wsp_code_list *l)
+{
+    return l ? std::vector<int>(l->codes, l->codes + l->count) : std::vector<int>{-1};
+}
+
+// Without segmentation and reassembly or confirmed push the session starts at 4096-octet SDUs, six
+// methods and no pushes. A request of 2000-octet SDUs, ten methods and ten pushes with both push
+// options and code pages {1, 2, 3} is proposed as 2000, six methods, no pushes, the options as
+// asked. The ConnectReply may lower any of it and drop an option; a size of 0 or above the
+// proposal, more requests, an option or a list not proposed, or a listed code not proposed refuse
+// it. Every value that passed before a refusal is kept.
+struct CheckCase {
+    const char *name;
+    uint32_t clientSdu, serverSdu;
+    int methodMor, pushMor, options;
+    std::vector<int> pages; // empty: none listed
+    std::vector<int> methods;
+    int rc;
+    uint32_t keptClientSdu;
+    int keptOptions;
+    std::vector<int> grantedPages; // what the reply holds afterwards ({-1}: none)
+};
+
+TEST_F(WspLayer, AConnectReplyMayGrantNoMoreThanWasProposed)
+{
+    device_Set_FlexNumber(0);
+    const std::vector<CheckCase> cases = {
+        {"lower", 1500, 1500, 1, 0, 0xC0, {2}, {}, WSP_OK, 1500, 0xC0, {2}},
+        {"confirmed push left out", 2000, 2000, 6, 0, 0x40, {1, 2, 3}, {}, WSP_OK, 2000, 0x40, {1, 2, 3}},
+        {"client SDU above", 3000, 1500, 6, 0, 0xC0, {}, {}, WSP_ERR_STATE, 2000, 0xC0, {-1}},
+        {"server SDU above", 1500, 3000, 6, 0, 0xC0, {}, {}, WSP_ERR_STATE, 1500, 0xC0, {-1}},
+        {"server SDU of 0", 1500, 0, 6, 0, 0xC0, {}, {}, WSP_ERR_STATE, 1500, 0xC0, {-1}},
+        {"more methods", 2000, 2000, 7, 0, 0xC0, {}, {}, WSP_ERR_STATE, 2000, 0xC0, {-1}},
+        {"a push", 2000, 2000, 6, 1, 0xC0, {}, {}, WSP_ERR_STATE, 2000, 0xC0, {-1}},
+        {"session resume", 2000, 2000, 6, 0, 0x60, {}, {}, WSP_ERR_STATE, 2000, 0x40, {-1}},
+        {"a page not proposed", 2000, 2000, 6, 0, 0xC0, {4}, {}, WSP_ERR_RESOURCE, 2000, 0xC0, {-1}},
+        {"methods not proposed", 2000, 2000, 6, 0, 0xC0, {2}, {0x50}, WSP_ERR_STATE, 2000, 0xC0, {2}},
+    };
+    for (const CheckCase &c : cases) {
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr)) << c.name;
+        ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        const int before = freeTcbs();
+        int s = wsp_create_session(0, &wdpEp, 0);
+        ASSERT_EQ(0, s);
+        wsp_capabilities asked = {2000, 2000, 10, 10, 0xC0, nullptr, nullptr, codes({1, 2, 3})};
+        wsp_capabilities proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal)) << c.name;
+        EXPECT_EQ(2000u, proposal.client_sdu);
+        EXPECT_EQ(6, proposal.method_mor);
+        EXPECT_EQ(0, proposal.push_mor);
+        EXPECT_EQ(0xC0, proposal.options);
+        EXPECT_EQ(asked.code_pages, proposal.code_pages); // the request's own list goes in the Connect
+        const wsp_session *rec = wsp_session_at(0);
+        EXPECT_EQ(8, rec->slot_count) << "a block for each of six methods beside the session's two";
+        EXPECT_EQ(before - 8, freeTcbs());
+        EXPECT_EQ(std::vector<int>({1, 2, 3}), codesOf(rec->caps.code_pages));
+        wsp_free_capabilityLists(&asked);
+
+        wsp_capabilities reply = {c.clientSdu, c.serverSdu, (uint16_t)c.methodMor, (uint16_t)c.pushMor,
+                                  (uint8_t)c.options, nullptr, nullptr, nullptr};
+        if (!c.pages.empty())
+            reply.code_pages = wsp_new_codeList(std::vector<uint8_t>(c.pages.begin(), c.pages.end()).data(),
+                                                (uint16_t)c.pages.size());
+        if (!c.methods.empty())
+            reply.ext_methods = wsp_new_codeList(std::vector<uint8_t>(c.methods.begin(), c.methods.end()).data(),
+                                                 (uint16_t)c.methods.size());
+        EXPECT_EQ(c.rc, wsp_check_capabilities(0, &reply)) << c.name;
+        EXPECT_EQ(c.keptClientSdu, rec->caps.client_sdu) << c.name;
+        EXPECT_EQ(c.keptOptions, rec->caps.options) << c.name;
+        if (c.rc == WSP_OK) {
+            EXPECT_EQ(c.grantedPages, codesOf(reply.code_pages)) << c.name;
+            EXPECT_EQ(nullptr, rec->caps.code_pages) << c.name << ": the reduced list went to the reply";
+        }
+        wsp_free_capabilityLists(&reply);
+        wsp_shutdown();
+        EXPECT_EQ(before, freeTcbs()) << c.name;
+    }
+}
+
+// The connect confirmation lays the slots out from what was granted: the session's own, the
+// methods (class 2), the pushes (class 1), one class-0 slot; the blocks beyond go back to WTP. The
+// Connect's transaction becomes slot 0 wherever it ran, and a session over WDP has the gateway's
+// address bound to every slot from 2 up. The negotiated values can be read once connected.
+struct LayoutCase {
+    int methods, pushes;
+};
+
+TEST_F(WspLayer, TheConnectConfirmationLaysTheSlotsOutFromWhatWasGranted)
+{
+    device_Set_FlexNumber(FLEX_SERVER_WORD); // segmentation and reassembly, confirmed push
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 3;
+    gw.addr_len = 4;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    memcpy(gw.addr_data, ip, 4);
+    for (const LayoutCase &c : {LayoutCase{6, 2}, LayoutCase{1, 0}, LayoutCase{0, 1}, LayoutCase{3, 1}}) {
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+        ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+        const int before = freeTcbs();
+        ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+        const wsp_session *rec = wsp_session_at(0);
+        wsp_capabilities probe;
+        EXPECT_EQ(WSP_ERR_NOTCONNECTED, wsp_get_sessionCapabilities(&probe, 0));
+        wsp_capabilities proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, nullptr, &proposal));
+        // Without a request: the largest SDUs, and one method and one push.
+        EXPECT_EQ((uint32_t)WSP_SAR_SDU, proposal.client_sdu);
+        EXPECT_EQ(1, proposal.method_mor);
+        EXPECT_EQ(1, proposal.push_mor);
+        // A request asking the layer's maxima instead.
+        wsp_init_capabilities(0);
+        wsp_capabilities asked = {0, 0, 6, 2, 0xC0, nullptr, nullptr, nullptr};
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+        EXPECT_EQ((uint32_t)WSP_SAR_SDU, proposal.server_sdu);
+        ASSERT_EQ(10, rec->slot_count);
+        const int16_t connectTcb = rec->tcbs[3];
+        const int16_t firstBlock = rec->tcbs[0];
+        ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(connectTcb, &gw, 9201));
+        wsp_capabilities reply = {100000, 100000, (uint16_t)c.methods, (uint16_t)c.pushes, 0xC0,
+                                  nullptr, nullptr, nullptr};
+        ASSERT_EQ(WSP_OK, wsp_check_capabilities(0, &reply));
+        ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 0x1234, connectTcb));
+        EXPECT_EQ(0x1234, rec->server_session);
+        EXPECT_EQ(WSP_S_CONNECTED, rec->state);
+        EXPECT_EQ(connectTcb, rec->tcbs[0]);
+        const int count = c.methods + c.pushes + 2;
+        ASSERT_EQ(count, rec->slot_count) << c.methods << "/" << c.pushes;
+        EXPECT_EQ(WSP_SLOT_SESSION, rec->slot_list[0].kind);
+        for (int i = 1; i < count - 1; ++i)
+            EXPECT_EQ(i <= c.methods ? WSP_SLOT_METHOD : WSP_SLOT_PUSH, rec->slot_list[i].kind) << i;
+        EXPECT_EQ(WSP_SLOT_CLASS0, rec->slot_list[count - 1].kind);
+        bool firstKept = false;
+        for (int i = 0; i < WSP_SLOTS; ++i) {
+            if (i >= count) {
+                EXPECT_EQ(-1, rec->tcbs[i]);
+                continue;
+            }
+            firstKept = firstKept || rec->tcbs[i] == firstBlock;
+            if (i < 2)
+                continue;
+            wap_addr bound;
+            uint16_t port = 0;
+            ASSERT_EQ(WTP_OK, wtp_get_tcbRemoteAddr(rec->tcbs[i], &bound, &port)) << i;
+            EXPECT_EQ(9201, port);
+            EXPECT_EQ(0, memcmp(bound.addr_data, ip, 4));
+        }
+        EXPECT_EQ(count >= 4, firstKept) << "the block the Connect did not use moved to slot 3";
+        EXPECT_EQ(before - count, freeTcbs());
+        wsp_capabilities held;
+        ASSERT_EQ(WSP_OK, wsp_get_sessionCapabilities(&held, 0));
+        EXPECT_EQ(100000u, held.client_sdu);
+        EXPECT_EQ(c.methods, held.method_mor);
+        EXPECT_EQ(c.pushes, held.push_mor);
+        wsp_shutdown();
+        EXPECT_EQ(before, freeTcbs());
+    }
+    device_Set_FlexNumber(0);
+}
+
+std::vector<std::pair<int16_t, int32_t>> g_status;
+void recordStatus(int16_t session, int32_t status) { g_status.emplace_back(session, status); }
+
+// A session granted one method: the credit is the method MOR less the methods outstanding, an
+// acknowledged method (waiting out its transaction only) counting as free. A credit of 0 marks the
+// session, and the next method answer or abort reports room once (status 1), not again.
+TEST_F(WspLayer, MethodCreditCountsOutstandingMethodsAndReportsRoomOnce)
+{
+    device_Set_FlexNumber(0);
+    g_status.clear();
+    wsp_set_sessionStatusEntry(recordStatus);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+    const wsp_session *rec = wsp_session_at(0);
+    wsp_capabilities asked = {0, 0, 1, 0, 0, nullptr, nullptr, nullptr}, proposal;
+    ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 3;
+    gw.addr_len = 4;
+    gw.addr_data[0] = 127;
+    gw.addr_data[3] = 1;
+    ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+    wsp_capabilities reply = {4096, 4096, 1, 0, 0, nullptr, nullptr, nullptr};
+    ASSERT_EQ(WSP_OK, wsp_check_capabilities(0, &reply));
+    ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 7, rec->tcbs[0]));
+    const int16_t method = rec->tcbs[1];
+
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_get_methodCredit(0, 1));
+    EXPECT_EQ(1, wsp_get_methodCredit(0, 0));
+    EXPECT_EQ(0, rec->flow_flags & 1);
+    EXPECT_EQ(WSP_ERR_STATE, wsp_session_setMethodState(0, rec->tcbs[0], WSP_M_REQUESTING)); // no method slot
+    ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, method, WSP_M_REQUESTING));
+    EXPECT_EQ(0, wsp_get_methodCredit(0, 0));
+    EXPECT_EQ(1, rec->flow_flags & 1);
+    wsp_session_methodIndicated(0);
+    wsp_session_methodIndicated(0);
+    ASSERT_EQ(1u, g_status.size());
+    EXPECT_EQ(0, g_status[0].first);
+    EXPECT_EQ(1, g_status[0].second);
+    EXPECT_EQ(0, rec->flow_flags & 1);
+
+    ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, method, WSP_M_ACKNOWLEDGING));
+    EXPECT_EQ(1, wsp_get_methodCredit(0, 0)) << "an acknowledged method leaves room";
+    ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, method, WSP_M_REQUESTING)); // its slot taken over
+    EXPECT_EQ(1, rec->methods_out);
+    EXPECT_EQ(0, wsp_get_methodCredit(0, 0));
+    ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, method, WSP_M_NULL));
+    EXPECT_EQ(0, rec->methods_out);
+    EXPECT_EQ(1, wsp_get_methodCredit(0, 0));
+    wsp_set_sessionStatusEntry(nullptr);
 }
 } // namespace
