@@ -120,6 +120,10 @@ void BZ_ImageEditor_MainFrame::connectSignals()
 
 void BZ_ImageEditor_MainFrame::slotResizeViewer(int h)
 {
+    // The viewer takes whatever the row of tools leaves it; a height the keyboard gave it earlier
+    // would otherwise outlast the keyboard.
+    m_viewer->setMinimumHeight(0);
+    m_viewer->setMaximumHeight(QWIDGETSIZE_MAX);
     if (h) {
         m_toolbarArea->setFixedHeight(h);
         m_toolbarArea->show();
@@ -154,9 +158,6 @@ void BZ_ImageEditor_MainFrame::slotKbWidgetSizeChanged(const QRect &, int, bool 
     if (shown) {
         m_viewer->setFixedHeight(ZGlobal::getSmallContentR().height() - m_title->height() + 6);
     } else {
-        // The layout sizes the viewer again, under whatever the row of tools leaves.
-        m_viewer->setMinimumHeight(0);
-        m_viewer->setMaximumHeight(QWIDGETSIZE_MAX);
         slotResizeViewer(m_toolbarArea->isHidden() ? 0 : m_toolbarArea->height());
     }
     BZ_ImageEditor_EngineAdapter *adapter = m_controller->adapter();

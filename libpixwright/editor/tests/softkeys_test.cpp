@@ -26,6 +26,7 @@
 #include "utilskin.h"
 #include "utilslider.h"
 #include "viewer.h"
+#include "wait.h"
 #include "zapplication.h"
 #include "zcamera.h"
 #include "zdirectpixmap.h"
@@ -1137,6 +1138,56 @@ TEST_F(EditorUiTest, TheKeyboardLeavesThePictureItsRoomAndAtLeastItsOwnSize)
             saveScreenshot(&frame, QStringLiteral("editor-text-keyboard"));
         ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
         settle();
+    }
+}
+
+// The room the keyboard left the picture lasts only until the row of tools under it changes
+// height: from then on the picture fills what the row leaves, as it does without the keyboard.
+TEST_F(EditorUiTest, TheRowOfToolsGivesThePictureItsRoomBackAfterTheKeyboard)
+{
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *ctl = frame.controller();
+    auto *viewer = frame.findChild<QWidget *>("viewer");
+    ASSERT_TRUE(viewer);
+    // The viewer's height over each row: as the window first lays it out, before any keyboard.
+    const int overRow34 = viewer->height();
+    int brightness = 0;
+    ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdAdjust, &brightness);
+    ASSERT_TRUE(waitUntil([&] { return viewer->height() < overRow34; }));
+    const int overRow59 = viewer->height();
+    ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+    ASSERT_TRUE(waitUntil([&] { return viewer->height() == overRow34; }));
+
+    struct Case {
+        const char *what;
+        bool leaveTextFirst; // the text mode ends while the keyboard is still up
+    } cases[] = {{"the row changes while typing", false}, {"the row changes after typing", true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdText);
+        settle();
+        ASSERT_EQ(ctl->state(), 9);
+        ASSERT_TRUE(QMetaObject::invokeMethod(&frame, "slotKbWidgetSizeChanged", Q_ARG(QRect, QRect(0, 190, 240, 100)),
+                                              Q_ARG(int, 1), Q_ARG(bool, true), Q_ARG(bool, false)));
+        settle();
+        const int small = viewer->height();
+        ASSERT_LT(small, overRow59);
+        if (k.leaveTextFirst) {
+            ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+            settle();
+            ASSERT_EQ(ctl->state(), 0);
+            ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdAdjust, &brightness);
+        } else {
+            frame.slotResizeViewer(59);
+        }
+        EXPECT_TRUE(waitUntil([&] { return viewer->height() == overRow59; }))
+            << "stays at " << viewer->height() << ", the keyboard's room was " << small;
+        ctl->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel);
+        settle();
+        frame.slotResizeViewer(34);
+        EXPECT_TRUE(waitUntil([&] { return viewer->height() == overRow34; }));
     }
 }
 
