@@ -49,6 +49,7 @@ typedef struct Edr_DocNote {
     Edr_Doc *doc;  /* may be null */
     Edr_Doc *hold; /* the hold the poster took on doc */
     intptr_t extra;
+    intptr_t word; /* an engine notice's second word (no document) */
 } Edr_DocNote;
 
 // Load-result payload (event type 0).

@@ -59,7 +59,7 @@ protected:
     }
     void docEvent(Edr_Doc *d, int kind)
     {
-        Edr_DocNote n{kind, d, nullptr, 0};
+        Edr_DocNote n{kind, d, nullptr, 0, 0};
         Event e{};
         e.type = EVENT_TYPE_DOC;
         e.payload = &n;

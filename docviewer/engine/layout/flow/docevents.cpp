@@ -2,6 +2,7 @@
 #include "docevents.h"
 
 #include "edr_doc.h"
+#include "engine.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -20,6 +21,9 @@ void Event_destroyPayload(Event *event, void *)
     if (!event || !event->payload)
         return;
     switch (event->type) {
+    case EVENT_TYPE_DOC:
+        Edr_Doc_releaseHold(static_cast<Edr_DocNote *>(event->payload)->hold);
+        break;
     case EVENT_TYPE_DOCUMENT_WORDS:
         Edr_Doc_releaseHold(static_cast<Event_DocumentWords *>(event->payload)->doc);
         break;
@@ -39,6 +43,16 @@ int Event_copyPayload(const Event *event, Event *copy)
     if (!event->payload)
         return 0;
     switch (event->type) {
+    case EVENT_TYPE_DOC: {
+        auto *p = static_cast<Edr_DocNote *>(Pal_Mem_malloc(sizeof(Edr_DocNote)));
+        if (!p)
+            return 1;
+        *p = *static_cast<const Edr_DocNote *>(event->payload);
+        if (p->hold)
+            Edr_Doc_addHold(p->hold);
+        copy->payload = p;
+        return 0;
+    }
     case EVENT_TYPE_DOCUMENT_WORDS: {
         auto *p = static_cast<Event_DocumentWords *>(Pal_Mem_malloc(sizeof(Event_DocumentWords)));
         if (!p)
@@ -68,6 +82,25 @@ int Event_copyPayload(const Event *event, Event *copy)
     default:
         return 0; /* no payload of ours: nothing to copy */
     }
+}
+
+int Edr_postEngineNotice(Event_Processor *processor, const intptr_t notice[4])
+{
+    Event *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    auto *p = static_cast<Edr_DocNote *>(Pal_Mem_calloc(1, sizeof(Edr_DocNote)));
+    if (!e || !p) {
+        Pal_Mem_free(e);
+        Pal_Mem_free(p);
+        return 1;
+    }
+    p->kind = (int32_t)notice[0];
+    p->word = notice[1];
+    p->extra = notice[3];
+    e->type = EVENT_TYPE_DOC;
+    e->destroy = Event_destroyPayload;
+    e->copy = Event_copyPayload;
+    e->payload = p;
+    return Event_post(processor, e);
 }
 
 int Event_postDocumentEvent(Edr_Doc *doc, Event_Processor *processor, const intptr_t record[4])

@@ -26,7 +26,12 @@ typedef struct Event_HeldText {
     intptr_t word;
 } Event_HeldText;
 
-// Frees a payload of the two types above with what it holds (the event's destroy routine).
+// Posts an engine notice that concerns no document: a type-1 event of the notice's first, second
+// and fourth words (kind, word and extra) with no document; never merged with another. 0, 1
+// (memory) or the posting's result.
+int Edr_postEngineNotice(Event_Processor *processor, const intptr_t notice[4]);
+
+// Frees a payload of the two types above (or an engine notice's) with what it holds (the event's destroy routine).
 void Event_destroyPayload(Event *event, void *arg);
 // Gives copy its own payload: 0, or 1 when memory is short (then copy has no payload).
 int Event_copyPayload(const Event *event, Event *copy);

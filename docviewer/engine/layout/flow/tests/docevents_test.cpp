@@ -18,7 +18,7 @@ protected:
     {
         LayoutTest::SetUp();
         ASSERT_EQ(Event_createProcessor(ctx, &proc), 0);
-        for (int type : {EVENT_TYPE_DOCUMENT_WORDS, EVENT_TYPE_HELD_TEXT})
+        for (int type : {(int)EVENT_TYPE_DOC, (int)EVENT_TYPE_DOCUMENT_WORDS, (int)EVENT_TYPE_HELD_TEXT})
             ASSERT_EQ(Event_addHandler(ctx, proc, type, keep, this), 0);
     }
     void TearDown() override
@@ -121,6 +121,33 @@ TEST_F(DocEventsTest, KeptCopiesHoldTheDocumentAndOwnTheirText)
     ASSERT_EQ(Event_copy(kept[2], &again), 0);
     EXPECT_EQ(holds(), base + 4);
     Event_destroy(again);
+    for (Event *e : kept)
+        Event_destroy(e);
+    kept.clear();
+    EXPECT_EQ(holds(), base);
+}
+
+// An engine notice concerns no document: its kept copy carries the kind, the second and fourth
+// words and no document even when the third word names one, so no hold is taken or lost; it is
+// not merged with a like notice queued before it.
+TEST_F(DocEventsTest, EngineNoticesCarryTheirWordsAndNoDocument)
+{
+    const int32_t base = holds();
+    const intptr_t notice[4] = {31, 77, (intptr_t)doc, 99};
+    ASSERT_EQ(Edr_postEngineNotice(proc, notice), 0);
+    ASSERT_EQ(Edr_postEngineNotice(proc, notice), 0);
+    ASSERT_TRUE(keptCount(2)) << "two like notices stay two";
+    for (Event *e : kept) {
+        ASSERT_EQ(e->type, EVENT_TYPE_DOC);
+        const auto *n = static_cast<const Edr_DocNote *>(e->payload);
+        EXPECT_EQ(n->kind, 31);
+        EXPECT_EQ(n->word, 77);
+        EXPECT_EQ(n->doc, nullptr);
+        EXPECT_EQ(n->hold, nullptr);
+        EXPECT_EQ(n->extra, 99);
+        EXPECT_EQ(e->equal, nullptr);
+    }
+    EXPECT_EQ(holds(), base);
     for (Event *e : kept)
         Event_destroy(e);
     kept.clear();
