@@ -332,3 +332,34 @@ TEST(UiScreenOpen, TheLandscapeScreenOnlyWhenPreferredAndOffered)
     Engine_freeScreenList(e);
     Engine_freeContext(e);
 }
+
+// The window's part for the interface (here above its soft keys) is asked for in the window's
+// upright coordinates; the landscape screen, shown turned, is used whole, and the part holds again
+// once the screen is upright.
+TEST_F(Orientation, TheWindowsRequestedAreaHoldsWhenTurnedBack)
+{
+    const int32_t window[5] = {1, 0, 0, 240, 266};
+    App_Display_detach(app);
+    ASSERT_EQ(UiScreen_applyDisplay(app->screen, window), 0);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    EXPECT_EQ(app->screen->width, 240);
+    EXPECT_EQ(app->screen->height, 266);
+    ASSERT_EQ(turnTo(1), 0);
+    EXPECT_EQ(app->screen->width, 320);
+    EXPECT_EQ(app->screen->height, 240);
+    EXPECT_EQ(app->docView->width, 320);
+    ASSERT_EQ(turnTo(0), 0);
+    EXPECT_EQ(app->screen->width, 240);
+    EXPECT_EQ(app->screen->height, 266);
+    EXPECT_EQ(app->docView->height, 266);
+    // A request made while turned holds once upright.
+    ASSERT_EQ(turnTo(1), 0);
+    const int32_t full[5] = {2, 0, 0, 240, 320};
+    App_Display_detach(app);
+    ASSERT_EQ(UiScreen_applyDisplay(app->screen, full), 0);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    EXPECT_EQ(app->screen->width, 320);
+    ASSERT_EQ(turnTo(0), 0);
+    EXPECT_EQ(app->screen->width, 240);
+    EXPECT_EQ(app->screen->height, 320);
+}

@@ -95,6 +95,33 @@ int UiScreen_open(UiScreen *s)
     return allocFrame(s, w, h);
 }
 
+// The size a display request of the window asks for on a host screen, never more than the screen.
+// The request is in the window's upright coordinates and the interface is drawn from the buffer's
+// corner, which on a screen shown turned a quarter is a corner of the window's other side: such a
+// screen is used whole.
+static int requestedSize(const ScreenBuffer *host, const int32_t r[5], int *w, int *h)
+{
+    *w = r[3];
+    *h = r[4];
+    if (r[0] == 3) {
+        *w = r[3] - r[1];
+        *h = r[4] - r[2];
+    }
+    if (*w <= 0 || *h <= 0)
+        return APP_ERR_KIND;
+    if (host) {
+        if ((host->flags >> 8) & 1) {
+            *w = host->width;
+            *h = host->height;
+        }
+        if (*w > host->width)
+            *w = host->width;
+        if (*h > host->height)
+            *h = host->height;
+    }
+    return 0;
+}
+
 int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
 {
     *switched = 0;
@@ -103,7 +130,10 @@ int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
     ScreenBuffer *target = landscape ? s->landscape : s->portrait;
     if (target == s->host)
         return 0;
-    const int w = target->width, h = target->height;
+    int w = target->width, h = target->height;
+    // The window's part for the interface (its soft keys left out, say) holds on the new screen.
+    if (s->requested && requestedSize(target, s->request, &w, &h))
+        return APP_ERR_KIND;
     if (w <= 0 || h <= 0)
         return APP_ERR_KIND;
     const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
@@ -133,20 +163,11 @@ int UiScreen_applyDisplay(UiScreen *s, const int32_t r[5])
 {
     if (!s || !r)
         return APP_ERR_NULL;
-    int w = r[3], h = r[4];
-    if (r[0] == 3) {
-        w = r[3] - r[1];
-        h = r[4] - r[2];
-    }
-    if (w <= 0 || h <= 0)
-        return APP_ERR_KIND;
-    if (s->host) {
-        // The interface never draws past the host's buffer.
-        if (w > s->host->width)
-            w = s->host->width;
-        if (h > s->host->height)
-            h = s->host->height;
-    }
+    int w = 0, h = 0;
+    if (int rc = requestedSize(s->host, r, &w, &h))
+        return rc;
+    memcpy(s->request, r, sizeof s->request);
+    s->requested = 1;
     s->fullScreen = r[0] == 2;
     if (w == s->width && h == s->height)
         return 0;

@@ -19,6 +19,8 @@ typedef struct UiScreen {
     size_t frameBytes;          /* what the frame buffer holds */
     int started;                /* set once App_run has drawn its first frame */
     int fullScreen;             /* display kind 2 */
+    int32_t request[5];         /* the window's last display request, in its upright coordinates */
+    int requested;
 } UiScreen;
 
 enum {
@@ -42,7 +44,9 @@ int UiScreen_open(UiScreen *s);
 // display. A failure leaves the old screen current.
 int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched);
 void UiScreen_destroy(UiScreen *s);
-// Applies a display request of the shell {kind, left, top, right or width, bottom or height}.
+// Applies a display request of the shell {kind, left, top, right or width, bottom or height}, given
+// in the window's upright coordinates; a screen shown turned a quarter is used whole. The request
+// holds for later turns of the screen too.
 int UiScreen_applyDisplay(UiScreen *s, const int32_t request[5]);
 int UiScreen_inputRotation(const UiScreen *s);
 int UiScreen_hasBothOrientations(const UiScreen *s);
