@@ -1251,8 +1251,6 @@ TEST_F(TransformSession, ToneAndEllipseSavedThroughTheBlockPath)
 
 } // namespace
 
-// The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
-// and in a bottom-up buffer alike, clipped to the buffer, in each display format.
 // The screen is drawn from the view only when the picture or its place changed: a frame change
 // copies the finished screen back and a tone change starts again from the rendering without the
 // tone. The view's picture is painted black behind the session's back after the first draw, so
@@ -1485,6 +1483,65 @@ TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
     s->ops->close(s);
 }
 
+// Scrolls of a screen or more jump, shorter ones move the kept renderings: either way, in both
+// directions and at the picture's edges, the screen shows the picture's part under the display
+// with the tone, and the frame stays where it stood on the display.
+TEST_F(TransformSession, ScrollsOfAnySizeShowThePictureUnderTheDisplay)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(700, 900, 3, 65);
+    std::string ppm = dir.path("jump.ppm"), src = dir.path("jump.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    TestEngine e;
+    TestHost host;
+    ImgSession *s = open(e, host, src);
+    ASSERT_TRUE(s);
+    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};      // the frame itself is not drawn here
+    ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+    ASSERT_EQ(T(s)->setBrightness(s, 80), 0);   // +60
+    ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+    ImgTransformInfo info;
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    const ImgRect frame = info.frameDisplay;
+    ImgView *v = s->document->workspace->view;
+    // the screen against the picture's part under it, brightened by 60 and cut to 5-6-5
+    auto worst = [&]() {
+        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+        ImgView_GetSourceRect(v, &S);
+        ImgView_GetDestRect(v, &D);
+        const Picture shown = host.picture();
+        int w = 0;
+        for (int y = D.top; y < D.bottom; ++y)
+            for (int x = D.left; x < D.right; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
+                    const int want = std::min(255, pic.at(px, py, c) + 60);
+                    w = std::max(w, std::abs(want - shown.at(x, y, c)));
+                }
+        return w;
+    };
+    const int W = host.width, H = host.height;
+    const int moves[][2] = {{W, 0},     {0, H},         {-W, -H}, {W - 1, H - 1}, {1 - W, 0},
+                            {0, 1 - H}, {3 * W, 5 * H}, {-7, 11}, {13, -5},       {-5 * W, -5 * H},
+                            {-3, -3},   {W / 2, -H / 2}};
+    for (const auto &m : moves) {
+        SCOPED_TRACE(testing::Message() << m[0] << "," << m[1]);
+        ASSERT_EQ(s->document->scrollHook(s, m[0], m[1]), 0);
+        EXPECT_LE(worst(), 9);
+        ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+        EXPECT_NEAR(info.frameDisplay.left, frame.left, 1);
+        EXPECT_NEAR(info.frameDisplay.top, frame.top, 1);
+        EXPECT_NEAR(info.frameDisplay.right, frame.right, 1);
+        EXPECT_NEAR(info.frameDisplay.bottom, frame.bottom, 1);
+    }
+    s->ops->close(s);
+}
+
+// The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
+// and in a bottom-up buffer alike, clipped to the buffer, in each display format.
 TEST(TransformApplyLut, ToneOnTheRectangleOnlyInEachFormatAndRowOrder)
 {
     auto tone = [](int v) {   // brightness +40, contrast +20
