@@ -618,6 +618,11 @@ static int finish(GMeshAa *m, GStrokeState *st)
 /* Whether the dash is on at a phase: solid, or inside a drawn entry. */
 static int dashOn(int32_t index) { return index < 0 || index % 2 == 1; }
 
+/* Whether the stroke runs through a vertex reached at this phase: a drawn entry that begins
+ * exactly there follows a gap, so the segment before ends with nothing drawn and a join would
+ * leave its outline open (a streak to the row's end); the dash starts with its cap instead. */
+static int drawnThrough(int32_t index, int32_t done) { return index < 0 || (index % 2 == 1 && done > 0); }
+
 /* Strokes the points first to last (one segment, or the pieces of a curve continuing one piece
  * of outline) into the state, whose ends joins may already have shaped. */
 static void strokeUnit(GMeshAa *m, GStrokeState *st, const int32_t *p, int first, int last)
@@ -682,7 +687,7 @@ static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, cons
             break;
         }
         if (prev) {
-            if (dashOn(index))
+            if (drawnThrough(index, done))
                 GMesh_Join(m, p[2 * i - 2], p[2 * i - 1], p[2 * i], p[2 * i + 1], p[2 * i + 2], p[2 * i + 3], prev,
                            cur);
             if (prev != first || !closed) {
@@ -707,7 +712,7 @@ static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, cons
     }
     if (!prev)
         return ok;
-    if (closed && first != prev && dashOn(index) && dashOn(startIndex))
+    if (closed && first != prev && drawnThrough(index, done) && dashOn(startIndex))
         GMesh_Join(m, p[2 * n - 4], p[2 * n - 3], p[0], p[1], p[2], p[3], prev, first);
     strokeUnit(m, prev, p, prevRange[0], prevRange[1]);
     ok &= finish(m, prev);

@@ -473,3 +473,86 @@ TEST(GCanvas, HostileStrokesEndCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// A gap of the dash that ends exactly on a vertex leaves the segment before it with nothing
+// drawn there: a join at that vertex would shape an end the segment never closes, and its open
+// outline streaks ink to the right edge along the pen's rows. The dash starts with its cap
+// instead, as cairo draws it, for every join kind, after a curve, and where a closed subpath
+// meets its start.
+TEST(GCanvas, GapEndingOnAVertexLeavesNoOpenOutline)
+{
+    struct Case {
+        const char *name;
+        std::vector<double> dashes;
+        std::vector<double> pts; // x, y pairs; a quadratic's control and end when curved
+        int join;
+        bool curve;
+    } cases[] = {
+        {"bevel", {4, 2}, {10, 10, 16, 10, 16, 30}, GJOIN_BEVEL, false},
+        {"miter", {4, 2}, {10, 10, 16, 10, 16, 30}, GJOIN_MITER, false},
+        {"round", {4, 2}, {10, 10, 16, 10, 16, 30}, GJOIN_ROUND, false},
+        {"miter, acute", {4, 2}, {10, 10, 16, 10, 30, 30}, GJOIN_MITER, false},
+        {"curve after the vertex", {4, 2}, {10, 10, 16, 10, 26, 0, 16, 30}, GJOIN_MITER, true},
+        {"closed square", {4, 1}, {10, 10, 30, 10, 30, 30, 10, 30, 10, 10}, GJOIN_MITER, false},
+    };
+    for (const Case &k : cases) {
+        Bitmap b(0, 0, 48, 48);
+        GCanvas *c = GCanvas_Create(&b.info);
+        std::vector<int32_t> d;
+        for (double v : k.dashes)
+            d.push_back(q(v));
+        GLineStyle want = {};
+        want.width = q(3);
+        want.colour[3] = 255;
+        want.cap = GCAP_BUTT;
+        want.join = (uint16_t)k.join;
+        want.miter = q(10);
+        want.dashCount = (int32_t)d.size();
+        want.dashes = d.data();
+        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        GCanvas_BeginShape(c, 1, 1, nullptr);
+        GCanvas_SetLineStyle(c, style);
+        GCanvas_MoveTo(c, q(k.pts[0]), q(k.pts[1]));
+        cairo_surface_t *ref = cairo_image_surface_create(CAIRO_FORMAT_A8, b.w, b.h);
+        cairo_t *cr = cairo_create(ref);
+        cairo_move_to(cr, k.pts[0], k.pts[1]);
+        GCanvas_LineTo(c, q(k.pts[2]), q(k.pts[3]));
+        cairo_line_to(cr, k.pts[2], k.pts[3]);
+        if (k.curve) {
+            const double x0 = k.pts[2], y0 = k.pts[3], cx = k.pts[4], cy = k.pts[5], x1 = k.pts[6], y1 = k.pts[7];
+            GCanvas_QuadTo(c, q(cx), q(cy), q(x1), q(y1));
+            cairo_curve_to(cr, x0 + 2 * (cx - x0) / 3, y0 + 2 * (cy - y0) / 3, x1 + 2 * (cx - x1) / 3,
+                           y1 + 2 * (cy - y1) / 3, x1, y1);
+        } else {
+            for (size_t i = 4; i < k.pts.size(); i += 2) {
+                GCanvas_LineTo(c, q(k.pts[i]), q(k.pts[i + 1]));
+                cairo_line_to(cr, k.pts[i], k.pts[i + 1]);
+            }
+        }
+        EXPECT_EQ(GCanvas_EndShape(c), 1) << k.name;
+        cairo_set_line_width(cr, 3);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, k.join == GJOIN_ROUND   ? CAIRO_LINE_JOIN_ROUND
+                                : k.join == GJOIN_BEVEL ? CAIRO_LINE_JOIN_BEVEL
+                                                        : CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, 10);
+        cairo_set_dash(cr, k.dashes.data(), (int)k.dashes.size(), 0);
+        cairo_stroke(cr);
+        cairo_destroy(cr);
+        Compare got = compareWith(b, ref);
+        EXPECT_LT(got.diff / got.ink, 0.25) << k.name;
+        // nothing right of the path and its pen
+        double stray = 0;
+        for (int y = 0; y < b.h; ++y)
+            for (int x = 36; x < b.w; ++x)
+                stray += b.coverage(x, y);
+        EXPECT_EQ(stray, 0) << k.name;
+        cairo_surface_destroy(ref);
+        GCanvas_FreeStyle(style);
+        GCanvas_Destroy(c);
+    }
+}
+
+} // namespace
