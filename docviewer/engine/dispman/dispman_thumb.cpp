@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dispman_internal.h"
+#include "edr_node.h"
 #include "edr_view.h"
 #include "event.h"
 #include "pal_mem.h"
@@ -119,10 +120,47 @@ int renderThumb(Dispman *dm, const Dispman_ViewOps *ops, Dispman_Thumb *t)
     return 0;
 }
 
-// Requests of a display's own document are never rendered; the idle document's become ready.
+struct ShownView {
+    Edr_Doc *doc; /* compared only */
+    intptr_t view1, view2;
+};
+
+// A display shows one frame, a handful at most; views past these wait for their document's idle
+// notice as the others do.
+enum { MAX_SHOWN_VIEWS = 16 };
+
+struct ShownViews {
+    ShownView views[MAX_SHOWN_VIEWS];
+    int count;
+};
+
+int collectFrame(Edr_Node *node, int *, int *, void *user)
+{
+    auto *s = static_cast<ShownViews *>(user);
+    if (Edr_Node_getType(node) == EDR_NODE_FRAME && node->u.frame.doc && s->count < MAX_SHOWN_VIEWS)
+        s->views[s->count++] = {node->u.frame.doc, node->u.frame.view[0], node->u.frame.view[1]};
+    return 0;
+}
+
+// Requests of a display's own document are never rendered. The idle document's become ready,
+// and so do those of a view a display shows in one of its frames: that page is laid out already,
+// even when another document has become idle since.
 void markRequests(Dispman *dm)
 {
+    ShownViews shown;
+    shown.count = 0;
     Pal_Mutex_lock(&dm->listMutex);
+    // The frames are read with each display's view lock, then the document's read lock, as the
+    // display updater takes them; the request list's lock is not held meanwhile.
+    for (Dispman_Display *d = dm->displays; d; d = d->next) {
+        Pal_Mutex_lock(&d->viewLock);
+        if (d->doc && d->frameGroup) {
+            Edr_readLock(d->doc);
+            Edr_Node_traverse(collectFrame, nullptr, &shown, 0, d->frameGroup);
+            Edr_readUnlock(d->doc);
+        }
+        Pal_Mutex_unlock(&d->viewLock);
+    }
     Pal_Mutex_lock(&dm->thumbMutex);
     for (Dispman_Thumb *t = dm->thumbs, *next; t; t = next) {
         next = t->next;
@@ -135,6 +173,9 @@ void markRequests(Dispman *dm)
         }
         if (t->doc == dm->idleDoc)
             t->ready = 1;
+        for (int i = 0; i < shown.count; i++)
+            if (shown.views[i].doc == t->doc && shown.views[i].view1 == t->view1 && shown.views[i].view2 == t->view2)
+                t->ready = 1;
     }
     Pal_Mutex_unlock(&dm->thumbMutex);
     Pal_Mutex_unlock(&dm->listMutex);

@@ -150,4 +150,44 @@ TEST_F(ThumbTest, ViewChangeAsksForAThumbnailOnlyOfAViewThatCanHaveOne)
         ASSERT_EQ(Edr_Doc_setView(p->doc, &owner, id, 0, nullptr, 0, 0, 0, nullptr), 0);
 }
 
+// A page a display shows in its frame is laid out: its thumbnail is made although another
+// document became idle after it; a view of that document the display does not show waits for
+// its document's idle notice.
+TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
+{
+    makeScreen();
+    FakePage *shown = makePage(160, 160);
+    addBox(shown, 16, 16, 96, 96, 0xFF0000FFu);
+    showPage(shown);
+    ASSERT_TRUE(waitIdle());
+    FakePage *other = makePage(80, 80);
+    Edr_postDocNote(ctx, EDR_NOTE_IDLE, other->doc, 0);
+    ASSERT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&dm->thumbMutex);
+        bool idle = dm->idleDoc == other->doc;
+        Pal_Mutex_unlock(&dm->thumbMutex);
+        return idle;
+    }));
+    ASSERT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&dm->navMutex);
+        bool none = dm->navigations == 0;
+        Pal_Mutex_unlock(&dm->navMutex);
+        return none;
+    }));
+
+    Dispman_ViewKeys notShown = {shown->doc, 2, 0};
+    Dispman_addThumbnailRequest(dm, &notShown, DISPMAN_THUMB_PAGE);
+    Dispman_ViewKeys inFrame = {shown->doc, 1, 0}; /* the view showPage puts in the frame */
+    Dispman_addThumbnailRequest(dm, &inFrame, DISPMAN_THUMB_PAGE);
+    ASSERT_TRUE(eventually([&] { return readyCount() == 1; }));
+    ASSERT_NE(layout.thumbOf(shown->doc), nullptr);
+    EXPECT_EQ(layout.thumbOf(shown->doc)->width, 20);
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 1; }))
+        << "the view the display does not show stays queued";
+
+    Edr_postDocNote(ctx, EDR_NOTE_IDLE, shown->doc, 0);
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+    EXPECT_TRUE(eventually([&] { return readyCount() == 2; }));
+}
+
 } // namespace
