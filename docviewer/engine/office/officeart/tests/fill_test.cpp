@@ -85,6 +85,38 @@ TEST(GradientTest, FocusOrdersAndMirrorsTheStops)
     }
 }
 
+// A fill-to rectangle as a file may hold it (sides swapped, outside the shape, at the ends of the
+// number range) still puts the rings' centre inside the shape, the rings reaching its far sides.
+TEST(GradientTest, FillToRectanglesFromAFileKeepTheRingsInTheShape)
+{
+    const int32_t ONE = 0x10000;
+    struct Case {
+        const char *what;
+        int32_t left, top, right, bottom;
+        uint32_t geometry[4]; /* centre across and down, half extents */
+    } cases[] = {
+        {"sides swapped", 0xC000, 0xC000, 0x4000, 0x4000, {0x8000, 0x8000, 0x8000, 0x8000}},
+        {"left of and below the shape", -ONE, 3 * ONE, -1, 2 * ONE, {0, 0x10000, 0x10000, 0x10000}},
+        {"the whole number range", INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, {0x8000, 0x8000, 0x8000, 0x8000}},
+        {"one side out, one in", -ONE, 0x4000, 0x4000, 2 * ONE, {0x2000, 0xA000, 0xE000, 0xA000}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OfficeArtFill f = fill(5, 100, 0);
+        f.toLeft = c.left;
+        f.toTop = c.top;
+        f.toRight = c.right;
+        f.toBottom = c.bottom;
+        Gradient *g = nullptr;
+        ASSERT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g->header[2], 3u);
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(g->header[3 + k], c.geometry[k]) << k;
+        Style_freeGradient(g);
+    }
+}
+
 TEST(GradientTest, FillTypesWithoutAGradientGiveNone)
 {
     for (int32_t type : {0, 1, 4, 8}) {
