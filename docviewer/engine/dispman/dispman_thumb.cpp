@@ -125,9 +125,9 @@ struct ShownView {
     intptr_t view1, view2;
 };
 
-// A display shows one frame, a handful at most; views past these wait for their document's idle
-// notice as the others do.
-enum { MAX_SHOWN_VIEWS = 16 };
+// A display shows one frame, a handful at most with the frames inside it; views past these wait
+// for their document's idle notice as the others do.
+enum { MAX_SHOWN_VIEWS = 16, MAX_FRAME_DEPTH = 4 };
 
 struct ShownViews {
     ShownView views[MAX_SHOWN_VIEWS];
@@ -142,23 +142,43 @@ int collectFrame(Edr_Node *node, int *, int *, void *user)
     return 0;
 }
 
+// The frames under node in doc, then those inside the documents they show. Each document's read
+// lock is held while its children are searched, so their records stay in place; a document
+// already being searched (a frame showing its own ancestor) is not entered again.
+void collectFrames(Edr_Doc *doc, Edr_Node *node, ShownViews *s, Edr_Doc **path, int depth)
+{
+    path[depth] = doc;
+    Edr_readLock(doc);
+    const int first = s->count;
+    Edr_Node_traverse(collectFrame, nullptr, s, 0, node);
+    const int end = s->count;
+    for (int i = first; i < end && depth + 1 < MAX_FRAME_DEPTH; i++) {
+        Edr_Doc *child = s->views[i].doc;
+        bool onPath = false;
+        for (int k = 0; k <= depth; k++)
+            onPath = onPath || path[k] == child;
+        if (!onPath)
+            collectFrames(child, Edr_Doc_getRoot(child), s, path, depth + 1);
+    }
+    Edr_readUnlock(doc);
+}
+
 // Requests of a display's own document are never rendered. The idle document's become ready,
-// and so do those of a view a display shows in one of its frames: that page is laid out already,
-// even when another document has become idle since.
+// and so do those of a view a display shows in one of its frames, or in a frame inside those:
+// that page is laid out already, even when another document has become idle since.
 void markRequests(Dispman *dm)
 {
     ShownViews shown;
     shown.count = 0;
     Pal_Mutex_lock(&dm->listMutex);
-    // The frames are read with each display's view lock, then the document's read lock, as the
-    // display updater takes them; the request list's lock is not held meanwhile.
+    // The frames are read with each display's view lock, then the documents' read locks from the
+    // display's own inwards, as the display updater takes them; the request list's lock is not
+    // held meanwhile.
     for (Dispman_Display *d = dm->displays; d; d = d->next) {
         Pal_Mutex_lock(&d->viewLock);
-        if (d->doc && d->frameGroup) {
-            Edr_readLock(d->doc);
-            Edr_Node_traverse(collectFrame, nullptr, &shown, 0, d->frameGroup);
-            Edr_readUnlock(d->doc);
-        }
+        Edr_Doc *path[MAX_FRAME_DEPTH];
+        if (d->doc && d->frameGroup)
+            collectFrames(d->doc, d->frameGroup, &shown, path, 0);
         Pal_Mutex_unlock(&d->viewLock);
     }
     Pal_Mutex_lock(&dm->thumbMutex);

@@ -150,9 +150,9 @@ TEST_F(ThumbTest, ViewChangeAsksForAThumbnailOnlyOfAViewThatCanHaveOne)
         ASSERT_EQ(Edr_Doc_setView(p->doc, &owner, id, 0, nullptr, 0, 0, 0, nullptr), 0);
 }
 
-// A page a display shows in its frame is laid out: its thumbnail is made although another
-// document became idle after it; a view of that document the display does not show waits for
-// its document's idle notice.
+// A page a display shows in its frame, or in a frame inside that page, is laid out: its
+// thumbnail is made although another document became idle after it; a view of that document the
+// display does not show waits for its document's idle notice.
 TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
 {
     makeScreen();
@@ -160,6 +160,10 @@ TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
     addBox(shown, 16, 16, 96, 96, 0xFF0000FFu);
     showPage(shown);
     ASSERT_TRUE(waitIdle());
+    FakePage *inner = makePage(240, 80);
+    ASSERT_EQ(Engine_insertFrame(ctx, shown->doc, Edr_Doc_getRoot(shown->doc), nullptr, inner->doc, (void *)1, 0,
+                                 0x10000, 0, 0),
+              0);
     FakePage *other = makePage(80, 80);
     Edr_postDocNote(ctx, EDR_NOTE_IDLE, other->doc, 0);
     ASSERT_TRUE(eventually([&] {
@@ -179,15 +183,21 @@ TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
     Dispman_addThumbnailRequest(dm, &notShown, DISPMAN_THUMB_PAGE);
     Dispman_ViewKeys inFrame = {shown->doc, 1, 0}; /* the view showPage puts in the frame */
     Dispman_addThumbnailRequest(dm, &inFrame, DISPMAN_THUMB_PAGE);
-    ASSERT_TRUE(eventually([&] { return readyCount() == 1; }));
+    Dispman_ViewKeys nested = {inner->doc, 1, 0};
+    Dispman_addThumbnailRequest(dm, &nested, DISPMAN_THUMB_PAGE);
+    ASSERT_TRUE(eventually([&] { return readyCount() == 2; }));
     ASSERT_NE(layout.thumbOf(shown->doc), nullptr);
     EXPECT_EQ(layout.thumbOf(shown->doc)->width, 20);
-    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 1; }))
-        << "the view the display does not show stays queued";
+    ASSERT_NE(layout.thumbOf(inner->doc), nullptr) << "the frame inside the shown page";
+    EXPECT_EQ(layout.thumbOf(inner->doc)->width, 30);
+    // The nested page's request also asked for its parent's own pages (keys 0, 0), which the
+    // display does not show either.
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 2; }))
+        << "the views the display does not show stay queued";
 
     Edr_postDocNote(ctx, EDR_NOTE_IDLE, shown->doc, 0);
     EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
-    EXPECT_TRUE(eventually([&] { return readyCount() == 2; }));
+    EXPECT_TRUE(eventually([&] { return readyCount() == 4; }));
 }
 
 } // namespace
