@@ -168,6 +168,11 @@ void collectFrames(Edr_Doc *doc, Edr_Node *node, ShownViews *s, Edr_Doc **path, 
 // that page is laid out already, even when another document has become idle since.
 void markRequests(Dispman *dm)
 {
+    Pal_Mutex_lock(&dm->thumbMutex);
+    const bool none = dm->thumbs == nullptr;
+    Pal_Mutex_unlock(&dm->thumbMutex);
+    if (none)
+        return; /* no document's tree is read for nothing */
     ShownViews shown;
     shown.count = 0;
     Pal_Mutex_lock(&dm->listMutex);
