@@ -600,18 +600,25 @@ ImgResult ImgTransform_Scroll(ImgSession *s, int dx, int dy)
             ImgRect src = *sd[0];
             if (!ImgRect_IsEmpty(sd[1]) && !ImgRect_IsEmpty(sd[0]) &&
                 (rc = ImgView_DrawRegion(v, &src, sd[1], 0, &t)) != IMGE_OK)
-                return rc;
+                break;
         }
     }
-    if (st->cached && st->cacheFilled) {
+    if (!rc && st->cached && st->cacheFilled) {
         move_rows(st->cached, ImgPixel_RowBytes(W, ws->display.format), ImgPixelFormat_Bytes(ws->display.format),
                   m);
         const ImgPixelBuffer t = {st->cached, W, H, ws->display.format};
         for (auto &sd : strips)
             if (!ImgRect_IsEmpty(sd[1]) && !ImgRect_IsEmpty(sd[0]) &&
                 (rc = ImgTransform_Render(ws, st, *sd[0], t, *sd[1], 0)) != IMGE_OK)
-                return rc;
-        st->reuse = 1;
+                break;
+        if (!rc)
+            st->reuse = 1;
+    }
+    if (rc) {
+        /* half-moved renderings are not the screen: the next redraw renders everything afresh */
+        st->stale = 1;
+        st->cacheFilled = 0;
+        return rc;
     }
     return ImgTransform_Redraw(ws, st);
 }

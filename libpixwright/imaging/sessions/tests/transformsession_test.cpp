@@ -1540,6 +1540,59 @@ TEST_F(TransformSession, ScrollsOfAnySizeShowThePictureUnderTheDisplay)
     s->ops->close(s);
 }
 
+// A drawing that fails half-way leaves no rendering behind to be copied back later: with the
+// view's picture gone for one step the step fails, and once it is back a frame move (which reuses
+// the finished screen) shows the picture's part under the display with the tone.
+TEST_F(TransformSession, FailedDrawingLeavesNoHalfMadeRenderingBehind)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    Picture pic = makePicture(480, 640, 3, 66);
+    std::string ppm = dir.path("half.ppm"), src = dir.path("half.png");
+    writePnm(ppm, pic);
+    ASSERT_EQ(sh("convert " + ppm + " " + src), 0);
+    struct Case {
+        const char *name;
+        int zoom;       // before the step; the screen is checked at 1:1
+        std::function<ImgResult(ImgSession *)> step;
+    } cases[] = {
+        {"scroll", 1000, [](ImgSession *x) { return x->document->scrollHook(x, 7, 23); }},
+        {"zoom", 2000, [](ImgSession *x) { return x->ops->setZoom(x, 1000); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        ImgDrawAttributes noPen = {0, 0, 0, 0, 0};
+        ASSERT_EQ(s->ops->setDrawAttributes(s, &noPen), 0);
+        ASSERT_EQ(s->ops->setZoom(s, c.zoom), 0);
+        ASSERT_EQ(T(s)->setBrightness(s, 80), 0);
+        ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+        ImgView *v = s->document->workspace->view;
+        ImgImage *kept = v->image;
+        v->image = nullptr;
+        EXPECT_NE(c.step(s), 0);
+        v->image = kept;
+        ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);   // the frame a key step right
+        ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
+        ImgView_GetSourceRect(v, &S);
+        ImgView_GetDestRect(v, &D);
+        ASSERT_EQ(v->zoomX, 0x8000);
+        const Picture shown = host.picture();
+        int worst = 0;
+        for (int y = D.top; y < D.bottom; ++y)
+            for (int x = D.left; x < D.right; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const int px = (S.left >> 15) + x - D.left, py = (S.top >> 15) + y - D.top;
+                    worst = std::max(worst, std::abs(std::min(255, pic.at(px, py, k) + 60) - shown.at(x, y, k)));
+                }
+        EXPECT_LE(worst, 9);
+        s->ops->close(s);
+    }
+}
+
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
 // and in a bottom-up buffer alike, clipped to the buffer, in each display format.
 TEST(TransformApplyLut, ToneOnTheRectangleOnlyInEachFormatAndRowOrder)
