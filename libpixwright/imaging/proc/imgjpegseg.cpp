@@ -294,27 +294,25 @@ int ImgExif_FindThumbnail(ImgStream *s)
 
 int ImgJpeg_SeekEmbeddedStart(ImgStream *s)
 {
+    /* "found" is only said of bytes actually seen: a caller told 1 when nothing could be
+     * read would go on to decode whatever stands at the position as a picture */
     int32_t at = ImgStream_Tell(s), size = ImgStream_GetSize(s);
     if (at < 0 || size < 0)
-        return 1;
+        return 0;
     int32_t look = size < EMBEDDED_LOOK ? size : EMBEDDED_LOOK;
     uint8_t *buf = (uint8_t *)malloc(look > 0 ? (size_t)look : 1);
     if (!buf)
-        return 1;
-    int32_t got = ImgStream_Read(s, buf, look);
-    int result = 1;
-    if (got > 0) {
-        result = 0;
-        for (int32_t i = 0; i + 2 < got; ++i)
-            if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) {
-                ImgStream_Seek(s, SEEK_FROM_START, at + i);
-                free(buf);
-                return 1;
-            }
-    }
+        return 0;
+    int32_t got = look > 0 ? ImgStream_Read(s, buf, look) : 0;
+    for (int32_t i = 0; i + 2 < got; ++i)
+        if (buf[i] == 0xFF && buf[i + 1] == 0xD8 && buf[i + 2] == 0xFF) {
+            ImgStream_Seek(s, SEEK_FROM_START, at + i);
+            free(buf);
+            return 1;
+        }
     ImgStream_Seek(s, SEEK_FROM_START, at);
     free(buf);
-    return result;
+    return 0;
 }
 
 /* ---- writing ---- */

@@ -254,8 +254,13 @@ TEST(JpegSegments, EmbeddedStartAndMarkerClasses)
     ImgStream_Seek(none.s, 0, 5);
     EXPECT_EQ(ImgJpeg_SeekEmbeddedStart(none.s), 0);
     EXPECT_EQ(ImgStream_Tell(none.s), 5);
+    // nothing could be read: not found, and the position stays where it was
     MemStream empty;
-    EXPECT_EQ(ImgJpeg_SeekEmbeddedStart(empty.s), 1); // nothing could be read
+    EXPECT_EQ(ImgJpeg_SeekEmbeddedStart(empty.s), 0);
+    EXPECT_EQ(ImgStream_Tell(empty.s), 0);
+    ImgStream_Seek(m.s, 0, 300);
+    EXPECT_EQ(ImgJpeg_SeekEmbeddedStart(m.s), 0);
+    EXPECT_EQ(ImgStream_Tell(m.s), 300);
     const struct {
         uint8_t second;
         int cls;
