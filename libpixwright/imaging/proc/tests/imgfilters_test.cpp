@@ -288,3 +288,45 @@ TEST(FilterRecords, WarpObjectRowsEqualTheWholePictureBulge)
 }
 
 } // namespace
+
+namespace {
+
+// ImageMagick as an independent reference: the horizontal blur is a plain box with the edge
+// pixels repeated, which convert does as a normalised one-row kernel; on a photo-like picture
+// both must agree to rounding at every length the blur takes as it is and at the clamped ones.
+TEST(FiltersAgainstImageMagick, HorizontalBlurIsConvertsBox)
+{
+    const int w = 120, h = 90;
+    PeerDir dir;
+    Picture p = makePicture(w, h, 3, 11);
+    writePnm(dir.path("in.ppm"), p);
+    std::vector<uint8_t> bgr(p.px);
+    for (size_t i = 0; i < bgr.size(); i += 3)
+        std::swap(bgr[i], bgr[i + 2]);
+    const struct {
+        int length, box; // the length asked for and the box it stands for
+    } cases[] = {{3, 3}, {4, 4}, {7, 7}, {15, 15}, {1, 3}, {40, 15}};
+    ImgLibrary *lib = nullptr;
+    ASSERT_EQ(ImgLib_Create(&lib), 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.length);
+        ASSERT_EQ(runPeer("convert '" + dir.path("in.ppm") + "' -define convolve:scale=! -morphology Convolve Rectangle:" +
+                          std::to_string(c.box) + "x1 '" + dir.path("im.ppm") + "'"),
+                  0);
+        Picture im;
+        ASSERT_TRUE(readPnm(dir.path("im.ppm"), im));
+        ImgImage *img = imageFrom(lib, bgr, w, h, 24, 32);
+        ASSERT_EQ(ImgImage_BlurHorizontal(img, c.length, nullptr, nullptr), 0);
+        Picture ours;
+        ours.width = w;
+        ours.height = h;
+        ours.px = imagePixels(img);
+        for (size_t i = 0; i < ours.px.size(); i += 3)
+            std::swap(ours.px[i], ours.px[i + 2]);
+        ImgImage_Destroy(img);
+        EXPECT_LE(maxDiff(ours, im), 1);
+    }
+    ImgLib_Destroy(lib);
+}
+
+} // namespace
