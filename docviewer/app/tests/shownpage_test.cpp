@@ -22,6 +22,7 @@
 #include "focus_highlight.h"
 #include "focus_move.h"
 #include "ustring.h"
+#include "pdfobjects.h"
 
 namespace {
 
@@ -51,22 +52,7 @@ std::string pdfOf(const std::vector<std::pair<double, double>> &sizes, const std
                        (i < annots.size() && !annots[i].empty() ? " /Annots " + annots[i] : "") + " >>");
         objs.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     }
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); i++) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return pdfFromObjects(objs);
 }
 
 struct ShownPage : ::testing::Test, AppOnEngine {
