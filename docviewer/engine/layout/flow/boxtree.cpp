@@ -95,6 +95,7 @@ struct Walk {
     int32_t listReached;
     int32_t prevMatched;
     int32_t inSubTrees;       /* sub-trees are walked in place */
+    int32_t depth;            /* sub-trees entered and not yet left */
     ScrollAnchor found;
     int32_t foundSet;
     LayoutUnit y, limit;      /* search: running offset below the view top */
@@ -117,9 +118,17 @@ int enterList(BoxTreeWalk *w, BoxTreeEntry *list)
     return 0;
 }
 
+// A document embedding itself, directly or further down, would be entered without end: a walk
+// goes at most BOXTREE_MAX_DEPTH sub-trees deep.
 int enterSubTree(BoxTreeWalk *w, BoxTreeEntry *e)
 {
-    return of(w)->inSubTrees ? walkSubTree(of(w)->tree, e, w) : 0;
+    Walk *k = of(w);
+    if (!k->inSubTrees || k->depth >= BOXTREE_MAX_DEPTH)
+        return 0;
+    k->depth++;
+    const int rc = walkSubTree(k->tree, e, w);
+    k->depth--;
+    return rc;
 }
 
 int visitIndexForward(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index)
@@ -186,7 +195,8 @@ int visitLeafFind(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index, const Rect 
             return 1;
         }
     k->y = Layout_add(k->y, h);
-    if (k->y >= k->limit)
+    // The walk over every leaf has no limit: its running place saturating says nothing.
+    if (k->limit < LAYOUT_UNBOUNDED_MAX && k->y >= k->limit)
         w->stop = 1;
     return 0;
 }
@@ -221,12 +231,15 @@ BoxTreeEntry *rootOf(BoxTree *tree)
     return r;
 }
 
-// Forward from a by d: the anchor reached and the overshoot past the end's margin.
-int forward(BoxTree *tree, const ScrollAnchor &a, LayoutUnit d, ScrollAnchor *out, LayoutUnit *overshoot)
+// Forward from a by d: the anchor reached and the overshoot past the end's margin. A distance
+// beyond the unit range (a view height added to a long scroll) keeps what the walk cannot hold
+// in the overshoot, so a cut is measured from the whole distance.
+int forward(BoxTree *tree, const ScrollAnchor &a, int64_t d, ScrollAnchor *out, int64_t *overshoot)
 {
     *overshoot = 0;
     *out = a;
-    const LayoutUnit r = Layout_add(d, a.offset);
+    const int64_t whole = d + a.offset;
+    const LayoutUnit r = Layout_saturate(whole);
     if (r <= 0) {
         out->offset = r;
         return 0;
@@ -247,7 +260,7 @@ int forward(BoxTree *tree, const ScrollAnchor &a, LayoutUnit d, ScrollAnchor *ou
         return 0;
     }
     *out = ScrollAnchor{2, nullptr, root, root && root->count ? root->count - 1 : 0, 0, 0, k.w.remaining};
-    *overshoot = Layout_sub(k.w.remaining, BOXTREE_MARGIN);
+    *overshoot = (int64_t)k.w.remaining - BOXTREE_MARGIN + (whole - r);
     return 0;
 }
 
@@ -603,16 +616,17 @@ int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance)
     const ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit d = *distance, h = BoxTree_getViewHeight(tree);
     ScrollAnchor to;
-    LayoutUnit over = 0;
     if (d > 0) {
-        if (int rc = forward(tree, a, Layout_add(h, d), &to, &over))
+        int64_t over = 0;
+        if (int rc = forward(tree, a, (int64_t)h + d, &to, &over))
             return rc;
         if (over > 0) {
-            const LayoutUnit cut = Layout_sub(d, over);
-            *distance = cut < 0 ? 0 : cut;
+            const int64_t cut = (int64_t)d - over;
+            *distance = cut < 0 ? 0 : Layout_saturate(cut);
             return 1;
         }
     } else if (d < 0) {
+        LayoutUnit over = 0;
         if (int rc = backward(tree, a, d, &to, &over))
             return rc;
         if (over > 0) {
@@ -633,8 +647,9 @@ int BoxTree_scroll(BoxTree *tree, LayoutUnit distance)
         return BoxTree_updateMoreFlags(tree);
     const ScrollAnchor a = BoxTree_initAnchor(tree);
     ScrollAnchor to;
+    int64_t ahead = 0;
     LayoutUnit over = 0;
-    rc = distance > 0 ? forward(tree, a, distance, &to, &over) : backward(tree, a, distance, &to, &over);
+    rc = distance > 0 ? forward(tree, a, distance, &to, &ahead) : backward(tree, a, distance, &to, &over);
     if (rc)
         return rc;
     setAnchor(tree, to);
@@ -646,7 +661,7 @@ int BoxTree_fitView(BoxTree *tree)
     ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit above = Layout_sub(Layout_neg(a.offset), BOXTREE_MARGIN);
     ScrollAnchor to;
-    LayoutUnit over = 0;
+    int64_t over = 0;
     if (above > 0) {
         if (int rc = forward(tree, a, above, &to, &over))
             return rc;
@@ -657,12 +672,13 @@ int BoxTree_fitView(BoxTree *tree)
         return rc;
     if (over > 0 && above < 0) {
         // The end stands above the view's bottom: bring the content down, not past the start.
-        LayoutUnit back = Layout_neg(over);
+        LayoutUnit back = Layout_neg(Layout_saturate(over));
         int rc = BoxTree_scrollBy(tree, &back);
         if (rc > 1)
             return rc;
         if (back < 0) {
-            if ((rc = backward(tree, a, back, &to, &over)))
+            LayoutUnit before = 0;
+            if ((rc = backward(tree, a, back, &to, &before)))
                 return rc;
             setAnchor(tree, to);
         }

@@ -352,6 +352,60 @@ TEST_F(BoxTreeTest, FindWalkAllAndSubTrees)
     BoxTree_destroy(subTree);
 }
 
+// Leaves tall enough that their running sum leaves the unit range: the walk over every leaf
+// still reaches the last one, and a scroll by the largest distance is cut so the view's bottom
+// stops at the end's margin (the view height added to it is not lost to the range).
+TEST_F(BoxTreeTest, HugeLeavesAndDistancesKeepTheirArithmetic)
+{
+    const LayoutUnit big = 1 << 30;
+    make({big, big, big});
+    Seen s;
+    EXPECT_EQ(BoxTree_walkAll(tree, see, &s), 0);
+    EXPECT_EQ(s.leaves.size(), 3u) << "every leaf is visited, however far down";
+    EXPECT_EQ(s.leaves.back().first, doc.blocks[2].get());
+
+    BoxTree *small = nullptr;
+    Doc d;
+    make({H / 2, H / 2, H / 2}, &small, &d);
+    const LayoutUnit total = 3 * (H / 2);
+    LayoutUnit dist = LAYOUT_UNBOUNDED_MAX;
+    EXPECT_EQ(BoxTree_scrollBy(small, &dist), 1);
+    EXPECT_EQ(dist, total + 2 * M - H);
+    ASSERT_EQ(BoxTree_scroll(small, LAYOUT_UNBOUNDED_MAX), 0);
+    LayoutUnit range = 0, position = 0;
+    ASSERT_EQ(BoxTree_getExtents(small, &range, &position), 0);
+    EXPECT_EQ(position, range) << "the view ends at the end's margin, not past it";
+    int32_t before = 0, after = 0;
+    BoxTree_getMoreFlags(small, &before, &after);
+    EXPECT_EQ(after, 0);
+    BoxTree_destroy(small);
+}
+
+// A document that embeds itself: the walks over everything and the extents go ten sub-trees
+// down and stop there, each tree taken handed back.
+TEST_F(BoxTreeTest, SelfEmbeddingTreeIsWalkedTenDeep)
+{
+    Framed p;
+    p.doc.blocks.push_back(std::make_unique<Block>());
+    p.doc.blocks.back()->height = 1000;
+    BoxTree *self = nullptr;
+    ASSERT_EQ(BoxTree_create(&self, nullptr), 0);
+    ASSERT_EQ(BoxTree_setRoot(self, &p, rootWithSub, nullptr, nullptr), 0);
+    BoxTree_setViewSize(self, W, H);
+    p.sub.tree = self;
+    Seen s;
+    EXPECT_EQ(BoxTree_walkAll(self, see, &s), 0);
+    EXPECT_EQ(s.leaves.size(), size_t(1 + BOXTREE_MAX_DEPTH));
+    s = Seen{};
+    EXPECT_EQ(BoxTree_find(self, see, &s), 0);
+    EXPECT_EQ(s.leaves.size(), size_t(1 + BOXTREE_MAX_DEPTH));
+    LayoutUnit range = 0, position = 0;
+    ASSERT_EQ(BoxTree_getExtents(self, &range, &position), 0);
+    EXPECT_EQ(range, 0) << "eleven leaves of 1000 fit in the view";
+    EXPECT_EQ(p.sub.gets, p.sub.releases);
+    BoxTree_destroy(self);
+}
+
 int failingBuild(void *, void *, BoxTreeCursor *) { return 47; }
 
 // A builder's failure (a stop request here) ends the walk and comes back from the scroll; the
