@@ -802,17 +802,18 @@ int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
 
 namespace {
 
-void detach(BoxTreeEntry *e)
+// Sub-trees as deep as a walk goes (a document embedding itself ends there too).
+void detach(BoxTreeEntry *e, int32_t depth)
 {
     if (!e)
         return;
     if (e->kind == BOXTREE_LIST) {
         e->current = 0;
         for (int32_t i = 0; i < e->count; i++)
-            detach(e->children[i]);
-    } else if (e->kind == BOXTREE_SUBTREE && e->getTree) {
+            detach(e->children[i], depth);
+    } else if (e->kind == BOXTREE_SUBTREE && e->getTree && depth < BOXTREE_MAX_DEPTH) {
         if (BoxTree *sub = e->getTree(e->user)) {
-            BoxTree_detachLists(sub);
+            detach(rootOf(sub), depth + 1);
             if (e->releaseTree)
                 e->releaseTree(e->user);
         }
@@ -821,7 +822,7 @@ void detach(BoxTreeEntry *e)
 
 } // namespace
 
-void BoxTree_detachLists(BoxTree *tree) { detach(rootOf(tree)); }
+void BoxTree_detachLists(BoxTree *tree) { detach(rootOf(tree), 0); }
 
 ScrollAnchor BoxTree_initAnchor(BoxTree *tree)
 {

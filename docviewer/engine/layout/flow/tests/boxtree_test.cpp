@@ -402,6 +402,10 @@ TEST_F(BoxTreeTest, SelfEmbeddingTreeIsWalkedTenDeep)
     LayoutUnit range = 0, position = 0;
     ASSERT_EQ(BoxTree_getExtents(self, &range, &position), 0);
     EXPECT_EQ(range, 0) << "eleven leaves of 1000 fit in the view";
+    BoxTree_setViewSize(self, W / 2, H); /* every list out of date, down the same ten levels */
+    s = Seen{};
+    EXPECT_EQ(BoxTree_walkAll(self, see, &s), 0);
+    EXPECT_EQ(s.leaves.size(), size_t(1 + BOXTREE_MAX_DEPTH));
     EXPECT_EQ(p.sub.gets, p.sub.releases);
     BoxTree_destroy(self);
 }

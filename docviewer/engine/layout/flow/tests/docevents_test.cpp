@@ -154,6 +154,33 @@ TEST_F(DocEventsTest, EngineNoticesCarryTheirWordsAndNoDocument)
     EXPECT_EQ(holds(), base);
 }
 
+// A document notification holding its document: the kept copy takes a hold of its own, and the
+// processor freeing the original and the listener freeing the copy each give back one.
+TEST_F(DocEventsTest, DocumentNotesHoldTheirDocumentOncePerCopy)
+{
+    const int32_t base = holds();
+    Event *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    auto *p = static_cast<Edr_DocNote *>(Pal_Mem_calloc(1, sizeof(Edr_DocNote)));
+    ASSERT_TRUE(e && p);
+    Edr_Doc_addHold(doc);
+    p->kind = 5;
+    p->doc = doc;
+    p->hold = doc;
+    e->type = EVENT_TYPE_DOC;
+    e->destroy = Event_destroyPayload;
+    e->copy = Event_copyPayload;
+    e->payload = p;
+    ASSERT_EQ(Event_post(proc, e), 0);
+    ASSERT_TRUE(keptCount(1));
+    EXPECT_EQ(holds(), base + 1) << "the original released, the copy holding";
+    const auto *n = static_cast<const Edr_DocNote *>(kept[0]->payload);
+    EXPECT_EQ(n->hold, doc);
+    EXPECT_EQ(n->kind, 5);
+    Event_destroy(kept[0]);
+    kept.clear();
+    EXPECT_EQ(holds(), base);
+}
+
 TEST_F(DocEventsTest, AnEventThatCannotBePostedGivesBackWhatItTookOver)
 {
     const int32_t base = holds();
