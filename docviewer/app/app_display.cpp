@@ -124,16 +124,12 @@ bool hasFixedPages(Edr_Doc *doc)
     return fixed;
 }
 
-void screenLock(ScreenBuffer *s, void *user, int code, intptr_t)
+void screenLock(ScreenBuffer *, void *user, int code, intptr_t)
 {
     App_Display *d = (App_Display *)user;
-    if (code == SCREEN_LOCK) {
+    // Every lock is followed by an unlock, pixels lent or not (a detached descriptor lends none).
+    if (code == SCREEN_LOCK)
         Pal_Mutex_lock(&d->frameMutex);
-        // Detached while the frame buffer changes: the drawer finds no pixels and takes the lock as
-        // failed, so it never unlocks; keeping the lock would stop the next one for good.
-        if (!Screen_getPixels(s))
-            Pal_Mutex_unlock(&d->frameMutex);
-    }
     else if (code == SCREEN_UNLOCK)
         Pal_Mutex_unlock(&d->frameMutex);
     else if (code == SCREEN_UPDATE) {

@@ -416,9 +416,9 @@ int Dispman_refreshDisplay(Engine_Context *ctx, Dispman_Display *d, int render)
 int Dispman_lockPixels(Dispman_Display *d)
 {
     ScreenBuffer *s = d->screen;
-    if (Screen_lock(s))
-        return 1;
-    void *pixels = Screen_getPixels(s);
+    // The host's lock callback has run even when it lent no pixels (a screen taken away while it
+    // changes size): it is let go of then too, or the next drawer would wait on it for good.
+    void *pixels = Screen_lock(s) ? nullptr : Screen_getPixels(s);
     if (!pixels) {
         Screen_unlock(s);
         return 1;
