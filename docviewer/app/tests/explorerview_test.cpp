@@ -12,10 +12,13 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_explore.h"
 #include "ui/ui_screen.h"
+#include "ui/ui_text.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -291,4 +294,116 @@ TEST_F(ExplorerView, GoingToAFolderFromOutsideRebuildsTheListOnTheApplicationsTu
     EXPECT_EQ(segments(), (std::vector<std::string>{"docs/", "/"}));
     App_CallQueue_destroy(app.callQueue);
     app.callQueue = nullptr;
+}
+
+namespace {
+int measured(const char16_t *t, int size)
+{
+    int w = 0, h = 0;
+    UiText_measure(t, size, &w, &h);
+    return w;
+}
+} // namespace
+
+// Names and places the listing does not plan for: a name far wider than its row is cut and ends
+// with the mark, a path deeper than the bar shows its current folder cut with "..." and nothing
+// further left, an empty folder still shows (the mode stays), folders named with "%", "#" and bytes
+// that are no UTF-8 are entered and listed, and a folder deleted while shown leaves the explorer
+// on a folder that exists.
+TEST_F(ExplorerView, LongNamesDeepPathsAndOddFoldersStillShow)
+{
+    const std::string longName(200, 'n');
+    sandbox.writeFile(QString::fromStdString("home/" + longName + ".txt"), "x");
+    const std::string deep = "home/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c');
+    QDir().mkpath(sandbox.root() + "/" + QString::fromStdString(deep));
+    QDir().mkpath(sandbox.root() + "/home/empty");
+    QDir().mkpath(sandbox.root() + "/home/50%#");
+    sandbox.writeFile("home/50%#/in.txt", "x");
+    ASSERT_NO_FATAL_FAILURE(enter());
+    ASSERT_EQ(app.explorer->count, 7) << "the listing lost an entry";
+    const ExploreItem *longItem = nullptr;
+    for (int i = 0; i < app.explorer->list->itemCount; i++) {
+        const ExploreItem *it = (const ExploreItem *)app.explorer->list->items[i].control;
+        if (narrow(app.explorer->entries[it->index].name).size() > 100)
+            longItem = it;
+    }
+    ASSERT_NE(longItem, nullptr);
+    ASSERT_NE(longItem->label, nullptr);
+    const size_t n = std::char_traits<char16_t>::length(longItem->label);
+    ASSERT_GT(n, 1u);
+    EXPECT_EQ(longItem->label[n - 1], u'\u2026');
+    EXPECT_LE(measured(longItem->label, EXPLORE_LABEL_SIZE), 240 - EXPLORE_LIST_ICON - 96);
+    draw();
+
+    // Deep: the current folder's segment cut, nothing left of it, all inside the bar's room.
+    const std::string deepUrl = "file://home/" + deep.substr(5) + "/";
+    std::u16string deep16(deepUrl.begin(), deepUrl.end());
+    App_explore(&app, deep16.c_str());
+    ASSERT_EQ(Explore_build(&app), 0);
+    EXPECT_EQ(folder(), deepUrl);
+    ASSERT_EQ(app.explorer->segmentCount, 1) << "segments shown after a shortened one";
+    const std::string shown = segments()[0];
+    EXPECT_EQ(shown.substr(shown.size() - 3), "...");
+    const UiWidget *seg = app.explorer->segments[0]->head.node;
+    EXPECT_GE(seg->x, 0);
+    EXPECT_LE(seg->x + seg->width, 240);
+    draw();
+
+    // Empty: a list with nothing in it, and the mode stays.
+    App_explore(&app, u"file://home/empty/");
+    ASSERT_EQ(Explore_build(&app), 0);
+    EXPECT_EQ(app.explorer->count, 0);
+    ASSERT_NE(app.explorer->list, nullptr);
+    ASSERT_EQ(App_modeTick(&app), 0);
+    EXPECT_EQ(app.requestedMode, APP_MODE_EXPLORER);
+    EXPECT_EQ(segments(), (std::vector<std::string>{"empty/", "/"}));
+
+    // "%" and "#" in a folder's name: entered and listed, its file's address escaped.
+    ASSERT_NO_FATAL_FAILURE(key(0x20 | 0x400)); /* left: the up button */
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    ASSERT_EQ(folder(), "file://home/");
+    const std::vector<std::string> top = names();
+    const int odd = int(std::find(top.begin(), top.end(), "50%#") - top.begin());
+    ASSERT_LT(odd, (int)top.size());
+    ASSERT_EQ(Explore_select(&app, app.explorer, odd), 0);
+    EXPECT_EQ(folder(), "file://home/50%#/");
+    EXPECT_EQ(names(), (std::vector<std::string>{"in.txt"}));
+    EXPECT_EQ(segments(), (std::vector<std::string>{"50%#/", "/"}));
+    ASSERT_EQ(Explore_select(&app, app.explorer, 0), 0);
+    EXPECT_EQ(opened, (std::vector<std::string>{"file://home/50%25%23/in.txt"}));
+
+    // Deleted while shown: the rebuild (a card change, say) lands on a folder that exists.
+    app.requestedMode = APP_MODE_EXPLORER;
+    App_explore(&app, u"file://home/empty/");
+    ASSERT_EQ(Explore_build(&app), 0);
+    ASSERT_TRUE(QDir(sandbox.root() + "/home/empty").removeRecursively());
+    run.cardChanged = 1;
+    ASSERT_EQ(App_modeTick(&app), 0);
+    EXPECT_EQ(folder(), "file://home/");
+    EXPECT_EQ(names()[0], "50%#");
+    EXPECT_EQ(app.requestedMode, APP_MODE_EXPLORER);
+}
+
+// Bytes that are no UTF-8 in a file's name: the entry is listed and drawn without harm.
+TEST_F(ExplorerView, AnEntryNamedInBytesThatAreNoUtf8IsListed)
+{
+    const QString path = sandbox.root() + "/home/caf";
+    const QByteArray raw = QFile::encodeName(path) + QByteArray("\xe9\xff.txt");
+    FILE *f = fopen(raw.constData(), "wb");
+    ASSERT_NE(f, nullptr);
+    fclose(f);
+    // The sandbox's own clean-up cannot name it.
+    struct Remove {
+        QByteArray path;
+        ~Remove() { remove(path.constData()); }
+    } removeAtEnd{raw};
+    ASSERT_NO_FATAL_FAILURE(enter());
+    EXPECT_EQ(app.explorer->count, 4);
+    draw();
+    ASSERT_NO_FATAL_FAILURE(key(kDownKey));
+    for (int i = 0; i < 4; i++)
+        ASSERT_NO_FATAL_FAILURE(key(kDownKey));
+    ASSERT_NO_FATAL_FAILURE(key(kSelect));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].substr(0, 15), "file://home/caf");
 }
