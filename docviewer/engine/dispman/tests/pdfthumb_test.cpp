@@ -25,6 +25,7 @@
 #include "layout.h"
 #include "layout_view.h"
 #include "pdf_agent.h"
+#include "pdfobjects.h"
 #include "urlservices.h"
 
 // Qt's keywords last: the engine's records use their names.
@@ -55,22 +56,7 @@ std::string makePdf(const std::vector<Page> &pages)
         kids += std::to_string(page) + " 0 R ";
     }
     objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
-    std::string out = "%PDF-1.4\n";
-    std::vector<size_t> offsets;
-    for (size_t i = 0; i < objs.size(); i++) {
-        offsets.push_back(out.size());
-        out += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t xref = out.size();
-    out += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (size_t o : offsets) {
-        char line[32];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-        out += line;
-    }
-    out += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return out;
+    return pdfFromObjects(objs);
 }
 
 bool eventually(const std::function<bool()> &cond, int ms = 60000)
