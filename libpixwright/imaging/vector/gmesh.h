@@ -127,6 +127,7 @@ typedef struct GMeshAa {
     int32_t dashing;
     int32_t dashIndex;          /* 1 ... count - 1, -1 when not dashing */
     int32_t dashDone;
+    int32_t dashesWalked;       /* dash steps walked so far in the subpath being stroked */
     int32_t dashRefX, dashRefY;
     GSegment *firstSegment, *lastSegment, *prevSegment;
     int32_t startX, startY, startTanX, startTanY;

@@ -9,8 +9,9 @@
 
 enum {
     GSTROKE_MAX_POINTS = 1 << 22,
-    /* dashes far finer than the path is long would take for ever: a subpath draws at most
-     * this many, and what lies beyond them is dropped */
+    /* dashes far finer than the path is long would take for ever: a subpath walks at most
+     * this many entries (over all its segments and curve pieces), and what lies beyond them is
+     * dropped */
     GSTROKE_MAX_DASHES = 1 << 14,
     /* a join between nearly collinear segments (|sin| of the turn within 1/16) is bevelled */
     GSTROKE_COLLINEAR = 2048,
@@ -245,7 +246,7 @@ void GStroke_Line(GStrokeState *st, GMeshAa *m, int32_t sx, int32_t sy, int32_t 
     }
     int e = st->dashIndex;
     int32_t d = st->dashDone;
-    if (len <= 0 || (e % 2 == 0 && (int64_t)dash[e] >= (int64_t)d + len))
+    if (len <= 0 || (e % 2 == 0 && (int64_t)dash[e] >= (int64_t)d + len) || m->dashesWalked >= GSTROKE_MAX_DASHES)
         return;
     const int32_t ux = GFix_Div(wsub(ex, sx), len), uy = GFix_Div(wsub(ey, sy), len);
     const int savedShaped = st->endShaped;
@@ -254,7 +255,14 @@ void GStroke_Line(GStrokeState *st, GMeshAa *m, int32_t sx, int32_t sy, int32_t 
     if (!st->open && e % 2 == 1)
         GStroke_OpenClose(st, m, 1, sx, sy, ox, oy);
     int32_t px = sx, py = sy, remaining = len;
-    for (int drawn = 0; drawn < GSTROKE_MAX_DASHES; ++drawn) {
+    for (;; ++m->dashesWalked) {
+        if (m->dashesWalked >= GSTROKE_MAX_DASHES) {
+            /* the rest of the subpath is dropped: the piece drawn so far ends here */
+            if (st->open)
+                GStroke_OpenClose(st, m, 0, px, py, ox, oy);
+            st->open = st->endShaped = 0;
+            return;
+        }
         if (e % 2 == 0) {
             if (st->open) {
                 GStroke_OpenClose(st, m, 0, px, py, ox, oy);
@@ -324,7 +332,7 @@ void GStroke_Piece(GStrokeState *st, GMeshAa *m, int32_t ax, int32_t ay, int32_t
     const int32_t len = GFix_Length(pdx, pdy);
     int w = st->dashIndex;
     int32_t d = st->dashDone;
-    if (len <= 0)
+    if (len <= 0 || m->dashesWalked >= GSTROKE_MAX_DASHES)
         return;
     if (w % 2 == 0 && (int64_t)dash[w] >= (int64_t)d + len) {
         st->dashDone = d + len;
@@ -332,7 +340,13 @@ void GStroke_Piece(GStrokeState *st, GMeshAa *m, int32_t ax, int32_t ay, int32_t
     }
     const int32_t ux = GFix_Div(wsub(bx, ax), len), uy = GFix_Div(wsub(by, ay), len);
     int32_t px = ax, py = ay, remaining = len;
-    for (int steps = 0; steps < GSTROKE_MAX_DASHES; ++steps) {
+    for (;; ++m->dashesWalked) {
+        if (m->dashesWalked >= GSTROKE_MAX_DASHES) {
+            if (st->open)
+                GStroke_OpenClose(st, m, 0, px, py, ox, oy);
+            st->open = st->endShaped = 0;
+            return;
+        }
         if (w % 2 == 0) {
             if (st->open) {
                 GStroke_OpenClose(st, m, 0, px, py, ox, oy);
@@ -674,6 +688,7 @@ static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, cons
     const int dashed = m->dashing && s->dashes && s->dashCount > 1;
     int32_t index = dashed ? m->dashIndex : -1, done = dashed ? m->dashDone : 0;
     const int32_t startIndex = index;
+    m->dashesWalked = 0;
     GStrokeState *first = NULL, *prev = NULL;
     int firstRange[2] = {0, 0}, prevRange[2] = {0, 0};
     int ok = 1;

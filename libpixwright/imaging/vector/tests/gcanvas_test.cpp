@@ -472,6 +472,39 @@ TEST(GCanvas, HostileStrokesEndCleanly)
     GCanvas_Destroy(c);
 }
 
+// The dash budget holds for the whole subpath, not for each piece of a curve: a curve bent far
+// off the bitmap flattens into tens of thousands of pieces, and one-unit dashes over each of
+// them walked for hours.
+TEST(GCanvas, FineDashesOverAFarCurveEndPromptly)
+{
+    Bitmap b(0, 0, 32, 32);
+    GCanvas *c = GCanvas_Create(&b.info);
+    std::vector<int32_t> tiny = {1, 1};
+    for (int hit = 0; hit < 2; ++hit) {
+        GLineStyle want = {};
+        want.width = q(1);
+        want.colour[3] = 255;
+        want.cap = GCAP_ROUND;
+        want.join = GJOIN_ROUND;
+        want.dashCount = 2;
+        want.dashes = tiny.data();
+        GLineStyle *style = GCanvas_NewLineStyle(&want);
+        int32_t point[2] = {q(16), q(16)};
+        GHitRequest request = {1, point};
+        GCanvas_BeginShape(c, 1, 1, hit ? &request : nullptr);
+        GCanvas_SetLineStyle(c, style);
+        GCanvas_MoveTo(c, q(1), q(1));
+        GCanvas_QuadTo(c, q(30000), q(30000), q(30), q(1));
+        GCanvas_CubicTo(c, q(-30000), q(30000), q(30000), q(30000), q(1), q(30));
+        const int drawn = GCanvas_EndShape(c);
+        if (!hit) {
+            EXPECT_EQ(drawn, 1);
+        }
+        GCanvas_FreeStyle(style);
+    }
+    GCanvas_Destroy(c);
+}
+
 } // namespace
 
 namespace {
