@@ -1379,4 +1379,119 @@ TEST_F(RequestQueue, ARequestWaitsForRoomOnASessionWhoseMethodsAreAllOutstanding
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("crowded", other));
 }
+
+// The gateway's ConnectReply with its capabilities replaced by the given ones (its session id and
+// headers kept); any other result unchanged.
+std::function<std::string(const std::string &)> grant(const std::string &caps)
+{
+    return [caps](const std::string &pdu) {
+        ReplyParts parts;
+        if (!splitConnectReply(pdu, &parts))
+            return std::string();
+        std::string out(1, '\x02');
+        out += parts.id;
+        wsp_put_uintvar((uint32_t)caps.size(), &out);
+        wsp_put_uintvar((uint32_t)parts.headers.size(), &out);
+        return out + caps + parts.headers;
+    };
+}
+
+// The agent's open session in the layer, once connected; null when there is none.
+const wsp_session *connectedSession()
+{
+    const wsp_session *rec = nullptr;
+    waitUntil([&] {
+        for (int16_t s = 0; s < WSP_SESSIONS; ++s)
+            if (wsp_session_at(s)->user != WSP_FREE && wsp_session_at(s)->state == WSP_S_CONNECTED)
+                rec = wsp_session_at(s);
+        return rec != nullptr;
+    });
+    return rec;
+}
+
+// A method the phone gives up while it waits at the gateway (its request stopped) no longer counts
+// against the session's outstanding methods: on a session granted one method the next request is
+// served there at once. Before, the stopped method still counted, the credit query found no room,
+// and the next request waited for ever for an answer nothing was going to give.
+TEST_F(RequestQueue, AStoppedMethodGivesItsRoomOnTheSessionBack)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    relay.rewriteResults(grant(std::string("\x02\x83\x01\x02\x84\x00", 6)));
+    int16_t other = FaStack_addUser("stopping", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3300, url(0)));
+    expectPage(other, 3300, 0);
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    ASSERT_EQ(1, rec->caps.method_mor);
+    const size_t connects = relay.connects().size();
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(other, 3301, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(wapFA_stop_URL(other, 3301));
+    ASSERT_TRUE(FaStack_getAs(other, 3302, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3302, 60000)) << "the next request waited for room on the session";
+    FaOutcome o = FaStack_outcome(other, 3302);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_TRUE(o.body == g_world->pages[1]);
+    EXPECT_FALSE(FaStack_outcome(other, 3301).ended) << "a stopped request ends silently";
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("stopping", other));
+}
+
+// A gateway may grant no methods at all (method MOR 0): the session then has no method slot, and
+// requests on it fail instead of waiting for one, the first (the one the session was set up for)
+// as its method cannot be sent, the next at the credit query (a session with no methods has none
+// to report room after). Before, both waited for ever.
+TEST_F(RequestQueue, RequestsOnASessionGrantedNoMethodsFail)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    relay.rewriteResults(grant(std::string("\x02\x83\x00", 3)));
+    int16_t other = FaStack_addUser("granted0", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3400, url(0)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3400, 60000)) << "the request waited for a method slot";
+    EXPECT_EQ(FA_REPLY_INT_ERR, FaStack_outcome(other, 3400).replyType);
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(0, rec->caps.method_mor);
+    expectLayout(*rec, 0, rec->caps.push_mor);
+    const size_t connects = relay.connects().size();
+
+    ASSERT_TRUE(FaStack_getAs(other, 3401, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3401, 60000)) << "the request waited for room on the session";
+    FaOutcome o = FaStack_outcome(other, 3401);
+    EXPECT_EQ(FA_REPLY_GW_ERR, o.replyType);
+    EXPECT_EQ(2u, o.detail);
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("granted0", other));
+}
+
+// Every call gives its data services back when it ends. The bearer manager keeps a data service
+// past its call until it is closed; before, the agent never closed them, so once the process had
+// made and ended as many calls as the bearer manager has data services, every later session failed
+// with a bearer error (and every later test in the process with it). Each round here makes a call
+// for a page and ends it by halting the user, more rounds than there are data services.
+TEST_F(RequestQueue, EndedCallsGiveTheirDataServicesBack)
+{
+    int16_t other = FaStack_addUser("calls", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
+    for (int16_t round = 0; round < 30; ++round) {
+        const int16_t req = (int16_t)(3500 + round);
+        ASSERT_TRUE(FaStack_getAs(other, req, url(round % 3)));
+        ASSERT_TRUE(FaStack_waitEnded(other, req)) << "round " << round;
+        FaOutcome o = FaStack_outcome(other, req);
+        ASSERT_EQ(FA_REPLY_OK, o.replyType) << "round " << round << " detail " << o.detail;
+        ASSERT_TRUE(wapFA_halt(other));
+    }
+    ASSERT_TRUE(wapFA_deregister("calls", other));
+}
 } // namespace
