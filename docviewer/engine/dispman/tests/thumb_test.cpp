@@ -1,6 +1,8 @@
 // The thumbnail updater against the fake layout: a thumbnail equals the page rendered at the
 // thumbnail's scale and is announced; an empty page gets none; a request queued twice stays one;
 // the list ending empty posts notification 8.
+#include <algorithm>
+
 #include "dispman_fixture.h"
 
 #include "dispman_hooks.h"
@@ -194,10 +196,20 @@ TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
     // display does not show either.
     EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 2; }))
         << "the views the display does not show stay queued";
+    // A request served at once ends the pass that walks the list up to it, after marking: once
+    // its thumbnail is announced, any view wrongly marked ready would have been drawn before it.
+    Dispman_ViewKeys last = {other->doc, 0, 0};
+    Dispman_addThumbnailRequest(dm, &last, DISPMAN_THUMB_NOW);
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard<std::mutex> g(lock);
+        return std::find(ready.begin(), ready.end(), other->doc) != ready.end();
+    }));
+    EXPECT_EQ(readyCount(), 3u) << "only the two shown views and the idle document's";
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 2);
 
     Edr_postDocNote(ctx, EDR_NOTE_IDLE, shown->doc, 0);
     EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
-    EXPECT_TRUE(eventually([&] { return readyCount() == 4; }));
+    EXPECT_TRUE(eventually([&] { return readyCount() == 5; }));
 }
 
 } // namespace
