@@ -24,6 +24,7 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
+#include "pdfobjects.h"
 
 namespace {
 
@@ -218,16 +219,7 @@ TEST_F(Orientation, AWidePdfPageIsFittedToTheNewWidth)
         "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 300] /Contents 4 0 R >>",
         "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    std::string pdf = "%PDF-1.4\n";
-    std::string xref = "xref\n0 5\n0000000000 65535 f \n";
-    for (size_t i = 0; i < objs.size(); i++) {
-        char line[24];
-        snprintf(line, sizeof line, "%010zu 00000 n \n", pdf.size());
-        xref += line;
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
-    }
-    const size_t at = pdf.size();
-    pdf += xref + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(at) + "\n%%EOF\n";
+    const std::string pdf = pdfFromObjects(objs);
     ASSERT_NO_FATAL_FAILURE(show(file("wide.pdf", pdf)));
     ASSERT_TRUE(drainUntil([&] { return std::abs(pageWidth() - 240) <= 2; })) << "page width " << pageWidth();
     ASSERT_EQ(turnTo(1), 0);
