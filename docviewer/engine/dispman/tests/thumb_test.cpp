@@ -205,7 +205,8 @@ TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
         return std::find(ready.begin(), ready.end(), other->doc) != ready.end();
     }));
     EXPECT_EQ(readyCount(), 3u) << "only the two shown views and the idle document's";
-    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 2);
+    // The request served at once is announced before it leaves the list.
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 2; }));
 
     Edr_postDocNote(ctx, EDR_NOTE_IDLE, shown->doc, 0);
     EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
