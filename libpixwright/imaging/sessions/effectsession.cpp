@@ -425,25 +425,40 @@ ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w,
     return ImgEngine_MapResult(e->ops.apply(e->instance, rows, size, margins));
 }
 
-/* An additional effect at full size on the picture itself, in bands of 8 rows read with the
- * margins it asked for (each cut to the picture); only each band's own rows are written back.
- * The rows above a band come from a carry of their values before the effect, so no band's
- * margin sees rows already done. */
-ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgImage *img, ImgProgressFn progress, void *user)
+/* An additional effect at full size on the picture itself, over a region (the whole picture
+ * without one), in bands of 8 rows read with the margins it asked for on all four sides, each cut
+ * to the picture (not to the region: the pixels around a selection are its context); only each
+ * band's own rows within the region are written back. The rows above a band come from a carry of
+ * their values before the effect, so no band's margin sees rows already done. */
+ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgImage *img, const ImgRect *area,
+                                         ImgProgressFn progress, void *user)
 {
     if (!e->instance || !e->ops.bandApply || (e->params[0] && !e->ops.bandBegin))
         return IMGE_EXT_EFFECT_UNUSABLE;
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    ImgRect region = area ? *area : ImgRect{0, 0, w, h};
+    if (region.left < 0)
+        region.left = 0;
+    if (region.top < 0)
+        region.top = 0;
+    if (region.right > w)
+        region.right = w;
+    if (region.bottom > h)
+        region.bottom = h;
+    if (region.right <= region.left || region.bottom <= region.top)
+        return IMGE_OUT_OF_RANGE;
     if (e->params[0]) {
         int rc = e->ops.bandBegin(e->instance, run.doc, 0, 0);
         if (rc)
             return ImgEngine_MapResult(rc);
     }
-    int w = 0, h = 0, bits = 0;
-    ImgImage_GetSize(img, &w, &h, &bits);
-    const int64_t stride = ((int64_t)w * 3 + 3) & ~(int64_t)3;
     /* the margins are the effect's word: bounded by the picture, not trusted further */
-    const int mt = e->params[4] > 0 ? (e->params[4] < h ? e->params[4] : h) : 0;
-    const int mb = e->params[6] > 0 ? (e->params[6] < h ? e->params[6] : h) : 0;
+    auto margin = [](int want, int room) { return want > 0 ? (want < room ? want : room) : 0; };
+    const int ml = margin(e->params[3], region.left), mr = margin(e->params[5], w - region.right);
+    const int mt = margin(e->params[4], h), mb = margin(e->params[6], h);
+    const int readW = ml + (region.right - region.left) + mr;
+    const int64_t stride = ((int64_t)readW * 3 + 3) & ~(int64_t)3;
     const int64_t capacity = (int64_t)mt + EXT_BAND_ROWS + mb;
     if (stride * capacity > INT32_MAX)
         return IMGE_NO_MEMORY;
@@ -451,13 +466,17 @@ ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgIma
     uint8_t *carry = mt ? (uint8_t *)ImgPool_Alloc(run.pool, (int32_t)(stride * mt), 0) : NULL;
     ImgResult rc = !band || (mt && !carry) ? IMGE_NO_MEMORY : IMGE_OK;
     int carried = 0;
-    for (int top = 0; top < h && !rc; top += EXT_BAND_ROWS) {
-        const int bottom = top + EXT_BAND_ROWS < h ? top + EXT_BAND_ROWS : h;
+    for (int top = region.top; top < region.bottom && !rc; top += EXT_BAND_ROWS) {
+        const int bottom = top + EXT_BAND_ROWS < region.bottom ? top + EXT_BAND_ROWS : region.bottom;
         const int above = mt < top ? mt : top, below = mb < h - bottom ? mb : h - bottom;
         const int own = bottom - top, count = above + own + below;
-        if (above)
-            memcpy(band, carry + (size_t)(carried - above) * stride, (size_t)above * stride);
-        if (ImgImage_ReadBandRows(img, band + (size_t)above * stride, top, own + below, (int)stride) != 0) {
+        /* rows above the region are never changed: the first band reads its margin from the
+           picture, the later ones from the carry */
+        const int fromCarry = top == region.top ? 0 : above;
+        if (fromCarry)
+            memcpy(band, carry + (size_t)(carried - fromCarry) * stride, (size_t)fromCarry * stride);
+        const ImgRect read = {region.left - ml, top - above + fromCarry, region.right + mr, bottom + below};
+        if (!ImgImage_CopyRect(img, &read, band + (size_t)fromCarry * stride, (int)stride, 1, 1)) {
             rc = IMGE_NO_MEMORY;
             break;
         }
@@ -466,15 +485,16 @@ ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgIma
         if (keep)
             memcpy(carry, band + (size_t)(above + own - keep) * stride, (size_t)keep * stride);
         carried = keep;
-        int m[4] = {0, above, 0, below};
+        int m[4] = {ml, above, mr, below};
         int r = e->ops.bandApply(e->instance, band, count, m);
         if (r) {
             rc = ImgEngine_MapResult(r);
             break;
         }
-        if (ImgImage_WriteBandRows(img, band + (size_t)above * stride, top, own, (int)stride) != 0)
+        const ImgRect back = {region.left, top, region.right, bottom};
+        if (!ImgImage_CopyRect(img, &back, band + (size_t)above * stride + (size_t)ml * 3, (int)stride, 0, 1))
             rc = IMGE_NO_MEMORY;
-        else if (progress && !progress(bottom * 100 / h, user))
+        else if (progress && !progress(bottom * 100 / region.bottom, user))
             rc = IMGE_CANCELLED;
     }
     ImgPool_Free(run.pool, band);
@@ -516,7 +536,8 @@ ImgResult apply_whole(const Runner &run, const Effect &fx, ImgImage *img, ImgPro
             return IMGE_EXT_EFFECT_UNKNOWN;
         if (bits != 24)
             return IMGE_NOT_SUPPORTED;
-        return run.fullSize ? ImgEffects_ApplyExtEffectBands(run, e, img, progress, user) : ImgEffects_ApplyExtEffect(run, e, img);
+        return run.fullSize ? ImgEffects_ApplyExtEffectBands(run, e, img, NULL, progress, user)
+                            : ImgEffects_ApplyExtEffect(run, e, img);
     }
     int rc;
     switch (fx.type) {
@@ -571,7 +592,7 @@ ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, i
 
 /* The list done on a region of the picture: a copy of the region takes the effects and is put
  * back in its place. */
-ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
+ImgResult apply_to_copy(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
 {
     ImgImage *part = NULL;
     if (ImgImage_Clone(img, NULL, NULL, &part) != 0)
@@ -585,6 +606,41 @@ ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, in
         rc = ImgEngine_MapResult(ImgImage_Paste(img, part, region.left, region.top, NULL, NULL));
     ImgImage_Destroy(part);
     return rc;
+}
+
+/* Built-in effects all go through one copy of the region. An additional effect among them runs
+ * over the region of the picture itself, so that its bands see the pixels around the region as
+ * their margins; the built-in ones around it each take their own copy, in list order. */
+ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
+{
+    bool ext = false;
+    for (int i = 0; i < n; ++i)
+        ext = ext || fx[i].type >= FX_FIRST_EXT;
+    if (!ext)
+        return apply_to_copy(run, img, fx, n, region);
+    int w = 0, h = 0, bits = 0;
+    ImgImage_GetSize(img, &w, &h, &bits);
+    if (bits != 24)
+        return IMGE_NOT_SUPPORTED;
+    for (int i = 0; i < n; ++i) {
+        ImgRangeProgress share = {run.progress, run.user, i * 100 / n, (i + 1) * 100 / n, -1};
+        const Runner one = {run.lib, run.ext, run.doc, run.fullSize, run.progress ? ImgProgress_ToRange : NULL,
+                            &share, run.pool};
+        ImgResult rc;
+        if (fx[i].type >= FX_FIRST_EXT) {
+            ExtEffect *e = ext_find(run.ext, fx[i].type);
+            if (!run.ext || !run.ext->count)
+                return IMGE_BAD_ARGUMENT;
+            if (!e)
+                return IMGE_EXT_EFFECT_UNKNOWN;
+            rc = ImgEffects_ApplyExtEffectBands(one, e, img, &region, one.progress, one.user);
+        } else {
+            rc = apply_to_copy(one, img, fx + i, 1, region);
+        }
+        if (rc)
+            return rc;
+    }
+    return IMGE_OK;
 }
 
 bool any_whole(const Effect *fx, int n)
@@ -890,7 +946,9 @@ ImgResult ext_start(ImgSession *s, ExtEffect *e)
     if (!e->ops.create || !e->ops.start || !e->ops.destroy)
         return IMGE_EXT_EFFECT_INCOMPLETE;
     State *st = state_of(s);
-    const int info[7] = {st->pictureWidth, st->pictureHeight, 24, 0, 0, st->pictureWidth, st->pictureHeight};
+    /* the region the effect will work on: the selection in picture pixels, or the whole picture */
+    const ImgRect r = st->ws ? region_of(st) : ImgRect{0, 0, st->pictureWidth, st->pictureHeight};
+    const int info[7] = {st->pictureWidth, st->pictureHeight, 24, r.left, r.top, r.right, r.bottom};
     e->instance = e->ops.create(info, e->type);
     if (!e->instance)
         return IMGE_EXT_EFFECT_CREATE;

@@ -935,6 +935,120 @@ TEST(EffectsSession, SavedEffectsStayInsideTheSelection)
     }
 }
 
+// An additional effect for a selection: green becomes the mean of the pixel and its four
+// neighbours (a neighbour outside the picture counts as the pixel itself), so it needs one
+// pixel of margin on every side. Its bands are as wide as its region plus the side margins it
+// is handed; the region comes from its creation.
+struct Cross {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    static ImgRect created;
+    static void run(uint8_t *rows, int width, int count, const int m[4])
+    {
+        const int stride = (width * 3 + 3) & ~3;
+        std::vector<uint8_t> was(rows, rows + (size_t)stride * count);
+        auto g = [&](int x, int y) { return (int)was[(size_t)y * stride + x * 3 + 1]; };
+        for (int y = m[1]; y < count - m[3]; ++y)
+            for (int x = m[0]; x < width - m[2]; ++x) {
+                const int l = x > 0 ? x - 1 : x, r = x + 1 < width ? x + 1 : x;
+                const int u = y > 0 ? y - 1 : y, d = y + 1 < count ? y + 1 : y;
+                rows[(size_t)y * stride + x * 3 + 1] = (uint8_t)((g(x, y) + g(l, y) + g(r, y) + g(x, u) + g(x, d)) / 5);
+            }
+    }
+    static void *create(const int info[7], uint32_t)
+    {
+        created = {info[3], info[4], info[5], info[6]};
+        return new Cross{info[3], info[4], info[5], info[6]};
+    }
+    static int start(void *, int params[8])
+    {
+        params[3] = params[4] = params[5] = params[6] = 1;
+        return 0;
+    }
+    static int apply(void *, uint8_t *px, int size[2], int[4])
+    {
+        const int none[4] = {0, 0, 0, 0};
+        run(px, size[0], size[1], none);
+        return 0;
+    }
+    static int band(void *i, uint8_t *rows, int count, int m[4])
+    {
+        const Cross *c = (const Cross *)i;
+        run(rows, m[0] + (c->right - c->left) + m[2], count, m);
+        return 0;
+    }
+    static void destroy(void *i) { delete (Cross *)i; }
+};
+ImgRect Cross::created;
+
+// Saved with a selection, an additional effect is created for the selected region and its bands
+// read the pixels around the region as their margins on all four sides: the region's edge
+// pixels equal the rule done on the whole picture, and nothing outside the region changes, also
+// when a built-in effect follows it.
+TEST(EffectsSession, AdditionalEffectOnASelectionReadsItsMarginsAroundTheRegion)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    for (bool thenNegative : {false, true}) {
+        SCOPED_TRACE(thenNegative ? "then a negative" : "alone");
+        EffectsFixture f(200, 150);
+        ImgSession *s = f.s;
+        ASSERT_TRUE(s);
+        ImgExtEffectOps cross = {Cross::create, Cross::start, {nullptr, nullptr}, Cross::apply,
+                                 nullptr,       Cross::band,  Cross::destroy};
+        uint32_t type = 0;
+        ASSERT_EQ(E(s)->registerEffect(s, &cross, &type), 0);
+        ASSERT_EQ(E(s)->setSelectionKind(s, 0, nullptr), 0);     // the middle half
+        const ImgRect region = infoOf(s).selectionPicture;
+        ASSERT_GT(region.left, 0);
+        ASSERT_GT(region.top, 0);
+        std::vector<uint32_t> types = {type, 3};
+        ASSERT_EQ(E(s)->setChoices(s, types.data(), thenNegative ? 2 : 1), 0);
+        ASSERT_EQ(E(s)->selectType(s, type), 0);
+        EXPECT_EQ(Cross::created.left, region.left);
+        EXPECT_EQ(Cross::created.top, region.top);
+        EXPECT_EQ(Cross::created.right, region.right);
+        EXPECT_EQ(Cross::created.bottom, region.bottom);
+        ASSERT_EQ(E(s)->apply(s), 0);
+        if (thenNegative) {
+            ASSERT_EQ(E(s)->selectType(s, 3), 0);
+            ASSERT_EQ(E(s)->apply(s), 0);
+        }
+        Picture back;
+        ImgSession *kept = f.s;
+        f.s = nullptr;
+        ASSERT_TRUE(saveAndRead(kept, f.dir.path("cross.png"), back));
+        ASSERT_EQ(back.width, 200);
+        ASSERT_EQ(back.height, 150);
+        auto g = [&](int x, int y) {
+            x = x < 0 ? 0 : x > 199 ? 199 : x;
+            y = y < 0 ? 0 : y > 149 ? 149 : y;
+            return (int)f.pic.at(x, y, 1);
+        };
+        int outsideChanged = 0, insideWrong = 0, edgeWrong = 0;
+        for (int y = 0; y < 150; ++y)
+            for (int x = 0; x < 200; ++x) {
+                const bool inside = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+                for (int k = 0; k < 3; ++k) {
+                    const int was = f.pic.at(x, y, k), now = back.at(x, y, k);
+                    if (!inside) {
+                        outsideChanged += now != was;
+                        continue;
+                    }
+                    int want = k != 1 ? was : (g(x, y) + g(x - 1, y) + g(x + 1, y) + g(x, y - 1) + g(x, y + 1)) / 5;
+                    if (thenNegative)
+                        want = 255 - want;
+                    const bool edge = x == region.left || x == region.right - 1 || y == region.top ||
+                                      y == region.bottom - 1;
+                    insideWrong += now != want;
+                    edgeWrong += edge && now != want;
+                }
+            }
+        EXPECT_EQ(outsideChanged, 0);
+        EXPECT_EQ(insideWrong, 0);
+        EXPECT_EQ(edgeWrong, 0);
+    }
+}
+
 TEST(EffectsSession, RatioSelectionKeepsItsShapeUnderKeysAndEdgeDrags)
 {
     if (!havePil())
