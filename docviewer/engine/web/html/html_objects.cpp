@@ -19,26 +19,16 @@
 #include "url.h"
 #include "ustring.h"
 
+struct HtmlObjectList {
+    Edr_Doc *doc = nullptr;
+    ObjectRecord *outermost = nullptr;
+    ObjectRecord *innermost = nullptr;
+    std::vector<std::pair<ObjectRecord *, int>> chosen; /* record (detached from its tree) and its kind */
+};
+
 namespace {
 
 enum { KIND_FLASH = 9, LENGTH_LEAST = 682, FLASH_SIDE = 130389 };
-
-struct Param {
-    int kind;
-    std::u16string value;
-};
-
-struct ObjectRecord {
-    ObjectRecord *parent = nullptr;
-    std::vector<ObjectRecord *> children;
-    Url *base = nullptr;
-    Edr_Node *node = nullptr; /* held */
-    int32_t width = 0, widthKind = 0, height = 0, heightKind = 0;
-    std::u16string classId, data;
-    int codeKind = 0, typeKind = 0;
-    bool declared = false;
-    std::vector<Param> params;
-};
 
 void freeTree(Edr_Doc *doc, ObjectRecord *r)
 {
@@ -136,26 +126,185 @@ ObjectRecord *choose(ObjectRecord *r, int *kind)
     return nullptr;
 }
 
-} // namespace
-
-struct HtmlObjectList {
-    ObjectRecord *outermost = nullptr;
-    ObjectRecord *innermost = nullptr;
-    std::vector<std::pair<ObjectRecord *, int>> chosen; /* record (detached from its tree) and its kind */
-};
-
-namespace {
-
-HtmlObjectList *listOf(HtmlParser *p)
+// Copies a text attribute into the innermost record's field: 0, or 1 when memory ran out (the
+// record keeps what it had).
+int setText(HtmlObjectList *l, std::u16string ObjectRecord::*field, const char16_t *text, size_t length)
 {
-    if (!p->objects)
-        p->objects = new (std::nothrow) HtmlObjectList;
-    return p->objects;
+    if (!l || !l->innermost)
+        return 0;
+    try {
+        (l->innermost->*field).assign(text ? text : u"", text ? length : 0);
+    } catch (...) {
+        return 1;
+    }
+    return 0;
 }
 
-int ObjectList_end(HtmlParser *p)
+} // namespace
+
+int ObjectList_create(Edr_Doc *doc, HtmlObjectList **out)
 {
-    HtmlObjectList *l = p->objects;
+    *out = doc ? new (std::nothrow) HtmlObjectList : nullptr;
+    if (!*out)
+        return doc ? 1 : 8;
+    (*out)->doc = doc;
+    return 0;
+}
+
+void ObjectList_destroy(HtmlObjectList *l)
+{
+    if (!l)
+        return;
+    if (l->outermost)
+        freeTree(l->doc, l->outermost);
+    for (auto &c : l->chosen)
+        freeTree(l->doc, c.first);
+    delete l;
+}
+
+int ObjectList_begin(HtmlObjectList *l, int element)
+{
+    ObjectRecord *r = l ? new (std::nothrow) ObjectRecord : nullptr;
+    if (!r)
+        return l ? 1 : 8;
+    r->element = element;
+    Edr_Doc_getBaseUrl(l->doc, &r->base);
+    if (!r->base)
+        Edr_Doc_getUrl(l->doc, &r->base);
+    r->parent = l->innermost;
+    if (r->parent) {
+        try {
+            r->parent->children.push_back(r);
+        } catch (...) {
+            r->parent = nullptr;
+            freeTree(l->doc, r);
+            return 1;
+        }
+    } else {
+        l->outermost = r;
+    }
+    l->innermost = r;
+    return 0;
+}
+
+const ObjectRecord *ObjectList_innermost(const HtmlObjectList *l) { return l ? l->innermost : nullptr; }
+
+size_t ObjectList_chosenCount(const HtmlObjectList *l) { return l ? l->chosen.size() : 0; }
+
+const ObjectRecord *ObjectList_chosen(const HtmlObjectList *l, size_t index, int *kind)
+{
+    if (!l || index >= l->chosen.size())
+        return nullptr;
+    if (kind)
+        *kind = l->chosen[index].second;
+    return l->chosen[index].first;
+}
+
+int ObjectList_setNode(HtmlObjectList *l, Edr_Node *node)
+{
+    if (!l || !l->innermost)
+        return 0;
+    ObjectRecord *r = l->innermost;
+    Edr_Node *held = nullptr;
+    if (node && Edr_Obj_addRef(l->doc, node, &held))
+        held = nullptr;
+    if (r->node)
+        Edr_Obj_release(l->doc, r->node);
+    r->node = held;
+    return 0;
+}
+
+int ObjectList_setSize(HtmlObjectList *l, int height, int32_t value, int kind)
+{
+    if (!l || !l->innermost)
+        return 0;
+    // A length too small to show anything counts as one pixel.
+    if (kind == EDR_STYLE_LENGTH && value < LENGTH_LEAST)
+        value = LENGTH_LEAST;
+    ObjectRecord *r = l->innermost;
+    (height ? r->height : r->width) = value;
+    (height ? r->heightKind : r->widthKind) = kind;
+    return 0;
+}
+
+int ObjectList_setClassId(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    return setText(l, &ObjectRecord::classId, text, length);
+}
+
+int ObjectList_setCodeBase(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    return setText(l, &ObjectRecord::codeBase, text, length);
+}
+
+int ObjectList_setCodeType(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    if (!l || !l->innermost)
+        return 0;
+    try {
+        l->innermost->codeKind = kindOfType(std::u16string(text ? text : u"", text ? length : 0));
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+int ObjectList_setData(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    return setText(l, &ObjectRecord::data, text, length);
+}
+
+int ObjectList_setType(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    if (!l || !l->innermost)
+        return 0;
+    try {
+        l->innermost->typeKind = kindOfType(std::u16string(text ? text : u"", text ? length : 0));
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+int ObjectList_setArchive(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    return setText(l, &ObjectRecord::archive, text, length);
+}
+
+int ObjectList_setDeclare(HtmlObjectList *l, int flag)
+{
+    if (l && l->innermost)
+        l->innermost->declared = flag != 0;
+    return 0;
+}
+
+int ObjectList_setStandby(HtmlObjectList *l, const char16_t *text, size_t length)
+{
+    return setText(l, &ObjectRecord::standby, text, length);
+}
+
+int ObjectList_addParam(HtmlObjectList *l, const char16_t *name, size_t nameLength, const char16_t *value,
+                        size_t valueLength)
+{
+    if (!l || !l->innermost || !name)
+        return 0;
+    static const char *const kinds[] = {"src", "movie", "loop", "wmode", "bgcolor", "flashvars"};
+    try {
+        std::u16string n = trimmed(std::u16string(name, nameLength));
+        for (int k = 0; k < 6; k++) {
+            if (!startsWithIgnoringCase(n, kinds[k]))
+                continue;
+            l->innermost->params.push_back(ObjectParam{k, std::u16string(value ? value : u"", value ? valueLength : 0)});
+            break;
+        }
+    } catch (...) {
+        return 1;
+    }
+    return 0;
+}
+
+int ObjectList_end(HtmlObjectList *l)
+{
     if (!l || !l->innermost)
         return 0;
     ObjectRecord *r = l->innermost;
@@ -175,98 +324,92 @@ int ObjectList_end(HtmlParser *p)
             pick->parent = nullptr;
         }
         for (ObjectRecord *c : pick->children)
-            freeTree(p->doc, c);
+            freeTree(l->doc, c);
         pick->children.clear();
         try {
             l->chosen.emplace_back(pick, kind);
         } catch (...) {
-            freeTree(p->doc, pick);
+            freeTree(l->doc, pick);
             if (pick != r)
-                freeTree(p->doc, r);
+                freeTree(l->doc, r);
             return 1;
         }
     }
     if (pick != r)
-        freeTree(p->doc, r);
+        freeTree(l->doc, r);
     return 0;
 }
 
-int ObjectList_begin(HtmlParser *p, int element, Edr_Node *node, const char16_t *token, const HtmlAttrSlots *slots)
+namespace {
+
+HtmlObjectList *listOf(HtmlParser *p)
 {
-    HtmlObjectList *l = listOf(p);
-    ObjectRecord *r = l ? new (std::nothrow) ObjectRecord : nullptr;
-    if (!r)
-        return 1;
-    Edr_Doc_getBaseUrl(p->doc, &r->base);
-    if (!r->base)
-        Edr_Doc_getUrl(p->doc, &r->base);
-    if (node && Edr_Obj_addRef(p->doc, node, &r->node))
-        r->node = nullptr;
+    if (!p->objects && ObjectList_create(p->doc, &p->objects))
+        p->objects = nullptr;
+    return p->objects;
+}
+
+// The start tag's attributes into a new record: an embed names its content by src and type
+// alone; the class identifier, code type, data, declare and standby are an object's (an embed
+// marked declare is still shown); the code base and archive an object's or an applet's.
+int beginFromAttributes(HtmlObjectList *l, int element, Edr_Node *node, const char16_t *token,
+                        const HtmlAttrSlots *slots)
+{
+    int rc = ObjectList_begin(l, element);
+    if (!rc)
+        rc = ObjectList_setNode(l, node);
     bool has = false;
-    std::u16string w = attrValue(token, slots, u"width", &has);
-    if (has && !w.empty()) {
-        r->width = HtmlAttr_parseLength(w.data(), w.size(), &r->widthKind, element);
-        if (r->widthKind == EDR_STYLE_LENGTH && r->width < LENGTH_LEAST)
-            r->width = LENGTH_LEAST;
+    static const char16_t *const sides[2] = {u"width", u"height"};
+    for (int side = 0; side < 2 && !rc; side++) {
+        std::u16string v = attrValue(token, slots, sides[side], &has);
+        if (has && !v.empty()) {
+            int kind = 0;
+            int32_t length = HtmlAttr_parseLength(v.data(), v.size(), &kind, element);
+            rc = ObjectList_setSize(l, side, length, kind);
+        }
     }
-    std::u16string h = attrValue(token, slots, u"height", &has);
-    if (has && !h.empty()) {
-        r->height = HtmlAttr_parseLength(h.data(), h.size(), &r->heightKind, element);
-        if (r->heightKind == EDR_STYLE_LENGTH && r->height < LENGTH_LEAST)
-            r->height = LENGTH_LEAST;
-    }
-    // An embed names its content by src and type alone; the class identifier, code type, data and
-    // declare are an object's (an embed marked declare is still shown).
+    auto text = [&](const char16_t *name, int (*set)(HtmlObjectList *, const char16_t *, size_t)) {
+        std::u16string v = attrValue(token, slots, name, &has);
+        if (!rc && has)
+            rc = set(l, v.data(), v.size());
+    };
     if (element == HTML_OBJECT) {
-        r->classId = attrValue(token, slots, u"classid");
-        r->data = attrValue(token, slots, u"data");
-        r->codeKind = kindOfType(attrValue(token, slots, u"codetype"));
-        attrValue(token, slots, u"declare", &r->declared);
+        text(u"classid", ObjectList_setClassId);
+        text(u"data", ObjectList_setData);
+        text(u"codetype", ObjectList_setCodeType);
+        text(u"standby", ObjectList_setStandby);
+        attrValue(token, slots, u"declare", &has);
+        if (!rc && has)
+            rc = ObjectList_setDeclare(l, 1);
     } else if (element == HTML_EMBED) {
-        r->data = attrValue(token, slots, u"src");
+        text(u"src", ObjectList_setData);
+    }
+    if (element == HTML_OBJECT || element == HTML_APPLET) {
+        text(u"codebase", ObjectList_setCodeBase);
+        text(u"archive", ObjectList_setArchive);
     }
     if (element != HTML_APPLET)
-        r->typeKind = kindOfType(attrValue(token, slots, u"type"));
-    r->parent = l->innermost;
-    if (r->parent) {
-        try {
-            r->parent->children.push_back(r);
-        } catch (...) {
+        text(u"type", ObjectList_setType);
+    if (rc) {
+        // Out of memory: the record is dropped, not left half filled.
+        ObjectRecord *r = l->innermost;
+        l->innermost = r ? r->parent : nullptr;
+        if (r && r->parent) {
+            r->parent->children.pop_back();
             r->parent = nullptr;
-            freeTree(p->doc, r);
-            return 1;
+        } else {
+            l->outermost = nullptr;
         }
-    } else {
-        l->outermost = r;
+        freeTree(l->doc, r);
+        return rc;
     }
-    l->innermost = r;
-    return element == HTML_EMBED ? ObjectList_end(p) : 0;
-}
-
-int ObjectList_addParam(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
-{
-    HtmlObjectList *l = p->objects;
-    if (!l || !l->innermost)
-        return 0;
-    std::u16string name = trimmed(attrValue(token, slots, u"name"));
-    static const char *const kinds[] = {"src", "movie", "loop", "wmode", "bgcolor", "flashvars"};
-    for (int k = 0; k < 6; k++) {
-        if (!startsWithIgnoringCase(name, kinds[k]))
-            continue;
-        try {
-            l->innermost->params.push_back(Param{k, attrValue(token, slots, u"value")});
-        } catch (...) {
-            return 1;
-        }
-        break;
-    }
-    return 0;
+    return element == HTML_EMBED ? ObjectList_end(l) : 0;
 }
 
 std::u16string joinedParam(const ObjectRecord *r, int kind)
 {
     std::u16string out;
-    for (const Param &pm : r->params)
+    for (const ObjectParam &pm : r->params)
         if (pm.kind == kind)
             out += (out.empty() ? u"" : u"&") + pm.value;
     return out;
@@ -300,7 +443,7 @@ int setPresentation(Edr_Doc *doc, ObjectRecord *r, int kind)
     return Edr_Obj_setSecondaryProps(doc, r->node, rule);
 }
 
-int ObjectList_instantiate(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, int kind)
+int instantiateRecord(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, int kind)
 {
     std::u16string source = trimmed(r->data);
     if (source.empty() && kind == KIND_FLASH) {
@@ -343,32 +486,19 @@ int ObjectList_instantiate(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, 
 
 } // namespace
 
-int HtmlObject_startTag(Engine_Context *, HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
-                        const HtmlAttrSlots *slots)
+int ObjectList_instantiate(Engine_Context *ctx, HtmlObjectList *l, HtmlParser *p)
 {
-    if (element == HTML_PARAM)
-        return ObjectList_addParam(p, token, slots);
-    if (element == HTML_OBJECT || element == HTML_APPLET || element == HTML_EMBED)
-        return ObjectList_begin(p, element, node, token, slots);
-    return 0;
-}
-
-int HtmlObject_end(HtmlParser *p) { return ObjectList_end(p); }
-
-int HtmlObject_instantiate(Engine_Context *ctx, HtmlParser *p)
-{
-    HtmlObjectList *l = p->objects;
     if (!l)
         return 0;
     // Objects the page never closed end with it.
     while (l->innermost) {
-        int rc = ObjectList_end(p);
+        int rc = ObjectList_end(l);
         if (rc)
             return rc;
     }
     int rc = 0;
     for (auto &c : l->chosen) {
-        int r = ObjectList_instantiate(ctx, p, c.first, c.second);
+        int r = instantiateRecord(ctx, p, c.first, c.second);
         if (r == 1 || r == 47) {
             rc = r;
             break;
@@ -377,16 +507,30 @@ int HtmlObject_instantiate(Engine_Context *ctx, HtmlParser *p)
     return rc;
 }
 
+int HtmlObject_startTag(Engine_Context *, HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
+                        const HtmlAttrSlots *slots)
+{
+    HtmlObjectList *l = listOf(p);
+    if (!l)
+        return 1;
+    if (element == HTML_PARAM) {
+        bool has = false;
+        std::u16string name = attrValue(token, slots, u"name");
+        std::u16string value = attrValue(token, slots, u"value", &has);
+        return ObjectList_addParam(l, name.data(), name.size(), value.data(), value.size());
+    }
+    if (element == HTML_OBJECT || element == HTML_APPLET || element == HTML_EMBED)
+        return beginFromAttributes(l, element, node, token, slots);
+    return 0;
+}
+
+int HtmlObject_end(HtmlParser *p) { return ObjectList_end(p->objects); }
+
+int HtmlObject_instantiate(Engine_Context *ctx, HtmlParser *p) { return ObjectList_instantiate(ctx, p->objects, p); }
+
 void HtmlObject_free(HtmlParser *p)
 {
-    HtmlObjectList *l = p->objects;
-    if (!l)
-        return;
-    if (l->outermost)
-        freeTree(p->doc, l->outermost);
-    for (auto &c : l->chosen)
-        freeTree(p->doc, c.first);
-    delete l;
+    ObjectList_destroy(p->objects);
     p->objects = nullptr;
 }
 

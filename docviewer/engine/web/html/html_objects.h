@@ -1,12 +1,65 @@
 #pragma once
 // Objects, embeds and applets (html_objects.cpp) and the child documents that show frames and
 // the documents and pictures objects name.
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "engine.h"
 #include "html_parser.h"
 
 struct Url;
+
+// A param of an object: its kind by name ("src" 0, "movie" 1, "loop" 2, "wmode" 3, "bgcolor" 4,
+// "flashvars" 5) and its value.
+struct ObjectParam {
+    int kind;
+    std::u16string value;
+};
+
+// What one object, embed or applet element says, filled while its start tag is read. Lengths and
+// their kinds are as the attribute parser gives them (kind 0: not given).
+struct ObjectRecord {
+    ObjectRecord *parent = nullptr;
+    std::vector<ObjectRecord *> children; /* nested alternatives, in document order */
+    int element = 0;
+    struct Url *base = nullptr;           /* the document's base URL when the element started */
+    Edr_Node *node = nullptr;             /* held */
+    int32_t width = 0, widthKind = 0, height = 0, heightKind = 0;
+    std::u16string classId, codeBase, data, archive, standby;
+    int codeKind = 0, typeKind = 0;       /* content kinds of codetype and type, 0 when not given */
+    bool declared = false;
+    std::vector<ObjectParam> params;
+};
+
+// The parser's open objects (outermost and innermost) and the alternatives chosen so far.
+struct HtmlObjectList;
+int ObjectList_create(Edr_Doc *doc, HtmlObjectList **out);
+void ObjectList_destroy(HtmlObjectList *list);
+// A new record, nested in the innermost open one (or a new outermost one), becomes the innermost.
+int ObjectList_begin(HtmlObjectList *list, int element);
+// The setters fill the innermost record (nothing when none is open); 0, or 1 when memory ran out.
+int ObjectList_setNode(HtmlObjectList *list, Edr_Node *node);
+// height 0 sets the width; a length below one pixel counts as one pixel.
+int ObjectList_setSize(HtmlObjectList *list, int height, int32_t value, int kind);
+int ObjectList_setClassId(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setCodeBase(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setCodeType(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setData(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setType(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setArchive(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setDeclare(HtmlObjectList *list, int flag);
+int ObjectList_setStandby(HtmlObjectList *list, const char16_t *text, size_t length);
+// Names outside the six kinds are not kept.
+int ObjectList_addParam(HtmlObjectList *list, const char16_t *name, size_t nameLength, const char16_t *value,
+                        size_t valueLength);
+// The end of the innermost record; an outermost one's end chooses what it shows.
+int ObjectList_end(HtmlObjectList *list);
+int ObjectList_instantiate(Engine_Context *ctx, HtmlObjectList *list, HtmlParser *parser);
+const ObjectRecord *ObjectList_innermost(const HtmlObjectList *list);
+size_t ObjectList_chosenCount(const HtmlObjectList *list);
+const ObjectRecord *ObjectList_chosen(const HtmlObjectList *list, size_t index, int *kind);
 
 // The start of object, applet or embed (an embed also ends at once), or of a param of the
 // innermost open object. 0 or 1 when memory ran out.

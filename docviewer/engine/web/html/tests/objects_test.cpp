@@ -5,7 +5,10 @@
 
 #include "css.h"
 #include "edr_style.h"
+#include "html_objects.h"
 #include "url.h"
+
+#include <cstdlib>
 
 namespace {
 
@@ -147,6 +150,141 @@ TEST_F(HtmlObjects, DeepNestingAndUnclosedObjectsEndWithThePage)
     std::string s = shown(doc);
     EXPECT_EQ(s.substr(s.size() - 4), " doc");
     EXPECT_EQ(shown(pageAt(u"http://example.com/p.html", "<object data='a.png'><param name=movie value=x>")), "doc");
+}
+
+
+// A start tag's attributes as the tokenizer hands them on: the token text with one slot per
+// attribute (slot 0 the element's name), ended by a slot with a negative name offset.
+struct StartTag {
+    std::u16string token;
+    std::vector<HtmlAttrSlots> slots;
+    explicit StartTag(const std::vector<std::pair<std::string, std::string>> &attrs)
+    {
+        token = u"x";
+        slots.push_back(HtmlAttrSlots{0, 1, -1, 0});
+        for (const auto &a : attrs) {
+            HtmlAttrSlots slot{};
+            token += u' ';
+            slot.nameOffset = (int32_t)token.size();
+            slot.nameLength = (int32_t)a.first.size();
+            token += std::u16string(a.first.begin(), a.first.end());
+            token += u'=';
+            slot.valueOffset = (int32_t)token.size();
+            slot.valueLength = (int32_t)a.second.size();
+            token += std::u16string(a.second.begin(), a.second.end());
+            slots.push_back(slot);
+        }
+        slots.push_back(HtmlAttrSlots{-1, 0, -1, 0});
+    }
+};
+
+std::string narrow(const std::u16string &s) { return std::string(s.begin(), s.end()); }
+
+TEST_F(HtmlObjects, TheStartTagFillsTheRecordThroughItsSetters)
+{
+    const std::vector<std::pair<std::string, std::string>> all = {
+        {"classid", "clsid:X"}, {"codebase", "http://cb.example/"}, {"codetype", "image/png"},
+        {"data", "d.png"},      {"type", "image/gif"},              {"archive", "a.jar b.jar"},
+        {"declare", "declare"}, {"standby", "Loading..."},          {"src", "s.png"},
+        {"width", "0"},         {"height", "40"}};
+    // What each element keeps: class id, code base, data, archive, standby, code kind, type kind,
+    // declared.
+    static const struct {
+        int element;
+        const char *classId, *codeBase, *data, *archive, *standby;
+        int codeKind, typeKind;
+        bool declared;
+    } cases[] = {
+        {HTML_OBJECT, "clsid:X", "http://cb.example/", "d.png", "a.jar b.jar", "Loading...", 23, 10, true},
+        {HTML_APPLET, "", "http://cb.example/", "", "a.jar b.jar", "", 0, 0, false},
+        {HTML_EMBED, "", "", "s.png", "", "", 0, 10, false},
+    };
+    StartTag tag(all);
+    for (const auto &c : cases) {
+        Edr_Doc *doc = pageAt(u"http://example.com/p.html", "<p>x</p>");
+        auto *p = static_cast<HtmlParser *>(calloc(1, sizeof(HtmlParser)));
+        ASSERT_NE(p, nullptr);
+        p->doc = doc;
+        // An embed ends with its start tag and is chosen at once; the others stay open.
+        ASSERT_EQ(HtmlObject_startTag(ctx, p, c.element, Edr_Doc_getRoot(doc), tag.token.c_str(), tag.slots.data()), 0);
+        const ObjectRecord *r = ObjectList_innermost(p->objects);
+        if (!r) {
+            int kind = 0;
+            ASSERT_EQ(ObjectList_chosenCount(p->objects), 1u) << c.element;
+            r = ObjectList_chosen(p->objects, 0, &kind);
+        }
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(narrow(r->classId), c.classId) << c.element;
+        EXPECT_EQ(narrow(r->codeBase), c.codeBase) << c.element;
+        EXPECT_EQ(narrow(r->data), c.data) << c.element;
+        EXPECT_EQ(narrow(r->archive), c.archive) << c.element;
+        EXPECT_EQ(narrow(r->standby), c.standby) << c.element;
+        EXPECT_EQ(r->codeKind, c.codeKind) << c.element;
+        EXPECT_EQ(r->typeKind, c.typeKind) << c.element;
+        EXPECT_EQ(r->declared, c.declared) << c.element;
+        EXPECT_EQ(r->width, 682) << c.element; /* a zero width counts as one pixel */
+        EXPECT_EQ(r->height, 40 * 65536 / 96) << c.element;
+        EXPECT_NE(r->node, nullptr);
+        HtmlObject_free(p);
+        free(p);
+    }
+}
+
+TEST_F(HtmlObjects, SettersFillOnlyTheInnermostOpenRecordAndTheChoiceReadsThem)
+{
+    Edr_Doc *doc = pageAt(u"http://example.com/p.html", "<p>x</p>");
+    HtmlObjectList *l = nullptr;
+    ASSERT_EQ(ObjectList_create(doc, &l), 0);
+    // Nothing open: the setters do nothing and fail nothing.
+    EXPECT_EQ(ObjectList_setData(l, u"a.png", 5), 0);
+    EXPECT_EQ(ObjectList_addParam(l, u"src", 3, u"x", 1), 0);
+    EXPECT_EQ(ObjectList_end(l), 0);
+    EXPECT_EQ(ObjectList_innermost(l), nullptr);
+
+    // outer (declared picture) > inner (unknown) > innermost (standby only, document type).
+    ASSERT_EQ(ObjectList_begin(l, HTML_OBJECT), 0);
+    ASSERT_EQ(ObjectList_setData(l, u"outer.png", 9), 0);
+    ASSERT_EQ(ObjectList_setDeclare(l, 1), 0);
+    ASSERT_EQ(ObjectList_begin(l, HTML_OBJECT), 0);
+    ASSERT_EQ(ObjectList_setData(l, u"inner.xyz", 9), 0);
+    ASSERT_EQ(ObjectList_addParam(l, u" MOVIE2", 7, u"m.swf", 5), 0); /* a prefix, ignoring case */
+    ASSERT_EQ(ObjectList_addParam(l, u"quality", 7, u"high", 4), 0); /* not kept */
+    ASSERT_EQ(ObjectList_begin(l, HTML_OBJECT), 0);
+    ASSERT_EQ(ObjectList_setType(l, u" text/html ; charset=x", 22), 0);
+    ASSERT_EQ(ObjectList_setStandby(l, u"wait", 4), 0);
+    ASSERT_EQ(ObjectList_setCodeBase(l, u"cb/", 3), 0);
+    ASSERT_EQ(ObjectList_setArchive(l, u"z.zip", 5), 0);
+    const ObjectRecord *innermost = ObjectList_innermost(l);
+    ASSERT_NE(innermost, nullptr);
+    EXPECT_EQ(innermost->typeKind, 11);
+    ASSERT_NE(innermost->parent, nullptr);
+    EXPECT_EQ(narrow(innermost->parent->data), "inner.xyz");
+    ASSERT_EQ(innermost->parent->params.size(), 1u);
+    EXPECT_EQ(innermost->parent->params[0].kind, 1);
+    EXPECT_TRUE(innermost->parent->standby.empty());
+
+    // Inner ends only make the parent innermost; the outermost end chooses.
+    ASSERT_EQ(ObjectList_end(l), 0);
+    ASSERT_EQ(ObjectList_end(l), 0);
+    EXPECT_EQ(ObjectList_chosenCount(l), 0u);
+    ASSERT_EQ(ObjectList_end(l), 0);
+    ASSERT_EQ(ObjectList_chosenCount(l), 1u);
+    int kind = 0;
+    const ObjectRecord *chosen = ObjectList_chosen(l, 0, &kind);
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_EQ(kind, 11);
+    EXPECT_EQ(narrow(chosen->standby), "wait");
+    EXPECT_EQ(narrow(chosen->codeBase), "cb/");
+    EXPECT_EQ(narrow(chosen->archive), "z.zip");
+    EXPECT_EQ(chosen->parent, nullptr);
+
+    // Sizes: a length below one pixel is one pixel; percentages are kept as given.
+    ASSERT_EQ(ObjectList_begin(l, HTML_EMBED), 0);
+    ASSERT_EQ(ObjectList_setSize(l, 0, 100, EDR_STYLE_LENGTH), 0);
+    ASSERT_EQ(ObjectList_setSize(l, 1, 50, EDR_STYLE_PERCENT), 0);
+    EXPECT_EQ(ObjectList_innermost(l)->width, 682);
+    EXPECT_EQ(ObjectList_innermost(l)->height, 50);
+    ObjectList_destroy(l); /* an open record and a chosen one freed with the list */
 }
 
 } // namespace
