@@ -465,6 +465,9 @@ ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
     if (cacheFits && st->reuse && st->cacheFilled) {
         memcpy(buf, st->cached, bytes);
     } else {
+        /* the kept screen is the old one until this drawing succeeds: a failure must not leave it
+           to be copied back by a later frame move */
+        st->cacheFilled = 0;
         ImgRect S = {0, 0, 0, 0}, D = {0, 0, 0, 0};
         ImgView_GetSourceRect(ws->view, &S);
         ImgView_GetDestRect(ws->view, &D);

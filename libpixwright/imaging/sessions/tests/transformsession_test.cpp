@@ -1593,6 +1593,82 @@ TEST_F(TransformSession, FailedDrawingLeavesNoHalfMadeRenderingBehind)
     }
 }
 
+// A tone change whose drawing fails (the view's picture gone for that step) leaves no finished
+// screen of the old tone to be copied back: the frame move after it draws with the new tone, as
+// a session that never failed shows it.
+TEST_F(TransformSession, FailedRedrawLeavesNoOldScreenCached)
+{
+    Picture pic = makePicture(120, 90, 3, 67);
+    std::string src = dir.path("retone.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e, refEngine;
+    TestHost host, refHost;
+    ImgSession *s = open(e, host, src);
+    ImgSession *ref = open(refEngine, refHost, src);
+    ASSERT_TRUE(s && ref);
+    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};
+    for (ImgSession *x : {s, ref}) {
+        ASSERT_EQ(x->ops->setDrawAttributes(x, &noPen), 0);
+        ASSERT_EQ(T(x)->setBrightness(x, 80), 0);
+        ASSERT_EQ(T(x)->enableCrop(x, 1), 0);
+    }
+    ImgView *v = s->document->workspace->view;
+    ImgImage *kept = v->image;
+    // a zoom that cannot draw leaves the session without its rendering of the picture, so the
+    // host's redraw after it draws from the view and keeps that screen
+    v->image = nullptr;
+    s->ops->setZoom(s, 2000);
+    v->image = kept;
+    ASSERT_EQ(ref->ops->setZoom(ref, 2000), 0);
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    // the tone changes while the picture cannot be drawn
+    v->image = nullptr;
+    T(s)->setBrightness(s, 20);
+    v->image = kept;
+    ASSERT_EQ(T(ref)->setBrightness(ref, 20), 0);
+    ASSERT_EQ(s->ops->control(s, 4, nullptr), 0);
+    ASSERT_EQ(ref->ops->control(ref, 4, nullptr), 0);
+    const Picture shown = host.picture(), wanted = refHost.picture();
+    ASSERT_EQ(shown.px.size(), wanted.px.size());
+    int worst = 0;
+    for (size_t i = 0; i < shown.px.size(); ++i)
+        worst = std::max(worst, std::abs(shown.px[i] - wanted.px[i]));
+    EXPECT_LE(worst, 8);
+    s->ops->close(s);
+    ref->ops->close(ref);
+}
+
+// A save that fails sets the session's renderings up again at its end: with the view's picture
+// painted black behind the session's back after the failed save, a tone change still shows the
+// picture (it starts from the kept rendering), as in a session that never saved.
+TEST_F(TransformSession, RenderingsSetUpAgainAfterAFailedSave)
+{
+    Picture pic = makePicture(120, 90, 3, 68);
+    std::string src = dir.path("resave.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 90"));
+    TestEngine e, refEngine;
+    TestHost host, refHost;
+    ImgSession *s = open(e, host, src);
+    ImgSession *ref = open(refEngine, refHost, src);
+    ASSERT_TRUE(s && ref);
+    ImgDrawAttributes noPen = {0, 0, 0, 0, 0};
+    for (ImgSession *x : {s, ref}) {
+        ASSERT_EQ(x->ops->setDrawAttributes(x, &noPen), 0);
+        ASSERT_EQ(T(x)->setBrightness(x, 70), 0);
+    }
+    ImgSession *next = nullptr;
+    EXPECT_NE(save(s, dir.path("missing/out.jpg"), &next), 0);
+    ASSERT_EQ(next, s);
+    ImgView *v = s->document->workspace->view;
+    ImgRect whole = {0, 0, v->width, v->height};
+    ASSERT_EQ(ImgImage_FillRect(v->image, &whole, 0), 0);
+    ASSERT_EQ(T(s)->setContrast(s, 40), 0);
+    ASSERT_EQ(T(ref)->setContrast(ref, 40), 0);
+    EXPECT_TRUE(host.picture().px == refHost.picture().px);
+    s->ops->close(s);
+    ref->ops->close(ref);
+}
+
 // The tone goes onto exactly the rectangle asked for, rows counted from the top in a top-down
 // and in a bottom-up buffer alike, clipped to the buffer, in each display format.
 TEST(TransformApplyLut, ToneOnTheRectangleOnlyInEachFormatAndRowOrder)
