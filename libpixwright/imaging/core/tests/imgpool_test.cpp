@@ -56,6 +56,37 @@ TEST(ImgPool, BudgetReserveAndLevels)
     ImgFw_DestroyContext(ctx);
 }
 
+// The pool's growth call counts the new block but asks neither the budget nor the low-memory
+// handler (a grown list must not be refused half-way or free caches under its caller); the
+// old contents come along, a shrink keeps the first bytes.
+TEST(ImgPool, GrowthSkipsTheBudgetAndTheHandler)
+{
+    ImgPool *p = nullptr;
+    ASSERT_EQ(ImgPool_Create(nullptr, 4096, 2048, &p), 0);
+    Calls c;
+    ImgPool_SetLowMemoryHandler(p, onLow, nullptr, &c);
+    unsigned char *b = (unsigned char *)ImgPool_Alloc(p, 64, 0);
+    ASSERT_TRUE(b);
+    for (int i = 0; i < 64; ++i)
+        b[i] = (unsigned char)i;
+    b = (unsigned char *)ImgPool_Realloc(p, b, 100000);       // far past the budget
+    ASSERT_TRUE(b);
+    EXPECT_EQ(c.count, 0);
+    EXPECT_EQ(p->inUse, 100000 + IMG_POOL_HEADER);
+    int same = 0;
+    for (int i = 0; i < 64; ++i)
+        same += b[i] == i;
+    EXPECT_EQ(same, 64);
+    b = (unsigned char *)ImgPool_Realloc(p, b, 8);
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b[7], 7);
+    EXPECT_EQ(p->inUse, 8 + IMG_POOL_HEADER);
+    EXPECT_EQ(c.count, 0);
+    ImgPool_Free(p, b);
+    EXPECT_EQ(p->inUse, 0);
+    ImgPool_Destroy(p);
+}
+
 struct Released {
     std::vector<void *> items;
 };
