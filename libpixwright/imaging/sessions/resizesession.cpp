@@ -65,6 +65,11 @@ ImgResult ImgResizeSession_OnCommit(ImgSession *s, int, int)
         rc = ImgSave_Finish(ws->library, ws->pool, v, doc->savePath, &job);
     ImgSave_Release(&job);
     ImgPool_Free(ws->pool, band);
+    if (!rc) {
+        /* the view shows the new picture: fitted again the way it was */
+        const int mode = ImgView_GetFitMode(v);
+        ImgView_Fit(v, mode ? (uint32_t)mode : 1u);
+    }
     return rc;
 }
 
