@@ -326,4 +326,61 @@ TEST(BorderSession, GifBorderWithTransparentColour)
     }
 }
 
+// The border's size against the picture's: a small border over a large picture is taken (scaled
+// up to the picture it stays within the limit) and the save writes the border's own size, while
+// a border whose proportions would need an output side above 13000 pixels for the picture to fit
+// is refused, the border before it staying.
+TEST(BorderSession, OutputSizeLimitAndSmallBorderOverALargePicture)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string big = dir.path("big.png"), wide = dir.path("wide.png");
+    writePnm(dir.path("big.ppm"), makePicture(1600, 1200, 3, 5));
+    writePnm(dir.path("wide.ppm"), makePicture(1400, 100, 3, 6));
+    ASSERT_EQ(sh("convert " + dir.path("big.ppm") + " " + big + " && convert " + dir.path("wide.ppm") + " " + wide), 0);
+    std::string small = dir.path("small.png"), tall = dir.path("tall.png");
+    ASSERT_TRUE(makeBorder(small, 100, 100, 5));
+    ASSERT_TRUE(makeBorder(tall, 10, 1000, 2));
+    {
+        TestEngine e;
+        ImgSession *s = e.open((uint32_t)IMG_CLASS_BORDER, big.c_str());
+        ASSERT_TRUE(s);
+        TestHost host;
+        ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+        auto *ops = (const ImgBorderOps *)s->ops;
+        ASSERT_EQ(ops->setBorder(s, small.c_str()), 0);     // 1600 x 1600: within the limit
+        std::string out = dir.path("framed.png");
+        ImgSession *next = nullptr;
+        ASSERT_EQ(s->ops->saveAs(s, out.c_str(), nullptr, (uint32_t)IMG_CLASS_VIEW, nullptr, nullptr, &next), 0);
+        next->ops->close(next);
+        Picture framed;
+        ASSERT_TRUE(pilDecode(out, framed));
+        EXPECT_EQ(framed.width, 100);
+        EXPECT_EQ(framed.height, 100);
+        EXPECT_EQ(framed.at(1, 1, 0), 255);                // the opaque red band
+        EXPECT_EQ(framed.at(1, 1, 2), 0);
+    }
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_BORDER, wide.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    auto *ops = (const ImgBorderOps *)s->ops;
+    ASSERT_EQ(ops->setBorder(s, small.c_str()), 0);
+    const ImgRect before = viewRect(s);
+    EXPECT_EQ(ops->setBorder(s, tall.c_str()), 0x42006);   // 1400 x 140000 needed
+    ImgBorderInfo info;
+    ASSERT_EQ(s->ops->getInfo(s, &info), 0);
+    EXPECT_EQ(info.borderSet, 1);
+    EXPECT_EQ(info.borderWidth, 100);
+    EXPECT_EQ(info.borderHeight, 100);
+    const ImgRect after = viewRect(s);
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    s->ops->close(s);
+}
+
 } // namespace
