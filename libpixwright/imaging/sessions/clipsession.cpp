@@ -321,6 +321,8 @@ ImgResult on_close(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
+ImgResult ImgClip_Scroll(ImgSession *s, int dx, int dy);
+
 ImgResult attach(ImgSession *s)
 {
     State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, on_commit, on_close, on_display,
@@ -331,6 +333,7 @@ ImgResult attach(ImgSession *s)
        a file keeps its source) */
     ImgView_Reload(ws_of(s)->view, NULL, 0);
     st->view = ws_of(s)->view;
+    s->document->scrollHook = ImgClip_Scroll;
     st->handleMode = 1;
     st->ratio = Q;
     return IMGE_OK;
@@ -412,6 +415,86 @@ ImgResult key(ImgSession *s, State *st, int dir)
     }
 }
 
+/* The selection put back on the display rectangle it had before the view changed under it:
+ * with free placement it need only touch the picture's display rectangle, otherwise it is kept
+ * within the visible display area; a frame keeping its ratio keeps it. */
+void ImgClip_KeepFrame(ImgSession *s, State *st, ImgRect d)
+{
+    ImgWorkspace *ws = ws_of(s);
+    if (free_placement(ws)) {
+        ImgRect P;
+        ImgView_GetDestRect(st->view, &P);
+        if (d.left > P.right)
+            ImgRect_Offset(&d, P.right - d.left, 0);
+        if (d.right < P.left)
+            ImgRect_Offset(&d, P.left - d.right, 0);
+        if (d.top > P.bottom)
+            ImgRect_Offset(&d, 0, P.bottom - d.top);
+        if (d.bottom < P.top)
+            ImgRect_Offset(&d, 0, P.top - d.bottom);
+    } else {
+        const ImgRect area = visible_area(st->view);
+        ImgRect_ClipTo(&d, &area);
+    }
+    if (st->handleMode == 3)
+        ImgRect_ShrinkToRatio(&d, st->ratio);
+    if (d.right <= d.left)
+        d.right = d.left + 1;
+    if (d.bottom <= d.top)
+        d.bottom = d.top + 1;
+    st->selection = to_picture(st->view, &d);
+}
+
+/* A zoom or fit: the picture changes its place under the selection frame, which stays where it
+ * was on the display. kind 0: a zoom step (arg the direction), 1: a zoom in thousandths, 2: a fit
+ * mode. */
+ImgResult ImgClip_ViewChange(ImgSession *s, int kind, int arg)
+{
+    State *st = state_of(s);
+    if (!st)
+        return IMGE_NO_DOCUMENT;
+    if (kind == 1 && arg == 0)
+        return IMGE_BAD_ARGUMENT;
+    const ImgRect d = to_display(st->view, &st->selection);
+    ImgResult rc = kind == 0 ? ImgView_ZoomStep(st->view, arg)
+                   : kind == 1 ? ImgView_SetZoom(st->view, arg)
+                               : ImgView_Fit(st->view, (uint32_t)arg);
+    if (rc)
+        return rc;
+    if (st->selectionShown)
+        ImgClip_KeepFrame(s, st, d);
+    return ImgSessionDisplay_Refresh(ws_of(s));
+}
+
+ImgResult c_set_zoom(ImgSession *s, int zoom)
+{
+    return ImgClip_ViewChange(s, 1, zoom);
+}
+
+ImgResult c_set_fit_mode(ImgSession *s, uint32_t mode)
+{
+    return ImgClip_ViewChange(s, 2, (int)mode);
+}
+
+/* A scroll moves the picture under the selection frame, which stays on the display. */
+ImgResult ImgClip_Scroll(ImgSession *s, int dx, int dy)
+{
+    State *st = state_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!st || !ws)
+        return IMGE_NO_DOCUMENT;
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    if (!st->selectionShown)
+        return ImgSessionDisplay_Pan(ws, dx, dy);
+    const ImgRect d = to_display(st->view, &st->selection);
+    ImgResult rc = ImgSessionDisplay_Pan(ws, dx, dy);
+    st->selection = to_picture(st->view, &d);
+    /* the scroll moved the frame with the picture: drawn again where it stays */
+    redraw(ws);
+    return rc;
+}
+
 ImgResult c_control(ImgSession *s, uint32_t type, int *point)
 {
     State *st = state_of(s);
@@ -432,13 +515,12 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
     case 5:
         return IMGE_OK;
     case 32: case 33:
-        if (ImgView_ZoomStep(st->view, type == 32) == IMGE_OK)
-            ImgSessionDisplay_Refresh(ws);
+        ImgClip_ViewChange(s, 0, type == 32);
         return IMGE_OK;
-    case 35: ImgSessionDisplay_Pan(ws, 0, -S); return IMGE_OK;
-    case 36: ImgSessionDisplay_Pan(ws, 0, S); return IMGE_OK;
-    case 37: ImgSessionDisplay_Pan(ws, -S, 0); return IMGE_OK;
-    case 38: ImgSessionDisplay_Pan(ws, S, 0); return IMGE_OK;
+    case 35: ImgClip_Scroll(s, 0, -S); return IMGE_OK;
+    case 36: ImgClip_Scroll(s, 0, S); return IMGE_OK;
+    case 37: ImgClip_Scroll(s, -S, 0); return IMGE_OK;
+    case 38: ImgClip_Scroll(s, S, 0); return IMGE_OK;
     case 16: case 17: case 18: case 39: case 40: case 41:
         break;
     default:
@@ -490,7 +572,7 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
     case 41:
         if (doc->penState != 40)
             return IMGE_OK;
-        ImgSessionDisplay_Pan(ws, -dx, -dy);
+        ImgClip_Scroll(s, -dx, -dy);
         break;
     case 39:
         if (doc->penState != 40)
@@ -885,6 +967,8 @@ ImgResult ImgClipSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.undo = c_undo;
     ops->common.setRect = c_set_rect;
     ops->common.attach = attach;
+    ops->common.setZoom = c_set_zoom;
+    ops->common.setFitMode = c_set_fit_mode;
     ops->clearClipboard = ImgClip_ClearClipboard;
     ops->copy = ImgClip_Copy;
     ops->cut = ImgClip_Cut;

@@ -4,6 +4,9 @@
 
 #include <math.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "codecpeer.h"
 #include "testhost.h"
 
@@ -392,6 +395,100 @@ TEST_F(ClipFixture, RefusalsAndDrop)
     EXPECT_EQ(info(s).piece, 0);
     s->ops->isModified(s, &modified);
     EXPECT_EQ(modified, 0);
+    s->ops->close(s);
+}
+
+// Copy after a Cut drops the pending fill (the saved picture is the source); on an 8-bit grey
+// picture the cut fill keeps its colour in the saved file (the rows reach the filter as 24-bit).
+TEST_F(ClipFixture, CopyDropsAPendingCutAndGreyPicturesKeepTheCutColour)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string src = picture("a", 100, 80, 5);
+    ImgSession *s = open(src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {10, 12, 40, 32};
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);
+    ASSERT_EQ(C(s)->copy(s), 0);
+    Picture saved = save(s, "copied.png"), want;
+    ASSERT_TRUE(pilDecode(src, want));
+    expectSame(saved, want);
+    s->ops->close(s);
+
+    const std::vector<uint8_t> jpeg = cjpeg(dir, makePicture(100, 80, 1, 6), "-quality 95");
+    ASSERT_FALSE(jpeg.empty());
+    std::string grey = dir.path("grey.jpg");
+    writeFile(grey, jpeg);
+    s = open(grey);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);
+    Picture cut = save(s, "grey-cut.png");
+    ASSERT_EQ(cut.width, 100);
+    int notRed = 0, red = 0;
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const bool inside = x >= 10 && x < 40 && y >= 12 && y < 32;
+            const bool isRed = cut.at(x, y, 0) == 255 && cut.at(x, y, 1) == 0 && cut.at(x, y, 2) == 0;
+            notRed += inside && !isRed;
+            red += !inside && isRed;
+        }
+    EXPECT_EQ(notRed, 0);
+    EXPECT_EQ(red, 0);
+    s->ops->close(s);
+}
+
+// Zooming and scrolling move the picture under the selection frame, which stays where it was on
+// the display (its picture rectangle follows the picture).
+TEST_F(ClipFixture, ZoomAndScrollKeepTheFrameOnTheDisplay)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string src = picture("big", 500, 700, 7);
+    ImgSession *s = open(src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    const ImgClipInfo start = info(s);
+    ASSERT_GT(start.display.right - start.display.left, 10);
+    struct Step {
+        const char *name;
+        std::function<ImgResult(ImgSession *)> op;
+    } steps[] = {
+        {"zoom step in", [](ImgSession *x) { return x->ops->control(x, 32, nullptr); }},
+        {"scroll right", [](ImgSession *x) { return x->ops->control(x, 38, nullptr); }},
+        {"scroll down", [](ImgSession *x) { return x->ops->control(x, 36, nullptr); }},
+        {"zoom in thousandths", [](ImgSession *x) { return x->ops->setZoom(x, 1500); }},
+    };
+    ImgRect lastPicture = start.picture;
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(st.op(s), 0);
+        const ImgClipInfo now = info(s);
+        EXPECT_LE(std::abs(now.display.left - start.display.left), 1);
+        EXPECT_LE(std::abs(now.display.top - start.display.top), 1);
+        EXPECT_LE(std::abs(now.display.right - start.display.right), 1);
+        EXPECT_LE(std::abs(now.display.bottom - start.display.bottom), 1);
+        EXPECT_FALSE(now.picture.left == lastPicture.left && now.picture.top == lastPicture.top &&
+                     now.picture.right == lastPicture.right && now.picture.bottom == lastPicture.bottom);
+        lastPicture = now.picture;
+        // the frame is drawn there: along its left edge (smoothed over two columns) the screen
+        // is far greener than a few columns beside it
+        const Picture shown = host.picture();
+        auto greenness = [&](int x) {
+            long sum = 0;
+            for (int y = now.display.top + 4; y < now.display.bottom - 4; ++y) {
+                int g = -255;
+                for (int xx = x - 2; xx <= x + 1; ++xx)
+                    g = std::max(g, shown.at(xx, y, 1) - (shown.at(xx, y, 0) + shown.at(xx, y, 2)) / 2);
+                sum += g;
+            }
+            return sum / (now.display.bottom - now.display.top - 8);
+        };
+        EXPECT_GT(greenness(now.display.left), greenness(now.display.left + 8) + 60);
+    }
     s->ops->close(s);
 }
 
