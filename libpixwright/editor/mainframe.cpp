@@ -12,11 +12,12 @@
 #include "zapplication.h"
 #include "zglobal.h"
 #include "zpushbutton.h"
+#include "zscrollview.h"
 
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTimer>
-#include <QVBoxLayout>
+#include <QResizeEvent>
 
 BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, int, int)
     : ZMainWidget(nullptr), m_mode(mode)
@@ -56,6 +57,7 @@ BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, i
 
 BZ_ImageEditor_MainFrame::~BZ_ImageEditor_MainFrame()
 {
+    m_content->viewport()->removeEventFilter(this);
     if (m_toolbars)
         m_toolbars->disconnect(this);
     delete m_toolbars;
@@ -79,22 +81,33 @@ void BZ_ImageEditor_MainFrame::init()
     m_title->setFixedWidth(240);
     setTitleBarWidget(m_title);
     m_header = new BZ_ImageEditor_FrameHeader(m_title, m_controller);
-    auto *content = new QWidget;
-    auto *lay = new QVBoxLayout(content);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->setSpacing(1);
-    m_viewer = new BZ_ImageEditor_Viewer(m_controller, content);
+    // The picture and the row of tools stand at fixed places in the content area, which never
+    // scrolls: the picture one pixel below its top, the row one pixel below the picture.
+    m_content = static_cast<ZScrollView *>(getContentWidget(true));
+    m_content->setObjectName(QStringLiteral("content"));
+    m_content->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_viewer = new BZ_ImageEditor_Viewer(m_controller, m_content->clipper());
     m_viewer->setObjectName(QStringLiteral("viewer"));
-    m_viewer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    lay->addWidget(m_viewer, 1);
+    m_viewer->setFixedSize(240, 179);
     m_viewer->relayout();
-    m_toolbarArea = new QWidget(content);
+    m_content->addChild(m_viewer, 0, 1);
+    m_toolbarArea = new QWidget(m_content->clipper());
     m_toolbarArea->setObjectName(QStringLiteral("toolbarArea"));
     m_toolbarArea->setFixedSize(240, 34);
-    lay->addWidget(m_toolbarArea, 0);
-    setContentWidget(content);
+    m_content->addChild(m_toolbarArea, 0, 180);
+    // The content area takes its height once the window is laid out; the picture follows it.
+    m_content->viewport()->installEventFilter(this);
     m_toolbars = new BZ_ImageEditor_ToolbarManager(m_controller, m_title, m_toolbarArea);
     resize(240, 320);
+}
+
+bool BZ_ImageEditor_MainFrame::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == m_content->viewport() && e->type() == QEvent::Resize
+        && static_cast<QResizeEvent *>(e)->size().height() != static_cast<QResizeEvent *>(e)->oldSize().height())
+        slotResizeViewer(m_toolbarArea->isHidden() ? 0 : m_toolbarArea->height());
+    return ZMainWidget::eventFilter(o, e);
 }
 
 void BZ_ImageEditor_MainFrame::connectSignals()
@@ -122,16 +135,32 @@ void BZ_ImageEditor_MainFrame::slotResizeViewer(int h)
 {
     // The viewer takes whatever the row of tools leaves it; a height the keyboard gave it earlier
     // would otherwise outlast the keyboard.
-    m_viewer->setMinimumHeight(0);
-    m_viewer->setMaximumHeight(QWIDGETSIZE_MAX);
     if (h) {
         m_toolbarArea->setFixedHeight(h);
         m_toolbarArea->show();
+        m_viewer->setFixedHeight(qMax(0, m_content->visibleHeight() - h - 1));
+        m_toolbarArea->move(0, m_viewer->height() + 1);
     } else {
+        m_content->resizeContents(240, m_viewer->height() + 1);
+        m_viewer->setFixedHeight(m_content->viewport()->height());
         m_toolbarArea->hide();
+        m_viewer->hide();
+        m_viewer->show();
     }
+    holdChildren();
     m_viewer->update();
     update();
+}
+
+void BZ_ImageEditor_MainFrame::holdChildren()
+{
+    // The content area shows its children only within its contents: they grow to hold every
+    // child shown, or the row and the picture's foot would be cut off.
+    int bottom = m_content->contentsHeight();
+    for (QWidget *w : {static_cast<QWidget *>(m_viewer), m_toolbarArea})
+        if (!w->isHidden())
+            bottom = qMax(bottom, w->geometry().bottom() + 1);
+    m_content->resizeContents(240, bottom);
 }
 
 void BZ_ImageEditor_MainFrame::slotEnterState(int state)

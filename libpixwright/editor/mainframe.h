@@ -13,6 +13,7 @@ class BZ_ImageEditor_SessionEngine;
 class BZ_ImageEditor_ToolbarManager;
 class BZ_ImageEditor_Viewer;
 class QLabel;
+class ZScrollView;
 
 class BZ_ImageEditor_MainFrame : public ZMainWidget {
     Q_OBJECT
@@ -50,14 +51,19 @@ private slots:
     void slotMyRightBtnFunc();
     void slotSetEnable(bool on);
 
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+
 private:
     void init();
     void connectSignals();
+    void holdChildren();
 
     BZ_ImageEditor_Controller *m_controller = nullptr;
     BZ_ImageEditor_FrameHeader *m_header = nullptr;
     BZ_ImageEditor_Viewer *m_viewer = nullptr;
     BZ_ImageEditor_ToolbarManager *m_toolbars = nullptr;
+    ZScrollView *m_content = nullptr;
     QWidget *m_toolbarArea = nullptr;
     BZ_ImageEditor_CstButton *m_cst = nullptr;
     QLabel *m_title = nullptr;

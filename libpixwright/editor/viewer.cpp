@@ -87,8 +87,9 @@ void BZ_ImageEditor_Viewer::relayout()
 void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
 {
     BZ_ImageEditor_CanvasView::resizeEvent(e);
-    // the viewport's own resizes while the bars come and go are the layout's business
-    if (m_layingOut)
+    // the viewport's own resizes while the bars come and go are the layout's business; in the
+    // text mode the frame sizes the view for the keyboard and lays the zoom out again itself
+    if (m_layingOut || m_controller->state() == 9)
         return;
     const int w = viewport()->width(), h = viewport()->height();
     if (w <= 0 || h <= 0 || (m_pixmap && m_pixmap->width() == w && m_pixmap->height() == h))
@@ -98,9 +99,8 @@ void BZ_ImageEditor_Viewer::resizeEvent(QResizeEvent *e)
     // A fitted picture is fitted again to the new size.
     if (engine->engine() && engine->engine()->isFitted())
         engine->setZoom(0, false);
-    // a zoomed picture is laid out again for the new size (the text mode keeps its buffer while
-    // the keyboard comes and goes)
-    if (m_currentZoom && m_controller->state() != 9 && !m_fsLabel)
+    // a zoomed picture is laid out again for the new size
+    if (m_currentZoom && !m_fsLabel)
         slotZoomImage(engine->getZoom(false));
 }
 

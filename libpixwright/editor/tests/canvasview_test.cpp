@@ -428,6 +428,22 @@ TEST_F(CanvasViewTest, TheDisplayBufferFollowsTheViewAndRelayoutRestoresIt)
     EXPECT_EQ(v->pixmap()->image().size(), port()->size());
     c->adapter()->setZoom(0, false);
     EXPECT_TRUE(near(v->pixmap()->image().pixelColor(60, 45), Qt::red)) << "the engine draws into the view again";
+
+    // While text is typed the view's size follows the keyboard and the buffer stays until the
+    // zoom is laid out again; outside the text mode a resize makes a new one at once.
+    enter(C::CmdText, 9);
+    const UTIL_DirectPixmap *typing = v->pixmap();
+    v->resize(240, 120);
+    settle();
+    EXPECT_EQ(v->pixmap(), typing);
+    EXPECT_EQ(v->pixmap()->image().size(), QSize(240, 180)) << "the text mode keeps the display buffer";
+    c->adapter()->setZoom(c->adapter()->getZoom(false), true);
+    EXPECT_EQ(v->pixmap()->image().size(), port()->size()) << "the zoom laid out again follows the view";
+    EXPECT_EQ(c->adapter()->displayTarget(), v->pixmap());
+    c->dispatchCommand(C::CmdCancel);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c->state() == 0; }, 5000));
+    v->resize(240, 180);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->pixmap()->image().size() == port()->size(); }, 5000));
 }
 
 } // namespace

@@ -32,6 +32,7 @@
 #include "zdirectpixmap.h"
 #include "zglobal.h"
 #include "zpushbutton.h"
+#include "zscrollview.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -1239,6 +1240,79 @@ TEST_F(EditorUiTest, ANewPictureStartsFromACopyOfThePhonesBlankPicture)
         if (k.blank != Missing) {
             EXPECT_EQ(bytes(blank), before) << "the phone's blank picture is untouched";
         }
+    }
+}
+
+// The picture stands one pixel below the top of the content area and the row of tools one pixel
+// below the picture, down to the content area's foot; a mode without a row (the border's row is
+// in the title bar) gives the picture the whole height. Both are shown whole: the content area
+// cuts off none of them, also once a row comes back after the border mode.
+// The part of w its parents leave shown, up to the window, in w's own coordinates.
+QRect shownPart(const QWidget *w)
+{
+    QRect r = w->rect();
+    for (const QWidget *p = w; p->parentWidget() && !p->isWindow(); p = p->parentWidget()) {
+        r.translate(p->pos());
+        r &= p->parentWidget()->rect();
+    }
+    return QRect(w->mapFrom(w->window(), r.topLeft()), r.size());
+}
+
+TEST_F(EditorUiTest, ThePictureAndTheRowOfToolsStandAtFixedPlaces)
+{
+    ASSERT_FALSE(makeBorder(sandbox.path("/usr/data_resource/brunzel/border/frame.png"), 64, 48).isEmpty());
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *content = frame.findChild<ZScrollView *>("content");
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    auto *row = frame.findChild<QWidget *>("toolbarArea");
+    ASSERT_TRUE(content && viewer && row);
+    EXPECT_EQ(content->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(content->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    const QRect keys(frame.softKeys()->getCst()->mapTo(&frame, QPoint()), frame.softKeys()->getCst()->size());
+    using C = BZ_ImageEditor_Controller;
+    int brightness = 1, index = 0;
+    struct Case {
+        const char *what;
+        int command; // 0: none, the viewing state
+        void *argument;
+        int state, rowHeight;
+    } cases[] = {
+        {"viewing", 0, nullptr, 0, 34},          {"border", C::CmdBorder, &index, 6, 0},
+        {"viewing after the border", 0, nullptr, 0, 34}, {"brightness", C::CmdAdjust, &brightness, 5, 59},
+        {"colour", C::CmdColour, nullptr, 11, 86}, {"red eyes", C::CmdRedEye, nullptr, 10, 47},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        if (fc->state() != 0)
+            fc->dispatchCommand(C::CmdCancel);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
+        if (k.command)
+            fc->dispatchCommand(k.command, k.argument);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == k.state; }, 5000));
+        settle();
+        const int V = content->visibleHeight();
+        ASSERT_GT(V, 100);
+        EXPECT_EQ(content->mapTo(&frame, QPoint(0, content->height())).y(), keys.top()) << "the area ends at the keys";
+        const int h = k.rowHeight;
+        EXPECT_EQ(viewer->geometry(), QRect(0, 1, 240, h ? V - h - 1 : V));
+        EXPECT_FALSE(viewer->isHidden());
+        if (h) {
+            EXPECT_FALSE(row->isHidden());
+            EXPECT_EQ(row->geometry(), QRect(0, V - h, 240, h));
+            EXPECT_EQ(shownPart(row), row->rect()) << "the row is cut off";
+            EXPECT_EQ(shownPart(viewer), viewer->rect()) << "the picture is cut off";
+        } else {
+            EXPECT_TRUE(row->isHidden());
+            // Only the lowest line lies past the foot of the area.
+            EXPECT_EQ(shownPart(viewer), QRect(0, 0, 240, V - 1)) << "the picture is cut off";
+        }
+        // The engine draws into a buffer as large as the picture's view.
+        ASSERT_TRUE(viewer->pixmap());
+        EXPECT_EQ(viewer->pixmap()->image().size(), viewer->viewport()->size());
+        saveScreenshot(&frame, QStringLiteral("editor-places-%1").arg(QString::fromLatin1(k.what).replace(' ', '-')));
     }
 }
 
