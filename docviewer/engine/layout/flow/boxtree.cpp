@@ -430,6 +430,14 @@ int BoxTree_setRoot(BoxTree *tree, void *owner, BoxTreeBuilder builder, BoxTreeD
 
 BoxTreeEntry *BoxTree_rootList(BoxTree *tree) { return rootOf(tree); }
 
+void BoxTree_setRootIdentity(BoxTree *tree, void *identity)
+{
+    Pal_Mutex_lock(&tree->mutex);
+    if (tree->root)
+        tree->root->arg = identity;
+    Pal_Mutex_unlock(&tree->mutex);
+}
+
 int BoxTreeCursor_addList(BoxTreeCursor *c, void *user, void *arg, BoxTreeBuilder builder, BoxTreeDestroy listDestroy)
 {
     BoxTreeEntry *e = newEntry(BOXTREE_LIST);

@@ -102,6 +102,9 @@ void BoxTree_destroy(BoxTree *tree);
 int BoxTree_setRoot(BoxTree *tree, void *owner, BoxTreeBuilder builder, BoxTreeDestroy destroy,
                     BoxTreeDestroy listDestroy);
 BoxTreeEntry *BoxTree_rootList(BoxTree *tree);
+// The root list's identity word (the owner until set), which a later tree's root must share for
+// BoxTree_takePosition to follow a position into it.
+void BoxTree_setRootIdentity(BoxTree *tree, void *identity);
 
 // Entries put at the cursor's index of its list. An index already holding an entry keeps the
 // old one (the new is destroyed).

@@ -127,7 +127,7 @@ void View_destroyChain(void *object)
         LayoutView *next = v->next;
         Layout_destroyChain(v->items);
         FocusHighlight_destroyItems(v->focusItems);
-        SectionTree_destroy(v->tree);
+        BoxTree_destroy(v->tree);
         Pal_Mem_free(v);
         v = next;
     }

@@ -11,7 +11,7 @@
 #include "layout_item.h"
 #include "layout_style.h"
 
-struct SectionTree;
+struct BoxTree;
 
 enum {
     LAYOUT_NO_ROOM = 4099,
@@ -44,7 +44,7 @@ typedef struct LayoutView {
     uint8_t background[4];
     int32_t kind;
     DisplayItem *items;         /* the page's items in paint order (owned) */
-    struct SectionTree *tree;       /* deferred layout: the page's box tree (owned), else null */
+    struct BoxTree *tree;        /* deferred layout: the page's box tree (owned), else null */
     struct LayoutView *next;    /* further views of the chain (owned) */
     // The focus highlight's fill and outline (owned), drawn before the items; read and changed
     // only under the document's focus mutex (focus_highlight.h).

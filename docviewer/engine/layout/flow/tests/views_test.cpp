@@ -1,6 +1,7 @@
 // Views: deferred layout of a long page, and a pass stopped half-way.
 #include "layout_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -22,6 +23,47 @@ protected:
     }
 };
 
+// The deferred page's tree: its blocks, each block's leaf and the leaf's laid-out height.
+BoxTreeEntry *blockList(BoxTree *t, int32_t i)
+{
+    BoxTreeEntry *root = BoxTree_rootList(t);
+    return root && i < root->count ? root->children[i] : nullptr;
+}
+
+int32_t blockIndex(BoxTree *t, const BoxTreeEntry *list)
+{
+    BoxTreeEntry *root = BoxTree_rootList(t);
+    for (int32_t i = 0; root && i < root->count; i++)
+        if (root->children[i] == list)
+            return i;
+    return -1;
+}
+
+DeferredLeaf *leafOf(const BoxTreeEntry *list)
+{
+    return list && list->count > 0 && list->children[0] ? (DeferredLeaf *)list->children[0]->payload : nullptr;
+}
+
+LayoutUnit leafHeight(const BoxTreeEntry *list)
+{
+    Rect b{0, 0, 0, 0};
+    if (DeferredLeaf *leaf = leafOf(list))
+        DeferredLeaf_getBounds(leaf, &b);
+    return Rect_isEmpty(&b) ? 0 : Layout_neg(b.y0);
+}
+
+int32_t runs(BoxTree *t) { return DeferredSection_of(t)->runs; }
+
+// Scrolls as the display does: asks how far it may go, then goes.
+int scrollAllowed(BoxTree *t, LayoutUnit *d)
+{
+    const int cut = BoxTree_scrollBy(t, d);
+    if (cut > 1)
+        return cut;
+    const int rc = BoxTree_scroll(t, *d);
+    return rc ? rc : cut;
+}
+
 TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
 {
     paragraphs(2000);
@@ -31,96 +73,106 @@ TEST_F(ViewsTest, LongPageGivesItsFirstScreenBeforeTheRest)
     LayoutView *v = view();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->tree, nullptr);
-    SectionTree *t = v->tree;
-    EXPECT_EQ(t->count, 2000);
-    int32_t first = SectionTree_builtCount(t);
+    BoxTree *t = v->tree;
+    ASSERT_NE(DeferredSection_of(t), nullptr);
+    EXPECT_EQ(BoxTree_rootList(t)->count, 2000) << "one list entry per block";
+    int32_t first = runs(t);
     EXPECT_GT(first, 0);
     EXPECT_LT(first, 40); /* one screen of 320px, not 2000 paragraphs */
+    EXPECT_FALSE(blockList(t, 1999)->builtOnce);
     // Scrolling lays out what comes into view, and only that.
     LayoutUnit d = Layout_fromPx(3200);
-    EXPECT_EQ(SectionTree_scrollBy(t, &d), 0);
-    int32_t later = SectionTree_builtCount(t);
+    EXPECT_EQ(scrollAllowed(t, &d), 0);
+    int32_t later = runs(t);
     EXPECT_GT(later, first);
     EXPECT_LT(later, 400);
-    SectionAnchor a = SectionTree_getAnchor(t);
+    ScrollAnchor a = BoxTree_getAnchor(t);
     EXPECT_EQ(a.kind, 1);
-    EXPECT_GT(a.index, 0);
+    EXPECT_GT(blockIndex(t, a.list), 0);
     // Past the end: the distance is cut and everything has been built.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(SectionTree_scrollBy(t, &far), 1);
-    EXPECT_EQ(SectionTree_builtCount(t), 2000);
+    EXPECT_EQ(scrollAllowed(t, &far), 1);
+    EXPECT_EQ(runs(t), 2000);
     EXPECT_LT(far, LAYOUT_UNBOUNDED_MAX / 2);
     // And back to the top.
     LayoutUnit back = -LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(SectionTree_scrollBy(t, &back), 1);
-    EXPECT_EQ(SectionTree_getAnchor(t).index, 0);
+    EXPECT_EQ(scrollAllowed(t, &back), 1);
+    a = BoxTree_getAnchor(t);
+    EXPECT_EQ(a.kind, 0);
+    EXPECT_EQ(a.offset, -BOXTREE_MARGIN);
+    EXPECT_EQ(runs(t), 2000) << "nothing laid out twice";
 }
 
 // The scroll extents and the more-content flags follow the anchor; a narrower view lays the
-// entries out again and keeps the anchor at the same share of its entry.
+// blocks out again as the view reaches them and keeps the anchor at the same share of its leaf.
 TEST_F(ViewsTest, ExtentsFlagsAndResizingFollowTheAnchor)
 {
     paragraphs(300);
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    SectionTree *t = view() ? view()->tree : nullptr;
+    BoxTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit range = -1, position = -1;
     int32_t before = -1, after = -1;
-    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
     EXPECT_EQ(position, 0) << "the top of the document";
-    // What is laid out: the built entries, with a margin above and below, less the view.
+    // What is laid out: the built blocks, with a margin above and below, less the view.
     int64_t built = 0;
-    for (int32_t i = 0; i < t->count; i++)
-        built += t->entries[i].built ? t->entries[i].height : 0;
+    for (int32_t i = 0; i < 300; i++)
+        built += blockList(t, i)->builtOnce ? leafHeight(blockList(t, i)) : 0;
     EXPECT_EQ(range, built + 2 * BOXTREE_MARGIN - Layout_fromPx(320));
-    SectionTree_getMoreFlags(t, &before, &after);
+    BoxTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 0);
     EXPECT_EQ(after, 1);
-    EXPECT_EQ(SectionTree_anchorLead(t), 0);
+    EXPECT_EQ(BoxTree_anchorLead(t), 0);
     // Down by 1000 px: the position grows by exactly that.
     LayoutUnit d = Layout_fromPx(1000);
-    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
-    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
     EXPECT_EQ(position, Layout_fromPx(1000));
-    SectionTree_getMoreFlags(t, &before, &after);
+    BoxTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 1);
-    // Half the width: lines wrap twice as often, the entries grow, the anchor keeps its share.
-    SectionAnchor a = SectionTree_getAnchor(t);
+    // Half the width: lines wrap twice as often, the blocks grow, the anchor keeps its share.
+    const ScrollAnchor a = BoxTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
-    const double share = (double)a.offset / t->entries[a.index].height;
-    const LayoutUnit oldHeight = t->entries[a.index].height;
-    ASSERT_EQ(SectionTree_setViewSize(t, Layout_fromPx(120), Layout_fromPx(320)), 0);
-    SectionAnchor b = SectionTree_getAnchor(t);
-    EXPECT_EQ(b.index, a.index);
-    ASSERT_TRUE(t->entries[b.index].built);
-    EXPECT_GT(t->entries[b.index].height, oldHeight);
-    EXPECT_NEAR((double)b.offset / t->entries[b.index].height, share, 0.01);
-    EXPECT_LT(SectionTree_builtCount(t), 40) << "only what the view shows is laid out again";
-    // A little up, into the entry above: it is laid out again as the view reaches it, and the
-    // view moves by just that (not up to the document's top past entries not laid out yet).
+    const LayoutUnit oldHeight = leafHeight(a.list);
+    const double share = (double)a.offset / oldHeight;
+    const int32_t runsBefore = runs(t);
+    BoxTree_setViewSize(t, Layout_fromPx(120), Layout_fromPx(320));
+    const ScrollAnchor b = BoxTree_getAnchor(t);
+    EXPECT_EQ(b.list, a.list);
+    EXPECT_TRUE(b.list->current);
+    EXPECT_GT(leafHeight(b.list), oldHeight);
+    EXPECT_NEAR((double)b.offset / leafHeight(b.list), share, 0.01);
+    // The display's walk over what the view shows lays that out again, and only that.
+    EXPECT_EQ(BoxTree_find(t, nullptr, nullptr), 0);
+    EXPECT_LT(runs(t) - runsBefore, 40) << "only what the view shows is laid out again";
+    // A little up, into the block above: it is laid out again as the view reaches it, and the
+    // view moves by just that (not up to the document's top past blocks not laid out again).
+    const int32_t at = blockIndex(t, b.list);
+    ASSERT_GT(at, 0);
     LayoutUnit up = Layout_neg(Layout_add(b.offset, Layout_fromPx(5)));
     const LayoutUnit asked = up;
-    EXPECT_EQ(SectionTree_scrollBy(t, &up), 0);
+    EXPECT_EQ(scrollAllowed(t, &up), 0);
     EXPECT_EQ(up, asked);
-    SectionAnchor c = SectionTree_getAnchor(t);
-    EXPECT_EQ(c.index, b.index - 1);
-    EXPECT_TRUE(t->entries[c.index].built);
-    EXPECT_EQ(c.offset, Layout_sub(t->entries[c.index].height, Layout_fromPx(5)));
+    const ScrollAnchor c = BoxTree_getAnchor(t);
+    EXPECT_EQ(c.list, blockList(t, at - 1));
+    EXPECT_TRUE(c.list->current);
+    EXPECT_EQ(c.offset, Layout_sub(leafHeight(c.list), Layout_fromPx(5)));
     // All the way down: nothing more after, the position at the range's end.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(SectionTree_scrollBy(t, &far), 1);
-    ASSERT_EQ(SectionTree_getExtents(t, &range, &position), 0);
+    EXPECT_EQ(scrollAllowed(t, &far), 1);
+    ASSERT_EQ(BoxTree_getExtents(t, &range, &position), 0);
     EXPECT_NEAR(Layout_toPx(position), Layout_toPx(range), 1);
-    SectionTree_getMoreFlags(t, &before, &after);
+    BoxTree_getMoreFlags(t, &before, &after);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(after, 0);
 }
 
 // A new pass over a scrolled page (a picture arrived, text was added) keeps the view where it
-// was: the new tree's anchor is on the same paragraph at the same offset, and only what the view
+// was: the new tree's anchor is on the same block at the same offset, and only what the view
 // shows there is laid out; scrolled to the end, the new tree stays at the end.
 TEST_F(ViewsTest, NewPassKeepsTheScrolledPosition)
 {
@@ -128,75 +180,151 @@ TEST_F(ViewsTest, NewPassKeepsTheScrolledPosition)
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    SectionTree *t = view() ? view()->tree : nullptr;
+    BoxTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit d = Layout_fromPx(1000);
-    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
-    const SectionAnchor a = SectionTree_getAnchor(t);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    const ScrollAnchor a = BoxTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
-    ASSERT_GT(a.index, 10);
+    const int32_t at = blockIndex(t, a.list);
+    ASSERT_GT(at, 10);
     ASSERT_GT(a.offset, 0);
 
     ASSERT_EQ(layout(), 0);
-    SectionTree *t2 = view() ? view()->tree : nullptr;
+    BoxTree *t2 = view() ? view()->tree : nullptr;
     ASSERT_NE(t2, nullptr);
     ASSERT_NE(t2, t) << "a new pass makes a new tree";
-    const SectionAnchor b = SectionTree_getAnchor(t2);
+    const ScrollAnchor b = BoxTree_getAnchor(t2);
     EXPECT_EQ(b.kind, 1);
-    EXPECT_EQ(b.index, a.index);
+    EXPECT_EQ(blockIndex(t2, b.list), at);
     EXPECT_EQ(b.offset, a.offset);
-    EXPECT_LT(SectionTree_builtCount(t2), 40) << "only the screen at the kept position is laid out";
-    EXPECT_TRUE(t2->entries[b.index].built);
-    EXPECT_FALSE(t2->entries[0].built) << "not laid out from the top";
+    EXPECT_LT(runs(t2), 40) << "only the screen at the kept position is laid out";
+    EXPECT_TRUE(b.list->builtOnce);
+    EXPECT_FALSE(blockList(t2, 0)->builtOnce) << "not laid out from the top";
     int32_t before = -1, after = -1;
-    SectionTree_getMoreFlags(t2, &before, &after);
+    BoxTree_getMoreFlags(t2, &before, &after);
     EXPECT_EQ(before, 1);
 
     // At the end, the next pass is at the end too.
     LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
-    EXPECT_EQ(SectionTree_scrollBy(t2, &far), 1);
-    const SectionAnchor c = SectionTree_getAnchor(t2);
+    EXPECT_EQ(scrollAllowed(t2, &far), 1);
+    const ScrollAnchor c = BoxTree_getAnchor(t2);
+    ASSERT_EQ(c.kind, 1) << "the view's top, its bottom at the end's margin";
+    const int32_t last = blockIndex(t2, c.list);
     ASSERT_EQ(layout(), 0);
-    SectionTree *t3 = view() ? view()->tree : nullptr;
+    BoxTree *t3 = view() ? view()->tree : nullptr;
     ASSERT_NE(t3, nullptr);
-    const SectionAnchor e = SectionTree_getAnchor(t3);
+    const ScrollAnchor e = BoxTree_getAnchor(t3);
     EXPECT_EQ(e.kind, c.kind);
-    EXPECT_EQ(e.index, c.index);
+    EXPECT_EQ(blockIndex(t3, e.list), last);
     EXPECT_EQ(e.offset, c.offset);
+    BoxTree_getMoreFlags(t3, &before, &after);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 0);
 }
 
-// Carrying a position between trees by hand: an anchor whose entry got shorter keeps the last
-// unit of it in view; a tree of another section gives the top.
-TEST_F(ViewsTest, TakenPositionsFollowTheEntryOrGoToTheTop)
+// A position carried over follows its block by the block's node: a block put in above moves it
+// one place down, an offset past the block's new end is kept as it was (the forward walk goes on
+// into the blocks below), and a block taken out, or a tree of another section, gives the top.
+TEST_F(ViewsTest, TakenPositionsFollowTheBlockOrGoToTheTop)
 {
     paragraphs(50);
     LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
     Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
     ASSERT_EQ(layout(), 0);
-    SectionTree *t = view() ? view()->tree : nullptr;
+    BoxTree *t = view() ? view()->tree : nullptr;
     ASSERT_NE(t, nullptr);
     LayoutUnit d = Layout_fromPx(200);
-    ASSERT_EQ(SectionTree_scrollBy(t, &d), 0);
-    SectionAnchor a = SectionTree_getAnchor(t);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    ScrollAnchor a = BoxTree_getAnchor(t);
     ASSERT_EQ(a.kind, 1);
+    const int32_t at = blockIndex(t, a.list);
+    Edr_Node *anchored = (Edr_Node *)a.list->arg;
 
-    SectionTree *other = nullptr;
-    ASSERT_EQ(SectionTree_create(&other, ctx, doc, 0, Layout_fromPx(240), Layout_fromPx(320)), 0);
-    for (int32_t i = 0; i < 50; i++)
-        ASSERT_EQ(SectionTree_addEntry(other, i), 0);
-    // An offset beyond the entry (it was taller in the old tree).
-    t->anchor.offset = Layout_fromPx(100000);
-    ASSERT_EQ(SectionTree_takePosition(other, t, 0), 0);
-    SectionAnchor b = SectionTree_getAnchor(other);
-    EXPECT_EQ(b.index, a.index);
-    EXPECT_EQ(b.offset, other->entries[b.index].height - 1);
+    // A new first paragraph.
+    Edr_Node *added = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, section, EDR_POS_FIRST_CHILD, 88, &added), 0);
+    held.push_back(added);
+    text(added, "a new first paragraph");
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t2 = view()->tree;
+    ScrollAnchor b = BoxTree_getAnchor(t2);
+    ASSERT_EQ(b.kind, 1);
+    EXPECT_EQ(b.list->arg, anchored);
+    EXPECT_EQ(blockIndex(t2, b.list), at + 1);
+    EXPECT_EQ(b.offset, a.offset);
+
+    // An offset beyond the block (it was taller for the old tree) is kept as it was.
+    a = b;
+    a.offset = Layout_fromPx(100000);
+    BoxTree_setAnchor(t2, &a);
+    BoxTree *same = nullptr;
+    ASSERT_EQ(DeferredSection_createTree(ctx, doc, 0, Layout_fromPx(240), Layout_fromPx(320), &same), 0);
+    ASSERT_EQ(BoxTree_takePosition(same, t2), 0);
+    b = BoxTree_getAnchor(same);
+    ASSERT_EQ(b.kind, 1);
+    EXPECT_EQ(b.list->arg, anchored);
+    EXPECT_EQ(b.offset, Layout_fromPx(100000));
+    EXPECT_GT(b.height, 0);
+    EXPECT_EQ(b.height, leafHeight(b.list));
+    BoxTree_destroy(same);
+
     // Another section's tree: the top of the document.
-    other->sectionIndex = 1;
-    ASSERT_EQ(SectionTree_takePosition(other, t, 0), 0);
-    b = SectionTree_getAnchor(other);
+    BoxTree *other = nullptr;
+    ASSERT_EQ(DeferredSection_createTree(ctx, doc, 1, Layout_fromPx(240), Layout_fromPx(320), &other), 0);
+    ASSERT_EQ(BoxTree_takePosition(other, t2), 0);
+    b = BoxTree_getAnchor(other);
     EXPECT_EQ(b.kind, 0);
     EXPECT_EQ(b.offset, -BOXTREE_MARGIN);
-    SectionTree_destroy(other);
+    BoxTree_destroy(other);
+
+    // The anchor's block taken out.
+    a.offset = Layout_fromPx(3);
+    BoxTree_setAnchor(t2, &a);
+    ASSERT_EQ(Edr_Obj_remove(doc, anchored), 0);
+    held.erase(std::find(held.begin(), held.end(), anchored));
+    ASSERT_EQ(layout(), 0);
+    b = BoxTree_getAnchor(view()->tree);
+    EXPECT_EQ(b.kind, 0);
+    EXPECT_EQ(b.offset, -BOXTREE_MARGIN);
+}
+
+// Three tall blocks under a short view: each is laid out when a walk first reaches it; a leaf
+// laid out again keeps its old view alive for as long as the display holds it.
+TEST_F(ViewsTest, BlocksAreLaidOutWhenFirstReachedAndOldViewsLiveOn)
+{
+    sectionStyle("font-family: monospace; font-size: 16px");
+    for (int i = 0; i < 3; i++)
+        text(group(section, 88, "margin: 0; height: 400px"), "block " + std::to_string(i));
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(200)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    ASSERT_EQ(BoxTree_rootList(t)->count, 3);
+    EXPECT_EQ(runs(t), 1);
+    EXPECT_TRUE(blockList(t, 0)->builtOnce);
+    EXPECT_FALSE(blockList(t, 1)->builtOnce);
+    LayoutUnit d = Layout_fromPx(300);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    EXPECT_EQ(runs(t), 2);
+    EXPECT_FALSE(blockList(t, 2)->builtOnce);
+
+    // The display holds the view of the anchor's leaf while a new width lays it out again.
+    DeferredLeaf *leaf = leafOf(BoxTree_getAnchor(t).list);
+    ASSERT_NE(leaf, nullptr);
+    ViewRef *held1 = DeferredLeaf_getView(leaf);
+    ASSERT_NE(held1, nullptr);
+    DisplayItem *oldItems = held1->view->items;
+    ASSERT_NE(oldItems, nullptr);
+    BoxTree_setViewSize(t, Layout_fromPx(200), Layout_fromPx(200));
+    ViewRef *held2 = DeferredLeaf_getView(leaf);
+    ASSERT_NE(held2, nullptr);
+    EXPECT_NE(held2, held1) << "laid out again into a new view";
+    // The old view is still whole: its items can be read (ASan reports a freed one).
+    EXPECT_EQ(held1->view->items, oldItems);
+    EXPECT_GT(Layout_itemBounds(oldItems).x1, Layout_itemBounds(oldItems).x0);
+    ViewRef_release(held1);
+    ViewRef_release(held2);
 }
 
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
@@ -214,11 +342,12 @@ TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
     LayoutView *v = view();
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->tree, nullptr);
-    ASSERT_EQ(v->tree->count, 1);
-    ASSERT_TRUE(v->tree->entries[0].built);
+    ASSERT_EQ(BoxTree_rootList(v->tree)->count, 1);
+    ViewRef *ref = DeferredLeaf_getView(leafOf(blockList(v->tree, 0)));
+    ASSERT_NE(ref, nullptr);
     // The two cells stand side by side on one row, not one below the other.
     Rect ra{}, rb{};
-    for (DisplayItem *i = v->tree->entries[0].items; i; i = i->next) {
+    for (DisplayItem *i = ref->view->items; i; i = i->next) {
         if (Layout_itemKind(i) != ITEM_KIND_BOX)
             continue;
         if (i->node == a)
@@ -226,6 +355,7 @@ TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
         if (i->node == b)
             rb = Layout_itemBounds(i);
     }
+    ViewRef_release(ref);
     EXPECT_LT(ra.x1, rb.x1);
     EXPECT_LE(ra.x1, rb.x0 + 1);
     EXPECT_EQ(ra.y1, rb.y1);
