@@ -535,9 +535,11 @@ int packLine(Edr_Grid *grid, int vertical, int32_t index, const LineEntry *e, in
 // unless a fill covers the place, none inside merged ranges; fills of filled cells, and each
 // cell's text in the rule of its cell format. With HideData set, hidden rows are left out and the
 // rows below move up; merged ranges and fills move with them.
-int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData, Edr_Grid **made)
+int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *parent, long *budget, int hideData, Edr_Grid **made,
+              std::vector<int32_t> *rowMap)
 {
     *made = nullptr;
+    rowMap->clear();
     // Rows in order; the last cell written for a position is the one shown.
     std::stable_sort(s.cells.begin(), s.cells.end(), [](const XlsCell &a, const XlsCell &b) {
         return a.row != b.row ? a.row < b.row : a.column < b.column;
@@ -590,6 +592,9 @@ int writeGrid(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *pare
     const int32_t rows = (int32_t)heights.size();
     if (rows == 0)
         return 0;
+    // The grid's rows of the sheet's rows, for whoever looks a sheet's cell up in the grid.
+    if (rows < rowExtent)
+        *rowMap = outRow;
     if ((*budget -= (long)rows * columns) < 0)
         return 0;
     for (int32_t c = 0; c < columns; c++)
@@ -1046,7 +1051,8 @@ int fillStore(const XlsWorkbook *book, Edr_GridFormat **out)
 
 // The sheet's grid as a user of the store, held by the sheet's group; its state by the sheet's
 // visibility (visible, hidden, very hidden).
-int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, Edr_Doc *doc, Edr_Node *sheet)
+int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, const std::vector<int32_t> &rowMap, Edr_Doc *doc,
+              Edr_Node *sheet)
 {
     if (!store || !grid)
         return 0;
@@ -1057,6 +1063,8 @@ int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, Edr_Doc 
         return XLS_NO_MEMORY;
     h->store = store;
     int rc = Edr_GridFormat_addGrid(store, grid, s.name.c_str(), &h->user);
+    if (!rc && !rowMap.empty())
+        rc = Edr_GridFormat_setRowMap(h->user, rowMap.data(), (uint32_t)rowMap.size());
     if (!rc)
         rc = Edr_GridFormat_setType(h->user, s.visibility + 1);
     if (!rc)
@@ -1069,16 +1077,6 @@ int holdStore(Edr_GridFormat *store, Edr_Grid *grid, const XlsSheet &s, Edr_Doc 
     return rc;
 }
 
-// A chart group's hold on its chart, which the store keeps as a user for as long as the group
-// lives: the chart's user goes (and the store with its last user) and the chart is released
-// with the group.
-void releaseChartHold(void *datum)
-{
-    Chart *c = (Chart *)datum;
-    Edr_GridFormat_releaseChart(c);
-    Chart_release(c);
-}
-
 // Draws a chart into its group through the store: the chart becomes the store's user (embedded,
 // or the chart sheet's named, visible) and stays with the group.
 int drawHeldChart(Edr_GridFormat *store, Chart *c, const XlsSheet &s, int embedded, Edr_Doc *doc, Edr_Node *g)
@@ -1089,7 +1087,7 @@ int drawHeldChart(Edr_GridFormat *store, Chart *c, const XlsSheet &s, int embedd
     int rc = Edr_GridFormat_addChart(store, c, s.name.c_str(), embedded, &user);
     if (!rc)
         rc = Edr_GridFormat_setType(user, embedded ? 0 : s.visibility + 1);
-    if (!rc && (rc = Chart_addRef(c)) == 0 && (rc = Edr_Doc_setNodeUserData(doc, g, c, releaseChartHold)) != 0)
+    if (!rc && (rc = Chart_addRef(c)) == 0 && (rc = Edr_Doc_setNodeUserData(doc, g, c, Edr_Chart_release)) != 0)
         Chart_release(c);
     if (rc) {
         Edr_GridFormat_releaseChart(c);
@@ -1136,10 +1134,11 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
         rc = text(doc, title, s.name);
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number, runClasses);
+    std::vector<int32_t> rowMap;
     if (!rc)
-        rc = writeGrid(book, s, doc, sheet, budget, hideData, &grid);
+        rc = writeGrid(book, s, doc, sheet, budget, hideData, &grid, &rowMap);
     if (!rc)
-        rc = holdStore(store, grid, s, doc, sheet);
+        rc = holdStore(store, grid, s, rowMap, doc, sheet);
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_FOOTER, s.footer, s.name, number, runClasses);
     for (Edr_Node *n : {title, sheet})
@@ -1448,6 +1447,9 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     }
     if (styles)
         Edr_StyleSheet_release(styles);
+    // The charts take their cells' texts from the grids the sheets now have.
+    if (!rc && store)
+        rc = Edr_GridFormat_attach(store, doc);
     Edr_GridFormat_releaseReader(&store);
     return rc;
 }

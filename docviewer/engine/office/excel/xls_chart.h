@@ -46,8 +46,11 @@ typedef struct Ref3dToken {
 typedef struct ChartValue {
     int32_t kind;                /* CHART_VALUE_* */
     double number;
-    char16_t *text;              /* owned, zero-ended: the text, or a cell reference's sheet name */
-    uint32_t row, column;        /* of a cell reference */
+    char16_t *text;              /* owned, zero-ended: the text, or a cell reference's sheet name;
+                                    of a placed number, what its cell showed */
+    uint32_t row, column;        /* of a cell reference or a placed value */
+    uint8_t placed;              /* 1: a number or text read from the cell at row, column of the
+                                    list's sheet, which a refresh reads again */
 } ChartValue;
 
 // A link's value list: kind 1 a list of items, kind 2 an area of a sheet.
@@ -55,7 +58,7 @@ typedef struct ChartValues {
     int32_t kind;
     uint32_t count;
     ChartValue *items;
-    char16_t *sheet;             /* kind 2: the area's sheet name, owned */
+    char16_t *sheet;             /* owned: kind 2 the area's sheet, kind 1 its placed values' */
     uint32_t firstRow, lastRow, firstColumn, lastColumn; /* kind 2 */
 } ChartValues;
 
@@ -212,6 +215,11 @@ ChartValues *ChartValues_createArea(const char16_t *sheet, uint32_t firstRow, ui
                                     uint32_t lastColumn);
 // Item index of a kind-1 list becomes a reference to a cell of the named sheet (copied).
 int ChartValues_setReference(const char16_t *sheet, uint32_t row, uint32_t column, ChartValues *list, uint32_t index);
+// Item index of a kind-1 list, a number or a text, came from the cell at (row, column) of the
+// named sheet, which showed shown (null: the item's own text); a list takes values of one sheet
+// only (8 for another, or for an empty item).
+int ChartValues_setPlace(const char16_t *sheet, uint32_t row, uint32_t column, const char16_t *shown, ChartValues *list,
+                         uint32_t index);
 // Kind 1: the item count; kind 2: the area's cell count.
 uint32_t ChartValues_count(const ChartValues *list);
 // The place of an area's index-th value (caller frees with Pal_Mem_free): down a column, along a
@@ -219,7 +227,9 @@ uint32_t ChartValues_count(const ChartValues *list);
 CellPos *ChartValues_areaCell(uint32_t firstRow, uint32_t lastRow, uint32_t firstColumn, uint32_t lastColumn,
                               uint32_t index);
 // The value as a number; references and areas read the cell of cells at their place (a text
-// cell is converted to a number), 0 without one.
+// cell is converted to a number), 0 without one. A placed number whose cell a refresh gave a
+// text other than the one it showed reads that text; otherwise it keeps its own value (a shown
+// text such as "50%" or a rounded "13" does not give the number back).
 double ChartValues_getNumber(const ChartValues *list, uint32_t index, ChartCellSet *cells = nullptr);
 // A new zero-ended copy (freed with Pal_Mem_free), or null; references and areas give their
 // cell's text.
@@ -312,12 +322,14 @@ const char16_t *ChartCell_getSheetName(const ChartCell *cell);
 // A new place the caller frees with Pal_Mem_free, or null.
 CellPos *ChartCell_getPosition(const ChartCell *cell);
 // Every cell the chart's series links name (names, values, categories), as whole-number cells;
-// on an error *out is null. Sheets are named through the workbook's external-sheet table.
+// on an error *out is null. Without a workbook only the value lists' places and areas count;
+// with one, the cells of the links' references too, their sheets named through the workbook's
+// external-sheet table.
 int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet **out);
 // The cells of one link's reference.
 int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, ChartCellSet *set);
-// The cells a value list refers to (its cell references, or every cell of its area) as
-// whole-number cells; 8 for a list that is not kind 1 or 2 or a reference without a sheet.
+// The cells a value list refers to (its cell references and placed values, or every cell of its
+// area) as whole-number cells; 8 for a list that is not kind 1 or 2 or a reference without a sheet.
 int ChartValues_collectCells(const ChartValues *list, ChartCellSet *set);
 // Gives every cell of the set the text its sheet shows at its place (cells of sheets or places
 // without a cell keep their value).

@@ -382,6 +382,11 @@ int ChartValues_collectCells(const ChartValues *list, ChartCellSet *set)
     if (list->kind == 1) {
         for (uint32_t i = 0; i < list->count; i++) {
             const ChartValue &v = list->items[i];
+            if (v.placed && list->sheet) {
+                if (int rc = insertCell(set, list->sheet, v.row, v.column))
+                    return rc;
+                continue;
+            }
             if (v.kind != CHART_VALUE_REF)
                 continue;
             if (!v.text)
@@ -411,7 +416,7 @@ int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet
     if (!out)
         return CHART_NULL;
     *out = nullptr;
-    if (!book || !chart)
+    if (!chart)
         return CHART_NULL;
     ChartCellSet *set = ChartCellSet_create();
     if (!set)
@@ -421,11 +426,10 @@ int Chart_collectCells(const XlsWorkbook *book, const Chart *chart, ChartCellSet
         for (int k = 0; s && k < 3; k++) {
             if (!s->links[k])
                 continue;
-            // The cells the value list names, then those of the link's reference (the reader's
-            // lists hold the cached numbers and texts, which name none).
+            // The cells the value list names, then those of the link's reference.
             int rc = s->links[k]->values && (s->links[k]->values->kind == 2 || s->links[k]->values->kind == 1)
                          ? ChartValues_collectCells(s->links[k]->values, set) : OK;
-            if (!rc)
+            if (!rc && book)
                 rc = ChartLink_collectCells(book, s->links[k], set);
             if (rc) {
                 ChartCellSet_destroy(set);

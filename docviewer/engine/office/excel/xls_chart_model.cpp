@@ -3,8 +3,11 @@
 #include "xls_chart.h"
 
 #include "pal_mem.h"
+#include "ustring.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 const uint8_t Chart_defaultPalette[56][4] = {
     {0x00, 0x00, 0x00, 255}, {0xFF, 0xFF, 0xFF, 255}, {0xFF, 0x00, 0x00, 255}, {0x00, 0xFF, 0x00, 255},
@@ -383,6 +386,31 @@ int ChartValues_setText(char16_t *text, ChartValues *list, uint32_t index)
     return 0;
 }
 
+int ChartValues_setPlace(const char16_t *sheet, uint32_t row, uint32_t column, const char16_t *shown, ChartValues *list,
+                         uint32_t index)
+{
+    if (!list || !sheet)
+        return CHART_NULL;
+    if (list->kind != 1 || index >= list->count)
+        return CHART_BAD_INDEX;
+    ChartValue &v = list->items[index];
+    if ((v.kind != CHART_VALUE_NUMBER && v.kind != CHART_VALUE_TEXT) || (list->sheet && Ustring_strcmp(list->sheet, sheet)))
+        return CHART_BAD_INDEX;
+    if (!list->sheet && !(list->sheet = copyText(sheet)))
+        return CHART_NO_MEMORY;
+    if (v.kind == CHART_VALUE_NUMBER && shown) {
+        char16_t *t = copyText(shown);
+        if (!t)
+            return CHART_NO_MEMORY;
+        Pal_Mem_free(v.text);
+        v.text = t;
+    }
+    v.row = row;
+    v.column = column;
+    v.placed = 1;
+    return 0;
+}
+
 uint32_t ChartValues_count(const ChartValues *list)
 {
     if (!list)
@@ -397,6 +425,17 @@ uint32_t ChartValues_count(const ChartValues *list)
 }
 
 namespace {
+
+// The cell a refresh filled with what the sheet now shows at a placed value's place, or null
+// (no such item, no cells, or the sheet shows nothing there: the value read with the file stands).
+const ChartCell *placedCell(const ChartValues *list, uint32_t index, const ChartCellSet *cells)
+{
+    if (!cells || list->kind != 1 || index >= list->count || !list->items[index].placed)
+        return nullptr;
+    const CellPos pos{list->items[index].row, list->items[index].column};
+    const ChartCell *cell = ChartCellSet_find(cells, &pos);
+    return cell && cell->type == CHART_CELL_TEXT && cell->text ? cell : nullptr;
+}
 
 // The cell of cells a reference or an area's index-th place names, or null.
 ChartCell *referencedCell(const ChartValues *list, uint32_t index, const ChartCellSet *cells, bool *reference)
@@ -428,6 +467,17 @@ double ChartValues_getNumber(const ChartValues *list, uint32_t index, ChartCellS
 {
     if (!list)
         return 0.0;
+    if (const ChartCell *cell = placedCell(list, index, cells)) {
+        const ChartValue &v = list->items[index];
+        // The shown text of an unchanged cell keeps the exact value; a changed one is read as
+        // the number it prints.
+        if (v.kind == CHART_VALUE_NUMBER && !(v.text && Ustring_strcmp(v.text, cell->text) == 0)) {
+            std::string narrow;
+            for (const char16_t *c = cell->text; *c; c++)
+                narrow += (char)*c;
+            return strtod(narrow.c_str(), nullptr);
+        }
+    }
     bool reference = false;
     if (ChartCell *cell = referencedCell(list, index, cells, &reference)) {
         if (cell->type == CHART_CELL_TEXT && ChartCell_convert(cell, CHART_CELL_DOUBLE))
@@ -447,6 +497,9 @@ char16_t *ChartValues_getText(const ChartValues *list, uint32_t index, const Cha
 {
     if (!list)
         return nullptr;
+    if (const ChartCell *cell = placedCell(list, index, cells))
+        if (list->items[index].kind == CHART_VALUE_TEXT)
+            return ChartCell_dupText(cell);
     bool reference = false;
     if (const ChartCell *cell = referencedCell(list, index, cells, &reference))
         return ChartCell_dupText(cell);

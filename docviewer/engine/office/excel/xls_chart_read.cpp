@@ -60,11 +60,22 @@ struct Level {
     void *obj;
     int textLevel;
     ChartDataFormat **list;      /* a data format's list */
+    ChartAxisGroup *group;       /* a text's axis group, when it is read inside one */
 };
 
 const auto u16 = Xls_u16;
 const auto u32 = Xls_u32;
 const auto f64 = Xls_f64;
+
+// Frees the axis in *slot with its title and empties the slot.
+void dropAxis(ChartAxis **slot)
+{
+    if (*slot) {
+        ChartText_destroy((*slot)->title);
+        Pal_Mem_free(*slot);
+        *slot = nullptr;
+    }
+}
 
 char16_t *ownText(const std::u16string &s)
 {
@@ -134,7 +145,7 @@ struct ChartReader {
     {
         pending = true;
         required = must;
-        next = Level{ctx, obj, textLevel, list};
+        next = Level{ctx, obj, textLevel, list, nullptr};
     }
 
     ~ChartReader()
@@ -216,6 +227,8 @@ int ChartReader::newText(const XlsRecord &r, int level)
         }
     }
     open(C_TEXT, t, true, level);
+    if (level == TEXT_AXISGROUP && depth > 0 && stack[depth - 1].ctx == C_AXISGROUP)
+        next.group = (ChartAxisGroup *)stack[depth - 1].obj;
     return 0;
 }
 
@@ -496,10 +509,7 @@ int ChartReader::inAxisGroup(const XlsRecord &r, ChartAxisGroup *g)
             return CHART_NO_MEMORY;
         a->divisor = 1.0;
         ChartAxis **slot = u16(r.body) == 0 ? &g->category : u16(r.body) == 1 ? &g->value : &g->series;
-        if (*slot) {
-            ChartText_destroy((*slot)->title);
-            Pal_Mem_free(*slot);
-        }
+        dropAxis(slot);
         *slot = a;
         open(C_AXIS, a, true);
         return 0;
@@ -561,8 +571,17 @@ int ChartReader::inChart(const XlsRecord &r)
         const uint16_t n = u16(p);
         if (n != 1 && n != 2)
             return CHART_ERR_FORMAT;
+        // The groups start afresh: the primary group without axes, a second group only for 2.
+        for (ChartAxis **a : {&c->primary.category, &c->primary.value, &c->primary.series})
+            dropAxis(a);
         c->primary.chart = c;
-        if (n == 2 && !c->secondary) {
+        if (c->secondary) {
+            for (ChartAxis **a : {&c->secondary->category, &c->secondary->value, &c->secondary->series})
+                dropAxis(a);
+            Pal_Mem_free(c->secondary);
+            c->secondary = nullptr;
+        }
+        if (n == 2) {
             if (!(c->secondary = (ChartAxisGroup *)Pal_Mem_calloc(1, sizeof(ChartAxisGroup))))
                 return CHART_NO_MEMORY;
             c->secondary->chart = c;
@@ -671,12 +690,14 @@ int ChartReader::close()
     case C_TEXT: {
         ChartText *t = (ChartText *)l.obj;
         ChartText **slot = nullptr;
+        // An axis title belongs to the axes of the group it is read in.
+        const ChartAxisGroup *g = l.group ? l.group : &c->primary;
         if (l.textLevel == TEXT_CHART && t->link == 1 && !c->title)
             slot = &c->title;
-        else if (l.textLevel == TEXT_AXISGROUP && t->link == 2 && c->primary.value && !c->primary.value->title)
-            slot = &c->primary.value->title;
+        else if (l.textLevel == TEXT_AXISGROUP && t->link == 2 && g->value && !g->value->title)
+            slot = &g->value->title;
         else if (l.textLevel == TEXT_AXISGROUP && t->link == 3) {
-            ChartAxis *a = c->primary.category ? c->primary.category : c->primary.series;
+            ChartAxis *a = g->category ? g->category : g->series;
             if (a && !a->title)
                 slot = &a->title;
         }
@@ -738,7 +759,7 @@ int ChartReader::record(const XlsRecord &r)
         if (depth == MAX_DEPTH)
             skipped++;
         else
-            stack[depth++] = Level{C_SKIP, nullptr, TEXT_OTHER, nullptr};
+            stack[depth++] = Level{C_SKIP, nullptr, TEXT_OTHER, nullptr, nullptr};
         return 0;
     }
     if (r.type == REC_END)
@@ -883,11 +904,17 @@ int fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps,
         auto it = cells.find(row << 16 | column);
         return it == cells.end() ? nullptr : it->second;
     };
+    // Each value taken from a cell keeps its place and what the cell showed, so that a refresh
+    // can tell a cell the sheet now shows otherwise.
     auto put = [&](const XlsCell *c, uint32_t index) -> int {
         if (index >= count)
             return 0;
-        if (dataType == 1 && !(categories && c && c->kind == XLS_CELL_TEXT))
-            return ChartValues_setNumber(c && c->kind == XLS_CELL_NUMBER ? c->number : 0.0, list, index);
+        if (dataType == 1 && !(categories && c && c->kind == XLS_CELL_TEXT)) {
+            int r = ChartValues_setNumber(c && c->kind == XLS_CELL_NUMBER ? c->number : 0.0, list, index);
+            if (!r && c)
+                r = ChartValues_setPlace(sheet->name.c_str(), c->row, c->column, Xls_cellText(book, *c).c_str(), list, index);
+            return r;
+        }
         if (!c)
             return 0;
         char16_t *text = ownText(Xls_cellText(book, *c));
@@ -896,6 +923,8 @@ int fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps,
         int r = ChartValues_setText(text, list, index);
         if (r)
             Pal_Mem_free(text);
+        else
+            r = ChartValues_setPlace(sheet->name.c_str(), c->row, c->column, nullptr, list, index);
         return r;
     };
     // The link's number format is its first cell's.

@@ -1,6 +1,7 @@
 // The workbook format store: see xls_format_store.h.
 #include "xls_format_store.h"
 
+#include "edr_grid.h"
 #include "edr_style.h"
 #include "xls_chart.h"
 #include "pal_mem.h"
@@ -46,6 +47,7 @@ void freeUser(Edr_GridFormatUser *u)
 {
     if (u) {
         Pal_Mem_free(u->name);
+        Pal_Mem_free(u->rowMap);
         Pal_Mem_free(u);
     }
 }
@@ -212,6 +214,63 @@ void Edr_GridFormat_releaseReader(Edr_GridFormat **store)
 {
     if (store && *store && (*store)->users && (*store)->users->kind == GRIDFORMAT_USER_READER)
         Edr_GridFormat_removeUser(store, (*store)->users);
+}
+
+int Edr_GridFormat_setRowMap(Edr_GridFormatUser *user, const int32_t *rows, uint32_t count)
+{
+    if (!user || (!rows && count))
+        return GRIDFORMAT_NULL;
+    int32_t *copy = nullptr;
+    if (count) {
+        if (!(copy = (int32_t *)Pal_Mem_malloc(sizeof(int32_t) * count)))
+            return GRIDFORMAT_NO_MEMORY;
+        memcpy(copy, rows, sizeof(int32_t) * count);
+    }
+    Pal_Mem_free(user->rowMap);
+    user->rowMap = copy;
+    user->rowMapCount = count;
+    return GRIDFORMAT_OK;
+}
+
+int Edr_GridFormat_shownText(const Edr_GridFormat *store, const char16_t *sheet, uint32_t row, uint32_t column,
+                             std::u16string *out)
+{
+    if (!out)
+        return GRIDFORMAT_NULL;
+    out->clear();
+    const Edr_GridFormatUser *u = Edr_GridFormat_findUserByName(store, sheet);
+    const Edr_Grid *grid = u && u->kind == GRIDFORMAT_USER_GRID ? (const Edr_Grid *)u->object : nullptr;
+    const Edr_GridSheet *g = grid ? grid->sheet : nullptr;
+    if (!g || row > INT32_MAX || column > INT32_MAX)
+        return GRIDFORMAT_OK;
+    int32_t r = (int32_t)row;
+    if (u->rowMap)
+        r = row < u->rowMapCount ? u->rowMap[row] : -1;
+    if (r < 0)
+        return GRIDFORMAT_OK;
+    // Cells come in row order: the row's first cell by halving, then along the row.
+    int32_t lo = 0, hi = g->cellCount;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (g->cells[mid].row < r)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    try {
+        for (int32_t i = lo; i < g->cellCount && g->cells[i].row == r; i++) {
+            if (g->cells[i].column != (int32_t)column)
+                continue;
+            // The last item for a place is the one shown.
+            out->clear();
+            for (const Edr_GridCellItem *p = &g->cells[i]; p; p = p->next)
+                if (p->text && p->length > 0)
+                    out->append(p->text, (size_t)p->length);
+        }
+    } catch (...) {
+        return GRIDFORMAT_NO_MEMORY;
+    }
+    return GRIDFORMAT_OK;
 }
 
 Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, const char16_t *name)

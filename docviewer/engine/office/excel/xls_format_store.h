@@ -32,6 +32,8 @@ typedef struct Edr_GridFormatUser {
     void *object;                   /* the grid or chart it stands for; none for the reader */
     char16_t *name;                 /* the sheet's name, null when none */
     struct Edr_GridFormatUser *next;
+    int32_t *rowMap;                /* a grid's row of each sheet row (-1: left out); null: the same */
+    uint32_t rowMapCount;
 } Edr_GridFormatUser;
 
 // A shared string: its text and its formatting runs, owned by the store.
@@ -111,6 +113,28 @@ int Edr_GridFormat_setType(Edr_GridFormatUser *user, int32_t state);
 void Edr_GridFormat_removeUser(Edr_GridFormat **store, Edr_GridFormatUser *user);
 // Removes the reader's user when it is the first one.
 void Edr_GridFormat_releaseReader(Edr_GridFormat **store);
+// A grid user's rows when the grid leaves sheet rows out: the grid row of each sheet row from 0
+// (-1 for one left out; rows past the map are left out). Copied; replaces an earlier map.
+int Edr_GridFormat_setRowMap(Edr_GridFormatUser *user, const int32_t *rows, uint32_t count);
+// The text the grid of the named sheet shows at a sheet row and column (its runs joined), or
+// an empty text when the sheet has no grid in the store or the grid shows nothing there. The
+// caller holds the document's read lock.
+int Edr_GridFormat_shownText(const Edr_GridFormat *store, const char16_t *sheet, uint32_t row, uint32_t column,
+                             std::u16string *out);
+// The cells the chart's series name (Chart_collectCells), each given the text the grid of its
+// sheet shows at its place; on an error *out is null.
+int Edr_GridFormat_chartCells(const Edr_GridFormat *store, Edr_Doc *doc, const Chart *chart, struct ChartCellSet **out);
+// The destroy routine of a chart node's attachment (the chart): the chart's user leaves its
+// store and the node's hold on the chart goes. The refresh knows chart nodes by it.
+void Edr_Chart_release(void *chart);
+// Hands the store to the document once the workbook is translated: every chart of the store
+// reads the cells its values came from again, as the sheets' grids now show them, and is
+// redrawn (Edr_Doc_resolveChartLinks).
+int Edr_GridFormat_attach(Edr_GridFormat *store, Edr_Doc *doc);
+// Redraws every chart node of the document that uses the store from the cells its series name,
+// each given the text the grid of its sheet shows at its place. 19 when the chart nodes cannot
+// be listed; otherwise the first failure, which ends the refresh.
+int Edr_Doc_resolveChartLinks(Edr_GridFormat *store, Edr_Doc *doc);
 // The first user of that name, else null.
 Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, const char16_t *name);
 // Takes the text over into number-format slot index (the table grows to hold it; an old text is

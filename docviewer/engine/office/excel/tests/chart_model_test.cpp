@@ -425,3 +425,93 @@ TEST(ChartReader, SecondaryAxisGroupsKeepTheirOwnAxes)
         Chart_release(c);
     }
 }
+
+// Axis titles go to the axes of the group whose block holds them, and the axis-group count starts
+// the groups afresh: the primary group loses the axes read before it, a count of 1 drops a
+// second group. Each case: the records between CHART's BEGIN and END, then the expected titles
+// (value and category axis of each group; "-" no axis, "" an axis without a title).
+TEST(ChartReader, AxisGroupsOwnTheirTitlesAndTheCountStartsThemAfresh)
+{
+    auto text = [](uint16_t link, const std::string &title) {
+        ChartBytes b;
+        b.rec(0x1025, std::string(32, '\0'));
+        b.rec(0x1033);
+        b.rec(0x100D, ChartBytes::u16s({0}) + char(title.size()) + '\0' + title);
+        b.rec(0x1027, ChartBytes::u16s({link, 0, 0}));
+        b.rec(0x1034);
+        return b.s;
+    };
+    auto axis = [](uint16_t type) {
+        ChartBytes b;
+        b.rec(0x101D, ChartBytes::u16s({type}) + std::string(16, '\0'));
+        b.rec(0x1033);
+        b.rec(0x1034);
+        return b.s;
+    };
+    auto group = [](uint16_t index, const std::string &content) {
+        ChartBytes b;
+        b.rec(0x1041, ChartBytes::u16s({index, 100, 0, 200, 0, 3000, 0, 2000, 0}));
+        b.rec(0x1033);
+        b.s += content;
+        b.rec(0x1034);
+        return b.s;
+    };
+    auto used = [](uint16_t n) {
+        ChartBytes b;
+        b.rec(0x1046, ChartBytes::u16s({n}));
+        return b.s;
+    };
+    struct Case {
+        std::string records;
+        const char *primaryValue, *primaryCategory, *secondaryValue, *secondaryCategory; /* null: no group */
+    };
+    const Case cases[] = {
+        // Titles in both groups: each group's own axes take them.
+        {used(2) + group(0, axis(1) + axis(0) + text(2, "Money") + text(3, "Months")) +
+             group(1, axis(1) + axis(0) + text(2, "Share") + text(3, "Weeks")),
+         "Money", "Months", "Share", "Weeks"},
+        // The second group's titles with its axes only: the primary group's untitled axes stay so.
+        {used(2) + group(0, axis(1) + axis(0)) + group(1, axis(1) + axis(0) + text(2, "Share") + text(3, "Weeks")),
+         "", "", "Share", "Weeks"},
+        // A value title in a group without a value axis goes nowhere.
+        {used(2) + group(0, axis(1)) + group(1, axis(0) + text(2, "Lost")), "", "-", "-", ""},
+        // A count read after a group clears the primary group's axes and the second group.
+        {used(2) + group(0, axis(1) + axis(0) + text(2, "Old")) + group(1, axis(1)) + used(1) + group(0, axis(0)),
+         "-", "", nullptr, nullptr},
+        {used(1) + group(0, axis(1) + text(2, "Old")) + used(2) + group(1, axis(0) + text(3, "New")),
+         "-", "-", "-", "New"},
+    };
+    auto title = [](const ChartAxis *a) -> std::string {
+        if (!a)
+            return "-";
+        std::string t;
+        for (const char16_t *p = a->title ? a->title->text : nullptr; p && *p; p++)
+            t += char(*p);
+        return t;
+    };
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+        SCOPED_TRACE(i);
+        ChartBytes b;
+        b.rec(0x0809, ChartBytes::u16s({0x0600, 0x0020, 0, 0, 0, 0, 0, 0}));
+        b.rec(0x1002, ChartBytes::u16s({0, 0, 0, 0, 0, 144, 0, 72}));
+        b.rec(0x1033);
+        b.s += cases[i].records;
+        b.rec(0x1034);
+        b.rec(0x000A);
+        Chart *c = Chart_create();
+        Chart_setDefaults(c);
+        ASSERT_EQ(Xls_readChart(nullptr, (const uint8_t *)b.s.data(), b.s.size(), 0, c, nullptr), 0);
+        EXPECT_EQ(title(c->primary.value), cases[i].primaryValue);
+        EXPECT_EQ(title(c->primary.category), cases[i].primaryCategory);
+        EXPECT_EQ(c->primary.chart, c);
+        if (!cases[i].secondaryValue) {
+            EXPECT_EQ(c->secondary, nullptr);
+        } else {
+            ASSERT_NE(c->secondary, nullptr);
+            EXPECT_EQ(c->secondary->chart, c);
+            EXPECT_EQ(title(c->secondary->value), cases[i].secondaryValue);
+            EXPECT_EQ(title(c->secondary->category), cases[i].secondaryCategory);
+        }
+        Chart_release(c);
+    }
+}

@@ -1915,6 +1915,134 @@ TEST_F(ExcelTest, ChartsRedrawIntoTheirEmptiedNode)
     EXPECT_EQ(Chart_redraw(charts[0].second, nullptr, doc, nullptr), 16);
 }
 
+// Two column charts LibreOffice drew over one sheet (make_chart_cells.py): shares shown as "25%"
+// and weights shown rounded ("13" for 12.5), below a hidden row. Once the workbook is open the
+// charts take their values from the cells the sheet's grid shows, with and without HideData (the
+// grid then leaves the hidden row out): every value equals xlrd's, not the number its shown text
+// reads as; a grid cell that changes afterwards reaches its chart at the next refresh, and the
+// cells that did not change keep their exact values.
+TEST_F(ExcelTest, ChartsReadTheirValuesFromTheSheetsGrid)
+{
+    // xlrd's cells: (row, column) to the value's text.
+    std::map<std::pair<int, int>, std::string> peer;
+    {
+        std::ifstream in(EXCEL_FIXTURES "/chartcells-cells.txt");
+        std::string sheet, value;
+        int row = 0, column = 0, hidden = 0;
+        while (in >> sheet >> row >> column >> value >> hidden)
+            peer[{row, column}] = value;
+        ASSERT_EQ(peer.size(), 16u);
+    }
+    auto number = [&](int row, int column) { return std::stod(peer.at({row, column})); };
+    auto name = [&](int row) { const std::string &v = peer.at({row, 0}); return v.substr(1, v.size() - 2); };
+    std::function<void(Edr_Node *, std::string *)> texts = [&](Edr_Node *n, std::string *out) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            if (Edr_Node_getType(c) == EDR_NODE_BYTES) {
+                Edr_TextStream t;
+                Edr_TextStream_init(&t, c->u.bytes.bytes, c->u.bytes.count);
+                while (Edr_TextStream_next(&t) == 0 && t.count)
+                    *out += "'" + utf8(std::u16string(t.chars, t.count)) + "'";
+                Edr_TextStream_finalise(&t);
+            }
+            texts(c, out);
+        }
+    };
+    for (int hide : {0, 1}) {
+        SCOPED_TRACE(hide ? "HideData" : "all rows");
+        Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", hide, 0);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(fixture("chartcells.xls"), &doc), 0);
+        std::vector<std::pair<Edr_Node *, Chart *>> charts;
+        std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+            for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+                Edr_DatumDestroyFn destroy = nullptr;
+                void *datum = nullptr;
+                Edr_Doc_getNodeUserDataDestructor(doc, c, &destroy);
+                Edr_Doc_getNodeUserData(doc, c, &datum);
+                if (destroy == Edr_Chart_release)
+                    charts.push_back({c, (Chart *)datum});
+                else
+                    walk(c);
+            }
+        };
+        walk(Edr_Doc_getRoot(doc));
+        ASSERT_EQ(charts.size(), 2u);
+        std::sort(charts.begin(), charts.end(), [](auto &a, auto &b) { return a.second->box[0] < b.second->box[0]; });
+        Edr_GridFormat *store = charts[0].second->formatStore;
+        ASSERT_NE(store, nullptr);
+
+        // Shares from column 1, weights from column 2, rows 2 to 5; the categories from column 0.
+        for (int k = 0; k < 2; k++) {
+            Chart *chart = charts[(size_t)k].second;
+            ASSERT_EQ(chart->seriesCount, 1);
+            ChartCellSet *cells = nullptr;
+            ASSERT_EQ(Edr_GridFormat_chartCells(store, doc, chart, &cells), 0);
+            for (uint32_t i = 0; i < 4; i++) {
+                EXPECT_DOUBLE_EQ(Chart_seriesValue(chart, 0, i, cells), number(2 + (int)i, 1 + k)) << k << " " << i;
+                char16_t *category = ChartValues_getText(chart->series[0]->links[2]->values, i, cells);
+                EXPECT_EQ(category ? utf8(category) : "", name(2 + (int)i));
+                Pal_Mem_free(category);
+            }
+            ChartCellSet_destroy(cells);
+        }
+
+        // Pears' weight becomes 70 and their name Quinces in the grid.
+        const Edr_GridFormatUser *user = Edr_GridFormat_findUserByName(store, u"Data");
+        ASSERT_NE(user, nullptr);
+        Edr_Grid *grid = (Edr_Grid *)user->object;
+        const int32_t pears = hide ? 2 : 3; // the grid row of sheet row 3
+        ASSERT_EQ(user->rowMap != nullptr, hide == 1);
+        if (hide) {
+            ASSERT_GT(user->rowMapCount, 3u);
+            EXPECT_EQ(user->rowMap[1], -1);
+            EXPECT_EQ(user->rowMap[3], pears);
+        }
+        auto setItem = [&](int32_t column, const char16_t *text) {
+            for (int32_t i = 0; i < grid->sheet->cellCount; i++) {
+                Edr_GridCellItem &item = grid->sheet->cells[i];
+                if (item.row != pears || item.column != column)
+                    continue;
+                const size_t n = std::char_traits<char16_t>::length(text);
+                char16_t *copy = (char16_t *)Pal_Mem_malloc(n * sizeof(char16_t));
+                ASSERT_NE(copy, nullptr);
+                std::copy(text, text + n, copy);
+                Pal_Mem_free(item.text);
+                item.text = copy;
+                item.length = (int32_t)n;
+                return;
+            }
+            ADD_FAILURE() << "no grid cell at " << pears << ", " << column;
+        };
+        setItem(0, u"Quinces");
+        setItem(2, u"70");
+        std::string before, sharesBefore;
+        texts(charts[1].first, &before);
+        texts(charts[0].first, &sharesBefore);
+        ASSERT_EQ(Edr_GridFormat_attach(store, doc), 0);
+        ChartCellSet *cells = nullptr;
+        ASSERT_EQ(Edr_GridFormat_chartCells(store, doc, charts[1].second, &cells), 0);
+        const double expected[4] = {number(2, 2), 70, number(4, 2), number(5, 2)};
+        for (uint32_t i = 0; i < 4; i++)
+            EXPECT_DOUBLE_EQ(Chart_seriesValue(charts[1].second, 0, i, cells), expected[i]) << i;
+        char16_t *category = ChartValues_getText(charts[1].second->series[0]->links[2]->values, 1, cells);
+        EXPECT_EQ(category ? utf8(category) : "", "Quinces");
+        Pal_Mem_free(category);
+        // The value axis now reaches past 70 and prints its top, which it did not before.
+        ChartScale scale{};
+        Chart_valueScale(charts[1].second, &scale, cells);
+        EXPECT_GE(scale.max, 70);
+        ChartCellSet_destroy(cells);
+        char top[32];
+        snprintf(top, sizeof top, "'%g'", scale.max);
+        std::string after, sharesAfter;
+        texts(charts[1].first, &after);
+        texts(charts[0].first, &sharesAfter);
+        EXPECT_EQ(before.find(top), std::string::npos) << before;
+        EXPECT_NE(after.find(top), std::string::npos) << top << " in " << after;
+        EXPECT_EQ(sharesAfter, sharesBefore) << "the shares did not change";
+    }
+}
+
 // Value axis labels print through the axis' format index: a built-in index needs no format string.
 TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
 {
