@@ -485,3 +485,58 @@ TEST_F(OverlayFixture, HandlesResizeRatioKeysKeepTheShapeFreePlacementOverhangs)
 }
 
 } // namespace
+
+namespace {
+
+// Items keep their place on the picture while the view zooms and pans under them: the picture
+// rectangle stays, the display rectangle follows the picture, and once the host redraws after
+// the pan (a pan itself only moves the screen) the item is drawn at its new place: the screen
+// differs from the same view without the item only there.
+TEST_F(OverlayFixture, ItemsStayOnThePictureWhileTheViewZoomsAndPans)
+{
+    int rect[4] = {80, 130, 104, 146};
+    ASSERT_EQ(O(s)->addImage(s, item.c_str(), 0, rect, 0, 10), 0);
+    const ImgOverlayInfo start = info();
+    ASSERT_EQ(s->ops->control(s, 32, nullptr), 0);
+    ASSERT_EQ(s->ops->setZoom(s, 4000), 0);            // the picture larger than the display
+    const ImgOverlayInfo zoomed = info();
+    EXPECT_EQ(zoomed.currentPictureRect.left, start.currentPictureRect.left);
+    EXPECT_EQ(zoomed.currentPictureRect.top, start.currentPictureRect.top);
+    EXPECT_EQ(zoomed.currentPictureRect.right, start.currentPictureRect.right);
+    EXPECT_EQ(zoomed.currentPictureRect.bottom, start.currentPictureRect.bottom);
+    ASSERT_GT(zoomed.currentDisplayRect.right - zoomed.currentDisplayRect.left,
+              start.currentDisplayRect.right - start.currentDisplayRect.left);
+    // a press on the picture away from the item and a move: the picture pans
+    const ImgRect &d = zoomed.currentDisplayRect;
+    int press[2] = {d.right + 20 < 230 ? d.right + 20 : d.left - 20, d.bottom + 20 < 310 ? d.bottom + 20 : d.top - 20};
+    ASSERT_EQ(s->ops->control(s, 17, press), 0);
+    int move[2] = {press[0] - 9, press[1] - 13};
+    ASSERT_EQ(s->ops->control(s, 18, move), 0);
+    ASSERT_EQ(s->ops->control(s, 16, move), 0);
+    const ImgOverlayInfo panned = info();
+    EXPECT_EQ(panned.currentPictureRect.left, start.currentPictureRect.left);
+    EXPECT_EQ(panned.currentPictureRect.bottom, start.currentPictureRect.bottom);
+    const int mx = panned.currentDisplayRect.left - d.left, my = panned.currentDisplayRect.top - d.top;
+    EXPECT_TRUE(mx != 0 || my != 0);
+    EXPECT_EQ(panned.currentDisplayRect.right - d.right, mx);
+    EXPECT_EQ(panned.currentDisplayRect.bottom - d.bottom, my);
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    const Picture with = host.picture();
+    ASSERT_EQ(O(s)->removeCurrent(s), 0);
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    const Picture without = host.picture();
+    ImgRect r = panned.currentDisplayRect;
+    ImgRect_MoveEdges(&r, -2, -2, 2, 2);                  // the frame around it
+    int outside = 0, inside = 0;
+    for (int y = 0; y < with.height; ++y)
+        for (int x = 0; x < with.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const bool in = x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+                const bool differs = with.at(x, y, c) != without.at(x, y, c);
+                (in ? inside : outside) += differs;
+            }
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(inside, 0);
+}
+
+} // namespace
