@@ -1,5 +1,6 @@
 // A view's box tree: entries, the walk over them, the scroll anchor and its arithmetic.
 #include "boxtree.h"
+#include "boxtree_walk.h"
 
 #include <cstring>
 
@@ -66,163 +67,6 @@ int buildList(BoxTree *tree, BoxTreeEntry *list)
     return 0;
 }
 
-// Each tree a walk passes into takes the view's size.
-int walkSubTree(BoxTree *tree, BoxTreeEntry *e, BoxTreeWalk *w)
-{
-    BoxTree *sub = e->getTree ? e->getTree(e->user) : nullptr;
-    if (!sub)
-        return 0;
-    Pal_Mutex_lock(&tree->mutex);
-    const LayoutUnit vw = tree->viewWidth, vh = tree->viewHeight;
-    void *display = tree->displayRoot;
-    Pal_Mutex_unlock(&tree->mutex);
-    Pal_Mutex_lock(&sub->mutex);
-    sub->viewWidth = vw;
-    sub->viewHeight = vh;
-    sub->displayRoot = display;
-    BoxTreeEntry *root = sub->root;
-    Pal_Mutex_unlock(&sub->mutex);
-    const int rc = root ? BoxTree_walkList(sub, root, w) : 0;
-    if (e->releaseTree)
-        e->releaseTree(e->user);
-    return rc;
-}
-
-struct Walk {
-    BoxTreeWalk w;
-    BoxTree *tree;
-    int32_t buildNew;         /* lists never built are built once the start list is reached */
-    int32_t listReached;
-    int32_t prevMatched;
-    int32_t inSubTrees;       /* sub-trees are walked in place */
-    int32_t depth;            /* sub-trees entered and not yet left */
-    ScrollAnchor found;
-    int32_t foundSet;
-    LayoutUnit y, limit;      /* search: running offset below the view top */
-    int64_t total, at;        /* extents */
-    BoxTreeMatch match;
-    void *data;
-};
-
-Walk *of(BoxTreeWalk *w) { return reinterpret_cast<Walk *>(w); }
-
-bool isAnchorEntry(const ScrollAnchor &a, const BoxTreeEntry *list, int32_t index)
-{
-    return a.kind == 1 && a.list == list && a.index == index;
-}
-
-int enterList(BoxTreeWalk *w, BoxTreeEntry *list)
-{
-    if (list == w->start.list)
-        of(w)->listReached = 1;
-    return 0;
-}
-
-// A document embedding itself, directly or further down, would be entered without end: a walk
-// goes at most BOXTREE_MAX_DEPTH sub-trees deep.
-int enterSubTree(BoxTreeWalk *w, BoxTreeEntry *e)
-{
-    Walk *k = of(w);
-    if (!k->inSubTrees || k->depth >= BOXTREE_MAX_DEPTH)
-        return 0;
-    k->depth++;
-    const int rc = walkSubTree(k->tree, e, w);
-    k->depth--;
-    return rc;
-}
-
-int visitIndexForward(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index)
-{
-    if (isAnchorEntry(w->start, list, index))
-        w->started = 1;
-    return 0;
-}
-
-int visitIndexBackward(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index)
-{
-    // The reverse walk meets the anchor's entry first: the entries after it in the walk are the
-    // ones before it in the document.
-    Walk *k = of(w);
-    if (k->prevMatched)
-        w->started = 1;
-    k->prevMatched = isAnchorEntry(w->start, list, index) ? 1 : 0;
-    return 0;
-}
-
-int visitLeafForward(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index, const Rect *box)
-{
-    const LayoutUnit h = heightOf(*box);
-    if (!w->started || h <= 0)
-        return 0;
-    if (w->remaining < h) {
-        Walk *k = of(w);
-        k->found = ScrollAnchor{1, nullptr, list, index, h, 1, w->remaining};
-        k->foundSet = 1;
-        w->remaining = 0;
-        w->stop = 1;
-        return 0;
-    }
-    w->remaining = Layout_sub(w->remaining, h);
-    return 0;
-}
-
-int visitLeafBackward(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index, const Rect *box)
-{
-    const LayoutUnit h = heightOf(*box);
-    if (!w->started || h <= 0)
-        return 0;
-    w->remaining = Layout_add(w->remaining, h);
-    if (w->remaining >= 0) {
-        Walk *k = of(w);
-        k->found = ScrollAnchor{1, nullptr, list, index, h, 1, w->remaining};
-        k->foundSet = 1;
-        w->remaining = 0;
-        w->stop = 1;
-    }
-    return 0;
-}
-
-int visitLeafFind(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index, const Rect *box)
-{
-    const LayoutUnit h = heightOf(*box);
-    if (!w->started || h <= 0)
-        return 0;
-    Walk *k = of(w);
-    BoxTreeEntry *leaf = list->children[index];
-    if (k->match)
-        if (intptr_t r = k->match(leaf->payload, k->y, k->data)) {
-            k->at = r;
-            return 1;
-        }
-    k->y = Layout_add(k->y, h);
-    // The walk over every leaf has no limit: its running place saturating says nothing.
-    if (k->limit < LAYOUT_UNBOUNDED_MAX && k->y >= k->limit)
-        w->stop = 1;
-    return 0;
-}
-
-int visitLeafExtent(BoxTreeWalk *w, BoxTreeEntry *list, int32_t index, const Rect *box)
-{
-    Walk *k = of(w);
-    if (isAnchorEntry(w->start, list, index))
-        k->at = k->total + w->start.offset;
-    k->total += heightOf(*box);
-    return 0;
-}
-
-void initWalk(Walk *k, BoxTree *tree, const ScrollAnchor &start)
-{
-    memset((void *)k, 0, sizeof *k);
-    k->tree = tree;
-    k->w.enterList = enterList;
-    k->w.visitSubTree = enterSubTree;
-    k->w.start = start;
-    k->buildNew = 1;
-    Pal_Mutex_lock(&tree->mutex);
-    k->w.viewWidth = tree->viewWidth;
-    Pal_Mutex_unlock(&tree->mutex);
-}
-
 BoxTreeEntry *rootOf(BoxTree *tree)
 {
     Pal_Mutex_lock(&tree->mutex);
@@ -231,65 +75,153 @@ BoxTreeEntry *rootOf(BoxTree *tree)
     return r;
 }
 
+void initWalk(BoxTreeWalkState *k, BoxTree *tree, const ScrollAnchor &start)
+{
+    memset((void *)k, 0, sizeof *k);
+    k->tree = tree;
+    k->w.start = start;
+    k->w.lazy = 1;
+    Pal_Mutex_lock(&tree->mutex);
+    k->w.viewWidth = tree->viewWidth;
+    Pal_Mutex_unlock(&tree->mutex);
+}
+
+// Where a scroll leaves the view: the new anchor, in the innermost of the sub-trees the walk
+// stopped in (entries and trees from the outermost down), or in the tree itself.
+struct Chain {
+    ScrollAnchor anchor;
+    int32_t depth;
+    BoxTreeEntry *entries[BOXTREE_MAX_DEPTH];
+    BoxTree *trees[BOXTREE_MAX_DEPTH];
+};
+
+void releaseChain(Chain *c)
+{
+    while (c->depth > 0) {
+        c->depth--;
+        BoxTree_leaveSubTree(c->entries[c->depth]);
+    }
+}
+
+void setAnchor(BoxTree *tree, const ScrollAnchor &a);
+
+// Each tree on the chain, from the outermost, points to the sub-tree entry leading down; the
+// innermost takes the anchor. The trees are released.
+void applyChain(BoxTree *tree, Chain *c)
+{
+    for (int32_t i = 0; i <= c->depth; i++) {
+        BoxTree *t = i ? c->trees[i - 1] : tree;
+        if (i == c->depth) {
+            setAnchor(t, c->anchor);
+        } else {
+            ScrollAnchor link = c->anchor;
+            link.kind = 1;
+            link.subTree = c->entries[i];
+            link.list = nullptr;
+            link.index = 0;
+            setAnchor(t, link);
+        }
+    }
+    releaseChain(c);
+}
+
+// The sub-trees an anchor chain leads through, entered, and the innermost anchor.
+void collectChain(BoxTree *tree, const ScrollAnchor &a, Chain *c)
+{
+    memset((void *)c, 0, sizeof *c);
+    c->anchor = a;
+    (void)tree;
+    while (c->anchor.subTree && c->depth < BOXTREE_MAX_DEPTH) {
+        BoxTree *sub = BoxTree_enterSubTree(c->anchor.subTree);
+        if (!sub)
+            break;
+        c->entries[c->depth] = c->anchor.subTree;
+        c->trees[c->depth] = sub;
+        c->depth++;
+        const LayoutUnit offset = c->anchor.offset;
+        c->anchor = BoxTree_initAnchor(sub);
+        c->anchor.offset = offset;
+    }
+}
+
+void takeFound(BoxTreeWalkState *k, Chain *out)
+{
+    memset((void *)out, 0, sizeof *out);
+    out->anchor = k->found;
+    out->depth = k->depth;
+    for (int32_t i = 0; i < k->depth; i++) {
+        out->entries[i] = k->entries[i];
+        out->trees[i] = k->trees[i];
+    }
+}
+
 // Forward from a by d: the anchor reached and the overshoot past the end's margin. A distance
 // beyond the unit range (a view height added to a long scroll) keeps what the walk cannot hold
 // in the overshoot, so a cut is measured from the whole distance.
-int forward(BoxTree *tree, const ScrollAnchor &a, int64_t d, ScrollAnchor *out, int64_t *overshoot)
+int forward(BoxTree *tree, const ScrollAnchor &a, int64_t d, Chain *out, int64_t *overshoot)
 {
     *overshoot = 0;
-    *out = a;
     const int64_t whole = d + a.offset;
     const LayoutUnit r = Layout_saturate(whole);
     if (r <= 0) {
-        out->offset = r;
+        collectChain(tree, a, out);
+        out->anchor.offset = r;
         return 0;
     }
-    Walk k;
+    memset((void *)out, 0, sizeof *out);
+    BoxTreeWalkState k;
     initWalk(&k, tree, a);
-    k.w.visitIndex = visitIndexForward;
-    k.w.visitLeaf = visitLeafForward;
+    k.inPlace = 1;
+    k.w.enterList = ScrollWalk_visitList;
+    k.w.visitIndex = ScrollWalk_visitEntryForward;
+    k.w.visitLeaf = ScrollWalk_visitLeafForward;
+    k.w.visitSubTree = ScrollWalk_visitSubTree;
     k.w.remaining = r;
     k.w.started = a.kind == 0 ? 1 : 0; /* past the end nothing follows */
     k.w.build = d < BoxTree_getViewHeight(tree) ? 1 : 0;
     BoxTreeEntry *root = rootOf(tree);
-    int rc = root && a.kind != 2 ? BoxTree_walkList(tree, root, &k.w) : 0;
-    if (rc)
+    const int rc = root && a.kind != 2 ? BoxTree_walkList(tree, root, &k.w) : 0;
+    if (rc || k.foundSet) {
+        takeFound(&k, out);
+        if (rc)
+            releaseChain(out);
         return rc;
-    if (k.foundSet) {
-        *out = k.found;
-        return 0;
     }
-    *out = ScrollAnchor{2, nullptr, root, root && root->count ? root->count - 1 : 0, 0, 0, k.w.remaining};
+    out->anchor = ScrollAnchor{2, nullptr, root, root && root->count ? root->count - 1 : 0, 0, 0, k.w.remaining};
     *overshoot = (int64_t)k.w.remaining - BOXTREE_MARGIN + (whole - r);
     return 0;
 }
 
-int backward(BoxTree *tree, const ScrollAnchor &a, LayoutUnit d, ScrollAnchor *out, LayoutUnit *overshoot)
+int backward(BoxTree *tree, const ScrollAnchor &a, LayoutUnit d, Chain *out, LayoutUnit *overshoot)
 {
     *overshoot = 0;
-    *out = a;
     const LayoutUnit r = Layout_add(d, a.offset);
     if (r >= 0) {
-        out->offset = r;
+        collectChain(tree, a, out);
+        out->anchor.offset = r;
         return 0;
     }
-    Walk k;
+    memset((void *)out, 0, sizeof *out);
+    BoxTreeWalkState k;
     initWalk(&k, tree, a);
+    k.inPlace = 1;
     k.w.reverse = 1;
-    k.w.visitIndex = visitIndexBackward;
-    k.w.visitLeaf = visitLeafBackward;
+    k.w.enterList = ScrollWalk_visitList;
+    k.w.visitIndex = ScrollWalk_visitEntryBackward;
+    k.w.visitLeaf = ScrollWalk_visitLeafBackward;
+    k.w.visitSubTree = ScrollWalk_visitSubTree;
     k.w.remaining = r;
     k.w.started = a.kind == 2 ? 1 : 0; /* before the start nothing precedes */
     k.w.build = Layout_neg(d) < BoxTree_getViewHeight(tree) ? 1 : 0;
     BoxTreeEntry *root = rootOf(tree);
-    int rc = root && a.kind != 0 ? BoxTree_walkList(tree, root, &k.w) : 0;
-    if (rc)
+    const int rc = root && a.kind != 0 ? BoxTree_walkList(tree, root, &k.w) : 0;
+    if (rc || k.foundSet) {
+        takeFound(&k, out);
+        if (rc)
+            releaseChain(out);
         return rc;
-    if (k.foundSet) {
-        *out = k.found;
-        return 0;
     }
-    *out = ScrollAnchor{0, nullptr, root, 0, 0, 0, k.w.remaining};
+    out->anchor = ScrollAnchor{0, nullptr, root, 0, 0, 0, k.w.remaining};
     *overshoot = Layout_sub(Layout_neg(k.w.remaining), BOXTREE_MARGIN);
     return 0;
 }
@@ -306,12 +238,12 @@ void setAnchor(BoxTree *tree, const ScrollAnchor &a)
 int measure(BoxTree *tree, int64_t *total, int64_t *at)
 {
     const ScrollAnchor a = BoxTree_initAnchor(tree);
-    Walk k;
+    BoxTreeWalkState k;
     initWalk(&k, tree, a);
-    k.buildNew = 0;
-    k.inSubTrees = 1;
+    k.w.lazy = 2;
     k.w.started = 1;
-    k.w.visitLeaf = visitLeafExtent;
+    k.w.visitLeaf = ExtentWalk_visitLeaf;
+    k.w.visitSubTree = ExtentWalk_visitSubTree;
     BoxTreeEntry *root = rootOf(tree);
     int rc = root ? BoxTree_walkList(tree, root, &k.w) : 0;
     *total = k.total;
@@ -581,10 +513,10 @@ int BoxTree_walkList(BoxTree *tree, BoxTreeEntry *list, BoxTreeWalk *w)
     if (w->enterList)
         if (int rc = w->enterList(w, list))
             return rc;
-    // The search and scroll walks come from this file, which knows their whole state; a caller's
-    // own walk builds what it meets.
-    const bool ours = w->enterList == enterList;
-    const bool buildNew = !ours || (of(w)->buildNew && (of(w)->listReached || w->started));
+    // A list never built is built when the walk meets it; the tree's own walks wait until they
+    // have reached their start (what lies before it is not theirs to lay out), the extents never
+    // build one (they are no reason to lay the whole document out).
+    const bool buildNew = w->lazy == 0 || (w->lazy == 1 && (BoxTreeWalk_state(w)->listReached || w->started));
     if (!list->builtOnce) {
         if (!buildNew)
             return 0;
@@ -619,15 +551,43 @@ int BoxTree_walkList(BoxTree *tree, BoxTreeEntry *list, BoxTreeWalk *w)
     return 0;
 }
 
+BoxTree *BoxTree_enterSubTree(BoxTreeEntry *e)
+{
+    return e && e->kind == BOXTREE_SUBTREE && e->getTree ? e->getTree(e->user) : nullptr;
+}
+
+void BoxTree_leaveSubTree(BoxTreeEntry *e)
+{
+    if (e && e->releaseTree)
+        e->releaseTree(e->user);
+}
+
+// Each tree a walk passes into takes the view's size.
+int BoxTree_walkSubTree(BoxTree *tree, BoxTree *sub, BoxTreeWalk *w)
+{
+    Pal_Mutex_lock(&tree->mutex);
+    const LayoutUnit vw = tree->viewWidth, vh = tree->viewHeight;
+    void *display = tree->displayRoot;
+    Pal_Mutex_unlock(&tree->mutex);
+    Pal_Mutex_lock(&sub->mutex);
+    sub->viewWidth = vw;
+    sub->viewHeight = vh;
+    sub->displayRoot = display;
+    BoxTreeEntry *root = sub->root;
+    Pal_Mutex_unlock(&sub->mutex);
+    return root ? BoxTree_walkList(sub, root, w) : 0;
+}
+
 int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance)
 {
     const ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit d = *distance, h = BoxTree_getViewHeight(tree);
-    ScrollAnchor to;
+    Chain to;
     if (d > 0) {
         int64_t over = 0;
         if (int rc = forward(tree, a, (int64_t)h + d, &to, &over))
             return rc;
+        releaseChain(&to);
         if (over > 0) {
             const int64_t cut = (int64_t)d - over;
             *distance = cut < 0 ? 0 : Layout_saturate(cut);
@@ -637,6 +597,7 @@ int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance)
         LayoutUnit over = 0;
         if (int rc = backward(tree, a, d, &to, &over))
             return rc;
+        releaseChain(&to);
         if (over > 0) {
             const LayoutUnit cut = Layout_add(d, over);
             *distance = cut > 0 ? 0 : cut;
@@ -654,13 +615,13 @@ int BoxTree_scroll(BoxTree *tree, LayoutUnit distance)
     if (distance == 0)
         return BoxTree_updateMoreFlags(tree);
     const ScrollAnchor a = BoxTree_initAnchor(tree);
-    ScrollAnchor to;
+    Chain to;
     int64_t ahead = 0;
     LayoutUnit over = 0;
     rc = distance > 0 ? forward(tree, a, distance, &to, &ahead) : backward(tree, a, distance, &to, &over);
     if (rc)
         return rc;
-    setAnchor(tree, to);
+    applyChain(tree, &to);
     return BoxTree_updateMoreFlags(tree);
 }
 
@@ -668,16 +629,17 @@ int BoxTree_fitView(BoxTree *tree)
 {
     ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit above = Layout_sub(Layout_neg(a.offset), BOXTREE_MARGIN);
-    ScrollAnchor to;
+    Chain to;
     int64_t over = 0;
     if (above > 0) {
         if (int rc = forward(tree, a, above, &to, &over))
             return rc;
-        setAnchor(tree, to);
-        a = to;
+        applyChain(tree, &to);
+        a = BoxTree_initAnchor(tree);
     }
     if (int rc = forward(tree, a, BoxTree_getViewHeight(tree), &to, &over))
         return rc;
+    releaseChain(&to);
     if (over > 0 && above < 0) {
         // The end stands above the view's bottom: bring the content down, not past the start.
         LayoutUnit back = Layout_neg(Layout_saturate(over));
@@ -688,7 +650,7 @@ int BoxTree_fitView(BoxTree *tree)
             LayoutUnit before = 0;
             if ((rc = backward(tree, a, back, &to, &before)))
                 return rc;
-            setAnchor(tree, to);
+            applyChain(tree, &to);
         }
     }
     return BoxTree_updateMoreFlags(tree);
@@ -706,38 +668,41 @@ int BoxTree_getExtents(BoxTree *tree, LayoutUnit *range, LayoutUnit *position)
     return rc;
 }
 
-intptr_t BoxTree_find(BoxTree *tree, BoxTreeMatch match, void *data)
+namespace {
+
+intptr_t search(BoxTree *tree, const ScrollAnchor &a, BoxTreeMatch match, void *data, LayoutUnit limit)
 {
-    const ScrollAnchor a = BoxTree_initAnchor(tree);
-    if (a.kind == 2)
-        return 0;
-    Walk k;
+    BoxTreeWalkState k;
     initWalk(&k, tree, a);
-    k.inSubTrees = 1;
-    k.w.visitIndex = visitIndexForward;
-    k.w.visitLeaf = visitLeafFind;
+    k.inPlace = 1;
+    k.w.visitIndex = FindWalk_visitEntry;
+    k.w.visitLeaf = FindWalk_visitLeaf;
+    k.w.visitSubTree = ScrollWalk_visitSubTree;
     k.w.started = a.kind == 0 ? 1 : 0;
     k.w.build = 1;
     k.match = match;
     k.data = data;
     k.y = Layout_neg(a.offset);
-    k.limit = BoxTree_getViewHeight(tree);
+    k.limit = limit;
     BoxTreeEntry *root = rootOf(tree);
-    return root && BoxTree_walkList(tree, root, &k.w) == 1 ? (intptr_t)k.at : 0;
+    return root && BoxTree_walkList(tree, root, &k.w) == 1 ? k.answer : 0;
+}
+
+} // namespace
+
+intptr_t BoxTree_find(BoxTree *tree, BoxTreeMatch match, void *data)
+{
+    const ScrollAnchor a = BoxTree_initAnchor(tree);
+    if (a.kind == 2)
+        return 0;
+    return search(tree, a, match, data, BoxTree_getViewHeight(tree));
 }
 
 intptr_t BoxTree_walkAll(BoxTree *tree, BoxTreeMatch visit, void *data)
 {
-    Walk k;
-    initWalk(&k, tree, defaultAnchor(rootOf(tree)));
-    k.inSubTrees = 1;
-    k.w.visitLeaf = visitLeafFind;
-    k.w.started = 1;
-    k.match = visit;
-    k.data = data;
-    k.limit = LAYOUT_UNBOUNDED_MAX;
-    BoxTreeEntry *root = rootOf(tree);
-    return root && BoxTree_walkList(tree, root, &k.w) == 1 ? (intptr_t)k.at : 0;
+    ScrollAnchor a = defaultAnchor(rootOf(tree));
+    a.offset = 0;
+    return search(tree, a, visit, data, LAYOUT_UNBOUNDED_MAX);
 }
 
 int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
@@ -745,11 +710,14 @@ int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
     if (!tree || !other || tree == other)
         return 0;
     // The other anchor as a path of list identities from the root down.
+    // An anchor inside an embedded document is followed as far as the sub-tree entry (known by
+    // its user word); the embedded tree keeps its own anchor.
     const ScrollAnchor from = BoxTree_getAnchor(other);
+    const BoxTreeEntry *holder = from.subTree ? from.subTree->parent : from.list;
     void *path[64];
     int32_t depth = 0;
-    bool ok = from.list && inTree(other, from.list);
-    for (const BoxTreeEntry *l = ok ? from.list : nullptr; l && ok; l = l->parent) {
+    bool ok = holder && inTree(other, holder);
+    for (const BoxTreeEntry *l = ok ? holder : nullptr; l && ok; l = l->parent) {
         if (depth == 64)
             ok = false;
         else
@@ -761,7 +729,7 @@ int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
         setAnchor(tree, top);
         return 0;
     }
-    if (from.kind != 1) {
+    if (from.kind != 1 && !from.subTree) {
         ScrollAnchor a = from;
         a.list = root;
         a.subTree = nullptr;
@@ -788,6 +756,22 @@ int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
     if (!list->builtOnce)
         if (int rc = buildList(tree, list))
             return rc;
+    if (from.subTree) {
+        BoxTreeEntry *sub = nullptr;
+        for (int32_t i = 0; i < list->count && !sub; i++) {
+            BoxTreeEntry *e = list->children[i];
+            if (e && e->kind == BOXTREE_SUBTREE && e->user == from.subTree->user)
+                sub = e;
+        }
+        ScrollAnchor a = top;
+        if (sub) {
+            a = from;
+            a.subTree = sub;
+            a.list = nullptr;
+        }
+        setAnchor(tree, a);
+        return 0;
+    }
     ScrollAnchor a{1, nullptr, list, from.index, 0, 0, from.offset};
     if (a.index >= list->count) {
         // The list got shorter: its last leaf, from its top.
@@ -836,7 +820,7 @@ ScrollAnchor BoxTree_initAnchor(BoxTree *tree)
 {
     Pal_Mutex_lock(&tree->mutex);
     ScrollAnchor a = tree->anchor;
-    if (!a.list) {
+    if (!a.list && !a.subTree) {
         a.list = tree->root;
         a.index = 0;
     }

@@ -55,7 +55,8 @@ typedef struct BoxTreeEntry {
 
 typedef struct ScrollAnchor {
     int32_t kind;                 /* 0 before the start, 1 inside a leaf, 2 past the end */
-    BoxTreeEntry *subTree;        /* reserved for anchors inside embedded documents: null */
+    BoxTreeEntry *subTree;        /* the sub-tree entry the anchor lies in (its list is null then;
+                                     the sub-tree's own anchor goes on down), null in this tree */
     BoxTreeEntry *list;           /* the list holding the anchor leaf */
     int32_t index;
     LayoutUnit height;            /* the leaf's height when the anchor was set */
@@ -90,6 +91,8 @@ typedef struct BoxTreeWalk {
     int32_t stop;
     int32_t started;              /* the start anchor's entry was reached */
     int32_t build;                /* lists no longer current are built again */
+    int32_t lazy;                 /* lists never built: 0 built when met, 1 once the start is
+                                     reached (the tree's own walks), 2 never */
     ScrollAnchor start;
     LayoutUnit remaining;
     LayoutUnit viewWidth;

@@ -410,6 +410,158 @@ TEST_F(BoxTreeTest, SelfEmbeddingTreeIsWalkedTenDeep)
     BoxTree_destroy(self);
 }
 
+// A document with a sub-tree between its blocks: its own blocks, then the sub-tree, then more.
+struct Sandwich {
+    Doc before, after;
+    Sub sub;
+};
+
+int rootSandwich(void *user, void *arg, BoxTreeCursor *c)
+{
+    Sandwich *w = static_cast<Sandwich *>(user);
+    if (int rc = rootBuild(&w->before, arg, c))
+        return rc;
+    c->index = (int32_t)w->before.blocks.size();
+    if (int rc = BoxTreeCursor_addSubTree(c, nullptr, &w->sub, subGet, subRelease, nullptr))
+        return rc;
+    BoxTreeCursor_next(c);
+    for (size_t i = 0; i < w->after.blocks.size(); i++) {
+        if (int rc = BoxTreeCursor_addList(c, nullptr, w->after.blocks[i].get(), blockBuild, nullptr))
+            return rc;
+        BoxTreeCursor_next(c);
+    }
+    return 0;
+}
+
+void addBlocks(Doc *d, std::initializer_list<LayoutUnit> heights)
+{
+    for (LayoutUnit h : heights) {
+        d->blocks.push_back(std::make_unique<Block>());
+        d->blocks.back()->height = h;
+    }
+}
+
+Block *blockAt(const ScrollAnchor &a) { return a.kind == 1 && a.list ? static_cast<Block *>(a.list->arg) : nullptr; }
+
+// Scrolling into, through and out of an embedded document: the outer tree's anchor names the
+// sub-tree entry and the embedded tree's own anchor holds the leaf; the walks go on from there
+// in both directions, the extents and the search follow the chain, and a new outer tree takes
+// the position over into the same sub-tree.
+TEST_F(BoxTreeTest, AnchorChainsLeadIntoSubTrees)
+{
+    Sandwich w;
+    addBlocks(&w.before, {1000});
+    addBlocks(&w.after, {1000});
+    Doc inner;
+    BoxTree *sub = nullptr;
+    make({1000, 1000}, &sub, &inner);
+    w.sub.tree = sub;
+    ASSERT_EQ(BoxTree_create(&tree, nullptr), 0);
+    ASSERT_EQ(BoxTree_setRoot(tree, &w, rootSandwich, nullptr, nullptr), 0);
+    BoxTree_setViewSize(tree, W, 500);
+    Block *A = w.before.blocks[0].get(), *B = w.after.blocks[0].get();
+    Block *C = inner.blocks[0].get(), *D = inner.blocks[1].get();
+
+    struct Step {
+        LayoutUnit by;
+        Block *leaf;       /* where the anchor ends */
+        bool inside;       /* in the embedded tree */
+        LayoutUnit offset;
+    };
+    const Step steps[] = {
+        {M + 1000 + 500, C, true, 500}, /* from the top into the sub-tree's first leaf */
+        {1000, D, true, 500},           /* on within it, from its own anchor */
+        {100, D, true, 600},            /* inside the leaf: no walk, both anchors move */
+        {1000, B, false, 600},          /* out past its end onto the next block */
+        {-1000, D, true, 600},          /* back into it from below */
+        {-2000, A, false, 600},         /* and out above it */
+        {1500, D, true, 100},           /* through it again from above */
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.by);
+        ASSERT_EQ(BoxTree_scroll(tree, st.by), 0);
+        const ScrollAnchor outer = BoxTree_getAnchor(tree);
+        ASSERT_EQ(outer.kind, 1);
+        if (st.inside) {
+            EXPECT_NE(outer.subTree, nullptr);
+            EXPECT_EQ(outer.list, nullptr);
+            EXPECT_EQ(outer.offset, st.offset) << "the outer anchor carries the offset for its arithmetic";
+            const ScrollAnchor in = BoxTree_getAnchor(sub);
+            EXPECT_EQ(blockAt(in), st.leaf);
+            EXPECT_EQ(in.offset, st.offset);
+        } else {
+            EXPECT_EQ(outer.subTree, nullptr);
+            EXPECT_EQ(blockAt(outer), st.leaf);
+            EXPECT_EQ(outer.offset, st.offset);
+        }
+        EXPECT_EQ(w.sub.gets, w.sub.releases);
+    }
+
+    // The view's top 100 into D: the extents count A, C and that much of D.
+    LayoutUnit range = 0, position = 0;
+    ASSERT_EQ(BoxTree_getExtents(tree, &range, &position), 0);
+    EXPECT_EQ(position, M + 1000 + 1000 + 100);
+    EXPECT_EQ(range, 4000 + 2 * M - 500);
+    int32_t before = -1, after = -1;
+    BoxTree_getMoreFlags(tree, &before, &after);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(after, 1);
+
+    // The search starts at the chain's leaf and runs on out of the sub-tree.
+    BoxTree_setViewSize(tree, W, 1000);
+    Seen s;
+    EXPECT_EQ(BoxTree_find(tree, see, &s), 0);
+    ASSERT_EQ(s.leaves.size(), 2u);
+    EXPECT_EQ(s.leaves[0], std::make_pair(D, LayoutUnit(-100)));
+    EXPECT_EQ(s.leaves[1], std::make_pair(B, LayoutUnit(900)));
+
+    // A new outer tree with the same sub-tree entry: the position goes into the sub-tree.
+    BoxTree *other = nullptr;
+    ASSERT_EQ(BoxTree_create(&other, nullptr), 0);
+    ASSERT_EQ(BoxTree_setRoot(other, &w, rootSandwich, nullptr, nullptr), 0);
+    BoxTree_setViewSize(other, W, 1000);
+    ASSERT_EQ(BoxTree_takePosition(other, tree), 0);
+    const ScrollAnchor taken = BoxTree_getAnchor(other);
+    ASSERT_NE(taken.subTree, nullptr);
+    EXPECT_EQ(taken.subTree->user, &w.sub);
+    EXPECT_TRUE(taken.subTree->parent == BoxTree_rootList(other)) << "the new tree's own entry";
+    EXPECT_EQ(taken.offset, 100);
+    ASSERT_EQ(BoxTree_scroll(other, 1000), 0);
+    EXPECT_EQ(blockAt(BoxTree_getAnchor(other)), B);
+    EXPECT_EQ(BoxTree_getAnchor(other).offset, 100);
+    EXPECT_EQ(w.sub.gets, w.sub.releases);
+    BoxTree_destroy(other);
+    BoxTree_destroy(sub);
+}
+
+// A sub-tree that cannot be had (its document not shown now) counts as passing the start, so a
+// chain into it goes on from the entry after it.
+TEST_F(BoxTreeTest, ChainIntoAGoneSubTreeGoesOnAfterIt)
+{
+    Sandwich w;
+    addBlocks(&w.before, {1000});
+    addBlocks(&w.after, {1000, 1000});
+    Doc inner;
+    BoxTree *sub = nullptr;
+    make({1000}, &sub, &inner);
+    w.sub.tree = sub;
+    ASSERT_EQ(BoxTree_create(&tree, nullptr), 0);
+    ASSERT_EQ(BoxTree_setRoot(tree, &w, rootSandwich, nullptr, nullptr), 0);
+    BoxTree_setViewSize(tree, W, 500);
+    ASSERT_EQ(BoxTree_scroll(tree, M + 1000 + 200), 0);
+    ASSERT_NE(BoxTree_getAnchor(tree).subTree, nullptr);
+    ASSERT_EQ(w.sub.gets, w.sub.releases);
+    const int released = w.sub.releases;
+    w.sub.tree = nullptr;
+    ASSERT_EQ(BoxTree_scroll(tree, 1000), 0);
+    const ScrollAnchor a = BoxTree_getAnchor(tree);
+    EXPECT_EQ(a.subTree, nullptr);
+    EXPECT_EQ(blockAt(a), w.after.blocks[1].get()) << "1200 from the after-blocks' start";
+    EXPECT_EQ(a.offset, 200);
+    EXPECT_EQ(w.sub.releases, released) << "a tree not had is not released";
+    BoxTree_destroy(sub);
+}
+
 int failingBuild(void *, void *, BoxTreeCursor *) { return 47; }
 
 // A builder's failure (a stop request here) ends the walk and comes back from the scroll; the
