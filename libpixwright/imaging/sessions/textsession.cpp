@@ -240,7 +240,14 @@ ImgResult ImgTextSession_Scroll(ImgSession *s, int dx, int dy)
         return IMGE_NO_DOCUMENT;
     if (dx == 0 && dy == 0)
         return IMGE_OK;
-    ImgResult rc = ImgSessionDisplay_Pan(ws_of(s), dx, dy);
+    ImgWorkspace *ws = ws_of(s);
+    if (!st->scrolled && ImgRenderer_HasBackBuffer(ws->renderer)) {
+        /* the renderer's scroll moves its copy of the screen: with the texts in it they move
+           along with the picture */
+        const ImgRect all = {0, 0, ws->display.width, ws->display.height};
+        ImgRenderer_CopyToA(ws->renderer, &all);
+    }
+    ImgResult rc = ImgSessionDisplay_Pan(ws, dx, dy);
     st->scrolled = 1;
     st->redrawMode = 3;
     compute_boxes(st);

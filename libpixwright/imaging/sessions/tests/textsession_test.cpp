@@ -420,3 +420,37 @@ TEST_F(TextFixture, WithoutRendererRefused)
 }
 
 } // namespace
+
+namespace {
+
+// A scroll carries the drawn texts along with the picture: after the pen pans the picture (a
+// press away from the text), and after key scrolls, the screen equals the same view drawn afresh.
+TEST_F(TextFixture, ScrollCarriesTheTextsWithThePicture)
+{
+    open(600, 700);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);           // the picture larger than the display
+    ImgTextStyle style = {0x0000FF, 20};
+    int at[2] = {100, 150};
+    ASSERT_EQ(T(s)->addText(s, "Pan me", &style, at), 0);
+    const ImgRect box = info().display;
+    int press[2] = {box.left + 5, box.bottom + 40};
+    ASSERT_EQ(s->ops->control(s, 17, press), 0);
+    int move[2] = {press[0] - 11, press[1] - 7};
+    ASSERT_EQ(s->ops->control(s, 18, move), 0);
+    ASSERT_EQ(s->ops->control(s, 16, move), 0);
+    ImgRect moved = info().display;
+    EXPECT_EQ(moved.left, box.left - 11);
+    EXPECT_EQ(moved.top, box.top - 7);
+    const Picture panned = host.picture();
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    EXPECT_EQ(maxDiff(panned, host.picture()), 0);
+    // key scrolls after the pen's (the texts already carried once)
+    ASSERT_EQ(s->ops->control(s, 9, nullptr), 0);     // a held key sets the repeat step
+    ASSERT_EQ(s->ops->control(s, 38, nullptr), 0);
+    ASSERT_EQ(s->ops->control(s, 36, nullptr), 0);
+    const Picture keyed = host.picture();
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    EXPECT_EQ(maxDiff(keyed, host.picture()), 0);
+}
+
+} // namespace
