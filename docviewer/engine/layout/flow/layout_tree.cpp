@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "background.h"
 #include "edr_doc.h"
 #include "edr_view.h"
 #include "flow.h"
@@ -142,6 +143,13 @@ Edr_Node *findChild(Edr_Node *section, const Edr_Node *node, int32_t hint, int32
     return nullptr;
 }
 
+bool hasBackground(const LayoutStyleOps *ops, LayoutStyle *style)
+{
+    uint8_t c[4] = {0, 0, 0, 0};
+    return style && ((LStyle_colour(ops, style, PROP_BACKGROUND_COLOR, c) && c[3] != 0) ||
+                     Background_referenceOf(ops, style) != 0);
+}
+
 // Lays the block out in a strip of width w with 2% side margins: its items, with the top of the
 // strip at y = 0, and the strip's bounds (margins included) in *bounds.
 int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit w, DisplayItem **items, Rect *bounds)
@@ -190,6 +198,26 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
             if (bottom < 0)
                 *bounds = Rect{s.rect.x0, bottom, s.rect.x1, 0};
             *items = BoxList_takeItems(page->list);
+            // Under the block, the background of the nearest of the block, the section and the
+            // root that has one, over the whole leaf and a little below it so that no seam shows
+            // between two leaves.
+            LayoutStyle *const chain[] = {style, sec, root};
+            LayoutStyle *bg = nullptr;
+            for (LayoutStyle *c : chain)
+                if (!bg && hasBackground(L.ops, c))
+                    bg = c;
+            if (bg && bottom < 0) {
+                const Rect under{s.rect.x0, Layout_sub(bottom, 1000), s.rect.x1, 0};
+                if (!(rc = Layout_decorateBlock(page, page->list, nullptr, bg, &under, 0))) {
+                    DisplayItem *first = BoxList_takeItems(page->list), *last = first;
+                    while (last && last->next)
+                        last = last->next;
+                    if (last) {
+                        last->next = *items;
+                        *items = first;
+                    }
+                }
+            }
         }
     }
     if (page) {

@@ -327,6 +327,42 @@ TEST_F(ViewsTest, BlocksAreLaidOutWhenFirstReachedAndOldViewsLiveOn)
     ViewRef_release(held2);
 }
 
+// Each leaf is painted first with the background of its block, or, when the block has none, of
+// the section it stands in, over the leaf's whole width and a little below it.
+TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
+{
+    sectionStyle("font-family: monospace; font-size: 16px; background-color: rgb(255, 255, 0)");
+    text(group(section, 88, "margin: 10px 30px"), "plain");
+    text(group(section, 88, "margin: 10px 30px; background-color: rgb(255, 0, 0)"), "red");
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    const uint8_t yellow[4] = {255, 255, 0, 255}, red[4] = {255, 0, 0, 255};
+    const uint8_t *expected[] = {yellow, red};
+    for (int32_t i = 0; i < 2; i++) {
+        SCOPED_TRACE(i);
+        DeferredLeaf *leaf = leafOf(blockList(t, i));
+        ASSERT_NE(leaf, nullptr);
+        Rect bounds{};
+        DeferredLeaf_getBounds(leaf, &bounds);
+        ViewRef *ref = DeferredLeaf_getView(leaf);
+        ASSERT_NE(ref, nullptr);
+        DisplayItem *first = ref->view->items;
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(Layout_itemKind(first), ITEM_KIND_BOX);
+        EXPECT_EQ(first->node, nullptr);
+        EXPECT_EQ(Layout_boxItem(first)->background.kind, FILL_COLOUR);
+        EXPECT_EQ(Layout_boxItem(first)->background.data, Layout_colourWord(expected[i]));
+        const Rect b = Layout_itemBounds(first);
+        EXPECT_EQ(b.x0, bounds.x0);
+        EXPECT_EQ(b.x1, bounds.x1);
+        EXPECT_EQ(b.y1, 0);
+        EXPECT_EQ(b.y0, bounds.y0 - 1000);
+        ViewRef_release(ref);
+    }
+}
+
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
 {
     sectionStyle("font-family: monospace; font-size: 16px");
