@@ -476,7 +476,8 @@ ImgResult c_set_fit_mode(ImgSession *s, uint32_t mode)
     return ImgClip_ViewChange(s, 2, (int)mode);
 }
 
-/* A scroll moves the picture under the selection frame, which stays on the display. */
+/* A scroll moves the picture under the selection frame, which stays on the display; a piece and
+ * a cut fill move with the picture. */
 ImgResult ImgClip_Scroll(ImgSession *s, int dx, int dy)
 {
     State *st = state_of(s);
@@ -485,13 +486,14 @@ ImgResult ImgClip_Scroll(ImgSession *s, int dx, int dy)
         return IMGE_NO_DOCUMENT;
     if (dx == 0 && dy == 0)
         return IMGE_OK;
-    if (!st->selectionShown)
-        return ImgSessionDisplay_Pan(ws, dx, dy);
     const ImgRect d = to_display(st->view, &st->selection);
     ImgResult rc = ImgSessionDisplay_Pan(ws, dx, dy);
-    st->selection = to_picture(st->view, &d);
-    /* the scroll moved the frame with the picture: drawn again where it stays */
-    redraw(ws);
+    if (st->selectionShown)
+        st->selection = to_picture(st->view, &d);
+    /* the renderer moves its clean copy of the picture: the frame, the piece and the cut fill
+       are drawn again at their places */
+    if (st->selectionShown || st->piece || st->cutPending)
+        redraw(ws);
     return rc;
 }
 

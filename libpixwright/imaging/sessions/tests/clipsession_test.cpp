@@ -493,3 +493,48 @@ TEST_F(ClipFixture, ZoomAndScrollKeepTheFrameOnTheDisplay)
 }
 
 } // namespace
+
+namespace {
+
+// A scroll with a floating piece or a pending cut fill shows them where they lie on the picture:
+// the screen after the scroll equals the same view drawn afresh.
+TEST_F(ClipFixture, ScrollKeepsThePieceAndTheCutFillOnThePicture)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    std::string src = picture("big", 500, 700, 8);
+    ImgSession *s = open(src);
+    ASSERT_TRUE(s);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+    ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+    ImgRect sel = {40, 40, 100, 90};
+    ASSERT_EQ(s->ops->setRect(s, &sel, 1), 0);
+    ASSERT_EQ(C(s)->cut(s, 0x0000FF), 0);
+    ImgRect at = {120, 150, 180, 200};
+    ASSERT_EQ(C(s)->paste(s, &at, 0, 0), 0);
+    ASSERT_EQ(info(s).piece, 1);
+    struct Step {
+        const char *name;
+        std::function<ImgResult(ImgSession *)> op;
+    } steps[] = {
+        {"scroll right", [](ImgSession *x) { return x->ops->control(x, 38, nullptr); }},
+        {"scroll down", [](ImgSession *x) { return x->ops->control(x, 36, nullptr); }},
+        {"pen pan", [](ImgSession *x) {
+             int p[2] = {200, 300}, q[2] = {193, 289};
+             x->ops->control(x, 40, p);
+             ImgResult rc = x->ops->control(x, 41, q);
+             x->ops->control(x, 39, q);
+             return rc;
+         }},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(st.op(s), 0);
+        const Picture scrolled = host.picture();
+        ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+        EXPECT_EQ(maxDiff(scrolled, host.picture()), 0);
+    }
+    s->ops->close(s);
+}
+
+} // namespace
