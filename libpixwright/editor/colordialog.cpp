@@ -3,6 +3,7 @@
 #include "menumodel.h"
 #include "utilskin.h"
 #include "utilslider.h"
+#include "zglobal.h"
 #include "zpushbutton.h"
 
 #include <QHBoxLayout>
@@ -55,18 +56,21 @@ D::BZ_ImageEditor_AdjustColorDlg(const QColor &colour, QWidget *parent) : UTIL_D
         row->addWidget(s, 1);
         lay->addLayout(row);
     }
-    auto *keys = new QHBoxLayout;
-    auto *ok = new UTIL_PushButton(text("TXT_RID_D2BUTTON_OK", "OK"), content);
-    auto *cancel = new UTIL_PushButton(text("TXT_RID_D2BUTTON_CANCEL", "Cancel"), content);
-    keys->addWidget(ok);
-    keys->addWidget(cancel);
     lay->addStretch(1);
-    lay->addLayout(keys);
+    setDlgContent(content);
+    // The dialog covers the screen; its two keys stand on the dialog key places along its foot.
+    setGeometry(ZGlobal::getScreenR());
+    auto *cancel = new UTIL_PushButton(QString(), text("TXT_RID_D2BUTTON_CANCEL", "Cancel"), this, 0, -1, -1);
+    auto *ok = new UTIL_PushButton(QString(), text("TXT_RID_D2BUTTON_OK", "OK"), this, 0, -1, -1);
+    cancel->setObjectName(QStringLiteral("cancelKey"));
+    ok->setObjectName(QStringLiteral("okKey"));
+    cancel->setGeometry(ZGlobal::mapFromGlobalR(this, ZGlobal::getDlgA2a_2R()));
+    ok->setGeometry(ZGlobal::mapFromGlobalR(this, ZGlobal::getDlgA2a_1R()));
+    cancel->setFlags(9);
+    ok->setFlags(10);
     connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
-    setDlgContent(content);
     paintSwatch();
-    resize(240, 320);
 }
 
 void D::slotRSliderMoved(int v)

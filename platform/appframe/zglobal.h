@@ -37,6 +37,18 @@ public:
     static QRect getCst3_2R() { return getSoftKeyR(1); }
     static QRect getCst3_3R() { return getSoftKeyR(2); }
     static QRect getCst4a_2R();
+    // The two keys along a dialog's foot, in screen coordinates: the left half of the soft-key
+    // bar (_1R, the accepting key) and the right half (_2R).
+    static QRect getDlgA2a_1R()
+    {
+        const QRect cst = getCstR();
+        return QRect(cst.x(), cst.y(), cst.width() / 2, cst.height());
+    }
+    static QRect getDlgA2a_2R()
+    {
+        const QRect cst = getCstR();
+        return QRect(cst.x() + cst.width() / 2, cst.y(), cst.width() - cst.width() / 2, cst.height());
+    }
     // Where a popup menu opened from a soft key goes: its bottom-left on the key's top-left,
     // kept on the screen.
     static QPoint getPopupMenuTopLeft(const QWidget *button, const QWidget *menu);

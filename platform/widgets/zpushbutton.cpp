@@ -77,6 +77,14 @@ UTIL_PushButton::UTIL_PushButton(const QString &iconName, QWidget *parent, int k
 {
 }
 
+UTIL_PushButton::UTIL_PushButton(const QString &iconName, const QString &text, QWidget *parent, int kind, int x,
+                                 int y)
+    : UTIL_PushButton(iconName, parent, kind, x, y)
+{
+    if (iconName.isEmpty())
+        setText(text);
+}
+
 void UTIL_PushButton::setFlags(int flags)
 {
     m_flags = flags;

@@ -40,6 +40,9 @@ public:
     // is moved to (x, y) in parent unless they are negative.
     enum UtilKind { UtilPlain = 0, UtilRight = 1, UtilLeft = 2, UtilMiddle = 3 };
     UTIL_PushButton(const QString &iconName, QWidget *parent, int kind, int x = -1, int y = -1);
+    // The same key showing text; an icon name, when given, shows its resource's text instead.
+    UTIL_PushButton(const QString &iconName, const QString &text, QWidget *parent, int kind, int x = -1,
+                    int y = -1);
     // A picture button. The caller loads the six skin pictures (this library cannot reach the
     // skin); a null pixmap stands for a picture the skin does not name. Picture 0 is the button
     // at rest and picture 2 (the skin's "_A" picture) the button held down or switched on; the

@@ -1495,6 +1495,46 @@ TEST(ColourDialog, OnlyDraggingMixesAndCancelKeepsTheColour)
     EXPECT_EQ(BZ_ImageEditor_AdjustColorDlg::pickColour(QColor(1, 2, 3)), QColor(1, 2, 3)) << "accepted unchanged";
 }
 
+// OK and Cancel stand side by side along the dialog's foot on the dialog key places, below the
+// sliders, and a tap on each ends the dialog its way.
+TEST(ColourDialog, OkAndCancelStandOnTheDialogKeyPlaces)
+{
+    UiScript::clear();
+    struct Case {
+        const char *name, *text;
+        QRect place;
+        int flags, result;
+    } cases[] = {
+        {"okKey", "OK", ZGlobal::getDlgA2a_1R(), 10, QDialog::Accepted},
+        {"cancelKey", "Cancel", ZGlobal::getDlgA2a_2R(), 9, QDialog::Rejected},
+    };
+    EXPECT_EQ(cases[0].place.united(cases[1].place), ZGlobal::getCstR()) << "the two halves of the key bar";
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        BZ_ImageEditor_AdjustColorDlg dlg(QColor(10, 20, 30));
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg, 5000));
+        auto *key = dlg.findChild<UTIL_PushButton *>(k.name);
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->text().toStdString(), k.text);
+        EXPECT_EQ(key->flags(), k.flags);
+        // The dialog covers the screen, so its coordinates are the screen's.
+        EXPECT_EQ(dlg.size(), ZGlobal::getScreenR().size());
+        EXPECT_EQ(key->geometry(), k.place);
+        EXPECT_TRUE(key->isVisible());
+        auto *blue = dlg.findChild<QSlider *>("blueSlider");
+        ASSERT_NE(blue, nullptr);
+        EXPECT_LE(blue->mapTo(&dlg, QPoint(0, blue->height())).y(), k.place.top()) << "the key covers a slider";
+        // The key is drawn over whatever lies behind it.
+        EXPECT_EQ(dlg.childAt(k.place.center()), key);
+        if (k.result == QDialog::Accepted)
+            saveScreenshot(&dlg, QStringLiteral("colour-dialog-keys"));
+        QTest::mouseClick(key, Qt::LeftButton);
+        EXPECT_EQ(dlg.result(), k.result);
+        EXPECT_FALSE(dlg.isVisible());
+    }
+}
+
 } // namespace
 
 namespace {
