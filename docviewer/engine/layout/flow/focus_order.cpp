@@ -1,8 +1,10 @@
 // Focus order: focusable elements, document order and tab-index order.
 #include "focus_order.h"
+#include "focus_move.h"
 #include "widget.h"
 
 #include "edr_doc.h"
+#include "edr_focus.h"
 #include "edr_internal.h"
 #include "layout.h"
 #include "layout_view.h"
@@ -110,6 +112,36 @@ int Focus_isFocusableLocked(Edr_Doc *doc, Edr_Node *node)
     return r;
 }
 
+namespace {
+
+// The focus targets of the page's marked display items, in drawing order, each once.
+struct Targets {
+    Edr_Doc *doc;
+    NodeRefList *list;
+};
+
+int collectTarget(Edr_Doc *doc, Edr_Node *element, DisplayItem *, const Rect *, void *data, int, int)
+{
+    auto *t = static_cast<Targets *>(data);
+    // The framed documents' items are not the page's: an answer names a node of doc alone.
+    if (doc != t->doc)
+        return 0;
+    Edr_Node *target = Edr_Node_findFocusTarget(doc, element);
+    if (!target || NodeList_contains(t->list, target))
+        return 0;
+    const int rc = NodeList_append(doc, t->list, target);
+    return rc == EDR_DELETED ? 0 : rc;
+}
+
+struct Order {
+    NodeRefList *list;
+    Edr_Node *start;
+    int32_t next;
+    int64_t startAt;
+};
+
+} // namespace
+
 int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found)
 {
     *result = nullptr;
@@ -119,26 +151,33 @@ int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t na
     int n = (int)(navigation & 0xFF);
     NodeRefList list;
     NodeList_init(&list);
+    // What the page shows that can take the focus (the walk takes the read lock itself, one
+    // document at a time).
+    Targets targets{doc, &list};
+    int rc = Focus_forEachCandidate(doc, collectTarget, -1, &targets);
     Edr_readLock(doc);
-    Collect c{doc, &list, 0};
-    // Targets in document order; a target's own descendants are skipped.
-    Edr_Node_traverse(
-        [](Edr_Node *node, int *stop, int *skip, void *user) -> int {
-            auto *cc = static_cast<Collect *>(user);
-            if (Focus_isFocusable(cc->doc, node)) {
-                cc->rc = NodeList_append(cc->doc, cc->list, node);
-                *stop = cc->rc != 0;
+    // Into document order: each target where the tree walk meets it, its own subtree passed
+    // over; a target inside another stays behind, in drawing order.
+    Order order{&list, start, 0, -1};
+    if (!rc && list.count > 0)
+        Edr_Node_traverse(
+            [](Edr_Node *node, int *, int *skip, void *user) -> int {
+                auto *o = static_cast<Order *>(user);
+                if (Edr_Node_getType(node) != EDR_NODE_GROUP || !NodeList_contains(o->list, node))
+                    return 0;
+                if (node == o->start)
+                    o->startAt = o->next;
+                NodeList_moveTo(o->list, node, o->next++);
                 *skip = 1;
-            }
-            return 0;
-        },
-        nullptr, &c, 1, Edr_Doc_getRoot(doc));
-    int rc = c.rc;
+                return 0;
+            },
+            nullptr, &order, 1, Edr_Doc_getRoot(doc));
     if (!rc && list.count > 0) {
-        int64_t i = -1;
-        for (uint32_t k = 0; k < list.count; k++)
-            if (list.entries[k] == start)
-                i = k;
+        int64_t i = order.startAt;
+        if (i < 0)
+            for (uint32_t k = 0; k < list.count; k++)
+                if (list.entries[k] == start)
+                    i = k;
         i = i >= 0 ? i + direction : direction > 0 ? 0 : (int64_t)list.count - 1;
         while (i >= 0 && i < (int64_t)list.count) {
             if (--n <= 0) {

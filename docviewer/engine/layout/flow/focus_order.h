@@ -14,8 +14,10 @@ int Focus_isFocusableLocked(Edr_Doc *doc, Edr_Node *node);
 // Values above the signed 16-bit range are clamped, not wrapped; negative ones store 0.
 int Focus_setTabIndex(Edr_Doc *doc, Edr_Node *element, int32_t value);
 int32_t Focus_getTabIndex(const Edr_Node *element);
-// The n-th focusable element after (or before) start in document order; navigation word: bits
-// 0-7 the step count, bits 8-11 the direction (4 and 8 backwards). result holds a reference.
+// The n-th focus target after (or before) start among those the page shows (marked display items
+// of doc's views that are not hidden and not empty), put into document order (a target inside
+// another keeps its drawing place after them); navigation word: bits 0-7 the step count, bits
+// 8-11 the direction (4 and 8 backwards). No wrapping round. result holds a reference.
 int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found);
 // The element the tab key moves to from element: the nearest following tab index, ties in
 // cyclic post-order. 0 with a reference in *winner, 1546 when nothing qualifies.

@@ -116,13 +116,19 @@ TEST_F(FocusTest, DocumentOrderStepsAndTabIndexes)
     Edr_readUnlock(d);
     Edr_Node *a = A, *c = C, *e = E;
     std::vector<Edr_Node *> divs{div};
+    // The order is taken from what the page shows.
+    ASSERT_EQ(layout(), 0);
 
-    // Steps: table of (start, word, expected); null start is "not in the order".
+    // Steps: table of (start, word, expected); null start is "not in the order". The input has
+    // no box on the page (no control was made for it): it is passed over.
+    Edr_readLock(d);
+    EXPECT_TRUE(Focus_isFocusable(d, input));
+    Edr_readUnlock(d);
     const uint32_t fwd = 0x100, back = 0x400;
     struct Step { Edr_Node *start; uint32_t word; Edr_Node *want; } steps[] = {
         {nullptr, fwd | 1, a}, {nullptr, back | 1, e}, {a, fwd | 0, divs[0]}, {a, fwd | 1, divs[0]},
-        {a, fwd | 3, input}, {e, fwd | 1, nullptr}, {a, back | 1, nullptr}, {e, back | 2, c},
-        {c, 0x800 | 1, divs[0]}, {c, 0x300 | 1, input}};
+        {a, fwd | 3, e}, {e, fwd | 1, nullptr}, {a, back | 1, nullptr}, {e, back | 2, divs[0]},
+        {c, 0x800 | 1, divs[0]}, {c, 0x300 | 1, e}, {input, fwd | 1, a}, {input, back | 1, e}};
     for (const Step &s : steps) {
         Edr_Node *got = nullptr;
         int found = -1;
@@ -255,12 +261,51 @@ TEST_F(FocusTest, FocusRequestsGiveBackTheirHoldsAndReferences)
     Event_destroyProcessor(stopped);
 }
 
+// The order comes from what the page shows: hidden and undisplayed links are never answers, and
+// a link inside another focus target (a group with a click handler) follows every target placed
+// in document order, where the page draws it.
+TEST_F(FocusTest, FindNextTakesWhatThePageShows)
+{
+    Edr_Doc *d = doc;
+    Edr_Doc_setKind(d, 225);
+    Edr_Node *first = a(section, "first");
+    Edr_Node *hidden = group(section, 37, "visibility: hidden");
+    Edr_Node *hiddenLink = a(hidden, "hidden");
+    Edr_Node *none = group(section, 37, "display: none");
+    Edr_Node *noneLink = a(none, "none");
+    Edr_Node *outer = group(section, 37, "border: 1px solid black");
+    ASSERT_EQ(Edr_Obj_addEventHandler(d, outer, 20, u"x()", 3, 0, 0, 0), 0);
+    Edr_Node *inner = a(outer, "inner");
+    Edr_Node *last = a(section, "last");
+    ASSERT_EQ(layout(), 0);
+    Edr_readLock(d);
+    ASSERT_TRUE(Focus_isFocusable(d, hiddenLink));
+    ASSERT_TRUE(Focus_isFocusable(d, noneLink));
+    ASSERT_TRUE(Focus_isFocusable(d, inner));
+    Edr_readUnlock(d);
+    const std::vector<Edr_Node *> want{first, outer, last, inner};
+    std::vector<Edr_Node *> got;
+    Edr_Node *at = nullptr;
+    for (int guard = 0; guard < 10; guard++) {
+        Edr_Node *next = nullptr;
+        int found = 0;
+        ASSERT_EQ(Focus_findNext(d, at, &next, 0x100 | 1, &found), 0);
+        if (!found)
+            break;
+        got.push_back(next);
+        Edr_Obj_release(d, next);
+        at = next;
+    }
+    EXPECT_EQ(got, want);
+}
+
 TEST_F(FocusTest, PageWithoutCandidatesAnswersAtOnce)
 {
     Edr_Doc_setKind(doc, 225);
     Edr_Node *p = group(section, 88);
     text(p, "only text");
     text(group(section, 98), "and more");
+    ASSERT_EQ(layout(), 0);
     Edr_Node *got = nullptr;
     int found = -1;
     ASSERT_EQ(Focus_findNext(doc, nullptr, &got, 0x100 | 1, &found), 0);
