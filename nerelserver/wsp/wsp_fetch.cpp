@@ -895,6 +895,16 @@ void mirrorTcbs()
         g.tcbs[i] = rec && i < rec->slot_count ? rec->tcbs[i] : (int16_t)-1;
 }
 
+/* Whether the open session runs methods at all: a gateway may grant none. */
+bool sessionTakesMethods()
+{
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    for (int i = 0; rec && i < rec->slot_count; ++i)
+        if (rec->slot_list[i].kind == WSP_SLOT_METHOD)
+            return true;
+    return false;
+}
+
 /* A transaction for the next invoke: an idle one first; failing that, one that only waits out
  * retransmissions of a result it has already acknowledged. That method is over, so its transaction
  * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
@@ -977,6 +987,10 @@ void startMethods()
         if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.tcb >= 0 || r.tid >= 0 || r.uploading ||
             r.answered)
             continue;
+        if (!g.connectionless && !sessionTakesMethods()) {
+            failed.push_back(r.m); /* no slot will ever free up for it */
+            continue;
+        }
         int16_t t = g.connectionless ? 0 : freeTcb();
         if (t < 0)
             return; /* the rest wait for a transaction to end */
@@ -1138,6 +1152,21 @@ void postNext(int16_t user, int16_t req)
 void methodSlotFreed()
 {
     postNext(-1, -1);
+}
+
+/* The agent gives up a method under way (its request stopped, or its user gone): the transaction is
+ * aborted, the method no longer counts against the session's outstanding methods, a request waiting
+ * for room on the session hears there is some, and one waiting for a slot may take it. */
+void abortMethod(Request &r, uint8_t reason)
+{
+    int16_t t = r.tcb;
+    if (t < 0)
+        return;
+    r.tcb = -1;
+    wtp_abort(t, reason);
+    wsp_session_setMethodState(g.wspSession, t, WSP_M_NULL);
+    wsp_session_methodIndicated(g.wspSession);
+    methodSlotFreed();
 }
 
 void deliverReply(Request &r)
@@ -1495,6 +1524,29 @@ int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, d
     return 1;
 }
 
+/* The call's data services are deactivated (their sockets closed) and given back to the bearer
+ * manager, which keeps them past the call until they are closed: kept, every call would hold two
+ * for good, and once the bearer manager had none left every later session would fail; closed
+ * without being deactivated, each would leave its socket open. */
+void closeDataService(int16_t dcb)
+{
+    if (g.bmUser < 0 || dcb < 0)
+        return;
+    bm_deActivate_dataService(g.bmUser, dcb);
+    bm_close_dataService(g.bmUser, dcb);
+}
+
+void closeDataServices()
+{
+    if (g.pushSock >= 0)
+        wdp_close(g.pushSock);
+    g.pushSock = -1;
+    closeDataService(g.pushDcb);
+    closeDataService(g.dcb);
+    g.pushDcb = g.dcb = -1;
+    g.pushOpening = false;
+}
+
 /* The push listener has a data service of its own (its datagram socket is bound to the push
  * port), asked for once the session's data service is up; a failure leaves the stack without push,
  * nothing more. */
@@ -1502,6 +1554,7 @@ void openPushListener()
 {
     if (g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0)
         return;
+    closeDataService(g.pushDcb); /* its listener could not be bound: it is asked for anew */
     g.pushDcb = -1;
     g.pushOpening = bm_open_dataService(g.bmUser, g.gateway.bearer) == 1;
 }
@@ -1952,12 +2005,7 @@ int cbBmCall(int16_t, int16_t, int status)
          * ended: its data services with it, so the next session makes a new call. */
         bool wasUp = g.callUp;
         g.callUp = false;
-        if (g.pushSock >= 0)
-            wdp_close(g.pushSock);
-        g.pushSock = -1;
-        g.pushDcb = -1;
-        g.pushOpening = false;
-        g.dcb = -1;
+        closeDataServices();
         if (wasUp)
             smProgress(FA_STATUS_BEARER_LOST, 0);
         /* A set-up still choosing its access point has no call of its own to lose. */
@@ -2072,15 +2120,10 @@ void askGateway()
 /* The call is given up: its data service and the push listener on it end with it. */
 void releaseBearer()
 {
-    if (g.pushSock >= 0)
-        wdp_close(g.pushSock);
-    g.pushSock = -1;
-    g.pushDcb = -1;
-    g.pushOpening = false;
+    closeDataServices();
     if (g.bmUser >= 0 && g.callUp)
         bm_clear_call(g.bmUser);
     g.callUp = false;
-    g.dcb = -1;
 }
 
 /* Whether the call that is up suits the new session's URL: it does, the gateway is asked for at
@@ -2177,12 +2220,7 @@ void bearerAnswered(int16_t user, int16_t req, uint32_t answer)
         device_Log_message(0, "FA: the call up is given up for the fallback bearer\n");
         g.callClearFlag = 0;
         g.awaitRelease = true;
-        if (g.pushSock >= 0)
-            wdp_close(g.pushSock);
-        g.pushSock = -1;
-        g.pushDcb = -1;
-        g.pushOpening = false;
-        g.dcb = -1;
+        closeDataServices();
         bm_release_call(g.bmUser, 0);
         return;
     }
@@ -2261,11 +2299,12 @@ void preferredGatewayAnswered(int16_t req, int status)
                  * session the gateway ended serves the head anew once it is released) */
     if (status == CDB_ST_OK) {
         /* The session takes the request when it has room for one more method; with none the
-         * request waits for the next method's answer on it. */
+         * request waits for the next method's answer on it (a session granted no methods has
+         * none to wait for). */
         int credit = g.connectionless ? 1 : wsp_get_methodCredit(g.wspSession, g.wspUser);
         if (credit > 0)
             smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
-        else if (credit == 0)
+        else if (credit == 0 && sessionTakesMethods())
             g.awaitCredit = true;
         else
             smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
@@ -2598,9 +2637,7 @@ void haltUser(int16_t user)
         Request *r = reqAt(m);
         if (!r)
             continue;
-        if (r->tcb >= 0)
-            wtp_abort(r->tcb, 0xE0);
-        r->tcb = -1;
+        abortMethod(*r, 0xE0);
         removeRequest(m, false);
     }
     if (activeUser() < 0 && fa_Q_empty(&g.q)) {
@@ -2692,8 +2729,7 @@ void handle(uint32_t id, void *msg)
                 ++it;
                 continue;
             }
-            if (it->second.tcb >= 0)
-                wtp_abort(it->second.tcb, 0xE0);
+            abortMethod(it->second, 0xE0);
             if (it->second.mstate == METH_IN_SM) {
                 wapSM_cancel(g.smUser, smId(it->second));
                 --g.inSm;
@@ -2729,9 +2765,7 @@ void handle(uint32_t id, void *msg)
         auto *w = static_cast<int16_t *>(msg);
         auto it = g.reqs.find(key(w[0], w[1]));
         if (it != g.reqs.end()) {
-            if (it->second.tcb >= 0)
-                wtp_abort(it->second.tcb, 0xE0);
-            it->second.tcb = -1;
+            abortMethod(it->second, 0xE0);
             removeRequest(it->second.m, true);
         }
         break;

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 namespace {
 bool writeFile(const std::string &path, const std::string &data)
 {
@@ -134,6 +136,9 @@ bool KannelGateway::startBoxes(const std::string &conf, int admin, int waitPort)
     const std::string root = folder();
     const std::string confPath = root + "/kannel.conf";
     writeFile(confPath, conf);
+    m_conf = conf;
+    m_admin = admin;
+    m_waitPort = waitPort;
     if (!m_bearerbox.start(bb, {confPath}, admin, 30000, root + "/bb.out")) {
         m_skip = "bearerbox did not start for this user (see its log)";
         return false;
@@ -165,11 +170,45 @@ bool KannelGateway::start()
                              wapboxGroups(root, m_ppgPort);
     if (!startBoxes(conf, ports[0], 0))
         return false;
+    m_wap = true;
     if (!gatewayAnswers()) {
         m_skip = "Kannel's wapbox did not answer on UDP 9201";
         return false;
     }
     return true;
+}
+
+bool KannelGateway::alive() const
+{
+    return m_bearerbox.running() && m_wapbox.running();
+}
+
+std::string KannelGateway::deathNote() const
+{
+    std::string note;
+    const std::pair<const char *, const ServerProcess *> boxes[] = {{"bearerbox", &m_bearerbox}, {"wapbox", &m_wapbox}};
+    for (const auto &box : boxes) {
+        if (box.second->running())
+            continue;
+        const std::string log = readFile(folder() + "/" + box.first + ".log");
+        size_t from = log.size();
+        for (int lines = 0; lines < 9 && from != std::string::npos && from > 0; ++lines)
+            from = log.rfind('\n', from - 1);
+        note += std::string(note.empty() ? "" : "; ") + box.first + " exited; the end of its log:\n" +
+                log.substr(from == std::string::npos ? 0 : from);
+    }
+    return note.empty() ? "both boxes run" : note;
+}
+
+bool KannelGateway::restart()
+{
+    if (m_conf.empty())
+        return false;
+    m_wapbox.stop();
+    m_bearerbox.stop();
+    if (!startBoxes(m_conf, m_admin, m_waitPort))
+        return false;
+    return !m_wap || gatewayAnswers();
 }
 
 bool KannelGateway::startSmsPush()

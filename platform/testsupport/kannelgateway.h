@@ -22,6 +22,15 @@ public:
     // until fakesmsc is connected; false with skip() set when Kannel or its extras are missing.
     bool startSmsPush();
     const std::string &skip() const { return m_skip; }
+    // Whether both boxes still run: a box that crashed has exited.
+    bool alive() const;
+    // Which box is gone, with the last lines of its log, for a test's failure message.
+    std::string deathNote() const;
+    // Stops both boxes and starts them again with the same configuration (the origin and its
+    // files stay); false when the gateway does not answer again.
+    bool restart();
+    // The wapbox's process id, for a test that makes it die.
+    int wapboxPid() const { return m_wapbox.pid(); }
     // Files the origin serves, by name under "/".
     bool put(const std::string &name, const std::string &data) const;
     int httpPort() const { return m_httpPort; }
@@ -44,6 +53,11 @@ public:
 
 private:
     bool startBoxes(const std::string &conf, int admin, int waitPort);
+
+    std::string m_conf;
+    int m_admin = 0;
+    int m_waitPort = 0;
+    bool m_wap = false; // the WAP ports are served (start(), not startSmsPush())
 
     QTemporaryDir m_dir;
     ServerProcess m_http, m_bearerbox, m_wapbox, m_fakesmsc;

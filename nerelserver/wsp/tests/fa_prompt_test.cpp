@@ -61,9 +61,11 @@ public:
                                            "LISTEN"));
         // The user takes certificate prompts (second value non-zero).
         ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+        FaStack_watchGateway([] { return g_world->kannel.alive(); });
     }
     void TearDown() override
     {
+        FaStack_watchGateway(nullptr);
         FaStack_stop();
         delete g_world;
         g_world = nullptr;
@@ -86,6 +88,16 @@ protected:
         g_fa.body.clear();
         g_fa.ended = false;
         g_fa.takePrompts = 1;
+    }
+    // A gateway box that died is told, and started again with the stack for the tests that follow.
+    void TearDown() override
+    {
+        if (!g_world->skip.empty() || g_world->kannel.alive())
+            return;
+        ADD_FAILURE() << "gateway died during the test: " << g_world->kannel.deathNote();
+        ASSERT_TRUE(g_world->kannel.restart());
+        FaStack_stop();
+        ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
     }
     bool get(int16_t req) { return FaStack_get(req, g_world->kannel.url("/page.txt")); }
     bool prompted(int n) { return FaStack_prompted(n); }

@@ -14,11 +14,13 @@
 #include "sandbox.h"
 #include "wait.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -61,9 +63,11 @@ public:
         // Finished transactions are held far longer than any test takes: nothing may wait for them.
         FaStack_setResultWait(3600);
         ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+        FaStack_watchGateway([] { return g_world->kannel.alive(); });
     }
     void TearDown() override
     {
+        FaStack_watchGateway(nullptr);
         FaStack_stop();
         delete g_world;
         g_world = nullptr;
@@ -71,13 +75,37 @@ public:
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new StackEnv);
 
+// A gateway box that died takes every later test with it unless it is started again; the stack's
+// sessions at the old boxes are gone too, so the stack starts afresh. Empty string when all is up.
+std::string reviveGateway()
+{
+    KannelGateway &k = g_world->kannel;
+    if (k.alive())
+        return std::string();
+    if (!k.restart())
+        return "the gateway could not be started again";
+    FaStack_stop();
+    return FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0);
+}
+
 class RequestQueue : public ::testing::Test {
 protected:
     void SetUp() override
     {
         if (!g_world->skip.empty())
             GTEST_SKIP() << g_world->skip;
+        if (!g_world->kannel.alive()) {
+            const std::string note = g_world->kannel.deathNote();
+            ASSERT_EQ("", reviveGateway()) << "gateway died before the test: " << note;
+        }
         user = g_fa.userId;
+    }
+    void TearDown() override
+    {
+        if (g_world->skip.empty() && !g_world->kannel.alive()) {
+            ADD_FAILURE() << "gateway died during the test: " << g_world->kannel.deathNote();
+            EXPECT_EQ("", reviveGateway());
+        }
     }
     std::string url(int page) { return g_world->kannel.url("/p" + std::to_string(page) + ".txt"); }
     void expectPage(int16_t u, int16_t req, int page)
@@ -90,6 +118,23 @@ protected:
     }
     int16_t user = -1;
 };
+
+// A wapbox that dies under a request is seen at once: the wait for the answer gives up rather than
+// wait out its hour, and the gateway and stack started again serve the next request.
+TEST_F(RequestQueue, AGatewayThatDiesIsSeenAtOnceAndStartedAgain)
+{
+    ASSERT_TRUE(FaStack_get(1590, url(0)));
+    expectPage(user, 1590, 0);
+    ASSERT_EQ(0, kill(g_world->kannel.wapboxPid(), SIGKILL));
+    ASSERT_TRUE(waitUntil([] { return !g_world->kannel.alive(); }));
+    EXPECT_NE(std::string::npos, g_world->kannel.deathNote().find("wapbox exited"));
+    ASSERT_TRUE(FaStack_get(1591, url(1)));
+    EXPECT_FALSE(FaStack_waitEnded(user, 1591, 3600 * 1000));
+    ASSERT_EQ("", reviveGateway());
+    user = g_fa.userId;
+    ASSERT_TRUE(FaStack_get(1592, url(2)));
+    expectPage(user, 1592, 2);
+}
 
 // The session's headers carry the phone's language (the stand-in's language table answers
 // English); the origin sees it on a request made on that session.
@@ -471,6 +516,8 @@ public:
             getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0)
             return false;
         port = ntohs(a.sin_port);
+        if (!openUpstream())
+            return false;
         m_thread = std::thread([this] { run(); });
         return true;
     }
@@ -481,6 +528,8 @@ public:
             m_thread.join();
         if (m_fd >= 0)
             close(m_fd);
+        for (int fd : m_up)
+            close(fd);
     }
     std::vector<std::string> connects()
     {
@@ -537,6 +586,25 @@ public:
     uint16_t port = 0;
 
 private:
+    // Each session the phone opens reaches Kannel from an address of its own, as a phone's sessions
+    // on separate data services would. The relay ends sessions on the phone's side that Kannel
+    // never ended (a Disconnect it makes up); had the next session come from the same address,
+    // Kannel would take it for the old one while still fetching that one's pages, which its wapbox
+    // does not survive.
+    bool openUpstream()
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+            if (fd >= 0)
+                close(fd);
+            return false;
+        }
+        m_up.push_back(fd);
+        return true;
+    }
     void run()
     {
         sockaddr_in kannel{};
@@ -544,17 +612,24 @@ private:
         kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         kannel.sin_port = htons(KannelGateway::ConnectionPort);
         while (!m_stop) {
-            pollfd p = {m_fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
+            std::vector<pollfd> p(1, pollfd{m_fd, POLLIN, 0});
+            for (int fd : m_up)
+                p.push_back(pollfd{fd, POLLIN, 0});
+            if (poll(p.data(), (nfds_t)p.size(), 50) <= 0)
                 continue;
+            size_t ready = 0;
+            while (!(p[ready].revents & POLLIN) && ready + 1 < p.size())
+                ++ready;
             char buf[70000];
             sockaddr_in from{};
             socklen_t n = sizeof from;
-            ssize_t got = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &n);
+            ssize_t got = recvfrom(p[ready].fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &n);
             if (got <= 0)
                 continue;
             std::string d(buf, (size_t)got);
-            if (from.sin_port == kannel.sin_port) {
+            if (ready > 0 && p[ready].fd != m_up.back())
+                continue; // a session the phone has left: what Kannel still sends for it goes nowhere
+            if (ready > 0) {
                 std::lock_guard<std::mutex> hold(m_lock);
                 // A WTP Result (PDU type 2) carrying a ConnectReply (type 2): the session id the
                 // gateway gave follows as a uintvar.
@@ -603,6 +678,10 @@ private:
             size_t connect = d.find(std::string("\x01\x10", 2), 4);
             if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && connect != std::string::npos && connect <= 12) {
                 std::lock_guard<std::mutex> hold(m_lock);
+                // A new Connect (not a retransmission of the last one) starts a new session.
+                const std::string tid = d.substr(1, 2);
+                if (!m_connects.empty() && m_connects.back().substr(1, 2) != tid && !openUpstream())
+                    continue;
                 m_connects.push_back(d);
                 if (m_abortFirst) {
                     if (m_connects.size() == 1) {
@@ -618,7 +697,7 @@ private:
                         d.replace(at, m_from.size(), m_to);
                 }
             }
-            sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
+            sendto(m_up.back(), d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
         }
     }
     // What a WTP Invoke (or, with a 3-octet header, a Result) carries after its header and
@@ -639,6 +718,7 @@ private:
     }
     uint8_t m_abortFirst;
     int m_fd = -1;
+    std::vector<int> m_up; // one socket towards Kannel per session, the current one last
     std::string m_from, m_to;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -1379,4 +1459,128 @@ TEST_F(RequestQueue, ARequestWaitsForRoomOnASessionWhoseMethodsAreAllOutstanding
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("crowded", other));
 }
+
+// The gateway's ConnectReply with its capabilities replaced by the given ones (its session id and
+// headers kept); any other result unchanged.
+std::function<std::string(const std::string &)> grant(const std::string &caps)
+{
+    return [caps](const std::string &pdu) {
+        ReplyParts parts;
+        if (!splitConnectReply(pdu, &parts))
+            return std::string();
+        std::string out(1, '\x02');
+        out += parts.id;
+        wsp_put_uintvar((uint32_t)caps.size(), &out);
+        wsp_put_uintvar((uint32_t)parts.headers.size(), &out);
+        return out + caps + parts.headers;
+    };
+}
+
+// The agent's open session in the layer, once connected; null when there is none.
+const wsp_session *connectedSession()
+{
+    const wsp_session *rec = nullptr;
+    waitUntil([&] {
+        for (int16_t s = 0; s < WSP_SESSIONS; ++s)
+            if (wsp_session_at(s)->user != WSP_FREE && wsp_session_at(s)->state == WSP_S_CONNECTED)
+                rec = wsp_session_at(s);
+        return rec != nullptr;
+    });
+    return rec;
+}
+
+// A method the phone gives up while it waits at the gateway (its request stopped) no longer counts
+// against the session's outstanding methods: on a session granted one method the next request is
+// served there at once. Before, the stopped method still counted, the credit query found no room,
+// and the next request waited for ever for an answer nothing was going to give.
+TEST_F(RequestQueue, AStoppedMethodGivesItsRoomOnTheSessionBack)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    relay.rewriteResults(grant(std::string("\x02\x83\x01\x02\x84\x00", 6)));
+    int16_t other = FaStack_addUser("stopping", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3300, url(0)));
+    expectPage(other, 3300, 0);
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    ASSERT_EQ(1, rec->caps.method_mor);
+    const size_t connects = relay.connects().size();
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(other, 3301, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(wapFA_stop_URL(other, 3301));
+    ASSERT_TRUE(FaStack_getAs(other, 3302, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3302, 60000)) << "the next request waited for room on the session";
+    FaOutcome o = FaStack_outcome(other, 3302);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_TRUE(o.body == g_world->pages[1]);
+    EXPECT_FALSE(FaStack_outcome(other, 3301).ended) << "a stopped request ends silently";
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("stopping", other));
+}
+
+// A gateway may grant no methods at all (method MOR 0): the session then has no method slot, and
+// requests on it fail instead of waiting for one, the first (the one the session was set up for)
+// as its method cannot be sent, the next at the credit query (a session with no methods has none
+// to report room after). Before, both waited for ever.
+TEST_F(RequestQueue, RequestsOnASessionGrantedNoMethodsFail)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    relay.rewriteResults(grant(std::string("\x02\x83\x00", 3)));
+    int16_t other = FaStack_addUser("granted0", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 3400, url(0)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3400, 60000)) << "the request waited for a method slot";
+    EXPECT_EQ(FA_REPLY_INT_ERR, FaStack_outcome(other, 3400).replyType);
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(0, rec->caps.method_mor);
+    expectLayout(*rec, 0, rec->caps.push_mor);
+    const size_t connects = relay.connects().size();
+
+    ASSERT_TRUE(FaStack_getAs(other, 3401, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, 3401, 60000)) << "the request waited for room on the session";
+    FaOutcome o = FaStack_outcome(other, 3401);
+    EXPECT_EQ(FA_REPLY_GW_ERR, o.replyType);
+    EXPECT_EQ(2u, o.detail);
+    EXPECT_EQ(connects, relay.connects().size());
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("granted0", other));
+}
+
+// Every call gives its data services back when it ends. The bearer manager keeps a data service
+// past its call until it is closed; before, the agent never closed them, so once the process had
+// made and ended as many calls as the bearer manager has data services, every later session failed
+// with a bearer error (and every later test in the process with it). Each round here makes a call
+// for a page and ends it by halting the user, more rounds than there are data services. A data
+// service given back has its socket closed: the process holds no more descriptors after the last
+// round than after the first.
+TEST_F(RequestQueue, EndedCallsGiveTheirDataServicesBack)
+{
+    int16_t other = FaStack_addUser("calls", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
+    auto openDescriptors = [] { return QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); };
+    int afterFirst = 0;
+    for (int16_t round = 0; round < 30; ++round) {
+        if (round == 1)
+            afterFirst = openDescriptors();
+        const int16_t req = (int16_t)(3500 + round);
+        ASSERT_TRUE(FaStack_getAs(other, req, url(round % 3)));
+        ASSERT_TRUE(FaStack_waitEnded(other, req)) << "round " << round;
+        FaOutcome o = FaStack_outcome(other, req);
+        ASSERT_EQ(FA_REPLY_OK, o.replyType) << "round " << round << " detail " << o.detail;
+        ASSERT_TRUE(wapFA_halt(other));
+    }
+    // A few descriptors of other threads may come and go; one per call would be 29 more.
+    EXPECT_LE(openDescriptors(), afterFirst + 5);
+    ASSERT_TRUE(wapFA_deregister("calls", other));
+}
+
 } // namespace

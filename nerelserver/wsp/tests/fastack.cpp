@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <pthread.h>
+#include <utility>
 #include <string.h>
 
 FaSeen g_fa;
@@ -24,6 +25,21 @@ bool g_running = false;
 int g_link = -1;
 wtp_config g_wtp;
 int g_resultWait = -1;
+
+std::function<bool()> g_gatewayAlive;
+
+// Waits until condition holds, giving up as soon as the watched gateway is gone.
+bool waitWatched(const std::function<bool()> &condition, int timeoutMs)
+{
+    bool gone = false;
+    const bool met = waitUntil([&] {
+        if (condition())
+            return true;
+        gone = g_gatewayAlive && !g_gatewayAlive();
+        return gone;
+    }, timeoutMs);
+    return met && !gone;
+}
 
 int16_t g_lastRegistered = -1;
 bool g_registered = false;
@@ -208,9 +224,14 @@ void FaStack_dropCall()
     device_set_callID(g_link);
 }
 
+void FaStack_watchGateway(std::function<bool()> alive)
+{
+    g_gatewayAlive = std::move(alive);
+}
+
 bool FaStack_waitEnded(int16_t user, int16_t req, int timeoutMs)
 {
-    return waitUntil([user, req] {
+    return waitWatched([user, req] {
         std::lock_guard<std::mutex> hold(g_fa.lock);
         auto it = g_fa.outcomes.find({user, req});
         return it != g_fa.outcomes.end() && it->second.ended;
@@ -249,7 +270,7 @@ bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
 
 bool FaStack_ended(int timeoutMs)
 {
-    return waitUntil([] {
+    return waitWatched([] {
         std::lock_guard<std::mutex> hold(g_fa.lock);
         return g_fa.ended;
     }, timeoutMs);
@@ -257,7 +278,7 @@ bool FaStack_ended(int timeoutMs)
 
 bool FaStack_prompted(int n, int timeoutMs)
 {
-    return waitUntil([n] {
+    return waitWatched([n] {
         std::lock_guard<std::mutex> hold(g_fa.lock);
         return g_fa.prompts >= n;
     }, timeoutMs);

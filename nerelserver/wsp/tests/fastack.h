@@ -3,6 +3,7 @@
 // WTLS, connection database), and one registered user whose callbacks record what the agent said.
 #include "fetchagent.h"
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdint.h>
@@ -53,6 +54,9 @@ bool FaStack_get(int16_t req, const std::string &url);
 bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
 // Registers one more user with the same callbacks and web session; -1 when refused.
 int16_t FaStack_addUser(const char *name, int16_t webSession);
+// The gateway's liveness as the waits below see it: once alive() answers false they give up at once
+// (false) rather than wait out their deadline for an answer that cannot come. None: not watched.
+void FaStack_watchGateway(std::function<bool()> alive);
 // Waits until the request has ended; then its outcome.
 bool FaStack_waitEnded(int16_t user, int16_t req, int timeoutMs = 120000);
 FaOutcome FaStack_outcome(int16_t user, int16_t req);
