@@ -68,9 +68,11 @@ uint32_t canvas_colour(uint32_t c)
     return 0xFF000000u | (c & 0xFFFFFF);
 }
 
-/* Draws the shapes into a bitmap; the matrix maps picture Q15 points to the bitmap's pixels
- * (Q15), and scale turns picture pixels of pen width into bitmap pixels. */
-void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape *const *list, int count)
+/* Draws the shapes into a bitmap, within the clip rectangle of its pixels (none: all of it); the
+ * matrix maps picture Q15 points to the bitmap's pixels (Q15), and scale turns picture pixels of
+ * pen width into bitmap pixels. */
+void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape *const *list, int count,
+                 const ImgRect *clip = NULL)
 {
     GCanvas *canvas = GCanvas_Create(info);
     GContext *ctx = canvas ? GContext_Create(canvas) : NULL;
@@ -79,6 +81,8 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
         return;
     }
     GContext_SetMatrix(ctx, m);
+    if (clip)
+        GCanvas_SetClipRect(canvas, clip->left, clip->top, clip->right, clip->bottom);
     for (int i = 0; i < count; ++i) {
         const Shape *sh = list[i];
         /* a line, box or stroke is drawn once it has its second point; polylines and polygons
@@ -141,7 +145,7 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
 }
 
 /* the shapes over the shown picture: picture Q15 to the bottom-up display buffer */
-void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
+void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t, void *user)
 {
     ImgSession *s = (ImgSession *)user;
     State *st = state_of(s);
@@ -162,10 +166,20 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *, uint32_t, void *user)
     m.b = 0;
     m.c = 0;
     m.d = -v->zoomY;
-    m.tx = (int32_t)((int64_t)v->dest.left * 32768 - ((int64_t)v->source.left * v->zoomX >> 15));
-    m.ty = (int32_t)((int64_t)(t->height - v->dest.top) * 32768 + ((int64_t)v->source.top * v->zoomY >> 15));
+    /* only the area just drawn gets the shapes: the rest of the buffer may hold them already (a
+       scroll's moved part), and drawn twice their soft edges would darken. A buffer of the area
+       alone starts at its corner. */
+    const ImgWorkspace *ws = s->document->workspace;
+    const bool whole = t->width == ws->display.width && t->height == ws->display.height;
+    const int32_t ox = whole || !area ? 0 : area->left, oy = whole || !area ? 0 : area->top;
+    const int32_t bottom = oy + t->height;     /* the display row below the buffer's first row */
+    m.tx = (int32_t)((int64_t)(v->dest.left - ox) * 32768 - ((int64_t)v->source.left * v->zoomX >> 15));
+    m.ty = (int32_t)((int64_t)(bottom - v->dest.top) * 32768 + ((int64_t)v->source.top * v->zoomY >> 15));
+    ImgRect clip = {0, 0, t->width, t->height};
+    if (area && whole)
+        clip = {area->left, t->height - area->bottom, area->right, t->height - area->top};
     if (n)
-        draw_shapes(&info, &m, v->zoomX, list, n);
+        draw_shapes(&info, &m, v->zoomX, list, n, &clip);
     free(list);
     /* the host's cursor goes over the shapes, marked as drawing while a shape follows it */
     ImgRenderer_DrawCursor(s->document->workspace->renderer, &st->cursor, st->current ? 1 : 2);
@@ -286,6 +300,23 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 
 void keep_nothing(void *) {}
 
+/* A scroll ends the shape being drawn and moves the picture; the renderer moves its clean copy of
+ * the picture, so the shapes are drawn again over the moved screen. */
+ImgResult ImgDraw_Scroll(ImgSession *s, int dx, int dy)
+{
+    State *st = state_of(s);
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!st || !ws)
+        return IMGE_NO_DOCUMENT;
+    finish_shape(s, st);
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    ImgResult rc = ImgSessionDisplay_Pan(ws, dx, dy);
+    if (ImgPtrList_Count(st->shapes) > 0)
+        redraw(ws);
+    return rc;
+}
+
 /* Under memory pressure the renderer gives up what the allocation's level allows (an allocation
  * the engine needs takes the display frame too); once no frame is left the overlay hook is put
  * back so the shapes are drawn over whatever the renderer shows next. */
@@ -310,6 +341,7 @@ ImgResult ImgDraw_Attach(ImgSession *s)
     if (ImgPtrList_Create(10, 10, free_shape, &st->shapes, ws->pool) != 0)
         return IMGE_NO_MEMORY;
     st->penWidth = 1;
+    s->document->scrollHook = ImgDraw_Scroll;
     return IMGE_OK;
 }
 
@@ -545,9 +577,7 @@ ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_OK;
     }
     case 35: case 36: case 37: case 38:
-        finish_shape(s, st);
-        ImgSessionDisplay_Pan(ws, type == 37 ? -step : type == 38 ? step : 0,
-                              type == 35 ? -step : type == 36 ? step : 0);
+        ImgDraw_Scroll(s, type == 37 ? -step : type == 38 ? step : 0, type == 35 ? -step : type == 36 ? step : 0);
         return IMGE_OK;
     case 16: case 17: case 18: case 39: case 40: case 41:
         break;
@@ -586,8 +616,7 @@ ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
     case 41:
         if (doc->penState != 40)
             return IMGE_OK;
-        finish_shape(s, st);
-        ImgSessionDisplay_Pan(ws, doc->penX - at.x, doc->penY - at.y);
+        ImgDraw_Scroll(s, doc->penX - at.x, doc->penY - at.y);
         break;
     case 39:
         if (doc->penState != 40)

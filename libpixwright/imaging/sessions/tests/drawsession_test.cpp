@@ -2,6 +2,8 @@
 // picture; the viewing session's picture saved through it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "codecpeer.h"
 #include "testhost.h"
 
@@ -627,6 +629,58 @@ TEST(DrawSession, TheHostsCursorFollowsKeysAndShowsTheDrawingState)
     for (int x : {60, 30, 0})   // no trace where it crossed the background
         EXPECT_NE(px(x, 180), green) << x;
     host.save("draw_cursor_idle");
+    s->ops->close(s);
+}
+
+} // namespace
+
+namespace {
+
+// Finished shapes stay on the picture while the view scrolls: after key scrolls and a pen pan the
+// screen equals the same view drawn afresh.
+TEST(DrawSession, ScrollKeepsTheShapesOnThePicture)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    std::string src = dir.path("big.png");
+    writePnm(dir.path("big.ppm"), makePicture(500, 700, 3, 31));
+    ASSERT_EQ(sh("convert " + dir.path("big.ppm") + " " + src), 0);
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_DRAW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+    int pen[3] = {3, 0xFF0000, 0}, fill[2] = {0x0000FF, 1};
+    ASSERT_EQ(D(s)->setPen(s, pen), 0);
+    ASSERT_EQ(D(s)->setFill(s, fill), 0);
+    ASSERT_EQ(D(s)->selectTool(s, 2), 0);
+    int down[2] = {60, 80}, up[2] = {150, 200};
+    ASSERT_EQ(s->ops->control(s, 17, down), 0);
+    ASSERT_EQ(s->ops->control(s, 18, up), 0);
+    ASSERT_EQ(s->ops->control(s, 16, up), 0);
+    struct Step {
+        const char *name;
+        std::function<ImgResult(ImgSession *)> op;
+    } steps[] = {
+        {"scroll right", [](ImgSession *x) { return x->ops->control(x, 38, nullptr); }},
+        {"scroll down", [](ImgSession *x) { return x->ops->control(x, 36, nullptr); }},
+        {"pen pan", [](ImgSession *x) {
+             int p[2] = {200, 300}, q[2] = {193, 289};
+             x->ops->control(x, 40, p);
+             ImgResult rc = x->ops->control(x, 41, q);
+             x->ops->control(x, 39, q);
+             return rc;
+         }},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        ASSERT_EQ(st.op(s), 0);
+        const Picture scrolled = host.picture();
+        ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+        EXPECT_EQ(maxDiff(scrolled, host.picture()), 0);
+    }
     s->ops->close(s);
 }
 
