@@ -6,6 +6,8 @@
 #include "edr_internal.h"
 #include "engine.h"
 #include "pal_mem.h"
+#include "bitmap.h"
+#include "pixels.h"
 
 namespace {
 
@@ -31,6 +33,21 @@ void unlockMode(Edr_Doc *doc, int mode)
         Edr_writeUnlock(doc);
     else
         Edr_readUnlock(doc);
+}
+
+// A thumbnail cut or extended to the view's thumbnail size, its top-left corner kept (the crop
+// counts rows from the bottom) and new parts white. The bitmap stays as it is when that fails or
+// the view has no thumbnail size.
+int fitThumbnail(Engine_Context *ctx, const Edr_ViewObject *object, Bitmap **thumbnail)
+{
+    Rect size;
+    if (!Edr_View_getThumbRect(ctx, object, &size))
+        return EDR_OK;
+    const Bitmap *b = *thumbnail;
+    if (b->width == size.x1 && b->height == size.y1)
+        return EDR_OK;
+    const Rect keep = {0, b->height - size.y1, size.x1, b->height};
+    return Bitmap_crop(ctx, thumbnail, &keep, 0x00FFFFFFu) ? EDR_NO_MEMORY : EDR_OK;
 }
 
 bool before(const Edr_ViewEntry *e, void *owner, intptr_t id)
@@ -215,10 +232,47 @@ void Edr_View_destroyChain(Edr_ViewObject *object)
 {
     if (!object)
         return;
+    Bitmap_destroy(object->thumbnail);
+    object->thumbnail = nullptr;
     if (object->destroy)
         object->destroy(object);
     else
         Pal_Mem_free(object);
+}
+
+int Edr_View_setThumbnail(Edr_Doc *doc, void *owner, intptr_t id, Bitmap *thumbnail)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_ViewEntry *e = nullptr;
+    int rc = Edr_View_find(&e, doc, owner, id, 2);
+    if (rc)
+        return rc;
+    if (thumbnail)
+        rc = fitThumbnail(doc->engine, e->object, &thumbnail);
+    Bitmap *old = nullptr;
+    if (!rc) {
+        old = e->object->thumbnail;
+        e->object->thumbnail = thumbnail;
+    }
+    Edr_View_release(e, doc, 2);
+    Bitmap_destroy(old);
+    return rc;
+}
+
+int Edr_View_copyThumbnail(Edr_Doc *doc, void *owner, intptr_t id, Bitmap **out)
+{
+    *out = nullptr;
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    Edr_ViewEntry *e = nullptr;
+    int rc = Edr_View_find(&e, doc, owner, id, 0);
+    if (rc)
+        return rc;
+    const Bitmap *b = e->object->thumbnail;
+    rc = !b ? EDR_MISSING_OBJECT : Bitmap_copy(b, out) ? EDR_NO_MEMORY : EDR_OK;
+    Edr_View_release(e, doc, 0);
+    return rc;
 }
 
 int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewObject *object, intptr_t value,
@@ -248,6 +302,15 @@ int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewOb
             old = e->object;
             e->object = object;
             e->value = value;
+            // The page's thumbnail stays on screen (fitted to the new page's size) until the
+            // thumbnail thread draws the new layout; with keepCache it goes with the old object.
+            Rect size;
+            if (old && old->thumbnail && !object->thumbnail && !keepCache &&
+                Edr_View_getThumbRect(doc->engine, object, &size) &&
+                fitThumbnail(doc->engine, object, &old->thumbnail) == EDR_OK) {
+                object->thumbnail = old->thumbnail;
+                old->thumbnail = nullptr;
+            }
         } else {
             Edr_ViewEntry *n = (Edr_ViewEntry *)Pal_Mem_calloc(1, sizeof *n);
             if (!n) {

@@ -3,6 +3,8 @@
 #include "edr_types.h"
 #include "geom_rect.h"
 
+struct Bitmap;
+
 typedef void (*Edr_ViewFreeFn)(void *object);
 
 // A view's state record (layout's): what it knows about the view beyond its rectangle, handed out
@@ -18,6 +20,10 @@ typedef struct Edr_ViewObject {
     Rect rect;
     Edr_ViewStateRecord *stateRecord;
     Edr_ViewFreeFn destroy; /* frees the chain; null: Pal_Mem_free */
+    // The page's thumbnail as the display manager's thumbnail thread last drew it (16-bit
+    // pixels), or null. Owned by the object: freed with it, or carried over to the object that
+    // replaces it after a layout pass. Read and changed only under the document's view lock.
+    struct Bitmap *thumbnail;
 } Edr_ViewObject;
 
 struct Edr_ViewEntry {
@@ -50,6 +56,14 @@ int Edr_View_getState(Edr_Doc *doc, void *owner, intptr_t id, void *out, intptr_
 // Gives the view (owner view1, id view2) to the document's thumbnail hook when it can have a
 // thumbnail (a positive thumbnail rectangle) or force is set. 0, or 4097 when there is no such view.
 int View_refreshThumbnail(Edr_Doc *doc, intptr_t view1, intptr_t view2, int force);
+// Gives the view its thumbnail (taken over; null takes the old one away and frees it). A picture
+// whose size is not the view's thumbnail size (the page changed size while it was drawn) is cut
+// or extended, white, to that size, keeping its top-left corner. 0; EDR_NO_VIEW when there is no
+// such view, and 1 when the picture could not be fitted: the picture is then still the caller's.
+int Edr_View_setThumbnail(Edr_Doc *doc, void *owner, intptr_t id, struct Bitmap *thumbnail);
+// A copy of the view's thumbnail (Bitmap_destroy). EDR_NO_VIEW when there is no such view,
+// EDR_MISSING_OBJECT while it has no thumbnail, 1 when memory is short.
+int Edr_View_copyThumbnail(Edr_Doc *doc, void *owner, intptr_t id, struct Bitmap **out);
 // old: the object the entry gave up (the caller's to free when non-null and not refused).
 int Edr_Doc_setView(Edr_Doc *doc, void *owner, intptr_t id, int mode, Edr_ViewObject *object, intptr_t value,
                     int keepOlder, int keepCache, int *refused);

@@ -93,8 +93,8 @@ typedef struct Dispman_ViewOps {
     // The view's background colour (ARGB) for strips; may be null (white).
     uint32_t (*background)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2);
     // Gives the page view its new thumbnail (taken over; null takes the old one away and frees
-    // it); EDR_NO_VIEW when the view is gone (the bitmap is then the caller's). May be null: no
-    // thumbnails are made.
+    // it); EDR_NO_VIEW when the view is gone (the bitmap is then the caller's). May be null: the
+    // page view's own record keeps it (Edr_View_setThumbnail).
     int (*setThumbnail)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, struct Bitmap *thumbnail);
     // The documents' focus records (layout keeps them). Each may be null: clear and set both
     // null, or isFocused null, leave those questions to the records' own operations that layout
@@ -140,6 +140,12 @@ typedef struct Dispman_ThumbReady {
 // again; kind 1 answers 0); 1 out of memory.
 int Dispman_queueThumbnail(Engine_Context *ctx, int kind, Edr_Doc *doc, intptr_t view1, intptr_t view2);
 int Dispman_countThumbnailRequests(Engine_Context *ctx);
+// The thumbnail the page view keeps, fitted into maxWidth x maxHeight with the page's shape: new
+// RGB565 pixels, width x height (Pal_Mem_free). While the view has none, a request for it is
+// queued (a thumbnail-ready event follows once it is drawn) and EDR_MISSING_OBJECT answered;
+// EDR_NO_VIEW when there is no such view.
+int Dispman_pageThumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
+                          int32_t maxHeight, uint16_t **pixels, int32_t *width, int32_t *height);
 void Dispman_setViewOps(Engine_Context *ctx, const Dispman_ViewOps *ops);
 int Dispman_addRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2, Dispman_RegionFn fn, void *data);
 int Dispman_removeRegionHook(Engine_Context *ctx, intptr_t key1, intptr_t key2);

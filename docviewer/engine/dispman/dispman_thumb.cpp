@@ -80,11 +80,19 @@ Rect thumbSize(Dispman *dm, const Rect *bounds)
     return Edr_View_getThumbRect(dm->ctx, &v, &r) ? r : Rect{0, 0, 0, 0};
 }
 
+// The page view keeps its thumbnail itself unless the view operations keep them elsewhere.
+int keepThumbnail(const Dispman_ViewOps *ops, Edr_Doc *doc, intptr_t view1, intptr_t view2, Bitmap *b)
+{
+    if (ops->setThumbnail)
+        return ops->setThumbnail(ops->data, doc, view1, view2, b);
+    return Edr_View_setThumbnail(doc, (void *)view1, view2, b);
+}
+
 // 0, or 1 / 47 (the pass ends), or another error of this request alone.
 int renderThumb(Dispman *dm, const Dispman_ViewOps *ops, Dispman_Thumb *t)
 {
     if (t->kind == DISPMAN_THUMB_DISCARD)
-        return ops->setThumbnail(ops->data, t->doc, t->view1, t->view2, nullptr), 0;
+        return keepThumbnail(ops, t->doc, t->view1, t->view2, nullptr), 0;
     Rect bounds;
     if (!ops->getBounds || !ops->render || ops->getBounds(ops->data, t->doc, t->view1, t->view2, &bounds) != 0)
         return 0;
@@ -112,7 +120,7 @@ int renderThumb(Dispman *dm, const Dispman_ViewOps *ops, Dispman_Thumb *t)
         Bitmap_destroy(b);
         return rc == 1 || rc == EDR_STOPPED ? rc : 0;
     }
-    if (ops->setThumbnail(ops->data, t->doc, t->view1, t->view2, b) != 0) {
+    if (keepThumbnail(ops, t->doc, t->view1, t->view2, b) != 0) {
         Bitmap_destroy(b);
         return 0;
     }
@@ -240,7 +248,7 @@ int thumbPass(Dispman *dm)
         Pal_Mutex_unlock(&dm->thumbMutex);
         Edr_Doc *user = nullptr;
         Edr_Doc_tryAddRef(t->doc, &user);
-        int rc = user && ops.setThumbnail ? renderThumb(dm, &ops, t) : 0;
+        int rc = user ? renderThumb(dm, &ops, t) : 0;
         if (user)
             Edr_Doc_release(user);
         bool now = t->kind == DISPMAN_THUMB_NOW;
@@ -349,10 +357,6 @@ int Dispman_countThumbnailRequests(Engine_Context *ctx)
 
 void Dispman_addThumbnailRequest(Dispman *dm, const Dispman_ViewKeys *keys, int kind)
 {
-    Dispman_ViewOps ops;
-    Dispman_getOps(dm, &ops);
-    if (!ops.setThumbnail)
-        return; /* no page view keeps thumbnails: nothing to queue */
     if (keys && keys->doc) {
         Edr_Doc_addHold(keys->doc);
         int rc = Dispman_queueThumbnail(dm->ctx, kind, keys->doc, keys->view1, keys->view2);
@@ -369,4 +373,81 @@ void Dispman_addThumbnailRequest(Dispman *dm, const Dispman_ViewKeys *keys, int 
         Pal_Sem_post(&dm->thumbSem);
     else
         Dispman_wakeThumbnails(dm);
+}
+
+namespace {
+
+// Fits w x h into the box keeping the shape (at least a pixel each way).
+void fitInto(int32_t w, int32_t h, int32_t maxWidth, int32_t maxHeight, int32_t *outW, int32_t *outH)
+{
+    int64_t fw = maxWidth, fh = (int64_t)h * maxWidth / w;
+    if (fh > maxHeight) {
+        fh = maxHeight;
+        fw = (int64_t)w * maxHeight / h;
+    }
+    *outW = (int32_t)(fw > 0 ? fw : 1);
+    *outH = (int32_t)(fh > 0 ? fh : 1);
+}
+
+uint16_t averageOf(const Bitmap *b, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
+{
+    uint32_t r = 0, g = 0, bl = 0, n = 0;
+    for (int32_t y = y0; y < y1; y++) {
+        const uint16_t *row = (const uint16_t *)(b->pixels + (size_t)y * b->stride);
+        for (int32_t x = x0; x < x1; x++) {
+            r += row[x] >> 11;
+            g += (row[x] >> 5) & 0x3f;
+            bl += row[x] & 0x1f;
+            n++;
+        }
+    }
+    return (uint16_t)(((r + n / 2) / n) << 11 | ((g + n / 2) / n) << 5 | (bl + n / 2) / n);
+}
+
+} // namespace
+
+int Dispman_pageThumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
+                          int32_t maxHeight, uint16_t **pixels, int32_t *width, int32_t *height)
+{
+    *pixels = nullptr;
+    *width = *height = 0;
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm || !doc || maxWidth <= 0 || maxHeight <= 0)
+        return EDR_NULL_ARGUMENT;
+    Bitmap *b = nullptr;
+    int rc = Edr_View_copyThumbnail(doc, (void *)view1, view2, &b);
+    if (rc == EDR_MISSING_OBJECT && dm->thumbnailsEnabled) {
+        // Not drawn yet: the thumbnail thread draws it once the page is laid out, and its ready
+        // event tells the caller to ask again. A request already waiting is not doubled.
+        const Dispman_ViewKeys keys = {doc, view1, view2};
+        Dispman_addThumbnailRequest(dm, &keys, DISPMAN_THUMB_PAGE);
+    }
+    if (rc)
+        return rc;
+    if (b->width <= 0 || b->height <= 0 || (b->format != 2 && b->format != 4)) {
+        Bitmap_destroy(b);
+        return EDR_MISSING_OBJECT;
+    }
+    int32_t w, h;
+    fitInto(b->width, b->height, maxWidth, maxHeight, &w, &h);
+    uint16_t *out = (uint16_t *)Pal_Mem_malloc((size_t)w * (size_t)h * sizeof(uint16_t));
+    if (!out) {
+        Bitmap_destroy(b);
+        return EDR_NO_MEMORY;
+    }
+    // Each pixel the average of the thumbnail's pixels under it (the nearest one when enlarged).
+    for (int32_t y = 0; y < h; y++) {
+        int32_t y0 = (int32_t)((int64_t)y * b->height / h), y1 = (int32_t)((int64_t)(y + 1) * b->height / h);
+        y1 = y1 > y0 ? y1 : y0 + 1;
+        for (int32_t x = 0; x < w; x++) {
+            int32_t x0 = (int32_t)((int64_t)x * b->width / w), x1 = (int32_t)((int64_t)(x + 1) * b->width / w);
+            x1 = x1 > x0 ? x1 : x0 + 1;
+            out[(size_t)y * w + x] = averageOf(b, x0, x1, y0, y1);
+        }
+    }
+    Bitmap_destroy(b);
+    *pixels = out;
+    *width = w;
+    *height = h;
+    return EDR_OK;
 }

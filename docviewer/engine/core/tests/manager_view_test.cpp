@@ -4,6 +4,7 @@
 #include "doc_hooks.h"
 #include "edr_internal.h"
 #include "edr_view.h"
+#include "bitmap.h"
 #include "pal_std.h"
 #include "pal_thread.h"
 
@@ -610,4 +611,100 @@ TEST_F(ViewTest, StateRecordAndThumbnailRefresh)
     EXPECT_EQ(gThumbKeys[1], std::make_pair(o, (intptr_t)2));
     EXPECT_EQ(doc->mgr.timerHolds, 0);
     ASSERT_EQ(Edr_Doc_setView(doc, &owner, 1, 0, nullptr, 0, 0, 0, nullptr), 0);
+}
+
+namespace {
+
+// A 16-bit picture of w x h whose pixel (x, y) holds x + 64 * y (distinct over the sizes used).
+Bitmap *numbered(int32_t w, int32_t h)
+{
+    Bitmap *b = nullptr;
+    if (Bitmap_create(&b, w, h, 4, 0x10000))
+        return nullptr;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            ((uint16_t *)(b->pixels + (size_t)y * b->stride))[x] = (uint16_t)(x + 64 * y);
+    return b;
+}
+
+uint16_t pixelOf(const Bitmap *b, int32_t x, int32_t y) { return ((const uint16_t *)(b->pixels + (size_t)y * b->stride))[x]; }
+
+} // namespace
+
+// The page view keeps the thumbnail it is given, fitted to its thumbnail size (an eighth of the
+// page); a relayout's new view takes it over, fitted to the new size with its top-left kept and
+// new parts white, unless keep-cache is asked or the new view has no thumbnail size; the views'
+// removal frees it (the leak checker would see a lost one).
+TEST_F(ViewTest, ThePageViewKeepsItsThumbnailThroughARelayout)
+{
+    int owner = 0;
+    const uint16_t white = 0xffff;
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, 320, 480), 0, 0, 0, nullptr), 0);
+    Bitmap *copy = nullptr;
+    EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), EDR_MISSING_OBJECT) << "none drawn yet";
+    EXPECT_EQ(copy, nullptr);
+
+    Bitmap *orphan = numbered(40, 60);
+    EXPECT_EQ(Edr_View_setThumbnail(doc, &owner, 7, orphan), EDR_NO_VIEW);
+    Bitmap_destroy(orphan); /* still the caller's */
+    EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 7, &copy), EDR_NO_VIEW);
+
+    // Drawn while the page had another size: cut to 40 x 60, its top-left kept, the rest white.
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(50, 30)), 0);
+    ASSERT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), 0);
+    ASSERT_EQ(copy->width, 40);
+    ASSERT_EQ(copy->height, 60);
+    EXPECT_EQ(pixelOf(copy, 0, 0), 0);
+    EXPECT_EQ(pixelOf(copy, 39, 29), 39 + 64 * 29);
+    EXPECT_EQ(pixelOf(copy, 5, 30), white);
+    Bitmap_destroy(copy);
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(40, 60)), 0); /* the first one freed */
+
+    const struct {
+        const char *what;
+        int32_t width, height;
+        int keepCache;
+        int32_t thumbW, thumbH; /* 0: the new view has none */
+    } steps[] = {
+        {"the same size", 320, 480, 0, 40, 60},
+        {"a longer page", 320, 640, 0, 40, 80},
+        {"a shorter page", 320, 320, 0, 40, 40},
+        {"keep-cache leaves it with the old view", 320, 320, 1, 0, 0},
+    };
+    for (const auto &s : steps) {
+        ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(40, 60)), 0);
+        ASSERT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), 0);
+        const int32_t oldH = copy->height;
+        Bitmap_destroy(copy);
+        ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, s.width, s.height), 0, 0, s.keepCache, nullptr), 0);
+        copy = nullptr;
+        const int rc = Edr_View_copyThumbnail(doc, &owner, 0, &copy);
+        if (!s.thumbW) {
+            EXPECT_EQ(rc, EDR_MISSING_OBJECT) << s.what;
+            continue;
+        }
+        ASSERT_EQ(rc, 0) << s.what;
+        EXPECT_EQ(copy->width, s.thumbW) << s.what;
+        EXPECT_EQ(copy->height, s.thumbH) << s.what;
+        EXPECT_EQ(pixelOf(copy, 3, 2), 3 + 64 * 2) << s.what << ": the top-left stays";
+        if (s.thumbH > oldH)
+            EXPECT_EQ(pixelOf(copy, 3, s.thumbH - 1), white) << s.what;
+        else
+            EXPECT_EQ(pixelOf(copy, 3, s.thumbH - 1), 3 + 64 * (s.thumbH - 1)) << s.what;
+        Bitmap_destroy(copy);
+    }
+    // A view without a thumbnail size takes none over; taking the thumbnail away leaves none.
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(40, 40)), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, 0, 480), 0, 0, 0, nullptr), 0);
+    EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), EDR_MISSING_OBJECT);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, view(0, 320, 480), 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(40, 60)), 0);
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, nullptr), 0);
+    EXPECT_EQ(Edr_View_copyThumbnail(doc, &owner, 0, &copy), EDR_MISSING_OBJECT);
+    // One kept by a view that is then removed, and one left for the document's end.
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 0, numbered(40, 60)), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 0, 0, nullptr, 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_Doc_setView(doc, &owner, 1, 0, view(0, 320, 480), 0, 0, 0, nullptr), 0);
+    ASSERT_EQ(Edr_View_setThumbnail(doc, &owner, 1, numbered(40, 60)), 0);
+    EXPECT_EQ(doc->mgr.timerHolds, 0);
 }
