@@ -291,7 +291,10 @@ void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
             Dispman_Request_releaseHolds(&end);
         sub = 12;
     }
-    if (!d->frame.node || Rect_isEmpty(&d->frameRect))
+    // Only a frame whose view is gone drops the zoom. A view with no place on the screen yet (its
+    // page between two layouts) still takes the scale, and shows at it once it has a place.
+    Rect bounds;
+    if (!d->frame.node || Dispman_frameScreenRect(dm, d, &d->frame, &bounds) != EDR_OK)
         return;
     int32_t scale = (int32_t)r->w[13];
     if (sub == 9 && scale == d->frame.scale)
@@ -307,25 +310,24 @@ void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
     d->frame.panY = (int32_t)(cy - (cy - d->frame.panY) * scale / old);
     d->frame.scale = scale;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
-    // The page keeps at least the border width on the display.
-    int32_t ccx, ccy;
+    // The page keeps at least the border width on the display (a page without a place has no
+    // edges to keep there).
+    int32_t ccx = 0, ccy = 0;
     Rect f = d->frameRect;
-    if (f.x1 >= 0 && f.x0 > d->screen->width)
-        ccx = d->screen->width - f.x0;
-    else
-        ccx = 0;
-    if (f.y1 >= 0 && f.y0 > d->screen->height)
-        ccy = d->screen->height - f.y0;
-    else
-        ccy = 0;
-    Rect moved = {f.x0 + ccx, f.y0 + ccy, f.x1 + ccx, f.y1 + ccy};
-    int32_t bx, by;
-    borderCorrection(&moved, &d->visible, (int32_t)dm->borderWidth, &bx, &by);
-    ccx += bx;
-    ccy += by;
-    d->frame.panX += (int32_t)(ccx * res);
-    d->frame.panY += (int32_t)(ccy * res);
-    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    if (!Rect_isEmpty(&f)) {
+        if (f.x1 >= 0 && f.x0 > d->screen->width)
+            ccx = d->screen->width - f.x0;
+        if (f.y1 >= 0 && f.y0 > d->screen->height)
+            ccy = d->screen->height - f.y0;
+        Rect moved = {f.x0 + ccx, f.y0 + ccy, f.x1 + ccx, f.y1 + ccy};
+        int32_t bx, by;
+        borderCorrection(&moved, &d->visible, (int32_t)dm->borderWidth, &bx, &by);
+        ccx += bx;
+        ccy += by;
+        d->frame.panX += (int32_t)(ccx * res);
+        d->frame.panY += (int32_t)(ccy * res);
+        Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    }
     storeFrame(d);
     const bool gesture = sub == 9 || sub == 11 || sub == 12;
     if (gesture) {

@@ -90,6 +90,46 @@ TEST_F(DispmanRenderTest, ZoomIsClampedToTheMaximumScale)
     EXPECT_EQ(f.scale, DISPMAN_MAX_SCALE);
 }
 
+// A zoom that reaches the display while the page has no place on the screen (its view between
+// two layouts, with empty bounds) is kept: the page shows at that scale once it has a place
+// again. Only a frame whose view is gone drops it.
+TEST_F(DispmanRenderTest, AZoomWhileThePageHasNoPlaceIsKeptForItsPlace)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    addBox(p, 10, 10, 20, 20, 0xFFFF0000u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    auto scaleShown = [&] {
+        Dispman_Frame f;
+        Dispman_findFrame(display, &f);
+        return f.scale;
+    };
+    const int zoomNotes = countNotes(DISPMAN_NOTE_ZOOM);
+    p->width = p->height = 0; /* laid out anew: no bounds for now */
+    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x20000, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(scaleShown(), 0x20000) << "the zoom was dropped";
+    EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_ZOOM) == zoomNotes + 1; }));
+    // The page has its place again: it shows twice as large, the box at (20, 20) to (40, 40).
+    p->width = p->height = 100;
+    Rect all = {0, 0, 240, 320};
+    ASSERT_EQ(Dispman_requestRedraw(ctx, 2, 1, display, &all), 0);
+    ASSERT_TRUE(waitIdle());
+    auto px = [&](int x, int y) { return pixels[(size_t)y * 240 + x]; };
+    EXPECT_EQ(px(25, 25), 0xF800);
+    EXPECT_EQ(px(38, 38), 0xF800);
+    EXPECT_NE(px(15, 15), 0xF800);
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+    // A frame whose view is gone: the zoom goes.
+    std::vector<FakePage *> kept = layout.pages;
+    layout.pages.clear();
+    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x30000, 0, 0);
+    ASSERT_TRUE(waitIdle());
+    layout.pages = kept;
+    EXPECT_EQ(scaleShown(), 0x20000);
+}
+
 TEST_F(DispmanRenderTest, PanToCurrentPositionDrawsNothing)
 {
     makeScreen();
@@ -195,12 +235,13 @@ TEST_F(DispmanRenderTest, SoakOfSeveralProducers)
     showPage(p);
     ASSERT_TRUE(waitIdle());
     const int32_t baseHolds = holds(p->doc);
-    std::atomic<bool> go{true};
+    // A fixed number of requests from each producer, however fast the machine serves them.
+    const int kRequests = 400;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++) {
         threads.emplace_back([&, t] {
             std::mt19937 rng(t);
-            while (go) {
+            for (int i = 0; i < kRequests; i++) {
                 switch (rng() % 5) {
                 case 0:
                     Dispman_requestPanBy(ctx, 4, display, p->doc, 1, 0, frame, (int)(rng() % 21) - 10,
@@ -231,8 +272,6 @@ TEST_F(DispmanRenderTest, SoakOfSeveralProducers)
             }
         });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    go = false;
     for (auto &th : threads)
         th.join();
     ASSERT_TRUE(waitIdle());
