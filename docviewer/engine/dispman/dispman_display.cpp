@@ -20,9 +20,9 @@ int64_t nowMs()
     return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-// Waits for the size semaphore like Pal_Sem_waitOrStop, but gives up after the deadline: a
-// display document whose layout never reports must not hang the caller while it holds the
-// display's locks.
+// Waits for the size semaphore like Pal_Sem_waitOrStop, but gives up after timeoutMs
+// (DISPMAN_SIZE_WAIT_FAILED): a display document whose layout never reports must not hang the
+// caller while it holds the display's locks.
 int waitForLayout(Pal_Sem *sem, int timeoutMs)
 {
     const int64_t deadline = nowMs() + timeoutMs;
@@ -123,7 +123,9 @@ int Dispman_setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *
     Edr_Doc_requestPass(d->doc);
     const int64_t deadline = nowMs() + (dm->sizeWaitMs > 0 ? dm->sizeWaitMs : DISPMAN_SIZE_WAIT_MS);
     for (;;) {
-        // Checked before each wait: a pass may have ended before the record was linked.
+        // The pass numbers decide; the pass-ended note only wakes the wait early. A pass that
+        // ends with another one already scheduled posts no note, and a note can sit behind a
+        // slow event handler: so the numbers are looked at again every slice as well.
         uint32_t ended = 0;
         Edr_Doc_getPassNumbers(d->doc, nullptr, &ended);
         if ((int32_t)(ended - w.after) > 0) {
@@ -131,8 +133,12 @@ int Dispman_setDisplaySize(Dispman *dm, Dispman_Display *d, const ScreenBuffer *
             break;
         }
         const int64_t left = deadline - nowMs();
-        rc = left > 0 ? waitForLayout(&w.sem, (int)left) : DISPMAN_SIZE_WAIT_FAILED;
-        if (rc)
+        if (left <= 0) {
+            rc = DISPMAN_SIZE_WAIT_FAILED;
+            break;
+        }
+        rc = waitForLayout(&w.sem, (int)(left < (int64_t)SIZE_WAIT_SLICE_MS ? left : (int64_t)SIZE_WAIT_SLICE_MS));
+        if (rc == EDR_STOPPED)
             break;
     }
     Pal_Mutex_lock(&dm->sizeWaitMutex);

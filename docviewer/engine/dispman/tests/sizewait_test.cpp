@@ -106,7 +106,13 @@ TEST_F(DispmanSizeWaitTest, CreationAnswersAStopRequest)
     CreateCall call{ctx, &screen, nullptr};
     Pal_Thread *t = nullptr;
     ASSERT_EQ(Pal_Thread_create(ctx, &t, 3, createBody, &call, "sizeWaiter", 65536), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Asked to stop once it waits for the size.
+    ASSERT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&dm->sizeWaitMutex);
+        const bool waiting = dm->sizeWaits != nullptr;
+        Pal_Mutex_unlock(&dm->sizeWaitMutex);
+        return waiting;
+    }));
     Pal_Thread_requestStop(t);
     EXPECT_TRUE(eventually([&] { return call.rc.load() != -1; }, 5000));
     Pal_Thread_join(t);
@@ -286,4 +292,71 @@ TEST_F(DispmanSizeWaitTest, ALateNoteOfAnEarlierPassDoesNotEndTheWait)
     Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, blockingHandler, nullptr);
     ctx->layout.layoutDocument = nullptr;
     ASSERT_EQ(Dispman_setScreen(ctx, display, &screen, nullptr), 0);
+}
+
+namespace {
+
+// The first pass of the watched document asks for another one while it runs, so it ends with a
+// pass scheduled and posts no pass-ended note.
+std::atomic<Edr_Doc *> g_rescheduleOnce{nullptr};
+int reschedulingLayout(Edr_Doc *doc)
+{
+    Edr_Doc *want = doc;
+    if (g_rescheduleOnce.compare_exchange_strong(want, nullptr))
+        Edr_Doc_wakeManager(doc, nullptr);
+    return 0;
+}
+
+} // namespace
+
+// The size wait ends once a pass that took the size in has ended, however its note is lost: a
+// pass that ends with another one scheduled posts none (the next one waits for a wake timer that
+// does not fire here), and a note stuck behind a slow event handler arrives too late. Both waits
+// ran into the full deadline (4357) when only the note ended them.
+TEST_F(DispmanSizeWaitTest, TheWaitEndsWithThePassWhenItsNoteIsLostOrLate)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    dm->sizeWaitMs = 15000; /* shorter than the event handler's own limit */
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, blockingHandler, nullptr), 0);
+    std::vector<uint16_t> other(200 * 100);
+    ScreenBuffer second = screen;
+    second.width = 200;
+    second.height = 100;
+    second.pixels = other.data();
+    for (const char *cause : {"another pass scheduled", "the event thread busy"}) {
+        SCOPED_TRACE(cause);
+        const bool rescheduled = cause[0] == 'a';
+        if (rescheduled) {
+            Edr_Doc_holdTimer(display->doc);
+            g_rescheduleOnce = display->doc;
+            ctx->layout.layoutDocument = reschedulingLayout;
+        } else {
+            g_blockEvents = true;
+            ASSERT_EQ(Edr_postDocNote(ctx, 19, nullptr, 0x5EED), 0);
+            ASSERT_TRUE(eventually([] { return g_eventsBlocked.load(); }));
+        }
+        uint32_t before = 0;
+        Edr_Doc_getPassNumbers(display->doc, nullptr, &before);
+        ScreenBuffer *to = display->screen == &screen ? &second : &screen;
+        const int rc = Dispman_setScreen(ctx, display, to, nullptr);
+        uint32_t after = 0;
+        Edr_Doc_getPassNumbers(display->doc, nullptr, &after);
+        if (rescheduled) {
+            EXPECT_EQ(g_rescheduleOnce.load(), nullptr) << "the size pass did not ask for another";
+            ctx->layout.layoutDocument = nullptr;
+            Edr_Doc_releaseTimer(display->doc);
+        } else {
+            g_blockEvents = false;
+            ASSERT_TRUE(eventually([] { return !g_eventsBlocked.load(); }));
+        }
+        EXPECT_EQ(rc, 0);
+        EXPECT_GT(after, before);
+        EXPECT_EQ(display->screen, to);
+    }
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, blockingHandler, nullptr);
+    ASSERT_EQ(Dispman_setScreen(ctx, display, &screen, nullptr), 0);
+    EXPECT_TRUE(waitIdle());
 }
