@@ -255,6 +255,7 @@ typedef struct OfficeArtFill {
     int32_t toLeft, toTop;     /* 16.16: the rectangle a fill of type 5 shades to */
     int32_t toRight, toBottom;
     int32_t angleSteps;        /* |angle| within one turn / 45 degrees: 0 to 7 */
+    int32_t exchange;          /* 1: the fill and back colours change places at the ramp's ends */
 } OfficeArtFill;
 
 int OfficeArt_readFill(OfficeArtFill *fill, const OfficeArtPropTable *table);

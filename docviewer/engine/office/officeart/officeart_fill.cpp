@@ -89,10 +89,19 @@ uint8_t alphaOf(uint32_t opacity) { return opacity > 0xFFFF ? 255 : (uint8_t)(op
 int OfficeArt_readFill(OfficeArtFill *f, const OfficeArtPropTable *t)
 {
     const OfficeArtProp *p;
-    if ((p = OfficeArt_findProp(PROP_ANGLE, t)) != nullptr)
+    if ((p = OfficeArt_findProp(PROP_ANGLE, t)) != nullptr) {
         // Writers keep angles below a full turn by going negative (LibreOffice saves its 90
         // degrees as -270), so a turn or more is taken back into one turn first.
-        f->angleSteps = (int32_t)(llabs((long long)(int32_t)p->value) % (8LL * DEGREES_45) / DEGREES_45);
+        const long long angle = (int32_t)p->value, turn = 8LL * DEGREES_45;
+        f->angleSteps = (int32_t)(llabs(angle) % turn / DEGREES_45);
+        if (angle > 0 && angle % turn >= turn / 2) {
+            // Taken as it stands, a positive angle of half a turn or more would run every ramp
+            // across (180 and 225 degrees as 90). LibreOffice draws it as the same angle less a
+            // turn with the two colours exchanged, and so does this reader.
+            f->angleSteps = (int32_t)((turn - angle % turn) / DEGREES_45);
+            f->exchange = 1;
+        }
+    }
     if ((p = OfficeArt_findProp(PROP_FOCUS, t)) != nullptr)
         f->focus = (int32_t)p->value;
     if ((p = OfficeArt_findProp(PROP_SHADE_TYPE, t)) != nullptr)
@@ -179,6 +188,12 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
         last.colour[3] = f->back[3];
     } else {
         memcpy(last.colour, f->back, 4);
+    }
+    if (f->exchange) {
+        uint8_t c[4];
+        memcpy(c, p[0].colour, 4);
+        memcpy(p[0].colour, last.colour, 4);
+        memcpy(last.colour, c, 4);
     }
     if (own && isPreset(f->total)) {
         const Preset &pr = PRESETS[f->total - PRESET_FIRST];

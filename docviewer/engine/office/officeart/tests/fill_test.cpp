@@ -226,18 +226,26 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
 // The fill angle property decides the ramp's line. Angles past half a turn run the line of the
 // angle half a turn back the other way (LibreOffice saves its 90 degrees as -270, drawn from the
 // side opposite -90, and its 45 as -315, a diagonal); a turn or more counts from the last turn.
+// Positive angles below half a turn take the line their 45-degree steps give; from half a turn on
+// they take the line of the same angle less a turn with the two colours exchanged, as LibreOffice
+// draws them (taken as they stand, 180 and 225 degrees would run across).
 TEST(GradientTest, FillAnglesPastHalfATurnRunTheLineBackwards)
 {
     struct Case {
         int32_t degrees;
         int32_t steps;
         int32_t line[4];  /* x0, y0, x1, y1 */
+        bool exchanged;   /* the back colour at the ramp's start */
     } cases[] = {
-        {90, 2, {0, 0, 0x10000, 0}},          {-90, 2, {0, 0, 0x10000, 0}},
-        {-135, 3, {0x10000, 0, 0, 0x10000}},  {-180, 4, {0, 0x10000, 0, 0}},
-        {-225, 5, {0x10000, 0x10000, 0, 0}},  {-270, 6, {0x10000, 0, 0, 0}},
-        {-315, 7, {0, 0x10000, 0x10000, 0}},  {270, 6, {0x10000, 0, 0, 0}},
-        {-360, 0, {0, 0, 0, 0x10000}},        {-450, 2, {0, 0, 0x10000, 0}},
+        {90, 2, {0, 0, 0x10000, 0}, false},          {-90, 2, {0, 0, 0x10000, 0}, false},
+        {-135, 3, {0x10000, 0, 0, 0x10000}, false},  {-180, 4, {0, 0x10000, 0, 0}, false},
+        {-225, 5, {0x10000, 0x10000, 0, 0}, false},  {-270, 6, {0x10000, 0, 0, 0}, false},
+        {-315, 7, {0, 0x10000, 0x10000, 0}, false},  {-360, 0, {0, 0, 0, 0x10000}, false},
+        {-450, 2, {0, 0, 0x10000, 0}, false},
+        {45, 1, {0, 0, 0x10000, 0x10000}, false},    {135, 3, {0x10000, 0, 0, 0x10000}, false},
+        {180, 4, {0, 0x10000, 0, 0}, true},          {225, 3, {0x10000, 0, 0, 0x10000}, true},
+        {270, 2, {0, 0, 0x10000, 0}, true},          {315, 1, {0, 0, 0x10000, 0x10000}, true},
+        {360, 0, {0, 0, 0, 0x10000}, false},         {630, 2, {0, 0, 0x10000, 0}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.degrees);
@@ -254,7 +262,8 @@ TEST(GradientTest, FillAnglesPastHalfATurnRunTheLineBackwards)
         EXPECT_EQ(g->header[2], 0u);
         for (int k = 0; k < 4; k++)
             EXPECT_EQ(int32_t(g->header[3 + k]), c.line[k]) << k;
-        EXPECT_EQ(stopsOf(g), (std::vector<Stop>{{0, RED}, {0x10000, BLUE}}));
+        EXPECT_EQ(stopsOf(g), c.exchanged ? (std::vector<Stop>{{0, BLUE}, {0x10000, RED}})
+                                          : (std::vector<Stop>{{0, RED}, {0x10000, BLUE}}));
         Style_freeGradient(g);
     }
 }

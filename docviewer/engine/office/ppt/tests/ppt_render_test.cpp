@@ -157,7 +157,8 @@ protected:
         got[3] = double(box[3]) / sh;
     }
     // Draws each slide of a shaded-fill fixture and compares its rectangle's colours at a 5 x 5
-    // grid with LibreOffice's render of the same file (one slide a line: the box, then 25 colours).
+    // grid with LibreOffice's render of the same file (one slide a line: the box, then 25 colours);
+    // a null name leaves its slide out.
     void expectLibreOfficeShading(const char *ppt, const char *printedFile, const std::vector<const char *> &names)
     {
         openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/" + ppt));
@@ -174,6 +175,8 @@ protected:
         ASSERT_EQ(printed.size(), names.size());
         const double fractions[5] = {0.1, 0.3, 0.5, 0.7, 0.9};
         for (size_t p = 0; p < printed.size(); p++) {
+            if (!names[p])
+                continue; // a slide the test leaves out
             SCOPED_TRACE(names[p]);
             ASSERT_EQ(printed[p].size(), 25u);
             Screen s;
@@ -442,6 +445,22 @@ TEST_F(PptRenderTest, TextRunsOutOfABoxThatDoesNotGrow)
 TEST_F(PptRenderTest, ShadedFillsPastHalfATurnRunAsLibreOfficeDrawsThem)
 {
     expectLibreOfficeShading("angled-gradients.ppt", "angled-gradients-pdf.txt", {"90_degrees", "45_degrees"});
+}
+
+// Shaded fills whose angles are stored positive, as writers other than LibreOffice store them
+// (make_positive_gradients.py: LibreOffice's fills at the eight 45-degree angles with each angle
+// rewritten as itself plus a turn), linear and fading from the middle to both sides, show the
+// colours LibreOffice draws for the same file from half a turn on, where the fill's colours change
+// places. Below half a turn the fills take the line their angle's steps give, which at 45 and 135
+// degrees and for the fills fading from the middle differs from LibreOffice's (the reader's table
+// checks those); the linear fill at 180 degrees is left out here, as the screen draws the reversed
+// vertical ramp the same way round as the plain one (LibreOffice's own -180 shows it too).
+TEST_F(PptRenderTest, ShadedFillsAtPositiveAnglesShowLibreOfficeColours)
+{
+    expectLibreOfficeShading("positive-gradients.ppt", "positive-gradients-pdf.txt",
+                             {"linear_0", nullptr, "linear_90", nullptr, nullptr, "linear_225", "linear_270",
+                              "linear_315", "axial_0", nullptr, nullptr, nullptr, "axial_180", "axial_225", "axial_270",
+                              "axial_315"});
 }
 
 // Shaded fills from a point out and from the middle to both sides (make_ring_gradients.py) show
