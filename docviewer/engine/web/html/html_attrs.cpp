@@ -981,7 +981,7 @@ int HtmlParser_applyAttributes(Engine_Context *ctx, const char16_t *token, int e
     if (!rc && !c.presRule)
         rc = Edr_Rule_create(&c.presRule);
     if (!rc && element == HTML_AREA)
-        rc = ImageMap_addArea(p, token, slots);
+        rc = ImageMap_startArea(p, token, slots);
     for (int attr = 1; !rc && attr < kCount; attr++) {
         if (!HtmlSet_has(&t.applies[attr], element))
             continue;

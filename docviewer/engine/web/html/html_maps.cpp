@@ -15,7 +15,8 @@ struct HtmlArea {
     Url *link;
     char16_t *title;  /* null when none */
     char16_t *target; /* null when none or empty */
-    char16_t *coords;
+    char16_t *coords; /* null: not given (the shape says what the area covers) */
+    int shapeGiven;
     HtmlArea *next;
 };
 
@@ -34,6 +35,7 @@ struct HtmlMapRef {
 
 struct HtmlImageMaps {
     HtmlMap *first, *current, *last;
+    HtmlArea *open; /* the area whose start tag is being read, null when it was ignored */
     HtmlMapRef *refs, *lastRef;
 };
 
@@ -117,7 +119,9 @@ int ImageMap_addRegion(HtmlParser *p, Edr_Node *image, const HtmlArea *a)
 {
     uint16_t *list = nullptr;
     size_t count = 0;
-    int rc = ImageMap_parseCoords(a->coords, Ustring_strlen(a->coords), &list, &count);
+    // Without coords an area with a shape covers the image; one without either covers nothing.
+    const char16_t *coords = a->coords ? a->coords : a->shapeGiven ? u"0,0,99999,99999" : u"0,0,0,0";
+    int rc = ImageMap_parseCoords(coords, Ustring_strlen(coords), &list, &count);
     if (rc)
         return rc;
     Path *path = outline(a->shape, Coords{list, count}, &rc);
@@ -223,6 +227,7 @@ int ImageMap_begin(HtmlParser *p, const char16_t *name, size_t n)
         return 1;
     }
     map->name = copy;
+    m->open = nullptr;
     if (m->current)
         m->current->finished = 1;
     if (m->last)
@@ -237,23 +242,36 @@ void ImageMap_end(HtmlParser *p)
 {
     if (p->maps && p->maps->current)
         p->maps->current->finished = 1;
+    if (p->maps)
+        p->maps->open = nullptr;
 }
 
-int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
+int ImageMap_addArea(HtmlParser *p)
 {
     HtmlMap *map = p->maps ? p->maps->current : nullptr;
+    if (map)
+        p->maps->open = nullptr;
     if (!map || map->finished)
         return 0;
-    size_t sn = 0, cn = 0, hn = 0;
-    const char16_t *shape = attr(token, slots, u"shape", &sn);
-    const char16_t *coords = attr(token, slots, u"coords", &cn);
-    const char16_t *href = attr(token, slots, u"href", &hn);
-    size_t tn = 0, gn = 0;
-    const char16_t *title = attr(token, slots, u"title", &tn);
-    const char16_t *target = attr(token, slots, u"target", &gn);
     HtmlArea *a = (HtmlArea *)Pal_Mem_calloc(1, sizeof(HtmlArea));
     if (!a)
         return 1;
+    a->shape = HTML_SHAPE_DEFAULT;
+    if (map->last)
+        map->last->next = a;
+    else
+        map->first = a;
+    map->last = a;
+    p->maps->open = a;
+    return 0;
+}
+
+int ImageMap_setShape(HtmlParser *p, const char16_t *shape, size_t sn)
+{
+    HtmlArea *a = p->maps ? p->maps->open : nullptr;
+    if (!a)
+        return 0;
+    a->shapeGiven = shape != nullptr;
     if (!shape || !sn || eqI(shape, sn, "default"))
         a->shape = HTML_SHAPE_DEFAULT;
     else if (eqI(shape, sn, "rect") || eqI(shape, sn, "rectangle"))
@@ -262,15 +280,44 @@ int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *
         a->shape = HTML_SHAPE_CIRCLE;
     else if (eqI(shape, sn, "poly") || eqI(shape, sn, "polygon"))
         a->shape = HTML_SHAPE_POLY;
-    // Without coords an area with a shape covers the image; one without either covers nothing.
-    bool whole = (!coords && shape) || (coords && cn <= 6 && Ustring_strnicmpAscii(coords, "coords", cn) == 0);
-    if (whole)
-        a->coords = Ustring_fromAscii("0,0,99999,99999");
-    else if (!coords)
-        a->coords = Ustring_fromAscii("0,0,0,0");
     else
-        a->coords = Ustring_strndup(coords, cn);
-    int rc = a->coords ? 0 : 1;
+        a->shape = 0;
+    return 0;
+}
+
+int ImageMap_setCoords(HtmlParser *p, const char16_t *coords, size_t cn)
+{
+    HtmlArea *a = p->maps ? p->maps->open : nullptr;
+    if (!a)
+        return 0;
+    char16_t *copy = nullptr;
+    // The bare word (or its beginning) is what some pages write for "the whole image".
+    if (coords && cn <= 6 && Ustring_strnicmpAscii(coords, "coords", cn) == 0)
+        copy = Ustring_fromAscii("0,0,99999,99999");
+    else if (coords)
+        copy = Ustring_strndup(coords, cn);
+    if (coords && !copy)
+        return 1;
+    Pal_Mem_free(a->coords);
+    a->coords = copy;
+    return 0;
+}
+
+int ImageMap_startArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots)
+{
+    int rc = ImageMap_addArea(p);
+    HtmlArea *a = p->maps ? p->maps->open : nullptr;
+    if (rc || !a)
+        return rc;
+    size_t sn = 0, cn = 0, hn = 0, tn = 0, gn = 0;
+    const char16_t *shape = attr(token, slots, u"shape", &sn);
+    const char16_t *coords = attr(token, slots, u"coords", &cn);
+    const char16_t *href = attr(token, slots, u"href", &hn);
+    const char16_t *title = attr(token, slots, u"title", &tn);
+    const char16_t *target = attr(token, slots, u"target", &gn);
+    rc = ImageMap_setShape(p, shape, sn);
+    if (!rc)
+        rc = ImageMap_setCoords(p, coords, cn);
     if (!rc && title && !(a->title = Ustring_strndup(title, tn)))
         rc = 1;
     if (!rc && target && gn && !(a->target = Ustring_strndup(target, gn)))
@@ -282,20 +329,7 @@ int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *
             rc = 1;
         Pal_Mem_free(text);
     }
-    if (rc) {
-        Pal_Mem_free(a->coords);
-        Pal_Mem_free(a->title);
-        Pal_Mem_free(a->target);
-        Url_destroy(a->link);
-        Pal_Mem_free(a);
-        return rc;
-    }
-    if (map->last)
-        map->last->next = a;
-    else
-        map->first = a;
-    map->last = a;
-    return 0;
+    return rc; /* the area stays in its map (freed with it); out of memory ends the parse */
 }
 
 int ImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t n, Edr_Node *node)

@@ -344,7 +344,13 @@ enum {
 int ImageMap_parseCoords(const char16_t *text, size_t length, uint16_t **list, size_t *count);
 int ImageMap_begin(HtmlParser *p, const char16_t *name, size_t length);
 void ImageMap_end(HtmlParser *p);
-int ImageMap_addArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);
+// A new area in the current map (ignored when there is none or it has ended); the setters fill
+// that area (nothing when it was ignored). A shape that is absent or empty is the default one.
+int ImageMap_addArea(HtmlParser *p);
+int ImageMap_setShape(HtmlParser *p, const char16_t *shape, size_t length);
+int ImageMap_setCoords(HtmlParser *p, const char16_t *coords, size_t length);
+// An area's start tag: the area with its shape, coords, link, title and target.
+int ImageMap_startArea(HtmlParser *p, const char16_t *token, const HtmlAttrSlots *slots);
 int ImageMap_addReference(HtmlParser *p, const char16_t *usemap, size_t length, Edr_Node *node);
 // Gives every image naming a map one transparent group per area with its outline and link.
 int ImageMap_resolve(HtmlParser *p);

@@ -3,6 +3,8 @@
 #include "html_fixture.h"
 
 #include "path.h"
+
+#include <cstdlib>
 #include "url.h"
 
 namespace {
@@ -264,6 +266,49 @@ TEST_F(HtmlMaps, RegionOutlinesHoldThePointsPythonsShapesHold)
         EXPECT_GT(compared, 2000);
         EXPECT_GT(inside, 100);
     }
+}
+
+
+TEST_F(HtmlMaps, AreaStepsFillTheAreaJustAddedInAnyOrder)
+{
+    Edr_Doc *doc = page("<html><body></body></html>");
+    Edr_Node *img = nullptr; /* held, as the parser holds the element it reads */
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, Edr_Doc_getRoot(doc), EDR_POS_LAST_CHILD, HTML_IMG, &img), 0);
+    auto *p = static_cast<HtmlParser *>(calloc(1, sizeof(HtmlParser)));
+    ASSERT_NE(p, nullptr);
+    p->doc = doc;
+    p->ctx = ctx;
+    // No map yet: an area and its steps are ignored.
+    EXPECT_EQ(ImageMap_addArea(p), 0);
+    EXPECT_EQ(ImageMap_setShape(p, u"rect", 4), 0);
+    ASSERT_EQ(ImageMap_begin(p, u"M", 1), 0);
+    ASSERT_EQ(ImageMap_addArea(p), 0); /* coords before the shape */
+    ASSERT_EQ(ImageMap_setCoords(p, u"1,2,30,40", 9), 0);
+    ASSERT_EQ(ImageMap_setShape(p, u"RECTANGLE", 9), 0);
+    ASSERT_EQ(ImageMap_addArea(p), 0); /* a shape without coords covers the image */
+    ASSERT_EQ(ImageMap_setShape(p, u"rect", 4), 0);
+    ASSERT_EQ(ImageMap_addArea(p), 0); /* neither: the default shape over nothing */
+    ASSERT_EQ(ImageMap_addArea(p), 0); /* an unknown shape is dropped */
+    ASSERT_EQ(ImageMap_setShape(p, u"star", 4), 0);
+    ASSERT_EQ(ImageMap_setCoords(p, u"0,0,5,5", 7), 0);
+    ImageMap_end(p);
+    // After the map's end an area is ignored and its steps touch no earlier area.
+    EXPECT_EQ(ImageMap_addArea(p), 0);
+    EXPECT_EQ(ImageMap_setCoords(p, u"7,7,8,8", 7), 0);
+    EXPECT_EQ(ImageMap_setShape(p, u"rect", 4), 0);
+    ASSERT_EQ(ImageMap_addReference(p, u"#m", 2, img), 0);
+    ASSERT_EQ(ImageMap_resolve(p), 0);
+    ImageMap_free(p);
+    free(p);
+    std::vector<Region> regions = regionsOf(ctx, doc, img);
+    Edr_Obj_release(doc, img);
+    ASSERT_EQ(regions.size(), 3u);
+    // The default area comes first.
+    EXPECT_EQ(regions[0].bounds.x1 - regions[0].bounds.x0, 0);
+    EXPECT_EQ(regions[1].bounds.x0, px(1));
+    EXPECT_EQ(regions[1].bounds.x1, px(30));
+    EXPECT_EQ(regions[1].bounds.y1 - regions[1].bounds.y0, px(40) - px(2));
+    EXPECT_EQ(regions[2].bounds.x1, px(65535)); /* 99999 read as the largest 16-bit number */
 }
 
 } // namespace
