@@ -2,6 +2,7 @@
 // content shared by text fields and labels.
 #include "widget_internal.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -680,11 +681,49 @@ int WidgetText_set(WidgetText *t, const char16_t *text, size_t length)
     return 0;
 }
 
+namespace {
+
+void freeLines(WidgetTextLines *lines)
+{
+    if (!lines)
+        return;
+    for (WidgetTextLine *l = lines->first; l;) {
+        WidgetTextLine *next = l->next;
+        Pal_Mem_free(l);
+        l = next;
+    }
+    lines->first = lines->last = nullptr;
+    lines->count = 0;
+}
+
+// v * num / den in 64 bits, kept within 32.
+int32_t scaled(int32_t v, int32_t num, int32_t den)
+{
+    if (den == 0 || num == den)
+        return v;
+    int64_t r = (int64_t)v * num / den;
+    return r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : (int32_t)r;
+}
+
+} // namespace
+
 void WidgetText_free(WidgetText *t)
 {
     Pal_Mem_free(t->text);
     t->text = nullptr;
     t->length = 0;
+    freeLines(t->lines);
+    Pal_Mem_free(t->lines);
+    t->lines = nullptr;
+}
+
+size_t WidgetText_shownEnd(const WidgetText *t)
+{
+    if (!t || !t->lines || !t->lines->first)
+        return 0;
+    // A text changed since its layout shows no more characters than it has.
+    size_t end = t->lines->shownEnd;
+    return end < t->length ? end : t->length;
 }
 
 void WidgetText_setSelection(WidgetText *t, size_t start, size_t end)
@@ -731,59 +770,85 @@ int WidgetText_replaceSelection(WidgetText *t, const char16_t *text, size_t n)
     return 0;
 }
 
-void WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h)
+int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h)
 {
-    t->shownEnd = 0;
-    t->lineBox = Rect{0, 0, 0, 0};
     if (!font || !font->measure)
-        return;
+        return 0;
+    if (!t->lines && !(t->lines = (WidgetTextLines *)Pal_Mem_calloc(1, sizeof(WidgetTextLines))))
+        return EDR_NO_MEMORY;
+    WidgetTextLines *lines = t->lines;
+    freeLines(lines);
+    lines->shownEnd = 0;
     if (w < 0)
         w = -w;
     if (h < 0)
         h = -h;
+    const int32_t fullSize = font->run ? font->run->size : 0;
+    const int32_t fullHeight = font->ascent + font->descent;
+    // A text taller than its box is laid out at the size that fits it. Measuring at size s with
+    // a width limit L gives what measuring at the full size with L * full / s gives.
+    int32_t num = 1, den = 1;
+    if (t->length && fullHeight > h && fullHeight > 0) {
+        num = h;
+        den = fullHeight;
+        if (fullSize && scaled(fullSize, num, den) <= 0)
+            return 0; /* nothing readable fits */
+        if (num <= 0)
+            return 0;
+    }
+    lines->flags = font->flags;
+    lines->size = scaled(fullSize, num, den);
+    lines->font = font->run ? font->run->font : nullptr;
+    lines->ascent = scaled(font->ascent, num, den);
+    lines->descent = scaled(font->descent, num, den);
+    lines->laidOut = 1;
+    lines->firstShown = 0;
+    WidgetTextLine *line = (WidgetTextLine *)Pal_Mem_calloc(1, sizeof(WidgetTextLine));
+    if (!line)
+        return EDR_NO_MEMORY;
+    line->start = 0;
+    line->count = t->length;
+    lines->first = lines->last = line;
+    lines->count = 1;
     const char16_t *chars = t->text;
     char16_t *masked = nullptr;
     if (t->mask && t->length) {
         masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * t->length);
-        if (masked)
-            for (size_t i = 0; i < t->length; i++)
-                masked[i] = t->mask;
+        if (!masked)
+            return EDR_NO_MEMORY;
+        for (size_t i = 0; i < t->length; i++)
+            masked[i] = t->mask;
         chars = masked;
     }
-    if (!chars || t->length == 0) {
-        Pal_Mem_free(masked);
-        t->size = font->run ? font->run->size : 0;
-        return;
+    int32_t whole = 0;
+    if (chars && t->length) {
+        int32_t count = t->length > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)t->length;
+        int32_t fitting = count;
+        Rect box{};
+        font->measure(font->user, chars, count, scaled(w, den, num), &fitting, &box);
+        lines->shownEnd = fitting < 0 ? 0 : (size_t)fitting;
+        Rect all{};
+        font->measure(font->user, chars, count, -1, nullptr, &all);
+        whole = scaled(all.x1 - all.x0 < 0 ? all.x0 - all.x1 : all.x1 - all.x0, num, den);
     }
-    int32_t count = t->length > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)t->length;
-    int32_t fitting = count;
-    Rect box{};
-    font->measure(font->user, chars, count, w, &fitting, &box);
-    if (fitting < 0)
-        fitting = 0;
-    t->shownEnd = (size_t)fitting;
-    Rect shown{};
-    font->measure(font->user, chars, fitting, -1, nullptr, &shown);
     Pal_Mem_free(masked);
-    int32_t tw = shown.x1 - shown.x0;
-    int32_t th = font->ascent + font->descent;
-    int32_t dx = 0, dy = 0;
+    const int32_t th = lines->ascent + lines->descent;
+    int32_t dx = 0, down = 0;
     int horizontal = t->alignment & 0xFF, vertical = (t->alignment >> 8) & 0xFF;
     if (horizontal == 2)
-        dx = (w - tw) / 2;
+        dx = (w - whole) / 2;
     else if (horizontal == 3)
-        dx = w - tw;
+        dx = w - whole;
     if (dx < 0)
         dx = 0;
-    // Vertical 1 bottom, 2 centred, otherwise top (text areas).
+    // From the top: 1 at the bottom, 2 centred, anything else at the top (text areas).
     if (vertical == 1)
-        dy = 0;
+        down = h - th;
     else if (vertical == 2)
-        dy = (h - th) / 2;
-    else
-        dy = h - th;
-    if (dy < 0)
-        dy = 0;
-    t->lineBox = Rect{dx, dy, dx + (tw < w ? tw : w), dy + th};
-    t->size = font->run ? font->run->size : 0;
+        down = (h - th) / 2;
+    if (down < 0)
+        down = 0;
+    line->textBox = Rect{dx, -th - down, dx + (whole < w ? whole : w), -down};
+    line->inkBox = Rect{dx, -th - down, dx + whole, -down};
+    return 0;
 }

@@ -126,6 +126,30 @@ typedef struct WidgetLayoutRequest {
     int32_t widthGiven, heightGiven;
 } WidgetLayoutRequest;
 
+// One laid-out line of a text: which characters, where the shown part sits (relative to the top
+// left of the item's rectangle, y growing upwards, so its boxes lie below 0) and where the whole
+// line's ink would reach.
+typedef struct WidgetTextLine {
+    size_t start, count;   /* the characters of the line */
+    Rect textBox;          /* the shown part: at most the item's width */
+    Rect inkBox;           /* the same line as wide as all its characters */
+    struct WidgetTextLine *next;
+} WidgetTextLine;
+
+// The lines of the last layout and the text style they were made with (the size shrunk to the
+// item's height when the text was too tall for it).
+typedef struct WidgetTextLines {
+    uint32_t flags;        /* the style's text flags */
+    int32_t size;          /* the size laid out at (16.16 points) */
+    const struct Font *font; /* the style's font handle (not held) */
+    int32_t ascent, descent; /* at that size */
+    size_t count;          /* lines */
+    int32_t laidOut;       /* 1 after the first layout */
+    size_t firstShown;     /* 0: the text is not scrolled sideways */
+    size_t shownEnd;       /* the characters after the last that fits */
+    WidgetTextLine *first, *last;
+} WidgetTextLines;
+
 // The text of a text field or label: lengths and selections are sizes, not 16-bit counts.
 typedef struct WidgetText {
     char16_t *text; /* NUL-terminated, never null once made */
@@ -134,9 +158,7 @@ typedef struct WidgetText {
     int32_t alignment;
     int32_t multiLine;
     char16_t mask;
-    size_t shownEnd;  /* characters that fit in the line */
-    Rect lineBox;     /* relative to the item's rectangle: x0 offset, text width and height */
-    int32_t size;     /* the size the text was fitted at (16.16 points), 0 before a layout */
+    WidgetTextLines *lines; /* owned; null before the first layout */
 } WidgetText;
 
 /* ---- the engine's class registry (started and stopped with the engine's render state) ---- */
@@ -316,8 +338,11 @@ int WidgetText_replaceSelection(WidgetText *t, const char16_t *text, size_t leng
 void WidgetText_setSelection(WidgetText *t, size_t start, size_t end);
 int WidgetText_set(WidgetText *t, const char16_t *text, size_t length);
 void WidgetText_free(WidgetText *t);
-// Lays one line of the text out in a box of width w and height h with the font.
-void WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h);
+// Lays one line of the text out in a box of width w and height h with the font, at a smaller
+// size when the text is taller than h. 0, or 1 when memory ran out (nothing laid out then).
+int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h);
+// The characters that fit in the line (0 before a layout or after the text changed under it).
+size_t WidgetText_shownEnd(const WidgetText *t);
 
 // The scroll bar and caption of composite widgets (tests, layout).
 Widget *Widget_findChildOfRole(Widget *w, int role, int classId);

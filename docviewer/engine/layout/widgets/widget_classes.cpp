@@ -4,6 +4,7 @@
 #include "widget_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -215,26 +216,34 @@ int drawItem(WidgetPaint *p, const Rect &r, const WidgetItem *item)
 int drawText(WidgetPaint *p, const WidgetText *t, const Rect &r, uint32_t colour)
 {
     const WidgetFont *f = p->font;
-    if (!t->text || t->length == 0 || t->shownEnd == 0 || !f || !f->run || !f->run->font)
+    const size_t shown = WidgetText_shownEnd(t);
+    if (!t->text || shown == 0 || !f || !f->run || !f->run->font)
         return 0;
-    const char16_t *chars = t->text;
+    const WidgetTextLines *lines = t->lines;
+    const WidgetTextLine *line = lines->first;
+    const char16_t *chars = t->text + line->start;
     char16_t *masked = nullptr;
     if (t->mask) {
-        masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * t->shownEnd);
+        masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * shown);
         if (!masked)
             return EDR_NO_MEMORY;
-        for (size_t i = 0; i < t->shownEnd; i++)
+        for (size_t i = 0; i < shown; i++)
             masked[i] = t->mask;
         chars = masked;
     }
+    // The size the text was fitted at, in the font the control draws with now.
+    FontRun run = *f->run;
+    if (lines->size > 0)
+        run.size = lines->size;
     TextItem item{};
     placeItem(p, &item.head, Rect{0, 0, 0, 0});
     const DisplayItem *it = p->item;
-    item.head.box = Rect{0, -f->descent, t->lineBox.x1 - t->lineBox.x0, f->ascent};
-    item.head.originX = it->originX + it->box.x0 + r.x0 + t->lineBox.x0;
-    item.head.originY = it->originY + it->box.y0 + r.y0 + t->lineBox.y0 + f->descent;
-    item.count = (uint32_t)t->shownEnd;
-    item.run = f->run;
+    const Rect &box = line->textBox;
+    item.head.box = Rect{0, -lines->descent, box.x1 - box.x0, lines->ascent};
+    item.head.originX = it->originX + it->box.x0 + r.x0 + box.x0;
+    item.head.originY = it->originY + it->box.y0 + r.y1 + box.y0 + lines->descent;
+    item.count = (uint32_t)(shown > UINT32_MAX ? UINT32_MAX : shown);
+    item.run = &run;
     item.colour = colour;
     item.chars = chars;
     Rect vis;
@@ -638,8 +647,7 @@ int Label_layout(Widget *w, WidgetLayoutRequest *req)
     }
     if (req)
         req->content = w->rect;
-    WidgetText_layout(s->text, f, w->rect.x1 - w->rect.x0, w->rect.y1 - w->rect.y0);
-    return 0;
+    return WidgetText_layout(s->text, f, w->rect.x1 - w->rect.x0, w->rect.y1 - w->rect.y0);
 }
 
 int Label_render(Widget *w, int facet, WidgetPaint *p)
@@ -1860,8 +1868,8 @@ int Widget_replaceSelection(Widget *w, const char16_t *text, size_t length)
     }
     int rc = WidgetText_replaceSelection(t, text, length);
     if (!rc && s->label->font.measure)
-        WidgetText_layout(t, &s->label->font, s->label->rect.x1 - s->label->rect.x0,
-                          s->label->rect.y1 - s->label->rect.y0);
+        rc = WidgetText_layout(t, &s->label->font, s->label->rect.x1 - s->label->rect.x0,
+                               s->label->rect.y1 - s->label->rect.y0);
     return rc;
 }
 
