@@ -305,6 +305,23 @@ ImgResult ImgOverlaySession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
     return IMGE_OK;
 }
 
+/* A scroll moves the renderer's kept copy of the screen: the screen, items and frame included, is
+ * put there first, so the items move along with the picture (the uncovered strips get theirs
+ * drawn over them). */
+ImgResult ImgOverlaySession_Scroll(ImgSession *s, int dx, int dy)
+{
+    ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
+    if (!ws)
+        return IMGE_NO_DOCUMENT;
+    if (dx == 0 && dy == 0)
+        return IMGE_OK;
+    if (ImgRenderer_HasBackBuffer(ws->renderer)) {
+        const ImgRect all = {0, 0, ws->display.width, ws->display.height};
+        ImgRenderer_CopyToA(ws->renderer, &all);
+    }
+    return ImgSessionDisplay_Pan(ws, dx, dy);
+}
+
 ImgResult ImgOverlaySession_Attach(ImgSession *s)
 {
     State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, ImgOverlaySession_OnCommit,
@@ -316,6 +333,7 @@ ImgResult ImgOverlaySession_Attach(ImgSession *s)
        picture without a file keeps its source) */
     ImgView_Reload(ws_of(s)->view, NULL, 0);
     st->view = ws_of(s)->view;
+    s->document->scrollHook = ImgOverlaySession_Scroll;
     st->mode = 3;
     st->ratio = Q;
     return IMGE_OK;
@@ -546,10 +564,10 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
         if (ImgView_ZoomStep(st->view, type == 32) == IMGE_OK)
             redraw(ws);
         return IMGE_OK;
-    case 35: ImgSessionDisplay_Pan(ws, 0, -g); return IMGE_OK;
-    case 36: ImgSessionDisplay_Pan(ws, 0, g); return IMGE_OK;
-    case 37: ImgSessionDisplay_Pan(ws, -g, 0); return IMGE_OK;
-    case 38: ImgSessionDisplay_Pan(ws, g, 0); return IMGE_OK;
+    case 35: ImgOverlaySession_Scroll(s, 0, -g); return IMGE_OK;
+    case 36: ImgOverlaySession_Scroll(s, 0, g); return IMGE_OK;
+    case 37: ImgOverlaySession_Scroll(s, -g, 0); return IMGE_OK;
+    case 38: ImgOverlaySession_Scroll(s, g, 0); return IMGE_OK;
     case 16: case 17: case 18: case 39: case 40: case 41:
         break;
     default:
@@ -574,7 +592,7 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
             return IMGE_OK;
         if (!st->pressed) {
             if (type == 18 && (dx || dy))
-                ImgSessionDisplay_Pan(ws, -dx, -dy);
+                ImgOverlaySession_Scroll(s, -dx, -dy);
         } else if (type == 18 || st->hitPart == 1) {
             ImgOverlay_Drag(s, st, {point[0], point[1]}, st->hitPart);
         }
@@ -590,7 +608,7 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
     case 41:
         if (doc->penState != 40)
             return IMGE_OK;
-        ImgSessionDisplay_Pan(ws, -dx, -dy);
+        ImgOverlaySession_Scroll(s, -dx, -dy);
         break;
     case 39:
         if (doc->penState != 40)

@@ -489,9 +489,9 @@ TEST_F(OverlayFixture, HandlesResizeRatioKeysKeepTheShapeFreePlacementOverhangs)
 namespace {
 
 // Items keep their place on the picture while the view zooms and pans under them: the picture
-// rectangle stays, the display rectangle follows the picture, and once the host redraws after
-// the pan (a pan itself only moves the screen) the item is drawn at its new place: the screen
-// differs from the same view without the item only there.
+// rectangle stays, the display rectangle follows the picture, the pan carries the item along (the
+// screen equals the same view drawn afresh), and the item is drawn at its new place only: the
+// screen differs from the same view without the item only there.
 TEST_F(OverlayFixture, ItemsStayOnThePictureWhileTheViewZoomsAndPans)
 {
     int rect[4] = {80, 130, 104, 146};
@@ -520,12 +520,24 @@ TEST_F(OverlayFixture, ItemsStayOnThePictureWhileTheViewZoomsAndPans)
     EXPECT_TRUE(mx != 0 || my != 0);
     EXPECT_EQ(panned.currentDisplayRect.right - d.right, mx);
     EXPECT_EQ(panned.currentDisplayRect.bottom - d.bottom, my);
+    for (uint32_t key : {38u, 38u}) {
+        const ImgRect before = info().currentDisplayRect;
+        ASSERT_EQ(s->ops->control(s, key, nullptr), 0);
+        const Picture keyed = host.picture();
+        ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+        EXPECT_EQ(maxDiff(keyed, host.picture()), 0) << key;
+        const ImgRect after = info().currentDisplayRect;
+        EXPECT_TRUE(after.left != before.left || after.top != before.top) << key;
+    }
+    const ImgRect keyedRect = info().currentDisplayRect;
+    const Picture scrolled = host.picture();
     ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
     const Picture with = host.picture();
+    EXPECT_EQ(maxDiff(scrolled, with), 0);
     ASSERT_EQ(O(s)->removeCurrent(s), 0);
     ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
     const Picture without = host.picture();
-    ImgRect r = panned.currentDisplayRect;
+    ImgRect r = keyedRect;
     ImgRect_MoveEdges(&r, -2, -2, 2, 2);                  // the frame around it
     int outside = 0, inside = 0;
     for (int y = 0; y < with.height; ++y)
