@@ -84,10 +84,34 @@ C::~BZ_ImageEditor_Controller()
     delete m_adapter;
     m_adapter = nullptr;
     cleanTemporaries(QString());
+    dropBorderFile();
+    dropCopy();
+}
+
+void C::dropBorderFile()
+{
+    if (!m_borderFile.isEmpty())
+        removeFile(m_borderFile);
+    m_borderFile.clear();
+}
+
+void C::dropCopy()
+{
+    if (!m_copyFile.isEmpty())
+        removeFile(m_copyFile);
+    m_copyFile.clear();
+    m_expectedCopy.clear();
 }
 
 void C::resetState()
 {
+    // Files named only here would outlive the names forgotten below.
+    if (!m_tempA.isEmpty() || !m_tempB.isEmpty() || !untitledName.isEmpty())
+        cleanTemporaries(QString());
+    dropBorderFile();
+    dropCopy();
+    currentIsCopy = false;
+    copySource = QString();
     m_state = NoState;
     filterKind = 9;
     adjustKind = 4;
@@ -164,6 +188,9 @@ void C::onEnterState(int state)
     }
     if (m_state == 9)
         textOverlays.clear();
+    // A scaled border serves the border mode only; the engine has left it by now.
+    if (m_state != 6)
+        dropBorderFile();
 }
 
 QString C::timeStampText()
@@ -265,7 +292,7 @@ int C::penUp(void *arg) { return m_adapter->penEvent(18, static_cast<const QPoin
 int C::enterBorder(void *arg)
 {
     currentBorder = arg ? *static_cast<int *>(arg) : 0;
-    m_borderFile.clear();
+    dropBorderFile();
     fit();
     return 0;
 }
@@ -285,11 +312,18 @@ int C::selectBorder(void *arg)
     const QByteArray format = reader.format();
     const QImage border = reader.read();
     if (!border.isNull() && w > 0 && h > 0 && w < border.width()) {
-        const QString scaled = Plat_fixedPath("/tmp/border.") + QFileInfo(path).suffix();
-        if (border.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                .save(scaled, format.isEmpty() ? nullptr : format.constData())) {
-            m_borderFile = scaled;
-            path = scaled;
+        // Written into a new file of the editor's private folder, never to a name in the shared
+        // one where another user could have laid a link.
+        dropBorderFile();
+        const QString scaled = uniqueTempName(QStringLiteral("border.") + QFileInfo(path).suffix(), QString());
+        if (!scaled.isEmpty()) {
+            if (border.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                    .save(scaled, format.isEmpty() ? nullptr : format.constData())) {
+                m_borderFile = scaled;
+                path = scaled;
+            } else {
+                removeFile(scaled);
+            }
         }
     }
     const int r = m_adapter->setBorder(path);
@@ -379,10 +413,7 @@ int C::applyCrop(void *)
 
 int C::cancelEdit(void *)
 {
-    if (!m_borderFile.isEmpty()) {
-        QFile::remove(m_borderFile);
-        m_borderFile.clear();
-    }
+    dropBorderFile();
     const int r = m_adapter->revert();
     emit sigEnableApply(m_modified);
     redEyeAreas.clear();
@@ -530,6 +561,18 @@ int C::setCurrentFile(const QString &name, bool open)
         if (int r = m_adapter->openFile(name))
             return r;
     }
+    // A private copy goes once another file takes its place; the copy mark follows the file, so
+    // a file saved or opened later is never taken for the copy.
+    if (!m_copyFile.isEmpty() && m_copyFile != name) {
+        removeFile(m_copyFile);
+        m_copyFile.clear();
+    }
+    if (!m_expectedCopy.isEmpty() && m_expectedCopy == name)
+        m_copyFile = name;
+    m_expectedCopy.clear();
+    currentIsCopy = !m_copyFile.isEmpty();
+    if (!currentIsCopy)
+        copySource = QString();
     m_currentFile = name;
     m_shown = &m_currentFile;
     if (m_state != 0) {

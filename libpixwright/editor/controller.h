@@ -87,6 +87,14 @@ public:
     // Replaces the last entry's text; with a single entry, Apply follows whether it holds text.
     void setLastEntryText(const QString &text);
 
+    // The fields as a new controller has them: no state, no file, no temporaries, no edit under
+    // way. Called on a controller in use, it first removes the temporary files and the copy it
+    // holds, so that no name it forgets leaves its file behind.
+    void resetState();
+    // The next file opened under this name is a private copy the controller owns: it is removed
+    // once another file takes its place or the controller goes. An empty name withdraws it.
+    void expectCopy(const QString &copy) { m_expectedCopy = copy; }
+
 public slots:
     void slotImageModified(bool modified);
     void slotImgSizeChanged(int w, int h);
@@ -109,9 +117,6 @@ protected:
     bool event(QEvent *e) override;
 
 private:
-    // The fields as a new controller has them: no state, no file, no temporaries, no edit under
-    // way. Only the constructor calls it: later, the names it forgets would leave their files.
-    void resetState();
     typedef int (BZ_ImageEditor_Controller::*Handler)(void *);
     struct Entry {
         int command, next;
@@ -122,6 +127,8 @@ private:
     void onEnterState(int state);
     void fit();
     int shownSize() const;
+    void dropCopy();
+    void dropBorderFile();
     int undo();
     int redo();
 
@@ -158,4 +165,6 @@ private:
     bool m_stayInState = false;
     // A border scaled down to a narrower picture, written for the engine; removed on Cancel.
     QString m_borderFile;
+    // The current file when it is a private copy (see expectCopy), and the copy about to be opened.
+    QString m_copyFile, m_expectedCopy;
 };

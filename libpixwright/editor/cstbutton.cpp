@@ -329,9 +329,12 @@ int B::openPicture()
     if (picker.exec() != 1)
         return 0;
     QString path = picker.selectedFile();
+    QString copy;
+    const bool wasCopy = m_controller->currentIsCopy;
+    const QString oldSource = m_controller->copySource;
     if (m_insertMode) {
         // A message gets its own copy; the user's picture stays as it is.
-        const QString copy = uniqueTempName(path, QStringLiteral("mms"));
+        copy = uniqueTempName(path, QStringLiteral("mms"));
         if (copy.isEmpty() || !copyFile(path, copy)) {
             if (!copy.isEmpty())
                 removeFile(copy);
@@ -339,10 +342,18 @@ int B::openPicture()
         }
         m_controller->currentIsCopy = true;
         m_controller->copySource = path;
+        m_controller->expectCopy(copy);
         path = copy;
     }
     int r = openImage(path);
     if (r) {
+        if (!copy.isEmpty()) {
+            // The copy that could not be opened goes; the shown picture keeps its own title.
+            m_controller->expectCopy(QString());
+            removeFile(copy);
+            m_controller->currentIsCopy = wasCopy;
+            m_controller->copySource = oldSource;
+        }
         showCannotOpen();
         const QString previous = m_controller->currentFile();
         if (!previous.isEmpty() && QFileInfo::exists(previous)) {

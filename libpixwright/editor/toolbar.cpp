@@ -324,6 +324,7 @@ void M::slotKeyPressed(QKeyEvent *e)
 
 void M::slotFullscreenButtonClicked() { emit sigClicked(EvFullScreen, 0); }
 void M::slotCropButtonClicked() { emit sigClicked(EvCrop, 0); }
+void M::slotEnhanceButtonClicked() {}
 
 void M::slotCameraButtonClicked()
 {

@@ -69,6 +69,8 @@ private slots:
     void slotFullscreenButtonClicked();
     void slotCameraButtonClicked();
     void slotCropButtonClicked();
+    // The enhance button's slot; no row shows the button, and it does nothing.
+    void slotEnhanceButtonClicked();
     void slotDrawingButtonClicked();
     void slotZoomSelected(int item);
     void slotCropRectChanged(int w, int h);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -374,27 +375,54 @@ TEST_F(ControllerTest, BorderModeFramesThePictureOnApply)
     EXPECT_TRUE(near(shown.at(40, 30), Qt::white)) << shown.at(40, 30).name().toStdString();
 }
 
-TEST_F(ControllerTest, AWiderBorderIsScaledToThePictureAndGoesOnCancel)
+// A border wider than the picture is scaled into a new file of the editor's private folder (a
+// link laid at the shared folder's old name leads nowhere), replaced when another border is
+// chosen, and gone once the border mode ends, by Cancel or by Apply.
+TEST_F(ControllerTest, AWiderBorderIsScaledToThePictureAndGoesWithTheMode)
 {
     const QString dir = sandbox.path("/usr/data_resource/brunzel/border");
     ASSERT_FALSE(makeBorder(dir + "/wide.png", 128, 96).isEmpty());
-    int index = 0;
-    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
-    settle();
-    ASSERT_EQ(c->state(), 6);
-    const QString scaled = c->borderFile();
-    EXPECT_EQ(scaled, sandbox.path("/tmp/border.png"));
-    EXPECT_EQ(QImage(scaled).size(), QSize(64, 48));
-    ImgBorderInfo info{};
-    ASSERT_EQ(c->engine()->currentSession()->ops->getInfo(c->engine()->currentSession(), &info), 0);
-    EXPECT_EQ(info.borderWidth, 64);
+    ASSERT_FALSE(makeBorder(dir + "/wider.png", 256, 192).isEmpty());
+    const QString victim = sandbox.writeFile("/victim.png", "not yours");
+    ASSERT_FALSE(victim.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(sandbox.path("/tmp")));
+    ASSERT_TRUE(QFile::link(victim, sandbox.path("/tmp/border.png")));
+    struct Case {
+        const char *what;
+        int command;
+        bool modified;
+    } cases[] = {{"cancel", BZ_ImageEditor_Controller::CmdCancel, false},
+                 {"apply", BZ_ImageEditor_Controller::CmdApply, true}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        int index = 0;
+        ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+        settle();
+        ASSERT_EQ(c->state(), 6);
+        const QString scaled = c->borderFile();
+        EXPECT_TRUE(scaled.startsWith(sandbox.path("/tmp/brunzel/border"))) << scaled.toStdString();
+        EXPECT_EQ(QImage(scaled).size(), QSize(64, 48));
+        ImgBorderInfo info{};
+        ASSERT_EQ(c->engine()->currentSession()->ops->getInfo(c->engine()->currentSession(), &info), 0);
+        EXPECT_EQ(info.borderWidth, 64);
+        // Another border takes the place of the first.
+        index = 1;
+        ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+        const QString second = c->borderFile();
+        EXPECT_EQ(temporaries().filter(QRegularExpression("^border")), QStringList{QFileInfo(second).fileName()})
+            << "the first border's file stays";
+        EXPECT_EQ(QImage(second).size(), QSize(64, 48));
 
-    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel), 0);
-    settle();
-    EXPECT_EQ(c->state(), 0);
-    EXPECT_FALSE(QFile::exists(scaled));
-    EXPECT_TRUE(c->borderFile().isEmpty());
-    EXPECT_FALSE(c->isModified());
+        ASSERT_EQ(c->dispatchCommand(k.command), 0);
+        settle();
+        EXPECT_EQ(c->state(), 0);
+        EXPECT_FALSE(QFile::exists(second));
+        EXPECT_TRUE(c->borderFile().isEmpty());
+        EXPECT_EQ(c->isModified(), k.modified);
+        EXPECT_EQ(bytes(victim), QByteArray("not yours"));
+        for (const QString &t : temporaries())
+            EXPECT_FALSE(t.startsWith("border")) << t.toStdString();
+    }
 }
 
 
@@ -670,6 +698,49 @@ TEST_F(ControllerTest, OperationsWithoutASessionAnswerTheirFixedCodes)
 }
 
 // A new controller is in no state, with no file, no temporaries and no edit under way, and takes
+// A controller holding undo and redo temporaries, a scaled border and a private copy as its
+// current file removes them all when it is reset and when it goes; the user's file stays.
+TEST_F(ControllerTest, ResetAndTheEndLeaveNoTemporaryFileBehind)
+{
+    ASSERT_FALSE(makeBorder(sandbox.path("/usr/data_resource/brunzel/border/wide.png"), 96, 128).isEmpty());
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "destroyed");
+        std::unique_ptr<BZ_ImageEditor_Controller> k(new BZ_ImageEditor_Controller);
+        k->adapter()->setDisplayTarget(&display, false);
+        const QString copy = uniqueTempName(file, "mms");
+        ASSERT_TRUE(copyFile(file, copy));
+        k->currentIsCopy = true;
+        k->copySource = file;
+        k->expectCopy(copy);
+        ASSERT_EQ(k->setCurrentFile(copy, true), 0);
+        ASSERT_TRUE(k->currentIsCopy);
+        ASSERT_EQ(k->finishImmediateEdit(k->engine()->rotate(90), true), 0);
+        ASSERT_EQ(k->finishImmediateEdit(k->engine()->rotate(90), true), 0);
+        int index = 0;
+        ASSERT_EQ(k->dispatchCommand(BZ_ImageEditor_Controller::CmdBorder, &index), 0);
+        settle();
+        ASSERT_EQ(k->state(), 6);
+        ASSERT_FALSE(k->borderFile().isEmpty());
+        EXPECT_EQ(temporaries().size(), 4) << temporaries().join(' ').toStdString();
+        if (reset) {
+            k->resetState();
+            EXPECT_EQ(k->state(), BZ_ImageEditor_Controller::NoState);
+            EXPECT_TRUE(k->currentFile().isNull() && k->temporaryA().isNull() && k->temporaryB().isNull());
+            EXPECT_TRUE(k->borderFile().isEmpty());
+            EXPECT_FALSE(k->currentIsCopy);
+            EXPECT_TRUE(k->copySource.isNull());
+            EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+        }
+        k.reset();
+        EXPECT_TRUE(temporaries().isEmpty()) << temporaries().join(' ').toStdString();
+        EXPECT_EQ(bytes(file), original);
+    }
+}
+
+} // namespace
+
+namespace {
+
 // no command before a picture is opened: nothing is announced and no engine is made.
 TEST(ControllerStart, ANewControllerHasNoStateFileOrEditAndTakesNoCommand)
 {

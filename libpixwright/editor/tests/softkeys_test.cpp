@@ -531,6 +531,13 @@ TEST_F(EditorUiTest, ToolbarRowsAndTheirCommands)
     ASSERT_NE(crop, nullptr);
     crop->click();
     EXPECT_EQ(clicks.last()[0].toInt(), 2);
+    // The enhance slot is there for the button and changes nothing.
+    clicks.clear();
+    ASSERT_TRUE(QMetaObject::invokeMethod(&bars, "slotEnhanceButtonClicked"));
+    settle();
+    EXPECT_TRUE(clicks.isEmpty());
+    EXPECT_EQ(c->state(), 0);
+    EXPECT_FALSE(c->isModified());
     bars.slotFileReadOnly(false);
     EXPECT_FALSE(crop->isEnabled());
 
@@ -752,6 +759,61 @@ QByteArray bytesOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Open in the message mode edits a private copy of the chosen picture: a later open or a save
+// under another name removes the copy, a copy that cannot be opened goes at once, and the user's
+// pictures, and the file saved, stay.
+TEST_F(EditorUiTest, MessageModeOpenEditsAPrivateCopyThatGoesWhenReplaced)
+{
+    QDir().mkpath(myImages());
+    const QString a = makeQuadrants(myImages() + "/a.jpg", 64, 48);
+    const QString b = makeQuadrants(myImages() + "/b.jpg", 48, 64);
+    ASSERT_FALSE(a.isEmpty() || b.isEmpty());
+    ASSERT_FALSE(sandbox.writeFile("/kelvolocal/MyImages/c-broken.jpg", "not a picture").isEmpty());
+    const QByteArray aBytes = bytesOf(a), bBytes = bytesOf(b);
+    QWidget bar2;
+    BZ_ImageEditor_CstButton insert(&bar2, c.get(), true);
+    const auto copies = [&] {
+        return QDir(sandbox.path("/tmp/brunzel")).entryList({"*mms*"}, QDir::Files);
+    };
+    struct Step {
+        const char *what;
+        int row; // the picker's row, -1: save under a new name
+        QString source; // the picture shown is a copy of it; empty: no copy
+    } steps[] = {
+        {"open a", 0, a}, {"open b", 1, b}, {"a broken picture", 2, b}, {"save as", -1, QString()}, {"open a again", 0, a},
+    };
+    for (const Step &k : steps) {
+        SCOPED_TRACE(k.what);
+        const QString before = c->currentFile();
+        if (k.row >= 0) {
+            UiScript::push(k.row);
+            insert.runMenuCommand(BZ_MENU_OPEN);
+        } else {
+            ASSERT_EQ(c->saveAsFile(myImages() + "/saved.jpg", 5), 0);
+        }
+        settle();
+        EXPECT_EQ(c->currentIsCopy, !k.source.isEmpty());
+        EXPECT_EQ(QDir::cleanPath(c->copySource).toStdString(), QDir::cleanPath(k.source).toStdString());
+        if (k.source.isEmpty()) {
+            EXPECT_EQ(c->currentFile(), myImages() + "/saved.jpg");
+            EXPECT_TRUE(copies().isEmpty()) << copies().join(' ').toStdString();
+        } else {
+            EXPECT_TRUE(c->currentFile().startsWith(sandbox.path("/tmp/brunzel/"))) << c->currentFile().toStdString();
+            EXPECT_EQ(copies(), QStringList{QFileInfo(c->currentFile()).fileName()}) << "one copy, the one shown";
+        }
+        if (k.row == 2) {
+            EXPECT_EQ(c->currentFile(), before) << "the copy shown before stays";
+        }
+    }
+    EXPECT_EQ(bytesOf(a), aBytes);
+    EXPECT_EQ(bytesOf(b), bBytes);
+    const QString lastCopy = c->currentFile();
+    c->resetState();
+    EXPECT_FALSE(QFile::exists(lastCopy)) << "forgotten, the copy would stay";
+    EXPECT_FALSE(c->currentIsCopy);
+    EXPECT_TRUE(QFile::exists(myImages() + "/saved.jpg"));
 }
 
 TEST_F(EditorUiTest, SharesTheShownPictureByTheChosenMethod)
