@@ -251,3 +251,95 @@ TEST_F(HtmlArchive, ALocalFileOfAnUnknownNameStillHasNoType)
     ASSERT_FALSE(failures.empty());
     EXPECT_EQ(failures[0], 20480);
 }
+
+// No loader here has a connection: a local page and the page inside a web archive (even one the
+// archive names by an https address) are each reported insecure once, with no security details
+// (the archive's own document only passes its page on and is reported nothing); the file, memory,
+// about and archive-part loaders answer neither security question.
+TEST_F(HtmlArchive, LocalFilesAndArchivePartsAreReportedInsecureWithoutDetails)
+{
+    struct Notes {
+        std::mutex lock;
+        std::vector<std::pair<Edr_Doc *, int>> seen;
+        static void on(Engine_Context *, Event *e, void *user, int *)
+        {
+            auto *self = static_cast<Notes *>(user);
+            auto *n = static_cast<Edr_DocNote *>(e->payload);
+            if (n && n->kind >= EDR_NOTE_SECURE && n->kind <= EDR_NOTE_INSECURE) {
+                std::lock_guard<std::mutex> hold(self->lock);
+                self->seen.emplace_back(n->doc, n->kind);
+            }
+        }
+        int count(Edr_Doc *doc, int kind)
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            int c = 0;
+            for (const auto &s : seen)
+                c += s.first == doc && s.second == kind;
+            return c;
+        }
+    } notes;
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, Notes::on, &notes), 0);
+    openArchive("https://archive.invalid/saved/ index.html", "https://archive.invalid/saved/index.html");
+    Edr_Doc *archive = nullptr, *inner = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ASSERT_EQ(docs.size(), 2u);
+        archive = docs[0];
+        inner = page;
+    }
+    ASSERT_NE(inner, nullptr);
+    // A plain local page too.
+    TestSandbox box;
+    QString file = box.writeFile("plain.html", QByteArray("<html><body><p id=\"done\">x</p></body></html>"));
+    Edr_Doc *plain = nullptr;
+    Edr_Node *root = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &plain, &root), 0);
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        docs.push_back(plain);
+    }
+    Url *url = Url_fromString(widen("file://root" + file.toStdString()).c_str());
+    ASSERT_EQ(Engine_loadDocument(ctx, plain, Edr_Doc_getRoot(plain), url, nullptr), 0);
+    static const struct {
+        const char *what;
+        int which, insecure;
+    } shown[] = {{"the archived page", 1, 1}, {"a local page", 2, 1}, {"the archive", 0, 0}};
+    for (const auto &s : shown) {
+        Edr_Doc *d = s.which == 0 ? archive : s.which == 1 ? inner : plain;
+        EXPECT_TRUE(waitUntil([&] { return notes.count(d, EDR_NOTE_INSECURE) == s.insecure; })) << s.what;
+        EXPECT_EQ(notes.count(d, EDR_NOTE_SECURE), 0) << s.what;
+        EXPECT_EQ(notes.count(d, EDR_NOTE_MIXED), 0) << s.what;
+        Edr_SecurityInfo *info = reinterpret_cast<Edr_SecurityInfo *>(1);
+        ASSERT_EQ(Edr_Doc_getSecurityInfo(d, &info), 0);
+        EXPECT_EQ(info, nullptr) << s.what;
+    }
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, Notes::on, &notes);
+
+    // Each loader, asked directly.
+    UrlStream *s = nullptr;
+    uint32_t flags = 0;
+    std::vector<std::pair<const char *, UrlStream *>> streams;
+    Url *fileUrl = Url_fromString(widen("file://root" + file.toStdString()).c_str());
+    ASSERT_EQ(Url_openStream(fileUrl, URLSTREAM_READ, &s, &flags, ctx), 0);
+    streams.emplace_back("file", s);
+    ASSERT_EQ(UrlStream_openMemory("abc", 3, 0, URLSTREAM_READ, &s, &flags, ctx), 0);
+    streams.emplace_back("memory", s);
+    Url *blank = Url_fromString(u"about:blank");
+    ASSERT_EQ(Url_openStream(blank, URLSTREAM_READ, &s, &flags, ctx), 0);
+    streams.emplace_back("about", s);
+    for (const auto &entry : streams) {
+        for (int code : {8, 9}) {
+            void *out = nullptr;
+            EXPECT_EQ(UrlStream_query(entry.second, code, &out), URLSTREAM_ERR_QUERY) << entry.first << " " << code;
+            EXPECT_EQ(out, nullptr);
+        }
+        UrlStream_close(entry.second);
+    }
+    // An https address has no loader that could make its load secure.
+    Url *secure = Url_fromString(u"https://archive.invalid/saved/index.html");
+    EXPECT_EQ(Url_isSecureLoad(ctx, secure), 0);
+    Url_destroy(secure);
+    Url_destroy(blank);
+    Url_destroy(fileUrl);
+}
