@@ -599,6 +599,8 @@ void Edr_Doc_release(Edr_Doc *doc)
         doc->agent->closeDocument(doc);
 
     Edr_Doc_cancelPendingJobs(doc);
+    if (doc->freeJobList)
+        doc->freeJobList(doc);
     freeParts(doc); /* closes the change queue without running it, stops the event processor */
     Edr_Doc_unlinkFromEngine(doc);
     Pal_Mem_free(doc->defaultTarget);

@@ -191,6 +191,8 @@ struct Edr_Doc {
     Edr_AncestorHook ancestorHook;
     Edr_PendingJob *pendingJobs;
     uint32_t pendingFlags;
+    void *jobList;              /* layout's background jobs of the document, freed through the routine */
+    void (*freeJobList)(Edr_Doc *doc);
     Edr_Node *freeList;
     int listening;              /* engine listeners installed */
     int made;                   /* creation steps done, for undoing */
