@@ -337,6 +337,7 @@ void BZ_ImageEditor_Viewer::enterFullScreen()
         return;
     BZ_ImageEditor_EngineAdapter *engine = m_controller->adapter();
     m_keptZoom = engine->getZoom(false);
+    m_savedScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
     int w = 0, h = 0;
     engine->getImageSize(&w, &h);
     const bool turned = h < w && (h > 320 || w > 240);
@@ -373,6 +374,10 @@ void BZ_ImageEditor_Viewer::slotExitFullScreen()
     engine->setZoom(m_keptZoom, false);
     m_fsLabel.release()->deleteLater();
     m_fsPixmap.reset();
+    // The zoom laid out again and the view scrolled back where it stood, the engine with it: the
+    // fitted full-screen picture left the engine's view elsewhere.
+    slotZoomImage(m_keptZoom);
+    scrollContentsTo(m_savedScroll.x(), m_savedScroll.y(), true);
     m_canvas->setAllChanged();
     m_canvas->update();
 }

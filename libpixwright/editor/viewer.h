@@ -96,6 +96,8 @@ private:
     std::unique_ptr<BZ_ImageEditor_FSLabel> m_fsLabel;
     std::unique_ptr<UTIL_DirectPixmap> m_fsPixmap;
     int m_keptZoom = 0;
+    // The scroll bars' values when full screen began.
+    QPoint m_savedScroll;
     int m_currentZoom = 0;
     bool m_layingOut = false;
 };

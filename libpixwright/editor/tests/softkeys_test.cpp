@@ -43,6 +43,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QValidator>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTranslator>
 #include <QSlider>
@@ -1962,6 +1963,42 @@ namespace {
 
 // A zoomed picture pans with the arrow keys, a line (20 display pixels) at a time, and follows the
 // finger when dragged in the viewing state.
+// A zoomed picture scrolled away from its corner comes back from full screen at the same zoom,
+// showing the same part with its scroll bars where they were and in step with the engine.
+TEST_F(EditorUiTest, FullScreenGivesTheZoomedViewBackWhereItWas)
+{
+    file = makeQuadrants(sandbox.path("/fszoom.jpg"), 480, 360);
+    ASSERT_FALSE(file.isEmpty());
+    BZ_ImageEditor_MainFrame frame(file, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    ASSERT_EQ(fc->adapter()->setZoom(200, true), 0);
+    settle();
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(viewer, Qt::Key_Right);
+        QTest::keyClick(viewer, Qt::Key_Down);
+    }
+    const QRect view = fc->adapter()->getViewRect(false);
+    const QPoint bars(viewer->horizontalScrollBar()->value(), viewer->verticalScrollBar()->value());
+    ASSERT_NE(bars, QPoint(0, 0));
+    const QImage before = viewer->pixmap()->image().copy();
+    viewer->slotToolbarEvent(BZ_ImageEditor_ToolbarManager::EvFullScreen, 0);
+    ASSERT_NE(viewer->fullScreenLabel(), nullptr);
+    QTest::keyClick(viewer->fullScreenLabel(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer->fullScreenLabel(); }, 5000));
+    settle();
+    EXPECT_EQ(fc->adapter()->getZoom(true), 200);
+    EXPECT_EQ(fc->adapter()->getViewRect(false), view);
+    EXPECT_EQ(QPoint(viewer->horizontalScrollBar()->value(), viewer->verticalScrollBar()->value()), bars);
+    EXPECT_EQ(viewer->pixmap()->image(), before) << "the same part of the picture";
+    // The bars and the engine still move together.
+    QTest::keyClick(viewer, Qt::Key_Left);
+    EXPECT_EQ(fc->adapter()->getViewRect(false).topLeft(), view.topLeft() - QPoint(10, 0));
+}
+
 TEST_F(EditorUiTest, ZoomedPicturePansWithKeysAndDrags)
 {
     file = makeQuadrants(sandbox.path("/pan.jpg"), 480, 360);
