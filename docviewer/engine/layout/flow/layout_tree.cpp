@@ -259,6 +259,30 @@ int setLeafView(DeferredLeaf *leaf, DeferredSection *d, DisplayItem *items, cons
     return rc;
 }
 
+// The document shown by a block that holds a frame (its first child), or null.
+Edr_Doc *frameDocOf(Edr_Node *block)
+{
+    Edr_Node *f = Edr_Node_getFirstChild(block);
+    return f && Edr_Node_getType(f) == EDR_NODE_FRAME ? f->u.frame.doc : nullptr;
+}
+
+// A frame among the blocks becomes a sub-tree entry; its document gets a user reference.
+int deferFrame(DeferredSection *d, BoxTreeCursor *c, Edr_Doc *shown)
+{
+    FrameJob *job = (FrameJob *)Pal_Mem_calloc(1, sizeof *job);
+    if (!job)
+        return EDR_NO_MEMORY;
+    if (int rc = Pal_Mutex_init(d->ctx, &job->mutex)) {
+        Pal_Mem_free(job);
+        return rc;
+    }
+    if (Edr_Doc_tryAddRef(shown, &job->doc) || !job->doc) {
+        FrameJob_destroy(job); /* a document going away shows nothing: no entry */
+        return 0;
+    }
+    return BoxTreeCursor_addSubTree(c, job, job, FrameJob_getTree, FrameJob_leave, FrameJob_destroy);
+}
+
 // The root list's builder: one list entry per block of the section, the first time only (the
 // entries stay for the tree's life; each lays its block out again when it is out of date).
 int buildSection(void *user, void *, BoxTreeCursor *c)
@@ -274,6 +298,11 @@ int buildSection(void *user, void *, BoxTreeCursor *c)
     for (Edr_Node *n = section ? Edr_Node_getFirstChild(section) : nullptr; n && !rc; n = n->next, i++) {
         if (Edr_Node_getType(n) != EDR_NODE_GROUP)
             continue;
+        if (Edr_Doc *shown = frameDocOf(n)) {
+            rc = deferFrame(d, c, shown);
+            BoxTreeCursor_next(c);
+            continue;
+        }
         DeferredJob *job = (DeferredJob *)Pal_Mem_calloc(1, sizeof *job);
         if (!job) {
             rc = EDR_NO_MEMORY;
@@ -328,6 +357,60 @@ int DeferredJob_run(void *object, void *node, BoxTreeCursor *cursor)
 }
 
 void DeferredJob_destroy(void *job) { Pal_Mem_free(job); }
+
+/* ---- frames ---- */
+
+BoxTree *FrameJob_getTree(void *object)
+{
+    FrameJob *job = (FrameJob *)object;
+    Pal_Mutex_lock(&job->mutex);
+    if (!job->entered) {
+        // The view stays held while walks are inside, so a new pass of the frame's document
+        // cannot free the tree under them.
+        Edr_ViewEntry *e = nullptr;
+        if (!Edr_View_findByIndex(&e, job->doc, 0, 0) && e) {
+            Edr_ViewObject *o = Edr_View_getObject(e);
+            LayoutView *v = o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
+            if (v && v->tree)
+                job->view = e;
+            else
+                Edr_View_release(e, job->doc, 0);
+        }
+    }
+    BoxTree *tree = nullptr;
+    if (job->view) {
+        job->entered++;
+        tree = reinterpret_cast<LayoutView *>(Edr_View_getObject(job->view))->tree;
+    }
+    Pal_Mutex_unlock(&job->mutex);
+    return tree;
+}
+
+void FrameJob_leave(void *object)
+{
+    FrameJob *job = (FrameJob *)object;
+    Pal_Mutex_lock(&job->mutex);
+    Edr_ViewEntry *release = nullptr;
+    if (job->entered > 0 && --job->entered == 0) {
+        release = job->view;
+        job->view = nullptr;
+    }
+    Pal_Mutex_unlock(&job->mutex);
+    if (release)
+        Edr_View_release(release, job->doc, 0);
+}
+
+void FrameJob_destroy(void *object)
+{
+    FrameJob *job = (FrameJob *)object;
+    if (!job)
+        return;
+    if (job->view)
+        Edr_View_release(job->view, job->doc, 0);
+    Edr_Doc_release(job->doc);
+    Pal_Mutex_destroy(&job->mutex);
+    Pal_Mem_free(job);
+}
 
 int DeferredSection_createTree(Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
                                LayoutUnit height, BoxTree **out)

@@ -8,6 +8,7 @@
 
 #include "boxtree.h"
 #include "edr_types.h"
+#include "edr_view.h"
 #include "layout.h"
 #include "pal_thread.h"
 
@@ -48,6 +49,19 @@ typedef struct DeferredJob {
     DeferredSection *section;
     int32_t child;               /* where the block stood among the section's children */
 } DeferredJob;
+
+// A frame standing among the section's blocks: a sub-tree entry showing the box tree of the
+// frame document's first view, held while a walk is inside it.
+typedef struct FrameJob {
+    Pal_Mutex mutex;
+    Edr_Doc *doc;                /* the frame document, one user reference */
+    Edr_ViewEntry *view;         /* held while entered */
+    int32_t entered;
+} FrameJob;
+
+BoxTree *FrameJob_getTree(void *job);   /* enters: null when the document shows no box tree */
+void FrameJob_leave(void *job);
+void FrameJob_destroy(void *job);
 
 // The leaf's view with a reference the caller releases (ViewRef_release); null before layout.
 ViewRef *DeferredLeaf_getView(DeferredLeaf *leaf);

@@ -363,6 +363,81 @@ TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
     }
 }
 
+// A frame among a long page's blocks is a sub-tree entry showing the frame document's own
+// deferred tree: scrolling goes into it, through it and out again, and its view is held only
+// while a walk is inside.
+TEST_F(ViewsTest, FramesAreSubTreesOfTheFrameDocumentsTree)
+{
+    Edr_Doc *sub = nullptr;
+    Edr_Node *subRoot = nullptr, *subSection = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &sub, &subRoot), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(sub, subRoot, EDR_POS_LAST_CHILD, 43, &subSection), 0);
+    std::vector<Edr_Node *> subNodes;
+    for (int i = 0; i < 2; i++) {
+        Edr_Node *p = nullptr, *t = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(sub, subSection, EDR_POS_LAST_CHILD, 88, &p), 0);
+        const std::u16string words = u"framed paragraph";
+        ASSERT_EQ(Edr_Obj_insertNewText(sub, p, EDR_POS_LAST_CHILD, &t, words.c_str(), words.size()), 0);
+        subNodes.push_back(t);
+        subNodes.push_back(p);
+    }
+    sectionStyle("font-family: monospace; font-size: 16px");
+    text(group(section, 88, "margin: 0"), "before the frame");
+    Edr_Node *holder = group(section, 48);
+    Edr_Node *frame = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewFrame(doc, holder, EDR_POS_LAST_CHILD, &frame, sub, nullptr), 0);
+    text(group(section, 88, "margin: 0"), "after the frame");
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(20)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    Edr_Module_setReflowMode(ctx, sub, LAYOUT_MODE_DEFERRED, &opts);
+    Edr_readLock(sub);
+    ASSERT_EQ(Layout_layoutDocument(sub), 0);
+    Edr_readUnlock(sub);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    BoxTreeEntry *root = BoxTree_rootList(t);
+    ASSERT_EQ(root->count, 3);
+    ASSERT_EQ(root->children[1]->kind, BOXTREE_SUBTREE);
+    FrameJob *job = (FrameJob *)root->children[1]->payload;
+    BoxTree *inner = FrameJob_getTree(job);
+    ASSERT_NE(inner, nullptr);
+    FrameJob_leave(job);
+    EXPECT_EQ(job->view, nullptr) << "held only while entered";
+
+    // Every leaf in drawing order: the frame's two paragraphs between the page's two.
+    std::vector<LayoutUnit> heights;
+    BoxTree_walkAll(t, [](void *object, LayoutUnit y, void *data) -> intptr_t {
+        static_cast<std::vector<LayoutUnit> *>(data)->push_back(y);
+        (void)object;
+        return 0;
+    }, &heights);
+    ASSERT_EQ(heights.size(), 4u);
+    const LayoutUnit line = heights[1] - heights[0];
+    ASSERT_GT(line, 0);
+
+    // Down by one line and a half: the view's top stands half way into the frame's first leaf.
+    ASSERT_EQ(BoxTree_scroll(t, BOXTREE_MARGIN + line + line / 2), 0);
+    ScrollAnchor a = BoxTree_getAnchor(t);
+    EXPECT_EQ(a.subTree, root->children[1]);
+    EXPECT_EQ(a.offset, line / 2);
+    const ScrollAnchor in = BoxTree_getAnchor(inner);
+    EXPECT_EQ(in.kind, 1);
+    EXPECT_EQ(in.offset, line / 2);
+    EXPECT_EQ(job->view, nullptr);
+    // On by two lines: out of the frame onto the page's last block.
+    ASSERT_EQ(BoxTree_scroll(t, 2 * (heights[2] - heights[1])), 0);
+    a = BoxTree_getAnchor(t);
+    EXPECT_EQ(a.subTree, nullptr);
+    EXPECT_EQ(a.list, root->children[2]);
+
+    Edr_Obj_release(doc, frame);
+    for (Edr_Node *n : subNodes)
+        Edr_Obj_release(sub, n);
+    Edr_Obj_release(sub, subSection);
+    Edr_Obj_release(sub, subRoot);
+    Engine_releaseDocument(sub);
+}
+
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
 {
     sectionStyle("font-family: monospace; font-size: 16px");
