@@ -286,57 +286,8 @@ Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight)
 int ViewGlue_thumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
                        int32_t maxHeight, uint16_t **pixels, int32_t *width, int32_t *height)
 {
-    *pixels = nullptr;
-    *width = *height = 0;
-    Rect bounds;
-    int rc = getBounds(nullptr, doc, view1, view2, &bounds);
-    if (rc)
-        return rc;
-    const int64_t bw = (int64_t)bounds.x1 - bounds.x0, bh = (int64_t)bounds.y1 - bounds.y0;
-    if (bw <= 0 || bh <= 0 || maxWidth <= 0 || maxHeight <= 0)
-        return EDR_NO_VIEW;
-    // The page's larger side against the box's: the thumbnail keeps the page's shape.
-    int64_t w = maxWidth, h = bh * maxWidth / bw;
-    if (h > maxHeight) {
-        h = maxHeight;
-        w = bw * maxHeight / bh;
-    }
-    if (w < 1)
-        w = 1;
-    if (h < 1)
-        h = 1;
-    Bitmap *b = nullptr;
-    if ((rc = Bitmap_create(&b, (int32_t)w, (int32_t)h, 4, 0x10000)) != 0)
-        return rc;
-    const uint16_t fill = Ui_rgb565(background(nullptr, doc, view1, view2));
-    for (int32_t y = 0; y < b->height; y++) {
-        uint16_t *row = (uint16_t *)(b->pixels + (size_t)y * b->stride);
-        for (int32_t x = 0; x < b->width; x++)
-            row[x] = fill;
-    }
-    RenderOptions o;
-    Render_initOptions(ctx, &o);
-    // The page's width onto the thumbnail's, its top-left corner at the origin.
-    const int32_t scale = (int32_t)(w * 65536 * 65536 / bw);
-    Matrix m = *Matrix_identity();
-    Matrix_scaleBy(&m, scale);
-    m.tx = -(int32_t)((int64_t)bounds.x0 * scale / 65536);
-    m.ty = -(int32_t)((int64_t)bounds.y0 * scale / 65536);
-    DrawJob job{ctx, &m, b, &o, 0, 0};
-    rc = withPage(doc, view1, view2, drawPage, &job);
-    if (!rc) {
-        *pixels = (uint16_t *)Pal_Mem_malloc((size_t)w * (size_t)h * 2);
-        if (!*pixels)
-            rc = EDR_NO_MEMORY;
-    }
-    if (!rc) {
-        for (int32_t y = 0; y < b->height; y++)
-            memcpy(*pixels + (size_t)y * w, b->pixels + (size_t)y * b->stride, (size_t)w * 2);
-        *width = (int32_t)w;
-        *height = (int32_t)h;
-    }
-    Bitmap_destroy(b);
-    return rc;
+    // The page view's own thumbnail, drawn by the display manager's thumbnail thread.
+    return Dispman_pageThumbnail(ctx, doc, view1, view2, maxWidth, maxHeight, pixels, width, height);
 }
 
 int ViewGlue_install(Engine_Context *ctx)

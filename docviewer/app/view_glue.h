@@ -20,8 +20,9 @@ Point ViewGlue_toDocument(int32_t x, int32_t y);
 struct Matrix ViewGlue_drawingMatrix(const struct Matrix *toTarget, int32_t targetHeight);
 // The page view's bounds in view units, as laid out; EDR_NO_VIEW before its first pass.
 int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
-// The page view drawn to fit maxWidth x maxHeight (its shape kept) into a new RGB565 block of
-// width x height pixels (Pal_Mem_free): the page strip's thumbnails. EDR_NO_VIEW before the
-// page's first pass.
+// The page view's thumbnail fitted into maxWidth x maxHeight (its shape kept), as a new RGB565
+// block of width x height pixels (Pal_Mem_free): the page strip's thumbnails. EDR_NO_VIEW before
+// the page's first pass; nonzero also while the display manager has not drawn it yet (its
+// thumbnail-ready event follows).
 int ViewGlue_thumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
                        int32_t maxHeight, uint16_t **pixels, int32_t *width, int32_t *height);

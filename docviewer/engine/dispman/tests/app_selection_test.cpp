@@ -1,0 +1,111 @@
+// The selection's highlight on the screen: a page shown by the running display manager, a word
+// selected at a point of the screen, and the highlight drawn over that word in the frame buffer
+// once the selection changes (the redraws the selection asks for reach the screen), moved to
+// another word, and taken away again when the selection is cleared.
+#include <vector>
+
+#include "config.h"
+#include "edr_doc.h"
+#include "edr_selection.h"
+#include "layout_view.h"
+
+#include "app_screen_fixture.h"
+#include "tree_pixels.h"
+
+namespace {
+
+// The highlight in opaque blue: nothing else on the page is that colour.
+const uint32_t kHighlight = 0x0000FFFF; /* red, green, blue, alpha */
+bool highlighted(uint16_t p) { return (p & 0x1f) > 24 && (p >> 11) < 6 && ((p >> 5) & 0x3f) < 12; }
+bool ink(uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 0x3f) < 16 && (p & 0x1f) < 8; }
+
+// The program's own view glue draws a page's items only (the selection is not reachable from the
+// program's interface): its pages are drawn here by layout's views, which draw the highlight too.
+struct SelectionOnScreen : AppScreenTest {
+    void SetUp() override
+    {
+        AppScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        Dispman_ViewOps ops;
+        Dispman_getOps(Dispman_get(engine), &ops);
+        ops.render = LayoutView_render;
+        Dispman_setViewOps(engine, &ops);
+    }
+    // The box of the screen's pixels that pass the test (x0, y0, x1, y1; x1 < x0 when none).
+    std::vector<int> boxOf(const std::function<bool(uint16_t)> &test, int *count = nullptr) const
+    {
+        std::vector<int> b = {app->screen->width, app->screen->height, -1, -1};
+        int n = 0;
+        for (int y = 0; y < app->screen->height; y++)
+            for (int x = 0; x < app->screen->width; x++)
+                if (test(frameAt(x, y))) {
+                    n++;
+                    b[0] = std::min(b[0], x);
+                    b[1] = std::min(b[1], y);
+                    b[2] = std::max(b[2], x);
+                    b[3] = std::max(b[3], y);
+                }
+        if (count)
+            *count = n;
+        return b;
+    }
+    void save(const char *name) const
+    {
+        TreePixels px(app->screen->width, app->screen->height);
+        px.pixels.assign(app->screen->frame, app->screen->frame + px.pixels.size());
+        px.save(name);
+    }
+};
+
+} // namespace
+
+TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
+{
+    Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_SelectionFillColour", (int32_t)kHighlight, 0);
+    ASSERT_NO_FATAL_FAILURE(show(file("words.html", "<html><body style='margin:20px;font:28px sans-serif;"
+                                                    "color:black;background:white'><p>Wide words</p></body></html>")));
+    // The two words in ink on the screen, none of it highlighted yet.
+    std::vector<int> words;
+    ASSERT_TRUE(runUntil([&] {
+        words = boxOf(ink);
+        return words[2] > words[0] + 60;
+    })) << "the text never showed";
+    int blue = 0;
+    boxOf(highlighted, &blue);
+    EXPECT_EQ(blue, 0);
+
+    // The first word selected at a point inside it: the highlight shows over it alone.
+    const int wordY = (words[1] + words[3]) / 2, firstX = words[0] + 8;
+    ASSERT_EQ(Dispman_selectAtPoint(display(), firstX, wordY, 0, 0, EDR_SELECT_WORD), 0);
+    std::vector<int> lit;
+    ASSERT_TRUE(runUntil([&] {
+        int n = 0;
+        lit = boxOf(highlighted, &n);
+        return n > 200;
+    })) << "the highlight never reached the screen";
+    save("selection_word");
+    EXPECT_LE(lit[0], words[0] + 2) << "the highlight starts right of the word";
+    EXPECT_LT(lit[2], words[2] - 20) << "the second word is highlighted too";
+    EXPECT_LE(lit[1], wordY);
+    EXPECT_GE(lit[3], wordY);
+    EXPECT_GT(lit[1], words[1] - 30) << "the highlight stands far above the line";
+    EXPECT_LT(lit[3], words[3] + 30) << "the highlight stands far below the line";
+
+    // The second word instead: the first one's highlight goes, the second's shows.
+    const int secondX = words[2] - 8;
+    ASSERT_EQ(Dispman_selectAtPoint(display(), secondX, wordY, 0, 0, EDR_SELECT_WORD), 0);
+    ASSERT_TRUE(runUntil([&] {
+        lit = boxOf(highlighted);
+        return lit[0] > firstX && lit[2] >= secondX;
+    })) << "the highlight did not move to the second word";
+
+    // Cleared: no highlight left on the screen.
+    Edr_Doc_clearSelection(app->documents->doc);
+    ASSERT_TRUE(runUntil([&] {
+        int n = 0;
+        boxOf(highlighted, &n);
+        return n == 0;
+    })) << "the highlight stayed after the selection was cleared";
+    save("selection_cleared");
+}
