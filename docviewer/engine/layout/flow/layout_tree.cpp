@@ -167,8 +167,12 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
     int rc = L.ops->compute(L.ops->user, d->doc, nullptr, Edr_Doc_getRoot(d->doc), &root);
     if (!rc)
         rc = L.ops->compute(L.ops->user, d->doc, root, section, &sec);
-    if (!rc)
+    if (!rc && child == section) {
+        style = sec;
+        L.ops->addRef(sec);
+    } else if (!rc) {
         rc = L.ops->compute(L.ops->user, d->doc, sec, child, &style);
+    }
     SectionLayout s;
     memset((void *)&s, 0, sizeof s);
     s.layout = &L;
@@ -180,12 +184,14 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
     if (!rc)
         rc = Layout_newPage(&s, &page);
     if (!rc && LStyle_display(L.ops, style) != KW_NONE) {
-        // By its display, as the flow would: a table gets the table layout.
+        // By its display, as the flow would: a table gets the table layout. The section itself
+        // (its own text among its blocks) flows as the section's body.
         MarginCarrier carrier{};
         CursorEntry entry{};
         entry.style = style;
         entry.node = child;
-        rc = Layout_layoutElement(page, &entry, 0, 0, &carrier, 0);
+        rc = child == section ? Layout_flowSectionBody(page, style, section, &carrier)
+                              : Layout_layoutElement(page, &entry, 0, 0, &carrier, 0);
         if (!rc) {
             Layout_placePending(page, &carrier);
             BoxList_pin(page->list, 0);
@@ -266,6 +272,48 @@ Edr_Doc *frameDocOf(Edr_Node *block)
     return f && Edr_Node_getType(f) == EDR_NODE_FRAME ? f->u.frame.doc : nullptr;
 }
 
+enum { WHOLE_SECTION = -1 };
+
+bool isBlankText(Edr_Node *n)
+{
+    const char16_t *t = n->u.text.chars;
+    for (int32_t k = 0; t && k < n->u.text.count; k++)
+        if (t[k] != u' ' && t[k] != u'\t' && t[k] != u'\n' && t[k] != u'\r' && t[k] != u'\f')
+            return false;
+    return true;
+}
+
+// Whether the section holds text or inline-level elements of its own (the caller holds the read
+// lock).
+bool holdsInlineContent(DeferredSection *d, Edr_Node *section)
+{
+    const LayoutStyleOps *ops = Layout_styleOps();
+    LayoutStyle *root = nullptr, *sec = nullptr;
+    bool inlineMet = false;
+    if (ops->compute(ops->user, d->doc, nullptr, Edr_Doc_getRoot(d->doc), &root) ||
+        ops->compute(ops->user, d->doc, root, section, &sec)) {
+        ops->release(root);
+        return false;
+    }
+    for (Edr_Node *n = Edr_Node_getFirstChild(section); n && !inlineMet; n = n->next) {
+        if (Edr_Node_getType(n) == EDR_NODE_TEXT) {
+            inlineMet = !isBlankText(n);
+        } else if (Edr_Node_getType(n) == EDR_NODE_GROUP && !frameDocOf(n)) {
+            LayoutStyle *style = nullptr;
+            if (!ops->compute(ops->user, d->doc, sec, n, &style)) {
+                const int display = LStyle_display(ops, style);
+                inlineMet = display != KW_NONE && !Style_isBlockDisplay(display);
+            }
+            ops->release(style);
+        } else if (Edr_Node_getType(n) != EDR_NODE_GROUP) {
+            inlineMet = true; /* a picture or object of its own */
+        }
+    }
+    ops->release(sec);
+    ops->release(root);
+    return inlineMet;
+}
+
 // A frame among the blocks becomes a sub-tree entry; its document gets a user reference.
 int deferFrame(DeferredSection *d, BoxTreeCursor *c, Edr_Doc *shown)
 {
@@ -295,6 +343,19 @@ int buildSection(void *user, void *, BoxTreeCursor *c)
     Edr_Node *section = sectionNode(d->doc, d->sectionIndex);
     int rc = 0;
     int32_t i = 0;
+    // Text or inline elements straight in the section flow on lines with their neighbours: such a
+    // section is one entry, laid out whole, so that none of its content is lost or split off.
+    if (section && holdsInlineContent(d, section)) {
+        DeferredJob *job = (DeferredJob *)Pal_Mem_calloc(1, sizeof *job);
+        if (!job)
+            rc = EDR_NO_MEMORY;
+        else {
+            job->section = d;
+            job->child = WHOLE_SECTION;
+            rc = BoxTreeCursor_addList(c, job, section, DeferredJob_run, DeferredJob_destroy);
+        }
+        section = nullptr;
+    }
     for (Edr_Node *n = section ? Edr_Node_getFirstChild(section) : nullptr; n && !rc; n = n->next, i++) {
         if (Edr_Node_getType(n) != EDR_NODE_GROUP)
             continue;
@@ -343,7 +404,8 @@ int DeferredJob_run(void *object, void *node, BoxTreeCursor *cursor)
     if (!d->locked)
         Edr_readLock(d->doc);
     Edr_Node *section = sectionNode(d->doc, d->sectionIndex);
-    Edr_Node *child = findChild(section, (const Edr_Node *)node, job->child, &job->child);
+    Edr_Node *child = job->child == WHOLE_SECTION ? (section == node ? section : nullptr)
+                                                  : findChild(section, (const Edr_Node *)node, job->child, &job->child);
     DisplayItem *items = nullptr;
     Rect bounds{0, 0, 0, 0};
     // A block taken out of the document since the pass lays out as nothing until the next pass.

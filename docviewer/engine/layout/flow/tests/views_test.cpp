@@ -438,6 +438,36 @@ TEST_F(ViewsTest, FramesAreSubTreesOfTheFrameDocumentsTree)
     Engine_releaseDocument(sub);
 }
 
+// Text and inline elements standing straight in the section flow on lines with the rest: such a
+// section is laid out whole as one entry, and none of its words is lost.
+TEST_F(ViewsTest, SectionTextAndInlineElementsAreNotLost)
+{
+    sectionStyle("font-family: monospace; font-size: 16px");
+    text(section, "loose words ");
+    text(group(section, 11), "inline");
+    text(group(section, 88), "a paragraph");
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    ASSERT_EQ(BoxTree_rootList(t)->count, 1);
+    ViewRef *ref = DeferredLeaf_getView(leafOf(blockList(t, 0)));
+    ASSERT_NE(ref, nullptr);
+    std::u16string all;
+    std::vector<LayoutUnit> tops;
+    for (DisplayItem *i = ref->view->items; i; i = i->next)
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT) {
+            all += std::u16string(textChars(i), (size_t)textCount(i)) + u"|";
+            tops.push_back(Layout_itemBounds(i).y1);
+        }
+    ViewRef_release(ref);
+    EXPECT_NE(all.find(u"loose"), std::u16string::npos);
+    EXPECT_NE(all.find(u"inline"), std::u16string::npos);
+    EXPECT_NE(all.find(u"paragraph"), std::u16string::npos);
+    ASSERT_GE(tops.size(), 3u);
+    EXPECT_EQ(tops.front(), tops[1]) << "the inline element on the loose words' line";
+}
+
 TEST_F(ViewsTest, DeferredPagesLayTablesOutAsTables)
 {
     sectionStyle("font-family: monospace; font-size: 16px");
