@@ -122,6 +122,7 @@ struct Agent {
     bool connectionless = false;
     int clWdpUser = -1, clSock = -1;
     uint8_t nextTid = 0;
+    int16_t clSession = -1; /* the layer's record of the connectionless session: its identifiers out */
     /* the push listener: WDP port 2948 on the data service, open while the data service is */
     int pushWdpUser = -1, pushSock = -1;
     int16_t pushDcb = -1;
@@ -287,6 +288,7 @@ int16_t activeUser()
 void smEstablish(int16_t m, int16_t webSession);
 bool sendNextRequest(int16_t dataHandle);
 void removeRequest(int16_t m, bool sendNext);
+bool releaseUnit(Request &r);
 
 /* Whether a request still waits for its reply on the session. */
 bool sessionInUse(int16_t dataHandle)
@@ -448,6 +450,7 @@ void removeRequest(int16_t m, bool sendNext)
     Request *r = reqAt(m);
     if (!r)
         return;
+    releaseUnit(*r);
     int16_t u = r->user, id = r->id, sid = smId(*r);
     int old = r->mstate;
     User &us = g.users[u];
@@ -826,6 +829,9 @@ void releaseSessionTransport()
     if (g.clSock >= 0)
         wdp_close(g.clSock);
     g.clSock = -1;
+    if (g.clSession >= 0)
+        wsp_close_clSession(g.clSession);
+    g.clSession = -1;
 }
 
 /* The session is up: the request it was set up for learns so. */
@@ -967,8 +973,16 @@ bool sendUnit(Request &r, const std::string &pdu)
     if (wdp_send(g.clSock, &d) != 0)
         return false; /* WDP keeps the buffer on failure */
     dbuff_release(&d);
+    wsp_cl_unitMethodSent(g.clSession, g.nextTid);
     r.tid = g.nextTid++;
     return true;
+}
+
+/* Whether the connectionless session has room for one more unit method. */
+bool clRoom()
+{
+    const wsp_cl_session *c = wsp_cl_session_at(g.clSession);
+    return c && c->user != WSP_FREE && c->outstanding < c->capacity;
 }
 
 void methodSent(const Request &r)
@@ -991,7 +1005,7 @@ void startMethods()
             failed.push_back(r.m); /* no slot will ever free up for it */
             continue;
         }
-        int16_t t = g.connectionless ? 0 : freeTcb();
+        int16_t t = g.connectionless ? (clRoom() ? 0 : -1) : freeTcb();
         if (t < 0)
             return; /* the rest wait for a transaction to end */
         std::string hdrs, pdu;
@@ -1154,11 +1168,26 @@ void methodSlotFreed()
     postNext(-1, -1);
 }
 
+/* A unit method whose reply will not be taken (its request ended or given up) gives its identifier
+ * back, so that it no longer takes room on the connectionless session; a request waiting for room
+ * may then go. Whether the request had one out. */
+bool releaseUnit(Request &r)
+{
+    if (!g.connectionless || r.tid < 0 || r.dataHandle != g.dataHandle)
+        return false;
+    wsp_release_unitMethod(g.clSession, (uint8_t)r.tid);
+    r.tid = -1;
+    methodSlotFreed();
+    return true;
+}
+
 /* The agent gives up a method under way (its request stopped, or its user gone): the transaction is
- * aborted, the method no longer counts against the session's outstanding methods, a request waiting
+ * aborted (a unit method's identifier given back), the method no longer counts against the session's outstanding methods, a request waiting
  * for room on the session hears there is some, and one waiting for a slot may take it. */
 void abortMethod(Request &r, uint8_t reason)
 {
+    if (releaseUnit(r)) /* a unit method has no transaction to abort */
+        return;
     int16_t t = r.tcb;
     if (t < 0)
         return;
@@ -1489,7 +1518,9 @@ int cbClReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbu
             continue;
         r.tid = -1;
         r.result = dgram.substr(1);
+        wsp_release_unitMethod(g.clSession, (uint8_t)tid);
         deliverReply(r);
+        methodSlotFreed();
         return 1;
     }
     return 1; /* no request waits for it */
@@ -1617,6 +1648,15 @@ void openConnectionless()
     if (g.clSock < 0) {
         sessionFailed(4);
         return;
+    }
+    if (g.clSession < 0) {
+        const wsp_endpoint wep = {2 /* datagrams on a connected socket */, (int16_t)g.clSock};
+        int cl = g.wspUser >= 0 ? wsp_open_clSession(g.wspUser, &wep, g.sm.config.cl_param) : WSP_ERR_BADUSER;
+        if (cl < 0) {
+            sessionFailed(1);
+            return;
+        }
+        g.clSession = (int16_t)cl;
     }
     if (g.nextTid == 0) {
         std::random_device rd;
@@ -2301,10 +2341,11 @@ void preferredGatewayAnswered(int16_t req, int status)
         /* The session takes the request when it has room for one more method; with none the
          * request waits for the next method's answer on it (a session granted no methods has
          * none to wait for). */
-        int credit = g.connectionless ? 1 : wsp_get_methodCredit(g.wspSession, g.wspUser);
+        int credit = g.connectionless ? wsp_get_unitMethodCredit(g.clSession, g.wspUser)
+                                      : wsp_get_methodCredit(g.wspSession, g.wspUser);
         if (credit > 0)
             smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
-        else if (credit == 0 && sessionTakesMethods())
+        else if (credit == 0 && (g.connectionless || sessionTakesMethods()))
             g.awaitCredit = true;
         else
             smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
@@ -2467,7 +2508,7 @@ void sessionStatus(int16_t handle, int32_t status)
  * after the layer has finished. */
 void wspSessionStatus(int16_t session, int32_t status)
 {
-    if (session != g.wspSession || g.dataHandle < 0)
+    if (session != (g.connectionless ? g.clSession : g.wspSession) || g.dataHandle < 0)
         return;
     int32_t w[2] = {g.dataHandle, status};
     device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, w);

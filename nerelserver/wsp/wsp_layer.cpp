@@ -710,6 +710,50 @@ int wsp_get_methodCredit(int16_t session, int16_t user)
     return credit;
 }
 
+int wsp_get_unitMethodCredit(int16_t clSession, int16_t user)
+{
+    if (user < 0 || user >= WSP_USERS || !L.users[user].in_use)
+        return WSP_ERR_BADUSER;
+    if (!validCl(clSession))
+        return WSP_ERR_NOCLSESSION;
+    wsp_cl_session &c = L.cl[clSession];
+    int credit = (int)c.capacity - (int)c.outstanding;
+    if (credit == 0)
+        c.flags |= 1;
+    return credit;
+}
+
+int wsp_cl_unitMethodSent(int16_t clSession, uint8_t tid)
+{
+    if (!validCl(clSession))
+        return WSP_ERR_NOCLSESSION;
+    wsp_cl_session &c = L.cl[clSession];
+    if (!c.ids || c.outstanding >= c.capacity)
+        return WSP_ERR_MOR;
+    c.ids[c.outstanding++] = tid;
+    return WSP_OK;
+}
+
+int wsp_release_unitMethod(int16_t clSession, uint8_t tid)
+{
+    if (!validCl(clSession))
+        return WSP_ERR_NOCLSESSION;
+    wsp_cl_session &c = L.cl[clSession];
+    uint16_t at = 0;
+    while (at < c.outstanding && c.ids[at] != tid)
+        ++at;
+    if (at == c.outstanding)
+        return WSP_ERR_STATE;
+    memmove(c.ids + at, c.ids + at + 1, (size_t)(c.outstanding - at - 1));
+    c.ids[--c.outstanding] = WSP_CL_FREE_ID;
+    if (c.flags & 1) {
+        c.flags &= (uint8_t)~1;
+        if (L.statusEntry)
+            L.statusEntry(clSession, 1);
+    }
+    return WSP_OK;
+}
+
 void wsp_set_sessionStatusEntry(wsp_sessionStatusEntry entry)
 {
     L.statusEntry = entry;

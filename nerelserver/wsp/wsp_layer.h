@@ -226,6 +226,18 @@ enum { WSP_M_NULL = 0, WSP_M_REQUESTING = 1, WSP_M_WAITING = 2, WSP_M_RECEIVING 
  * session: the next method answer or abort tells the session manager (status 1) that there is room
  * again. WSP_ERR_BADUSER for a user not registered, WSP_ERR_NOSESSION for no session. */
 int wsp_get_methodCredit(int16_t session, int16_t user);
+/* How many more unit methods the connectionless session takes: its capacity less the identifiers
+ * outstanding. 0 marks it full: the next identifier released tells the session manager (status 1
+ * for that connectionless session) that there is room again. WSP_ERR_BADUSER for a user not
+ * registered, WSP_ERR_NOCLSESSION for no connectionless session. */
+int wsp_get_unitMethodCredit(int16_t clSession, int16_t user);
+/* A unit method's identifier is outstanding once its method has gone out (appended; never beyond
+ * the capacity: WSP_ERR_MOR when full). */
+int wsp_cl_unitMethodSent(int16_t clSession, uint8_t tid);
+/* The identifier is no longer outstanding (its reply came, or its request was given up): the ones
+ * behind it move down in order; when the session was marked full the session manager hears there
+ * is room. An identifier not outstanding changes nothing (WSP_ERR_STATE). */
+int wsp_release_unitMethod(int16_t clSession, uint8_t tid);
 /* The session manager's session-status entry: (session, status), status 1 room for a method again,
  * 5 the session went down with methods outstanding. */
 typedef void (*wsp_sessionStatusEntry)(int16_t session, int32_t status);

@@ -7,6 +7,7 @@
 #include "fastack.h"
 #include "kannelgateway.h"
 #include "sm_api.h"
+#include "sm_tables.h"
 #include "wsp_codec.h"
 #include "wsp_layer.h"
 #include "wtp.h"
@@ -1583,4 +1584,75 @@ TEST_F(RequestQueue, EndedCallsGiveTheirDataServicesBack)
     ASSERT_TRUE(wapFA_deregister("calls", other));
 }
 
+// The stack started again with the session manager's connectionless parameter set, every session
+// going to the given port; the parameter and the stack are put back when the object goes.
+struct ConnectionlessCapacity {
+    ConnectionlessCapacity(uint8_t capacity, uint16_t port)
+    {
+        sm_config c;
+        wapSM_get_configParams(&c);
+        was = c.cl_param;
+        c.cl_param = capacity;
+        wapSM_set_configParams(&c);
+        FaStack_stop();
+        started = FaStack_start(20, 0, 0, "127.0.0.1", port, nullptr, 0);
+    }
+    ~ConnectionlessCapacity()
+    {
+        sm_config c;
+        wapSM_get_configParams(&c);
+        c.cl_param = was;
+        wapSM_set_configParams(&c);
+        FaStack_stop();
+        EXPECT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    }
+    uint8_t was = 10;
+    std::string started;
+};
+
+// A connectionless session takes as many methods at once as the session manager's connectionless
+// parameter allows (here one). While a slow page is outstanding, the next request finds no room:
+// the credit query marks the session full and the request waits until the slow page's reply gives
+// its identifier back, which tells the session manager there is room; it is then served on the
+// same session. Before, a connectionless session always had room, and its identifiers were kept
+// nowhere. A stopped request's identifier is given back.
+TEST_F(RequestQueue, AConnectionlessRequestWaitsForRoomAmongTheSessionsIdentifiers)
+{
+    ConnectionlessCapacity one(1, KannelGateway::ConnectionlessPort);
+    ASSERT_EQ("", one.started);
+    user = g_fa.userId;
+    ASSERT_TRUE(FaStack_get(3600, url(0)));
+    expectPage(user, 3600, 0);
+    const wsp_cl_session *rec = nullptr;
+    for (int16_t s = 0; s < WSP_CL_SESSIONS; ++s)
+        if (wsp_cl_session_at(s)->user != WSP_FREE)
+            rec = wsp_cl_session_at(s);
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(1, rec->capacity);
+    EXPECT_EQ(0, rec->outstanding);
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_get(3601, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(FaStack_get(3602, url(1)));
+    ASSERT_TRUE(waitUntil([&] { return (rec->flags & 1) != 0; })) << "no credit query found the session full";
+    EXPECT_FALSE(FaStack_outcome(user, 3601).ended);
+    expectPage(user, 3602, 1);
+    FaOutcome slow = FaStack_outcome(user, 3601);
+    EXPECT_TRUE(slow.ended);
+    EXPECT_EQ("slow page\n", slow.body);
+    EXPECT_EQ(0, rec->flags & 1);
+    EXPECT_NE(WSP_FREE, rec->user) << "the session was left";
+
+    // A request stopped while its method is out gives its identifier back: the next request is
+    // served although the stopped one's reply is never taken.
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_get(3603, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(wapFA_stop_URL(user, 3603));
+    ASSERT_TRUE(waitUntil([&] { return rec->outstanding == 0; }));
+    ASSERT_TRUE(FaStack_get(3604, url(2)));
+    expectPage(user, 3604, 2);
+    EXPECT_FALSE(FaStack_outcome(user, 3603).ended) << "a stopped request ends silently";
+}
 } // namespace

@@ -588,4 +588,48 @@ TEST_F(WspLayer, MethodCreditCountsOutstandingMethodsAndReportsRoomOnce)
     EXPECT_EQ(1, wsp_get_methodCredit(0, 0));
     wsp_set_sessionStatusEntry(nullptr);
 }
+
+// Unit methods of a connectionless session of capacity 3: the credit is the capacity less the
+// identifiers outstanding, never going past the table; releasing the first of three keeps the other
+// two in order; a credit of 0 marks the session full and the next release reports room once
+// (status 1 for the connectionless session); an identifier not outstanding changes nothing.
+TEST_F(WspLayer, UnitMethodCreditCountsOutstandingIdsAndReportsRoomOnce)
+{
+    g_status.clear();
+    wsp_set_sessionStatusEntry(recordStatus);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, wsp_open_clSession(0, &wdpEp, 2)); // another session first: the index is not 0
+    const int cl = wsp_open_clSession(0, &wdpEp, 3);
+    ASSERT_EQ(1, cl);
+    const wsp_cl_session *rec = wsp_cl_session_at((int16_t)cl);
+
+    EXPECT_EQ(WSP_ERR_BADUSER, wsp_get_unitMethodCredit((int16_t)cl, 1));
+    EXPECT_EQ(WSP_ERR_NOCLSESSION, wsp_get_unitMethodCredit(2, 0));
+    EXPECT_EQ(3, wsp_get_unitMethodCredit((int16_t)cl, 0));
+    for (uint8_t tid : {21, 22, 23})
+        ASSERT_EQ(WSP_OK, wsp_cl_unitMethodSent((int16_t)cl, tid));
+    EXPECT_EQ(WSP_ERR_MOR, wsp_cl_unitMethodSent((int16_t)cl, 24)) << "the table is full";
+    EXPECT_EQ(3, rec->outstanding);
+    EXPECT_EQ(0, rec->flags & 1);
+    EXPECT_EQ(0, wsp_get_unitMethodCredit((int16_t)cl, 0));
+    EXPECT_EQ(1, rec->flags & 1);
+
+    EXPECT_EQ(WSP_ERR_STATE, wsp_release_unitMethod((int16_t)cl, 24));
+    EXPECT_TRUE(g_status.empty());
+    ASSERT_EQ(WSP_OK, wsp_release_unitMethod((int16_t)cl, 21));
+    ASSERT_EQ(2, rec->outstanding);
+    EXPECT_EQ(22, rec->ids[0]);
+    EXPECT_EQ(23, rec->ids[1]);
+    EXPECT_EQ(WSP_CL_FREE_ID, rec->ids[2]);
+    ASSERT_EQ(1u, g_status.size());
+    EXPECT_EQ(cl, g_status[0].first);
+    EXPECT_EQ(1, g_status[0].second);
+    EXPECT_EQ(0, rec->flags & 1);
+    ASSERT_EQ(WSP_OK, wsp_release_unitMethod((int16_t)cl, 23));
+    EXPECT_EQ(1u, g_status.size()) << "room is reported once";
+    EXPECT_EQ(22, rec->ids[0]);
+    EXPECT_EQ(2, wsp_get_unitMethodCredit((int16_t)cl, 0));
+    wsp_set_sessionStatusEntry(nullptr);
+}
 } // namespace
