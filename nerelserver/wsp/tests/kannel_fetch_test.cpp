@@ -524,13 +524,18 @@ TEST_F(NerelOverRedirectingWtls, SecureSessionRedirectedOpensANewWtlsConnection)
     EXPECT_NE("", handshake) << "no handshake with the gateway redirected to";
 }
 
+// A refused certificate fails the request only after the handshake has been made twice (the
+// request is tried once more on a new session); under the sanitizers on a loaded machine both
+// took over a minute, so the failure is awaited that much longer (it returns as soon as it comes).
+const int kHandshakesWait = 240000;
+
 // A gateway whose chain leads to no trusted root: the handshake fails and so does the request;
 // nothing goes to Kannel in clear.
 TEST_F(NerelOverUntrustedWtls, UntrustedGatewayFailsTheRequest)
 {
     ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
     EXPECT_TRUE(client.CreateRequest(1, url("/page.txt"), 0x40, "Accept: */*\r\n"));
-    RondelTestClient::Reply r = client.Collect(1, 60000, true);
+    RondelTestClient::Reply r = client.Collect(1, kHandshakesWait, true);
     EXPECT_FALSE(r.complete);
     EXPECT_NE(0, r.error);
     EXPECT_EQ(0, r.responses);
@@ -551,7 +556,7 @@ TEST_P(NerelOverMisnamedWtlsTable, MisnamedGatewayCertificateFailsTheRequest)
 {
     ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecurePort, false));
     EXPECT_TRUE(client.CreateRequest(1, url("/page.txt"), 0x40, "Accept: */*\r\n"));
-    RondelTestClient::Reply r = client.Collect(1, 60000, true);
+    RondelTestClient::Reply r = client.Collect(1, kHandshakesWait, true);
     EXPECT_FALSE(r.complete);
     EXPECT_NE(0, r.error);
     EXPECT_EQ(0, r.responses);
