@@ -524,9 +524,9 @@ TEST_F(NerelOverRedirectingWtls, SecureSessionRedirectedOpensANewWtlsConnection)
     EXPECT_NE("", handshake) << "no handshake with the gateway redirected to";
 }
 
-// A refused certificate fails the request only after the handshake has been made twice (the
-// request is tried once more on a new session); under the sanitizers on a loaded machine both
-// took over a minute, so the failure is awaited that much longer (it returns as soon as it comes).
+// A refused certificate fails the request only after several handshakes; under the sanitizers on
+// a loaded machine two of them took over a minute, so the failure is awaited that much longer (the
+// wait ends as soon as it comes).
 const int kHandshakesWait = 240000;
 
 // A gateway whose chain leads to no trusted root: the handshake fails and so does the request;
