@@ -3,6 +3,7 @@
 // references counted beside it.
 #include "core_fixture.h"
 #include "edr_style.h"
+#include "edr_navigate.h"
 #include "edr_url.h"
 #include "engine_modules.h"
 #include "pal_url.h"
@@ -313,6 +314,48 @@ protected:
         Web_removeUrlServices();
     }
 };
+
+// The engine's own loaders have no connection to report: a local file and "about:blank" answer
+// neither a security level nor details, so a document read from them gets the insecure note and
+// no details; and a request they serve never carries a referrer, without the document's
+// referrer decision being taken (a later request to the network still decides it).
+TEST_F(WebUrlDocTest, LocalLoadersReportNoSecurityAndTakeNoReferrer)
+{
+    TestSandbox box;
+    const std::string path = box.writeFile("local.html", "<p>hi</p>").toStdString();
+    Url *away = Edr_Url_fromAscii("http://example.com/page.html");
+    for (const std::string &address : {"file://root" + path, std::string("about:blank")}) {
+        SCOPED_TRACE(address);
+        Url *url = Edr_Url_fromAscii(address.c_str());
+        ASSERT_NE(url, nullptr);
+        Edr_Stream *stream = nullptr;
+        ASSERT_EQ(Edr_Stream_open(ctx, url, 1, &stream), 0);
+        int32_t level = -1;
+        EXPECT_NE(Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY, &level), 0);
+        EXPECT_EQ(level, 0);
+        Edr_SecurityInfo *details = reinterpret_cast<Edr_SecurityInfo *>(1);
+        EXPECT_NE(Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY_DETAILS, &details), 0);
+        EXPECT_EQ(details, nullptr);
+
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+        ASSERT_EQ(Edr_Doc_setUrl(doc, url), 0);
+        ASSERT_EQ(Edr_Doc_setSourceInfo(doc, stream), 0);
+        details = reinterpret_cast<Edr_SecurityInfo *>(1);
+        EXPECT_EQ(Edr_Doc_getSecurityInfo(doc, &details), 0);
+        EXPECT_EQ(details, nullptr);
+        EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_INSECURE, doc) == 1; }, 60000));
+        EXPECT_EQ(countNotes(EDR_NOTE_SECURE, doc) + countNotes(EDR_NOTE_MIXED, doc), 0);
+
+        EXPECT_FALSE(Edr_Doc_allowsReferrer(doc, url, away)) << "a local request took a referrer";
+        EXPECT_FALSE(Edr_Doc_allowsReferrer(doc, away, url)) << "a local page gave its address away";
+        EXPECT_EQ(Edr_Doc_getReferrerDecision(doc), 3) << "decided on a local request";
+        Edr_Stream_close(stream);
+        Edr_Url_destroy(url);
+        Edr_Doc_release(doc);
+    }
+    Edr_Url_destroy(away);
+}
 
 // Addresses resolved against the base, else the document's own.
 TEST_F(WebUrlDocTest, ResolvingAddressesAgainstTheBase)
