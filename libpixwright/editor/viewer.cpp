@@ -5,6 +5,8 @@
 #include "controller.h"
 #include "sessionengine.h"
 #include "utildirectpixmap.h"
+#include "zapplication.h"
+#include "zglobal.h"
 
 #include <QKeyEvent>
 #include <QPixmap>
@@ -14,6 +16,12 @@
 BZ_ImageEditor_FSLabel::BZ_ImageEditor_FSLabel(QWidget *parent) : QLabel(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
+    // The whole screen, over everything else, until a tap, a key or the loss of focus.
+    setWindowModality(Qt::ApplicationModal);
+    setAlignment(Qt::AlignCenter);
+    move(0, 0);
+    const QRect screen = ZGlobal::getScreenR();
+    setFixedSize(screen.width(), screen.height());
 }
 
 void BZ_ImageEditor_FSLabel::mouseReleaseEvent(QMouseEvent *e)
@@ -153,6 +161,9 @@ void BZ_ImageEditor_Viewer::keyPressEvent(QKeyEvent *e)
 
 void BZ_ImageEditor_Viewer::slotEnterState(int state)
 {
+    if (state == 3)
+        // drawing: the pointer draws instead of panning
+        ZApplication::setMouseMode(viewport(), 1);
     if (state == 6) {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -162,7 +173,12 @@ void BZ_ImageEditor_Viewer::slotEnterState(int state)
     enterState(state);
 }
 
-void BZ_ImageEditor_Viewer::slotExitState(int state) { exitState(state); }
+void BZ_ImageEditor_Viewer::slotExitState(int state)
+{
+    if (state == 3)
+        ZApplication::setMouseMode(viewport(), 0);
+    exitState(state);
+}
 
 bool BZ_ImageEditor_Viewer::scrolls() const
 {
@@ -358,7 +374,6 @@ void BZ_ImageEditor_Viewer::enterFullScreen()
             Qt::QueuedConnection);
     const QImage shown = m_fsPixmap->image();
     m_fsLabel->setPixmap(QPixmap::fromImage(turned ? rotateQuarter(shown, true) : shown));
-    m_fsLabel->setGeometry(0, 0, 240, 320);
     m_fsLabel->show();
     m_fsLabel->setFocus();
 }

@@ -1697,6 +1697,7 @@ TEST_F(EditorUiTest, PencilAndEraserStrokesInTheWindow)
     // The drawing row starts with the pencil, 3 pixels wide, in red.
     EXPECT_EQ(frame.toolbars()->drawingTool(), 3);
     QWidget *port = viewer->viewport();
+    EXPECT_EQ(ZApplication::mouseMode(port), 1) << "the pointer draws while the drawing mode lasts";
     auto at = [&](int x, int y) { return fc->adapter()->imageToDisplay(QPoint(x, y)); };
     auto move = [&](QPoint p) {
         QMouseEvent e(QEvent::MouseMove, p, port->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
@@ -1734,6 +1735,7 @@ TEST_F(EditorUiTest, PencilAndEraserStrokesInTheWindow)
     EXPECT_TRUE(near(shown.at(48, 33), Qt::white)) << "beside the stroke";
     EXPECT_TRUE(near(shown.at(16, 10), Qt::white)) << "erased";
     EXPECT_TRUE(near(shown.at(16, 4), Qt::red)) << "above the eraser's stroke";
+    EXPECT_EQ(ZApplication::mouseMode(viewer->viewport()), 0) << "the pointer pans again";
 }
 
 } // namespace
@@ -1855,6 +1857,8 @@ TEST_F(EditorUiTest, FullScreenTurnsAWidePictureAndAnyKeyEndsIt)
         BZ_ImageEditor_FSLabel *label = viewer->fullScreenLabel();
         ASSERT_NE(label, nullptr) << t.w;
         EXPECT_TRUE(label->isVisible());
+        EXPECT_EQ(label->size(), ZGlobal::getScreenR().size());
+        EXPECT_TRUE(label->isModal()) << "the frame below takes no input meanwhile";
         const QImage shown = label->pixmap(Qt::ReturnByValue).toImage();
         EXPECT_EQ(shown.size(), QSize(240, 320)) << t.w;
         // Quarters as the picture's: turned clockwise, the blue one comes to the top left.
