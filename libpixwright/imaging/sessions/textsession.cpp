@@ -205,6 +205,8 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
     if (!st || !(flags & 3) || !t->pixels)
         return;
     ImgWorkspace *ws = ws_of(s);
+    /* a scroll draws its uncovered strips with the view already moved: the boxes follow it */
+    compute_boxes(st);
     int32_t stride = ImgPixel_RowBytes(t->width, t->format);
     if (t->width == ws->display.width && t->height == ws->display.height)
         draw_items(ws, st, t, stride, area, 0, 0);
@@ -241,9 +243,10 @@ ImgResult ImgTextSession_Scroll(ImgSession *s, int dx, int dy)
     if (dx == 0 && dy == 0)
         return IMGE_OK;
     ImgWorkspace *ws = ws_of(s);
-    if (!st->scrolled && ImgRenderer_HasBackBuffer(ws->renderer)) {
+    if (ImgRenderer_HasBackBuffer(ws->renderer)) {
         /* the renderer's scroll moves its copy of the screen: with the texts in it they move
-           along with the picture */
+           along with the picture (a whole redraw since the last scroll left the copy without
+           them) */
         const ImgRect all = {0, 0, ws->display.width, ws->display.height};
         ImgRenderer_CopyToA(ws->renderer, &all);
     }

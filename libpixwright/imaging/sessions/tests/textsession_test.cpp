@@ -454,3 +454,47 @@ TEST_F(TextFixture, ScrollCarriesTheTextsWithThePicture)
 }
 
 } // namespace
+
+namespace {
+
+// Scrolls whose screen must equal the same view drawn afresh: after the host's whole redraw the
+// kept copy holds no texts, yet the next scroll still carries them; a text coming into the
+// uncovered strip is drawn where the moved view puts it, not where it was before the scroll.
+TEST_F(TextFixture, ScrollsAfterARedrawAndIntoTheStripShowTheTexts)
+{
+    open(600, 700);
+    ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+    ImgTextStyle style = {0x0000FF, 20};
+    int at[2] = {100, 150};
+    ASSERT_EQ(T(s)->addText(s, "Pan me", &style, at), 0);
+    auto pan = [&](int dx, int dy) {
+        int press[2] = {120, 300}, to[2] = {120 + dx, 300 + dy};
+        ASSERT_EQ(s->ops->control(s, 17, press), 0);
+        ASSERT_EQ(s->ops->control(s, 18, to), 0);
+        ASSERT_EQ(s->ops->control(s, 16, to), 0);
+    };
+    auto sameAsFresh = [&](const char *what) {
+        const Picture scrolled = host.picture();
+        ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+        EXPECT_EQ(maxDiff(scrolled, host.picture()), 0) << what;
+    };
+    // the view scrolled by the host, then drawn again whole: the text straddles the left edge
+    ImgPoint p = {300, 300};
+    ASSERT_EQ(ImgSession_ScrollTo(s, &p, 1), 0);
+    ASSERT_EQ(ImgSession_Redraw(s, 0), 0);
+    ASSERT_LT(info().display.left, 0);
+    pan(9, 5);
+    sameAsFresh("a pan after the host's redraw");
+    pan(7, -3);
+    sameAsFresh("a second pan");
+    // the text wholly left of the display, then a diagonal pan brings it into the strip
+    pan(-(info().display.right + 5), 0);
+    ASSERT_LT(info().display.right, 0);
+    pan(40, 3);
+    const ImgRect box = info().display;
+    ASSERT_GT(box.right, 0);
+    ASSERT_LT(box.right, 40);
+    sameAsFresh("a text coming into the strip");
+}
+
+} // namespace
