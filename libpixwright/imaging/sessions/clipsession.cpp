@@ -433,8 +433,12 @@ void ImgClip_KeepFrame(ImgSession *s, State *st, ImgRect d)
         if (d.bottom < P.top)
             ImgRect_Offset(&d, 0, P.top - d.bottom);
     } else {
+        /* every edge clamped into the area: a frame the view change left wholly outside it ends
+           up on the area's edge, not beyond the picture */
         const ImgRect area = visible_area(st->view);
-        ImgRect_ClipTo(&d, &area);
+        auto clamp = [](int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; };
+        d = {clamp(d.left, area.left, area.right), clamp(d.top, area.top, area.bottom),
+             clamp(d.right, area.left, area.right), clamp(d.bottom, area.top, area.bottom)};
     }
     if (st->handleMode == 3)
         ImgRect_ShrinkToRatio(&d, st->ratio);
@@ -442,6 +446,14 @@ void ImgClip_KeepFrame(ImgSession *s, State *st, ImgRect d)
         d.right = d.left + 1;
     if (d.bottom <= d.top)
         d.bottom = d.top + 1;
+    if (!free_placement(ws)) {
+        /* a pair collapsed on the area's far edge keeps its pixel inside */
+        const ImgRect area = visible_area(st->view);
+        if (d.right > area.right && d.left > area.left)
+            ImgRect_Offset(&d, -1, 0);
+        if (d.bottom > area.bottom && d.top > area.top)
+            ImgRect_Offset(&d, 0, -1);
+    }
     st->selection = to_picture(st->view, &d);
 }
 

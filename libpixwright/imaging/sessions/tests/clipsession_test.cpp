@@ -538,3 +538,55 @@ TEST_F(ClipFixture, ScrollKeepsThePieceAndTheCutFillOnThePicture)
 }
 
 } // namespace
+
+namespace {
+
+// A view change that shrinks the picture away from the selection frame: the frame is clamped
+// onto the picture's visible part, so it still selects pixels of the picture and Copy takes them.
+TEST_F(ClipFixture, FrameLeftOutsideTheShrunkPictureIsClampedOntoIt)
+{
+    struct Case {
+        const char *name;
+        int w, h;
+        ImgRect frame;   // display pixels, at zoom 1000
+        std::function<ImgResult(ImgSession *)> op;
+    } cases[] = {
+        {"fit: the frame below a wide picture", 700, 200, {190, 200, 230, 250},
+         [](ImgSession *x) { return x->ops->setFitMode(x, 1); }},
+        {"zoom steps out: the frame right of a tall picture", 200, 700, {180, 100, 215, 140},
+         [](ImgSession *x) {
+             ImgResult rc = x->ops->control(x, 33, nullptr);
+             return rc ? rc : x->ops->control(x, 33, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ImgSession *s = open(picture("p", c.w, c.h, 11));
+        ASSERT_TRUE(s);
+        ASSERT_EQ(s->ops->setZoom(s, 1000), 0);
+        ASSERT_EQ(C(s)->showSelection(s, 1), 0);
+        ImgRect d = c.frame;
+        ASSERT_EQ(s->ops->setRect(s, &d, 0), 0);
+        ASSERT_EQ(c.op(s), 0);
+        ImgRect shown;
+        ASSERT_EQ(ImgView_GetDestRect(s->document->workspace->view, &shown), 0);
+        // the frame now lies wholly beyond the shown picture were it kept where it was
+        ASSERT_TRUE(c.frame.left >= shown.right || c.frame.top >= shown.bottom);
+        const ImgClipInfo i = info(s);
+        EXPECT_GE(i.picture.left, 0);
+        EXPECT_GE(i.picture.top, 0);
+        EXPECT_LE(i.picture.right, c.w);
+        EXPECT_LE(i.picture.bottom, c.h);
+        EXPECT_LT(i.picture.left, i.picture.right);
+        EXPECT_LT(i.picture.top, i.picture.bottom);
+        EXPECT_GE(i.display.left, shown.left);
+        EXPECT_LE(i.display.right, shown.right);
+        EXPECT_GE(i.display.top, shown.top);
+        EXPECT_LE(i.display.bottom, shown.bottom);
+        EXPECT_EQ(C(s)->copy(s), 0);
+        EXPECT_GT(info(s).clipWidth, 0);
+        s->ops->close(s);
+    }
+}
+
+} // namespace
