@@ -13,6 +13,7 @@
 
 #include "config.h"
 #include "edr_url.h"
+#include "edr_view.h"
 #include "engine.h"
 #include "pal_mem.h"
 
@@ -72,13 +73,15 @@ std::string makePdf(int n)
 // A command run to its end, its wall time in milliseconds (-1 when it failed).
 double runTimed(const std::vector<std::string> &command)
 {
+    // The arguments are made before the fork: the engine's threads run on in this process, so the
+    // child may take no lock (an allocation) before it runs the command.
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     const Clock::time_point t0 = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
-        std::vector<char *> argv;
-        for (const std::string &a : command)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -265,18 +268,34 @@ int main()
            "-h 320, its start included)\n",
            median(perPage), median(mutool));
 
-    // Thumbnails, 64 pixels the longer side.
+    // Thumbnails, 64 pixels the longer side: each round takes the pages' kept thumbnails away, asks
+    // for every page's and times the thumbnail thread until it has drawn them all.
     std::vector<double> thumbs;
+    Edr_Doc *shown = b.app->documents->doc;
     for (int round = 0; round < 3; round++) {
-        const Clock::time_point t0 = Clock::now();
-        int made = 0;
         for (int p = 0; p < pages; p++) {
-            uint16_t *px = nullptr;
-            int32_t w = 0, h = 0;
-            if (App_Display_thumbnail(b.app, p, 64, 64, &px, &w, &h) == 0)
-                made++;
-            Pal_Mem_free(px);
+            void *owner = nullptr;
+            intptr_t id = 0;
+            if (Edr_View_getKeysByIndex(&owner, &id, shown, p) == 0)
+                Edr_View_setThumbnail(shown, owner, id, nullptr);
         }
+        const Clock::time_point t0 = Clock::now();
+        std::vector<bool> have(pages, false);
+        int made = 0;
+        b.drainUntil([&] {
+            for (int p = 0; p < pages; p++) {
+                if (have[p])
+                    continue;
+                uint16_t *px = nullptr;
+                int32_t w = 0, h = 0;
+                if (App_Display_thumbnail(b.app, p, 64, 64, &px, &w, &h) == 0) {
+                    have[p] = true;
+                    made++;
+                }
+                Pal_Mem_free(px);
+            }
+            return made == pages;
+        });
         if (made)
             thumbs.push_back(made * 1000.0 / msSince(t0));
         if (getenv("DISPMAN_BENCH_DEBUG"))
