@@ -44,6 +44,7 @@ enum {
     APP_HOST_BIT_CHANGED = 15,
     APP_HOST_KEEP_BIT = 16,
     APP_HOST_STARTED = 23,
+    APP_HOST_DISPLAY_RESET = 27,
     APP_HOST_QUIT_ON_CLOSE = 28,
     APP_HOST_NEXT_FRAME = 30,
     APP_HOST_CONTROLS = 31,
@@ -194,10 +195,12 @@ int App_setExplorePath(AppContext *ctx, const char16_t *path);
 // turn. Nothing for a null context or path.
 void App_explore(AppContext *ctx, const char16_t *path);
 int App_getExplorerSort(AppContext *ctx);
-void App_setExplorerSort(AppContext *ctx, int item);
+// Stores the order of a sort-menu item; with refresh, the engine-drawn explorer on the screen
+// is rebuilt in it (the shell's own explorer lists the folder again itself).
+void App_setExplorerSort(AppContext *ctx, int item, int refresh);
 // The explorer's layout: 1 icons, 2 list; setting it writes the settings at once.
 int App_getExplorerState(AppContext *ctx);
-void App_setExplorerState(AppContext *ctx, int mode);
+void App_setExplorerState(AppContext *ctx, int mode, int refresh);
 // The current folder's entries in the "FileOrder" order (free with Explore_freeList).
 int App_listFolder(AppContext *ctx, struct ExploreEntry **entries, int *count, int *isHome);
 int App_enterFolder(AppContext *ctx, const char16_t *name, int *changed);

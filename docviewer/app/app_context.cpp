@@ -634,6 +634,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
             r->idleState = 0;
         Pal_Mutex_unlock(&ctx->runState->input.mutex);
     }
+    App_Display_flushPan(ctx);
     App_pumpPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView) {
         DocView_refresh(ctx->docView);
@@ -642,8 +643,11 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     if (int failed = App_modeTick(ctx))
         return failed;
     // The controls around the page follow it only while it shows.
-    if (ctx->mode == APP_MODE_DOCUMENT)
+    if (ctx->mode == APP_MODE_DOCUMENT) {
         DocControls_tick(ctx->docControls);
+        if (App_Display_settleZoom(ctx))
+            r->busy = 1;
+    }
     if (ctx->docView && DocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     // The widgets' own motion (slides, glides of scroll views): one that is still moving keeps
@@ -655,13 +659,16 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         ctx->displayResetPending = 0;
         App_Display_detach(ctx);
         App_Display_lockFrame(ctx);
-        rc = UiScreen_applyDisplay(ctx->screen, ctx->displayRequest);
+        rc = UiScreen_resize(ctx, ctx->displayRequest);
         App_Display_unlockFrame(ctx);
+        // Lent again whatever happened: the display drew nothing while it was taken away.
+        const int lent = App_Display_resize(ctx);
         if (!rc)
-            rc = App_Display_resize(ctx);
+            rc = lent;
         if (rc) {
             App_callHost(ctx, APP_HOST_DISPLAY_DONE, nullptr);
-            App_showError(ctx, rc);
+            if (rc != UI_SCREEN_ERR_SAME_SIZE)
+                App_showError(ctx, rc);
             return 0;
         }
         if (ctx->docView)
@@ -727,7 +734,7 @@ static void App_render(AppContext *ctx, int)
         App_Display_unlockFrame(ctx);
     }
     if (ctx->documents)
-        ctx->documents->loadState |= 0; /* the list's frame-drawn word lives with the display manager */
+        ctx->documents->frameDrawn = 1;
 }
 
 static void failRun(AppContext *ctx, int rc)
@@ -802,6 +809,7 @@ static void App_free(AppContext *ctx)
     App_cancelSaves(ctx);
     // The display shows the open document: it goes first.
     App_Display_close(ctx);
+    UiScreen_close(ctx->screen);
     DocList_destroy(ctx->documents);
     ctx->documents = nullptr;
     App_Lists_close(ctx);

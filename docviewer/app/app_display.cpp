@@ -74,6 +74,16 @@ struct App_Display {
     std::atomic<int32_t> page; /* the page shown (0 first) */
     std::atomic<intptr_t> viewOwner, viewId; /* the keys of the page's view (see pageKeys) */
     int32_t contentHeight;     /* the screen rows the page may use from the top; 0 all */
+    // The last final zoom asked, until the page shows at its scale: the display manager passes
+    // over a zoom that reaches it while the page has no place on the screen (in the middle of a
+    // relayout, say), so it is asked again once the page has one.
+    struct {
+        int pending;
+        int32_t scale, x, y;
+        Edr_Doc *doc;          /* compared only */
+        uint32_t askedAt;
+        int tries;
+    } zoomAsk;
 };
 
 namespace {
@@ -330,9 +340,32 @@ int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->frame || !d->shown)
         return 0;
+    DocList *l = ctx->documents;
+    if (l) {
+        if (moving && !l->frameDrawn) {
+            l->panAccX += dx;
+            l->panAccY += dy;
+            return 1;
+        }
+        dx += l->panAccX;
+        dy += l->panAccY;
+        l->panAccX = l->panAccY = 0;
+        if (l->frameDrawn >= 0)
+            l->frameDrawn = moving ? 0 : 1;
+    }
     // A moving pan is drawn quickly; the last one of a gesture (moving 0) asks for the fine redraw.
     return Dispman_requestPanBy(ctx->engine, moving ? 1 : 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, dx,
                                 dy) == 0;
+}
+
+void App_Display_flushPan(AppContext *ctx)
+{
+    DocList *l = ctx ? ctx->documents : nullptr;
+    if (!l || l->frameDrawn != 1 || (!l->panAccX && !l->panAccY))
+        return;
+    // Without a page to move the offsets have nowhere to go.
+    if (!App_Display_panPage(ctx, 0, 0, 1))
+        l->panAccX = l->panAccY = 0;
 }
 
 int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, int moving)
@@ -340,6 +373,13 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->frame || !d->shown)
         return 0;
+    DocList *l = ctx->documents;
+    if (l) {
+        if (moving && !l->frameDrawn)
+            return 0;
+        if (l->frameDrawn >= 0)
+            l->frameDrawn = moving ? 0 : 1;
+    }
     if (scale < APP_ZOOM_MIN)
         scale = APP_ZOOM_MIN;
     if (scale > APP_ZOOM_MAX)
@@ -349,6 +389,45 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
                             cx, cy))
         return 0;
     d->scale = scale;
+    // A zoom while the finger moves is followed by a final one; only that one needs to land.
+    d->zoomAsk.pending = !moving;
+    d->zoomAsk.scale = scale;
+    d->zoomAsk.x = cx;
+    d->zoomAsk.y = cy;
+    d->zoomAsk.doc = d->shown;
+    d->zoomAsk.askedAt = App_now();
+    d->zoomAsk.tries = 0;
+    return 1;
+}
+
+Dispman_Display *App_Display_dispman(AppContext *ctx) { return ctx && ctx->display ? ctx->display->display : nullptr; }
+
+int App_Display_settleZoom(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->zoomAsk.pending)
+        return 0;
+    // Another page, or a scale asked since some other way, ends the watch.
+    if (!d->frame || !d->shown || d->shown != d->zoomAsk.doc || d->scale != d->zoomAsk.scale ||
+        App_Display_placed(ctx)) {
+        d->zoomAsk.pending = 0;
+        return 0;
+    }
+    // Without a place the page cannot be zoomed yet; its drawing wakes the application again.
+    int32_t r[4];
+    if (App_Display_pageRect(ctx, r))
+        return 0;
+    const uint32_t now = App_now();
+    if (now - d->zoomAsk.askedAt < APP_ZOOM_SETTLE_MS)
+        return 1;
+    if (d->zoomAsk.tries >= APP_ZOOM_SETTLE_TRIES) {
+        d->zoomAsk.pending = 0;
+        return 0;
+    }
+    d->zoomAsk.tries++;
+    d->zoomAsk.askedAt = now;
+    Dispman_requestZoom(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, d->zoomAsk.scale,
+                        d->zoomAsk.x, d->zoomAsk.y);
     return 1;
 }
 
@@ -870,6 +949,7 @@ void App_Display_pageChanged(AppContext *, Edr_Doc *) {}
 int App_Display_fixedPages(AppContext *) { return 0; }
 int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
+void App_Display_flushPan(AppContext *) {}
 int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
 int32_t App_Display_scale(AppContext *) { return 0x10000; }
 int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
@@ -895,6 +975,8 @@ int App_Display_focusKey(AppContext *, int) { return 0; }
 int App_Display_focusRect(AppContext *, int32_t[4]) { return 1; }
 void App_Display_dropFocus(AppContext *) {}
 int App_Display_takeUpdate(AppContext *) { return 0; }
+int App_Display_settleZoom(AppContext *) { return 0; }
+struct Dispman_Display *App_Display_dispman(AppContext *) { return nullptr; }
 void App_Display_detach(AppContext *) {}
 int App_Display_resize(AppContext *) { return 0; }
 

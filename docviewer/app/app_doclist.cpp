@@ -45,8 +45,10 @@ void *newLoadOptions()
 DocList *DocList_create(Engine_Context *engine)
 {
     DocList *l = (DocList *)Pal_Mem_calloc(1, sizeof(DocList));
-    if (l)
+    if (l) {
         l->engine = engine;
+        l->frameDrawn = -1; /* no frame drawn yet: nothing is held back */
+    }
     return l;
 }
 

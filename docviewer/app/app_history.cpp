@@ -391,40 +391,36 @@ void App_explore(AppContext *ctx, const char16_t *path)
 
 int App_getExplorerSort(AppContext *ctx)
 {
-    if (!ctx || !ctx->settingsStore)
-        return 0;
-    return Explore_sortItemOfOrder(Config_getInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", EXPLORE_ORDER_NAME));
+    int item = 0;
+    return Explore_getSortItem(ctx, &item) ? 0 : item;
 }
 
-void App_setExplorerSort(AppContext *ctx, int item)
+void App_setExplorerSort(AppContext *ctx, int item, int refresh)
 {
-    if (!ctx || !ctx->settingsStore)
+    if (!ctx)
         return;
-    Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", Explore_orderOfSortItem(item), 1);
-    // The engine-drawn explorer on the screen follows the new order.
-    if (ctx->mode == APP_MODE_EXPLORER)
+    App_lock(ctx);
+    const bool stored = Explore_setSortItem(ctx, item) == 0;
+    const bool shown = stored && refresh && ctx->mode == APP_MODE_EXPLORER;
+    App_unlock(ctx);
+    if (shown)
         Explore_requestRebuild(ctx);
 }
 
 int App_getExplorerState(AppContext *ctx)
 {
-    return ctx && ctx->settings && !ctx->settings->exploreList ? 1 : 2;
+    int mode = 2;
+    Explore_getViewMode(ctx, &mode);
+    return mode;
 }
 
-void App_setExplorerState(AppContext *ctx, int mode)
+void App_setExplorerState(AppContext *ctx, int mode, int refresh)
 {
-    if (!ctx || !ctx->settings)
+    if (!ctx)
         return;
-    const int32_t list = mode == 2 ? 1 : 0;
     App_lock(ctx);
-    const bool changed = ctx->settings->exploreList != list;
-    ctx->settings->exploreList = list;
-    if (changed)
-        App_saveSettings(ctx->settings, ctx->engine, ctx->settingsStore);
-    const bool shown = changed && ctx->mode == APP_MODE_EXPLORER;
+    Explore_setViewMode(ctx, mode, refresh);
     App_unlock(ctx);
-    if (shown)
-        Explore_requestRebuild(ctx);
 }
 
 int App_listFolder(AppContext *ctx, ExploreEntry **entries, int *count, int *isHome)

@@ -174,6 +174,12 @@ typedef struct DocList {
     struct Edr_ProgressList *progress; /* how far each document has loaded; null: not tracked */
     DocEntry *entries;    /* every open document; [0] mirrors the fields above when stored */
     int length;
+    // Moving pans and zooms reach the display at most once a drawn frame: after one is sent the
+    // flag is 0 until App_render draws; moving pans meanwhile add up in the front page's
+    // offsets, sent with the next pan or at the next frame, and moving zooms are dropped. -1
+    // until App_render first draws: with no frames drawn nothing is held back.
+    int frameDrawn;
+    int32_t panAccX, panAccY;
 } DocList;
 
 // A control that follows the engine's events about documents (the page strip), called by the
@@ -464,10 +470,20 @@ int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy);
 // Moves the page on the screen by pixels (the page follows a finger); moving 1 while a gesture
 // goes on, 0 for its last pan, which redraws finely. 1 when asked.
 int App_Display_panPage(AppContext *ctx, int32_t dx, int32_t dy, int moving);
+// Sends the moving pans added up since the last frame was drawn (once a frame, by App_tick).
+void App_Display_flushPan(AppContext *ctx);
 enum { APP_ZOOM_MIN = 4096, APP_ZOOM_MAX = 0xa0000 };
 // Scales the page (16.16, limited to APP_ZOOM_MIN..APP_ZOOM_MAX) around a screen point.
 int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, int moving);
 int32_t App_Display_scale(AppContext *ctx);
+// Called every frame: a final zoom the page does not show yet although the page has a place on
+// the screen is asked again after APP_ZOOM_SETTLE_MS, at most APP_ZOOM_SETTLE_TRIES times (the
+// display manager passes over a zoom that finds the page without a place). 1 while the watch
+// needs further frames.
+enum { APP_ZOOM_SETTLE_MS = 400, APP_ZOOM_SETTLE_TRIES = 5 };
+int App_Display_settleZoom(AppContext *ctx);
+// The display manager's display the page is shown on (tests ask it directly).
+struct Dispman_Display *App_Display_dispman(AppContext *ctx);
 // The shown page's rectangle on the screen in pixels (left, top, right, bottom), as the display
 // manager has placed it; 1 when no page is shown or laid out yet.
 int App_Display_pageRect(AppContext *ctx, int32_t out[4]);

@@ -134,7 +134,7 @@ bool FileListView::activate(int row)
     if (rowFlags(row) & EXPLORE_FOLDER) {
         char16_t *next = Shell_toUtf16(text + m_rowNames[row] + QLatin1Char('/'));
         if (next)
-            App_setExplorePath(m_app, next);
+            App_explore(m_app, next);
         Pal_Mem_free(next);
         reloadRows();
         return false;
@@ -151,7 +151,7 @@ void FileListView::setSortOrder(int item)
 {
     if (!m_app || item == App_getExplorerSort(m_app))
         return;
-    App_setExplorerSort(m_app, item);
+    App_setExplorerSort(m_app, item, 0);
     reloadRows();
     setCurrent(0);
 }
@@ -160,7 +160,7 @@ void FileListView::toggleIconView(ExploreRelay *)
 {
     toggleIconLayout();
     if (m_app)
-        App_setExplorerState(m_app, iconLayout() ? 1 : 2);
+        App_setExplorerState(m_app, iconLayout() ? 1 : 2, 1);
 }
 
 void FileListView::setAtTop(bool flag) { m_atTop = flag; }
@@ -193,7 +193,7 @@ KelvoExploreDlg::KelvoExploreDlg(AppContext *app, QWidget *parent) : KelvoBaseDi
         m_fixedFolders.append(qMakePair(f.displayName, f.path));
     if (m_app) {
         if (fixed.isEmpty()) {
-            App_setExplorePath(m_app, u"file://home/");
+            App_explore(m_app, u"file://home/");
         } else {
             const QString below = folder().mid(11);
             for (const FixedFolder &f : fixed)
@@ -232,7 +232,7 @@ void KelvoExploreDlg::go(const QString &folderUrl)
 {
     char16_t *f = Shell_toUtf16(folderUrl);
     if (f && m_app)
-        App_setExplorePath(m_app, f);
+        App_explore(m_app, f);
     Pal_Mem_free(f);
     reloadRows();
 }
@@ -430,7 +430,7 @@ void KelvoExploreDlg::setSpoofStatus(bool mounted)
 {
     const QString card = cardFolder();
     if (m_cardPresent && !mounted && !m_atTop && !card.isEmpty() && folder().mid(12).startsWith(card))
-        App_setExplorePath(m_app, u"file://home/");
+        App_explore(m_app, u"file://home/");
     m_cardPresent = mounted;
     reloadRows();
 }

@@ -65,7 +65,7 @@ TEST(Controls, LabelAlignsMeasuresAndHits)
     for (const AlignCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "align " << c.h << "," << c.v);
         Screen s;
-        const UiTextStyle style{10, 0xff0000, c.h, c.v};
+        const UiTextStyle style{10, 0xff0000, c.h, c.v, nullptr, {}, 0};
         UiLabel *l = UiLabel_create(s.tree, u"Page", &style, nullptr, 100, 50);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->widget->x, c.left);
@@ -93,7 +93,7 @@ TEST(Controls, LabelWithoutTextMeasuresAndDrawsNothing)
 {
     for (const char16_t *text : {(const char16_t *)nullptr, u""}) {
         Screen s;
-        const UiTextStyle style{10, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_ASCENT};
+        const UiTextStyle style{10, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_ASCENT, nullptr, {}, 0};
         UiLabel *l = UiLabel_create(s.tree, text, &style, nullptr, 10, 10);
         ASSERT_NE(l, nullptr);
         int w = -1, h = -1, sx, sy;

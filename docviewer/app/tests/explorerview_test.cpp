@@ -14,12 +14,15 @@
 #include "ui/ui_screen.h"
 #include "ui/ui_text.h"
 
+#include "config.h"
+
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -294,6 +297,65 @@ TEST_F(ExplorerView, GoingToAFolderFromOutsideRebuildsTheListOnTheApplicationsTu
     EXPECT_EQ(segments(), (std::vector<std::string>{"docs/", "/"}));
     App_CallQueue_destroy(app.callQueue);
     app.callQueue = nullptr;
+}
+
+// The order and the layout asked for through the facade: stored at once ("FileOrder" in the
+// settings store, "ExploreList" in the settings), the shown explorer rebuilt on the application's
+// turn only when the caller asks for it (the shell's own explorer lists the folder itself and
+// asks for none).
+TEST_F(ExplorerView, SortAndLayoutRebuildTheShownExplorerOnlyWhenAsked)
+{
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(sandbox.root().toLocal8Bit().constData()), 0); /* the store's file */
+    struct Back {
+        const char *dir;
+        ~Back() { (void)!chdir(dir); }
+    } back{old};
+    app.settingsStore = Config_create(nullptr, u"ZQK");
+    ASSERT_NE(app.settingsStore, nullptr);
+    sandbox.writeFile("home/c.txt", "");
+    ASSERT_EQ(App_CallQueue_create(&app.callQueue, [](void *) {}, nullptr), 0);
+    ASSERT_NO_FATAL_FAILURE(enter());
+    const std::vector<std::string> byName{"docs", "a.html", "b.pdf", "c.txt"}, bySize{"docs", "c.txt", "a.html", "b.pdf"};
+    EXPECT_EQ(names(), byName);
+    EXPECT_EQ(App_getExplorerSort(&app), 1);
+
+    App_setExplorerSort(&app, 5, 0);
+    EXPECT_EQ(App_getExplorerSort(&app), 5);
+    EXPECT_EQ(Config_getInt(nullptr, app.settingsStore, nullptr, u"FileOrder", 0), EXPLORE_ORDER_SIZE);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 0) << "a rebuild was queued without being asked for";
+    EXPECT_EQ(names(), byName);
+    App_setExplorerSort(&app, 5, 1);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
+    EXPECT_EQ(names(), bySize);
+
+    EXPECT_EQ(App_getExplorerState(&app), 2);
+    App_setExplorerState(&app, 1, 0);
+    EXPECT_EQ(App_getExplorerState(&app), 1);
+    EXPECT_EQ(settings.exploreList, 0);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 0);
+    EXPECT_EQ(app.explorer->listMode, 1) << "the shown rows changed without a rebuild asked for";
+    App_setExplorerState(&app, 2, 1);
+    App_setExplorerState(&app, 1, 1);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
+    EXPECT_EQ(app.explorer->listMode, 0);
+    // The same layout again is no change: nothing written, nothing rebuilt.
+    App_setExplorerState(&app, 1, 1);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 0);
+
+    // Outside the explorer mode a refresh has nothing to rebuild.
+    Explore_destroy(&app);
+    app.mode = APP_MODE_DOCUMENT;
+    App_setExplorerSort(&app, 1, 1);
+    App_setExplorerState(&app, 2, 1);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 0);
+    EXPECT_EQ(App_getExplorerSort(&app), 1);
+    EXPECT_EQ(App_getExplorerState(&app), 2);
+    App_CallQueue_destroy(app.callQueue);
+    app.callQueue = nullptr;
+    Config_destroy(nullptr, app.settingsStore);
+    app.settingsStore = nullptr;
 }
 
 namespace {

@@ -3,19 +3,26 @@
 // across the new width (a fixed-size page fitted to it), what is drawn lands on the landscape
 // screen, and the choice is kept in the settings for the next start. A request for the orientation
 // shown, or a host with one shape only, changes nothing.
+// Before Qt, whose "slots" keyword the engine uses as a name.
+#include "dispman.h"
 #include "app_engine_fixture.h"
 #include "tree_pixels.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QTemporaryDir>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "config.h"
+#include "font.h"
 #include "edr_url.h"
 #include "pal_util.h"
 #include "renderopts.h"
@@ -35,20 +42,35 @@ char16_t *keyText(int id)
     return Ustring_fromAscii(key);
 }
 
-// One of the host's screens: the pixels it lends while locked and the changes reported to it.
+// One of the host's screens: the pixels it lends while locked and the changes reported to it, and
+// (when it takes size requests) the requests with their rectangles, refused when asked to.
 struct HostScreen {
     ScreenBuffer *d = nullptr;
     std::vector<uint16_t> pixels;
     int changes = 0;
-    static void lock(ScreenBuffer *s, void *user, int code, intptr_t)
+    std::vector<std::array<int, 5>> requests; /* code, rectangle */
+    bool refuse = false;
+    static int32_t request(ScreenBuffer *, void *user, int code, intptr_t data)
+    {
+        HostScreen *h = (HostScreen *)user;
+        const int32_t *r = (const int32_t *)data;
+        if (code >= 2 && code <= 4)
+            h->requests.push_back({code, r[0], r[1], r[2], r[3]});
+        return !(code == 2 && h->refuse);
+    }
+    std::array<int, 4> lastBox{};
+    static void lock(ScreenBuffer *s, void *user, int code, intptr_t data)
     {
         HostScreen *h = (HostScreen *)user;
         if (code == SCREEN_LOCK)
             s->pixels = h->pixels.data();
         else if (code == SCREEN_UNLOCK)
             s->pixels = nullptr;
-        else if (code == SCREEN_UPDATE)
+        else if (code == SCREEN_UPDATE) {
             h->changes++;
+            if (data)
+                memcpy(h->lastBox.data(), (const int *)data, sizeof(int) * 4);
+        }
     }
     void make(Engine_Context *engine, int w, int h, uint32_t flags)
     {
@@ -107,6 +129,7 @@ struct Orientation : ::testing::Test, AppOnEngine {
             DocView_destroy(app->docView);
             app->docView = nullptr;
             App_Display_close(app);
+            UiScreen_close(app->screen);
             UiTree_destroy(app->uiTree);
             app->uiTree = nullptr;
             UiScreen_destroy(app->screen);
@@ -230,6 +253,115 @@ TEST_F(Orientation, AWidePdfPageIsFittedToTheNewWidth)
         << "not fitted to the portrait width (page width " << pageWidth() << ")";
 }
 
+namespace {
+std::atomic<uint32_t> g_fakeNow{1000};
+uint32_t fakeNow() { return g_fakeNow.load(); }
+} // namespace
+
+// A final zoom the display manager passes over (it reached the display while the page had no place,
+// as in the relayout a turn starts) is asked again once the page has a place, so the page ends at
+// the scale asked for. Here the zoom is lost by a later one to another scale asked of the display
+// directly; the application asks its own again after the settling time, a few times at most.
+TEST_F(Orientation, ALostZoomIsAskedAgainOnceThePageHasAPlace)
+{
+    const std::string content = "0 0 1 rg 0 0 600 300 re f";
+    const std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 300] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    ASSERT_NO_FATAL_FAILURE(show(file("wide.pdf", pdfFromObjects(objs))));
+    ASSERT_TRUE(drainUntil([&] { return std::abs(pageWidth() - 240) <= 2; })) << "page width " << pageWidth();
+    // The page's width at the scale of 1, from the fitted one.
+    const int32_t natural = (int32_t)(240LL * 0x10000 / App_Display_scale(app));
+    App_setClock(fakeNow);
+    struct Restore {
+        ~Restore() { App_setClock(nullptr); }
+    } restore;
+    ASSERT_EQ(App_Display_zoomTo(app, 0x10000, 0, 0, 0), 1);
+    Dispman_Display *display = App_Display_dispman(app);
+    ASSERT_NE(display, nullptr);
+    Edr_Node *frame = nullptr;
+    ASSERT_EQ(Dispman_getFrameNode(display, &frame), 0);
+    ASSERT_EQ(Dispman_requestZoom(engine, 0, display, app->documents->doc, 0, 0, frame, 0x8000, 0, 0), 0);
+    ASSERT_TRUE(drainUntil([&] { return std::abs(pageWidth() - natural / 2) <= 2; }))
+        << "the display did not end at the other scale (page width " << pageWidth() << ")";
+    EXPECT_EQ(App_Display_placed(app), 0);
+    // The watch wants frames while it waits.
+    EXPECT_EQ(App_Display_settleZoom(app), 1);
+    EXPECT_TRUE(drainUntil([&] {
+        g_fakeNow += APP_ZOOM_SETTLE_MS;
+        App_Display_settleZoom(app);
+        return std::abs(pageWidth() - natural) <= 2;
+    })) << "the zoom asked for was not asked again (page width " << pageWidth() << ")";
+    EXPECT_EQ(App_Display_placed(app), 1);
+    EXPECT_EQ(App_Display_settleZoom(app), 0) << "the watch goes on once the page shows at its scale";
+
+    // A zoom that never lands is asked again a few times only, then left.
+    ASSERT_EQ(App_Display_zoomTo(app, 0x8000, 0, 0, 0), 1);
+    int asked = 0;
+    for (int i = 0; i < 40; i++) {
+        // The display is held at the scale of 1 before each try.
+        ASSERT_EQ(Dispman_requestZoom(engine, 0, display, app->documents->doc, 0, 0, frame, 0x10000, 0, 0), 0);
+        ASSERT_TRUE(drainUntil([&] { return std::abs(pageWidth() - natural) <= 2; }));
+        g_fakeNow += APP_ZOOM_SETTLE_MS;
+        if (!App_Display_settleZoom(app))
+            break;
+        asked++;
+    }
+    EXPECT_LE(asked, APP_ZOOM_SETTLE_TRIES + 1);
+    EXPECT_EQ(App_Display_settleZoom(app), 0);
+}
+
+// Moving pans and zooms reach the display at most once a drawn frame: after one moving pan the
+// next ones add up until the frame is drawn and then go together; a final pan takes what was added
+// up with it; a moving zoom before the frame is drawn is dropped (the final one lands).
+TEST_F(Orientation, MovingPansReachTheDisplayOnceAFrame)
+{
+    const std::string content = "0 0 1 rg 0 0 600 300 re f";
+    const std::vector<std::string> objs = {
+        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 300] /Contents 4 0 R >>",
+        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+    ASSERT_NO_FATAL_FAILURE(show(file("wide.pdf", pdfFromObjects(objs))));
+    ASSERT_TRUE(drainUntil([&] { return std::abs(pageWidth() - 240) <= 2; })) << "page width " << pageWidth();
+    const int32_t natural = (int32_t)(240LL * 0x10000 / App_Display_scale(app));
+    ASSERT_EQ(App_Display_zoomTo(app, 0x10000, 0, 0, 0), 1);
+    ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app) && std::abs(pageWidth() - natural) <= 2; }));
+    int32_t r0[4];
+    ASSERT_EQ(App_Display_pageRect(app, r0), 0);
+    DocList *l = app->documents;
+    EXPECT_EQ(l->frameDrawn, -1) << "frames were counted before any was drawn";
+    l->frameDrawn = 1; /* as App_render leaves it after each frame */
+    auto leftIs = [&](int32_t x) {
+        return drainUntil([&] {
+            int32_t r[4];
+            return App_Display_pageRect(app, r) == 0 && r[0] == x;
+        });
+    };
+
+    ASSERT_EQ(App_Display_panPage(app, -10, 0, 1), 1);
+    EXPECT_EQ(l->frameDrawn, 0);
+    ASSERT_EQ(App_Display_panPage(app, -10, 0, 1), 1);
+    ASSERT_EQ(App_Display_panPage(app, -10, 0, 1), 1);
+    EXPECT_EQ(l->panAccX, -20) << "moving pans before the frame was drawn were sent";
+    EXPECT_TRUE(leftIs(r0[0] - 10));
+    App_Display_flushPan(app);
+    EXPECT_EQ(l->panAccX, -20) << "sent again before a frame was drawn";
+    l->frameDrawn = 1; /* as App_render leaves it */
+    App_Display_flushPan(app);
+    EXPECT_EQ(l->panAccX, 0);
+    EXPECT_EQ(l->frameDrawn, 0);
+    EXPECT_TRUE(leftIs(r0[0] - 30)) << "the pans added up did not reach the display";
+
+    EXPECT_EQ(App_Display_zoomTo(app, 0x8000, 0, 0, 1), 0) << "a moving zoom before the frame was drawn went on";
+    EXPECT_EQ(App_Display_scale(app), 0x10000);
+    ASSERT_EQ(App_Display_panPage(app, -5, 0, 1), 1);
+    ASSERT_EQ(App_Display_panPage(app, -5, 0, 0), 1);
+    EXPECT_EQ(l->panAccX, 0);
+    EXPECT_EQ(l->frameDrawn, 1) << "the last pan of a gesture leaves the next one free to go";
+    EXPECT_TRUE(leftIs(r0[0] - 40));
+}
+
 // Asking for the orientation shown switches nothing and writes nothing; neither does a toggle on
 // a host whose other screen is gone.
 TEST_F(Orientation, TheOrientationShownOrAHostOfOneShapeChangesNothing)
@@ -326,9 +458,11 @@ TEST(UiScreenOpen, TheLandscapeScreenOnlyWhenPreferredAndOffered)
 }
 
 // The window's part for the interface (here above its soft keys) is asked for in the window's
-// upright coordinates; the landscape screen, shown turned, is used whole, and the part holds again
-// once the screen is upright.
-TEST_F(Orientation, TheWindowsRequestedAreaHoldsWhenTurnedBack)
+// upright coordinates. The landscape screen is the whole window turned a quarter counter-clockwise,
+// so the window's bottom rows are the buffer's left columns: the interface takes the part turned
+// (266 x 240, from column 54 on), draws nothing under the soft keys, and the part holds again once
+// the screen is upright. A clockwise screen keeps the part at the buffer's corner.
+TEST_F(Orientation, TheWindowsRequestedAreaIsTurnedWithTheScreen)
 {
     const int32_t window[5] = {1, 0, 0, 240, 266};
     App_Display_detach(app);
@@ -336,22 +470,235 @@ TEST_F(Orientation, TheWindowsRequestedAreaHoldsWhenTurnedBack)
     ASSERT_EQ(App_Display_resize(app), 0);
     EXPECT_EQ(app->screen->width, 240);
     EXPECT_EQ(app->screen->height, 266);
+    EXPECT_EQ(app->screen->originX, 0);
     ASSERT_EQ(turnTo(1), 0);
-    EXPECT_EQ(app->screen->width, 320);
+    EXPECT_EQ(app->screen->width, 266);
     EXPECT_EQ(app->screen->height, 240);
-    EXPECT_EQ(app->docView->width, 320);
+    EXPECT_EQ(app->screen->originX, 54);
+    EXPECT_EQ(app->screen->originY, 0);
+    EXPECT_EQ(app->docView->width, 266);
+    // A red block over the whole interface lands right of the soft keys' 54 columns only, and the
+    // change reported to the host is in the buffer's coordinates.
+    UiWidget *block = UiWidget_create(app->uiTree, app->root, 0, 0, 266, 240, 0);
+    ASSERT_NE(block, nullptr);
+    block->draw = [](UiWidget *w, UiCanvas *c) {
+        for (int y = 0; y < w->height && y < c->height; y++)
+            for (int x = 0; x < w->width && x < c->width; x++)
+                c->pixels[y * c->stride + x] = kRed;
+    };
+    std::fill(landscape.pixels.begin(), landscape.pixels.end(), 0);
+    UiTree_invalidateAll(app->uiTree);
+    UiScreen_present(app->screen, app->uiTree, app->docView);
+    EXPECT_GT(landscape.changes, 0);
+    EXPECT_EQ(landscape.lastBox, (std::array<int, 4>{54, 0, 320, 240}));
+    for (int y : {0, 120, 239}) {
+        EXPECT_EQ(landscape.at(53, y), 0) << "drawn under the soft keys at row " << y;
+        EXPECT_EQ(landscape.at(0, y), 0) << "drawn under the soft keys at row " << y;
+        EXPECT_EQ(landscape.at(54, y), kRed) << "row " << y;
+        EXPECT_EQ(landscape.at(319, y), kRed) << "row " << y;
+    }
+    UiWidget_destroy(block);
+    // A point the window reads at its top-left (x 0, y 0) is the interface's top-right corner.
+    int x = 0, y = 0;
+    App_rotatePoint(UiScreen_inputRotation(app->screen), app->screen->width, app->screen->height, &x, &y);
+    EXPECT_EQ(x, 265);
+    EXPECT_EQ(y, 0);
+
     ASSERT_EQ(turnTo(0), 0);
     EXPECT_EQ(app->screen->width, 240);
     EXPECT_EQ(app->screen->height, 266);
+    EXPECT_EQ(app->screen->originX, 0);
     EXPECT_EQ(app->docView->height, 266);
-    // A request made while turned holds once upright.
+    // A request made while turned holds once upright: full screen uses the whole turned screen.
     ASSERT_EQ(turnTo(1), 0);
     const int32_t full[5] = {2, 0, 0, 240, 320};
     App_Display_detach(app);
     ASSERT_EQ(UiScreen_applyDisplay(app->screen, full), 0);
     ASSERT_EQ(App_Display_resize(app), 0);
     EXPECT_EQ(app->screen->width, 320);
+    EXPECT_EQ(app->screen->originX, 0);
     ASSERT_EQ(turnTo(0), 0);
     EXPECT_EQ(app->screen->width, 240);
     EXPECT_EQ(app->screen->height, 320);
+}
+
+namespace {
+std::vector<std::array<int32_t, 2>> g_resets;
+} // namespace
+
+// A display request as a resize agreed with the host screens: without a screen that takes
+// requests nothing happens (5390); otherwise portrait then landscape prepare, then both commit,
+// the shell told the new size; the same part again answers 5391 and asks nobody (the full-screen
+// word still follows the request); a refusal cancels on both and keeps the old size; on the
+// turned screen the rectangle is the part in the buffer's coordinates.
+TEST_F(Orientation, AResizeIsAgreedWithTheHostScreens)
+{
+    g_resets.clear();
+    app->hostCallback = [](int code, void *data) {
+        if (code == APP_HOST_DISPLAY_RESET)
+            g_resets.push_back({((int32_t *)data)[0], ((int32_t *)data)[1]});
+    };
+    const int32_t window[5] = {1, 0, 0, 240, 266};
+    EXPECT_EQ(UiScreen_resize(app, window), UI_SCREEN_ERR_NO_RESIZE);
+    EXPECT_EQ(app->screen->height, 320);
+    EXPECT_TRUE(g_resets.empty());
+
+    portrait.d->request = HostScreen::request;
+    landscape.d->request = HostScreen::request;
+    App_Display_detach(app);
+    ASSERT_EQ(UiScreen_resize(app, window), 0);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    EXPECT_EQ(app->screen->height, 266);
+    using R = std::vector<std::array<int, 5>>;
+    EXPECT_EQ(portrait.requests, (R{{2, 0, 0, 240, 266}, {4, 0, 0, 240, 266}}));
+    EXPECT_EQ(landscape.requests, (R{{2, 0, 0, 240, 266}, {4, 0, 0, 240, 266}}));
+    EXPECT_EQ(g_resets, (std::vector<std::array<int32_t, 2>>{{240, 266}}));
+
+    portrait.requests.clear();
+    landscape.requests.clear();
+    const int32_t full[5] = {2, 0, 0, 240, 266};
+    EXPECT_EQ(UiScreen_resize(app, full), UI_SCREEN_ERR_SAME_SIZE);
+    EXPECT_TRUE(portrait.requests.empty());
+    EXPECT_EQ(app->screen->fullScreen, 1);
+    EXPECT_EQ(g_resets.size(), 2u);
+
+    landscape.refuse = true;
+    const int32_t whole[5] = {1, 0, 0, 240, 320};
+    App_Display_detach(app);
+    EXPECT_EQ(UiScreen_resize(app, whole), 1);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    EXPECT_EQ(app->screen->height, 266);
+    EXPECT_EQ(portrait.requests, (R{{2, 0, 0, 240, 320}, {3, 0, 0, 240, 320}}));
+    EXPECT_EQ(landscape.requests, (R{{2, 0, 0, 240, 320}, {3, 0, 0, 240, 320}}));
+    EXPECT_EQ(g_resets.back(), (std::array<int32_t, 2>{240, 266}));
+
+    landscape.refuse = false;
+    ASSERT_EQ(turnTo(1), 0);
+    EXPECT_EQ(app->screen->originX, 54);
+    portrait.requests.clear();
+    App_Display_detach(app);
+    ASSERT_EQ(UiScreen_resize(app, whole), 0);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    EXPECT_EQ(app->screen->originX, 0);
+    EXPECT_EQ(app->screen->width, 320);
+    EXPECT_EQ(portrait.requests, (R{{2, 0, 0, 320, 240}, {4, 0, 0, 320, 240}}));
+    app->hostCallback = nullptr;
+}
+
+// What the interface drew is written out as a BMP file that a separate reader (Qt's) shows with the
+// same pixels: the soft keys' columns of the turned screen empty, the interface's part red.
+TEST_F(Orientation, TheScreenshotHoldsTheHostScreensPixels)
+{
+    const int32_t window[5] = {1, 0, 0, 240, 266};
+    App_Display_detach(app);
+    ASSERT_EQ(UiScreen_applyDisplay(app->screen, window), 0);
+    ASSERT_EQ(App_Display_resize(app), 0);
+    ASSERT_EQ(turnTo(1), 0);
+    UiWidget *block = UiWidget_create(app->uiTree, app->root, 0, 0, 266, 240, 0);
+    ASSERT_NE(block, nullptr);
+    block->draw = [](UiWidget *w, UiCanvas *c) {
+        for (int y = 0; y < w->height && y < c->height; y++)
+            for (int x = 0; x < w->width && x < c->width; x++)
+                c->pixels[y * c->stride + x] = (uint16_t)(y < 120 ? kRed : 0x001f);
+    };
+    std::fill(landscape.pixels.begin(), landscape.pixels.end(), 0);
+    UiTree_invalidateAll(app->uiTree);
+    UiScreen_present(app->screen, app->uiTree, app->docView);
+    const std::string path = dir.path().toStdString() + "/shot.bmp";
+    ASSERT_EQ(UiScreen_saveShot(app->screen, path.c_str()), 0);
+    QImage shot(QString::fromStdString(path));
+    ASSERT_FALSE(shot.isNull()) << "the file is no BMP Qt reads";
+    EXPECT_EQ(shot.size(), QSize(320, 240));
+    EXPECT_EQ(shot.pixelColor(10, 10), QColor(0, 0, 0));
+    EXPECT_EQ(shot.pixelColor(100, 10), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(300, 200), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(53, 200), QColor(0, 0, 0));
+    UiWidget_destroy(block);
+    EXPECT_NE(UiScreen_saveShot(app->screen, (dir.path().toStdString() + "/no/such/folder/x.bmp").c_str()), 0);
+    EXPECT_NE(UiScreen_saveShot(nullptr, path.c_str()), 0);
+}
+
+// The interface's lengths by the screen's factor, as a table: a factor of half pixels (the
+// default), of 2 and of 1.5; at least one pixel for a length that is not 0; 64-bit lengths past
+// the 32-bit range.
+TEST(UiScreenScale, LengthsFollowTheResolutionFactor)
+{
+    UiScreen half{}, twice{}, odd{};
+    twice.factor = 0x20000;
+    odd.factor = 0x18000;
+    struct Case {
+        const UiScreen *s;
+        int32_t length, pixels, units;
+    } cases[] = {
+        {&half, 0, 0, 0},   {&half, 1, 1, 2},    {&half, 3, 1, 6},      {&half, 128, 64, 256},
+        {&twice, 5, 10, 2}, {&twice, 1, 2, 0},   {&odd, 10, 15, 6},     {nullptr, 64, 32, 128},
+        {&half, -4, 1, -8},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UiScreen_scaled(c.s, c.length), c.pixels) << "length " << c.length;
+        EXPECT_EQ(UiScreen_toUnits(c.s, c.length), c.units) << "pixels " << c.length;
+    }
+    EXPECT_EQ(UiScreen_scaled64(&twice, int64_t(1) << 40), int64_t(1) << 41);
+    EXPECT_EQ(UiScreen_scaled64(&half, 0), 0);
+}
+
+// The base text style: the interface's font opened through the engine ("tahoma" found or stood in
+// for by the font folder), centred both ways, the renderer's words, the screen's factor; a copy is
+// the same record, and without a screen a bare centred style.
+TEST_F(Orientation, TheBaseTextStyleCarriesTheInterfacesFont)
+{
+    const UiScreen *s = app->screen;
+    ASSERT_NE(s->font, nullptr) << "the interface's font did not open";
+    EXPECT_EQ(s->fontMatrix.a, 0x12000);
+    EXPECT_EQ(s->fontMatrix.d, 0x10000);
+    UiTextStyle style;
+    memset(&style, 0x5a, sizeof style);
+    UiScreen_copyTextStyle(&style, app);
+    EXPECT_EQ(style.font, s->font);
+    EXPECT_EQ(style.pixelSize, 0);
+    EXPECT_EQ(style.rgb, 0u);
+    EXPECT_EQ(style.hAlign, 2);
+    EXPECT_EQ(style.vAlign, 2);
+    EXPECT_EQ(style.options[2], 255u);
+    EXPECT_EQ(style.factor, UI_SCREEN_FACTOR);
+    int32_t ascent = 0, descent = 0;
+    EXPECT_EQ(Font_getAscentDescent(style.font, 12 << 16, &ascent, &descent), 0);
+    EXPECT_GT(ascent, 0);
+    UiScreen_copyTextStyle(&style, nullptr);
+    EXPECT_EQ(style.font, nullptr);
+    EXPECT_EQ(style.hAlign, 2);
+}
+
+// The window's part turned onto screens of each copy rotation, as a table: {rotation, request} ->
+// the interface's corner and size on a 320 x 240 screen.
+TEST(UiScreenArea, TheRequestedPartTurnsWithTheCopy)
+{
+    struct Case {
+        uint32_t copy;
+        int32_t request[5];
+        int x, y, w, h;
+    } cases[] = {
+        {3, {1, 0, 0, 240, 266}, 54, 0, 266, 240},   /* the window's bottom is the left side */
+        {1, {1, 0, 0, 240, 266}, 0, 0, 266, 240},    /* the window's bottom is the right side */
+        {3, {2, 0, 0, 240, 320}, 0, 0, 320, 240},    /* full screen */
+        {3, {3, 10, 20, 230, 266}, 54, 10, 246, 220}, /* a box with its own corner */
+        {1, {3, 10, 20, 230, 266}, 20, 10, 246, 220},
+        {0, {1, 0, 0, 240, 266}, 0, 0, 240, 240},    /* not turned: cut to the screen */
+    };
+    for (const Case &c : cases) {
+        ScreenBuffer host{};
+        host.width = 320;
+        host.height = 240;
+        host.flags = c.copy << 8;
+        UiScreen s{};
+        s.host = &host;
+        s.width = 320;
+        s.height = 240;
+        ASSERT_EQ(UiScreen_applyDisplay(&s, c.request), 0) << "copy " << c.copy;
+        EXPECT_EQ(s.originX, c.x) << "copy " << c.copy << " kind " << c.request[0];
+        EXPECT_EQ(s.originY, c.y) << "copy " << c.copy << " kind " << c.request[0];
+        EXPECT_EQ(s.width, c.w) << "copy " << c.copy << " kind " << c.request[0];
+        EXPECT_EQ(s.height, c.h) << "copy " << c.copy << " kind " << c.request[0];
+        Pal_Mem_free(s.frame);
+    }
 }

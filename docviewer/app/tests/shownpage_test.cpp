@@ -88,6 +88,7 @@ struct ShownPage : ::testing::Test, AppOnEngine {
             app->docView = nullptr;
             App_Display_close(app);
         }
+        UiScreen_close(screen);
         stop();
         UiScreen_destroy(screen);
         for (const std::string &f : files)

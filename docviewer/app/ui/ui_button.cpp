@@ -424,7 +424,7 @@ int UiProgressBar_set(UiProgressBar *p, const char16_t *text, int percentage)
         UiWidget_destroy(p->fill);
         p->fill = nullptr;
         UiWidget_setVisible(p->frame->widget, 0);
-        const UiTextStyle style = {UI_PROGRESS_TEXT_SIZE, UI_PROGRESS_TEXT_RGB, UI_ALIGN_LEFT, UI_ALIGN_ASCENT};
+        const UiTextStyle style = {UI_PROGRESS_TEXT_SIZE, UI_PROGRESS_TEXT_RGB, UI_ALIGN_LEFT, UI_ALIGN_ASCENT, nullptr, {}, 0};
         p->label = UiLabel_create(p->skin->tree, text, &style, p->background, x, y);
         p->frameNeeded = 1;
         if (!p->label)

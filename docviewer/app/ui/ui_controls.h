@@ -10,10 +10,18 @@ enum { UI_ALIGN_LEFT = 0, UI_ALIGN_RIGHT = 1, UI_ALIGN_CENTRE = 2 };            
 enum { UI_ALIGN_ASCENT = 0, UI_ALIGN_DESCENT = 1, UI_ALIGN_MIDDLE = 2 };          /* vertical */
 enum { UI_SHAPE_FILLED = 1, UI_SHAPE_OUTLINED = 2, UI_SHAPE_BOTH = 3 };
 
+struct Font;
+
+// A text style of the interface: the size and colour the host's text service draws with, the
+// alignments, and the engine's side of it: the interface's font, the four words the font renderer
+// takes unchanged, and the screen's resolution factor (copied from the screen's base style).
 typedef struct UiTextStyle {
     int pixelSize;
     uint32_t rgb;
     int hAlign, vAlign;
+    struct Font *font;
+    uint32_t options[4];
+    int32_t factor;
 } UiTextStyle;
 
 typedef struct UiLabel {

@@ -312,7 +312,7 @@ void DocControls_showTitle(DocControls *c, int on)
     if (!t->panel)
         return; /* no title box: the page still shows */
     t->panel->draw = drawPanel;
-    const UiTextStyle style = {DOCCONTROLS_TITLE_TEXT_SIZE, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_MIDDLE};
+    const UiTextStyle style = {DOCCONTROLS_TITLE_TEXT_SIZE, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_MIDDLE, nullptr, {}, 0};
     t->label = UiLabel_create(w->tree, t->title, &style, t->panel, w->x + 4, w->y + DOCCONTROLS_TITLE_HEIGHT / 2);
     // After the label, so a long title runs under the button rather than over it.
     t->state = UiWidget_create(w->tree, t->panel, w->x + v->width - DOCCONTROLS_TITLE_HEIGHT, w->y,

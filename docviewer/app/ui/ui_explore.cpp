@@ -381,6 +381,8 @@ int Explore_build(AppContext *ctx)
         UiControl_setFocus(&v->upButton->head, 0);
     v->focus = 0;
     dropView(v);
+    // The layout asked for since the view was made (rows or icons) holds from this build on.
+    v->listMode = !ctx->settings || ctx->settings->exploreList;
     int rc = ExploreRoots_listFolder(ctx->engine, ctx->exploreRoots, &v->entries, &v->count, &v->atTop);
     if (rc == EXPLORE_ERR_UNREADABLE) {
         App_Message m{};
@@ -465,6 +467,48 @@ void Explore_requestRebuild(AppContext *ctx)
 {
     if (ctx && ctx->callQueue)
         App_CallQueue_push(ctx->callQueue, rebuildRoutine, ctx);
+}
+
+int Explore_getSortItem(AppContext *ctx, int *item)
+{
+    if (!ctx || !item)
+        return APP_ERR_NULL;
+    const int order = ctx->settingsStore
+                          ? Config_getInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", EXPLORE_ORDER_NAME)
+                          : EXPLORE_ORDER_NAME;
+    *item = Explore_sortItemOfOrder(order);
+    return 0;
+}
+
+int Explore_setSortItem(AppContext *ctx, int item)
+{
+    if (!ctx || !ctx->settingsStore)
+        return APP_ERR_NULL;
+    Config_setInt(ctx->engine, ctx->settingsStore, nullptr, u"FileOrder", Explore_orderOfSortItem(item), 1);
+    return 0;
+}
+
+int Explore_getViewMode(AppContext *ctx, int *mode)
+{
+    if (!ctx || !mode)
+        return APP_ERR_NULL;
+    *mode = ctx->settings && !ctx->settings->exploreList ? 1 : 2;
+    return 0;
+}
+
+int Explore_setViewMode(AppContext *ctx, int mode, int refresh)
+{
+    if (!ctx || !ctx->settings)
+        return APP_ERR_NULL;
+    const int32_t list = mode == 2 ? 1 : 0;
+    if (ctx->settings->exploreList == list)
+        return 0;
+    ctx->settings->exploreList = list;
+    if (ctx->settingsStore)
+        App_saveSettings(ctx->settings, ctx->engine, ctx->settingsStore);
+    if (refresh && ctx->mode == APP_MODE_EXPLORER && ctx->explorer)
+        Explore_requestRebuild(ctx);
+    return 0;
 }
 
 int Explore_select(AppContext *ctx, ExploreView *v, int index)

@@ -82,6 +82,15 @@ void Explore_destroy(struct AppContext *ctx);
 int Explore_build(struct AppContext *ctx);
 // Has Explore_build run on the application thread (from the shell's thread, say).
 void Explore_requestRebuild(struct AppContext *ctx);
+// The order and the layout the explorers show the folder in. The sort-menu item of the stored
+// "FileOrder" (0 for a value no item gives); setting an item stores the order it gives, kept in
+// the file. The view mode is 2 for the list ("ExploreList" set) and 1 for icons; setting another
+// mode writes the settings at once and, with refresh, has the engine-drawn explorer on the screen
+// rebuilt. Each answers 0, or APP_ERR_NULL without a context or its settings.
+int Explore_getSortItem(struct AppContext *ctx, int *item);
+int Explore_setSortItem(struct AppContext *ctx, int item);
+int Explore_getViewMode(struct AppContext *ctx, int *mode);
+int Explore_setViewMode(struct AppContext *ctx, int mode, int refresh);
 // A negative index goes up that many folders; otherwise entry index (sorted) is entered or opened.
 int Explore_select(struct AppContext *ctx, ExploreView *view, int index);
 void Explore_key(struct AppContext *ctx, uint32_t flags);

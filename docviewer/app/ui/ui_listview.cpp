@@ -210,7 +210,7 @@ int ListView_create(AppContext *ctx, ListView **out, BookmarkList *list, int kin
     if (v->header) {
         v->header->draw = drawHeader;
         char16_t *name = App_getText(kind == APP_MODE_BOOKMARKS ? LISTVIEW_BOOKMARKS_TEXT : LISTVIEW_HISTORY_TEXT);
-        const UiTextStyle style = {LISTVIEW_HEADER_SIZE, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_MIDDLE};
+        const UiTextStyle style = {LISTVIEW_HEADER_SIZE, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_MIDDLE, nullptr, {}, 0};
         v->headerLabel = UiLabel_create(ctx->skin->tree, name, &style, v->header, x + width / 2, y + 17);
         Pal_Mem_free(name);
         rc = v->headerLabel ? 0 : 1;

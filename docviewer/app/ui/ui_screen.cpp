@@ -2,7 +2,9 @@
 #include "ui_widget.h"
 #include "../app_internal.h"
 
+#include "bitmap.h"
 #include "engine.h"
+#include "font.h"
 #include "pal_mem.h"
 #include "pal_util.h"
 #include "renderopts.h"
@@ -40,6 +42,29 @@ static int allocFrame(UiScreen *s, int w, int h)
     s->frameBytes = bytes;
     setSize(s, w, h);
     return 0;
+}
+
+// The interface's font ("tahoma", style flags 3, a little wider than tall) and the base text style
+// over it. Without the engine's fonts (a host that draws its own text) the style has no font.
+static void openFont(UiScreen *s)
+{
+    Matrix_setIdentity(&s->fontMatrix);
+    s->fontMatrix.a = UI_SCREEN_FONT_WIDTH;
+    static const uint32_t kOptions[6] = {0, 0, 255, 0, 6, 0};
+    memcpy(s->textOptions, kOptions, sizeof kOptions);
+    if (!s->font && s->app && s->app->engine) {
+        static const char *const kNames[1] = {"tahoma"};
+        Font *f = nullptr;
+        if (Font_open(s->app->engine, kNames, 1, 3, &s->fontMatrix, &f) == 0)
+            s->font = f;
+    }
+    UiTextStyle *b = &s->baseStyle;
+    memset(b, 0, sizeof *b);
+    b->font = s->font;
+    memcpy(b->options, s->textOptions, sizeof b->options);
+    b->factor = s->factor > 0 ? s->factor : UI_SCREEN_FACTOR;
+    b->hAlign = UI_ALIGN_CENTRE;
+    b->vAlign = UI_ALIGN_MIDDLE;
 }
 
 void UiScreen_pick(ScreenBuffer *const *screens, int count, ScreenBuffer **landscape, ScreenBuffer **portrait)
@@ -92,33 +117,56 @@ int UiScreen_open(UiScreen *s)
             h = size[1];
         }
     }
+    if (s->host && s->host->resolution >= 0x1000)
+        s->factor = s->host->resolution;
+    openFont(s);
     return allocFrame(s, w, h);
 }
 
-// The size a display request of the window asks for on a host screen, never more than the screen.
-// The request is in the window's upright coordinates and the interface is drawn from the buffer's
-// corner, which on a screen shown turned a quarter is a corner of the window's other side: such a
-// screen is used whole.
-static int requestedSize(const ScreenBuffer *host, const int32_t r[5], int *w, int *h)
+// The part of a host screen a display request of the window asks for, never more than the screen.
+// The request is in the window's upright coordinates. A screen shown turned a quarter (copy
+// rotation 1 or 3) is the whole window turned, so the part is turned with it: its sides exchange
+// and its corner moves to where the copy puts the window's part (for a counter-clockwise copy the
+// window's bottom is the buffer's left side).
+static int requestedArea(const ScreenBuffer *host, const int32_t r[5], int *x, int *y, int *w, int *h)
 {
+    int left = 0, top = 0;
     *w = r[3];
     *h = r[4];
     if (r[0] == 3) {
+        left = r[1];
+        top = r[2];
         *w = r[3] - r[1];
         *h = r[4] - r[2];
     }
+    *x = *y = 0;
     if (*w <= 0 || *h <= 0)
         return APP_ERR_KIND;
-    if (host) {
-        if ((host->flags >> 8) & 1) {
-            *w = host->width;
-            *h = host->height;
+    if (!host)
+        return 0;
+    const int copy = (int)((host->flags >> 8) & 3);
+    if (copy == 1 || copy == 3) {
+        const int uw = *w, uh = *h;
+        *w = uh;
+        *h = uw;
+        if (copy == 3) {
+            *x = host->width - top - uh;
+            *y = left;
+        } else {
+            *x = top;
+            *y = host->height - left - uw;
         }
-        if (*w > host->width)
-            *w = host->width;
-        if (*h > host->height)
-            *h = host->height;
+        if (*x < 0)
+            *x = 0;
+        if (*y < 0)
+            *y = 0;
     }
+    if (*x >= host->width || *y >= host->height)
+        return APP_ERR_KIND;
+    if (*w > host->width - *x)
+        *w = host->width - *x;
+    if (*h > host->height - *y)
+        *h = host->height - *y;
     return 0;
 }
 
@@ -130,9 +178,9 @@ int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
     ScreenBuffer *target = landscape ? s->landscape : s->portrait;
     if (target == s->host)
         return 0;
-    int w = target->width, h = target->height;
+    int x = 0, y = 0, w = target->width, h = target->height;
     // The window's part for the interface (its soft keys left out, say) holds on the new screen.
-    if (s->requested && requestedSize(target, s->request, &w, &h))
+    if (s->requested && requestedArea(target, s->request, &x, &y, &w, &h))
         return APP_ERR_KIND;
     if (w <= 0 || h <= 0)
         return APP_ERR_KIND;
@@ -146,9 +194,24 @@ int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
         setSize(s, w, h);
     }
     s->host = target;
+    s->originX = x;
+    s->originY = y;
     s->landscapePreferred = landscape != 0;
     *switched = 1;
     return 0;
+}
+
+void UiScreen_close(UiScreen *s)
+{
+    if (!s)
+        return;
+    if (s->font)
+        Font_close(s->font);
+    s->font = nullptr;
+    s->baseStyle.font = nullptr;
+    Pal_Mem_free(s->frame);
+    s->frame = nullptr;
+    s->frameBytes = 0;
 }
 
 void UiScreen_destroy(UiScreen *s)
@@ -163,15 +226,120 @@ int UiScreen_applyDisplay(UiScreen *s, const int32_t r[5])
 {
     if (!s || !r)
         return APP_ERR_NULL;
-    int w = 0, h = 0;
-    if (int rc = requestedSize(s->host, r, &w, &h))
+    int x = 0, y = 0, w = 0, h = 0;
+    if (int rc = requestedArea(s->host, r, &x, &y, &w, &h))
         return rc;
     memcpy(s->request, r, sizeof s->request);
     s->requested = 1;
     s->fullScreen = r[0] == 2;
+    s->originX = x;
+    s->originY = y;
     if (w == s->width && h == s->height)
         return 0;
     return allocFrame(s, w, h);
+}
+
+int UiScreen_resize(AppContext *app, const int32_t r[5])
+{
+    UiScreen *s = app ? app->screen : nullptr;
+    if (!s || !r)
+        return APP_ERR_NULL;
+    ScreenBuffer *screens[2] = {s->portrait, s->landscape};
+    if (!screens[0] && !screens[1])
+        screens[0] = s->host;
+    if (!(screens[0] && screens[0]->request) && !(screens[1] && screens[1]->request))
+        return UI_SCREEN_ERR_NO_RESIZE;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (int rc = requestedArea(s->host, r, &x, &y, &w, &h))
+        return rc;
+    int rc = 0;
+    if (w == s->width && h == s->height && x == s->originX && y == s->originY) {
+        rc = UI_SCREEN_ERR_SAME_SIZE;
+    } else {
+        int32_t rect[4] = {x, y, x + w, y + h};
+        bool accepted = true;
+        for (ScreenBuffer *sb : screens)
+            if (accepted && sb && sb->request && !sb->request(sb, sb->user, UI_SCREEN_REQUEST_PREPARE, (intptr_t)rect))
+                accepted = false;
+        if (!accepted) {
+            rc = 1;
+        } else if (w != s->width || h != s->height) {
+            rc = allocFrame(s, w, h);
+        }
+        if (!rc) {
+            s->originX = x;
+            s->originY = y;
+        }
+        const int code = rc ? UI_SCREEN_REQUEST_CANCEL : UI_SCREEN_REQUEST_COMMIT;
+        for (ScreenBuffer *sb : screens)
+            if (sb && sb->request)
+                sb->request(sb, sb->user, code, (intptr_t)rect);
+    }
+    // Full screen or not, and the part for later turns, hold unless the host refused them.
+    if (!rc || rc == UI_SCREEN_ERR_SAME_SIZE) {
+        memcpy(s->request, r, sizeof s->request);
+        s->requested = 1;
+        s->fullScreen = r[0] == 2;
+    }
+    int32_t size[2] = {s->width, s->height};
+    App_callHost(app, APP_HOST_DISPLAY_RESET, size);
+    return rc;
+}
+
+int32_t UiScreen_toUnits(const UiScreen *s, int32_t pixels)
+{
+    const int64_t f = s && s->factor > 0 ? s->factor : UI_SCREEN_FACTOR;
+    return (int32_t)((int64_t)pixels * 0x10000 / f);
+}
+
+int32_t UiScreen_scaled(const UiScreen *s, int32_t length)
+{
+    return (int32_t)UiScreen_scaled64(s, length);
+}
+
+int64_t UiScreen_scaled64(const UiScreen *s, int64_t value)
+{
+    if (!value)
+        return 0;
+    const int64_t f = s && s->factor > 0 ? s->factor : UI_SCREEN_FACTOR;
+    const int64_t v = value * f >> 16;
+    return v > 1 ? v : 1;
+}
+
+void UiScreen_copyTextStyle(UiTextStyle *dest, const AppContext *app)
+{
+    if (!dest)
+        return;
+    const UiScreen *s = app ? app->screen : nullptr;
+    if (s && s->baseStyle.factor) {
+        *dest = s->baseStyle;
+        return;
+    }
+    memset(dest, 0, sizeof *dest);
+    dest->factor = UI_SCREEN_FACTOR;
+    dest->hAlign = UI_ALIGN_CENTRE;
+    dest->vAlign = UI_ALIGN_MIDDLE;
+}
+
+int UiScreen_saveShot(UiScreen *s, const char *path)
+{
+    if (!s || !s->host || !path)
+        return APP_ERR_NULL;
+    if (Screen_lock(s->host)) {
+        Screen_unlock(s->host);
+        return APP_ERR_NULL;
+    }
+    void *pixels = Screen_getPixels(s->host);
+    int rc = APP_ERR_NULL;
+    if (pixels) {
+        Bitmap b{};
+        const uint32_t stride = (uint32_t)((s->host->width + 1) & ~1) * 2;
+        rc = Bitmap_set(&b, s->host->width, s->host->height, 4, 0x10000, pixels, stride);
+        if (!rc)
+            rc = Bitmap_writeBmpFile(&b, path);
+    }
+    Screen_unlock(s->host);
+    return rc;
 }
 
 int UiScreen_inputRotation(const UiScreen *s) { return s && s->host ? (int)((s->host->flags >> 10) & 3) : 0; }
@@ -187,13 +355,22 @@ void UiScreen_present(UiScreen *s, UiTree *tree, DocView *)
         return;
     }
     UiCanvas c;
-    c.pixels = (uint16_t *)Screen_getPixels(s->host);
-    c.width = s->width < s->host->width ? s->width : s->host->width;
-    c.height = s->height < s->host->height ? s->height : s->host->height;
     c.stride = (s->host->width + 1) & ~1;
+    const int ox = s->originX < s->host->width ? s->originX : 0;
+    const int oy = s->originY < s->host->height ? s->originY : 0;
+    c.pixels = (uint16_t *)Screen_getPixels(s->host);
+    if (c.pixels)
+        c.pixels += (size_t)oy * (size_t)c.stride + (size_t)ox;
+    c.width = s->width < s->host->width - ox ? s->width : s->host->width - ox;
+    c.height = s->height < s->host->height - oy ? s->height : s->host->height - oy;
     int box[4];
     int drawn = UiTree_draw(tree, &c, box);
     Screen_unlock(s->host);
-    if (drawn && s->host->lock && !(s->host->flags & SCREEN_FLAG_NO_UPDATES))
+    if (drawn && s->host->lock && !(s->host->flags & SCREEN_FLAG_NO_UPDATES)) {
+        box[0] += ox;
+        box[1] += oy;
+        box[2] += ox;
+        box[3] += oy;
         s->host->lock(s->host, s->host->user, SCREEN_UPDATE, (intptr_t)box);
+    }
 }

@@ -4,10 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geom_matrix.h"
+#include "ui_controls.h"
+
 struct AppContext;
 struct ScreenBuffer;
 struct UiTree;
 struct DocView;
+struct Font;
+
 
 typedef struct UiScreen {
     struct AppContext *app;
@@ -21,11 +26,24 @@ typedef struct UiScreen {
     int fullScreen;             /* display kind 2 */
     int32_t request[5];         /* the window's last display request, in its upright coordinates */
     int requested;
+    int originX, originY;       /* the interface's top-left corner on the host screen */
+    int32_t factor;             /* resolution factor: pixels = units * factor >> 16 */
+    struct Font *font;          /* the interface's font, or null where the engine has none */
+    Matrix fontMatrix;          /* identity, widened horizontally by 0x12000 */
+    uint32_t textOptions[6];    /* the renderer's four words, and the two that go with them */
+    UiTextStyle baseStyle;      /* the font at size 0, colour 0, centred both ways */
 } UiScreen;
 
 enum {
     UI_SCREEN_PREFERRED = 0x4,  /* a host screen's flag: chosen over others of its shape */
-    UI_SCREEN_ERR_NONE = 5388   /* no host screen to draw onto */
+    UI_SCREEN_ERR_NONE = 5388,  /* no host screen to draw onto */
+    UI_SCREEN_ERR_NO_RESIZE = 5390, /* no host screen takes size requests */
+    UI_SCREEN_ERR_SAME_SIZE = 5391, /* a resize to the size shown */
+    UI_SCREEN_FACTOR = 0x8000,  /* the interface's lengths when the host gives no factor: half pixels */
+    UI_SCREEN_FONT_WIDTH = 0x12000,
+    UI_SCREEN_REQUEST_PREPARE = 2,
+    UI_SCREEN_REQUEST_CANCEL = 3,
+    UI_SCREEN_REQUEST_COMMIT = 4
 };
 
 int UiScreen_create(struct AppContext *app, UiScreen **out);
@@ -43,12 +61,34 @@ int UiScreen_open(UiScreen *s);
 // size and both sides are multiples of 4, else made anew; the caller lends it again to the
 // display. A failure leaves the old screen current.
 int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched);
+// Lets go of the interface's font and the frame buffer; before the engine stops (the font is the
+// engine's). The record can be opened again.
+void UiScreen_close(UiScreen *s);
 void UiScreen_destroy(UiScreen *s);
 // Applies a display request of the shell {kind, left, top, right or width, bottom or height}, given
-// in the window's upright coordinates; a screen shown turned a quarter is used whole. The request
-// holds for later turns of the screen too.
+// in the window's upright coordinates. On a screen shown turned a quarter the window's part is
+// turned the same way: the interface takes its turned size and is drawn from the corner where that
+// part lies in the screen's buffer, so what the window covers (its soft keys, say) stays unused.
+// The request holds for later turns of the screen too.
 int UiScreen_applyDisplay(UiScreen *s, const int32_t request[5]);
+// The display request as a resize agreed with the host: unless a host screen takes requests
+// (5390), the portrait and then the landscape screen are asked to prepare for the new part (the
+// rectangle in the host screen's coordinates); when both accept it is applied and both are told
+// to commit, else to cancel (a refusal answers 1, a failed change its code). The request is kept
+// unless the host refused it (full screen or not); a part of the size shown answers 5391. The shell is told
+// the size that results (host callback 27) whatever happened after the request was read.
+int UiScreen_resize(struct AppContext *app, const int32_t request[5]);
 int UiScreen_inputRotation(const UiScreen *s);
+// Lengths of the interface: units to pixels and back by the screen's resolution factor (a
+// missing screen or factor counts as UI_SCREEN_FACTOR). scaled gives at least 1 pixel for a
+// length that is not 0; scaled64 the same without the 32-bit limit.
+int32_t UiScreen_toUnits(const UiScreen *s, int32_t pixels);
+int32_t UiScreen_scaled(const UiScreen *s, int32_t length);
+int64_t UiScreen_scaled64(const UiScreen *s, int64_t value);
+// Copies the base text style of the application's screen (a zeroed style, centred, without one).
+void UiScreen_copyTextStyle(UiTextStyle *dest, const struct AppContext *app);
+// Writes the current host screen's pixels as a BMP file; 0 when written.
+int UiScreen_saveShot(UiScreen *s, const char *path);
 int UiScreen_hasBothOrientations(const UiScreen *s);
 // Draws what changed onto the host screen and tells the host the changed rectangle.
 void UiScreen_present(UiScreen *s, struct UiTree *tree, struct DocView *view);

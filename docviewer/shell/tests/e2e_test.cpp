@@ -955,29 +955,45 @@ TEST_F(Viewer, TheMenuTurnsThePageToLandscapeAndBack)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    // A green square at the page's top-left corner: on the turned screen that corner lies next to
+    // the soft keys, and must show beside them, not under them.
     sandbox.writeFile("band.html", "<html><body style='margin:0;background:#ffffff'><div style='background:#ff0000;"
-                                   "height:60px'></div></body></html>");
+                                   "height:60px'><div style='background:#00ff00;width:30px;height:30px'></div>"
+                                   "</div></body></html>");
     start({"band.html"});
-    auto portrait = [](const QImage &i) {
-        return isRed(i.pixelColor(120, 40)) && isRed(i.pixelColor(220, 40)) && !isRed(i.pixelColor(120, 150));
+    auto greenSquare = [](const QImage &i) {
+        int n = 0;
+        for (int y = 0; y < i.height(); y++)
+            for (int x = 0; x < i.width(); x++) {
+                const QColor c = i.pixelColor(x, y);
+                n += c.green() > 200 && c.red() < 60 && c.blue() < 60;
+            }
+        return n >= 30 * 30 * 8 / 10;
     };
-    auto sideBand = [](const QImage &i, int x) {
-        for (int y : {100, 150, 200, 250})
+    auto portrait = [&](const QImage &i) {
+        return isRed(i.pixelColor(120, 40)) && isRed(i.pixelColor(220, 40)) && !isRed(i.pixelColor(120, 150)) &&
+               greenSquare(i);
+    };
+    auto sideBandOf = [&](const QImage &i, int x) {
+        for (int y : {100, 150, 200})
             if (!isRed(i.pixelColor(x, y)))
                 return false;
         return true;
     };
     auto landscape = [&](const QImage &i) {
-        return !isRed(i.pixelColor(120, 150)) && (sideBand(i, 20) || sideBand(i, 220)) &&
-               !(sideBand(i, 20) && sideBand(i, 220));
+        return !isRed(i.pixelColor(120, 150)) && (sideBandOf(i, 40) || sideBandOf(i, 200)) &&
+               !(sideBandOf(i, 40) && sideBandOf(i, 200)) && greenSquare(i);
     };
-    ASSERT_FALSE(waitForScreen([&] { return screenshot("rotate-portrait"); }, portrait).isNull())
-        << "the band does not show across the top";
+    const QImage upright = waitForScreen([&] { return screenshot("rotate-portrait"); }, portrait);
+    ASSERT_FALSE(upright.isNull()) << "the band does not show across the top";
+    // The soft keys: the window's bottom rows, which the page never covers.
+    auto softKeysInPlace = [&](const QImage &i) { return i.copy(0, 300, 240, 20) == upright.copy(0, 300, 240, 20); };
     // Menu: explorer, bookmarks, history, then the view submenu, whose second item turns the screen.
     const QStringList rotate = {"Down", "Down", "Down", "Down", "Right", "Down", "Return"};
     ASSERT_TRUE(menuChooses(rotate)) << "the view menu's rotate item could not be chosen";
-    EXPECT_FALSE(waitForScreen([&] { return screenshot("rotate-landscape"); }, landscape).isNull())
-        << "the page is not shown turned";
+    const QImage turned = waitForScreen([&] { return screenshot("rotate-landscape"); }, landscape);
+    EXPECT_FALSE(turned.isNull()) << "the page is not shown turned, or its corner is under the soft keys";
+    EXPECT_TRUE(turned.isNull() || softKeysInPlace(turned)) << "the soft keys are not in their place";
     ASSERT_TRUE(menuChooses(rotate)) << "the rotate item could not be chosen again";
     EXPECT_FALSE(waitForScreen([&] { return screenshot("rotate-back"); }, portrait).isNull())
         << "the page does not come back upright";
