@@ -1102,3 +1102,86 @@ TEST(EffectsSession, RatioSelectionKeepsItsShapeUnderKeysAndEdgeDrags)
 }
 
 } // namespace
+
+namespace {
+
+// The neighbourhood effect twice with a negative between, on selections that touch the picture's
+// edges (no margin to read on those sides) and one wholly inside: the saved picture equals the
+// three rules done in turn on the region, each reading the picture around it as it then stands.
+TEST(EffectsSession, AdditionalEffectsInARowOnSelectionsAtThePicturesEdges)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    struct Case {
+        const char *name;
+        int key, presses;   // selection key moves from the middle half (3 left, 4 right, 1 up, 2 down)
+        int key2, presses2;
+    } cases[] = {
+        {"top-left corner", 3, 30, 1, 30},
+        {"bottom-right corner", 4, 30, 2, 30},
+        {"middle", 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EffectsFixture f(120, 80);
+        ImgSession *s = f.s;
+        ASSERT_TRUE(s);
+        ImgExtEffectOps cross = {Cross::create, Cross::start, {nullptr, nullptr}, Cross::apply,
+                                 nullptr,       Cross::band,  Cross::destroy};
+        uint32_t type = 0;
+        ASSERT_EQ(E(s)->registerEffect(s, &cross, &type), 0);
+        ASSERT_EQ(E(s)->setSelectionKind(s, 0, nullptr), 0);
+        for (int i = 0; i < c.presses; ++i)
+            ASSERT_EQ(s->ops->control(s, (uint32_t)c.key, nullptr), 0);
+        for (int i = 0; i < c.presses2; ++i)
+            ASSERT_EQ(s->ops->control(s, (uint32_t)c.key2, nullptr), 0);
+        const ImgRect region = infoOf(s).selectionPicture;
+        if (c.key == 3) {
+            ASSERT_EQ(region.left, 0);
+            ASSERT_EQ(region.top, 0);
+        } else if (c.key == 4) {
+            ASSERT_EQ(region.right, 120);
+            ASSERT_EQ(region.bottom, 80);
+        }
+        std::vector<uint32_t> types = {type, 3};
+        ASSERT_EQ(E(s)->setChoices(s, types.data(), 2), 0);
+        for (uint32_t t : {type, 3u, type}) {
+            ASSERT_EQ(E(s)->selectType(s, t), 0);
+            ASSERT_EQ(E(s)->apply(s), 0);
+        }
+        EXPECT_EQ(Cross::created.left, region.left);
+        EXPECT_EQ(Cross::created.bottom, region.bottom);
+        Picture back;
+        f.s = nullptr;
+        ASSERT_TRUE(saveAndRead(s, f.dir.path("rows.png"), back));
+        ASSERT_EQ(back.width, 120);
+        ASSERT_EQ(back.height, 80);
+        // the three rules in turn on a copy
+        Picture want = f.pic;
+        auto put = [&](int x, int y, int k, int v) { want.px[((size_t)y * 120 + x) * 3 + k] = (uint8_t)v; };
+        auto inside = [&](int x, int y) {
+            return x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+        };
+        auto crossRule = [&]() {
+            const Picture was = want;
+            auto g = [&](int x, int y) {
+                x = x < 0 ? 0 : x > 119 ? 119 : x;
+                y = y < 0 ? 0 : y > 79 ? 79 : y;
+                return (int)was.at(x, y, 1);
+            };
+            for (int y = 0; y < 80; ++y)
+                for (int x = 0; x < 120; ++x)
+                    if (inside(x, y))
+                        put(x, y, 1, (g(x, y) + g(x - 1, y) + g(x + 1, y) + g(x, y - 1) + g(x, y + 1)) / 5);
+        };
+        crossRule();
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 120; ++x)
+                for (int k = 0; k < 3 && inside(x, y); ++k)
+                    put(x, y, k, 255 - want.at(x, y, k));
+        crossRule();
+        EXPECT_EQ(maxDiff(back, want), 0);
+    }
+}
+
+} // namespace
