@@ -673,6 +673,28 @@ TEST(DrawSession, ScrollKeepsTheShapesOnThePicture)
              x->ops->control(x, 39, q);
              return rc;
          }},
+        {"host scroll more than a screen", [](ImgSession *x) {
+             ImgPoint p = {450, 650};
+             return ImgSession_ScrollTo(x, &p, 1);
+         }},
+        {"host scroll back past the top-left edge", [](ImgSession *x) {
+             ImgPoint p = {0, 0};
+             return ImgSession_ScrollTo(x, &p, 1);
+         }},
+        {"pen pan up-left past the edge", [](ImgSession *x) {
+             int p[2] = {100, 100}, q[2] = {150, 170};
+             x->ops->control(x, 40, p);
+             ImgResult rc = x->ops->control(x, 41, q);
+             x->ops->control(x, 39, q);
+             return rc;
+         }},
+        {"pen pan diagonal", [](ImgSession *x) {
+             int p[2] = {100, 100}, q[2] = {61, 43};
+             x->ops->control(x, 40, p);
+             ImgResult rc = x->ops->control(x, 41, q);
+             x->ops->control(x, 39, q);
+             return rc;
+         }},
     };
     for (const Step &st : steps) {
         SCOPED_TRACE(st.name);
