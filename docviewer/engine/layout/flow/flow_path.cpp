@@ -182,7 +182,8 @@ int Layout_makeGradientFill(const void *gradient, const Rect *box, uintptr_t *fi
         // the half extents, the ring beyond mirrored.
         const int64_t rx = (int64_t)geo[2] * w / 65536, ry = (int64_t)geo[3] * h / 65536;
         const int64_t cx = box->x0 + (int64_t)geo[0] * w / 65536, cy = box->y1 - (int64_t)geo[1] * h / 65536;
-        fillRecord->kind = GRADIENT_RECTANGULAR;
+        // Flagged rings keep one inset from every side of a box that is not square.
+        fillRecord->kind = g[GRADIENT_WORD_FLAG] ? GRADIENT_RECTANGULAR_INSET : GRADIENT_RECTANGULAR;
         fillRecord->matrix = Matrix{Layout_saturate(4 * rx), 0, 0, Layout_saturate(4 * ry), Layout_saturate(cx),
                                     Layout_saturate(cy)};
     }

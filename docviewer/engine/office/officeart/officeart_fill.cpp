@@ -231,7 +231,9 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
         break;
     }
     case 6:
-        // Shaded from the shape's outline to its middle: rings about the centre out to the edges.
+        // Shaded from the shape's outline to its middle: rings about the centre out to the edges,
+        // each at one inset from every side (flagged), as LibreOffice draws them in a box that is
+        // not square.
         type = KIND_RINGS;
         geo[0] = geo[1] = geo[2] = geo[3] = 0x8000;
         break;
@@ -253,8 +255,10 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     g->header[2] = (uint32_t)type;
     for (int i = 0; i < 4; i++)
         g->header[3 + i] = (uint32_t)geo[i];
-    if (type == KIND_LINEAR)
+    if (type == KIND_LINEAR || f->type == 5)
         g->header[7] = 0;
+    else if (f->type == 6)
+        g->header[7] = 1;
     auto set = [&](int32_t k, const OfficeArtStop &s) -> int {
         const int32_t pos = s.position < 0 ? 0 : s.position > ONE ? ONE : s.position;
         return e ? e : (e = Gradient_setStop(g, k, pos, s.colour));

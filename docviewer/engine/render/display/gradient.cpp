@@ -55,9 +55,19 @@ int32_t foldRadial(int64_t c)
     return int32_t(c > GRADIENT_END ? 2 * GRADIENT_END - c : c);
 }
 
-int indexOf(int64_t u16, int64_t v16, int geometry)
+// kx, ky: for rings at an equal inset, each axis' length over the shorter one.
+int indexOf(int64_t u16, int64_t v16, int geometry, double kx = 1, double ky = 1)
 {
     const int64_t u = u16 >> 16, v = v16 >> 16;
+    if (geometry == 3) { // rectangular at an equal inset: the ring of the nearer side's distance
+        const int64_t au = u < 0 ? -u : u, av = v < 0 ? -v : v;
+        if (au > GRADIENT_END || av > GRADIENT_END)
+            return indexOf(u16, v16, 1);
+        const double inset = std::min((GRADIENT_END - au) * kx, (GRADIENT_END - av) * ky);
+        const int64_t end = GRADIENT_END, t = end - (inset > end ? end : int64_t(inset));
+        const int64_t i = t >> 6;
+        return i < 0 ? 0 : (i > 255 ? 255 : int(i));
+    }
     if (geometry == 0) { // linear
         const int64_t i = u >> 6;
         return i < 0 ? 0 : (i > 255 ? 255 : int(i));
@@ -157,7 +167,7 @@ void GradientFill(Bitmap *bm, const Matrix *m, int32_t x, int32_t y, const Bitma
 {
     if (bm->format != 0 && bm->format != 2 && bm->format != 4)
         return;
-    const int geometry = linear ? 0 : (rectangular ? 1 : 2);
+    const int geometry = linear ? 0 : (rectangular == 2 ? 3 : rectangular ? 1 : 2);
     uint32_t colours[256];
     expandRamp(ramp, colours);
     const int32_t w = bm->width, h = bm->height, bpp = bytesPer(bm->format);
@@ -174,6 +184,9 @@ void GradientFill(Bitmap *bm, const Matrix *m, int32_t x, int32_t y, const Bitma
         }
         return;
     }
+    // Rings at an equal inset measure both sides in the units of the shorter one.
+    const double lx = std::hypot(A, B), ly = std::hypot(C, D), shorter = std::min(lx, ly);
+    const double kx = shorter > 0 ? lx / shorter : 1, ky = shorter > 0 ? ly / shorter : 1;
     const double X = x + 0.5 - m->tx, Y = y + 0.5 - m->ty;
     const int64_t u0 = std::llround((D * X - C * Y) / det * 65536), v0 = std::llround((A * Y - B * X) / det * 65536);
     const int64_t dux = std::llround(D / det * 65536), duy = std::llround(-C / det * 65536);
@@ -195,7 +208,7 @@ void GradientFill(Bitmap *bm, const Matrix *m, int32_t x, int32_t y, const Bitma
             continue;
         }
         for (int32_t col = 0; col < w; ++col, u += dux, v += dvx)
-            putPixel(p, col, colours[indexOf(u, v, geometry)]);
+            putPixel(p, col, colours[indexOf(u, v, geometry, kx, ky)]);
     }
 }
 
@@ -260,7 +273,7 @@ int beginCommon(GradientSource *src, bool alpha, uint32_t *format, const Bitmap 
     if ((src->mode & GRADIENT_MODE_RADIAL_BIT) && m.b != 0)
         GradientMatrix_alignRadial(&m);
     GradientFill(b, &m, rx, ry, src->ramp, src->mode == GRADIENT_MODE_LINEAR, src->mode & GRADIENT_MODE_DITHER_BIT,
-                 src->mode & GRADIENT_MODE_RECT_BIT);
+                 !(src->mode & GRADIENT_MODE_RECT_BIT) ? 0 : (src->mode & GRADIENT_MODE_INSET_BIT) ? 2 : 1);
     src->renders++;
 
     auto *entry = static_cast<DrawCacheEntry *>(Pal_Mem_calloc(1, sizeof(DrawCacheEntry)));
@@ -332,9 +345,10 @@ int Gradient_paint(Engine_Context *ctx, const Gradient *g, RasterPaint *paint, c
     Matrix gm = g->matrix;
     if (matrix)
         Matrix_concat(&gm, matrix);
-    const int32_t mode = g->kind == GRADIENT_RADIAL        ? GRADIENT_MODE_RADIAL
-                         : g->kind == GRADIENT_RECTANGULAR ? GRADIENT_MODE_RECTANGULAR
-                                                           : GRADIENT_MODE_LINEAR;
+    const int32_t mode = g->kind == GRADIENT_RADIAL               ? GRADIENT_MODE_RADIAL
+                         : g->kind == GRADIENT_RECTANGULAR        ? GRADIENT_MODE_RECTANGULAR
+                         : g->kind == GRADIENT_RECTANGULAR_INSET ? GRADIENT_MODE_RECTANGULAR_INSET
+                                                                  : GRADIENT_MODE_LINEAR;
     GradientSource colour{nullptr, g->ramp, &gm, ctx, 65536, 1, mode, 0};
     GradientSource opacity = colour;
     paint->sourceKind = SOURCE_GENERATED;

@@ -11,6 +11,8 @@ enum {
     GRADIENT_MODE_RADIAL_BIT = 1 << 3,
     GRADIENT_MODE_DITHER_BIT = 1 << 6,
     GRADIENT_MODE_RECT_BIT = 1 << 7,
+    GRADIENT_MODE_INSET_BIT = 1 << 8, /* with the rectangle bit: rings at an equal inset */
+    GRADIENT_MODE_RECTANGULAR_INSET = GRADIENT_MODE_RECTANGULAR | GRADIENT_MODE_INSET_BIT,
     GRADIENT_END = 0x4000 /* gradient space runs from 0 to here along the ramp */
 };
 
@@ -35,6 +37,8 @@ void GradientSource_endAlpha(void *user, const Bitmap *bitmap);
 
 // Renders the gradient into the bitmap (formats 0, 2 and 4); (x, y) is the device position of the
 // bitmap's bottom-left pixel relative to the surface origin; the matrix maps gradient space to pixels.
+// rectangular: 0 radial, 1 rectangular rings stretched with the gradient's box, 2 rectangular rings
+// at an equal inset from every side of it.
 void GradientFill(Bitmap *bitmap, const Matrix *matrix, int32_t x, int32_t y, const Bitmap *ramp, int linear,
                   int dither, int rectangular);
 // Turns a radial gradient's matrix so that it has no b term, leaving the pattern as it was.

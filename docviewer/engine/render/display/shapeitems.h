@@ -33,6 +33,7 @@ enum {
     GRADIENT_RADIAL = 0,
     GRADIENT_RECTANGULAR = 1,
     GRADIENT_LINEAR = 2,
+    GRADIENT_RECTANGULAR_INSET = 3, /* rings at one inset from every side, however long the sides */
 
     PATTERN_REPEAT_BOTH = 112,
     PATTERN_REPEAT_X = 113,

@@ -80,6 +80,9 @@ TEST(GradientTest, FocusOrdersAndMirrorsTheStops)
         EXPECT_EQ(g->header[1], 0u);
         for (int k = 0; k < 5; k++)
             EXPECT_EQ(g->header[2 + k], c.geometry[k]) << k;
+        // Rings from the outline in keep one inset from every side (flagged); rings from a point
+        // and linear ramps do not.
+        EXPECT_EQ(g->header[7], c.type == 6 ? 1u : 0u);
         EXPECT_EQ(stopsOf(g), c.stops);
         Style_freeGradient(g);
     }

@@ -447,6 +447,15 @@ TEST_F(PptRenderTest, ShadedFillsPastHalfATurnRunAsLibreOfficeDrawsThem)
     expectLibreOfficeShading("angled-gradients.ppt", "angled-gradients-pdf.txt", {"90_degrees", "45_degrees"});
 }
 
+// Boxes that are not square shaded from the outline in (make_inset_rings.py: a wide and a tall
+// rectangle with LibreOffice's rectangular fill, saved as fill type 6) show LibreOffice's colours:
+// each ring keeps one inset from every side, so the middle colour runs along the box's length
+// instead of shrinking to a point as rings stretched with the box would.
+TEST_F(PptRenderTest, RingsFromTheOutlineKeepOneInsetInBoxesThatAreNotSquare)
+{
+    expectLibreOfficeShading("inset-rings.ppt", "inset-rings-pdf.txt", {"wide", "tall"});
+}
+
 // Shaded fills whose angles are stored positive, as writers other than LibreOffice store them
 // (make_positive_gradients.py: LibreOffice's fills at the eight 45-degree angles with each angle
 // rewritten as itself plus a turn), linear and fading from the middle to both sides, show the
