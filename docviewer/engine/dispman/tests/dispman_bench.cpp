@@ -141,11 +141,13 @@ struct Bench {
             DocList_destroy(app->documents);
             Pal_Mem_free(app);
         }
+        // The screen before the engine whose fonts it may hold.
+        UiScreen_destroy(screen);
+        screen = nullptr;
         if (engine) {
             Engine_destroy(engine);
             Engine_freeContext(engine);
         }
-        UiScreen_destroy(screen);
         App_setHostServices(nullptr);
     }
     // The application thread's part: the inbox drained until the condition holds (a minute at
