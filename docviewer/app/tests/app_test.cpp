@@ -185,6 +185,8 @@ TEST(AppInput, KeysForAFocusedFormControl)
 
 TEST(AppCallQueue, NewestFirstAndLateCallsWaitForTheNextRun)
 {
+    g_calls.clear();
+    g_wakes = 0;
     ASSERT_EQ(App_CallQueue_create(&g_queue, wake, nullptr), 0);
     EXPECT_EQ(App_CallQueue_run(g_queue), 0);
     App_CallQueue_push(g_queue, record, (void *)1);

@@ -492,6 +492,10 @@ static int32_t g_focusRect[4] = {10, 100, 60, 120};
 
 TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
 {
+    // The focus starts on the screen in every run (a later step moves it below).
+    const int32_t onScreen[4] = {10, 100, 60, 120};
+    memcpy(g_focusRect, onScreen, sizeof g_focusRect);
+    g_focusTakes = 0;
     AppOnEngine eng;
     ASSERT_NO_FATAL_FAILURE(eng.start(false));
     {
