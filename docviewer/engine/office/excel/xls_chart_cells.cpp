@@ -358,7 +358,7 @@ int ChartLink_collectCells(const XlsWorkbook *book, const ChartLink *link, Chart
         Pal_Mem_free(t);
         return OK;
     }
-    const XlsSheet *sheet = Xls_sheetByRef(book, t->sheet);
+    const XlsSheet *sheet = Xls_findSheetByRef(book, t->sheet);
     if (!sheet) {
         Pal_Mem_free(t);
         return CHART_BAD_INDEX;

@@ -885,14 +885,14 @@ const CellMap &cellsOf(std::map<const XlsSheet *, CellMap> *maps, const XlsSheet
 
 // Categories keep the texts of text cells whatever type their series gives them (LibreOffice
 // writes numeric categories over cells of names).
-int fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps, ChartLink *link, uint16_t dataType,
+int Xls_fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps, ChartLink *link, uint16_t dataType,
              bool categories)
 {
     Ref3dToken *t = nullptr;
     int e = Formula_readRef3d(link->formula, link->formulaLength, &t);
     if (e || !t)
         return e;
-    const XlsSheet *sheet = (t->code == 0x3A || t->code == 0x3B) ? Xls_sheetByRef(book, t->sheet) : nullptr;
+    const XlsSheet *sheet = (t->code == 0x3A || t->code == 0x3B) ? Xls_findSheetByRef(book, t->sheet) : nullptr;
     ChartValues *list = link->values;
     const uint32_t count = ChartValues_count(list);
     if (!sheet || count == 0 || (dataType != 1 && dataType != 3)) {
@@ -1002,7 +1002,7 @@ int Xls_fillSeriesFromSheets(const XlsWorkbook *book, Chart *chart)
                         return CHART_NO_MEMORY;
                     ChartValues *had = l->values;
                     l->values = one;
-                    int e = fillLink(book, &maps, l, 3, false);
+                    int e = Xls_fillLink(book, &maps, l, 3, false);
                     if (!e)
                         s->name = ChartValues_getText(one, 0);
                     l->values = had;
@@ -1011,7 +1011,7 @@ int Xls_fillSeriesFromSheets(const XlsWorkbook *book, Chart *chart)
                         return e;
                     continue;
                 }
-                if (int e = fillLink(book, &maps, l, type, k == 2))
+                if (int e = Xls_fillLink(book, &maps, l, type, k == 2))
                     return e;
             }
         }
@@ -1021,7 +1021,7 @@ int Xls_fillSeriesFromSheets(const XlsWorkbook *book, Chart *chart)
     return 0;
 }
 
-const XlsSheet *Xls_sheetByRef(const XlsWorkbook *book, uint16_t ref)
+const XlsSheet *Xls_findSheetByRef(const XlsWorkbook *book, uint16_t ref)
 {
     if (ref >= book->externSheets.size())
         return nullptr;

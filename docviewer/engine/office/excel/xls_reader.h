@@ -224,7 +224,7 @@ int Xls_readWorkbook(const uint8_t *stream, size_t size, XlsWorkbook *book);
 const char16_t *Xls_formatCode(const XlsWorkbook *book, uint16_t index);
 // The sheet a 3-D reference names: its external-sheet entry must point into this workbook; null
 // otherwise.
-const XlsSheet *Xls_sheetByRef(const XlsWorkbook *book, uint16_t ref);
+const XlsSheet *Xls_findSheetByRef(const XlsWorkbook *book, uint16_t ref);
 // A sheet's column widths and row bottoms in 16.16 inches (7.127's geometry), and the box of a
 // client anchor on the sheet: left, top, right, bottom.
 void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16_t anchor[9], int32_t out[4]);
