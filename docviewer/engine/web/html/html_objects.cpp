@@ -19,7 +19,7 @@
 #include "url.h"
 #include "ustring.h"
 
-struct HtmlObjectList {
+struct ObjectList {
     Edr_Doc *doc = nullptr;
     ObjectRecord *outermost = nullptr;
     ObjectRecord *innermost = nullptr;
@@ -128,7 +128,7 @@ ObjectRecord *choose(ObjectRecord *r, int *kind)
 
 // Copies a text attribute into the innermost record's field: 0, or 1 when memory ran out (the
 // record keeps what it had).
-int setText(HtmlObjectList *l, std::u16string ObjectRecord::*field, const char16_t *text, size_t length)
+int setText(ObjectList *l, std::u16string ObjectRecord::*field, const char16_t *text, size_t length)
 {
     if (!l || !l->innermost)
         return 0;
@@ -142,16 +142,16 @@ int setText(HtmlObjectList *l, std::u16string ObjectRecord::*field, const char16
 
 } // namespace
 
-int ObjectList_create(Edr_Doc *doc, HtmlObjectList **out)
+int ObjectList_create(Edr_Doc *doc, ObjectList **out)
 {
-    *out = doc ? new (std::nothrow) HtmlObjectList : nullptr;
+    *out = doc ? new (std::nothrow) ObjectList : nullptr;
     if (!*out)
         return doc ? 1 : 8;
     (*out)->doc = doc;
     return 0;
 }
 
-void ObjectList_destroy(HtmlObjectList *l)
+void ObjectList_destroy(ObjectList *l)
 {
     if (!l)
         return;
@@ -162,7 +162,7 @@ void ObjectList_destroy(HtmlObjectList *l)
     delete l;
 }
 
-int ObjectList_begin(HtmlObjectList *l, int element)
+int ObjectList_begin(ObjectList *l, int element)
 {
     ObjectRecord *r = l ? new (std::nothrow) ObjectRecord : nullptr;
     if (!r)
@@ -187,11 +187,11 @@ int ObjectList_begin(HtmlObjectList *l, int element)
     return 0;
 }
 
-const ObjectRecord *ObjectList_innermost(const HtmlObjectList *l) { return l ? l->innermost : nullptr; }
+const ObjectRecord *ObjectList_innermost(const ObjectList *l) { return l ? l->innermost : nullptr; }
 
-size_t ObjectList_chosenCount(const HtmlObjectList *l) { return l ? l->chosen.size() : 0; }
+size_t ObjectList_chosenCount(const ObjectList *l) { return l ? l->chosen.size() : 0; }
 
-const ObjectRecord *ObjectList_chosen(const HtmlObjectList *l, size_t index, int *kind)
+const ObjectRecord *ObjectList_chosen(const ObjectList *l, size_t index, int *kind)
 {
     if (!l || index >= l->chosen.size())
         return nullptr;
@@ -200,7 +200,7 @@ const ObjectRecord *ObjectList_chosen(const HtmlObjectList *l, size_t index, int
     return l->chosen[index].first;
 }
 
-int ObjectList_setNode(HtmlObjectList *l, Edr_Node *node)
+int ObjectList_setNode(ObjectList *l, Edr_Node *node)
 {
     if (!l || !l->innermost)
         return 0;
@@ -214,7 +214,7 @@ int ObjectList_setNode(HtmlObjectList *l, Edr_Node *node)
     return 0;
 }
 
-int ObjectList_setSize(HtmlObjectList *l, int height, int32_t value, int kind)
+int ObjectList_setSize(ObjectList *l, int height, int32_t value, int kind)
 {
     if (!l || !l->innermost)
         return 0;
@@ -227,17 +227,17 @@ int ObjectList_setSize(HtmlObjectList *l, int height, int32_t value, int kind)
     return 0;
 }
 
-int ObjectList_setClassId(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setClassId(ObjectList *l, const char16_t *text, size_t length)
 {
     return setText(l, &ObjectRecord::classId, text, length);
 }
 
-int ObjectList_setCodeBase(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setCodeBase(ObjectList *l, const char16_t *text, size_t length)
 {
     return setText(l, &ObjectRecord::codeBase, text, length);
 }
 
-int ObjectList_setCodeType(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setCodeType(ObjectList *l, const char16_t *text, size_t length)
 {
     if (!l || !l->innermost)
         return 0;
@@ -249,12 +249,12 @@ int ObjectList_setCodeType(HtmlObjectList *l, const char16_t *text, size_t lengt
     return 0;
 }
 
-int ObjectList_setData(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setData(ObjectList *l, const char16_t *text, size_t length)
 {
     return setText(l, &ObjectRecord::data, text, length);
 }
 
-int ObjectList_setType(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setType(ObjectList *l, const char16_t *text, size_t length)
 {
     if (!l || !l->innermost)
         return 0;
@@ -266,24 +266,24 @@ int ObjectList_setType(HtmlObjectList *l, const char16_t *text, size_t length)
     return 0;
 }
 
-int ObjectList_setArchive(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setArchive(ObjectList *l, const char16_t *text, size_t length)
 {
     return setText(l, &ObjectRecord::archive, text, length);
 }
 
-int ObjectList_setDeclare(HtmlObjectList *l, int flag)
+int ObjectList_setDeclare(ObjectList *l, int flag)
 {
     if (l && l->innermost)
         l->innermost->declared = flag != 0;
     return 0;
 }
 
-int ObjectList_setStandby(HtmlObjectList *l, const char16_t *text, size_t length)
+int ObjectList_setStandby(ObjectList *l, const char16_t *text, size_t length)
 {
     return setText(l, &ObjectRecord::standby, text, length);
 }
 
-int ObjectList_addParam(HtmlObjectList *l, const char16_t *name, size_t nameLength, const char16_t *value,
+int ObjectList_addParam(ObjectList *l, const char16_t *name, size_t nameLength, const char16_t *value,
                         size_t valueLength)
 {
     if (!l || !l->innermost || !name)
@@ -303,7 +303,7 @@ int ObjectList_addParam(HtmlObjectList *l, const char16_t *name, size_t nameLeng
     return 0;
 }
 
-int ObjectList_end(HtmlObjectList *l)
+int ObjectList_end(ObjectList *l)
 {
     if (!l || !l->innermost)
         return 0;
@@ -342,7 +342,7 @@ int ObjectList_end(HtmlObjectList *l)
 
 namespace {
 
-HtmlObjectList *listOf(HtmlParser *p)
+ObjectList *listOf(HtmlParser *p)
 {
     if (!p->objects && ObjectList_create(p->doc, &p->objects))
         p->objects = nullptr;
@@ -352,7 +352,7 @@ HtmlObjectList *listOf(HtmlParser *p)
 // The start tag's attributes into a new record: an embed names its content by src and type
 // alone; the class identifier, code type, data, declare and standby are an object's (an embed
 // marked declare is still shown); the code base and archive an object's or an applet's.
-int beginFromAttributes(HtmlObjectList *l, int element, Edr_Node *node, const char16_t *token,
+int beginFromAttributes(ObjectList *l, int element, Edr_Node *node, const char16_t *token,
                         const HtmlAttrSlots *slots)
 {
     int rc = ObjectList_begin(l, element);
@@ -368,7 +368,7 @@ int beginFromAttributes(HtmlObjectList *l, int element, Edr_Node *node, const ch
             rc = ObjectList_setSize(l, side, length, kind);
         }
     }
-    auto text = [&](const char16_t *name, int (*set)(HtmlObjectList *, const char16_t *, size_t)) {
+    auto text = [&](const char16_t *name, int (*set)(ObjectList *, const char16_t *, size_t)) {
         std::u16string v = attrValue(token, slots, name, &has);
         if (!rc && has)
             rc = set(l, v.data(), v.size());
@@ -486,7 +486,7 @@ int instantiateRecord(Engine_Context *ctx, HtmlParser *p, ObjectRecord *r, int k
 
 } // namespace
 
-int ObjectList_instantiate(Engine_Context *ctx, HtmlObjectList *l, HtmlParser *p)
+int ObjectList_instantiate(Engine_Context *ctx, ObjectList *l, HtmlParser *p)
 {
     if (!l)
         return 0;
@@ -510,7 +510,7 @@ int ObjectList_instantiate(Engine_Context *ctx, HtmlObjectList *l, HtmlParser *p
 int HtmlObject_startTag(Engine_Context *, HtmlParser *p, int element, Edr_Node *node, const char16_t *token,
                         const HtmlAttrSlots *slots)
 {
-    HtmlObjectList *l = listOf(p);
+    ObjectList *l = listOf(p);
     if (!l)
         return 1;
     if (element == HTML_PARAM) {

@@ -34,32 +34,32 @@ struct ObjectRecord {
 };
 
 // The parser's open objects (outermost and innermost) and the alternatives chosen so far.
-struct HtmlObjectList;
-int ObjectList_create(Edr_Doc *doc, HtmlObjectList **out);
-void ObjectList_destroy(HtmlObjectList *list);
+struct ObjectList;
+int ObjectList_create(Edr_Doc *doc, ObjectList **out);
+void ObjectList_destroy(ObjectList *list);
 // A new record, nested in the innermost open one (or a new outermost one), becomes the innermost.
-int ObjectList_begin(HtmlObjectList *list, int element);
+int ObjectList_begin(ObjectList *list, int element);
 // The setters fill the innermost record (nothing when none is open); 0, or 1 when memory ran out.
-int ObjectList_setNode(HtmlObjectList *list, Edr_Node *node);
+int ObjectList_setNode(ObjectList *list, Edr_Node *node);
 // height 0 sets the width; a length below one pixel counts as one pixel.
-int ObjectList_setSize(HtmlObjectList *list, int height, int32_t value, int kind);
-int ObjectList_setClassId(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setCodeBase(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setCodeType(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setData(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setType(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setArchive(HtmlObjectList *list, const char16_t *text, size_t length);
-int ObjectList_setDeclare(HtmlObjectList *list, int flag);
-int ObjectList_setStandby(HtmlObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setSize(ObjectList *list, int height, int32_t value, int kind);
+int ObjectList_setClassId(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setCodeBase(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setCodeType(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setData(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setType(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setArchive(ObjectList *list, const char16_t *text, size_t length);
+int ObjectList_setDeclare(ObjectList *list, int flag);
+int ObjectList_setStandby(ObjectList *list, const char16_t *text, size_t length);
 // Names outside the six kinds are not kept.
-int ObjectList_addParam(HtmlObjectList *list, const char16_t *name, size_t nameLength, const char16_t *value,
+int ObjectList_addParam(ObjectList *list, const char16_t *name, size_t nameLength, const char16_t *value,
                         size_t valueLength);
 // The end of the innermost record; an outermost one's end chooses what it shows.
-int ObjectList_end(HtmlObjectList *list);
-int ObjectList_instantiate(Engine_Context *ctx, HtmlObjectList *list, HtmlParser *parser);
-const ObjectRecord *ObjectList_innermost(const HtmlObjectList *list);
-size_t ObjectList_chosenCount(const HtmlObjectList *list);
-const ObjectRecord *ObjectList_chosen(const HtmlObjectList *list, size_t index, int *kind);
+int ObjectList_end(ObjectList *list);
+int ObjectList_instantiate(Engine_Context *ctx, ObjectList *list, HtmlParser *parser);
+const ObjectRecord *ObjectList_innermost(const ObjectList *list);
+size_t ObjectList_chosenCount(const ObjectList *list);
+const ObjectRecord *ObjectList_chosen(const ObjectList *list, size_t index, int *kind);
 
 // The start of object, applet or embed (an embed also ends at once), or of a param of the
 // innermost open object. 0 or 1 when memory ran out.

@@ -121,7 +121,7 @@ typedef struct HtmlParser {
     int32_t condKind, condVersion, condOp;
     int32_t markupDepth;           /* nested markup-text parses */
     struct HtmlImageMaps *maps;    /* image maps and the images naming them, resolved at the end */
-    struct HtmlObjectList *objects; /* objects, embeds and applets, shown at the end */
+    struct ObjectList *objects; /* objects, embeds and applets, shown at the end */
     struct FramesetBuilder *frames;   /* frameset structure, frames and iframes; page parses only */
     struct Url *refreshUrl;        /* the page's refresh target, scheduled at the end of the parse */
     int32_t refreshDelay;          /* milliseconds */

@@ -233,7 +233,7 @@ TEST_F(HtmlObjects, TheStartTagFillsTheRecordThroughItsSetters)
 TEST_F(HtmlObjects, SettersFillOnlyTheInnermostOpenRecordAndTheChoiceReadsThem)
 {
     Edr_Doc *doc = pageAt(u"http://example.com/p.html", "<p>x</p>");
-    HtmlObjectList *l = nullptr;
+    ObjectList *l = nullptr;
     ASSERT_EQ(ObjectList_create(doc, &l), 0);
     // Nothing open: the setters do nothing and fail nothing.
     EXPECT_EQ(ObjectList_setData(l, u"a.png", 5), 0);
