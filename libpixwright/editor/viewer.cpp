@@ -177,6 +177,11 @@ void BZ_ImageEditor_Viewer::slotExitState(int state)
 {
     if (state == 3)
         ZApplication::setMouseMode(viewport(), 0);
+    if (state == 6) {
+        // the border mode held the bars off; the next layout chooses them again
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
     exitState(state);
 }
 

@@ -56,6 +56,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cmath>
+
 namespace {
 
 // The menu's entries as "text" or "-" for a separator, submenus as "text(entries)".
@@ -1531,6 +1533,118 @@ TEST_F(EditorUiTest, CropFrameDrawnWithThePointerCropsThePicture)
 
 namespace {
 
+// PSNR in dB of two pictures of one size.
+double psnr(const unsigned char *a, const unsigned char *b, size_t n)
+{
+    double se = 0;
+    for (size_t i = 0; i < n; ++i)
+        se += double(a[i] - b[i]) * double(a[i] - b[i]);
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * double(n) / se);
+}
+
+// A camera picture from end to end in the editor's window: turned a quarter right, cropped with
+// the pointer, made sepia and saved over the file. The turn is lossless (jpegtran's pixels), the
+// crop takes the rectangle of the turned picture, the tint follows the sepia rule (a reference
+// written from it; ImageMagick's -sepia-tone is another tint), and the Exif tags stay.
+TEST_F(EditorUiTest, ACameraPictureTurnedCroppedMadeSepiaAndSaved)
+{
+    const int W = 480, H = 352;   // whole 16-pixel blocks, so jpegtran turns every edge
+    QByteArray ppm = QByteArray("P6\n") + QByteArray::number(W) + ' ' + QByteArray::number(H) + "\n255\n";
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            ppm.append(char(x * 255 / (W - 1)));
+            ppm.append(char(y * 255 / (H - 1)));
+            ppm.append(char(((x / 60 + y / 44) % 2) ? 200 : 40));
+        }
+    const QString raw = sandbox.writeFile("/camera.ppm", ppm), pic = sandbox.path("/camera.jpg");
+    ASSERT_TRUE(runTool("cjpeg", {"-quality", "92", "-outfile", pic, raw}));
+    ASSERT_TRUE(runTool("exiftool", {"-q", "-overwrite_original", "-Make=Kelvo", "-Model=K1 camera",
+                                     "-DateTimeOriginal=2006:03:14 15:09:26", pic}));
+    const QString turnedRef = sandbox.path("/turned-ref.jpg");
+    ASSERT_TRUE(runTool("jpegtran", {"-rotate", "90", "-copy", "all", "-outfile", turnedRef, pic}));
+
+    BZ_ImageEditor_MainFrame frame(pic, 0, 0, 0);
+    frame.show();
+    settle();
+    BZ_ImageEditor_Controller *fc = frame.controller();
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+
+    // A quarter turn right from the rotate mode's row of tools, applied.
+    frame.softKeys()->runMenuCommand(BZ_MENU_ROTATE);
+    settle();
+    auto *cw = frame.findChild<UTIL_IconButton *>("Dialog_CW_90");
+    ASSERT_NE(cw, nullptr);
+    cw->click();
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 30000));
+    const Rgb turned = decodePicture(fc->shownFile()), want = decodePicture(turnedRef);
+    ASSERT_EQ(turned.w, H);
+    ASSERT_EQ(turned.h, W);
+    EXPECT_TRUE(turned.px == want.px) << "the turn is jpegtran's, pixel for pixel";
+
+    // The crop frame dragged over the middle of the shown picture.
+    auto *crop = frame.findChild<UTIL_IconButton *>("cropButton");
+    ASSERT_NE(crop, nullptr);
+    crop->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 1; }, 30000));
+    const QRect d = viewer->displayRect();
+    ASSERT_GT(d.width(), 40);
+    const QPoint a = d.topLeft() + QPoint(d.width() / 5, d.height() / 6),
+                 b = d.topLeft() + QPoint(d.width() * 4 / 5, d.height() * 2 / 3);
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, a);
+    QTest::mouseMove(viewer->viewport(), b);
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, Qt::NoModifier, b);
+    const QRect r = fc->cropRect;
+    ASSERT_GT(r.width(), 50);
+    ASSERT_GT(r.height(), 50);
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 30000));
+
+    // Sepia from the option menu, then the picture saved over the file.
+    frame.softKeys()->runMenuCommand(BZ_MENU_SEPIA);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0 && fc->isModified(); }, 30000));
+    ASSERT_EQ(frame.softKeys()->saveImage(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return decodePicture(pic).w == r.width(); }, 60000));
+    const Rgb saved = decodePicture(pic);
+    ASSERT_EQ(saved.w, r.width());
+    ASSERT_EQ(saved.h, r.height());
+
+    // The reference: jpegtran's turned pixels, cropped to the rectangle, tinted by the rule.
+    QByteArray bgr;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = want.at(x, y);
+            bgr.append(char(c.blue())).append(char(c.green())).append(char(c.red()));
+        }
+    const QString refDir = sandbox.path("/ref");
+    ASSERT_TRUE(QDir().mkpath(refDir));
+    const QString in = sandbox.writeFile("/ref/in", bgr);
+    ASSERT_TRUE(runTool("/usr/bin/python3", {WHOLE_REFERENCE, QString::number(r.width()), QString::number(r.height()), in, refDir}));
+    QFile sepia(refDir + "/sepia");
+    ASSERT_TRUE(sepia.open(QIODevice::ReadOnly));
+    const QByteArray tinted = sepia.readAll();
+    ASSERT_EQ(size_t(tinted.size()), saved.px.size());
+    std::vector<unsigned char> wantRgb(saved.px.size());
+    for (size_t i = 0; i < wantRgb.size(); i += 3) {
+        wantRgb[i] = (unsigned char)tinted[int(i + 2)];
+        wantRgb[i + 1] = (unsigned char)tinted[int(i + 1)];
+        wantRgb[i + 2] = (unsigned char)tinted[int(i)];
+    }
+    EXPECT_GT(psnr(saved.px.data(), wantRgb.data(), wantRgb.size()), 35.0) << "the saved JPEG is the tinted crop";
+    // Not merely grey: the tint is there.
+    const QColor mid = saved.at(saved.w / 2, saved.h / 2);
+    EXPECT_GT(mid.red(), mid.blue());
+
+    QByteArray tags;
+    ASSERT_TRUE(runTool("exiftool", {"-s3", "-Make", "-Model", "-DateTimeOriginal", pic}, &tags));
+    EXPECT_EQ(tags.trimmed().toStdString(), "Kelvo\nK1 camera\n2006:03:14 15:09:26");
+}
+
+} // namespace
+
+namespace {
+
 TEST(ColourDialog, OnlyDraggingMixesAndCancelKeepsTheColour)
 {
     UiScript::clear();
@@ -1670,11 +1784,27 @@ TEST_F(EditorUiTest, BorderModeInTheWindowAndItsRightKey)
     saveScreenshot(barImage, QStringLiteral("editor-border-title"));
     bar->resize(bar->width(), bar->height() + 6);
     EXPECT_EQ(row->geometry(), bar->rect()) << "the row follows the bar's size";
+    // The bars are off while the border is chosen, and both back to automatic as the mode is left
+    // (seen as the state ends, before the next mode lays the view out).
+    auto *viewer = frame.findChild<BZ_ImageEditor_Viewer *>("viewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(viewer->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    std::vector<std::pair<Qt::ScrollBarPolicy, Qt::ScrollBarPolicy>> onExit;
+    QObject::connect(fc, &BZ_ImageEditor_Controller::sigExitState, viewer, [&](int state) {
+        if (state == 6)
+            onExit.emplace_back(viewer->horizontalScrollBarPolicy(), viewer->verticalScrollBarPolicy());
+    });
     // The right key opens the chooser again; with no border chosen the mode is left, and the
     // check answers 1 so the window stays.
     EXPECT_EQ(frame.softKeys()->confirmExit(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return fc->state() == 0; }, 5000));
     EXPECT_FALSE(fc->isModified());
+    // the state's end comes as a posted event
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !onExit.empty(); }, 5000));
+    ASSERT_EQ(onExit.size(), 1u);
+    EXPECT_EQ(onExit[0].first, Qt::ScrollBarAsNeeded);
+    EXPECT_EQ(onExit[0].second, Qt::ScrollBarAsNeeded);
 }
 
 } // namespace
