@@ -75,51 +75,80 @@ LayoutUnit descentOf(const Widget *w, const WidgetLayoutRequest *req, LayoutUnit
 
 } // namespace
 
-int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl)
+int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
+                           DisplayItem **out)
 {
-    Layout *L = fs->layout;
-    Widget *w = Widget_ofNode(e->node);
+    *out = nullptr;
+    Widget *w = Widget_ofNode(node);
     if (!w || Widget_isHidden(w))
-        return 0;
-    uint32_t flags = 0;
-    Widget_getFlags(w, &flags);
-    if (!(flags & WIDGET_FLAG_SHOWN))
-        return 0;
-    LayoutUnit avail = Layout_sub(fs->lineRight, fs->lineLeft);
-    LayoutUnit container = Layout_sub(fs->contentRight, fs->contentLeft);
+        return LAYOUT_NO_AREA;
     WidgetLayoutRequest req;
-    int rc = sizeControl(L, w, e->style, container, 0, &req);
+    int rc = sizeControl(L, w, style, container, forceWidth, &req);
     if (rc)
         return rc;
     Rect r{};
     Widget_getRect(w, &r);
-    LayoutUnit width = Layout_sub(r.x1, r.x0);
-    if (width > avail) {
-        if (lineHasContent)
-            return LAYOUT_NO_ROOM; /* the next line has the whole width */
-        // Alone on its line and still too wide: squeezed into it.
-        if ((rc = sizeControl(L, w, e->style, container, avail > 0 ? avail : 1, &req)) != 0)
-            return rc;
-        Widget_getRect(w, &r);
-        width = Layout_sub(r.x1, r.x0);
-    }
-    LayoutUnit height = Layout_sub(r.y1, r.y0);
     DisplayItem *item = Layout_allocItem(ITEM_KIND_WIDGET);
     if (!item)
         return EDR_NO_MEMORY;
-    LayoutUnit d = descentOf(w, &req, height);
-    item->node = e->node;
-    item->box = Rect{0, Layout_neg(d), width, Layout_sub(height, d)};
+    const LayoutUnit height = Layout_sub(r.y1, r.y0);
+    // Aligned on the line's baseline like other inline items.
+    const LayoutUnit d = descentOf(w, &req, height);
+    item->node = node;
+    item->box = Rect{0, Layout_neg(d), Layout_sub(r.x1, r.x0), Layout_sub(height, d)};
+    *out = item;
+    return 0;
+}
+
+int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
+                            DisplayItem **out)
+{
+    // A control that is not shown takes no room and makes no item. Controls nested in this one's
+    // element are widget groups of their own, which the flow places when it reaches them.
+    Widget *w = Widget_ofNode(node);
+    uint32_t flags = 0;
+    if (w)
+        Widget_getFlags(w, &flags);
+    if (!w || !(flags & WIDGET_FLAG_SHOWN)) {
+        *out = nullptr;
+        return LAYOUT_NO_AREA;
+    }
+    return Layout_makeControlItem(L, node, style, container, forceWidth, out);
+}
+
+int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl)
+{
+    Layout *L = fs->layout;
+    const LayoutUnit avail = Layout_sub(fs->lineRight, fs->lineLeft);
+    const LayoutUnit container = Layout_sub(fs->contentRight, fs->contentLeft);
+    DisplayItem *item = nullptr;
+    int rc = Layout_makeControlItems(L, e->node, e->style, container, 0, &item);
+    if (rc == LAYOUT_NO_AREA)
+        return 0;
+    if (rc)
+        return rc;
+    if (Layout_sub(item->box.x1, item->box.x0) > avail) {
+        Layout_destroyItem(item);
+        if (lineHasContent)
+            return LAYOUT_NO_ROOM; /* the next line has the whole width */
+        // Alone on its line and still too wide: squeezed into it.
+        rc = Layout_makeControlItems(L, e->node, e->style, container, avail > 0 ? avail : 1, &item);
+        if (rc == LAYOUT_NO_AREA)
+            return 0;
+        if (rc)
+            return rc;
+    }
+    const LayoutUnit width = Layout_sub(item->box.x1, item->box.x0);
     item->originX = rtl ? Layout_sub(fs->lineRight, width) : fs->lineLeft;
     item->originY = 0;
     if (rtl)
         fs->lineRight = Layout_sub(fs->lineRight, width);
     else
         fs->lineLeft = Layout_add(fs->lineLeft, width);
-    if (Layout_sub(height, d) > fs->lineAscent)
-        fs->lineAscent = Layout_sub(height, d);
-    if (d > fs->lineDescent)
-        fs->lineDescent = d;
+    if (item->box.y1 > fs->lineAscent)
+        fs->lineAscent = item->box.y1;
+    if (Layout_neg(item->box.y0) > fs->lineDescent)
+        fs->lineDescent = Layout_neg(item->box.y0);
     BoxList_append(line, item);
     return 0;
 }
