@@ -85,6 +85,8 @@ int main(int argc, char **argv)
     if (!mkdtemp(tmpl))
         return 1;
     const std::string dir = tmpl, ppm = dir + "/camera.ppm", src = dir + "/camera.jpg";
+    // The editor runs keep their working files under the benchmark's folder.
+    setenv("PHONE_ROOT", dir.c_str(), 1);
     {
         // 4000 x 3000: smooth ramps under a fine pattern, a camera picture's mix of flat and busy.
         std::ofstream out(ppm, std::ios::binary);
