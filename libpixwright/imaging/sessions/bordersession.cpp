@@ -107,7 +107,7 @@ uint8_t *make_overlay(ImgPool *pool, const uint8_t *px, int bw, int bh, int w, i
     return o;
 }
 
-void clear_window(ImgPixelBuffer *t, void *user)
+void ImgBorder_ClearWindow(ImgPixelBuffer *t, void *user)
 {
     State *st = state_of((ImgSession *)user);
     if (!st || !t->pixels)
@@ -122,7 +122,7 @@ void clear_window(ImgPixelBuffer *t, void *user)
     }
 }
 
-void draw_overlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, void *user)
+void ImgBorder_DrawOverlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, void *user)
 {
     State *st = state_of((ImgSession *)user);
     if (!st || !(flags & 1) || !st->overlay || !t->pixels)
@@ -675,8 +675,8 @@ ImgResult ImgBorderSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
     ImgResult rc = ImgRenderer_Configure(ws->renderer, st->view, part, 0);
     if (rc)
         return rc;
-    ImgRenderer_SetAfterDrawHook(ws->renderer, draw_overlay, s);
-    ImgRenderer_SetBeforeDrawHook(ws->renderer, clear_window, s);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, ImgBorder_DrawOverlay, s);
+    ImgRenderer_SetBeforeDrawHook(ws->renderer, ImgBorder_ClearWindow, s);
     if (st->borderPath) {
         /* the border is fitted to the new display */
         size_t n = strlen(st->borderPath) + 1;

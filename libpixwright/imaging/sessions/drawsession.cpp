@@ -145,7 +145,7 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
 }
 
 /* the shapes over the shown picture: picture Q15 to the bottom-up display buffer */
-void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t, void *user)
+void ImgDraw_DrawOverlay(ImgPixelBuffer *t, const ImgRect *area, uint32_t, void *user)
 {
     ImgSession *s = (ImgSession *)user;
     State *st = state_of(s);
@@ -288,7 +288,7 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, ImgDraw_DrawOverlay, s);
     install_cursor(ws);
     /* the cursor starts in the middle of the shown picture */
     State *st = state_of(s);
@@ -327,7 +327,7 @@ void ImgDraw_OnLowMemory(int level, void *arg)
         return;
     ImgRenderer_ReleaseByLevel(ws->renderer, level);
     if (!ImgRenderer_HasBuffer(ws->renderer))
-        ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, arg);
+        ImgRenderer_SetAfterDrawHook(ws->renderer, ImgDraw_DrawOverlay, arg);
 }
 
 ImgResult ImgDraw_Attach(ImgSession *s)
@@ -751,7 +751,7 @@ ImgResult d_scroll_to(ImgSession *s, ImgPoint *p, int pictureUnits)
 
 } // namespace
 
-ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out)
+ImgResult ImgDraw_Create(ImgFwContext *ctx, ImgSession **out)
 {
     if (!ctx || !out)
         return IMGE_BAD_ARGUMENT;

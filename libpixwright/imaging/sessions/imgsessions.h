@@ -145,7 +145,7 @@ typedef struct ImgDrawOps {
                                                                 5 polyline, 6 polygon, 7 free hand */
 } ImgDrawOps;
 
-ImgResult ImgDrawSession_Create(ImgFwContext *ctx, ImgSession **out);
+ImgResult ImgDraw_Create(ImgFwContext *ctx, ImgSession **out);
 
 /* GetInfo of the drawing session: the pen, fill and tool, and the display rectangle of the shape
  * being drawn (else of the last one), limited to the display, with the same rectangle in picture

@@ -139,8 +139,8 @@ void blend_over(uint8_t *d, uint32_t format, const uint8_t *s)
 
 /* The item's bitmap scaled (nearest pixel) and oriented onto `rect` (target pixels), the part
  * inside `clip` written into rows of the given format, top-down or bottom-up. */
-void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format, int topDown,
-          const ImgRect *rect, const ImgRect *clip)
+void ImgOverlay_Blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format, int topDown,
+                     const ImgRect *rect, const ImgRect *clip)
 {
     ImgRect c;
     if (!it->bitmap || !ImgRect_Intersect(&c, rect, clip))
@@ -169,7 +169,7 @@ void blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint3
     }
 }
 
-void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *user)
+void ImgOverlay_DrawAll(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *user)
 {
     ImgSession *s = (ImgSession *)user;
     State *st = state_of(s);
@@ -189,7 +189,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
     for (Item *it = st->first; it; it = it->next) {
         ImgRect r = display_rect(st->view, it);
         ImgRect_Offset(&r, -ox, -oy);
-        blit(it, t->pixels, t->height, stride, t->format, 0, &r, &clip);
+        ImgOverlay_Blit(it, t->pixels, t->height, stride, t->format, 0, &r, &clip);
     }
     ImgRect dest;
     if (st->current && !ImgView_GetDestRect(st->view, &dest)) {
@@ -212,9 +212,9 @@ void redraw(ImgWorkspace *ws)
 ImgResult ImgOverlaySession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = ws_of(s);
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, ImgOverlay_DrawAll, s);
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
-    ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
+    ImgRenderer_SetAfterDrawHook(ws->renderer, ImgOverlay_DrawAll, s);
     if (!rc)
         redraw(ws);
     return rc;
@@ -228,7 +228,7 @@ void draw_items(State *st, uint8_t *rows, int width, int rowCount, int stride, u
     for (Item *it = st->first; it; it = it->next) {
         ImgRect r = whole_pixels(picture_rect(it));
         ImgRect_Offset(&r, -x0, -y0);
-        blit(it, rows, rowCount, stride, format, 1, &r, &band);
+        ImgOverlay_Blit(it, rows, rowCount, stride, format, 1, &r, &band);
     }
 }
 

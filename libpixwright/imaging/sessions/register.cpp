@@ -10,7 +10,7 @@ ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx)
         {(uint32_t)IMG_CLASS_VIEW, ImgViewSession_Create},
         {(uint32_t)IMG_CLASS_TRANSFORM, ImgTransformSession_Create},
         {(uint32_t)IMG_CLASS_EFFECTS, ImgEffectsSession_Create},
-        {(uint32_t)IMG_CLASS_DRAW, ImgDrawSession_Create},
+        {(uint32_t)IMG_CLASS_DRAW, ImgDraw_Create},
         {(uint32_t)IMG_CLASS_RESIZE, ImgResizeSession_Create},
         {(uint32_t)IMG_CLASS_TEXT, ImgTextSession_Create},
         {(uint32_t)IMG_CLASS_CLIPBOARD, ImgClipSession_Create},
