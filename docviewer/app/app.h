@@ -194,6 +194,8 @@ int App_setExplorePath(AppContext *ctx, const char16_t *path);
 // Goes to a folder (a URL text) in the explorer; the explorer on the screen shows it at its next
 // turn. Nothing for a null context or path.
 void App_explore(AppContext *ctx, const char16_t *path);
+// The explorer on the screen goes up one folder at the application thread's next turn.
+void App_exploreUp(AppContext *ctx);
 int App_getExplorerSort(AppContext *ctx);
 // Stores the order of a sort-menu item; with refresh, the engine-drawn explorer on the screen
 // is rebuilt in it (the shell's own explorer lists the folder again itself).

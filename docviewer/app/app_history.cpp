@@ -389,6 +389,8 @@ void App_explore(AppContext *ctx, const char16_t *path)
         Explore_requestRebuild(ctx);
 }
 
+void App_exploreUp(AppContext *ctx) { Explore_requestUp(ctx); }
+
 int App_getExplorerSort(AppContext *ctx)
 {
     int item = 0;

@@ -295,6 +295,15 @@ TEST_F(ExplorerView, GoingToAFolderFromOutsideRebuildsTheListOnTheApplicationsTu
     EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
     EXPECT_EQ(names(), (std::vector<std::string>{"deeper", "inner.txt"}));
     EXPECT_EQ(segments(), (std::vector<std::string>{"docs/", "/"}));
+    // Up one folder, also on the application's turn; at the top it stays.
+    App_exploreUp(&app);
+    EXPECT_EQ(folder(), "file://home/docs/");
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
+    EXPECT_EQ(folder(), "file://home/");
+    EXPECT_EQ(names(), (std::vector<std::string>{"docs", "a.html", "b.pdf"}));
+    App_exploreUp(&app);
+    EXPECT_EQ(App_CallQueue_run(app.callQueue), 1);
+    EXPECT_EQ(folder(), "file://home/");
     App_CallQueue_destroy(app.callQueue);
     app.callQueue = nullptr;
 }

@@ -370,6 +370,13 @@ void rebuildRoutine(void *arg)
         Explore_build(ctx);
 }
 
+void upRoutine(void *arg)
+{
+    AppContext *ctx = (AppContext *)arg;
+    if (ctx->mode == APP_MODE_EXPLORER && ctx->explorer)
+        Explore_select(ctx, ctx->explorer, -1);
+}
+
 } // namespace
 
 int Explore_build(AppContext *ctx)
@@ -461,6 +468,12 @@ void Explore_destroy(AppContext *ctx)
     Pal_Mem_free(v);
     if (ctx->uiTree)
         UiTree_invalidateAll(ctx->uiTree);
+}
+
+void Explore_requestUp(AppContext *ctx)
+{
+    if (ctx && ctx->callQueue)
+        App_CallQueue_push(ctx->callQueue, upRoutine, ctx);
 }
 
 void Explore_requestRebuild(AppContext *ctx)

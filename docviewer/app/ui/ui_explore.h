@@ -82,6 +82,9 @@ void Explore_destroy(struct AppContext *ctx);
 int Explore_build(struct AppContext *ctx);
 // Has Explore_build run on the application thread (from the shell's thread, say).
 void Explore_requestRebuild(struct AppContext *ctx);
+// Has the engine-drawn explorer go up one folder on the application thread (nothing unless it
+// shows then).
+void Explore_requestUp(struct AppContext *ctx);
 // The order and the layout the explorers show the folder in. The sort-menu item of the stored
 // "FileOrder" (0 for a value no item gives); setting an item stores the order it gives, kept in
 // the file. The view mode is 2 for the list ("ExploreList" set) and 1 for icons; setting another
