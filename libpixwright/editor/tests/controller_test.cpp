@@ -697,7 +697,6 @@ TEST_F(ControllerTest, OperationsWithoutASessionAnswerTheirFixedCodes)
     EXPECT_EQ(bytes(file), original);
 }
 
-// A new controller is in no state, with no file, no temporaries and no edit under way, and takes
 // A controller holding undo and redo temporaries, a scaled border and a private copy as its
 // current file removes them all when it is reset and when it goes; the user's file stays.
 TEST_F(ControllerTest, ResetAndTheEndLeaveNoTemporaryFileBehind)
@@ -741,6 +740,7 @@ TEST_F(ControllerTest, ResetAndTheEndLeaveNoTemporaryFileBehind)
 
 namespace {
 
+// A new controller is in no state, with no file, no temporaries and no edit under way, and takes
 // no command before a picture is opened: nothing is announced and no engine is made.
 TEST(ControllerStart, ANewControllerHasNoStateFileOrEditAndTakesNoCommand)
 {

@@ -1600,6 +1600,19 @@ TEST_F(EditorUiTest, ACameraPictureTurnedCroppedMadeSepiaAndSaved)
     ASSERT_GT(r.height(), 50);
     ASSERT_EQ(frame.softKeys()->saveImage(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { settle(); return fc->state() == 0; }, 30000));
+    // The crop alone, before the tint softens the checkerboard's edges: a rectangle off by a
+    // pixel shows here.
+    const Rgb cropped = decodePicture(fc->shownFile());
+    ASSERT_EQ(cropped.w, r.width());
+    ASSERT_EQ(cropped.h, r.height());
+    std::vector<unsigned char> cut;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = want.at(x, y);
+            cut.insert(cut.end(), {(unsigned char)c.red(), (unsigned char)c.green(), (unsigned char)c.blue()});
+        }
+    // (the right rectangle, re-encoded: about 35 dB; one pixel off: about 29 dB)
+    EXPECT_GT(psnr(cropped.px.data(), cut.data(), cut.size()), 32.0) << "the crop is the rectangle of the turned picture";
 
     // Sepia from the option menu, then the picture saved over the file.
     frame.softKeys()->runMenuCommand(BZ_MENU_SEPIA);
