@@ -85,12 +85,13 @@ void DeferredLeaf_destroy(void *object)
 
 namespace {
 
-// The leaf at the cursor: a new one the first time the list is built, else the one it made then.
+// The leaf at the cursor: the one an earlier build made (a first build cut short by a stop
+// leaves it behind, and the list counts as never built), else a new one on a first build.
 int leafAt(BoxTreeCursor *c, DeferredSection *owner, DeferredLeaf **out)
 {
     *out = nullptr;
-    if (!BoxTreeCursor_isFirst(c)) {
-        BoxTreeEntry *e = BoxTreeCursor_current(c);
+    BoxTreeEntry *e = BoxTreeCursor_current(c);
+    if (e || !BoxTreeCursor_isFirst(c)) {
         *out = e && e->kind == BOXTREE_LEAF && e->box == DeferredLeaf_getBounds ? (DeferredLeaf *)e->payload : nullptr;
         return 0;
     }

@@ -327,6 +327,58 @@ TEST_F(ViewsTest, BlocksAreLaidOutWhenFirstReachedAndOldViewsLiveOn)
     ViewRef_release(held2);
 }
 
+// A scroll on a thread asked to stop leaves the block it was laying out half-built (its leaf
+// added, no layout); the next walk lays that block out into the same leaf.
+struct StoppedScroll {
+    BoxTree *tree;
+    std::atomic<int> result{-1};
+};
+
+void scrollOnceStopped(void *arg)
+{
+    auto *s = static_cast<StoppedScroll *>(arg);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Pal_Thread_isStopRequested() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    s->result = BoxTree_scroll(s->tree, Layout_fromPx(300));
+}
+
+TEST_F(ViewsTest, ABlockLeftHalfBuiltByAStopIsLaidOutByTheNextWalk)
+{
+    sectionStyle("font-family: monospace; font-size: 16px");
+    for (int i = 0; i < 3; i++)
+        text(group(section, 88, "margin: 0; height: 400px"), "block " + std::to_string(i));
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(200)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    ASSERT_EQ(BoxTree_rootList(t)->count, 3);
+
+    StoppedScroll run;
+    run.tree = t;
+    Pal_Thread *thread = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx, &thread, 1, scrollOnceStopped, &run, "scrollStop", 1 << 20), 0);
+    ASSERT_EQ(Pal_Thread_requestStop(thread), 0);
+    ASSERT_EQ(Pal_Thread_join(thread), 0);
+    ASSERT_EQ(run.result.load(), 47);
+    BoxTreeEntry *second = blockList(t, 1);
+    ASSERT_FALSE(second->builtOnce);
+    ASSERT_EQ(second->count, 1) << "the stopped build added the block's leaf";
+    DeferredLeaf *leaf = leafOf(second);
+
+    // The next walk reuses that leaf (ASan reports a freed one being laid out into).
+    LayoutUnit d = Layout_fromPx(300);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    EXPECT_TRUE(second->builtOnce);
+    ASSERT_EQ(second->count, 1);
+    EXPECT_EQ(leafOf(second), leaf);
+    EXPECT_EQ(leafHeight(second), Layout_fromPx(400));
+    ViewRef *ref = DeferredLeaf_getView(leaf);
+    ASSERT_NE(ref, nullptr);
+    EXPECT_NE(ref->view->items, nullptr);
+    ViewRef_release(ref);
+}
+
 // Each leaf is painted first with the background of its block, or, when the block has none, of
 // the section it stands in, over the leaf's whole width and a little below it.
 TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
