@@ -21,9 +21,6 @@
 
 namespace {
 
-// View coordinates (CSS pixels in 16.16, y down) per layout unit.
-const int64_t VIEW_PER_UNIT = 96;
-
 bool isWhite(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 char16_t folded(char16_t c) { return c >= 'a' && c <= 'z' ? (char16_t)(c - 'a' + 'A') : c; }
@@ -195,12 +192,6 @@ const Edr_Selection *currentSelection(Edr_Doc *doc)
     return doc && doc->viewState ? static_cast<const Edr_Selection *>(doc->viewState->selection) : nullptr;
 }
 
-Rect toView(const Rect &r)
-{
-    auto v = [](LayoutUnit u) { return Layout_saturate((int64_t)u * VIEW_PER_UNIT); };
-    return Rect{v(r.x0), v(Layout_neg(r.y1)), v(r.x1), v(Layout_neg(r.y0))};
-}
-
 // Asks the display manager to draw again where the selection's text lies in every view: whole
 // items, so that whatever the selection was or becomes there is covered. Caller holds the view
 // lock (read); the display manager only queues the areas.
@@ -226,7 +217,7 @@ void redrawSelection(Edr_Doc *doc, const Edr_Selection *s)
             continue;
         Dispman_ViewChange c{};
         c.mode = 0;
-        c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, toView(u)};
+        c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(u)};
         Edr_Doc_viewChanged(doc, &c);
     }
 }
@@ -351,7 +342,7 @@ int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes
                 continue;
             const LayoutUnit x = xAt(r, indexAt(r, offset));
             const Rect b = Layout_itemBounds(r.item);
-            const Rect box = toView(Rect{x, b.y0, x, b.y1});
+            const Rect box = Layout_viewArea(Rect{x, b.y0, x, b.y1});
             if (int rc = RectList_add(boxes, node, box.x0, box.y0, box.x1, box.y1))
                 return rc;
             added++;

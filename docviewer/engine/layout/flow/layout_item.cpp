@@ -250,6 +250,12 @@ Rect Layout_itemBounds(const DisplayItem *item)
     return r;
 }
 
+Rect Layout_viewArea(const Rect &r)
+{
+    auto v = [](LayoutUnit u) { return Layout_saturate((int64_t)u * 96); };
+    return Rect{v(r.x0), v(Layout_neg(r.y1)), v(r.x1), v(Layout_neg(r.y0))};
+}
+
 void Layout_uniteRect(Rect *bounds, const Rect *r)
 {
     if (Rect_isEmpty(r))

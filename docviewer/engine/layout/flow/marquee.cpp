@@ -1,5 +1,7 @@
 // Marquees: see marquee.h.
 #include "marquee.h"
+
+#include "dispman_hooks.h"
 #include "frameitem.h"
 
 #include <cstring>
@@ -84,10 +86,20 @@ void onTimer(Engine_Context *ctx, void *userOrInfo)
     RectList list = nullptr;
     if (!RectList_create(&list)) {
         if (!Marquee_step(doc, list)) {
-            for (RectListNode *n = list; n; n = n->next)
+            // The marquees move in the document's first view: that view is redrawn where they are.
+            intptr_t view1 = 0, view2 = 0;
+            Edr_Doc_viewReadLock(doc);
+            if (Edr_ViewEntry *e = Edr_View_first(doc)) {
+                view1 = (intptr_t)e->owner;
+                view2 = e->id;
+            }
+            Edr_Doc_viewReadUnlock(doc);
+            for (RectListNode *n = list; n && view1; n = n->next)
                 if (n->used) {
-                    const Rect r{n->x0, n->y0, n->x1, n->y1};
-                    Edr_Doc_callHostUpdate(doc, (intptr_t)doc, (intptr_t)&r);
+                    Dispman_ViewChange c{};
+                    c.mode = 0;
+                    c.what = Dispman_ViewArea{doc, view1, view2, Layout_viewArea(Rect{n->x0, n->y0, n->x1, n->y1})};
+                    Edr_Doc_viewChanged(doc, &c);
                 }
         }
         RectList_destroy(&list);

@@ -2,6 +2,7 @@
 // already has, so the page is redrawn without a new layout.
 #include <vector>
 
+#include "dispman_hooks.h"
 #include "edr_doc.h"
 #include "edr_view.h"
 #include "flow.h"
@@ -68,7 +69,7 @@ int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, Layout
     const LayoutStyleOps *ops = Layout_styleOps();
     if (Edr_Doc_viewWriteLock(doc))
         return 0;
-    std::vector<Rect> redraw;
+    std::vector<Dispman_ViewArea> redraw;
     bool matched = false, failed = false;
     for (Edr_ViewEntry *e = Edr_View_first(doc); e && !failed; e = Edr_View_next(e)) {
         LayoutView *v = (LayoutView *)Edr_View_getObject(e);
@@ -81,14 +82,19 @@ int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, Layout
                     continue;
                 matched = true;
                 if (update(i, ops, style, property))
-                    redraw.push_back(Layout_itemBounds(i));
+                    redraw.push_back(Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(Layout_itemBounds(i))});
                 else
                     failed = true;
             }
     }
     Edr_Doc_viewWriteUnlock(doc);
-    for (const Rect &r : redraw)
-        Edr_Doc_callHostUpdate(doc, (intptr_t)doc, (intptr_t)&r);
+    // The display manager redraws each changed item where its view shows it.
+    for (const Dispman_ViewArea &a : redraw) {
+        Dispman_ViewChange c{};
+        c.mode = 0;
+        c.what = a;
+        Edr_Doc_viewChanged(doc, &c);
+    }
     return matched && !failed ? 1 : 0;
 }
 

@@ -232,3 +232,47 @@ protected:
     LayoutFontOps fontOps{};
     std::atomic<int> passFailed{0};
 };
+
+// Stands in for the display manager's document hooks: records the view areas layout asks to have
+// redrawn, and any call of the node hook, whose record must be a node change.
+#include <mutex>
+
+#include "dispman_hooks.h"
+
+struct HostHookRecorder {
+    std::mutex lock;
+    std::vector<Dispman_ViewArea> areas;
+    std::vector<intptr_t> nodeRecords;
+
+    void install(Edr_Doc *doc)
+    {
+        doc->hostUser = this;
+        doc->hostCallbacks[DISPMAN_HOOK_VIEW_CHANGED] = &viewChanged;
+        doc->hostCallbacks[DISPMAN_HOOK_NODE_CHANGED] = &nodeChanged;
+        doc->hostCallbacks[DISPMAN_HOOK_VIEW_REPLACED] = nullptr;
+    }
+    static void uninstall(Edr_Doc *doc)
+    {
+        for (Edr_HostCallback &cb : doc->hostCallbacks)
+            cb = nullptr;
+        doc->hostUser = nullptr;
+    }
+    size_t count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return areas.size();
+    }
+    static void viewChanged(void *user, intptr_t record, intptr_t)
+    {
+        auto *self = static_cast<HostHookRecorder *>(user);
+        auto *c = reinterpret_cast<Dispman_ViewChange *>(record);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->areas.push_back(c->what);
+    }
+    static void nodeChanged(void *user, intptr_t record, intptr_t)
+    {
+        auto *self = static_cast<HostHookRecorder *>(user);
+        std::lock_guard<std::mutex> g(self->lock);
+        self->nodeRecords.push_back(record);
+    }
+};

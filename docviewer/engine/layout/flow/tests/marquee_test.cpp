@@ -69,6 +69,8 @@ TEST(MarqueeTest, PrepareGivesStepsAndStartPlace)
 
 class MarqueeLayoutTest : public LayoutTest {
 protected:
+    // A member, so that it outlives the document and a tick still running when a test ends.
+    HostHookRecorder hooks;
     void SetUp() override
     {
         LayoutTest::SetUp();
@@ -181,6 +183,32 @@ TEST_F(MarqueeLayoutTest, TimerMovesContentUntilTheDocumentCloses)
     EXPECT_EQ(Marquee_armTimer(doc), 0);
     EXPECT_EQ(Edr_Doc_lockMarquees(doc)->timer, 0);
     Edr_Doc_unlockMarquees(doc);
+}
+
+// Each tick's moved boxes reach the display manager's view hook as areas of the first view.
+TEST_F(MarqueeLayoutTest, TimerTicksAskTheFirstViewToBeRedrawn)
+{
+    marquee({MARQUEE_BY_SCROLL, MARQUEE_TO_LEFT, 1, 60, 0}, "tick");
+    ASSERT_EQ(layout(), 0);
+    hooks.install(doc);
+    ASSERT_EQ(Marquee_restart(doc), 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (hooks.count() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Edr_Doc_stopMarquees(doc);
+    Marquee_cancelTimer(doc);
+    std::lock_guard<std::mutex> g(hooks.lock);
+    EXPECT_TRUE(hooks.nodeRecords.empty());
+    ASSERT_FALSE(hooks.areas.empty());
+    Edr_ViewEntry *e = Edr_View_first(doc);
+    ASSERT_NE(e, nullptr);
+    for (const Dispman_ViewArea &a : hooks.areas) {
+        EXPECT_EQ(a.doc, doc);
+        EXPECT_EQ(a.view1, (intptr_t)e->owner);
+        EXPECT_EQ(a.view2, e->id);
+        EXPECT_LT(a.area.x0, a.area.x1);
+        EXPECT_LT(a.area.y0, a.area.y1);
+    }
 }
 
 TEST_F(MarqueeLayoutTest, APageWithoutMarqueesArmsNothing)

@@ -77,6 +77,36 @@ TEST_F(RestyleTest, ColourBackgroundAndVisibilityChangeTheItems)
     EXPECT_EQ(view(0)->items, first);
 }
 
+// The changed items are handed to the display manager's view hook as view areas of the view
+// showing them; the node hook (whose record is a node change) is never handed the document.
+TEST_F(RestyleTest, ChangedItemsAreRedrawnThroughTheViewHook)
+{
+    Edr_Node *p = group(section, 37, "font-family: monospace; background-color: #0000ff");
+    Edr_Node *t = text(p, "some text");
+    ASSERT_EQ(layout(), 0);
+    DisplayItem *textItem = itemOf(t, ITEM_KIND_TEXT);
+    ASSERT_NE(textItem, nullptr);
+    HostHookRecorder hooks;
+    hooks.install(doc);
+    restyle(p, "font-family: monospace; background-color: #0000ff; color: #ff0000");
+    EXPECT_EQ(inPlace(p, PROP_COLOR), 1);
+    HostHookRecorder::uninstall(doc);
+    EXPECT_TRUE(hooks.nodeRecords.empty());
+    ASSERT_EQ(hooks.areas.size(), 1u);
+    Edr_ViewEntry *e = Edr_View_first(doc);
+    ASSERT_NE(e, nullptr);
+    const Dispman_ViewArea &a = hooks.areas[0];
+    EXPECT_EQ(a.doc, doc);
+    EXPECT_EQ(a.view1, (intptr_t)e->owner);
+    EXPECT_EQ(a.view2, e->id);
+    const Rect want = Layout_viewArea(Layout_itemBounds(textItem));
+    EXPECT_EQ(a.area.x0, want.x0);
+    EXPECT_EQ(a.area.y0, want.y0);
+    EXPECT_EQ(a.area.x1, want.x1);
+    EXPECT_EQ(a.area.y1, want.y1);
+    EXPECT_LT(a.area.y0, a.area.y1); /* y runs down in a view */
+}
+
 TEST_F(RestyleTest, WhatCannotBeDoneInPlaceAsksForALayout)
 {
     Edr_Node *p = group(section, 37, "font-family: monospace");
