@@ -60,6 +60,9 @@ struct AppScreenTest : ::testing::Test, AppOnEngine {
             App_Display_close(app);
             UiTree_destroy(app->uiTree);
             app->uiTree = nullptr;
+            // Its font goes back to the engine while the engine still runs (destroying the
+            // screen frees its frame only).
+            UiScreen_close(app->screen);
             UiScreen_destroy(app->screen);
             app->screen = nullptr;
         }
