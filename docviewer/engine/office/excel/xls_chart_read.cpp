@@ -7,7 +7,9 @@
 #include "xls_records.h"
 
 #include "pal_mem.h"
+#include "ustring.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -883,6 +885,25 @@ const CellMap &cellsOf(std::map<const XlsSheet *, CellMap> *maps, const XlsSheet
     return m;
 }
 
+// The text a sheet's grid shows for a number cell: a number in the General format is fitted to
+// its column (to all the columns of a merged range it starts), as the grid fits it, so that a
+// refresh does not take "#########" or a rounded fit for a changed cell.
+std::u16string shownNumber(const XlsWorkbook *book, const XlsSheet *s, const XlsCell &c)
+{
+    const uint16_t format = c.xf < book->xfs.size() ? book->xfs[c.xf].format : 0;
+    const char16_t *code = Xls_formatCode(book, format);
+    if (c.kind != XLS_CELL_NUMBER || (code && Ustring_stricmpAscii(code, "General") != 0))
+        return Xls_cellText(book, c);
+    uint32_t last = c.column;
+    for (const XlsMerge &m : s->merges)
+        if (m.firstRow == c.row && m.firstColumn == c.column && m.lastColumn > last)
+            last = m.lastColumn;
+    uint32_t width = 0;
+    for (uint32_t k = c.column; k <= last && k < XLS_MAX_COLUMNS; k++)
+        width += Xls_columnWidth256(s, k);
+    return Xls_numberText(book, c.number, format, (int32_t)std::min<uint32_t>(width, INT32_MAX));
+}
+
 // Categories keep the texts of text cells whatever type their series gives them (LibreOffice
 // writes numeric categories over cells of names).
 int Xls_fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *maps, ChartLink *link, uint16_t dataType,
@@ -912,7 +933,7 @@ int Xls_fillLink(const XlsWorkbook *book, std::map<const XlsSheet *, CellMap> *m
         if (dataType == 1 && !(categories && c && c->kind == XLS_CELL_TEXT)) {
             int r = ChartValues_setNumber(c && c->kind == XLS_CELL_NUMBER ? c->number : 0.0, list, index);
             if (!r && c)
-                r = ChartValues_setPlace(sheet->name.c_str(), c->row, c->column, Xls_cellText(book, *c).c_str(), list, index);
+                r = ChartValues_setPlace(sheet->name.c_str(), c->row, c->column, shownNumber(book, sheet, *c).c_str(), list, index);
             return r;
         }
         if (!c)

@@ -2043,6 +2043,51 @@ TEST_F(ExcelTest, ChartsReadTheirValuesFromTheSheetsGrid)
     }
 }
 
+// A chart over General numbers that do not fit their column (make_chart_wide.py): the sheet's
+// grid shows "#########" for 12345678901 and 0.1234568 for 0.123456789. Those texts are what the
+// cells showed when the workbook was read, not a change, so the chart keeps the exact values and
+// its value axis still reaches the largest.
+TEST_F(ExcelTest, ChartsKeepTheValuesOfNumbersTooWideForTheirColumn)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(fixture("chartwide.xls"), &doc), 0);
+    const Chart *chart = nullptr;
+    std::function<void(Edr_Node *)> walk = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !chart; c = c->next) {
+            Edr_DatumDestroyFn destroy = nullptr;
+            void *datum = nullptr;
+            Edr_Doc_getNodeUserDataDestructor(doc, c, &destroy);
+            Edr_Doc_getNodeUserData(doc, c, &datum);
+            if (destroy == Edr_Chart_release)
+                chart = (const Chart *)datum;
+            else
+                walk(c);
+        }
+    };
+    walk(Edr_Doc_getRoot(doc));
+    ASSERT_NE(chart, nullptr);
+    ASSERT_EQ(chart->seriesCount, 1);
+    Edr_GridFormat *store = chart->formatStore;
+    ASSERT_NE(store, nullptr);
+    // The grid does show the fitted texts (else this workbook shows nothing of the fault).
+    const Edr_GridFormatUser *user = Edr_GridFormat_findUserByName(store, u"Data");
+    ASSERT_NE(user, nullptr);
+    std::u16string shown;
+    Edr_readLock(doc);
+    EXPECT_EQ(Edr_GridFormat_shownText(store, u"Data", 1, 1, &shown), 0);
+    Edr_readUnlock(doc);
+    EXPECT_EQ(utf8(shown), "#########");
+    ChartCellSet *cells = nullptr;
+    ASSERT_EQ(Edr_GridFormat_chartCells(store, doc, chart, &cells), 0);
+    const double expected[4] = {12345678901.0, 0.123456789, 2.5, 98765432109.0};
+    for (uint32_t i = 0; i < 4; i++)
+        EXPECT_DOUBLE_EQ(Chart_seriesValue(chart, 0, i, cells), expected[i]) << i;
+    ChartScale scale{};
+    Chart_valueScale(chart, &scale, cells);
+    EXPECT_GE(scale.max, expected[3]);
+    ChartCellSet_destroy(cells);
+}
+
 // Value axis labels print through the axis' format index: a built-in index needs no format string.
 TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
 {
