@@ -71,6 +71,7 @@ struct Dispman_Display {
     Dispman_HqEntry *hq;
     uint32_t hqCapacity, hqCount, interrupts;
     int panning, fastZoom, fullRender, paused;
+    int previewed; /* the last area render showed the page's thumbnail in place of the page */
     Rect panRect;
     int32_t viewWidth, viewHeight;
     int32_t minScale, maxScale;

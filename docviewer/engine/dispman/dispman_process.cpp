@@ -460,8 +460,21 @@ int areaStep(Dispman *dm, Dispman_Display *d, const Dispman_Request *r, const Re
         runRegionHook(dm, r, 0, &area);
     Rect before = d->dirty;
     d->dirty = Rect{0, 0, 0, 0};
+    d->previewed = 0;
     int rc = Dispman_renderArea(dm, d, &area, r);
     bool drew = !Rect_isEmpty(&d->dirty);
+    if (d->previewed) {
+        // The thumbnail stands in for the page only until the queue is idle (or the gesture over):
+        // the area goes to the high-quality list so the page itself is drawn over it then.
+        if (r->w[0] == DISPMAN_KIND_REDRAW || doc == d->doc)
+            addHqEntry(d, d->doc, 0, 0, &area, 0);
+        else {
+            Rect viewArea = Dispman_screenToView(d, &area);
+            addHqEntry(d, doc, v1, v2, &viewArea, 0);
+        }
+        setHqPending(dm, d);
+        d->previewed = 0;
+    }
     if (!Rect_isEmpty(&before))
         unionDirty(d, &before);
     if (region)

@@ -3,6 +3,7 @@
 // screen buffer between the screen's lock and unlock.
 #include "dispman_internal.h"
 #include "edr_node.h"
+#include "edr_view.h"
 #include "pixels.h"
 
 #include <cstring>
@@ -71,17 +72,17 @@ void setupOptions(Dispman *dm, Dispman_Display *d, RenderOptions *o, uint32_t fl
     o->flags = flags;
 }
 
-// Renders the frame's view over the area in strips of the page work buffer, bottom strip first.
-int stripRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, const Rect *area,
-                const RenderOptions *options)
+// Fills the area in strips of the page work buffer, bottom strip first: each strip is cleared to
+// the view's background, drawn by drawStrip (strip, its top row on the screen) and copied into
+// the screen buffer.
+template <typename DrawStrip>
+int inStrips(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, const Rect *area, DrawStrip drawStrip)
 {
     const int32_t width = area->x1 - area->x0;
     const uint32_t stride = Bitmap_strideFor(width, d->screen->format);
     const int32_t stripHeight = stride ? (int32_t)(dm->pageBufferSize / stride) : 0;
     if (stripHeight <= 0)
         return DISPMAN_STRIP_TOO_SMALL;
-    Matrix toScreen;
-    Dispman_frameMatrix(d, &d->frame, &toScreen);
     uint32_t background = ops->background ? ops->background(ops->data, d->frame.doc, d->frame.view1, d->frame.view2)
                                           : 0xFFFFFFFFu;
     for (int32_t bottom = area->y1; bottom > area->y0;) {
@@ -92,10 +93,7 @@ int stripRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, con
                    stride);
         Rect whole = {0, 0, width, bottom - top};
         fillRect(&strip, &whole, background);
-        Matrix m = toScreen;
-        m.tx -= area->x0 * 65536;
-        m.ty -= top * 65536;
-        int rc = ops->render(ops->data, d->frame.doc, d->frame.view1, d->frame.view2, &m, &strip, options);
+        int rc = drawStrip(&strip, top);
         if (rc)
             return rc;
         if (Dispman_lockPixels(d))
@@ -112,6 +110,49 @@ int stripRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, con
     return EDR_OK;
 }
 
+// Renders the frame's view over the area.
+int stripRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, const Rect *area,
+                const RenderOptions *options)
+{
+    Matrix toScreen;
+    Dispman_frameMatrix(d, &d->frame, &toScreen);
+    return inStrips(dm, d, ops, area, [&](Bitmap *strip, int32_t top) {
+        Matrix m = toScreen;
+        m.tx -= area->x0 * 65536;
+        m.ty -= top * 65536;
+        return ops->render(ops->data, d->frame.doc, d->frame.view1, d->frame.view2, &m, strip, options);
+    });
+}
+
+// The page's kept thumbnail stretched over the frame's place on the screen, the area's part of it
+// drawn: far quicker than the page's items, and followed by the full render later. Answers 1
+// without drawing when the view keeps no thumbnail (or none that can be drawn).
+int previewRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, const Rect *area)
+{
+    const Rect &place = d->frameRect;
+    const int32_t tw = place.x1 - place.x0, th = place.y1 - place.y0;
+    if (tw <= 0 || th <= 0 || area->x0 < place.x0 || area->y0 < place.y0 || area->x1 > place.x1 ||
+        area->y1 > place.y1)
+        return 1;
+    Bitmap *thumb = nullptr;
+    if (Edr_View_copyThumbnail(d->frame.doc, (void *)d->frame.view1, d->frame.view2, &thumb) != 0)
+        return 1;
+    if (thumb->width <= 0 || thumb->height <= 0) {
+        Bitmap_destroy(thumb);
+        return 1;
+    }
+    int level = 2 * d->quality[1] / 15;
+    level = level > 1 ? 1 : level < 0 ? 0 : level;
+    int rc = inStrips(dm, d, ops, area, [&](Bitmap *strip, int32_t top) {
+        // A thumbnail whose pixels the screen's format cannot take leaves the strip to the full render.
+        return Bitmap_blit(dm->ctx, thumb, tw, th, strip, top - place.y0, area->x0 - place.x0, level) == 0 ? 0 : 1;
+    });
+    Bitmap_destroy(thumb);
+    return rc;
+}
+
+enum Strategy { DIRECT, COST_TESTED, PREVIEW };
+
 int renderFramePart(Dispman *dm, Dispman_Display *d, const Rect *area, const Dispman_Request *r)
 {
     Dispman_ViewOps ops;
@@ -120,33 +161,45 @@ int renderFramePart(Dispman *dm, Dispman_Display *d, const Rect *area, const Dis
         return EDR_OK;
     RenderOptions o;
     uint32_t flags = 0;
-    bool costTest = false;
-    if (r && r->w[1] == DISPMAN_WORD1_FAST && !d->fastZoom) {
-        switch (d->redrawMode) {
-        case 0x10001:
-            flags |= RENDER_FLAG_FAST;
-            costTest = true;
-            break;
-        case 0x10002:
-            costTest = true;
-            break;
-        case 0x10003:
-            flags |= RENDER_FLAG_FAST;
-            break;
-        default:
-            break;
+    Strategy how = DIRECT;
+    if (r && r->w[1] == DISPMAN_WORD1_FAST) {
+        if (d->fastZoom) {
+            how = PREVIEW; /* a zoom gesture always previews */
+        } else {
+            switch (d->redrawMode) {
+            case 0x10001:
+                flags |= RENDER_FLAG_FAST;
+                how = d->cost[0] != 0 ? COST_TESTED : PREVIEW;
+                break;
+            case 0x10002:
+                how = d->cost[0] != 0 ? COST_TESTED : PREVIEW;
+                break;
+            case 0x10003:
+                flags |= RENDER_FLAG_FAST;
+                break;
+            case 0x10004:
+                break;
+            default:
+                how = PREVIEW;
+                break;
+            }
         }
     }
     setupOptions(dm, d, &o, flags);
-    if (costTest && d->cost[0] != 0 && ops.estimateCost) {
-        // A page too costly to draw now would be previewed from its thumbnail; thumbnails are kept
-        // by layout's page views, so without one the direct render stays the choice.
+    if (how == COST_TESTED) {
         Matrix toScreen;
         Dispman_frameMatrix(d, &d->frame, &toScreen);
         int32_t cost = 0;
-        ops.estimateCost(ops.data, d->frame.doc, d->frame.view1, d->frame.view2, &toScreen, area, &o, &cost);
+        int rc = ops.estimateCost ? ops.estimateCost(ops.data, d->frame.doc, d->frame.view1, d->frame.view2,
+                                                     &toScreen, area, &o, &cost)
+                                  : 0;
+        how = rc != 0 || cost > d->cost[0] ? PREVIEW : DIRECT;
     }
-    int rc = stripRender(dm, d, &ops, area, &o);
+    int rc = 1;
+    if (how == PREVIEW && (rc = previewRender(dm, d, &ops, area)) == 0)
+        d->previewed = 1;
+    if (rc)
+        rc = stripRender(dm, d, &ops, area, &o);
     if (!rc && !Dispman_lockPixels(d)) {
         drawBorder(&d->bitmap, area, &d->frameRect);
         Dispman_unlockPixels(d);
