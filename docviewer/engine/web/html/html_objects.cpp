@@ -356,8 +356,9 @@ int beginFromAttributes(ObjectList *l, int element, Edr_Node *node, const char16
                         const HtmlAttrSlots *slots)
 {
     int rc = ObjectList_begin(l, element);
-    if (!rc)
-        rc = ObjectList_setNode(l, node);
+    if (rc)
+        return rc; /* no record was made: the open ones stay as they are */
+    rc = ObjectList_setNode(l, node);
     bool has = false;
     static const char16_t *const sides[2] = {u"width", u"height"};
     for (int side = 0; side < 2 && !rc; side++) {
