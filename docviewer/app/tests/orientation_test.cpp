@@ -11,15 +11,20 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "config.h"
 #include "font.h"
@@ -616,6 +621,32 @@ TEST_F(Orientation, TheScreenshotHoldsTheHostScreensPixels)
     UiWidget_destroy(block);
     EXPECT_NE(UiScreen_saveShot(app->screen, (dir.path().toStdString() + "/no/such/folder/x.bmp").c_str()), 0);
     EXPECT_NE(UiScreen_saveShot(nullptr, path.c_str()), 0);
+
+    // A write that stops part way (here the process's file size limit, as a full card would) is
+    // an error, leaves no cut-off file and keeps the shot saved before under that name.
+    const QByteArray before = [&] {
+        QFile f(QString::fromStdString(path));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_GT(before.size(), 8192);
+    const std::string fresh = dir.path().toStdString() + "/fresh.bmp";
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int overRc = UiScreen_saveShot(app->screen, path.c_str());
+    const int freshRc = UiScreen_saveShot(app->screen, fresh.c_str());
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(overRc, 0);
+    EXPECT_NE(freshRc, 0);
+    QFile kept(QString::fromStdString(path));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), before) << "the earlier shot was cut off";
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(fresh))) << "a cut-off shot was left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"shot.bmp"});
 }
 
 // The interface's lengths by the screen's factor, as a table: a factor of half pixels (the

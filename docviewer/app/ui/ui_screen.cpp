@@ -9,7 +9,9 @@
 #include "pal_util.h"
 #include "renderopts.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 int UiScreen_create(AppContext *app, UiScreen **out)
 {
@@ -335,8 +337,17 @@ int UiScreen_saveShot(UiScreen *s, const char *path)
         Bitmap b{};
         const uint32_t stride = (uint32_t)((s->host->width + 1) & ~1) * 2;
         rc = Bitmap_set(&b, s->host->width, s->host->height, 4, 0x10000, pixels, stride);
-        if (!rc)
-            rc = Bitmap_writeBmpFile(&b, path);
+        if (!rc) {
+            // Written beside the name and moved over it only when whole: a write that stops part
+            // way (a full card) leaves no cut-off picture and keeps a shot saved earlier.
+            std::string part(path);
+            part += ".part";
+            rc = Bitmap_writeBmpFile(&b, part.c_str());
+            if (!rc && std::rename(part.c_str(), path) != 0)
+                rc = 780;
+            if (rc)
+                std::remove(part.c_str());
+        }
     }
     Screen_unlock(s->host);
     return rc;
