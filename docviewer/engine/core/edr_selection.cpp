@@ -275,10 +275,12 @@ void Edr_Doc_clearSelection(Edr_Doc *doc)
 {
     if (!doc)
         return;
+    // Taken out first: a redraw the painter asks for must find no selection left to draw.
+    Edr_Selection *old = takeSelection(doc);
     Edr_SelectionPainter p = painter();
-    if (p.clear)
-        p.clear(doc);
-    Edr_Selection_destroy(doc, takeSelection(doc));
+    if (p.clear && old)
+        p.clear(doc, old);
+    Edr_Selection_destroy(doc, old);
 }
 
 int Edr_Doc_getSelection(Edr_Doc *doc, Edr_Selection **out)
@@ -412,9 +414,15 @@ int Edr_Doc_select(Edr_Doc *doc, Edr_Node *node, int32_t a, int32_t b, int unit)
         Edr_Doc_nodeRelease(doc, lineLast);
     Edr_Selection_destroy(doc, current);
 
-    if (p.clear)
-        p.clear(doc);
-    Edr_Doc_setSelection(doc, made);
+    // The new selection in place before the old one's redraw is asked, so that redraw cannot
+    // find the old one still there and draw it again.
+    lockViews(doc);
+    Edr_Selection *old = static_cast<Edr_Selection *>(doc->viewState->selection);
+    doc->viewState->selection = made;
+    Edr_Doc_viewWriteUnlock(doc);
+    if (p.clear && old)
+        p.clear(doc, old);
+    Edr_Selection_destroy(doc, old);
     if (made && !widget) {
         Edr_Selection *shown = nullptr;
         if (Edr_Doc_getSelection(doc, &shown) == 0 && shown) {

@@ -47,7 +47,8 @@ typedef struct Edr_SelectionPainter {
     // The colour of the document's first view (red, green, blue, alpha); 0 when it has one.
     int (*viewColour)(Edr_Doc *doc, uint8_t rgba[4]);
     void (*paint)(Edr_Doc *doc, const Edr_Selection *selection, const uint8_t rgba[4]);
-    void (*clear)(Edr_Doc *doc);
+    // Called once the selection is taken out of the document, with the one that was shown.
+    void (*clear)(Edr_Doc *doc, const Edr_Selection *old);
     // Adds to boxes a zero-width rectangle at offset of node for each line box that holds it;
     // *view: the index of the view they lie in. 0 or an error.
     int (*caretBoxes)(Edr_Doc *doc, Edr_Node *node, int32_t offset, struct RectListNode *boxes, int *view);

@@ -30,7 +30,13 @@ protected:
             pp.count = s->count;
             memcpy(pp.colour, rgba, 4);
         };
-        p.clear = [](Edr_Doc *) { painted().clears++; };
+        // The old selection is handed over once it is out of the document, so a redraw the
+        // painter asks for cannot draw it again.
+        p.clear = [](Edr_Doc *d, const Edr_Selection *old) {
+            painted().clears++;
+            if (!old || d->viewState->selection == old)
+                painted().clearsWhileShown++;
+        };
         p.viewColour = [](Edr_Doc *, uint8_t rgba[4]) {
             memcpy(rgba, painted().base, 4);
             return 0;
@@ -49,7 +55,7 @@ protected:
         CoreEngineTest::TearDown();
     }
     struct Painted {
-        int paints = 0, clears = 0, count = 0;
+        int paints = 0, clears = 0, count = 0, clearsWhileShown = 0;
         uint8_t colour[4] = {};
         uint8_t base[4] = {90, 200, 255, 128};
     };
@@ -177,7 +183,12 @@ TEST_F(SelectionTest, HighlightColourClampsAndSettingWins)
     EXPECT_EQ(memcmp(painted().colour, fromSetting, 4), 0);
     EXPECT_EQ(painted().paints, 3);
     EXPECT_EQ(painted().count, 1);
-    EXPECT_GE(painted().clears, 3) << "each new selection clears the old highlight";
+    EXPECT_EQ(painted().clears, 2) << "each new selection clears the old highlight";
+    Edr_Doc_clearSelection(doc);
+    EXPECT_EQ(painted().clears, 3);
+    Edr_Doc_clearSelection(doc); /* nothing left to clear */
+    EXPECT_EQ(painted().clears, 3);
+    EXPECT_EQ(painted().clearsWhileShown, 0);
 }
 
 TEST_F(SelectionTest, ReplacementKeepsTheEndsAndLeavesACaret)

@@ -66,10 +66,15 @@ TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
     ASSERT_NO_FATAL_FAILURE(show(file("words.html", "<html><body style='margin:20px;font:28px sans-serif;"
                                                     "color:black;background:white'><p>Wide words</p></body></html>")));
     // The two words in ink on the screen, none of it highlighted yet.
-    std::vector<int> words;
+    // The page may be drawn in parts and laid out again once its font is in: the words' box is
+    // taken once it has stayed the same over several looks.
+    std::vector<int> words, last;
+    int same = 0;
     ASSERT_TRUE(runUntil([&] {
         words = boxOf(ink);
-        return words[2] > words[0] + 60;
+        same = words == last ? same + 1 : 0;
+        last = words;
+        return words[2] > words[0] + 60 && words[3] > words[1] + 10 && same >= 10;
     })) << "the text never showed";
     int blue = 0;
     boxOf(highlighted, &blue);
@@ -78,11 +83,16 @@ TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
     // The first word selected at a point inside it: the highlight shows over it alone.
     const int wordY = (words[1] + words[3]) / 2, firstX = words[0] + 8;
     ASSERT_EQ(Dispman_selectAtPoint(display(), firstX, wordY, 0, 0, EDR_SELECT_WORD), 0);
+    // The highlight may reach the screen a band at a time: its box is taken once it is still.
     std::vector<int> lit;
+    last.clear();
+    same = 0;
     ASSERT_TRUE(runUntil([&] {
         int n = 0;
         lit = boxOf(highlighted, &n);
-        return n > 200;
+        same = lit == last ? same + 1 : 0;
+        last = lit;
+        return n > 200 && same >= 10;
     })) << "the highlight never reached the screen";
     save("selection_word");
     EXPECT_LE(lit[0], words[0] + 2) << "the highlight starts right of the word";

@@ -227,10 +227,10 @@ void paint(Edr_Doc *doc, const Edr_Selection *s, const uint8_t *)
     redrawSelection(doc, s);
 }
 
-void clear(Edr_Doc *doc)
+void clear(Edr_Doc *doc, const Edr_Selection *old)
 {
     Edr_Doc_viewReadLock(doc);
-    redrawSelection(doc, currentSelection(doc));
+    redrawSelection(doc, old);
     Edr_Doc_viewReadUnlock(doc);
 }
 
