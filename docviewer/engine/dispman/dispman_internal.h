@@ -71,6 +71,9 @@ struct Dispman_Display {
     Dispman_HqEntry *hq;
     uint32_t hqCapacity, hqCount, interrupts;
     int panning, fastZoom, fullRender, paused;
+    // A zoom taken while the page had no place on the screen: the page is kept on the display
+    // once it has one.
+    int edgesOwed;
     int previewed; /* the last area render showed the page's thumbnail in place of the page */
     Rect panRect;
     int32_t viewWidth, viewHeight;

@@ -279,6 +279,30 @@ void pan(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
         endPanGesture(dm, d);
 }
 
+// The page keeps at least the border width on the display after a zoom; false when the page has
+// no place on the screen.
+bool keepOnDisplay(Dispman *dm, Dispman_Display *d)
+{
+    const Rect f = d->frameRect;
+    if (Rect_isEmpty(&f))
+        return false;
+    const int64_t res = Dispman_resolution(d->screen);
+    int32_t ccx = 0, ccy = 0;
+    if (f.x1 >= 0 && f.x0 > d->screen->width)
+        ccx = d->screen->width - f.x0;
+    if (f.y1 >= 0 && f.y0 > d->screen->height)
+        ccy = d->screen->height - f.y0;
+    Rect moved = {f.x0 + ccx, f.y0 + ccy, f.x1 + ccx, f.y1 + ccy};
+    int32_t bx, by;
+    borderCorrection(&moved, &d->visible, (int32_t)dm->borderWidth, &bx, &by);
+    ccx += bx;
+    ccy += by;
+    d->frame.panX += (int32_t)(ccx * res);
+    d->frame.panY += (int32_t)(ccy * res);
+    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    return true;
+}
+
 void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
 {
     intptr_t sub = r->w[1];
@@ -310,24 +334,8 @@ void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
     d->frame.panY = (int32_t)(cy - (cy - d->frame.panY) * scale / old);
     d->frame.scale = scale;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
-    // The page keeps at least the border width on the display (a page without a place has no
-    // edges to keep there).
-    int32_t ccx = 0, ccy = 0;
-    Rect f = d->frameRect;
-    if (!Rect_isEmpty(&f)) {
-        if (f.x1 >= 0 && f.x0 > d->screen->width)
-            ccx = d->screen->width - f.x0;
-        if (f.y1 >= 0 && f.y0 > d->screen->height)
-            ccy = d->screen->height - f.y0;
-        Rect moved = {f.x0 + ccx, f.y0 + ccy, f.x1 + ccx, f.y1 + ccy};
-        int32_t bx, by;
-        borderCorrection(&moved, &d->visible, (int32_t)dm->borderWidth, &bx, &by);
-        ccx += bx;
-        ccy += by;
-        d->frame.panX += (int32_t)(ccx * res);
-        d->frame.panY += (int32_t)(ccy * res);
-        Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
-    }
+    // A page without a place has no edges to keep on the display: that waits for its place.
+    d->edgesOwed = !keepOnDisplay(dm, d);
     storeFrame(d);
     const bool gesture = sub == 9 || sub == 11 || sub == 12;
     if (gesture) {
@@ -499,6 +507,11 @@ int processForDisplay(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int r
     Rect oldFrame = d->frameRect;
     Dispman_findFrame(d, &d->frame);
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    if (d->edgesOwed && keepOnDisplay(dm, d)) {
+        d->edgesOwed = 0;
+        storeFrame(d);
+        queueFront(dm, d, &d->visible, DISPMAN_WORD1_BACKGROUND, 1);
+    }
     int rc = EDR_OK;
     switch (kind) {
     case DISPMAN_KIND_REDRAW: {

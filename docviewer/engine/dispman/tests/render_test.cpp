@@ -130,6 +130,29 @@ TEST_F(DispmanRenderTest, AZoomWhileThePageHasNoPlaceIsKeptForItsPlace)
     EXPECT_EQ(scaleShown(), 0x20000);
 }
 
+// A zoom far into the gap beside a narrow page, taken while the page has no place, would leave
+// the page off the display; once it has its place the page is brought back to the border width.
+TEST_F(DispmanRenderTest, AZoomTakenWithoutAPlaceKeepsThePageOnTheDisplayOnceItHasOne)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    addBox(p, 0, 0, 100, 100, 0xFFFF0000u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    p->width = p->height = 0;
+    Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, 0x40000, 230, 310);
+    ASSERT_TRUE(waitIdle());
+    p->width = p->height = 100;
+    Rect all = {0, 0, 240, 320};
+    ASSERT_EQ(Dispman_requestRedraw(ctx, 2, 1, display, &all), 0);
+    ASSERT_TRUE(waitIdle());
+    int red = 0;
+    for (size_t i = 0; i < (size_t)240 * 320; i++)
+        red += pixels[i] == 0xF800;
+    EXPECT_GT(red, 0) << "the page stayed off the display";
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
 TEST_F(DispmanRenderTest, PanToCurrentPositionDrawsNothing)
 {
     makeScreen();
