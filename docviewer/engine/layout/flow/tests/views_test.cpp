@@ -577,7 +577,8 @@ TEST_F(ViewsTest, StopRequestEndsWith47AndNoLockHeld)
     run.doc = doc;
     Pal_Thread *thread = nullptr;
     ASSERT_EQ(Pal_Thread_create(ctx, &thread, 1, runPass, &run, "layoutStop", 1 << 20), 0);
-    for (int i = 0; i < 10000 && !run.started; i++)
+    const auto startBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!run.started && std::chrono::steady_clock::now() < startBy)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_EQ(Pal_Thread_requestStop(thread), 0);
     ASSERT_EQ(Pal_Thread_join(thread), 0);
@@ -597,7 +598,8 @@ TEST_F(ViewsTest, ManagerPassThroughTheInstalledHooks)
     Edr_Doc_wakeManager(doc, nullptr);
     Edr_Doc_requestPass(doc);
     bool shown = false;
-    for (int i = 0; i < 10000 && !shown; i++) {
+    const auto shownBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!shown && std::chrono::steady_clock::now() < shownBy) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         Edr_Doc_viewReadLock(doc);
         shown = Edr_View_first(doc) != nullptr;
