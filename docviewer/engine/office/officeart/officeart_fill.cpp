@@ -244,9 +244,11 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
         case 3: geo[0] = ONE; geo[3] = ONE; break;
         default: geo[2] = ONE; break;
         }
-        // Half a turn on runs the same line the other way: 270 degrees is 90 from the far side,
-        // not 90 again, and 315 a diagonal, not a horizontal ramp.
-        if (f->angleSteps & 4) {
+        // Past half a turn runs the same line the other way: 270 degrees is 90 from the far side,
+        // not 90 again, and 315 a diagonal, not a horizontal ramp. Half a turn itself keeps the
+        // line of no turn, as LibreOffice draws it: its 180 degrees is saved as -180 with the two
+        // colours exchanged, so running that line backwards would turn the fill upside down.
+        if ((f->angleSteps & 4) && (f->angleSteps & 3)) {
             std::swap(geo[0], geo[2]);
             std::swap(geo[1], geo[3]);
         }

@@ -226,8 +226,9 @@ TEST(GradientTest, FillSettingsComeFromTheShapesProperties)
 
 } // namespace
 
-// The fill angle property decides the ramp's line. Angles past half a turn run the line of the
-// angle half a turn back the other way (LibreOffice saves its 90 degrees as -270, drawn from the
+// The fill angle property decides the ramp's line. Half a turn keeps the line of no turn (the
+// colours LibreOffice saves give the direction); angles past it run the line of the angle half a
+// turn back the other way (LibreOffice saves its 90 degrees as -270, drawn from the
 // side opposite -90, and its 45 as -315, a diagonal); a turn or more counts from the last turn.
 // Positive angles below half a turn take the line their 45-degree steps give; from half a turn on
 // they take the line of the same angle less a turn with the two colours exchanged, as LibreOffice
@@ -241,12 +242,12 @@ TEST(GradientTest, FillAnglesPastHalfATurnRunTheLineBackwards)
         bool exchanged;   /* the back colour at the ramp's start */
     } cases[] = {
         {90, 2, {0, 0, 0x10000, 0}, false},          {-90, 2, {0, 0, 0x10000, 0}, false},
-        {-135, 3, {0x10000, 0, 0, 0x10000}, false},  {-180, 4, {0, 0x10000, 0, 0}, false},
+        {-135, 3, {0x10000, 0, 0, 0x10000}, false},  {-180, 4, {0, 0, 0, 0x10000}, false},
         {-225, 5, {0x10000, 0x10000, 0, 0}, false},  {-270, 6, {0x10000, 0, 0, 0}, false},
         {-315, 7, {0, 0x10000, 0x10000, 0}, false},  {-360, 0, {0, 0, 0, 0x10000}, false},
         {-450, 2, {0, 0, 0x10000, 0}, false},
         {45, 1, {0, 0, 0x10000, 0x10000}, false},    {135, 3, {0x10000, 0, 0, 0x10000}, false},
-        {180, 4, {0, 0x10000, 0, 0}, true},          {225, 3, {0x10000, 0, 0, 0x10000}, true},
+        {180, 4, {0, 0, 0, 0x10000}, true},          {225, 3, {0x10000, 0, 0, 0x10000}, true},
         {270, 2, {0, 0, 0x10000, 0}, true},          {315, 1, {0, 0, 0x10000, 0x10000}, true},
         {360, 0, {0, 0, 0, 0x10000}, false},         {630, 2, {0, 0, 0x10000, 0}, true},
     };

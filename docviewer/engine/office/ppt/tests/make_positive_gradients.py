@@ -5,7 +5,8 @@ LibreOffice Impress, which CI lacks. LibreOffice saves a shaded fill's angle a a
 red to blue at the eight 45-degree angles, first linear and then fading from the middle to both
 sides) are saved by LibreOffice and every negative fill angle in the file is then rewritten as the
 same angle plus a full turn (-270 becomes 90), and LibreOffice's own colours of the rewritten .ppt
-are taken at a 5 x 5 grid of points in each rectangle.
+are taken at a 5 x 5 grid of points in each rectangle. The linear slides are also kept as
+LibreOffice saves them (native-gradients.ppt and native-gradients-pdf.txt), negative angles and all.
 
 usage: make_positive_gradients.py [<output folder>]   (default: data/ beside this script)
 """
@@ -46,6 +47,11 @@ def make_angles_positive(path):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(HERE, 'data')
+    both = make_gradients.SLIDES
+    make_gradients.SLIDES = both[:8]
+    make_gradients.make_ppt.convert(make_gradients.fodp(), 'native-gradients', out)
+    make_gradients.samples(os.path.join(out, 'native-gradients.ppt'), os.path.join(out, 'native-gradients-pdf.txt'))
+    make_gradients.SLIDES = both
     make_gradients.make_ppt.convert(make_gradients.fodp(), 'positive-gradients', out)
     path = os.path.join(out, 'positive-gradients.ppt')
     make_angles_positive(path)

@@ -462,12 +462,11 @@ TEST_F(PptRenderTest, RingsFromTheOutlineKeepOneInsetInBoxesThatAreNotSquare)
 // colours LibreOffice draws for the same file from half a turn on, where the fill's colours change
 // places. Below half a turn the fills take the line their angle's steps give, which at 45 and 135
 // degrees and for the fills fading from the middle differs from LibreOffice's (the reader's table
-// checks those); the linear fill at 180 degrees is left out here, as the screen draws the reversed
-// vertical ramp the same way round as the plain one (LibreOffice's own -180 shows it too).
+// checks those). At half a turn the fill runs top to bottom like the one at no turn.
 TEST_F(PptRenderTest, ShadedFillsAtPositiveAnglesShowLibreOfficeColours)
 {
     expectLibreOfficeShading("positive-gradients.ppt", "positive-gradients-pdf.txt",
-                             {"linear_0", nullptr, "linear_90", nullptr, nullptr, "linear_225", "linear_270",
+                             {"linear_0", nullptr, "linear_90", nullptr, "linear_180", "linear_225", "linear_270",
                               "linear_315", "axial_0", nullptr, nullptr, nullptr, "axial_180", "axial_225", "axial_270",
                               "axial_315"});
 }
@@ -483,4 +482,14 @@ TEST_F(PptRenderTest, RingAndAxialFillsShowLibreOfficeColours)
     expectLibreOfficeShading("ring-gradients.ppt", "ring-gradients-pdf.txt",
                              {"centre_square", "top_left", "bottom_right", "axial_0", "axial_45", "axial_90",
                               "axial_135", "axial_180", "axial_225", "axial_270", "axial_315"});
+}
+
+// Linear fills at the eight 45-degree angles as LibreOffice saves them (make_positive_gradients.py:
+// its 45 degrees as -315 and so on) show LibreOffice's colours; its 180 degrees, saved as -180 with
+// the colours exchanged, runs along the line of no turn and not backwards, which drew it upside down.
+TEST_F(PptRenderTest, LinearFillsAsLibreOfficeSavesThemShowItsColours)
+{
+    expectLibreOfficeShading("native-gradients.ppt", "native-gradients-pdf.txt",
+                             {"linear_0", "linear_45", "linear_90", "linear_135", "linear_180", "linear_225",
+                              "linear_270", "linear_315"});
 }
