@@ -1,7 +1,10 @@
 // The document pass: sections laid out into pages, pages finished and handed to the view list.
+#include <algorithm>
 #include <cstring>
 
+#include "dispman_hooks.h"
 #include "edr_doc.h"
+#include "edr_view.h"
 #include "flow.h"
 #include "focus_highlight.h"
 #include "marquee.h"
@@ -491,7 +494,46 @@ void afterPass(Edr_Doc *doc)
         Edr_Doc_wakeParentManager(doc);
 }
 
-void findNodeItems(Engine_Context *, Edr_Doc *, Edr_Node *) {}
+// A change that needs no new layout (a control toggled, an animated picture's next frame): the
+// display manager draws again only where the node's first item shows. Widget items draw from
+// their control, so what changed shows without touching the items.
+void findNodeItems(Engine_Context *, Edr_Doc *doc, Edr_Node *node)
+{
+    if (!doc || !node)
+        return;
+    Dispman_ViewChange c{};
+    bool found = false, send = false;
+    Edr_readLock(doc);
+    Edr_Doc_viewReadLock(doc);
+    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !found; e = Edr_View_next(e)) {
+        Edr_ViewObject *o = e->object;
+        if (!o || o->destroy != View_destroyChain)
+            continue;
+        for (LayoutView *page = reinterpret_cast<LayoutView *>(o); page && !found; page = page->next)
+            for (DisplayItem *i = page->items; i && !found; i = i->next) {
+                Rect clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+                DisplayItem *inner = Layout_clippedInner(i, &clip);
+                DisplayItem *item = inner ? inner : i;
+                if (item->node != node)
+                    continue;
+                Rect r = Layout_itemBounds(item);
+                // A clipped item shows only inside its clip.
+                r = Rect{std::max(r.x0, clip.x0), std::max(r.y0, clip.y0), std::min(r.x1, clip.x1),
+                         std::min(r.y1, clip.y1)};
+                found = true;
+                if (r.x0 >= r.x1 || r.y0 >= r.y1)
+                    break;
+                c.mode = 0;
+                c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(r)};
+                send = true;
+            }
+    }
+    Edr_Doc_viewReadUnlock(doc);
+    Edr_readUnlock(doc);
+    // The hook may draw at once and read the views: it is called with no lock held.
+    if (send)
+        Edr_Doc_viewChanged(doc, &c);
+}
 
 } // namespace
 

@@ -656,8 +656,9 @@ int Widget_notifyChanged(Widget *w, int relayout, int redraw)
     Widget *root = Widget_getRoot(w);
     if (!(root->flags & WIDGET_FLAG_ATTACHED) || !root->node || !root->doc)
         return 0;
-    // A redraw goes through a layout pass too: the pass hands the display its changed view.
-    return Edr_Doc_postChangeEvent(root->doc, root->node, relayout || redraw, redraw, 0);
+    // A redraw alone asks layout only for the node's area to be drawn again: the control's item
+    // draws from the control, so no pass is needed.
+    return Edr_Doc_postChangeEvent(root->doc, root->node, relayout, redraw, 0);
 }
 
 Widget *Widget_ofNode(const Edr_Node *node)

@@ -371,8 +371,10 @@ void pictureUpdated(Edr_Node *node, intptr_t, void *user, intptr_t)
         Widget_unlock(root);
     }
     Edr_readUnlock(doc);
+    // A new frame goes through a layout pass: a redraw of the button's area alone does not bring
+    // the animation's next frame on show.
     if (w)
-        Widget_notifyChanged(w, 0, 1);
+        Widget_notifyChanged(w, 1, 1);
 }
 
 // Under the picture's mutex: what the callbacks learnt reaches the widget through its document's
@@ -1816,6 +1818,10 @@ int Widget_setText(Widget *w, char16_t *text)
     LabelState *ls = Widget_labelState(s->label);
     int rc = WidgetText_set(ls->text, text, Widget_textLength(text));
     Pal_Mem_free(text);
+    // Only the field is drawn again, not laid out: its lines must show the new text.
+    if (!rc && s->label->font.measure)
+        rc = WidgetText_layout(ls->text, &s->label->font, s->label->rect.x1 - s->label->rect.x0,
+                               s->label->rect.y1 - s->label->rect.y0);
     if (!rc)
         rc = Widget_notifyChanged(w, 0, 1);
     return rc;

@@ -24,6 +24,7 @@
 #include <set>
 
 #include "chromium.h"
+#include "dispman_hooks.h"
 #include "edr_events.h"
 #include "edr_navigate.h"
 #include "event.h"
@@ -823,4 +824,83 @@ TEST_F(FormsTest, ClickPostedToTheDocumentActivatesTheControl)
     ASSERT_EQ(Edr_Doc_postEvent(d, inputs[1], &ev), 0);
     Sent s = waitSent(before);
     EXPECT_NE(s.url.find("/c?c=on&go=Go"), std::string::npos) << s.url;
+}
+
+// A control changed without a change of size (a box ticked, a picture's next frame) is only drawn
+// again: the display manager is asked for the area of the control's item in the view showing it,
+// and no layout pass runs. A control with no item on the page asks for nothing.
+TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
+{
+    Layout_installHooks(ctx);
+    Edr_Doc *d = parse("<p>text</p><input type=checkbox name=c style='width: 30px; height: 30px'>"
+                       "<div style='display: none'><input type=checkbox name=hidden></div>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {64});
+    ASSERT_EQ(inputs.size(), 2u);
+    auto idlePasses = [&] {
+        Pal_Mutex_lock(&d->mgr.mutex);
+        const uint32_t n = d->mgr.passes;
+        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
+        Pal_Mutex_unlock(&d->mgr.mutex);
+        return idle ? int64_t(n) : -1;
+    };
+    // The control's item as the manager's pass left it.
+    Rect want{}, control{};
+    intptr_t view1 = 0, view2 = 0;
+    DisplayItem *first = nullptr;
+    auto laidOut = [&] {
+        bool found = false;
+        Edr_Doc_viewReadLock(d);
+        for (Edr_ViewEntry *e = Edr_View_first(d); e && !found; e = Edr_View_next(e))
+            for (LayoutView *v = (LayoutView *)Edr_View_getObject(e); v; v = v->next)
+                for (DisplayItem *i = v->items; i; i = i->next) {
+                    if (i->node != inputs[0])
+                        continue;
+                    if (!found) {
+                        want = Layout_viewArea(Layout_itemBounds(i));
+                        view1 = (intptr_t)e->owner;
+                        view2 = e->id;
+                        first = v->items;
+                    }
+                    found = true;
+                    if (Layout_itemKind(i) == ITEM_KIND_WIDGET)
+                        control = Layout_viewArea(Layout_itemBounds(i));
+                }
+        Edr_Doc_viewReadUnlock(d);
+        return found;
+    };
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    Edr_Doc_wakeManager(d, nullptr);
+    Edr_Doc_requestPass(d);
+    ASSERT_TRUE(waitUntil([&] { return laidOut() && idlePasses() > 0; }, 60000));
+    ASSERT_TRUE(laidOut());
+    EXPECT_TRUE(control.x0 >= want.x0 && control.y0 >= want.y0 && control.x1 <= want.x1 && control.y1 <= want.y1);
+    EXPECT_LT(control.x0, control.x1);
+    const int64_t before = idlePasses();
+    DisplayItem *const firstBefore = first;
+    HostHookRecorder hooks;
+    hooks.install(d);
+    Widget *w = widgetOf(inputs[0]);
+    Widget_setCheckedState(w, 1);
+    ASSERT_EQ(Widget_notifyChanged(w, 0, 1), 0);
+    const bool asked = waitUntil([&] { return hooks.count() > 0; }, 60000);
+    // Nothing but the control is asked for; the hidden one has no item to draw.
+    ctx->layout.findNodeItems(ctx, d, inputs[1]);
+    EXPECT_TRUE(waitUntil([&] { return idlePasses() >= 0; }, 60000));
+    HostHookRecorder::uninstall(d);
+    ASSERT_TRUE(asked) << "the display manager was never asked to draw the control again";
+    ASSERT_EQ(hooks.areas.size(), 1u);
+    const Dispman_ViewArea &a = hooks.areas[0];
+    EXPECT_EQ(a.doc, d);
+    EXPECT_EQ(a.view1, view1);
+    EXPECT_EQ(a.view2, view2);
+    EXPECT_EQ(a.area.x0, want.x0);
+    EXPECT_EQ(a.area.y0, want.y0);
+    EXPECT_EQ(a.area.x1, want.x1);
+    EXPECT_EQ(a.area.y1, want.y1);
+    EXPECT_LT(a.area.y0, a.area.y1);
+    EXPECT_TRUE(hooks.nodeRecords.empty());
+    EXPECT_EQ(idlePasses(), before) << "a redraw ran a layout pass";
+    ASSERT_TRUE(laidOut());
+    EXPECT_EQ(first, firstBefore) << "the page's items were replaced";
 }

@@ -15,6 +15,7 @@
 #include "pal_mem.h"
 #include "screenshot.h"
 #include "widget.h"
+#include "widget_internal.h"
 
 namespace {
 
@@ -241,4 +242,29 @@ TEST_F(WidgetTextPage, ATextTallerThanItsFieldIsDrawnSmallerInsideIt)
     EXPECT_GT(low.inside, 5) << "the smaller text is still drawn";
     EXPECT_EQ(low.outside, 0) << "no text outside the field";
     EXPECT_LT(low.inside, tall.inside) << "the text is smaller";
+}
+
+// A value set on a laid-out field is drawn without a new layout: the field's lines must take the
+// new text then (they kept the old one's length, so a longer value showed cut to it).
+TEST_F(WidgetTextPage, AValueSetOnALaidOutFieldShowsWhole)
+{
+    Edr_Doc *d = parse("<body style='margin: 0'><input value='ab' style='width: 200px; height: 30px'></body>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    Widget *w = nullptr;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+        if (!w)
+            w = Widget_ofNode(n);
+    });
+    ASSERT_NE(w, nullptr);
+    auto *field = static_cast<TextFieldState *>(Widget_state(w, WIDGET_CLASS_TEXTFIELD));
+    ASSERT_NE(field, nullptr);
+    const WidgetText *text = Widget_labelState(field->label)->text;
+    ASSERT_EQ(WidgetText_shownEnd(text), 2u);
+    for (const char16_t *value : {u"abcdefgh", u"x", u""}) {
+        const size_t n = std::char_traits<char16_t>::length(value);
+        ASSERT_EQ(Widget_setText(w, Widget_copyText(value, n)), 0);
+        EXPECT_EQ(WidgetText_shownEnd(text), n);
+    }
 }
