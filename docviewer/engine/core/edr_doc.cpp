@@ -1341,16 +1341,6 @@ int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data)
     return EDR_OK;
 }
 
-int Edr_Doc_callHostUpdate(Edr_Doc *doc, intptr_t a, intptr_t b)
-{
-    Pal_Mutex_lock(&doc->callbackMutex);
-    Edr_HostCallback cb = doc->hostCallbacks[1];
-    if (cb)
-        cb(doc->hostUser, a, b);
-    Pal_Mutex_unlock(&doc->callbackMutex);
-    return EDR_OK;
-}
-
 /* ---- sub-documents ---- */
 
 namespace {

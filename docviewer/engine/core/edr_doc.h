@@ -359,7 +359,6 @@ int Edr_Doc_hasValueHook(Edr_Doc *doc);
 int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out);
 void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook);
 int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data);
-int Edr_Doc_callHostUpdate(Edr_Doc *doc, intptr_t a, intptr_t b);
 // The marquee clock, locked; release with Edr_Doc_unlockMarquees.
 Edr_MarqueeClock *Edr_Doc_lockMarquees(Edr_Doc *doc);
 void Edr_Doc_unlockMarquees(Edr_Doc *doc);

@@ -87,12 +87,10 @@ void addInvalid(InvalidList &out, Edr_ViewEntry *e, const Rect &r)
 {
     if (Rect_isEmpty(&r))
         return;
-    // View coordinates: CSS pixels in 16.16 with y down (96 per layout unit).
-    auto v = [](LayoutUnit u) { return Layout_saturate((int64_t)u * 96); };
     Invalid i;
     i.view1 = (intptr_t)e->owner;
     i.view2 = e->id;
-    i.area = Rect{v(r.x0), v(Layout_neg(r.y1)), v(r.x1), v(Layout_neg(r.y0))};
+    i.area = Layout_viewArea(r);
     out.push_back(i);
 }
 
