@@ -38,6 +38,7 @@ typedef struct {
     int (*sm_get_callClearFlag)(void);
     int (*fa_initialize)(const void *limits, device_InitDone done);
     void (*fa_shutdown)(void);
+    void (*fa_timeout)(int slot, uint16_t info);
     int (*uap_initialize)(void);
 
     /* Handlers of the modules' message ids; each frees the message it is given. */

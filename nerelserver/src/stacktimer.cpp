@@ -316,7 +316,11 @@ int process_timer_timeout(int slot, uint16_t info, int module)
     const device_StackModules *m = device_Get_stackModules();
     switch (module) {
     case MOD_BM: if (m->bm_timeout) m->bm_timeout(slot, info); break;
-    case MOD_FA: device_Log_message(0, "Fetch Agent  Timer Timeout"); break;
+    case MOD_FA:
+        device_Log_message(0, "Fetch Agent  Timer Timeout");
+        if (m->fa_timeout)
+            m->fa_timeout(slot, info);
+        break;
     case MOD_SM: device_Log_message(0, " Session Manager Timer Timeout"); break;
     case MOD_CDB: device_Log_message(0, " CDB Module Timer Timeout"); break;
     case MOD_WSP: if (m->wsp_timeout) m->wsp_timeout(slot, info); break;

@@ -397,6 +397,12 @@ int wtp_get_configParams(wtp_config *out)
     return 1;
 }
 
+int64_t wtp_get_noResponseLimit(void)
+{
+    const device_Time &d = (wtpm.initialised ? wtpm.cfg : kDefaults).retry_interval;
+    return (d.unit == 1 ? d.value : d.value * 1000) * WTP_MAX_RCR;
+}
+
 void wtp_shutdown(void)
 {
     if (!wtpm.initialised)

@@ -60,6 +60,9 @@ typedef struct {
 
 int wtp_initialize(const wtp_config *config);
 int wtp_get_configParams(wtp_config *out);
+/* How long an invoke that hears nothing is sent again before WTP gives it up (every retransmission
+ * interval of the configuration in force), in milliseconds. */
+int64_t wtp_get_noResponseLimit(void);
 void wtp_shutdown(void);
 int wtp_register(const wtp_callbacks *cb);
 int wtp_deregister(int16_t user);

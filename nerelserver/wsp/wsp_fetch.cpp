@@ -24,7 +24,9 @@
 #include "wtp.h"
 #include "zelq.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <stdio.h>
 #include <mutex>
@@ -64,6 +66,7 @@ struct Request {
     int32_t handover = 0;   /* which hand-over to the session set-up a report answers */
     int16_t web = -1;       /* the web session it was handed over for */
     int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
+    int64_t clDeadline = 0; /* connectionless: when its Reply is given up for lost (steady clock, ms) */
 };
 
 struct User {
@@ -123,6 +126,10 @@ struct Agent {
     int clWdpUser = -1, clSock = -1;
     uint8_t nextTid = 0;
     int16_t clSession = -1; /* the layer's record of the connectionless session: its identifiers out */
+    /* the timer running to the first unit method's deadline, -1 none; the number it was started
+     * with tells its expiry from one of an earlier timer */
+    int clTimer = -1;
+    uint16_t clTimerGen = 0;
     /* the push listener: WDP port 2948 on the data service, open while the data service is */
     int pushWdpUser = -1, pushSock = -1;
     int16_t pushDcb = -1;
@@ -956,6 +963,33 @@ bool invoke(int16_t tcb, const std::string &pdu, int transactionClass = 2)
     return wtp_invoke_to(tcb, transactionClass, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
 }
 
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+/* One timer serves every unit method out: it runs to the earliest deadline. A running timer is
+ * left alone, as it ends before any later method's deadline; its expiry starts the next. */
+void armUnitTimer()
+{
+    if (g.clTimer >= 0)
+        return;
+    int64_t first = INT64_MAX;
+    for (auto &kv : g.reqs)
+        if (kv.second.tid >= 0 && !kv.second.answered)
+            first = std::min(first, kv.second.clDeadline);
+    if (first == INT64_MAX)
+        return;
+    const int64_t wait = first - nowMs();
+    device_Time d = {wait > 0 ? (wait + 999) / 1000 : 1, 0};
+    int slot = -1;
+    if (device_Clk_startTimer(&d, ++g.clTimerGen, MOD_FA, &slot))
+        g.clTimer = slot;
+    else
+        device_Log_message(0, "FA: no timer for the connectionless replies\n"); /* the next one tries again */
+}
+
 /* A connectionless method: the transaction identifier, then the Get or Post PDU, as one datagram. */
 bool sendUnit(Request &r, const std::string &pdu)
 {
@@ -975,7 +1009,32 @@ bool sendUnit(Request &r, const std::string &pdu)
     dbuff_release(&d);
     wsp_cl_unitMethodSent(g.clSession, g.nextTid);
     r.tid = g.nextTid++;
+    /* A datagram is sent once: a Reply that has not come when WTP would have given up a method
+     * that heard nothing is not coming (the gateway or the network dropped it). */
+    r.clDeadline = nowMs() + wtp_get_noResponseLimit();
+    armUnitTimer();
     return true;
+}
+
+/* The unit methods whose Reply did not come in time end with the abort WTP gives a method that
+ * heard nothing; their identifiers are given back, so the requests behind them may go. */
+void unitTimeout(int slot, uint16_t info)
+{
+    if (slot != g.clTimer || info != g.clTimerGen)
+        return; /* a timer stopped with an earlier session */
+    g.clTimer = -1;
+    const int64_t now = nowMs();
+    std::vector<int16_t> late;
+    for (auto &kv : g.reqs) {
+        const Request &r = kv.second;
+        if (r.tid >= 0 && !r.answered && r.clDeadline <= now)
+            late.push_back(r.m);
+    }
+    for (int16_t m : late) {
+        device_Log_message(0, "FA: no reply to unit method of request %d in time\n", (int)m);
+        failAndRemove(m, FA_REPLY_ABRT_ERR, WTP_AR_NORESPONSE, WTP_AR_NORESPONSE, true);
+    }
+    armUnitTimer();
 }
 
 /* Whether the connectionless session has room for one more unit method. */
@@ -2931,6 +2990,9 @@ void smShutdown(void)
     g.connectResult.clear();
     g.connectionless = false;
     g.clWdpUser = g.clSock = -1;
+    if (g.clTimer >= 0)
+        device_Clk_stopTimer(g.clTimer);
+    g.clTimer = -1;
     g.pushWdpUser = g.pushSock = -1;
     g.pushDcb = -1;
     g.pushOpening = false;
@@ -3199,6 +3261,7 @@ void nerel_installStackModules(void)
         return wapFA_initialize(static_cast<const uint8_t *>(limits), done);
     };
     m.fa_shutdown = wapFA_shutdown;
+    m.fa_timeout = unitTimeout;
     m.sm_shutdown = smShutdown;
     m.wsp_initialize = [] { return wsp_initialize(nullptr); };
     m.wsp_shutdown = [] { wsp_shutdown(); };

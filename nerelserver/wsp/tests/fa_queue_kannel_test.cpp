@@ -25,7 +25,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -1585,9 +1587,10 @@ TEST_F(RequestQueue, EndedCallsGiveTheirDataServicesBack)
 }
 
 // The stack started again with the session manager's connectionless parameter set, every session
-// going to the given port; the parameter and the stack are put back when the object goes.
+// going to the given address and port, WTP retransmitting at the given interval; the parameter and
+// the stack are put back when the object goes.
 struct ConnectionlessCapacity {
-    ConnectionlessCapacity(uint8_t capacity, uint16_t port)
+    ConnectionlessCapacity(uint8_t capacity, uint16_t port, const char *host = "127.0.0.1", int retrySeconds = 20)
     {
         sm_config c;
         wapSM_get_configParams(&c);
@@ -1595,7 +1598,7 @@ struct ConnectionlessCapacity {
         c.cl_param = capacity;
         wapSM_set_configParams(&c);
         FaStack_stop();
-        started = FaStack_start(20, 0, 0, "127.0.0.1", port, nullptr, 0);
+        started = FaStack_start(retrySeconds, 0, 0, host, port, nullptr, 0);
     }
     ~ConnectionlessCapacity()
     {
@@ -1654,5 +1657,121 @@ TEST_F(RequestQueue, AConnectionlessRequestWaitsForRoomAmongTheSessionsIdentifie
     ASSERT_TRUE(FaStack_get(3604, url(2)));
     expectPage(user, 3604, 2);
     EXPECT_FALSE(FaStack_outcome(user, 3603).ended) << "a stopped request ends silently";
+}
+
+// A gateway in front of Kannel's connectionless port that loses the Replies to requests whose URL
+// holds "lost" (Kannel answers them; the relay drops the answer). It listens on another loopback
+// address at the connectionless port, so the phone's settings take it for a connectionless gateway.
+class LossyClRelay {
+public:
+    bool start()
+    {
+        m_down = bound("127.0.0.2", KannelGateway::ConnectionlessPort);
+        m_up = bound("127.0.0.1", 0);
+        if (m_down < 0 || m_up < 0)
+            return false;
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~LossyClRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : {m_down, m_up})
+            if (fd >= 0)
+                close(fd);
+    }
+    int dropped() const { return m_dropped; }
+
+private:
+    static int bound(const char *host, uint16_t port)
+    {
+        int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(port);
+        inet_pton(AF_INET, host, &a.sin_addr);
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            return fd;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    void run()
+    {
+        sockaddr_in kannel{}, phone{};
+        kannel.sin_family = AF_INET;
+        kannel.sin_port = htons(KannelGateway::ConnectionlessPort);
+        kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::vector<uint8_t> lostIds;
+        char buf[65536];
+        while (!m_stop) {
+            pollfd p[2] = {{m_down, POLLIN, 0}, {m_up, POLLIN, 0}};
+            if (poll(p, 2, 100) <= 0)
+                continue;
+            if (p[0].revents & POLLIN) {
+                socklen_t n = sizeof phone;
+                ssize_t len = recvfrom(m_down, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&phone), &n);
+                if (len > 0) {
+                    if (std::string(buf, (size_t)len).find("lost") != std::string::npos)
+                        lostIds.push_back((uint8_t)buf[0]);
+                    sendto(m_up, buf, (size_t)len, 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
+                }
+            }
+            if (p[1].revents & POLLIN) {
+                ssize_t len = recv(m_up, buf, sizeof buf, 0);
+                if (len <= 0)
+                    continue;
+                auto lost = std::find(lostIds.begin(), lostIds.end(), (uint8_t)buf[0]);
+                if (lost != lostIds.end()) {
+                    lostIds.erase(lost);
+                    ++m_dropped;
+                    continue;
+                }
+                sendto(m_down, buf, (size_t)len, 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+            }
+        }
+    }
+    int m_down = -1, m_up = -1;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_dropped{0};
+    std::thread m_thread;
+};
+
+// A connectionless request whose Reply the gateway loses ends, once WTP would have given up a method
+// that heard nothing (six retransmission intervals, here one second each), with the abort for no
+// response, and its identifier is given back: the request waiting behind it for room on the session
+// is then served on the same session, and a later Reply for the lost one would find nobody. Before,
+// the lost request waited until it was stopped, and with it every request behind it.
+TEST_F(RequestQueue, AConnectionlessRequestWhoseReplyIsLostEndsAndFreesItsRoom)
+{
+    LossyClRelay relay;
+    ASSERT_TRUE(relay.start());
+    ConnectionlessCapacity one(1, KannelGateway::ConnectionlessPort, "127.0.0.2", 1);
+    ASSERT_EQ("", one.started);
+    user = g_fa.userId;
+    g_world->kannel.put("lost.txt", "never seen\n");
+    ASSERT_TRUE(FaStack_get(3700, url(0)));
+    expectPage(user, 3700, 0);
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(FaStack_get(3701, g_world->kannel.url("/lost.txt")));
+    ASSERT_TRUE(waitUntil([&] { return relay.dropped() == 1; }, 60000)) << "Kannel never answered";
+    ASSERT_TRUE(FaStack_get(3702, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(user, 3701, 120000)) << "the lost request never ended";
+    const auto waited = std::chrono::steady_clock::now() - sent;
+    FaOutcome lost = FaStack_outcome(user, 3701);
+    EXPECT_EQ(FA_REPLY_ABRT_ERR, lost.replyType);
+    EXPECT_EQ((uint32_t)WTP_AR_NORESPONSE, lost.detail);
+    EXPECT_GE(waited, std::chrono::seconds(5)) << "given up before WTP would have";
+    expectPage(user, 3702, 1);
+    EXPECT_EQ(1, relay.dropped());
+    const wsp_cl_session *rec = nullptr;
+    for (int16_t s = 0; s < WSP_CL_SESSIONS; ++s)
+        if (wsp_cl_session_at(s)->user != WSP_FREE)
+            rec = wsp_cl_session_at(s);
+    ASSERT_NE(nullptr, rec) << "the session was left";
+    EXPECT_EQ(0, rec->outstanding);
 }
 } // namespace
