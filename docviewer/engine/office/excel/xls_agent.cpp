@@ -1344,6 +1344,52 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
 
 } // namespace
 
+int Edr_GridFormat_findInTree(Edr_Node *node, int *stop, int *skip, void *user)
+{
+    (void)skip;
+    Edr_GridFormatSearch *search = (Edr_GridFormatSearch *)user;
+    if (!search) {
+        *stop = 1;
+        return 0;
+    }
+    if (!node || !search->doc)
+        return 0;
+    Edr_DatumDestroyFn destroy = nullptr;
+    void *datum = nullptr;
+    if (Edr_Node_getType(node) == EDR_NODE_GRID) {
+        // A grid's hold on the store sits with its sheet's group, the grid node's parent.
+        Edr_Node *sheet = Edr_Node_getParent(node);
+        Edr_Doc_getNodeUserDataDestructor(search->doc, sheet, &destroy);
+        Edr_Doc_getNodeUserData(search->doc, sheet, &datum);
+        const StoreHold *h = destroy == releaseStoreHold ? (const StoreHold *)datum : nullptr;
+        if (h && h->store && h->user && h->user->object == (void *)Edr_Node_getObjectData(node)) {
+            search->store = h->store;
+            *stop = 1;
+        }
+        return 0;
+    }
+    Edr_Doc_getNodeUserDataDestructor(search->doc, node, &destroy);
+    if (destroy != Edr_Chart_release)
+        return 0;
+    Edr_Doc_getNodeUserData(search->doc, node, &datum);
+    if (datum && ((const Chart *)datum)->formatStore) {
+        search->store = ((const Chart *)datum)->formatStore;
+        *stop = 1;
+    }
+    return 0;
+}
+
+Edr_GridFormat *Edr_Doc_findGridFormat(Edr_Doc *doc, Edr_GridFormatSearch *search)
+{
+    if (!doc || !search)
+        return nullptr;
+    search->doc = doc;
+    search->store = nullptr;
+    if (Edr_Doc_walk(doc, Edr_GridFormat_findInTree, nullptr, search, 0, nullptr))
+        search->store = nullptr;
+    return search->store;
+}
+
 int Excel_installAgent(Engine_Context *ctx) { return Engine_setAgent(ctx, ENGINE_AGENT_EXCEL, Xls_fillAgentOps); }
 
 int Xls_fillAgentOps(Engine_Context *ctx, Edr_AgentOps *ops)

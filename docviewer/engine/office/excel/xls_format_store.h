@@ -135,6 +135,19 @@ int Edr_GridFormat_attach(Edr_GridFormat *store, Edr_Doc *doc);
 // each given the text the grid of its sheet shows at its place. 19 when the chart nodes cannot
 // be listed; otherwise the first failure, which ends the refresh.
 int Edr_Doc_resolveChartLinks(Edr_GridFormat *store, Edr_Doc *doc);
+// What a walk looking for a document's format store carries: the document it walks, and the
+// store it found (null until then).
+typedef struct Edr_GridFormatSearch {
+    Edr_Doc *doc;
+    Edr_GridFormat *store;
+} Edr_GridFormatSearch;
+// The visitor of such a walk (an Edr_EnterFn; user is the search record): a grid node whose
+// sheet holds a store, or a chart node with a store, puts that store into the record and stops
+// the walk; a null record stops the walk at once.
+int Edr_GridFormat_findInTree(Edr_Node *node, int *stop, int *skip, void *search);
+// The first workbook format store in the document's tree in document order, also left in the
+// search record; null when the document holds none. The caller holds no write lock.
+Edr_GridFormat *Edr_Doc_findGridFormat(Edr_Doc *doc, Edr_GridFormatSearch *search);
 // The first user of that name, else null.
 Edr_GridFormatUser *Edr_GridFormat_findUserByName(const Edr_GridFormat *store, const char16_t *name);
 // Takes the text over into number-format slot index (the table grows to hold it; an old text is

@@ -1605,6 +1605,95 @@ TEST_F(ExcelTest, SheetsHoldTheWorkbooksStore)
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"merged fill"), texts.end());
 }
 
+// Looking for a document's format store: two workbooks translated one after the other under one
+// root give the first one's store, the store its sheets hold; a walk started in the second
+// workbook's tree finds that one's; a walk started at a chart node takes the chart's store; a
+// document without workbooks has none, and a null search record stops the walk.
+TEST_F(ExcelTest, TheFormatStoreIsFoundInTheDocumentsTree)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(translate(workbookStream(fixture("styles.xls")), &doc), 0);
+    Edr_Node *root = Edr_Doc_getRoot(doc);
+    const std::string chartBook = workbookStream(fixture("charts.xls"));
+    ASSERT_EQ(Xls_translateBytes(ctx, (const uint8_t *)chartBook.data(), chartBook.size(), doc, root), 0);
+    // The store a sheet group below node holds.
+    std::function<Edr_GridFormat *(Edr_Node *)> heldBelow = [&](Edr_Node *n) -> Edr_GridFormat * {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+            for (Edr_Node *g = Edr_Node_getFirstChild(c); g; g = g->next)
+                if (Edr_Node_getType(g) == EDR_NODE_GRID) {
+                    void *datum = nullptr;
+                    Edr_Doc_getNodeUserData(doc, c, &datum);
+                    return datum ? *(Edr_GridFormat **)datum : nullptr;
+                }
+            if (Edr_GridFormat *s = heldBelow(c))
+                return s;
+        }
+        return nullptr;
+    };
+    Edr_Node *first = Edr_Node_getFirstChild(root);
+    ASSERT_NE(first, nullptr);
+    Edr_Node *second = first->next;
+    ASSERT_NE(second, nullptr);
+    Edr_GridFormat *styles = heldBelow(first), *charts = heldBelow(second);
+    ASSERT_NE(styles, nullptr);
+    ASSERT_NE(charts, nullptr);
+    ASSERT_NE(styles, charts);
+
+    Edr_GridFormatSearch search{};
+    EXPECT_EQ(Edr_Doc_findGridFormat(doc, &search), styles);
+    EXPECT_EQ(search.store, styles);
+    EXPECT_EQ(search.doc, doc);
+    Edr_GridFormatSearch inSecond{doc, nullptr};
+    ASSERT_EQ(Edr_Doc_walk(doc, Edr_GridFormat_findInTree, nullptr, &inSecond, 0, second), 0);
+    EXPECT_EQ(inSecond.store, charts);
+
+    // A chart node gives its chart's store by itself (the workbook opened with its charts).
+    Edr_Doc *opened = nullptr;
+    ASSERT_EQ(open(fixture("charts.xls"), &opened), 0);
+    Edr_Node *chartNode = nullptr;
+    std::function<void(Edr_Node *)> findChart = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !chartNode; c = c->next) {
+            Edr_DatumDestroyFn destroy = nullptr;
+            Edr_Doc_getNodeUserDataDestructor(opened, c, &destroy);
+            if (destroy == Edr_Chart_release)
+                chartNode = c;
+            else
+                findChart(c);
+        }
+    };
+    findChart(Edr_Doc_getRoot(opened));
+    ASSERT_NE(chartNode, nullptr);
+    void *chart = nullptr;
+    ASSERT_EQ(Edr_Doc_getNodeUserData(opened, chartNode, &chart), 0);
+    ASSERT_NE(chart, nullptr);
+    int stop = 0, skip = 0;
+    Edr_GridFormatSearch atChart{opened, nullptr};
+    EXPECT_EQ(Edr_GridFormat_findInTree(chartNode, &stop, &skip, &atChart), 0);
+    EXPECT_EQ(stop, 1);
+    EXPECT_EQ(atChart.store, ((const Chart *)chart)->formatStore);
+    EXPECT_NE(atChart.store, nullptr);
+    Edr_GridFormatSearch whole{};
+    EXPECT_EQ(Edr_Doc_findGridFormat(opened, &whole), atChart.store);
+    // A group that is neither a grid nor a chart does not stop the walk.
+    stop = 0;
+    Edr_GridFormatSearch atGroup{doc, nullptr};
+    EXPECT_EQ(Edr_GridFormat_findInTree(second, &stop, &skip, &atGroup), 0);
+    EXPECT_EQ(stop, 0);
+    EXPECT_EQ(atGroup.store, nullptr);
+    stop = 0;
+    EXPECT_EQ(Edr_GridFormat_findInTree(chartNode, &stop, &skip, nullptr), 0);
+    EXPECT_EQ(stop, 1);
+
+    Edr_Doc *empty = nullptr;
+    Edr_Node *emptyRoot = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &empty, &emptyRoot), 0);
+    docs.push_back(empty);
+    Edr_GridFormatSearch none{nullptr, styles};
+    EXPECT_EQ(Edr_Doc_findGridFormat(empty, &none), nullptr);
+    EXPECT_EQ(none.store, nullptr);
+    EXPECT_EQ(Edr_Doc_findGridFormat(doc, nullptr), nullptr);
+}
+
 // A sheet of 3,000 rows each merging its A and B cells (MERGEDCELLS records of 1,000 ranges) and
 // two overlapping ranges: every row's line between A and B is gone, the one between B and C
 // stands; where ranges overlap, the first one listed holds the place.
