@@ -78,6 +78,7 @@ struct Metafile_DcState {
     int mapMode;
     double winOrg[2], winExt[2], vpOrg[2], vpExt[2];
     int vpSet;
+    double wmfScale[2]; /* a WMF's viewport scaling against its window, across and down */
     double xform[6];    /* EMF world transform: x' = a x + c y + e, y' = b x + d y + f */
     int fillMode;       /* 1 alternate (even-odd), 2 winding */
     int clips;          /* clips pushed since this saved level began */
@@ -121,6 +122,7 @@ void defaultDc(Metafile_DcState *dc, const double bounds[4])
     dc->winExt[1] = bounds[3] - bounds[1];
     dc->vpExt[0] = dc->winExt[0];
     dc->vpExt[1] = dc->winExt[1];
+    dc->wmfScale[0] = dc->wmfScale[1] = 1;
     dc->xform[0] = dc->xform[3] = 1;
     dc->fillMode = 1;
 }
@@ -155,10 +157,23 @@ void toOut(const Metafile_Player *pl, double x, double y, double *ox, double *oy
         dx = (dx - pl->bounds[0]) / (pl->bounds[2] - pl->bounds[0]);
         dy = (dy - pl->bounds[1]) / (pl->bounds[3] - pl->bounds[1]);
     } else {
-        // A WMF's window is the whole picture; a zero extent leaves it as it was.
+        // A WMF's window is the whole picture; a zero extent leaves it as it was. The viewport
+        // stays the picture's box (a viewport the file sets would move the picture out of it),
+        // but a scaled viewport scales what follows about the window's origin, in the mapped
+        // modes only; isotropic takes the smaller scale on both axes, each keeping its direction.
         const double ex = dc.winExt[0] != 0 ? dc.winExt[0] : 1, ey = dc.winExt[1] != 0 ? dc.winExt[1] : 1;
-        dx = (x - dc.winOrg[0]) / ex;
-        dy = (y - dc.winOrg[1]) / ey;
+        double kx = 1, ky = 1;
+        if (dc.mapMode != 1) {
+            kx = dc.wmfScale[0];
+            ky = dc.wmfScale[1];
+            if (dc.mapMode == MM_ISOTROPIC) {
+                const double k = std::fmin(std::fabs(kx), std::fabs(ky));
+                kx = std::copysign(k, kx);
+                ky = std::copysign(k, ky);
+            }
+        }
+        dx = (x - dc.winOrg[0]) * kx / ex;
+        dy = (y - dc.winOrg[1]) * ky / ey;
     }
     double w = pl->target[2] - pl->target[0], h = pl->target[3] - pl->target[1];
     if (pl->keepAspect) {
@@ -785,6 +800,18 @@ int playWmfRecord(Metafile_Player *pl, uint8_t fn, const uint8_t *p, uint32_t n 
     case 0x09: if (n < 4) return METAFILE_ERR_BAD_RECORD; pl->dc.textColour = u32(p); return 0;
     case 0x0B: if (words < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.winOrg[0] = w(1); pl->dc.winOrg[1] = w(0); return 0;
     case 0x0C: if (words < 2) return METAFILE_ERR_BAD_RECORD; pl->dc.winExt[0] = w(1); pl->dc.winExt[1] = w(0); return 0;
+    case 0x12: {
+        // Scale viewport extent: y by p1 / p0, x by p3 / p2 (unsigned); a zero denominator leaves
+        // that axis as it was.
+        if (words != 4)
+            return METAFILE_ERR_BAD_RECORD;
+        for (int k = 0; k < 2; k++) {
+            const uint16_t num = (uint16_t)w(3 - 2 * k), den = (uint16_t)w(2 - 2 * k);
+            if (den != 0)
+                pl->dc.wmfScale[k] = pl->dc.wmfScale[k] * num / den;
+        }
+        return 0;
+    }
     case 0x13:
     case 0x14: {
         if (words < 2)

@@ -229,7 +229,73 @@ def viewports_wmf_body():
     return b''.join(recs)
 
 
-def wmf(bad=False, body=None):
+def viewport_scale_wmf_body(rules=False):
+    """A 1000 by 500 anisotropic window whose viewport is scaled as it goes: a red square drawn
+    before any scaling, then x by 2 and y by 1/2, then (on top) x by 1/2 and y by 3 (x 1, y 1.5),
+    then x by 2/3... (x 2/3). With rules set, the cases libwmf cannot show: an isotropic mapping
+    after x by 2 (the smaller scale, 1.5, on both axes), zero denominators (nothing changes) and
+    the text mode (no scaling)."""
+    recs = []
+    def brush(slot, colour):
+        recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', colour) + w(0)))
+        recs.append(wmf_record(0x012D, w(slot)))
+    def rect(left, top, right, bottom):
+        recs.append(wmf_record(0x041B, w(bottom, right, top, left)))
+    def scale(xn, xd, yn, yd):
+        recs.append(wmf_record(0x0412, w(yd, yn, xd, xn)))
+    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))   # null pen -> slot 0
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x0103, w(8)))                    # anisotropic
+    recs.append(wmf_record(0x020B, w(0, 0)))                 # window origin (y, x)
+    recs.append(wmf_record(0x020C, w(500, 1000)))            # window extent (y, x)
+    brush(1, 0x0000FF)
+    rect(0, 0, 100, 100)
+    scale(2, 1, 1, 2)
+    brush(2, 0xFF0000)
+    rect(100, 200, 200, 400)                                 # at (200, 100)-(400, 200)
+    scale(1, 2, 3, 1)
+    brush(3, 0x00FF00)
+    rect(300, 100, 400, 200)                                 # at (300, 150)-(400, 300)
+    scale(2, 3, 1, 1)
+    brush(4, 0x00FFFF)
+    rect(900, 100, 1050, 200)                                # at (600, 150)-(700, 300)
+    if rules:
+        scale(3, 1, 1, 1)                                    # x 2, y 1.5
+        recs.append(wmf_record(0x0103, w(7)))
+        brush(5, 0xFF00FF)
+        rect(100, 0, 200, 100)                               # at (150, 0)-(300, 150)
+        recs.append(wmf_record(0x0103, w(8)))
+        scale(5, 0, 7, 0)                                    # zero denominators: x 2, y 1.5 still
+        brush(6, 0x808080)
+        rect(100, 200, 200, 300)                             # at (200, 300)-(400, 450)
+        recs.append(wmf_record(0x0103, w(1)))
+        brush(7, 0x404040)
+        rect(800, 400, 900, 500)                             # text mode: where the window puts it
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
+def wmf2svg_rects(path):
+    """Every rectangle of a WMF where libwmf puts it, in units of its first rectangle (a square of
+    100 window units drawn before any scaling), one line per rectangle: left, top, right, bottom.
+    None without wmf2svg."""
+    import re
+    import shutil
+    import subprocess
+    if not shutil.which('wmf2svg'):
+        return None
+    svg = subprocess.run(['wmf2svg', path], capture_output=True, check=True, timeout=60).stdout.decode()
+    rects = [[float(v) for v in m.groups()] for m in
+             re.finditer(r'<rect x="([-\d.]+)" y="([-\d.]+)" width="([-\d.]+)" height="([-\d.]+)"', svg)]
+    ux, uy = rects[0][2] / 100, rects[0][3] / 100
+    out = ''
+    for x, y, width, height in rects:
+        left, top = (x - rects[0][0]) / ux, (y - rects[0][1]) / uy
+        out += '%f %f %f %f\n' % (left, top, left + width / ux, top + height / uy)
+    return out
+
+
+def wmf(bad=False, body=None, objects=4):
     body = body or wmf_body(bad)
     size_words = (18 + len(body)) // 2
     # The largest record, in words (readers such as libwmf hold records to it).
@@ -238,7 +304,7 @@ def wmf(bad=False, body=None):
         size = struct.unpack_from('<I', body, at)[0]
         largest = max(largest, size)
         at += 2 * size if size else len(body)
-    header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, 4, max(100, largest), 0)
+    header = struct.pack('<HHHIHIH', 1, 9, 0x300, size_words, objects, max(100, largest), 0)
     return header + body
 
 
@@ -409,6 +475,8 @@ def main():
         'mapping.emf': mapping_emf(),
         'viewports.wmf': placeable(wmf(body=viewports_wmf_body())),
         'viewports_plain.wmf': wmf(body=viewports_wmf_body()),
+        'viewport_scale.wmf': placeable(wmf(body=viewport_scale_wmf_body(), objects=8)),
+        'viewport_scale_rules.wmf': placeable(wmf(body=viewport_scale_wmf_body(rules=True), objects=8)),
     }
     for name, b in files.items():
         with open(os.path.join(out, name), 'wb') as f:
@@ -420,6 +488,10 @@ def main():
     ref = wmf2svg_images(os.path.join(out, 'blits.wmf'))
     if ref:
         with open(os.path.join(out, 'blits.wmf.ref'), 'w') as f:
+            f.write(ref)
+    ref = wmf2svg_rects(os.path.join(out, 'viewport_scale.wmf'))
+    if ref:
+        with open(os.path.join(out, 'viewport_scale.wmf.ref'), 'w') as f:
             f.write(ref)
     ref = wmf2svg_image(os.path.join(out, 'features.wmf'))
     if ref:

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -299,6 +300,57 @@ TEST_F(MetafileTest, WindowsMetafileViewportsLeaveThePictureInItsWindow)
             expectNear(d.paths[i].y1, -at(want[i].top), "top");
             expectNear(d.paths[i].y0, -at(want[i].bottom), "bottom");
         }
+    }
+}
+
+// A Windows metafile whose viewport is scaled as it goes (viewport_scale.wmf): each scaling
+// multiplies the last one and scales what follows about the window's origin, as libwmf's
+// wmf2svg puts the rectangles (read relative to a square drawn before any scaling).
+TEST_F(MetafileTest, ScaledViewportsScaleWhatFollowsAsWmf2svgDoes)
+{
+    std::ifstream ref(fixtures() + "/viewport_scale.wmf.ref");
+    if (!ref.good())
+        GTEST_SKIP() << "wmf2svg (libwmf-bin) is not installed";
+    std::vector<std::array<double, 4>> want;
+    std::array<double, 4> r{};
+    while (ref >> r[0] >> r[1] >> r[2] >> r[3])
+        want.push_back(r);
+    ASSERT_EQ(want.size(), 4u);
+    Drawn d;
+    ASSERT_EQ(open(readFile("viewport_scale.wmf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), want.size());
+    for (size_t i = 0; i < want.size(); i++) {
+        SCOPED_TRACE(i);
+        expectNear(d.paths[i].x0, at(want[i][0]), "left");
+        expectNear(d.paths[i].y1, -at(want[i][1]), "top");
+        expectNear(d.paths[i].x1, at(want[i][2]), "right");
+        expectNear(d.paths[i].y0, -at(want[i][3]), "bottom");
+    }
+}
+
+// What libwmf cannot show of a scaled viewport (it neither makes an isotropic mapping square nor
+// plays a zero denominator): an isotropic mapping takes the smaller of the two scales on both
+// axes, a zero denominator leaves its axis as it was, and in the text mode nothing is scaled.
+TEST_F(MetafileTest, ScaledViewportsFollowTheMapMode)
+{
+    Drawn d;
+    ASSERT_EQ(open(readFile("viewport_scale_rules.wmf"), &d), 0);
+    ASSERT_EQ(d.paths.size(), 7u);
+    const struct {
+        const char *what;
+        double left, top, right, bottom; /* window units */
+    } want[] = {
+        {"isotropic after x 2, y 1.5", 150, 0, 300, 150},
+        {"zero denominators", 200, 300, 400, 450},
+        {"text mode", 800, 400, 900, 500},
+    };
+    for (size_t i = 0; i < 3; i++) {
+        SCOPED_TRACE(want[i].what);
+        const Rect &p = d.paths[4 + i];
+        expectNear(p.x0, at(want[i].left), "left");
+        expectNear(p.x1, at(want[i].right), "right");
+        expectNear(p.y1, -at(want[i].top), "top");
+        expectNear(p.y0, -at(want[i].bottom), "bottom");
     }
 }
 
