@@ -189,12 +189,6 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
     } else {
         memcpy(last.colour, f->back, 4);
     }
-    if (f->exchange) {
-        uint8_t c[4];
-        memcpy(c, p[0].colour, 4);
-        memcpy(p[0].colour, last.colour, 4);
-        memcpy(last.colour, c, 4);
-    }
     if (own && isPreset(f->total)) {
         const Preset &pr = PRESETS[f->total - PRESET_FIRST];
         for (int32_t i = 0; i + 1 < n; i++) {
@@ -204,6 +198,20 @@ int OfficeArt_buildGradient(OfficeArtFill *f, Gradient **out)
             p[i].colour[1] = (uint8_t)(c >> 16);
             p[i].colour[2] = (uint8_t)(c >> 8);
             p[i].colour[3] = (uint8_t)c;
+        }
+    }
+    if (f->exchange) {
+        // The whole ramp runs the other way: with more than two stops, exchanging only the end
+        // colours would leave the inner stops where they were (and a preset's first stop would
+        // overwrite the back colour put there).
+        last.position = ONE;
+        for (int32_t i = 0, k = n - 1; i <= k; i++, k--) {
+            const OfficeArtStop a = p[i], b = p[k];
+            p[i] = b;
+            p[k] = a;
+            p[i].position = ONE - b.position;
+            if (i != k)
+                p[k].position = ONE - a.position;
         }
     }
     Gradient *g = nullptr;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -269,5 +271,76 @@ TEST(GradientTest, FillAnglesPastHalfATurnRunTheLineBackwards)
         EXPECT_EQ(stopsOf(g), c.exchanged ? (std::vector<Stop>{{0, BLUE}, {0x10000, RED}})
                                           : (std::vector<Stop>{{0, RED}, {0x10000, BLUE}}));
         Style_freeGradient(g);
+    }
+}
+
+// From half a turn on, a positive angle runs its whole ramp the other way, whatever its stops:
+// a preset keeps every colour with the back colour at the ramp's start, and a file's stops keep
+// their spacing mirrored (a stop at a fifth of the way comes at four fifths), in plain and in
+// mirrored (focus 50) ramps; the ramp is the one of the same angle less half a turn, reversed.
+TEST(GradientTest, RampsOfManyStopsRunBackwardsFromHalfATurn)
+{
+    auto build = [](int32_t degrees, int32_t focus, int32_t preset, bool fileStops) {
+        const Bytes table = props({{0x0183, 0x00FF0000}, {0x018B, (uint32_t)(degrees * 65536)}, {0x018C, (uint32_t)focus}});
+        OfficeArtPropTable *t = nullptr;
+        EXPECT_EQ(OfficeArt_parseProps(table.data() + 8, (uint32_t)table.size() - 8, 3, &t), 0);
+        OfficeArtFill f = fill(7, 0, 0);
+        EXPECT_EQ(OfficeArt_readFill(&f, t), 0);
+        OfficeArt_freeProps(t);
+        OfficeArtStop stops[3] = {{0, {255, 0, 0, 255}}, {0x3333, {0, 255, 0, 255}}, {0, {0, 0, 0, 0}}};
+        if (fileStops) {
+            f.stops = stops;
+            f.stopCount = 3;
+            f.total = 3;
+        } else {
+            f.total = preset;
+        }
+        Gradient *g = nullptr;
+        EXPECT_EQ(OfficeArt_buildGradient(&f, &g), 0);
+        std::vector<Stop> out = g ? stopsOf(g) : std::vector<Stop>{};
+        Style_freeGradient(g);
+        return out;
+    };
+    auto reversed = [](std::vector<Stop> v) {
+        std::reverse(v.begin(), v.end());
+        for (Stop &s : v)
+            s.position = 0x10000 - s.position;
+        return v;
+    };
+    // A mirrored ramp (focus 50) is symmetric: its base ramp reversed shows as the ramp turned by
+    // half its length, the middle colour at the ends and the end colours in the middle.
+    auto halfTurned = [](const std::vector<Stop> &v) {
+        const size_t mid = v.size() / 2;
+        std::vector<Stop> out;
+        for (size_t i = mid; i < v.size(); i++)
+            out.push_back({v[i].position - 0x8000, v[i].rgba});
+        for (size_t i = 1; i <= mid; i++)
+            out.push_back({v[i].position + 0x8000, v[i].rgba});
+        return out;
+    };
+    auto near = [](const std::vector<Stop> &a, const std::vector<Stop> &b) {
+        bool same = a.size() == b.size();
+        for (size_t i = 0; same && i < a.size(); i++)
+            same = a[i].rgba == b[i].rgba && std::abs(a[i].position - b[i].position) <= 1; // halving rounds
+        return same;
+    };
+    const uint32_t GREEN = 0x00FF00FF;
+    EXPECT_EQ(build(180, 100, 150, false),
+              (std::vector<Stop>{{0, BLUE}, {0x4ccd, 0xA65528FF}, {0xb333, 0xD49E6CFF}, {0x10000, 0xD6B19CFF}}));
+    EXPECT_EQ(build(180, 100, 0, true), (std::vector<Stop>{{0, BLUE}, {0x10000 - 0x3333, GREEN}, {0x10000, RED}}));
+    const struct {
+        int32_t degrees, focus, preset;
+        bool fileStops;
+    } cases[] = {
+        {180, 100, 150, false}, {225, 100, 147, false}, {270, 0, 140, false}, {315, 50, 150, false},
+        {180, 100, 0, true},    {270, 50, 0, true},     {225, -50, 0, true},  {315, 0, 0, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.degrees << " degrees, focus " << c.focus << ", preset " << c.preset);
+        const std::vector<Stop> turned = build(c.degrees, c.focus, c.preset, c.fileStops);
+        const std::vector<Stop> plain = build(c.degrees - 360, c.focus, c.preset, c.fileStops);
+        ASSERT_FALSE(turned.empty());
+        const std::vector<Stop> want = c.focus == 50 || c.focus == -50 ? halfTurned(plain) : reversed(plain);
+        EXPECT_TRUE(near(turned, want)) << testing::PrintToString(turned) << " against " << testing::PrintToString(want);
     }
 }
