@@ -1774,4 +1774,34 @@ TEST_F(RequestQueue, AConnectionlessRequestWhoseReplyIsLostEndsAndFreesItsRoom)
     ASSERT_NE(nullptr, rec) << "the session was left";
     EXPECT_EQ(0, rec->outstanding);
 }
+
+// Lost Replies sent at different times each end at their own limit: the one timer, run to the first
+// deadline, is started again for the next request still out. (Three seconds apart, so the first
+// expiry finds the second not yet due.)
+TEST_F(RequestQueue, LostConnectionlessRepliesEachEndAtTheirOwnLimit)
+{
+    LossyClRelay relay;
+    ASSERT_TRUE(relay.start());
+    ConnectionlessCapacity two(2, KannelGateway::ConnectionlessPort, "127.0.0.2", 1);
+    ASSERT_EQ("", two.started);
+    user = g_fa.userId;
+    g_world->kannel.put("lost.txt", "never seen\n");
+    ASSERT_TRUE(FaStack_get(3710, g_world->kannel.url("/lost.txt")));
+    ASSERT_TRUE(waitUntil([&] { return relay.dropped() == 1; }, 60000));
+    const auto first = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - first >= std::chrono::seconds(3); }));
+    ASSERT_TRUE(FaStack_get(3711, g_world->kannel.url("/lost.txt?again")));
+    ASSERT_TRUE(waitUntil([&] { return relay.dropped() == 2; }, 60000));
+    ASSERT_TRUE(FaStack_waitEnded(user, 3710, 120000));
+    EXPECT_FALSE(FaStack_outcome(user, 3711).ended) << "the second ended with the first";
+    // Its limit is six seconds; by a minute the idle session would have been closed under it.
+    ASSERT_TRUE(FaStack_waitEnded(user, 3711, 30000)) << "the second lost request did not end at its limit";
+    for (int16_t req : {3710, 3711}) {
+        FaOutcome o = FaStack_outcome(user, req);
+        EXPECT_EQ(FA_REPLY_ABRT_ERR, o.replyType) << req;
+        EXPECT_EQ((uint32_t)WTP_AR_NORESPONSE, o.detail) << req;
+    }
+    ASSERT_TRUE(FaStack_get(3712, url(2)));
+    expectPage(user, 3712, 2);
+}
 } // namespace
