@@ -15,6 +15,12 @@ file, border-styles-three.doc, has the small, medium and large gap thin-thick bo
 and 17, rows R3, R6 and R7) turned into them, byte for byte, and LibreOffice prints that copy too
 (border-styles-three-pdf.txt).
 
+Another copy, border-styles-triple.doc, has four of the rows' borders (R2, R3, R6 and R7) turned
+into Word's triple line (code 10) of the same stored width; LibreOffice prints it too
+(border-styles-triple-pdf.txt). LibreOffice reads a triple line as wide as its three lines and two
+gaps together (five times the stored width) and draws it as a double line each of whose lines and
+gap is that wide, so it prints three times the room.
+
 Run: python3 make_border_styles.py  (writes into the fixtures folder beside this script)
 """
 import os
@@ -87,6 +93,32 @@ def three_line_copy(doc, out):
         f.write(make_ole.build(top))
 
 
+def triple_copy(doc, out):
+    """The .doc again with the borders of rows R2, R3, R6 and R7 (a double line of 1 point and the
+    thin-thick ones of 1.5, 1 and 2.25 points, as LibreOffice wrote them) turned into Word's triple
+    line (code 10) of the same stored width, in both border forms of the table."""
+    import olefile
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'ole', 'tests'))
+    import make_ole
+    ole = olefile.OleFileIO(doc)
+    data = bytearray(ole.openstream('WordDocument').read())
+    for width, code in ((8, 3), (12, 11), (8, 14), (18, 17)):
+        found = 0
+        for pattern, at in ((bytes([width, code, 1, 0]), 1), (bytes([0, 0, 0, 0, width, code]), 5)):
+            i = data.find(pattern)
+            while i >= 0:
+                data[i + at] = 10
+                found += 1
+                i = data.find(pattern, i + 1)
+        if found != 2:
+            raise SystemExit('expected the border of code %d in both forms, found %d' % (code, found))
+    top = [make_ole.Node(e[0], bytes(data) if e[0] == 'WordDocument' else ole.openstream(e).read())
+           for e in ole.listdir() if len(e) == 1]
+    ole.close()
+    with open(out, 'wb') as f:
+        f.write(make_ole.build(top))
+
+
 def main():
     work = tempfile.mkdtemp()
     try:
@@ -103,6 +135,10 @@ def main():
         three_line_copy(os.path.join(work, "border-styles.doc"), three)
         soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), three])
         keep_word_places(os.path.join(work, "pdf", "border-styles-three.pdf"), "border-styles-three-pdf.txt")
+        triple = os.path.join(OUT, "border-styles-triple.doc")
+        triple_copy(os.path.join(work, "border-styles.doc"), triple)
+        soffice(work, ["--convert-to", "pdf", "--outdir", os.path.join(work, "pdf"), triple])
+        keep_word_places(os.path.join(work, "pdf", "border-styles-triple.pdf"), "border-styles-triple-pdf.txt")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

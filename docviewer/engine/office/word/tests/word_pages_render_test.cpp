@@ -365,6 +365,35 @@ TEST_F(WordPagesTest, ThreeLineBordersTakeTheRoomLibreOfficePrintsThemIn)
     expectRowsAsPrinted("border-styles-three", what);
 }
 
+// Word's triple line (border-styles-triple.doc: the borders of rows R2, R3, R6 and R7 turned into
+// triple lines of 1, 1.5, 1 and 2.25 points stored): three lines and two gaps of the stored width,
+// five times it in all (before, the room of one line). LibreOffice reads a triple as that wide but
+// draws it as a double line each of whose lines and gap is that wide, printing three times the
+// room; so the rows over triples stand as LibreOffice prints them with a third of its room under
+// the row's text, the other rows as printed.
+TEST_F(WordPagesTest, TripleBordersTakeTheRoomOfTheirThreeLines)
+{
+    open(wordFixture("border-styles-triple.doc"));
+    ASSERT_GE(pageCount(), 1);
+    std::map<std::string, std::pair<double, double>> printed = printedWords(wordFixture("border-styles-triple-pdf.txt"));
+    std::map<std::string, std::pair<double, double>> laid = words(view(0));
+    const char *rows[] = {"R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "After"};
+    for (const char *word : rows) {
+        ASSERT_TRUE(laid.count(word)) << word;
+        ASSERT_TRUE(printed.count(word)) << word;
+    }
+    auto gap = [&](std::map<std::string, std::pair<double, double>> &at, size_t k) {
+        return at[rows[k + 1]].second - at[rows[k]].second;
+    };
+    const double text = gap(printed, 0) - 3.0 / 72; // the first row's border is a 3-point solid line
+    const bool triple[9] = {false, true, true, false, false, true, true, false, false};
+    for (size_t k = 0; k + 1 < std::size(rows); k++) {
+        SCOPED_TRACE(rows[k]);
+        const double want = triple[k] ? text + (gap(printed, k) - text) / 3 : gap(printed, k);
+        EXPECT_NEAR(gap(laid, k), want, 0.005);
+    }
+}
+
 // A column list wider than the page (word6-many-columns.doc, make_fixtures.py: 80 columns of no
 // width, half an inch apart) still lays the text out on one page, each word once, from the margin.
 TEST_F(WordPagesTest, ColumnsWiderThanThePageStillShowTheText)
