@@ -97,6 +97,39 @@ void navRequestDestroy(Event *event, void *)
     }
 }
 
+// A listener that keeps the request beyond its call (Event_copy) gets its own hold, URL and
+// target. The requester's object cannot be duplicated and its end tells the requester that the
+// request is over, so a request carrying one is not copied.
+int navRequestCopy(const Event *source, Event *copy)
+{
+    copy->payload = nullptr;
+    const auto *from = static_cast<const Edr_NavRequest *>(source->payload);
+    if (!from)
+        return 0;
+    if (from->closure)
+        return EDR_NO_MEMORY;
+    auto *r = static_cast<Edr_NavRequest *>(Pal_Mem_calloc(1, sizeof(Edr_NavRequest)));
+    if (!r)
+        return EDR_NO_MEMORY;
+    if (from->url && !(r->url = Edr_Url_copy(from->url))) {
+        Pal_Mem_free(r);
+        return EDR_NO_MEMORY;
+    }
+    copyTarget(&from->target, &r->target);
+    if (!Edr_LinkTarget_isEmpty(&from->target) && Edr_LinkTarget_isEmpty(&r->target)) {
+        Edr_Url_destroy(r->url);
+        Pal_Mem_free(r);
+        return EDR_NO_MEMORY; /* the copy would open elsewhere than the request */
+    }
+    r->flags = from->flags;
+    if (from->source) {
+        Edr_Doc_addHold(from->source);
+        r->source = from->source;
+    }
+    copy->payload = r;
+    return 0;
+}
+
 // Asks the user through the engine's listener of requests; the answer cell starts at preset.
 int ask(Engine_Context *ctx, int kind, int preset, const char *first, const char *second)
 {
@@ -374,6 +407,7 @@ int Edr_navigate(Engine_Context *ctx, Edr_Doc *source, Url *url, const Edr_LinkT
     r->closure = closure;
     event->type = EDR_NAVIGATE_EVENT_TYPE;
     event->destroy = navRequestDestroy;
+    event->copy = navRequestCopy;
     event->payload = r;
     return Event_post(Edr_engineEvents(ctx), event);
 }

@@ -1,8 +1,12 @@
 // Document events of types 8 and 10 and their payload routines.
 #include "docevents.h"
 
+#include <cstring>
+
 #include "edr_doc.h"
+#include "edr_url.h"
 #include "engine.h"
+#include "linktarget.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -14,6 +18,26 @@ void releaseHeld(Event_HeldText *h)
     Pal_Mem_free(h->text);
 }
 
+// The navigation's target words hold layout's link target.
+LinkTarget targetOf(const Edr_LinkTarget &words)
+{
+    LinkTarget t;
+    static_assert(sizeof t <= sizeof words, "a link target travels in the request's words");
+    memcpy(&t, &words, sizeof t);
+    return t;
+}
+
+void releaseNavigation(Edr_NavRequest *r)
+{
+    Edr_Doc_releaseHold(r->source);
+    Edr_Url_destroy(r->url);
+    if (!Edr_LinkTarget_isEmpty(&r->target)) {
+        LinkTarget t = targetOf(r->target);
+        Target_release(&t);
+    }
+    Edr_NavClosure_destroy(r->closure);
+}
+
 } // namespace
 
 void Event_destroyPayload(Event *event, void *)
@@ -23,6 +47,9 @@ void Event_destroyPayload(Event *event, void *)
     switch (event->type) {
     case EVENT_TYPE_DOC:
         Edr_Doc_releaseHold(static_cast<Edr_DocNote *>(event->payload)->hold);
+        break;
+    case EVENT_TYPE_NAVIGATION_REQUEST:
+        releaseNavigation(static_cast<Edr_NavRequest *>(event->payload));
         break;
     case EVENT_TYPE_DOCUMENT_WORDS:
         Edr_Doc_releaseHold(static_cast<Event_DocumentWords *>(event->payload)->doc);
@@ -50,6 +77,13 @@ int Event_copyPayload(const Event *event, Event *copy)
         *p = *static_cast<const Edr_DocNote *>(event->payload);
         if (p->hold)
             Edr_Doc_addHold(p->hold);
+        copy->payload = p;
+        return 0;
+    }
+    case EVENT_TYPE_NAVIGATION_REQUEST: {
+        Edr_NavRequest *p = nullptr;
+        if (Event_copyNavigation(static_cast<const Edr_NavRequest *>(event->payload), &p))
+            return 1;
         copy->payload = p;
         return 0;
     }
@@ -141,4 +175,71 @@ int Event_postHeldEvent(Event_Processor *processor, const Event_HeldText *record
     e->copy = Event_copyPayload;
     e->payload = p;
     return Event_post(processor, e);
+}
+
+int Event_copyNavigation(const Edr_NavRequest *source, Edr_NavRequest **copy)
+{
+    *copy = nullptr;
+    if (source->closure)
+        return 1;
+    auto *c = static_cast<Edr_NavRequest *>(Pal_Mem_calloc(1, sizeof(Edr_NavRequest)));
+    if (!c)
+        return 1;
+    c->flags = source->flags;
+    if (source->url && !(c->url = Edr_Url_copy(source->url))) {
+        Pal_Mem_free(c);
+        return 1;
+    }
+    if (!Edr_LinkTarget_isEmpty(&source->target)) {
+        const LinkTarget from = targetOf(source->target);
+        LinkTarget to;
+        Target_clear(&to);
+        // A target whose frame went meanwhile copies as no target; only a frame node that is
+        // gone fails, and then the copy is not made.
+        if (Target_copy(&from, &to)) {
+            Edr_Url_destroy(c->url);
+            Pal_Mem_free(c);
+            return 1;
+        }
+        if (!Target_isKind(&to, TARGET_NONE))
+            memcpy(&c->target, &to, sizeof to);
+    }
+    if (source->source)
+        Edr_Doc_hold(&c->source, source->source);
+    *copy = c;
+    return 0;
+}
+
+int Event_postNavigation(Event_Processor *processor, Edr_NavRequest *request)
+{
+    Event *e = static_cast<Event *>(Pal_Mem_calloc(1, sizeof(Event)));
+    auto *p = static_cast<Edr_NavRequest *>(Pal_Mem_malloc(sizeof(Edr_NavRequest)));
+    if (!e || !p) {
+        Pal_Mem_free(e);
+        Pal_Mem_free(p);
+        releaseNavigation(request);
+        memset(request, 0, sizeof *request);
+        return 1;
+    }
+    *p = *request;
+    memset(request, 0, sizeof *request); /* the event's now */
+    e->type = EVENT_TYPE_NAVIGATION_REQUEST;
+    e->destroy = Event_destroyPayload;
+    e->copy = Event_copyPayload;
+    e->payload = p;
+    return Event_post(processor, e);
+}
+
+int Event_postNodeEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *event)
+{
+    return Edr_Doc_postEvent(doc, target, event);
+}
+
+int Event_sameNotification(const Event *a, const Event *b)
+{
+    if (!a || !b || a->type != EVENT_TYPE_DOC || b->type != EVENT_TYPE_DOC || !a->payload || !b->payload)
+        return 0;
+    const auto *x = static_cast<const Edr_DocNote *>(a->payload);
+    const auto *y = static_cast<const Edr_DocNote *>(b->payload);
+    return x->kind == y->kind && x->doc == y->doc && x->word == y->word && x->extra == y->extra;
 }

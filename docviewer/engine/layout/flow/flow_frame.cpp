@@ -6,6 +6,7 @@
 
 #include "edr_doc.h"
 #include "edr_view.h"
+#include "layout.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
 
@@ -101,6 +102,18 @@ int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *sty
         f->head.flags |= ITEM_FLAG_HIDDEN;
     f->frame = frame;
     f->scale = scale;
+    // The page keeps a frame view for every frame it shows, chained in the order of their boxes
+    // once the page is finished.
+    if (fs->view) {
+        const Rect content = Layout_itemBounds(&f->head);
+        if (View_create(&f->view, fs->layout->doc, fs->info.sectionIndex, fs->info.pageIndex, &content)) {
+            Pal_Mem_free(f);
+            return EDR_NO_MEMORY;
+        }
+        f->view->kind = LAYOUT_VIEW_FRAME;
+        f->view->frame = frame;
+        View_append(fs->view, f->view);
+    }
     BoxList_append(list, &f->head);
     return 0;
 }
@@ -202,6 +215,43 @@ Rect Layout_deviceClip(const Rect &clip, const Matrix *drawing, const DrawContex
     if (dc->clip)
         Rect_intersect(&out, dc->clip);
     return out;
+}
+
+void View_orderFrames(LayoutView *page)
+{
+    if (!page || page->kind != LAYOUT_VIEW_PAGE)
+        return;
+    int frames = 0;
+    for (LayoutView *v = page->next; v; v = v->next)
+        frames += v->kind == LAYOUT_VIEW_FRAME;
+    if (!frames)
+        return;
+    const bool reorder = frames >= 2;
+    LayoutView *detached = page->next;
+    if (reorder)
+        page->next = nullptr;
+    for (DisplayItem *i = page->items; i; i = i->next) {
+        DisplayItem *shown = i;
+        Rect clip;
+        while (DisplayItem *inner = Layout_clippedInner(shown, &clip))
+            shown = inner;
+        if (shown->ops != &Layout_frameOps)
+            continue;
+        LayoutView *fv = reinterpret_cast<FrameItem *>(shown)->view;
+        for (LayoutView **link = reorder ? &detached : &page->next; fv && *link; link = &(*link)->next)
+            if (*link == fv) {
+                // Lines and blocks move their items after placing them: the box has the final place.
+                fv->header.rect = Layout_itemBounds(shown);
+                if (reorder) {
+                    *link = fv->next;
+                    fv->next = nullptr;
+                    View_append(page, fv);
+                }
+                break;
+            }
+    }
+    if (reorder && detached)
+        View_append(page, detached);
 }
 
 void Layout_frameViewSize(Edr_Node *frame, LayoutUnit *width, LayoutUnit *height)

@@ -205,6 +205,7 @@ int Layout_finishPage(FlowState *fs, int previousError)
         if (!rc && (Edr_Doc_isRoot(L->doc) || BoxList_hasItems(fs->list) || fs->info.pageIndex == 0 || fs->info.paged)) {
             LayoutView *v = fs->view;
             v->items = BoxList_takeItems(fs->list);
+            View_orderFrames(v);
             uint8_t bgc[4];
             if (LStyle_colour(L->ops, pageStyle(fs), PROP_BACKGROUND_COLOR, bgc))
                 memcpy(v->background, bgc, 4);

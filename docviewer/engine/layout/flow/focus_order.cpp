@@ -114,20 +114,70 @@ int Focus_isFocusableLocked(Edr_Doc *doc, Edr_Node *node)
 
 namespace {
 
-// The focus targets of the page's marked display items, in drawing order, each once.
+// The focus targets of the page's marked display items, in drawing order, each once. Those of
+// the framed documents are kept apart, each with its document: a node list holds the nodes of one
+// document only.
+struct FramedTarget {
+    Edr_Doc *doc;  /* a user reference */
+    Edr_Node *node; /* a node reference */
+};
+
 struct Targets {
     Edr_Doc *doc;
     NodeRefList *list;
+    bool withFrames;
+    FramedTarget *framed;
+    int32_t framedCount, framedCapacity;
 };
+
+void releaseFramed(Targets *t)
+{
+    for (int32_t i = t->framedCount - 1; i >= 0; i--) {
+        Edr_Obj_release(t->framed[i].doc, t->framed[i].node);
+        Edr_Doc_release(t->framed[i].doc);
+    }
+    Pal_Mem_free(t->framed);
+    t->framed = nullptr;
+    t->framedCount = t->framedCapacity = 0;
+}
+
+// Called with doc's read lock held by the walk.
+int appendFramed(Targets *t, Edr_Doc *doc, Edr_Node *target)
+{
+    for (int32_t i = 0; i < t->framedCount; i++)
+        if (t->framed[i].node == target)
+            return 0;
+    if (t->framedCount == t->framedCapacity) {
+        const int32_t cap = t->framedCapacity ? t->framedCapacity * 2 : 16;
+        auto *grown = static_cast<FramedTarget *>(Pal_Mem_realloc(t->framed, sizeof(FramedTarget) * (size_t)cap));
+        if (!grown)
+            return EDR_NO_MEMORY;
+        t->framed = grown;
+        t->framedCapacity = cap;
+    }
+    Edr_Doc *held = nullptr;
+    Edr_Doc_tryAddRef(doc, &held);
+    if (!held)
+        return 0; /* closing: nothing of it can take the focus */
+    if (Edr_Node_addRefUnlessDeleted(doc, target)) {
+        Edr_Doc_release(held);
+        return 0;
+    }
+    t->framed[t->framedCount++] = FramedTarget{held, target};
+    return 0;
+}
 
 int collectTarget(Edr_Doc *doc, Edr_Node *element, DisplayItem *, const Rect *, void *data, int, int)
 {
     auto *t = static_cast<Targets *>(data);
-    // The framed documents' items are not the page's: an answer names a node of doc alone.
-    if (doc != t->doc)
+    if (doc != t->doc && !t->withFrames)
         return 0;
     Edr_Node *target = Edr_Node_findFocusTarget(doc, element);
-    if (!target || NodeList_contains(t->list, target))
+    if (!target)
+        return 0;
+    if (doc != t->doc)
+        return appendFramed(t, doc, target);
+    if (NodeList_contains(t->list, target))
         return 0;
     const int rc = NodeList_append(doc, t->list, target);
     return rc == EDR_DELETED ? 0 : rc;
@@ -142,10 +192,13 @@ struct Order {
 
 } // namespace
 
-int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found)
+int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found,
+                   Edr_Doc **resultDoc)
 {
     *result = nullptr;
     *found = 0;
+    if (resultDoc)
+        *resultDoc = nullptr;
     int dirBits = (int)((navigation >> 8) & 0xF);
     int direction = dirBits == 4 || dirBits == 8 ? -1 : 1;
     int n = (int)(navigation & 0xFF);
@@ -153,11 +206,12 @@ int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t na
     NodeList_init(&list);
     // What the page shows that can take the focus (the walk takes the read lock itself, one
     // document at a time).
-    Targets targets{doc, &list};
+    Targets targets{doc, &list, resultDoc != nullptr, nullptr, 0, 0};
     int rc = Focus_forEachCandidate(doc, collectTarget, -1, &targets);
     Edr_readLock(doc);
     // Into document order: each target where the tree walk meets it, its own subtree passed
-    // over; a target inside another stays behind, in drawing order.
+    // over; a target inside another stays behind, in drawing order, and so do the framed
+    // documents' targets, after all of the page's own.
     Order order{&list, start, 0, -1};
     if (!rc && list.count > 0)
         Edr_Node_traverse(
@@ -172,19 +226,38 @@ int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t na
                 return 0;
             },
             nullptr, &order, 1, Edr_Doc_getRoot(doc));
-    if (!rc && list.count > 0) {
+    const int64_t own = list.count, count = own + targets.framedCount;
+    if (!rc && count > 0) {
         int64_t i = order.startAt;
-        if (i < 0)
-            for (uint32_t k = 0; k < list.count; k++)
-                if (list.entries[k] == start)
-                    i = k;
-        i = i >= 0 ? i + direction : direction > 0 ? 0 : (int64_t)list.count - 1;
-        while (i >= 0 && i < (int64_t)list.count) {
+        for (int64_t k = 0; i < 0 && start && k < count; k++)
+            if ((k < own ? list.entries[k] : targets.framed[k - own].node) == start)
+                i = k;
+        i = i >= 0 ? i + direction : direction > 0 ? 0 : count - 1;
+        while (i >= 0 && i < count) {
             if (--n <= 0) {
-                rc = Edr_Node_addRefUnlessDeleted(doc, list.entries[i]);
+                if (i < own) {
+                    rc = Edr_Node_addRefUnlessDeleted(doc, list.entries[i]);
+                    if (!rc) {
+                        *result = list.entries[i];
+                        if (resultDoc)
+                            Edr_Doc_addRef(doc);
+                    }
+                } else {
+                    // The list's own reference keeps the node; the answer takes one of its own
+                    // (outer document's lock before the frame's).
+                    FramedTarget &f = targets.framed[i - own];
+                    Edr_readLock(f.doc);
+                    rc = Edr_Node_addRefUnlessDeleted(f.doc, f.node);
+                    Edr_readUnlock(f.doc);
+                    if (!rc) {
+                        *result = f.node;
+                        Edr_Doc_addRef(f.doc);
+                    }
+                }
                 if (!rc) {
-                    *result = list.entries[i];
                     *found = 1;
+                    if (resultDoc)
+                        *resultDoc = i < own ? doc : targets.framed[i - own].doc;
                 }
                 break;
             }
@@ -193,6 +266,7 @@ int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t na
     }
     NodeList_clear(doc, &list);
     Edr_readUnlock(doc);
+    releaseFramed(&targets);
     return rc;
 }
 

@@ -18,7 +18,11 @@ int32_t Focus_getTabIndex(const Edr_Node *element);
 // of doc's views that are not hidden and not empty), put into document order (a target inside
 // another keeps its drawing place after them); navigation word: bits 0-7 the step count, bits
 // 8-11 the direction (4 and 8 backwards). No wrapping round. result holds a reference.
-int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found);
+// With resultDoc the targets of every framed document count too, after the page's own in
+// drawing order (start may be one of them), and *resultDoc gets the document the answer belongs
+// to with a user reference; without it only doc's own targets count, so the answer is doc's.
+int Focus_findNext(Edr_Doc *doc, Edr_Node *start, Edr_Node **result, uint32_t navigation, int *found,
+                   Edr_Doc **resultDoc = nullptr);
 // The element the tab key moves to from element: the nearest following tab index, ties in
 // cyclic post-order. 0 with a reference in *winner, 1546 when nothing qualifies.
 int Focus_chooseByTabIndex(Edr_Doc *doc, Edr_Node *element, int forward, Edr_Node **winner);

@@ -49,6 +49,9 @@ typedef struct LayoutView {
     // The focus highlight's fill and outline (owned), drawn before the items; read and changed
     // only under the document's focus mutex (focus_highlight.h).
     DisplayItem *focusItems;
+    // A frame view (kind 3): the frame node whose document it shows (the page's node, no
+    // reference); its rectangle is the frame's content box on the page.
+    Edr_Node *frame;
 } LayoutView;
 
 // Puts the pass into the engine's layout hooks and hands the display list layout's services.
@@ -89,3 +92,7 @@ int Layout_findBlockAncestor(Edr_Doc *doc, Edr_Node *node, Edr_Node **ancestor);
 int View_create(LayoutView **out, Edr_Doc *doc, int32_t section, int32_t page, const Rect *rect);
 void View_destroyChain(void *object);
 void View_append(LayoutView *chain, LayoutView *view);
+// Chains a page view's frame views in the order of the frame boxes that show them (each view's
+// rectangle taken from its box), those no box shows after them; only a page holding at least two
+// frame views is changed.
+void View_orderFrames(LayoutView *page);

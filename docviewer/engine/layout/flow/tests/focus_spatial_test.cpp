@@ -292,39 +292,52 @@ protected:
             EXPECT_EQ(Html_loadChildRequest(ctx, r), 1);
         }
     }
+
+    // Opens the page in box and waits until both pages are laid out: *d the page, *sub the
+    // iframe's page, *iframe the iframe element.
+    void openFramePage(TestSandbox &box, Edr_Doc **out, Edr_Doc **outSub, Edr_Node **outIframe)
+    {
+        box.writeFile("a.html", "<html><body style='margin:0'><p style='margin:20px 0 0 10px'><a href='x.html'>in1</a>"
+                                "<span style='padding-left:80px'></span><a href='y.html'>in2</a></p></body></html>");
+        const QString index = box.writeFile(
+            "index.html", "<html><body style='margin:0'><a href='top.html'>outer</a><br>"
+                          "<iframe src=a.html width=200 height=100 frameborder=0></iframe><br>"
+                          "<a href='after.html'>after</a></body></html>");
+        QFile f(index);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const HtmlOpenOptions area{{0, 0}, -1, -1, 240 * 65536 / 96, 320 * 65536 / 96};
+        Edr_Doc *d = parse(f.readAll().toStdString(), "file://root" + index.toStdString(), &area);
+        ASSERT_NE(d, nullptr);
+        Edr_readLock(d);
+        const std::vector<Edr_Node *> iframes = elements(d, {60});
+        Edr_readUnlock(d);
+        ASSERT_EQ(iframes.size(), 1u);
+        Edr_Doc *sub = nullptr;
+        ASSERT_TRUE(waitUntil([&] {
+            Edr_readLock(d);
+            Edr_Node *fr = Edr_Node_findFrameChild(iframes[0]);
+            Edr_Doc *s = fr ? fr->u.frame.doc : nullptr;
+            LayoutUnit w = 0, h = 0;
+            Layout_frameViewSize(fr, &w, &h);
+            Edr_readUnlock(d);
+            sub = w > 0 ? s : nullptr;
+            return sub && links(sub).size() == 2 && pageView(sub);
+        }));
+        ASSERT_EQ(layoutPage(d), 0);
+        ASSERT_TRUE(waitUntil([&] { return Focus_measure(sub, link(sub, "in2"), nullptr, nullptr) == 0; }));
+        *out = d;
+        *outSub = sub;
+        *outIframe = iframes[0];
+    }
 };
 
 TEST_F(FocusSpatialFrameTest, KeysEnterAndLeaveAFrameByWhereItsLinksStand)
 {
     TestSandbox box;
-    box.writeFile("a.html", "<html><body style='margin:0'><p style='margin:20px 0 0 10px'><a href='x.html'>in1</a>"
-                            "<span style='padding-left:80px'></span><a href='y.html'>in2</a></p></body></html>");
-    const QString index = box.writeFile(
-        "index.html", "<html><body style='margin:0'><a href='top.html'>outer</a><br>"
-                      "<iframe src=a.html width=200 height=100 frameborder=0></iframe><br>"
-                      "<a href='after.html'>after</a></body></html>");
-    QFile f(index);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const HtmlOpenOptions area{{0, 0}, -1, -1, 240 * 65536 / 96, 320 * 65536 / 96};
-    Edr_Doc *d = parse(f.readAll().toStdString(), "file://root" + index.toStdString(), &area);
-    ASSERT_NE(d, nullptr);
-    Edr_readLock(d);
-    const std::vector<Edr_Node *> iframes = elements(d, {60});
-    Edr_readUnlock(d);
-    ASSERT_EQ(iframes.size(), 1u);
-    Edr_Doc *sub = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        Edr_readLock(d);
-        Edr_Node *fr = Edr_Node_findFrameChild(iframes[0]);
-        Edr_Doc *s = fr ? fr->u.frame.doc : nullptr;
-        LayoutUnit w = 0, h = 0;
-        Layout_frameViewSize(fr, &w, &h);
-        Edr_readUnlock(d);
-        sub = w > 0 ? s : nullptr;
-        return sub && links(sub).size() == 2 && pageView(sub);
-    }));
-    ASSERT_EQ(layoutPage(d), 0);
-    ASSERT_TRUE(waitUntil([&] { return Focus_measure(sub, link(sub, "in2"), nullptr, nullptr) == 0; }));
+    Edr_Doc *d = nullptr, *sub = nullptr;
+    Edr_Node *iframe = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFramePage(box, &d, &sub, &iframe));
+    const std::vector<Edr_Node *> iframes{iframe};
 
     // The walk over candidates: the outer links, then the frame's, in the top page's coordinates.
     struct Seen {
@@ -415,6 +428,71 @@ TEST_F(FocusSpatialFrameTest, KeysEnterAndLeaveAFrameByWhereItsLinksStand)
             Edr_Obj_release(d, outerFocus);
     }
     ASSERT_EQ(Focus_clear(d), 0);
+}
+
+// Focus_findNext asked for the document of its answer: the frame's links count too, after the
+// page's own (the page's in document order, then the frame's as drawn); without it only the page's.
+TEST_F(FocusSpatialFrameTest, FindNextCountsTheFramesLinks)
+{
+    TestSandbox box;
+    Edr_Doc *d = nullptr, *sub = nullptr;
+    Edr_Node *iframe = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFramePage(box, &d, &sub, &iframe));
+    // The page keeps a frame view for the iframe, where its box stands.
+    LayoutView *page = pageView(d);
+    ASSERT_NE(page, nullptr);
+    std::vector<LayoutView *> frameViews;
+    for (LayoutView *v = page->next; v; v = v->next)
+        if (v->kind == LAYOUT_VIEW_FRAME)
+            frameViews.push_back(v);
+    Rect box0{};
+    for (DisplayItem *i = page->items; i; i = i->next)
+        if (i->ops == &Layout_frameOps)
+            box0 = Layout_itemBounds(i);
+    ASSERT_EQ(frameViews.size(), 1u);
+    EXPECT_EQ(frameViews[0]->frame, Edr_Node_findFrameChild(iframe));
+    EXPECT_FALSE(Rect_isEmpty(&box0));
+    EXPECT_EQ(frameViews[0]->header.rect.x0, box0.x0);
+    EXPECT_EQ(frameViews[0]->header.rect.y1, box0.y1);
+    EXPECT_EQ(frameViews[0]->header.rect.y0, box0.y0);
+    const uint32_t fwd = 0x100, back = 0x400;
+    auto step = [&](Edr_Doc *fromDoc, const char *from, uint32_t word, bool across) {
+        Edr_Node *got = nullptr;
+        Edr_Doc *gotDoc = nullptr;
+        int found = -1;
+        EXPECT_EQ(Focus_findNext(d, from ? link(fromDoc, from) : nullptr, &got, word, &found,
+                                 across ? &gotDoc : nullptr),
+                  0);
+        EXPECT_EQ(found, got ? 1 : 0);
+        std::string name = got ? "?" : "";
+        Edr_Doc *where = across ? gotDoc : d;
+        for (auto &l : got ? links(where) : decltype(links(d)){})
+            if (l.second == got)
+                name = l.first;
+        if (got)
+            Edr_Obj_release(where, got);
+        if (gotDoc) {
+            EXPECT_EQ(gotDoc, name == "in1" || name == "in2" ? sub : d) << name;
+            Edr_Doc_release(gotDoc);
+        }
+        return name;
+    };
+    const struct {
+        Edr_Doc *fromDoc;
+        const char *from;
+        uint32_t word;
+        bool across;
+        const char *want;
+    } cases[] = {
+        {d, nullptr, fwd | 1, true, "outer"}, {d, "outer", fwd | 1, true, "after"},
+        {d, "after", fwd | 1, true, "in1"},   {sub, "in1", fwd | 1, true, "in2"},
+        {sub, "in2", fwd | 1, true, ""},      {sub, "in1", back | 1, true, "after"},
+        {d, nullptr, back | 1, true, "in2"},  {d, "outer", fwd | 3, true, "in2"},
+        {d, "after", fwd | 1, false, ""},     {d, nullptr, back | 1, false, "after"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(step(c.fromDoc, c.from, c.word, c.across), c.want)
+            << (c.from ? c.from : "none") << " " << std::hex << c.word << (c.across ? " across" : "");
 }
 
 } // namespace

@@ -1,0 +1,147 @@
+// A page's frame views, chained in the order of the frame boxes that show them with the boxes'
+// places, and the view notices a document's host is given.
+#include "layout_fixture.h"
+
+#include <array>
+
+#include "dispman_hooks.h"
+#include "frameitem.h"
+#include "layout.h"
+#include "pal_mem.h"
+#include "viewnotice.h"
+
+namespace {
+
+// A frame box at (x, top) of w x h, linked to view.
+DisplayItem *frameBox(LayoutView *view, int32_t x, int32_t top, int32_t w, int32_t h)
+{
+    auto *f = static_cast<FrameItem *>(Pal_Mem_calloc(1, sizeof(FrameItem)));
+    f->head.ops = &Layout_frameOps;
+    f->head.originX = x;
+    f->head.originY = top;
+    f->head.box = Rect{0, -h, w, 0};
+    f->scale = 0x10000;
+    f->view = view;
+    return &f->head;
+}
+
+LayoutView *frameView(int tag)
+{
+    const Rect nowhere{tag, 0, tag, 0};
+    LayoutView *v = nullptr;
+    View_create(&v, nullptr, 0, 0, &nowhere);
+    v->kind = LAYOUT_VIEW_FRAME;
+    return v;
+}
+
+std::array<int32_t, 4> corners(const Rect &r) { return {r.x0, r.y0, r.x1, r.y1}; }
+
+std::vector<LayoutView *> chain(LayoutView *page)
+{
+    std::vector<LayoutView *> r;
+    for (LayoutView *v = page->next; v; v = v->next)
+        r.push_back(v);
+    return r;
+}
+
+} // namespace
+
+// Frame views made in the order A, B, C (C shown by no box): boxes painted B (inside a clip)
+// then A chain them B, A, then C; each shown view takes its box's place. One frame view is left
+// where it is, its place still taken from its box; a frame view record is not reordered.
+TEST(FrameViews, ChainedInTheOrderOfTheirBoxes)
+{
+    const Rect pageRect{0, -1000000, 500000, 0};
+    LayoutView *page = nullptr;
+    ASSERT_EQ(View_create(&page, nullptr, 0, 0, &pageRect), 0);
+    LayoutView *a = frameView(1), *b = frameView(2), *c = frameView(3);
+    View_append(page, a);
+    View_append(page, b);
+    View_append(page, c);
+    const Rect clip{0, -1000000, 500000, 0};
+    DisplayItem *clippedB = Layout_clipItem(frameBox(b, 100, -50, 300, 200), &clip);
+    ASSERT_NE(clippedB, nullptr);
+    clippedB->next = frameBox(a, 10, -400, 30, 40);
+    page->items = clippedB;
+
+    View_orderFrames(page);
+    EXPECT_EQ(chain(page), (std::vector<LayoutView *>{b, a, c}));
+    EXPECT_EQ(corners(b->header.rect), corners(Rect{100, -250, 400, -50}));
+    EXPECT_EQ(corners(a->header.rect), corners(Rect{10, -440, 40, -400}));
+    EXPECT_EQ(corners(c->header.rect), corners(Rect{3, 0, 3, 0})) << "no box: its record as it was";
+    View_orderFrames(a); /* a frame view is no page */
+    EXPECT_EQ(chain(page), (std::vector<LayoutView *>{b, a, c}));
+    View_destroyChain(page);
+
+    LayoutView *single = nullptr;
+    ASSERT_EQ(View_create(&single, nullptr, 0, 0, &pageRect), 0);
+    LayoutView *only = frameView(4);
+    View_append(single, only);
+    single->items = frameBox(only, 5, -6, 7, 8);
+    View_orderFrames(single);
+    EXPECT_EQ(chain(single), std::vector<LayoutView *>{only});
+    EXPECT_EQ(corners(only->header.rect), corners(Rect{5, -14, 12, -6}));
+    View_destroyChain(single);
+}
+
+// The two notices through the document's host hooks: a ready view asks the view hook for a
+// background drawing of its area (the thumbnail only when announced); a changed area goes to the
+// node hook with no node. A document without a view hook is told nothing.
+class ViewNoticeTest : public LayoutTest {
+protected:
+    static void onView(void *user, intptr_t record, intptr_t)
+    {
+        auto *self = static_cast<ViewNoticeTest *>(user);
+        auto *c = reinterpret_cast<Dispman_ViewChange *>(record);
+        self->views.push_back(*c);
+        c->result = 17;
+    }
+    static void onNode(void *user, intptr_t record, intptr_t)
+    {
+        auto *self = static_cast<ViewNoticeTest *>(user);
+        auto *c = reinterpret_cast<Dispman_NodeChange *>(record);
+        self->nodes.push_back(*c);
+        c->result = 19;
+    }
+    std::vector<Dispman_ViewChange> views;
+    std::vector<Dispman_NodeChange> nodes;
+};
+
+TEST_F(ViewNoticeTest, ReachTheHostsHooks)
+{
+    const View_Notice n{doc, 5, 6, Rect{1, 2, 3, 4}};
+    EXPECT_EQ(Doc_postViewNotice(&n, 1, 1), 0) << "no host yet";
+    EXPECT_EQ(Doc_postRectNotice(&n), 0);
+    void *savedUser = doc->hostUser;
+    Edr_HostCallback saved[3] = {doc->hostCallbacks[0], doc->hostCallbacks[1], doc->hostCallbacks[2]};
+    doc->hostUser = this;
+    doc->hostCallbacks[DISPMAN_HOOK_NODE_CHANGED] = onNode;
+    EXPECT_EQ(Doc_postRectNotice(&n), 0) << "a host without the view hook";
+    EXPECT_TRUE(nodes.empty());
+    doc->hostCallbacks[DISPMAN_HOOK_VIEW_CHANGED] = onView;
+    EXPECT_EQ(Doc_postViewNotice(&n, 1, 1), 17);
+    EXPECT_EQ(Doc_postViewNotice(&n, 0, 0), 17);
+    EXPECT_EQ(Doc_postRectNotice(&n), 19);
+    doc->hostUser = savedUser;
+    for (int i = 0; i < 3; i++)
+        doc->hostCallbacks[i] = saved[i];
+
+    ASSERT_EQ(views.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(views[i].word1, 3);
+        EXPECT_EQ(views[i].mode, 0);
+        EXPECT_EQ(views[i].what.doc, doc);
+        EXPECT_EQ(views[i].what.view1, 5);
+        EXPECT_EQ(views[i].what.view2, 6);
+        EXPECT_EQ(corners(views[i].what.area), corners(Rect{1, 2, 3, 4}));
+        EXPECT_EQ(views[i].extra, nullptr);
+    }
+    EXPECT_EQ(views[0].thumbnail, 1);
+    EXPECT_EQ(views[0].word3, 1);
+    EXPECT_EQ(views[1].thumbnail, 0);
+    EXPECT_EQ(views[1].word3, 0);
+    ASSERT_EQ(nodes.size(), 1u);
+    EXPECT_EQ(nodes[0].node, nullptr);
+    EXPECT_EQ(nodes[0].what.doc, doc);
+    EXPECT_EQ(corners(nodes[0].what.area), corners(Rect{1, 2, 3, 4}));
+}
