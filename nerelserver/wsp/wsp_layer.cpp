@@ -19,6 +19,7 @@ struct Layer {
     int wtpUser = -1, wdpUser = -1, wtlsUser = -1;
     wsp_transport_handlers handlers;
     wsp_sessionStatusEntry statusEntry = nullptr;
+    const wsp_action_sets *actions = nullptr;
 } L;
 
 /* The configured counts, never beyond the tables. */
@@ -786,4 +787,45 @@ void wsp_session_methodIndicated(int16_t session)
     s.flow_flags &= (uint8_t)~1;
     if (L.statusEntry)
         L.statusEntry(session, 1);
+}
+
+void wsp_set_actionSets(const wsp_action_sets *sets)
+{
+    L.actions = sets;
+}
+
+int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (slot >= s.slot_count)
+        return WSP_ERR_STATE;
+    return L.actions ? wsp_sm_session(&s.state, L.actions, session, slot, ev, data) : (int)WSP_ERR_FAIL;
+}
+
+namespace {
+int slotSM(int16_t session, uint16_t slot, int32_t kind, const wsp_event *ev, const void *data)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (slot >= s.slot_count || s.slot_list[slot].kind != kind)
+        return WSP_ERR_STATE;
+    if (!L.actions)
+        return WSP_ERR_FAIL;
+    int32_t *state = &s.slot_list[slot].state;
+    return kind == WSP_SLOT_METHOD ? wsp_sm_method(state, L.actions, session, slot, ev, data)
+                                   : wsp_sm_push(state, L.actions, session, slot, ev, data);
+}
+} // namespace
+
+int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data)
+{
+    return slotSM(session, slot, WSP_SLOT_METHOD, ev, data);
+}
+
+int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data)
+{
+    return slotSM(session, slot, WSP_SLOT_PUSH, ev, data);
 }

@@ -5,6 +5,7 @@
  * WSP_OK, or one of the negative codes below. */
 #include "wap_types.h"
 #include "wsp_caps.h"
+#include "wsp_sm.h"
 #include "wdp.h"
 #include "wtp.h"
 
@@ -248,3 +249,12 @@ void wsp_set_sessionStatusEntry(wsp_sessionStatusEntry entry);
  * that there is room now). */
 int wsp_session_setMethodState(int16_t session, int16_t tcb, int32_t state);
 void wsp_session_methodIndicated(int16_t session);
+
+/* The machines (wsp_sm.h) on the layer's records: the session's state, or the state of a method
+ * or push slot, walked with the action sets installed here (the record is kept; null removes
+ * them, after which every run fails with WSP_ERR_FAIL). WSP_ERR_NOSESSION for a session not in
+ * use, WSP_ERR_STATE for a slot outside the session's layout or of another kind. */
+void wsp_set_actionSets(const wsp_action_sets *sets);
+int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
+int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
+int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);

@@ -632,4 +632,57 @@ TEST_F(WspLayer, UnitMethodCreditCountsOutstandingIdsAndReportsRoomOnce)
     EXPECT_EQ(2, wsp_get_unitMethodCredit((int16_t)cl, 0));
     wsp_set_sessionStatusEntry(nullptr);
 }
+
+// The machines walk the layer's own records: the session's state and its slots' states, each
+// machine only on slots of its kind; an action reading the record sees the new state.
+std::vector<int32_t> g_stateInAction;
+int okAction(int16_t, uint16_t, const wsp_event *, const void *, int32_t) { return WSP_OK; }
+int readingAction(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
+{
+    g_stateInAction.push_back(wsp_session_at(session)->state);
+    return WSP_OK;
+}
+
+TEST_F(WspLayer, TheMachinesWalkTheSessionsRecords)
+{
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+    const wsp_session &rec = *wsp_session_at(0);
+    wsp_event connect = {0, 0}, invoke = {4, 4};
+    wsp_set_actionSets(nullptr);
+    EXPECT_EQ(WSP_ERR_FAIL, wsp_session_SM(0, 0, &connect, nullptr));
+    EXPECT_EQ(WSP_S_NULL, rec.state);
+
+    wsp_action_sets sets;
+    for (wsp_action &x : sets.in)
+        x = okAction;
+    for (wsp_action &x : sets.tr)
+        x = okAction;
+    for (wsp_action &x : sets.ct)
+        x = okAction;
+    for (wsp_action &x : sets.method_counter)
+        x = okAction;
+    for (wsp_action &x : sets.push_counter)
+        x = okAction;
+    sets.in[0] = readingAction;
+    wsp_set_actionSets(&sets);
+    EXPECT_EQ(WSP_OK, wsp_session_SM(0, 0, &connect, nullptr));
+    EXPECT_EQ(WSP_S_CONNECTING, rec.state);
+    EXPECT_EQ(WSP_OK, wsp_method_SM(0, 1, &invoke, nullptr));
+    EXPECT_EQ(WSP_M_REQUESTING, rec.slot_list[1].state);
+    EXPECT_EQ(WSP_ERR_STATE, wsp_push_SM(0, 1, &invoke, nullptr)) << "slot 1 holds a method";
+    EXPECT_EQ(WSP_ERR_STATE, wsp_method_SM(0, 0, &invoke, nullptr)) << "slot 0 is the session's";
+    EXPECT_EQ(WSP_ERR_STATE, wsp_method_SM(0, 2, &invoke, nullptr)) << "beyond the layout";
+    EXPECT_EQ(WSP_ERR_NOSESSION, wsp_session_SM(1, 0, &connect, nullptr));
+    EXPECT_EQ(WSP_M_REQUESTING, rec.slot_list[1].state);
+
+    g_stateInAction.clear();
+    wsp_event abort = {WSP_EV_LOCAL_ABORT, 0};
+    const uint8_t reason = WSP_REASON_DISCONNECT;
+    EXPECT_EQ(WSP_OK, wsp_session_SM(0, 0, &abort, &reason));
+    EXPECT_EQ(WSP_S_NULL, rec.state);
+    EXPECT_EQ(std::vector<int32_t>{WSP_S_NULL}, g_stateInAction);
+    wsp_set_actionSets(nullptr);
+}
 } // namespace
