@@ -241,9 +241,26 @@ int GCanvas_EndShape(GCanvas *c)
     r->outX0 = r->inX0 = r->clipX0;
     r->outX1 = r->inX1 = r->clipX1;
     r->outY0 = r->inY0 = r->clipY0;
-    r->outY1 = r->inY1 = r->clipY1;
-    int result = r->rejectAll && !c->mesh->hitTest ? (GMesh_DropShape(c->mesh), 1) : c->mesh->ops->render(c->mesh, c->bitmap);
-    c->mesh->ops->updateClipMargins(c->mesh);
+    r->inY1 = r->clipY1;
+    /* the whole last row counts (clipY1 is its top) */
+    r->outY1 = (int32_t)((int64_t)r->clipY1 + 32767 > INT32_MAX ? INT32_MAX : (int64_t)r->clipY1 + 32767);
+    GMeshAa *m = c->mesh;
+    /* a shape with no line style table still has its fills: the mesh is lent an empty one */
+    GLineStyle *none[1] = {NULL};
+    GLineStyle **table = m->lineStyles;
+    const uint16_t count = m->lineStyleCount, current = m->lineStyle;
+    if (count == 0) {
+        m->lineStyles = none;
+        m->lineStyleCount = 1;
+        m->lineStyle = 0;
+    }
+    int result = r->rejectAll && !m->hitTest ? (GMesh_DropShape(m), 1) : m->ops->render(m, c->bitmap);
+    if (count == 0) {
+        m->lineStyles = table;
+        m->lineStyleCount = count;
+        m->lineStyle = current;
+    }
+    m->ops->updateClipMargins(m);
     return result;
 }
 

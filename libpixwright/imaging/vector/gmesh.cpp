@@ -52,6 +52,8 @@ void GLineStyle_Free(GLineStyle *style) { GMem_Free(style); }
 
 static void freeStorage(GMeshAa *m)
 {
+    /* what a shape left behind goes back before the pools go */
+    GMesh_DropShape(m);
     if (m->columnBuckets)
         GMem_Free(m->columnBuckets - 1);
     if (m->cells)
@@ -59,7 +61,6 @@ static void freeStorage(GMeshAa *m)
     if (m->columnFlags)
         GMem_Free(m->columnFlags - 1);
     GMem_Free(m->rowBuckets);
-    GMesh_FreeStrokeLayers(m);
     GMem_Free(m->leftWinding);
     GMem_Free(m->windingNotes);
     GMem_Free(m->flattenStack);
@@ -68,7 +69,8 @@ static void freeStorage(GMeshAa *m)
     GRecordPool_Destroy(m->linePool);
     GRecordPool_Destroy(m->quadPool);
     GRecordPool_Destroy(m->cubicPool);
-    m->columnBuckets = m->rowBuckets = m->windingNotes = NULL;
+    m->columnBuckets = m->rowBuckets = NULL;
+    m->windingNotes = NULL;
     m->cells = m->leftWinding = NULL;
     m->columnFlags = NULL;
     m->flattenStack = NULL;
@@ -99,7 +101,7 @@ int GMesh_Init(GMeshAa *m, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
     m->columnBuckets = colBlock ? colBlock + 1 : NULL;
     m->flattenStack = (int32_t *)GMem_Alloc(GMESH_FLATTEN_STACK * 3 * sizeof(int32_t));
     m->leftWinding = (int16_t *)GMem_Alloc(rows * 4 * sizeof(int16_t));
-    m->windingNotes = (GSegmentBucket *)GMem_Alloc(rows * 4 * sizeof(GSegmentBucket));
+    m->windingNotes = (GWindingNote **)GMem_Alloc(rows * 4 * sizeof(GWindingNote *));
     if (!m->straightOutlinePool || !m->curvedOutlinePool || !m->linePool || !m->quadPool || !m->cubicPool ||
         !m->rowBuckets || !colBlock || !m->flattenStack || !m->leftWinding || !m->windingNotes) {
         freeStorage(m);
@@ -108,7 +110,7 @@ int GMesh_Init(GMeshAa *m, int32_t x0, int32_t x1, int32_t y0, int32_t y1)
     GMem_Set(m->rowBuckets, 0, rows * sizeof(GSegmentBucket));
     GMem_Set(colBlock, 0, (cols + 1) * sizeof(GSegmentBucket));
     GMem_Set(m->leftWinding, 0, rows * 4 * sizeof(int16_t));
-    GMem_Set(m->windingNotes, 0, rows * 4 * sizeof(GSegmentBucket));
+    GMem_Set(m->windingNotes, 0, rows * 4 * sizeof(GWindingNote *));
     m->fills = NULL;
     m->fillCount = 0;
     return 1;
@@ -153,11 +155,6 @@ void GMesh_Destroy(GMeshAa *m)
         return;
     GPointInShape_Finish(&m->hitTester);
     GMesh_FreeFillStyles(m);
-    if (m->strokePath) {
-        GMem_Free(m->strokePath->xy);
-        GMem_Free(m->strokePath->smooth);
-    }
-    GMem_Free(m->strokePath);
     freeStorage(m);
     GMem_Free(m->gradientTables);
     GMem_Free(m->penMatrix);
@@ -170,6 +167,7 @@ int GMesh_BeginShape(GMeshAa *m, int fillRule, int fillMode)
     m->fillRule = fillRule;
     m->fillMode = fillMode;
     int ok = GMesh_ResetCells(m);
+    GMesh_ChooseRenderers(m);
     if (m->hitTest) {
         /* a hit test needs no cells */
         GPointInShape_Start(&m->hitTester, m, m->hitX, m->hitY, fillRule);
@@ -345,11 +343,8 @@ void GMesh_AdvanceDash(const GMeshAa *m, int32_t distance, int32_t *index, int32
     *done = d;
 }
 
-int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y);
-
 void GMesh_SelectLineStyle(GMeshAa *m, int index)
 {
-    GMesh_FlushStroke(m); /* what was drawn so far keeps its own style */
     if (m->layerMode == GLAYER_PAINT && index >= 0 && index < m->lineStyleCount) {
         if (m->hitTest)
             GPointInShape_ContourEnd(&m->hitTester);
@@ -364,8 +359,8 @@ void GMesh_SelectLineStyle(GMeshAa *m, int index)
         }
         m->firstSegment = m->lastSegment = m->prevSegment = NULL;
         m->joinsActive = m->lineStyle != 0;
-        /* the next segment starts at the pen and is stroked with this style */
-        GMesh_StrokePoint(m, m->penX, m->penY);
+        /* the next segment opens a run of joined segments, as after a move */
+        m->subpathPending = 1;
         return;
     }
     m->lineStyle = 0;
@@ -378,6 +373,7 @@ void GMesh_SelectLineStyle(GMeshAa *m, int index)
 
 void GMesh_SetMatrix(GMeshAa *m, GMatrix *mat)
 {
+    GMesh_CloseJoin(m);
     m->matrix = *mat;
     int shift = GMesh_LevelShift(m);
     if (shift) {
@@ -452,14 +448,18 @@ static void updateBoxes(GMeshAa *m)
         c->outX0 = c->inX0 = c->clipX0;
         c->outX1 = c->inX1 = c->clipX1;
     }
+    /* clipY1 is the top of the last row drawn, and the whole of that row counts: a piece that
+     * lies only in it is no more outside than one above it */
+    const int64_t lastRow = (int64_t)c->clipY1 + 32767;
     if (my > 0) {
         c->outY0 = sat((int64_t)c->clipY0 - my);
-        c->outY1 = sat((int64_t)c->clipY1 + my);
+        c->outY1 = sat(lastRow + my);
         c->inY0 = sat((int64_t)c->clipY0 + my);
         c->inY1 = sat((int64_t)c->clipY1 - my);
     } else {
         c->outY0 = c->inY0 = c->clipY0;
-        c->outY1 = c->inY1 = c->clipY1;
+        c->outY1 = sat(lastRow);
+        c->inY1 = c->clipY1;
     }
     if (m->hitTest) {
         m->hitTester.marginX = mx;

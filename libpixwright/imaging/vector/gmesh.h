@@ -43,23 +43,20 @@ typedef struct GLineStyle {
 GLineStyle *GCanvas_NewLineStyle(const GLineStyle *style);
 void GLineStyle_Free(GLineStyle *style);
 
-/* The open subpath of a stroke, in user units. */
-typedef struct GStrokePath {
-    int32_t *xy;                /* 2 * count values, Q15 user units */
-    uint8_t *smooth;            /* per point: 1 inside a flattened curve (no join there) */
-    int32_t count, capacity;
-} GStrokePath;
-
-struct GSegmentBucket;
-/* The outline edges of one line style's strokes in the current shape, by top row. A shape keeps
- * one layer per line style it strokes, in increasing style order: each style's outlines are
- * filled as one union in its own colour, the styles painted one after the other over the fill. */
-typedef struct GStrokeLayer {
+/* A note of a stroke outline's winding change on the clip's left edge, per sub-row and line
+ * style: what the left-edge windings are to the fill, one per line style. */
+typedef struct GWindingNote {
     uint16_t style;
-    uint8_t colour[4];
-    struct GSegmentBucket *rows;
-    struct GStrokeLayer *next;
-} GStrokeLayer;
+    int16_t delta;
+    struct GWindingNote *next;
+} GWindingNote;
+
+/* A run of block columns [lo, hi) some stroke outline touched in the current row; the list is
+ * ordered by decreasing x from its head. */
+typedef struct GStrokeSpan {
+    int16_t lo, hi;
+    struct GStrokeSpan *next, *prev;
+} GStrokeSpan;
 
 typedef struct GSegmentBucket {
     GSegment *first;
@@ -79,6 +76,11 @@ typedef void (*GFillRenderer)(struct GMeshAa *mesh, int32_t p0, int32_t p1, cons
                               uint16_t (*counts)[2]);
 /* The fill (index) an accumulated value selects, or -1 for none. */
 typedef int (*GFillSelector)(const struct GMeshAa *mesh, int value);
+/* Paints one line style's coverage over pixel rows p0 to p1 - 1 of a block row, columns from
+ * colStart to colEnd - 1: the stroke span list read cell by cell, the columns between its runs
+ * by the four sub-row windings just inside the clip's left edge. */
+typedef void (*GStrokeRenderer)(struct GMeshAa *mesh, int32_t sums[4], uint32_t colour, GBitmap *bitmap,
+                                int32_t colStart, int32_t p0, int32_t colEnd, int32_t p1);
 
 struct GMeshOps;
 
@@ -117,17 +119,18 @@ typedef struct GMeshAa {
     int16_t *cells;             /* 16 per column, one spare column in front */
     int16_t *leftWinding;
     int32_t leftWindingRow;     /* the last block row given a left-edge winding in this pass */
-    GSegmentBucket *windingNotes;
-    void *spanHead, *spanTail;
+    GWindingNote **windingNotes; /* four list heads per row */
+    GStrokeSpan *spanHead, *spanTail;
     uint8_t *columnFlags;       /* one spare byte in front */
     GFillRenderer fillRenderer; /* chosen with the shape by level, rule and mode */
     GFillSelector fillSelector;
+    GStrokeRenderer strokeRenderer; /* by level */
     int16_t spanPendingLo, spanPendingHi;
     int32_t *flattenStack;      /* GMESH_FLATTEN_STACK entries of x, y, level */
     int32_t dashing;
     int32_t dashIndex;          /* 1 ... count - 1, -1 when not dashing */
     int32_t dashDone;
-    int32_t dashesWalked;       /* dash steps walked so far in the subpath being stroked */
+    int32_t dashesWalked;       /* dash steps walked so far in the segment being stroked */
     int32_t dashRefX, dashRefY;
     GSegment *firstSegment, *lastSegment, *prevSegment;
     int32_t startX, startY, startTanX, startTanY;
@@ -135,9 +138,6 @@ typedef struct GMeshAa {
     int32_t joinsActive;
     int32_t subpathPending;
     int32_t clipCol0, clipCol1;
-    struct GStrokePath *strokePath; /* the open subpath of the current line style, user units */
-    GStrokeLayer *strokeLayers;     /* the shape's strokes, one layer per line style */
-    GSegmentBucket *strokeBuckets;  /* the rows of the layer being stroked, while it is */
 } GMeshAa;
 
 /* The operations the canvas drives a mesh through, in slot order (the two destructor slots are
@@ -242,32 +242,37 @@ int GMesh_LevelShift(const GMeshAa *mesh);
 GSegmentPools GMesh_Pools(const GMeshAa *mesh);
 
 /* Path operations in user coordinates (Q15 pixels, through the transform). Each returns 1, or 0
- * when a segment was dropped for lack of memory. Only edges whose two fills differ are stored:
- * stroking is not done by this mesh. */
+ * when a segment was dropped for lack of memory. A segment is stored when its two fills differ
+ * or it is stroked; a stroked one carries a stroke state with the dash phase it starts in, and
+ * consecutive stroked segments of a subpath are joined as they are made. */
 int GMesh_MoveTo(GMeshAa *mesh, int32_t x, int32_t y);
 int GMesh_LineTo(GMeshAa *mesh, int32_t x, int32_t y);
 int GMesh_QuadTo(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
 int GMesh_CubicTo(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
-/* An elliptical arc to (x, y); radii below one unit draw a straight line. */
+/* An elliptical arc to (x, y): nothing with no positive radius, a line with one. */
 int GMesh_ArcTo(GMeshAa *mesh, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x,
                 int32_t y);
 /* Segments given in mesh units from the current point, which they move: a line, a quadratic and
- * a cubic, filed for rendering (or handed to the hit test) with the current fills. */
+ * a cubic, tested against the clip box and filed by their top column with the current fills,
+ * line style and dash phase. */
 int GMesh_AddLineSegment(GMeshAa *mesh, int32_t x, int32_t y);
 int GMesh_AddQuadSegment(GMeshAa *mesh, int32_t cx, int32_t cy, int32_t x, int32_t y);
 int GMesh_AddCubicSegment(GMeshAa *mesh, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y);
 /* The current point in mesh units. */
 void GMesh_SetCurrentPoint(GMeshAa *mesh, int32_t x, int32_t y);
-/* Paints the shape's fills, then its strokes, into the bitmap and releases its segments: 1, or
- * 0 when nothing could be drawn. A pixel takes 16 samples at anti-aliasing level 1, 4 at
- * level 2 and 1 at level 3 (no anti-aliasing). */
+/* The join between the subpath's last and first segments when it ended on its start point with
+ * the dash on at both ends; the subpath's join bookkeeping is cleared in every case. */
+void GMesh_CloseJoin(GMeshAa *mesh);
+/* Files a new segment at the head of the column bucket of its top point. */
+void GMesh_BucketSegment(GMeshAa *mesh, GSegment *segment);
+/* Moves every segment from the column buckets to the row bucket of its top (a stroked one by
+ * the stroke margin higher), each row by increasing top column. */
+void GMesh_SortBuckets(GMeshAa *mesh);
+/* Paints the shape into the bitmap row by row (the fill, then each line style's strokes) and
+ * releases its segments: 1, or 0 when nothing could be drawn. A pixel takes 16 samples at
+ * anti-aliasing level 1, 4 at level 2 and 1 at level 3. In hit-test mode nothing is drawn: the
+ * answer is 1 when the point lies on a stroke or inside the fill by the shape's rule. */
 int GMesh_Render(GMeshAa *mesh, GBitmap *bitmap);
-/* In hit-test mode (hitTest set before GMesh_BeginShape) the path operations only count how
- * the edges and the stroke outlines cross the ray from (hitX, hitY) towards smaller x, and
- * GMesh_Render draws nothing: it answers 1 when the point lies on a stroke or inside the fill
- * by the shape's rule, else 0. */
-/* Turns the open subpath into stroke outlines with the current line style (caps, joins,
- * dashes); the path operations call it when a subpath ends. 1, or 0 without memory. */
 /* The stroker: outline edges of a stroke state (inserted by top), caps at a point with a
  * pen-space half-width offset, a piece opened or closed, one straight segment (device ends,
  * solid or walked through the state's dash phase) and the join at (x1, y1) between two
@@ -291,23 +296,39 @@ void GStroke_Piece(GStrokeState *stroke, GMeshAa *mesh, int32_t ax, int32_t ay, 
                    int32_t pdy);
 /* Gives every outline edge of the state back to its pool; the state stays, empty. */
 void GStroke_Release(GStrokeState *stroke, GMeshAa *mesh);
-/* Marks the last point of the open subpath as lying inside a curve (or not). */
-void GMesh_MarkStrokePoint(GMeshAa *mesh, int smooth);
 void GMesh_Join(GMeshAa *mesh, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                 GStrokeState *previous, GStrokeState *next);
-int GMesh_FlushStroke(GMeshAa *mesh);
 /* Adds v to the clip's left-edge winding from the sub-row of y (at least the clip's first) down;
  * 0 when that sub-row lies outside the mesh. */
 int GMesh_AddLeftWinding(GMeshAa *mesh, int32_t y, int16_t v);
+/* The same for the strokes of the current line style: a note on the sub-row's list; 0 when it
+ * lies outside the mesh or cannot be made. */
+int GMesh_AddWindingNote(GMeshAa *mesh, int32_t y, int16_t v);
+/* The notes of one row (its four lists) added to each style's four sub-row sums and freed. */
+void GMesh_ApplyWindingNotes(GWindingNote **rowNotes, int32_t (*sums)[4], int32_t styles);
+/* Merges the block columns [lo, hi) into the stroke span list; a node that cannot be made is
+ * dropped. */
+void GMesh_AddStrokeSpan(GMeshAa *mesh, int32_t lo, int32_t hi);
+/* The three stroke span renderers, one per anti-aliasing level. */
+void GStrokeSpans1(GMeshAa *mesh, int32_t sums[4], uint32_t colour, GBitmap *bitmap, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1);
+void GStrokeSpans2(GMeshAa *mesh, int32_t sums[4], uint32_t colour, GBitmap *bitmap, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1);
+void GStrokeSpans3(GMeshAa *mesh, int32_t sums[4], uint32_t colour, GBitmap *bitmap, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1);
 /* Steps the active fill segments of the list through block row row, unlinking and releasing those
  * that end in it; 1 while the list still holds segments. */
 int GMesh_StepFillRow(GSegment **list, GMeshAa *mesh, int32_t row);
+/* Steps the outline edges of a stroke state that have begun through block row row (each handing
+ * the columns it touched to the stroke span list) and retires those that end in it; 1 while
+ * edges remain. */
+int GMesh_StepOutlineRow(GStrokeState *stroke, GMeshAa *mesh, int32_t row);
+/* The same for every stroke state of a list; an exhausted state is unlinked and deleted. */
+int GMesh_StepStrokeList(GStrokeList *list, GMeshAa *mesh, int32_t row);
 /* The line style's four colour bytes, bytes 0 and 2 exchanged when the mesh swaps red and blue; a
  * null style gives alpha 0. */
 uint32_t GMesh_LineColour(const GMeshAa *mesh, const GLineStyle *style);
-/* Releases the stroke layers with every outline edge still filed in them. */
-void GMesh_FreeStrokeLayers(GMeshAa *mesh);
-/* Releases the shape's segments without drawing. */
+/* Releases the shape's segments, winding notes and spans without drawing. */
 void GMesh_DropShape(GMeshAa *mesh);
 
 #endif

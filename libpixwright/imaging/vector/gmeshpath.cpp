@@ -1,173 +1,226 @@
-/* The mesh's path operations and its rendering of fills: edges filed by their top row, cut
- * against the clip box and stepped row by row into the cell grid, then each pixel's sixteen
- * samples resolved to fill styles and painted, whole runs through the style's span routine. */
-#include <string.h>
-
+/* The mesh's path operations: points mapped into mesh units, each visible piece stored as a
+ * segment in the column bucket of its top point with the current fills, line style and dash
+ * phase, the dash advanced by the piece's length, and the joins between consecutive stroked
+ * segments of a subpath shaped as the segments are made. */
 #include "gellipse.h"
 #include "gmesh.h"
+#include "gpath.h"
 #include "gstep.h"
 
-int GMesh_StrokePoint(GMeshAa *mesh, int32_t x, int32_t y);
+static int32_t wsub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 
-static void toMesh(const GMeshAa *m, int32_t x, int32_t y, int32_t *mx, int32_t *my) { GMesh_MapPoint(m, x, y, mx, my); }
+/* The dash is on at the current phase: solid, or inside a drawn entry. */
+static int dashOn(int32_t index) { return index < 0 || index % 2 == 1; }
 
-static int addLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+/* The stroke runs through a vertex reached at this phase. A drawn entry that begins exactly
+ * there follows a gap that ended with the segment before, whose outline is then already
+ * closed: a join would add edges to points that segment never reaches and leave the outline
+ * open (a streak to the row's end), so the next dash starts with its cap instead. */
+static int drawnThrough(int32_t index, int32_t done) { return index < 0 || (index % 2 == 1 && done > 0); }
+
+static void noteOutside(GMeshAa *m, int32_t x, int32_t y)
 {
-    if (m->hitTest) {
-        GPointInShape_SegmentEnd(&m->hitTester, GPointInShape_LineRecord(&m->hitTester, x0, y0, x1, y1));
-        return 1;
-    }
-    if (m->fill0 == m->fill1 || !m->rowBuckets || !m->clip)
-        return 1;
-    GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, m->fill0, m->fill1, 0, -1, 0);
-    if (!s)
-        return !(x0 != x1 || y0 != y1);
-    if (!GMesh_BucketRow(m, s, 0))
-        GRecordPool_GiveA(m->linePool, s);
-    return 1;
+    const GClipRecord *c = m->clip;
+    if (!m->needsClip && c && (x < c->inX0 || x > c->inX1 || y < c->inY0 || y > c->inY1))
+        m->needsClip = 1;
 }
 
-int GMesh_BucketRow(GMeshAa *m, GSegment *s, int32_t margin)
+static int stored(const GMeshAa *m) { return m->columnBuckets && m->clip; }
+
+void GMesh_BucketSegment(GMeshAa *m, GSegment *s)
 {
-    if (!m || !s || !m->rowBuckets || !m->clip)
-        return 0;
-    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15;
-    int32_t row = (int32_t)(((int64_t)s->topY - margin) >> 15);
-    if (row > rowLast)
-        return 0;
-    if (row < rowFirst)
-        row = rowFirst;
-    int32_t rows = m->rowBottom - m->rowTop + 2;
-    if (row < 0 || row >= rows)
-        return 0;
-    s->next = m->rowBuckets[row].first;
+    int32_t c = s->topX >> 15;
+    if (c < m->clipCol0)
+        c = m->clipCol0;
+    if (c > m->clipCol1)
+        c = m->clipCol1;
+    /* the grid holds one spare column on each side of the box */
+    const int32_t last = m->colRight - m->colLeft;
+    if (c < -1)
+        c = -1;
+    if (c > last)
+        c = last;
     s->prev = NULL;
-    m->rowBuckets[row].first = s;
-    return 1;
+    s->next = m->columnBuckets[c].first;
+    if (s->next)
+        s->next->prev = s;
+    m->columnBuckets[c].first = s;
 }
 
 int GMesh_MoveTo(GMeshAa *m, int32_t x, int32_t y)
 {
-    int ok = GMesh_FlushStroke(m);
+    if (m->joinsActive) {
+        GMesh_CloseJoin(m);
+        m->subpathPending = 1;
+    }
+    /* the contour is counted after its closing join: the join shapes both records' outlines */
     if (m->hitTest)
         GPointInShape_ContourEnd(&m->hitTester);
-    if (m->lineStyle && m->dashing)
+    m->penX = x;
+    m->penY = y;
+    if (m->dashing) {
+        m->dashRefX = x;
+        m->dashRefY = y;
         GMesh_RestartDash(m);
-    ok &= GMesh_StrokePoint(m, x, y);
-    toMesh(m, x, y, &m->curX, &m->curY);
-    m->penX = m->startX = x;
-    m->penY = m->startY = y;
-    return ok;
+    }
+    int32_t mx, my;
+    GMesh_MapPoint(m, x, y, &mx, &my);
+    noteOutside(m, mx, my);
+    GMesh_SetCurrentPoint(m, mx, my);
+    return 1;
+}
+
+/* After a segment operation: the subpath's first segment noted, or the vertex at the pen shaped
+ * between the segment before and the new one. (tx0, ty0) and (tx1, ty1) give the new segment's
+ * directions at its start and end, user units. */
+static void joinBookkeeping(GMeshAa *m, int drawing, int32_t tx0, int32_t ty0, int32_t tx1, int32_t ty1, int curve)
+{
+    if (!m->joinsActive)
+        return;
+    if (m->subpathPending) {
+        m->startX = m->penX;
+        m->startY = m->penY;
+        m->subpathPending = 0;
+        m->firstSegment = m->prevSegment = m->lastSegment;
+        m->startTanX = tx0;
+        m->startTanY = ty0;
+    } else if (drawing && m->lastSegment && m->prevSegment && m->lastSegment->stroke && m->prevSegment->stroke) {
+        GMesh_Join(m, m->prevX, m->prevY, m->penX, m->penY, tx0, ty0, m->prevSegment->stroke,
+                   m->lastSegment->stroke);
+    }
+    m->prevSegment = m->lastSegment;
+    if (m->lastSegment) {
+        m->prevX = curve ? tx1 : m->penX;
+        m->prevY = curve ? ty1 : m->penY;
+    }
+}
+
+void GMesh_CloseJoin(GMeshAa *m)
+{
+    GSegment *first = m->firstSegment, *prev = m->prevSegment;
+    if (m->joinsActive && first && prev && first != prev && first->stroke && prev->stroke &&
+        drawnThrough(m->dashIndex, m->dashDone) && dashOn(first->stroke->dashIndex) && m->penX == m->startX &&
+        m->penY == m->startY)
+        GMesh_Join(m, m->prevX, m->prevY, m->startX, m->startY, m->startTanX, m->startTanY, prev->stroke,
+                   first->stroke);
+    m->prevSegment = m->firstSegment = NULL;
 }
 
 int GMesh_LineTo(GMeshAa *m, int32_t x, int32_t y)
 {
+    if (x == m->penX && y == m->penY)
+        return 1;
+    const int drawing = drawnThrough(m->dashIndex, m->dashDone);
+    int32_t index = m->dashIndex, done = m->dashDone;
+    if (m->dashing) {
+        GMesh_AdvanceDash(m, GFix_Length(wsub(x, m->dashRefX), wsub(y, m->dashRefY)), &index, &done);
+        m->dashRefX = x;
+        m->dashRefY = y;
+    }
     int32_t mx, my;
-    toMesh(m, x, y, &mx, &my);
-    int ok = addLine(m, m->curX, m->curY, mx, my) & GMesh_StrokePoint(m, x, y);
-    m->curX = mx;
-    m->curY = my;
+    GMesh_MapPoint(m, x, y, &mx, &my);
+    int ok = 1;
+    if (m->lineStyle == 0 && m->fill0 == m->fill1) {
+        GMesh_SetCurrentPoint(m, mx, my);
+    } else {
+        if (m->hitTest) {
+            m->lastSegment = GPointInShape_LineRecord(&m->hitTester, m->curX, m->curY, mx, my);
+            GMesh_SetCurrentPoint(m, mx, my);
+        } else {
+            m->lastSegment = NULL;
+            noteOutside(m, mx, my);
+            ok = GMesh_AddLineSegment(m, mx, my);
+        }
+        joinBookkeeping(m, drawing, x, y, x, y, 0);
+    }
+    if (m->dashing) {
+        m->dashIndex = index;
+        m->dashDone = done;
+    }
     m->penX = x;
     m->penY = y;
+    if (m->hitTest && (m->lineStyle != 0 || m->fill0 != m->fill1))
+        GPointInShape_SegmentEnd(&m->hitTester, m->lastSegment);
     return ok;
 }
 
-typedef struct {
-    GMeshAa *mesh;
-    int ok;
-} PieceSink;
-
-static void strokePiece(void *context, int32_t, int32_t, int32_t x1, int32_t y1)
+/* A curve's length in user units for the dash walk; its chord when it cannot be measured. */
+static int32_t curveLength(const GMeshAa *m, const GPoint *points, int count)
 {
-    PieceSink *sink = (PieceSink *)context;
-    if (!GMesh_StrokePoint(sink->mesh, x1, y1))
-        sink->ok = 0;
-    GMesh_MarkStrokePoint(sink->mesh, 1);
+    static const uint8_t quad[2] = {1, 4}, cubic[2] = {1, 3};
+    GPath *path = GPath_Create(points, count, count == 3 ? quad : cubic, 2);
+    int32_t length = path ? GPath_Length(path) : 0;
+    GPath_Delete(path);
+    if (!path)
+        length = GFix_Length(wsub(points[count - 1].x, m->dashRefX), wsub(points[count - 1].y, m->dashRefY));
+    return length;
 }
 
-int GMesh_AddLineSegment(GMeshAa *m, int32_t x, int32_t y)
+/* The shared course of a quadratic (n = 3) or cubic (n = 4) given in user units: the points
+ * after the current one. */
+static int curveTo(GMeshAa *m, const GPoint *p, int n)
 {
-    const int ok = addLine(m, m->curX, m->curY, x, y);
-    m->curX = x;
-    m->curY = y;
-    return ok;
-}
-
-void GMesh_SetCurrentPoint(GMeshAa *m, int32_t x, int32_t y)
-{
-    m->curX = x;
-    m->curY = y;
-}
-
-static int fileCurve(GMeshAa *m, GSegment *s);
-
-int GMesh_AddQuadSegment(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
-{
+    const GPoint end = p[n - 2];
+    if (end.x == m->penX && end.y == m->penY && m->joinsActive)
+        m->prevSegment = NULL; /* a closed curve is joined to nothing before it */
+    const int drawing = drawnThrough(m->dashIndex, m->dashDone);
+    int32_t index = m->dashIndex, done = m->dashDone;
+    if (m->dashing) {
+        GPoint points[4] = {{m->dashRefX, m->dashRefY}, p[0], p[1], n == 4 ? p[2] : p[1]};
+        GMesh_AdvanceDash(m, curveLength(m, points, n), &index, &done);
+        m->dashRefX = end.x;
+        m->dashRefY = end.y;
+    }
+    int32_t mx[3], my[3];
+    for (int i = 0; i < n - 1; ++i)
+        GMesh_MapPoint(m, p[i].x, p[i].y, &mx[i], &my[i]);
     int ok = 1;
-    if (m->hitTest)
-        GPointInShape_SegmentEnd(&m->hitTester, GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, cx, cy, x, y));
-    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
-        ok = fileCurve(m, GSegment_NewQuad(m->quadPool, m->curX, m->curY, cx, cy, x, y, m->fill0, m->fill1, 0, -1, 0));
-    m->curX = x;
-    m->curY = y;
+    const int visible = m->lineStyle != 0 || m->fill0 != m->fill1;
+    if (!visible) {
+        GMesh_SetCurrentPoint(m, mx[n - 2], my[n - 2]);
+    } else {
+        if (m->hitTest) {
+            m->lastSegment = n == 3 ? GPointInShape_QuadRecord(&m->hitTester, m->curX, m->curY, mx[0], my[0], mx[1], my[1])
+                                    : GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, mx[0], my[0], mx[1],
+                                                                my[1], mx[2], my[2]);
+            GMesh_SetCurrentPoint(m, mx[n - 2], my[n - 2]);
+        } else {
+            for (int i = 0; i < n - 1; ++i)
+                noteOutside(m, mx[i], my[i]);
+            m->lastSegment = NULL;
+            ok = n == 3 ? GMesh_AddQuadSegment(m, mx[0], my[0], mx[1], my[1])
+                        : GMesh_AddCubicSegment(m, mx[0], my[0], mx[1], my[1], mx[2], my[2]);
+        }
+    }
+    if (m->dashing) {
+        m->dashIndex = index;
+        m->dashDone = done;
+    }
+    if (visible)
+        joinBookkeeping(m, drawing, p[0].x, p[0].y, p[n - 3].x, p[n - 3].y, 1);
+    m->penX = end.x;
+    m->penY = end.y;
+    if (m->hitTest && visible)
+        GPointInShape_SegmentEnd(&m->hitTester, m->lastSegment);
     return ok;
-}
-
-int GMesh_AddCubicSegment(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
-{
-    int ok = 1;
-    if (m->hitTest)
-        GPointInShape_SegmentEnd(&m->hitTester,
-                                 GPointInShape_CubicRecord(&m->hitTester, m->curX, m->curY, c1x, c1y, c2x, c2y, x, y));
-    else if (m->fill0 != m->fill1 && m->rowBuckets && m->clip)
-        ok = fileCurve(m, GSegment_NewCubic(m->cubicPool, m->curX, m->curY, c1x, c1y, c2x, c2y, x, y, m->fill0,
-                                            m->fill1, 0, -1, 0));
-    m->curX = x;
-    m->curY = y;
-    return ok;
-}
-
-/* A curve is filed whole by its top row and flattened when the rendering reaches it. */
-static int fileCurve(GMeshAa *m, GSegment *s)
-{
-    if (!s)
-        return 0;
-    if (!GMesh_BucketRow(m, s, 0))
-        GSegment_Release(s, m);
-    return 1;
 }
 
 int GMesh_QuadTo(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
 {
-    int32_t mcx, mcy, mx, my;
-    toMesh(m, cx, cy, &mcx, &mcy);
-    toMesh(m, x, y, &mx, &my);
-    PieceSink sink = {m, 1};
-    sink.ok &= GMesh_AddQuadSegment(m, mcx, mcy, mx, my);
-    if (m->lineStyle)
-        GFlatten_Quad(m->penX, m->penY, cx, cy, x, y, strokePiece, &sink), GMesh_MarkStrokePoint(m, 0);
-    m->curX = mx;
-    m->curY = my;
-    m->penX = x;
-    m->penY = y;
-    return sink.ok;
+    if ((cx == m->penX && cy == m->penY) || (cx == x && cy == y))
+        return GMesh_LineTo(m, x, y);
+    const GPoint p[2] = {{cx, cy}, {x, y}};
+    return curveTo(m, p, 3);
 }
 
 int GMesh_CubicTo(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
 {
-    int32_t a, b, c, d, mx, my;
-    toMesh(m, c1x, c1y, &a, &b);
-    toMesh(m, c2x, c2y, &c, &d);
-    toMesh(m, x, y, &mx, &my);
-    PieceSink sink = {m, 1};
-    sink.ok &= GMesh_AddCubicSegment(m, a, b, c, d, mx, my);
-    if (m->lineStyle)
-        GFlatten_Cubic(m->penX, m->penY, c1x, c1y, c2x, c2y, x, y, strokePiece, &sink), GMesh_MarkStrokePoint(m, 0);
-    m->curX = mx;
-    m->curY = my;
-    m->penX = x;
-    m->penY = y;
-    return sink.ok;
+    if ((c1x == m->penX && c1y == m->penY) || (c1x == c2x && c1y == c2y))
+        return GMesh_QuadTo(m, c2x, c2y, x, y);
+    if (c2x == x && c2y == y)
+        return GMesh_QuadTo(m, c1x, c1y, x, y);
+    const GPoint p[3] = {{c1x, c1y}, {c2x, c2y}, {x, y}};
+    return curveTo(m, p, 4);
 }
 
 int GMesh_ArcTo(GMeshAa *m, int32_t rx, int32_t ry, int32_t rotation, int largeArc, int sweep, int32_t x, int32_t y)
@@ -186,252 +239,90 @@ int GMesh_ArcTo(GMeshAa *m, int32_t rx, int32_t ry, int32_t rotation, int largeA
     return ok;
 }
 
-static void releaseChain(GMeshAa *m, GSegment *s)
+int GMesh_AddLineSegment(GMeshAa *m, int32_t x, int32_t y)
 {
-    while (s) {
-        GSegment *next = s->next;
-        GSegment_Release(s, m);
-        s = next;
+    if (!stored(m)) {
+        GMesh_SetCurrentPoint(m, x, y);
+        return 1;
     }
-}
-
-void GMesh_FreeStrokeLayers(GMeshAa *m)
-{
-    const int32_t rows = m->rowBottom - m->rowTop + 2;
-    while (GStrokeLayer *layer = m->strokeLayers) {
-        m->strokeLayers = layer->next;
-        for (int32_t r = 0; layer->rows && r < rows; ++r)
-            releaseChain(m, layer->rows[r].first);
-        GMem_Free(layer->rows);
-        GMem_Free(layer);
+    const GClipRecord *c = m->clip;
+    uint16_t flags = 0;
+    if (GClip_TestLine(c, m->curX, m->curY, x, y, &flags)) {
+        GSegment *s = GSegment_NewLine(m->linePool, m->curX, m->curY, x, y, m->fill0, m->fill1, m->lineStyle,
+                                       m->dashIndex, m->dashDone);
+        if (!s)
+            return m->curX == x && m->curY == y;
+        m->lastSegment = s;
+        GMesh_BucketSegment(m, s);
+    } else if (m->fill0 != m->fill1 && y < c->clipY1) {
+        /* a rejected line can only cross the vertical through the clip's left edge above the box */
+        int v = 0;
+        if (m->curX < x && m->curX < c->clipX0 && x >= c->clipX0)
+            v = m->fill1 - m->fill0;
+        else if (m->curX >= x && m->curX >= c->clipX0 && x < c->clipX0)
+            v = m->fill0 - m->fill1;
+        if (v)
+            GMesh_AddLeftWinding(m, c->clipY0, (int16_t)v);
     }
-    m->strokeBuckets = NULL;
-}
-
-void GMesh_DropShape(GMeshAa *m)
-{
-    if (m->strokePath)
-        m->strokePath->count = 0;
-    if (!m->rowBuckets)
-        return;
-    int32_t rows = m->rowBottom - m->rowTop + 2;
-    for (int32_t r = 0; r < rows; ++r) {
-        releaseChain(m, m->rowBuckets[r].first);
-        m->rowBuckets[r].first = NULL;
-    }
-    GMesh_FreeStrokeLayers(m);
-    GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
-}
-
-int GMesh_SelectOddFill(const GMeshAa *m, int value)
-{
-    return (value & 1) && m->fillCount >= 2 ? 1 : -1;
-}
-
-int GMesh_SelectNonZeroFill(const GMeshAa *m, int value)
-{
-    return value != 0 && m->fillCount >= 2 ? 1 : -1;
-}
-
-int GMesh_SelectIndexFill(const GMeshAa *m, int value)
-{
-    if (value == 0 || m->fillCount < 2)
-        return -1;
-    int index = value < 0 ? -value : value;
-    return index < m->fillCount - 1 ? index : m->fillCount - 1;
-}
-
-static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets, uint16_t (*counts)[2]);
-
-int GMesh_Render(GMeshAa *m, GBitmap *bm)
-{
-    if (m->hitTest) {
-        /* the open stroke's outline is counted as it is made */
-        GMesh_FlushStroke(m);
-        GMesh_DropShape(m);
-        return GPointInShape_ContourEnd(&m->hitTester);
-    }
-    GMesh_FlushStroke(m);
-    /* per fill index the samples of the pixel being mixed, in fill-index mode */
-    uint16_t(*counts)[2] = NULL;
-    if (m->fillCount > 0 && (counts = (uint16_t(*)[2])GMem_Alloc((size_t)m->fillCount * sizeof *counts)) != NULL)
-        GMem_Set(counts, 0, (size_t)m->fillCount * sizeof *counts);
-    if (!m->cells || !m->rowBuckets || !m->clip || !bm || (m->fillCount > 0 && !counts)) {
-        GMem_Free(counts);
-        GMesh_DropShape(m);
-        return 0;
-    }
-    GMesh_ChooseRenderers(m);
-    renderPass(m, bm, m->rowBuckets, counts);
-    GMem_Free(counts);
-    GMem_Set(m->leftWinding, 0, (size_t)(m->rowBottom - m->rowTop + 2) * 4 * sizeof(int16_t));
-    /* the strokes: each line style's outlines as one union in its colour over the fill, the
-     * styles in increasing order */
-    for (GStrokeLayer *layer = m->strokeLayers; layer && m->layerMode == GLAYER_PAINT; layer = layer->next) {
-        GFillRecord *record = GFillRecord_NewSolid(layer->colour, NULL);
-        GFillStyle *colour = GFillStyle_NewSolid();
-        if (record && colour) {
-            colour->swapRedBlue = m->swapRedBlue;
-            if (colour->ops->setup(colour, record, NULL, NULL, GLAYER_PAINT)) {
-                GFillStyle *table[2] = {NULL, colour};
-                GFillStyle **fills = m->fills;
-                uint16_t count = m->fillCount;
-                int32_t rule = m->fillRule, mode = m->fillMode;
-                m->fills = table;
-                m->fillCount = 2;
-                m->fillRule = m->fillMode = 1;
-                GMesh_ChooseRenderers(m);
-                renderPass(m, bm, layer->rows, NULL);
-                m->fills = fills;
-                m->fillCount = count;
-                m->fillRule = rule;
-                m->fillMode = mode;
-                GMesh_ChooseRenderers(m);
-            }
-        }
-        if (colour)
-            colour->ops->destroy(colour);
-        GFillRecord_Free(record);
-    }
-    GMesh_DropShape(m);
+    GMesh_SetCurrentPoint(m, x, y);
     return 1;
 }
 
-/* The row's segments activated (a line cut against the clip box, what lies left of it kept as a
- * left-edge winding; a curve flattened into its pieces) and the active ones stepped through block
- * row r into the cell grid. */
-static GSegment *stepRow(GMeshAa *m, GSegmentBucket *buckets, GSegment *active, int32_t r)
+int GMesh_AddQuadSegment(GMeshAa *m, int32_t cx, int32_t cy, int32_t x, int32_t y)
 {
-    GSegment *s = buckets[r].first;
-    buckets[r].first = NULL;
-    while (s) {
-        GSegment *next = s->next;
-        const int kind = s->flags & GSEG_KIND_MASK;
-        int keep;
-        if (kind == GSEG_QUAD || kind == GSEG_CUBIC) {
-            if (kind == GSEG_QUAD)
-                GSegment_StartQuad(s, m);
-            else
-                GSegment_StartCubic(s, m);
-            keep = s->stepper != NULL;
-        } else {
-            GCutPoint out;
-            int32_t delta;
-            keep = GClip_CutSegment(m->clip, s, &out, &delta);
-            GMesh_CutLeftWinding(m, &out, delta);
-            if (keep) {
-                GSegment_Snap(s);
-                keep = s->flags != GSEG_SNAPPED_FLAT && GSegment_StartLine(m->linePool, s);
-            }
-        }
-        if (keep) {
-            s->next = active;
-            active = s;
-        } else {
-            s->next = NULL;
-            releaseChain(m, s);
-        }
-        s = next;
+    if (!stored(m)) {
+        GMesh_SetCurrentPoint(m, x, y);
+        return 1;
     }
-    GMesh_StepFillRow(&active, m, r);
-    return active;
-}
-
-int GMesh_AddLeftWinding(GMeshAa *m, int32_t y, int16_t v)
-{
-    const int32_t sub = (y < m->clip->clipY0 ? m->clip->clipY0 : y) >> 13;
-    if (sub < 0 || sub >= (m->rowBottom - m->rowTop + 2) * 4)
+    if (m->needsClip) {
+        uint16_t flags = 0;
+        if (!GClip_TestQuad(m->clip, m->curX, m->curY, &cx, &cy, x, y, &flags)) {
+            /* above the box (or closed): its crossing of the left edge's vertical still counts */
+            if (flags & GCLIP_ABOVE) {
+                const int ok = GMesh_AddLineSegment(m, cx, cy);
+                return GMesh_AddLineSegment(m, x, y) & ok;
+            }
+            GMesh_SetCurrentPoint(m, x, y);
+            return 1;
+        }
+    }
+    GSegment *s = GSegment_NewQuad(m->quadPool, m->curX, m->curY, cx, cy, x, y, m->fill0, m->fill1, m->lineStyle,
+                                   m->dashIndex, m->dashDone);
+    if (!s)
         return 0;
-    m->leftWinding[sub] = (int16_t)(m->leftWinding[sub] + v);
-    if ((sub >> 2) > m->leftWindingRow)
-        m->leftWindingRow = sub >> 2;
+    m->lastSegment = s;
+    GMesh_BucketSegment(m, s);
+    GMesh_SetCurrentPoint(m, x, y);
     return 1;
 }
 
-int GMesh_StepFillRow(GSegment **list, GMeshAa *m, int32_t row)
+int GMesh_AddCubicSegment(GMeshAa *m, int32_t c1x, int32_t c1y, int32_t c2x, int32_t c2y, int32_t x, int32_t y)
 {
-    GSegment **link = list;
-    while (*link) {
-        GSegment *a = *link;
-        const int kind = a->flags & GSEG_KIND_MASK;
-        int finished;
-        if (kind == GSEG_QUAD || kind == GSEG_CUBIC) {
-            finished = GSegment_StepCurveRow(a, m, row);
-        } else {
-            GSegment_StepRow(a, m, row);
-            finished = row >= (a->y1 >> 15);
-        }
-        if (finished) {
-            *link = a->next;
-            a->next = NULL;
-            releaseChain(m, a);
-        } else {
-            link = &a->next;
+    if (!stored(m)) {
+        GMesh_SetCurrentPoint(m, x, y);
+        return 1;
+    }
+    if (m->needsClip) {
+        uint16_t flags = 0;
+        if (!GClip_TestCubic(m->clip, m->curX, m->curY, &c1x, &c1y, c2x, c2y, x, y, &flags)) {
+            if (flags & GCLIP_ABOVE)
+                return GMesh_AddLineSegment(m, x, y);
+            GMesh_SetCurrentPoint(m, x, y);
+            return 1;
         }
     }
-    return *list != NULL;
+    GSegment *s = GSegment_NewCubic(m->cubicPool, m->curX, m->curY, c1x, c1y, c2x, c2y, x, y, m->fill0, m->fill1,
+                                    m->lineStyle, m->dashIndex, m->dashDone);
+    if (!s)
+        return 0;
+    m->lastSegment = s;
+    GMesh_BucketSegment(m, s);
+    GMesh_SetCurrentPoint(m, x, y);
+    return 1;
 }
 
-/* A block of the cell grid is 4 x 4 samples over 1, 2 x 2 or 4 x 4 pixels (levels 1, 2 and 3),
- * so a pixel takes 16, 4 or 1 of them; its coverage is counted in sixteenths throughout. */
-static void renderPass(GMeshAa *m, GBitmap *bm, GSegmentBucket *buckets, uint16_t (*counts)[2])
+void GMesh_SetCurrentPoint(GMeshAa *m, int32_t x, int32_t y)
 {
-    const GClipRecord *clip = m->clip;
-    const int shift = GMesh_LevelShift(m);
-    const int pixelShift = 15 - shift;
-    int32_t rows = m->rowBottom - m->rowTop + 2, columns = m->colRight - m->colLeft + 2;
-    int32_t rowFirst = clip->clipY0 >> 15, rowLast = clip->clipY1 >> 15;
-    if (rowFirst < 0)
-        rowFirst = 0;
-    if (rowLast > rows - 3)
-        rowLast = rows - 3;
-    /* pixel rows of the clip box; the grid holds whole blocks */
-    const int32_t pRowFirst = clip->clipY0 >> pixelShift, pRowLast = clip->clipY1 >> pixelShift;
-    /* only the rows from the first segment down to where nothing is left are walked */
-    int32_t lastBucket = -1;
-    for (int32_t r = rowLast; r >= rowFirst; --r)
-        if (buckets[r].first) {
-            lastBucket = r;
-            break;
-        }
-    while (rowFirst <= lastBucket && !buckets[rowFirst].first)
-        ++rowFirst;
-    GSegment *active = NULL;
-    int32_t winding = 0;
-    m->leftWindingRow = -1;
-    for (int32_t r = rowFirst; r <= rowLast; ++r) {
-        if (!active && r > lastBucket && r > m->leftWindingRow && winding == 0)
-            break;
-        m->spanPendingLo = m->spanPendingHi = -32768;
-        active = stepRow(m, buckets, active, r);
-        /* block columns whose cells were written in this row, or none */
-        const int32_t touchedLo = m->spanPendingLo, touchedHi = m->spanPendingHi;
-        int32_t sums[4];
-        int zero = 1;
-        for (int sub = 0; sub < 4; ++sub) {
-            winding += m->leftWinding[r * 4 + sub];
-            sums[sub] = winding;
-            zero &= winding == 0;
-        }
-        /* with no winding on the left edge and no cell written the row is empty */
-        if (!zero || touchedLo != -32768) {
-            int32_t p0 = r << shift, p1 = (r + 1) << shift;
-            if (p0 < pRowFirst)
-                p0 = pRowFirst;
-            if (p1 > pRowLast + 1)
-                p1 = pRowLast + 1;
-            if (p0 < p1 && m->fillRenderer)
-                m->fillRenderer(m, p0, p1, sums, bm, counts);
-        }
-        /* the renderer leaves the cells it reads zero; those outside the clip box's columns
-         * are cleared here */
-        if (touchedLo != -32768) {
-            int32_t lo = touchedLo < -1 ? -1 : touchedLo, hi = touchedHi > columns - 2 ? columns - 2 : touchedHi;
-            if (lo <= hi) {
-                memset(m->cells + lo * 16, 0, (size_t)(hi - lo + 1) * 16 * sizeof(int16_t));
-                memset(m->columnFlags + lo, 0, (size_t)(hi - lo + 1));
-            }
-        }
-    }
-    releaseChain(m, active);
+    m->curX = x;
+    m->curY = y;
 }

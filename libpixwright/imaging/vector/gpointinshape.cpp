@@ -49,9 +49,8 @@ static int reaches(const GPointInShape *t, const int32_t *xy, int n)
     return !(t->y >= ymax + t->marginY || t->y < ymin - t->marginY || xmin - t->marginX >= t->x);
 }
 
-/* The line style a record of the mesh gets: none while strokes are outlined by the mesh itself
- * (their crossings are counted as the outline is made). */
-static int recordStyle(const GMeshAa *) { return 0; }
+/* The line style a record of the mesh gets: the selected one, whose outline the record builds. */
+static int recordStyle(const GMeshAa *m) { return m->lineStyle; }
 
 GSegment *GPointInShape_LineRecord(GPointInShape *t, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
 {
@@ -85,28 +84,19 @@ GSegment *GPointInShape_CubicRecord(GPointInShape *t, int32_t x0, int32_t y0, in
                              m->dashIndex, m->dashDone);
 }
 
-typedef struct {
-    GPointInShape *tester;
-    int32_t *sum;
-    uint16_t s0, s1;
-} CrossingSink;
-
-static void countPiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    CrossingSink *c = (CrossingSink *)context;
-    *c->sum += GHit_Crossing(c->tester->x, c->tester->y, x0, y0, x1, y1, c->s0, c->s1);
-}
-
 void GPointInShape_CountOutline(GPointInShape *t, GStrokeState *stroke)
 {
+    GMeshAa *m = t->mesh;
     for (GOutlineEdge *e = stroke ? stroke->first : NULL; e; e = e->next) {
-        if ((e->flags & GSEG_KIND_MASK) == GSEG_QUAD) {
-            const GQuadOutlineEdge *q = (const GQuadOutlineEdge *)e;
-            CrossingSink sink = {t, &t->strokeHits, q->fillLeft, q->fillRight};
-            GFlatten_Quad(q->topX, q->topY, q->x1, q->y1, q->x2, q->y2, countPiece, &sink);
-        } else {
+        if ((e->flags & GSEG_KIND_MASK) != GSEG_QUAD) {
             t->strokeHits += GHit_Crossing(t->x, t->y, e->topX, e->topY, e->x1, e->y1, e->fillLeft, e->fillRight);
+            continue;
         }
+        /* a curved edge counts by the straight pieces the renderer would step */
+        GOutlineEdge_StartCurve(e, m);
+        const GCurveStepper *st = (const GCurveStepper *)e->stepper;
+        for (const GSegment *p = st ? st->pieces.first : NULL; p; p = p->next)
+            t->strokeHits += GHit_Crossing(t->x, t->y, p->topX, p->topY, p->x1, p->y1, p->fillLeft, p->fillRight);
     }
 }
 
@@ -116,32 +106,28 @@ static void process(GPointInShape *t, GSegment *s)
     GMeshAa *m = t->mesh;
     /* nothing is cut against the clip box while testing */
     const int32_t needsClip = m->needsClip;
+    const uint16_t lineStyle = m->lineStyle;
     m->needsClip = 0;
+    m->lineStyle = s->lineStyle; /* the stroker shapes the record by its own style */
     const int kind = s->flags & GSEG_KIND_MASK;
-    CrossingSink sink = {t, &t->winding, s->fillLeft, s->fillRight};
-    GRecordPool *pool = NULL;
     if (kind == GSEG_LINE) {
         t->winding += GHit_Crossing(t->x, t->y, s->topX, s->topY, s->x1, s->y1, s->fillLeft, s->fillRight);
-        pool = m->linePool;
-    } else if (kind == GSEG_QUAD) {
-        const GQuadSegment *q = (const GQuadSegment *)s;
-        GFlatten_Quad(s->x0, q->y0, s->x1, s->y1, q->x2, q->y2, countPiece, &sink);
-        pool = m->quadPool;
-    } else if (kind == GSEG_CUBIC) {
-        const GCubicSegment *c = (const GCubicSegment *)s;
-        GFlatten_Cubic(s->x0, c->y0, s->x1, s->y1, c->x2, c->y2, c->x3, c->y3, countPiece, &sink);
-        pool = m->cubicPool;
+        if (s->lineStyle && s->stroke)
+            GStroke_Segment(s->stroke, m, s);
+    } else if (kind == GSEG_QUAD || kind == GSEG_CUBIC) {
+        if (kind == GSEG_QUAD)
+            GSegment_StartQuad(s, m);
+        else
+            GSegment_StartCubic(s, m);
+        const GCurveStepper *st = (const GCurveStepper *)s->stepper;
+        for (const GSegment *p = st ? st->pieces.first : NULL; p; p = p->next)
+            t->winding += GHit_Crossing(t->x, t->y, p->topX, p->topY, p->x1, p->y1, p->fillLeft, p->fillRight);
     }
-    if (s->lineStyle != 0)
+    if (s->lineStyle && s->stroke)
         GPointInShape_CountOutline(t, s->stroke);
-    GStrokeState_Delete(s->stroke, m->straightOutlinePool, m->curvedOutlinePool);
-    s->stroke = NULL;
-    if (pool) {
-        GRecordPool_GiveB(pool, s->stepper);
-        s->stepper = NULL;
-        GRecordPool_GiveA(pool, s);
-    }
+    GSegment_Release(s, m);
     m->needsClip = needsClip;
+    m->lineStyle = lineStyle;
 }
 
 void GPointInShape_SegmentEnd(GPointInShape *t, GSegment *segment)

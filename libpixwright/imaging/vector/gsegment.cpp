@@ -120,20 +120,40 @@ GStrokeState *GStrokeState_New(int dashIndex, int32_t dashDone)
     return state;
 }
 
+void GOutlineEdge_Give(GOutlineEdge *edge, GRecordPool *straightPool, GRecordPool *curvedPool)
+{
+    if (!edge)
+        return;
+    if ((edge->flags & GSEG_KIND_MASK) == GSEG_QUAD) {
+        /* a curved edge's stepper holds its straight pieces, each with its own stepper */
+        if (edge->stepper) {
+            GOutlineEdge *piece = (GOutlineEdge *)((GCurvePieces *)edge->stepper)->first;
+            while (piece) {
+                GOutlineEdge *after = piece->next;
+                GRecordPool_GiveB(straightPool, piece->stepper);
+                GRecordPool_GiveA(straightPool, piece);
+                piece = after;
+            }
+            GMem_Set(edge->stepper, 0, curvedPool->sizeB);
+            GRecordPool_GiveB(curvedPool, edge->stepper);
+        }
+        edge->stepper = NULL;
+        GRecordPool_GiveA(curvedPool, edge);
+        return;
+    }
+    GRecordPool_GiveB(straightPool, edge->stepper);
+    edge->stepper = NULL;
+    GRecordPool_GiveA(straightPool, edge);
+}
+
 void GStrokeState_Delete(GStrokeState *state, GRecordPool *straightPool, GRecordPool *curvedPool)
 {
     if (!state)
         return;
     GOutlineEdge *edge = state->first;
-    while (edge) {
+    while (edge && straightPool && curvedPool) {
         GOutlineEdge *next = edge->next;
-        int curved = (edge->flags & GSEG_KIND_MASK) == GSEG_QUAD;
-        GRecordPool *pool = curved ? curvedPool : straightPool;
-        if (pool) {
-            if (edge->stepper)
-                GRecordPool_GiveB(pool, edge->stepper);
-            GRecordPool_GiveA(pool, edge);
-        }
+        GOutlineEdge_Give(edge, straightPool, curvedPool);
         edge = next;
     }
     GMem_Free(state);

@@ -117,6 +117,8 @@ void GRecordPool_GiveA(GRecordPool *pool, void *record);
 void GRecordPool_GiveB(GRecordPool *pool, void *record);
 
 GStrokeState *GStrokeState_New(int dashIndex, int32_t dashDone);
+/* Gives an outline edge back with its stepper (and a curved edge's straight pieces). */
+void GOutlineEdge_Give(GOutlineEdge *edge, GRecordPool *straightPool, GRecordPool *curvedPool);
 /* Gives the state's outline edges back to the two outline pools and deletes the state. */
 void GStrokeState_Delete(GStrokeState *state, GRecordPool *straightPool, GRecordPool *curvedPool);
 

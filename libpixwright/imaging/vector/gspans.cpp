@@ -275,6 +275,124 @@ void GMesh_ChooseRenderers(GMeshAa *m)
         return;
     /* the even-odd rule ignores the fill mode */
     const int rule = m->fillRule != 1 ? RULE_ODD : m->fillMode == 1 ? RULE_NONZERO : RULE_INDEX;
+    static const GStrokeRenderer strokes[3] = {GStrokeSpans1, GStrokeSpans2, GStrokeSpans3};
     m->fillRenderer = renderers[m->aaLevel - 1][rule];
     m->fillSelector = selectors[rule];
+    m->strokeRenderer = strokes[m->aaLevel - 1];
+}
+
+/* The stroke span renderers: one line style's outlines have left their deltas in the cell grid
+ * of the block row, in the block columns the stroke span list holds. The list is walked from
+ * its tail (the leftmost run): the pixels between runs take the style's left-edge windings
+ * (a stroke that reaches past the clip's left edge), the pixels of a run their cells. A sample
+ * is inside a stroke when its winding is not zero: the strokes of one style paint as one union.
+ * shift 0, 1, 2 for levels 1, 2, 3. */
+static void strokeSweep(GMeshAa *m, int shift, int32_t sums[4], uint32_t colour, GBitmap *bm, int32_t colStart,
+                        int32_t p0, int32_t colEnd, int32_t p1)
+{
+    const int per = 4 >> shift, pixelMask = (1 << shift) - 1;
+    const int alpha = (int)(colour >> 24);
+    const uint8_t c[4] = {(uint8_t)colour, (uint8_t)(colour >> 8), (uint8_t)(colour >> 16), (uint8_t)alpha};
+    const int32_t columns = m->colRight - m->colLeft + 2;
+    if (colStart < 0)
+        colStart = 0;
+    if (colEnd > (columns - 2) << shift)
+        colEnd = (columns - 2) << shift;
+    uint8_t *flags = m->columnFlags;
+    if (m->spanHead || sums[0] || sums[1] || sums[2] || sums[3]) {
+        for (int32_t p = p0; p < p1; ++p) {
+            const int sub0 = (p & pixelMask) * per;
+            int32_t s[4] = {0, 0, 0, 0};
+            for (int t = 0; t < per; ++t)
+                s[t] = sums[sub0 + t];
+            GBitmap_StartRow(bm, p - bm->placementY);
+            int32_t x = colStart;
+            for (GStrokeSpan *node = m->spanTail;; node = node->prev) {
+                int32_t e = node ? node->lo * (1 << shift) : colEnd;
+                if (e < x)
+                    e = x;
+                if (e > colEnd)
+                    e = colEnd;
+                if (x < e) {
+                    /* between strokes: the sub-rows inside by the left edge's winding */
+                    int j = 0;
+                    for (int t = 0; t < per; ++t)
+                        j += s[t] != 0;
+                    GBitmap_MoveCursorTo(bm, x);
+                    if (j) {
+                        const uint8_t run[4] = {c[0], c[1], c[2], (uint8_t)((j * alpha) >> (2 - shift))};
+                        int32_t from = x;
+                        GBitmap_SolidSpan(bm, &from, p, e - 1, run);
+                    }
+                    x = e;
+                }
+                if (!node)
+                    break;
+                int32_t hi = node->hi * (1 << shift);
+                if (hi > colEnd)
+                    hi = colEnd;
+                for (; x < hi; ++x) {
+                    const int32_t block = x >> shift;
+                    int count = 0;
+                    GBitmap_MoveCursorTo(bm, x);
+                    if (flags[block]) {
+                        int16_t *cells = m->cells + block * 16;
+                        const int q0 = (x & pixelMask) * per;
+                        for (int t = 0; t < per; ++t)
+                            for (int qc = q0; qc < q0 + per; ++qc) {
+                                int16_t *cell = &cells[(sub0 + t) * 4 + qc];
+                                s[t] += *cell;
+                                *cell = 0;
+                                count += s[t] != 0;
+                            }
+                        /* the block is read again on each pixel row still to come */
+                        if (((x + 1) & pixelMask) == 0 || x + 1 == colEnd)
+                            flags[block] = (uint8_t)(shift == 0 ? 0 : p1 - p - 1);
+                    } else {
+                        for (int t = 0; t < per; ++t)
+                            count += per * (s[t] != 0);
+                    }
+                    int a = (alpha * count) >> (2 * (2 - shift));
+                    if (a > 255)
+                        a = 255;
+                    if (count && writable(bm)) {
+                        if (bm->mask)
+                            a = (a * maskByte(bm)) >> 8;
+                        GBitmap_Blend(bm, c[0], c[1], c[2], a, bm->pixels + bm->cursorOffset);
+                    }
+                }
+            }
+        }
+    }
+    /* the runs are used up; cells the clip's columns do not reach are cleared unread */
+    const int32_t firstBlock = colStart >> shift, lastBlock = (colEnd - 1) >> shift;
+    while (GStrokeSpan *node = m->spanHead) {
+        for (int32_t b = node->lo; b < node->hi; ++b) {
+            if (b >= -1 && b < columns - 1 && (b < firstBlock || b > lastBlock || colStart >= colEnd)) {
+                GMem_Set(m->cells + b * 16, 0, 16 * sizeof(int16_t));
+                flags[b] = 0;
+            }
+        }
+        m->spanHead = node->next;
+        GMem_Free(node);
+    }
+    m->spanTail = NULL;
+}
+
+void GStrokeSpans1(GMeshAa *m, int32_t sums[4], uint32_t colour, GBitmap *bm, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1)
+{
+    strokeSweep(m, 0, sums, colour, bm, colStart, p0, colEnd, p1);
+}
+
+void GStrokeSpans2(GMeshAa *m, int32_t sums[4], uint32_t colour, GBitmap *bm, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1)
+{
+    strokeSweep(m, 1, sums, colour, bm, colStart, p0, colEnd, p1);
+}
+
+void GStrokeSpans3(GMeshAa *m, int32_t sums[4], uint32_t colour, GBitmap *bm, int32_t colStart, int32_t p0,
+                   int32_t colEnd, int32_t p1)
+{
+    strokeSweep(m, 2, sums, colour, bm, colStart, p0, colEnd, p1);
 }

@@ -94,6 +94,22 @@ void GPiece_Fill(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, 
                  int fillLeft, int fillRight, int lineStyle);
 void GPiece_FillCubic(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, int32_t y0, int32_t x1,
                       int32_t y1, int fillLeft, int fillRight, int lineStyle);
+/* A piece of a stroked curve (pen space when the mesh has a pen inverse): it continues the
+ * curve's stroke outline and, when the fills differ, becomes a fill piece in device units. */
+void GPiece_Stroked(GCurveStepper *stepper, GMeshAa *mesh, void *stroke, int32_t x0, int32_t y0, int32_t x1,
+                    int32_t y1, int fillLeft, int fillRight, int lineStyle);
+/* A piece of a curved outline edge: a straight outline edge, cut and snapped, with its stepper. */
+void GPiece_Outline(GCurveStepper *stepper, GMeshAa *mesh, void *data, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                    int sideA, int sideB, int lineStyle);
+/* A curved outline edge flattened (again) into straight edges held by a new stepper; it stays
+ * without one when none is left. */
+void GOutlineEdge_StartCurve(GOutlineEdge *edge, GMeshAa *mesh);
+/* Steps the pieces of a curved outline edge through the row; 1 while pieces remain. */
+int GOutlineEdge_StepCurvePieces(GCurveStepper *stepper, GMeshAa *mesh, int32_t row);
+/* 1 when the curved edge is finished: no stepper, or no piece left after the row. */
+int GOutlineEdge_StepCurveRow(GOutlineEdge *edge, GMeshAa *mesh, int32_t row);
+/* Gives an outline edge of the mesh back with its stepper and pieces. */
+void GOutlineEdge_Release(GOutlineEdge *edge, GMeshAa *mesh);
 /* Takes a curve stepper from the segment's pool (its old one and pieces given back first) and
  * flattens the curve into it; the segment stays without a stepper when none is left. */
 void GSegment_StartQuad(GSegment *segment, GMeshAa *mesh);
@@ -108,5 +124,7 @@ void GSegment_Release(GSegment *segment, GMeshAa *mesh);
 /* Records the winding cut away left of the clip box when the cut reported an entry on its left
  * edge within the rows drawn; 1 when recorded. */
 int GMesh_CutLeftWinding(GMeshAa *mesh, const GCutPoint *out, int32_t delta);
+/* The same for a stroke outline's edge: a winding note of the current line style. */
+int GMesh_CutWindingNote(GMeshAa *mesh, const GCutPoint *out, int32_t delta);
 
 #endif

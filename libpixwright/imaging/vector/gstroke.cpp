@@ -1,17 +1,15 @@
-/* Stroking in fixed point. The open subpath's points are kept in user units; when the subpath
- * ends each of its segments gets a stroke state that collects the closed outline of its part
- * of the stroke as outline edges with side values (1 inside): caps where a piece opens and
- * ends, the two sides at half the pen width, and the points a join shapes between segments.
- * Dashes are walked in pen units (user units: the transform's linear part is the pen). The
- * outlines of one line style are filled as one union by the non-zero rule. */
+/* Stroking in fixed point. Every stroked segment has a stroke state that collects the closed
+ * outline of its part of the stroke as outline edges with side values (1 inside): caps where a
+ * piece opens and ends, the two sides at half the pen width, and the points a join shapes
+ * between segments (joins are made as the path is built, the rest when the rendering loop
+ * activates the segment). Dashes are walked in pen units (user units: the transform's linear
+ * part is the pen). The outlines of one line style are painted as one union. */
 #include "gmesh.h"
 #include "gstep.h"
 
 enum {
-    GSTROKE_MAX_POINTS = 1 << 22,
-    /* dashes far finer than the path is long would take for ever: a subpath walks at most
-     * this many entries (over all its segments and curve pieces), and what lies beyond them is
-     * dropped */
+    /* dashes far finer than the path is long would take for ever: a segment (a curve with
+     * all its pieces) walks at most this many entries, and what lies beyond them is dropped */
     GSTROKE_MAX_DASHES = 1 << 14,
     /* a join between nearly collinear segments (|sin| of the turn within 1/16) is bevelled */
     GSTROKE_COLLINEAR = 2048,
@@ -40,8 +38,18 @@ static void toDevice(const GMeshAa *m, int32_t x, int32_t y, int32_t *dx, int32_
 
 /* ---- outline edges ---- */
 
-void GStroke_InsertEdge(GStrokeState *st, GOutlineEdge *e, GMeshAa *)
+void GStroke_InsertEdge(GStrokeState *st, GOutlineEdge *e, GMeshAa *m)
 {
+    if ((e->flags & GSEG_KIND_MASK) != GSEG_QUAD && m->needsClip && m->clip) {
+        GCutPoint out;
+        int32_t delta;
+        const int keep = GClip_CutSegment(m->clip, (GSegment *)e, &out, &delta);
+        GMesh_CutWindingNote(m, &out, delta);
+        if (!keep) {
+            GOutlineEdge_Give(e, m->straightOutlinePool, m->curvedOutlinePool);
+            return;
+        }
+    }
     if (!st->first) {
         e->next = e->prev = NULL;
         st->first = st->last = st->cursor = e;
@@ -102,9 +110,36 @@ int GStroke_NewQuadEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, in
     return 1;
 }
 
+/* A monotone piece of a curved edge against the outcode box: kept whole, as its two legs when it
+ * lies above the box (its crossing of the left edge's vertical still counts), or dropped. */
+static void addTestedCurve(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t x2,
+                           int32_t y2, int sideA, int sideB)
+{
+    uint16_t flags = 0;
+    if (m->clip && !GClip_TestQuad(m->clip, x0, y0, &cx, &cy, x2, y2, &flags)) {
+        if (flags & GCLIP_ABOVE) {
+            GStroke_AddEdge(st, m, x0, y0, cx, cy, sideA, sideB);
+            GStroke_AddEdge(st, m, cx, cy, x2, y2, sideA, sideB);
+        }
+        return;
+    }
+    GStroke_NewQuadEdge(st, m, x0, y0, cx, cy, x2, y2, sideA, sideB);
+}
+
 void GStroke_AddCurveEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, int32_t cx, int32_t cy, int32_t x2,
                           int32_t y2, int sideA, int sideB)
 {
+    if (m->needsClip && m->clip) {
+        uint16_t flags = 0;
+        int32_t tx = cx, ty = cy;
+        if (!GClip_TestQuad(m->clip, x0, y0, &tx, &ty, x2, y2, &flags)) {
+            if (flags & GCLIP_ABOVE) {
+                GStroke_AddEdge(st, m, x0, y0, tx, ty, sideA, sideB);
+                GStroke_AddEdge(st, m, tx, ty, x2, y2, sideA, sideB);
+            }
+            return;
+        }
+    }
     const int32_t lo = y0 < y2 ? y0 : y2, hi = y0 < y2 ? y2 : y0;
     if (cy >= lo && cy <= hi) {
         GStroke_NewQuadEdge(st, m, x0, y0, cx, cy, x2, y2, sideA, sideB);
@@ -119,8 +154,8 @@ void GStroke_AddCurveEdge(GStrokeState *st, GMeshAa *m, int32_t x0, int32_t y0, 
     auto lerp = [t](int32_t a, int32_t b) { return sat(a + ((t * ((int64_t)b - a)) >> 15)); };
     const int32_t ax = lerp(x0, cx), ay = lerp(y0, cy), bx = lerp(cx, x2), by = lerp(cy, y2);
     const int32_t mx = lerp(ax, bx), my = lerp(ay, by);
-    GStroke_NewQuadEdge(st, m, x0, y0, ax, ay, mx, my, sideA, sideB);
-    GStroke_NewQuadEdge(st, m, mx, my, bx, by, x2, y2, sideA, sideB);
+    addTestedCurve(st, m, x0, y0, ax, ay, mx, my, sideA, sideB);
+    addTestedCurve(st, m, mx, my, bx, by, x2, y2, sideA, sideB);
 }
 
 /* ---- caps ---- */
@@ -294,6 +329,7 @@ void GStroke_Line(GStrokeState *st, GMeshAa *m, int32_t sx, int32_t sy, int32_t 
 
 void GStroke_Segment(GStrokeState *st, GMeshAa *m, GSegment *seg)
 {
+    m->dashesWalked = 0;
     /* drawing order: the record is stored top-first, its x0 word says whether it was turned */
     if (seg->x0)
         GStroke_Line(st, m, seg->x1, seg->y1, seg->topX, seg->topY);
@@ -383,10 +419,7 @@ void GStroke_Release(GStrokeState *st, GMeshAa *m)
     GOutlineEdge *e = st->first;
     while (e) {
         GOutlineEdge *next = e->next;
-        GRecordPool *pool = (e->flags & GSEG_KIND_MASK) == GSEG_QUAD ? m->curvedOutlinePool : m->straightOutlinePool;
-        GRecordPool_GiveB(pool, e->stepper);
-        e->stepper = NULL;
-        GRecordPool_GiveA(pool, e);
+        GOutlineEdge_Give(e, m->straightOutlinePool, m->curvedOutlinePool);
         e = next;
     }
     st->first = st->last = st->cursor = NULL;
@@ -488,61 +521,6 @@ void GMesh_Join(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
     }
 }
 
-/* ---- the subpath ---- */
-
-static int appendPoint(GStrokePath *path, int32_t x, int32_t y)
-{
-    if (path->count == path->capacity) {
-        if (path->capacity >= GSTROKE_MAX_POINTS)
-            return 0;
-        int32_t grown = path->capacity ? path->capacity * 2 : 64;
-        int32_t *xy = (int32_t *)GMem_Alloc(sizeof(int32_t) * 2 * (size_t)grown);
-        uint8_t *smooth = (uint8_t *)GMem_Alloc((size_t)grown);
-        if (!xy || !smooth) {
-            GMem_Free(xy);
-            GMem_Free(smooth);
-            return 0;
-        }
-        if (path->count) {
-            GMem_Copy(xy, path->xy, sizeof(int32_t) * 2 * (size_t)path->count);
-            GMem_Copy(smooth, path->smooth, (size_t)path->count);
-        }
-        GMem_Free(path->xy);
-        GMem_Free(path->smooth);
-        path->xy = xy;
-        path->smooth = smooth;
-        path->capacity = grown;
-    }
-    /* a point on the last one adds no segment */
-    if (path->count && path->xy[2 * path->count - 2] == x && path->xy[2 * path->count - 1] == y)
-        return 1;
-    path->xy[2 * path->count] = x;
-    path->xy[2 * path->count + 1] = y;
-    path->smooth[path->count] = 0;
-    path->count++;
-    return 1;
-}
-
-void GMesh_MarkStrokePoint(GMeshAa *m, int smooth)
-{
-    if (m->strokePath && m->strokePath->count > 0)
-        m->strokePath->smooth[m->strokePath->count - 1] = (uint8_t)(smooth != 0);
-}
-
-int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y);
-int GMesh_StrokePoint(GMeshAa *m, int32_t x, int32_t y)
-{
-    if (m->lineStyle == 0 || !m->rowBuckets)
-        return 1;
-    if (!m->strokePath) {
-        m->strokePath = (GStrokePath *)GMem_Alloc(sizeof(GStrokePath));
-        if (!m->strokePath)
-            return 0;
-        GMem_Set(m->strokePath, 0, sizeof(GStrokePath));
-    }
-    return appendPoint(m->strokePath, x, y);
-}
-
 uint32_t GMesh_LineColour(const GMeshAa *m, const GLineStyle *s)
 {
     if (!s)
@@ -550,217 +528,4 @@ uint32_t GMesh_LineColour(const GMeshAa *m, const GLineStyle *s)
     const uint8_t *c = s->colour;
     const int swap = m && m->swapRedBlue == 1;
     return (uint32_t)c[swap ? 2 : 0] | (uint32_t)c[1] << 8 | (uint32_t)c[swap ? 0 : 2] << 16 | (uint32_t)c[3] << 24;
-}
-
-/* The shape's layer of the line style, made (in style order) when it has none yet; null without
- * memory. */
-static GStrokeLayer *layerOf(GMeshAa *m, uint16_t style)
-{
-    GStrokeLayer **at = &m->strokeLayers;
-    while (*at && (*at)->style < style)
-        at = &(*at)->next;
-    if (*at && (*at)->style == style)
-        return *at;
-    const size_t rows = (size_t)(m->rowBottom - m->rowTop + 2);
-    GStrokeLayer *layer = (GStrokeLayer *)GMem_Alloc(sizeof(GStrokeLayer));
-    GSegmentBucket *buckets = (GSegmentBucket *)GMem_Alloc(rows * sizeof(GSegmentBucket));
-    if (!layer || !buckets) {
-        GMem_Free(layer);
-        GMem_Free(buckets);
-        return NULL;
-    }
-    GMem_Set(buckets, 0, rows * sizeof(GSegmentBucket));
-    layer->style = style;
-    layer->rows = buckets;
-    layer->next = *at;
-    *at = layer;
-    return layer;
-}
-
-/* One outline line (mesh units) filed in the layer being stroked. */
-static int fileLine(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int sideA, int sideB)
-{
-    GSegment *s = GSegment_NewLine(m->linePool, x0, y0, x1, y1, sideA, sideB, 0, -1, 0);
-    if (!s)
-        return x0 == x1 && y0 == y1;
-    int32_t rowFirst = m->clip->clipY0 >> 15, rowLast = m->clip->clipY1 >> 15, row = s->topY >> 15;
-    int32_t rows = m->rowBottom - m->rowTop + 2;
-    if (row > rowLast || row >= rows) {
-        GRecordPool_GiveA(m->linePool, s);
-        return 1;
-    }
-    if (row < rowFirst)
-        row = rowFirst;
-    s->next = m->strokeBuckets[row].first;
-    m->strokeBuckets[row].first = s;
-    return 1;
-}
-
-typedef struct {
-    GMeshAa *mesh;
-    int sideA, sideB, ok;
-} OutlineSink;
-
-static void outlinePiece(void *context, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
-{
-    OutlineSink *o = (OutlineSink *)context;
-    o->ok &= fileLine(o->mesh, x0, y0, x1, y1, o->sideA, o->sideB);
-}
-
-/* The state's outline counted by the hit test or filed in the layer, then the state deleted. */
-static int finish(GMeshAa *m, GStrokeState *st)
-{
-    int ok = 1;
-    if (m->hitTest) {
-        GPointInShape_CountOutline(&m->hitTester, st);
-    } else if (m->strokeBuckets) {
-        for (GOutlineEdge *e = st->first; e; e = e->next) {
-            if ((e->flags & GSEG_KIND_MASK) == GSEG_QUAD) {
-                const GQuadOutlineEdge *q = (const GQuadOutlineEdge *)e;
-                OutlineSink sink = {m, q->fillLeft, q->fillRight, 1};
-                GFlatten_Quad(q->topX, q->topY, q->x1, q->y1, q->x2, q->y2, outlinePiece, &sink);
-                ok &= sink.ok;
-            } else {
-                ok &= fileLine(m, e->topX, e->topY, e->x1, e->y1, e->fillLeft, e->fillRight);
-            }
-        }
-    }
-    GStrokeState_Delete(st, m->straightOutlinePool, m->curvedOutlinePool);
-    return ok;
-}
-
-/* Whether the dash is on at a phase: solid, or inside a drawn entry. */
-static int dashOn(int32_t index) { return index < 0 || index % 2 == 1; }
-
-/* Whether the stroke runs through a vertex reached at this phase: a drawn entry that begins
- * exactly there follows a gap, so the segment before ends with nothing drawn and a join would
- * leave its outline open (a streak to the row's end); the dash starts with its cap instead. */
-static int drawnThrough(int32_t index, int32_t done) { return index < 0 || (index % 2 == 1 && done > 0); }
-
-/* Strokes the points first to last (one segment, or the pieces of a curve continuing one piece
- * of outline) into the state, whose ends joins may already have shaped. */
-static void strokeUnit(GMeshAa *m, GStrokeState *st, const int32_t *p, int first, int last)
-{
-    int32_t sx, sy, ex, ey;
-    GMesh_MapPoint(m, p[2 * first], p[2 * first + 1], &sx, &sy);
-    GMesh_MapPoint(m, p[2 * last], p[2 * last + 1], &ex, &ey);
-    if (last == first + 1) {
-        GStroke_Line(st, m, sx, sy, ex, ey);
-        return;
-    }
-    int32_t ax, ay, bx, by, ox, oy;
-    GMesh_MapPoint(m, p[2 * first + 2], p[2 * first + 3], &bx, &by);
-    GMesh_PenOffsetXf(m, sx, sy, bx, by, &ox, &oy);
-    if (!st->open && (st->dashIndex < 0 || st->dashIndex % 2 == 1))
-        GStroke_OpenClose(st, m, 1, sx, sy, ox, oy);
-    const int savedShaped = st->endShaped;
-    const int32_t lx = st->endLeftX, ly = st->endLeftY, rx = st->endRightX, ry = st->endRightY;
-    st->endShaped = 0;
-    ax = sx, ay = sy;
-    for (int k = first; k < last; ++k) {
-        GMesh_MapPoint(m, p[2 * k + 2], p[2 * k + 3], &bx, &by);
-        GStroke_Piece(st, m, ax, ay, bx, by, wsub(p[2 * k + 2], p[2 * k]), wsub(p[2 * k + 3], p[2 * k + 1]));
-        ax = bx, ay = by;
-    }
-    st->endShaped = savedShaped;
-    st->endLeftX = lx, st->endLeftY = ly, st->endRightX = rx, st->endRightY = ry;
-    GMesh_MapPoint(m, p[2 * last - 2], p[2 * last - 1], &ax, &ay);
-    GMesh_PenOffsetXf(m, ax, ay, ex, ey, &ox, &oy);
-    if (st->open && !st->endShaped) {
-        GStroke_OpenClose(st, m, 0, ex, ey, ox, oy);
-        return;
-    }
-    if (!st->open && st->endShaped)
-        GStroke_OpenClose(st, m, 1, ex, ey, ox, oy);
-    if (st->open && st->endShaped) {
-        GStroke_AddEdge(st, m, st->leftEndX, st->leftEndY, st->endLeftX, st->endLeftY, 1, 0);
-        GStroke_AddEdge(st, m, st->rightEndX, st->rightEndY, st->endRightX, st->endRightY, 0, 1);
-    }
-}
-
-/* Strokes the open subpath: one stroke state per segment, or per curve (its pieces continue one
- * outline, without joins), joined to the one before while the dash is on at their common point,
- * and the last to the first when the subpath is closed with the dash on at both ends. A state
- * is outlined once both its ends are shaped. */
-static int strokeSubpath(GMeshAa *m, const GLineStyle *s, const int32_t *p, const uint8_t *smooth, int n)
-{
-    const int closed = n > 2 && p[0] == p[2 * n - 2] && p[1] == p[2 * n - 1];
-    const int dashed = m->dashing && s->dashes && s->dashCount > 1;
-    int32_t index = dashed ? m->dashIndex : -1, done = dashed ? m->dashDone : 0;
-    const int32_t startIndex = index;
-    m->dashesWalked = 0;
-    GStrokeState *first = NULL, *prev = NULL;
-    int firstRange[2] = {0, 0}, prevRange[2] = {0, 0};
-    int ok = 1;
-    for (int i = 0; i + 1 < n;) {
-        int j = i + 1;
-        while (j + 1 < n && smooth[j])
-            ++j;
-        GStrokeState *cur = GStrokeState_New(index, done);
-        if (!cur) {
-            ok = 0;
-            break;
-        }
-        if (prev) {
-            if (drawnThrough(index, done))
-                GMesh_Join(m, p[2 * i - 2], p[2 * i - 1], p[2 * i], p[2 * i + 1], p[2 * i + 2], p[2 * i + 3], prev,
-                           cur);
-            if (prev != first || !closed) {
-                strokeUnit(m, prev, p, prevRange[0], prevRange[1]);
-                ok &= finish(m, prev);
-            }
-        } else {
-            first = cur;
-            firstRange[0] = i, firstRange[1] = j;
-        }
-        prev = cur;
-        prevRange[0] = i, prevRange[1] = j;
-        for (int k = i; dashed && k < j; ++k) {
-            /* the phase at the unit's end: the dash walks its pen length */
-            const int32_t len = GFix_Length(wsub(p[2 * k + 2], p[2 * k]), wsub(p[2 * k + 3], p[2 * k + 1]));
-            const int32_t savedIndex = m->dashIndex, savedDone = m->dashDone;
-            m->dashIndex = index, m->dashDone = done;
-            GMesh_AdvanceDash(m, len, &index, &done);
-            m->dashIndex = savedIndex, m->dashDone = savedDone;
-        }
-        i = j;
-    }
-    if (!prev)
-        return ok;
-    if (closed && first != prev && drawnThrough(index, done) && dashOn(startIndex))
-        GMesh_Join(m, p[2 * n - 4], p[2 * n - 3], p[0], p[1], p[2], p[3], prev, first);
-    strokeUnit(m, prev, p, prevRange[0], prevRange[1]);
-    ok &= finish(m, prev);
-    if (closed && first != prev) {
-        strokeUnit(m, first, p, firstRange[0], firstRange[1]);
-        ok &= finish(m, first);
-    }
-    return ok;
-}
-
-int GMesh_FlushStroke(GMeshAa *m)
-{
-    GStrokePath *path = m->strokePath;
-    if (!path || path->count == 0)
-        return 1;
-    int ok = 1;
-    const GLineStyle *s = selectedStyle(m);
-    if (m->lineStyle && s && m->rowBuckets && path->count >= 2) {
-        /* a hit test only counts crossings: it needs no layer */
-        GStrokeLayer *layer = m->hitTest ? NULL : layerOf(m, m->lineStyle);
-        if (layer || m->hitTest) {
-            if (layer) {
-                const uint32_t colour = GMesh_LineColour(NULL, s);
-                for (int i = 0; i < 4; ++i)
-                    layer->colour[i] = (uint8_t)(colour >> (8 * i));
-                m->strokeBuckets = layer->rows;
-            }
-            ok = strokeSubpath(m, s, path->xy, path->smooth, path->count);
-            m->strokeBuckets = NULL;
-        } else {
-            ok = 0;
-        }
-    }
-    path->count = 0;
-    return ok;
 }

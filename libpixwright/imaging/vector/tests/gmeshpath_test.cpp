@@ -23,6 +23,7 @@ struct Target {
     GClipRecord clip = {};
     GMeshAa *mesh;
     GFillRecord *black;
+    GLineStyle *noLines[1] = {nullptr}; // the one-entry table the canvas lends a shape without lines
     Target(int clipLeft = 0, int clipTop = 0, int clipRight = W, int clipBottom = H)
     {
         GBitmapInfo info = {0, 0, W, H, GFORMAT_BGR24, W * 3, pixels.data()};
@@ -32,6 +33,7 @@ struct Target {
         clip.clipY0 = clipTop << 15;
         clip.clipY1 = (clipBottom - 1) << 15;
         mesh = GMesh_Create(0, 0, W, H, &clip);
+        GMesh_SetLineStyles(mesh, noLines, 1);
         GMesh_UpdateClipMargins(mesh);
         const uint8_t colour[4] = {0, 0, 0, 255};
         black = GFillRecord_NewSolid(colour, nullptr);

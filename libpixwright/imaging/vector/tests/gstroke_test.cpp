@@ -34,6 +34,9 @@ struct StrokeFixture : ::testing::Test {
         clip.clipY1 = clip.outY1 = clip.inY1 = 64 << 15;
         mesh = GMesh_Create(0, 0, 64, 64, &clip);
         ASSERT_NE(mesh, nullptr);
+        // the outlines are looked at whole: nothing is cut against the clip box as they are made
+        // (a cut drops the horizontal edges, which add no winding)
+        mesh->needsClip = 0;
     }
     void TearDown() override
     {
