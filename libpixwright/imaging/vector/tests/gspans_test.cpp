@@ -223,6 +223,94 @@ TEST_F(RowFixture, LevelTwoReadsAFlaggedBlockOnBothPixelRows)
         ASSERT_EQ(mesh->cells[i], 0);
 }
 
+// ---- the stroke span list and the stroke span renderers ----
+
+std::vector<std::pair<int, int>> spans(const GMeshAa *m)
+{
+    std::vector<std::pair<int, int>> out;
+    for (const GStrokeSpan *n = m->spanHead; n; n = n->next)
+        out.push_back({n->lo, n->hi});
+    // the tail walks the same list backwards
+    std::vector<std::pair<int, int>> back;
+    for (const GStrokeSpan *n = m->spanTail; n; n = n->prev)
+        back.insert(back.begin(), {n->lo, n->hi});
+    EXPECT_EQ(out, back) << "the links agree both ways";
+    return out;
+}
+
+TEST_F(RowFixture, StrokeSpansMergeAsTheyArrive)
+{
+    using Runs = std::vector<std::pair<int, int>>;
+    struct Case {
+        const char *what;
+        Runs added;
+        Runs want; // by decreasing x from the head
+    } const cases[] = {
+        {"touching runs merge", {{3, 5}, {5, 8}}, {{3, 8}}},
+        {"one inside another changes nothing", {{3, 8}, {4, 6}}, {{3, 8}}},
+        {"apart, kept apart in order", {{1, 2}, {6, 7}, {3, 4}}, {{6, 7}, {3, 4}, {1, 2}}},
+        {"a wide run swallows those it reaches", {{1, 2}, {4, 5}, {7, 8}, {2, 7}}, {{1, 8}}},
+        {"a run reaching left joins its neighbour", {{6, 9}, {1, 2}, {3, 6}}, {{3, 9}, {1, 2}}},
+    };
+    for (const Case &k : cases) {
+        for (const auto &r : k.added)
+            GMesh_AddStrokeSpan(mesh, r.first, r.second);
+        EXPECT_EQ(spans(mesh), k.want) << k.what;
+        GMesh_DropShape(mesh);
+        EXPECT_EQ(mesh->spanHead, nullptr);
+    }
+}
+
+// A stroke's run painted from its cells, the pixels between runs by the style's left-edge
+// windings (a stroke reaching past the clip's left edge), each sample inside when its winding
+// is not zero, whatever its sign or size: one style's strokes paint as one union.
+TEST_F(RowFixture, StrokeRunsAndTheColumnsBetweenThem)
+{
+    const uint32_t black = 0xFF000000u;
+    const uint32_t translucent = 0x80000000u;
+    struct Case {
+        const char *what;
+        uint32_t colour;
+        int32_t sums[4];
+        int want[4]; // green byte of pixels 0 to 3
+    } const cases[] = {
+        {"no winding on the left: only the run", black, {0, 0, 0, 0}, {255, 0, mixed((8 * 255) >> 4), 255}},
+        // the outline takes the two upper sub-rows out of the stroke and the two lower ones in
+        {"two of four sub-rows inside from the left", black, {1, 1, 0, 0},
+         {mixed((2 * 255) >> 2), mixed((8 * 255) >> 4), mixed((8 * 255) >> 4), mixed((2 * 255) >> 2)}},
+        // over a winding of 2 the outline takes it to 1 and back: inside all along
+
+        {"a winding of 2 (two outlines over each other) paints once", translucent, {2, 2, 2, 2},
+         {mixed(128), mixed(128), mixed(128), mixed(128)}},
+    };
+    for (const Case &k : cases) {
+        std::fill(pixels.begin(), pixels.end(), 255);
+        // a stroke outline over column 1 and the left half of column 2, in every sub-row
+        edge(1, 0, -1);
+        edge(2, 2, 1);
+        GMesh_AddStrokeSpan(mesh, 1, 3);
+        int32_t sums[4] = {k.sums[0], k.sums[1], k.sums[2], k.sums[3]};
+        GStrokeSpans1(mesh, sums, k.colour, &bm, 0, 0, 4, 1);
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(px(x, 0)[1], k.want[x]) << k.what << " " << x;
+        EXPECT_EQ(mesh->spanHead, nullptr) << "the list is used up";
+        for (int i = -16; i < 5 * 16; ++i)
+            ASSERT_EQ(mesh->cells[i], 0) << k.what;
+        for (int c = -1; c <= 4; ++c)
+            EXPECT_EQ(mesh->columnFlags[c], 0) << k.what;
+    }
+}
+
+TEST_F(RowFixture, StrokeAtLevelTwoHalfCoversAnUntouchedPixelOfOneSubRow)
+{
+    mesh->aaLevel = 2;
+    int32_t sums[4] = {1, 0, 0, 0}; // only the first sub-row of the first pixel row inside
+    GStrokeSpans2(mesh, sums, 0xFF000000u, &bm, 0, 0, 8, 2);
+    EXPECT_EQ(px(0, 0)[1], mixed(255 >> 1)) << "one of its two sub-rows";
+    EXPECT_EQ(px(7, 0)[1], mixed(255 >> 1));
+    EXPECT_EQ(px(0, 1)[1], 255) << "the second pixel row's sub-rows are outside";
+}
+
 // ---- through the canvas, against cairo ----
 
 struct Scene {
