@@ -9,6 +9,24 @@
 
 namespace {
 
+// A walk's turn on a tree: taken after the document's lock (a builder takes the document's read
+// lock, and a layout pass walks its tree holding it already).
+struct WalkTurn {
+    BoxTree *tree;
+    explicit WalkTurn(BoxTree *t) : tree(t)
+    {
+        if (tree)
+            pthread_mutex_lock(&tree->walkLock);
+    }
+    ~WalkTurn()
+    {
+        if (tree)
+            pthread_mutex_unlock(&tree->walkLock);
+    }
+    WalkTurn(const WalkTurn &) = delete;
+    WalkTurn &operator=(const WalkTurn &) = delete;
+};
+
 void destroyEntry(BoxTreeEntry *e)
 {
     if (!e)
@@ -323,6 +341,18 @@ int BoxTree_create(BoxTree **out, Engine_Context *ctx)
         Pal_Mem_free(t);
         return rc;
     }
+    pthread_mutexattr_t attr;
+    bool made = pthread_mutexattr_init(&attr) == 0;
+    if (made) {
+        made = pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE) == 0 &&
+               pthread_mutex_init(&t->walkLock, &attr) == 0;
+        pthread_mutexattr_destroy(&attr);
+    }
+    if (!made) {
+        Pal_Mutex_destroy(&t->mutex);
+        Pal_Mem_free(t);
+        return PAL_MUTEX_INIT_FAILED;
+    }
     t->anchor = defaultAnchor(nullptr);
     t->moreBefore = t->moreAfter = 2;
     *out = t;
@@ -334,6 +364,7 @@ void BoxTree_destroy(BoxTree *tree)
     if (!tree)
         return;
     destroyEntry(tree->root);
+    pthread_mutex_destroy(&tree->walkLock);
     Pal_Mutex_destroy(&tree->mutex);
     Pal_Mem_free(tree);
 }
@@ -351,6 +382,7 @@ int BoxTree_setRoot(BoxTree *tree, void *owner, BoxTreeBuilder builder, BoxTreeD
     e->arg = owner;
     e->build = builder;
     e->listDestroy = listDestroy ? listDestroy : destroy;
+    WalkTurn turn(tree); /* the old root goes only once no walk is inside it */
     Pal_Mutex_lock(&tree->mutex);
     BoxTreeEntry *old = tree->root;
     tree->root = e;
@@ -430,6 +462,7 @@ int BoxTreeCursor_isFirst(const BoxTreeCursor *c) { return c->first; }
 
 void BoxTree_setViewSize(BoxTree *tree, LayoutUnit width, LayoutUnit height)
 {
+    WalkTurn turn(tree);
     Pal_Mutex_lock(&tree->mutex);
     const bool changed = width != tree->viewWidth;
     tree->viewWidth = width;
@@ -508,6 +541,7 @@ void BoxTree_getMoreFlags(BoxTree *tree, int32_t *before, int32_t *after)
 
 int BoxTree_walkList(BoxTree *tree, BoxTreeEntry *list, BoxTreeWalk *w)
 {
+    WalkTurn turn(tree);
     if (w->stop || !list)
         return 0;
     if (w->enterList)
@@ -575,11 +609,12 @@ int BoxTree_walkSubTree(BoxTree *tree, BoxTree *sub, BoxTreeWalk *w)
     sub->displayRoot = display;
     BoxTreeEntry *root = sub->root;
     Pal_Mutex_unlock(&sub->mutex);
-    return root ? BoxTree_walkList(sub, root, w) : 0;
+    return root ? BoxTree_walkList(sub, root, w) : 0; /* which takes the sub-tree's turn */
 }
 
 int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance)
 {
+    WalkTurn turn(tree);
     const ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit d = *distance, h = BoxTree_getViewHeight(tree);
     Chain to;
@@ -609,6 +644,7 @@ int BoxTree_scrollBy(BoxTree *tree, LayoutUnit *distance)
 
 int BoxTree_scroll(BoxTree *tree, LayoutUnit distance)
 {
+    WalkTurn turn(tree);
     int rc = BoxTree_scrollBy(tree, &distance);
     if (rc > 1)
         return rc;
@@ -627,6 +663,7 @@ int BoxTree_scroll(BoxTree *tree, LayoutUnit distance)
 
 int BoxTree_fitView(BoxTree *tree)
 {
+    WalkTurn turn(tree);
     ScrollAnchor a = BoxTree_initAnchor(tree);
     const LayoutUnit above = Layout_sub(Layout_neg(a.offset), BOXTREE_MARGIN);
     Chain to;
@@ -656,10 +693,15 @@ int BoxTree_fitView(BoxTree *tree)
     return BoxTree_updateMoreFlags(tree);
 }
 
-int BoxTree_updateMoreFlags(BoxTree *tree) { return moreFlags(tree); }
+int BoxTree_updateMoreFlags(BoxTree *tree)
+{
+    WalkTurn turn(tree);
+    return moreFlags(tree);
+}
 
 int BoxTree_getExtents(BoxTree *tree, LayoutUnit *range, LayoutUnit *position)
 {
+    WalkTurn turn(tree);
     int64_t total = 0, at = 0;
     const int rc = measure(tree, &total, &at);
     const int64_t r = total + 2 * BOXTREE_MARGIN - BoxTree_getViewHeight(tree), p = at + BOXTREE_MARGIN;
@@ -692,6 +734,7 @@ intptr_t search(BoxTree *tree, const ScrollAnchor &a, BoxTreeMatch match, void *
 
 intptr_t BoxTree_find(BoxTree *tree, BoxTreeMatch match, void *data)
 {
+    WalkTurn turn(tree);
     const ScrollAnchor a = BoxTree_initAnchor(tree);
     if (a.kind == 2)
         return 0;
@@ -700,6 +743,7 @@ intptr_t BoxTree_find(BoxTree *tree, BoxTreeMatch match, void *data)
 
 intptr_t BoxTree_walkAll(BoxTree *tree, BoxTreeMatch visit, void *data)
 {
+    WalkTurn turn(tree);
     ScrollAnchor a = defaultAnchor(rootOf(tree));
     a.offset = 0;
     return search(tree, a, visit, data, LAYOUT_UNBOUNDED_MAX);
@@ -709,6 +753,8 @@ int BoxTree_takePosition(BoxTree *tree, BoxTree *other)
 {
     if (!tree || !other || tree == other)
         return 0;
+    // The new tree first, then the one whose entries give the path (an older tree, still shown).
+    WalkTurn turn(tree), otherTurn(other);
     // The other anchor as a path of list identities from the root down.
     // An anchor inside an embedded document is followed as far as the sub-tree entry (known by
     // its user word); the embedded tree keeps its own anchor.
@@ -814,7 +860,11 @@ void detach(BoxTreeEntry *e, int32_t depth)
 
 } // namespace
 
-void BoxTree_detachLists(BoxTree *tree) { detach(rootOf(tree), 0); }
+void BoxTree_detachLists(BoxTree *tree)
+{
+    WalkTurn turn(tree);
+    detach(rootOf(tree), 0);
+}
 
 ScrollAnchor BoxTree_initAnchor(BoxTree *tree)
 {

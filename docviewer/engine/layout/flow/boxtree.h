@@ -66,6 +66,10 @@ typedef struct ScrollAnchor {
 
 typedef struct BoxTree {
     Pal_Mutex mutex;
+    // Held by a walk for as long as it builds, visits or changes entries (a recursive lock: a
+    // walk into a tree embedding itself takes it again). Walks from the display thread and the
+    // layout thread over one tree take turns; the fields below stay under mutex.
+    pthread_mutex_t walkLock;
     BoxTreeEntry *root;
     ScrollAnchor anchor;
     LayoutUnit viewWidth, viewHeight;

@@ -2,7 +2,9 @@
 // extents, resizing, carrying a position over, searching and sub-trees walked in place.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "boxtree.h"
@@ -576,6 +578,99 @@ TEST_F(BoxTreeTest, BuilderFailureEndsTheWalk)
     const ScrollAnchor after = BoxTree_getAnchor(tree);
     EXPECT_EQ(after.kind, before.kind);
     EXPECT_EQ(after.offset, before.offset);
+}
+
+// Builders that note when two of them run at once: each stays a moment inside, so that a walk on
+// another thread that does not wait its turn is caught there.
+struct Overlaps {
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> builds{0};
+};
+Overlaps gOverlaps;
+
+int watchedBlockBuild(void *user, void *arg, BoxTreeCursor *c)
+{
+    if (gOverlaps.inside.fetch_add(1) > 0)
+        gOverlaps.overlaps++;
+    gOverlaps.builds++;
+    for (int i = 0; i < 200; i++)
+        std::this_thread::yield();
+    const int rc = blockBuild(user, arg, c);
+    gOverlaps.inside--;
+    return rc;
+}
+
+int watchedRootBuild(void *user, void *, BoxTreeCursor *c)
+{
+    if (gOverlaps.inside.fetch_add(1) > 0)
+        gOverlaps.overlaps++;
+    Doc *d = static_cast<Doc *>(user);
+    int rc = 0;
+    for (size_t i = 0; i < d->blocks.size() && !rc; i++) {
+        rc = BoxTreeCursor_addList(c, nullptr, d->blocks[i].get(), watchedBlockBuild, nullptr);
+        BoxTreeCursor_next(c);
+        std::this_thread::yield();
+    }
+    gOverlaps.inside--;
+    return rc;
+}
+
+intptr_t countLeaf(void *, LayoutUnit, void *data)
+{
+    ++*static_cast<int *>(data);
+    return 0;
+}
+
+// The display thread and the layout thread walk one tree at once (scrolling, searching, resizing,
+// a new pass taking the position): they take turns, so no two builders ever run together and the
+// lists they fill stay whole.
+TEST_F(BoxTreeTest, WalksOnTwoThreadsTakeTurns)
+{
+    for (int i = 0; i < 40; i++) {
+        doc.blocks.push_back(std::make_unique<Block>());
+        doc.blocks.back()->height = 20000 + 500 * i;
+    }
+    ASSERT_EQ(BoxTree_create(&tree, nullptr), 0);
+    ASSERT_EQ(BoxTree_setRoot(tree, &doc, watchedRootBuild, nullptr, nullptr), 0);
+    BoxTree_setViewSize(tree, W, H);
+    gOverlaps.overlaps = 0;
+    gOverlaps.builds = 0;
+    std::atomic<bool> go{false};
+    std::atomic<int> failures{0};
+    std::thread display([&] {
+        while (!go) {
+        }
+        for (int n = 0; n < 60; n++) {
+            int leaves = 0;
+            if (BoxTree_scroll(tree, n % 2 ? -150000 : 200000) > 1)
+                failures++;
+            BoxTree_find(tree, countLeaf, &leaves);
+            LayoutUnit range = 0, position = 0;
+            if (BoxTree_getExtents(tree, &range, &position))
+                failures++;
+        }
+    });
+    std::thread layout([&] {
+        while (!go) {
+        }
+        for (int n = 0; n < 60; n++) {
+            BoxTree_setViewSize(tree, n % 2 ? W / 2 : W, H); /* every list out of date */
+            int leaves = 0;
+            BoxTree_walkAll(tree, countLeaf, &leaves);
+            if (BoxTree_fitView(tree))
+                failures++;
+        }
+    });
+    go = true;
+    display.join();
+    layout.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(gOverlaps.builds.load(), 40) << "the walks built their lists again and again";
+    EXPECT_EQ(gOverlaps.overlaps.load(), 0) << "two builders ran at once on one tree";
+    int leaves = 0;
+    BoxTree_walkAll(tree, countLeaf, &leaves);
+    EXPECT_EQ(leaves, 40);
 }
 
 } // namespace
