@@ -155,6 +155,9 @@ void App_showHelp(AppContext *ctx);
 void App_reload(AppContext *ctx);
 void App_stopLoading(AppContext *ctx);
 void App_setFitWidth(AppContext *ctx, int flag);
+// Queued: the current document laid out again as printed (0), reflowed to the screen's width (1,
+// as the viewer starts) or in the second reflow mode (2).
+void App_setLayoutMode(AppContext *ctx, int mode);
 void App_fitPage(AppContext *ctx);
 void App_fitPageWidth(AppContext *ctx);
 int App_isFitWidth(AppContext *ctx);

@@ -397,14 +397,8 @@ int turnScreen(AppContext *ctx, int orientation)
     if (!ctx->screen || !UiScreen_hasBothOrientations(ctx->screen))
         return 0;
     int switched = 0;
-    App_Display_detach(ctx);
-    App_Display_lockFrame(ctx);
-    int rc = UiScreen_setOrientation(ctx->screen, orientation == 1, &switched);
-    App_Display_unlockFrame(ctx);
-    // Lent again whatever happened: the display drew nothing while it was taken away.
-    const int lent = App_Display_resize(ctx);
-    if (!rc)
-        rc = lent;
+    // The display follows the frame buffer onto the other screen (UiScreen_switch).
+    const int rc = UiScreen_setOrientation(ctx->screen, orientation == 1, &switched);
     if (rc || !switched)
         return rc;
     ctx->orientation = orientation == 1 ? 1 : 0;
@@ -657,14 +651,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     int rc = 0, displayReset = 0;
     if (ctx->displayResetPending && !ctx->relayoutPending) {
         ctx->displayResetPending = 0;
-        App_Display_detach(ctx);
-        App_Display_lockFrame(ctx);
         rc = UiScreen_resize(ctx, ctx->displayRequest);
-        App_Display_unlockFrame(ctx);
-        // Lent again whatever happened: the display drew nothing while it was taken away.
-        const int lent = App_Display_resize(ctx);
-        if (!rc)
-            rc = lent;
         if (rc) {
             App_callHost(ctx, APP_HOST_DISPLAY_DONE, nullptr);
             if (rc != UI_SCREEN_ERR_SAME_SIZE)
@@ -948,6 +935,9 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
     if (!rc) {
         step = "the document display";
         rc = App_Display_open(ctx);
+        // The display keeps its pages inside the screen's document area.
+        if (!rc)
+            UiScreen_setViewport(ctx);
     }
     if (!rc) {
         step = "the application";

@@ -236,9 +236,10 @@ int App_Display_open(AppContext *ctx)
     }
     describe(d, &d->screens[0]);
     rc = ViewGlue_install(ctx->engine);
-    // Pages wrap to the width of the screen that shows them (fit width), not to a printed page.
+    // Pages wrap to the width of the screen that shows them (fit width) unless another layout mode
+    // was chosen.
     if (!rc)
-        rc = Layout_setViewSize(ctx->engine, nullptr, ctx->screen->width, ctx->screen->height);
+        rc = App_layoutPages(ctx, nullptr, App_layoutMode(ctx), ctx->screen->width, ctx->screen->height);
     if (!rc)
         rc = Dispman_createDisplay(ctx->engine, &d->display, &d->screens[0], nullptr, 0xFFFFFFFFu, nullptr);
     if (rc) {
@@ -531,10 +532,16 @@ void App_Display_setContentHeight(AppContext *ctx, int32_t height)
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !ctx->screen)
         return;
-    // The page keeps clear of what covers the view's bottom (the page strip): its end can be
-    // brought above it.
-    const Rect area{0, 0, ctx->screen->width, height > 0 && height < ctx->screen->height ? height : ctx->screen->height};
-    d->contentHeight = area.y1;
+    // The page keeps inside the screen's viewport and clear of what covers the view's bottom (the
+    // page strip): its end can be brought above it. A negative height keeps the last one.
+    const UiScreen *s = ctx->screen;
+    Rect area{s->viewport[0], s->viewport[1], s->viewport[2], s->viewport[3]};
+    if (Rect_isEmpty(&area))
+        area = Rect{0, 0, s->width, s->height};
+    const int32_t asked = height >= 0 ? height : d->contentHeight;
+    if (asked > 0 && asked < area.y1)
+        area.y1 = asked;
+    d->contentHeight = asked > 0 ? asked : 0;
     Dispman_setContentArea(d->display, &area);
 }
 
@@ -934,7 +941,7 @@ int App_Display_resize(AppContext *ctx)
         d->current = next;
     // A turned screen asks the shown page for a new pass at the new width.
     if (!rc)
-        rc = Layout_setViewSize(ctx->engine, d->shown, ctx->screen->width, ctx->screen->height);
+        rc = App_layoutPages(ctx, d->shown, App_layoutMode(ctx), ctx->screen->width, ctx->screen->height);
     return rc;
 }
 

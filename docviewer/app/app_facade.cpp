@@ -384,6 +384,22 @@ void App_showHelp(AppContext *ctx) { queue(ctx, helpRoutine); }
 void App_reload(AppContext *ctx) { queue(ctx, reloadRoutine); }
 void App_stopLoading(AppContext *ctx) { queue(ctx, stopRoutine); }
 void App_setFitWidth(AppContext *ctx, int flag) { queue(ctx, flag ? fitWidthOn : fitWidthOff); }
+
+// The layout modes through the controls' zoom control, on the application's turn.
+static void layoutMode(void *arg, int mode)
+{
+    AppContext *ctx = (AppContext *)arg;
+    if (ctx->mode == APP_MODE_DOCUMENT)
+        DocControls_setLayoutMode(ctx->docControls, mode);
+}
+static void layoutNormal(void *arg) { layoutMode(arg, 0); }
+static void layoutReflow(void *arg) { layoutMode(arg, 1); }
+static void layoutReflow2(void *arg) { layoutMode(arg, 2); }
+
+void App_setLayoutMode(AppContext *ctx, int mode)
+{
+    queue(ctx, mode == 0 ? layoutNormal : mode == 2 ? layoutReflow2 : layoutReflow);
+}
 void App_fitPage(AppContext *ctx) { queue(ctx, fitPageRoutine); }
 void App_fitPageWidth(AppContext *ctx) { queue(ctx, fitWidthRoutine); }
 

@@ -352,6 +352,11 @@ int32_t App_textSizePoints(int id);
 // Hands the choice to the engine's layout (every open document gets a new pass); 0 when this
 // build lays nothing out.
 int App_applyTextSize(Engine_Context *engine, int id);
+// Lays the document's pages out again (doc may be null: every open document) in a layout mode of the
+// zoom control (UI_LAYOUT_...) for a screen of width x height pixels; 0, or layout's error.
+int App_layoutPages(AppContext *ctx, Edr_Doc *doc, int mode, int32_t width, int32_t height);
+// The layout mode chosen (UI_LAYOUT_REFLOW until another is).
+int App_layoutMode(AppContext *ctx);
 // Forgets what App_applyTextSize gave the engine, before the engine goes.
 void App_forgetTextSize(Engine_Context *engine);
 char16_t *App_helpPagePath(AppContext *ctx);

@@ -29,7 +29,7 @@ void drawPanel(UiWidget *w, UiCanvas *canvas)
     UiCanvas_fill(canvas, w->x + w->width - 1, w->y, 1, w->height, 0x404040);
     UiCanvas_fill(canvas, w->x + 2, w->y + 16, w->width - 4, 1, 0x404040);
     if (p->text)
-        UiText_drawCentred(canvas, p->text, PANEL_TEXT_SIZE * 2, 0x000000, w->x + w->width / 2, w->y + 48);
+        UiText_drawIn(w->tree, canvas, p->text, PANEL_TEXT_SIZE * 2, 0x000000, UI_ALIGN_CENTRE, w->x + w->width / 2, w->y + 48);
 }
 
 } // namespace
@@ -59,7 +59,10 @@ MessagePanel *MessagePanel_create(AppContext *ctx, UiWidget *parent, int type, i
     for (int i = 0; i < 4; i++)
         p->buttons[i].number = i == 0 ? 1 : i == 1 ? 3 : i == 2 ? 4 : 2;
     int tw = 0, th = 0;
-    UiText_measure(p->text, PANEL_TEXT_SIZE * 2, &tw, &th);
+    UiTextStyle style;
+    UiText_style(&style, ctx && ctx->uiTree ? ctx->uiTree : nullptr, PANEL_TEXT_SIZE * 2, 0x000000, UI_ALIGN_CENTRE,
+                 UI_ALIGN_ASCENT);
+    UiText_size(nullptr, &style, p->text, -1, &tw, &th, nullptr, nullptr);
     int sw = ctx && ctx->screen ? ctx->screen->width : 240, sh = ctx && ctx->screen ? ctx->screen->height : 320;
     int w = tw + 64, h = th + 64;
     if (w < t.count * (PANEL_BUTTON_W + 4))
@@ -68,7 +71,7 @@ MessagePanel *MessagePanel_create(AppContext *ctx, UiWidget *parent, int type, i
     w = (w + 3) & ~3;
     if (w > sw) {
         int ww = 0, wh = 0;
-        if (UiText_measureWrapped(p->text, PANEL_TEXT_SIZE * 2, sw - 64, &ww, &wh) == 0 && wh + 64 + PANEL_BUTTON_H <= sh) {
+        if (UiText_measureWrapped(&style, p->text, sw - 64, &ww, &wh) == 0 && wh + 64 + PANEL_BUTTON_H <= sh) {
             w = (sw + 3) & ~3;
             h = wh + 64 + PANEL_BUTTON_H;
         }

@@ -65,7 +65,7 @@ TEST(Controls, LabelAlignsMeasuresAndHits)
     for (const AlignCase &c : cases) {
         SCOPED_TRACE(testing::Message() << "align " << c.h << "," << c.v);
         Screen s;
-        const UiTextStyle style{10, 0xff0000, c.h, c.v, nullptr, {}, 0};
+        const UiTextStyle style{nullptr, 10 << 16, 0xff0000, {}, 0, c.h, c.v};
         UiLabel *l = UiLabel_create(s.tree, u"Page", &style, nullptr, 100, 50);
         ASSERT_NE(l, nullptr);
         EXPECT_EQ(l->widget->x, c.left);
@@ -93,7 +93,7 @@ TEST(Controls, LabelWithoutTextMeasuresAndDrawsNothing)
 {
     for (const char16_t *text : {(const char16_t *)nullptr, u""}) {
         Screen s;
-        const UiTextStyle style{10, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_ASCENT, nullptr, {}, 0};
+        const UiTextStyle style{nullptr, 10 << 16, 0x000000, {}, 0, UI_ALIGN_LEFT, UI_ALIGN_ASCENT};
         UiLabel *l = UiLabel_create(s.tree, text, &style, nullptr, 10, 10);
         ASSERT_NE(l, nullptr);
         int w = -1, h = -1, sx, sy;
@@ -127,8 +127,9 @@ TEST(Controls, FittedBubbleSplitsAWideTextAtTheFirstBreakAfterItsMiddle)
     } cases[] = {
         {u"Fit", u"Fit", nullptr},
         {u"Fit the page to the width of the screen, then zoom", u"Fit the page to the width", u"of the screen, then zoom"},
-        /* the middle inside a run of breaks: the run goes from both lines */
-        {u"Fit the page to the width  \t\r\n  of the screen, then zoom in", u"Fit the page to the width",
+        /* the middle inside a run of breaks: the run goes from both lines (a line feed would make the
+           measure one of two lines) */
+        {u"Fit the page to the width  \t\r\v  of the screen, then zoom in", u"Fit the page to the width",
          u"of the screen, then zoom in"},
         {u"Fit the page to the width of the screen at once, now", u"Fit the page to the width of",
          u"the screen at once, now"},

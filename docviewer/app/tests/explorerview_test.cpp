@@ -371,7 +371,7 @@ namespace {
 int measured(const char16_t *t, int size)
 {
     int w = 0, h = 0;
-    UiText_measure(t, size, &w, &h);
+    UiText_sizeIn(nullptr, size, t, &w, &h);
     return w;
 }
 } // namespace

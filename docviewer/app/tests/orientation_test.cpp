@@ -686,7 +686,7 @@ TEST_F(Orientation, TheBaseTextStyleCarriesTheInterfacesFont)
     memset(&style, 0x5a, sizeof style);
     UiScreen_copyTextStyle(&style, app);
     EXPECT_EQ(style.font, s->font);
-    EXPECT_EQ(style.pixelSize, 0);
+    EXPECT_EQ(style.size, 0);
     EXPECT_EQ(style.rgb, 0u);
     EXPECT_EQ(style.hAlign, 2);
     EXPECT_EQ(style.vAlign, 2);

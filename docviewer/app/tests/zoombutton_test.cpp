@@ -5,6 +5,7 @@
 #include "host_texts.h"
 #include "ui/ui_control.h"
 #include "ui/ui_skin.h"
+#include "ui/ui_text.h"
 #include "ui/ui_widget.h"
 #include "ui/ui_zoombutton.h"
 #include "bitmap.h"
@@ -104,7 +105,9 @@ TEST_F(Images, DrawingIntoASlotWidgetCopiesItsPixelsFirst)
     ASSERT_EQ(UiImageWidget_clone(a, &c, nullptr, 0, 80), 0);
     int changes = 0;
     UiImage_setChangeRoutine(a, [](void *arg, UiImage *) { ++*(int *)arg; }, &changes);
-    ASSERT_EQ(UiImage_drawText(a, u"ab", 8, 0xffffff, 2, 3), 0);
+    UiTextStyle style;
+    UiText_style(&style, nullptr, 8, 0xffffff, UI_ALIGN_LEFT, UI_ALIGN_ASCENT);
+    ASSERT_EQ(UiImage_drawText(a, &style, u"ab", -1, 2, 3), 0);
     EXPECT_EQ(changes, 1);
     // The slot and the other widgets keep the blue picture; the one drawn into shows the text.
     EXPECT_EQ(slotPixel(skin, 21, 4, 5), Ui_rgb565(kBlue));

@@ -1,4 +1,5 @@
 #include "ui_button.h"
+#include "ui_text.h"
 #include "../app_internal.h"
 
 #include "pal_mem.h"
@@ -424,7 +425,8 @@ int UiProgressBar_set(UiProgressBar *p, const char16_t *text, int percentage)
         UiWidget_destroy(p->fill);
         p->fill = nullptr;
         UiWidget_setVisible(p->frame->widget, 0);
-        const UiTextStyle style = {UI_PROGRESS_TEXT_SIZE, UI_PROGRESS_TEXT_RGB, UI_ALIGN_LEFT, UI_ALIGN_ASCENT, nullptr, {}, 0};
+        UiTextStyle style;
+        UiText_style(&style, p->skin->tree, UI_PROGRESS_TEXT_SIZE, UI_PROGRESS_TEXT_RGB, UI_ALIGN_LEFT, UI_ALIGN_ASCENT);
         p->label = UiLabel_create(p->skin->tree, text, &style, p->background, x, y);
         p->frameNeeded = 1;
         if (!p->label)

@@ -37,12 +37,11 @@ void measureLabel(UiLabel *l)
     if (!l->text || !l->text[0])
         return;
     int w = 0, h = 0;
-    UiText_measure(l->text, l->style.pixelSize, &w, &h);
+    UiText_size(nullptr, &l->style, l->text, -1, &w, &h, nullptr, nullptr);
+    UiText_lineMetrics(&l->style, &l->ascent, &l->descent);
     l->textWidth = w;
-    l->textHeight = h;
-    // The host measures a line's height only: four fifths of it stand above the baseline.
-    l->ascent = (h * 4 + 2) / 5;
-    l->descent = l->ascent - h;
+    // The box holds the line from its ascent to its descent.
+    l->textHeight = l->ascent - l->descent;
 }
 
 void drawLabel(UiWidget *w, UiCanvas *c)
@@ -58,7 +57,11 @@ void drawLabel(UiWidget *w, UiCanvas *c)
     sub.clipY1 = w->y + w->height < c->clipY1 ? w->y + w->height : c->clipY1;
     if (sub.clipX1 <= sub.clipX0 || sub.clipY1 <= sub.clipY0)
         return;
-    UiText_draw(&sub, l->text, l->style.pixelSize, l->style.rgb, w->x, w->y);
+    // The box is placed by the alignment already: the text is drawn from its top-left corner.
+    UiTextStyle st = l->style;
+    st.hAlign = UI_ALIGN_LEFT;
+    st.vAlign = UI_ALIGN_ASCENT;
+    UiText_drawOn(&st, &sub, l->text, -1, w->x, w->y);
 }
 
 void outline(UiCanvas *c, const UiWidget *w, uint32_t rgb)
@@ -245,7 +248,9 @@ void UiBubble_draw(UiWidget *w, UiCanvas *c, const char16_t *text, int pixelSize
 {
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_BUBBLE_BORDER);
     UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_BUBBLE_RGB);
-    UiText_drawCentred(c, text, pixelSize, 0xffffff, w->x + w->width / 2, w->y + 4);
+    UiTextStyle st;
+    UiText_style(&st, w->tree, pixelSize, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_ASCENT);
+    UiText_drawOn(&st, c, text, -1, w->x + w->width / 2, w->y + 4);
 }
 
 namespace {
@@ -255,9 +260,11 @@ void drawBubble(UiWidget *w, UiCanvas *c)
     const UiBubble *b = (const UiBubble *)w->data;
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, b->border);
     UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, b->background);
-    UiText_drawCentred(c, b->text, b->pixelSize, b->ink, w->x + w->width / 2, w->y + 4);
+    UiTextStyle st;
+    UiText_style(&st, w->tree, b->pixelSize, b->ink, UI_ALIGN_CENTRE, UI_ALIGN_ASCENT);
+    UiText_drawOn(&st, c, b->text, -1, w->x + w->width / 2, w->y + 4);
     if (b->second)
-        UiText_drawCentred(c, b->second, b->pixelSize, b->ink, w->x + w->width / 2, w->y + 4 + b->firstHeight + 8);
+        UiText_drawOn(&st, c, b->second, -1, w->x + w->width / 2, w->y + 4 + b->firstHeight + 8);
 }
 
 bool isBreak(char16_t ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == 0x0b || ch == 0x0c || ch == '\r'; }
@@ -279,9 +286,11 @@ UiBubble *UiSkin_bubbleLabel(UiTree *tree, UiWidget *parent, const char16_t *fir
     b->text = Ustring_strdup(first);
     b->second = second && second[0] ? Ustring_strdup(second) : nullptr;
     int tw = 0, th = 0, sw = 0, sh = 0;
-    UiText_measure(first, pixelSize, &tw, &th);
+    UiTextStyle st;
+    UiText_style(&st, tree, pixelSize, b->ink, UI_ALIGN_CENTRE, UI_ALIGN_ASCENT);
+    UiText_size(nullptr, &st, first, -1, &tw, &th, nullptr, nullptr);
     if (b->second)
-        UiText_measure(b->second, pixelSize, &sw, &sh);
+        UiText_size(nullptr, &st, b->second, -1, &sw, &sh, nullptr, nullptr);
     b->firstHeight = th;
     const int width = (tw > sw ? tw : sw) + 8, height = th + 8 + (b->second ? sh + 8 : 0);
     const bool made = b->text && (b->second || !second || !second[0]);
@@ -305,7 +314,9 @@ UiBubble *UiSkin_fitLabel(UiTree *tree, UiWidget *parent, const char16_t *text, 
     if (!text || !text[0])
         return nullptr;
     int tw = 0, th = 0;
-    UiText_measure(text, pixelSize, &tw, &th);
+    UiTextStyle st;
+    UiText_style(&st, tree, pixelSize, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_ASCENT);
+    UiText_size(nullptr, &st, text, -1, &tw, &th, nullptr, nullptr);
     const size_t length = Ustring_strlen(text);
     size_t at = length / 2;
     while (at < length && !isBreak(text[at]))

@@ -12,16 +12,17 @@ enum { UI_SHAPE_FILLED = 1, UI_SHAPE_OUTLINED = 2, UI_SHAPE_BOTH = 3 };
 
 struct Font;
 
-// A text style of the interface: the size and colour the host's text service draws with, the
-// alignments, and the engine's side of it: the interface's font, the four words the font renderer
-// takes unchanged, and the screen's resolution factor (copied from the screen's base style).
+// A text style of the interface: the interface's font (the screen's, null where the engine has
+// none), the size in 16.16 pixels, the colour, the four words the font renderer takes unchanged,
+// the screen's resolution factor, and the alignments. Made by copying the screen's base style and
+// changing size, colour and alignment (UiText_style).
 typedef struct UiTextStyle {
-    int pixelSize;
-    uint32_t rgb;
-    int hAlign, vAlign;
     struct Font *font;
+    int32_t size;
+    uint32_t rgb;
     uint32_t options[4];
     int32_t factor;
+    int hAlign, vAlign;
 } UiTextStyle;
 
 typedef struct UiLabel {

@@ -5,6 +5,7 @@
 #include "ui_pagestrip.h"
 #include "ui_screen.h"
 #include "ui_skin.h"
+#include "ui_text.h"
 #include "ui_widget.h"
 #include "ui_zoomcontrol.h"
 #include "../app_internal.h"
@@ -168,6 +169,19 @@ int scrollPage(void *arg, int32_t x, int32_t y, int)
     return 1;
 }
 
+// The zoom control's relayout: the current document in the mode, its column the given width (16.16
+// pixels). Nothing without a current document.
+int relayoutPage(void *arg, int mode, int32_t column)
+{
+    DocControls *c = (DocControls *)arg;
+    AppContext *ctx = c->app;
+    Edr_Doc *doc = ctx && ctx->documents ? ctx->documents->doc : nullptr;
+    if (!doc)
+        return 1;
+    const int32_t height = c->view ? c->view->height : ctx->screenHeight;
+    return App_layoutPages(ctx, doc, mode, column >> 16, height);
+}
+
 void pagePosition(void *arg, int32_t *x, int32_t *y, int32_t *zoom)
 {
     DocControls *c = (DocControls *)arg;
@@ -209,12 +223,14 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->buttons.openArg = ctx;
     c->titleBox.stateTextId = DOCCONTROLS_FIT_WIDTH_TEXT;
     c->titleBox.inactive = 1;
-    const UiZoomView zv{zoomPageSize, zoomPage, scrollPage, pagePosition, nullptr, c};
+    const UiZoomView zv{zoomPageSize, zoomPage, scrollPage, pagePosition, relayoutPage, c};
     if (UiZoomControl_create(ctx ? ctx->engine : nullptr, &zv, c->view ? c->view->width : 0,
                              c->view ? c->view->height : 0, 0x10000, ctx ? ctx->skin : nullptr, &c->zoom)) {
         Pal_Mem_free(c);
         return 1;
     }
+    // Pages are laid out to the screen's width from the start.
+    c->zoom->mode = UI_LAYOUT_REFLOW;
     c->seenCount = -1;
     if (c->view) {
         // The mode button only when the host asks for it.
@@ -312,7 +328,8 @@ void DocControls_showTitle(DocControls *c, int on)
     if (!t->panel)
         return; /* no title box: the page still shows */
     t->panel->draw = drawPanel;
-    const UiTextStyle style = {DOCCONTROLS_TITLE_TEXT_SIZE, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_MIDDLE, nullptr, {}, 0};
+    UiTextStyle style;
+    UiText_style(&style, w->tree, DOCCONTROLS_TITLE_TEXT_SIZE, 0x000000, UI_ALIGN_LEFT, UI_ALIGN_MIDDLE);
     t->label = UiLabel_create(w->tree, t->title, &style, t->panel, w->x + 4, w->y + DOCCONTROLS_TITLE_HEIGHT / 2);
     // After the label, so a long title runs under the button rather than over it.
     t->state = UiWidget_create(w->tree, t->panel, w->x + v->width - DOCCONTROLS_TITLE_HEIGHT, w->y,
@@ -476,12 +493,21 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
     DocView_pointer(v, phase, x, y, now, second);
 }
 
+// The zoom control follows the view's size. The display has laid the page out again in the layout
+// mode at a new size already (App_Display_resize), so the mode is not applied once more: a second
+// pass, and the zoom to 1.0 that goes with it, would come between the fit and the page it measures.
+static void takeSize(DocControls *c)
+{
+    c->zoom->width = c->view->width;
+    c->zoom->height = c->view->height;
+}
+
 // The view's area above the band, at the view's present size. A fit asked for before the page
 // can be measured is remembered all the same: the end of the page's layout applies it.
 static int fitView(DocControls *c, int kind)
 {
     const int32_t room = DocView_pageHeight(c->view);
-    UiZoomControl_setSize(c->zoom, c->view->width, c->view->height);
+    takeSize(c);
     const UiFitRequest r{kind, 0, 0, c->view->width, room};
     const int done = room > 0 && UiZoomControl_fit(c->zoom, &r);
     c->zoom->fitKind = kind;
@@ -514,3 +540,16 @@ int DocControls_toggleFit(DocControls *c)
     DocView_refresh(c->view);
     return done;
 }
+
+int DocControls_setLayoutMode(DocControls *c, int mode)
+{
+    if (!c || !c->zoom || !c->view)
+        return 0;
+    takeSize(c);
+    const int done = UiZoomControl_setMode(c->zoom, mode);
+    if (done)
+        DocView_refresh(c->view);
+    return done;
+}
+
+int DocControls_layoutMode(const DocControls *c) { return c && c->zoom ? UiZoomControl_mode(c->zoom) : UI_LAYOUT_REFLOW; }

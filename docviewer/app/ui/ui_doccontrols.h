@@ -103,3 +103,8 @@ int DocControls_fitPage(DocControls *c);
 int DocControls_fitWidth(DocControls *c);
 // The fit button's press: fitted to the width, the page is fitted whole, else to the width.
 int DocControls_toggleFit(DocControls *c);
+// The layout mode (0 normal, 1 reflowed to the screen's width, 2 the second reflow mode) through the
+// zoom control: the current document is laid out again in it; 1 when it took.
+int DocControls_setLayoutMode(DocControls *c, int mode);
+// UI_LAYOUT_NORMAL, UI_LAYOUT_REFLOW or UI_LAYOUT_REFLOW2.
+int DocControls_layoutMode(const DocControls *c);

@@ -371,7 +371,7 @@ void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
         Pal_Mem_free(v->activeLink);
         v->activeLink = Ustring_strdup(text);
         int tw = 0, th = 0;
-        UiText_measure(text, DOCVIEW_LINK_TEXT_SIZE, &tw, &th);
+        UiText_sizeIn(v->widget ? v->widget->tree : nullptr, DOCVIEW_LINK_TEXT_SIZE, text, &tw, &th);
         // A bubble: the text with 4 pixels around it; never wider than the view.
         const int w = tw + 8 > v->width ? v->width : tw + 8, h = th + 8;
         if (v->widget)
@@ -434,7 +434,7 @@ void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t n
     v->pageText[plen + nlen] = 0;
     Pal_Mem_free(prefix);
     int tw = 0, th = 0;
-    UiText_measure(v->pageText, DOCVIEW_PAGE_TEXT_SIZE, &tw, &th);
+    UiText_sizeIn(v->widget ? v->widget->tree : nullptr, DOCVIEW_PAGE_TEXT_SIZE, v->pageText, &tw, &th);
     const int w = tw + 8 > v->width ? v->width : tw + 8, h = th + 8;
     const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
     if (v->widget)

@@ -20,20 +20,20 @@ const char16_t kEllipsis[] = u"\u2026";
 // are drawn at twice their size in pixels instead).
 int32_t scaled(int32_t units) { return units > 1 ? units / 2 : units; }
 
-int textWidth(const char16_t *t, int size)
+int textWidth(const UiTree *tree, const char16_t *t, int size)
 {
     int w = 0, h = 0;
-    UiText_measure(t, size, &w, &h);
+    UiText_sizeIn(tree, size, t, &w, &h);
     return w;
 }
 
 // The text cut and ended with the mark so that it fits the width; the whole text when it fits,
 // null when not even the mark does.
-char16_t *shortened(const char16_t *text, int size, int width, const char16_t *mark, int *cut)
+char16_t *shortened(const UiTree *tree, const char16_t *text, int size, int width, const char16_t *mark, int *cut)
 {
     if (cut)
         *cut = 0;
-    if (textWidth(text, size) <= width)
+    if (textWidth(tree, text, size) <= width)
         return Ustring_strdup(text);
     if (cut)
         *cut = 1;
@@ -44,7 +44,7 @@ char16_t *shortened(const char16_t *text, int size, int width, const char16_t *m
     for (size_t keep = n; keep-- > 0;) {
         memcpy(out, text, keep * sizeof(char16_t));
         memcpy(out + keep, mark, (m + 1) * sizeof(char16_t));
-        if (textWidth(out, size) <= width)
+        if (textWidth(tree, out, size) <= width)
             return out;
     }
     Pal_Mem_free(out);
@@ -69,11 +69,11 @@ void drawItem(UiWidget *w, UiCanvas *c)
     UiSkin_drawSlot(skin, it->imageId, lit ? UI_SKIN_STATE_BRIGHT : 0, c, w->x + it->iconX, w->y + it->iconY);
     if (!it->label)
         return;
-    const int tw = textWidth(it->label, EXPLORE_LABEL_SIZE);
+    const int tw = textWidth(w->tree, it->label, EXPLORE_LABEL_SIZE);
     const int lx = w->x + it->labelX - (it->centred ? tw / 2 : 0), ly = w->y + it->labelY;
     if (lit)
         UiCanvas_fill(c, lx - 1, ly, tw + 2, EXPLORE_LABEL_SIZE + 2, kLitRgb);
-    UiText_draw(c, it->label, EXPLORE_LABEL_SIZE, lit ? kLitInk : kInk, lx, ly);
+    UiText_drawIn(w->tree, c, it->label, EXPLORE_LABEL_SIZE, lit ? kLitInk : kInk, UI_ALIGN_LEFT, lx, ly);
 }
 
 void itemGone(UiControl *c)
@@ -155,7 +155,7 @@ int makeItem(ExploreView *v, int index, int32_t x, int32_t y, int32_t w, int32_t
         it->centred = 1;
         labelRoom = EXPLORE_GRID_ICON + 34;
     }
-    it->label = shortened(e->name, EXPLORE_LABEL_SIZE, labelRoom, kEllipsis, nullptr);
+    it->label = shortened(v->ctx->skin->tree, e->name, EXPLORE_LABEL_SIZE, labelRoom, kEllipsis, nullptr);
     UiWidget *node = it->head.node;
     node->width = w;
     node->height = h;
@@ -231,7 +231,8 @@ int buildList(ExploreView *v)
 void drawSegment(UiWidget *w, UiCanvas *c)
 {
     const ExploreSegment *s = (const ExploreSegment *)w->data;
-    UiText_draw(c, s->text, EXPLORE_PATH_SIZE, s->lit ? EXPLORE_PATH_LIT_RGB : EXPLORE_PATH_RGB, w->x, w->y);
+    UiText_drawIn(w->tree, c, s->text, EXPLORE_PATH_SIZE, s->lit ? EXPLORE_PATH_LIT_RGB : EXPLORE_PATH_RGB, UI_ALIGN_LEFT,
+                  w->x, w->y);
 }
 
 void segmentGone(UiControl *c)
@@ -309,18 +310,18 @@ int buildPathBar(ExploreView *v)
     }
     int total = 0;
     for (int i = 0; !rc && i <= names; i++)
-        total += textWidth(texts[i], EXPLORE_PATH_SIZE);
+        total += textWidth(v->ctx->skin->tree, texts[i], EXPLORE_PATH_SIZE);
     const int32_t left = (v->upButton ? v->upButton->head.node->x + v->upButton->head.node->width : v->x) + scaled(32);
     const int32_t rightEnd = v->x + v->width - scaled(32);
     int32_t right = total > rightEnd - left ? rightEnd : left + (rightEnd - left - total) / 2 + total;
     const int32_t centreY = v->y + scaled(64);
     for (int i = 0; !rc && i <= names; i++) {
         int cut = 0;
-        char16_t *shown = shortened(texts[i], EXPLORE_PATH_SIZE, right - left, u"...", &cut);
+        char16_t *shown = shortened(v->ctx->skin->tree, texts[i], EXPLORE_PATH_SIZE, right - left, u"...", &cut);
         if (!shown)
             break;
         ExploreSegment *s = (ExploreSegment *)Pal_Mem_calloc(1, sizeof(ExploreSegment));
-        const int w = textWidth(shown, EXPLORE_PATH_SIZE);
+        const int w = textWidth(v->ctx->skin->tree, shown, EXPLORE_PATH_SIZE);
         if (!s || UiControl_init(v->ctx, &s->head, segmentGone, v->ctx->skin->tree, v->pathBar,
                                  UiRegion_createRect(0, 0, w, EXPLORE_PATH_SIZE + 2), right - w,
                                  centreY - (EXPLORE_PATH_SIZE + 2) / 2)) {

@@ -23,9 +23,10 @@ void drawRow(UiWidget *w, UiCanvas *c)
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, focused ? kFocusRgb : kRowRgb);
     // The texts right of the thumbnail's column.
     const int x = w->x + LISTVIEW_ROW_MIN + 4;
-    UiText_draw(c, r->lines[0], LISTVIEW_TITLE_SIZE, kInk, x, w->y);
-    UiText_draw(c, r->lines[1], LISTVIEW_LINE_SIZE, kGreyInk, x, w->y + LISTVIEW_TITLE_SIZE);
-    UiText_draw(c, r->lines[2], LISTVIEW_LINE_SIZE, kGreyInk, x, w->y + LISTVIEW_TITLE_SIZE + LISTVIEW_LINE_SIZE);
+    UiText_drawIn(w->tree, c, r->lines[0], LISTVIEW_TITLE_SIZE, kInk, UI_ALIGN_LEFT, x, w->y);
+    UiText_drawIn(w->tree, c, r->lines[1], LISTVIEW_LINE_SIZE, kGreyInk, UI_ALIGN_LEFT, x, w->y + LISTVIEW_TITLE_SIZE);
+    UiText_drawIn(w->tree, c, r->lines[2], LISTVIEW_LINE_SIZE, kGreyInk, UI_ALIGN_LEFT, x,
+                  w->y + LISTVIEW_TITLE_SIZE + LISTVIEW_LINE_SIZE);
 }
 
 void drawHeader(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, kHeaderRgb); }
@@ -210,7 +211,8 @@ int ListView_create(AppContext *ctx, ListView **out, BookmarkList *list, int kin
     if (v->header) {
         v->header->draw = drawHeader;
         char16_t *name = App_getText(kind == APP_MODE_BOOKMARKS ? LISTVIEW_BOOKMARKS_TEXT : LISTVIEW_HISTORY_TEXT);
-        const UiTextStyle style = {LISTVIEW_HEADER_SIZE, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_MIDDLE, nullptr, {}, 0};
+        UiTextStyle style;
+        UiText_style(&style, ctx->skin->tree, LISTVIEW_HEADER_SIZE, 0xffffff, UI_ALIGN_CENTRE, UI_ALIGN_MIDDLE);
         v->headerLabel = UiLabel_create(ctx->skin->tree, name, &style, v->header, x + width / 2, y + 17);
         Pal_Mem_free(name);
         rc = v->headerLabel ? 0 : 1;

@@ -175,7 +175,7 @@ void drawNumber(UiWidget *w, UiCanvas *c)
     const UiPageStrip *s = (const UiPageStrip *)w->data;
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_LABEL_BORDER);
     UiCanvas_fill(c, w->x + 1, w->y + 1, w->width - 2, w->height - 2, UI_STRIP_LABEL_RGB);
-    UiText_drawCentred(c, s->numberText, UI_STRIP_LABEL_TEXT, 0xffffff, w->x + w->width / 2, w->y + 2);
+    UiText_drawIn(w->tree, c, s->numberText, UI_STRIP_LABEL_TEXT, 0xffffff, UI_ALIGN_CENTRE, w->x + w->width / 2, w->y + 2);
 }
 
 void drawStrip(UiWidget *w, UiCanvas *c)
@@ -453,7 +453,7 @@ void showNumber(UiPageStrip *s, int x, int y)
     if (!s->widget)
         return;
     int tw = 0, th = 0;
-    UiText_measure(s->numberText, UI_STRIP_LABEL_TEXT, &tw, &th);
+    UiText_sizeIn(s->widget->tree, UI_STRIP_LABEL_TEXT, s->numberText, &tw, &th);
     int b[4];
     thumbBox(s, page, findThumb(s, page), b);
     const int w = tw + 6, h = th + 4;

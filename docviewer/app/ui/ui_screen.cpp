@@ -67,6 +67,9 @@ static void openFont(UiScreen *s)
     b->factor = s->factor > 0 ? s->factor : UI_SCREEN_FACTOR;
     b->hAlign = UI_ALIGN_CENTRE;
     b->vAlign = UI_ALIGN_MIDDLE;
+    // Every text of the interface copies it.
+    if (s->app && s->app->uiTree)
+        s->app->uiTree->textStyle = b;
 }
 
 void UiScreen_pick(ScreenBuffer *const *screens, int count, ScreenBuffer **landscape, ScreenBuffer **portrait)
@@ -172,6 +175,55 @@ static int requestedArea(const ScreenBuffer *host, const int32_t r[5], int *x, i
     return 0;
 }
 
+int UiScreen_switch(AppContext *app, int keepFrame)
+{
+    UiScreen *s = app ? app->screen : nullptr;
+    if (!s)
+        return APP_ERR_NULL;
+    ScreenBuffer *target = s->landscapePreferred ? s->landscape : s->portrait;
+    if (!target)
+        return UI_SCREEN_ERR_NONE;
+    int x = 0, y = 0, w = target->width, h = target->height;
+    // The window's part for the interface (its soft keys left out, say) holds on the new screen.
+    if (s->requested && requestedArea(target, s->request, &x, &y, &w, &h))
+        return APP_ERR_KIND;
+    if (w <= 0 || h <= 0)
+        return APP_ERR_KIND;
+    // The display lets go of the frame buffer while it changes, and takes it again at its new
+    // size whatever happened.
+    App_Display_detach(app);
+    App_Display_lockFrame(app);
+    const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
+    const bool offered = target->allocWidth > 0 && target->allocHeight > 0;
+    int rc = 0;
+    if ((!keepFrame && !offered) || (w & 3) || (h & 3) || bytes > s->frameBytes) {
+        rc = allocFrame(s, w, h);
+    } else {
+        // The old picture is of the other shape: blank until the display draws the new one.
+        memset(s->frame, 0xff, s->frameBytes);
+        setSize(s, w, h);
+    }
+    App_Display_unlockFrame(app);
+    const int lent = App_Display_resize(app);
+    if (rc)
+        return rc;
+    if (lent)
+        return lent;
+    s->host = target;
+    s->originX = x;
+    s->originY = y;
+    // A screen whose shape disagrees with the preference takes the other slot.
+    if (!keepFrame && s->landscape && s->portrait && target->width != target->height &&
+        (target->width > target->height) != (s->landscapePreferred != 0)) {
+        ScreenBuffer *t = s->landscape;
+        s->landscape = s->portrait;
+        s->portrait = t;
+        s->landscapePreferred = !s->landscapePreferred;
+    }
+    UiScreen_setViewport(app);
+    return 0;
+}
+
 int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
 {
     *switched = 0;
@@ -180,27 +232,31 @@ int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched)
     ScreenBuffer *target = landscape ? s->landscape : s->portrait;
     if (target == s->host)
         return 0;
-    int x = 0, y = 0, w = target->width, h = target->height;
-    // The window's part for the interface (its soft keys left out, say) holds on the new screen.
-    if (s->requested && requestedArea(target, s->request, &x, &y, &w, &h))
-        return APP_ERR_KIND;
-    if (w <= 0 || h <= 0)
-        return APP_ERR_KIND;
-    const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
-    if ((w & 3) || (h & 3) || bytes > s->frameBytes) {
-        if (int rc = allocFrame(s, w, h))
-            return rc;
-    } else {
-        // The old picture is of the other shape: blank until the display draws the new one.
-        memset(s->frame, 0xff, s->frameBytes);
-        setSize(s, w, h);
-    }
-    s->host = target;
-    s->originX = x;
-    s->originY = y;
+    if (!s->app)
+        return APP_ERR_NULL;
+    const int before = s->landscapePreferred;
     s->landscapePreferred = landscape != 0;
+    const int rc = UiScreen_switch(s->app, 1);
+    if (rc) {
+        s->landscapePreferred = before;
+        return rc;
+    }
     *switched = 1;
     return 0;
+}
+
+void UiScreen_setViewport(AppContext *app)
+{
+    UiScreen *s = app ? app->screen : nullptr;
+    if (!s)
+        return;
+    s->viewport[0] = UI_VIEWPORT_LEFT;
+    s->viewport[1] = UI_VIEWPORT_TOP;
+    s->viewport[2] = s->width - UI_VIEWPORT_RIGHT;
+    s->viewport[3] = s->height - UI_VIEWPORT_BOTTOM;
+    // The display keeps its pages inside it (its area under the document's bottom strip, when one
+    // shows, is narrowed further by the document view).
+    App_Display_setContentHeight(app, -1);
 }
 
 void UiScreen_close(UiScreen *s)
@@ -266,11 +322,20 @@ int UiScreen_resize(AppContext *app, const int32_t r[5])
         if (!accepted) {
             rc = 1;
         } else if (w != s->width || h != s->height) {
+            // The display lets go of the frame buffer while it changes, and takes it again at its
+            // new size whatever happened.
+            App_Display_detach(app);
+            App_Display_lockFrame(app);
             rc = allocFrame(s, w, h);
+            App_Display_unlockFrame(app);
+            const int lent = App_Display_resize(app);
+            if (!rc)
+                rc = lent;
         }
         if (!rc) {
             s->originX = x;
             s->originY = y;
+            UiScreen_setViewport(app);
         }
         const int code = rc ? UI_SCREEN_REQUEST_CANCEL : UI_SCREEN_REQUEST_COMMIT;
         for (ScreenBuffer *sb : screens)

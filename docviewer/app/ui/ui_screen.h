@@ -32,6 +32,7 @@ typedef struct UiScreen {
     Matrix fontMatrix;          /* identity, widened horizontally by 0x12000 */
     uint32_t textOptions[6];    /* the renderer's four words, and the two that go with them */
     UiTextStyle baseStyle;      /* the font at size 0, colour 0, centred both ways */
+    int32_t viewport[4];        /* the display's document area: left, top, right, bottom */
 } UiScreen;
 
 enum {
@@ -43,7 +44,12 @@ enum {
     UI_SCREEN_FONT_WIDTH = 0x12000,
     UI_SCREEN_REQUEST_PREPARE = 2,
     UI_SCREEN_REQUEST_CANCEL = 3,
-    UI_SCREEN_REQUEST_COMMIT = 4
+    UI_SCREEN_REQUEST_COMMIT = 4,
+    /* the document area's margins inside the screen */
+    UI_VIEWPORT_LEFT = 5,
+    UI_VIEWPORT_TOP = 15,
+    UI_VIEWPORT_RIGHT = 5,
+    UI_VIEWPORT_BOTTOM = 25
 };
 
 int UiScreen_create(struct AppContext *app, UiScreen **out);
@@ -56,11 +62,20 @@ void UiScreen_pick(struct ScreenBuffer *const *screens, int count, struct Screen
 // there is one, or when there is no portrait one; the orientation then follows the choice) and
 // makes the frame buffer at its size. Without host screens the desktop's size is used.
 int UiScreen_open(UiScreen *s);
-// Moves to the landscape (nonzero) or portrait host screen; *switched tells whether it happened.
-// Nothing happens (0) unless the host has both. The frame buffer is kept when it holds the new
-// size and both sides are multiples of 4, else made anew; the caller lends it again to the
-// display. A failure leaves the old screen current.
+// Moves everything to the host screen of the current orientation (the landscape one when landscape
+// is preferred): the frame buffer, taken away from the display meanwhile, is kept when asked and
+// it holds the new size with both sides multiples of 4 (or when not asked, the target offers a
+// frame-buffer size of its own), else made anew; the display is re-targeted at the new size and the
+// viewport set again. Not keeping the frame buffer, a target whose shape disagrees with the
+// preference exchanges the two slots and flips the preference. A failure leaves the old screen
+// current.
+int UiScreen_switch(struct AppContext *app, int keepFrame);
+// Moves to the landscape (nonzero) or portrait host screen, keeping the frame buffer; *switched
+// tells whether it happened. Nothing happens (0) unless the host has both.
 int UiScreen_setOrientation(UiScreen *s, int landscape, int *switched);
+// The display's document area: the screen less UI_VIEWPORT_ margins; pans and pan-tos keep the
+// page inside it.
+void UiScreen_setViewport(struct AppContext *app);
 // Lets go of the interface's font and the frame buffer; before the engine stops (the font is the
 // engine's). The record can be opened again.
 void UiScreen_close(UiScreen *s);

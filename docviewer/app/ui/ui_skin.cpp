@@ -766,15 +766,15 @@ int UiImage_compose(UiImage *im, const UiImage *src, int x, int y)
     return 0;
 }
 
-int UiImage_drawText(UiImage *im, const char16_t *text, int pixelSize, uint32_t rgb, int x, int y)
+int UiImage_drawText(UiImage *im, const UiTextStyle *style, const char16_t *text, int length, int x, int y)
 {
     UiCanvas c;
-    if (!im || !text)
+    if (!im || !text || !style)
         return 0;
     if (makePrivate(im))
         return 1;
     if (canvasOf(im, &c))
-        UiText_draw(&c, text, pixelSize, rgb, x, y);
+        UiText_drawOn(style, &c, text, length, x, y);
     changed(im);
     return 0;
 }
@@ -785,9 +785,10 @@ int UiSkin_captionedImage(const UiSkin *s, UiImage **out, int id, UiWidget *pare
     int rc = UiSkin_imageWidget(s, out, id, 0, parent, x, y);
     if (rc || !text)
         return rc;
-    int tw = 0, th = 0;
-    UiText_measure(text, pixelSize, &tw, &th);
-    int tx = ((*out)->colour->width - tw) / 2, ty = ((*out)->colour->height - th) / 2;
+    // Centred on the picture's middle.
+    UiTextStyle style;
+    UiText_style(&style, s->tree, pixelSize, rgb, UI_ALIGN_CENTRE, UI_ALIGN_MIDDLE);
+    int tx = (*out)->colour->width / 2, ty = (*out)->colour->height / 2;
     if (pressed) {
         if (id == 67 || id == 68)
             ty--;
@@ -796,7 +797,7 @@ int UiSkin_captionedImage(const UiSkin *s, UiImage **out, int id, UiWidget *pare
             ty++;
         }
     }
-    rc = UiImage_drawText(*out, text, pixelSize, rgb, tx, ty);
+    rc = UiImage_drawText(*out, &style, text, -1, tx, ty);
     if (rc) {
         UiImage_destroy(*out);
         *out = nullptr;

@@ -113,7 +113,8 @@ int UiImage_fillMask(UiImage *image, int value);
 int UiImage_drawLine(UiImage *image, int x0, int y0, int x1, int y1, uint32_t rgb);
 // source laid over the image with its mask at (x, y).
 int UiImage_compose(UiImage *image, const UiImage *source, int x, int y);
-int UiImage_drawText(UiImage *image, const char16_t *text, int pixelSize, uint32_t rgb, int x, int y);
+// x, y by the style's alignments (UiText_draw).
+int UiImage_drawText(UiImage *image, const struct UiTextStyle *style, const char16_t *text, int length, int x, int y);
 // A slot picture with text centred on it, moved one pixel right and down when pressed (up for the
 // pictures 67 and 68, whose face sits lower).
 int UiSkin_captionedImage(const UiSkin *skin, UiImage **out, int id, UiWidget *parent, int x, int y, int pressed,

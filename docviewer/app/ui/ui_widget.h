@@ -56,6 +56,9 @@ typedef struct UiTree {
     int full;                   /* the whole screen changed */
     void (*wake)(void *arg);
     void *wakeArg;
+    // The base text style the tree's texts copy (the screen's, carrying the interface's font); null
+    // until the screen is open.
+    const struct UiTextStyle *textStyle;
 } UiTree;
 
 int UiTree_create(UiTree **out, void (*wake)(void *), void *wakeArg);
