@@ -230,9 +230,9 @@ int Event_postNavigation(Event_Processor *processor, Edr_NavRequest *request)
     return Event_post(processor, e);
 }
 
-int Event_postNodeEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *event)
+int Event_postNodeEvent(Edr_Doc *doc, Edr_NodeEvent *event)
 {
-    return Edr_Doc_postEvent(doc, target, event);
+    return Edr_Doc_postEvent(doc, event ? event->target : nullptr, event);
 }
 
 int Event_sameNotification(const Event *a, const Event *b)

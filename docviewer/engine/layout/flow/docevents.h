@@ -57,9 +57,9 @@ int Event_postNavigation(Event_Processor *processor, Edr_NavRequest *request);
 // requester its request is over, and it has no way to be duplicated: two of them would tell it
 // twice, so such a request is not copied.
 int Event_copyNavigation(const Edr_NavRequest *source, Edr_NavRequest **copy);
-// Posts a copy of event to doc's own processor, the target node held by the posted one (the
+// Posts a copy of event to doc's own processor, its target node held by the posted one (the
 // document core's node events). 0 or the core's posting result.
-int Event_postNodeEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *event);
+int Event_postNodeEvent(Edr_Doc *doc, Edr_NodeEvent *event);
 // The merge test of document notifications: 1 for two type-1 events whose notes carry the same
 // kind, document, word and extra word, else 0.
 int Event_sameNotification(const Event *a, const Event *b);
