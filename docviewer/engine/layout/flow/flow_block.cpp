@@ -738,6 +738,9 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
 {
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
+    // A control laid out as a block (floated, positioned or made one) is one box, not lines.
+    if (Edr_Node_isWidgetGroup(node))
+        return Layout_controlBlock(fs, node, style, carrier);
     // Newspaper columns: the content goes through the column set (one set at a time; what lies
     // inside a set flows in its columns).
     if (fs->section && !fs->section->columns)
@@ -888,7 +891,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 if (d == KW_DISPLAY_CONTROL || Edr_Node_isWidgetGroup(e.node)) {
                     const BoxLayer *layer = line->current;
                     DisplayItem **mark = line->current->tail;
-                    int r = Layout_placeControl(fs, line, &e, placedSomething ? 1 : 0, direction == KW_RTL);
+                    Rect unused;
+                    int r = Layout_placeControl(fs, line, &e, placedSomething ? 1 : 0, direction == KW_RTL, &unused);
                     if (r == 0)
                         shiftSince(line, layer, mark, e);
                     if (r == LAYOUT_NO_ROOM) {

@@ -6,6 +6,8 @@
 #include "layout_item.h"
 #include "layoutservices.h"
 #include "layout_props.h"
+#include "pal_thread.h"
+#include "spacemap.h"
 #include "widget.h"
 
 namespace {
@@ -75,15 +77,14 @@ LayoutUnit descentOf(const Widget *w, const WidgetLayoutRequest *req, LayoutUnit
 
 } // namespace
 
-int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
-                           DisplayItem **out)
+int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
+                           LayoutUnit forceWidth, LayoutUnit *descent, BoxList *list)
 {
-    *out = nullptr;
     Widget *w = Widget_ofNode(node);
     if (!w || Widget_isHidden(w))
         return LAYOUT_NO_AREA;
     WidgetLayoutRequest req;
-    int rc = sizeControl(L, w, style, container, forceWidth, &req);
+    int rc = sizeControl(L, w, style, container, box ? forceWidth : 0, &req);
     if (rc)
         return rc;
     Rect r{};
@@ -92,64 +93,165 @@ int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Layout
     if (!item)
         return EDR_NO_MEMORY;
     const LayoutUnit height = Layout_sub(r.y1, r.y0);
-    // Aligned on the line's baseline like other inline items.
-    const LayoutUnit d = descentOf(w, &req, height);
+    // A control of its own is aligned on the line's baseline like other inline items; one nested in
+    // it sits on the same baseline.
+    if (box)
+        *descent = descentOf(w, &req, height);
+    const LayoutUnit d = *descent;
     item->node = node;
     item->box = Rect{0, Layout_neg(d), Layout_sub(r.x1, r.x0), Layout_sub(height, d)};
-    *out = item;
+    if (box)
+        *box = item->box;
+    BoxList_append(list, item);
     return 0;
 }
 
-int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
-                            DisplayItem **out)
+namespace {
+
+int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container, LayoutUnit forceWidth,
+              LayoutUnit *descent, BoxList *list)
 {
-    // A control that is not shown takes no room and makes no item. Controls nested in this one's
-    // element are widget groups of their own, which the flow places when it reaches them.
+    // A control that is not shown takes no room and makes no item.
     Widget *w = Widget_ofNode(node);
     uint32_t flags = 0;
     if (w)
         Widget_getFlags(w, &flags);
-    if (!w || !(flags & WIDGET_FLAG_SHOWN)) {
-        *out = nullptr;
+    if (!w || !(flags & WIDGET_FLAG_SHOWN))
         return LAYOUT_NO_AREA;
+    int rc = Layout_makeControlItem(L, node, style, box, container, forceWidth, descent, list);
+    // Controls nested in this one's element (a check box inside a button) are not reached by the
+    // flow, which places the control as one box: their items come with it, at its start. The parts
+    // a widget places itself (a list's options) are not theirs to make.
+    for (Edr_Node *c = rc ? nullptr : Edr_Node_getFirstChild(node); c && !rc; c = c->next) {
+        Widget *inner = Widget_ofNode(c);
+        if (!inner || Widget_isLaidOutByParent(inner))
+            continue;
+        if (!Pal_Thread_hasStackRoom())
+            break; /* controls nested deeper than the stack allows show no more of their own */
+        LayoutStyle *cs = nullptr;
+        rc = L->ops->compute(L->ops->user, L->doc, style, c, &cs);
+        if (!rc && cs && LStyle_display(L->ops, cs) != KW_NONE)
+            rc = makeItems(L, c, cs, nullptr, container, 0, descent, list);
+        L->ops->release(cs);
+        if (rc == LAYOUT_NO_AREA)
+            rc = 0;
     }
-    return Layout_makeControlItem(L, node, style, container, forceWidth, out);
+    return rc;
 }
 
-int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl)
+// The items of the control, in a list of their own; *box the outer control's. Null when there is
+// nothing to place (result 0).
+int makeControl(Layout *L, const CursorEntry *e, LayoutUnit container, LayoutUnit forceWidth, Rect *box,
+                BoxList **out)
+{
+    *out = BoxList_create();
+    if (!*out)
+        return EDR_NO_MEMORY;
+    int rc = Layout_makeControlItems(L, e->node, e->style, box, container, forceWidth, *out);
+    if (rc) {
+        BoxList_destroyItems(*out);
+        BoxList_destroy(*out);
+        *out = nullptr;
+    }
+    return rc == LAYOUT_NO_AREA ? 0 : rc;
+}
+
+void dropControl(BoxList *items)
+{
+    if (!items)
+        return;
+    BoxList_destroyItems(items);
+    BoxList_destroy(items);
+}
+
+} // namespace
+
+int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
+                            LayoutUnit forceWidth, BoxList *list)
+{
+    LayoutUnit descent = 0;
+    Rect own{};
+    return makeItems(L, node, style, box ? box : &own, container, forceWidth, &descent, list);
+}
+
+int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl, Rect *placed)
 {
     Layout *L = fs->layout;
-    const LayoutUnit avail = Layout_sub(fs->lineRight, fs->lineLeft);
     const LayoutUnit container = Layout_sub(fs->contentRight, fs->contentLeft);
-    DisplayItem *item = nullptr;
-    int rc = Layout_makeControlItems(L, e->node, e->style, container, 0, &item);
-    if (rc == LAYOUT_NO_AREA)
-        return 0;
-    if (rc)
+    BoxList *items = nullptr;
+    Rect box{};
+    int rc = makeControl(L, e, container, 0, &box, &items);
+    if (rc || !items)
         return rc;
-    if (Layout_sub(item->box.x1, item->box.x0) > avail) {
-        Layout_destroyItem(item);
+    if (!line) {
+        // Not on a line (a control floated, positioned or made a block): its top left corner (top
+        // right in right-to-left text) goes to the first free spot of the block's room.
+        SpaceMap *map = fs->map;
+        SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
+                           Layout_sub(map->outer.y1, fs->y), 0);
+        const Rect *r = nullptr;
+        SpaceMap_firstRegion(map, &r, rtl ? SPACEMAP_SIDE_RIGHT : SPACEMAP_SIDE_LEFT);
+        const Rect region = r ? *r : Rect{};
+        SpaceMap_setInsets(map, 0, 0, 0, 0);
+        if (!r) {
+            dropControl(items);
+            return 0;
+        }
+        const LayoutUnit dx = rtl ? Layout_sub(region.x1, box.x1) : Layout_sub(region.x0, box.x0);
+        const LayoutUnit dy = Layout_sub(region.y1, box.y1);
+        BoxList_offset(items, dx, dy);
+        *placed = Rect{Layout_add(box.x0, dx), Layout_add(box.y0, dy), Layout_add(box.x1, dx), Layout_add(box.y1, dy)};
+        BoxList_mergeFrom(fs->list, items);
+        BoxList_destroy(items);
+        return 0;
+    }
+    const LayoutUnit avail = Layout_sub(fs->lineRight, fs->lineLeft);
+    if (Layout_sub(box.x1, box.x0) > avail) {
+        dropControl(items);
         if (lineHasContent)
             return LAYOUT_NO_ROOM; /* the next line has the whole width */
         // Alone on its line and still too wide: squeezed into it.
-        rc = Layout_makeControlItems(L, e->node, e->style, container, avail > 0 ? avail : 1, &item);
-        if (rc == LAYOUT_NO_AREA)
-            return 0;
-        if (rc)
+        rc = makeControl(L, e, container, avail > 0 ? avail : 1, &box, &items);
+        if (rc || !items)
             return rc;
     }
-    const LayoutUnit width = Layout_sub(item->box.x1, item->box.x0);
-    item->originX = rtl ? Layout_sub(fs->lineRight, width) : fs->lineLeft;
-    item->originY = 0;
+    const LayoutUnit width = Layout_sub(box.x1, box.x0);
+    BoxList_offset(items, rtl ? Layout_sub(fs->lineRight, width) : fs->lineLeft, 0);
     if (rtl)
         fs->lineRight = Layout_sub(fs->lineRight, width);
     else
         fs->lineLeft = Layout_add(fs->lineLeft, width);
-    if (item->box.y1 > fs->lineAscent)
-        fs->lineAscent = item->box.y1;
-    if (Layout_neg(item->box.y0) > fs->lineDescent)
-        fs->lineDescent = Layout_neg(item->box.y0);
-    BoxList_append(line, item);
+    // The line's height: the outer control's and its nested controls'.
+    Rect all;
+    BoxList_bounds(items, &all);
+    if (Layout_rectIsUnset(&all))
+        all = box;
+    if (all.y1 > fs->lineAscent)
+        fs->lineAscent = all.y1;
+    if (Layout_neg(all.y0) > fs->lineDescent)
+        fs->lineDescent = Layout_neg(all.y0);
+    BoxList_mergeFrom(line, items);
+    BoxList_destroy(items);
+    return 0;
+}
+
+int Layout_controlBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
+{
+    Layout *L = fs->layout;
+    Layout_placePending(fs, carrier);
+    CursorEntry e{};
+    e.node = node;
+    e.style = style;
+    const int rtl = LStyle_keyword(L->ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
+    Rect placed = Layout_emptyRect;
+    int rc = Layout_placeControl(fs, nullptr, &e, 0, rtl, &placed);
+    if (rc || Layout_rectIsUnset(&placed))
+        return rc;
+    // The flow goes on below the control, which the room around it no longer has.
+    Layout_uniteRect(&fs->bounds, &placed);
+    if (placed.y0 < fs->y)
+        fs->y = placed.y0;
+    Layout_cutAbove(fs, fs->y);
     return 0;
 }
 

@@ -4,17 +4,26 @@
 #include "flow.h"
 #include "layoutservices.h"
 
-// One control's widget item, sized from the style (the container's width for percentages; a
-// positive forceWidth is the width it must take) and aligned on the baseline; not placed yet.
+// One control's widget item appended to list, at origin 0 (not placed yet). With box: the control
+// is sized from its style (container: the width percentages take; forceWidth > 0: the width it must
+// take) and aligned on the line's baseline; *descent and *box get where. Without box (a control
+// nested in another's element): sized from its own style, on the outer control's *descent.
 // LAYOUT_NO_AREA for a node without a control or with a hidden one.
-int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
-                           DisplayItem **out);
-// The items of the control at node: LAYOUT_NO_AREA when it is not shown.
-int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit container, LayoutUnit forceWidth,
-                            DisplayItem **out);
-// Places the control of entry e on the line: 0, LAYOUT_NO_ROOM when it belongs on the next line
-// (the line already holds something), or an error.
-int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl);
+int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
+                           LayoutUnit forceWidth, LayoutUnit *descent, BoxList *list);
+// The items of the control at node and of the controls nested in its element (not the parts its
+// widget places itself, such as a list's options), appended to list; box (may be null): the outer
+// control's. LAYOUT_NO_AREA, nothing made, when the control is not shown.
+int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
+                            LayoutUnit forceWidth, BoxList *list);
+// Places the control of entry e. On a line: 0, LAYOUT_NO_ROOM when it belongs on the next line
+// (the line already holds something), or an error. Without a line (line null): at the first free
+// spot of the flow's room (from the right in right-to-left text), *placed its box (left as it was
+// when there is no room or nothing to place).
+int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl, Rect *placed);
+// A control laid out as a block of its own (floated, positioned or made a block): placed without a
+// line, the flow going on below it.
+int Layout_controlBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 // The width the control takes (its style's or its own), for intrinsic widths.
 LayoutUnit Layout_controlWidth(Layout *L, Edr_Node *node, LayoutStyle *style);
 

@@ -570,8 +570,12 @@ int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
             break;
     }
     Edr_readUnlock(doc);
-    for (Widget *w : changed)
-        Widget_notifyChanged(w, 1, 1);
+    // Every control keeps its size: its text, choice or mark is laid out again in place and only
+    // drawn again.
+    for (Widget *w : changed) {
+        Widget_relayoutInPlace(w);
+        Widget_notifyChanged(w, 0, 1);
+    }
     return rc;
 }
 

@@ -661,6 +661,24 @@ int Widget_notifyChanged(Widget *w, int relayout, int redraw)
     return Edr_Doc_postChangeEvent(root->doc, root->node, relayout, redraw, 0);
 }
 
+int Widget_relayoutInPlace(Widget *w)
+{
+    if (!w)
+        return WIDGET_ERR_INVALID;
+    Widget *root = Widget_getRoot(w);
+    Widget_lock(root);
+    int rc = 0;
+    if ((root->flags & WIDGET_FLAG_LAID_OUT) && root->font.measure) {
+        WidgetLayoutRequest req{};
+        req.font = root->font;
+        req.rect = root->rect;
+        req.widthGiven = req.heightGiven = 1;
+        rc = Widget_layout(root, &req);
+    }
+    Widget_unlock(root);
+    return rc;
+}
+
 Widget *Widget_ofNode(const Edr_Node *node)
 {
     if (!node || Edr_Node_getType(node) != EDR_NODE_GROUP || Edr_Node_getGroupKind(node) != WIDGET_GROUP_KIND)
@@ -669,6 +687,10 @@ Widget *Widget_ofNode(const Edr_Node *node)
 }
 
 /* ---- text content ---- */
+
+namespace {
+int showChars(WidgetText *t);
+}
 
 int WidgetText_set(WidgetText *t, const char16_t *text, size_t length)
 {
@@ -679,10 +701,40 @@ int WidgetText_set(WidgetText *t, const char16_t *text, size_t length)
     t->text = c;
     t->length = text ? length : 0;
     t->selStart = t->selEnd = t->length;
-    return 0;
+    return showChars(t);
 }
 
 namespace {
+
+// The characters the lines draw: length copies of the mask character when there is one, else the
+// text itself. Each line points into them again, as the text may have moved. Without memory for
+// the mask nothing is shown: the real characters are never drawn in its place.
+int showChars(WidgetText *t)
+{
+    Pal_Mem_free(t->maskBuffer);
+    t->maskBuffer = nullptr;
+    int rc = 0;
+    if (t->mask && t->length) {
+        t->maskBuffer = t->length < SIZE_MAX / sizeof(char16_t) - 1
+                            ? (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * (t->length + 1))
+                            : nullptr;
+        if (t->maskBuffer) {
+            for (size_t i = 0; i < t->length; i++)
+                t->maskBuffer[i] = t->mask;
+            t->maskBuffer[t->length] = 0;
+        } else {
+            rc = EDR_NO_MEMORY;
+        }
+    }
+    const char16_t *chars = t->mask ? t->maskBuffer : t->text;
+    if (!t->lines)
+        return rc;
+    for (WidgetTextLine *l = t->lines->first; l; l = l->next)
+        l->text = chars ? chars + (l->start < t->length ? l->start : t->length) : nullptr;
+    if (!chars)
+        t->lines->shownEnd = 0;
+    return rc;
+}
 
 void freeLines(WidgetTextLines *lines)
 {
@@ -713,6 +765,8 @@ void WidgetText_free(WidgetText *t)
     Pal_Mem_free(t->text);
     t->text = nullptr;
     t->length = 0;
+    Pal_Mem_free(t->maskBuffer);
+    t->maskBuffer = nullptr;
     freeLines(t->lines);
     Pal_Mem_free(t->lines);
     t->lines = nullptr;
@@ -720,7 +774,7 @@ void WidgetText_free(WidgetText *t)
 
 size_t WidgetText_shownEnd(const WidgetText *t)
 {
-    if (!t || !t->lines || !t->lines->first)
+    if (!t || !t->lines || !t->lines->first || !t->lines->first->text)
         return 0;
     // A text changed since its layout shows no more characters than it has.
     size_t end = t->lines->shownEnd;
@@ -768,7 +822,15 @@ int WidgetText_replaceSelection(WidgetText *t, const char16_t *text, size_t n)
     t->length = newLength;
     t->text[newLength] = 0;
     t->selStart = t->selEnd = s + n;
-    return 0;
+    return showChars(t);
+}
+
+int WidgetText_changeMask(WidgetText *t, char16_t mask)
+{
+    if (!t)
+        return WIDGET_ERR_INVALID;
+    t->mask = mask;
+    return showChars(t);
 }
 
 int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h)
@@ -811,16 +873,10 @@ int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t 
     line->count = t->length;
     lines->first = lines->last = line;
     lines->count = 1;
-    const char16_t *chars = t->text;
-    char16_t *masked = nullptr;
-    if (t->mask && t->length) {
-        masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * t->length);
-        if (!masked)
-            return EDR_NO_MEMORY;
-        for (size_t i = 0; i < t->length; i++)
-            masked[i] = t->mask;
-        chars = masked;
-    }
+    // What the line lays out and draws: the mask buffer, made afresh, or the text.
+    if (int rc = showChars(t))
+        return rc;
+    const char16_t *chars = line->text;
     int32_t whole = 0;
     if (chars && t->length) {
         int32_t count = t->length > 0x7FFFFFFF ? 0x7FFFFFFF : (int32_t)t->length;
@@ -832,7 +888,6 @@ int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t 
         font->measure(font->user, chars, count, -1, nullptr, &all);
         whole = scaled(all.x1 - all.x0 < 0 ? all.x0 - all.x1 : all.x1 - all.x0, num, den);
     }
-    Pal_Mem_free(masked);
     const int32_t th = lines->ascent + lines->descent;
     int32_t dx = 0, down = 0;
     int horizontal = t->alignment & 0xFF, vertical = (t->alignment >> 8) & 0xFF;

@@ -130,6 +130,7 @@ typedef struct WidgetLayoutRequest {
 // left of the item's rectangle, y growing upwards, so its boxes lie below 0) and where the whole
 // line's ink would reach.
 typedef struct WidgetTextLine {
+    const char16_t *text;  /* the line's first character as drawn: in the mask buffer or the text */
     size_t start, count;   /* the characters of the line */
     Rect textBox;          /* the shown part: at most the item's width */
     Rect inkBox;           /* the same line as wide as all its characters */
@@ -158,6 +159,10 @@ typedef struct WidgetText {
     int32_t alignment;
     int32_t multiLine;
     char16_t mask;
+    // Length copies of the mask character, drawn in place of the text; remade with each layout and
+    // each change of the text or the mask, so a masked text is never drawn from its characters.
+    // Null without a mask.
+    char16_t *maskBuffer;
     WidgetTextLines *lines; /* owned; null before the first layout */
 } WidgetText;
 
@@ -255,6 +260,11 @@ int Widget_handleEvent(Widget *w, struct Edr_NodeEvent *ev);
 // on (the widget is destroyed with the node). 6657 when not built.
 int Widget_attach(Widget *w, Edr_Doc *doc, Edr_Node *element);
 int Widget_notifyChanged(Widget *w, int relayout, int redraw);
+// Lays the control out again at the size it has, with its last layout's font, so that a change
+// that keeps its size (a list scrolled to its choice, a field given back its default text) shows
+// when the control is only drawn again. Nothing for a control not laid out yet. Takes the
+// control's lock.
+int Widget_relayoutInPlace(Widget *w);
 // The widget a node hosts (no reference), null for other nodes. Caller holds the document's lock.
 Widget *Widget_ofNode(const Edr_Node *node);
 
@@ -343,6 +353,9 @@ void WidgetText_free(WidgetText *t);
 int WidgetText_layout(WidgetText *t, const WidgetFont *font, int32_t w, int32_t h);
 // The characters that fit in the line (0 before a layout or after the text changed under it).
 size_t WidgetText_shownEnd(const WidgetText *t);
+// A new mask character: the mask buffer is remade (or dropped) at once. 0, or 1 when memory ran
+// out (nothing is shown then until the next layout).
+int WidgetText_changeMask(WidgetText *t, char16_t mask);
 
 // The scroll bar and caption of composite widgets (tests, layout).
 Widget *Widget_findChildOfRole(Widget *w, int role, int classId);

@@ -221,16 +221,8 @@ int drawText(WidgetPaint *p, const WidgetText *t, const Rect &r, uint32_t colour
         return 0;
     const WidgetTextLines *lines = t->lines;
     const WidgetTextLine *line = lines->first;
-    const char16_t *chars = t->text + line->start;
-    char16_t *masked = nullptr;
-    if (t->mask) {
-        masked = (char16_t *)Pal_Mem_malloc(sizeof(char16_t) * shown);
-        if (!masked)
-            return EDR_NO_MEMORY;
-        for (size_t i = 0; i < shown; i++)
-            masked[i] = t->mask;
-        chars = masked;
-    }
+    // The line's own characters: a masked text's mask buffer, never the text behind it.
+    const char16_t *chars = line->text;
     // The size the text was fitted at, in the font the control draws with now.
     FontRun run = *f->run;
     if (lines->size > 0)
@@ -249,9 +241,7 @@ int drawText(WidgetPaint *p, const WidgetText *t, const Rect &r, uint32_t colour
     Rect vis;
     DrawContext_visibleArea(p->dc, p->drawing, &vis);
     int32_t detail = 0;
-    int rc = TextItem_render(p->ctx, &item.head, &vis, p->drawing, p->dc, p->options, &detail);
-    Pal_Mem_free(masked);
-    return rc;
+    return TextItem_render(p->ctx, &item.head, &vis, p->drawing, p->dc, p->options, &detail);
 }
 
 const uint32_t kTextColour = 0xD0808080u; /* grey 128 at alpha 208 */
@@ -1678,7 +1668,7 @@ int Widget_setMaskChar(Widget *w, char16_t c)
     if (TextFieldState *s = fieldOf(w)) {
         s->mask = c;
         if (LabelState *ls = Widget_labelState(s->label))
-            WidgetText_setMaskChar(ls->item, c);
+            return WidgetText_setMaskChar(ls->item, c);
     }
     return 0;
 }

@@ -48,7 +48,9 @@ void chooseInList(Widget *w)
         Widget_selectIndex(w, (int)s->current, s->multiple ? !sel : 1);
     }
     Widget_unlock(w);
-    Widget_notifyChanged(w, 1, 1);
+    // The list keeps its size: its rows are laid out again in place and only drawn again.
+    Widget_relayoutInPlace(w);
+    Widget_notifyChanged(w, 0, 1);
 }
 
 int activate(Widget *w, Edr_NodeEvent *ev)
@@ -89,7 +91,8 @@ void moveInList(Widget *w, int key, Edr_NodeEvent *ev)
     if (!s->multiple)
         Widget_selectIndex(w, (int)cur, 1);
     Widget_unlock(w);
-    Widget_notifyChanged(w, 1, 1);
+    Widget_relayoutInPlace(w);
+    Widget_notifyChanged(w, 0, 1);
     take(ev);
 }
 

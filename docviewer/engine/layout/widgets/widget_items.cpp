@@ -386,8 +386,7 @@ int WidgetText_setMaskChar(WidgetItem *item, char16_t c)
     WidgetText *t = WidgetItem_getText(item);
     if (!t)
         return WIDGET_ERR_INVALID;
-    t->mask = c;
-    return 0;
+    return WidgetText_changeMask(t, c);
 }
 
 const char16_t *WidgetText_getText(const WidgetItem *item)

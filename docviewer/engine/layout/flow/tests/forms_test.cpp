@@ -40,6 +40,7 @@
 #include "url.h"
 #include "wait.h"
 #include "widget.h"
+#include "widget_internal.h"
 
 namespace {
 
@@ -872,7 +873,15 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
     ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
     Edr_Doc_wakeManager(d, nullptr);
     Edr_Doc_requestPass(d);
-    ASSERT_TRUE(waitUntil([&] { return laidOut() && idlePasses() > 0; }, 60000));
+    // The change events the controls posted when they were made are dispatched first: a redraw
+    // posted while one waits is left to it, and that one asks for a pass.
+    auto noChangeWaits = [&] {
+        Pal_Mutex_lock(&d->recordMutex);
+        const bool waits = (inputs[0]->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
+        Pal_Mutex_unlock(&d->recordMutex);
+        return !waits;
+    };
+    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && idlePasses() > 0; }, 60000));
     ASSERT_TRUE(laidOut());
     EXPECT_TRUE(control.x0 >= want.x0 && control.y0 >= want.y0 && control.x1 <= want.x1 && control.y1 <= want.y1);
     EXPECT_LT(control.x0, control.x1);
@@ -903,4 +912,104 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
     EXPECT_EQ(idlePasses(), before) << "a redraw ran a layout pass";
     ASSERT_TRUE(laidOut());
     EXPECT_EQ(first, firstBefore) << "the page's items were replaced";
+}
+
+// A list moved to an option out of its view, and a form's reset, keep every control's size: the
+// controls are laid out again in place and only drawn again, with no layout pass, and they show
+// what changed (the list's rows follow its choice, the field its default text in full).
+TEST_F(FormsTest, ListMovesAndResetsAreDrawnAgainWithoutALayout)
+{
+    Layout_installHooks(ctx);
+    Edr_Doc *d = parse("<form action='http://127.0.0.1:9/f'><select name=s size=2><option selected>a<option>b<option>c"
+                       "<option>d</select><input name=t value='start' style='width: 150px'>"
+                       "<input type=checkbox name=c checked><input type=reset name=rs></form>");
+    ASSERT_NE(d, nullptr);
+    auto inputs = elements(d, {64});
+    auto selects = elements(d, {96});
+    ASSERT_EQ(inputs.size(), 3u);
+    ASSERT_EQ(selects.size(), 1u);
+    auto idlePasses = [&] {
+        Pal_Mutex_lock(&d->mgr.mutex);
+        const uint32_t n = d->mgr.passes;
+        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
+        Pal_Mutex_unlock(&d->mgr.mutex);
+        return idle ? int64_t(n) : -1;
+    };
+    Widget *list = widgetOf(selects[0]), *field = widgetOf(inputs[0]), *box = widgetOf(inputs[1]);
+    auto laidOut = [&] {
+        uint32_t f = 0;
+        Widget_getFlags(list, &f);
+        return (f & WIDGET_FLAG_LAID_OUT) != 0;
+    };
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    Edr_Doc_wakeManager(d, nullptr);
+    Edr_Doc_requestPass(d);
+    // The change events the controls posted when they were made are dispatched first: a redraw
+    // posted while one waits is left to it, and that one asks for a pass.
+    auto noChangeWaits = [&] {
+        Pal_Mutex_lock(&d->recordMutex);
+        bool waits = false;
+        for (Edr_Node *n : {selects[0], inputs[0], inputs[1], inputs[2]})
+            waits |= (n->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
+        Pal_Mutex_unlock(&d->recordMutex);
+        return !waits;
+    };
+    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && idlePasses() > 0; }, 60000));
+    const int64_t before = idlePasses();
+    // Which of the list's options have a row on show, and what the field shows.
+    auto rows = [&] {
+        std::string shown;
+        const char *names = "abcd";
+        size_t n = 0;
+        for (int i = 0; i < Widget_childCount(list); i++) {
+            Widget *o = Widget_childAt(list, i);
+            if (!Widget_hasClass(o, WIDGET_CLASS_LABEL))
+                continue;
+            uint32_t f = 0;
+            Widget_getFlags(o, &f);
+            if (f & WIDGET_FLAG_SHOWN)
+                shown += names[n % 4];
+            n++;
+        }
+        return shown;
+    };
+    auto fieldShows = [&] {
+        auto *s = static_cast<TextFieldState *>(Widget_state(field, WIDGET_CLASS_TEXTFIELD));
+        const WidgetText *t = Widget_labelState(s->label)->text;
+        return std::u16string(t->text, WidgetText_shownEnd(t));
+    };
+    ASSERT_EQ(rows(), "ab");
+    ASSERT_EQ(fieldShows(), u"start");
+    HostHookRecorder hooks;
+    hooks.install(d);
+    struct Unhook {
+        Edr_Doc *d;
+        ~Unhook() { HostHookRecorder::uninstall(d); }
+    } unhook{d};
+    int handled = 0;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(Form_handleKey(d, selects[0], FORM_KEY_DOWN, &handled), 0);
+    EXPECT_EQ(rows(), "cd") << "the list's rows follow its choice at once";
+    EXPECT_TRUE(waitUntil([&] { return hooks.count() > 0; }, 60000)) << "the list was never drawn again";
+    for (int key : std::vector<int>{FORM_KEY_BACKSPACE, FORM_KEY_BACKSPACE, FORM_KEY_BACKSPACE})
+        ASSERT_EQ(Form_handleKey(d, inputs[0], key, &handled), 0);
+    EXPECT_EQ(fieldShows(), u"st");
+    Widget_setCheckedState(box, 0);
+    const size_t asked = hooks.count();
+    EXPECT_EQ(Form_activate(d, inputs[2], nullptr), 1);
+    EXPECT_EQ(rows(), "ab") << "the list is back at its first choice";
+    EXPECT_EQ(fieldShows(), u"start") << "the default text shows whole";
+    int checked = 0;
+    Widget_isSelected(box, &checked);
+    EXPECT_EQ(checked, 1);
+    EXPECT_TRUE(waitUntil([&] { return hooks.count() > asked; }, 60000)) << "the reset drew nothing again";
+    ASSERT_TRUE(waitUntil([&] { return idlePasses() >= 0; }, 60000));
+    EXPECT_EQ(idlePasses(), before) << "a change that kept every size ran a layout pass";
+    std::lock_guard<std::mutex> g(hooks.lock);
+    EXPECT_TRUE(hooks.nodeRecords.empty());
+    for (const Dispman_ViewArea &a : hooks.areas) {
+        EXPECT_EQ(a.doc, d);
+        EXPECT_LT(a.area.x0, a.area.x1);
+        EXPECT_LT(a.area.y0, a.area.y1);
+    }
 }

@@ -155,6 +155,58 @@ TEST(WidgetTextLines, NothingReadableFitsAndEditsNeverShowMoreThanTheText)
     WidgetText_free(&t);
 }
 
+// A masked text is laid out and drawn from its mask buffer: the line's characters are the mask's,
+// however the text or the mask changes after the layout, and the text itself stays as typed.
+TEST(WidgetTextLines, AMaskedTextIsLaidOutAndDrawnFromItsMaskBuffer)
+{
+    static const FontRun run{0, 0, 10 << 16, nullptr, 0, 0, {}};
+    static std::u16string measured;
+    WidgetFont font{};
+    font.measure = [](void *u, const char16_t *chars, int32_t count, int32_t limit, int32_t *fitting, Rect *box) {
+        measured.assign(chars, size_t(count));
+        return fixedMeasure(u, chars, count, limit, fitting, box);
+    };
+    font.run = &run;
+    font.ascent = 8000;
+    font.descent = 2000;
+    auto lineChars = [](const WidgetText &t) {
+        const WidgetTextLine *l = t.lines ? t.lines->first : nullptr;
+        return l && l->text ? std::u16string(l->text, WidgetText_shownEnd(&t)) : std::u16string(u"(none)");
+    };
+    WidgetText t{};
+    ASSERT_EQ(WidgetText_set(&t, u"secret", 6), 0);
+    ASSERT_EQ(WidgetText_changeMask(&t, u'*'), 0);
+    ASSERT_EQ(WidgetText_layout(&t, &font, 100000, 10000), 0);
+    EXPECT_EQ(measured, u"******");
+    ASSERT_NE(t.maskBuffer, nullptr);
+    EXPECT_EQ(std::u16string(t.maskBuffer), u"******");
+    EXPECT_EQ(t.lines->first->text, t.maskBuffer);
+    EXPECT_EQ(lineChars(t), u"******");
+    EXPECT_EQ(std::u16string(t.text), u"secret");
+    // Typing moves the text (the buffer grows): the line follows the mask, never the old text.
+    WidgetText_setSelection(&t, 6, 6);
+    ASSERT_EQ(WidgetText_replaceSelection(&t, u" words here", 11), 0);
+    EXPECT_EQ(std::u16string(t.text), u"secret words here");
+    EXPECT_EQ(std::u16string(t.maskBuffer), std::u16string(17, u'*'));
+    EXPECT_EQ(lineChars(t), u"******") << "shown up to the last layout's end";
+    // The next layout shows all of it, still masked.
+    ASSERT_EQ(WidgetText_layout(&t, &font, 100000, 10000), 0);
+    EXPECT_EQ(measured, std::u16string(17, u'*'));
+    EXPECT_EQ(lineChars(t), std::u16string(17, u'*'));
+    // A new mask shows at once; no mask shows the text itself and keeps no buffer.
+    ASSERT_EQ(WidgetText_changeMask(&t, u'#'), 0);
+    EXPECT_EQ(lineChars(t), std::u16string(17, u'#'));
+    ASSERT_EQ(WidgetText_changeMask(&t, 0), 0);
+    EXPECT_EQ(t.maskBuffer, nullptr);
+    EXPECT_EQ(lineChars(t), u"secret words here");
+    // A whole new text under a mask again: its copies only.
+    ASSERT_EQ(WidgetText_changeMask(&t, u'*'), 0);
+    ASSERT_EQ(WidgetText_set(&t, u"pin", 3), 0);
+    EXPECT_EQ(lineChars(t), u"***");
+    WidgetText_free(&t);
+    EXPECT_EQ(t.maskBuffer, nullptr);
+}
+
 namespace {
 
 class WidgetTextPage : public HtmlLayoutTest {
@@ -170,6 +222,24 @@ protected:
         HtmlLayoutTest::SetUp();
         Layout_setFontOps(nullptr);
         Layout_installDisplayServices();
+    }
+
+    // The page drawn into a 240 x 320 screen.
+    std::vector<uint16_t> draw(Edr_Doc *d, const char *shot)
+    {
+        std::vector<uint16_t> pixels(240 * 320, 0xFFFF);
+        Bitmap bitmap{};
+        bitmap.width = 240;
+        bitmap.height = 320;
+        bitmap.stride = 480;
+        bitmap.pixels = reinterpret_cast<uint8_t *>(pixels.data());
+        bitmap.format = 4;
+        bitmap.unitScale = 0x10000;
+        const Matrix m{65536, 0, 0, 65536, 0, 0};
+        EXPECT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(pixels.data()), 240, 320, 480, QImage::Format_RGB16),
+                       shot);
+        return pixels;
     }
 
     // The rows of the field's box (top, bottom) and the grey text pixels above and below it.
@@ -267,4 +337,37 @@ TEST_F(WidgetTextPage, AValueSetOnALaidOutFieldShowsWhole)
         ASSERT_EQ(Widget_setText(w, Widget_copyText(value, n)), 0);
         EXPECT_EQ(WidgetText_shownEnd(text), n);
     }
+}
+
+// A password field is drawn as its mask characters: the same pixels as a field holding that many
+// asterisks, both as the page lays it out and after a new value is set on the laid-out field.
+TEST_F(WidgetTextPage, APasswordIsDrawnAsItsMaskCharacters)
+{
+    ASSERT_EQ(Render_createState(ctx), 0);
+    auto field = [&](const char *type, const char *value, const char16_t *later, const char *shot) {
+        Edr_Doc *d = parse(std::string("<body style='margin: 0'><input type=") + type + " value='" + value +
+                           "' style='width: 150px; height: 30px'></body>");
+        EXPECT_NE(d, nullptr);
+        EXPECT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+        EXPECT_EQ(layoutPage(d), 0);
+        std::vector<uint16_t> first = draw(d, shot);
+        Widget *w = nullptr;
+        walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) {
+            if (!w)
+                w = Widget_ofNode(n);
+        });
+        EXPECT_NE(w, nullptr);
+        const size_t n = std::char_traits<char16_t>::length(later);
+        EXPECT_EQ(Widget_setText(w, Widget_copyText(later, n)), 0);
+        return std::make_pair(first, draw(d, (std::string(shot) + "_set").c_str()));
+    };
+    auto password = field("password", "secret", u"pin", "widgets_password_field");
+    auto stars = field("text", "******", u"***", "widgets_password_stars");
+    auto clear = field("text", "secret", u"pin", "widgets_password_clear");
+    EXPECT_TRUE(password.first == stars.first) << "a password is drawn as its asterisks";
+    EXPECT_TRUE(password.second == stars.second) << "a new password is drawn as its asterisks";
+    EXPECT_FALSE(password.first == clear.first) << "the characters themselves never show";
+    EXPECT_FALSE(password.second == clear.second);
+    EXPECT_FALSE(clear.first == clear.second) << "the new value is drawn at all";
+    Render_destroyState(ctx);
 }
