@@ -3,10 +3,14 @@
 
 #include "stackfeatures.h"
 #include "stackfile.h"
+#include "stacktimer.h"
+#include "wsp_codec.h"
 #include "wtls.h"
 
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
 
 namespace {
 const wsp_config kDefaults = {4096, 4096, 0xF0, 6, 2, 50, 2, 3, 3};
@@ -794,6 +798,14 @@ void wsp_set_actionSets(const wsp_action_sets *sets)
     L.actions = sets;
 }
 
+namespace {
+/* The sets installed, else the layer's own. */
+const wsp_action_sets *actions()
+{
+    return L.actions ? L.actions : wsp_layer_actionSets();
+}
+} // namespace
+
 int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data)
 {
     if (!validSession(session))
@@ -801,7 +813,7 @@ int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const vo
     wsp_session &s = L.sessions[session];
     if (slot >= s.slot_count)
         return WSP_ERR_STATE;
-    return L.actions ? wsp_sm_session(&s.state, L.actions, session, slot, ev, data) : (int)WSP_ERR_FAIL;
+    return wsp_sm_session(&s.state, actions(), session, slot, ev, data);
 }
 
 namespace {
@@ -812,11 +824,9 @@ int slotSM(int16_t session, uint16_t slot, int32_t kind, const wsp_event *ev, co
     wsp_session &s = L.sessions[session];
     if (slot >= s.slot_count || s.slot_list[slot].kind != kind)
         return WSP_ERR_STATE;
-    if (!L.actions)
-        return WSP_ERR_FAIL;
     int32_t *state = &s.slot_list[slot].state;
-    return kind == WSP_SLOT_METHOD ? wsp_sm_method(state, L.actions, session, slot, ev, data)
-                                   : wsp_sm_push(state, L.actions, session, slot, ev, data);
+    return kind == WSP_SLOT_METHOD ? wsp_sm_method(state, actions(), session, slot, ev, data)
+                                   : wsp_sm_push(state, actions(), session, slot, ev, data);
 }
 } // namespace
 
@@ -828,4 +838,244 @@ int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const voi
 int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data)
 {
     return slotSM(session, slot, WSP_SLOT_PUSH, ev, data);
+}
+
+namespace {
+uint8_t reasonOf(const void *data)
+{
+    return data ? *static_cast<const uint8_t *>(data) : (uint8_t)WSP_REASON_PROTOERR;
+}
+
+const wsp_user *userOf(int16_t session)
+{
+    const wsp_session &s = L.sessions[session];
+    return s.user >= 0 && s.user < WSP_USERS && L.users[s.user].in_use ? &L.users[s.user] : nullptr;
+}
+
+/* The session returns to its first two slots, its own and one method slot, both idle. */
+void resetToNull(int16_t session)
+{
+    wsp_session &s = L.sessions[session];
+    for (int i = 2; i < s.slot_count; ++i) {
+        wtp_release_tcbs(1, &s.tcbs[i]);
+        s.tcbs[i] = -1;
+        s.slot_list[i] = {0, WSP_SLOT_FREE, 0, 0};
+    }
+    if (!s.resume_possible)
+        wtp_reset_tcb(s.tcbs[0]);
+    s.resume_possible = 0;
+    s.slot_list[0] = {0, WSP_SLOT_SESSION, 0, 0};
+    s.slot_list[1] = {0, WSP_SLOT_METHOD, 0, 0};
+    for (int i = 0; i < 2; ++i) {
+        wtp_set_tcbClass(s.tcbs[i], 2);
+        if (!s.secure)
+            wtp_clear_tcbRemoteAddr(s.tcbs[i]);
+    }
+    s.slot_count = 2;
+    s.methods_out = s.pushes_out = 0;
+    initCapabilities(s);
+    s.state = WSP_S_NULL;
+}
+
+int in0Disconnect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t before)
+{
+    const uint8_t status = reasonOf(data);
+    resetToNull(session);
+    const wsp_user *u = userOf(session);
+    if (!u)
+        return WSP_OK;
+    if (before == WSP_S_CONNECTING && u->conn.connect_fail_ind)
+        u->conn.connect_fail_ind(session, status, nullptr, nullptr);
+    else if (before == WSP_S_RESUMING && u->suspend.disconnect_resuming_ind)
+        u->suspend.disconnect_resuming_ind(session, status, nullptr, nullptr);
+    else if (before != WSP_S_CONNECTING && before != WSP_S_RESUMING && u->conn.disconnect_ind)
+        u->conn.disconnect_ind(session, status);
+    return WSP_OK;
+}
+
+void flowRule(int16_t session)
+{
+    wsp_session_methodIndicated(session);
+}
+
+int in6MethodAbort(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_user *u = userOf(session);
+    if (u && u->method.abort_ind)
+        u->method.abort_ind(session, slot, reasonOf(data));
+    flowRule(session);
+    return WSP_OK;
+}
+
+int in13PushAbort(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_user *u = userOf(session);
+    if (u && u->cpush.push_abort_ind)
+        u->cpush.push_abort_ind(session, slot, reasonOf(data));
+    return WSP_OK;
+}
+
+int send0(int16_t session, uint16_t slot, const std::string &pdu)
+{
+    wsp_session &s = L.sessions[session];
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(pdu.size() + 1, 1));
+    if (!d.buff_start)
+        return WSP_ERR_RESOURCE;
+    memcpy(d.buff_start, pdu.data(), pdu.size());
+    d.buff_length = (uint16_t)(pdu.size() + 1);
+    d.data_length = (uint16_t)pdu.size();
+    return wtp_invoke(s.tcbs[slot], 0, 1, &d, s.seg_mode, s.slot_list[slot].more_data) == WTP_OK ? (int)WSP_OK
+                                                                                                  : (int)WSP_ERR_FAIL;
+}
+
+int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    std::string pdu;
+    if (wsp_build_disconnect(L.sessions[session].server_session, &pdu) != WSP_CODEC_OK)
+        return WSP_ERR_RESOURCE;
+    return send0(session, slot, pdu);
+}
+
+int abortSlot(int16_t session, uint16_t slot, const void *data)
+{
+    return wtp_abort(L.sessions[session].tcbs[slot], reasonOf(data)) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+}
+int tr3AbortConnect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    return abortSlot(session, 0, data);
+}
+int tr10Abort(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    return abortSlot(session, slot, data);
+}
+
+/* Every method (and push) still out ends through its own machine with the reason. */
+void abortAll(int16_t session, uint8_t reason, bool pushes)
+{
+    wsp_session &s = L.sessions[session];
+    if (reason != WSP_REASON_USERREQ && s.methods_out > 0 && L.statusEntry)
+        L.statusEntry(session, 5);
+    s.flow_flags &= (uint8_t)~1;
+    const wsp_event ev = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+    for (uint16_t i = 1; i < s.slot_count; ++i)
+        if (s.slot_list[i].kind == WSP_SLOT_METHOD && s.slot_list[i].state != WSP_M_NULL)
+            wsp_method_SM(session, i, &ev, &reason);
+    for (uint16_t i = 1; pushes && i < s.slot_count; ++i)
+        if (s.slot_list[i].kind == WSP_SLOT_PUSH && s.slot_list[i].state != WSP_P_NULL)
+            wsp_push_SM(session, i, &ev, &reason);
+}
+template <uint8_t Reason>
+int ctAbortMethods(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
+{
+    abortAll(session, Reason, false);
+    return WSP_OK;
+}
+int ct2AbortMethods(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    abortAll(session, reasonOf(data), false);
+    return WSP_OK;
+}
+int ct4AbortAll(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    abortAll(session, reasonOf(data), true);
+    return WSP_OK;
+}
+int ct11StopSuspendTimer(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
+{
+    wsp_session &s = L.sessions[session];
+    if (s.suspend_timer >= 0)
+        device_Clk_stopTimer(s.suspend_timer);
+    s.suspend_timer = -1;
+    return WSP_OK;
+}
+
+int mc0Done(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    wsp_session &s = L.sessions[session];
+    if (s.methods_out > 0)
+        --s.methods_out;
+    s.slot_list[slot].confirmed = 0;
+    return WSP_OK;
+}
+int mc1Confirmed(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    L.sessions[session].slot_list[slot].confirmed = 1;
+    return WSP_OK;
+}
+int mc2Closed(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t before)
+{
+    mc0Done(session, slot, ev, data, before);
+    return wtp_reset_tcb(L.sessions[session].tcbs[slot]) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_MOR;
+}
+int pc0Indicated(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
+{
+    ++L.sessions[session].pushes_out;
+    return WSP_OK;
+}
+int pc1Done(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    wsp_session &s = L.sessions[session];
+    if (s.pushes_out > 0)
+        --s.pushes_out;
+    s.slot_list[slot].confirmed = 0;
+    return WSP_OK;
+}
+
+wsp_action_sets makeLayerActions()
+{
+    wsp_action_sets a{};
+    a.in[0] = in0Disconnect;
+    a.in[6] = in6MethodAbort;
+    a.in[13] = in13PushAbort;
+    a.tr[2] = tr2Disconnect;
+    a.tr[3] = a.tr[4] = tr3AbortConnect;
+    a.tr[10] = tr10Abort;
+    a.ct[0] = ctAbortMethods<WSP_REASON_DISCONNECT>;
+    a.ct[1] = ctAbortMethods<WSP_REASON_SUSPEND>;
+    a.ct[2] = ct2AbortMethods;
+    a.ct[3] = ctAbortMethods<WSP_REASON_CONNECTERR>;
+    a.ct[4] = ct4AbortAll;
+    a.ct[11] = ct11StopSuspendTimer;
+    a.method_counter[0] = mc0Done;
+    a.method_counter[1] = mc1Confirmed;
+    a.method_counter[2] = mc2Closed;
+    a.push_counter[0] = pc0Indicated;
+    a.push_counter[1] = pc1Done;
+    a.push_counter[2] = mc1Confirmed;
+    return a;
+}
+const wsp_action_sets kLayerActions = makeLayerActions();
+} // namespace
+
+const wsp_action_sets *wsp_layer_actionSets(void)
+{
+    return &kLayerActions;
+}
+
+int wsp_disconnect(int16_t session, uint8_t reason)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state == WSP_S_NULL)
+        return WSP_ERR_STATE;
+    int class0 = -1;
+    for (int i = 0; i < s.slot_count; ++i)
+        if (s.slot_list[i].kind == WSP_SLOT_CLASS0)
+            class0 = i;
+    if (s.state > WSP_S_CONNECTING && class0 < 0)
+        return WSP_ERR_FAIL;
+    const wsp_event ev = {1, 1};
+    const uint16_t slot = (uint16_t)(class0 >= 0 ? class0 : 0);
+    if (wsp_session_SM(session, slot, &ev, &reason) != WSP_OK) {
+        const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+        wsp_session_SM(session, 0, &local, &reason);
+        return WSP_ERR_FAIL;
+    }
+    /* The user hears it as from a connected session, after the reset. */
+    const uint8_t userReq = WSP_REASON_USERREQ;
+    in0Disconnect(session, 0, &ev, &userReq, WSP_S_CONNECTED);
+    return WSP_OK;
 }

@@ -34,7 +34,8 @@ enum { WSP_S_NULL = 0, WSP_S_CONNECTING = 1, WSP_S_CONNECTED = 2, WSP_S_SUSPENDE
 enum { WSP_SLOT_SESSION = 0, WSP_SLOT_METHOD = 1, WSP_SLOT_PUSH = 2, WSP_SLOT_RESUME = 3, WSP_SLOT_CLASS0 = 4,
        WSP_SLOT_FREE = 5 };
 /* Reasons the layer gives. */
-enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_MOREXCEEDED = 0xE7,
+enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_SUSPEND = 0xE2,
+       WSP_REASON_CONNECTERR = 0xE5, WSP_REASON_MOREXCEEDED = 0xE7,
        WSP_REASON_PEERREQ = 0xE9, WSP_REASON_USERREQ = 0xEA };
 /* SDU sizes: with segmentation and reassembly, the layer's own without it. */
 enum { WSP_SAR_SDU = 522240, WSP_LAYER_SDU = 4096 };
@@ -251,10 +252,21 @@ int wsp_session_setMethodState(int16_t session, int16_t tcb, int32_t state);
 void wsp_session_methodIndicated(int16_t session);
 
 /* The machines (wsp_sm.h) on the layer's records: the session's state, or the state of a method
- * or push slot, walked with the action sets installed here (the record is kept; null removes
- * them, after which every run fails with WSP_ERR_FAIL). WSP_ERR_NOSESSION for a session not in
- * use, WSP_ERR_STATE for a slot outside the session's layout or of another kind. */
+ * or push slot, walked with the action sets installed here (the record is kept; null goes back to
+ * the layer's own, below). WSP_ERR_NOSESSION for a session not in use, WSP_ERR_STATE for a slot
+ * outside the session's layout or of another kind. */
 void wsp_set_actionSets(const wsp_action_sets *sets);
 int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
+
+/* The layer's own actions, those that end a session and its methods and pushes: IN0 (the session
+ * reset and its user told), IN6 and IN13 (a method's or push's abort told), TR2 (the Disconnect
+ * in the class-0 slot), TR3, TR4 and TR10 (a transaction aborted), CT0 to CT4 (outstanding
+ * methods, and for CT4 pushes, aborted through their machines), CT11 (the suspend timer stopped)
+ * and the method and push counters. The others are left null: a row needing one fails. */
+const wsp_action_sets *wsp_layer_actionSets(void);
+/* S-Disconnect: WSP_ERR_STATE while null; past connecting the class-0 slot must exist
+ * (WSP_ERR_FAIL). The session machine runs event 1 with the reason; then the user hears the
+ * disconnect with USERREQ. A failed run ends the session locally (event 39) and gives WSP_ERR_FAIL. */
+int wsp_disconnect(int16_t session, uint8_t reason);

@@ -650,9 +650,6 @@ TEST_F(WspLayer, TheMachinesWalkTheSessionsRecords)
     ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
     const wsp_session &rec = *wsp_session_at(0);
     wsp_event connect = {0, 0}, invoke = {4, 4};
-    wsp_set_actionSets(nullptr);
-    EXPECT_EQ(WSP_ERR_FAIL, wsp_session_SM(0, 0, &connect, nullptr));
-    EXPECT_EQ(WSP_S_NULL, rec.state);
 
     wsp_action_sets sets;
     for (wsp_action &x : sets.in)

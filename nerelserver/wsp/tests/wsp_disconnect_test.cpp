@@ -1,0 +1,166 @@
+// A session's Disconnect request through the session machine with the layer's own actions, over
+// the real bearer manager, WDP and WTP, to a UDP peer on loopback in the gateway's place: the
+// Disconnect goes out in a class-0 transaction naming the session, the method still out is
+// aborted and its user told, the user hears the disconnect, and the session is back to its first
+// two slots with its other control blocks given back.
+#include "stackharness.h"
+#include "udppeer.h"
+#include "wsp_codec.h"
+#include "wsp_layer.h"
+
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string.h>
+#include <string>
+#include <vector>
+
+namespace {
+std::mutex g_lock;
+std::vector<std::string> g_told; // what the user heard, in order
+
+int disconnectInd(int16_t session, uint16_t reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("disconnect " + std::to_string(session) + " " + std::to_string(reason));
+    return 0;
+}
+int abortInd(int16_t session, uint16_t slot, uint8_t reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("abort " + std::to_string(session) + "/" + std::to_string(slot) + " " + std::to_string(reason));
+    return 0;
+}
+
+class WspDisconnect : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        wtp_config cfg;
+        wtp_get_configParams(&cfg);
+        cfg.max_users = 2; // the harness's user and the layer's
+        cfg.max_tcbs = 30;
+        ASSERT_EQ("", stack.start(&cfg, 1));
+        ASSERT_TRUE(peer.ok());
+        g_told.clear();
+    }
+    void TearDown() override
+    {
+        stack.run([] { wsp_shutdown(); });
+        stack.run([this] { bm_deActivate_dataService(stack.bmUser, stack.dcb); });
+        stack.stop();
+    }
+    WapStack stack;
+    UdpPeer peer;
+};
+
+TEST_F(WspDisconnect, TheDisconnectGoesOutAndEndsTheSessionAndItsMethods)
+{
+    static const wsp_cb_connection conn = {nullptr, disconnectInd, nullptr, nullptr, nullptr};
+    static const wsp_cb_method meth = {abortInd, nullptr, nullptr};
+    int16_t session = -1;
+    int rc = 0;
+    const uint16_t peerPort = (uint16_t)peer.port();
+    stack.run([&] {
+        if (wsp_initialize(nullptr) != WSP_OK || wsp_register(&conn, &meth, nullptr, nullptr, nullptr, nullptr,
+                                                              nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        session = (int16_t)wsp_create_session(0, &ep, 0);
+        if (session < 0)
+            return;
+        // A connected session as the ConnectReply leaves it: the gateway on the peer's port.
+        wsp_capabilities proposal;
+        const wsp_session *s = wsp_session_at(session);
+        wap_addr gw = loopbackAddr(11);
+        rc = wsp_session_prepareConnect(session, nullptr, &proposal);
+        for (int i = 0; i < 2 && rc == WSP_OK; ++i)
+            rc = wtp_set_tcbRemoteAddr(s->tcbs[i], &gw, peerPort) == WTP_OK ? WSP_OK : WSP_ERR_FAIL;
+        if (rc == WSP_OK)
+            rc = wsp_session_confirmConnect(session, 0x1234, s->tcbs[0]);
+        // A method out in slot 1, waiting for its result.
+        std::string get;
+        if (rc == WSP_OK && wsp_build_get(WSP_PDU_GET, "http://example.invalid/", std::string(), &get) == WSP_CODEC_OK) {
+            dbuff d;
+            dbuff_init(&d);
+            d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(get.size() + 1, 1));
+            memcpy(d.buff_start, get.data(), get.size());
+            d.buff_length = (uint16_t)(get.size() + 1);
+            d.data_length = (uint16_t)get.size();
+            rc = wtp_invoke(s->tcbs[1], 2, 1, &d, 1, 0) == WTP_OK ? WSP_OK : WSP_ERR_FAIL;
+        } else {
+            rc = WSP_ERR_FAIL;
+        }
+        if (rc == WSP_OK)
+            wsp_session_setMethodState(session, s->tcbs[1], WSP_M_WAITING);
+    });
+    ASSERT_GE(session, 0);
+    ASSERT_EQ(WSP_OK, rc);
+    const wsp_session *s = wsp_session_at(session);
+    ASSERT_EQ(WSP_S_CONNECTED, s->state);
+    ASSERT_EQ(WSP_SLOT_CLASS0, s->slot_list[s->slot_count - 1].kind);
+    const int slotsBefore = s->slot_count;
+    ASSERT_GT(slotsBefore, 2);
+    int free = 0, freeBefore = 0;
+    auto freeTcbs = [&] {
+        int n = 0;
+        for (int16_t i = 0; i < 30; ++i)
+            n += wtp_get_tcbState(i) == WTP_FREE;
+        return n;
+    };
+    stack.run([&] { freeBefore = freeTcbs(); });
+
+    std::string pdu;
+    ASSERT_TRUE(peer.recv(pdu, 30000)) << "the method's invoke never came";
+    ASSERT_GE(pdu.size(), 3u);
+    const std::string methodTid = pdu.substr(1, 2);
+
+    stack.run([&] { rc = wsp_disconnect(session, WSP_REASON_USERREQ); });
+    EXPECT_EQ(WSP_OK, rc);
+    // The method's transaction is aborted (a WTP Abort, type 4, for its TID), then the Disconnect
+    // goes in a WTP Invoke (type 1) of class 0 whose user data names the session.
+    std::string abort, invoke;
+    for (int i = 0; i < 2 && peer.recv(pdu, 30000);) {
+        const int type = ((uint8_t)pdu[0] >> 3) & 0x0F;
+        if (type == 4 && abort.empty())
+            abort = pdu, ++i;
+        else if (type == 1 && invoke.empty() && pdu.substr(1, 2) != methodTid)
+            invoke = pdu, ++i;
+    }
+    ASSERT_GE(abort.size(), 4u) << "the method was not aborted at the gateway";
+    EXPECT_EQ(methodTid, abort.substr(1, 2));
+    EXPECT_EQ(WSP_REASON_USERREQ, (uint8_t)abort[3]);
+    ASSERT_GE(invoke.size(), 4u) << "no Disconnect reached the gateway";
+    EXPECT_EQ(0, (uint8_t)invoke[3] & 0x03);
+    std::string disconnect;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_disconnect(0x1234, &disconnect));
+    // The user data follows the header and any transport information items (WTP adds an option).
+    size_t at = 4;
+    for (bool more = ((uint8_t)invoke[0] & 0x80) != 0; more && at < invoke.size();) {
+        const uint8_t tpi = (uint8_t)invoke[at];
+        more = (tpi & 0x80) != 0;
+        at += (tpi & 0x04) ? 2u + (at + 1 < invoke.size() ? (uint8_t)invoke[at + 1] : 0u) : 1u + (tpi & 0x03);
+    }
+    EXPECT_EQ(disconnect, invoke.substr(std::min(at, invoke.size())));
+
+    stack.run([&] { free = freeTcbs(); });
+    EXPECT_EQ(WSP_S_NULL, s->state);
+    EXPECT_EQ(2, s->slot_count);
+    EXPECT_EQ(WSP_SLOT_SESSION, s->slot_list[0].kind);
+    EXPECT_EQ(WSP_SLOT_METHOD, s->slot_list[1].kind);
+    EXPECT_EQ(WSP_M_NULL, s->slot_list[1].state);
+    EXPECT_EQ(0, s->methods_out);
+    EXPECT_EQ(freeBefore + slotsBefore - 2, free) << "control blocks beyond the first two given back";
+    std::lock_guard<std::mutex> hold(g_lock);
+    const std::string sid = std::to_string(session);
+    EXPECT_EQ((std::vector<std::string>{"abort " + sid + "/1 234", "disconnect " + sid + " 234"}), g_told);
+
+    // A null session takes no Disconnect.
+    stack.run([&] { rc = wsp_disconnect(session, WSP_REASON_USERREQ); });
+    EXPECT_EQ(WSP_ERR_STATE, rc);
+}
+} // namespace
