@@ -387,8 +387,8 @@ int classOf(WordTranslator *t, RuleBuilder &b, int *out)
 // stored width for their thick line and add a thin line and a gap, fixed at 0.75 point each with a
 // small gap (codes 11, 12) and at 0.75 and 1.5 points with a large gap (17, 18), each half the
 // thick line with a medium gap (14, 15), as LibreOffice prints them; LibreOffice prints the
-// thin-thick-thin forms (13, 16, 19) as the thin-thick ones of the same gap. A triple line (10) is
-// three lines with two gaps as wide between them.
+// thin-thick-thin forms (13, 16, 19) as the thin-thick ones of the same gap. A triple line (10)
+// draws as one solid line of the stored width, so it takes that width's room.
 int32_t borderRoom(const WordBorder &border)
 {
     enum { POINT_AND_A_HALF = 65536 * 3 / 144, TWO_POINTS_AND_A_QUARTER = 65536 * 9 / 288 };
@@ -396,7 +396,6 @@ int32_t borderRoom(const WordBorder &border)
     int64_t room = w;
     switch (border.code) {
     case 3: room = 3 * w; break;
-    case 10: room = 5 * w; break;
     case 11:
     case 12:
     case 13: room = w + POINT_AND_A_HALF; break;
@@ -415,10 +414,9 @@ int32_t borderRoom(const WordBorder &border)
 void borderSide(RuleBuilder &b, int side, const WordBorder &border)
 {
     enum { SOLID = 127, DOUBLE = 59, DASHED = 54, DOTTED = 58, OUTSET = 106, INSET = 75 };
-    // A triple line (10) draws as a double one across its room: the display has no three-line
-    // style, and a solid band five lines wide would show as one heavy bar.
+    // The display has no three-line style: a triple line (10) shows as one solid line.
     static const uint8_t kStyle[26] = {0, SOLID, SOLID, DOUBLE, 0, SOLID, DOUBLE, DOUBLE, DASHED, DOTTED,
-                                       DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
+                                       SOLID, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE, DOUBLE,
                                        DOUBLE, DOUBLE, DASHED, DASHED, OUTSET, INSET};
     // Top, left, bottom, right.
     static const uint8_t kStyleProperty[4] = {14, 17, 16, 15}, kColourProperty[4] = {8, 11, 10, 9},

@@ -948,6 +948,45 @@ TEST_F(WordTest, RowTopAndBottomPaddingReachTheCells)
     }
 }
 
+// Triple lines (border-styles-triple.doc, make_border_styles.py: the bottom borders of rows R2, R3,
+// R6 and R7 turned into Word's triple line of 1, 1.5, 1 and 2.25 points stored): the display has no
+// three-line style, so each shows as one solid line of its stored width; the rows' other borders
+// keep their own forms.
+TEST_F(WordTest, TripleBordersShowAsOneSolidLineOfTheirStoredWidth)
+{
+    Edr_Doc *doc = nullptr;
+    ASSERT_EQ(open(wordFixture("border-styles-triple.doc"), &doc), 0);
+    std::vector<Edr_Node *> cells;
+    std::function<void(Edr_Node *)> find = [&](Edr_Node *n) {
+        for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP) {
+                if (elementOf(doc, c) == WORD_EL_TABLE_CELL)
+                    cells.push_back(c);
+                find(c);
+            }
+    };
+    find(Edr_Doc_getRoot(doc));
+    ASSERT_EQ(cells.size(), 9u);
+    const struct {
+        int style;     /* keyword of the bottom border's style */
+        double points; /* the bottom border's width */
+    } want[9] = {{127, 3}, {127, 1}, {127, 1.5}, {59, 3}, {59, 4.5}, {127, 1}, {127, 2.25}, {59, 4.5}, {59, 5.25}};
+    for (size_t k = 0; k < cells.size(); k++) {
+        SCOPED_TRACE(k + 1);
+        int style = -1;
+        double points = -1;
+        for (int32_t cls : classesOf(doc, cells[k]))
+            if (Edr_Rule *r = classRule(doc, cls)) {
+                if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, 16))
+                    style = (int)Edr_Style_getType(v);
+                if (const Edr_StyleValue *v = Edr_Rule_findProperty(r, 20))
+                    points = Edr_Style_getWord(v) / 65536.0 * 72;
+            }
+        EXPECT_EQ(style, want[k].style);
+        EXPECT_NEAR(points, want[k].points, 0.01);
+    }
+}
+
 // LibreOffice's 70-column table (wide-tables.doc, make_wide_tables.py), whose row ends keep their
 // properties in the data stream: one table of two rows, each of 64 cells whose last holds the text
 // of the columns past it; then a three-column table of 80 rows whose one-cell rows 1 and 75 span

@@ -366,12 +366,10 @@ TEST_F(WordPagesTest, ThreeLineBordersTakeTheRoomLibreOfficePrintsThemIn)
 }
 
 // Word's triple line (border-styles-triple.doc: the borders of rows R2, R3, R6 and R7 turned into
-// triple lines of 1, 1.5, 1 and 2.25 points stored): three lines and two gaps of the stored width,
-// five times it in all (before, the room of one line). LibreOffice reads a triple as that wide but
-// draws it as a double line each of whose lines and gap is that wide, printing three times the
-// room; so the rows over triples stand as LibreOffice prints them with a third of its room under
-// the row's text, the other rows as printed.
-TEST_F(WordPagesTest, TripleBordersTakeTheRoomOfTheirThreeLines)
+// triple lines of 1, 1.5, 1 and 2.25 points stored) shows as one solid line of the stored width, so
+// a row over one is its text plus that width. LibreOffice prints a triple differently (a double
+// line three times wider again), so only its text height and its other rows are the reference.
+TEST_F(WordPagesTest, TripleBordersTakeTheRoomOfOneSolidLine)
 {
     open(wordFixture("border-styles-triple.doc"));
     ASSERT_GE(pageCount(), 1);
@@ -386,10 +384,10 @@ TEST_F(WordPagesTest, TripleBordersTakeTheRoomOfTheirThreeLines)
         return at[rows[k + 1]].second - at[rows[k]].second;
     };
     const double text = gap(printed, 0) - 3.0 / 72; // the first row's border is a 3-point solid line
-    const bool triple[9] = {false, true, true, false, false, true, true, false, false};
+    const double triplePoints[9] = {0, 1, 1.5, 0, 0, 1, 2.25, 0, 0};
     for (size_t k = 0; k + 1 < std::size(rows); k++) {
         SCOPED_TRACE(rows[k]);
-        const double want = triple[k] ? text + (gap(printed, k) - text) / 3 : gap(printed, k);
+        const double want = triplePoints[k] ? text + triplePoints[k] / 72 : gap(printed, k);
         EXPECT_NEAR(gap(laid, k), want, 0.005);
     }
 }
