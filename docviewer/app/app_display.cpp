@@ -446,9 +446,9 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
     // Where the display manager has put the page so far: its placement of the frame over the
     // page's laid-out bounds. Requests still queued are not in it yet.
     Matrix m;
-    Rect bounds, r;
-    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageBounds(d->shown, viewOf(d), idOf(d), &bounds) ||
-        Dispman_transformRect(&r, &bounds, &m, 0x10000, DISPMAN_ROUND_EDGES) || Rect_isEmpty(&r))
+    Rect r;
+    if (Dispman_getFrameTransform(d->display, &m) || ViewGlue_pageOnScreen(d->shown, viewOf(d), idOf(d), &m, &r) ||
+        Rect_isEmpty(&r))
         return 1;
     out[0] = r.x0;
     out[1] = r.y0;
@@ -654,7 +654,7 @@ struct FocusScope {
 Rect toScreen(const App_FocusArea *area, const Rect *docRect)
 {
     // Document units (y up) to the display's view units, then through the frame onto the screen.
-    const Rect view = ViewGlue_toView(docRect);
+    const Rect view = ViewGlue_toViewAt(docRect, area->origin);
     Rect r{0, 0, 0, 0};
     if (Dispman_transformRect(&r, &view, &area->toScreen, 0x10000, DISPMAN_ROUND_EDGES))
         return Rect{0, 0, 0, 0};
@@ -779,7 +779,8 @@ int visibleInDocument(const App_FocusArea *area, Rect *out)
     view.x1 *= 65536;
     view.y1 *= 65536;
     Rect_transformBounds(&view, &back);
-    const Point a = ViewGlue_toDocument(view.x0, view.y0), b = ViewGlue_toDocument(view.x1, view.y1);
+    const Point a = ViewGlue_toDocumentAt(view.x0, view.y0, area->origin),
+                b = ViewGlue_toDocumentAt(view.x1, view.y1, area->origin);
     *out = Rect{a.x < b.x ? a.x : b.x, a.y < b.y ? a.y : b.y, a.x < b.x ? b.x : a.x, a.y < b.y ? b.y : a.y};
     return 0;
 }
@@ -852,6 +853,7 @@ int focusArea(App_Display *d, App_FocusArea *area)
     UiScreen *ui = d->app->screen;
     const int32_t h = d->contentHeight > 0 && d->contentHeight < ui->height ? d->contentHeight : ui->height;
     area->viewIndex = d->page;
+    area->origin = ViewGlue_origin(d->shown, viewOf(d), idOf(d));
     area->visible = Rect{0, 0, ui->width, h};
     area->near = DOCVIEW_LINE_STEP;
     return 0;

@@ -527,6 +527,7 @@ typedef struct App_FocusArea {
     Matrix toScreen;
     Rect visible;
     int32_t near;
+    int32_t origin; /* where the view's coordinates start on a long page (document units) */
 } App_FocusArea;
 // The same move kept to the area: the focus goes only to an element showing there (or in reach
 // in the key's direction) and never comes round from the page's end to its start or back; 0 when

@@ -9,6 +9,7 @@
 #include "edr_view.h"
 #include "layout.h"
 #include "layout_item.h"
+#include "layout_view.h"
 #include "surface.h"
 #include "bitmap.h"
 #include "pal_mem.h"
@@ -31,7 +32,8 @@ uint32_t argbOf(const uint8_t c[4])
     return uint32_t(c[3]) << 24 | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
 }
 
-typedef int (*PageFn)(void *user, const LayoutView *first);
+// origin: where the view's coordinates start on a long page (layout_view.h).
+typedef int (*PageFn)(void *user, const LayoutView *first, int32_t origin);
 
 // Calls fn with the first view of the page chain (owner view1, id view2) under the view lock.
 int withPage(Edr_Doc *doc, intptr_t view1, intptr_t view2, PageFn fn, void *user)
@@ -43,7 +45,7 @@ int withPage(Edr_Doc *doc, intptr_t view1, intptr_t view2, PageFn fn, void *user
     if (rc)
         return rc;
     const LayoutView *first = (const LayoutView *)Edr_View_getObject(e);
-    rc = first ? fn(user, first) : EDR_NO_VIEW;
+    rc = first ? fn(user, first, LayoutView_entryOrigin(e)) : EDR_NO_VIEW;
     Edr_View_release(e, doc, 0);
     return rc;
 }
@@ -57,7 +59,7 @@ struct DrawJob {
     uint32_t cost;
 };
 
-int drawPage(void *user, const LayoutView *first)
+int drawPage(void *user, const LayoutView *first, int32_t origin)
 {
     DrawJob *job = (DrawJob *)user;
     Bitmap surfaceBitmap = *job->target;
@@ -66,7 +68,7 @@ int drawPage(void *user, const LayoutView *first)
     int rc = Surface_createForBitmap(job->ctx, &surface, &surfaceBitmap);
     if (rc)
         return rc;
-    Matrix drawing = ViewGlue_drawingMatrix(job->toTarget, job->target->height);
+    Matrix drawing = ViewGlue_drawingMatrixAt(job->toTarget, job->target->height, origin);
     DrawContext dc{surface, nullptr, 0, 0};
     for (const LayoutView *v = first; v && !rc; v = v->next) {
         if (job->costing) {
@@ -82,13 +84,18 @@ int drawPage(void *user, const LayoutView *first)
     return rc;
 }
 
-int pageRect(void *user, const LayoutView *first)
+struct PageRect {
+    Rect rect;
+    int32_t origin;
+};
+
+int pageRect(void *user, const LayoutView *first, int32_t origin)
 {
-    *(Rect *)user = first->header.rect;
+    *(PageRect *)user = PageRect{first->header.rect, origin};
     return 0;
 }
 
-int pageBackground(void *user, const LayoutView *first)
+int pageBackground(void *user, const LayoutView *first, int32_t)
 {
     *(uint32_t *)user = argbOf(first->background);
     return 0;
@@ -96,11 +103,11 @@ int pageBackground(void *user, const LayoutView *first)
 
 int getBounds(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
 {
-    Rect page;
+    PageRect page;
     int rc = withPage(doc, view1, view2, pageRect, &page);
     if (rc)
         return rc;
-    *out = ViewGlue_toView(&page);
+    *out = ViewGlue_toViewAt(&page.rect, page.origin);
     return 0;
 }
 
@@ -140,17 +147,20 @@ int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const
 
 struct NodeSearch {
     Edr_Doc *doc;
+    int32_t x, y;           /* view units */
     Point at;               /* document units */
     Edr_Node *node;         /* the topmost item's node under the point */
     int32_t index;
     const Edr_Node *wanted; /* nodeBox: the node whose items are united */
+    int32_t origin;
     Rect box;
     int found;
 };
 
-int searchPoint(void *user, const LayoutView *first)
+int searchPoint(void *user, const LayoutView *first, int32_t origin)
 {
     NodeSearch *s = (NodeSearch *)user;
+    s->at = ViewGlue_toDocumentAt(s->x, s->y, origin);
     // Items paint in order, so the last one under the point is the one seen.
     for (const LayoutView *v = first; v; v = v->next) {
         for (DisplayItem *d = v->items; d; d = d->next) {
@@ -175,9 +185,10 @@ int searchPoint(void *user, const LayoutView *first)
     return 0;
 }
 
-int searchNode(void *user, const LayoutView *first)
+int searchNode(void *user, const LayoutView *first, int32_t origin)
 {
     NodeSearch *s = (NodeSearch *)user;
+    s->origin = origin;
     for (const LayoutView *v = first; v; v = v->next) {
         for (DisplayItem *d = v->items; d; d = d->next) {
             Rect r = Layout_itemBounds(d);
@@ -199,7 +210,8 @@ int nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x,
     *node = nullptr;
     NodeSearch s{};
     s.doc = doc;
-    s.at = ViewGlue_toDocument(x, y);
+    s.x = x;
+    s.y = y;
     int rc = withPage(doc, view1, view2, searchPoint, &s);
     if (rc) {
         if (s.node)
@@ -222,7 +234,7 @@ int nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node
     s.wanted = node;
     if (withPage(doc, view1, view2, searchNode, &s) || !s.found)
         return 1;
-    *out = ViewGlue_toView(&s.box);
+    *out = ViewGlue_toViewAt(&s.box, s.origin);
     return 0;
 }
 
@@ -231,7 +243,7 @@ struct ItemsCall {
     void *user;
 };
 
-int pageItems(void *user, const LayoutView *first)
+int pageItems(void *user, const LayoutView *first, int32_t origin)
 {
     auto *c = (ItemsCall *)user;
     std::vector<DisplayItem *> chains;
@@ -240,7 +252,7 @@ int pageItems(void *user, const LayoutView *first)
     // Document units (65536 an inch, y up) to view units (65536 a CSS pixel, y down): exact this
     // way round, so a tap far down a long page still lands on its item.
     static const Matrix toView{PIXELS_PER_INCH * 65536, 0, 0, -PIXELS_PER_INCH * 65536, 0, 0};
-    return c->fn(c->user, chains.data(), (int)chains.size(), &toView);
+    return c->fn(c->user, chains.data(), (int)chains.size(), &toView, origin);
 }
 
 // Point hits go through the core's view hit test over the page's items: shapes hit on their
@@ -260,16 +272,26 @@ uint32_t background(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2)
 
 } // namespace
 
-Rect ViewGlue_toView(const Rect *r)
+Rect ViewGlue_toView(const Rect *r) { return ViewGlue_toViewAt(r, 0); }
+
+Rect ViewGlue_toViewAt(const Rect *r, int32_t origin)
 {
     // Unbounded edges stay unbounded: the products saturate.
-    return Rect{clampUnits((int64_t)r->x0 * PIXELS_PER_INCH), clampUnits(-(int64_t)r->y1 * PIXELS_PER_INCH),
-                clampUnits((int64_t)r->x1 * PIXELS_PER_INCH), clampUnits(-(int64_t)r->y0 * PIXELS_PER_INCH)};
+    return Rect{clampUnits((int64_t)r->x0 * PIXELS_PER_INCH),
+                clampUnits(-((int64_t)r->y1 + origin) * PIXELS_PER_INCH), clampUnits((int64_t)r->x1 * PIXELS_PER_INCH),
+                clampUnits(-((int64_t)r->y0 + origin) * PIXELS_PER_INCH)};
 }
 
-Point ViewGlue_toDocument(int32_t x, int32_t y) { return Point{x / PIXELS_PER_INCH, -(y / PIXELS_PER_INCH)}; }
+Point ViewGlue_toDocument(int32_t x, int32_t y) { return ViewGlue_toDocumentAt(x, y, 0); }
 
-Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight)
+Point ViewGlue_toDocumentAt(int32_t x, int32_t y, int32_t origin)
+{
+    return Point{x / PIXELS_PER_INCH, clampUnits(-(int64_t)(y / PIXELS_PER_INCH) - origin)};
+}
+
+Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight) { return ViewGlue_drawingMatrixAt(t, targetHeight, 0); }
+
+Matrix ViewGlue_drawingMatrixAt(const Matrix *t, int32_t targetHeight, int32_t origin)
 {
     // view = (96 x, -96 y) of the document point; target = t(view); the surface's units are
     // target pixels x 65536 / 96 with y counted up from the bottom row.
@@ -279,8 +301,32 @@ Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight)
     d.c = -t->c;
     d.d = t->d;
     d.tx = clampUnits(t->tx / PIXELS_PER_INCH);
-    d.ty = clampUnits(((int64_t)targetHeight * 65536 - t->ty) / PIXELS_PER_INCH);
+    // A page seen through an origin: its points stand origin units lower in the view.
+    d.ty = clampUnits(((int64_t)targetHeight * 65536 - t->ty) / PIXELS_PER_INCH + (int64_t)t->d * origin / 65536);
     return d;
+}
+
+int32_t ViewGlue_origin(Edr_Doc *doc, intptr_t view1, intptr_t view2)
+{
+    PageRect page{Rect{0, 0, 0, 0}, 0};
+    return doc && !withPage(doc, view1, view2, pageRect, &page) ? page.origin : 0;
+}
+
+int ViewGlue_pageOnScreen(Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toScreen, Rect *out)
+{
+    PageRect page;
+    int rc = withPage(doc, view1, view2, pageRect, &page);
+    if (rc)
+        return rc;
+    // In 64 bits: the whole of a long page lies far beyond the view's own coordinates.
+    auto screenX = [toScreen](int64_t v) { return (toScreen->a * v / 65536 + toScreen->tx + 0x8000) >> 16; };
+    auto screenY = [toScreen](int64_t v) { return (toScreen->d * v / 65536 + toScreen->ty + 0x8000) >> 16; };
+    const int64_t x0 = screenX((int64_t)page.rect.x0 * PIXELS_PER_INCH), x1 = screenX((int64_t)page.rect.x1 * PIXELS_PER_INCH);
+    const int64_t y0 = screenY(-((int64_t)page.rect.y1 + page.origin) * PIXELS_PER_INCH);
+    const int64_t y1 = screenY(-((int64_t)page.rect.y0 + page.origin) * PIXELS_PER_INCH);
+    *out = Rect{clampUnits(x0 < x1 ? x0 : x1), clampUnits(y0 < y1 ? y0 : y1), clampUnits(x0 < x1 ? x1 : x0),
+                clampUnits(y0 < y1 ? y1 : y0)};
+    return 0;
 }
 
 int ViewGlue_thumbnail(Engine_Context *ctx, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t maxWidth,
@@ -304,6 +350,7 @@ int ViewGlue_install(Engine_Context *ctx)
     ops.background = background;
     ops.withItems = withItems;
     ops.innerItem = Layout_clippedInner;
+    ops.moveOrigin = LayoutView_moveOrigin;
     Dispman_setViewOps(ctx, &ops);
     return 0;
 }

@@ -65,8 +65,10 @@ typedef struct Dispman_Request {
 struct DisplayItem;
 // A view's display items as layout keeps them: one chain per record of the view, in drawing
 // order, with the view's scale as drawing applies it (the items' document units to view points;
-// a hit goes back through it exactly).
-typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *itemsToView);
+// a hit goes back through it exactly). itemsBelow: on a long page shown through a moved origin,
+// how many document units lower every item stands than itemsToView alone says (0 otherwise).
+typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *itemsToView,
+                               int32_t itemsBelow);
 
 // What layout offers the display manager: views measured, drawn and searched. Until layout
 // installs it (Dispman_setViewOps) every view counts as missing and nothing is drawn.
@@ -114,6 +116,11 @@ typedef struct Dispman_ViewOps {
     // null for any other item. May be null. A point hit asks the drawn item about its shape,
     // control or characters, within the part that shows.
     struct DisplayItem *(*innerItem)(const struct DisplayItem *item, Rect *shownIn);
+    // Moves the view's coordinates along by about *dy (16.16 pixels): afterwards a point of the
+    // view has view y less the move made, which comes back in *dy. May be null. The manager moves
+    // a view far down a long page this way, so that its pan and the coordinates near the screen
+    // stay within 16.16 pixels.
+    int (*moveOrigin)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *dy);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is

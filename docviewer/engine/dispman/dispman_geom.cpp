@@ -5,8 +5,17 @@
 
 namespace {
 
-int32_t roundNearest(int64_t v) { return (int32_t)((v + 0x8000) >> 16); }
-int32_t truncate(int64_t v) { return (int32_t)(v >> 16); }
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : (int32_t)v; }
+int32_t roundNearest(int64_t v) { return saturate((v + 0x8000) >> 16); }
+int32_t truncate(int64_t v) { return saturate(v >> 16); }
+
+// A corner through the matrix in 64 bits: a view's far edge at a high zoom lies beyond 16.16
+// pixels, and a wrapped corner would put the page's place on the wrong side of the screen.
+void cornerOf(const Matrix *m, int32_t x, int32_t y, int64_t *ox, int64_t *oy)
+{
+    *ox = (((int64_t)m->a * x + (int64_t)m->c * y) >> 16) + m->tx;
+    *oy = (((int64_t)m->b * x + (int64_t)m->d * y) >> 16) + m->ty;
+}
 
 } // namespace
 
@@ -16,12 +25,12 @@ int Dispman_transformRect(Rect *out, const Rect *r, const Matrix *m, int32_t res
         *out = *r;
         return EDR_OK;
     }
-    Point p0, p1;
-    Matrix_transformPoint(&p0, r->x0, r->y0, m);
-    Matrix_transformPoint(&p1, r->x1, r->y1, m);
+    int64_t p0x, p0y, p1x, p1y;
+    cornerOf(m, r->x0, r->y0, &p0x, &p0y);
+    cornerOf(m, r->x1, r->y1, &p1x, &p1y);
     const int64_t res = resolution > 0 ? resolution : 0x10000;
-    int64_t x0 = (int64_t)p0.x * 0x10000 / res, y0 = (int64_t)p0.y * 0x10000 / res;
-    int64_t x1 = (int64_t)p1.x * 0x10000 / res, y1 = (int64_t)p1.y * 0x10000 / res;
+    int64_t x0 = p0x * 0x10000 / res, y0 = p0y * 0x10000 / res;
+    int64_t x1 = p1x * 0x10000 / res, y1 = p1y * 0x10000 / res;
     if (x0 > x1)
         std::swap(x0, x1);
     if (y0 > y1)
@@ -36,15 +45,15 @@ int Dispman_transformRect(Rect *out, const Rect *r, const Matrix *m, int32_t res
             w = 1;
         if (h < 1 && y1 > y0)
             h = 1;
-        out->x1 = out->x0 + w;
-        out->y1 = out->y0 + h;
+        out->x1 = saturate((int64_t)out->x0 + w);
+        out->y1 = saturate((int64_t)out->y0 + h);
         break;
     }
     case DISPMAN_ROUND_COVER:
         out->x0 = truncate(x0);
         out->y0 = truncate(y0);
-        out->x1 = truncate(x1) + 2;
-        out->y1 = truncate(y1) + 2;
+        out->x1 = saturate((int64_t)truncate(x1) + 2);
+        out->y1 = saturate((int64_t)truncate(y1) + 2);
         break;
     default:
         out->x0 = roundNearest(x0);

@@ -182,12 +182,25 @@ struct ItemsHit {
     int rc;
 };
 
-int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *itemsToView)
+int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *itemsToView, int32_t itemsBelow)
 {
     auto *h = static_cast<ItemsHit *>(user);
     ItemView view{h->doc, chains, count, itemsToView ? *itemsToView : *Matrix_identity(), h->inner};
+    int32_t x = h->x, y = h->y;
+    if (itemsBelow) {
+        // No matrix holds a move that far down: the point goes back to the items here, once.
+        Point p;
+        if (Edr_View_pointBack(&view.toView, x, y, &p))
+            return h->rc = 0;
+        const int64_t down = (int64_t)p.y - itemsBelow;
+        if (down < INT32_MIN)
+            return h->rc = 0;
+        x = p.x;
+        y = (int32_t)down;
+        view.toView = *Matrix_identity();
+    }
     Edr_ViewHit hit;
-    h->rc = Edr_View_hitTest(&kItemViewHandler, &view, h->x, h->y, &h->node, &hit, 1);
+    h->rc = Edr_View_hitTest(&kItemViewHandler, &view, x, y, &h->node, &hit, 1);
     if (!h->rc && h->node) {
         h->index = hit.position < 0 ? 0 : hit.position;
         h->after = hit.after;

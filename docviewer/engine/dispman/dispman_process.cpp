@@ -112,6 +112,60 @@ intptr_t scrollMode(const Dispman_Display *d)
     return d->frame.doc ? Edr_View_getValue(d->frame.doc, (void *)d->frame.view1, d->frame.view2) : 0;
 }
 
+// How far the display's top may stand from its view's origin (view pixels), and how far the pan
+// may grow (screen pixels), before the origin is moved along: well inside the 16.16 range, so that
+// no coordinate near the screen wraps however long the page.
+enum { ORIGIN_SLACK = 4096, PAN_REACH = 30000 };
+
+// Moves the view's origin by dy (view units) as far as layout lets it, and the pan with it, so
+// that the screen shows the same; areas kept in the view's coordinates move too.
+void moveOrigin(Dispman *dm, Dispman_Display *d, int64_t dy)
+{
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    if (!ops.moveOrigin || !d->frame.node || !d->frame.doc || dy == 0)
+        return;
+    int32_t moved = (int32_t)(dy > INT32_MAX ? INT32_MAX : dy < INT32_MIN ? INT32_MIN : dy);
+    if (ops.moveOrigin(ops.data, d->frame.doc, d->frame.view1, d->frame.view2, &moved) || moved == 0)
+        return;
+    const int64_t pan = (int64_t)d->frame.panY + (int64_t)moved * d->frame.scale / 65536;
+    d->frame.panY = (int32_t)(pan > INT32_MAX ? INT32_MAX : pan < INT32_MIN ? INT32_MIN : pan);
+    for (uint32_t i = 0; i < d->hqCount; i++) {
+        Dispman_HqEntry &e = d->hq[i];
+        if (isCurrentFrame(d, e.doc, e.view1, e.view2)) {
+            e.area.y0 -= moved;
+            e.area.y1 -= moved;
+        }
+    }
+    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+}
+
+// Keeps the display's top near its view's origin (see ORIGIN_SLACK).
+void keepNearOrigin(Dispman *dm, Dispman_Display *d)
+{
+    if (d->frame.scale <= 0)
+        return;
+    const int64_t res = Dispman_resolution(d->screen);
+    const int64_t top = -(int64_t)d->frame.panY * 65536 / d->frame.scale; /* view units */
+    const int64_t panPixels = (int64_t)d->frame.panY / res;
+    if (top > -(int64_t)ORIGIN_SLACK * 65536 && top < (int64_t)ORIGIN_SLACK * 65536 && panPixels > -ORIGIN_SLACK &&
+        panPixels < ORIGIN_SLACK)
+        return;
+    moveOrigin(dm, d, top);
+    storeFrame(d);
+}
+
+// The origin back at the page's top, so that positions given whole count from there.
+void resetOrigin(Dispman *dm, Dispman_Display *d)
+{
+    for (int i = 0; i < 64; i++) {
+        const int32_t before = d->frame.panY;
+        moveOrigin(dm, d, INT32_MIN);
+        if (d->frame.panY == before)
+            break;
+    }
+}
+
 // The correction that keeps a page edge at least b pixels inside the opposite display edge.
 void borderCorrection(const Rect *moved, const Rect *vis, int32_t b, int32_t *cx, int32_t *cy)
 {
@@ -225,6 +279,14 @@ void pan(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
         return;
     int32_t dx = (int32_t)r->w[13], dy = (int32_t)r->w[14];
     correctPan(dm, d, &dx, &dy);
+    // One pan goes at most so far that the pan stays within 16.16 pixels; the origin follows
+    // below, and the next pan goes on from there.
+    const int64_t res64 = Dispman_resolution(d->screen);
+    const int64_t panX = d->frame.panX / res64, panY = d->frame.panY / res64;
+    if (panX + dx > PAN_REACH || panX + dx < -PAN_REACH)
+        dx = (int32_t)((panX + dx > 0 ? PAN_REACH : -PAN_REACH) - panX);
+    if (panY + dy > PAN_REACH || panY + dy < -PAN_REACH)
+        dy = (int32_t)((panY + dy > 0 ? PAN_REACH : -PAN_REACH) - panY);
     const bool gesture = sub == 5 || sub == 7 || sub == 8;
     if (dx == 0 && dy == 0) {
         if (!gesture)
@@ -238,8 +300,8 @@ void pan(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
         dm->hqPending = 0;
     }
     const int32_t res = Dispman_resolution(d->screen);
-    d->frame.panX += dx * res;
-    d->frame.panY += dy * res;
+    d->frame.panX = (int32_t)((int64_t)d->frame.panX + (int64_t)dx * res);
+    d->frame.panY = (int32_t)((int64_t)d->frame.panY + (int64_t)dy * res);
     Rect oldR = clipped(&d->frameRect, &d->visible);
     Rect moving = {d->frameRect.x0 + dx, d->frameRect.y0 + dy, d->frameRect.x1 + dx, d->frameRect.y1 + dy};
     Rect newR = clipped(&moving, &d->visible);
@@ -271,6 +333,7 @@ void pan(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
     }
     d->frameRect = moving;
     storeFrame(d);
+    keepNearOrigin(dm, d);
     // Queued at the front in reverse, so that the first one queued is drawn last and tells the
     // application once.
     for (int i = 0; i < n; i++)
@@ -337,6 +400,7 @@ void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
     // A page without a place has no edges to keep on the display: that waits for its place.
     d->edgesOwed = !keepOnDisplay(dm, d);
     storeFrame(d);
+    keepNearOrigin(dm, d);
     const bool gesture = sub == 9 || sub == 11 || sub == 12;
     if (gesture) {
         if (!d->fastZoom) {
@@ -363,6 +427,8 @@ void panTo(Dispman *dm, Dispman_Display *d, Dispman_Request *r)
     int32_t x = (int32_t)r->w[13], y = (int32_t)r->w[14];
     if (x == d->frame.panX && y == d->frame.panY)
         return;
+    // A position counts from the page's top-left corner.
+    resetOrigin(dm, d);
     d->frame.panX = x;
     d->frame.panY = y;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
@@ -393,6 +459,7 @@ void panTo(Dispman *dm, Dispman_Display *d, Dispman_Request *r)
         Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
     }
     storeFrame(d);
+    keepNearOrigin(dm, d);
     if (r->w[1] != 0)
         queueFront(dm, d, &d->visible, r->w[1], 1);
 }

@@ -134,6 +134,11 @@ int previewRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, c
     if (tw <= 0 || th <= 0 || area->x0 < place.x0 || area->y0 < place.y0 || area->x1 > place.x1 ||
         area->y1 > place.y1)
         return 1;
+    // A page longer than the view's coordinates reach has no whole place to stretch it over.
+    Rect bounds;
+    if (!ops->getBounds || ops->getBounds(ops->data, d->frame.doc, d->frame.view1, d->frame.view2, &bounds) ||
+        bounds.y0 == INT32_MIN || bounds.y1 == INT32_MAX)
+        return 1;
     Bitmap *thumb = nullptr;
     if (Edr_View_copyThumbnail(d->frame.doc, (void *)d->frame.view1, d->frame.view2, &thumb) != 0)
         return 1;

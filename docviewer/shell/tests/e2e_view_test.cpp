@@ -739,3 +739,99 @@ TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
     EXPECT_GE(before, 2) << "Page Down did not go on to the third page in " << press << " presses";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// A page far longer than 32,767 pixels (2,000 paragraphs): Page Down goes on to its very end (a
+// red block under the last paragraph, after a green link block), a tap down there lands on the
+// link under it, and Page Up comes back to the blue block at its top.
+TEST_F(ViewerView, ALongPageScrollsToItsEndAndBack)
+{
+    QByteArray page = "<html><body style='margin:0'><div style='background:#0000ff;height:40px'></div>";
+    for (int n = 1; n <= 2000; n++)
+        page += "<p>Paragraph " + QByteArray::number(n) + "</p>";
+    page += "<a href='end.html' style='display:block;background:#00ff00;height:80px'>&nbsp;</a>"
+            "<div style='background:#ff0000;height:80px'></div></body></html>";
+    sandbox.writeFile("long.html", page);
+    sandbox.writeFile("end.html", "<html><body style='background:#ff00ff'><p>End</p></body></html>");
+    start({"long.html"});
+    auto rowsOf = [](const QImage &i, auto same) {
+        int n = 0;
+        for (int y = VIEW_TOP; y < i.height() - 40; y++)
+            n += same(i.pixelColor(40, y));
+        return n;
+    };
+    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
+    auto green = [](const QColor &c) { return c.green() > 200 && c.red() < 60 && c.blue() < 60; };
+    auto red = [](const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("longpage-top"); },
+                               [&](const QImage &i) { return rowsOf(i, blue) > 20; })
+                     .isNull())
+        << "the page's top does not show";
+    // Bursts of Page Down until the end shows; a burst sent before the window has the focus is
+    // lost, so the bursts go on while the screen changes.
+    auto keys = [&](const char *key, int count) {
+        xdotool({"key", "--repeat", QString::number(count), "--delay", "15", key});
+    };
+    QImage shot, before;
+    int unchanged = 0;
+    for (int burst = 0; burst < 40 && unchanged < 6; burst++) {
+        keys("Next", 40);
+        shot = screenshot("longpage-down");
+        if (rowsOf(shot, red) > 20)
+            break;
+        unchanged = shot == before ? unchanged + 1 : 0;
+        before = shot;
+    }
+    const QImage end = waitForScreen([&] { return screenshot("longpage-end"); },
+                                     [&](const QImage &i) { return rowsOf(i, red) > 20 && rowsOf(i, green) > 20; });
+    ASSERT_FALSE(end.isNull()) << "Page Down never reached the end of the long page";
+    // More Page Downs keep the end where it is: the last block's bottom does not leave the screen.
+    keys("Next", 5);
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("longpage-end-again"); },
+                               [&](const QImage &i) { return rowsOf(i, red) > 20; })
+                     .isNull())
+        << "the page moved past its end";
+
+    // Back up to the top.
+    unchanged = 0;
+    for (int burst = 0; burst < 40 && unchanged < 6; burst++) {
+        keys("Prior", 40);
+        shot = screenshot("longpage-up");
+        if (rowsOf(shot, blue) > 20)
+            break;
+        unchanged = shot == before ? unchanged + 1 : 0;
+        before = shot;
+    }
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("longpage-back"); },
+                               [&](const QImage &i) { return rowsOf(i, blue) > 20; })
+                     .isNull())
+        << "Page Up never came back to the top";
+
+    // Down to the end again, and a tap in the middle of the green link block opens its target.
+    for (int burst = 0; burst < 40; burst++) {
+        keys("Next", 40);
+        if (rowsOf(screenshot("longpage-down2"), green) > 20)
+            break;
+    }
+    QImage atEnd = waitForScreen([&] { return screenshot("longpage-end2"); },
+                                 [&](const QImage &i) { return rowsOf(i, green) > 20 && rowsOf(i, red) > 20; });
+    ASSERT_FALSE(atEnd.isNull()) << "the end did not show again";
+    int first = -1, last = -1;
+    for (int y = VIEW_TOP; y < atEnd.height() - 40; y++)
+        if (green(atEnd.pixelColor(40, y))) {
+            if (first < 0)
+                first = y;
+            last = y;
+        }
+    auto magenta = [](const QImage &i) {
+        const QColor c = i.pixelColor(40, 150);
+        return c.red() > 200 && c.blue() > 200 && c.green() < 60;
+    };
+    QImage opened;
+    for (int attempt = 0; attempt < 3 && opened.isNull(); attempt++) {
+        xdotool({"mousemove", "40", QString::number((first + last) / 2), "click", "1"});
+        opened = waitForScreen([&] { return screenshot("longpage-opened"); }, magenta);
+    }
+    EXPECT_FALSE(opened.isNull()) << "a tap on the link at the page's end (rows " << first << "-" << last
+                                  << ") did not open it";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}

@@ -31,7 +31,7 @@ DisplayItem *g_chain = nullptr;
 
 int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
 {
-    return fn(user, &g_chain, 1, &kItemsToView);
+    return fn(user, &g_chain, 1, &kItemsToView, 0);
 }
 
 class DispmanClippedHitTest : public DispmanTest {

@@ -32,11 +32,12 @@ std::vector<DisplayItem *> g_chains;
 std::atomic<int> g_walks{0};
 
 const Matrix *g_toView = &kItemsToView;
+int32_t g_itemsBelow = 0; /* a long page's origin */
 
 int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
 {
     g_walks++;
-    return fn(user, g_chains.data(), (int)g_chains.size(), g_toView);
+    return fn(user, g_chains.data(), (int)g_chains.size(), g_toView, g_itemsBelow);
 }
 
 class DispmanItemHitTest : public DispmanTest {
@@ -47,6 +48,7 @@ protected:
         g_chains.clear();
         g_walks = 0;
         g_toView = &kItemsToView;
+        g_itemsBelow = 0;
         Dispman_ViewOps o = layout.ops();
         o.withItems = withItems;
         Dispman_setViewOps(ctx, &o);
@@ -211,8 +213,8 @@ TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
 
 // The program's pages: an inch of items (65536 units, y up) is 96 view pixels, a scale no 16.16
 // matrix from view to items holds (65536 / 96 is 682.67). Taps on the lines of a page 10,000
-// pixels down (or 30,000), in the top and the bottom pixel of each 12-pixel line, land on that
-// line as they do on the first lines.
+// pixels down (or 30,000, or 90,000 through a moved origin), in the top and the bottom pixel of
+// each 12-pixel line, land on that line as they do on the first lines.
 TEST_F(DispmanItemHitTest, TapsFarDownALongPageLandOnTheLineUnderThem)
 {
     static const Matrix program{96 * 65536, 0, 0, -96 * 65536, 0, 0};
@@ -223,7 +225,7 @@ TEST_F(DispmanItemHitTest, TapsFarDownALongPageLandOnTheLineUnderThem)
     };
     makeScreen();
     FakePage *p = makePage(200, 31000);
-    const int tops[] = {0, 12, 24, 9990, 10002, 10014, 10026, 29994, 30006};
+    const int tops[] = {0, 12, 24, 9990, 10002, 10014, 10026, 29994, 30006, 90000, 90012};
     constexpr int kLines = sizeof tops / sizeof tops[0];
     DisplayItem items[kLines] = {};
     Edr_Node *lines[kLines];
@@ -232,12 +234,19 @@ TEST_F(DispmanItemHitTest, TapsFarDownALongPageLandOnTheLineUnderThem)
         items[i].ops = &kPlainOps;
         link(&items[i], lines[i], rows(0, tops[i], 150, tops[i] + 12));
     }
-    for (int panTo : {0, 9990 - 100, 29994 - 100}) {
+    // Beyond 32,767 pixels the page is seen through an origin (87,000 pixels down here): the view
+    // counts from there, and the items stand that much lower than the view's scale says.
+    const int kOrigin = 87000;
+    for (int panTo : {0, 9990 - 100, 29994 - 100, 90000 - 100}) {
+        const int origin = panTo > 32000 ? kOrigin : 0;
+        g_itemsBelow = origin * 2048 / 3;
         ASSERT_EQ(Dispman_createDisplay(ctx, &display, &screen, nullptr, 0xFF336699u, nullptr), 0);
         Edr_Doc *ddoc = nullptr;
         Edr_Node *group = nullptr;
         Dispman_getDisplayedNode(display, &ddoc, &group);
-        ASSERT_EQ(Engine_insertFrame(ctx, ddoc, group, nullptr, p->doc, (void *)1, 0, 0x10000, 0, -panTo * 65536), 0);
+        ASSERT_EQ(Engine_insertFrame(ctx, ddoc, group, nullptr, p->doc, (void *)1, 0, 0x10000, 0,
+                                     -(panTo - origin) * 65536),
+                  0);
         for (int i = 0; i < kLines; i++) {
             if (tops[i] < panTo || tops[i] + 12 > panTo + 320)
                 continue;
@@ -245,9 +254,9 @@ TEST_F(DispmanItemHitTest, TapsFarDownALongPageLandOnTheLineUnderThem)
                 SCOPED_TRACE("line at " + std::to_string(tops[i]) + ", tapped at " + std::to_string(y));
                 Edr_Doc *doc = nullptr;
                 Point at{};
-                Edr_Node *n = hit(toScreen(40.5, y), &doc, &at);
+                Edr_Node *n = hit(toScreen(40.5, y - origin), &doc, &at);
                 EXPECT_EQ(n, lines[i]);
-                EXPECT_EQ(at.y, (int32_t)y * 65536) << "the view point comes back";
+                EXPECT_EQ(at.y, (int32_t)(y - origin) * 65536) << "the view point comes back";
                 if (n)
                     Edr_Obj_release(doc, n);
             }

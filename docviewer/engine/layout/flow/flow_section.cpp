@@ -14,6 +14,7 @@
 #include "pal_mem.h"
 #include "pal_thread.h"
 #include "stylesheetlist.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -525,7 +526,7 @@ void findNodeItems(Engine_Context *, Edr_Doc *doc, Edr_Node *node)
                 if (r.x0 >= r.x1 || r.y0 >= r.y1)
                     break;
                 c.mode = 0;
-                c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(r)};
+                c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(r, LayoutView_entryOrigin(e))};
                 send = true;
             }
     }

@@ -18,6 +18,7 @@
 #include "pal_mem.h"
 #include "rectlist.h"
 #include "shapeitems.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ void redrawSelection(Edr_Doc *doc, const Edr_Selection *s)
             continue;
         Dispman_ViewChange c{};
         c.mode = 0;
-        c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(u)};
+        c.what = Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(u, LayoutView_entryOrigin(e))};
         Edr_Doc_viewChanged(doc, &c);
     }
 }
@@ -342,7 +343,7 @@ int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes
                 continue;
             const LayoutUnit x = xAt(r, indexAt(r, offset));
             const Rect b = Layout_itemBounds(r.item);
-            const Rect box = Layout_viewArea(Rect{x, b.y0, x, b.y1});
+            const Rect box = Layout_viewArea(Rect{x, b.y0, x, b.y1}, LayoutView_entryOrigin(e));
             if (int rc = RectList_add(boxes, node, box.x0, box.y0, box.x1, box.y1))
                 return rc;
             added++;

@@ -16,6 +16,7 @@
 #include "shapeitems.h"
 #include "viewstate.h"
 #include "widget.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ void addInvalid(InvalidList &out, Edr_ViewEntry *e, const Rect &r)
     Invalid i;
     i.view1 = (intptr_t)e->owner;
     i.view2 = e->id;
-    i.area = Layout_viewArea(r);
+    i.area = Layout_viewArea(r, LayoutView_entryOrigin(e));
     out.push_back(i);
 }
 

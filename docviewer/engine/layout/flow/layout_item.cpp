@@ -250,10 +250,12 @@ Rect Layout_itemBounds(const DisplayItem *item)
     return r;
 }
 
-Rect Layout_viewArea(const Rect &r)
+Rect Layout_viewArea(const Rect &r) { return Layout_viewArea(r, 0); }
+
+Rect Layout_viewArea(const Rect &r, int32_t origin)
 {
-    auto v = [](LayoutUnit u) { return Layout_saturate((int64_t)u * 96); };
-    return Rect{v(r.x0), v(Layout_neg(r.y1)), v(r.x1), v(Layout_neg(r.y0))};
+    auto v = [](int64_t u) { return Layout_saturate(u * 96); };
+    return Rect{v(r.x0), v(-(int64_t)r.y1 - origin), v(r.x1), v(-(int64_t)r.y0 - origin)};
 }
 
 void Layout_uniteRect(Rect *bounds, const Rect *r)

@@ -53,8 +53,10 @@ void Layout_destroyChain(DisplayItem *first);
 // The absolute box (origin plus box); empty boxes stay empty.
 Rect Layout_itemBounds(const DisplayItem *item);
 // A rectangle in layout units (y up) as the display manager's hooks take it: CSS pixels in 16.16
-// with y down.
+// with y down. With origin: for a view whose display coordinates start origin units below the
+// page's top (a long page scrolled far, layout_view.h).
 Rect Layout_viewArea(const Rect &r);
+Rect Layout_viewArea(const Rect &r, int32_t origin);
 
 // An item drawn through a clip: the display's device clip narrowed to the clip rectangle
 // (absolute document units) while the inner item draws. The clipped item owns the inner one and

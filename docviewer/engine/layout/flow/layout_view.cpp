@@ -313,6 +313,41 @@ uint32_t LayoutView_background(void *, Edr_Doc *doc, intptr_t view1, intptr_t vi
     return (uint32_t)c[3] << 24 | (uint32_t)c[0] << 16 | (uint32_t)c[1] << 8 | c[2];
 }
 
+/* ---- the origin of long pages ---- */
+
+int32_t LayoutView_entryOrigin(const Edr_ViewEntry *entry)
+{
+    return entry ? (int32_t)entry->reserved : 0;
+}
+
+int LayoutView_moveOrigin(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *dy)
+{
+    const int64_t wanted = dy ? *dy : 0;
+    if (dy)
+        *dy = 0;
+    if (!doc || !dy)
+        return EDR_NULL_ARGUMENT;
+    Edr_ViewEntry *e = nullptr;
+    // The write lock: no drawing or hit reads the origin while it moves.
+    int rc = Edr_View_find(&e, doc, (void *)(view1 ? view1 : 1), view2, 2);
+    if (rc)
+        return rc;
+    Edr_ViewObject *o = Edr_View_getObject(e);
+    const int64_t height = o ? -(int64_t)o->rect.y0 : 0;
+    const int64_t step = (int64_t)LAYOUT_ORIGIN_STEP * VIEW_PER_UNIT; /* in view units */
+    const int64_t from = (int64_t)e->reserved;
+    int64_t to = from + wanted / step * LAYOUT_ORIGIN_STEP;
+    const int64_t last = height > 0 ? height / LAYOUT_ORIGIN_STEP * LAYOUT_ORIGIN_STEP : 0;
+    if (to > last)
+        to = last;
+    if (to < 0)
+        to = 0;
+    e->reserved = (intptr_t)to;
+    Edr_View_release(e, doc, 2);
+    *dy = (int32_t)((to - from) * VIEW_PER_UNIT);
+    return 0;
+}
+
 /* ---- the view size ---- */
 
 namespace {

@@ -75,6 +75,24 @@ int LayoutView_nodeBox(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2,
 // the view is missing.
 uint32_t LayoutView_background(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2);
 
+// A page too long for the display's coordinates (16.16 pixels reach 32,767 pixels) is shown
+// through a moving origin: the view coordinates of the display count from `origin` layout units
+// below the page's top, and the display manager moves the origin along as the user scrolls, so
+// that the part on the screen always has small coordinates. The origin is kept in the document's
+// view entry (its spare word), so a new pass over the page keeps it; a page that was never
+// scrolled far has origin 0 and view coordinates as above.
+enum {
+    LAYOUT_ORIGIN_STEP = 2048 /* layout units the origin moves by: exactly 3 view pixels */
+};
+struct Edr_ViewEntry;
+// The origin of a view entry held by the caller (read or write view lock).
+int32_t LayoutView_entryOrigin(const struct Edr_ViewEntry *entry);
+// Moves the view's origin down by about *dy view units (16.16 pixels; negative moves it up), in
+// whole steps, never above the page's top nor below its bottom; *dy gives back the move made,
+// which the caller adds to what it shows (a view point y becomes y - *dy). Takes the view lock
+// for writing. 0 or EDR_NO_VIEW (*dy 0).
+int LayoutView_moveOrigin(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *dy);
+
 // The width and height (CSS pixels) that documents of this engine are laid out for; either below 1
 // returns to the printed-page width. Asks doc (may be null) for a new pass. The size is kept for the
 // whole program (one layout per program, like the display list's layout services).

@@ -14,6 +14,7 @@
 #include "layout.h"
 #include "pal_mem.h"
 #include "timer.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -88,17 +89,19 @@ void onTimer(Engine_Context *ctx, void *userOrInfo)
         if (!Marquee_step(doc, list)) {
             // The marquees move in the document's first view: that view is redrawn where they are.
             intptr_t view1 = 0, view2 = 0;
+            int32_t origin = 0;
             Edr_Doc_viewReadLock(doc);
             if (Edr_ViewEntry *e = Edr_View_first(doc)) {
                 view1 = (intptr_t)e->owner;
                 view2 = e->id;
+                origin = LayoutView_entryOrigin(e);
             }
             Edr_Doc_viewReadUnlock(doc);
             for (RectListNode *n = list; n && view1; n = n->next)
                 if (n->used) {
                     Dispman_ViewChange c{};
                     c.mode = 0;
-                    c.what = Dispman_ViewArea{doc, view1, view2, Layout_viewArea(Rect{n->x0, n->y0, n->x1, n->y1})};
+                    c.what = Dispman_ViewArea{doc, view1, view2, Layout_viewArea(Rect{n->x0, n->y0, n->x1, n->y1}, origin)};
                     Edr_Doc_viewChanged(doc, &c);
                 }
         }

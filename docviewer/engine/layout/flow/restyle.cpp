@@ -7,6 +7,7 @@
 #include "edr_view.h"
 #include "flow.h"
 #include "shapeitems.h"
+#include "layout_view.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, Layout
                     continue;
                 matched = true;
                 if (update(i, ops, style, property))
-                    redraw.push_back(Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(Layout_itemBounds(i))});
+                    redraw.push_back(Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(Layout_itemBounds(i), LayoutView_entryOrigin(e))});
                 else
                     failed = true;
             }

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "layout_tree.h"
+#include "layout_view.h"
 #include "pal_thread.h"
 
 namespace {
@@ -620,6 +621,85 @@ TEST_F(ViewsTest, SetLayoutSizeMeasuresANode)
     ASSERT_NE(d->u.group.layoutData, nullptr);
     EXPECT_NEAR(Layout_toPx(d->u.group.layoutData->width), 60, 0.01);
     EXPECT_GT(Layout_toPx(d->u.group.layoutData->height), 3 * 15.0); /* three lines */
+}
+
+// The program's own layout of a 2,000-paragraph page (fit to a 240-pixel screen) reaches far
+// beyond the 32,767 pixels of the display's coordinates. The display sees it through an origin
+// that moves in whole steps of three pixels, stays between the page's top and its bottom, and is
+// kept by the view's entry through a new pass; from an origin near the end, the last paragraph's
+// items lie within the display's reach.
+TEST_F(ViewsTest, LongPageIsSeenThroughAMovingOrigin)
+{
+    paragraphs(2000);
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_FIT_WIDTH, &opts);
+    ASSERT_EQ(layout(), 0);
+    LayoutView *v = view();
+    ASSERT_NE(v, nullptr);
+    const int64_t height = -(int64_t)v->header.rect.y0; /* layout units */
+    ASSERT_GT(height * 96 / 65536, 40000) << "the page is longer than the display's coordinates";
+    auto origin = [&] {
+        Edr_ViewEntry *e = nullptr;
+        if (Edr_View_find(&e, doc, (void *)1, 0, 0))
+            return -1;
+        const int32_t o = LayoutView_entryOrigin(e);
+        Edr_View_release(e, doc, 0);
+        return o;
+    };
+    EXPECT_EQ(origin(), 0);
+    const int32_t stepView = LAYOUT_ORIGIN_STEP * 96; /* three view pixels */
+    struct Case {
+        int32_t ask;      /* view units */
+        int32_t expectDy; /* the move made, view units; -1: up to the page's last step */
+    } cases[] = {
+        {stepView * 1000 + stepView / 2, stepView * 1000}, /* whole steps only */
+        {-stepView * 400, -stepView * 400},
+        {stepView - 1, 0},                               /* less than a step: nothing */
+        {INT32_MIN, -stepView * 600},                    /* never above the top */
+        {INT32_MAX, -1},                                  /* as far as the page's bottom, no further */
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ask);
+        const int32_t before = origin();
+        int32_t dy = c.ask;
+        ASSERT_EQ(LayoutView_moveOrigin(nullptr, doc, 1, 0, &dy), 0);
+        const int32_t after = origin();
+        EXPECT_EQ((int64_t)(after - before) * 96, dy) << "the move given back is the move made";
+        EXPECT_EQ(after % LAYOUT_ORIGIN_STEP, 0);
+        EXPECT_GE(after, 0);
+        EXPECT_LE(after, height);
+        if (c.expectDy != -1) {
+            EXPECT_EQ(dy, c.expectDy);
+        }
+    }
+    // Pushed on to the bottom in a few moves (each is at most what 32 bits of view units hold).
+    for (int i = 0; i < 8; i++) {
+        int32_t dy = INT32_MAX;
+        LayoutView_moveOrigin(nullptr, doc, 1, 0, &dy);
+    }
+    const int32_t bottom = origin();
+    EXPECT_GT(bottom, height - LAYOUT_ORIGIN_STEP);
+    int32_t none = stepView * 10;
+    ASSERT_EQ(LayoutView_moveOrigin(nullptr, doc, 1, 0, &none), 0);
+    EXPECT_EQ(none, 0) << "the origin went past the page's bottom";
+    // Back to a screen above the end: the last paragraph's text lies within 16.16 pixels of it.
+    int32_t up = -stepView * 1000;
+    ASSERT_EQ(LayoutView_moveOrigin(nullptr, doc, 1, 0, &up), 0);
+    const int64_t o = origin();
+    DisplayItem *last = nullptr;
+    for (DisplayItem *i : items(view()))
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT)
+            last = i;
+    ASSERT_NE(last, nullptr);
+    const Rect b = Layout_itemBounds(last);
+    const int64_t topInView = (-(int64_t)b.y1 - o) * 96, bottomInView = (-(int64_t)b.y0 - o) * 96;
+    EXPECT_GT(topInView, 0);
+    EXPECT_LT(bottomInView, (int64_t)INT32_MAX) << "the last paragraph is out of the display's reach";
+    EXPECT_GT(-(int64_t)b.y0 * 96, (int64_t)INT32_MAX) << "without the origin it would be";
+    // A new pass replaces the view and keeps the origin.
+    ASSERT_EQ(layout(), 0);
+    EXPECT_NE(view(), v);
+    EXPECT_EQ(origin(), o);
 }
 
 } // namespace
