@@ -146,6 +146,48 @@ void GOutlineEdge_Give(GOutlineEdge *edge, GRecordPool *straightPool, GRecordPoo
     GRecordPool_GiveA(straightPool, edge);
 }
 
+void GStrokeState_SortEdges(GStrokeState *st)
+{
+    if (!st->unsorted)
+        return;
+    /* a bottom-up merge of runs of doubling length over the singly linked chain */
+    GOutlineEdge *list = st->first;
+    for (size_t width = 1;; width *= 2) {
+        GOutlineEdge *head = NULL, **tail = &head, *p = list;
+        size_t merges = 0;
+        while (p) {
+            ++merges;
+            GOutlineEdge *q = p;
+            size_t pn = 0, qn = width;
+            while (q && pn < width)
+                ++pn, q = q->next;
+            while (pn > 0 || (qn > 0 && q)) {
+                GOutlineEdge *take;
+                if (pn == 0 || (qn > 0 && q && q->topY < p->topY)) {
+                    take = q, q = q->next, --qn;
+                } else {
+                    take = p, p = p->next, --pn;
+                }
+                *tail = take;
+                tail = &take->next;
+            }
+            p = q;
+        }
+        *tail = NULL;
+        list = head;
+        if (merges <= 1)
+            break;
+    }
+    GOutlineEdge *prev = NULL;
+    for (GOutlineEdge *e = list; e; e = e->next) {
+        e->prev = prev;
+        prev = e;
+    }
+    st->first = st->cursor = list;
+    st->last = prev;
+    st->unsorted = 0;
+}
+
 void GStrokeState_Delete(GStrokeState *state, GRecordPool *straightPool, GRecordPool *curvedPool)
 {
     if (!state)
@@ -461,6 +503,7 @@ void GMesh_InsertStroke(GStrokeList *list, GStrokeState *state, GRecordPool *str
         GStrokeState_Delete(state, straightPool, curvedPool);
         return;
     }
+    GStrokeState_SortEdges(state);
     int32_t value = state->first->topX;
     if (!list->first) {
         state->next = state->prev = NULL;

@@ -47,6 +47,7 @@ typedef struct GStrokeState {
     int32_t endLeftX, endLeftY;
     int32_t endRightX, endRightY;
     GOutlineEdge *first, *last, *cursor; /* outline edges by topY */
+    int32_t unsorted;           /* 1 once edges were appended out of order (GStrokeState_SortEdges) */
 } GStrokeState;
 
 /* The common part of all three kinds; quadratics and cubics are the larger records below. */
@@ -117,6 +118,8 @@ void GRecordPool_GiveA(GRecordPool *pool, void *record);
 void GRecordPool_GiveB(GRecordPool *pool, void *record);
 
 GStrokeState *GStrokeState_New(int dashIndex, int32_t dashDone);
+/* Puts edges appended out of order back in order of topY (stably); the cursor becomes the first. */
+void GStrokeState_SortEdges(GStrokeState *state);
 /* Gives an outline edge back with its stepper (and a curved edge's straight pieces). */
 void GOutlineEdge_Give(GOutlineEdge *edge, GRecordPool *straightPool, GRecordPool *curvedPool);
 /* Gives the state's outline edges back to the two outline pools and deletes the state. */

@@ -13,6 +13,8 @@ enum {
     GSTROKE_MAX_DASHES = 1 << 14,
     /* a join between nearly collinear segments (|sin| of the turn within 1/16) is bevelled */
     GSTROKE_COLLINEAR = 2048,
+    /* entries an ordered insert walks before it appends and leaves the sorting for later */
+    GSTROKE_INSERT_WALK = 64,
 };
 
 static const GLineStyle *selectedStyle(const GMeshAa *m)
@@ -56,6 +58,20 @@ void GStroke_InsertEdge(GStrokeState *st, GOutlineEdge *e, GMeshAa *m)
         return;
     }
     GOutlineEdge *c = st->cursor;
+    /* edges arrive near the last one; far from it (caps and sides of many fine dashes alternate
+     * between two heights) the walk would make the outline quadratic in its size: the edge is
+     * appended and the list sorted once before it is stepped */
+    int steps = 0;
+    for (GOutlineEdge *at = c; !st->unsorted && at && steps <= GSTROKE_INSERT_WALK; ++steps)
+        at = e->topY < c->topY ? (e->topY < at->topY ? at->prev : NULL) : (at->topY < e->topY ? at->next : NULL);
+    if (st->unsorted || steps > GSTROKE_INSERT_WALK) {
+        st->unsorted = 1;
+        e->next = NULL;
+        e->prev = st->last;
+        st->last->next = e;
+        st->last = st->cursor = e;
+        return;
+    }
     if (e->topY < c->topY) {
         GOutlineEdge *at = c;
         while (at && e->topY < at->topY)

@@ -205,4 +205,34 @@ TEST(GMeshSlots, SegmentSlotsInMeshUnitsMatchThePathOperations)
     GCanvas_Destroy(cb);
 }
 
+// Edges alternating between two heights (the caps of many fine dashes) are appended rather
+// than walked to their place, and the state is in order of tops again, links intact, when it
+// joins the active strokes.
+TEST_F(StrokeFixture, EdgesFarFromTheLastAreSortedBeforeTheyAreStepped)
+{
+    style(2, GCAP_BUTT, GJOIN_MITER, 4);
+    GStrokeState *st = GStrokeState_New(-1, 0);
+    const int n = 400;
+    for (int i = 0; i < n; ++i) {
+        const double x = 1 + i * 0.1, y = (i % 2 ? 40 : 2) + i * 0.05;
+        GStroke_AddEdge(st, mesh, q(x), q(y), q(x + 0.05), q(y + 1), 1, 0);
+    }
+    EXPECT_EQ(st->unsorted, 1) << "the walk gave up";
+    GStrokeList list = {};
+    GMesh_InsertStroke(&list, st, mesh->straightOutlinePool, mesh->curvedOutlinePool);
+    ASSERT_EQ(list.first, st);
+    EXPECT_EQ(st->unsorted, 0);
+    int count = 0;
+    const GOutlineEdge *prev = nullptr;
+    for (const GOutlineEdge *e = st->first; e; prev = e, e = e->next, ++count) {
+        EXPECT_EQ(e->prev, prev);
+        if (prev) {
+            ASSERT_LE(prev->topY, e->topY) << count;
+        }
+    }
+    EXPECT_EQ(st->last, prev);
+    EXPECT_EQ(count, n);
+    release(st);
+}
+
 } // namespace
