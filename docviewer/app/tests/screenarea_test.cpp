@@ -426,7 +426,13 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
                                                    "<p>Some words under the block.</p></body></html>")));
     ASSERT_TRUE(drainUntil([&] { return pageWidth() == 240 && reddish(frameAt(100, 30)) && !reddish(frameAt(140, 30)); }));
 
-    ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 0), 1);
+    // Asked through the facade, on the application's turn.
+    ASSERT_EQ(App_CallQueue_create(&app->callQueue, [](void *) {}, nullptr), 0);
+    App_setLayoutMode(app, 0);
+    EXPECT_EQ(DocControls_layoutMode(app->docControls), UI_LAYOUT_REFLOW) << "changed before its turn";
+    EXPECT_EQ(App_CallQueue_run(app->callQueue), 1);
+    App_CallQueue_destroy(app->callQueue);
+    app->callQueue = nullptr;
     EXPECT_EQ(DocControls_layoutMode(app->docControls), UI_LAYOUT_NORMAL);
     ASSERT_TRUE(drainUntil([&] { return pageWidth() > 700 && reddish(frameAt(200, 30)); }))
         << "not laid out as printed (page width " << pageWidth() << ")";
@@ -435,6 +441,13 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
     ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 1), 1);
     ASSERT_TRUE(drainUntil([&] { return pageWidth() == 240 && reddish(frameAt(100, 30)) && !reddish(frameAt(140, 30)); }))
         << "not reflowed to the screen's width (page width " << pageWidth() << ")";
+
+    // The second reflow mode: a column as wide as the screen too, laid out a screen at a time.
+    ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 2), 1);
+    EXPECT_EQ(DocControls_layoutMode(app->docControls), UI_LAYOUT_REFLOW2);
+    ASSERT_TRUE(drainUntil([&] { return pageWidth() == 240 && reddish(frameAt(100, 30)) && !reddish(frameAt(140, 30)); }))
+        << "not reflowed in the second mode (page width " << pageWidth() << ")";
+    saveFrame("docviewer-layout-reflowed-second");
 
     ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 0), 1);
     ASSERT_TRUE(drainUntil([&] { return pageWidth() > 700; }));
