@@ -738,7 +738,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
 {
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
-    // A control laid out as a block (floated, positioned or made one) is one box, not lines.
+    // A control laid out as a block (floated or made one) is one box, not lines.
     if (Edr_Node_isWidgetGroup(node))
         return Layout_controlBlock(fs, node, style, carrier);
     // Newspaper columns: the content goes through the column set (one set at a time; what lies

@@ -184,7 +184,7 @@ int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int 
     if (rc || !items)
         return rc;
     if (!line) {
-        // Not on a line (a control floated, positioned or made a block): its top left corner (top
+        // Not on a line (a control floated or made a block): its top left corner (top
         // right in right-to-left text) goes to the first free spot of the block's room.
         SpaceMap *map = fs->map;
         SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),

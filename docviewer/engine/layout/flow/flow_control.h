@@ -21,7 +21,7 @@ int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect 
 // spot of the flow's room (from the right in right-to-left text), *placed its box (left as it was
 // when there is no room or nothing to place).
 int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl, Rect *placed);
-// A control laid out as a block of its own (floated, positioned or made a block): placed without a
+// A control laid out as a block of its own (floated or made a block): placed without a
 // line, the flow going on below it.
 int Layout_controlBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 // The width the control takes (its style's or its own), for intrinsic widths.

@@ -344,29 +344,6 @@ void pictureSizeChanged(Edr_Node *node, intptr_t, void *user, intptr_t)
         Widget_notifyChanged(w, 1, 1);
 }
 
-void pictureUpdated(Edr_Node *node, intptr_t, void *user, intptr_t)
-{
-    Edr_Doc *doc = static_cast<Edr_Doc *>(user);
-    Edr_readLock(doc);
-    Widget *w = Widget_ofNode(node);
-    if (w) {
-        // From here on a new frame asks again: the redraw below shows at least this one.
-        Widget *root = Widget_getRoot(w);
-        Widget_lock(root);
-        if (WidgetPicture *pic = pictureOf(w)) {
-            Pal_Mutex_lock(&pic->mutex);
-            pic->redrawQueued = 0;
-            Pal_Mutex_unlock(&pic->mutex);
-        }
-        Widget_unlock(root);
-    }
-    Edr_readUnlock(doc);
-    // A new frame goes through a layout pass: a redraw of the button's area alone does not bring
-    // the animation's next frame on show.
-    if (w)
-        Widget_notifyChanged(w, 1, 1);
-}
-
 // Under the picture's mutex: what the callbacks learnt reaches the widget through its document's
 // change queue once it is attached (until then its layout reads the record itself). 1 when queued.
 bool queueLocked(WidgetPicture *pic, Edr_WidgetCallback fn)
@@ -388,9 +365,10 @@ void onPictureSize(void *data, int32_t width, int32_t height, int32_t)
     Pal_Mutex_unlock(&pic->mutex);
 }
 
-// Rows decoded, the picture complete or failed, or the next frame of an animation on show: the
-// button is drawn again. One redraw waits in the queue at a time, so frames quicker than the
-// page's passes do not pile up requests; the one waiting draws whatever frame is on show by then.
+// Rows decoded, the picture complete or failed, or the next frame of an animation on show: what
+// the button shows changed, not its size (that comes through onPictureSize), so its area is only
+// drawn again, from the frame on show then: no layout pass runs (the change queue's callbacks run
+// inside one). A redraw that waits takes in the later ones, so quick frames pile up nothing.
 void onPictureUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
 {
     WidgetPicture *pic = static_cast<WidgetPicture *>(data);
@@ -400,8 +378,10 @@ void onPictureUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
     Pal_Mutex_lock(&pic->mutex);
     if (done)
         pic->settled = 1;
-    if (!pic->redrawQueued && queueLocked(pic, pictureUpdated))
-        pic->redrawQueued = 1;
+    // The node is the widget's own (an image button is a control of its own, not a part) and
+    // lives while the picture is not dead; the posted change holds it.
+    if (!pic->dead && pic->doc && pic->node && Edr_Doc_postChangeEvent(pic->doc, pic->node, 0, 1, 0) == 0)
+        pic->redrawsAsked++;
     Pal_Mutex_unlock(&pic->mutex);
 }
 #endif

@@ -12,8 +12,8 @@ struct Path;
 struct Image;
 
 // The picture of an image button, shared by the item copies that show it. Its image's callbacks
-// arrive on the image jobs and touch only this record (under its mutex) and the document's change
-// queue; the widget reads the picture's size from the image under its own lock.
+// arrive on the image jobs and touch only this record (under its mutex), the document's change
+// queue and its events; the widget reads the picture's size from the image under its own lock.
 typedef struct WidgetPicture {
     Pal_Mutex mutex;
     struct Image *image; /* owned */
@@ -21,7 +21,7 @@ typedef struct WidgetPicture {
     Edr_Node *node;
     int32_t resolution;  /* dots per inch the picture was made with */
     int32_t settled;     /* completion (or failure) has been reported */
-    int32_t redrawQueued; /* a redraw is in the document's change queue and has not run yet */
+    uint32_t redrawsAsked; /* redraws of the button asked of its document (at most one waits) */
     int32_t dead;        /* the picture is going: the callbacks do nothing more */
 } WidgetPicture;
 // The picture's size as a length, once its file told it (1), else 0 with both 0. Takes the

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "dispman_hooks.h"
 #include "edr_events.h"
 #include "edr_navigate.h"
 #include "event.h"
@@ -239,35 +240,33 @@ TEST_F(ImageButtonTest, AnImageInputShowsItsPictureAtItsSize)
     }
 }
 
-// An animated picture: each frame the image jobs put on show asks for the page to be drawn again,
-// and the screen drawn after each of those passes (as the display draws it) shows the frame then
-// on show. Two frames, red for 100 ms and blue for 170 ms (unequal, so that passes at a steady
-// rhythm cannot keep meeting the same frame); once the picture has settled the screens drawn after
-// the passes it asks for show both colours in turn (one, the other, the first again).
+// An animated picture: each frame the image jobs put on show asks the display for the button's area
+// to be drawn again, with no layout pass, and the screen drawn after each of those asks (as the
+// display draws it) shows the frame then on show. Two frames, red for 100 ms and blue for 170 ms
+// (unequal, so that draws at a steady rhythm cannot keep meeting the same frame); once the picture
+// has settled the screens drawn show both colours in turn (one, the other, the first again), the
+// area asked for is always the button's, and the page's passes stay as they were.
 TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
 {
-    struct Passes {
-        Edr_Doc *doc;
-        std::atomic<int> ended{0};
-    } passes;
-    auto onPass = [](Engine_Context *, Event *e, void *user, int *) {
-        auto *p = static_cast<Passes *>(user);
-        const auto *n = static_cast<const Edr_DocNote *>(e->payload);
-        if (n && n->kind == EDR_NOTE_PASS_ENDED && n->doc == p->doc)
-            p->ended++;
-    };
+    struct Asks {
+        std::mutex lock;
+        std::vector<Dispman_ViewArea> areas;
+        std::atomic<int> nodeRecords{0};
+        static void view(void *user, intptr_t record, intptr_t)
+        {
+            auto *self = static_cast<Asks *>(user);
+            std::lock_guard<std::mutex> g(self->lock);
+            self->areas.push_back(reinterpret_cast<Dispman_ViewChange *>(record)->what);
+        }
+        static void node(void *user, intptr_t, intptr_t) { static_cast<Asks *>(user)->nodeRecords++; }
+        size_t count()
+        {
+            std::lock_guard<std::mutex> g(lock);
+            return areas.size();
+        }
+    } asks;
     Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=anim src='anim.gif'></form>");
     ASSERT_NE(d, nullptr);
-    passes.doc = d;
-    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onPass, &passes), 0);
-    // The handler goes with the counter on every way out of the test, a failed assertion's too:
-    // the page's later passes and its release must not reach a counter no longer there.
-    struct Unhook {
-        Engine_Context *ctx;
-        void (*fn)(Engine_Context *, Event *, void *, int *);
-        void *user;
-        ~Unhook() { Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, fn, user); }
-    } unhook{ctx, onPass, &passes};
     auto inputs = elements(d, {INPUT});
     ASSERT_EQ(inputs.size(), 1u);
     Widget *w = Widget_ofNode(inputs[0]);
@@ -277,14 +276,50 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
     const std::vector<int> r = screenBox(d, inputs[0]);
     ASSERT_EQ(r.size(), 4u);
     const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
+    // The passes the picture's size asked for are over before the frames are watched.
+    auto idlePasses = [&] {
+        Pal_Mutex_lock(&d->mgr.mutex);
+        const uint32_t n = d->mgr.passes;
+        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
+        Pal_Mutex_unlock(&d->mgr.mutex);
+        return idle ? int64_t(n) : -1;
+    };
+    // Those passes come through change events that may still wait: the manager idle with no change
+    // of the button's waiting, twice in a row with the same count, has them all behind it.
+    int64_t stable = -1;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            Pal_Mutex_lock(&d->recordMutex);
+            const bool waits = (inputs[0]->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
+            Pal_Mutex_unlock(&d->recordMutex);
+            const int64_t n = idlePasses();
+            if (waits || n < 0) {
+                stable = -1;
+                return false;
+            }
+            const bool same = n == stable;
+            stable = n;
+            return same;
+        },
+        60000));
+    const int64_t passesBefore = stable;
+    // The display's hooks, taken away on every way out (a failed assertion's too).
+    d->hostUser = &asks;
+    d->hostCallbacks[DISPMAN_HOOK_VIEW_CHANGED] = &Asks::view;
+    d->hostCallbacks[DISPMAN_HOOK_NODE_CHANGED] = &Asks::node;
+    d->hostCallbacks[DISPMAN_HOOK_VIEW_REPLACED] = nullptr;
+    struct Unhook {
+        Edr_Doc *d;
+        ~Unhook() { HostHookRecorder::uninstall(d); }
+    } unhook{d};
 
-    // From here on only the passes the picture asks for draw the screen.
+    // From here on only what the picture asks for draws the screen.
     std::vector<char> shown; /* 'r' or 'b' at each change of colour */
     bool savedRed = false, savedBlue = false;
-    int seen = passes.ended.load();
+    size_t seen = asks.count();
     const bool alternated = waitUntil(
         [&] {
-            const int now = passes.ended.load();
+            const size_t now = asks.count();
             if (now == seen)
                 return false;
             seen = now;
@@ -306,8 +341,29 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
             return shown.size() >= 3;
         },
         60000);
-    EXPECT_TRUE(alternated) << "colours seen after the picture's passes: " << std::string(shown.begin(), shown.end())
-                            << " in " << passes.ended.load() << " passes";
+    const int64_t passesAfter = idlePasses();
+    HostHookRecorder::uninstall(d);
+    EXPECT_TRUE(alternated) << "colours seen after the picture's asks: " << std::string(shown.begin(), shown.end())
+                            << " in " << asks.count() << " asks";
+    EXPECT_EQ(passesAfter, passesBefore) << "a frame ran a layout pass";
+    EXPECT_EQ(asks.nodeRecords.load(), 0);
+    // Every ask is for the button's area in the page's view: the same rectangle each time, covering
+    // the button (view areas are in 16.16 pixels, y downwards).
+    std::lock_guard<std::mutex> g(asks.lock);
+    ASSERT_FALSE(asks.areas.empty());
+    for (const Dispman_ViewArea &a : asks.areas) {
+        EXPECT_EQ(a.doc, d);
+        EXPECT_EQ(a.area.x0, asks.areas[0].area.x0);
+        EXPECT_EQ(a.area.y0, asks.areas[0].area.y0);
+        EXPECT_EQ(a.area.x1, asks.areas[0].area.x1);
+        EXPECT_EQ(a.area.y1, asks.areas[0].area.y1);
+    }
+    const Rect &area = asks.areas[0].area;
+    const double a[4] = {area.x0 / 65536.0, area.y0 / 65536.0, area.x1 / 65536.0, area.y1 / 65536.0};
+    EXPECT_TRUE(a[0] <= r[0] + 1 && a[2] >= r[2] - 1 && a[1] <= r[1] + 1 && a[3] >= r[3] - 1)
+        << a[0] << "," << a[1] << "," << a[2] << "," << a[3] << " against " << r[0] << "," << r[1] << "," << r[2] << ","
+        << r[3];
+    EXPECT_TRUE(a[2] - a[0] < 60 && a[3] - a[1] < 50) << "no more than the button is drawn again";
 }
 
 // A picture that cannot be read shows its frame with the alternative text, where the button is;
@@ -452,9 +508,9 @@ TEST_F(ImageButtonTest, ATapSendsWhereOnThePictureItLanded)
     }
 }
 
-// Pages released while their animated buttons ask for redraws (one waiting in the change queue,
-// or being run by the document's manager): nothing of the button, its picture or its node is
-// used once freed (the address sanitizer reports it). A picture with no delays between its
+// Pages released while their animated buttons ask for redraws (one waiting among the document's
+// events, or being dispatched): nothing of the button, its picture or its node is used once freed
+// (the address sanitizer reports it). A picture with no delays between its
 // frames, and one cut off in its second frame, run alongside.
 TEST_F(ImageButtonTest, ReleasingAPageWhileItsAnimationRedrawsLeavesNothingBehind)
 {
@@ -464,8 +520,8 @@ TEST_F(ImageButtonTest, ReleasingAPageWhileItsAnimationRedrawsLeavesNothingBehin
         ASSERT_NE(d, nullptr);
         auto inputs = elements(d, {INPUT});
         ASSERT_EQ(inputs.size(), 3u);
-        // Until each animation has had a redraw waiting (the last one may still wait); every
-        // other round the test runs what waits while the manager may be running it too.
+        // Until each animation has asked for a redraw (the last one may still wait); every other
+        // round the test runs the change queue while the manager may be running it too.
         bool seen[2] = {false, false};
         EXPECT_TRUE(waitUntil([&] {
             for (int i = 0; i < 2; i++) {
@@ -473,7 +529,7 @@ TEST_F(ImageButtonTest, ReleasingAPageWhileItsAnimationRedrawsLeavesNothingBehin
                 for (const WidgetItem *item = f ? f->items : nullptr; item; item = item->next)
                     if (WidgetPicture *pic = WidgetItem_getPicture(item)) {
                         Pal_Mutex_lock(&pic->mutex);
-                        seen[i] = seen[i] || pic->redrawQueued != 0;
+                        seen[i] = seen[i] || pic->redrawsAsked != 0;
                         Pal_Mutex_unlock(&pic->mutex);
                     }
             }
