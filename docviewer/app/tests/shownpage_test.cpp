@@ -17,6 +17,7 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_gesture.h"
 #include "ui/ui_screen.h"
+#include "dispman.h"
 #include "edr_doc.h"
 #include "edr_url.h"
 #include "focus_highlight.h"
@@ -327,4 +328,53 @@ TEST_F(ShownPage, AZoomedPageIsPlacedAtEveryScale)
         EXPECT_TRUE(eventually([&] { return App_Display_placed(app) == 1; }))
             << std::hex << scale << ": the page shown at the scale never counts as placed";
     }
+}
+
+// A link 50,000 pixels down a page, beyond the 32,767 pixels of the display's own coordinates: the
+// page scrolls on to it, Down gives it the focus with its outline on the screen where the link
+// shows, and a tap in that outline hits the link.
+TEST_F(ShownPage, FocusAndTapsLandFarDownALongPage)
+{
+    ASSERT_NO_FATAL_FAILURE(show(file("far.html", "<html><body style='margin:0'><div style='height:25000px'></div>"
+                                                  "<div style='height:25000px'></div>"
+                                                  "<a href='far2.html' style='display:block;height:40px'>far link</a>"
+                                                  "<div style='height:2000px'></div></body></html>")));
+    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    DocView *v = app->docView;
+    engine->optionFlags = 2;
+    int32_t page[4];
+    ASSERT_TRUE(pageRect(page));
+    // The page fits the screen's width: its pixels are the screen's at the display's scale.
+    const double scale = App_Display_scale(app) / 65536.0;
+    const int32_t linkAt = (int32_t)std::lround(50000 * scale);
+    ASSERT_GT(page[3] - page[1], linkAt) << "the page's whole length is not reported";
+    ASSERT_GT(linkAt, 32767) << "the link is not beyond the display's own coordinates";
+    // Down the page in long scrolls until the link's place is near the screen's top.
+    for (int i = 0; i < 40 && page[1] > 100 - linkAt; i++) {
+        const int32_t top = page[1];
+        const int32_t step = page[1] + linkAt - 100 < 5000 ? page[1] + linkAt - 100 : 5000;
+        ASSERT_TRUE(App_Display_scroll(app, 0, step));
+        ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] != top; })) << "the scroll stopped at " << top;
+    }
+    ASSERT_LE(page[1], 100 - linkAt) << "the page does not scroll past " << page[1];
+    DocView_handleKey(v, 0x20 | 0x200);
+    DocView_handleKey(v, 0x8 | 0x200);
+    ASSERT_EQ(focused(), 0) << "Down did not give the far link the focus";
+    int32_t f[4];
+    ASSERT_TRUE(eventually([&] { return App_Display_focusRect(app, f) == 0; }));
+    ASSERT_TRUE(pageRect(page));
+    // The outline stands up to 4 pixels outside the link, which lies 40,000 pixels below the page's top.
+    EXPECT_NEAR(f[1], page[1] + linkAt, 5) << "the focus outline is not where the link shows";
+    EXPECT_GE(f[1], -4);
+    EXPECT_LE(f[3], 324);
+    Edr_Doc *hitDoc = nullptr;
+    Edr_Node *hit = Dispman_hitTest(nullptr, &hitDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    App_Display_dispman(app), 40, (f[1] + f[3]) / 2, DISPMAN_HIT_FOCUS_TARGET);
+    ASSERT_NE(hit, nullptr) << "a tap on the focused link hits nothing";
+    Edr_Node *focus = nullptr;
+    Focus_get(app->documents->doc, &focus, nullptr, nullptr);
+    EXPECT_EQ(hit, focus) << "a tap on the focused link hits something else";
+    if (focus)
+        Edr_Obj_release(app->documents->doc, focus);
+    Edr_Obj_release(hitDoc, hit);
 }
