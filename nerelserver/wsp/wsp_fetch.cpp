@@ -1394,8 +1394,24 @@ void sendDisconnect()
     g.session = 0;
 }
 
+/* The session ends here: the gateway hears its Disconnect through the layer's session machine,
+ * which first aborts the methods still out at the gateway and then leaves the layer's record null
+ * with its first two control blocks; the agent releases the rest of the session's transport
+ * after. A session the layer does not hold as connected has its Disconnect sent directly. */
+void disconnectSession()
+{
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    if (!g.gwDisconnected && rec && rec->user != WSP_FREE && rec->state == WSP_S_CONNECTED &&
+        wsp_disconnect(g.wspSession, WSP_REASON_USERREQ) == WSP_OK) {
+        mirrorTcbs(); /* the others went back to WTP with the layer's reset */
+        g.session = 0;
+        return;
+    }
+    sendDisconnect();
+}
+
 /* Leaves the session just opened and connects again on the same transport with the lowered
- * version. */
+ * version (the layer's record stays as it is for that Connect). */
 void reconnect()
 {
     int32_t &step = encodingStep();
@@ -2383,7 +2399,7 @@ void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int 
 void leaveSession()
 {
     if (g.state == ST_UP && !g.connectionless)
-        sendDisconnect();
+        disconnectSession();
     dropSession();
 }
 
@@ -2711,7 +2727,7 @@ void smHalt()
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         wtls_proceed(1, g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
-        sendDisconnect();
+        disconnectSession();
     SmSession_release(&g.sm, g.smSession);
     g.smSession = -1;
     releaseSessionTransport();
@@ -2970,7 +2986,7 @@ void smShutdown(void)
     for (int16_t u = 0; u < SM_USERS; ++u)
         SmQueue_removeUser(&g.sm, u);
     if (g.state == ST_UP && !g.connectionless)
-        sendDisconnect();
+        disconnectSession();
     releaseSessionTransport();
     for (int16_t u = 0; u < SM_USERS; ++u)
         wapSM_deregister(u);

@@ -770,6 +770,39 @@ TEST_F(RequestQueue, StoppingTheStackDisconnectsTheOpenSession)
     expectPage(user, 1901, 4);
 }
 
+// Stopping the stack while a page is still out ends the session's methods at the gateway as the
+// user's request: one WTP Abort with USERREQ for each method's transaction, before the Disconnect,
+// and the session's own transaction is ended here without one. Before, every transaction of the
+// session, its own and the Disconnect's included, was aborted with reason 0 when its control
+// blocks were given back after the Disconnect.
+TEST_F(RequestQueue, StoppingTheStackAbortsTheMethodsStillOutBeforeTheDisconnect)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(9, relay.port));
+    int16_t other = FaStack_addUser("stopping", 9);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1910, url(1)));
+    expectPage(other, 1910, 1);
+    const size_t disconnects = relay.disconnects().size();
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(other, 1911, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_FALSE(FaStack_outcome(other, 1911).ended) << "the slow page came before the stop";
+    FaStack_stop();
+    ASSERT_TRUE(waitUntil([&] { return relay.disconnects().size() > disconnects; }, 30000));
+    // Two: the slow page's, and the first page's, whose finished transaction is still held here for
+    // retransmissions of its result (the suite holds them for an hour).
+    std::vector<std::string> aborts = relay.abortsFromPhone();
+    ASSERT_EQ(2u, aborts.size()) << "each method once, and nothing else";
+    for (const std::string &a : aborts)
+        EXPECT_EQ(WSP_REASON_USERREQ, (uint8_t)a[3]);
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    user = g_fa.userId;
+    ASSERT_TRUE(FaStack_get(1912, url(4)));
+    expectPage(user, 1912, 4);
+}
+
 // What the push handler was given.
 std::mutex g_pushLock;
 std::vector<std::string> g_pushes;
