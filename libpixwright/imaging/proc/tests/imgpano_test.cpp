@@ -132,6 +132,43 @@ TEST(ImgPano, GeometryAndSink)
     EXPECT_EQ(ImgPano_AddFrame(nullptr, frame.data()), 0);
 }
 
+// Frame sizes from a host are checked before anything is sized by them: sizes outside 16 to
+// 8192 are refused at creation, and the extreme sizes that are taken either stitch or refuse
+// their frames cleanly (a sweep too short to match anything), in both directions and depths,
+// with nothing read or written outside the frames and buffers (the sanitizers watch).
+TEST(ImgPano, HostileFrameSizesAreRefusedOrStitchedCleanly)
+{
+    const int refused[][2] = {{0, 240},      {-320, 240},       {15, 240},     {320, 15},       {8193, 240},
+                              {320, 8193},   {INT_MAX, INT_MAX}, {INT_MIN, 240}, {240, INT_MIN},  {65536, 65536}};
+    for (const auto &size : refused)
+        for (int direction : {0, 1})
+            EXPECT_EQ(ImgPano_Create("p", size[0], size[1], 24, 0, direction, 50, nullptr), nullptr)
+                << size[0] << "x" << size[1];
+    struct Case {
+        int w, h, bpp;
+    } const taken[] = {{16, 16, 24}, {16, 16, 16}, {8192, 16, 24}, {16, 8192, 16}, {17, 8192, 24}, {8192, 17, 16}};
+    for (const Case &k : taken)
+        for (int direction : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " at " << k.bpp << " bits, direction " << direction);
+            Sink sink;
+            g_sink = &sink;
+            ImgPanoStitcher *st = ImgPano_Create("p", k.w, k.h, k.bpp, 0, direction, 50, nullptr);
+            ASSERT_NE(st, nullptr);
+            ASSERT_EQ(ImgPano_SetCallbacks(st, openSink, writeSink, closeSink), 1);
+            const size_t stride = ((size_t)k.w * (k.bpp / 8) + 3) & ~(size_t)3;
+            std::vector<uint8_t> frame(stride * k.h, 77);
+            const int first = ImgPano_AddFrame(st, frame.data());
+            const int second = ImgPano_AddFrame(st, frame.data());
+            EXPECT_TRUE(first == 0 || first == 1);
+            EXPECT_LE(second, first) << "a frame after a refused one is refused too";
+            for (const std::vector<uint8_t> &row : sink.rows)
+                EXPECT_EQ(row.size(), (size_t)sink.rowLength * 3);
+            ImgRect r = {-1, -1, -1, -1};
+            EXPECT_EQ(ImgPano_Finish(st, &r), 0);
+            EXPECT_EQ(sink.closed, second) << "the sink is closed when the last frame was stitched";
+        }
+}
+
 // Frames of a vertical sweep 161 rows apart (the warped height less the matched depth): every
 // match finds no sideways shift and the crop keeps 17 pixels off each side; a second frame taken
 // 8 pixels to the right is placed 8 pixels right and the crop's left edge moves by it.
