@@ -102,18 +102,6 @@ int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *sty
         f->head.flags |= ITEM_FLAG_HIDDEN;
     f->frame = frame;
     f->scale = scale;
-    // The page keeps a frame view for every frame it shows, chained in the order of their boxes
-    // once the page is finished.
-    if (fs->view) {
-        const Rect content = Layout_itemBounds(&f->head);
-        if (View_create(&f->view, fs->layout->doc, fs->info.sectionIndex, fs->info.pageIndex, &content)) {
-            Pal_Mem_free(f);
-            return EDR_NO_MEMORY;
-        }
-        f->view->kind = LAYOUT_VIEW_FRAME;
-        f->view->frame = frame;
-        View_append(fs->view, f->view);
-    }
     BoxList_append(list, &f->head);
     return 0;
 }
@@ -221,15 +209,11 @@ void View_orderFrames(LayoutView *page)
 {
     if (!page || page->kind != LAYOUT_VIEW_PAGE)
         return;
-    int frames = 0;
-    for (LayoutView *v = page->next; v; v = v->next)
-        frames += v->kind == LAYOUT_VIEW_FRAME;
-    if (!frames)
-        return;
-    const bool reorder = frames >= 2;
+    // The frame view of a box is made only here, once the box has its page: a paged section
+    // hands its items to their pages after the flow, and a box the flow dropped again (a line
+    // or a table cell laid out anew) shows no frame at all.
     LayoutView *detached = page->next;
-    if (reorder)
-        page->next = nullptr;
+    page->next = nullptr;
     for (DisplayItem *i = page->items; i; i = i->next) {
         DisplayItem *shown = i;
         Rect clip;
@@ -237,20 +221,31 @@ void View_orderFrames(LayoutView *page)
             shown = inner;
         if (shown->ops != &Layout_frameOps)
             continue;
-        LayoutView *fv = reinterpret_cast<FrameItem *>(shown)->view;
-        for (LayoutView **link = reorder ? &detached : &page->next; fv && *link; link = &(*link)->next)
-            if (*link == fv) {
-                // Lines and blocks move their items after placing them: the box has the final place.
-                fv->header.rect = Layout_itemBounds(shown);
-                if (reorder) {
-                    *link = fv->next;
-                    fv->next = nullptr;
-                    View_append(page, fv);
-                }
+        auto *f = reinterpret_cast<FrameItem *>(shown);
+        // Lines and blocks move their items after placing them: the box has the final place.
+        const Rect box = Layout_itemBounds(shown);
+        LayoutView *fv = nullptr;
+        for (LayoutView **link = &detached; f->view && *link; link = &(*link)->next)
+            if (*link == f->view) {
+                fv = *link;
+                *link = fv->next;
+                fv->next = nullptr;
                 break;
             }
+        if (!fv) {
+            // Short of memory the frame is still drawn by its box; it only has no view of its own.
+            if (View_create(&fv, page->header.doc, page->sectionIndex, page->pageIndex, &box)) {
+                f->view = nullptr;
+                continue;
+            }
+            fv->kind = LAYOUT_VIEW_FRAME;
+            fv->frame = f->frame;
+            f->view = fv;
+        }
+        fv->header.rect = box;
+        View_append(page, fv);
     }
-    if (reorder && detached)
+    if (detached)
         View_append(page, detached);
 }
 

@@ -13,7 +13,7 @@ typedef struct FrameItem {
     DisplayItem head; /* must stay first; node: the frame element */
     Edr_Node *frame;  /* the frame node holding the document (the page's node, no reference) */
     int32_t scale;    /* 16.16: the document's view drawn at this scale (a frame narrowed to the view) */
-    struct LayoutView *view; /* the frame view chained to the page for this box (the page's), or null */
+    struct LayoutView *view; /* the page's frame view for this box, made when the page is finished */
 } FrameItem;
 
 extern const DisplayItemOps Layout_frameOps;

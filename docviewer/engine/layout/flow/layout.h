@@ -93,6 +93,7 @@ int View_create(LayoutView **out, Edr_Doc *doc, int32_t section, int32_t page, c
 void View_destroyChain(void *object);
 void View_append(LayoutView *chain, LayoutView *view);
 // Chains a page view's frame views in the order of the frame boxes that show them (each view's
-// rectangle taken from its box), those no box shows after them; only a page holding at least two
-// frame views is changed.
+// rectangle taken from its box), those no box shows after them. A frame box of the page without
+// a view in the chain gets one here: the views are made when the page is finished, so each page
+// keeps those of the frames it shows.
 void View_orderFrames(LayoutView *page);

@@ -5,8 +5,10 @@
 #include <array>
 
 #include "dispman_hooks.h"
+#include "edr_style.h"
 #include "frameitem.h"
 #include "layout.h"
+#include "layout_props.h"
 #include "pal_mem.h"
 #include "viewnotice.h"
 
@@ -144,4 +146,83 @@ TEST_F(ViewNoticeTest, ReachTheHostsHooks)
     EXPECT_EQ(nodes[0].node, nullptr);
     EXPECT_EQ(nodes[0].what.doc, doc);
     EXPECT_EQ(corners(nodes[0].what.area), corners(Rect{1, 2, 3, 4}));
+}
+
+// A paged section lays its body out on one strip and hands each item to its page at the end: a
+// frame box that lands on the second page is that page's, and so is its frame view, where the
+// box stands on that page; the first page, showing no frame, keeps none.
+class FramedPagesTest : public LayoutTest {
+protected:
+    void SetUp() override
+    {
+        LayoutTest::SetUp();
+        Edr_Doc_setKind(doc, EDR_STATE_WORD); /* a reader's document: its sections are paged */
+        ASSERT_EQ(Edr_Doc_create(ctx, &sub, &subRoot), 0);
+    }
+    void TearDown() override
+    {
+        if (frame)
+            Edr_Obj_release(doc, frame);
+        Edr_Obj_release(sub, subRoot);
+        Engine_releaseDocument(sub);
+        LayoutTest::TearDown();
+    }
+    struct Shown {
+        std::vector<LayoutView *> views;
+        std::vector<Rect> boxes;
+    };
+    Shown shown(LayoutView *page)
+    {
+        Shown s;
+        for (LayoutView *v = page->next; v; v = v->next)
+            if (v->kind == LAYOUT_VIEW_FRAME)
+                s.views.push_back(v);
+        for (DisplayItem *i = page->items; i; i = i->next) {
+            DisplayItem *inner = i;
+            Rect clip;
+            while (DisplayItem *in = Layout_clippedInner(inner, &clip))
+                inner = in;
+            if (inner->ops == &Layout_frameOps)
+                s.boxes.push_back(Layout_itemBounds(inner));
+        }
+        return s;
+    }
+    Edr_Doc *sub = nullptr;
+    Edr_Node *subRoot = nullptr, *frame = nullptr;
+};
+
+TEST_F(FramedPagesTest, AFrameOnTheSecondPageIsThatPagesFrameView)
+{
+    sectionStyle("width: 400px; height: 300px; margin: 40px 20px");
+    const std::string line = "font-family: monospace; font-size: 16px; line-height: 20px; margin: 0";
+    for (int i = 0; i < 10; i++)
+        text(group(section, 37, line), "line" + std::to_string(i));
+    // 11 lines of 20 px fit a page: the line of the 100 px frame goes to the second page.
+    Edr_Node *p = group(section, 37, line);
+    text(p, "before ");
+    // The frame's element, shown as an embedded object (as an iframe is).
+    Edr_Node *el = nullptr;
+    {
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        const std::u16string css = u("width: 120px; height: 100px");
+        ASSERT_EQ(Css_parseDeclarations(css.c_str(), css.size(), rule), 0);
+        Edr_StyleValue display;
+        Edr_Style_clearHeader(&display);
+        Edr_Style_initKeyword(&display, PROP_DISPLAY, KW_DISPLAY_OBJECT);
+        ASSERT_EQ(Edr_Rule_appendProperty(rule, &display), 0);
+        el = group(p, 60);
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, el, rule), 0);
+    }
+    ASSERT_EQ(Edr_Obj_insertNewFrame(doc, el, EDR_POS_LAST_CHILD, &frame, sub, nullptr), 0);
+    ASSERT_EQ(layout(), 0);
+    ASSERT_NE(view(1), nullptr);
+    const Shown first = shown(view(0)), second = shown(view(1));
+    EXPECT_TRUE(first.boxes.empty());
+    EXPECT_TRUE(first.views.empty()) << "the first page shows no frame";
+    ASSERT_EQ(second.boxes.size(), 1u);
+    ASSERT_EQ(second.views.size(), 1u);
+    EXPECT_EQ(second.views[0]->frame, frame);
+    EXPECT_EQ(second.views[0]->pageIndex, 1);
+    EXPECT_EQ(corners(second.views[0]->header.rect), corners(second.boxes[0]));
 }
