@@ -118,7 +118,7 @@ typedef struct GMeshAa {
     int32_t rowUntouched;
     int16_t *cells;             /* 16 per column, one spare column in front */
     int16_t *leftWinding;
-    int32_t leftWindingRow;     /* the last block row given a left-edge winding in this pass */
+    int32_t leftWindingRow;     /* the last block row given a left-edge winding or note in this pass */
     GWindingNote **windingNotes; /* four list heads per row */
     GStrokeSpan *spanHead, *spanTail;
     uint8_t *columnFlags;       /* one spare byte in front */
