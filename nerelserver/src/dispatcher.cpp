@@ -245,7 +245,7 @@ void *device_main(void *)
             break;
         }
         case ADAPT_TIMER_EXPIRED:
-            device_Timer_expired((int)*static_cast<uint32_t *>(msg));
+            device_Timer_expiryMessage(msg);
             device_Delete_message(msg);
             break;
         case ADAPT_DATA_READ: {

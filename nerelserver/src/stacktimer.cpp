@@ -21,6 +21,9 @@ struct TimerSlot {
     uint8_t inUse;
     int module;
     uint16_t info;
+    /* Counts the starts on this slot: an expiry names the start it belongs to, so one already on
+     * its way when its timer was stopped reaches neither the stopper nor the slot's next owner. */
+    uint32_t run;
 };
 TimerSlot g_slots[DEVICE_TIMER_SLOTS];
 
@@ -97,10 +100,10 @@ void deliverExpiries()
     for (auto &s : g_sig) {
         if (s.state.load() != 2)
             continue;
-        uint32_t slot = s.startMsg ? s.startMsg[0] : 0;
+        const uint32_t words[2] = {s.startMsg ? s.startMsg[0] : 0, s.startMsg ? s.startMsg[2] : 0};
         s.state.store(0);
         clearSignalSlot(s);
-        wap_post_message("device_port", ADAPT_TIMER_EXPIRED, &slot, sizeof slot);
+        wap_post_message("device_port", ADAPT_TIMER_EXPIRED, words, sizeof words);
     }
 }
 
@@ -271,17 +274,18 @@ int device_Clk_startTimer(const device_Time *duration, uint16_t info, int module
         }
     if (s < 0 || !duration)
         return 0;
-    g_slots[s] = {1, module, info};
+    g_slots[s] = {1, module, info, g_slots[s].run + 1};
     int64_t secs = duration->unit == 1 ? duration->value / 1000 : duration->value;
     if (secs <= 0)
         secs = 1;
-    auto *msg = static_cast<uint32_t *>(wap_alloc_message(POSIX_TIMER_START, 8));
+    auto *msg = static_cast<uint32_t *>(wap_alloc_message(POSIX_TIMER_START, 12));
     if (!msg) {
         g_slots[s].inUse = 0;
         return 0;
     }
     msg[0] = (uint32_t)s;
     msg[1] = (uint32_t)secs;
+    msg[2] = g_slots[s].run;
     if (wap_send_message("timer_port", msg) != 1) {
         device_Delete_message(msg);
         g_slots[s].inUse = 0;
@@ -349,6 +353,19 @@ void device_Timer_expired(int slot)
     TimerSlot s = g_slots[slot];
     g_slots[slot].inUse = 0;
     process_timer_timeout(slot, s.info, s.module);
+}
+
+void device_Timer_expiryMessage(const void *msg)
+{
+    if (!msg || wap_message_length(const_cast<void *>(msg)) < 8)
+        return;
+    const auto *words = static_cast<const uint32_t *>(msg);
+    const uint32_t slot = words[0];
+    if (slot >= DEVICE_TIMER_SLOTS || !g_slots[slot].inUse || g_slots[slot].run != words[1]) {
+        device_Log_message(0, "Timer %u expired after it was stopped: dropped\n", (unsigned)slot);
+        return;
+    }
+    device_Timer_expired((int)slot);
 }
 
 int device_Timer_start(void)

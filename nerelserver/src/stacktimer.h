@@ -33,6 +33,9 @@ int process_timer_timeout(int slot, uint16_t info, int module);
 int device_Timer_start(void);
 /* Dispatcher side of ADAPT_TIMER_EXPIRED: frees the slot and routes the expiry. */
 void device_Timer_expired(int slot);
+/* The same for the expiry message as the timer thread posts it: an expiry of a start that has
+ * been stopped since (its slot free, or taken by a later start) is dropped. */
+void device_Timer_expiryMessage(const void *msg);
 /* Posts POSIX_TIMER_THREAD_EXIT and waits for the timer thread to end. */
 void device_Timer_stop(void);
 int device_Timer_slotInUse(int slot);

@@ -17,6 +17,7 @@
 
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,6 +91,59 @@ TEST_F(DeviceThreadTest, TimersExpireAsMessagesAndStoppedOnesNever)
     EXPECT_FALSE(device_Timer_slotInUse(a));
     EXPECT_EQ(0u, next(2)); // the stopped one never arrives
     EXPECT_EQ(0, device_Clk_stopTimer(5));
+}
+
+std::vector<std::pair<int, uint16_t>> g_faExpiries;
+void recFaExpiry(int slot, uint16_t info)
+{
+    g_faExpiries.push_back({slot, info});
+}
+
+// A timer stopped while its expiry is already on its way: the expiry reaches neither the module
+// that stopped it nor the module whose timer takes the slot next (which would fire at once).
+TEST_F(DeviceThreadTest, AnExpiryOverTakenByItsStopFiresNothing)
+{
+    device_StackModules m;
+    memset(&m, 0, sizeof m);
+    m.fa_timeout = recFaExpiry;
+    device_Set_stackModules(&m);
+    for (bool slotTakenAgain : {false, true}) {
+        SCOPED_TRACE(slotTakenAgain ? "slot taken again" : "slot left free");
+        g_faExpiries.clear();
+        device_Time ms300 = {300, 1}, min1 = {60, 0};
+        int a = -1;
+        ASSERT_EQ(1, device_Clk_startTimer(&ms300, 1, MOD_FA, &a));
+        uint32_t id = 0;
+        void *expiry = nullptr;
+        ASSERT_EQ(1, wap_recv_message("device_port", &id, &expiry, 10));
+        ASSERT_EQ((uint32_t)ADAPT_TIMER_EXPIRED, id);
+        EXPECT_EQ(1, device_Clk_stopTimer(a));
+        int b = -1;
+        if (slotTakenAgain) {
+            ASSERT_EQ(1, device_Clk_startTimer(&min1, 2, MOD_FA, &b));
+            ASSERT_EQ(a, b); // the first free slot
+        }
+        device_Timer_expiryMessage(expiry);
+        wap_free_message(expiry);
+        EXPECT_TRUE(g_faExpiries.empty());
+        EXPECT_EQ(slotTakenAgain, (bool)device_Timer_slotInUse(a));
+        if (slotTakenAgain)
+            device_Clk_stopTimer(b);
+    }
+    // A timer that runs out undisturbed still reaches its module, once.
+    g_faExpiries.clear();
+    device_Time ms300 = {300, 1};
+    int c = -1;
+    ASSERT_EQ(1, device_Clk_startTimer(&ms300, 3, MOD_FA, &c));
+    uint32_t id = 0;
+    void *expiry = nullptr;
+    ASSERT_EQ(1, wap_recv_message("device_port", &id, &expiry, 10));
+    device_Timer_expiryMessage(expiry);
+    device_Timer_expiryMessage(expiry); // the same expiry again: the slot is free by now
+    wap_free_message(expiry);
+    ASSERT_EQ(1u, g_faExpiries.size());
+    EXPECT_EQ(c, g_faExpiries[0].first);
+    EXPECT_EQ(3, g_faExpiries[0].second);
 }
 
 TEST_F(DeviceThreadTest, OnlyFiveTimersAtOnce)
