@@ -1716,6 +1716,9 @@ public:
                 close(fd);
     }
     int dropped() const { return m_dropped; }
+    // The Replies dropped so far are sent on to the phone after all, late.
+    void sendDroppedLate() { m_sendLate = true; }
+    int sentLate() const { return m_sentLate; }
 
 private:
     static int bound(const char *host, uint16_t port)
@@ -1738,8 +1741,15 @@ private:
         kannel.sin_port = htons(KannelGateway::ConnectionlessPort);
         kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         std::vector<uint8_t> lostIds;
+        std::vector<std::vector<char>> held;
         char buf[65536];
         while (!m_stop) {
+            if (m_sendLate) {
+                for (const auto &d : held)
+                    sendto(m_down, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                m_sentLate += (int)held.size();
+                held.clear();
+            }
             pollfd p[2] = {{m_down, POLLIN, 0}, {m_up, POLLIN, 0}};
             if (poll(p, 2, 100) <= 0)
                 continue;
@@ -1759,6 +1769,7 @@ private:
                 auto lost = std::find(lostIds.begin(), lostIds.end(), (uint8_t)buf[0]);
                 if (lost != lostIds.end()) {
                     lostIds.erase(lost);
+                    held.emplace_back(buf, buf + len);
                     ++m_dropped;
                     continue;
                 }
@@ -1769,6 +1780,8 @@ private:
     int m_down = -1, m_up = -1;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_dropped{0};
+    std::atomic<bool> m_sendLate{false};
+    std::atomic<int> m_sentLate{0};
     std::thread m_thread;
 };
 
@@ -1836,5 +1849,36 @@ TEST_F(RequestQueue, LostConnectionlessRepliesEachEndAtTheirOwnLimit)
     }
     ASSERT_TRUE(FaStack_get(3712, url(2)));
     expectPage(user, 3712, 2);
+}
+// The Reply of a request given up for lost arrives after all, once the request has ended: the
+// request stays ended with the no-response abort (it is not answered a second time), its
+// identifier is not given back twice, and the session goes on serving.
+TEST_F(RequestQueue, AReplyArrivingAfterItsRequestWasGivenUpFindsNobody)
+{
+    LossyClRelay relay;
+    ASSERT_TRUE(relay.start());
+    ConnectionlessCapacity one(1, KannelGateway::ConnectionlessPort, "127.0.0.2", 1);
+    ASSERT_EQ("", one.started);
+    user = g_fa.userId;
+    g_world->kannel.put("lost.txt", "seen too late\n");
+    ASSERT_TRUE(FaStack_get(3720, g_world->kannel.url("/lost.txt")));
+    ASSERT_TRUE(waitUntil([&] { return relay.dropped() == 1; }, 60000)) << "Kannel never answered";
+    ASSERT_TRUE(FaStack_waitEnded(user, 3720, 120000)) << "the lost request never ended";
+    relay.sendDroppedLate();
+    ASSERT_TRUE(waitUntil([&] { return relay.sentLate() == 1; }, 60000));
+    ASSERT_TRUE(FaStack_get(3721, url(3)));
+    expectPage(user, 3721, 3);
+    FaOutcome late = FaStack_outcome(user, 3720);
+    EXPECT_EQ(FA_REPLY_ABRT_ERR, late.replyType);
+    EXPECT_EQ((uint32_t)WTP_AR_NORESPONSE, late.detail);
+    EXPECT_EQ(std::string::npos, late.body.find("seen too late"));
+    ASSERT_TRUE(FaStack_get(3722, url(4)));
+    expectPage(user, 3722, 4);
+    const wsp_cl_session *rec = nullptr;
+    for (int16_t s = 0; s < WSP_CL_SESSIONS; ++s)
+        if (wsp_cl_session_at(s)->user != WSP_FREE)
+            rec = wsp_cl_session_at(s);
+    ASSERT_NE(nullptr, rec) << "the session was left";
+    EXPECT_EQ(0, rec->outstanding);
 }
 } // namespace
