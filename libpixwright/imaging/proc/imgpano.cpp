@@ -460,6 +460,10 @@ int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out)
         out->right = st->minCross + limit - hi < limit ? st->minCross + limit - hi : limit;
         out->top = 0;
         out->bottom = st->rowsWritten;
+    } else if (st->handle) {
+        /* a sweep that broke off after the sink opened: nothing more is written, but the host's
+         * handle (its file and encoder) is given back, or it would stay open for good */
+        st->close(st->name, st->handle, st->direction);
     }
     memset(st->magic, 0, 4);
     free(st->name);

@@ -163,10 +163,53 @@ TEST(ImgPano, HostileFrameSizesAreRefusedOrStitchedCleanly)
             EXPECT_LE(second, first) << "a frame after a refused one is refused too";
             for (const std::vector<uint8_t> &row : sink.rows)
                 EXPECT_EQ(row.size(), (size_t)sink.rowLength * 3);
+            const size_t written = sink.rows.size();
             ImgRect r = {-1, -1, -1, -1};
             EXPECT_EQ(ImgPano_Finish(st, &r), 0);
-            EXPECT_EQ(sink.closed, second) << "the sink is closed when the last frame was stitched";
+            EXPECT_EQ(sink.closed, sink.opened) << "an opened sink is closed once, stitched to the end or not";
+            if (!second) {
+                EXPECT_EQ(sink.rows.size(), written) << "a broken sweep is not flushed";
+                EXPECT_EQ(r.left, -1);
+            }
         }
+}
+
+// A sweep that breaks off after its first frame opened the sink (the second frame's overlap cannot
+// be placed) still gives the host its handle back at the finish, once, with nothing flushed and no
+// crop; before, the host's file and encoder stayed open for good.
+TEST(ImgPano, BrokenSweepClosesTheSinkItOpened)
+{
+    struct Case {
+        int w, h, bpp, direction;
+    } const cases[] = {{16, 8192, 16, 1}, {17, 8192, 24, 1}, {8192, 16, 24, 0}, {8192, 17, 16, 0}};
+    int broken = 0;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(testing::Message() << k.w << "x" << k.h << " direction " << k.direction);
+        Sink sink;
+        g_sink = &sink;
+        ImgPanoStitcher *st = ImgPano_Create("p", k.w, k.h, k.bpp, 0, k.direction, 50, nullptr);
+        ASSERT_NE(st, nullptr);
+        ImgPano_SetCallbacks(st, openSink, writeSink, closeSink);
+        const size_t stride = ((size_t)k.w * (k.bpp / 8) + 3) & ~(size_t)3;
+        std::vector<uint8_t> frame(stride * k.h, 77);
+        const int first = ImgPano_AddFrame(st, frame.data());
+        const int second = ImgPano_AddFrame(st, frame.data());
+        const int third = ImgPano_AddFrame(st, frame.data());
+        const size_t written = sink.rows.size();
+        ImgRect r = {-1, -1, -1, -1};
+        ImgPano_Finish(st, &r);
+        if (first && !second) {
+            ++broken;
+            EXPECT_EQ(third, 0);
+            EXPECT_EQ(sink.opened, 1);
+            EXPECT_EQ(sink.closed, 1);
+            EXPECT_EQ(sink.direction, k.direction);
+            EXPECT_EQ(sink.rows.size(), written);
+            EXPECT_EQ(r.left, -1);
+            EXPECT_EQ(r.bottom, -1);
+        }
+    }
+    EXPECT_GT(broken, 0) << "no case broke off after its first frame";
 }
 
 // Frames of a vertical sweep 161 rows apart (the warped height less the matched depth): every
