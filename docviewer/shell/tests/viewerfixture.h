@@ -35,7 +35,9 @@ protected:
             return;
         QProcess env;
         env.start(DV_PHONE_ENV, {sandbox.root() + "/run"});
-        ASSERT_TRUE(env.waitForFinished(10000));
+        // Two minutes: a sanitizer build's start alone took over ten seconds beside a dozen other
+        // whole-program tests.
+        ASSERT_TRUE(env.waitForFinished(120000)) << "the phone's environment was not made";
         for (const QString &line : QString::fromLocal8Bit(env.readAllStandardOutput()).split('\n')) {
             if (!line.startsWith("export "))
                 continue;
@@ -99,7 +101,8 @@ protected:
         e.insert("DISPLAY", display);
         p.setProcessEnvironment(e);
         p.start("xdotool", args);
-        p.waitForFinished(10000);
+        // A tool cut off part way could leave a click pressed but not released.
+        p.waitForFinished(60000);
         return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
     }
     QImage screenshot(const QString &name)
@@ -107,7 +110,7 @@ protected:
         const QString path = sandbox.root() + "/" + name + ".png";
         QProcess p;
         p.start("import", {"-display", display, "-window", "root", path});
-        p.waitForFinished(20000);
+        p.waitForFinished(60000);
         QImage img(path);
         if (!img.isNull())
             saveScreenshot(img, "docviewer-" + name);

@@ -8,6 +8,7 @@
 #include "layout_view.h"
 #include "pal_thread.h"
 #include "textitem.h"
+#include "wait.h"
 
 namespace {
 
@@ -339,11 +340,9 @@ TEST_F(FlowTest, DeepNestingPostsEvent35AndShowsWhatWasLaidOut)
     text(n, "deep");
     Edr_Obj_release(doc, n);
     ASSERT_EQ(layout(), 0);
-    EXPECT_TRUE([&] {
-        for (int i = 0; i < 5000 && passFailed == 0; i++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        return passFailed > 0;
-    }());
+    // The failure's notice comes through the event processor: a minute at most, not a count of
+    // naps (five thousand of them were cut short on a loaded machine).
+    EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000));
     auto t = textItems(items(view()));
     ASSERT_FALSE(t.empty());
     EXPECT_EQ(textOf(t[0]), "shown");

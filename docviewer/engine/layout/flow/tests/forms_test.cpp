@@ -329,7 +329,8 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
     const QString server = box.writeFile("server.py", QByteArray(script));
     ServerProcess py;
     const int port = ServerProcess::freeLoopbackPort();
-    ASSERT_TRUE(py.start("python3", {server.toStdString(), "{port}"}, port));
+    // Two minutes for the server to listen: on a loaded machine the default half minute ran out.
+    ASSERT_TRUE(py.start("python3", {server.toStdString(), "{port}"}, port, 120000));
     const std::string action = "http://127.0.0.1:" + std::to_string(port) + "/submit";
     const std::string fields = "<input name='na\"me' value='a&amp;b=c d'><input name='line&#13;&#10;break' value='v'>"
                                "<input type=checkbox name=c checked><textarea name=t>x\ny</textarea>"

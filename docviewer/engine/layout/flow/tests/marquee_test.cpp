@@ -162,7 +162,7 @@ TEST_F(MarqueeLayoutTest, TimerMovesContentUntilTheDocumentCloses)
     ASSERT_EQ(m.size(), 1u);
     const LayoutUnit start = m[0]->content->originX;
     ASSERT_EQ(Marquee_restart(doc), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     LayoutUnit now = start;
     while (now == start && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -192,7 +192,7 @@ TEST_F(MarqueeLayoutTest, TimerTicksAskTheFirstViewToBeRedrawn)
     ASSERT_EQ(layout(), 0);
     hooks.install(doc);
     ASSERT_EQ(Marquee_restart(doc), 0);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (hooks.count() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     Edr_Doc_stopMarquees(doc);

@@ -203,16 +203,17 @@ bool picturesDecoded(Edr_Node *n)
             return false;
         if (Edr_Node_getType(c) != EDR_NODE_RESOURCE || !c->u.resource.image)
             continue;
-        bool final = false;
-        for (int i = 0; i < 20000 && !final; i++) {
+        // A minute for each picture, not a count of naps: a loaded machine stretches both.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
             uint32_t status = 0;
             Image_getInfo(static_cast<Image *>(c->u.resource.image), nullptr, nullptr, &status);
-            final = (status & IMAGE_STATUS_FINAL) != 0;
-            if (!final)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (status & IMAGE_STATUS_FINAL)
+                break;
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        if (!final)
-            return false;
     }
     return true;
 }

@@ -8,7 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 
-#include <chrono>
+#include <ctime>
 #include <functional>
 
 #include "edr_url.h"
@@ -378,7 +378,14 @@ TEST_F(TableTreeTest, SpansRowsFootersAndCaptionsPlaceCellsInTheirGrid)
 TEST_F(TableTreeTest, HostileTablesEndQuicklyAndSanely)
 {
     sectionStyle("width: 240px");
-    const auto start = std::chrono::steady_clock::now();
+    // The bound is on the processor time the test's process used, not the wall clock: a machine
+    // busy with other work stretched the same layout past two minutes of wall time.
+    const auto cpuSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+    };
+    const double start = cpuSeconds();
     // 5,000 rows of 20 cells: 100,000 cells.
     Edr_Node *big = group(section, TABLE);
     Edr_Node *firstCell = nullptr, *lastCell = nullptr;
@@ -410,7 +417,7 @@ TEST_F(TableTreeTest, HostileTablesEndQuicklyAndSanely)
     EXPECT_LT(w[2], 1e7);
     ASSERT_TRUE(box(after, p));
     EXPECT_GT(p[1], l[1]);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::minutes(2));
+    EXPECT_LT(cpuSeconds() - start, 120.0);
 }
 
 TEST_F(TableTreeTest, TablesNestedTenThousandDeepEndWithoutAFault)
