@@ -9,6 +9,8 @@
 #include "edr_view.h"
 #include "layout.h"
 #include "layout_item.h"
+#include "layout_tree.h"
+#include "layout_units.h"
 #include "layout_view.h"
 #include "surface.h"
 #include "bitmap.h"
@@ -50,6 +52,61 @@ int withPage(Edr_Doc *doc, intptr_t view1, intptr_t view2, PageFn fn, void *user
     return rc;
 }
 
+// A page laid out deferred holds no items of its own: its blocks are the leaves of its box tree,
+// one under the other, each with a view of its own whose items stand with the block's top at
+// y = 0. PageLeafFn gets each leaf's view chain and how far down the page the leaf's top lies
+// (layout units); a non-zero answer ends the walk. The tree's walk lays blocks out as it first
+// reaches them, so a walk that stops early leaves the blocks below it for later.
+typedef int (*PageLeafFn)(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit height);
+
+struct LeafWalk {
+    PageLeafFn fn;
+    void *user;
+};
+
+intptr_t visitLeaf(void *object, LayoutUnit y, void *data)
+{
+    auto *w = (LeafWalk *)data;
+    DeferredLeaf *leaf = (DeferredLeaf *)object;
+    Rect box{0, 0, 0, 0};
+    DeferredLeaf_getBounds(leaf, &box);
+    // The leaf's view is held while it is used: a new layout of the block may replace it meanwhile.
+    ViewRef *ref = DeferredLeaf_getView(leaf);
+    const int rc = w->fn(w->user, ref ? ref->view : nullptr, y, Rect_isEmpty(&box) ? 0 : Layout_neg(box.y0));
+    ViewRef_release(ref);
+    return rc;
+}
+
+void walkLeaves(BoxTree *tree, PageLeafFn fn, void *user)
+{
+    LeafWalk w{fn, user};
+    BoxTree_walkAll(tree, visitLeaf, &w);
+}
+
+int addHeight(void *user, const LayoutView *, LayoutUnit top, LayoutUnit height)
+{
+    *(int64_t *)user = (int64_t)top + height;
+    return 0;
+}
+
+// The page's rectangle in document units: for a box tree, as tall as all its blocks together
+// (which lays every block out once; later walks find them done).
+Rect pageRectOf(const LayoutView *first)
+{
+    Rect r = first->header.rect;
+    if (!first->tree)
+        return r;
+    int64_t end = 0;
+    walkLeaves(first->tree, addHeight, &end);
+    r.y1 = 0;
+    r.y0 = Layout_saturate(-end);
+    return r;
+}
+
+// An item chain's origin when its items stand top units further down the page than their own
+// coordinates say (a leaf's block).
+int32_t shifted(int32_t origin, LayoutUnit top) { return clampUnits((int64_t)origin - top); }
+
 struct DrawJob {
     Engine_Context *ctx;
     const Matrix *toTarget;
@@ -57,7 +114,41 @@ struct DrawJob {
     const RenderOptions *options;
     int costing;
     uint32_t cost;
+    Surface *surface;
+    int32_t origin;
+    int64_t from, to; /* box tree: the page's depths the target shows (layout units) */
+    int rc;
 };
+
+// Draws (or costs) one chain of views whose coordinates start origin units below the view's top.
+int drawChain(DrawJob *job, const LayoutView *first, int32_t origin)
+{
+    Matrix drawing = ViewGlue_drawingMatrixAt(job->toTarget, job->target->height, origin);
+    DrawContext dc{job->surface, nullptr, 0, 0};
+    int rc = 0;
+    for (const LayoutView *v = first; v && !rc; v = v->next) {
+        if (job->costing) {
+            uint32_t cost = 0;
+            rc = DisplayList_estimateCost(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &cost);
+            job->cost = cost > UINT32_MAX - job->cost ? UINT32_MAX : job->cost + cost;
+        } else {
+            int32_t detail = 0;
+            rc = DisplayList_render(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &detail);
+        }
+    }
+    return rc;
+}
+
+int drawLeaf(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit height)
+{
+    DrawJob *job = (DrawJob *)user;
+    if (top >= job->to)
+        return 1; /* the rest lies below the target */
+    if ((int64_t)top + height < job->from || !leafViews)
+        return 0;
+    job->rc = drawChain(job, leafViews, shifted(job->origin, top));
+    return job->rc ? 1 : 0;
+}
 
 int drawPage(void *user, const LayoutView *first, int32_t origin)
 {
@@ -68,17 +159,23 @@ int drawPage(void *user, const LayoutView *first, int32_t origin)
     int rc = Surface_createForBitmap(job->ctx, &surface, &surfaceBitmap);
     if (rc)
         return rc;
-    Matrix drawing = ViewGlue_drawingMatrixAt(job->toTarget, job->target->height, origin);
-    DrawContext dc{surface, nullptr, 0, 0};
-    for (const LayoutView *v = first; v && !rc; v = v->next) {
-        if (job->costing) {
-            uint32_t cost = 0;
-            rc = DisplayList_estimateCost(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &cost);
-            job->cost = cost > UINT32_MAX - job->cost ? UINT32_MAX : job->cost + cost;
+    job->surface = surface;
+    job->origin = origin;
+    rc = drawChain(job, first, origin);
+    if (!rc && first->tree) {
+        // Only the blocks down to the target's last row are drawn (and laid out, when new).
+        const Matrix *t = job->toTarget;
+        if (t->d > 0) {
+            const int64_t top = (-(int64_t)t->ty) * 65536 / t->d / PIXELS_PER_INCH + origin;
+            const int64_t bottom = ((int64_t)job->target->height * 65536 - t->ty) * 65536 / t->d / PIXELS_PER_INCH + origin;
+            job->from = top - 1;
+            job->to = bottom + 1;
         } else {
-            int32_t detail = 0;
-            rc = DisplayList_render(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &detail);
+            job->from = INT64_MIN;
+            job->to = INT64_MAX;
         }
+        walkLeaves(first->tree, drawLeaf, job);
+        rc = job->rc;
     }
     Surface_destroy(surface);
     return rc;
@@ -91,7 +188,7 @@ struct PageRect {
 
 int pageRect(void *user, const LayoutView *first, int32_t origin)
 {
-    *(PageRect *)user = PageRect{first->header.rect, origin};
+    *(PageRect *)user = PageRect{pageRectOf(first), origin};
     return 0;
 }
 
@@ -123,7 +220,7 @@ namespace {
 int render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, Bitmap *target,
            const RenderOptions *options)
 {
-    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0};
+    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0, nullptr, 0, 0, 0, 0};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     return rc == EDR_NO_VIEW ? 0 : rc; /* a page not laid out yet shows as its background */
 }
@@ -139,7 +236,7 @@ int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const
     probe.width = area->x1;
     probe.height = area->y1;
     probe.format = 4;
-    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0};
+    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0, nullptr, 0, 0, 0, 0};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     *cost = job.cost > INT32_MAX ? INT32_MAX : (int32_t)job.cost;
     return rc == EDR_NO_VIEW ? 0 : rc;
@@ -157,26 +254,45 @@ struct NodeSearch {
     int found;
 };
 
-int searchPoint(void *user, const LayoutView *first, int32_t origin)
+// The point at (x, y) in the chain's own units.
+void searchChain(NodeSearch *s, const LayoutView *first, Point at)
 {
-    NodeSearch *s = (NodeSearch *)user;
-    s->at = ViewGlue_toDocumentAt(s->x, s->y, origin);
     // Items paint in order, so the last one under the point is the one seen.
     for (const LayoutView *v = first; v; v = v->next) {
         for (DisplayItem *d = v->items; d; d = d->next) {
             Rect r = Layout_itemBounds(d);
-            if (!d->node || (d->flags & ITEM_FLAG_HIDDEN) || !Rect_containsPoint(&r, s->at.x, s->at.y))
+            if (!d->node || (d->flags & ITEM_FLAG_HIDDEN) || !Rect_containsPoint(&r, at.x, at.y))
                 continue;
             s->node = d->node;
             s->index = 0;
             int32_t count = 0;
             if (Layout_itemText(d, &count) && count > 0 && r.x1 > r.x0) {
                 // The proportional place within the run: enough for a caret or a selection start.
-                int64_t along = (int64_t)(s->at.x - r.x0) * count / (r.x1 - r.x0);
+                int64_t along = (int64_t)(at.x - r.x0) * count / (r.x1 - r.x0);
                 s->index = (int32_t)(along < count ? along : count - 1);
             }
         }
     }
+}
+
+int searchLeafPoint(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit height)
+{
+    NodeSearch *s = (NodeSearch *)user;
+    const int64_t depth = -(int64_t)s->at.y; /* the point's distance below the page's top */
+    if (depth < top)
+        return 1; /* blocks stand one under the other: none further down holds it */
+    if (depth <= (int64_t)top + height && leafViews)
+        searchChain(s, leafViews, Point{s->at.x, Layout_saturate((int64_t)s->at.y + top)});
+    return 0;
+}
+
+int searchPoint(void *user, const LayoutView *first, int32_t origin)
+{
+    NodeSearch *s = (NodeSearch *)user;
+    s->at = ViewGlue_toDocumentAt(s->x, s->y, origin);
+    searchChain(s, first, s->at);
+    if (first->tree)
+        walkLeaves(first->tree, searchLeafPoint, s);
     // The reference is taken while the view lock keeps the items (and so their nodes) in place.
     // A node the tree alone holds counts no references, so a plain add-reference, which refuses
     // such nodes, would miss every element the parser has let go of (form controls, blocks).
@@ -185,15 +301,16 @@ int searchPoint(void *user, const LayoutView *first, int32_t origin)
     return 0;
 }
 
-int searchNode(void *user, const LayoutView *first, int32_t origin)
+// Unites the boxes of the wanted node's items in the chain, which stand top units down the page.
+void searchChainNode(NodeSearch *s, const LayoutView *first, LayoutUnit top)
 {
-    NodeSearch *s = (NodeSearch *)user;
-    s->origin = origin;
     for (const LayoutView *v = first; v; v = v->next) {
         for (DisplayItem *d = v->items; d; d = d->next) {
             Rect r = Layout_itemBounds(d);
             if (d->node != s->wanted || Rect_isEmpty(&r))
                 continue;
+            r.y0 = Layout_saturate((int64_t)r.y0 - top);
+            r.y1 = Layout_saturate((int64_t)r.y1 - top);
             if (s->found)
                 Rect_union(&s->box, &r);
             else
@@ -201,6 +318,21 @@ int searchNode(void *user, const LayoutView *first, int32_t origin)
             s->found = 1;
         }
     }
+}
+
+int searchLeafNode(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit)
+{
+    searchChainNode((NodeSearch *)user, leafViews, top);
+    return 0;
+}
+
+int searchNode(void *user, const LayoutView *first, int32_t origin)
+{
+    NodeSearch *s = (NodeSearch *)user;
+    s->origin = origin;
+    searchChainNode(s, first, 0);
+    if (first->tree)
+        walkLeaves(first->tree, searchLeafNode, s);
     return 0;
 }
 
@@ -241,25 +373,48 @@ int nodeBox(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Edr_Node *node
 struct ItemsCall {
     Dispman_ItemsFn fn;
     void *user;
+    int32_t origin;
+    int rc;
 };
+
+// Document units (65536 an inch, y up) to view units (65536 a CSS pixel, y down): exact this
+// way round, so a tap far down a long page still lands on its item.
+const Matrix kItemsToView{PIXELS_PER_INCH * 65536, 0, 0, -PIXELS_PER_INCH * 65536, 0, 0};
+
+int chainItems(ItemsCall *c, const LayoutView *first, int32_t origin)
+{
+    std::vector<DisplayItem *> chains;
+    for (const LayoutView *v = first; v; v = v->next)
+        chains.push_back(v->items);
+    return c->fn(c->user, chains.data(), (int)chains.size(), &kItemsToView, origin);
+}
+
+int leafItems(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit)
+{
+    auto *c = (ItemsCall *)user;
+    if (!leafViews)
+        return 0;
+    // Each block's items in turn, as far down as the block stands (the first hit is kept).
+    c->rc = chainItems(c, leafViews, shifted(c->origin, top));
+    return c->rc ? 1 : 0;
+}
 
 int pageItems(void *user, const LayoutView *first, int32_t origin)
 {
     auto *c = (ItemsCall *)user;
-    std::vector<DisplayItem *> chains;
-    for (const LayoutView *v = first; v; v = v->next)
-        chains.push_back(v->items);
-    // Document units (65536 an inch, y up) to view units (65536 a CSS pixel, y down): exact this
-    // way round, so a tap far down a long page still lands on its item.
-    static const Matrix toView{PIXELS_PER_INCH * 65536, 0, 0, -PIXELS_PER_INCH * 65536, 0, 0};
-    return c->fn(c->user, chains.data(), (int)chains.size(), &toView, origin);
+    int rc = chainItems(c, first, origin);
+    if (rc || !first->tree)
+        return rc;
+    c->origin = origin;
+    walkLeaves(first->tree, leafItems, c);
+    return c->rc;
 }
 
 // Point hits go through the core's view hit test over the page's items: shapes hit on their
 // shape, controls give their own node and text the character under the point.
 int withItems(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Dispman_ItemsFn fn, void *user)
 {
-    ItemsCall c{fn, user};
+    ItemsCall c{fn, user, 0, 0};
     return withPage(doc, view1, view2, pageItems, &c);
 }
 

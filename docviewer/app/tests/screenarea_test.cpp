@@ -20,6 +20,7 @@
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_url.h"
+#include "focus_move.h"
 #include "font.h"
 #include "pal_mem.h"
 #include "pal_util.h"
@@ -467,4 +468,68 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
     ASSERT_TRUE(drainUntil([&] { return pageWidth() == 320 && reddish(frameAt(150, 30)) && !reddish(frameAt(170, 30)); }))
         << "not reflowed to the landscape width (page width " << pageWidth() << ")";
     saveFrame("docviewer-layout-reflowed-landscape");
+}
+
+// The second reflow mode lays the page out block by block as the display reaches each block. The
+// screen shows the blocks where they stand: the red one at the top, and, scrolled 6,000 pixels
+// down, the green block and the blue link under it, each at its own place below the blocks before
+// it; a tap on the link finds the link.
+TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
+{
+    auto greenish = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) > 40 && (p & 31) < 8; };
+    auto bluish = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) < 16 && (p & 31) > 24; };
+    std::string html = "<html><body style='margin:0'><div style='background:#ff0000;width:50%;height:60px'></div>";
+    for (int i = 0; i < 60; i++)
+        html += "<div style='height:100px'></div>";
+    html += "<div style='background:#00ff00;height:80px'></div>"
+            "<a href='next.html' style='display:block;background:#0000ff;height:60px'>the far link</a>"
+            "<div style='height:400px'></div></body></html>";
+    ASSERT_NO_FATAL_FAILURE(show(file("blocks.html", html)));
+    ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 2), 1);
+    ASSERT_EQ(DocControls_layoutMode(app->docControls), UI_LAYOUT_REFLOW2);
+    int32_t r[4];
+    // The whole page is measured: its blocks one under the other.
+    ASSERT_TRUE(drainUntil([&] {
+        return pageRect(r) && r[2] - r[0] == 240 && r[3] - r[1] >= 6600 && reddish(frameAt(100, r[1] + 30)) &&
+               !reddish(frameAt(140, r[1] + 30));
+    })) << "the page in the second mode is not shown (page " << r[1] << ".." << r[3] << ")";
+    EXPECT_FALSE(reddish(frameAt(100, r[1] + 70))) << "the red block reaches past its own height";
+    saveFrame("docviewer-layout-second-top");
+
+    // Down until the green block stands 100 pixels below the page's top on the screen.
+    const int32_t greenAt = 60 + 60 * 100;
+    for (int i = 0; i < 40 && r[1] > 100 - greenAt; i++) {
+        const int32_t top = r[1];
+        const int32_t step = r[1] + greenAt - 100 < 2000 ? r[1] + greenAt - 100 : 2000;
+        ASSERT_TRUE(App_Display_scroll(app, 0, step));
+        ASSERT_TRUE(drainUntil([&] { return pageRect(r) && r[1] != top; })) << "the scroll stopped at " << top;
+    }
+    ASSERT_EQ(r[1], 100 - greenAt);
+    ASSERT_TRUE(drainUntil([&] { return greenish(frameAt(120, 140)) && bluish(frameAt(120, 210)); }))
+        << "the far blocks are not drawn where they stand: " << std::hex << frameAt(120, 140) << " "
+        << frameAt(120, 210);
+    EXPECT_FALSE(greenish(frameAt(120, 95))) << "the green block starts above its place";
+    EXPECT_TRUE(greenish(frameAt(120, 175)));
+    EXPECT_FALSE(bluish(frameAt(120, 175))) << "the link is drawn over the green block";
+    EXPECT_TRUE(bluish(frameAt(120, 236)));
+    EXPECT_FALSE(bluish(frameAt(120, 245))) << "the link reaches past its own height";
+    saveFrame("docviewer-layout-second-far");
+
+    Edr_Doc *hitDoc = nullptr;
+    Edr_Node *hit = Dispman_hitTest(nullptr, &hitDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                    App_Display_dispman(app), 120, 210, DISPMAN_HIT_FOCUS_TARGET);
+    ASSERT_NE(hit, nullptr) << "a tap on the far link hits nothing";
+    int32_t index = -1;
+    EXPECT_EQ(Doc_getLinkInfo(hitDoc, hit, nullptr, nullptr, &index), 0);
+    EXPECT_EQ(index, 0) << "a tap on the far link hits another element";
+    Edr_Obj_release(hitDoc, hit);
+    // A tap on the empty blocks above finds no link.
+    hit = Dispman_hitTest(nullptr, &hitDoc, nullptr, nullptr, nullptr, nullptr, nullptr, App_Display_dispman(app),
+                          120, 60, DISPMAN_HIT_FOCUS_TARGET);
+    if (hit) {
+        index = -1;
+        Doc_getLinkInfo(hitDoc, hit, nullptr, nullptr, &index);
+        EXPECT_NE(index, 0) << "a tap above the link hits the link";
+        Edr_Obj_release(hitDoc, hit);
+    }
 }

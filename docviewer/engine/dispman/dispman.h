@@ -67,6 +67,7 @@ struct DisplayItem;
 // order, with the view's scale as drawing applies it (the items' document units to view points;
 // a hit goes back through it exactly). itemsBelow: on a long page shown through a moved origin,
 // how many document units lower every item stands than itemsToView alone says (0 otherwise).
+// A page laid out block by block hands each block's chains in a call of their own.
 typedef int (*Dispman_ItemsFn)(void *user, struct DisplayItem *const *chains, int count, const Matrix *itemsToView,
                                int32_t itemsBelow);
 

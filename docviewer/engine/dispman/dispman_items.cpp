@@ -185,6 +185,8 @@ struct ItemsHit {
 int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *itemsToView, int32_t itemsBelow)
 {
     auto *h = static_cast<ItemsHit *>(user);
+    if (h->node)
+        return 0; /* a page handed over block by block: the block holding the point answered */
     ItemView view{h->doc, chains, count, itemsToView ? *itemsToView : *Matrix_identity(), h->inner};
     int32_t x = h->x, y = h->y;
     if (itemsBelow) {
