@@ -490,9 +490,16 @@ TEST_F(FocusSpatialFrameTest, FindNextCountsTheFramesLinks)
         {d, nullptr, back | 1, true, "in2"},  {d, "outer", fwd | 3, true, "in2"},
         {d, "after", fwd | 1, false, ""},     {d, nullptr, back | 1, false, "after"},
     };
+    // What the search takes on the frame's page and links it gives back once, whatever it answers.
+    auto taken = [&] {
+        return std::vector<int>{Edr_Node_refCount(link(sub, "in1")), Edr_Node_refCount(link(sub, "in2")),
+                                (int)sub->users, (int)d->users};
+    };
+    const std::vector<int> before = taken();
     for (const auto &c : cases)
         EXPECT_EQ(step(c.fromDoc, c.from, c.word, c.across), c.want)
             << (c.from ? c.from : "none") << " " << std::hex << c.word << (c.across ? " across" : "");
+    EXPECT_EQ(taken(), before);
 }
 
 } // namespace
