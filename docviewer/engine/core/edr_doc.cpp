@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <thread>
 
 /* ---- helpers shared by the core ---- */
 
@@ -325,6 +326,16 @@ void freeParts(Edr_Doc *doc)
         doc->listening = 0;
     }
     if (doc->events) {
+        // A post from another thread that found the document open ends before the processor goes
+        // (none starts once it is closing).
+        for (;;) {
+            Pal_Mutex_lock(&doc->recordMutex);
+            const int32_t posting = doc->posting;
+            Pal_Mutex_unlock(&doc->recordMutex);
+            if (!posting)
+                break;
+            std::this_thread::yield();
+        }
         Event_stop(doc->events);
         Event_waitIdle(doc->events);
         Event_removeHandler(doc->events, EDR_NODE_EVENT_TYPE, Edr_Doc_dispatchNodeEvent, doc);

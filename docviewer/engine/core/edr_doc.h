@@ -126,6 +126,7 @@ struct Edr_Doc {
     /* ---- from here on a released-but-held record is reset ---- */
     Edr_RwLock tree;
     int closing;
+    int32_t posting;            /* node events being posted; release waits for them (recordMutex) */
     int destroying;
     uint32_t options;
     Edr_Node *root;

@@ -328,12 +328,34 @@ int Edr_eventBubbles(int type) { return type >= 0 && type < EDR_DOM_NONE && kBub
 void Edr_Event_stopPropagation(Edr_NodeEvent *event) { event->stopped = 1; }
 void Edr_Event_initDefault(Edr_NodeEvent *event) { event->defaultPrevented = 0; }
 
+static int postCounted(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *record);
+
 int Edr_Doc_postEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *record)
 {
     if (!doc || !record)
         return EDR_NULL_ARGUMENT;
-    if (Edr_Doc_isClosing(doc))
+    // Other threads post too (a picture's frames): a post that found the document open is counted
+    // until it is in the queue, and the release waits for it before the processor goes.
+    Pal_Mutex_lock(&doc->recordMutex);
+    const int closing = doc->closing;
+    if (!closing)
+        doc->posting++;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    if (closing)
         return EDR_DESTROYING;
+    int rc = postCounted(doc, target, record);
+    const bool drain =
+        rc == 0 && !t_dispatching && Edr_Doc_getEngine(doc)->edrModule && (Edr_Doc_getEngine(doc)->edrModule->options & 1);
+    Pal_Mutex_lock(&doc->recordMutex);
+    doc->posting--;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    if (drain)
+        Event_drain(doc->events);
+    return rc;
+}
+
+static int postCounted(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *record)
+{
     Edr_NodeEvent *ne = (Edr_NodeEvent *)Pal_Mem_malloc(sizeof *ne);
     Event *e = (Event *)Pal_Mem_calloc(1, sizeof(Event));
     if (!ne || !e) {
@@ -358,10 +380,7 @@ int Edr_Doc_postEvent(Edr_Doc *doc, Edr_Node *target, Edr_NodeEvent *record)
     e->copy = eventCopy;
     e->destroyArg = doc;
     e->payload = ne;
-    int rc = Event_post(doc->events, e);
-    if (rc == 0 && !t_dispatching && Edr_Doc_getEngine(doc)->edrModule && (Edr_Doc_getEngine(doc)->edrModule->options & 1))
-        Event_drain(doc->events);
-    return rc;
+    return Event_post(doc->events, e);
 }
 
 static int postTyped(Edr_Doc *doc, Edr_Node *target, int kind, int type, const intptr_t *words, int count)
@@ -395,7 +414,15 @@ int Edr_Doc_postChangeEvent(Edr_Doc *doc, Edr_Node *node, intptr_t relayout, int
     if (queued && !relayout)
         return EDR_OK;
     intptr_t words[3] = {relayout, repaint, extra};
-    return postTyped(doc, node, EDR_EVENT_CHANGE, EDR_DOM_MODIFICATION, words, 3);
+    int rc = postTyped(doc, node, EDR_EVENT_CHANGE, EDR_DOM_MODIFICATION, words, 3);
+    if (rc && !queued) {
+        // No event waits that would clear the mark: left set, it would swallow every later redraw
+        // of the node.
+        Pal_Mutex_lock(&doc->recordMutex);
+        Edr_Node_clearFlags(node, EDR_FLAG_CHANGE_QUEUED);
+        Pal_Mutex_unlock(&doc->recordMutex);
+    }
+    return rc;
 }
 
 int Edr_Doc_translateInput(Edr_Doc *doc, Edr_Node *focused, const intptr_t input[3])

@@ -1,6 +1,8 @@
 // Agent choice against registered test agents, node-event dispatch order, and the load job
 // opening a local file through a test agent with the manager's passes after it.
 #include "core_fixture.h"
+#include "pal_mem.h"
+#include "pal_mem_internal.h"
 #include "pal_url.h"
 
 #include <cstdio>
@@ -660,6 +662,79 @@ TEST_F(AgentTest, KeptNodeEventsOwnTheirRecordAndTargetReference)
     Edr_Obj_release(doc, node);
     Edr_Obj_release(doc, root);
     Edr_Doc_release(doc);
+}
+
+// A node's change that could not be posted (memory ran out) leaves nothing waiting for it: the
+// redraw asked once memory is back is posted and dispatched, not taken into the lost one.
+TEST_F(AgentTest, AChangeThatCouldNotBePostedHoldsNoLaterOneBack)
+{
+    Edr_Doc *doc = nullptr;
+    Edr_Node *root = nullptr, *node = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &node), 0);
+    {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        g_seen.clear();
+    }
+    Edr_setHandlerObserver(observe, nullptr);
+    // No new chunk, and the free room of the present ones taken by blocks of the event's size.
+    std::vector<void *> filler;
+    Pal_Mem_setLimit(Pal_Mem_debugHeld());
+    for (void *p; (p = Pal_Mem_malloc(sizeof(Edr_NodeEvent))) != nullptr;)
+        filler.push_back(p);
+    const int failed = Edr_Doc_postChangeEvent(doc, node, 0, 1, 0);
+    Pal_Mem_setLimit(0);
+    for (void *p : filler)
+        Pal_Mem_free(p);
+    Pal_Mem_takeFailure();
+    EXPECT_NE(failed, 0);
+    auto changes = [&] {
+        std::lock_guard<std::mutex> g(g_seenLock);
+        int c = 0;
+        for (auto &s : g_seen)
+            c += s.node == node && s.phase == 0 && s.type == EDR_DOM_MODIFICATION;
+        return c;
+    };
+    ASSERT_EQ(Edr_Doc_postChangeEvent(doc, node, 0, 1, 0), 0);
+    EXPECT_TRUE(eventually([&] { return changes() == 1; }, 60000));
+    Edr_setHandlerObserver(nullptr, nullptr);
+    Edr_Obj_release(doc, node);
+    Edr_Obj_release(doc, root);
+    Edr_Doc_release(doc);
+}
+
+// Threads posting to a page while it is released (a picture's frames do) never reach its event
+// processor once that is gone: a post that found the page open is in the queue before the
+// processor goes, and every later one is refused (the address sanitizer reports a use after free).
+TEST_F(AgentTest, PostsFromOtherThreadsDuringAReleaseFinishOrAreRefused)
+{
+    for (int round = 0; round < 100; round++) {
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
+        Edr_Doc_addHold(doc); /* the record outlives the release, as a page does its pictures' callbacks */
+        std::atomic<int> posted{0}, refused{0};
+        std::vector<std::thread> posters;
+        for (int t = 0; t < 4; t++)
+            posters.emplace_back([&] {
+                Edr_NodeEvent ev{};
+                ev.kind = EDR_EVENT_KEY;
+                ev.type = EDR_DOM_KEYUP;
+                for (;;) {
+                    const int rc = Edr_Doc_postEvent(doc, nullptr, &ev);
+                    if (rc == EDR_DESTROYING) {
+                        refused++;
+                        return;
+                    }
+                    posted++;
+                }
+            });
+        ASSERT_TRUE(eventually([&] { return posted.load() >= 4; }, 60000));
+        Edr_Doc_release(doc);
+        for (std::thread &t : posters)
+            t.join();
+        EXPECT_EQ(refused.load(), 4);
+        Edr_Doc_releaseHold(doc);
+    }
 }
 
 TEST_F(AgentTest, NodeEventsRunCaptureTargetBubbleAndSynthesiseClicks)
