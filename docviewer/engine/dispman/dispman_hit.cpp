@@ -1,4 +1,6 @@
 // Screen points to nodes and node coordinates to screen points, on the application's thread.
+#include <thread>
+
 #include "dispman_internal.h"
 #include "edr_node.h"
 #include "edr_events.h"
@@ -52,18 +54,9 @@ struct Hit {
     int after = 0;
 };
 
-bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
+Edr_Node *hitOnce(Dispman *dm, const Dispman_ViewOps &ops, Dispman_Display *d, int32_t x, int32_t y, uint32_t flags,
+                  Hit *h)
 {
-    Dispman *dm = d ? Dispman_get(d->doc->engine) : nullptr;
-    if (!dm)
-        return false;
-    Dispman_ViewOps ops;
-    Dispman_getOps(dm, &ops);
-    Pal_Mutex_lock(&d->mutex);
-    if (flags & DISPMAN_HIT_CENTRE) {
-        x = d->visible.x1 / 2;
-        y = d->visible.y1 / 2;
-    }
     Dispman_Frame &f = h->frame;
     Edr_Node *node = nullptr;
     // Back through the frame's matrix exactly: a 16.16 inverse of a zoom drifts down a long page.
@@ -100,6 +93,34 @@ bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
             Edr_Obj_release(f.doc, node);
             node = nullptr;
         }
+    }
+    return node;
+}
+
+bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
+{
+    Dispman *dm = d ? Dispman_get(d->doc->engine) : nullptr;
+    if (!dm)
+        return false;
+    Dispman_ViewOps ops;
+    Dispman_getOps(dm, &ops);
+    Pal_Mutex_lock(&d->mutex);
+    if (flags & DISPMAN_HIT_CENTRE) {
+        x = d->visible.x1 / 2;
+        y = d->visible.y1 / 2;
+    }
+    // The frame's pan and the view's origin are read apart; when the updater moved the origin on
+    // a long page in between, the hit is made again (the move itself is short, never a render).
+    Edr_Node *node = nullptr;
+    for (int attempt = 0;; attempt++) {
+        const uint32_t moves = Dispman_originMoves(d);
+        node = hitOnce(dm, ops, d, x, y, flags, h);
+        if (attempt >= 1000 || ((moves & 1) == 0 && Dispman_originMoves(d) == moves))
+            break;
+        if (node)
+            Edr_Obj_release(h->frame.doc, node);
+        node = nullptr;
+        std::this_thread::yield();
     }
     Pal_Mutex_unlock(&d->mutex);
     h->node = node;

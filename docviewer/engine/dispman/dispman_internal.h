@@ -86,7 +86,20 @@ struct Dispman_Display {
     int32_t quality[6];
     int32_t cost[8];
     int madeMutexes;
+    // Counts each move of the view's origin twice, before and after: odd while the origin has
+    // moved and the pan not yet (Dispman_originMoves).
+    uint32_t originMoves;
 };
+
+// Read on the application's thread, written by the updater, both through these.
+static inline uint32_t Dispman_originMoves(const Dispman_Display *d)
+{
+    return __atomic_load_n(&d->originMoves, __ATOMIC_ACQUIRE);
+}
+static inline void Dispman_countOriginMove(Dispman_Display *d)
+{
+    __atomic_fetch_add(&d->originMoves, 1u, __ATOMIC_ACQ_REL);
+}
 
 // One display waiting for its document to lay out a new size: woken by each pass-ended note of
 // the document, it is done once a pass numbered above `after` (read after the size went in) ended.

@@ -117,27 +117,37 @@ intptr_t scrollMode(const Dispman_Display *d)
 // no coordinate near the screen wraps however long the page.
 enum { ORIGIN_SLACK = 4096, PAN_REACH = 30000 };
 
+int32_t saturated(int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); }
+
 // Moves the view's origin by dy (view units) as far as layout lets it, and the pan with it, so
-// that the screen shows the same; areas kept in the view's coordinates move too.
-void moveOrigin(Dispman *dm, Dispman_Display *d, int64_t dy)
+// that the screen shows the same; areas kept in the view's coordinates move too. Gives the move
+// made (view units), 0 when the origin stayed.
+int32_t moveOrigin(Dispman *dm, Dispman_Display *d, int64_t dy)
 {
     Dispman_ViewOps ops;
     Dispman_getOps(dm, &ops);
     if (!ops.moveOrigin || !d->frame.node || !d->frame.doc || dy == 0)
-        return;
-    int32_t moved = (int32_t)(dy > INT32_MAX ? INT32_MAX : dy < INT32_MIN ? INT32_MIN : dy);
-    if (ops.moveOrigin(ops.data, d->frame.doc, d->frame.view1, d->frame.view2, &moved) || moved == 0)
-        return;
-    const int64_t pan = (int64_t)d->frame.panY + (int64_t)moved * d->frame.scale / 65536;
-    d->frame.panY = (int32_t)(pan > INT32_MAX ? INT32_MAX : pan < INT32_MIN ? INT32_MIN : pan);
+        return 0;
+    int32_t moved = saturated(dy);
+    // A tap on the application's thread reads the pan and the origin apart: the count, odd while
+    // they disagree, tells it to read both again.
+    Dispman_countOriginMove(d);
+    if (ops.moveOrigin(ops.data, d->frame.doc, d->frame.view1, d->frame.view2, &moved) || moved == 0) {
+        Dispman_countOriginMove(d);
+        return 0;
+    }
+    d->frame.panY = saturated((int64_t)d->frame.panY + (int64_t)moved * d->frame.scale / 65536);
     for (uint32_t i = 0; i < d->hqCount; i++) {
         Dispman_HqEntry &e = d->hq[i];
         if (isCurrentFrame(d, e.doc, e.view1, e.view2)) {
-            e.area.y0 -= moved;
-            e.area.y1 -= moved;
+            e.area.y0 = saturated((int64_t)e.area.y0 - moved);
+            e.area.y1 = saturated((int64_t)e.area.y1 - moved);
         }
     }
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    storeFrame(d);
+    Dispman_countOriginMove(d);
+    return moved;
 }
 
 // Keeps the display's top near its view's origin (see ORIGIN_SLACK).
@@ -152,18 +162,19 @@ void keepNearOrigin(Dispman *dm, Dispman_Display *d)
         panPixels < ORIGIN_SLACK)
         return;
     moveOrigin(dm, d, top);
-    storeFrame(d);
 }
 
-// The origin back at the page's top, so that positions given whole count from there.
-void resetOrigin(Dispman *dm, Dispman_Display *d)
+// The origin back at the page's top, so that positions given whole count from there. The pan
+// saturates on the way far up a long page, so the moves are counted, not the pan.
+bool resetOrigin(Dispman *dm, Dispman_Display *d)
 {
-    for (int i = 0; i < 64; i++) {
-        const int32_t before = d->frame.panY;
-        moveOrigin(dm, d, INT32_MIN);
-        if (d->frame.panY == before)
+    bool moved = false;
+    for (int i = 0; i < 1024; i++) {
+        if (moveOrigin(dm, d, INT32_MIN) == 0)
             break;
+        moved = true;
     }
+    return moved;
 }
 
 // The correction that keeps a page edge at least b pixels inside the opposite display edge.
@@ -186,21 +197,23 @@ void borderCorrection(const Rect *moved, const Rect *vis, int32_t b, int32_t *cx
 // opens a gap at an edge (the delta only shrinks towards 0).
 int32_t clampAxis(int32_t lo, int32_t hi, int32_t clo, int32_t chi, int32_t delta)
 {
-    int32_t mlo = lo + delta, mhi = hi + delta;
-    if (hi - lo < chi - clo) {
+    // In 64 bits: a pan may ask for any distance.
+    const int64_t mlo = (int64_t)lo + delta, mhi = (int64_t)hi + delta;
+    int64_t moved = delta;
+    if ((int64_t)hi - lo < (int64_t)chi - clo) {
         if (mlo < clo)
-            delta += clo - mlo;
+            moved += clo - mlo;
         else if (mhi > chi)
-            delta -= mhi - chi;
-        return delta;
+            moved -= mhi - chi;
+        return saturated(moved);
     }
     if (delta > 0 && mlo > clo) {
-        int32_t d = delta - (mlo - clo);
-        return d < 0 ? 0 : d;
+        int64_t d = delta - (mlo - clo);
+        return d < 0 ? 0 : saturated(d);
     }
     if (delta < 0 && mhi < chi) {
-        int32_t d = delta + (chi - mhi);
-        return d > 0 ? 0 : d;
+        int64_t d = delta + (chi - mhi);
+        return d > 0 ? 0 : saturated(d);
     }
     return delta;
 }
@@ -212,11 +225,12 @@ void correctPan(Dispman *dm, Dispman_Display *d, int32_t *dx, int32_t *dy)
         return;
     *dx = clampAxis(f.x0, f.x1, d->content.x0, d->content.x1, *dx);
     *dy = clampAxis(f.y0, f.y1, d->content.y0, d->content.y1, *dy);
-    Rect moved = {f.x0 + *dx, f.y0 + *dy, f.x1 + *dx, f.y1 + *dy};
+    Rect moved = {saturated((int64_t)f.x0 + *dx), saturated((int64_t)f.y0 + *dy), saturated((int64_t)f.x1 + *dx),
+                  saturated((int64_t)f.y1 + *dy)};
     int32_t cx, cy;
     borderCorrection(&moved, &d->visible, (int32_t)dm->borderWidth, &cx, &cy);
-    *dx += cx;
-    *dy += cy;
+    *dx = saturated((int64_t)*dx + cx);
+    *dy = saturated((int64_t)*dy + cy);
 }
 
 // Moves the pixels of src by (dx, dy) inside the bitmap; src and its destination lie inside it.
@@ -393,8 +407,15 @@ void zoom(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
     const int64_t res = Dispman_resolution(d->screen);
     const int64_t cx = r->w[14] * res, cy = r->w[15] * res;
     const int64_t old = d->frame.scale;
-    d->frame.panX = (int32_t)(cx - (cx - d->frame.panX) * scale / old);
-    d->frame.panY = (int32_t)(cy - (cy - d->frame.panY) * scale / old);
+    int64_t panY = cy - (cy - d->frame.panY) * scale / old;
+    if (panY > (int64_t)PAN_REACH * res || panY < -(int64_t)PAN_REACH * res) {
+        // Far down a long page a zoom in takes the pan past 16.16 pixels: the origin goes to the
+        // zoom's centre first, so that the pan counts from there.
+        moveOrigin(dm, d, (cy - d->frame.panY) * 65536 / old);
+        panY = cy - (cy - d->frame.panY) * scale / old;
+    }
+    d->frame.panX = saturated(cx - (cx - d->frame.panX) * scale / old);
+    d->frame.panY = saturated(panY);
     d->frame.scale = scale;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
     // A page without a place has no edges to keep on the display: that waits for its place.
@@ -425,10 +446,13 @@ void panTo(Dispman *dm, Dispman_Display *d, Dispman_Request *r)
     if (!d->frame.node)
         return;
     int32_t x = (int32_t)r->w[13], y = (int32_t)r->w[14];
+    // A position counts from the page's top-left corner: the pan compares with it only from there.
+    if (resetOrigin(dm, d) && x == d->frame.panX && y == d->frame.panY) {
+        keepNearOrigin(dm, d);
+        return;
+    }
     if (x == d->frame.panX && y == d->frame.panY)
         return;
-    // A position counts from the page's top-left corner.
-    resetOrigin(dm, d);
     d->frame.panX = x;
     d->frame.panY = y;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
