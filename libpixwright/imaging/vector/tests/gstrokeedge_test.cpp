@@ -53,7 +53,8 @@ struct Hostile {
 };
 
 // Every case at every level, drawn and hit-tested, each with round caps and joins, with a
-// dash whose offset lies past many patterns, and with butt caps and miter joins: nothing read
+// dash whose offset lies past many patterns (or at the word's limits, over a pattern of
+// almost 31 bits), and with square caps and miter joins: nothing read
 // or written outside the records (the sanitizers watch) and no ink streaked away from the path.
 TEST(GStrokeEdges, HostilePathsAtEveryLevelAndInHitTests)
 {
@@ -111,9 +112,9 @@ TEST(GStrokeEdges, HostilePathsAtEveryLevelAndInHitTests)
          },
          {0, 0, -1, -1}},
     };
-    std::vector<int32_t> dashes = {q(3), q(2), q(0.5), q(1.5)};
+    std::vector<int32_t> dashes = {q(3), q(2), q(0.5), q(1.5)}, wide = {q(2), INT32_MAX - q(2)};
     for (const Hostile &k : cases)
-        for (int variant = 0; variant < 3; ++variant)
+        for (int variant = 0; variant < 5; ++variant)
             for (int level = 1; level <= 3; ++level)
                 for (int hit = 0; hit < 2; ++hit) {
                     SCOPED_TRACE(testing::Message() << k.name << ", variant " << variant << ", level " << level
@@ -124,7 +125,12 @@ TEST(GStrokeEdges, HostilePathsAtEveryLevelAndInHitTests)
                     GLineStyle *style = variant == 0   ? lineStyle(3, GCAP_ROUND, GJOIN_ROUND, 4)
                                         : variant == 1 ? lineStyle(2, GCAP_ROUND, GJOIN_MITER, 10, &dashes,
                                                                    7 * 7 + 3.25)
-                                                       : lineStyle(2.5, GCAP_SQUARE, GJOIN_MITER, 1000);
+                                        : variant == 2 ? lineStyle(2.5, GCAP_SQUARE, GJOIN_MITER, 1000)
+                                                       : lineStyle(2, GCAP_BUTT, GJOIN_BEVEL, 4, variant == 3 ? &dashes : &wide);
+                    if (variant == 3)
+                        style->dashOffset = INT32_MIN; // offsets at the word's limits, past any pattern
+                    if (variant == 4)
+                        style->dashOffset = INT32_MAX;
                     int32_t point[2] = {q(10), q(10)};
                     GHitRequest request = {1, point};
                     GCanvas_BeginShape(c, 1, 1, hit ? &request : nullptr);
