@@ -471,15 +471,17 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
 }
 
 // The second reflow mode lays the page out block by block as the display reaches each block. The
-// screen shows the blocks where they stand: the red one at the top, and, scrolled 6,000 pixels
-// down, the green block and the blue link under it, each at its own place below the blocks before
-// it; a tap on the link finds the link.
+// screen shows the blocks where they stand: the red one at the top, and, scrolled 40,000 pixels
+// down (past the display's own 32,767-pixel coordinates, so through the moving origin), the green
+// block and the blue link under it, each at its own place below the blocks before it; a tap on the
+// link finds the link.
 TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
 {
     auto greenish = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) > 40 && (p & 31) < 8; };
     auto bluish = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) < 16 && (p & 31) > 24; };
+    const int kFillers = 400;
     std::string html = "<html><body style='margin:0'><div style='background:#ff0000;width:50%;height:60px'></div>";
-    for (int i = 0; i < 60; i++)
+    for (int i = 0; i < kFillers; i++)
         html += "<div style='height:100px'></div>";
     html += "<div style='background:#00ff00;height:80px'></div>"
             "<a href='next.html' style='display:block;background:#0000ff;height:60px'>the far link</a>"
@@ -490,15 +492,15 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
     int32_t r[4];
     // The whole page is measured: its blocks one under the other.
     ASSERT_TRUE(drainUntil([&] {
-        return pageRect(r) && r[2] - r[0] == 240 && r[3] - r[1] >= 6600 && reddish(frameAt(100, r[1] + 30)) &&
+        return pageRect(r) && r[2] - r[0] == 240 && r[3] - r[1] >= 100 * kFillers + 600 && reddish(frameAt(100, r[1] + 30)) &&
                !reddish(frameAt(140, r[1] + 30));
     })) << "the page in the second mode is not shown (page " << r[1] << ".." << r[3] << ")";
     EXPECT_FALSE(reddish(frameAt(100, r[1] + 70))) << "the red block reaches past its own height";
     saveFrame("docviewer-layout-second-top");
 
     // Down until the green block stands 100 pixels below the page's top on the screen.
-    const int32_t greenAt = 60 + 60 * 100;
-    for (int i = 0; i < 40 && r[1] > 100 - greenAt; i++) {
+    const int32_t greenAt = 60 + kFillers * 100;
+    for (int i = 0; i < 60 && r[1] > 100 - greenAt; i++) {
         const int32_t top = r[1];
         const int32_t step = r[1] + greenAt - 100 < 2000 ? r[1] + greenAt - 100 : 2000;
         ASSERT_TRUE(App_Display_scroll(app, 0, step));
