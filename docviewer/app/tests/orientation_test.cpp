@@ -5,6 +5,7 @@
 // shown, or a host with one shape only, changes nothing.
 // Before Qt, whose "slots" keyword the engine uses as a name.
 #include "dispman.h"
+#include "dispman_internal.h"
 #include "app_engine_fixture.h"
 #include "tree_pixels.h"
 
@@ -732,4 +733,68 @@ TEST(UiScreenArea, TheRequestedPartTurnsWithTheCopy)
         EXPECT_EQ(s.height, c.h) << "copy " << c.copy << " kind " << c.request[0];
         Pal_Mem_free(s.frame);
     }
+}
+
+namespace {
+
+// The display document's pass stalls while the display waits for its new size on the landscape
+// screen (320 wide): the turn cannot be taken. Once the frame buffer is back at the portrait
+// width, passes run again.
+std::atomic<Dispman *> g_turnDm{nullptr};
+std::atomic<const UiScreen *> g_turnScreen{nullptr};
+int (*g_turnLayout)(Edr_Doc *) = nullptr;
+
+int stalledOnTheTurn(Edr_Doc *doc)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Dispman_countSizeWaits(g_turnDm.load(), doc) > 0 &&
+           __atomic_load_n(&g_turnScreen.load()->width, __ATOMIC_RELAXED) == 320 &&
+           std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return g_turnLayout(doc);
+}
+
+} // namespace
+
+// A turn the display cannot take (its new size never laid out in time) leaves everything on the
+// portrait screen: the frame buffer at its old size, the display drawing into it, the page shown
+// there. Before, the frame buffer kept the landscape size while the portrait screen stayed
+// current, and the display was left without pixels: the page no longer showed. A later turn
+// succeeds.
+TEST_F(Orientation, ATurnTheDisplayCannotTakeLeavesThePageOnThePortraitScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(show(file("band.html", "<html><body style='margin:0'>"
+                                                   "<div style='background:#ff0000;height:60px'></div>"
+                                                   "<p>Some text under the band.</p></body></html>")));
+    ASSERT_TRUE(drainUntil([&] { return pageWidth() == 240 && reddish(frameAt(235, 30)); }));
+    UiScreen *s = app->screen;
+    const uint16_t *before = s->frame;
+
+    Dispman *dm = (Dispman *)engine->dispman;
+    const int32_t wait = dm->sizeWaitMs;
+    // Long enough for the display's own small pass on a loaded machine once it runs again.
+    dm->sizeWaitMs = 3000;
+    g_turnDm = dm;
+    g_turnScreen = s;
+    g_turnLayout = engine->layout.layoutDocument;
+    engine->layout.layoutDocument = stalledOnTheTurn;
+    int switched = -1;
+    const int rc = UiScreen_setOrientation(s, 1, &switched);
+    engine->layout.layoutDocument = g_turnLayout;
+    dm->sizeWaitMs = wait;
+
+    EXPECT_NE(rc, 0);
+    EXPECT_EQ(switched, 0);
+    EXPECT_EQ(s->host, portrait.d);
+    EXPECT_EQ(s->width, 240);
+    EXPECT_EQ(s->height, 320);
+    EXPECT_EQ(app->screenWidth, 240);
+    EXPECT_EQ(s->frame, before);
+    EXPECT_EQ(s->landscapePreferred, 0);
+    ASSERT_TRUE(drainUntil([&] { return s->width == 240 && reddish(frameAt(235, 30)); }))
+        << "the page no longer shows on the portrait screen";
+
+    ASSERT_EQ(turnTo(1), 0);
+    ASSERT_EQ(s->host, landscape.d);
+    ASSERT_TRUE(drainUntil([&] { return pageWidth() == 320 && reddish(frameAt(315, 30)); }));
 }

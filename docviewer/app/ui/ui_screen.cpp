@@ -175,6 +175,57 @@ static int requestedArea(const ScreenBuffer *host, const int32_t r[5], int *x, i
     return 0;
 }
 
+// Gives the frame buffer a new size (in a new buffer when asked, else the old one blanked) and the
+// display with it. The display lets go of the buffer while it changes; when it cannot take the new
+// one (its size never laid out, memory), the old buffer and size are put back and lent to it
+// again, so the page goes on showing on the screen that stays current.
+static int moveFrame(AppContext *app, UiScreen *s, int w, int h, bool fresh)
+{
+    uint16_t *const oldFrame = s->frame;
+    const size_t oldBytes = s->frameBytes;
+    const int oldWidth = s->width, oldHeight = s->height;
+    uint16_t *made = nullptr;
+    int rc = 0;
+    App_Display_detach(app);
+    App_Display_lockFrame(app);
+    if (fresh) {
+        const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
+        made = (uint16_t *)Pal_Mem_malloc(bytes);
+        if (made) {
+            memset(made, 0xff, bytes);
+            s->frame = made;
+            s->frameBytes = bytes;
+            setSize(s, w, h);
+        } else {
+            rc = 1;
+        }
+    } else {
+        // The old picture is of the other shape: blank until the display draws the new one.
+        memset(s->frame, 0xff, s->frameBytes);
+        setSize(s, w, h);
+    }
+    App_Display_unlockFrame(app);
+    if (!rc)
+        rc = App_Display_resize(app);
+    if (!rc) {
+        if (made)
+            Pal_Mem_free(oldFrame);
+        return 0;
+    }
+    if (s->frame != oldFrame || s->width != oldWidth || s->height != oldHeight) {
+        App_Display_detach(app);
+        App_Display_lockFrame(app);
+        s->frame = oldFrame;
+        s->frameBytes = oldBytes;
+        setSize(s, oldWidth, oldHeight);
+        App_Display_unlockFrame(app);
+    }
+    // Lent again whatever happened: the display drew nothing while it was taken away.
+    App_Display_resize(app);
+    Pal_Mem_free(made);
+    return rc;
+}
+
 int UiScreen_switch(AppContext *app, int keepFrame)
 {
     UiScreen *s = app ? app->screen : nullptr;
@@ -189,26 +240,10 @@ int UiScreen_switch(AppContext *app, int keepFrame)
         return APP_ERR_KIND;
     if (w <= 0 || h <= 0)
         return APP_ERR_KIND;
-    // The display lets go of the frame buffer while it changes, and takes it again at its new
-    // size whatever happened.
-    App_Display_detach(app);
-    App_Display_lockFrame(app);
     const size_t bytes = (size_t)w * (size_t)h * sizeof(uint16_t);
     const bool offered = target->allocWidth > 0 && target->allocHeight > 0;
-    int rc = 0;
-    if ((!keepFrame && !offered) || (w & 3) || (h & 3) || bytes > s->frameBytes) {
-        rc = allocFrame(s, w, h);
-    } else {
-        // The old picture is of the other shape: blank until the display draws the new one.
-        memset(s->frame, 0xff, s->frameBytes);
-        setSize(s, w, h);
-    }
-    App_Display_unlockFrame(app);
-    const int lent = App_Display_resize(app);
-    if (rc)
+    if (int rc = moveFrame(app, s, w, h, (!keepFrame && !offered) || (w & 3) || (h & 3) || bytes > s->frameBytes))
         return rc;
-    if (lent)
-        return lent;
     s->host = target;
     s->originX = x;
     s->originY = y;
@@ -322,15 +357,7 @@ int UiScreen_resize(AppContext *app, const int32_t r[5])
         if (!accepted) {
             rc = 1;
         } else if (w != s->width || h != s->height) {
-            // The display lets go of the frame buffer while it changes, and takes it again at its
-            // new size whatever happened.
-            App_Display_detach(app);
-            App_Display_lockFrame(app);
-            rc = allocFrame(s, w, h);
-            App_Display_unlockFrame(app);
-            const int lent = App_Display_resize(app);
-            if (!rc)
-                rc = lent;
+            rc = moveFrame(app, s, w, h, true);
         }
         if (!rc) {
             s->originX = x;
