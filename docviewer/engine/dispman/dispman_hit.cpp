@@ -1,4 +1,5 @@
 // Screen points to nodes and node coordinates to screen points, on the application's thread.
+#include <chrono>
 #include <thread>
 
 #include "dispman_internal.h"
@@ -112,10 +113,11 @@ bool hitAt(Dispman_Display *d, int32_t x, int32_t y, uint32_t flags, Hit *h)
     // The frame's pan and the view's origin are read apart; when the updater moved the origin on
     // a long page in between, the hit is made again (the move itself is short, never a render).
     Edr_Node *node = nullptr;
-    for (int attempt = 0;; attempt++) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    for (;;) {
         const uint32_t moves = Dispman_originMoves(d);
         node = hitOnce(dm, ops, d, x, y, flags, h);
-        if (attempt >= 1000 || ((moves & 1) == 0 && Dispman_originMoves(d) == moves))
+        if (((moves & 1) == 0 && Dispman_originMoves(d) == moves) || std::chrono::steady_clock::now() > giveUp)
             break;
         if (node)
             Edr_Obj_release(h->frame.doc, node);

@@ -11,6 +11,8 @@ struct OriginPage {
     std::atomic<int64_t> origin{0}; /* pixels below the page's top */
     int64_t height = 0;             /* pixels */
     int32_t width = 0;
+    std::atomic<int> moveDelayUs{0}; /* the new origin shows this long before the move returns */
+    Edr_Node *bands[2] = {nullptr, nullptr}; /* the nodes of alternate 10,000-pixel bands */
 };
 OriginPage g_page;
 
@@ -30,7 +32,21 @@ int moveOrigin(void *, Edr_Doc *, intptr_t, intptr_t, int32_t *dy)
     const int64_t last = g_page.height / kStep * kStep;
     to = to < 0 ? 0 : to > last ? last : to;
     g_page.origin = to;
+    if (int us = g_page.moveDelayUs.load())
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
     *dy = (int32_t)((to - from) * 65536);
+    return 0;
+}
+
+int bandAtPoint(void *, Edr_Doc *doc, intptr_t, intptr_t, int32_t, int32_t y, Edr_Node **node, int32_t *index,
+                int *after)
+{
+    const int64_t pageY = g_page.origin + (int64_t)y / 65536;
+    *node = nullptr;
+    *index = 0;
+    *after = 0;
+    if (Edr_Node *n = g_page.bands[(pageY / 10000) & 1])
+        Edr_Obj_addRef(doc, n, node);
     return 0;
 }
 
@@ -42,9 +58,12 @@ protected:
         g_page.origin = 0;
         g_page.height = 100000;
         g_page.width = 240;
+        g_page.moveDelayUs = 0;
+        g_page.bands[0] = g_page.bands[1] = nullptr;
         Dispman_ViewOps o = layout.ops();
         o.getBounds = originBounds;
         o.moveOrigin = moveOrigin;
+        o.nodeAtPoint = bandAtPoint;
         Dispman_setViewOps(ctx, &o);
         makeScreen();
         showPage(makePage(240, 320));
@@ -136,6 +155,31 @@ TEST_F(DispmanLongOriginTest, HugePansStopAtThePageEnds)
     EXPECT_NEAR(pageYAt(320), (double)g_page.height, 1.0);
     panBy(INT32_MIN);
     EXPECT_NEAR(pageYAt(320), (double)g_page.height, 1.0) << "the page went past its end";
+}
+
+// Taps while the updater moves the origin back and forth: each lands where the screen shows,
+// never on the page as the new origin and the old pan would put it (5,000 pixels off).
+TEST_F(DispmanLongOriginTest, TapsWhileTheOriginMovesLandWhereTheScreenShows)
+{
+    g_page.bands[0] = addBox(page, 0, 0, 0, 0, 0);
+    g_page.bands[1] = addBox(page, 0, 0, 0, 0, 0);
+    scrollDownTo(12340, 3000); /* row 160 shows 12,500: band 1, as it does 5,000 pixels lower */
+    g_page.moveDelayUs = 2000;
+    int taps = 0, wrong = 0;
+    for (int round = 0; round < 40; round++) {
+        ASSERT_EQ(Dispman_requestPanBy(ctx, 0, display, page->doc, 1, 0, frame, 0, round % 2 ? 5000 : -5000), 0);
+        for (int i = 0; i < 20 && !idle(); i++) {
+            Edr_Doc *doc = nullptr;
+            Edr_Node *n = Dispman_hitTest(nullptr, &doc, nullptr, nullptr, nullptr, nullptr, nullptr, display, 120, 160, 0);
+            taps++;
+            wrong += n != g_page.bands[1];
+            if (n)
+                Edr_Obj_release(doc, n);
+        }
+        ASSERT_TRUE(waitIdle());
+    }
+    EXPECT_GT(g_page.origin.load(), 7000) << "the origin never moved";
+    EXPECT_EQ(wrong, 0) << "of " << taps << " taps";
 }
 
 } // namespace
