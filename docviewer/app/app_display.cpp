@@ -403,6 +403,22 @@ int App_Display_zoomTo(AppContext *ctx, int32_t scale, int32_t cx, int32_t cy, i
 
 Dispman_Display *App_Display_dispman(AppContext *ctx) { return ctx && ctx->display ? ctx->display->display : nullptr; }
 
+// The page shown at the scale last asked for.
+static bool shownAtScale(AppContext *ctx)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    int32_t r[4];
+    Rect bounds;
+    if (!d || App_Display_pageRect(ctx, r) || ViewGlue_pageBounds(d->shown, viewOf(d), idOf(d), &bounds))
+        return false;
+    // The width the page has at the scale asked for, from its exact width (16.16 pixels): rounded
+    // to whole pixels first, it would be off by up to the scale itself, and a page zoomed above
+    // about 3 would never count as placed.
+    const int64_t want = ((int64_t)bounds.x1 - bounds.x0) * d->scale / SCALE_ONE;
+    const int64_t off = ((int64_t)r[2] - r[0]) * SCALE_ONE - want;
+    return off >= -2 * SCALE_ONE && off <= 2 * SCALE_ONE;
+}
+
 int App_Display_settleZoom(AppContext *ctx)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
@@ -410,7 +426,7 @@ int App_Display_settleZoom(AppContext *ctx)
         return 0;
     // Another page, or a scale asked since some other way, ends the watch.
     if (!d->frame || !d->shown || d->shown != d->zoomAsk.doc || d->scale != d->zoomAsk.scale ||
-        App_Display_placed(ctx)) {
+        shownAtScale(ctx)) {
         d->zoomAsk.pending = 0;
         return 0;
     }
@@ -460,16 +476,9 @@ int App_Display_pageRect(AppContext *ctx, int32_t out[4])
 int App_Display_placed(AppContext *ctx)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    int32_t r[4];
-    Rect bounds;
-    if (!d || App_Display_pageRect(ctx, r) || ViewGlue_pageBounds(d->shown, viewOf(d), idOf(d), &bounds))
-        return 0;
-    // The width the page has at the scale asked for, from its exact width (16.16 pixels): rounded
-    // to whole pixels first, it would be off by up to the scale itself, and a page zoomed above
-    // about 3 would never count as placed.
-    const int64_t want = ((int64_t)bounds.x1 - bounds.x0) * d->scale / SCALE_ONE;
-    const int64_t off = ((int64_t)r[2] - r[0]) * SCALE_ONE - want;
-    return off >= -2 * SCALE_ONE && off <= 2 * SCALE_ONE;
+    // A move still queued or under way (the scroll that follows a fit's zoom, say) is not in the
+    // page's place yet: a fit measured from there would make that move a second time.
+    return d && shownAtScale(ctx) && !Dispman_placementPending(ctx->engine, d->display);
 }
 
 int32_t App_Display_pageCount(AppContext *ctx)

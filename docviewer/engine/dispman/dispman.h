@@ -189,6 +189,10 @@ int Dispman_requestPanTo(Engine_Context *ctx, int subKind, Dispman_Display *disp
 int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc,
                                     intptr_t view1, intptr_t view2, Edr_Node *frame, Edr_Doc *newDoc,
                                     intptr_t word1, intptr_t word2);
+// 1 while a pan, zoom, placement or document change asked of the display is queued or being
+// carried out: until then the page is not yet where it was asked to go, and a move worked out from
+// where it shows would count the unfinished one twice.
+int Dispman_placementPending(Engine_Context *ctx, const Dispman_Display *display);
 
 // A frame node's pan and zoom for the engine's first display (view words 0, 0): the request's
 // result, or the node's type when it is not a frame (0 without one).

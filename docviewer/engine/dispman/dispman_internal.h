@@ -29,6 +29,7 @@ typedef struct Dispman_Queue {
     uint32_t readIndex; /* of the working array; the updater inserts its own requests here */
     Dispman_Request *newestPan, *newestZoom; /* in the incoming array */
     Dispman_Request *lastPan, *lastZoom;     /* remembered by the coalescing of the working array */
+    intptr_t servingKind, servingDisplay;    /* the request taken and not yet carried out (kind 255 none) */
     Pal_Mutex mutex;
 } Dispman_Queue;
 
@@ -163,8 +164,10 @@ int Dispman_Queue_init(Engine_Context *ctx, Dispman_Queue *q);
 void Dispman_Queue_final(Dispman_Queue *q);
 int Dispman_Queue_append(Dispman_Queue *q, const Dispman_Request *r);
 int Dispman_Queue_swap(Dispman *dm);
-// Takes the next working request (kind 255 when none is left).
+// Takes the next working request (kind 255 when none is left); it counts as being carried out
+// until Dispman_Queue_served.
 int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered);
+void Dispman_Queue_served(Dispman_Queue *q);
 // Inserts at the front of what remains of the working array (updater thread only).
 int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r);
 // Puts a request back into the incoming array (it comes again with the next batch).

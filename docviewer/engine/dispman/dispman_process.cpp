@@ -703,6 +703,7 @@ int Dispman_processBatch(Dispman *dm)
         // Put back while the display is still listed, or its destruction could miss it.
         if (putBack && Dispman_Queue_putBack(&dm->queue, &r))
             putBack = false;
+        Dispman_Queue_served(&dm->queue);
         Pal_Mutex_unlock(&dm->listMutex);
         if (!putBack)
             Dispman_Request_releaseHolds(&r);

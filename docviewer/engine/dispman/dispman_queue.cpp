@@ -313,6 +313,8 @@ int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered)
     }
     Dispman_Request *slot = &q->working.items[q->readIndex];
     *out = *slot;
+    q->servingKind = out->w[0];
+    q->servingDisplay = out->w[8];
     if (slot == q->lastPan)
         *remembered = DISPMAN_KIND_PAN;
     else if (slot == q->lastZoom)
@@ -321,6 +323,14 @@ int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered)
     q->readIndex++;
     Pal_Mutex_unlock(&q->mutex);
     return 1;
+}
+
+void Dispman_Queue_served(Dispman_Queue *q)
+{
+    Pal_Mutex_lock(&q->mutex);
+    q->servingKind = DISPMAN_KIND_EMPTY;
+    q->servingDisplay = 0;
+    Pal_Mutex_unlock(&q->mutex);
 }
 
 namespace {
@@ -414,4 +424,32 @@ int Dispman_countRequestsFor(Dispman *dm, const Dispman_Display *d)
         n += Dispman_Request_namesDisplay(&q->working.items[i], d);
     Pal_Mutex_unlock(&q->mutex);
     return n;
+}
+
+namespace {
+
+// The kinds that move or replace what a display shows.
+bool movesPage(intptr_t kind)
+{
+    return kind == DISPMAN_KIND_PAN || kind == DISPMAN_KIND_ZOOM || kind == DISPMAN_KIND_PAN_TO ||
+           kind == DISPMAN_KIND_SET_DOC;
+}
+
+} // namespace
+
+int Dispman_placementPending(Engine_Context *ctx, const Dispman_Display *display)
+{
+    Dispman *dm = Dispman_get(ctx);
+    if (!dm || !display)
+        return 0;
+    Dispman_Queue *q = &dm->queue;
+    const intptr_t d = (intptr_t)display;
+    Pal_Mutex_lock(&q->mutex);
+    bool pending = movesPage(q->servingKind) && q->servingDisplay == d;
+    for (uint32_t i = 0; i < q->incoming.count && !pending; i++)
+        pending = movesPage(q->incoming.items[i].w[0]) && q->incoming.items[i].w[8] == d;
+    for (uint32_t i = q->readIndex; i < q->working.count && !pending; i++)
+        pending = movesPage(q->working.items[i].w[0]) && q->working.items[i].w[8] == d;
+    Pal_Mutex_unlock(&q->mutex);
+    return pending ? 1 : 0;
 }

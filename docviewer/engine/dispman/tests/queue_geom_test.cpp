@@ -368,3 +368,55 @@ TEST_F(DispmanQueueTest, FrameRequestsRaceADisplayBeingDestroyed)
                             << " caught " << caughtQueued;
     EXPECT_EQ(holds(doc), baseHolds);
 }
+
+// A display's moves (pan, zoom, placement, document change) count as pending from being asked
+// until the updater has finished carrying them out, taken off the queue included; redraws and
+// another display's moves do not count.
+TEST_F(DispmanQueueTest, MovesArePendingUntilCarriedOut)
+{
+    ASSERT_NO_FATAL_FAILURE(showPageAndSecondScreen(200, 300));
+    Edr_Doc *doc = pageDoc;
+    const int32_t baseHolds = holds(doc);
+    Dispman_Display *second = nullptr;
+    ASSERT_NO_FATAL_FAILURE(addSecondDisplayAndStop(&second));
+    // The second display's own node stands for its frame: moves of one frame node merge.
+    Edr_Doc *secondDoc = nullptr;
+    Edr_Node *secondFrame = nullptr;
+    ASSERT_EQ(Dispman_getDisplayedNode(second, &secondDoc, &secondFrame), 0);
+    const Rect area = {0, 0, 10, 10};
+    struct Move {
+        const char *name;
+        std::function<int(Dispman_Display *, Edr_Node *)> ask;
+    };
+    const Move moves[] = {
+        {"pan", [&](Dispman_Display *d, Edr_Node *f) { return Dispman_requestPanBy(ctx, 0, d, doc, 0, 0, f, 5, 0); }},
+        {"zoom", [&](Dispman_Display *d, Edr_Node *f) { return Dispman_requestZoom(ctx, 0, d, doc, 0, 0, f, 0x20000, 0, 0); }},
+        {"pan to", [&](Dispman_Display *d, Edr_Node *f) { return Dispman_requestPanTo(ctx, 0, d, doc, 0, 0, f, 0, 0); }},
+        {"document", [&](Dispman_Display *d, Edr_Node *f) {
+             return Dispman_requestSetFrameDocument(ctx, 2, d, doc, 0, 0, f, doc, 0, 0);
+         }},
+    };
+    for (const Move &m : moves) {
+        SCOPED_TRACE(m.name);
+        ASSERT_EQ(Dispman_requestRedraw(ctx, DISPMAN_WORD1_FAST, 0, display, &area), 0);
+        EXPECT_EQ(Dispman_placementPending(ctx, display), 0) << "a redraw moves nothing";
+        ASSERT_EQ(m.ask(second, secondFrame), 0);
+        EXPECT_EQ(Dispman_placementPending(ctx, display), 0) << "another display's move";
+        ASSERT_EQ(m.ask(display, frame), 0);
+        EXPECT_EQ(Dispman_placementPending(ctx, display), 1) << "asked";
+        ASSERT_EQ(Dispman_Queue_swap(dm), 1);
+        EXPECT_EQ(Dispman_placementPending(ctx, display), 1) << "in the batch";
+        // Served in order: the redraw, the other display's move, then this display's.
+        Dispman_Request r;
+        int remembered = 0;
+        for (int served = 0; Dispman_Queue_next(&dm->queue, &r, &remembered); served++) {
+            EXPECT_EQ(Dispman_placementPending(ctx, display), 1) << "request " << served << " under way";
+            Dispman_Request_releaseHolds(&r);
+            Dispman_Queue_served(&dm->queue);
+            EXPECT_EQ(Dispman_placementPending(ctx, display), served < 2 ? 1 : 0) << "request " << served << " done";
+        }
+        EXPECT_EQ(Dispman_placementPending(ctx, second), 0);
+    }
+    Dispman_destroyDisplay(ctx, &second);
+    EXPECT_EQ(holds(doc), baseHolds);
+}
