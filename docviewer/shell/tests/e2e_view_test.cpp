@@ -740,14 +740,15 @@ TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
-// A page far longer than 32,767 pixels (2,000 paragraphs): Page Down goes on to its very end (a
-// red block under the last paragraph, after a green link block), a tap down there lands on the
-// link under it, and Page Up comes back to the blue block at its top.
+// A page far longer than 32,767 pixels (three grey blocks of 15,000 pixels with a paragraph
+// between each, cheap to lay out and draw so that the test takes its 170 Page Downs quickly):
+// Page Down goes on to its very end (a red block under a green link block), a tap down there
+// lands on the link under it, and Page Up comes back to the blue block at its top.
 TEST_F(ViewerView, ALongPageScrollsToItsEndAndBack)
 {
     QByteArray page = "<html><body style='margin:0'><div style='background:#0000ff;height:40px'></div>";
-    for (int n = 1; n <= 2000; n++)
-        page += "<p>Paragraph " + QByteArray::number(n) + "</p>";
+    for (int n = 1; n <= 3; n++)
+        page += "<div style='background:#c0c0c0;height:15000px'></div><p>Paragraph " + QByteArray::number(n) + "</p>";
     page += "<a href='end.html' style='display:block;background:#00ff00;height:80px'>&nbsp;</a>"
             "<div style='background:#ff0000;height:80px'></div></body></html>";
     sandbox.writeFile("long.html", page);
