@@ -86,6 +86,8 @@ protected:
                                  "u = Image.new('RGB', (40, 30), (30, 60, 200))\n"
                                  "r.save(sys.argv[1] + '/anim.gif', save_all=True, append_images=[u],\n"
                                  "       duration=[100, 170], loop=0, disposal=1)\n"
+                                 "r.save(sys.argv[1] + '/slow.gif', save_all=True, append_images=[u],\n"
+                                 "       duration=[1000, 1700], loop=0, disposal=1)\n"
                                  "r.save(sys.argv[1] + '/fast.gif', save_all=True, append_images=[u, r, u],\n"
                                  "       duration=0, loop=0, disposal=1)\n"
                                  "g = open(sys.argv[1] + '/anim.gif', 'rb').read()\n"
@@ -242,8 +244,9 @@ TEST_F(ImageButtonTest, AnImageInputShowsItsPictureAtItsSize)
 
 // An animated picture: each frame the image jobs put on show asks the display for the button's area
 // to be drawn again, with no layout pass, and the screen drawn after each of those asks (as the
-// display draws it) shows the frame then on show. Two frames, red for 100 ms and blue for 170 ms
-// (unequal, so that draws at a steady rhythm cannot keep meeting the same frame); once the picture
+// display draws it) shows the frame then on show. Two frames, red for 1 s and blue for 1.7 s: long
+// enough that a drawing late by a loaded machine still meets the frame that asked for it (with
+// frames of a tenth of a second every drawing met the blue one); once the picture
 // has settled the screens drawn show both colours in turn (one, the other, the first again), the
 // area asked for is always the button's, and the page's passes stay as they were.
 TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
@@ -265,7 +268,7 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
             return areas.size();
         }
     } asks;
-    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=anim src='anim.gif'></form>");
+    Edr_Doc *d = parseAt("<form action='http://127.0.0.1:9/go'><input type=image name=anim src='slow.gif'></form>");
     ASSERT_NE(d, nullptr);
     auto inputs = elements(d, {INPUT});
     ASSERT_EQ(inputs.size(), 1u);
