@@ -5,6 +5,7 @@
 // screen's width, a choice that holds when the screen turns.
 // Before Qt, whose "slots" keyword the engine uses as a name.
 #include "dispman.h"
+#include "dispman_internal.h"
 #include "app_engine_fixture.h"
 #include "tree_pixels.h"
 
@@ -33,6 +34,7 @@
 #include "ui/ui_text.h"
 #include "ui/ui_widget.h"
 #include "ui/ui_zoomcontrol.h"
+#include "view_glue.h"
 
 namespace {
 
@@ -470,11 +472,11 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
     saveFrame("docviewer-layout-reflowed-landscape");
 }
 
-// The second reflow mode lays the page out block by block as the display reaches each block. The
-// screen shows the blocks where they stand: the red one at the top, and, scrolled 40,000 pixels
-// down (past the display's own 32,767-pixel coordinates, so through the moving origin), the green
-// block and the blue link under it, each at its own place below the blocks before it; a tap on the
-// link finds the link.
+// The second reflow mode lays the page out into a box tree whose blocks are laid out as the display
+// reaches them (a web page's body is one such block). The screen shows the page from the tree: the
+// red block at the top, and, scrolled 40,000 pixels down (past the display's own 32,767-pixel
+// coordinates, so through the moving origin), the green block and the blue link under it, each at
+// its own place; a tap on the link finds the link.
 TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
 {
     auto greenish = [](uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) > 40 && (p & 31) < 8; };
@@ -524,6 +526,26 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
     int32_t index = -1;
     EXPECT_EQ(Doc_getLinkInfo(hitDoc, hit, nullptr, nullptr, &index), 0);
     EXPECT_EQ(index, 0) << "a tap on the far link hits another element";
+    // The display's own view routines: the link's box and the node under a point, in the view's
+    // coordinates through the origin, found in the tree's block that holds the link.
+    Dispman_ViewOps ops;
+    Dispman_getOps(Dispman_get(engine), &ops);
+    const int32_t origin = ViewGlue_origin(hitDoc, 1, 0);
+    ASSERT_GT(origin, 0) << "the origin never moved down the page";
+    const int64_t originPx = (int64_t)origin * 96 / 65536;
+    Rect box;
+    ASSERT_EQ(ops.nodeBox(ops.data, hitDoc, 1, 0, hit, &box), 0) << "the far link has no box";
+    EXPECT_NEAR(box.y0 / 65536.0, greenAt + 80 - originPx, 2.0) << "the link's box is not where it stands";
+    EXPECT_NEAR(box.y1 / 65536.0, greenAt + 140 - originPx, 2.0);
+    Edr_Node *under = nullptr;
+    ASSERT_EQ(ops.nodeAtPoint(ops.data, hitDoc, 1, 0, 100 * 65536, (int32_t)((greenAt + 110 - originPx) * 65536),
+                              &under, nullptr, nullptr),
+              0);
+    ASSERT_NE(under, nullptr) << "no node under the middle of the far link";
+    index = -1;
+    EXPECT_EQ(Doc_getLinkInfo(hitDoc, under, nullptr, nullptr, &index), 0);
+    EXPECT_EQ(index, 0) << "the node under the far link's middle is not the link's";
+    Edr_Obj_release(hitDoc, under);
     Edr_Obj_release(hitDoc, hit);
     // A tap on the empty blocks above finds no link.
     hit = Dispman_hitTest(nullptr, &hitDoc, nullptr, nullptr, nullptr, nullptr, nullptr, App_Display_dispman(app),
