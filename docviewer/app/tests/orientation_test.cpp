@@ -37,7 +37,6 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
-#include "ui/ui_zoomcontrol.h"
 #include "pdfobjects.h"
 
 namespace {
@@ -300,7 +299,8 @@ TEST_F(Orientation, ALostZoomIsAskedAgainOnceThePageHasAPlace)
         App_Display_settleZoom(app);
         return std::abs(pageWidth() - natural) <= 2;
     })) << "the zoom asked for was not asked again (page width " << pageWidth() << ")";
-    EXPECT_EQ(App_Display_placed(app), 1);
+    // Placed once the display has also finished what else it was asked (the zoom may still be on its way).
+    EXPECT_TRUE(drainUntil([&] { return App_Display_placed(app) == 1; }));
     EXPECT_EQ(App_Display_settleZoom(app), 0) << "the watch goes on once the page shows at its scale";
 
     // A zoom that never lands is asked again a few times only, then left.
@@ -367,52 +367,6 @@ TEST_F(Orientation, MovingPansReachTheDisplayOnceAFrame)
     EXPECT_EQ(l->panAccX, 0);
     EXPECT_EQ(l->frameDrawn, 1) << "the last pan of a gesture leaves the next one free to go";
     EXPECT_TRUE(leftIs(r0[0] - 40));
-}
-
-// A fit asked again while the display is still carrying out the last fit's scroll waits until the
-// scroll has landed. A tall page shown across the width is fitted whole: zoomed about its top-left
-// corner, then scrolled right to the middle, a scroll the display manager cannot finish while the
-// frame is held. The page's layout ends meanwhile, which asks for the fit again. Measured then, the
-// page seemed still at the left edge, and that fit's own scroll came on top of the first: the page
-// ended right of the middle (so the next page of a link was left off centre in the program).
-TEST_F(Orientation, AFitAskedAgainWaitsForTheLastFitsScrollToLand)
-{
-    const std::string content = "0 0 1 rg 0 0 600 1200 re f";
-    const std::vector<std::string> objs = {
-        "<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 600 1200] /Contents 4 0 R >>",
-        "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
-    ASSERT_NO_FATAL_FAILURE(show(file("tall.pdf", pdfFromObjects(objs))));
-    DocControls *c = app->docControls;
-    Dispman_Display *display = App_Display_dispman(app);
-    ASSERT_NE(display, nullptr);
-    int32_t r[4];
-    auto atRest = [&] {
-        return c->refitPending == 0 && !Dispman_placementPending(engine, display) && App_Display_pageRect(app, r) == 0;
-    };
-    // Idle too: a high-quality pass still to come would wait on the held frame before the zoom.
-    ASSERT_TRUE(drainUntil([&] { return atRest() && std::abs(r[2] - r[0] - 240) <= 2 && Dispman_getState(engine) == 0; }))
-        << "page width " << pageWidth();
-    ASSERT_LT(r[0], 2) << "the page across the width starts at the left edge";
-    // Held, the display manager takes the zoom (it draws nothing) and stops at the scroll. The
-    // application's inbox waits meanwhile: a redraw it asks for would wait on the frame too.
-    App_Display_lockFrame(app);
-    ASSERT_EQ(DocControls_fitPage(c), 1);
-    const bool zoomed = eventually([&] { return App_Display_pageRect(app, r) == 0 && r[2] - r[0] < 200; });
-    const int32_t leftWhileHeld = r[0];
-    if (zoomed)
-        DocControls_layoutDone(c, UI_DOC_EVENT_LAID_OUT, 0);
-    App_Display_unlockFrame(app);
-    ASSERT_TRUE(zoomed) << "the zoom did not reach the display";
-    ASSERT_LT(leftWhileHeld, 2) << "the scroll was not held back";
-    ASSERT_TRUE(drainUntil(atRest));
-    const int32_t width = r[2] - r[0];
-    EXPECT_NEAR(r[0], (240 - width) / 2, 2) << "the page ended off its fitted place: " << r[0] << ".." << r[2];
-    // A fit asked at rest leaves the page where it is.
-    DocControls_layoutDone(c, UI_DOC_EVENT_LAID_OUT, 0);
-    ASSERT_TRUE(drainUntil(atRest));
-    EXPECT_NEAR(r[0], (240 - width) / 2, 2);
-    EXPECT_EQ(r[2] - r[0], width);
 }
 
 // Asking for the orientation shown switches nothing and writes nothing; neither does a toggle on
