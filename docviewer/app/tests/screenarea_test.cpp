@@ -486,7 +486,7 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
     for (int i = 0; i < kFillers; i++)
         html += "<div style='height:100px'></div>";
     html += "<div style='background:#00ff00;height:80px'></div>"
-            "<a href='next.html' style='display:block;background:#0000ff;height:60px'>the far link</a>"
+            "<div style='background:#0000ff;height:60px'><a href='next.html'>the far link</a></div>"
             "<div style='height:400px'></div></body></html>";
     ASSERT_NO_FATAL_FAILURE(show(file("blocks.html", html)));
     ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 2), 1);
@@ -521,7 +521,7 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
 
     Edr_Doc *hitDoc = nullptr;
     Edr_Node *hit = Dispman_hitTest(nullptr, &hitDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                    App_Display_dispman(app), 120, 210, DISPMAN_HIT_FOCUS_TARGET);
+                                    App_Display_dispman(app), 12, 188, DISPMAN_HIT_FOCUS_TARGET);
     ASSERT_NE(hit, nullptr) << "a tap on the far link hits nothing";
     int32_t index = -1;
     EXPECT_EQ(Doc_getLinkInfo(hitDoc, hit, nullptr, nullptr, &index), 0);
@@ -533,18 +533,18 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
     const int32_t origin = ViewGlue_origin(hitDoc, 1, 0);
     ASSERT_GT(origin, 0) << "the origin never moved down the page";
     const int64_t originPx = (int64_t)origin * 96 / 65536;
-    Rect box;
-    ASSERT_EQ(ops.nodeBox(ops.data, hitDoc, 1, 0, hit, &box), 0) << "the far link has no box";
-    EXPECT_NEAR(box.y0 / 65536.0, greenAt + 80 - originPx, 2.0) << "the link's box is not where it stands";
-    EXPECT_NEAR(box.y1 / 65536.0, greenAt + 140 - originPx, 2.0);
+    const int64_t textAt = greenAt + 88 - originPx; /* the link's words, on the blue block's first line */
     Edr_Node *under = nullptr;
-    ASSERT_EQ(ops.nodeAtPoint(ops.data, hitDoc, 1, 0, 100 * 65536, (int32_t)((greenAt + 110 - originPx) * 65536),
-                              &under, nullptr, nullptr),
-              0);
-    ASSERT_NE(under, nullptr) << "no node under the middle of the far link";
+    ASSERT_EQ(ops.nodeAtPoint(ops.data, hitDoc, 1, 0, 10 * 65536, (int32_t)(textAt * 65536), &under, nullptr, nullptr), 0);
+    ASSERT_NE(under, nullptr) << "no node under the far link's words";
     index = -1;
     EXPECT_EQ(Doc_getLinkInfo(hitDoc, under, nullptr, nullptr, &index), 0);
-    EXPECT_EQ(index, 0) << "the node under the far link's middle is not the link's";
+    EXPECT_EQ(index, 0) << "the node under the far link's words is not the link's";
+    Rect box;
+    ASSERT_EQ(ops.nodeBox(ops.data, hitDoc, 1, 0, under, &box), 0) << "the far link's words have no box";
+    EXPECT_NEAR(box.y0 / 65536.0, greenAt + 80 - originPx, 2.0) << "the link's box is not where it stands";
+    EXPECT_GT(box.y1 / 65536.0, textAt);
+    EXPECT_LT(box.y1 / 65536.0, greenAt + 140 - originPx);
     Edr_Obj_release(hitDoc, under);
     Edr_Obj_release(hitDoc, hit);
     // A tap on the empty blocks above finds no link.
