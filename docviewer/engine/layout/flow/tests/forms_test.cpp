@@ -13,8 +13,10 @@
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 #include <atomic>
@@ -828,6 +830,23 @@ TEST_F(FormsTest, ClickPostedToTheDocumentActivatesTheControl)
     EXPECT_NE(s.url.find("/c?c=on&go=Go"), std::string::npos) << s.url;
 }
 
+// The page's first passes have all run: a finished load, a new view and the controls' first
+// changes each ask for one, some through the engine's queue after the page looks idle, so the pass
+// count must hold still for a while before a test can say a change ran none.
+template <typename IdlePasses> bool passesSettled(IdlePasses idlePasses)
+{
+    const int64_t n = idlePasses();
+    if (n <= 0)
+        return false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+        if (idlePasses() != n)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 // A control changed without a change of size (a box ticked, a picture's next frame) is only drawn
 // again: the display manager is asked for the area of the control's item in the view showing it,
 // and no layout pass runs. A control with no item on the page asks for nothing.
@@ -882,7 +901,7 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
         Pal_Mutex_unlock(&d->recordMutex);
         return !waits;
     };
-    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && idlePasses() > 0; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && passesSettled(idlePasses); }, 120000));
     ASSERT_TRUE(laidOut());
     EXPECT_TRUE(control.x0 >= want.x0 && control.y0 >= want.y0 && control.x1 <= want.x1 && control.y1 <= want.y1);
     EXPECT_LT(control.x0, control.x1);
@@ -955,7 +974,7 @@ TEST_F(FormsTest, ListMovesAndResetsAreDrawnAgainWithoutALayout)
         Pal_Mutex_unlock(&d->recordMutex);
         return !waits;
     };
-    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && idlePasses() > 0; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && passesSettled(idlePasses); }, 120000));
     const int64_t before = idlePasses();
     // Which of the list's options have a row on show, and what the field shows.
     auto rows = [&] {
