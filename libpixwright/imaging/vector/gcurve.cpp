@@ -83,6 +83,19 @@ int GMesh_CutWindingNote(GMeshAa *m, const GCutPoint *out, int32_t delta)
     return leftEntry(m, out) ? GMesh_AddWindingNote(m, out->y, (int16_t)delta) : 0;
 }
 
+int GMesh_CutOutlineEdge(GMeshAa *m, GOutlineEdge *e)
+{
+    if (!m->needsClip || !m->clip)
+        return 1;
+    GCutPoint out;
+    int32_t delta;
+    const int keep = GClip_CutSegment(m->clip, (GSegment *)e, &out, &delta);
+    GMesh_CutWindingNote(m, &out, delta);
+    if (!keep)
+        GOutlineEdge_Give(e, m->straightOutlinePool, m->curvedOutlinePool);
+    return keep;
+}
+
 void GCurveStepper_InitQuad(GCurveStepper *st)
 {
     GMem_Set(st, 0, sizeof *st);
@@ -178,16 +191,8 @@ void GPiece_Outline(GCurveStepper *st, GMeshAa *m, void *, int32_t x0, int32_t y
     GOutlineEdge *e = GOutlineEdge_NewLine(m->straightOutlinePool, x0, y0, x1, y1, sideA, sideB);
     if (!e)
         return;
-    if (m->needsClip && m->clip) {
-        GCutPoint out;
-        int32_t delta;
-        const int keep = GClip_CutSegment(m->clip, (GSegment *)e, &out, &delta);
-        GMesh_CutWindingNote(m, &out, delta);
-        if (!keep) {
-            GOutlineEdge_Give(e, m->straightOutlinePool, m->curvedOutlinePool);
-            return;
-        }
-    }
+    if (!GMesh_CutOutlineEdge(m, e))
+        return;
     if (!m->hitTest) {
         GRecordPool_GiveB(m->straightOutlinePool, e->stepper);
         e->stepper = NULL;

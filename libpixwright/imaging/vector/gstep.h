@@ -126,5 +126,8 @@ void GSegment_Release(GSegment *segment, GMeshAa *mesh);
 int GMesh_CutLeftWinding(GMeshAa *mesh, const GCutPoint *out, int32_t delta);
 /* The same for a stroke outline's edge: a winding note of the current line style. */
 int GMesh_CutWindingNote(GMeshAa *mesh, const GCutPoint *out, int32_t delta);
+/* Cuts a stroke outline's edge to the clip box (when the mesh clips), noting the winding cut away on
+ * its left; 0 when nothing of it is left, the edge then given back. */
+int GMesh_CutOutlineEdge(GMeshAa *mesh, GOutlineEdge *edge);
 
 #endif

@@ -42,16 +42,8 @@ static void toDevice(const GMeshAa *m, int32_t x, int32_t y, int32_t *dx, int32_
 
 void GStroke_InsertEdge(GStrokeState *st, GOutlineEdge *e, GMeshAa *m)
 {
-    if ((e->flags & GSEG_KIND_MASK) != GSEG_QUAD && m->needsClip && m->clip) {
-        GCutPoint out;
-        int32_t delta;
-        const int keep = GClip_CutSegment(m->clip, (GSegment *)e, &out, &delta);
-        GMesh_CutWindingNote(m, &out, delta);
-        if (!keep) {
-            GOutlineEdge_Give(e, m->straightOutlinePool, m->curvedOutlinePool);
-            return;
-        }
-    }
+    if ((e->flags & GSEG_KIND_MASK) != GSEG_QUAD && !GMesh_CutOutlineEdge(m, e))
+        return;
     if (!st->first) {
         e->next = e->prev = NULL;
         st->first = st->last = st->cursor = e;
