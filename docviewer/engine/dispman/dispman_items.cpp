@@ -185,8 +185,6 @@ struct ItemsHit {
 int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *itemsToView, int32_t itemsBelow)
 {
     auto *h = static_cast<ItemsHit *>(user);
-    if (h->node)
-        return 0; /* a page handed over block by block: the block holding the point answered */
     ItemView view{h->doc, chains, count, itemsToView ? *itemsToView : *Matrix_identity(), h->inner};
     int32_t x = h->x, y = h->y;
     if (itemsBelow) {
@@ -202,8 +200,15 @@ int hitItems(void *user, DisplayItem *const *chains, int count, const Matrix *it
         view.toView = *Matrix_identity();
     }
     Edr_ViewHit hit;
-    h->rc = Edr_View_hitTest(&kItemViewHandler, &view, x, y, &h->node, &hit, 1);
-    if (!h->rc && h->node) {
+    Edr_Node *node = nullptr;
+    h->rc = Edr_View_hitTest(&kItemViewHandler, &view, x, y, &node, &hit, 1);
+    if (!node)
+        return h->rc;
+    // A page handed over block by block: a later block's item is drawn over an earlier block's,
+    // so it takes the tap, as the last item drawn does within one call.
+    Edr_Obj_release(h->doc, h->node);
+    h->node = node;
+    if (!h->rc) {
         h->index = hit.position < 0 ? 0 : hit.position;
         h->after = hit.after;
     }

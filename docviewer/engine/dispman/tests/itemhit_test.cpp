@@ -33,11 +33,17 @@ std::atomic<int> g_walks{0};
 
 const Matrix *g_toView = &kItemsToView;
 int32_t g_itemsBelow = 0; /* a long page's origin */
+bool g_chainByChain = false; /* each chain in a call of its own, as a page laid out block by block */
 
 int withItems(void *, Edr_Doc *, intptr_t, intptr_t, Dispman_ItemsFn fn, void *user)
 {
     g_walks++;
-    return fn(user, g_chains.data(), (int)g_chains.size(), g_toView, g_itemsBelow);
+    if (!g_chainByChain)
+        return fn(user, g_chains.data(), (int)g_chains.size(), g_toView, g_itemsBelow);
+    for (DisplayItem *chain : g_chains)
+        if (int rc = fn(user, &chain, 1, g_toView, g_itemsBelow))
+            return rc;
+    return 0;
 }
 
 class DispmanItemHitTest : public DispmanTest {
@@ -49,6 +55,7 @@ protected:
         g_walks = 0;
         g_toView = &kItemsToView;
         g_itemsBelow = 0;
+        g_chainByChain = false;
         Dispman_ViewOps o = layout.ops();
         o.withItems = withItems;
         Dispman_setViewOps(ctx, &o);
@@ -208,6 +215,49 @@ TEST_F(DispmanItemHitTest, TapsReachTheItemsThroughZoomAndTheViewsScale)
         Edr_Selection_destroy(p->doc, s);
     }
     Edr_Doc_clearSelection(p->doc);
+    Dispman_destroyDisplay(ctx, &display);
+}
+
+// Two blocks' chains whose items overlap (a block's content reaching into the next one): the
+// item drawn last wins the tap whether the chains come in one call or one call each, and the
+// item under it keeps no reference from the tap.
+TEST_F(DispmanItemHitTest, TheItemDrawnLastWinsAcrossChainsHandedOneByOne)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    showZoomed(p);
+    Edr_Node *lowerNode = addBox(p, 0, 0, 0, 0, 0), *upperNode = addBox(p, 0, 0, 0, 0, 0);
+    DisplayItem lower{}, upper{};
+    lower.ops = upper.ops = &kPlainOps;
+    lower.box = itemRect(10, 10, 60, 40);
+    lower.node = lowerNode;
+    upper.box = itemRect(30, 20, 90, 60);
+    upper.node = upperNode;
+    g_chains = {&lower, &upper};
+    struct Case {
+        const char *name;
+        double x, y;
+        Edr_Node *node;
+    } cases[] = {
+        {"where both blocks' items lie", 40, 30, upperNode},
+        {"the first block's item alone", 20, 15, lowerNode},
+        {"the second block's item alone", 80, 50, upperNode},
+        {"nothing", 120, 120, nullptr},
+    };
+    for (bool oneByOne : {false, true}) {
+        g_chainByChain = oneByOne;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (oneByOne ? ", one call each" : ", one call"));
+            const int lowerRefs = Edr_Node_refCount(lowerNode), upperRefs = Edr_Node_refCount(upperNode);
+            Edr_Node *n = hit(toScreen(c.x + 0.25, c.y + 0.25));
+            EXPECT_EQ(n, c.node);
+            EXPECT_EQ(Edr_Node_refCount(lowerNode), lowerRefs + (n == lowerNode ? 1 : 0));
+            EXPECT_EQ(Edr_Node_refCount(upperNode), upperRefs + (n == upperNode ? 1 : 0));
+            if (n)
+                Edr_Obj_release(p->doc, n);
+        }
+    }
+    g_chains.clear();
     Dispman_destroyDisplay(ctx, &display);
 }
 
