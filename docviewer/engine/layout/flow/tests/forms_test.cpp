@@ -830,6 +830,22 @@ TEST_F(FormsTest, ClickPostedToTheDocumentActivatesTheControl)
     EXPECT_NE(s.url.find("/c?c=on&go=Go"), std::string::npos) << s.url;
 }
 
+// Every event posted to the page so far has been dispatched once a change event posted now has
+// been: one thread dispatches a page's events in the order they were posted. A redraw's dispatch
+// calls the recorder's hooks, so the recorder may only go once this is true.
+static bool drainPageEvents(Edr_Doc *d, Edr_Node *node)
+{
+    auto waits = [&] {
+        Pal_Mutex_lock(&d->recordMutex);
+        const bool w = (node->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
+        Pal_Mutex_unlock(&d->recordMutex);
+        return w;
+    };
+    if (!waitUntil([&] { return !waits(); }, 60000) || Edr_Doc_postChangeEvent(d, node, 0, 0, 0) != 0)
+        return false;
+    return waitUntil([&] { return !waits(); }, 60000);
+}
+
 // The page's first passes have all run: a finished load, a new view and the controls' first
 // changes each ask for one, some through the engine's queue after the page looks idle, so the pass
 // count must hold still for a while before a test can say a change ran none.
@@ -916,6 +932,7 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
     // Nothing but the control is asked for; the hidden one has no item to draw.
     ctx->layout.findNodeItems(ctx, d, inputs[1]);
     EXPECT_TRUE(waitUntil([&] { return idlePasses() >= 0; }, 60000));
+    EXPECT_TRUE(drainPageEvents(d, inputs[0]));
     HostHookRecorder::uninstall(d);
     ASSERT_TRUE(asked) << "the display manager was never asked to draw the control again";
     ASSERT_EQ(hooks.areas.size(), 1u);
@@ -1025,6 +1042,7 @@ TEST_F(FormsTest, ListMovesAndResetsAreDrawnAgainWithoutALayout)
     EXPECT_TRUE(waitUntil([&] { return hooks.count() > asked; }, 60000)) << "the reset drew nothing again";
     ASSERT_TRUE(waitUntil([&] { return idlePasses() >= 0; }, 60000));
     EXPECT_EQ(idlePasses(), before) << "a change that kept every size ran a layout pass";
+    EXPECT_TRUE(drainPageEvents(d, selects[0]));
     std::lock_guard<std::mutex> g(hooks.lock);
     EXPECT_TRUE(hooks.nodeRecords.empty());
     for (const Dispman_ViewArea &a : hooks.areas) {
