@@ -426,7 +426,6 @@ static int render(GMeshAa *m, GBitmap *bm)
         }
     int32_t winding = 0;
     int more = 0;
-    m->leftWindingRow = -1;
     for (int32_t r = rowFirst; r <= rowLast; ++r) {
         int strokeWinding = 0;
         for (int32_t i = 1; i < n; ++i)
@@ -538,6 +537,8 @@ void GMesh_DropShape(GMeshAa *m)
     m->spanTail = NULL;
     if (m->leftWinding)
         GMem_Set(m->leftWinding, 0, (size_t)rows * 4 * sizeof(int16_t));
+    /* windings cut away while the shape was built count in its render: the mark goes with the shape */
+    m->leftWindingRow = -1;
     if (m->cells && m->columnFlags) {
         const int32_t columns = m->colRight - m->colLeft + 2;
         GMem_Set(m->cells - 16, 0, (size_t)columns * 16 * sizeof(int16_t));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gcanvas.h"
+#include "gcontext.h"
 #include "strokecase.h"
 
 namespace {
@@ -589,3 +590,38 @@ TEST(GCanvas, GapEndingOnAVertexLeavesNoOpenOutline)
 }
 
 } // namespace
+
+// A filled shape larger than the bitmap on every side has no edge inside it: every pixel is
+// covered through the windings cut away on the left. Small bitmaps over a big ellipse are how
+// the picture engine masks each block of an elliptical crop; a block wholly inside the ellipse
+// came out empty when those windings were forgotten at the start of the render.
+TEST(GCanvas, AShapeCoveringTheWholeBitmapFillsEveryPixel)
+{
+    struct Case {
+        int w, h;
+        int32_t cx, cy, rx, ry; // pixels
+    } cases[] = {{16, 16, 8, 8, 40, 30}, {8, 8, 4, -2, 60, 60}, {48, 32, 24, 16, 400, 300}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        const int stride = ((c.w * 3 + 3) / 4) * 4;
+        std::vector<uint8_t> buf((size_t)stride * c.h, 0);
+        GBitmapInfo info = {0, 0, c.w, c.h, GFORMAT_BGR24, stride, buf.data()};
+        GCanvas *canvas = GCanvas_Create(&info);
+        ASSERT_NE(canvas, nullptr);
+        GContext *ctx = GContext_Create(canvas);
+        GFillRecord *white = GCanvas_NewSolidFill(0xFFFFFFFFu);
+        ASSERT_TRUE(ctx && white);
+        GCanvas_BeginShape(canvas, 1, 1, NULL);
+        GCanvas_SetFillStyle(canvas, white);
+        GContext_Ellipse(ctx, c.cx * 32768, c.cy * 32768, c.rx * 32768, c.ry * 32768);
+        GCanvas_EndShape(canvas);
+        int empty = 0;
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w * 3; ++x)
+                empty += buf[(size_t)y * stride + x] != 255;
+        EXPECT_EQ(empty, 0);
+        GCanvas_FreeStyle(white);
+        GContext_Destroy(ctx);
+        GCanvas_Destroy(canvas);
+    }
+}
