@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <initializer_list>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -830,20 +831,35 @@ TEST_F(FormsTest, ClickPostedToTheDocumentActivatesTheControl)
     EXPECT_NE(s.url.find("/c?c=on&go=Go"), std::string::npos) << s.url;
 }
 
+// Whether a change event of any of the nodes still waits to be dispatched.
+static bool changeWaits(Edr_Doc *d, std::initializer_list<Edr_Node *> nodes)
+{
+    Pal_Mutex_lock(&d->recordMutex);
+    bool waits = false;
+    for (Edr_Node *n : nodes)
+        waits |= (n->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
+    Pal_Mutex_unlock(&d->recordMutex);
+    return waits;
+}
+
+// The page's layout passes so far while its manager is idle, -1 while a pass is due or running.
+static int64_t idlePassCount(Edr_Doc *d)
+{
+    Pal_Mutex_lock(&d->mgr.mutex);
+    const uint32_t n = d->mgr.passes;
+    const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
+    Pal_Mutex_unlock(&d->mgr.mutex);
+    return idle ? int64_t(n) : -1;
+}
+
 // Every event posted to the page so far has been dispatched once a change event posted now has
 // been: one thread dispatches a page's events in the order they were posted. A redraw's dispatch
 // calls the recorder's hooks, so the recorder may only go once this is true.
 static bool drainPageEvents(Edr_Doc *d, Edr_Node *node)
 {
-    auto waits = [&] {
-        Pal_Mutex_lock(&d->recordMutex);
-        const bool w = (node->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
-        Pal_Mutex_unlock(&d->recordMutex);
-        return w;
-    };
-    if (!waitUntil([&] { return !waits(); }, 60000) || Edr_Doc_postChangeEvent(d, node, 0, 0, 0) != 0)
+    if (!waitUntil([&] { return !changeWaits(d, {node}); }, 60000) || Edr_Doc_postChangeEvent(d, node, 0, 0, 0) != 0)
         return false;
-    return waitUntil([&] { return !waits(); }, 60000);
+    return waitUntil([&] { return !changeWaits(d, {node}); }, 60000);
 }
 
 // The page's first passes have all run: a finished load, a new view and the controls' first
@@ -874,13 +890,7 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
     ASSERT_NE(d, nullptr);
     auto inputs = elements(d, {64});
     ASSERT_EQ(inputs.size(), 2u);
-    auto idlePasses = [&] {
-        Pal_Mutex_lock(&d->mgr.mutex);
-        const uint32_t n = d->mgr.passes;
-        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
-        Pal_Mutex_unlock(&d->mgr.mutex);
-        return idle ? int64_t(n) : -1;
-    };
+    auto idlePasses = [&] { return idlePassCount(d); };
     // The control's item as the manager's pass left it.
     Rect want{}, control{};
     intptr_t view1 = 0, view2 = 0;
@@ -911,12 +921,7 @@ TEST_F(FormsTest, AControlDrawnAgainAsksForItsAreaWithoutALayout)
     Edr_Doc_requestPass(d);
     // The change events the controls posted when they were made are dispatched first: a redraw
     // posted while one waits is left to it, and that one asks for a pass.
-    auto noChangeWaits = [&] {
-        Pal_Mutex_lock(&d->recordMutex);
-        const bool waits = (inputs[0]->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
-        Pal_Mutex_unlock(&d->recordMutex);
-        return !waits;
-    };
+    auto noChangeWaits = [&] { return !changeWaits(d, {inputs[0]}); };
     ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && passesSettled(idlePasses); }, 120000));
     ASSERT_TRUE(laidOut());
     EXPECT_TRUE(control.x0 >= want.x0 && control.y0 >= want.y0 && control.x1 <= want.x1 && control.y1 <= want.y1);
@@ -965,13 +970,7 @@ TEST_F(FormsTest, ListMovesAndResetsAreDrawnAgainWithoutALayout)
     auto selects = elements(d, {96});
     ASSERT_EQ(inputs.size(), 3u);
     ASSERT_EQ(selects.size(), 1u);
-    auto idlePasses = [&] {
-        Pal_Mutex_lock(&d->mgr.mutex);
-        const uint32_t n = d->mgr.passes;
-        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
-        Pal_Mutex_unlock(&d->mgr.mutex);
-        return idle ? int64_t(n) : -1;
-    };
+    auto idlePasses = [&] { return idlePassCount(d); };
     Widget *list = widgetOf(selects[0]), *field = widgetOf(inputs[0]), *box = widgetOf(inputs[1]);
     auto laidOut = [&] {
         uint32_t f = 0;
@@ -983,14 +982,7 @@ TEST_F(FormsTest, ListMovesAndResetsAreDrawnAgainWithoutALayout)
     Edr_Doc_requestPass(d);
     // The change events the controls posted when they were made are dispatched first: a redraw
     // posted while one waits is left to it, and that one asks for a pass.
-    auto noChangeWaits = [&] {
-        Pal_Mutex_lock(&d->recordMutex);
-        bool waits = false;
-        for (Edr_Node *n : {selects[0], inputs[0], inputs[1], inputs[2]})
-            waits |= (n->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
-        Pal_Mutex_unlock(&d->recordMutex);
-        return !waits;
-    };
+    auto noChangeWaits = [&] { return !changeWaits(d, {selects[0], inputs[0], inputs[1], inputs[2]}); };
     ASSERT_TRUE(waitUntil([&] { return laidOut() && noChangeWaits() && passesSettled(idlePasses); }, 120000));
     const int64_t before = idlePasses();
     // Which of the list's options have a row on show, and what the field shows.
