@@ -229,6 +229,33 @@ def viewports_wmf_body():
     return b''.join(recs)
 
 
+def viewport_offset_wmf_body():
+    """A 1000 by 500 window whose viewport origin is offset twice by the record that moves it by a
+    distance (0x0211), each time before a rectangle: the record is not one the player acts on, so
+    every rectangle stays where the window puts it and playback goes on past it."""
+    recs = []
+    def brush(slot, colour):
+        recs.append(wmf_record(0x02FC, w(0) + struct.pack('<I', colour) + w(0)))
+        recs.append(wmf_record(0x012D, w(slot)))
+    def rect(left, top, right, bottom):
+        recs.append(wmf_record(0x041B, w(bottom, right, top, left)))
+    recs.append(wmf_record(0x02FA, w(5, 0) + w(0) + struct.pack('<I', 0)))   # null pen -> slot 0
+    recs.append(wmf_record(0x012D, w(0)))
+    recs.append(wmf_record(0x0103, w(8)))                    # anisotropic
+    recs.append(wmf_record(0x020B, w(0, 0)))                 # window origin (y, x)
+    recs.append(wmf_record(0x020C, w(500, 1000)))            # window extent (y, x)
+    brush(1, 0x0000FF)
+    rect(0, 0, 100, 100)
+    recs.append(wmf_record(0x0211, w(100, 200)))             # offset viewport origin (y, x)
+    brush(2, 0xFF0000)
+    rect(300, 100, 400, 200)
+    recs.append(wmf_record(0x0211, w(-50, -100)))
+    brush(3, 0x00FF00)
+    rect(600, 300, 700, 400)
+    recs.append(wmf_record(0x0000))
+    return b''.join(recs)
+
+
 def viewport_scale_wmf_body(rules=False):
     """A 1000 by 500 anisotropic window whose viewport is scaled as it goes: a red square drawn
     before any scaling, then x by 2 and y by 1/2, then (on top) x by 1/2 and y by 3 (x 1, y 1.5),
@@ -476,6 +503,8 @@ def main():
         'viewports.wmf': placeable(wmf(body=viewports_wmf_body())),
         'viewports_plain.wmf': wmf(body=viewports_wmf_body()),
         'viewport_scale.wmf': placeable(wmf(body=viewport_scale_wmf_body(), objects=8)),
+        'viewport_offset.wmf': placeable(wmf(body=viewport_offset_wmf_body())),
+        'viewport_offset_plain.wmf': wmf(body=viewport_offset_wmf_body()),
         'viewport_scale_rules.wmf': placeable(wmf(body=viewport_scale_wmf_body(rules=True), objects=8)),
     }
     for name, b in files.items():

@@ -303,6 +303,29 @@ TEST_F(MetafileTest, WindowsMetafileViewportsLeaveThePictureInItsWindow)
     }
 }
 
+// The record that offsets the viewport origin by a distance is not one the player acts on
+// (viewport_offset.wmf, placeable and plain): the rectangles after each offset stand where the
+// window alone puts them, and playback goes on past it. The readers we could compare with do not
+// agree on it (libwmf moves the picture against the offset, LibreOffice by a fraction of it that
+// depends on the header), so the record stays ignored, as the plain viewport-origin record is.
+TEST_F(MetafileTest, ViewportOffsetsLeaveThePictureInItsWindow)
+{
+    const double want[3][4] = {{0, 0, 100, 100}, {300, 100, 400, 200}, {600, 300, 700, 400}};
+    for (const char *file : {"viewport_offset.wmf", "viewport_offset_plain.wmf"}) {
+        SCOPED_TRACE(file);
+        Drawn d;
+        ASSERT_EQ(open(readFile(file), &d), 0);
+        ASSERT_EQ(d.paths.size(), 3u);
+        for (size_t i = 0; i < 3; i++) {
+            SCOPED_TRACE(i);
+            expectNear(d.paths[i].x0, at(want[i][0]), "left");
+            expectNear(d.paths[i].y1, -at(want[i][1]), "top");
+            expectNear(d.paths[i].x1, at(want[i][2]), "right");
+            expectNear(d.paths[i].y0, -at(want[i][3]), "bottom");
+        }
+    }
+}
+
 // A Windows metafile whose viewport is scaled as it goes (viewport_scale.wmf): each scaling
 // multiplies the last one and scales what follows about the window's origin, as libwmf's
 // wmf2svg puts the rectangles (read relative to a square drawn before any scaling).
