@@ -411,12 +411,14 @@ ImgResult rewrite(ImgPool *pool, const char *path, const ImgRect *crop, int orie
         }
         int32_t n = ImgStream_Tell(done);
         ImgStream_Seek(done, 0, 0);
-        ImgStream_Copy(done, out, n);
+        if (ImgStream_Copy(done, out, n) != n)
+            rc = IMGE_WRITE;
         ImgStream_Close(out);
     }
     if (done)
         ImgStream_Close(done);
-    return IMGE_OK;
+    /* the user is told when the file was left uncropped or unturned, not shown a success */
+    return rc;
 }
 
 ImgResult ImgPanoSession_Finish(ImgSession *s, ImgHostProgressFn progress, void *user)
@@ -430,6 +432,10 @@ ImgResult ImgPanoSession_Finish(ImgSession *s, ImgHostProgressFn progress, void 
     ImgPano_Finish(st->stitcher, &crop);
     st->stitcher = NULL;
     end_stitch(pool, st);
+    /* the stitcher fills the rectangle only for a sweep whose every frame was placed; a sweep
+     * that broke off leaves a file that is not the panorama */
+    if (crop.right <= crop.left || crop.bottom <= crop.top)
+        return IMGE_FAILED;
     ImgHostProgress prog = {progress, user, 1, 0, st->direction ? 100 : 50, -1};
     ImgResult rc = rewrite(pool, st->path, &crop, 0, &prog);
     if (rc)

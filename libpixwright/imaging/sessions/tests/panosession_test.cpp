@@ -234,4 +234,45 @@ TEST(PanoramaSession, FinishedSweepsAreTheStitchCroppedAndTurned)
     }
 }
 
+// Finish answers a failure whenever the file is not the cropped (and turned) panorama: a sweep
+// that broke off after its first frame, and a crop the user cancelled, which leaves the stitch as
+// it was written.
+TEST(PanoramaSession, FinishFailsWhenTheFileIsNotThePanorama)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    TestHost host(240, 320);
+    {
+        // frames of 64 x 48 leave an overlap too shallow to match: the second frame is refused
+        PanoFixture f(host);
+        ASSERT_TRUE(f.s);
+        std::string out = dir.path("broken.jpg");
+        Picture scene = makePicture(64, 120, 3, 9);
+        ASSERT_EQ(f.ops->setFrameFormat(f.s, 64, 48, kBgr, 4), 0);
+        ASSERT_EQ(f.ops->start(f.s, 1, 64, 48, 90, 0, 0, out.c_str()), 0);
+        std::vector<uint8_t> a = frameOf(scene, 0, 60, 64, 48), b = frameOf(scene, 0, 30, 64, 48);
+        ASSERT_EQ(f.ops->addFrame(f.s, a.data()), 0);
+        EXPECT_NE(f.ops->addFrame(f.s, b.data()), 0);
+        EXPECT_NE(f.ops->finish(f.s, nullptr, nullptr), 0);
+    }
+    {
+        PanoFixture f(host);
+        ASSERT_TRUE(f.s);
+        std::string out = dir.path("cancelled.jpg");
+        Picture scene = makePicture(360, 440, 3, 41);
+        ASSERT_EQ(f.ops->setFrameFormat(f.s, 320, 240, kBgr, 4), 0);
+        ASSERT_EQ(f.ops->start(f.s, 1, 320, 240, 90, 0, 0, out.c_str()), 0);
+        for (int k = 0; k < 2; ++k) {
+            std::vector<uint8_t> frame = frameOf(scene, 20, 20 + 161 * (1 - k), 320, 240);
+            ASSERT_EQ(f.ops->addFrame(f.s, frame.data()), 0) << k;
+        }
+        auto cancel = [](int, int, void *) { return 1; };
+        EXPECT_EQ(f.ops->finish(f.s, cancel, nullptr), 0x4200B);
+        Picture stitched;
+        ASSERT_TRUE(pilDecode(out, stitched)); // the stitch, whole
+        EXPECT_EQ(stitched.width, 320);
+    }
+}
+
 } // namespace
