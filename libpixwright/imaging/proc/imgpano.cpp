@@ -66,6 +66,21 @@ void placedRow(uint8_t *out, const uint8_t *src, int across, int bp, int dx)
     }
 }
 
+/* The caller's strip buffer of a horizontal sweep gets the strip as the frame holds it: strip row
+ * y is frame row y, the kept column x of the frame its pixel x. Sweep-order row x holds frame
+ * column x read from the frame's last row up. */
+void showStrip(ImgPanoStitcher *st)
+{
+    if (!st->shown)
+        return;
+    const int bp = st->bpp / 8, S = st->stripWidth, H = st->height;
+    const size_t rb = ((size_t)H * bp + 3) & ~(size_t)3, out = ((size_t)S * bp + 3) & ~(size_t)3;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < S; ++x)
+            memcpy(st->shown + (size_t)y * out + (size_t)x * bp, st->strip + (size_t)x * rb + (size_t)(H - 1 - y) * bp,
+                   (size_t)bp);
+}
+
 } // namespace
 
 /* One cylindrical projection over a frame held in place. The frame is a run of `count` lines (rows
@@ -259,8 +274,14 @@ int64_t ImgPano_Match(const uint16_t *strip, const uint16_t *frame, int cols, in
                       const ImgPanoStitcher *st)
 {
     int64_t best = kMatchLimit;
+    if (!offset)
+        return best;
     offset[0] = offset[1] = 0;
+    if (!strip || !frame || !st || memcmp(st->magic, "PMK", 4) != 0)
+        return best;
     const int R = (st->width + st->height) / 70;
+    if (cols <= 2 * R || rows <= 2 * R)
+        return best;
     for (int i = 0; i <= 2 * R; ++i)
         for (int j = 0; j <= 2 * R; ++j) {
             int64_t cost = 0;
@@ -296,8 +317,11 @@ ImgPanoStitcher *ImgPano_Create(const char *name, int width, int height, int bpp
     st->direction = direction ? 1 : 0;
     st->quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;
     st->focal = width * 350 / 320;
-    st->strip = stripBuffer;
-    st->stripOwned = stripBuffer == NULL;
+    /* a horizontal sweep's strip is kept turned, which may not fit the caller's buffer, sized
+     * for the strip as the frame holds it */
+    st->strip = direction ? stripBuffer : NULL;
+    st->stripOwned = st->strip == NULL;
+    st->shown = direction ? NULL : stripBuffer;
     Geometry g = geometryOf(st);
     int m1 = g.along / 3 - 10, m2 = g.along / 2 - g.depth - 5;
     st->margin = m1 < m2 ? m1 : m2;
@@ -366,6 +390,7 @@ static int addFrame(ImgPanoStitcher *st, const uint8_t *frame)
         memcpy(st->strip, w + (size_t)(Hw - S) * rb, rb * (size_t)S);
         st->firstDone = 1;
         st->minCross = st->maxCross = st->cross = 0;
+        showStrip(st);
         return 1;
     }
     ImgRect sr = {g.inset, S - M, g.across - g.inset, S - g.alongTrim};
@@ -424,6 +449,7 @@ static int addFrame(ImgPanoStitcher *st, const uint8_t *frame)
         st->minCross = dx;
     if (dx > st->maxCross)
         st->maxCross = dx;
+    showStrip(st);
     return 1;
 }
 

@@ -36,10 +36,13 @@ typedef struct ImgPanoStitcher {
     uint8_t *work;              /* the warped frame in sweep order (turned for direction 0) */
     int warpedRows;             /* of work */
     uint8_t *wide;              /* one output row widened from 5-6-5 */
+    uint8_t *shown;             /* a caller's strip buffer of a horizontal sweep (see ImgPano_Create) */
 } ImgPanoStitcher;
 
 /* Frames are 24-bit B, G, R or 16-bit 5-6-5 (little-endian), rows padded to 4 bytes; other depths
- * are refused (null). The sink always gets 24-bit rows. */
+ * are refused (null). The sink always gets 24-bit rows. A caller's strip buffer holds the strip in
+ * frame orientation, strip height rows of strip width pixels padded to 4 bytes; a horizontal
+ * sweep keeps its own strip in sweep order and copies it there, turned back, after every frame. */
 ImgPanoStitcher *ImgPano_Create(const char *name, int width, int height, int bpp, int unused, int direction,
                                 int quality, uint8_t *stripBuffer);
 int ImgPano_SetCallbacks(ImgPanoStitcher *st, ImgPanoOpenFn open, ImgPanoWriteFn write, ImgPanoCloseFn close);
@@ -61,7 +64,8 @@ int ImgPano_WarpColumns(uint8_t *frame, int *width, int *height, int bpp, int fo
  * or one reaching outside the frame. */
 uint16_t *ImgPano_EdgeMap(const uint8_t *frame, int *width, int *height, int bpp, const ImgRect *region);
 /* The best offset (j, i) of the frame map against the strip map, within the stitcher's reach of
- * (W + H) / 70 blocks; its cost. */
+ * (W + H) / 70 blocks; its cost. Without maps or a stitcher, or with maps no wider and higher than
+ * twice the reach, the offset is (0, 0) and the cost the limit (nothing matched). */
 int64_t ImgPano_Match(const uint16_t *strip, const uint16_t *frame, int columns, int rows, int offset[2],
                       const ImgPanoStitcher *st);
 

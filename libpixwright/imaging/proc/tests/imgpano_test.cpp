@@ -265,6 +265,81 @@ TEST(ImgPano, HorizontalSweepComesOutTurned)
     EXPECT_GE(sink.rows.size(), 2u * 203);
 }
 
+// A caller's strip buffer gets the strip as the frame holds it, strip height rows of strip width
+// pixels padded to 4 bytes, in a buffer of exactly that size: after the first frame it is the
+// warped frame's last strip rows (vertical) or columns (horizontal). Frames 241 rows high at 16
+// bits make the horizontal sweep's turned strip larger than the caller's buffer.
+TEST(ImgPano, CallerStripBufferHoldsTheStripInFrameOrientation)
+{
+    Scene scene(400, 300, 13);
+    for (int bpp : {24, 16})
+        for (int direction : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, direction " << direction);
+            const int W = 320, H = 241, bp = bpp / 8;
+            const size_t stride = ((size_t)W * bp + 3) & ~(size_t)3;
+            std::vector<uint8_t> frame(stride * H);
+            const std::vector<uint8_t> f24 = scene.frame(30, 20, W, H);
+            const size_t s24 = ((size_t)W * 3 + 3) & ~(size_t)3;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    memcpy(&frame[y * stride + x * bp], &f24[y * s24 + x * 3], (size_t)bp);
+            std::vector<uint8_t> warped(frame);
+            int w = W, h = H;
+            ASSERT_TRUE(direction ? ImgPano_WarpRows(warped.data(), &w, &h, bpp, W * 350 / 320)
+                                  : ImgPano_WarpColumns(warped.data(), &w, &h, bpp, W * 350 / 320));
+            const int D = (W + H) * 65 / 1120;
+            const int M = direction ? std::min(H / 3 - 10, H / 2 - D - 5) : std::min(W / 3 - 10, W / 2 - D - 5);
+            const int sw = direction ? W : D + M, sh = direction ? D + M : H;
+            const size_t srb = ((size_t)sw * bp + 3) & ~(size_t)3;
+            std::vector<uint8_t> strip(srb * sh); // exactly the caller's size: the sanitizer sees any byte past it
+            Sink sink;
+            g_sink = &sink;
+            ImgPanoStitcher *st = ImgPano_Create("strip", W, H, bpp, 0, direction, 90, strip.data());
+            ASSERT_NE(st, nullptr);
+            ImgPano_SetCallbacks(st, openSink, writeSink, closeSink);
+            ASSERT_EQ(ImgPano_AddFrame(st, frame.data()), 1);
+            ASSERT_EQ(st->stripWidth, sw);
+            ASSERT_EQ(st->stripHeight, sh);
+            for (int y = 0; y < sh; ++y)
+                for (int x = 0; x < sw; ++x) {
+                    const uint8_t *want = direction ? &warped[(size_t)(h - sh + y) * stride + (size_t)x * bp]
+                                                    : &warped[(size_t)y * stride + (size_t)(w - sw + x) * bp];
+                    ASSERT_EQ(memcmp(&strip[y * srb + (size_t)x * bp], want, (size_t)bp), 0) << x << "," << y;
+                }
+            ImgRect r;
+            ImgPano_Finish(st, &r);
+        }
+}
+
+// The match answers "nothing matched" rather than reading past what it was given: no maps, no
+// stitcher or a record that is not one, and maps no larger than twice the reach.
+TEST(ImgPano, MatchWithoutMapsOrStitcherMatchesNothing)
+{
+    Sink sink;
+    g_sink = &sink;
+    ImgPanoStitcher *st = ImgPano_Create("m", 320, 240, 24, 0, 1, 90, nullptr); // reach 8 blocks
+    ASSERT_NE(st, nullptr);
+    std::vector<uint16_t> map(40 * 40, 0x8000);
+    int off[2] = {-1, -1};
+    EXPECT_EQ(ImgPano_Match(map.data(), map.data(), 40, 40, off, st), 0); // a perfect match at (0, 0)
+    ImgPanoStitcher bogus;
+    memset(&bogus, 0, sizeof bogus);
+    struct Case { const uint16_t *a, *b; int cols, rows; const ImgPanoStitcher *st; };
+    const Case cases[] = {{map.data(), map.data(), 40, 40, nullptr}, {nullptr, map.data(), 40, 40, st},
+                          {map.data(), nullptr, 40, 40, st},         {map.data(), map.data(), 40, 40, &bogus},
+                          {map.data(), map.data(), 16, 40, st},      {map.data(), map.data(), 40, 16, st},
+                          {map.data(), map.data(), 0, 0, st}};
+    for (const Case &c : cases) {
+        off[0] = off[1] = -1;
+        EXPECT_EQ(ImgPano_Match(c.a, c.b, c.cols, c.rows, off, c.st), 100000000);
+        EXPECT_EQ(off[0], 0);
+        EXPECT_EQ(off[1], 0);
+    }
+    EXPECT_EQ(ImgPano_Match(map.data(), map.data(), 40, 40, nullptr, st), 100000000);
+    ImgRect r;
+    ImgPano_Finish(st, &r);
+}
+
 } // namespace
 
 // The projection for a horizontal sweep works along the rows: the width shrinks to 2K + 1 with
