@@ -3,7 +3,7 @@
 make_metafile.py's pictures. Each picture is converted to PDF by LibreOffice Draw and rendered by
 pdftoppm at 150 dpi; its red, blue and green pixels each give a box, written as fractions of the
 box that holds all three (left, top, right, bottom; '-' for a colour the picture lacks), then
-that box's width over its height. Needs soffice and pdftoppm; the test reads the committed file.
+that box's width over its height. Pictures in data/ are taken from there. Needs soffice and pdftoppm; the test reads the committed file.
 
 usage: make_ink.py
 """
@@ -13,7 +13,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-PICTURES = ['placeable.wmf', 'plain.wmf', 'features.wmf', 'features.emf']
+# make_metafile.py's pictures, and those LibreOffice itself wrote (data/, from make_drawn.py).
+PICTURES = ['placeable.wmf', 'plain.wmf', 'features.wmf', 'features.emf', 'drawn.wmf', 'drawn.emf']
 COLOURS = {
     'red': lambda r, g, b: r > 180 and g < 80 and b < 80,
     'blue': lambda r, g, b: b > 180 and r < 80 and g < 80,
@@ -68,8 +69,11 @@ def main():
         for name in PICTURES:
             out = os.path.join(tmp, name + '.out')
             os.makedirs(out)
+            source = os.path.join(HERE, 'data', name)
+            if not os.path.exists(source):
+                source = os.path.join(tmp, name)
             subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
-                            '--convert-to', 'pdf', '--outdir', out, os.path.join(tmp, name)], check=True,
+                            '--convert-to', 'pdf', '--outdir', out, source], check=True,
                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
             pdf = os.path.join(out, os.path.splitext(name)[0] + '.pdf')
             subprocess.run(['pdftoppm', '-r', '150', '-f', '1', '-l', '1', pdf, os.path.join(out, 'page')],

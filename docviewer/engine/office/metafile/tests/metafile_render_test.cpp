@@ -2,6 +2,8 @@
 // opened as documents, laid out and drawn into a phone-sized screen; the red, blue and green parts
 // of each stand, relative to one another, where LibreOffice draws them (data/libreoffice-ink.txt,
 // written by make_ink.py from LibreOffice Draw's PDF), and the picture keeps its proportions.
+// Metafiles LibreOffice wrote itself (data/drawn.wmf and drawn.emf, from make_drawn.py) are drawn
+// the same way.
 #include "metafile.h"
 
 #include "config.h"
@@ -18,6 +20,7 @@
 #include "screenshot.h"
 #include "urlservices.h"
 
+#include <QFile>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -141,7 +144,10 @@ protected:
     // fits; the parts it shows.
     void draw(const std::string &name, Parts *out)
     {
-        const std::string bytes = OfficeTest_readFile(fixtures() + "/" + name);
+        // LibreOffice's own metafiles are kept in data/; the others come from the generator.
+        const std::string kept = std::string(MF_TEST_SCRIPTS) + "/data/" + name;
+        const std::string bytes = OfficeTest_readFile(QFile::exists(QString::fromStdString(kept)) ? kept
+                                                                                              : fixtures() + "/" + name);
         const bool emf = name.size() > 4 && name.compare(name.size() - 4, 4, ".emf") == 0;
         Edr_Node *root = nullptr;
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
@@ -205,13 +211,14 @@ protected:
 } // namespace
 
 // Plain and placeable WMF (rectangles, an ellipse, a polygon), the WMF pie, chord and stretched
-// bitmap, and the EMF world transform, pie and stretched bits: each colour's part in
+// bitmap, the EMF world transform, pie and stretched bits, and a drawing LibreOffice Draw saved as
+// WMF and as EMF (a rectangle, a turned ellipse, a triangle and text): each colour's part in
 // its place and the proportions kept, within 3 % (about six screen pixels across the picture;
 // LibreOffice's edges are anti-aliased, ours are not).
 TEST_F(MetafileRenderTest, PicturesLandWhereLibreOfficeDrawsThem)
 {
     const std::map<std::string, Parts> reference = libreOfficeParts();
-    ASSERT_EQ(reference.size(), 4u);
+    ASSERT_EQ(reference.size(), 6u);
     for (const auto &[name, want] : reference) {
         SCOPED_TRACE(name);
         if (doc) {
