@@ -877,17 +877,29 @@ void resetToNull(int16_t session)
     s.state = WSP_S_NULL;
 }
 
-int in0Disconnect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t before)
+/* The session events whose data is a Reply rather than a reason byte: a Resume answered with a
+ * status other than 200, and a Connect answered with a Reply (refused). Only in the state that has
+ * their row: elsewhere they end the session as unexpected, and the data is the protocol error's
+ * reason byte. */
+bool carriesReply(const wsp_event *ev, int32_t before)
 {
-    const uint8_t status = reasonOf(data);
+    return ev && ((ev->session == 11 && before == WSP_S_RESUMING) || (ev->session == 12 && before == WSP_S_CONNECTING));
+}
+
+int in0Disconnect(int16_t session, uint16_t, const wsp_event *ev, const void *data, int32_t before)
+{
+    const wsp_reply *reply = carriesReply(ev, before) ? static_cast<const wsp_reply *>(data) : nullptr;
+    const uint16_t status = reply ? reply->status : reasonOf(data);
+    const wsp_hdr_block *headers = reply && reply->headers.length ? &reply->headers : nullptr;
+    const wsp_content *content = reply ? &reply->content : nullptr;
     resetToNull(session);
     const wsp_user *u = userOf(session);
     if (!u)
         return WSP_OK;
     if (before == WSP_S_CONNECTING && u->conn.connect_fail_ind)
-        u->conn.connect_fail_ind(session, status, nullptr, nullptr);
+        u->conn.connect_fail_ind(session, status, headers, content);
     else if (before == WSP_S_RESUMING && u->suspend.disconnect_resuming_ind)
-        u->suspend.disconnect_resuming_ind(session, status, nullptr, nullptr);
+        u->suspend.disconnect_resuming_ind(session, status, headers, content);
     else if (before != WSP_S_CONNECTING && before != WSP_S_RESUMING && u->conn.disconnect_ind)
         u->conn.disconnect_ind(session, status);
     return WSP_OK;
@@ -936,6 +948,13 @@ int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void 
     if (wsp_build_disconnect(L.sessions[session].server_session, &pdu) != WSP_CODEC_OK)
         return WSP_ERR_RESOURCE;
     return send0(session, slot, pdu);
+}
+
+int tr7Acknowledge(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
+{
+    if (ev && ev->method == 45 && data)
+        return WSP_ERR_FAIL;
+    return wtp_result_res(L.sessions[session].tcbs[slot], nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
 }
 
 int abortSlot(int16_t session, uint16_t slot, const void *data)
@@ -1031,6 +1050,7 @@ wsp_action_sets makeLayerActions()
     a.in[13] = in13PushAbort;
     a.tr[2] = tr2Disconnect;
     a.tr[3] = a.tr[4] = tr3AbortConnect;
+    a.tr[7] = tr7Acknowledge;
     a.tr[10] = tr10Abort;
     a.ct[0] = ctAbortMethods<WSP_REASON_DISCONNECT>;
     a.ct[1] = ctAbortMethods<WSP_REASON_SUSPEND>;

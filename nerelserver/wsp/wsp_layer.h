@@ -76,6 +76,14 @@ typedef struct {
     uint16_t port;
 } wsp_address;
 
+/* A Reply as the events of a Reply carry it (a refused Connect, a Resume's answer, a method's
+ * result): the HTTP status, the header block (length 0 for none) and the content. */
+typedef struct {
+    uint16_t status;
+    wsp_hdr_block headers;
+    wsp_content content;
+} wsp_reply;
+
 /* The seven callback groups a user registers. */
 typedef struct {
     int (*unused)(void);
@@ -261,8 +269,12 @@ int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const voi
 int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 
 /* The layer's own actions, those that end a session and its methods and pushes: IN0 (the session
- * reset and its user told), IN6 and IN13 (a method's or push's abort told), TR2 (the Disconnect
- * in the class-0 slot), TR3, TR4 and TR10 (a transaction aborted), CT0 to CT4 (outstanding
+ * reset and its user told: with the Reply's status, headers and content for a refused Connect or
+ * a Resume answered with another status than 200, events 12 and 11, else with the reason byte),
+ * IN6 and IN13 (a method's or push's abort told), TR2 (the Disconnect in the class-0 slot), TR3,
+ * TR4 and TR10 (a transaction aborted), TR7 (the transaction that brought a result acknowledged
+ * empty; a method result response carrying data, method word 45, is not taken here and fails),
+ * CT0 to CT4 (outstanding
  * methods, and for CT4 pushes, aborted through their machines), CT11 (the suspend timer stopped)
  * and the method and push counters. The others are left null: a row needing one fails. */
 const wsp_action_sets *wsp_layer_actionSets(void);

@@ -13,6 +13,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -681,5 +682,72 @@ TEST_F(WspLayer, TheMachinesWalkTheSessionsRecords)
     EXPECT_EQ(WSP_S_NULL, rec.state);
     EXPECT_EQ(std::vector<int32_t>{WSP_S_NULL}, g_stateInAction);
     wsp_set_actionSets(nullptr);
+}
+
+// What the session's user was told when the session ended: which indication, the status, and the
+// headers and content type it was given (none when null).
+std::vector<std::string> g_ended;
+std::string endedText(const char *kind, uint16_t status, const wsp_hdr_block *headers, const wsp_content *content)
+{
+    std::string t = std::string(kind) + " " + std::to_string(status);
+    t += headers ? " headers " + std::string(reinterpret_cast<const char *>(headers->data), headers->length) : "";
+    t += content && content->content_type ? std::string(" content ") + content->content_type : "";
+    return t;
+}
+int endedDisconnect(int16_t, uint16_t reason)
+{
+    g_ended.push_back(endedText("disconnect", reason, nullptr, nullptr));
+    return 0;
+}
+int endedConnectFail(int16_t, uint16_t status, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_ended.push_back(endedText("connect-failed", status, h, c));
+    return 0;
+}
+int endedWhileResuming(int16_t, uint16_t status, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_ended.push_back(endedText("resume-failed", status, h, c));
+    return 0;
+}
+
+// The disconnect action tells the user the status, headers and content of the Reply that ended the
+// session (a refused Connect, a Resume answered with another status than 200), and the reason byte
+// for every other event, the unexpected ones included: before, a Reply's record was read as a
+// reason byte (its first octet) and its headers and content were dropped.
+TEST_F(WspLayer, TheDisconnectActionTellsTheReplyThatEndedTheSession)
+{
+    static const wsp_cb_connection connCb = {nullptr, endedDisconnect, nullptr, nullptr, endedConnectFail};
+    static const wsp_cb_suspend suspendCb = {nullptr, nullptr, endedWhileResuming};
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&connCb, nullptr, nullptr, nullptr, &suspendCb, nullptr, nullptr));
+    ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+    static const uint8_t hdr[] = {'x', '-', 'h'};
+    char type[] = "text/plain";
+    wsp_reply refused = {403, {3, hdr}, {type, nullptr}};
+    wsp_reply bare = {0x0130, {0, nullptr}, {nullptr, nullptr}};
+    const uint8_t reason = WSP_REASON_DISCONNECT;
+    struct Case {
+        int32_t state;
+        uint32_t event;
+        const void *data;
+        std::string told;
+    } cases[] = {
+        {WSP_S_CONNECTING, 12, &refused, "connect-failed 403 headers x-h content text/plain"},
+        {WSP_S_CONNECTING, 12, &bare, "connect-failed 304"},
+        {WSP_S_RESUMING, 11, &refused, "resume-failed 403 headers x-h content text/plain"},
+        {WSP_S_CONNECTING, 8, &reason, "connect-failed 225"},
+        {WSP_S_CONNECTED, 7, &reason, "disconnect 225"},
+        // No row for these there: the session ends with a protocol error and a one-byte reason.
+        {WSP_S_CONNECTED, 12, &refused, "disconnect 224"},
+        {WSP_S_CONNECTING, 11, &refused, "connect-failed 224"},
+    };
+    for (const Case &c : cases) {
+        g_ended.clear();
+        wsp_session_setState(0, c.state);
+        const wsp_event ev = {c.event, c.event};
+        EXPECT_EQ(WSP_OK, wsp_session_SM(0, 0, &ev, c.data)) << c.told;
+        EXPECT_EQ(WSP_S_NULL, wsp_session_at(0)->state) << c.told;
+        EXPECT_EQ(std::vector<std::string>{c.told}, g_ended);
+    }
 }
 } // namespace
