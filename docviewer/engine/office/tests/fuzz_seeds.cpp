@@ -1,5 +1,5 @@
 // Seeds of the Office fuzz target for the shared replay driver: compound files and metafiles
-// from the tests' generators, and the presentations and documents LibreOffice made.
+// from the tests' generators, and the presentations, documents and metafiles LibreOffice made.
 #include "fuzzreplay.h"
 #include "officeart_fixture.h"
 
@@ -52,6 +52,9 @@ FuzzReplay FuzzReplay_config()
         {2, dir.filePath("features.wmf")},
         {2, dir.filePath("features.emf")},
         {2, dir.filePath("mapping.emf")},
+        {2, dir.filePath("viewport_offset.wmf")},
+        {2, QString(OFFICE_METAFILE_DATA) + "/drawn.wmf"},
+        {2, QString(OFFICE_METAFILE_DATA) + "/drawn.emf"},
     };
     for (const Seed &s : seeds) {
         const std::string bytes = slurp(s.path);
