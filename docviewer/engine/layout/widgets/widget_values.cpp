@@ -25,11 +25,12 @@ int finish(Widget **holder, Widget *w, int rc)
 
 bool isTextType(int t) { return t == CONTROL_TEXT || t == CONTROL_PASSWORD || t == CONTROL_TEXTAREA || t == CONTROL_TEXTAREA_ALT; }
 
-// A file field sends the file it names only when the host agrees: it is asked synchronously with
-// the name as 8-bit text. 0 refuses (WIDGET_ERR_FILE_REFUSED), 2 leaves the field out, anything
-// else sends it. A host that does not answer keeps the preset 1: the user chose the file. The
-// name asked about is the file the user picked, the only one a submission uploads: a path the
-// page wrote into the field is never sent, so the user is not asked to approve it.
+// A file field sends the file it names only when the host says yes: it is asked synchronously
+// with the name as 8-bit text. 1 sends it; 0 refuses (WIDGET_ERR_FILE_REFUSED); 2, any other
+// answer, no answer, no host to ask and a question that could not be put all leave it out, so
+// nothing leaves the phone that the user did not approve. The name asked about is the file the
+// user picked, the only one a submission uploads: a path the page wrote into the field is never
+// sent, so the user is not asked to approve it.
 int confirmFile(Widget *w, int *out)
 {
     char16_t *name = nullptr;
@@ -52,7 +53,8 @@ int confirmFile(Widget *w, int *out)
         return rc ? rc : 1;
     }
     Event_Processor *proc = ctx ? Pal_engineBase(ctx)->eventProcessor : nullptr;
-    int answer = 1;
+    const int kYes = 1, kNoAnswer = -1;
+    int answer = kNoAnswer;
     if (proc) {
         Event_Request req{};
         req.kind = 4;
@@ -64,10 +66,10 @@ int confirmFile(Widget *w, int *out)
     }
     Pal_Mem_free(text);
     if (rc)
-        return rc;
+        return rc; /* the submission stops: nothing is sent */
     if (answer == 0)
         return WIDGET_ERR_FILE_REFUSED;
-    *out = answer != 2;
+    *out = answer == kYes;
     return 0;
 }
 

@@ -343,7 +343,19 @@ HTTPServer(('127.0.0.1', int(sys.argv[1])), H).serve_forever()
     ASSERT_NE(d, nullptr);
     auto forms = elements(d, {47});
     ASSERT_EQ(forms.size(), 3u);
-    // The user picks a file for the multipart form only; the page's own value is never read.
+    // The user picks a file for the multipart form only; the page's own value is never read. The
+    // host agrees to send it (a file goes only with the host's yes), taken away on every way out.
+    struct Agree {
+        Engine_Context *ctx;
+        static void answer(Engine_Context *, Event *e, void *, int *)
+        {
+            auto *q = static_cast<Event_Request *>(e->payload);
+            if (q && q->kind == 4 && q->result)
+                *q->result = 1;
+        }
+        ~Agree() { Engine_removeEventHandler(ctx, EVENT_TYPE_REQUEST, answer, this); }
+    } agree{ctx};
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_REQUEST, Agree::answer, &agree), 0);
     auto inputs = elements(d, {64});
     ASSERT_EQ(inputs.size(), 12u);
     ASSERT_EQ(Widget_setChosenPath(widgetOf(inputs[7]), u(upload.toStdString()).c_str()), 0);

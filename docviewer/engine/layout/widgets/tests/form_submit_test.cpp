@@ -158,9 +158,9 @@ protected:
 
 } // namespace
 
-// The host is asked with the chosen file's name in UTF-8 (first word 1). 0 refuses (6664) and 2
-// leaves the field out; any other answer, or none at all, sends the file. The rest of the form
-// goes either way.
+// The host is asked with the chosen file's name in UTF-8 (first word 1). Only 1 sends the file:
+// 0 refuses (6664), and 2, any other answer or none at all leave the field out (before, a host
+// that did not answer or answered 7 had the file uploaded). The rest of the form goes either way.
 TEST_F(FormSubmitTest, FileFieldIsSentOnlyWhenTheHostAgrees)
 {
     Edr_Doc *d = parse("<form method=post enctype=multipart/form-data action='http://127.0.0.1:9/up'>"
@@ -188,11 +188,12 @@ TEST_F(FormSubmitTest, FileFieldIsSentOnlyWhenTheHostAgrees)
         int result;
         bool sent;
     } cases[] = {
-        {false, 0, 0, true}, /* a host that does not answer: the user chose the file */
+        {false, 0, 0, false}, /* a host that does not answer: no one agreed */
         {true, 0, WIDGET_ERR_FILE_REFUSED, false},
         {true, 2, 0, false},
         {true, 1, 0, true},
-        {true, 7, 0, true},
+        {true, 7, 0, false},
+        {true, -1, 0, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answered ? c.answer : -1);
