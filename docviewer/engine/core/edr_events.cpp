@@ -25,6 +25,15 @@ const char *const kEventNames[EDR_DOM_NONE] = {
 const uint8_t kBubbles[EDR_DOM_NONE] = {0, 0, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1, 1,
                                         1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1};
 
+// Beside a node's queued-change mark: the change waiting will draw the node again. Only then
+// does it stand in for a later redraw; a change that only reports (a control's attach) does not.
+// Read and written under the document's record mutex, with the mark.
+constexpr uint32_t kChangeRedraws = 1u << 30;
+static_assert((kChangeRedraws & (EDR_FLAG_TYPE_MASK | EDR_FLAG_REF_MASK | EDR_FLAG_CHANGED | EDR_FLAG_PAGE_TOUCHED |
+                                 EDR_FLAG_PAGE_PENDING | EDR_FLAG_KIND_MASK | EDR_FLAG_CHANGE_QUEUED |
+                                 EDR_FLAG_ATTACHED | EDR_FLAG_DELETED)) == 0,
+              "a node flag bit of its own");
+
 Edr_HandlerObserver g_observer;
 thread_local int t_dispatching; /* a synchronous processor is drained by its outermost post */
 void *g_observerUser;
@@ -407,19 +416,21 @@ int Edr_Doc_postToFirstPage(Edr_Doc *doc, int kind, int type, const intptr_t *wo
 int Edr_Doc_postChangeEvent(Edr_Doc *doc, Edr_Node *node, intptr_t relayout, intptr_t repaint, intptr_t extra)
 {
     Pal_Mutex_lock(&doc->recordMutex);
-    bool queued = node->flags & EDR_FLAG_CHANGE_QUEUED;
-    if (!queued || relayout)
-        Edr_Node_setFlags(node, EDR_FLAG_CHANGE_QUEUED);
+    const uint32_t before = node->flags & (EDR_FLAG_CHANGE_QUEUED | kChangeRedraws);
+    const bool queued = before & EDR_FLAG_CHANGE_QUEUED;
+    const bool covered = queued && !relayout && (!repaint || (before & kChangeRedraws));
+    if (!covered)
+        Edr_Node_setFlags(node, EDR_FLAG_CHANGE_QUEUED | (repaint ? kChangeRedraws : 0));
     Pal_Mutex_unlock(&doc->recordMutex);
-    if (queued && !relayout)
+    if (covered)
         return EDR_OK;
     intptr_t words[3] = {relayout, repaint, extra};
     int rc = postTyped(doc, node, EDR_EVENT_CHANGE, EDR_DOM_MODIFICATION, words, 3);
-    if (rc && !queued) {
-        // No event waits that would clear the mark: left set, it would swallow every later redraw
-        // of the node.
+    if (rc) {
+        // The marks promise an event that was never posted: left set, they would swallow every
+        // later redraw of the node.
         Pal_Mutex_lock(&doc->recordMutex);
-        Edr_Node_clearFlags(node, EDR_FLAG_CHANGE_QUEUED);
+        Edr_Node_clearFlags(node, (EDR_FLAG_CHANGE_QUEUED | kChangeRedraws) & ~before);
         Pal_Mutex_unlock(&doc->recordMutex);
     }
     return rc;
@@ -502,6 +513,14 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
     Edr_NodeEvent *ev = (Edr_NodeEvent *)event->payload;
     if (!ev || !ev->target)
         return;
+    if (ev->kind == EDR_EVENT_CHANGE) {
+        // Handled from here on, whether a handler cancels it or not: a change asked from now on
+        // needs an event of its own. Cleared only at the end of the default action, the mark of a
+        // cancelled change stayed and dropped every later redraw of the node.
+        Pal_Mutex_lock(&doc->recordMutex);
+        Edr_Node_clearFlags(ev->target, EDR_FLAG_CHANGE_QUEUED | kChangeRedraws);
+        Pal_Mutex_unlock(&doc->recordMutex);
+    }
     t_dispatching++;
     Edr_readLock(doc);
     Edr_Node *inner = ev->target;
@@ -563,9 +582,6 @@ void Edr_Doc_dispatchNodeEvent(Engine_Context *ctx, Event *event, void *user, in
     Edr_readUnlock(doc);
 
     if (changeDefault) {
-        Pal_Mutex_lock(&doc->recordMutex);
-        Edr_Node_clearFlags(ev->target, EDR_FLAG_CHANGE_QUEUED);
-        Pal_Mutex_unlock(&doc->recordMutex);
         if (ev->payload[1]) {
             if (ev->payload[0])
                 Edr_Doc_wakeManager(doc, nullptr);
