@@ -102,6 +102,8 @@ int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *
     item->box = Rect{0, Layout_neg(d), Layout_sub(r.x1, r.x0), Layout_sub(height, d)};
     if (box)
         *box = item->box;
+    // Controls paint with the flow's own content, whatever layer the list was last filling.
+    BoxList_selectLayer(list, 1);
     BoxList_append(list, item);
     return 0;
 }
