@@ -687,7 +687,7 @@ int Dispman_requestZoom(Engine_Context *ctx, int subKind, Dispman_Display *displ
 }
 
 int Dispman_requestPanTo(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
-                         intptr_t view2, Edr_Node *frame, int32_t x, int32_t y)
+                         intptr_t view2, Edr_Node *frame, int64_t x, int64_t y)
 {
     return queueFrameRequest(ctx, DISPMAN_KIND_PAN_TO, subKind, display, doc, view1, view2, frame, x, y, 0);
 }
@@ -753,7 +753,7 @@ int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, 
     });
 }
 
-void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind)
+void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int64_t x, int64_t y, int subKind)
 {
     if (frameNodeType(doc, frame) == EDR_NODE_FRAME)
         toFirstDisplay(ctx, [&](Dispman_Display *d) {

@@ -184,8 +184,10 @@ int Dispman_requestPanBy(Engine_Context *ctx, int gesture, Dispman_Display *disp
                          intptr_t view2, Edr_Node *frame, int32_t dx, int32_t dy);
 int Dispman_requestZoom(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
                         intptr_t view2, Edr_Node *frame, int32_t scale, int32_t cx, int32_t cy);
+// A pan-to's position counts from the page's top-left corner in 64 bits, so that a place far down
+// a page longer than 16.16 pixels reach (an anchor) can be asked for: the view's origin goes there.
 int Dispman_requestPanTo(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc, intptr_t view1,
-                         intptr_t view2, Edr_Node *frame, int32_t x, int32_t y);
+                         intptr_t view2, Edr_Node *frame, int64_t x, int64_t y);
 int Dispman_requestSetFrameDocument(Engine_Context *ctx, int subKind, Dispman_Display *display, Edr_Doc *doc,
                                     intptr_t view1, intptr_t view2, Edr_Node *frame, Edr_Doc *newDoc,
                                     intptr_t word1, intptr_t word2);
@@ -199,7 +201,7 @@ int Dispman_placementPending(Engine_Context *ctx, const Dispman_Display *display
 int Engine_requestFramePanBy(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t dx, int32_t dy, int gesture);
 int Engine_requestFrameZoom(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t scale, int subKind, int32_t cx,
                             int32_t cy);
-void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int32_t x, int32_t y, int subKind);
+void Engine_requestFramePanTo(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *frame, int64_t x, int64_t y, int subKind);
 // The engine's names for a display's shown document and frame group, and for its end.
 int Engine_getDisplayedNode(Dispman_Display *display, Edr_Doc **doc, Edr_Node **node);
 void Engine_destroyDisplay(Engine_Context *ctx, Dispman_Display **display);

@@ -445,9 +445,24 @@ void panTo(Dispman *dm, Dispman_Display *d, Dispman_Request *r)
 {
     if (!d->frame.node)
         return;
-    int32_t x = (int32_t)r->w[13], y = (int32_t)r->w[14];
+    const int64_t res = Dispman_resolution(d->screen);
     // A position counts from the page's top-left corner: the pan compares with it only from there.
-    if (resetOrigin(dm, d) && x == d->frame.panX && y == d->frame.panY) {
+    bool moved = resetOrigin(dm, d);
+    // A place farther down than the pan reaches (an anchor far down a long page): the origin goes
+    // to it first, in as many moves as the origin's 16.16 steps take, and the pan counts from there.
+    const int64_t far = (int64_t)1 << 46; /* past any page; keeps the products below in range */
+    int64_t wantY = (int64_t)r->w[14];
+    wantY = wantY > far ? far : wantY < -far ? -far : wantY;
+    const int64_t reach = (int64_t)PAN_REACH * res;
+    for (int i = 0; i < 1024 && d->frame.scale > 0 && (wantY > reach || wantY < -reach); i++) {
+        const int32_t step = moveOrigin(dm, d, -wantY * 65536 / d->frame.scale);
+        if (step == 0)
+            break;
+        moved = true;
+        wantY += (int64_t)step * d->frame.scale / 65536;
+    }
+    const int32_t x = saturated((int64_t)r->w[13]), y = saturated(wantY);
+    if (moved && x == d->frame.panX && y == d->frame.panY) {
         keepNearOrigin(dm, d);
         return;
     }
@@ -456,7 +471,6 @@ void panTo(Dispman *dm, Dispman_Display *d, Dispman_Request *r)
     d->frame.panX = x;
     d->frame.panY = y;
     Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
-    const int64_t res = Dispman_resolution(d->screen);
     Rect f = d->frameRect;
     if (!Rect_isEmpty(&f)) {
         const Rect c = d->content;

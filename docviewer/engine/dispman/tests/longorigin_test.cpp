@@ -110,6 +110,38 @@ TEST_F(DispmanLongOriginTest, APanToFarDownCountsFromThePageTop)
     }
 }
 
+// A pan-to a place farther down than 16.16 pixels reach (an anchor far down the page): the origin
+// goes there and the screen's top shows the place, from the top and from farther down, at one
+// and at twice the size. The position could not be asked for before.
+TEST_F(DispmanLongOriginTest, APanToBeyondSixteenBitsReachesItsPlace)
+{
+    struct Case {
+        int64_t target; /* pixels below the page's top */
+        int64_t from;
+        int32_t scale;
+    };
+    const Case cases[] = {
+        {60000, 0, 0x10000}, {60000, 90000, 0x10000}, {99000, 0, 0x10000}, {33000, 50000, 0x10000},
+        {45000, 0, 0x20000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("pan-to " + std::to_string(c.target) + " from " + std::to_string(c.from) + " at " +
+                     std::to_string(c.scale));
+        ASSERT_EQ(Dispman_requestZoom(ctx, 0, display, page->doc, 1, 0, frame, c.scale, 0, 0), 0);
+        ASSERT_EQ(Dispman_requestPanTo(ctx, 3, display, page->doc, 1, 0, frame, 0, 0), 0);
+        ASSERT_TRUE(waitIdle());
+        if (c.from)
+            scrollDownTo(c.from, 30000);
+        ASSERT_EQ(Dispman_requestPanTo(ctx, 3, display, page->doc, 1, 0, frame, 0,
+                                       -c.target * c.scale),
+                  0);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(frameNow().scale, c.scale);
+        EXPECT_NEAR(pageYAt(0), (double)c.target, 1.0);
+        EXPECT_GT(g_page.origin.load(), c.target - 4100) << "the origin stayed behind";
+    }
+}
+
 // A pan-to asking for the pan the display already has far down (0, the origin just moved to the
 // screen's top) still goes to the page's top.
 TEST_F(DispmanLongOriginTest, APanToTheSamePanFarDownStillGoesToTheTop)

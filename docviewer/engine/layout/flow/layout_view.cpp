@@ -114,6 +114,16 @@ int LayoutView_getBounds(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, R
     return 0;
 }
 
+int LayoutView_getPageRect(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
+{
+    HeldView h;
+    int rc = h.find(doc, view1, view2);
+    if (rc)
+        return rc;
+    *out = h.view->header.rect;
+    return 0;
+}
+
 int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
                       struct Bitmap *target, const RenderOptions *options)
 {

@@ -45,6 +45,10 @@ enum {
 // The view's bounds (see above); EDR_NO_VIEW when the document has no such view yet.
 int LayoutView_getBounds(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
 
+// The page's rectangle in layout units (y up, its top at 0), which reach far beyond the 32,767
+// pixels of the view coordinates getBounds gives; EDR_NO_VIEW as getBounds.
+int LayoutView_getPageRect(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
+
 // Draws the view's items into target through toTarget (see above). 0, 47 (EDR_STOPPED) when the
 // thread was asked to stop (unless options carry RENDER_FLAG_NO_STOP_POLL), EDR_NO_VIEW, or an
 // error. options may be null: full quality.

@@ -5,6 +5,7 @@
 
 #include "atom.h"
 #include "edr_doc.h"
+#include "focus_highlight.h"
 #include "layout.h"
 #include "layout_view.h"
 #include "edr_url.h"
@@ -80,13 +81,6 @@ int subDocuments(Edr_Doc *doc, Edr_Doc **out, int max)
         nullptr, &c, 0, Edr_Doc_getRoot(doc));
     Edr_readUnlock(doc);
     return n;
-}
-
-// View boxes are CSS pixels in 16.16 running downwards from the top at 0; layout units are
-// 1/96 of that and run upwards.
-Rect toLayout(const Rect &v)
-{
-    return Rect{v.x0 / 96, Layout_neg(v.y1 / 96), v.x1 / 96, Layout_neg(v.y0 / 96)};
 }
 
 } // namespace
@@ -329,9 +323,11 @@ int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect)
     size_t n = lengthOf(name);
     Rect r;
     if (n == 0 || sameWord(name, n, "top")) {
-        int rc = LayoutView_getBounds(nullptr, document, 1, 0, &r);
+        // In layout units: the view's 16.16 pixels stop at 32,767 pixels, and a long page's
+        // bottom lies past them.
+        int rc = LayoutView_getPageRect(document, 1, 0, &r);
         if (!rc)
-            *rect = toLayout(r);
+            *rect = Rect{0, r.y0, r.x1, 0};
         return rc;
     }
     Edr_Node *element = nullptr;
@@ -341,11 +337,17 @@ int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect)
     // The element's box, else the first following element with one, else the nearest preceding.
     bool found = false;
     for (int pass = 0; pass < 2 && !found; pass++) {
-        for (Edr_Node *cur = element; cur && !found;) {
-            if (LayoutView_nodeBox(nullptr, document, 1, 0, cur, &r) == 0 && r.x0 < r.x1 && r.y0 < r.y1)
+        for (Edr_Node *cur = element; cur;) {
+            // Layout units again, so that an anchor far down a long page keeps its place.
+            const int got = Focus_getElementBounds(document, cur, &r);
+            if (got) {
+                Edr_Obj_release(document, element);
+                return got;
+            }
+            if (r.x0 < r.x1 && r.y0 < r.y1) {
                 found = true;
-            if (found)
                 break;
+            }
             Edr_readLock(document);
             Edr_Node *next = nullptr;
             for (Edr_Node *up = cur; up && !next; up = up->parent) {
@@ -363,7 +365,7 @@ int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect)
         }
     }
     if (found) {
-        *rect = toLayout(r);
+        *rect = r;
         if (rect->x0 < 0)
             rect->x0 = 0;
         if (rect->y1 > 0)

@@ -234,6 +234,49 @@ TEST_F(LinkTargetTest, NamedElementsAndAnchorRectangles)
     (void)empty;
 }
 
+// Far down a long page the rectangles keep their place: an anchor 60,000 pixels down (past the
+// 32,767 pixels of the view's 16.16 coordinates), an empty one before a block further down, and
+// the page's bounds for "top". They stopped at 32,767 pixels before.
+TEST_F(LinkTargetTest, AnchorRectanglesFarDownALongPage)
+{
+    sectionStyle("width: 240px; font-family: 'DejaVu Sans Mono'");
+    Page p{doc, root};
+    group(section, 37, "height: 30000px"); /* a length stops at 32,767 pixels: two make 60,000 */
+    group(section, 37, "height: 30000px");
+    Edr_Node *far = element(p, section, 37, u"far");
+    text(far, "far down");
+    group(section, 37, "height: 20000px");
+    element(p, section, 11, u"farther"); /* no box: the next block's */
+    Edr_Node *last = group(section, 37, "height: 30px");
+    ASSERT_EQ(layout(), 0);
+    struct Case {
+        const char16_t *name;
+        double top, height; /* pixels */
+    };
+    double lastBox[4];
+    ASSERT_TRUE(blockRect(view(), last, lastBox));
+    double farBox[4];
+    ASSERT_TRUE(blockRect(view(), far, farBox));
+    const Case cases[] = {
+        {u"far", 60000, farBox[3]},
+        {u"farther", 80000 + farBox[3], 30},
+    };
+    ASSERT_NEAR(farBox[1], 60000, 0.5);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.top);
+        Rect r;
+        ASSERT_EQ(Doc_getAnchorRect(doc, c.name, &r), 0);
+        EXPECT_NEAR(-Layout_toPx(r.y1), c.top, 0.1);
+        EXPECT_NEAR(Layout_toPx(r.y1 - r.y0), c.height, 0.1);
+        EXPECT_EQ(r.x0, 0);
+        EXPECT_GT(r.x1, 0);
+    }
+    Rect page;
+    ASSERT_EQ(Doc_getAnchorRect(doc, u"top", &page), 0);
+    EXPECT_EQ(page.y1, 0);
+    EXPECT_GE(-Layout_toPx(page.y0), lastBox[1] + lastBox[3] - 0.1) << "the page's bottom";
+}
+
 } // namespace
 
 namespace {
