@@ -5,6 +5,7 @@
 #include "uiscript.h"
 #include "utilcst.h"
 #include "utillistbox.h"
+#include "utillistboxdlg.h"
 #include "utilprogressdialog.h"
 #include "zglobal.h"
 #include "zmainwidget.h"
@@ -153,6 +154,35 @@ TEST_F(WidgetsTest, ListBoxRowTextIsDrawnOnce)
             most = std::max(most, inkRuns(img.copy(row.translated(box.viewport()->pos())), y - row.top()));
         EXPECT_EQ(most, 1) << "format '" << format.toStdString() << "'";
     }
+}
+
+TEST_F(WidgetsTest, ListDialogOfPlainTextsIsDrawnAndClicked)
+{
+    // The list dialog fills its list with plain items, not list-box rows: drawing, measuring and
+    // clicking them must not take them for rows (the editor's picture insert dialog is one).
+    UTIL_ListBoxDlg dlg(QStringLiteral("Insert"), {QStringLiteral("first.png"), QStringLiteral("second.jpg")});
+    auto *list = dlg.findChild<UTIL_ListBox *>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->rowAt(0), nullptr);
+    dlg.show();
+    list->clearSelection(); // dark text on the plain background for the ink count
+    const QImage img = list->viewport()->grab().toImage();
+    for (int row = 0; row < 2; ++row) {
+        const QRect r = list->visualItemRect(list->item(row));
+        ASSERT_TRUE(r.isValid());
+        int runs = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            runs = std::max(runs, inkRuns(img.copy(r), y - r.top()));
+        EXPECT_GT(runs, 2) << "row " << row << " shows no text";
+    }
+    std::vector<UTIL_ListBoxItem *> clicked;
+    QObject::connect(list, &UTIL_ListBox::clicked, [&clicked](UTIL_ListBoxItem *it) { clicked.push_back(it); });
+    QSignalSpy chosen(list, &UTIL_ListBox::selected);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0], nullptr);
+    ASSERT_EQ(chosen.count(), 1);
+    EXPECT_EQ(chosen.at(0).at(0).toInt(), 1);
 }
 
 namespace {

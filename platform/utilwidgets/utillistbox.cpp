@@ -187,7 +187,7 @@ UTIL_ListBox::UTIL_ListBox(const QString &format, QWidget *parent, const char *n
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     connect(this, &QListWidget::itemClicked, this, [this](QListWidgetItem *it) {
-        emit clicked(static_cast<UTIL_ListBoxItem *>(it));
+        emit clicked(dynamic_cast<UTIL_ListBoxItem *>(it));
         emit selected(row(it));
     });
 }
@@ -201,12 +201,14 @@ UTIL_ListBoxItem *UTIL_ListBox::addRow(const QStringList &texts, quint32 reserve
     return it;
 }
 
-UTIL_ListBoxItem *UTIL_ListBox::rowAt(int index) const { return static_cast<UTIL_ListBoxItem *>(item(index)); }
+// Rows added with QListWidget::addItem are plain items (the list dialog fills itself that way):
+// they are no row of ours, and are drawn and measured by the item view alone.
+UTIL_ListBoxItem *UTIL_ListBox::rowAt(int index) const { return dynamic_cast<UTIL_ListBoxItem *>(item(index)); }
 
 void UTIL_ListBox::keyPressEvent(QKeyEvent *e)
 {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Select) && currentItem()) {
-        emit clicked(static_cast<UTIL_ListBoxItem *>(currentItem()));
+        emit clicked(dynamic_cast<UTIL_ListBoxItem *>(currentItem()));
         emit selected(currentRow());
         return;
     }
