@@ -29,6 +29,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -540,13 +541,23 @@ public:
         return m_connects;
     }
     // Sends a WTP invoke to the phone as the gateway would (once the phone has sent something):
-    // what the phone answers about that transaction is kept here instead of reaching Kannel.
+    // what the phone answers about that transaction is kept here instead of reaching Kannel. A
+    // Disconnect naming the current session ends it here as at a gateway: nothing more the phone
+    // sends about it reaches Kannel (see the comment on m_ended).
     bool invokeToPhone(uint16_t tid, const std::string &invoke)
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (!m_havePhone)
             return false;
         m_injected.push_back(tid);
+        const std::string pdu = invokeData(invoke);
+        if (pdu.size() > 1 && (uint8_t)pdu[0] == 0x05 && !m_sessionIds.empty()) {
+            uint32_t id = 0;
+            wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
+                            reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
+            if (wsp_get_uintvar(&c, &id) == WSP_CODEC_OK && id == m_sessionIds.back())
+                m_ended = true;
+        }
         return sendto(m_fd, invoke.data(), invoke.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone) ==
                (ssize_t)invoke.size();
     }
@@ -634,6 +645,8 @@ private:
                 continue; // a session the phone has left: what Kannel still sends for it goes nowhere
             if (ready > 0) {
                 std::lock_guard<std::mutex> hold(m_lock);
+                if (m_ended)
+                    continue; // the session is over here: the phone hears nothing more of it
                 // A WTP Result (PDU type 2) carrying a ConnectReply (type 2): the session id the
                 // gateway gave follows as a uintvar.
                 std::string data = d.size() > 3 && ((uint8_t)d[0] >> 3 & 0x0F) == 2 ? invokeData(d, 3) : "";
@@ -657,11 +670,16 @@ private:
                     sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                 continue;
             }
+            const int type = d.size() >= 3 ? ((uint8_t)d[0] >> 3 & 0x0F) : -1;
+            // A WTP Invoke (PDU type 1) carrying a WSP Connect (type 1, version 1.0), after the
+            // transaction's header and any of its options.
+            size_t connect = d.find(std::string("\x01\x10", 2), 4);
+            const bool isConnect = type == 1 && connect != std::string::npos && connect <= 12;
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_phone = from;
                 m_havePhone = true;
-                if (d.size() >= 4 && ((uint8_t)d[0] >> 3 & 0x0F) == 4)
+                if (d.size() >= 4 && type == 4)
                     m_aborts.push_back(d);
                 uint16_t tid = d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0;
                 bool answer = false;
@@ -671,20 +689,30 @@ private:
                     m_answers.push_back(d);
                     continue;
                 }
+                // The phone's transactions go to the session they were started on (a first
+                // invoke, its retransmission flag clear, starts one); what it still sends about a
+                // session ended here stays here.
+                const uint32_t key = (uint32_t)ntohs(from.sin_port) << 16 | tid;
+                if (type == 1 && !isConnect && !((uint8_t)d[0] & 0x01) && !m_ended)
+                    m_tidUp[key] = m_up.back();
+                auto up = m_tidUp.find(key);
+                const bool current = !m_ended && (up == m_tidUp.end() || up->second == m_up.back());
+                if (!isConnect && !current)
+                    continue;
             }
             if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && (uint8_t)invokeData(d)[0] == 0x05) {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_disconnects.push_back(d);
             }
-            // A WTP Invoke (PDU type 1) carrying a WSP Connect (type 1, version 1.0), after the
-            // transaction's header and any of its options.
-            size_t connect = d.find(std::string("\x01\x10", 2), 4);
-            if (((uint8_t)d[0] >> 3 & 0x0F) == 1 && connect != std::string::npos && connect <= 12) {
+            if (isConnect) {
                 std::lock_guard<std::mutex> hold(m_lock);
                 // A new Connect (not a retransmission of the last one) starts a new session.
                 const std::string tid = d.substr(1, 2);
                 if (!m_connects.empty() && m_connects.back().substr(1, 2) != tid && !openUpstream())
                     continue;
+                m_ended = false;
+                m_tidUp[(uint32_t)ntohs(from.sin_port) << 16 | (((uint8_t)d[1] << 8 | (uint8_t)d[2]) & 0x7FFF)] =
+                    m_up.back();
                 m_connects.push_back(d);
                 if (m_abortFirst) {
                     if (m_connects.size() == 1) {
@@ -734,6 +762,14 @@ private:
     std::vector<uint32_t> m_sessionIds;
     std::vector<std::string> m_connectReplies, m_aborts;
     std::function<std::string(const std::string &)> m_edit;
+    // The current session was ended by a Disconnect made up here. Kannel never heard of it and
+    // may still be fetching a page for it; the phone, told the session is gone, aborts the
+    // session's transactions (its methods with DISCONNECT), which can end the session at Kannel in
+    // the middle of that fetch, and Kannel's wapbox does not survive a fetch outliving its session
+    // (a freed lock in its cookie handling; about one Release run in three). So what the phone
+    // sends on an ended session stays here, and Kannel gives its unanswered results up on its own.
+    bool m_ended = false;
+    std::map<uint32_t, int> m_tidUp; // by the phone's port and TID: the upstream its invoke went to
 };
 
 // Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
