@@ -226,3 +226,41 @@ TEST_F(FramedPagesTest, AFrameOnTheSecondPageIsThatPagesFrameView)
     EXPECT_EQ(second.views[0]->pageIndex, 1);
     EXPECT_EQ(corners(second.views[0]->header.rect), corners(second.boxes[0]));
 }
+
+// A table measures its cells before it places them, so a frame in a cell is placed more than
+// once; the page still has one frame view, the one its box shows, however often it is laid out
+// (a measuring pass once left an unshown view at the end of the chain).
+TEST_F(FramedPagesTest, AFrameInATableCellHasOneViewOverPasses)
+{
+    Edr_Doc_setKind(doc, EDR_STATE_HTML); /* a web page: one page */
+    sectionStyle("width: 400px");
+    Edr_Node *table = group(section, 37, "display: table");
+    Edr_Node *row = group(table, 37, "display: table-row");
+    text(group(row, 37, "display: table-cell; font-family: monospace"), "left cell with words");
+    Edr_Node *cell = group(row, 37, "display: table-cell");
+    Edr_Node *el = nullptr;
+    {
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        const std::u16string css = u("width: 120px; height: 100px");
+        ASSERT_EQ(Css_parseDeclarations(css.c_str(), css.size(), rule), 0);
+        Edr_StyleValue display;
+        Edr_Style_clearHeader(&display);
+        Edr_Style_initKeyword(&display, PROP_DISPLAY, KW_DISPLAY_OBJECT);
+        ASSERT_EQ(Edr_Rule_appendProperty(rule, &display), 0);
+        el = group(cell, 60);
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, el, rule), 0);
+    }
+    ASSERT_EQ(Edr_Obj_insertNewFrame(doc, el, EDR_POS_LAST_CHILD, &frame, sub, nullptr), 0);
+    for (int pass = 0; pass < 3; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(layout(), 0);
+        ASSERT_NE(view(0), nullptr);
+        EXPECT_EQ(view(1), nullptr);
+        const Shown s = shown(view(0));
+        ASSERT_EQ(s.boxes.size(), 1u);
+        ASSERT_EQ(s.views.size(), 1u) << "one view for the one frame box";
+        EXPECT_EQ(s.views[0]->frame, frame);
+        EXPECT_EQ(corners(s.views[0]->header.rect), corners(s.boxes[0]));
+    }
+}
