@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Writes data/drawn.wmf and data/drawn.emf: one drawing (a red rectangle, a blue ellipse turned
 by 30 degrees, a green triangle and a line of black text) that LibreOffice Draw saves as a Windows
-and as an enhanced metafile, from a flat ODF drawing this script writes. Needs soffice.
+and as an enhanced metafile, from a flat ODF drawing this script writes. Then data/drawn.ref:
+where LibreOffice's SVG export of each metafile puts the triangle's box, the ellipse's centre and
+the text's start, relative to the red rectangle (0 to 1 across its width and down its height),
+one metafile a line. Needs soffice.
 
 usage: make_drawn.py
 """
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -60,6 +64,23 @@ FODG = '''<?xml version="1.0" encoding="UTF-8"?>
 '''
 
 
+def svg_reference(svg):
+    """The triangle's left, top, right and bottom, the ellipse's centre and the text's start x,
+    relative to the red rectangle; the page's own background is the first path."""
+    page = svg[svg.find('class="Page"'):]
+    boxes = []
+    for d in re.findall(r' d="(M[^"]*)"', page)[1:4]:
+        v = [float(n) for n in re.findall(r'-?\d+(?:\.\d+)?', d)]
+        xs, ys = v[0::2], v[1::2]
+        boxes.append((min(xs), min(ys), max(xs), max(ys)))
+    red, ellipse, triangle = boxes
+    text_x = float(re.search(r'class="TextPosition" x="([-\d.]+)"', page).group(1))
+    u = lambda x: (x - red[0]) / (red[2] - red[0])
+    v = lambda y: (y - red[1]) / (red[3] - red[1])
+    return [u(triangle[0]), v(triangle[1]), u(triangle[2]), v(triangle[3]),
+            u((ellipse[0] + ellipse[2]) / 2), v((ellipse[1] + ellipse[3]) / 2), u(text_x)]
+
+
 def main():
     with tempfile.TemporaryDirectory() as tmp:
         src = os.path.join(tmp, 'drawn.fodg')
@@ -71,6 +92,17 @@ def main():
                             '--convert-to', kind, '--outdir', tmp, src], check=True, env=env,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
             shutil.copy(os.path.join(tmp, 'drawn.' + kind), os.path.join(HERE, 'data', 'drawn.' + kind))
+        lines = []
+        for kind in ('wmf', 'emf'):
+            out = os.path.join(tmp, kind)
+            os.makedirs(out)
+            subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
+                            '--convert-to', 'svg', '--outdir', out, os.path.join(HERE, 'data', 'drawn.' + kind)],
+                           check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+            with open(os.path.join(out, 'drawn.svg')) as f:
+                lines.append(' '.join(['drawn.' + kind] + ['%.4f' % x for x in svg_reference(f.read())]))
+        with open(os.path.join(HERE, 'data', 'drawn.ref'), 'w') as f:
+            f.write('\n'.join(lines) + '\n')
 
 
 if __name__ == '__main__':

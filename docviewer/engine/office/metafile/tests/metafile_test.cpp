@@ -180,6 +180,42 @@ TEST_F(MetafileTest, ShapesStandWhereWmf2svgPutsThem)
         EXPECT_NEAR(got[i], want[i], 0.02) << what[i];
 }
 
+// Metafiles LibreOffice Draw wrote (data/drawn.wmf and drawn.emf, from make_drawn.py: a red
+// rectangle, a turned ellipse, a triangle and text, each shape one polygon record): the triangle's
+// box, the ellipse's centre and the text's start stand, relative to the red rectangle, where
+// LibreOffice's SVG export of the same files puts them (data/drawn.ref).
+TEST_F(MetafileTest, LibreOfficeMetafilesStandWhereLibreOfficePutsThem)
+{
+    const std::string data = std::string(MF_TEST_SCRIPTS) + "/data/";
+    std::istringstream ref(OfficeTest_readFile(data + "drawn.ref"));
+    int files = 0;
+    for (std::string line; std::getline(ref, line); files++) {
+        std::istringstream v(line);
+        std::string name;
+        double want[7];
+        v >> name;
+        for (double &w : want)
+            v >> w;
+        SCOPED_TRACE(name);
+        Drawn d;
+        ASSERT_EQ(open(OfficeTest_readFile(data + name), &d), 0);
+        ASSERT_EQ(d.paths.size(), 3u);
+        // Paths count y upwards from the top edge; turn them back to grow downwards.
+        const Rect &red = d.paths[0], &ellipse = d.paths[1], &triangle = d.paths[2];
+        const double rx = red.x0, ry = -red.y1, rw = red.x1 - red.x0, rh = red.y1 - red.y0;
+        auto u = [&](double x) { return (x - rx) / rw; };
+        auto down = [&](double y) { return (y - ry) / rh; };
+        const double got[7] = {u(triangle.x0), down(-triangle.y1), u(triangle.x1), down(-triangle.y0),
+                               u((ellipse.x0 + ellipse.x1) / 2.0), down(-(ellipse.y0 + ellipse.y1) / 2.0), u(d.textX)};
+        const char *what[7] = {"triangle left", "triangle top", "triangle right", "triangle bottom",
+                               "ellipse centre x", "ellipse centre y", "text start"};
+        for (int i = 0; i < 7; i++)
+            EXPECT_NEAR(got[i], want[i], 0.02) << what[i];
+        EXPECT_NE(d.text.find("Drawn text"), std::string::npos) << d.text;
+    }
+    EXPECT_EQ(files, 2);
+}
+
 // Arcs, pies and chords, and a stretched bitmap where libwmf's wmf2svg puts it (relative to the
 // red rectangle).
 TEST_F(MetafileTest, ArcsAndBitmapsStandWhereWmf2svgPutsThem)
