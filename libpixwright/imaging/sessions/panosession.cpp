@@ -413,7 +413,9 @@ ImgResult rewrite(ImgPool *pool, const char *path, const ImgRect *crop, int orie
         ImgStream_Seek(done, 0, 0);
         if (ImgStream_Copy(done, out, n) != n)
             rc = IMGE_WRITE;
-        ImgStream_Close(out);
+        /* buffered bytes that cannot be written show only when the file closes */
+        if (!ImgStream_Close(out) && !rc)
+            rc = IMGE_WRITE;
     }
     if (done)
         ImgStream_Close(done);
