@@ -3281,6 +3281,7 @@ void nerel_installStackModules(void)
     m.sm_shutdown = smShutdown;
     m.wsp_initialize = [] { return wsp_initialize(nullptr); };
     m.wsp_shutdown = [] { wsp_shutdown(); };
+    m.wsp_timeout = wsp_timeout;
     m.handle_fa = handle;
     m.handle_sm = handleSm;
     device_Set_stackModules(&m);

@@ -3,6 +3,7 @@
 
 #include "stackfeatures.h"
 #include "stackfile.h"
+#include "stackmsg.h"
 #include "stacktimer.h"
 #include "wsp_codec.h"
 #include "wtls.h"
@@ -942,6 +943,48 @@ int send0(int16_t session, uint16_t slot, const std::string &pdu)
                                                                                                   : (int)WSP_ERR_FAIL;
 }
 
+/* The suspend timer: the layer's only timer, one per session, named by the session's index. */
+int startSuspendTimer(int16_t session)
+{
+    wsp_session &s = L.sessions[session];
+    if (s.suspend_timer >= 0)
+        device_Clk_stopTimer(s.suspend_timer);
+    s.suspend_timer = -1;
+    const device_Time d = {L.cfg.suspend_timeout, 0};
+    int slot = -1;
+    if (!device_Clk_startTimer(&d, (uint16_t)session, MOD_WSP, &slot))
+        return WSP_ERR_RESOURCE;
+    s.suspend_timer = slot;
+    return WSP_OK;
+}
+
+int in2Suspend(int16_t session, uint16_t, const wsp_event *ev, const void *data, int32_t)
+{
+    /* The session suspended by the peer or by a lost transaction waits for a resume only so long. */
+    const uint32_t e = ev ? ev->session : 0;
+    if (e == 17 || e == 27 || e == 36 || e == 38) {
+        int rc = startSuspendTimer(session);
+        if (rc != WSP_OK)
+            return rc;
+    }
+    const wsp_user *u = userOf(session);
+    if (u && u->suspend.suspend_ind && u->suspend.suspend_ind(reasonOf(data), session) != 0) {
+        const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_DISCONNECT;
+        wsp_session_SM(session, 0, &local, &reason);
+    }
+    return WSP_OK;
+}
+
+int tr1Suspend(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    std::string pdu;
+    if (wsp_build_suspend(L.sessions[session].server_session, &pdu) != WSP_CODEC_OK)
+        return WSP_ERR_RESOURCE;
+    int rc = send0(session, slot, pdu);
+    return rc == WSP_OK ? startSuspendTimer(session) : rc;
+}
+
 int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
 {
     std::string pdu;
@@ -1046,8 +1089,10 @@ wsp_action_sets makeLayerActions()
 {
     wsp_action_sets a{};
     a.in[0] = in0Disconnect;
+    a.in[2] = in2Suspend;
     a.in[6] = in6MethodAbort;
     a.in[13] = in13PushAbort;
+    a.tr[1] = tr1Suspend;
     a.tr[2] = tr2Disconnect;
     a.tr[3] = a.tr[4] = tr3AbortConnect;
     a.tr[7] = tr7Acknowledge;
@@ -1098,4 +1143,46 @@ int wsp_disconnect(int16_t session, uint8_t reason)
     const uint8_t userReq = WSP_REASON_USERREQ;
     in0Disconnect(session, 0, &ev, &userReq, WSP_S_CONNECTED);
     return WSP_OK;
+}
+
+int wsp_suspend(int16_t session)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (!(s.caps.options & WSP_OPT_RESUME) || s.state != WSP_S_CONNECTED)
+        return WSP_ERR_STATE;
+    int class0 = -1;
+    for (int i = 0; i < s.slot_count; ++i)
+        if (s.slot_list[i].kind == WSP_SLOT_CLASS0)
+            class0 = i;
+    if (class0 < 0)
+        return WSP_ERR_FAIL;
+    const wsp_event ev = {2, 2};
+    const uint8_t reason = WSP_REASON_SUSPEND;
+    if (wsp_session_SM(session, (uint16_t)class0, &ev, &reason) != WSP_OK) {
+        const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+        const uint8_t disconnect = WSP_REASON_DISCONNECT;
+        wsp_session_SM(session, 0, &local, &disconnect);
+        return WSP_ERR_FAIL;
+    }
+    const wsp_user *u = userOf(session);
+    if (u && u->suspend.suspend_ind)
+        u->suspend.suspend_ind(WSP_REASON_USERREQ, session);
+    return WSP_OK;
+}
+
+void wsp_timeout(int slot, uint16_t info)
+{
+    const int16_t session = (int16_t)info;
+    if (!validSession(session))
+        return;
+    wsp_session &s = L.sessions[session];
+    /* A timer stopped or started again since belongs to no suspension now. */
+    if (s.state == WSP_S_NULL || s.suspend_timer != slot)
+        return;
+    s.suspend_timer = -1;
+    const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+    const uint8_t reason = WSP_REASON_DISCONNECT;
+    wsp_session_SM(session, 0, &local, &reason);
 }

@@ -271,13 +271,23 @@ int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void 
 /* The layer's own actions, those that end a session and its methods and pushes: IN0 (the session
  * reset and its user told: with the Reply's status, headers and content for a refused Connect or
  * a Resume answered with another status than 200, events 12 and 11, else with the reason byte),
- * IN6 and IN13 (a method's or push's abort told), TR2 (the Disconnect in the class-0 slot), TR3,
+ * IN2 (the suspension told, the suspend timer started first when the session was suspended by
+ * an event rather than a request), IN6 and IN13 (a method's or push's abort told), TR1 (the
+ * Suspend in the class-0 slot, the suspend timer started), TR2 (the Disconnect in the class-0 slot), TR3,
  * TR4 and TR10 (a transaction aborted), TR7 (the transaction that brought a result acknowledged
  * empty; a method result response carrying data, method word 45, is not taken here and fails),
  * CT0 to CT4 (outstanding
  * methods, and for CT4 pushes, aborted through their machines), CT11 (the suspend timer stopped)
  * and the method and push counters. The others are left null: a row needing one fails. */
 const wsp_action_sets *wsp_layer_actionSets(void);
+/* S-Suspend: only on a connected session that negotiated session resume (else WSP_ERR_STATE), in
+ * its class-0 slot (none: WSP_ERR_FAIL). The session machine sends the Suspend and starts the
+ * suspend timer (the configured suspend timeout); the user then hears the suspension with
+ * USERREQ. A failed run ends the session locally (event 39, DISCONNECT) and gives WSP_ERR_FAIL. */
+int wsp_suspend(int16_t session);
+/* The suspend timer's expiry (the timer service's WSP entry; info is the session's index): a
+ * session that still keeps that timer ends locally with DISCONNECT, its user told. */
+void wsp_timeout(int slot, uint16_t info);
 /* S-Disconnect: WSP_ERR_STATE while null; past connecting the class-0 slot must exist
  * (WSP_ERR_FAIL). The session machine runs event 1 with the reason; then the user hears the
  * disconnect with USERREQ. A failed run ends the session locally (event 39) and gives WSP_ERR_FAIL. */

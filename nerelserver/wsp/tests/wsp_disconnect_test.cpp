@@ -7,8 +7,10 @@
 #include "udppeer.h"
 #include "wsp_codec.h"
 #include "wsp_layer.h"
+#include "stackmodules.h"
 
 #include "sandbox.h"
+#include "wait.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +35,25 @@ int abortInd(int16_t session, uint16_t slot, uint8_t reason)
     std::lock_guard<std::mutex> hold(g_lock);
     g_told.push_back("abort " + std::to_string(session) + "/" + std::to_string(slot) + " " + std::to_string(reason));
     return 0;
+}
+
+int suspendInd(uint8_t reason, int16_t session)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("suspend " + std::to_string(session) + " " + std::to_string(reason));
+    return 0;
+}
+
+// The user data of a WTP Invoke: after the header and any transport information items.
+std::string invokeData(const std::string &invoke)
+{
+    size_t at = 4;
+    for (bool more = !invoke.empty() && ((uint8_t)invoke[0] & 0x80) != 0; more && at < invoke.size();) {
+        const uint8_t tpi = (uint8_t)invoke[at];
+        more = (tpi & 0x80) != 0;
+        at += (tpi & 0x04) ? 2u + (at + 1 < invoke.size() ? (uint8_t)invoke[at + 1] : 0u) : 1u + (tpi & 0x03);
+    }
+    return invoke.substr(std::min(at, invoke.size()));
 }
 
 class WspDisconnect : public SandboxedTest {
@@ -162,5 +183,102 @@ TEST_F(WspDisconnect, TheDisconnectGoesOutAndEndsTheSessionAndItsMethods)
     // A null session takes no Disconnect.
     stack.run([&] { rc = wsp_disconnect(session, WSP_REASON_USERREQ); });
     EXPECT_EQ(WSP_ERR_STATE, rc);
+}
+
+// A session that negotiated session resume is suspended at its user's request: the Suspend naming
+// the session goes out in a class-0 transaction, the method still out is aborted with SUSPEND,
+// the user hears the suspension; when no resume comes within the suspend timeout the session ends
+// with DISCONNECT and its user is told. A session without session resume is not suspended.
+TEST_F(WspDisconnect, ASuspendedSessionEndsWhenItsSuspendTimerRunsOut)
+{
+    static const wsp_cb_connection conn = {nullptr, disconnectInd, nullptr, nullptr, nullptr};
+    static const wsp_cb_method meth = {abortInd, nullptr, nullptr};
+    static const wsp_cb_suspend susp = {suspendInd, nullptr, nullptr};
+    int16_t resumable = -1, plain = -1;
+    int rc = 0;
+    const uint16_t peerPort = (uint16_t)peer.port();
+    stack.run([&] {
+        // The timer service hands the layer its expiries.
+        device_StackModules m = *device_Get_stackModules();
+        m.wsp_timeout = wsp_timeout;
+        device_Set_stackModules(&m);
+        wsp_config cfg = {4096, 4096, 0xF0, 6, 2, 1, 2, 3, 3}; // a suspend timeout of one second
+        if (wsp_initialize(&cfg) != WSP_OK ||
+            wsp_register(&conn, &meth, nullptr, nullptr, &susp, nullptr, nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        for (int16_t *session : {&resumable, &plain}) {
+            *session = (int16_t)wsp_create_session(0, &ep, 0);
+            if (*session < 0)
+                return;
+            wsp_capabilities asked, proposal;
+            wsp_default_capabilities(&asked);
+            asked.options = session == &resumable ? WSP_OPT_RESUME : 0;
+            const wsp_session *s = wsp_session_at(*session);
+            wap_addr gw = loopbackAddr(11);
+            rc = wsp_session_prepareConnect(*session, &asked, &proposal);
+            for (int i = 0; i < 2 && rc == WSP_OK; ++i)
+                rc = wtp_set_tcbRemoteAddr(s->tcbs[i], &gw, peerPort) == WTP_OK ? WSP_OK : WSP_ERR_FAIL;
+            if (rc == WSP_OK)
+                rc = wsp_session_confirmConnect(*session, (uint16_t)(0x1234 + *session), s->tcbs[0]);
+            if (rc != WSP_OK)
+                return;
+        }
+        // A method out on the resumable session, waiting for its result.
+        std::string get;
+        const wsp_session *s = wsp_session_at(resumable);
+        if (wsp_build_get(WSP_PDU_GET, "http://example.invalid/", std::string(), &get) == WSP_CODEC_OK) {
+            dbuff d;
+            dbuff_init(&d);
+            d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(get.size() + 1, 1));
+            memcpy(d.buff_start, get.data(), get.size());
+            d.buff_length = (uint16_t)(get.size() + 1);
+            d.data_length = (uint16_t)get.size();
+            rc = wtp_invoke(s->tcbs[1], 2, 1, &d, 1, 0) == WTP_OK ? WSP_OK : WSP_ERR_FAIL;
+        } else {
+            rc = WSP_ERR_FAIL;
+        }
+        if (rc == WSP_OK)
+            wsp_session_setMethodState(resumable, s->tcbs[1], WSP_M_WAITING);
+    });
+    ASSERT_GE(resumable, 0);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(WSP_OK, rc);
+    std::string pdu;
+    ASSERT_TRUE(peer.recv(pdu, 30000)) << "the method's invoke never came";
+
+    stack.run([&] { rc = wsp_suspend(plain); });
+    EXPECT_EQ(WSP_ERR_STATE, rc) << "no session resume negotiated";
+    stack.run([&] { rc = wsp_suspend(resumable); });
+    EXPECT_EQ(WSP_OK, rc);
+    const wsp_session *s = wsp_session_at(resumable);
+    std::string suspendPdu;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(0x1234 + resumable, &suspendPdu));
+    std::string invoke;
+    while (invoke.empty() && peer.recv(pdu, 30000))
+        if ((((uint8_t)pdu[0] >> 3) & 0x0F) == 1)
+            invoke = pdu;
+    ASSERT_GE(invoke.size(), 4u) << "no Suspend reached the gateway";
+    EXPECT_EQ(0, (uint8_t)invoke[3] & 0x03) << "class 0";
+    EXPECT_EQ(suspendPdu, invokeData(invoke));
+    const std::string sid = std::to_string(resumable);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        EXPECT_EQ((std::vector<std::string>{"abort " + sid + "/1 226", "suspend " + sid + " 234"}), g_told);
+    }
+    // Nothing resumes it: the timer ends it.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> hold(g_lock);
+        return g_told.size() == 3;
+    }));
+    int32_t state = -1, timer = 0;
+    stack.run([&] {
+        state = s->state;
+        timer = s->suspend_timer;
+    });
+    EXPECT_EQ(WSP_S_NULL, state);
+    EXPECT_EQ(-1, timer);
+    std::lock_guard<std::mutex> hold(g_lock);
+    EXPECT_EQ("disconnect " + sid + " 225", g_told.back());
 }
 } // namespace
