@@ -1000,9 +1000,12 @@ int tr7Acknowledge(int16_t session, uint16_t slot, const wsp_event *ev, const vo
     return wtp_result_res(L.sessions[session].tcbs[slot], nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
 }
 
+/* A transaction the transport has already ended (the peer's abort that brought the event, or one
+ * that never started) needs no abort: the method or push it carried still ends and is told. */
 int abortSlot(int16_t session, uint16_t slot, const void *data)
 {
-    return wtp_abort(L.sessions[session].tcbs[slot], reasonOf(data)) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+    const int rc = wtp_abort(L.sessions[session].tcbs[slot], reasonOf(data));
+    return rc == WTP_OK || rc == WTP_ERR_IDLE ? (int)WSP_OK : (int)WSP_ERR_FAIL;
 }
 int tr3AbortConnect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
 {
@@ -1051,6 +1054,15 @@ int ct11StopSuspendTimer(int16_t session, uint16_t, const wsp_event *, const voi
         device_Clk_stopTimer(s.suspend_timer);
     s.suspend_timer = -1;
     return WSP_OK;
+}
+
+int ctMethodMachine(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
+{
+    return wsp_method_SM(session, slot, ev, data);
+}
+int ctPushMachine(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
+{
+    return wsp_push_SM(session, slot, ev, data);
 }
 
 int mc0Done(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
@@ -1102,6 +1114,8 @@ wsp_action_sets makeLayerActions()
     a.ct[2] = ct2AbortMethods;
     a.ct[3] = ctAbortMethods<WSP_REASON_CONNECTERR>;
     a.ct[4] = ct4AbortAll;
+    a.ct[6] = a.ct[8] = ctMethodMachine;
+    a.ct[7] = a.ct[9] = ctPushMachine;
     a.ct[11] = ct11StopSuspendTimer;
     a.method_counter[0] = mc0Done;
     a.method_counter[1] = mc1Confirmed;
@@ -1185,4 +1199,97 @@ void wsp_timeout(int slot, uint16_t info)
     const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
     const uint8_t reason = WSP_REASON_DISCONNECT;
     wsp_session_SM(session, 0, &local, &reason);
+}
+
+namespace {
+/* The session and slot a transport indication is about: the layer's WTP user, a session in use
+ * and a slot the control block holds; -1 otherwise. */
+int indicatedSlot(int16_t wtpUser, uint16_t session, int16_t tcb)
+{
+    if (wtpUser != L.wtpUser || L.wtpUser < 0 || session >= L.cfg.max_sessions || !validSession((int16_t)session))
+        return -1;
+    return wsp_session_slotOf((int16_t)session, tcb);
+}
+
+/* Whether an indication on the slot concerns anything: the session's own slots of a session that
+ * is not null, method and push slots under way. */
+bool served(const wsp_session &s, const wsp_slot &slot)
+{
+    if (slot.kind == WSP_SLOT_SESSION || slot.kind == WSP_SLOT_RESUME)
+        return s.state != WSP_S_NULL;
+    return (slot.kind == WSP_SLOT_METHOD && slot.state != WSP_M_NULL) ||
+           (slot.kind == WSP_SLOT_PUSH && slot.state != WSP_P_NULL);
+}
+
+/* A transaction lost with SUSPEND while connected suspends the session only when it can be resumed. */
+uint32_t suspendedEvent(const wsp_session &s)
+{
+    return (s.caps.options & WSP_OPT_RESUME) ? 36 : 37;
+}
+} // namespace
+
+int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t, uint8_t reason)
+{
+    const int i = indicatedSlot(wtpUser, session, tcb);
+    if (i < 0)
+        return WSP_ERR_RESOURCE;
+    const int16_t sn = (int16_t)session;
+    const wsp_session &s = L.sessions[sn];
+    const wsp_slot &slot = s.slot_list[i];
+    if (!served(s, slot))
+        return s.state == WSP_S_SUSPENDED ? (int)WSP_ERR_RESOURCE : (int)WSP_OK;
+    const bool connected = s.state == WSP_S_CONNECTED;
+    wsp_event ev = {WSP_EV_UNEXPECTED_ABORT, WSP_EV_UNEXPECTED_ABORT};
+    if (slot.kind == WSP_SLOT_METHOD) {
+        if (s.state == WSP_S_SUSPENDED)
+            ev.session = WSP_EV_UNEXPECTED_ABORT;
+        else if (reason == WSP_REASON_DISCONNECT)
+            ev.session = WSP_EV_LOCAL_ABORT;
+        else if (reason == WSP_REASON_SUSPEND)
+            ev.session = connected ? suspendedEvent(s) : 38;
+        else
+            ev = {21, 21};
+    } else if (slot.kind == WSP_SLOT_PUSH) {
+        if (!connected)
+            ev.session = WSP_EV_UNEXPECTED_ABORT;
+        else if (reason == WSP_REASON_DISCONNECT)
+            ev.session = WSP_EV_LOCAL_ABORT;
+        else if (reason == WSP_REASON_SUSPEND)
+            ev.session = suspendedEvent(s);
+        else
+            ev = {24, 24};
+    } else if (slot.kind == WSP_SLOT_RESUME) {
+        if (s.state == WSP_S_RESUMING)
+            ev.session = reason == WSP_REASON_DISCONNECT ? 26 : 27;
+    } else if (slot.kind == WSP_SLOT_SESSION && s.state == WSP_S_CONNECTING) {
+        ev.session = 8;
+    }
+    return wsp_session_SM(sn, (uint16_t)i, &ev, &reason);
+}
+
+int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb)
+{
+    const int i = indicatedSlot(wtpUser, session, tcb);
+    if (i < 0)
+        return WSP_ERR_RESOURCE;
+    const int16_t sn = (int16_t)session;
+    wsp_session &s = L.sessions[sn];
+    const wsp_slot &slot = s.slot_list[i];
+    if (!served(s, slot))
+        return WSP_ERR_RESOURCE;
+    if (slot.kind == WSP_SLOT_SESSION || slot.kind == WSP_SLOT_RESUME) {
+        if (slot.kind == WSP_SLOT_SESSION) {
+            wap_endpoint ep;
+            int secure = 0;
+            if (wtp_get_tcbEndpoint(s.tcbs[0], &ep, &secure) != WTP_OK)
+                return WSP_ERR_FAIL;
+        }
+        /* The session's own transaction has completed: it may be resumed from here. */
+        s.resume_possible = s.state != WSP_S_NULL;
+        return WSP_OK;
+    }
+    if (s.state != WSP_S_CONNECTED)
+        return WSP_ERR_FAIL;
+    const wsp_event ev = slot.kind == WSP_SLOT_METHOD ? wsp_event{48, 48} : wsp_event{50, 50};
+    return wsp_session_SM(sn, (uint16_t)i, &ev, nullptr);
 }

@@ -277,9 +277,22 @@ int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void 
  * TR4 and TR10 (a transaction aborted), TR7 (the transaction that brought a result acknowledged
  * empty; a method result response carrying data, method word 45, is not taken here and fails),
  * CT0 to CT4 (outstanding
- * methods, and for CT4 pushes, aborted through their machines), CT11 (the suspend timer stopped)
+ * methods, and for CT4 pushes, aborted through their machines), CT6 to CT9 (the slot's method or push
+ * machine run with the event), CT11 (the suspend timer stopped)
  * and the method and push counters. The others are left null: a row needing one fails. */
 const wsp_action_sets *wsp_layer_actionSets(void);
+/* Two of the transport indications as WTP gives them (the layer's WTP user, the session index as
+ * the transaction's context, its control block), mapped to the machines' events. An abort: on a
+ * method slot DISCONNECT ends the session (39), SUSPEND suspends it (36 when it can be resumed,
+ * else 37 ending it; 38 while not connected), any other reason aborts the method (21); on a push
+ * slot likewise while connected (24); on the resume slot while resuming 26 or 27; on the session's
+ * own slot while connecting 8; anything else ends the session as unexpected (25, PROTOERR). A
+ * result confirmation completes a method (48) or push (50) on a connected session, and on the
+ * session's own slots makes the session resumable. WSP_ERR_RESOURCE for an indication not the
+ * layer's or on a slot with nothing under way. Not yet registered with WTP: the fetch agent takes
+ * the transport's indications itself. */
+int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t type, uint8_t reason);
+int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb);
 /* S-Suspend: only on a connected session that negotiated session resume (else WSP_ERR_STATE), in
  * its class-0 slot (none: WSP_ERR_FAIL). The session machine sends the Suspend and starts the
  * suspend timer (the configured suspend timeout); the user then hears the suspension with

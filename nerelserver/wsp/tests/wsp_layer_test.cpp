@@ -750,4 +750,99 @@ TEST_F(WspLayer, TheDisconnectActionTellsTheReplyThatEndedTheSession)
         EXPECT_EQ(std::vector<std::string>{c.told}, g_ended);
     }
 }
+
+int endedMethodAbort(int16_t, uint16_t slot, uint8_t reason)
+{
+    g_ended.push_back("method-aborted " + std::to_string(slot) + " " + std::to_string(reason));
+    return 0;
+}
+
+// WTP's abort and result confirmation reach the machines as the events their slot and reason call
+// for: a method aborted for its own reason ends alone, DISCONNECT or SUSPEND (without session
+// resume) end the session, the connect transaction's abort fails the connect, an abort on the
+// session's own slot once connected ends it as unexpected; a completed method gives its place
+// back; the session's own transaction completed makes the session resumable; indications that are
+// not the layer's or find nothing under way change nothing.
+TEST_F(WspLayer, TransportAbortsAndConfirmationsRunTheMachines)
+{
+    static const wsp_cb_connection connCb = {nullptr, endedDisconnect, nullptr, nullptr, endedConnectFail};
+    static const wsp_cb_method methCb = {endedMethodAbort, nullptr, nullptr};
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 3;
+    gw.addr_len = 4;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    memcpy(gw.addr_data, ip, 4);
+    enum Slot { Method, Own, Wrong };
+    struct Case {
+        const char *name;
+        int32_t state;     // the session's state when the abort comes
+        int32_t method;    // the method slot's state
+        Slot on;
+        uint8_t reason;
+        int rc;
+        int32_t after;     // the session's state after
+        std::vector<std::string> told;
+    } cases[] = {
+        {"own reason", WSP_S_CONNECTED, WSP_M_WAITING, Method, 0x01, WSP_OK, WSP_S_CONNECTED, {"method-aborted 1 1"}},
+        {"disconnect", WSP_S_CONNECTED, WSP_M_WAITING, Method, WSP_REASON_DISCONNECT, WSP_OK, WSP_S_NULL,
+         {"method-aborted 1 225", "disconnect 225"}},
+        {"suspend, no resume", WSP_S_CONNECTED, WSP_M_WAITING, Method, WSP_REASON_SUSPEND, WSP_OK, WSP_S_NULL,
+         {"method-aborted 1 226", "disconnect 226"}},
+        {"nothing under way", WSP_S_CONNECTED, WSP_M_NULL, Method, 0x01, WSP_OK, WSP_S_CONNECTED, {}},
+        {"connect aborted", WSP_S_CONNECTING, WSP_M_NULL, Own, 0x01, WSP_OK, WSP_S_NULL, {"connect-failed 1"}},
+        {"own slot once connected", WSP_S_CONNECTED, WSP_M_NULL, Own, 0x01, WSP_OK, WSP_S_NULL, {"disconnect 224"}},
+        {"another user", WSP_S_CONNECTED, WSP_M_WAITING, Wrong, 0x01, WSP_ERR_RESOURCE, WSP_S_CONNECTED, {}},
+    };
+    for (const Case &c : cases) {
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+        ASSERT_EQ(0, wsp_register(&connCb, &methCb, nullptr, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+        const wsp_session *rec = wsp_session_at(0);
+        wsp_capabilities asked = {0, 0, 2, 0, 0, nullptr, nullptr, nullptr}, proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+        ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+        ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 0x10, rec->tcbs[0]));
+        ASSERT_EQ(WSP_SLOT_METHOD, rec->slot_list[1].kind);
+        wsp_session_setState(0, c.state);
+        if (c.method != WSP_M_NULL) {
+            ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], c.method));
+        }
+        g_ended.clear();
+        const int16_t user = c.on == Wrong ? (int16_t)(wsp_get_wtpUser() + 1) : (int16_t)wsp_get_wtpUser();
+        const int16_t tcb = rec->tcbs[c.on == Own ? 0 : 1];
+        EXPECT_EQ(c.rc, wsp_tr_abort_ind(user, 0, tcb, 1, c.reason)) << c.name;
+        EXPECT_EQ(c.after, rec->state) << c.name;
+        EXPECT_EQ(c.told, g_ended) << c.name;
+        if (c.rc == WSP_OK && c.on == Method) {
+            EXPECT_EQ(0, rec->methods_out) << c.name;
+        }
+        wsp_shutdown();
+    }
+
+    // Confirmations: a method answered and acknowledged completes and gives its place back; one
+    // with nothing under way is refused; the session's own transaction makes it resumable.
+    restartBelow(50);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&connCb, &methCb, nullptr, nullptr, nullptr, nullptr, nullptr));
+    ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+    const wsp_session *rec = wsp_session_at(0);
+    wsp_capabilities asked = {0, 0, 2, 0, 0, nullptr, nullptr, nullptr}, proposal;
+    ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+    ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+    ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 0x10, rec->tcbs[0]));
+    wsp_session_setState(0, WSP_S_CONNECTED);
+    ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_ACKNOWLEDGING));
+    ASSERT_EQ(1, rec->methods_out);
+    const int16_t wtpUser = (int16_t)wsp_get_wtpUser();
+    EXPECT_EQ(WSP_OK, wsp_tr_result_cnf(wtpUser, 0, rec->tcbs[1]));
+    EXPECT_EQ(WSP_M_NULL, rec->slot_list[1].state);
+    EXPECT_EQ(0, rec->methods_out);
+    EXPECT_EQ(WSP_ERR_RESOURCE, wsp_tr_result_cnf(wtpUser, 0, rec->tcbs[1])) << "nothing under way";
+    EXPECT_EQ(0, rec->resume_possible);
+    EXPECT_EQ(WSP_OK, wsp_tr_result_cnf(wtpUser, 0, rec->tcbs[0]));
+    EXPECT_EQ(1, rec->resume_possible);
+    EXPECT_EQ(WSP_ERR_RESOURCE, wsp_tr_result_cnf(wtpUser, 1, rec->tcbs[0])) << "no such session";
+}
 } // namespace
