@@ -438,6 +438,16 @@ ImgResult ImgRenderer_DrawInto(ImgRenderer *r, uint32_t which)
     return rc;
 }
 
+ImgResult ImgRenderer_DrawIntoA(ImgRenderer *r)
+{
+    return ImgRenderer_DrawInto(r, 4);
+}
+
+ImgResult ImgRenderer_DrawIntoB(ImgRenderer *r)
+{
+    return ImgRenderer_DrawInto(r, 2);
+}
+
 ImgResult ImgRenderer_Draw(ImgRenderer *r)
 {
     if (!r || !r->display)
@@ -496,17 +506,31 @@ static void cut(ImgRect *a, const ImgRect *b)
     if (a->bottom > b->bottom) a->bottom = b->bottom;
 }
 
+static ImgRect view_dest(const ImgRenderer *r)
+{
+    return r->view ? r->view->dest : ImgRect{0, 0, r->info.width, r->info.height};
+}
+
+ImgResult ImgRenderer_ClipToView(ImgRenderer *r, const ImgRect *rect)
+{
+    if (!r || !rect)
+        return IMGE_BAD_ARGUMENT;
+    const ImgRect D = view_dest(r);
+    r->clip = *rect;
+    cut(&r->clip, &D);
+    return IMGE_OK;
+}
+
 ImgResult ImgRenderer_Refresh(ImgRenderer *r, uint32_t flags)
 {
     if (!r || !r->configured)
         return IMGE_NO_DOCUMENT;
-    ImgRect D = r->view ? r->view->dest : ImgRect{0, 0, r->info.width, r->info.height};
+    ImgRect D = view_dest(r);
     for (int i = 0; i < 2; ++i) {
         if (!r->dirty[i] || ImgRect_IsEmpty(r->dirty[i]) || !overlaps(r->dirty[i], &D))
             continue;
         ImgRect rect = *r->dirty[i];
-        r->clip = rect;
-        cut(&r->clip, &D);
+        ImgRenderer_ClipToView(r, &rect);
         if (!r->display) {
             if (!(flags & IMG_REFRESH_WHOLE)) {
                 cut(&rect, &D);
@@ -672,13 +696,13 @@ ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy)
         return rc;
     mark_all_dirty(r);
     if (r->backB) {
-        rc = ImgRenderer_DrawInto(r, 2);
+        rc = ImgRenderer_DrawIntoB(r);
         if (!rc)
             copy_whole(r, r->backA, r->backB);
         if (!rc)
             rc = ImgRenderer_Refresh(r, IMG_REFRESH_FROM_B | 1);
     } else if (r->backA) {
-        rc = ImgRenderer_DrawInto(r, 4);
+        rc = ImgRenderer_DrawIntoA(r);
         if (!rc)
             rc = ImgRenderer_Refresh(r, IMG_REFRESH_FROM_A | 1);
     } else {
@@ -706,6 +730,19 @@ ImgResult ImgRenderer_ReleaseByLevel(ImgRenderer *r, int level)
 }
 
 int ImgRenderer_HasBuffer(const ImgRenderer *r) { return r && r->display; }
+int ImgRenderer_GetAutoRefresh(const ImgRenderer *r) { return r ? r->autoRefresh : 0; }
+
+ImgResult ImgRenderer_GetBinding(const ImgRenderer *r, uint8_t **buffer, int32_t *width, int32_t *height,
+                                 uint32_t *format)
+{
+    if (!r || !buffer || !width || !height || !format)
+        return IMGE_BAD_ARGUMENT;
+    *buffer = r->display;
+    *width = r->info.width;
+    *height = r->info.height;
+    *format = r->info.format;
+    return IMGE_OK;
+}
 int ImgRenderer_HasBackBuffer(const ImgRenderer *r) { return r && r->backA; }
 
 ImgResult ImgRenderer_SetAutoRefresh(ImgRenderer *r, int on)

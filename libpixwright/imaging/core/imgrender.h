@@ -112,6 +112,13 @@ ImgResult ImgRenderer_Configure(ImgRenderer *r, ImgView *view, const ImgDisplayP
 ImgResult ImgRenderer_Clear(ImgRenderer *r);
 ImgResult ImgRenderer_Draw(ImgRenderer *r);
 ImgResult ImgRenderer_DrawInto(ImgRenderer *r, uint32_t which);
+ImgResult ImgRenderer_DrawIntoA(ImgRenderer *r);
+ImgResult ImgRenderer_DrawIntoB(ImgRenderer *r);
+ImgResult ImgRenderer_ClipToView(ImgRenderer *r, const ImgRect *rect);
+int ImgRenderer_GetAutoRefresh(const ImgRenderer *r);
+/* the held display buffer (none without one) and the display's width, height and pixel format */
+ImgResult ImgRenderer_GetBinding(const ImgRenderer *r, uint8_t **buffer, int32_t *width, int32_t *height,
+                                 uint32_t *format);
 ImgResult ImgRenderer_Refresh(ImgRenderer *r, uint32_t flags);
 ImgResult ImgRenderer_Scroll(ImgRenderer *r, int dx, int dy);
 ImgResult ImgRenderer_Update(ImgRenderer *r, const ImgRect *rect);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 
 #include "codecpeer.h"
@@ -68,6 +69,63 @@ TEST(Renderer, DirtyRectanglesAutoRefreshAndLevels)
     EXPECT_TRUE(host.lent.empty());
     s->ops->close(s);
     EXPECT_TRUE(host.lent.empty());
+}
+
+TEST(Renderer, BindingClipAndDrawingIntoEachBuffer)
+{
+    PeerDir dir;
+    Picture pic = makePicture(400, 300, 3, 43);
+    std::string src = dir.path("b.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85"));
+    TestEngine e;
+    ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+    ASSERT_TRUE(s);
+    TestHost host;
+    ASSERT_EQ(s->ops->setDisplay(s, &host.desc), 0);
+    ImgRenderer *r = s->document->workspace->renderer;
+
+    uint8_t *buffer = nullptr;
+    int32_t w = 0, h = 0;
+    uint32_t format = 0;
+    ASSERT_EQ(ImgRenderer_GetBinding(r, &buffer, &w, &h, &format), 0);
+    EXPECT_EQ(buffer, r->display);
+    EXPECT_EQ(w, host.desc.width);
+    EXPECT_EQ(h, host.desc.height);
+    EXPECT_EQ(format, host.desc.format);
+    EXPECT_EQ(ImgRenderer_GetBinding(r, &buffer, &w, nullptr, &format), (ImgResult)IMGE_BAD_ARGUMENT);
+    EXPECT_EQ(ImgRenderer_GetAutoRefresh(r), 1);
+    ASSERT_EQ(s->ops->setAutoRefresh(s, 0), 0);
+    EXPECT_EQ(ImgRenderer_GetAutoRefresh(r), 0);
+    ASSERT_EQ(s->ops->setAutoRefresh(s, 1), 0);
+
+    // the clip is the rectangle cut to where the picture is shown, whichever side sticks out
+    const ImgRect dest = s->document->workspace->view->dest;
+    ASSERT_FALSE(ImgRect_IsEmpty(&dest));
+    const struct { ImgRect in, out; } clips[] = {
+        {{-50, -50, 1000, 1000}, dest},
+        {{dest.left + 3, dest.top - 9, dest.left + 20, dest.top + 5}, {dest.left + 3, dest.top, dest.left + 20, dest.top + 5}},
+        {{dest.right - 4, dest.bottom - 4, dest.right + 40, dest.bottom + 40}, {dest.right - 4, dest.bottom - 4, dest.right, dest.bottom}},
+    };
+    for (const auto &c : clips) {
+        ASSERT_EQ(ImgRenderer_ClipToView(r, &c.in), 0);
+        EXPECT_EQ(r->clip.left, c.out.left);
+        EXPECT_EQ(r->clip.top, c.out.top);
+        EXPECT_EQ(r->clip.right, c.out.right);
+        EXPECT_EQ(r->clip.bottom, c.out.bottom);
+    }
+    EXPECT_EQ(ImgRenderer_ClipToView(r, nullptr), (ImgResult)IMGE_BAD_ARGUMENT);
+
+    // back buffer A drawn afresh holds what the display shows; B, never made here, is left alone
+    ASSERT_TRUE(r->backA);
+    const size_t bytes = (size_t)r->rowBytes * r->info.height;
+    ASSERT_EQ(ImgRenderer_Draw(r), 0);
+    memset(r->backA, 0x5A, bytes);
+    ASSERT_EQ(ImgRenderer_DrawIntoA(r), 0);
+    EXPECT_EQ(memcmp(r->backA, r->display, bytes), 0);
+    ASSERT_FALSE(r->backB);
+    EXPECT_EQ(ImgRenderer_DrawIntoB(r), 0);
+    EXPECT_FALSE(r->backB);
+    s->ops->close(s);
 }
 
 TEST(SaveCopy, UnchangedPictureCopiedOrConverted)
