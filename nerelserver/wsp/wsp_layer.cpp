@@ -920,6 +920,18 @@ int in6MethodAbort(int16_t session, uint16_t slot, const wsp_event *, const void
     return WSP_OK;
 }
 
+int in11InvokeConfirmed(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
+{
+    const wsp_user *u = userOf(session);
+    if (u && u->method.invoke_cnf && u->method.invoke_cnf(session, slot) != 0) {
+        /* The user will not have the method: it ends at the gateway too. */
+        const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_USERREQ;
+        wsp_method_SM(session, slot, &abort, &reason);
+    }
+    return WSP_OK;
+}
+
 int in13PushAbort(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
 {
     const wsp_user *u = userOf(session);
@@ -1103,6 +1115,7 @@ wsp_action_sets makeLayerActions()
     a.in[0] = in0Disconnect;
     a.in[2] = in2Suspend;
     a.in[6] = in6MethodAbort;
+    a.in[11] = in11InvokeConfirmed;
     a.in[13] = in13PushAbort;
     a.tr[1] = tr1Suspend;
     a.tr[2] = tr2Disconnect;
@@ -1265,6 +1278,28 @@ int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t, ui
         ev.session = 8;
     }
     return wsp_session_SM(sn, (uint16_t)i, &ev, &reason);
+}
+
+int wsp_tr_invoke_cnf(int16_t wtpUser, uint16_t session, int16_t tcb, const wtp_event *)
+{
+    const int i = indicatedSlot(wtpUser, session, tcb);
+    if (i < 0)
+        return WSP_ERR_RESOURCE;
+    const int16_t sn = (int16_t)session;
+    const wsp_session &s = L.sessions[sn];
+    const wsp_slot &slot = s.slot_list[i];
+    if (slot.kind == WSP_SLOT_METHOD && slot.state != WSP_M_NULL) {
+        const wsp_event ev = slot.more_data ? wsp_event{52, 52} : wsp_event{40, 40};
+        if (s.state == WSP_S_CONNECTED)
+            return wsp_session_SM(sn, (uint16_t)i, &ev, nullptr);
+        const uint8_t reason = WSP_REASON_CONNECTERR;
+        if (s.state == WSP_S_CONNECTING || s.state == WSP_S_RESUMING)
+            return wsp_session_SM(sn, (uint16_t)i, &ev, &reason);
+        return WSP_OK;
+    }
+    if ((slot.kind == WSP_SLOT_SESSION || slot.kind == WSP_SLOT_RESUME) && s.state != WSP_S_NULL)
+        return WSP_OK;
+    return s.state == WSP_S_SUSPENDED ? (int)WSP_OK : (int)WSP_ERR_RESOURCE;
 }
 
 int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb)

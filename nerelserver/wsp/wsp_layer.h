@@ -268,31 +268,34 @@ int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const vo
 int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 
-/* The layer's own actions, those that end a session and its methods and pushes: IN0 (the session
- * reset and its user told: with the Reply's status, headers and content for a refused Connect or
- * a Resume answered with another status than 200, events 12 and 11, else with the reason byte),
- * IN2 (the suspension told, the suspend timer started first when the session was suspended by
- * an event rather than a request), IN6 and IN13 (a method's or push's abort told), TR1 (the
- * Suspend in the class-0 slot, the suspend timer started), TR2 (the Disconnect in the class-0 slot), TR3,
- * TR4 and TR10 (a transaction aborted), TR7 (the transaction that brought a result acknowledged
- * empty; a method result response carrying data, method word 45, is not taken here and fails),
- * CT0 to CT4 (outstanding
- * methods, and for CT4 pushes, aborted through their machines), CT6 to CT9 (the slot's method or push
- * machine run with the event), CT11 (the suspend timer stopped)
- * and the method and push counters. The others are left null: a row needing one fails. */
+/* The layer's own actions: IN0 (the session reset and its user told: with the Reply's status,
+ * headers and content for a refused Connect or a Resume answered with another status than 200,
+ * events 12 and 11, else with the reason byte), IN2 (the suspension told, the suspend timer
+ * started first when the session was suspended by an event rather than a request), IN6 and IN13
+ * (a method's or push's abort told), IN11 (a method's invoke confirmed to its user), TR1 (the
+ * Suspend in the class-0 slot, the suspend timer started), TR2 (the Disconnect in the class-0
+ * slot), TR3, TR4 and TR10 (a transaction aborted, one the transport has ended already counting
+ * as aborted), TR7 (the transaction that brought a result acknowledged empty; a method result
+ * response carrying data, method word 45, is not taken here and fails), CT0 to CT4 (outstanding
+ * methods, and for CT4 pushes, aborted through their machines), CT6 to CT9 (the slot's method or
+ * push machine run with the event), CT11 (the suspend timer stopped) and the method and push
+ * counters. The others are left null: a row needing one fails. */
 const wsp_action_sets *wsp_layer_actionSets(void);
-/* Two of the transport indications as WTP gives them (the layer's WTP user, the session index as
+/* Three of the transport indications as WTP gives them (the layer's WTP user, the session index as
  * the transaction's context, its control block), mapped to the machines' events. An abort: on a
  * method slot DISCONNECT ends the session (39), SUSPEND suspends it (36 when it can be resumed,
  * else 37 ending it; 38 while not connected), any other reason aborts the method (21); on a push
  * slot likewise while connected (24); on the resume slot while resuming 26 or 27; on the session's
  * own slot while connecting 8; anything else ends the session as unexpected (25, PROTOERR). A
  * result confirmation completes a method (48) or push (50) on a connected session, and on the
- * session's own slots makes the session resumable. WSP_ERR_RESOURCE for an indication not the
+ * session's own slots makes the session resumable. An invoke confirmation of a method under way
+ * (40, or 52 while more of its body follows) tells its user, who may refuse it (the method then
+ * ends with USERREQ); while connecting or resuming the method's machine has the last word. WSP_ERR_RESOURCE for an indication not the
  * layer's or on a slot with nothing under way. Not yet registered with WTP: the fetch agent takes
  * the transport's indications itself. */
 int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t type, uint8_t reason);
 int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb);
+int wsp_tr_invoke_cnf(int16_t wtpUser, uint16_t session, int16_t tcb, const wtp_event *ev);
 /* S-Suspend: only on a connected session that negotiated session resume (else WSP_ERR_STATE), in
  * its class-0 slot (none: WSP_ERR_FAIL). The session machine sends the Suspend and starts the
  * suspend timer (the configured suspend timeout); the user then hears the suspension with

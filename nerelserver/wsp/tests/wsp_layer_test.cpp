@@ -756,6 +756,12 @@ int endedMethodAbort(int16_t, uint16_t slot, uint8_t reason)
     g_ended.push_back("method-aborted " + std::to_string(slot) + " " + std::to_string(reason));
     return 0;
 }
+int g_refuseInvokeCnf = 0;
+int endedInvokeCnf(int16_t, uint16_t slot)
+{
+    g_ended.push_back("invoke-confirmed " + std::to_string(slot));
+    return g_refuseInvokeCnf;
+}
 
 // WTP's abort and result confirmation reach the machines as the events their slot and reason call
 // for: a method aborted for its own reason ends alone, DISCONNECT or SUSPEND (without session
@@ -766,7 +772,7 @@ int endedMethodAbort(int16_t, uint16_t slot, uint8_t reason)
 TEST_F(WspLayer, TransportAbortsAndConfirmationsRunTheMachines)
 {
     static const wsp_cb_connection connCb = {nullptr, endedDisconnect, nullptr, nullptr, endedConnectFail};
-    static const wsp_cb_method methCb = {endedMethodAbort, nullptr, nullptr};
+    static const wsp_cb_method methCb = {endedMethodAbort, endedInvokeCnf, nullptr};
     wap_addr gw;
     memset(&gw, 0, sizeof gw);
     gw.bearer = 3;
@@ -844,5 +850,24 @@ TEST_F(WspLayer, TransportAbortsAndConfirmationsRunTheMachines)
     EXPECT_EQ(WSP_OK, wsp_tr_result_cnf(wtpUser, 0, rec->tcbs[0]));
     EXPECT_EQ(1, rec->resume_possible);
     EXPECT_EQ(WSP_ERR_RESOURCE, wsp_tr_result_cnf(wtpUser, 1, rec->tcbs[0])) << "no such session";
+
+    // The gateway acknowledges a method's invoke: its user hears it and the method waits for its
+    // result; a user refusing it has the method aborted (USERREQ) and its place given back.
+    for (int refuse = 0; refuse < 2; ++refuse) {
+        g_ended.clear();
+        g_refuseInvokeCnf = refuse;
+        ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_REQUESTING));
+        EXPECT_EQ(WSP_OK, wsp_tr_invoke_cnf(wtpUser, 0, rec->tcbs[1], nullptr));
+        EXPECT_EQ(refuse ? WSP_M_NULL : WSP_M_WAITING, rec->slot_list[1].state);
+        EXPECT_EQ(refuse ? 0 : 1, rec->methods_out);
+        std::vector<std::string> told = {"invoke-confirmed 1"};
+        if (refuse)
+            told.push_back("method-aborted 1 234");
+        EXPECT_EQ(told, g_ended);
+        ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_NULL));
+    }
+    g_refuseInvokeCnf = 0;
+    EXPECT_EQ(WSP_ERR_RESOURCE, wsp_tr_invoke_cnf(wtpUser, 0, rec->tcbs[1], nullptr)) << "nothing under way";
+    EXPECT_EQ(WSP_OK, wsp_tr_invoke_cnf(wtpUser, 0, rec->tcbs[0], nullptr)) << "the session's own";
 }
 } // namespace
