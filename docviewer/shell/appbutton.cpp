@@ -138,6 +138,13 @@ void ListViewRelay::relayEntryClicked(int index)
         m_target->entryClicked(index, this);
 }
 
+bool ListViewRelay::eventFilter(QObject *o, QEvent *e)
+{
+    if (m_target && e->type() == QEvent::Resize)
+        m_target->fitPanels();
+    return QObject::eventFilter(o, e);
+}
+
 void ListViewRelay::relayEntryPressed(int index)
 {
     if (m_target)

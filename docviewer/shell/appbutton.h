@@ -70,11 +70,13 @@ class KelvoUserPrefsDlg;
 
 // Each relay passes itself last, so that a target served by several relays knows which one called.
 
-// The list view's buttons report clicks and presses with the entry's index.
+// The list view's buttons report clicks and presses with the entry's index; the view's viewport
+// reports its new size, which the panels follow.
 class ListViewRelay : public QObject {
     Q_OBJECT
 public:
     explicit ListViewRelay(AppListView *target) : m_target(target) {}
+    bool eventFilter(QObject *o, QEvent *e) override;
 public slots:
     void relayEntryClicked(int index);
     void relayEntryPressed(int index);

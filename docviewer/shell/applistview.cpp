@@ -37,9 +37,12 @@ AppListView::~AppListView()
 
 void AppListView::setScrollView(ZScrollView *view)
 {
+    if (m_scroll)
+        m_scroll->viewport()->removeEventFilter(m_relay);
     m_scroll = view;
     if (!view)
         return;
+    view->viewport()->installEventFilter(m_relay);
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->clipper()->setBackgroundRole(QPalette::Base);
     view->clipper()->setAutoFillBackground(true);
@@ -94,6 +97,18 @@ void AppListView::setCount(int n)
     m_scroll->resizeContents(width, panels ? PanelHeight * (panels - 1) + last : 0);
     m_count = n;
     m_scroll->setVerticalScrollBarPolicy(n ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void AppListView::fitPanels()
+{
+    if (!m_scroll)
+        return;
+    const int width = m_scroll->viewport()->width();
+    for (const QPointer<QWidget> &p : qAsConst(m_panels))
+        if (p && p->width() != width)
+            p->resize(width, p->height());
+    if (m_scroll->contentsWidth() != width)
+        m_scroll->resizeContents(width, m_scroll->contentsHeight());
 }
 
 void AppListView::setEntry(int index, int iconType, const QString &fullText, int userValue, const QString &shortText)

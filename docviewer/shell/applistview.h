@@ -39,6 +39,9 @@ public:
     QFont listFont() const { return m_font; }
     ZScrollView *scrollView() const { return m_scroll; }
     virtual void setCount(int n);
+    // The panels take the viewport's width again (it changes when the dialog is first shown and
+    // when the scroll bar comes or goes); heights and entries stay.
+    void fitPanels();
     virtual void placeEntry(AppListEntry *entry, int index, int perPanel);
     // From the relay (or directly, with none).
     virtual void entryClicked(int index, ListViewRelay *relay = nullptr);

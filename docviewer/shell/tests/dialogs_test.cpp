@@ -947,6 +947,21 @@ TEST(HistoryAndBookmarks, BookmarkListRowsMenuRenameDeleteClear)
     delete dlg;
 }
 
+// A list filled before its dialog is first shown: its panels follow the view to the dialog's
+// width, so a long row is drawn across the screen and not cut where the unshown view ended.
+TEST(HistoryAndBookmarks, RowsSpanTheShownDialog)
+{
+    ListsApp app;
+    app.add(app.ctx.history, u"http://a.example/", u"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWWW");
+    KelvoHistBookDlg dlg(&app.ctx, 0, nullptr);
+    const QImage img = shot(&dlg, "docviewer-history-long-row");
+    ASSERT_EQ(dlg.panelCount(), 1);
+    EXPECT_EQ(dlg.panel(0)->width(), dlg.KelvoBaseDialog::scrollView()->viewport()->width());
+    EXPECT_GE(dlg.panel(0)->width(), 200);
+    const QRect row = dlg.panel(0)->geometry().translated(dlg.KelvoBaseDialog::scrollView()->viewport()->mapTo(&dlg, QPoint(0, 0)));
+    EXPECT_GT(inkIn(img, QRect(130, row.top() + 2, 80, 16)), 40) << "the row is cut short";
+}
+
 // The history list: caption, its own menu (clear only while it has rows), the sort entries by
 // title and by date with the current one checked; an entry without an address informs and stays.
 TEST(HistoryAndBookmarks, HistoryListSortAndEntryWithoutAddress)
