@@ -57,8 +57,7 @@ void ImgView_Destroy(ImgView *v)
     ImgPool_Free(v->pool, v->path);
     v->path = NULL;
     if (v->trailer) {
-        ImgView_ClearTrailer(v, v->trailer);
-        ImgPool_Free(v->pool, v->trailer);
+        ImgView_FreeTrailer(v, v->trailer);
     }
     ImgPool_Free(v->pool, v);
 }
@@ -619,6 +618,46 @@ ImgResult ImgView_GetZoom(const ImgView *v, int *x, int *y)
 
 int ImgView_GetFitMode(const ImgView *v) { return v ? v->fitMode : 0; }
 int ImgView_GetRotation(const ImgView *v) { return v ? v->rotation : 0; }
+int ImgView_IsInitialised(const ImgView *v) { return v ? v->initialised : 0; }
+int ImgView_GetSourceKind(const ImgView *v) { return v ? v->sourceKind : 0; }
+int ImgView_GetZoomStep(const ImgView *v) { return v ? v->zoomIndex : 0; }
+
+ImgResult ImgView_GetViewSize(const ImgView *v, int *width, int *height)
+{
+    if (!v || !width || !height)
+        return IMGE_BAD_ARGUMENT;
+    *width = v->view.right - v->view.left;
+    *height = v->view.bottom - v->view.top;
+    return IMGE_OK;
+}
+
+/* Each axis by its own ratio of the view rectangle to the picture, in 64 bits: a zoomed-in view
+ * of a large picture is wider than 32 bits can scale. */
+static int32_t scale_round(int64_t value, int64_t num, int64_t den)
+{
+    const int64_t q = value * num;
+    return (int32_t)(q >= 0 ? (q + den / 2) / den : -((-q + den / 2) / den));
+}
+
+ImgResult ImgView_ToViewUnits(const ImgView *v, ImgPoint *p)
+{
+    if (!v || !p || v->width <= 0 || v->height <= 0)
+        return IMGE_BAD_ARGUMENT;
+    p->x = scale_round(p->x, v->view.right - v->view.left, v->width);
+    p->y = scale_round(p->y, v->view.bottom - v->view.top, v->height);
+    return IMGE_OK;
+}
+
+ImgResult ImgView_FromViewUnits(const ImgView *v, ImgPoint *p)
+{
+    const int64_t vw = v ? (int64_t)v->view.right - v->view.left : 0;
+    const int64_t vh = v ? (int64_t)v->view.bottom - v->view.top : 0;
+    if (!p || vw <= 0 || vh <= 0)
+        return IMGE_BAD_ARGUMENT;
+    p->x = scale_round((int64_t)p->x * 32768, v->width, vw);
+    p->y = scale_round((int64_t)p->y * 32768, v->height, vh);
+    return IMGE_OK;
+}
 
 ImgResult ImgView_GetZoomStepValue(const ImgView *v, int index, int *out)
 {

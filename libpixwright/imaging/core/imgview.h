@@ -104,6 +104,16 @@ ImgResult ImgView_GetPictureSize(const ImgView *v, int *w, int *h);
 ImgResult ImgView_GetZoom(const ImgView *v, int *x, int *y);
 int ImgView_GetFitMode(const ImgView *v);
 int ImgView_GetRotation(const ImgView *v);
+int ImgView_IsInitialised(const ImgView *v);
+/* 0 a file, 1 a memory block */
+int ImgView_GetSourceKind(const ImgView *v);
+/* the index of the zoom step ZoomStep moves from */
+int ImgView_GetZoomStep(const ImgView *v);
+ImgResult ImgView_GetViewSize(const ImgView *v, int *width, int *height);
+/* A picture point to the view rectangle's pixels (rounded), and a view point back to picture
+ * coordinates in 17.15; each axis by the view's size over the picture's. */
+ImgResult ImgView_ToViewUnits(const ImgView *v, ImgPoint *p);
+ImgResult ImgView_FromViewUnits(const ImgView *v, ImgPoint *p);
 ImgResult ImgView_GetZoomStepValue(const ImgView *v, int index, int *out);
 ImgResult ImgView_GetDestRect(const ImgView *v, ImgRect *out);
 ImgResult ImgView_GetSourceRect(const ImgView *v, ImgRect *out);
@@ -123,9 +133,12 @@ ImgResult ImgView_OpenFile(ImgView *v, struct ImgLibrary *lib, const char *path,
 ImgResult ImgView_OpenMemory(ImgView *v, struct ImgLibrary *lib, void *block, int32_t size, int w0, int h0,
                              ImgStepProgressFn progress, void *record);
 ImgResult ImgView_ReopenMemory(ImgView *v, void *block, int32_t size);
+/* The same over a stream the caller opened (a file source); the view takes the stream. */
+ImgResult ImgView_ReopenStream(ImgView *v, ImgStream *stream);
 ImgResult ImgView_Reload(ImgView *v, const char *path, int toMemory);
 ImgResult ImgView_SetStream(ImgView *v, ImgStream *stream);
 ImgResult ImgView_LoadImage(ImgView *v);
+ImgResult ImgView_LoadImageIfMissing(ImgView *v);
 ImgResult ImgView_Restart(ImgView *v);
 ImgResult ImgView_Realize(ImgView *v, int closeSource);
 void ImgView_DropImage(ImgView *v);
@@ -138,8 +151,12 @@ const char *ImgView_GetPath(const ImgView *v);
 ImgResult ImgView_GetSourceInfo(const ImgView *v, ImgSourceInfo *out);
 ImgResult ImgView_Draw(ImgView *v, int topDown, ImgPixelBuffer *target, ImgStepProgressFn progress, void *record);
 ImgResult ImgView_DrawRegion(ImgView *v, ImgRect *source, const ImgRect *dest, int topDown, ImgPixelBuffer *target);
+/* The part shown (the source rectangle) into the target's corner at the size it is shown. */
+ImgResult ImgView_DrawVisible(ImgView *v, int topDown, ImgPixelBuffer *target);
 ImgResult ImgView_ReadTrailer(ImgView *v, ImgStream *stream, ImgTrailer *t);
 void ImgView_ClearTrailer(ImgView *v, ImgTrailer *t);
+/* The palette, the pixels and the record itself. */
+void ImgView_FreeTrailer(ImgView *v, ImgTrailer *t);
 ImgResult ImgView_DrawTrailer(ImgPixelBuffer *target, const ImgTrailer *t);
 
 /* Scaled drawing of an image's part (17.15) into a rectangle of a pixel buffer (imgdraw.cpp). */

@@ -155,6 +155,20 @@ static void resize_geometry(ImgView *v, int w, int h)
         ImgView_UpdateMapping(v);
 }
 
+/* A new source of the same picture (a file replaced, a block rewritten): the geometry stays unless
+ * the size changed, and the picture is decoded at the size stored. */
+static ImgResult decode_new_source(ImgView *v)
+{
+    ImgStreamInfo info;
+    int rc = ImgLib_GetStreamInfo(v->stream, v->library, &info);
+    if (rc)
+        return ImgEngine_MapResult(rc);
+    resize_geometry(v, info.width, info.height);
+    int w = v->width, h = v->height;
+    v->rotation = 0;
+    return decode(v, &w, &h, NULL, NULL);
+}
+
 ImgResult ImgView_ReopenMemory(ImgView *v, void *block, int32_t size)
 {
     if (!v || !block)
@@ -166,14 +180,17 @@ ImgResult ImgView_ReopenMemory(ImgView *v, void *block, int32_t size)
     v->stream = ImgStream_OpenMemory(block, size);
     if (!v->stream)
         return IMGE_OPEN_FILE;
-    ImgStreamInfo info;
-    int rc = ImgLib_GetStreamInfo(v->stream, v->library, &info);
-    if (rc)
-        return ImgEngine_MapResult(rc);
-    resize_geometry(v, info.width, info.height);
-    int w = v->width, h = v->height;
-    v->rotation = 0;
-    return decode(v, &w, &h, NULL, NULL);
+    return decode_new_source(v);
+}
+
+ImgResult ImgView_ReopenStream(ImgView *v, ImgStream *stream)
+{
+    if (!v || !stream)
+        return IMGE_BAD_ARGUMENT;
+    release_all(v);
+    v->sourceKind = 0;
+    v->stream = stream;
+    return decode_new_source(v);
 }
 
 ImgResult ImgView_Reload(ImgView *v, const char *path, int toMemory)
@@ -279,6 +296,13 @@ ImgResult ImgView_LoadImage(ImgView *v)
     return rc;
 }
 
+ImgResult ImgView_LoadImageIfMissing(ImgView *v)
+{
+    if (!v)
+        return IMGE_BAD_ARGUMENT;
+    return v->image ? IMGE_OK : ImgView_LoadImage(v);
+}
+
 ImgResult ImgView_Restart(ImgView *v)
 {
     if (!v)
@@ -369,6 +393,16 @@ ImgResult ImgView_DrawRegion(ImgView *v, ImgRect *s, const ImgRect *d, int topDo
     return ImgDraw_Scaled(v->image, s, d, b, topDown, 1, NULL, NULL);
 }
 
+ImgResult ImgView_DrawVisible(ImgView *v, int topDown, ImgPixelBuffer *b)
+{
+    if (!v || !b || !b->pixels || b->width <= 0 || b->height <= 0)
+        return IMGE_BAD_ARGUMENT;
+    if (!v->image)
+        return IMGE_NO_DOCUMENT;
+    const ImgRect d = {0, 0, v->dest.right - v->dest.left, v->dest.bottom - v->dest.top};
+    return ImgDraw_Scaled(v->image, &v->source, &d, b, topDown, 1, NULL, NULL);
+}
+
 /* The trailer: the last L + 24 bytes of a JPEG, checked before anything is sized by it. */
 ImgResult ImgView_ReadTrailer(ImgView *v, ImgStream *s, ImgTrailer *t)
 {
@@ -427,6 +461,14 @@ void ImgView_ClearTrailer(ImgView *v, ImgTrailer *t)
     ImgPool_Free(v->pool, t->palette);
     ImgPool_Free(v->pool, t->pixels);
     memset(t, 0, sizeof *t);
+}
+
+void ImgView_FreeTrailer(ImgView *v, ImgTrailer *t)
+{
+    if (!v || !t)
+        return;
+    ImgView_ClearTrailer(v, t);
+    ImgPool_Free(v->pool, t);
 }
 
 ImgResult ImgView_DrawTrailer(ImgPixelBuffer *b, const ImgTrailer *t)

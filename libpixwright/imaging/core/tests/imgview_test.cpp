@@ -3,6 +3,7 @@
 
 #include <cairo.h>
 #include <math.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <functional>
@@ -14,6 +15,7 @@
 #include "imgsession.h"
 #include "imgtransfer.h"
 #include "imgview.h"
+#include "jpegpeer.h"
 
 namespace {
 
@@ -470,6 +472,149 @@ TEST(ImgView, TrailerIsCheckedBeforeUse)
         EXPECT_EQ(pool->inUse, 0);
         ImgPool_Destroy(pool);
     }
+}
+
+// A 24-bit BMP of two halves, left and right colour as 0xRRGGBB, written byte for byte.
+void writeHalves(const std::string &path, int w, int h, uint32_t left, uint32_t right)
+{
+    const int stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> f(54 + (size_t)stride * h, 0);
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            f[at + i] = (uint8_t)(v >> (8 * i));
+    };
+    f[0] = 'B';
+    f[1] = 'M';
+    put32(2, (uint32_t)f.size());
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, (uint32_t)w);
+    put32(22, (uint32_t)h);
+    f[26] = 1;
+    f[28] = 24;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t c = x < w / 2 ? left : right;
+            uint8_t *p = &f[54 + (size_t)y * stride + x * 3];
+            p[0] = (uint8_t)c;
+            p[1] = (uint8_t)(c >> 8);
+            p[2] = (uint8_t)(c >> 16);
+        }
+    FILE *out = fopen(path.c_str(), "wb");
+    ASSERT_TRUE(out);
+    fwrite(f.data(), 1, f.size(), out);
+    fclose(out);
+}
+
+// The colour at (x, y) of a top-down buffer of format 1 (red, green, blue) as 0xRRGGBB.
+uint32_t at(const std::vector<uint8_t> &px, int stride, int x, int y)
+{
+    const uint8_t *p = &px[(size_t)y * stride + x * 3];
+    return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+}
+
+// The view's small accessors, the visible part drawn on its own, a source replaced by a stream the
+// caller opened (geometry kept for the same size, rebuilt for another), and a picture decoded
+// again only when it is missing.
+TEST(ImgView, SourceAccessorsVisiblePartAndReopenedStreams)
+{
+    PeerDir dir;
+    const std::string a = dir.path("a.bmp"), b = dir.path("b.bmp"), c = dir.path("c.bmp");
+    writeHalves(a, 64, 48, 0xFF0000, 0x0000FF);
+    writeHalves(b, 64, 48, 0x00FF00, 0xFFFFFF);
+    writeHalves(c, 96, 48, 0x000000, 0xFFFF00);
+    ImgPool *pool = nullptr;
+    ImgPool_Create(nullptr, 64 << 20, 0, &pool);
+    ImgLibrary *lib = nullptr;
+    ImgEngine_CreateCodecLibrary(&lib);
+    ImgView *v = nullptr;
+    ImgView_Create(pool, &v);
+    ASSERT_EQ(ImgView_OpenFile(v, lib, a.c_str(), 0, 0, nullptr, nullptr), 0);
+    const ImgRect display = {0, 0, 240, 320};
+    ImgView_SetDisplayRect(v, &display);
+    ASSERT_EQ(ImgView_SetZoom(v, 3750), 0);
+    EXPECT_EQ(ImgView_GetSourceKind(v), 0);
+    EXPECT_EQ(ImgView_IsInitialised(v), 1);
+    int vw = 0, vh = 0;
+    ASSERT_EQ(ImgView_GetViewSize(v, &vw, &vh), 0);
+    EXPECT_EQ(vw, 240);
+    EXPECT_EQ(vh, 180);
+    EXPECT_EQ(ImgView_GetViewSize(v, &vw, nullptr), 0x42003);
+
+    // picture pixels to the view's and back (17.15)
+    // (3.75 view pixels a picture pixel; the way back is exact where the way there was)
+    const struct { ImgPoint in, view, back; } points[] = {
+        {{0, 0}, {0, 0}, {0, 0}},
+        {{64, 48}, {240, 180}, {64 << 15, 48 << 15}},
+        {{4, 24}, {15, 90}, {4 << 15, 24 << 15}},
+        {{1, 1}, {4, 4}, {34953, 34953}},           // 3.75 rounded up, 4 / 3.75 = 1.0667 back
+        {{-8, 12}, {-30, 45}, {-8 * 32768, 12 << 15}},
+    };
+    for (const auto &pt : points) {
+        ImgPoint p = pt.in;
+        ASSERT_EQ(ImgView_ToViewUnits(v, &p), 0);
+        EXPECT_EQ(p.x, pt.view.x) << pt.in.x;
+        EXPECT_EQ(p.y, pt.view.y) << pt.in.y;
+        ASSERT_EQ(ImgView_FromViewUnits(v, &p), 0);
+        EXPECT_EQ(p.x, pt.back.x) << pt.in.x;
+        EXPECT_EQ(p.y, pt.back.y) << pt.in.y;
+    }
+    EXPECT_EQ(ImgView_ToViewUnits(v, nullptr), 0x42003);
+
+    // zoomed in and panned: the visible part drawn on its own equals what the view draws at its
+    // place on the display
+    ASSERT_EQ(ImgView_SetZoom(v, 6000), 0);
+    const int step = ImgView_GetZoomStep(v);
+    EXPECT_EQ(step, v->zoomIndex);
+    ASSERT_EQ(ImgView_Pan(v, 70, 0), 0);
+    const ImgRect d = v->dest;
+    ASSERT_GT(d.right - d.left, 0);
+    std::vector<uint8_t> screen(240 * 3 * 320, 0);
+    ImgPixelBuffer whole = {screen.data(), 240, 320, 1};
+    ASSERT_EQ(ImgView_Draw(v, 1, &whole, nullptr, nullptr), 0);
+    const int w = d.right - d.left, h = d.bottom - d.top, stride = (w * 3 + 3) & ~3;
+    std::vector<uint8_t> part((size_t)stride * h, 0);
+    ImgPixelBuffer visible = {part.data(), w, h, 1};
+    ASSERT_EQ(ImgView_DrawVisible(v, 1, &visible), 0);
+    int differ = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differ += at(part, stride, x, y) != at(screen, 720, d.left + x, d.top + y);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(at(part, stride, 0, 0), 0xFF0000u);
+    EXPECT_EQ(at(part, stride, w - 1, h - 1), 0x0000FFu);
+
+    // the same size from another stream: the place and zoom stay, the path goes
+    const ImgRect before = v->view;
+    ASSERT_EQ(ImgView_ReopenStream(v, ImgStream_Open(b.c_str(), 1)), 0);
+    EXPECT_EQ(ImgView_GetSourceKind(v), 0);
+    EXPECT_EQ(ImgView_GetPath(v), nullptr);
+    EXPECT_EQ(v->view.left, before.left);
+    EXPECT_EQ(v->view.right, before.right);
+    ASSERT_EQ(ImgView_DrawVisible(v, 1, &visible), 0);
+    EXPECT_EQ(at(part, stride, 0, 0), 0x00FF00u);
+    EXPECT_EQ(at(part, stride, w - 1, h - 1), 0xFFFFFFu);
+    // a wider picture: the view rectangle is rebuilt about the display's centre
+    ASSERT_EQ(ImgView_ReopenStream(v, ImgStream_Open(c.c_str(), 1)), 0);
+    EXPECT_EQ(v->width, 96);
+    EXPECT_EQ((v->view.left + v->view.right) / 2, 120);
+    EXPECT_EQ(ImgView_ReopenStream(v, nullptr), 0x42003);
+
+    // decoded again only when missing
+    ImgImage *img = ImgView_GetImage(v);
+    ASSERT_EQ(ImgView_LoadImageIfMissing(v), 0);
+    EXPECT_EQ(ImgView_GetImage(v), img);
+    ImgView_DropImage(v);
+    EXPECT_FALSE(ImgView_HasImage(v));
+    EXPECT_EQ(ImgView_DrawVisible(v, 1, &visible), 0x42008);
+    ASSERT_EQ(ImgView_LoadImageIfMissing(v), 0);
+    EXPECT_TRUE(ImgView_HasImage(v));
+    EXPECT_EQ(ImgView_LoadImageIfMissing(nullptr), 0x42003);
+
+    ImgView_Destroy(v);
+    ImgLib_Destroy(lib);
+    EXPECT_EQ(pool->inUse, 0);
+    ImgPool_Destroy(pool);
 }
 
 } // namespace
