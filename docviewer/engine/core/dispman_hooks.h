@@ -49,9 +49,10 @@ typedef struct Dispman_ViewKeys {
 static inline int Edr_Doc_callDispmanHook(Edr_Doc *doc, int hook, void *record, intptr_t word, int *result)
 {
     Edr_HostCallback cb = doc ? doc->hostCallbacks[hook] : nullptr;
-    if (!cb)
+    if (!cb || !Edr_Module_beginHostCall(doc, hook, cb))
         return 0;
     cb(doc->hostUser, (intptr_t)record, word);
+    Edr_Module_endHostCall(doc);
     return *result;
 }
 

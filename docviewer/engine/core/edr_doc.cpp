@@ -173,6 +173,11 @@ int Edr_Module_create(Engine_Context *ctx, uint32_t options)
         return rc;
     }
     rc = Pal_Sem_init(ctx, &m->destroyed, 0, 1);
+    if (!rc) {
+        rc = Pal_Sem_init(ctx, &m->hostIdle, 0, 1 << 30);
+        if (rc)
+            Pal_Sem_destroy(&m->destroyed);
+    }
     if (rc) {
         Pal_Mutex_destroy(&m->mutex);
         Pal_Mem_free(m);
@@ -253,6 +258,7 @@ void Edr_Module_destroy(Engine_Context *ctx)
         doc = next;
     }
     m->unsentResets = nullptr;
+    Pal_Sem_destroy(&m->hostIdle);
     Pal_Sem_destroy(&m->destroyed);
     Pal_Mutex_destroy(&m->mutex);
     Pal_Mem_free(m);
@@ -279,10 +285,47 @@ void Edr_Module_endPendingDestroy(Engine_Context *ctx)
 void Edr_Module_setHostCallbacks(Engine_Context *ctx, void *user, Edr_HostCallback a, Edr_HostCallback b, Edr_HostCallback c)
 {
     Edr_Module *m = ctx->edrModule;
+    Pal_Mutex_lock(&m->mutex);
     m->hostUser = user;
-    m->hostCallbacks[0] = a;
-    m->hostCallbacks[1] = b;
-    m->hostCallbacks[2] = c;
+    const Edr_HostCallback now[3] = {a, b, c};
+    for (int i = 0; i < 3; i++) {
+        if (m->hostCallbacks[i] && m->hostCallbacks[i] != now[i])
+            m->retiredCallbacks[i] = m->hostCallbacks[i];
+        if (now[i] && m->retiredCallbacks[i] == now[i])
+            m->retiredCallbacks[i] = nullptr;
+        m->hostCallbacks[i] = now[i];
+    }
+    while (m->hostCalls > 0) {
+        m->hostWaiters++;
+        Pal_Mutex_unlock(&m->mutex);
+        Pal_Sem_wait(&m->hostIdle);
+        Pal_Mutex_lock(&m->mutex);
+        m->hostWaiters--;
+    }
+    Pal_Mutex_unlock(&m->mutex);
+}
+
+int Edr_Module_beginHostCall(Edr_Doc *doc, int which, Edr_HostCallback cb)
+{
+    Edr_Module *m = doc && doc->engine ? doc->engine->edrModule : nullptr;
+    if (!m || which < 0 || which >= 3)
+        return 0;
+    Pal_Mutex_lock(&m->mutex);
+    const int go = m->retiredCallbacks[which] != cb;
+    if (go)
+        m->hostCalls++;
+    Pal_Mutex_unlock(&m->mutex);
+    return go;
+}
+
+void Edr_Module_endHostCall(Edr_Doc *doc)
+{
+    Edr_Module *m = doc->engine->edrModule;
+    Pal_Mutex_lock(&m->mutex);
+    if (--m->hostCalls == 0)
+        for (int i = 0; i < m->hostWaiters; i++)
+            Pal_Sem_post(&m->hostIdle);
+    Pal_Mutex_unlock(&m->mutex);
 }
 
 int Edr_Module_setReflowMode(Engine_Context *ctx, Edr_Doc *doc, int mode, void *param)
@@ -425,9 +468,11 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
             doc->made |= EDR_MADE_QUESTION;
     }
     if (!rc) {
-        if (ctx->edrModule) {
-            doc->hostUser = ctx->edrModule->hostUser;
-            memcpy(doc->hostCallbacks, ctx->edrModule->hostCallbacks, sizeof doc->hostCallbacks);
+        if (Edr_Module *m = ctx->edrModule) {
+            Pal_Mutex_lock(&m->mutex);
+            doc->hostUser = m->hostUser;
+            memcpy(doc->hostCallbacks, m->hostCallbacks, sizeof doc->hostCallbacks);
+            Pal_Mutex_unlock(&m->mutex);
         }
         doc->defaultTarget = Ustring_fromAscii("_self");
         if (!doc->defaultTarget)

@@ -216,6 +216,15 @@ struct Edr_Module {
     int32_t focusMode;
     void *hostUser;
     Edr_HostCallback hostCallbacks[3];
+    // Hook calls under way. Documents keep copies of the hooks, so a document on another thread
+    // can be inside one when its owner takes them away and frees what they use: taking them away
+    // waits until the calls already in have returned, and a copy of a hook taken away (kept here
+    // until it is installed again) is no longer called. A document given hooks of its own keeps
+    // them.
+    Edr_HostCallback retiredCallbacks[3];
+    int32_t hostCalls;
+    int32_t hostWaiters;
+    Pal_Sem hostIdle;
     // Reset records whose notice could not be posted (memory short), each keeping one hold until
     // the tick gets its notice out: whoever waits for the record to go must hear of it.
     Edr_Doc *unsentResets;
@@ -224,7 +233,12 @@ struct Edr_Module {
 /* ---- module ---- */
 int Edr_Module_create(Engine_Context *ctx, uint32_t options);
 void Edr_Module_destroy(Engine_Context *ctx);
+// Installs the host hooks (null: none) and returns once no call of the earlier ones is running.
 void Edr_Module_setHostCallbacks(Engine_Context *ctx, void *user, Edr_HostCallback a, Edr_HostCallback b, Edr_HostCallback c);
+// 1 when the document's hook `which` may be called (it is not one taken away since the document
+// copied it): the call must then be ended with Edr_Module_endHostCall. 0: make no call.
+int Edr_Module_beginHostCall(Edr_Doc *doc, int which, Edr_HostCallback cb);
+void Edr_Module_endHostCall(Edr_Doc *doc);
 int Edr_Module_setReflowMode(Engine_Context *ctx, Edr_Doc *doc, int mode, void *param);
 int Edr_Module_getReflowMode(Engine_Context *ctx, void **param);
 void Edr_Module_setLayoutWord(Engine_Context *ctx, int32_t word);
