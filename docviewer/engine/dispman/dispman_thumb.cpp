@@ -171,6 +171,14 @@ void collectFrames(Edr_Doc *doc, Edr_Node *node, ShownViews *s, Edr_Doc **path, 
     Edr_readUnlock(doc);
 }
 
+// What marking needs of one display, taken under the display list's lock: its document, with a
+// user reference that keeps the document and its tree (the frame group included) alive once the
+// list's lock is let go, should the display be destroyed meanwhile.
+struct MarkedDisplay {
+    Edr_Doc *doc;
+    Edr_Node *frameGroup;
+};
+
 // Requests of a display's own document are never rendered. The idle document's become ready,
 // and so do those of a view a display shows in one of its frames, or in a frame inside those:
 // that page is laid out already, even when another document has become idle since.
@@ -181,25 +189,40 @@ void markRequests(Dispman *dm)
     Pal_Mutex_unlock(&dm->thumbMutex);
     if (none)
         return; /* no document's tree is read for nothing */
+    // The displays are read under the list's lock and each one's view lock, as the display updater
+    // reads them; the frames are searched only after both are let go. A document's read lock can
+    // wait for a whole layout pass, and the updater takes the list's lock for every request: held
+    // meanwhile, it would keep every display waiting on one page's layout.
+    Pal_Mutex_lock(&dm->listMutex);
+    int count = 0;
+    for (Dispman_Display *d = dm->displays; d; d = d->next)
+        count++;
+    auto *marked = static_cast<MarkedDisplay *>(Pal_Mem_calloc(count ? (size_t)count : 1, sizeof(MarkedDisplay)));
+    int taken = 0;
+    for (Dispman_Display *d = dm->displays; d && marked; d = d->next) {
+        Pal_Mutex_lock(&d->viewLock);
+        Edr_Doc *user = nullptr;
+        Edr_Doc_tryAddRef(d->doc, &user);
+        if (user)
+            marked[taken++] = {user, d->frameGroup};
+        Pal_Mutex_unlock(&d->viewLock);
+    }
+    Pal_Mutex_unlock(&dm->listMutex);
+    if (!marked)
+        return; /* no memory: the requests wait for their documents' idle notices */
     ShownViews shown;
     shown.count = 0;
-    Pal_Mutex_lock(&dm->listMutex);
-    // The frames are read with each display's view lock, then the documents' read locks from the
-    // display's own inwards, as the display updater takes them; the request list's lock is not
-    // held meanwhile.
-    for (Dispman_Display *d = dm->displays; d; d = d->next) {
-        Pal_Mutex_lock(&d->viewLock);
+    for (int i = 0; i < taken; i++) {
         Edr_Doc *path[MAX_FRAME_DEPTH];
-        if (d->doc && d->frameGroup)
-            collectFrames(d->doc, d->frameGroup, &shown, path, 0);
-        Pal_Mutex_unlock(&d->viewLock);
+        if (marked[i].frameGroup)
+            collectFrames(marked[i].doc, marked[i].frameGroup, &shown, path, 0);
     }
     Pal_Mutex_lock(&dm->thumbMutex);
     for (Dispman_Thumb *t = dm->thumbs, *next; t; t = next) {
         next = t->next;
         bool own = false;
-        for (Dispman_Display *d = dm->displays; d && !own; d = d->next)
-            own = d->doc == t->doc;
+        for (int i = 0; i < taken && !own; i++)
+            own = marked[i].doc == t->doc;
         if (!t->inProgress && (own || t->doc == dm->failedThumbDoc)) {
             t->ready = -1; /* removed below, outside the locks */
             continue;
@@ -211,7 +234,9 @@ void markRequests(Dispman *dm)
                 t->ready = 1;
     }
     Pal_Mutex_unlock(&dm->thumbMutex);
-    Pal_Mutex_unlock(&dm->listMutex);
+    for (int i = 0; i < taken; i++)
+        Edr_Doc_release(marked[i].doc);
+    Pal_Mem_free(marked);
 }
 
 Dispman_Thumb *nextRequest(Dispman *dm, Dispman_Thumb *after, bool first)

@@ -213,4 +213,96 @@ TEST_F(ThumbTest, AShownPagesThumbnailIsMadeWithoutItsIdleNotice)
     EXPECT_TRUE(eventually([&] { return readyCount() == 5; }));
 }
 
+// Asked to stop while it draws a thumbnail, the updater ends the pass with the whole list
+// cleared, the requests still waiting included, every document hold given back, and the emptied
+// list announced.
+TEST_F(ThumbTest, AStopDuringARenderClearsTheListAndAnnouncesIt)
+{
+    FakePage *waiting1 = makePage(64, 64), *waiting2 = makePage(64, 64), *slow = makePage(256, 256);
+    const int32_t base[3] = {holds(waiting1->doc), holds(waiting2->doc), holds(slow->doc)};
+    for (FakePage *p : {waiting1, waiting2}) {
+        Dispman_ViewKeys keys = {p->doc, 0, 0}; /* never idle: not ready */
+        Dispman_addThumbnailRequest(dm, &keys, DISPMAN_THUMB_PAGE);
+    }
+    layout.rowDelayUs = 200000; /* long enough to be stopped in the middle */
+    request(slow->doc, DISPMAN_THUMB_PAGE);
+    ASSERT_TRUE(eventually([&] { return layout.renders.load() >= 1; }));
+    EXPECT_EQ(Dispman_countThumbnailRequests(ctx), 3);
+    const int notesBefore = countNotes(DISPMAN_NOTE_THUMBS_DONE);
+    Dispman_requestStop(ctx);
+    EXPECT_TRUE(eventually([&] { return layout.stopSeen.load(); })) << "the render was not stopped";
+    EXPECT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+    EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_THUMBS_DONE) == notesBefore + 1; }));
+    Dispman_join(ctx);
+    EXPECT_EQ(layout.thumbOf(slow->doc), nullptr) << "a stopped render is not kept";
+    EXPECT_EQ(readyCount(), 0u);
+    EXPECT_EQ(holds(waiting1->doc), base[0]);
+    EXPECT_EQ(holds(waiting2->doc), base[1]);
+    EXPECT_EQ(holds(slow->doc), base[2]);
+    layout.rowDelayUs = 0;
+}
+
+// The thumbnail updater searches the shown page's frames under the page's read lock, which waits
+// while the page is being laid out. Meanwhile it holds none of the display manager's own locks:
+// the display list's lock, which the display updater takes for every request it serves (here
+// through a region hook's addition), stays free, and the thumbnail comes once the layout ends.
+TEST_F(ThumbTest, ThePageStripSearchWaitsForALayoutWithoutHoldingTheDisplayList)
+{
+    makeScreen();
+    FakePage *shown = makePage(160, 160);
+    showPage(shown);
+    ASSERT_TRUE(waitIdle());
+    // What showing the page asked of the thumbnail updater is done first: a request still queued
+    // would take in the one below. Another document is the last to become idle, so the page's
+    // request is ready only once the search has found the page in the display's frame.
+    ASSERT_TRUE(eventually([&] { return Dispman_countThumbnailRequests(ctx) == 0; }));
+    FakePage *idler = makePage(80, 80);
+    Edr_postDocNote(ctx, EDR_NOTE_IDLE, idler->doc, 0);
+    ASSERT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&dm->thumbMutex);
+        bool idle = dm->idleDoc == idler->doc;
+        Pal_Mutex_unlock(&dm->thumbMutex);
+        return idle;
+    }));
+    const size_t readyBefore = readyCount();
+    Edr_Doc *displayDoc = nullptr;
+    Edr_Node *group = nullptr;
+    Dispman_getDisplayedNode(display, &displayDoc, &group);
+    // The display's own reference only: no search under way (one that found the list empty has
+    // taken none).
+    const int32_t users = 1;
+    ASSERT_TRUE(eventually([&] { return Edr_Doc_getUserCount(displayDoc) == users; }));
+    ASSERT_TRUE(eventually([&] {
+        Pal_Mutex_lock(&dm->navMutex);
+        bool none = dm->navigations == 0;
+        Pal_Mutex_unlock(&dm->navMutex);
+        return none;
+    }));
+
+    ASSERT_EQ(Edr_writeLock(shown->doc), 0); /* a layout pass of the shown page */
+    // Queued as the view hook queues it, without asking for the parent's pages too: that asks
+    // the page's parent under the page's read lock, which this thread cannot take while it holds
+    // the write lock.
+    Edr_Doc_addHold(shown->doc);
+    ASSERT_EQ(Dispman_queueThumbnail(ctx, DISPMAN_THUMB_PAGE, shown->doc, 1, 0), 0);
+    Dispman_wakeThumbnails(dm);
+    // The updater has taken the displays it searches and is held at the page's lock.
+    const bool searching = eventually([&] { return Edr_Doc_getUserCount(displayDoc) == users + 1; });
+    std::atomic<bool> added{false};
+    std::thread other([&] {
+        EXPECT_EQ(Dispman_addRegionHook(ctx, 7, 7, [](void *, int, const Rect *) {}, nullptr), 0);
+        added = true;
+    });
+    const bool listFree = eventually([&] { return added.load(); });
+    Edr_writeUnlock(shown->doc);
+    other.join();
+    EXPECT_TRUE(searching) << "the thumbnail updater never reached the shown page";
+    EXPECT_TRUE(listFree) << "the display list stayed locked while the page was laid out";
+    EXPECT_TRUE(eventually([&] { return readyCount() == readyBefore + 1; }));
+    EXPECT_NE(layout.thumbOf(shown->doc), nullptr);
+    EXPECT_TRUE(eventually([&] { return Edr_Doc_getUserCount(displayDoc) == users; }))
+        << "the search gives its reference back";
+    EXPECT_EQ(Dispman_removeRegionHook(ctx, 7, 7), 0);
+}
+
 } // namespace
