@@ -440,7 +440,9 @@ TEST_F(ViewTest, RemovingViewsPostsTheRemovalNotice)
     EXPECT_EQ(Edr_Doc_hasViews(doc), 0);
     EXPECT_TRUE(eventually([&] { return countNotes(EDR_NOTE_VIEWS_REMOVED, doc) == 2; }));
     ASSERT_EQ(Edr_Doc_removeMarkedViews(doc), 0); /* nothing marked: no notice */
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Notices are handled in order: once a marker posted after it has come, so would a notice.
+    ASSERT_EQ(Edr_postDocNote(ctx, 19, doc, 0x5EEF), 0);
+    ASSERT_TRUE(eventually([&] { return countNotes(19, doc) == 1; }));
     EXPECT_EQ(countNotes(EDR_NOTE_VIEWS_REMOVED, doc), 2);
 }
 

@@ -51,6 +51,32 @@ protected:
         g_release = true;
         DispmanTest::TearDown();
     }
+    // The size wait of doc has taken every wake-up given to it (false once it has ended).
+    bool wakeTaken(Edr_Doc *doc)
+    {
+        bool taken = false;
+        Pal_Mutex_lock(&dm->sizeWaitMutex);
+        for (Dispman_SizeWait *w = dm->sizeWaits; w; w = w->next) {
+            int count = 1;
+            if (w->doc == doc)
+                taken = Pal_Sem_getCount(&w->sem, &count) == 0 && count == 0;
+        }
+        Pal_Mutex_unlock(&dm->sizeWaitMutex);
+        return taken;
+    }
+    // Wakes the size wait of doc as a note would (false when it has ended).
+    bool wakeWait(Edr_Doc *doc)
+    {
+        bool found = false;
+        Pal_Mutex_lock(&dm->sizeWaitMutex);
+        for (Dispman_SizeWait *w = dm->sizeWaits; w; w = w->next)
+            if (w->doc == doc) {
+                Pal_Sem_post(&w->sem);
+                found = true;
+            }
+        Pal_Mutex_unlock(&dm->sizeWaitMutex);
+        return found;
+    }
 };
 
 TEST_F(DispmanSizeWaitTest, CreationTimesOutWhenLayoutNeverReports)
@@ -195,6 +221,15 @@ void blockingHandler(Engine_Context *, Event *e, void *, int *)
     g_eventsBlocked = false;
 }
 
+// Tells when a marker note posted after others has been handled.
+std::atomic<bool> g_markerSeen{false};
+void markerHandler(Engine_Context *, Event *e, void *, int *)
+{
+    auto *n = static_cast<Edr_DocNote *>(e->payload);
+    if (n && n->kind == 19 && n->extra == 0x5EEF)
+        g_markerSeen = true;
+}
+
 // Holds the display document's passes while asked, and tells when one is held.
 std::atomic<bool> g_holdPasses{false}, g_passHeld{false};
 int holdingLayout(Edr_Doc *)
@@ -284,8 +319,23 @@ TEST_F(DispmanSizeWaitTest, ALateNoteOfAnEarlierPassDoesNotEndTheWait)
     ASSERT_TRUE(eventually([] { return g_passHeld.load(); }));
     g_blockEvents = false;
     ASSERT_TRUE(eventually([] { return !g_eventsBlocked.load(); }));
-    // Given time to end wrongly, the wait goes on while the size is not laid out.
-    EXPECT_FALSE(eventually([&] { return call.rc.load() != -1; }, 1500)) << "the old note ended the wait";
+    // A later note, once handled, says the old one has reached every handler, the display
+    // manager's included; the wait has then been woken by it.
+    g_markerSeen = false;
+    ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, markerHandler, nullptr), 0);
+    ASSERT_EQ(Edr_postDocNote(ctx, 19, nullptr, 0x5EEF), 0);
+    ASSERT_TRUE(eventually([] { return g_markerSeen.load(); }));
+    // The wait took that wake-up and went round once more: it takes a wake-up only while it
+    // waits, so once it has taken a second one of ours it decided on the first and kept waiting.
+    bool waiting = true;
+    for (int round = 0; round < 2 && waiting; round++) {
+        waiting = eventually([&] { return wakeTaken(display->doc); });
+        if (waiting && round == 0)
+            waiting = wakeWait(display->doc);
+    }
+    EXPECT_TRUE(waiting) << "the old note ended the wait";
+    EXPECT_EQ(call.rc.load(), -1) << "the old note ended the wait";
+    Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, markerHandler, nullptr);
     g_holdPasses = false;
     Pal_Thread_join(t);
     EXPECT_EQ(call.rc.load(), 0);
