@@ -241,9 +241,17 @@ int HtmlInput_fill(HtmlInput *in, HtmlParser *p, Engine_Context *ctx, int *atEnd
         in->textStart -= keep;
         in->commentEnd = in->commentEnd > keep ? in->commentEnd - keep : 0;
     }
-    // Room for one block at the least (a 4096-byte block decodes to at most 4096 units).
-    if (in->capacity - in->end < HTML_BLOCK && growWindow(in, in->end + HTML_BLOCK))
-        return 1;
+    // Room for one block at the least (a 4096-byte block decodes to at most 4096 units). A text run
+    // or token kept whole (a text area's content) grows the window block by block: doubling it
+    // keeps the copies of a long run linear, where growing by one block copied a 5 MB text area
+    // some thousand times over.
+    if (in->capacity - in->end < HTML_BLOCK) {
+        size_t want = in->end + HTML_BLOCK;
+        if (want < in->capacity * 2)
+            want = in->capacity * 2;
+        if (growWindow(in, want))
+            return 1;
+    }
 
     const uint8_t *data = nullptr;
     size_t got = 0;
