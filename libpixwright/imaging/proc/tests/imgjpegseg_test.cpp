@@ -241,6 +241,52 @@ TEST_F(Segments, FpxrInsertExtractReplaceStrip)
     EXPECT_EQ(ImgFpxr_Extract(nullptr, sink.s), IMG_ERR_ARG);
 }
 
+// FPXR segments too short for their own header (43 bytes for the first, 15 for the others) hold no
+// data: extracting skips them and keeps the data of the sound ones; stripping removes them all.
+TEST(JpegSegments, ShortFpxrSegmentsAreSkipped)
+{
+    auto segment = [](std::vector<uint8_t> &f, int length, uint8_t fill) {
+        const uint8_t head[] = {0xFF, 0xE2, (uint8_t)(length >> 8), (uint8_t)length, 'F', 'P', 'X', 'R', 0, 0, 2, 0, 4};
+        size_t at = f.size();
+        f.insert(f.end(), head, head + sizeof head);
+        f.resize(at + 2 + (size_t)length, fill);
+    };
+    const std::vector<uint8_t> start = {0xFF, 0xD8}, end = {0xFF, 0xD9};
+    struct Case {
+        const char *name;
+        std::vector<std::pair<int, uint8_t>> segments;
+        std::vector<uint8_t> extracted;
+    } const cases[] = {
+        {"a first segment of 42 bytes", {{42, 1}, {15 + 5, 2}}, std::vector<uint8_t>(5, 2)},
+        {"a first segment of 11 bytes", {{11, 1}, {15 + 3, 2}}, std::vector<uint8_t>(3, 2)},
+        {"a later segment of 14 bytes", {{43 + 4, 1}, {14, 2}, {15 + 2, 3}},
+         std::vector<uint8_t>{1, 1, 1, 1, 3, 3}},
+        {"segments of exactly their header", {{43, 1}, {15, 2}, {15 + 1, 3}}, std::vector<uint8_t>{3}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint8_t> file = start;
+        for (auto [length, fill] : c.segments)
+            segment(file, length, fill);
+        file.insert(file.end(), end.begin(), end.end());
+        MemStream in(file), out;
+        EXPECT_EQ(ImgFpxr_Extract(in.s, out.s), 0) << c.name;
+        EXPECT_EQ(allOf(out.s), c.extracted) << c.name;
+        MemStream again(file), stripped;
+        EXPECT_EQ(ImgFpxr_Strip(again.s, stripped.s), 0) << c.name;
+        std::vector<uint8_t> plain = start;
+        plain.insert(plain.end(), end.begin(), end.end());
+        EXPECT_EQ(allOf(stripped.s), plain) << c.name;
+    }
+    // nothing but short segments: nothing to extract
+    std::vector<uint8_t> file = start;
+    segment(file, 20, 1);
+    segment(file, 12, 2);
+    file.insert(file.end(), end.begin(), end.end());
+    MemStream in(file), out;
+    EXPECT_EQ(ImgFpxr_Extract(in.s, out.s), IMG_ERR_ARG);
+    EXPECT_TRUE(allOf(out.s).empty());
+}
+
 TEST(JpegSegments, EmbeddedStartAndMarkerClasses)
 {
     std::vector<uint8_t> bytes(300, 0x55);
