@@ -1384,6 +1384,30 @@ int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out)
 }
 void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook) { doc->ancestorHook = hook; }
 
+int Edr_Doc_setSelectionHook(Edr_Doc *doc, Edr_SelectionHook hook)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    if (int rc = Edr_writeLock(doc))
+        return rc;
+    // Drawing reads it without the tree lock (a view may be drawn while its document is locked
+    // for writing), so the word is stored whole.
+    __atomic_store_n(&doc->selectionHook, hook, __ATOMIC_RELEASE);
+    Edr_writeUnlock(doc);
+    return EDR_OK;
+}
+
+int Edr_Doc_isSelectionShown(Edr_Doc *doc, Edr_Doc *other)
+{
+    if (!doc)
+        return 0;
+    Edr_SelectionHook hook = __atomic_load_n(&doc->selectionHook, __ATOMIC_ACQUIRE);
+    if (!hook)
+        return 1;
+    int shown = 0;
+    return hook(doc, other, &shown) == 0 && shown != 0;
+}
+
 int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data)
 {
     if (!doc->ancestorHook)

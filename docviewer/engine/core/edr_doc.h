@@ -99,6 +99,9 @@ typedef struct Edr_PendingJob {
 typedef int (*Edr_CellHook)(Edr_Doc *doc, void *cell, void *out);
 typedef int (*Edr_ValueHook)(Edr_Doc *doc, void *cell, void *out);
 typedef int (*Edr_AncestorHook)(Edr_Doc *doc, Edr_Node *node, void *data, int *cont);
+// Whether doc's selection is shown where other is drawn (doc itself, or the document showing it
+// in a frame): 0 with *shown set, or an error code.
+typedef int (*Edr_SelectionHook)(Edr_Doc *doc, Edr_Doc *other, int *shown);
 typedef void (*Edr_HostCallback)(void *user, intptr_t a, intptr_t b);
 
 // The marquee clock of a document (layout's marquees): the tick count since the timer was armed,
@@ -190,6 +193,7 @@ struct Edr_Doc {
     Edr_CellHook cellHook;
     Edr_ValueHook valueHook;
     Edr_AncestorHook ancestorHook;
+    Edr_SelectionHook selectionHook; /* set under the write lock, read atomically by drawing */
     Edr_PendingJob *pendingJobs;
     uint32_t pendingFlags;
     void *jobList;              /* layout's background jobs of the document, freed through the routine */
@@ -374,6 +378,12 @@ int Edr_Doc_hasValueHook(Edr_Doc *doc);
 int Edr_Doc_callValueHook(Edr_Doc *doc, void *cell, void *out);
 void Edr_Doc_setAncestorHook(Edr_Doc *doc, Edr_AncestorHook hook);
 int Edr_Doc_callAncestorHook(Edr_Doc *doc, Edr_Node *node, void *data);
+// Installs (null: removes) the routine the selection drawing asks whether doc's selection is
+// shown; waits for the document's write lock (EDR_STOPPED when asked to stop meanwhile).
+int Edr_Doc_setSelectionHook(Edr_Doc *doc, Edr_SelectionHook hook);
+// 1 when doc's selection is to be drawn where other is drawn: no hook is installed, or the hook
+// answers 0 with its flag set. A hook that answers 0 with the flag clear, or fails, hides it.
+int Edr_Doc_isSelectionShown(Edr_Doc *doc, Edr_Doc *other);
 // The marquee clock, locked; release with Edr_Doc_unlockMarquees.
 Edr_MarqueeClock *Edr_Doc_lockMarquees(Edr_Doc *doc);
 void Edr_Doc_unlockMarquees(Edr_Doc *doc);

@@ -245,7 +245,8 @@ int Edr_Doc_paintSelection(Edr_Doc *doc, const Edr_Selection *selection)
     if (!doc || !selection)
         return EDR_NULL_ARGUMENT;
     Edr_SelectionPainter p = painter();
-    if (!p.paint)
+    // A selection its document does not show asks for no highlight.
+    if (!p.paint || !Edr_Doc_isSelectionShown(doc, doc))
         return 0;
     uint8_t base[4] = {0, 0, 0, 255}, colour[4];
     if (p.viewColour && p.viewColour(doc, base) != 0)

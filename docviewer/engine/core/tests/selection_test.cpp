@@ -191,6 +191,60 @@ TEST_F(SelectionTest, HighlightColourClampsAndSettingWins)
     EXPECT_EQ(painted().clearsWhileShown, 0);
 }
 
+// A document's selection hook decides whether its selection is shown: the highlight is painted
+// only when the hook answers 0 with its flag set; a hook that fails or clears the flag hides it,
+// and without a hook the selection shows. The selection itself is made either way.
+TEST_F(SelectionTest, TheSelectionHookDecidesWhetherTheHighlightIsPainted)
+{
+    std::vector<Edr_Node *> n;
+    paragraph({u"Sheet cell text"}, &n);
+    struct Answer {
+        int rc, shown;
+        int asked = 0;
+        Edr_Doc *doc = nullptr, *other = nullptr;
+    };
+    static Answer answer;
+    auto hook = [](Edr_Doc *d, Edr_Doc *o, int *shown) {
+        answer.asked++;
+        answer.doc = d;
+        answer.other = o;
+        *shown = answer.shown;
+        return answer.rc;
+    };
+    struct Case {
+        const char *name;
+        bool install;
+        int rc, shown;
+        bool painted;
+    } cases[] = {
+        {"no hook: shown", false, 0, 0, true},
+        {"the hook says shown", true, 0, 1, true},
+        {"any non-zero flag is shown", true, 0, 7, true},
+        {"the hook says hidden", true, 0, 0, false},
+        {"the hook fails: hidden", true, EDR_NO_MEMORY, 1, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        answer = Answer{c.rc, c.shown};
+        ASSERT_EQ(Edr_Doc_setSelectionHook(doc, c.install ? +hook : nullptr), 0);
+        EXPECT_EQ(Edr_Doc_isSelectionShown(doc, doc), c.painted ? 1 : 0);
+        const int before = painted().paints;
+        ASSERT_EQ(Edr_Doc_select(doc, n[0], 6, 6, EDR_SELECT_WORD), 0);
+        EXPECT_EQ(selected(), u"cell ") << "the selection is made whether shown or not";
+        EXPECT_EQ(painted().paints - before, c.painted ? 1 : 0);
+        if (c.install) {
+            EXPECT_GE(answer.asked, 1);
+            EXPECT_EQ(answer.doc, doc);
+            EXPECT_EQ(answer.other, doc);
+        } else {
+            EXPECT_EQ(answer.asked, 0) << "a removed hook is not asked";
+        }
+    }
+    ASSERT_EQ(Edr_Doc_setSelectionHook(doc, nullptr), 0);
+    EXPECT_EQ(Edr_Doc_setSelectionHook(nullptr, +hook), EDR_NULL_ARGUMENT);
+    EXPECT_EQ(Edr_Doc_isSelectionShown(nullptr, doc), 0);
+}
+
 TEST_F(SelectionTest, ReplacementKeepsTheEndsAndLeavesACaret)
 {
     std::vector<Edr_Node *> n;

@@ -119,3 +119,57 @@ TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
     })) << "the highlight stayed after the selection was cleared";
     save("selection_cleared");
 }
+
+// A document whose selection hook says its selection is not shown draws no highlight: the word
+// selected while the hook says shown is highlighted, a full redraw with the hook saying hidden
+// shows the word without it, and it comes back once the hook is taken away.
+TEST_F(SelectionOnScreen, TheSelectionHookHidesTheHighlightWhenTheDocumentIsDrawn)
+{
+    Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_SelectionFillColour", (int32_t)kHighlight, 0);
+    ASSERT_NO_FATAL_FAILURE(show(file("hook.html", "<html><body style='margin:20px;font:28px sans-serif;"
+                                                   "color:black;background:white'><p>Hidden words</p></body></html>")));
+    std::vector<int> words, last;
+    int same = 0;
+    ASSERT_TRUE(runUntil([&] {
+        words = boxOf(ink);
+        same = words == last ? same + 1 : 0;
+        last = words;
+        return words[2] > words[0] + 60 && words[3] > words[1] + 10 && same >= 10;
+    })) << "the text never showed";
+    static std::atomic<int> shown{1}, asked{0};
+    auto hook = [](Edr_Doc *, Edr_Doc *, int *out) {
+        asked++;
+        *out = shown.load();
+        return 0;
+    };
+    Edr_Doc *doc = app->documents->doc;
+    ASSERT_EQ(Edr_Doc_setSelectionHook(doc, +hook), 0);
+    const int wordY = (words[1] + words[3]) / 2;
+    ASSERT_EQ(Dispman_selectAtPoint(display(), words[0] + 8, wordY, 0, 0, EDR_SELECT_WORD), 0);
+    auto litPixels = [&] {
+        int n = 0;
+        boxOf(highlighted, &n);
+        return n;
+    };
+    ASSERT_TRUE(runUntil([&] { return litPixels() > 200; })) << "the highlight never reached the screen";
+    EXPECT_GT(asked.load(), 0) << "the drawing never asked the hook";
+
+    // Hidden: the next drawing of the page asks the hook and leaves the highlight out.
+    shown = 0;
+    const int askedBefore = asked.load();
+    ASSERT_EQ(Dispman_refreshDisplay(engine, display(), 1), 0);
+    EXPECT_GT(asked.load(), askedBefore);
+    EXPECT_TRUE(runUntil([&] { return litPixels() == 0; })) << "a hidden selection was drawn";
+    save("selection_hidden");
+    EXPECT_GT(boxOf(ink)[2], words[0]) << "the words themselves are still drawn";
+    Edr_Selection *s = nullptr;
+    ASSERT_EQ(Edr_Doc_getSelection(doc, &s), 0);
+    EXPECT_NE(s, nullptr) << "hiding the highlight keeps the selection";
+    Edr_Selection_destroy(doc, s);
+
+    // Without the hook the selection shows again.
+    ASSERT_EQ(Edr_Doc_setSelectionHook(doc, nullptr), 0);
+    ASSERT_EQ(Dispman_refreshDisplay(engine, display(), 1), 0);
+    EXPECT_TRUE(runUntil([&] { return litPixels() > 200; })) << "the highlight did not come back";
+    Edr_Doc_clearSelection(doc);
+}

@@ -381,7 +381,7 @@ int Selection_render(Engine_Context *ctx, Edr_Doc *doc, LayoutView *view, const 
                      const DrawContext *dc, const RenderOptions *options, int32_t *detail)
 {
     const Edr_Selection *s = currentSelection(doc);
-    if (!s || !s->count)
+    if (!s || !s->count || !Edr_Doc_isSelectionShown(doc, doc))
         return 0;
     const std::vector<Part> parts = selectedParts(doc, view, s);
     if (parts.empty())
