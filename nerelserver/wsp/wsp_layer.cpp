@@ -932,6 +932,95 @@ int in11InvokeConfirmed(int16_t session, uint16_t slot, const wsp_event *, const
     return WSP_OK;
 }
 
+/* IN1: the session goes back to null and its user hears where to go instead. */
+int in1Redirect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_Redirect *r = static_cast<const wsp_Redirect *>(data);
+    resetToNull(session);
+    const wsp_user *u = userOf(session);
+    if (r && u && u->conn.redirect_ind)
+        u->conn.redirect_ind(session, r->reuse_security ? 1 : 0, r->permanent ? 1 : 0,
+                             r->addresses.empty() ? nullptr : r);
+    return WSP_OK;
+}
+
+/* IN3: the Resume was answered with 200. */
+int in3Resumed(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
+{
+    const wsp_user *u = userOf(session);
+    if (u && u->suspend.resume_cnf && u->suspend.resume_cnf(session) != 0) {
+        const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_DISCONNECT;
+        wsp_session_SM(session, 0, &local, &reason);
+    }
+    return WSP_OK;
+}
+
+/* IN4: the ConnectReply taken: the server's session id kept, the slots laid out from what was
+ * granted, and the user told with the reply's headers and the negotiated capabilities. */
+int in4Connected(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_ConnectReply *cr = static_cast<const wsp_ConnectReply *>(data);
+    if (!cr)
+        return WSP_ERR_FAIL;
+    const int rc = wsp_session_confirmConnect(session, (uint16_t)cr->session, L.sessions[session].tcbs[slot]);
+    if (rc != WSP_OK)
+        return rc;
+    const wsp_user *u = userOf(session);
+    const wsp_hdr_block h = {(uint16_t)cr->headers.size(), reinterpret_cast<const uint8_t *>(cr->headers.data())};
+    if (u && u->conn.connect_cnf)
+        u->conn.connect_cnf(session, h.length ? &h : nullptr, &L.sessions[session].caps);
+    return WSP_OK;
+}
+
+/* IN5: a Push inside the session. */
+int in5Push(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_reply *r = static_cast<const wsp_reply *>(data);
+    const wsp_user *u = userOf(session);
+    if (r && u && u->push.push_ind)
+        u->push.push_ind(session, r->headers.length ? &r->headers : nullptr, &r->content);
+    return WSP_OK;
+}
+
+/* IN7 to IN10: a method's result or a part of it; a user refusing it ends the method. */
+template <int PartKind>
+int inMethodResult(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_reply *r = static_cast<const wsp_reply *>(data);
+    if (!r)
+        return WSP_ERR_FAIL;
+    const wsp_user *u = userOf(session);
+    const int refused = u && u->method.result_ind
+                            ? u->method.result_ind(session, slot, r->status, r->headers.length ? &r->headers : nullptr,
+                                                   &r->content, PartKind)
+                            : 0;
+    flowRule(session);
+    if (refused != 0) {
+        const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_USERREQ;
+        wsp_method_SM(session, slot, &abort, &reason);
+    }
+    return WSP_OK;
+}
+
+/* IN12: a ConfirmedPush taken; without a body, or refused by the user, it is aborted. */
+int in12ConfirmedPush(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_reply *r = static_cast<const wsp_reply *>(data);
+    const wsp_user *u = userOf(session);
+    /* A push nobody takes is refused rather than left holding its slot. */
+    const bool refused = !r || !r->content.body || !u || !u->cpush.cpush_ind ||
+                         u->cpush.cpush_ind(session, slot, r->headers.length ? &r->headers : nullptr,
+                                            &r->content) != 0;
+    if (refused) {
+        const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_USERREQ;
+        wsp_push_SM(session, slot, &abort, &reason);
+    }
+    return WSP_OK;
+}
+
 int in13PushAbort(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
 {
     const wsp_user *u = userOf(session);
@@ -1113,8 +1202,17 @@ wsp_action_sets makeLayerActions()
 {
     wsp_action_sets a{};
     a.in[0] = in0Disconnect;
+    a.in[1] = in1Redirect;
     a.in[2] = in2Suspend;
+    a.in[3] = in3Resumed;
+    a.in[4] = in4Connected;
+    a.in[5] = in5Push;
     a.in[6] = in6MethodAbort;
+    a.in[7] = inMethodResult<1>;
+    a.in[8] = inMethodResult<2>;
+    a.in[9] = inMethodResult<3>;
+    a.in[10] = inMethodResult<4>;
+    a.in[12] = in12ConfirmedPush;
     a.in[11] = in11InvokeConfirmed;
     a.in[13] = in13PushAbort;
     a.tr[1] = tr1Suspend;
@@ -1327,4 +1425,216 @@ int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb)
         return WSP_ERR_FAIL;
     const wsp_event ev = slot.kind == WSP_SLOT_METHOD ? wsp_event{48, 48} : wsp_event{50, 50};
     return wsp_session_SM(sn, (uint16_t)i, &ev, nullptr);
+}
+
+namespace {
+/* A received PDU's bytes (WTP hands segmented data up joined, in one buffer); the buffer is given
+ * back. */
+std::string takeBytes(dbuff *d)
+{
+    std::string out;
+    if (d && d->buff_start)
+        out.assign(reinterpret_cast<const char *>(d->buff_start + d->data_offset), d->data_length);
+    dbuff_release(d);
+    return out;
+}
+
+/* A parsed Reply or Push as the events carry it: the status, the headers as "name: value" lines and
+ * the content, whose body is a view of the PDU's bytes. Everything stays valid during the run
+ * only: users copy what they keep. */
+struct ReplyView {
+    wsp_Reply parsed;
+    dbuff body;
+    wsp_reply rec;
+    bool make(const std::string &pdu)
+    {
+        if (parsed.headers.size() > 0xFFFF || parsed.body_offset > pdu.size() ||
+            pdu.size() - parsed.body_offset > 0xFFFF)
+            return false;
+        dbuff_init(&body);
+        body.flags = DBUFF_CALLER_OWNED;
+        body.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(pdu.data())) + parsed.body_offset;
+        body.buff_length = body.data_length = (uint16_t)(pdu.size() - parsed.body_offset);
+        rec.status = (uint16_t)parsed.status;
+        rec.headers = {(uint16_t)parsed.headers.size(), reinterpret_cast<const uint8_t *>(parsed.headers.data())};
+        rec.content = {parsed.content_type.empty() ? nullptr : parsed.content_type.c_str(), &body};
+        return true;
+    }
+};
+
+/* A further part of a segmented result: its bytes as the body, no headers. */
+struct PartView {
+    dbuff body;
+    wsp_reply rec;
+    explicit PartView(const std::string &pdu)
+    {
+        dbuff_init(&body);
+        body.flags = DBUFF_CALLER_OWNED;
+        body.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(pdu.data()));
+        body.buff_length = body.data_length = (uint16_t)(pdu.size() > 0xFFFF ? 0xFFFF : pdu.size());
+        rec = {0, {0, nullptr}, {nullptr, &body}};
+    }
+};
+
+int run(int16_t session, int slot, uint32_t sessionEvent, uint32_t methodEvent, const void *data)
+{
+    const wsp_event ev = {sessionEvent, methodEvent};
+    return wsp_session_SM(session, (uint16_t)slot, &ev, data);
+}
+} // namespace
+
+int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
+{
+    const std::string pdu = takeBytes(data);
+    const int i = indicatedSlot(wtpUser, session, tcb);
+    if (i < 0)
+        return WSP_ERR_RESOURCE;
+    const int16_t sn = (int16_t)session;
+    wsp_session &s = L.sessions[sn];
+    const wsp_slot &slot = s.slot_list[i];
+    const bool own = slot.kind == WSP_SLOT_SESSION || slot.kind == WSP_SLOT_RESUME;
+    if (!(own || slot.kind == WSP_SLOT_METHOD) || !served(s, slot))
+        return WSP_ERR_RESOURCE;
+    const uint32_t deflt = own ? 17 : 18;
+    const bool connecting = s.state == WSP_S_CONNECTING, resuming = s.state == WSP_S_RESUMING,
+               connected = s.state == WSP_S_CONNECTED;
+    uint8_t reason = WSP_REASON_MRUEXCEEDED;
+    if (pdu.size() > s.caps.client_sdu) {
+        if (slot.kind == WSP_SLOT_SESSION && connecting)
+            return run(sn, i, 29, 29, &reason);
+        if (slot.kind == WSP_SLOT_RESUME && resuming)
+            return run(sn, i, 30, 30, &reason);
+        if (slot.kind == WSP_SLOT_METHOD && connected)
+            return run(sn, i, 18, 31, &reason);
+    }
+    const bool fits = (slot.kind == WSP_SLOT_SESSION && connecting) || (slot.kind == WSP_SLOT_RESUME && resuming) ||
+                      (slot.kind == WSP_SLOT_METHOD && connected);
+    if (!fits) {
+        if (slot.kind == WSP_SLOT_METHOD && (connecting || resuming)) {
+            reason = WSP_REASON_CONNECTERR;
+            return run(sn, i, deflt, deflt, &reason);
+        }
+        reason = WSP_REASON_PROTOERR;
+        return run(sn, i, WSP_EV_UNEXPECTED_RESULT, WSP_EV_UNEXPECTED_RESULT, &reason);
+    }
+    if (slot.kind == WSP_SLOT_METHOD && slot.state == WSP_M_RECEIVING) {
+        PartView part(pdu);
+        return run(sn, i, 18, complete ? 16 : 15, &part.rec);
+    }
+    reason = WSP_REASON_PROTOERR;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pdu.data());
+    switch (pdu.empty() ? 0 : p[0]) {
+    case WSP_PDU_CONNECTREPLY: {
+        if (device_Feature_SAR() == 1 && sarMode == 2 && s.seg_mode == 1) {
+            reason = WSP_REASON_SEGMENTED_CONNECT;
+            return run(sn, i, WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT, &reason);
+        }
+        if (slot.kind != WSP_SLOT_SESSION)
+            return run(sn, i, deflt, deflt, &reason);
+        wsp_ConnectReply cr;
+        if (wsp_parse_connect_reply(p, pdu.size(), &s.caps, &cr) != WSP_CODEC_OK || cr.headers.size() > 0xFFFF)
+            return run(sn, i, 17, 17, &reason);
+        const int checked = wsp_check_capabilities(sn, &cr.caps);
+        wsp_free_capabilityLists(&cr.caps);
+        if (checked != WSP_OK)
+            return run(sn, i, WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT, &reason);
+        return run(sn, i, 9, 9, &cr);
+    }
+    case WSP_PDU_REDIRECT: {
+        if (slot.kind != WSP_SLOT_SESSION)
+            return run(sn, i, deflt, deflt, &reason);
+        wsp_Redirect r;
+        if (wsp_parse_redirect(p, pdu.size(), &r) != WSP_CODEC_OK)
+            return run(sn, i, 17, 17, &reason);
+        return run(sn, i, 28, 28, &r);
+    }
+    case WSP_PDU_REPLY: {
+        ReplyView v;
+        if (wsp_parse_reply(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu)) {
+            if (own)
+                return run(sn, i, 17, 17, &reason);
+            const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+            return wsp_method_SM(sn, (uint16_t)i, &abort, &reason);
+        }
+        if (slot.kind == WSP_SLOT_RESUME)
+            return v.rec.status == 200 ? run(sn, i, 10, 10, &v.rec) : run(sn, i, 11, 11, &v.rec);
+        if (slot.kind == WSP_SLOT_SESSION)
+            return run(sn, i, 12, 12, &v.rec);
+        return run(sn, i, 18, complete ? 13 : 14, &v.rec);
+    }
+    default:
+        return run(sn, i, deflt, deflt, &reason);
+    }
+}
+
+int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, int, dbuff *data)
+{
+    const std::string pdu = takeBytes(data);
+    const int i = indicatedSlot(wtpUser, session, tcb);
+    if (i < 0) {
+        /* A transaction of the layer's that belongs to no session it knows is ended. */
+        if (tcl != 0 && wtpUser == L.wtpUser && L.wtpUser >= 0)
+            wtp_abort(tcb, WSP_REASON_PROTOERR);
+        return WSP_ERR_RESOURCE;
+    }
+    const int16_t sn = (int16_t)session;
+    wsp_session &s = L.sessions[sn];
+    const wsp_slot &slot = s.slot_list[i];
+    if (slot.kind == WSP_SLOT_PUSH && pdu.size() > s.caps.client_sdu) {
+        wtp_abort(tcb, WSP_REASON_MRUEXCEEDED);
+        return WSP_OK;
+    }
+    if (tcl == 1 && s.state == WSP_S_NULL) {
+        wtp_abort(tcb, WSP_REASON_DISCONNECT);
+        return WSP_OK;
+    }
+    if (tcl == 0 && slot.kind == WSP_SLOT_FREE)
+        return WSP_OK;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pdu.data());
+    switch (pdu.empty() ? 0 : p[0]) {
+    case WSP_PDU_PUSH: {
+        if (tcl != 0 || s.state == WSP_S_SUSPENDED || s.state == WSP_S_RESUMING || !(s.caps.options & WSP_OPT_PUSH))
+            return WSP_OK;
+        ReplyView v;
+        if (wsp_parse_push(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu))
+            return WSP_OK;
+        return run(sn, i, 32, 32, &v.rec);
+    }
+    case WSP_PDU_DISCONNECT: {
+        if (tcl != 0)
+            return WSP_OK;
+        wsp_cursor c = {p + 1, p + pdu.size()};
+        uint32_t id = 0;
+        /* The id must be the whole of the PDU: a cut or padded one names no session. */
+        if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || c.p != c.end || id != s.server_session)
+            return WSP_OK;
+        const uint8_t reason = WSP_REASON_DISCONNECT;
+        return run(sn, i, 7, 7, &reason);
+    }
+    case WSP_PDU_CONFIRMEDPUSH: {
+        if (tcl != 1 || !(s.caps.options & WSP_OPT_CONFIRMED_PUSH)) {
+            wtp_abort(tcb, WSP_REASON_PROTOERR);
+            return WSP_OK;
+        }
+        const bool full = s.pushes_out >= s.caps.push_mor;
+        const uint32_t method = full ? 33 : 34;
+        uint8_t reason = s.state == WSP_S_CONNECTING || s.state == WSP_S_RESUMING ? (uint8_t)WSP_REASON_CONNECTERR
+                                                                                    : (uint8_t)WSP_REASON_SUSPEND;
+        if (s.state != WSP_S_CONNECTED || full) {
+            if (s.state == WSP_S_CONNECTED)
+                reason = WSP_REASON_MOREXCEEDED;
+            return run(sn, i, 35, method, &reason);
+        }
+        ReplyView v;
+        if (wsp_parse_push(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu)) {
+            wtp_abort(tcb, WSP_REASON_PROTOERR);
+            return WSP_OK;
+        }
+        return run(sn, i, 35, method, &v.rec);
+    }
+    default:
+        if (slot.kind != WSP_SLOT_CLASS0)
+            wtp_abort(tcb, WSP_REASON_PROTOERR);
+        return WSP_OK;
+    }
 }

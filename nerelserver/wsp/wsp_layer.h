@@ -35,7 +35,8 @@ enum { WSP_SLOT_SESSION = 0, WSP_SLOT_METHOD = 1, WSP_SLOT_PUSH = 2, WSP_SLOT_RE
        WSP_SLOT_FREE = 5 };
 /* Reasons the layer gives. */
 enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_SUSPEND = 0xE2,
-       WSP_REASON_CONNECTERR = 0xE5, WSP_REASON_MOREXCEEDED = 0xE7,
+       WSP_REASON_CONNECTERR = 0xE5, WSP_REASON_MRUEXCEEDED = 0xE6, WSP_REASON_MOREXCEEDED = 0xE7,
+       WSP_REASON_SEGMENTED_CONNECT = 0xDF,
        WSP_REASON_PEERREQ = 0xE9, WSP_REASON_USERREQ = 0xEA };
 /* SDU sizes: with segmentation and reassembly, the layer's own without it. */
 enum { WSP_SAR_SDU = 522240, WSP_LAYER_SDU = 4096 };
@@ -268,7 +269,13 @@ int wsp_session_SM(int16_t session, uint16_t slot, const wsp_event *ev, const vo
 int wsp_method_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void *data);
 
-/* The layer's own actions: IN0 (the session reset and its user told: with the Reply's status,
+/* The layer's own actions: IN1 (the session reset, then the redirect told: the reuse-security and
+ * permanent flags as 1 or 0 and the parsed wsp_Redirect, null when it names no address), IN3 (the
+ * resume confirmed; a refusal ends the session), IN4 (the ConnectReply's session id kept, the
+ * slots laid out, the user told with the reply's headers and the negotiated capabilities), IN5
+ * (a push told), IN7 to IN10 (a method's result, part kinds 1 to 4, told; a refusal ends the
+ * method with USERREQ), IN12 (a confirmed push told; one without a body, refused or with nobody to
+ * take it is aborted with USERREQ), IN0 (the session reset and its user told: with the Reply's status,
  * headers and content for a refused Connect or a Resume answered with another status than 200,
  * events 12 and 11, else with the reason byte), IN2 (the suspension told, the suspend timer
  * started first when the session was suspended by an event rather than a request), IN6 and IN13
@@ -281,7 +288,7 @@ int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void 
  * push machine run with the event), CT11 (the suspend timer stopped) and the method and push
  * counters. The others are left null: a row needing one fails. */
 const wsp_action_sets *wsp_layer_actionSets(void);
-/* Three of the transport indications as WTP gives them (the layer's WTP user, the session index as
+/* The transport indications as WTP gives them (the layer's WTP user, the session index as
  * the transaction's context, its control block), mapped to the machines' events. An abort: on a
  * method slot DISCONNECT ends the session (39), SUSPEND suspends it (36 when it can be resumed,
  * else 37 ending it; 38 while not connected), any other reason aborts the method (21); on a push
@@ -296,6 +303,26 @@ const wsp_action_sets *wsp_layer_actionSets(void);
 int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t type, uint8_t reason);
 int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb);
 int wsp_tr_invoke_cnf(int16_t wtpUser, uint16_t session, int16_t tcb, const wtp_event *ev);
+/* The other two. The PDU's buffer is always taken (released before the machines run); the records
+ * the users are handed (a Reply's or Push's status, its headers as "name: value" lines, its
+ * content type and a view of its body) live during their call only.
+ * A result: a ConnectReply on the session's slot while connecting is checked against what was
+ * proposed and connects the session (9), or ends it with PROTOERR when it grants more (39) or
+ * cannot be read (17); a Redirect there sends the session elsewhere (28); a Reply there is a
+ * refused Connect (12), on the resume slot a Resume's answer (10 for 200, else 11), on a method
+ * slot while connected its result (13, or 14 for the first of several parts; later parts 15 and
+ * 16). A result longer than the client SDU aborts with MRUEXCEEDED what it answered (29, 30, or 31
+ * for a method); a method's result while connecting or resuming ends it with CONNECTERR; a result
+ * the session's state does not expect ends the session (53, PROTOERR).
+ * An invoke: a Push (class 0) while connected with push negotiated is told (32), otherwise dropped;
+ * a Disconnect (class 0) naming the session ends it (7), one naming another is ignored; a
+ * ConfirmedPush (class 1, confirmed push negotiated) runs 35: told when there is room (34), else
+ * aborted with MOREXCEEDED, or CONNECTERR or SUSPEND while not connected (33). Anything else, or a
+ * class the PDU does not travel in, is aborted with PROTOERR (class 0 has nothing to abort); a
+ * push longer than the client SDU with MRUEXCEEDED, a class-1 invoke on a null session with
+ * DISCONNECT. */
+int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *data, uint16_t sarMode, int complete);
+int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, int up, dbuff *data);
 /* S-Suspend: only on a connected session that negotiated session resume (else WSP_ERR_STATE), in
  * its class-0 slot (none: WSP_ERR_FAIL). The session machine sends the Suspend and starts the
  * suspend timer (the configured suspend timeout); the user then hears the suspension with

@@ -5,6 +5,7 @@
 
 #include "sandbox.h"
 #include "stackfeatures.h"
+#include "wsp_codec.h"
 #include "wdp.h"
 #include "wtls.h"
 #include "wtp.h"
@@ -869,5 +870,247 @@ TEST_F(WspLayer, TransportAbortsAndConfirmationsRunTheMachines)
     g_refuseInvokeCnf = 0;
     EXPECT_EQ(WSP_ERR_RESOURCE, wsp_tr_invoke_cnf(wtpUser, 0, rec->tcbs[1], nullptr)) << "nothing under way";
     EXPECT_EQ(WSP_OK, wsp_tr_invoke_cnf(wtpUser, 0, rec->tcbs[0], nullptr)) << "the session's own";
+}
+
+// What a user hears of results and pushes, as text: the slot, status, headers, content type and body.
+std::string contentText(const wsp_hdr_block *h, const wsp_content *c)
+{
+    std::string t;
+    if (h)
+        t += " [" + std::string(reinterpret_cast<const char *>(h->data), h->length) + "]";
+    if (c && c->content_type)
+        t += std::string(" ") + c->content_type;
+    if (c && c->body && c->body->data_length)
+        t += " '" + std::string(reinterpret_cast<const char *>(c->body->buff_start + c->body->data_offset),
+                                c->body->data_length) + "'";
+    return t;
+}
+int g_refuseResult = 0;
+int heardResult(int16_t, uint16_t slot, uint16_t status, const wsp_hdr_block *h, const wsp_content *c, int kind)
+{
+    g_ended.push_back("result " + std::to_string(slot) + " kind " + std::to_string(kind) + " " +
+                      std::to_string(status) + contentText(h, c));
+    return g_refuseResult;
+}
+int heardConnected(int16_t, const wsp_hdr_block *h, const wsp_capabilities *caps)
+{
+    g_ended.push_back("connected methods " + std::to_string(caps->method_mor) + contentText(h, nullptr));
+    return 0;
+}
+int heardRedirect(int16_t, uint8_t reuse, uint8_t permanent, const void *addresses)
+{
+    const wsp_Redirect *r = static_cast<const wsp_Redirect *>(addresses);
+    g_ended.push_back("redirect " + std::to_string(reuse) + " " + std::to_string(permanent) +
+                      (r ? " " + r->addresses[0].first + ":" + std::to_string(r->addresses[0].second) : ""));
+    return 0;
+}
+int heardPush(int16_t, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_ended.push_back("push" + contentText(h, c));
+    return 0;
+}
+int g_refusePush = 0;
+int heardConfirmedPush(int16_t, uint16_t slot, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_ended.push_back("confirmed-push " + std::to_string(slot) + contentText(h, c));
+    return g_refusePush;
+}
+int heardPushAbort(int16_t, uint16_t slot, uint8_t reason)
+{
+    g_ended.push_back("push-aborted " + std::to_string(slot) + " " + std::to_string(reason));
+    return 0;
+}
+
+// WSP PDUs as the gateway sends them.
+std::string uintvar(uint32_t v)
+{
+    std::string out;
+    EXPECT_EQ(WSP_CODEC_OK, wsp_put_uintvar(v, &out));
+    return out;
+}
+// A Reply (or, with type 6 or 7, a Push or ConfirmedPush, which carry no status): text/plain, one
+// header line "X-A: b", and the body.
+std::string replyPdu(uint8_t type, uint8_t status, const std::string &body)
+{
+    const std::string headers = std::string("\x83X-A\0b\0", 7);
+    std::string pdu(1, (char)type);
+    if (type == WSP_PDU_REPLY)
+        pdu += (char)status;
+    return pdu + uintvar((uint32_t)headers.size()) + headers + body;
+}
+// A ConnectReply granting one method and one push (and both push options), with one header.
+std::string connectReplyPdu(uint32_t session, uint8_t methods)
+{
+    const std::string caps = std::string("\x02\x83", 2) + (char)methods + std::string("\x02\x84\x01\x02\x82\xC0", 6);
+    const std::string headers = std::string("\x85\x83", 2); // X-nothing but Age: 3
+    return std::string(1, '\x02') + uintvar(session) + uintvar((uint32_t)caps.size()) + uintvar((uint32_t)headers.size()) +
+           caps + headers;
+}
+dbuff *pduBuffer(const std::string &pdu)
+{
+    dbuff *d = static_cast<dbuff *>(malloc(sizeof(dbuff)));
+    dbuff_init(d);
+    d->buff_start = static_cast<uint8_t *>(device_Mem_calloc((uint16_t)(pdu.size() + 1), 1));
+    memcpy(d->buff_start, pdu.data(), pdu.size());
+    d->buff_length = (uint16_t)(pdu.size() + 1);
+    d->data_length = (uint16_t)pdu.size();
+    return d;
+}
+
+// WTP's result and invoke indications reach the machines as the PDU and the session's state call
+// for: a ConnectReply connects a connecting session (its slots laid out from what was granted), a
+// Redirect or a Reply there ends it with the redirect or the refusal told, a method's Reply is its
+// result (kind 1, or kinds 2, 3 and 4 in parts), a result the state does not expect ends the session
+// with PROTOERR; a Disconnect naming the session ends it, a Push is told when push was negotiated,
+// a ConfirmedPush takes a push slot while there is room. Bad PDUs never reach the user as content.
+TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
+{
+    static const wsp_cb_connection connCb = {nullptr, endedDisconnect, heardConnected, heardRedirect, endedConnectFail};
+    static const wsp_cb_method methCb = {endedMethodAbort, nullptr, heardResult};
+    static const wsp_cb_push pushCb = {heardPush};
+    static const wsp_cb_cpush cpushCb = {heardConfirmedPush, heardPushAbort};
+    device_Set_FlexNumber(1u << 3); // confirmed push offered
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 3;
+    gw.addr_len = 4;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    memcpy(gw.addr_data, ip, 4);
+    enum Kind { Result, Invoke };
+    struct Case {
+        const char *name;
+        int32_t state;   // the session's state (methods in slot 1 waiting while connected)
+        Kind kind;
+        int slot;        // 0 the session's own, 1 a method, 2 the push slot, 3 the class-0 one
+        int tcl;
+        std::string pdu;
+        int complete;
+        int32_t after;
+        std::vector<std::string> told;
+    } cases[] = {
+        {"method result", WSP_S_CONNECTED, Result, 1, 2, replyPdu(WSP_PDU_REPLY, 0x20, "page"), 1, WSP_S_CONNECTED,
+         {"result 1 kind 1 200 [x-a: b\r\n] text/plain 'page'"}},
+        {"first part", WSP_S_CONNECTED, Result, 1, 2, replyPdu(WSP_PDU_REPLY, 0x44, "pa"), 0, WSP_S_CONNECTED,
+         {"result 1 kind 2 404 [x-a: b\r\n] text/plain 'pa'"}},
+        {"bad reply on a method", WSP_S_CONNECTED, Result, 1, 2, std::string("\x04\x20\x05", 3), 1, WSP_S_CONNECTED,
+         {"method-aborted 1 224"}},
+        {"not a reply on a method", WSP_S_CONNECTED, Result, 1, 2, connectReplyPdu(7, 1), 1, WSP_S_CONNECTED,
+         {"method-aborted 1 224"}},
+        {"method result while connecting", WSP_S_CONNECTING, Result, 1, 2, replyPdu(WSP_PDU_REPLY, 0x20, "x"), 1,
+         WSP_S_CONNECTING, {"method-aborted 1 229"}},
+        {"result on the own slot once connected", WSP_S_CONNECTED, Result, 0, 2, replyPdu(WSP_PDU_REPLY, 0x20, "x"), 1,
+         WSP_S_NULL, {"method-aborted 1 224", "disconnect 224"}},
+        {"connect refused", WSP_S_CONNECTING, Result, 0, 2, replyPdu(WSP_PDU_REPLY, 0x63, "no"), 1, WSP_S_NULL,
+         {"connect-failed 503 headers x-a: b\r\n content text/plain"}},
+        {"connect redirected", WSP_S_CONNECTING, Result, 0, 2, std::string("\x03\xC0\x04\x7F\x00\x00\x09", 7), 1,
+         WSP_S_NULL, {"redirect 1 1 127.0.0.9:9201"}},
+        {"connect reply unreadable", WSP_S_CONNECTING, Result, 0, 2, std::string("\x02\x07\x09", 3), 1, WSP_S_NULL,
+         {"connect-failed 224"}},
+        {"connect reply granting more", WSP_S_CONNECTING, Result, 0, 2, connectReplyPdu(7, 5), 1, WSP_S_NULL,
+         {"connect-failed 224"}},
+        {"connect reply", WSP_S_CONNECTING, Result, 0, 2, connectReplyPdu(7, 1), 1, WSP_S_CONNECTED,
+         {"connected methods 1 [age: 3\r\n]"}},
+        {"disconnect naming the session", WSP_S_CONNECTED, Invoke, 3, 0, std::string("\x05\x10", 2), 1, WSP_S_NULL,
+         {"method-aborted 1 225", "disconnect 225"}},
+        {"disconnect naming another", WSP_S_CONNECTED, Invoke, 3, 0, std::string("\x05\x11", 2), 1, WSP_S_CONNECTED, {}},
+        {"disconnect with more after the id", WSP_S_CONNECTED, Invoke, 3, 0, std::string("\x05\x10\x00", 3), 1,
+         WSP_S_CONNECTED, {}},
+        {"push", WSP_S_CONNECTED, Invoke, 3, 0, replyPdu(WSP_PDU_PUSH, 0, "si"), 1, WSP_S_CONNECTED,
+         {"push [x-a: b\r\n] text/plain 'si'"}},
+        {"push in class 1", WSP_S_CONNECTED, Invoke, 2, 1, replyPdu(WSP_PDU_PUSH, 0, "si"), 1, WSP_S_CONNECTED, {}},
+        {"confirmed push", WSP_S_CONNECTED, Invoke, 2, 1, replyPdu(WSP_PDU_CONFIRMEDPUSH, 0, "co"), 1,
+         WSP_S_CONNECTED, {"confirmed-push 2 [x-a: b\r\n] text/plain 'co'"}},
+        {"confirmed push in class 0", WSP_S_CONNECTED, Invoke, 3, 0, replyPdu(WSP_PDU_CONFIRMEDPUSH, 0, "co"), 1,
+         WSP_S_CONNECTED, {}},
+        {"unknown PDU", WSP_S_CONNECTED, Invoke, 2, 1, std::string("\x4F\x00", 2), 1, WSP_S_CONNECTED, {}},
+    };
+    for (const Case &c : cases) {
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+        ASSERT_EQ(0, wsp_register(&connCb, &methCb, &pushCb, &cpushCb, nullptr, nullptr, nullptr));
+        ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+        const wsp_session *rec = wsp_session_at(0);
+        // The session proposes one method and one confirmed push; once connected its slots are its
+        // own, the method, the push and the class-0 one.
+        wsp_capabilities asked = {0, 0, 1, 1, WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH, nullptr, nullptr, nullptr},
+                         proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+        ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+        if (c.state != WSP_S_CONNECTING) {
+            ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 0x10, rec->tcbs[0]));
+            ASSERT_EQ(WSP_SLOT_PUSH, rec->slot_list[2].kind);
+            ASSERT_EQ(WSP_SLOT_CLASS0, rec->slot_list[3].kind);
+        }
+        wsp_session_setState(0, c.state);
+        if (c.state == WSP_S_CONNECTED || c.slot == 1) {
+            ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_WAITING));
+        }
+        g_ended.clear();
+        const int16_t user = (int16_t)wsp_get_wtpUser();
+        const int16_t tcb = rec->tcbs[c.slot];
+        dbuff *d = pduBuffer(c.pdu);
+        if (c.kind == Result) {
+            wsp_tr_result_ind(user, 0, tcb, d, 1, c.complete);
+        } else {
+            wsp_tr_invoke_ind(user, 0, tcb, c.tcl, 1, d);
+        }
+        free(d);
+        EXPECT_EQ(c.after, rec->state) << c.name;
+        EXPECT_EQ(c.told, g_ended) << c.name;
+        if (std::string(c.name) == "connect reply") {
+            EXPECT_EQ(0x07, rec->server_session);
+            EXPECT_EQ(4, rec->slot_count) << "own, one method, one push, class 0";
+        }
+        if (std::string(c.name) == "confirmed push") {
+            EXPECT_EQ(1, rec->pushes_out);
+            EXPECT_EQ(WSP_P_INDICATED, rec->slot_list[2].state);
+            // No room for a second: it is aborted with MOREXCEEDED and nobody hears it.
+            g_ended.clear();
+            dbuff *second = pduBuffer(c.pdu);
+            wsp_tr_invoke_ind(user, 0, tcb, 1, 1, second);
+            free(second);
+            EXPECT_TRUE(g_ended.empty());
+            EXPECT_EQ(1, rec->pushes_out);
+        }
+        if (std::string(c.name) == "first part") {
+            // The later parts carry their bytes alone; the last leaves the method completing.
+            EXPECT_EQ(WSP_M_RECEIVING, rec->slot_list[1].state);
+            for (int last = 0; last < 2; ++last) {
+                dbuff *part = pduBuffer(last ? "ge!" : "ge");
+                wsp_tr_result_ind(user, 0, tcb, part, 1, last);
+                free(part);
+            }
+            EXPECT_EQ((std::vector<std::string>{c.told[0], "result 1 kind 3 0 'ge'", "result 1 kind 4 0 'ge!'"}),
+                      g_ended);
+            EXPECT_EQ(WSP_M_COMPLETING, rec->slot_list[1].state);
+        }
+        wsp_shutdown();
+    }
+    // A method's result the user refuses ends the method; one longer than the client SDU is
+    // aborted with MRUEXCEEDED and never told.
+    for (int refuse = 0; refuse < 2; ++refuse) {
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+        ASSERT_EQ(0, wsp_register(&connCb, &methCb, &pushCb, &cpushCb, nullptr, nullptr, nullptr));
+        ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+        const wsp_session *rec = wsp_session_at(0);
+        wsp_capabilities asked = {100, 0, 1, 0, 0, nullptr, nullptr, nullptr}, proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+        ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+        ASSERT_EQ(WSP_OK, wsp_session_confirmConnect(0, 0x10, rec->tcbs[0]));
+        ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_WAITING));
+        g_ended.clear();
+        g_refuseResult = refuse;
+        dbuff *d = pduBuffer(replyPdu(WSP_PDU_REPLY, 0x20, refuse ? "x" : std::string(100, 'x')));
+        wsp_tr_result_ind((int16_t)wsp_get_wtpUser(), 0, rec->tcbs[1], d, 1, 1);
+        free(d);
+        g_refuseResult = 0;
+        EXPECT_EQ(WSP_M_NULL, rec->slot_list[1].state);
+        EXPECT_EQ(0, rec->methods_out);
+        ASSERT_FALSE(g_ended.empty());
+        EXPECT_EQ(refuse ? "method-aborted 1 234" : "method-aborted 1 230", g_ended.back());
+        wsp_shutdown();
+    }
+    device_Set_FlexNumber(0);
 }
 } // namespace
