@@ -11,6 +11,7 @@
 #include "imageitems.h"
 #include "flow.h"
 #include "flow_path.h"
+#include "flow_turn.h"
 #include "layout_font.h"
 #include "layout_item.h"
 #include "pal_mem.h"
@@ -578,7 +579,9 @@ int clipList(BoxList *list, const Rect &box)
 // narrows it) from the position in force down, in a space and a list of its own. The position is
 // the box's anchor point: a middle-anchored box's text is centred on it and a bottom-anchored
 // box's text ends at it, so the text moves up by half or all of its height. A box given a height
-// its text overflows shows only what lies inside the box.
+// its text overflows shows only what lies inside the box. A box whose own style gives a matrix
+// (a turned slide text box) is laid out level, then turned about its centre; its text is not cut
+// to the box, whose height there only places the turn.
 int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *style)
 {
     Layout *L = fs->layout;
@@ -633,7 +636,15 @@ int flowBlockAt(FlowState *fs, const PosState &st, Edr_Node *node, LayoutStyle *
         const int anchor = LStyle_keyword(L->ops, style, POS_PROP_ANCHOR, 0);
         const LayoutUnit up = anchor == POS_KW_BOTTOM ? extent : anchor == POS_KW_MIDDLE ? extent / 2 : 0;
         BoxList_offset(own, 0, up);
-        if (sized && height < extent) {
+        const Edr_StyleValue *turn = L->ops->value(style, POS_PROP_TRANSFORM);
+        if (turn && turn->type == EDR_STYLE_MATRIX && turn->v1) {
+            const int32_t *w = reinterpret_cast<const int32_t *>(turn->v1);
+            const LayoutUnit tall = sized ? height : extent;
+            const LayoutUnit top = Layout_add(st.y, anchor == POS_KW_BOTTOM ? tall : anchor == POS_KW_MIDDLE ? tall / 2 : 0);
+            const LayoutUnit width = LStyle_lengthOr(L->ops, style, POS_PROP_WIDTH, available, available);
+            rc = Layout_turnList(own, Matrix{w[0], w[1], w[2], w[3], 0, 0}, Layout_add(st.x, width / 2),
+                                 Layout_sub(top, tall / 2));
+        } else if (sized && height < extent) {
             const LayoutUnit top = Layout_add(st.y, anchor == POS_KW_BOTTOM ? height : anchor == POS_KW_MIDDLE ? height / 2 : 0);
             const LayoutUnit width = LStyle_lengthOr(L->ops, style, POS_PROP_WIDTH, available, available);
             rc = clipList(own, Rect{st.x, Layout_sub(top, height), Layout_add(st.x, width), top});

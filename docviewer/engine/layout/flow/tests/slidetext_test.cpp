@@ -4,6 +4,11 @@
 #include "layout_fixture.h"
 
 #include "edr_style.h"
+#include "geom_matrix.h"
+#include "layout_view.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -52,6 +57,37 @@ protected:
             Edr_StyleValue v;
             Edr_Style_clearHeader(&v);
             Edr_Style_initKeyword(&v, 135, (uint16_t)anchor);
+            EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        EXPECT_EQ(Edr_Obj_setStyleProps(doc, box, rule), 0);
+        Edr_Node *para = group(box, 37, "display: block; margin: 0; font-family: monospace");
+        text(para, words);
+        return para;
+    }
+    // A text box as the presentation reader gives a turned one: its anchor, its width and height,
+    // and its turn (anticlockwise degrees, 0 for none) as the box's matrix.
+    Edr_Node *turnedBox(Edr_Node *parent, double width, double height, double degrees, int anchor,
+                        const std::string &words)
+    {
+        Edr_Node *box = group(parent, 37);
+        Edr_Rule *rule = nullptr;
+        EXPECT_EQ(Edr_Rule_create(&rule), 0);
+        std::u16string t = u("display: block; margin: 0; width: " + std::to_string(width) +
+                             "px; height: " + std::to_string(height) + "px");
+        EXPECT_EQ(Css_parseDeclarations(t.c_str(), t.size(), rule), 0);
+        Edr_StyleValue v;
+        if (anchor) {
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initKeyword(&v, 135, (uint16_t)anchor);
+            EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
+        }
+        if (degrees != 0) {
+            Matrix m;
+            Matrix_setIdentity(&m);
+            Matrix_rotate(&m, (int32_t)std::lround(degrees * 65536));
+            int32_t words6[6] = {m.a, m.b, m.c, m.d, 0, 0};
+            Edr_Style_clearHeader(&v);
+            Edr_Style_initMatrix(&v, 134, words6);
             EXPECT_EQ(Edr_Rule_appendProperty(rule, &v), 0);
         }
         EXPECT_EQ(Edr_Obj_setStyleProps(doc, box, rule), 0);
@@ -240,6 +276,134 @@ TEST_F(SlideTextTest, BoxesShorterThanTheirTextShowOnlyWhatIsInside)
             }
         }
         ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
+    }
+    EXPECT_EQ(passFailed.load(), 0);
+}
+
+// A box whose style gives a matrix (a turned slide text box) is laid out as the level box would
+// be, then turned about the box's centre: the same runs on the same lines (the wrapping and the
+// places along each line kept), each run's start where the turn takes the level run's start, its
+// glyphs turned with it, its bounds holding the turned run, and a tap on a turned character finds
+// the box's text. The box's centre is its width's middle and its height's middle below the top
+// the anchor gives.
+TEST_F(SlideTextTest, TurnedBoxesTurnTheirLaidOutTextAboutTheirCentre)
+{
+    const struct {
+        const char *name;
+        double degrees; /* anticlockwise */
+        int anchor;
+        double above;   /* of the box's height, how far its top lies above the position */
+    } cases[] = {
+        {"30 degrees, top anchored", 30, 0, 0},
+        {"a quarter turn", 90, 0, 0},
+        {"30 degrees clockwise, middle anchored", -30, 97, 0.5},
+        {"half a turn, bottom anchored", 180, 43, 1},
+    };
+    const double x = 100, y = 150, width = 120, height = 100;
+    const std::string words = manyWords(8);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The box level, then turned.
+        std::vector<DisplayItem> level;
+        std::vector<Rect> levelBounds;
+        std::vector<std::string> levelText;
+        Point tapAt{0, 0};
+        int32_t levelIndex = -1;
+        for (double degrees : {0.0, c.degrees}) {
+            moveTo(section, x, y);
+            Edr_Node *para = turnedBox(section, width, height, degrees, c.anchor, words);
+            ASSERT_EQ(layout(), 0);
+            std::vector<DisplayItem *> runs;
+            for (DisplayItem *i : items(view(0)))
+                if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node && i->node->parent == para)
+                    runs.push_back(i);
+            if (degrees == 0) {
+                for (DisplayItem *i : runs) {
+                    EXPECT_EQ(i->matrix, nullptr);
+                    level.push_back(*i); /* the header: origin and box */
+                    levelText.push_back(textOf(i));
+                    levelBounds.push_back(Layout_itemBounds(i));
+                }
+                // Several lines, all inside the box: nothing is cut either way.
+                std::vector<int32_t> baselines;
+                for (const DisplayItem &l : level)
+                    if (std::find(baselines.begin(), baselines.end(), l.originY) == baselines.end())
+                        baselines.push_back(l.originY);
+                ASSERT_GT(baselines.size(), 2u);
+                ASSERT_GT(level.size(), 2u);
+                // The middle of the third character of the third run, and what a tap there finds.
+                const DisplayItem &third = level[2];
+                int32_t count = 0;
+                ASSERT_NE(Layout_itemText(runs[2], &count), nullptr);
+                ASSERT_GT(count, 3);
+                tapAt = Point{third.originX + third.box.x0 +
+                                  (int32_t)((int64_t)(third.box.x1 - third.box.x0) * 5 / (2 * count)),
+                              third.originY + third.box.y0 + (third.box.y1 - third.box.y0) / 2};
+                Edr_Node *hit = nullptr;
+                ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0,
+                                                 (int32_t)std::lround(Layout_toPx(tapAt.x) * 65536),
+                                                 (int32_t)std::lround(-Layout_toPx(tapAt.y) * 65536), &hit,
+                                                 &levelIndex, nullptr),
+                          0);
+                ASSERT_NE(hit, nullptr);
+                EXPECT_EQ(hit->parent, para);
+                Edr_Obj_release(doc, hit);
+                EXPECT_GT(levelIndex, 0);
+                ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
+                continue;
+            }
+            ASSERT_EQ(runs.size(), level.size());
+            const double cx = x + width / 2, cy = y - c.above * height + height / 2; /* px, y down */
+            const double ca = std::cos(c.degrees * M_PI / 180), sa = std::sin(c.degrees * M_PI / 180);
+            // Where the turn takes a level point (units, y up), in px with y down.
+            auto turned = [&](int32_t ux, int32_t uy, double *px, double *py) {
+                const double dx = Layout_toPx(ux) - cx, dy = -Layout_toPx(uy) - cy;
+                *px = cx + dx * ca + dy * sa;
+                *py = cy - dx * sa + dy * ca;
+            };
+            for (size_t k = 0; k < runs.size(); k++) {
+                DisplayItem *i = runs[k];
+                EXPECT_EQ(textOf(i), levelText[k]);
+                ASSERT_NE(i->matrix, nullptr);
+                Matrix placed;
+                DisplayItem_placedMatrix(i, &placed);
+                EXPECT_NEAR(placed.a / 65536.0, ca, 0.001);
+                EXPECT_NEAR(placed.b / 65536.0, sa, 0.001);
+                EXPECT_NEAR(placed.c / 65536.0, -sa, 0.001);
+                EXPECT_NEAR(placed.d / 65536.0, ca, 0.001);
+                double wantX, wantY;
+                turned(level[k].originX, level[k].originY, &wantX, &wantY);
+                EXPECT_NEAR(Layout_toPx(placed.tx), wantX, 0.05) << "run " << k;
+                EXPECT_NEAR(-Layout_toPx(placed.ty), wantY, 0.05) << "run " << k;
+                // The bounds hold the level run's corners turned, and reach no further.
+                const Rect b = Layout_itemBounds(i), l = levelBounds[k];
+                double lo[2] = {1e9, 1e9}, hi[2] = {-1e9, -1e9};
+                for (int32_t ux : {l.x0, l.x1})
+                    for (int32_t uy : {l.y0, l.y1}) {
+                        double px, py;
+                        turned(ux, uy, &px, &py);
+                        lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
+                        lo[1] = std::min(lo[1], py), hi[1] = std::max(hi[1], py);
+                    }
+                EXPECT_NEAR(Layout_toPx(b.x0), lo[0], 0.1);
+                EXPECT_NEAR(Layout_toPx(b.x1), hi[0], 0.1);
+                EXPECT_NEAR(-Layout_toPx(b.y1), lo[1], 0.1);
+                EXPECT_NEAR(-Layout_toPx(b.y0), hi[1], 0.1);
+            }
+            // A tap on the turned character finds the box's text.
+            double tapX, tapY;
+            turned(tapAt.x, tapAt.y, &tapX, &tapY);
+            Edr_Node *hit = nullptr;
+            int32_t index = -1;
+            int after = 0;
+            ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, doc, 1, 0, (int32_t)std::lround(tapX * 65536),
+                                             (int32_t)std::lround(tapY * 65536), &hit, &index, &after),
+                      0);
+            ASSERT_NE(hit, nullptr);
+            EXPECT_EQ(hit->parent, para);
+            Edr_Obj_release(doc, hit);
+            ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
+        }
     }
     EXPECT_EQ(passFailed.load(), 0);
 }
