@@ -34,6 +34,7 @@ enum {
     PROP_DISPLAY = 34,
     PROP_HEIGHT = 44,
     PROP_POSITION = 74,
+    PROP_TRANSFORM = 134,
     PROP_WIDTH = 90,
     PROP_PAGE_START = 137,
     PROP_PAGE_START2 = 138,
@@ -89,9 +90,11 @@ int32_t margin(const OfficeArtShape *s, uint32_t id, int32_t fallback)
     return (int32_t)((int64_t)v * 65536 / EMU_PER_INCH);
 }
 
-// Level text: its box's position, then the box as a block group of paragraphs the layout flows
-// in the box's width; its anchor and wrap are the box's rule. A box whose text cannot be read
-// shows nothing (the rest of the slide still shows).
+// The text of a box: its position, then the box as a block group of paragraphs the layout flows
+// in the box's width; its anchor and wrap are the box's rule. Text turned other than its box's own
+// quarter turns carries the turn as the box's matrix and the box's height, so that layout knows
+// the box it turns the laid-out text about. A box whose text cannot be read shows nothing (the
+// rest of the slide still shows).
 int placeFlowedText(PptDoc *p, Edr_Node *into, const PptTextBox &box, uint32_t anchor, int noWrap, const PptText *text)
 {
     int32_t y = box.y;
@@ -123,6 +126,25 @@ int placeFlowedText(PptDoc *p, Edr_Node *into, const PptTextBox &box, uint32_t a
                 Edr_Style_clearHeader(&v);
                 Edr_Style_initLength(&v, PROP_WIDTH, box.w);
                 e = Edr_Rule_appendProperty(rule, &v);
+            }
+            // The box's quarter turns less the shape's own clockwise rotation, counter-clockwise.
+            const int64_t whole = 360LL * 65536;
+            int64_t turn = ((int64_t)(box.turn & 3) * 90 * 65536 - box.rotation) % whole;
+            if (turn < 0)
+                turn += whole;
+            if (!e && turn != 0) {
+                Matrix m;
+                Matrix_setIdentity(&m);
+                Matrix_rotate(&m, (int32_t)turn);
+                int32_t words[6] = {m.a, m.b, m.c, m.d, 0, 0};
+                Edr_Style_clearHeader(&v);
+                Edr_Style_initMatrix(&v, PROP_TRANSFORM, words);
+                e = Edr_Rule_appendProperty(rule, &v);
+                if (!e) {
+                    Edr_Style_clearHeader(&v);
+                    Edr_Style_initLength(&v, PROP_HEIGHT, box.h);
+                    e = Edr_Rule_appendProperty(rule, &v);
+                }
             }
             if (!e && noWrap) {
                 Edr_Style_clearHeader(&v);
@@ -202,26 +224,7 @@ int Ppt_placeShapeText(void *data, Edr_Node *node, OfficeArtShape *s, int32_t re
         const uint32_t anchor = anchorProp ? anchorProp->value : 0;
         box.anchor = (anchor == 1 || anchor == 4) ? 1 : (anchor == 2 || anchor == 5 || anchor == 7 || anchor == 9) ? 2 : 0;
         p->scheme = d->scheme;
-        if (f == 0 && rotation % (360 * 65536) == 0) {
-            e = placeFlowedText(p, into, box, anchor, noWrap, &text);
-            if (!borrowed)
-                Pal_Mem_free(text.chars);
-            return e;
-        }
-        // Turned text is drawn as positioned runs, placed from the page's corner whatever
-        // position the outlines left: layout flows a text box level only.
-        Edr_StyleValue v;
-        Edr_Style_clearHeader(&v);
-        Edr_Style_initPair(&v, PROP_POSITION, EDR_STYLE_PAIR, 0, 0);
-        e = insertStyle(p, into, &v);
-        // Turned glyphs go in a group of their own, so their turn ends with them.
-        Edr_Node *turned = nullptr;
-        if (!e)
-            e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, 0, &turned);
-        if (!e)
-            e = Ppt_drawText(p, turned ? turned : into, &box, &text);
-        if (turned)
-            Edr_Obj_release(p->doc, turned);
+        e = placeFlowedText(p, into, box, anchor, noWrap, &text);
     }
     if (!borrowed)
         Pal_Mem_free(text.chars);

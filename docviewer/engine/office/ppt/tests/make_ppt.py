@@ -2,7 +2,8 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --spaces-only | --overflow-only] [<output folder>]   (default: data/ beside this script)
+usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --turned-only | --spaces-only | --overflow-only]
+                   [<output folder>]   (default: data/ beside this script)
 """
 import os
 import subprocess
@@ -310,6 +311,39 @@ def ink_profile(ppt_path, out_path):
         f.write('\n'.join(lines) + '\n')
 
 
+def ink_along(ppt_path, out_path, angles):
+    """As ink_bounds, and after each page's box how far the ink reaches along the lines of text
+    turned anticlockwise by that page's angle (degrees) and across them, as fractions of the
+    page's width: a paragraph laid along its turn reaches far along and three lines across."""
+    import math
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=tmp)
+        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
+                        '--convert-to', 'pdf', '--outdir', tmp, ppt_path], check=True, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        pdf = os.path.join(tmp, os.path.splitext(os.path.basename(ppt_path))[0] + '.pdf')
+        subprocess.run(['pdftoppm', '-r', '40', pdf, os.path.join(tmp, 'page')], check=True)
+        lines = []
+        pages = sorted(n for n in os.listdir(tmp) if n.startswith('page') and n.endswith('.ppm'))
+        for name, angle in zip(pages, angles):
+            with open(os.path.join(tmp, name), 'rb') as f:
+                data = f.read()
+            parts = data.split(maxsplit=4)
+            w, h = int(parts[1]), int(parts[2])
+            px = parts[4]
+            ink = [(x, y) for y in range(h) for x in range(w) if min(px[3 * (w * y + x):3 * (w * y + x) + 3]) < 200]
+            x0, x1 = min(p[0] for p in ink), max(p[0] for p in ink) + 1
+            y0, y1 = min(p[1] for p in ink), max(p[1] for p in ink) + 1
+            c, s = math.cos(math.radians(angle)), math.sin(math.radians(angle))
+            along = [(p[0] + 0.5) * c - (p[1] + 0.5) * s for p in ink]
+            across = [(p[0] + 0.5) * s + (p[1] + 0.5) * c for p in ink]
+            lines.append('%.4f %.4f %.4f %.4f %.4f %.4f' % (x0 / w, y0 / h, x1 / w, y1 / h,
+                                                            (max(along) - min(along) + 1) / w,
+                                                            (max(across) - min(across) + 1) / w))
+    with open(out_path, 'w') as f:
+        f.write('\n'.join(lines) + '\n')
+
+
 def rotated_fodp():
     """Text frames turned with their shape: 30 degrees anticlockwise, then two lines turned 20
     degrees clockwise in a frame off the slide's centre, then the first frame's text in a rectangle
@@ -329,6 +363,31 @@ def rotated_fodp():
         s += ('<draw:page draw:name="%s"><draw:custom-shape draw:style-name="plain" svg:width="14cm" svg:height="3cm" '
               'draw:transform="rotate (0.5236) translate (5cm 12cm)"><text:p>Turned words here</text:p>'
               '<draw:enhanced-geometry draw:type="rectangle" %s/></draw:custom-shape></draw:page>' % (name, mirror))
+    return s + TAIL
+
+
+def turned_fodp():
+    """Paragraphs that wrap, turned with their shape: a left-aligned paragraph turned 30 degrees
+    anticlockwise in a text frame, the same in a rectangle turned a quarter turn anticlockwise
+    (LibreOffice writes a frame at a quarter turn with a text flow its own reader turns again), and
+    a centred one turned 30 degrees; black 28-point words anchored at the tops of shapes 6 cm wide,
+    so that each paragraph wraps onto three lines."""
+    style = (' <style:style style:name="plain" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n'
+             ' <style:style style:name="centred" style:family="paragraph">'
+             '<style:paragraph-properties fo:text-align="center"/></style:style>\n')
+    s = HEAD.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style, 1)
+    words = 'Words that wrap onto three lines in a turned box'
+    frame = ('<draw:page draw:name="%s"><draw:frame draw:style-name="plain" svg:width="6cm" svg:height="4cm" '
+             'draw:transform="rotate (0.5236) translate (7cm 10cm)"><draw:text-box><text:p%s>%s</text:p>'
+             '</draw:text-box></draw:frame></draw:page>')
+    s += frame % ('thirty', '', words)
+    s += ('<draw:page draw:name="ninety"><draw:custom-shape draw:style-name="plain" svg:width="6cm" '
+          'svg:height="4cm" draw:transform="rotate (1.5708) translate (8cm 12cm)"><text:p>%s</text:p>'
+          '<draw:enhanced-geometry draw:type="rectangle"/></draw:custom-shape></draw:page>' % words)
+    s += frame % ('centred', ' text:style-name="centred"', words)
     return s + TAIL
 
 
@@ -380,6 +439,10 @@ def main():
     if '--rotated-only' in sys.argv:
         convert(rotated_fodp(), 'rotated', out)
         ink_profile(os.path.join(out, 'rotated.ppt'), os.path.join(out, 'rotated-ink.txt'))
+        return
+    if '--turned-only' in sys.argv:
+        convert(turned_fodp(), 'turned', out)
+        ink_along(os.path.join(out, 'turned.ppt'), os.path.join(out, 'turned-ink.txt'), (30, 90, 30))
         return
     if '--overflow-only' in sys.argv:
         convert(overflow_fodp(), 'overflow', out)

@@ -389,6 +389,71 @@ TEST_F(PptRenderTest, RotatedTextTurnsWithItsShape)
     }
 }
 
+// Paragraphs that wrap, turned with their shape (turned.ppt, make_ppt.py: words wrapping onto three
+// lines in a box 6 cm wide, turned 30 degrees anticlockwise, a quarter turn anticlockwise, and
+// centred at 30 degrees): the text is laid out as in a level box, lines, wrapping and alignment
+// kept, then turned about the box's centre. Each slide's ink box lies where LibreOffice's render
+// puts it, and the ink reaches as far along the turned lines and across them as LibreOffice's
+// (turned-ink.txt): text left level, or drawn as one unwrapped line, reaches far across the turn
+// or far along it.
+TEST_F(PptRenderTest, TurnedParagraphsWrapAndTurnWithTheirShape)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/turned.ppt"));
+    std::vector<std::vector<double>> reference;
+    {
+        std::istringstream lines(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/turned-ink.txt"));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream v(line);
+            std::vector<double> row(6);
+            for (double &d : row)
+                v >> d;
+            reference.push_back(row);
+        }
+    }
+    ASSERT_EQ(reference.size(), 3u);
+    const struct {
+        const char *name;
+        double degrees; /* anticlockwise */
+    } cases[] = {{"thirty", 30}, {"ninety", 90}, {"centred", 30}};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(cases[i].name);
+        Screen s;
+        int box[4];
+        double got[4];
+        drawPage(i, QString("ppt_turned_") + cases[i].name, &s, box, got);
+        if (HasFatalFailure())
+            return;
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(got[k], reference[i][k], 0.02) << "edge " << k;
+        Rect page;
+        ASSERT_EQ(LayoutView_getBounds(nullptr, doc, i + 1, 0, &page), 0);
+        const double scale = std::min(W / (page.x1 / 65536.0), H / (page.y1 / 65536.0));
+        const double sw = page.x1 / 65536.0 * scale;
+        // The ink's reach along the lines (turned anticlockwise, screen y down), across them and
+        // down the screen, as fractions of the page's width.
+        const double a = cases[i].degrees * M_PI / 180, c = std::cos(a), n = std::sin(a);
+        double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+        for (int y = box[1]; y < box[3]; y++)
+            for (int x = box[0]; x < box[2]; x++) {
+                const uint32_t px = s.rgb(x, y);
+                if (std::min({px >> 16, (px >> 8) & 0xFF, px & 0xFF}) >= 200)
+                    continue;
+                const double along = (x + 0.5) * c - (y + 0.5) * n, across = (x + 0.5) * n + (y + 0.5) * c;
+                const double d[3] = {along, across, y + 0.5};
+                for (int k = 0; k < 3; k++) {
+                    lo[k] = std::min(lo[k], d[k]);
+                    hi[k] = std::max(hi[k], d[k]);
+                }
+            }
+        const double along = (hi[0] - lo[0] + 1) / sw, across = (hi[1] - lo[1] + 1) / sw;
+        const double level = (hi[2] - lo[2] + 1) / sw;
+        EXPECT_NEAR(along, reference[i][4], 0.015) << "along the lines";
+        EXPECT_NEAR(across, reference[i][5], 0.015) << "across the lines";
+        // Three lines across: the turn the ink lies along is the box's, not the level one.
+        EXPECT_LT(across, 0.6 * level);
+    }
+}
+
 // Slide text keeps the spaces it was typed with (spaces.ppt, make_ppt.py: two words eight spaces
 // apart, a line beginning with four): each slide's ink box where LibreOffice's render puts it
 // (spaces-ink.txt), the gap as wide and the indented line as far in.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -1240,6 +1241,80 @@ void boxRules(Edr_Doc *doc, Edr_Node *n, std::vector<std::pair<int, int>> *out)
         }
         Pal_Mem_free(classes);
         boxRules(doc, c, out);
+    }
+}
+
+// The turn (anticlockwise degrees, from the matrix property 134) and the height (44, inches) of
+// the text-box rules on page n of a document, in order; a rule without a matrix gives turn 0 and
+// height -1 unless it has one.
+struct BoxTurn {
+    double degrees, height;
+};
+void boxTurns(Edr_Doc *doc, Edr_Node *n, std::vector<BoxTurn> *out)
+{
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+        if (Edr_Node_getType(c) != EDR_NODE_GROUP)
+            continue;
+        int32_t *classes = nullptr;
+        Edr_Obj_getStyleClasses(doc, c, &classes);
+        for (int32_t *k = classes; k && *k; k++) {
+            const Edr_Rule *r = ruleOf(doc, *k);
+            bool box = false;
+            BoxTurn found{0, -1};
+            for (const Edr_StyleValue *v = r ? Edr_Rule_firstProperty(r) : nullptr; v; v = Edr_Rule_nextProperty(v)) {
+                if (Edr_Style_getProperty(v) == 135)
+                    box = true;
+                else if (Edr_Style_getProperty(v) == 44)
+                    found.height = (double)Edr_Style_getWord(v) / 65536;
+                else if (Edr_Style_getProperty(v) == 134 && v->v1) {
+                    const int32_t *m = reinterpret_cast<const int32_t *>(v->v1);
+                    found.degrees = std::atan2((double)m[1], (double)m[0]) * 180 / M_PI;
+                }
+            }
+            if (box)
+                out->push_back(found);
+        }
+        Pal_Mem_free(classes);
+        boxTurns(doc, c, out);
+    }
+}
+
+// Text boxes turned other than by their own quarter turns carry the turn as their rule's matrix
+// and the box's inner height, which layout turns the laid-out text about; level boxes carry
+// neither, so their text is never cut to the box. LibreOffice-made shapes: level paragraphs, a
+// frame turned 30 degrees anticlockwise (inner height 4 cm less LibreOffice's top and bottom
+// insets), a rectangle turned a quarter turn (stored with its anchor's sides exchanged: the inner
+// height is still the rectangle's own), a frame turned 20 degrees clockwise (4 cm), and text that
+// runs top to bottom in an unturned frame (its box turned a quarter turn clockwise: the frame's
+// 3 cm width less the side insets is the box's height).
+TEST_F(PptTest, TurnedTextBoxesCarryTheirTurnAndHeight)
+{
+    const double insetsAcross = (61002.0 + 45000.0) / 914400, insetsAlong = 2 * 90000.0 / 914400;
+    const struct {
+        const char *file;
+        int page;
+        double degrees, height;
+    } cases[] = {
+        {"paragraphs.ppt", 1, 0, -1},
+        {"turned.ppt", 0, 30, 4 / 2.54 - insetsAcross},
+        {"turned.ppt", 1, 90, 4 / 2.54 - insetsAcross},
+        {"rotated.ppt", 1, -20, 4 / 2.54 - insetsAcross},
+        {"vertical.ppt", 0, -90, 3 / 2.54 - insetsAlong},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(fixture(c.file), &doc), 0);
+        Edr_Node *page = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
+        for (int i = 0; i < c.page && page; i++)
+            page = page->next;
+        ASSERT_NE(page, nullptr);
+        std::vector<BoxTurn> turns;
+        boxTurns(doc, page, &turns);
+        ASSERT_FALSE(turns.empty());
+        // The slide's own shape comes after the master's.
+        EXPECT_NEAR(turns.back().degrees, c.degrees, 0.01);
+        EXPECT_NEAR(turns.back().height, c.height, 0.01);
     }
 }
 
