@@ -231,9 +231,9 @@ int Ppt_drawText(PptDoc *p, Edr_Node *page, const PptTextBox *box, const PptText
 // The quarter turns (counter-clockwise) of a shape's text: its font direction (0 to 3), the
 // shape's flags (a mirror across the text's lines adds half a turn) and its text flow.
 int Ppt_textTurn(uint32_t fontDirection, uint32_t shapeFlags, uint32_t flow);
-// The paragraphs of a text that is not turned, as groups the layout flows: one per paragraph
-// (element type its master's character style, class its paragraph style), a bullet group, spans
-// for runs with properties and line groups after line breaks, into parent.
+// The paragraphs of a text box, as groups the layout flows (and turns, for a turned box): one per
+// paragraph (element type its master's character style, class its paragraph style), a bullet
+// group, spans for runs with properties and line groups after line breaks, into parent.
 int Ppt_outputText(PptDoc *p, Edr_Node *parent, const PptText *text);
 // The style rule ids of character and paragraph properties, made on first use.
 int Ppt_charStyleClass(PptDoc *p, const PptCharProps *cp, int32_t *id);
