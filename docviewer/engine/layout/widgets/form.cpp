@@ -562,7 +562,13 @@ int Edr_Form_reset(Edr_Doc *doc, Edr_Node *formNode)
         } else if (t == CONTROL_SELECT) {
             rc = Widget_restoreDefaultSelection(w);
         } else if (t == CONTROL_FILE) {
+            // No file is chosen any more, so the field no longer names one either: a name left
+            // showing would tell the user a file goes with the form when none does.
             Widget_setChosenPath(w, nullptr);
+            TextFieldState *s = (TextFieldState *)Widget_state(Widget_getTextField(w), WIDGET_CLASS_TEXTFIELD);
+            LabelState *ls = s ? Widget_labelState(s->label) : nullptr;
+            if (ls)
+                rc = WidgetText_set(ls->text, u"", 0);
         }
         Widget_unlock(root);
         changed.push_back(w);

@@ -228,6 +228,58 @@ TEST_F(FormSubmitTest, FileFieldIsSentOnlyWhenTheHostAgrees)
     EXPECT_EQ(questions().size(), before);
 }
 
+// A reset forgets the chosen file and empties the field that named it: before, the field went on
+// showing the old name while nothing was uploaded any more. A file chosen after the reset shows
+// and is asked about again.
+TEST_F(FormSubmitTest, AResetEmptiesTheFileFieldWithItsChoice)
+{
+    Edr_Doc *d = parse("<form method=post enctype=multipart/form-data action='http://127.0.0.1:9/up'>"
+                       "<input type=file name=f><input type=reset></form>",
+                       "http://127.0.0.1:9/page.html");
+    ASSERT_NE(d, nullptr);
+    auto forms = elements(d, {FORM});
+    auto inputs = elements(d, {INPUT});
+    ASSERT_EQ(forms.size(), 1u);
+    ASSERT_EQ(inputs.size(), 2u);
+    Widget *file = Widget_ofNode(inputs[0]);
+    ASSERT_NE(file, nullptr);
+    auto shown = [&] {
+        char16_t *text = nullptr;
+        EXPECT_EQ(Widget_getFileName(file, &text), 0);
+        std::u16string s = text ? text : u"";
+        Pal_Mem_free(text);
+        return s;
+    };
+    auto chosen = [&] {
+        char16_t *text = nullptr;
+        EXPECT_EQ(Widget_getChosenPath(file, &text), 0);
+        std::u16string s = text ? text : u"";
+        Pal_Mem_free(text);
+        return s;
+    };
+
+    ASSERT_EQ(Widget_setChosenPath(file, u"/home/user/first.png"), 0);
+    EXPECT_EQ(shown(), u"/home/user/first.png");
+    int handled = 0;
+    ASSERT_EQ(Edr_Form_onReset(d, EDR_FORM_ACTIVATE_USER, inputs[1], &handled), 0);
+    EXPECT_EQ(handled, 1);
+    EXPECT_EQ(chosen(), u"");
+    EXPECT_EQ(shown(), u"");
+    // Nothing to ask about and nothing uploaded: the field goes as an empty one.
+    Sent s = submit(d, forms[0]);
+    EXPECT_TRUE(questions().empty());
+    EXPECT_EQ(s.files, 0u);
+    EXPECT_NE(s.body.find("\"f\"; filename=\"\""), std::string::npos) << s.body;
+
+    ASSERT_EQ(Widget_setChosenPath(file, u"/home/user/second.png"), 0);
+    EXPECT_EQ(shown(), u"/home/user/second.png");
+    answer(1);
+    s = submit(d, forms[0]);
+    ASSERT_EQ(questions().size(), 1u);
+    EXPECT_EQ(questions()[0].name, "/home/user/second.png");
+    EXPECT_EQ(s.files, 1u);
+}
+
 // The form page is shown in frame "main" of a frameset beside frame "left", inside the viewer's
 // root container. The form's target names where the answer opens; without one, or with a name no
 // frame has, it opens where the form's page is.
