@@ -1244,26 +1244,28 @@ void boxRules(Edr_Doc *doc, Edr_Node *n, std::vector<std::pair<int, int>> *out)
     }
 }
 
-// The turn (anticlockwise degrees, from the matrix property 134) and the height (44, inches) of
-// the text-box rules on page n of a document, in order; a rule without a matrix gives turn 0 and
-// height -1 unless it has one.
+// The text-box rules on page n of a document, in order: the turn (anticlockwise degrees, from the
+// matrix property 134; 0 without one), the height (44, inches; -1 without one), the anchor keyword
+// (135) and the position (74, inches down and across) given just before the box.
 struct BoxTurn {
     double degrees, height;
+    int anchor;
+    double x, y;
 };
 void boxTurns(Edr_Doc *doc, Edr_Node *n, std::vector<BoxTurn> *out)
 {
-    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; c = c->next) {
+    const Edr_Node *before = nullptr;
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c; before = c, c = c->next) {
         if (Edr_Node_getType(c) != EDR_NODE_GROUP)
             continue;
         int32_t *classes = nullptr;
         Edr_Obj_getStyleClasses(doc, c, &classes);
         for (int32_t *k = classes; k && *k; k++) {
             const Edr_Rule *r = ruleOf(doc, *k);
-            bool box = false;
-            BoxTurn found{0, -1};
+            BoxTurn found{0, -1, 0, -1, -1};
             for (const Edr_StyleValue *v = r ? Edr_Rule_firstProperty(r) : nullptr; v; v = Edr_Rule_nextProperty(v)) {
                 if (Edr_Style_getProperty(v) == 135)
-                    box = true;
+                    found.anchor = Edr_Style_getType(v);
                 else if (Edr_Style_getProperty(v) == 44)
                     found.height = (double)Edr_Style_getWord(v) / 65536;
                 else if (Edr_Style_getProperty(v) == 134 && v->v1) {
@@ -1271,7 +1273,12 @@ void boxTurns(Edr_Doc *doc, Edr_Node *n, std::vector<BoxTurn> *out)
                     found.degrees = std::atan2((double)m[1], (double)m[0]) * 180 / M_PI;
                 }
             }
-            if (box)
+            if (before && Edr_Node_getType(before) == EDR_NODE_STYLE &&
+                Edr_Style_getProperty(&before->u.style) == 74) {
+                found.x = (double)before->u.style.v1 / 65536;
+                found.y = -(double)before->u.style.v2 / 65536;
+            }
+            if (found.anchor)
                 out->push_back(found);
         }
         Pal_Mem_free(classes);
@@ -1286,25 +1293,37 @@ void boxTurns(Edr_Doc *doc, Edr_Node *n, std::vector<BoxTurn> *out)
 // insets), a rectangle turned a quarter turn (stored with its anchor's sides exchanged: the inner
 // height is still the rectangle's own), a frame turned 20 degrees clockwise (4 cm), and text that
 // runs top to bottom in an unturned frame (its box turned a quarter turn clockwise: the frame's
-// 3 cm width less the side insets is the box's height).
+// 3 cm width less the side insets is the box's height). That frame anchored at its bottom instead
+// (its anchor entry patched) keeps its turn and height and gives its position at the turned box's
+// bottom, the inner height further down, with the bottom keyword.
 TEST_F(PptTest, TurnedTextBoxesCarryTheirTurnAndHeight)
 {
     const double insetsAcross = (61002.0 + 45000.0) / 914400, insetsAlong = 2 * 90000.0 / 914400;
+    const double verticalHeight = 3 / 2.54 - insetsAlong;
     const struct {
         const char *file;
         int page;
+        uint32_t anchor; /* patched into the slide's shape 3073, 0 to leave the file as it is */
         double degrees, height;
+        int keyword;
     } cases[] = {
-        {"paragraphs.ppt", 1, 0, -1},
-        {"turned.ppt", 0, 30, 4 / 2.54 - insetsAcross},
-        {"turned.ppt", 1, 90, 4 / 2.54 - insetsAcross},
-        {"rotated.ppt", 1, -20, 4 / 2.54 - insetsAcross},
-        {"vertical.ppt", 0, -90, 3 / 2.54 - insetsAlong},
+        {"paragraphs.ppt", 1, 0, 0, -1, 145},
+        {"turned.ppt", 0, 0, 30, 4 / 2.54 - insetsAcross, 145},
+        {"turned.ppt", 1, 0, 90, 4 / 2.54 - insetsAcross, 145},
+        {"rotated.ppt", 1, 0, -20, 4 / 2.54 - insetsAcross, 145},
+        {"vertical.ppt", 0, 0, -90, verticalHeight, 145},
+        {"vertical.ppt", 0, 2, -90, verticalHeight, 43},
     };
+    double verticalTop = -1;
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page));
+        SCOPED_TRACE(std::string(c.file) + " page " + std::to_string(c.page) + " anchor " + std::to_string(c.anchor));
+        std::string bytes = fixture(c.file);
+        if (c.anchor)
+            setEntry(&bytes, propertyEntry(bytes, 3073, 0x87), 0x87, c.anchor);
+        if (HasFatalFailure())
+            return;
         Edr_Doc *doc = nullptr;
-        ASSERT_EQ(open(fixture(c.file), &doc), 0);
+        ASSERT_EQ(open(bytes, &doc), 0);
         Edr_Node *page = Edr_Node_getFirstChild(Edr_Doc_getRoot(doc));
         for (int i = 0; i < c.page && page; i++)
             page = page->next;
@@ -1313,8 +1332,16 @@ TEST_F(PptTest, TurnedTextBoxesCarryTheirTurnAndHeight)
         boxTurns(doc, page, &turns);
         ASSERT_FALSE(turns.empty());
         // The slide's own shape comes after the master's.
-        EXPECT_NEAR(turns.back().degrees, c.degrees, 0.01);
-        EXPECT_NEAR(turns.back().height, c.height, 0.01);
+        const BoxTurn &t = turns.back();
+        EXPECT_NEAR(t.degrees, c.degrees, 0.01);
+        EXPECT_NEAR(t.height, c.height, 0.01);
+        EXPECT_EQ(t.anchor, c.keyword);
+        if (std::string(c.file) == "vertical.ppt") {
+            if (!c.anchor)
+                verticalTop = t.y;
+            else
+                EXPECT_NEAR(t.y - verticalTop, verticalHeight, 0.001);
+        }
     }
 }
 
