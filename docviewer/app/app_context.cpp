@@ -683,6 +683,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     rc = App_EventInbox_drain(ctx->runState->inbox);
     if (rc)
         return rc;
+    App_followFragment(ctx);
     if (App_CallQueue_run(ctx->callQueue))
         r->idleState = 0;
     if (ctx->bookmarkRequest) {

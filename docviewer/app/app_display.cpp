@@ -49,6 +49,7 @@ int App_formKeyOfChar(uint16_t code)
 #include "layout.h"
 #include "layout_item.h"
 #include "layout_view.h"
+#include "linktarget.h"
 #include "focus_highlight.h"
 #include "focus_move.h"
 #include "url.h"
@@ -88,7 +89,7 @@ struct App_Display {
 
 namespace {
 
-enum { PAGE_OWNER = 1, PAGE_ID = 0, SCALE_ONE = 0x10000 };
+enum { PAGE_OWNER = 1, PAGE_ID = 0, SCALE_ONE = 0x10000, CSS_PX_PER_INCH = 96 };
 
 // Layout keeps each page in a view of its own, owned by its section's number + 1 and numbered
 // from 0 within the section: a PDF has a section for every page, a paged text or Word section
@@ -522,6 +523,25 @@ int App_Display_goToPage(AppContext *ctx, int32_t page)
     setPage(d, page, owner, id);
     Dispman_requestPanTo(ctx->engine, 0, d->display, d->shown, viewOf(d), idOf(d), d->frame, 0, 0);
     return 1;
+}
+
+int App_Display_showAnchor(AppContext *ctx, const char16_t *name)
+{
+    App_Display *d = ctx ? ctx->display : nullptr;
+    if (!d || !d->frame || !d->shown || !name)
+        return 0;
+    Rect r;
+    if (Doc_getAnchorRect(d->shown, name, &r) || r.x0 >= r.x1 || r.y0 >= r.y1)
+        return 0;
+    // The place's top-left corner (layout units, y up from the page's top at 0) in screen pixels
+    // at the page's scale, 16.16, and in 64 bits: an anchor far down a long page lies beyond what
+    // 32 bits of 16.16 pixels reach, and the pan-to takes it from there. The page moves against
+    // the view, so both come negated; the display manager keeps the page's edges on the screen.
+    const int64_t scale = d->scale;
+    const int64_t x = -(int64_t)r.x0 * CSS_PX_PER_INCH * scale / 65536;
+    const int64_t y = (int64_t)r.y1 * CSS_PX_PER_INCH * scale / 65536;
+    return Dispman_requestPanTo(ctx->engine, DISPMAN_WORD1_BACKGROUND, d->display, d->shown, viewOf(d), idOf(d),
+                                d->frame, x, y) == 0;
 }
 
 int App_Display_thumbnail(AppContext *ctx, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
@@ -975,6 +995,7 @@ int App_Display_placed(AppContext *) { return 0; }
 int32_t App_Display_pageCount(AppContext *) { return 0; }
 int32_t App_Display_currentPage(AppContext *) { return 0; }
 int App_Display_goToPage(AppContext *, int32_t) { return 0; }
+int App_Display_showAnchor(AppContext *, const char16_t *) { return 0; }
 int App_Display_thumbnail(AppContext *, int32_t, int32_t, int32_t, uint16_t **pixels, int32_t *, int32_t *)
 {
     *pixels = nullptr;

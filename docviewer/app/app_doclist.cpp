@@ -10,6 +10,7 @@
 #include "edr_url.h"
 #include "engine.h"
 #include "pal_mem.h"
+#include "url.h"
 #include "ustring.h"
 
 #include <cstring>
@@ -489,6 +490,9 @@ int openInEntry(AppContext *ctx, Url *url, int index)
         return rc;
     }
     App_Display_show(ctx, ctx->documents->doc);
+    // A page opened at a place in it goes there once laid out (App_followFragment).
+    l->fragmentSerial = l->url && l->url->fragment ? l->docSerial : 0;
+    l->fragmentLook = 0;
     ctx->displayMissingShown = 0;
     ctx->navigationPending = 1;
     ctx->frameDemand = 1;
@@ -601,10 +605,19 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
     Pal_Mem_free(current);
     Pal_Mem_free(wanted);
     if (fragment) {
-        // A link within the page shown: the page stays as it is.
-        Edr_Url_destroy(url);
+        // A link within the page shown: the page stays and the view goes to the place. The page's
+        // address becomes the one with the place, which the history records and the next link
+        // within the page is compared with.
         App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
         ctx->navigationNotice = 1;
+        DocList *l = ctx->documents;
+        Edr_Url_destroy(l->url);
+        l->url = url;
+        l->entries[0].url = url;
+        // A page still loading may not have laid the place out yet: it is owed until it has.
+        l->fragmentSerial = !App_scrollToFragment(ctx) && l->loadState != 32 ? l->docSerial : 0;
+        l->fragmentLook = 0;
+        App_recordVisit(ctx);
         ctx->frameDemand = 1;
         return 0;
     }
@@ -612,6 +625,34 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
     // is, so the user's choice to be asked before the current document is replaced (the default
     // settings have it) does not ask here: asking would stop every link until answered.
     return App_openDocumentUrl(ctx, url);
+}
+
+int App_scrollToFragment(AppContext *ctx)
+{
+    DocList *l = ctx ? ctx->documents : nullptr;
+    if (!l || !l->doc || !l->url || !l->url->fragment)
+        return 0;
+    return App_Display_showAnchor(ctx, l->url->fragment);
+}
+
+void App_followFragment(AppContext *ctx)
+{
+    DocList *l = ctx ? ctx->documents : nullptr;
+    if (!l || !l->fragmentSerial)
+        return;
+    // Owed by a page no longer in front: it keeps the view it had.
+    if (!l->doc || l->fragmentSerial != l->docSerial) {
+        l->fragmentSerial = 0;
+        return;
+    }
+    // Looked for again only after a pass, and only once the page shows at its first fit's scale
+    // and place: the fit moves the page to its own top, and the place is measured at that scale.
+    if (!l->fragmentLook || (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls && l->fittedSerial != l->docSerial) ||
+        !App_Display_placed(ctx))
+        return;
+    l->fragmentLook = 0;
+    if (App_scrollToFragment(ctx) || l->loadState == 32)
+        l->fragmentSerial = 0;
 }
 
 char16_t *App_currentUrlLocked(AppContext *ctx)

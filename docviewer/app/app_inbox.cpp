@@ -202,6 +202,10 @@ void documentNotification(AppContext *ctx, App_InboxEvent *ev)
     if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
         isShown(ctx, ev->hold))
         DocControls_layoutDone(ctx->docControls, ev->kind, first);
+    // A place the page was opened at may have a box now (or, the load over, never will).
+    if (current && (ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE ||
+                    ev->kind == EDR_NOTE_IDLE_AFTER_RESULT))
+        list->fragmentLook = 1;
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

@@ -180,6 +180,11 @@ typedef struct DocList {
     // until App_render first draws: with no frames drawn nothing is held back.
     int frameDrawn;
     int32_t panAccX, panAccY;
+    // A page opened at a place in it (its URL's fragment) goes there once layout has given that
+    // place a box: the serial of the document that still owes it (0 none), and whether a pass has
+    // ended since the place was last looked for.
+    uint64_t fragmentSerial;
+    int fragmentLook;
 } DocList;
 
 // A control that follows the engine's events about documents (the page strip), called by the
@@ -453,6 +458,14 @@ int App_closeDocumentAt(AppContext *ctx, int index);
 int App_navigate(AppContext *ctx, struct Url *url, uint32_t flags);
 // 1 when the two URL texts name the same document and b has a fragment.
 int App_isFragmentOf(const char16_t *a, const char16_t *b);
+// Brings the place the current document's URL names after its "#" to the top of the screen: 1 when
+// it has a box on the page and the view was asked there, 0 when it has none (yet) or the URL has no
+// fragment.
+int App_scrollToFragment(AppContext *ctx);
+// The place a page was opened at, once the page shows at its first scale and a pass has given the
+// place a box (run every tick, after the engine's events); a page that finishes loading without
+// one stays where it is.
+void App_followFragment(AppContext *ctx);
 char16_t *App_currentUrlLocked(AppContext *ctx);
 
 /* ---- the document's display (app_display.cpp) ---- */
@@ -501,6 +514,10 @@ int App_Display_placed(AppContext *ctx);
 int32_t App_Display_pageCount(AppContext *ctx);
 int32_t App_Display_currentPage(AppContext *ctx);
 int App_Display_goToPage(AppContext *ctx, int32_t page);
+// Brings the shown page's element named name (by name or id, as a URL's fragment names it; "" and
+// "top" the page's top) to the screen's top-left corner at the page's scale: 1 when the view was
+// asked to go there, 0 when the element has no box on the page (not laid out yet, or none there).
+int App_Display_showAnchor(AppContext *ctx, const char16_t *name);
 // A page drawn small, fitted into maxWidth x maxHeight: new RGB565 pixels (Pal_Mem_free) and
 // their size; nonzero (nothing made) while the page is not laid out.
 int App_Display_thumbnail(AppContext *ctx, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,

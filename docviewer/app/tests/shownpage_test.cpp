@@ -378,3 +378,136 @@ TEST_F(ShownPage, FocusAndTapsLandFarDownALongPage)
         Edr_Obj_release(app->documents->doc, focus);
     Edr_Obj_release(hitDoc, hit);
 }
+
+namespace {
+
+// The places of a long page a URL can name, each a block of its own colour: an element with an id,
+// an empty anchor with a name (the block after it), an element 63,000 pixels down (past the
+// 32,767 pixels of the display's own coordinates) and one too near the page's end to come to the
+// screen's top. A link at the very top leads to the first.
+const char *const kPlaces =
+    "<html><body style='margin:0'>"
+    "<a href='#x' style='display:block;height:40px'>to x</a><div style='height:2960px'></div>"
+    "<div id='x' style='background:#ff0000;height:100px'></div>"
+    "<a name='named'></a><div style='background:#00ff00;height:100px'></div>"
+    "<div style='height:30000px'></div><div style='height:30000px'></div>"
+    "<div id='far' style='background:#0000ff;height:100px'></div><div style='height:2800px'></div>"
+    "<div id='end' style='background:#ffff00;height:100px'></div></body></html>";
+enum : uint16_t { RED = 0xf800, GREEN = 0x07e0, BLUE = 0x001f, YELLOW = 0xffe0 };
+
+// The rows of the screen's middle column the display drew in the colour: the first (-1 none) and
+// how many.
+std::pair<int, int> colourRows(AppContext *app, uint16_t colour)
+{
+    const UiScreen *s = app->screen;
+    int first = -1, count = 0;
+    App_Display_lockFrame(app);
+    for (int y = 0; y < s->height; y++)
+        if (s->frame[(size_t)y * s->width + s->width / 2] == colour) {
+            first = first < 0 ? y : first;
+            count++;
+        }
+    App_Display_unlockFrame(app);
+    return {first, count};
+}
+
+// The whole 100-pixel block shows from the screen's top row down.
+bool blockAtTop(AppContext *app, uint16_t colour)
+{
+    const std::pair<int, int> rows = colourRows(app, colour);
+    const int height = (int)std::lround(100.0 * App_Display_scale(app) / 65536);
+    return rows.first == 0 && rows.second >= height - 1 && rows.second <= height + 1;
+}
+
+} // namespace
+
+// A page opened at a place goes there once laid out: the block the fragment names shows at the
+// screen's top (far down the page too), a place too near the end brings the page's end to the
+// screen's bottom, and "top", "" and a name the page lacks leave the page at its top. Before, every
+// page opened at its top.
+TEST_F(ShownPage, APageOpenedAtAPlaceShowsThePlace)
+{
+    const std::string path = file("places.html", kPlaces);
+    struct Case {
+        const char *fragment;
+        uint16_t colour; /* the block that comes to the screen's top; 0: see atEnd */
+        bool atEnd;      /* the page's end at the screen's bottom; else the page's top shows */
+    };
+    const Case cases[] = {{"#x", RED, false},    {"#named", GREEN, false}, {"#far", BLUE, false},
+                          {"#end", 0, true},     {"#top", 0, false},       {"#", 0, false},
+                          {"#absent", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fragment);
+        Url *url = Edr_Url_fromAscii(("file://root" + path + c.fragment).c_str());
+        ASSERT_EQ(App_openDocumentUrl(app, url), 0);
+        const Edr_Doc *doc = app->documents->doc;
+        int32_t page[4];
+        // The place owed is reached, or given up once the load is over; the display has carried
+        // out what it was asked.
+        ASSERT_TRUE(drainUntil([&] {
+            App_followFragment(app);
+            return app->documents->loadState == 32 && app->documents->fragmentSerial == 0 && pageRect(page) &&
+                   App_Display_placed(app);
+        })) << "the place is still owed";
+        EXPECT_EQ(app->documents->doc, doc);
+        if (c.colour) {
+            EXPECT_TRUE(eventually([&] { return blockAtTop(app, c.colour); }))
+                << "the block is not at the screen's top: its first row " << colourRows(app, c.colour).first;
+        } else if (c.atEnd) {
+            EXPECT_TRUE(eventually([&] { return pageRect(page) && page[3] == 320; })) << page[3];
+            EXPECT_TRUE(eventually([&] { return colourRows(app, YELLOW).first >= 0; })) << "the last block";
+        } else {
+            EXPECT_TRUE(eventually([&] { return pageRect(page) && page[1] == 0; })) << page[1];
+        }
+    }
+}
+
+// A link to a place on the page shown moves the view there without loading the page again, and the
+// page's address takes the place's name; another place, then a name the page lacks (the view
+// stays) and "#top" follow.
+TEST_F(ShownPage, ALinkWithinThePageGoesToItsPlace)
+{
+    const std::string path = file("places.html", kPlaces);
+    ASSERT_NO_FATAL_FAILURE(show(path));
+    Edr_Doc *doc = app->documents->doc;
+    ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1; }));
+    auto address = [&] {
+        char16_t *t = App_currentUrlLocked(app);
+        std::string s;
+        for (const char16_t *p = t; p && *p; p++)
+            s += (char)*p;
+        Pal_Mem_free(t);
+        return s;
+    };
+    // The link at the page's top, tapped: the document asks for its own address with "#x".
+    ASSERT_EQ(App_Display_clickAt(app, 20, 20), 1);
+    ASSERT_TRUE(drainUntil([&] { return blockAtTop(app, RED); })) << "the view did not go to x";
+    EXPECT_EQ(app->documents->doc, doc) << "the page was loaded again";
+    EXPECT_EQ(DocList_count(app->documents), 1);
+    EXPECT_EQ(address(), "file://root" + path + "#x");
+
+    struct Step {
+        const char *fragment;
+        uint16_t colour; /* the block at the screen's top afterwards; 0: see top */
+        int32_t top;     /* where the page's top stands; 1: where it stood */
+    };
+    for (const Step &s : {Step{"#far", BLUE, 0}, Step{"#absent", 0, 1}, Step{"#top", 0, 0}}) {
+        SCOPED_TRACE(s.fragment);
+        int32_t before[4], page[4];
+        ASSERT_TRUE(pageRect(before));
+        ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + path + s.fragment).c_str()), 0), 0);
+        EXPECT_EQ(app->documents->doc, doc);
+        EXPECT_EQ(app->documents->fragmentSerial, 0u) << "a page laid out still owes the place";
+        EXPECT_EQ(address(), "file://root" + path + s.fragment);
+        if (s.colour) {
+            EXPECT_TRUE(drainUntil([&] { return blockAtTop(app, s.colour); }));
+            continue;
+        }
+        const int32_t want = s.top == 1 ? before[1] : s.top;
+        EXPECT_TRUE(drainUntil([&] { return App_Display_placed(app) && pageRect(page) && page[1] == want; }))
+            << page[1] << " for " << want;
+        if (s.top == 1) {
+            EXPECT_TRUE(blockAtTop(app, BLUE)) << "the view moved";
+        }
+    }
+}

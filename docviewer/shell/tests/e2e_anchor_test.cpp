@@ -1,0 +1,131 @@
+// The real program under Xvfb, places within a page: a page opened at an address that names a
+// place in it ("#x") shows that place at the top of the window rather than the page's top, and a
+// link on the page to a place on it, clicked, brings the place there.
+#include "app_internal.h"
+#include "viewerfixture.h"
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cstring>
+
+namespace {
+
+class ViewerAnchor : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "xdotool", "import"}))
+            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+    // The settings store as the program writes it (UTF-16 with a byte-order mark).
+    void writeSettings(const QString &text)
+    {
+        QByteArray bytes("\xff\xfe", 2);
+        bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        QFile zqk(penv.value("KELVO_LOCAL_DOWNLOAD_PATH") + "/appwrite/docviewer/zqk");
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(zqk).path()));
+        ASSERT_TRUE(zqk.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        zqk.write(bytes);
+        zqk.close();
+    }
+};
+
+// Where the window's document view starts (below the title band).
+enum { VIEW_TOP = 24 };
+
+// A link at the top of a long page; 3,000 pixels down a red block with the id the link names.
+const char kPage[] = "<html><body style='margin:0'>"
+                     "<p style='font-size:40px;margin:0'><a href='#x'>Link</a></p>"
+                     "<div style='height:3000px'></div>"
+                     "<div id='x' style='background:#ff0000;height:100px'></div>"
+                     "<div style='height:2000px'></div></body></html>";
+
+bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue() < 60; }
+
+// The rows of the column that show the red block: the first (-1 none) and how many.
+std::pair<int, int> redRows(const QImage &img, int x)
+{
+    int first = -1, count = 0;
+    for (int y = VIEW_TOP; y < img.height(); y++)
+        if (isRed(img.pixelColor(x, y))) {
+            first = first < 0 ? y : first;
+            count++;
+        }
+    return {first, count};
+}
+
+// The whole block shows at the top of the view: its first row there and all its rows below.
+bool blockAtTop(const QImage &img)
+{
+    const std::pair<int, int> rows = redRows(img, 120);
+    return rows.first >= VIEW_TOP && rows.first <= VIEW_TOP + 3 && rows.second >= 95;
+}
+
+// The link's blue text at the page's top.
+bool linkShows(const QImage &img)
+{
+    for (int y = VIEW_TOP; y < VIEW_TOP + 50; y++)
+        for (int x = 0; x < 100; x++) {
+            const QColor c = img.pixelColor(x, y);
+            if (c.blue() > 150 && c.red() < 100)
+                return true;
+        }
+    return false;
+}
+
+} // namespace
+
+// The start page, by the settings, is the page's address with "#x": the window shows the block at
+// its top, not the page's link. Before, every page opened at its top.
+TEST_F(ViewerAnchor, APageOpenedAtAPlaceShowsIt)
+{
+    sandbox.writeFile("page.html", kPage);
+    // Start-page mode 48: the home page, here the page at its place.
+    const QString home = "file://root" + QDir(sandbox.root()).canonicalPath() + "/page.html#x";
+    ASSERT_NO_FATAL_FAILURE(writeSettings(
+        QStringLiteral("[default]\nUserFlags=%1\nUserHome=%2\n").arg((0x1d01e52 & ~0x70) | 0x30).arg(home)));
+    start({});
+    std::pair<int, int> rows{-1, 0};
+    const QImage img = waitForScreen([&] { return screenshot("anchor-opened"); }, [&](const QImage &i) {
+        rows = redRows(i, 120);
+        return blockAtTop(i);
+    });
+    ASSERT_FALSE(img.isNull()) << "the block is not at the top of the view (first red row " << rows.first << ", "
+                               << rows.second << " rows)";
+    EXPECT_FALSE(linkShows(img)) << "the page's top shows";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// The page opened at its top; a click on its link to "#x" brings the block to the top of the view.
+TEST_F(ViewerAnchor, AClickedLinkToAPlaceOnThePageGoesThere)
+{
+    sandbox.writeFile("page.html", kPage);
+    start({"page.html"});
+    const QImage top = waitForScreen([&] { return screenshot("anchor-top"); }, linkShows);
+    ASSERT_FALSE(top.isNull()) << "the link does not show";
+    EXPECT_EQ(redRows(top, 120).first, -1) << "the block shows before the click";
+    // The first pointer events after the window appears can be lost on a loaded machine: the click
+    // is repeated until the view moves.
+    QImage moved;
+    std::pair<int, int> rows{-1, 0};
+    for (int attempt = 0; attempt < 8 && moved.isNull(); attempt++) {
+        xdotool({"mousemove", "30", QString::number(VIEW_TOP + 25), "click", "1"});
+        for (int i = 0; i < 15 && moved.isNull(); i++) {
+            const QImage img = screenshot("anchor-clicked");
+            rows = redRows(img, 120);
+            if (!img.isNull() && blockAtTop(img))
+                moved = img;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+    }
+    ASSERT_FALSE(moved.isNull()) << "the click did not bring the block to the top (first red row " << rows.first
+                                 << ", " << rows.second << " rows)";
+    EXPECT_FALSE(linkShows(moved)) << "the page's top still shows";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
