@@ -186,8 +186,9 @@ KelvoExploreDlg::KelvoExploreDlg(AppContext *app, QWidget *parent) : KelvoBaseDi
     if (parent)
         connect(parent, SIGNAL(storageCardUpdate(bool)), this, SLOT(setSpoofStatus(bool)));
     // The phone's named folders of its data area; without any the explorer starts at the top.
-    QString base = envText("QARNEL_DATA_PATH");
-    base.chop(1);
+    // The phone names the data area with a closing "/"; a value without one (as the run
+    // command's environment gives it) names the same folder and must not lose its last letter.
+    const QString base = withoutTrailingSlash(envText("QARNEL_DATA_PATH"));
     const QList<FixedFolder> fixed = QARNEL_FixedFolder::getFixedFolderList(base);
     for (const FixedFolder &f : fixed)
         m_fixedFolders.append(qMakePair(f.displayName, f.path));
@@ -259,7 +260,7 @@ void KelvoExploreDlg::reloadRows()
             const int second = caption.indexOf(QLatin1Char('/'), 1);
             const QString first = caption.mid(1, second < 0 ? -1 : second - 1);
             if (!first.isEmpty() &&
-                QARNEL_FixedFolder::getFolder(envText("QARNEL_DATA_PATH") + first, rec, true))
+                QARNEL_FixedFolder::getFolder(withoutTrailingSlash(envText("QARNEL_DATA_PATH")) + QLatin1Char('/') + first, rec, true))
                 caption = QLatin1Char('/') + rec.displayName + (second < 0 ? QString() : caption.mid(second));
         }
     }

@@ -716,6 +716,19 @@ TEST(Explorer, WalksFoldersNamedFoldersAndTheCard)
     shot(&dlg, "docviewer-explorer-icons");
 }
 
+// The data area named without its closing "/" (as the run command's environment names it): the
+// named folder still shows by its name, at the top and in the caption.
+TEST(Explorer, ADataAreaNamedWithoutItsClosingSlashShowsItsNamedFolders)
+{
+    ExplorerApp app;
+    qputenv("QARNEL_DATA_PATH", app.home.toLocal8Bit());
+    KelvoExploreDlg dlg(&app.ctx, nullptr);
+    shot(&dlg, "docviewer-explorer-data-area");
+    EXPECT_EQ(rows(dlg), (QStringList{"Pictures", "sub", "a.html", "b.txt"}));
+    dlg.activate(0);
+    EXPECT_EQ(dlg.windowTitle(), Shell_dialogText(1114) + "/Pictures/");
+}
+
 // The rows show their file types' pictures, read from the read-only folder named without a
 // closing slash (as the program names it): folders yellow, the web page's globe blue, larger in
 // the icon layout.
