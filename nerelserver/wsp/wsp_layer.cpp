@@ -125,32 +125,44 @@ void copyGroups(wsp_user &u, const wsp_cb_connection *g1, const wsp_cb_method *g
     if (g7) u.other = *g7;
 }
 
-/* The transport's indications, passed to whoever runs the session machines for now. */
+/* The transport's indications: to the fetch agent while it runs its session itself (it installs its
+ * handlers), else to the layer's own machines. The layer ends what it refuses itself, so WTP is
+ * always answered as served (a negative answer would make WTP abort the transaction again). */
 int trInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *d)
 {
     if (L.handlers.wtp.invoke_ind)
         return L.handlers.wtp.invoke_ind(u, v, tcb, tcl, up, d);
-    dbuff_release(d);
+    wsp_tr_invoke_ind(u, v, tcb, tcl, up, d);
     return 1;
 }
 int trInvokeCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
-    return L.handlers.wtp.cnf_ind ? L.handlers.wtp.cnf_ind(u, v, tcb, ev) : 1;
+    if (L.handlers.wtp.cnf_ind)
+        return L.handlers.wtp.cnf_ind(u, v, tcb, ev);
+    if (ev && ev->indication == WTP_IND_INVOKE_CNF)
+        wsp_tr_invoke_cnf(u, v, tcb, ev);
+    return 1;
 }
 int trResultInd(int16_t u, uint16_t v, int16_t tcb, dbuff *d, uint16_t sarMode, int complete)
 {
     if (L.handlers.wtp.result_ind)
         return L.handlers.wtp.result_ind(u, v, tcb, d, sarMode, complete);
-    dbuff_release(d);
+    wsp_tr_result_ind(u, v, tcb, d, sarMode, complete);
     return 1;
 }
 int trAbortInd(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
 {
-    return L.handlers.wtp.abort_ind ? L.handlers.wtp.abort_ind(u, v, tcb, type, reason) : 1;
+    if (L.handlers.wtp.abort_ind)
+        return L.handlers.wtp.abort_ind(u, v, tcb, type, reason);
+    wsp_tr_abort_ind(u, v, tcb, type, reason);
+    return 1;
 }
 int trResultCnf(int16_t u, uint16_t v, int16_t tcb)
 {
-    return L.handlers.wtp.done_ind ? L.handlers.wtp.done_ind(u, v, tcb) : 1;
+    if (L.handlers.wtp.done_ind)
+        return L.handlers.wtp.done_ind(u, v, tcb);
+    wsp_tr_result_cnf(u, v, tcb);
+    return 1;
 }
 int clReceive(const wap_endpoint *ep, const wap_addr *src, uint16_t port, dbuff *d)
 {
@@ -370,7 +382,7 @@ int wsp_close_clSession(int16_t clSession)
     const wsp_user *u = c.user >= 0 && c.user < WSP_USERS && L.users[c.user].in_use ? &L.users[c.user] : nullptr;
     for (uint16_t i = 0; c.ids && i < c.outstanding && i < c.capacity; ++i)
         if (c.ids[i] != WSP_CL_FREE_ID && u && u->cl.unit_result_ind)
-            u->cl.unit_result_ind(clSession, c.ids[i], WSP_REASON_PEERREQ, nullptr, nullptr);
+            u->cl.unit_result_ind(clSession, c.ids[i], WSP_REASON_NETERR, nullptr, nullptr);
     resetCl(c);
     return WSP_OK;
 }
@@ -1029,6 +1041,122 @@ int in13PushAbort(int16_t session, uint16_t slot, const wsp_event *, const void 
     return WSP_OK;
 }
 
+/* Sends a PDU in the slot's transaction of the given class, to the peer when one is given. */
+int sendOn(int16_t session, uint16_t slot, int tcl, const std::string &pdu, const wap_addr *peer = nullptr,
+           uint16_t port = 0)
+{
+    wsp_session &s = L.sessions[session];
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(pdu.size() + 1, 1));
+    if (!d.buff_start)
+        return WSP_ERR_RESOURCE;
+    memcpy(d.buff_start, pdu.data(), pdu.size());
+    d.buff_length = (uint16_t)(pdu.size() + 1);
+    d.data_length = (uint16_t)pdu.size();
+    const int rc = peer ? wtp_invoke_to(s.tcbs[slot], tcl, 1, &d, s.seg_mode, s.slot_list[slot].more_data, peer, port)
+                        : wtp_invoke(s.tcbs[slot], tcl, 1, &d, s.seg_mode, s.slot_list[slot].more_data);
+    return rc == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+}
+
+/* The control blocks a Connect took beyond the session's first two go back. */
+void releaseExtraSlots(wsp_session &s)
+{
+    for (int i = 2; i < s.slot_count; ++i) {
+        wtp_release_tcbs(1, &s.tcbs[i]);
+        s.tcbs[i] = -1;
+        s.slot_list[i] = {0, WSP_SLOT_FREE, 0, 0};
+    }
+    if (s.slot_count > 2)
+        s.slot_count = 2;
+}
+
+/* What S-Connect hands the session machine. */
+struct ConnectReq {
+    const wap_addr *peer; /* null for a secure session */
+    uint16_t port;
+    const wsp_hdr_block *headers;
+    const wsp_capabilities *caps;
+};
+
+std::string blockText(const wsp_hdr_block *h)
+{
+    return h && h->data && h->length ? std::string(reinterpret_cast<const char *>(h->data), h->length) : std::string();
+}
+
+/* TR0: the proposal merged into the session, a control block for every method and push it allows,
+ * and the Connect on the session's own slot. */
+int tr0Connect(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    const ConnectReq *r = static_cast<const ConnectReq *>(data);
+    if (!r)
+        return WSP_ERR_FAIL;
+    wsp_session &s = L.sessions[session];
+    wsp_capabilities proposal;
+    if (wsp_session_prepareConnect(session, r->caps, &proposal) != WSP_OK) {
+        releaseExtraSlots(s);
+        return WSP_ERR_FAIL;
+    }
+    std::string pdu;
+    if (wsp_build_connect(&proposal, blockText(r->headers), &pdu) != WSP_CODEC_OK) {
+        releaseExtraSlots(s);
+        return WSP_ERR_RESOURCE;
+    }
+    if (sendOn(session, 0, 2, pdu, s.secure ? nullptr : r->peer, r->port) != WSP_OK) {
+        releaseExtraSlots(s);
+        return WSP_ERR_FAIL;
+    }
+    return WSP_OK;
+}
+
+/* TR8: the method's Get or Post, no longer than the server SDU, in the slot. */
+int tr8Method(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_method_req *m = static_cast<const wsp_method_req *>(data);
+    if (!m || !m->uri)
+        return WSP_ERR_FAIL;
+    std::string pdu;
+    const std::string headers = blockText(m->headers);
+    int rc;
+    if (m->method >= WSP_PDU_POST) {
+        const dbuff *b = m->content ? m->content->body : nullptr;
+        const std::string body =
+            b && b->buff_start ? std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length)
+                               : std::string();
+        const char *type = m->content && m->content->content_type ? m->content->content_type : "";
+        rc = wsp_build_post(m->method, m->uri, type, headers, body, &pdu);
+    } else {
+        rc = wsp_build_get(m->method, m->uri, headers, &pdu);
+    }
+    if (rc != WSP_CODEC_OK)
+        return WSP_ERR_FAIL;
+    if (pdu.size() > L.sessions[session].caps.server_sdu)
+        return WSP_ERR_RESOURCE;
+    return sendOn(session, slot, 2, pdu);
+}
+
+/* TR9: the next part of a method's body. */
+int tr9BodyPart(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const wsp_method_req *m = static_cast<const wsp_method_req *>(data);
+    const dbuff *b = m && m->content ? m->content->body : nullptr;
+    if (!b || !b->buff_start)
+        return WSP_ERR_FAIL;
+    return sendOn(session, slot, 2,
+                  std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length));
+}
+
+/* CT10: one more method out while its machine starts it. */
+int ct10NewMethod(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
+{
+    wsp_session &s = L.sessions[session];
+    ++s.methods_out;
+    const int rc = wsp_method_SM(session, slot, ev, data);
+    if (rc != WSP_OK && s.methods_out > 0)
+        --s.methods_out;
+    return rc;
+}
+
 int send0(int16_t session, uint16_t slot, const std::string &pdu)
 {
     wsp_session &s = L.sessions[session];
@@ -1094,11 +1222,23 @@ int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void 
     return send0(session, slot, pdu);
 }
 
+/* TR7: the result acknowledged; a method's result response (45) carries its header block. */
 int tr7Acknowledge(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
 {
-    if (ev && ev->method == 45 && data)
-        return WSP_ERR_FAIL;
-    return wtp_result_res(L.sessions[session].tcbs[slot], nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+    const int16_t tcb = L.sessions[session].tcbs[slot];
+    const wsp_hdr_block *h = ev && ev->method == 45 ? static_cast<const wsp_hdr_block *>(data) : nullptr;
+    if (!h || !h->length)
+        return wtp_result_res(tcb, nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked((size_t)h->length + 5, 1));
+    if (!d.buff_start)
+        return WSP_ERR_RESOURCE;
+    memcpy(d.buff_start + 5, h->data, h->length);
+    d.buff_length = (uint16_t)(h->length + 5);
+    d.data_offset = 5;
+    d.data_length = h->length;
+    return wtp_result_res(tcb, &d) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
 }
 
 /* A transaction the transport has already ended (the peer's abort that brought the event, or one
@@ -1215,6 +1355,10 @@ wsp_action_sets makeLayerActions()
     a.in[12] = in12ConfirmedPush;
     a.in[11] = in11InvokeConfirmed;
     a.in[13] = in13PushAbort;
+    a.tr[0] = tr0Connect;
+    a.tr[8] = tr8Method;
+    a.tr[9] = tr9BodyPart;
+    a.ct[10] = ct10NewMethod;
     a.tr[1] = tr1Suspend;
     a.tr[2] = tr2Disconnect;
     a.tr[3] = a.tr[4] = tr3AbortConnect;
@@ -1637,4 +1781,115 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
             wtp_abort(tcb, WSP_REASON_PROTOERR);
         return WSP_OK;
     }
+}
+
+int wsp_connect(int16_t session, const wap_addr *peer, uint16_t port, const wsp_hdr_block *headers,
+                const wsp_capabilities *requested, uint16_t segMode)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state != WSP_S_NULL)
+        return WSP_ERR_STATE;
+    if (!s.secure && (!peer || wtp_set_tcbRemoteAddr(s.tcbs[1], peer, port) != WTP_OK))
+        return WSP_ERR_FAIL;
+    s.seg_mode = segMode;
+    const ConnectReq req = {s.secure ? nullptr : peer, port, headers, requested};
+    const wsp_event ev = {0, 0};
+    if (wsp_session_SM(session, 0, &ev, &req) != WSP_OK) {
+        wsp_free_capabilityLists(&s.caps);
+        if (!s.secure)
+            wtp_clear_tcbRemoteAddr(s.tcbs[1]);
+        initCapabilities(s);
+        s.state = WSP_S_NULL;
+        return WSP_ERR_FAIL;
+    }
+    return WSP_OK;
+}
+
+int wsp_invoke_method(int16_t session, const wsp_method_req *req, uint8_t more, uint16_t methodId, uint8_t range)
+{
+    if (!validSession(session) || !req)
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state == WSP_S_NULL || s.state == WSP_S_SUSPENDED)
+        return WSP_ERR_STATE;
+    int slot = -1;
+    wsp_event ev = {4, 4};
+    if (device_Feature_SAR() == 1 && !(methodId & 0x8000)) {
+        /* The next part of a method whose body goes in parts. */
+        if (methodId >= s.slot_count || s.slot_list[methodId].kind != WSP_SLOT_METHOD ||
+            !s.slot_list[methodId].more_data)
+            return WSP_ERR_STATE;
+        slot = methodId;
+        ev = {51, 51};
+    } else if (s.methods_out >= s.caps.method_mor) {
+        for (int i = 1; i < s.slot_count && slot < 0; ++i)
+            if (s.slot_list[i].kind == WSP_SLOT_METHOD && s.slot_list[i].state == WSP_M_ACKNOWLEDGING)
+                slot = i;
+        if (slot < 0 || s.state != WSP_S_CONNECTED)
+            return WSP_ERR_MOR;
+        /* The acknowledged method only waited for the transport: it is closed to make room. */
+        const wsp_event close = {48, 49};
+        const int rc = wsp_session_SM(session, (uint16_t)slot, &close, nullptr);
+        if (rc != WSP_OK)
+            return rc;
+    } else {
+        for (int i = 1; i < s.slot_count && slot < 0; ++i)
+            if (s.slot_list[i].kind == WSP_SLOT_METHOD && s.slot_list[i].state == WSP_M_NULL)
+                slot = i;
+        if (slot < 0)
+            return WSP_ERR_FAIL;
+    }
+    s.slot_list[slot].more_data = more;
+    const uint16_t mode = s.seg_mode;
+    if (range == 1)
+        s.seg_mode = 2;
+    const int rc = wsp_session_SM(session, (uint16_t)slot, &ev, req);
+    s.seg_mode = mode;
+    if (rc != WSP_OK) {
+        s.slot_list[slot].state = WSP_M_NULL;
+        return WSP_ERR_FAIL;
+    }
+    return slot;
+}
+
+int wsp_ack_methodResult(int16_t session, uint16_t slot, const wsp_hdr_block *headers)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (slot >= s.slot_count || s.slot_list[slot].kind != WSP_SLOT_METHOD)
+        return WSP_ERR_STATE;
+    if (s.state != WSP_S_CONNECTED && s.slot_list[slot].state != WSP_M_COMPLETING)
+        return WSP_ERR_STATE;
+    if (headers && headers->length > s.caps.server_sdu)
+        return WSP_ERR_STATE;
+    /* Headers go with the acknowledgement only when the gateway agreed to take them. */
+    const wsp_hdr_block none = {0, nullptr};
+    const wsp_hdr_block *h = headers && (s.caps.options & WSP_OPT_ACK_HEADERS) ? headers : &none;
+    const wsp_event ev = {46, s.slot_list[slot].confirmed ? 44u : 45u};
+    if (wsp_session_SM(session, slot, &ev, h) != WSP_OK) {
+        const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_USERREQ;
+        wsp_method_SM(session, slot, &abort, &reason);
+        return WSP_ERR_FAIL;
+    }
+    return WSP_OK;
+}
+
+int wsp_abort_method(int16_t session, uint16_t slot)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state == WSP_S_NULL || s.state == WSP_S_SUSPENDED || slot >= s.slot_count ||
+        s.slot_list[slot].kind != WSP_SLOT_METHOD || s.slot_list[slot].state == WSP_M_ACKNOWLEDGING)
+        return WSP_ERR_STATE;
+    const wsp_event ev = {5, 5};
+    const uint8_t reason = WSP_REASON_PEERREQ;
+    const int rc = wsp_session_SM(session, slot, &ev, &reason);
+    const uint8_t told = WSP_REASON_USERREQ;
+    in6MethodAbort(session, slot, &ev, &told, s.state);
+    return rc;
 }

@@ -37,7 +37,7 @@ enum { WSP_SLOT_SESSION = 0, WSP_SLOT_METHOD = 1, WSP_SLOT_PUSH = 2, WSP_SLOT_RE
 enum { WSP_REASON_PROTOERR = 0xE0, WSP_REASON_DISCONNECT = 0xE1, WSP_REASON_SUSPEND = 0xE2,
        WSP_REASON_CONNECTERR = 0xE5, WSP_REASON_MRUEXCEEDED = 0xE6, WSP_REASON_MOREXCEEDED = 0xE7,
        WSP_REASON_SEGMENTED_CONNECT = 0xDF,
-       WSP_REASON_PEERREQ = 0xE9, WSP_REASON_USERREQ = 0xEA };
+       WSP_REASON_PEERREQ = 0xE8, WSP_REASON_NETERR = 0xE9, WSP_REASON_USERREQ = 0xEA };
 /* SDU sizes: with segmentation and reassembly, the layer's own without it. */
 enum { WSP_SAR_SDU = 522240, WSP_LAYER_SDU = 4096 };
 /* Marks a free place in a connectionless session's table of outstanding transaction ids. */
@@ -76,6 +76,16 @@ typedef struct {
     wap_addr addr;
     uint16_t port;
 } wsp_address;
+
+/* A method request: the method's PDU type (0x40 to 0x44 Get and its kind, 0x60 and up Post), the
+ * URI, the encoded header block (null for none) and, for a Post, the content (its body the data
+ * sent; the content type text). */
+typedef struct {
+    uint8_t method;
+    const char *uri;
+    const wsp_hdr_block *headers;
+    const wsp_content *content;
+} wsp_method_req;
 
 /* A Reply as the events of a Reply carry it (a refused Connect, a Resume's answer, a method's
  * result): the HTTP status, the header block (length 0 for none) and the content. */
@@ -335,3 +345,30 @@ void wsp_timeout(int slot, uint16_t info);
  * (WSP_ERR_FAIL). The session machine runs event 1 with the reason; then the user hears the
  * disconnect with USERREQ. A failed run ends the session locally (event 39) and gives WSP_ERR_FAIL. */
 int wsp_disconnect(int16_t session, uint8_t reason);
+/* S-Connect: only on a null session (else WSP_ERR_STATE). A session over WDP first binds the
+ * gateway's address to its first method slot; the session machine then proposes the requested
+ * capabilities (the protocol's defaults when null; an SDU of 0 means the layer's own), takes a
+ * control block for every method and push proposed, and sends the Connect with the header block
+ * (encoded; null for none) on its own slot, to the gateway over WDP. A failed run leaves the
+ * session null with nothing bound and gives WSP_ERR_FAIL. The session's segmentation mode is the
+ * one given. */
+int wsp_connect(int16_t session, const wap_addr *peer, uint16_t port, const wsp_hdr_block *headers,
+                const wsp_capabilities *requested, uint16_t segMode);
+/* S-MethodInvoke: a new method (method id with bit 15 set) takes the first free method slot, or,
+ * when the session already has as many methods out as it may, the place of one whose result was
+ * acknowledged and only waits for the transport (WSP_ERR_MOR when none, or while not connected);
+ * its Get or Post goes out in that slot (WSP_ERR_RESOURCE when longer than the server SDU). With
+ * segmentation and reassembly, a method id naming a slot whose method has more body to send sends
+ * the content's body as the next part. The slot index, or WSP_ERR_STATE on a null or suspended
+ * session, WSP_ERR_FAIL when no slot is free or the send failed (the slot is then free again). A
+ * range flag of 1 sends the method with segmentation mode 2. */
+int wsp_invoke_method(int16_t session, const wsp_method_req *req, uint8_t more, uint16_t methodId, uint8_t range);
+/* S-MethodResult: the user has the method's result. The acknowledgement carries the header block
+ * only when acknowledgement headers were negotiated; a method the transport has already completed
+ * is closed at once. WSP_ERR_STATE unless the method completes on a connected session or the
+ * block fits the server SDU; a failed acknowledgement ends the method (WSP_ERR_FAIL). */
+int wsp_ack_methodResult(int16_t session, uint16_t slot, const wsp_hdr_block *headers);
+/* S-MethodAbort: the method's transaction is aborted with PEERREQ and its user hears the abort with
+ * USERREQ. WSP_ERR_STATE on a null or suspended session or a method whose acknowledgement is on its
+ * way. */
+int wsp_abort_method(int16_t session, uint16_t slot);

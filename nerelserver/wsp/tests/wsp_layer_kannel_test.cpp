@@ -1,0 +1,264 @@
+// The WSP layer on its own against a real gateway: with no fetch agent in between, the layer takes
+// WTP's indications itself. Over the real bearer manager, WDP and WTP, a session connects to
+// Kannel (bearerbox and wapbox in front of a Python origin), its methods fetch pages whose Replies
+// come back through the layer's result indication to its user, and the session ends with a
+// Disconnect.
+#include "stackharness.h"
+#include "wsp_codec.h"
+#include "wsp_layer.h"
+
+#include "kannelgateway.h"
+#include "sandbox.h"
+#include "stackfeatures.h"
+#include "wait.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+struct Gateway {
+    KannelGateway kannel;
+    std::string skip;
+    std::string page, big;
+};
+Gateway *g_gw = nullptr;
+
+class KannelEnv : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        g_gw = new Gateway;
+        g_gw->page = KannelGateway::makeBytes(2000, 3);
+        g_gw->big = KannelGateway::makeBytes(40000, 5);
+        if (!g_gw->kannel.start()) {
+            g_gw->skip = g_gw->kannel.skip();
+            return;
+        }
+        g_gw->kannel.put("page.txt", g_gw->page);
+        g_gw->kannel.put("big.txt", g_gw->big);
+    }
+    void TearDown() override
+    {
+        delete g_gw;
+        g_gw = nullptr;
+    }
+};
+const auto *g_env = ::testing::AddGlobalTestEnvironment(new KannelEnv);
+
+// What the user heard, in order (the layer calls on the dispatcher thread).
+std::mutex g_lock;
+std::vector<std::string> g_told;
+struct Result {
+    int slot;
+    uint16_t status;
+    std::string type, body;
+    int kind;
+};
+std::vector<Result> g_results;
+wsp_capabilities g_granted;
+
+void tell(const std::string &what)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back(what);
+}
+int onConnected(int16_t, const wsp_hdr_block *, const wsp_capabilities *caps)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_granted = *caps;
+    g_told.push_back("connected");
+    return 0;
+}
+int onDisconnect(int16_t, uint16_t reason)
+{
+    tell("disconnect " + std::to_string(reason));
+    return 0;
+}
+int onConnectFailed(int16_t, uint16_t status, const wsp_hdr_block *, const wsp_content *)
+{
+    tell("connect-failed " + std::to_string(status));
+    return 0;
+}
+int onAbort(int16_t, uint16_t slot, uint8_t reason)
+{
+    tell("abort " + std::to_string(slot) + " " + std::to_string(reason));
+    return 0;
+}
+int onInvokeCnf(int16_t, uint16_t) { return 0; }
+int onResult(int16_t, uint16_t slot, uint16_t status, const wsp_hdr_block *, const wsp_content *c, int kind)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    Result r = {slot, status, c && c->content_type ? c->content_type : "", "", kind};
+    if (c && c->body && c->body->buff_start)
+        r.body.assign(reinterpret_cast<const char *>(c->body->buff_start + c->body->data_offset), c->body->data_length);
+    g_results.push_back(r);
+    g_told.push_back("result " + std::to_string(slot) + " kind " + std::to_string(kind));
+    return 0;
+}
+
+class WspLayerOverKannel : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        if (!g_gw->skip.empty())
+            GTEST_SKIP() << g_gw->skip;
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        wtp_config cfg;
+        wtp_get_configParams(&cfg);
+        cfg.max_users = 2; // the harness's user and the layer's
+        cfg.max_tcbs = 30;
+        cfg.class2_wait = {1, 0};
+        cfg.long_wait = {60, 0}; // a page slow to come on a loaded machine
+        ASSERT_EQ("", stack.start(&cfg, 1));
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_told.clear();
+        g_results.clear();
+    }
+    void TearDown() override
+    {
+        if (!g_gw->skip.empty())
+            return;
+        stack.run([] {
+            wsp_shutdown();
+            device_Set_FlexNumber(0);
+        });
+        stack.run([this] { bm_deActivate_dataService(stack.bmUser, stack.dcb); });
+        stack.stop();
+    }
+    bool heard(const std::string &what)
+    {
+        return waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(g_lock);
+                for (const std::string &t : g_told)
+                    if (t == what)
+                        return true;
+                return false;
+            },
+            90000);
+    }
+    WapStack stack;
+};
+
+TEST_F(WspLayerOverKannel, ASessionConnectsFetchesAndDisconnects)
+{
+    static const wsp_cb_connection conn = {nullptr, onDisconnect, onConnected, nullptr, onConnectFailed};
+    static const wsp_cb_method meth = {onAbort, onInvokeCnf, onResult};
+    int16_t session = -1;
+    int rc = 0;
+    stack.run([&] {
+        // Segmentation and reassembly: the 40 KB page comes in WTP segments, and the session
+        // proposes SDUs large enough for it.
+        device_Set_FlexNumber(1u << 0);
+        if (wsp_initialize(nullptr) != WSP_OK ||
+            wsp_register(&conn, &meth, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        session = (int16_t)wsp_create_session(0, &ep, 0);
+        if (session < 0)
+            return;
+        wsp_capabilities asked;
+        wsp_default_capabilities(&asked);
+        asked.client_sdu = asked.server_sdu = 100000;
+        asked.method_mor = 2;
+        const wap_addr gw = loopbackAddr(11);
+        rc = wsp_connect(session, &gw, KannelGateway::ConnectionPort, nullptr, &asked, 1);
+    });
+    ASSERT_GE(session, 0);
+    ASSERT_EQ(WSP_OK, rc);
+    ASSERT_TRUE(heard("connected")) << (g_gw->kannel.alive() ? "" : g_gw->kannel.deathNote());
+    const wsp_session *s = wsp_session_at(session);
+    int32_t state = -1;
+    uint16_t slotCount = 0;
+    stack.run([&] {
+        state = s->state;
+        slotCount = s->slot_count;
+    });
+    EXPECT_EQ(WSP_S_CONNECTED, state);
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        EXPECT_GE(g_granted.method_mor, 1);
+        EXPECT_LE(g_granted.method_mor, 2);
+        EXPECT_EQ(g_granted.method_mor + g_granted.push_mor + 2, slotCount) << "own, methods, pushes, class 0";
+    }
+
+    // Pages one after the other: each Reply reaches the user whole, who acknowledges it.
+    struct Case {
+        const char *path;
+        uint16_t status;
+        const std::string *body;
+    } cases[] = {
+        {"/page.txt", 200, &g_gw->page},
+        {"/big.txt", 200, &g_gw->big},
+        {"/missing.txt", 404, nullptr},
+        {"/page.txt", 200, &g_gw->page},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::string url = g_gw->kannel.url(c.path);
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            before = g_results.size();
+        }
+        int slot = -1;
+        stack.run([&] {
+            static const uint8_t acceptAll[] = {0x80, 0x80}; // Accept: */*
+            static const wsp_hdr_block accept = {2, acceptAll};
+            const wsp_method_req get = {WSP_PDU_GET, url.c_str(), &accept, nullptr};
+            slot = wsp_invoke_method(session, &get, 0, 0xFFFF, 0);
+        });
+        ASSERT_GE(slot, 1);
+        // A large page comes in parts (kinds 2, 3 and the last 4), each answered by the user's
+        // result response before the next is sent; a small one whole (kind 1).
+        Result whole = {-1, 0, "", "", 0};
+        for (bool last = false; !last;) {
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    std::lock_guard<std::mutex> hold(g_lock);
+                    return g_results.size() > before;
+                },
+                90000))
+                << (g_gw->kannel.alive() ? "" : g_gw->kannel.deathNote());
+            Result r;
+            {
+                std::lock_guard<std::mutex> hold(g_lock);
+                r = g_results[before++];
+            }
+            EXPECT_EQ(slot, r.slot);
+            if (whole.slot < 0)
+                whole = r;
+            else
+                whole.body += r.body;
+            last = r.kind == 1 || r.kind == 4;
+            stack.run([&] { rc = wsp_ack_methodResult(session, (uint16_t)slot, nullptr); });
+            EXPECT_EQ(WSP_OK, rc);
+        }
+        EXPECT_EQ(c.status, whole.status);
+        if (c.body) {
+            EXPECT_EQ("text/plain", whole.type);
+            EXPECT_TRUE(whole.body == *c.body) << "got " << whole.body.size() << " bytes of " << c.body->size();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (const std::string &t : g_told)
+            EXPECT_EQ(std::string::npos, t.find("abort")) << t;
+    }
+
+    // The user ends the session: the Disconnect goes out and the session is null again.
+    stack.run([&] { rc = wsp_disconnect(session, WSP_REASON_USERREQ); });
+    EXPECT_EQ(WSP_OK, rc);
+    EXPECT_TRUE(heard("disconnect 234"));
+    stack.run([&] {
+        state = s->state;
+        slotCount = s->slot_count;
+    });
+    EXPECT_EQ(WSP_S_NULL, state);
+    EXPECT_EQ(2, slotCount);
+    EXPECT_TRUE(g_gw->kannel.alive()) << g_gw->kannel.deathNote();
+}
+} // namespace
