@@ -41,11 +41,35 @@ TEST(JpegRefusals, RgbComponentsAndUnknownScanComponents)
             badScan[i + 5] = 0x77;   // the first scan component names id 0x77
             break;
         }
+    // cjpeg -rgb names its components R, G, B and writes an Adobe marker with transform 0; either
+    // sign alone marks the file as R, G, B
+    auto segmentAt = [](const std::vector<uint8_t> &f, uint8_t marker) {
+        for (size_t i = 2; i + 3 < f.size(); i += 2 + (f[i + 2] << 8 | f[i + 3]))
+            if (f[i] == 0xFF && f[i + 1] == marker)
+                return i;
+        return (size_t)0;
+    };
+    std::vector<uint8_t> adobeOnly = rgb, idsOnly = rgb;
+    const size_t frame = segmentAt(adobeOnly, 0xC0), scan = segmentAt(adobeOnly, 0xDA);
+    ASSERT_NE(frame, 0u);
+    ASSERT_NE(scan, 0u);
+    for (int k = 0; k < 3; ++k) {
+        adobeOnly[frame + 10 + 3 * k] = (uint8_t)(1 + k);
+        adobeOnly[scan + 5 + 2 * k] = (uint8_t)(1 + k);
+    }
+    const size_t adobe = segmentAt(idsOnly, 0xEE);
+    ASSERT_NE(adobe, 0u);
+    ASSERT_EQ(idsOnly[adobe + 15], 0);   // transform 0
+    idsOnly.erase(idsOnly.begin() + (long)adobe, idsOnly.begin() + (long)(adobe + 2 + (idsOnly[adobe + 2] << 8 | idsOnly[adobe + 3])));
     struct Case {
         const char *name;
         std::vector<uint8_t> file;
         bool decodes;
-    } const cases[] = {{"YCbCr", ycc, true}, {"stored as R, G, B", rgb, false}, {"scan of an unknown component", badScan, false}};
+    } const cases[] = {{"YCbCr", ycc, true},
+                       {"stored as R, G, B", rgb, false},
+                       {"Adobe transform 0 over ids 1, 2, 3", adobeOnly, false},
+                       {"ids R, G, B without an Adobe marker", idsOnly, false},
+                       {"scan of an unknown component", badScan, false}};
     for (const Case &c : cases)
         EXPECT_EQ(openAndDecode(c.file) == 0, c.decodes) << c.name;
 }
