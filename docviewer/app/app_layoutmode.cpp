@@ -25,8 +25,8 @@ int App_layoutPages(AppContext *ctx, Edr_Doc *doc, int mode, int32_t width, int3
     case UI_LAYOUT_NORMAL:
         return Edr_Module_setReflowMode(ctx->engine, doc, LAYOUT_MODE_NORMAL, nullptr);
     case UI_LAYOUT_REFLOW2:
-        gColumn.fitWidth = Layout_fromPx(width);
-        gColumn.viewHeight = Layout_fromPx(height > 0 ? height : width);
+        // A pass on a layout thread may be reading the record the module holds while it changes.
+        LayoutViewOptions_store(&gColumn, Layout_fromPx(width), Layout_fromPx(height > 0 ? height : width));
         return Edr_Module_setReflowMode(ctx->engine, doc, LAYOUT_MODE_DEFERRED, &gColumn);
     default:
         return Layout_setViewSize(ctx->engine, doc, width, height);

@@ -31,7 +31,7 @@ void initLayout(Layout *L, Edr_Doc *doc)
     void *param = nullptr;
     int mode = L->ctx && L->ctx->edrModule ? Edr_Module_getReflowMode(L->ctx, &param) : 0;
     if (!Edr_Doc_isRoot(doc) && mode && param) {
-        L->options = *(const LayoutViewOptions *)param;
+        L->options = LayoutViewOptions_load((const LayoutViewOptions *)param);
         if (L->options.fitWidth > 0)
             L->mode = mode;
     }

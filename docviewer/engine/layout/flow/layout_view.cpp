@@ -370,8 +370,7 @@ int Layout_setViewSize(Engine_Context *ctx, Edr_Doc *doc, int32_t widthPx, int32
         return EDR_NULL_ARGUMENT;
     if (widthPx < 1)
         return Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_NORMAL, nullptr);
-    gViewOptions.fitWidth = Layout_fromPx(widthPx);
-    gViewOptions.viewHeight = Layout_fromPx(heightPx > 0 ? heightPx : widthPx);
+    LayoutViewOptions_store(&gViewOptions, Layout_fromPx(widthPx), Layout_fromPx(heightPx > 0 ? heightPx : widthPx));
     return Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_FIT_WIDTH, &gViewOptions);
 }
 
