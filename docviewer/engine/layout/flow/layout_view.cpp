@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "edr_doc.h"
+#include "edr_focus.h"
 #include "edr_view.h"
 #include "engine.h"
 #include "layout.h"
@@ -90,6 +91,27 @@ template <typename Fn> void forEachItem(LayoutView *v, Fn fn)
     for (LayoutView *page = v; page; page = page->next)
         for (DisplayItem *i = page->items; i; i = i->next)
             fn(i);
+}
+
+// Where (ux, uy) lies in a text item's own run (the run's start at its origin, along its line):
+// a turned run (a turned slide text box's) takes the point back through its matrix. False when the
+// point lies off the run: a turned run's bounds hold the corners of its line across, and they
+// overlap the runs of the lines beside it.
+bool alongRun(DisplayItem *i, LayoutUnit ux, LayoutUnit uy, Point *at)
+{
+    *at = Point{Layout_sub(ux, i->originX), Layout_sub(uy, i->originY)};
+    if (!i->matrix || Layout_itemKind(i) != ITEM_KIND_TEXT)
+        return true;
+    Matrix placed;
+    DisplayItem_placedMatrix(i, &placed);
+    if (Edr_View_pointBack(&placed, ux, uy, at))
+        return false;
+    LayoutTextItem *t = Layout_textItem(i);
+    int32_t fit = 0;
+    Rect run;
+    if (!t->font || FontEntry_measure(t->font, t->text.chars, (int32_t)t->text.count, -1, &fit, &run))
+        return true; /* not measurable: its bounds decide */
+    return at->x >= run.x0 && at->x < run.x1 && at->y > run.y0 && at->y <= run.y1;
 }
 
 bool isWithin(Edr_Node *n, Edr_Node *ancestor)
@@ -245,14 +267,17 @@ int LayoutView_nodeAtPoint(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2,
         if (!i->node || (i->flags & DISPLAY_FLAG_HIDDEN))
             return;
         Rect b = Layout_itemBounds(i);
-        if (ux >= b.x0 && ux < b.x1 && uy > b.y0 && uy <= b.y1)
+        Point at;
+        if (ux >= b.x0 && ux < b.x1 && uy > b.y0 && uy <= b.y1 && alongRun(i, ux, uy, &at))
             hit = i; /* the last painted is the one on top */
     });
     if (!hit)
         return 0;
     if (Layout_itemKind(hit) == ITEM_KIND_TEXT && charIndex) {
         LayoutTextItem *t = Layout_textItem(hit);
-        const LayoutUnit dx = Layout_sub(ux, hit->originX);
+        Point at;
+        alongRun(hit, ux, uy, &at);
+        const LayoutUnit dx = at.x;
         int32_t fit = 0, fitHalf = 0;
         Rect box;
         if (t->font && !FontEntry_measure(t->font, t->text.chars, (int32_t)t->text.count, dx, &fit, &box)) {

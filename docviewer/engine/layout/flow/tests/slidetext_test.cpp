@@ -284,7 +284,7 @@ TEST_F(SlideTextTest, BoxesShorterThanTheirTextShowOnlyWhatIsInside)
 // be, then turned about the box's centre: the same runs on the same lines (the wrapping and the
 // places along each line kept), each run's start where the turn takes the level run's start, its
 // glyphs turned with it, its bounds holding the turned run, and a tap on a turned character finds
-// the box's text. The box's centre is its width's middle and its height's middle below the top
+// that character. The box's centre is its width's middle and its height's middle below the top
 // the anchor gives.
 TEST_F(SlideTextTest, TurnedBoxesTurnTheirLaidOutTextAboutTheirCentre)
 {
@@ -390,7 +390,7 @@ TEST_F(SlideTextTest, TurnedBoxesTurnTheirLaidOutTextAboutTheirCentre)
                 EXPECT_NEAR(-Layout_toPx(b.y1), lo[1], 0.1);
                 EXPECT_NEAR(-Layout_toPx(b.y0), hi[1], 0.1);
             }
-            // A tap on the turned character finds the box's text.
+            // A tap on the turned character finds the character a tap on the level one found.
             double tapX, tapY;
             turned(tapAt.x, tapAt.y, &tapX, &tapY);
             Edr_Node *hit = nullptr;
@@ -401,6 +401,7 @@ TEST_F(SlideTextTest, TurnedBoxesTurnTheirLaidOutTextAboutTheirCentre)
                       0);
             ASSERT_NE(hit, nullptr);
             EXPECT_EQ(hit->parent, para);
+            EXPECT_EQ(index, levelIndex);
             Edr_Obj_release(doc, hit);
             ASSERT_EQ(Edr_Obj_remove(doc, para->parent), 0);
         }
