@@ -13,6 +13,8 @@
 enum {
     WSP_CODEC_OK = 32767, WSP_CODEC_EINVAL = -211, WSP_CODEC_EFORMAT = -214, WSP_CODEC_EFULL = -216,
     WSP_CODEC_EVERSION = -217,
+    /* a connectionless method that could not be built, is longer than 5000 octets or was refused below */
+    WSP_CODEC_ESEND = -203,
     /* PDU types */
     WSP_PDU_CONNECT = 0x01, WSP_PDU_CONNECTREPLY = 0x02, WSP_PDU_REDIRECT = 0x03, WSP_PDU_REPLY = 0x04,
     WSP_PDU_DISCONNECT = 0x05, WSP_PDU_PUSH = 0x06, WSP_PDU_CONFIRMEDPUSH = 0x07,

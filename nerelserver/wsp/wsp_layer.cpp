@@ -168,7 +168,7 @@ int clReceive(const wap_endpoint *ep, const wap_addr *src, uint16_t port, dbuff 
 {
     if (L.handlers.cl_receive)
         return L.handlers.cl_receive(ep, src, port, d);
-    dbuff_release(d);
+    wsp_cl_receive(ep, src, port, d);
     return 1;
 }
 } // namespace
@@ -1109,26 +1109,28 @@ int tr0Connect(int16_t session, uint16_t, const wsp_event *, const void *data, i
     return WSP_OK;
 }
 
-/* TR8: the method's Get or Post, no longer than the server SDU, in the slot. */
-int tr8Method(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+/* A method request's Get or Post PDU. */
+int buildMethod(const wsp_method_req *m, std::string *pdu)
 {
-    const wsp_method_req *m = static_cast<const wsp_method_req *>(data);
     if (!m || !m->uri)
-        return WSP_ERR_FAIL;
-    std::string pdu;
+        return WSP_CODEC_EINVAL;
     const std::string headers = blockText(m->headers);
-    int rc;
     if (m->method >= WSP_PDU_POST) {
         const dbuff *b = m->content ? m->content->body : nullptr;
         const std::string body =
             b && b->buff_start ? std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length)
                                : std::string();
         const char *type = m->content && m->content->content_type ? m->content->content_type : "";
-        rc = wsp_build_post(m->method, m->uri, type, headers, body, &pdu);
-    } else {
-        rc = wsp_build_get(m->method, m->uri, headers, &pdu);
+        return wsp_build_post(m->method, m->uri, type, headers, body, pdu);
     }
-    if (rc != WSP_CODEC_OK)
+    return wsp_build_get(m->method, m->uri, headers, pdu);
+}
+
+/* TR8: the method's Get or Post, no longer than the server SDU, in the slot. */
+int tr8Method(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    std::string pdu;
+    if (buildMethod(static_cast<const wsp_method_req *>(data), &pdu) != WSP_CODEC_OK)
         return WSP_ERR_FAIL;
     if (pdu.size() > L.sessions[session].caps.server_sdu)
         return WSP_ERR_RESOURCE;
@@ -1892,4 +1894,125 @@ int wsp_abort_method(int16_t session, uint16_t slot)
     const uint8_t told = WSP_REASON_USERREQ;
     in6MethodAbort(session, slot, &ev, &told, s.state);
     return rc;
+}
+
+namespace {
+enum { kClMethodMax = 5000 };
+
+bool sameAddr(const wap_addr &a, const wap_addr &b)
+{
+    return a.addr_len == b.addr_len && a.addr_len <= WAP_ADDR_MAX && memcmp(a.addr_data, b.addr_data, a.addr_len) == 0;
+}
+
+/* The identifier leaves the outstanding list, the others keeping their order; false when it was
+ * not there. */
+bool takeId(wsp_cl_session &c, uint8_t tid)
+{
+    uint16_t at = 0;
+    while (at < c.outstanding && c.ids[at] != tid)
+        ++at;
+    if (!c.ids || at == c.outstanding)
+        return false;
+    memmove(c.ids + at, c.ids + at + 1, (size_t)(c.outstanding - at - 1));
+    c.ids[--c.outstanding] = WSP_CL_FREE_ID;
+    return true;
+}
+} // namespace
+
+int wsp_cl_send_method(int16_t clSession, uint8_t tid, const wap_addr *addr, uint16_t port, const wsp_method_req *req)
+{
+    if (!validCl(clSession))
+        return WSP_ERR_NOCLSESSION;
+    const wsp_cl_session &c = L.cl[clSession];
+    std::string pdu;
+    if (buildMethod(req, &pdu) != WSP_CODEC_OK)
+        return WSP_CODEC_ESEND;
+    pdu.insert(pdu.begin(), (char)tid);
+    if (pdu.size() > kClMethodMax)
+        return WSP_CODEC_ESEND;
+    if (c.endpoint.kind == 0 && !addr)
+        return WSP_CODEC_OK;
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(pdu.size(), 1));
+    if (!d.buff_start)
+        return WSP_CODEC_ESEND;
+    memcpy(d.buff_start, pdu.data(), pdu.size());
+    d.buff_length = d.data_length = (uint16_t)pdu.size();
+    if (c.endpoint.kind == 1)
+        return wtls_send(c.endpoint.sock, &d) == 1 ? (int)WSP_CODEC_OK : (int)WSP_CODEC_ESEND;
+    const int rc = c.endpoint.kind == 0 ? wdp_sendto(c.endpoint.sock, &d, addr, port) : wdp_send(c.endpoint.sock, &d);
+    dbuff_release(&d);
+    return rc == 0 ? (int)WSP_CODEC_OK : (int)WSP_CODEC_ESEND;
+}
+
+int wsp_invoke_unitMethod(int16_t clSession, uint8_t tid, const wap_addr *addr, uint16_t port,
+                          const wsp_method_req *req)
+{
+    if (!validCl(clSession))
+        return WSP_ERR_NOCLSESSION;
+    wsp_cl_session &c = L.cl[clSession];
+    /* Never more ids out than the table holds: a method that could not be counted is not sent. */
+    if (!c.ids || c.outstanding >= c.capacity)
+        return WSP_ERR_MOR;
+    const int rc = wsp_cl_send_method(clSession, tid, addr, port, req);
+    if (rc != WSP_CODEC_OK)
+        return rc;
+    wsp_cl_unitMethodSent(clSession, tid);
+    if (c.endpoint.kind == 0 && addr) {
+        c.peer = *addr;
+        c.peer_port = port;
+        c.peer_known = 1;
+    }
+    return rc;
+}
+
+int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuff *data)
+{
+    const std::string pdu = takeBytes(data);
+    if (!ep)
+        return 1;
+    const bool secure = ep->kind == WAP_ENDPOINT_WTLS;
+    int16_t cl = -1;
+    for (int16_t i = 0; i < WSP_CL_SESSIONS && cl < 0; ++i)
+        if (validCl(i) && (L.cl[i].endpoint.kind == 1) == secure && (uint16_t)L.cl[i].endpoint.sock == ep->handle)
+            cl = i;
+    if (cl < 0 || pdu.size() < 2)
+        return 1;
+    wsp_cl_session &c = L.cl[cl];
+    /* Over WDP to explicit addresses anyone could send to the socket: only the gateway is heard.
+     * (A connected socket and a WTLS connection take their peer's datagrams alone already.) */
+    if (c.endpoint.kind == 0 && (!c.peer_known || !src || !sameAddr(*src, c.peer) || srcPort != c.peer_port))
+        return 1;
+    const uint8_t tid = (uint8_t)pdu[0];
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(pdu.data()) + 1;
+    const size_t n = pdu.size() - 1;
+    const wsp_user *u = c.user >= 0 && c.user < WSP_USERS && L.users[c.user].in_use ? &L.users[c.user] : nullptr;
+    const std::string body(reinterpret_cast<const char *>(p), n);
+    ReplyView v;
+    if (p[0] == WSP_PDU_REPLY) {
+        if (wsp_parse_reply(p, n, &v.parsed) != WSP_CODEC_OK || !v.make(body) || !takeId(c, tid))
+            return 1;
+        if (u && u->cl.unit_result_ind)
+            u->cl.unit_result_ind(cl, tid, v.rec.status, v.rec.headers.length ? &v.rec.headers : nullptr,
+                                  &v.rec.content);
+        if (validCl(cl) && (L.cl[cl].flags & 1)) {
+            L.cl[cl].flags &= (uint8_t)~1;
+            if (L.statusEntry)
+                L.statusEntry(cl, 1);
+        }
+        return 1;
+    }
+    if (p[0] == WSP_PDU_PUSH) {
+        if (wsp_parse_push(p, n, &v.parsed) != WSP_CODEC_OK || !v.make(body))
+            return 1;
+        wsp_address sender;
+        memset(&sender, 0, sizeof sender);
+        if (src)
+            sender.addr = *src;
+        sender.port = srcPort;
+        if (u && u->cl.unit_push_ind)
+            u->cl.unit_push_ind(cl, tid, &sender, v.rec.headers.length ? &v.rec.headers : nullptr, &v.rec.content);
+    }
+    return 1;
 }

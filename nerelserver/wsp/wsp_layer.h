@@ -174,6 +174,11 @@ typedef struct {
     uint16_t outstanding;
     uint16_t capacity;
     uint8_t flags;
+    /* Over WDP to explicit addresses: the gateway the last unit method went to, the only sender
+     * whose Replies and Pushes are taken (peer_known 0: none yet, nothing is taken). */
+    uint8_t peer_known;
+    wap_addr peer;
+    uint16_t peer_port;
 } wsp_cl_session;
 
 int wsp_initialize(const wsp_config *config);
@@ -372,3 +377,19 @@ int wsp_ack_methodResult(int16_t session, uint16_t slot, const wsp_hdr_block *he
  * USERREQ. WSP_ERR_STATE on a null or suspended session or a method whose acknowledgement is on its
  * way. */
 int wsp_abort_method(int16_t session, uint16_t slot);
+/* Connectionless transfer. wsp_cl_send_method: the Get or Post with the transaction id in front,
+ * at most 5000 octets (else WSP_CODEC_ESEND, as for a PDU that cannot be built or a transport
+ * refusal), sent by the session's transport: over WDP to the address given (none: nothing is sent,
+ * WSP_CODEC_OK), over its WTLS connection, or on its connected WDP socket. wsp_invoke_unitMethod
+ * sends it only while the session has room for another id (WSP_ERR_MOR) and then counts the id
+ * outstanding; over WDP to an address, that address and port become the only sender taken.
+ * wsp_cl_receive, the layer's receive callback below WDP and WTLS: a datagram on a connectionless
+ * session's socket, from its gateway, whose first octet is the transaction id: a Reply to an id
+ * outstanding goes to the user's unit result indication (the id no longer outstanding; a
+ * session marked full then tells the session manager there is room), a Push to the unit push
+ * indication with the sender; anything else is dropped. The buffer is always taken; what the user
+ * is handed lives during the call only. */
+int wsp_cl_send_method(int16_t clSession, uint8_t tid, const wap_addr *addr, uint16_t port, const wsp_method_req *req);
+int wsp_invoke_unitMethod(int16_t clSession, uint8_t tid, const wap_addr *addr, uint16_t port,
+                          const wsp_method_req *req);
+int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuff *data);

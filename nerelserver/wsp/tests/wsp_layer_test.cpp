@@ -1113,4 +1113,93 @@ TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
     }
     device_Set_FlexNumber(0);
 }
+
+int heardUnitResult(int16_t, uint8_t tid, uint16_t status, const wsp_hdr_block *h, const wsp_content *c)
+{
+    g_ended.push_back("unit-result " + std::to_string(tid) + " " + std::to_string(status) + contentText(h, c));
+    return 0;
+}
+int heardUnitPush(int16_t, uint8_t tid, const wsp_address *from, const wsp_hdr_block *h, const wsp_content *c)
+{
+    std::string sender;
+    for (int i = 0; i < from->addr.addr_len; ++i)
+        sender += (i ? "." : "") + std::to_string(from->addr.addr_data[i]);
+    g_ended.push_back("unit-push " + std::to_string(tid) + " from " + sender + ":" + std::to_string(from->port) +
+                      contentText(h, c));
+    return 0;
+}
+
+// Connectionless transfer: a unit method goes out with its transaction id in front, at most 5000
+// octets; what comes back on a connectionless session's socket is matched by that id: a Reply to
+// an id outstanding reaches the user and frees the id (the others keep their order, a full
+// session tells the session manager once there is room), a Reply to any other id, a datagram of
+// another type or on another socket is dropped; a Push reaches the user with its sender. Over WDP
+// to explicit addresses nothing is taken before a method has named the gateway.
+TEST_F(WspLayer, ConnectionlessMethodsAndWhatComesBack)
+{
+    static const wsp_cb_connectionless clCb = {heardUnitResult, heardUnitPush};
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, &clCb, nullptr));
+    g_status.clear();
+    wsp_set_sessionStatusEntry(recordStatus);
+    const wsp_endpoint toAddresses = {0, 5}, connected = {2, 6};
+    const int16_t byAddress = (int16_t)wsp_open_clSession(0, &toAddresses, 3);
+    const int16_t cl = (int16_t)wsp_open_clSession(0, &connected, 3);
+    ASSERT_GE(byAddress, 0);
+    ASSERT_GE(cl, 0);
+
+    // The 5000-octet limit counts the id: a Get with a 4996-character URI (its length in two
+    // octets) is 5000 octets and goes (over WDP without an address nothing is sent); one more is
+    // refused.
+    for (size_t extra = 0; extra < 2; ++extra) {
+        const std::string uri = "http://a/" + std::string(4996 - 9 + extra, 'x');
+        const wsp_method_req get = {WSP_PDU_GET, uri.c_str(), nullptr, nullptr};
+        EXPECT_EQ(extra ? (int)WSP_CODEC_ESEND : (int)WSP_CODEC_OK, wsp_cl_send_method(byAddress, 1, nullptr, 0, &get))
+            << uri.size();
+    }
+
+    const wap_endpoint ep = {WAP_ENDPOINT_WDP, 6}, otherSocket = {WAP_ENDPOINT_WDP, 7}, byAddressEp = {WAP_ENDPOINT_WDP, 5};
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 11;
+    gw.addr_len = 4;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    memcpy(gw.addr_data, ip, 4);
+    for (uint8_t id : {7, 8, 9})
+        ASSERT_EQ(WSP_OK, wsp_cl_unitMethodSent(cl, id));
+    ASSERT_EQ(WSP_OK, wsp_cl_unitMethodSent(byAddress, 8));
+    EXPECT_EQ(0, wsp_get_unitMethodCredit(cl, 0)) << "full";
+    auto deliver = [&](const wap_endpoint &at, uint8_t tid, const std::string &pdu) {
+        dbuff *d = pduBuffer(std::string(1, (char)tid) + pdu);
+        wsp_cl_receive(&at, &gw, 9200, d);
+        free(d);
+    };
+    struct Case {
+        const char *name;
+        const wap_endpoint *at;
+        uint8_t tid;
+        std::string pdu;
+        std::vector<std::string> told;
+        std::vector<uint8_t> left; // the ids still outstanding on cl
+    } cases[] = {
+        {"reply", &ep, 8, replyPdu(WSP_PDU_REPLY, 0x20, "page"), {"unit-result 8 200 [x-a: b\r\n] text/plain 'page'"}, {7, 9}},
+        {"reply to an id not outstanding", &ep, 8, replyPdu(WSP_PDU_REPLY, 0x20, "page"), {}, {7, 9}},
+        {"push", &ep, 0x20, replyPdu(WSP_PDU_PUSH, 0, "si"), {"unit-push 32 from 127.0.0.1:9200 [x-a: b\r\n] text/plain 'si'"}, {7, 9}},
+        {"another type", &ep, 9, std::string("\x05\x01", 2), {}, {7, 9}},
+        {"a cut reply", &ep, 9, std::string("\x04\x20\x09", 3), {}, {7, 9}},
+        {"another socket", &otherSocket, 9, replyPdu(WSP_PDU_REPLY, 0x20, "page"), {}, {7, 9}},
+        {"no gateway named yet", &byAddressEp, 8, replyPdu(WSP_PDU_REPLY, 0x20, "page"), {}, {7, 9}},
+    };
+    for (const Case &c : cases) {
+        g_ended.clear();
+        deliver(*c.at, c.tid, c.pdu);
+        EXPECT_EQ(c.told, g_ended) << c.name;
+        const wsp_cl_session *rec = wsp_cl_session_at(cl);
+        EXPECT_EQ(std::vector<uint8_t>(rec->ids, rec->ids + rec->outstanding), c.left) << c.name;
+    }
+    EXPECT_EQ((std::vector<std::pair<int16_t, int32_t>>{{cl, 1}}), g_status) << "room told once";
+    EXPECT_EQ(1, wsp_cl_session_at(byAddress)->outstanding);
+    g_status.clear();
+    wsp_set_sessionStatusEntry(nullptr);
+}
 } // namespace
