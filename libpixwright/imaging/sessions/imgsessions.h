@@ -65,7 +65,7 @@ typedef struct ImgTransformInfo {
     ImgRect framePicture;
 } ImgTransformInfo;
 
-ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out);
+ImgResult ImgTransform_Create(ImgFwContext *ctx, ImgSession **out);
 
 /* Brightness and contrast (-100..100 each) through their table, on the rectangle rect of a buffer
  * in its own pixel format (24-bit, 8-bit grey or 16-bit 5-6-5); rect is in rows counted from the

@@ -8,7 +8,7 @@ ImgResult ImgSessions_RegisterAll(ImgFwContext *ctx)
         ImgResult (*create)(ImgFwContext *, ImgSession **);
     } classes[] = {
         {(uint32_t)IMG_CLASS_VIEW, ImgViewSession_Create},
-        {(uint32_t)IMG_CLASS_TRANSFORM, ImgTransformSession_Create},
+        {(uint32_t)IMG_CLASS_TRANSFORM, ImgTransform_Create},
         {(uint32_t)IMG_CLASS_EFFECTS, ImgEffectsSession_Create},
         {(uint32_t)IMG_CLASS_DRAW, ImgDraw_Create},
         {(uint32_t)IMG_CLASS_RESIZE, ImgResizeSession_Create},

@@ -28,7 +28,7 @@ enum {
     MIRROR_LR_FIRST = 2,        /* the stored picture is mirrored left-right before the turns */
 };
 
-struct Edit {
+struct ImgTransformEdit {
     int32_t action;
     ImgRect frame;              /* Q15, current orientation */
     ImgRect origin;             /* Q15: the part of the stored picture committed crops kept (preview
@@ -42,18 +42,18 @@ struct Edit {
 
 /* A committed crop of the preview mode: its shape (0 rectangle, 1 ellipse) and its frame in
  * stored-picture pixels (as drawn, so it may reach past the picture). */
-struct Shape {
+struct ImgTransformShape {
     int32_t kind;
     ImgRect rect;
 };
 
-struct State {
+struct ImgTransformState {
     uint32_t editMode;          /* 0 direct, 1 preview */
-    Shape *shapes;              /* committed crops, oldest first */
+    ImgTransformShape *shapes;              /* committed crops, oldest first */
     int32_t shapeCount, shapeCapacity;
-    Edit current;
-    Edit base;                  /* preview: the state after the last commit */
-    Edit previous;              /* preview: the state before it */
+    ImgTransformEdit current;
+    ImgTransformEdit base;                  /* preview: the state after the last commit */
+    ImgTransformEdit previous;              /* preview: the state before it */
     ImgView *view;
     int32_t startWidth, startHeight;
     int32_t adjustment;         /* 1 brightness, 2 contrast */
@@ -89,13 +89,13 @@ struct State {
     int32_t cacheFilled;
 };
 
-State *state_of(ImgSession *s)
+ImgTransformState *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgTransformState *)s->document->priv : NULL;
 }
 
 ImgResult ImgTransform_RevertPending(ImgSession *s);
-void free_renderings(ImgPool *pool, State *st);
+void free_renderings(ImgPool *pool, ImgTransformState *st);
 
 void release_edit(ImgPool *pool, void *record)
 {
@@ -103,10 +103,10 @@ void release_edit(ImgPool *pool, void *record)
 }
 
 /* Pushes a copy of the record (a failed allocation or push leaves no undo point). */
-void push_record(ImgSession *s, const Edit &e)
+void push_record(ImgSession *s, const ImgTransformEdit &e)
 {
     ImgWorkspace *ws = s->document->workspace;
-    Edit *copy = (Edit *)ImgPool_Alloc(ws->pool, sizeof(Edit), 0);
+    ImgTransformEdit *copy = (ImgTransformEdit *)ImgPool_Alloc(ws->pool, sizeof(ImgTransformEdit), 0);
     if (!copy)
         return;
     *copy = e;
@@ -116,12 +116,12 @@ void push_record(ImgSession *s, const Edit &e)
 
 void ImgTransform_PushEdit(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     st->touched = 1;
     push_record(s, st->current);
 }
 
-int is_preview(const State *st)
+int is_preview(const ImgTransformState *st)
 {
     return st->editMode == 1;
 }
@@ -146,7 +146,7 @@ void refit(ImgWorkspace *ws)
 /* Turns and mirrors the view's picture from the orientation of one record to that of another.
  * Orientations are a left-right mirror of the stored picture followed by a clockwise turn, so
  * mirroring the turned picture left-right reverses its turn. */
-ImgResult orient_view(ImgWorkspace *ws, const Edit &from, const Edit &to)
+ImgResult orient_view(ImgWorkspace *ws, const ImgTransformEdit &from, const ImgTransformEdit &to)
 {
     ImgResult rc = IMGE_OK;
     int turned = from.rotation;
@@ -163,7 +163,7 @@ ImgResult orient_view(ImgWorkspace *ws, const Edit &from, const Edit &to)
 }
 
 /* lut of the current tone, or none when both are 0 */
-ImgResult make_lut(const Edit &e, ImgLut **out)
+ImgResult make_lut(const ImgTransformEdit &e, ImgLut **out)
 {
     *out = NULL;
     if (!e.brightness && !e.contrast)
@@ -173,7 +173,7 @@ ImgResult make_lut(const Edit &e, ImgLut **out)
 }
 
 /* Brings the view's picture to the record's crops and orientation from its source. */
-ImgResult ImgTransform_ReapplyOrientation(ImgWorkspace *ws, const Edit &e)
+ImgResult ImgTransform_ReapplyOrientation(ImgWorkspace *ws, const ImgTransformEdit &e)
 {
     ImgResult rc = ImgView_LoadImage(ws->view);
     if (!rc && !rect_is_empty(e.origin)) {
@@ -199,7 +199,7 @@ ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
-        State *st = (State *)doc->priv;
+        ImgTransformState *st = (ImgTransformState *)doc->priv;
         if (st) {
             free_renderings(ws->pool, st);
             ImgLut_Free(st->lut);
@@ -215,7 +215,7 @@ ImgResult ImgTransform_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 
 /* Maps a rectangle of the current orientation (whole pixels) back into the stored picture: the
  * record's turns and mirror taken back, then moved by the part its crops kept. */
-ImgRect ImgTransform_ToStored(const Edit &e, const ImgRect &r, int curW, int curH)
+ImgRect ImgTransform_ToStored(const ImgTransformEdit &e, const ImgRect &r, int curW, int curH)
 {
     int q = (e.rotation / 90) % 4;
     int x0 = r.left, y0 = r.top, x1 = r.right - 1, y1 = r.bottom - 1;
@@ -238,7 +238,8 @@ ImgRect ImgTransform_ToStored(const Edit &e, const ImgRect &r, int curW, int cur
 
 /* The inverse: a rectangle of the stored picture (whole pixels) in the current orientation of a
  * picture now curW x curH, the origin taken from `kept` and the turns and mirror from `e`. */
-ImgRect ImgTransform_FromStored(const Edit &e, const Edit &kept, const ImgRect &r, int curW, int curH)
+ImgRect ImgTransform_FromStored(const ImgTransformEdit &e, const ImgTransformEdit &kept, const ImgRect &r, int curW,
+                                int curH)
 {
     int ox = 0, oy = 0;
     if (!rect_is_empty(kept.origin)) {
@@ -265,7 +266,7 @@ ImgRect ImgTransform_FromStored(const Edit &e, const Edit &kept, const ImgRect &
 /* Whether the committed crops need painting: rectangles are done by cropping the picture, so only
  * an ellipse does, unless the last crop was a rectangle whose four corners lie inside every
  * earlier crop. */
-int ImgTransform_MasksNeeded(const State *st)
+int ImgTransform_MasksNeeded(const ImgTransformState *st)
 {
     int ellipses = 0, rects = 0;
     for (int i = 0; i < st->shapeCount; ++i)
@@ -274,7 +275,7 @@ int ImgTransform_MasksNeeded(const State *st)
         return 0;
     if (!rects)
         return 1;
-    const Shape &last = st->shapes[st->shapeCount - 1];
+    const ImgTransformShape &last = st->shapes[st->shapeCount - 1];
     if (last.kind == 1)
         return 1;
     const ImgRect &r = last.rect;
@@ -324,7 +325,7 @@ ImgResult paint_outside_ellipse(ImgPool *pool, uint8_t *pixels, int32_t width, i
 
 /* In preview mode the committed elliptical crops paint what lies outside them white, within the
  * area D of a bottom-up display-sized buffer. */
-ImgResult ImgTransform_PaintMasks(State *st, const ImgPixelBuffer &t, const ImgRect &D)
+ImgResult ImgTransform_PaintMasks(ImgTransformState *st, const ImgPixelBuffer &t, const ImgRect &D)
 {
     if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
         return IMGE_OK;
@@ -342,7 +343,7 @@ ImgResult ImgTransform_PaintMasks(State *st, const ImgPixelBuffer &t, const ImgR
     return rc;
 }
 
-void free_renderings(ImgPool *pool, State *st)
+void free_renderings(ImgPool *pool, ImgTransformState *st)
 {
     ImgPool_Free(pool, st->working);
     ImgPool_Free(pool, st->cached);
@@ -353,7 +354,7 @@ void free_renderings(ImgPool *pool, State *st)
 }
 
 /* Both renderings for the display as it is now; one that cannot be had is done without. */
-void alloc_renderings(ImgWorkspace *ws, State *st)
+void alloc_renderings(ImgWorkspace *ws, ImgTransformState *st)
 {
     free_renderings(ws->pool, st);
     const ImgDisplayPart &d = ws->display;
@@ -367,7 +368,7 @@ void alloc_renderings(ImgWorkspace *ws, State *st)
 }
 
 /* The view's picture as it is shown, without its tone, into the working rendering. */
-ImgResult ImgTransform_RenderWorking(ImgWorkspace *ws, State *st, ImgStepProgressFn progress = NULL,
+ImgResult ImgTransform_RenderWorking(ImgWorkspace *ws, ImgTransformState *st, ImgStepProgressFn progress = NULL,
                                      void *record = NULL)
 {
     st->stale = 0;
@@ -390,8 +391,8 @@ ImgResult ImgTransform_RenderWorking(ImgWorkspace *ws, State *st, ImgStepProgres
  * one (else the view draws it; `whole` with the picture's overlay), through the tone's table and
  * the crop shapes' paint. A 16-bit display takes the tone in 24-bit bands, so that it is not
  * applied to colours already cut down. */
-ImgResult ImgTransform_Render(ImgWorkspace *ws, State *st, ImgRect S, const ImgPixelBuffer &t, const ImgRect &D,
-                              int whole)
+ImgResult ImgTransform_Render(ImgWorkspace *ws, ImgTransformState *st, ImgRect S, const ImgPixelBuffer &t,
+                              const ImgRect &D, int whole)
 {
     const int32_t w = D.right - D.left, h = D.bottom - D.top;
     if (w <= 0 || h <= 0)
@@ -440,7 +441,7 @@ ImgResult ImgTransform_Render(ImgWorkspace *ws, State *st, ImgRect S, const ImgP
 
 /* The screen: the cached rendering copied back when only the frame changed since it was made,
  * else the picture rendered afresh (and cached); then the crop frame over it, and shown. */
-ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
+ImgResult ImgTransform_Redraw(ImgWorkspace *ws, ImgTransformState *st)
 {
     const ImgDisplayPart *p = &ws->display;
     if (!ws->renderer->configured || p->width <= 0 || p->height <= 0)
@@ -502,7 +503,7 @@ ImgResult ImgTransform_Redraw(ImgWorkspace *ws, State *st)
 
 ImgResult ImgTransform_RedrawHook(ImgDocument *doc, uint32_t)
 {
-    State *st = doc ? (State *)doc->priv : NULL;
+    ImgTransformState *st = doc ? (ImgTransformState *)doc->priv : NULL;
     if (st && doc->workspace)
         ImgTransform_Redraw(doc->workspace, st);
     return IMGE_OK;
@@ -511,7 +512,7 @@ ImgResult ImgTransform_RedrawHook(ImgDocument *doc, uint32_t)
 /* A change of the picture or of its place: rendered again from the view. */
 ImgResult redraw(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     st->stale = 1;
     st->reuse = 0;
     return ImgTransform_Redraw(s->document->workspace, st);
@@ -520,7 +521,7 @@ ImgResult redraw(ImgSession *s)
 /* A change of the tone: the working rendering still holds the picture. */
 ImgResult redraw_tone(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     st->reuse = 0;
     return ImgTransform_Redraw(s->document->workspace, st);
 }
@@ -534,7 +535,7 @@ ImgResult redraw_frame(ImgSession *s)
 ImgResult ImgTransform_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = s->document->workspace;
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     ImgRect d = {0, 0, part->width, part->height};
     ImgResult rc = ImgView_SetDisplayRect(ws->view, &d);
     if (rc)
@@ -566,7 +567,7 @@ void move_rows(uint8_t *buf, int32_t rowBytes, int bpp, const ImgScrollStrips &m
  * a longer jump pans and renders everything. The frame keeps its place on the display. */
 ImgResult ImgTransform_Scroll(ImgSession *s, int dx, int dy)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (dx == 0 && dy == 0)
@@ -641,7 +642,7 @@ int is_jpeg_source(ImgView *v)
 int ImgTransform_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int above, int below,
               int firstRow, int, void *, void *, void *)
 {
-    State *st = (State *)arg;
+    ImgTransformState *st = (ImgTransformState *)arg;
     const int n = rowCount - above - below;
     if (st->lut && n > 0) {
         int rc = ImgLut_Apply(st->lut, rows, width, rowCount, bits, stride, above, below, 0, rowCount, NULL, NULL);
@@ -670,7 +671,7 @@ int ImgTransform_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int
 }
 
 /* Preview mode: the committed elliptical crops in the pixels of the picture about to be saved. */
-ImgResult collect_save_shapes(State *st, ImgPool *pool, int w, int h)
+ImgResult collect_save_shapes(ImgTransformState *st, ImgPool *pool, int w, int h)
 {
     st->saveShapeCount = 0;
     if (!is_preview(st) || !ImgTransform_MasksNeeded(st))
@@ -690,7 +691,7 @@ ImgResult collect_save_shapes(State *st, ImgPool *pool, int w, int h)
  * the tone's table, and white outside the elliptical crops. */
 ImgResult ImgTransform_SaveBlock(uint8_t *pixels, const ImgRect *rect, int bits, int, int32_t stride, void *user)
 {
-    State *st = (State *)user;
+    ImgTransformState *st = (ImgTransformState *)user;
     const int32_t w = rect->right - rect->left, h = rect->bottom - rect->top;
     if (st->lut) {
         int rc = ImgLut_Apply(st->lut, pixels, w, h, bits, stride, 0, 0, 0, h, NULL, NULL);
@@ -773,7 +774,7 @@ ImgResult ImgTransform_SaveLossless(ImgSession *s, const ImgRect *crop, int *use
     *usedLossless = 0;
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     ImgView *v = ws->view;
     const char *path = doc->savePath;
     if (!path || ImgFileType_FromPath(path) != 2 || !is_jpeg_source(v))
@@ -846,7 +847,7 @@ ImgResult save_edits(ImgSession *s)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     ImgView *v = ws->view;
     int curW = v->width, curH = v->height;
     ImgRect frame = {0, 0, curW, curH};
@@ -922,8 +923,8 @@ ImgResult ImgTransform_Save(ImgSession *s, int, int)
 {
     /* preview mode saves what was committed: the pending edit is taken back, and brought back
        when the save fails */
-    State *st = state_of(s);
-    const Edit pending = st->current;
+    ImgTransformState *st = state_of(s);
+    const ImgTransformEdit pending = st->current;
     const int reverted = is_preview(st) && pending.action != ACTION_NONE && pending.action != ACTION_CROP;
     if (reverted) {
         ImgResult rc = ImgTransform_RevertPending(s);
@@ -938,11 +939,36 @@ ImgResult ImgTransform_Save(ImgSession *s, int, int)
     return rc;
 }
 
+/* Leaving without SaveAs: the next session gets the picture as stored, without the turns, mirrors
+ * and committed crops applied to the view. A quarter turn is taken back first so that the view's
+ * place and zoom carry over; a picture that still changes size is fitted afresh. */
+ImgResult ImgTransform_OnLeave(ImgSession *s)
+{
+    if (!state_of(s))
+        return IMGE_NO_DOCUMENT;
+    ImgView *v = s->document->workspace->view;
+    ImgResult rc = IMGE_OK;
+    const int turned = ImgView_GetRotation(v);
+    if (turned == 90 || turned == 270) {
+        rc = ImgView_Rotate(v, -turned);
+        const int mode = ImgView_GetFitMode(v);
+        if (!rc && mode)
+            rc = ImgView_Fit(v, (uint32_t)mode);
+        if (rc)
+            return rc;
+    }
+    const int w = v->width, h = v->height;
+    rc = ImgView_LoadImage(v);
+    if (!rc && (v->width != w || v->height != h))
+        rc = ImgView_Fit(v, 1);
+    return rc;
+}
+
 ImgResult ImgTransform_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_edit, ImgTransform_Save,
-                                                         ImgTransform_OnClose, ImgTransform_OnDisplay,
-                                                         IMG_TRANSFORM_RESERVE);
+    ImgTransformState *st = (ImgTransformState *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(ImgTransformState), release_edit, ImgTransform_Save, ImgTransform_OnClose,
+            ImgTransform_OnDisplay, IMG_TRANSFORM_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     ImgWorkspace *ws = s->document->workspace;
@@ -953,6 +979,7 @@ ImgResult ImgTransform_Attach(ImgSession *s)
     st->frameMode = 1;
     st->ratio = 0x8000;
     st->stale = 1;
+    s->document->leaveHook = ImgTransform_OnLeave;
     s->document->redrawHook = ImgTransform_RedrawHook;
     s->document->scrollHook = ImgTransform_Scroll;
     return IMGE_OK;
@@ -962,10 +989,10 @@ ImgResult ImgTransform_Attach(ImgSession *s)
  * again (a pending crop is left to the caller, which turns the frame off). */
 ImgResult ImgTransform_RevertPending(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!is_preview(st))
         return IMGE_NOT_SUPPORTED;
-    Edit &c = st->current;
+    ImgTransformEdit &c = st->current;
     ImgResult rc = IMGE_OK;
     switch (c.action) {
     case ACTION_BRIGHTNESS:
@@ -997,7 +1024,7 @@ ImgResult ImgTransform_RevertPending(ImgSession *s)
 }
 
 /* Preview mode: every edit but a crop turns the frame off. */
-void preview_crop_off(State *st)
+void preview_crop_off(ImgTransformState *st)
 {
     if (is_preview(st))
         st->current.cropOn = 0;
@@ -1005,7 +1032,7 @@ void preview_crop_off(State *st)
 
 /* Preview mode: a turn or mirror is measured from the committed orientation, so repeated calls
  * do not add up; the pending edit of another kind is taken back first. */
-ImgResult preview_orient(ImgSession *s, State *st, const Edit &target, int action)
+ImgResult preview_orient(ImgSession *s, ImgTransformState *st, const ImgTransformEdit &target, int action)
 {
     ImgWorkspace *ws = s->document->workspace;
     st->touched = 1;
@@ -1030,14 +1057,14 @@ ImgResult preview_orient(ImgSession *s, State *st, const Edit &target, int actio
 
 ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (code < 1 || code > 3)
         return IMGE_BAD_ARGUMENT;
     ImgWorkspace *ws = s->document->workspace;
     if (is_preview(st)) {
-        Edit target = st->base;
+        ImgTransformEdit target = st->base;
         target.rotation = (st->base.rotation + (int)code * 90) % 360;
         return preview_orient(s, st, target, ACTION_ROTATE);
     }
@@ -1056,7 +1083,7 @@ ImgResult ImgTransform_Rotate(ImgSession *s, uint32_t code)
 
 ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (code != 4 && code != 5)
@@ -1064,7 +1091,7 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
     ImgWorkspace *ws = s->document->workspace;
     if (is_preview(st)) {
         /* a mirror after the committed turns: the other mirror state, turned the other way */
-        Edit target = st->base;
+        ImgTransformEdit target = st->base;
         target.mirror ^= MIRROR_LR_FIRST;
         target.rotation = ((code == 4 ? 360 : 540) - st->base.rotation) % 360;
         return preview_orient(s, st, target, code == 4 ? ACTION_MIRROR_LR : ACTION_MIRROR_TB);
@@ -1088,7 +1115,7 @@ ImgResult ImgTransform_Mirror(ImgSession *s, uint32_t code)
  * the frame already has changes nothing. */
 ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->touched = 1;
@@ -1116,7 +1143,7 @@ ImgResult ImgTransform_EnableCrop(ImgSession *s, int on)
 }
 
 /* The frame on the display and the picture's display rectangle. */
-ImgRect frame_on_display(ImgView *v, const State *st)
+ImgRect frame_on_display(ImgView *v, const ImgTransformState *st)
 {
     ImgRect d = {0, 0, 0, 0};
     ImgView_ImageRectToDisplay(v, &st->current.frame, &d);
@@ -1131,7 +1158,7 @@ ImgRect picture_on_display(ImgView *v)
 }
 
 /* A frame edit in another mode than the last one starts a new undo step. */
-void frame_edit(ImgSession *s, State *st)
+void frame_edit(ImgSession *s, ImgTransformState *st)
 {
     if (is_preview(st)) {
         if (st->current.action != ACTION_CROP)
@@ -1151,7 +1178,7 @@ void frame_edit(ImgSession *s, State *st)
  * and 11 about the frame's centre) in the frame mode, within the picture's display rectangle. */
 ImgResult ImgTransform_MoveFrame(ImgSession *s, const int32_t r[4], int32_t dx, int32_t dy, int part)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->current.cropOn)
@@ -1171,7 +1198,7 @@ ImgResult ImgTransform_MoveFrame(ImgSession *s, const int32_t r[4], int32_t dx, 
 
 /* The frame takes the display rectangle R, kept on the picture (with free placement it need only
  * touch it), cut to the ratio in mode 3, never empty. */
-void ImgTransform_KeepFrame(ImgSession *s, State *st, ImgRect R)
+void ImgTransform_KeepFrame(ImgSession *s, ImgTransformState *st, ImgRect R)
 {
     ImgWorkspace *ws = s->document->workspace;
     ImgView *v = ws->view;
@@ -1193,9 +1220,9 @@ void ImgTransform_KeepFrame(ImgSession *s, State *st, ImgRect R)
     ImgView_DisplayRectToImage(v, &R, &st->current.frame);
 }
 
-ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
+ImgResult ImgTransform_SetCropRect(ImgSession *s, ImgRect *rect, int inPicture)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!rect || rect->left >= rect->right || rect->top >= rect->bottom)
@@ -1227,7 +1254,8 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     } else {
         ImgRect src = {0, 0, 0, 0};
         ImgView_GetSourceRect(v, &src);
-        const int64_t lo[4] = {src.left, src.top, src.left, src.top}, hi[4] = {src.right, src.bottom, src.right, src.bottom};
+        const int64_t lo[4] = {src.left, src.top, src.left, src.top};
+        const int64_t hi[4] = {src.right, src.bottom, src.right, src.bottom};
         for (int i = 0; i < 4; ++i)
             q[i] = q[i] < lo[i] ? lo[i] : q[i] > hi[i] ? hi[i] : q[i];
     }
@@ -1244,9 +1272,9 @@ ImgResult t_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     return redraw_frame(s);
 }
 
-ImgResult set_tone(ImgSession *s, int value, int which)
+ImgResult ImgTransform_SetAdjustment(ImgSession *s, int value, int which)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     /* a value past either end is taken as that end */
@@ -1276,15 +1304,22 @@ ImgResult set_tone(ImgSession *s, int value, int which)
     return redraw_tone(s);
 }
 
-ImgResult t_brightness(ImgSession *s, int value) { return set_tone(s, value, ACTION_BRIGHTNESS); }
-ImgResult t_contrast(ImgSession *s, int value) { return set_tone(s, value, ACTION_CONTRAST); }
+ImgResult ImgTransform_SetBrightness(ImgSession *s, int value)
+{
+    return ImgTransform_SetAdjustment(s, value, ACTION_BRIGHTNESS);
+}
+
+ImgResult ImgTransform_SetContrast(ImgSession *s, int value)
+{
+    return ImgTransform_SetAdjustment(s, value, ACTION_CONTRAST);
+}
 
 /* Preview mode: the view and the record brought to another record's state: the crops it kept
  * (the picture read again and cropped when they differ, the last crop shape dropped), its
  * orientation and its tone. The frame is off afterwards. */
-ImgResult ImgTransform_RestoreEdit(ImgSession *s, const Edit &r)
+ImgResult ImgTransform_RestoreEdit(ImgSession *s, const ImgTransformEdit &r)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = IMGE_OK;
     /* the crops this state did not have go, even one that kept the same part of the picture */
@@ -1306,15 +1341,15 @@ ImgResult ImgTransform_RestoreEdit(ImgSession *s, const Edit &r)
 
 ImgResult ImgTransform_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    Edit *prev = (Edit *)ImgUndoStack_Pop(s->document->undo);
+    ImgTransformEdit *prev = (ImgTransformEdit *)ImgUndoStack_Pop(s->document->undo);
     if (!prev)
         return redraw(s);     /* nothing to undo: shown again, no error */
     if (is_preview(st)) {
         /* the pending edit goes, then the last commit */
-        const Edit before = st->previous;
+        const ImgTransformEdit before = st->previous;
         ImgResult rc = ImgTransform_RestoreEdit(s, st->base);
         if (!rc)
             rc = ImgTransform_RestoreEdit(s, before);
@@ -1325,7 +1360,7 @@ ImgResult ImgTransform_Undo(ImgSession *s)
         ImgUndoStack_Clear(s->document->undo);
         return redraw(s);
     }
-    Edit was = st->current;
+    ImgTransformEdit was = st->current;
     st->current = *prev;
     ImgWorkspace *ws = s->document->workspace;
     ImgResult rc = IMGE_OK;
@@ -1340,7 +1375,7 @@ ImgResult ImgTransform_Undo(ImgSession *s)
 /* Preview mode: every edit, committed or pending, dropped and the picture read again. */
 ImgResult ImgTransform_RevertAll(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!is_preview(st))
@@ -1360,7 +1395,7 @@ ImgResult ImgTransform_RevertAll(ImgSession *s)
  * crops the view's picture to the frame and is kept as a crop shape. */
 ImgResult ImgTransform_ApplyCrop(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     ImgWorkspace *ws = s->document->workspace;
     ImgView *v = ws->view;
     const ImgRect &f = st->current.frame;
@@ -1371,8 +1406,8 @@ ImgResult ImgTransform_ApplyCrop(ImgSession *s)
     if (kept.right <= kept.left || kept.bottom <= kept.top)
         return IMGE_BAD_ARGUMENT;
     if (st->shapeCount == st->shapeCapacity) {
-        Shape *grown = (Shape *)ImgPool_Realloc(ws->pool, st->shapes,
-                                                (int32_t)sizeof(Shape) * (st->shapeCapacity + 10));
+        ImgTransformShape *grown = (ImgTransformShape *)ImgPool_Realloc(
+                ws->pool, st->shapes, (int32_t)sizeof(ImgTransformShape) * (st->shapeCapacity + 10));
         if (!grown)
             return IMGE_NO_MEMORY;
         st->shapes = grown;
@@ -1392,12 +1427,12 @@ ImgResult ImgTransform_ApplyCrop(ImgSession *s)
 
 ImgResult ImgTransform_CommitEdit(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!is_preview(st) || st->current.action == ACTION_NONE)
         return IMGE_NOT_SUPPORTED;
-    const Edit before = st->current;
+    const ImgTransformEdit before = st->current;
     if (st->current.action == ACTION_CROP && st->current.cropOn) {
         ImgResult rc = ImgTransform_ApplyCrop(s);
         if (rc)
@@ -1414,7 +1449,7 @@ ImgResult ImgTransform_CommitEdit(ImgSession *s)
 
 ImgResult ImgTransform_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (is_preview(st)) {
@@ -1435,7 +1470,7 @@ ImgResult ImgTransform_Reset(ImgSession *s)
 
 ImgResult ImgTransform_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!out)
@@ -1462,7 +1497,7 @@ ImgResult ImgTransform_GetInfo(ImgSession *s, void *out)
 
 ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->gridTrim = on ? 1 : 0;
@@ -1473,7 +1508,7 @@ ImgResult ImgTransform_SetGridTrim(ImgSession *s, int on)
  * mode is fixed once an edit was made. */
 ImgResult ImgTransform_SetEditMode(ImgSession *s, uint32_t mode)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (mode > 1)
@@ -1486,7 +1521,7 @@ ImgResult ImgTransform_SetEditMode(ImgSession *s, uint32_t mode)
 
 ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->current.cropOn)
@@ -1512,7 +1547,7 @@ ImgResult ImgTransform_SetFrameMode(ImgSession *s, uint32_t mode, int *aspect)
 }
 
 /* One step (10 of -100..100) of the selected adjustment up or down. */
-ImgResult step_adjustment(ImgSession *s, State *st, int up)
+ImgResult ImgTransform_StepAdjustment(ImgSession *s, ImgTransformState *st, int up)
 {
     int32_t &value = st->adjustment == 2 ? st->current.contrast : st->current.brightness;
     if (is_preview(st)) {
@@ -1535,7 +1570,7 @@ ImgResult step_adjustment(ImgSession *s, State *st, int up)
 }
 
 /* A zoom step keeps the frame where it stands on the display. */
-ImgResult zoom_step(ImgSession *s, State *st, int in)
+ImgResult zoom_step(ImgSession *s, ImgTransformState *st, int in)
 {
     ImgWorkspace *ws = s->document->workspace;
     const ImgRect F = frame_on_display(ws->view, st);
@@ -1549,7 +1584,7 @@ ImgResult zoom_step(ImgSession *s, State *st, int in)
 /* The fit mode or a zoom: the frame keeps its place on the display. */
 ImgResult view_scale(ImgSession *s, int fit, uint32_t mode, int zoom)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!fit && zoom == 0)
@@ -1564,12 +1599,29 @@ ImgResult view_scale(ImgSession *s, int fit, uint32_t mode, int zoom)
     return redraw(s);
 }
 
-ImgResult t_set_fit_mode(ImgSession *s, uint32_t mode) { return view_scale(s, 1, mode, 0); }
-ImgResult t_set_zoom(ImgSession *s, int zoom) { return view_scale(s, 0, 0, zoom); }
+ImgResult ImgTransform_SetFitMode(ImgSession *s, uint32_t mode) { return view_scale(s, 1, mode, 0); }
+ImgResult ImgTransform_SetZoom(ImgSession *s, int zoom) { return view_scale(s, 0, 0, zoom); }
+
+/* A pen press: the part of the frame it grabs. A press off the display, or off both the frame and
+ * the picture, is not the frame's (0, nothing kept). */
+int ImgTransform_TrackPointer(ImgSession *s, ImgTransformState *st, const ImgPoint &p)
+{
+    ImgWorkspace *ws = s->document->workspace;
+    const ImgRect display = {0, 0, ws->display.width, ws->display.height};
+    if (!ImgRect_ContainsClosed(&display, p.x, p.y))
+        return 0;
+    const ImgRect F = frame_on_display(ws->view, st), D = picture_on_display(ws->view);
+    const int part = ImgRect_HitPart(&F, &D, p.x, p.y);
+    if (!part && !ImgRect_ContainsClosed(&D, p.x, p.y))
+        return 0;
+    st->grabbed = part;
+    s->document->penState = 17;
+    return 1;
+}
 
 ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
@@ -1582,7 +1634,7 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
         const int key = (int)(type > 5 ? type - 5 : type);     /* 1 up, 2 down, 3 left, 4 right */
         if (!cropOn) {
             if (key <= 2)
-                step_adjustment(s, st, key == 1);
+                ImgTransform_StepAdjustment(s, st, key == 1);
             return IMGE_OK;
         }
         int32_t d[4] = {0, 0, 0, 0};
@@ -1603,7 +1655,7 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
     }
     case 10: case 11:
         if (st->adjustment == 1 || st->adjustment == 2)
-            step_adjustment(s, st, type == 10);
+            ImgTransform_StepAdjustment(s, st, type == 10);
         return IMGE_OK;
     case 32: case 33:
         zoom_step(s, st, type == 32);
@@ -1625,19 +1677,10 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_BAD_ARGUMENT;
     const ImgPoint p = {point[0], point[1]}, last = {doc->penX, doc->penY};
     switch (type) {
-    case 17: {
-        /* a press off the display, or off both the frame and the picture, is not the frame's */
-        const ImgRect display = {0, 0, ws->display.width, ws->display.height};
-        if (!ImgRect_ContainsClosed(&display, p.x, p.y))
+    case 17:
+        if (!ImgTransform_TrackPointer(s, st, p))
             return IMGE_OK;
-        const ImgRect F = frame_on_display(ws->view, st), D = picture_on_display(ws->view);
-        const int part = ImgRect_HitPart(&F, &D, p.x, p.y);
-        if (!part && !ImgRect_ContainsClosed(&D, p.x, p.y))
-            return IMGE_OK;
-        st->grabbed = part;
-        doc->penState = 17;
         break;
-    }
     case 18: case 16:
         if (doc->penState != 17)
             return IMGE_OK;
@@ -1680,9 +1723,9 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
  * choice as it is. */
 enum { KIND_BRIGHTNESS = 6, KIND_CONTRAST = 7 };
 
-ImgResult t_select_adjustment(ImgSession *s, uint32_t kind)
+ImgResult ImgTransform_SelectAdjustment(ImgSession *s, uint32_t kind)
 {
-    State *st = state_of(s);
+    ImgTransformState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (kind == KIND_BRIGHTNESS || kind == KIND_CONTRAST)
@@ -1691,7 +1734,7 @@ ImgResult t_select_adjustment(ImgSession *s, uint32_t kind)
 }
 
 /* {min, max, default, step} on the 0-100 scale of SetBrightness and SetContrast. */
-ImgResult t_adjust_range(ImgSession *, uint32_t kind, int *range)
+ImgResult ImgTransform_GetAdjustmentRange(ImgSession *, uint32_t kind, int *range)
 {
     if (!range || (kind != KIND_BRIGHTNESS && kind != KIND_CONTRAST))
         return IMGE_BAD_ARGUMENT;
@@ -1722,7 +1765,7 @@ ImgResult ImgTransform_ApplyLut(const ImgPixelBuffer *buf, int topDown, const Im
     if (r.bottom > buf->height) r.bottom = buf->height;
     if (r.right <= r.left || r.bottom <= r.top)
         return IMGE_OK;
-    Edit e;
+    ImgTransformEdit e;
     memset(&e, 0, sizeof e);
     e.brightness = brightness;
     e.contrast = contrast;
@@ -1752,7 +1795,32 @@ ImgResult ImgTransform_ApplyLut(const ImgPixelBuffer *buf, int topDown, const Im
     return rc;
 }
 
-ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgTransform_InitOps(ImgTransformOps *ops)
+{
+    ops->common.reset = ImgTransform_Reset;
+    ops->common.getInfo = ImgTransform_GetInfo;
+    ops->common.undo = ImgTransform_Undo;
+    ops->common.setRect = ImgTransform_SetCropRect;
+    ops->common.control = ImgTransform_Control;
+    ops->common.attach = ImgTransform_Attach;
+    ops->common.setFitMode = ImgTransform_SetFitMode;
+    ops->common.setZoom = ImgTransform_SetZoom;
+    ops->rotate = ImgTransform_Rotate;
+    ops->mirror = ImgTransform_Mirror;
+    ops->enableCrop = ImgTransform_EnableCrop;
+    ops->setFrameMode = ImgTransform_SetFrameMode;
+    ops->selectAdjustment = ImgTransform_SelectAdjustment;
+    ops->setBrightness = ImgTransform_SetBrightness;
+    ops->setContrast = ImgTransform_SetContrast;
+    ops->setEditMode = ImgTransform_SetEditMode;
+    ops->commitEdit = ImgTransform_CommitEdit;
+    ops->revertAll = ImgTransform_RevertAll;
+    ops->setGridTrim = ImgTransform_SetGridTrim;
+    ops->getAdjustmentRange = ImgTransform_GetAdjustmentRange;
+}
+
+ImgResult ImgTransform_Create(ImgFwContext *ctx, ImgSession **out)
 {
     if (!ctx || !out)
         return IMGE_BAD_ARGUMENT;
@@ -1761,27 +1829,7 @@ ImgResult ImgTransformSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_TRANSFORM, sizeof(ImgTransformOps), 1, &s, &common);
     if (rc)
         return rc == IMGE_NO_DOCUMENT ? IMGE_BAD_ARGUMENT : rc;
-    ImgTransformOps *ops = (ImgTransformOps *)common;
-    ops->common.reset = ImgTransform_Reset;
-    ops->common.getInfo = ImgTransform_GetInfo;
-    ops->common.undo = ImgTransform_Undo;
-    ops->common.setRect = t_set_rect;
-    ops->common.control = ImgTransform_Control;
-    ops->common.attach = ImgTransform_Attach;
-    ops->common.setFitMode = t_set_fit_mode;
-    ops->common.setZoom = t_set_zoom;
-    ops->rotate = ImgTransform_Rotate;
-    ops->mirror = ImgTransform_Mirror;
-    ops->enableCrop = ImgTransform_EnableCrop;
-    ops->setFrameMode = ImgTransform_SetFrameMode;
-    ops->selectAdjustment = t_select_adjustment;
-    ops->setBrightness = t_brightness;
-    ops->setContrast = t_contrast;
-    ops->setEditMode = ImgTransform_SetEditMode;
-    ops->commitEdit = ImgTransform_CommitEdit;
-    ops->revertAll = ImgTransform_RevertAll;
-    ops->setGridTrim = ImgTransform_SetGridTrim;
-    ops->getAdjustmentRange = t_adjust_range;
+    ImgTransform_InitOps((ImgTransformOps *)common);
     *out = s;
     return IMGE_OK;
 }

@@ -343,6 +343,73 @@ TEST_F(TransformSession, UndoTakesBackTheLastEdit)
     s->ops->close(s);
 }
 
+// Leaving the session for the viewing one without saving gives the next session the picture as
+// stored: turns, mirrors and (in preview mode) committed crops applied to the view are taken back,
+// and the file is not touched. The screen afterwards equals a viewing session's on the same file.
+TEST_F(TransformSession, LeavingWithoutSavingDiscardsTheViewsEdits)
+{
+    Picture pic = makePicture(64, 48, 3, 17);
+    std::string src = dir.path("leave.jpg");
+    writeFile(src, cjpeg(dir, pic, "-quality 85 -sample 1x1"));
+    const std::vector<uint8_t> stored = readFile(src);
+    Picture want;
+    {
+        TestEngine e;
+        TestHost host;
+        ImgSession *v = e.open((uint32_t)IMG_CLASS_VIEW, src.c_str());
+        ASSERT_TRUE(v);
+        ASSERT_EQ(v->ops->setDisplay(v, &host.desc), 0);
+        want = host.picture();
+        v->ops->close(v);
+    }
+    struct Case {
+        const char *name;
+        std::function<void(ImgSession *)> edit;
+    } cases[] = {
+        {"quarter turn", [](ImgSession *s) { ASSERT_EQ(T(s)->rotate(s, 1), 0); }},
+        {"three quarters", [](ImgSession *s) { ASSERT_EQ(T(s)->rotate(s, 3), 0); }},
+        {"left-right mirror", [](ImgSession *s) { ASSERT_EQ(T(s)->mirror(s, 4), 0); }},
+        {"half turn then top-bottom mirror", [](ImgSession *s) {
+             ASSERT_EQ(T(s)->rotate(s, 2), 0);
+             ASSERT_EQ(T(s)->mirror(s, 5), 0);
+         }},
+        {"committed crop and turn", [](ImgSession *s) {
+             ASSERT_EQ(T(s)->setEditMode(s, 1), 0);
+             ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+             ImgRect r = {8, 8, 40, 32};
+             ASSERT_EQ(s->ops->setRect(s, &r, 1), 0);
+             ASSERT_EQ(T(s)->commitEdit(s), 0);
+             ASSERT_EQ(T(s)->rotate(s, 1), 0);
+             ASSERT_EQ(T(s)->commitEdit(s), 0);
+         }},
+        {"tone and frame only", [](ImgSession *s) {
+             ASSERT_EQ(T(s)->setBrightness(s, 80), 0);
+             ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEngine e;
+        TestHost host;
+        ImgSession *s = open(e, host, src);
+        ASSERT_TRUE(s);
+        c.edit(s);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ImgSession *next = nullptr;
+        ASSERT_EQ(s->ops->commit(s, (uint32_t)IMG_CLASS_VIEW, &next), 0);
+        ASSERT_TRUE(next);
+        ImgViewInfo info;
+        ASSERT_EQ(next->ops->getViewInfo(next, &info), 0);
+        EXPECT_EQ(info.width, 64);
+        EXPECT_EQ(info.height, 48);
+        ASSERT_EQ(next->ops->redraw(next, 0), 0);
+        EXPECT_EQ(maxDiff(host.picture(), want), 0) << host.save(std::string("leave-") + c.name);
+        next->ops->close(next);
+        EXPECT_TRUE(readFile(src) == stored);
+    }
+}
+
 // The step keys adjust what SelectAdjustment names (6 brightness, 7 contrast; other kinds leave the
 // choice alone), GetAdjustmentRange describes both on the 0-100 scale, and a value past either
 // end of that scale is taken as the end.
