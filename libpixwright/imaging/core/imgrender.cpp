@@ -70,14 +70,14 @@ int ImgRect_HasPoint(const ImgRect *r, const ImgPoint *p)
     return r && p && p->x >= r->left && p->x < r->right && p->y >= r->top && p->y < r->bottom;
 }
 
-int ImgRect_TouchesClosed(const ImgRect *r, const ImgRect *o)
+int ImgRect_Touches(const ImgRect *r, const ImgRect *o)
 {
     return r->right >= o->left && r->bottom >= o->top && o->right >= r->left && o->bottom >= r->top;
 }
 
 int ImgRect_Overlaps(const ImgRect *a, const ImgRect *b)
 {
-    return a && b && ImgRect_TouchesClosed(a, b);
+    return a && b && ImgRect_Touches(a, b);
 }
 
 void ImgRect_Grow(ImgRect *r, int amount, int outward)

@@ -149,8 +149,8 @@ int ImgRect_ContainsClosed(const ImgRect *r, int32_t x, int32_t y);
 /* left <= x < right and top <= y < bottom. */
 int ImgRect_HasPoint(const ImgRect *r, const ImgPoint *p);
 /* The two rectangles meet or touch (edges included). */
-int ImgRect_TouchesClosed(const ImgRect *r, const ImgRect *o);
-/* As ImgRect_TouchesClosed; 0 when either is missing. */
+int ImgRect_Touches(const ImgRect *r, const ImgRect *o);
+/* As ImgRect_Touches; 0 when either is missing. */
 int ImgRect_Overlaps(const ImgRect *a, const ImgRect *b);
 /* Every edge out by amount (outward) or in by it. */
 void ImgRect_Grow(ImgRect *r, int amount, int outward);

@@ -27,7 +27,7 @@ enum {
     PEN_MOVE = 18,
 };
 
-struct State {
+struct ImgBorderState {
     ImgBorderInfo info;
     int32_t lastKind;
     int32_t mirror;
@@ -45,13 +45,13 @@ struct State {
     int32_t hitPart;            /* of the picture's rectangle, by the last press */
 };
 
-struct UndoRecord {
+struct ImgBorderUndo {
     int32_t kind, mirror, lastTurn, lastPanX, lastPanY, zoom;
 };
 
-State *state_of(ImgSession *s)
+ImgBorderState *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgBorderState *)s->document->priv : NULL;
 }
 
 ImgWorkspace *ws_of(ImgSession *s)
@@ -109,7 +109,7 @@ uint8_t *make_overlay(ImgPool *pool, const uint8_t *px, int bw, int bh, int w, i
 
 void ImgBorder_ClearWindow(ImgPixelBuffer *t, void *user)
 {
-    State *st = state_of((ImgSession *)user);
+    ImgBorderState *st = state_of((ImgSession *)user);
     if (!st || !t->pixels)
         return;
     int32_t stride = ImgPixel_RowBytes(t->width, t->format);
@@ -124,7 +124,7 @@ void ImgBorder_ClearWindow(ImgPixelBuffer *t, void *user)
 
 void ImgBorder_DrawOverlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, void *user)
 {
-    State *st = state_of((ImgSession *)user);
+    ImgBorderState *st = state_of((ImgSession *)user);
     if (!st || !(flags & 1) || !st->overlay || !t->pixels)
         return;
     int ob = ImgPixelFormat_AlphaBytes(t->format);
@@ -167,7 +167,7 @@ void ImgBorder_DrawOverlay(ImgPixelBuffer *t, const ImgRect *, uint32_t flags, v
 
 ImgResult ImgBorderSession_Redraw(ImgDocument *doc, uint32_t)
 {
-    State *st = (State *)doc->priv;
+    ImgBorderState *st = (ImgBorderState *)doc->priv;
     if (st && (st->outputWidth > OUTPUT_LIMIT || st->outputHeight > OUTPUT_LIMIT))
         return IMGE_PICTURE_TOO_LARGE;
     ImgWorkspace *ws = doc->workspace;
@@ -182,7 +182,7 @@ ImgResult redraw(ImgSession *s)
     return ImgBorderSession_Redraw(s->document, 0);
 }
 
-ImgResult fit_whole_display(ImgSession *s, State *st)
+ImgResult fit_whole_display(ImgSession *s, ImgBorderState *st)
 {
     ImgWorkspace *ws = ws_of(s);
     ImgRect d = {0, 0, ws->display.width, ws->display.height};
@@ -195,7 +195,7 @@ ImgResult fit_whole_display(ImgSession *s, State *st)
     return rc;
 }
 
-void free_border(ImgPool *pool, State *st)
+void free_border(ImgPool *pool, ImgBorderState *st)
 {
     ImgPool_Free(pool, st->borderPath);
     ImgPool_Free(pool, st->overlay);
@@ -205,7 +205,7 @@ void free_border(ImgPool *pool, State *st)
 
 ImgResult ImgBorder_SetBorder(ImgSession *s, const char *path)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!path)
@@ -222,7 +222,7 @@ ImgResult ImgBorder_SetBorder(ImgSession *s, const char *path)
     uint8_t *px = decode_border(path, type, &bw, &bh, &rc);
     if (!px)
         return rc;
-    State saved = *st;
+    ImgBorderState saved = *st;
     size_t n = strlen(path) + 1;
     char *copy = (char *)ImgPool_Alloc(pool, (int32_t)n, 0);
     ImgUndoStack *undo = ImgUndoStack_Create(1, ImgPool_Free, pool);
@@ -287,9 +287,9 @@ ImgResult ImgBorder_SetBorder(ImgSession *s, const char *path)
     return IMGE_OK;
 }
 
-ImgResult ImgBorder_PushUndo(ImgSession *s, State *st, int kind)
+ImgResult ImgBorder_PushUndo(ImgSession *s, ImgBorderState *st, int kind)
 {
-    UndoRecord *u = (UndoRecord *)ImgPool_Alloc(ws_of(s)->pool, sizeof(UndoRecord), 0);
+    ImgBorderUndo *u = (ImgBorderUndo *)ImgPool_Alloc(ws_of(s)->pool, sizeof(ImgBorderUndo), 0);
     if (!u)
         return IMGE_NO_MEMORY;
     st->lastKind = kind;
@@ -307,7 +307,7 @@ ImgResult after_edit(ImgSession *s)
     return redraw(s);
 }
 
-ImgResult ImgBorder_Pan(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgBorder_Pan(ImgSession *s, ImgBorderState *st, int dx, int dy)
 {
     if (!st->overlay)
         return IMGE_NO_OVERLAY;
@@ -325,7 +325,7 @@ ImgResult ImgBorder_Pan(ImgSession *s, State *st, int dx, int dy)
     return after_edit(s);
 }
 
-void arrow(ImgSession *s, State *st, int dir)
+void arrow(ImgSession *s, ImgBorderState *st, int dir)
 {
     if (!st->overlay)
         return;
@@ -369,7 +369,7 @@ void arrow(ImgSession *s, State *st, int dir)
 
 /* A zoom that widens the picture's rectangle by 2a (or heightens it by 2b when a is 0),
  * proportions kept. */
-ImgResult ImgBorder_ZoomBy(ImgSession *s, State *st, int a, int b)
+ImgResult ImgBorder_ZoomBy(ImgSession *s, ImgBorderState *st, int a, int b)
 {
     if (!st->overlay || (a == 0 && b == 0))
         return IMGE_OK;
@@ -402,7 +402,7 @@ ImgResult ImgBorder_ZoomBy(ImgSession *s, State *st, int a, int b)
 
 /* The pen moved from the last point to p with part `part` of the picture held: the body pans,
  * a corner or edge zooms by how far it moved outwards. */
-ImgResult ImgBorder_Drag(ImgSession *s, State *st, const int *p, int part)
+ImgResult ImgBorder_Drag(ImgSession *s, ImgBorderState *st, const int *p, int part)
 {
     ImgDocument *doc = s->document;
     int dx = p[0] - doc->penX, dy = p[1] - doc->penY;
@@ -420,7 +420,7 @@ ImgResult ImgBorder_Drag(ImgSession *s, State *st, const int *p, int part)
 
 ImgResult ImgBorderSession_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_BAD_ARGUMENT;
     if (type >= 1 && type <= 9 && type != 5) {
@@ -462,13 +462,13 @@ ImgResult ImgBorderSession_Control(ImgSession *s, uint32_t type, int *point)
 
 ImgResult ImgBorderSession_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    UndoRecord *u = (UndoRecord *)ImgUndoStack_Pop(s->document->undo);
+    ImgBorderUndo *u = (ImgBorderUndo *)ImgUndoStack_Pop(s->document->undo);
     if (!u)
         return IMGE_NO_DOCUMENT;
-    UndoRecord r = *u;
+    ImgBorderUndo r = *u;
     /* the popped record stays in the stack's redo tail until it is cleared */
     ImgUndoStack_Clear(s->document->undo);
     ImgResult rc = IMGE_OK;
@@ -509,7 +509,7 @@ ImgResult ImgBorderSession_Undo(ImgSession *s)
 
 ImgResult ImgBorder_SetMode(ImgSession *s, int mode)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->info.mode = mode;
@@ -518,7 +518,7 @@ ImgResult ImgBorder_SetMode(ImgSession *s, int mode)
 
 ImgResult ImgBorderSession_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!out)
@@ -537,7 +537,7 @@ int cancelled(ImgDocument *doc, int percent)
 ImgResult ImgBorderSession_OnCommit(ImgSession *s, int cancel, int)
 {
     ImgDocument *doc = s->document;
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     ImgWorkspace *ws = ws_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
@@ -633,11 +633,11 @@ ImgResult ImgBorderSession_OnCommit(ImgSession *s, int cancel, int)
 
 ImgResult ImgBorderSession_OnLeave(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_OK;
     ImgView_DropImage(st->view);
-    ImgView_LoadImage(st->view);
+    ImgView_LoadImageIfMissing(st->view);
     return fit_whole_display(s, st);
 }
 
@@ -645,7 +645,7 @@ ImgResult ImgBorderSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
-    State *st = (State *)doc->priv;
+    ImgBorderState *st = (ImgBorderState *)doc->priv;
     if (ws) {
         ImgRenderer_SetBeforeDrawHook(ws->renderer, NULL, NULL);
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
@@ -668,7 +668,7 @@ ImgResult ImgBorderSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 
 ImgResult ImgBorderSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     ImgWorkspace *ws = ws_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
@@ -710,7 +710,7 @@ ImgResult ImgBorderSession_Attach(ImgSession *s)
     ImgPool_SetLowMemoryHandler(ws->pool, free_nothing, no_op, s);
     ImgPool_AddReserve(ws->pool, BORDER_RESERVE);
     ImgView_Reload(ws->view, NULL, 0);
-    State *st = (State *)ImgPool_Calloc(ws->pool, sizeof(State), 0);
+    ImgBorderState *st = (ImgBorderState *)ImgPool_Calloc(ws->pool, sizeof(ImgBorderState), 0);
     ImgUndoStack *u = st ? ImgUndoStack_Create(1, ImgPool_Free, ws->pool) : NULL;
     if (!st || !u) {
         ImgPool_Free(ws->pool, st);
@@ -736,7 +736,7 @@ ImgResult ImgBorderSession_Attach(ImgSession *s)
 
 ImgResult ImgBorderSession_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     free_border(ws_of(s)->pool, st);
@@ -759,16 +759,9 @@ ImgResult refused_display(ImgSession *, ImgDisplayDesc *) { return IMGE_NOT_SUPP
 
 } // namespace
 
-ImgResult ImgBorderSession_Create(ImgFwContext *ctx, ImgSession **out)
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgBorderSession_InitOps(ImgBorderOps *ops)
 {
-    if (!ctx || !out)
-        return IMGE_BAD_ARGUMENT;
-    ImgSession *s = NULL;
-    ImgSessionOps *common = NULL;
-    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_BORDER, sizeof(ImgBorderOps), 0, &s, &common);
-    if (rc)
-        return rc;
-    ImgBorderOps *ops = (ImgBorderOps *)common;
     ops->common.reset = ImgBorderSession_Reset;
     ops->common.control = ImgBorderSession_Control;
     ops->common.getDisplay = refused_display;
@@ -780,6 +773,18 @@ ImgResult ImgBorderSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.attach = ImgBorderSession_Attach;
     ops->setMode = ImgBorder_SetMode;
     ops->setBorder = ImgBorder_SetBorder;
+}
+
+ImgResult ImgBorderSession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_BORDER, sizeof(ImgBorderOps), 0, &s, &common);
+    if (rc)
+        return rc;
+    ImgBorderSession_InitOps((ImgBorderOps *)common);
     *out = s;
     return IMGE_OK;
 }

@@ -85,7 +85,7 @@ ImgRect whole_pixels(const ImgRect *q)
 
 /* The weights of an ellipse inscribed in `shape` over the pixels of `part` (both in the same
  * pixels): a 24-bit mask of part's size whose first byte per pixel is the weight (heap). */
-uint8_t *ellipse_mask(const ImgRect *shape, const ImgRect *part)
+uint8_t *ImgClip_PieceMask(const ImgRect *shape, const ImgRect *part)
 {
     int32_t w = part->right - part->left, h = part->bottom - part->top;
     uint8_t *mask = w > 0 && h > 0 ? (uint8_t *)calloc((size_t)ImgPixel_RowBytes(w, 2) * h, 1) : NULL;
@@ -112,7 +112,7 @@ ImgResult fill_rows(uint8_t *pixels, int32_t stride, int32_t height, uint32_t fo
 {
     int cr = (int)(colour & 0xFF), cg = (int)(colour >> 8 & 0xFF), cb = (int)(colour >> 16 & 0xFF);
     int bpp = ImgSessionDisplay_PixelBytes(format);
-    uint8_t *mask = ellipse ? ellipse_mask(ellipse, r) : NULL;
+    uint8_t *mask = ellipse ? ImgClip_PieceMask(ellipse, r) : NULL;
     if (ellipse && !mask)
         return IMGE_NO_MEMORY;
     for (int y = r->top; y < r->bottom; ++y) {
@@ -137,7 +137,7 @@ int draw_piece_masked(ImgClipboard *cb, uint8_t *pixels, int32_t width, int32_t 
         return IMGE_BAD_ARGUMENT;
     int32_t rowBytes = ImgPixel_RowBytes(dw, 2);
     uint8_t *buf = (uint8_t *)malloc((size_t)rowBytes * dh);
-    uint8_t *mask = buf ? ellipse_mask(ellipse, part) : NULL;
+    uint8_t *mask = buf ? ImgClip_PieceMask(ellipse, part) : NULL;
     if (!mask) {
         free(buf);
         return IMGE_NO_MEMORY;
@@ -325,8 +325,8 @@ ImgResult ImgClip_Scroll(ImgSession *s, int dx, int dy);
 
 ImgResult attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, on_commit, on_close, on_display,
-                                                         CLIP_RESERVE);
+    State *st = (State *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(State), free_entry, on_commit, on_close, on_display, CLIP_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     /* the view reads its file directly, giving up a copy held whole in memory (a picture without
@@ -611,7 +611,7 @@ void clear_clipboard(ImgClipboard *cb)
 
 /* The working rectangle's pixels (w x h at the picture's depth) into a new clipboard image,
  * drawn at 1:1 in bands of 16 rows. */
-ImgResult copy_block(ImgWorkspace *ws, ImgImage *picture, const ImgRect *work, int w, int h, int bpp)
+ImgResult ImgClip_EncodeBlock(ImgWorkspace *ws, ImgImage *picture, const ImgRect *work, int w, int h, int bpp)
 {
     ImgClipboard *cb = ws->clipboard;
     if (!cb->library && ImgEngine_CreateCodecLibrary(&cb->library) != 0)
@@ -665,7 +665,7 @@ ImgResult ImgClip_CopySelection(ImgSession *s, State *st)
     if (w <= 0 || h <= 0)
         return IMGE_NOTHING_TO_DO;
     clear_clipboard(ws->clipboard);
-    ImgResult rc = copy_block(ws, picture, &work, w, h, bpp == 8 ? 8 : 24);
+    ImgResult rc = ImgClip_EncodeBlock(ws, picture, &work, w, h, bpp == 8 ? 8 : 24);
     if (rc)
         return rc;
     ImgClipboard *cb = ws->clipboard;

@@ -27,7 +27,7 @@ enum {
     MAX_PEN_WIDTH = 20,
 };
 
-struct Shape {
+struct ImgDrawShape {
     int32_t type;
     int32_t penWidth;           /* picture pixels */
     uint32_t penColour;         /* 0x00BBGGRR */
@@ -40,7 +40,7 @@ struct Shape {
                                    polygon: closed (and filled) once the user ended it */
 };
 
-struct State {
+struct ImgDrawState {
     ImgPtrList *shapes;
     int32_t tool;
     int32_t penWidth;
@@ -48,7 +48,7 @@ struct State {
     int32_t fillOn;
     uint32_t fillColour;
     int32_t penExtra;           /* the pen's third word, kept for GetInfo */
-    Shape *current;             /* the shape being drawn (the list's last), or NULL */
+    ImgDrawShape *current;             /* the shape being drawn (the list's last), or NULL */
     ImgPoint lastDisplay;       /* the last point added to a point list, in display pixels */
     ImgPoint cursor;            /* the drawing cursor, display pixels: pen actions act here */
     ImgRect infoRect;           /* display rectangle of the last shape, kept for GetInfo */
@@ -56,9 +56,9 @@ struct State {
 
 void install_cursor(ImgWorkspace *ws);
 
-State *state_of(ImgSession *s)
+ImgDrawState *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgDrawState *)s->document->priv : NULL;
 }
 
 /* The canvas packs its formats with red and blue the other way round from the engine's buffers,
@@ -71,7 +71,7 @@ uint32_t canvas_colour(uint32_t c)
 /* Draws the shapes into a bitmap, within the clip rectangle of its pixels (none: all of it); the
  * matrix maps picture Q15 points to the bitmap's pixels (Q15), and scale turns picture pixels of
  * pen width into bitmap pixels. */
-void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape *const *list, int count,
+void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, ImgDrawShape *const *list, int count,
                  const ImgRect *clip = NULL)
 {
     GCanvas *canvas = GCanvas_Create(info);
@@ -84,7 +84,7 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
     if (clip)
         GCanvas_SetClipRect(canvas, clip->left, clip->top, clip->right, clip->bottom);
     for (int i = 0; i < count; ++i) {
-        const Shape *sh = list[i];
+        const ImgDrawShape *sh = list[i];
         /* a line, box or stroke is drawn once it has its second point; polylines and polygons
            are drawn while they are made */
         if (!sh->finished && sh->type != TOOL_POLYLINE && sh->type != TOOL_POLYGON)
@@ -148,16 +148,16 @@ void draw_shapes(const GBitmapInfo *info, const GMatrix *m, int32_t scale, Shape
 void ImgDraw_DrawOverlay(ImgPixelBuffer *t, const ImgRect *area, uint32_t, void *user)
 {
     ImgSession *s = (ImgSession *)user;
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     int32_t fmt = ImgPixelFormat_CanvasCode(t->format);
     if (!st || !fmt)
         return;
     int n = ImgPtrList_Count(st->shapes);
-    Shape **list = (Shape **)malloc(sizeof(Shape *) * (size_t)(n + 1));
+    ImgDrawShape **list = (ImgDrawShape **)malloc(sizeof(ImgDrawShape *) * (size_t)(n + 1));
     if (!list)
         return;
     for (int i = 0; i < n; ++i)
-        list[i] = (Shape *)ImgPtrList_At(st->shapes, i);
+        list[i] = (ImgDrawShape *)ImgPtrList_At(st->shapes, i);
     ImgView *v = s->document->workspace->view;
     GBitmapInfo info = {0, 0, t->width, t->height, fmt, ImgPixel_RowBytes(t->width, t->format), t->pixels};
     /* display x = dest.left + (px - source.left) * zoom; buffer row = height - display y */
@@ -185,16 +185,16 @@ void ImgDraw_DrawOverlay(ImgPixelBuffer *t, const ImgRect *area, uint32_t, void 
     ImgRenderer_DrawCursor(s->document->workspace->renderer, &st->cursor, st->current ? 1 : 2);
 }
 
-bool finish_shape(ImgSession *s, State *st);
+bool finish_shape(ImgSession *s, ImgDrawState *st);
 
 struct SaveContext {
-    State *state;
+    ImgDrawState *state;
 };
 
 int ImgDraw_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int stride, int, int, int firstRow,
                      int, void *, void *, void *)
 {
-    State *st = (State *)arg;
+    ImgDrawState *st = (ImgDrawState *)arg;
     if (!rows)
         return IMGE_BAD_ARGUMENT;
     int n = ImgPtrList_Count(st->shapes);
@@ -204,7 +204,7 @@ int ImgDraw_SaveRows(void *arg, uint8_t *rows, int width, int rowCount, int bits
     GMatrix m;
     GMatrix_Init(&m);
     m.ty = -firstRow * 32768;
-    draw_shapes(&info, &m, 0x8000, (Shape *const *)st->shapes->items, n);
+    draw_shapes(&info, &m, 0x8000, (ImgDrawShape *const *)st->shapes->items, n);
     return 0;
 }
 
@@ -215,7 +215,7 @@ ImgResult redraw(ImgWorkspace *ws)
 
 ImgResult ImgDraw_Save(ImgSession *s, int, int)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     finish_shape(s, st);
     ImgResult rc = ImgSessionDisplay_SaveFiltered(s, ImgDraw_SaveRows, st);
     if (!rc)
@@ -223,22 +223,22 @@ ImgResult ImgDraw_Save(ImgSession *s, int, int)
     return rc;
 }
 
-void free_shape(ImgPool *pool, void *shape)
+void ImgDraw_FreeShape(ImgPool *pool, void *shape)
 {
     if (shape)
-        ImgPool_Free(pool, ((Shape *)shape)->points);
+        ImgPool_Free(pool, ((ImgDrawShape *)shape)->points);
     ImgPool_Free(pool, shape);
 }
 
 /* within one pixel of the last point added */
-bool near_last(const State *st, ImgPoint display)
+bool near_last(const ImgDrawState *st, ImgPoint display)
 {
     return abs(display.x - st->lastDisplay.x) <= 1 && abs(display.y - st->lastDisplay.y) <= 1;
 }
 
 /* Appends a display point, in picture coordinates, to a shape's point list; a failure leaves the
  * list as it was. */
-ImgResult ImgDraw_AddPoint(ImgPool *pool, ImgView *view, State *st, Shape *sh, ImgPoint display)
+ImgResult ImgDraw_AddPoint(ImgPool *pool, ImgView *view, ImgDrawState *st, ImgDrawShape *sh, ImgPoint display)
 {
     if (sh->count == sh->capacity) {
         /* room doubles, so a long stroke is not copied once per point */
@@ -267,7 +267,7 @@ ImgResult ImgDraw_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
-    State *st = (State *)doc->priv;
+    ImgDrawState *st = (ImgDrawState *)doc->priv;
     if (ws) {
         ImgSessionDisplay_DetachPool(ws, IMG_DRAW_RESERVE);
         ImgRenderer_Reset(ws->renderer);
@@ -291,7 +291,7 @@ ImgResult ImgDraw_OnDisplay(ImgSession *s, ImgDisplayPart *part)
     ImgRenderer_SetAfterDrawHook(ws->renderer, ImgDraw_DrawOverlay, s);
     install_cursor(ws);
     /* the cursor starts in the middle of the shown picture */
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     ImgRect d;
     if (st && ImgView_GetDestRect(ws->view, &d) == IMGE_OK)
         st->cursor = {(d.left + d.right) / 2, (d.top + d.bottom) / 2};
@@ -304,7 +304,7 @@ void keep_nothing(void *) {}
  * the picture, so the shapes are drawn again over the moved screen. */
 ImgResult ImgDraw_Scroll(ImgSession *s, int dx, int dy)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     ImgWorkspace *ws = ImgSessionDisplay_Workspace(s);
     if (!st || !ws)
         return IMGE_NO_DOCUMENT;
@@ -332,13 +332,13 @@ void ImgDraw_OnLowMemory(int level, void *arg)
 
 ImgResult ImgDraw_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_mark, ImgDraw_Save, ImgDraw_OnClose,
-                                                         ImgDraw_OnDisplay, IMG_DRAW_RESERVE);
+    ImgDrawState *st = (ImgDrawState *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(ImgDrawState), free_mark, ImgDraw_Save, ImgDraw_OnClose, ImgDraw_OnDisplay, IMG_DRAW_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     ImgWorkspace *ws = s->document->workspace;
     ImgPool_SetLowMemoryHandler(ws->pool, ImgDraw_OnLowMemory, keep_nothing, s);
-    if (ImgPtrList_Create(10, 10, free_shape, &st->shapes, ws->pool) != 0)
+    if (ImgPtrList_Create(10, 10, ImgDraw_FreeShape, &st->shapes, ws->pool) != 0)
         return IMGE_NO_MEMORY;
     st->penWidth = 1;
     s->document->scrollHook = ImgDraw_Scroll;
@@ -346,7 +346,7 @@ ImgResult ImgDraw_Attach(ImgSession *s)
 }
 
 /* one undo mark per shape: the stack holds one, so Undo takes back the last shape only */
-void push_mark(ImgSession *s)
+void ImgDraw_PushMark(ImgSession *s)
 {
     ImgPool *pool = s->document->workspace->pool;
     void *mark = ImgPool_Alloc(pool, 4, 0);
@@ -380,7 +380,7 @@ ImgPoint to_display(const ImgView *v, ImgPoint p)
 }
 
 /* The display rectangle a shape covers with its pen, and the host's cursor beside it. */
-ImgRect shape_rect(ImgWorkspace *ws, const Shape *sh)
+ImgRect ImgDraw_ShapeRect(ImgWorkspace *ws, const ImgDrawShape *sh)
 {
     const ImgView *v = ws->view;
     ImgPoint lo = sh->a, hi = sh->a;
@@ -412,10 +412,10 @@ ImgRect shape_rect(ImgWorkspace *ws, const Shape *sh)
 
 /* Starts a shape of the current tool at a display point: it joins the list at once with its undo
  * mark, so Undo while it is drawn takes it back whole. */
-ImgResult ImgDraw_NewShape(ImgSession *s, State *st, ImgPoint display)
+ImgResult ImgDraw_NewShape(ImgSession *s, ImgDrawState *st, ImgPoint display)
 {
     ImgWorkspace *ws = s->document->workspace;
-    Shape *sh = (Shape *)ImgPool_Alloc(ws->pool, sizeof(Shape), 0);
+    ImgDrawShape *sh = (ImgDrawShape *)ImgPool_Alloc(ws->pool, sizeof(ImgDrawShape), 0);
     if (!sh)
         return IMGE_NO_MEMORY;
     ImgPoint p = display;
@@ -427,10 +427,10 @@ ImgResult ImgDraw_NewShape(ImgSession *s, State *st, ImgPoint display)
     if (!rc && ImgPtrList_Append(st->shapes, sh) != 0)
         rc = IMGE_NO_MEMORY;
     if (rc) {
-        free_shape(ws->pool, sh);
+        ImgDraw_FreeShape(ws->pool, sh);
         return rc;
     }
-    push_mark(s);
+    ImgDraw_PushMark(s);
     st->current = sh;
     st->lastDisplay = display;
     return IMGE_OK;
@@ -439,9 +439,9 @@ ImgResult ImgDraw_NewShape(ImgSession *s, State *st, ImgPoint display)
 /* The cursor reached a display point while a shape is drawn: a line or box takes it as its
  * second point, a free-hand stroke appends it (a point within a pixel of the last one moves a
  * pixel right, so every piece has a length and a tap leaves a dot). */
-ImgResult follow_cursor(ImgSession *s, State *st)
+ImgResult follow_cursor(ImgSession *s, ImgDrawState *st)
 {
-    Shape *sh = st->current;
+    ImgDrawShape *sh = st->current;
     if (!sh)
         return IMGE_OK;
     ImgWorkspace *ws = s->document->workspace;
@@ -466,12 +466,12 @@ ImgResult follow_cursor(ImgSession *s, State *st)
  * cursor as its second point and ends, a stroke ends with it as its last point; a polyline or
  * polygon gains a corner there and ends when the cursor is within a pixel of its last corner.
  * close ends a polyline or polygon as it stands (a pen, fill or tool change, a save, a zoom). */
-ImgResult ImgDraw_PenAction(ImgSession *s, State *st, int start, int close)
+ImgResult ImgDraw_PenAction(ImgSession *s, ImgDrawState *st, int start, int close)
 {
     if (st->tool == TOOL_NONE)
         return IMGE_OK;
     ImgWorkspace *ws = s->document->workspace;
-    Shape *sh = st->current;
+    ImgDrawShape *sh = st->current;
     if (!sh) {
         ImgResult rc = start ? ImgDraw_NewShape(s, st, st->cursor) : IMGE_OK;
         return rc ? rc : redraw(ws);
@@ -498,13 +498,13 @@ ImgResult ImgDraw_PenAction(ImgSession *s, State *st, int start, int close)
         rc = ImgDraw_AddPoint(ws->pool, ws->view, st, sh, st->cursor);
     }
     if (!st->current)
-        st->infoRect = shape_rect(ws, sh);
+        st->infoRect = ImgDraw_ShapeRect(ws, sh);
     ImgResult shown = redraw(ws);
     return rc ? rc : shown;
 }
 
 /* Ends the shape being drawn as it stands; answers whether there was one. */
-bool finish_shape(ImgSession *s, State *st)
+bool finish_shape(ImgSession *s, ImgDrawState *st)
 {
     if (!st->current)
         return false;
@@ -514,7 +514,7 @@ bool finish_shape(ImgSession *s, State *st)
 
 /* Moves the drawing cursor. Without a shape being drawn and with a cursor the host draws, it
  * may leave the display; otherwise it stays on it. A shape being drawn follows it. */
-ImgResult ImgDraw_MoveCursor(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgDraw_MoveCursor(ImgSession *s, ImgDrawState *st, int dx, int dy)
 {
     ImgWorkspace *ws = s->document->workspace;
     int32_t size[2];
@@ -558,7 +558,7 @@ ImgResult ImgDraw_MoveCursor(ImgSession *s, State *st, int dx, int dy)
 
 ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
@@ -631,7 +631,7 @@ ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
 
 ImgResult ImgDraw_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!ImgUndoStack_Pop(s->document->undo))
@@ -644,7 +644,7 @@ ImgResult ImgDraw_Undo(ImgSession *s)
 
 ImgResult ImgDraw_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->current = NULL;
@@ -658,7 +658,7 @@ ImgResult ImgDraw_SetPen(ImgSession *s, int pen[3])
 {
     if (!pen)
         return IMGE_BAD_ARGUMENT;
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     /* a new pen ends the shape being drawn, which keeps the pen it was drawn with */
@@ -674,7 +674,7 @@ ImgResult ImgDraw_SetFill(ImgSession *s, int fill[2])
 {
     if (!fill)
         return IMGE_BAD_ARGUMENT;
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     finish_shape(s, st);
@@ -685,7 +685,7 @@ ImgResult ImgDraw_SetFill(ImgSession *s, int fill[2])
 
 ImgResult ImgDraw_SelectTool(ImgSession *s, uint32_t tool)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (tool > TOOL_FREEHAND)
@@ -698,7 +698,7 @@ ImgResult ImgDraw_SelectTool(ImgSession *s, uint32_t tool)
 
 ImgResult ImgDraw_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgDrawState *st = state_of(s);
     if (!st || !out)
         return IMGE_NO_DOCUMENT;
     ImgWorkspace *ws = s->document->workspace;
@@ -714,7 +714,7 @@ ImgResult ImgDraw_GetInfo(ImgSession *s, void *out)
     if (st->tool == TOOL_NONE)
         return IMGE_OK;
     if (st->current)
-        st->infoRect = shape_rect(ws, st->current);
+        st->infoRect = ImgDraw_ShapeRect(ws, st->current);
     ImgRect d = st->infoRect;
     auto limit = [](int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; };
     d = {limit(d.left, ws->display.width), limit(d.top, ws->display.height), limit(d.right, ws->display.width),
@@ -730,37 +730,30 @@ ImgResult ImgDraw_GetInfo(ImgSession *s, void *out)
 /* A zoom, a fit or a scroll ends the shape being drawn before the view changes. */
 ImgResult ImgDraw_SetFitMode(ImgSession *s, uint32_t mode)
 {
-    if (State *st = state_of(s))
+    if (ImgDrawState *st = state_of(s))
         finish_shape(s, st);
     return ImgSessionDisplay_SetFitMode(s, mode);
 }
 
 ImgResult ImgDraw_SetZoom(ImgSession *s, int zoom)
 {
-    if (State *st = state_of(s))
+    if (ImgDrawState *st = state_of(s))
         finish_shape(s, st);
     return ImgSessionDisplay_SetZoom(s, zoom);
 }
 
 ImgResult d_scroll_to(ImgSession *s, ImgPoint *p, int pictureUnits)
 {
-    if (State *st = state_of(s))
+    if (ImgDrawState *st = state_of(s))
         finish_shape(s, st);
     return ImgSession_ScrollTo(s, p, pictureUnits);
 }
 
 } // namespace
 
-ImgResult ImgDraw_Create(ImgFwContext *ctx, ImgSession **out)
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgDraw_InitOps(ImgDrawOps *ops)
 {
-    if (!ctx || !out)
-        return IMGE_BAD_ARGUMENT;
-    ImgSession *s = NULL;
-    ImgSessionOps *common = NULL;
-    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_DRAW, sizeof(ImgDrawOps), 1, &s, &common);
-    if (rc)
-        return rc;
-    ImgDrawOps *ops = (ImgDrawOps *)common;
     ops->common.reset = ImgDraw_Reset;
     ops->common.control = ImgDraw_Control;
     ops->common.undo = ImgDraw_Undo;
@@ -772,6 +765,18 @@ ImgResult ImgDraw_Create(ImgFwContext *ctx, ImgSession **out)
     ops->setPen = ImgDraw_SetPen;
     ops->setFill = ImgDraw_SetFill;
     ops->selectTool = ImgDraw_SelectTool;
+}
+
+ImgResult ImgDraw_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_DRAW, sizeof(ImgDrawOps), 1, &s, &common);
+    if (rc)
+        return rc;
+    ImgDraw_InitOps((ImgDrawOps *)common);
     *out = s;
     return IMGE_OK;
 }

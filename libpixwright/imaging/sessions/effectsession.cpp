@@ -52,7 +52,7 @@ enum {
     MAX_APPLIED = 64,
 };
 
-struct Effect {
+struct ImgAppliedEffect {
     uint32_t type;
     int32_t level;
     int32_t scale;              /* Q15 reduction of the picture processed; 0x8000 at full size */
@@ -202,7 +202,7 @@ int32_t q15_mul(int32_t a, int32_t f)
     return (int32_t)(((int64_t)a * f) >> 15);
 }
 
-ImgResult make_filter(const Effect &fx, Filter *f)
+ImgResult make_filter(const ImgAppliedEffect &fx, Filter *f)
 {
     memset(f, 0, sizeof *f);
     int rc = 0;
@@ -346,7 +346,7 @@ void chain_free(Chain *c)
     c->count = 0;
 }
 
-ImgResult chain_make(Chain *c, const Effect *fx, int n)
+ImgResult chain_make(Chain *c, const ImgAppliedEffect *fx, int n)
 {
     memset(c, 0, sizeof *c);
     for (int i = 0; i < n && i <= MAX_APPLIED; ++i) {
@@ -383,7 +383,7 @@ int ImgEffects_BandChain(Chain *c, uint8_t *rows, int width, int height, int bit
     return 0;
 }
 
-struct ExtEffect {
+struct ImgExtEffect {
     uint32_t type;
     void *instance;             /* while started */
     ImgExtEffectOps ops;
@@ -391,11 +391,11 @@ struct ExtEffect {
 };
 
 struct ExtTable {
-    ExtEffect *entries;         /* pool memory */
+    ImgExtEffect *entries;         /* pool memory */
     int count;
 };
 
-ExtEffect *ext_find(ExtTable *t, uint32_t type)
+ImgExtEffect *ext_find(ExtTable *t, uint32_t type)
 {
     for (int i = 0; t && i < t->count; ++i)
         if (t->entries[i].type == type)
@@ -416,7 +416,7 @@ struct Runner {
 };
 
 /* An additional effect over the whole picture at once (the display's work). */
-ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w, int h)
+ImgResult ext_apply_whole(const Runner &run, ImgExtEffect *e, uint8_t *rows, int w, int h)
 {
     if (!e->instance || !e->ops.apply)
         return IMGE_EXT_EFFECT_UNUSABLE;
@@ -430,7 +430,7 @@ ImgResult ext_apply_whole(const Runner &run, ExtEffect *e, uint8_t *rows, int w,
  * to the picture (not to the region: the pixels around a selection are its context); only each
  * band's own rows within the region are written back. The rows above a band come from a carry of
  * their values before the effect, so no band's margin sees rows already done. */
-ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgImage *img, const ImgRect *area,
+ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ImgExtEffect *e, ImgImage *img, const ImgRect *area,
                                          ImgProgressFn progress, void *user)
 {
     if (!e->instance || !e->ops.bandApply || (e->params[0] && !e->ops.bandBegin))
@@ -503,7 +503,7 @@ ImgResult ImgEffects_ApplyExtEffectBands(const Runner &run, ExtEffect *e, ImgIma
 }
 
 /* An additional effect on a whole display-size picture at once, through a top-down copy. */
-ImgResult ImgEffects_ApplyExtEffect(const Runner &run, ExtEffect *e, ImgImage *img)
+ImgResult ImgEffects_ApplyExtEffect(const Runner &run, ImgExtEffect *e, ImgImage *img)
 {
     int w = 0, h = 0, bits = 0;
     ImgImage_GetSize(img, &w, &h, &bits);
@@ -524,12 +524,12 @@ ImgResult ImgEffects_ApplyExtEffect(const Runner &run, ExtEffect *e, ImgImage *i
 }
 
 /* A whole-picture effect (a warp or an additional effect) on the picture itself. */
-ImgResult apply_whole(const Runner &run, const Effect &fx, ImgImage *img, ImgProgressFn progress, void *user)
+ImgResult apply_whole(const Runner &run, const ImgAppliedEffect &fx, ImgImage *img, ImgProgressFn progress, void *user)
 {
     int w = 0, h = 0, bits = 0;
     ImgImage_GetSize(img, &w, &h, &bits);
     if (fx.type >= FX_FIRST_EXT) {
-        ExtEffect *e = ext_find(run.ext, fx.type);
+        ImgExtEffect *e = ext_find(run.ext, fx.type);
         if (!run.ext || !run.ext->count)
             return IMGE_BAD_ARGUMENT;
         if (!e)
@@ -559,7 +559,7 @@ int chain_kernel(void *c, uint8_t *band, int width, int rows, int bpp, int rowBy
 /* The picture with the list done on it, in place: runs of effects with a band form go through one
  * chain band by band over the picture's own rows, the others one by one on the picture itself;
  * each entry takes an equal share of the progress. */
-ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, int n, int w, int h, int bits)
+ImgResult apply_to_picture(const Runner &run, ImgImage *img, const ImgAppliedEffect *fx, int n, int w, int h, int bits)
 {
     if (!img || w <= 0 || h <= 0 || (bits != 8 && bits != 24))
         return IMGE_NOT_SUPPORTED;
@@ -592,7 +592,7 @@ ImgResult apply_to_picture(const Runner &run, ImgImage *img, const Effect *fx, i
 
 /* The list done on a region of the picture: a copy of the region takes the effects and is put
  * back in its place. */
-ImgResult apply_to_copy(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
+ImgResult apply_to_copy(const Runner &run, ImgImage *img, const ImgAppliedEffect *fx, int n, ImgRect region)
 {
     ImgImage *part = NULL;
     if (ImgImage_Clone(img, NULL, NULL, &part) != 0)
@@ -611,7 +611,7 @@ ImgResult apply_to_copy(const Runner &run, ImgImage *img, const Effect *fx, int 
 /* Built-in effects all go through one copy of the region. An additional effect among them runs
  * over the region of the picture itself, so that its bands see the pixels around the region as
  * their margins; the built-in ones around it each take their own copy, in list order. */
-ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, int n, ImgRect region)
+ImgResult apply_to_region(const Runner &run, ImgImage *img, const ImgAppliedEffect *fx, int n, ImgRect region)
 {
     bool ext = false;
     for (int i = 0; i < n; ++i)
@@ -628,7 +628,7 @@ ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, in
                             &share, run.pool};
         ImgResult rc;
         if (fx[i].type >= FX_FIRST_EXT) {
-            ExtEffect *e = ext_find(run.ext, fx[i].type);
+            ImgExtEffect *e = ext_find(run.ext, fx[i].type);
             if (!run.ext || !run.ext->count)
                 return IMGE_BAD_ARGUMENT;
             if (!e)
@@ -643,7 +643,7 @@ ImgResult apply_to_region(const Runner &run, ImgImage *img, const Effect *fx, in
     return IMGE_OK;
 }
 
-bool any_whole(const Effect *fx, int n)
+bool any_whole(const ImgAppliedEffect *fx, int n)
 {
     for (int i = 0; i < n; ++i)
         if (whole_picture(fx[i].type))
@@ -655,7 +655,7 @@ bool any_whole(const Effect *fx, int n)
  * selection mode only the working picture (the document's picture fitted into the display); in
  * effect mode the base (working with the applied effects), the snapshot (the base before the last
  * Apply, the one level of undo) and the preview (the base with the current effect). */
-struct State {
+struct ImgEffectsState {
     ImgRect selection;          /* display coordinates */
     int32_t pictureWidth, pictureHeight, pictureBits;
     uint8_t selectionKind;      /* 0 none, 1 move, 2 resize, 3 resize keeping the ratio */
@@ -665,23 +665,23 @@ struct State {
     ImgRect shown;              /* where the working picture is shown */
     ImgRect source;             /* 0, 0, working size */
     ImgImage *working, *preview, *base, *snapshot;
-    Effect applied[MAX_APPLIED];
+    ImgAppliedEffect applied[MAX_APPLIED];
     int count;
     int extStarted;
     ExtTable ext;
     uint32_t *choices;
     int choiceCount;
     int current;                /* index in the choice list, -1 none */
-    Effect tried;               /* type (0 none) and level of the current effect */
+    ImgAppliedEffect tried;               /* type (0 none) and level of the current effect */
     int hitPart;
     int channel;
     Chain save;
     ImgWorkspace *ws;
 };
 
-State *state_of(ImgSession *s)
+ImgEffectsState *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgEffectsState *)s->document->priv : NULL;
 }
 
 void release_image(ImgImage **img)
@@ -699,14 +699,14 @@ int start_level(uint32_t type)
 }
 
 /* No current effect. */
-void no_effect(State *st)
+void no_effect(ImgEffectsState *st)
 {
     st->current = -1;
     st->tried = {0, 0, 0x8000};
 }
 
 /* The current choice becomes the effect tried, at its start level. */
-void take_choice(State *st)
+void take_choice(ImgEffectsState *st)
 {
     uint32_t type = st->current >= 0 && st->current < st->choiceCount ? st->choices[st->current] : 0;
     st->tried = {type, start_level(type), 0x8000};
@@ -714,7 +714,7 @@ void take_choice(State *st)
 
 /* The selection in picture pixels: the picture fitted into the display and centred, each edge
  * scaled back by the larger of the two reductions. */
-ImgRect ImgEffects_MapSelection(const State *st, int dw, int dh, int w, int h)
+ImgRect ImgEffects_MapSelection(const ImgEffectsState *st, int dw, int dh, int w, int h)
 {
     int fw = 0, fh = 0;
     ImgSize_Fit(w, h, &fw, &fh, dw, dh);
@@ -730,7 +730,7 @@ ImgRect ImgEffects_MapSelection(const State *st, int dw, int dh, int w, int h)
 }
 
 /* The region of the picture the working picture shows, in full-size pixels. */
-ImgRect region_of(const State *st)
+ImgRect region_of(const ImgEffectsState *st)
 {
     const ImgDisplayPart &d = st->ws->display;
     if (!st->selectionMode && st->selectionKind)
@@ -739,7 +739,7 @@ ImgRect region_of(const State *st)
 }
 
 /* Working-size width over the region's full-size width: the spatial levels shrink by it. */
-int32_t preview_scale(const State *st, const ImgImage *img)
+int32_t preview_scale(const ImgEffectsState *st, const ImgImage *img)
 {
     ImgRect r = region_of(st);
     int w = 0, h = 0, bits = 0;
@@ -751,7 +751,7 @@ int32_t preview_scale(const State *st, const ImgImage *img)
 }
 
 /* One effect (built in, scaled for the working size, or additional) on a display-size picture. */
-ImgResult apply_effect(State *st, ImgImage *img, Effect fx)
+ImgResult apply_effect(ImgEffectsState *st, ImgImage *img, ImgAppliedEffect fx)
 {
     int w = 0, h = 0, bits = 0;
     ImgImage_GetSize(img, &w, &h, &bits);
@@ -761,7 +761,7 @@ ImgResult apply_effect(State *st, ImgImage *img, Effect fx)
 }
 
 /* The base with the effect: the effect's own failure leaves the copy as it came out. */
-ImgResult ImgEffects_RenderEffect(State *st, const Effect &fx, ImgImage **out)
+ImgResult ImgEffects_RenderEffect(ImgEffectsState *st, const ImgAppliedEffect &fx, ImgImage **out)
 {
     *out = NULL;
     if (!st->base)
@@ -775,7 +775,7 @@ ImgResult ImgEffects_RenderEffect(State *st, const Effect &fx, ImgImage **out)
 
 /* The display: the working picture (selection mode, with the selection's frame) or the preview
  * drawn into a buffer of the host's, the strips beside it filled, then shown. */
-ImgResult redraw(State *st)
+ImgResult redraw(ImgEffectsState *st)
 {
     ImgWorkspace *ws = st->ws;
     if (!ws)
@@ -816,7 +816,7 @@ ImgResult redraw(State *st)
     return rc;
 }
 
-ImgResult ImgEffectsSession_RenderPreview(State *st)
+ImgResult ImgEffectsSession_RenderPreview(ImgEffectsState *st)
 {
     ImgImage *next = NULL;
     ImgResult rc = ImgEffects_RenderEffect(st, st->tried, &next);
@@ -827,14 +827,14 @@ ImgResult ImgEffectsSession_RenderPreview(State *st)
     return redraw(st);
 }
 
-void clear_applied(ImgDocument *doc, State *st)
+void clear_applied(ImgDocument *doc, ImgEffectsState *st)
 {
     st->count = 0;
     ImgUndoStack_Clear(doc->undo);
 }
 
 /* The middle half of shown (a side shorter than 2 gives one pixel). */
-void centre_half(State *st)
+void centre_half(ImgEffectsState *st)
 {
     const ImgRect &r = st->shown;
     const int w = r.right - r.left, h = r.bottom - r.top;
@@ -846,7 +846,7 @@ void centre_half(State *st)
 
 /* Rebuilds the pictures for the display and the mode; every rebuild drops the applied effects
  * that were not saved. */
-ImgResult rebuild(ImgSession *s, State *st)
+ImgResult rebuild(ImgSession *s, ImgEffectsState *st)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
@@ -864,7 +864,7 @@ ImgResult rebuild(ImgSession *s, State *st)
     release_image(&st->base);
     release_image(&st->snapshot);
     clear_applied(doc, st);
-    if (!ImgView_HasImage(ws->view) && (rc = ImgView_LoadImage(ws->view)) != 0)
+    if ((rc = ImgView_LoadImageIfMissing(ws->view)) != 0)
         return rc;
     ImgImage *pic = ImgView_GetImage(ws->view);
     int w = 0, h = 0, bits = 0;
@@ -892,7 +892,7 @@ ImgResult rebuild(ImgSession *s, State *st)
         rc = ImgEngine_MapResult(ImgImage_ToRgb24(working, NULL, NULL));
     if (cropped) {
         ImgView_DropImage(ws->view);
-        ImgView_LoadImage(ws->view);
+        ImgView_LoadImageIfMissing(ws->view);
     }
     if (rc) {
         ImgImage_Destroy(working);
@@ -922,14 +922,14 @@ ImgResult rebuild(ImgSession *s, State *st)
 
 ImgResult ImgEffectsSession_OnDisplay(ImgSession *s, ImgDisplayPart *)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     ImgResult rc = rebuild(s, st);
     return rc ? rc : redraw(st);
 }
 
 ImgResult ImgEffectsSession_Redraw(ImgDocument *doc, uint32_t)
 {
-    State *st = doc ? (State *)doc->priv : NULL;
+    ImgEffectsState *st = doc ? (ImgEffectsState *)doc->priv : NULL;
     return st && st->ws ? redraw(st) : IMGE_OK;
 }
 
@@ -939,13 +939,13 @@ ImgResult on_scroll(ImgSession *, int, int)
 }
 
 /* Creates and starts an additional effect; it stays started until selection mode or the close. */
-ImgResult ext_start(ImgSession *s, ExtEffect *e)
+ImgResult ext_start(ImgSession *s, ImgExtEffect *e)
 {
     if (e->instance)
         return IMGE_OK;
     if (!e->ops.create || !e->ops.start || !e->ops.destroy)
         return IMGE_EXT_EFFECT_INCOMPLETE;
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     /* the region the effect will work on: the selection in picture pixels, or the whole picture */
     const ImgRect r = st->ws ? region_of(st) : ImgRect{0, 0, st->pictureWidth, st->pictureHeight};
     const int info[7] = {st->pictureWidth, st->pictureHeight, 24, r.left, r.top, r.right, r.bottom};
@@ -962,14 +962,14 @@ ImgResult ext_start(ImgSession *s, ExtEffect *e)
 }
 
 /* The additional effects of the choice list, started on entering effect mode. */
-ImgResult ImgEffects_StartExtEffects(ImgSession *s, State *st)
+ImgResult ImgEffects_StartExtEffects(ImgSession *s, ImgEffectsState *st)
 {
     if (st->extStarted || !st->ext.count)
         return IMGE_OK;
     for (int i = 0; i < st->choiceCount; ++i) {
         if (st->choices[i] < FX_FIRST_EXT)
             continue;
-        ExtEffect *e = ext_find(&st->ext, st->choices[i]);
+        ImgExtEffect *e = ext_find(&st->ext, st->choices[i]);
         if (!e)
             return IMGE_EXT_EFFECT_UNKNOWN;
         ImgResult rc = ext_start(s, e);
@@ -980,12 +980,12 @@ ImgResult ImgEffects_StartExtEffects(ImgSession *s, State *st)
     return IMGE_OK;
 }
 
-void ImgEffects_StopExtEffects(State *st)
+void ImgEffects_StopExtEffects(ImgEffectsState *st)
 {
     if (!st->extStarted)
         return;
     for (int i = 0; i < st->ext.count; ++i) {
-        ExtEffect *e = &st->ext.entries[i];
+        ImgExtEffect *e = &st->ext.entries[i];
         if (e->instance && e->ops.destroy)
             e->ops.destroy(e->instance);
         e->instance = NULL;
@@ -994,7 +994,7 @@ void ImgEffects_StopExtEffects(State *st)
 }
 
 /* Switches between selection mode (1) and effect mode (0) and rebuilds the pictures. */
-ImgResult ImgEffectsSession_SetMode(ImgSession *s, State *st, int selection)
+ImgResult ImgEffectsSession_SetMode(ImgSession *s, ImgEffectsState *st, int selection)
 {
     const int was = st->selectionMode;
     st->selectionMode = selection;
@@ -1015,13 +1015,13 @@ ImgResult ImgEffectsSession_SetMode(ImgSession *s, State *st, int selection)
 }
 
 /* Makes choice `index` current (-1 none): start level and preview; unchanged answers 0. */
-ImgResult choose(ImgSession *s, State *st, int index)
+ImgResult choose(ImgSession *s, ImgEffectsState *st, int index)
 {
     if (index == st->current)
         return IMGE_OK;
     uint32_t type = index >= 0 ? st->choices[index] : 0;
     if (type >= FX_FIRST_EXT) {
-        ExtEffect *e = ext_find(&st->ext, type);
+        ImgExtEffect *e = ext_find(&st->ext, type);
         if (!e)
             return IMGE_EXT_EFFECT_UNKNOWN;
         ImgResult rc = ext_start(s, e);
@@ -1035,7 +1035,7 @@ ImgResult choose(ImgSession *s, State *st, int index)
 
 ImgResult ImgEffects_SetChoices(ImgSession *s, const uint32_t *types, int count)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!types || count < 1 || count > 0x3fffffff)
@@ -1065,9 +1065,9 @@ ImgResult ImgEffects_SetChoices(ImgSession *s, const uint32_t *types, int count)
 
 /* The select operations need a choice list and effect mode: entered first when `enter`, else
  * refused in selection mode. */
-ImgResult select_ready(ImgSession *s, State **out, bool enter)
+ImgResult select_ready(ImgSession *s, ImgEffectsState **out, bool enter)
 {
-    State *st = *out = state_of(s);
+    ImgEffectsState *st = *out = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->choices)
@@ -1079,35 +1079,35 @@ ImgResult select_ready(ImgSession *s, State **out, bool enter)
 
 ImgResult ImgEffects_SelectNone(ImgSession *s)
 {
-    State *st = NULL;
+    ImgEffectsState *st = NULL;
     ImgResult rc = select_ready(s, &st, true);
     return rc ? rc : choose(s, st, -1);
 }
 
 ImgResult ImgEffects_SelectNext(ImgSession *s)
 {
-    State *st = NULL;
+    ImgEffectsState *st = NULL;
     ImgResult rc = select_ready(s, &st, false);
     return rc ? rc : choose(s, st, st->current + 1 < st->choiceCount ? st->current + 1 : st->choiceCount - 1);
 }
 
 ImgResult ImgEffects_SelectPrevious(ImgSession *s)
 {
-    State *st = NULL;
+    ImgEffectsState *st = NULL;
     ImgResult rc = select_ready(s, &st, false);
     return rc || st->current < 0 ? rc : choose(s, st, st->current - 1);
 }
 
 ImgResult ImgEffects_SelectLast(ImgSession *s)
 {
-    State *st = NULL;
+    ImgEffectsState *st = NULL;
     ImgResult rc = select_ready(s, &st, true);
     return rc ? rc : choose(s, st, st->choiceCount - 1);
 }
 
 ImgResult ImgEffects_SelectType(ImgSession *s, uint32_t type)
 {
-    State *st = NULL;
+    ImgEffectsState *st = NULL;
     if (ImgResult rc = select_ready(s, &st, true))
         return rc;
     int index = -1;
@@ -1119,19 +1119,19 @@ ImgResult ImgEffects_SelectType(ImgSession *s, uint32_t type)
 
 ImgResult ImgEffects_RegisterEffect(ImgSession *s, const ImgExtEffectOps *ops, uint32_t *typeOut)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
         return IMGE_NO_DOCUMENT;
     if (!ops || !typeOut)
         return IMGE_BAD_ARGUMENT;
     ImgPool *pool = s->document->workspace->pool;
     const int n = st->ext.count;
-    ExtEffect *grown = (ExtEffect *)ImgPool_Alloc(pool, (int32_t)(sizeof(ExtEffect) * (size_t)(n + 1)), 0);
+    ImgExtEffect *grown = (ImgExtEffect *)ImgPool_Alloc(pool, (int32_t)(sizeof(ImgExtEffect) * (size_t)(n + 1)), 0);
     if (!grown)
         return IMGE_NO_MEMORY;      /* the old table stays */
     if (n)
-        memcpy(grown, st->ext.entries, sizeof(ExtEffect) * (size_t)n);
-    ExtEffect *e = &grown[n];
+        memcpy(grown, st->ext.entries, sizeof(ImgExtEffect) * (size_t)n);
+    ImgExtEffect *e = &grown[n];
     memset(e, 0, sizeof *e);
     e->type = n ? grown[n - 1].type + 1 : (uint32_t)FX_FIRST_EXT;
     e->ops = *ops;
@@ -1148,7 +1148,7 @@ ImgResult ImgEffects_Reserved35(ImgSession *s)
 }
 
 /* The range of a built-in type; additional effects and types without a level have none. */
-ImgResult range_lookup(const State *st, uint32_t type, ImgEffectRange *out)
+ImgResult range_lookup(const ImgEffectsState *st, uint32_t type, ImgEffectRange *out)
 {
     if (st && type >= FX_FIRST_EXT && ext_find((ExtTable *)&st->ext, type))
         return IMGE_NOT_SUPPORTED;
@@ -1164,7 +1164,7 @@ ImgResult range_lookup(const State *st, uint32_t type, ImgEffectRange *out)
 
 /* The current effect's range: none current 0x4200A; an additional effect has no level (0x42003);
  * a built-in type without one answers 0 with *hasLevel 0. */
-ImgResult current_range(const State *st, ImgEffectRange *r, int *hasLevel)
+ImgResult current_range(const ImgEffectsState *st, ImgEffectRange *r, int *hasLevel)
 {
     if (!st->tried.type)
         return IMGE_NOT_SUPPORTED;
@@ -1176,7 +1176,7 @@ ImgResult current_range(const State *st, ImgEffectRange *r, int *hasLevel)
 }
 
 /* The level (for type 24 the selected channel's byte) of the current effect. */
-int level_value(const State *st)
+int level_value(const ImgEffectsState *st)
 {
     if (st->tried.type != FX_COLOUR)
         return st->tried.level;
@@ -1184,7 +1184,7 @@ int level_value(const State *st)
     return (int)(((uint32_t)st->tried.level >> shift) & 0xFF) - 100;
 }
 
-void store_level(State *st, int value)
+void store_level(ImgEffectsState *st, int value)
 {
     if (st->tried.type == FX_COLOUR) {
         const int shift = 8 * (st->channel > 2 ? 2 : st->channel);
@@ -1196,7 +1196,7 @@ void store_level(State *st, int value)
 
 ImgResult ImgEffects_SetLevel(ImgSession *s, int level)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgEffectRange r;
@@ -1210,7 +1210,7 @@ ImgResult ImgEffects_SetLevel(ImgSession *s, int level)
 }
 
 /* Level keys: one step up or down within the range. */
-ImgResult step_level(State *st, int up)
+ImgResult step_level(ImgEffectsState *st, int up)
 {
     if (st->selectionMode)
         return IMGE_OK;
@@ -1230,7 +1230,7 @@ ImgResult step_level(State *st, int up)
 
 ImgResult ImgEffects_SetChannel(ImgSession *s, int reserved, int channel)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (reserved != 0)
@@ -1250,7 +1250,7 @@ ImgResult ImgEffects_GetRange(ImgSession *s, uint32_t type, ImgEffectRange *out)
 
 ImgResult ImgEffects_Apply(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (st->selectionMode || !st->tried.type || !st->base)
@@ -1258,7 +1258,7 @@ ImgResult ImgEffects_Apply(ImgSession *s)
     if (st->count >= MAX_APPLIED)
         return IMGE_OUT_OF_RANGE;
     ImgPool *pool = s->document->workspace->pool;
-    Effect *undo = (Effect *)ImgPool_Alloc(pool, sizeof(Effect), 0);
+    ImgAppliedEffect *undo = (ImgAppliedEffect *)ImgPool_Alloc(pool, sizeof(ImgAppliedEffect), 0);
     if (!undo)
         return IMGE_NO_MEMORY;
     ImgImage *keep = NULL;
@@ -1289,7 +1289,7 @@ ImgResult ImgEffects_Apply(ImgSession *s)
 
 ImgResult ImgEffectsSession_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     /* nothing to undo changes nothing and is no error */
@@ -1312,7 +1312,7 @@ ImgResult ImgEffectsSession_Undo(ImgSession *s)
 
 ImgResult ImgEffects_DiscardAll(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (st->selectionMode)
@@ -1324,7 +1324,7 @@ ImgResult ImgEffects_DiscardAll(ImgSession *s)
 
 ImgResult ImgEffectsSession_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     st->selection = {0, 0, 0, 0};
@@ -1337,7 +1337,7 @@ ImgResult ImgEffectsSession_Reset(ImgSession *s)
 
 /* Moves or resizes the selection by delta (left, top, right, bottom) within the shown picture by
  * the handle dragged (10 and 11 for key steps): a move keeps the size, kind 3 keeps the ratio. */
-ImgResult ImgEffects_MoveSelection(State *st, const int32_t delta[4], int dx, int dy, int handle)
+ImgResult ImgEffects_MoveSelection(ImgEffectsState *st, const int32_t delta[4], int dx, int dy, int handle)
 {
     if (!st->selectionKind)
         return IMGE_NOTHING_TO_DO;
@@ -1357,7 +1357,7 @@ ImgResult ImgEffects_MoveSelection(State *st, const int32_t delta[4], int dx, in
 
 /* The selection's ratio from the caller's two values (clamped to 0.1-10, the selection cut to it
  * about its centre) or its own shape. */
-void set_ratio(State *st, const int ratio[2])
+void set_ratio(ImgEffectsState *st, const int ratio[2])
 {
     const int32_t q = ImgRect_SetRatio(&st->selection, ratio);
     if (q > 0)
@@ -1366,7 +1366,7 @@ void set_ratio(State *st, const int ratio[2])
 
 ImgResult ImgEffects_SetSelectionKind(ImgSession *s, uint32_t kind, const int ratio[2])
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st || s->document->owner != (uint32_t)IMG_CLASS_EFFECTS)
         return IMGE_NO_DOCUMENT;
     if (!st->selectionMode) {
@@ -1402,7 +1402,7 @@ ImgResult ImgEffects_SetSelectionKind(ImgSession *s, uint32_t kind, const int ra
 }
 
 /* Arrow keys in selection mode: the delta of the table of kinds. */
-ImgResult key_selection(ImgSession *s, State *st, int dir)
+ImgResult key_selection(ImgSession *s, ImgEffectsState *st, int dir)
 {
     if (!st->selectionKind)
         return IMGE_NOT_SUPPORTED;
@@ -1435,7 +1435,7 @@ ImgResult key_selection(ImgSession *s, State *st, int dir)
 }
 
 /* The pointer in selection mode: press picks the part of the selection hit, moves drag it. */
-ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
+ImgResult pointer(ImgSession *s, ImgEffectsState *st, int what, const int *point)
 {
     if (!st->selectionKind)
         return IMGE_NOT_SUPPORTED;
@@ -1484,7 +1484,7 @@ ImgResult pointer(ImgSession *s, State *st, int what, const int *point)
 
 ImgResult ImgEffectsSession_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     int dir = -1;       /* 0 up, 1 down, 2 left, 3 right */
@@ -1519,7 +1519,7 @@ ImgResult ImgEffectsSession_Control(ImgSession *s, uint32_t type, int *point)
 /* Display and picture points: linear between the region the working picture shows and shown. */
 ImgResult convert_point(ImgSession *s, ImgPoint *p, int toImage)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!p)
@@ -1553,7 +1553,7 @@ ImgResult ImgEffectsSession_ImageToDisplay(ImgSession *s, ImgPoint *p) { return 
 
 ImgResult ImgEffectsSession_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!out)
@@ -1582,7 +1582,7 @@ ImgResult ImgEffectsSession_GetInfo(ImgSession *s, void *out)
 
 ImgResult ImgEffectsSession_SetRect(ImgSession *s, ImgRect *rect, int flag)
 {
-    State *st = state_of(s);
+    ImgEffectsState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (flag != 0)
@@ -1620,8 +1620,8 @@ void warp_end(void *w) { ImgWarp_ReleaseRows((ImgWarp *)w); }
 
 /* The applied list replayed on the view's full-size picture in memory, in place: on the whole
  * picture, or on a copy of the region put back in its place. */
-ImgResult ImgEffects_ApplyToFullPicture(State *st, ImgDocument *doc, const Effect *all, int n, const ImgRect *region,
-                                        ImgProgressFn progress, void *user)
+ImgResult ImgEffects_ApplyToFullPicture(ImgEffectsState *st, ImgDocument *doc, const ImgAppliedEffect *all, int n,
+                                        const ImgRect *region, ImgProgressFn progress, void *user)
 {
     ImgWorkspace *ws = doc->workspace;
     ImgImage *pic = ImgView_GetImage(ws->view);
@@ -1638,10 +1638,10 @@ ImgResult ImgEffectsSession_OnCommit(ImgSession *s, int, int)
 {
     ImgDocument *doc = s->document;
     ImgWorkspace *ws = doc->workspace;
-    State *st = state_of(s);
-    Effect all[MAX_APPLIED];
+    ImgEffectsState *st = state_of(s);
+    ImgAppliedEffect all[MAX_APPLIED];
     const int n = st->count;
-    memcpy(all, st->applied, sizeof(Effect) * (size_t)n);
+    memcpy(all, st->applied, sizeof(ImgAppliedEffect) * (size_t)n);
     for (int i = 0; i < n; ++i)
         all[i].scale = 0x8000;
     /* with a selection the effects belong to its region only: the streamed chain is limited to
@@ -1718,10 +1718,10 @@ ImgResult ImgEffectsSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
         ImgUndoStack_Destroy(doc->undo);
         doc->undo = NULL;
         ImgSessionDisplay_DetachPool(ws, IMG_EFFECTS_RESERVE);
-        State *st = (State *)doc->priv;
+        ImgEffectsState *st = (ImgEffectsState *)doc->priv;
         if (st) {
             for (int i = 0; i < st->ext.count; ++i) {
-                ExtEffect *e = &st->ext.entries[i];
+                ImgExtEffect *e = &st->ext.entries[i];
                 if (e->instance && e->ops.destroy)
                     e->ops.destroy(e->instance);
             }
@@ -1740,10 +1740,9 @@ ImgResult ImgEffectsSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 
 ImgResult ImgEffectsSession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), release_entry,
-                                                         ImgEffectsSession_OnCommit, ImgEffectsSession_OnClose,
-                                                         ImgEffectsSession_OnDisplay,
-                                                         IMG_EFFECTS_RESERVE);
+    ImgEffectsState *st = (ImgEffectsState *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(ImgEffectsState), release_entry, ImgEffectsSession_OnCommit, ImgEffectsSession_OnClose,
+            ImgEffectsSession_OnDisplay, IMG_EFFECTS_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     st->selectionMode = 1;
@@ -1765,16 +1764,9 @@ ImgResult refuse_display(ImgSession *s, ImgDisplayDesc *) { return refuse(s); }
 
 } // namespace
 
-ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgEffectsSession_InitOps(ImgEffectsOps *ops)
 {
-    if (!ctx || !out)
-        return IMGE_BAD_ARGUMENT;
-    ImgSession *s = NULL;
-    ImgSessionOps *common = NULL;
-    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_EFFECTS, sizeof(ImgEffectsOps), 1, &s, &common);
-    if (rc)
-        return rc;
-    ImgEffectsOps *ops = (ImgEffectsOps *)common;
     ops->common.reset = ImgEffectsSession_Reset;
     ops->common.control = ImgEffectsSession_Control;
     ops->common.getDisplay = refuse_display;
@@ -1800,6 +1792,18 @@ ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->getRange = ImgEffects_GetRange;
     ops->apply = ImgEffects_Apply;
     ops->discardAll = ImgEffects_DiscardAll;
+}
+
+ImgResult ImgEffectsSession_Create(ImgFwContext *ctx, ImgSession **out)
+{
+    if (!ctx || !out)
+        return IMGE_BAD_ARGUMENT;
+    ImgSession *s = NULL;
+    ImgSessionOps *common = NULL;
+    ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_EFFECTS, sizeof(ImgEffectsOps), 1, &s, &common);
+    if (rc)
+        return rc;
+    ImgEffectsSession_InitOps((ImgEffectsOps *)common);
     *out = s;
     return IMGE_OK;
 }

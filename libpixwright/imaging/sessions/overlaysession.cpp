@@ -16,7 +16,7 @@ enum { Q = 0x8000, OVERLAY_RESERVE = 61440, MAX_SIDE = 5000 };
 /* What an undo record takes back; pushing one also makes it the arrow keys' mode. */
 enum UndoKind { UNDO_RESIZE = 1, UNDO_RESIZE_RATIO = 2, UNDO_MOVE = 3, UNDO_TURN = 4, UNDO_MIRROR = 5 };
 
-struct Item {
+struct ImgOverlayItem {
     char *path;
     int32_t undoKind;           /* of the last undo record taken of the item */
     int32_t mirrorKind;         /* 1 after a top-bottom mirror, 16 after a left-right one */
@@ -26,13 +26,13 @@ struct Item {
     int32_t cx, cy, w, h;       /* picture Q15; w and h before the turn */
     uint8_t *bitmap;            /* blue, green, red (then alpha when transparent), top row first */
     int32_t transparent;        /* GIF or PNG with transparency: an alpha byte after each pixel */
-    Item *next, *prev;
+    ImgOverlayItem *next, *prev;
 };
 
-struct State {
+struct ImgOverlayState {
     ImgView *view;
     int32_t mode;               /* 1 resize, 2 resize keeping ratio, 3 move, 4 turn, 5 mirror */
-    Item *first, *current, *last;
+    ImgOverlayItem *first, *current, *last;
     int32_t count;
     int32_t pressed;            /* the press hit the current item */
     int32_t hitPart;            /* of the current item at the press (ImgRect_HitPart) */
@@ -41,12 +41,12 @@ struct State {
 };
 
 struct UndoEntry {
-    Item copy;
+    ImgOverlayItem copy;
 };
 
-State *state_of(ImgSession *s)
+ImgOverlayState *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgOverlayState *)s->document->priv : NULL;
 }
 
 ImgWorkspace *ws_of(ImgSession *s)
@@ -59,18 +59,18 @@ int free_placement(ImgWorkspace *ws)
     return ws->attributes.freePlacement != 0;
 }
 
-int turned(const Item *it)
+int turned(const ImgOverlayItem *it)
 {
     return it->angle == 90 || it->angle == 270;
 }
 
-ImgRect picture_rect(const Item *it)
+ImgRect picture_rect(const ImgOverlayItem *it)
 {
     int32_t w = turned(it) ? it->h : it->w, h = turned(it) ? it->w : it->h;
     return {it->cx - w / 2, it->cy - h / 2, it->cx - w / 2 + w, it->cy - h / 2 + h};
 }
 
-ImgRect display_rect(ImgView *v, const Item *it)
+ImgRect display_rect(ImgView *v, const ImgOverlayItem *it)
 {
     ImgRect q = picture_rect(it), d = {0, 0, 0, 0};
     ImgView_ImageRectToDisplay(v, &q, &d);
@@ -83,7 +83,7 @@ ImgRect whole_pixels(const ImgRect &q)
 }
 
 /* the item takes a display rectangle's place, its size stored before the turn */
-void set_from_display(ImgView *v, Item *it, const ImgRect *d)
+void set_from_display(ImgView *v, ImgOverlayItem *it, const ImgRect *d)
 {
     ImgRect q = {0, 0, 0, 0};
     ImgView_DisplayRectToImage(v, d, &q);
@@ -94,7 +94,7 @@ void set_from_display(ImgView *v, Item *it, const ImgRect *d)
     it->h = turned(it) ? w : h;
 }
 
-void free_item(ImgPool *pool, Item *it)
+void free_item(ImgPool *pool, ImgOverlayItem *it)
 {
     if (!it)
         return;
@@ -139,8 +139,8 @@ void blend_over(uint8_t *d, uint32_t format, const uint8_t *s)
 
 /* The item's bitmap scaled (nearest pixel) and oriented onto `rect` (target pixels), the part
  * inside `clip` written into rows of the given format, top-down or bottom-up. */
-void ImgOverlay_Blit(const Item *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format, int topDown,
-                     const ImgRect *rect, const ImgRect *clip)
+void ImgOverlay_Blit(const ImgOverlayItem *it, uint8_t *pixels, int32_t height, int32_t stride, uint32_t format,
+                     int topDown, const ImgRect *rect, const ImgRect *clip)
 {
     ImgRect c;
     if (!it->bitmap || !ImgRect_Intersect(&c, rect, clip))
@@ -172,7 +172,7 @@ void ImgOverlay_Blit(const Item *it, uint8_t *pixels, int32_t height, int32_t st
 void ImgOverlay_DrawAll(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *user)
 {
     ImgSession *s = (ImgSession *)user;
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st || !(flags & 3) || !t->pixels)
         return;
     ImgWorkspace *ws = ws_of(s);
@@ -186,7 +186,7 @@ void ImgOverlay_DrawAll(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, 
     ImgRect whole = {0, 0, t->width, t->height};
     if (!ImgRect_Intersect(&clip, &clip, &whole))
         return;
-    for (Item *it = st->first; it; it = it->next) {
+    for (ImgOverlayItem *it = st->first; it; it = it->next) {
         ImgRect r = display_rect(st->view, it);
         ImgRect_Offset(&r, -ox, -oy);
         ImgOverlay_Blit(it, t->pixels, t->height, stride, t->format, 0, &r, &clip);
@@ -222,10 +222,11 @@ ImgResult ImgOverlaySession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 
 /* Every item drawn into top-down rows, width x rowCount pixels, whose first pixel is the
  * picture's (x0, y0). */
-void draw_items(State *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0, int y0)
+void draw_items(ImgOverlayState *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0,
+                int y0)
 {
     ImgRect band = {0, 0, width, rowCount};
-    for (Item *it = st->first; it; it = it->next) {
+    for (ImgOverlayItem *it = st->first; it; it = it->next) {
         ImgRect r = whole_pixels(picture_rect(it));
         ImgRect_Offset(&r, -x0, -y0);
         ImgOverlay_Blit(it, rows, rowCount, stride, format, 1, &r, &band);
@@ -239,14 +240,14 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
         return IMGE_BAD_ARGUMENT;
     if (bits != 24 && bits != 8)
         return IMGE_NOT_SUPPORTED;
-    draw_items((State *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
+    draw_items((ImgOverlayState *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
     return 0;
 }
 
 /* The items over one run of MCUs the JPEG region job decoded. */
 ImgResult region_pixels(uint8_t *pixels, const ImgRect *r, int, int, int32_t stride, void *user)
 {
-    draw_items((State *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left, r->top);
+    draw_items((ImgOverlayState *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left, r->top);
     return IMGE_OK;
 }
 
@@ -254,7 +255,7 @@ ImgResult region_pixels(uint8_t *pixels, const ImgRect *r, int, int, int32_t str
 int item_rects(void *arg, ImgRect *out)
 {
     int n = 0;
-    for (Item *it = ((State *)arg)->first; it; it = it->next, ++n)
+    for (ImgOverlayItem *it = ((ImgOverlayState *)arg)->first; it; it = it->next, ++n)
         if (out)
             out[n] = whole_pixels(picture_rect(it));
     return n;
@@ -264,7 +265,7 @@ int item_rects(void *arg, ImgRect *out)
  * are encoded again); other pictures are written whole. */
 ImgResult ImgOverlaySession_OnCommit(ImgSession *s, int, int)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     return ImgSessionDisplay_SaveItems(s, item_rects, region_pixels, save_rows, st);
@@ -275,10 +276,10 @@ void free_entry(ImgPool *pool, void *entry)
     ImgPool_Free(pool, entry);
 }
 
-void free_all(ImgPool *pool, State *st)
+void free_all(ImgPool *pool, ImgOverlayState *st)
 {
-    for (Item *it = st->first; it;) {
-        Item *next = it->next;
+    for (ImgOverlayItem *it = st->first; it;) {
+        ImgOverlayItem *next = it->next;
         free_item(pool, it);
         it = next;
     }
@@ -290,7 +291,7 @@ ImgResult ImgOverlaySession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
-    State *st = (State *)doc->priv;
+    ImgOverlayState *st = (ImgOverlayState *)doc->priv;
     if (ws) {
         ImgRenderer_Reset(ws->renderer);
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
@@ -324,9 +325,9 @@ ImgResult ImgOverlaySession_Scroll(ImgSession *s, int dx, int dy)
 
 ImgResult ImgOverlaySession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, ImgOverlaySession_OnCommit,
-                                                         ImgOverlaySession_OnClose, ImgOverlaySession_OnDisplay,
-                                                         OVERLAY_RESERVE);
+    ImgOverlayState *st = (ImgOverlayState *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(ImgOverlayState), free_entry, ImgOverlaySession_OnCommit, ImgOverlaySession_OnClose,
+            ImgOverlaySession_OnDisplay, OVERLAY_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     /* the file is read again rather than kept whole in memory (the result does not matter: a
@@ -342,7 +343,7 @@ ImgResult ImgOverlaySession_Attach(ImgSession *s)
 /* Undo records are whole copies of the current item (its bitmap and path stay shared), taken
  * with the kind of change about to be made; that kind becomes what the arrow keys do, so keys
  * go on with what the pen last did. */
-ImgResult ImgOverlay_PushUndo(ImgSession *s, State *st, int kind)
+ImgResult ImgOverlay_PushUndo(ImgSession *s, ImgOverlayState *st, int kind)
 {
     ImgWorkspace *ws = ws_of(s);
     UndoEntry *e = (UndoEntry *)ImgPool_Alloc(ws->pool, sizeof(UndoEntry), 0);
@@ -376,7 +377,7 @@ ImgRect bounds_of(ImgWorkspace *ws, ImgView *v)
 }
 
 /* The first change of a series (or of a key press, which hits no item) takes one undo record. */
-ImgResult begin_change(ImgSession *s, State *st, int kind)
+ImgResult begin_change(ImgSession *s, ImgOverlayState *st, int kind)
 {
     if (st->editStarted && st->pressed)
         return IMGE_OK;
@@ -387,7 +388,7 @@ ImgResult begin_change(ImgSession *s, State *st, int kind)
     return IMGE_OK;
 }
 
-ImgResult ImgOverlay_MoveBy(ImgSession *s, State *st, int32_t dx, int32_t dy)
+ImgResult ImgOverlay_MoveBy(ImgSession *s, ImgOverlayState *st, int32_t dx, int32_t dy)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
@@ -409,7 +410,7 @@ ImgResult ImgOverlay_MoveBy(ImgSession *s, State *st, int32_t dx, int32_t dy)
 
 /* Resizes the current item by the edge offsets: freely in mode 1, keeping its ratio in mode 2,
  * as a move in the other modes. */
-ImgResult ImgOverlay_ResizeBy(ImgSession *s, State *st, const int32_t delta[4], int32_t dx, int32_t dy,
+ImgResult ImgOverlay_ResizeBy(ImgSession *s, ImgOverlayState *st, const int32_t delta[4], int32_t dx, int32_t dy,
                               int adjustKind)
 {
     if (!st->current)
@@ -432,7 +433,7 @@ ImgResult ImgOverlay_ResizeBy(ImgSession *s, State *st, const int32_t delta[4], 
 }
 
 /* Dragging the part of the current item the press hit from the last pen point to p. */
-ImgResult ImgOverlay_Drag(ImgSession *s, State *st, const ImgPoint &p, int part)
+ImgResult ImgOverlay_Drag(ImgSession *s, ImgOverlayState *st, const ImgPoint &p, int part)
 {
     const ImgPoint last = {s->document->penX, s->document->penY};
     const int32_t dx = p.x - last.x, dy = p.y - last.y;
@@ -451,10 +452,10 @@ ImgResult ImgOverlay_Drag(ImgSession *s, State *st, const ImgPoint &p, int part)
 }
 
 /* The top-most item whose display rectangle holds the point becomes current, with the part hit. */
-void ImgOverlay_Pick(ImgSession *s, State *st, const ImgPoint &p)
+void ImgOverlay_Pick(ImgSession *s, ImgOverlayState *st, const ImgPoint &p)
 {
     ImgWorkspace *ws = ws_of(s);
-    for (Item *it = st->last; it; it = it->prev) {
+    for (ImgOverlayItem *it = st->last; it; it = it->prev) {
         const ImgRect d = display_rect(st->view, it);
         if (!ImgRect_ContainsClosed(&d, p.x, p.y))
             continue;
@@ -480,7 +481,7 @@ const int8_t TURN270[8] = {5, 6, 7, 0, 3, 4, 2, 1};
 const int8_t MIRROR_LR[8] = {1, 0, 4, 6, 2, 7, 3, 5};
 const int8_t MIRROR_TB[8] = {2, 4, 0, 7, 1, 6, 5, 3};
 
-ImgResult turn(ImgSession *s, State *st, int step)
+ImgResult turn(ImgSession *s, ImgOverlayState *st, int step)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
@@ -489,7 +490,7 @@ ImgResult turn(ImgSession *s, State *st, int step)
     ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_TURN);
     if (rc)
         return rc;
-    Item *it = st->current;
+    ImgOverlayItem *it = st->current;
     int a = ((step % 360) + 360) % 360;
     it->angle = (it->angle + a) % 360;
     const int8_t *table = a == 90 ? TURN90 : a == 180 ? TURN180 : a == 270 ? TURN270 : NULL;
@@ -499,21 +500,21 @@ ImgResult turn(ImgSession *s, State *st, int step)
     return IMGE_OK;
 }
 
-ImgResult mirror(ImgSession *s, State *st, int topBottom)
+ImgResult mirror(ImgSession *s, ImgOverlayState *st, int topBottom)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
     ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_MIRROR);
     if (rc)
         return rc;
-    Item *it = st->current;
+    ImgOverlayItem *it = st->current;
     it->mirrorKind = topBottom ? 1 : 16;
     it->orientation = (topBottom ? MIRROR_TB : MIRROR_LR)[it->orientation & 7];
     redraw(ws_of(s));
     return IMGE_OK;
 }
 
-ImgResult arrow(ImgSession *s, State *st, int dir)
+ImgResult arrow(ImgSession *s, ImgOverlayState *st, int dir)
 {
     if (!st->current)
         return IMGE_NOTHING_TO_DO;
@@ -546,7 +547,7 @@ ImgResult arrow(ImgSession *s, State *st, int dir)
 
 ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
@@ -621,10 +622,10 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
     return IMGE_OK;
 }
 
-int index_of(const State *st, const Item *which)
+int index_of(const ImgOverlayState *st, const ImgOverlayItem *which)
 {
     int n = 0;
-    for (const Item *it = st->first; it; it = it->next, ++n)
+    for (const ImgOverlayItem *it = st->first; it; it = it->next, ++n)
         if (it == which)
             return n;
     return -1;
@@ -634,7 +635,7 @@ int index_of(const State *st, const Item *which)
 
 ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int, const int *rect, int placement, int flags)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!path)
@@ -648,7 +649,7 @@ ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int, const int *r
     ImgStream *in = ImgStream_Open(path, 1);
     if (!in)
         return IMGE_OPEN_FILE;
-    Item *it = (Item *)ImgPool_Calloc(ws->pool, sizeof(Item), 0);
+    ImgOverlayItem *it = (ImgOverlayItem *)ImgPool_Calloc(ws->pool, sizeof(ImgOverlayItem), 0);
     if (!it) {
         ImgStream_Close(in);
         return IMGE_NO_MEMORY;
@@ -736,10 +737,10 @@ ImgResult ImgOverlay_AddImage(ImgSession *s, const char *path, int, const int *r
 
 ImgResult ImgOverlay_RemoveCurrent(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    Item *it = st->current;
+    ImgOverlayItem *it = st->current;
     if (!it)
         return IMGE_NO_DOCUMENT;
     ImgUndoStack_Clear(s->document->undo);
@@ -754,12 +755,15 @@ ImgResult ImgOverlay_RemoveCurrent(ImgSession *s)
 
 static ImgResult select_item(ImgSession *s, int which)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->current)
         return IMGE_NO_DOCUMENT;
-    Item *target = which == 0 ? st->first : which == 1 ? st->last : which == 2 ? st->current->next : st->current->prev;
+    ImgOverlayItem *target = which == 0   ? st->first
+                             : which == 1 ? st->last
+                             : which == 2 ? st->current->next
+                                          : st->current->prev;
     if (!target)
         return IMGE_OUT_OF_RANGE;
     if (target != st->current) {
@@ -777,7 +781,7 @@ ImgResult ImgOverlay_SelectPrevious(ImgSession *s) { return select_item(s, 3); }
 
 ImgResult ImgOverlay_SetMode(ImgSession *s, int mode)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->current)
@@ -792,19 +796,19 @@ ImgResult ImgOverlay_SetMode(ImgSession *s, int mode)
 
 ImgResult ImgOverlay_Turn(ImgSession *s, int step)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     return st ? turn(s, st, step) : IMGE_NO_DOCUMENT;
 }
 
 ImgResult ImgOverlay_Mirror(ImgSession *s, int topBottom)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     return st ? mirror(s, st, topBottom) : IMGE_NO_DOCUMENT;
 }
 
-static ImgResult o_get_info(ImgSession *s, void *out)
+static ImgResult ImgOverlaySession_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!out)
@@ -816,7 +820,7 @@ static ImgResult o_get_info(ImgSession *s, void *out)
     info->mode = st->mode;
     info->itemCount = st->count;
     info->currentIndex = index_of(st, st->current);
-    if (Item *it = st->current) {
+    if (ImgOverlayItem *it = st->current) {
         info->currentSourceWidth = it->sourceWidth;
         info->currentSourceHeight = it->sourceHeight;
         info->currentDisplayRect = display_rect(st->view, it);
@@ -828,16 +832,16 @@ static ImgResult o_get_info(ImgSession *s, void *out)
     return IMGE_OK;
 }
 
-static ImgResult o_undo(ImgSession *s)
+static ImgResult ImgOverlaySession_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     UndoEntry *e = (UndoEntry *)ImgUndoStack_Pop(s->document->undo);
     if (!e || !st->current)
         return IMGE_NO_DOCUMENT;
-    Item *it = st->current;
-    Item *next = it->next, *prev = it->prev;
+    ImgOverlayItem *it = st->current;
+    ImgOverlayItem *next = it->next, *prev = it->prev;
     *it = e->copy;
     it->next = next;
     it->prev = prev;
@@ -846,9 +850,9 @@ static ImgResult o_undo(ImgSession *s)
     return IMGE_OK;
 }
 
-static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
+static ImgResult ImgOverlaySession_SetRect(ImgSession *s, ImgRect *rect, int inPicture)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!rect || ImgRect_IsEmpty(rect))
@@ -882,7 +886,7 @@ static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     ImgResult rc = ImgOverlay_PushUndo(s, st, UNDO_RESIZE);
     if (rc)
         return rc;
-    Item *it = st->current;
+    ImgOverlayItem *it = st->current;
     it->cx = (q.left + q.right) / 2;
     it->cy = (q.top + q.bottom) / 2;
     it->w = turned(it) ? q.bottom - q.top : q.right - q.left;
@@ -891,9 +895,9 @@ static ImgResult o_set_rect(ImgSession *s, ImgRect *rect, int inPicture)
     return IMGE_OK;
 }
 
-static ImgResult o_reset(ImgSession *s)
+static ImgResult ImgOverlaySession_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgUndoStack_Clear(s->document->undo);
@@ -905,13 +909,32 @@ static ImgResult o_reset(ImgSession *s)
 
 static ImgResult o_is_modified(ImgSession *s, int *modified)
 {
-    State *st = state_of(s);
+    ImgOverlayState *st = state_of(s);
     if (!modified)
         return IMGE_BAD_ARGUMENT;
     if (!st)
         return IMGE_NO_DOCUMENT;
     *modified = st->first != NULL;
     return IMGE_OK;
+}
+
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgOverlaySession_InitOps(ImgOverlayOps *ops)
+{
+    ops->common.reset = ImgOverlaySession_Reset;
+    ops->common.control = ImgOverlaySession_Control;
+    ops->common.getInfo = ImgOverlaySession_GetInfo;
+    ops->common.isModified = o_is_modified;
+    ops->common.undo = ImgOverlaySession_Undo;
+    ops->common.setRect = ImgOverlaySession_SetRect;
+    ops->common.attach = ImgOverlaySession_Attach;
+    ops->addImage = ImgOverlay_AddImage;
+    ops->removeCurrent = ImgOverlay_RemoveCurrent;
+    ops->selectFirst = ImgOverlay_SelectFirst;
+    ops->selectLast = ImgOverlay_SelectLast;
+    ops->selectNext = ImgOverlay_SelectNext;
+    ops->selectPrevious = ImgOverlay_SelectPrevious;
+    ops->setMode = ImgOverlay_SetMode;
 }
 
 ImgResult ImgOverlaySession_Create(ImgFwContext *ctx, ImgSession **out)
@@ -925,21 +948,7 @@ ImgResult ImgOverlaySession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_OVERLAY, sizeof(ImgOverlayOps), 1, &s, &common);
     if (rc)
         return rc;
-    ImgOverlayOps *ops = (ImgOverlayOps *)common;
-    ops->common.reset = o_reset;
-    ops->common.control = ImgOverlaySession_Control;
-    ops->common.getInfo = o_get_info;
-    ops->common.isModified = o_is_modified;
-    ops->common.undo = o_undo;
-    ops->common.setRect = o_set_rect;
-    ops->common.attach = ImgOverlaySession_Attach;
-    ops->addImage = ImgOverlay_AddImage;
-    ops->removeCurrent = ImgOverlay_RemoveCurrent;
-    ops->selectFirst = ImgOverlay_SelectFirst;
-    ops->selectLast = ImgOverlay_SelectLast;
-    ops->selectNext = ImgOverlay_SelectNext;
-    ops->selectPrevious = ImgOverlay_SelectPrevious;
-    ops->setMode = ImgOverlay_SetMode;
+    ImgOverlaySession_InitOps((ImgOverlayOps *)common);
     *out = s;
     return IMGE_OK;
 }

@@ -175,6 +175,17 @@ void ImgResize_OutputSize(int w, int h, const ImgResizeState *st, int *outW, int
     }
 }
 
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgResizeSession_InitOps(ImgResizeOps *ops)
+{
+    ops->common.redraw = redraw_nothing;
+    ops->common.getInfo = ImgResizeSession_GetInfo;
+    ops->common.imageToDisplay = no_point;
+    ops->common.displayToImage = no_point;
+    ops->common.attach = ImgResizeSession_Attach;
+    ops->setTarget = ImgResize_SetTarget;
+}
+
 ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out)
 {
     if (!ctx || !out)
@@ -184,13 +195,7 @@ ImgResult ImgResizeSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_RESIZE, sizeof(ImgResizeOps), 0, &s, &common);
     if (rc)
         return rc;
-    ImgResizeOps *ops = (ImgResizeOps *)common;
-    ops->common.redraw = redraw_nothing;
-    ops->common.getInfo = ImgResizeSession_GetInfo;
-    ops->common.imageToDisplay = no_point;
-    ops->common.displayToImage = no_point;
-    ops->common.attach = ImgResizeSession_Attach;
-    ops->setTarget = ImgResize_SetTarget;
+    ImgResizeSession_InitOps((ImgResizeOps *)common);
     *out = s;
     return IMGE_OK;
 }

@@ -12,7 +12,7 @@ namespace {
 
 enum { Q = 0x8000, TEXT_RESERVE = 61440 };
 
-struct Item {
+struct ImgTextItem {
     int32_t x, y;               /* top-left in picture Q15 */
     char *text;
     uint32_t format;            /* bitmap format, 1 or 2 */
@@ -21,25 +21,25 @@ struct Item {
     ImgRect box;                /* on the display */
     uint32_t colour;
     int32_t pointSize;
-    Item *prev, *next;
+    ImgTextItem *prev, *next;
 };
 
-struct State {
+struct ImgTextSessionData {
     ImgView *view;
     int32_t selected;
     int32_t scrolled;
     int32_t redrawMode;
     int32_t dragging;
-    Item *first, *last, *current;
+    ImgTextItem *first, *last, *current;
 };
 
 struct UndoEntry {
     int32_t x, y;
 };
 
-State *state_of(ImgSession *s)
+ImgTextSessionData *state_of(ImgSession *s)
 {
-    return s && s->document ? (State *)s->document->priv : NULL;
+    return s && s->document ? (ImgTextSessionData *)s->document->priv : NULL;
 }
 
 ImgWorkspace *ws_of(ImgSession *s)
@@ -52,7 +52,7 @@ int free_placement(ImgWorkspace *ws)
     return ws->attributes.freePlacement != 0;
 }
 
-void free_item(ImgWorkspace *ws, Item *it)
+void free_item(ImgWorkspace *ws, ImgTextItem *it)
 {
     if (!it)
         return;
@@ -62,7 +62,7 @@ void free_item(ImgWorkspace *ws, Item *it)
     ImgPool_Free(ws->pool, it);
 }
 
-ImgResult ImgTextSession_RenderItem(ImgWorkspace *ws, Item *it)
+ImgResult ImgTextSession_RenderItem(ImgWorkspace *ws, ImgTextItem *it)
 {
     if (!ws->display.callbacks || !ws->display.callbacks->renderText)
         return IMGE_NO_TEXT_RENDERER;
@@ -95,7 +95,7 @@ int32_t to_display(int32_t v, int32_t srcLo, int32_t srcLen, int32_t dstLo, int3
     return dstLo + (int32_t)((int64_t)(v - srcLo) * dstLen / srcLen);
 }
 
-void compute_box(ImgView *v, Item *it)
+void compute_box(ImgView *v, ImgTextItem *it)
 {
     ImgRect d, sr;
     ImgView_GetDestRect(v, &d);
@@ -112,9 +112,9 @@ void compute_box(ImgView *v, Item *it)
     it->box.bottom = to_display(it->y + it->bh * Q, sr.top, shh, d.top, dh);
 }
 
-void compute_boxes(State *st)
+void compute_boxes(ImgTextSessionData *st)
 {
-    for (Item *it = st->first; it; it = it->next)
+    for (ImgTextItem *it = st->first; it; it = it->next)
         compute_box(st->view, it);
 }
 
@@ -126,7 +126,7 @@ void redraw_all(ImgWorkspace *ws)
 }
 
 /* the picture drawn again (fit, zoom, a changed list), then every text over it */
-void show(ImgWorkspace *ws, State *st)
+void show(ImgWorkspace *ws, ImgTextSessionData *st)
 {
     st->redrawMode = 2;
     st->scrolled = 0;
@@ -169,15 +169,15 @@ void unpack(const uint8_t *p, uint32_t format, int *r, int *g, int *b)
 
 /* every item that meets the area over the target: (ox, oy) is the display position of the
  * target's top-left pixel */
-void draw_items(ImgWorkspace *ws, State *st, ImgPixelBuffer *t, int32_t stride, const ImgRect *area, int32_t ox,
-                int32_t oy)
+void draw_items(ImgWorkspace *ws, ImgTextSessionData *st, ImgPixelBuffer *t, int32_t stride, const ImgRect *area,
+                int32_t ox, int32_t oy)
 {
     ImgRect clip = {area->left - ox, area->top - oy, area->right - ox, area->bottom - oy};
     ImgRect whole = {0, 0, t->width, t->height};
     if (!ImgRect_Intersect(&clip, &clip, &whole))
         return;
     const ImgDrawAttributes &a = ws->attributes;
-    for (Item *it = st->first; it; it = it->next) {
+    for (ImgTextItem *it = st->first; it; it = it->next) {
         if (!touches_closed(&it->box, area))
             continue;
         ImgRect dest = it->box;
@@ -201,7 +201,7 @@ void draw_items(ImgWorkspace *ws, State *st, ImgPixelBuffer *t, int32_t stride, 
 void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *user)
 {
     ImgSession *s = (ImgSession *)user;
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st || !(flags & 3) || !t->pixels)
         return;
     ImgWorkspace *ws = ws_of(s);
@@ -217,7 +217,7 @@ void after_draw(ImgPixelBuffer *t, const ImgRect *area, uint32_t flags, void *us
 ImgResult ImgTextSession_OnDisplay(ImgSession *s, ImgDisplayPart *part)
 {
     ImgWorkspace *ws = ws_of(s);
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
     ImgResult rc = ImgSessionDisplay_OnDisplay(s, part);
     ImgRenderer_SetAfterDrawHook(ws->renderer, after_draw, s);
@@ -237,7 +237,7 @@ ImgResult ImgTextSession_RedrawAll(ImgDocument *doc, uint32_t)
 
 ImgResult ImgTextSession_Scroll(ImgSession *s, int dx, int dy)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (dx == 0 && dy == 0)
@@ -259,10 +259,11 @@ ImgResult ImgTextSession_Scroll(ImgSession *s, int dx, int dy)
 
 /* Every item blended into top-down rows, width x rowCount pixels, whose first pixel is the
  * picture's (x0, y0). */
-int blend_items(State *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0, int y0)
+int blend_items(ImgTextSessionData *st, uint8_t *rows, int width, int rowCount, int stride, uint32_t format, int x0,
+                int y0)
 {
     ImgRect clip = {0, 0, width, rowCount};
-    for (Item *it = st->first; it; it = it->next) {
+    for (ImgTextItem *it = st->first; it; it = it->next) {
         int32_t left = (it->x >> 15) - x0, top = (it->y >> 15) - y0;   /* floor: texts may start left of the picture */
         ImgRect dest = {left, top, left + it->bw, top + it->bh};
         if (dest.bottom <= 0 || dest.top >= rowCount || dest.right <= 0 || dest.left >= width)
@@ -282,20 +283,21 @@ int save_rows(void *arg, uint8_t *rows, int width, int rowCount, int bits, int s
 {
     if (!rows)
         return IMGE_BAD_ARGUMENT;
-    return blend_items((State *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
+    return blend_items((ImgTextSessionData *)arg, rows, width, rowCount, stride, bits == 8 ? 16 : 2, 0, firstRow);
 }
 
 /* The items over one run of MCUs the JPEG region job decoded. */
 ImgResult region_pixels(uint8_t *pixels, const ImgRect *r, int, int, int32_t stride, void *user)
 {
-    return blend_items((State *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left, r->top);
+    return blend_items((ImgTextSessionData *)user, pixels, r->right - r->left, r->bottom - r->top, stride, 2, r->left,
+                       r->top);
 }
 
 /* The items' rectangles in whole picture pixels; their count. */
 int item_rects(void *arg, ImgRect *out)
 {
     int n = 0;
-    for (Item *it = ((State *)arg)->first; it; it = it->next, ++n)
+    for (ImgTextItem *it = ((ImgTextSessionData *)arg)->first; it; it = it->next, ++n)
         if (out)
             out[n] = {it->x >> 15, it->y >> 15, (it->x >> 15) + it->bw, (it->y >> 15) + it->bh};
     return n;
@@ -305,7 +307,7 @@ int item_rects(void *arg, ImgRect *out)
  * encoded again. Other pictures are written whole. */
 ImgResult ImgTextSession_OnCommit(ImgSession *s, int, int)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     return ImgSessionDisplay_SaveItems(s, item_rects, region_pixels, save_rows, st);
@@ -316,11 +318,11 @@ void free_entry(ImgPool *pool, void *entry)
     ImgPool_Free(pool, entry);
 }
 
-void free_all_items(ImgWorkspace *ws, State *st)
+void free_all_items(ImgWorkspace *ws, ImgTextSessionData *st)
 {
-    Item *it = st->first;
+    ImgTextItem *it = st->first;
     while (it) {
-        Item *next = it->next;
+        ImgTextItem *next = it->next;
         free_item(ws, it);
         it = next;
     }
@@ -331,7 +333,7 @@ ImgResult ImgTextSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 {
     if (!ws)
         ws = doc->workspace;
-    State *st = (State *)doc->priv;
+    ImgTextSessionData *st = (ImgTextSessionData *)doc->priv;
     if (ws) {
         ImgRenderer_Reset(ws->renderer);
         ImgRenderer_SetAfterDrawHook(ws->renderer, NULL, NULL);
@@ -348,9 +350,9 @@ ImgResult ImgTextSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 
 ImgResult ImgTextSession_Attach(ImgSession *s)
 {
-    State *st = (State *)ImgSessionDisplay_AttachEditing(s, sizeof(State), free_entry, ImgTextSession_OnCommit,
-                                                         ImgTextSession_OnClose, ImgTextSession_OnDisplay,
-                                                         TEXT_RESERVE);
+    ImgTextSessionData *st = (ImgTextSessionData *)ImgSessionDisplay_AttachEditing(
+            s, sizeof(ImgTextSessionData), free_entry, ImgTextSession_OnCommit, ImgTextSession_OnClose,
+            ImgTextSession_OnDisplay, TEXT_RESERVE);
     if (!st)
         return IMGE_NO_MEMORY;
     s->document->redrawHook = ImgTextSession_RedrawAll;
@@ -391,11 +393,11 @@ void confine(int32_t *x, int32_t *y, int32_t w, int32_t h, const ImgRect *b, int
     }
 }
 
-ImgResult ImgTextSession_Move(ImgSession *s, State *st, int dx, int dy)
+ImgResult ImgTextSession_Move(ImgSession *s, ImgTextSessionData *st, int dx, int dy)
 {
     if (dx == 0 && dy == 0)
         return IMGE_BAD_ARGUMENT;
-    Item *it = st->current;
+    ImgTextItem *it = st->current;
     if (!it)
         return IMGE_NOTHING_TO_DO;
     ImgWorkspace *ws = ws_of(s);
@@ -432,14 +434,14 @@ ImgResult ImgTextSession_Move(ImgSession *s, State *st, int dx, int dy)
 }
 
 /* the pen on the picture: the current item stays selected if hit, else the first item hit */
-void select_at(ImgSession *s, State *st, int x, int y)
+void select_at(ImgSession *s, ImgTextSessionData *st, int x, int y)
 {
     st->selected = 0;
     if (st->current && ImgRect_ContainsClosed(&st->current->box, x, y)) {
         st->selected = 1;
         return;
     }
-    for (Item *it = st->first; it; it = it->next) {
+    for (ImgTextItem *it = st->first; it; it = it->next) {
         if (ImgRect_ContainsClosed(&it->box, x, y)) {
             st->current = it;
             ImgUndoStack_Clear(s->document->undo);
@@ -451,7 +453,7 @@ void select_at(ImgSession *s, State *st, int x, int y)
     }
 }
 
-ImgResult drag_by(ImgSession *s, State *st, int dx, int dy)
+ImgResult drag_by(ImgSession *s, ImgTextSessionData *st, int dx, int dy)
 {
     if (dx == 0 && dy == 0)
         return IMGE_OK;
@@ -462,7 +464,7 @@ ImgResult drag_by(ImgSession *s, State *st, int dx, int dy)
 
 ImgResult ImgTextSession_Control(ImgSession *s, uint32_t type, int *point)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st || !s->document->workspace)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
@@ -566,9 +568,9 @@ char *copy_text(ImgPool *pool, const char *text)
     return c;
 }
 
-ImgResult new_item(ImgWorkspace *ws, const char *text, const ImgTextStyle *style, Item **out)
+ImgResult new_item(ImgWorkspace *ws, const char *text, const ImgTextStyle *style, ImgTextItem **out)
 {
-    Item *it = (Item *)ImgPool_Calloc(ws->pool, sizeof(Item), 0);
+    ImgTextItem *it = (ImgTextItem *)ImgPool_Calloc(ws->pool, sizeof(ImgTextItem), 0);
     if (!it)
         return IMGE_NO_MEMORY;
     it->text = copy_text(ws->pool, text);
@@ -588,7 +590,7 @@ ImgResult new_item(ImgWorkspace *ws, const char *text, const ImgTextStyle *style
     return IMGE_OK;
 }
 
-void link_replacing(State *st, Item *old, Item *it)
+void link_replacing(ImgTextSessionData *st, ImgTextItem *old, ImgTextItem *it)
 {
     it->prev = old->prev;
     it->next = old->next;
@@ -672,7 +674,7 @@ ImgResult ImgText_Blend(uint8_t *pixels, int32_t width, int32_t height, uint32_t
 
 ImgResult ImgTextSession_AddText(ImgSession *s, const char *text, ImgTextStyle *style, int point[2])
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!text || !style)
@@ -683,7 +685,7 @@ ImgResult ImgTextSession_AddText(ImgSession *s, const char *text, ImgTextStyle *
         style->pointSize = -style->pointSize;
     ImgWorkspace *ws = ws_of(s);
     ImgView *v = st->view;
-    Item *it = NULL;
+    ImgTextItem *it = NULL;
     ImgResult rc = new_item(ws, text, style, &it);
     if (rc)
         return rc;
@@ -737,10 +739,10 @@ ImgResult ImgTextSession_AddText(ImgSession *s, const char *text, ImgTextStyle *
 
 ImgResult ImgTextSession_RemoveCurrent(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    Item *it = st->current;
+    ImgTextItem *it = st->current;
     if (!it)
         return IMGE_NOTHING_TO_DO;
     if (it->prev) it->prev->next = it->next; else st->first = it->next;
@@ -754,14 +756,14 @@ ImgResult ImgTextSession_RemoveCurrent(ImgSession *s)
 
 ImgResult ImgTextSession_ChangeText(ImgSession *s, const char *text, ImgTextStyle *style)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!text || !style)
         return IMGE_BAD_ARGUMENT;
     if (!*text)
         return ImgTextSession_RemoveCurrent(s);
-    Item *old = st->current;
+    ImgTextItem *old = st->current;
     if (!old)
         return IMGE_NOTHING_TO_DO;
     ImgUndoStack_Clear(s->document->undo);
@@ -773,7 +775,7 @@ ImgResult ImgTextSession_ChangeText(ImgSession *s, const char *text, ImgTextStyl
         return IMGE_OK;
     }
     ImgTextStyle want = {style->colour, size};
-    Item *it = NULL;
+    ImgTextItem *it = NULL;
     ImgResult rc = new_item(ws, text, &want, &it);
     if (rc)
         return rc;
@@ -801,10 +803,10 @@ ImgResult ImgTextSession_ChangeText(ImgSession *s, const char *text, ImgTextStyl
 
 static ImgResult select_item(ImgSession *s, int which)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
-    Item *target = NULL;
+    ImgTextItem *target = NULL;
     switch (which) {
     case 0: target = st->first; break;
     case 1: target = st->last; break;
@@ -841,7 +843,7 @@ ImgResult ImgTextSession_SelectPrevious(ImgSession *s) { return select_item(s, 3
 
 ImgResult ImgTextSession_GetInfo(ImgSession *s, void *out)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!out)
@@ -852,11 +854,11 @@ ImgResult ImgTextSession_GetInfo(ImgSession *s, void *out)
     info->height = st->view->height;
     info->current = -1;
     int n = 0;
-    for (Item *it = st->first; it; it = it->next, ++n)
+    for (ImgTextItem *it = st->first; it; it = it->next, ++n)
         if (it == st->current)
             info->current = n;
     info->count = n;
-    if (Item *it = st->current) {
+    if (ImgTextItem *it = st->current) {
         info->display = it->box;
         info->text = it->text;
         info->colour = it->colour;
@@ -868,7 +870,7 @@ ImgResult ImgTextSession_GetInfo(ImgSession *s, void *out)
 
 ImgResult ImgTextSession_Undo(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (!st->current)
@@ -887,7 +889,7 @@ ImgResult ImgTextSession_Undo(ImgSession *s)
 
 ImgResult ImgTextSession_Reset(ImgSession *s)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgWorkspace *ws = ws_of(s);
@@ -902,7 +904,7 @@ ImgResult ImgTextSession_Reset(ImgSession *s)
 
 ImgResult ImgTextSession_SetFitMode(ImgSession *s, uint32_t mode)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     ImgResult rc = ImgView_Fit(st->view, mode);
@@ -913,9 +915,9 @@ ImgResult ImgTextSession_SetFitMode(ImgSession *s, uint32_t mode)
     return IMGE_OK;
 }
 
-static ImgResult t_set_zoom(ImgSession *s, int zoom)
+static ImgResult ImgTextSession_SetZoom(ImgSession *s, int zoom)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!st)
         return IMGE_NO_DOCUMENT;
     if (zoom == 0)
@@ -930,7 +932,7 @@ static ImgResult t_set_zoom(ImgSession *s, int zoom)
 
 static ImgResult t_is_modified(ImgSession *s, int *modified)
 {
-    State *st = state_of(s);
+    ImgTextSessionData *st = state_of(s);
     if (!modified)
         return IMGE_BAD_ARGUMENT;
     if (!st)
@@ -966,7 +968,7 @@ ImgResult ImgTextSession_Create(ImgFwContext *ctx, ImgSession **out)
     ops->common.isModified = t_is_modified;
     ops->common.undo = ImgTextSession_Undo;
     ops->common.setFitMode = ImgTextSession_SetFitMode;
-    ops->common.setZoom = t_set_zoom;
+    ops->common.setZoom = ImgTextSession_SetZoom;
     ops->common.attach = ImgTextSession_Attach;
     ops->addText = ImgTextSession_AddText;
     ops->removeCurrent = ImgTextSession_RemoveCurrent;

@@ -51,7 +51,7 @@ ImgResult ImgViewSession_OnClose(ImgDocument *doc, ImgWorkspace *ws)
 }
 
 
-void on_low_memory(int, void *arg)
+void ImgViewSession_OnLowMemory(int, void *arg)
 {
     ImgWorkspace *ws = ImgSessionDisplay_Workspace((ImgSession *)arg);
     if (!ws)
@@ -74,7 +74,7 @@ ImgResult ImgViewSession_Attach(ImgSession *s)
     doc->displayHook = ImgSessionDisplay_OnDisplay;
     doc->redrawHook = ImgSessionDisplay_Redraw;
     doc->scrollHook = ImgSessionDisplay_Scroll;
-    ImgPool_SetLowMemoryHandler(ws->pool, on_low_memory, no_op, s);
+    ImgPool_SetLowMemoryHandler(ws->pool, ImgViewSession_OnLowMemory, no_op, s);
     ImgPool_AddReserve(ws->pool, IMG_VIEW_RESERVE);
     void *priv = ImgPool_Calloc(ws->pool, sizeof(intptr_t), 0);
     ImgResult rc = priv ? IMGE_OK : IMGE_NO_MEMORY;
@@ -185,6 +185,16 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
     }
 }
 
+/* The session's own slots over the common ones the factory filled in. */
+static void ImgViewSession_InitOps(ImgViewSessionOps *ops)
+{
+    ops->common.control = ImgViewSession_Control;
+    ops->common.getInfo = get_info;
+    ops->common.setRect = not_supported_rect;
+    ops->common.attach = ImgViewSession_Attach;
+    ops->rotate = ImgViewSession_Rotate;
+}
+
 ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
 {
     if (!ctx)
@@ -194,12 +204,7 @@ ImgResult ImgViewSession_Create(ImgFwContext *ctx, ImgSession **out)
     ImgResult rc = ImgSessions_New(ctx, (uint32_t)IMG_CLASS_VIEW, sizeof(ImgViewSessionOps), 1, &s, &common);
     if (rc)
         return rc;
-    ImgViewSessionOps *ops = (ImgViewSessionOps *)common;
-    ops->common.control = ImgViewSession_Control;
-    ops->common.getInfo = get_info;
-    ops->common.setRect = not_supported_rect;
-    ops->common.attach = ImgViewSession_Attach;
-    ops->rotate = ImgViewSession_Rotate;
+    ImgViewSession_InitOps((ImgViewSessionOps *)common);
     *out = s;
     return IMGE_OK;
 }

@@ -629,8 +629,8 @@ TEST(RectHelpers, PointsEllipsesAndFits)
     EXPECT_FALSE(ImgRect_HasPoint(&r, &right));
     EXPECT_FALSE(ImgRect_HasPoint(&r, &bottom));
     const ImgRect touching = {30, 40, 50, 60}, apart = {31, 0, 50, 60};
-    EXPECT_TRUE(ImgRect_TouchesClosed(&r, &touching));
-    EXPECT_FALSE(ImgRect_TouchesClosed(&r, &apart));
+    EXPECT_TRUE(ImgRect_Touches(&r, &touching));
+    EXPECT_FALSE(ImgRect_Touches(&r, &apart));
     EXPECT_TRUE(ImgRect_Overlaps(&r, &touching));
     EXPECT_FALSE(ImgRect_Overlaps(&r, nullptr));
     ImgRect g = r;
