@@ -191,8 +191,11 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
     QByteArray noise;
     for (int i = 0; i < 4096; i++)
         noise += char((i * 7919 + 13) & 0xff);
+    // A PDF cut off inside its page tree: no cross-reference table, no trailer, no page.
+    const QByteArray cutPdf("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                            "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Cou");
     const BadInput cases[] = {{"missing.html", QByteArray(), false}, {"empty.txt", QByteArray(), true},
-                              {"noise.html", noise, true}};
+                              {"noise.html", noise, true}, {"cut.pdf", cutPdf, true}};
     for (const BadInput &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.create)
@@ -213,6 +216,29 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
     }
+}
+
+// Exit pressed as soon as the window shows, while a long page (40,000 paragraphs: the sanitizer
+// build takes about 20 s to lay it out) is still being read and laid out: the program ends with
+// status 0 and the sanitizers report nothing.
+TEST_F(Viewer, QuittingDuringALoadEndsCleanly)
+{
+    QByteArray page("<html><body>");
+    for (int i = 0; i < 40000; i++)
+        page += "<p>Paragraph " + QByteArray::number(i) + " with a few words of text in it.</p>\n";
+    page += "</body></html>";
+    sandbox.writeFile("long.html", page);
+    start({"long.html"});
+    ASSERT_TRUE(waitForWindow("docviewer")) << viewer.readAllStandardError().toStdString();
+    for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+        xdotool({"mousemove", "215", "305", "click", "1"});
+        viewer.waitForFinished(200);
+    }
+    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(60000));
+    const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
+    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(viewer.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
 }
 
 TEST_F(Viewer, NoFontFolderEndsTheStartWithAMessage)
@@ -946,6 +972,62 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_TRUE(text.contains("result.html?q=hi2%2B")) << text.toStdString();
+}
+
+// Check boxes on a page: a checked box shows its tick where an unchecked one is empty, and a tap
+// on each turns it over, drawn at once where it stands.
+TEST_F(Viewer, TappedCheckBoxesShowTheirNewState)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    // A red band marks the page's top; the boxes stand side by side on the line below it, the
+    // first at x 0 and the second at x 40.
+    sandbox.writeFile("boxes.html", "<html><body style='margin:0'><div style='background:#ff0000;width:200px;"
+                                    "height:20px'></div><form><input type=checkbox name=a "
+                                    "style='width:40px;height:40px'><input type=checkbox name=b checked "
+                                    "style='width:40px;height:40px'></form></body></html>");
+    start({"boxes.html"});
+    const QRect first(0, 44, 40, 60), second(40, 44, 40, 60);
+    QImage img = waitForScreen([&] { return screenshot("boxes-0"); }, [&](const QImage &i) {
+        return isRed(i.pixelColor(40, 30)) && darkPixels(i, second) > 20;
+    });
+    ASSERT_FALSE(img.isNull()) << "the band and the two boxes do not show";
+    const int emptyInk = darkPixels(img, first), tickedInk = darkPixels(img, second);
+    EXPECT_GT(tickedInk, emptyInk + 20) << "the checked box looks like the unchecked one";
+    // The boxes' rows: where the first one's bevels are drawn (in greys lighter than the tick).
+    auto drawn = [&](int y) {
+        for (int x = first.left(); x <= first.right(); x++)
+            if (qGray(img.pixel(x, y)) < 230)
+                return true;
+        return false;
+    };
+    int top = -1, bottom = -1;
+    for (int y = first.top(); y <= first.bottom(); y++)
+        if (drawn(y)) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    ASSERT_GE(top, 0);
+    const QString mid = QString::number((top + bottom) / 2);
+
+    // A tap on each box; the first pointer events after the window appears may be lost, so a tap
+    // that shows nothing is repeated.
+    QImage shown;
+    for (int attempt = 0; attempt < 4 && shown.isNull(); attempt++) {
+        xdotool({"mousemove", "20", mid, "click", "1"});
+        shown = waitForScreen([&] { return screenshot("boxes-first"); },
+                              [&](const QImage &i) { return darkPixels(i, first) > emptyInk + 20; });
+    }
+    ASSERT_FALSE(shown.isNull()) << "a tap does not check the unchecked box";
+    EXPECT_EQ(darkPixels(shown, second), tickedInk) << "a tap on one box changed the other";
+    xdotool({"mousemove", "60", mid, "click", "1"});
+    shown = waitForScreen([&] { return screenshot("boxes-both"); },
+                          [&](const QImage &i) { return darkPixels(i, second) < tickedInk - 20; });
+    ASSERT_FALSE(shown.isNull()) << "a tap does not clear the checked box";
+    saveScreenshot(shown, "docviewer-checkboxes-tapped");
+    EXPECT_GT(darkPixels(shown, first), emptyInk + 20) << "the first box lost its tick";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
 // The view menu's rotate item turns the page: the red band across the top of the portrait page is
