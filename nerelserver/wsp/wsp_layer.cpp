@@ -1216,6 +1216,47 @@ int tr1Suspend(int16_t session, uint16_t slot, const wsp_event *, const void *, 
     return rc == WSP_OK ? startSuspendTimer(session) : rc;
 }
 
+/* What S-Resume hands the session machine. */
+struct ResumeReq {
+    const wsp_endpoint *endpoint; /* null: the slots keep theirs */
+    uint8_t secure;
+    const wap_addr *peer;         /* null for a secure session */
+    uint16_t port;
+    const wsp_hdr_block *headers;
+};
+
+/* TR6: the Resume naming the session, on its own slot, now the resume slot. */
+int tr6Resume(int16_t session, uint16_t, const wsp_event *, const void *data, int32_t)
+{
+    const ResumeReq *r = static_cast<const ResumeReq *>(data);
+    wsp_session &s = L.sessions[session];
+    s.slot_list[0].kind = WSP_SLOT_RESUME;
+    std::string pdu;
+    if (wsp_build_resume(s.server_session, s.caps.client_sdu, s.caps.server_sdu, blockText(r ? r->headers : nullptr),
+                         &pdu) != WSP_CODEC_OK)
+        return WSP_ERR_RESOURCE;
+    return sendOn(session, 0, 2, pdu);
+}
+
+/* TR11: a confirmed push acknowledged, with the headers given. */
+int tr11AcknowledgePush(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    const int16_t tcb = L.sessions[session].tcbs[slot];
+    const wsp_hdr_block *h = static_cast<const wsp_hdr_block *>(data);
+    if (!h || !h->length)
+        return wtp_result_res(tcb, nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked((size_t)h->length + 5, 1));
+    if (!d.buff_start)
+        return WSP_ERR_RESOURCE;
+    memcpy(d.buff_start + 5, h->data, h->length);
+    d.buff_length = (uint16_t)(h->length + 5);
+    d.data_offset = 5;
+    d.data_length = h->length;
+    return wtp_result_res(tcb, &d) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+}
+
 int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
 {
     std::string pdu;
@@ -1274,6 +1315,17 @@ void abortAll(int16_t session, uint8_t reason, bool pushes)
         if (s.slot_list[i].kind == WSP_SLOT_PUSH && s.slot_list[i].state != WSP_P_NULL)
             wsp_push_SM(session, i, &ev, &reason);
 }
+/* TR5: a suspension while resuming: the Resume's transaction and the methods end with SUSPEND,
+ * then the Suspend goes out as TR1 sends it. */
+int tr5SuspendWhileResuming(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t before)
+{
+    const uint8_t reason = WSP_REASON_SUSPEND;
+    if (abortSlot(session, 0, &reason) != WSP_OK)
+        return WSP_ERR_FAIL;
+    abortAll(session, WSP_REASON_SUSPEND, false);
+    return tr1Suspend(session, slot, ev, data, before);
+}
+
 template <uint8_t Reason>
 int ctAbortMethods(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
 {
@@ -1290,6 +1342,37 @@ int ct4AbortAll(int16_t session, uint16_t, const wsp_event *, const void *data, 
     abortAll(session, reasonOf(data), true);
     return WSP_OK;
 }
+/* CT5: a resume: what is out on a connected session ends, every slot moves to the new endpoint and
+ * peer, and the Resume goes out (TR6); a suspended session's timer stops. */
+int ct5Resume(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t before)
+{
+    const ResumeReq *r = static_cast<const ResumeReq *>(data);
+    if (!r)
+        return WSP_ERR_FAIL;
+    wsp_session &s = L.sessions[session];
+    if (before == WSP_S_CONNECTED)
+        abortAll(session, WSP_REASON_USERREQ, true);
+    for (int i = 0; i < s.slot_count; ++i) {
+        if (r->endpoint) {
+            const wap_endpoint ep = transportEndpoint(*r->endpoint);
+            if (wtp_set_tcbEndpoint(s.tcbs[i], &ep, r->secure) != WTP_OK)
+                return WSP_ERR_FAIL;
+        }
+        if (r->peer && !r->secure && wtp_set_tcbRemoteAddr(s.tcbs[i], r->peer, r->port) != WTP_OK)
+            return WSP_ERR_FAIL;
+    }
+    s.secure = r->secure;
+    const int rc = tr6Resume(session, slot, ev, data, before);
+    if (rc != WSP_OK)
+        return rc;
+    s.resume_possible = 0;
+    if (before == WSP_S_SUSPENDED && s.suspend_timer >= 0) {
+        device_Clk_stopTimer(s.suspend_timer);
+        s.suspend_timer = -1;
+    }
+    return WSP_OK;
+}
+
 int ct11StopSuspendTimer(int16_t session, uint16_t, const wsp_event *, const void *, int32_t)
 {
     wsp_session &s = L.sessions[session];
@@ -1358,6 +1441,10 @@ wsp_action_sets makeLayerActions()
     a.in[11] = in11InvokeConfirmed;
     a.in[13] = in13PushAbort;
     a.tr[0] = tr0Connect;
+    a.tr[5] = tr5SuspendWhileResuming;
+    a.tr[6] = tr6Resume;
+    a.tr[11] = tr11AcknowledgePush;
+    a.ct[5] = ct5Resume;
     a.tr[8] = tr8Method;
     a.tr[9] = tr9BodyPart;
     a.ct[10] = ct10NewMethod;
@@ -2015,4 +2102,58 @@ int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort
             u->cl.unit_push_ind(cl, tid, &sender, v.rec.headers.length ? &v.rec.headers : nullptr, &v.rec.content);
     }
     return 1;
+}
+
+int wsp_resume(int16_t session, const wsp_endpoint *endpoint, uint8_t secure, const wap_addr *peer, uint16_t port,
+               const wsp_hdr_block *headers)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (!(s.caps.options & WSP_OPT_RESUME) || (s.state != WSP_S_CONNECTED && s.state != WSP_S_SUSPENDED) ||
+        !s.resume_possible)
+        return WSP_ERR_STATE;
+    const ResumeReq req = {endpoint, secure, secure ? nullptr : peer, port, headers};
+    const wsp_event ev = {3, 3};
+    if (wsp_session_SM(session, 0, &ev, &req) != WSP_OK) {
+        const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_DISCONNECT;
+        wsp_session_SM(session, 0, &local, &reason);
+        return WSP_ERR_FAIL;
+    }
+    return WSP_OK;
+}
+
+int wsp_ack_push(int16_t session, uint16_t slot, const wsp_hdr_block *headers)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state != WSP_S_CONNECTED || slot >= s.slot_count || s.slot_list[slot].kind != WSP_SLOT_PUSH ||
+        (headers && headers->length > s.caps.server_sdu))
+        return WSP_ERR_STATE;
+    const wsp_hdr_block none = {0, nullptr};
+    const wsp_hdr_block *h = headers && (s.caps.options & WSP_OPT_ACK_HEADERS) ? headers : &none;
+    const wsp_event ev = {43, s.slot_list[slot].confirmed ? 41u : 42u};
+    if (wsp_session_SM(session, slot, &ev, h) != WSP_OK) {
+        const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
+        const uint8_t reason = WSP_REASON_USERREQ;
+        wsp_push_SM(session, slot, &abort, &reason);
+        return WSP_ERR_FAIL;
+    }
+    return WSP_OK;
+}
+
+int wsp_abort_push(int16_t session, uint16_t slot, uint8_t reason)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    wsp_session &s = L.sessions[session];
+    if (s.state != WSP_S_CONNECTED || slot >= s.slot_count || s.slot_list[slot].kind != WSP_SLOT_PUSH ||
+        s.slot_list[slot].state == WSP_P_RESPONDING)
+        return WSP_ERR_STATE;
+    const wsp_event ev = {6, 6};
+    const int rc = wsp_session_SM(session, slot, &ev, &reason);
+    in13PushAbort(session, slot, &ev, &reason, s.state);
+    return rc;
 }

@@ -301,7 +301,9 @@ int wsp_push_SM(int16_t session, uint16_t slot, const wsp_event *ev, const void 
  * response carrying data, method word 45, is not taken here and fails), CT0 to CT4 (outstanding
  * methods, and for CT4 pushes, aborted through their machines), CT6 to CT9 (the slot's method or
  * push machine run with the event), CT11 (the suspend timer stopped) and the method and push
- * counters. The others are left null: a row needing one fails. */
+ * counters; TR0 (the Connect), TR5 (a suspension while resuming), TR6 (the Resume), TR8 and TR9 (a
+ * method's PDU and its next body part), TR11 (a confirmed push acknowledged), CT5 (a resume) and
+ * CT10 (a new method counted). Every action of the three sets is the layer's. */
 const wsp_action_sets *wsp_layer_actionSets(void);
 /* The transport indications as WTP gives them (the layer's WTP user, the session index as
  * the transaction's context, its control block), mapped to the machines' events. An abort: on a
@@ -393,3 +395,17 @@ int wsp_cl_send_method(int16_t clSession, uint8_t tid, const wap_addr *addr, uin
 int wsp_invoke_unitMethod(int16_t clSession, uint8_t tid, const wap_addr *addr, uint16_t port,
                           const wsp_method_req *req);
 int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuff *data);
+/* S-Resume: only on a session that negotiated session resume, connected or suspended, whose own
+ * transaction has completed (else WSP_ERR_STATE). On a connected session what is out ends with
+ * USERREQ; every slot moves to the new endpoint (null: unchanged) and, over WDP, to the peer given;
+ * the Resume goes out on the session's own slot, now its resume slot, and a suspended session's
+ * timer stops. The Reply decides (a result indication): 200 connects it again with its user told,
+ * another status ends it. A failed run ends the session (DISCONNECT) and gives WSP_ERR_FAIL. */
+int wsp_resume(int16_t session, const wsp_endpoint *endpoint, uint8_t secure, const wap_addr *peer, uint16_t port,
+               const wsp_hdr_block *headers);
+/* The confirmed push's response (its headers only when acknowledgement headers were negotiated; a
+ * push the transport has already completed is closed at once) and its abort (the transaction
+ * aborted with the reason, the user told). WSP_ERR_STATE unless the session is connected and the
+ * slot holds a push (for the abort, one whose response is not on its way). */
+int wsp_ack_push(int16_t session, uint16_t slot, const wsp_hdr_block *headers);
+int wsp_abort_push(int16_t session, uint16_t slot, uint8_t reason);

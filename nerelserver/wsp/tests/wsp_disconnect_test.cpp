@@ -65,6 +65,7 @@ protected:
         wtp_get_configParams(&cfg);
         cfg.max_users = 2; // the harness's user and the layer's
         cfg.max_tcbs = 30;
+        cfg.class2_wait = {1, 0}; // a completed transaction is done with soon
         ASSERT_EQ("", stack.start(&cfg, 1));
         ASSERT_TRUE(peer.ok());
         g_told.clear();
@@ -280,5 +281,146 @@ TEST_F(WspDisconnect, ASuspendedSessionEndsWhenItsSuspendTimerRunsOut)
     EXPECT_EQ(-1, timer);
     std::lock_guard<std::mutex> hold(g_lock);
     EXPECT_EQ("disconnect " + sid + " 225", g_told.back());
+}
+
+int connectedInd(int16_t session, const wsp_hdr_block *, const wsp_capabilities *caps)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("connected " + std::to_string(session) + " options " + std::to_string(caps->options));
+    return 0;
+}
+int resumedInd(int16_t session)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("resumed " + std::to_string(session));
+    return 0;
+}
+int resumeFailedInd(int16_t session, uint16_t status, const wsp_hdr_block *, const wsp_content *)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("resume-failed " + std::to_string(session) + " " + std::to_string(status));
+    return 0;
+}
+
+// A WTP Result answering the peer's view of a transaction (the TID's top bit flipped).
+std::string wtpResult(const std::string &invoke, const std::string &data)
+{
+    std::string r(1, '\x16');
+    r += (char)((uint8_t)invoke[1] ^ 0x80);
+    r += invoke[2];
+    return r + data;
+}
+
+// The next WTP Invoke the gateway receives (retransmissions of an earlier one passed over).
+bool nextInvoke(UdpPeer &peer, std::string &invoke, const std::string &notTid = std::string())
+{
+    std::string pdu;
+    while (peer.recv(pdu, 30000))
+        if (pdu.size() >= 4 && (((uint8_t)pdu[0] >> 3) & 0x0F) == 1 && !((uint8_t)pdu[0] & 0x01) &&
+            pdu.substr(1, 2) != notTid) {
+            invoke = pdu;
+            return true;
+        }
+    return false;
+}
+
+// A session connects to the peer in the gateway's place with session resume, is suspended and
+// resumed: the Connect goes out and the ConnectReply granting session resume connects it; once
+// its own transaction has completed it may be resumed: the Resume naming the session goes out on
+// that transaction and a Reply of 200 connects it again with its user told and the suspend timer
+// stopped; resumed again and answered 404, the session ends with the Reply's status told.
+TEST_F(WspDisconnect, ASuspendedSessionIsResumedAndAResumeRefusedEndsIt)
+{
+    static const wsp_cb_connection conn = {nullptr, disconnectInd, connectedInd, nullptr, nullptr};
+    static const wsp_cb_method meth = {abortInd, nullptr, nullptr};
+    static const wsp_cb_suspend susp = {suspendInd, resumedInd, resumeFailedInd};
+    int16_t session = -1;
+    int rc = 0;
+    const uint16_t peerPort = (uint16_t)peer.port();
+    const wap_addr gw = loopbackAddr(11);
+    stack.run([&] {
+        if (wsp_initialize(nullptr) != WSP_OK ||
+            wsp_register(&conn, &meth, nullptr, nullptr, &susp, nullptr, nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        session = (int16_t)wsp_create_session(0, &ep, 0);
+        if (session < 0)
+            return;
+        wsp_capabilities asked;
+        wsp_default_capabilities(&asked);
+        asked.options = WSP_OPT_RESUME;
+        rc = wsp_connect(session, &gw, peerPort, nullptr, &asked, 0);
+    });
+    ASSERT_GE(session, 0);
+    ASSERT_EQ(WSP_OK, rc);
+    const std::string sid = std::to_string(session);
+    std::string connect;
+    ASSERT_TRUE(nextInvoke(peer, connect)) << "no Connect";
+    ASSERT_GE(connect.size(), 6u);
+    EXPECT_EQ(std::string("\x01\x10", 2), invokeData(connect).substr(0, 2)) << "a Connect of version 1.0";
+    // The ConnectReply: session 0x33, one method, session resume.
+    const std::string caps = std::string("\x02\x83\x01\x02\x82\x20", 6);
+    std::string reply = std::string("\x02\x33", 2) + (char)caps.size() + '\0' + caps;
+    peer.reply(wtpResult(connect, reply));
+    const wsp_session *s = wsp_session_at(session);
+    auto told = [&](const std::string &what) {
+        return waitUntil([&] {
+            std::lock_guard<std::mutex> hold(g_lock);
+            return std::find(g_told.begin(), g_told.end(), what) != g_told.end();
+        });
+    };
+    ASSERT_TRUE(told("connected " + sid + " options 32"));
+    auto resumable = [&] {
+        return waitUntil([&] {
+            int possible = 0;
+            stack.run([&] { possible = s->resume_possible; });
+            return possible == 1;
+        });
+    };
+    ASSERT_TRUE(resumable()) << "the Connect's transaction never completed";
+
+    for (int round = 0; round < 2; ++round) {
+        stack.run([&] { rc = wsp_suspend(session); });
+        ASSERT_EQ(WSP_OK, rc);
+        ASSERT_TRUE(told("suspend " + sid + " 234"));
+        std::string suspend, suspendPdu;
+        ASSERT_TRUE(nextInvoke(peer, suspend)) << "no Suspend";
+        ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(0x33, &suspendPdu));
+        EXPECT_EQ(suspendPdu, invokeData(suspend));
+        stack.run([&] { rc = wsp_resume(session, nullptr, 0, &gw, peerPort, nullptr); });
+        ASSERT_EQ(WSP_OK, rc) << "round " << round;
+        std::string resume;
+        ASSERT_TRUE(nextInvoke(peer, resume)) << "no Resume";
+        std::string expected;
+        int32_t state = -1, timer = 0;
+        stack.run([&] {
+            wsp_build_resume(0x33, s->caps.client_sdu, s->caps.server_sdu, std::string(), &expected);
+            state = s->state;
+        });
+        EXPECT_EQ(expected, invokeData(resume));
+        EXPECT_EQ(WSP_S_RESUMING, state);
+        // 200 (0x20) the first time, 404 (0x44) the second; text/plain, no body.
+        peer.reply(wtpResult(resume, std::string(1, '\x04') + (round ? '\x44' : '\x20') + std::string("\x01\x83", 2)));
+        if (round == 0) {
+            ASSERT_TRUE(told("resumed " + sid));
+            stack.run([&] {
+                state = s->state;
+                timer = s->suspend_timer;
+            });
+            EXPECT_EQ(WSP_S_CONNECTED, state);
+            EXPECT_EQ(-1, timer);
+            ASSERT_TRUE(resumable()) << "the Resume's transaction never completed";
+            {
+                std::lock_guard<std::mutex> hold(g_lock);
+                g_told.clear();
+            }
+        } else {
+            ASSERT_TRUE(told("resume-failed " + sid + " 404"));
+            stack.run([&] { state = s->state; });
+            EXPECT_EQ(WSP_S_NULL, state);
+        }
+    }
+    stack.run([&] { rc = wsp_resume(session, nullptr, 0, &gw, peerPort, nullptr); });
+    EXPECT_EQ(WSP_ERR_STATE, rc) << "a null session is not resumed";
 }
 } // namespace

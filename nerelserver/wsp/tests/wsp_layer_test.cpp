@@ -1071,6 +1071,23 @@ TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
             free(second);
             EXPECT_TRUE(g_ended.empty());
             EXPECT_EQ(1, rec->pushes_out);
+            // The user's response goes out and the push ends once the transport has completed it;
+            // a push aborted by its user ends at once, the user told.
+            EXPECT_EQ(WSP_OK, wsp_ack_push(0, 2, nullptr));
+            EXPECT_EQ(WSP_P_RESPONDING, rec->slot_list[2].state);
+            EXPECT_EQ(WSP_ERR_STATE, wsp_abort_push(0, 2, WSP_REASON_PEERREQ)) << "its response is on its way";
+            EXPECT_EQ(WSP_OK, wsp_tr_result_cnf(user, 0, tcb));
+            EXPECT_EQ(WSP_P_NULL, rec->slot_list[2].state);
+            EXPECT_EQ(0, rec->pushes_out);
+            second = pduBuffer(c.pdu);
+            wsp_tr_invoke_ind(user, 0, tcb, 1, 1, second);
+            free(second);
+            g_ended.clear();
+            EXPECT_EQ(WSP_OK, wsp_abort_push(0, 2, WSP_REASON_PEERREQ));
+            EXPECT_EQ(WSP_P_NULL, rec->slot_list[2].state);
+            EXPECT_EQ(0, rec->pushes_out);
+            EXPECT_EQ(std::vector<std::string>{"push-aborted 2 232"}, g_ended);
+            EXPECT_EQ(WSP_ERR_STATE, wsp_ack_push(0, 1, nullptr)) << "slot 1 holds a method";
         }
         if (std::string(c.name) == "first part") {
             // The later parts carry their bytes alone; the last leaves the method completing.
