@@ -136,7 +136,9 @@ TEST_F(SelectionOnScreen, TheSelectionHookHidesTheHighlightWhenTheDocumentIsDraw
         last = words;
         return words[2] > words[0] + 60 && words[3] > words[1] + 10 && same >= 10;
     })) << "the text never showed";
-    static std::atomic<int> shown{1}, asked{0};
+    static std::atomic<int> shown, asked;
+    shown = 1;
+    asked = 0;
     auto hook = [](Edr_Doc *, Edr_Doc *, int *out) {
         asked++;
         *out = shown.load();
