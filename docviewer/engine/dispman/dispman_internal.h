@@ -75,7 +75,9 @@ struct Dispman_Display {
     // A zoom taken while the page had no place on the screen: the page is kept on the display
     // once it has one.
     int edgesOwed;
-    int previewed; /* the last area render showed the page's thumbnail in place of the page */
+    // The last area render showed less than the full drawing (the page's thumbnail, or the page
+    // drawn with the fast option): the high-quality pass owes that area the page itself.
+    int previewed;
     Rect panRect;
     int32_t viewWidth, viewHeight;
     int32_t minScale, maxScale;

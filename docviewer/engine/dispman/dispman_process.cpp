@@ -258,6 +258,22 @@ Rect clipped(const Rect *r, const Rect *to)
     return c;
 }
 
+// The high-quality areas kept in screen pixels follow the pixels a pan moved (to moved, by dx, dy):
+// an area drawn quickly and then scrolled is owed its full drawing where it now shows. What
+// did not move is drawn again with the exposed bands anyway. Areas of a frame's view are kept in
+// the view's coordinates and need no moving.
+void moveOwedAreas(Dispman_Display *d, const Rect *moved, int32_t dx, int32_t dy)
+{
+    for (uint32_t i = 0; i < d->hqCount; i++) {
+        Dispman_HqEntry &e = d->hq[i];
+        if (e.doc != d->doc || Rect_isEmpty(&e.area))
+            continue;
+        const Rect shifted = {saturated((int64_t)e.area.x0 + dx), saturated((int64_t)e.area.y0 + dy),
+                              saturated((int64_t)e.area.x1 + dx), saturated((int64_t)e.area.y1 + dy)};
+        e.area = clipped(&shifted, moved); /* an empty area still tells its notifications */
+    }
+}
+
 void endPanGesture(Dispman *dm, Dispman_Display *d)
 {
     Rect area = clipped(&d->frameRect, &d->visible);
@@ -336,6 +352,7 @@ void pan(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int remembered)
                 movePixels(&d->bitmap, &moved, dx, dy);
                 Dispman_unlockPixels(d);
                 unionDirty(d, &moved);
+                moveOwedAreas(d, &moved, dx, dy);
             }
             n = Dispman_subtractRect(bands, &box, &moved);
         } else if (!Rect_isDisjoint(&oldR, &newR)) {

@@ -203,8 +203,11 @@ int renderFramePart(Dispman *dm, Dispman_Display *d, const Rect *area, const Dis
     int rc = 1;
     if (how == PREVIEW && (rc = previewRender(dm, d, &ops, area)) == 0)
         d->previewed = 1;
-    if (rc)
+    if (rc) {
         rc = stripRender(dm, d, &ops, area, &o);
+        if (!rc && (flags & RENDER_FLAG_FAST))
+            d->previewed = 1;
+    }
     if (!rc && !Dispman_lockPixels(d)) {
         drawBorder(&d->bitmap, area, &d->frameRect);
         Dispman_unlockPixels(d);

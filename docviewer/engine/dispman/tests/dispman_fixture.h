@@ -37,6 +37,9 @@ public:
     std::atomic<int> renders{0};
     std::atomic<int> rowDelayUs{0};
     std::atomic<bool> stopSeen{false};
+    // Pages drawn with the fast option come out in this 5-6-5 colour (0: drawn as any other).
+    std::atomic<uint16_t> fastColour{0};
+    std::atomic<int> fastRenders{0};
     std::mutex thumbLock;
     std::vector<std::pair<Edr_Doc *, Bitmap *>> thumbs; /* the page views' thumbnails */
 
@@ -152,13 +155,15 @@ public:
         return 0;
     }
     static int render(void *data, Edr_Doc *doc, intptr_t, intptr_t, const Matrix *m, Bitmap *target,
-                      const RenderOptions *)
+                      const RenderOptions *options)
     {
         auto *self = static_cast<FakeLayout *>(data);
         FakePage *p = self->find(doc);
         if (!p)
             return 0;
         self->renders++;
+        if (options && (options->flags & RENDER_FLAG_FAST))
+            self->fastRenders++;
         Matrix inv;
         Matrix_invert(&inv, m);
         Rect bounds = {0, 0, p->width << 16, p->height << 16};
@@ -177,6 +182,9 @@ public:
                     continue;
                 uint32_t c = colourAt(p, v.x, v.y);
                 row[x] = (uint16_t)(((c >> 8) & 0xF800) | ((c >> 5) & 0x07E0) | ((c & 0xFF) >> 3));
+                if (const uint16_t fast = self->fastColour.load())
+                    if (options && (options->flags & RENDER_FLAG_FAST))
+                        row[x] = fast;
             }
         }
         return 0;

@@ -2,6 +2,7 @@
 // high-quality pass, a soak of several producer threads, and hit testing.
 #include "dispman_fixture.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include <random>
@@ -61,6 +62,54 @@ TEST_F(DispmanRenderTest, PixelOracleAfterRandomGestures)
     std::vector<uint16_t> fresh = freshRender();
     EXPECT_EQ(countDiff(shown, fresh), 0);
     EXPECT_GT(countNotes(DISPMAN_NOTE_ZOOM), -1);
+}
+
+// The bands a pan exposes are drawn quickly (the fast option), and the high-quality pass owes
+// them the full drawing: after plain pans, drags and self-ending pans, scrolled again before or
+// after the pass, no quickly drawn pixel is left once the manager is idle. The fake page shows
+// every fast drawing in magenta.
+TEST_F(DispmanRenderTest, QuicklyDrawnBandsAreDrawnAgainInFullWhereverTheyHaveScrolled)
+{
+    const uint16_t kMagenta = 0xF81F;
+    makeScreen();
+    FakePage *p = makePage(600, 900);
+    addBox(p, 30, 40, 90, 70, 0xFFFF0000u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    layout.fastColour = kMagenta;
+    auto quick = [&] { return (int)std::count(pixels.begin(), pixels.end(), kMagenta); };
+    struct Step {
+        const char *name;
+        int gesture;
+        std::vector<std::pair<int, int>> moves;
+        bool waitBetween; /* idle after each move, or all queued at once */
+    } steps[] = {
+        {"a plain pan", 0, {{-25, -40}}, true},
+        {"plain pans one after another", 0, {{-17, 0}, {0, -23}, {-9, -31}}, false},
+        {"a drag and its end", 2, {{-20, -10}, {-15, -30}, {-5, -5}}, true},
+        {"a drag queued at once", 2, {{-12, -7}, {-30, -2}, {-4, -44}}, false},
+        {"self-ending pans", 4, {{-11, -13}, {-21, -3}}, false},
+        {"back up", 0, {{40, 60}}, true},
+    };
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.name);
+        for (const auto &m : st.moves) {
+            ASSERT_EQ(Dispman_requestPanBy(ctx, st.gesture, display, p->doc, 1, 0, frame, m.first, m.second), 0);
+            if (st.waitBetween) {
+                ASSERT_TRUE(waitIdle());
+            }
+        }
+        if (st.gesture == 2) {
+            ASSERT_EQ(Dispman_requestPanBy(ctx, 3, display, p->doc, 1, 0, frame, 0, 0), 0);
+        }
+        ASSERT_TRUE(waitIdle());
+        EXPECT_EQ(quick(), 0) << "quickly drawn pixels left after the pass";
+        layout.fastColour = 0;
+        EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+        layout.fastColour = kMagenta;
+    }
+    layout.fastColour = 0;
+    EXPECT_GT(layout.fastRenders.load(), 6) << "the bands were not drawn quickly: nothing was tested";
 }
 
 TEST_F(DispmanRenderTest, PanStopsAtContentAreaAndMovesOnlyExposedBands)
