@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "edr_events.h"
 #include "edr_form.h"
 #include "edr_navigate.h"
@@ -278,6 +279,42 @@ TEST_F(FormSubmitTest, AResetEmptiesTheFileFieldWithItsChoice)
     ASSERT_EQ(questions().size(), 1u);
     EXPECT_EQ(questions()[0].name, "/home/user/second.png");
     EXPECT_EQ(s.files, 1u);
+}
+
+// The setting that keeps a file's path from being typed: with it at 0 the file field takes no
+// typing and shows only a chosen file; by default (1, or the setting absent) it takes typing.
+TEST_F(FormSubmitTest, TheSettingDecidesWhetherAFilePathCanBeTyped)
+{
+    const struct {
+        int setting; /* -1: not set */
+        bool typed;
+    } cases[] = {{-1, true}, {1, true}, {0, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting);
+        if (c.setting >= 0)
+            Config_setIntA(ctx, ctx->pal.config, nullptr, "Drovan_EnableFileselectEditbox", c.setting, 0);
+        Edr_Doc *d = parse("<form><input type=file name=f></form>", "http://127.0.0.1:9/page.html");
+        ASSERT_NE(d, nullptr);
+        auto inputs = elements(d, {INPUT});
+        ASSERT_EQ(inputs.size(), 1u);
+        Widget *field = Widget_getTextField(Widget_ofNode(inputs[0]));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(Widget_isEditable(field), c.typed ? 1 : 0);
+        EXPECT_EQ(Widget_replaceSelection(field, u"typed.txt", 9), 0);
+        char16_t *text = nullptr;
+        ASSERT_EQ(Widget_getFileName(Widget_ofNode(inputs[0]), &text), 0);
+        EXPECT_EQ(std::u16string(text ? text : u""), c.typed ? u"typed.txt" : u"");
+        Pal_Mem_free(text);
+        // A chosen file shows either way, and it is what a submission would upload.
+        ASSERT_EQ(Widget_setChosenPath(Widget_ofNode(inputs[0]), u"/home/user/chosen.png"), 0);
+        ASSERT_EQ(Widget_getFileValue(Widget_ofNode(inputs[0]), &text, 1), 0);
+        EXPECT_EQ(std::u16string(text ? text : u""), u"/home/user/chosen.png");
+        Pal_Mem_free(text);
+        ASSERT_EQ(Widget_getFileName(Widget_ofNode(inputs[0]), &text), 0);
+        EXPECT_EQ(std::u16string(text ? text : u""), u"/home/user/chosen.png");
+        Pal_Mem_free(text);
+    }
+    Config_setIntA(ctx, ctx->pal.config, nullptr, "Drovan_EnableFileselectEditbox", 1, 0);
 }
 
 // The form page is shown in frame "main" of a frameset beside frame "left", inside the viewer's
