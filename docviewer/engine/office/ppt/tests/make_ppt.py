@@ -2,7 +2,8 @@
 """Makes the PowerPoint fixtures of the agent's tests with LibreOffice Impress, which CI lacks:
 the generated files are committed beside this script (data/). Run it again after changing it.
 
-usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --turned-only | --spaces-only | --overflow-only]
+usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --turned-only | --spaces-only | --overflow-only |
+                    --first-slide-only]
                    [<output folder>]   (default: data/ beside this script)
 """
 import os
@@ -219,6 +220,51 @@ def ink_bounds(ppt_path, out_path):
             lines.append('%.4f %.4f %.4f %.4f' % box)
     with open(out_path, 'w') as f:
         f.write('\n'.join(lines) + '\n')
+
+
+def first_slide_parts(ppt_path, out_path):
+    """LibreOffice's render of the first slide of slides.ppt, its parts apart, each as its box in
+    fractions of the page (left, top, right, bottom), one a line: the red bar, the blue box above
+    it and the one below it, and the dark text in each of those two. The whole-program test
+    compares the phone's screen with these."""
+    with tempfile.TemporaryDirectory() as tmp:
+        env = dict(os.environ, HOME=tmp)
+        subprocess.run(['soffice', '--headless', '-env:UserInstallation=file://' + tmp + '/profile',
+                        '--convert-to', 'pdf', '--outdir', tmp, ppt_path], check=True, env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=180)
+        pdf = os.path.join(tmp, os.path.splitext(os.path.basename(ppt_path))[0] + '.pdf')
+        subprocess.run(['pdftoppm', '-r', '40', '-f', '1', '-l', '1', pdf, os.path.join(tmp, 'page')], check=True)
+        name = [n for n in os.listdir(tmp) if n.startswith('page') and n.endswith('.ppm')][0]
+        with open(os.path.join(tmp, name), 'rb') as f:
+            data = f.read()
+    parts = data.split(maxsplit=4)
+    w, h, px = int(parts[1]), int(parts[2]), parts[4]
+
+    def box(keep):
+        xs, ys = [], []
+        for y in range(h):
+            for x in range(w):
+                r, g, b = px[3 * (w * y + x):3 * (w * y + x) + 3]
+                if keep(x, y, r, g, b):
+                    xs.append(x)
+                    ys.append(y)
+        return (min(xs) / w, min(ys) / h, (max(xs) + 1) / w, (max(ys) + 1) / h)
+    # The same colour classes as the test's.
+    red = box(lambda x, y, r, g, b: r > 150 and g < 80 and b < 80)
+    top, bottom = red[1] * h, red[3] * h
+
+    def blue(r, g, b):
+        return b > 150 and r < 150 and g < 200
+
+    def dark(r, g, b):
+        return max(r, g, b) < 90
+    lines = [red,
+             box(lambda x, y, r, g, b: y < top and blue(r, g, b)),
+             box(lambda x, y, r, g, b: y >= bottom and blue(r, g, b)),
+             box(lambda x, y, r, g, b: y < top and dark(r, g, b)),
+             box(lambda x, y, r, g, b: y >= bottom and dark(r, g, b))]
+    with open(out_path, 'w') as f:
+        f.write(''.join('%.4f %.4f %.4f %.4f\n' % l for l in lines))
 
 
 def convert(fodp_text, name, out):
@@ -448,11 +494,15 @@ def main():
         convert(overflow_fodp(), 'overflow', out)
         ink_bounds(os.path.join(out, 'overflow.ppt'), os.path.join(out, 'overflow-ink.txt'))
         return
+    if '--first-slide-only' in sys.argv:
+        first_slide_parts(os.path.join(out, 'slides.ppt'), os.path.join(out, 'slides-first.txt'))
+        return
     if '--spaces-only' in sys.argv:
         convert(spaces_fodp(), 'spaces', out)
         ink_bounds(os.path.join(out, 'spaces.ppt'), os.path.join(out, 'spaces-ink.txt'))
         return
     convert(slides_fodp(), 'slides', out)
+    first_slide_parts(os.path.join(out, 'slides.ppt'), os.path.join(out, 'slides-first.txt'))
     convert(drawings_fodp(), 'drawings', out)
     ink_bounds(os.path.join(out, 'drawings.ppt'), os.path.join(out, 'drawings-ink.txt'))
     convert(presets_fodp(), 'presets', out)

@@ -1,0 +1,239 @@
+// The real program under Xvfb showing Office documents: a PowerPoint presentation made by
+// LibreOffice Impress, its first slide's title, red bar and text where LibreOffice's own render of
+// the same file puts them, and a workbook whose cells show on a grid, each aligned by its kind.
+#include "app_internal.h"
+#include "viewerfixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QRect>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+class ViewerOffice : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "import"}))
+            GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "Office"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+    // A file of the office readers' tests, and one copied into the sandbox. The source's name may
+    // be relative to the build folder (bin's parent), not to the test's own working folder.
+    static QString dataFile(const QString &relative)
+    {
+        QString source = QString(__FILE__);
+        if (QFileInfo(source).isRelative())
+            source = QCoreApplication::applicationDirPath() + "/../" + source;
+        return QFileInfo(source).absolutePath() + "/../../engine/office/" + relative;
+    }
+    QString fixture(const QString &relative, const QString &name)
+    {
+        EXPECT_TRUE(QFile::copy(dataFile(relative), sandbox.root() + "/" + name)) << dataFile(relative).toStdString();
+        return name;
+    }
+};
+
+// A box as fractions of the slide: left, top, right, bottom.
+struct Box {
+    double l = 1, t = 1, r = 0, b = 0;
+    bool empty() const { return r <= l; }
+};
+
+// The slide's frame: the grey line the view draws around the page. Answers the slide inside it,
+// in screen pixels (left, top, right, bottom, right and bottom exclusive), or an empty rectangle.
+QRect slideOnScreen(const QImage &img)
+{
+    auto frame = [&](int x, int y) {
+        const QColor c = img.pixelColor(x, y);
+        return qAbs(c.red() - 134) < 16 && qAbs(c.green() - 130) < 16 && qAbs(c.blue() - 134) < 16;
+    };
+    // Down the screen's middle column to the frame's top and bottom lines, then along the row
+    // below the top line to its sides.
+    const int mid = img.width() / 2;
+    int top = -1, bottom = -1;
+    for (int y = 24; y < img.height() - 40; y++)
+        if (frame(mid, y)) {
+            if (top < 0)
+                top = y;
+            bottom = y;
+        }
+    if (top < 0 || bottom - top < 40)
+        return QRect();
+    int left = -1, right = -1;
+    for (int x = 0; x < img.width(); x++)
+        if (frame(x, top + 2)) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    if (left < 0 || right - left < 40)
+        return QRect();
+    return QRect(QPoint(left + 1, top + 1), QPoint(right - 1, bottom - 1));
+}
+
+// The box of the slide's pixels that keep() takes, as fractions of the slide.
+Box boxOf(const QImage &img, const QRect &slide, const std::function<bool(int y, const QColor &)> &keep)
+{
+    Box b;
+    for (int y = slide.top(); y <= slide.bottom(); y++)
+        for (int x = slide.left(); x <= slide.right(); x++)
+            if (keep(y, img.pixelColor(x, y))) {
+                b.l = std::min(b.l, double(x - slide.left()) / slide.width());
+                b.t = std::min(b.t, double(y - slide.top()) / slide.height());
+                b.r = std::max(b.r, double(x - slide.left() + 1) / slide.width());
+                b.b = std::max(b.b, double(y - slide.top() + 1) / slide.height());
+            }
+    return b;
+}
+
+// The colour classes of make_ppt.py's first_slide_parts, which wrote the reference numbers.
+bool isRed(const QColor &c) { return c.red() > 150 && c.green() < 80 && c.blue() < 80; }
+bool isBlue(const QColor &c) { return c.blue() > 150 && c.red() < 150 && c.green() < 200; }
+bool isDark(const QColor &c) { return std::max(c.red(), std::max(c.green(), c.blue())) < 90; }
+
+} // namespace
+
+// slides.ppt's first slide: a title in a box, a red bar across the slide below it, and a line of
+// text in a box below the bar; LibreOffice gives the boxes its default blue fill. Each part's box
+// on the phone's screen, as fractions of the slide, is where LibreOffice's render of the same file
+// puts it (slides-first.txt, written by make_ppt.py --first-slide-only): shapes within 3 pixels
+// of the 238-pixel-wide slide; text within 4 pixels, except at its right end, where the phone's
+// font and LibreOffice's differ in width (10 pixels). A title laid out at another anchor or size,
+// a shape misplaced or scaled, or text left out fails it.
+TEST_F(ViewerOffice, TheFirstSlideShowsItsPartsWhereLibreOfficeDrawsThem)
+{
+    std::vector<Box> reference;
+    {
+        std::ifstream in(dataFile("ppt/tests/data/slides-first.txt").toStdString());
+        Box b;
+        while (in >> b.l >> b.t >> b.r >> b.b)
+            reference.push_back(b);
+    }
+    ASSERT_EQ(reference.size(), 5u) << "slides-first.txt: the red bar, two blue boxes, two texts";
+    start({fixture("ppt/tests/data/slides.ppt", "slides.ppt")});
+    // The slide shows once its frame, its bar and the text under the bar are on the screen.
+    QRect slide;
+    const double barTop = reference[0].t, barBottom = reference[0].b;
+    auto inBand = [&](bool above, const std::function<bool(const QColor &)> &is) {
+        return [&, above, is](int y, const QColor &c) {
+            const double f = double(y - slide.top()) / slide.height();
+            return (above ? f < barTop : f >= barBottom) && is(c);
+        };
+    };
+    const QImage img = waitForScreen([&] { return screenshot("office-slides"); }, [&](const QImage &i) {
+        slide = slideOnScreen(i);
+        return !slide.isEmpty() && !boxOf(i, slide, [](int, const QColor &c) { return isRed(c); }).empty() &&
+               !boxOf(i, slide, inBand(false, isDark)).empty();
+    });
+    ASSERT_FALSE(img.isNull()) << "the first slide with its red bar and text is not on the screen";
+    EXPECT_NEAR(double(slide.width()) / slide.height(), 28.0 / 15.75, 0.03) << "the slide's shape";
+    const struct {
+        const char *what;
+        Box got;
+        double tolerance, rightTolerance;
+    } parts[] = {
+        {"the red bar", boxOf(img, slide, [](int, const QColor &c) { return isRed(c); }), 3, 3},
+        {"the title's box", boxOf(img, slide, inBand(true, isBlue)), 3, 3},
+        {"the text's box", boxOf(img, slide, inBand(false, isBlue)), 3, 3},
+        {"the title", boxOf(img, slide, inBand(true, isDark)), 4, 10},
+        {"the text", boxOf(img, slide, inBand(false, isDark)), 4, 10},
+    };
+    const double w = slide.width(), h = slide.height();
+    for (size_t n = 0; n < 5; n++) {
+        SCOPED_TRACE(parts[n].what);
+        const Box &got = parts[n].got, &want = reference[n];
+        ASSERT_FALSE(got.empty()) << "not on the screen";
+        EXPECT_NEAR(got.l * w, want.l * w, parts[n].tolerance);
+        EXPECT_NEAR(got.t * h, want.t * h, parts[n].tolerance);
+        EXPECT_NEAR(got.r * w, want.r * w, parts[n].rightTolerance);
+        EXPECT_NEAR(got.b * h, want.b * h, parts[n].tolerance);
+    }
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+namespace {
+// The sheet's grid on the screen: the rows of its horizontal lines and the columns of its
+// vertical ones (a line two pixels thick counts once, at its first pixel), light grey.
+struct Grid {
+    std::vector<int> rows, columns;
+};
+bool isGridLine(const QColor &c)
+{
+    const int spread = std::max(c.red(), std::max(c.green(), c.blue())) - std::min(c.red(), std::min(c.green(), c.blue()));
+    return spread < 20 && qGray(c.rgb()) > 140 && qGray(c.rgb()) < 225;
+}
+Grid gridOnScreen(const QImage &img)
+{
+    Grid g;
+    for (int y = 24; y < img.height() - 40; y++) {
+        int n = 0;
+        for (int x = 0; x < img.width(); x++)
+            n += isGridLine(img.pixelColor(x, y));
+        if (n > img.width() / 2 && (g.rows.empty() || g.rows.back() < y - 1))
+            g.rows.push_back(y);
+    }
+    // A vertical line runs the whole height of the first row of cells.
+    if (g.rows.size() < 2)
+        return g;
+    for (int x = 0; x < img.width(); x++) {
+        bool line = true;
+        for (int y = g.rows[0] + 3; y < g.rows[1] - 1 && line; y++)
+            line = isGridLine(img.pixelColor(x, y));
+        if (line && (g.columns.empty() || g.columns.back() < x - 1))
+            g.columns.push_back(x);
+    }
+    return g;
+}
+} // namespace
+
+// book.xls (written by xlwt, its Cells sheet first): on the screen its grid, with each cell's text
+// placed as its kind asks under general alignment: the text cells of the first row ("Text",
+// "café €") start at their cell's left line, the numbers of the second (42, -7.25) end at their
+// cell's right line, the truth values of the third (TRUE, FALSE) stand in their cell's middle.
+TEST_F(ViewerOffice, AWorkbookShowsItsCellsAlignedByKind)
+{
+    start({fixture("excel/tests/fixtures/book.xls", "book.xls")});
+    // The ink of a cell (row r, column c of the grid), in screen pixels; empty when none.
+    Grid grid;
+    auto cellInk = [&](const QImage &img, size_t r, size_t c) {
+        QRect ink;
+        for (int y = grid.rows[r] + 2; y < grid.rows[r + 1]; y++)
+            for (int x = grid.columns[c] + 2; x < grid.columns[c + 1]; x++)
+                if (isDark(img.pixelColor(x, y)))
+                    ink |= QRect(x, y, 1, 1);
+        return ink;
+    };
+    const QImage img = waitForScreen([&] { return screenshot("office-book"); }, [&](const QImage &i) {
+        grid = gridOnScreen(i);
+        if (grid.rows.size() < 4 || grid.columns.size() < 3)
+            return false;
+        for (size_t r = 0; r < 3; r++)
+            for (size_t c = 0; c < 2; c++)
+                if (cellInk(i, r, c).isEmpty())
+                    return false;
+        return true;
+    });
+    ASSERT_FALSE(img.isNull()) << "no grid with the first three rows' cells filled: " << grid.rows.size()
+                               << " lines across, " << grid.columns.size() << " down";
+    for (size_t c = 0; c < 2; c++) {
+        SCOPED_TRACE("column " + std::to_string(c));
+        const int left = grid.columns[c] + 2, right = grid.columns[c + 1] - 1;
+        const QRect text = cellInk(img, 0, c), number = cellInk(img, 1, c), truth = cellInk(img, 2, c);
+        EXPECT_LE(text.left() - left, 4) << "text not at the cell's left";
+        EXPECT_LE(right - number.right(), 4) << "a number not at the cell's right";
+        EXPECT_GT(number.left() - left, 12) << "a number at the cell's left";
+        EXPECT_NEAR(truth.left() - left, right - truth.right(), 3) << "a truth value not in the cell's middle";
+        EXPECT_GT(truth.left() - left, 6) << "a truth value at the cell's left";
+    }
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
