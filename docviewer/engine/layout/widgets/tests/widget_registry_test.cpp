@@ -48,6 +48,12 @@ protected:
 
 const int kTestClass = 40;
 int measured = 0;
+int built = 0;
+int testBuild(Widget *)
+{
+    built++;
+    return 0;
+}
 int testMeasure(Widget *, WidgetLayoutRequest *, int32_t *width, int32_t *height)
 {
     measured++;
@@ -560,4 +566,46 @@ TEST_F(WidgetRegistryTest, ATextItemsSelectionAlignmentAndMask)
     EXPECT_EQ(Label_getTextItem(field, &item), WIDGET_ERR_INVALID);
     EXPECT_EQ(item, nullptr);
     Widget_destroy(field);
+}
+
+// A widget is built once however often it is asked, can be bound to its element only once built
+// (6657 before, the element left without a widget), and reports a one-unit square at its origin
+// while it is not shown, whatever size it holds.
+TEST_F(WidgetRegistryTest, BuildOnceAttachOnlyWhenBuiltAndAHiddenWidgetsRect)
+{
+    WidgetClass *mine = static_cast<WidgetClass *>(Pal_Mem_calloc(1, sizeof(WidgetClass)));
+    mine->parent = WIDGET_CLASS_BASE;
+    mine->build = testBuild;
+    ASSERT_EQ(WidgetRegistry_registerClass(ctx, kTestClass, mine), 0);
+    Widget *w = make(kTestClass);
+    ASSERT_NE(w, nullptr);
+
+    Edr_Node *element = nullptr;
+    ASSERT_EQ(Edr_Obj_insertNewGroup(doc(), Edr_Doc_getRoot(doc()), EDR_POS_LAST_CHILD, 5, &element), 0);
+    EXPECT_EQ(Widget_attach(w, doc(), element), WIDGET_ERR_NOT_BUILT);
+    EXPECT_EQ(Widget_ofNode(element), nullptr);
+
+    built = 0;
+    ASSERT_EQ(Widget_build(w), 0);
+    ASSERT_EQ(Widget_build(w), 0);
+    EXPECT_EQ(built, 1);
+
+    const Rect big{2000, 3000, 70000, 90000};
+    ASSERT_EQ(Widget_setRect(w, &big), 0);
+    Rect r{};
+    w->flags &= ~WIDGET_FLAG_SHOWN;
+    ASSERT_EQ(Widget_getRect(w, &r), 0);
+    EXPECT_EQ(r.x0, 2000);
+    EXPECT_EQ(r.y0, 3000);
+    EXPECT_EQ(r.x1, 2001);
+    EXPECT_EQ(r.y1, 3001);
+    w->flags |= WIDGET_FLAG_SHOWN;
+    ASSERT_EQ(Widget_getRect(w, &r), 0);
+    EXPECT_EQ(r.x1, 70000);
+    EXPECT_EQ(r.y1, 90000);
+
+    // Built, it is bound, and goes with its element.
+    ASSERT_EQ(Widget_attach(w, doc(), element), 0);
+    EXPECT_EQ(Widget_ofNode(element), w);
+    Edr_Obj_release(doc(), element);
 }
