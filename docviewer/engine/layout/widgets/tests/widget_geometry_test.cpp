@@ -1,6 +1,7 @@
-// List boxes laid out with a measurer of fixed metrics (each character 1000 units wide, every
-// line 6000 high): the list's size from its content or from the request, its rows, which options
-// show, and the scroll bar's side (y grows upwards, so the first row is at the top of the box).
+// Lists, text fields and text areas laid out with a measurer of fixed metrics (each character
+// 1000 units wide, every line 6000 high): sizes from content, columns and rows or from the
+// request, a list's rows and which options show, and where the scroll bars stand (y grows
+// upwards, so the first row is at the top of the box).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -133,4 +134,64 @@ TEST(WidgetListGeometry, AListNarrowerThanItsBarHasAnEmptyRowArea)
     EXPECT_EQ(l.state()->vbar->rect.x0, 0);
     EXPECT_EQ(l.state()->inner.x0, EDGE);
     EXPECT_EQ(l.state()->inner.x1, EDGE);
+}
+
+// Text fields are sized by columns of the average letter and rows of lines, with the inset around
+// them; a text area's bar takes the right edge, or shrinks to nothing there when the area is
+// smaller than a bar, the inset and three letters, and the text lies inside what is left.
+TEST(WidgetFieldGeometry, ColumnsRowsAndTheTextAreasBar)
+{
+    const struct {
+        const char *what;
+        bool area;
+        int columns, rows;
+        int32_t width, height;
+        bool barShown;
+    } cases[] = {
+        {"field without size", false, 0, 0, 20 * CHAR_W + WIDGET_FIELD_INSET, LINE_H + WIDGET_FIELD_INSET, false},
+        {"field of one column", false, 1, 0, 3 * CHAR_W + WIDGET_FIELD_INSET, LINE_H + WIDGET_FIELD_INSET, false},
+        {"field of 40 columns", false, 40, 0, 40 * CHAR_W + WIDGET_FIELD_INSET, LINE_H + WIDGET_FIELD_INSET, false},
+        {"area of 20 by 3", true, 20, 3, 20 * CHAR_W + WIDGET_FIELD_INSET, 3 * LINE_H + WIDGET_FIELD_INSET, true},
+        {"area of 0 rows", true, 20, 0, 20 * CHAR_W + WIDGET_FIELD_INSET, LINE_H + WIDGET_FIELD_INSET, true},
+        // Narrower than the bar, the inset and "ABC" (9102 + 3276 + 3000): the bar gets no width.
+        {"area too narrow for its bar", true, 10, 2, 10 * CHAR_W + WIDGET_FIELD_INSET, 2 * LINE_H + WIDGET_FIELD_INSET,
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Widget *w = nullptr;
+        ASSERT_EQ(c.area ? Widget_createTextArea(&w, nullptr, nullptr) : Widget_createInput(&w, CONTROL_TEXT, nullptr, nullptr),
+                  0);
+        if (c.columns) {
+            ASSERT_EQ(Widget_setColumns(w, c.columns), 0);
+        }
+        if (c.area) {
+            ASSERT_EQ(Widget_setRows(w, c.rows), 0);
+        }
+        ASSERT_EQ(Widget_build(w), 0);
+        WidgetLayoutRequest req{};
+        req.font = fixedFont();
+        ASSERT_EQ(Widget_layout(w, &req), 0);
+        const int32_t W = w->rect.x1 - w->rect.x0, H = w->rect.y1 - w->rect.y0;
+        EXPECT_EQ(W, c.width);
+        EXPECT_EQ(H, c.height);
+        const TextFieldState *s = (const TextFieldState *)Widget_state(w, WIDGET_CLASS_TEXTFIELD);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->vbar != nullptr, c.area);
+        int32_t textRight = W - EDGE;
+        if (s->vbar) {
+            const Rect &bar = s->vbar->rect;
+            EXPECT_EQ(bar.x1, W);
+            EXPECT_EQ(bar.x0, c.barShown ? W - L : W);
+            EXPECT_EQ(bar.y0, 0);
+            EXPECT_EQ(bar.y1, H);
+            if (c.barShown)
+                textRight -= L;
+        }
+        EXPECT_EQ(s->label->rect.x0, EDGE);
+        EXPECT_EQ(s->label->rect.x1, textRight);
+        EXPECT_EQ(s->label->rect.y0, EDGE);
+        EXPECT_EQ(s->label->rect.y1, H - EDGE);
+        Widget_destroy(w);
+    }
 }
