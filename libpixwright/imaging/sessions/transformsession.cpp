@@ -944,11 +944,15 @@ ImgResult ImgTransform_Save(ImgSession *s, int, int)
  * place and zoom carry over; a picture that still changes size is fitted afresh. */
 ImgResult ImgTransform_OnLeave(ImgSession *s)
 {
-    if (!state_of(s))
+    const ImgTransformState *st = state_of(s);
+    if (!st)
         return IMGE_NO_DOCUMENT;
     ImgView *v = s->document->workspace->view;
-    ImgResult rc = IMGE_OK;
     const int turned = ImgView_GetRotation(v);
+    /* a view never turned, mirrored or cropped holds the stored picture already: no second decode */
+    if (!turned && !st->current.rotation && !st->current.mirror && rect_is_empty(st->current.origin))
+        return IMGE_OK;
+    ImgResult rc = IMGE_OK;
     if (turned == 90 || turned == 270) {
         rc = ImgView_Rotate(v, -turned);
         const int mode = ImgView_GetFitMode(v);

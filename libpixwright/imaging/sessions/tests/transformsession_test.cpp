@@ -386,6 +386,10 @@ TEST_F(TransformSession, LeavingWithoutSavingDiscardsTheViewsEdits)
              ASSERT_EQ(T(s)->setBrightness(s, 80), 0);
              ASSERT_EQ(T(s)->enableCrop(s, 1), 0);
          }},
+        {"turned and turned back", [](ImgSession *s) {
+             ASSERT_EQ(T(s)->rotate(s, 1), 0);
+             ASSERT_EQ(s->ops->undo(s), 0);
+         }},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -396,9 +400,15 @@ TEST_F(TransformSession, LeavingWithoutSavingDiscardsTheViewsEdits)
         c.edit(s);
         if (::testing::Test::HasFatalFailure())
             return;
+        // a view that holds the stored picture keeps it: no second decode on the way out
+        const bool untouched = std::string(c.name) == "tone and frame only";
+        const ImgImage *before = ImgView_GetImage(s->document->workspace->view);
         ImgSession *next = nullptr;
         ASSERT_EQ(s->ops->commit(s, (uint32_t)IMG_CLASS_VIEW, &next), 0);
         ASSERT_TRUE(next);
+        if (untouched) {
+            EXPECT_EQ(ImgView_GetImage(next->document->workspace->view), before);
+        }
         ImgViewInfo info;
         ASSERT_EQ(next->ops->getViewInfo(next, &info), 0);
         EXPECT_EQ(info.width, 64);
