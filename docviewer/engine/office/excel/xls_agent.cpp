@@ -1444,6 +1444,15 @@ int Xls_sniff(Engine_Context *ctx, const Edr_AgentOps *, Edr_Stream *stream, int
     return rc == XLS_NO_MEMORY ? rc : 0;
 }
 
+namespace {
+// The document core asks this whether a workbook's selection is drawn: always.
+int selectionShown(Edr_Doc *, Edr_Doc *, int *shown)
+{
+    *shown = 1;
+    return 0;
+}
+} // namespace
+
 int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, Edr_Doc *doc, Edr_Node *root)
 {
     Edr_Doc_setKind(doc, XLS_DOC_KIND);
@@ -1497,6 +1506,10 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     if (!rc && store)
         rc = Edr_GridFormat_attach(store, doc);
     Edr_GridFormat_releaseReader(&store);
+    // Only workbooks of Excel 97 and later show their selections through the hook; BIFF5 books
+    // keep the core's default.
+    if (!rc && book.version == XLS_BIFF8)
+        rc = Edr_Doc_setSelectionHook(doc, selectionShown);
     return rc;
 }
 

@@ -775,6 +775,33 @@ TEST_F(ExcelTest, Biff5BookStreamOpensLikeBiff8)
     EXPECT_EQ(sheets[1].rows, (std::vector<std::vector<std::string>>{{"Hallo"}}));
 }
 
+// Workbooks of Excel 97 and later (xlwt's and LibreOffice's) tell the document core that their
+// selections are shown; a BIFF5 book, and a BIFF8 one whose translation failed, leave the core's
+// default (no hook).
+TEST_F(ExcelTest, OnlyBiff8WorkbooksInstallTheSelectionHook)
+{
+    for (auto c : {std::make_pair("book.xls", true), std::make_pair("calc.xls", true),
+                   std::make_pair("biff5.xls", false)}) {
+        SCOPED_TRACE(c.first);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(fixture(c.first), &doc), 0);
+        Edr_SelectionHook hook = doc->selectionHook;
+        ASSERT_EQ(hook != nullptr, c.second);
+        if (!hook)
+            continue;
+        int shown = 0;
+        EXPECT_EQ(hook(doc, nullptr, &shown), 0);
+        EXPECT_EQ(shown, 1);
+        EXPECT_EQ(Edr_Doc_isSelectionShown(doc, nullptr), 1);
+    }
+    // Cut inside its first sheet: the translation fails and installs nothing.
+    std::string cut = workbookStream(fixture("book.xls"));
+    cut.resize(cut.size() * 3 / 4);
+    Edr_Doc *doc = nullptr;
+    ASSERT_NE(translate(cut, &doc), 0);
+    EXPECT_EQ(doc->selectionHook, nullptr);
+}
+
 TEST_F(ExcelTest, RecognitionByMimeTypeAndContent)
 {
     const Edr_AgentOps *ops = agent();
