@@ -409,3 +409,69 @@ TEST(WidgetTree, AFaceGivenItsOwnPictureAgainKeepsIt)
     ASSERT_EQ(Face_setPicture(field, Url_fromString(u"file:///pictures/lost.png"), 96), 0);
     EXPECT_EQ(Face_hasPicture(field), 0);
 }
+
+namespace {
+
+std::u16string take(char16_t *t)
+{
+    std::u16string s(t ? t : u"");
+    Pal_Mem_free(t);
+    return s;
+}
+
+} // namespace
+
+// Values set on controls and whether they take part in a submission: a null text empties a field
+// and leaves no value, an empty text on a button empties its label, a check box without a value
+// sends "on" and shows it, a disabled field is left out while a hidden input always goes, a file
+// field with no file goes (empty, nothing to confirm), and a list takes no column count.
+TEST(WidgetTree, ValuesAndWhichControlsAreSuccessful)
+{
+    Widgets ws;
+    auto input = [&](int type) {
+        Widget *w = nullptr;
+        EXPECT_EQ(Widget_createInput(&w, type, nullptr, nullptr), 0);
+        ws.made.push_back(w);
+        EXPECT_EQ(Widget_build(w), 0);
+        return w;
+    };
+    auto successful = [](Widget *w) {
+        int ok = -1;
+        EXPECT_EQ(Widget_isSuccessful(w, &ok), 0);
+        return ok;
+    };
+
+    Widget *text = input(CONTROL_TEXT);
+    ASSERT_EQ(Widget_setValue(text, u"typed", 5), 0);
+    ASSERT_EQ(Widget_setValue(text, nullptr, 0), 0);
+    EXPECT_EQ(fieldText(text), u"");
+    EXPECT_EQ(text->value, nullptr);
+    EXPECT_EQ(successful(text), 1);
+    text->flags &= ~WIDGET_FLAG_ENABLED;
+    EXPECT_EQ(successful(text), 0) << "a disabled field is left out";
+
+    Widget *button = input(CONTROL_SUBMIT);
+    EXPECT_EQ(take(Widget_getLabel(button)), u"submit");
+    ASSERT_EQ(Widget_setValue(button, u"Go", 0), 0);
+    EXPECT_EQ(take(Widget_getLabel(button)), u"");
+    EXPECT_EQ(button->value, nullptr);
+
+    Widget *box = input(CONTROL_CHECKBOX);
+    char16_t *v = nullptr;
+    ASSERT_EQ(Widget_getSubmitValue(box, &v), 0);
+    EXPECT_EQ(take(v), u"on");
+    EXPECT_EQ(take(Widget_getLabel(box)), u"on");
+
+    Widget *hidden = input(CONTROL_HIDDEN);
+    EXPECT_EQ(successful(hidden), 1);
+    Widget *file = input(CONTROL_FILE);
+    EXPECT_EQ(successful(file), 1) << "no file chosen: nothing to confirm";
+
+    Widget *list = nullptr;
+    ASSERT_EQ(Widget_createSelect(&list, nullptr, nullptr), 0);
+    ws.made.push_back(list);
+    const Rect before = list->rect;
+    EXPECT_EQ(Widget_setColumns(list, 40), 0);
+    EXPECT_EQ(list->rect.x1, before.x1);
+    EXPECT_EQ(Widget_state(list, WIDGET_CLASS_TEXTFIELD), nullptr);
+}
