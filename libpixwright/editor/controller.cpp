@@ -16,15 +16,24 @@
 #include <QStringList>
 
 #include "phonepath.h"
+#include "qcustomevent.h"
 
 namespace {
 
-// The state a posted event carries.
-class StateEvent : public QEvent {
+// A posted state event carries its state in an int of its own, freed with the event: Qt drops the
+// events still queued when the controller goes, and the int must not outlive them.
+class StateEvent : public QCustomEvent {
 public:
-    StateEvent(int type, int state) : QEvent(QEvent::Type(type)), state(state) {}
-    int state;
+    StateEvent(int type, int state) : QCustomEvent(type, new int(state)) {}
+    ~StateEvent() override { delete static_cast<int *>(data()); }
+    StateEvent(const StateEvent &) = delete;
+    StateEvent &operator=(const StateEvent &) = delete;
 };
+
+int stateOf(QEvent *e)
+{
+    return *static_cast<int *>(static_cast<QCustomEvent *>(e)->data());
+}
 
 } // namespace
 
@@ -153,16 +162,17 @@ int C::dispatchCommand(int command, void *argument)
 void C::postStateEvent(int type, int state)
 {
     QCoreApplication::postEvent(this, new StateEvent(type, state));
+    wakeUpGuiThread();
 }
 
 bool C::event(QEvent *e)
 {
     if (e->type() == QEvent::Type(ExitEvent)) {
-        onExitState(static_cast<StateEvent *>(e)->state);
+        onExitState(stateOf(e));
         return true;
     }
     if (e->type() == QEvent::Type(EnterEvent)) {
-        onEnterState(static_cast<StateEvent *>(e)->state);
+        onEnterState(stateOf(e));
         return true;
     }
     return QObject::event(e);

@@ -5,6 +5,7 @@
 #include "controller.h"
 #include "editortest.h"
 #include "editorutil.h"
+#include "qcustomevent.h"
 #include "sandbox.h"
 #include "sessionengine.h"
 #include "zdirectpixmap.h"
@@ -825,3 +826,40 @@ TEST_F(ControllerTest, PasteAtNearAnEdgeIsCutAtThePicturesEdge)
 }
 
 } // namespace
+
+namespace {
+
+// Records the state events the controller receives, in order, as (type, state carried).
+class StateEventRecorder : public QObject {
+public:
+    QList<QPair<int, int>> seen;
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Type(8000) || e->type() == QEvent::Type(8001))
+            seen.append({int(e->type()), *static_cast<int *>(static_cast<QCustomEvent *>(e)->data())});
+        return false;
+    }
+};
+
+} // namespace
+
+TEST_F(ControllerTest, StateChangesArePostedAsCustomEventsCarryingTheState)
+{
+    StateEventRecorder recorder;
+    c->installEventFilter(&recorder);
+    QSignalSpy enter(c.get(), &BZ_ImageEditor_Controller::sigEnterState);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdCrop), 0);
+    EXPECT_TRUE(recorder.seen.isEmpty()) << "announced later, from the event loop";
+    settle();
+    const QList<QPair<int, int>> expected{{8000, 0}, {8001, 1}};
+    EXPECT_EQ(recorder.seen, expected);
+    ASSERT_EQ(enter.size(), 1);
+    EXPECT_EQ(enter[0][0].toInt(), 1);
+
+    // Events still queued when the controller goes are dropped with what they carry (the leak
+    // checker sees anything left behind).
+    c->removeEventFilter(&recorder);
+    ASSERT_EQ(c->dispatchCommand(BZ_ImageEditor_Controller::CmdCancel), 0);
+    c.reset();
+    settle();
+}
