@@ -238,6 +238,8 @@ int readSlideList(PptDoc *p, const PptRecord &list)
 
 } // namespace
 
+int Ppt_readSlideList(PptDoc *p, const PptRecord &list) { return readSlideList(p, list); }
+
 int Ppt_readHeadersFooters(PptHeadersFooters *hf, const uint8_t *b, uint32_t length)
 {
     if (length < 8)

@@ -187,6 +187,9 @@ uint16_t Ppt_u16(const uint8_t *b);
 uint32_t Ppt_u32(const uint8_t *b);
 
 int Ppt_readDocument(PptDoc *p);
+// The slides of a slide list (its record), each with at most PPT_MAX_TEXTS texts of those that
+// follow its slide-persist atom.
+int Ppt_readSlideList(PptDoc *p, const PptRecord &list);
 // The drawing reader over the document's drawing group, with pictures from the picture stream.
 int Ppt_openDrawings(PptDoc *p);
 void Ppt_freeDocument(PptDoc *p);

@@ -1395,3 +1395,154 @@ TEST_F(PptTest, PlaceholdersTakeAnchorAndWrapFromTheirMaster)
         EXPECT_EQ(rules.back().second, c.whiteSpace);
     }
 }
+
+// A presentation whose slides are all missing (each slide container renamed) has no page to
+// show and is refused with the format code, whatever number its first slide has; with only the
+// first one missing the other three still open.
+TEST_F(PptTest, APresentationWithoutASlideToShowIsRefused)
+{
+    const std::string good = fixture("slides.ppt");
+    const std::string slide("\x0F\x00\xEE\x03", 4), renamed("\x0F\x00\xEF\x03", 4);
+    size_t count = 0;
+    for (size_t at = good.find(slide); at != std::string::npos; at = good.find(slide, at + 1))
+        count++;
+    ASSERT_EQ(count, 4u) << "slides.ppt's four slide containers";
+    Edr_Doc *doc = nullptr;
+    EXPECT_EQ(open(replaced(good, slide, renamed), &doc), PPT_ERR_FORMAT);
+    EXPECT_EQ(open(replaced(good, slide, renamed), &doc, true), PPT_ERR_FORMAT) << "page by page";
+    std::string firstGone = good;
+    firstGone.replace(firstGone.find(slide), slide.size(), renamed);
+    ASSERT_EQ(open(firstGone, &doc), 0);
+    const std::vector<Page> p = pages(doc);
+    ASSERT_EQ(p.size(), 3u);
+    EXPECT_NE(p[0].text.find("Agenda"), std::string::npos) << p[0].text;
+}
+
+namespace {
+std::string record(uint16_t type, const std::string &body)
+{
+    std::string r(8, '\0');
+    r[2] = (char)(type & 0xFF), r[3] = (char)(type >> 8);
+    r[4] = (char)(body.size() & 0xFF), r[5] = (char)(body.size() >> 8 & 0xFF);
+    return r + body;
+}
+std::string le32(uint32_t v)
+{
+    return std::string{(char)(v & 0xFF), (char)(v >> 8 & 0xFF), (char)(v >> 16 & 0xFF), (char)(v >> 24)};
+}
+} // namespace
+
+// A slide of the slide list holds eight texts: a ninth text header, and the characters after it,
+// are ignored and the list goes on with the next slide. An outline reference names one of its
+// slide's texts; one past them (or a slide's that has none) is refused, never read.
+TEST_F(PptTest, SlideListTextsAndOutlineReferencesStayInTheirTable)
+{
+    const std::string persist1 = record(PPT_REC_SLIDE_PERSIST, le32(1) + le32(0) + le32(0) + le32(256));
+    const std::string persist2 = record(PPT_REC_SLIDE_PERSIST, le32(2) + le32(0) + le32(0) + le32(257));
+    std::string list = persist1;
+    for (int k = 0; k < 9; k++)
+        list += record(PPT_REC_TEXT_HEADER, le32(k)) + record(PPT_REC_TEXT_BYTES, "T" + std::to_string(k));
+    list += persist2 + record(PPT_REC_TEXT_HEADER, le32(1)) + record(PPT_REC_TEXT_BYTES, "U0");
+    const uint32_t refs = (uint32_t)list.size();
+    for (uint32_t index : {7u, 8u, 0xFFFFFFFFu, 0u, 1u})
+        list += record(PPT_REC_OUTLINE_TEXT_REF, le32(index));
+    PptDoc q{};
+    q.data = static_cast<uint8_t *>(Pal_Mem_malloc(list.size()));
+    ASSERT_NE(q.data, nullptr);
+    memcpy(q.data, list.data(), list.size());
+    q.size = (uint32_t)list.size();
+    const PptRecord whole{15, 0, PPT_REC_SLIDE_LIST, refs, 0};
+    ASSERT_EQ(Ppt_readSlideList(&q, whole), 0);
+    ASSERT_EQ(q.slideCount, 2u);
+    ASSERT_EQ(q.slides[0].textCount, PPT_MAX_TEXTS);
+    EXPECT_EQ(q.slides[0].texts[7].type, 7);
+    EXPECT_EQ(std::u16string(q.slides[0].texts[7].chars), u"T7");
+    ASSERT_EQ(q.slides[1].textCount, 1);
+    EXPECT_EQ(std::u16string(q.slides[1].texts[0].chars), u"U0");
+
+    struct Case {
+        int slide;
+        uint32_t at; /* the reference's record */
+        int code;
+        const char16_t *text;
+    } cases[] = {
+        {0, refs, 0, u"T7"},
+        {0, refs + 12, PPT_ERR_FORMAT, nullptr},
+        {0, refs + 24, PPT_ERR_FORMAT, nullptr},
+        {1, refs + 36, 0, u"U0"},
+        {1, refs + 48, PPT_ERR_FORMAT, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.at);
+        PptText out{};
+        int borrowed = 0;
+        EXPECT_EQ(Ppt_readTextBox(&q, &q.slides[c.slide], c.at, c.at + 12, &out, &borrowed), c.code);
+        if (c.text) {
+            EXPECT_EQ(borrowed, 1);
+            EXPECT_EQ(std::u16string(out.chars), c.text);
+        }
+    }
+    // Without a slide an outline reference names nothing.
+    PptText out{};
+    int borrowed = 0;
+    EXPECT_EQ(Ppt_readTextBox(&q, nullptr, refs, refs + 12, &out, &borrowed), PPT_ERR_FORMAT);
+    Ppt_freeDocument(&q);
+}
+
+// Text types past the master style table (9 and above, or negative) take no master style, and
+// paragraphs of levels past the fifth take the fifth level's: a bullet only that level's master
+// paragraphs have shows on them.
+TEST_F(PptParagraphsTest, TextTypesAndLevelsPastTheTablesStayInside)
+{
+    styles.paras[4][4].hasBulletFlags = 1;
+    styles.paras[4][4].bulletFlags = 1;
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    for (int level : {0, 7, 0xFFFF}) {
+        u32(props, 2);
+        u16(props, level);
+        u32(props, 0);
+    }
+    u32(props, 6);
+    u32(props, 0);
+    auto paragraphs = [&](int32_t type) {
+        size_t before = 0;
+        for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next)
+            before++;
+        char16_t chars[] = {u'A', 13, u'B', 13, u'C', 13, 0};
+        PptText text{};
+        text.type = type;
+        text.chars = chars;
+        text.count = 6;
+        text.props = props.data();
+        text.propsLength = (uint32_t)props.size();
+        text.fieldPos = -1;
+        EXPECT_EQ(Ppt_outputText(&p, root, &text), 0);
+        std::vector<Edr_Node *> out;
+        size_t at = 0;
+        for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next, at++)
+            if (at >= before)
+                out.push_back(n);
+        return out;
+    };
+    const std::vector<Edr_Node *> other = paragraphs(4);
+    ASSERT_GE(other.size(), 3u);
+    EXPECT_EQ(Edr_Node_getType(Edr_Node_getFirstChild(other[0])), EDR_NODE_TEXT) << "level 0: no bullet";
+    for (int i : {1, 2}) {
+        SCOPED_TRACE(i);
+        Edr_Node *bullet = Edr_Node_getFirstChild(other[i]);
+        ASSERT_EQ(Edr_Node_getType(bullet), EDR_NODE_GROUP) << "the fifth level's bullet";
+        EXPECT_EQ(textOf(bullet->next), i == 1 ? u"B" : u"C");
+    }
+    for (int32_t type : {9, 200, -1}) {
+        SCOPED_TRACE(type);
+        const std::vector<Edr_Node *> paras = paragraphs(type);
+        ASSERT_GE(paras.size(), 3u);
+        for (int i = 0; i < 3; i++) {
+            Edr_Node *first = Edr_Node_getFirstChild(paras[i]);
+            ASSERT_EQ(Edr_Node_getType(first), EDR_NODE_TEXT) << "no master style, no bullet";
+            EXPECT_EQ(textOf(first), std::u16string(1, u"ABC"[i]));
+        }
+    }
+}
