@@ -261,4 +261,91 @@ TEST_F(WspLayerOverKannel, ASessionConnectsFetchesAndDisconnects)
     EXPECT_EQ(2, slotCount);
     EXPECT_TRUE(g_gw->kannel.alive()) << g_gw->kannel.deathNote();
 }
+
+struct UnitResult {
+    uint8_t tid;
+    uint16_t status;
+    std::string body;
+};
+std::vector<UnitResult> g_unitResults;
+int onUnitResult(int16_t, uint8_t tid, uint16_t status, const wsp_hdr_block *, const wsp_content *c)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    UnitResult r = {tid, status, ""};
+    if (c && c->body && c->body->buff_start)
+        r.body.assign(reinterpret_cast<const char *>(c->body->buff_start + c->body->data_offset), c->body->data_length);
+    g_unitResults.push_back(r);
+    return 0;
+}
+
+// Connectionless methods on Kannel's port 9200, through the layer alone: each Get goes out as one
+// datagram with its transaction id in front on a socket connected to the gateway, the Replies come
+// back through the layer's receive callback matched by that id, two at once included, and every id
+// is given back.
+TEST_F(WspLayerOverKannel, ConnectionlessMethodsAreAnsweredByTheirIds)
+{
+    static const wsp_cb_connectionless clCb = {onUnitResult, nullptr};
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_unitResults.clear();
+    }
+    int16_t cl = -1;
+    int sock = -1;
+    stack.run([&] {
+        if (wsp_initialize(nullptr) != WSP_OK ||
+            wsp_register(nullptr, nullptr, nullptr, nullptr, nullptr, &clCb, nullptr) != 0)
+            return;
+        // The data service hands what arrives to the first socket on it: the harness's, for WTP,
+        // goes, so that the connectionless socket hears the gateway.
+        wdp_close(stack.wdpSock);
+        int wdpUser = -1;
+        wsp_get_handles(&wdpUser, nullptr);
+        sock = wdp_socket(wdpUser, stack.dcb, stack.bmUser);
+        wap_addr local = loopbackAddr(11);
+        const wap_addr gw = loopbackAddr(11);
+        if (sock < 0 || wdp_bind(sock, &local, nullptr, WDP_BIND_BM) != 0 ||
+            wdp_connect(sock, &gw, KannelGateway::ConnectionlessPort) != 0)
+            return;
+        const wsp_endpoint ep = {2, (int16_t)sock};
+        cl = (int16_t)wsp_open_clSession(0, &ep, 4);
+    });
+    ASSERT_GE(sock, 0);
+    ASSERT_GE(cl, 0);
+    static const uint8_t acceptAll[] = {0x80, 0x80};
+    static const wsp_hdr_block accept = {2, acceptAll};
+    const std::string page = g_gw->kannel.url("/page.txt"), missing = g_gw->kannel.url("/missing.txt");
+    int rc = 0;
+    stack.run([&] {
+        const wsp_method_req a = {WSP_PDU_GET, page.c_str(), &accept, nullptr};
+        const wsp_method_req b = {WSP_PDU_GET, missing.c_str(), &accept, nullptr};
+        rc = wsp_invoke_unitMethod(cl, 0x31, nullptr, 0, &a);
+        if (rc == WSP_CODEC_OK)
+            rc = wsp_invoke_unitMethod(cl, 0x32, nullptr, 0, &b);
+    });
+    ASSERT_EQ(WSP_CODEC_OK, rc);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> hold(g_lock);
+            return g_unitResults.size() >= 2;
+        },
+        90000))
+        << (g_gw->kannel.alive() ? "" : g_gw->kannel.deathNote());
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (const UnitResult &r : g_unitResults) {
+        if (r.tid == 0x31) {
+            EXPECT_EQ(200, r.status);
+            EXPECT_TRUE(r.body == g_gw->page) << "got " << r.body.size() << " bytes";
+        } else {
+            EXPECT_EQ(0x32, r.tid);
+            EXPECT_EQ(404, r.status);
+        }
+    }
+    EXPECT_NE(g_unitResults[0].tid, g_unitResults[1].tid);
+    uint16_t outstanding = 99;
+    stack.run([&] {
+        outstanding = wsp_cl_session_at(cl)->outstanding;
+        wdp_close(sock);
+    });
+    EXPECT_EQ(0, outstanding);
+}
 } // namespace
