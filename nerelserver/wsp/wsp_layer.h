@@ -207,9 +207,10 @@ const wsp_session *wsp_session_at(int16_t session);
 const wsp_cl_session *wsp_cl_session_at(int16_t clSession);
 const wsp_user *wsp_user_at(int16_t user);
 
-/* While the session and method machines still live in the fetch agent: it hands the layer the
- * transport indications it takes (the five WTP handlers, the connectionless receive), marks its
- * session's state, and files the further control blocks its session runs its methods on. */
+/* While the fetch agent still runs its session itself: it installs its own handlers for the
+ * transport indications (the five WTP handlers, the connectionless receive), which then take them
+ * instead of the layer's (null restores the layer's), marks its session's state, and files the
+ * further control blocks its session runs its methods on. */
 typedef struct {
     wtp_callbacks wtp;
     wdp_recv_cb cl_receive;
@@ -315,8 +316,9 @@ const wsp_action_sets *wsp_layer_actionSets(void);
  * session's own slots makes the session resumable. An invoke confirmation of a method under way
  * (40, or 52 while more of its body follows) tells its user, who may refuse it (the method then
  * ends with USERREQ); while connecting or resuming the method's machine has the last word. WSP_ERR_RESOURCE for an indication not the
- * layer's or on a slot with nothing under way. Not yet registered with WTP: the fetch agent takes
- * the transport's indications itself. */
+ * layer's or on a slot with nothing under way. These are the handlers the layer registers with
+ * WTP; they serve whenever no other handlers are installed (wsp_set_transportHandlers: the fetch
+ * agent still runs its own session and takes the indications itself). */
 int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t type, uint8_t reason);
 int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb);
 int wsp_tr_invoke_cnf(int16_t wtpUser, uint16_t session, int16_t tcb, const wtp_event *ev);
