@@ -218,9 +218,10 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
     }
 }
 
-// Exit pressed as soon as the window shows, while a long page (40,000 paragraphs: the sanitizer
-// build takes about 20 s to lay it out) is still being read and laid out: the program ends with
-// status 0 and the sanitizers report nothing.
+// A long page (40,000 paragraphs: the sanitizer build takes about 20 s to read and lay it out)
+// given on the command line, and Exit pressed once the window is on the screen, before the page
+// shows, and once the page's first lines show: each time the program ends with status 0 and the
+// sanitizers report nothing.
 TEST_F(Viewer, QuittingDuringALoadEndsCleanly)
 {
     QByteArray page("<html><body>");
@@ -228,17 +229,37 @@ TEST_F(Viewer, QuittingDuringALoadEndsCleanly)
         page += "<p>Paragraph " + QByteArray::number(i) + " with a few words of text in it.</p>\n";
     page += "</body></html>";
     sandbox.writeFile("long.html", page);
-    start({"long.html"});
-    ASSERT_TRUE(waitForWindow("docviewer")) << viewer.readAllStandardError().toStdString();
-    for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
-        xdotool({"mousemove", "215", "305", "click", "1"});
-        viewer.waitForFinished(200);
+    for (bool waitForPage : {false, true}) {
+        SCOPED_TRACE(waitForPage ? "page shown" : "window shown");
+        start({"long.html"});
+        if (!waitForPage) {
+            bool shown = false;
+            for (int waited = 0; waited < 180000 && !shown && viewer.state() == QProcess::Running; waited += 200)
+                shown = !visibleWindows().isEmpty() || viewer.waitForFinished(200);
+            ASSERT_TRUE(shown) << viewer.readAllStandardError().toStdString();
+        } else {
+            const QImage first = waitForScreen([&] { return screenshot("quit-during-load"); }, [](const QImage &i) {
+                int dark = 0, paper = 0;
+                for (int y = 30; y < 200 && y < i.height(); y++)
+                    for (int x = 0; x < 220 && x < i.width(); x++) {
+                        dark += qGray(i.pixel(x, y)) < 96;
+                        paper += qGray(i.pixel(x, y)) > 224;
+                    }
+                return dark > 100 && paper > 220 * 170 / 2;
+            });
+            ASSERT_FALSE(first.isNull()) << "the page's first lines never showed";
+        }
+        ASSERT_EQ(viewer.state(), QProcess::Running) << viewer.readAllStandardError().toStdString();
+        for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
+            xdotool({"mousemove", "215", "305", "click", "1"});
+            viewer.waitForFinished(200);
+        }
+        ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(60000));
+        const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
     }
-    ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(60000));
-    const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
-    EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(viewer.exitCode(), 0) << err.toStdString();
-    EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
 }
 
 TEST_F(Viewer, NoFontFolderEndsTheStartWithAMessage)

@@ -29,9 +29,12 @@
 
 #include "pal_mem.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 namespace {
 QString writeFile(const QTemporaryDir &d, const char *name, const char *text)
@@ -224,6 +227,56 @@ TEST(ShellText, KeysAndConversions)
     EXPECT_TRUE(Shell_fromUtf16(nullptr).isNull());
     EXPECT_EQ(Shell_coreText(70), QString("00070")); /* no translator: the key shows */
     EXPECT_EQ(Shell_dialogText(1002), QString("00002"));
+}
+
+// The translation file for the phone's language, picked from a folder of compiled files (the
+// program's own German and English files copied under the names of each case): the full code,
+// its language, another country of the language, English, then any file; a file that does not
+// load is passed over. The loaded file names the current language and its texts are shown.
+TEST(ShellText, TranslationChosenForTheSystemLanguage)
+{
+    const QString share = QStringLiteral(DV_SHARE_DIR);
+    const QString de = share + "/docviewer_de.qm", en = share + "/docviewer_en-gb.qm";
+    ASSERT_TRUE(QFile::exists(de) && QFile::exists(en)) << "compiled by lrelease with the program";
+    struct Case {
+        const char *system;
+        std::vector<std::pair<const char *, const char *>> files; // name in the folder, copied from "de", "en" or "junk"
+        const char *language;                                    // loaded, or null for none
+        const char *bookmarks;                                   // core text 1 as then shown
+    } cases[] = {
+        {"de_DE", {{"app_de.qm", "de"}, {"app_en-gb.qm", "en"}}, "de", "Lesezeichen"},
+        {"de_DE.UTF-8", {{"app_de-de.qm", "de"}, {"app_de.qm", "en"}}, "de-de", "Lesezeichen"},
+        {"zh_TW", {{"app_zh-cn.qm", "de"}, {"app_en-gb.qm", "en"}}, "zh-cn", "Lesezeichen"},
+        {"ja", {{"app_fr.qm", "de"}}, "fr", "Lesezeichen"},
+        {"ja", {{"app_fr.qm", "de"}, {"app_en-gb.qm", "en"}}, "en-gb", "Bookmarks"},
+        {"en_GB.UTF-8", {{"app_de.qm", "de"}, {"app_en-gb.qm", "en"}}, "en-gb", "Bookmarks"},
+        {"de_DE", {{"app_de.qm", "junk"}, {"app_en-gb.qm", "en"}}, "en-gb", "Bookmarks"},
+        {"de_DE", {{"other_de.qm", "de"}}, nullptr, "00001"},
+        {"de_DE", {}, nullptr, "00001"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.system);
+        QTemporaryDir dir;
+        for (const auto &f : c.files) {
+            const QString to = dir.path() + "/" + f.first;
+            if (!strcmp(f.second, "junk")) {
+                QFile junk(to);
+                ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+                junk.write("not a translation file");
+            } else {
+                ASSERT_TRUE(QFile::copy(!strcmp(f.second, "de") ? de : en, to));
+            }
+        }
+        const bool loaded = Shell_loadTranslator(QString::fromLatin1(c.system), QStringLiteral("app_"), dir.path());
+        EXPECT_EQ(loaded, c.language != nullptr);
+        if (c.language)
+            EXPECT_EQ(Shell_language(), QString::fromLatin1(c.language));
+        else
+            EXPECT_TRUE(Shell_language().isNull());
+        EXPECT_EQ(Shell_coreText(1), QString::fromUtf8(c.bookmarks));
+        Shell_releaseTranslator();
+        EXPECT_EQ(Shell_coreText(1), QStringLiteral("00001")) << "released";
+    }
 }
 
 // The preferences edit a copy: OK installs it in the application's place (the three switches, the
