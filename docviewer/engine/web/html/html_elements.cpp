@@ -35,10 +35,11 @@ const char *const kClasses[HTML_CLASS_COUNT] = {
 const char kCellCloses[] = "b bdo big blink blockquote center dir div font i map menu nobr ol p small span strike strong "
                            "sub sup td th tt u ul";
 
+// An object or applet start closes no open object: what an object holds is its fallback, one
+// object nested in another included, so only the outermost one's choice is shown.
 const Row kStart[] = {
     {"a", "a"},
     {"address", "p"},
-    {"applet", "object"},
     {"blockquote", "p"},
     {"body", "head meta"},
     {"center", "p"},
@@ -55,7 +56,6 @@ const Row kStart[] = {
     {"isindex", "p"},
     {"li", "li p"},
     {"menu", "p"},
-    {"object", "object"},
     {"ol", "p"},
     {"option", "option"},
     {"p", "p"},

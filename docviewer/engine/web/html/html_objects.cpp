@@ -30,16 +30,29 @@ namespace {
 
 enum { KIND_FLASH = 9, LENGTH_LEAST = 682, FLASH_SIDE = 130389 };
 
+// Without recursion: objects may nest as deep as the page makes them.
 void freeTree(Edr_Doc *doc, ObjectRecord *r)
 {
-    if (!r)
+    std::vector<ObjectRecord *> todo;
+    try {
+        if (r)
+            todo.push_back(r);
+    } catch (...) {
         return;
-    for (ObjectRecord *c : r->children)
-        freeTree(doc, c);
-    if (r->node)
-        Edr_Obj_release(doc, r->node);
-    Url_destroy(r->base);
-    delete r;
+    }
+    while (!todo.empty()) {
+        ObjectRecord *x = todo.back();
+        todo.pop_back();
+        try {
+            todo.insert(todo.end(), x->children.begin(), x->children.end());
+        } catch (...) {
+            /* out of memory: the nested records are left behind rather than freed twice */
+        }
+        if (x->node)
+            Edr_Obj_release(doc, x->node);
+        Url_destroy(x->base);
+        delete x;
+    }
 }
 
 std::u16string attrValue(const char16_t *token, const HtmlAttrSlots *slots, const char16_t *name, bool *present = nullptr)
@@ -113,16 +126,27 @@ int contentKind(const ObjectRecord *r)
 }
 
 // Pre-order: the first record with a known kind that is not declared.
+// The first record in pre-order (an object before the objects nested in it) of a kind the viewer
+// shows and not declared; walked without recursion.
 ObjectRecord *choose(ObjectRecord *r, int *kind)
 {
-    int k = contentKind(r);
-    if (known(k) && !r->declared) {
-        *kind = k;
-        return r;
+    try {
+        std::vector<ObjectRecord *> todo;
+        if (r)
+            todo.push_back(r);
+        while (!todo.empty()) {
+            ObjectRecord *x = todo.back();
+            todo.pop_back();
+            int k = contentKind(x);
+            if (known(k) && !x->declared) {
+                *kind = k;
+                return x;
+            }
+            todo.insert(todo.end(), x->children.rbegin(), x->children.rend());
+        }
+    } catch (...) {
+        /* out of memory: nothing is shown */
     }
-    for (ObjectRecord *c : r->children)
-        if (ObjectRecord *found = choose(c, kind))
-            return found;
     return nullptr;
 }
 

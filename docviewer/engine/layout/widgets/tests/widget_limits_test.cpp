@@ -1,6 +1,6 @@
-// Controls far larger than a phone page ever holds still make a page: a text area of five
+// Content far larger than a phone page ever holds still makes a page: a text area of five
 // megabytes is read in time, laid out at its rows' size, keeps every character and takes an edit
-// at its end.
+// at its end; ten thousand objects each nested in the one before are laid out.
 // The parser's header names a field "slots": it comes before Qt's keywords.
 #include "html_fixture.h"
 
@@ -70,4 +70,25 @@ TEST_F(WidgetLimits, AFiveMegabyteTextAreaMakesAPage)
     Widget_getSelection(area, &s, &e);
     EXPECT_EQ(s, end + 1);
     EXPECT_EQ(e, end + 1);
+}
+
+// Each object is the fallback of the one around it, so the page holds one chain ten thousand deep;
+// it is laid out and shows the picture the innermost object names, once.
+TEST_F(WidgetLimits, TenThousandNestedObjectsMakeAPage)
+{
+    std::string deep = "<body><p>Above";
+    for (int i = 0; i < 10000; i++)
+        deep += "<object data='x.xyz'>";
+    deep += "<object data='last.png' width=20 height=20></object>";
+    for (int i = 0; i < 10000; i++)
+        deep += "</object>";
+    deep += "<p>Below</body>";
+    Edr_Doc *d = parse(deep);
+    ASSERT_NE(d, nullptr);
+    size_t frames = 0;
+    walk(Edr_Doc_getRoot(d), [&](Edr_Node *n) { frames += Edr_Node_getType(n) == EDR_NODE_FRAME; });
+    EXPECT_EQ(frames, 1u);
+    ASSERT_EQ(Layout_setViewSize(ctx, d, 240, 320), 0);
+    ASSERT_EQ(layoutPage(d), 0);
+    EXPECT_NE(pageView(d), nullptr);
 }

@@ -90,6 +90,8 @@ TEST_F(HtmlObjects, TheFirstAlternativeTheViewerCanShowIsChosen)
         {"<object codetype='image/png' data='thing.xyz'></object>", "doc"},
         {"<object codetype='application/x-shockwave-flash' data='thing.xyz'></object>", "flash"},
         {"<embed src='thing.xyz' type='image/png'>", "doc"},
+        // An object the viewer can show keeps its inner alternatives unshown.
+        {"<object data='a.png'><object data='b.png'></object></object>", "doc -"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(shown(pageAt(u"http://example.com/dir/p.html", c.body)), c.shown) << c.body;
