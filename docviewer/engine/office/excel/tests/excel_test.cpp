@@ -1762,6 +1762,45 @@ TEST_F(ExcelTest, ManyMergedRangesClearTheirInsideLines)
     EXPECT_EQ(lineAt(s->columnRuns[5], 2).first, 0);
 }
 
+// With "HideData" set, merged ranges move up with their rows: a range below a hidden row names
+// the rows it is shown on, one reaching into the hidden row keeps its other rows, and one wholly
+// on the hidden row goes. Without it every range keeps the file's rows.
+TEST_F(ExcelTest, HideDataMovesMergedRangesWithTheirRows)
+{
+    std::string records;
+    for (int r = 0; r < 6; r++)
+        records += rec(XLS_REC_NUMBER, le16(r) + le16(0) + le16(0) + std::string(8, '\0'));
+    // Row 2 hidden (its options' bit 5).
+    records += rec(XLS_REC_ROW, le16(1) + le16(0) + le16(2) + le16(255) + le16(0) + le16(0) + le16(0x20) + le16(15));
+    auto range = [](int firstRow, int lastRow, int firstColumn, int lastColumn) {
+        return le16(firstRow) + le16(lastRow) + le16(firstColumn) + le16(lastColumn);
+    };
+    // B4:C5 below the hidden row, D2:E3 reaching into it, F2:G2 on it alone.
+    records += rec(XLS_REC_MERGEDCELLS, le16(3) + range(3, 4, 1, 2) + range(1, 2, 3, 4) + range(1, 1, 5, 6));
+    const std::string book = bookWithSheet(records);
+    for (int hide : {0, 1}) {
+        SCOPED_TRACE(hide);
+        Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", hide, 0);
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(translate(book, &doc), 0);
+        std::vector<SheetView> sheets = sheetsOf(doc);
+        ASSERT_EQ(sheets.size(), 1u);
+        const Edr_GridSheet *s = sheets[0].grid->sheet;
+        ASSERT_NE(s->merged, nullptr);
+        std::vector<std::vector<int>> got;
+        for (int i = 0; i < s->merged->count; i++) {
+            const Edr_MergedRange &m = s->merged->range[i];
+            got.push_back({m.firstRow, m.lastRow, m.firstColumn, m.lastColumn});
+        }
+        std::sort(got.begin(), got.end());
+        const std::vector<std::vector<int>> want =
+            hide ? std::vector<std::vector<int>>{{1, 1, 3, 4}, {2, 3, 1, 2}}
+                 : std::vector<std::vector<int>>{{1, 1, 5, 6}, {1, 2, 3, 4}, {3, 4, 1, 2}};
+        EXPECT_EQ(got, want);
+    }
+    Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", 0, 0);
+}
+
 // turned.xls (make_turned.py): a row's own format (its ROW record names a cell format) fills the
 // row's places without a cell of their own and draws their borders, as xlrd reads the row's
 // format; borders beside turned cells slant by the turn (upright text does not), and so do the
