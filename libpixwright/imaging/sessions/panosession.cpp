@@ -10,6 +10,7 @@
 #include "imgblit.h"
 #include "imgjpegedit.h"
 #include "imgpano.h"
+#include "imgsave.h"
 #include "imgsessions.h"
 #include "jpeglibcodec.h"
 
@@ -77,7 +78,8 @@ int ImgPanoSession_WriteRow(void *handle, const uint8_t *row)
 {
     Writer *w = (Writer *)handle;
     int done = 0;
-    ImgJpegLibCodec_Encode(w->encoder, w->rows, 1, row, &done);
+    if (ImgJpegLibCodec_Encode(w->encoder, w->rows, 1, row, &done) != 0 || done != 1)
+        return 0;
     w->rows++;
     return 1;
 }
@@ -404,18 +406,25 @@ ImgResult rewrite(ImgPool *pool, const char *path, const ImgRect *crop, int orie
     ImgStream_Close(in);
     ImgPool_Free(pool, block);
     if (!rc) {
-        ImgStream *out = ImgStream_Open(path, 2);
-        if (!out) {
-            ImgStream_Close(done);
-            return IMGE_OPEN_FILE;
+        /* the result goes beside the stitch and is renamed over it, so the file is always either
+         * the stitch or the whole edited picture; a short write removes only the temporary file,
+         * a failed rename leaves both */
+        char *tmpPath = NULL;
+        ImgStream *out = NULL;
+        rc = ImgSave_CreateTemp(path, &tmpPath, &out);
+        if (!rc) {
+            int32_t n = ImgStream_Tell(done);
+            ImgStream_Seek(done, 0, 0);
+            if (ImgStream_Copy(done, out, n) != n) {
+                ImgStream_Close(out);
+                rc = IMGE_WRITE;
+            } else {
+                rc = ImgSave_Replace(out, tmpPath, path);
+            }
+            if (rc && rc != IMGE_RENAME)
+                remove(tmpPath);
+            free(tmpPath);
         }
-        int32_t n = ImgStream_Tell(done);
-        ImgStream_Seek(done, 0, 0);
-        if (ImgStream_Copy(done, out, n) != n)
-            rc = IMGE_WRITE;
-        /* buffered bytes that cannot be written show only when the file closes */
-        if (!ImgStream_Close(out) && !rc)
-            rc = IMGE_WRITE;
     }
     if (done)
         ImgStream_Close(done);

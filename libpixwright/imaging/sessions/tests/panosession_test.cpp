@@ -4,11 +4,16 @@
 // crop and transpose).
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "codecpeer.h"
+#include "imgsave.h"
 #include "testhost.h"
 
 namespace {
@@ -272,6 +277,88 @@ TEST(PanoramaSession, FinishFailsWhenTheFileIsNotThePanorama)
         Picture stitched;
         ASSERT_TRUE(pilDecode(out, stitched)); // the stitch, whole
         EXPECT_EQ(stitched.width, 320);
+    }
+}
+
+// The cropped panorama replaces the stitch only once it is whole: a disk that fills up while it is
+// written keeps the stitch and leaves no temporary file, a failing rename keeps the stitch and the
+// complete temporary file, and a finish that succeeds leaves nothing beside the panorama.
+int failingRename(const char *, const char *)
+{
+    errno = EXDEV;
+    return -1;
+}
+
+TEST(PanoramaSession, FinishReplacesTheStitchOnlyWhenTheCropIsWhole)
+{
+    if (!havePil())
+        GTEST_SKIP();
+    PeerDir dir;
+    TestHost host(240, 320);
+    Picture scene = makePicture(360, 440, 3, 41);
+    const std::string out = dir.path("pano.jpg"), tmp = out + ".tmp";
+    enum { DiskFull, RenameFails, Whole };
+    for (int c : {DiskFull, RenameFails, Whole}) {
+        SCOPED_TRACE(c);
+        PanoFixture f(host);
+        ASSERT_TRUE(f.s);
+        ASSERT_EQ(f.ops->setFrameFormat(f.s, 320, 240, kBgr, 4), 0);
+        ASSERT_EQ(f.ops->start(f.s, 1, 320, 240, 90, 0, 0, out.c_str()), 0);
+        for (int k = 0; k < 2; ++k) {
+            std::vector<uint8_t> frame = frameOf(scene, 20, 20 + 161 * (1 - k), 320, 240);
+            ASSERT_EQ(f.ops->addFrame(f.s, frame.data()), 0) << k;
+        }
+        // The stitch is written and closed before the crop reports progress: the first report
+        // keeps its bytes and, for the full disk, lowers the file size limit below them.
+        struct Watch {
+            std::string path;
+            std::vector<uint8_t> stitch;
+            bool diskFull;
+        } watch{out, {}, c == DiskFull};
+        auto keep = [](int, int, void *user) {
+            Watch *w = (Watch *)user;
+            if (w->stitch.empty()) {
+                w->stitch = readFile(w->path);
+                if (w->diskFull) {
+                    struct rlimit small;
+                    getrlimit(RLIMIT_FSIZE, &small);
+                    small.rlim_cur = 2000;
+                    setrlimit(RLIMIT_FSIZE, &small);
+                }
+            }
+            return 0;
+        };
+        struct rlimit old;
+        getrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, SIG_IGN);
+        if (c == RenameFails)
+            ImgSave_SetRename(failingRename);
+        ImgResult rc = f.ops->finish(f.s, keep, &watch);
+        ImgSave_SetRename(nullptr);
+        setrlimit(RLIMIT_FSIZE, &old);
+        ASSERT_GT(watch.stitch.size(), 2000u);
+        Picture now, stitched;
+        ASSERT_TRUE(pilDecode(out, now));
+        writeFile(dir.path("stitch.jpg"), watch.stitch);
+        ASSERT_TRUE(pilDecode(dir.path("stitch.jpg"), stitched));
+        if (c == Whole) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_LT(now.width * now.height, stitched.width * stitched.height) << "cropped";
+            EXPECT_FALSE(ImgFile_Exists(tmp.c_str()));
+            continue;
+        }
+        EXPECT_EQ(rc, c == DiskFull ? 0x4203C : 0x42043);
+        EXPECT_EQ(readFile(out), watch.stitch) << "the stitch as it was written";
+        EXPECT_EQ(now.width, 320);
+        if (c == DiskFull) {
+            EXPECT_FALSE(ImgFile_Exists(tmp.c_str()));
+        } else {
+            Picture cropped;
+            EXPECT_TRUE(pilDecode(tmp, cropped));
+            EXPECT_LT(cropped.width * cropped.height, stitched.width * stitched.height);
+            unlink(tmp.c_str());
+        }
+        unlink(out.c_str());
     }
 }
 
