@@ -4,6 +4,8 @@
  * between segments (joins are made as the path is built, the rest when the rendering loop
  * activates the segment). Dashes are walked in pen units (user units: the transform's linear
  * part is the pen). The outlines of one line style are painted as one union. */
+#include <stdlib.h>
+
 #include "gmesh.h"
 #include "gstep.h"
 
@@ -477,15 +479,17 @@ void GMesh_Join(GMeshAa *m, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int3
         int miter = a < -GSTROKE_COLLINEAR || a > GSTROKE_COLLINEAR;
         int32_t tipX = 0, tipY = 0;
         if (miter) {
-            const int32_t j = (oInX + oOutX) >> 1, l = (oInY + oOutY) >> 1;
-            const int32_t k = oInX - j < 0 ? j - oInX : oInX - j, mm = oInY - l < 0 ? l - oInY : oInY - l;
-            const int32_t aj = j < 0 ? -j : j, al = l < 0 ? -l : l;
+            /* a pen wide enough (or a transform skewed enough) gives offsets near the word's
+             * limits: their sums are taken in 64 bits and saturate */
+            const int32_t j = (int32_t)(((int64_t)oInX + oOutX) >> 1), l = (int32_t)(((int64_t)oInY + oOutY) >> 1);
+            const int32_t k = sat(llabs((int64_t)oInX - j)), mm = sat(llabs((int64_t)oInY - l));
+            const int32_t aj = sat(llabs((int64_t)j)), al = sat(llabs((int64_t)l));
             const int64_t n = al < aj ? ((int64_t)32768 * mm) / (aj ? aj : 1) : ((int64_t)32768 * k) / (al ? al : 1);
             const int32_t n32 = (int32_t)(n > INT32_MAX ? INT32_MAX : n);
             const int32_t ex = GFix_Mul(mm, n32), ey = GFix_Mul(n32, k);
-            const int32_t jj = j + sign(j) * ex, ll = l + sign(l) * ey;
+            const int32_t jj = sat((int64_t)j + (int64_t)sign(j) * ex), ll = sat((int64_t)l + (int64_t)sign(l) * ey);
             const int32_t limit = s->miter;
-            if (limit <= 0 || (jj < 0 ? -jj : jj) > limit || (ll < 0 ? -ll : ll) > limit || GFix_Length(ex, ey) > limit)
+            if (limit <= 0 || llabs((int64_t)jj) > limit || llabs((int64_t)ll) > limit || GFix_Length(ex, ey) > limit)
                 miter = 0;
             else if (a < 0)
                 tipX = -jj, tipY = -ll;

@@ -150,6 +150,58 @@ TEST(GStrokeEdges, HostilePathsAtEveryLevelAndInHitTests)
                 }
 }
 
+// Pens tens of thousands of pixels wide (up to the widest a width can say), under plain, skewed and
+// turned transforms, mitred at sharp, right and blunt corners turning either way: every level
+// draws and hit-tests them with no arithmetic running past the word (the sanitizers watch), and a
+// pen this wide over a path through the bitmap inks all of it.
+TEST(GStrokeEdges, MiterJoinsOfPensWiderThanAnyPicture)
+{
+    const int32_t widths[] = {q(35000), q(60000), INT32_MAX};
+    const GMatrix transforms[] = {{32768, 0, 0, 0, 32768, 0},
+                                  {5529, 12235, 0, -18830, 34939, 0},
+                                  {23170, -23170, q(16), 23170, 23170, 0},
+                                  {40000, 30000, 0, 1000, 3000, 0}};
+    const double corners[][2] = {{30, 4}, {28, 28}, {4, 20}, {20, 31}};
+    for (int32_t width : widths)
+        for (const GMatrix &m : transforms)
+            for (const auto &corner : corners)
+                for (int level = 1; level <= 3; ++level)
+                    for (int hit = 0; hit < 2; ++hit) {
+                        SCOPED_TRACE(testing::Message() << "width " << width << ", matrix " << m.a << " " << m.b
+                                                        << " " << m.c << " " << m.d << ", corner " << corner[0]
+                                                        << "," << corner[1] << ", level " << level
+                                                        << (hit ? ", hit test" : ""));
+                        Bitmap b(32, 32);
+                        GCanvas *c = GCanvas_Create(&b.info);
+                        GCanvas_SetAaLevel(c, level);
+                        GLineStyle want = {};
+                        want.width = width;
+                        want.colour[3] = 255;
+                        want.cap = GCAP_BUTT;
+                        want.join = GJOIN_MITER;
+                        want.miter = q(10);
+                        GLineStyle *style = GCanvas_NewLineStyle(&want);
+                        int32_t point[2] = {q(16), q(16)};
+                        GHitRequest request = {1, point};
+                        GCanvas_BeginShape(c, 1, 1, hit ? &request : nullptr);
+                        GCanvas_SetMatrix(c, &m);
+                        GCanvas_SetLineStyle(c, style);
+                        // the butt caps lie far off the bitmap
+                        GCanvas_MoveTo(c, q(-200), q(16));
+                        GCanvas_LineTo(c, q(16), q(16));
+                        GCanvas_LineTo(c, q(corner[0]), q(corner[1]));
+                        GCanvas_LineTo(c, q(-200), q(60));
+                        const int rc = GCanvas_EndShape(c);
+                        EXPECT_TRUE(rc == 0 || rc == 1);
+                        if (!hit && width != INT32_MAX && m.a == 32768) {
+                            for (int i = 0; i < b.w * b.h; ++i)
+                                ASSERT_EQ(b.ink(i % b.w, i / b.w), 255) << i % b.w << "," << i / b.w;
+                        }
+                        GCanvas_FreeStyle(style);
+                        GCanvas_Destroy(c);
+                    }
+}
+
 // Clip rectangles of no size (and one turned inside out) draw nothing and touch nothing.
 TEST(GStrokeEdges, EmptyClipsDrawNothing)
 {
