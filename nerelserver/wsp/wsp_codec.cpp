@@ -457,6 +457,20 @@ int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
     return parseBodyParts(data, wsp_cursor{data + 2, data + length}, out);
 }
 
+int wsp_parse_disconnect(const uint8_t *data, size_t length, uint32_t *session)
+{
+    if (!data || !session || length < 1)
+        return WSP_CODEC_EINVAL;
+    if (data[0] != WSP_PDU_DISCONNECT)
+        return WSP_CODEC_EFORMAT;
+    wsp_cursor c = {data + 1, data + length};
+    uint32_t id = 0;
+    if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || c.p != c.end)
+        return WSP_CODEC_EFORMAT;
+    *session = id;
+    return WSP_CODEC_OK;
+}
+
 int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out)
 {
     if (!data || !out || length < 1)

@@ -110,6 +110,8 @@ typedef struct {
     size_t body_offset;       /* where the body starts in the PDU */
 } wsp_Reply;
 int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out);
+/* A Disconnect PDU: the server session id, a uintvar filling the rest of the PDU exactly. */
+int wsp_parse_disconnect(const uint8_t *data, size_t length, uint32_t *session);
 /* A Push or ConfirmedPush PDU (type octet first): status 0, the rest as for a Reply. */
 int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out);
 

@@ -1836,10 +1836,8 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
     case WSP_PDU_DISCONNECT: {
         if (tcl != 0)
             return WSP_OK;
-        wsp_cursor c = {p + 1, p + pdu.size()};
         uint32_t id = 0;
-        /* The id must be the whole of the PDU: a cut or padded one names no session. */
-        if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || c.p != c.end || id != s.server_session)
+        if (wsp_parse_disconnect(p, pdu.size(), &id) != WSP_CODEC_OK || id != s.server_session)
             return WSP_OK;
         const uint8_t reason = WSP_REASON_DISCONNECT;
         return run(sn, i, 7, 7, &reason);
