@@ -259,9 +259,9 @@ Rect clipped(const Rect *r, const Rect *to)
 }
 
 // The high-quality areas kept in screen pixels follow the pixels a pan moved (to moved, by dx, dy):
-// an area drawn quickly and then scrolled is owed its full drawing where it now shows. What
-// did not move is drawn again with the exposed bands anyway. Areas of a frame's view are kept in
-// the view's coordinates and need no moving.
+// an area drawn quickly and then scrolled is owed its full drawing where it now shows, and also
+// where it was, since what was owed there (the background around the frame, say) may not have
+// moved. Areas of a frame's view are kept in the view's coordinates and need no moving.
 void moveOwedAreas(Dispman_Display *d, const Rect *moved, int32_t dx, int32_t dy)
 {
     for (uint32_t i = 0; i < d->hqCount; i++) {
@@ -270,8 +270,12 @@ void moveOwedAreas(Dispman_Display *d, const Rect *moved, int32_t dx, int32_t dy
             continue;
         const Rect shifted = {saturated((int64_t)e.area.x0 + dx), saturated((int64_t)e.area.y0 + dy),
                               saturated((int64_t)e.area.x1 + dx), saturated((int64_t)e.area.y1 + dy)};
-        e.area = clipped(&shifted, moved); /* an empty area still tells its notifications */
+        const Rect now = clipped(&shifted, moved);
+        if (!Rect_isEmpty(&now))
+            Rect_union(&e.area, &now); /* one area covering both: the list does not grow */
     }
+    // A drag adds a band for every step: the bands grown over one another become one.
+    mergeHq(d);
 }
 
 void endPanGesture(Dispman *dm, Dispman_Display *d)
