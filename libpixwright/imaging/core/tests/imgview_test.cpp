@@ -134,7 +134,7 @@ TEST(ImgView, TurnsAndConversions)
 }
 
 // A JPEG-like file whose last bytes carry the overlay: markers, sizes, palette, 2-bit rows.
-std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int lengthDelta = 0)
+std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int lengthDelta = 0, int claimedExtraRows = 0)
 {
     std::vector<uint8_t> f = {0xFF, 0xD8, 1, 2, 3, 4};
     uint8_t a[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -142,7 +142,7 @@ std::vector<uint8_t> trailer(int w, int h, int count, bool goodMarkers, int leng
     size_t lengthStart = f.size();
     auto put16 = [&](int v) { f.push_back((uint8_t)v); f.push_back((uint8_t)(v >> 8)); };
     put16(w);
-    put16(h);
+    put16(h + claimedExtraRows);
     put16(count);
     for (int i = 0; i < count; ++i) {
         uint8_t e[4] = {(uint8_t)(i == 0 ? 255 : 0), (uint8_t)(i == 1 ? 255 : 0), (uint8_t)(i == 2 ? 255 : 0), 0};
@@ -436,16 +436,18 @@ TEST(ImgView, TrailerIsCheckedBeforeUse)
         bool markers;
         int lengthDelta;
         bool read;
+        int claimedExtraRows;
     } cases[] = {
-        {30, 20, 3, true, 0, true},
-        {30, 20, 3, false, 0, false},     // markers that are not complements
-        {30, 20, 2, true, 0, false},      // fewer entries than pixel values
-        {30, 20, 3, true, 4000, false},   // a length beyond the file
-        {30, 20, 3, true, -40, false},    // rows beyond the pixel block
-        {300, 400, 3, true, 0, true},     // larger than the display: drawn clipped
+        {30, 20, 3, true, 0, true, 0},
+        {30, 20, 3, false, 0, false, 0},     // markers that are not complements
+        {30, 20, 2, true, 0, false, 0},      // fewer entries than pixel values
+        {30, 20, 3, true, 4000, false, 0},   // a length beyond the file
+        {30, 20, 3, true, -40, false, 0},    // rows beyond the pixel block
+        {30, 20, 3, true, 0, false, 1},      // a height one row more than the pixel block holds
+        {300, 400, 3, true, 0, true, 0},     // larger than the display: drawn clipped
     };
     for (const auto &c : cases) {
-        std::vector<uint8_t> f = trailer(c.w, c.h, c.count, c.markers, c.lengthDelta);
+        std::vector<uint8_t> f = trailer(c.w, c.h, c.count, c.markers, c.lengthDelta, c.claimedExtraRows);
         ImgPool *pool = nullptr;
         ImgPool_Create(nullptr, 64 << 20, 0, &pool);
         ImgView *v = nullptr;

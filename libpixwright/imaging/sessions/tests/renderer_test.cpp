@@ -163,6 +163,10 @@ TEST(SaveCopy, UnchangedPictureCopiedOrConverted)
         // the view follows the saved picture
         ImgView_Reload(ws->view, src.c_str(), 0);
     }
+    // the other name of the same file was left as it was, not replaced by a copy
+    struct stat linkStat;
+    ASSERT_EQ(lstat(dir.path("link.jpg").c_str(), &linkStat), 0);
+    EXPECT_TRUE(S_ISLNK(linkStat.st_mode));
     Picture png;
     ASSERT_TRUE(pilDecode(dir.path("photo.png"), png));
     Picture ref;
