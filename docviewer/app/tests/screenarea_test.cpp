@@ -456,10 +456,15 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
     ASSERT_TRUE(drainUntil([&] { return pageWidth() > 700; }));
     ASSERT_EQ(turnTo(1), 0);
     ASSERT_EQ(app->screen->width, 320);
-    // Once a pass that took the turn in has ended, the page is still the printed one.
+    // Once a pass that took the turn in has ended, the page is still the printed one. The pass the
+    // turn asked for may already have started (and be counted) by now, and then no later one comes
+    // by itself: so one more is asked for, and only a pass started after this point, which cannot
+    // have missed the turn, counts.
     uint32_t started = 0, ended = 0;
     Edr_Doc_getPassNumbers(app->documents->doc, &started, &ended);
     const uint32_t after = started;
+    ASSERT_EQ(Edr_Doc_wakeManager(app->documents->doc, nullptr), 0);
+    Edr_Doc_requestPass(app->documents->doc);
     ASSERT_TRUE(drainUntil([&] {
         Edr_Doc_getPassNumbers(app->documents->doc, &started, &ended);
         return ended > after && App_Display_placed(app);
