@@ -134,13 +134,19 @@ int App_loadSettings(AppContext *ctx, App_Settings *s, Engine_Context *e, Config
     // Pages are laid out at the chosen text size from the first one on.
     if (App_applyTextSize(e, s->textSize))
         fprintf(stderr, "docviewer: the text size could not be set; pages use the built-in size\n");
-    char16_t *home = readString(e, st, nullptr, "UserHome");
-    if (!home)
+    // The store reads an empty value back as no value, so a key that is there but empty (the
+    // user's choice of no home page, as App_saveSettings writes it) is told from a missing key
+    // by a default no stored value can be.
+    static const char16_t kMissing[] = {0x1, 0};
+    char16_t *home = Config_getStringA(e, st, nullptr, "UserHome", kMissing);
+    if (home && Ustring_strcmp(home, kMissing) == 0) {
         s->homeUrl = dupOrNull(s->startPage);
-    else if (!home[0])
         Pal_Mem_free(home);
-    else
+    } else if (!home || !home[0]) {
+        Pal_Mem_free(home);
+    } else {
         s->homeUrl = home;
+    }
     char16_t *homeTitle = readString(e, st, nullptr, "UserHomeTitle");
     if (homeTitle && !homeTitle[0]) {
         Pal_Mem_free(homeTitle);
