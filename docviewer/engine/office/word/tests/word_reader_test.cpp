@@ -4,6 +4,7 @@
 
 #include "ole.h"
 #include "word_bytes.h"
+#include "word_lists.h"
 #include "word_props.h"
 #include "word_tables.h"
 
@@ -221,6 +222,49 @@ TEST(WordReader, ListInTheDataStream)
         Word_initPap(&pap);
         Word_applyPropertyList(huge, sizeof huge, nullptr, &pap, nullptr, nullptr, nullptr);
         EXPECT_EQ(pap.inTable, 0);
+    }
+}
+
+// Number texts of a two-level list: a paragraph naming a level past the ninth (or one the list
+// lacks, or an override past the table) gets no number and counts nothing; an override naming
+// level 12 replaces none; a placeholder for a level the list lacks shows nothing.
+TEST(WordReader, ListLevelsPastTheTablesGetNoNumber)
+{
+    WordLists lists;
+    WordList list{};
+    list.id = 7;
+    WordListLevel level0{}, level1{};
+    level0.start = level1.start = 1;
+    level0.text = std::u16string(u"\u0000.", 2);
+    level0.follow = 0;
+    level1.text = std::u16string(u"\u0000.\u0001\u0005", 4);
+    level1.follow = 1;
+    list.levels = {level0, level1};
+    lists.lists.push_back(list);
+    WordOverride o{};
+    o.listId = 7;
+    WordOverrideLevel deep{};
+    deep.level = 12;
+    deep.formatting = 1;
+    deep.replacement.text = u"X";
+    o.levels.push_back(deep);
+    lists.overrides.push_back(o);
+    const struct {
+        uint16_t ilfo;
+        uint8_t ilvl;
+        const char16_t *text;
+    } cases[] = {{1, 0, u"1.\t"}, {1, 9, u""},   {1, 200, u""}, {1, 255, u""},       {2, 0, u""},
+                 {0, 0, u""},      {1, 8, u""},   {1, 2, u""},   {1, 1, u"1.1 "},     {1, 0, u"2.\t"},
+                 {1, 1, u"2.1 "},  {1, 12, u""},  {1, 1, u"2.2 "}};
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n++);
+        WordPap pap;
+        Word_initPap(&pap);
+        WordChp chp{};
+        std::u16string text = u"old";
+        EXPECT_EQ(Word_numberParagraph(&lists, c.ilfo, c.ilvl, &pap, &chp, &text), WORD_OK);
+        EXPECT_EQ(text, std::u16string(c.text));
     }
 }
 
@@ -939,6 +983,13 @@ TEST_F(WordTest, ChainedTextBoxesShowTheirOwnParts)
     ASSERT_NE(table.find(id1), std::string::npos);
     put32(table, second2 + 2, 0x00010001);
     EXPECT_EQ(boxes(main, table), (std::vector<std::string>{first, second}));
+    // A chain position past the break table's last part (story 1, position 5, or 65534 parts on,
+    // far past the table stream) shows nothing: the box leaves no group.
+    for (uint32_t position : {5u, 0xFFFEu}) {
+        std::string far = table;
+        put32(far, second2 + 2, 0x00010000 | position);
+        EXPECT_EQ(boxes(main, far), (std::vector<std::string>{first})) << position;
+    }
 
     // Without the break table the first box shows the whole story (with the empty paragraph of
     // LibreOffice's first story end) and the second none of it.
