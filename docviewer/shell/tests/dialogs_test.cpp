@@ -1061,6 +1061,83 @@ TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
     }
 }
 
+// The application thread asks through the window and waits: the window shows the prompt of the
+// request's kind, and the user's answer reaches the waiting thread: a message or a question 1 for
+// OK or yes and 0 for cancel or no, a choice the chosen entry's index + 1 and 0 when cancelled, a
+// text its typed text.
+TEST(Windows, PromptAnswersReachTheWaitingApplicationThread)
+{
+    struct Window : KelvoNativeMainWindow {
+        Window() : KelvoNativeMainWindow(0, nullptr) {}
+        void attach(AppContext *app) { m_app = app; }
+        QWidget *dialogWidget() const { return m_dialog ? m_dialog->widget() : nullptr; }
+    };
+    struct Asker {
+        Window *w;
+        App_Message m{};
+        std::atomic<int> back{0};
+        static void body(void *arg)
+        {
+            auto *self = static_cast<Asker *>(arg);
+            self->w->appNotify(7, &self->m);
+            self->back++;
+        }
+    };
+    const struct {
+        const char *name;
+        intptr_t kind;
+        int row;     // the choice's chosen row
+        bool accept; // OK or yes, else cancel or no
+        intptr_t answer;
+        const char *text; // the text typed, and given back
+    } cases[] = {
+        {"message", 0, 0, true, 1, nullptr},       {"question, yes", 1, 0, true, 1, nullptr},
+        {"question, no", 1, 0, false, 0, nullptr}, {"choice of the third", 3, 2, true, 3, nullptr},
+        {"choice of the first", 3, 0, true, 1, nullptr}, {"choice cancelled", 3, 1, false, 0, nullptr},
+        {"text", 2, 0, true, 1, "typed"},
+    };
+    auto *w = new Window;
+    QApplication::processEvents(); /* its start fails here: no translation for the test */
+    AppContext *ctx = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
+    ASSERT_NE(ctx, nullptr);
+    w->attach(ctx);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Asker asker;
+        asker.w = w;
+        asker.m.kind = c.kind;
+        asker.m.title = Shell_toUtf16(QStringLiteral("Asked"));
+        asker.m.text = Shell_toUtf16(QStringLiteral("A question"));
+        asker.m.reserved = c.kind == 3 ? (intptr_t)Shell_toUtf16(QStringLiteral("red,green,blue")) : 0;
+        asker.m.answer = 7;
+        Pal_Thread *thread = nullptr;
+        ASSERT_EQ(Pal_Thread_create(nullptr, &thread, 0, Asker::body, &asker, "asker", 0), 0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!w->dialogWidget() && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QWidget *d = w->dialogWidget();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(asker.back, 0) << "the thread waits for the answer";
+        if (auto *sel = qobject_cast<KelvoPromptSelectDlg *>(d))
+            sel->list()->setCurrentRow(c.row);
+        if (auto *text = qobject_cast<KelvoPromptDlg *>(d); text && c.text)
+            text->edit()->setText(QString::fromLatin1(c.text));
+        QMetaObject::invokeMethod(d, c.accept ? "accept" : "reject");
+        while (!asker.back && std::chrono::steady_clock::now() < deadline)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        Pal_Thread_join(thread);
+        EXPECT_EQ(asker.back, 1);
+        EXPECT_EQ(asker.m.answer, c.answer);
+        if (c.text) {
+            EXPECT_EQ(Shell_fromUtf16((const char16_t *)asker.m.reserved), QString::fromLatin1(c.text));
+        }
+        Pal_Mem_free(asker.m.title);
+        Pal_Mem_free(asker.m.text);
+        Pal_Mem_free((void *)asker.m.reserved);
+    }
+    delete w;
+}
+
 // The window deletes a view once it is closed, and the about dialog once it is closed.
 TEST(Windows, ViewsAndTheAboutDialogAreDeletedWhenClosed)
 {
