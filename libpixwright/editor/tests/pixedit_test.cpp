@@ -9,6 +9,7 @@
 #include "wait.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -75,6 +76,33 @@ TEST_F(PixeditTest, ShowsTurnsAndSavesAPicture)
     ASSERT_EQ(saved.h, 480);
     EXPECT_TRUE(near(saved.at(160, 120), Qt::blue));
     EXPECT_TRUE(near(saved.at(480, 120), Qt::red));
+}
+
+// The editor is the shared library libpixwright.so: the host program loads it rather than carrying
+// its own copy, and the library exports the main frame a host creates, its save and file-name calls
+// and the two slots a host overrides.
+TEST(PixwrightLibrary, TheHostLoadsItAndItExportsTheMainFrame)
+{
+    auto output = [](const QString &program, const QStringList &args) {
+        QProcess p;
+        p.start(program, args);
+        EXPECT_TRUE(p.waitForFinished(120000)) << program.toStdString();
+        EXPECT_EQ(p.exitCode(), 0) << program.toStdString();
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    };
+    const QString needed = output("readelf", {"-d", PIXEDIT_BINARY});
+    EXPECT_TRUE(needed.contains("[libpixwright.so]")) << needed.toStdString();
+    const QStringList exported =
+        output("nm", {"-D", "--defined-only", PIXWRIGHT_LIB}).split('\n');
+    for (const char *name : {"_ZN24BZ_ImageEditor_MainFrameC1E7QStringiii", "_ZN24BZ_ImageEditor_MainFrame8saveFileE7QString",
+                             "_ZNK24BZ_ImageEditor_MainFrame15getFullFileNameEv",
+                             "_ZN24BZ_ImageEditor_MainFrame19slotRightBtnClickedEv",
+                             "_ZN24BZ_ImageEditor_MainFrame17slotMidBtnClickedEv"}) {
+        bool found = false;
+        for (const QString &line : exported)
+            found = found || line.endsWith(QString(" ") + name);
+        EXPECT_TRUE(found) << name;
+    }
 }
 
 TEST_F(PixeditTest, WithoutAFileANewWhitePictureIsShown)
