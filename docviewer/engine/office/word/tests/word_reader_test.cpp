@@ -268,6 +268,68 @@ TEST(WordReader, ListLevelsPastTheTablesGetNoNumber)
     }
 }
 
+// A style sheet whose parts claim more than they hold: a style running past the sheet ends the
+// walk (the styles before it kept), a name or a property part running past its style leaves the
+// parts before it, a fixed part longer than a style leaves that style out, and a header longer
+// than the sheet leaves no styles. Never read outside the sheet.
+TEST(WordReader, StyleSheetLengthsStayInsideTheSheet)
+{
+    auto u16 = [](uint16_t v) { return std::string{(char)(v & 0xFF), (char)(v >> 8)}; };
+    // A paragraph style (kind 1) named "P" with a centring paragraph part and a bold character
+    // part, and a character style (kind 2) based on nothing with a bold part.
+    const std::string pap = u16(0) + "\x03\x24\x01", chp = std::string("\x35\x08\x01", 3);
+    auto style = [&](uint16_t kind, uint16_t parts, uint16_t nameLength, const std::string &partsBytes) {
+        std::string fixed = u16(0) + u16((uint16_t)(kind | 0xFFF << 4)) + u16(parts) + u16(0) + u16(0);
+        return fixed + u16(nameLength) + u16('P') + u16(0) + partsBytes;
+    };
+    // Each part starts at an even offset: a pad byte after the five-byte paragraph part.
+    const std::string paraParts = u16((uint16_t)pap.size()) + pap + std::string(1, '\0') + u16((uint16_t)chp.size()) + chp;
+    const std::string para = style(1, 2, 1, paraParts), character = style(2, 1, 1, u16((uint16_t)chp.size()) + chp + std::string(1, '\0'));
+    auto sheet = [&](uint16_t header, uint16_t fixed, const std::vector<std::string> &styles, uint16_t lastLength = 0) {
+        std::string out = u16(header) + u16((uint16_t)styles.size()) + u16(fixed) + std::string(header - 4, '\0');
+        for (size_t i = 0; i < styles.size(); i++)
+            out += u16(i + 1 == styles.size() && lastLength ? lastLength : (uint16_t)styles[i].size()) + styles[i];
+        return out;
+    };
+    std::string badName = para;
+    badName.replace(10, 2, u16(0x7FFF));
+    std::string badPart = para;
+    badPart.replace(10 + 6, 2, u16(0x4000)); // the paragraph part's length
+    const struct {
+        const char *what;
+        std::string bytes;
+        std::vector<int> present;   /* per style: 1 present */
+        std::vector<size_t> papx, chpx;
+    } cases[] = {
+        {"sound", sheet(18, 10, {para, character, para}), {1, 1, 1}, {3, 0, 3}, {3, 3, 3}},
+        {"last style past the sheet", sheet(18, 10, {para, character, para}, 0x7000), {1, 1, 0}, {3, 0, 0}, {3, 3, 0}},
+        {"name past its style", sheet(18, 10, {badName, character}), {1, 1}, {0, 0}, {0, 3}},
+        {"paragraph part past its style", sheet(18, 10, {badPart, character}), {1, 1}, {0, 0}, {0, 3}},
+        {"fixed part past every style", sheet(18, 200, {para, character}), {0, 0}, {0, 0}, {0, 0}},
+        {"header past the sheet", sheet(18, 10, {para}).substr(0, 14), {}, {}, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // Copied into a buffer of its own size, so that a read past it is caught.
+        std::vector<uint8_t> table(c.bytes.begin(), c.bytes.end());
+        WordReader r{};
+        r.fib.ident = WORD_IDENT_97;
+        r.fib.fc[WORD_PAIR_STYLES] = 0;
+        r.fib.lcb[WORD_PAIR_STYLES] = (uint32_t)table.size();
+        r.table = {table.data(), table.size()};
+        WordStyles styles{};
+        ASSERT_EQ(Word_loadStyles(&r, &styles), WORD_OK);
+        ASSERT_EQ(c.present.empty() ? 0u : (size_t)styles.count, c.present.size());
+        for (size_t i = 0; i < c.present.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(styles.styles[i].present, c.present[i]);
+            EXPECT_EQ(styles.styles[i].papxLength, c.papx[i]);
+            EXPECT_EQ(styles.styles[i].chpxLength, c.chpx[i]);
+        }
+        Word_freeStyles(&styles);
+    }
+}
+
 // Paragraph line spacing, width and tab stops: additions kept in order (one at a position
 // already set replaces its kind), deletions within their tolerance, at most 64 tabs.
 TEST(WordReader, ParagraphSpacingWidthAndTabs)
