@@ -112,6 +112,32 @@ TEST_F(DispmanRenderTest, QuicklyDrawnBandsAreDrawnAgainInFullWhereverTheyHaveSc
     EXPECT_GT(layout.fastRenders.load(), 6) << "the bands were not drawn quickly: nothing was tested";
 }
 
+// An area owed its drawing where a drag moves no pixels (here the background beside a small
+// page, asked for while the drag holds the high-quality pass back) is still drawn once the drag
+// ends: moving the owed areas with the pixels keeps where they were.
+TEST_F(DispmanRenderTest, AnAreaOwedBesideTheMovedPixelsIsDrawnAfterTheDrag)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p, 40, 40);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(Dispman_requestPanBy(ctx, 2, display, p->doc, 1, 0, frame, -5, -5), 0);
+    ASSERT_TRUE(waitIdle());
+    const uint16_t kDamage = 0x1234;
+    const Rect owed = {180, 250, 230, 300}; /* the display's background, away from the page */
+    for (int y = owed.y0; y < owed.y1; y++)
+        for (int x = owed.x0; x < owed.x1; x++)
+            pixels[(size_t)y * 240 + x] = kDamage;
+    ASSERT_EQ(Dispman_requestRedraw(ctx, DISPMAN_WORD1_BACKGROUND, 0, display, &owed), 0);
+    ASSERT_TRUE(waitIdle());
+    ASSERT_EQ(std::count(pixels.begin(), pixels.end(), kDamage), 50 * 50) << "drawn during the drag";
+    ASSERT_EQ(Dispman_requestPanBy(ctx, 2, display, p->doc, 1, 0, frame, -7, -3), 0);
+    ASSERT_EQ(Dispman_requestPanBy(ctx, 3, display, p->doc, 1, 0, frame, 0, 0), 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(std::count(pixels.begin(), pixels.end(), kDamage), 0) << "the owed area was never drawn";
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
 TEST_F(DispmanRenderTest, PanStopsAtContentAreaAndMovesOnlyExposedBands)
 {
     makeScreen();
