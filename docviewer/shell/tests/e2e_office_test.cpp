@@ -1,6 +1,7 @@
 // The real program under Xvfb showing Office documents: a PowerPoint presentation made by
 // LibreOffice Impress, its first slide's title, red bar and text where LibreOffice's own render of
-// the same file puts them, and a workbook whose cells show on a grid, each aligned by its kind.
+// the same file puts them, a workbook whose cells show on a grid, each aligned by its kind, and a
+// metafile LibreOffice Draw wrote, its coloured parts where LibreOffice draws them.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -169,7 +170,8 @@ struct Grid {
 };
 bool isGridLine(const QColor &c)
 {
-    const int spread = std::max(c.red(), std::max(c.green(), c.blue())) - std::min(c.red(), std::min(c.green(), c.blue()));
+    const int spread =
+        std::max(c.red(), std::max(c.green(), c.blue())) - std::min(c.red(), std::min(c.green(), c.blue()));
     return spread < 20 && qGray(c.rgb()) > 140 && qGray(c.rgb()) < 225;
 }
 Grid gridOnScreen(const QImage &img)
@@ -235,5 +237,61 @@ TEST_F(ViewerOffice, AWorkbookShowsItsCellsAlignedByKind)
         EXPECT_NEAR(truth.left() - left, right - truth.right(), 3) << "a truth value not in the cell's middle";
         EXPECT_GT(truth.left() - left, 6) << "a truth value at the cell's left";
     }
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+// drawn.wmf, a picture LibreOffice Draw saved as a Windows metafile (a red rectangle, a blue
+// ellipse turned by 30 degrees, a green triangle and a line of text): on the phone's screen its
+// red, blue and green parts stand, relative to the box that holds all three, where LibreOffice's
+// own render puts them (metafile/tests/data/libreoffice-ink.txt, written by make_ink.py), within
+// 4 hundredths of that box, and the box has LibreOffice's shape.
+TEST_F(ViewerOffice, AMetafileShowsItsPartsWhereLibreOfficeDrawsThem)
+{
+    std::vector<double> want;
+    {
+        std::ifstream in(dataFile("metafile/tests/data/libreoffice-ink.txt").toStdString());
+        std::string line;
+        while (std::getline(in, line) && want.empty())
+            if (line.rfind("drawn.wmf ", 0) == 0) {
+                std::istringstream fields(line.substr(10));
+                double v = 0;
+                while (fields >> v)
+                    want.push_back(v);
+            }
+    }
+    ASSERT_EQ(want.size(), 13u) << "drawn.wmf's line: three boxes and the aspect";
+    start({fixture("metafile/tests/data/drawn.wmf", "drawn.wmf")});
+    const std::function<bool(const QColor &)> colours[3] = {
+        [](const QColor &c) { return c.red() > 180 && c.green() < 80 && c.blue() < 80; },
+        [](const QColor &c) { return c.blue() > 180 && c.red() < 80 && c.green() < 80; },
+        [](const QColor &c) { return c.green() > 100 && c.red() < 80 && c.blue() < 80; },
+    };
+    // Each colour's box in screen pixels, below the status bar and above the controls.
+    const QRect view(0, 24, 240, 200);
+    QRect boxes[3];
+    const QImage img = waitForScreen([&] { return screenshot("office-metafile"); }, [&](const QImage &i) {
+        for (int k = 0; k < 3; k++) {
+            boxes[k] = QRect();
+            for (int y = view.top(); y <= view.bottom(); y++)
+                for (int x = view.left(); x <= view.right(); x++)
+                    if (colours[k](i.pixelColor(x, y)))
+                        boxes[k] |= QRect(x, y, 1, 1);
+        }
+        return !boxes[0].isEmpty() && !boxes[1].isEmpty() && !boxes[2].isEmpty();
+    });
+    ASSERT_FALSE(img.isNull()) << "the picture's red, blue and green parts are not all on the screen";
+    const QRect all = boxes[0] | boxes[1] | boxes[2];
+    ASSERT_GT(all.width(), 60) << "the picture is drawn too small to measure";
+    const char *names[3] = {"red", "blue", "green"};
+    for (int k = 0; k < 3; k++) {
+        SCOPED_TRACE(names[k]);
+        const double got[4] = {double(boxes[k].left() - all.left()) / all.width(),
+                               double(boxes[k].top() - all.top()) / all.height(),
+                               double(boxes[k].right() + 1 - all.left()) / all.width(),
+                               double(boxes[k].bottom() + 1 - all.top()) / all.height()};
+        for (int e = 0; e < 4; e++)
+            EXPECT_NEAR(got[e], want[4 * k + e], 0.04) << "edge " << e;
+    }
+    EXPECT_NEAR(double(all.width()) / all.height() / want[12], 1.0, 0.05) << "the picture's shape";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
