@@ -7,6 +7,7 @@
 #include "appbutton.h"
 #include "exploredlg.h"
 #include "histbookdlg.h"
+#include "kelvomainwindow.h"
 #include "kelvonativemainwindow.h"
 #include "promptdialog.h"
 #include "applistview.h"
@@ -40,12 +41,14 @@
 #include <QVBoxLayout>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <atomic>
 #include <cstdio>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <thread>
@@ -1136,6 +1139,77 @@ TEST(Windows, PromptAnswersReachTheWaitingApplicationThread)
         Pal_Mem_free((void *)asker.m.reserved);
     }
     delete w;
+}
+
+// The explore root: a folder of this user's own under the phone's temporary root (0700) holding a
+// link to the phone's data area (and to the card when it is mounted), made only when the card's
+// path is set; something else already standing at its place (a link to another folder) is left
+// alone and no root is made; removing the root takes only the links and the folder, never what
+// they point to.
+TEST(Windows, TheExploreRootIsPrivateAndRemovedWithoutTouchingWhatItLinks)
+{
+    QTemporaryDir dir;
+    const QByteArray savedRoot = qgetenv("PHONE_ROOT"), savedCard = qgetenv("CARD1_MOUNT_PATH"),
+                     savedFs = qgetenv("HOLLO_FSROOT");
+    qputenv("PHONE_ROOT", dir.path().toLocal8Bit());
+    QDir().mkpath(dir.path() + "/tmp");
+    const QString phone = dir.path() + "/phone", card = dir.path() + "/card";
+    QDir().mkpath(phone);
+    QDir().mkpath(card);
+    {
+        QFile kept(phone + "/kept.txt");
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("x");
+    }
+    const QString root = KelvoMainWindow::exploreRootPath();
+    ASSERT_TRUE(root.startsWith(dir.path() + "/tmp/")) << root.toStdString();
+    const QByteArray rootBytes = root.toLocal8Bit();
+    {
+        // The base window makes the root (the native window the program shows makes none).
+        struct Root : KelvoMainWindow {
+            Root() : KelvoMainWindow(0, nullptr) {}
+        };
+        Root w;
+        QApplication::processEvents(); /* its start fails here: no translation for the test */
+        qunsetenv("CARD1_MOUNT_PATH");
+        w.setupExploreRoot(phone.toLocal8Bit().constData());
+        EXPECT_FALSE(QFileInfo::exists(root)) << "no card path: no root";
+
+        qputenv("CARD1_MOUNT_PATH", card.toLocal8Bit());
+        w.setupExploreRoot(phone.toLocal8Bit().constData());
+        struct stat st;
+        ASSERT_EQ(lstat(rootBytes.constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(QFileInfo(root + "/Phone").symLinkTarget(), phone);
+        EXPECT_FALSE(QFileInfo(root + "/Card").isSymLink()) << "the card folder is not mounted";
+        EXPECT_EQ(qgetenv("HOLLO_FSROOT"), rootBytes);
+
+        w.removeExploreRoot();
+        EXPECT_FALSE(QFileInfo::exists(root));
+        EXPECT_TRUE(QFile::exists(phone + "/kept.txt")) << "the linked folder's files stay";
+
+        // Another's link at the root's place: left as it is, nothing made through it.
+        const QString other = dir.path() + "/other";
+        QDir().mkpath(other);
+        ASSERT_TRUE(QFile::link(other, root));
+        w.setupExploreRoot(phone.toLocal8Bit().constData());
+        EXPECT_TRUE(QFileInfo(root).isSymLink());
+        EXPECT_FALSE(QFileInfo::exists(other + "/Phone")) << "a link made through another's link";
+        w.removeExploreRoot();
+        EXPECT_TRUE(QFileInfo(root).isSymLink()) << "another's link removed";
+        QFile::remove(root);
+    }
+    auto restore = [](const char *name, const QByteArray &v) {
+        if (v.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, v);
+    };
+    restore("PHONE_ROOT", savedRoot);
+    restore("CARD1_MOUNT_PATH", savedCard);
+    restore("HOLLO_FSROOT", savedFs);
 }
 
 // The window deletes a view once it is closed, and the about dialog once it is closed.
