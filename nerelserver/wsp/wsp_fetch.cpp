@@ -1479,7 +1479,7 @@ void connectReplied(int16_t tcb)
         return;
     }
     /* The slots are laid out while the Connect's transaction still holds the gateway's address. */
-    rc = wsp_session_confirmConnect(g.wspSession, (uint16_t)cr.session, tcb);
+    rc = wsp_session_confirmConnect(g.wspSession, cr.session, tcb);
     wtp_response_req(tcb, nullptr);
     mirrorTcbs();
     if (rc != WSP_OK) {

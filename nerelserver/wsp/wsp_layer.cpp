@@ -628,7 +628,7 @@ int wsp_session_slotOf(int16_t session, int16_t tcb)
     return -1;
 }
 
-int wsp_session_confirmConnect(int16_t session, uint16_t serverSession, int16_t connectTcb)
+int wsp_session_confirmConnect(int16_t session, uint32_t serverSession, int16_t connectTcb)
 {
     if (!validSession(session))
         return WSP_ERR_FAIL;
@@ -975,7 +975,7 @@ int in4Connected(int16_t session, uint16_t slot, const wsp_event *, const void *
     const wsp_ConnectReply *cr = static_cast<const wsp_ConnectReply *>(data);
     if (!cr)
         return WSP_ERR_FAIL;
-    const int rc = wsp_session_confirmConnect(session, (uint16_t)cr->session, L.sessions[session].tcbs[slot]);
+    const int rc = wsp_session_confirmConnect(session, cr->session, L.sessions[session].tcbs[slot]);
     if (rc != WSP_OK)
         return rc;
     const wsp_user *u = userOf(session);

@@ -153,7 +153,7 @@ typedef struct {
 
 typedef struct {
     int16_t user;
-    uint16_t server_session;
+    uint32_t server_session; /* a uintvar on the wire: any 32-bit value */
     uint8_t secure;
     int32_t state;
     wsp_capabilities caps;
@@ -241,7 +241,7 @@ int wsp_session_prepareConnect(int16_t session, const wsp_capabilities *requeste
  * 0, and the slots are laid out from the negotiated outstanding requests: methods from slot 1
  * (class 2), then the pushes (class 1), then one class-0 slot for Disconnect; blocks beyond are
  * given back. A session over WDP binds the gateway's address to every slot from 2 up. */
-int wsp_session_confirmConnect(int16_t session, uint16_t serverSession, int16_t connectTcb);
+int wsp_session_confirmConnect(int16_t session, uint32_t serverSession, int16_t connectTcb);
 /* The slot of a control block in the session, -1 none. */
 int wsp_session_slotOf(int16_t session, int16_t tcb);
 

@@ -358,9 +358,14 @@ TEST_F(WspDisconnect, ASuspendedSessionIsResumedAndAResumeRefusedEndsIt)
     ASSERT_TRUE(nextInvoke(peer, connect)) << "no Connect";
     ASSERT_GE(connect.size(), 6u);
     EXPECT_EQ(std::string("\x01\x10", 2), invokeData(connect).substr(0, 2)) << "a Connect of version 1.0";
-    // The ConnectReply: session 0x33, one method, session resume.
+    // The ConnectReply: a session id wider than 16 bits (a five-octet uintvar), one method, session
+    // resume. The Suspend and Resume must name all of it.
+    const uint32_t serverId = 0x8A5B3C2D;
+    std::string idOctets;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_put_uintvar(serverId, &idOctets));
+    ASSERT_EQ(5u, idOctets.size());
     const std::string caps = std::string("\x02\x83\x01\x02\x82\x20", 6);
-    std::string reply = std::string("\x02\x33", 2) + (char)caps.size() + '\0' + caps;
+    std::string reply = std::string(1, '\x02') + idOctets + (char)caps.size() + '\0' + caps;
     peer.reply(wtpResult(connect, reply));
     const wsp_session *s = wsp_session_at(session);
     auto told = [&](const std::string &what) {
@@ -385,7 +390,7 @@ TEST_F(WspDisconnect, ASuspendedSessionIsResumedAndAResumeRefusedEndsIt)
         ASSERT_TRUE(told("suspend " + sid + " 234"));
         std::string suspend, suspendPdu;
         ASSERT_TRUE(nextInvoke(peer, suspend)) << "no Suspend";
-        ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(0x33, &suspendPdu));
+        ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(serverId, &suspendPdu));
         EXPECT_EQ(suspendPdu, invokeData(suspend));
         stack.run([&] { rc = wsp_resume(session, nullptr, 0, &gw, peerPort, nullptr); });
         ASSERT_EQ(WSP_OK, rc) << "round " << round;
@@ -394,7 +399,7 @@ TEST_F(WspDisconnect, ASuspendedSessionIsResumedAndAResumeRefusedEndsIt)
         std::string expected;
         int32_t state = -1, timer = 0;
         stack.run([&] {
-            wsp_build_resume(0x33, s->caps.client_sdu, s->caps.server_sdu, std::string(), &expected);
+            wsp_build_resume(serverId, s->caps.client_sdu, s->caps.server_sdu, std::string(), &expected);
             state = s->state;
         });
         EXPECT_EQ(expected, invokeData(resume));

@@ -1010,6 +1010,8 @@ TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
          {"connect-failed 224"}},
         {"connect reply", WSP_S_CONNECTING, Result, 0, 2, connectReplyPdu(7, 1), 1, WSP_S_CONNECTED,
          {"connected methods 1 [age: 3\r\n]"}},
+        {"connect reply with a wide id", WSP_S_CONNECTING, Result, 0, 2, connectReplyPdu(0x8A5B3C2D, 1), 1,
+         WSP_S_CONNECTED, {"connected methods 1 [age: 3\r\n]"}},
         {"disconnect naming the session", WSP_S_CONNECTED, Invoke, 3, 0, std::string("\x05\x10", 2), 1, WSP_S_NULL,
          {"method-aborted 1 225", "disconnect 225"}},
         {"disconnect naming another", WSP_S_CONNECTED, Invoke, 3, 0, std::string("\x05\x11", 2), 1, WSP_S_CONNECTED, {}},
@@ -1060,6 +1062,22 @@ TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
         if (std::string(c.name) == "connect reply") {
             EXPECT_EQ(0x07, rec->server_session);
             EXPECT_EQ(4, rec->slot_count) << "own, one method, one push, class 0";
+        }
+        if (std::string(c.name) == "connect reply with a wide id") {
+            // Every octet of the id is kept: a Disconnect naming only its low 16 bits is another
+            // session's, one naming the whole id ends this one.
+            EXPECT_EQ(0x8A5B3C2Du, rec->server_session);
+            g_ended.clear();
+            dbuff *low = pduBuffer(std::string(1, '\x05') + uintvar(0x3C2D));
+            wsp_tr_invoke_ind(user, 0, rec->tcbs[3], 0, 1, low);
+            free(low);
+            EXPECT_EQ(WSP_S_CONNECTED, rec->state);
+            EXPECT_TRUE(g_ended.empty());
+            dbuff *whole = pduBuffer(std::string(1, '\x05') + uintvar(0x8A5B3C2D));
+            wsp_tr_invoke_ind(user, 0, rec->tcbs[3], 0, 1, whole);
+            free(whole);
+            EXPECT_EQ(WSP_S_NULL, rec->state);
+            EXPECT_EQ(std::vector<std::string>{"disconnect 225"}, g_ended);
         }
         if (std::string(c.name) == "confirmed push") {
             EXPECT_EQ(1, rec->pushes_out);
