@@ -11,6 +11,7 @@
 #include "engine.h"
 #include "pal_mem.h"
 #include "url.h"
+#include "urlstream.h"
 #include "ustring.h"
 
 #include <cstring>
@@ -470,6 +471,31 @@ void showFront(AppContext *ctx)
     }
 }
 
+enum { TEXT_NOT_ALLOWED = 75 };
+
+App_LoaderFlagsFn g_loaderFlags = Url_getLoaderFlags;
+
+// A URL that needs a loader with a connection is opened only when the shell allows it (host
+// callback 10, whose allow word it clears to refuse).
+bool shellAllows(AppContext *ctx, Url *url)
+{
+    if (!g_loaderFlags(ctx->engine, url))
+        return true;
+    App_LoaderRequest r{};
+    r.url = url;
+    r.allow = 1;
+    App_callHost(ctx, APP_HOST_LOADER_FLAGS, &r);
+    if (App_isStopping(ctx))
+        return false;
+    if (!r.allow) {
+        char16_t *text = App_getText(TEXT_NOT_ALLOWED);
+        App_showMessage(ctx, text);
+        Pal_Mem_free(text);
+        return false;
+    }
+    return true;
+}
+
 int openInEntry(AppContext *ctx, Url *url, int index)
 {
     if (!ctx || !url || !ctx->documents) {
@@ -478,6 +504,10 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     }
     App_callHost(ctx, APP_HOST_NAVIGATING, nullptr);
     ctx->navigationNotice = 1;
+    if (!shellAllows(ctx, url)) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NOT_ALLOWED;
+    }
     App_Display_dropFocus(ctx);
     if (index < 0)
         saveShownView(ctx);
@@ -621,11 +651,18 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
         ctx->frameDemand = 1;
         return 0;
     }
-    // A document's request (a followed link, a form, an archive's page) loads where that document
-    // is, so the user's choice to be asked before the current document is replaced (the default
-    // settings have it) does not ask here: asking would stop every link until answered.
+    // Leaving the page shown for another one: where the user was on it goes with its history
+    // entry.
+    if (ctx->documents && ctx->documents->url &&
+        Url_compare(ctx->documents->url, url, URL_SCHEME | URL_HOST | URL_PATH | URL_QUERY) != 0)
+        App_recordView(ctx);
+    // A document's request (a followed link, a form, an archive's page) loads into the entry the
+    // document is shown in and replaces no entry, so the user's choice to be asked before the
+    // current document is replaced (the default settings have it) does not ask here.
     return App_openDocumentUrl(ctx, url);
 }
+
+void App_setLoaderFlagsQuery(App_LoaderFlagsFn fn) { g_loaderFlags = fn ? fn : Url_getLoaderFlags; }
 
 int App_scrollToFragment(AppContext *ctx)
 {

@@ -216,6 +216,24 @@ void App_recordVisit(AppContext *ctx)
     BookmarkEntry_release(e);
 }
 
+void App_recordView(AppContext *ctx)
+{
+    Url *url = currentUrl(ctx);
+    int32_t r[4];
+    if (!ctx->history || !url || !ctx->documents->doc || App_Display_pageRect(ctx, r))
+        return;
+    BookmarkEntry *e = BookmarkList_findByUrl(ctx->history, url);
+    if (!e)
+        return;
+    // The pan in pixels from the page's top-left corner, growing as the view moves down the page.
+    BookmarkList_lock(ctx->history);
+    BookmarkEntry_setViewState(e, -r[0], -r[1], App_Display_scale(ctx));
+    BookmarkList_store(ctx->history);
+    BookmarkList_unlock(ctx->history);
+    BookmarkEntry_release(e);
+    ctx->listsChanged = 1;
+}
+
 int App_applyBookmarkEdit(AppContext *ctx, char16_t *text, int kind, int32_t extra)
 {
     Url *url = currentUrl(ctx);

@@ -304,6 +304,9 @@ typedef struct App_BookmarkRequest {
 int App_Lists_open(AppContext *ctx);
 void App_Lists_close(AppContext *ctx);
 void App_recordVisit(AppContext *ctx);
+// Keeps where the user is on the page shown (its pan and scale) in its history entry, stored at
+// once; nothing when the page has no entry or is not on the screen.
+void App_recordView(AppContext *ctx);
 void App_trimHistory(AppContext *ctx);
 int App_bookmarkRequest(AppContext *ctx, int kind);
 int App_applyBookmarkEdit(AppContext *ctx, char16_t *text, int kind, int32_t extra);
@@ -315,6 +318,20 @@ int App_validateHomePage(App_Settings *s, const char16_t *currentUrl);
 int32_t App_clampHistoryLife(int32_t days);
 // The start page by the settings' start-page mode (a new text, or null for none).
 char16_t *App_chooseStartPage(AppContext *ctx);
+
+/* ---- opening a URL that needs a connection ---- */
+enum { APP_ERR_NOT_ALLOWED = 5394 }; /* the shell refused the URL (host callback 10) */
+// The record of host callback 10: the URL about to be opened and the allow word, 1 on the call;
+// the shell clears it to refuse.
+typedef struct App_LoaderRequest {
+    struct Url *url;
+    intptr_t reserved;
+    intptr_t allow;
+} App_LoaderRequest;
+// Which URLs need a loader with a connection (the resource layer's; tests put their own in its
+// place, since no loader of this build has one). Null restores the resource layer's.
+typedef intptr_t (*App_LoaderFlagsFn)(struct Engine_Context *engine, struct Url *url);
+void App_setLoaderFlagsQuery(App_LoaderFlagsFn fn);
 
 /* ---- frame rules ---- */
 typedef uint32_t (*App_ClockFn)(void);

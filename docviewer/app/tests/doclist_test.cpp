@@ -492,6 +492,91 @@ TEST_F(Documents, AFollowedLinkOpensWithoutAskingUnderTheDefaultSettings)
     app->settings = nullptr;
 }
 
+// The shell's word on URLs that need a connection (host callback 10): what it was asked about and
+// what it answers, and whether it stops the program while asked.
+struct AllowHost {
+    std::vector<std::string> asked;
+    intptr_t answer = 1;
+    bool stopWhileAsked = false;
+    App_RunState *run = nullptr;
+} g_allow;
+
+void allowHost(int code, void *data)
+{
+    if (code != APP_HOST_LOADER_FLAGS)
+        return;
+    App_LoaderRequest *r = (App_LoaderRequest *)data;
+    EXPECT_EQ(r->allow, 1) << "the allow word does not start at 1";
+    char16_t *u = Edr_Url_toText(r->url);
+    g_allow.asked.push_back(utf8(u));
+    Pal_Mem_free(u);
+    r->allow = g_allow.answer;
+    if (g_allow.stopWhileAsked)
+        g_allow.run->stop = 1;
+}
+
+// Here a file whose name starts with "net-" stands for a URL served by a loader with a connection.
+intptr_t netLoaderFlags(Engine_Context *, Url *url)
+{
+    char16_t *u = Edr_Url_toText(url);
+    const bool net = utf8(u).find("/net-") != std::string::npos;
+    Pal_Mem_free(u);
+    return net ? 1 : 0;
+}
+
+// A URL that needs a connection opens only when the shell leaves the allow word set: refused, the
+// page shown stays and the user reads why; with the program stopping meanwhile, nothing opens and
+// nothing is shown; a URL served here never asks.
+TEST_F(Documents, AURLThatNeedsAConnectionOpensOnlyWhenTheShellAllowsIt)
+{
+    App_RunState run{};
+    app->runState = &run;
+    app->hostCallback = allowHost;
+    App_setLoaderFlagsQuery(netLoaderFlags);
+    struct Case {
+        const char *name;
+        intptr_t answer;
+        bool stop;
+        bool asks, opens, message;
+    } cases[] = {
+        {"net-a.html", 1, false, true, true, false},
+        {"net-b.html", 0, false, true, false, true},
+        {"net-c.html", 1, true, true, false, false},
+        {"local.html", 0, false, false, true, false},
+    };
+    std::string first = page("first.html", "<p>first</p>");
+    ASSERT_EQ(App_navigate(app, url(first), 1), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = page(c.name, "<p>next</p>");
+        g_allow = AllowHost{};
+        g_allow.answer = c.answer;
+        g_allow.stopWhileAsked = c.stop;
+        g_allow.run = &run;
+        run.stop = 0;
+        Edr_Doc *before = app->documents->doc;
+        const int rc = App_navigate(app, url(path), 1);
+        ASSERT_EQ(g_allow.asked.size(), c.asks ? 1u : 0u);
+        if (c.asks) {
+            EXPECT_EQ(g_allow.asked[0], "file://root" + path);
+        }
+        EXPECT_EQ(rc == 0, c.opens) << rc;
+        EXPECT_EQ(app->documents->doc != before, c.opens);
+        char16_t *shown = Edr_Url_toText(app->documents->url);
+        EXPECT_EQ(utf8(shown).find(c.name) != std::string::npos, c.opens) << utf8(shown);
+        Pal_Mem_free(shown);
+        ASSERT_EQ(app->messagePanel != nullptr, c.message);
+        if (app->messagePanel) {
+            EXPECT_TRUE(std::u16string(app->messagePanel->text) == u"00075");
+            MessagePanel_destroy(app, app->messagePanel);
+            app->messagePanel = nullptr;
+        }
+    }
+    EXPECT_EQ(DocList_count(app->documents), 1);
+    App_setLoaderFlagsQuery(nullptr);
+    app->runState = nullptr;
+}
+
 // A page replacing the one shown loads only once the engine has given back the old page (its
 // freed notice): here the test keeps a user of the old page, as a job still running would. A
 // second page asked for meanwhile takes the first one's place and waits as well; the page that

@@ -10,10 +10,12 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "bookmarks.h"
 #include "ui/ui_docview.h"
 #include "ui/ui_gesture.h"
 #include "ui/ui_screen.h"
@@ -510,4 +512,100 @@ TEST_F(ShownPage, ALinkWithinThePageGoesToItsPlace)
             EXPECT_TRUE(blockAtTop(app, BLUE)) << "the view moved";
         }
     }
+}
+
+// Leaving a page for another document keeps where the user was on it (the pan from the page's
+// top-left corner and the scale) in the page's history entry, in the list's file at once. A move
+// to a place within the same page is no leaving, and a page the history does not hold gets no
+// entry for it.
+TEST_F(ShownPage, LeavingAPageKeepsWhereTheUserWasInItsHistoryEntry)
+{
+    const std::string lists = dir + "/lists";
+    char16_t *base = Ustring_fromAscii((lists.substr(1) + "/hist").c_str());
+    ASSERT_NE(base, nullptr);
+    app->history = BookmarkList_create(nullptr, base, 4);
+    ASSERT_NE(app->history, nullptr);
+    const std::string tall = file("tall.html", "<html><body style='margin:0'><div style='height:3000px'></div>"
+                                               "<p id='x'>the end</p></body></html>");
+    const std::string other = file("other.html", "<p>other</p>");
+    const std::string unlisted = file("unlisted.html", "<p>unlisted</p>");
+    auto entryOf = [&](BookmarkList *l, const std::string &path) {
+        Url *u = Edr_Url_fromAscii(("file://root" + path).c_str());
+        BookmarkEntry *e = BookmarkList_findByUrl(l, u);
+        Edr_Url_destroy(u);
+        return e;
+    };
+    auto scrollTo = [&](int32_t down) {
+        int32_t r[4];
+        ASSERT_TRUE(pageRect(r));
+        ASSERT_TRUE(App_Display_scroll(app, 0, down + r[1]));
+        ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app) && pageRect(r) && r[1] == -down; }))
+            << "the view stopped at " << -r[1];
+    };
+
+    // The page's visit is recorded once it has loaded.
+    ASSERT_NO_FATAL_FAILURE(show(tall));
+    ASSERT_TRUE(drainUntil([&] { return BookmarkList_count(app->history) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(scrollTo(700));
+    // Within the page: the view state is not touched. The page's address is now the one with the
+    // place, whose own entry the history gets.
+    const std::string atTop = tall + "#top";
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + atTop).c_str()), 0), 0);
+    int32_t r[4];
+    ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app) && pageRect(r) && r[1] == 0; }));
+    for (const std::string &path : {tall, atTop}) {
+        BookmarkEntry *e = entryOf(app->history, path);
+        ASSERT_NE(e, nullptr) << path;
+        EXPECT_EQ(e->panY, 0) << "a move within the page recorded the view";
+        EXPECT_EQ(e->zoom, 0) << "a move within the page recorded the view";
+        BookmarkEntry_release(e);
+    }
+    ASSERT_NO_FATAL_FAILURE(scrollTo(1200));
+    ASSERT_TRUE(pageRect(r));
+    app->listsChanged = 0;
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + other).c_str()), 0), 0);
+    BookmarkEntry *e = entryOf(app->history, atTop);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->panX, -r[0]);
+    EXPECT_EQ(e->panY, 1200);
+    EXPECT_EQ(e->zoom, App_Display_scale(app));
+    BookmarkEntry_release(e);
+    e = entryOf(app->history, tall);
+    EXPECT_EQ(e->panY, 0) << "another entry of the page took the view";
+    BookmarkEntry_release(e);
+    EXPECT_EQ(app->listsChanged, 1);
+
+    // Stored: a fresh list read from the file has the same view state.
+    BookmarkList *again = BookmarkList_create(nullptr, base, 4);
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(BookmarkList_open(again, 0), 0);
+    e = entryOf(again, atTop);
+    ASSERT_NE(e, nullptr) << "the entry is not in the file";
+    EXPECT_EQ(e->panY, 1200);
+    EXPECT_EQ(e->zoom, App_Display_scale(app));
+    BookmarkEntry_release(e);
+    BookmarkList_destroy(again);
+
+    // A page whose entry the user removed: leaving it adds none back.
+    ASSERT_NO_FATAL_FAILURE(show(unlisted));
+    ASSERT_TRUE(drainUntil([&] {
+        BookmarkEntry *u = entryOf(app->history, unlisted);
+        BookmarkEntry_release(u);
+        return u != nullptr;
+    }));
+    e = entryOf(app->history, unlisted);
+    ASSERT_EQ(BookmarkList_removeById(app->history, e->id), 0);
+    BookmarkEntry_release(e);
+    const int count = BookmarkList_count(app->history);
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + other).c_str()), 0), 0);
+    EXPECT_EQ(BookmarkList_count(app->history), count);
+    e = entryOf(app->history, unlisted);
+    EXPECT_EQ(e, nullptr);
+    BookmarkEntry_release(e);
+
+    BookmarkList_destroy(app->history);
+    app->history = nullptr;
+    Pal_Mem_free(base);
+    std::error_code ec;
+    std::filesystem::remove_all(lists, ec);
 }
