@@ -1762,12 +1762,16 @@ TEST_F(ExcelTest, ManyMergedRangesClearTheirInsideLines)
     EXPECT_EQ(lineAt(s->columnRuns[5], 2).first, 0);
 }
 
-// With "HideData" set, merged ranges move up with their rows: a range below a hidden row names
-// the rows it is shown on, one reaching into the hidden row keeps its other rows, and one wholly
-// on the hidden row goes. Without it every range keeps the file's rows.
-TEST_F(ExcelTest, HideDataMovesMergedRangesWithTheirRows)
+// With "HideData" set, merged ranges and fills move up with their rows: a range below a hidden
+// row names the rows it is shown on, one reaching into the hidden row keeps its other rows, and
+// one wholly on the hidden row goes; the fill of two blank cells below it (a solid cell format)
+// stands one row higher. Without it every range and fill keeps the file's rows.
+TEST_F(ExcelTest, HideDataMovesMergedRangesAndFillsWithTheirRows)
 {
     std::string records;
+    // Column I (8), rows 5 and 6: blank cells of cell format 16, a solid fill.
+    for (int r = 4; r < 6; r++)
+        records += rec(XLS_REC_BLANK, le16(r) + le16(8) + le16(16));
     for (int r = 0; r < 6; r++)
         records += rec(XLS_REC_NUMBER, le16(r) + le16(0) + le16(0) + std::string(8, '\0'));
     // Row 2 hidden (its options' bit 5).
@@ -1777,7 +1781,19 @@ TEST_F(ExcelTest, HideDataMovesMergedRangesWithTheirRows)
     };
     // B4:C5 below the hidden row, D2:E3 reaching into it, F2:G2 on it alone.
     records += rec(XLS_REC_MERGEDCELLS, le16(3) + range(3, 4, 1, 2) + range(1, 2, 3, 4) + range(1, 1, 5, 6));
-    const std::string book = bookWithSheet(records);
+    std::string book = bookWithSheet(records);
+    // Fonts and cell formats 0 to 16 before the sheet's entry; 16 a solid fill in colour 10.
+    std::string globals;
+    for (int i = 0; i < 5; i++)
+        globals += rec(XLS_REC_FONT, le16(200) + le16(0) + le16(0x7FFF) + le16(400) + std::string(6, '\0') + (char)1 +
+                                         (char)0 + "A");
+    for (int i = 0; i < 16; i++)
+        globals += rec(XLS_REC_XF, le16(0) + le16(0) + std::string(16, '\0'));
+    globals += rec(XLS_REC_XF, le16(0) + le16(0) + le16(0) + std::string(8, '\0') + le32(1u << 26) + le16(10));
+    book.insert(book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2)), globals);
+    const size_t boundAt = book.find(rec(XLS_REC_BOUNDSHEET, "").substr(0, 2));
+    const uint32_t sheetAt = (uint32_t)book.rfind(bof(XLS_BIFF8, 0x10));
+    memcpy(&book[boundAt + 4], &sheetAt, 4);
     for (int hide : {0, 1}) {
         SCOPED_TRACE(hide);
         Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", hide, 0);
@@ -1797,6 +1813,15 @@ TEST_F(ExcelTest, HideDataMovesMergedRangesWithTheirRows)
             hide ? std::vector<std::vector<int>>{{1, 1, 3, 4}, {2, 3, 1, 2}}
                  : std::vector<std::vector<int>>{{1, 1, 5, 6}, {1, 2, 3, 4}, {3, 4, 1, 2}};
         EXPECT_EQ(got, want);
+        // The rows of column I the fills cover.
+        std::vector<int> filled;
+        const Edr_GridSheet *g = sheets[0].grid->sheet;
+        for (int32_t i = 0; i < g->fillCount; i++)
+            if (g->fills[i].column <= 8 && g->fills[i].lastColumn >= 8)
+                for (int32_t r = g->fills[i].row; r <= g->fills[i].lastRow; r++)
+                    filled.push_back(r);
+        std::sort(filled.begin(), filled.end());
+        EXPECT_EQ(filled, (hide ? std::vector<int>{3, 4} : std::vector<int>{4, 5}));
     }
     Config_setInt(ctx, ctx->pal.config, nullptr, u"HideData", 0, 0);
 }
