@@ -136,6 +136,11 @@ int Layout_flowSectionBody(FlowState *fs, LayoutStyle *style, Edr_Node *section,
 int Layout_layoutElement(FlowState *fs, const CursorEntry *entry, LayoutUnit extraLeft, LayoutUnit extraRight,
                          MarginCarrier *carrier, int collapseMode);
 int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier, int collapseMode);
+// An absolutely positioned or fixed element, out of the flow: placed by its offsets, or where the
+// flow was (staticX to staticRight, staticY its top) along what they leave open; an absolute one
+// waits for the box of the nearest positioned block when there is one.
+int Layout_placePositioned(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit staticX,
+                           LayoutUnit staticRight, LayoutUnit staticY);
 // The lines and block children of a block whose content edges and map the flow state holds.
 int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 // Places the pending margin: the flow moves down by it and blocks waiting for their top learn it.

@@ -153,6 +153,30 @@ int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side)
     return rc;
 }
 
+int Layout_placePositioned(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit staticX,
+                           LayoutUnit staticRight, LayoutUnit staticY)
+{
+    Layout *L = fs->layout;
+    const int position = LStyle_keyword(L->ops, style, PROP_POSITION, KW_STATIC);
+    if (position == KW_ABSOLUTE && fs->absolutePending) {
+        // Placed against the nearest positioned block once its box is known.
+        PendingList *pending = static_cast<PendingList *>(fs->absolutePending);
+        L->ops->addRef(style);
+        try {
+            pending->boxes.push_back(PendingAbsolute{node, style, staticX, staticRight, staticY});
+        } catch (const std::bad_alloc &) {
+            L->ops->release(style);
+            return EDR_NO_MEMORY;
+        }
+        return 0;
+    }
+    // A fixed box is placed against the view: the page's area as tall as the view.
+    Rect cr = position == KW_FIXED ? fs->section->rect : fs->containing;
+    if (position == KW_FIXED && L->options.viewHeight > 0)
+        cr.y0 = Layout_sub(cr.y1, L->options.viewHeight);
+    return layoutAbsolute(fs, node, style, staticX, staticRight, staticY, cr);
+}
+
 int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, LayoutUnit, MarginCarrier *carrier,
                          int collapseMode)
 {
@@ -177,26 +201,9 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     const int position = LStyle_keyword(L->ops, e->style, PROP_POSITION, KW_STATIC);
     if (position == KW_ABSOLUTE || position == KW_FIXED) {
         // Fit-width layout keeps such boxes in the flow, but one that is hidden shows nothing.
-        if (L->mode != LAYOUT_MODE_FIT_WIDTH) {
-            const LayoutUnit staticY = Layout_sub(fs->y, Margin_pending(carrier));
-            if (position == KW_ABSOLUTE && fs->absolutePending) {
-                // Placed against the nearest positioned block once its box is known.
-                PendingList *pending = static_cast<PendingList *>(fs->absolutePending);
-                L->ops->addRef(e->style);
-                try {
-                    pending->boxes.push_back(PendingAbsolute{e->node, e->style, fs->contentLeft, fs->contentRight, staticY});
-                } catch (const std::bad_alloc &) {
-                    L->ops->release(e->style);
-                    return EDR_NO_MEMORY;
-                }
-                return 0;
-            }
-            // A fixed box is placed against the view: the page's area as tall as the view.
-            Rect cr = position == KW_FIXED ? fs->section->rect : fs->containing;
-            if (position == KW_FIXED && L->options.viewHeight > 0)
-                cr.y0 = Layout_sub(cr.y1, L->options.viewHeight);
-            return layoutAbsolute(fs, e->node, e->style, fs->contentLeft, fs->contentRight, staticY, cr);
-        }
+        if (L->mode != LAYOUT_MODE_FIT_WIDTH)
+            return Layout_placePositioned(fs, e->node, e->style, fs->contentLeft, fs->contentRight,
+                                          Layout_sub(fs->y, Margin_pending(carrier)));
         if (LStyle_keyword(L->ops, e->style, PROP_VISIBILITY, KW_VISIBLE) == KW_HIDDEN)
             return 0;
     }
@@ -710,6 +717,40 @@ void lineStart(FlowState *fs, LayoutUnit *lineTop, LayoutUnit *left, LayoutUnit 
     lineRegion(fs, *lineTop, left, right);
 }
 
+// A floated control met after the line's first content: when what the line leaves holds it, it is
+// placed at the line's top and the line gives way to it (what the line holds moving past one on
+// its start side), so the rest of the line and the lines below flow beside it. *placed false: it
+// waits for the line to end, below which it goes.
+int floatBesideLine(FlowState *fs, BoxList *line, const CursorEntry *e, LayoutUnit lineTop, bool rtl, bool *placed)
+{
+    *placed = false;
+    Layout *L = fs->layout;
+    BoxEdges b;
+    resolveEdges(L, e->style, Layout_sub(fs->contentRight, fs->contentLeft), &b);
+    const LayoutUnit width = Layout_add(Layout_controlWidth(L, e->node, e->style), Layout_add(b.margin[1], b.margin[3]));
+    if (width > Layout_sub(fs->lineRight, fs->lineLeft))
+        return 0;
+    LayoutUnit left0, right0, left1, right1;
+    lineRegion(fs, lineTop, &left0, &right0);
+    const LayoutUnit y = fs->y;
+    fs->y = lineTop;
+    int rc = layoutFloat(fs, e, nullptr);
+    fs->y = y;
+    if (rc)
+        return rc;
+    lineRegion(fs, lineTop, &left1, &right1);
+    const LayoutUnit leftTaken = left1 > left0 ? Layout_sub(left1, left0) : 0;
+    const LayoutUnit rightTaken = right1 < right0 ? Layout_sub(right0, right1) : 0;
+    if (!rtl && leftTaken)
+        BoxList_offset(line, leftTaken, 0);
+    if (rtl && rightTaken)
+        BoxList_offset(line, Layout_neg(rightTaken), 0);
+    fs->lineLeft = Layout_add(fs->lineLeft, leftTaken);
+    fs->lineRight = Layout_sub(fs->lineRight, rightTaken);
+    *placed = true;
+    return 0;
+}
+
 // Items placed on the line since mark (the current layer's tail before) move with their relatively
 // positioned inline ancestors; the line keeps the place they had.
 void shiftSince(BoxList *line, const BoxLayer *layer, DisplayItem **mark, const CursorEntry &e)
@@ -838,6 +879,13 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 }
                 continue;
             }
+            if (e.floated == 1 && placedSomething && Edr_Node_isWidgetGroup(e.node)) {
+                bool placed = false;
+                if ((rc = floatBesideLine(fs, line, &e, lineTop, direction == KW_RTL, &placed)) != 0)
+                    break;
+                if (placed)
+                    continue;
+            }
             if (isBlockEntry(L, &e)) {
                 ElementCursor_pushBack(c, &e);
                 result = LAYOUT_BLOCK_MET;
@@ -889,6 +937,16 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     break;
                 }
                 if (d == KW_DISPLAY_CONTROL || Edr_Node_isWidgetGroup(e.node)) {
+                    const int position = LStyle_keyword(ops, e.style, PROP_POSITION, KW_STATIC);
+                    if ((position == KW_ABSOLUTE || position == KW_FIXED) && L->mode != LAYOUT_MODE_FIT_WIDTH) {
+                        // Out of the flow: the line goes on as if the control were not there, and
+                        // a control without offsets keeps the place it would have had on it.
+                        const bool rtlLine = direction == KW_RTL;
+                        if ((rc = Layout_placePositioned(fs, e.node, e.style, rtlLine ? fs->contentLeft : fs->lineLeft,
+                                                         rtlLine ? fs->lineRight : fs->contentRight, lineTop)) != 0)
+                            break;
+                        continue;
+                    }
                     const BoxLayer *layer = line->current;
                     DisplayItem **mark = line->current->tail;
                     Rect unused;

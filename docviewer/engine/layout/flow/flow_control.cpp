@@ -113,13 +113,26 @@ namespace {
 int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container, LayoutUnit forceWidth,
               LayoutUnit *descent, BoxList *list)
 {
-    // A control that is not shown takes no room and makes no item.
+    // A hidden input is no box at all. Any other control that is not shown makes no item but keeps
+    // a place of the size its style asks for, at least one unit square, so that what follows it
+    // stays where it would be were the control shown at that size.
     Widget *w = Widget_ofNode(node);
     uint32_t flags = 0;
     if (w)
         Widget_getFlags(w, &flags);
-    if (!w || !(flags & WIDGET_FLAG_SHOWN))
+    if (!w || Widget_isHidden(w))
         return LAYOUT_NO_AREA;
+    if (!(flags & WIDGET_FLAG_SHOWN)) {
+        if (!box)
+            return LAYOUT_NO_AREA;
+        LayoutUnit width = forceWidth, height = 0;
+        if (width <= 0 && !LStyle_length(L->ops, style, PROP_WIDTH, container, &width))
+            width = 0;
+        if (!LStyle_length(L->ops, style, PROP_HEIGHT, 0, &height))
+            height = 0;
+        *box = Rect{0, 0, width > 1 ? width : 1, height > 1 ? height : 1};
+        return 0;
+    }
     int rc = Layout_makeControlItem(L, node, style, box, container, forceWidth, descent, list);
     // Controls nested in this one's element (a check box inside a button) are not reached by the
     // flow, which places the control as one box: their items come with it, at its start. The parts
@@ -262,6 +275,12 @@ LayoutUnit Layout_controlWidth(Layout *L, Edr_Node *node, LayoutStyle *style)
     Widget *w = Widget_ofNode(node);
     if (!w || Widget_isHidden(w))
         return 0;
+    uint32_t flags = 0;
+    Widget_getFlags(w, &flags);
+    if (!(flags & WIDGET_FLAG_SHOWN)) {
+        LayoutUnit width = 0;
+        return LStyle_length(L->ops, style, PROP_WIDTH, 0, &width) && width > 1 ? width : 1;
+    }
     WidgetLayoutRequest req;
     if (sizeControl(L, w, style, 0, 0, &req))
         return 0;

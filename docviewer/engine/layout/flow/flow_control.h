@@ -13,7 +13,8 @@ int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *
                            LayoutUnit forceWidth, LayoutUnit *descent, BoxList *list);
 // The items of the control at node and of the controls nested in its element (not the parts its
 // widget places itself, such as a list's options), appended to list; box (may be null): the outer
-// control's. LAYOUT_NO_AREA, nothing made, when the control is not shown.
+// control's. LAYOUT_NO_AREA, nothing made, for a hidden input; a control that is not shown makes
+// no item and *box gets its place: its style's size, at least one unit square.
 int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
                             LayoutUnit forceWidth, BoxList *list);
 // Places the control of entry e. On a line: 0, LAYOUT_NO_ROOM when it belongs on the next line
