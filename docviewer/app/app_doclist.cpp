@@ -2,6 +2,7 @@
 // once the engine has given back the memory of the one it replaces (the phone has little to spare
 // for two pages at once), so the list holds each closed document until its freed notice comes.
 #include "app_internal.h"
+#include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
 
 #include "doc_hooks.h"
@@ -669,6 +670,9 @@ int App_scrollToFragment(AppContext *ctx)
     DocList *l = ctx ? ctx->documents : nullptr;
     if (!l || !l->doc || !l->url || !l->url->fragment)
         return 0;
+    // In document mode the view's controls move the view; elsewhere the display is asked itself.
+    if (ctx->docControls)
+        return DocControls_scrollToFragment(ctx->docControls, l->url->fragment);
     return App_Display_showAnchor(ctx, l->url->fragment);
 }
 

@@ -477,6 +477,29 @@ TEST_F(ScreenArea, ALayoutModeLaysThePageOutAgainAndHoldsThroughATurn)
     saveFrame("docviewer-layout-reflowed-landscape");
 }
 
+// A link to a place in the page shown, in document mode: the controls move the view so that the
+// place stands at the view's top, and it stays there through the controls' frames that follow.
+TEST_F(ScreenArea, APlaceInThePageShownComesToTheViewsTopThroughTheControls)
+{
+    const std::string path = file("place.html", "<html><body style='margin:0'><div style='height:2000px'></div>"
+                                                "<div id='x' style='background:#ff0000;height:60px'></div>"
+                                                "<div style='height:2000px'></div></body></html>");
+    ASSERT_NO_FATAL_FAILURE(show(path));
+    int32_t r[4];
+    ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app) && pageRect(r) && r[1] == 0; }));
+    EXPECT_FALSE(reddish(frameAt(100, 10)));
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + path + "#x").c_str()), 0), 0);
+    ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app) && pageRect(r) && r[1] == -2000; }))
+        << "the view went to " << -r[1];
+    ASSERT_TRUE(drainUntil([&] { return reddish(frameAt(100, 10)) && reddish(frameAt(100, 55)); }));
+    EXPECT_FALSE(reddish(frameAt(100, 65))) << "the place does not start at the view's top";
+    for (int i = 0; i < 10; i++)
+        DocControls_tick(app->docControls);
+    ASSERT_TRUE(drainUntil([&] { return App_Display_placed(app); }));
+    ASSERT_TRUE(pageRect(r));
+    EXPECT_EQ(r[1], -2000) << "the controls moved the view away from the place";
+}
+
 // The second reflow mode lays the page out into a box tree whose blocks are laid out as the display
 // reaches them (a web page's body is one such block). The screen shows the page from the tree: the
 // red block at the top, and, scrolled 40,000 pixels down (past the display's own 32,767-pixel

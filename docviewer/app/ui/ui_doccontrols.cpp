@@ -531,6 +531,13 @@ int DocControls_fitWidth(DocControls *c)
     return fitView(c, UI_FIT_WIDTH);
 }
 
+int DocControls_scrollToFragment(DocControls *c, const char16_t *name)
+{
+    if (!c || !c->app || !name)
+        return 0;
+    return App_Display_showAnchor(c->app, name);
+}
+
 int DocControls_toggleFit(DocControls *c)
 {
     if (!c || !c->view)

@@ -101,6 +101,9 @@ void DocControls_setTitle(DocControls *c, const char16_t *title);
 // The page fitted into the view whole (fit kind 1) or to its width (kind 2); 1 when asked.
 int DocControls_fitPage(DocControls *c);
 int DocControls_fitWidth(DocControls *c);
+// Brings the shown page's place named name (a URL's fragment) to the view's top-left corner: 1
+// when the view was asked to go there, 0 when the place has no box on the page yet.
+int DocControls_scrollToFragment(DocControls *c, const char16_t *name);
 // The fit button's press: fitted to the width, the page is fitted whole, else to the width.
 int DocControls_toggleFit(DocControls *c);
 // The layout mode (0 normal, 1 reflowed to the screen's width, 2 the second reflow mode) through the
