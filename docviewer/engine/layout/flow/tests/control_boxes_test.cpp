@@ -88,6 +88,12 @@ const char kOutOfLinePage[] =
     "<span id=juliet>Juliet</span></div>"
     "<div style='position: relative; height: 30px'>Kilo<input id=f style='position: absolute; right: 10px; "
     "bottom: 5px; width: 30px; height: 12px'></div>"
+    // A left float met mid-line moves what the line holds past it; one the line has no room left
+    // for goes below the line.
+    "<div><span id=lima>Lima</span> <input id=g style='float: left; width: 50px; height: 20px'>"
+    "<span id=mike>Mike</span></div>"
+    "<div><span id=november>November</span> oscar papa <input id=h style='float: right; width: 80px; "
+    "height: 20px'><span id=quebec>Quebec</span></div>"
     "</body></html>";
 
 } // namespace
@@ -99,12 +105,13 @@ TEST_F(ControlBoxesTest, FloatedAndPositionedControlsArePlacedAsChromiumPlacesTh
     LayoutView *v = pageView(d);
     ASSERT_NE(v, nullptr);
     const std::vector<Edr_Node *> found = controls(d);
-    ASSERT_EQ(found.size(), 6u);
+    ASSERT_EQ(found.size(), 8u);
     std::map<std::string, std::vector<double>> got;
-    const char *ids[] = {"a", "b", "c", "d", "e", "f"};
+    const char *ids[] = {"a", "b", "c", "d", "e", "f", "g", "h"};
     for (size_t k = 0; k < found.size(); k++)
         got[ids[k]] = controlBox(v, found[k]);
-    for (const char *w : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India", "Juliet"})
+    for (const char *w : {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel", "India", "Juliet", "Lima", "Mike",
+                          "November", "Quebec"})
         got[QString(w).toLower().toStdString()] = wordBox(v, w);
 
     // Without the browser, the rules themselves (pixels; text lines are 15 high).
@@ -118,6 +125,8 @@ TEST_F(ControlBoxesTest, FloatedAndPositionedControlsArePlacedAsChromiumPlacesTh
         {"d", 120, 260}, {"golf", 0, 100},   {"hotel", 0 + 4 * 7.8, 100},
         {"e", -1, 115},  {"india", 0, 115},  {"juliet", -1, 115},
         {"f", 160, 143}, /* against its positioned block's box */
+        {"g", 0, 160},   {"lima", 50, 160},  {"mike", 50 + 5 * 7.8, 160},
+        {"november", 0, 180}, {"h", 120, 195}, {"quebec", 0, 195},
     };
     for (const auto &r : rules) {
         const auto &g = got[r.id];
