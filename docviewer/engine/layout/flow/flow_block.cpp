@@ -573,8 +573,10 @@ int layoutAbsolute(FlowState *fs, Edr_Node *node, LayoutStyle *style, LayoutUnit
     // The margin box's horizontal edges.
     LayoutUnit x0 = hasLeft ? Layout_add(cr.x0, left) : staticX;
     LayoutUnit x1 = hasRight ? Layout_sub(cr.x1, right) : hasLeft ? cr.x1 : staticRight;
+    // Right-to-left, a box without offsets keeps its right edge where the flow had it.
+    const bool rtl = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR) == KW_RTL;
     if (hasWidth) {
-        if (!hasLeft && hasRight)
+        if (!hasLeft && (hasRight || rtl))
             x0 = Layout_sub(Layout_sub(x1, width), hExtras);
         else
             x1 = Layout_add(Layout_add(x0, width), hExtras);

@@ -217,3 +217,49 @@ TEST_F(ControlBoxesTest, AControlThatIsNotShownKeepsItsPlaceButMakesNoItem)
         }
     }
 }
+
+// Right to left the line fills from the right: a control without offsets keeps its right edge
+// where the line had it, and a float met mid-line on the line's start side (the right) moves what
+// the line holds leftwards past it.
+TEST_F(ControlBoxesTest, RightToLeftLinesGiveWayFromTheRight)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset=utf-8><style>"
+        "input { margin: 0; font: 13px 'DejaVu Sans Mono'; box-sizing: border-box; height: 20px }"
+        "</style></head><body style=\"margin: 0; font: 13px 'DejaVu Sans Mono'\">"
+        "<div dir=rtl style='width: 200px'><input id=a style='width: 40px'><input id=e style='float: right; "
+        "width: 20px'><input id=b style='position: absolute; width: 30px'><input id=c style='float: left; "
+        "width: 25px'><input id=d style='width: 40px'></div>"
+        "</body></html>";
+    Edr_Doc *d = layOut(page);
+    ASSERT_NE(d, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const std::vector<Edr_Node *> found = controls(d);
+    ASSERT_EQ(found.size(), 5u);
+    const struct {
+        const char *id;
+        double left;
+    } rules[] = {{"a", 140}, {"e", 180}, {"b", 110}, {"c", 0}, {"d", 100}};
+    std::map<std::string, std::vector<double>> got;
+    for (size_t k = 0; k < found.size(); k++) {
+        got[rules[k].id] = controlBox(v, found[k]);
+        ASSERT_EQ(got[rules[k].id].size(), 4u) << rules[k].id;
+        EXPECT_NEAR(got[rules[k].id][0], rules[k].left, 0.5) << rules[k].id;
+        EXPECT_NEAR(got[rules[k].id][1], 0, 0.5) << rules[k].id;
+    }
+
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "no chromium";
+    std::string withScript = page;
+    withScript.insert(withScript.rfind("</body>"), kIdBoxScript);
+    TestSandbox box;
+    const auto want = boxesById(chromiumDom(box, browser, "rtl.html", withScript));
+    for (const auto &[id, g] : got) {
+        auto it = want.find(id);
+        ASSERT_TRUE(it != want.end()) << id;
+        EXPECT_NEAR(g[0], it->second[0], 1) << id;
+        EXPECT_NEAR(g[1], it->second[1], 1) << id;
+    }
+}
