@@ -1,5 +1,6 @@
 // The facade the shell calls on the GUI thread, the call queue that hands work to "App_run", the
 // input ring and the rotation of input to the screen's orientation.
+#include "app_helpers.h"
 #include "app_internal.h"
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_docview.h"
@@ -363,16 +364,7 @@ static void fitWidthRoutine(void *arg)
         DocControls_fitWidth(ctx->docControls);
 }
 
-static void helpRoutine(void *arg)
-{
-    AppContext *ctx = (AppContext *)arg;
-    char16_t *path = App_helpPagePath(ctx);
-    char16_t *url = path ? App_normaliseUrl(path, 1) : nullptr;
-    if (url)
-        App_openDocument(ctx, url);
-    Pal_Mem_free(url);
-    Pal_Mem_free(path);
-}
+static void helpRoutine(void *arg) { App_showHelpPage((AppContext *)arg); }
 
 static void preferencesRoutine(void *arg)
 {

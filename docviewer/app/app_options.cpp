@@ -125,7 +125,7 @@ bool hasScheme(const char16_t *t)
     return (p[0] == ':' && p[1] == '/' && p[2] == '/') || !Ustring_strnicmpAscii(t, "about:", 6);
 }
 
-void parseArg(App_Options *o, const char16_t *arg)
+void App_parseArg(App_Options *o, const char16_t *arg)
 {
     if (arg[0] == '-') {
         int kind = 0;
@@ -166,7 +166,7 @@ App_Options *App_parseOptions(int argc, const char16_t *const *argv)
         return nullptr;
     for (int i = 1; i < argc && argv && argv[i]; i++)
         if (argv[i][0])
-            parseArg(o, argv[i]);
+            App_parseArg(o, argv[i]);
     return o;
 }
 
