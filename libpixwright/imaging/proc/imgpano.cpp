@@ -36,9 +36,12 @@ Geometry geometryOf(const ImgPanoStitcher *st)
 
 int stripRows(const ImgPanoStitcher *st) { return st->direction ? st->stripHeight : st->stripWidth; }
 
-/* A row in sweep order to the sink, 5-6-5 pixels widened to 24 bits. */
-void writeRow(ImgPanoStitcher *st, const uint8_t *row)
+/* A row in sweep order to the sink, 5-6-5 pixels widened to 24 bits. False when the sink refused
+ * it: a row missing from the file leaves every later row out of place, so nothing more is sent. */
+bool writeRow(ImgPanoStitcher *st, const uint8_t *row)
 {
+    if (st->outputFailed)
+        return false;
     const uint8_t *out = row;
     if (st->bpp == 16) {
         const int across = st->direction ? st->width : st->height;
@@ -51,8 +54,12 @@ void writeRow(ImgPanoStitcher *st, const uint8_t *row)
         }
         out = st->wide;
     }
-    st->write(st->handle, out);
+    if (!st->write(st->handle, out)) {
+        st->outputFailed = 1;
+        return false;
+    }
     st->rowsWritten++;
+    return true;
 }
 
 /* Output row: white, with src (across pixels of bp bytes) placed at column dx. */
@@ -386,7 +393,8 @@ static int addFrame(ImgPanoStitcher *st, const uint8_t *frame)
     const uint8_t *w = st->work;
     if (!st->firstDone) {
         for (int r = 0; r < Hw - S; ++r)
-            writeRow(st, w + (size_t)r * rb);
+            if (!writeRow(st, w + (size_t)r * rb))
+                return 0;
         memcpy(st->strip, w + (size_t)(Hw - S) * rb, rb * (size_t)S);
         st->firstDone = 1;
         st->minCross = st->maxCross = st->cross = 0;
@@ -417,7 +425,8 @@ static int addFrame(ImgPanoStitcher *st, const uint8_t *frame)
     if (ss < 0 || ss + L > S || fs + L > Hw - S)
         return 0;
     for (int r = 0; r < ss; ++r)
-        writeRow(st, st->strip + (size_t)r * rb);
+        if (!writeRow(st, st->strip + (size_t)r * rb))
+            return 0;
     for (int i = 0; i < L; ++i) {
         const uint8_t *f = w + (size_t)(fs + i) * rb, *p = st->strip + (size_t)(ss + i) * rb;
         for (int x = 0; x < g.across; ++x) {
@@ -429,11 +438,13 @@ static int addFrame(ImgPanoStitcher *st, const uint8_t *frame)
             else
                 memcpy(o, p + (size_t)bp * x, (size_t)bp);
         }
-        writeRow(st, st->row);
+        if (!writeRow(st, st->row))
+            return 0;
     }
     for (int r = fs + L; r < Hw - S; ++r) {
         placedRow(st->row, w + (size_t)r * rb, g.across, bp, dx);
-        writeRow(st, st->row);
+        if (!writeRow(st, st->row))
+            return 0;
     }
     for (int r = 0; r < S; ++r) {
         const uint8_t *f = w + (size_t)(Hw - S + r) * rb;
@@ -471,6 +482,7 @@ int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out)
 {
     if (!st || !out || memcmp(st->magic, "PMK", 4) != 0)
         return 0;
+    int rc = 0;
     if (st->healthy && st->handle) {
         const Geometry g = geometryOf(st);
         const int S = stripRows(st);
@@ -478,18 +490,24 @@ int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out)
         n = n < 0 ? 0 : n > S ? S : n;
         const size_t rb = ((size_t)g.across * (st->bpp / 8) + 3) & ~(size_t)3;
         for (int r = 0; r < n; ++r)
-            writeRow(st, st->strip + (size_t)r * rb);
-        st->close(st->name, st->handle, st->direction);
-        int lo = st->direction ? 17 : 22, hi = st->direction ? 17 : 20;
-        int limit = st->direction ? st->width : st->height;
-        out->left = st->maxCross + lo > 0 ? st->maxCross + lo : 0;
-        out->right = st->minCross + limit - hi < limit ? st->minCross + limit - hi : limit;
-        out->top = 0;
-        out->bottom = st->rowsWritten;
-    } else if (st->handle) {
-        /* a sweep that broke off after the sink opened: nothing more is written, but the host's
-         * handle (its file and encoder) is given back, or it would stay open for good */
-        st->close(st->name, st->handle, st->direction);
+            if (!writeRow(st, st->strip + (size_t)r * rb))
+                break;
+    }
+    if (st->handle) {
+        /* The sink is given back whatever happened: after a sweep that broke off too (nothing
+         * more written), or the host's file and encoder would stay open for good. Only a file the
+         * sink took whole, rows and close alike, gets a crop. */
+        const int closed = st->close(st->name, st->handle, st->direction);
+        if (!closed || st->outputFailed) {
+            rc = IMG_PANO_OUTPUT_FAILED;
+        } else if (st->healthy) {
+            int lo = st->direction ? 17 : 22, hi = st->direction ? 17 : 20;
+            int limit = st->direction ? st->width : st->height;
+            out->left = st->maxCross + lo > 0 ? st->maxCross + lo : 0;
+            out->right = st->minCross + limit - hi < limit ? st->minCross + limit - hi : limit;
+            out->top = 0;
+            out->bottom = st->rowsWritten;
+        }
     }
     memset(st->magic, 0, 4);
     free(st->name);
@@ -499,5 +517,5 @@ int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out)
     free(st->work);
     free(st->wide);
     free(st);
-    return 0;
+    return rc;
 }

@@ -10,8 +10,13 @@
 #include "imgimage.h"
 
 typedef void *(*ImgPanoOpenFn)(const char *name, int rowLength, int rowBytes, int quality);
+/* The write and close functions answer nonzero when the row or the whole output was taken; a 0
+ * means the output is not the stitch, and the stitcher reports it (see ImgPano_Finish). */
 typedef int (*ImgPanoWriteFn)(void *handle, const uint8_t *row);
-typedef void (*ImgPanoCloseFn)(const char *name, void *handle, int direction);
+typedef int (*ImgPanoCloseFn)(const char *name, void *handle, int direction);
+
+/* ImgPano_Finish's answer when the sink refused a row or failed to close */
+enum { IMG_PANO_OUTPUT_FAILED = -360 };
 
 typedef struct ImgPanoStitcher {
     char magic[4];              /* "PMK" */
@@ -37,6 +42,7 @@ typedef struct ImgPanoStitcher {
     int warpedRows;             /* of work */
     uint8_t *wide;              /* one output row widened from 5-6-5 */
     uint8_t *shown;             /* a caller's strip buffer of a horizontal sweep (see ImgPano_Create) */
+    int outputFailed;           /* the sink refused a row: the sweep ends there */
 } ImgPanoStitcher;
 
 /* Frames are 24-bit B, G, R or 16-bit 5-6-5 (little-endian), rows padded to 4 bytes; other depths
@@ -47,8 +53,11 @@ ImgPanoStitcher *ImgPano_Create(const char *name, int width, int height, int bpp
                                 int quality, uint8_t *stripBuffer);
 int ImgPano_SetCallbacks(ImgPanoStitcher *st, ImgPanoOpenFn open, ImgPanoWriteFn write, ImgPanoCloseFn close);
 /* The frame is only read: it is warped in the stitcher's own sweep-order copy (a host may hand the
- * frame it shows). */
+ * frame it shows). A row the sink refuses fails the frame (outputFailed is set) and ends the sweep:
+ * no later row is offered. */
 int ImgPano_AddFrame(ImgPanoStitcher *st, uint8_t *frame);
+/* 0 when the output is whole or was never opened; IMG_PANO_OUTPUT_FAILED when the sink refused a
+ * row (of a frame or of the flush) or its close failed, and then the rectangle is not filled. */
 int ImgPano_Finish(ImgPanoStitcher *st, ImgRect *out);
 
 /* The cylindrical projection for a vertical sweep, in place on a frame of 16- or 24-bit pixels

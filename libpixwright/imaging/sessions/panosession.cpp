@@ -84,16 +84,18 @@ int ImgPanoSession_WriteRow(void *handle, const uint8_t *row)
     return 1;
 }
 
-void ImgPanoSession_CloseWriter(const char *path, void *handle, int)
+/* 0 when the file is not the stitch as written: the encoder's last bytes or the stream's flush
+ * failed (a full disk), or the height could not be patched in. */
+int ImgPanoSession_CloseWriter(const char *path, void *handle, int)
 {
     Writer *w = (Writer *)handle;
     if (!w)
-        return;
-    ImgJpegLibCodec_CloseEncoder(w->encoder);
-    ImgStream_Close(w->stream);
+        return 0;
+    int ok = ImgJpegLibCodec_CloseEncoder(w->encoder) == 0;
+    ok = ImgStream_Close(w->stream) && ok;
     int rows = w->rows;
     free(w);
-    ImgJpeg_PatchHeight(path, rows);
+    return ImgJpeg_PatchHeight(path, rows) && ok;
 }
 
 /* Ends a running stitch (the output file closed as it stands) and frees the overlap strip. */
@@ -327,8 +329,10 @@ ImgResult ImgPanoSession_AddFrame(ImgSession *s, const void *frame)
     if (!r || r->mode != PANORAMA || !r->stitch || !frame)
         return IMGE_BAD_ARGUMENT;
     StitchState *st = r->stitch;
-    if (!st->stitcher || !ImgPano_AddFrame(st->stitcher, (uint8_t *)frame))
+    if (!st->stitcher)
         return IMGE_NO_MEMORY;
+    if (!ImgPano_AddFrame(st->stitcher, (uint8_t *)frame))
+        return st->stitcher->outputFailed ? IMGE_WRITE : IMGE_NO_MEMORY;
     st->count++;
     /* the overlap kept from the frame last shown, which the host shows before it captures */
     if (r->buffer && st->strip) {
@@ -440,9 +444,12 @@ ImgResult ImgPanoSession_Finish(ImgSession *s, ImgHostProgressFn progress, void 
     StitchState *st = r->stitch;
     ImgPool *pool = pool_of(s);
     ImgRect crop = {0, 0, 0, 0};
-    ImgPano_Finish(st->stitcher, &crop);
+    const int written = ImgPano_Finish(st->stitcher, &crop);
     st->stitcher = NULL;
     end_stitch(pool, st);
+    /* a row or the close the encoder refused (a full disk): the file is not the stitch */
+    if (written != 0)
+        return IMGE_WRITE;
     /* the stitcher fills the rectangle only for a sweep whose every frame was placed; a sweep
      * that broke off leaves a file that is not the panorama */
     if (crop.right <= crop.left || crop.bottom <= crop.top)

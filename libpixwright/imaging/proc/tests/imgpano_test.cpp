@@ -17,6 +17,9 @@ namespace {
 struct Sink {
     int opened = 0, closed = 0, rowLength = 0, rowBytes = 0, quality = -1, direction = -1;
     bool refuse = false;
+    int refuseRow = -1;         // the row (counted from 0 as offered) the sink refuses, as a full disk
+    int offered = 0;
+    int closeResult = 1;
     std::vector<std::vector<uint8_t>> rows;
 };
 Sink *g_sink = nullptr;
@@ -32,13 +35,16 @@ void *openSink(const char *, int rowLength, int rowBytes, int quality)
 int writeSink(void *handle, const uint8_t *row)
 {
     Sink *s = (Sink *)handle;
+    if (s->offered++ == s->refuseRow)
+        return 0;
     s->rows.emplace_back(row, row + s->rowLength * 3);
     return 1;
 }
-void closeSink(const char *, void *handle, int direction)
+int closeSink(const char *, void *handle, int direction)
 {
     ((Sink *)handle)->closed++;
     ((Sink *)handle)->direction = direction;
+    return ((Sink *)handle)->closeResult;
 }
 
 // A scene of soft blobs with some texture: edges everywhere, no repeats.
@@ -263,6 +269,89 @@ TEST(ImgPano, HorizontalSweepComesOutTurned)
     ASSERT_FALSE(sink.rows.empty());
     EXPECT_EQ(sink.rows[0].size(), 240u * 3);
     EXPECT_GE(sink.rows.size(), 2u * 203);
+}
+
+// The sink's answers count: a row it refuses (a full disk under the host's encoder) fails the
+// frame being written, or the finish while the strip is flushed, and no later row is offered, since
+// it would land out of place; a close that fails fails the finish. Either way the sink is closed
+// once and the crop rectangle is left as it was, so the host never crops a file that is not the
+// stitch. The same sweep taken whole gives the row counts at which each stage writes.
+TEST(ImgPano, RefusedRowsAndFailedClosesFailTheStitch)
+{
+    struct Sweep {
+        int direction;
+        Scene scene;
+        int x, y, stepX, stepY;
+    } const sweeps[] = {{1, Scene(360, 760, 4), 20, 0, 0, 161}, {0, Scene(1000, 280, 6), 0, 20, 203, 0}};
+    for (const Sweep &w : sweeps) {
+        SCOPED_TRACE(testing::Message() << "direction " << w.direction);
+        // refuseRow -1: whole; closeResult 0: the close fails
+        auto run = [&](Sink &sink, std::vector<int> &added, std::vector<size_t> &after, ImgRect &r) {
+            g_sink = &sink;
+            ImgPanoStitcher *st = ImgPano_Create("p", 320, 240, 24, 0, w.direction, 90, nullptr);
+            ASSERT_NE(st, nullptr);
+            ImgPano_SetCallbacks(st, openSink, writeSink, closeSink);
+            for (int k = 0; k < 3; ++k) {
+                std::vector<uint8_t> f = w.scene.frame(w.x + w.stepX * k, w.y + w.stepY * k, 320, 240);
+                added.push_back(ImgPano_AddFrame(st, f.data()));
+                after.push_back(sink.rows.size());
+            }
+            r = {-1, -1, -1, -1};
+            added.push_back(ImgPano_Finish(st, &r));
+            after.push_back(sink.rows.size());
+        };
+        Sink whole;
+        std::vector<int> added;
+        std::vector<size_t> after;
+        ImgRect r;
+        run(whole, added, after, r);
+        ASSERT_EQ(added, (std::vector<int>{1, 1, 1, 0}));
+        ASSERT_GT(after[3], after[2]) << "the strip's flush writes rows";
+        EXPECT_EQ(r.bottom, (int)after[3]);
+
+        // row refused -> the stage it falls in (frames 0..2, 3 the finish's flush)
+        const struct {
+            int row, stage;
+        } refusals[] = {{0, 0},
+                        {(int)after[0] - 1, 0},
+                        {(int)after[0], 1},
+                        {(int)after[1] + 5, 2},
+                        {(int)after[2], 3},
+                        {(int)after[3] - 1, 3}};
+        for (const auto &c : refusals) {
+            for (int closeResult : {1, 0}) {
+                SCOPED_TRACE(testing::Message() << "row " << c.row << " refused, close answers " << closeResult);
+                Sink sink;
+                sink.refuseRow = c.row;
+                sink.closeResult = closeResult;
+                std::vector<int> got;
+                std::vector<size_t> rows;
+                run(sink, got, rows, r);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_EQ(got[k], k < c.stage ? 1 : 0) << "frame " << k;
+                EXPECT_EQ(got[3], IMG_PANO_OUTPUT_FAILED);
+                EXPECT_EQ(sink.offered, c.row + 1) << "nothing offered after the refused row";
+                ASSERT_EQ(sink.rows.size(), (size_t)c.row);
+                for (int i = 0; i < c.row; ++i)
+                    ASSERT_EQ(sink.rows[i], whole.rows[i]) << i;
+                EXPECT_EQ(sink.closed, 1);
+                EXPECT_EQ(r.left, -1);
+                EXPECT_EQ(r.bottom, -1);
+            }
+        }
+
+        // every row taken, the close fails
+        Sink failing;
+        failing.closeResult = 0;
+        std::vector<int> got;
+        std::vector<size_t> rows;
+        run(failing, got, rows, r);
+        EXPECT_EQ(got, (std::vector<int>{1, 1, 1, IMG_PANO_OUTPUT_FAILED}));
+        EXPECT_EQ(failing.rows, whole.rows);
+        EXPECT_EQ(failing.closed, 1);
+        EXPECT_EQ(r.left, -1);
+        EXPECT_EQ(r.bottom, -1);
+    }
 }
 
 // A caller's strip buffer gets the strip as the frame holds it, strip height rows of strip width

@@ -362,4 +362,40 @@ TEST(PanoramaSession, FinishReplacesTheStitchOnlyWhenTheCropIsWhole)
     }
 }
 
+// A full disk under the stitch fails the sweep with the write code and nothing is cropped: a
+// textured sweep fills the encoder's buffer, so a frame's rows are refused while it is added and
+// the frames after it are refused too; a flat frame fits the buffer, so only the encoder's close
+// fails. /dev/full takes the file open and refuses every byte written.
+TEST(PanoramaSession, AFullDiskFailsTheSweepWithTheWriteCode)
+{
+    TestHost host(240, 320);
+    {
+        PanoFixture f(host);
+        ASSERT_TRUE(f.s);
+        Picture scene = makePicture(360, 440, 3, 41);
+        ASSERT_EQ(f.ops->setFrameFormat(f.s, 320, 240, kBgr, 4), 0);
+        ASSERT_EQ(f.ops->start(f.s, 1, 320, 240, 90, 0, 0, "/dev/full"), 0);
+        std::vector<ImgResult> added;
+        for (int k = 0; k < 2; ++k) {
+            std::vector<uint8_t> frame = frameOf(scene, 20, 20 + 161 * (1 - k), 320, 240);
+            added.push_back(f.ops->addFrame(f.s, frame.data()));
+        }
+        EXPECT_EQ(added[0], 0x4203C) << "the first frame's rows overflow the encoder's buffer";
+        EXPECT_EQ(added[1], 0x4203C) << "the sweep ended at the refused row";
+        ImgPanoInfo info;
+        ASSERT_EQ(f.s->ops->getInfo(f.s, &info), 0);
+        EXPECT_EQ(info.framesAdded, 0);
+        EXPECT_EQ(f.ops->finish(f.s, nullptr, nullptr), 0x4203C);
+    }
+    {
+        PanoFixture f(host);
+        ASSERT_TRUE(f.s);
+        ASSERT_EQ(f.ops->setFrameFormat(f.s, 320, 240, kBgr, 4), 0);
+        ASSERT_EQ(f.ops->start(f.s, 1, 320, 240, 90, 0, 0, "/dev/full"), 0);
+        std::vector<uint8_t> flat(960 * 240, 128);
+        ASSERT_EQ(f.ops->addFrame(f.s, flat.data()), 0);
+        EXPECT_EQ(f.ops->finish(f.s, nullptr, nullptr), 0x4203C);
+    }
+}
+
 } // namespace
