@@ -87,3 +87,9 @@ int wapFA_resp_methPrompt(int16_t userId, int16_t reqId, int promptType, const u
     memcpy(rec + 8, resp, 8);
     return device_Post_message(FA_USR_PROMPT_RESP, MOD_FA, rec);
 }
+
+int wapFA_resetCache(void)
+{
+    uint16_t zero = 0;
+    return device_Post_message(FA_USER_RESETCACHE, MOD_FA, &zero);
+}

@@ -103,6 +103,13 @@ typedef struct {
 } wtls_ServerCertInfo;
 int wtls_get_NoOfcerts(int *count);
 int wtls_get_serverCertInfo(wtls_ServerCertInfo *infos, int count, int flag);
+/* The same certificate data through the agent's own interface: the number of server certificates
+ * WTLS holds (0 for a null out), and a copy of the current one (0 unless flag is non-zero and out
+ * is given, or when WTLS holds none). */
+int wapFA_get_NoOfCerts(int *out);
+int wapFA_get_ServerCertInfo(uint8_t flag, wtls_ServerCertInfo *out);
+/* Posts FA_USER_RESETCACHE; no module acts on it (the agent keeps no cache of its own). 1 posted. */
+int wapFA_resetCache(void);
 
 /* Puts the agent, and what it runs on, into the dispatcher's module table. */
 void nerel_installStackModules(void);

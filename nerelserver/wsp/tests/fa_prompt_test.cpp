@@ -159,6 +159,23 @@ TEST_F(CertificatePrompt, TheUsersAnswerDecides)
         g_fa.ended = false;
         g_fa.body.clear();
     }
+    // The accepted certificate is the one the agent's interface lists; a null out or a zero flag
+    // gets nothing.
+    int certs = -1;
+    EXPECT_EQ(0, wapFA_get_NoOfCerts(nullptr));
+    ASSERT_EQ(1, wapFA_get_NoOfCerts(&certs));
+    EXPECT_EQ(1, certs);
+    wtls_ServerCertInfo info;
+    memset(&info, 0, sizeof info);
+    EXPECT_EQ(0, wapFA_get_ServerCertInfo(0, &info));
+    EXPECT_EQ(0u, info.subject_len);
+    EXPECT_EQ(0, wapFA_get_ServerCertInfo(1, nullptr));
+    ASSERT_EQ(1, wapFA_get_ServerCertInfo(1, &info));
+    EXPECT_EQ("wap.example.com", std::string(info.subject, info.subject_len).substr(0, 15));
+    EXPECT_GT(info.issuer_len, 0u);
+    EXPECT_LT(info.not_before, info.not_after);
+    // A cache reset is taken and changes nothing: the session serves on without asking again.
+    EXPECT_EQ(1, wapFA_resetCache());
 
     ASSERT_TRUE(get(4));
     ASSERT_TRUE(ended());
