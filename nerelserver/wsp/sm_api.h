@@ -26,6 +26,14 @@ typedef struct {
     sm_ProgressInd progress;
 } sm_Callbacks;
 
+/* Starts the session manager: its tables from a copy of the configuration (null: the stored one,
+ * the defaults until one is set) and its own WSP user; done then hears 1 ready or 0 failed. 0 for
+ * a null callback or when the start could not be posted. */
+int wapSM_initialize(const sm_config *config, int (*done)(uint8_t status));
+/* Stops it with the stack (on the dispatcher thread): pending requests dropped, open sessions
+ * disconnected and released, its users and WSP user deregistered. */
+void wapSM_shutdown(void);
+
 /* Registers a user of type SM_USER_FA or SM_USER_PH; the answer comes through its registration
  * callback (status 0 with its user id, 1 no free row, 2 no WSP user of its own could be had). The
  * record must stay while the user is registered, and its first two callbacks are required. */

@@ -2589,9 +2589,53 @@ void wspSessionStatus(int16_t session, int32_t status)
     device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, w);
 }
 
+/* The session manager's start-up: its tables from the configuration given (the stored one, or the
+ * defaults, without one), and its own WSP user with the connection callbacks. This agent asks for
+ * the gateway before the call is made, so the bearer rows and kind slots are laid out now. */
+bool smStartup(const sm_config *config)
+{
+    sm_config smc;
+    if (config)
+        smc = *config;
+    else
+        wapSM_get_configParams(&smc);
+    SmTab_clear(&g.sm);
+    SmTab_init(&g.sm, &smc);
+    SmTab_setBearerRows(&g.sm);
+    SmTab_setKindSlots(&g.sm);
+    g.smSession = -1;
+    g.wspSession = -1;
+    /* A second start-up replaces the WSP user of the first rather than holding two. */
+    if (g.wspUser >= 0)
+        wsp_deregister(g.wspUser);
+    g.wspUser = (int16_t)wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    wsp_set_sessionStatusEntry(wspSessionStatus);
+    if (g.wspUser < 0) {
+        device_Log_message(0, "SM: no WSP user for the session manager\n");
+        g.wspUser = -1;
+        return false;
+    }
+    return true;
+}
+
+/* What SM_INITIALIZE carries: the configuration copy (the handler frees it) and the callback. */
+struct SmInitReq {
+    sm_config *config;
+    device_InitDone done;
+};
+
 /* The session manager's own messages. */
 void handleSm(uint32_t id, void *msg)
 {
+    if (id == SM_INITIALIZE) {
+        SmInitReq r;
+        memcpy(&r, msg, sizeof r);
+        const bool ok = smStartup(r.config);
+        delete r.config;
+        device_Delete_message(msg);
+        r.done(ok ? 1 : 0);
+        return;
+    }
     if (id == SM_WSP_SCB_STATUS) {
         int32_t w[2];
         memcpy(w, msg, sizeof w);
@@ -2766,26 +2810,16 @@ void handle(uint32_t id, void *msg)
 {
     switch (id) {
     case FA_INITIALIZE: {
-        /* The session manager's tables, from its stored configuration. This agent asks for the
-         * gateway before the call is made, so the bearer rows and kind slots are laid out now. */
-        sm_config smc;
-        wapSM_get_configParams(&smc);
-        SmTab_clear(&g.sm);
-        SmTab_init(&g.sm, &smc);
-        SmTab_setBearerRows(&g.sm);
-        SmTab_setKindSlots(&g.sm);
-        /* The agent is the set-up's user: it is ready once the session manager has taken it. */
+        /* The session manager has started (its tables and its WSP user are set). The agent is the
+         * set-up's user: it is ready once the session manager has taken it. */
         g.smUser = -1;
         static const sm_Callbacks smcb = {faSmRegisterInd, faSmSessionInd, faSmPromptInd, faSmProgressInd};
         bool registering = wapSM_register(SM_USER_FA, &smcb) == 1;
-        g.smSession = -1;
-        /* The session manager's WSP user, with its connection callbacks; the agent adds its own
-         * (it leaves the connectionless push entry empty). */
+        /* The agent adds its own callbacks to the session manager's WSP user (it leaves the
+         * connectionless push entry empty). */
         static const wsp_cb_method meth = {nullptr, nullptr, nullptr};
         static const wsp_cb_connectionless cl = {nullptr, nullptr};
         static const wsp_cb_other other = {nullptr};
-        g.wspUser = (int16_t)wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        wsp_set_sessionStatusEntry(wspSessionStatus);
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
             g.wspUser = -1;
         g.wspSession = -1;
@@ -3168,6 +3202,22 @@ int wapSM_deregister(int16_t user)
     return 1;
 }
 
+int wapSM_initialize(const sm_config *config, device_InitDone done)
+{
+    if (!done)
+        return 0;
+    SmInitReq r = {config ? new sm_config(*config) : nullptr, done};
+    if (device_Post_message(SM_INITIALIZE, MOD_SM, &r) == 1)
+        return 1;
+    delete r.config;
+    return 0;
+}
+
+void wapSM_shutdown(void)
+{
+    smShutdown();
+}
+
 int wapSM_establishSession(int16_t user, int16_t req, int32_t type, const char *url)
 {
     if ((type == SM_REQUEST_URL && !url) || req < 0 || user < 0 || user >= g.sm.config.user_count ||
@@ -3278,7 +3328,8 @@ void nerel_installStackModules(void)
     };
     m.fa_shutdown = wapFA_shutdown;
     m.fa_timeout = unitTimeout;
-    m.sm_shutdown = smShutdown;
+    m.sm_initialize = [](uint32_t, device_InitDone done) { return wapSM_initialize(nullptr, done); };
+    m.sm_shutdown = wapSM_shutdown;
     m.wsp_initialize = [] { return wsp_initialize(nullptr); };
     m.wsp_shutdown = [] { wsp_shutdown(); };
     m.wsp_timeout = wsp_timeout;

@@ -25,6 +25,7 @@ bool g_running = false;
 int g_link = -1;
 wtp_config g_wtp;
 int g_resultWait = -1;
+int (*g_smStart)(uint32_t, device_InitDone) = nullptr;
 
 std::function<bool()> g_gatewayAlive;
 
@@ -138,6 +139,8 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     if (g_resultWait >= 0)
         g_wtp.class2_wait.value = g_resultWait;
     m.wtp_initialize = [] { return wtp_initialize(&g_wtp); };
+    if (g_smStart)
+        m.sm_initialize = g_smStart;
     device_Set_stackModules(&m);
     if (wap_create_port("main_queue", "main_port") != 1)
         return "main port";
@@ -179,6 +182,11 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
 void FaStack_setResultWait(int seconds)
 {
     g_resultWait = seconds;
+}
+
+void FaStack_setSessionManagerStart(int (*start)(uint32_t, int (*)(uint8_t)))
+{
+    g_smStart = start;
 }
 
 void FaStack_stop()

@@ -45,6 +45,9 @@ extern FaSeen g_fa;
 std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue2, const char *primary,
                           uint16_t primaryPort, const char *secondary, uint16_t secondaryPort);
 void FaStack_stop();
+// For stacks started after the call: how the dispatcher starts the session manager (the agent's own
+// start when null), given the configuration word and the callback that lets start-up go on.
+void FaStack_setSessionManagerStart(int (*start)(uint32_t config, int (*done)(uint8_t status)));
 // How long WTP holds a finished class 2 transaction for retransmissions of its result (seconds),
 // for stacks started after the call; WTP's own default until then.
 void FaStack_setResultWait(int seconds);
