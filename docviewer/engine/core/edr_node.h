@@ -39,6 +39,7 @@ enum {
     EDR_POS_REPLACE = 5,
 
     EDR_PATH_CHECK = 65536,
+    EDR_ELEMENT_BR = 25, /* a line-break group; layout ends the line there */
     EDR_ELEMENT_OPTION = 87,
     EDR_ELEMENT_SELECT = 96
 };

@@ -90,19 +90,26 @@ Edr_Selection *rangeSelection(Edr_Doc *doc, const BlockText &b, int32_t from, in
 {
     if (b.nodes.empty())
         return nullptr;
-    size_t first = 0, last = b.nodes.size() - 1;
-    for (size_t i = 0; i < b.nodes.size(); i++)
+    // A range may be empty (a caret) and lie at the very start or end of the text: it then
+    // belongs to the node it touches alone, never to every node in between.
+    size_t first = 0;
+    bool found = false;
+    for (size_t i = 0; i < b.nodes.size() && !found; i++)
         if (b.starts[i] <= from && from < b.starts[i] + lengthOf(b.nodes[i])) {
             first = i;
-            break;
+            found = true;
         }
+    for (size_t i = b.nodes.size(); !found && i-- > 0;)
+        if (b.starts[i] <= from) {
+            first = i;
+            found = true;
+        }
+    size_t last = first;
     for (size_t i = b.nodes.size(); i-- > first;)
         if (b.starts[i] < to && to <= b.starts[i] + lengthOf(b.nodes[i])) {
             last = i;
             break;
         }
-    if (last < first)
-        last = first;
     auto *s = static_cast<Edr_Selection *>(Pal_Mem_calloc(1, sizeof(Edr_Selection)));
     if (s)
         s->nodes = static_cast<Edr_Node **>(Pal_Mem_calloc(last - first + 1, sizeof(Edr_Node *)));
@@ -471,13 +478,69 @@ int Edr_Doc_getSelectedText(Edr_Doc *doc, char16_t **text, int32_t *caretIndex)
     return 0;
 }
 
+namespace {
+
+// Where replacement text goes: before the selection's first node in its own paragraph, then at
+// the end of each paragraph a carriage return opens. The place holds a reference on its
+// paragraph: the tree takes new nodes only beside nodes someone holds.
+struct TypingPlace {
+    Edr_Doc *doc;
+    Edr_Node *paragraph;
+    Edr_Node *reference;
+    int position;
+    bool holdsSomething; /* the paragraph shows something before the place */
+};
+
+int typeText(TypingPlace &at, const std::u16string &text, Edr_Node **made)
+{
+    int rc = Edr_Obj_insertNewText(at.doc, at.reference, at.position, made, text.data(), text.size());
+    if (!rc && !text.empty())
+        at.holdsSomething = true;
+    return rc;
+}
+
+int typeLineBreak(TypingPlace &at)
+{
+    int rc = Edr_Obj_insertNewGroup(at.doc, at.reference, at.position, EDR_ELEMENT_BR, nullptr);
+    if (!rc)
+        at.holdsSomething = true;
+    return rc;
+}
+
+// Ends the paragraph at the place (an empty one keeps a no-break space) and carries on at the
+// start of a new paragraph after it, of the same element type and classes.
+int typeParagraphEnd(TypingPlace &at)
+{
+    int rc = 0;
+    if (!at.holdsSomething)
+        rc = typeText(at, std::u16string(1, u'\u00A0'), nullptr);
+    int32_t type = 0;
+    int32_t *classes = nullptr;
+    if (!rc)
+        rc = Edr_Obj_getElementType(at.doc, at.paragraph, &type);
+    if (!rc)
+        rc = Edr_Obj_getStyleClasses(at.doc, at.paragraph, &classes);
+    Edr_Node *next = nullptr;
+    if (!rc)
+        rc = Edr_Obj_insertNewGroup(at.doc, at.paragraph, EDR_POS_AFTER, type, &next);
+    if (!rc && classes)
+        rc = Edr_Obj_setStyleClasses(at.doc, next, classes);
+    Pal_Mem_free(classes);
+    if (next) {
+        Edr_Doc_nodeRelease(at.doc, at.paragraph);
+        at.paragraph = at.reference = next;
+        at.position = EDR_POS_LAST_CHILD;
+        at.holdsSomething = false;
+    }
+    return rc;
+}
+
+} // namespace
+
 int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t, const char16_t *text, size_t length, int *state)
 {
     if (!doc || (!text && length))
         return EDR_NULL_ARGUMENT;
-    for (size_t i = 0; i < length; i++)
-        if (text[i] == 0x0D || text[i] == 0x0B)
-            return EDR_SELECT_NEEDS_LAYOUT;
     Edr_Selection *s = nullptr;
     int rc = Edr_Doc_getSelection(doc, &s);
     if (rc || !s)
@@ -491,25 +554,61 @@ int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t, const char16_t *text, size_
         return 0;
     }
     // The text before the start in the first node, the typed text, the text after the end in
-    // the last node: one new text node in place of every selected node.
-    std::u16string joined;
+    // the last node take the place of every selected node.
+    std::u16string head, tail;
     Edr_readLock(doc);
     Edr_Node *first = s->count ? s->nodes[0] : nullptr;
     Edr_Node *last = s->count ? s->nodes[s->count - 1] : nullptr;
     if (first && Edr_Node_getType(first) == EDR_NODE_TEXT)
-        joined.append(first->u.text.chars, (size_t)std::clamp(s->start, 0, first->u.text.count));
-    int32_t caret = (int32_t)(joined.size() + length);
-    joined.append(text ? text : u"", length);
+        head.assign(first->u.text.chars, (size_t)std::clamp(s->start, 0, first->u.text.count));
     if (last && Edr_Node_getType(last) == EDR_NODE_TEXT) {
         int32_t e = std::clamp(s->end, 0, last->u.text.count);
-        joined.append(last->u.text.chars + e, (size_t)(last->u.text.count - e));
+        tail.assign(last->u.text.chars + e, (size_t)(last->u.text.count - e));
+    }
+    TypingPlace at{doc, first ? first->parent : nullptr, first, EDR_POS_BEFORE, false};
+    // Nodes after the selection in its paragraph stay after the caret, whatever paragraph that is.
+    bool restFollows = false;
+    // A return needs a place after the paragraph; refused before anything changes.
+    const bool ends = std::find(text, text + length, u'\r') != text + length;
+    if (at.paragraph && ends && !at.paragraph->parent)
+        at.paragraph = nullptr;
+    if (at.paragraph) {
+        Edr_Doc_nodeAddRef(doc, at.paragraph);
+        at.holdsSomething = at.paragraph->u.group.first != first;
+        restFollows = last->parent == at.paragraph && last->next;
     }
     Edr_readUnlock(doc);
-    if (joined.empty())
-        joined.assign(1, u'\u00A0'); /* an emptied paragraph keeps its place */
+    if (!at.paragraph) {
+        Edr_Selection_destroy(doc, s);
+        return EDR_MISSING_OBJECT;
+    }
+    std::u16string run = head;
+    for (size_t i = 0; i < length && !rc; i++) {
+        if (text[i] != 0x0D && text[i] != 0x0B) {
+            run += text[i];
+            continue;
+        }
+        if (!run.empty())
+            rc = typeText(at, run, nullptr);
+        run.clear();
+        if (!rc)
+            rc = text[i] == 0x0D ? typeParagraphEnd(at) : typeLineBreak(at);
+    }
+    int32_t caret = (int32_t)run.size();
+    run += tail;
+    if (run.empty() && !at.holdsSomething && !restFollows)
+        run.assign(1, u'\u00A0'); /* an emptied paragraph keeps its place */
     Edr_Node *made = nullptr;
-    rc = first ? Edr_Obj_insertNewText(doc, first, EDR_POS_BEFORE, &made, joined.data(), joined.size())
-               : EDR_MISSING_OBJECT;
+    if (!rc)
+        rc = typeText(at, run, &made);
+    if (!rc && at.paragraph != first->parent) {
+        // A paragraph was ended: what followed the selection in the old one moves with the caret.
+        Edr_readLock(doc);
+        Edr_Node *rest = last->parent == first->parent ? last->next : nullptr;
+        Edr_readUnlock(doc);
+        if (rest)
+            rc = Edr_Obj_insert(doc, at.paragraph, EDR_POS_LAST_CHILD, rest, nullptr);
+    }
     if (!rc) {
         for (int32_t i = 0; i < s->count; i++)
             Edr_Obj_remove(doc, s->nodes[i]);
@@ -531,8 +630,10 @@ int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t, const char16_t *text, size_
             Edr_Doc_clearSelection(doc);
             rc = EDR_NO_MEMORY;
         }
-        Edr_Doc_nodeRelease(doc, made);
     }
+    if (made)
+        Edr_Doc_nodeRelease(doc, made);
+    Edr_Doc_nodeRelease(doc, at.paragraph);
     Edr_Selection_destroy(doc, s);
     return rc;
 }

@@ -70,8 +70,9 @@ int Edr_Doc_getSelection(Edr_Doc *doc, Edr_Selection **out);
 int Edr_Doc_setSelection(Edr_Doc *doc, Edr_Selection *selection); /* takes it over */
 int Edr_Doc_paintSelection(Edr_Doc *doc, const Edr_Selection *selection);
 int Edr_Doc_getSelectedText(Edr_Doc *doc, char16_t **text, int32_t *caretIndex);
-// Replaces the selected text; with *state non-zero only the caret moves. Carriage returns and
-// line tabulations in text are refused (EDR_SELECT_NEEDS_LAYOUT) until paragraphs can be split.
+// Replaces the selected text; with *state non-zero only the caret moves. A carriage return in
+// text ends the paragraph (what follows goes into a new paragraph of the same element type and
+// classes, the rest of the old paragraph with it); a line tabulation inserts a line-break group.
 int Edr_Doc_replaceSelection(Edr_Doc *doc, intptr_t ignored, const char16_t *text, size_t length, int *state);
 int Edr_Doc_testSelectionCells(Edr_Doc *doc, int *flag);
 // The paragraph group of the selection's first node, with a node reference; null without one.

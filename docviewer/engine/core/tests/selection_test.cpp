@@ -266,8 +266,91 @@ TEST_F(SelectionTest, ReplacementKeepsTheEndsAndLeavesACaret)
     ASSERT_EQ(Edr_Doc_select(doc, merged, 0, 0, EDR_SELECT_PARAGRAPH), 0);
     ASSERT_EQ(Edr_Doc_replaceSelection(doc, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(paragraphText(p), u"\u00A0") << "an emptied paragraph keeps a no-break space";
-    EXPECT_EQ(Edr_Doc_replaceSelection(doc, 0, u"a\rb", 3, nullptr), EDR_SELECT_NEEDS_LAYOUT);
-    EXPECT_EQ(paragraphText(p), u"\u00A0");
+}
+
+// Typed carriage returns end paragraphs and line tabulations break lines. The tree is written
+// as "<type.class|text|type|...>" per paragraph, "/" for a line-break group, "#" for the caret,
+// "~" for the no-break space an empty paragraph holds.
+TEST_F(SelectionTest, TypedParagraphAndLineBreaksSplitTheParagraph)
+{
+    struct Case {
+        const char *name;
+        int32_t from, to; /* characters of "Hello big world" selected, or of "tail" when negative */
+        std::u16string typed;
+        std::string tree;
+    } cases[] = {
+        {"plain text stays in the paragraph", 6, 9, u"new", "<1.7|Hello new# world|63|tail>"},
+        {"a return splits the paragraph; the rest follows the caret", 6, 10, u"\r",
+         "<1.7|Hello ><1.7|#world|63|tail>"},
+        {"text on both sides of a return", 5, 10, u" one\rtwo ", "<1.7|Hello one><1.7|two #world|63|tail>"},
+        {"two returns make an empty paragraph between", 5, 6, u"\r\r", "<1.7|Hello><1.7|~><1.7|#big world|63|tail>"},
+        {"a return at the very start leaves an empty paragraph", 0, 0, u"\r", "<1.7|~><1.7|#Hello big world|63|tail>"},
+        {"a return at the very end opens an empty paragraph", -4, -4, u"\r", "<1.7|Hello big world|63|tail><1.7|#~>"},
+        {"typing at the very start", 0, 0, u"Oh ", "<1.7|Oh #Hello big world|63|tail>"},
+        {"typing at the very end", -4, -4, u"!", "<1.7|Hello big world|63|tail!#>"},
+        {"a line tabulation breaks the line in place", 9, 10, u"\v", "<1.7|Hello big|/|#world|63|tail>"},
+        {"a break and a return together", 6, 9, u"a\vb\rc", "<1.7|Hello a|/|b><1.7|c# world|63|tail>"},
+    };
+    static const int32_t classes[] = {7, 0};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from its own page: one paragraph of class 7 with the text, a picture
+        // group and more text after it.
+        Edr_Node *page = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, root, EDR_POS_LAST_CHILD, 1, &page), 0);
+        Edr_Node *p = nullptr, *text = nullptr, *tailText = nullptr;
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 1, &p), 0);
+        ASSERT_EQ(Edr_Obj_setStyleClasses(doc, p, classes), 0);
+        const std::u16string words = u"Hello big world";
+        ASSERT_EQ(Edr_Obj_insertNewText(doc, p, EDR_POS_LAST_CHILD, &text, words.data(), words.size()), 0);
+        ASSERT_EQ(Edr_Obj_insertNewGroup(doc, p, EDR_POS_LAST_CHILD, 63, nullptr), 0);
+        ASSERT_EQ(Edr_Obj_insertNewText(doc, p, EDR_POS_LAST_CHILD, &tailText, u"tail", 4), 0);
+        if (c.from < 0) {
+            ASSERT_EQ(Edr_Doc_select(doc, tailText, 0, -c.from, EDR_SELECT_CARET), 0);
+        } else if (c.from == c.to) {
+            ASSERT_EQ(Edr_Doc_select(doc, text, 0, c.from, EDR_SELECT_CARET), 0);
+        } else {
+            ASSERT_EQ(Edr_Doc_select(doc, text, c.from, c.from, EDR_SELECT_CHARACTER), 0);
+            ASSERT_EQ(Edr_Doc_select(doc, text, c.from, c.to, EDR_SELECT_EXTEND_FORWARD), 0);
+        }
+        ASSERT_EQ(Edr_Doc_replaceSelection(doc, 0, c.typed.data(), c.typed.size(), nullptr), 0);
+
+        Edr_Selection *sel = nullptr;
+        ASSERT_EQ(Edr_Doc_getSelection(doc, &sel), 0);
+        ASSERT_NE(sel, nullptr);
+        EXPECT_EQ(sel->count, 1);
+        EXPECT_EQ(sel->start, sel->end);
+        std::string tree;
+        Edr_readLock(doc);
+        for (Edr_Node *q = page->u.group.first; q; q = q->next) {
+            tree += "<" + std::to_string(q->u.group.elementType);
+            for (const int32_t *k = q->u.group.classes; k && *k; k++)
+                tree += "." + std::to_string(*k);
+            for (Edr_Node *n = q->u.group.first; n; n = n->next) {
+                tree += "|";
+                if (Edr_Node_getType(n) != EDR_NODE_TEXT) {
+                    const int32_t type = n->u.group.elementType;
+                    tree += type == EDR_ELEMENT_BR ? "/" : std::to_string(type);
+                    continue;
+                }
+                std::u16string t(n->u.text.chars, (size_t)n->u.text.count);
+                if (n == sel->anchor)
+                    t.insert((size_t)sel->caret, u"#");
+                for (char16_t ch : t)
+                    tree += ch == u'\u00A0' ? '~' : (char)ch;
+            }
+            tree += ">";
+        }
+        Edr_readUnlock(doc);
+        Edr_Selection_destroy(doc, sel);
+        EXPECT_EQ(tree, c.tree);
+        Edr_Doc_clearSelection(doc);
+        Edr_Doc_nodeRelease(doc, text);
+        Edr_Doc_nodeRelease(doc, tailText);
+        Edr_Doc_nodeRelease(doc, p);
+        Edr_Obj_remove(doc, page);
+        Edr_Doc_nodeRelease(doc, page);
+    }
 }
 
 TEST_F(SelectionTest, DocumentReleasedWithASelectionFreesIt)
