@@ -1109,28 +1109,12 @@ int tr0Connect(int16_t session, uint16_t, const wsp_event *, const void *data, i
     return WSP_OK;
 }
 
-/* A method request's Get or Post PDU. */
-int buildMethod(const wsp_method_req *m, std::string *pdu)
-{
-    if (!m || !m->uri)
-        return WSP_CODEC_EINVAL;
-    const std::string headers = blockText(m->headers);
-    if (m->method >= WSP_PDU_POST) {
-        const dbuff *b = m->content ? m->content->body : nullptr;
-        const std::string body =
-            b && b->buff_start ? std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length)
-                               : std::string();
-        const char *type = m->content && m->content->content_type ? m->content->content_type : "";
-        return wsp_build_post(m->method, m->uri, type, headers, body, pdu);
-    }
-    return wsp_build_get(m->method, m->uri, headers, pdu);
-}
 
 /* TR8: the method's Get or Post, no longer than the server SDU, in the slot. */
 int tr8Method(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
 {
     std::string pdu;
-    if (buildMethod(static_cast<const wsp_method_req *>(data), &pdu) != WSP_CODEC_OK)
+    if (wsp_build_method(static_cast<const wsp_method_req *>(data), &pdu) != WSP_CODEC_OK)
         return WSP_ERR_FAIL;
     if (pdu.size() > L.sessions[session].caps.server_sdu)
         return WSP_ERR_RESOURCE;
@@ -1471,6 +1455,44 @@ wsp_action_sets makeLayerActions()
 }
 const wsp_action_sets kLayerActions = makeLayerActions();
 } // namespace
+
+int wsp_build_method(const wsp_method_req *m, std::string *pdu)
+{
+    if (!m || !m->uri)
+        return WSP_CODEC_EINVAL;
+    const std::string headers = blockText(m->headers);
+    if (m->method >= WSP_PDU_POST) {
+        const dbuff *b = m->content ? m->content->body : nullptr;
+        const std::string body =
+            b && b->buff_start ? std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length)
+                               : std::string();
+        const char *type = m->content && m->content->content_type ? m->content->content_type : "";
+        return wsp_build_post(m->method, m->uri, type, headers, body, pdu);
+    }
+    return wsp_build_get(m->method, m->uri, headers, pdu);
+}
+
+int wsp_build_method(const wsp_method_req *req, dbuff *out, uint16_t headroom)
+{
+    if (!out)
+        return WSP_CODEC_EINVAL;
+    std::string pdu;
+    const int rc = wsp_build_method(req, &pdu);
+    if (rc != WSP_CODEC_OK)
+        return rc;
+    /* The buffer's capacity and offsets are 16 bits. */
+    const size_t total = (size_t)headroom + pdu.size();
+    uint8_t *block = total <= 0xFFFF ? static_cast<uint8_t *>(wsp_alloc_checked(total, 1)) : nullptr;
+    if (!block)
+        return WSP_CODEC_EFORMAT;
+    memcpy(block + headroom, pdu.data(), pdu.size());
+    dbuff_init(out);
+    out->buff_start = block;
+    out->buff_length = (uint16_t)total;
+    out->data_offset = headroom;
+    out->data_length = (uint16_t)pdu.size();
+    return WSP_CODEC_OK;
+}
 
 const wsp_action_sets *wsp_layer_actionSets(void)
 {
@@ -2010,7 +2032,7 @@ int wsp_cl_send_method(int16_t clSession, uint8_t tid, const wap_addr *addr, uin
         return WSP_ERR_NOCLSESSION;
     const wsp_cl_session &c = L.cl[clSession];
     std::string pdu;
-    if (buildMethod(req, &pdu) != WSP_CODEC_OK)
+    if (wsp_build_method(req, &pdu) != WSP_CODEC_OK)
         return WSP_CODEC_ESEND;
     pdu.insert(pdu.begin(), (char)tid);
     if (pdu.size() > kClMethodMax)

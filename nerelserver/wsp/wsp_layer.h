@@ -86,6 +86,13 @@ typedef struct {
     const wsp_hdr_block *headers;
     const wsp_content *content;
 } wsp_method_req;
+/* The request's PDU: the Get form (type, URI length, URI, headers) for the types 0x40 to 0x5F, else
+ * the Post form (type, URI length, length of content type and headers, URI, content type, headers,
+ * body). No size check: the caller compares the PDU with the server SDU. The dbuff form puts it in
+ * a new stack-owned buffer behind headroom free octets (the data offset), for the transport headers
+ * in front; WSP_CODEC_EFORMAT when that does not fit 16 bits. */
+int wsp_build_method(const wsp_method_req *req, std::string *pdu);
+int wsp_build_method(const wsp_method_req *req, dbuff *out, uint16_t headroom);
 
 /* A Reply as the events of a Reply carry it (a refused Connect, a Resume's answer, a method's
  * result): the HTTP status, the header block (length 0 for none) and the content. */

@@ -1238,3 +1238,66 @@ TEST_F(WspLayer, ConnectionlessMethodsAndWhatComesBack)
     wsp_set_sessionStatusEntry(nullptr);
 }
 } // namespace
+
+namespace {
+// A method request's PDU in a new buffer behind the headroom the transport asks for: the Get form
+// for Get and its kinds (extended ones too), the Post form with the content type (well-known as one
+// octet, else as text) counted in the headers' length, an empty content type standing in when only
+// headers are given; bad requests and a PDU that would not fit the 16-bit buffer are refused.
+TEST(WspBuildMethod, GetAndPostPdusBehindTheHeadroom)
+{
+    const uint8_t hdr[] = {0x80, 0x94}; // Accept: application/vnd.wap.wmlc
+    const wsp_hdr_block headers = {sizeof hdr, hdr};
+    const std::string h(reinterpret_cast<const char *>(hdr), sizeof hdr);
+    uint8_t bodyBytes[] = {'a', '=', '1'};
+    dbuff body;
+    dbuff_init(&body);
+    body.buff_start = bodyBytes;
+    body.buff_length = sizeof bodyBytes;
+    body.data_length = sizeof bodyBytes;
+    body.flags = DBUFF_CALLER_OWNED;
+    const wsp_content form = {"application/x-www-form-urlencoded", &body};
+    const wsp_content odd = {"x-nerel/odd", &body};
+    const std::string uri = "http://example.invalid/p";
+    const std::string u = std::string(1, (char)uri.size()) + uri;
+    struct Case {
+        const char *name;
+        wsp_method_req req;
+        uint16_t headroom;
+        int rc;
+        std::string pdu;
+    } cases[] = {
+        {"get with headers", {0x40, uri.c_str(), &headers, nullptr}, 5, WSP_CODEC_OK, "\x40" + u + h},
+        {"trace, no headers", {0x44, uri.c_str(), nullptr, nullptr}, 1, WSP_CODEC_OK, "\x44" + u},
+        {"extended get", {0x52, uri.c_str(), nullptr, nullptr}, 0, WSP_CODEC_OK, "\x52" + u},
+        {"post, well-known type", {0x60, uri.c_str(), &headers, &form}, 5, WSP_CODEC_OK,
+         "\x60" + std::string(1, (char)uri.size()) + "\x03" + uri + "\x92" + h + "a=1"},
+        {"put, type as text", {0x61, uri.c_str(), nullptr, &odd}, 5, WSP_CODEC_OK,
+         "\x61" + std::string(1, (char)uri.size()) + "\x0C" + uri + std::string("x-nerel/odd\0", 12) + "a=1"},
+        {"post, headers only", {0x60, uri.c_str(), &headers, nullptr}, 5, WSP_CODEC_OK,
+         "\x60" + std::string(1, (char)uri.size()) + "\x03" + uri + std::string(1, '\0') + h},
+        {"no uri", {0x40, nullptr, nullptr, nullptr}, 5, WSP_CODEC_EINVAL, ""},
+        {"empty uri", {0x40, "", nullptr, nullptr}, 5, WSP_CODEC_EINVAL, ""},
+        {"not a method", {0x04, uri.c_str(), nullptr, nullptr}, 5, WSP_CODEC_EINVAL, ""},
+        {"no room in 16 bits", {0x40, uri.c_str(), nullptr, nullptr}, 0xFFF0, WSP_CODEC_EFORMAT, ""},
+    };
+    for (const Case &c : cases) {
+        dbuff out;
+        dbuff_init(&out);
+        ASSERT_EQ(c.rc, wsp_build_method(&c.req, &out, c.headroom)) << c.name;
+        if (c.rc != WSP_CODEC_OK) {
+            EXPECT_EQ(nullptr, out.buff_start) << c.name;
+            continue;
+        }
+        EXPECT_EQ(c.headroom, out.data_offset) << c.name;
+        EXPECT_EQ(c.headroom + c.pdu.size(), out.buff_length) << c.name;
+        EXPECT_EQ(0, out.flags & DBUFF_CALLER_OWNED) << c.name;
+        EXPECT_EQ(c.pdu, std::string(reinterpret_cast<const char *>(out.buff_start + out.data_offset), out.data_length))
+            << c.name;
+        dbuff_release(&out);
+    }
+    wsp_method_req get = {0x40, uri.c_str(), nullptr, nullptr};
+    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_build_method(&get, (dbuff *)nullptr, 5));
+    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_build_method(nullptr, (std::string *)nullptr));
+}
+} // namespace
