@@ -429,6 +429,21 @@ TEST_F(DispmanRenderTest, HitTestingFindsBoxesAtKnownPlaces)
         EXPECT_EQ(many[i].y, one.y) << i;
     }
     EXPECT_EQ(many[0].x, s.x);
+    // A rectangle comes back as its four corners, clockwise from the top left.
+    const Rect box{0, 0, 80 << 16, 120 << 16};
+    Point corners[4] = {};
+    ASSERT_EQ(Dispman_nodeRectToScreen(display, blue, 0, &box, corners), 0);
+    const Point at[4] = {{box.x0, box.y0}, {box.x1, box.y0}, {box.x1, box.y1}, {box.x0, box.y1}};
+    for (int i = 0; i < 4; i++) {
+        Point one;
+        ASSERT_EQ(Dispman_nodePointToScreen(&one, display, blue, 0, at[i]), 0);
+        EXPECT_EQ(corners[i].x, one.x) << i;
+        EXPECT_EQ(corners[i].y, one.y) << i;
+    }
+    EXPECT_EQ(corners[2].x, s.x);
+    EXPECT_EQ(corners[2].y, s.y);
+    EXPECT_LT(corners[0].x, corners[1].x);
+    EXPECT_LT(corners[1].y, corners[2].y);
     EXPECT_EQ(Dispman_nodePointsToScreen(display, blue, 0, 2, nullptr, many), EDR_NULL_ARGUMENT);
     EXPECT_EQ(Dispman_getNodeTransform(display, 0, (Edr_Node *)nullptr, nullptr, nullptr), EDR_NULL_ARGUMENT);
 }
