@@ -153,7 +153,7 @@ TEST_F(DispmanRenderTest, PanStopsAtContentAreaAndMovesOnlyExposedBands)
     EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
 }
 
-TEST_F(DispmanRenderTest, ZoomIsClampedToTheMaximumScale)
+TEST_F(DispmanRenderTest, ZoomIsClampedToTheScaleLimits)
 {
     makeScreen();
     FakePage *p = makePage(100, 100);
@@ -163,6 +163,22 @@ TEST_F(DispmanRenderTest, ZoomIsClampedToTheMaximumScale)
     Dispman_Frame f;
     Dispman_findFrame(display, &f);
     EXPECT_EQ(f.scale, DISPMAN_MAX_SCALE);
+
+    // Limits the application sets replace the built-in ones, at both ends.
+    struct Case {
+        int32_t minimum, maximum, asked, shown;
+    } cases[] = {
+        {0x8000, 0x30000, 0x2000, 0x8000}, {0x8000, 0x30000, 0x50000, 0x30000}, {0x8000, 0x30000, 0x18000, 0x18000},
+        {DISPMAN_MIN_SCALE, DISPMAN_MAX_SCALE, 1, DISPMAN_MIN_SCALE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.asked);
+        Dispman_setScaleLimits(display, c.minimum, c.maximum);
+        Dispman_requestZoom(ctx, 0, display, p->doc, 1, 0, frame, c.asked, 0, 0);
+        ASSERT_TRUE(waitIdle());
+        Dispman_findFrame(display, &f);
+        EXPECT_EQ(f.scale, c.shown);
+    }
 }
 
 // A zoom that reaches the display while the page has no place on the screen (its view between
