@@ -304,6 +304,52 @@ TEST_F(DispmanRenderTest, NoInterruptFlagLetsThePassComplete)
     EXPECT_FALSE(layout.stopSeen.load());
 }
 
+// A view change whose descriptor asks for a report announces its high-quality drawing: started
+// (9) and done (10), or started and interrupted (11), then started again and done when the pass
+// is taken up again. Unreported areas announce nothing.
+TEST_F(DispmanRenderTest, ReportedHighQualityAreasAnnounceStartEndAndInterruption)
+{
+    makeScreen();
+    FakePage *p = makePage(400, 600);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    auto change = [&](const Dispman_ChangeDescriptor *extra, int whole) {
+        Dispman_ViewChange c = {};
+        c.word1 = DISPMAN_WORD1_BACKGROUND;
+        c.mode = whole;
+        c.what = {p->doc, 1, 0, Rect{0, 0, 50 << 16, 50 << 16}};
+        c.word3 = 1;
+        c.extra = extra;
+        EXPECT_EQ(Edr_Doc_viewChanged(p->doc, &c), 0);
+        EXPECT_EQ(c.result, 0);
+    };
+    auto counts = [&] {
+        return std::to_string(countNotes(DISPMAN_NOTE_HQ_STARTED)) + " " +
+               std::to_string(countNotes(DISPMAN_NOTE_HQ_DONE)) + " " +
+               std::to_string(countNotes(DISPMAN_NOTE_HQ_INTERRUPTED));
+    };
+    const Dispman_ChangeDescriptor plain = {{0, 0, 0, 0}}, reported = {{1, 0, 0, 0}};
+
+    change(&plain, 0);
+    change(nullptr, 0);
+    ASSERT_TRUE(waitIdle());
+    EXPECT_EQ(counts(), "0 0 0");
+
+    change(&reported, 0);
+    EXPECT_TRUE(eventually([&] { return idle() && counts() == "1 1 0"; })) << counts();
+
+    layout.rowDelayUs = 300;
+    change(&reported, 1);
+    ASSERT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_HQ_STARTED) == 2; })) << counts();
+    Rect small = {0, 0, 4, 4};
+    Dispman_requestRedraw(ctx, 2, 0, display, &small);
+    EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_HQ_INTERRUPTED) == 1; })) << counts();
+    layout.rowDelayUs = 0;
+    ASSERT_TRUE(waitIdle());
+    EXPECT_TRUE(eventually([&] { return counts() == "3 2 1"; })) << counts();
+    EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+}
+
 class DispmanMaxInterruptTest : public DispmanTest {
 protected:
     void configure(Engine_Context *c) override
