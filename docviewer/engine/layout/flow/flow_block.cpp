@@ -488,11 +488,22 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     LayoutUnit cw = Layout_sub(fs->contentRight, fs->contentLeft);
     BoxEdges b;
     resolveEdges(L, e->style, cw, &b);
+    // A control without a width of its own floats at its own width: the block around it, left to
+    // fill the line, would take the whole line and leave no room beside it.
+    LayoutUnit ownRight = fs->contentRight, given;
+    if (Edr_Node_isWidgetGroup(e->node) && !LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &given)) {
+        LayoutUnit shrunk = Layout_add(fs->contentLeft, Layout_controlWidth(L, e->node, e->style));
+        for (int k : {1, 3})
+            shrunk = Layout_add(shrunk, Layout_add(Layout_add(b.margin[k], b.border[k]), b.padding[k]));
+        if (shrunk < ownRight)
+            ownRight = shrunk;
+    }
     // A float has its own flow: its own page position, margins and space.
     OwnFlow flow;
-    int rc = OwnFlow_open(fs, fs->contentLeft, fs->contentRight, fs->y, &flow);
+    int rc = OwnFlow_open(fs, fs->contentLeft, ownRight, fs->y, &flow);
     if (rc)
         return rc;
+    fs->contentRight = ownRight;
     BoxList *own = flow.own;
     MarginCarrier inner{};
     LayoutUnit top = fs->y;

@@ -263,3 +263,44 @@ TEST_F(ControlBoxesTest, RightToLeftLinesGiveWayFromTheRight)
         EXPECT_NEAR(g[1], it->second[1], 1) << id;
     }
 }
+
+// Floated controls without a width of their own float at their own width, not at the width of
+// the line: right floats line up from the right edge and the words flow beside them.
+TEST_F(ControlBoxesTest, ControlsFloatAtTheirOwnWidth)
+{
+    const std::string page =
+        "<!DOCTYPE html><html><head><meta charset=utf-8><style>"
+        "input, select, button { margin: 0; font: 13px 'DejaVu Sans Mono' }"
+        "</style></head><body style=\"margin: 0; font: 13px 'DejaVu Sans Mono'\"><div style='width: 200px'>"
+        "<input id=a type=checkbox style='float: right'><button id=b style='float: right'>Go</button>"
+        "<input id=c type=radio style='float: left'><span id=oscar>Oscar</span></div></body></html>";
+    Edr_Doc *d = layOut(page);
+    ASSERT_NE(d, nullptr);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const std::vector<Edr_Node *> found = controls(d);
+    ASSERT_EQ(found.size(), 3u);
+    const auto a = controlBox(v, found[0]), b = controlBox(v, found[1]), c = controlBox(v, found[2]);
+    const auto oscar = wordBox(v, "Oscar");
+    ASSERT_TRUE(a.size() == 4 && b.size() == 4 && c.size() == 4 && oscar.size() == 4);
+    EXPECT_NEAR(a[0] + a[2], 200, 0.5) << "the first right float at the line's right edge";
+    EXPECT_NEAR(b[0] + b[2], a[0], 0.5) << "the second one against the first";
+    EXPECT_NEAR(c[0], 0, 0.5);
+    EXPECT_NEAR(oscar[0], c[2], 0.5) << "the words beside the left float";
+    EXPECT_NEAR(oscar[1], 0, 3) << "on the floats' line";
+    EXPECT_LT(a[2], 30) << "a check box floats at its own width";
+
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "no chromium";
+    std::string withScript = page;
+    withScript.insert(withScript.rfind("</body>"), kIdBoxScript);
+    TestSandbox box;
+    const auto want = boxesById(chromiumDom(box, browser, "floats.html", withScript));
+    ASSERT_EQ(want.count("a"), 1u);
+    ASSERT_EQ(want.count("oscar"), 1u);
+    // Natural sizes are the widgets' own; where each float's edge lies, and where the words
+    // start, follow the browser's.
+    EXPECT_NEAR(a[0] + a[2], want.at("a")[2], 1);
+    EXPECT_NEAR(oscar[1], want.at("oscar")[1], 3);
+}
