@@ -153,6 +153,35 @@ TEST_F(Gesture, ARestingFingerSettlesOnce)
     EXPECT_EQ(rec.sumY(), 30);
 }
 
+// A new target takes over at once: the drag under way ends without a settle or a glide for the
+// old view, and the next drag moves only the new one.
+TEST_F(Gesture, ANewTargetEndsTheGestureAndTakesTheNextOne)
+{
+    UiGesture_startDrag(g, 100, 300);
+    int32_t y = 300;
+    for (int i = 0; i < 4; i++)
+        UiGesture_dragStep(g, 100, y -= 20, 1, 10);
+    const size_t before = rec.pans.size();
+    ASSERT_GT(before, 0u);
+    Recorder other;
+    const UiGestureTarget t = targetOf(&other);
+    UiGesture_setTarget(g, &t);
+    EXPECT_EQ(g->state, UI_GESTURE_IDLE);
+    EXPECT_EQ(g->ring, nullptr);
+    // The finger lifting after the switch starts no glide, and resting settles nothing.
+    UiGesture_dragStep(g, 100, y, 0, 0);
+    for (int i = 0; i < 20; i++)
+        UiGesture_glideStep(g, 40);
+    EXPECT_EQ(rec.pans.size(), before);
+    EXPECT_TRUE(other.pans.empty());
+
+    UiGesture_startDrag(g, 0, 0);
+    UiGesture_dragStep(g, 0, 30, 1, 20);
+    EXPECT_EQ(other.sumY(), 30);
+    EXPECT_EQ(rec.pans.size(), before);
+    UiGesture_stop(g);
+}
+
 TEST_F(Gesture, AFlickGlidesOnAndSlowsToAStop)
 {
     UiGesture_startDrag(g, 100, 300);
@@ -283,7 +312,7 @@ void askingHost(int code, void *data)
 {
     if (code != APP_HOST_MESSAGE)
         return;
-    App_Message *m = (App_Message *)data;
+    PromptRequest *m = (PromptRequest *)data;
     g_kind = (int)m->kind;
     g_asked = m->text ? std::u16string(m->text) : std::u16string();
     m->answer = g_reply;

@@ -147,6 +147,15 @@ void UiGesture_destroy(UiGesture *g)
     Pal_Mem_free(g);
 }
 
+void UiGesture_setTarget(UiGesture *g, const UiGestureTarget *target)
+{
+    if (!g)
+        return;
+    UiGesture_stop(g);
+    g->target = target ? *target : UiGestureTarget{};
+    g->settle = -1;
+}
+
 void UiGesture_stop(UiGesture *g)
 {
     if (!g)

@@ -70,6 +70,9 @@ typedef struct UiGesture {
 
 int UiGesture_create(UiGesture **out, const UiGestureTarget *target);
 void UiGesture_destroy(UiGesture *g);
+// Moves another view from now on; a gesture under way ends (its remaining movement would belong
+// to the old view).
+void UiGesture_setTarget(UiGesture *g, const UiGestureTarget *target);
 void UiGesture_stop(UiGesture *g);
 void UiGesture_startDrag(UiGesture *g, int32_t x, int32_t y);
 void UiGesture_startZoomDrag(UiGesture *g, int32_t x, int32_t y, int32_t zoom, int requireMove, int requireVertical);
