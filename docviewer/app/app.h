@@ -73,15 +73,17 @@ typedef void (*App_HostCallback)(int code, void *data);
 // Called once when App_run ends: 1 after an error, 0 otherwise.
 typedef void (*App_ExitRoutine)(int status);
 
-// Message record of host callback 7.
-typedef struct App_Message {
+// Prompt record of host callback 7: a message, a question, a line of text or a choice.
+typedef struct PromptRequest {
     intptr_t kind;        /* 0 information, 1 question, 2 and 3 the other prompt layouts */
     char16_t *title;
     char16_t *text;
     intptr_t reserved;
     intptr_t answer;      /* set to 1 before the call; the shell stores the user's answer */
     intptr_t spare[2];
-} App_Message;
+} PromptRequest;
+// The record's earlier name, still used by some tests.
+typedef PromptRequest App_Message;
 
 // The record of host callback 37, how a link save goes: phase 1 starting, 2 copying (after each
 // piece), 3 finished, 4 ended (after everything else, whatever the outcome, once the user said
@@ -98,14 +100,15 @@ typedef struct App_SaveProgress {
 
 // The record of host callback 6: a user name and a password. Proposals are freed by the shell
 // once shown; the typed answers are new texts the application frees (none after a cancel).
-typedef struct App_AuthRequest {
+typedef struct AuthRequest {
     intptr_t mode;        /* 1 the password only, 2 the user name only, else both */
     intptr_t remember;    /* not used by the dialog */
     char16_t *spare[2];   /* not used by the dialog */
     char16_t *message;
     char16_t *userName;
     char16_t *password;
-} App_AuthRequest;
+} AuthRequest;
+typedef AuthRequest App_AuthRequest;
 
 // What the application needs of its host besides the callback: texts, screens and a way to draw
 // interface text. The shell fills one record before App_create; tests give their own.

@@ -38,7 +38,7 @@ const char16_t kUnknownError[] = u"Unknown error (%1,%2,%3)";
 // Timers added with Timer_add receive their record; the context is its user word.
 AppContext *timerContext(void *arg) { return (AppContext *)((Timer_Info *)arg)->user; }
 
-void frameTimer(Engine_Context *, void *arg)
+void App_frameTimer(Engine_Context *, void *arg)
 {
     AppContext *ctx = timerContext(arg);
     if (ctx->runState)
@@ -706,7 +706,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     (void)before;
     if (arm) {
         ctx->runState->timerArmed = 1;
-        if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, APP_FRAME_MS, 0, frameTimer, ctx,
+        if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, APP_FRAME_MS, 0, App_frameTimer, ctx,
                       &ctx->wakeTimerId))
             ctx->frameDemand = 1;
     }
@@ -765,7 +765,7 @@ static void App_run(void *arg)
             continue;
         if (ctx->frameDemand) {
             ctx->runState->timerArmed = 1;
-            if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, 10, 0, frameTimer, ctx, &ctx->wakeTimerId) &&
+            if (Timer_add(ctx->engine, ctx->engine->pal.eventProcessor, 10, 0, App_frameTimer, ctx, &ctx->wakeTimerId) &&
                 ctx->frameDemand)
                 continue;
         }
@@ -781,7 +781,7 @@ static void App_run(void *arg)
 }
 
 // Frees everything the application made; the engine last. Safe on a half-made context.
-static void App_free(AppContext *ctx)
+static void App_destroy(AppContext *ctx)
 {
     if (ctx->engine && ctx->engine->pal.eventProcessor && ctx->tickTimerId)
         Timer_cancel(ctx->engine->pal.eventProcessor, &ctx->tickTimerId);
@@ -960,7 +960,7 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
     App_freeOptions(options);
     char message[160];
     snprintf(message, sizeof message, "%s could not be started (error %d)", step, rc);
-    App_free(ctx);
+    App_destroy(ctx);
     return Ustring_fromAscii(message);
 }
 
@@ -976,7 +976,7 @@ int App_exit(AppContext *ctx)
     if (ctx->settingsStore)
         Config_save(ctx->settingsStore);
     int status = ctx->exitStatus;
-    App_free(ctx);
+    App_destroy(ctx);
     return status;
 }
 

@@ -119,6 +119,8 @@ Url *App_helpPageUrl(AppContext *ctx, void *, void *, int variant)
     return url;
 }
 
+void App_clearActive(AppContext *ctx) { App_setActive(ctx, nullptr); }
+
 void App_showHelpPage(AppContext *ctx)
 {
     if (!ctx)

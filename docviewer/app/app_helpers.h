@@ -39,5 +39,7 @@ int App_saveBitmap(Engine_Context *engine, const Bitmap *bitmap, const void *tar
 char16_t *App_formatDate(AppContext *ctx, int64_t seconds);
 // The help page as a parsed URL; none for variant 2 or when it cannot be made.
 Url *App_helpPageUrl(AppContext *ctx, void *store, void *reserved, int variant);
+// Leaves no control active: the one that was hears it lose the pointer and keys (a menu closes).
+void App_clearActive(AppContext *ctx);
 // Opens the help page in the current view (on the application's turn).
 void App_showHelpPage(AppContext *ctx);

@@ -33,7 +33,7 @@ bool keptNote(int code)
     return false;
 }
 
-void onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
+void App_onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
 {
     App_EventInbox *inbox = (App_EventInbox *)data;
     // Load results and layout ends step the documents' trackers as they arrive.
@@ -134,7 +134,7 @@ bool isShown(AppContext *ctx, Edr_Doc *doc)
     return d != nullptr;
 }
 
-void loadResult(AppContext *ctx, App_InboxEvent *ev)
+void App_loadResult(AppContext *ctx, App_InboxEvent *ev)
 {
     bool current = isCurrent(ctx, ev->hold);
     DocList *list = ctx->documents;
@@ -162,7 +162,7 @@ void loadResult(AppContext *ctx, App_InboxEvent *ev)
     }
 }
 
-void documentNotification(AppContext *ctx, App_InboxEvent *ev)
+void App_documentNotification(AppContext *ctx, App_InboxEvent *ev)
 {
     DocList *list = ctx->documents;
     bool current = isCurrent(ctx, ev->hold);
@@ -290,7 +290,7 @@ int App_EventInbox_create(AppContext *ctx, App_EventInbox **out)
         return rc;
     }
     for (int type : kTypes) {
-        rc = ctx && ctx->engine ? Engine_addEventHandler(ctx->engine, type, onEngineEvent, inbox) : 0;
+        rc = ctx && ctx->engine ? Engine_addEventHandler(ctx->engine, type, App_onEngineEvent, inbox) : 0;
         if (rc)
             break;
     }
@@ -307,7 +307,7 @@ void App_EventInbox_destroy(AppContext *ctx, App_EventInbox **pinbox)
         return;
     for (int type : kTypes)
         if (ctx && ctx->engine)
-            Engine_removeEventHandler(ctx->engine, type, onEngineEvent, inbox);
+            Engine_removeEventHandler(ctx->engine, type, App_onEngineEvent, inbox);
     for (int i = 0; i < inbox->count; i++)
         releaseEvent(&inbox->events[i]);
     Pal_Mem_free(inbox->events);
@@ -332,9 +332,9 @@ int App_EventInbox_drain(App_EventInbox *inbox)
         inbox->count--;
         Pal_Mutex_unlock(&inbox->mutex);
         if (ev.type == EVENT_TYPE_LOAD)
-            loadResult(ctx, &ev);
+            App_loadResult(ctx, &ev);
         else if (ev.type == EVENT_TYPE_DOC)
-            documentNotification(ctx, &ev);
+            App_documentNotification(ctx, &ev);
         else if (ev.type == EDR_NAVIGATE_EVENT_TYPE)
             navigationRequest(ctx, &ev);
         else if (ev.type == EVENT_TYPE_REQUEST && ev.request)
@@ -359,7 +359,7 @@ int App_isQuestionKind(int kind)
 
 int App_askYesNo(AppContext *ctx, int titleId, char16_t *text)
 {
-    App_Message m;
+    PromptRequest m;
     memset(&m, 0, sizeof m);
     m.kind = 1;
     m.title = App_getText(titleId);

@@ -54,7 +54,7 @@ void tellHost(AppContext *ctx, int code, void *data)
 
 void showText(AppContext *ctx, int id)
 {
-    App_Message m{};
+    PromptRequest m{};
     m.kind = 0;
     m.title = App_getText(TEXT_TITLE);
     m.text = App_getText(id);
@@ -83,7 +83,7 @@ int askUser(void *arg, const char16_t *name, uint64_t size, const char16_t *sour
     Pal_Mem_free(number);
     if (!text)
         return 0;
-    App_Message m{};
+    PromptRequest m{};
     m.kind = 1;
     m.title = App_getText(TEXT_TITLE);
     m.text = text;

@@ -16,7 +16,7 @@ struct MessagePanel {
     int chosen;                     /* 0 none, 1 to 4 */
     char16_t *text;
     char16_t *title;
-    App_Message message;
+    PromptRequest message;
     MessagePanel_Button buttons[4]; /* button 1, 3, 4, 2 */
     int buttonCount;
     int x, y, width, height;

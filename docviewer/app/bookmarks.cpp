@@ -127,6 +127,12 @@ void BookmarkEntry_setImage(BookmarkEntry *e, Bitmap *image)
     e->thumbnailDirty = 1;
 }
 
+void BookmarkEntry_setCategory(BookmarkEntry *e, int32_t category)
+{
+    if (e)
+        e->category = category;
+}
+
 void BookmarkEntry_setViewState(BookmarkEntry *e, int32_t panX, int32_t panY, int32_t zoom)
 {
     e->panX = panX;
@@ -487,7 +493,7 @@ uint32_t BookmarkList_nextId(BookmarkList *l)
 /* ---- trims ---- */
 
 namespace {
-void dropThumbnail(BookmarkList *l, BookmarkEntry *e)
+void BookmarkEntry_dropThumbnail(BookmarkList *l, BookmarkEntry *e)
 {
     Bitmap_destroy(e->image);
     e->image = nullptr;
@@ -524,7 +530,7 @@ void BookmarkList_trimByAge(BookmarkList *l, int64_t removeBefore, int64_t thumb
     while (l->count > 0 && l->entries[l->count - 1]->date <= removeBefore)
         Bookmark_removeAt(l, l->count - 1);
     for (int i = l->count - 1; i >= 0 && l->entries[i]->date < thumbnailsBefore; i--)
-        dropThumbnail(l, l->entries[i]);
+        BookmarkEntry_dropThumbnail(l, l->entries[i]);
     leaveDateOrder(l, own);
     BookmarkList_unlock(l);
 }
@@ -538,7 +544,7 @@ void BookmarkList_trimToCount(BookmarkList *l, int keep, int keepThumbnails)
     while (l->count > (keep < 0 ? 0 : keep))
         Bookmark_removeAt(l, l->count - 1);
     for (int i = l->count - 1; i >= 0 && i >= keepThumbnails; i--)
-        dropThumbnail(l, l->entries[i]);
+        BookmarkEntry_dropThumbnail(l, l->entries[i]);
     leaveDateOrder(l, own);
     BookmarkList_unlock(l);
 }

@@ -67,6 +67,7 @@ char16_t *BookmarkEntry_urlText(const BookmarkEntry *e);
 int BookmarkEntry_setUrl(BookmarkEntry *e, const struct Url *url);
 int BookmarkEntry_setTitle(BookmarkEntry *e, const char16_t *title);
 void BookmarkEntry_setImage(BookmarkEntry *e, struct Bitmap *image);
+void BookmarkEntry_setCategory(BookmarkEntry *e, int32_t category);
 void BookmarkEntry_setViewState(BookmarkEntry *e, int32_t panX, int32_t panY, int32_t zoom);
 void BookmarkEntry_touch(BookmarkEntry *e);
 int BookmarkEntry_compare(const BookmarkEntry *a, const BookmarkEntry *b, int order);

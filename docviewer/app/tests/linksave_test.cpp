@@ -212,7 +212,7 @@ void hostCallback(int code, void *data)
 {
     std::lock_guard<std::mutex> g(g_host->lock);
     if (code == APP_HOST_MESSAGE) {
-        App_Message *m = (App_Message *)data;
+        PromptRequest *m = (PromptRequest *)data;
         g_host->messages.push_back({(int)m->kind, m->text ? m->text : u""});
         if (m->kind == 1)
             m->answer = g_host->answer;

@@ -40,7 +40,7 @@ struct Lists : ::testing::Test, PointerTree {
             if (code == APP_HOST_LIST_FOCUS)
                 g_host.push_back({code, *(intptr_t *)data});
             if (code == APP_HOST_MESSAGE) {
-                ((App_Message *)data)->answer = g_answer;
+                ((PromptRequest *)data)->answer = g_answer;
                 g_host.push_back({code, g_answer});
             }
         };

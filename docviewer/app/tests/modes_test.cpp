@@ -57,7 +57,7 @@ struct Modes : ::testing::Test {
             else if (code == APP_HOST_LIST_FOCUS)
                 g_calls.push_back({code, (int)*(intptr_t *)data});
             else if (code == APP_HOST_MESSAGE) {
-                ((App_Message *)data)->answer = g_answer;
+                ((PromptRequest *)data)->answer = g_answer;
                 g_calls.push_back({code, g_answer});
             }
         };

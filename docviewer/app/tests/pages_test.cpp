@@ -216,7 +216,7 @@ TEST(DocViewPageStrip, PlacesAndScalesThumbnailsAroundTheCurrentPage)
         EXPECT_EQ(centre, c.centre);
         EXPECT_EQ(scale, c.scale);
     }
-    UiPageStrip_destroy(s);
+    UiPageStrip_release(&s);
 }
 
 TEST(DocViewPageStrip, SlidesInQuarterStepsAndSnaps)
@@ -247,7 +247,7 @@ TEST(DocViewPageStrip, SlidesInQuarterStepsAndSnaps)
     UiPageStrip_tick(s, 80);
     const int64_t one = target - target / 4;
     EXPECT_EQ(s->position, one - one / 4);
-    UiPageStrip_destroy(s);
+    UiPageStrip_release(&s);
 }
 
 TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)

@@ -64,7 +64,7 @@ struct Strip {
     }
     ~Strip()
     {
-        UiPageStrip_destroy(s);
+        UiPageStrip_release(&s);
         UiTree_destroy(app.uiTree);
         UiSkin_destroy(app.skin);
         App_setHostServices(nullptr);
@@ -311,8 +311,8 @@ TEST(PageStripVariants, DocumentEventsRemakeTheThumbnailsAndTheBar)
     EXPECT_EQ(s->barCount, 6);
     EXPECT_EQ(s->pending, 0u);
 
-    UiPageStrip_destroy(t.s);
-    t.s = nullptr;
+    UiPageStrip_release(&t.s);
+    EXPECT_EQ(t.s, nullptr);
     EXPECT_EQ(t.app.docListeners[0].fn, nullptr);
     t.app.documents = nullptr;
 }
@@ -328,8 +328,7 @@ struct StripKiller {
     {
         StripKiller *k = (StripKiller *)arg;
         k->calls++;
-        UiPageStrip_destroy(k->t->s);
-        k->t->s = nullptr;
+        UiPageStrip_release(&k->t->s);
     }
 };
 

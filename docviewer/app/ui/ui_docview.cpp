@@ -514,8 +514,7 @@ static void dropStrip(DocView *v)
     if (v->band && v->clearBand)
         v->clearBand(v->bandArg);
     if (v->strip) {
-        UiPageStrip_destroy(v->strip);
-        v->strip = nullptr;
+        UiPageStrip_release(&v->strip);
         v->stripPressed = 0;
     }
     if (v->band) {

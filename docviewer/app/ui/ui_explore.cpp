@@ -393,7 +393,7 @@ int Explore_build(AppContext *ctx)
     v->listMode = !ctx->settings || ctx->settings->exploreList;
     int rc = ExploreRoots_listFolder(ctx->engine, ctx->exploreRoots, &v->entries, &v->count, &v->atTop);
     if (rc == EXPLORE_ERR_UNREADABLE) {
-        App_Message m{};
+        PromptRequest m{};
         m.title = App_getText(EXPLORE_UNREADABLE_TEXT);
         App_callHost(ctx, APP_HOST_EXPLORER_UNREADABLE, &m);
         Pal_Mem_free(m.title);

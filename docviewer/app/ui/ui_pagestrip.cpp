@@ -334,10 +334,12 @@ static void dropNumber(UiPageStrip *s)
     s->numberText[0] = 0;
 }
 
-void UiPageStrip_destroy(UiPageStrip *s)
+void UiPageStrip_release(UiPageStrip **strip)
 {
+    UiPageStrip *s = strip ? *strip : nullptr;
     if (!s)
         return;
+    *strip = nullptr;
     if (s->listening)
         App_removeDocListener(s->app, documentEvent, s);
     for (UiPageStripThumb &t : s->thumbs)

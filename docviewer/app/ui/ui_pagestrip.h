@@ -96,7 +96,8 @@ int UiPageStrip_create(struct AppContext *app, struct UiWidget *parent, int x, i
 int UiPageStrip_createWith(struct AppContext *app, struct UiWidget *parent, int orientation, uint32_t flags, int x,
                            int y, int width, int height, int viewWidth, int viewHeight, const UiPageStripOps *ops,
                            UiPageStrip **out);
-void UiPageStrip_destroy(UiPageStrip *s);
+// Unregisters and frees everything the strip made, and clears the caller's pointer.
+void UiPageStrip_release(UiPageStrip **strip);
 // The slide towards the current page and the thumbnails still missing (one made per call), for
 // elapsedMs; 1 while it still moves or thumbnails are missing.
 int UiPageStrip_tick(UiPageStrip *s, uint32_t elapsedMs);

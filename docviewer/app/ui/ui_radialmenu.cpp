@@ -1,4 +1,5 @@
 #include "ui_radialmenu.h"
+#include "../app_helpers.h"
 #include "../app_internal.h"
 
 #include "pal_mem.h"
@@ -162,7 +163,7 @@ void itemActivated(UiButton *, void *arg, int released)
 void clearActive(UiRadialMenu *m)
 {
     if (m->head.app)
-        App_setActive((AppContext *)m->head.app, nullptr);
+        App_clearActive((AppContext *)m->head.app);
     else
         onHover(&m->head, 0, nullptr);
 }
