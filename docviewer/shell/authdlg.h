@@ -4,14 +4,14 @@
 // typed into the request, Cancel stores nothing.
 #include "kelvobasedialog.h"
 
-struct App_AuthRequest;
+struct AuthRequest;
 class QLabel;
 class QLineEdit;
 
 class KelvoUserAuthenticateDlg : public KelvoBaseDialog, public DialogLogic {
     Q_OBJECT
 public:
-    KelvoUserAuthenticateDlg(App_AuthRequest *request, QWidget *parent);
+    KelvoUserAuthenticateDlg(AuthRequest *request, QWidget *parent);
     ~KelvoUserAuthenticateDlg() override;
     QWidget *widget() override { return this; }
     DialogLogic *logic() override { return this; }
@@ -27,7 +27,7 @@ public slots:
     void accept() override;
 
 private:
-    App_AuthRequest *m_request; // not owned
+    AuthRequest *m_request; // not owned
     QLineEdit *m_user = nullptr, *m_password = nullptr;
     QLabel *m_userLabel = nullptr, *m_passwordLabel = nullptr;
     int m_userRow = -1, m_passwordRow = -1;

@@ -194,7 +194,7 @@ void MainWindow::appNotify(int code, void *data)
         // question is shown must not let that stand (a delete would go ahead unasked), so the
         // answer is no until a dialog stores the user's.
         if (data)
-            ((App_Message *)data)->answer = 0;
+            ((PromptRequest *)data)->answer = 0;
         postCustomEvent(1003, data, true);
         break;
     case 8: postCustomEvent(1016, (void *)1, true); break;
@@ -263,13 +263,13 @@ void MainWindow::trackPress(int x, int y)
 DialogLogic *MainWindow::createDialog(int type, void *data)
 {
     if (type == 1003 && data) {
-        App_Message *m = (App_Message *)data;
+        PromptRequest *m = (PromptRequest *)data;
         // The answer word of the record receives the user's answer.
         m_answer = reinterpret_cast<int *>(&m->answer);
         return createPromptDialog(m, this);
     }
     if (type == 1004 && data)
-        return new KelvoUserAuthenticateDlg((App_AuthRequest *)data, this);
+        return new KelvoUserAuthenticateDlg((AuthRequest *)data, this);
     return nullptr;
 }
 
@@ -311,7 +311,7 @@ void MainWindow::setDocument(const QString &path)
 
 void MainWindow::keyPressEvent(QKeyEvent *e)
 {
-    const int key = Shell_legacyKey(e->key());
+    const int key = mapKey(Shell_legacyKey(e->key()));
     if (Shell_isPlatformKey(key)) {
         e->ignore();
         return;
@@ -321,7 +321,7 @@ void MainWindow::keyPressEvent(QKeyEvent *e)
 
 void MainWindow::keyReleaseEvent(QKeyEvent *e)
 {
-    const int key = Shell_legacyKey(e->key());
+    const int key = mapKey(Shell_legacyKey(e->key()));
     if (Shell_isPlatformKey(key)) {
         e->ignore();
         return;
@@ -457,6 +457,7 @@ bool MainWindow::eventFilter(QObject *o, QEvent *e)
         if (isDocumentVisible()) {
             x = m->pos().x();
             y = m->pos().y();
+            correctPointer(x, y);
         }
     }
     switch (type) {

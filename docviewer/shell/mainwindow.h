@@ -49,6 +49,11 @@ public:
     virtual bool isDocumentVisible() const;
     virtual void closeView();
     virtual void trackPress(int x, int y);
+    // Where a subclass's screen is offset from its window, it moves the document's pointer here;
+    // this window's pointer needs nothing.
+    virtual void correctPointer(int &, int &) {}
+    // The key code the document sees for a key of the keyboard (the same one here).
+    virtual int mapKey(int key) { return key; }
     virtual void setKeyboardVisible(bool, bool) {}
     virtual void setFullScreen(bool, bool) {}
     bool eventFilter(QObject *o, QEvent *e) override;

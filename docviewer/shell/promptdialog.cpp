@@ -43,7 +43,7 @@ QPalette titlePalette()
 }
 
 // A caption and a centred, word-wrapped text above the dialog's input, in a vertical box.
-QVBoxLayout *questionBox(KelvoBaseDialog *d, DialogLogic *logic, const App_Message *m)
+QVBoxLayout *questionBox(KelvoBaseDialog *d, DialogLogic *logic, const PromptRequest *m)
 {
     logic->setLayoutMetrics(4, 0, 0);
     QWidget *pane = d->scrollView()->pane();
@@ -149,7 +149,7 @@ void KelvoPromptInfoDlg::done(int r)
 
 /* ---- the text prompt ---- */
 
-KelvoPromptDlg::KelvoPromptDlg(App_Message *m, QWidget *parent) : KelvoBaseDialog(true, false, parent), m_request(m)
+KelvoPromptDlg::KelvoPromptDlg(PromptRequest *m, QWidget *parent) : KelvoBaseDialog(true, false, parent), m_request(m)
 {
     setObjectName(QStringLiteral("KelvoPromptDlg"));
     QVBoxLayout *box = questionBox(this, this, m);
@@ -184,7 +184,7 @@ void KelvoPromptDlg::accept()
 
 /* ---- the choice ---- */
 
-KelvoPromptSelectDlg::KelvoPromptSelectDlg(App_Message *m, QWidget *parent)
+KelvoPromptSelectDlg::KelvoPromptSelectDlg(PromptRequest *m, QWidget *parent)
     : KelvoBaseDialog(false, false, parent), m_request(m)
 {
     setObjectName(QStringLiteral("KelvoPromptSelectDlg"));
@@ -211,7 +211,7 @@ void KelvoPromptSelectDlg::accept()
     KelvoBaseDialog::accept();
 }
 
-DialogLogic *createPromptDialog(App_Message *m, QWidget *parent)
+DialogLogic *createPromptDialog(PromptRequest *m, QWidget *parent)
 {
     if (!m)
         return nullptr;
@@ -227,7 +227,7 @@ DialogLogic *createPromptDialog(App_Message *m, QWidget *parent)
 
 /* ---- sign-in ---- */
 
-KelvoUserAuthenticateDlg::KelvoUserAuthenticateDlg(App_AuthRequest *r, QWidget *parent)
+KelvoUserAuthenticateDlg::KelvoUserAuthenticateDlg(AuthRequest *r, QWidget *parent)
     : KelvoBaseDialog(true, false, parent), m_request(r)
 {
     setObjectName(QStringLiteral("KelvoUserAuthenticateDlg"));

@@ -10,7 +10,7 @@
 #include "kelvobasedialog.h"
 #include "zbasedialog.h"
 
-struct App_Message;
+struct PromptRequest;
 class QLabel;
 class QLineEdit;
 class QListBox;
@@ -49,7 +49,7 @@ private:
 class KelvoPromptDlg : public KelvoBaseDialog, public DialogLogic {
     Q_OBJECT
 public:
-    KelvoPromptDlg(App_Message *request, QWidget *parent);
+    KelvoPromptDlg(PromptRequest *request, QWidget *parent);
     ~KelvoPromptDlg() override;
     QWidget *widget() override { return this; }
     DialogLogic *logic() override { return this; }
@@ -61,14 +61,14 @@ public slots:
     void accept() override;
 
 private:
-    App_Message *m_request; // not owned
+    PromptRequest *m_request; // not owned
     QLineEdit *m_edit;
 };
 
 class KelvoPromptSelectDlg : public KelvoBaseDialog, public DialogLogic {
     Q_OBJECT
 public:
-    KelvoPromptSelectDlg(App_Message *request, QWidget *parent);
+    KelvoPromptSelectDlg(PromptRequest *request, QWidget *parent);
     QWidget *widget() override { return this; }
     DialogLogic *logic() override { return this; }
     void setCaption(const QString &text) override { KelvoBaseDialog::setCaption(text); }
@@ -80,11 +80,11 @@ public slots:
     void accept() override;
 
 private:
-    App_Message *m_request; // not owned
+    PromptRequest *m_request; // not owned
     QListBox *m_list;
 };
 
 // The dialog for a request of host callback 7 by its kind (0 to 3); none for another kind.
-DialogLogic *createPromptDialog(App_Message *request, QWidget *parent);
+DialogLogic *createPromptDialog(PromptRequest *request, QWidget *parent);
 // A copy of an application text with its white space simplified.
 QString Shell_simplifiedText(const char16_t *text);

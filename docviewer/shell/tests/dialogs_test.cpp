@@ -563,7 +563,7 @@ TEST(Prompts, FactoryKindsAndChoicePieces)
         const char *cls;
     } kinds[] = {{0, "KelvoPromptInfoDlg"}, {1, "KelvoPromptInfoDlg"}, {2, "KelvoPromptDlg"}, {3, "KelvoPromptSelectDlg"}, {4, nullptr}};
     for (const auto &k : kinds) {
-        App_Message m{};
+        PromptRequest m{};
         m.kind = k.kind;
         m.title = Shell_toUtf16(QStringLiteral("  A\n title "));
         m.text = Shell_toUtf16(QStringLiteral("Some\n\ttext  here"));
@@ -596,7 +596,7 @@ TEST(Prompts, FactoryKindsAndChoicePieces)
         Pal_Mem_free(m.text);
         Pal_Mem_free((void *)m.reserved);
     }
-    App_Message empty{};
+    PromptRequest empty{};
     empty.kind = 3;
     KelvoPromptSelectDlg one(&empty, nullptr);
     EXPECT_EQ(one.list()->count(), 1) << "an empty value is one empty entry";
@@ -607,7 +607,7 @@ TEST(Prompts, FactoryKindsAndChoicePieces)
 TEST(Prompts, SignInRowsAndEnter)
 {
     for (intptr_t mode : {0, 1, 2}) {
-        App_AuthRequest r{};
+        AuthRequest r{};
         r.mode = mode;
         KelvoUserAuthenticateDlg dlg(&r, nullptr);
         const QImage img = shot(&dlg, mode == 0 ? "docviewer-prompt-auth-both" : "docviewer-prompt-auth-one");
@@ -1016,7 +1016,7 @@ TEST(Windows, TheTeardownReleasesAWaitingApplicationThreadAndJoinsIt)
     };
     struct Waiter {
         Window *w;
-        App_Message m{};
+        PromptRequest m{};
         std::atomic<int> back{0};
         static void body(void *arg)
         {
@@ -1077,7 +1077,7 @@ TEST(Windows, PromptAnswersReachTheWaitingApplicationThread)
     };
     struct Asker {
         Window *w;
-        App_Message m{};
+        PromptRequest m{};
         std::atomic<int> back{0};
         static void body(void *arg)
         {

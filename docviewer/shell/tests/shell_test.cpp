@@ -442,7 +442,7 @@ TEST(ShellDialogs, ChoiceAndTextPrompts)
         intptr_t answer;
     } choices[] = {{0, true, 1}, {2, true, 3}, {1, false, 0}};
     for (const auto &c : choices) {
-        App_Message m = {};
+        PromptRequest m = {};
         m.kind = 3;
         m.title = Shell_toUtf16(QStringLiteral("Pick"));
         m.text = Shell_toUtf16(QStringLiteral("One of  these:"));
@@ -466,7 +466,7 @@ TEST(ShellDialogs, ChoiceAndTextPrompts)
         Pal_Mem_free(list);
     }
     for (bool accept : {true, false}) {
-        App_Message m = {};
+        PromptRequest m = {};
         m.kind = 2;
         m.reserved = (intptr_t)Shell_toUtf16(QStringLiteral("proposed"));
         auto *dlg = new KelvoPromptDlg(&m, nullptr);
@@ -507,7 +507,7 @@ TEST(ShellDialogs, AuthenticationFieldsFollowTheirMode)
         bool user, password, accept;
     } cases[] = {{0, true, true, true}, {1, false, true, true}, {2, true, false, true}, {0, true, true, false}};
     for (const auto &c : cases) {
-        App_AuthRequest r = {};
+        AuthRequest r = {};
         r.mode = c.mode;
         r.message = Shell_toUtf16(QStringLiteral("The  server asks\nfor a sign-in"));
         r.userName = Shell_toUtf16(QStringLiteral("anna"));
