@@ -350,6 +350,43 @@ TEST_F(DispmanRenderTest, ReportedHighQualityAreasAnnounceStartEndAndInterruptio
     EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
 }
 
+// Putting another document into the frame shows it and announces it (notification 12) once;
+// asking again for the document the frame already shows changes and announces nothing.
+TEST_F(DispmanRenderTest, AnotherDocumentInTheFrameIsShownAndAnnouncedOnce)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    addBox(p, 10, 10, 60, 60, 0xFFFF0000u);
+    FakePage *q = makePage(200, 300);
+    addBox(q, 10, 10, 60, 60, 0xFF00FF00u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    auto count = [&](uint16_t pixel) {
+        std::vector<uint16_t> now = snapshot();
+        return (int)std::count(now.begin(), now.end(), pixel);
+    };
+    const uint16_t red = 0xF800, green = 0x07E0;
+    ASSERT_GT(count(red), 0);
+    ASSERT_EQ(count(green), 0);
+
+    struct Step {
+        FakePage *page;
+        int notes;
+    } steps[] = {{q, 1}, {q, 1}, {p, 2}, {q, 3}};
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.notes);
+        ASSERT_EQ(Dispman_requestSetFrameDocument(ctx, 2, display, page->doc, 1, 0, frame, st.page->doc, 1, 0), 0);
+        ASSERT_TRUE(waitIdle());
+        EXPECT_TRUE(eventually([&] { return countNotes(DISPMAN_NOTE_FRAME_DOC) == st.notes; }))
+            << countNotes(DISPMAN_NOTE_FRAME_DOC);
+        EXPECT_EQ(count(st.page == q ? green : red), 50 * 50);
+        EXPECT_EQ(count(st.page == q ? red : green), 0);
+        EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+    }
+    ASSERT_EQ(Dispman_requestSetFrameDocument(ctx, 2, display, page->doc, 1, 0, frame, p->doc, 1, 0), 0);
+    ASSERT_TRUE(waitIdle());
+}
+
 class DispmanMaxInterruptTest : public DispmanTest {
 protected:
     void configure(Engine_Context *c) override
