@@ -39,6 +39,8 @@ int App_saveBitmap(Engine_Context *engine, const Bitmap *bitmap, const void *tar
 char16_t *App_formatDate(AppContext *ctx, int64_t seconds);
 // The help page as a parsed URL; none for variant 2 or when it cannot be made.
 Url *App_helpPageUrl(AppContext *ctx, void *store, void *reserved, int variant);
+// Forgets a cancel-all that no save has taken up yet.
+void App_clearSaveCancel(AppContext *ctx);
 // Leaves no control active: the one that was hears it lose the pointer and keys (a menu closes).
 void App_clearActive(AppContext *ctx);
 // Opens the help page in the current view (on the application's turn).

@@ -2,6 +2,7 @@
 // which asks the user first (a yes/no prompt naming the file, its size and its source), copies the
 // target into the download folder and ends with a message. The application thread keeps the
 // running saves in one list, reaps the finished ones at its tick and stops the rest at teardown.
+#include "app_helpers.h"
 #include "app_internal.h"
 #include "linksave.h"
 #include "ui/ui_docview.h"
@@ -188,6 +189,8 @@ void stopJobs(bool finishedOnly)
 }
 
 } // namespace
+
+void App_clearSaveCancel(AppContext *) { g_cancelAll = 0; }
 
 int App_saveLink(AppContext *ctx, const char16_t *target)
 {

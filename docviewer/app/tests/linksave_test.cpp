@@ -1,5 +1,6 @@
 // Saving a link's target: the names a page may suggest, the new file that never replaces another,
 // the question before anything is written, and the cleanup of a failed copy.
+#include "app_helpers.h"
 #include "app_internal.h"
 #include "host_texts.h"
 #include "linksave.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -275,6 +277,90 @@ TEST_F(LinkSave, TheSaveThreadAsksReportsAndLeavesTheApplicationsLockFree)
         pthread_mutex_unlock(&ctx.mutex);
     }
     g_host = nullptr;
+    Pal_Mutex_destroy(&ctx.mutex);
+    Engine_freeContext(ctx.engine);
+    App_setHostServices(nullptr);
+    if (oldFolder.isNull())
+        qunsetenv("KELVO_LOCAL_DOWNLOAD_PATH");
+    else
+        qputenv("KELVO_LOCAL_DOWNLOAD_PATH", oldFolder);
+}
+
+namespace {
+// A shell that holds the first save at its question until the test lets it go.
+struct HeldShell {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool release = false;
+    int questions = 0;
+    std::vector<std::u16string> messages;
+};
+HeldShell *g_held = nullptr;
+
+void heldCallback(int code, void *data)
+{
+    if (code != APP_HOST_MESSAGE)
+        return;
+    PromptRequest *m = (PromptRequest *)data;
+    std::unique_lock<std::mutex> g(g_held->lock);
+    if (m->kind == 1) {
+        g_held->questions++;
+        g_held->changed.notify_all();
+        g_held->changed.wait_for(g, std::chrono::seconds(60), [] { return g_held->release; });
+        m->answer = 0;
+        return;
+    }
+    g_held->messages.push_back(m->text ? m->text : u"");
+    g_held->changed.notify_all();
+}
+} // namespace
+
+// A save asked for while another waits on the user is cancelled with its message, and the flag
+// is spent on it: the save after that asks as usual.
+TEST_F(LinkSave, ASecondSaveWhileOneRunsIsCancelledOnce)
+{
+    sandbox.writeFile("t.bin", QByteArray(100, 'y'));
+    const QByteArray oldFolder = qgetenv("KELVO_LOCAL_DOWNLOAD_PATH");
+    qputenv("KELVO_LOCAL_DOWNLOAD_PATH", folder.toLocal8Bit());
+    App_setHostServices(&kTexts);
+    AppContext ctx{};
+    ctx.engine = Engine_newContext();
+    ASSERT_NE(ctx.engine, nullptr);
+    ASSERT_EQ(Pal_Mutex_init(ctx.engine, &ctx.mutex), 0);
+    ctx.mutexMade = 1;
+    ctx.hostCallback = heldCallback;
+    HeldShell shell;
+    g_held = &shell;
+    const QString target = "file://root" + sandbox.root() + "/t.bin";
+    const std::u16string url(reinterpret_cast<const char16_t *>(target.utf16()));
+    auto waitFor = [&](auto done) {
+        std::unique_lock<std::mutex> g(shell.lock);
+        return shell.changed.wait_for(g, std::chrono::seconds(60), done);
+    };
+
+    ASSERT_EQ(App_saveLink(&ctx, url.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return shell.questions == 1; }));
+    ASSERT_EQ(App_saveLink(&ctx, url.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return shell.messages.size() == 1; }));
+    EXPECT_EQ(shell.messages[0], u"T156");
+    {
+        std::lock_guard<std::mutex> g(shell.lock);
+        shell.release = true;
+        shell.changed.notify_all();
+    }
+    ASSERT_TRUE(waitFor([&] { return shell.messages.size() == 2; }));
+    EXPECT_EQ(shell.messages[1], u"T158");
+    App_cancelSaves(&ctx);
+
+    App_clearSaveCancel(&ctx);
+    ASSERT_EQ(App_saveLink(&ctx, url.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return shell.messages.size() == 3; }));
+    App_cancelSaves(&ctx);
+    EXPECT_EQ(shell.questions, 2) << "the third save was not asked about";
+    EXPECT_EQ(shell.messages[2], u"T158");
+    EXPECT_TRUE(files().isEmpty());
+
+    g_held = nullptr;
     Pal_Mutex_destroy(&ctx.mutex);
     Engine_freeContext(ctx.engine);
     App_setHostServices(nullptr);
