@@ -153,6 +153,36 @@ TEST_F(DispmanRenderTest, PanStopsAtContentAreaAndMovesOnlyExposedBands)
     EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
 }
 
+// The content area the application sets (the screen less its margins) is where a small page
+// stays when pushed against an edge; an area reaching past the screen is cut to it.
+TEST_F(DispmanRenderTest, PansKeepASmallPageInsideTheContentAreaTheApplicationSets)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    showPage(p, 50, 50);
+    ASSERT_TRUE(waitIdle());
+    struct Case {
+        Rect area;
+        int dx, dy;
+        int32_t panX, panY; /* pixels */
+    } cases[] = {
+        {{5, 15, 235, 295}, -500, -500, 5, 15},   {{5, 15, 235, 295}, 500, 500, 135, 195},
+        {{-100, -100, 1000, 1000}, -500, -500, 0, 0}, {{-100, -100, 1000, 1000}, 500, 500, 140, 220},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.area.x0) + " " + std::to_string(c.dx));
+        Dispman_setContentArea(display, &c.area);
+        Dispman_requestPanBy(ctx, 2, display, p->doc, 1, 0, frame, c.dx, c.dy);
+        Dispman_requestPanBy(ctx, 3, display, p->doc, 1, 0, frame, 0, 0);
+        ASSERT_TRUE(waitIdle());
+        Dispman_Frame f;
+        Dispman_findFrame(display, &f);
+        EXPECT_EQ(f.panX, c.panX * 65536);
+        EXPECT_EQ(f.panY, c.panY * 65536);
+        EXPECT_EQ(countDiff(snapshot(), freshRender()), 0);
+    }
+}
+
 TEST_F(DispmanRenderTest, ZoomIsClampedToTheScaleLimits)
 {
     makeScreen();
