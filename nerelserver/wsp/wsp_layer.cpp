@@ -1222,11 +1222,10 @@ int tr6Resume(int16_t session, uint16_t, const wsp_event *, const void *data, in
     return sendOn(session, 0, 2, pdu);
 }
 
-/* TR11: a confirmed push acknowledged, with the headers given. */
-int tr11AcknowledgePush(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+/* The transaction's result acknowledged, carrying the header block when there is one (behind the
+ * transport's 5 octets of headroom). */
+int acknowledgeWith(int16_t tcb, const wsp_hdr_block *h)
 {
-    const int16_t tcb = L.sessions[session].tcbs[slot];
-    const wsp_hdr_block *h = static_cast<const wsp_hdr_block *>(data);
     if (!h || !h->length)
         return wtp_result_res(tcb, nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
     dbuff d;
@@ -1239,6 +1238,12 @@ int tr11AcknowledgePush(int16_t session, uint16_t slot, const wsp_event *, const
     d.data_offset = 5;
     d.data_length = h->length;
     return wtp_result_res(tcb, &d) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+}
+
+/* TR11: a confirmed push acknowledged, with the headers given. */
+int tr11AcknowledgePush(int16_t session, uint16_t slot, const wsp_event *, const void *data, int32_t)
+{
+    return acknowledgeWith(L.sessions[session].tcbs[slot], static_cast<const wsp_hdr_block *>(data));
 }
 
 int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void *, int32_t)
@@ -1252,20 +1257,8 @@ int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void 
 /* TR7: the result acknowledged; a method's result response (45) carries its header block. */
 int tr7Acknowledge(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
 {
-    const int16_t tcb = L.sessions[session].tcbs[slot];
-    const wsp_hdr_block *h = ev && ev->method == 45 ? static_cast<const wsp_hdr_block *>(data) : nullptr;
-    if (!h || !h->length)
-        return wtp_result_res(tcb, nullptr) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
-    dbuff d;
-    dbuff_init(&d);
-    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked((size_t)h->length + 5, 1));
-    if (!d.buff_start)
-        return WSP_ERR_RESOURCE;
-    memcpy(d.buff_start + 5, h->data, h->length);
-    d.buff_length = (uint16_t)(h->length + 5);
-    d.data_offset = 5;
-    d.data_length = h->length;
-    return wtp_result_res(tcb, &d) == WTP_OK ? (int)WSP_OK : (int)WSP_ERR_FAIL;
+    return acknowledgeWith(L.sessions[session].tcbs[slot],
+                           ev && ev->method == 45 ? static_cast<const wsp_hdr_block *>(data) : nullptr);
 }
 
 /* A transaction the transport has already ended (the peer's abort that brought the event, or one
