@@ -209,7 +209,7 @@ void App_setExplorerSort(AppContext *ctx, int item, int refresh);
 // The explorer's layout: 1 icons, 2 list; setting it writes the settings at once.
 int App_getExplorerState(AppContext *ctx);
 void App_setExplorerState(AppContext *ctx, int mode, int refresh);
-// The current folder's entries in the "FileOrder" order (free with Explore_freeList).
+// The current folder's entries in the "FileOrder" order (free with App_freeFolderList).
 int App_listFolder(AppContext *ctx, struct ExploreEntry **entries, int *count, int *isHome);
 int App_enterFolder(AppContext *ctx, const char16_t *name, int *changed);
 int App_openExploreEntry(AppContext *ctx, const struct ExploreEntry *entry);

@@ -182,7 +182,7 @@ int ExploreRoots_setFolder(ExploreRoots *r, const char16_t *folder)
     return 0;
 }
 
-void Explore_freeList(ExploreEntry **entries, int *count)
+void App_freeFolderList(ExploreEntry **entries, int *count)
 {
     for (int i = 0; *entries && i < *count; i++)
         Pal_Mem_free((*entries)[i].name);
@@ -205,7 +205,7 @@ int ExploreRoots_listFolder(Engine_Context *engine, ExploreRoots *r, ExploreEntr
         rc = listOnce(engine, r, entries, count);
         if (!rc)
             return 0;
-        Explore_freeList(entries, count);
+        App_freeFolderList(entries, count);
         const size_t n = Ustring_strlen(r->folder);
         // Inside an archive the error is the answer; elsewhere the start folder is shown instead.
         if (n >= 5 && Ustring_strcmpAscii(r->folder + n - 5, ".zip/") == 0)

@@ -48,7 +48,7 @@ int ExploreRoots_listFolder(Engine_Context *engine, ExploreRoots *roots, Explore
 int ExploreRoots_enter(Engine_Context *engine, ExploreRoots *roots, const char16_t *name, int *changed);
 // The folder text and the entry's name with "%", "#" and "?" escaped (a new text).
 char16_t *ExploreRoots_entryUrl(const ExploreRoots *roots, const ExploreEntry *entry);
-void Explore_freeList(ExploreEntry **entries, int *count);
+void App_freeFolderList(ExploreEntry **entries, int *count);
 
 uint32_t App_statPath(Engine_Context *engine, const char16_t *path, uint64_t *size, int64_t *modified);
 

@@ -323,7 +323,7 @@ void KelvoExploreDlg::reloadRows()
         m_rowNames << QString();
         setEntry(row, m_folderIcon, Shell_dialogText(1115), row, QString());
     }
-    Explore_freeList(&entries, &n);
+    App_freeFolderList(&entries, &n);
     view->setUpdatesEnabled(true);
     refresh(true);
     delete wait;

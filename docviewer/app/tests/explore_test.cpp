@@ -52,7 +52,7 @@ protected:
         std::vector<std::string> names;
         for (int i = 0; i < n; i++)
             names.push_back(narrow(e[i].name) + ((e[i].flags & EXPLORE_FOLDER) ? "/" : ""));
-        Explore_freeList(&e, &n);
+        App_freeFolderList(&e, &n);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -109,7 +109,7 @@ TEST_F(Explore, ListingMatchesFind)
     EXPECT_EQ(narrow(e[firstFile].name), "a.txt");
     EXPECT_EQ(e[firstFile].size[0], 4u);
     EXPECT_GT(e[firstFile].modified, 1000000000);
-    Explore_freeList(&e, &n);
+    App_freeFolderList(&e, &n);
     QFile::setPermissions(home + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 

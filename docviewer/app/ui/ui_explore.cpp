@@ -361,7 +361,7 @@ void dropView(ExploreView *v)
 {
     UiScrollView_release(&v->list);
     dropPathBar(v);
-    Explore_freeList(&v->entries, &v->count);
+    App_freeFolderList(&v->entries, &v->count);
 }
 
 void rebuildRoutine(void *arg)

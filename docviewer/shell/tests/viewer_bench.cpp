@@ -111,7 +111,7 @@ void listingBench(const QString &root)
         ExploreRoots_listFolder(nullptr, roots, &e, &n, &isHome);
         Explore_sortEntries(e, n, 0);
         listed = n;
-        Explore_freeList(&e, &n);
+        App_freeFolderList(&e, &n);
     });
     ExploreRoots_destroy(roots);
     const double ls = medianMicros(9, [&] { runProcess("ls", {"-lU", folder}); });
