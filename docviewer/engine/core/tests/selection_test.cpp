@@ -147,6 +147,45 @@ TEST_F(SelectionTest, UnitsAroundAPoint)
     EXPECT_EQ(s, nullptr) << "units above 8 leave nothing selected";
 }
 
+// A line selection takes what the painter's laid-out line holds, across text nodes, whatever
+// the offset inside it; a line the painter cannot find leaves the selection as it was.
+TEST_F(SelectionTest, LineUnitTakesTheLaidOutLine)
+{
+    std::vector<Edr_Node *> n;
+    paragraph({u"Hello wor", u"ld again and", u" more"}, &n);
+    static std::vector<Edr_Node *> *nodes;
+    nodes = &n;
+    Edr_SelectionPainter p{};
+    // Lines: "Hello world " and "again and more", broken inside the second node.
+    p.lineAt = [](Edr_Doc *d, Edr_Node *node, int32_t offset, Edr_Node **first, int32_t *start, Edr_Node **last,
+                  int32_t *end) {
+        std::vector<Edr_Node *> &v = *nodes;
+        if (node == v[2] && offset > 5)
+            return 1;
+        const bool firstLine = node == v[0] || (node == v[1] && offset < 3);
+        *first = firstLine ? v[0] : v[1];
+        *start = firstLine ? 0 : 3;
+        *last = firstLine ? v[1] : v[2];
+        *end = firstLine ? 3 : 5;
+        Edr_Doc_nodeAddRef(d, *first);
+        Edr_Doc_nodeAddRef(d, *last);
+        return 0;
+    };
+    Edr_setSelectionPainter(&p);
+    struct Case {
+        int node;
+        int32_t offset;
+        std::u16string text;
+    } cases[] = {{0, 0, u"Hello world "}, {1, 1, u"Hello world "}, {1, 3, u"again and more"}, {2, 4, u"again and more"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.offset);
+        ASSERT_EQ(Edr_Doc_select(doc, n[c.node], c.offset, c.offset, EDR_SELECT_LINE), 0);
+        EXPECT_EQ(selected(), c.text);
+    }
+    EXPECT_EQ(Edr_Doc_select(doc, n[2], 9, 9, EDR_SELECT_LINE), 1);
+    EXPECT_EQ(selected(), u"again and more");
+}
+
 TEST_F(SelectionTest, ExtensionsKeepTheOtherEnd)
 {
     std::vector<Edr_Node *> n;
