@@ -464,31 +464,23 @@ int BookmarkList_open(BookmarkList *l, int loadThumbnails)
     return rc;
 }
 
-int BookmarkList_store(BookmarkList *l)
+int BookmarkList_save(BookmarkList *l, const char *temp)
 {
-    if (!l)
-        return BOOKMARK_ERR_NULL;
     const int version = l->version < 4 ? 4 : l->version;
     if (version > 5)
         return 1;
-    char *temp = BookmarkList_filePath(l, "-temp");
-    char *store = BookmarkList_filePath(l, "-store");
-    int rc = temp && store ? 0 : 1;
-    int fd = -1;
-    if (!rc) {
-        makeParents(temp);
-        fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        rc = fd >= 0 ? 0 : ERR_OPEN;
-    }
+    makeParents(temp);
+    const int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0)
+        return ERR_OPEN;
     std::u16string text;
-    if (!rc) {
-        text.push_back(u'\xFEFF');
-        appendNumber(text, version);
-        text.push_back(u'\n');
-        const int order = l->sortOrder >= 0 && l->sortOrder <= 3 ? l->sortOrder : BOOKMARK_SORT_DATE;
-        appendAscii(text, kSortTexts[order]);
-        text.push_back(u'\n');
-    }
+    text.push_back(u'\xFEFF');
+    appendNumber(text, version);
+    text.push_back(u'\n');
+    const int order = l->sortOrder >= 0 && l->sortOrder <= 3 ? l->sortOrder : BOOKMARK_SORT_DATE;
+    appendAscii(text, kSortTexts[order]);
+    text.push_back(u'\n');
+    int rc = 0;
     for (int i = 0; !rc && i < l->count; i++) {
         char16_t *line = nullptr;
         rc = BookmarkEntry_write(l->entries[i], version, &line);
@@ -509,14 +501,25 @@ int BookmarkList_store(BookmarkList *l)
         }
         rc = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0 ? 0 : LOCALFILE_ERR_WRITE;
     }
-    if (fd >= 0 && close(fd) != 0 && !rc)
+    if (close(fd) != 0 && !rc)
         rc = LOCALFILE_ERR_WRITE;
+    if (rc)
+        unlink(temp);
+    return rc;
+}
+
+int BookmarkList_store(BookmarkList *l)
+{
+    if (!l)
+        return BOOKMARK_ERR_NULL;
+    char *temp = BookmarkList_filePath(l, "-temp");
+    char *store = BookmarkList_filePath(l, "-store");
+    int rc = temp && store ? BookmarkList_save(l, temp) : 1;
+    // The old list stays whole until the new one is on disk: the rename replaces it in one step.
     if (!rc) {
         rc = rename(temp, store) == 0 ? 0 : LOCALFILE_ERR_RENAME;
         if (!rc)
             syncFolderOf(store);
-    } else if (fd >= 0) {
-        unlink(temp);
     }
     Pal_Mem_free(temp);
     Pal_Mem_free(store);

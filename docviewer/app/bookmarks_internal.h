@@ -8,3 +8,5 @@ int Bookmark_removeAt(BookmarkList *list, int index);
 void Bookmark_resortUnlocked(BookmarkList *list);
 int BookmarkEntry_loadThumbnail(BookmarkList *list, BookmarkEntry *entry);
 int BookmarkEntry_saveThumbnail(BookmarkList *list, BookmarkEntry *entry);
+// Writes the whole list to the file at temp (its old content replaced); on failure temp is gone.
+int BookmarkList_save(BookmarkList *list, const char *temp);
