@@ -98,6 +98,7 @@ typedef struct FlowState {
     LayoutUnit maxFontSize;
     LayoutUnit lineAscent, lineDescent; /* of what the current line holds, line-height included */
     LayoutUnit trailingSpace;   /* advance of the collapsible space ending the line */
+    char16_t lastChar[2];       /* the last two characters a text run consumed (0: none) */
     int32_t breakAnywhere;
     int32_t wrap;
     LayoutUnit *topWait[FLOW_TOP_WAIT_MAX];
@@ -159,6 +160,10 @@ int Layout_flowTextRun(FlowState *fs, BoxList *line, CursorEntry *entry, int *at
 int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_t *text, int32_t count,
                      int *atLineStart, int ws, int *notFinished);
 int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset);
+// text-transform (uppercase, lowercase, capitalize; other values change nothing) applied in place
+// to a private copy of a run's characters, one for one. before and beforeThat: the two characters
+// that precede the run in the text (0 when none), for capitalizing.
+void Layout_transformText(int transform, char16_t *chars, int32_t count, char16_t before, char16_t beforeThat);
 // The pending list marker as a text item on the line (baseline at the line's 0), right-aligned at
 // its right edge; the marker is then no longer pending.
 int Layout_placeMarker(FlowState *fs, BoxList *line);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <new>
 
+#include <QChar>
+
 #include "edr_doc.h"
 #include "background.h"
 #include "flow.h"
@@ -109,6 +111,71 @@ int Layout_skipLineBreak(const char16_t *text, int32_t count, int32_t *offset)
     else
         *offset = i + 1;
     return 1;
+}
+
+namespace {
+
+// Whether a character continues a word for capitalizing: letters, digits, their marks and the
+// joining underscore; an apostrophe or a full stop only between two of those ("don't", "e.g").
+bool isWordChar(char32_t c)
+{
+    return c == u'_' || QChar::isLetterOrNumber(c) || QChar::isMark(c);
+}
+
+bool isWordJoiner(char32_t c) { return c == u'\'' || c == 0x2019 || c == u'.'; }
+
+// A character mapped on its own (simple case mapping): the count of UTF-16 units never changes,
+// so every character keeps its node offset for hits and selections.
+template <typename Map> void mapAt(char16_t *chars, int32_t count, int32_t i, Map map)
+{
+    if (QChar::isHighSurrogate(chars[i]) && i + 1 < count && QChar::isLowSurrogate(chars[i + 1])) {
+        const char32_t mapped = map(QChar::surrogateToUcs4(chars[i], chars[i + 1]));
+        if (QChar::requiresSurrogates(mapped)) {
+            chars[i] = QChar::highSurrogate(mapped);
+            chars[i + 1] = QChar::lowSurrogate(mapped);
+        }
+    } else if (!QChar::isSurrogate(chars[i])) {
+        const char32_t mapped = map((char32_t)chars[i]);
+        if (!QChar::requiresSurrogates(mapped))
+            chars[i] = (char16_t)mapped;
+    }
+}
+
+char32_t codeAt(const char16_t *chars, int32_t count, int32_t i)
+{
+    if (QChar::isHighSurrogate(chars[i]) && i + 1 < count && QChar::isLowSurrogate(chars[i + 1]))
+        return QChar::surrogateToUcs4(chars[i], chars[i + 1]);
+    return chars[i];
+}
+
+} // namespace
+
+void Layout_transformText(int transform, char16_t *chars, int32_t count, char16_t before, char16_t beforeThat)
+{
+    if (!chars || count <= 0)
+        return;
+    if (transform == KW_UPPERCASE || transform == KW_LOWERCASE) {
+        for (int32_t i = 0; i < count; i++)
+            mapAt(chars, count, i, [transform](char32_t c) -> char32_t {
+                return transform == KW_UPPERCASE ? QChar::toUpper(c) : QChar::toLower(c);
+            });
+        return;
+    }
+    if (transform != KW_CAPITALIZE)
+        return;
+    // The first letter of every word in title case; the rest stay as written. The two characters
+    // before the text (0: none) tell whether it starts inside a word.
+    char32_t prev = before, prevPrev = beforeThat;
+    for (int32_t i = 0; i < count; i++) {
+        const char32_t c = codeAt(chars, count, i);
+        const bool inWord = isWordChar(prev) || (isWordJoiner(prev) && isWordChar(prevPrev));
+        if (!inWord && QChar::isLetter(c))
+            mapAt(chars, count, i, [](char32_t x) -> char32_t { return QChar::toTitleCase(x); });
+        prevPrev = prev;
+        prev = c;
+        if (QChar::requiresSurrogates(c))
+            i++;
+    }
 }
 
 namespace {
@@ -576,6 +643,20 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
     int32_t n = end - start;
     memcpy(L->chunk, text + start, sizeof(char16_t) * n);
     L->chunk[n] = 0;
+    // A transformed run shows the copy; the node keeps its own characters, one for one.
+    const int transform = LStyle_keyword(L->ops, e->style, PROP_TEXT_TRANSFORM, KW_NONE);
+    if (transform == KW_UPPERCASE || transform == KW_LOWERCASE || transform == KW_CAPITALIZE) {
+        // A word goes on from the node's earlier characters, or from the node before on the line.
+        char16_t before = 0, beforeThat = 0;
+        if (start > 0) {
+            before = text[start - 1];
+            beforeThat = start > 1 ? text[start - 2] : 0;
+        } else if (!*atLineStart) {
+            before = fs->lastChar[1];
+            beforeThat = fs->lastChar[0];
+        }
+        Layout_transformText(transform, L->chunk, n, before, beforeThat);
+    }
     const char16_t *t = L->chunk;
 
     char16_t *buf = L->chunk + 0; /* pieces are appended in place: buf never runs ahead of pos */
@@ -732,6 +813,8 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
     // Collapsing goes on across nodes: after a space the next node's leading spaces are dropped.
     *atLineStart = lastWasSpace ? 1 : 0;
     e->offset = start + pos;
+    fs->lastChar[0] = e->offset > 1 ? text[e->offset - 2] : 0;
+    fs->lastChar[1] = e->offset > 0 ? text[e->offset - 1] : 0;
     if (lineFull)
         return LAYOUT_NO_ROOM;
     if (e->offset < count)

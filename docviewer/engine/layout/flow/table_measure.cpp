@@ -93,6 +93,20 @@ int measureText(WidthMeasure *m, Edr_Node *node, LayoutStyle *style)
         return 0;
     int ws = LStyle_keyword(L->ops, style, PROP_WHITE_SPACE, KW_NORMAL);
     m->whiteSpace = ws;
+    // Transformed text is measured as it will be shown.
+    struct Owned {
+        char16_t *p = nullptr;
+        ~Owned() { Pal_Mem_free(p); }
+    } shown;
+    const int transform = LStyle_keyword(L->ops, style, PROP_TEXT_TRANSFORM, KW_NONE);
+    if (transform == KW_UPPERCASE || transform == KW_LOWERCASE || transform == KW_CAPITALIZE) {
+        shown.p = static_cast<char16_t *>(Pal_Mem_malloc(sizeof(char16_t) * (size_t)count));
+        if (!shown.p)
+            return EDR_NO_MEMORY;
+        memcpy(shown.p, chars, sizeof(char16_t) * (size_t)count);
+        Layout_transformText(transform, shown.p, count, 0, 0);
+        chars = shown.p;
+    }
     FontSpec spec;
     FontEntry *font = nullptr;
     int rc = Layout_fontSpecFromStyle(L, style, &spec);

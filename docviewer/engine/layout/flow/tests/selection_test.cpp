@@ -342,4 +342,39 @@ TEST_F(SelectionTest, CaretBoxesAtOffsets)
     }
 }
 
+// Under text-transform the run shows a copy and the node keeps its own characters: a point over
+// the k-th shown character hits the node's k-th character, and a selection reads the node's text.
+TEST_F(SelectionTest, TransformedRunKeepsItsNodesCharactersAndOffsets)
+{
+    Edr_Doc *d = page("<p style='margin:0;text-transform:capitalize'>alpha beta gamma</p>");
+    ASSERT_NE(d, nullptr);
+    const auto ts = texts(d);
+    ASSERT_EQ(ts.size(), 1u);
+    Edr_Node *text = ts[0];
+    EXPECT_EQ(std::u16string(text->u.text.chars, text->u.text.count), u"alpha beta gamma");
+    DisplayItem *run = nullptr;
+    for (DisplayItem *i : items(pageView(d)))
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node == text)
+            run = i;
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(textOf(run), "Alpha Beta Gamma");
+    // Selected first: the selection holds the node, as it does when a tap follows one.
+    ASSERT_EQ(Edr_Doc_select(d, text, 7, 7, EDR_SELECT_WORD), 0);
+    EXPECT_EQ(narrow(selected(d)), "beta ");
+    const auto rows = lineRows(d, text);
+    ASSERT_EQ(rows.size(), 1u);
+    const int32_t y = (rows[0].first + rows[0].second) / 2 * 65536;
+    for (int32_t k : {0, 5, 6, 11, 15}) {
+        Edr_Node *hit = nullptr;
+        int32_t index = -1;
+        int after = -1;
+        const int32_t x = int32_t((kLeft + (k + 0.25) * kAdvance) * 65536);
+        ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, d, 0, 0, x, y, &hit, &index, &after), 0) << k;
+        ASSERT_EQ(hit, text) << k;
+        Edr_Obj_release(d, hit);
+        EXPECT_EQ(index, k);
+        EXPECT_EQ(after, 0) << k;
+    }
+}
+
 } // namespace
