@@ -55,6 +55,16 @@ void App_onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
         const Event_Request *r = (const Event_Request *)e->payload;
         if (!r || !App_isQuestionKind((int)r->kind) || Event_copy(e, &ev.request))
             return;
+    } else if (e->type == 2) {
+        // A host request: its code, document and two words, as a document note carries them.
+        const Edr_DocNote *n = (const Edr_DocNote *)e->payload;
+        if (!n)
+            return;
+        ev.kind = n->kind;
+        ev.words[0] = n->extra;
+        ev.words[1] = n->word;
+        if (n->doc)
+            Edr_Doc_hold(&ev.hold, n->doc);
     } else if (e->type == EDR_NAVIGATE_EVENT_TYPE) {
         // The request's URL is taken over; the event's destroy releases the rest.
         Edr_NavRequest *r = (Edr_NavRequest *)e->payload;
@@ -321,11 +331,12 @@ int App_EventInbox_drain(App_EventInbox *inbox)
     if (!inbox)
         return 0;
     AppContext *ctx = inbox->ctx;
+    int rc = 0;
     for (;;) {
         Pal_Mutex_lock(&inbox->mutex);
         if (inbox->count == 0) {
             Pal_Mutex_unlock(&inbox->mutex);
-            return 0;
+            return rc;
         }
         App_InboxEvent ev = inbox->events[0];
         memmove(inbox->events, inbox->events + 1, (size_t)(inbox->count - 1) * sizeof(App_InboxEvent));
@@ -339,6 +350,12 @@ int App_EventInbox_drain(App_EventInbox *inbox)
             navigationRequest(ctx, &ev);
         else if (ev.type == EVENT_TYPE_REQUEST && ev.request)
             App_answerQuestion(ctx, (Event_Request *)ev.request->payload);
+        else if (ev.type == 2) {
+            // The first failed host request is the drain's result; the rest are still handled.
+            int err = App_hostRequest(ctx, ev.kind, ev.hold, ev.words);
+            if (!rc)
+                rc = err;
+        }
         if (ctx->docView)
             DocView_refresh(ctx->docView);
         // Each place is read when its turn comes: a listener may remove another (a control it
@@ -403,6 +420,73 @@ int App_answerQuestion(AppContext *ctx, Event_Request *r)
         return 1;
     *r->result = App_askYesNo(ctx, 0, text) ? 1 : 0;
     return 1;
+}
+
+namespace {
+
+struct ShowInputCall {
+    AppContext *ctx;
+    Edr_DocNote request;
+};
+
+// Runs from the call queue: the shell answers callback 8 by showing the input keyboard, and the
+// application thread waits for it there rather than inside the event drain.
+void showInputCall(void *arg)
+{
+    ShowInputCall *call = (ShowInputCall *)arg;
+    App_callHost(call->ctx, APP_HOST_SHOW_KEYBOARD, &call->request);
+    Pal_Mem_free(call);
+}
+
+} // namespace
+
+int App_hostRequest(AppContext *ctx, int code, Edr_Doc *doc, const intptr_t words[2])
+{
+    if (!ctx)
+        return APP_ERR_NULL;
+    static const intptr_t kNone[2] = {0, 0};
+    if (!words)
+        words = kNone;
+    intptr_t two[2] = {words[0], words[1]};
+    switch (code) {
+    case APP_HOST_SHOW_INPUT_REQUEST: {
+        ShowInputCall *call = (ShowInputCall *)Pal_Mem_calloc(1, sizeof *call);
+        if (!call)
+            return 1;
+        call->ctx = ctx;
+        call->request.kind = code;
+        call->request.doc = doc; /* no hold: the copy is the host's to read during the call only */
+        call->request.extra = words[0];
+        call->request.word = words[1];
+        if (!ctx->callQueue) {
+            showInputCall(call);
+            return 0;
+        }
+        int rc = App_CallQueue_push(ctx->callQueue, showInputCall, call);
+        if (rc)
+            Pal_Mem_free(call);
+        return rc;
+    }
+    case APP_HOST_HIDE_INPUT_REQUEST:
+        App_callHost(ctx, APP_HOST_HIDE_KEYBOARD, two);
+        return 0;
+    case APP_HOST_HOLD_REQUEST: {
+        // A reference taken and given back: the document lives at least until here.
+        Edr_Doc *hold = nullptr;
+        if (doc)
+            Edr_Doc_hold(&hold, doc);
+        Edr_Doc_releaseHold(hold);
+        return 0;
+    }
+    case 10:
+        App_callHost(ctx, APP_HOST_ENGINE_REQUEST_10, two);
+        return 0;
+    case 11:
+        App_callHost(ctx, APP_HOST_ENGINE_REQUEST_11, two);
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 int App_loadErrorText(int kind, int code)

@@ -114,6 +114,7 @@ typedef struct App_InboxEvent {
     struct Url *url;   /* a navigation request's URL, owned */
     uint32_t flags;    /* a navigation request's flags */
     struct Event *request; /* a question's copy: the asking thread waits until it is destroyed */
+    intptr_t words[2];     /* a host request's two words */
 } App_InboxEvent;
 
 typedef struct App_EventInbox {
@@ -411,6 +412,11 @@ enum {
     APP_QUESTION_REDIRECT = 2
 };
 int App_answerQuestion(AppContext *ctx, struct Event_Request *request);
+
+// What the engine asks of the host (events of type 2): the request code, the document concerned
+// and two words. 0 or an error; codes this program has no use for do nothing.
+enum { APP_HOST_SHOW_INPUT_REQUEST = 0, APP_HOST_HIDE_INPUT_REQUEST = 1, APP_HOST_HOLD_REQUEST = 4 };
+int App_hostRequest(AppContext *ctx, int code, struct Edr_Doc *doc, const intptr_t words[2]);
 int App_isQuestionKind(int kind);
 // A yes/no question to the user (host callback 7); takes the text over. 1 for yes.
 int App_askYesNo(AppContext *ctx, int titleId, char16_t *text);
