@@ -287,22 +287,20 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
         Pal_Mutex_unlock(&d->mgr.mutex);
         return idle ? int64_t(n) : -1;
     };
-    // Those passes come through change events that may still wait: the manager idle with no change
-    // of the button's waiting, twice in a row with the same count, has them all behind it.
+    // Those passes come through the button's change event, whose dispatch clears the node's mark
+    // before it wakes the manager: a manager seen idle with no mark left may still be woken. The
+    // document's event queue keeps an event until its dispatch has returned, so the manager idle,
+    // then every event posted by then dispatched, then the manager idle again with the same count
+    // leaves nothing that could still ask for a pass (frames' events ask only for a redraw).
     int64_t stable = -1;
     ASSERT_TRUE(waitUntil(
         [&] {
-            Pal_Mutex_lock(&d->recordMutex);
-            const bool waits = (inputs[0]->flags & EDR_FLAG_CHANGE_QUEUED) != 0;
-            Pal_Mutex_unlock(&d->recordMutex);
-            const int64_t n = idlePasses();
-            if (waits || n < 0) {
-                stable = -1;
+            const int64_t before = idlePasses();
+            if (before < 0)
                 return false;
-            }
-            const bool same = n == stable;
-            stable = n;
-            return same;
+            Event_waitIdle(d->events);
+            stable = idlePasses();
+            return stable == before;
         },
         60000));
     const int64_t passesBefore = stable;
