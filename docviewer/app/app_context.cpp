@@ -274,7 +274,7 @@ void App_handleKey(AppContext *ctx, uint32_t flags)
     if (ctx->mode != APP_MODE_DOCUMENT) {
         // A key let go here must not stay held in the page the user comes back to.
         if ((flags & 0x8) && ctx->docView)
-            DocView_trackHeldKeys(ctx->docView, flags);
+            UiDocView_trackHeldKeys(ctx->docView, flags);
         if (ctx->mode == APP_MODE_BOOKMARKS || ctx->mode == APP_MODE_HISTORY)
             ListView_key(shownList(ctx), flags);
         else if (ctx->mode == APP_MODE_EXPLORER)
@@ -288,7 +288,7 @@ void App_handleKey(AppContext *ctx, uint32_t flags)
     // The focused form control first; the keys it leaves alone move the page.
     if (App_Display_formKey(ctx, App_formKeyOfFlags(flags)))
         return;
-    DocView_handleKey(ctx->docView, flags);
+    UiDocView_handleKey(ctx->docView, flags);
 }
 
 void App_handleChar(AppContext *ctx, uint16_t character)
@@ -301,7 +301,7 @@ void App_handleChar(AppContext *ctx, uint16_t character)
         return;
     }
     if (ctx->docView && !App_Display_formKey(ctx, App_formKeyOfChar(character)))
-        DocView_handleChar(ctx->docView, character);
+        UiDocView_handleChar(ctx->docView, character);
 }
 
 int App_modeTick(AppContext *ctx)
@@ -364,7 +364,7 @@ int enterMode(AppContext *ctx, int mode)
     case APP_MODE_DOCUMENT:
         if (!ctx->docView)
             return APP_ERR_NULL;
-        DocView_resize(ctx->docView, w, h);
+        UiDocView_resize(ctx->docView, w, h);
         if (ctx->docView->widget)
             UiWidget_setVisible(ctx->docView->widget, 1);
         break;
@@ -404,7 +404,7 @@ int turnScreen(AppContext *ctx, int orientation)
     ctx->orientation = orientation == 1 ? 1 : 0;
     const int32_t w = screenSide(ctx, 0), h = screenSide(ctx, 1);
     if (ctx->docView)
-        DocView_resize(ctx->docView, w, h);
+        UiDocView_resize(ctx->docView, w, h);
     UiTree_invalidateAll(ctx->uiTree);
     if (ctx->docControls && ctx->documents && ctx->documents->doc)
         DocControls_layoutDone(ctx->docControls, UI_DOC_EVENT_LAID_OUT, 1);
@@ -485,7 +485,7 @@ int viewPointer(UiControl *c, int kind, int32_t x, int32_t y, int, int capture, 
     if (ctx->docControls)
         DocControls_pointer(ctx->docControls, phase, vx, vy, App_now(), capture);
     else if (ctx->docView)
-        DocView_pointer(ctx->docView, phase, vx, vy, App_now(), capture);
+        UiDocView_pointer(ctx->docView, phase, vx, vy, App_now(), capture);
     return 1;
 }
 
@@ -631,8 +631,8 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     App_Display_flushPan(ctx);
     App_pumpPointer(ctx);
     if (App_Display_takeUpdate(ctx) && ctx->docView) {
-        DocView_refresh(ctx->docView);
-        DocView_updateScrollBar(ctx->docView);
+        UiDocView_refresh(ctx->docView);
+        UiDocView_updateScrollBar(ctx->docView);
     }
     if (int failed = App_modeTick(ctx))
         return failed;
@@ -642,7 +642,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         if (App_Display_settleZoom(ctx))
             r->busy = 1;
     }
-    if (ctx->docView && DocView_animate(ctx->docView, r))
+    if (ctx->docView && UiDocView_animate(ctx->docView, r))
         UiTree_invalidateAll(ctx->uiTree);
     // The widgets' own motion (slides, glides of scroll views): one that is still moving keeps
     // the frames coming.
@@ -659,7 +659,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
             return 0;
         }
         if (ctx->docView)
-            DocView_resize(ctx->docView, ctx->screen->width, ctx->screen->height);
+            UiDocView_resize(ctx->docView, ctx->screen->width, ctx->screen->height);
         UiTree_invalidateAll(ctx->uiTree);
         displayReset = 1;
     }
@@ -813,7 +813,7 @@ static void App_destroy(AppContext *ctx)
     Explore_destroy(ctx);
     DocControls_destroy(ctx->docControls);
     ctx->docControls = nullptr;
-    DocView_destroy(ctx->docView);
+    UiDocView_destroy(ctx->docView);
     ctx->docView = nullptr;
     UiTree_destroy(ctx->uiTree);
     ctx->uiTree = nullptr;
@@ -929,7 +929,7 @@ char16_t *App_create(App_ExitRoutine exitRoutine, App_Options *options, App_Host
     }
     if (!rc) {
         ctx->engine->optionFlags = 0;
-        rc = DocView_create(ctx, ctx->screen->width, ctx->screen->height, &ctx->docView);
+        rc = UiDocView_create(ctx, ctx->screen->width, ctx->screen->height, &ctx->docView);
     }
     if (!rc)
         rc = DocControls_create(ctx, &ctx->docControls);

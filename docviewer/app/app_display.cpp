@@ -607,7 +607,7 @@ char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y)
     return text;
 }
 
-int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y)
+int DocList_clickAt(AppContext *ctx, int32_t x, int32_t y)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
     if (!d || !d->frame)
@@ -1005,7 +1005,7 @@ void App_Display_setContentHeight(AppContext *, int32_t) {}
 int App_applyTextSize(Engine_Context *, int) { return 0; }
 void App_forgetTextSize(Engine_Context *) {}
 char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }
-int App_Display_clickAt(AppContext *, int32_t, int32_t) { return 0; }
+int DocList_clickAt(AppContext *, int32_t, int32_t) { return 0; }
 int App_Display_formKey(AppContext *, int) { return 0; }
 int App_Display_hasFocus(AppContext *) { return 0; }
 int App_focusKeyOnDocument(Edr_Doc *, int) { return 0; }

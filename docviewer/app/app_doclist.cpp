@@ -451,7 +451,7 @@ void showFront(AppContext *ctx)
 {
     DocList *l = ctx->documents;
     if (ctx->docView)
-        DocView_reset(ctx->docView);
+        UiDocView_reset(ctx->docView);
     ctx->frameDemand = 1;
     if (!l->doc)
         return;
@@ -529,7 +529,7 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     ctx->frameDemand = 1;
     ctx->lowMemoryReported = 0;
     if (ctx->docView)
-        DocView_reset(ctx->docView);
+        UiDocView_reset(ctx->docView);
     return 0;
 }
 

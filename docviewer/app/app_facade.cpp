@@ -338,7 +338,7 @@ static void fitWidthOn(void *arg)
     if (ctx->docControls)
         DocControls_fitWidth(ctx->docControls);
     else if (ctx->docView)
-        DocView_setFitWidth(ctx->docView, 1);
+        UiDocView_setFitWidth(ctx->docView, 1);
 }
 
 static void fitWidthOff(void *arg)
@@ -347,7 +347,7 @@ static void fitWidthOff(void *arg)
     if (ctx->docControls)
         DocControls_fitPage(ctx->docControls);
     else if (ctx->docView)
-        DocView_setFitWidth(ctx->docView, 0);
+        UiDocView_setFitWidth(ctx->docView, 0);
 }
 
 static void fitPageRoutine(void *arg)
@@ -395,7 +395,7 @@ void App_setLayoutMode(AppContext *ctx, int mode)
 void App_fitPage(AppContext *ctx) { queue(ctx, fitPageRoutine); }
 void App_fitPageWidth(AppContext *ctx) { queue(ctx, fitWidthRoutine); }
 
-int App_isFitWidth(AppContext *ctx) { return ctx && ctx->docView ? DocView_isFitWidth(ctx->docView) : 0; }
+int App_isFitWidth(AppContext *ctx) { return ctx && ctx->docView ? UiDocView_isFitWidth(ctx->docView) : 0; }
 int App_documentCount(AppContext *ctx)
 {
     if (!ctx)

@@ -556,7 +556,7 @@ void App_preferences(AppContext *ctx)
         // again at its new length.
         if (App_applyTextSize(ctx->engine, s->textSize))
             App_showError(ctx, 1);
-        else if (ctx->docControls && ctx->docView && DocView_isFitWidth(ctx->docView))
+        else if (ctx->docControls && ctx->docView && UiDocView_isFitWidth(ctx->docView))
             DocControls_fitWidth(ctx->docControls);
     }
     BookmarkList_storeLocked(ctx->history);

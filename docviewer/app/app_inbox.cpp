@@ -164,7 +164,7 @@ void App_loadResult(AppContext *ctx, App_InboxEvent *ev)
     if ((ev->kind != 0 && ev->kind != 4) || current) {
         App_showLoadError(ctx, ev->kind, ev->code, ev->detail);
         if (ctx->docView)
-            DocView_refresh(ctx->docView);
+            UiDocView_refresh(ctx->docView);
     }
     if (ev->kind == 0 && current) {
         App_Display_dropFocus(ctx);
@@ -357,7 +357,7 @@ int App_EventInbox_drain(App_EventInbox *inbox)
                 rc = err;
         }
         if (ctx->docView)
-            DocView_refresh(ctx->docView);
+            UiDocView_refresh(ctx->docView);
         // Each place is read when its turn comes: a listener may remove another (a control it
         // destroys), which must then not be called with its freed record.
         for (int i = 0; i < APP_DOC_LISTENERS; i++) {

@@ -17,7 +17,7 @@ struct Event;
 struct UiScreen;
 struct UiTree;
 struct UiWidget;
-struct DocView;
+struct UiDocView;
 struct MessagePanel;
 struct App_Display;
 struct BookmarkList;
@@ -237,7 +237,7 @@ struct AppContext {
     int lowMemoryReported;
     App_RunState *runState;
     DocList *documents;
-    DocView *docView;
+    UiDocView *docView;
     struct DocControls *docControls; /* the controls around the view in document mode */
     struct UiSkin *skin;             /* the interface's pictures */
     int startPageLoaded;
@@ -550,7 +550,7 @@ void App_Display_setContentHeight(AppContext *ctx, int32_t height);
 // The address of the link at a screen point (a new text, freed with Pal_Mem_free), or null.
 char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y);
 // The document's click at a screen point: a link there is followed. 1 when a node was hit.
-int App_Display_clickAt(AppContext *ctx, int32_t x, int32_t y);
+int DocList_clickAt(AppContext *ctx, int32_t x, int32_t y);
 // The engine's key code (form and focus keys) for a key-flag word or a character of the shell's,
 // 0 when the key is no form control's.
 int App_formKeyOfFlags(uint32_t flags);

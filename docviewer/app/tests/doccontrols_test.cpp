@@ -115,9 +115,9 @@ struct Controls {
         for (int i = 0; i < 3; i++)
             EXPECT_EQ(BookmarkList_add(history, &entries[i], u, u"T", solid(kColours[i]), 0), 0);
         Url_destroy(u);
-        EXPECT_EQ(DocView_create(&app, 240, 300, &app.docView), 0);
-        DocView *v = app.docView;
-        v->pages = DocView_PageOps{Pages::pageCount, Pages::currentPage, Pages::goTo, Pages::pageRect,
+        EXPECT_EQ(UiDocView_create(&app, 240, 300, &app.docView), 0);
+        UiDocView *v = app.docView;
+        v->pages = UiDocView_PageOps{Pages::pageCount, Pages::currentPage, Pages::goTo, Pages::pageRect,
                                    Pages::thumbnail, nullptr};
         v->pan = Pages::pan;
         EXPECT_EQ(DocControls_create(&app, &controls), 0);
@@ -128,7 +128,7 @@ struct Controls {
     ~Controls()
     {
         DocControls_destroy(controls);
-        DocView_destroy(app.docView);
+        UiDocView_destroy(app.docView);
         UiTree_destroy(app.uiTree);
         NavTrail_destroy(&app.trail);
         for (BookmarkEntry *e : entries)
@@ -137,7 +137,7 @@ struct Controls {
         App_setHostServices(nullptr);
     }
     // The held-key tests' start: a document list and up and down zooming (the zoom-keys switch on).
-    DocView *withZoomKeys(DocList *list)
+    UiDocView *withZoomKeys(DocList *list)
     {
         app.documents = list;
         app.docView->zoomTo = Pages::zoomTo;
@@ -149,7 +149,7 @@ struct Controls {
     {
         App_TickResult r{};
         r.elapsedMs = 40;
-        DocView_animate(app.docView, &r);
+        UiDocView_animate(app.docView, &r);
         return r.busy;
     }
     void tick(int times = 1)
@@ -158,7 +158,7 @@ struct Controls {
         r.elapsedMs = 40;
         for (int i = 0; i < times; i++) {
             DocControls_tick(controls);
-            DocView_animate(app.docView, &r);
+            UiDocView_animate(app.docView, &r);
         }
     }
     void paint(const char *name)
@@ -192,7 +192,7 @@ TEST(DocControls, ZoomRangeAndTheViewsOptionsFromTheHost)
 TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
 {
     Controls t;
-    DocView *v = t.app.docView;
+    UiDocView *v = t.app.docView;
     v->pages.rect = nullptr; /* no box over the current page's thumbnail */
     t.tick();
     EXPECT_EQ(v->band, nullptr) << "one page and nowhere to go: no band";
@@ -207,7 +207,7 @@ TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
     EXPECT_EQ(v->band->y, 300 - UI_STRIP_HEIGHT);
     EXPECT_EQ(v->strip->x, 38);
     EXPECT_EQ(v->strip->width, 240 - 76);
-    EXPECT_EQ(DocView_pageHeight(v), 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(UiDocView_pageHeight(v), 300 - UI_STRIP_HEIGHT);
     ASSERT_NE(t.controls->buttons.back.widget, nullptr);
     EXPECT_EQ(t.controls->buttons.forward.widget, nullptr) << "nothing ahead: no forward button";
     t.paint("doccontrols-band-back");
@@ -243,7 +243,7 @@ TEST(DocControls, BandHoldsTheButtonsAndTheStripBetweenThem)
     t.pages.count = 1;
     t.tick();
     EXPECT_EQ(v->band, nullptr);
-    EXPECT_EQ(DocView_pageHeight(v), 300);
+    EXPECT_EQ(UiDocView_pageHeight(v), 300);
 }
 
 // The trail is made anew (history cleared) while the back button is up: a tap on it, delivered
@@ -294,14 +294,14 @@ TEST(DocControls, FitButtonFitsTheWidthThenThePage)
     EXPECT_EQ(t.pages.zooms[0], (std::vector<int32_t>{0x20000, 10, 20, 0})) << "120 pixels wide to 240";
     ASSERT_EQ(t.pages.pans.size(), 1u);
     EXPECT_EQ(t.pages.pans[0], (std::vector<int32_t>{-10, -20, 0}));
-    EXPECT_TRUE(DocView_isFitWidth(t.app.docView));
+    EXPECT_TRUE(UiDocView_isFitWidth(t.app.docView));
     EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_PAGE_TEXT);
     // 120 x 160 into 240 x 300: the height decides (x 1.875), 225 wide, centred.
     t.click(230, 10);
     ASSERT_EQ(t.pages.zooms.size(), 2u);
     EXPECT_EQ(t.pages.zooms[1][0], 122880);
     EXPECT_EQ(t.pages.pans[1], (std::vector<int32_t>{7 - 10, -20, 0}));
-    EXPECT_FALSE(DocView_isFitWidth(t.app.docView));
+    EXPECT_FALSE(UiDocView_isFitWidth(t.app.docView));
     EXPECT_EQ(box->stateTextId, DOCCONTROLS_FIT_WIDTH_TEXT);
     // The zoom stays inside the display's limits.
     t.pages.rect[2] = t.pages.rect[0] + 2;
@@ -365,7 +365,7 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     t.app.skin = testSkin(t.app.uiTree, {{27, 20, 20, 0xff0000}, {153, 20, 20, 0x00ff00}, {154, 20, 20, 0x0000ff}});
     DocList list{};
     t.app.documents = &list;
-    DocView *v = t.app.docView;
+    UiDocView *v = t.app.docView;
     v->zoomTo = Pages::zoomTo;
     t.tick();
     ASSERT_NE(v->modeButton, nullptr);
@@ -375,37 +375,37 @@ TEST(DocControls, ModeButtonShowsTheViewModeWhenTheHostAsks)
     EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000)) << "picture 27 in the normal mode";
 
     // Key mapping switches, on their release: 0x400000 makes up and down zoom (mode 3).
-    DocView_handleKey(v, 0x20 | 0x400000);
+    UiDocView_handleKey(v, 0x20 | 0x400000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "a switch acts on its release only";
     EXPECT_NE(list.viewMode, DOCVIEW_MODE_KEYS);
-    DocView_handleKey(v, 0x8 | 0x400000);
+    UiDocView_handleKey(v, 0x8 | 0x400000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, (uint32_t)DOCVIEW_ZOOM_KEYS_FLAG);
     EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
     t.tick();
     t.paint("mode-button-keys");
     EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x00ff00)) << "picture 153";
     t.pages.zooms.clear();
-    EXPECT_EQ(DocView_handleKey(v, 0x80 | 0x20), 1) << "up zooms in";
+    EXPECT_EQ(UiDocView_handleKey(v, 0x80 | 0x20), 1) << "up zooms in";
     ASSERT_EQ(t.pages.zooms.size(), 1u);
     EXPECT_EQ(t.pages.zooms[0][0], 0x18000);
     t.pages.pans.clear();
-    DocView_handleKey(v, 0x200 | 0x20);
+    UiDocView_handleKey(v, 0x200 | 0x20);
     EXPECT_EQ(t.pages.zooms.size(), 2u) << "down zooms out";
     EXPECT_TRUE(t.pages.pans.empty());
-    DocView_handleKey(v, 0x8 | 0x800000);
+    UiDocView_handleKey(v, 0x8 | 0x800000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u);
     EXPECT_EQ(list.viewMode, 1);
     // 0x1000000 makes left and right turn pages (mode 3 again); 0x2000000 undoes it.
-    DocView_handleKey(v, 0x8 | 0x1000000);
+    UiDocView_handleKey(v, 0x8 | 0x1000000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_PAGE_KEYS_FLAG, (uint32_t)DOCVIEW_PAGE_KEYS_FLAG);
     EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
-    DocView_handleKey(v, 0x8 | 0x2000000);
+    UiDocView_handleKey(v, 0x8 | 0x2000000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_PAGE_KEYS_FLAG, 0u);
     EXPECT_EQ(list.viewMode, 1);
     t.tick();
     t.paint("mode-button-back-to-normal");
     EXPECT_EQ(t.at(10, 290), Ui_rgb565(0xff0000));
-    DocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
+    UiDocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
     t.tick();
     t.paint("mode-button-focus");
     EXPECT_EQ(t.at(10, 290), Ui_rgb565(0x0000ff)) << "picture 154";
@@ -454,27 +454,27 @@ TEST(DocControls, OptionFlagTwoHoldsTheFocusMode)
         DocList list{};
         t.app.documents = &list;
         t.app.engine = eng.engine;
-        DocView *v = t.app.docView;
+        UiDocView *v = t.app.docView;
         list.viewMode = 1;
-        DocView_syncModeButton(v, 0);
+        UiDocView_syncModeButton(v, 0);
         EXPECT_EQ(list.viewMode, 1) << "no flag, no change";
 
         eng.engine->optionFlags = 2;
-        DocView_syncModeButton(v, 0);
+        UiDocView_syncModeButton(v, 0);
         EXPECT_EQ(list.viewMode, DOCVIEW_MODE_FOCUS);
         EXPECT_EQ(v->shownMode, DOCVIEW_MODE_FOCUS);
-        DocView_handleKey(v, 0x8 | 0x400000); /* the zoom-keys switch, released: mode 3 */
+        UiDocView_handleKey(v, 0x8 | 0x400000); /* the zoom-keys switch, released: mode 3 */
         EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
-        DocView_syncModeButton(v, 0);
+        UiDocView_syncModeButton(v, 0);
         EXPECT_EQ(v->shownMode, DOCVIEW_MODE_KEYS);
-        DocView_syncModeButton(v, 0);
+        UiDocView_syncModeButton(v, 0);
         EXPECT_EQ(list.viewMode, DOCVIEW_MODE_FOCUS) << "the flag takes the view back";
         EXPECT_EQ(v->shownMode, DOCVIEW_MODE_FOCUS);
 
         eng.engine->optionFlags = 0;
-        DocView_handleKey(v, 0x8 | 0x800000);
+        UiDocView_handleKey(v, 0x8 | 0x800000);
         for (int i = 0; i < 3; i++)
-            DocView_syncModeButton(v, 0);
+            UiDocView_syncModeButton(v, 0);
         EXPECT_EQ(list.viewMode, 1) << "the flag cleared, the user's mode stays";
         t.app.documents = nullptr;
         t.app.engine = nullptr;
@@ -501,7 +501,7 @@ TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
     {
         Controls t;
         t.app.engine = eng.engine;
-        DocView *v = t.app.docView;
+        UiDocView *v = t.app.docView;
         v->focusKey = [](AppContext *, int code) {
             g_focusCodes.push_back(code);
             return g_focusTakes;
@@ -512,7 +512,7 @@ TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
         };
         g_focusCodes.clear();
         g_focusTakes = 1;
-        DocView_handleKey(v, 0x20 | 0x200);
+        UiDocView_handleKey(v, 0x20 | 0x200);
         EXPECT_TRUE(g_focusCodes.empty()) << "a key offered to the focus without focus navigation";
         EXPECT_EQ(v->panY, DOCVIEW_LINE_STEP);
 
@@ -525,13 +525,13 @@ TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
         for (const auto &k : keys) {
             g_focusCodes.clear();
             const int32_t panY = v->panY;
-            EXPECT_EQ(DocView_handleKey(v, k.flags), 1) << std::hex << k.flags;
+            EXPECT_EQ(UiDocView_handleKey(v, k.flags), 1) << std::hex << k.flags;
             EXPECT_EQ(g_focusCodes, std::vector<int>{k.code}) << std::hex << k.flags;
             EXPECT_EQ(v->panY, panY) << "a key the focus took moved the page";
             EXPECT_EQ(v->heldPan, 0u) << "a key the focus took is held";
         }
         g_focusCodes.clear();
-        DocView_handleKey(v, 0x8 | 0x200);
+        UiDocView_handleKey(v, 0x8 | 0x200);
         EXPECT_TRUE(g_focusCodes.empty()) << "a release offered to the focus";
         EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE) << "the focus on the screen, yet the view moves";
 
@@ -539,7 +539,7 @@ TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
         g_focusRect[1] = 400;
         g_focusRect[3] = 420;
         const size_t pansBefore = t.pages.pans.size();
-        DocView_handleKey(v, 0x20 | 0x200);
+        UiDocView_handleKey(v, 0x20 | 0x200);
         EXPECT_EQ(v->gesture->state, UI_GESTURE_GLIDE) << "the view does not follow the focus";
         for (int i = 0; i < 200 && v->gesture->state != UI_GESTURE_IDLE; i++)
             t.animate();
@@ -552,7 +552,7 @@ TEST(DocControls, FocusNavigationOffersKeysToTheDocumentsFocusFirst)
         g_focusTakes = 0;
         g_focusCodes.clear();
         const int32_t panY = v->panY;
-        DocView_handleKey(v, 0x20 | 0x200);
+        UiDocView_handleKey(v, 0x20 | 0x200);
         EXPECT_EQ(g_focusCodes, std::vector<int>{47});
         EXPECT_EQ(v->panY, panY + DOCVIEW_LINE_STEP);
         eng.engine->optionFlags = 0;
@@ -569,33 +569,33 @@ TEST(DocControls, KeySwitchesWaitForTheMotionAndTheGestureToEnd)
     Controls t;
     DocList list{};
     t.app.documents = &list;
-    DocView *v = t.app.docView;
+    UiDocView *v = t.app.docView;
     ASSERT_NE(v->gesture, nullptr);
     const uint32_t zoomKeys = DOCVIEW_ZOOM_KEYS_FLAG;
 
     v->gesture->state = UI_GESTURE_DRAG;
-    EXPECT_EQ(DocView_handleKey(v, 0x8 | 0x400000), 0);
+    EXPECT_EQ(UiDocView_handleKey(v, 0x8 | 0x400000), 0);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u) << "not during a drag";
-    DocView_handleKey(v, 0x8 | 0x400000 | 0x100000);
+    UiDocView_handleKey(v, 0x8 | 0x400000 | 0x100000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys) << "the pointer modifier lets it through";
-    DocView_handleKey(v, 0x8 | 0x800000);
+    UiDocView_handleKey(v, 0x8 | 0x800000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys);
     v->gesture->state = UI_GESTURE_IDLE;
-    DocView_handleKey(v, 0x8 | 0x800000);
+    UiDocView_handleKey(v, 0x8 | 0x800000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u);
     EXPECT_EQ(list.viewMode, 1);
 
     // Right and down held; down's release carries the switch while right is still held.
-    DocView_handleKey(v, 0x20 | 0x100);
-    DocView_handleKey(v, 0x20 | 0x200);
-    DocView_handleKey(v, 0x8 | 0x200 | 0x400000);
+    UiDocView_handleKey(v, 0x20 | 0x100);
+    UiDocView_handleKey(v, 0x20 | 0x200);
+    UiDocView_handleKey(v, 0x8 | 0x200 | 0x400000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u) << "right is still held";
-    DocView_handleKey(v, 0x8 | 0x100 | 0x400000);
+    UiDocView_handleKey(v, 0x8 | 0x100 | 0x400000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, zoomKeys);
     EXPECT_EQ(list.viewMode, DOCVIEW_MODE_KEYS);
     // A release that names no direction lets go of all of them.
-    DocView_handleKey(v, 0x20 | 0x400);
-    DocView_handleKey(v, 0x8 | 0x800000);
+    UiDocView_handleKey(v, 0x20 | 0x400);
+    UiDocView_handleKey(v, 0x8 | 0x800000);
     EXPECT_EQ(t.settings.userFlags & zoomKeys, 0u);
     t.app.documents = nullptr;
 }
@@ -606,14 +606,14 @@ TEST(DocControls, KeySwitchesWaitForTheMotionAndTheGestureToEnd)
 TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
 {
     Controls t;
-    DocView *v = t.app.docView;
+    UiDocView *v = t.app.docView;
     v->zoomTo = Pages::zoomTo;
     t.settings.userFlags |= DOCVIEW_ZOOM_KEYS_FLAG;
-    DocView_handleKey(v, 0x20 | 0x80);
+    UiDocView_handleKey(v, 0x20 | 0x80);
     ASSERT_EQ(t.pages.zooms.size(), 1u);
     EXPECT_EQ(t.pages.zooms[0][0], 0x18000);
-    DocView_handleKey(v, 0x30 | 0x80); /* the repeats: held */
-    DocView_handleKey(v, 0x30 | 0x80);
+    UiDocView_handleKey(v, 0x30 | 0x80); /* the repeats: held */
+    UiDocView_handleKey(v, 0x30 | 0x80);
     EXPECT_EQ(t.pages.zooms.size(), 1u) << "repeats step nothing themselves";
     for (int i = 0; i < 30; i++)
         EXPECT_TRUE(t.animate());
@@ -627,18 +627,18 @@ TEST(DocControls, AHeldZoomKeyZoomsOnUntilItsRelease)
         }
     }
     EXPECT_GT(t.pages.zooms.back()[0], t.pages.zooms[1][0]) << "faster as the key stays down";
-    DocView_handleKey(v, 0x8 | 0x80);
+    UiDocView_handleKey(v, 0x8 | 0x80);
     ASSERT_EQ(t.pages.zooms.size(), 32u);
     EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the release's zoom is drawn finely";
     EXPECT_FALSE(t.animate());
     EXPECT_EQ(t.pages.zooms.size(), 32u);
 
     // Down zooms out the same way.
-    DocView_handleKey(v, 0x30 | 0x200);
+    UiDocView_handleKey(v, 0x30 | 0x200);
     t.animate();
     ASSERT_EQ(t.pages.zooms.size(), 33u);
     EXPECT_LT(t.pages.zooms.back()[0], 0x10000);
-    DocView_handleKey(v, 0x8 | 0x200);
+    UiDocView_handleKey(v, 0x8 | 0x200);
     EXPECT_EQ(t.pages.zooms.back()[3], 0);
 }
 
@@ -650,41 +650,41 @@ TEST(DocControls, AReleaseOfNoKeyLetsGoOfKeysWhoseReleaseWasLost)
 {
     Controls t;
     DocList list{};
-    DocView *v = t.withZoomKeys(&list);
-    DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
-    DocView_handleKey(v, 0x20 | 0x100); /* right down too */
+    UiDocView *v = t.withZoomKeys(&list);
+    UiDocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
+    UiDocView_handleKey(v, 0x20 | 0x100); /* right down too */
     EXPECT_TRUE(t.animate());
     ASSERT_EQ(t.pages.zooms.size(), 1u);
 
-    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    UiDocView_pointer(v, 1, 40, 40, App_now(), 0);
     EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE) << "no drag while a key holds the page";
-    DocView_pointer(v, 2, 80, 90, App_now() + 40, 0);
-    DocView_pointer(v, 3, 80, 90, App_now() + 80, 0);
+    UiDocView_pointer(v, 2, 80, 90, App_now() + 40, 0);
+    UiDocView_pointer(v, 3, 80, 90, App_now() + 80, 0);
     EXPECT_EQ(v->gesture->state, UI_GESTURE_IDLE);
 
-    DocView_handleKey(v, 0x30 | 0x200);
+    UiDocView_handleKey(v, 0x30 | 0x200);
     EXPECT_TRUE(t.animate());
     EXPECT_GT(t.pages.zooms.back()[0], 0x10000) << "down waits while up's zoom is held";
 
     const size_t before = t.pages.zooms.size();
-    DocView_handleKey(v, 0x8);
+    UiDocView_handleKey(v, 0x8);
     ASSERT_EQ(t.pages.zooms.size(), before + 1);
     EXPECT_EQ(t.pages.zooms.back()[3], 0) << "the held zoom ends finely";
     EXPECT_FALSE(t.animate()) << "nothing asks for frames any more";
     EXPECT_EQ(t.pages.zooms.size(), before + 1);
 
-    DocView_handleKey(v, 0x30 | 0x200);
+    UiDocView_handleKey(v, 0x30 | 0x200);
     EXPECT_TRUE(t.animate());
     EXPECT_LT(t.pages.zooms.back()[0], 0x10000) << "down zooms out again";
-    DocView_handleKey(v, 0x8 | 0x200 | 0x800000);
+    UiDocView_handleKey(v, 0x8 | 0x200 | 0x800000);
     EXPECT_FALSE(t.animate());
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "the switch applies: nothing is held";
     EXPECT_EQ(list.viewMode, 1);
 
     // With every key up, the finger drags again.
-    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    UiDocView_pointer(v, 1, 40, 40, App_now(), 0);
     EXPECT_EQ(v->gesture->state, UI_GESTURE_DRAG);
-    DocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
+    UiDocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
     t.app.documents = nullptr;
 }
 
@@ -695,21 +695,21 @@ TEST(DocControls, ANewDocumentLetsGoOfKeysHeldOverTheOldOne)
 {
     Controls t;
     DocList list{};
-    DocView *v = t.withZoomKeys(&list);
-    DocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
-    DocView_handleKey(v, 0x30 | 0x100); /* right held: panning */
+    UiDocView *v = t.withZoomKeys(&list);
+    UiDocView_handleKey(v, 0x30 | 0x80);  /* up held: zooming in */
+    UiDocView_handleKey(v, 0x30 | 0x100); /* right held: panning */
     EXPECT_TRUE(t.animate());
 
-    DocView_reset(v);
+    UiDocView_reset(v);
     const size_t zooms = t.pages.zooms.size(), pans = t.pages.pans.size();
     EXPECT_FALSE(t.animate()) << "nothing held asks for frames";
     EXPECT_EQ(t.pages.zooms.size(), zooms);
     EXPECT_EQ(t.pages.pans.size(), pans);
-    DocView_handleKey(v, 0x8 | 0x200 | 0x800000);
+    UiDocView_handleKey(v, 0x8 | 0x200 | 0x800000);
     EXPECT_EQ(t.settings.userFlags & DOCVIEW_ZOOM_KEYS_FLAG, 0u) << "the switch applies at once";
-    DocView_pointer(v, 1, 40, 40, App_now(), 0);
+    UiDocView_pointer(v, 1, 40, 40, App_now(), 0);
     EXPECT_EQ(v->gesture->state, UI_GESTURE_DRAG);
-    DocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
+    UiDocView_pointer(v, 3, 40, 40, App_now() + 40, 0);
     t.app.documents = nullptr;
 }
 
@@ -722,14 +722,14 @@ int g_nextFrames = 0;
 TEST(DocControls, AHeldArrowKeyPansFasterUntilItsRelease)
 {
     Controls t;
-    DocView *v = t.app.docView;
+    UiDocView *v = t.app.docView;
     g_nextFrames = 0;
     t.app.hostCallback = [](int code, void *) { g_nextFrames += code == APP_HOST_NEXT_FRAME; };
     auto step = [&](int ms) {
         App_TickResult r{};
         r.elapsedMs = ms;
         const size_t before = t.pages.pans.size();
-        DocView_animate(v, &r);
+        UiDocView_animate(v, &r);
         std::vector<int32_t> moved{0, 0, 1};
         if (t.pages.pans.size() > before)
             moved = t.pages.pans.back();
@@ -737,7 +737,7 @@ TEST(DocControls, AHeldArrowKeyPansFasterUntilItsRelease)
         return std::make_pair(moved, (bool)r.busy);
     };
 
-    DocView_handleKey(v, 0x30 | 0x200); /* Down, as the shell sends a press */
+    UiDocView_handleKey(v, 0x30 | 0x200); /* Down, as the shell sends a press */
     EXPECT_EQ(v->panY, DOCVIEW_LINE_STEP) << "the press makes one step";
     EXPECT_TRUE(t.pages.pans.empty());
     // 40 ms ticks: speed 81920 per tick, step 40 * speed / 100 (16.16), the page moving up.
@@ -755,7 +755,7 @@ TEST(DocControls, AHeldArrowKeyPansFasterUntilItsRelease)
     EXPECT_EQ(step(40).first[1], -12) << "the limit: 32 pixels per 100 ms";
     EXPECT_EQ(step(100).first[1], -32);
 
-    DocView_handleKey(v, 0x8 | 0x200);
+    UiDocView_handleKey(v, 0x8 | 0x200);
     ASSERT_FALSE(t.pages.pans.empty());
     EXPECT_EQ(t.pages.pans.back(), (std::vector<int32_t>{0, 0, 0})) << "the release settles";
     const size_t after = t.pages.pans.size();
@@ -766,24 +766,24 @@ TEST(DocControls, AHeldArrowKeyPansFasterUntilItsRelease)
 
     // Up and Right together: the page goes down and to the left by 3/4 of the step each; letting
     // go of Up keeps the pan going to the right alone.
-    DocView_handleKey(v, 0x30 | 0x80);
-    DocView_handleKey(v, 0x30 | 0x100);
+    UiDocView_handleKey(v, 0x30 | 0x80);
+    UiDocView_handleKey(v, 0x30 | 0x100);
     for (int i = 0; i < 30; i++)
         step(40);
     auto both = step(100).first;
     EXPECT_EQ(both, (std::vector<int32_t>{-24, 24, 1}));
-    DocView_handleKey(v, 0x8 | 0x80);
+    UiDocView_handleKey(v, 0x8 | 0x80);
     EXPECT_EQ(step(100).first, (std::vector<int32_t>{-32, 0, 1}));
-    DocView_handleKey(v, 0x30 | 0x400); /* Left joins Right: they cancel */
+    UiDocView_handleKey(v, 0x30 | 0x400); /* Left joins Right: they cancel */
     EXPECT_EQ(step(100).first, (std::vector<int32_t>{0, 0, 1}));
-    DocView_handleKey(v, 0x8); /* a release naming no key lets go of both */
+    UiDocView_handleKey(v, 0x8); /* a release naming no key lets go of both */
     EXPECT_EQ(t.pages.pans.back(), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_FALSE(step(40).second);
 
-    DocView_setFitWidth(v, 1);
-    DocView_handleKey(v, 0x30 | 0x180); /* up and right, fitted to the width */
+    UiDocView_setFitWidth(v, 1);
+    UiDocView_handleKey(v, 0x30 | 0x180); /* up and right, fitted to the width */
     for (int i = 0; i < 30; i++)
         step(40);
     EXPECT_EQ(step(100).first, (std::vector<int32_t>{0, 24, 1}));
-    DocView_handleKey(v, 0x8);
+    UiDocView_handleKey(v, 0x8);
 }

@@ -787,7 +787,7 @@ TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
 {
     std::string a = page("a.html", "<p>a</p>");
     std::string b = page("b.html", "<p>b</p>");
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     app->docControls->ops = DocControls_PageOps{pageScale, pageRect, pageZoom, nullptr, nullptr, nullptr};
     g_zooms.clear();
@@ -803,7 +803,7 @@ TEST_F(Documents, AFinishedLayoutFitsTheShownPageAgain)
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
-    DocView_destroy(app->docView);
+    UiDocView_destroy(app->docView);
     app->docView = nullptr;
 }
 
@@ -890,7 +890,7 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     const std::string pages[] = {page("a.html", "<p>a</p>"), page("b.html", "<p>b</p>"),
                                  page("c.html", "<p>c</p>"), page("d.html", "<p>d</p>")};
     ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, nullptr, fitFixed};
     app->docView->zoomTo = userZoom;
@@ -906,7 +906,7 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     ASSERT_TRUE(open(pages[0])) << "the new page was not fitted";
     EXPECT_EQ(g_fit.zooms.back(), (std::vector<int32_t>{0x10000, 0, 0}));
     EXPECT_EQ(app->docControls->zoom->fitKind, 0) << "the first fit is remembered";
-    EXPECT_TRUE(DocView_isFitWidth(app->docView)) << "a page narrower than the view is not shown across it";
+    EXPECT_TRUE(UiDocView_isFitWidth(app->docView)) << "a page narrower than the view is not shown across it";
 
     // A fixed-size page twice the view's width: shown across the view, not remembered either.
     g_fit.fixed = 1;
@@ -914,7 +914,7 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     ASSERT_TRUE(open(pages[1])) << "the wide page was not fitted";
     EXPECT_EQ(g_fit.zooms.back()[0], 0x8000);
     EXPECT_EQ(app->docControls->zoom->fitKind, 0);
-    EXPECT_TRUE(DocView_isFitWidth(app->docView));
+    EXPECT_TRUE(UiDocView_isFitWidth(app->docView));
 
     // The menu's fit page: through the zoom control (480 x 300 into 240 x the view's room).
     const size_t before = g_fit.zooms.size();
@@ -923,7 +923,7 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     ASSERT_EQ(g_fit.zooms.size(), before + 1) << "the menu's fit page did not zoom";
     EXPECT_EQ(g_fit.zooms.back()[0], 0x8000);
     EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_PAGE);
-    EXPECT_FALSE(DocView_isFitWidth(app->docView));
+    EXPECT_FALSE(UiDocView_isFitWidth(app->docView));
     // ... which the next page keeps: 120 x 300 whole into the 240 x 320 screen, 320 / 300.
     g_fit.fixed = 0;
     g_fit.w = 120;
@@ -936,8 +936,8 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
     App_CallQueue_run(app->callQueue);
     EXPECT_NEAR(g_fit.zooms.back()[0], 0x20000, 0x20000 / 50) << "120 pixels wide to 240";
     EXPECT_EQ(app->docControls->zoom->fitKind, UI_FIT_WIDTH);
-    EXPECT_TRUE(DocView_isFitWidth(app->docView));
-    DocView_handleChar(app->docView, '-');
+    EXPECT_TRUE(UiDocView_isFitWidth(app->docView));
+    UiDocView_handleChar(app->docView, '-');
     EXPECT_EQ(g_fit.zooms.back()[0], 0x10000 * 2 / 3) << "(without a display the view reads the scale as 1.0)";
     EXPECT_EQ(app->docControls->zoom->fitKind, 0) << "the user's zoom leaves the chosen fit standing";
     ASSERT_TRUE(open(pages[3]));
@@ -945,7 +945,7 @@ TEST_F(Documents, ANewPageComesUpAtItsOwnFitUnlessTheUserChoseOne)
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
-    DocView_destroy(app->docView);
+    UiDocView_destroy(app->docView);
     app->docView = nullptr;
     App_CallQueue_destroy(app->callQueue);
     app->callQueue = nullptr;
@@ -957,7 +957,7 @@ TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
 {
     const std::string a = page("a.html", "<p>a</p>"), b = page("b.html", "<p>b</p>");
     ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
     app->docView->zoomTo = userZoom;
@@ -974,7 +974,7 @@ TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
                app->documents->fittedSerial == app->documents->docSerial;
     }));
     ASSERT_EQ(app->docControls->refitPending, 2);
-    DocView_handleChar(app->docView, '-');
+    UiDocView_handleChar(app->docView, '-');
     const size_t zooms = g_fit.zooms.size(), pans = g_fit.pans.size();
     ASSERT_EQ(g_fit.zooms.back()[0], 0x10000 * 2 / 3) << "the zoom key did not zoom";
     g_fit.placed = 1;
@@ -984,7 +984,7 @@ TEST_F(Documents, TheUsersZoomStandsOverAFirstFitStillWaiting)
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
-    DocView_destroy(app->docView);
+    UiDocView_destroy(app->docView);
     app->docView = nullptr;
     App_CallQueue_destroy(app->callQueue);
     app->callQueue = nullptr;
@@ -998,7 +998,7 @@ TEST_F(Documents, AFirstFitBelongsToTheDocumentNotToItsAddress)
 {
     const std::string a = page("a.html", "<p>a</p>");
     ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
     app->mode = APP_MODE_DOCUMENT;
@@ -1027,7 +1027,7 @@ TEST_F(Documents, AFirstFitBelongsToTheDocumentNotToItsAddress)
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
-    DocView_destroy(app->docView);
+    UiDocView_destroy(app->docView);
     app->docView = nullptr;
     App_CallQueue_destroy(app->callQueue);
     app->callQueue = nullptr;
@@ -1041,7 +1041,7 @@ TEST_F(Documents, AFitWaitingForItsPageIsNotAppliedToTheDocumentBroughtToTheFron
     const std::string a = page("a.html", "<p>a</p>"), b = page("b.html", "<p>b</p>"),
                       c = page("c.html", "<p>c</p>");
     ASSERT_EQ(App_CallQueue_create(&app->callQueue, nullptr, nullptr), 0);
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
     ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     app->docControls->ops = DocControls_PageOps{fitScale, fitRect, fitZoom, fitPan, fitPlaced, fitFixed};
     app->mode = APP_MODE_DOCUMENT;
@@ -1086,7 +1086,7 @@ TEST_F(Documents, AFitWaitingForItsPageIsNotAppliedToTheDocumentBroughtToTheFron
 
     DocControls_destroy(app->docControls);
     app->docControls = nullptr;
-    DocView_destroy(app->docView);
+    UiDocView_destroy(app->docView);
     app->docView = nullptr;
     App_CallQueue_destroy(app->callQueue);
     app->callQueue = nullptr;

@@ -40,7 +40,7 @@ Calls *g_calls = nullptr;
 struct View {
     AppContext app{};
     App_Settings settings{};
-    DocView *view = nullptr;
+    UiDocView *view = nullptr;
     Pages pages;
     Calls calls;
     View()
@@ -52,8 +52,8 @@ struct View {
         App_setClock(testClock);
         app.settings = &settings;
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
-        EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
-        view->pages = DocView_PageOps{Pages::pageCount, Pages::currentPage, Pages::goTo, Pages::pageRect, nullptr,
+        EXPECT_EQ(UiDocView_create(&app, 240, 300, &view), 0);
+        view->pages = UiDocView_PageOps{Pages::pageCount, Pages::currentPage, Pages::goTo, Pages::pageRect, nullptr,
                                       nullptr};
         view->pan = [](AppContext *, int32_t dx, int32_t dy, int) {
             g_calls->panX += dx;
@@ -79,7 +79,7 @@ struct View {
     }
     ~View()
     {
-        DocView_destroy(view);
+        UiDocView_destroy(view);
         UiTree_destroy(app.uiTree);
         App_setClock(nullptr);
         App_setHostServices(nullptr);
@@ -89,12 +89,12 @@ struct View {
         g_clock += ms;
         App_TickResult r{};
         r.elapsedMs = ms ? ms : 40;
-        DocView_animate(view, &r);
+        UiDocView_animate(view, &r);
         return r.busy;
     }
-    void pointer(int phase, int32_t x, int32_t y) { DocView_pointer(view, phase, x, y, g_clock, 0); }
+    void pointer(int phase, int32_t x, int32_t y) { UiDocView_pointer(view, phase, x, y, g_clock, 0); }
     std::u16string counter() const { return view->pageText ? std::u16string(view->pageText) : u""; }
-    int32_t stripY() const { return DocView_pageHeight(view) - 10; }
+    int32_t stripY() const { return UiDocView_pageHeight(view) - 10; }
 };
 } // namespace
 
@@ -113,7 +113,7 @@ TEST(DocViewPageTurning, SwipesInTheBottomStripTurnPagesWithinTheDocument)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << "from " << c.from << " by " << c.dx);
         View t;
-        DocView_setPageTurning(t.view, 1, 12200);
+        UiDocView_setPageTurning(t.view, 1, 12200);
         t.pages.page = c.from;
         t.pointer(1, 150, t.stripY());
         t.tick(40);
@@ -131,7 +131,7 @@ TEST(DocViewPageTurning, SwipesInTheBottomStripTurnPagesWithinTheDocument)
 TEST(DocViewPageTurning, AHeldPressSlidesAPagePerFourteenPixels)
 {
     View t;
-    DocView_setPageTurning(t.view, 1, 12200);
+    UiDocView_setPageTurning(t.view, 1, 12200);
     t.pages.page = 1;
     t.pointer(1, 150, t.stripY());
     EXPECT_TRUE(t.tick(1000)); /* still timing */
@@ -161,7 +161,7 @@ TEST(DocViewPageTurning, AHeldPressSlidesAPagePerFourteenPixels)
 TEST(DocViewPageTurning, MovedUpOutOfTheStripItDragsThePageFromThePress)
 {
     View t;
-    DocView_setPageTurning(t.view, 1, 12200);
+    UiDocView_setPageTurning(t.view, 1, 12200);
     const int32_t y = t.stripY();
     t.pointer(1, 100, y);
     t.pointer(2, 104, y - 20);
@@ -182,40 +182,40 @@ TEST(DocViewPageTurning, MovedUpOutOfTheStripItDragsThePageFromThePress)
 TEST(DocViewSelect, AHeldSelectBecomesALongPressAQuickOneFollowsTheLink)
 {
     View t;
-    DocView_handleKey(t.view, 0x74); /* select pressed and held */
+    UiDocView_handleKey(t.view, 0x74); /* select pressed and held */
     EXPECT_TRUE(t.tick(500));
     EXPECT_EQ(t.calls.longPresses, 0);
     t.tick(201);
     EXPECT_EQ(t.calls.longPresses, 1);
     t.tick(1000);
     EXPECT_EQ(t.calls.longPresses, 1); /* told once */
-    DocView_handleKey(t.view, 0x4c);
+    UiDocView_handleKey(t.view, 0x4c);
     EXPECT_TRUE(t.calls.activations.empty());
-    DocView_handleKey(t.view, 0x74);
+    UiDocView_handleKey(t.view, 0x74);
     t.tick(300);
-    DocView_handleKey(t.view, 0x4c);
+    UiDocView_handleKey(t.view, 0x4c);
     EXPECT_EQ(t.calls.activations, std::vector<int>{1});
     t.tick(1000);
     EXPECT_EQ(t.calls.longPresses, 1);
     // A plain press activates, unless the document's link mode is 2.
-    DocView_handleKey(t.view, 0x64);
+    UiDocView_handleKey(t.view, 0x64);
     EXPECT_EQ(t.calls.activations, (std::vector<int>{1, 0}));
     t.calls.linkMode = 2;
-    DocView_handleKey(t.view, 0x64);
+    UiDocView_handleKey(t.view, 0x64);
     EXPECT_EQ(t.calls.activations.size(), 2u);
 }
 
 TEST(DocViewLatches, TheDocumentModifierGivesThePointerToTheDocument)
 {
     View t;
-    DocView_handleKey(t.view, 0x100000 | 0x30);
+    UiDocView_handleKey(t.view, 0x100000 | 0x30);
     t.pointer(1, 50, 60);
     t.pointer(2, 80, 60);
     t.pointer(3, 80, 60);
     EXPECT_EQ(t.calls.doc, (std::vector<std::string>{"1@50,239", "4@80,239", "3@80,239", "3@80,239"}));
     EXPECT_EQ(t.calls.pans, 0);
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_IDLE);
-    DocView_handleKey(t.view, 0x100000 | 0x8);
+    UiDocView_handleKey(t.view, 0x100000 | 0x8);
     t.pointer(1, 50, 60);
     t.pointer(2, 80, 60);
     EXPECT_EQ(t.calls.panX, 30);
@@ -225,11 +225,11 @@ TEST(DocViewLatches, TheDocumentModifierGivesThePointerToTheDocument)
 TEST(DocViewLatches, TheZoomModifierMakesAPressAZoomDrag)
 {
     View t;
-    DocView_handleKey(t.view, 0x200000 | 0x30);
+    UiDocView_handleKey(t.view, 0x200000 | 0x30);
     t.pointer(1, 120, 150);
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_ZOOM_DRAG);
     t.pointer(3, 120, 150);
-    DocView_handleKey(t.view, 0x200000 | 0x8);
+    UiDocView_handleKey(t.view, 0x200000 | 0x8);
     t.pointer(1, 120, 150);
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_DRAG);
 }
@@ -239,7 +239,7 @@ TEST(DocViewGlides, ARectangleOffScreenGlidesToTheMiddleThenZooms)
     View t;
     // Document coordinates count up from the view's bottom: this box lies below the view.
     const int32_t below[4] = {20, -200, 60, -100};
-    DocView_ensureVisible(t.view, below, 0x20000);
+    UiDocView_ensureVisible(t.view, below, 0x20000);
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_GLIDE);
     for (int i = 0; i < 20 && t.view->gesture->state == UI_GESTURE_GLIDE; i++)
         t.tick(40);
@@ -252,9 +252,9 @@ TEST(DocViewGlides, ARectangleOffScreenGlidesToTheMiddleThenZooms)
 
     View inside;
     const int32_t shown[4] = {20, 100, 60, 200};
-    DocView_ensureVisible(inside.view, shown, 0);
+    UiDocView_ensureVisible(inside.view, shown, 0);
     EXPECT_EQ(inside.view->gesture->state, UI_GESTURE_IDLE); /* in view and no zoom: nothing */
-    DocView_ensureVisible(inside.view, shown, 0x18000);
+    UiDocView_ensureVisible(inside.view, shown, 0x18000);
     EXPECT_EQ((std::vector<int32_t>{0x18000, 40, 150, 0}), inside.calls.zooms); /* around its centre */
     EXPECT_EQ(inside.calls.pans, 0);
 }
@@ -262,9 +262,9 @@ TEST(DocViewGlides, ARectangleOffScreenGlidesToTheMiddleThenZooms)
 TEST(DocViewGlides, APointOffScreenComesBackToTheMiddle)
 {
     View t;
-    DocView_showPoint(t.view, 100, 150); /* on screen: nothing */
+    UiDocView_showPoint(t.view, 100, 150); /* on screen: nothing */
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_IDLE);
-    DocView_showPoint(t.view, 400, 150);
+    UiDocView_showPoint(t.view, 400, 150);
     EXPECT_EQ(t.view->gesture->state, UI_GESTURE_GLIDE);
     for (int i = 0; i < 20 && t.view->gesture->state == UI_GESTURE_GLIDE; i++)
         t.tick(40);

@@ -76,10 +76,10 @@ struct ExplorerView : SandboxedTest {
         app.listLayer = UiWidget_create(app.uiTree, app.root, 0, 0, big, big, 0);
         ASSERT_NE(app.listLayer, nullptr);
         // The document view the application goes back to, with no page of its own.
-        ASSERT_EQ(DocView_create(&app, 240, 320, &app.docView), 0);
+        ASSERT_EQ(UiDocView_create(&app, 240, 320, &app.docView), 0);
         app.docView->pan = nullptr;
         app.docView->linkAt = nullptr;
-        app.docView->pages = DocView_PageOps{};
+        app.docView->pages = UiDocView_PageOps{};
         skin = testSkin(app.uiTree, {{EXPLORE_UP_IMAGE, 16, 16, kUp},
                                      {EXPLORE_FOLDER_ROW, 16, 16, kFolder},
                                      {EXPLORE_FOLDER_ICON, 32, 32, kFolderIcon},
@@ -95,7 +95,7 @@ struct ExplorerView : SandboxedTest {
     void TearDown() override
     {
         Explore_destroy(&app);
-        DocView_destroy(app.docView);
+        UiDocView_destroy(app.docView);
         UiTree_destroy(app.uiTree);
         UiSkin_destroy(skin);
         ExploreRoots_destroy(app.exploreRoots);

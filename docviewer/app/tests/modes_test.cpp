@@ -70,10 +70,10 @@ struct Modes : ::testing::Test {
         skin = testSkin(app.uiTree, {{LISTVIEW_DELETE_IMAGE, 60, 24, 0x800000}});
         ASSERT_NE(skin, nullptr);
         app.skin = skin;
-        ASSERT_EQ(DocView_create(&app, 240, 320, &app.docView), 0);
+        ASSERT_EQ(UiDocView_create(&app, 240, 320, &app.docView), 0);
         app.docView->pan = nullptr;
         app.docView->linkAt = nullptr;
-        app.docView->pages = DocView_PageOps{};
+        app.docView->pages = UiDocView_PageOps{};
         ASSERT_EQ(UiPointerState_create(&app.pointerState), 0);
         ASSERT_EQ(App_makeViewControl(&app), 0);
         app.bookmarks = BookmarkList_create(nullptr, u"bm", 4);
@@ -87,7 +87,7 @@ struct Modes : ::testing::Test {
         ListView_destroy(&app.bookmarkView);
         ListView_destroy(&app.historyView);
         UiPointerState_destroy(app.pointerState);
-        DocView_destroy(app.docView);
+        UiDocView_destroy(app.docView);
         UiTree_destroy(app.uiTree);
         UiSkin_destroy(skin);
         NavTrail_destroy(&app.trail);

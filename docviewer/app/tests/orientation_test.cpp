@@ -124,7 +124,7 @@ struct Orientation : ::testing::Test, AppOnEngine {
         ASSERT_EQ(UiScreen_open(app->screen), 0);
         ASSERT_EQ(App_Display_open(app), 0);
         ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
-        ASSERT_EQ(DocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
+        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
         ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
     }
     void TearDown() override
@@ -132,7 +132,7 @@ struct Orientation : ::testing::Test, AppOnEngine {
         if (app) {
             DocControls_destroy(app->docControls);
             app->docControls = nullptr;
-            DocView_destroy(app->docView);
+            UiDocView_destroy(app->docView);
             app->docView = nullptr;
             App_Display_close(app);
             UiScreen_close(app->screen);

@@ -62,7 +62,7 @@ const App_HostServices kHost = {text, nullptr, measure, nullptr};
 struct PagedView {
     AppContext app{};
     App_Settings settings{};
-    DocView *view = nullptr;
+    UiDocView *view = nullptr;
     Book book;
     PagedView()
     {
@@ -71,14 +71,14 @@ struct PagedView {
         App_setClock(clock);
         app.settings = &settings;
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
-        EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
-        view->pages = DocView_PageOps{Book::pageCount, Book::currentPage, Book::goTo, Book::pageRect, Book::thumbnail,
+        EXPECT_EQ(UiDocView_create(&app, 240, 300, &view), 0);
+        view->pages = UiDocView_PageOps{Book::pageCount, Book::currentPage, Book::goTo, Book::pageRect, Book::thumbnail,
                                       Book::setContentHeight};
         view->pan = [](AppContext *, int32_t, int32_t, int) { return 1; };
     }
     ~PagedView()
     {
-        DocView_destroy(view);
+        UiDocView_destroy(view);
         UiTree_destroy(app.uiTree);
         App_setClock(nullptr);
         App_setHostServices(nullptr);
@@ -111,12 +111,12 @@ TEST(DocViewPages, PageKeysTurnWithinTheDocumentAndShowTheCounter)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.flags << " user " << c.userFlags << std::dec << " from "
                                         << c.from);
-        DocView_hidePageCounter(t.view);
+        UiDocView_hidePageCounter(t.view);
         t.book.page = c.from;
         t.book.count = c.count;
         t.settings.userFlags = c.userFlags;
         const size_t before = t.book.asked.size();
-        const int r = DocView_handleKey(t.view, c.flags);
+        const int r = UiDocView_handleKey(t.view, c.flags);
         EXPECT_EQ(t.book.page, c.to);
         if (c.moved >= 0) {
             EXPECT_EQ(r, c.moved);
@@ -146,7 +146,7 @@ TEST(DocViewPages, PageDownAndUpScrollWithinAPageThenTurnAtItsEnds)
         t.book.count = c.count;
         t.book.rect[1] = c.top;
         t.book.rect[3] = c.bottom;
-        DocView_handleKey(t.view, c.flags);
+        UiDocView_handleKey(t.view, c.flags);
         EXPECT_EQ(t.book.page, c.to);
     }
 }
@@ -156,7 +156,7 @@ TEST(DocViewPages, TheCounterAtTheTopRightInRedGoesAfterASecond)
     PagedView t;
     t.book.count = 12;
     g_now = 5000;
-    DocView_showPageCounter(t.view, 8, 1, g_now);
+    UiDocView_showPageCounter(t.view, 8, 1, g_now);
     ASSERT_NE(t.view->pageLabel, nullptr);
     EXPECT_EQ(t.counter(), u"Page 9/12");
     const UiWidget *l = t.view->pageLabel;
@@ -171,14 +171,14 @@ TEST(DocViewPages, TheCounterAtTheTopRightInRedGoesAfterASecond)
     // A link label shown meanwhile keeps its own time.
     App_TickResult r{};
     g_now += 999;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_NE(t.view->pageLabel, nullptr);
     EXPECT_EQ(r.busy, 1);
     g_now += 1;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_EQ(t.view->pageLabel, nullptr);
     // Without the total, only the number.
-    DocView_showPageCounter(t.view, 0, 0, g_now);
+    UiDocView_showPageCounter(t.view, 0, 0, g_now);
     EXPECT_EQ(t.counter(), u"Page 1");
 }
 
@@ -256,19 +256,19 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     t.book.count = 1;
     App_TickResult r{};
     r.elapsedMs = 40;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_EQ(t.view->strip, nullptr) << "one page: no strip";
     t.book.count = 5;
     t.book.page = 2;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     ASSERT_NE(t.view->strip, nullptr);
     EXPECT_EQ(t.book.contentHeight, 300 - UI_STRIP_HEIGHT);
-    EXPECT_EQ(DocView_pageHeight(t.view), 300 - UI_STRIP_HEIGHT);
+    EXPECT_EQ(UiDocView_pageHeight(t.view), 300 - UI_STRIP_HEIGHT);
     UiPageStrip *s = t.view->strip;
     EXPECT_EQ(s->y, 300 - UI_STRIP_HEIGHT);
     EXPECT_EQ(s->position, 2 << 16) << "the strip starts on the page shown";
     for (int i = 0; i < 10; i++)
-        DocView_animate(t.view, &r);
+        UiDocView_animate(t.view, &r);
     // The current page's thumbnail first, then its neighbours.
     ASSERT_GE(t.book.made.size(), 3u);
     EXPECT_EQ(t.book.made[0], 2);
@@ -290,24 +290,24 @@ TEST(DocViewPageStrip, ShownForSeveralPagesAndTappedToTurn)
     EXPECT_EQ(px[(s->y + 45) * 240 + 120], Ui_rgb565(0x0000ff));
     // A tap on the right-hand thumbnail goes to page 4, one on the first-page button to page 1.
     g_now = 1000;
-    DocView_pointer(t.view, 1, 162, stripMid, g_now, 0);
-    DocView_pointer(t.view, 3, 162, stripMid, g_now + 50, 0);
+    UiDocView_pointer(t.view, 1, 162, stripMid, g_now, 0);
+    UiDocView_pointer(t.view, 3, 162, stripMid, g_now + 50, 0);
     EXPECT_EQ(t.book.page, 3);
     EXPECT_EQ(t.counter(), u"Page 4/5");
-    DocView_pointer(t.view, 1, 5, stripMid, g_now + 500, 0);
-    DocView_pointer(t.view, 3, 5, stripMid, g_now + 550, 0);
+    UiDocView_pointer(t.view, 1, 5, stripMid, g_now + 500, 0);
+    UiDocView_pointer(t.view, 3, 5, stripMid, g_now + 550, 0);
     EXPECT_EQ(t.book.page, 0);
-    DocView_pointer(t.view, 1, 235, stripMid, g_now + 900, 0);
-    DocView_pointer(t.view, 3, 235, stripMid, g_now + 950, 0);
+    UiDocView_pointer(t.view, 1, 235, stripMid, g_now + 900, 0);
+    UiDocView_pointer(t.view, 3, 235, stripMid, g_now + 950, 0);
     EXPECT_EQ(t.book.page, 4);
     // A press on a thumbnail released elsewhere goes nowhere.
-    DocView_pointer(t.view, 1, 78, stripMid, g_now + 1500, 0);
-    DocView_pointer(t.view, 3, 200, stripMid, g_now + 1550, 0);
+    UiDocView_pointer(t.view, 1, 78, stripMid, g_now + 1500, 0);
+    UiDocView_pointer(t.view, 3, 200, stripMid, g_now + 1550, 0);
     EXPECT_EQ(t.book.page, 4);
     // Down to one page: the strip goes and the page has the whole view again.
     t.book.count = 1;
     t.book.page = 0;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_EQ(t.view->strip, nullptr);
     EXPECT_EQ(t.book.contentHeight, 0);
 }
@@ -320,17 +320,17 @@ TEST(DocViewPageStrip, TheCornerButtonStaysAboveTheStrip)
         if (code == APP_HOST_FULLSCREEN_STATE)
             *(int *)data = 1;
     };
-    DocView_resize(t.view, 240, 300);
+    UiDocView_resize(t.view, 240, 300);
     ASSERT_NE(t.view->corner, nullptr);
     EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300);
     App_TickResult r{};
     r.elapsedMs = 40;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     ASSERT_NE(t.view->strip, nullptr);
     ASSERT_NE(t.view->corner, nullptr);
     EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300 - UI_STRIP_HEIGHT);
     t.book.count = 1;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     ASSERT_NE(t.view->corner, nullptr);
     EXPECT_EQ(t.view->corner->y + t.view->corner->height, 300);
 }

@@ -118,7 +118,7 @@ struct ScreenArea : ::testing::Test, AppOnEngine {
         ASSERT_NE(app->listLayer, nullptr);
         ASSERT_EQ(UiScreen_create(app, &app->screen), 0);
         ASSERT_EQ(UiScreen_open(app->screen), 0);
-        ASSERT_EQ(DocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
+        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
         ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
         ASSERT_EQ(App_Display_open(app), 0);
         ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
@@ -130,7 +130,7 @@ struct ScreenArea : ::testing::Test, AppOnEngine {
         if (app) {
             DocControls_destroy(app->docControls);
             app->docControls = nullptr;
-            DocView_destroy(app->docView);
+            UiDocView_destroy(app->docView);
             app->docView = nullptr;
             App_Display_close(app);
             UiScreen_close(app->screen);

@@ -154,18 +154,18 @@ Pans *Pans::current = nullptr;
 
 struct ViewWithTree {
     AppContext app{};
-    DocView *view = nullptr;
+    UiDocView *view = nullptr;
     Pans pans;
     ViewWithTree()
     {
         EXPECT_EQ(UiTree_create(&app.uiTree, nullptr, nullptr), 0);
-        EXPECT_EQ(DocView_create(&app, 240, 300, &view), 0);
+        EXPECT_EQ(UiDocView_create(&app, 240, 300, &view), 0);
         Pans::current = &pans;
         view->pan = Pans::pan;
     }
     ~ViewWithTree()
     {
-        DocView_destroy(view);
+        UiDocView_destroy(view);
         UiTree_destroy(app.uiTree);
     }
     // The view drawn whole onto a 240x300 canvas (no frame buffer: white paper).
@@ -195,7 +195,7 @@ TEST(DocViewScrollBar, ShownForATallPageWithTheThumbWhereTheViewIs)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.page[1]);
-        DocView_syncScrollBar(t.view, c.page);
+        UiDocView_syncScrollBar(t.view, c.page);
         ASSERT_EQ(t.view->bar != nullptr, c.bar);
         if (!c.bar)
             continue;
@@ -204,7 +204,7 @@ TEST(DocViewScrollBar, ShownForATallPageWithTheThumbWhereTheViewIs)
         EXPECT_EQ(t.view->bar->thumbStart, c.thumbStart);
         EXPECT_EQ(t.view->bar->trackX, 240 - UI_SCROLL_THICKNESS);
     }
-    DocView_syncScrollBar(t.view, nullptr);
+    UiDocView_syncScrollBar(t.view, nullptr);
     EXPECT_EQ(t.view->bar, nullptr) << "no page shown, no bar";
     EXPECT_TRUE(t.pans.calls.empty()) << "showing the bar moved the page";
 }
@@ -213,13 +213,13 @@ TEST(DocViewScrollBar, DrawnOverThePageAtTheRightEdge)
 {
     ViewWithTree t;
     const int32_t page[4] = {0, 0, 240, 1200};
-    DocView_syncScrollBar(t.view, page);
+    UiDocView_syncScrollBar(t.view, page);
     const std::vector<uint16_t> px = t.draw();
     const int x = 240 - UI_SCROLL_THICKNESS / 2;
     EXPECT_EQ(px[10 * 240 + x], Ui_rgb565(0x808080)) << "the thumb at the top";
     EXPECT_EQ(px[200 * 240 + x], Ui_rgb565(0xd8d8d8)) << "the track below it";
     EXPECT_EQ(px[200 * 240 + 240 - UI_SCROLL_THICKNESS - 1], 0xffff) << "the page beside the bar";
-    DocView_syncScrollBar(t.view, nullptr);
+    UiDocView_syncScrollBar(t.view, nullptr);
     EXPECT_EQ(t.draw()[200 * 240 + x], 0xffff) << "the page again where the bar was";
 }
 
@@ -227,51 +227,51 @@ TEST(DocViewScrollBar, DraggingTheThumbMovesThePage)
 {
     ViewWithTree t;
     const int32_t page[4] = {0, -450, 240, 750};
-    DocView_syncScrollBar(t.view, page);
+    UiDocView_syncScrollBar(t.view, page);
     ASSERT_NE(t.view->bar, nullptr);
     const int x = 240 - 3, grip = 113 + 10;
-    DocView_pointer(t.view, 1, x, grip, 1000, 0);
+    UiDocView_pointer(t.view, 1, x, grip, 1000, 0);
     EXPECT_TRUE(t.view->barDragging);
-    DocView_pointer(t.view, 2, x, grip + 56, 1040, 0); /* thumb at 169: 168 * 900 / 224 = 675 */
+    UiDocView_pointer(t.view, 2, x, grip + 56, 1040, 0); /* thumb at 169: 168 * 900 / 224 = 675 */
     // Updates from the display while the finger holds the thumb do not move it back.
-    DocView_syncScrollBar(t.view, page);
+    UiDocView_syncScrollBar(t.view, page);
     EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 675);
-    DocView_pointer(t.view, 2, x, grip + 1000, 1080, 0); /* far below: the page's end */
-    DocView_pointer(t.view, 3, x, grip + 1000, 1120, 0);
+    UiDocView_pointer(t.view, 2, x, grip + 1000, 1080, 0); /* far below: the page's end */
+    UiDocView_pointer(t.view, 3, x, grip + 1000, 1120, 0);
     EXPECT_FALSE(t.view->barDragging);
     const std::vector<std::vector<int32_t>> want = {{0, -225, 1}, {0, -225, 1}, {0, 0, 0}};
     EXPECT_EQ(t.pans.calls, want);
     // The display's new place of the page moves the thumb; a press beside the bar still drags the
     // page itself.
     const int32_t end[4] = {0, -900, 240, 300};
-    DocView_syncScrollBar(t.view, end);
+    UiDocView_syncScrollBar(t.view, end);
     EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 900);
     t.pans.calls.clear();
-    DocView_pointer(t.view, 1, 100, 200, 2000, 0);
-    DocView_pointer(t.view, 2, 100, 150, 2040, 0);
-    DocView_pointer(t.view, 2, 100, 100, 2080, 0);
+    UiDocView_pointer(t.view, 1, 100, 200, 2000, 0);
+    UiDocView_pointer(t.view, 2, 100, 150, 2040, 0);
+    UiDocView_pointer(t.view, 2, 100, 100, 2080, 0);
     EXPECT_FALSE(t.view->barDragging);
     ASSERT_FALSE(t.pans.calls.empty()) << "a drag on the page did not pan it";
     EXPECT_LT(t.pans.calls.back()[1], 0);
-    DocView_pointer(t.view, 3, 100, 100, 2400, 0);
+    UiDocView_pointer(t.view, 3, 100, 100, 2400, 0);
 }
 
 TEST(DocViewScrollBar, ANewPageLengthNewDocumentOrSizeRemakesTheBar)
 {
     ViewWithTree t;
     const int32_t page[4] = {0, 0, 240, 1200};
-    DocView_syncScrollBar(t.view, page);
+    UiDocView_syncScrollBar(t.view, page);
     const int32_t longer[4] = {0, -100, 240, 2300};
-    DocView_syncScrollBar(t.view, longer);
+    UiDocView_syncScrollBar(t.view, longer);
     ASSERT_NE(t.view->bar, nullptr);
     EXPECT_EQ(t.view->bar->thumbLength, 37); /* 300 * 298 / 2400 */
     EXPECT_EQ(UiScrollBar_getPosition(t.view->bar), 100);
-    DocView_reset(t.view);
+    UiDocView_reset(t.view);
     EXPECT_EQ(t.view->bar, nullptr) << "a new document starts without the old one's bar";
-    DocView_syncScrollBar(t.view, page);
-    DocView_resize(t.view, 320, 240);
+    UiDocView_syncScrollBar(t.view, page);
+    UiDocView_resize(t.view, 320, 240);
     EXPECT_EQ(t.view->bar, nullptr);
-    DocView_syncScrollBar(t.view, page);
+    UiDocView_syncScrollBar(t.view, page);
     ASSERT_NE(t.view->bar, nullptr);
     EXPECT_EQ(t.view->bar->trackX, 320 - UI_SCROLL_THICKNESS);
     EXPECT_EQ(t.view->bar->height, 240);
@@ -308,7 +308,7 @@ TEST(DocViewLinkLabel, ShownUnderTheFingerOnALinkAndGoneAfterItsTime)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.x * 1000 + c.y);
         g_testNow += 10000;
-        DocView_pointer(t.view, 1, c.x, c.y, g_testNow, 0);
+        UiDocView_pointer(t.view, 1, c.x, c.y, g_testNow, 0);
         ASSERT_EQ(t.view->linkLabel != nullptr, c.shown);
         if (c.shown) {
             UiWidget *l = t.view->linkLabel;
@@ -326,34 +326,34 @@ TEST(DocViewLinkLabel, ShownUnderTheFingerOnALinkAndGoneAfterItsTime)
             EXPECT_GE(l->y, 0);
             EXPECT_LE(l->y + l->height, 300);
         }
-        DocView_pointer(t.view, 3, c.x, c.y, g_testNow + 100, 0);
+        UiDocView_pointer(t.view, 3, c.x, c.y, g_testNow + 100, 0);
     }
     // It follows the finger; after the release it stays 4000 ms, then goes.
     g_testNow += 10000;
-    DocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
-    DocView_pointer(t.view, 2, 40, 140, g_testNow + 40, 0);
+    UiDocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
+    UiDocView_pointer(t.view, 2, 40, 140, g_testNow + 40, 0);
     ASSERT_NE(t.view->linkLabel, nullptr);
     EXPECT_EQ(t.view->linkLabel->y, 152);
     const std::vector<uint16_t> px = t.draw();
     const UiWidget *l = t.view->linkLabel;
     EXPECT_EQ(px[(l->y + l->height / 2) * 240 + l->x + 2], Ui_rgb565(0xc00000)) << "the bubble's red";
     EXPECT_EQ(px[l->y * 240 + l->x + 2], Ui_rgb565(0xc0c0c0)) << "its border";
-    DocView_pointer(t.view, 3, 40, 140, g_testNow + 6000, 0); /* held long: the time runs from here */
+    UiDocView_pointer(t.view, 3, 40, 140, g_testNow + 6000, 0); /* held long: the time runs from here */
     App_TickResult r{};
     g_testNow += 6000 + 3999;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_NE(t.view->linkLabel, nullptr);
     EXPECT_EQ(r.busy, 1) << "the label's end needs further ticks";
     g_testNow += 1;
-    DocView_animate(t.view, &r);
+    UiDocView_animate(t.view, &r);
     EXPECT_EQ(t.view->linkLabel, nullptr);
     // A press elsewhere takes a shown label away at once.
-    DocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
-    DocView_pointer(t.view, 3, 40, 100, g_testNow + 50, 0);
+    UiDocView_pointer(t.view, 1, 40, 100, g_testNow, 0);
+    UiDocView_pointer(t.view, 3, 40, 100, g_testNow + 50, 0);
     ASSERT_NE(t.view->linkLabel, nullptr);
-    DocView_pointer(t.view, 1, 200, 100, g_testNow + 500, 0);
+    UiDocView_pointer(t.view, 1, 200, 100, g_testNow + 500, 0);
     EXPECT_EQ(t.view->linkLabel, nullptr);
-    DocView_pointer(t.view, 3, 200, 100, g_testNow + 600, 0);
+    UiDocView_pointer(t.view, 3, 200, 100, g_testNow + 600, 0);
     App_setClock(nullptr);
 }
 
@@ -375,7 +375,7 @@ TEST(DocViewZoomBox, ShapeAndSize)
     };
     for (const auto &c : cases) {
         int32_t box[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(DocView_zoomBox(c.px, c.py, c.qx, c.qy, c.zoom, 240, 300, box), c.made) << c.qx << "," << c.qy;
+        EXPECT_EQ(UiDocView_zoomBox(c.px, c.py, c.qx, c.qy, c.zoom, 240, 300, box), c.made) << c.qx << "," << c.qy;
         for (int i = 0; i < 4; i++)
             EXPECT_EQ(box[i], c.box[i]) << c.qx << "," << c.qy << " [" << i << "]";
     }
@@ -401,11 +401,11 @@ TEST(DocViewZoomBox, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
     Zooms::current = &zooms;
     t.view->zoomTo = Zooms::zoom;
     // The second press of a double click, then sideways: the zoom drag gives way to the box.
-    DocView_pointer(t.view, 1, 40, 60, 1000, 1);
-    DocView_pointer(t.view, 2, 70, 62, 1040, 0);
-    DocView_pointer(t.view, 2, 100, 64, 1080, 0);
+    UiDocView_pointer(t.view, 1, 40, 60, 1000, 1);
+    UiDocView_pointer(t.view, 2, 70, 62, 1040, 0);
+    UiDocView_pointer(t.view, 2, 100, 64, 1080, 0);
     ASSERT_TRUE(t.view->zoomBoxing);
-    DocView_pointer(t.view, 2, 160, 70, 1120, 0);
+    UiDocView_pointer(t.view, 2, 160, 70, 1120, 0);
     ASSERT_NE(t.view->boxWidget, nullptr) << "no box drawn";
     EXPECT_EQ(t.view->boxWidget->x, 40);
     EXPECT_EQ(t.view->boxWidget->width, 120);
@@ -417,7 +417,7 @@ TEST(DocViewZoomBox, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
     EXPECT_NE(under, Ui_rgb565(0xf094f0));
     EXPECT_EQ(px[100 * 240 + 30], 0xffff) << "the paper beside the box";
     zooms.calls.clear();
-    DocView_pointer(t.view, 3, 160, 70, 1160, 0);
+    UiDocView_pointer(t.view, 3, 160, 70, 1160, 0);
     EXPECT_FALSE(t.view->zoomBoxing);
     EXPECT_EQ(t.view->boxWidget, nullptr);
     // Twice the zoom (240 / 120) around (40 * 240 / 120, 60 * 300 / 150 + 20).
@@ -425,10 +425,10 @@ TEST(DocViewZoomBox, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
     EXPECT_EQ(zooms.calls, want);
     // A box too small zooms nothing.
     zooms.calls.clear();
-    DocView_pointer(t.view, 1, 40, 60, 3000, 1);
-    DocView_pointer(t.view, 2, 70, 62, 3040, 0);
-    DocView_pointer(t.view, 2, 75, 62, 3080, 0);
-    DocView_pointer(t.view, 3, 75, 62, 3120, 0);
+    UiDocView_pointer(t.view, 1, 40, 60, 3000, 1);
+    UiDocView_pointer(t.view, 2, 70, 62, 3040, 0);
+    UiDocView_pointer(t.view, 2, 75, 62, 3080, 0);
+    UiDocView_pointer(t.view, 3, 75, 62, 3120, 0);
     EXPECT_TRUE(zooms.calls.empty());
     EXPECT_EQ(t.view->boxWidget, nullptr);
 }
@@ -453,23 +453,23 @@ TEST(DocViewCorner, ShownInFullScreenAndTappedToLeaveIt)
     t.app.hostCallback = cornerHost;
     g_hostCalls.clear();
     g_fullScreen = 0;
-    DocView_resize(t.view, 240, 320);
+    UiDocView_resize(t.view, 240, 320);
     EXPECT_EQ(t.view->corner, nullptr) << "a corner button in the normal window";
     g_fullScreen = 1;
-    DocView_resize(t.view, 240, 320);
+    UiDocView_resize(t.view, 240, 320);
     ASSERT_NE(t.view->corner, nullptr);
     EXPECT_EQ(t.view->corner->x, 240 - DOCVIEW_CORNER_SIZE);
     EXPECT_EQ(t.view->corner->y, 320 - DOCVIEW_CORNER_SIZE);
     // A press on it that slides off does nothing; a tap asks to leave full screen.
-    DocView_pointer(t.view, 1, 230, 310, 1000, 0);
-    DocView_pointer(t.view, 3, 100, 100, 1100, 0);
+    UiDocView_pointer(t.view, 1, 230, 310, 1000, 0);
+    UiDocView_pointer(t.view, 3, 100, 100, 1100, 0);
     EXPECT_TRUE(g_hostCalls.empty());
-    DocView_pointer(t.view, 1, 230, 310, 2000, 0);
-    DocView_pointer(t.view, 3, 231, 311, 2100, 0);
+    UiDocView_pointer(t.view, 1, 230, 310, 2000, 0);
+    UiDocView_pointer(t.view, 3, 231, 311, 2100, 0);
     const std::vector<std::pair<int, int>> want = {{APP_HOST_LEAVE_FULLSCREEN, 0}};
     EXPECT_EQ(g_hostCalls, want);
     EXPECT_TRUE(t.pans.calls.empty()) << "the button's presses moved the page";
     g_fullScreen = 0;
-    DocView_resize(t.view, 240, 272);
+    UiDocView_resize(t.view, 240, 272);
     EXPECT_EQ(t.view->corner, nullptr);
 }

@@ -87,7 +87,7 @@ struct ShownPage : ::testing::Test, AppOnEngine {
     {
         if (app) {
             engine->optionFlags = 0;
-            DocView_destroy(app->docView);
+            UiDocView_destroy(app->docView);
             app->docView = nullptr;
             App_Display_close(app);
         }
@@ -156,8 +156,8 @@ TEST_F(ShownPage, DownWalksALongPageToItsEndWithoutComingRound)
                 "</a></div>";
     html += "</body></html>";
     ASSERT_NO_FATAL_FAILURE(show(file("long.html", html)));
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
-    DocView *v = app->docView;
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
+    UiDocView *v = app->docView;
     engine->optionFlags = 2;
 
     int32_t page[4];
@@ -179,8 +179,8 @@ TEST_F(ShownPage, DownWalksALongPageToItsEndWithoutComingRound)
             EXPECT_EQ(App_Display_focusKey(app, 47), 0) << "the focus came round";
             break;
         }
-        DocView_handleKey(v, 0x20 | 0x200);
-        DocView_handleKey(v, 0x8 | 0x200);
+        UiDocView_handleKey(v, 0x20 | 0x200);
+        UiDocView_handleKey(v, 0x8 | 0x200);
         const int now = focused();
         if (now != before) {
             ASSERT_EQ(now, before + 1) << "the focus skipped or went back, press " << presses;
@@ -192,7 +192,7 @@ TEST_F(ShownPage, DownWalksALongPageToItsEndWithoutComingRound)
             for (int i = 0; i < 500 && v->gesture->state != UI_GESTURE_IDLE; i++) {
                 App_TickResult r{};
                 r.elapsedMs = 40;
-                DocView_animate(v, &r);
+                UiDocView_animate(v, &r);
             }
             ASSERT_TRUE(eventually([&] {
                 // (The outline stands up to 4 pixels outside the link.)
@@ -221,14 +221,14 @@ TEST_F(ShownPage, DownWalksALongPageToItsEndWithoutComingRound)
         ASSERT_TRUE(pageRect(page));
         const int before = focused();
         const int32_t top = page[1];
-        DocView_handleKey(v, 0x20 | 0x80);
-        DocView_handleKey(v, 0x8 | 0x80);
+        UiDocView_handleKey(v, 0x20 | 0x80);
+        UiDocView_handleKey(v, 0x8 | 0x80);
         if (focused() != before) {
             back.push_back(focused());
             for (int t = 0; t < 500 && v->gesture->state != UI_GESTURE_IDLE; t++) {
                 App_TickResult r{};
                 r.elapsedMs = 40;
-                DocView_animate(v, &r);
+                UiDocView_animate(v, &r);
             }
             int32_t f[4];
             ASSERT_TRUE(eventually([&] {
@@ -341,8 +341,8 @@ TEST_F(ShownPage, FocusAndTapsLandFarDownALongPage)
                                                   "<div style='height:25000px'></div>"
                                                   "<a href='far2.html' style='display:block;height:40px'>far link</a>"
                                                   "<div style='height:2000px'></div></body></html>")));
-    ASSERT_EQ(DocView_create(app, 240, 320, &app->docView), 0);
-    DocView *v = app->docView;
+    ASSERT_EQ(UiDocView_create(app, 240, 320, &app->docView), 0);
+    UiDocView *v = app->docView;
     engine->optionFlags = 2;
     int32_t page[4];
     ASSERT_TRUE(pageRect(page));
@@ -359,8 +359,8 @@ TEST_F(ShownPage, FocusAndTapsLandFarDownALongPage)
         ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] != top; })) << "the scroll stopped at " << top;
     }
     ASSERT_LE(page[1], 100 - linkAt) << "the page does not scroll past " << page[1];
-    DocView_handleKey(v, 0x20 | 0x200);
-    DocView_handleKey(v, 0x8 | 0x200);
+    UiDocView_handleKey(v, 0x20 | 0x200);
+    UiDocView_handleKey(v, 0x8 | 0x200);
     ASSERT_EQ(focused(), 0) << "Down did not give the far link the focus";
     int32_t f[4];
     ASSERT_TRUE(eventually([&] { return App_Display_focusRect(app, f) == 0; }));
@@ -482,7 +482,7 @@ TEST_F(ShownPage, ALinkWithinThePageGoesToItsPlace)
         return s;
     };
     // The link at the page's top, tapped: the document asks for its own address with "#x".
-    ASSERT_EQ(App_Display_clickAt(app, 20, 20), 1);
+    ASSERT_EQ(DocList_clickAt(app, 20, 20), 1);
     ASSERT_TRUE(drainUntil([&] { return blockAtTop(app, RED); })) << "the view did not go to x";
     EXPECT_EQ(app->documents->doc, doc) << "the page was loaded again";
     EXPECT_EQ(DocList_count(app->documents), 1);

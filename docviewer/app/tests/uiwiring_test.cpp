@@ -68,10 +68,10 @@ struct Wiring : ::testing::Test {
         app.root = UiWidget_create(app.uiTree, nullptr, 0, 0, 240, 320, 0);
         app.root->draw = [](UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, 0xffffff); };
         app.backgroundLayer = UiWidget_create(app.uiTree, app.root, 0, 0, 240, 320, 0);
-        ASSERT_EQ(DocView_create(&app, 240, 320, &app.docView), 0);
+        ASSERT_EQ(UiDocView_create(&app, 240, 320, &app.docView), 0);
         app.docView->pan = Pans::pan;
         app.docView->linkAt = nullptr;
-        app.docView->pages = DocView_PageOps{};
+        app.docView->pages = UiDocView_PageOps{};
         skin = testSkin(app.uiTree, {{10, 20, 20, kGrey}});
         ASSERT_NE(skin, nullptr);
         ASSERT_EQ(UiPointerState_create(&app.pointerState), 0);
@@ -81,7 +81,7 @@ struct Wiring : ::testing::Test {
     void TearDown() override
     {
         UiPointerState_destroy(app.pointerState);
-        DocView_destroy(app.docView);
+        UiDocView_destroy(app.docView);
         UiTree_destroy(app.uiTree);
         UiSkin_destroy(skin);
         App_InputQueue_final(&run.input);
@@ -282,7 +282,7 @@ TEST_F(Wiring, TheViewsControlGoesWithTheViewAndLeavesTheListsEmpty)
     tick();
     ASSERT_EQ(app.pointerState->pressCount, 1);
     EXPECT_EQ(app.pointerState->press[0], app.viewControl);
-    DocView_destroy(app.docView);
+    UiDocView_destroy(app.docView);
     app.docView = nullptr;
     EXPECT_EQ(app.viewControl, nullptr);
     EXPECT_EQ(app.pointerState->press[0], nullptr);
@@ -312,9 +312,9 @@ struct PagedWiring : Wiring {
     {
         Wiring::SetUp();
         ThreePages::current = &pages;
-        app.docView->pages = DocView_PageOps{ThreePages::pageCount, ThreePages::currentPage, ThreePages::goTo,
+        app.docView->pages = UiDocView_PageOps{ThreePages::pageCount, ThreePages::currentPage, ThreePages::goTo,
                                              ThreePages::pageRect, nullptr, nullptr};
-        DocView_setPageTurning(app.docView, 1, 0); /* on, as the default settings have it */
+        UiDocView_setPageTurning(app.docView, 1, 0); /* on, as the default settings have it */
         viewTick(); /* the band with the page strip settles in */
     }
     void viewTick()
@@ -323,9 +323,9 @@ struct PagedWiring : Wiring {
         App_TickResult r{};
         r.frames = 1;
         r.elapsedMs = 40;
-        DocView_animate(app.docView, &r);
+        UiDocView_animate(app.docView, &r);
     }
-    int32_t stripY() const { return DocView_pageHeight(app.docView) - 10; }
+    int32_t stripY() const { return UiDocView_pageHeight(app.docView) - 10; }
 };
 
 } // namespace

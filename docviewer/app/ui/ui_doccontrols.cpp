@@ -51,7 +51,7 @@ void drawPanel(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width
 
 int32_t pageCount(const DocControls *c)
 {
-    const DocView *v = c->view;
+    const UiDocView *v = c->view;
     return v && v->pages.count ? v->pages.count(c->app) : 0;
 }
 
@@ -234,10 +234,10 @@ int DocControls_create(AppContext *ctx, DocControls **out)
     c->seenCount = -1;
     if (c->view) {
         // The mode button only when the host asks for it.
-        DocView_setModeButton(c->view, c->options[2] != 0);
+        UiDocView_setModeButton(c->view, c->options[2] != 0);
         // A swipe along the bottom of the page turns it when the user's settings (or the host)
         // ask for page turning.
-        DocView_setPageTurning(c->view, c->options[1] != 0, 0);
+        UiDocView_setPageTurning(c->view, c->options[1] != 0, 0);
         c->view->placeBand = placeBand;
         c->view->clearBand = clearBand;
         c->view->bandArg = c;
@@ -278,9 +278,9 @@ int DocControls_placeButtons(DocControls *c, UiWidget *parent, int width, int he
 {
     if (!c || !parent)
         return APP_ERR_NULL;
-    DocView *v = c->view;
+    UiDocView *v = c->view;
     if (v && !v->strip) {
-        const UiPageStripOps ops = DocView_stripOps(v);
+        const UiPageStripOps ops = UiDocView_stripOps(v);
         // A row with the scroll bar along its bottom and the end buttons beside the bar.
         const int rc = UiPageStrip_createWith(c->app, parent, 0, UI_STRIP_SCROLL_BAR | UI_STRIP_BUTTONS_BY_BAR,
                                               parent->x + DOCCONTROLS_BUTTON_AREA, parent->y,
@@ -313,7 +313,7 @@ void DocControls_showTitle(DocControls *c, int on)
     if (!c)
         return;
     DocTitleBox *t = &c->titleBox;
-    DocView *v = c->view;
+    UiDocView *v = c->view;
     if (!on || !v || !v->widget) {
         hideTitle(t);
         return;
@@ -466,7 +466,7 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
 {
     if (!c)
         return;
-    DocView *v = c->view;
+    UiDocView *v = c->view;
     const int sx = x + (v && v->widget ? v->widget->x : 0), sy = y + (v && v->widget ? v->widget->y : 0);
     if (phase == 1) {
         c->buttonPressed = buttonAt(c, sx, sy);
@@ -490,7 +490,7 @@ void DocControls_pointer(DocControls *c, int phase, int32_t x, int32_t y, uint32
     }
     if (phase != 1 && inside(c->titleBox.panel, sx, sy) && !(v && v->pressed))
         return;
-    DocView_pointer(v, phase, x, y, now, second);
+    UiDocView_pointer(v, phase, x, y, now, second);
 }
 
 // The zoom control follows the view's size. The display has laid the page out again in the layout
@@ -506,7 +506,7 @@ static void takeSize(DocControls *c)
 // can be measured is remembered all the same: the end of the page's layout applies it.
 static int fitView(DocControls *c, int kind)
 {
-    const int32_t room = DocView_pageHeight(c->view);
+    const int32_t room = UiDocView_pageHeight(c->view);
     takeSize(c);
     const UiFitRequest r{kind, 0, 0, c->view->width, room};
     const int done = room > 0 && UiZoomControl_fit(c->zoom, &r);
@@ -544,7 +544,7 @@ int DocControls_toggleFit(DocControls *c)
         return 0;
     const int done = c->view->fitWidth ? DocControls_fitPage(c) : DocControls_fitWidth(c);
     refreshState(c);
-    DocView_refresh(c->view);
+    UiDocView_refresh(c->view);
     return done;
 }
 
@@ -555,7 +555,7 @@ int DocControls_setLayoutMode(DocControls *c, int mode)
     takeSize(c);
     const int done = UiZoomControl_setMode(c->zoom, mode);
     if (done)
-        DocView_refresh(c->view);
+        UiDocView_refresh(c->view);
     return done;
 }
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 struct AppContext;
-struct DocView;
+struct UiDocView;
 struct UiLabel;
 struct UiWidget;
 struct NavTrailNode;
@@ -49,7 +49,7 @@ typedef struct DocTitleBox {
 
 typedef struct DocControls {
     struct AppContext *app;
-    struct DocView *view;      /* the view control, not owned */
+    struct UiDocView *view;      /* the view control, not owned */
     int32_t options[4];        /* host callback 31's answer: label size, page turning, mode button, vertical zoom drag */
     int32_t zoomValue, zoomMin, zoomMax; /* the zoom control's setting: 1024 units an octave */
     struct UiWidget *buttonParent;       /* where the buttons were placed: the band, or null */

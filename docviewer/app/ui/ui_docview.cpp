@@ -23,7 +23,7 @@ namespace {
 
 void drawView(UiWidget *w, UiCanvas *c)
 {
-    DocView *v = (DocView *)w->data;
+    UiDocView *v = (UiDocView *)w->data;
     UiScreen *s = v->app ? v->app->screen : nullptr;
     int x0 = w->x < c->clipX0 ? c->clipX0 : w->x, y0 = w->y < c->clipY0 ? c->clipY0 : w->y;
     int x1 = w->x + w->width, y1 = w->y + w->height;
@@ -40,7 +40,7 @@ void drawView(UiWidget *w, UiCanvas *c)
 
 void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
 {
-    DocView *v = (DocView *)arg;
+    UiDocView *v = (UiDocView *)arg;
     if (v->fitWidth)
         dx = 0; /* a page fitted to the width only moves up and down */
     if (dx == 0 && dy == 0 && mode != UI_PAN_SETTLE)
@@ -51,7 +51,7 @@ void panTarget(void *arg, int32_t dx, int32_t dy, int mode)
 
 void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
 {
-    DocView *v = (DocView *)arg;
+    UiDocView *v = (UiDocView *)arg;
     if (v->zoomTo && v->zoomTo(v->app, zoom, x, y, mode == UI_ZOOM_MOVING)) {
         v->zoom = zoom;
         v->fitWidth = 0;
@@ -61,11 +61,11 @@ void zoomTarget(void *arg, int32_t zoom, int32_t x, int32_t y, int mode)
     }
 }
 
-int32_t currentZoom(void *arg) { return App_Display_scale(((DocView *)arg)->app); }
+int32_t currentZoom(void *arg) { return App_Display_scale(((UiDocView *)arg)->app); }
 
 int kinetic(void *arg)
 {
-    DocView *v = (DocView *)arg;
+    UiDocView *v = (UiDocView *)arg;
     return v->app && v->app->settings && (v->app->settings->userFlags & DOCVIEW_KINETIC_FLAG);
 }
 
@@ -73,7 +73,7 @@ int kinetic(void *arg)
 // pans still queued in the display are not counted twice.
 void barChanged(void *arg, int code, int32_t position)
 {
-    DocView *v = (DocView *)arg;
+    UiDocView *v = (UiDocView *)arg;
     if (code == UI_SCROLL_BEGIN) {
         v->barAsked = position;
     } else if (code == UI_SCROLL_CHANGED) {
@@ -86,7 +86,7 @@ void barChanged(void *arg, int code, int32_t position)
     }
 }
 
-void dropBar(DocView *v)
+void dropBar(UiDocView *v)
 {
     if (!v->bar)
         return;
@@ -104,12 +104,12 @@ void dropBar(DocView *v)
 // The view's labels: white text in a red bubble with a light border.
 void drawLinkLabel(UiWidget *w, UiCanvas *c)
 {
-    UiBubble_draw(w, c, ((const DocView *)w->data)->linkText, DOCVIEW_LINK_TEXT_SIZE);
+    UiBubble_draw(w, c, ((const UiDocView *)w->data)->linkText, DOCVIEW_LINK_TEXT_SIZE);
 }
 
 void drawPageLabel(UiWidget *w, UiCanvas *c)
 {
-    UiBubble_draw(w, c, ((const DocView *)w->data)->pageText, DOCVIEW_PAGE_TEXT_SIZE);
+    UiBubble_draw(w, c, ((const UiDocView *)w->data)->pageText, DOCVIEW_PAGE_TEXT_SIZE);
 }
 
 void drawZoomBox(UiWidget *w, UiCanvas *c)
@@ -131,7 +131,7 @@ void drawZoomBox(UiWidget *w, UiCanvas *c)
     }
 }
 
-void placeZoomBox(DocView *v, int32_t x, int32_t y)
+void placeZoomBox(UiDocView *v, int32_t x, int32_t y)
 {
     if (v->boxWidget) {
         UiTree_invalidate(v->boxWidget->tree, v->boxWidget->x, v->boxWidget->y, v->boxWidget->width,
@@ -139,7 +139,7 @@ void placeZoomBox(DocView *v, int32_t x, int32_t y)
         UiWidget_destroy(v->boxWidget);
         v->boxWidget = nullptr;
     }
-    if (!DocView_zoomBox(v->boxPressX, v->boxPressY, x, y, v->boxZoom, v->width, v->height, v->box))
+    if (!UiDocView_zoomBox(v->boxPressX, v->boxPressY, x, y, v->boxZoom, v->width, v->height, v->box))
         return;
     if (v->widget) {
         v->boxWidget = UiWidget_create(v->widget->tree, v->widget, v->widget->x + v->box[0], v->widget->y + v->box[1],
@@ -149,7 +149,7 @@ void placeZoomBox(DocView *v, int32_t x, int32_t y)
     }
 }
 
-void endZoomBox(DocView *v, int apply)
+void endZoomBox(UiDocView *v, int apply)
 {
     const int32_t bx = v->box[0], by = v->box[1], bw = v->box[2], bh = v->box[3];
     UiWidget_destroy(v->boxWidget);
@@ -176,7 +176,7 @@ void drawCorner(UiWidget *w, UiCanvas *c)
     UiCanvas_fill(c, w->x + w->width - 8, w->y + 6, 2, w->height - 12, 0xffffff);
 }
 
-void placeCorner(DocView *v)
+void placeCorner(UiDocView *v)
 {
     int full = 0;
     if (v->app)
@@ -195,7 +195,7 @@ void placeCorner(DocView *v)
         v->corner->draw = drawCorner;
 }
 
-bool onCorner(const DocView *v, int32_t x, int32_t y)
+bool onCorner(const UiDocView *v, int32_t x, int32_t y)
 {
     const UiWidget *c = v->corner;
     const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
@@ -232,14 +232,14 @@ void drawModeSign(UiCanvas *c, int x, int y, int w, int h, int mode, uint32_t in
 
 void drawModeButton(UiWidget *w, UiCanvas *c)
 {
-    const DocView *v = (const DocView *)w->data;
+    const UiDocView *v = (const UiDocView *)w->data;
     const int look = v->modePressed ? UI_SKIN_STATE_BRIGHT : 0;
-    if (v->app && UiSkin_drawSlot(v->app->skin, DocView_modeImage(v->shownMode), look, c, w->x, w->y))
+    if (v->app && UiSkin_drawSlot(v->app->skin, UiDocView_modeImage(v->shownMode), look, c, w->x, w->y))
         return;
     drawModeSign(c, w->x, w->y, w->width, w->height, v->shownMode, v->modePressed ? 0xffff80 : 0xffffff);
 }
 
-void dropModeButton(DocView *v)
+void dropModeButton(UiDocView *v)
 {
     UiBubble_destroy(v->modeTip);
     v->modeTip = nullptr;
@@ -250,13 +250,13 @@ void dropModeButton(DocView *v)
 
 // The button at the view's bottom-left corner, above the band when there is one, as large as
 // the mode's picture.
-void placeModeButton(DocView *v)
+void placeModeButton(UiDocView *v)
 {
     dropModeButton(v);
     if (!v->withModeButton || !v->widget)
         return;
     int w = 0, h = 0;
-    UiSkin_imageSize(v->app ? v->app->skin : nullptr, DocView_modeImage(v->shownMode), &w, &h);
+    UiSkin_imageSize(v->app ? v->app->skin : nullptr, UiDocView_modeImage(v->shownMode), &w, &h);
     if (w <= 0 || h <= 0)
         w = h = DOCVIEW_MODE_SIZE;
     const int bottom = v->height - (v->band ? v->band->height : 0);
@@ -269,18 +269,18 @@ void placeModeButton(DocView *v)
     }
 }
 
-bool onModeButton(const DocView *v, int32_t x, int32_t y)
+bool onModeButton(const UiDocView *v, int32_t x, int32_t y)
 {
     const UiWidget *b = v->modeButton;
     const int ox = v->widget ? v->widget->x : 0, oy = v->widget ? v->widget->y : 0;
     return b && x + ox >= b->x && y + oy >= b->y && x + ox < b->x + b->width && y + oy < b->y + b->height;
 }
 
-void showModeTip(DocView *v)
+void showModeTip(UiDocView *v)
 {
     if (v->modeTip || !v->modeButton)
         return;
-    char16_t *text = App_getText(DocView_modeText(v->shownMode));
+    char16_t *text = App_getText(UiDocView_modeText(v->shownMode));
     v->modeTip = UiBubble_create(v->modeButton->tree, v->widget, text, DOCVIEW_TIP_TEXT_SIZE);
     Pal_Mem_free(text);
     const UiWidget *b = v->modeButton;
@@ -291,7 +291,7 @@ void showModeTip(DocView *v)
 
 // The user's key switches on a key's release: the flags of step 5 of the key map and the view
 // mode they stand for (1 when a switch is cleared, 3 when one is set).
-void applyKeySwitches(DocView *v, uint32_t flags)
+void applyKeySwitches(UiDocView *v, uint32_t flags)
 {
     App_Settings *st = v->app ? v->app->settings : nullptr;
     static const struct {
@@ -306,13 +306,13 @@ void applyKeySwitches(DocView *v, uint32_t flags)
             continue;
         if (st)
             st->userFlags = sw.set ? st->userFlags | sw.userFlag : st->userFlags & ~sw.userFlag;
-        DocView_setViewMode(v, sw.set ? DOCVIEW_MODE_KEYS : 1);
+        UiDocView_setViewMode(v, sw.set ? DOCVIEW_MODE_KEYS : 1);
     }
 }
 
 } // namespace
 
-int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height, int32_t box[4])
+int UiDocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height, int32_t box[4])
 {
     box[0] = box[1] = box[2] = box[3] = 0;
     if (width <= 0 || height <= 0)
@@ -344,13 +344,13 @@ static void dropLabel(UiWidget **label, char16_t **text)
     *text = nullptr;
 }
 
-void DocView_hideLinkLabel(DocView *v)
+void UiDocView_hideLinkLabel(UiDocView *v)
 {
     if (v)
         dropLabel(&v->linkLabel, &v->linkText);
 }
 
-void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
+void UiDocView_showLinkLabel(UiDocView *v, int32_t x, int32_t y, uint32_t now)
 {
     if (!v)
         return;
@@ -359,7 +359,7 @@ void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
         Pal_Mem_free(text); /* the same link: the label only moves with the finger */
         text = nullptr;
     } else {
-        DocView_hideLinkLabel(v);
+        UiDocView_hideLinkLabel(v);
         if (!text || !*text) {
             Pal_Mem_free(text);
             return;
@@ -403,17 +403,17 @@ void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now)
     v->linkShownMs = now;
 }
 
-void DocView_hidePageCounter(DocView *v)
+void UiDocView_hidePageCounter(UiDocView *v)
 {
     if (v)
         dropLabel(&v->pageLabel, &v->pageText);
 }
 
-void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t now)
+void UiDocView_showPageCounter(UiDocView *v, int32_t page, int withTotal, uint32_t now)
 {
     if (!v)
         return;
-    DocView_hidePageCounter(v);
+    UiDocView_hidePageCounter(v);
     char number[32];
     const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
     if (withTotal)
@@ -446,7 +446,7 @@ void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t n
     v->pageShownMs = now;
 }
 
-int DocView_turnPage(DocView *v, int32_t delta)
+int UiDocView_turnPage(UiDocView *v, int32_t delta)
 {
     if (!v || !v->pages.count || !v->pages.current || !v->pages.goTo)
         return 0;
@@ -463,18 +463,18 @@ int DocView_turnPage(DocView *v, int32_t delta)
     if (to != from && v->pages.goTo(v->app, (int32_t)to)) {
         moved = 1;
         // The new page's own links and bubble; the old page's are gone with it.
-        DocView_hideLinkLabel(v);
+        UiDocView_hideLinkLabel(v);
         Pal_Mem_free(v->activeLink);
         v->activeLink = nullptr;
         dropBar(v);
     }
-    DocView_showPageCounter(v, v->pages.current(v->app), count > 1, App_now());
+    UiDocView_showPageCounter(v, v->pages.current(v->app), count > 1, App_now());
     return moved;
 }
 
-int DocView_create(AppContext *app, int width, int height, DocView **out)
+int UiDocView_create(AppContext *app, int width, int height, UiDocView **out)
 {
-    DocView *v = (DocView *)Pal_Mem_calloc(1, sizeof(DocView));
+    UiDocView *v = (UiDocView *)Pal_Mem_calloc(1, sizeof(UiDocView));
     if (!v)
         return 1;
     v->app = app;
@@ -488,7 +488,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     v->focusKey = App_Display_focusKey;
     v->focusRect = App_Display_focusRect;
     v->zoomTo = App_Display_zoomTo;
-    v->pages = DocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage,
+    v->pages = UiDocView_PageOps{App_Display_pageCount, App_Display_currentPage, App_Display_goToPage,
                                App_Display_pageRect,  App_Display_thumbnail,   App_Display_setContentHeight};
     UiGestureTarget target = {v, panTarget, zoomTarget, currentZoom, kinetic};
     if (UiGesture_create(&v->gesture, &target)) {
@@ -509,7 +509,7 @@ int DocView_create(AppContext *app, int width, int height, DocView **out)
     return 0;
 }
 
-static void dropStrip(DocView *v)
+static void dropStrip(UiDocView *v)
 {
     if (v->band && v->clearBand)
         v->clearBand(v->bandArg);
@@ -525,16 +525,16 @@ static void dropStrip(DocView *v)
     }
 }
 
-int DocView_pageHeight(const DocView *v) { return v ? v->height - (v->band ? v->band->height : 0) : 0; }
+int UiDocView_pageHeight(const UiDocView *v) { return v ? v->height - (v->band ? v->band->height : 0) : 0; }
 
-UiPageStripOps DocView_stripOps(const DocView *v)
+UiPageStripOps UiDocView_stripOps(const UiDocView *v)
 {
     return UiPageStripOps{v->pages.count, v->pages.current, v->pages.goTo, v->pages.thumbnail, v->pages.rect, v->pan};
 }
 
 static void drawBand(UiWidget *w, UiCanvas *c) { UiCanvas_fill(c, w->x, w->y, w->width, w->height, UI_STRIP_BACKGROUND); }
 
-void DocView_syncPageStrip(DocView *v)
+void UiDocView_syncPageStrip(UiDocView *v)
 {
     if (!v)
         return;
@@ -557,7 +557,7 @@ void DocView_syncPageStrip(DocView *v)
     if (v->placeBand) {
         rc = v->placeBand(v->bandArg, v->band, v->width, UI_STRIP_HEIGHT);
     } else {
-        UiPageStripOps ops = DocView_stripOps(v);
+        UiPageStripOps ops = UiDocView_stripOps(v);
         rc = UiPageStrip_create(v->app, v->band, v->widget->x, y, v->width, UI_STRIP_HEIGHT, v->width,
                                 v->height - UI_STRIP_HEIGHT, &ops, &v->strip);
     }
@@ -572,15 +572,15 @@ void DocView_syncPageStrip(DocView *v)
         placeCorner(v);
 }
 
-void DocView_destroy(DocView *v)
+void UiDocView_destroy(UiDocView *v)
 {
     if (!v)
         return;
     dropStrip(v);
     dropModeButton(v);
     UiScrollBar_destroy(v->bar);
-    DocView_hideLinkLabel(v);
-    DocView_hidePageCounter(v);
+    UiDocView_hideLinkLabel(v);
+    UiDocView_hidePageCounter(v);
     UiWidget_destroy(v->boxWidget);
     UiWidget_destroy(v->corner);
     Pal_Mem_free(v->activeLink);
@@ -589,13 +589,13 @@ void DocView_destroy(DocView *v)
     Pal_Mem_free(v);
 }
 
-void DocView_refresh(DocView *v)
+void UiDocView_refresh(UiDocView *v)
 {
     if (v && v->widget)
         UiTree_invalidate(v->widget->tree, v->widget->x, v->widget->y, v->widget->width, v->widget->height);
 }
 
-void DocView_resize(DocView *v, int width, int height)
+void UiDocView_resize(UiDocView *v, int width, int height)
 {
     if (!v)
         return;
@@ -609,10 +609,10 @@ void DocView_resize(DocView *v, int width, int height)
     }
     placeCorner(v);
     v->shownMode = -1; /* the mode button is placed anew at the next tick */
-    DocView_refresh(v);
+    UiDocView_refresh(v);
 }
 
-void DocView_reset(DocView *v)
+void UiDocView_reset(UiDocView *v)
 {
     if (!v)
         return;
@@ -622,8 +622,8 @@ void DocView_reset(DocView *v)
     UiGesture_stop(v->gesture);
     dropBar(v);
     dropStrip(v);
-    DocView_hideLinkLabel(v);
-    DocView_hidePageCounter(v);
+    UiDocView_hideLinkLabel(v);
+    UiDocView_hidePageCounter(v);
     Pal_Mem_free(v->activeLink);
     v->activeLink = nullptr;
     // Keys held over the previous document move nothing of the new one: their release may never
@@ -634,10 +634,10 @@ void DocView_reset(DocView *v)
     v->longPress = 0;
     if (v->pageTurn > 1)
         v->pageTurn = 1;
-    DocView_refresh(v);
+    UiDocView_refresh(v);
 }
 
-void DocView_trackHeldKeys(DocView *v, uint32_t flags)
+void UiDocView_trackHeldKeys(UiDocView *v, uint32_t flags)
 {
     if (!v)
         return;
@@ -654,7 +654,7 @@ void DocView_trackHeldKeys(DocView *v, uint32_t flags)
         v->heldZoom = 0;
         v->keySpeed = 0;
         zoomTarget(v, App_Display_scale(v->app), v->width / 2, v->height / 2, UI_ZOOM_FINAL);
-        DocView_refresh(v);
+        UiDocView_refresh(v);
     }
     // A held pan goes on in the directions still down and ends, redrawn finely, with the last.
     if ((flags & 0x8) && v->heldPan) {
@@ -662,12 +662,12 @@ void DocView_trackHeldKeys(DocView *v, uint32_t flags)
         if (!v->heldPan) {
             v->panSpeed = 0;
             panTarget(v, 0, 0, UI_PAN_SETTLE);
-            DocView_refresh(v);
+            UiDocView_refresh(v);
         }
     }
 }
 
-void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode)
+void UiDocView_panStep(UiDocView *v, uint32_t keys, int32_t step, int mode)
 {
     if (!v)
         return;
@@ -693,7 +693,7 @@ void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode)
     panTarget(v, dx, dy, mode);
 }
 
-static int offerToFocus(DocView *v, uint32_t flags)
+static int offerToFocus(UiDocView *v, uint32_t flags)
 {
     Engine_Context *engine = v->app ? v->app->engine : nullptr;
     if (!engine || !(Engine_getOptionFlags(engine) & 2) || !v->focusKey)
@@ -719,16 +719,16 @@ static int offerToFocus(DocView *v, uint32_t flags)
     if (v->focusRect && v->focusRect(v->app, r) == 0) {
         // The view counts y up from its bottom.
         const int32_t up[4] = {r[0], v->height - r[3], r[2], v->height - r[1]};
-        DocView_ensureVisible(v, up, 0);
+        UiDocView_ensureVisible(v, up, 0);
     }
     return 1;
 }
 
-int DocView_handleKey(DocView *v, uint32_t flags)
+int UiDocView_handleKey(UiDocView *v, uint32_t flags)
 {
     if (!v)
         return 0;
-    DocView_trackHeldKeys(v, flags);
+    UiDocView_trackHeldKeys(v, flags);
     // The modifier keys: while 0x100000 is held the pointer belongs to the document; 0x200000
     // makes the next press a zoom drag.
     if (flags & 0x100000) {
@@ -754,11 +754,11 @@ int DocView_handleKey(DocView *v, uint32_t flags)
             if (!v->longPress) {
                 v->longPress = 1;
                 v->longPressMs = App_now();
-                DocView_refresh(v); /* wakes the ticks that time it */
+                UiDocView_refresh(v); /* wakes the ticks that time it */
             }
         } else if (flags & 0x20) {
             const int mode = v->linkMode ? v->linkMode(v->app) : 0;
-            if (mode != 2 && !(v->modeButton && DocView_viewMode(v) != DOCVIEW_MODE_FOCUS) && v->activate)
+            if (mode != 2 && !(v->modeButton && UiDocView_viewMode(v) != DOCVIEW_MODE_FOCUS) && v->activate)
                 v->activate(v->app, 0);
         }
         return 0;
@@ -787,7 +787,7 @@ int DocView_handleKey(DocView *v, uint32_t flags)
             return 1;
         }
         if (flags & 0x20)
-            DocView_handleChar(v, (flags & 0x80) ? '+' : '-');
+            UiDocView_handleChar(v, (flags & 0x80) ? '+' : '-');
         return (flags & 0x20) != 0;
     }
     if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x400)
@@ -795,7 +795,7 @@ int DocView_handleKey(DocView *v, uint32_t flags)
     else if (pageKeys && !(flags & 3) && (flags & 0x780) == 0x100)
         flags = (flags & ~0x100u) | DOCVIEW_NEXT_PAGE;
     if (flags & (DOCVIEW_NEXT_PAGE | DOCVIEW_PREVIOUS_PAGE))
-        return (flags & 0x20) ? DocView_turnPage(v, (flags & DOCVIEW_NEXT_PAGE) ? 1 : -1) : 0;
+        return (flags & 0x20) ? UiDocView_turnPage(v, (flags & DOCVIEW_NEXT_PAGE) ? 1 : -1) : 0;
     int dx = 0, dy = 0;
     if (flags == DOCVIEW_PAGE_UP || flags == DOCVIEW_PAGE_DOWN) {
         // A document of several pages goes on to the neighbouring page once this one's end (or
@@ -803,12 +803,12 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         const int32_t count = v->pages.count ? v->pages.count(v->app) : 0;
         int32_t page[4];
         if (count > 1 && v->pages.rect && !v->pages.rect(v->app, page)) {
-            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= DocView_pageHeight(v))
-                return DocView_turnPage(v, 1);
+            if (flags == DOCVIEW_PAGE_DOWN && page[3] <= UiDocView_pageHeight(v))
+                return UiDocView_turnPage(v, 1);
             if (flags == DOCVIEW_PAGE_UP && page[1] >= 0)
-                return DocView_turnPage(v, -1);
+                return UiDocView_turnPage(v, -1);
         }
-        dy = (flags == DOCVIEW_PAGE_UP ? -1 : 1) * (DocView_pageHeight(v) - DOCVIEW_LINE_STEP);
+        dy = (flags == DOCVIEW_PAGE_UP ? -1 : 1) * (UiDocView_pageHeight(v) - DOCVIEW_LINE_STEP);
     }
     else if (!(flags & 0x20)) /* presses and their repeats move; releases do not */
         return 0;
@@ -843,11 +843,11 @@ int DocView_handleKey(DocView *v, uint32_t flags)
         v->panY = 0;
     bool moved = ox != v->panX || oy != v->panY;
     if (moved)
-        DocView_refresh(v);
+        UiDocView_refresh(v);
     return moved;
 }
 
-void DocView_handleChar(DocView *v, uint16_t c)
+void UiDocView_handleChar(UiDocView *v, uint16_t c)
 {
     if (!v || (c != '+' && c != '-'))
         return;
@@ -861,10 +861,10 @@ void DocView_handleChar(DocView *v, uint16_t c)
     if (z == from)
         return;
     zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, 1);
-    DocView_refresh(v);
+    UiDocView_refresh(v);
 }
 
-void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second)
+void UiDocView_pointer(UiDocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second)
 {
     if (!v || !v->gesture)
         return;
@@ -884,7 +884,7 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
             if (phase == 3) {
                 v->stripPressed = 0;
                 if (v->strip && UiPageStrip_pointer(v->strip, 3, sx, sy))
-                    DocView_turnPage(v, 0); /* the counter for the page reached */
+                    UiDocView_turnPage(v, 0); /* the counter for the page reached */
             } else if (v->strip) {
                 UiPageStrip_pointer(v->strip, phase, sx, sy);
             }
@@ -978,28 +978,28 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
             return;
         // The old link label goes; the press shows the address of a link under the finger, which
         // becomes the page's active link (a press beside every link leaves none).
-        DocView_hideLinkLabel(v);
+        UiDocView_hideLinkLabel(v);
         Pal_Mem_free(v->activeLink);
         v->activeLink = nullptr;
         // The second press of a double click zooms with a vertical drag (up enlarges); any other
         // press drags the page.
         // The strip is the bottom of the rows the page shows in (the band, when there is one, lies
         // below them and takes its own presses).
-        const int32_t rows = DocView_pageHeight(v);
+        const int32_t rows = UiDocView_pageHeight(v);
         if (v->pageTurn == 1 && !second && y < rows && y >= rows - (int32_t)((int64_t)rows * v->stripFraction >> 16)) {
             v->pageTurn = 2;
             v->turnX = v->turnNowX = x;
             v->turnY = v->turnNowY = y;
             v->turnMs = now;
             v->turnReleased = 0;
-            DocView_refresh(v);
+            UiDocView_refresh(v);
         } else if (second || v->zoomDragLatch) {
             // The modifier's zoom drag needs no move first.
             UiGesture_startZoomDrag(g, x, y, App_Display_scale(v->app), second ? 1 : 0, 1);
         } else {
             UiGesture_startDrag(g, x, y);
             UiGesture_dragStep(g, x, y, 1, 0);
-            DocView_showLinkLabel(v, x, y, now);
+            UiDocView_showLinkLabel(v, x, y, now);
         }
     } else if (!v->pressed || x < 0 || y < 0) {
         if (phase == 3)
@@ -1027,11 +1027,11 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
         return;
     } else if (phase == 2) {
         UiGesture_dragStep(g, x, y, 1, ms);
-        DocView_showLinkLabel(v, x, y, now); /* the label follows the finger */
+        UiDocView_showLinkLabel(v, x, y, now); /* the label follows the finger */
     } else {
         v->pressed = 0;
         if (UiGesture_dragStep(g, x, y, 0, ms) == UI_STEP_TAP)
-            App_Display_clickAt(v->app, x, y);
+            DocList_clickAt(v->app, x, y);
     }
     v->lastX = x;
     v->lastY = y;
@@ -1039,7 +1039,7 @@ void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, 
 }
 
 // One tick of a press in the bottom strip.
-static int pageTurnTick(DocView *v, uint32_t now)
+static int pageTurnTick(UiDocView *v, uint32_t now)
 {
     const int32_t dx = v->turnNowX - v->turnX, dy = v->turnNowY - v->turnY;
     // Moved up out of the strip: an ordinary drag of the page from the press. Asked before the
@@ -1064,9 +1064,9 @@ static int pageTurnTick(DocView *v, uint32_t now)
     if (v->turnReleased) {
         if (v->pageTurn == 2) {
             if (std::abs(dx) < DOCVIEW_TURN_TAP && std::abs(dy) < DOCVIEW_TURN_TAP)
-                App_Display_clickAt(v->app, v->turnNowX, v->turnNowY);
+                DocList_clickAt(v->app, v->turnNowX, v->turnNowY);
             else
-                DocView_turnPage(v, dx > 0 ? -1 : 1); /* a swipe to the left goes on */
+                UiDocView_turnPage(v, dx > 0 ? -1 : 1); /* a swipe to the left goes on */
         }
         v->pageTurn = 1;
         v->turnReleased = 0;
@@ -1078,7 +1078,7 @@ static int pageTurnTick(DocView *v, uint32_t now)
         const int32_t current = v->pages.current ? v->pages.current(v->app) : 0;
         const int32_t page = v->scrubPage - dx / DOCVIEW_SCRUB_STEP;
         if (page != current && page >= 0 && page < count && v->pages.goTo && v->pages.goTo(v->app, page))
-            DocView_showPageCounter(v, page, 0, now);
+            UiDocView_showPageCounter(v, page, 0, now);
     } else if (now - v->turnMs > DOCVIEW_SCRUB_HOLD_MS) {
         v->pageTurn = 3;
         v->scrubPage = v->pages.current ? v->pages.current(v->app) : 0;
@@ -1088,7 +1088,7 @@ static int pageTurnTick(DocView *v, uint32_t now)
     return 1;
 }
 
-int DocView_animate(DocView *v, App_TickResult *r)
+int UiDocView_animate(UiDocView *v, App_TickResult *r)
 {
     if (v && v->pageTurn >= 2 && pageTurnTick(v, App_now()) && r)
         r->busy = 1;
@@ -1101,8 +1101,8 @@ int DocView_animate(DocView *v, App_TickResult *r)
             r->busy = 1;
         }
     }
-    DocView_syncPageStrip(v);
-    DocView_syncModeButton(v, App_now());
+    UiDocView_syncPageStrip(v);
+    UiDocView_syncModeButton(v, App_now());
     if (v && v->modePressed && !v->modeTip && r)
         r->busy = 1; /* the label is due while the button is held */
     if (v && v->strip && UiPageStrip_tick(v->strip, r ? r->elapsedMs : 40) && r)
@@ -1110,14 +1110,14 @@ int DocView_animate(DocView *v, App_TickResult *r)
     if (v && v->pageLabel) {
         // The counter goes a second after the last page turn, whatever the link label does.
         if (App_now() - v->pageShownMs >= DOCVIEW_PAGE_COUNTER_MS)
-            DocView_hidePageCounter(v);
+            UiDocView_hidePageCounter(v);
         else if (r)
             r->busy = 1;
     }
     if (v && v->linkLabel) {
         // The link's address stays a while after the finger left it, then goes.
         if (App_now() - v->linkShownMs >= DOCVIEW_LINK_LABEL_MS && !v->pressed)
-            DocView_hideLinkLabel(v);
+            UiDocView_hideLinkLabel(v);
         else if (r)
             r->busy = 1;
     }
@@ -1131,7 +1131,7 @@ int DocView_animate(DocView *v, App_TickResult *r)
         z = std::max<int64_t>(DOCVIEW_ZOOM_MIN, std::min<int64_t>(DOCVIEW_ZOOM_MAX, z));
         if (z != from) {
             zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, UI_ZOOM_MOVING);
-            DocView_refresh(v);
+            UiDocView_refresh(v);
         }
         if (r)
             r->busy = 1;
@@ -1140,8 +1140,8 @@ int DocView_animate(DocView *v, App_TickResult *r)
         const int64_t ms = r ? r->elapsedMs : 40;
         v->panSpeed = (int32_t)std::min<int64_t>(v->panSpeed + ms * DOCVIEW_HELD_PAN_ACCELERATION,
                                                  DOCVIEW_HELD_PAN_MAX_SPEED);
-        DocView_panStep(v, v->heldPan, (int32_t)(ms * v->panSpeed / 100), UI_PAN_MOVING);
-        DocView_refresh(v);
+        UiDocView_panStep(v, v->heldPan, (int32_t)(ms * v->panSpeed / 100), UI_PAN_MOVING);
+        UiDocView_refresh(v);
         if (r)
             r->busy = 1;
     }
@@ -1161,7 +1161,7 @@ int DocView_animate(DocView *v, App_TickResult *r)
     return 0;
 }
 
-void DocView_setFitWidth(DocView *v, int on)
+void UiDocView_setFitWidth(UiDocView *v, int on)
 {
     if (!v)
         return;
@@ -1170,16 +1170,16 @@ void DocView_setFitWidth(DocView *v, int on)
         v->zoom = 0x10000;
         v->panX = 0;
     }
-    DocView_refresh(v);
+    UiDocView_refresh(v);
 }
-int DocView_isFitWidth(const DocView *v) { return v ? v->fitWidth : 0; }
+int UiDocView_isFitWidth(const UiDocView *v) { return v ? v->fitWidth : 0; }
 
-void DocView_syncScrollBar(DocView *v, const int32_t page[4])
+void UiDocView_syncScrollBar(UiDocView *v, const int32_t page[4])
 {
     if (!v || v->barDragging)
         return;
     const int64_t height = page ? (int64_t)page[3] - page[1] : 0;
-    const int viewHeight = DocView_pageHeight(v); /* above the page strip */
+    const int viewHeight = UiDocView_pageHeight(v); /* above the page strip */
     if (height <= viewHeight || height > INT32_MAX) {
         dropBar(v);
         return;
@@ -1201,34 +1201,34 @@ void DocView_syncScrollBar(DocView *v, const int32_t page[4])
         UiScrollBar_setPosition(v->bar, position);
 }
 
-void DocView_updateScrollBar(DocView *v)
+void UiDocView_updateScrollBar(UiDocView *v)
 {
     if (!v)
         return;
     int32_t page[4];
-    DocView_syncScrollBar(v, App_Display_pageRect(v->app, page) ? nullptr : page);
+    UiDocView_syncScrollBar(v, App_Display_pageRect(v->app, page) ? nullptr : page);
 }
 
-int DocView_modeImage(int mode)
+int UiDocView_modeImage(int mode)
 {
     return mode == DOCVIEW_MODE_KEYS ? DOCVIEW_MODE_KEYS_IMAGE
                                      : mode == DOCVIEW_MODE_FOCUS ? DOCVIEW_MODE_FOCUS_IMAGE : DOCVIEW_MODE_IMAGE;
 }
 
-int DocView_modeText(int mode)
+int UiDocView_modeText(int mode)
 {
     return mode == DOCVIEW_MODE_KEYS ? DOCVIEW_MODE_KEYS_TEXT
                                      : mode == DOCVIEW_MODE_FOCUS ? DOCVIEW_MODE_FOCUS_TEXT : DOCVIEW_MODE_TEXT;
 }
 
-int DocView_viewMode(const DocView *v)
+int UiDocView_viewMode(const UiDocView *v)
 {
     if (!v)
         return 0;
     return v->app && v->app->documents ? v->app->documents->viewMode : v->ownViewMode;
 }
 
-void DocView_setViewMode(DocView *v, int mode)
+void UiDocView_setViewMode(UiDocView *v, int mode)
 {
     if (!v)
         return;
@@ -1238,7 +1238,7 @@ void DocView_setViewMode(DocView *v, int mode)
         v->ownViewMode = mode;
 }
 
-void DocView_setModeButton(DocView *v, int on)
+void UiDocView_setModeButton(UiDocView *v, int on)
 {
     if (!v)
         return;
@@ -1248,15 +1248,15 @@ void DocView_setModeButton(DocView *v, int on)
         dropModeButton(v);
 }
 
-void DocView_syncModeButton(DocView *v, uint32_t now)
+void UiDocView_syncModeButton(UiDocView *v, uint32_t now)
 {
     if (!v)
         return;
     // While the engine moves the focus by keys the view stays in the focus mode.
     Engine_Context *engine = v->app ? v->app->engine : nullptr;
     if (engine && (Engine_getOptionFlags(engine) & 2) && v->shownMode != DOCVIEW_MODE_FOCUS)
-        DocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
-    const int mode = DocView_viewMode(v);
+        UiDocView_setViewMode(v, DOCVIEW_MODE_FOCUS);
+    const int mode = UiDocView_viewMode(v);
     const int bottom = v->height - (v->band ? v->band->height : 0);
     const bool moved = v->modeButton && v->modeButton->y + v->modeButton->height != (v->widget ? v->widget->y : 0) + bottom;
     if (mode != v->shownMode || moved) {
@@ -1269,15 +1269,15 @@ void DocView_syncModeButton(DocView *v, uint32_t now)
         showModeTip(v);
 }
 
-void DocView_glideBy(DocView *v, int32_t dx, int32_t dy, int32_t zoom)
+void UiDocView_glideBy(UiDocView *v, int32_t dx, int32_t dy, int32_t zoom)
 {
     if (!v || !v->gesture)
         return;
     UiGesture_glideBy(v->gesture, dx, dy, zoom);
-    DocView_refresh(v); /* wakes the ticks that play the glide */
+    UiDocView_refresh(v); /* wakes the ticks that play the glide */
 }
 
-void DocView_ensureVisible(DocView *v, const int32_t rect[4], int32_t zoom)
+void UiDocView_ensureVisible(UiDocView *v, const int32_t rect[4], int32_t zoom)
 {
     if (!v || !rect)
         return;
@@ -1288,24 +1288,24 @@ void DocView_ensureVisible(DocView *v, const int32_t rect[4], int32_t zoom)
     if (x0 >= 0 && y0 >= 0 && x1 <= v->width && y1 <= v->height) {
         if (zoom) {
             zoomTarget(v, zoom, (int32_t)((x0 + x1) / 2), (int32_t)((y0 + y1) / 2), UI_ZOOM_FINAL);
-            DocView_refresh(v);
+            UiDocView_refresh(v);
         }
         return;
     }
-    DocView_glideBy(v, (int32_t)((v->width - x0 - x1) / 2), (int32_t)((v->height - y0 - y1) / 2), zoom);
+    UiDocView_glideBy(v, (int32_t)((v->width - x0 - x1) / 2), (int32_t)((v->height - y0 - y1) / 2), zoom);
 }
 
-void DocView_showPoint(DocView *v, int32_t x, int32_t y)
+void UiDocView_showPoint(UiDocView *v, int32_t x, int32_t y)
 {
     if (!v)
         return;
     const int64_t sy = (int64_t)v->height - 1 - y;
     if (x >= 0 && x < v->width && sy >= 0 && sy < v->height)
         return;
-    DocView_glideBy(v, (int32_t)(v->width / 2 - x), (int32_t)(v->height / 2 - sy), 0);
+    UiDocView_glideBy(v, (int32_t)(v->width / 2 - x), (int32_t)(v->height / 2 - sy), 0);
 }
 
-void DocView_setPageTurning(DocView *v, int on, int32_t fraction)
+void UiDocView_setPageTurning(UiDocView *v, int on, int32_t fraction)
 {
     if (!v)
         return;

@@ -12,12 +12,12 @@ struct UiPageStrip;
 struct UiBubble;
 
 // How the view moves the page (the display's pan; tests put their own in its place).
-typedef int (*DocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
-typedef int (*DocView_ZoomFn)(struct AppContext *app, int32_t scale, int32_t cx, int32_t cy, int moving);
+typedef int (*UiDocView_PanFn)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
+typedef int (*UiDocView_ZoomFn)(struct AppContext *app, int32_t scale, int32_t cx, int32_t cy, int moving);
 // The address of the link at a screen point, a new text or null (the display's; tests' own).
-typedef char16_t *(*DocView_LinkFn)(struct AppContext *app, int32_t x, int32_t y);
+typedef char16_t *(*UiDocView_LinkFn)(struct AppContext *app, int32_t x, int32_t y);
 // The document's pages (the display's; tests' own): how many, which shows, and a move to another.
-typedef struct DocView_PageOps {
+typedef struct UiDocView_PageOps {
     int32_t (*count)(struct AppContext *app);
     int32_t (*current)(struct AppContext *app);
     int (*goTo)(struct AppContext *app, int32_t page);
@@ -25,9 +25,9 @@ typedef struct DocView_PageOps {
     int (*thumbnail)(struct AppContext *app, int32_t page, int32_t maxWidth, int32_t maxHeight, uint16_t **pixels,
                      int32_t *width, int32_t *height);
     void (*setContentHeight)(struct AppContext *app, int32_t height); /* the rows the page may use */
-} DocView_PageOps;
+} UiDocView_PageOps;
 
-typedef struct DocView {
+typedef struct UiDocView {
     struct AppContext *app;
     struct UiWidget *widget;
     int width, height;
@@ -42,9 +42,9 @@ typedef struct DocView {
     int32_t barRange, barPage; /* what the bar was made for: the page's height and the view's */
     int barDragging;           /* a press on the bar is being followed */
     int32_t barAsked;          /* the bar's position the page was last moved to */
-    DocView_PanFn pan;
-    DocView_LinkFn linkAt;
-    DocView_ZoomFn zoomTo;
+    UiDocView_PanFn pan;
+    UiDocView_LinkFn linkAt;
+    UiDocView_ZoomFn zoomTo;
     struct UiWidget *linkLabel; /* the address of the link under the finger, or null */
     char16_t *linkText;
     char16_t *activeLink;       /* the address of the link pressed last on this page, or null */
@@ -55,7 +55,7 @@ typedef struct DocView {
     struct UiWidget *boxWidget;
     struct UiWidget *corner;    /* the button that leaves full screen, shown while in it */
     int cornerPressed;
-    DocView_PageOps pages;
+    UiDocView_PageOps pages;
     struct UiWidget *pageLabel; /* the page counter, shown a while after a page turn */
     char16_t *pageText;
     uint32_t pageShownMs;
@@ -108,7 +108,7 @@ typedef struct DocView {
     int32_t turnX, turnY, turnNowX, turnNowY, scrubPage;
     uint32_t turnMs;
     int turnReleased;
-} DocView;
+} UiDocView;
 
 enum {
     DOCVIEW_LINE_STEP = 16,
@@ -157,83 +157,83 @@ enum {
 // The zoom box between the press (px, py) and the pointer (qx, qy) at the zoom (16.16) on a
 // view of width x height: widened or heightened to the view's shape, from the press towards the
 // pointer. 0 and no box when it is smaller than 64 pixels at that zoom both ways.
-int DocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height,
+int UiDocView_zoomBox(int32_t px, int32_t py, int32_t qx, int32_t qy, int32_t zoom, int width, int height,
                     int32_t box[4]);
 
-int DocView_create(struct AppContext *app, int width, int height, DocView **out);
-void DocView_destroy(DocView *v);
+int UiDocView_create(struct AppContext *app, int width, int height, UiDocView **out);
+void UiDocView_destroy(UiDocView *v);
 // A new size of the view; the corner button that leaves full screen is shown when the host says
 // the window is in full screen (host callback 43), at the bottom-right corner.
-void DocView_resize(DocView *v, int width, int height);
-void DocView_reset(DocView *v);
+void UiDocView_resize(UiDocView *v, int width, int height);
+void UiDocView_reset(UiDocView *v);
 // Follows which direction keys are down from a key's flags; a release naming no direction lets
 // go of all of them (the shell sends one when the window loses its keys), ending a held zoom.
-void DocView_trackHeldKeys(DocView *v, uint32_t flags);
+void UiDocView_trackHeldKeys(UiDocView *v, uint32_t flags);
 // Pans the page by step (16.16 pixels) for the direction keys (0x80 up, 0x100 right, 0x200 down,
 // 0x400 left; two neighbouring keys move 3/4 of the step on both axes) in a pan mode.
-void DocView_panStep(DocView *v, uint32_t keys, int32_t step, int mode);
+void UiDocView_panStep(UiDocView *v, uint32_t keys, int32_t step, int mode);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
 // page keys scroll by a screen less a line, and turn to the next (previous) page of a document of
 // several when the page's end (start) already shows; 0x8000 and 0x10000 pressed turn a page, and
 // so do right and left with user flag 0x4. 1 when the view moved (or a move was asked for).
-int DocView_handleKey(DocView *v, uint32_t flags);
+int UiDocView_handleKey(UiDocView *v, uint32_t flags);
 // '+' and '-' zoom in and out by 3/2 around the screen's centre.
-void DocView_handleChar(DocView *v, uint16_t c);
+void UiDocView_handleChar(UiDocView *v, uint16_t c);
 // A pointer event (phase 1 press, 2 move, 3 release) at a point of the screen, at the
 // millisecond clock now: a drag pans the page, a flick glides on, a tap clicks the page there;
 // a press that is the second of a double click (second) starts the vertical zoom drag instead.
-void DocView_pointer(DocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second);
-int DocView_animate(DocView *v, struct App_TickResult *r);
-void DocView_refresh(DocView *v);
-void DocView_setFitWidth(DocView *v, int on);
-int DocView_isFitWidth(const DocView *v);
+void UiDocView_pointer(UiDocView *v, int phase, int32_t x, int32_t y, uint32_t now, int second);
+int UiDocView_animate(UiDocView *v, struct App_TickResult *r);
+void UiDocView_refresh(UiDocView *v);
+void UiDocView_setFitWidth(UiDocView *v, int on);
+int UiDocView_isFitWidth(const UiDocView *v);
 // The label with the address of the link at a screen point (x, y of the pointer), centred under
 // it and kept inside the view; none when no link is there. Replaces any label shown.
-void DocView_showLinkLabel(DocView *v, int32_t x, int32_t y, uint32_t now);
-void DocView_hideLinkLabel(DocView *v);
+void UiDocView_showLinkLabel(UiDocView *v, int32_t x, int32_t y, uint32_t now);
+void UiDocView_hideLinkLabel(UiDocView *v);
 // The page counter at the top-right corner: the localized prefix and "%d" of page + 1, or "%d/%d"
 // with the document's page count; gone DOCVIEW_PAGE_COUNTER_MS after now.
-void DocView_showPageCounter(DocView *v, int32_t page, int withTotal, uint32_t now);
-void DocView_hidePageCounter(DocView *v);
+void UiDocView_showPageCounter(UiDocView *v, int32_t page, int withTotal, uint32_t now);
+void UiDocView_hidePageCounter(UiDocView *v);
 // Turns by delta pages, kept inside the document, and shows the counter (also when the page
 // stays, at either end). 1 when the page changed.
-int DocView_turnPage(DocView *v, int32_t delta);
+int UiDocView_turnPage(UiDocView *v, int32_t delta);
 // The page's rectangle on the screen (left, top, right, bottom; null when no page shows): a page
 // taller than the view gets the vertical scroll bar at the right edge, its thumb where the view
 // is; a page that fits loses it. A bar being dragged is left alone.
-void DocView_syncScrollBar(DocView *v, const int32_t page[4]);
+void UiDocView_syncScrollBar(UiDocView *v, const int32_t page[4]);
 // The same with the page's place as the display has it.
-void DocView_updateScrollBar(DocView *v);
+void UiDocView_updateScrollBar(UiDocView *v);
 // The band with the page strip along the bottom while the document has several pages (or the
 // band is wanted), gone otherwise; the page keeps clear of it.
-void DocView_syncPageStrip(DocView *v);
+void UiDocView_syncPageStrip(UiDocView *v);
 // The strip's operations over the view's pages.
-struct UiPageStripOps DocView_stripOps(const DocView *v);
+struct UiPageStripOps UiDocView_stripOps(const UiDocView *v);
 // The rows of the view the page shows in (the strip covers the rest).
-int DocView_pageHeight(const DocView *v);
+int UiDocView_pageHeight(const UiDocView *v);
 
 // The mode button on (made at the next tick, at the view's bottom-left corner above the band) or
 // off.
-void DocView_setModeButton(DocView *v, int on);
+void UiDocView_setModeButton(UiDocView *v, int on);
 // The open document's view mode word (1 normal; 3 and 4 have their own pictures) and its change.
-int DocView_viewMode(const DocView *v);
-void DocView_setViewMode(DocView *v, int mode);
+int UiDocView_viewMode(const UiDocView *v);
+void UiDocView_setViewMode(UiDocView *v, int mode);
 // The mode button's picture and label for a view mode.
-int DocView_modeImage(int mode);
-int DocView_modeText(int mode);
+int UiDocView_modeImage(int mode);
+int UiDocView_modeText(int mode);
 // One tick of the mode button: made or remade when the view mode changed since the last, the
 // mode forced to 4 while the engine moves the focus by keys (option flag 2); its label once it
 // has been held for UI_TIP_DELAY_MS.
-void DocView_syncModeButton(DocView *v, uint32_t now);
+void UiDocView_syncModeButton(UiDocView *v, uint32_t now);
 
 // Glides the page by (dx, dy) pixels, then zooms to zoom (16.16; 0 keeps the zoom).
-void DocView_glideBy(DocView *v, int32_t dx, int32_t dy, int32_t zoom);
+void UiDocView_glideBy(UiDocView *v, int32_t dx, int32_t dy, int32_t zoom);
 // A rectangle (x0, y0, x1, y1) of the document's view coordinates (y up from the view's bottom)
 // brought to the middle of the view by a glide and then zoomed to zoom; one already in view is
 // only zoomed (around its centre), or left as it is without a zoom.
-void DocView_ensureVisible(DocView *v, const int32_t rect[4], int32_t zoom);
+void UiDocView_ensureVisible(UiDocView *v, const int32_t rect[4], int32_t zoom);
 // A point of the document's view coordinates brought into the view (to its middle) when it lies
 // outside.
-void DocView_showPoint(DocView *v, int32_t x, int32_t y);
+void UiDocView_showPoint(UiDocView *v, int32_t x, int32_t y);
 // Page turning by a swipe in the bottom strip (fraction: its 16.16 share of the height, 0 keeps it).
-void DocView_setPageTurning(DocView *v, int on, int32_t fraction);
+void UiDocView_setPageTurning(UiDocView *v, int on, int32_t fraction);

@@ -449,7 +449,7 @@ int UiScreen_inputRotation(const UiScreen *s) { return s && s->host ? (int)((s->
 
 int UiScreen_hasBothOrientations(const UiScreen *s) { return s && s->landscape && s->portrait; }
 
-void UiScreen_present(UiScreen *s, UiTree *tree, DocView *)
+void UiScreen_present(UiScreen *s, UiTree *tree, UiDocView *)
 {
     if (!s || !s->host || !tree || !tree->dirty)
         return;

@@ -10,7 +10,7 @@
 struct AppContext;
 struct ScreenBuffer;
 struct UiTree;
-struct DocView;
+struct UiDocView;
 struct Font;
 
 
@@ -106,4 +106,4 @@ void UiScreen_copyTextStyle(UiTextStyle *dest, const struct AppContext *app);
 int UiScreen_saveShot(UiScreen *s, const char *path);
 int UiScreen_hasBothOrientations(const UiScreen *s);
 // Draws what changed onto the host screen and tells the host the changed rectangle.
-void UiScreen_present(UiScreen *s, struct UiTree *tree, struct DocView *view);
+void UiScreen_present(UiScreen *s, struct UiTree *tree, struct UiDocView *view);

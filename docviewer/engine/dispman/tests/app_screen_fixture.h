@@ -50,12 +50,12 @@ struct AppScreenTest : ::testing::Test, AppOnEngine {
         ASSERT_EQ(UiScreen_open(app->screen), 0);
         ASSERT_EQ(App_Display_open(app), 0);
         ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
-        ASSERT_EQ(DocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
+        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
     }
     void TearDown() override
     {
         if (app) {
-            DocView_destroy(app->docView);
+            UiDocView_destroy(app->docView);
             app->docView = nullptr;
             App_Display_close(app);
             UiTree_destroy(app->uiTree);
@@ -84,7 +84,7 @@ struct AppScreenTest : ::testing::Test, AppOnEngine {
             App_EventInbox_drain(inbox);
             App_TickResult r{};
             r.elapsedMs = 40;
-            DocView_animate(app->docView, &r);
+            UiDocView_animate(app->docView, &r);
             return cond();
         });
     }
