@@ -67,12 +67,25 @@ int collectText(Edr_Node *node, int *, int *, void *user)
     return 0;
 }
 
-// The paragraph a node's text belongs to: its parent group (layout may know better, but the
-// viewer's agents put running text directly into its paragraph group).
-Edr_Node *blockOf(Edr_Node *node)
+Edr_Node *parentOf(Edr_Node *node)
 {
     Edr_Node *p = node->parent;
     return p ? p : node;
+}
+
+// The paragraph a node's text belongs to: the block the views lay out around it, so that a word
+// inside <b> or <a> belongs to the whole paragraph. Without views (or when they know no block)
+// the parent group, where the viewer's agents put running text. A form control's text stays in
+// its control, which lays out inline. Under the read lock.
+Edr_Node *blockOf(Edr_Doc *doc, Edr_Node *node)
+{
+    if (Edr_Node_isWidgetGroup(parentOf(node)))
+        return parentOf(node);
+    Edr_SelectionPainter p = painter();
+    Edr_Node *block = nullptr;
+    if (p.blockOf && p.blockOf(doc, node, &block) == 0 && block)
+        return block;
+    return parentOf(node);
 }
 
 int indexOf(const BlockText &b, Edr_Node *node)
@@ -347,7 +360,7 @@ int Edr_Doc_select(Edr_Doc *doc, Edr_Node *node, int32_t a, int32_t b, int unit)
     }
 
     Edr_readLock(doc);
-    Edr_Node *block = blockOf(node);
+    Edr_Node *block = blockOf(doc, node);
     widget = Edr_Node_isWidgetGroup(block);
     BlockText bt;
     // Extensions may run across paragraphs: they walk the whole document's text.
@@ -669,8 +682,13 @@ int Edr_Doc_getSelectionBlock(Edr_Doc *doc, Edr_Node **block)
     if (rc || !s)
         return rc;
     if (s->count) {
+        // The block is reached from the selected text as the tree's navigation reaches a
+        // parent: the tree holds it though nothing may reference it yet (a parsed paragraph).
         Edr_readLock(doc);
-        rc = Edr_Obj_addRef(doc, blockOf(s->nodes[0]), block);
+        Edr_Node *b = blockOf(doc, s->nodes[0]);
+        rc = Edr_Node_addRefUnlessDeleted(doc, b);
+        if (!rc)
+            *block = b;
         Edr_readUnlock(doc);
     }
     Edr_Selection_destroy(doc, s);
@@ -682,7 +700,7 @@ namespace {
 // The group whose classes style a selected node: the node itself when it is a group.
 Edr_Node *styledGroupOf(Edr_Node *node)
 {
-    return Edr_Node_getType(node) == EDR_NODE_GROUP ? node : blockOf(node);
+    return Edr_Node_getType(node) == EDR_NODE_GROUP ? node : parentOf(node);
 }
 
 // A rule for one class alone: a single selector without state flags whose key is a class name

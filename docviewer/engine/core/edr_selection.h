@@ -52,6 +52,9 @@ typedef struct Edr_SelectionPainter {
     // Adds to boxes a zero-width rectangle at offset of node for each line box that holds it;
     // *view: the index of the view they lie in. 0 or an error.
     int (*caretBoxes)(Edr_Doc *doc, Edr_Node *node, int32_t offset, struct RectListNode *boxes, int *view);
+    // The nearest block-level group at or above node, as the views lay it out (null when none);
+    // called under the document's read lock. 0 or an error.
+    int (*blockOf)(Edr_Doc *doc, Edr_Node *node, Edr_Node **block);
 } Edr_SelectionPainter;
 
 void Edr_setSelectionPainter(const Edr_SelectionPainter *painter); /* copied; null removes it */

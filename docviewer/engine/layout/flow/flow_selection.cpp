@@ -360,7 +360,7 @@ int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes
 
 void Selection_installPainter(void)
 {
-    static const Edr_SelectionPainter painter = {lineAt, viewColour, paint, clear, caretBoxes};
+    static const Edr_SelectionPainter painter = {lineAt, viewColour, paint, clear, caretBoxes, Layout_findBlockAncestor};
     Edr_setSelectionPainter(&painter);
 }
 

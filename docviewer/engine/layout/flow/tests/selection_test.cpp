@@ -377,4 +377,106 @@ TEST_F(SelectionTest, TransformedRunKeepsItsNodesCharactersAndOffsets)
     }
 }
 
+// The block around a node on a parsed page: inline elements (however deep) belong to the block
+// they sit in, which the cascade decides from each element's real ancestors.
+TEST_F(SelectionTest, BlockAncestorOnAParsedPageIsTheEnclosingBlock)
+{
+    Edr_Doc *d = page("<p>one <b>bold</b> <a href='#x'>link</a> <span>span <i><b>deep</b></i></span></p>"
+                      "<table><tr><td>x <b>cell</b></td></tr></table>"
+                      "<ul><li>item <em>stressed</em></li></ul>"
+                      "<div>div <span>inside</span></div>");
+    ASSERT_NE(d, nullptr);
+    auto find = [&](const char16_t *word) -> Edr_Node * {
+        for (Edr_Node *t : texts(d))
+            if (std::u16string(t->u.text.chars, t->u.text.count) == word)
+                return t;
+        return nullptr;
+    };
+    auto up = [](Edr_Node *n, int levels) {
+        while (n && levels-- > 0)
+            n = Edr_Node_getParent(n);
+        return n;
+    };
+    // from: the text node, or its parent group when 'element'; levels: from the text to the block.
+    struct Case {
+        const char16_t *word;
+        bool element;
+        int levels;
+    } cases[] = {
+        {u"one ", false, 1},  {u"bold", false, 2},  {u"bold", true, 2},   {u"link", false, 2},
+        {u"deep", false, 4},  {u"deep", true, 4},   {u"cell", false, 2},  {u"stressed", false, 2},
+        {u"inside", false, 2}, {u"item ", false, 1},
+    };
+    Edr_readLock(d);
+    for (const Case &c : cases) {
+        Edr_Node *text = find(c.word);
+        ASSERT_NE(text, nullptr) << narrow(c.word);
+        Edr_Node *expected = up(text, c.levels);
+        ASSERT_NE(expected, nullptr) << narrow(c.word);
+        Edr_Node *found = nullptr;
+        EXPECT_EQ(Layout_findBlockAncestor(d, c.element ? Edr_Node_getParent(text) : text, &found), 0);
+        EXPECT_EQ(found, expected) << narrow(c.word) << (c.element ? " (element)" : "");
+    }
+    Edr_readUnlock(d);
+}
+
+// Paragraph, sentence and style-run units asked on a word inside <b> or <a> cover the paragraph
+// around it, not the inline element alone; the selection's block is that paragraph.
+TEST_F(SelectionTest, UnitsOnAWordInsideAnInlineElementCoverItsParagraph)
+{
+    Edr_Doc *d = page("<p>First one here. Then <b>bold words</b> and <a href='#x'>a link</a> end.</p><p>Next.</p>");
+    ASSERT_NE(d, nullptr);
+    const auto ts = texts(d);
+    ASSERT_EQ(ts.size(), 6u);
+    Edr_Node *bold = ts[1], *link = ts[3];
+    ASSERT_EQ(narrow(std::u16string(bold->u.text.chars, bold->u.text.count)), "bold words");
+    ASSERT_EQ(narrow(std::u16string(link->u.text.chars, link->u.text.count)), "a link");
+    Edr_Node *paragraph = Edr_Node_getParent(ts[0]);
+    const std::string whole = "First one here. Then bold words and a link end.";
+    struct Case {
+        Edr_Node *node;
+        int32_t offset;
+        int unit;
+        std::string want;
+    } cases[] = {
+        {bold, 2, EDR_SELECT_PARAGRAPH, whole},
+        {link, 3, EDR_SELECT_PARAGRAPH, whole},
+        {bold, 6, EDR_SELECT_SENTENCE, "Then bold words and a link end."},
+        {link, 0, EDR_SELECT_SENTENCE, "Then bold words and a link end."},
+        {bold, 1, EDR_SELECT_STYLE_RUN, whole},
+        {bold, 6, EDR_SELECT_WORD, "words"},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Edr_Doc_select(d, c.node, c.offset, c.offset, c.unit), 0) << c.unit;
+        EXPECT_EQ(trimmed(selected(d)), c.want) << c.unit << " at " << c.offset;
+        Edr_Node *block = nullptr;
+        ASSERT_EQ(Edr_Doc_getSelectionBlock(d, &block), 0);
+        EXPECT_EQ(block, paragraph) << c.unit;
+        if (block)
+            Edr_Obj_release(d, block);
+    }
+}
+
+// A form control's text stays the control's own: a unit asked in a text area is the control's
+// caret, not its paragraph's text, though the control lays out inline.
+TEST_F(SelectionTest, TextInsideAnInlineControlStaysInTheControl)
+{
+    Edr_Doc *d = page("<p>Before <textarea>typed words</textarea> after.</p>");
+    ASSERT_NE(d, nullptr);
+    Edr_Node *typed = nullptr;
+    for (Edr_Node *t : texts(d))
+        if (std::u16string(t->u.text.chars, t->u.text.count) == u"typed words")
+            typed = t;
+    ASSERT_NE(typed, nullptr);
+    Edr_Node *control = Edr_Node_getParent(typed);
+    ASSERT_TRUE(Edr_Node_isWidgetGroup(control));
+    ASSERT_EQ(Edr_Doc_select(d, typed, 2, 2, EDR_SELECT_PARAGRAPH), 0);
+    EXPECT_EQ(narrow(selected(d)), "");
+    Edr_Node *block = nullptr;
+    ASSERT_EQ(Edr_Doc_getSelectionBlock(d, &block), 0);
+    EXPECT_EQ(block, control);
+    if (block)
+        Edr_Obj_release(d, block);
+}
+
 } // namespace
