@@ -118,6 +118,7 @@ struct DrawJob {
     int32_t origin;
     int64_t from, to; /* box tree: the page's depths the target shows (layout units) */
     int rc;
+    int32_t *pending; /* the caller's pending-items word, or null */
 };
 
 // Draws (or costs) one chain of views whose coordinates start origin units below the view's top.
@@ -138,6 +139,8 @@ int drawChain(DrawJob *job, const LayoutView *first, int32_t origin)
         } else {
             int32_t detail = 0;
             rc = DisplayList_render(job->ctx, v->items, nullptr, &drawing, &dc, job->options, &detail);
+            if (detail && job->pending)
+                *job->pending = 1;
         }
     }
     return rc;
@@ -222,9 +225,9 @@ int ViewGlue_pageBounds(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out)
 namespace {
 
 int render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, Bitmap *target,
-           const RenderOptions *options)
+           const RenderOptions *options, int32_t *pending)
 {
-    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0, nullptr, 0, 0, 0, 0};
+    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0, nullptr, 0, 0, 0, 0, pending};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     return rc == EDR_NO_VIEW ? 0 : rc; /* a page not laid out yet shows as its background */
 }
@@ -240,7 +243,7 @@ int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const
     probe.width = area->x1;
     probe.height = area->y1;
     probe.format = 4;
-    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0, nullptr, 0, 0, 0, 0};
+    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0, nullptr, 0, 0, 0, 0, nullptr};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     *cost = job.cost > INT32_MAX ? INT32_MAX : (int32_t)job.cost;
     return rc == EDR_NO_VIEW ? 0 : rc;

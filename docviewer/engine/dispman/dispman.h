@@ -79,9 +79,11 @@ typedef struct Dispman_ViewOps {
     // the document has no such view.
     int (*getBounds)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *out);
     // Draws the view into the target; toTarget maps view points onto target pixels (16.16).
-    // 0, 47 when the thread was asked to stop, or an error.
+    // 0, 47 when the thread was asked to stop, or an error. *pending (when not null) is set to 1
+    // when something was drawn short of its final form (a picture from a coarse decoding) and
+    // is left alone otherwise: the caller clears it before the pass.
     int (*render)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
-                  struct Bitmap *target, const RenderOptions *options);
+                  struct Bitmap *target, const RenderOptions *options, int32_t *pending);
     // Sums the cost of the items that meet the area (target pixels) until it passes the limit;
     // may be null (then every fast render is a direct one).
     int (*estimateCost)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,

@@ -78,6 +78,8 @@ struct Dispman_Display {
     // The last area render showed less than the full drawing (the page's thumbnail, or the page
     // drawn with the fast option): the high-quality pass owes that area the page itself.
     int previewed;
+    // The last area render drew items short of their final form (the render said so).
+    int pendingItems;
     Rect panRect;
     int32_t viewWidth, viewHeight;
     int32_t minScale, maxScale;
@@ -121,6 +123,8 @@ struct Dispman {
     uint32_t thumbBufferSize;
     Dispman_RegionHook *regionHooks;
     int renderingEnabled;
+    // The request being worked on had an area drawn with items still pending (updater only).
+    int requestPending;
     Dispman_Display *displays;
     Pal_Mutex listMutex;
     Edr_Doc *idleDoc, *failedThumbDoc; /* compared only, never dereferenced */

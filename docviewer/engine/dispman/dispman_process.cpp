@@ -595,8 +595,11 @@ int areaStep(Dispman *dm, Dispman_Display *d, const Dispman_Request *r, const Re
     Rect before = d->dirty;
     d->dirty = Rect{0, 0, 0, 0};
     d->previewed = 0;
+    d->pendingItems = 0;
     int rc = Dispman_renderArea(dm, d, &area, r);
     bool drew = !Rect_isEmpty(&d->dirty);
+    if (d->pendingItems)
+        dm->requestPending = 1;
     if (d->previewed) {
         // The thumbnail stands in for the page only until the queue is idle (or the gesture over):
         // the area goes to the high-quality list so the page itself is drawn over it then.
@@ -718,6 +721,7 @@ int Dispman_processBatch(Dispman *dm)
         }
         bool putBack = false;
         int rc = EDR_OK;
+        dm->requestPending = 0;
         const intptr_t kind = r.w[0];
         if (kind == DISPMAN_KIND_VIEW || kind == DISPMAN_KIND_NODE) {
             for (Dispman_Display *d = dm->displays; d && !putBack && rc != EDR_STOPPED; d = d->next) {
@@ -742,6 +746,10 @@ int Dispman_processBatch(Dispman *dm)
         Pal_Mutex_unlock(&dm->listMutex);
         if (!putBack)
             Dispman_Request_releaseHolds(&r);
+        // Told once per request, however many displays drew it: the listener asks for a redraw
+        // once the pictures are in.
+        if (dm->requestPending)
+            Dispman_postNote(dm, DISPMAN_NOTE_ITEMS_PENDING, nullptr);
         if (rc == EDR_STOPPED)
             return rc;
     }

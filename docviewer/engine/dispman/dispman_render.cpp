@@ -120,7 +120,8 @@ int stripRender(Dispman *dm, Dispman_Display *d, const Dispman_ViewOps *ops, con
         Matrix m = toScreen;
         m.tx -= area->x0 * 65536;
         m.ty -= top * 65536;
-        return ops->render(ops->data, d->frame.doc, d->frame.view1, d->frame.view2, &m, strip, options);
+        return ops->render(ops->data, d->frame.doc, d->frame.view1, d->frame.view2, &m, strip, options,
+                           &d->pendingItems);
     });
 }
 

@@ -115,7 +115,7 @@ int renderThumb(Dispman *dm, const Dispman_ViewOps *ops, Dispman_Thumb *t)
     Matrix_scaleBy(&m, scale);
     m.tx = -(int32_t)((int64_t)bounds.x0 * scale / 65536);
     m.ty = -(int32_t)((int64_t)bounds.y0 * scale / 65536);
-    rc = ops->render(ops->data, t->doc, t->view1, t->view2, &m, b, &o);
+    rc = ops->render(ops->data, t->doc, t->view1, t->view2, &m, b, &o, nullptr);
     if (rc) {
         Bitmap_destroy(b);
         return rc == 1 || rc == EDR_STOPPED ? rc : 0;

@@ -100,7 +100,7 @@ struct PixelOracle : AppScreenTest {
         ASSERT_EQ(Bitmap_create(&b, w, h, 4, 0x10000), 0);
         Rect all{0, 0, w, h};
         Dispman_fillRect(b, &all, background);
-        const int rc = ops.render(ops.data, f.doc, f.view1, f.view2, &m, b, &o);
+        const int rc = ops.render(ops.data, f.doc, f.view1, f.view2, &m, b, &o, nullptr);
         std::vector<uint16_t> fresh((size_t)w * h);
         for (int y = 0; y < h; y++)
             memcpy(&fresh[(size_t)y * w], b->pixels + (size_t)y * b->stride, (size_t)w * 2);

@@ -35,11 +35,12 @@ struct Gate {
     std::condition_variable cv;
     bool closed = false;
     int fastWaiting = 0; /* quick direct drawings that reached the closed gate */
-    int (*render)(void *, Edr_Doc *, intptr_t, intptr_t, const Matrix *, Bitmap *, const RenderOptions *) = nullptr;
+    int (*render)(void *, Edr_Doc *, intptr_t, intptr_t, const Matrix *, Bitmap *, const RenderOptions *,
+                  int32_t *) = nullptr;
 } gate;
 
 int gatedRender(void *data, Edr_Doc *doc, intptr_t v1, intptr_t v2, const Matrix *m, Bitmap *target,
-                const RenderOptions *o)
+                const RenderOptions *o, int32_t *pending)
 {
     if (!(o->flags & 8u)) {
         std::unique_lock<std::mutex> l(gate.m);
@@ -49,7 +50,7 @@ int gatedRender(void *data, Edr_Doc *doc, intptr_t v1, intptr_t v2, const Matrix
             gate.cv.wait_for(l, std::chrono::seconds(60), [] { return !gate.closed; });
         }
     }
-    return gate.render(data, doc, v1, v2, m, target, o);
+    return gate.render(data, doc, v1, v2, m, target, o, pending);
 }
 
 struct Box {

@@ -40,6 +40,8 @@ public:
     // Pages drawn with the fast option come out in this 5-6-5 colour (0: drawn as any other).
     std::atomic<uint16_t> fastColour{0};
     std::atomic<int> fastRenders{0};
+    // Every drawing says it drew items short of their final form (a picture still decoding).
+    std::atomic<bool> itemsPending{false};
     std::mutex thumbLock;
     std::vector<std::pair<Edr_Doc *, Bitmap *>> thumbs; /* the page views' thumbnails */
 
@@ -155,13 +157,15 @@ public:
         return 0;
     }
     static int render(void *data, Edr_Doc *doc, intptr_t, intptr_t, const Matrix *m, Bitmap *target,
-                      const RenderOptions *options)
+                      const RenderOptions *options, int32_t *pending)
     {
         auto *self = static_cast<FakeLayout *>(data);
         FakePage *p = self->find(doc);
         if (!p)
             return 0;
         self->renders++;
+        if (self->itemsPending && pending)
+            *pending = 1;
         if (options && (options->flags & RENDER_FLAG_FAST))
             self->fastRenders++;
         Matrix inv;

@@ -576,3 +576,52 @@ TEST_F(DispmanRenderTest, HitTestingFindsBoxesAtKnownPlaces)
     EXPECT_EQ(Dispman_nodePointsToScreen(display, blue, 0, 2, nullptr, many), EDR_NULL_ARGUMENT);
     EXPECT_EQ(Dispman_getNodeTransform(display, 0, (Edr_Node *)nullptr, nullptr, nullptr), EDR_NULL_ARGUMENT);
 }
+
+// A drawing that leaves items short of their final form (a picture still decoding) tells the
+// application once per request, with no document, so that it can ask for the page again; the
+// background (high-quality) pass and drawings with nothing pending tell nothing.
+TEST_F(DispmanRenderTest, ARequestWhoseDrawingLeftItemsPendingIsToldOnce)
+{
+    makeScreen();
+    FakePage *p = makePage(100, 100);
+    addBox(p, 10, 10, 20, 20, 0xFFFF0000u);
+    showPage(p);
+    ASSERT_TRUE(waitIdle());
+    const Rect all = {0, 0, 240, 320};
+    // Notes come through the event thread in the order posted: a marker posted after a request
+    // was served arrives after every note of that request.
+    int markers = countNotes(19);
+    auto settled = [&] {
+        EXPECT_TRUE(waitIdle());
+        Edr_postDocNote(ctx, 19, nullptr, 0);
+        ++markers;
+        return eventually([&] { return countNotes(19) == markers; });
+    };
+    ASSERT_TRUE(settled());
+    const int before = countNotes(DISPMAN_NOTE_ITEMS_PENDING);
+    struct Step {
+        const char *what;
+        bool pending;
+        intptr_t word1;
+        int told; /* notes expected from this step */
+    } steps[] = {
+        {"nothing pending, drawn at once", false, 2, 0},
+        {"pending, background work only: drawn by the high-quality pass", true, 3, 0},
+        {"pending, drawn at once", true, 2, 1},
+        {"pending, drawn at once and queued for high quality", true, 4, 1},
+        {"pending, drawn at once again", true, 2, 1},
+        {"nothing pending again", false, 2, 0},
+    };
+    int told = before;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        layout.itemsPending = s.pending;
+        const int renders = layout.renders.load();
+        ASSERT_EQ(Dispman_requestRedraw(ctx, s.word1, 1, display, &all), 0);
+        ASSERT_TRUE(settled());
+        EXPECT_GT(layout.renders.load(), renders) << "the area was not drawn";
+        told += s.told;
+        EXPECT_EQ(countNotes(DISPMAN_NOTE_ITEMS_PENDING), told);
+    }
+    layout.itemsPending = false;
+}

@@ -72,7 +72,7 @@ TEST_F(ThumbTest, ThumbnailIsThePageAtThumbnailScale)
     Matrix_scaleBy(&half, 0x2000);
     RenderOptions o;
     Render_initOptions(ctx, &o);
-    ASSERT_EQ(FakeLayout::render(&layout, p->doc, 0, 0, &half, want, &o), 0);
+    ASSERT_EQ(FakeLayout::render(&layout, p->doc, 0, 0, &half, want, &o, nullptr), 0);
     int differing = 0;
     for (int y = 0; y < 24; y++)
         differing += memcmp(t->pixels + y * t->stride, want->pixels + y * want->stride, 32 * 2) != 0;

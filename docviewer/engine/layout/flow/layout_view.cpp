@@ -149,7 +149,7 @@ int LayoutView_getPageRect(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *o
 }
 
 int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
-                      struct Bitmap *target, const RenderOptions *options)
+                      struct Bitmap *target, const RenderOptions *options, int32_t *pending)
 {
     if (!toTarget || !target)
         return EDR_NULL_ARGUMENT;
@@ -178,6 +178,8 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     if (!rc)
         rc = FocusHighlight_render(ctx, doc, h.view, &drawing, &dc, &o, &detail);
     Surface_destroy(surface);
+    if (!rc && detail && pending)
+        *pending = 1;
     return rc;
 }
 

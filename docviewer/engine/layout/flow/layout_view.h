@@ -51,9 +51,11 @@ int LayoutView_getPageRect(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *o
 
 // Draws the view's items into target through toTarget (see above). 0, 47 (EDR_STOPPED) when the
 // thread was asked to stop (unless options carry RENDER_FLAG_NO_STOP_POLL), EDR_NO_VIEW, or an
-// error. options may be null: full quality.
+// error. options may be null: full quality. *pending (when given) becomes 1 when an item was drawn
+// short of its final form (a picture from a coarse decoding while the full one is not there yet),
+// and is left alone otherwise.
 int LayoutView_render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
-                      struct Bitmap *target, const RenderOptions *options);
+                      struct Bitmap *target, const RenderOptions *options, int32_t *pending = nullptr);
 
 // The matrix a drawing pass takes the page's items (layout units) through onto a surface of 96
 // units to the inch (y up from its bottom row), with the surface's device origin in whole pixels,

@@ -581,3 +581,51 @@ TEST(BackgroundTile, PositionsFromTheLeftAndTopEdges)
         EXPECT_EQ(p.y, c.want.y) << c.y;
     }
 }
+
+// A picture drawn from a coarse decoding (the image library decodes a picture far larger than
+// the screen at a fraction of its pixels) leaves the page's drawing short of its final form, and
+// the drawing says so; a page whose picture is decoded whole draws complete and says nothing.
+// Both pictures are shown at their own size.
+TEST_F(PictureTest, APictureDrawnFromACoarseDecodingReportsPendingItems)
+{
+    const std::string script = box.path("big.py").toStdString();
+    std::ofstream(script) << "import sys\n"
+                             "from PIL import Image\n"
+                             "a = Image.new('RGB', (400, 300), (200, 30, 30))\n"
+                             "a.paste((30, 60, 200), (120, 0, 400, 300))\n"
+                             "a.save(sys.argv[1] + '/whole.jpg', quality=90)\n"
+                             "b = Image.new('RGB', (1024, 768), (200, 30, 30))\n"
+                             "b.paste((30, 60, 200), (120, 0, 1024, 768))\n"
+                             "b.save(sys.argv[1] + '/coarse.jpg', quality=90)\n";
+    ASSERT_EQ(std::system(("/usr/bin/python3 " + script + " " + box.path("").toStdString()).c_str()), 0);
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    auto pageOf = [&](const char *file) {
+        Edr_Doc *page = parseAt(std::string("<!DOCTYPE html><html><body style=\"margin: 0\"><img src=\"") + file +
+                                "\"></body></html>");
+        EXPECT_NE(page, nullptr);
+        EXPECT_TRUE(page && settle(page)) << "the picture never finished loading";
+        EXPECT_TRUE(page && layoutPage(page) == 0);
+        return page;
+    };
+
+    Edr_Doc *whole = pageOf("whole.jpg");
+    ASSERT_FALSE(HasFailure());
+    Screen full;
+    int32_t pending = 0;
+    ASSERT_EQ(LayoutView_render(nullptr, whole, 0, 0, &m, &full.bitmap, nullptr, &pending), 0);
+    EXPECT_EQ(pending, 0) << "the whole picture left something pending";
+    EXPECT_TRUE(full.near(20, 48, kRed));
+    EXPECT_TRUE(full.near(200, 48, kBlue));
+    // Without a word to set, the drawing is the same.
+    Screen plain;
+    ASSERT_EQ(LayoutView_render(nullptr, whole, 0, 0, &m, &plain.bitmap, nullptr), 0);
+    EXPECT_EQ(plain.pixels, full.pixels);
+
+    Edr_Doc *coarse = pageOf("coarse.jpg");
+    ASSERT_FALSE(HasFailure());
+    Screen s;
+    ASSERT_EQ(LayoutView_render(nullptr, coarse, 0, 0, &m, &s.bitmap, nullptr, &pending), 0);
+    EXPECT_EQ(pending, 1) << "drawn from a coarse decoding";
+    EXPECT_TRUE(s.near(20, 48, kRed)) << "the coarse picture still shows";
+    EXPECT_TRUE(s.near(200, 48, kBlue));
+}
