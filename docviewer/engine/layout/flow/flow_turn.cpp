@@ -2,6 +2,7 @@
 #include "flow_turn.h"
 
 #include "clipitem.h"
+#include "geom_rect.h"
 #include "layout_item.h"
 #include "layout_units.h"
 #include "marquee.h"
@@ -27,17 +28,8 @@ int turnItem(DisplayItem *item, const Matrix &about)
     item->originY = 0;
     if (Rect_isEmpty(&was))
         return 0;
-    const Point corners[4] = {{was.x0, was.y0}, {was.x1, was.y0}, {was.x1, was.y1}, {was.x0, was.y1}};
-    Point turned[4];
-    Matrix_transformPoints(corners, 4, turned, &about);
-    Rect box{turned[0].x, turned[0].y, turned[0].x, turned[0].y};
-    for (const Point &p : turned) {
-        box.x0 = p.x < box.x0 ? p.x : box.x0;
-        box.y0 = p.y < box.y0 ? p.y : box.y0;
-        box.x1 = p.x > box.x1 ? p.x : box.x1;
-        box.y1 = p.y > box.y1 ? p.y : box.y1;
-    }
-    item->box = box;
+    Rect box = was;
+    item->box = *Rect_transformBounds(&box, &about);
     return 0;
 }
 
