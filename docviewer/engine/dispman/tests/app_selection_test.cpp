@@ -2,6 +2,7 @@
 // selected at a point of the screen, and the highlight drawn over that word in the frame buffer
 // once the selection changes (the redraws the selection asks for reach the screen), moved to
 // another word, and taken away again when the selection is cleared.
+#include <string>
 #include <vector>
 
 #include "config.h"
@@ -50,6 +51,24 @@ struct SelectionOnScreen : AppScreenTest {
             *count = n;
         return b;
     }
+    // Shows a page of two large words in the highlight's fill colour setting and answers the box
+    // of their ink. The page may be drawn in parts and laid out again once its font is in: the
+    // words' box is taken once it has stayed the same over several looks.
+    void showWords(const char *name, const char *text, std::vector<int> *words)
+    {
+        Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_SelectionFillColour", (int32_t)kHighlight, 0);
+        ASSERT_NO_FATAL_FAILURE(show(file(name, std::string("<html><body style='margin:20px;font:28px sans-serif;"
+                                                            "color:black;background:white'><p>") +
+                                                    text + "</p></body></html>")));
+        std::vector<int> last;
+        int same = 0;
+        ASSERT_TRUE(runUntil([&] {
+            *words = boxOf(ink);
+            same = *words == last ? same + 1 : 0;
+            last = *words;
+            return (*words)[2] > (*words)[0] + 60 && (*words)[3] > (*words)[1] + 10 && same >= 10;
+        })) << "the text never showed";
+    }
     void save(const char *name) const
     {
         TreePixels px(app->screen->width, app->screen->height);
@@ -62,20 +81,9 @@ struct SelectionOnScreen : AppScreenTest {
 
 TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
 {
-    Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_SelectionFillColour", (int32_t)kHighlight, 0);
-    ASSERT_NO_FATAL_FAILURE(show(file("words.html", "<html><body style='margin:20px;font:28px sans-serif;"
-                                                    "color:black;background:white'><p>Wide words</p></body></html>")));
     // The two words in ink on the screen, none of it highlighted yet.
-    // The page may be drawn in parts and laid out again once its font is in: the words' box is
-    // taken once it has stayed the same over several looks.
-    std::vector<int> words, last;
-    int same = 0;
-    ASSERT_TRUE(runUntil([&] {
-        words = boxOf(ink);
-        same = words == last ? same + 1 : 0;
-        last = words;
-        return words[2] > words[0] + 60 && words[3] > words[1] + 10 && same >= 10;
-    })) << "the text never showed";
+    std::vector<int> words;
+    ASSERT_NO_FATAL_FAILURE(showWords("words.html", "Wide words", &words));
     int blue = 0;
     boxOf(highlighted, &blue);
     EXPECT_EQ(blue, 0);
@@ -84,9 +92,8 @@ TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
     const int wordY = (words[1] + words[3]) / 2, firstX = words[0] + 8;
     ASSERT_EQ(Dispman_selectAtPoint(display(), firstX, wordY, 0, 0, EDR_SELECT_WORD), 0);
     // The highlight may reach the screen a band at a time: its box is taken once it is still.
-    std::vector<int> lit;
-    last.clear();
-    same = 0;
+    std::vector<int> lit, last;
+    int same = 0;
     ASSERT_TRUE(runUntil([&] {
         int n = 0;
         lit = boxOf(highlighted, &n);
@@ -125,17 +132,8 @@ TEST_F(SelectionOnScreen, ASelectedWordIsHighlightedOnTheScreenAndClearedAgain)
 // shows the word without it, and it comes back once the hook is taken away.
 TEST_F(SelectionOnScreen, TheSelectionHookHidesTheHighlightWhenTheDocumentIsDrawn)
 {
-    Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_SelectionFillColour", (int32_t)kHighlight, 0);
-    ASSERT_NO_FATAL_FAILURE(show(file("hook.html", "<html><body style='margin:20px;font:28px sans-serif;"
-                                                   "color:black;background:white'><p>Hidden words</p></body></html>")));
-    std::vector<int> words, last;
-    int same = 0;
-    ASSERT_TRUE(runUntil([&] {
-        words = boxOf(ink);
-        same = words == last ? same + 1 : 0;
-        last = words;
-        return words[2] > words[0] + 60 && words[3] > words[1] + 10 && same >= 10;
-    })) << "the text never showed";
+    std::vector<int> words;
+    ASSERT_NO_FATAL_FAILURE(showWords("hook.html", "Hidden words", &words));
     static std::atomic<int> shown, asked;
     shown = 1;
     asked = 0;
