@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -594,8 +595,11 @@ int watchedBlockBuild(void *user, void *arg, BoxTreeCursor *c)
     if (gOverlaps.inside.fetch_add(1) > 0)
         gOverlaps.overlaps++;
     gOverlaps.builds++;
-    for (int i = 0; i < 200; i++)
-        std::this_thread::yield();
+    // A short spin, not yields: on a loaded machine every yield can give the core away for a whole
+    // time slice, and thousands of builds then take minutes.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+    while (std::chrono::steady_clock::now() < until) {
+    }
     const int rc = blockBuild(user, arg, c);
     gOverlaps.inside--;
     return rc;
