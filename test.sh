@@ -22,4 +22,7 @@ werror=OFF
 cmake -S . -B "$build" -G Ninja "${config[@]}" -DSUITE_WERROR=$werror -DSUITE_ONLY= >/dev/null
 cmake --build "$build" -j "$jobs"
 cd "$build"
+# A failing test program prints only its failing cases, so what CI keeps of the log shows them
+# rather than thousands of passing lines (GTEST_BRIEF=0 prints everything).
+export GTEST_BRIEF=${GTEST_BRIEF:-1}
 ctest --output-on-failure -j "$jobs" "$@"
