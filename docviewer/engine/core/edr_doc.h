@@ -172,6 +172,7 @@ struct Edr_Doc {
     uint32_t serial;            /* on the engine's list; 0 without one */
     int isRoot;
     int32_t layoutMode;
+    int32_t textSize;           /* the root's text size in 16.16 points; 0 follows the engine's */
     void **fonts;
     int32_t fontCapacity, fontCount;
     Edr_ChangeQueue *changes;

@@ -90,6 +90,11 @@ int Layout_setDefaultFontSize(Engine_Context *ctx, int32_t size);
 // The root font size of the engine's documents, in layout units; the built-in one without an
 // engine or a size of its own. Layout_removeHooks forgets the engine's size.
 LayoutUnit Layout_defaultFontSize(Engine_Context *ctx);
+// A document's own text size (16.16 points, held at 1000 pt; 0 makes it follow its engine's
+// again), ahead of the engine's; only that document is asked for a new pass. 0, EDR_NULL_ARGUMENT,
+// LAYOUT_BAD_TEXT_SIZE for a negative size.
+int Layout_setDocFontSize(Edr_Doc *doc, int32_t size);
+// The document's own size when it has one, else its engine's.
 LayoutUnit Layout_docDefaultFontSize(Edr_Doc *doc);
 void Layout_forgetDefaultFontSize(Engine_Context *ctx);
 const LayoutFontOps *Layout_fontOps(void);

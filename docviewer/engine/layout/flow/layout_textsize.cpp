@@ -1,6 +1,7 @@
 // The engine's default text size: what the viewer's text-size choice sets. Each engine keeps its
 // own value here (the engine record has no slot for it), read when a document's root style is
-// made, so a change takes effect at the next pass of every open document.
+// made, so a change takes effect at the next pass of every open document. A document may carry a
+// size of its own, which goes before the engine's.
 #include <mutex>
 
 #include "edr_doc.h"
@@ -69,9 +70,25 @@ LayoutUnit Layout_defaultFontSize(Engine_Context *ctx)
     return LAYOUT_DEFAULT_FONT_SIZE;
 }
 
+int Layout_setDocFontSize(Edr_Doc *doc, int32_t size)
+{
+    if (!doc)
+        return EDR_NULL_ARGUMENT;
+    if (size < 0)
+        return LAYOUT_BAD_TEXT_SIZE;
+    // Written on the application's thread, read by passes on the document's layout thread.
+    __atomic_store_n(&doc->textSize, size > kLargestSize ? kLargestSize : size, __ATOMIC_RELEASE);
+    // A whole pass of this document, now rather than after the manager's usual delay.
+    int rc = Edr_Doc_wakeManager(doc, nullptr);
+    return rc ? rc : Edr_Doc_requestPass(doc);
+}
+
 LayoutUnit Layout_docDefaultFontSize(Edr_Doc *doc)
 {
-    return doc ? Layout_defaultFontSize(Edr_Doc_getEngine(doc)) : LAYOUT_DEFAULT_FONT_SIZE;
+    if (!doc)
+        return LAYOUT_DEFAULT_FONT_SIZE;
+    const int32_t own = __atomic_load_n(&doc->textSize, __ATOMIC_ACQUIRE);
+    return own > 0 ? (LayoutUnit)(own / 72) : Layout_defaultFontSize(Edr_Doc_getEngine(doc));
 }
 
 void Layout_forgetDefaultFontSize(Engine_Context *ctx)
