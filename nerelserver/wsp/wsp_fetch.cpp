@@ -118,9 +118,15 @@ struct Agent {
     /* the WSP layer's user (the session manager's registration, which the agent's callbacks join)
      * and the layer's record of the session, whose control blocks the tcbs above mirror */
     int16_t wspUser = -1, wspSession = -1;
-    int16_t connectTcb = -1;
-    std::string connectResult;
+    /* the Connect's outcome as the layer reported it, taken on the dispatcher: the ConnectReply's
+     * headers, and where a Redirect sends the session */
+    std::string connectHeaders;
+    wap_addr redirectTo;
+    uint16_t redirectPort = 0;
     int redirects = 0;
+    /* set while a gateway's abort of the Connect is being handed to the layer: a failure the layer
+     * reports then is the gateway's, any other one the layer's refusal of what the gateway sent */
+    bool connectAbortByGateway = false;
     /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
     bool connectionless = false;
     int clWdpUser = -1, clSock = -1;
@@ -597,8 +603,13 @@ int wspDisconnectInd(int16_t session, uint16_t reason)
     return 0;
 }
 
+int smWspConnectCnf(int16_t session, const wsp_hdr_block *headers, const wsp_capabilities *);
+int smWspRedirectInd(int16_t session, uint8_t, uint8_t, const void *addresses);
+int smWspConnectFailInd(int16_t session, uint16_t status, const wsp_hdr_block *, const wsp_content *content);
+
 /* The session manager's connection callbacks, which every WSP user it registers gets. */
-const wsp_cb_connection kSmWspCallbacks = {nullptr, wspDisconnectInd, nullptr, nullptr, nullptr};
+const wsp_cb_connection kSmWspCallbacks = {nullptr, wspDisconnectInd, smWspConnectCnf, smWspRedirectInd,
+                                           smWspConnectFailInd};
 
 /* The session manager takes a user into its first free row. A fetch-agent user shares the session
  * manager's own WSP user; a phone-type user gets a WSP user of its own (none free: status 2), given
@@ -822,7 +833,6 @@ void releaseSessionTransport()
     }
     for (int16_t &t : g.tcbs)
         t = -1;
-    g.connectTcb = -1;
     if (g.wtlsConn >= 0) {
         int16_t c = g.wtlsConn;
         g.wtlsConn = -1;
@@ -922,17 +932,13 @@ bool sessionTakesMethods()
  * retransmissions of a result it has already acknowledged. That method is over, so its transaction
  * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
  * hold to end would let a steady run of requests through only a handful every few seconds. */
-int16_t freeTcb(bool forConnect = false)
+int16_t freeTcb()
 {
     int16_t waiting = -1;
     const wsp_session *rec = wsp_session_at(g.wspSession);
     for (int i = 0; rec && i < rec->slot_count; ++i) {
         int16_t t = rec->tcbs[i];
-        /* Methods run in the method slots only; a Connect goes on any class-2 block. */
-        int kind = rec->slot_list[i].kind;
-        bool fits = kind == WSP_SLOT_METHOD ||
-                    (forConnect && (kind == WSP_SLOT_SESSION || kind == WSP_SLOT_FREE));
-        if (t < 0 || t == g.connectTcb || !fits)
+        if (t < 0 || rec->slot_list[i].kind != WSP_SLOT_METHOD)
             continue;
         bool used = false;
         for (auto &kv : g.reqs)
@@ -1411,102 +1417,128 @@ void disconnectSession()
 }
 
 /* Leaves the session just opened and connects again on the same transport with the lowered
- * version (the layer's record stays as it is for that Connect). */
+ * version: the layer's Disconnect returns its record to null, ready for the next Connect. */
 void reconnect()
 {
     int32_t &step = encodingStep();
     if (step > 2)
         --step;
     device_Log_message(0, "FA: gateway wants an older header encoding: connecting again with 1.%d\n", step);
-    sendDisconnect();
-    sendConnect();
-}
-
-/* The gateway's answer to the Connect, whole, on the Connect's own transaction (tcb), which is
- * acknowledged only when the answer is taken: a Redirect, or a ConnectReply granting no more than
- * was proposed. Anything else aborts it with PROTOERR and fails the session. */
-void connectReplied(int16_t tcb)
-{
-    if (!g.connectResult.empty() && (uint8_t)g.connectResult[0] == WSP_PDU_REDIRECT) {
-        wtp_response_req(tcb, nullptr);
-        /* The gateway names another: connect there, a few times at most so that two gateways
-         * naming each other cannot keep the session from ever failing. */
-        wsp_Redirect rd;
-        int rc = wsp_parse_redirect(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
-                                    g.connectResult.size(), &rd);
-        g.connectResult.clear();
-        g.connectTcb = -1;
-        unsigned a[4];
-        if (rc != WSP_CODEC_OK || ++g.redirects > kRedirects ||
-            sscanf(rd.addresses[0].first.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) != 4) {
-            sessionFailed(3);
-            return;
-        }
-        g.gateway.addr_len = 4;
-        for (int i = 0; i < 4; ++i)
-            g.gateway.addr_data[i] = (uint8_t)a[i];
-        g.port = rd.addresses[0].second;
-        if (g.secure) {
-            /* The WTLS connection runs to the gateway that redirected: the new gateway gets a
-             * connection of its own (its own handshake and certificate check), then the Connect. */
-            device_Log_message(0, "FA: secure session redirected: new WTLS connection\n");
-            releaseSessionTransport();
-            openTransport();
-            return;
-        }
-        sendConnect();
-        return;
-    }
-    wsp_ConnectReply cr;
-    const wsp_session *rec = wsp_session_at(g.wspSession);
-    int rc = rec ? wsp_parse_connect_reply(reinterpret_cast<const uint8_t *>(g.connectResult.data()),
-                                           g.connectResult.size(), &rec->caps, &cr)
-                 : WSP_CODEC_EINVAL;
-    g.connectResult.clear();
-    g.connectTcb = -1;
-    if (rc != WSP_CODEC_OK) {
-        device_Log_message(0, "FA: the gateway's answer to the Connect is no ConnectReply (%d)\n", rc);
-        wtp_abort(tcb, WSP_REASON_PROTOERR);
-        sessionFailed(3);
-        return;
-    }
-    rc = wsp_check_capabilities(g.wspSession, &cr.caps);
-    wsp_free_capabilityLists(&cr.caps);
-    if (rc != WSP_OK) {
-        device_Log_message(0, "FA: the gateway granted what the Connect did not ask (%d)\n", rc);
-        wtp_abort(tcb, WSP_REASON_PROTOERR);
-        sessionFailed(3);
-        return;
-    }
-    /* The slots are laid out while the Connect's transaction still holds the gateway's address. */
-    rc = wsp_session_confirmConnect(g.wspSession, cr.session, tcb);
-    wtp_response_req(tcb, nullptr);
-    mirrorTcbs();
-    if (rc != WSP_OK) {
-        device_Log_message(0, "FA: the session's slots could not be laid out (%d)\n", rc);
+    if (wsp_disconnect(g.wspSession, WSP_REASON_USERREQ) != WSP_OK) {
         sessionFailed(4);
         return;
     }
-    g.session = cr.session;
-    if (encodingNeedsReconnect(cr.headers)) {
+    mirrorTcbs();
+    g.session = 0;
+    sendConnect();
+}
+
+/* Whether a transaction is the session's own while its Connect is out: what happens on it is the
+ * layer's to judge. */
+bool connectTransaction(int16_t tcb)
+{
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    return rec && rec->user != WSP_FREE && rec->state == WSP_S_CONNECTING && wsp_session_slotOf(g.wspSession, tcb) == 0;
+}
+
+/* The layer's word on the Connect, handed to the session manager as messages so that the transport
+ * has finished with the Connect's transaction first. */
+int smWspConnectCnf(int16_t session, const wsp_hdr_block *headers, const wsp_capabilities *)
+{
+    if (session != g.wspSession)
+        return 0;
+    g.connectHeaders = headers && headers->data ? std::string(reinterpret_cast<const char *>(headers->data), headers->length)
+                                                : std::string();
+    int32_t w[3] = {session, 0, 0};
+    device_Post_message(SM_WSP_CONNECT_CONFIRM, MOD_SM, w);
+    return 0;
+}
+
+int smWspRedirectInd(int16_t session, uint8_t, uint8_t, const void *addresses)
+{
+    if (session != g.wspSession)
+        return 0;
+    const wsp_Redirect *rd = static_cast<const wsp_Redirect *>(addresses);
+    unsigned a[4];
+    int32_t w[5] = {session, 0, 0, 0, 0};
+    if (rd && !rd->addresses.empty() &&
+        sscanf(rd->addresses[0].first.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) == 4) {
+        g.redirectTo.addr_len = 4;
+        for (int i = 0; i < 4; ++i)
+            g.redirectTo.addr_data[i] = (uint8_t)a[i];
+        g.redirectPort = rd->addresses[0].second;
+        w[1] = 1;
+    }
+    device_Post_message(SM_WSP_REDIRECT_IND, MOD_SM, w);
+    return 0;
+}
+
+/* A Connect that did not lead to a session: aborted by the gateway (its reason), refused by the
+ * layer for what the gateway answered (PROTOERR), or answered with a Reply. The last two fail the
+ * session as an unusable answer; only the gateway's own reasons may lead to another Connect. */
+int smWspConnectFailInd(int16_t session, uint16_t status, const wsp_hdr_block *, const wsp_content *content)
+{
+    if (session != g.wspSession)
+        return 0;
+    int32_t w[2] = {g.connectAbortByGateway && !content ? (int32_t)status : -1, 0};
+    device_Post_message(SM_WSP_CONNECTFAIL_IND, MOD_SM, w);
+    return 0;
+}
+
+/* The ConnectReply taken by the layer: the session is up, unless the gateway wants an older header
+ * encoding. */
+void connectConfirmed(int16_t session)
+{
+    if (session != g.wspSession || g.state != ST_CONNECTING)
+        return;
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    if (!rec || rec->state != WSP_S_CONNECTED) {
+        sessionFailed(3);
+        return;
+    }
+    mirrorTcbs();
+    g.session = rec->server_session;
+    std::string headers;
+    headers.swap(g.connectHeaders);
+    if (encodingNeedsReconnect(headers)) {
         reconnect();
         return;
     }
     sessionUp();
 }
 
-int cbWtpResult(int16_t, uint16_t, int16_t tcb, dbuff *data, uint16_t, int complete)
+/* The gateway names another: connect there, a few times at most so that two gateways naming each
+ * other cannot keep the session from ever failing. */
+void connectRedirected(int16_t session, bool named)
 {
-    std::string part = bytes(data);
-    dbuff_release(data);
-    if (tcb == g.connectTcb) {
-        g.connectResult += part;
-        if (complete)
-            connectReplied(tcb);
-        else
-            wtp_response_req(tcb, nullptr);
+    if (session != g.wspSession || g.state != ST_CONNECTING)
+        return;
+    if (!named || ++g.redirects > kRedirects) {
+        sessionFailed(3);
+        return;
+    }
+    g.gateway.addr_len = g.redirectTo.addr_len;
+    memcpy(g.gateway.addr_data, g.redirectTo.addr_data, g.redirectTo.addr_len);
+    g.port = g.redirectPort;
+    if (g.secure) {
+        /* The WTLS connection runs to the gateway that redirected: the new gateway gets a
+         * connection of its own (its own handshake and certificate check), then the Connect. */
+        device_Log_message(0, "FA: secure session redirected: new WTLS connection\n");
+        releaseSessionTransport();
+        openTransport();
+        return;
+    }
+    sendConnect();
+}
+
+int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
+{
+    if (connectTransaction(tcb)) {
+        wsp_tr_result_ind(u, v, tcb, data, sarMode, complete);
         return 1;
     }
+    std::string part = bytes(data);
+    dbuff_release(data);
     Request *r = requestOf(tcb);
     if (r && r->result.empty() && (part.empty() || (uint8_t)part[0] != WSP_PDU_REPLY)) {
         /* A method is answered by a Reply only (a ConnectReply here answers no Connect): the
@@ -1546,11 +1578,12 @@ void connectFailed(uint32_t reason)
         sessionFailed(reason);
 }
 
-int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
+int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
 {
-    if (tcb == g.connectTcb) {
-        g.connectTcb = -1;
-        connectFailed(reason);
+    if (connectTransaction(tcb)) {
+        g.connectAbortByGateway = true;
+        wsp_tr_abort_ind(u, v, tcb, type, reason);
+        g.connectAbortByGateway = false;
         return 1;
     }
     Request *r = requestOf(tcb);
@@ -1566,8 +1599,10 @@ int cbWtpAbort(int16_t, uint16_t, int16_t tcb, uint8_t, uint8_t reason)
 }
 
 /* A transaction is complete: an answered method's slot is free again. */
-int cbWtpDone3(int16_t, uint16_t, int16_t tcb)
+int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
 {
+    if (wsp_session_slotOf(g.wspSession, tcb) == 0)
+        wsp_tr_result_cnf(u, v, tcb); /* the session's own transaction is over */
     int slot = wsp_session_slotOf(g.wspSession, tcb);
     const wsp_session *rec = wsp_session_at(g.wspSession);
     if (slot > 0 && rec->slot_list[slot].state == WSP_M_ACKNOWLEDGING)
@@ -1971,7 +2006,7 @@ void openTransport()
 
 void sendConnect()
 {
-    std::string pdu, headers;
+    std::string headers;
     /* The browser's session headers (Accept, Accept-Charset, Accept-Language...) go with the Connect
      * and hold for every method of the session. Text that cannot be encoded fails the session, so
      * that the server can try simpler headers. */
@@ -1996,7 +2031,6 @@ void sendConnect()
     text += "Encoding-version: 1." + std::to_string(encodingStep());
     if (wsp_enc_hdr(text.c_str(), &headers) != WSP_CODEC_OK) {
         device_Log_message(0, "FA: session headers could not be encoded\n");
-        g.connectTcb = -1;
         sessionFailed(2);
         return;
     }
@@ -2011,7 +2045,7 @@ void sendConnect()
      * manager's configuration allows at once (pushes, with the push options, only where confirmed
      * push is offered); the layer lowers them to its own limits and holds a block for each. */
     uint32_t sdu = sarOff() ? (uint32_t)kSmallSdu : (uint32_t)kSdu;
-    wsp_capabilities requested, proposal;
+    wsp_capabilities requested;
     memset(&requested, 0, sizeof requested);
     requested.client_sdu = requested.server_sdu = sdu;
     requested.method_mor = g.sm.config.method_mor;
@@ -2019,19 +2053,16 @@ void sendConnect()
         requested.push_mor = g.sm.config.push_mor;
         requested.options = WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH;
     }
-    if (wsp_session_prepareConnect(g.wspSession, &requested, &proposal) != WSP_OK ||
-        wsp_build_connect(&proposal, headers, &pdu) != WSP_CODEC_OK) {
-        device_Log_message(0, "FA: no Connect could be made for the session\n");
-        g.connectTcb = -1;
-        sessionFailed(4);
-        return;
-    }
-    mirrorTcbs();
-    g.connectTcb = freeTcb(true); /* not the transaction a Redirect has just ended */
+    /* The layer proposes it, takes a control block for every method and push proposed, and sends
+     * the Connect on the session's own transaction. */
     g.state = ST_CONNECTING;
-    wsp_session_setState(g.wspSession, WSP_S_CONNECTING);
-    if (!invoke(g.connectTcb, pdu)) {
-        g.connectTcb = -1;
+    const wsp_hdr_block block = {(uint16_t)headers.size(), reinterpret_cast<const uint8_t *>(headers.data())};
+    int rc = headers.size() > 0xFFFF ? (int)WSP_ERR_RESOURCE
+                                     : wsp_connect(g.wspSession, &g.gateway, g.port, headers.empty() ? nullptr : &block,
+                                                   &requested, 1);
+    mirrorTcbs();
+    if (rc != WSP_OK) {
+        device_Log_message(0, "FA: no Connect could be made for the session (%d)\n", rc);
         sessionFailed(4);
     }
 }
@@ -2513,11 +2544,18 @@ void smServe()
 }
 
 /* A gateway that cannot be reached gives way to the next one the connection database lists (the
- * secondary gateway), once per session set-up; without one the session fails. */
-void connectFailedHandler(uint32_t reason)
+ * secondary gateway), once per session set-up; without one the session fails. A Connect the
+ * gateway answered with something the layer could not take (reason -1) fails the session. */
+void connectFailedHandler(int32_t why)
 {
     if (g.state != ST_CONNECTING && g.state != ST_SECURING)
         return;
+    if (why < 0) {
+        device_Log_message(0, "FA: the gateway's answer to the Connect was refused\n");
+        sessionFailed(3);
+        return;
+    }
+    const uint32_t reason = (uint32_t)why;
     /* A gateway that turned the Connect down for its protocol (0xE0, 0xE5) is asked again with an
      * older header encoding, down to 1.2, then the session fails; one that could not take its
      * segmentation (0xFE, 0xDF) is asked again, once, with SDUs small enough to need none. */
@@ -2657,7 +2695,15 @@ void handleSm(uint32_t id, void *msg)
     } else if (id == SM_WSP_CONNECTFAIL_IND) {
         int32_t w[2];
         memcpy(w, msg, sizeof w);
-        connectFailedHandler((uint32_t)w[0]);
+        connectFailedHandler(w[0]);
+    } else if (id == SM_WSP_CONNECT_CONFIRM) {
+        int32_t w[3];
+        memcpy(w, msg, sizeof w);
+        connectConfirmed((int16_t)w[0]);
+    } else if (id == SM_WSP_REDIRECT_IND) {
+        int32_t w[5];
+        memcpy(w, msg, sizeof w);
+        connectRedirected((int16_t)w[0], w[1] != 0);
     } else if (id == SM_RESP_SESSPROMPT) {
         int16_t user, handle;
         int32_t type, answer;
@@ -3036,8 +3082,7 @@ void smShutdown(void)
     g.gwDisconnected = false;
     g.cdbUser = g.bmUser = g.dcb = g.wtpUser = -1;
     g.wdpSock = -1;
-    g.connectTcb = -1;
-    g.connectResult.clear();
+    g.connectHeaders.clear();
     g.connectionless = false;
     g.clWdpUser = g.clSock = -1;
     if (g.clTimer >= 0)
