@@ -17,6 +17,7 @@
 #include "viewstate.h"
 #include "widget.h"
 #include "layout_view.h"
+#include "focus_items.h"
 
 namespace {
 
@@ -49,18 +50,6 @@ LayoutView *layoutViewOf(Edr_ViewEntry *e)
 {
     Edr_ViewObject *o = e ? e->object : nullptr;
     return o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
-}
-
-// Every item of the document's layout views, with the view's index and entry: fn(entry, index,
-// item). Caller holds the read lock and the view lock.
-template <typename Fn> void forEachViewItem(Edr_Doc *doc, Fn fn)
-{
-    int index = 0;
-    for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e), index++)
-        if (LayoutView *v = layoutViewOf(e))
-            for (LayoutView *page = v; page; page = page->next)
-                for (DisplayItem *i = page->items; i; i = i->next)
-                    fn(e, index, i);
 }
 
 bool widgetEnabled(Edr_Node *element)
@@ -167,7 +156,7 @@ struct Found {
 };
 
 // Removes every view's highlight items and unmarks the old element's highlighted items.
-void removeHighlight(Edr_Doc *doc, ViewState *s, InvalidList &inval)
+void removeHighlight(Edr_Doc *doc, const FocusItems &items, ViewState *s, InvalidList &inval)
 {
     int index = 0;
     for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e), index++) {
@@ -180,23 +169,23 @@ void removeHighlight(Edr_Doc *doc, ViewState *s, InvalidList &inval)
         v->focusItems = nullptr;
     }
     if (s->element)
-        forEachViewItem(doc, [&](Edr_ViewEntry *, int, DisplayItem *i) {
+        items.forEach([&](const FocusItemChain &, DisplayItem *i) {
             if ((i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_MARKS && isWithin(i->node, s->element))
                 i->flags = (i->flags & ~(uint32_t)ITEM_FLAG_FOCUS_MARKS) | ITEM_FLAG_FOCUSABLE;
         });
 }
 
 // The element's rectangles (grown by the outline width) or its first shape, in every view.
-int collect(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *element, bool measuring, Found *f)
+int collect(Engine_Context *ctx, Edr_Doc *doc, const FocusItems &items, Edr_Node *element, bool measuring, Found *f)
 {
     int rc = RectList_create(&f->list);
     if (rc)
         return rc;
     const bool shapesAsBoxes = Engine_getFocusMode(ctx) == 1;
-    forEachViewItem(doc, [&](Edr_ViewEntry *e, int index, DisplayItem *i) {
+    items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
         if (rc || !isWithin(i->node, element))
             return;
-        const Rect bounds = Layout_itemBounds(i);
+        const Rect bounds = FocusItems_bounds(c, i);
         if ((i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_CANDIDATE) {
             i->flags &= ~(uint32_t)ITEM_FLAG_FOCUS_MARKS;
             if (!Rect_isEmpty(&bounds) && Edr_Node_findFocusTarget(doc, i->node))
@@ -217,7 +206,7 @@ int collect(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *element, bool measuring
             if (si->path) {
                 Matrix m = i->matrix ? *i->matrix : Matrix{0x10000, 0, 0, 0x10000, 0, 0};
                 m.tx = Layout_add(m.tx, i->originX);
-                m.ty = Layout_add(m.ty, i->originY);
+                m.ty = Layout_sub(Layout_add(m.ty, i->originY), c.drop);
                 Path *p = nullptr;
                 if ((rc = Path_create(&p, 0x10000)) == 0 && (rc = Path_transform(p, si->path, &m)) != 0) {
                     Path_destroy(p);
@@ -231,8 +220,8 @@ int collect(Engine_Context *ctx, Edr_Doc *doc, Edr_Node *element, bool measuring
             }
         }
         if (used && !f->entry) {
-            f->entry = e;
-            f->viewIndex = index;
+            f->entry = c.entry;
+            f->viewIndex = c.viewIndex;
         }
     });
     return rc;
@@ -256,11 +245,11 @@ bool listHasRects(RectList list)
 
 // Sets (measuring false) or measures the element's highlight. Caller holds the read lock, the
 // view lock and s's mutex. outline (may be null) gets the highlight path's bounds.
-int update(Engine_Context *ctx, Edr_Doc *doc, ViewState *s, Edr_Node *element, const void *part, int state,
-           bool measuring, Rect *outBounds, InvalidList &inval)
+int update(Engine_Context *ctx, Edr_Doc *doc, const FocusItems &items, ViewState *s, Edr_Node *element,
+           const void *part, int state, bool measuring, Rect *outBounds, InvalidList &inval)
 {
     if (!measuring && (s->element || Edr_View_first(doc)))
-        removeHighlight(doc, s, inval);
+        removeHighlight(doc, items, s, inval);
     if (!measuring && s->element) {
         Edr_Node_releaseLocked(doc, s->element);
         s->element = nullptr;
@@ -273,7 +262,7 @@ int update(Engine_Context *ctx, Edr_Doc *doc, ViewState *s, Edr_Node *element, c
     if (!element)
         return 0;
     Found f;
-    int rc = collect(ctx, doc, element, measuring, &f);
+    int rc = collect(ctx, doc, items, element, measuring, &f);
     if (rc)
         return rc;
     Path *path = nullptr;
@@ -343,8 +332,13 @@ int locked(Edr_Doc *doc, Edr_Node *element, const void *part, int state, bool me
     InvalidList inval;
     Edr_readLock(doc);
     Edr_Doc_viewReadLock(doc);
+    // Gathered before the focus mutex is taken: a deferred page's walk may lay blocks out, and
+    // the display takes the tree's walk lock without the focus mutex.
+    FocusItems items;
+    int rc = items.collect(doc);
     Pal_Mutex_lock(&s->mutex);
-    int rc = update(Edr_Doc_getEngine(doc), doc, s, element, part, state, measuring, bounds, inval);
+    if (!rc)
+        rc = update(Edr_Doc_getEngine(doc), doc, items, s, element, part, state, measuring, bounds, inval);
     Pal_Mutex_unlock(&s->mutex);
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
@@ -692,10 +686,12 @@ int Focus_getElementBounds(Edr_Doc *doc, Edr_Node *element, Rect *out)
     *out = Rect{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     Edr_readLock(doc);
     Edr_Doc_viewReadLock(doc);
-    forEachViewItem(doc, [&](Edr_ViewEntry *, int, DisplayItem *i) {
+    FocusItems items;
+    const int rc = items.collect(doc);
+    items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
         if (!isWithin(i->node, element))
             return;
-        const Rect b = Layout_itemBounds(i);
+        const Rect b = FocusItems_bounds(c, i);
         if (Rect_isEmpty(&b))
             return;
         out->x0 = b.x0 < out->x0 ? b.x0 : out->x0;
@@ -705,7 +701,7 @@ int Focus_getElementBounds(Edr_Doc *doc, Edr_Node *element, Rect *out)
     });
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
-    return 0;
+    return rc;
 }
 
 int Focus_activate(Edr_Doc *doc, int active)

@@ -11,6 +11,7 @@
 #include "edr_focus.h"
 #include "focus.h"
 #include "focus_highlight.h"
+#include "focus_items.h"
 #include "focus_order.h"
 #include "layout.h"
 #include "layoutservices.h"
@@ -24,12 +25,6 @@ const int MAX_FRAME_DEPTH = 16;
 
 // A walker answer that only tells the display library's walk to end early (its stop flag).
 const int WALK_STOPPED = INT_MIN;
-
-LayoutView *layoutViewOf(Edr_ViewEntry *e)
-{
-    Edr_ViewObject *o = e ? e->object : nullptr;
-    return o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
-}
 
 // The framed document an element holds (no reference), or null.
 Edr_Doc *framedDocument(Edr_Node *element)
@@ -105,35 +100,34 @@ int visitDocument(Edr_Doc *doc, const Point *offset, int *, void *data)
 {
     auto *w = static_cast<CandidateWalk *>(data);
     const int only = doc == w->top ? w->viewIndex : -1;
-    int rc = 0;
     Edr_Doc_viewReadLock(doc);
-    int index = 0;
-    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !rc; e = Edr_View_next(e), index++) {
-        if (only >= 0 && index != only)
-            continue;
-        LayoutView *v = layoutViewOf(e);
-        for (LayoutView *page = v; page && !rc; page = page->next)
-            for (DisplayItem *i = page->items; i && !rc; i = i->next) {
-                if (!i->node)
-                    continue;
-                const Rect b = Layout_itemBounds(i);
-                if ((i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_CANDIDATE) {
-                    i->flags &= ~(uint32_t)ITEM_FLAG_FOCUS_MARKS;
-                    if (!(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b) &&
-                        Edr_Node_findFocusTarget(doc, i->node))
-                        i->flags |= ITEM_FLAG_FOCUSABLE;
-                }
-                // A restyle may have hidden an item since it was marked.
-                if (!(i->flags & ITEM_FLAG_FOCUS_MARKS) || (i->flags & DISPLAY_FLAG_HIDDEN) || Rect_isEmpty(&b))
-                    continue;
-                if (Edr_Node_addRefUnlessDeleted(doc, i->node))
-                    continue;
-                const Rect r{Layout_add(b.x0, offset->x), Layout_add(b.y0, offset->y), Layout_add(b.x1, offset->x),
-                             Layout_add(b.y1, offset->y)};
-                const int highlighted = (i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_MARKS;
-                rc = w->fn(doc, i->node, i, &r, w->data, highlighted, index);
-                Edr_Node_releaseLocked(doc, i->node);
+    FocusItems items;
+    int rc = items.collect(doc, only);
+    for (const FocusItemChain &c : items.chains) {
+        const int index = c.viewIndex;
+        for (DisplayItem *i = c.items; i && !rc; i = i->next) {
+            if (!i->node)
+                continue;
+            const Rect b = FocusItems_bounds(c, i);
+            if ((i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_CANDIDATE) {
+                i->flags &= ~(uint32_t)ITEM_FLAG_FOCUS_MARKS;
+                if (!(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b) &&
+                    Edr_Node_findFocusTarget(doc, i->node))
+                    i->flags |= ITEM_FLAG_FOCUSABLE;
             }
+            // A restyle may have hidden an item since it was marked.
+            if (!(i->flags & ITEM_FLAG_FOCUS_MARKS) || (i->flags & DISPLAY_FLAG_HIDDEN) || Rect_isEmpty(&b))
+                continue;
+            if (Edr_Node_addRefUnlessDeleted(doc, i->node))
+                continue;
+            const Rect r{Layout_add(b.x0, offset->x), Layout_add(b.y0, offset->y), Layout_add(b.x1, offset->x),
+                         Layout_add(b.y1, offset->y)};
+            const int highlighted = (i->flags & ITEM_FLAG_FOCUS_MARKS) == ITEM_FLAG_FOCUS_MARKS;
+            rc = w->fn(doc, i->node, i, &r, w->data, highlighted, index);
+            Edr_Node_releaseLocked(doc, i->node);
+        }
+        if (rc)
+            break;
     }
     Edr_Doc_viewReadUnlock(doc);
     return rc;
@@ -250,13 +244,14 @@ const void *partToFocus(Edr_Doc *doc, const void *item)
     const void *part = nullptr;
     Edr_readLock(doc);
     Edr_Doc_viewReadLock(doc);
-    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !part; e = Edr_View_next(e))
-        for (LayoutView *page = layoutViewOf(e); page && !part; page = page->next)
-            for (DisplayItem *i = page->items; i; i = i->next)
-                if (i == item) {
-                    part = Layout_itemKind(i) == ITEM_KIND_SHAPE ? nullptr : i;
-                    break;
-                }
+    FocusItems items;
+    items.collect(doc);
+    for (const FocusItemChain &c : items.chains)
+        for (DisplayItem *i = c.items; i && !part; i = i->next)
+            if (i == item) {
+                part = Layout_itemKind(i) == ITEM_KIND_SHAPE ? nullptr : i;
+                break;
+            }
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
     return part;

@@ -7,7 +7,7 @@
 #include "edr_doc.h"
 #include "focus_highlight.h"
 #include "layout.h"
-#include "layout_view.h"
+#include "focus_items.h"
 #include "edr_url.h"
 #include "pal_mem.h"
 
@@ -325,7 +325,9 @@ int Doc_getAnchorRect(Edr_Doc *document, const char16_t *name, Rect *rect)
     if (n == 0 || sameWord(name, n, "top")) {
         // In layout units: the view's 16.16 pixels stop at 32,767 pixels, and a long page's
         // bottom lies past them.
-        int rc = LayoutView_getPageRect(document, 1, 0, &r);
+        // A deferred page counts all its blocks (FocusItems_pageRect lays out those not
+        // reached yet); a page laid out whole gives the rectangle it has.
+        int rc = FocusItems_pageRect(document, &r);
         if (!rc)
             *rect = Rect{0, r.y0, r.x1, 0};
         return rc;
