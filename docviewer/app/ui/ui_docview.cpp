@@ -651,10 +651,11 @@ void UiDocView_trackHeldKeys(UiDocView *v, uint32_t flags)
         v->heldDirections &= directions ? ~directions : 0;
     // A held zoom ends with its key: one last zoom at the scale reached, drawn finely.
     if ((flags & 0x8) && v->heldZoom && !(v->heldDirections & v->heldZoom)) {
+        const uint32_t direction = v->heldZoom;
         v->heldZoom = 0;
         v->keySpeed = 0;
-        zoomTarget(v, App_Display_scale(v->app), v->width / 2, v->height / 2, UI_ZOOM_FINAL);
-        UiDocView_refresh(v);
+        v->keyZoom = App_Display_scale(v->app);
+        UiDocView_zoomStep(v, direction, 1, 1, UI_ZOOM_FINAL);
     }
     // A held pan goes on in the directions still down and ends, redrawn finely, with the last.
     if ((flags & 0x8) && v->heldPan) {
@@ -852,15 +853,23 @@ void UiDocView_handleChar(UiDocView *v, uint16_t c)
     if (!v || (c != '+' && c != '-'))
         return;
     // The zoom keys step by half again, or back by a third, around the middle of the view.
-    const int32_t from = App_Display_scale(v->app);
-    int64_t z = c == '+' ? (int64_t)from * 3 / 2 : (int64_t)from * 2 / 3;
-    if (z < DOCVIEW_ZOOM_MIN)
-        z = DOCVIEW_ZOOM_MIN;
-    if (z > DOCVIEW_ZOOM_MAX)
-        z = DOCVIEW_ZOOM_MAX;
-    if (z == from)
+    v->keyZoom = App_Display_scale(v->app);
+    UiDocView_zoomStep(v, c == '+' ? 0x80 : 0x200, 3, 2, 1 /* one step */);
+}
+
+void UiDocView_zoomStep(UiDocView *v, uint32_t keys, int32_t a, int32_t b, int mode)
+{
+    if (!v || a <= 0 || b <= 0)
         return;
-    zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, 1);
+    const int64_t from = v->keyZoom;
+    int64_t z = from;
+    if ((keys & 0x80) || ((keys & 0x100) && !(keys & 0x200)))
+        z = std::min<int64_t>(from * a / b, DOCVIEW_ZOOM_MAX);
+    else if (keys & 0x600)
+        z = std::max<int64_t>(from * b / a, DOCVIEW_ZOOM_MIN);
+    if (z == from && mode != UI_ZOOM_FINAL)
+        return;
+    zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, mode);
     UiDocView_refresh(v);
 }
 
@@ -1090,6 +1099,10 @@ static int pageTurnTick(UiDocView *v, uint32_t now)
 
 int UiDocView_animate(UiDocView *v, App_TickResult *r)
 {
+    // The page shown is laid out at the user's text-size choice; pages behind it keep theirs
+    // until they are shown.
+    if (v && v->app && v->app->documents && v->app->documents->doc)
+        UiScreen_applyTextSize(v->app->settings, v->app->documents->doc);
     if (v && v->pageTurn >= 2 && pageTurnTick(v, App_now()) && r)
         r->busy = 1;
     if (v && v->longPress == 1) {
@@ -1125,14 +1138,10 @@ int UiDocView_animate(UiDocView *v, App_TickResult *r)
         const int64_t ms = r ? r->elapsedMs : 40;
         v->keySpeed = (int32_t)std::min<int64_t>(v->keySpeed + ms * DOCVIEW_HELD_ZOOM_ACCELERATION,
                                                  DOCVIEW_HELD_ZOOM_MAX_SPEED);
+        // One step of 1 + speed * ms from where the zoom stands now.
         const int64_t factor = 0x10000 + ms * v->keySpeed / 100;
-        const int64_t from = App_Display_scale(v->app);
-        int64_t z = v->heldZoom == 0x80 ? from * factor >> 16 : (from << 16) / factor;
-        z = std::max<int64_t>(DOCVIEW_ZOOM_MIN, std::min<int64_t>(DOCVIEW_ZOOM_MAX, z));
-        if (z != from) {
-            zoomTarget(v, (int32_t)z, v->width / 2, v->height / 2, UI_ZOOM_MOVING);
-            UiDocView_refresh(v);
-        }
+        v->keyZoom = App_Display_scale(v->app);
+        UiDocView_zoomStep(v, v->heldZoom, (int32_t)std::min<int64_t>(factor, INT32_MAX), 0x10000, UI_ZOOM_MOVING);
         if (r)
             r->busy = 1;
     }

@@ -82,6 +82,7 @@ typedef struct UiDocView {
     int ownViewMode;            /* the view mode while there is no document list (tests) */
     uint32_t heldDirections;    /* direction bits of the keys pressed and not yet released */
     uint32_t heldZoom;          /* a held zoom key's direction (0x80 in, 0x200 out), 0 for none */
+    int32_t keyZoom;            /* 16.16: the zoom when the key that zooms came */
     int32_t keySpeed;           /* 16.16: the held zoom's speed, growing while the key stays down */
     uint32_t heldPan;           /* the direction keys of a held pan (0x80 up ... 0x400 left), 0 for none */
     int32_t panSpeed;           /* 16.16 pixels per 100 ms: the held pan's speed */
@@ -172,6 +173,11 @@ void UiDocView_trackHeldKeys(UiDocView *v, uint32_t flags);
 // Pans the page by step (16.16 pixels) for the direction keys (0x80 up, 0x100 right, 0x200 down,
 // 0x400 left; two neighbouring keys move 3/4 of the step on both axes) in a pan mode.
 void UiDocView_panStep(UiDocView *v, uint32_t keys, int32_t step, int mode);
+// Zooms around the view's centre from the zoom at key time (keyZoom) by the direction keys: up,
+// or right without down, multiplies it by a / b (at most DOCVIEW_ZOOM_MAX); down or left by b / a
+// (at least DOCVIEW_ZOOM_MIN); other keys leave it. mode as the display's zoom takes it (1 one
+// step, 3 moving, 4 final). A step that changes nothing is drawn only when final.
+void UiDocView_zoomStep(UiDocView *v, uint32_t keys, int32_t a, int32_t b, int mode);
 // Key-flag words: 0x80 up, 0x100 right, 0x200 down, 0x400 left, 0x20 press, 0x8 release; the
 // page keys scroll by a screen less a line, and turn to the next (previous) page of a document of
 // several when the page's end (start) already shows; 0x8000 and 0x10000 pressed turn a page, and

@@ -12,6 +12,8 @@ struct ScreenBuffer;
 struct UiTree;
 struct UiDocView;
 struct Font;
+struct App_Settings;
+struct Edr_Doc;
 
 
 typedef struct UiScreen {
@@ -102,6 +104,11 @@ int32_t UiScreen_scaled(const UiScreen *s, int32_t length);
 int64_t UiScreen_scaled64(const UiScreen *s, int64_t value);
 // Copies the base text style of the application's screen (a zeroed style, centred, without one).
 void UiScreen_copyTextStyle(UiTextStyle *dest, const struct AppContext *app);
+// The settings' text-size choice as the document's own root text size: choice 0 small (0x60000),
+// 2 large (0xa0000), any other medium (0x80000), laid out at layout's points for it. Other
+// documents keep theirs; a document already at that size is not laid out again. 0, or layout's
+// code; nothing happens without settings or a document.
+int UiScreen_applyTextSize(const struct App_Settings *settings, struct Edr_Doc *doc);
 // Writes the current host screen's pixels as a BMP file; 0 when written.
 int UiScreen_saveShot(UiScreen *s, const char *path);
 int UiScreen_hasBothOrientations(const UiScreen *s);
