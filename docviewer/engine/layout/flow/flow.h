@@ -180,6 +180,26 @@ int Layout_renumberCellFields(FlowState *fs, PageFieldSink *sink, int32_t cell, 
 // stand on, and handed on to the enclosing such block, if any.
 int Layout_renumberMovedFields(FlowState *fs, PageFieldSink *sink, BoxList *list, bool moved);
 
+// Vertical alignment (flow_valign.cpp). The ascent and descent of the font of parent (the descent
+// below the baseline, so negative): what middle, text-top and text-bottom align to.
+int Layout_fontExtent(Layout *L, LayoutStyle *parent, LayoutUnit *ascent, LayoutUnit *descent);
+// An inline item's baseline offset (its origin y) and its line-box alignment flag from style's
+// vertical-align; parent: the style of the element's parent. A failing font step leaves the item
+// on the baseline.
+void Layout_verticalAlign(Layout *L, LayoutStyle *style, LayoutStyle *parent, DisplayItem *item);
+// The item of an inline entry placed vertically: the shift of the entry's inline ancestors, plus
+// its own vertical-align when the entry is an element.
+void Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item);
+// The walker's routine (FlowWalker_ShiftRoutine, user: the Layout): how far an inline element's
+// vertical-align raises its content.
+int Layout_inlineShift(void *user, LayoutStyle *parent, LayoutStyle *element, int32_t *shift, uint32_t *align);
+// The line's height takes an item's box (top and bottom relative to its baseline offset); items
+// aligned to the line box's top or bottom wait for Layout_alignLineBox.
+void Layout_noteLineExtent(FlowState *fs, const DisplayItem *item, LayoutUnit top, LayoutUnit bottom);
+// Once the line's ascent and descent are known: they grow to hold the items aligned to the line
+// box's top or bottom, which then move there.
+void Layout_alignLineBox(BoxList *line, LayoutUnit *ascent, LayoutUnit *descent);
+
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).
 int Layout_decorateBlock(FlowState *fs, BoxList *list, Edr_Node *owner, LayoutStyle *style, const Rect *borderBox,

@@ -801,7 +801,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         if (const ColumnList *columns = Layout_columnList(ops, style))
             return Layout_flowColumns(fs, node, style, carrier, columns);
     ElementCursor *c = nullptr;
-    int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0);
+    int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0, Layout_inlineShift, L);
     if (rc)
         return rc;
     c->walker->staticOnly = L->mode == LAYOUT_MODE_FIT_WIDTH; /* as relative blocks are */
@@ -1051,6 +1051,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
             if (tightBelow > 0)
                 d = std::max(strutD, Layout_sub(fs->lineDescent, tightBelow));
+            Layout_alignLineBox(line, &a, &d);
             if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);

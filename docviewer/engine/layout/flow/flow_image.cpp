@@ -400,10 +400,9 @@ int Layout_inlineImage(FlowState *fs, BoxList *line, CursorEntry *e, int lineHas
     if ((rc = Layout_pictureItem(L, &pic, &item)))
         return rc;
     item->originX = fs->lineLeft;
-    item->originY = 0;
+    Layout_placeInline(fs, e, item);
     fs->lineLeft = Layout_add(fs->lineLeft, pic.width);
-    if (pic.height > fs->lineAscent)
-        fs->lineAscent = pic.height;
+    Layout_noteLineExtent(fs, item, item->box.y1, item->box.y0);
     BoxList_append(line, item);
     return addRegionItems(fs, line, e->node, item);
 }

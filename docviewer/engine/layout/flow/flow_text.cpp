@@ -298,11 +298,11 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
     item->box = Rect{0, Layout_neg(d), advance > 0 ? advance : 0, a};
     (void)measured;
     item->originX = fs->lineLeft;
-    item->originY = 0;
-    if (a > fs->lineAscent)
-        fs->lineAscent = a;
-    if (d > fs->lineDescent)
-        fs->lineDescent = d;
+    // Raised or lowered by the vertical-align of the inline elements it stands in; the line grows
+    // to hold it.
+    item->originY = e->align ? 0 : e->shift;
+    item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+    Layout_noteLineExtent(fs, item, a, Layout_neg(d));
     LayoutUnit size = LStyle_fontSize(L->ops, e->style);
     if (size > fs->maxFontSize)
         fs->maxFontSize = size;

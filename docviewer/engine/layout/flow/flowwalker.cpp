@@ -22,6 +22,8 @@ int pushLevel(FlowWalker *w, Edr_Node *node, LayoutStyle *style)
     w->levels[w->depth].node = node;
     w->levels[w->depth].style = style;
     w->levels[w->depth].dx = w->levels[w->depth].dy = 0;
+    w->levels[w->depth].shift = 0;
+    w->levels[w->depth].align = 0;
     w->depth++;
     return 0;
 }
@@ -47,6 +49,26 @@ void childOffsets(FlowWalker *w, int32_t *dx, int32_t *dy)
 }
 
 LayoutStyle *parentStyleOf(FlowWalker *w) { return w->depth >= 2 ? w->levels[w->depth - 2].style : w->rootStyle; }
+
+// The baseline shift and line-box alignment the children of the top level's node inherit: the
+// node's own vertical-align on top of its ancestors'. Inside content aligned to the line box's
+// top or bottom the flag holds and shifts no longer add up.
+int childShift(FlowWalker *w, int32_t *shift, uint32_t *align)
+{
+    const FlowWalkerLevel *top = &w->levels[w->depth - 1];
+    *shift = top->shift;
+    *align = top->align;
+    if (!w->shiftOf || !top->style || *align)
+        return 0;
+    int32_t own = 0;
+    uint32_t flags = 0;
+    int rc = w->shiftOf(w->shiftUser, parentStyleOf(w), top->style, &own, &flags);
+    if (rc)
+        return rc;
+    *align = flags;
+    *shift = flags ? 0 : Layout_add(*shift, own);
+    return 0;
+}
 
 // Style of the top level's node from its parent level's style.
 int computeTop(FlowWalker *w)
@@ -131,13 +153,18 @@ int step(FlowWalker *w)
         return 0;
     }
     if (w->descend) {
-        int32_t dx, dy;
+        int32_t dx, dy, shift;
+        uint32_t align;
         childOffsets(w, &dx, &dy);
-        int rc = pushLevel(w, Edr_Node_getFirstChild(top->node), nullptr);
+        int rc = childShift(w, &shift, &align);
+        if (!rc)
+            rc = pushLevel(w, Edr_Node_getFirstChild(top->node), nullptr);
         if (rc)
             return rc;
         w->levels[w->depth - 1].dx = dx;
         w->levels[w->depth - 1].dy = dy;
+        w->levels[w->depth - 1].shift = shift;
+        w->levels[w->depth - 1].align = align;
         return computeTop(w);
     }
     return moveToSibling(w);
@@ -174,7 +201,7 @@ const char16_t *textOf(Edr_Node *n, int32_t *count)
 } // namespace
 
 int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
-                      FlowWalker **out)
+                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf, void *shiftUser)
 {
     *out = nullptr;
     FlowWalker *w = (FlowWalker *)Pal_Mem_calloc(1, sizeof *w);
@@ -182,6 +209,8 @@ int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent,
         return EDR_NO_MEMORY;
     w->ops = ops;
     w->doc = doc;
+    w->shiftOf = shiftOf;
+    w->shiftUser = shiftUser;
     w->levels = (FlowWalkerLevel *)Pal_Mem_calloc(16, sizeof(FlowWalkerLevel));
     if (!w->levels) {
         Pal_Mem_free(w);
@@ -207,9 +236,13 @@ int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent,
 int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *breakable, int *finished)
 {
     w->ops->release(w->lastStyle);
+    w->ops->release(w->lastParent);
     w->lastStyle = nullptr;
+    w->lastParent = nullptr;
     w->lastNode = nullptr;
     w->lastDx = w->lastDy = 0;
+    w->lastShift = 0;
+    w->lastAlign = 0;
     *out = nullptr;
     *style = nullptr;
     if (breakable)
@@ -220,8 +253,13 @@ int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *bre
         w->lastStyle = top->style;
         w->lastDx = top->dx;
         w->lastDy = top->dy;
+        w->lastShift = top->shift;
+        w->lastAlign = top->align;
+        w->lastParent = parentStyleOf(w);
         if (w->lastStyle)
             w->ops->addRef(w->lastStyle);
+        if (w->lastParent)
+            w->ops->addRef(w->lastParent);
         int rc = step(w);
         if (!rc)
             rc = advance(w);
@@ -246,6 +284,7 @@ void FlowWalker_destroy(FlowWalker *w)
     if (!w)
         return;
     w->ops->release(w->lastStyle);
+    w->ops->release(w->lastParent);
     for (int i = 0; i < w->depth; i++)
         w->ops->release(w->levels[i].style);
     w->ops->release(w->rootStyle);
@@ -274,13 +313,14 @@ int appendEntry(EntryList *l, const CursorEntry *e)
 } // namespace
 
 int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
-                         LayoutStyle *blockStyle, int floatDetectionOff)
+                         LayoutStyle *blockStyle, int floatDetectionOff, FlowWalker_ShiftRoutine shiftOf,
+                         void *shiftUser)
 {
     *out = nullptr;
     ElementCursor *c = (ElementCursor *)Pal_Mem_calloc(1, sizeof *c);
     if (!c)
         return EDR_NO_MEMORY;
-    int rc = FlowWalker_create(ops, doc, block, blockStyle, &c->walker);
+    int rc = FlowWalker_create(ops, doc, block, blockStyle, &c->walker, shiftOf, shiftUser);
     if (rc) {
         Pal_Mem_free(c);
         return rc;
@@ -296,10 +336,14 @@ void ElementCursor_destroy(ElementCursor *c)
     if (!c)
         return;
     const LayoutStyleOps *ops = c->walker->ops;
-    for (int i = 0; i < c->main.count; i++)
+    for (int i = 0; i < c->main.count; i++) {
         ops->release(c->main.items[i].style);
-    for (int i = 0; i < c->deferred.count; i++)
+        ops->release(c->main.items[i].parent);
+    }
+    for (int i = 0; i < c->deferred.count; i++) {
         ops->release(c->deferred.items[i].style);
+        ops->release(c->deferred.items[i].parent);
+    }
     FlowWalker_destroy(c->walker);
     Pal_Mem_free(c->main.items);
     Pal_Mem_free(c->deferred.items);
@@ -324,15 +368,21 @@ int ElementCursor_next(ElementCursor *c, CursorEntry *out)
         e.breakable = breakable;
         e.dx = c->walker->lastDx;
         e.dy = c->walker->lastDy;
+        e.shift = c->walker->lastShift;
+        e.align = c->walker->lastAlign;
+        e.parent = c->walker->lastParent;
         if (!c->floatDetectionOff && Edr_Node_getType(node) == EDR_NODE_GROUP) {
             int f = LStyle_keyword(c->walker->ops, style, PROP_FLOAT, KW_NONE);
             e.floated = Layout_isAnchoredObject(c->walker->ops, style) ? (int32_t)CURSOR_ANCHORED : (f == KW_LEFT || f == KW_RIGHT);
         }
         if (style)
             c->walker->ops->addRef(style);
+        if (e.parent)
+            c->walker->ops->addRef(e.parent);
         rc = appendEntry(&c->main, &e);
         if (rc) {
             c->walker->ops->release(style);
+            c->walker->ops->release(e.parent);
             return rc;
         }
     }
@@ -362,6 +412,8 @@ int ElementCursor_defer(ElementCursor *c, const CursorEntry *entry)
     int rc = appendEntry(&c->deferred, entry);
     if (!rc && entry->style)
         c->walker->ops->addRef(entry->style);
+    if (!rc && entry->parent)
+        c->walker->ops->addRef(entry->parent);
     return rc;
 }
 
@@ -376,8 +428,10 @@ void ElementCursor_nextDeferred(ElementCursor *c, CursorEntry *out)
 void ElementCursor_dropConsumed(ElementCursor *c)
 {
     const LayoutStyleOps *ops = c->walker->ops;
-    for (int i = 0; i < c->main.read; i++)
+    for (int i = 0; i < c->main.read; i++) {
         ops->release(c->main.items[i].style);
+        ops->release(c->main.items[i].parent);
+    }
     memmove(c->main.items, c->main.items + c->main.read, sizeof(CursorEntry) * (c->main.count - c->main.read));
     c->main.count -= c->main.read;
     c->main.read = 0;

@@ -12,7 +12,15 @@ typedef struct FlowWalkerLevel {
     Edr_Node *node;
     LayoutStyle *style;
     int32_t dx, dy; /* the relative offsets of the node's inline ancestors in the walk, summed */
+    int32_t shift;  /* how far its inline ancestors' vertical-align raise the node's baseline (y up) */
+    uint32_t align; /* ITEM_FLAG_ALIGN_TOP or _BOTTOM of the nearest such ancestor aligned to the line box */
 } FlowWalkerLevel;
+
+// How far an inline element's vertical-align raises its content's baseline above its parent's
+// (y up), or the line-box alignment flag it asks for instead (top, bottom); parent is the
+// element's parent's style.
+typedef int (*FlowWalker_ShiftRoutine)(void *user, LayoutStyle *parent, LayoutStyle *element, int32_t *shift,
+                                       uint32_t *align);
 
 typedef struct FlowWalker {
     const LayoutStyleOps *ops;
@@ -25,10 +33,17 @@ typedef struct FlowWalker {
     int descend, skip;
     int staticOnly;            /* relative offsets are not applied (fit-width layout) */
     int32_t lastDx, lastDy;    /* the offsets of the node FlowWalker_next reported last */
+    int32_t lastShift;
+    uint32_t lastAlign;
+    LayoutStyle *lastParent;   /* its parent's style (a reference), null at the walk's top */
+    // Set by a caller that builds lines (null: no element shifts its content).
+    FlowWalker_ShiftRoutine shiftOf;
+    void *shiftUser;
 } FlowWalker;
 
+// shiftOf (with shiftUser): how inline elements shift their content, for a walk that builds lines.
 int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
-                      FlowWalker **out);
+                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf = nullptr, void *shiftUser = nullptr);
 // out null at the end. breakable: 0 only between two text nodes that join without white space.
 int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *breakable, int *finished);
 void FlowWalker_destroy(FlowWalker *w);
@@ -47,6 +62,9 @@ typedef struct CursorEntry {
     int32_t spare;
     int32_t repeat;
     int32_t dx, dy;     /* where relatively positioned inline ancestors move its items */
+    int32_t shift;      /* how far vertical-align of its inline ancestors raises its baseline (y up) */
+    uint32_t align;     /* the line-box alignment flag it takes from an ancestor (0: none) */
+    LayoutStyle *parent; /* the style of the node's parent (a reference held by the cursor), or null */
 } CursorEntry;
 
 typedef struct EntryList {
@@ -63,7 +81,8 @@ typedef struct ElementCursor {
 } ElementCursor;
 
 int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
-                         LayoutStyle *blockStyle, int floatDetectionOff);
+                         LayoutStyle *blockStyle, int floatDetectionOff, FlowWalker_ShiftRoutine shiftOf = nullptr,
+                         void *shiftUser = nullptr);
 void ElementCursor_destroy(ElementCursor *c);
 int ElementCursor_next(ElementCursor *c, CursorEntry *out);
 void ElementCursor_pushBack(ElementCursor *c, const CursorEntry *entry);

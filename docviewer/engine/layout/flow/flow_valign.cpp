@@ -1,0 +1,198 @@
+// Vertical alignment of inline content: how far vertical-align raises an inline item's baseline
+// above its parent's, or which edge of the line box it is aligned to instead (top, bottom).
+#include "flow.h"
+#include "font.h"
+
+namespace {
+
+// The font step of a style: its cache entry (no new reference).
+int fontOf(Layout *L, LayoutStyle *style, FontEntry **out)
+{
+    FontSpec spec;
+    int rc = Layout_fontSpecFromStyle(L, style, &spec);
+    if (!rc)
+        rc = FontCache_get(&L->fonts, &spec, out);
+    return rc;
+}
+
+// The rule, for an item whose box (relative to its baseline, y up) is box. text: a run of text
+// (sub and super shift it by the font's script offsets; any other item goes to the line box's
+// bottom or top edge instead).
+int alignOf(Layout *L, LayoutStyle *style, LayoutStyle *parent, const Rect &box, bool text, LayoutUnit *offset,
+            uint32_t *flags)
+{
+    *offset = 0;
+    *flags = 0;
+    const LayoutStyleOps *ops = L->ops;
+    if (!style || Style_isBlockDisplay(LStyle_display(ops, style)))
+        return 0;
+    const Edr_StyleValue *v = ops->value(style, PROP_VERTICAL_ALIGN);
+    if (!v)
+        return 0;
+    if (v->type == EDR_STYLE_LENGTH || v->type == EDR_STYLE_INCH) {
+        *offset = (LayoutUnit)v->v1;
+        return 0;
+    }
+    if (v->type == EDR_STYLE_PERCENT) {
+        // Of the element's own line height, and only when that is a length (normal and a factor
+        // leave the item where it is).
+        const Edr_StyleValue *lh = ops->value(style, PROP_LINE_HEIGHT);
+        if (lh && (lh->type == EDR_STYLE_LENGTH || lh->type == EDR_STYLE_INCH))
+            *offset = Layout_mulDiv((LayoutUnit)lh->v1, (int32_t)v->v1, (int64_t)100 << 16);
+        return 0;
+    }
+    switch (v->type) {
+    case KW_TOP:
+        *flags = ITEM_FLAG_ALIGN_TOP;
+        return 0;
+    case KW_BOTTOM:
+        *flags = ITEM_FLAG_ALIGN_BOTTOM;
+        return 0;
+    case KW_SUB:
+    case KW_SUPER: {
+        if (!text) {
+            *flags = v->type == KW_SUB ? ITEM_FLAG_ALIGN_BOTTOM : ITEM_FLAG_ALIGN_TOP;
+            return 0;
+        }
+        // The script offsets are taken of the run's own (already reduced) size in points, read
+        // as a length: a fifth of the size down, 0.55 of it up.
+        FontSpec spec;
+        int rc = Layout_fontSpecFromStyle(L, style, &spec);
+        if (rc)
+            return rc;
+        *offset = v->type == KW_SUB ? Layout_neg(Font_subSuperScale(nullptr, 1, spec.size))
+                                    : Font_subSuperScale(nullptr, 3, spec.size);
+        return 0;
+    }
+    case KW_MIDDLE:
+    case KW_TEXT_TOP:
+    case KW_TEXT_BOTTOM: {
+        LayoutUnit a = 0, d = 0;
+        int rc = Layout_fontExtent(L, parent, &a, &d);
+        if (rc)
+            return rc;
+        if (v->type == KW_MIDDLE)
+            *offset = Layout_saturate(((int64_t)a + d - box.y1 - box.y0) / 2);
+        else if (v->type == KW_TEXT_TOP)
+            *offset = Layout_sub(a, box.y1);
+        else
+            *offset = Layout_sub(d, box.y0);
+        return 0;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+int Layout_fontExtent(Layout *L, LayoutStyle *parent, LayoutUnit *ascent, LayoutUnit *descent)
+{
+    if (!parent)
+        return EDR_NULL_ARGUMENT;
+    FontEntry *f = nullptr;
+    int rc = fontOf(L, parent, &f);
+    if (rc)
+        return rc;
+    *ascent = f->ascent;
+    *descent = Layout_neg(f->descent);
+    return 0;
+}
+
+void Layout_verticalAlign(Layout *L, LayoutStyle *style, LayoutStyle *parent, DisplayItem *item)
+{
+    item->flags &= ~(uint32_t)ITEM_FLAG_ALIGN_MASK;
+    item->originY = 0;
+    LayoutUnit offset = 0;
+    uint32_t flags = 0;
+    if (alignOf(L, style, parent, item->box, Layout_itemKind(item) == ITEM_KIND_TEXT, &offset, &flags))
+        return;
+    item->originY = offset;
+    item->flags |= flags;
+}
+
+int Layout_inlineShift(void *user, LayoutStyle *parent, LayoutStyle *element, int32_t *shift, uint32_t *align)
+{
+    Layout *L = static_cast<Layout *>(user);
+    *shift = 0;
+    *align = 0;
+    if (!L->ops->value(element, PROP_VERTICAL_ALIGN))
+        return 0; /* baseline: the common case asks the font nothing */
+    // The element's content is text: its box is the strut of its font under its line height.
+    FontEntry *f = nullptr;
+    int rc = fontOf(L, element, &f);
+    if (rc)
+        return rc;
+    LayoutUnit a = f->ascent, d = f->descent;
+    const LayoutUnit lh = LStyle_lineHeight(L->ops, element, LStyle_fontSize(L->ops, element));
+    if (lh >= 0) {
+        const LayoutUnit leading = Layout_sub(lh, Layout_add(a, d));
+        a = Layout_add(a, leading / 2);
+        d = Layout_add(d, Layout_sub(leading, leading / 2));
+    }
+    const Rect box{0, Layout_neg(d), 0, a};
+    LayoutUnit offset = 0;
+    uint32_t flags = 0;
+    // A failing font step leaves the content on its parent's baseline, as for any item.
+    if (alignOf(L, element, parent, box, true, &offset, &flags))
+        return 0;
+    *shift = offset;
+    *align = flags;
+    return 0;
+}
+
+void Layout_alignLineBox(BoxList *line, LayoutUnit *ascent, LayoutUnit *descent)
+{
+    // The line grows to hold the tallest aligned item: below the baseline for one at the top,
+    // above it for one at the bottom.
+    for (BoxLayer *l = line->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            const uint32_t f = i->flags & ITEM_FLAG_ALIGN_MASK;
+            if (!f || (i->flags & ITEM_FLAG_PIN_MASK) || Rect_isEmpty(&i->box))
+                continue;
+            const LayoutUnit h = Layout_sub(i->box.y1, i->box.y0);
+            if (Layout_add(*ascent, *descent) >= h)
+                continue;
+            if (f & ITEM_FLAG_ALIGN_TOP)
+                *descent = Layout_sub(h, *ascent);
+            else
+                *ascent = Layout_sub(h, *descent);
+        }
+    // The origin an item had is kept as a displacement (a relatively positioned ancestor's).
+    for (BoxLayer *l = line->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            const uint32_t f = i->flags & ITEM_FLAG_ALIGN_MASK;
+            if (!f || (i->flags & ITEM_FLAG_PIN_MASK) || Rect_isEmpty(&i->box))
+                continue;
+            const LayoutUnit to = (f & ITEM_FLAG_ALIGN_TOP) ? Layout_sub(*ascent, i->box.y1)
+                                                             : Layout_sub(Layout_neg(*descent), i->box.y0);
+            Layout_moveItem(i, 0, to);
+        }
+}
+
+void Layout_noteLineExtent(FlowState *fs, const DisplayItem *item, LayoutUnit top, LayoutUnit bottom)
+{
+    if (item->flags & ITEM_FLAG_ALIGN_MASK)
+        return; /* placed once the line's height is known */
+    const LayoutUnit a = Layout_add(top, item->originY), d = Layout_neg(Layout_add(bottom, item->originY));
+    if (a > fs->lineAscent)
+        fs->lineAscent = a;
+    if (d > fs->lineDescent)
+        fs->lineDescent = d;
+}
+
+void Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item)
+{
+    item->flags &= ~(uint32_t)ITEM_FLAG_ALIGN_MASK;
+    item->originY = 0;
+    if (e->align) {
+        item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+        return;
+    }
+    // Content that is not an element (a bare resource) shares its element's style, whose shift
+    // the ancestors' already holds.
+    if (Edr_Node_getType(e->node) == EDR_NODE_GROUP)
+        Layout_verticalAlign(fs->layout, e->style, e->parent, item);
+    if (!(item->flags & ITEM_FLAG_ALIGN_MASK))
+        item->originY = Layout_add(item->originY, e->shift);
+}

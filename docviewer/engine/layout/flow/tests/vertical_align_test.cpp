@@ -1,0 +1,240 @@
+// vertical-align of text spans and pictures against headless Chromium: how far each value raises
+// or lowers its baseline from the line's, and how tall the line box grows to hold it. Both sides
+// measure DejaVu Sans Mono at 16px with ascent and descent in whole pixels.
+//
+// Tolerance 1 px: the browser places boxes in 1/64 px and this layout in 1/65536 inch (about
+// 1/683 px); a line height with an odd leading splits it half and half in either, so the two may
+// differ by a fraction of a pixel, never by a whole one.
+//
+// Where this layout's own rule gives another result, the case stays in the table marked with its
+// rule: the shift is checked against the rule exactly, and only its direction against the
+// browser. Those rules: sub and super on text shift by a fifth of the run's reduced size down and
+// 0.55 of it up (the browser: a fifth of the parent's size plus one down, a third plus one up, at
+// the parent's size); middle centres the item on the parent font's ascent and descent (the
+// browser on half its x-height); sub and super on a picture align it to the line box's bottom and
+// top; a percentage of a normal line height moves nothing.
+#include "html_fixture.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <cmath>
+
+#include "chromium.h"
+#include "layout_view.h"
+
+namespace {
+
+const double kPx = 65536.0 / 96;
+
+// The case's line: "ab" on the baseline, the target (a span "cd" or a 10x40 picture), then "ef".
+// tall: a 10x40 picture on the baseline makes the line taller than its text.
+struct Case {
+    const char *name;
+    const char *target;   /* the target's markup; $ stands for its id and marker */
+    bool tall;
+    double rule;          /* NAN: as the browser; else the shift this layout's rule gives, in px */
+    bool sameWay = true;  /* a rule case: the browser moves it the same way (up or down) */
+};
+
+// In the target, $ID$ is replaced by the id attribute and $M$ by the browser's baseline marker
+// (an empty inline-block, whose bottom is the baseline of the box it stands in).
+std::vector<Case> cases()
+{
+    // The rule cases' shifts, from the fixture face's whole-pixel metrics: 16px text has ascent 15
+    // and descent 4, 10px text 9 and 2.
+    // The run's reduced size in 16.16 points, then its script offsets read as lengths.
+    const double reduced = std::floor(std::floor(65536.0 * 16 / 96) * 72 * 39322 / 65536);
+    const double subText = reduced * 182 / 65536 / kPx, superText = reduced * 501 / 65536 / kPx;
+    return {
+        {"TextBaseline", "<span $ID$>$M$cd</span>", false, NAN},
+        {"TextLengthUp", "<span $ID$ style=\"vertical-align: 7px\">$M$cd</span>", false, NAN},
+        {"TextLengthDown", "<span $ID$ style=\"vertical-align: -6px\">$M$cd</span>", false, NAN},
+        {"TextEm", "<span $ID$ style=\"vertical-align: 0.5em\">$M$cd</span>", false, NAN},
+        {"TextPercentOfLineHeight", "<span $ID$ style=\"vertical-align: 50%; line-height: 20px\">$M$cd</span>", false,
+         NAN},
+        {"TextPercentOfNormalLineHeight", "<span $ID$ style=\"vertical-align: 50%\">$M$cd</span>", false, 0},
+        {"TextSub", "<span $ID$ style=\"vertical-align: sub\">$M$cd</span>", false, -subText},
+        {"TextSuper", "<span $ID$ style=\"vertical-align: super\">$M$cd</span>", false, superText},
+        {"TextMiddleSmall", "<span $ID$ style=\"vertical-align: middle; font-size: 10px\">$M$cd</span>", false,
+         (15 - 4 - 9 + 2) / 2.0},
+        {"TextTextTopSmall", "<span $ID$ style=\"vertical-align: text-top; font-size: 10px\">$M$cd</span>", false, NAN},
+        {"TextTextBottomSmall", "<span $ID$ style=\"vertical-align: text-bottom; font-size: 10px\">$M$cd</span>",
+         false, NAN},
+        {"TextTopInTallLine", "<span $ID$ style=\"vertical-align: top\">$M$cd</span>", true, NAN},
+        {"TextBottomInTallLine", "<span $ID$ style=\"vertical-align: bottom\">$M$cd</span>", true, NAN},
+        // The offset of a relatively positioned span moves it from where the line box put it.
+        {"TextTopMovedByItsOffset", "<span $ID$ style=\"vertical-align: top; position: relative; top: 3px\">$M$cd</span>",
+         true, NAN},
+        {"TextNestedLengths", "<span style=\"vertical-align: 5px\">xy<span $ID$ style=\"vertical-align: 4px\">$M$cd</span></span>",
+         false, NAN},
+        {"TextInsideRaisedSpan", "<span style=\"vertical-align: -3px\">xy<b $ID$>$M$cd</b></span>", false, NAN},
+        {"PictureBaseline", "<img $ID$ src=\"$SRC$\" width=10 height=40>", false, NAN},
+        {"PictureLengthUp", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: 6px\">", false, NAN},
+        {"PictureLengthDown", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: -9px\">", false, NAN},
+        {"PictureMiddle", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: middle\">", false,
+         (15 - 4 - 40 - 0) / 2.0},
+        {"PictureTextTop", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: text-top\">", false, NAN},
+        {"PictureTextBottom", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: text-bottom\">",
+         false, NAN},
+        {"PictureTop", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: top\">", false, NAN},
+        {"PictureBottom", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: bottom\">", false, NAN},
+        // Aligned to the line box's bottom and top: the line is no taller than the picture.
+        {"PictureSub", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: sub\">", false, -4, false},
+        {"PictureSuper", "<img $ID$ src=\"$SRC$\" width=10 height=40 style=\"vertical-align: super\">", false, 15 - 40, false},
+        {"PictureInRaisedSpan", "<span style=\"vertical-align: 6px\">xy<img $ID$ src=\"$SRC$\" width=10 height=40></span>",
+         false, NAN},
+    };
+}
+
+std::string replaced(std::string s, const std::string &what, const std::string &with)
+{
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+    return s;
+}
+
+const char kBlock[] = "<div style=\"font-family: 'DejaVu Sans Mono'; font-size: 16px; line-height: normal; width: 400px\">";
+
+// The line of a case: the reference text "ab" (with its own marker for the browser), the target,
+// "ef", and the first word of the block after it, whose top is the line box's bottom.
+std::string line(const Case &c, const std::string &id, bool browser, const std::string &src)
+{
+    std::string target = replaced(c.target, "$ID$", "id=" + id);
+    target = replaced(target, "$SRC$", src);
+    target = replaced(target, "$M$", browser ? "<i id=" + id + "m style=\"display: inline-block; width: 0; height: 0\"></i>" : "");
+    std::string ref = browser ? "<span id=" + id + "a><i id=" + id + "b style=\"display: inline-block; width: 0; height: 0\"></i>ab</span>"
+                              : "ab";
+    std::string tall = c.tall ? " <img src=\"" + src + "\" width=10 height=40>" : "";
+    return std::string(kBlock) + "<div id=" + id + "l>" + ref + tall + " " + target + " ef</div><div>zz</div></div>";
+}
+
+class VerticalAlignTest : public HtmlLayoutTest {
+protected:
+    struct Ours {
+        double shift = NAN;      /* the target's baseline above the line's, px */
+        double top = NAN, bottom = NAN; /* the target's box, px down from the line's top */
+        double lineHeight = NAN; /* down to the next block's first line */
+    };
+    // The engine's page of one case: the target is the text item "cd" or the first picture item
+    // that is not the tall line's.
+    Ours measure(const Case &c)
+    {
+        Ours o;
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0\">" + line(c, "t", false, "p.png") +
+                           "</body></html>");
+        EXPECT_NE(d, nullptr);
+        if (!d || layoutPage(d) != 0 || !pageView(d))
+            return o;
+        const DisplayItem *ref = nullptr, *target = nullptr, *after = nullptr;
+        int pictures = 0;
+        const bool picture = std::string(c.target).find("<img") != std::string::npos;
+        for (DisplayItem *i = pageView(d)->items; i; i = i->next) {
+            const int kind = Layout_itemKind(i);
+            if (kind == ITEM_KIND_TEXT) {
+                std::string t = textOf(i);
+                t.erase(0, t.find_first_not_of(' '));
+                t.erase(t.find_last_not_of(' ') + 1);
+                if (t == "ab")
+                    ref = i;
+                else if (t == "cd" && !picture)
+                    target = i;
+                else if (t == "zz")
+                    after = i;
+            } else if (kind == ITEM_KIND_IMAGE && picture && pictures++ == (c.tall ? 1 : 0)) {
+                target = i;
+            }
+        }
+        EXPECT_TRUE(ref && target && after) << c.name;
+        if (!ref || !target || !after)
+            return o;
+        o.shift = (target->originY - ref->originY) / kPx;
+        o.top = -(target->originY + target->box.y1) / kPx;
+        o.bottom = -(target->originY + target->box.y0) / kPx;
+        o.lineHeight = -(after->originY + after->box.y1) / kPx;
+        return o;
+    }
+};
+
+TEST_F(VerticalAlignTest, ShiftsAndLineBoxesAgreeWithChromium)
+{
+    ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    // The browser's picture: a PNG of the asked size, read from the sandbox.
+    QImage pic(10, 40, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(box.path("p.png"), "PNG"));
+    const std::vector<Case> all = cases();
+    std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"margin: 0\">";
+    for (size_t n = 0; n < all.size(); n++)
+        html += line(all[n], "c" + std::to_string(n), true, "file://" + box.path("p.png").toStdString());
+    html += std::string(kIdBoxScript) + "</body></html>";
+    const QString dom = chromiumDom(box, browser, "cases.html", html);
+    ASSERT_FALSE(dom.isEmpty());
+    const auto rects = boxesById(dom);
+
+    for (size_t n = 0; n < all.size(); n++) {
+        const Case &c = all[n];
+        SCOPED_TRACE(c.name);
+        const std::string id = "c" + std::to_string(n);
+        auto get = [&](const std::string &k) {
+            auto it = rects.find(k);
+            return it != rects.end() && it->second.size() == 4 ? it->second : std::vector<double>{};
+        };
+        const auto lineBox = get(id + "l"), target = get(id), refMark = get(id + "b"), mark = get(id + "m");
+        const bool picture = std::string(c.target).find("<img") != std::string::npos;
+        ASSERT_FALSE(lineBox.empty() || target.empty() || refMark.empty() || (!picture && mark.empty()));
+        // Baselines: the markers' bottoms; a picture's is its bottom edge.
+        const double theirShift = refMark[3] - (picture ? target[3] : mark[3]);
+        const double theirTop = target[1] - lineBox[1], theirBottom = target[3] - lineBox[1];
+        const double theirLine = lineBox[3] - lineBox[1];
+
+        const Ours ours = measure(c);
+        ASSERT_FALSE(std::isnan(ours.shift));
+        // The line box holds the item, whatever the rule.
+        EXPECT_GE(ours.top, -0.01);
+        EXPECT_LE(ours.bottom, ours.lineHeight + 0.01);
+        if (std::isnan(c.rule)) {
+            EXPECT_NEAR(ours.shift, theirShift, 1.0);
+            EXPECT_NEAR(ours.lineHeight, theirLine, 1.0);
+            if (picture) { /* text boxes differ by the line height's leading; pictures do not */
+                EXPECT_NEAR(ours.top, theirTop, 1.0);
+                EXPECT_NEAR(ours.bottom, theirBottom, 1.0);
+            }
+        } else {
+            EXPECT_NEAR(ours.shift, c.rule, 0.01);
+            if (c.sameWay && std::fabs(theirShift) >= 1 && std::fabs(c.rule) >= 1) {
+                EXPECT_EQ(ours.shift > 0, theirShift > 0) << "ours " << ours.shift << ", the browser's " << theirShift;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Lengths far beyond any page saturate: the line holds its items and nothing overflows (the
+// sanitizers watch the arithmetic).
+TEST_F(VerticalAlignTest, HugeShiftsSaturate)
+{
+    for (const char *value : {"99999999px", "-99999999px", "1000000000%", "-1000000000%", "9999999em"}) {
+        SCOPED_TRACE(value);
+        const std::string v = value;
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0\"><p style=\"line-height: 20px\">ab <span "
+                           "style=\"line-height: 30px; vertical-align: " + v + "\">cd</span> <img src=p.png width=10 "
+                           "height=40 style=\"vertical-align: " + v + "\"> ef</p><p>zz</p></body></html>");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(layoutPage(d), 0);
+        ASSERT_NE(pageView(d), nullptr);
+        int words = 0;
+        for (DisplayItem *i = pageView(d)->items; i; i = i->next)
+            words += Layout_itemKind(i) == ITEM_KIND_TEXT && textOf(i).find_first_not_of(' ') != std::string::npos;
+        EXPECT_EQ(words, 4);
+    }
+}
+
+} // namespace
