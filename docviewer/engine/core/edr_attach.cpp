@@ -173,16 +173,30 @@ int Edr_Doc_addPendingJob(Edr_Doc *doc, Worker_Job *job)
     Edr_writeLockUninterruptible(doc);
     p->next = doc->pendingJobs;
     doc->pendingJobs = p;
+    doc->pendingCount++;
     Edr_writeUnlock(doc);
     return EDR_OK;
+}
+
+void Doc_clearPendingEntries(Edr_Doc *doc)
+{
+    doc->pendingCount = 0;
+    doc->pendingJobs = nullptr;
+    doc->pendingFlags = 0;
+}
+
+void Doc_freePendingEntries(Edr_Doc *doc)
+{
+    // A job still listed may be waiting for the document's lock: the list is taken under it and
+    // the jobs are ended after it is let go, as a stop does.
+    Edr_Doc_cancelPendingJobs(doc);
 }
 
 void Edr_Doc_cancelPendingJobs(Edr_Doc *doc)
 {
     Edr_writeLockUninterruptible(doc);
     Edr_PendingJob *list = doc->pendingJobs;
-    doc->pendingJobs = nullptr;
-    doc->pendingFlags = 0;
+    Doc_clearPendingEntries(doc);
     Edr_writeUnlock(doc);
     while (list) {
         Edr_PendingJob *next = list->next;

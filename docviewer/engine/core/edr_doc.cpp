@@ -409,6 +409,7 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
     doc->viewState = vs;
     vs->doc = doc;
     doc->engine = ctx;
+    Doc_clearPendingEntries(doc);
     int rc = Pal_Mutex_init(ctx, &doc->jobMutex);
     if (!rc) {
         doc->made |= EDR_MADE_JOB_MUTEX;
@@ -654,7 +655,7 @@ void Edr_Doc_release(Edr_Doc *doc)
     if (doc->agent && doc->agent->closeDocument)
         doc->agent->closeDocument(doc);
 
-    Edr_Doc_cancelPendingJobs(doc);
+    Doc_freePendingEntries(doc);
     if (doc->freeJobList)
         doc->freeJobList(doc);
     freeParts(doc); /* closes the change queue without running it, stops the event processor */

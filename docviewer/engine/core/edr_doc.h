@@ -195,8 +195,12 @@ struct Edr_Doc {
     Edr_ValueHook valueHook;
     Edr_AncestorHook ancestorHook;
     Edr_SelectionHook selectionHook; /* set under the write lock, read atomically by drawing */
+    // The pending-entry list: background jobs waiting on the document (newest first), how many
+    // and their flags. Empty from creation (Doc_clearPendingEntries) until an entry is added;
+    // cancelled when the load stops, freed with the document (Doc_freePendingEntries).
     Edr_PendingJob *pendingJobs;
     uint32_t pendingFlags;
+    int32_t pendingCount;
     void *jobList;              /* layout's background jobs of the document, freed through the routine */
     void (*freeJobList)(Edr_Doc *doc);
     Edr_Node *freeList;
@@ -454,6 +458,11 @@ void Edr_Doc_freeNodeUserData(Edr_Doc *doc);
 void Edr_Doc_removeNodeUserDataLocked(Edr_Doc *doc, Edr_Node *node);
 int Edr_Doc_addPendingJob(Edr_Doc *doc, struct Worker_Job *job);
 void Edr_Doc_cancelPendingJobs(Edr_Doc *doc);
+// The pending-entry list at the document's two ends: made empty (count 0, no entry, flags 0)
+// when the document is created; every entry still listed freed, its job cancelled and destroyed,
+// when the document is torn down.
+void Doc_clearPendingEntries(Edr_Doc *doc);
+void Doc_freePendingEntries(Edr_Doc *doc);
 void Edr_Style_copyStockColour(uint8_t dest[4], int index);
 void Edr_writeUint32BE(uint8_t *cursor, uint32_t value);
 uint32_t Edr_readUint32BE(const uint8_t *bytes);
