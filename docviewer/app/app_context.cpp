@@ -285,6 +285,7 @@ void App_handleKey(AppContext *ctx, uint32_t flags)
     }
     if (!ctx->docView)
         return;
+    App_dropOwedView(ctx);
     // The focused form control first; the keys it leaves alone move the page.
     if (App_Display_formKey(ctx, App_formKeyOfFlags(flags)))
         return;
@@ -482,6 +483,8 @@ int viewPointer(UiControl *c, int kind, int32_t x, int32_t y, int, int capture, 
     }
     // The view works in its own coordinates, which are the screen's while it fills the screen.
     const int32_t vx = x + c->node->x, vy = y + c->node->y;
+    if (phase == APP_POINTER_PRESS)
+        App_dropOwedView(ctx);
     if (ctx->docControls)
         DocControls_pointer(ctx->docControls, phase, vx, vy, App_now(), capture);
     else if (ctx->docView)
@@ -684,6 +687,7 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
     if (rc)
         return rc;
     App_followFragment(ctx);
+    App_followView(ctx);
     if (App_CallQueue_run(ctx->callQueue))
         r->idleState = 0;
     if (ctx->bookmarkRequest) {

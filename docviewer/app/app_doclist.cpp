@@ -509,6 +509,10 @@ int openInEntry(AppContext *ctx, Url *url, int index)
         Edr_Url_destroy(url);
         return APP_ERR_NOT_ALLOWED;
     }
+    // Leaving the page shown for another one: where the user was on it goes with its history
+    // entry, whoever asked for the new page (a link, the trail, the lists, the explorer).
+    if (ctx->documents->url && Url_compare(ctx->documents->url, url, URL_SCHEME | URL_HOST | URL_PATH | URL_QUERY) != 0)
+        App_recordView(ctx);
     App_Display_dropFocus(ctx);
     if (index < 0)
         saveShownView(ctx);
@@ -524,6 +528,7 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     // A page opened at a place in it goes there once laid out (App_followFragment).
     l->fragmentSerial = l->url && l->url->fragment ? l->docSerial : 0;
     l->fragmentLook = 0;
+    l->viewSerial = 0;
     ctx->displayMissingShown = 0;
     ctx->navigationPending = 1;
     ctx->frameDemand = 1;
@@ -652,11 +657,7 @@ int App_navigate(AppContext *ctx, Url *url, uint32_t)
         ctx->frameDemand = 1;
         return 0;
     }
-    // Leaving the page shown for another one: where the user was on it goes with its history
-    // entry.
-    if (ctx->documents && ctx->documents->url &&
-        Url_compare(ctx->documents->url, url, URL_SCHEME | URL_HOST | URL_PATH | URL_QUERY) != 0)
-        App_recordView(ctx);
+    // Leaving the page for another one records where the user was on it (openInEntry).
     // A document's request (a followed link, a form, an archive's page) loads into the entry the
     // document is shown in and replaces no entry, so the user's choice to be asked before the
     // current document is replaced (the default settings have it) does not ask here.
@@ -694,6 +695,66 @@ void App_followFragment(AppContext *ctx)
     l->fragmentLook = 0;
     if (App_scrollToFragment(ctx) || l->loadState == 32)
         l->fragmentSerial = 0;
+}
+
+void App_dropOwedView(AppContext *ctx)
+{
+    if (ctx && ctx->documents)
+        ctx->documents->viewSerial = 0;
+}
+
+void App_followView(AppContext *ctx)
+{
+    DocList *l = ctx ? ctx->documents : nullptr;
+    if (!l || !l->viewSerial)
+        return;
+    if (!l->doc || l->viewSerial != l->docSerial) {
+        l->viewSerial = 0;
+        return;
+    }
+    // The page's first fit comes first (it moves the page to its top and sets a scale of its
+    // own); then the page must stand where its last move put it, or the pan would be measured from
+    // a place the page is leaving.
+    if (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls &&
+        (l->fittedSerial != l->docSerial || ctx->docControls->refitPending))
+        return;
+    if (!App_Display_placed(ctx))
+        return;
+    int32_t r[4];
+    if (App_Display_pageRect(ctx, r))
+        return;
+    if (l->viewStep == 0) {
+        l->viewStep = 1;
+        if (l->viewZoom > 0 && l->viewZoom != App_Display_scale(ctx)) {
+            // As the user's own zoom: no fit chosen for the page comes back after a later pass.
+            if (!App_Display_zoomTo(ctx, l->viewZoom, r[0], r[1], 0)) {
+                l->viewSerial = 0;
+                return;
+            }
+            if (ctx->docView) {
+                ctx->docView->zoom = l->viewZoom;
+                ctx->docView->fitWidth = 0;
+            }
+            DocControls_forgetFit(ctx->docControls);
+            ctx->frameDemand = 1;
+            return;
+        }
+    }
+    if (r[0] == -l->viewPanX && r[1] == -l->viewPanY) {
+        l->viewSerial = 0;
+        return;
+    }
+    // Asked once already: the page may not reach that far until more of it is laid out; after a
+    // pass it is asked again, and once the load is over the place it stopped at stands.
+    if (l->viewStep == 2 && !l->viewLook) {
+        if (l->loadState == 32)
+            l->viewSerial = 0;
+        return;
+    }
+    l->viewStep = 2;
+    l->viewLook = 0;
+    App_Display_scroll(ctx, l->viewPanX + r[0], l->viewPanY + r[1]);
+    ctx->frameDemand = 1;
 }
 
 char16_t *App_currentUrlLocked(AppContext *ctx)

@@ -114,16 +114,22 @@ void openEntryRoutine(void *arg)
     } else {
         e = BookmarkList_findById(r->history ? ctx->history : ctx->bookmarks, r->id);
     }
-    char16_t *url = BookmarkEntry_urlText(e);
-    if (url && !BookmarkList_isCategory(ctx->bookmarks, e)) {
-        ctx->navigationPending = 1;
-        App_openDocument(ctx, url);
+    const bool page = e && e->url && !BookmarkList_isCategory(ctx->bookmarks, e);
+    if (page) {
+        // A history entry keeps where the user was on its page; a bookmark opens at the top.
+        if (r->history || r->steps) {
+            App_openHistoryEntry(ctx, e);
+        } else {
+            char16_t *url = BookmarkEntry_urlText(e);
+            ctx->navigationPending = 1;
+            App_openDocument(ctx, url);
+            Pal_Mem_free(url);
+        }
         if (ctx->mode != APP_MODE_DOCUMENT) {
             ctx->previousMode = ctx->mode;
             ctx->requestedMode = APP_MODE_DOCUMENT;
         }
     }
-    Pal_Mem_free(url);
     BookmarkEntry_release(e);
     Pal_Mem_free(r);
 }
@@ -214,6 +220,38 @@ void App_recordVisit(AppContext *ctx)
         NavTrail_visit(ctx->trail, kept);
     BookmarkEntry_release(kept);
     BookmarkEntry_release(e);
+}
+
+int App_openHistoryEntry(AppContext *ctx, BookmarkEntry *e)
+{
+    char16_t *url = e ? BookmarkEntry_urlText(e) : nullptr;
+    if (!ctx || !url) {
+        Pal_Mem_free(url);
+        return APP_ERR_NULL;
+    }
+    // The view is read before the open: leaving the page shown may record its own view in this
+    // very entry (the same page opened again from the history).
+    if (ctx->history)
+        BookmarkList_lock(ctx->history);
+    const int32_t panX = e->panX, panY = e->panY, zoom = e->zoom;
+    if (ctx->history)
+        BookmarkList_unlock(ctx->history);
+    ctx->navigationPending = 1;
+    const int rc = App_openDocument(ctx, url);
+    Pal_Mem_free(url);
+    DocList *l = ctx->documents;
+    // An entry never left (zoom 0) has no view: the page opens as any other.
+    if (rc || !l || !l->doc || zoom <= 0)
+        return rc;
+    l->viewSerial = l->docSerial;
+    l->viewStep = 0;
+    l->viewLook = 0;
+    l->viewPanX = panX;
+    l->viewPanY = panY;
+    l->viewZoom = zoom;
+    // The view it comes back to is where the user was, not the place the address names.
+    l->fragmentSerial = 0;
+    return 0;
 }
 
 void App_recordView(AppContext *ctx)

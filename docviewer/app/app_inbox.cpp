@@ -212,10 +212,13 @@ void App_documentNotification(AppContext *ctx, App_InboxEvent *ev)
     if ((ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE) && ctx->docControls &&
         isShown(ctx, ev->hold))
         DocControls_layoutDone(ctx->docControls, ev->kind, first);
-    // A place the page was opened at may have a box now (or, the load over, never will).
+    // A place the page was opened at may have a box now (or, the load over, never will), and a
+    // view it comes back to may be within reach.
     if (current && (ev->kind == EDR_NOTE_PASS_ENDED || ev->kind == EDR_NOTE_IDLE ||
-                    ev->kind == EDR_NOTE_IDLE_AFTER_RESULT))
+                    ev->kind == EDR_NOTE_IDLE_AFTER_RESULT)) {
         list->fragmentLook = 1;
+        list->viewLook = 1;
+    }
     switch (ev->kind) {
     case EDR_NOTE_LOAD_FINISHED:
         if (current)

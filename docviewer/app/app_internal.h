@@ -186,6 +186,14 @@ typedef struct DocList {
     // ended since the place was last looked for.
     uint64_t fragmentSerial;
     int fragmentLook;
+    // A page opened from its history entry comes back where the user left it (the entry's pan
+    // from the page's top-left corner and its scale) once laid out and first fitted: the serial of
+    // the document that still owes it (0 none), whether a pass has ended since the last try, the
+    // step reached (0 the scale, 1 the pan, 2 the pan asked and being checked) and the view.
+    uint64_t viewSerial;
+    int viewLook;
+    int viewStep;
+    int32_t viewPanX, viewPanY, viewZoom;
 } DocList;
 
 // A control that follows the engine's events about documents (the page strip), called by the
@@ -489,6 +497,15 @@ int App_scrollToFragment(AppContext *ctx);
 // place a box (run every tick, after the engine's events); a page that finishes loading without
 // one stays where it is.
 void App_followFragment(AppContext *ctx);
+// Opens a history entry's page and has it come back to the view the entry keeps
+// (App_recordView's): the trail's moves and the history's lists open through it. 0 when the
+// page's load began.
+int App_openHistoryEntry(AppContext *ctx, struct BookmarkEntry *entry);
+// Brings a page opened from its history entry to its kept view, one step a tick (the scale, then
+// the pan) once the page is placed; given up when the user moves the page or another page shows.
+void App_followView(AppContext *ctx);
+// The user moved or zoomed the page: a view still owed is not forced on it.
+void App_dropOwedView(AppContext *ctx);
 char16_t *App_currentUrlLocked(AppContext *ctx);
 
 /* ---- the document's display (app_display.cpp) ---- */

@@ -113,9 +113,14 @@ bool HistBookListView::activate(int row)
 {
     if (!m_list || row < 0 || row >= count())
         return false;
-    char16_t *url = BookmarkList_urlTextById(m_list, (uint32_t)entryValue(row));
+    const uint32_t id = (uint32_t)entryValue(row);
+    char16_t *url = BookmarkList_urlTextById(m_list, id);
     if (url) {
-        App_openUrl(m_app, url);
+        // A history entry's page comes back where the user left it; a bookmark opens at its top.
+        if (m_kind == History)
+            App_openEntry(m_app, 1, id);
+        else
+            App_openUrl(m_app, url);
         Pal_Mem_free(url);
         return true;
     }

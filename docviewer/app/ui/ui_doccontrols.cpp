@@ -77,16 +77,12 @@ void hideTitle(DocTitleBox *t)
     t->panel = t->state = nullptr;
 }
 
-// A trail entry reached by a button: its page opens in place of the current one.
+// A trail entry reached by a button: its page opens in place of the current one, where the user
+// left it.
 void openEntry(void *arg, BookmarkEntry *e)
 {
-    AppContext *ctx = (AppContext *)arg;
-    char16_t *url = BookmarkEntry_urlText(e);
-    if (url && ctx) {
-        ctx->navigationPending = 1;
-        App_openDocument(ctx, url);
-    }
-    Pal_Mem_free(url);
+    if (arg && e)
+        App_openHistoryEntry((AppContext *)arg, e);
 }
 
 int placeBand(void *arg, UiWidget *band, int width, int height)

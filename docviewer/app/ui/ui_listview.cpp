@@ -311,6 +311,8 @@ void openEntry(ListView *v, BookmarkEntry *e)
     AppContext *ctx = v->ctx;
     if (v->open) {
         v->open(v->openArg, url);
+    } else if (v->list && v->list == ctx->history) {
+        App_openHistoryEntry(ctx, e); /* where the user left the page */
     } else {
         ctx->navigationPending = 1;
         App_openDocument(ctx, url);

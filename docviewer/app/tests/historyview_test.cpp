@@ -1,0 +1,301 @@
+// A page left for another comes back where the user left it when it is reached again through the
+// history: going back or forward along the trail, or opening its history entry, brings back the
+// scale and the place the entry kept, once the page is laid out and first fitted. A bookmark, an
+// entry never left, and a page the user moves while it loads open as any page does.
+#include "app_engine_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "bookmarks.h"
+#include "ui/navtrail.h"
+#include "ui/ui_doccontrols.h"
+#include "ui/ui_docview.h"
+#include "ui/ui_screen.h"
+#include "ui/ui_widget.h"
+#include "edr_url.h"
+#include "pal_mem.h"
+#include "ustring.h"
+
+namespace {
+
+char16_t *keyText(int id)
+{
+    char key[8];
+    snprintf(key, sizeof key, "%05d", id);
+    return Ustring_fromAscii(key);
+}
+
+bool reddish(uint16_t p) { return (p >> 11) > 24 && ((p >> 5) & 63) < 16 && (p & 31) < 8; }
+bool bluish(uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) < 16 && (p & 31) > 24; }
+
+struct HistoryView : ::testing::Test, AppOnEngine {
+    App_HostServices host{};
+    std::string dir, tall, other, lists;
+    char16_t *base = nullptr;
+
+    void SetUp() override
+    {
+        host.getText = keyText;
+        App_setHostServices(&host);
+        char tmpl[] = "dvhistviewXXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        char *full = realpath(tmpl, nullptr);
+        ASSERT_NE(full, nullptr);
+        dir = full;
+        free(full);
+        ASSERT_NO_FATAL_FAILURE(start(false));
+        app->settingsStore = engine->pal.config;
+        app->mode = app->requestedMode = APP_MODE_DOCUMENT;
+        app->retryMode = APP_ERR_RETRY_NONE;
+        ASSERT_EQ(UiTree_create(&app->uiTree, nullptr, nullptr), 0);
+        const int big = 0x7fffffff;
+        app->root = UiWidget_create(app->uiTree, nullptr, 0, 0, big, big, 0);
+        app->backgroundLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
+        app->listLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
+        ASSERT_EQ(UiScreen_create(app, &app->screen), 0);
+        ASSERT_EQ(UiScreen_open(app->screen), 0);
+        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
+        ASSERT_EQ(DocControls_create(app, &app->docControls), 0);
+        ASSERT_EQ(App_Display_open(app), 0);
+        ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
+        UiScreen_setViewport(app);
+        ASSERT_EQ(App_CallQueue_create(&app->callQueue, [](void *) {}, nullptr), 0);
+        lists = dir + "/lists";
+        base = Ustring_fromAscii((lists.substr(1) + "/hist").c_str());
+        ASSERT_NE(base, nullptr);
+        app->history = BookmarkList_create(nullptr, base, 4);
+        ASSERT_NE(app->history, nullptr);
+        app->history->sortOrder = BOOKMARK_SORT_DATE;
+        char16_t *bm = Ustring_fromAscii((lists.substr(1) + "/bm").c_str());
+        app->bookmarks = BookmarkList_create(nullptr, bm, 4);
+        Pal_Mem_free(bm);
+        ASSERT_NE(app->bookmarks, nullptr);
+        ASSERT_EQ(NavTrail_create(&app->trail, app->history), 0);
+        // A red band at the top, a blue one 1200 pixels down: which one starts the view tells
+        // where the page stands.
+        tall = file("tall.html", "<html><body style='margin:0'>"
+                                 "<div style='height:40px;background:#ff0000'></div><div style='height:1160px'></div>"
+                                 "<div style='height:40px;background:#0000ff'></div><div style='height:3000px'></div>"
+                                 "</body></html>");
+        other = file("other.html", "<html><body style='margin:0'><p>another page</p>"
+                                   "<div style='height:2000px'></div></body></html>");
+    }
+    void TearDown() override
+    {
+        if (app) {
+            NavTrail_destroy(&app->trail);
+            BookmarkList_destroy(app->history);
+            BookmarkList_destroy(app->bookmarks);
+            app->history = app->bookmarks = nullptr;
+            App_CallQueue_destroy(app->callQueue);
+            app->callQueue = nullptr;
+            DocControls_destroy(app->docControls);
+            app->docControls = nullptr;
+            UiDocView_destroy(app->docView);
+            app->docView = nullptr;
+            App_Display_close(app);
+            UiScreen_close(app->screen);
+            UiTree_destroy(app->uiTree);
+            app->uiTree = nullptr;
+            UiScreen_destroy(app->screen);
+            app->screen = nullptr;
+        }
+        stop();
+        Pal_Mem_free(base);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+        App_setHostServices(nullptr);
+    }
+    std::string file(const char *name, const std::string &text)
+    {
+        const std::string path = dir + "/" + name;
+        FILE *f = fopen(path.c_str(), "wb");
+        fwrite(text.data(), 1, text.size(), f);
+        fclose(f);
+        return path;
+    }
+    // One pass of the application thread's tick, as far as pages go.
+    void tick()
+    {
+        App_EventInbox_drain(inbox);
+        App_followFragment(app);
+        App_CallQueue_run(app->callQueue);
+        DocControls_tick(app->docControls);
+        App_followView(app);
+    }
+    bool tickUntil(const std::function<bool()> &cond)
+    {
+        return eventually([&] {
+            tick();
+            return cond();
+        });
+    }
+    bool pageRect(int32_t r[4]) { return App_Display_pageRect(app, r) == 0; }
+    bool standsAt(int32_t down, int32_t scale)
+    {
+        int32_t r[4];
+        return App_Display_placed(app) && pageRect(r) && r[1] == -down && App_Display_scale(app) == scale;
+    }
+    // Loaded, visited, first fitted and placed.
+    void show(const std::string &path)
+    {
+        ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + path).c_str()), 0), 0);
+        waitShown();
+    }
+    void waitShown()
+    {
+        int32_t r[4];
+        ASSERT_TRUE(tickUntil([&] {
+            return app->documents->loadState == 32 && app->documents->visitRecorded &&
+                   app->documents->fittedSerial == app->documents->docSerial && !app->docControls->refitPending &&
+                   App_Display_placed(app) && pageRect(r);
+        })) << "the page never showed";
+    }
+    void scrollTo(int32_t down)
+    {
+        int32_t r[4];
+        ASSERT_TRUE(pageRect(r));
+        ASSERT_TRUE(App_Display_scroll(app, 0, down + r[1]));
+        ASSERT_TRUE(tickUntil([&] { return App_Display_placed(app) && pageRect(r) && r[1] == -down; }))
+            << "the view stopped at " << -r[1];
+    }
+    void zoomTo(int32_t scale)
+    {
+        int32_t r[4];
+        ASSERT_TRUE(pageRect(r));
+        ASSERT_TRUE(App_Display_zoomTo(app, scale, r[0], r[1], 0));
+        app->docView->zoom = scale;
+        app->docView->fitWidth = 0;
+        DocControls_forgetFit(app->docControls);
+        ASSERT_TRUE(tickUntil([&] { return App_Display_placed(app) && App_Display_scale(app) == scale; }));
+    }
+    BookmarkEntry *entryOf(BookmarkList *l, const std::string &path)
+    {
+        Url *u = Edr_Url_fromAscii(("file://root" + path).c_str());
+        BookmarkEntry *e = BookmarkList_findByUrl(l, u);
+        Edr_Url_destroy(u);
+        return e;
+    }
+    uint16_t frameAt(int x, int y) const
+    {
+        return app->screen->frame[size_t(y) * size_t(app->screen->width) + size_t(x)];
+    }
+    // The view's top row, after the frame has been drawn from the page as it stands.
+    bool topIs(bool (*colour)(uint16_t))
+    {
+        return tickUntil([&] { return colour(frameAt(120, 20)); });
+    }
+};
+
+} // namespace
+
+// Each way back to a page left 1200 pixels down: the trail's back step, its forward step after
+// going back past it, and the page's history entry opened from the list. The page first shows at
+// its top (its first fit) and then where it was left, at the scale it had.
+TEST_F(HistoryView, APageReachedThroughTheHistoryComesBackWhereItWasLeft)
+{
+    struct Case {
+        const char *how;
+        int32_t scale;
+    } cases[] = {{"back", 0x10000}, {"forward", 0x10000}, {"entry", 0x10000}, {"back", 0x18000}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " at scale " + std::to_string(c.scale));
+        const std::string how = c.how;
+        if (how == "forward") {
+            ASSERT_NO_FATAL_FAILURE(show(other));
+        }
+        ASSERT_NO_FATAL_FAILURE(show(tall));
+        if (c.scale != App_Display_scale(app)) {
+            ASSERT_NO_FATAL_FAILURE(zoomTo(c.scale));
+        }
+        ASSERT_NO_FATAL_FAILURE(scrollTo(1200));
+        if (c.scale == 0x10000) {
+            ASSERT_TRUE(topIs(bluish));
+        }
+        if (how == "forward") {
+            App_goBack(app);
+            ASSERT_TRUE(tickUntil([&] { return app->documents->loadState == 32 && !app->documents->viewSerial; }));
+            ASSERT_NO_FATAL_FAILURE(waitShown());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(show(other));
+        }
+        BookmarkEntry *e = entryOf(app->history, tall);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->panY, 1200) << "leaving the page did not keep its view";
+        EXPECT_EQ(e->zoom, c.scale);
+        if (how == "back")
+            App_goBack(app);
+        else if (how == "forward")
+            App_goForward(app);
+        else
+            App_openEntry(app, 1, e->id);
+        BookmarkEntry_release(e);
+        ASSERT_TRUE(tickUntil([&] { return standsAt(1200, c.scale); }))
+            << "the page did not come back to where it was left";
+        if (c.scale == 0x10000) {
+            EXPECT_TRUE(topIs(bluish));
+        }
+        EXPECT_EQ(app->documents->viewSerial, 0u) << "the view is still owed once reached";
+        // It stays there: later ticks and passes do not move it back to its fit.
+        for (int i = 0; i < 20; i++)
+            tick();
+        EXPECT_TRUE(standsAt(1200, c.scale));
+        // The next case starts from a page at its own scale.
+        if (c.scale != 0x10000) {
+            ASSERT_NO_FATAL_FAILURE(zoomTo(0x10000));
+        }
+    }
+}
+
+// The page opens as any page, at its top and first fit, when the way to it keeps no view: a
+// bookmark of it, and a history entry of a page never left. A page that the user moves before its
+// view came back keeps the user's move.
+TEST_F(HistoryView, NoViewIsForcedWhereNoneWasKeptOrTheUserMovedFirst)
+{
+    ASSERT_NO_FATAL_FAILURE(show(tall));
+    ASSERT_NO_FATAL_FAILURE(scrollTo(1200));
+    ASSERT_NO_FATAL_FAILURE(show(other));
+    Url *u = Edr_Url_fromAscii(("file://root" + tall).c_str());
+    BookmarkEntry *mark = nullptr;
+    ASSERT_EQ(BookmarkList_add(app->bookmarks, &mark, u, u"tall", nullptr, 0), 0);
+    Edr_Url_destroy(u);
+    App_openEntry(app, 0, mark->id);
+    ASSERT_NO_FATAL_FAILURE(waitShown());
+    for (int i = 0; i < 20; i++)
+        tick();
+    EXPECT_TRUE(standsAt(0, 0x10000)) << "a bookmark opened at the history's view";
+    EXPECT_TRUE(topIs(reddish));
+
+    // An entry without a view (zoom 0, as one read from an old list file) opens at the page's top
+    // whatever its pan words say.
+    ASSERT_NO_FATAL_FAILURE(scrollTo(1200));
+    BookmarkEntry *e = entryOf(app->history, other);
+    ASSERT_NE(e, nullptr);
+    BookmarkEntry_setViewState(e, 0, 900, 0);
+    ASSERT_EQ(App_openHistoryEntry(app, e), 0);
+    BookmarkEntry_release(e);
+    ASSERT_NO_FATAL_FAILURE(waitShown());
+    EXPECT_EQ(app->documents->viewSerial, 0u);
+    for (int i = 0; i < 20; i++)
+        tick();
+    EXPECT_TRUE(standsAt(0, 0x10000)) << "an entry without a view moved the page";
+
+    // The user's press while the view is still owed drops it.
+    e = entryOf(app->history, tall);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->panY, 1200);
+    ASSERT_EQ(App_openHistoryEntry(app, e), 0);
+    BookmarkEntry_release(e);
+    EXPECT_NE(app->documents->viewSerial, 0u);
+    App_handleKey(app, 0);
+    EXPECT_EQ(app->documents->viewSerial, 0u);
+    ASSERT_NO_FATAL_FAILURE(waitShown());
+    for (int i = 0; i < 20; i++)
+        tick();
+    EXPECT_TRUE(standsAt(0, 0x10000)) << "the kept view came after the user moved";
+    BookmarkEntry_release(mark);
+}
