@@ -97,6 +97,15 @@ int NodeList_clear(Edr_Doc *doc, NodeRefList *list)
     return 0;
 }
 
+int NodeList_collectByTag(Edr_Node *node, int *, int *, void *data)
+{
+    const NodeList_TagQuery *q = static_cast<const NodeList_TagQuery *>(data);
+    if (!node || Edr_Node_getType(node) != EDR_NODE_GROUP || node->u.group.elementType != q->elementType)
+        return 0;
+    const int rc = NodeList_append(q->doc, q->list, node);
+    return rc == EDR_DELETED ? 0 : rc;
+}
+
 void TextBuf_init(TextBuf *buf, int32_t step)
 {
     buf->step = step;

@@ -23,6 +23,18 @@ int NodeList_copy(Edr_Doc *doc, const NodeRefList *source, NodeRefList *destinat
 // Releases every reference (none with a null document) and the storage.
 int NodeList_clear(Edr_Doc *doc, NodeRefList *list);
 
+// What NodeList_collectByTag collects into: the document, the list and the element type wanted.
+typedef struct NodeList_TagQuery {
+    Edr_Doc *doc;
+    NodeRefList *list;
+    int32_t elementType;
+} NodeList_TagQuery;
+// A traversal callback (Edr_Node_traverse's enter routine, data a NodeList_TagQuery): appends
+// every element whose element type is the one wanted, in the walk's order. The caller holds the
+// document's read lock. 0 to go on; 1 when the list could not grow, which ends the walk (what was
+// collected stays listed). A deleted element is passed over.
+int NodeList_collectByTag(Edr_Node *node, int *stop, int *skipChildren, void *data);
+
 typedef struct TextBuf {
     int32_t step;       /* growth step in characters; doubles after every growth */
     int32_t capacity;

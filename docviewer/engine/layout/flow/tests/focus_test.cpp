@@ -69,6 +69,42 @@ TEST_F(FocusTest, NodeListsHoldReferencesAndGrowByPointers)
     EXPECT_EQ(list.count, 0u);
 }
 
+// Collecting by element type through the tree walk: every element of the type, nested ones too,
+// in document order, each held by a reference; other types and text are passed over.
+TEST_F(FocusTest, CollectingByTagTakesEveryElementOfTheTypeInDocumentOrder)
+{
+    Edr_Node *p1 = group(section, 88);
+    Edr_Node *l1 = a(p1, "one");
+    Edr_Node *span = group(p1, 37);
+    Edr_Node *l2 = a(span, "two");
+    Edr_Node *l3 = a(l2, "nested"); /* a link inside a link */
+    Edr_Node *p2 = group(section, 88);
+    text(p2, "words");
+    Edr_Node *l4 = a(p2, "four", false);
+    const int before = Edr_Node_refCount(l3);
+    NodeRefList list;
+    NodeList_init(&list);
+    NodeList_TagQuery q{doc, &list, 11};
+    Edr_readLock(doc);
+    EXPECT_EQ(Edr_Node_traverse(NodeList_collectByTag, nullptr, &q, 0, root), 0);
+    Edr_readUnlock(doc);
+    ASSERT_EQ(list.count, 4u);
+    EXPECT_EQ(std::vector<Edr_Node *>(list.entries, list.entries + list.count), (std::vector<Edr_Node *>{l1, l2, l3, l4}));
+    EXPECT_EQ(Edr_Node_refCount(l3), before + 1);
+    // Another type over the groups only: the two paragraphs.
+    NodeRefList paragraphs;
+    NodeList_init(&paragraphs);
+    NodeList_TagQuery q2{doc, &paragraphs, 88};
+    Edr_readLock(doc);
+    EXPECT_EQ(Edr_Node_traverse(NodeList_collectByTag, nullptr, &q2, 1, root), 0);
+    Edr_readUnlock(doc);
+    EXPECT_EQ(std::vector<Edr_Node *>(paragraphs.entries, paragraphs.entries + paragraphs.count),
+              (std::vector<Edr_Node *>{p1, p2}));
+    NodeList_clear(doc, &paragraphs);
+    NodeList_clear(doc, &list);
+    EXPECT_EQ(Edr_Node_refCount(l3), before);
+}
+
 TEST_F(FocusTest, TextBufferGrowsByDoublingStepsAndDetaches)
 {
     TextBuf b;
