@@ -238,3 +238,43 @@ TEST_F(VerticalAlignTest, HugeShiftsSaturate)
 }
 
 } // namespace
+
+namespace {
+
+// A raised span and a lowered picture whose line wraps: every line holding a piece of the span
+// grows by the shift, as the browser's do; the block is as tall as the browser's.
+TEST_F(VerticalAlignTest, EveryLineOfAWrappedShiftGrows)
+{
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    QImage pic(10, 40, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(box.path("p.png"), "PNG"));
+    auto page = [&](const std::string &src) {
+        return std::string(kBlock) + "<div id=w style=\"width: 100px\">aa <span style=\"vertical-align: 10px\">bb cc dd "
+               "ee ff gg</span> hh <img src=\"" + src + "\" width=10 height=40 style=\"vertical-align: -7px\"> ii jj "
+               "kk</div><div>zz</div></div>";
+    };
+    const QString dom = chromiumDom(box, browser, "wrap.html",
+                                    "<!DOCTYPE html><html><body style=\"margin: 0\">" +
+                                        page("file://" + box.path("p.png").toStdString()) + kIdBoxScript +
+                                        "</body></html>");
+    const auto rects = boxesById(dom);
+    ASSERT_EQ(rects.count("w"), 1u) << dom.toStdString();
+    const double theirs = rects.at("w")[3] - rects.at("w")[1];
+
+    Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0\">" + page("p.png") + "</body></html>");
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(layoutPage(d), 0);
+    ASSERT_NE(pageView(d), nullptr);
+    double ours = NAN;
+    for (DisplayItem *i = pageView(d)->items; i; i = i->next)
+        if (Layout_itemKind(i) == ITEM_KIND_TEXT && textOf(i).find("zz") != std::string::npos)
+            ours = -(i->originY + i->box.y1) / kPx;
+    EXPECT_NEAR(ours, theirs, 1.0);
+    EXPECT_GT(theirs, 4 * 19 + 2 * 10) << "the browser's lines grew";
+}
+
+} // namespace
