@@ -24,8 +24,8 @@ inline UiSkin *testSkin(UiTree *tree, std::initializer_list<TestSlot> slots)
     skin->tree = tree;
     skin->unitScale = 0x10000;
     for (int i = 0; i < 256; i++) {
-        skin->dark[i] = (uint8_t)(i / 2);
-        skin->bright[i] = 255;
+        skin->render.dark[i] = (uint8_t)(i / 2);
+        skin->render.bright[i] = 255;
     }
     for (const TestSlot &s : slots) {
         Bitmap *b = nullptr;

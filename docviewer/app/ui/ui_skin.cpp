@@ -11,7 +11,11 @@
 #include "ustring.h"
 #include "ui_text.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -191,10 +195,11 @@ int loadPicture(UiSkin *s, const UiSkinLine *l, UiSkinFile *f)
 }
 
 // A picture in the interface's formats: 5-6-5 colour and an 8-bit mask.
-int loadPictureFile(UiSkin *s, const char16_t *url, UiSkinFile *f)
+int loadBitmaps(Engine_Context *engine, const char16_t *url, Bitmap **colourOut, Bitmap **maskOut)
 {
+    *colourOut = *maskOut = nullptr;
     Bitmap *colour = nullptr, *mask = nullptr;
-    int rc = Image_loadBitmapsFromUrl(s->engine, url, &colour, &mask);
+    int rc = Image_loadBitmapsFromUrl(engine, url, &colour, &mask);
     if (rc)
         return rc;
     if (colour && colour->format != 2 && colour->format != 4) {
@@ -216,9 +221,14 @@ int loadPictureFile(UiSkin *s, const char16_t *url, UiSkinFile *f)
         Bitmap_destroy(mask);
         return rc;
     }
-    f->colour = colour;
-    f->mask = mask;
+    *colourOut = colour;
+    *maskOut = mask;
     return 0;
+}
+
+int loadPictureFile(UiSkin *s, const char16_t *url, UiSkinFile *f)
+{
+    return loadBitmaps(s->render.engine, url, &f->colour, &f->mask);
 }
 
 int loadMap(UiSkin *s, const char16_t *folder)
@@ -228,7 +238,7 @@ int loadMap(UiSkin *s, const char16_t *folder)
         return 1;
     uint8_t *bytes = nullptr;
     size_t size = 0;
-    int rc = readFile(s->engine, mapUrl, &bytes, &size);
+    int rc = readFile(s->render.engine, mapUrl, &bytes, &size);
     Pal_Mem_free(mapUrl);
     if (rc)
         return rc;
@@ -248,7 +258,7 @@ int loadMap(UiSkin *s, const char16_t *folder)
             break;
         }
         if (isRaw(lines[i].name)) {
-            rc = readFile(s->engine, url, &f->bytes, &f->size);
+            rc = readFile(s->render.engine, url, &f->bytes, &f->size);
             if (!rc)
                 rc = loadRaw(s, &lines[i], f);
         } else {
@@ -279,8 +289,8 @@ void drawScaled(const UiSkin *skin, const Bitmap *col, const Bitmap *mask, int s
     if (!col || !col->pixels || (col->format != 2 && col->format != 4) || opacity <= 0 || sx <= 0 || sy <= 0)
         return;
     const uint8_t *table = !skin                            ? nullptr
-                           : (state & UI_SKIN_STATE_DARK)   ? skin->dark
-                           : (state & UI_SKIN_STATE_BRIGHT) ? skin->bright
+                           : (state & UI_SKIN_STATE_DARK)   ? skin->render.dark
+                           : (state & UI_SKIN_STATE_BRIGHT) ? skin->render.bright
                                                             : nullptr;
     const bool one = sx == 0x10000 && sy == 0x10000;
     const int w = one ? col->width : (int)((int64_t)col->width * sx >> 16);
@@ -533,10 +543,8 @@ int UiSkin_createFromFolder(Engine_Context *engine, UiSkin **out, const char16_t
     if (!s)
         return 1;
     s->tree = tree;
-    s->engine = engine;
     s->unitScale = 0x10000;
-    Render_buildEdgeTable(1.0, -16, -32, s->dark);
-    Render_buildEdgeTable(1.0, 32, 64, s->bright);
+    UiRender_initContext(&s->render, engine);
     const int rc = loadMap(s, folderUrl);
     if (rc) {
         UiSkin_destroy(s);
@@ -889,3 +897,399 @@ int DocType_icon(int type, int thumbnailVariant, int largeIcon)
 }
 
 int DocType_smallIcon(int type) { return type == 2 ? 239 : type == 3 ? 240 : type == 4 ? 241 : 238; }
+
+void UiRender_initContext(UiRenderContext *context, Engine_Context *engine)
+{
+    context->engine = engine;
+    Render_buildEdgeTable(1.0, -16, -32, context->dark);
+    Render_buildEdgeTable(1.0, 32, 64, context->bright);
+}
+
+int UiRender_createContext(Engine_Context *engine, UiRenderContext **out)
+{
+    *out = (UiRenderContext *)Pal_Mem_calloc(1, sizeof(UiRenderContext));
+    if (!*out)
+        return 1;
+    UiRender_initContext(*out, engine);
+    return 0;
+}
+
+void UiRender_destroyContext(UiRenderContext *context) { Pal_Mem_free(context); }
+
+int UiFit_size(int32_t W, int32_t H, const UiImageFit *r, int32_t *width, int32_t *height, int32_t *keptWidth,
+               int32_t *keptHeight)
+{
+    *width = *height = *keptWidth = *keptHeight = 0;
+    if (!r || W <= 0 || H <= 0)
+        return APP_ERR_NULL;
+    const bool minW = r->flags & UI_FIT_MIN_WIDTH, minH = r->flags & UI_FIT_MIN_HEIGHT;
+    const bool maxW = r->flags & UI_FIT_MAX_WIDTH, maxH = r->flags & UI_FIT_MAX_HEIGHT;
+    int64_t w = W, h = H, kw, kh;
+    bool heightLow = false, widthLow = false, done = false;
+    if (maxW) {
+        const int64_t fh = (int64_t)H * r->maxWidth / W;
+        if ((!minH || fh >= r->minHeight) && (!maxH || fh <= r->maxHeight)) {
+            w = r->maxWidth;
+            h = fh;
+            done = true;
+        } else {
+            heightLow = minH && fh < r->minHeight;
+        }
+    }
+    if (!done && maxH) {
+        const int64_t fw = (int64_t)W * r->maxHeight / H;
+        if ((!minW || fw >= r->minWidth) && (!maxW || fw <= r->maxWidth)) {
+            w = fw;
+            h = r->maxHeight;
+            done = true;
+        } else {
+            widthLow = minW && fw < r->minWidth;
+        }
+    }
+    kw = w;
+    kh = h;
+    if (!done && heightLow) {
+        h = kh = r->minHeight;
+        w = kw = (int64_t)W * r->minHeight / H;
+        if (kw > r->maxWidth)
+            kw = r->maxWidth; /* maxW is set: heightLow came from it */
+    } else if (!done && widthLow) {
+        w = kw = r->minWidth;
+        h = kh = (int64_t)H * r->minWidth / W;
+        if (kh > r->maxHeight)
+            kh = r->maxHeight;
+    }
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || kw <= 0 || kh <= 0)
+        return APP_ERR_NULL;
+    *width = (int32_t)w;
+    *height = (int32_t)h;
+    *keptWidth = (int32_t)kw;
+    *keptHeight = (int32_t)kh;
+    return 0;
+}
+
+UiImage *UiImage_create(Engine_Context *, Bitmap *colour, Bitmap *mask, int shared)
+{
+    UiPixelStore *st = nullptr;
+    UiImage *im = nullptr;
+    const bool fits = colour && (!mask || (mask->width == colour->width && mask->height == colour->height));
+    if (fits) {
+        st = (UiPixelStore *)Pal_Mem_calloc(1, sizeof(UiPixelStore));
+        im = st ? (UiImage *)Pal_Mem_calloc(1, sizeof(UiImage)) : nullptr;
+    }
+    if (!im) {
+        Pal_Mem_free(st);
+        if (!shared) {
+            Bitmap_destroy(colour);
+            Bitmap_destroy(mask);
+        }
+        return nullptr;
+    }
+    st->refs = 1;
+    st->shared = shared != 0;
+    st->colour = colour;
+    st->mask = mask;
+    im->store = st;
+    im->colour = colour;
+    im->mask = mask;
+    im->scaleX = im->scaleY = 0x10000;
+    im->opacity = 256;
+    return im;
+}
+
+UiImage *UiImage_clone(const UiImage *src)
+{
+    if (!src || !src->store)
+        return nullptr;
+    UiImage *im = (UiImage *)Pal_Mem_calloc(1, sizeof(UiImage));
+    if (!im)
+        return nullptr;
+    im->skin = src->skin;
+    im->store = src->store;
+    im->store->refs++;
+    im->colour = src->colour;
+    im->mask = src->mask;
+    im->state = src->state;
+    im->scaleX = src->scaleX;
+    im->scaleY = src->scaleY;
+    im->opacity = src->opacity;
+    return im;
+}
+
+void UiImage_release(UiImage **image)
+{
+    UiImage *im = image ? *image : nullptr;
+    if (!im)
+        return;
+    *image = nullptr;
+    if (im->widget) {
+        UiWidget_destroy(im->widget); /* its destroy callback frees the record */
+        return;
+    }
+    releaseStore(im->store);
+    Pal_Mem_free(im);
+}
+
+void UiImage_getBitmaps(const UiImage *im, const Bitmap **colour, const Bitmap **mask)
+{
+    if (colour)
+        *colour = im ? im->colour : nullptr;
+    if (mask)
+        *mask = im ? im->mask : nullptr;
+}
+
+int UiImage_fitted(const UiImage *im, UiImage **out, const UiImageFit *request)
+{
+    *out = nullptr;
+    const Bitmap *src = im ? im->colour : nullptr;
+    const Bitmap *srcMask = im ? im->mask : nullptr;
+    int32_t w, h, kw, kh;
+    if (!src || (src->format != 2 && src->format != 4) ||
+        UiFit_size(src->width, src->height, request, &w, &h, &kw, &kh))
+        return APP_ERR_NULL;
+    Bitmap *colour = nullptr, *mask = nullptr;
+    int rc = Bitmap_create(&colour, kw, kh, src->format, src->unitScale);
+    if (!rc && srcMask)
+        rc = Bitmap_create(&mask, kw, kh, 0, srcMask->unitScale);
+    if (rc) {
+        Bitmap_destroy(colour);
+        Bitmap_destroy(mask);
+        return rc;
+    }
+    // Each pixel of the scaled picture takes the source pixel under its centre.
+    for (int32_t y = 0; y < kh; y++) {
+        const int32_t sy = (int32_t)std::min<int64_t>(((int64_t)y * 2 + 1) * src->height / (2 * (int64_t)h), src->height - 1);
+        for (int32_t x = 0; x < kw; x++) {
+            const int32_t sx = (int32_t)std::min<int64_t>(((int64_t)x * 2 + 1) * src->width / (2 * (int64_t)w), src->width - 1);
+            memcpy(colour->pixels + (size_t)y * colour->stride + 2 * (size_t)x,
+                   src->pixels + (size_t)sy * src->stride + 2 * (size_t)sx, 2);
+            if (mask)
+                mask->pixels[(size_t)y * mask->stride + x] = srcMask->pixels[(size_t)sy * srcMask->stride + sx];
+        }
+    }
+    *out = UiImage_create(nullptr, colour, mask, 0);
+    return *out ? 0 : 1;
+}
+
+int UiImage_copyBitmaps(UiImage *im, const Bitmap *colour, const Bitmap *mask, int x, int y)
+{
+    if (!im || !colour || !colour->pixels)
+        return 0;
+    if (colour->format != 2 && colour->format != 4)
+        return APP_ERR_NULL;
+    if (makePrivate(im))
+        return 1;
+    Bitmap *b = im->store->colour, *m = im->store->mask;
+    if (b->format != 2 && b->format != 4)
+        return APP_ERR_NULL;
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = (int)std::min<int64_t>(b->width, (int64_t)x + colour->width);
+    const int y1 = (int)std::min<int64_t>(b->height, (int64_t)y + colour->height);
+    const bool withMask = mask && mask->pixels && mask->width >= colour->width && mask->height >= colour->height;
+    for (int ty = y0; ty < y1; ty++) {
+        const int sy = ty - y;
+        if (x1 > x0)
+            memcpy(b->pixels + (size_t)ty * b->stride + 2 * (size_t)x0,
+                   colour->pixels + (size_t)sy * colour->stride + 2 * (size_t)(x0 - x), 2 * (size_t)(x1 - x0));
+        if (m && x1 > x0) {
+            uint8_t *row = m->pixels + (size_t)ty * m->stride;
+            if (withMask)
+                memcpy(row + x0, mask->pixels + (size_t)sy * mask->stride + (x0 - x), (size_t)(x1 - x0));
+            else
+                memset(row + x0, 255, (size_t)(x1 - x0));
+        }
+    }
+    changed(im);
+    return 0;
+}
+
+UiImage *UiImageWidget_image(const UiWidget *w) { return w && w->draw == drawImage ? (UiImage *)w->data : nullptr; }
+
+int UiImageWidget_contains(const UiWidget *w, int32_t x, int32_t y)
+{
+    const UiImage *im = UiImageWidget_image(w);
+    if (!im)
+        return 0;
+    // Widgets keep screen positions: the parent's corner turns the point into one of the widget's.
+    const int px = w->parent ? w->parent->x : 0, py = w->parent ? w->parent->y : 0;
+    return UiImage_contains(im, x - (w->x - px), y - (w->y - py));
+}
+
+int UiSkin_widgetFromBitmaps(const UiSkin *s, Bitmap *colour, Bitmap *mask, UiWidget *parent, int x, int y,
+                             UiImage **out)
+{
+    if (s && colour)
+        colour->unitScale = s->unitScale;
+    if (s && mask)
+        mask->unitScale = s->unitScale;
+    return UiImageWidget_create(s, out, parent, x, y, colour, mask, 0);
+}
+
+int UiSkin_widgetFromUrl(const UiSkin *s, Engine_Context *engine, UiWidget *parent, int x, int y, UiImage **out,
+                         const char16_t *url)
+{
+    *out = nullptr;
+    if (!s || !url)
+        return APP_ERR_NULL;
+    Bitmap *colour = nullptr, *mask = nullptr;
+    const int rc = loadBitmaps(engine ? engine : s->render.engine, url, &colour, &mask);
+    return rc ? rc : UiSkin_widgetFromBitmaps(s, colour, mask, parent, x, y, out);
+}
+
+int UiSkin_tiledWidget(const UiSkin *s, UiWidget *parent, int id, int x, int y, int width, int height, int offsetX,
+                       int offsetY, UiImage **out)
+{
+    *out = nullptr;
+    if (!s || width <= 0 || height <= 0)
+        return APP_ERR_NULL;
+    Bitmap *colour = nullptr, *mask = nullptr;
+    const Bitmap *tile = id >= 0 && id < UI_SKIN_SLOTS ? s->colour[id] : nullptr;
+    const Bitmap *tileMask = tile ? s->mask[id] : nullptr;
+    if (tile && tile->format != 2 && tile->format != 4)
+        tile = nullptr;
+    int rc = Bitmap_create(&colour, width, height, 4, s->unitScale);
+    if (!rc && tile && tileMask)
+        rc = Bitmap_create(&mask, width, height, 0, s->unitScale);
+    if (!rc)
+        rc = UiImageWidget_create(s, out, parent, x, y, colour, mask, 0);
+    else {
+        Bitmap_destroy(colour);
+        Bitmap_destroy(mask);
+    }
+    if (rc)
+        return rc;
+    if (!tile)
+        return UiImage_fill(*out, UI_SKIN_TILE_MISSING) ? (UiImage_release(out), 1) : 0;
+    const int tw = tile->width, th = tile->height;
+    const int startX = -(std::abs(offsetX) % tw), startY = -(std::abs(offsetY) % th);
+    for (int ty = startY; ty < height; ty += th)
+        for (int tx = startX; tx < width; tx += tw)
+            if (UiImage_copyBitmaps(*out, tile, tileMask, tx, ty)) {
+                UiImage_release(out);
+                return 1;
+            }
+    return 0;
+}
+
+int UiSkin_drawImage(const UiSkin *s, UiImage *im, int id, int x, int y)
+{
+    if (!s || !im)
+        return APP_ERR_NULL;
+    if (id < 0 || id >= UI_SKIN_SLOTS)
+        return UI_SKIN_ERR_ID;
+    if (!s->colour[id])
+        return UI_SKIN_ERR_EMPTY;
+    UiCanvas c;
+    if (makePrivate(im))
+        return 1;
+    if (canvasOf(im, &c))
+        drawScaled(nullptr, s->colour[id], s->mask[id], 0, 256, 0x10000, 0x10000, &c, x, y);
+    changed(im);
+    return 0;
+}
+
+int UiSkin_paintImage(const UiSkin *s, UiImage *im, int id, int x, int y)
+{
+    if (!s || !im)
+        return APP_ERR_NULL;
+    if (id < 0 || id >= UI_SKIN_SLOTS)
+        return UI_SKIN_ERR_ID;
+    if (!s->colour[id])
+        return UI_SKIN_ERR_EMPTY;
+    return UiImage_copyBitmaps(im, s->colour[id], s->mask[id], x, y);
+}
+
+int UiSkin_drawRect(const UiSkin *, UiImage *im, int x, int y, int width, int height, int filled, uint32_t rgb,
+                    int opacity)
+{
+    if (!im)
+        return APP_ERR_NULL;
+    if (width <= 0 || height <= 0 || opacity <= 0)
+        return 0;
+    UiCanvas c;
+    if (makePrivate(im))
+        return 1;
+    if (canvasOf(im, &c)) {
+        const uint16_t p = Ui_rgb565(rgb);
+        const int a = opacity > 255 ? 255 : opacity;
+        auto box = [&](int bx, int by, int bw, int bh) {
+            const int x0 = std::max(bx, 0), y0 = std::max(by, 0);
+            const int x1 = (int)std::min<int64_t>((int64_t)bx + bw, c.width);
+            const int y1 = (int)std::min<int64_t>((int64_t)by + bh, c.height);
+            for (int yy = y0; yy < y1; yy++)
+                for (int xx = x0; xx < x1; xx++) {
+                    uint16_t *at = c.pixels + (long)yy * c.stride + xx;
+                    *at = a == 255 ? p : Ui_blend565(*at, p, a);
+                }
+        };
+        if (filled)
+            box(x, y, width, height);
+        else {
+            // Top and bottom rows, then the sides between them, so no corner is laid over twice.
+            box(x, y, width, 1);
+            if (height > 1)
+                box(x, y + height - 1, width, 1);
+            if (height > 2) {
+                box(x, y + 1, 1, height - 2);
+                if (width > 1)
+                    box(x + width - 1, y + 1, 1, height - 2);
+            }
+        }
+    }
+    changed(im);
+    return 0;
+}
+
+namespace {
+// The BMP file is made in memory first: a picture the writer refuses leaves whatever file is
+// at the address as it was.
+struct MemorySink {
+    std::vector<uint8_t> bytes;
+    uint8_t buffer[4096];
+};
+int sinkBuffer(void *user, size_t size, uint8_t **buffer)
+{
+    *buffer = size <= sizeof(((MemorySink *)user)->buffer) ? ((MemorySink *)user)->buffer : nullptr;
+    return *buffer ? 0 : 1;
+}
+int sinkCommit(void *user, size_t size)
+{
+    MemorySink *m = (MemorySink *)user;
+    try {
+        m->bytes.insert(m->bytes.end(), m->buffer, m->buffer + size);
+    } catch (const std::bad_alloc &) {
+        return 1;
+    }
+    return 0;
+}
+} // namespace
+
+int UiSkin_saveImage(const UiSkin *s, Engine_Context *engine, const UiImage *im, int kind, const char16_t *urlText)
+{
+    if (!s || !im || !im->colour || !urlText)
+        return UI_SKIN_ERR_ARGS;
+    if (kind != UI_SKIN_SAVE_BMP)
+        return UI_SKIN_ERR_KIND;
+    Engine_Context *e = engine ? engine : s->render.engine;
+    MemorySink sink;
+    const Bitmap_BmpSink out = {sinkBuffer, sinkCommit, &sink};
+    int rc = Bitmap_encodeBmp(im->colour, &out);
+    if (rc)
+        return rc;
+    Url *url = Url_fromString(urlText);
+    if (!url)
+        return 1;
+    char16_t *path = nullptr;
+    rc = Url_toLocalPath(url, &path, e);
+    Url_destroy(url);
+    LocalFile *f = nullptr;
+    if (!rc)
+        rc = LocalFile_open(e, &f, path, LOCALFILE_CREATE);
+    if (!rc) {
+        rc = LocalFile_write(f, sink.bytes.data(), sink.bytes.size());
+        const int closed = LocalFile_close(f);
+        rc = rc ? rc : closed;
+    }
+    Pal_Mem_free(path);
+    return rc;
+}

@@ -20,7 +20,11 @@ enum {
     UI_SKIN_ERR_SHORT = 5402,    /* a raw file shorter than its groups ask for */
     UI_SKIN_READ_CHUNK = 4096,
     UI_SKIN_STATE_DARK = 1,      /* image widget state bits: the pressed look */
-    UI_SKIN_STATE_BRIGHT = 2     /* the highlighted look */
+    UI_SKIN_STATE_BRIGHT = 2,    /* the highlighted look */
+    UI_SKIN_ERR_ARGS = 5376,     /* saving an image: a missing argument */
+    UI_SKIN_ERR_KIND = 5377,     /* saving an image: a kind other than a BMP file */
+    UI_SKIN_SAVE_BMP = 4,
+    UI_SKIN_TILE_MISSING = 0xaf8288 /* a tiled box whose slot is empty */
 };
 
 // One group of a map line: the slot, then height, width, stride and mask stride.
@@ -41,10 +45,21 @@ typedef struct UiSkinFile {
     size_t size;
 } UiSkinFile;
 
+// What images are drawn through: the engine, and the tone tables of the pressed (dark) and
+// highlighted (bright) looks, built with the text-edge tuning rule at intensity 1.0.
+typedef struct UiRenderContext {
+    struct Engine_Context *engine;
+    uint8_t dark[256], bright[256];
+} UiRenderContext;
+
+int UiRender_createContext(struct Engine_Context *engine, UiRenderContext **out);
+void UiRender_destroyContext(UiRenderContext *context);
+// Fills a context in place (the skin keeps its own).
+void UiRender_initContext(UiRenderContext *context, struct Engine_Context *engine);
+
 typedef struct UiSkin {
     UiTree *tree;
-    struct Engine_Context *engine;
-    uint8_t dark[256], bright[256]; /* tone tables of the pressed and highlighted looks */
+    UiRenderContext render;
     struct Bitmap *colour[UI_SKIN_SLOTS], *mask[UI_SKIN_SLOTS];
     UiSkinFile *files;
     int fileCount;
@@ -128,6 +143,67 @@ void UiSkin_imageSize(const UiSkin *skin, int id, int *width, int *height);
 UiWidget *UiSkin_solidWidget(const UiSkin *skin, UiWidget *parent, int x, int y, int width, int height, uint32_t rgb);
 UiWidget *UiSkin_boxWidget(const UiSkin *skin, UiWidget *parent, int x, int y, int width, int height, uint32_t rgb,
                            int opacity);
+
+// A picture's box: the limits whose flag is set count (1 minimum width, 2 minimum height, 4
+// maximum width, 8 maximum height).
+enum { UI_FIT_MIN_WIDTH = 1, UI_FIT_MIN_HEIGHT = 2, UI_FIT_MAX_WIDTH = 4, UI_FIT_MAX_HEIGHT = 8 };
+typedef struct UiImageFit {
+    int flags;
+    int32_t minWidth, minHeight, maxWidth, maxHeight;
+} UiImageFit;
+
+// A W x H picture fitted to the box: the maximum width with the height it gives when that height
+// is within the height limits; else the maximum height with its width when within the width
+// limits; else a height below the minimum is raised to it (the width following, the part beyond
+// the maximum width cut off), or a width below the minimum likewise; else the size stays. *width
+// and *height are the scaled size, *keptWidth and *keptHeight the part kept of it. 0 for a
+// picture of no size.
+int UiFit_size(int32_t W, int32_t H, const UiImageFit *request, int32_t *width, int32_t *height,
+               int32_t *keptWidth, int32_t *keptHeight);
+
+// An image without a widget, on a new store of the bitmaps (mask may be null); unless shared they
+// become the image's and are freed when it cannot be made. Null on failure.
+UiImage *UiImage_create(struct Engine_Context *engine, struct Bitmap *colour, struct Bitmap *mask, int shared);
+// Another record on the same pixels (drawing into either copies them first). Null without memory.
+UiImage *UiImage_clone(const UiImage *image);
+// A new image (no widget) of the picture scaled to the box and cut to its kept part. 0, 1
+// without memory, APP_ERR_NULL for no picture or a box it cannot be fitted to.
+int UiImage_fitted(const UiImage *image, UiImage **out, const UiImageFit *request);
+// Lets go of an image made by UiImage_create, UiImage_clone or UiImage_fitted (an image widget's
+// record goes with its widget: its widget is destroyed) and nulls the pointer.
+void UiImage_release(UiImage **image);
+void UiImage_getBitmaps(const UiImage *image, const struct Bitmap **colour, const struct Bitmap **mask);
+// Copies the bitmaps' pixels into the image at (x, y), clipped: the colour, and the mask where
+// the image has one (fully opaque where the copy brings none). 1 without memory, else 0.
+int UiImage_copyBitmaps(UiImage *image, const struct Bitmap *colour, const struct Bitmap *mask, int x, int y);
+// The image an image widget shows, or null for another widget.
+UiImage *UiImageWidget_image(const UiWidget *widget);
+// A point relative to the widget's parent inside the widget's scaled image.
+int UiImageWidget_contains(const UiWidget *widget, int32_t x, int32_t y);
+
+// Image widgets from bitmaps (which become the widget's; both get the skin's resolution word) or
+// from an image file at a URL text; 0, 1 without memory, APP_ERR_NULL, or the loader's code.
+int UiSkin_widgetFromBitmaps(const UiSkin *skin, struct Bitmap *colour, struct Bitmap *mask, UiWidget *parent, int x,
+                             int y, UiImage **out);
+int UiSkin_widgetFromUrl(const UiSkin *skin, struct Engine_Context *engine, UiWidget *parent, int x, int y,
+                         UiImage **out, const char16_t *url);
+// A width x height image widget tiled with slot id, the first tile at (-(|offsetX| mod the
+// picture's width), -(|offsetY| mod its height)); filled with UI_SKIN_TILE_MISSING when the slot
+// is empty. 0, 1, APP_ERR_NULL for no size.
+int UiSkin_tiledWidget(const UiSkin *skin, UiWidget *parent, int id, int x, int y, int width, int height,
+                       int offsetX, int offsetY, UiImage **out);
+// Slot id drawn into the image at (x, y): laid over it with its mask (drawImage), or its colour
+// and mask copied in (paintImage). UI_SKIN_ERR_ID, UI_SKIN_ERR_EMPTY, 1 without memory, else 0.
+int UiSkin_drawImage(const UiSkin *skin, UiImage *image, int id, int x, int y);
+int UiSkin_paintImage(const UiSkin *skin, UiImage *image, int id, int x, int y);
+// A box into the image: filled, laid over at the opacity (0-255, opaque at 255); else its four
+// one-pixel edges.
+int UiSkin_drawRect(const UiSkin *skin, UiImage *image, int x, int y, int width, int height, int filled,
+                    uint32_t rgb, int opacity);
+// The image's colour bitmap written to a URL as a BMP file. Only kind UI_SKIN_SAVE_BMP is taken
+// (else UI_SKIN_ERR_KIND); UI_SKIN_ERR_ARGS for a missing argument; or the writer's code.
+int UiSkin_saveImage(const UiSkin *skin, struct Engine_Context *engine, const UiImage *image, int kind,
+                     const char16_t *url);
 
 // Document types by the text after the last "." of a name, and their icons.
 int DocType_fromName(const char16_t *name);
