@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 
 namespace {
@@ -242,6 +243,17 @@ char16_t *App_urlFromCommandLine(const char *path, const char *startDir)
     std::string abs = path;
     if (abs.empty() || abs[0] != '/')
         abs = std::string(startDir && *startDir ? startDir : ".") + "/" + abs;
+    // "page.html#x" names a place in page.html when no file has the whole name: a file that does
+    // is opened as named (its "#" escaped like any other), and so is a name whose part before
+    // the "#" names no file either, which the open then reports as missing.
+    std::string fragment;
+    const size_t hash = abs.rfind('#');
+    struct stat st;
+    if (hash != std::string::npos && abs.find('/', hash) == std::string::npos && stat(abs.c_str(), &st) != 0 &&
+        stat(abs.substr(0, hash).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+        fragment = abs.substr(hash);
+        abs.resize(hash);
+    }
     char16_t *text = fromUtf8(abs);
     if (!text)
         return nullptr;
@@ -257,6 +269,14 @@ char16_t *App_urlFromCommandLine(const char *path, const char *startDir)
     else
         url = App_normaliseUrl(text, 0);
     Pal_Mem_free(text);
+    if (url && !fragment.empty()) {
+        char16_t *place = fromUtf8(fragment);
+        char16_t *whole = place ? Ustring_append(url, place) : nullptr;
+        Pal_Mem_free(place);
+        if (!whole)
+            Pal_Mem_free(url);
+        url = whole;
+    }
     return url;
 }
 

@@ -129,3 +129,31 @@ TEST_F(ViewerAnchor, AClickedLinkToAPlaceOnThePageGoesThere)
     EXPECT_FALSE(linkShows(moved)) << "the page's top still shows";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
+
+// The command line names a place in the page: "page.html#x" opens page.html at the block, since no
+// file is named "page.html#x"; a file that has the whole name is opened as named instead.
+TEST_F(ViewerAnchor, ACommandLinePlaceOpensThePageThere)
+{
+    sandbox.writeFile("page.html", kPage);
+    start({"page.html#x"});
+    std::pair<int, int> rows{-1, 0};
+    const QImage img = waitForScreen([&] { return screenshot("anchor-command-line"); }, [&](const QImage &i) {
+        rows = redRows(i, 120);
+        return blockAtTop(i);
+    });
+    ASSERT_FALSE(img.isNull()) << "the block is not at the top of the view (first red row " << rows.first << ", "
+                               << rows.second << " rows)";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+TEST_F(ViewerAnchor, AFileNamedWithAHashIsOpenedAsNamed)
+{
+    // "report" is a file too, so "report#2.html" could name a place in it: the file that has the
+    // whole name is the one opened.
+    sandbox.writeFile("report", "plain text, not the page");
+    sandbox.writeFile("report#2.html", kPage);
+    start({"report#2.html"});
+    const QImage img = waitForScreen([&] { return screenshot("anchor-hash-file"); }, linkShows);
+    ASSERT_FALSE(img.isNull()) << "the file named with the hash did not show";
+    EXPECT_EQ(redRows(img, 120).first, -1) << "the page opened at a place";
+}
