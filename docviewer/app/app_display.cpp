@@ -51,6 +51,7 @@ int App_formKeyOfChar(uint16_t code)
 #include "layout_view.h"
 #include "linktarget.h"
 #include "focus_highlight.h"
+#include "focus_items.h"
 #include "focus_move.h"
 #include "url.h"
 #include "ustring.h"
@@ -728,18 +729,16 @@ void collectShownView(Edr_Doc *doc, FocusScope *s)
 {
     Edr_readLock(doc);
     Edr_Doc_viewReadLock(doc);
-    int index = 0;
-    for (Edr_ViewEntry *e = Edr_View_first(doc); e && index <= s->area->viewIndex; e = Edr_View_next(e), index++) {
-        Edr_ViewObject *o = e->object;
-        if (index != s->area->viewIndex || !o || o->destroy != View_destroyChain)
-            continue;
-        for (LayoutView *page = reinterpret_cast<LayoutView *>(o); page && !s->failed; page = page->next)
-            for (DisplayItem *i = page->items; i && !s->failed; i = i->next) {
-                const Rect b = Layout_itemBounds(i);
-                if (i->node && !(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b))
-                    addCandidate(s, doc, i->node, &b);
-            }
-    }
+    // The page's own items and, in the second layout mode, its blocks' where they stand.
+    FocusItems items;
+    if (s->area->viewIndex >= 0 && items.collect(doc, s->area->viewIndex))
+        s->failed = 1;
+    for (const FocusItemChain &c : items.chains)
+        for (DisplayItem *i = c.items; i && !s->failed; i = i->next) {
+            const Rect b = FocusItems_bounds(c, i);
+            if (i->node && !(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b))
+                addCandidate(s, doc, i->node, &b);
+        }
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
 }

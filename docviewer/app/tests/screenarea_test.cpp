@@ -21,7 +21,9 @@
 #include "config.h"
 #include "edr_doc.h"
 #include "edr_url.h"
+#include "focus_highlight.h"
 #include "focus_move.h"
+#include "layout.h"
 #include "font.h"
 #include "pal_mem.h"
 #include "pal_util.h"
@@ -583,5 +585,51 @@ TEST_F(ScreenArea, TheSecondReflowModeDrawsEachBlockWhereItStands)
         Doc_getLinkInfo(hitDoc, hit, nullptr, nullptr, &index);
         EXPECT_NE(index, 0) << "a tap above the link hits the link";
         Edr_Obj_release(hitDoc, hit);
+    }
+}
+
+// In the second layout mode the focus keys find the page's links where they stand: down from no
+// focus takes the first link, down again the next one 100 pixels below it, each with its focus
+// rectangle around it on the screen.
+TEST_F(ScreenArea, TheFocusKeysFindTheLinksInTheSecondReflowMode)
+{
+    std::string html = "<html><body style='margin:0'>";
+    for (int i = 0; i < 3; i++)
+        html += "<div style='height:100px'><a href='l" + std::to_string(i) + ".html'>link " + std::to_string(i) +
+                "</a></div>";
+    html += "</body></html>";
+    ASSERT_NO_FATAL_FAILURE(show(file("links.html", html)));
+    ASSERT_EQ(DocControls_setLayoutMode(app->docControls, 2), 1);
+    ASSERT_EQ(DocControls_layoutMode(app->docControls), UI_LAYOUT_REFLOW2);
+    Edr_Doc *doc = app->documents->doc;
+    auto deferred = [&] {
+        Edr_ViewEntry *e = nullptr;
+        if (Edr_View_findByIndex(&e, doc, 0, 0) || !e)
+            return false;
+        Edr_ViewObject *o = Edr_View_getObject(e);
+        const bool has = o && o->destroy == View_destroyChain && reinterpret_cast<LayoutView *>(o)->tree;
+        Edr_View_release(e, doc, 0);
+        return has;
+    };
+    int32_t r[4];
+    ASSERT_TRUE(drainUntil([&] { return deferred() && pageRect(r) && r[2] - r[0] == 240; }))
+        << "the page is not laid out in the second mode";
+    auto focused = [&] {
+        Edr_Node *e = nullptr;
+        Focus_get(doc, &e, nullptr, nullptr);
+        int32_t index = -1;
+        if (e) {
+            Doc_getLinkInfo(doc, e, nullptr, nullptr, &index);
+            Edr_Obj_release(doc, e);
+        }
+        return index;
+    };
+    for (int k = 0; k < 2; k++) {
+        ASSERT_EQ(App_Display_focusKey(app, 47), 1) << "down found no link to take, press " << k;
+        EXPECT_EQ(focused(), k);
+        int32_t f[4];
+        ASSERT_EQ(App_Display_focusRect(app, f), 0);
+        EXPECT_NEAR(f[1], r[1] + 100 * k, 8) << "link " << k << "'s focus is not where it stands";
+        EXPECT_LT(f[3] - f[1], 40);
     }
 }
