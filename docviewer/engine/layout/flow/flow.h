@@ -79,6 +79,15 @@ typedef struct PageFieldSink {
     int32_t cell; /* the cell being laid out */
 } PageFieldSink;
 
+// An item of the line being built that is aligned to the line box's top or bottom: the items of
+// one group (an inline element so aligned and what it holds) move together, each standing shift
+// above the group's baseline.
+typedef struct AlignedNote {
+    DisplayItem *item;
+    uintptr_t group;
+    LayoutUnit shift;
+} AlignedNote;
+
 typedef struct FlowState {
     Layout *layout;
     SectionLayout *section;
@@ -97,6 +106,7 @@ typedef struct FlowState {
     LayoutUnit lineLeft, lineRight;
     LayoutUnit maxFontSize;
     LayoutUnit lineAscent, lineDescent; /* of what the current line holds, line-height included */
+    std::vector<AlignedNote> *aligned;  /* the current line's (null outside a line) */
     LayoutUnit trailingSpace;   /* advance of the collapsible space ending the line */
     char16_t lastChar[2];       /* the last two characters a text run consumed (0: none) */
     int32_t breakAnywhere;
@@ -188,17 +198,22 @@ int Layout_fontExtent(Layout *L, LayoutStyle *parent, LayoutUnit *ascent, Layout
 // on the baseline.
 void Layout_verticalAlign(Layout *L, LayoutStyle *style, LayoutStyle *parent, DisplayItem *item);
 // The item of an inline entry placed vertically: the shift of the entry's inline ancestors, plus
-// its own vertical-align when the entry is an element.
-void Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item);
+// its own vertical-align when the entry is an element. 0 or EDR_NO_MEMORY.
+int Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item);
+// Notes an item aligned to the line box with its group and shift (fs->aligned; nothing outside a
+// line). 0 or EDR_NO_MEMORY.
+int Layout_noteAligned(FlowState *fs, DisplayItem *item, uintptr_t group, LayoutUnit shift);
 // The walker's routine (FlowWalker_ShiftRoutine, user: the Layout): how far an inline element's
 // vertical-align raises its content.
 int Layout_inlineShift(void *user, LayoutStyle *parent, LayoutStyle *element, int32_t *shift, uint32_t *align);
 // The line's height takes an item's box (top and bottom relative to its baseline offset); items
 // aligned to the line box's top or bottom wait for Layout_alignLineBox.
 void Layout_noteLineExtent(FlowState *fs, const DisplayItem *item, LayoutUnit top, LayoutUnit bottom);
-// Once the line's ascent and descent are known: they grow to hold the items aligned to the line
-// box's top or bottom, which then move there.
-void Layout_alignLineBox(BoxList *line, LayoutUnit *ascent, LayoutUnit *descent);
+// Once the line's ascent and descent are known: they grow to hold the groups of items aligned to
+// the line box's top or bottom (notes: the line's notes, or null), which then move there.
+// 0 or EDR_NO_MEMORY.
+int Layout_alignLineBox(BoxList *line, const std::vector<AlignedNote> *notes, LayoutUnit *ascent,
+                        LayoutUnit *descent);
 
 // Box decoration of a block or inline box: a box item with its borders and background.
 // keepPlain: a box with neither border nor background is kept too (it records the block's box).

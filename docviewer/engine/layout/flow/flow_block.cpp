@@ -843,6 +843,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     }
     bool firstLine = true;
     const LineFields outerFields = fs->lineFields; /* a line of an enclosing flow may be open */
+    std::vector<AlignedNote> aligned, *const outerAligned = fs->aligned;
     while (!rc) {
         if (++L->lines % 32 == 0)
             Pal_yield(0);
@@ -866,6 +867,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         fs->maxFontSize = 0;
         fs->trailingSpace = 0;
         fs->lineFields.count = 0;
+        aligned.clear();
+        fs->aligned = &aligned;
         int atLineStart = 1;
         int result = 0;
         bool placedSomething = false;
@@ -1051,8 +1054,8 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
             if (tightBelow > 0)
                 d = std::max(strutD, Layout_sub(fs->lineDescent, tightBelow));
-            Layout_alignLineBox(line, &a, &d);
-            if ((rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
+            if ((rc = Layout_alignLineBox(line, &aligned, &a, &d)) != 0 ||
+                (rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);
                 break;
@@ -1095,6 +1098,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     }
     fs->wrap = savedWrap;
     fs->lineFields = outerFields;
+    fs->aligned = outerAligned;
     ElementCursor_destroy(c);
     return rc;
 }

@@ -400,7 +400,10 @@ int Layout_inlineImage(FlowState *fs, BoxList *line, CursorEntry *e, int lineHas
     if ((rc = Layout_pictureItem(L, &pic, &item)))
         return rc;
     item->originX = fs->lineLeft;
-    Layout_placeInline(fs, e, item);
+    if ((rc = Layout_placeInline(fs, e, item))) {
+        Layout_destroyItem(item);
+        return rc;
+    }
     fs->lineLeft = Layout_add(fs->lineLeft, pic.width);
     Layout_noteLineExtent(fs, item, item->box.y1, item->box.y0);
     BoxList_append(line, item);

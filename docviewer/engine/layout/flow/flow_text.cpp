@@ -300,8 +300,14 @@ int addItem(FlowState *fs, BoxList *line, const CursorEntry *e, FontEntry *font,
     item->originX = fs->lineLeft;
     // Raised or lowered by the vertical-align of the inline elements it stands in; the line grows
     // to hold it.
-    item->originY = e->align ? 0 : e->shift;
+    item->originY = e->shift;
     item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+    if (e->align) {
+        if (int rc = Layout_noteAligned(fs, item, (uintptr_t)e->alignGroup * 2 + 1, e->shift)) {
+            Layout_destroyItem(item);
+            return rc;
+        }
+    }
     Layout_noteLineExtent(fs, item, a, Layout_neg(d));
     LayoutUnit size = LStyle_fontSize(L->ops, e->style);
     if (size > fs->maxFontSize)

@@ -1,5 +1,7 @@
 // Vertical alignment of inline content: how far vertical-align raises an inline item's baseline
 // above its parent's, or which edge of the line box it is aligned to instead (top, bottom).
+#include <new>
+
 #include "flow.h"
 #include "font.h"
 
@@ -141,33 +143,87 @@ int Layout_inlineShift(void *user, LayoutStyle *parent, LayoutStyle *element, in
     return 0;
 }
 
-void Layout_alignLineBox(BoxList *line, LayoutUnit *ascent, LayoutUnit *descent)
+int Layout_noteAligned(FlowState *fs, DisplayItem *item, uintptr_t group, LayoutUnit shift)
 {
-    // The line grows to hold the tallest aligned item: below the baseline for one at the top,
-    // above it for one at the bottom.
+    if (!fs->aligned)
+        return 0;
+    try {
+        fs->aligned->push_back(AlignedNote{item, group, shift});
+    } catch (const std::bad_alloc &) {
+        return EDR_NO_MEMORY;
+    }
+    return 0;
+}
+
+int Layout_alignLineBox(BoxList *line, const std::vector<AlignedNote> *notes, LayoutUnit *ascent,
+                        LayoutUnit *descent)
+{
+    struct Group {
+        uintptr_t key;
+        uint32_t flag;
+        int64_t top, bottom; /* from the line's baseline while the group stands on it */
+    };
+    // An aligned item nobody noted is a group of its own, standing on its own baseline.
+    auto noteOf = [&](const DisplayItem *i) {
+        AlignedNote n{nullptr, (uintptr_t)i, 0};
+        if (notes)
+            for (const AlignedNote &k : *notes)
+                if (k.item == i)
+                    return k;
+        return n;
+    };
+    auto aligned = [](const DisplayItem *i) {
+        return (i->flags & ITEM_FLAG_ALIGN_MASK) && !(i->flags & ITEM_FLAG_PIN_MASK) && !Rect_isEmpty(&i->box);
+    };
+    std::vector<Group> groups;
+    try {
+        for (BoxLayer *l = line->first; l; l = l->next)
+            for (DisplayItem *i = l->first; i; i = i->next) {
+                if (!aligned(i))
+                    continue;
+                const AlignedNote n = noteOf(i);
+                const int64_t top = (int64_t)i->box.y1 + n.shift, bottom = (int64_t)i->box.y0 + n.shift;
+                Group *g = nullptr;
+                for (Group &k : groups)
+                    if (k.key == n.group)
+                        g = &k;
+                if (!g) {
+                    groups.push_back(Group{n.group, i->flags & ITEM_FLAG_ALIGN_MASK, top, bottom});
+                    continue;
+                }
+                g->top = top > g->top ? top : g->top;
+                g->bottom = bottom < g->bottom ? bottom : g->bottom;
+            }
+    } catch (const std::bad_alloc &) {
+        return EDR_NO_MEMORY;
+    }
+    // The line grows to hold the tallest group: below the baseline for one at the top, above it
+    // for one at the bottom.
+    for (const Group &g : groups) {
+        const LayoutUnit h = Layout_saturate(g.top - g.bottom);
+        if (Layout_add(*ascent, *descent) >= h)
+            continue;
+        if (g.flag & ITEM_FLAG_ALIGN_TOP)
+            *descent = Layout_sub(h, *ascent);
+        else
+            *ascent = Layout_sub(h, *descent);
+    }
+    // Each group moves as one; an item keeps the displacement it had (its shift in the group and
+    // a relatively positioned ancestor's offset).
     for (BoxLayer *l = line->first; l; l = l->next)
         for (DisplayItem *i = l->first; i; i = i->next) {
-            const uint32_t f = i->flags & ITEM_FLAG_ALIGN_MASK;
-            if (!f || (i->flags & ITEM_FLAG_PIN_MASK) || Rect_isEmpty(&i->box))
+            if (!aligned(i))
                 continue;
-            const LayoutUnit h = Layout_sub(i->box.y1, i->box.y0);
-            if (Layout_add(*ascent, *descent) >= h)
-                continue;
-            if (f & ITEM_FLAG_ALIGN_TOP)
-                *descent = Layout_sub(h, *ascent);
-            else
-                *ascent = Layout_sub(h, *descent);
+            const uintptr_t key = noteOf(i).group;
+            for (const Group &g : groups)
+                if (g.key == key) {
+                    const int64_t to = (g.flag & ITEM_FLAG_ALIGN_TOP) ? (int64_t)*ascent - g.top
+                                                                      : -(int64_t)*descent - g.bottom;
+                    Layout_moveItem(i, 0, Layout_saturate(to));
+                    break;
+                }
         }
-    // The origin an item had is kept as a displacement (a relatively positioned ancestor's).
-    for (BoxLayer *l = line->first; l; l = l->next)
-        for (DisplayItem *i = l->first; i; i = i->next) {
-            const uint32_t f = i->flags & ITEM_FLAG_ALIGN_MASK;
-            if (!f || (i->flags & ITEM_FLAG_PIN_MASK) || Rect_isEmpty(&i->box))
-                continue;
-            const LayoutUnit to = (f & ITEM_FLAG_ALIGN_TOP) ? Layout_sub(*ascent, i->box.y1)
-                                                             : Layout_sub(Layout_neg(*descent), i->box.y0);
-            Layout_moveItem(i, 0, to);
-        }
+    return 0;
 }
 
 void Layout_noteLineExtent(FlowState *fs, const DisplayItem *item, LayoutUnit top, LayoutUnit bottom)
@@ -181,18 +237,19 @@ void Layout_noteLineExtent(FlowState *fs, const DisplayItem *item, LayoutUnit to
         fs->lineDescent = d;
 }
 
-void Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item)
+int Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item)
 {
     item->flags &= ~(uint32_t)ITEM_FLAG_ALIGN_MASK;
     item->originY = 0;
-    if (e->align) {
-        item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
-        return;
-    }
     // Content that is not an element (a bare resource) shares its element's style, whose shift
     // the ancestors' already holds.
     if (Edr_Node_getType(e->node) == EDR_NODE_GROUP)
         Layout_verticalAlign(fs->layout, e->style, e->parent, item);
-    if (!(item->flags & ITEM_FLAG_ALIGN_MASK))
-        item->originY = Layout_add(item->originY, e->shift);
+    if (item->flags & ITEM_FLAG_ALIGN_MASK)
+        return Layout_noteAligned(fs, item, (uintptr_t)item, 0); /* a group of its own */
+    item->originY = Layout_add(item->originY, e->shift);
+    if (!e->align)
+        return 0;
+    item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+    return Layout_noteAligned(fs, item, (uintptr_t)e->alignGroup * 2 + 1, item->originY);
 }

@@ -24,6 +24,7 @@ int pushLevel(FlowWalker *w, Edr_Node *node, LayoutStyle *style)
     w->levels[w->depth].dx = w->levels[w->depth].dy = 0;
     w->levels[w->depth].shift = 0;
     w->levels[w->depth].align = 0;
+    w->levels[w->depth].alignGroup = 0;
     w->depth++;
     return 0;
 }
@@ -51,22 +52,28 @@ void childOffsets(FlowWalker *w, int32_t *dx, int32_t *dy)
 LayoutStyle *parentStyleOf(FlowWalker *w) { return w->depth >= 2 ? w->levels[w->depth - 2].style : w->rootStyle; }
 
 // The baseline shift and line-box alignment the children of the top level's node inherit: the
-// node's own vertical-align on top of its ancestors'. Inside content aligned to the line box's
-// top or bottom the flag holds and shifts no longer add up.
-int childShift(FlowWalker *w, int32_t *shift, uint32_t *align)
+// node's own vertical-align on top of its ancestors'. A node aligned to the line box's top or
+// bottom starts a group of its own, whose content is shifted from the node's baseline.
+int childShift(FlowWalker *w, FlowWalkerLevel *child)
 {
     const FlowWalkerLevel *top = &w->levels[w->depth - 1];
-    *shift = top->shift;
-    *align = top->align;
-    if (!w->shiftOf || !top->style || *align)
+    child->shift = top->shift;
+    child->align = top->align;
+    child->alignGroup = top->alignGroup;
+    if (!w->shiftOf || !top->style)
         return 0;
     int32_t own = 0;
     uint32_t flags = 0;
     int rc = w->shiftOf(w->shiftUser, parentStyleOf(w), top->style, &own, &flags);
     if (rc)
         return rc;
-    *align = flags;
-    *shift = flags ? 0 : Layout_add(*shift, own);
+    if (flags) {
+        child->shift = 0;
+        child->align = flags;
+        child->alignGroup = ++w->alignGroups;
+    } else {
+        child->shift = Layout_add(child->shift, own);
+    }
     return 0;
 }
 
@@ -153,18 +160,19 @@ int step(FlowWalker *w)
         return 0;
     }
     if (w->descend) {
-        int32_t dx, dy, shift;
-        uint32_t align;
+        int32_t dx, dy;
+        FlowWalkerLevel shifted{};
         childOffsets(w, &dx, &dy);
-        int rc = childShift(w, &shift, &align);
+        int rc = childShift(w, &shifted);
         if (!rc)
             rc = pushLevel(w, Edr_Node_getFirstChild(top->node), nullptr);
         if (rc)
             return rc;
         w->levels[w->depth - 1].dx = dx;
         w->levels[w->depth - 1].dy = dy;
-        w->levels[w->depth - 1].shift = shift;
-        w->levels[w->depth - 1].align = align;
+        w->levels[w->depth - 1].shift = shifted.shift;
+        w->levels[w->depth - 1].align = shifted.align;
+        w->levels[w->depth - 1].alignGroup = shifted.alignGroup;
         return computeTop(w);
     }
     return moveToSibling(w);
@@ -243,6 +251,7 @@ int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *bre
     w->lastDx = w->lastDy = 0;
     w->lastShift = 0;
     w->lastAlign = 0;
+    w->lastAlignGroup = 0;
     *out = nullptr;
     *style = nullptr;
     if (breakable)
@@ -255,6 +264,7 @@ int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *bre
         w->lastDy = top->dy;
         w->lastShift = top->shift;
         w->lastAlign = top->align;
+        w->lastAlignGroup = top->alignGroup;
         w->lastParent = parentStyleOf(w);
         if (w->lastStyle)
             w->ops->addRef(w->lastStyle);
@@ -370,6 +380,7 @@ int ElementCursor_next(ElementCursor *c, CursorEntry *out)
         e.dy = c->walker->lastDy;
         e.shift = c->walker->lastShift;
         e.align = c->walker->lastAlign;
+        e.alignGroup = c->walker->lastAlignGroup;
         e.parent = c->walker->lastParent;
         if (!c->floatDetectionOff && Edr_Node_getType(node) == EDR_NODE_GROUP) {
             int f = LStyle_keyword(c->walker->ops, style, PROP_FLOAT, KW_NONE);

@@ -12,8 +12,13 @@ typedef struct FlowWalkerLevel {
     Edr_Node *node;
     LayoutStyle *style;
     int32_t dx, dy; /* the relative offsets of the node's inline ancestors in the walk, summed */
-    int32_t shift;  /* how far its inline ancestors' vertical-align raise the node's baseline (y up) */
-    uint32_t align; /* ITEM_FLAG_ALIGN_TOP or _BOTTOM of the nearest such ancestor aligned to the line box */
+    // How far its inline ancestors' vertical-align raise the node's baseline (y up): above the
+    // line's baseline, or inside an ancestor aligned to the line box's top or bottom (align:
+    // ITEM_FLAG_ALIGN_TOP or _BOTTOM) above that ancestor's baseline. alignGroup numbers that
+    // ancestor within the walk (0: none).
+    int32_t shift;
+    uint32_t align;
+    int32_t alignGroup;
 } FlowWalkerLevel;
 
 // How far an inline element's vertical-align raises its content's baseline above its parent's
@@ -35,6 +40,8 @@ typedef struct FlowWalker {
     int32_t lastDx, lastDy;    /* the offsets of the node FlowWalker_next reported last */
     int32_t lastShift;
     uint32_t lastAlign;
+    int32_t lastAlignGroup;
+    int32_t alignGroups;       /* the groups numbered so far */
     LayoutStyle *lastParent;   /* its parent's style (a reference), null at the walk's top */
     // Set by a caller that builds lines (null: no element shifts its content).
     FlowWalker_ShiftRoutine shiftOf;
@@ -63,7 +70,8 @@ typedef struct CursorEntry {
     int32_t repeat;
     int32_t dx, dy;     /* where relatively positioned inline ancestors move its items */
     int32_t shift;      /* how far vertical-align of its inline ancestors raises its baseline (y up) */
-    uint32_t align;     /* the line-box alignment flag it takes from an ancestor (0: none) */
+    uint32_t align;     /* the line-box alignment flag it takes from an ancestor (0: none) ... */
+    int32_t alignGroup; /* ... and that ancestor's number: the shift is from its baseline */
     LayoutStyle *parent; /* the style of the node's parent (a reference held by the cursor), or null */
 } CursorEntry;
 

@@ -66,6 +66,14 @@ std::vector<Case> cases()
         // The offset of a relatively positioned span moves it from where the line box put it.
         {"TextTopMovedByItsOffset", "<span $ID$ style=\"vertical-align: top; position: relative; top: 3px\">$M$cd</span>",
          true, NAN},
+        // A top-aligned span moves with what it holds: its raised child reaches the line's top.
+        {"TextInTopSpanUnderItsRaisedChild",
+         "<span style=\"vertical-align: top\"><b $ID$>$M$cd</b><span style=\"vertical-align: 5px\">xy</span></span>",
+         true, NAN},
+        // Two top-aligned spans are aligned each on its own.
+        {"TextTopBesideASmallerTopSpan",
+         "<span style=\"vertical-align: top; font-size: 10px\">xy</span><span $ID$ style=\"vertical-align: top\">$M$cd</span>",
+         true, NAN},
         {"TextNestedLengths", "<span style=\"vertical-align: 5px\">xy<span $ID$ style=\"vertical-align: 4px\">$M$cd</span></span>",
          false, NAN},
         {"TextInsideRaisedSpan", "<span style=\"vertical-align: -3px\">xy<b $ID$>$M$cd</b></span>", false, NAN},
