@@ -212,3 +212,17 @@ void LoadList_stopAll(LoadList *list, int markComplete, Engine_Context *engine)
         n = next;
     }
 }
+
+void LoadList_stopImages(LoadList *list)
+{
+    for (LoadNode *n = list ? *list : nullptr; n; n = n->next) {
+        if (n->job || !n->held)
+            continue;
+        // A document already on its way out has no pictures left to stop.
+        Edr_Doc *ref = nullptr;
+        if (Edr_Doc_tryAddRef(n->held, &ref) == 0 && ref) {
+            Edr_Doc_stopImages(ref);
+            Edr_Doc_release(ref);
+        }
+    }
+}

@@ -50,3 +50,6 @@ int32_t LoadList_combinedState(LoadList *list);
 // Stops every load: jobs are cancelled and their nodes removed; documents stop translating and
 // loading images, and with markComplete their nodes become complete.
 void LoadList_stopAll(LoadList *list, int markComplete, Engine_Context *engine);
+// Stops the picture loads of every node's document and leaves the loads themselves running and
+// listed; a node carried by a job is left alone.
+void LoadList_stopImages(LoadList *list);
