@@ -801,10 +801,11 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         if (const ColumnList *columns = Layout_columnList(ops, style))
             return Layout_flowColumns(fs, node, style, carrier, columns);
     ElementCursor *c = nullptr;
-    int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0, Layout_inlineShift, L);
+    // Fit-width layout keeps relatively positioned inline boxes static, as relative blocks are.
+    int rc = ElementCursor_create(&c, ops, L->doc, node, style, 0, Layout_inlineShift, L,
+                                  L->mode == LAYOUT_MODE_FIT_WIDTH);
     if (rc)
         return rc;
-    c->walker->staticOnly = L->mode == LAYOUT_MODE_FIT_WIDTH; /* as relative blocks are */
     int direction = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR);
     // Without an alignment of its own or inherited, a line starts at its direction's start.
     int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, direction == KW_RTL ? KW_RIGHT : KW_LEFT);

@@ -209,7 +209,7 @@ const char16_t *textOf(Edr_Node *n, int32_t *count)
 } // namespace
 
 int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
-                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf, void *shiftUser)
+                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf, void *shiftUser, int staticOnly)
 {
     *out = nullptr;
     FlowWalker *w = (FlowWalker *)Pal_Mem_calloc(1, sizeof *w);
@@ -219,6 +219,7 @@ int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent,
     w->doc = doc;
     w->shiftOf = shiftOf;
     w->shiftUser = shiftUser;
+    w->staticOnly = staticOnly;
     w->levels = (FlowWalkerLevel *)Pal_Mem_calloc(16, sizeof(FlowWalkerLevel));
     if (!w->levels) {
         Pal_Mem_free(w);
@@ -324,13 +325,13 @@ int appendEntry(EntryList *l, const CursorEntry *e)
 
 int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
                          LayoutStyle *blockStyle, int floatDetectionOff, FlowWalker_ShiftRoutine shiftOf,
-                         void *shiftUser)
+                         void *shiftUser, int staticOnly)
 {
     *out = nullptr;
     ElementCursor *c = (ElementCursor *)Pal_Mem_calloc(1, sizeof *c);
     if (!c)
         return EDR_NO_MEMORY;
-    int rc = FlowWalker_create(ops, doc, block, blockStyle, &c->walker, shiftOf, shiftUser);
+    int rc = FlowWalker_create(ops, doc, block, blockStyle, &c->walker, shiftOf, shiftUser, staticOnly);
     if (rc) {
         Pal_Mem_free(c);
         return rc;

@@ -49,8 +49,11 @@ typedef struct FlowWalker {
 } FlowWalker;
 
 // shiftOf (with shiftUser): how inline elements shift their content, for a walk that builds lines.
+// staticOnly: relative offsets are not applied (set here: the walk descends into the first inline
+// elements at once).
 int FlowWalker_create(const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *parent, LayoutStyle *parentStyle,
-                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf = nullptr, void *shiftUser = nullptr);
+                      FlowWalker **out, FlowWalker_ShiftRoutine shiftOf = nullptr, void *shiftUser = nullptr,
+                      int staticOnly = 0);
 // out null at the end. breakable: 0 only between two text nodes that join without white space.
 int FlowWalker_next(FlowWalker *w, Edr_Node **out, LayoutStyle **style, int *breakable, int *finished);
 void FlowWalker_destroy(FlowWalker *w);
@@ -90,7 +93,7 @@ typedef struct ElementCursor {
 
 int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
                          LayoutStyle *blockStyle, int floatDetectionOff, FlowWalker_ShiftRoutine shiftOf = nullptr,
-                         void *shiftUser = nullptr);
+                         void *shiftUser = nullptr, int staticOnly = 0);
 void ElementCursor_destroy(ElementCursor *c);
 int ElementCursor_next(ElementCursor *c, CursorEntry *out);
 void ElementCursor_pushBack(ElementCursor *c, const CursorEntry *entry);

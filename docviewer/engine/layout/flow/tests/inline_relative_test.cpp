@@ -59,6 +59,11 @@ TEST_F(InlineRelativeTest, FitWidthLayoutKeepsInlineBoxesStatic)
     auto moved = words("<p>aaa <span style=\"position: relative; left: 20px; top: 10px\">bbb</span></p>");
     ASSERT_TRUE(plain.count("bbb") && moved.count("bbb"));
     EXPECT_EQ(plain["bbb"], moved["bbb"]);
+    // Also the block's first content, which the walk enters as it starts.
+    auto first = words("<p><span style=\"position: relative; left: 20px; top: 10px\">bbb</span> aaa</p>");
+    auto still = words("<p><span>bbb</span> aaa</p>");
+    ASSERT_TRUE(first.count("bbb") && still.count("bbb"));
+    EXPECT_EQ(first["bbb"], still["bbb"]);
 }
 
 } // namespace
