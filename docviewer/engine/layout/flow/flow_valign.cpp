@@ -118,21 +118,25 @@ int Layout_inlineShift(void *user, LayoutStyle *parent, LayoutStyle *element, in
     Layout *L = static_cast<Layout *>(user);
     *shift = 0;
     *align = 0;
-    if (!L->ops->value(element, PROP_VERTICAL_ALIGN))
-        return 0; /* baseline: the common case asks the font nothing */
-    // The element's content is text: its box is the strut of its font under its line height.
-    FontEntry *f = nullptr;
-    int rc = fontOf(L, element, &f);
-    if (rc)
-        return rc;
-    LayoutUnit a = f->ascent, d = f->descent;
-    const LayoutUnit lh = LStyle_lineHeight(L->ops, element, LStyle_fontSize(L->ops, element));
-    if (lh >= 0) {
-        const LayoutUnit leading = Layout_sub(lh, Layout_add(a, d));
-        a = Layout_add(a, leading / 2);
-        d = Layout_add(d, Layout_sub(leading, leading / 2));
+    const Edr_StyleValue *v = L->ops->value(element, PROP_VERTICAL_ALIGN);
+    if (!v || v->type == KW_BASELINE)
+        return 0; /* the common case asks the font nothing */
+    // The element's content is text: its box is the strut of its font under its line height
+    // (only the values that align an edge or the middle need it).
+    Rect box{0, 0, 0, 0};
+    if (v->type == KW_MIDDLE || v->type == KW_TEXT_TOP || v->type == KW_TEXT_BOTTOM) {
+        FontEntry *f = nullptr;
+        if (fontOf(L, element, &f))
+            return 0; /* as a failing font step leaves any item: on its parent's baseline */
+        LayoutUnit a = f->ascent, d = f->descent;
+        const LayoutUnit lh = LStyle_lineHeight(L->ops, element, LStyle_fontSize(L->ops, element));
+        if (lh > 0) { /* as the text's own items take it */
+            const LayoutUnit leading = Layout_sub(lh, Layout_add(a, d));
+            a = Layout_add(a, leading / 2);
+            d = Layout_add(d, Layout_sub(leading, leading / 2));
+        }
+        box = Rect{0, Layout_neg(d), 0, a};
     }
-    const Rect box{0, Layout_neg(d), 0, a};
     LayoutUnit offset = 0;
     uint32_t flags = 0;
     // A failing font step leaves the content on its parent's baseline, as for any item.
