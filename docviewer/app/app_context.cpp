@@ -144,6 +144,10 @@ int App_start(AppContext *ctx, App_ExitRoutine exitRoutine, App_Options *options
         rc = UiPointerState_create(&ctx->pointerState);
     if (!rc)
         rc = App_makeViewControl(ctx);
+    if (!rc && ctx->uiTree) {
+        rc = BackgroundControl_create(ctx, ctx->backgroundLayer, nullptr, &ctx->runState->background);
+        BackgroundControl_setRoutine(ctx->runState->background, App_menuItem, ctx);
+    }
     ctx->lastTickMs = App_now();
     if (!rc) {
         char16_t *text = App_getText(27);

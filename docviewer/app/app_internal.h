@@ -128,6 +128,7 @@ typedef struct App_RunState {
     volatile int stop;
     App_ExitRoutine exitRoutine;
     int switching;
+    struct BackgroundControl *background; /* under every control; its routine is App_menuItem */
     int redisplayRequest;
     volatile int timerArmed;
     int cardChanged;

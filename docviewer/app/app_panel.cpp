@@ -2,6 +2,7 @@
 #include "ui/ui_screen.h"
 #include "ui/ui_text.h"
 #include "ui/ui_widget.h"
+#include "ui/ui_control.h"
 
 #include "pal_mem.h"
 #include "ustring.h"
@@ -192,4 +193,82 @@ void App_showTextOrMemory(AppContext *ctx, int code, int textId)
     char16_t *text = App_getText(textId);
     App_showMessage(ctx, text);
     Pal_Mem_free(text);
+}
+
+namespace {
+
+// A release may come after the finger left the screen's side.
+bool inside(const AppContext *ctx, int32_t x, int32_t y)
+{
+    const int32_t w = ctx && ctx->screen ? ctx->screen->width : ctx ? ctx->screenWidth : 0;
+    const int32_t h = ctx && ctx->screen ? ctx->screen->height : ctx ? ctx->screenHeight : 0;
+    return x >= 0 && y >= 0 && (w <= 0 || x < w) && (h <= 0 || y < h);
+}
+
+int backgroundPointer(UiControl *c, int kind, int32_t x, int32_t y, int, int, int)
+{
+    BackgroundControl *b = (BackgroundControl *)c;
+    if (!b->routine)
+        return 0;
+    if (kind == UI_POINTER_PRESS)
+        b->routine(b->arg, 0);
+    else if (kind == UI_POINTER_RELEASE && inside((AppContext *)c->app, x + c->node->x, y + c->node->y))
+        b->routine(b->arg, 1);
+    return 0;
+}
+
+void backgroundGone(UiControl *c)
+{
+    AppContext *ctx = (AppContext *)c->app;
+    if (ctx && ctx->runState && ctx->runState->background == (BackgroundControl *)c)
+        ctx->runState->background = nullptr;
+    Pal_Mem_free(c);
+}
+
+int hitEverywhere(UiWidget *, int, int) { return 1; }
+
+} // namespace
+
+int BackgroundControl_create(AppContext *ctx, UiWidget *parent, UiWidget **widget, BackgroundControl **out)
+{
+    if (widget)
+        *widget = nullptr;
+    if (!out)
+        return APP_ERR_NULL;
+    *out = nullptr;
+    if (!ctx || !ctx->uiTree)
+        return APP_ERR_NULL;
+    BackgroundControl *b = (BackgroundControl *)Pal_Mem_calloc(1, sizeof *b);
+    if (!b)
+        return 1;
+    if (UiControl_init(ctx, &b->head, backgroundGone, ctx->uiTree, parent, nullptr, 0, 0)) {
+        Pal_Mem_free(b);
+        return 1;
+    }
+    UiWidget *w = b->head.node;
+    // Whatever the screen's size or turn: every point of it is the control's.
+    w->hit = hitEverywhere;
+    b->head.pointer = backgroundPointer;
+    UiControl_lower(&b->head);
+    if (widget)
+        *widget = w;
+    *out = b;
+    return 0;
+}
+
+void BackgroundControl_setRoutine(BackgroundControl *b, BackgroundControl_Routine routine, void *arg)
+{
+    if (!b)
+        return;
+    b->routine = routine;
+    b->arg = arg;
+}
+
+void App_menuItem(void *arg, int code)
+{
+    AppContext *ctx = (AppContext *)arg;
+    if (!ctx || code != 1)
+        return;
+    UiTree_invalidateAll(ctx->uiTree);
+    ctx->frameDemand = 1;
 }

@@ -2,6 +2,7 @@
 // Message panels: a text with one to three buttons, shown by the shell's prompt dialog (host
 // callback 7) and kept as an engine-drawn framed panel beside it.
 #include "app_internal.h"
+#include "ui/ui_control.h"
 
 typedef void (*MessagePanel_Routine)(AppContext *ctx, void *arg);
 
@@ -33,3 +34,19 @@ int MessagePanel_takeAnswer(AppContext *ctx, MessagePanel *panel);
 void MessagePanel_setRoutine(MessagePanel *panel, int index, MessagePanel_Routine routine, void *arg);
 // The button that an answer word of the shell chooses for a panel type.
 int MessagePanel_buttonForAnswer(int type, intptr_t answer);
+
+// The full-screen control the application puts under all its others: a press anywhere calls its
+// routine with 0 and a release inside it with 1, whatever lies above (it never takes the event
+// from them).
+typedef void (*BackgroundControl_Routine)(void *arg, int code);
+struct BackgroundControl {
+    UiControl head;
+    BackgroundControl_Routine routine;
+    void *arg;
+};
+// Made under parent, below its other children, as large as the screen; 1 on failure. *widget (may
+// be null) is its node widget.
+int BackgroundControl_create(AppContext *ctx, UiWidget *parent, UiWidget **widget, BackgroundControl **out);
+void BackgroundControl_setRoutine(BackgroundControl *control, BackgroundControl_Routine routine, void *arg);
+// The application's routine for it: a release redraws every control (a press does nothing).
+void App_menuItem(void *ctx, int code);
