@@ -59,8 +59,11 @@ struct Request {
     uint8_t method = 0;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
-    int16_t tcb = -1;
-    std::string result;     /* the Reply PDU as it arrives */
+    int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
+    uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
+    std::string result;     /* connectionless: the Reply PDU */
+    uint16_t status = 0;    /* a result in parts: what its first part said */
+    std::string contentType, respHeaders;
     std::string pending;    /* body bytes not yet handed to the user */
     bool answered = false, suspended = false;
     int32_t handover = 0;   /* which hand-over to the session set-up a report answers */
@@ -81,6 +84,20 @@ struct User {
 };
 
 enum { kUsers = 10, kMethods = 10, kRetries = 6, kMethodTable = 100 };
+
+/* What the layer said about a method, kept until the dispatcher takes it up (the message posted
+ * carries its number): the request it was about then, and which of its methods. */
+struct MethodInd {
+    int key = 0;
+    uint32_t sends = 0;
+    int16_t slot = -1;
+    bool abort = false;
+    uint8_t reason = 0;
+    bool unreadable = false; /* the layer could not read the method's Reply */
+    uint16_t status = 0;
+    int partKind = 1;
+    std::string contentType, headers, body;
+};
 
 struct Agent {
     std::mutex lock; /* the upload counters, read by fa_continue_urlRequest on the server thread */
@@ -127,6 +144,12 @@ struct Agent {
     /* set while a gateway's abort of the Connect is being handed to the layer: a failure the layer
      * reports then is the gateway's, any other one the layer's refusal of what the gateway sent */
     bool connectAbortByGateway = false;
+    /* set while the agent itself aborts a method or ends the session through the layer: what the
+     * layer reports back then is already known */
+    bool ownAbort = false, ownDisconnect = false;
+    /* set while the first part of a method's Reply is being handed to the layer: a PROTOERR abort
+     * the layer raises then means the Reply could not be read */
+    bool forwardingReply = false;
     /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
     bool connectionless = false;
     int clWdpUser = -1, clSock = -1;
@@ -173,6 +196,8 @@ struct Agent {
     /* The head request waits for room on the open session: its credit query found none, and the
      * next method answer there serves it (session status 1). */
     bool awaitCredit = false;
+    std::map<uint32_t, MethodInd> methodInds;
+    uint32_t methodIndSeq = 0;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -596,10 +621,18 @@ void smRegistered(int32_t status, int16_t smUser)
         g.initDone(ok ? 1 : 0);
 }
 
-/* The layer ends a session the agent has not ended itself only when its user goes. */
+/* The layer has ended the agent's session without the agent asking (a transaction lost with
+ * DISCONNECT, an answer the session could not take): it is released once the layer has finished,
+ * as after the gateway's own Disconnect; its methods, lost with it, are handed over once more
+ * (the layer's session status 5, posted before). */
 int wspDisconnectInd(int16_t session, uint16_t reason)
 {
     device_Log_message(0, "FA: WSP session %d ended (0x%02X)\n", (int)session, (unsigned)reason);
+    if (g.ownDisconnect || session != g.wspSession || g.connectionless || g.state != ST_UP || g.gwDisconnected)
+        return 0;
+    g.gwDisconnected = true;
+    int32_t h = g.dataHandle;
+    device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
     return 0;
 }
 
@@ -787,7 +820,7 @@ void establishmentInd(const EstInd &e)
                 if (!q)
                     continue;
                 q->dataHandle = -1;
-                q->tcb = -1;
+                q->slot = -1;
                 q->tid = -1;
                 q->result.clear();
                 if (q->autoRetried) {
@@ -928,45 +961,18 @@ bool sessionTakesMethods()
     return false;
 }
 
-/* A transaction for the next invoke: an idle one first; failing that, one that only waits out
- * retransmissions of a result it has already acknowledged. That method is over, so its transaction
- * is reset and taken over (WTP gives the new invoke a new transaction identifier); waiting for the
- * hold to end would let a steady run of requests through only a handful every few seconds. */
-int16_t freeTcb()
+/* Whether the layer has a method slot for the next invoke: a free one, or one whose method is
+ * answered and acknowledged and only waits out retransmissions (the layer closes it and gives the
+ * new invoke a new transaction; waiting for the hold to end would let a steady run of requests
+ * through only a handful every few seconds). */
+bool layerHasRoom()
 {
-    int16_t waiting = -1;
     const wsp_session *rec = wsp_session_at(g.wspSession);
-    for (int i = 0; rec && i < rec->slot_count; ++i) {
-        int16_t t = rec->tcbs[i];
-        if (t < 0 || rec->slot_list[i].kind != WSP_SLOT_METHOD)
-            continue;
-        bool used = false;
-        for (auto &kv : g.reqs)
-            used = used || kv.second.tcb == t;
-        if (used)
-            continue;
-        int state = wtp_get_tcbState(t);
-        if (state == WTP_IDLE)
-            return t;
-        if (state == WTP_INIT_WAIT_TIMEOUT && waiting < 0)
-            waiting = t;
-    }
-    if (waiting >= 0 && wtp_reset_tcb(waiting) != WTP_OK)
-        return -1;
-    return waiting;
-}
-
-bool invoke(int16_t tcb, const std::string &pdu, int transactionClass = 2)
-{
-    dbuff d;
-    dbuff_init(&d);
-    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(pdu.size() + 1, 1));
-    if (!d.buff_start)
-        return false;
-    memcpy(d.buff_start, pdu.data(), pdu.size());
-    d.buff_length = (uint16_t)(pdu.size() + 1);
-    d.data_length = (uint16_t)pdu.size();
-    return wtp_invoke_to(tcb, transactionClass, 0, &d, 1, 0, &g.gateway, g.port) == WTP_OK;
+    for (int i = 1; rec && i < rec->slot_count; ++i)
+        if (rec->slot_list[i].kind == WSP_SLOT_METHOD &&
+            (rec->slot_list[i].state == WSP_M_NULL || rec->slot_list[i].state == WSP_M_ACKNOWLEDGING))
+            return true;
+    return false;
 }
 
 int64_t nowMs()
@@ -1063,24 +1069,22 @@ void startMethods()
     std::vector<int16_t> failed;
     for (auto &kv : g.reqs) {
         Request &r = kv.second;
-        if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.tcb >= 0 || r.tid >= 0 || r.uploading ||
+        if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.slot >= 0 || r.tid >= 0 || r.uploading ||
             r.answered)
             continue;
         if (!g.connectionless && !sessionTakesMethods()) {
             failed.push_back(r.m); /* no slot will ever free up for it */
             continue;
         }
-        int16_t t = g.connectionless ? (clRoom() ? 0 : -1) : freeTcb();
-        if (t < 0)
-            return; /* the rest wait for a transaction to end */
-        std::string hdrs, pdu;
+        if (g.connectionless ? !clRoom() : !layerHasRoom())
+            return; /* the rest wait for a method to end */
+        std::string hdrs, pdu, ctype;
         if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
             failed.push_back(r.m);
             continue;
         }
-        int rc;
+        int rc = WSP_CODEC_OK;
         if (r.method >= WSP_PDU_POST) {
-            std::string ctype;
             /* The entity's Content-Type goes in the PDU's own field; the rest stay headers. */
             std::string rest, line;
             size_t pos = 0;
@@ -1099,9 +1103,9 @@ void startMethods()
             }
             hdrs.clear();
             rc = wsp_enc_hdr(rest.c_str(), &hdrs);
-            if (rc == WSP_CODEC_OK)
+            if (rc == WSP_CODEC_OK && g.connectionless)
                 rc = wsp_build_post(r.method, r.url, ctype, hdrs, r.body, &pdu);
-        } else {
+        } else if (g.connectionless) {
             rc = wsp_build_get(r.method, r.url, hdrs, &pdu);
         }
         if (g.connectionless) {
@@ -1111,12 +1115,28 @@ void startMethods()
                 methodSent(r);
             continue;
         }
-        if (rc != WSP_CODEC_OK || !invoke(t, pdu)) {
+        /* S-MethodInvoke: the layer builds the Get or Post and runs the method in a slot of its own. */
+        dbuff body;
+        dbuff_init(&body);
+        body.flags = DBUFF_CALLER_OWNED;
+        body.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(r.body.data()));
+        body.buff_length = body.data_length = (uint16_t)r.body.size();
+        const wsp_hdr_block block = {(uint16_t)hdrs.size(), reinterpret_cast<const uint8_t *>(hdrs.data())};
+        const wsp_content content = {ctype.c_str(), &body};
+        const wsp_method_req req = {r.method, r.url.c_str(), hdrs.empty() ? nullptr : &block,
+                                    r.method >= WSP_PDU_POST ? &content : nullptr};
+        if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
+            rc = WSP_CODEC_EFORMAT;
+        const int slot = rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, 0, 0xFFFF, 0) : (int)WSP_ERR_FAIL;
+        if (slot == WSP_ERR_MOR)
+            return;
+        if (slot < 0) {
+            device_Log_message(0, "FA: method of request %d not sent (%d, %d)\n", (int)r.m, rc, slot);
             failed.push_back(r.m);
             continue;
         }
-        r.tcb = t;
-        wsp_session_setMethodState(g.wspSession, t, WSP_M_REQUESTING);
+        r.slot = (int16_t)slot;
+        ++r.sends;
         methodSent(r);
     }
     for (int16_t m : failed)
@@ -1134,6 +1154,7 @@ std::string gatewayText(const wap_addr &a, uint16_t port)
 }
 
 void gatewayDisconnected(const std::string &pdu);
+bool sessionTransaction(int16_t tcb);
 
 /* The gateway pushes inside the open session: a Push as a class 0 transaction, a ConfirmedPush as
  * a class 1 one. Either goes to the push handler in the form a connectionless push has (an
@@ -1176,7 +1197,12 @@ int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
     return 1;
 }
 
-int cbWtpCnf(int16_t, uint16_t, int16_t, const wtp_event *) { return 1; }
+int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
+{
+    if (ev && ev->indication == WTP_IND_INVOKE_CNF && sessionTransaction(tcb))
+        wsp_tr_invoke_cnf(u, v, tcb, ev);
+    return 1;
+}
 
 /* The gateway has ended the session (a Disconnect naming it; one naming another session is not
  * about ours). Methods still under way on it are aborted; when some request still used it, the
@@ -1197,11 +1223,13 @@ void gatewayDisconnected(const std::string &pdu)
     device_Log_message(0, "FA: the gateway disconnected session %u\n", (unsigned)id);
     g.gwDisconnected = true; /* nothing more goes out on it, not even a Disconnect of ours */
     int16_t handle = g.dataHandle;
+    const wsp_session *rec = wsp_session_at(g.wspSession);
     for (auto &kv : g.reqs)
-        if (kv.second.dataHandle == handle && kv.second.tcb >= 0) {
-            int16_t t = kv.second.tcb;
-            kv.second.tcb = -1; /* the request itself is handed over, not failed by the abort */
-            wtp_abort(t, 0xE1);
+        if (kv.second.dataHandle == handle && kv.second.slot >= 0) {
+            int16_t t = rec && kv.second.slot < rec->slot_count ? rec->tcbs[kv.second.slot] : (int16_t)-1;
+            kv.second.slot = -1; /* the request itself is handed over, not failed by the abort */
+            if (t >= 0)
+                wtp_abort(t, 0xE1);
         }
     if (sessionInUse(handle)) {
         int32_t status[2] = {handle, SM_SCB_METHODS_LOST};
@@ -1209,14 +1237,6 @@ void gatewayDisconnected(const std::string &pdu)
     }
     int32_t h = handle;
     device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
-}
-
-Request *requestOf(int16_t tcb)
-{
-    for (auto &kv : g.reqs)
-        if (kv.second.tcb == tcb)
-            return &kv.second;
-    return nullptr;
 }
 
 void postNext(int16_t user, int16_t req)
@@ -1253,37 +1273,34 @@ void abortMethod(Request &r, uint8_t reason)
 {
     if (releaseUnit(r)) /* a unit method has no transaction to abort */
         return;
-    int16_t t = r.tcb;
-    if (t < 0)
+    const int16_t slot = r.slot;
+    if (slot < 0)
         return;
-    r.tcb = -1;
-    wtp_abort(t, reason);
-    wsp_session_setMethodState(g.wspSession, t, WSP_M_NULL);
-    wsp_session_methodIndicated(g.wspSession);
+    r.slot = -1;
+    /* S-MethodAbort: the gateway hears the abort; the layer's word back to the agent is about a
+     * method the agent has already given up. */
+    device_Log_message(0, "FA: method in slot %d given up (0x%02X)\n", (int)slot, (unsigned)reason);
+    g.ownAbort = true;
+    wsp_abort_method(g.wspSession, (uint16_t)slot);
+    g.ownAbort = false;
     methodSlotFreed();
 }
 
-void deliverReply(Request &r)
+/* The request has its whole result (status, content type, headers as text, and the body in
+ * r.pending): the user gets it, the body in chunks. */
+void deliverResult(Request &r, uint16_t status, const std::string &contentType, const std::string &headers)
 {
-    wsp_Reply rep;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
     r.answered = true;
     r.dataHandle = -1; /* done with the session: losing it now changes nothing */
     sessionUseEnded();
     reportStatus(r, FA_STATUS_RESULT);
-    if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
-        failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
-        return;
-    }
-    r.pending = r.result.substr(rep.body_offset);
-    r.result.clear();
     std::string first = r.pending.substr(0, kChunk);
     r.pending.erase(0, first.size());
     wapFA_MethReply m;
     memset(&m, 0, sizeof m);
-    m.status = (uint16_t)rep.status;
-    m.content_type = rep.content_type.empty() ? nullptr : rep.content_type.c_str();
-    m.headers = rep.headers.c_str();
+    m.status = status;
+    m.content_type = contentType.empty() ? nullptr : contentType.c_str();
+    m.headers = headers.c_str();
     m.flags = (uint16_t)(r.pending.empty() ? 0 : FA_MORE_DATA);
     m.body = first.empty() ? nullptr : newBuffer(first);
     int16_t user = r.user, id = r.id, mi = r.m;
@@ -1296,6 +1313,24 @@ void deliverReply(Request &r)
         postNext(user, id);
     else
         removeRequest(mi, true);
+}
+
+/* A connectionless Reply, whole in r.result. */
+void deliverReply(Request &r)
+{
+    wsp_Reply rep;
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
+    if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
+        r.answered = true;
+        r.dataHandle = -1;
+        sessionUseEnded();
+        reportStatus(r, FA_STATUS_RESULT);
+        failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
+        return;
+    }
+    r.pending = r.result.substr(rep.body_offset);
+    r.result.clear();
+    deliverResult(r, (uint16_t)rep.status, rep.content_type, rep.headers);
 }
 
 void deliverNext(int16_t user, int16_t id)
@@ -1317,6 +1352,156 @@ void deliverNext(int16_t user, int16_t id)
         postNext(user, id);
     else
         removeRequest(mi, true);
+}
+
+/* The request whose method runs in the slot of the agent's session, or null. */
+Request *requestInSlot(int16_t session, uint16_t slot)
+{
+    if (session < 0 || session != g.wspSession)
+        return nullptr;
+    for (auto &kv : g.reqs)
+        if (kv.second.slot == (int16_t)slot && kv.second.dataHandle == g.dataHandle)
+            return &kv.second;
+    return nullptr;
+}
+
+/* The layer's indications reach the agent inside the layer's machines: each is kept and posted to
+ * the agent, which acts on it once the layer and the transport have finished. */
+bool postMethodInd(uint32_t id, MethodInd &&ind)
+{
+    const uint32_t seq = ++g.methodIndSeq;
+    g.methodInds[seq] = std::move(ind);
+    uint8_t rec[40] = {0}; /* the largest of the messages' sizes; the number comes first */
+    memcpy(rec, &seq, sizeof seq);
+    if (device_Post_message(id, MOD_FA, rec) == 1)
+        return true;
+    g.methodInds.erase(seq);
+    return false;
+}
+
+/* A method's result, whole (part kind 1) or in parts (2 the first, 3 further ones, 4 the last): 0
+ * taken, 1 refused (nobody waits for it: the layer ends the method). */
+int fa_wsp_method_result(int16_t session, uint16_t slot, uint16_t status, const wsp_hdr_block *headers,
+                         const wsp_content *content, int partKind)
+{
+    Request *r = requestInSlot(session, slot);
+    if (!r)
+        return 1;
+    MethodInd ind;
+    ind.key = key(r->user, r->id);
+    ind.sends = r->sends;
+    ind.slot = (int16_t)slot;
+    ind.status = status;
+    ind.partKind = partKind;
+    if (headers && headers->data)
+        ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
+    if (content && content->content_type)
+        ind.contentType = content->content_type;
+    if (content && content->body && content->body->buff_start)
+        ind.body.assign(reinterpret_cast<const char *>(content->body->buff_start + content->body->data_offset),
+                        content->body->data_length);
+    return postMethodInd(FA_WSP_METH_RES_IND, std::move(ind)) ? 0 : 1;
+}
+
+/* A method ended by the gateway, the transport or the layer. */
+int fa_wsp_method_abort(int16_t session, uint16_t slot, uint8_t reason)
+{
+    Request *r = g.ownAbort ? nullptr : requestInSlot(session, slot);
+    if (!r)
+        return 0;
+    MethodInd ind;
+    ind.key = key(r->user, r->id);
+    ind.sends = r->sends;
+    ind.slot = (int16_t)slot;
+    ind.abort = true;
+    ind.reason = reason;
+    ind.unreadable = g.forwardingReply && reason == WSP_REASON_PROTOERR;
+    postMethodInd(FA_WSP_METH_ABORT_IND, std::move(ind));
+    return 0;
+}
+
+/* The gateway has the method's invocation whole (the agent sends every body whole): taken while a
+ * request still has the method, else refused, which ends it. */
+int fa_wsp_meth_confirm(int16_t session, uint16_t slot)
+{
+    return requestInSlot(session, slot) ? 0 : 1;
+}
+
+/* The indication's request, when it still waits for that method. */
+Request *methodIndRequest(const MethodInd &ind)
+{
+    auto it = g.reqs.find(ind.key);
+    if (it == g.reqs.end() || it->second.slot != ind.slot || it->second.sends != ind.sends)
+        return nullptr;
+    return &it->second;
+}
+
+/* A result taken up: each part is acknowledged (the gateway then sends the next); the whole goes to
+ * the user. */
+void methodResult(MethodInd &ind)
+{
+    Request *r = methodIndRequest(ind);
+    if (!r)
+        return;
+    const bool first = ind.partKind == 1 || ind.partKind == 2;
+    const bool last = ind.partKind != 2 && ind.partKind != 3;
+    if (first) {
+        r->status = ind.status;
+        r->contentType.swap(ind.contentType);
+        r->respHeaders.swap(ind.headers);
+        r->pending.swap(ind.body);
+    } else {
+        r->pending += ind.body;
+    }
+    const int rc = wsp_ack_methodResult(g.wspSession, (uint16_t)ind.slot, nullptr);
+    if (rc != WSP_OK && !last) {
+        /* The layer has ended the method: no further part comes. */
+        r->slot = -1;
+        failAndRemove(r->m, FA_REPLY_INT_ERR, 2, 0, true);
+        methodSlotFreed();
+        return;
+    }
+    if (!last)
+        return;
+    r->slot = -1;
+    const std::string type = r->contentType, headers = r->respHeaders;
+    deliverResult(*r, r->status, type, headers);
+    methodSlotFreed();
+}
+
+/* An abort taken up: a session lost under the method (DISCONNECT) hands its request over once more
+ * with the others on the session; any other reason fails it. */
+void methodAborted(const MethodInd &ind)
+{
+    Request *r = methodIndRequest(ind);
+    if (!r)
+        return;
+    r->slot = -1;
+    if (ind.reason == WSP_REASON_DISCONNECT) {
+        device_Log_message(0, "FA: method of request %d lost with its session\n", (int)r->m);
+        return;
+    }
+    if (ind.unreadable) /* a format fault rather than the gateway's doing */
+        failRequest(*r, FA_REPLY_INT_ERR, 3, 0);
+    else
+        failRequest(*r, FA_REPLY_ABRT_ERR, ind.reason, ind.reason);
+    removeRequest(r->m, true);
+    methodSlotFreed();
+}
+
+void takeMethodInd(uint32_t id, const void *msg)
+{
+    uint32_t seq = 0;
+    memcpy(&seq, msg, sizeof seq);
+    auto it = g.methodInds.find(seq);
+    if (it == g.methodInds.end())
+        return;
+    MethodInd ind = std::move(it->second);
+    g.methodInds.erase(it);
+    if (id == FA_WSP_METH_ABORT_IND)
+        methodAborted(ind);
+    else
+        methodResult(ind);
 }
 
 void sendConnect();
@@ -1385,35 +1570,20 @@ bool encodingNeedsReconnect(const std::string &headers)
     return value == "1.3" && step == 4;
 }
 
-/* Tells the gateway the session ends (a Disconnect, which it does not answer). */
-void sendDisconnect()
-{
-    std::string pdu;
-    /* The Disconnect goes in the session's class-0 slot. */
-    int16_t t = -1;
-    const wsp_session *rec = wsp_session_at(g.wspSession);
-    for (int i = 0; rec && !g.gwDisconnected && i < rec->slot_count; ++i)
-        if (rec->slot_list[i].kind == WSP_SLOT_CLASS0)
-            t = rec->tcbs[i];
-    if (t >= 0 && wsp_build_disconnect(g.session, &pdu) == WSP_CODEC_OK)
-        invoke(t, pdu, 0);
-    g.session = 0;
-}
-
 /* The session ends here: the gateway hears its Disconnect through the layer's session machine,
  * which first aborts the methods still out at the gateway and then leaves the layer's record null
  * with its first two control blocks; the agent releases the rest of the session's transport
- * after. A session the layer does not hold as connected has its Disconnect sent directly. */
+ * after. A session the layer no longer holds as connected (the gateway or the layer has ended it)
+ * has nothing to tell the gateway. */
 void disconnectSession()
 {
     const wsp_session *rec = wsp_session_at(g.wspSession);
+    g.ownDisconnect = g.ownAbort = true;
     if (!g.gwDisconnected && rec && rec->user != WSP_FREE && rec->state == WSP_S_CONNECTED &&
-        wsp_disconnect(g.wspSession, WSP_REASON_USERREQ) == WSP_OK) {
+        wsp_disconnect(g.wspSession, WSP_REASON_USERREQ) == WSP_OK)
         mirrorTcbs(); /* the others went back to WTP with the layer's reset */
-        g.session = 0;
-        return;
-    }
-    sendDisconnect();
+    g.ownDisconnect = g.ownAbort = false;
+    g.session = 0;
 }
 
 /* Leaves the session just opened and connects again on the same transport with the lowered
@@ -1424,7 +1594,10 @@ void reconnect()
     if (step > 2)
         --step;
     device_Log_message(0, "FA: gateway wants an older header encoding: connecting again with 1.%d\n", step);
-    if (wsp_disconnect(g.wspSession, WSP_REASON_USERREQ) != WSP_OK) {
+    g.ownDisconnect = g.ownAbort = true;
+    const int rc = wsp_disconnect(g.wspSession, WSP_REASON_USERREQ);
+    g.ownDisconnect = g.ownAbort = false;
+    if (rc != WSP_OK) {
         sessionFailed(4);
         return;
     }
@@ -1531,40 +1704,27 @@ void connectRedirected(int16_t session, bool named)
     sendConnect();
 }
 
+/* Whether WTP's indication is about the layer's session: one of its slots while it is not null.
+ * What happens on the session's transactions is the layer's to judge. */
+bool sessionTransaction(int16_t tcb)
+{
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    return rec && rec->user != WSP_FREE && rec->state != WSP_S_NULL && wsp_session_slotOf(g.wspSession, tcb) >= 0;
+}
+
 int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
 {
-    if (connectTransaction(tcb)) {
-        wsp_tr_result_ind(u, v, tcb, data, sarMode, complete);
+    if (!sessionTransaction(tcb)) {
+        dbuff_release(data);
         return 1;
     }
-    std::string part = bytes(data);
-    dbuff_release(data);
-    Request *r = requestOf(tcb);
-    if (r && r->result.empty() && (part.empty() || (uint8_t)part[0] != WSP_PDU_REPLY)) {
-        /* A method is answered by a Reply only (a ConnectReply here answers no Connect): the
-         * transaction is aborted with PROTOERR and the request fails as aborted. */
-        device_Log_message(0, "FA: PDU type %d answers a method: aborted\n", part.empty() ? -1 : (uint8_t)part[0]);
-        wtp_abort(tcb, WSP_REASON_PROTOERR);
-        r->tcb = -1;
-        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
-        failRequest(*r, FA_REPLY_ABRT_ERR, WSP_REASON_PROTOERR, WSP_REASON_PROTOERR);
-        removeRequest(r->m, true);
-        wsp_session_methodIndicated(g.wspSession);
-        methodSlotFreed();
-        return 1;
-    }
-    wtp_response_req(tcb, nullptr);
-    if (!r)
-        return 1;
-    r->result += part;
-    if (complete) {
-        r->tcb = -1;
-        /* Answered and acknowledged: the transaction only waits out retransmissions now. */
-        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_ACKNOWLEDGING);
-        deliverReply(*r);
-        wsp_session_methodIndicated(g.wspSession);
-        methodSlotFreed();
-    }
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    const int slot = wsp_session_slotOf(g.wspSession, tcb);
+    g.forwardingReply = data && data->buff_start && data->data_length > 0 &&
+                        data->buff_start[data->data_offset] == WSP_PDU_REPLY &&
+                        rec->slot_list[slot].kind == WSP_SLOT_METHOD && rec->slot_list[slot].state == WSP_M_WAITING;
+    wsp_tr_result_ind(u, v, tcb, data, sarMode, complete);
+    g.forwardingReply = false;
     return 1;
 }
 
@@ -1580,33 +1740,21 @@ void connectFailed(uint32_t reason)
 
 int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
 {
-    if (connectTransaction(tcb)) {
-        g.connectAbortByGateway = true;
-        wsp_tr_abort_ind(u, v, tcb, type, reason);
-        g.connectAbortByGateway = false;
+    if (!sessionTransaction(tcb))
         return 1;
-    }
-    Request *r = requestOf(tcb);
-    if (r) {
-        r->tcb = -1;
-        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
-        failRequest(*r, FA_REPLY_ABRT_ERR, reason, reason);
-        removeRequest(r->m, true);
-        wsp_session_methodIndicated(g.wspSession);
-        methodSlotFreed();
-    }
+    const bool connect = connectTransaction(tcb);
+    g.connectAbortByGateway = connect;
+    wsp_tr_abort_ind(u, v, tcb, type, reason);
+    g.connectAbortByGateway = false;
     return 1;
 }
 
-/* A transaction is complete: an answered method's slot is free again. */
+/* A transaction is complete: an answered method's slot is free again, and the requests waiting for
+ * one may go. */
 int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
 {
-    if (wsp_session_slotOf(g.wspSession, tcb) == 0)
-        wsp_tr_result_cnf(u, v, tcb); /* the session's own transaction is over */
-    int slot = wsp_session_slotOf(g.wspSession, tcb);
-    const wsp_session *rec = wsp_session_at(g.wspSession);
-    if (slot > 0 && rec->slot_list[slot].state == WSP_M_ACKNOWLEDGING)
-        wsp_session_setMethodState(g.wspSession, tcb, WSP_M_NULL);
+    if (sessionTransaction(tcb))
+        wsp_tr_result_cnf(u, v, tcb);
     startMethods();
     return 1;
 }
@@ -2863,7 +3011,7 @@ void handle(uint32_t id, void *msg)
         bool registering = wapSM_register(SM_USER_FA, &smcb) == 1;
         /* The agent adds its own callbacks to the session manager's WSP user (it leaves the
          * connectionless push entry empty). */
-        static const wsp_cb_method meth = {nullptr, nullptr, nullptr};
+        static const wsp_cb_method meth = {fa_wsp_method_abort, fa_wsp_meth_confirm, fa_wsp_method_result};
         static const wsp_cb_connectionless cl = {nullptr, nullptr};
         static const wsp_cb_other other = {nullptr};
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
@@ -2976,6 +3124,10 @@ void handle(uint32_t id, void *msg)
         }
         break;
     }
+    case FA_WSP_METH_RES_IND:
+    case FA_WSP_METH_ABORT_IND:
+        takeMethodInd(id, msg);
+        break;
     case FA_WSP_METHCONF_IND: {
         auto *w = static_cast<int16_t *>(msg);
         if (w[0] < 0) {
@@ -3049,6 +3201,7 @@ void handle(uint32_t id, void *msg)
 void faShutdown(void)
 {
     g.reqs.clear();
+    g.methodInds.clear();
     for (User &u : g.users)
         u = User();
     fa_Q_init(&g.q);
