@@ -3,6 +3,7 @@
 #include "html_fixture.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 
 #include <QString>
 
@@ -11,9 +12,13 @@
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <sstream>
 
+#include "displaylist.h"
+#include "layout_tree.h"
 #include "layout_view.h"
+#include "screen565.h"
 
 namespace {
 
@@ -52,6 +57,28 @@ std::string readFile(const std::string &path)
 }
 
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+long peakKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A page of about `bytes` bytes: paragraphs of prose with a little inline markup and a character
+// reference each, the way a long generated report or log reads.
+std::string bigPage(size_t bytes)
+{
+    std::string words;
+    while (words.size() < 4000)
+        words += "Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor. ";
+    const std::string chunk = "<p>" + words + "<b>bold &amp; more</b> <a href=#x>link</a>\n";
+    std::string page = "<!DOCTYPE html><html><body>";
+    page.reserve(bytes + 100);
+    while (page.size() + chunk.size() < bytes)
+        page += chunk;
+    return page + "<p id=x>the end</p></body></html>";
+}
 
 class RealPagesTest : public HtmlLayoutTest {
 protected:
@@ -149,6 +176,165 @@ TEST_F(RealPagesTest, QtDocumentationPagesLayOutWithEveryCharacterShown)
     EXPECT_GE(items, nodes);
     for (const std::string &w : wrong)
         ADD_FAILURE() << w;
+}
+
+// A long page laid out whole at 240 px, as a page without deferred layout is: every paragraph is
+// laid out, the last one whole, within a deadline, and the pass's peak memory (getrusage's
+// maximum resident size after the pass against the one the parse left, the page's source freed)
+// stays under 24 bytes for each byte of the page. The CI lays out 8 MB (about 25 s in Debug with
+// the sanitizers); LAYOUT_BIG_PAGE_MB=50 gives the 50 MB page (about 110 s of layout, 10 bytes a
+// byte measured).
+TEST_F(RealPagesTest, AVeryLongPageLaysOutWholeWithBoundedMemory)
+{
+    const char *mb = getenv("LAYOUT_BIG_PAGE_MB");
+    const size_t bytes = (size_t)(mb && atoi(mb) > 0 ? atoi(mb) : 8) << 20;
+    Edr_Doc *d = nullptr;
+    {
+        const std::string html = bigPage(bytes);
+        d = parse(html);
+    }
+    ASSERT_NE(d, nullptr);
+    const long peakBefore = peakKb();
+    Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(layoutPage(d), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const std::vector<Edr_Node *> paragraphs = elements(d, {88});
+    std::set<Edr_Node *> shown;
+    bool endShown = false;
+    eachTextItem(d, [&](DisplayItem *i) {
+        if (i->node && i->node->parent)
+            shown.insert(i->node->parent);
+        endShown = endShown || (textCount(i) == 7 && std::u16string(textChars(i), 7) == u"the end");
+    });
+    size_t missing = 0;
+    for (Edr_Node *p : paragraphs)
+        missing += !shown.count(p);
+    const long peakGrowth = peakKb() - peakBefore;
+    std::printf("%zu MB, %zu paragraphs, layout %.1f s, peak +%ld KiB\n", bytes >> 20, paragraphs.size(), seconds,
+                peakGrowth);
+    EXPECT_GT(paragraphs.size(), bytes / 5000);
+    EXPECT_EQ(missing, 0u);
+    EXPECT_TRUE(endShown);
+    EXPECT_LT(seconds, 600.0);
+    EXPECT_LT(peakGrowth, (long)(24 * bytes / 1024));
+}
+
+// Deferred layout (the program's second reflow mode) of a parsed page should lay out the first
+// screen and leave the rest for scrolling. It does not today: the section's one block is the
+// page's html element, so the box tree gets one entry and the first pass lays out the whole page
+// (a 2 MB page: one entry, one run; the 50 MB page: 79 s and 580 MB). Kept disabled as the
+// reproduction of that fault, for the owner of deferred layout.
+TEST_F(RealPagesTest, DISABLED_ALongParsedPageInDeferredLayoutGivesItsFirstScreenFirst)
+{
+    Edr_Doc *d = nullptr;
+    {
+        const std::string html = bigPage(2u << 20);
+        d = parse(html);
+    }
+    ASSERT_NE(d, nullptr);
+    LayoutViewOptions deferred{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_DEFERRED, &deferred);
+    ASSERT_EQ(layoutPage(d), 0);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->tree, nullptr) << "a deferred page keeps a box tree";
+    EXPECT_GT(BoxTree_rootList(v->tree) ? BoxTree_rootList(v->tree)->count : 0, 1)
+        << "one entry: the whole page is laid out by the first pass";
+}
+
+// 50,000 absolutely placed blocks on a page: 7 px squares every 5 px, so each overlaps its right
+// and lower neighbours by 2 px; the stacking order is z-index (0, 1 or 2 by turn), then document
+// order. Laid out, drawn at three places down the page, and hit: at every probed point the colour
+// drawn is the topmost square's, and the node found there is that square.
+TEST_F(RealPagesTest, FiftyThousandPositionedItemsAreDrawnAndHitInStackingOrder)
+{
+    enum { COUNT = 50000, COLUMNS = 46, PITCH = 5, SIDE = 7 };
+    const uint32_t palette[] = {0xE01010, 0x10A020, 0x1030E0, 0xE0E000, 0xE010E0, 0x10E0E0, 0x805000};
+    auto zOf = [](int i) { return i % 3; };
+    auto colourOf = [&](int i) { return palette[(i * 5 + i / COLUMNS) % 7]; };
+    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
+    char buf[200];
+    for (int i = 0; i < COUNT; i++) {
+        std::snprintf(buf, sizeof buf,
+                      "<div style='position:absolute;left:%dpx;top:%dpx;width:%dpx;height:%dpx;z-index:%d;"
+                      "background:#%06x'></div>",
+                      (i % COLUMNS) * PITCH, (i / COLUMNS) * PITCH, SIDE, SIDE, zOf(i), colourOf(i));
+        html += buf;
+    }
+    html += "</body></html>";
+    ASSERT_EQ(Render_createState(ctx), 0);
+    struct RenderState {
+        Engine_Context *ctx;
+        ~RenderState() { Render_destroyState(ctx); }
+    } renderState{ctx};
+    // Laid out as the page asks (the phone's fit-width mode puts positioned boxes in the flow).
+    Edr_Doc *d = parse(html);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(layoutPage(d), 0);
+    const std::vector<Edr_Node *> squares = elements(d, {37});
+    ASSERT_EQ(squares.size(), (size_t)COUNT);
+    // The hit answers with a reference, and refuses a node nothing holds yet (most of a parsed
+    // page): each square is held as a reader of the page would hold it.
+    for (Edr_Node *n : squares)
+        ASSERT_EQ(Edr_Node_addRefUnlessDeleted(d, n), 0);
+    struct Held {
+        Edr_Doc *d;
+        const std::vector<Edr_Node *> &nodes;
+        ~Held()
+        {
+            for (Edr_Node *n : nodes)
+                Edr_Obj_release(d, n);
+        }
+    } held{d, squares};
+    std::map<Edr_Node *, int> indexOf;
+    for (int i = 0; i < COUNT; i++)
+        indexOf[squares[i]] = i;
+    // The square on top at a page pixel (x, y), -1 none.
+    auto topAt = [&](int x, int y) {
+        int best = -1;
+        for (int row = std::max(0, (y - SIDE + 1) / PITCH - 1); row <= y / PITCH; row++)
+            for (int col = std::max(0, (x - SIDE + 1) / PITCH - 1); col <= x / PITCH && col < COLUMNS; col++) {
+                const int i = row * COLUMNS + col;
+                if (i >= COUNT || x < col * PITCH || x >= col * PITCH + SIDE || y < row * PITCH ||
+                    y >= row * PITCH + SIDE)
+                    continue;
+                if (best < 0 || zOf(i) > zOf(best) || (zOf(i) == zOf(best) && i > best))
+                    best = i;
+            }
+        return best;
+    };
+    const int rows = (COUNT + COLUMNS - 1) / COLUMNS;
+    int probed = 0;
+    for (int screenTop : {0, rows * PITCH / 2 - 160, rows * PITCH - 320}) {
+        SCOPED_TRACE("screen from page row " + std::to_string(screenTop));
+        TestScreen565 s;
+        const Matrix m{65536, 0, 0, 65536, 0, -screenTop * 65536};
+        ASSERT_EQ(LayoutView_render(nullptr, d, 1, 0, &m, &s.bitmap, nullptr), 0);
+        // Points inside the overlaps and inside single squares, spread over the screen.
+        for (int y = 1; y < 320; y += 13)
+            for (int x = 1; x < 235; x += 11) {
+                const int want = topAt(x, screenTop + y);
+                if (want < 0)
+                    continue;
+                probed++;
+                const uint32_t got = s.rgb(x, y), c = colourOf(want);
+                for (int k = 0; k < 3; k++)
+                    ASSERT_LE(std::abs(int((got >> 8 * k) & 0xFF) - int((c >> 8 * k) & 0xFF)), 8)
+                        << "at " << x << "," << y << " square " << want << " drawn " << std::hex << got;
+                Edr_Node *hit = nullptr;
+                int32_t index = -1;
+                int after = -1;
+                ASSERT_EQ(LayoutView_nodeAtPoint(nullptr, d, 1, 0, (x << 16) + 0x8000,
+                                                 ((screenTop + y) << 16) + 0x8000, &hit, &index, &after),
+                          0);
+                const int found = hit && indexOf.count(hit) ? indexOf[hit] : -1;
+                if (hit)
+                    Edr_Obj_release(d, hit);
+                ASSERT_EQ(found, want) << "at page point " << x << "," << screenTop + y;
+            }
+    }
+    EXPECT_GT(probed, 1000);
 }
 
 } // namespace
