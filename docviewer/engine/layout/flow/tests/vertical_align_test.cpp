@@ -15,13 +15,18 @@
 // top; a percentage of a normal line height moves nothing.
 #include "html_fixture.h"
 
-#include <QBuffer>
 #include <QImage>
 
+#include <array>
 #include <cmath>
 
 #include "chromium.h"
+#include "displaylist.h"
+#include "font.h"
 #include "layout_view.h"
+#include "screenshot.h"
+
+#include "screen565.h"
 
 namespace {
 
@@ -283,6 +288,103 @@ TEST_F(VerticalAlignTest, EveryLineOfAWrappedShiftGrows)
             ours = -(i->originY + i->box.y1) / kPx;
     EXPECT_NEAR(ours, theirs, 1.0);
     EXPECT_GT(theirs, 4 * 19 + 2 * 10) << "the browser's lines grew";
+}
+
+} // namespace
+
+namespace {
+
+// The page drawn with the font engine: the rows holding the ink of raised, lowered and aligned
+// words line up with Chromium's screenshot of the same page within 2 px (glyph edges are
+// anti-aliased differently; the threshold takes the darker half of each pixel). The lines have a
+// given height: the font engine's normal line height of the face differs from the browser's by
+// about a pixel a line, which would add up down the page.
+class VerticalAlignDrawTest : public HtmlLayoutTest {
+protected:
+    void beforeInit() override
+    {
+        HtmlLayoutTest::beforeInit();
+        ASSERT_EQ(Font_installEngineModule(ctx), 0);
+        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
+    }
+    void SetUp() override
+    {
+        HtmlLayoutTest::SetUp();
+        ASSERT_NE(ctx->fontEngine, nullptr) << "the font folder is built with the engine";
+        ASSERT_EQ(Render_createState(ctx), 0);
+        Layout_setFontOps(nullptr);
+    }
+    void TearDown() override
+    {
+        for (Edr_Doc *d : pages)
+            Engine_releaseDocument(d);
+        pages.clear();
+        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
+        Render_destroyState(ctx);
+        HtmlLayoutTest::TearDown();
+    }
+};
+
+// The first and last rows (y1 exclusive) in the area holding a pixel darker than mid grey; -1 none.
+std::array<int, 2> inkRows(const QImage &img, int x0, int y0, int x1, int y1)
+{
+    std::array<int, 2> r{-1, -1};
+    for (int y = std::max(0, y0); y < std::min(img.height(), y1); y++)
+        for (int x = std::max(0, x0); x < std::min(img.width(), x1); x++) {
+            const QRgb c = img.pixel(x, y);
+            if (qRed(c) + qGreen(c) + qBlue(c) >= 3 * 128)
+                continue;
+            if (r[0] < 0)
+                r[0] = y;
+            r[1] = y + 1;
+        }
+    return r;
+}
+
+TEST_F(VerticalAlignDrawTest, RaisedAndAlignedWordsDrawWhereChromiumDrawsThem)
+{
+    const std::string body =
+        "<div>ab <span id=u style=\"vertical-align: 9px\">HH</span> cd</div>"
+        "<div>ab <span id=d style=\"vertical-align: -7px\">HH</span> cd</div>"
+        "<div>ab <span id=t style=\"vertical-align: text-top; font-size: 10px\">HH</span> cd</div>"
+        "<div>ab <span id=b style=\"vertical-align: text-bottom; font-size: 10px\">HH</span> cd</div>"
+        "<div>ab <span style=\"vertical-align: 12px\">xy<span id=n style=\"vertical-align: -5px\">HH</span></span> cd</div>"
+        "<div><span id=f>HH</span></div>";
+    const std::string style = "<style>body { font-family: 'DejaVu Sans'; font-size: 16px; line-height: 20px; margin: 0 }</style>";
+    const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style + "</head><body>" + body;
+    Edr_Doc *page = parse(html + "</body></html>");
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(Layout_setViewSize(ctx, page, TestScreen565::W, TestScreen565::H), 0);
+    ASSERT_EQ(layoutPage(page), 0);
+    TestScreen565 s;
+    const Matrix m{65536, 0, 0, 65536, 0, 0};
+    ASSERT_EQ(LayoutView_render(nullptr, page, 0, 0, &m, &s.bitmap, nullptr), 0);
+    const QImage ours = QImage(reinterpret_cast<const uchar *>(s.pixels.data()), TestScreen565::W, TestScreen565::H,
+                               TestScreen565::W * 2, QImage::Format_RGB16)
+                            .convertToFormat(QImage::Format_RGB32);
+    saveScreenshot(ours, "layout_vertical_align");
+
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    const QImage theirs = chromiumScreenshot(box, browser, html + "</body></html>", "shot");
+    ASSERT_FALSE(theirs.isNull());
+    const auto rects = boxesById(chromiumDom(box, browser, "boxes.html", html + kIdBoxScript + "</body></html>",
+                                             QStringList{"--window-size=240,320"}));
+    for (const char *id : {"u", "d", "t", "b", "n", "f"}) {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(rects.count(id), 1u);
+        const std::vector<double> &r = rects.at(id);
+        // The word's columns, from a few pixels above its box to a few below (the lines around
+        // are at least 19 px away).
+        const int x0 = int(r[0]) + 1, x1 = int(r[2]) - 1, y0 = int(r[1]) - 6, y1 = int(r[3]) + 6;
+        const auto want = inkRows(theirs, x0, y0, x1, y1), got = inkRows(ours, x0, y0, x1, y1);
+        ASSERT_GE(want[0], 0) << "the browser drew nothing there";
+        ASSERT_GE(got[0], 0) << "nothing drawn there";
+        EXPECT_NEAR(got[0], want[0], 2);
+        EXPECT_NEAR(got[1], want[1], 2);
+    }
 }
 
 } // namespace
