@@ -19,21 +19,114 @@ struct PanelType {
 };
 const PanelType kTypes[4] = {{{1, 0, 0}, 1, 0}, {{1, 2, 0}, 2, 2}, {{3, 4, 0}, 2, 1}, {{3, 4, 2}, 3, 1}};
 
-void drawPanel(UiWidget *w, UiCanvas *canvas)
+void drawFrame(UiWidget *w, UiCanvas *canvas)
 {
-    MessagePanel *p = (MessagePanel *)w->data;
-    UiCanvas_fill(canvas, w->x, w->y, w->width, w->height, PANEL_COLOUR);
-    // Bevels: light outer top and left, dark outer right and bottom; the inner frame the reverse.
+    FramePanel *p = (FramePanel *)w->data;
+    UiCanvas_fill(canvas, w->x, w->y, w->width, w->height, p->colour);
+    // Bevels: light outer top and left, dark outer right and bottom; the content area's the
+    // reverse, below the drag bar.
     UiCanvas_fill(canvas, w->x, w->y, w->width, 1, 0xffffff);
     UiCanvas_fill(canvas, w->x, w->y, 1, w->height, 0xffffff);
     UiCanvas_fill(canvas, w->x, w->y + w->height - 1, w->width, 1, 0x404040);
     UiCanvas_fill(canvas, w->x + w->width - 1, w->y, 1, w->height, 0x404040);
-    UiCanvas_fill(canvas, w->x + 2, w->y + 16, w->width - 4, 1, 0x404040);
+    const int cx = w->x + 2, cy = w->y + FRAME_BAR, cw = w->width - 4, ch = w->height - FRAME_BAR - 2;
+    UiCanvas_fill(canvas, cx, cy, cw, 1, 0x404040);
+    UiCanvas_fill(canvas, cx, cy, 1, ch, 0x404040);
+    UiCanvas_fill(canvas, cx, cy + ch - 1, cw, 1, 0xffffff);
+    UiCanvas_fill(canvas, cx + cw - 1, cy, 1, ch, 0xffffff);
     if (p->text)
-        UiText_drawIn(w->tree, canvas, p->text, PANEL_TEXT_SIZE * 2, 0x000000, UI_ALIGN_CENTRE, w->x + w->width / 2, w->y + 48);
+        UiText_drawIn(w->tree, canvas, p->text, PANEL_TEXT_SIZE * 2, 0x000000, UI_ALIGN_CENTRE, w->x + p->textX,
+                      w->y + p->textY);
+}
+
+// The bar at the top drags the panel; the rest of it takes the press and does nothing with it.
+int framePointer(UiControl *c, int kind, int32_t x, int32_t y, int, int, int)
+{
+    FramePanel *p = (FramePanel *)c;
+    switch (kind) {
+    case UI_POINTER_PRESS:
+        if (y >= 0 && y < FRAME_BAR && x >= 0 && x < p->image->width) {
+            p->dragState = FRAME_DRAG;
+            p->dragX = x;
+            p->dragY = y;
+        }
+        return 1;
+    case UI_POINTER_MOVE:
+    case UI_POINTER_HOLD:
+        if (p->dragState == FRAME_DRAG && (x != p->dragX || y != p->dragY)) {
+            p->x += x - p->dragX;
+            p->y += y - p->dragY;
+            UiControl_move(c, p->x, p->y); /* the drawn frame with it */
+        }
+        return 1;
+    case UI_POINTER_RELEASE:
+        p->dragState = 0;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+void frameGone(UiControl *c)
+{
+    FramePanel *p = (FramePanel *)c;
+    Pal_Mem_free(p->text);
+    Pal_Mem_free(p);
 }
 
 } // namespace
+
+FramePanel *FramePanel_create(AppContext *ctx, UiWidget *parent, uint32_t colour, int width, int height, int x, int y)
+{
+    if (!ctx || !ctx->uiTree || width < 0 || height < 0)
+        return nullptr;
+    FramePanel *p = (FramePanel *)Pal_Mem_calloc(1, sizeof(FramePanel));
+    if (!p)
+        return nullptr;
+    const int w = width + 6, h = height + 19;
+    if (UiControl_init(ctx, &p->head, frameGone, ctx->uiTree, parent, UiRegion_createRect(0, 0, w, h), x, y)) {
+        Pal_Mem_free(p);
+        return nullptr;
+    }
+    p->x = x;
+    p->y = y;
+    p->width = width;
+    p->height = height;
+    p->colour = colour;
+    p->image = UiWidget_create(ctx->uiTree, p->head.node, x, y, w, h, 0);
+    if (!p->image) {
+        FramePanel_destroy(p);
+        return nullptr;
+    }
+    p->image->data = p;
+    p->image->draw = drawFrame;
+    p->head.pointer = framePointer;
+    return p;
+}
+
+int FramePanel_drawText(AppContext *, FramePanel *p, const char16_t *text, int x, int y)
+{
+    if (!p)
+        return APP_ERR_NULL;
+    char16_t *copy = nullptr;
+    if (text && !(copy = Ustring_strdup(text)))
+        return 1;
+    Pal_Mem_free(p->text);
+    p->text = copy;
+    p->textX = x;
+    p->textY = y;
+    if (p->image->tree)
+        UiTree_invalidate(p->image->tree, p->image->x, p->image->y, p->image->width, p->image->height);
+    return 0;
+}
+
+void FramePanel_destroy(FramePanel *p)
+{
+    if (!p)
+        return;
+    UiControl *c = &p->head;
+    UiControl_release(&c);
+}
 
 int MessagePanel_buttonForAnswer(int type, intptr_t answer)
 {
@@ -85,13 +178,14 @@ MessagePanel *MessagePanel_create(AppContext *ctx, UiWidget *parent, int type, i
     p->message.title = p->title;
     p->message.text = p->text;
     if (ctx && ctx->uiTree) {
-        p->widget = UiWidget_create(ctx->uiTree, parent, p->x, p->y, w + 6, h + 19, 0);
-        if (p->widget) {
-            p->widget->data = p;
-            p->widget->draw = drawPanel;
+        p->frame = FramePanel_create(ctx, parent, PANEL_COLOUR, w, h, p->x, p->y);
+        // The text half-way across, 32 pixels below the drag bar.
+        if (p->frame && FramePanel_drawText(ctx, p->frame, p->text, (w + 6) / 2, FRAME_BAR + 32)) {
+            FramePanel_destroy(p->frame);
+            p->frame = nullptr;
         }
     }
-    if (!p->text || (ctx && ctx->uiTree && !p->widget)) {
+    if (!p->text || (ctx && ctx->uiTree && !p->frame)) {
         MessagePanel_destroy(ctx, p);
         return nullptr;
     }
@@ -128,8 +222,8 @@ void MessagePanel_show(AppContext *ctx, MessagePanel *p, int mode)
                 b.routine(ctx, b.arg);
         return;
     }
-    if (p->widget)
-        UiWidget_setVisible(p->widget, mode == 1);
+    if (p->frame)
+        UiWidget_setVisible(p->frame->head.node, mode == 1);
 }
 
 int MessagePanel_takeAnswer(AppContext *, MessagePanel *p)
@@ -145,7 +239,7 @@ void MessagePanel_destroy(AppContext *, MessagePanel *p)
 {
     if (!p)
         return;
-    UiWidget_destroy(p->widget);
+    FramePanel_destroy(p->frame);
     Pal_Mem_free(p->text);
     Pal_Mem_free(p->title);
     Pal_Mem_free(p);

@@ -4,6 +4,7 @@
 #include "app_internal.h"
 #include "ui/ui_control.h"
 
+typedef struct FramePanel FramePanel;
 typedef void (*MessagePanel_Routine)(AppContext *ctx, void *arg);
 
 typedef struct MessagePanel_Button {
@@ -11,6 +12,28 @@ typedef struct MessagePanel_Button {
     MessagePanel_Routine routine;
     void *arg;
 } MessagePanel_Button;
+
+// A framed panel: a body of (width + 6) by (height + 19) pixels in its colour, a light and dark
+// bevel round it and round the content area 16 pixels below its top, whose top 16 pixels are a
+// bar the panel is dragged by.
+struct FramePanel {
+    UiControl head;
+    int x, y, width, height;
+    uint32_t colour;
+    int dragState; /* 0 idle, 2 dragging */
+    int dragX, dragY;
+    UiWidget *image; /* the drawn frame; its text drawn into it */
+    char16_t *text;
+    int textX, textY;
+};
+enum { FRAME_BAR = 16, FRAME_DRAG = 2 };
+
+// Null on failure.
+FramePanel *FramePanel_create(AppContext *ctx, UiWidget *parent, uint32_t colour, int width, int height, int x, int y);
+// The text (copied; centred on x, its top y pixels below the panel's top) replaces any drawn
+// before; 1 without memory.
+int FramePanel_drawText(AppContext *ctx, FramePanel *panel, const char16_t *text, int x, int y);
+void FramePanel_destroy(FramePanel *panel);
 
 struct MessagePanel {
     int type;                       /* 0 to 3 */
@@ -21,7 +44,7 @@ struct MessagePanel {
     MessagePanel_Button buttons[4]; /* button 1, 3, 4, 2 */
     int buttonCount;
     int x, y, width, height;
-    UiWidget *widget;               /* the engine-drawn frame, hidden unless shown with mode 1 */
+    FramePanel *frame;              /* the engine-drawn frame, hidden unless shown with mode 1 */
 };
 
 enum { PANEL_TEXT_SIZE = 7, PANEL_COLOUR = 0xffe3e7, PANEL_BUTTON_W = 56, PANEL_BUTTON_H = 20 };
