@@ -1,0 +1,110 @@
+// The real program under Xvfb showing a page of tables, against headless Chromium's render of the
+// same page in a window 240 pixels wide: each cell, painted a colour of its own, covers the same
+// rectangle on both screens (the program's page starts below its 24-pixel title band).
+#include "app_internal.h"
+#include "chromium.h"
+#include "viewerfixture.h"
+
+#include <QColor>
+#include <QRect>
+
+#include <cstring>
+#include <map>
+
+namespace {
+
+enum { VIEW_TOP = 24 };
+
+// Cells sized by their content (boxes of fixed sizes, so that no font's metrics enter), with
+// spans, spacing and padding; then a table of the page's width with percentage columns. The black
+// table background shows the spacing between the cells. Colours are pure or half channels, which
+// the phone's 16-bit screen keeps within a few steps.
+const char kPage[] =
+    "<!DOCTYPE html><html><body style='margin:0;background:#fff'>"
+    "<table cellspacing=4 cellpadding=3 style='background:#000'>"
+    "<tr><td colspan=2 bgcolor=#ff0000 height=30><div style='width:100px;height:10px'></div></td>"
+    "<td rowspan=2 bgcolor=#00ff00><div style='width:40px;height:20px'></div></td></tr>"
+    "<tr><td bgcolor=#0000ff><div style='width:30px;height:40px'></div></td>"
+    "<td bgcolor=#ffff00 width=60><div style='width:20px;height:10px'></div></td></tr>"
+    "<tr><td bgcolor=#ff00ff colspan=3><div style='height:20px'></div></td></tr>"
+    "</table>"
+    "<div style='height:10px'></div>"
+    "<table width=100% cellspacing=2 cellpadding=0 style='background:#000'><tr>"
+    "<td width=25% bgcolor=#00ffff><div style='height:24px'></div></td>"
+    "<td bgcolor=#ff8000><div style='height:24px'></div></td>"
+    "<td width=40% bgcolor=#8000ff><div style='height:24px'></div></td></tr></table>"
+    "</body></html>";
+
+const std::map<std::string, QColor> kCells = {
+    {"red", QColor(0xff, 0, 0)},       {"green", QColor(0, 0xff, 0)},    {"blue", QColor(0, 0, 0xff)},
+    {"yellow", QColor(0xff, 0xff, 0)}, {"magenta", QColor(0xff, 0, 0xff)}, {"cyan", QColor(0, 0xff, 0xff)},
+    {"orange", QColor(0xff, 0x80, 0)}, {"purple", QColor(0x80, 0, 0xff)}};
+
+// The bounding rectangle of the pixels of a colour (each channel within 24 steps) from row top
+// down; null when none.
+QRect cellRect(const QImage &img, const QColor &c, int top)
+{
+    QRect r;
+    for (int y = top; y < img.height(); y++)
+        for (int x = 0; x < img.width(); x++) {
+            const QColor p = img.pixelColor(x, y);
+            if (std::abs(p.red() - c.red()) <= 24 && std::abs(p.green() - c.green()) <= 24 &&
+                std::abs(p.blue() - c.blue()) <= 24)
+                r |= QRect(x, y, 1, 1);
+        }
+    return r;
+}
+
+class ViewerTable : public ViewerFixture {
+protected:
+    void SetUp() override
+    {
+        if (!haveTools({"Xvfb", "import"}))
+            GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+        if (chromiumPath().empty())
+            GTEST_SKIP() << "chromium is not installed";
+        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+        ViewerFixture::SetUp();
+    }
+};
+
+} // namespace
+
+// Tolerance 2 px for each edge: the browser snaps cell edges to whole device pixels while the
+// engine carries them in 1/65536 inch and the display rounds them where it draws, so an edge of a
+// percentage column (fractional on both sides) can fall a pixel either way on each; any real
+// difference in the table's layout (a spacing, padding or span taken wrong) moves edges by 3 px
+// or more.
+TEST_F(ViewerTable, ATableShowsWhereChromiumDrawsIt)
+{
+    sandbox.writeFile("table.html", kPage);
+    TestSandbox box;
+    const QImage reference = chromiumScreenshot(box, chromiumPath(), kPage, "table-chromium");
+    ASSERT_FALSE(reference.isNull()) << "the browser made no screenshot";
+    saveScreenshot(reference, "docviewer-table-chromium");
+    std::map<std::string, QRect> want;
+    for (const auto &[name, colour] : kCells) {
+        want[name] = cellRect(reference, colour, 0);
+        ASSERT_FALSE(want[name].isNull()) << name << " is not in the browser's render";
+    }
+
+    start({"table.html"});
+    // Every cell shows once the page is drawn (the last table's cells are the last drawn).
+    const QImage shot = waitForScreen([&] { return screenshot("table"); }, [&](const QImage &img) {
+        for (const auto &[name, colour] : kCells)
+            if (cellRect(img, colour, VIEW_TOP).isNull())
+                return false;
+        return true;
+    });
+    ASSERT_FALSE(shot.isNull()) << "the table's cells never all showed";
+    for (const auto &[name, colour] : kCells) {
+        const QRect got = cellRect(shot, colour, VIEW_TOP).translated(0, -VIEW_TOP), &w = want[name];
+        EXPECT_LE(std::abs(got.left() - w.left()), 2) << name << " left: " << got.left() << " against " << w.left();
+        EXPECT_LE(std::abs(got.top() - w.top()), 2) << name << " top: " << got.top() << " against " << w.top();
+        EXPECT_LE(std::abs(got.right() - w.right()), 2) << name << " right: " << got.right() << " against " << w.right();
+        EXPECT_LE(std::abs(got.bottom() - w.bottom()), 2)
+            << name << " bottom: " << got.bottom() << " against " << w.bottom();
+    }
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
