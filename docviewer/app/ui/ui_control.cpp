@@ -113,39 +113,29 @@ int UiWidget_hitTest(const UiWidget *w, int x, int y)
     return w->hit ? w->hit((UiWidget *)w, lx, ly) != 0 : 0;
 }
 
-// Topmost first: the last child and its subtree before the earlier ones, a subtree before its top.
-static const UiWidget *topmostHit(const UiWidget *w, int x, int y)
+// Topmost first (the last child and its subtree before the earlier ones, a subtree before its
+// top); testing stops at the first widget hit.
+namespace {
+struct HitSearch {
+    int x, y;
+    const UiWidget *found;
+};
+void hitVisit(UiNode *n, void *data)
 {
-    if (!w->visible)
-        return nullptr;
-    int n = 0;
-    for (const UiWidget *k = w->firstChild; k; k = k->next)
-        n++;
-    if (n) {
-        const UiWidget *small[16];
-        const UiWidget **kids = n <= 16 ? small : (const UiWidget **)Pal_Mem_malloc(sizeof(UiWidget *) * (size_t)n);
-        if (kids) {
-            int i = 0;
-            for (const UiWidget *k = w->firstChild; k; k = k->next)
-                kids[i++] = k;
-            const UiWidget *found = nullptr;
-            for (i = n - 1; i >= 0 && !found; i--)
-                found = topmostHit(kids[i], x, y);
-            if (kids != small)
-                Pal_Mem_free((void *)kids);
-            if (found)
-                return found;
-        }
-    }
-    return UiWidget_hitTest(w, x, y) ? w : nullptr;
+    HitSearch *h = (HitSearch *)data;
+    if (!h->found && UiWidget_hitTest(n, h->x, h->y))
+        h->found = n;
 }
+} // namespace
 
 UiControl **UiTree_hitList(UiTree *tree, int x, int y, int *count)
 {
     *count = 0;
     if (!tree || !tree->root)
         return nullptr;
-    const UiWidget *hit = topmostHit(tree->root, x, y);
+    HitSearch search{x, y, nullptr};
+    UiNode_walk(tree, nullptr, UI_WALK_TOPMOST, hitVisit, nullptr, &search);
+    const UiWidget *hit = search.found;
     int n = 0;
     for (const UiWidget *w = hit; w; w = w->parent)
         n += w->control != nullptr;

@@ -170,21 +170,18 @@ UiWidget *UiWidget_create(UiTree *t, UiWidget *parent, int x, int y, int width, 
     w->flags = flags;
     if (!parent)
         parent = t->root;
-    if (!parent) {
+    if (!parent)
         t->root = w;
-    } else {
-        w->parent = parent;
-        UiWidget **at = &parent->firstChild;
-        while (*at)
-            at = &(*at)->next;
-        *at = w;
-    }
+    else
+        UiNode_attach(w, parent);
     UiTree_invalidate(t, x, y, width, height);
     return w;
 }
 
-static void unlink(UiWidget *w)
+void UiNode_detach(UiNode *w)
 {
+    if (!w)
+        return;
     if (w->parent) {
         UiWidget **at = &w->parent->firstChild;
         while (*at && *at != w)
@@ -196,6 +193,47 @@ static void unlink(UiWidget *w)
     } else if (w->tree && w->tree->root == w) {
         w->tree->root = nullptr;
     }
+}
+
+void UiNode_attach(UiNode *w, UiNode *parent)
+{
+    if (!w || !parent)
+        return;
+    // A node under itself would make every walk endless.
+    for (const UiNode *p = parent; p; p = p->parent)
+        if (p == w)
+            return;
+    UiNode_detach(w);
+    w->parent = parent;
+    UiWidget **at = &parent->firstChild;
+    while (*at)
+        at = &(*at)->next;
+    *at = w;
+}
+
+void UiNode_raise(UiNode *w)
+{
+    if (w && w->parent)
+        UiNode_attach(w, w->parent);
+}
+
+void UiNode_lower(UiNode *w)
+{
+    if (!w || !w->parent)
+        return;
+    UiWidget *p = w->parent;
+    UiNode_detach(w);
+    w->parent = p;
+    w->next = p->firstChild;
+    p->firstChild = w;
+}
+
+int UiNode_setShown(UiNode *w, int shown)
+{
+    if (!w || (w->visible != 0) == (shown != 0))
+        return 0;
+    w->visible = shown != 0;
+    return 1;
 }
 
 static void freeWidget(UiWidget *w)
@@ -215,15 +253,11 @@ static void freeWidget(UiWidget *w)
     Pal_Mem_free(w);
 }
 
-void UiWidget_destroy(UiWidget *w)
+void UiNode_release(UiNode *w)
 {
-    if (!w)
+    if (!w || w->walk == 2)
         return;
-    if (w->walk == 2)
-        return;
-    if (w->visible && (w->parent || (w->tree && w->tree->root == w)))
-        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
-    unlink(w);
+    UiNode_detach(w);
     if (w->walk == 1) {
         w->walk = 2;
         return;
@@ -231,13 +265,13 @@ void UiWidget_destroy(UiWidget *w)
     freeWidget(w);
 }
 
-void UiWidget_beginWalk(UiWidget *w)
+void UiNode_beginWalk(UiNode *w)
 {
     if (w && w->walk == 0)
         w->walk = 1;
 }
 
-void UiWidget_endWalk(UiWidget *w)
+void UiNode_endWalk(UiNode *w)
 {
     if (!w)
         return;
@@ -246,6 +280,97 @@ void UiWidget_endWalk(UiWidget *w)
     if (was == 2)
         freeWidget(w);
 }
+
+namespace {
+struct Walk {
+    int order;
+    UiNode_VisitFn visit, post;
+    void *data;
+};
+
+void walkChildren(const Walk &k, UiNode *first);
+
+void walkOne(const Walk &k, UiNode *n)
+{
+    if (!n->visible)
+        return;
+    if (k.visit)
+        k.visit(n, k.data);
+    walkChildren(k, n->firstChild);
+    if (k.order == UI_WALK_PRE_POST && k.post)
+        k.post(n, k.data);
+}
+
+// The siblings from the last back to the first: each one's subtree before the node itself. The
+// siblings are gathered first, so a long list (an explorer's rows) costs no deep recursion; without
+// memory for them the list is passed over.
+void walkTopmost(const Walk &k, UiNode *first)
+{
+    int n = 0;
+    for (UiNode *c = first; c; c = c->next)
+        n++;
+    if (!n)
+        return;
+    UiNode *small[16];
+    UiNode **all = n <= 16 ? small : (UiNode **)Pal_Mem_malloc(sizeof(UiNode *) * (size_t)n);
+    if (!all)
+        return;
+    int i = 0;
+    for (UiNode *c = first; c; c = c->next)
+        all[i++] = c;
+    while (i-- > 0) {
+        UiNode *c = all[i];
+        if (!c->visible)
+            continue;
+        walkTopmost(k, c->firstChild);
+        if (k.visit)
+            k.visit(c, k.data);
+    }
+    if (all != small)
+        Pal_Mem_free(all);
+}
+
+void walkChildren(const Walk &k, UiNode *first)
+{
+    if (k.order == UI_WALK_TOPMOST) {
+        walkTopmost(k, first);
+        return;
+    }
+    for (UiNode *c = first; c; c = c->next)
+        walkOne(k, c);
+}
+} // namespace
+
+void UiNode_walk(UiTree *tree, UiNode *start, int order, UiNode_VisitFn visit, UiNode_VisitFn post, void *data)
+{
+    const Walk k{order, visit, post, data};
+    if (!start) {
+        // The root has no siblings: the whole tree in the order asked for.
+        if (tree && tree->root)
+            walkChildren(k, tree->root);
+        return;
+    }
+    if (visit)
+        visit(start, data);
+    walkChildren(k, start->firstChild);
+    if (order == UI_WALK_PRE_POST && post)
+        post(start, data);
+}
+
+void UiWidget_destroy(UiWidget *w)
+{
+    if (!w)
+        return;
+    if (w->walk == 2)
+        return;
+    if (w->visible && (w->parent || (w->tree && w->tree->root == w)))
+        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+    UiNode_release(w);
+}
+
+void UiWidget_beginWalk(UiWidget *w) { UiNode_beginWalk(w); }
+
+void UiWidget_endWalk(UiWidget *w) { UiNode_endWalk(w); }
 
 static void shift(UiWidget *w, int dx, int dy)
 {
@@ -268,12 +393,7 @@ void UiWidget_reparent(UiWidget *w, UiWidget *parent)
 {
     if (!w || !parent || w->parent == parent)
         return;
-    unlink(w);
-    w->parent = parent;
-    UiWidget **at = &parent->firstChild;
-    while (*at)
-        at = &(*at)->next;
-    *at = w;
+    UiNode_attach(w, parent);
     UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 
@@ -281,20 +401,15 @@ void UiWidget_raise(UiWidget *w)
 {
     if (!w || !w->parent || !w->next)
         return;
-    UiWidget *p = w->parent;
-    unlink(w);
-    UiWidget_reparent(w, p);
+    UiNode_raise(w);
+    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 
 void UiWidget_lower(UiWidget *w)
 {
     if (!w || !w->parent || w->parent->firstChild == w)
         return;
-    UiWidget *p = w->parent;
-    unlink(w);
-    w->parent = p;
-    w->next = p->firstChild;
-    p->firstChild = w;
+    UiNode_lower(w);
     UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 
@@ -328,10 +443,8 @@ void UiWidget_removeDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine)
 
 void UiWidget_setVisible(UiWidget *w, int visible)
 {
-    if (!w || (w->visible != 0) == (visible != 0))
-        return;
-    w->visible = visible != 0;
-    UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
+    if (UiNode_setShown(w, visible))
+        UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
 }
 
 uint16_t Ui_rgb565(uint32_t rgb)

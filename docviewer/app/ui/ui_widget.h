@@ -61,6 +61,38 @@ typedef struct UiTree {
     const struct UiTextStyle *textStyle;
 } UiTree;
 
+// The node layer: a widget's place in the tree (its parent, its children in drawing order, the
+// first drawn first, its shown flag and its walk state) and the operations on it, which the widget
+// routines below are built on. A node is the widget it carries.
+typedef struct UiWidget UiNode;
+typedef void (*UiNode_VisitFn)(UiNode *node, void *data);
+enum {
+    UI_WALK_PRE = 0,      /* each shown node, then its children */
+    UI_WALK_PRE_POST = 1, /* the same, and the post-visit after the children */
+    UI_WALK_TOPMOST = 2   /* from the last sibling back: the children first, then the node */
+};
+// Detaches the node, then appends it as the parent's last child (the top of its drawing order).
+// A parent that is the node or lies below it is refused.
+void UiNode_attach(UiNode *node, UiNode *parent);
+// Unlinks the node from its parent and siblings (a root node leaves its tree); its subtree stays.
+void UiNode_detach(UiNode *node);
+// To the top or the bottom of its parent's drawing order.
+void UiNode_raise(UiNode *node);
+void UiNode_lower(UiNode *node);
+// 1 when the shown flag changed.
+int UiNode_setShown(UiNode *node, int shown);
+// The node's last reference goes: detached, and freed with its subtree now or, inside a walk of
+// it, when that walk ends.
+void UiNode_release(UiNode *node);
+// While a node is inside a walk its release only detaches it; the end of the walk frees it.
+void UiNode_beginWalk(UiNode *node);
+void UiNode_endWalk(UiNode *node);
+// Visits the shown nodes below start (without one: the whole tree from its root) in the order
+// asked for; with a start, the start itself is visited first whatever its shown flag, then its
+// children are walked. A hidden node is skipped with its subtree. post is called in order
+// UI_WALK_PRE_POST only. Visits must not change the tree.
+void UiNode_walk(UiTree *tree, UiNode *start, int order, UiNode_VisitFn visit, UiNode_VisitFn post, void *data);
+
 int UiTree_create(UiTree **out, void (*wake)(void *), void *wakeArg);
 void UiTree_destroy(UiTree *tree);
 void UiTree_invalidate(UiTree *tree, int x, int y, int width, int height);

@@ -1,0 +1,143 @@
+// The node layer under the widgets: the three walk orders over shown nodes (a hidden one skipped
+// with its subtree), walks from a start node, attaching, detaching, raising and lowering in the
+// drawing order, the shown flag, and a release inside a walk held until the walk ends.
+#include "ui/ui_widget.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+
+namespace {
+
+struct Tree {
+    UiTree *tree = nullptr;
+    std::map<UiNode *, std::string> names;
+    UiNode *root = nullptr, *a = nullptr, *a1 = nullptr, *a2 = nullptr, *b = nullptr, *b1 = nullptr, *c = nullptr;
+    Tree()
+    {
+        EXPECT_EQ(UiTree_create(&tree, nullptr, nullptr), 0);
+        root = add("R", nullptr);
+        a = add("A", root);
+        a1 = add("A1", a);
+        a2 = add("A2", a);
+        b = add("B", root);
+        b1 = add("B1", b);
+        c = add("C", root);
+        UiNode_setShown(b, 0);
+    }
+    ~Tree() { UiTree_destroy(tree); }
+    UiNode *add(const char *name, UiNode *parent)
+    {
+        UiNode *n = UiWidget_create(tree, parent, 0, 0, 10, 10, 0);
+        names[n] = name;
+        return n;
+    }
+    std::string walk(UiNode *start, int order)
+    {
+        std::string out;
+        struct Data {
+            Tree *t;
+            std::string *out;
+        } d{this, &out};
+        UiNode_walk(
+            tree, start, order,
+            [](UiNode *n, void *p) {
+                auto *d = (Data *)p;
+                *d->out += d->t->names[n] + " ";
+            },
+            [](UiNode *n, void *p) {
+                auto *d = (Data *)p;
+                *d->out += "/" + d->t->names[n] + " ";
+            },
+            &d);
+        return out;
+    }
+    std::string children(UiNode *n)
+    {
+        std::string out;
+        for (UiNode *k = n->firstChild; k; k = k->next)
+            out += names[k] + " ";
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(UiNode, WalksInTheirThreeOrders)
+{
+    Tree t;
+    const struct {
+        const char *start;
+        int order;
+        const char *visits;
+    } cases[] = {
+        {"", UI_WALK_PRE, "R A A1 A2 C "},
+        {"", UI_WALK_PRE_POST, "R A A1 /A1 A2 /A2 /A C /C /R "},
+        {"", UI_WALK_TOPMOST, "C A2 A1 A R "},
+        {"A", UI_WALK_PRE, "A A1 A2 "},
+        {"A", UI_WALK_TOPMOST, "A A2 A1 "},
+        {"A", UI_WALK_PRE_POST, "A A1 /A1 A2 /A2 /A "},
+        {"B", UI_WALK_PRE, "B B1 "}, /* a start is visited whatever its shown flag */
+        {"A1", UI_WALK_PRE, "A1 "},
+    };
+    std::map<std::string, UiNode *> byName;
+    for (auto &kv : t.names)
+        byName[kv.second] = kv.first;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.order));
+        EXPECT_EQ(t.walk(*c.start ? byName[c.start] : nullptr, c.order), c.visits);
+    }
+    UiNode_setShown(t.b, 1);
+    EXPECT_EQ(t.walk(nullptr, UI_WALK_TOPMOST), "C B1 B A2 A1 A R ");
+    UiNode_setShown(t.root, 0);
+    EXPECT_EQ(t.walk(nullptr, UI_WALK_PRE), "") << "a hidden root hides the whole tree";
+    UiNode_walk(nullptr, nullptr, UI_WALK_PRE, nullptr, nullptr, nullptr);
+}
+
+TEST(UiNode, AttachDetachRaiseLowerAndShown)
+{
+    Tree t;
+    EXPECT_EQ(t.children(t.root), "A B C ");
+    UiNode_raise(t.a);
+    EXPECT_EQ(t.children(t.root), "B C A ");
+    UiNode_lower(t.c);
+    EXPECT_EQ(t.children(t.root), "C B A ");
+    UiNode_attach(t.a1, t.c); /* moves, with its subtree, to the top of its new parent */
+    EXPECT_EQ(t.children(t.a), "A2 ");
+    EXPECT_EQ(t.children(t.c), "A1 ");
+    EXPECT_EQ(t.a1->parent, t.c);
+    UiNode_attach(t.b1, t.c);
+    EXPECT_EQ(t.children(t.c), "A1 B1 ");
+    UiNode_detach(t.a);
+    EXPECT_EQ(t.a->parent, nullptr);
+    EXPECT_EQ(t.children(t.root), "C B ");
+    EXPECT_EQ(t.children(t.a), "A2 ") << "a detached node keeps its subtree";
+    UiNode_attach(t.a, t.b);
+    EXPECT_EQ(t.children(t.b), "A ");
+    EXPECT_EQ(UiNode_setShown(t.c, 1), 0);
+    EXPECT_EQ(UiNode_setShown(t.c, 0), 1);
+    EXPECT_EQ(UiNode_setShown(t.c, 0), 0);
+    EXPECT_EQ(t.c->visible, 0);
+    // Operations on no node, or without a parent, do nothing.
+    UiNode_raise(nullptr);
+    UiNode_lower(t.root);
+    UiNode_attach(t.a, nullptr);
+    EXPECT_EQ(t.a->parent, t.b);
+    UiNode_detach(t.root);
+    EXPECT_EQ(t.tree->root, nullptr);
+    UiNode_attach(t.root, t.root); /* refused: a node is not its own child */
+    t.tree->root = t.root;
+}
+
+TEST(UiNode, AReleaseInsideAWalkWaitsForItsEnd)
+{
+    Tree t;
+    UiNode_beginWalk(t.a);
+    UiNode_release(t.a);
+    EXPECT_EQ(t.children(t.root), "B C ") << "detached at once";
+    EXPECT_EQ(t.a->walk, 2);
+    UiNode_release(t.a); /* a second release before the end changes nothing */
+    UiNode_endWalk(t.a);  /* freed here with its subtree (the leak checker sees the rest) */
+    UiNode_release(t.c);
+    EXPECT_EQ(t.children(t.root), "B ");
+}
