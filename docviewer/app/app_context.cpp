@@ -459,6 +459,27 @@ int App_applyMode(AppContext *ctx, int)
     return 0;
 }
 
+void App_redisplay(AppContext *ctx)
+{
+    if (!ctx || !ctx->runState)
+        return;
+    ctx->runState->redisplayRequest = 0;
+    ctx->requestedMode = APP_MODE_DOCUMENT;
+    DocList *l = ctx->documents;
+    if (ctx->mode != APP_MODE_DOCUMENT || !l || !l->doc)
+        return;
+    // The page is shown anew in the other fit. One still loading counts as started again until a
+    // pass has ended (the inbox moves it on), or as laid out when the fit changed nothing. A page
+    // whose load is over keeps its state: a fit is a zoom and asks for no pass, so nothing would
+    // ever report it complete again.
+    const bool loading = l->loadState != 32;
+    if (loading)
+        l->loadState = 1;
+    if (!DocControls_toggleFit(ctx->docControls) && loading)
+        l->loadState = 2;
+    ctx->frameDemand = 1;
+}
+
 namespace {
 
 // The document view's control: its node is a child of the view's widget with no size of its own,
@@ -705,6 +726,10 @@ static int App_tick(AppContext *ctx, App_TickResult *r)
         int scratch = 0;
         App_callHost(ctx, APP_HOST_NAVIGATED, &scratch);
         ctx->navigationNotice = 0;
+    }
+    if (ctx->runState->redisplayRequest) {
+        App_redisplay(ctx);
+        r->idleState = 0;
     }
     int arm = 0;
     int before = ctx->frameDemand;

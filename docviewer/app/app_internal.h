@@ -507,6 +507,9 @@ int App_openHistoryEntry(AppContext *ctx, struct BookmarkEntry *entry);
 void App_followView(AppContext *ctx);
 // The user moved or zoomed the page: a view still owed is not forced on it.
 void App_dropOwedView(AppContext *ctx);
+// The tick's answer to the run state's redisplayRequest: back to document mode, where the page is
+// shown again in the other fit.
+void App_redisplay(AppContext *ctx);
 char16_t *App_currentUrlLocked(AppContext *ctx);
 
 /* ---- the document's display (app_display.cpp) ---- */

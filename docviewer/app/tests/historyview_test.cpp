@@ -34,6 +34,7 @@ bool bluish(uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 63) < 16 && (p & 3
 
 struct HistoryView : ::testing::Test, AppOnEngine {
     App_HostServices host{};
+    App_RunState runState{};
     std::string dir, tall, other, lists;
     char16_t *base = nullptr;
 
@@ -298,4 +299,42 @@ TEST_F(HistoryView, NoViewIsForcedWhereNoneWasKeptOrTheUserMovedFirst)
         tick();
     EXPECT_TRUE(standsAt(0, 0x10000)) << "the kept view came after the user moved";
     BookmarkEntry_release(mark);
+}
+
+// A redisplay asked of the tick (the run state's request) shows the page shown again in the other
+// fit: a page fitted to its width is fitted whole and back again; the request is cleared, the mode
+// asked for is the document's, and the page's load comes back to complete once that fit's pass has
+// ended. Outside document mode only the mode is asked for.
+TEST_F(HistoryView, ARedisplayShowsThePageInTheOtherFit)
+{
+    ASSERT_EQ(App_InputQueue_init(&runState.input), 0);
+    app->runState = &runState;
+    ASSERT_NO_FATAL_FAILURE(show(tall));
+    const int fitWidth = app->docView->fitWidth;
+    const int32_t scale = App_Display_scale(app);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        runState.redisplayRequest = 1;
+        App_redisplay(app);
+        EXPECT_EQ(runState.redisplayRequest, 0);
+        EXPECT_EQ(app->requestedMode, APP_MODE_DOCUMENT);
+        EXPECT_EQ(app->docView->fitWidth, round == 0 ? !fitWidth : fitWidth);
+        ASSERT_TRUE(tickUntil([&] { return App_Display_placed(app) && app->documents->loadState == 32; }))
+            << "the page stayed loading (" << app->documents->loadState << ")";
+        // The tall page fitted whole is far smaller than across the view's width.
+        int32_t now = 0;
+        EXPECT_TRUE(tickUntil([&] {
+            now = App_Display_scale(app);
+            return App_Display_placed(app) && (round == 0 ? now < scale / 4 : now > scale / 2);
+        })) << "scale " << now << " against " << scale;
+    }
+    app->mode = APP_MODE_EXPLORER;
+    app->requestedMode = APP_MODE_EXPLORER;
+    runState.redisplayRequest = 1;
+    App_redisplay(app);
+    EXPECT_EQ(app->requestedMode, APP_MODE_DOCUMENT);
+    EXPECT_EQ(app->docView->fitWidth, fitWidth) << "the fit changed outside document mode";
+    app->mode = APP_MODE_DOCUMENT;
+    app->runState = nullptr;
+    App_InputQueue_final(&runState.input);
 }
