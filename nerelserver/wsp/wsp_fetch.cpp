@@ -61,7 +61,6 @@ struct Request {
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
     int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
     uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
-    std::string result;     /* connectionless: the Reply PDU */
     uint16_t status = 0;    /* a result in parts: what its first part said */
     std::string contentType, respHeaders;
     std::string pending;    /* body bytes not yet handed to the user */
@@ -96,6 +95,7 @@ struct MethodInd {
     bool unreadable = false; /* the layer could not read the method's Reply */
     uint16_t status = 0;
     int partKind = 1;
+    int tid = -1; /* a unit method's transaction identifier */
     std::string contentType, headers, body;
 };
 
@@ -152,7 +152,7 @@ struct Agent {
     bool forwardingReply = false;
     /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
     bool connectionless = false;
-    int clWdpUser = -1, clSock = -1;
+    int clSock = -1;
     uint8_t nextTid = 0;
     int16_t clSession = -1; /* the layer's record of the connectionless session: its identifiers out */
     /* the timer running to the first unit method's deadline, -1 none; the number it was started
@@ -822,7 +822,6 @@ void establishmentInd(const EstInd &e)
                 q->dataHandle = -1;
                 q->slot = -1;
                 q->tid = -1;
-                q->result.clear();
                 if (q->autoRetried) {
                     failAndRemove(m, FA_REPLY_GW_ERR, 1, 0, false);
                     continue;
@@ -879,8 +878,10 @@ void releaseSessionTransport()
     if (g.clSock >= 0)
         wdp_close(g.clSock);
     g.clSock = -1;
+    g.ownDisconnect = true;
     if (g.clSession >= 0)
         wsp_close_clSession(g.clSession);
+    g.ownDisconnect = false;
     g.clSession = -1;
 }
 
@@ -1002,24 +1003,12 @@ void armUnitTimer()
         device_Log_message(0, "FA: no timer for the connectionless replies\n"); /* the next one tries again */
 }
 
-/* A connectionless method: the transaction identifier, then the Get or Post PDU, as one datagram. */
-bool sendUnit(Request &r, const std::string &pdu)
+/* A connectionless method: the layer sends the transaction identifier, then the Get or Post PDU,
+ * as one datagram on the session's socket, and counts the identifier outstanding. */
+bool sendUnit(Request &r, const wsp_method_req &req)
 {
-    std::string dgram(1, (char)g.nextTid);
-    dgram += pdu;
-    if (dgram.size() > kClMax)
+    if (wsp_invoke_unitMethod(g.clSession, g.nextTid, nullptr, 0, &req) != WSP_CODEC_OK)
         return false;
-    dbuff d;
-    dbuff_init(&d);
-    d.buff_start = static_cast<uint8_t *>(wsp_alloc_checked(dgram.size(), 1));
-    if (!d.buff_start)
-        return false;
-    memcpy(d.buff_start, dgram.data(), dgram.size());
-    d.buff_length = d.data_length = (uint16_t)dgram.size();
-    if (wdp_send(g.clSock, &d) != 0)
-        return false; /* WDP keeps the buffer on failure */
-    dbuff_release(&d);
-    wsp_cl_unitMethodSent(g.clSession, g.nextTid);
     r.tid = g.nextTid++;
     /* A datagram is sent once: a Reply that has not come when WTP would have given up a method
      * that heard nothing is not coming (the gateway or the network dropped it). */
@@ -1078,7 +1067,7 @@ void startMethods()
         }
         if (g.connectionless ? !clRoom() : !layerHasRoom())
             return; /* the rest wait for a method to end */
-        std::string hdrs, pdu, ctype;
+        std::string hdrs, ctype;
         if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
             failed.push_back(r.m);
             continue;
@@ -1103,19 +1092,9 @@ void startMethods()
             }
             hdrs.clear();
             rc = wsp_enc_hdr(rest.c_str(), &hdrs);
-            if (rc == WSP_CODEC_OK && g.connectionless)
-                rc = wsp_build_post(r.method, r.url, ctype, hdrs, r.body, &pdu);
-        } else if (g.connectionless) {
-            rc = wsp_build_get(r.method, r.url, hdrs, &pdu);
         }
-        if (g.connectionless) {
-            if (rc != WSP_CODEC_OK || !sendUnit(r, pdu))
-                failed.push_back(r.m);
-            else
-                methodSent(r);
-            continue;
-        }
-        /* S-MethodInvoke: the layer builds the Get or Post and runs the method in a slot of its own. */
+        /* The layer builds the Get or Post: S-MethodInvoke runs it in a slot of the session, a unit
+         * method goes as one datagram. */
         dbuff body;
         dbuff_init(&body);
         body.flags = DBUFF_CALLER_OWNED;
@@ -1127,6 +1106,13 @@ void startMethods()
                                     r.method >= WSP_PDU_POST ? &content : nullptr};
         if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
             rc = WSP_CODEC_EFORMAT;
+        if (g.connectionless) {
+            if (rc != WSP_CODEC_OK || !sendUnit(r, req))
+                failed.push_back(r.m);
+            else
+                methodSent(r);
+            continue;
+        }
         const int slot = rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, 0, 0xFFFF, 0) : (int)WSP_ERR_FAIL;
         if (slot == WSP_ERR_MOR)
             return;
@@ -1315,24 +1301,6 @@ void deliverResult(Request &r, uint16_t status, const std::string &contentType, 
         removeRequest(mi, true);
 }
 
-/* A connectionless Reply, whole in r.result. */
-void deliverReply(Request &r)
-{
-    wsp_Reply rep;
-    const uint8_t *p = reinterpret_cast<const uint8_t *>(r.result.data());
-    if (wsp_parse_reply(p, r.result.size(), &rep) != WSP_CODEC_OK) {
-        r.answered = true;
-        r.dataHandle = -1;
-        sessionUseEnded();
-        reportStatus(r, FA_STATUS_RESULT);
-        failAndRemove(r.m, FA_REPLY_INT_ERR, 3, 0, true);
-        return;
-    }
-    r.pending = r.result.substr(rep.body_offset);
-    r.result.clear();
-    deliverResult(r, (uint16_t)rep.status, rep.content_type, rep.headers);
-}
-
 void deliverNext(int16_t user, int16_t id)
 {
     auto it = g.reqs.find(key(user, id));
@@ -1420,6 +1388,48 @@ int fa_wsp_method_abort(int16_t session, uint16_t slot, uint8_t reason)
     return 0;
 }
 
+/* A unit method's Reply (the layer has taken its identifier back): 0 taken, 1 not (no request
+ * waits for it). The results the layer makes up for identifiers still out when the agent closes the
+ * connectionless session are not taken: those requests are handed over with the lost session. */
+int fa_wsp_unit_meth_res(int16_t clSession, uint8_t tid, uint16_t status, const wsp_hdr_block *headers,
+                         const wsp_content *content)
+{
+    if (g.ownDisconnect || clSession < 0 || clSession != g.clSession || !g.connectionless)
+        return 1;
+    for (auto &kv : g.reqs) {
+        Request &r = kv.second;
+        if (r.tid != tid || r.answered || r.dataHandle != g.dataHandle)
+            continue;
+        MethodInd ind;
+        ind.key = kv.first;
+        ind.sends = r.sends;
+        ind.tid = tid;
+        ind.status = status;
+        if (headers && headers->data)
+            ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
+        if (content && content->content_type)
+            ind.contentType = content->content_type;
+        if (content && content->body && content->body->buff_start)
+            ind.body.assign(reinterpret_cast<const char *>(content->body->buff_start + content->body->data_offset),
+                            content->body->data_length);
+        return postMethodInd(FA_WSP_UNIT_METH_RES_IND, std::move(ind)) ? 0 : 1;
+    }
+    return 1;
+}
+
+/* A unit method's Reply taken up: the request it answers gets it. */
+void unitResult(MethodInd &ind)
+{
+    auto it = g.reqs.find(ind.key);
+    if (it == g.reqs.end() || it->second.tid != ind.tid || it->second.sends != ind.sends || it->second.answered)
+        return;
+    Request &r = it->second;
+    r.tid = -1;
+    r.pending.swap(ind.body);
+    deliverResult(r, ind.status, ind.contentType, ind.headers);
+    methodSlotFreed();
+}
+
 /* The gateway has the method's invocation whole (the agent sends every body whole): taken while a
  * request still has the method, else refused, which ends it. */
 int fa_wsp_meth_confirm(int16_t session, uint16_t slot)
@@ -1500,6 +1510,8 @@ void takeMethodInd(uint32_t id, const void *msg)
     g.methodInds.erase(it);
     if (id == FA_WSP_METH_ABORT_IND)
         methodAborted(ind);
+    else if (id == FA_WSP_UNIT_METH_RES_IND)
+        unitResult(ind);
     else
         methodResult(ind);
 }
@@ -1759,31 +1771,6 @@ int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
     return 1;
 }
 
-int cbClReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
-{
-    std::string dgram = bytes(data);
-    dbuff_release(data);
-    /* Only the gateway answers. The socket is connected to it, so WDP has already dropped
-     * strangers and names no source; a source it does name must be the gateway. */
-    bool fromGateway = !src || (src->addr_len == g.gateway.addr_len && srcPort == g.port &&
-                                memcmp(src->addr_data, g.gateway.addr_data, src->addr_len) == 0);
-    if (!fromGateway || dgram.size() < 2 || (uint8_t)dgram[1] != WSP_PDU_REPLY)
-        return 1;
-    int tid = (uint8_t)dgram[0];
-    for (auto &kv : g.reqs) {
-        Request &r = kv.second;
-        if (r.tid != tid || r.answered)
-            continue;
-        r.tid = -1;
-        r.result = dgram.substr(1);
-        wsp_release_unitMethod(g.clSession, (uint8_t)tid);
-        deliverReply(r);
-        methodSlotFreed();
-        return 1;
-    }
-    return 1; /* no request waits for it */
-}
-
 /* A connectionless push: taken only from the gateway (its address, from its connectionless port
  * or the port the session uses) and only when it parses as a Push; then handed on. */
 int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
@@ -1890,10 +1877,12 @@ bool pushDataService(int16_t dcb, int status)
 
 void openConnectionless()
 {
-    if (g.clWdpUser < 0)
-        g.clWdpUser = wdp_register(cbClReceive, 0, 0);
-    if (g.clSock < 0 && g.clWdpUser >= 0) {
-        g.clSock = wdp_socket(g.clWdpUser, g.dcb, g.bmUser);
+    /* The socket is the layer's (its WDP user): what arrives on it goes to the layer's
+     * connectionless receive, which hands Replies to the agent. */
+    int wspWdpUser = -1;
+    wsp_get_handles(&wspWdpUser, nullptr);
+    if (g.clSock < 0 && wspWdpUser >= 0) {
+        g.clSock = wdp_socket((int16_t)wspWdpUser, g.dcb, g.bmUser);
         wap_addr local;
         memset(&local, 0, sizeof local);
         local.bearer = g.gateway.bearer;
@@ -3012,7 +3001,7 @@ void handle(uint32_t id, void *msg)
         /* The agent adds its own callbacks to the session manager's WSP user (it leaves the
          * connectionless push entry empty). */
         static const wsp_cb_method meth = {fa_wsp_method_abort, fa_wsp_meth_confirm, fa_wsp_method_result};
-        static const wsp_cb_connectionless cl = {nullptr, nullptr};
+        static const wsp_cb_connectionless cl = {fa_wsp_unit_meth_res, nullptr};
         static const wsp_cb_other other = {nullptr};
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
             g.wspUser = -1;
@@ -3125,6 +3114,7 @@ void handle(uint32_t id, void *msg)
         break;
     }
     case FA_WSP_METH_RES_IND:
+    case FA_WSP_UNIT_METH_RES_IND:
     case FA_WSP_METH_ABORT_IND:
         takeMethodInd(id, msg);
         break;
@@ -3237,7 +3227,7 @@ void smShutdown(void)
     g.wdpSock = -1;
     g.connectHeaders.clear();
     g.connectionless = false;
-    g.clWdpUser = g.clSock = -1;
+    g.clSock = -1;
     if (g.clTimer >= 0)
         device_Clk_stopTimer(g.clTimer);
     g.clTimer = -1;
