@@ -1564,7 +1564,8 @@ const wsp_session *connectedSession()
 // A method the phone gives up while it waits at the gateway (its request stopped) no longer counts
 // against the session's outstanding methods: on a session granted one method the next request is
 // served there at once. Before, the stopped method still counted, the credit query found no room,
-// and the next request waited for ever for an answer nothing was going to give.
+// and the next request waited for ever for an answer nothing was going to give. The gateway hears
+// the method aborted as the peer's request (PEERREQ, 0xE8), not as a protocol error.
 TEST_F(RequestQueue, AStoppedMethodGivesItsRoomOnTheSessionBack)
 {
     VersionRelay relay;
@@ -1584,6 +1585,13 @@ TEST_F(RequestQueue, AStoppedMethodGivesItsRoomOnTheSessionBack)
     ASSERT_TRUE(FaStack_getAs(other, 3301, g_world->kannel.url("/slow")));
     ASSERT_TRUE(slowHits(1));
     ASSERT_TRUE(wapFA_stop_URL(other, 3301));
+    ASSERT_TRUE(waitUntil([&] { return !relay.abortsFromPhone().empty(); }));
+    {
+        const std::vector<std::string> aborts = relay.abortsFromPhone();
+        ASSERT_EQ(1u, aborts.size());
+        EXPECT_EQ(0x21, (uint8_t)aborts[0][0]) << "a user abort";
+        EXPECT_EQ(WSP_REASON_PEERREQ, (uint8_t)aborts[0][3]);
+    }
     ASSERT_TRUE(FaStack_getAs(other, 3302, url(1)));
     ASSERT_TRUE(FaStack_waitEnded(other, 3302, 60000)) << "the next request waited for room on the session";
     FaOutcome o = FaStack_outcome(other, 3302);
