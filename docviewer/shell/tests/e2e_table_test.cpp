@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -107,4 +108,67 @@ TEST_F(ViewerTable, ATableShowsWhereChromiumDrawsIt)
             << name << " bottom: " << got.bottom() << " against " << w.bottom();
     }
     EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
+namespace {
+
+// Short lines (none wraps on either side) in one face by family name, with margins, a heading and
+// a list; the rows that hold ink come in one band for each line.
+const char kTextPage[] =
+    "<!DOCTYPE html><html><body style=\"margin:6px 8px;font-family:'DejaVu Sans';font-size:14px;"
+    "line-height:20px;color:#000;background:#fff\">"
+    "<h1 style='font-size:22px;line-height:30px;margin:0 0 8px'>Heading</h1>"
+    "<p style='margin:0 0 10px'>First line of text</p>"
+    "<p style='margin:0 0 10px'>Second paragraph</p>"
+    "<ul style='margin:0;padding-left:24px'><li>one item</li><li>another item</li></ul>"
+    "<p style='margin:12px 0 0'>After the list</p>"
+    "</body></html>";
+
+// Bands of consecutive rows holding ink (dark pixels) from row top down, as (first, last) rows
+// counted from top; stops at row bottom.
+std::vector<std::pair<int, int>> inkBands(const QImage &img, int top, int bottom)
+{
+    std::vector<std::pair<int, int>> bands;
+    bool in = false;
+    for (int y = top; y < bottom && y < img.height(); y++) {
+        bool ink = false;
+        for (int x = 2; x < img.width() - 2 && !ink; x++) /* not the page frame's edges */
+            ink = qGray(img.pixel(x, y)) < 128;
+        if (ink && !in)
+            bands.push_back({y - top, y - top});
+        if (ink)
+            bands.back().second = y - top;
+        in = ink;
+    }
+    return bands;
+}
+
+} // namespace
+
+// Tolerance 2 px for each band's first and last row: both sides set the text in DejaVu Sans, but
+// the browser's rasteriser hints and antialiases differently from the engine's, which moves a
+// glyph's faint top or bottom row by a pixel; a line placed wrong (a margin, the line height or a
+// list item's place) moves its band by more.
+TEST_F(ViewerTable, TextRowsHoldInkWhereChromiumsDo)
+{
+    sandbox.writeFile("text.html", kTextPage);
+    TestSandbox box;
+    const QImage reference = chromiumScreenshot(box, chromiumPath(), kTextPage, "text-chromium");
+    ASSERT_FALSE(reference.isNull()) << "the browser made no screenshot";
+    saveScreenshot(reference, "docviewer-text-chromium");
+    const auto want = inkBands(reference, 0, 240);
+    ASSERT_EQ(want.size(), 6u) << "six lines in the browser's render";
+    start({"text.html"});
+    std::vector<std::pair<int, int>> got;
+    const QImage shot = waitForScreen([&] { return screenshot("text"); }, [&](const QImage &img) {
+        got = inkBands(img, VIEW_TOP, VIEW_TOP + 240);
+        return got.size() == want.size();
+    });
+    ASSERT_FALSE(shot.isNull()) << "the page never showed its six lines (" << got.size() << " bands)";
+    for (size_t k = 0; k < want.size(); k++) {
+        EXPECT_LE(std::abs(got[k].first - want[k].first), 2)
+            << "line " << k << " starts at row " << got[k].first << " against " << want[k].first;
+        EXPECT_LE(std::abs(got[k].second - want[k].second), 2)
+            << "line " << k << " ends at row " << got[k].second << " against " << want[k].second;
+    }
 }
