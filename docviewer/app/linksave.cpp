@@ -63,6 +63,22 @@ char *LinkSave_safeName(const char16_t *segment)
     return out;
 }
 
+char *App_saveTarget(const Url *source)
+{
+    const char16_t *path = source ? source->path : nullptr;
+    size_t end = path ? Ustring_strlen(path) : 0;
+    while (end > 0 && (path[end - 1] == u'/' || path[end - 1] == u'\\'))
+        end--;
+    size_t start = end;
+    while (start > 0 && path[start - 1] != u'/')
+        start--;
+    // A page at a folder's address (or at the site's root) is its index page.
+    if (start == end)
+        return Pal_strdup("index.html");
+    std::u16string segment(path + start, path + end);
+    return LinkSave_safeName(segment.c_str());
+}
+
 int LinkSave_isReserved(const char *name)
 {
     static const char *const own[] = {"choices.txt", "zqk", "thresholds.txt", "cpolicy.dat", "cindex.dat", "cdata.dat",
@@ -128,13 +144,7 @@ int LinkSave_run(Engine_Context *engine, Url *source, const char *folder, LinkSa
     const uint64_t *length = nullptr;
     if (UrlStream_query(in, URLSTREAM_QUERY_SIZE, &length) == 0 && length)
         size = *length;
-    char16_t *segment = nullptr;
-    if (source->path) {
-        const char16_t *slash = Ustring_strrchr(source->path, u'/');
-        segment = Ustring_strdup(slash ? slash + 1 : source->path);
-    }
-    char *name = LinkSave_safeName(segment);
-    Pal_Mem_free(segment);
+    char *name = App_saveTarget(source);
     char16_t *wideName = nullptr;
     char16_t *sourceText = Url_toString(source, URL_ALL);
     if (!name || Charset_cstrToUtf16(name, &wideName, CHARSET_UTF8, engine) != 0)

@@ -27,6 +27,10 @@ typedef int (*LinkSave_ProgressFn)(void *arg, int phase, uint64_t copied);
 // separators, control characters, leading dots, "." and ".." refused (the fallback "download"
 // is given instead); the length capped.
 char *LinkSave_safeName(const char16_t *segment);
+// The name a link's target is saved under (UTF-8, Pal_Mem): the last segment of its path, any
+// trailing "/" and "\\" ignored, made safe by LinkSave_safeName; "index.html" when the path has
+// no segment. Null without memory.
+char *App_saveTarget(const struct Url *source);
 // True for the names of the program's own files that must never be written by a save.
 int LinkSave_isReserved(const char *name);
 // Creates a new, empty file for name in folder (never an existing one: "name-1.ext", "name-2.ext"
