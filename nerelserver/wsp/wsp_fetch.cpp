@@ -1,9 +1,11 @@
-/* The fetch agent and the connection-oriented WSP session under it. The browser request server
- * calls the wapFA_* entry points from its own thread; they post messages, and everything else runs
- * on the dispatcher thread: one session to the gateway the connection database names for the
- * user's web session, brought up over the bearer manager, WDP and WTP on the first request, and one
- * class 2 WTP transaction per method. Replies go back through the user's callbacks, the body in
- * chunks, one per dispatcher pass so that the user's flow control can hold them. */
+/* The fetch agent and the session manager under it. The browser request server calls the wapFA_*
+ * entry points from its own thread; they post messages, and everything else runs on the dispatcher
+ * thread: one session to the gateway the connection database names for the user's web session,
+ * brought up over the bearer manager and WDP (or WTLS) on the first request and connected through
+ * the WSP layer (wsp_connect), whose methods (wsp_invoke_method) and unit methods
+ * (wsp_invoke_unitMethod) the layer runs; its answers come back through the callbacks the agent
+ * registered with the layer. Replies go back through the user's callbacks, the body in chunks, one
+ * per dispatcher pass so that the user's flow control can hold them. */
 #include "fa_queue.h"
 #include "fetchagent.h"
 #include "sm_api.h"
@@ -1913,7 +1915,9 @@ void openConnectionless()
 }
 
 /* WTP transactions over the session's endpoint (the datagram socket, or the WTLS connection), then
- * the Connect. */
+ * the Connect. The agent's WTP handlers hand every indication on the session's transactions to
+ * the layer; only the gateway's own invokes (its Disconnect, pushes inside the session) are still
+ * taken by the agent. */
 void startWtp(const wap_endpoint &ep, int secure)
 {
     static const wsp_transport_handlers th = {{cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3},

@@ -125,8 +125,8 @@ void copyGroups(wsp_user &u, const wsp_cb_connection *g1, const wsp_cb_method *g
     if (g7) u.other = *g7;
 }
 
-/* The transport's indications: to the fetch agent while it runs its session itself (it installs its
- * handlers), else to the layer's own machines. The layer ends what it refuses itself, so WTP is
+/* The transport's indications: to the handlers installed (the fetch agent's, which pass on to the
+ * layer all but the gateway's invokes), else to the layer's own machines. The layer ends what it refuses itself, so WTP is
  * always answered as served (a negative answer would make WTP abort the transaction again). */
 int trInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *d)
 {

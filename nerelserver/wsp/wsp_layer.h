@@ -214,10 +214,12 @@ const wsp_session *wsp_session_at(int16_t session);
 const wsp_cl_session *wsp_cl_session_at(int16_t clSession);
 const wsp_user *wsp_user_at(int16_t user);
 
-/* While the fetch agent still runs its session itself: it installs its own handlers for the
- * transport indications (the five WTP handlers, the connectionless receive), which then take them
- * instead of the layer's (null restores the layer's), marks its session's state, and files the
- * further control blocks its session runs its methods on. */
+/* Handlers installed here take the transport indications instead of the layer's (null restores
+ * the layer's; a null member leaves that indication to the layer). The fetch agent installs its WTP
+ * handlers: it hands the results, aborts and confirmations on its session's transactions on to the
+ * layer (wsp_tr_result_ind and the others below) and still takes the gateway's invokes itself. The
+ * state and method-state setters and the added method slots serve tests that drive a session by
+ * hand. */
 typedef struct {
     wtp_callbacks wtp;
     wdp_recv_cb cl_receive;
