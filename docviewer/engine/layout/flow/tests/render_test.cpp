@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <map>
 
@@ -969,7 +970,19 @@ TEST_F(FrameRenderTest, FitWidthLayoutStacksFramesDownwards)
     ASSERT_EQ(Layout_setViewSize(ctx, nullptr, W, H), 0);
     Edr_Doc *d = framesetPage(index);
     ASSERT_NE(d, nullptr);
-    ASSERT_TRUE(waitUntil([&] { return framesShow(d, 2); }));
+    // A frame's page may first be laid out at the screen's width, before the frameset's pass gave
+    // it its column, and laid out again at the column's width by its own document's next pass.
+    auto firstFrameWidth = [&] {
+        LayoutUnit w = 0, h = 0;
+        Edr_readLock(d);
+        const auto frames = elements(d, {48});
+        if (!frames.empty())
+            Layout_frameViewSize(Edr_Node_findFrameChild(frames[0]), &w, &h);
+        Edr_readUnlock(d);
+        return Layout_toPx(w);
+    };
+    ASSERT_TRUE(waitUntil([&] { return framesShow(d, 2) && std::abs(firstFrameWidth() - 80) <= 1; }))
+        << "the first frame's page is " << firstFrameWidth() << " pixels wide";
     ASSERT_EQ(layoutPage(d), 0);
     // Each frame is its page's view: a is its 80-pixel column (as tall as its place), b comes under it.
     double viewPx[2][2];
