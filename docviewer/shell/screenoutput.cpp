@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,28 +96,41 @@ ScreenOutput::~ScreenOutput()
     for (int i = 0; i < m_count; i++)
         if (m_desc[i])
             m_desc[i]->user = nullptr;
-    freeBuffers();
+    freeBuffers(true);
+    freeBuffers(false);
     Pal_Mutex_destroy(&m_paint);
     Pal_Mutex_destroy(&m_dirtyLock);
 }
 
-bool ScreenOutput::allocBuffers(int w, int h)
+bool ScreenOutput::allocBuffers(int w, int h, bool active)
 {
     if (w & 1)
         w++;
     size_t size = (size_t)w * (size_t)h * 2;
-    freeBuffers();
-    m_active = (uint16_t *)Pal_Mem_calloc(1, size);
+    freeBuffers(active);
+    uint16_t *&buffer = active ? m_active : m_spare;
+    uint16_t *&staging = active ? m_staging : m_spareStaging;
+    buffer = (uint16_t *)Pal_Mem_calloc(1, size);
     if (m_stagingEnabled)
-        m_staging = (uint16_t *)Pal_Mem_calloc(1, size);
-    return m_active && (!m_stagingEnabled || m_staging);
+        staging = (uint16_t *)Pal_Mem_calloc(1, size);
+    return buffer && (!m_stagingEnabled || staging);
 }
 
-void ScreenOutput::freeBuffers()
+void ScreenOutput::freeBuffers(bool active)
 {
-    Pal_Mem_free(m_active);
-    Pal_Mem_free(m_staging);
-    m_active = m_staging = nullptr;
+    uint16_t *&buffer = active ? m_active : m_spare;
+    uint16_t *&staging = active ? m_staging : m_spareStaging;
+    Pal_Mem_free(buffer);
+    Pal_Mem_free(staging);
+    buffer = staging = nullptr;
+}
+
+void ScreenOutput::swapBuffers()
+{
+    Pal_Mutex_lock(&m_paint);
+    std::swap(m_active, m_spare);
+    std::swap(m_staging, m_spareStaging);
+    Pal_Mutex_unlock(&m_paint);
 }
 
 bool ScreenOutput::attach(Engine_Context *engine)
@@ -126,7 +140,8 @@ bool ScreenOutput::attach(Engine_Context *engine)
         m_both = false;
         m_stagingEnabled = false;
         Pal_Mem_free(m_staging);
-        m_staging = nullptr;
+        Pal_Mem_free(m_spareStaging);
+        m_staging = m_spareStaging = nullptr;
     }
     const int w = m_widget->width(), h = m_widget->height();
     const int type = Shell_hardwareType();
@@ -161,7 +176,7 @@ bool ScreenOutput::attach(Engine_Context *engine)
     if (ok) {
         m_current = m_desc[0];
         m_screenRect = QRect(0, 0, w, h);
-        ok = allocBuffers(w, h);
+        ok = allocBuffers(w, h, true);
     }
     m_attached = ok;
     Pal_Mutex_unlock(&m_paint);
@@ -176,8 +191,7 @@ void ScreenOutput::lockCallback(ScreenBuffer *s, void *user, int code, intptr_t 
     switch (code) {
     case SCREEN_LOCK:
         Pal_Mutex_lock(&self->m_paint);
-        if (!self->m_shared)
-            s->pixels = self->m_active;
+        s->pixels = self->m_shared ? (void *)self->activeBufferCell() : (void *)self->m_active;
         break;
     case SCREEN_UNLOCK:
         if (!self->m_shared)
@@ -217,7 +231,8 @@ void ScreenOutput::destroyCallback(ScreenBuffer *s, void *user)
     for (int i = 0; i < self->m_count; i++)
         any = any || self->m_desc[i];
     if (!any) {
-        self->freeBuffers();
+        self->freeBuffers(true);
+        self->freeBuffers(false);
         self->m_attached = false;
     }
     Pal_Mutex_unlock(&self->m_paint);

@@ -48,9 +48,24 @@ public:
     static void destroyCallback(ScreenBuffer *s, void *user);
     static int32_t requestCallback(ScreenBuffer *s, void *user, int code, intptr_t data);
 
+    // The buffer sets: the active one the engine draws into and the flush reads, and a spare one
+    // for a change of size, made beside it and then exchanged with it (swapBuffers, under the
+    // paint lock, so no drawing sees half of either). allocBuffers makes the chosen set anew
+    // (width x height pixels, an odd width made even; a staging buffer too while staging is on)
+    // and answers whether every allocation succeeded; freeBuffers frees the chosen set.
+    virtual void swapBuffers();
+    virtual bool allocBuffers(int width, int height, bool active);
+    virtual void freeBuffers(bool active);
+    // The window keeps one size in this program: a change of size changes nothing here.
+    virtual void adjustSize(int, int) {}
+    // The cell that holds the active buffer's address: descriptors made with the shared pointer
+    // are handed it at each lock and read the buffer through it, so an exchange of the sets
+    // reaches them without a new lock.
+    virtual uint16_t **activeBufferCell() { return &m_active; }
+    uint16_t *activeBuffer() const { return m_active; }
+    uint16_t *spareBuffer() const { return m_spare; }
+
 private:
-    bool allocBuffers(int width, int height);
-    void freeBuffers();
     void copyToDisplay(ScreenBuffer *d, const QRect &r);
     QRect bufferToDisplay(ScreenBuffer *d, const QRect &r) const;
     QRect displayToBuffer(ScreenBuffer *d, const QRect &r) const;
@@ -71,6 +86,8 @@ private:
     Pal_Mutex m_dirtyLock;
     uint16_t *m_active = nullptr;
     uint16_t *m_staging = nullptr;
+    uint16_t *m_spare = nullptr;
+    uint16_t *m_spareStaging = nullptr;
     bool m_stagingEnabled;
     int m_orientation = 0;
     int m_bytesPerPixel = 3;
