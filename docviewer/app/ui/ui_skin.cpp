@@ -10,6 +10,10 @@
 #include "url.h"
 #include "ustring.h"
 #include "ui_text.h"
+#include "ui_docview.h"
+#include "app_internal.h"
+#include "edr_types.h"
+#include "edr_url.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -1291,5 +1295,81 @@ int UiSkin_saveImage(const UiSkin *s, Engine_Context *engine, const UiImage *im,
         rc = rc ? rc : closed;
     }
     Pal_Mem_free(path);
+    return rc;
+}
+
+int UiSkin_thumbnail(const UiSkin *s, UiDocView *view, const UiThumbnailRequest *req, UiWidget *parent, int x, int y,
+                     UiImage **out)
+{
+    *out = nullptr;
+    if (!s || !view || !req)
+        return APP_ERR_NULL;
+    AppContext *app = view->app;
+    const int32_t page = (req->flags & UI_THUMB_PAGE) ? req->page
+                         : view->pages.current                ? view->pages.current(app)
+                                                              : 0;
+    const UiImageFit &fit = req->fit;
+    const int32_t askW = (fit.flags & UI_FIT_MAX_WIDTH) && fit.maxWidth > 0 ? fit.maxWidth : UI_THUMB_ASK_SIZE;
+    const int32_t askH = (fit.flags & UI_FIT_MAX_HEIGHT) && fit.maxHeight > 0 ? fit.maxHeight : UI_THUMB_ASK_SIZE;
+    uint16_t *pixels = nullptr;
+    int32_t w = 0, h = 0;
+    int rc = view->pages.thumbnail ? view->pages.thumbnail(app, page, askW, askH, &pixels, &w, &h) : EDR_NO_VIEW;
+    if (!rc && (!pixels || w <= 0 || h <= 0))
+        rc = UI_THUMB_ERR_NOT_DRAWN;
+    if (!rc) {
+        // The page's picture, fitted; a failure here is memory or a box it cannot fit.
+        Bitmap *page565 = nullptr;
+        rc = Bitmap_create(&page565, w, h, 4, s->unitScale);
+        for (int32_t row = 0; !rc && row < h; row++)
+            memcpy(page565->pixels + (size_t)row * page565->stride, pixels + (size_t)row * w, 2 * (size_t)w);
+        Pal_Mem_free(pixels);
+        UiImage *whole = rc ? nullptr : UiImage_create(nullptr, page565, nullptr, 0);
+        if (!rc && !whole)
+            rc = 1;
+        UiImage *fitted = nullptr;
+        if (!rc)
+            rc = UiImage_fitted(whole, &fitted, &fit);
+        UiImage_release(&whole);
+        if (!rc) {
+            // The fitted pixels become the widget's: a copy, the fitted record then let go of.
+            Bitmap *colour = nullptr;
+            rc = Bitmap_copy(fitted->colour, &colour);
+            UiImage_release(&fitted);
+            if (!rc)
+                rc = UiSkin_widgetFromBitmaps(s, colour, nullptr, parent, x, y, out);
+        }
+    } else {
+        Pal_Mem_free(pixels);
+        if (rc == EDR_NO_VIEW && page > 0)
+            return UI_THUMB_NOT_READY; /* a later page not laid out yet: asked again later */
+        rc = rc == EDR_NO_VIEW ? UI_THUMB_ERR_NO_PAGE : rc == EDR_MISSING_OBJECT ? UI_THUMB_ERR_NOT_DRAWN : rc;
+        if (req->flags & UI_THUMB_ICON) {
+            char16_t *name = app && app->documents && app->documents->url ? Edr_Url_toText(app->documents->url) : nullptr;
+            const int icon = DocType_icon(name ? DocType_fromName(name) : 0, 2, 0);
+            Pal_Mem_free(name);
+            if (UiSkin_imageWidget(s, out, icon, 0, parent, x, y) == 0 ||
+                UiSkin_imageWidget(s, out, 69, 0, parent, x, y) == 0)
+                rc = 0;
+        }
+        if (!*out && (req->flags & UI_THUMB_WHITE)) {
+            const int32_t bw = (fit.flags & UI_FIT_MAX_WIDTH) ? fit.maxWidth : (fit.flags & UI_FIT_MIN_WIDTH) ? fit.minWidth : 0;
+            const int32_t bh = (fit.flags & UI_FIT_MAX_HEIGHT) ? fit.maxHeight : (fit.flags & UI_FIT_MIN_HEIGHT) ? fit.minHeight : 0;
+            Bitmap *white = nullptr;
+            if (bw <= 0 || bh <= 0)
+                rc = UI_THUMB_ERR_NO_SIZE;
+            else if (!(rc = Bitmap_create(&white, bw, bh, 4, s->unitScale))) {
+                for (int32_t row = 0; row < bh; row++)
+                    memset(white->pixels + (size_t)row * white->stride, 0xff, 2 * (size_t)bw);
+                rc = UiSkin_widgetFromBitmaps(s, white, nullptr, parent, x, y, out);
+            }
+        }
+    }
+    if (!rc && *out && (req->flags & UI_THUMB_OUTLINE)) {
+        int32_t iw, ih, sx, sy;
+        UiImage_getGeometry(*out, &iw, &ih, &sx, &sy);
+        rc = UiSkin_drawRect(s, *out, 0, 0, iw, ih, 0, 0x000000, 255);
+        if (rc)
+            UiImage_release(out);
+    }
     return rc;
 }

@@ -205,6 +205,34 @@ int UiSkin_drawRect(const UiSkin *skin, UiImage *image, int x, int y, int width,
 int UiSkin_saveImage(const UiSkin *skin, struct Engine_Context *engine, const UiImage *image, int kind,
                      const char16_t *url);
 
+// A page thumbnail asked of the skin: flags UI_THUMB_*, the page (with UI_THUMB_PAGE; else the
+// view's current one) and the box it is fitted to.
+enum {
+    UI_THUMB_PAGE = 0x10,    /* the given page rather than the current one */
+    UI_THUMB_WHITE = 0x40,   /* a white box when no thumbnail can be made */
+    UI_THUMB_ICON = 0x80,    /* the document's file-type icon when none can be made */
+    UI_THUMB_OUTLINE = 0x100, /* a black one-pixel outline around the result */
+    UI_THUMB_ERR_NO_PAGE = 5393,
+    UI_THUMB_ERR_NO_SIZE = 5395,
+    UI_THUMB_ERR_NOT_DRAWN = 5396,
+    UI_THUMB_NOT_READY = 4097,
+    UI_THUMB_ASK_SIZE = 1024 /* the page's picture is asked for at most this size without a maximum */
+};
+typedef struct UiThumbnailRequest {
+    int flags;
+    int32_t page;
+    UiImageFit fit;
+} UiThumbnailRequest;
+struct UiDocView;
+// An image widget of the page's picture from the display manager (through the view's page
+// operations) fitted to the request's box. Without one: a later page not ready answers
+// UI_THUMB_NOT_READY unchanged; otherwise the file-type icon (thumbnail variant) of the shown
+// document, or icon 69, with UI_THUMB_ICON, or a white box with UI_THUMB_WHITE (the box's
+// maximum, or minimum, size; UI_THUMB_ERR_NO_SIZE when it sets none), or the failure
+// (UI_THUMB_ERR_NO_PAGE, UI_THUMB_ERR_NOT_DRAWN or the code given).
+int UiSkin_thumbnail(const UiSkin *skin, struct UiDocView *view, const UiThumbnailRequest *request, UiWidget *parent,
+                     int x, int y, UiImage **out);
+
 // Document types by the text after the last "." of a name, and their icons.
 int DocType_fromName(const char16_t *name);
 int DocType_icon(int type, int thumbnailVariant, int largeIcon);
