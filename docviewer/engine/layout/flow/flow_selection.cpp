@@ -11,6 +11,7 @@
 #include "edr_doc.h"
 #include "edr_selection.h"
 #include "edr_view.h"
+#include "focus_items.h"
 #include "frameitem.h"
 #include "layout.h"
 #include "layout_font.h"
@@ -44,6 +45,7 @@ DisplayItem *textOf(DisplayItem *i)
 // clipped item shows only inside its clip, and is hidden when its clip item is.
 struct Run {
     DisplayItem *item = nullptr;
+    LayoutUnit drop = 0; /* how far below the page's top the item's chain stands (a deferred block) */
     Rect clip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     bool hidden = false;
     std::vector<int32_t> at;
@@ -51,6 +53,24 @@ struct Run {
     int32_t end() const { return at.back(); }
     int32_t count() const { return (int32_t)at.size() - 1; }
 };
+
+// Where a gathered item stands on its page.
+Rect boundsOn(LayoutUnit drop, const DisplayItem *item)
+{
+    return FocusItems_bounds(FocusItemChain{nullptr, nullptr, 0, nullptr, drop}, item);
+}
+
+Rect runBounds(const Run &r) { return boundsOn(r.drop, r.item); }
+
+// A clip rectangle of a chain standing drop below the page's top, where it stands on the page.
+Rect clipOn(LayoutUnit drop, Rect clip)
+{
+    if (drop && clip.y0 != INT32_MIN)
+        clip.y0 = Layout_sub(clip.y0, drop);
+    if (drop && clip.y1 != INT32_MAX)
+        clip.y1 = Layout_sub(clip.y1, drop);
+    return clip;
+}
 
 // Matches the item's characters onto the node's from pos on: a space of the item stands for a
 // run of white space, white space the item dropped is skipped, and a character the item shows
@@ -82,9 +102,10 @@ void align(const char16_t *node, int32_t length, int32_t *pos, const char16_t *c
     *pos = p;
 }
 
-// The node's text items in one view, in order, with their offsets. Caller holds the read lock
+// The node's text items in one view (the chains gathered for the view whose first page is v: a
+// deferred page's blocks among them), in order, with their offsets. Caller holds the read lock
 // and the view lock.
-std::vector<Run> runsOf(LayoutView *v, Edr_Node *node)
+std::vector<Run> runsOf(const FocusItems &items, LayoutView *v, Edr_Node *node)
 {
     std::vector<Run> runs;
     if (!node || Edr_Node_getType(node) != EDR_NODE_TEXT)
@@ -92,21 +113,24 @@ std::vector<Run> runsOf(LayoutView *v, Edr_Node *node)
     const char16_t *text = node->u.text.chars;
     const int32_t length = (int32_t)node->u.text.count;
     int32_t pos = 0;
-    for (LayoutView *page = v; page; page = page->next)
-        for (DisplayItem *i = page->items; i; i = i->next) {
-            DisplayItem *t = textOf(i);
-            if (!t || t->node != node)
-                continue;
-            Run r;
-            r.item = t;
-            if (t != i) {
-                Layout_clippedInner(i, &r.clip);
-                r.hidden = (i->flags & DISPLAY_FLAG_HIDDEN) != 0;
-            }
-            const LayoutTextItem *lt = Layout_textItem(t);
-            align(text, length, &pos, lt->text.chars, (int32_t)lt->text.count, &r);
-            runs.push_back(std::move(r));
+    items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
+        if (c.page != v)
+            return;
+        DisplayItem *t = textOf(i);
+        if (!t || t->node != node)
+            return;
+        Run r;
+        r.item = t;
+        r.drop = c.drop;
+        if (t != i) {
+            Layout_clippedInner(i, &r.clip);
+            r.clip = clipOn(c.drop, r.clip);
+            r.hidden = (i->flags & DISPLAY_FLAG_HIDDEN) != 0;
         }
+        const LayoutTextItem *lt = Layout_textItem(t);
+        align(text, length, &pos, lt->text.chars, (int32_t)lt->text.count, &r);
+        runs.push_back(std::move(r));
+    });
     return runs;
 }
 
@@ -144,7 +168,8 @@ LayoutUnit spaceWidth(const Run &r)
 // A selected part of a text item: the rectangle it covers (absolute layout units).
 struct Part {
     DisplayItem *item;
-    Rect rect;
+    LayoutUnit drop; /* the item's chain stands this far below the page's top */
+    Rect rect;       /* on the page */
 };
 
 // Whether the document's cell hook (a grid's) has the node hidden.
@@ -156,7 +181,7 @@ bool hiddenCell(Edr_Doc *doc, Edr_Node *node)
 
 // The selected parts of the selection's text in one view. Caller holds the read lock and the
 // view lock.
-std::vector<Part> selectedParts(Edr_Doc *doc, LayoutView *v, const Edr_Selection *s)
+std::vector<Part> selectedParts(Edr_Doc *doc, const FocusItems &items, LayoutView *v, const Edr_Selection *s)
 {
     std::vector<Part> parts;
     for (int32_t n = 0; n < s->count; n++) {
@@ -165,24 +190,24 @@ std::vector<Part> selectedParts(Edr_Doc *doc, LayoutView *v, const Edr_Selection
             continue;
         const int32_t from = n == 0 ? s->start : 0;
         const int32_t to = n == s->count - 1 ? s->end : INT32_MAX;
-        const std::vector<Run> runs = runsOf(v, node);
+        const std::vector<Run> runs = runsOf(items, v, node);
         for (size_t k = 0; k < runs.size(); k++) {
             const Run &r = runs[k];
             if (r.hidden || (r.item->flags & DISPLAY_FLAG_HIDDEN))
                 continue;
             const int32_t i0 = indexAt(r, from), i1 = indexAt(r, to);
-            const Rect b = Layout_itemBounds(r.item);
+            const Rect b = runBounds(r);
             Rect rect{xAt(r, i0), b.y0, xAt(r, i1), b.y1};
             // The selection goes on past the end of the line: a sliver shows the line break is
             // in it.
-            const bool lastOnLine = k + 1 == runs.size() || Layout_itemBounds(runs[k + 1].item).y1 <= b.y0 ||
-                                    Layout_itemBounds(runs[k + 1].item).y0 >= b.y1;
+            const bool lastOnLine = k + 1 == runs.size() || runBounds(runs[k + 1]).y1 <= b.y0 ||
+                                    runBounds(runs[k + 1]).y0 >= b.y1;
             if (i1 == r.count() && to > r.end() && lastOnLine && from <= r.end())
                 rect.x1 = Layout_add(rect.x1, spaceWidth(r) / 5);
             // Neither the fill nor the text drawn again over it may show outside the item's clip.
             Rect_intersect(&rect, &r.clip);
             if (rect.x1 > rect.x0 && rect.y1 > rect.y0)
-                parts.push_back(Part{r.item, rect});
+                parts.push_back(Part{r.item, r.drop, rect});
         }
     }
     return parts;
@@ -200,20 +225,21 @@ void redrawSelection(Edr_Doc *doc, const Edr_Selection *s)
 {
     if (!s || !s->count)
         return;
+    FocusItems items;
+    items.collect(doc); /* what was gathered is redrawn even when short of memory */
     for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e)) {
         LayoutView *v = layoutViewOf(e);
         if (!v)
             continue;
         Rect u = Layout_emptyRect;
-        for (LayoutView *page = v; page; page = page->next)
-            for (DisplayItem *i = page->items; i; i = i->next) {
-                DisplayItem *t = textOf(i);
-                if (!t || !std::count(s->nodes, s->nodes + s->count, t->node))
-                    continue;
-                Rect b = Layout_itemBounds(t);
-                b.x1 = Layout_add(b.x1, Layout_sub(b.y1, b.y0)); /* the line end's sliver */
-                Layout_uniteRect(&u, &b);
-            }
+        items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
+            DisplayItem *t = c.entry == e ? textOf(i) : nullptr;
+            if (!t || !std::count(s->nodes, s->nodes + s->count, t->node))
+                return;
+            Rect b = boundsOn(c.drop, t);
+            b.x1 = Layout_add(b.x1, Layout_sub(b.y1, b.y0)); /* the line end's sliver */
+            Layout_uniteRect(&u, &b);
+        });
         if (Layout_rectIsUnset(&u))
             continue;
         Dispman_ViewChange c{};
@@ -276,38 +302,45 @@ int lineAt(Edr_Doc *doc, Edr_Node *node, int32_t offset, Edr_Node **first, int32
     Edr_Node *block = nullptr;
     if (int rc = Layout_findBlockAncestor(doc, node, &block))
         return rc;
+    FocusItems items;
+    if (int rc = items.collect(doc))
+        return rc;
     for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e)) {
         LayoutView *v = layoutViewOf(e);
         if (!v)
             continue;
-        const std::vector<Run> runs = runsOf(v, node);
+        const std::vector<Run> runs = runsOf(items, v, node);
         const Run *hit = nullptr;
         for (const Run &r : runs)
             if (offset >= r.start() && (offset < r.end() || &r == &runs.back()))
                 hit = hit ? hit : &r;
         if (!hit)
             continue;
-        const Rect line = Layout_itemBounds(hit->item);
+        const Rect line = runBounds(*hit);
         DisplayItem *leftmost = hit->item, *rightmost = hit->item;
-        for (LayoutView *page = v; page; page = page->next)
-            for (DisplayItem *i = page->items; i; i = i->next) {
-                DisplayItem *t = textOf(i);
-                if (!t || !t->node || t == hit->item)
-                    continue;
-                const Rect b = Layout_itemBounds(t);
-                if (!sameLine(line, b))
-                    continue;
-                Edr_Node *other = nullptr;
-                if (Layout_findBlockAncestor(doc, t->node, &other) || other != block)
-                    continue;
-                if (b.x0 < Layout_itemBounds(leftmost).x0)
-                    leftmost = t;
-                if (b.x1 > Layout_itemBounds(rightmost).x1)
-                    rightmost = t;
+        LayoutUnit left = line.x0, right = line.x1;
+        items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
+            DisplayItem *t = c.page == v ? textOf(i) : nullptr;
+            if (!t || !t->node || t == hit->item)
+                return;
+            const Rect b = boundsOn(c.drop, t);
+            if (!sameLine(line, b))
+                return;
+            Edr_Node *other = nullptr;
+            if (Layout_findBlockAncestor(doc, t->node, &other) || other != block)
+                return;
+            if (b.x0 < left) {
+                leftmost = t;
+                left = b.x0;
             }
+            if (b.x1 > right) {
+                rightmost = t;
+                right = b.x1;
+            }
+        });
         // Where the two items start and end in their nodes.
         auto bounds = [&](DisplayItem *item, int32_t *from, int32_t *to) {
-            for (const Run &r : runsOf(v, item->node))
+            for (const Run &r : runsOf(items, v, item->node))
                 if (r.item == item) {
                     *from = r.start();
                     *to = r.end();
@@ -332,17 +365,20 @@ int lineAt(Edr_Doc *doc, Edr_Node *node, int32_t offset, Edr_Node **first, int32
 int caretBoxes(Edr_Doc *doc, Edr_Node *node, int32_t offset, RectListNode *boxes, int *viewIndex)
 {
     Held held(doc);
+    FocusItems items;
+    if (int rc = items.collect(doc))
+        return rc;
     int index = 0;
     for (Edr_ViewEntry *e = Edr_View_first(doc); e; e = Edr_View_next(e), index++) {
         LayoutView *v = layoutViewOf(e);
         if (!v)
             continue;
         int added = 0;
-        for (const Run &r : runsOf(v, node)) {
+        for (const Run &r : runsOf(items, v, node)) {
             if (offset < r.start() || offset > r.end() || r.hidden || (r.item->flags & DISPLAY_FLAG_HIDDEN))
                 continue;
             const LayoutUnit x = xAt(r, indexAt(r, offset));
-            const Rect b = Layout_itemBounds(r.item);
+            const Rect b = runBounds(r);
             const Rect box = Layout_viewArea(Rect{x, b.y0, x, b.y1}, LayoutView_entryOrigin(e));
             if (int rc = RectList_add(boxes, node, box.x0, box.y0, box.x1, box.y1))
                 return rc;
@@ -369,9 +405,11 @@ void Selection_removePainter(void) { Edr_setSelectionPainter(nullptr); }
 int32_t Selection_itemOffset(LayoutView *view, const DisplayItem *item, int32_t index)
 {
     DisplayItem *t = item ? textOf(const_cast<DisplayItem *>(item)) : nullptr;
-    if (!t)
+    if (!t || !view)
         return index;
-    for (const Run &r : runsOf(view, t->node))
+    FocusItems items;
+    items.collect(view->header.doc);
+    for (const Run &r : runsOf(items, view, t->node))
         if (r.item == t)
             return r.at[(size_t)std::clamp(index, 0, r.count())];
     return index;
@@ -383,7 +421,10 @@ int Selection_render(Engine_Context *ctx, Edr_Doc *doc, LayoutView *view, const 
     const Edr_Selection *s = currentSelection(doc);
     if (!s || !s->count || !Edr_Doc_isSelectionShown(doc, doc))
         return 0;
-    const std::vector<Part> parts = selectedParts(doc, view, s);
+    FocusItems items;
+    if (int rc = items.collect(doc))
+        return rc;
+    const std::vector<Part> parts = selectedParts(doc, items, view, s);
     if (parts.empty())
         return 0;
     RectList list = nullptr;
@@ -420,8 +461,14 @@ int Selection_render(Engine_Context *ctx, Edr_Doc *doc, LayoutView *view, const 
             continue;
         DrawContext narrowed = *dc;
         narrowed.clip = &dev;
+        // A deferred block's item is drawn where its block stands on the page.
+        const LayoutUnit drop = parts[i].drop;
+        Matrix placed{0x10000, 0, 0, 0x10000, 0, Layout_neg(drop)};
+        Matrix_concat(&placed, drawing);
         Rect area = parts[i].rect;
-        rc = item->ops->render(ctx, item, &area, drawing, &narrowed, options, detail);
+        area.y0 = Layout_add(area.y0, drop);
+        area.y1 = Layout_add(area.y1, drop);
+        rc = item->ops->render(ctx, item, &area, drop ? &placed : drawing, &narrowed, options, detail);
     }
     return rc;
 }

@@ -11,7 +11,9 @@
 #include "edr_internal.h"
 #include "edr_view.h"
 #include "engine.h"
+#include "focus_items.h"
 #include "layout.h"
+#include "layout_tree.h"
 #include "pal_mem.h"
 #include "timer.h"
 #include "layout_view.h"
@@ -74,6 +76,8 @@ bool due(uint32_t t, int32_t delay)
     return now - 21 < m && m <= now + 21;
 }
 
+bool firstViewHasMarquees(Edr_Doc *doc);
+
 void onTimer(Engine_Context *ctx, void *userOrInfo)
 {
     Timer_Info *info = (Timer_Info *)userOrInfo;
@@ -107,18 +111,64 @@ void onTimer(Engine_Context *ctx, void *userOrInfo)
         }
         RectList_destroy(&list);
     }
-    Marquee_armTimer(doc);
+    // A deferred page is armed while blocks not laid out yet may hold marquees; once the tick has
+    // laid them out and found none, the timer stops.
+    if (firstViewHasMarquees(doc))
+        Marquee_armTimer(doc);
     Edr_Doc_releaseHold(doc);
+}
+
+bool holdsMarquee(const DisplayItem *items)
+{
+    for (const DisplayItem *i = items; i; i = i->next)
+        if (i->ops == &Layout_marqueeOps)
+            return true;
+    return false;
+}
+
+// Whether a deferred page's box tree may hold a marquee: a block laid out already holds one, or
+// some block has not been laid out yet (it is laid out when the display or a tick first walks to
+// it, long after the pass that asks). Looked at without laying anything out, so the pass stays
+// as short as deferred layout makes it.
+bool treeMayHoldMarquees(BoxTree *tree)
+{
+    bool may = false;
+    pthread_mutex_lock(&tree->walkLock);
+    BoxTreeEntry *root = BoxTree_rootList(tree);
+    if (!root || !root->builtOnce)
+        may = root != nullptr;
+    for (int32_t k = 0; root && !may && k < root->count; k++) {
+        BoxTreeEntry *block = root->children[k];
+        if (!block || block->kind != BOXTREE_LIST)
+            continue;
+        if (!block->builtOnce) {
+            may = true;
+            break;
+        }
+        for (int32_t j = 0; j < block->count && !may; j++) {
+            BoxTreeEntry *leaf = block->children[j];
+            if (!leaf || leaf->kind != BOXTREE_LEAF || leaf->box != DeferredLeaf_getBounds)
+                continue;
+            ViewRef *ref = DeferredLeaf_getView(static_cast<DeferredLeaf *>(leaf->payload));
+            for (LayoutView *v = ref ? ref->view : nullptr; v && !may; v = v->next)
+                may = holdsMarquee(v->items);
+            ViewRef_release(ref);
+        }
+    }
+    pthread_mutex_unlock(&tree->walkLock);
+    return may;
 }
 
 bool firstViewHasMarquees(Edr_Doc *doc)
 {
     bool found = false;
     Edr_Doc_viewReadLock(doc);
-    if (Edr_ViewEntry *e = Edr_View_first(doc))
-        for (LayoutView *v = (LayoutView *)Edr_View_getObject(e); v && !found; v = v->next)
-            for (DisplayItem *i = v->items; i && !found; i = i->next)
-                found = i->ops == &Layout_marqueeOps;
+    if (Edr_ViewEntry *e = Edr_View_first(doc)) {
+        Edr_ViewObject *o = Edr_View_getObject(e);
+        LayoutView *first = o && o->destroy == View_destroyChain ? reinterpret_cast<LayoutView *>(o) : nullptr;
+        for (LayoutView *v = first; v && !found; v = v->next)
+            found = holdsMarquee(v->items) || (v->tree && DeferredSection_of(v->tree) && treeMayHoldMarquees(v->tree));
+    }
     Edr_Doc_viewReadUnlock(doc);
     return found;
 }
@@ -241,22 +291,33 @@ int Marquee_step(Edr_Doc *doc, RectList list)
     if (stop)
         return 0;
     Edr_readLock(doc);
+    {
+        // A deferred page's blocks no walk has reached yet are laid out under the read hold, so
+        // that the gathering under the write hold lays nothing out.
+        Edr_Doc_viewReadLock(doc);
+        FocusItems early;
+        early.collect(doc, 0);
+        Edr_Doc_viewReadUnlock(doc);
+    }
     int rc = Edr_Doc_viewWriteLock(doc);
     if (rc) {
         Edr_readUnlock(doc);
         return rc;
     }
-    Edr_ViewEntry *e = Edr_View_first(doc);
-    for (LayoutView *v = e ? (LayoutView *)Edr_View_getObject(e) : nullptr; v && !rc; v = v->next)
-        for (DisplayItem *i = v->items; i && !rc; i = i->next) {
-            if (i->ops != &Layout_marqueeOps)
-                continue;
+    {
+        // The first view's chains: its pages' own items and a deferred page's blocks, each block
+        // standing as far down the page as its leaf.
+        FocusItems items;
+        rc = items.collect(doc, 0);
+        items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
+            if (rc || i->ops != &Layout_marqueeOps)
+                return;
             MarqueeItem *m = reinterpret_cast<MarqueeItem *>(i);
             if (!due(t, m->value.delay) || (m->total && m->done >= m->total))
-                continue;
+                return;
             m->done++;
             if (m->perPass == 0)
-                continue;
+                return;
             const LayoutUnit s = m->step;
             LayoutUnit g;
             switch (m->value.behaviour) {
@@ -273,11 +334,12 @@ int Marquee_step(Edr_Doc *doc, RectList list)
             if (m->value.direction == MARQUEE_TO_RIGHT)
                 g = Layout_neg(g);
             else if (m->value.direction != MARQUEE_TO_LEFT)
-                continue; /* only sideways marquees move */
+                return; /* only sideways marquees move */
             moveContent(m, g);
-            Rect b = Layout_itemBounds(i);
+            Rect b = FocusItems_bounds(c, i);
             rc = RectList_add(list, i, b.x0, b.y0, b.x1, b.y1);
-        }
+        });
+    }
     Edr_Doc_viewWriteUnlock(doc);
     Edr_readUnlock(doc);
     return rc;

@@ -6,6 +6,7 @@
 #include "edr_doc.h"
 #include "edr_view.h"
 #include "flow.h"
+#include "focus_items.h"
 #include "shapeitems.h"
 #include "layout_view.h"
 
@@ -68,25 +69,38 @@ int update(DisplayItem *item, const LayoutStyleOps *ops, LayoutStyle *style, int
 int Layout_restyleItems(Edr_Doc *doc, Edr_Node *const *owners, int count, LayoutStyle *style, int property)
 {
     const LayoutStyleOps *ops = Layout_styleOps();
+    // A deferred page's blocks no walk has reached yet are laid out first, under the read hold,
+    // so the gathering under the write hold below lays nothing out.
+    {
+        Edr_Doc_viewReadLock(doc);
+        FocusItems early;
+        early.collect(doc);
+        Edr_Doc_viewReadUnlock(doc);
+    }
     if (Edr_Doc_viewWriteLock(doc))
         return 0;
     std::vector<Dispman_ViewArea> redraw;
     bool matched = false, failed = false;
-    for (Edr_ViewEntry *e = Edr_View_first(doc); e && !failed; e = Edr_View_next(e)) {
-        LayoutView *v = (LayoutView *)Edr_View_getObject(e);
-        for (; v && !failed; v = v->next)
-            for (DisplayItem *i = v->items; i && !failed; i = i->next) {
-                bool mine = false;
-                for (int k = 0; k < count && !mine; k++)
-                    mine = owners[k] && i->node == owners[k];
-                if (!mine)
-                    continue;
-                matched = true;
-                if (update(i, ops, style, property))
-                    redraw.push_back(Dispman_ViewArea{doc, (intptr_t)e->owner, e->id, Layout_viewArea(Layout_itemBounds(i), LayoutView_entryOrigin(e))});
-                else
-                    failed = true;
-            }
+    {
+        // Every chain of every view: a deferred page's items live in its blocks' leaves, each
+        // standing as far down the page as its block.
+        FocusItems items;
+        failed = items.collect(doc) != 0;
+        items.forEach([&](const FocusItemChain &c, DisplayItem *i) {
+            if (failed)
+                return;
+            bool mine = false;
+            for (int k = 0; k < count && !mine; k++)
+                mine = owners[k] && i->node == owners[k];
+            if (!mine)
+                return;
+            matched = true;
+            if (update(i, ops, style, property))
+                redraw.push_back(Dispman_ViewArea{doc, (intptr_t)c.entry->owner, c.entry->id,
+                                                  Layout_viewArea(FocusItems_bounds(c, i), LayoutView_entryOrigin(c.entry))});
+            else
+                failed = true;
+        });
     }
     Edr_Doc_viewWriteUnlock(doc);
     // The display manager redraws each changed item where its view shows it.
