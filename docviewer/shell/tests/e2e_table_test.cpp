@@ -91,8 +91,14 @@ TEST_F(ViewerTable, ATableShowsWhereChromiumDrawsIt)
     }
 
     start({"table.html"});
-    // Every cell shows once the page is drawn (the last table's cells are the last drawn).
+    // Every cell shows, and the screen keeps still between two shots: a pass before the last one
+    // (the page's first layout while it loads) may show the cells elsewhere.
+    QImage last;
     const QImage shot = waitForScreen([&] { return screenshot("table"); }, [&](const QImage &img) {
+        const bool still = img == last;
+        last = img;
+        if (!still)
+            return false;
         for (const auto &[name, colour] : kCells)
             if (cellRect(img, colour, VIEW_TOP).isNull())
                 return false;
@@ -160,9 +166,12 @@ TEST_F(ViewerTable, TextRowsHoldInkWhereChromiumsDo)
     ASSERT_EQ(want.size(), 6u) << "six lines in the browser's render";
     start({"text.html"});
     std::vector<std::pair<int, int>> got;
+    QImage last;
     const QImage shot = waitForScreen([&] { return screenshot("text"); }, [&](const QImage &img) {
+        const bool still = img == last;
+        last = img;
         got = inkBands(img, VIEW_TOP, VIEW_TOP + 240);
-        return got.size() == want.size();
+        return still && got.size() == want.size();
     });
     ASSERT_FALSE(shot.isNull()) << "the page never showed its six lines (" << got.size() << " bands)";
     for (size_t k = 0; k < want.size(); k++) {
