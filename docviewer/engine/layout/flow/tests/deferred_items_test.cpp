@@ -269,7 +269,8 @@ TEST_F(DeferredItemsTest, ASelectionAcrossTwoLowerBlocksIsFoundAndDrawnWhereThey
 }
 
 // A colour change of block 5's text is written into the item its leaf already has and redrawn at
-// the block's place: no block is laid out again and the page keeps its tree.
+// the block's place, and hiding block 3 hides its items there: no block is laid out again and the
+// page keeps its tree.
 TEST_F(DeferredItemsTest, AColourChangeInALowerBlockIsMadeInPlace)
 {
     ASSERT_NO_FATAL_FAILURE(build());
@@ -315,6 +316,31 @@ TEST_F(DeferredItemsTest, AColourChangeInALowerBlockIsMadeInPlace)
     EXPECT_EQ(hooks.areas[0].area.x1, want.x1);
     EXPECT_EQ(hooks.areas[0].area.y1, want.y1);
     EXPECT_GE(hooks.areas[0].area.y0 / 65536, 5 * kBlockPx - 2) << "redrawn away from the block";
+
+    // Hiding block 3 hides its box and its text where they are, and nothing of the other blocks.
+    HostHookRecorder hidden;
+    hidden.install(doc);
+    Edr_Rule *hide = nullptr;
+    ASSERT_EQ(Edr_Rule_create(&hide), 0);
+    const std::u16string hideCss = u("margin: 0; height: 200px; visibility: hidden");
+    ASSERT_EQ(Css_parseDeclarations(hideCss.c_str(), hideCss.size(), hide), 0);
+    ASSERT_EQ(Edr_Obj_setStyleProps(doc, blocks[3], hide), 0);
+    intptr_t vis[4] = {3, PROP_VISIBILITY, (intptr_t)blocks[3], 0};
+    EXPECT_EQ(Layout_restyleInPlace(doc, vis), 1);
+    HostHookRecorder::uninstall(doc);
+    int hiddenOwn = 0, hiddenOther = 0;
+    forLeafItems([&](DisplayItem *i, LayoutUnit) {
+        if (i->flags & ITEM_FLAG_HIDDEN)
+            (i->node == blocks[3] || i->node == texts[3] ? hiddenOwn : hiddenOther)++;
+    });
+    EXPECT_EQ(hiddenOwn, (int)hidden.areas.size());
+    EXPECT_GE(hiddenOwn, 1);
+    EXPECT_EQ(hiddenOther, 0);
+    for (const Dispman_ViewArea &a : hidden.areas) {
+        EXPECT_GE(a.area.y0 / 65536, 3 * kBlockPx - 2);
+        EXPECT_LE(a.area.y1 / 65536, 4 * kBlockPx + 2);
+    }
+    EXPECT_EQ(DeferredSection_of(before)->runs, runs) << "a block was laid out again";
 }
 
 // A marquee in block 4, which the pass did not lay out: restarting after the pass arms the timer,
