@@ -195,8 +195,11 @@ Rect Layout_deviceClip(const Rect &clip, const Matrix *drawing, const DrawContex
     Rect d;
     Rect_includePoints(&d, c, 4, 1);
     const int64_t u = dc->surface->unitScale;
+    // To the nearest pixel edge on either side of zero: the drawing's coordinates are below zero
+    // where its device origin carries the page's place.
     auto dev = [u](int32_t v, int32_t origin) {
-        int64_t r = ((int64_t)v * u + 32768) / 65536 + origin;
+        const int64_t n = (int64_t)v * u + 32768;
+        int64_t r = (n >= 0 ? n / 65536 : -((-n + 65535) / 65536)) + origin;
         return (int32_t)(r > INT32_MAX ? INT32_MAX : r < INT32_MIN ? INT32_MIN : r);
     };
     Rect out{dev(d.x0, dc->originX), dev(d.y0, dc->originY), dev(d.x1, dc->originX), dev(d.y1, dc->originY)};

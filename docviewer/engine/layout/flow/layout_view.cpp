@@ -74,6 +74,8 @@ void passMatrix(const Matrix *toTarget, int32_t height, Matrix *out)
     out->ty = clamp(((int64_t)height * 65536 - toTarget->ty) / VIEW_PER_UNIT);
 }
 
+int64_t floorDiv(int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
 void passOptions(Engine_Context *ctx, const RenderOptions *given, RenderOptions *out)
 {
     if (given) {
@@ -163,10 +165,11 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     if ((rc = Surface_createForBitmap(ctx, &surface, &pass)))
         return rc;
     Matrix drawing;
-    passMatrix(toTarget, target->height, &drawing);
+    int32_t originX = 0, originY = 0;
+    LayoutView_drawingPlacement(toTarget, target->height, 0, &drawing, &originX, &originY);
     RenderOptions o;
     passOptions(ctx, options, &o);
-    DrawContext dc{surface, nullptr, 0, 0};
+    DrawContext dc{surface, nullptr, originX, originY};
     int32_t detail = 0;
     for (LayoutView *page = h.view; page && !rc; page = page->next)
         rc = DisplayList_render(ctx, page->items, nullptr, &drawing, &dc, &o, &detail);
@@ -178,6 +181,27 @@ int LayoutView_render(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, cons
     if (!rc && detail && pending)
         *pending = 1;
     return rc;
+}
+
+// A whole pixel is 2048 / 3 layout units, so a target moved by whole pixels (a band or a column of
+// the page, a pan) cannot be reached by moving the matrix alone: its translation would round to
+// another fraction of a pixel and edges and glyphs would fall differently from the whole page's
+// drawing. The whole pixels go to the device origin, which moves the drawing by exact pixels; the
+// matrix keeps only the fraction of a pixel, the same for every part of the page.
+void LayoutView_drawingPlacement(const Matrix *toTarget, int32_t targetHeight, int32_t origin, Matrix *drawing,
+                                 int32_t *originX, int32_t *originY)
+{
+    drawing->a = toTarget->a;
+    drawing->b = -toTarget->b;
+    drawing->c = -toTarget->c;
+    drawing->d = toTarget->d;
+    const int64_t x = toTarget->tx, y = (int64_t)targetHeight * 65536 - toTarget->ty; /* rows grow upwards */
+    const int64_t px = floorDiv(x, 65536), py = floorDiv(y, 65536);
+    *originX = clamp(px);
+    *originY = clamp(py);
+    drawing->tx = (int32_t)((x - px * 65536) / VIEW_PER_UNIT);
+    // A page seen through an origin: its points stand origin units lower in the view.
+    drawing->ty = clamp((y - py * 65536) / VIEW_PER_UNIT + (int64_t)toTarget->d * origin / 65536);
 }
 
 int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *frame, int32_t scale,

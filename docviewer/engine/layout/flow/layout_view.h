@@ -57,6 +57,15 @@ int LayoutView_getPageRect(Edr_Doc *doc, intptr_t view1, intptr_t view2, Rect *o
 int LayoutView_render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,
                       struct Bitmap *target, const RenderOptions *options, int32_t *pending = nullptr);
 
+// The matrix a drawing pass takes the page's items (layout units) through onto a surface of 96
+// units to the inch (y up from its bottom row), with the surface's device origin in whole pixels,
+// for toTarget on a target targetHeight rows high; origin is the page's long-page origin in layout
+// units (0 for none). A target that is a part of another (toTarget moved by the part's top-left
+// corner) gets the same matrix and an origin moved by whole pixels, so it is drawn pixel for pixel
+// as that part of the larger target.
+void LayoutView_drawingPlacement(const Matrix *toTarget, int32_t targetHeight, int32_t origin, Matrix *drawing,
+                                 int32_t *originX, int32_t *originY);
+
 // The cost of drawing the items that meet area (target pixels, not 16.16), summed until it
 // passes options->cost[0]; *cost 0 for a view with nothing there.
 int LayoutView_estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget,

@@ -30,6 +30,9 @@ int32_t ceilLog2(uint32_t v)
 
 int32_t fixedMul(int32_t a, int32_t b) { return int32_t((int64_t(a) * b) >> 16); }
 
+// The quotient rounded towards minus infinity (d > 0).
+int64_t floorDiv(int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+
 // The style's lengths at a 16.16 factor; a hairline that scales below a pixel stays one pixel wide.
 StrokeStyle scaledStyle(const StrokeStyle &in, int32_t factor)
 {
@@ -158,8 +161,11 @@ int placeMask(const RasterPaint *paint, const Surface *s, int32_t ox, int32_t oy
     if ((m->unitScale & 0x7FFFFFFF) != uint32_t(s->unitScale))
         return RASTER_ERR_MASK_SCALE;
     const int64_t d = paint->maskDivisor ? paint->maskDivisor : 1;
-    const int32_t x = int32_t((int64_t(s->unitScale) * paint->maskPlaceX + d / 2) / d) + m->x + ox;
-    const int32_t y = int32_t((int64_t(s->unitScale) * paint->maskPlaceY + d / 2) / d) + m->y + oy;
+    // To the nearest pixel the same way on both sides of zero: a division would round a place
+    // below zero towards it, so a glyph would stand a pixel off where a drawing's coordinates
+    // run negative (a page placed through the device origin).
+    const int32_t x = int32_t(floorDiv(int64_t(s->unitScale) * paint->maskPlaceX + d / 2, d)) + m->x + ox;
+    const int32_t y = int32_t(floorDiv(int64_t(s->unitScale) * paint->maskPlaceY + d / 2, d)) + m->y + oy;
     *out = Rect{x, y, x + m->width, y + m->height};
     return 0;
 }

@@ -32,6 +32,7 @@
 
 #include "screen565.h"
 #include "pdfobjects.h"
+#include "placed_drawing.h"
 
 namespace {
 
@@ -481,4 +482,144 @@ TEST_F(PdfPageTest, SymbolRunsTakeTheStandardFontsWidths)
     for (int x : ours)
         shared += std::binary_search(peer.begin(), peer.end(), x) ? 1 : 0;
     EXPECT_GT(shared, int(peer.size()) * 3 / 4);
+}
+
+namespace {
+
+// Text, a round shape, a clipped disc, a shaded band, a smoothly scaled picture and a stroked
+// curve: the drawing paths a PDF page takes (glyph masks, filled and stroked outlines, clips,
+// shadings, pictures).
+const char *mixedPage()
+{
+    return "c.set_source_rgb(0, 0, 0)\n"
+           "c.select_font_face('DejaVu Sans')\n"
+           "c.set_font_size(13)\n"
+           "for i in range(9):\n"
+           "    c.move_to(7 + i % 3, 20 + 25 * i)\n"
+           "    c.show_text('Line %d of some text' % i)\n"
+           "c.set_source_rgb(0.8, 0.2, 0.2)\n"
+           "c.arc(120, 60, 33, 0, 6.2832)\n"
+           "c.fill()\n"
+           "c.save()\n"
+           "c.rectangle(20, 100, 50, 40)\n"
+           "c.clip()\n"
+           "c.set_source_rgb(0.2, 0.3, 0.8)\n"
+           "c.arc(45, 120, 30, 0, 6.2832)\n"
+           "c.fill()\n"
+           "c.restore()\n"
+           "g = cairo.LinearGradient(90, 0, 170, 0)\n"
+           "g.add_color_stop_rgb(0, 0.9, 0.7, 0.1)\n"
+           "g.add_color_stop_rgb(1, 0.1, 0.5, 0.3)\n"
+           "c.set_source(g)\n"
+           "c.rectangle(90, 110, 80, 30)\n"
+           "c.fill()\n"
+           "img = cairo.ImageSurface(cairo.FORMAT_RGB24, 4, 3)\n"
+           "d = img.get_data()\n"
+           "for y in range(3):\n"
+           "    for x in range(4):\n"
+           "        o = y * img.get_stride() + 4 * x\n"
+           "        d[o:o + 4] = bytes([60 * x, 90 * y, 255 - 50 * x, 0])\n"
+           "img.mark_dirty()\n"
+           "c.translate(40, 160)\n"
+           "c.scale(23, 19)\n"
+           "c.set_source_surface(img, 0, 0)\n"
+           "c.paint()\n"
+           "c.identity_matrix()\n"
+           "c.set_source_rgb(0.1, 0.3, 0.8)\n"
+           "c.set_line_width(2.5)\n"
+           "c.move_to(100, 170)\n"
+           "c.curve_to(150, 175, 110, 220, 170, 232)\n"
+           "c.stroke()\n";
+}
+
+} // namespace
+
+TEST_F(PdfPageTest, APageDrawnInColumnsAndBandsEqualsItsWholeDrawing)
+{
+    // Text, a round shape, a clipped disc, a shaded band and a smoothly scaled picture: each is
+    // drawn the same whatever part of the screen a pass covers. The display manager draws the
+    // page in such parts, so any pixel that differs shows as a seam.
+    openAndLayOut(cairoPdf(180, 240, mixedPage()));
+    ASSERT_TRUE(picturesDecoded(Edr_Doc_getRoot(doc)));
+    struct Band {
+        int x0, y0, x1, y1;
+    };
+    std::vector<Band> columns, rows;
+    for (int x = 0; x < W; x = x < 30 ? 30 : x + 40)
+        columns.push_back(Band{x, 0, std::min(W, x < 30 ? 30 : x + 40), H});
+    for (int y = 0; y < H; y = y < 13 ? 13 : y + 37)
+        rows.push_back(Band{0, y, W, std::min(H, y < 13 ? 13 : y + 37)});
+    struct Case {
+        const char *name;
+        double scale, panX, panY;
+    } cases[] = {{"scale1", 1, 0, 0}, {"scale169", 1.69, 0, 0}, {"scale169pan", 1.69, 37, 211},
+                 {"scale07", 0.7, 5, 0}};
+    for (const Case &c : cases)
+        for (const auto *parts : {&columns, &rows}) {
+            SCOPED_TRACE(std::string(c.name) + (parts == &columns ? " columns" : " rows"));
+            const Matrix m{int32_t(c.scale * 65536), 0, 0, int32_t(c.scale * 65536), int32_t(-c.panX * 65536),
+                           int32_t(-c.panY * 65536)};
+            Screen whole, pieced;
+            ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &m, &whole.bitmap, nullptr), 0);
+            for (const Band &b : *parts) {
+                Bitmap part = pieced.bitmap;
+                part.pixels += (size_t)b.y0 * part.stride + (size_t)b.x0 * 2;
+                part.width = b.x1 - b.x0;
+                part.height = b.y1 - b.y0;
+                Matrix moved = m;
+                moved.tx -= b.x0 * 65536;
+                moved.ty -= b.y0 * 65536;
+                ASSERT_EQ(LayoutView_render(nullptr, doc, 1, 0, &moved, &part, nullptr), 0);
+            }
+            int differ = 0, ink = 0;
+            for (size_t i = 0; i < whole.pixels.size(); i++) {
+                differ += whole.pixels[i] != pieced.pixels[i];
+                ink += whole.pixels[i] != 0xFFFF;
+            }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(ink, W * H / 20) << "too little drawn to compare";
+            if (differ) {
+                saveScreenshot(QImage(reinterpret_cast<const uchar *>(whole.pixels.data()), W, H, W * 2,
+                                      QImage::Format_RGB16),
+                               "layout_pdf_strips_whole");
+                saveScreenshot(QImage(reinterpret_cast<const uchar *>(pieced.pixels.data()), W, H, W * 2,
+                                      QImage::Format_RGB16),
+                               "layout_pdf_strips_parts");
+            }
+        }
+}
+
+TEST_F(PdfPageTest, WholePixelsMovedFromTheMatrixToTheDeviceOriginDrawTheSamePixels)
+{
+    // Glyph masks, filled and stroked outlines, a clip, a shading and a picture: a glyph placed a
+    // pixel off or an edge with a part-covered row where the coordinates run below zero shows
+    // here (the page's text stood a pixel higher before).
+    openAndLayOut(cairoPdf(180, 240, mixedPage()));
+    ASSERT_TRUE(picturesDecoded(Edr_Doc_getRoot(doc)));
+    for (double scale : {1.0, 1.69, 0.7}) {
+        const Matrix m = scalePan(scale);
+        Screen base;
+        PlacedDrawing_draw(ctx, doc, m, 0, 0, base);
+        for (const auto &steps : PlacedDrawing_moves(H)) {
+            SCOPED_TRACE("scale " + std::to_string(scale) + ", " + std::to_string(steps.first * 3) + "," +
+                         std::to_string(steps.second * 3) + " px moved into the matrix");
+            Screen moved;
+            PlacedDrawing_draw(ctx, doc, m, steps.first, steps.second, moved);
+            int first = -1;
+            const int differ = PlacedDrawing_differ(base, moved, &first);
+            EXPECT_EQ(differ, 0) << "first at (" << first % W << ", " << first / W << ")";
+            if (differ) {
+                saveScreenshot(QImage(reinterpret_cast<const uchar *>(base.pixels.data()), W, H, W * 2,
+                                      QImage::Format_RGB16),
+                               "layout_pdf_origin_base");
+                saveScreenshot(QImage(reinterpret_cast<const uchar *>(moved.pixels.data()), W, H, W * 2,
+                                      QImage::Format_RGB16),
+                               "layout_pdf_origin_moved");
+            }
+        }
+        int ink = 0;
+        for (uint16_t p : base.pixels)
+            ink += p != 0xFFFF;
+        EXPECT_GT(ink, W * H / 20) << "too little drawn to compare";
+    }
 }
