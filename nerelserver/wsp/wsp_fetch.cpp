@@ -2769,8 +2769,9 @@ void wspSessionStatus(int16_t session, int32_t status)
 }
 
 /* The session manager's start-up: its tables from the configuration given (the stored one, or the
- * defaults, without one), and its own WSP user with the connection callbacks. This agent asks for
- * the gateway before the call is made, so the bearer rows and kind slots are laid out now. */
+ * defaults, without one), its registration with the connection database, and its own WSP user with
+ * the connection callbacks. This agent asks for the gateway before the call is made, so the bearer
+ * rows and kind slots are laid out now. */
 bool smStartup(const sm_config *config)
 {
     sm_config smc;
@@ -2784,6 +2785,10 @@ bool smStartup(const sm_config *config)
     SmTab_setKindSlots(&g.sm);
     g.smSession = -1;
     g.wspSession = -1;
+    /* The connection database names the gateways and access points the sessions go to: it is the
+     * session manager's to ask. */
+    static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
+    wapCDB_register(&ccb);
     /* A second start-up replaces the WSP user of the first rather than holding two. */
     if (g.wspUser >= 0)
         wsp_deregister(g.wspUser);
@@ -3010,8 +3015,6 @@ void handle(uint32_t id, void *msg)
         if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
             g.wspUser = -1;
         g.wspSession = -1;
-        static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
-        wapCDB_register(&ccb);
         UAP_initialize();
         {
             /* The browser lists the gateway's certificate: WTLS keeps what it verified. */
