@@ -407,8 +407,7 @@ int Dispman_refreshDisplay(Engine_Context *ctx, Dispman_Display *d, int render)
     Pal_Mutex_lock(&d->mutex);
     Pal_Mutex_lock(&d->viewLock);
     d->fullRender = 1;
-    Dispman_findFrame(d, &d->frame);
-    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    Dispman_updateFrame(dm, d);
     Rect all = d->visible;
     int rc = Dispman_renderArea(dm, d, &all, nullptr);
     d->fullRender = 0;

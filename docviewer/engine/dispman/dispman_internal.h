@@ -210,6 +210,9 @@ int Dispman_hqPass(Dispman *dm);
 int Dispman_findFrame(Dispman_Display *d, Dispman_Frame *out);
 void Dispman_frameMatrix(const Dispman_Display *d, const Dispman_Frame *f, Matrix *out);
 int Dispman_frameScreenRect(Dispman *dm, Dispman_Display *d, const Dispman_Frame *f, Rect *out);
+// The display's frame data and on-screen rectangle as its document has them now (view lock held);
+// a display whose document shows no frame forgets both (Dispman_forgetFrame).
+void Dispman_updateFrame(Dispman *dm, Dispman_Display *d);
 int Dispman_renderArea(Dispman *dm, Dispman_Display *d, const Rect *area, const Dispman_Request *r);
 // A view rectangle (16.16) of the display's current frame as the screen pixels it touches, and
 // screen pixels as that frame's view rectangle.

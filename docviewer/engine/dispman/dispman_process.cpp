@@ -634,8 +634,7 @@ int processForDisplay(Dispman *dm, Dispman_Display *d, Dispman_Request *r, int r
         return EDR_OK;
     }
     Rect oldFrame = d->frameRect;
-    Dispman_findFrame(d, &d->frame);
-    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+    Dispman_updateFrame(dm, d);
     if (d->edgesOwed && keepOnDisplay(dm, d)) {
         d->edgesOwed = 0;
         storeFrame(d);
@@ -770,8 +769,7 @@ int Dispman_hqPass(Dispman *dm)
             continue;
         }
         mergeHq(d);
-        Dispman_findFrame(d, &d->frame);
-        Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+        Dispman_updateFrame(dm, d);
         if ((int32_t)d->interrupts > dm->maxHqInterrupts) {
             Pal_Mutex_lock(&dm->stateMutex);
             dm->interruptAllowed = 0;

@@ -237,6 +237,19 @@ int Dispman_findFrame(Dispman_Display *d, Dispman_Frame *out)
     return s.last ? (int)EDR_OK : (int)DISPMAN_NOT_SHOWN;
 }
 
+void Dispman_updateFrame(Dispman *dm, Dispman_Display *d)
+{
+    Dispman_Frame f;
+    if (Dispman_findFrame(d, &f) != EDR_OK) {
+        // Kept data would name a document the display no longer holds, and a kept rectangle
+        // would stop the display's background from covering the page's old place.
+        Dispman_forgetFrame(d);
+        return;
+    }
+    d->frame = f;
+    Dispman_frameScreenRect(dm, d, &d->frame, &d->frameRect);
+}
+
 void Dispman_frameMatrix(const Dispman_Display *d, const Dispman_Frame *f, Matrix *out)
 {
     const int64_t res = Dispman_resolution(d->screen);

@@ -625,3 +625,70 @@ TEST_F(DispmanRenderTest, ARequestWhoseDrawingLeftItemsPendingIsToldOnce)
     }
     layout.itemsPending = false;
 }
+
+TEST_F(DispmanRenderTest, AFrameTakenOutOfTheDisplayIsForgottenAndItsPlaceGoesToTheBackground)
+{
+    makeScreen();
+    FakePage *p = makePage(200, 300);
+    Edr_Node *red = addBox(p, 10, 10, 60, 60, 0xFFFF0000u);
+    showPage(p, 20, 40);
+    ASSERT_TRUE(waitIdle());
+    auto frameData = [&](Dispman_Frame *f, Rect *r) {
+        Pal_Mutex_lock(&display->viewLock);
+        *f = display->frame;
+        *r = display->frameRect;
+        Pal_Mutex_unlock(&display->viewLock);
+    };
+    Dispman_Frame f;
+    Rect shown;
+    frameData(&f, &shown);
+    ASSERT_EQ(f.node, frame);
+    ASSERT_EQ(f.doc, p->doc);
+    ASSERT_FALSE(Rect_isEmpty(&shown));
+    const std::vector<uint16_t> withPage = snapshot();
+
+    // Forgotten, the frame is found again by the next request, at the same place.
+    Pal_Mutex_lock(&display->viewLock);
+    Dispman_forgetFrame(display);
+    EXPECT_EQ(display->frame.node, nullptr);
+    EXPECT_EQ(display->frame.doc, nullptr);
+    EXPECT_TRUE(Rect_isEmpty(&display->frameRect));
+    Pal_Mutex_unlock(&display->viewLock);
+    Dispman_forgetFrame(nullptr);
+    ASSERT_EQ(Dispman_requestRedraw(ctx, 2, 1, display, nullptr), 0);
+    ASSERT_TRUE(waitIdle());
+    Rect again;
+    frameData(&f, &again);
+    EXPECT_EQ(f.node, frame);
+    EXPECT_TRUE(Rect_equals(&again, &shown));
+    EXPECT_EQ(countDiff(snapshot(), withPage), 0);
+
+    // The frame taken out of the display's document: the next request forgets it, and its place
+    // is drawn in the display's background (a rectangle kept would leave the old page there).
+    Edr_Doc *ddoc = nullptr;
+    Dispman_getDisplayedNode(display, &ddoc, nullptr);
+    Edr_Node *parent = Edr_Obj_getParent(ddoc, frame);
+    ASSERT_NE(parent, nullptr);
+    Edr_Node *held = Edr_Obj_getLastChild(ddoc, parent); /* a reference of the test's own */
+    Edr_Obj_release(ddoc, parent);
+    ASSERT_EQ(held, frame);
+    ASSERT_EQ(Edr_Obj_remove(ddoc, held), 0);
+    frame = nullptr;
+    ASSERT_EQ(Dispman_requestRedraw(ctx, 2, 1, display, nullptr), 0);
+    ASSERT_TRUE(waitIdle());
+    Rect gone;
+    frameData(&f, &gone);
+    EXPECT_EQ(f.node, nullptr);
+    EXPECT_EQ(f.doc, nullptr);
+    EXPECT_TRUE(Rect_isEmpty(&gone));
+    const std::vector<uint16_t> now = snapshot();
+    EXPECT_EQ(std::count(now.begin(), now.end(), uint16_t(0x3333)), (long)now.size()) << "the page is still shown";
+    Edr_Node *node = nullptr;
+    Edr_Doc *doc = nullptr;
+    Point at{};
+    Dispman_hitTest(&node, &doc, &at, nullptr, nullptr, nullptr, nullptr, display, 20 + 30, 40 + 30, 0);
+    EXPECT_EQ(node, nullptr);
+    if (node)
+        Edr_Obj_release(doc, node);
+    (void)red;
+}
