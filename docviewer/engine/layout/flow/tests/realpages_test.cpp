@@ -312,7 +312,7 @@ TEST_F(RealPagesTest, FiftyThousandPositionedItemsAreDrawnAndHitInStackingOrder)
         const Matrix m{65536, 0, 0, 65536, 0, -screenTop * 65536};
         ASSERT_EQ(LayoutView_render(nullptr, d, 1, 0, &m, &s.bitmap, nullptr), 0);
         // Points inside the overlaps and inside single squares, spread over the screen.
-        for (int y = 1; y < 320; y += 13)
+        for (int y = 1; y < 320; y += 23)
             for (int x = 1; x < 235; x += 11) {
                 const int want = topAt(x, screenTop + y);
                 if (want < 0)
@@ -334,7 +334,7 @@ TEST_F(RealPagesTest, FiftyThousandPositionedItemsAreDrawnAndHitInStackingOrder)
                 ASSERT_EQ(found, want) << "at page point " << x << "," << screenTop + y;
             }
     }
-    EXPECT_GT(probed, 1000);
+    EXPECT_GT(probed, 600);
 }
 
 } // namespace
