@@ -77,8 +77,8 @@ LayoutUnit descentOf(const Widget *w, const WidgetLayoutRequest *req, LayoutUnit
 
 } // namespace
 
-int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
-                           LayoutUnit forceWidth, LayoutUnit *descent, BoxList *list)
+int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutStyle *parent, Rect *box,
+                           LayoutUnit container, LayoutUnit forceWidth, ControlBaseline *base, BoxList *list)
 {
     Widget *w = Widget_ofNode(node);
     if (!w || Widget_isHidden(w))
@@ -93,15 +93,24 @@ int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *
     if (!item)
         return EDR_NO_MEMORY;
     const LayoutUnit height = Layout_sub(r.y1, r.y0);
-    // A control of its own is aligned on the line's baseline like other inline items; one nested in
-    // it sits on the same baseline.
+    // A control of its own is aligned on the line's baseline like other inline items, then moved
+    // by its vertical-align; one nested in it stands where it does.
     if (box)
-        *descent = descentOf(w, &req, height);
-    const LayoutUnit d = *descent;
+        base->descent = descentOf(w, &req, height);
+    const LayoutUnit d = base->descent;
     item->node = node;
     item->box = Rect{0, Layout_neg(d), Layout_sub(r.x1, r.x0), Layout_sub(height, d)};
-    if (box)
+    if (box) {
+        if (parent)
+            Layout_verticalAlign(L, style, parent, item);
+        base->offset = item->originY;
+        base->align = item->flags & ITEM_FLAG_ALIGN_MASK;
         *box = item->box;
+    } else {
+        item->flags &= ~(uint32_t)ITEM_FLAG_ALIGN_MASK;
+        item->flags |= base->align;
+        item->originY = base->offset;
+    }
     // Controls paint with the flow's own content, whatever layer the list was last filling.
     BoxList_selectLayer(list, 1);
     BoxList_append(list, item);
@@ -110,8 +119,8 @@ int Layout_makeControlItem(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *
 
 namespace {
 
-int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container, LayoutUnit forceWidth,
-              LayoutUnit *descent, BoxList *list)
+int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutStyle *parent, Rect *box, LayoutUnit container,
+              LayoutUnit forceWidth, ControlBaseline *base, BoxList *list)
 {
     // A hidden input is no box at all. Any other control that is not shown makes no item but keeps
     // a place of the size its style asks for, at least one unit square, so that what follows it
@@ -133,7 +142,7 @@ int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUn
         *box = Rect{0, 0, width > 1 ? width : 1, height > 1 ? height : 1};
         return 0;
     }
-    int rc = Layout_makeControlItem(L, node, style, box, container, forceWidth, descent, list);
+    int rc = Layout_makeControlItem(L, node, style, parent, box, container, forceWidth, base, list);
     // Controls nested in this one's element (a check box inside a button) are not reached by the
     // flow, which places the control as one box: their items come with it, at its start. The parts
     // a widget places itself (a list's options) are not theirs to make.
@@ -146,7 +155,7 @@ int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUn
         LayoutStyle *cs = nullptr;
         rc = L->ops->compute(L->ops->user, L->doc, style, c, &cs);
         if (!rc && cs && LStyle_display(L->ops, cs) != KW_NONE)
-            rc = makeItems(L, c, cs, nullptr, container, 0, descent, list);
+            rc = makeItems(L, c, cs, style, nullptr, container, 0, base, list);
         L->ops->release(cs);
         if (rc == LAYOUT_NO_AREA)
             rc = 0;
@@ -155,14 +164,15 @@ int makeItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUn
 }
 
 // The items of the control, in a list of their own; *box the outer control's. Null when there is
-// nothing to place (result 0).
-int makeControl(Layout *L, const CursorEntry *e, LayoutUnit container, LayoutUnit forceWidth, Rect *box,
+// nothing to place (result 0). inLine: aligned by its vertical-align (off a line it has none).
+int makeControl(Layout *L, const CursorEntry *e, bool inLine, LayoutUnit container, LayoutUnit forceWidth, Rect *box,
                 BoxList **out)
 {
     *out = BoxList_create();
     if (!*out)
         return EDR_NO_MEMORY;
-    int rc = Layout_makeControlItems(L, e->node, e->style, box, container, forceWidth, *out);
+    int rc = Layout_makeControlItems(L, e->node, e->style, inLine ? e->parent : nullptr, box, container, forceWidth,
+                                     *out);
     if (rc) {
         BoxList_destroyItems(*out);
         BoxList_destroy(*out);
@@ -179,14 +189,50 @@ void dropControl(BoxList *items)
     BoxList_destroy(items);
 }
 
+// The control's items on the line: raised further by the inline elements it stands in, or, when
+// it or one of them is aligned to the line box's top or bottom, noted to move with that group
+// once the line's height is known. Otherwise the line grows to hold the outer control and the
+// controls nested in it. box: the outer control's, before any shift.
+int alignOnLine(FlowState *fs, BoxList *items, const CursorEntry *e, const Rect &box)
+{
+    const DisplayItem *outer = BoxList_firstItem(items);
+    const uint32_t own = outer ? outer->flags & ITEM_FLAG_ALIGN_MASK : 0;
+    for (BoxLayer *l = items->first; l; l = l->next)
+        for (DisplayItem *i = l->first; i; i = i->next) {
+            int rc = 0;
+            if (own) {
+                rc = Layout_noteAligned(fs, i, (uintptr_t)outer, 0); /* a group of its own */
+            } else {
+                i->originY = Layout_add(i->originY, e->shift);
+                if (e->align) {
+                    i->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+                    rc = Layout_noteAligned(fs, i, (uintptr_t)e->alignGroup * 2 + 1, i->originY);
+                }
+            }
+            if (rc)
+                return rc;
+        }
+    if (own || e->align)
+        return 0;
+    Rect all;
+    BoxList_bounds(items, &all);
+    if (Layout_rectIsUnset(&all))
+        all = box;
+    if (all.y1 > fs->lineAscent)
+        fs->lineAscent = all.y1;
+    if (Layout_neg(all.y0) > fs->lineDescent)
+        fs->lineDescent = Layout_neg(all.y0);
+    return 0;
+}
+
 } // namespace
 
-int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, Rect *box, LayoutUnit container,
-                            LayoutUnit forceWidth, BoxList *list)
+int Layout_makeControlItems(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutStyle *parent, Rect *box,
+                            LayoutUnit container, LayoutUnit forceWidth, BoxList *list)
 {
-    LayoutUnit descent = 0;
+    ControlBaseline base{};
     Rect own{};
-    return makeItems(L, node, style, box ? box : &own, container, forceWidth, &descent, list);
+    return makeItems(L, node, style, parent, box ? box : &own, container, forceWidth, &base, list);
 }
 
 int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int lineHasContent, int rtl, Rect *placed)
@@ -195,7 +241,7 @@ int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int 
     const LayoutUnit container = Layout_sub(fs->contentRight, fs->contentLeft);
     BoxList *items = nullptr;
     Rect box{};
-    int rc = makeControl(L, e, container, 0, &box, &items);
+    int rc = makeControl(L, e, line != nullptr, container, 0, &box, &items);
     if (rc || !items)
         return rc;
     if (!line) {
@@ -226,7 +272,7 @@ int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int 
         if (lineHasContent)
             return LAYOUT_NO_ROOM; /* the next line has the whole width */
         // Alone on its line and still too wide: squeezed into it.
-        rc = makeControl(L, e, container, avail > 0 ? avail : 1, &box, &items);
+        rc = makeControl(L, e, true, container, avail > 0 ? avail : 1, &box, &items);
         if (rc || !items)
             return rc;
     }
@@ -236,18 +282,11 @@ int Layout_placeControl(FlowState *fs, BoxList *line, const CursorEntry *e, int 
         fs->lineRight = Layout_sub(fs->lineRight, width);
     else
         fs->lineLeft = Layout_add(fs->lineLeft, width);
-    // The line's height: the outer control's and its nested controls'.
-    Rect all;
-    BoxList_bounds(items, &all);
-    if (Layout_rectIsUnset(&all))
-        all = box;
-    if (all.y1 > fs->lineAscent)
-        fs->lineAscent = all.y1;
-    if (Layout_neg(all.y0) > fs->lineDescent)
-        fs->lineDescent = Layout_neg(all.y0);
+    // The line owns the items even when noting them failed: the notes point at them.
+    rc = alignOnLine(fs, items, e, box);
     BoxList_mergeFrom(line, items);
     BoxList_destroy(items);
-    return 0;
+    return rc;
 }
 
 int Layout_controlBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier)
