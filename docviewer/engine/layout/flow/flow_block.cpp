@@ -944,11 +944,13 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     break;
                 }
                 if (el == ELEMENT_BR) {
-                    // A line break ends the line; the line keeps the height of its font.
-                    if (fs->lineAscent < strutA)
-                        fs->lineAscent = strutA;
-                    if (fs->lineDescent < strutD)
-                        fs->lineDescent = strutD;
+                    // A line break ends the line; the line keeps the height of its font, raised or
+                    // lowered with the inline elements the break stands in.
+                    const LayoutUnit shift = e.align ? 0 : e.shift;
+                    if (fs->lineAscent < Layout_add(strutA, shift))
+                        fs->lineAscent = Layout_add(strutA, shift);
+                    if (fs->lineDescent < Layout_sub(strutD, shift))
+                        fs->lineDescent = Layout_sub(strutD, shift);
                     placedSomething = true;
                     result = LAYOUT_NO_ROOM;
                     break;

@@ -238,6 +238,18 @@ int addRegionItems(FlowState *fs, BoxList *line, Edr_Node *element, const Displa
         item->originX = picture->originX;
         item->originY = picture->originY;
         BoxList_append(line, item);
+        // A picture aligned to the line box's top or bottom is moved once the line's height is
+        // known: its regions move with it, in its group.
+        if (picture->flags & ITEM_FLAG_ALIGN_MASK) {
+            item->flags |= picture->flags & ITEM_FLAG_ALIGN_MASK;
+            AlignedNote note{nullptr, (uintptr_t)picture, 0};
+            if (fs->aligned)
+                for (const AlignedNote &n : *fs->aligned)
+                    if (n.item == picture)
+                        note = n;
+            if ((rc = Layout_noteAligned(fs, item, note.group, note.shift)))
+                return rc;
+        }
     }
     return 0;
 }

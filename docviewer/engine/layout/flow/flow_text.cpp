@@ -708,10 +708,15 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
             rc = flush();
             if (rc)
                 return rc;
-            // Even an empty line has the font's height.
+            // Even an empty line has the font's height, where the inline elements the break stands
+            // in raise or lower it.
             LayoutUnit lh = LStyle_lineHeight(L->ops, e->style, LStyle_fontSize(L->ops, e->style));
             LayoutUnit a, d;
             strut(font, lh, &a, &d, L->ops, e->style);
+            if (!e->align) {
+                a = Layout_add(a, e->shift);
+                d = Layout_sub(d, e->shift);
+            }
             if (a > fs->lineAscent)
                 fs->lineAscent = a;
             if (d > fs->lineDescent)
