@@ -388,3 +388,214 @@ TEST_F(VerticalAlignDrawTest, RaisedAndAlignedWordsDrawWhereChromiumDrawsThem)
 }
 
 } // namespace
+
+namespace {
+
+// Form controls on a line: a 30x30 text input in the fixture face, whose text baseline both sides
+// put in its middle (9.5 px above its bottom), moved by its own vertical-align and by the inline
+// elements it stands in, compared with the browser's box within 1 px (the same units as above).
+// Middle is this layout's rule (the parent font's centre), checked exactly and marked as such.
+const char kControlStyle[] =
+    "<style>input { margin: 0; box-sizing: border-box; width: 30px; height: 30px; font: 16px 'DejaVu Sans Mono' }"
+    "</style>";
+
+std::vector<Case> controlCases()
+{
+    return {
+        {"ControlBaseline", "<input $ID$>", false, NAN},
+        {"ControlLengthUp", "<input $ID$ style=\"vertical-align: 8px\">", false, NAN},
+        {"ControlLengthDown", "<input $ID$ style=\"vertical-align: -6px\">", false, NAN},
+        {"ControlPercentOfLineHeight", "<input $ID$ style=\"vertical-align: 50%; line-height: 20px\">", false, NAN},
+        {"ControlTextTop", "<input $ID$ style=\"vertical-align: text-top\">", false, NAN},
+        {"ControlTextBottom", "<input $ID$ style=\"vertical-align: text-bottom\">", false, NAN},
+        {"ControlTopInTallLine", "<input $ID$ style=\"vertical-align: top\">", true, NAN},
+        {"ControlBottomInTallLine", "<input $ID$ style=\"vertical-align: bottom\">", true, NAN},
+        {"ControlInRaisedSpan", "<span style=\"vertical-align: 6px\">xy<input $ID$></span>", false, NAN},
+        {"ControlInLoweredSpan", "<span style=\"vertical-align: -5px\">xy<input $ID$></span>", false, NAN},
+        {"ControlRaisedInRaisedSpan",
+         "<span style=\"vertical-align: 4px\">xy<input $ID$ style=\"vertical-align: 3px\"></span>", false, NAN},
+        {"ControlTextBottomInLoweredSpan", "<span style=\"vertical-align: -5px\">xy<input $ID$ style=\"vertical-align: "
+         "text-bottom\"></span>", false, NAN},
+        {"ControlInTopSpanOfTallLine", "<span style=\"vertical-align: top\">xy<input $ID$></span>", true, NAN},
+        {"ControlInBottomSpanOfTallLine", "<span style=\"vertical-align: bottom\">xy<input $ID$></span>", true, NAN},
+        // The box's centre on the parent font's: (15 - 4 - 20.5 + 9.5) / 2 above the baseline.
+        {"ControlMiddle", "<input $ID$ style=\"vertical-align: middle\">", false, 0},
+    };
+}
+
+class VerticalAlignControlTest : public VerticalAlignTest {
+protected:
+    void SetUp() override
+    {
+        VerticalAlignTest::SetUp();
+        Layout_installDisplayServices();
+    }
+    // The control's box and the line's, px down from the line's top; shift: the control's
+    // baseline offset from the reference text's.
+    struct Placed {
+        double top = NAN, bottom = NAN, refBaseline = NAN, lineHeight = NAN, shift = NAN;
+    };
+    Placed place(const Case &c)
+    {
+        Placed o;
+        Edr_Doc *d = parse(std::string("<!DOCTYPE html><html><head>") + kControlStyle +
+                           "</head><body style=\"margin: 0\">" + line(c, "t", false, "p.png") + "</body></html>");
+        EXPECT_NE(d, nullptr);
+        if (!d || layoutPage(d) != 0 || !pageView(d))
+            return o;
+        const DisplayItem *ref = nullptr, *target = nullptr, *after = nullptr;
+        for (DisplayItem *i = pageView(d)->items; i; i = i->next) {
+            const int kind = Layout_itemKind(i);
+            if (kind == ITEM_KIND_TEXT) {
+                std::string t = textOf(i);
+                t.erase(0, t.find_first_not_of(' '));
+                t.erase(t.find_last_not_of(' ') + 1);
+                if (t == "ab")
+                    ref = i;
+                else if (t == "zz")
+                    after = i;
+            } else if (kind == ITEM_KIND_WIDGET && !target) {
+                target = i;
+            }
+        }
+        EXPECT_TRUE(ref && target && after) << c.name;
+        if (!ref || !target || !after)
+            return o;
+        o.top = -(target->originY + target->box.y1) / kPx;
+        o.bottom = -(target->originY + target->box.y0) / kPx;
+        o.refBaseline = -ref->originY / kPx;
+        o.lineHeight = -(after->originY + after->box.y1) / kPx;
+        o.shift = (target->originY - ref->originY) / kPx;
+        return o;
+    }
+};
+
+TEST_F(VerticalAlignControlTest, ControlsStandWhereChromiumPutsThem)
+{
+    ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    QImage pic(10, 40, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(box.path("p.png"), "PNG"));
+    const std::vector<Case> all = controlCases();
+    std::string html = std::string("<!DOCTYPE html><html><head><meta charset=utf-8>") + kControlStyle +
+                       "</head><body style=\"margin: 0\">";
+    for (size_t n = 0; n < all.size(); n++)
+        html += line(all[n], "c" + std::to_string(n), true, "file://" + box.path("p.png").toStdString());
+    html += std::string(kIdBoxScript) + "</body></html>";
+    const QString dom = chromiumDom(box, browser, "controls.html", html);
+    ASSERT_FALSE(dom.isEmpty());
+    const auto rects = boxesById(dom);
+
+    for (size_t n = 0; n < all.size(); n++) {
+        const Case &c = all[n];
+        SCOPED_TRACE(c.name);
+        const std::string id = "c" + std::to_string(n);
+        auto get = [&](const std::string &k) {
+            auto it = rects.find(k);
+            return it != rects.end() && it->second.size() == 4 ? it->second : std::vector<double>{};
+        };
+        const auto lineBox = get(id + "l"), target = get(id), refMark = get(id + "b");
+        ASSERT_FALSE(lineBox.empty() || target.empty() || refMark.empty());
+        const Placed ours = place(c);
+        ASSERT_FALSE(std::isnan(ours.top));
+        EXPECT_GE(ours.top, -0.01);
+        EXPECT_LE(ours.bottom, ours.lineHeight + 0.01);
+        EXPECT_NEAR(ours.bottom - ours.top, target[3] - target[1], 1.0) << "the control's own height";
+        if (std::isnan(c.rule)) {
+            EXPECT_NEAR(ours.top, target[1] - lineBox[1], 1.0);
+            EXPECT_NEAR(ours.bottom, target[3] - lineBox[1], 1.0);
+            EXPECT_NEAR(ours.bottom - ours.refBaseline, target[3] - refMark[3], 1.0) << "below the text's baseline";
+            EXPECT_NEAR(ours.lineHeight, lineBox[3] - lineBox[1], 1.0);
+        } else {
+            EXPECT_NEAR(ours.shift, c.rule, 0.01);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The clickable regions of a picture with an image map stand on the picture wherever its
+// vertical-align puts it, also when it is aligned to the line box's top or bottom, or stands in
+// a span so aligned (the picture's own place is checked against the browser above).
+TEST_F(VerticalAlignTest, ImageMapRegionsStayOnTheirPicture)
+{
+    const char *aligns[] = {"", "vertical-align: 9px", "vertical-align: middle", "vertical-align: top",
+                            "vertical-align: bottom", "vertical-align: sub", "vertical-align: super"};
+    for (const char *a : aligns) {
+        for (bool inTopSpan : {false, true}) {
+            const std::string align = a;
+            SCOPED_TRACE(align + (inTopSpan ? " in a top-aligned span" : ""));
+            const std::string img = "<img src=p.png width=10 height=40 usemap=#m style=\"" + align + "\">";
+            Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0; font: 16px 'DejaVu Sans Mono'\"><div>ab "
+                               "<img src=q.png width=10 height=70> cd <span style=\"vertical-align: -30px\">low</span> " +
+                               (inTopSpan ? "<span style=\"vertical-align: top\">xy" + img + "</span>" : img) +
+                               " ef</div><map name=m><area shape=rect coords=\"0,0,10,25\" href=\"a.html\"></map>"
+                               "</body></html>");
+            ASSERT_NE(d, nullptr);
+            ASSERT_EQ(layoutPage(d), 0);
+            ASSERT_NE(pageView(d), nullptr);
+            const DisplayItem *picture = nullptr, *region = nullptr;
+            int pictures = 0;
+            for (DisplayItem *i = pageView(d)->items; i; i = i->next) {
+                if (Layout_itemKind(i) == ITEM_KIND_IMAGE && pictures++ == 1)
+                    picture = i;
+                else if (Layout_itemKind(i) == ITEM_KIND_SHAPE && !region)
+                    region = i;
+            }
+            ASSERT_TRUE(picture && region);
+            const Rect p = Layout_itemBounds(picture), r = Layout_itemBounds(region);
+            EXPECT_NEAR((p.x0 - r.x0) / kPx, 0, 0.01);
+            EXPECT_NEAR((p.y1 - r.y1) / kPx, 0, 0.01) << "the region's top on the picture's";
+            EXPECT_NEAR((r.y1 - r.y0) / kPx, 25, 0.5);
+        }
+    }
+}
+
+// A line left empty by a line break inside a raised or lowered span grows by the shift as a line
+// holding its text does: the block is as tall as the browser's (within 1 px, as above).
+TEST_F(VerticalAlignTest, EmptyLinesInAShiftedSpanGrow)
+{
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    const std::vector<std::pair<const char *, std::string>> blocks = {
+        {"PreRaised", "<div style=\"white-space: pre\">ab <span style=\"vertical-align: 12px\">cd\n\n\nef</span></div>"},
+        {"PreLowered", "<div style=\"white-space: pre\">ab <span style=\"vertical-align: -9px\">cd\n\n\nef</span></div>"},
+        {"PreWrapRaised",
+         "<div style=\"white-space: pre-wrap\">ab <span style=\"vertical-align: 12px\">cd\n\nef</span> gh</div>"},
+        {"BreaksRaised", "<div>ab <span style=\"vertical-align: 12px\">cd<br><br><br>ef</span></div>"},
+        {"BreaksLowered", "<div>ab <span style=\"vertical-align: -9px\">cd<br><br>ef</span></div>"},
+    };
+    std::string page = kBlock;
+    for (size_t n = 0; n < blocks.size(); n++)
+        page += "<div id=b" + std::to_string(n) + blocks[n].second.substr(4); /* the block's own div, named */
+    page += "</div>";
+    TestSandbox box;
+    const auto rects = boxesById(chromiumDom(box, browser, "empty.html",
+                                             "<!DOCTYPE html><html><body style=\"margin: 0\">" + page + kIdBoxScript +
+                                                 "</body></html>"));
+    for (size_t n = 0; n < blocks.size(); n++) {
+        SCOPED_TRACE(blocks[n].first);
+        const std::string id = "b" + std::to_string(n);
+        ASSERT_EQ(rects.count(id), 1u);
+        const double theirs = rects.at(id)[3] - rects.at(id)[1];
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0\">" + std::string(kBlock) +
+                           blocks[n].second + "<div>zz</div></div></body></html>");
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(layoutPage(d), 0);
+        ASSERT_NE(pageView(d), nullptr);
+        double ours = NAN;
+        for (DisplayItem *i = pageView(d)->items; i; i = i->next)
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && textOf(i).find("zz") != std::string::npos)
+                ours = -(i->originY + i->box.y1) / kPx;
+        EXPECT_NEAR(ours, theirs, 1.0);
+    }
+}
+
+} // namespace
