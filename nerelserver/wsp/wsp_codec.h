@@ -36,6 +36,29 @@ int wsp_put_long_int(uint32_t value, std::string *out);
 int wsp_get_long_int(wsp_cursor *c, uint32_t *value);
 /* Short-integer or Long-integer. */
 int wsp_get_integer(wsp_cursor *c, uint32_t *value);
+
+/* Value writers into a buffer: each appends its value behind the buffer's data (data offset plus
+ * data length) and grows the data length; WSP_CODEC_EFORMAT when the value would not fit before
+ * the capacity, or the text holds a character its form does not allow (a failed writer may have
+ * written nothing; callers give up the whole block). wsp_bit_length: significant bits, at least 1.
+ * Short-integer (a value below 128), Long-integer, Integer (short below 128), Token-text and
+ * Text (then a NUL), Text-string (the quote octet 127 first when the text starts with an octet of
+ * 128 or more), Quoted-string (the text starts with a double quote, may end with one, which is not
+ * written; then a NUL), Value-length (the other buffer's data length, then its data) and
+ * Version-value (a one-digit major below 8 and an optional one-digit minor as one short integer,
+ * a minor of 0 or none giving 15; anything else as a text string). wsp_lowercase lower-cases ASCII
+ * letters in place. */
+int wsp_bit_length(uint32_t value);
+int wsp_put_short_int(uint32_t value, dbuff *out);
+int wsp_put_long_int(uint32_t value, dbuff *out);
+int wsp_put_integer(uint32_t value, dbuff *out);
+int wsp_put_token(const char *text, dbuff *out);
+int wsp_put_text(const char *text, dbuff *out);
+int wsp_put_text_string(const char *text, dbuff *out);
+int wsp_put_quoted_string(const char *text, dbuff *out);
+int wsp_put_value_length(dbuff *out, const dbuff *value);
+int wsp_put_version(const char *text, dbuff *out);
+void wsp_lowercase(char *text);
 /* Text-string (NUL-terminated, at most WSP_TEXT_MAX characters); a leading quote octet 0x7F is dropped. */
 int wsp_get_text(wsp_cursor *c, std::string *text);
 

@@ -1536,3 +1536,117 @@ int wsp_dec_multipart(const uint8_t *data, size_t length, std::vector<wsp_Part> 
     }
     return c.p == c.end ? WSP_CODEC_OK : (parts->clear(), WSP_CODEC_EFORMAT);
 }
+
+namespace {
+/* The value's octets behind the buffer's data, when they fit before its capacity. */
+int appendValue(dbuff *out, const std::string &v)
+{
+    if (!out || !out->buff_start)
+        return WSP_CODEC_EINVAL;
+    const size_t end = (size_t)out->data_offset + out->data_length;
+    if (end + v.size() > out->buff_length)
+        return WSP_CODEC_EFORMAT;
+    memcpy(out->buff_start + end, v.data(), v.size());
+    out->data_length = (uint16_t)(out->data_length + v.size());
+    return WSP_CODEC_OK;
+}
+
+bool textChars(const std::string &t)
+{
+    for (unsigned char c : t)
+        if ((c < 32 && c != '\t' && c != '\r' && c != '\n') || c == 127)
+            return false;
+    return true;
+}
+} // namespace
+
+int wsp_bit_length(uint32_t value)
+{
+    int n = 1;
+    while (n < 32 && (value >> n) != 0)
+        ++n;
+    return n;
+}
+
+int wsp_put_short_int(uint32_t value, dbuff *out)
+{
+    if (value >= 128)
+        return WSP_CODEC_EFORMAT;
+    return appendValue(out, std::string(1, (char)(0x80 | value)));
+}
+
+int wsp_put_long_int(uint32_t value, dbuff *out)
+{
+    std::string v;
+    wsp_put_long_int(value, &v);
+    return appendValue(out, v);
+}
+
+int wsp_put_integer(uint32_t value, dbuff *out)
+{
+    std::string v;
+    putInteger(value, &v);
+    return appendValue(out, v);
+}
+
+int wsp_put_token(const char *text, dbuff *out)
+{
+    std::string v;
+    const int rc = text ? putToken(text, &v) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_put_text(const char *text, dbuff *out)
+{
+    std::string v;
+    const int rc = text ? putTextString(text, &v, false) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_put_text_string(const char *text, dbuff *out)
+{
+    std::string v;
+    const int rc = text ? putTextString(text, &v) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_put_quoted_string(const char *text, dbuff *out)
+{
+    if (!text)
+        return WSP_CODEC_EINVAL;
+    std::string t(text);
+    if (t.empty() || t[0] != '"')
+        return WSP_CODEC_EFORMAT;
+    std::string inner = t.substr(1);
+    if (!inner.empty() && inner.back() == '"')
+        inner.pop_back();
+    if (inner.find('"') != std::string::npos || !textChars(inner))
+        return WSP_CODEC_EFORMAT;
+    return appendValue(out, "\"" + inner + std::string(1, '\0'));
+}
+
+int wsp_put_value_length(dbuff *out, const dbuff *value)
+{
+    if (!value || (!value->buff_start && value->data_length))
+        return WSP_CODEC_EINVAL;
+    std::string v;
+    putValueLength(value->data_length ? std::string(reinterpret_cast<const char *>(value->buff_start + value->data_offset),
+                                                    value->data_length)
+                                      : std::string(),
+                   &v);
+    return appendValue(out, v);
+}
+
+int wsp_put_version(const char *text, dbuff *out)
+{
+    std::string v;
+    const int rc = text ? putVersion(text, &v) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+void wsp_lowercase(char *text)
+{
+    for (; text && *text; ++text)
+        if (*text >= 'A' && *text <= 'Z')
+            *text = (char)(*text - 'A' + 'a');
+}

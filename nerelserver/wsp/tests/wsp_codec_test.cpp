@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string.h>
 #include <time.h>
+#include <vector>
 
 namespace {
 std::string hex(const std::string &s)
@@ -102,6 +105,91 @@ TEST(WspPrimitives, LongIntegers)
             EXPECT_EQ(c.value, v);
         }
     }
+}
+
+// The value writers into a buffer: what each form writes behind data already there, and what it
+// refuses (a value that would pass the capacity, a character its form does not allow).
+TEST(WspPrimitives, ValueWritersAppendTheirFormsAndKeepToTheCapacity)
+{
+    struct Case {
+        const char *name;
+        std::function<int(dbuff *)> write;
+        bool ok;
+        std::string bytes;
+    };
+    static const uint8_t ten[3] = {1, 2, 3};
+    const std::string thirtyOne(31, 'x');
+    dbuff small, large;
+    dbuff_init(&small);
+    small.buff_start = const_cast<uint8_t *>(ten);
+    small.buff_length = small.data_length = 3;
+    dbuff_init(&large);
+    large.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(thirtyOne.data()));
+    large.buff_length = large.data_length = 31;
+    const std::vector<Case> cases = {
+        {"short 5", [](dbuff *o) { return wsp_put_short_int(5, o); }, true, "\x85"},
+        {"short 128", [](dbuff *o) { return wsp_put_short_int(128, o); }, false, ""},
+        {"long 0", [](dbuff *o) { return wsp_put_long_int(0, o); }, true, std::string("\x01\x00", 2)},
+        {"long 0x1234", [](dbuff *o) { return wsp_put_long_int(0x1234, o); }, true, "\x02\x12\x34"},
+        {"integer 127", [](dbuff *o) { return wsp_put_integer(127, o); }, true, "\xFF"},
+        {"integer 128", [](dbuff *o) { return wsp_put_integer(128, o); }, true, "\x01\x80"},
+        {"token", [](dbuff *o) { return wsp_put_token("gzip", o); }, true, std::string("gzip\0", 5)},
+        {"token with a space", [](dbuff *o) { return wsp_put_token("a b", o); }, false, ""},
+        {"token with a separator", [](dbuff *o) { return wsp_put_token("a=b", o); }, false, ""},
+        {"text keeps a high first octet", [](dbuff *o) { return wsp_put_text("\xE4x", o); }, true,
+         std::string("\xE4x\0", 3)},
+        {"text string quotes it", [](dbuff *o) { return wsp_put_text_string("\xE4x", o); }, true,
+         std::string("\x7F\xE4x\0", 4)},
+        {"text string plain", [](dbuff *o) { return wsp_put_text_string("ab", o); }, true, std::string("ab\0", 3)},
+        {"text with a control", [](dbuff *o) { return wsp_put_text("a\x01", o); }, false, ""},
+        {"quoted", [](dbuff *o) { return wsp_put_quoted_string("\"hi\"", o); }, true, std::string("\"hi\0", 4)},
+        {"quoted, no closing quote", [](dbuff *o) { return wsp_put_quoted_string("\"hi", o); }, true,
+         std::string("\"hi\0", 4)},
+        {"quoted without its quote", [](dbuff *o) { return wsp_put_quoted_string("hi", o); }, false, ""},
+        {"quoted with an inner quote", [](dbuff *o) { return wsp_put_quoted_string("\"a\"b", o); }, false, ""},
+        {"version 1.2", [](dbuff *o) { return wsp_put_version("1.2", o); }, true, "\x92"},
+        {"version 1", [](dbuff *o) { return wsp_put_version("1", o); }, true, "\x9F"},
+        {"version 1.0", [](dbuff *o) { return wsp_put_version("1.0", o); }, true, "\x9F"},
+        {"version 10.1 as text", [](dbuff *o) { return wsp_put_version("10.1", o); }, true,
+         std::string("10.1\0", 5)},
+        {"value length, short", [&](dbuff *o) { return wsp_put_value_length(o, &small); }, true,
+         std::string("\x03\x01\x02\x03", 4)},
+        {"value length, 31 octets", [&](dbuff *o) { return wsp_put_value_length(o, &large); }, true,
+         "\x1F\x1F" + thirtyOne},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Room for exactly what the form should write, behind two octets already there.
+        uint8_t block[64];
+        memset(block, 0xEE, sizeof block);
+        dbuff out;
+        dbuff_init(&out);
+        out.buff_start = block;
+        out.data_offset = 1;
+        out.data_length = 2;
+        out.buff_length = (uint16_t)(3 + c.bytes.size());
+        const int rc = c.write(&out);
+        if (!c.ok) {
+            EXPECT_EQ(WSP_CODEC_EFORMAT, rc);
+            EXPECT_EQ(2, out.data_length);
+            continue;
+        }
+        ASSERT_EQ(WSP_CODEC_OK, rc);
+        EXPECT_EQ(c.bytes, std::string(reinterpret_cast<const char *>(block) + 3, out.data_length - 2));
+        EXPECT_EQ(0xEE, block[0]) << "nothing before the data offset";
+        // One octet less room refuses the whole value.
+        out.data_length = 2;
+        out.buff_length = (uint16_t)(2 + c.bytes.size());
+        EXPECT_EQ(WSP_CODEC_EFORMAT, c.write(&out));
+        EXPECT_EQ(2, out.data_length);
+    }
+    EXPECT_EQ(1, wsp_bit_length(0));
+    EXPECT_EQ(1, wsp_bit_length(1));
+    EXPECT_EQ(8, wsp_bit_length(0x80));
+    EXPECT_EQ(32, wsp_bit_length(0xFFFFFFFFu));
+    char mixed[] = "Text/HTML; Q=0.5";
+    wsp_lowercase(mixed);
+    EXPECT_STREQ("text/html; q=0.5", mixed);
 }
 
 TEST(WspTables, StatusCodes)
