@@ -124,8 +124,12 @@ struct DrawJob {
 // Draws (or costs) one chain of views whose coordinates start origin units below the view's top.
 int drawChain(DrawJob *job, const LayoutView *first, int32_t origin)
 {
-    Matrix drawing = ViewGlue_drawingMatrixAt(job->toTarget, job->target->height, origin);
-    DrawContext dc{job->surface, nullptr, 0, 0};
+    // The whole pixels of the place go to the device origin: a band of the screen is then drawn
+    // pixel for pixel as that band of the whole screen's drawing.
+    Matrix drawing;
+    int32_t originX = 0, originY = 0;
+    LayoutView_drawingPlacement(job->toTarget, job->target->height, origin, &drawing, &originX, &originY);
+    DrawContext dc{job->surface, nullptr, originX, originY};
     int rc = 0;
     for (const LayoutView *v = first; v && !rc; v = v->next) {
         if (job->costing) {
