@@ -148,13 +148,13 @@ TEST_F(StripsTest, AnHtmlPageDrawnInColumnsAndBandsEqualsItsWholeDrawing)
 
 TEST_F(StripsTest, WholePixelsMovedFromTheMatrixToTheDeviceOriginDrawTheSamePixels)
 {
-    // Text, backgrounds and borders of every width, rounded corners, a block whose overflow is
-    // clipped and a dashed border: the same pixels wherever the page's coordinates lie against
+    // Text with underlined and struck words, backgrounds and borders of every width, rounded
+    // corners, a block whose overflow is clipped and a dashed border: the same pixels wherever the page's coordinates lie against
     // zero, since a drawing pass puts the page's place in the device origin.
     std::string body;
     const char *colours[] = {"#c03030", "#30a050", "#3050c0", "#d0a020"};
     for (int i = 0; i < 6; i++) {
-        body += "<p>Paragraph " + std::to_string(i) + ": words over a line or two.</p>";
+        body += "<p>Paragraph " + std::to_string(i) + ": <u>words</u> over a <s>line</s> or two.</p>";
         body += "<div style='width:" + std::to_string(60 + 25 * (i % 5)) + "px;height:" + std::to_string(13 + i) +
                 "px;margin-left:" + std::to_string(7 * (i % 7)) + "px;background:" + colours[i % 4] + ";border:" +
                 std::to_string(1 + i % 3) + "px " + (i % 2 ? "dashed" : "solid") + " #202020;border-radius:" +
