@@ -219,6 +219,29 @@ TEST_F(ScrollViews, KeysMoveTheFocusAlongTheGridAndScrollItIntoView)
     UiScrollView_release(&v);
 }
 
+// An item whose node holds a widget reaching below it (a caption) is scrolled until that widget
+// too stands inside the view's margin, not only the node's own box.
+TEST_F(ScrollViews, TheFocusScrollTakesInWhatAnItemHolds)
+{
+    for (int caption : {0, 1}) {
+        UiScrollView *v = make(160, 10 + 40 * 10);
+        ASSERT_NE(v, nullptr);
+        fill(v, 1, 10);
+        if (caption) {
+            UiWidget *n = v->items[4].control->node;
+            UiWidget_create(app.uiTree, n, n->x, n->y + 30, 40, 20, 0);
+        }
+        UiControl_deliverKey(&v->head, 0x220); /* the first item */
+        for (int i = 0; i < 3; i++)
+            UiControl_deliverKey(&v->head, 0x220);
+        EXPECT_EQ(offset(v).second, 0) << "rows 0-3 stand inside the view";
+        UiControl_deliverKey(&v->head, 0x220); /* row 4: content 170 to 200, its caption to 220 */
+        EXPECT_EQ(UiScrollView_focusedItem(v), v->items[4].control);
+        EXPECT_EQ(offset(v).second, caption ? 200 - 12 - 220 : 200 - 12 - 200) << "caption " << caption;
+        UiScrollView_release(&v);
+    }
+}
+
 // An item its owner ends while the view lives (a file removed from a list) leaves the view: the
 // focus and the keys' walk go over the items left, and none reads the freed one (the sanitizer
 // catches that). An item moved out of the view before the view ends is no longer watched by it.

@@ -98,11 +98,10 @@ int UiWidget_hitTest(const UiWidget *w, int x, int y)
 {
     if (!w)
         return 0;
-    for (const UiWidget *a = w; a; a = a->parent) {
-        if (a->width > 0 && a->height > 0 &&
-            (x < a->x || y < a->y || (int64_t)x >= (int64_t)a->x + a->width || (int64_t)y >= (int64_t)a->y + a->height))
-            return 0;
-    }
+    int32_t clip[4];
+    UiWidget_getClipBox(w, clip);
+    if (x < clip[0] || y < clip[1] || x >= clip[2] || y >= clip[3])
+        return 0;
     const int lx = x - w->x, ly = y - w->y;
     if (w->useRegions) {
         for (int i = 0; i < w->regionCount; i++)
@@ -290,6 +289,17 @@ void UiControl_lower(UiControl *c)
 {
     if (c)
         UiWidget_lower(c->node);
+}
+
+void UiControl_getBounds(const UiControl *c, int32_t box[4])
+{
+    UiWidget_getBounds(c ? c->node : nullptr, box);
+}
+
+void UiControl_reparent(UiControl *c, UiWidget *parent)
+{
+    if (c)
+        UiWidget_reparent(c->node, parent);
 }
 
 // A key or character routine may end its own control (a button whose activation closes what

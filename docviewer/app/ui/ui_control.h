@@ -111,6 +111,9 @@ void UiControl_setState(UiControl *c, int state);
 void UiControl_move(UiControl *c, int32_t x, int32_t y);
 void UiControl_getPosition(const UiControl *c, int32_t *x, int32_t *y);
 void UiControl_lower(UiControl *c);
+// The node widget's bounds: its subtree's boxes, relative to the node's corner.
+void UiControl_getBounds(const UiControl *c, int32_t box[4]);
+void UiControl_reparent(UiControl *c, UiWidget *parent);
 int UiControl_deliverKey(UiControl *c, uint32_t flags);
 // 1 when the control was released during the delivery now running (it is freed at its end).
 int UiControl_isGone(const UiControl *c);

@@ -192,10 +192,11 @@ int firstVisible(const UiScrollView *v)
 void scrollTo(UiScrollView *v, int index)
 {
     const UiScrollItem &it = v->items[index];
-    const UiWidget *n = it.control->node;
-    const int32_t w = n ? n->width : 0, h = n ? n->height : 0;
+    // The item's bounds take in what its node holds (a label or picture may reach past the node).
+    int32_t b[4];
+    UiControl_getBounds(it.control, b);
     const int64_t ox = whole(v->offsetX), oy = whole(v->offsetY);
-    const int64_t left = it.x + ox, right = left + w, top = it.y + oy, bottom = top + h;
+    const int64_t left = it.x + ox + b[0], right = it.x + ox + b[2], top = it.y + oy + b[1], bottom = it.y + oy + b[3];
     const int m = UI_SCROLLVIEW_FOCUS_MARGIN;
     if (right > v->viewWidth - m)
         v->offsetX += (int64_t)(v->viewWidth - m - right) * 65536;

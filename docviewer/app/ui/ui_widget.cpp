@@ -3,6 +3,7 @@
 
 #include "pal_mem.h"
 
+#include <algorithm>
 #include <climits>
 
 int UiTree_create(UiTree **out, void (*wake)(void *), void *wakeArg)
@@ -366,6 +367,71 @@ void UiWidget_destroy(UiWidget *w)
     if (w->visible && (w->parent || (w->tree && w->tree->root == w)))
         UiTree_invalidate(w->tree, w->x, w->y, w->width, w->height);
     UiNode_release(w);
+}
+
+UiWidget *UiWidget_parent(const UiWidget *w) { return w ? w->parent : nullptr; }
+
+void UiWidget_getOrigin(const UiWidget *w, int32_t *x, int32_t *y)
+{
+    if (x)
+        *x = w ? w->x : 0;
+    if (y)
+        *y = w ? w->y : 0;
+}
+
+void UiWidget_getClipBox(const UiWidget *w, int32_t box[4])
+{
+    int64_t x0 = -0x10000, y0 = -0x10000, x1 = 0x10000, y1 = 0x10000;
+    for (const UiWidget *a = w; a; a = a->parent) {
+        if (a->width <= 0 || a->height <= 0)
+            continue;
+        x0 = std::max<int64_t>(x0, a->x);
+        y0 = std::max<int64_t>(y0, a->y);
+        x1 = std::min<int64_t>(x1, (int64_t)a->x + a->width);
+        y1 = std::min<int64_t>(y1, (int64_t)a->y + a->height);
+    }
+    box[0] = (int32_t)x0;
+    box[1] = (int32_t)y0;
+    box[2] = (int32_t)x1;
+    box[3] = (int32_t)y1;
+}
+
+namespace {
+struct BoundsWalk {
+    int any;
+    int64_t x0, y0, x1, y1;
+};
+void boundsVisit(UiNode *n, void *data)
+{
+    BoundsWalk *b = (BoundsWalk *)data;
+    if (n->width <= 0 || n->height <= 0)
+        return;
+    const int64_t x1 = (int64_t)n->x + n->width, y1 = (int64_t)n->y + n->height;
+    if (!b->any) {
+        *b = BoundsWalk{1, n->x, n->y, x1, y1};
+        return;
+    }
+    b->x0 = std::min<int64_t>(b->x0, n->x);
+    b->y0 = std::min<int64_t>(b->y0, n->y);
+    b->x1 = std::max(b->x1, x1);
+    b->y1 = std::max(b->y1, y1);
+}
+int32_t clamp32(int64_t v) { return (int32_t)std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v)); }
+} // namespace
+
+void UiWidget_getBounds(const UiWidget *w, int32_t box[4])
+{
+    box[0] = box[1] = box[2] = box[3] = 0;
+    if (!w)
+        return;
+    BoundsWalk b{0, 0, 0, 0, 0};
+    UiNode_walk(w->tree, (UiNode *)w, UI_WALK_PRE, boundsVisit, nullptr, &b);
+    if (!b.any)
+        return;
+    box[0] = clamp32(b.x0 - w->x);
+    box[1] = clamp32(b.y0 - w->y);
+    box[2] = clamp32(b.x1 - w->x);
+    box[3] = clamp32(b.y1 - w->y);
 }
 
 void UiWidget_beginWalk(UiWidget *w) { UiNode_beginWalk(w); }

@@ -119,6 +119,17 @@ void UiWidget_lower(UiWidget *w);
 int UiWidget_addDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine, void *arg);
 // Unlinks the first entry with that routine.
 void UiWidget_removeDestroyCallback(UiWidget *w, UiWidget_DestroyFn routine);
+// The widget's parent (null for a root or a detached widget).
+UiWidget *UiWidget_parent(const UiWidget *w);
+// Its corner on the screen: positions here are already absolute. Zeros for a null widget.
+void UiWidget_getOrigin(const UiWidget *w, int32_t *x, int32_t *y);
+// The box (x0, y0, x1, y1; x1 and y1 outside) in which the widget can be hit: the boxes of the
+// widget and of every ancestor that has a size, intersected, from a start of -0x10000..0x10000.
+// An empty intersection gives an empty box (x0 >= x1 or y0 >= y1).
+void UiWidget_getClipBox(const UiWidget *w, int32_t box[4]);
+// The union of the boxes of every shown widget of the subtree (the widget itself included) that
+// has a size, relative to the widget's corner; all zero when none has one.
+void UiWidget_getBounds(const UiWidget *w, int32_t box[4]);
 // While a widget is inside a walk its destruction only detaches it; the end of the walk frees it.
 void UiWidget_beginWalk(UiWidget *w);
 void UiWidget_endWalk(UiWidget *w);
