@@ -25,6 +25,7 @@
 #include "font.h"
 #include "layout_view.h"
 #include "screenshot.h"
+#include "widget.h"
 
 #include "screen565.h"
 
@@ -513,6 +514,68 @@ TEST_F(VerticalAlignControlTest, ControlsStandWhereChromiumPutsThem)
         } else {
             EXPECT_NEAR(ours.shift, c.rule, 0.01);
         }
+    }
+}
+
+// A control nested in another's element (a check box in a button) stands where the outer one
+// does: moved with the outer control by its vertical-align, by an enclosing span's, and to the
+// line box's top. (The HTML reader keeps no control inside another: the test gives the button's
+// inner element a check box, as a reader that nests them would.)
+TEST_F(VerticalAlignControlTest, NestedControlsMoveWithTheOuterOne)
+{
+    auto tops = [&](const std::string &before, const std::string &buttonStyle, const std::string &after) {
+        std::array<double, 2> r{NAN, NAN}; /* the outer and the nested item's tops, px down */
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0; font: 16px 'DejaVu Sans Mono'\"><div>ab "
+                           "<img src=p.png width=10 height=90> " + before + "<button style=\"height: 40px; " +
+                           buttonStyle + "\">Go <b>now</b></button>" + after + " ef</div></body></html>");
+        EXPECT_NE(d, nullptr);
+        if (!d || layoutPage(d) != 0 || !pageView(d))
+            return r;
+        Edr_Node *button = nullptr, *inner = nullptr;
+        for (DisplayItem *i = pageView(d)->items; i && !button; i = i->next)
+            if (Layout_itemKind(i) == ITEM_KIND_WIDGET)
+                button = i->node;
+        for (Edr_Node *c = button ? Edr_Node_getFirstChild(button) : nullptr; c && !inner; c = c->next)
+            if (Edr_Node_getType(c) == EDR_NODE_GROUP)
+                inner = c;
+        EXPECT_NE(inner, nullptr);
+        if (!inner)
+            return r;
+        Widget *box = nullptr;
+        EXPECT_EQ(Widget_createInput(&box, CONTROL_CHECKBOX, d, nullptr), 0);
+        EXPECT_EQ(Widget_setControlType(box, CONTROL_CHECKBOX), 0);
+        EXPECT_EQ(Widget_build(box), 0);
+        Edr_Doc_nodeAddRef(d, inner); /* held while it is given its control, as a reader holds it */
+        const int attached = Widget_attach(box, d, inner);
+        Edr_Doc_nodeRelease(d, inner);
+        EXPECT_EQ(attached, 0);
+        EXPECT_EQ(layoutPage(d), 0);
+        int k = 0;
+        for (DisplayItem *i = pageView(d)->items; i && k < 2; i = i->next)
+            if (Layout_itemKind(i) == ITEM_KIND_WIDGET)
+                r[k++] = -(i->originY + i->box.y1) / kPx;
+        return r;
+    };
+    const auto still = tops("", "", "");
+    ASSERT_FALSE(std::isnan(still[1])) << "two widget items";
+    const struct {
+        const char *before, *style, *after;
+        double outerMoves; /* px down from where it stood on the baseline; NAN: to the line's top */
+    } table[] = {
+        {"", "vertical-align: 10px", "", -10},
+        {"<span style=\"vertical-align: -7px\">xy", "", "</span>", 7},
+        {"<span style=\"vertical-align: 4px\">xy", "vertical-align: 3px", "</span>", -7},
+        {"", "vertical-align: top", "", NAN},
+        {"<span style=\"vertical-align: top\">xy", "", "</span>", NAN},
+    };
+    for (const auto &t : table) {
+        SCOPED_TRACE(std::string(t.before) + t.style + t.after);
+        const auto moved = tops(t.before, t.style, t.after);
+        if (std::isnan(t.outerMoves))
+            EXPECT_NEAR(moved[0], 0, 0.01) << "at the line's top";
+        else
+            EXPECT_NEAR(moved[0] - still[0], t.outerMoves, 0.01);
+        EXPECT_NEAR(moved[1] - moved[0], still[1] - still[0], 0.01) << "the nested control kept its place on the outer";
     }
 }
 
