@@ -101,6 +101,7 @@ typedef struct FontDrawState {
     int32_t faceScale;
     FontFace *face;
     const struct FontPaint *paint; /* the run's colour and opacity */
+    DrawTarget placed;             /* the target with the whole pixels of the run's place added */
 } FontDrawState;
 
 typedef struct FaceInstance {

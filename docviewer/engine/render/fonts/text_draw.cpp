@@ -37,11 +37,41 @@ void prepare(Run &r, int j, uint32_t flags)
     Matrix G = r.M;
     if (r.paint->matrix)
         Matrix_concat(&G, r.paint->matrix);
+    // Glyphs are placed in face units, which the place reaches through a rounded product: were
+    // all of it converted, a run moved by whole pixels (from the matrix to the target's origin, as
+    // the parts of a page are drawn) could land a glyph on the other side of a half pixel. The
+    // place's whole blocks of pixels (the fewest units that make whole pixels: 2048 units, three
+    // pixels, at 96 units to the inch) go to the target's origin instead, so that only the same
+    // remainder is ever converted.
+    const int32_t unitScale = r.paint->target && r.paint->target->surface ? r.paint->target->surface->unitScale : 0;
+    int64_t block = 0, blockPixels = 0, bx = 0, by = 0;
+    if (unitScale > 0) {
+        int64_t g = 65536, u = unitScale;
+        while (u) {
+            const int64_t t = g % u;
+            g = u;
+            u = t;
+        }
+        block = 65536 / g;
+        blockPixels = unitScale / g;
+        auto floorDiv = [](int64_t v, int64_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); };
+        bx = floorDiv(G.tx, block);
+        by = floorDiv(G.ty, block);
+        G.tx = int32_t(G.tx - bx * block);
+        G.ty = int32_t(G.ty - by * block);
+    }
     G.tx = Font_fixedMul(G.tx, S);
     G.ty = Font_fixedMul(G.ty, S);
     FontDrawState &d = inst->draw;
     d.flags = (flags & FONT_TEXT_NO_MASK_CACHE) ? 0 : 1;
-    d.target = r.paint->target;
+    if (r.paint->target) {
+        d.placed = *r.paint->target;
+        d.placed.originX = int32_t(d.placed.originX + bx * blockPixels);
+        d.placed.originY = int32_t(d.placed.originY + by * blockPixels);
+        d.target = &d.placed;
+    } else {
+        d.target = nullptr;
+    }
     d.surfaceScale = r.paint->target && r.paint->target->surface ? r.paint->target->surface->unitScale : 0;
     d.glyphMatrix = G;
     d.sourceStages = r.paint->sourceStages;

@@ -148,31 +148,39 @@ TEST_F(StripsTest, AnHtmlPageDrawnInColumnsAndBandsEqualsItsWholeDrawing)
 
 TEST_F(StripsTest, WholePixelsMovedFromTheMatrixToTheDeviceOriginDrawTheSamePixels)
 {
-    // Text with underlined and struck words, backgrounds and borders of every width, rounded
-    // corners, a block whose overflow is clipped and a dashed border: the same pixels wherever the page's coordinates lie against
-    // zero, since a drawing pass puts the page's place in the device origin.
-    std::string body;
+    // A block whose overflow is clipped, text with underlined and struck words, backgrounds,
+    // borders of several widths, dashed and rounded: the same pixels wherever the page's
+    // coordinates lie against zero, since a drawing pass puts the page's place in the device
+    // origin. (A line of this page landed a pixel off when its place was converted to the font's
+    // units whole.)
+    std::string body = "<div style='width:90px;height:30px;overflow:hidden;background:#e0e0f0'>Clipped text "
+                       "that runs on past the box's edge and under it</div>";
     const char *colours[] = {"#c03030", "#30a050", "#3050c0", "#d0a020"};
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < 4; i++) {
         body += "<p>Paragraph " + std::to_string(i) + ": <u>words</u> over a <s>line</s> or two.</p>";
         body += "<div style='width:" + std::to_string(60 + 25 * (i % 5)) + "px;height:" + std::to_string(13 + i) +
                 "px;margin-left:" + std::to_string(7 * (i % 7)) + "px;background:" + colours[i % 4] + ";border:" +
                 std::to_string(1 + i % 3) + "px " + (i % 2 ? "dashed" : "solid") + " #202020;border-radius:" +
-                std::to_string(3 * i) + "px'></div>";
+                std::to_string(2 + 4 * i) + "px'></div>";
     }
-    body += "<div style='width:90px;height:30px;overflow:hidden;background:#e0e0f0'>Clipped text that runs on "
-            "past the box's edge and under it</div>";
     Edr_Doc *page = parse("<!DOCTYPE html><html><body style='margin:8px;font:15px \"DejaVu Sans\";color:black'>" +
                           body + "</body></html>");
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(Layout_setViewSize(ctx, page, W, H), 0);
     ASSERT_EQ(layoutPage(page), 0);
-    for (double scale : {1.0, 1.69, 0.7}) {
-        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, int32_t(-9 * 65536)};
+    struct Place {
+        double scale, panX, panY;
+    } places[] = {{1, 0, -9}, {1, -0.41, -9.37}, {1, -1.77, -23.81}, {1.69, 0, -9}, {1.69, -2.29, -31.55},
+                  {0.7, 0, -9}, {0.7, -0.83, -4.62}};
+    for (const Place &p : places) {
+        const double scale = p.scale;
+        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), int32_t(p.panX * 65536),
+                       int32_t(p.panY * 65536)};
         TestScreen565 base;
         PlacedDrawing_draw(ctx, page, m, 0, 0, base);
         for (const auto &steps : PlacedDrawing_moves(H)) {
-            SCOPED_TRACE("scale " + std::to_string(scale) + ", " + std::to_string(steps.first * 3) + "," +
+            SCOPED_TRACE("scale " + std::to_string(scale) + " at " + std::to_string(p.panX) + "," +
+                         std::to_string(p.panY) + ", " + std::to_string(steps.first * 3) + "," +
                          std::to_string(steps.second * 3) + " px moved into the matrix");
             TestScreen565 moved;
             PlacedDrawing_draw(ctx, page, m, steps.first, steps.second, moved);
