@@ -58,6 +58,7 @@ struct Request {
     int mstate = METH_FREE;
     int16_t dataHandle = -1; /* the session it runs on */
     bool autoRetried = false; /* handed over again once after its session was lost */
+    bool methRetry = false;   /* its method was aborted once with DISCONNECT: a second time fails it */
     uint8_t method = 0;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
@@ -1481,16 +1482,28 @@ void methodResult(MethodInd &ind)
     methodSlotFreed();
 }
 
-/* An abort taken up: a session lost under the method (DISCONNECT) hands its request over once more
- * with the others on the session; any other reason fails it. */
+/* Transport (9) and session (MRUEXCEEDED) reasons for a message too large to take. */
+enum { kWtpMessageTooLarge = 9 };
+
+/* An abort taken up: the first time a session is lost under the method (DISCONNECT) the request is
+ * kept and handed over once more with the others on the session; the second time it fails. A
+ * result too large for the phone reads as the HTTP status for it, 413, so the user can say so
+ * rather than show an abort; any other reason fails the request. */
 void methodAborted(const MethodInd &ind)
 {
     Request *r = methodIndRequest(ind);
     if (!r)
         return;
     r->slot = -1;
-    if (ind.reason == WSP_REASON_DISCONNECT) {
+    if (ind.reason == WSP_REASON_DISCONNECT && !r->methRetry) {
+        r->methRetry = true;
         device_Log_message(0, "FA: method of request %d lost with its session\n", (int)r->m);
+        return;
+    }
+    if (ind.reason == kWtpMessageTooLarge || ind.reason == WSP_REASON_MRUEXCEEDED) {
+        r->pending.clear();
+        deliverResult(*r, 413, std::string(), std::string());
+        methodSlotFreed();
         return;
     }
     if (ind.unreadable) /* a format fault rather than the gateway's doing */

@@ -30,6 +30,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -597,6 +598,15 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         m_edit = std::move(edit);
     }
+    // Aborts the next `count` methods the phone invokes (a WSP Get or Post) in Kannel's place, with
+    // the WTP abort type (0 the provider's, 1 the user's) and reason given; Kannel never sees them.
+    void abortMethods(int count, uint8_t abortType, uint8_t reason)
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_methodAborts = count;
+        m_methodAbort = (uint8_t)(0x20 | abortType);
+        m_methodAbortReason = reason;
+    }
     uint16_t port = 0;
 
 private:
@@ -689,6 +699,21 @@ private:
                     m_answers.push_back(d);
                     continue;
                 }
+                const uint32_t from16 = (uint32_t)ntohs(from.sin_port) << 16 | tid;
+                if (m_abortedTids.count(from16)) {
+                    if ((uint8_t)d[0] & 0x01)
+                        continue; // a retransmission of a method aborted here
+                    m_abortedTids.erase(from16); // the identifier taken again for a new transaction
+                }
+                const uint8_t wsp = type == 1 && !isConnect ? (uint8_t)invokeData(d)[0] : 0;
+                if (m_methodAborts > 0 && wsp >= 0x40 && wsp <= 0x7F && !((uint8_t)d[0] & 0x01)) {
+                    --m_methodAborts;
+                    m_abortedTids.insert(from16);
+                    const uint16_t rtid = (uint16_t)(tid | 0x8000); // the responder's side
+                    const char abort[] = {(char)m_methodAbort, (char)(rtid >> 8), (char)rtid, (char)m_methodAbortReason};
+                    sendto(m_fd, abort, sizeof abort, 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
+                    continue;
+                }
                 // The phone's transactions go to the session they were started on (a first
                 // invoke, its retransmission flag clear, starts one); what it still sends about a
                 // session ended here stays here.
@@ -770,6 +795,9 @@ private:
     // sends on an ended session stays here, and Kannel gives its unanswered results up on its own.
     bool m_ended = false;
     std::map<uint32_t, int> m_tidUp; // by the phone's port and TID: the upstream its invoke went to
+    int m_methodAborts = 0;
+    uint8_t m_methodAbort = 0x21, m_methodAbortReason = 0;
+    std::set<uint32_t> m_abortedTids; // by the phone's port and TID
 };
 
 // Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
@@ -1483,6 +1511,62 @@ TEST_F(RequestQueue, AConnectReplyToAMethodAbortsItsTransactionOnly)
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("wronged", other));
 }
+
+// How the gateway aborts a method, and what the request then gets.
+struct MethodAbortCase {
+    const char *name;
+    uint8_t abortType; // WTP: 0 the provider's, 1 the user's
+    uint8_t reason;
+    int times;         // methods aborted in a row
+    int replyType;
+    uint32_t statusOrDetail; // the status of a reply, else the error's detail
+};
+void PrintTo(const MethodAbortCase &c, std::ostream *os) { *os << c.name; }
+
+class MethodAborted : public RequestQueue, public ::testing::WithParamInterface<MethodAbortCase> {};
+
+// A result too large for the phone (the session's MRUEXCEEDED, or the transport's message too
+// large, 9) reads as status 413 without a body; before, it failed as an abort. A session lost under
+// the method (DISCONNECT) the first time sends it again on a new session, and the page comes; lost
+// the second time, the request fails as aborted with DISCONNECT. Any other reason fails it as
+// aborted with that reason. The next request is served either way.
+TEST_P(MethodAborted, TheReasonDecidesWhatTheRequestGets)
+{
+    const MethodAbortCase &c = GetParam();
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("aborted", 3);
+    ASSERT_GE(other, 0);
+    static int16_t req = 3500;
+    req = (int16_t)(req + 2);
+    relay.abortMethods(c.times, c.abortType, c.reason);
+    ASSERT_TRUE(FaStack_getAs(other, req, url(1)));
+    ASSERT_TRUE(FaStack_waitEnded(other, req, 60000));
+    FaOutcome o = FaStack_outcome(other, req);
+    EXPECT_EQ(c.replyType, o.replyType) << "detail " << o.detail << " status " << o.status;
+    if (c.replyType == FA_REPLY_OK) {
+        EXPECT_EQ(c.statusOrDetail, o.status);
+        if (c.statusOrDetail == 200)
+            EXPECT_TRUE(o.body == g_world->pages[1]) << o.body.size() << " bytes";
+        else
+            EXPECT_EQ("", o.body);
+    } else {
+        EXPECT_EQ(c.statusOrDetail, o.detail);
+    }
+    ASSERT_TRUE(FaStack_getAs(other, (int16_t)(req + 1), url(2)));
+    expectPage(other, (int16_t)(req + 1), 2);
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("aborted", other));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, MethodAborted,
+    ::testing::Values(MethodAbortCase{"TooLargeForTheSession", 1, 0xE6, 1, FA_REPLY_OK, 413},
+                      MethodAbortCase{"TooLargeForTheTransport", 0, 9, 1, FA_REPLY_OK, 413},
+                      MethodAbortCase{"SessionLostOnce", 1, 0xE1, 1, FA_REPLY_OK, 200},
+                      MethodAbortCase{"SessionLostTwice", 1, 0xE1, 2, FA_REPLY_ABRT_ERR, 0xE1},
+                      MethodAbortCase{"RefusedByThePeer", 1, 0xE8, 1, FA_REPLY_ABRT_ERR, 0xE8}),
+    [](const ::testing::TestParamInfo<MethodAbortCase> &i) { return std::string(i.param.name); });
 
 // A session granted one method at a time. While that method waits at the gateway (a slow page), the
 // next request finds no room on the session: the credit query marks the session and the request
