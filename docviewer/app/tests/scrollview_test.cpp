@@ -242,6 +242,27 @@ TEST_F(ScrollViews, TheFocusScrollTakesInWhatAnItemHolds)
     }
 }
 
+// A plain widget put into the content stands at its content place and moves with the content;
+// the view takes it along when it goes (the leak checker sees one left behind).
+TEST_F(ScrollViews, APlainWidgetInTheContentMovesWithIt)
+{
+    UiScrollView *v = make(160, 10 + 40 * 10);
+    ASSERT_NE(v, nullptr);
+    fill(v, 1, 10);
+    UiWidget *w = UiWidget_create(app.uiTree, nullptr, 0, 0, 100, 8, 0);
+    ASSERT_NE(w, nullptr);
+    UiScrollView_addWidget(v, w, 60, 250);
+    EXPECT_EQ(UiWidget_parent(w), v->content);
+    const int32_t cx = v->content->x, cy = v->content->y;
+    EXPECT_EQ(cy, 40);
+    EXPECT_EQ(std::make_pair(w->x, w->y), std::make_pair(cx + 60, cy + 250));
+    for (int i = 0; i < 5; i++)
+        UiControl_deliverKey(&v->head, 0x220); /* down to row 4: the content moves up 12 */
+    ASSERT_EQ(offset(v).second, -12);
+    EXPECT_EQ(std::make_pair(w->x, w->y), std::make_pair(cx + 60, cy + 250 - 12));
+    UiScrollView_release(&v);
+}
+
 // An item its owner ends while the view lives (a file removed from a list) leaves the view: the
 // focus and the keys' walk go over the items left, and none reads the freed one (the sanitizer
 // catches that). An item moved out of the view before the view ends is no longer watched by it.
