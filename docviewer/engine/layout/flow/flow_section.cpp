@@ -256,7 +256,7 @@ int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyl
     initLayout(&L, doc);
     int rc = Layout_layoutSectionWith(&L, sectionIndex, isolate, running, node, nullptr, nullptr);
     Table_purgeCache(&L);
-    FontCache_purge(&L.fonts);
+    FontCache_destroy(&L.fonts);
     return rc;
 }
 
@@ -445,7 +445,7 @@ int Layout_layoutDocument(Edr_Doc *doc)
     }
     L.ops->release(running);
     Table_purgeCache(&L);
-    FontCache_purge(&L.fonts);
+    FontCache_destroy(&L.fonts);
     StyleSheetList_unlockAll(doc);
     // The new boxes carry the focus again (or for the first time, when it waited for a box).
     if (!rc)
@@ -475,7 +475,7 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
         rc = Layout_layoutSectionWith(&L, 0, 1, parent, node, frame, &measured);
     L.ops->release(parent);
     Table_purgeCache(&L);
-    FontCache_purge(&L.fonts);
+    FontCache_destroy(&L.fonts);
     if (!rc && node->u.group.layoutData) {
         node->u.group.layoutData->width = Layout_sub(measured.x1, measured.x0);
         node->u.group.layoutData->height = Layout_sub(measured.y1, measured.y0);

@@ -230,15 +230,42 @@ void FontEntry_release(FontEntry *e)
     Pal_Mem_free(e);
 }
 
-int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out)
+int FontSpec_equal(const FontSpec *a, const FontSpec *b)
+{
+    if (a == b)
+        return 1;
+    if (!a || !b)
+        return 0;
+    if (a->style != b->style || a->flags != b->flags || a->size != b->size || a->letterSpacing != b->letterSpacing ||
+        a->wordSpacing != b->wordSpacing || a->underlines != b->underlines ||
+        (a->continuous != 0) != (b->continuous != 0))
+        return 0;
+    // The family text up to its end: what follows the terminator is not part of the request.
+    for (int i = 0; i <= FONTSPEC_FAMILY_MAX; i++) {
+        if (a->family[i] != b->family[i])
+            return 0;
+        if (!a->family[i])
+            break;
+    }
+    return 1;
+}
+
+void FontCache_init(FontCache *cache, const LayoutFontOps *ops)
+{
+    cache->first = nullptr;
+    if (ops)
+        cache->ops = *ops;
+    else
+        memset((void *)&cache->ops, 0, sizeof cache->ops);
+}
+
+namespace {
+
+int openEntry(const FontCache *cache, const FontSpec *spec, FontEntry **out)
 {
     *out = nullptr;
-    for (FontEntry *e = cache->first; e; e = e->nextInPass) {
-        if (memcmp(&e->spec, spec, sizeof *spec) == 0) {
-            *out = e;
-            return 0;
-        }
-    }
+    if (!cache->ops.open || !cache->ops.ascentDescent)
+        return EDR_NULL_ARGUMENT;
     void *mem = Pal_Mem_calloc(1, sizeof(FontEntry));
     if (!mem)
         return EDR_NO_MEMORY;
@@ -264,19 +291,85 @@ int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out)
         FontEntry_release(e);
         return rc;
     }
-    e->nextInPass = cache->first;
+    *out = e;
+    return 0;
+}
+
+} // namespace
+
+int FontCache_find(FontCache *cache, const FontSpec *spec, FontEntry **out)
+{
+    *out = nullptr;
+    if (!cache || !spec)
+        return EDR_NULL_ARGUMENT;
+    FontEntry **link = &cache->first, **prevLink = nullptr;
+    for (FontEntry *e = cache->first; e; prevLink = link, link = &e->next, e = e->next) {
+        if (!FontSpec_equal(&e->spec, spec))
+            continue;
+        if (e->uses < INT32_MAX)
+            e->uses++;
+        e->inUse = 1;
+        // One step forward once it has been found more often than the entry before it.
+        if (prevLink && (*prevLink)->uses < e->uses) {
+            FontEntry *prev = *prevLink;
+            prev->next = e->next;
+            e->next = prev;
+            *prevLink = e;
+        }
+        *out = e;
+        return 0;
+    }
+    FontEntry *e = nullptr;
+    int rc = openEntry(cache, spec, &e);
+    if (rc)
+        return rc;
+    e->uses = 1;
+    e->inUse = 1;
+    e->next = cache->first;
     cache->first = e;
     *out = e;
     return 0;
 }
 
+int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out) { return FontCache_find(cache, spec, out); }
+
+void FontCache_release(FontEntry *e) { FontEntry_release(e); }
+
+void FontCache_clearMarks(FontCache *cache)
+{
+    if (!cache)
+        return;
+    for (FontEntry *e = cache->first; e; e = e->next)
+        e->inUse = 0;
+}
+
 void FontCache_purge(FontCache *cache)
 {
+    if (!cache)
+        return;
+    // Items are made on the layout job alone, so an entry that only the list holds gains no
+    // holder while this walk runs; items elsewhere only let theirs go.
+    for (FontEntry **link = &cache->first; *link;) {
+        FontEntry *e = *link;
+        if (e->refs.load() == 1) {
+            *link = e->next;
+            e->next = nullptr;
+            FontEntry_release(e);
+        } else {
+            link = &e->next;
+        }
+    }
+}
+
+void FontCache_destroy(FontCache *cache)
+{
+    if (!cache)
+        return;
     FontEntry *e = cache->first;
     cache->first = nullptr;
     while (e) {
-        FontEntry *next = e->nextInPass;
-        e->nextInPass = nullptr;
+        FontEntry *next = e->next;
+        e->next = nullptr;
         FontEntry_release(e);
         e = next;
     }

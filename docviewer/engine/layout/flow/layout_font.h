@@ -69,28 +69,47 @@ extern const LayoutFontOps LayoutFont_engineOps;
 void LayoutFont_choose(Engine_Context *ctx, LayoutFontOps *out);
 
 typedef struct FontEntry {
-    std::atomic<int32_t> refs;
+    std::atomic<int32_t> refs;  /* one for the list while the entry is in one, one per item */
     FontSpec spec;
     LayoutFontOps ops;         /* a copy: entries outlive the pass that chose the layer */
     int opened;                /* font came from ops.open and is closed with the entry */
     void *font;
     FontRun run;               /* what the entry's text items draw with */
     LayoutUnit ascent, descent; /* descent positive */
-    struct FontEntry *nextInPass;
+    int32_t uses;              /* finds since the entry joined its list: what orders the list */
+    int inUse;                 /* found since the list's marks were last cleared */
+    struct FontEntry *next;
 } FontEntry;
 
 void FontEntry_addRef(FontEntry *e);
 void FontEntry_release(FontEntry *e);
 
-// The entries met during one pass; Layout ends it with FontCache_purge, after which only the
-// items hold their entries.
+// Equal requests share an entry: every field equal, except that the continuous-underline word
+// only counts as set or clear.
+int FontSpec_equal(const FontSpec *a, const FontSpec *b);
+
+// One list of entries per owner (a document's layout, or one pass of it). Entries that are found
+// often move towards the head, so a page's body text is found after a comparison or two. The
+// list holds a reference to each of its entries; items hold their own (FontEntry_addRef).
 typedef struct FontCache {
     LayoutFontOps ops;
     FontEntry *first;
 } FontCache;
 
-int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out); /* no new reference */
+void FontCache_init(FontCache *cache, const LayoutFontOps *ops);
+// The entry for spec, opened on a miss and put at the head; a hit moves one place forward when it
+// has now been found more often than its predecessor. Marks the entry as in use. No new reference
+// is handed out: a caller that keeps the entry adds one.
+int FontCache_find(FontCache *cache, const FontSpec *spec, FontEntry **out);
+int FontCache_get(FontCache *cache, const FontSpec *spec, FontEntry **out); /* FontCache_find */
+// A use ends (an item's reference); null allowed.
+void FontCache_release(FontEntry *e);
+// Clears every entry's in-use mark: a pass calls it when it starts.
+void FontCache_clearMarks(FontCache *cache);
+// Frees the entries that no item holds any more, keeping the others in their order.
 void FontCache_purge(FontCache *cache);
+// Empties the list: items keep the entries they hold, which go with their last item.
+void FontCache_destroy(FontCache *cache);
 
 int FontEntry_measure(FontEntry *e, const char16_t *text, int32_t count, LayoutUnit limit, int32_t *fitting,
                       Rect *box);

@@ -238,7 +238,7 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
     L.ops->release(sec);
     L.ops->release(root);
     Table_purgeCache(&L);
-    FontCache_purge(&L.fonts);
+    FontCache_destroy(&L.fonts);
     return rc;
 }
 

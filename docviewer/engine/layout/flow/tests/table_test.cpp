@@ -226,7 +226,7 @@ protected:
             for (LayoutStyle *s : styles)
                 L.ops->release(s);
             Table_purgeCache(&L);
-            FontCache_purge(&L.fonts);
+            FontCache_destroy(&L.fonts);
         }
         // The style of the last node, computed down the chain from the root.
         LayoutStyle *style(std::initializer_list<Edr_Node *> chain)
