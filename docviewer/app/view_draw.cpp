@@ -7,6 +7,8 @@
 #include "dispman.h"
 #include "edr_node.h"
 #include "edr_view.h"
+#include "flow_selection.h"
+#include "focus_highlight.h"
 #include "layout.h"
 #include "layout_item.h"
 #include "layout_tree.h"
@@ -119,6 +121,7 @@ struct DrawJob {
     int64_t from, to; /* box tree: the page's depths the target shows (layout units) */
     int rc;
     int32_t *pending; /* the caller's pending-items word, or null */
+    Edr_Doc *doc;
 };
 
 // Draws (or costs) one chain of views whose coordinates start origin units below the view's top.
@@ -143,6 +146,26 @@ int drawChain(DrawJob *job, const LayoutView *first, int32_t origin)
                 *job->pending = 1;
         }
     }
+    return rc;
+}
+
+// The selection's highlight and the focus highlight go over every item of the page, deferred
+// blocks included: both are kept in the page's own units on its first view (a block's parts
+// carry how far down the page it stands), so they take the page's placement, not a block's.
+int drawMarks(DrawJob *job, const LayoutView *first)
+{
+    Matrix drawing;
+    int32_t originX = 0, originY = 0;
+    LayoutView_drawingPlacement(job->toTarget, job->target->height, job->origin, &drawing, &originX, &originY);
+    DrawContext dc{job->surface, nullptr, originX, originY};
+    Edr_Doc *doc = job->doc;
+    LayoutView *page = const_cast<LayoutView *>(first);
+    int32_t detail = 0;
+    int rc = Selection_render(job->ctx, doc, page, &drawing, &dc, job->options, &detail);
+    if (!rc)
+        rc = FocusHighlight_render(job->ctx, doc, page, &drawing, &dc, job->options, &detail);
+    if (detail && job->pending)
+        *job->pending = 1;
     return rc;
 }
 
@@ -184,6 +207,8 @@ int drawPage(void *user, const LayoutView *first, int32_t origin)
         walkLeaves(first->tree, drawLeaf, job);
         rc = job->rc;
     }
+    if (!rc && !job->costing)
+        rc = drawMarks(job, first);
     Surface_destroy(surface);
     return rc;
 }
@@ -227,7 +252,7 @@ namespace {
 int render(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const Matrix *toTarget, Bitmap *target,
            const RenderOptions *options, int32_t *pending)
 {
-    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0, nullptr, 0, 0, 0, 0, pending};
+    DrawJob job{(Engine_Context *)data, toTarget, target, options, 0, 0, nullptr, 0, 0, 0, 0, pending, doc};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     return rc == EDR_NO_VIEW ? 0 : rc; /* a page not laid out yet shows as its background */
 }
@@ -243,7 +268,7 @@ int estimateCost(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, const
     probe.width = area->x1;
     probe.height = area->y1;
     probe.format = 4;
-    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0, nullptr, 0, 0, 0, 0, nullptr};
+    DrawJob job{(Engine_Context *)data, toTarget, &probe, options, 1, 0, nullptr, 0, 0, 0, 0, nullptr, doc};
     int rc = withPage(doc, view1, view2, drawPage, &job);
     *cost = job.cost > INT32_MAX ? INT32_MAX : (int32_t)job.cost;
     return rc == EDR_NO_VIEW ? 0 : rc;

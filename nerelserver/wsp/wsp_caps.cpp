@@ -36,8 +36,10 @@ bool isToken(const char *s)
 /* One capability: its length (identifier and value), the identifier, the value. */
 void putCapability(int id, const std::string &value, std::string *out)
 {
+    uint8_t idOctet = 0, *at = &idOctet;
+    wsp_put_short_int_at(&at, (uint32_t)id); /* identifiers are below 128 */
     wsp_put_uintvar((uint32_t)(1 + value.size()), out);
-    out->push_back((char)(0x80 | id));
+    out->push_back((char)idOctet);
     out->append(value);
 }
 

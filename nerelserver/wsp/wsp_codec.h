@@ -59,6 +59,28 @@ int wsp_put_quoted_string(const char *text, dbuff *out);
 int wsp_put_value_length(dbuff *out, const dbuff *value);
 int wsp_put_version(const char *text, dbuff *out);
 void wsp_lowercase(char *text);
+/* The Short-integer octet at a bare cursor, which it moves on (no capacity is checked). */
+int wsp_put_short_int_at(uint8_t **cursor, uint32_t value);
+/* A number field's text, decimal or hexadecimal after "0x"/"0X", as an Integer-value; a text that
+ * is no number, or does not fit 32 bits, is a format error. */
+int wsp_put_number_text(const char *text, dbuff *out);
+/* A well-known parameter's typed value by its code: 0 q (1.0 writes nothing), 1 charset, 2 level,
+ * 3/14/22 numbers; *fallback 1 when the parameter may go untyped instead (an unknown character
+ * set); WSP_CODEC_EINVAL for a code with no typed form. */
+int wsp_enc_param_value(const char *value, int code, dbuff *out, int *fallback);
+/* One parameter "name=value" (or a bare name); the version index 0-3 is for "1.1" to "1.4". */
+int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex);
+/* A Content-type value from "type[;param=value...]" for encoding version "1.1" to "1.4" (else
+ * WSP_CODEC_EVERSION), which decides the media-type rows that may be used; no text writes 0. */
+int wsp_enc_content_type(const char *text, dbuff *out, const char *version);
+/* Cuts the next token off *cursor at a one-character separator outside double-quoted runs (one
+ * separator at the very start is skipped), writing a NUL over it and moving the cursor behind it;
+ * null for an empty text, a longer separator or an unterminated quoted run. */
+char *wsp_split(char **cursor, const char *separator);
+/* Where the word first starts outside double-quoted runs, or null. */
+const char *wsp_find_token(const char *text, const char *word);
+/* The decimal digits of value written backwards to end at `end`; their start. */
+char *wsp_format_decimal(uint32_t value, char *end);
 /* Text-string (NUL-terminated, at most WSP_TEXT_MAX characters); a leading quote octet 0x7F is dropped. */
 int wsp_get_text(wsp_cursor *c, std::string *text);
 

@@ -783,25 +783,37 @@ std::string lower(std::string s)
     return s;
 }
 
-/* Splits at a separator outside double-quoted runs; empty pieces are dropped. */
+/* The first place at or after `from` where `match` holds outside double-quoted runs, or the end of
+ * the text (the terminating NUL); *open tells whether a quoted run was still open there. Every
+ * splitting and searching of header texts goes through this one scan. */
+template <typename Match> const char *outsideQuotes(const char *from, Match match, bool *open)
+{
+    bool quoted = false;
+    for (; *from; ++from) {
+        if (!quoted && match(from))
+            break;
+        if (*from == '"')
+            quoted = !quoted;
+    }
+    if (open)
+        *open = quoted;
+    return from;
+}
+
+/* Splits at a separator outside double-quoted runs; pieces are trimmed and empty ones dropped. An
+ * unterminated quoted run takes the rest of the text into its piece. */
 std::vector<std::string> split(const std::string &s, char sep)
 {
     std::vector<std::string> out;
-    std::string cur;
-    bool quoted = false;
-    for (char c : s) {
-        if (c == '"')
-            quoted = !quoted;
-        if (c == sep && !quoted) {
-            if (!trim(cur).empty())
-                out.push_back(trim(cur));
-            cur.clear();
-        } else {
-            cur += c;
-        }
+    const char *p = s.c_str(), *end = p + s.size();
+    while (p <= end) {
+        /* a NUL inside the text parts pieces as the separator does */
+        const char *at = outsideQuotes(p, [sep](const char *c) { return *c == sep; }, nullptr);
+        std::string piece = trim(std::string(p, (size_t)(at - p)));
+        if (!piece.empty())
+            out.push_back(piece);
+        p = at + 1;
     }
-    if (!trim(cur).empty())
-        out.push_back(trim(cur));
     return out;
 }
 
@@ -876,6 +888,17 @@ bool number(const std::string &s, uint32_t *v)
     return decimal(s, v);
 }
 
+/* A number field's text (decimal, or hexadecimal after "0x") as an Integer-value; anything else is
+ * a format error, never a zero. */
+int putNumberText(const std::string &t, std::string *out)
+{
+    uint32_t n = 0;
+    if (!number(t, &n))
+        return WSP_CODEC_EFORMAT;
+    putInteger(n, out);
+    return WSP_CODEC_OK;
+}
+
 /* Q-value text 0.d, 0.dd, 0.ddd; "1.0" leaves the parameter out (empty out). */
 int encQ(std::string t, std::string *out)
 {
@@ -910,30 +933,51 @@ int putVersion(const std::string &t, std::string *out)
     return putTextString(t, out);
 }
 
+/* The typed value of a well-known parameter (q, charset, level, and the number forms type, max-age
+ * and size). *fallback is set when the value may instead go untyped after the parameter's name (a
+ * character set no row names); EINVAL for a code with no typed form here. */
+int paramValue(const std::string &value, int code, std::string *out, bool *fallback)
+{
+    *fallback = false;
+    switch (code) {
+    case 0:
+        return encQ(value, out);
+    case 1: {
+        int cs = byText(kCharsets, value);
+        if (cs < 0) {
+            *fallback = true;
+            return WSP_CODEC_EFORMAT;
+        }
+        putInteger((uint32_t)cs, out);
+        return WSP_CODEC_OK;
+    }
+    case 2:
+        return putVersion(value, out);
+    case 3: case 14: case 22:
+        return putNumberText(value, out);
+    default:
+        return WSP_CODEC_EINVAL;
+    }
+}
+
 /* One parameter name=value of a media type. */
 int encParameter(const std::string &piece, std::string *out)
 {
     size_t eq = piece.find('=');
     std::string name = lower(trim(piece.substr(0, eq)));
     std::string value = eq == std::string::npos ? std::string() : trim(piece.substr(eq + 1));
-    if (name == "q") {
-        std::string q;
-        if (encQ(value, &q) != WSP_CODEC_OK)
-            return WSP_CODEC_EFORMAT;
-        if (!q.empty())
-            *out += '\x80' + q;
-        return WSP_CODEC_OK;
-    }
-    if (name == "charset") {
-        int cs = byText(kCharsets, value);
-        if (cs >= 0) {
-            out->push_back('\x81');
-            putInteger((uint32_t)cs, out);
+    const int code = name == "q" ? 0 : name == "charset" ? 1 : name == "level" ? 2 : -1;
+    if (code >= 0) {
+        std::string typed;
+        bool fallback = false;
+        const int rc = paramValue(value, code, &typed, &fallback);
+        if (rc == WSP_CODEC_OK) {
+            if (code != 0 || !typed.empty()) /* q=1.0 leaves the parameter out */
+                *out += (char)(0x80 | code) + typed;
             return WSP_CODEC_OK;
         }
-    } else if (name == "level") {
-        out->push_back('\x82');
-        return putVersion(value, out);
+        if (!fallback)
+            return WSP_CODEC_EFORMAT;
     }
     if (putToken(name, out) != WSP_CODEC_OK)
         return WSP_CODEC_EFORMAT;
@@ -1098,9 +1142,8 @@ int encCacheControl(int code, const std::string &value, std::string *out)
                     return WSP_CODEC_EFORMAT;
             }
         } else if (d >= 0) {
-            if (!number(v, &n))
+            if (putNumberText(v, &work) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
-            putInteger(n, &work);
         } else if (decimal(v, &n)) {
             putInteger(n, &work);
         } else if (!v.empty() && v[0] == '"') {
@@ -1240,12 +1283,8 @@ int encodeField(int code, const std::string &value, std::string *out)
     case 0x08: case 0x3D: case 0x47:
         return encCacheControl(code, value, out);
     case 0x05: case 0x0D: case 0x1E:
-        /* A number field takes digits only: anything else is a format error, never a zero. */
-        if (!number(trim(value), &n))
-            return WSP_CODEC_EFORMAT;
         out->push_back((char)(0x80 | code));
-        putInteger(n, out);
-        return WSP_CODEC_OK;
+        return putNumberText(trim(value), out);
     case 0x0A: case 0x0E: case 0x13: case 0x15: case 0x16: case 0x1C: case 0x24: case 0x26: case 0x29:
     case 0x30: case 0x31:
         out->push_back((char)(0x80 | code));
@@ -1568,11 +1607,21 @@ int wsp_bit_length(uint32_t value)
     return n;
 }
 
-int wsp_put_short_int(uint32_t value, dbuff *out)
+int wsp_put_short_int_at(uint8_t **cursor, uint32_t value)
 {
+    if (!cursor || !*cursor)
+        return WSP_CODEC_EINVAL;
     if (value >= 128)
         return WSP_CODEC_EFORMAT;
-    return appendValue(out, std::string(1, (char)(0x80 | value)));
+    *(*cursor)++ = (uint8_t)(0x80 | value);
+    return WSP_CODEC_OK;
+}
+
+int wsp_put_short_int(uint32_t value, dbuff *out)
+{
+    uint8_t octet = 0, *at = &octet;
+    const int rc = wsp_put_short_int_at(&at, value);
+    return rc == WSP_CODEC_OK ? appendValue(out, std::string(1, (char)octet)) : rc;
 }
 
 int wsp_put_long_int(uint32_t value, dbuff *out)
@@ -1649,4 +1698,93 @@ void wsp_lowercase(char *text)
     for (; text && *text; ++text)
         if (*text >= 'A' && *text <= 'Z')
             *text = (char)(*text - 'A' + 'a');
+}
+
+int wsp_put_number_text(const char *text, dbuff *out)
+{
+    std::string v;
+    const int rc = text ? putNumberText(text, &v) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_enc_param_value(const char *value, int code, dbuff *out, int *fallback)
+{
+    if (fallback)
+        *fallback = 0;
+    if (!value)
+        return WSP_CODEC_EINVAL;
+    std::string v;
+    bool may = false;
+    const int rc = paramValue(trim(value), code, &v, &may);
+    if (fallback)
+        *fallback = may ? 1 : 0;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex)
+{
+    if (versionIndex < 0 || versionIndex > 3)
+        return WSP_CODEC_EVERSION;
+    std::string v;
+    const int rc = text ? encParameter(text, &v) : (int)WSP_CODEC_EINVAL;
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+int wsp_enc_content_type(const char *text, dbuff *out, const char *version)
+{
+    /* The media-type rows a gateway of each encoding version knows. */
+    static const char *const kVersions[] = {"1.1", "1.2", "1.3", "1.4"};
+    static const int kRows[] = {46, 53, 55, 64};
+    int rows = -1;
+    for (int i = 0; i < 4 && version; ++i)
+        if (strcmp(version, kVersions[i]) == 0)
+            rows = kRows[i];
+    if (rows < 0)
+        return WSP_CODEC_EVERSION;
+    if (!text || trim(text).empty())
+        return appendValue(out, std::string(1, '\0'));
+    std::string v;
+    const int rc = encMediaType(text, rows, &v);
+    return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
+}
+
+char *wsp_split(char **cursor, const char *separator)
+{
+    if (!cursor || !*cursor || !**cursor || !separator || strlen(separator) != 1)
+        return nullptr;
+    const char sep = separator[0];
+    char *start = *cursor;
+    if (*start == sep)
+        ++start;
+    bool open = false;
+    char *at = const_cast<char *>(outsideQuotes(start, [sep](const char *c) { return *c == sep; }, &open));
+    if (open)
+        return nullptr;
+    if (*at) {
+        *at = '\0';
+        *cursor = at + 1;
+    } else {
+        *cursor = at;
+    }
+    return start;
+}
+
+const char *wsp_find_token(const char *text, const char *word)
+{
+    if (!text || !word || !*word)
+        return nullptr;
+    const size_t n = strlen(word);
+    const char *at = outsideQuotes(text, [word, n](const char *c) { return strncmp(c, word, n) == 0; }, nullptr);
+    return *at ? at : nullptr;
+}
+
+char *wsp_format_decimal(uint32_t value, char *end)
+{
+    if (!end)
+        return nullptr;
+    do {
+        *--end = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    return end;
 }

@@ -156,6 +156,45 @@ TEST(WspPrimitives, ValueWritersAppendTheirFormsAndKeepToTheCapacity)
          std::string("\x03\x01\x02\x03", 4)},
         {"value length, 31 octets", [&](dbuff *o) { return wsp_put_value_length(o, &large); }, true,
          "\x1F\x1F" + thirtyOne},
+        {"number 300", [](dbuff *o) { return wsp_put_number_text("300", o); }, true, "\x02\x01\x2C"},
+        {"number in hexadecimal", [](dbuff *o) { return wsp_put_number_text("0x1F", o); }, true, "\x9F"},
+        {"number with a letter", [](dbuff *o) { return wsp_put_number_text("12a", o); }, false, ""},
+        {"number past 32 bits", [](dbuff *o) { return wsp_put_number_text("4294967296", o); }, false, ""},
+        {"number empty", [](dbuff *o) { return wsp_put_number_text("", o); }, false, ""},
+        {"q 0.5", [](dbuff *o) { return wsp_enc_param_value("0.5", 0, o, nullptr); }, true, "\x33"},
+        {"q 0.500", [](dbuff *o) { return wsp_enc_param_value("0.500", 0, o, nullptr); }, true, "\x33"},
+        {"q 0.123", [](dbuff *o) { return wsp_enc_param_value("0.123", 0, o, nullptr); }, true, "\x81\x5F"},
+        {"q 0.005", [](dbuff *o) { return wsp_enc_param_value("0.005", 0, o, nullptr); }, true, "\x69"},
+        {"q 2", [](dbuff *o) { return wsp_enc_param_value("2", 0, o, nullptr); }, false, ""},
+        {"charset utf-8", [](dbuff *o) { return wsp_enc_param_value("UTF-8", 1, o, nullptr); }, true, "\xEA"},
+        {"level 1.0", [](dbuff *o) { return wsp_enc_param_value("1.0", 2, o, nullptr); }, true, "\x9F"},
+        {"max-age number", [](dbuff *o) { return wsp_enc_param_value("3600", 14, o, nullptr); }, true,
+         "\x02\x0E\x10"},
+        {"size not a number", [](dbuff *o) { return wsp_enc_param_value("big", 22, o, nullptr); }, false, ""},
+        {"parameter level=1.0", [](dbuff *o) { return wsp_enc_parameter("level=1.0", o, 0); }, true, "\x82\x9F"},
+        {"parameter foo=bar", [](dbuff *o) { return wsp_enc_parameter(" foo = bar ", o, 3); }, true,
+         std::string("foo\0bar\0", 8)},
+        {"parameter foo=12", [](dbuff *o) { return wsp_enc_parameter("foo=12", o, 3); }, true,
+         std::string("foo\0\x8C", 5)},
+        {"parameter without a value", [](dbuff *o) { return wsp_enc_parameter("foo", o, 1); }, true,
+         std::string("foo\0\0", 5)},
+        {"parameter of an unknown charset", [](dbuff *o) { return wsp_enc_parameter("charset=x-mine", o, 1); },
+         true, std::string("charset\0x-mine\0", 15)},
+        {"parameter name with a space", [](dbuff *o) { return wsp_enc_parameter("a b=1", o, 1); }, false, ""},
+        {"content type text/html", [](dbuff *o) { return wsp_enc_content_type("text/html", o, "1.1"); }, true,
+         "\x82"},
+        {"content type in capitals", [](dbuff *o) { return wsp_enc_content_type("TEXT/HTML", o, "1.4"); }, true,
+         "\x82"},
+        {"content type with charset", [](dbuff *o) { return wsp_enc_content_type("text/html; charset=utf-8", o, "1.1"); },
+         true, "\x03\x82\x81\xEA"},
+        {"sic under 1.2", [](dbuff *o) { return wsp_enc_content_type("application/vnd.wap.sic", o, "1.2"); }, true,
+         "\xAE"},
+        {"sic under 1.1 as text", [](dbuff *o) { return wsp_enc_content_type("application/vnd.wap.sic", o, "1.1"); },
+         true, std::string("application/vnd.wap.sic\0", 24)},
+        {"no content type", [](dbuff *o) { return wsp_enc_content_type(nullptr, o, "1.3"); }, true,
+         std::string(1, '\0')},
+        {"content type with a bad parameter", [](dbuff *o) { return wsp_enc_content_type("text/html;q=7", o, "1.3"); },
+         false, ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,6 +229,80 @@ TEST(WspPrimitives, ValueWritersAppendTheirFormsAndKeepToTheCapacity)
     char mixed[] = "Text/HTML; Q=0.5";
     wsp_lowercase(mixed);
     EXPECT_STREQ("text/html; q=0.5", mixed);
+}
+
+// What the writers refuse before writing (a version they do not know, a code with no typed form),
+// what may still go untyped, a q of 1.0 that leaves its parameter out, and the text utilities:
+// splitting and searching outside double-quoted runs, decimal digits written backwards and a
+// Short-integer at a bare cursor.
+TEST(WspPrimitives, TextUtilitiesAndRefusalsBeforeWriting)
+{
+    uint8_t block[16];
+    dbuff out;
+    dbuff_init(&out);
+    out.buff_start = block;
+    out.buff_length = sizeof block;
+    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_content_type("text/html", &out, "2.0"));
+    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_content_type("text/html", &out, nullptr));
+    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_parameter("q=0.5", &out, 4));
+    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_enc_param_value("x", 7, &out, nullptr));
+    int fallback = 0;
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_enc_param_value("x-mine", 1, &out, &fallback));
+    EXPECT_EQ(1, fallback);
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_enc_param_value("0.x", 0, &out, &fallback));
+    EXPECT_EQ(0, fallback);
+    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_param_value("1.0", 0, &out, &fallback));
+    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_parameter("q=1.000", &out, 0));
+    EXPECT_EQ(0, out.data_length) << "q=1.0 leaves the parameter out";
+
+    struct SplitCase {
+        const char *text, *sep;
+        std::vector<std::string> tokens; // then none
+    };
+    const std::vector<SplitCase> splits = {
+        {"a;\"b;c\";d", ";", {"a", "\"b;c\"", "d"}},
+        {";a;b", ";", {"a", "b"}},
+        {"a,,b", ",", {"a", "b"}},
+        {"only", ";", {"only"}},
+        {"", ";", {}},
+        {"a;b", ";;", {}},
+        {"a;\"b;c", ";", {"a"}},
+    };
+    for (const SplitCase &c : splits) {
+        SCOPED_TRACE(c.text);
+        std::string buf(c.text);
+        char *cur = &buf[0];
+        std::vector<std::string> got;
+        for (char *t; (t = wsp_split(&cur, c.sep)) != nullptr;)
+            got.push_back(t);
+        EXPECT_EQ(c.tokens, got);
+    }
+    char *none = nullptr;
+    EXPECT_EQ(nullptr, wsp_split(&none, ";"));
+    EXPECT_EQ(nullptr, wsp_split(nullptr, ";"));
+
+    const char *challenge = "Basic realm=\"a, realm=b\", Digest realm=\"c\"";
+    const char *at = wsp_find_token(challenge, "realm");
+    ASSERT_NE(nullptr, at);
+    EXPECT_EQ(6, at - challenge);
+    at = wsp_find_token(at + 1, "realm");
+    ASSERT_NE(nullptr, at);
+    EXPECT_STREQ("realm=\"c\"", at) << "the one inside quotes is passed over";
+    EXPECT_EQ(nullptr, wsp_find_token("\"realm\"", "realm"));
+    EXPECT_EQ(nullptr, wsp_find_token("abc", ""));
+
+    for (uint32_t v : {0u, 7u, 10u, 4096u, 4294967295u}) {
+        char digits[12];
+        char *end = digits + sizeof digits - 1;
+        *end = '\0';
+        EXPECT_EQ(std::to_string(v), wsp_format_decimal(v, end));
+    }
+
+    uint8_t octets[2] = {0, 0}, *cur = octets;
+    EXPECT_EQ(WSP_CODEC_OK, wsp_put_short_int_at(&cur, 0x22));
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_put_short_int_at(&cur, 200));
+    EXPECT_EQ(octets + 1, cur);
+    EXPECT_EQ(0xA2, octets[0]);
 }
 
 TEST(WspTables, StatusCodes)
