@@ -1,6 +1,7 @@
 // The real program under Xvfb, places within a page: a page opened at an address that names a
-// place in it ("#x") shows that place at the top of the window rather than the page's top, and a
-// link on the page to a place on it, clicked, brings the place there.
+// place in it ("#x", from the settings or the command line) shows that place at the top of the
+// window rather than the page's top; a link on the page to a place on it, clicked, brings the
+// place there; and a page left scrolled down comes back there with the back key.
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -8,7 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -156,4 +159,92 @@ TEST_F(ViewerAnchor, AFileNamedWithAHashIsOpenedAsNamed)
     const QImage img = waitForScreen([&] { return screenshot("anchor-hash-file"); }, linkShows);
     ASSERT_FALSE(img.isNull()) << "the file named with the hash did not show";
     EXPECT_EQ(redRows(img, 120).first, -1) << "the page opened at a place";
+}
+
+namespace {
+
+// Forty bands of 200 pixels, each a link to other.html in a colour of its own, so the colours in
+// the view tell where on the page it stands.
+QString bandsPage()
+{
+    QString html = "<html><body style='margin:0'>";
+    for (int i = 0; i < 40; i++)
+        html += QString("<a href='other.html' style='display:block;height:200px;background:rgb(%1,%2,%3)'></a>")
+                    .arg((i * 53) % 256)
+                    .arg((255 - i * 29 % 256 + 256) % 256)
+                    .arg((i * 97 + 40) % 256);
+    return html + "</body></html>";
+}
+
+// The view's upper rows (below the title band, above where the page strip comes up at the bottom)
+// as a list of colours down the middle column.
+std::vector<QRgb> viewColumn(const QImage &img)
+{
+    std::vector<QRgb> column;
+    for (int y = VIEW_TOP + 4; y < VIEW_TOP + 180 && y < img.height(); y++)
+        column.push_back(img.pixel(120, y));
+    return column;
+}
+
+bool near(QRgb p, int r, int g, int b)
+{
+    return std::abs(qRed(p) - r) < 12 && std::abs(qGreen(p) - g) < 12 && std::abs(qBlue(p) - b) < 12;
+}
+
+bool sameView(const std::vector<QRgb> &a, const std::vector<QRgb> &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return false;
+    size_t differ = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        differ += !near(a[i], qRed(b[i]), qGreen(b[i]), qBlue(b[i]));
+    return differ * 50 < a.size(); /* all but a few rows */
+}
+
+} // namespace
+
+// The page scrolled well down, left by a link for another page, and reached again with the back
+// key: it comes back where it was left, the same colours down the view, not at its top.
+TEST_F(ViewerAnchor, BackBringsAPageLeftScrolledDownBackWhereItWas)
+{
+    sandbox.writeFile("page.html", bandsPage().toUtf8());
+    sandbox.writeFile("other.html", "<html><body style='margin:0'><p style='font-size:30px'>other</p></body></html>");
+    start({"page.html"});
+    const QImage top = waitForScreen([&] { return screenshot("history-top"); },
+                                     [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 10), 0, 255, 40); });
+    ASSERT_FALSE(top.isNull()) << "the page's first band does not show";
+    const std::vector<QRgb> topColumn = viewColumn(top);
+    // Down several screens with the page key, until the view settles away from the top.
+    std::vector<QRgb> left;
+    for (int attempt = 0; attempt < 8 && left.empty(); attempt++) {
+        xdotool({"key", "--repeat", "4", "--delay", "60", "Next"});
+        const QImage a = waitForScreen([&] { return screenshot("history-scrolled"); },
+                                       [&](const QImage &i) { return !sameView(viewColumn(i), topColumn); });
+        if (a.isNull())
+            continue;
+        // Settled: two shots in a row agree.
+        QImage b = screenshot("history-scrolled");
+        for (int i = 0; i < 20 && !sameView(viewColumn(a), viewColumn(b)); i++)
+            b = screenshot("history-scrolled");
+        left = viewColumn(b);
+    }
+    ASSERT_FALSE(left.empty()) << "the page keys did not scroll the page";
+    // A band is a link: a click leaves the page for the other one.
+    QImage other;
+    for (int attempt = 0; attempt < 8 && other.isNull(); attempt++) {
+        xdotool({"mousemove", "120", QString::number(VIEW_TOP + 100), "click", "1"});
+        other = waitForScreen([&] { return screenshot("history-other"); },
+                              [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 150), 255, 255, 255); });
+    }
+    ASSERT_FALSE(other.isNull()) << "the link did not open the other page";
+    // Back: the page again, where it was left.
+    QImage back;
+    for (int attempt = 0; attempt < 4 && back.isNull(); attempt++) {
+        xdotool({"key", "XF86Back"});
+        back = waitForScreen([&] { return screenshot("history-back"); },
+                             [&](const QImage &i) { return sameView(viewColumn(i), left); });
+    }
+    ASSERT_FALSE(back.isNull()) << "the page did not come back where it was left";
+    EXPECT_FALSE(sameView(viewColumn(back), topColumn));
+    EXPECT_EQ(viewer.state(), QProcess::Running);
 }
