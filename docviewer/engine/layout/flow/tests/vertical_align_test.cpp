@@ -395,7 +395,8 @@ namespace {
 // Form controls on a line: a 30x30 text input in the fixture face, whose text baseline both sides
 // put in its middle (9.5 px above its bottom), moved by its own vertical-align and by the inline
 // elements it stands in, compared with the browser's box within 1 px (the same units as above).
-// Middle is this layout's rule (the parent font's centre), checked exactly and marked as such.
+// Middle, sub and super are this layout's rules (the parent font's centre; the line box's bottom
+// and top), checked exactly and marked as such.
 const char kControlStyle[] =
     "<style>input { margin: 0; box-sizing: border-box; width: 30px; height: 30px; font: 16px 'DejaVu Sans Mono' }"
     "</style>";
@@ -421,6 +422,10 @@ std::vector<Case> controlCases()
         {"ControlInBottomSpanOfTallLine", "<span style=\"vertical-align: bottom\">xy<input $ID$></span>", true, NAN},
         // The box's centre on the parent font's: (15 - 4 - 20.5 + 9.5) / 2 above the baseline.
         {"ControlMiddle", "<input $ID$ style=\"vertical-align: middle\">", false, 0},
+        // Sub and super align a control to the line box's bottom and top, as they do a picture (rule
+        // cases: checked by the edges below, not by a shift).
+        {"ControlSub", "<input $ID$ style=\"vertical-align: sub\">", false, INFINITY, false},
+        {"ControlSuper", "<input $ID$ style=\"vertical-align: super\">", false, INFINITY, false},
     };
 }
 
@@ -511,6 +516,13 @@ TEST_F(VerticalAlignControlTest, ControlsStandWhereChromiumPutsThem)
             EXPECT_NEAR(ours.bottom, target[3] - lineBox[1], 1.0);
             EXPECT_NEAR(ours.bottom - ours.refBaseline, target[3] - refMark[3], 1.0) << "below the text's baseline";
             EXPECT_NEAR(ours.lineHeight, lineBox[3] - lineBox[1], 1.0);
+        } else if (std::isinf(c.rule)) {
+            // The line is only as tall as the control, which reaches its bottom (sub) and its top
+            // (super), the text's strut standing at the other end.
+            const bool sub = std::string(c.name) == "ControlSub";
+            EXPECT_NEAR(ours.lineHeight, 30, 0.01);
+            EXPECT_NEAR(sub ? ours.bottom : ours.top, sub ? ours.lineHeight : 0, 0.01);
+            EXPECT_NEAR(sub ? ours.bottom - ours.refBaseline : ours.refBaseline - ours.top, sub ? 4 : 15, 0.01);
         } else {
             EXPECT_NEAR(ours.shift, c.rule, 0.01);
         }
