@@ -602,11 +602,34 @@ uint8_t faSmRegisterInd(int32_t status, int16_t user, int16_t wspUser)
     return device_Post_message(FA_SM_REG_IND, MOD_FA, rec) == 1 ? 1 : 0;
 }
 
-/* The session manager has taken the agent (or not): it wants progress and may be asked about
- * bearers, closing sessions and certificates; only then is it ready. */
-void smRegistered(int32_t status, int16_t smUser)
+int fa_wsp_method_abort(int16_t session, uint16_t slot, uint8_t reason);
+int fa_wsp_meth_confirm(int16_t session, uint16_t slot);
+int fa_wsp_method_result(int16_t session, uint16_t slot, uint16_t status, const wsp_hdr_block *headers,
+                         const wsp_content *content, int partKind);
+int fa_wsp_unit_meth_res(int16_t clSession, uint8_t tid, uint16_t status, const wsp_hdr_block *headers,
+                         const wsp_content *content);
+
+/* The session manager has taken the agent (or not): the agent adds its method and connectionless
+ * callbacks to the WSP user the session manager holds for it (leaving the connectionless push
+ * entry empty), wants progress and may be asked about bearers, closing sessions and certificates;
+ * only then is it ready. Without its WSP callbacks no result could reach it: it leaves the session
+ * manager again and is not ready. */
+void smRegistered(int32_t status, int16_t smUser, int16_t wspUser)
 {
     bool ok = status == 0 && smUser >= 0;
+    if (ok) {
+        static const wsp_cb_method meth = {fa_wsp_method_abort, fa_wsp_meth_confirm, fa_wsp_method_result};
+        static const wsp_cb_connectionless cl = {fa_wsp_unit_meth_res, nullptr};
+        static const wsp_cb_other other = {nullptr};
+        if (wspUser < 0 ||
+            wsp_augment_callbacks(wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1) {
+            device_Log_message(0, "FA: the WSP user %d refused the agent's callbacks\n", (int)wspUser);
+            wapSM_deregister(smUser);
+            if (g.initDone)
+                g.initDone(0);
+            return;
+        }
+    }
     if (ok) {
         g.smUser = smUser;
         const uint8_t promptBytes[4] = {0, 1, 1, 0};
@@ -3020,13 +3043,6 @@ void handle(uint32_t id, void *msg)
         g.smUser = -1;
         static const sm_Callbacks smcb = {faSmRegisterInd, faSmSessionInd, faSmPromptInd, faSmProgressInd};
         bool registering = wapSM_register(SM_USER_FA, &smcb) == 1;
-        /* The agent adds its own callbacks to the session manager's WSP user (it leaves the
-         * connectionless push entry empty). */
-        static const wsp_cb_method meth = {fa_wsp_method_abort, fa_wsp_meth_confirm, fa_wsp_method_result};
-        static const wsp_cb_connectionless cl = {fa_wsp_unit_meth_res, nullptr};
-        static const wsp_cb_other other = {nullptr};
-        if (g.wspUser < 0 || wsp_augment_callbacks(g.wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1)
-            g.wspUser = -1;
         g.wspSession = -1;
         UAP_initialize();
         {
@@ -3044,10 +3060,11 @@ void handle(uint32_t id, void *msg)
     }
     case FA_SM_REG_IND: {
         int32_t status;
-        int16_t smUser;
+        int16_t smUser, wspUser;
         memcpy(&status, msg, 4);
         memcpy(&smUser, static_cast<char *>(msg) + 4, 2);
-        smRegistered(status, smUser);
+        memcpy(&wspUser, static_cast<char *>(msg) + 6, 2);
+        smRegistered(status, smUser, wspUser);
         break;
     }
     case FA_USER_REGISTER: {
