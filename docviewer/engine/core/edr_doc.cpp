@@ -1438,7 +1438,36 @@ void destroyDocDestructor(void *arg)
 
 } // namespace
 
-int Edr_Obj_setFrameDocument(Engine_Context *ctx, Edr_Doc *parent, Edr_Node *frame, Edr_Doc *child,
+// Ends the document (its last user reference) on a worker of its own, or, once the pool is
+// stopping, on a thread of its own; the engine's end waits for it either way.
+static void endElsewhere(Edr_Doc *doc)
+{
+    Engine_Context *ctx = doc->engine;
+    Edr_Module_beginPendingDestroy(ctx);
+    Worker_Job *job = nullptr;
+    if (Worker_startJob(ctx, &job, 1, destroyDocBody, doc, destroyDocDestructor, 8192,
+                        "(void(*)(void*))destroyDocCallback") == 0) {
+        Worker_detachJob(job);
+        return;
+    }
+    Pal_Thread *thread = nullptr;
+    if (Pal_Thread_create(ctx, &thread, PAL_THREAD_PRIORITY_NORMAL, destroyDocDestructor, doc, "destroyDocThread",
+                          8192) == 0) {
+        Pal_Thread_detach(thread);
+        return;
+    }
+    Edr_Doc_release(doc); /* as a last resort, here */
+    Edr_Module_endPendingDestroy(ctx);
+}
+
+void Edr_Doc_releaseElsewhere(Edr_Doc *doc)
+{
+    if (!doc || Edr_Doc_dropUserUnlessLast(doc))
+        return;
+    endElsewhere(doc);
+}
+
+int Edr_Obj_setFrameDocument(Engine_Context *, Edr_Doc *parent, Edr_Node *frame, Edr_Doc *child,
                              intptr_t view1, intptr_t view2)
 {
     if (!parent || !frame)
@@ -1475,14 +1504,8 @@ int Edr_Obj_setFrameDocument(Engine_Context *ctx, Edr_Doc *parent, Edr_Node *fra
         Edr_writeUnlock(child);
         Edr_Doc_wakeManager(child, nullptr);
     }
-    if (old && old != child && !Edr_Doc_dropUserUnlessLast(old)) {
-        Edr_Module_beginPendingDestroy(ctx);
-        Worker_Job *job = nullptr;
-        if (Worker_startJob(ctx, &job, 1, destroyDocBody, old, destroyDocDestructor, 8192,
-                            "(void(*)(void*))destroyDocCallback") == 0)
-            Worker_detachJob(job);
-        else
-            destroyDocDestructor(old);
+    if (old && old != child) {
+        Edr_Doc_releaseElsewhere(old);
     } else if (old == child && child) {
         Edr_Doc_release(child); /* the same document again: keep one reference */
     }

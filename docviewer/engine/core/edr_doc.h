@@ -273,6 +273,10 @@ void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc);
 void Edr_Doc_addHold(Edr_Doc *doc);
 void Edr_Doc_releaseHold(Edr_Doc *doc);
 int Edr_Doc_dropUserUnlessLast(Edr_Doc *doc);
+/* Drops a user reference; when it is the last, the document ends on a worker of its own rather
+   than on the calling thread, which its end might wait for (a frame document's pass, say, whose
+   parent's end frees the frame document). */
+void Edr_Doc_releaseElsewhere(Edr_Doc *doc);
 Edr_Doc *Edr_Doc_getParent(Edr_Doc *doc);
 Edr_Doc *Edr_Doc_holdParent(Edr_Doc *doc);
 Edr_Doc *Edr_Doc_getOutermost(Edr_Doc *doc);

@@ -464,7 +464,9 @@ void Edr_Doc_wakeParentManager(Edr_Doc *doc)
     Edr_Doc *parent = Edr_Doc_getParent(doc);
     if (parent) {
         Edr_Doc_wakeManager(parent, nullptr);
-        Edr_Doc_release(parent);
+        // This runs in the frame document's own pass: when the parent was let go meanwhile, its
+        // end frees this document, whose end waits for the pass to finish.
+        Edr_Doc_releaseElsewhere(parent);
     }
 }
 

@@ -370,8 +370,9 @@ int Edr_navigate(Engine_Context *ctx, Edr_Doc *source, Url *url, const Edr_LinkT
     if (source && !Edr_Doc_parentIsRoot(source)) {
         Edr_Doc *outer = Edr_Doc_getOutermost(source);
         int allowed = outer && Edr_Doc_allowInsecureTransition(ctx, outer, request, !(flags & EDR_NAV_FLAG_INTERNAL));
-        if (outer)
-            Edr_Doc_release(outer);
+        // Taken in a frame's load: if the page was let go meanwhile, its end frees the frame
+        // document, whose end waits for that load.
+        Edr_Doc_releaseElsewhere(outer);
         if (!allowed) {
             Edr_Url_destroy(docUrl);
             Edr_Url_destroy(request);
