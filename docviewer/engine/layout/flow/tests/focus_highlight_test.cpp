@@ -3,7 +3,7 @@
 // part), the colours by state and recolouring in place, the highlight drawn on the page's pixels,
 // the focus carried over a new layout pass, the sibling fallback, disabled controls, and the
 // focus passed up from a link inside an iframe and cleared down into it.
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -46,29 +46,8 @@ void observeTarget(Edr_Doc *, Edr_Node *node, Edr_NodeEvent *event, Edr_Handler 
     }
 }
 
-class FocusHighlightTest : public HtmlLayoutTest {
+class FocusHighlightTest : public EngineDrawTest<HtmlLayoutTest> {
 protected:
-    void beforeInit() override
-    {
-        HtmlLayoutTest::beforeInit();
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
-    }
-    void SetUp() override
-    {
-        HtmlLayoutTest::SetUp();
-        ASSERT_EQ(Render_createState(ctx), 0);
-        Layout_setFontOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        pages.clear();
-        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
-        Render_destroyState(ctx);
-        HtmlLayoutTest::TearDown();
-    }
     Edr_Doc *page(const std::string &body)
     {
         Edr_Doc *d = parse("<html><body style='margin:10px;font:16px \"DejaVu Sans\"'>" + body + "</body></html>");

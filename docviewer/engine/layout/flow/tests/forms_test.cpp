@@ -3,7 +3,7 @@
 // sends what Chromium's FormData sends, by GET and by POST (URL-encoded and multipart) to a
 // Python HTTP server the test starts. The parser's header names a field "slots": it comes before
 // Qt's keywords are defined.
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -725,31 +725,7 @@ TEST_F(FormsTest, ViewInputTypesIntoTheFocusedFieldAndTapsToggle)
 }
 
 // The same controls drawn with the font engine: values and captions are drawn inside the boxes.
-class FormsRenderTest : public FormsTest {
-protected:
-    void beforeInit() override
-    {
-        FormsTest::beforeInit();
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
-    }
-    void SetUp() override
-    {
-        FormsTest::SetUp();
-        ASSERT_NE(ctx->fontEngine, nullptr);
-        ASSERT_EQ(Render_createState(ctx), 0);
-        Layout_setFontOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        pages.clear();
-        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
-        Render_destroyState(ctx);
-        FormsTest::TearDown();
-    }
-};
+class FormsRenderTest : public EngineDrawTest<FormsTest> {};
 
 TEST_F(FormsRenderTest, APhoneFormShowsItsValuesAndCaptions)
 {

@@ -2,7 +2,7 @@
 // on their pixels at any zoom and pan, and an HTML page parsed by the HTML agent, styled by the
 // cascade and drawn with the font engine puts its text and blocks where headless Chromium does.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <QFile>
 #include <QImage>
@@ -72,31 +72,8 @@ Matrix scalePan(double scale, double panX, double panY)
 
 } // namespace
 
-class RenderTest : public HtmlLayoutTest {
+class RenderTest : public EngineDrawTest<HtmlLayoutTest> {
 protected:
-    void beforeInit() override
-    {
-        HtmlLayoutTest::beforeInit();
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
-    }
-    void SetUp() override
-    {
-        HtmlLayoutTest::SetUp();
-        ASSERT_NE(ctx->fontEngine, nullptr) << "the font folder is built with the engine";
-        ASSERT_EQ(Render_createState(ctx), 0);
-        // The real road: no stand-in style source or font layer.
-        Layout_setFontOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        pages.clear();
-        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
-        Render_destroyState(ctx);
-        HtmlLayoutTest::TearDown();
-    }
     // A page parsed by the HTML agent and laid out for the screen's width.
     Edr_Doc *htmlPage(const std::string &html)
     {

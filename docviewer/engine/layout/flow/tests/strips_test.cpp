@@ -3,7 +3,7 @@
 // moved by the window's top-left corner, at scale 1 and at a scale that puts the page's edges
 // between pixels. The comparison is exact: a part is the same page at the same place, so any
 // pixel that differs is a drawing that depends on where the part begins.
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <QImage>
 
@@ -55,30 +55,8 @@ std::vector<Part> rows(int height, int offset)
 
 } // namespace
 
-class StripsTest : public HtmlLayoutTest {
+class StripsTest : public EngineDrawTest<HtmlLayoutTest> {
 protected:
-    void beforeInit() override
-    {
-        HtmlLayoutTest::beforeInit();
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
-    }
-    void SetUp() override
-    {
-        HtmlLayoutTest::SetUp();
-        ASSERT_NE(ctx->fontEngine, nullptr);
-        ASSERT_EQ(Render_createState(ctx), 0);
-        Layout_setFontOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        pages.clear();
-        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
-        Render_destroyState(ctx);
-        HtmlLayoutTest::TearDown();
-    }
     // The number of pixels where the page drawn part by part differs from the page drawn whole.
     int partsDiffer(Edr_Doc *d, const Matrix &m, const std::vector<Part> &parts, const std::string &name)
     {

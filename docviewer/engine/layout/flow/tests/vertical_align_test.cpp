@@ -13,7 +13,7 @@
 // the parent's size); middle centres the item on the parent font's ascent and descent (the
 // browser on half its x-height); sub and super on a picture align it to the line box's bottom and
 // top; a percentage of a normal line height moves nothing.
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <QImage>
 
@@ -300,31 +300,7 @@ namespace {
 // anti-aliased differently; the threshold takes the darker half of each pixel). The lines have a
 // given height: the font engine's normal line height of the face differs from the browser's by
 // about a pixel a line, which would add up down the page.
-class VerticalAlignDrawTest : public HtmlLayoutTest {
-protected:
-    void beforeInit() override
-    {
-        HtmlLayoutTest::beforeInit();
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        fontFolder = u"file://root" + u(LAYOUT_TEST_FONT_FOLDER) + u"/";
-    }
-    void SetUp() override
-    {
-        HtmlLayoutTest::SetUp();
-        ASSERT_NE(ctx->fontEngine, nullptr) << "the font folder is built with the engine";
-        ASSERT_EQ(Render_createState(ctx), 0);
-        Layout_setFontOps(nullptr);
-    }
-    void TearDown() override
-    {
-        for (Edr_Doc *d : pages)
-            Engine_releaseDocument(d);
-        pages.clear();
-        Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
-        Render_destroyState(ctx);
-        HtmlLayoutTest::TearDown();
-    }
-};
+class VerticalAlignDrawTest : public EngineDrawTest<HtmlLayoutTest> {};
 
 // The first and last rows (y1 exclusive) in the area holding a pixel darker than mid grey; -1 none.
 std::array<int, 2> inkRows(const QImage &img, int x0, int y0, int x1, int y1)
