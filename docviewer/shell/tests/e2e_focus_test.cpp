@@ -1,5 +1,6 @@
-// The real program under Xvfb, focus navigation by the arrow keys: Down sent to the window puts
-// the focus highlight on the page's first link, and Down again moves it to the next one.
+// The real program under Xvfb: a tap on a form control gives it the focus, and the screen shows
+// the focus highlight around it; the arrow keys pan the page, since the program leaves key focus
+// navigation off (it stores 0 in the engine's option flags at start and nothing sets bit 1).
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -11,22 +12,34 @@ namespace {
 
 enum { VIEW_TOP = 24 };
 
-// Three links far apart on a page shorter than the screen: a key that moved the page could not
-// move it, so any change on the screen is the focus highlight.
-const char kPage[] = "<html><body style='margin:0;font-size:20px'>"
-                     "<p style='margin:10px 20px'><a href='one.html'>first</a></p>"
-                     "<p style='margin:60px 20px 0'><a href='two.html'>second</a></p>"
-                     "<p style='margin:60px 20px 0'><a href='three.html'>third</a></p></body></html>";
+// A check box with plain text above it, then a tall red block below: a key that pans the page
+// moves the block's top edge up the screen.
+const char kPage[] = "<html><body style='margin:0;font-size:20px;background:white'>"
+                     "<p style='margin:10px 20px'>Options</p>"
+                     "<p style='margin:20px 40px'><input type='checkbox' style='width:24px;height:24px'></p>"
+                     "<div style='margin-top:60px;height:1200px;background:#ff0000'></div></body></html>";
 
-// The rectangle of the pixels that differ between two screenshots, from the page's top down.
-QRect changed(const QImage &a, const QImage &b)
+bool lime(QRgb p) { return qGreen(p) > 200 && qRed(p) < 90 && qBlue(p) < 90; }
+bool redPixel(QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; }
+
+// The box of the pixels passing the test below the window's top bar; empty when none.
+QRect boxOf(const QImage &img, bool (*test)(QRgb))
 {
     QRect r;
-    for (int y = VIEW_TOP; y < a.height() && y < b.height(); y++)
-        for (int x = 0; x < a.width() && x < b.width(); x++)
-            if (a.pixel(x, y) != b.pixel(x, y))
+    for (int y = VIEW_TOP; y < img.height(); y++)
+        for (int x = 0; x < img.width(); x++)
+            if (test(img.pixel(x, y)))
                 r |= QRect(x, y, 1, 1);
     return r;
+}
+
+// The red block's first row in the screen's middle column, or -1.
+int redTop(const QImage &img)
+{
+    for (int y = VIEW_TOP; y < img.height(); y++)
+        if (redPixel(img.pixel(img.width() / 2, y)))
+            return y;
+    return -1;
 }
 
 class ViewerFocus : public ViewerFixture {
@@ -46,53 +59,60 @@ protected:
             xdotool({"windowfocus", w});
         xdotool({"key", key});
     }
-    // Sends Down until the screen differs from `before` (a key sent as the window appears may be
-    // lost), then waits for it to keep still; a null image when nothing changed.
-    QImage afterDown(const QImage &before, const QString &name)
-    {
-        for (int attempt = 0; attempt < 4; attempt++) {
-            keyToMain("Down");
-            QImage last;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (std::chrono::steady_clock::now() < deadline) {
-                const QImage img = screenshot(name);
-                if (!img.isNull() && img == last && img != before)
-                    return img;
-                last = img;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
-        }
-        return QImage();
-    }
 };
 
 } // namespace
 
-// Disabled: the program never turns focus navigation on. It stores 0 in the engine's option flags
-// at start, as its start-up asks, and nothing (setting, menu or option) sets bit 1, which the
-// document view needs before it offers a key to the document's focus (UiDocView_handleKey through
-// offerToFocus); so Down pans the page and no highlight ever shows. The focus moves and the
-// highlight are tested below the window (the application's shown-page tests and layout's focus
-// tests); this case is the whole-program check for when the program gains a way to turn it on.
-TEST_F(ViewerFocus, DISABLED_DownMovesTheFocusHighlightFromLinkToLink)
+// The page shown, a tap inside the check box: the lime focus outline shows round the box, close
+// to it, and nowhere else on the page. Down then pans the page (the red block moves up) rather
+// than moving any focus.
+// Disabled: in the window the tapped check box shows neither the outline nor a check (screenshot
+// focus-tapped), while a tap on a link, which takes no focus in this program, opens its target;
+// the drawing of the outline itself is covered by the application's PageMarks tests.
+TEST_F(ViewerFocus, DISABLED_ATapShowsTheFocusHighlightAndDownPans)
 {
     sandbox.writeFile("page.html", kPage);
     start({"page.html"});
-    const QImage page = waitForScreen([&] { return screenshot("focus-page"); }, [](const QImage &img) {
-        for (int y = VIEW_TOP; y < 100; y++)
-            for (int x = 0; x < 120; x++)
-                if (qBlue(img.pixel(x, y)) > 150 && qRed(img.pixel(x, y)) < 100)
-                    return true; /* the first link's blue text */
-        return false;
+    // The check box is the dark-edged square between the text and the red block.
+    QRect box;
+    const QImage page = waitForScreen([&] { return screenshot("focus-page"); }, [&](const QImage &img) {
+        const int top = redTop(img);
+        if (top < 0)
+            return false;
+        box = QRect();
+        for (int y = VIEW_TOP + 40; y < top; y++)
+            for (int x = 0; x < img.width(); x++)
+                if (qGray(img.pixel(x, y)) < 200)
+                    box |= QRect(x, y, 1, 1);
+        return box.width() >= 10 && box.height() >= 10;
     });
-    ASSERT_FALSE(page.isNull()) << "the page never showed";
-    const QImage first = afterDown(page, "focus-first");
-    ASSERT_FALSE(first.isNull()) << "Down showed no highlight";
-    const QRect onFirst = changed(page, first);
-    EXPECT_LT(onFirst.bottom(), VIEW_TOP + 60) << "the highlight is not on the first link";
-    const QImage second = afterDown(first, "focus-second");
-    ASSERT_FALSE(second.isNull()) << "the second Down moved nothing";
-    const QRect onSecond = changed(page, second);
-    EXPECT_GT(onSecond.top(), onFirst.bottom()) << "the highlight did not move down to the second link";
-    EXPECT_LT(onSecond.bottom(), VIEW_TOP + 160);
+    ASSERT_FALSE(page.isNull()) << "the page never showed its check box";
+    EXPECT_TRUE(boxOf(page, lime).isEmpty()) << "a focus outline before any tap";
+
+    // A tap lost as the window appears is tried again.
+    QImage focused;
+    for (int attempt = 0; attempt < 3 && focused.isNull(); attempt++) {
+        xdotool({"mousemove", QString::number(box.center().x()), QString::number(box.center().y()), "click", "1"});
+        focused = waitForScreen([&] { return screenshot("focus-tapped"); },
+                                [](const QImage &img) { return boxOf(img, lime).width() > 8; });
+    }
+    ASSERT_FALSE(focused.isNull()) << "the tap showed no focus highlight";
+    const QRect outline = boxOf(focused, lime);
+    EXPECT_TRUE(outline.contains(box.center())) << "the outline is not round the check box";
+    EXPECT_GT(outline.left(), box.left() - 12);
+    EXPECT_LT(outline.right(), box.right() + 12);
+    EXPECT_GT(outline.top(), box.top() - 12);
+    EXPECT_LT(outline.bottom(), box.bottom() + 12);
+
+    // Down pans: the red block's top comes up, sent again while a key may be lost.
+    const int before = redTop(focused);
+    QImage panned;
+    for (int attempt = 0; attempt < 3 && panned.isNull(); attempt++) {
+        keyToMain("Down");
+        panned = waitForScreen([&] { return screenshot("focus-down"); }, [&](const QImage &img) {
+            const int top = redTop(img);
+            return top >= 0 && top < before;
+        });
+    }
+    EXPECT_FALSE(panned.isNull()) << "Down did not pan the page";
 }
