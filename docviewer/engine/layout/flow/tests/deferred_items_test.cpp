@@ -7,6 +7,7 @@
 // Pages are built through the document core as the Office readers build them, the text measured
 // by the fixture's fixed-pitch face.
 #include "layout_fixture.h"
+#include "deferred_tree.h"
 
 #include <QImage>
 
@@ -100,43 +101,12 @@ protected:
         text(g, "moving");
         return g;
     }
-    BoxTree *tree()
-    {
-        LayoutView *v = view();
-        return v ? v->tree : nullptr;
-    }
-    bool isLaidOut(int k)
-    {
-        BoxTreeEntry *root = BoxTree_rootList(tree());
-        return root && k < root->count && root->children[k]->builtOnce;
-    }
-    int laidOut()
-    {
-        int n = 0;
-        for (int k = 0; k < kBlocks; k++)
-            n += isLaidOut(k);
-        return n;
-    }
+    BoxTree *tree() { return deferredTree(view()); }
+    bool isLaidOut(int k) { return deferredBlockLaidOut(tree(), k); }
+    int laidOut() { return deferredBlocksLaidOut(tree(), kBlocks); }
     // fn(item, depth of its block's top) for every item of the tree's leaves (laying out the
     // blocks no walk has reached yet), as the test reads them: straight off the leaves.
-    template <typename Fn> void forLeafItems(Fn fn)
-    {
-        struct Walk {
-            Fn *fn;
-        } w{&fn};
-        BoxTree_walkAll(
-            tree(),
-            [](void *object, LayoutUnit y, void *data) -> intptr_t {
-                auto *w = static_cast<Walk *>(data);
-                ViewRef *ref = DeferredLeaf_getView(static_cast<DeferredLeaf *>(object));
-                for (LayoutView *v = ref ? ref->view : nullptr; v; v = v->next)
-                    for (DisplayItem *i = v->items; i; i = i->next)
-                        (*w->fn)(i, y);
-                ViewRef_release(ref);
-                return 0;
-            },
-            &w);
-    }
+    template <typename Fn> void forLeafItems(Fn fn) { forDeferredLeafItems(tree(), fn); }
     // The page-place bounds of node's text items.
     Rect textBox(Edr_Node *node)
     {

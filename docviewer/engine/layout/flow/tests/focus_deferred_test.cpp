@@ -6,6 +6,7 @@
 // that no walk had reached yet. Pages are built through the document core as the Office readers
 // build them (a section of blocks), the text measured by the fixture's fixed-pitch face.
 #include "layout_fixture.h"
+#include "deferred_tree.h"
 
 #include <QImage>
 
@@ -71,50 +72,24 @@ protected:
         ASSERT_EQ(BoxTree_rootList(tree())->count, kLinks) << "a list entry per block";
         ASSERT_LT(laidOut(), 4) << "the last blocks wait for a walk";
     }
-    BoxTree *tree()
-    {
-        LayoutView *v = view();
-        return v ? v->tree : nullptr;
-    }
+    BoxTree *tree() { return deferredTree(view()); }
     // Whether block k of the page's tree has been laid out.
-    bool isLaidOut(int k)
-    {
-        BoxTreeEntry *root = BoxTree_rootList(tree());
-        return root && k < root->count && root->children[k]->builtOnce;
-    }
-    int laidOut()
-    {
-        int n = 0;
-        for (int k = 0; k < kLinks; k++)
-            n += isLaidOut(k);
-        return n;
-    }
+    bool isLaidOut(int k) { return deferredBlockLaidOut(tree(), k); }
+    int laidOut() { return deferredBlocksLaidOut(tree(), kLinks); }
     // The page-place union of the text items of element's children, read off the tree's leaves
     // here (each leaf's items moved down by the depth of its top).
     Rect textBox(Edr_Node *element)
     {
-        struct Find {
-            Edr_Node *element;
-            Rect r;
-        } f{element, Rect_emptyBounds};
-        BoxTree_walkAll(
-            tree(),
-            [](void *object, LayoutUnit y, void *data) -> intptr_t {
-                auto *f = static_cast<Find *>(data);
-                ViewRef *ref = DeferredLeaf_getView(static_cast<DeferredLeaf *>(object));
-                for (LayoutView *v = ref ? ref->view : nullptr; v; v = v->next)
-                    for (DisplayItem *i = v->items; i; i = i->next)
-                        if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node && Edr_Node_getParent(i->node) == f->element) {
-                            Rect b = Layout_itemBounds(i);
-                            b.y0 -= y;
-                            b.y1 -= y;
-                            Rect_union(&f->r, &b);
-                        }
-                ViewRef_release(ref);
-                return 0;
-            },
-            &f);
-        return f.r;
+        Rect r = Rect_emptyBounds;
+        forDeferredLeafItems(tree(), [&](DisplayItem *i, LayoutUnit y) {
+            if (Layout_itemKind(i) == ITEM_KIND_TEXT && i->node && Edr_Node_getParent(i->node) == element) {
+                Rect b = Layout_itemBounds(i);
+                b.y0 -= y;
+                b.y1 -= y;
+                Rect_union(&r, &b);
+            }
+        });
+        return r;
     }
     // Which link has the focus, -1 none.
     int focused()
