@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app_engine_fixture.h"
+#include "app_screen_fixture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,92 +27,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-// The application's screen and display on a started engine, as the program opens them.
-char16_t *appScreenKeyText(int id)
-{
-    char key[8];
-    snprintf(key, sizeof key, "%05d", id);
-    return Ustring_fromAscii(key);
-}
-
-struct AppScreenTest : ::testing::Test, AppOnEngine {
-    App_HostServices host{};
-    QTemporaryDir dir;
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        host.getText = appScreenKeyText;
-        App_setHostServices(&host);
-        ASSERT_NO_FATAL_FAILURE(start(false));
-        app->settingsStore = engine->pal.config;
-        app->mode = app->requestedMode = APP_MODE_DOCUMENT;
-        ASSERT_EQ(UiTree_create(&app->uiTree, nullptr, nullptr), 0);
-        const int big = 0x7fffffff;
-        app->root = UiWidget_create(app->uiTree, nullptr, 0, 0, big, big, 0);
-        app->backgroundLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
-        app->listLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
-        ASSERT_NE(app->listLayer, nullptr);
-        ASSERT_EQ(UiScreen_create(app, &app->screen), 0);
-        ASSERT_EQ(UiScreen_open(app->screen), 0);
-        ASSERT_EQ(App_Display_open(app), 0);
-        ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
-        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
-    }
-    void TearDown() override
-    {
-        if (app) {
-            UiDocView_destroy(app->docView);
-            app->docView = nullptr;
-            App_Display_close(app);
-            UiTree_destroy(app->uiTree);
-            app->uiTree = nullptr;
-            // Its font goes back to the engine while the engine still runs (destroying the
-            // screen frees its frame only).
-            UiScreen_close(app->screen);
-            UiScreen_destroy(app->screen);
-            app->screen = nullptr;
-        }
-        stop();
-        App_setHostServices(nullptr);
-    }
-    std::string file(const char *name, const std::string &text)
-    {
-        const std::string path = dir.path().toStdString() + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-        return path;
-    }
-    // The application thread's part: its inbox and the view's ticks, until the condition holds.
-    bool runUntil(const std::function<bool()> &cond)
-    {
-        return eventually([&] {
-            App_EventInbox_drain(inbox);
-            App_TickResult r{};
-            r.elapsedMs = 40;
-            UiDocView_animate(app->docView, &r);
-            return cond();
-        });
-    }
-    void show(const std::string &path)
-    {
-        Url *url = Edr_Url_fromAscii(("file://root" + path).c_str());
-        ASSERT_EQ(App_openDocumentUrl(app, url), 0);
-        int32_t r[4];
-        ASSERT_TRUE(runUntil([&] { return app->documents->loadState == 32 && App_Display_pageRect(app, r) == 0; }))
-            << path << " never showed";
-    }
-    // The display the application's display shows its pages on (the engine's only one).
-    Dispman_Display *display() const
-    {
-        Dispman *dm = Dispman_get(engine);
-        return dm ? dm->displays : nullptr;
-    }
-    uint16_t frameAt(int x, int y) const { return app->screen->frame[size_t(y) * size_t(app->screen->width) + size_t(x)]; }
-};
-
 
 // Colours nothing else on the pages is drawn in: an opaque red focus outline and a blue
 // selection fill.
