@@ -1373,6 +1373,19 @@ bool postMethodInd(uint32_t id, MethodInd &&ind)
     return false;
 }
 
+/* Copies what a result carries into its indication: the layer's buffers are gone once the
+ * callback returns. */
+void takeResult(MethodInd &ind, const wsp_hdr_block *headers, const wsp_content *content)
+{
+    if (headers && headers->data)
+        ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
+    if (content && content->content_type)
+        ind.contentType = content->content_type;
+    if (content && content->body && content->body->buff_start)
+        ind.body.assign(reinterpret_cast<const char *>(content->body->buff_start + content->body->data_offset),
+                        content->body->data_length);
+}
+
 /* A method's result, whole (part kind 1) or in parts (2 the first, 3 further ones, 4 the last): 0
  * taken, 1 refused (nobody waits for it: the layer ends the method). */
 int fa_wsp_method_result(int16_t session, uint16_t slot, uint16_t status, const wsp_hdr_block *headers,
@@ -1387,13 +1400,7 @@ int fa_wsp_method_result(int16_t session, uint16_t slot, uint16_t status, const 
     ind.slot = (int16_t)slot;
     ind.status = status;
     ind.partKind = partKind;
-    if (headers && headers->data)
-        ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
-    if (content && content->content_type)
-        ind.contentType = content->content_type;
-    if (content && content->body && content->body->buff_start)
-        ind.body.assign(reinterpret_cast<const char *>(content->body->buff_start + content->body->data_offset),
-                        content->body->data_length);
+    takeResult(ind, headers, content);
     return postMethodInd(FA_WSP_METH_RES_IND, std::move(ind)) ? 0 : 1;
 }
 
@@ -1431,13 +1438,7 @@ int fa_wsp_unit_meth_res(int16_t clSession, uint8_t tid, uint16_t status, const 
         ind.sends = r.sends;
         ind.tid = tid;
         ind.status = status;
-        if (headers && headers->data)
-            ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
-        if (content && content->content_type)
-            ind.contentType = content->content_type;
-        if (content && content->body && content->body->buff_start)
-            ind.body.assign(reinterpret_cast<const char *>(content->body->buff_start + content->body->data_offset),
-                            content->body->data_length);
+        takeResult(ind, headers, content);
         return postMethodInd(FA_WSP_UNIT_METH_RES_IND, std::move(ind)) ? 0 : 1;
     }
     return 1;
