@@ -4,35 +4,18 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "app_engine_fixture.h"
-
-#include <cstdio>
-#include <cstring>
+#include "app_screen_fixture.h"
 
 #include "config.h"
-#include "dispman_internal.h"
 #include "edr_doc.h"
-#include "edr_url.h"
 #include "focus_highlight.h"
 #include "tree_pixels.h"
-#include "ustring.h"
 #include "widget.h"
-#include "ui/ui_docview.h"
-#include "ui/ui_screen.h"
-#include "ui/ui_widget.h"
-
-#include <QTemporaryDir>
 
 namespace {
-
-char16_t *tapKeyText(int id)
-{
-    char key[8];
-    snprintf(key, sizeof key, "%05d", id);
-    return Ustring_fromAscii(key);
-}
 
 // Colours nothing else on the page is drawn in: an opaque red focus outline, no fill.
 const uint32_t kFocusBorder = 0xFF0000FF, kNoFill = 0xFFFFFF00; /* RGBA */
@@ -44,75 +27,17 @@ struct Box {
     bool empty() const { return count == 0; }
 };
 
-// The application's screen and display on a started engine, as the program opens them.
-struct TapFocus : ::testing::Test, AppOnEngine {
-    App_HostServices host{};
-    QTemporaryDir dir;
-
+struct TapFocus : AppScreenTest {
     void SetUp() override
     {
-        ASSERT_TRUE(dir.isValid());
-        host.getText = tapKeyText;
-        App_setHostServices(&host);
-        ASSERT_NO_FATAL_FAILURE(start(false));
-        app->settingsStore = engine->pal.config;
-        app->mode = app->requestedMode = APP_MODE_DOCUMENT;
-        ASSERT_EQ(UiTree_create(&app->uiTree, nullptr, nullptr), 0);
-        const int big = 0x7fffffff;
-        app->root = UiWidget_create(app->uiTree, nullptr, 0, 0, big, big, 0);
-        app->backgroundLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
-        app->listLayer = UiWidget_create(app->uiTree, app->root, 0, 0, big, big, 0);
-        ASSERT_NE(app->listLayer, nullptr);
-        ASSERT_EQ(UiScreen_create(app, &app->screen), 0);
-        ASSERT_EQ(UiScreen_open(app->screen), 0);
-        ASSERT_EQ(App_Display_open(app), 0);
-        ASSERT_NE(app->display, nullptr) << "no display manager in the engine";
-        ASSERT_EQ(UiDocView_create(app, app->screen->width, app->screen->height, &app->docView), 0);
+        AppScreenTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // As the program does: pages keep inside the screen's document area.
+        UiScreen_setViewport(app);
         Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_FocusBorderColour", (int32_t)kFocusBorder, 0);
         Config_setIntA(engine, engine->pal.config, nullptr, "Drovan_FocusFillColour", (int32_t)kNoFill, 0);
     }
-    void TearDown() override
-    {
-        if (app) {
-            UiDocView_destroy(app->docView);
-            app->docView = nullptr;
-            App_Display_close(app);
-            UiTree_destroy(app->uiTree);
-            app->uiTree = nullptr;
-            UiScreen_close(app->screen);
-            UiScreen_destroy(app->screen);
-            app->screen = nullptr;
-        }
-        stop();
-        App_setHostServices(nullptr);
-    }
-    std::string file(const char *name, const std::string &text)
-    {
-        const std::string path = dir.path().toStdString() + "/" + name;
-        FILE *f = fopen(path.c_str(), "wb");
-        fwrite(text.data(), 1, text.size(), f);
-        fclose(f);
-        return path;
-    }
-    bool runUntil(const std::function<bool()> &cond)
-    {
-        return eventually([&] {
-            App_EventInbox_drain(inbox);
-            App_TickResult r{};
-            r.elapsedMs = 40;
-            UiDocView_animate(app->docView, &r);
-            return cond();
-        });
-    }
-    void show(const std::string &path)
-    {
-        Url *url = Edr_Url_fromAscii(("file://root" + path).c_str());
-        ASSERT_EQ(App_openDocumentUrl(app, url), 0);
-        int32_t r[4];
-        ASSERT_TRUE(runUntil([&] { return app->documents->loadState == 32 && App_Display_pageRect(app, r) == 0; }))
-            << path << " never showed";
-    }
-    uint16_t frameAt(int x, int y) const { return app->screen->frame[size_t(y) * size_t(app->screen->width) + size_t(x)]; }
     // The box of the pixels that pass the test, the page's one-pixel border round the screen left out.
     Box boxOf(const std::function<bool(uint16_t)> &test, int y0 = 1, int y1 = -1) const
     {
