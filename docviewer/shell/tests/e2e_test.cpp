@@ -293,14 +293,18 @@ TEST_F(Viewer, NoTranslationEndsTheStartWithAMessage)
 }
 
 // The number of dark (text) pixels in a rectangle of a screenshot.
-int darkPixels(const QImage &img, const QRect &r)
+int darkPixels(const QImage &img, const QRect &r, int below = 96)
 {
     int n = 0;
     for (int y = r.top(); y <= r.bottom() && y < img.height(); y++)
         for (int x = r.left(); x <= r.right() && x < img.width(); x++)
-            n += qGray(img.pixel(x, y)) < 96;
+            n += qGray(img.pixel(x, y)) < below;
     return n;
 }
+
+// A check box's tick: the focus highlight tints a tapped control green, which darkens its bevels
+// to a grey of about 90, while the tick stays below 60.
+int tickPixels(const QImage &img, const QRect &r) { return darkPixels(img, r, 80); }
 
 
 TEST_F(Viewer, PageShowsItsText)
@@ -476,6 +480,14 @@ TEST_F(Viewer, TextFileShowsItsFirstLine)
 int firstRedRow(const QImage &img, int x)
 {
     for (int y = 0; y < img.height(); y++)
+        if (isRed(img.pixelColor(x, y)))
+            return y;
+    return -1;
+}
+
+int lastRedRow(const QImage &img, int x)
+{
+    for (int y = img.height() - 1; y >= 0; y--)
         if (isRed(img.pixelColor(x, y)))
             return y;
     return -1;
@@ -938,7 +950,7 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
     // The field is the first thing on the page, the red block below it.
     QImage img = waitForScreen([&] { return screenshot("form-0"); }, [](const QImage &i) { return firstRedRow(i, 40) > 24; });
     ASSERT_FALSE(img.isNull()) << "the form page does not show";
-    const int redTop = firstRedRow(img, 40);
+    const int redTop = firstRedRow(img, 40), redBottom = lastRedRow(img, 40);
     const QRect field(0, 24, 150, redTop - 24);
     const int emptyInk = fieldInk(img, field);
     // A tap in the field, then letters typed one by one (a press and release each).
@@ -974,7 +986,8 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
     img = typed(40);
     ASSERT_FALSE(img.isNull()) << "the typed text does not show";
     saveScreenshot(img, "docviewer-form-typed");
-    EXPECT_EQ(firstRedRow(img, 40), redTop) << "a key typed into the field moved or zoomed the page";
+    // The band's lower edge: the focused field's highlight may cover the band's first rows.
+    EXPECT_EQ(lastRedRow(img, 40), redBottom) << "a key typed into the field moved or zoomed the page";
     keyToMain("Return");
     EXPECT_FALSE(waitForScreen([&] { return screenshot("form-result"); },
                                [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); })
@@ -1010,10 +1023,10 @@ TEST_F(Viewer, TappedCheckBoxesShowTheirNewState)
     start({"boxes.html"});
     const QRect first(0, 44, 40, 60), second(40, 44, 40, 60);
     QImage img = waitForScreen([&] { return screenshot("boxes-0"); }, [&](const QImage &i) {
-        return isRed(i.pixelColor(40, 30)) && darkPixels(i, second) > 20;
+        return isRed(i.pixelColor(40, 30)) && tickPixels(i, second) > 20;
     });
     ASSERT_FALSE(img.isNull()) << "the band and the two boxes do not show";
-    const int emptyInk = darkPixels(img, first), tickedInk = darkPixels(img, second);
+    const int emptyInk = tickPixels(img, first), tickedInk = tickPixels(img, second);
     EXPECT_GT(tickedInk, emptyInk + 20) << "the checked box looks like the unchecked one";
     // The boxes' rows: where the first one's bevels are drawn (in greys lighter than the tick).
     auto drawn = [&](int y) {
@@ -1038,16 +1051,16 @@ TEST_F(Viewer, TappedCheckBoxesShowTheirNewState)
     for (int attempt = 0; attempt < 4 && shown.isNull(); attempt++) {
         xdotool({"mousemove", "20", mid, "click", "1"});
         shown = waitForScreen([&] { return screenshot("boxes-first"); },
-                              [&](const QImage &i) { return darkPixels(i, first) > emptyInk + 20; });
+                              [&](const QImage &i) { return tickPixels(i, first) > emptyInk + 20; });
     }
     ASSERT_FALSE(shown.isNull()) << "a tap does not check the unchecked box";
-    EXPECT_EQ(darkPixels(shown, second), tickedInk) << "a tap on one box changed the other";
+    EXPECT_EQ(tickPixels(shown, second), tickedInk) << "a tap on one box changed the other";
     xdotool({"mousemove", "60", mid, "click", "1"});
     shown = waitForScreen([&] { return screenshot("boxes-both"); },
-                          [&](const QImage &i) { return darkPixels(i, second) < tickedInk - 20; });
+                          [&](const QImage &i) { return tickPixels(i, second) < tickedInk - 20; });
     ASSERT_FALSE(shown.isNull()) << "a tap does not clear the checked box";
     saveScreenshot(shown, "docviewer-checkboxes-tapped");
-    EXPECT_GT(darkPixels(shown, first), emptyInk + 20) << "the first box lost its tick";
+    EXPECT_GT(tickPixels(shown, first), emptyInk + 20) << "the first box lost its tick";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
