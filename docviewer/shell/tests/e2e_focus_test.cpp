@@ -66,10 +66,7 @@ protected:
 // The page shown, a tap inside the check box: the lime focus outline shows round the box, close
 // to it, and nowhere else on the page. Down then pans the page (the red block moves up) rather
 // than moving any focus.
-// Disabled: in the window the tapped check box shows neither the outline nor a check (screenshot
-// focus-tapped), while a tap on a link, which takes no focus in this program, opens its target;
-// the drawing of the outline itself is covered by the application's PageMarks tests.
-TEST_F(ViewerFocus, DISABLED_ATapShowsTheFocusHighlightAndDownPans)
+TEST_F(ViewerFocus, ATapShowsTheFocusHighlightAndDownPans)
 {
     sandbox.writeFile("page.html", kPage);
     start({"page.html"});
@@ -80,8 +77,10 @@ TEST_F(ViewerFocus, DISABLED_ATapShowsTheFocusHighlightAndDownPans)
         if (top < 0)
             return false;
         box = QRect();
+        // Clear of the page's edge line on the left and the scroll bar on the right, which are
+        // dark too: with them the box's middle fell in the blank page beside the check box.
         for (int y = VIEW_TOP + 40; y < top; y++)
-            for (int x = 0; x < img.width(); x++)
+            for (int x = 8; x < img.width() - 16; x++)
                 if (qGray(img.pixel(x, y)) < 200)
                     box |= QRect(x, y, 1, 1);
         return box.width() >= 10 && box.height() >= 10;
