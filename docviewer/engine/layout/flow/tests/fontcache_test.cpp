@@ -1,4 +1,4 @@
-// Font specification lists: which requests share an entry, how found entries move towards the
+// Font request lists: which requests share an entry, how found entries move towards the
 // head, what a purge frees and what two owners' lists share (nothing).
 #include <gtest/gtest.h>
 
