@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -20,6 +21,8 @@
 #include "ui/ui_widget.h"
 
 #include <QTemporaryDir>
+
+#include "tree_pixels.h"
 
 inline char16_t *appScreenKeyText(int id)
 {
@@ -103,4 +106,50 @@ struct AppScreenTest : ::testing::Test, AppOnEngine {
         return dm ? dm->displays : nullptr;
     }
     uint16_t frameAt(int x, int y) const { return app->screen->frame[size_t(y) * size_t(app->screen->width) + size_t(x)]; }
+
+    struct PixelBox {
+        int x0, y0, x1, y1, count;
+        bool empty() const { return count == 0; }
+    };
+    // The box of the frame's pixels that pass the test, in columns [x0, x1) and rows [y0, y1)
+    // (-1: to the screen's edge).
+    PixelBox pixelBoxIn(const std::function<bool(uint16_t)> &test, int x0, int y0, int x1, int y1) const
+    {
+        PixelBox b{app->screen->width, app->screen->height, -1, -1, 0};
+        const int xEnd = x1 < 0 ? app->screen->width : x1, yEnd = y1 < 0 ? app->screen->height : y1;
+        App_Display_lockFrame(app);
+        for (int y = y0; y < yEnd; y++)
+            for (int x = x0; x < xEnd; x++)
+                if (test(frameAt(x, y))) {
+                    b.count++;
+                    b.x0 = std::min(b.x0, x);
+                    b.y0 = std::min(b.y0, y);
+                    b.x1 = std::max(b.x1, x);
+                    b.y1 = std::max(b.y1, y);
+                }
+        App_Display_unlockFrame(app);
+        return b;
+    }
+    // The box is taken once it has stayed the same over several looks: the page may reach the
+    // screen a band at a time and be laid out again once its font is in.
+    bool steadyPixelBox(const std::function<PixelBox()> &look, const std::function<bool(const PixelBox &)> &enough,
+                        PixelBox *out)
+    {
+        PixelBox last{0, 0, 0, 0, -1};
+        int same = 0;
+        return runUntil([&] {
+            *out = look();
+            same = memcmp(out, &last, sizeof last) == 0 ? same + 1 : 0;
+            last = *out;
+            return enough(*out) && same >= 10;
+        });
+    }
+    void saveFrame(const char *name) const
+    {
+        TreePixels px(app->screen->width, app->screen->height);
+        App_Display_lockFrame(app);
+        px.pixels.assign(app->screen->frame, app->screen->frame + px.pixels.size());
+        App_Display_unlockFrame(app);
+        px.save(name);
+    }
 };

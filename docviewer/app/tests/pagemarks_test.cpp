@@ -35,12 +35,8 @@ bool red(uint16_t p) { return (p >> 11) > 24 && ((p >> 5) & 0x3f) < 12 && (p & 0
 bool blue(uint16_t p) { return (p & 0x1f) > 24 && (p >> 11) < 6 && ((p >> 5) & 0x3f) < 12; }
 bool ink(uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 0x3f) < 16 && (p & 0x1f) < 8; }
 
-struct Box {
-    int x0, y0, x1, y1, count;
-    bool empty() const { return count == 0; }
-};
-
 struct PageMarks : AppScreenTest {
+    using Box = PixelBox;
     void SetUp() override
     {
         AppScreenTest::SetUp();
@@ -53,38 +49,11 @@ struct PageMarks : AppScreenTest {
     // The box of the screen's pixels that pass the test, within [y0, y1) when given.
     Box boxOf(const std::function<bool(uint16_t)> &test, int y0 = 0, int y1 = -1) const
     {
-        Box b{app->screen->width, app->screen->height, -1, -1, 0};
-        const int end = y1 < 0 ? app->screen->height : y1;
-        for (int y = y0; y < end; y++)
-            for (int x = 0; x < app->screen->width; x++)
-                if (test(frameAt(x, y))) {
-                    b.count++;
-                    b.x0 = std::min(b.x0, x);
-                    b.y0 = std::min(b.y0, y);
-                    b.x1 = std::max(b.x1, x);
-                    b.y1 = std::max(b.y1, y);
-                }
-        return b;
+        return pixelBoxIn(test, 0, y0, -1, y1);
     }
-    // The box is taken once it has stayed the same over several looks: the page may reach the
-    // screen a band at a time and be laid out again once its font is in.
-    bool stillBox(const std::function<bool(uint16_t)> &test, const std::function<bool(const Box &)> &enough,
-                  Box *out, int y0 = 0, int y1 = -1)
+    bool stillBox(const std::function<bool(uint16_t)> &test, const std::function<bool(const Box &)> &enough, Box *out)
     {
-        Box last{0, 0, 0, 0, -1};
-        int same = 0;
-        return runUntil([&] {
-            *out = boxOf(test, y0, y1);
-            same = memcmp(out, &last, sizeof last) == 0 ? same + 1 : 0;
-            last = *out;
-            return enough(*out) && same >= 10;
-        });
-    }
-    void save(const char *name) const
-    {
-        TreePixels px(app->screen->width, app->screen->height);
-        px.pixels.assign(app->screen->frame, app->screen->frame + px.pixels.size());
-        px.save(name);
+        return steadyPixelBox([&] { return boxOf(test); }, enough, out);
     }
 };
 
@@ -120,7 +89,7 @@ TEST_F(PageMarks, ALinkFocusedAtAPointShowsTheHighlightAroundIt)
     Box outline;
     ASSERT_TRUE(stillBox(red, [](const Box &b) { return b.count > 40; }, &outline))
         << "the focus outline never reached the screen";
-    save("pagemarks_focus");
+    saveFrame("pagemarks_focus");
     // Around the link, hugging it.
     EXPECT_LE(outline.x0, link.x0);
     EXPECT_GE(outline.x1, link.x1);
@@ -154,7 +123,7 @@ TEST_F(PageMarks, ASelectedWordShowsTheSelectionColourOverIt)
     Box lit;
     ASSERT_TRUE(stillBox(blue, [](const Box &b) { return b.count > 200; }, &lit))
         << "the selection never reached the screen";
-    save("pagemarks_selection");
+    saveFrame("pagemarks_selection");
     EXPECT_LE(lit.x0, words.x0 + 2) << "the highlight starts right of the word";
     EXPECT_LT(lit.x1, words.x1 - 20) << "the second word is highlighted too";
     EXPECT_LE(lit.y0, wordY);

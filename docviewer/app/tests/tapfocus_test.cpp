@@ -22,12 +22,8 @@ const uint32_t kFocusBorder = 0xFF0000FF, kNoFill = 0xFFFFFF00; /* RGBA */
 bool red(uint16_t p) { return (p >> 11) > 24 && ((p >> 5) & 0x3f) < 12 && (p & 0x1f) < 6; }
 bool drawn(uint16_t p) { return p != 0xffff && p != 0x001f; } /* neither the paper nor the blue block */
 
-struct Box {
-    int x0, y0, x1, y1, count;
-    bool empty() const { return count == 0; }
-};
-
 struct TapFocus : AppScreenTest {
+    using Box = PixelBox;
     void SetUp() override
     {
         AppScreenTest::SetUp();
@@ -41,39 +37,12 @@ struct TapFocus : AppScreenTest {
     // The box of the pixels that pass the test, the page's one-pixel border round the screen left out.
     Box boxOf(const std::function<bool(uint16_t)> &test, int y0 = 1, int y1 = -1) const
     {
-        Box b{app->screen->width, app->screen->height, -1, -1, 0};
-        App_Display_lockFrame(app);
-        for (int y = std::max(y0, 1); y < (y1 < 0 ? app->screen->height - 1 : y1); y++)
-            for (int x = 1; x < app->screen->width - 1; x++)
-                if (test(frameAt(x, y))) {
-                    b.count++;
-                    b.x0 = std::min(b.x0, x);
-                    b.y0 = std::min(b.y0, y);
-                    b.x1 = std::max(b.x1, x);
-                    b.y1 = std::max(b.y1, y);
-                }
-        App_Display_unlockFrame(app);
-        return b;
+        return pixelBoxIn(test, 1, std::max(y0, 1), app->screen->width - 1, y1 < 0 ? app->screen->height - 1 : y1);
     }
     // The box once it has stayed the same over several looks (the page may be laid out again).
     bool stillBox(const std::function<bool(uint16_t)> &test, const std::function<bool(const Box &)> &enough, Box *out)
     {
-        Box last{0, 0, 0, 0, -1};
-        int same = 0;
-        return runUntil([&] {
-            *out = boxOf(test);
-            same = memcmp(out, &last, sizeof last) == 0 ? same + 1 : 0;
-            last = *out;
-            return enough(*out) && same >= 10;
-        });
-    }
-    void save(const char *name) const
-    {
-        TreePixels px(app->screen->width, app->screen->height);
-        App_Display_lockFrame(app);
-        px.pixels.assign(app->screen->frame, app->screen->frame + px.pixels.size());
-        App_Display_unlockFrame(app);
-        px.save(name);
+        return steadyPixelBox([&] { return boxOf(test); }, enough, out);
     }
     // A finger's press and release on the document view, as the window passes them on.
     void tap(int x, int y)
@@ -141,7 +110,7 @@ TEST_P(TapFocusOn, TheFirstTapOnACheckBoxFocusesAndChecksIt)
     ASSERT_FALSE(rows.empty());
     const Box box = boxOf(drawn, rows.back().first, rows.back().second + 1);
     EXPECT_NEAR(box.x1 - box.x0, box.y1 - box.y0, 4) << "the last band is not the check box";
-    save((std::string("tapfocus_before_") + GetParam().name).c_str());
+    saveFrame((std::string("tapfocus_before_") + GetParam().name).c_str());
     Edr_Doc *doc = app->documents->doc;
     ASSERT_EQ(Focus_hasFocus(doc), 0);
     EXPECT_TRUE(boxOf(red).empty()) << "an outline before any tap";
@@ -153,7 +122,7 @@ TEST_P(TapFocusOn, TheFirstTapOnACheckBoxFocusesAndChecksIt)
     Box outline;
     EXPECT_TRUE(stillBox(red, [](const Box &b) { return b.count > 20; }, &outline))
         << "the focus outline never reached the screen";
-    save((std::string("tapfocus_after_") + GetParam().name).c_str());
+    saveFrame((std::string("tapfocus_after_") + GetParam().name).c_str());
     EXPECT_LE(outline.x0, box.x0);
     EXPECT_GE(outline.x1, box.x1);
     EXPECT_LE(outline.y0, box.y0);
