@@ -476,23 +476,6 @@ Point ViewGlue_toDocumentAt(int32_t x, int32_t y, int32_t origin)
     return Point{x / PIXELS_PER_INCH, clampUnits(-(int64_t)(y / PIXELS_PER_INCH) - origin)};
 }
 
-Matrix ViewGlue_drawingMatrix(const Matrix *t, int32_t targetHeight) { return ViewGlue_drawingMatrixAt(t, targetHeight, 0); }
-
-Matrix ViewGlue_drawingMatrixAt(const Matrix *t, int32_t targetHeight, int32_t origin)
-{
-    // view = (96 x, -96 y) of the document point; target = t(view); the surface's units are
-    // target pixels x 65536 / 96 with y counted up from the bottom row.
-    Matrix d;
-    d.a = t->a;
-    d.b = -t->b;
-    d.c = -t->c;
-    d.d = t->d;
-    d.tx = clampUnits(t->tx / PIXELS_PER_INCH);
-    // A page seen through an origin: its points stand origin units lower in the view.
-    d.ty = clampUnits(((int64_t)targetHeight * 65536 - t->ty) / PIXELS_PER_INCH + (int64_t)t->d * origin / 65536);
-    return d;
-}
-
 int32_t ViewGlue_origin(Edr_Doc *doc, intptr_t view1, intptr_t view2)
 {
     PageRect page{Rect{0, 0, 0, 0}, 0};

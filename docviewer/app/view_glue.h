@@ -20,10 +20,6 @@ Point ViewGlue_toDocument(int32_t x, int32_t y);
 Rect ViewGlue_toViewAt(const Rect *r, int32_t origin);
 Point ViewGlue_toDocumentAt(int32_t x, int32_t y, int32_t origin);
 int32_t ViewGlue_origin(Edr_Doc *doc, intptr_t view1, intptr_t view2);
-// The drawing matrix that takes document units to a surface of 96 units to the inch (y up from
-// its bottom row), given the display manager's matrix from view units to target pixels.
-struct Matrix ViewGlue_drawingMatrix(const struct Matrix *toTarget, int32_t targetHeight);
-struct Matrix ViewGlue_drawingMatrixAt(const struct Matrix *toTarget, int32_t targetHeight, int32_t origin);
 // The whole page's place on the screen (pixels) through the display's matrix from view units,
 // however long the page; EDR_NO_VIEW before its first pass.
 int ViewGlue_pageOnScreen(Edr_Doc *doc, intptr_t view1, intptr_t view2, const struct Matrix *toScreen, Rect *out);
