@@ -20,19 +20,8 @@ const uint32_t kHighlight = 0x0000FFFF; /* red, green, blue, alpha */
 bool highlighted(uint16_t p) { return (p & 0x1f) > 24 && (p >> 11) < 6 && ((p >> 5) & 0x3f) < 12; }
 bool ink(uint16_t p) { return (p >> 11) < 8 && ((p >> 5) & 0x3f) < 16 && (p & 0x1f) < 8; }
 
-// The program's own view glue draws a page's items only (the selection is not reachable from the
-// program's interface): its pages are drawn here by layout's views, which draw the highlight too.
+// The selection's highlight as the program's own page drawing puts it on the screen.
 struct SelectionOnScreen : AppScreenTest {
-    void SetUp() override
-    {
-        AppScreenTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        Dispman_ViewOps ops;
-        Dispman_getOps(Dispman_get(engine), &ops);
-        ops.render = LayoutView_render;
-        Dispman_setViewOps(engine, &ops);
-    }
     // The box of the screen's pixels that pass the test (x0, y0, x1, y1; x1 < x0 when none).
     std::vector<int> boxOf(const std::function<bool(uint16_t)> &test, int *count = nullptr) const
     {
