@@ -64,12 +64,16 @@ int wsp_put_short_int_at(uint8_t **cursor, uint32_t value);
 /* A number field's text, decimal or hexadecimal after "0x"/"0X", as an Integer-value; a text that
  * is no number, or does not fit 32 bits, is a format error. */
 int wsp_put_number_text(const char *text, dbuff *out);
-/* A well-known parameter's typed value by its code: 0 q (1.0 writes nothing), 1 charset, 2 level,
- * 3/14/22 numbers; *fallback 1 when the parameter may go untyped instead (an unknown character
- * set); WSP_CODEC_EINVAL for a code with no typed form. */
+/* A well-known parameter's typed value by its code (q, charset, level, the number, text, token,
+ * quoted-string and date forms; a q of 1.0, the empty row and codes 30 and above write nothing);
+ * *fallback 1 when the parameter may go untyped instead (an unknown character set);
+ * WSP_CODEC_EINVAL for a negative code. */
 int wsp_enc_param_value(const char *value, int code, dbuff *out, int *fallback);
-/* One parameter "name=value" (or a bare name); the version index 0-3 is for "1.1" to "1.4". */
-int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex);
+/* One parameter "name=value" (or a bare name) for the version index 0-3 ("1.1" to "1.4"), which
+ * decides the parameter rows that may be used, of the media type given (null for none): the rows
+ * of multipart/related (type 9, start, start-info) and of the connectivity document (sec, mac)
+ * fail for another media type; the untyped form when no usable row has the name. */
+int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex, const char *mediaType);
 /* A Content-type value from "type[;param=value...]" for encoding version "1.1" to "1.4" (else
  * WSP_CODEC_EVERSION), which decides the media-type rows that may be used; no text writes 0. */
 int wsp_enc_content_type(const char *text, dbuff *out, const char *version);

@@ -11,6 +11,7 @@
 #include <strings.h>
 #include <time.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -933,12 +934,65 @@ int putVersion(const std::string &t, std::string *out)
     return putTextString(t, out);
 }
 
-/* The typed value of a well-known parameter (q, charset, level, and the number forms type, max-age
- * and size). *fallback is set when the value may instead go untyped after the parameter's name (a
- * character set no row names); EINVAL for a code with no typed form here. */
+/* Quoted-string: the text starts with a double quote and may end with one, which is not written. */
+int putQuoted(const std::string &t, std::string *out)
+{
+    if (t.empty() || t[0] != '"')
+        return WSP_CODEC_EFORMAT;
+    std::string inner = t.substr(1);
+    if (!inner.empty() && inner.back() == '"')
+        inner.pop_back();
+    if (inner.find('"') != std::string::npos)
+        return WSP_CODEC_EFORMAT;
+    std::string v;
+    if (putTextString(inner, &v, false) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    *out += '"' + v;
+    return WSP_CODEC_OK;
+}
+
+/* What a gateway of each encoding version, 1.1 to 1.4, knows: the first rows of the media-type
+ * table and of the parameter table. */
+const int kMediaRows[] = {46, 53, 55, 64};
+const int kParamRows[] = {9, 12, 17, 30};
+enum { kVersions = 4, kTypeRelated = 9, kMediaCodes = 64, kContentTypeWork = 150, kParamWork = 1024 };
+/* Header blocks are written for encoding version 1.2, whose media types and parameters every
+ * gateway of that version and later knows. */
+enum { kHeaderVersion = 1 };
+
+/* The parameter's code among the version's rows, searched from the highest down: -1 for a name no
+ * usable row has, -2 for a row that belongs to another media type than the one given. The
+ * multipart/related "type" (code 9) gives way to the plain one (code 3) for any other media. */
+int paramCode(const std::string &name, int versionIndex, const char *media)
+{
+    const bool related = media && strcasecmp(media, "multipart/related") == 0;
+    const bool connectivity = media && strcasecmp(media, "application/vnd.wap.connectivity-wbxml") == 0;
+    for (int i = kParamRows[versionIndex] - 1; i >= 0; --i) {
+        if (!kParams[i][0] || strcasecmp(kParams[i], name.c_str()) != 0)
+            continue;
+        switch (i) {
+        case kTypeRelated:
+            if (related)
+                return i;
+            continue;
+        case 10: case 11: case 25: case 26:
+            return related ? i : -2;
+        case 17: case 18:
+            return connectivity ? i : -2;
+        default:
+            return i;
+        }
+    }
+    return -1;
+}
+
+/* The typed value of a well-known parameter by its code. *fallback is set when the value may
+ * instead go untyped after the parameter's name (a character set no row names); codes without a
+ * typed form (the empty row, 30 and above) write nothing; EINVAL for a negative code. */
 int paramValue(const std::string &value, int code, std::string *out, bool *fallback)
 {
     *fallback = false;
+    uint32_t n = 0;
     switch (code) {
     case 0:
         return encQ(value, out);
@@ -955,25 +1009,87 @@ int paramValue(const std::string &value, int code, std::string *out, bool *fallb
         return putVersion(value, out);
     case 3: case 14: case 22:
         return putNumberText(value, out);
+    case 7: {
+        const int field = wsp_field_code(value.c_str());
+        if (field >= 0 && field < 128) {
+            out->push_back((char)(0x80 | field));
+            return WSP_CODEC_OK;
+        }
+        return putToken(value, out);
+    }
+    case 8: case 17:
+        if (!number(value, &n) || n >= 128)
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)(0x80 | n));
+        return WSP_CODEC_OK;
+    case kTypeRelated: {
+        for (uint32_t i = 0; i < kMediaCodes; ++i) {
+            const char *t = wsp_content_type_text(i);
+            if (t && strcasecmp(t, value.c_str()) == 0) {
+                out->push_back((char)(0x80 | i));
+                return WSP_CODEC_OK;
+            }
+        }
+        /* A media type the table lacks is Extension-media text: a type's "/" is no token character,
+         * and a token would refuse every such type. */
+        return value.empty() ? (int)WSP_CODEC_EFORMAT : putTextString(value, out, false);
+    }
+    case 16:
+        out->push_back('\0');
+        return WSP_CODEC_OK;
+    case 19: case 20: case 21:
+        if (wsp_put_date_text(value.c_str(), &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        wsp_put_long_int(n, out);
+        return WSP_CODEC_OK;
+    case 25: case 26:
+        if (value.size() >= 2 && value.front() == '<' && value.back() == '>')
+            return putQuoted("\"" + value.substr(1, value.size() - 2) + "\"", out);
+        return putToken(value, out);
+    case 18: case 23: case 24: case 27: case 28: case 29:
+        return !value.empty() && value[0] == '"' ? putQuoted(value, out) : putToken(value, out);
+    case 5: case 6: case 10: case 11: case 12: case 13: case 15:
+        return putTextString(value, out);
     default:
-        return WSP_CODEC_EINVAL;
+        return code < 0 ? (int)WSP_CODEC_EINVAL : (int)WSP_CODEC_OK;
     }
 }
 
-/* One parameter name=value of a media type. */
-int encParameter(const std::string &piece, std::string *out)
+/* One parameter name=value (or a bare name) for a gateway of the version index's encoding
+ * version, of the media type given (or none). Only the ends are trimmed and the blanks in front of
+ * the value skipped: a blank before the "=" belongs to the name, which no row or token has. */
+int encParameter(const std::string &piece, std::string *out, int versionIndex, const char *media)
 {
-    size_t eq = piece.find('=');
-    std::string name = lower(trim(piece.substr(0, eq)));
-    std::string value = eq == std::string::npos ? std::string() : trim(piece.substr(eq + 1));
-    const int code = name == "q" ? 0 : name == "charset" ? 1 : name == "level" ? 2 : -1;
+    if (versionIndex < 0 || versionIndex >= kVersions)
+        return WSP_CODEC_EVERSION;
+    const std::string t = trim(piece);
+    const size_t eq = t.find('=');
+    const std::string name = t.substr(0, eq);
+    std::string value;
+    if (eq != std::string::npos) {
+        value = t.substr(eq + 1);
+        value.erase(0, std::min(value.size(), value.find_first_not_of(" \t\r\n")));
+    }
+    const int code = paramCode(name, versionIndex, media);
+    if (code == -2)
+        return WSP_CODEC_EFORMAT;
+    if (eq == std::string::npos) {
+        if (code >= 0)
+            putInteger((uint32_t)code, out);
+        else if (putToken(name, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        out->push_back('\0');
+        return WSP_CODEC_OK;
+    }
     if (code >= 0) {
         std::string typed;
         bool fallback = false;
-        const int rc = paramValue(value, code, &typed, &fallback);
+        int rc = paramValue(value, code, &typed, &fallback);
+        if (rc == WSP_CODEC_OK && typed.size() > kParamWork)
+            rc = WSP_CODEC_EFORMAT, fallback = false;
         if (rc == WSP_CODEC_OK) {
-            if (code != 0 || !typed.empty()) /* q=1.0 leaves the parameter out */
-                *out += (char)(0x80 | code) + typed;
+            if (!typed.empty()) /* q=1.0 leaves the parameter out */
+                putInteger((uint32_t)code, out), *out += typed;
             return WSP_CODEC_OK;
         }
         if (!fallback)
@@ -982,29 +1098,26 @@ int encParameter(const std::string &piece, std::string *out)
     if (putToken(name, out) != WSP_CODEC_OK)
         return WSP_CODEC_EFORMAT;
     uint32_t n = 0;
-    if (eq == std::string::npos) {
-        out->push_back('\0');
-        return WSP_CODEC_OK;
-    }
     if (decimal(value, &n)) {
         putInteger(n, out);
         return WSP_CODEC_OK;
     }
-    if (!value.empty() && value[0] == '"') {
-        if (value.size() < 2 || value.find('"', 1) != value.size() - 1)
-            return WSP_CODEC_EFORMAT;
-        return putTextString(value.substr(0, value.size() - 1), out);
-    }
+    if (!value.empty() && value[0] == '"')
+        return putQuoted(value, out);
     return putToken(value, out);
 }
 
-int encMediaType(const std::string &value, int rows, std::string *out)
+/* A media type with its parameters for a gateway of the version index's encoding version; with
+ * parameters, the value may take at most `work` octets before its length. */
+int encMediaType(const std::string &value, int versionIndex, size_t work, std::string *out)
 {
+    if (versionIndex < 0 || versionIndex >= kVersions)
+        return WSP_CODEC_EVERSION;
     std::vector<std::string> parts = split(value, ';');
     if (parts.empty())
         return WSP_CODEC_EFORMAT;
     int code = -1;
-    for (int i = rows - 1; i >= 0; --i)
+    for (int i = kMediaRows[versionIndex] - 1; i >= 0; --i)
         if (strcasecmp(wsp_content_type_text((uint32_t)i), parts[0].c_str()) == 0)
             code = i;
     if (parts.size() == 1) {
@@ -1014,15 +1127,19 @@ int encMediaType(const std::string &value, int rows, std::string *out)
             return putTextString(parts[0], out, false);
         return WSP_CODEC_OK;
     }
-    std::string work;
+    std::string inner;
     if (code >= 0)
-        work.push_back((char)(0x80 | code));
-    else if (putTextString(parts[0], &work) != WSP_CODEC_OK)
+        inner.push_back((char)(0x80 | code));
+    else if (putTextString(parts[0], &inner) != WSP_CODEC_OK)
         return WSP_CODEC_EFORMAT;
-    for (size_t i = 1; i < parts.size(); ++i)
-        if (encParameter(parts[i], &work) != WSP_CODEC_OK)
-            return WSP_CODEC_EFORMAT;
-    putValueLength(work, out);
+    for (size_t i = 1; i < parts.size(); ++i) {
+        const int rc = encParameter(parts[i], &inner, versionIndex, parts[0].c_str());
+        if (rc != WSP_CODEC_OK)
+            return rc;
+    }
+    if (inner.size() > work)
+        return WSP_CODEC_EFORMAT;
+    putValueLength(inner, out);
     return WSP_CODEC_OK;
 }
 
@@ -1233,7 +1350,7 @@ int encCredentials(int code, const std::string &value, std::string *out)
         if (putToken(scheme, &work) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         for (const std::string &p : split(lower(rest), ','))
-            if (encParameter(p, &work) != WSP_CODEC_OK)
+            if (encParameter(p, &work, kHeaderVersion, nullptr) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
     }
     out->push_back((char)(0x80 | code));
@@ -1249,8 +1366,7 @@ int encodeField(int code, const std::string &value, std::string *out)
         std::vector<std::string> els = split(trim(value), ',');
         for (const std::string &el : els) {
             out->push_back('\x80');
-            /* Encoding version 1.2: the media types every gateway of that version knows. */
-            if (encMediaType(el, 53, out) != WSP_CODEC_OK)
+            if (encMediaType(el, kHeaderVersion, kParamWork, out) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
         }
         return WSP_CODEC_OK;
@@ -1721,30 +1837,28 @@ int wsp_enc_param_value(const char *value, int code, dbuff *out, int *fallback)
     return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
 }
 
-int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex)
+int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex, const char *mediaType)
 {
-    if (versionIndex < 0 || versionIndex > 3)
+    if (versionIndex < 0 || versionIndex >= kVersions)
         return WSP_CODEC_EVERSION;
     std::string v;
-    const int rc = text ? encParameter(text, &v) : (int)WSP_CODEC_EINVAL;
+    const int rc = text ? encParameter(text, &v, versionIndex, mediaType) : (int)WSP_CODEC_EINVAL;
     return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
 }
 
 int wsp_enc_content_type(const char *text, dbuff *out, const char *version)
 {
-    /* The media-type rows a gateway of each encoding version knows. */
-    static const char *const kVersions[] = {"1.1", "1.2", "1.3", "1.4"};
-    static const int kRows[] = {46, 53, 55, 64};
-    int rows = -1;
-    for (int i = 0; i < 4 && version; ++i)
-        if (strcmp(version, kVersions[i]) == 0)
-            rows = kRows[i];
-    if (rows < 0)
+    static const char *const kNames[kVersions] = {"1.1", "1.2", "1.3", "1.4"};
+    int index = -1;
+    for (int i = 0; i < kVersions && version; ++i)
+        if (strcmp(version, kNames[i]) == 0)
+            index = i;
+    if (index < 0)
         return WSP_CODEC_EVERSION;
     if (!text || trim(text).empty())
         return appendValue(out, std::string(1, '\0'));
     std::string v;
-    const int rc = encMediaType(text, rows, &v);
+    const int rc = encMediaType(text, index, kContentTypeWork, &v);
     return rc == WSP_CODEC_OK ? appendValue(out, v) : rc;
 }
 

@@ -35,6 +35,12 @@ std::string bin(std::initializer_list<int> octets)
     return s;
 }
 
+// A literal's octets, its NULs included.
+template <size_t N> std::string lit(const char (&s)[N])
+{
+    return std::string(s, N - 1);
+}
+
 wsp_cursor cursor(const std::string &s)
 {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
@@ -171,16 +177,16 @@ TEST(WspPrimitives, ValueWritersAppendTheirFormsAndKeepToTheCapacity)
         {"max-age number", [](dbuff *o) { return wsp_enc_param_value("3600", 14, o, nullptr); }, true,
          "\x02\x0E\x10"},
         {"size not a number", [](dbuff *o) { return wsp_enc_param_value("big", 22, o, nullptr); }, false, ""},
-        {"parameter level=1.0", [](dbuff *o) { return wsp_enc_parameter("level=1.0", o, 0); }, true, "\x82\x9F"},
-        {"parameter foo=bar", [](dbuff *o) { return wsp_enc_parameter(" foo = bar ", o, 3); }, true,
+        {"parameter level=1.0", [](dbuff *o) { return wsp_enc_parameter("level=1.0", o, 0, nullptr); }, true, "\x82\x9F"},
+        {"parameter foo=bar", [](dbuff *o) { return wsp_enc_parameter(" foo= bar ", o, 3, nullptr); }, true,
          std::string("foo\0bar\0", 8)},
-        {"parameter foo=12", [](dbuff *o) { return wsp_enc_parameter("foo=12", o, 3); }, true,
+        {"parameter foo=12", [](dbuff *o) { return wsp_enc_parameter("foo=12", o, 3, nullptr); }, true,
          std::string("foo\0\x8C", 5)},
-        {"parameter without a value", [](dbuff *o) { return wsp_enc_parameter("foo", o, 1); }, true,
+        {"parameter without a value", [](dbuff *o) { return wsp_enc_parameter("foo", o, 1, nullptr); }, true,
          std::string("foo\0\0", 5)},
-        {"parameter of an unknown charset", [](dbuff *o) { return wsp_enc_parameter("charset=x-mine", o, 1); },
+        {"parameter of an unknown charset", [](dbuff *o) { return wsp_enc_parameter("charset=x-mine", o, 1, nullptr); },
          true, std::string("charset\0x-mine\0", 15)},
-        {"parameter name with a space", [](dbuff *o) { return wsp_enc_parameter("a b=1", o, 1); }, false, ""},
+        {"parameter name with a space", [](dbuff *o) { return wsp_enc_parameter("a b=1", o, 1, nullptr); }, false, ""},
         {"content type text/html", [](dbuff *o) { return wsp_enc_content_type("text/html", o, "1.1"); }, true,
          "\x82"},
         {"content type in capitals", [](dbuff *o) { return wsp_enc_content_type("TEXT/HTML", o, "1.4"); }, true,
@@ -244,15 +250,18 @@ TEST(WspPrimitives, TextUtilitiesAndRefusalsBeforeWriting)
     out.buff_length = sizeof block;
     EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_content_type("text/html", &out, "2.0"));
     EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_content_type("text/html", &out, nullptr));
-    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_parameter("q=0.5", &out, 4));
-    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_enc_param_value("x", 7, &out, nullptr));
+    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_parameter("q=0.5", &out, 4, nullptr));
+    EXPECT_EQ(WSP_CODEC_EVERSION, wsp_enc_parameter("q=0.5", &out, -1, nullptr));
+    EXPECT_EQ(WSP_CODEC_EINVAL, wsp_enc_param_value("x", -1, &out, nullptr));
+    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_param_value("x", 4, &out, nullptr)) << "the empty row writes nothing";
+    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_param_value("x", 30, &out, nullptr)) << "no row 30: nothing written";
     int fallback = 0;
     EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_enc_param_value("x-mine", 1, &out, &fallback));
     EXPECT_EQ(1, fallback);
     EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_enc_param_value("0.x", 0, &out, &fallback));
     EXPECT_EQ(0, fallback);
     EXPECT_EQ(WSP_CODEC_OK, wsp_enc_param_value("1.0", 0, &out, &fallback));
-    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_parameter("q=1.000", &out, 0));
+    EXPECT_EQ(WSP_CODEC_OK, wsp_enc_parameter("q=1.000", &out, 0, nullptr));
     EXPECT_EQ(0, out.data_length) << "q=1.0 leaves the parameter out";
 
     struct SplitCase {
@@ -303,6 +312,135 @@ TEST(WspPrimitives, TextUtilitiesAndRefusalsBeforeWriting)
     EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_put_short_int_at(&cur, 200));
     EXPECT_EQ(octets + 1, cur);
     EXPECT_EQ(0xA2, octets[0]);
+}
+
+// One parameter by the rows its encoding version knows (1.1: 9, 1.2: 12, 1.3: 17, 1.4: 30, each
+// searched from the highest down) and by the media type it belongs to: multipart/related owns the
+// second "type" and start/start-info, the connectivity document owns sec and mac; each typed form
+// by its code; a name no usable row has goes untyped.
+TEST(WspParameters, RowsFollowTheVersionAndTheMediaType)
+{
+    const char *related = "multipart/related", *connectivity = "application/vnd.wap.connectivity-wbxml";
+    struct Case {
+        const char *text;
+        int version; // index: 0 is 1.1
+        const char *media;
+        int rc;
+        std::string bytes;
+    } cases[] = {
+        // "type": the number form, the multipart/related form from 1.2 on
+        {"type=12", 0, nullptr, WSP_CODEC_OK, bin({0x83, 0x8C})},
+        {"type=12", 1, "text/plain", WSP_CODEC_OK, bin({0x83, 0x8C})},
+        {"type=text/html", 1, related, WSP_CODEC_OK, bin({0x89, 0x82})},
+        {"type=Application/X-Mine", 1, related, WSP_CODEC_OK, lit("\x89" "Application/X-Mine\0")},
+        {"type=text/html", 0, related, WSP_CODEC_EFORMAT, ""}, // 1.1 knows only the number form
+        {"type=text/html", 1, nullptr, WSP_CODEC_EFORMAT, ""},
+        // start and start-info: multipart/related only; text strings in 1.2, the 1.4 rows quote "<id>"
+        {"start=<a1>", 1, related, WSP_CODEC_OK, lit("\x8A<a1>\0")},
+        {"start=<a1>", 3, related, WSP_CODEC_OK, lit("\x99\"a1\0")},
+        {"start=a1", 3, related, WSP_CODEC_OK, lit("\x99" "a1\0")},
+        {"start-info=x", 1, related, WSP_CODEC_OK, lit("\x8Bx\0")},
+        {"start-info=x", 3, related, WSP_CODEC_OK, lit("\x9Ax\0")},
+        {"start=<a1>", 1, "text/html", WSP_CODEC_EFORMAT, ""},
+        {"start=<a1>", 3, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"start=a1", 0, nullptr, WSP_CODEC_OK, lit("start\0a1\0")}, // no such row in 1.1
+        // sec and mac: the connectivity document's, in 1.4
+        {"sec=1", 3, connectivity, WSP_CODEC_OK, bin({0x91, 0x81})},
+        {"sec=0x7F", 3, connectivity, WSP_CODEC_OK, bin({0x91, 0xFF})},
+        {"sec=128", 3, connectivity, WSP_CODEC_EFORMAT, ""},
+        {"mac=\"ab\"", 3, connectivity, WSP_CODEC_OK, lit("\x92\"ab\0")},
+        {"mac=ab", 3, connectivity, WSP_CODEC_OK, lit("\x92" "ab\0")},
+        {"sec=1", 3, "text/plain", WSP_CODEC_EFORMAT, ""},
+        {"mac=ab", 3, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"sec=1", 2, nullptr, WSP_CODEC_OK, lit("sec\0\x81")}, // no such row in 1.3
+        // the repeated names take the highest usable row
+        {"name=foo", 0, nullptr, WSP_CODEC_OK, lit("\x85" "foo\0")},
+        {"name=foo", 3, nullptr, WSP_CODEC_OK, lit("\x97" "foo\0")},
+        {"name=\"my file\"", 3, nullptr, WSP_CODEC_OK, lit("\x97\"my file\0")},
+        {"filename=a.txt", 3, nullptr, WSP_CODEC_OK, lit("\x98" "a.txt\0")},
+        {"comment=hi", 2, nullptr, WSP_CODEC_OK, lit("\x8Chi\0")},
+        {"comment=hi", 3, nullptr, WSP_CODEC_OK, lit("\x9Bhi\0")},
+        {"path=/a", 2, nullptr, WSP_CODEC_OK, lit("\x8F/a\0")},
+        {"path=x", 3, nullptr, WSP_CODEC_OK, lit("\x9Dx\0")},
+        {"path=/a", 3, nullptr, WSP_CODEC_EFORMAT, ""}, // the 1.4 row's token has no "/"
+        // the other typed forms
+        {"differences=Accept", 0, nullptr, WSP_CODEC_OK, bin({0x87, 0x80})},
+        {"differences=X-Mine", 0, nullptr, WSP_CODEC_OK, lit("\x87X-Mine\0")},
+        {"padding=0x10", 0, nullptr, WSP_CODEC_OK, bin({0x88, 0x90})},
+        {"padding=200", 0, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"padding=lots", 0, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"max-age=60", 2, nullptr, WSP_CODEC_OK, bin({0x8E, 0xBC})},
+        {"max-age=60", 1, nullptr, WSP_CODEC_OK, lit("max-age\0\xBC")},
+        {"secure", 2, nullptr, WSP_CODEC_OK, bin({0x90, 0x00})},
+        {"secure=yes", 2, nullptr, WSP_CODEC_OK, bin({0x90, 0x00})},
+        {"creation-date=Thu, 01 Jan 1970 00:00:10 GMT", 3, nullptr, WSP_CODEC_OK, bin({0x93, 0x01, 0x0A})},
+        {"read-date=yesterday", 3, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"size=2048", 3, nullptr, WSP_CODEC_OK, bin({0x96, 0x02, 0x08, 0x00})},
+        {"size=2048", 2, nullptr, WSP_CODEC_OK, lit("size\0\x02\x08\x00")},
+        {"domain=example.org", 3, nullptr, WSP_CODEC_OK, lit("\x9C" "example.org\0")},
+        // names: looked up without regard to case, kept as written when untyped; a blank before the
+        // "=" stays in the name, blanks after it are skipped
+        {"Charset=UTF-8", 0, nullptr, WSP_CODEC_OK, bin({0x81, 0xEA})},
+        {"charset= utf-8", 0, nullptr, WSP_CODEC_OK, bin({0x81, 0xEA})},
+        {"charset =utf-8", 0, nullptr, WSP_CODEC_EFORMAT, ""},
+        {"Foo=Bar", 3, nullptr, WSP_CODEC_OK, lit("Foo\0Bar\0")},
+        {"foo=\"a b\"", 3, nullptr, WSP_CODEC_OK, lit("foo\0\"a b\0")},
+        {"foo=1.5", 3, nullptr, WSP_CODEC_OK, lit("foo\0" "1.5\0")},
+        {"q", 0, nullptr, WSP_CODEC_OK, bin({0x80, 0x00})},
+        {"=x", 3, nullptr, WSP_CODEC_EFORMAT, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " under index " + std::to_string(c.version) + " for " +
+                     (c.media ? c.media : "no media type"));
+        uint8_t block[64];
+        dbuff out;
+        dbuff_init(&out);
+        out.buff_start = block;
+        out.buff_length = sizeof block;
+        ASSERT_EQ(c.rc, wsp_enc_parameter(c.text, &out, c.version, c.media));
+        if (c.rc == WSP_CODEC_OK) {
+            EXPECT_EQ(hex(c.bytes), hex(std::string(reinterpret_cast<const char *>(block), out.data_length)));
+        }
+    }
+}
+
+// A content type hands its media type to its parameters, and a parameter it cannot write fails
+// the whole value; with parameters the value stays within its work buffer of 150 octets.
+TEST(WspParameters, ContentTypesPassTheirMediaTypeOn)
+{
+    struct Case {
+        std::string text;
+        const char *version;
+        int rc;
+        std::string bytes;
+    } cases[] = {
+        {"multipart/related; type=text/html; start=<a1>", "1.2", WSP_CODEC_OK,
+         lit("\x1Amultipart/related\0\x89\x82\x8A<a1>\0")},
+        {"multipart/mixed; start=<a1>", "1.2", WSP_CODEC_EFORMAT, ""},
+        {"multipart/mixed; type=7", "1.2", WSP_CODEC_OK, bin({0x03, 0x8C, 0x83, 0x87})},
+        {"application/vnd.wap.connectivity-wbxml; sec=1; mac=ab", "1.4", WSP_CODEC_OK,
+         lit("\x07\xB6\x91\x81\x92" "ab\0")},
+        {"multipart/form-data; boundary=AaB03x", "1.2", WSP_CODEC_OK,
+         lit("\x11\x8D" "boundary\0AaB03x\0")},
+        {"text/plain; name=" + std::string(148, 'n'), "1.1", WSP_CODEC_EFORMAT, ""},
+        {"text/plain; name=" + std::string(147, 'n'), "1.1", WSP_CODEC_OK,
+         lit("\x1F\x81\x16\x83\x85") + std::string(147, 'n') + std::string(1, '\0')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text + " under " + c.version);
+        uint8_t block[256];
+        dbuff out;
+        dbuff_init(&out);
+        out.buff_start = block;
+        out.buff_length = sizeof block;
+        ASSERT_EQ(c.rc, wsp_enc_content_type(c.text.c_str(), &out, c.version));
+        if (c.rc == WSP_CODEC_OK) {
+            EXPECT_EQ(hex(c.bytes), hex(std::string(reinterpret_cast<const char *>(block), out.data_length)));
+            wsp_cursor cur = {block, block + out.data_length};
+            std::string back;
+            ASSERT_EQ(WSP_CODEC_OK, wsp_dec_content_type(&cur, &back)) << "its own decoder reads it";
+        }
+    }
 }
 
 TEST(WspTables, StatusCodes)
