@@ -30,6 +30,7 @@
 #include <string>
 #include <strings.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const size_t kChunk = 1000;
@@ -248,9 +249,11 @@ void handle(uint32_t id, void *msg)
         memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
         g.cb = cb;
         g.userId = 1;
-        // A test asks for a stack slow to answer, so that requests arrive before the registration.
-        if (const char *ms = getenv("NEREL_DOUBLE_REGISTER_DELAY_MS"))
-            std::this_thread::sleep_for(std::chrono::milliseconds(atoi(ms)));
+        // A test asks for a stack slow to answer, so that requests arrive before the registration:
+        // it answers once the test has made the file named (a minute at most).
+        if (const char *file = getenv("NEREL_DOUBLE_REGISTER_AFTER_FILE"))
+            for (int i = 0; i < 6000 && access(file, F_OK) != 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (cb && cb->reg_reply)
             cb->reg_reply(0, g.userId);
         break;

@@ -302,6 +302,15 @@ bool NerelUrlRequest::IssueRequest()
             return true;
         }
     }
+    // A request held back after its admission (the stack had not answered the registration yet,
+    // the link was coming up, the body was still short) holds no place among the three: it queues
+    // behind them like a new one, or four could reach the stack at once.
+    if (m_conn->OngoingCount() >= NEREL_ADMISSION_LIMIT) {
+        Nerel_log("Already too many ongoing requests - must wait.");
+        m_state = REQ_WAIT_ADMISSION;
+        m_deferred = false;
+        return true;
+    }
     m_reqId = m_conn->NextRequestId();
     if (!m_reqId)
         return false;

@@ -24,6 +24,7 @@
 
 namespace {
 const uint8_t GET = 0x40, POST = 0x60;
+const char kMustWait[] = "Already too many ongoing requests - must wait.";
 
 class NerelServer : public SandboxedTest {
 protected:
@@ -38,7 +39,7 @@ protected:
         unsetenv("RONDEL_LOG_FILE");
         unsetenv("NEREL_DOUBLE_FAIL_START");
         unsetenv("NEREL_DOUBLE_WTLS_CERTS");
-        unsetenv("NEREL_DOUBLE_REGISTER_DELAY_MS");
+        unsetenv("NEREL_DOUBLE_REGISTER_AFTER_FILE");
     }
     bool start()
     {
@@ -75,6 +76,13 @@ protected:
         for (size_t i = 0; i < n; ++i)
             s[i] = (char)('a' + (from + i) % 26);
         return s;
+    }
+    static size_t count(const std::string &text, const std::string &what)
+    {
+        size_t n = 0;
+        for (size_t p = 0; (p = text.find(what, p)) != std::string::npos; p += what.size())
+            ++n;
+        return n;
     }
     RondelEvent created(RondelTestClient &c, uint32_t tag)
     {
@@ -114,9 +122,11 @@ TEST_F(NerelServer, AdmitsThreeRequestsAtATimeAndCancelsFreeASlot)
     }
     ASSERT_TRUE(c->CreateRequest(4, "http://host/size/10", GET, ""));
     EXPECT_EQ(0, created(*c, 4).result); // created, waiting for admission
+    // Turned away at once, or (when the stack answers the registration late) as soon as the
+    // three are in the stack.
+    ASSERT_TRUE(waitUntil([&] { return log().find(kMustWait) != std::string::npos; }));
     RondelTestClient::Reply r = c->Collect(4, 1500);
     EXPECT_FALSE(r.complete);
-    EXPECT_NE(std::string::npos, log().find("Already too many ongoing requests - must wait."));
     ASSERT_TRUE(c->Cancel(2));
     r = c->Collect(4);
     EXPECT_TRUE(r.complete);
@@ -125,6 +135,53 @@ TEST_F(NerelServer, AdmitsThreeRequestsAtATimeAndCancelsFreeASlot)
     RondelTestClient::Reply cancelled = c->Collect(2, 300);
     EXPECT_FALSE(cancelled.complete);
     EXPECT_EQ(0, cancelled.error);
+}
+
+// Requests held back before they reach the stack still go to it no more than three at a time:
+// the fourth waits until one of the three is cancelled, then completes.
+TEST_F(NerelServer, RequestsCreatedBeforeTheRegistrationReachTheStackThreeAtATime)
+{
+    setenv("NEREL_DOUBLE_REGISTER_AFTER_FILE", sandbox.path("/answer-registration").toStdString().c_str(), 1);
+    ASSERT_TRUE(start());
+    auto c = client();
+    for (uint32_t tag = 1; tag <= 3; ++tag) {
+        ASSERT_TRUE(c->CreateRequest(tag, "http://host/hold", GET, ""));
+        created(*c, tag);
+    }
+    ASSERT_TRUE(c->CreateRequest(4, "http://host/size/10", GET, ""));
+    created(*c, 4);
+    EXPECT_EQ(std::string::npos, log().find("fa_issue_urlRequest()")); // all four wait
+    EXPECT_NE(std::string::npos, log().find("Not registered with the Fetch Agent yet -- request waits"));
+    sandbox.writeFile("/answer-registration", QByteArray());
+    ASSERT_TRUE(waitUntil([&] { return log().find(kMustWait) != std::string::npos; }));
+    EXPECT_FALSE(c->Collect(4, 1500).complete);
+    ASSERT_TRUE(c->Cancel(2));
+    RondelTestClient::Reply r = c->Collect(4);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(10u, r.body.size());
+}
+
+TEST_F(NerelServer, APostWhoseBodyComesAfterThreeOthersWaitsItsTurn)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    ASSERT_TRUE(c->CreateRequest(1, "http://host/echo", POST, "", "text/plain", 5));
+    created(*c, 1);
+    for (uint32_t tag = 2; tag <= 4; ++tag) {
+        ASSERT_TRUE(c->CreateRequest(tag, "http://host/hold", GET, ""));
+        created(*c, tag);
+    }
+    ASSERT_TRUE(waitUntil([&] { return count(log(), "fa_issue_urlRequest(): success") == 3; }));
+    EXPECT_EQ(std::string::npos, log().find(kMustWait)); // the POST was let in, only its body is short
+    ASSERT_TRUE(c->PostBody(1, "hello"));
+    ASSERT_TRUE(waitUntil([&] { return log().find(kMustWait) != std::string::npos; }));
+    EXPECT_FALSE(c->Collect(1, 1500).complete);
+    EXPECT_EQ(3u, count(log(), "fa_issue_urlRequest(): success"));
+    ASSERT_TRUE(c->Cancel(3));
+    RondelTestClient::Reply r = c->Collect(1);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(0, r.error);
+    EXPECT_EQ("\n\nhello", r.body.substr(r.body.size() - 7));
 }
 
 TEST_F(NerelServer, PostBodiesLargerThanOneChunkAreUploadedInFull)
@@ -201,11 +258,12 @@ TEST_F(NerelServer, SuspendAndResumeReachTheStack)
 {
     // The request comes before the stack answered the registration: it must wait for the user id
     // the flow control later names, or the stack never finds the request it is told to resume.
-    setenv("NEREL_DOUBLE_REGISTER_DELAY_MS", "1000", 1);
+    setenv("NEREL_DOUBLE_REGISTER_AFTER_FILE", sandbox.path("/answer-registration").toStdString().c_str(), 1);
     ASSERT_TRUE(start());
     auto c = client();
     ASSERT_TRUE(c->CreateRequest(1, "http://host/paused/4000", GET, ""));
     created(*c, 1);
+    sandbox.writeFile("/answer-registration", QByteArray());
     RondelEvent e = c->Next();
     ASSERT_EQ(RONDEL_RESPONSE, e.type);
     e = c->Next();
