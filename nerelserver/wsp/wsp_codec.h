@@ -61,8 +61,10 @@ int wsp_put_version(const char *text, dbuff *out);
 void wsp_lowercase(char *text);
 /* The Short-integer octet at a bare cursor, which it moves on (no capacity is checked). */
 int wsp_put_short_int_at(uint8_t **cursor, uint32_t value);
-/* A number field's text, decimal or hexadecimal after "0x"/"0X", as an Integer-value; a text that
- * is no number, or does not fit 32 bits, is a format error. */
+/* A number field's text, decimal or hexadecimal after "0x"/"0X", as an Integer-value; a hexadecimal
+ * value of 0xFFFFFFFF or more as its raw octets behind their count (at most 30), the first taking
+ * one digit when the digits are odd. A decimal of 0xFFFFFFFF or more, or a text that is no number,
+ * is a format error. */
 int wsp_put_number_text(const char *text, dbuff *out);
 /* A well-known parameter's typed value by its code (q, charset, level, the number, text, token,
  * quoted-string and date forms; a q of 1.0, the empty row and codes 30 and above write nothing);

@@ -889,12 +889,35 @@ bool number(const std::string &s, uint32_t *v)
     return decimal(s, v);
 }
 
-/* A number field's text (decimal, or hexadecimal after "0x") as an Integer-value; anything else is
- * a format error, never a zero. */
+/* A number field's text as an Integer-value: decimal below 0xFFFFFFFF, or hexadecimal after "0x".
+ * A hexadecimal value of 0xFFFFFFFF or more goes as its raw octets behind their count (the first
+ * octet takes a single digit when the count of digits is odd), as far as a Short-length counts.
+ * Anything else is a format error, never a zero. */
 int putNumberText(const std::string &t, std::string *out)
 {
     uint32_t n = 0;
-    if (!number(t, &n))
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        const std::string h = t.substr(2);
+        if (h.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+            return WSP_CODEC_EFORMAT;
+        const size_t lead = h.find_first_not_of('0');
+        const size_t significant = lead == std::string::npos ? 0 : h.size() - lead;
+        n = significant ? (uint32_t)strtoul(h.c_str() + lead, nullptr, 16) : 0;
+        if (significant <= 8 && n != 0xFFFFFFFFu) {
+            putInteger(n, out);
+            return WSP_CODEC_OK;
+        }
+        if ((h.size() + 1) / 2 > 30)
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)((h.size() + 1) / 2));
+        size_t i = h.size() % 2;
+        if (i)
+            out->push_back((char)strtoul(h.substr(0, 1).c_str(), nullptr, 16));
+        for (; i < h.size(); i += 2)
+            out->push_back((char)strtoul(h.substr(i, 2).c_str(), nullptr, 16));
+        return WSP_CODEC_OK;
+    }
+    if (!decimal(t, &n) || n == 0xFFFFFFFFu)
         return WSP_CODEC_EFORMAT;
     putInteger(n, out);
     return WSP_CODEC_OK;
