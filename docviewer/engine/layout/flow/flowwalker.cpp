@@ -321,6 +321,24 @@ int appendEntry(EntryList *l, const CursorEntry *e)
     return 0;
 }
 
+// Whether a set stop applies to the entry: a change of position to absolute or to a point, or an
+// element not anchored to the top, middle or bottom of its cell.
+bool stopsAt(const ElementCursor *c, const CursorEntry *e)
+{
+    const int type = Edr_Node_getType(e->node);
+    if (c->stopAtPosition && type == EDR_NODE_STYLE && Edr_Style_getProperty(&e->node->u.style) == PROP_POSITION) {
+        const int32_t v = e->node->u.style.type;
+        if (v == EDR_STYLE_PAIR || v == KW_ABSOLUTE)
+            return true;
+    }
+    if (c->stopAtUnalignedCell && type == EDR_NODE_GROUP) {
+        const int anchor = LStyle_keyword(c->walker->ops, e->style, PROP_ENGINE_ANCHOR, 0);
+        if (anchor != KW_TOP && anchor != KW_MIDDLE && anchor != KW_BOTTOM)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int ElementCursor_create(ElementCursor **out, const LayoutStyleOps *ops, Edr_Doc *doc, Edr_Node *block,
@@ -399,6 +417,10 @@ int ElementCursor_next(ElementCursor *c, CursorEntry *out)
         }
     }
     *out = c->main.items[c->main.read++];
+    if (stopsAt(c, out)) {
+        ElementCursor_pushBack(c, out);
+        memset(out, 0, sizeof *out);
+    }
     return 0;
 }
 
@@ -473,3 +495,11 @@ int ElementCursor_atMark(ElementCursor *c)
         return 0;
     return c->main.read >= c->main.count || c->main.items[c->main.read].offset == c->markOffset;
 }
+
+void ElementCursor_setStopAtPosition(ElementCursor *c) { c->stopAtPosition = 1; }
+
+void ElementCursor_clearStopAtPosition(ElementCursor *c) { c->stopAtPosition = 0; }
+
+void ElementCursor_setStopAtUnalignedCell(ElementCursor *c) { c->stopAtUnalignedCell = 1; }
+
+void ElementCursor_clearStopAtUnalignedCell(ElementCursor *c) { c->stopAtUnalignedCell = 0; }

@@ -88,6 +88,8 @@ typedef struct ElementCursor {
     EntryList main;
     EntryList deferred;
     int32_t markIndex, markOffset;
+    int stopAtPosition;      /* a position change (absolute or a pair) is handed out as the end */
+    int stopAtUnalignedCell; /* so is an element whose engine anchor is not top, middle or bottom */
     int floatDetectionOff;
 } ElementCursor;
 
@@ -103,3 +105,9 @@ void ElementCursor_dropConsumed(ElementCursor *c);
 void ElementCursor_mark(ElementCursor *c);
 void ElementCursor_rewindToMark(ElementCursor *c);
 int ElementCursor_atMark(ElementCursor *c);
+// While a stop is set, ElementCursor_next hands out no node where the stop applies (the entry
+// stays in place, read again once the stop is cleared), so that a caller's loop ends there.
+void ElementCursor_setStopAtPosition(ElementCursor *c);
+void ElementCursor_clearStopAtPosition(ElementCursor *c);
+void ElementCursor_setStopAtUnalignedCell(ElementCursor *c);
+void ElementCursor_clearStopAtUnalignedCell(ElementCursor *c);
