@@ -84,41 +84,38 @@ bool RondelClientConnection::flush()
     return true;
 }
 
+void RondelClientConnection::queueLocked(const std::string &frame)
+{
+    if (m_fd < 0 || m_closing)
+        return;
+    m_out += frame;
+    if (!flush()) {
+        m_out.clear(); // the reader side will see the loss
+        return;
+    }
+    // The watch is switched while the buffer is still locked: a switch made after the lock is let
+    // go can overtake another thread's, leaving bytes queued with nothing watching the socket.
+    if (!m_out.empty() && !m_wantWrite) {
+        m_wantWrite = true;
+        m_listener->WatchSocket(m_fd, true, true);
+    }
+}
+
 void RondelClientConnection::queueFrame(const std::string &frame)
 {
-    bool watch = false;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (m_fd < 0 || m_closing)
-            return;
-        m_out += frame;
-        if (!flush()) {
-            m_out.clear(); // the reader side will see the loss
-            return;
-        }
-        if (!m_out.empty() && !m_wantWrite) {
-            m_wantWrite = true;
-            watch = true;
-        }
-    }
-    if (watch)
-        m_listener->WatchSocket(m_fd, true, true);
+    std::lock_guard<std::mutex> g(m_outLock);
+    queueLocked(frame);
 }
 
 void RondelClientConnection::WriteReady()
 {
-    bool done = false;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!flush())
-            m_out.clear();
-        if (m_out.empty() && m_wantWrite) {
-            m_wantWrite = false;
-            done = true;
-        }
-    }
-    if (done)
+    std::lock_guard<std::mutex> g(m_outLock);
+    if (!flush())
+        m_out.clear();
+    if (m_out.empty() && m_wantWrite) {
+        m_wantWrite = false;
         m_listener->WatchSocket(m_fd, true, false);
+    }
 }
 
 void RondelClientConnection::refuse(uint8_t reason, uint8_t type)
@@ -274,20 +271,19 @@ void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t 
             m_creating = true;
         }
         UrlRequest *req = m_listener->CreateUrlRequest(s1.c_str(), b, s2.c_str(), s3.c_str(), u2, &result);
-        std::vector<std::pair<UrlRequest *, std::function<std::string(uint32_t)>>> early;
-        {
-            std::lock_guard<std::mutex> g(m_outLock);
-            m_creating = false;
-            if (req) {
-                req->m_rondelConn = this;
-                m_requests[u1] = req;
-            }
-            early.swap(m_early);
+        // The result and the replies held meanwhile go out before the lock is let go: once the
+        // tag is known, the stack's next reply goes straight out and must not overtake them.
+        std::lock_guard<std::mutex> g(m_outLock);
+        m_creating = false;
+        if (req) {
+            req->m_rondelConn = this;
+            m_requests[u1] = req;
         }
-        queueFrame(RondelWriter(RONDEL_CREATE_RESULT).u32(u1).i32(req ? result : (result ? result : 127)).frame());
-        for (auto &e : early)
+        queueLocked(RondelWriter(RONDEL_CREATE_RESULT).u32(u1).i32(req ? result : (result ? result : 127)).frame());
+        for (auto &e : m_early)
             if (e.first == req)
-                queueFrame(e.second(u1));
+                queueLocked(e.second(u1));
+        m_early.clear();
         return;
     }
     case RONDEL_POST_BODY:
@@ -345,16 +341,15 @@ void RondelClientConnection::handleFrame(uint8_t type, const char *body, size_t 
 
 void RondelClientConnection::reply(UrlRequest *req, std::function<std::string(uint32_t)> build)
 {
+    // Looked up and queued under one lock, so that replies leave in the order they were made.
+    std::lock_guard<std::mutex> g(m_outLock);
     uint32_t tag;
-    {
-        std::lock_guard<std::mutex> g(m_outLock);
-        if (!tagOf(req, &tag)) {
-            if (m_creating)
-                m_early.emplace_back(req, std::move(build));
-            return;
-        }
+    if (!tagOf(req, &tag)) {
+        if (m_creating)
+            m_early.emplace_back(req, std::move(build));
+        return;
     }
-    queueFrame(build(tag));
+    queueLocked(build(tag));
 }
 
 void RondelClientConnection::SendRequestResponse(UrlRequest *req, int status, const char *headers, int length,

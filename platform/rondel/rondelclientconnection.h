@@ -89,6 +89,7 @@ public:
 
 private:
     void queueFrame(const std::string &frame);
+    void queueLocked(const std::string &frame); // m_outLock held
     // Sends a reply frame for req; replies that race ahead of the request's registration (the stack
     // may answer before CreateUrlRequest has returned) are held until it is registered.
     void reply(UrlRequest *req, std::function<std::string(uint32_t tag)> build);
@@ -119,6 +120,8 @@ public:
     virtual ~RondelClientConnectionListener() = default;
     virtual void ConnectionReady() = 0;
     virtual void LostConnection() = 0;
+    // Called by whichever thread queued a reply, with the connection's output locked so that
+    // changes arrive in order: it only records or posts the change, never calls the connection.
     virtual void WatchSocket(int fd, bool read, bool write) = 0;
     virtual void SetProxy(const char *address, uint16_t port, bool secondary) = 0;
     // names: UTF-8 texts one after another, each 0-terminated, ended by an empty text.

@@ -16,6 +16,8 @@
 #include <QSocketNotifier>
 #include <QThread>
 #include <sys/stat.h>
+#include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -81,12 +83,19 @@ public:
     void LostConnection() override { delete this; }
     void WatchSocket(int fd, bool r, bool w) override
     {
+        if (beforeWatch)
+            beforeWatch(w);
         // Replies may be queued from any thread; notifiers change only on the thread that owns them,
-        // as the real server does by posting a message to its loop.
-        if (QThread::currentThread() != qApp->thread()) {
-            QMetaObject::invokeMethod(qApp, [this, fd, r, w] { WatchSocket(fd, r, w); }, Qt::QueuedConnection);
+        // as the real server does by posting a message to its loop (with queuedWatch, every change
+        // goes that way, in the order asked, as in that server).
+        if (queuedWatch || QThread::currentThread() != qApp->thread()) {
+            QMetaObject::invokeMethod(&m_context, [this, fd, r, w] { applyWatch(fd, r, w); }, Qt::QueuedConnection);
             return;
         }
+        applyWatch(fd, r, w);
+    }
+    void applyWatch(int fd, bool r, bool w)
+    {
         if (!m_rn) {
             m_rn = new QSocketNotifier(fd, QSocketNotifier::Read);
             QObject::connect(m_rn, &QSocketNotifier::activated, [this] { ReadReady(); });
@@ -114,8 +123,15 @@ public:
         auto *r = new EchoRequest;
         requests.push_back(r);
         *result = 0;
+        if (onCreate)
+            onCreate(r);
         return r;
     }
+    // Runs while the request is being created, as a stack that answers at once.
+    std::function<void(EchoRequest *)> onCreate;
+    bool queuedWatch = false;
+    // Runs first in every watch change, on the thread that asks for it.
+    std::function<void(bool write)> beforeWatch;
     PushApp *CreatePushApplication() override { return pushApps ? new TestPushApp(this) : nullptr; }
     void DeliverPush(const char *pdu, size_t n, const char *sender) override
     {
@@ -140,6 +156,7 @@ public:
 private:
     int *m_alive;
     QSocketNotifier *m_rn = nullptr, *m_wn = nullptr;
+    QObject m_context; // watch changes still queued die with the connection
 };
 
 class TestServer : public RondelServer {
@@ -253,6 +270,109 @@ TEST_F(RondelTest, RequestsRoundTripAndRepliesComeFromAnyThread)
     e = next(c);
     ASSERT_EQ(RONDEL_WTLS_CERTS, e.type);
     EXPECT_EQ((std::vector<std::string>{"CN=root", "CN=root", ""}), e.certTexts);
+}
+
+// A stack that answers on its own thread while the request is still being created: the replies
+// held until the tag is known and those that follow it leave in the order they were made, after
+// the creation result.
+TEST_F(RondelTest, RepliesRacingTheRequestsCreationKeepTheirOrder)
+{
+    RondelTestClient c;
+    ASSERT_TRUE(c.Connect(name));
+    ASSERT_TRUE(waitUntil([&] { return server.last != nullptr; }));
+    TestConn *conn = server.last;
+    const int kPieces = 100;
+    std::string expected;
+    for (int i = 0; i < kPieces; ++i)
+        expected += std::to_string(i) + ",";
+    std::thread stack;
+    std::atomic<bool> held{false};
+    conn->onCreate = [&](EchoRequest *r) {
+        held = false;
+        stack = std::thread([conn, r, &held] {
+            conn->SendRequestResponse(r, 200, "", 0, false);
+            for (int i = 0; i < kPieces; ++i) {
+                const std::string piece = std::to_string(i) + ",";
+                conn->SendReceivedData(r, piece.data(), (int)piece.size());
+                held = true;
+            }
+            conn->SendLoadingComplete(r);
+        });
+        while (!held)
+            std::this_thread::yield();
+    };
+    for (uint32_t tag = 1; tag <= 20; ++tag) {
+        SCOPED_TRACE(tag);
+        ASSERT_TRUE(c.CreateRequest(tag, "http://a/", 0x40, ""));
+        std::vector<int> order; // frame types as they came
+        std::string body;
+        bool sameTag = true;
+        ASSERT_TRUE(waitUntil([&] {
+            RondelEvent e = c.Next(5);
+            if (e.type > 0) {
+                order.push_back(e.type);
+                sameTag = sameTag && e.tag == tag;
+                body += e.data;
+            }
+            return e.type == RONDEL_COMPLETE || e.type < 0;
+        }, SUITE_WAIT_MS, 0));
+        stack.join();
+        EXPECT_TRUE(sameTag);
+        ASSERT_GE(order.size(), 3u);
+        EXPECT_EQ(RONDEL_CREATE_RESULT, order[0]);
+        EXPECT_EQ(RONDEL_RESPONSE, order[1]);
+        EXPECT_EQ(RONDEL_COMPLETE, order.back());
+        EXPECT_EQ(expected, body);
+    }
+}
+
+// The write watch ends up as the buffer needs it when one thread's flush empties the buffer just
+// as another queues more than the socket takes: nothing is left queued with no one watching.
+TEST_F(RondelTest, WriteWatchFollowsTheBufferWhenRepliesComeFromTwoThreads)
+{
+    RondelTestClient c;
+    ASSERT_TRUE(c.Connect(name));
+    ASSERT_TRUE(c.CreateRequest(1, "http://a/", 0x40, ""));
+    ASSERT_EQ(RONDEL_CREATE_RESULT, next(c).type);
+    TestConn *conn = server.last;
+    EchoRequest *r = conn->requests.at(0);
+    conn->queuedWatch = true;
+    const std::string first(300000, 'a'), second(1000000, 'b'); // each more than the socket holds
+    std::thread stack;
+    std::atomic<bool> started{false}, done{false};
+    conn->beforeWatch = [&](bool write) {
+        if (write || stack.joinable())
+            return;
+        // The server thread has just emptied the buffer and turns the watch off: the stack
+        // queues more now.
+        stack = std::thread([&] {
+            started = true;
+            conn->SendReceivedData(r, second.data(), (int)second.size());
+            conn->SendLoadingComplete(r);
+            done = true;
+        });
+        // No Qt events here: the connection may be inside its write lock.
+        while (!started)
+            std::this_thread::yield();
+        // While the watch is being switched the stack must wait; were it let through, its switch
+        // could come first and be undone by this one.
+        for (int i = 0; i < 100 && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    conn->SendReceivedData(r, first.data(), (int)first.size());
+    RondelTestClient::Reply reply;
+    waitUntil([&] {
+        RondelTestClient::Reply part = c.Collect(1, 20);
+        reply.body += part.body;
+        reply.complete = part.complete;
+        return reply.complete;
+    }, SUITE_WAIT_MS, 0);
+    if (stack.joinable())
+        stack.join();
+    conn->beforeWatch = nullptr;
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(first.size() + second.size(), reply.body.size());
+    EXPECT_TRUE(first + second == reply.body);
 }
 
 TEST_F(RondelTest, MalformedFramesAreRefusedWithoutHarmingOthers)
