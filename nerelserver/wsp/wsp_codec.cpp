@@ -25,13 +25,8 @@ const CodeText kStatus[] = {
     {0x4C, "412"}, {0x4D, "413"}, {0x4E, "414"}, {0x4F, "415"}, {0x50, "416"}, {0x51, "417"}, {0x60, "500"},
     {0x61, "501"}, {0x62, "502"}, {0x63, "503"}, {0x64, "504"}, {0x65, "505"}};
 
-void putText(const std::string &s, std::string *out)
-{
-    if (!s.empty() && (uint8_t)s[0] >= 0x80)
-        out->push_back('\x7F'); /* a text starting above 127 is quoted */
-    out->append(s);
-    out->push_back('\0');
-}
+/* A Post's content type is encoded in an area of 160 octets and may take at most 143 of them. */
+enum { kContentTypeArea = 160, kContentTypeMax = 143 };
 
 /* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
 int getValueLength(wsp_cursor *c, uint32_t *len)
@@ -293,23 +288,28 @@ int wsp_build_get(uint8_t method, const std::string &url, const std::string &hea
     return WSP_CODEC_OK;
 }
 
-int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
+int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType, const char *version,
                    const std::string &headers, const std::string &body, std::string *out)
 {
     if (!out || url.empty() || method < 0x60 || method > 0x7F)
         return WSP_CODEC_EINVAL;
-    std::string ct;
-    int code = contentType.empty() ? -1 : wsp_content_type_code(contentType.c_str());
-    if (contentType.empty())
-        ct.push_back('\0'); /* no content type: the single octet 0 */
-    else if (code >= 0 && code < 0x80)
-        ct.push_back((char)(0x80 | code));
-    else
-        putText(contentType, &ct);
+    uint8_t area[kContentTypeArea];
+    dbuff ct;
+    dbuff_init(&ct);
+    ct.flags = DBUFF_CALLER_OWNED;
+    ct.buff_start = area;
+    ct.buff_length = sizeof area;
+    const int rc = wsp_enc_content_type(contentType.c_str(), &ct, version);
+    if (rc != WSP_CODEC_OK)
+        return rc;
+    if (ct.data_length > kContentTypeMax)
+        return WSP_CODEC_EFORMAT;
     out->assign(1, (char)method);
     wsp_put_uintvar((uint32_t)url.size(), out);
-    wsp_put_uintvar((uint32_t)(ct.size() + headers.size()), out);
-    *out += url + ct + headers + body;
+    wsp_put_uintvar((uint32_t)(ct.data_length + headers.size()), out);
+    *out += url;
+    out->append(reinterpret_cast<const char *>(area), ct.data_length);
+    *out += headers + body;
     return WSP_CODEC_OK;
 }
 

@@ -125,7 +125,10 @@ int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string 
 /* A Connect proposing the given capabilities (each one that differs from the protocol's default). */
 int wsp_build_connect(const wsp_capabilities *caps, const std::string &headers, std::string *out);
 int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out);
-int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType,
+/* The content type is written by wsp_enc_content_type for the gateway's encoding version ("1.1" to
+ * "1.4", else WSP_CODEC_EVERSION), none as the single octet 0; one that does not encode, or takes
+ * more than 143 octets, fails the Post. */
+int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType, const char *version,
                    const std::string &headers, const std::string &body, std::string *out);
 int wsp_build_disconnect(uint32_t session, std::string *out);
 int wsp_build_suspend(uint32_t session, std::string *out);

@@ -789,6 +789,7 @@ void progressInd(int16_t m, int32_t code)
 }
 
 void startMethods();
+int32_t &encodingStep();
 
 void establishmentInd(const EstInd &e)
 {
@@ -1128,8 +1129,9 @@ void startMethods()
         body.buff_length = body.data_length = (uint16_t)r.body.size();
         const wsp_hdr_block block = {(uint16_t)hdrs.size(), reinterpret_cast<const uint8_t *>(hdrs.data())};
         const wsp_content content = {ctype.c_str(), &body};
+        const std::string version = "1." + std::to_string(encodingStep());
         const wsp_method_req req = {r.method, r.url.c_str(), hdrs.empty() ? nullptr : &block,
-                                    r.method >= WSP_PDU_POST ? &content : nullptr};
+                                    r.method >= WSP_PDU_POST ? &content : nullptr, version.c_str()};
         if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
             rc = WSP_CODEC_EFORMAT;
         if (g.connectionless) {

@@ -1460,7 +1460,7 @@ int wsp_build_method(const wsp_method_req *m, std::string *pdu)
             b && b->buff_start ? std::string(reinterpret_cast<const char *>(b->buff_start + b->data_offset), b->data_length)
                                : std::string();
         const char *type = m->content && m->content->content_type ? m->content->content_type : "";
-        return wsp_build_post(m->method, m->uri, type, headers, body, pdu);
+        return wsp_build_post(m->method, m->uri, type, m->enc_version ? m->enc_version : "1.2", headers, body, pdu);
     }
     return wsp_build_get(m->method, m->uri, headers, pdu);
 }

@@ -78,13 +78,15 @@ typedef struct {
 } wsp_address;
 
 /* A method request: the method's PDU type (0x40 to 0x44 Get and its kind, 0x60 and up Post), the
- * URI, the encoded header block (null for none) and, for a Post, the content (its body the data
- * sent; the content type text). */
+ * URI, the encoded header block (null for none), for a Post the content (its body the data sent;
+ * the content type text), and the encoding version the gateway takes ("1.1" to "1.4"), which
+ * decides how a Post's content type is written (null for 1.2). */
 typedef struct {
     uint8_t method;
     const char *uri;
     const wsp_hdr_block *headers;
     const wsp_content *content;
+    const char *enc_version = nullptr;
 } wsp_method_req;
 /* The request's PDU: the Get form (type, URI length, URI, headers) for the types 0x40 to 0x5F, else
  * the Post form (type, URI length, length of content type and headers, URI, content type, headers,

@@ -596,13 +596,75 @@ TEST(WspPdus, BuildersWriteTheirFields)
     ASSERT_EQ(WSP_CODEC_OK, wsp_build_disconnect(300, &pdu));
     EXPECT_EQ("05 82 2C", hex(pdu));
     // A Post without content type but with headers carries one 0 octet counted in HeadersLen.
-    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", std::string(), bin({0x8D, 0x82}), "ab", &pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", std::string(), "1.2", bin({0x8D, 0x82}), "ab", &pdu));
     EXPECT_EQ("60 01 03 75 00 8D 82 61 62", hex(pdu));
-    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", "application/x-www-form-urlencoded", "", "", &pdu));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_post(WSP_PDU_POST, "u", "application/x-www-form-urlencoded", "1.2", "", "", &pdu));
     EXPECT_EQ("60 01 01 75 92", hex(pdu));
     ASSERT_EQ(WSP_CODEC_OK, wsp_build_connect(1400, 0, std::string(), &pdu));
     EXPECT_EQ("01 10 04 00 03 80 8A 78", hex(pdu));
     EXPECT_EQ(WSP_CODEC_EINVAL, wsp_build_get(WSP_PDU_POST, "u", "", &pdu));
+}
+
+// A Post's content type is written for the gateway's encoding version: the media types a form or
+// an upload names (text/plain, the form types, the multipart ones) keep their one octet under
+// every version; parameters give the general form; the version decides whether a later media
+// type has its code; no version, a bad one, a type that does not encode or one longer than 143
+// octets fail the Post. The gateway's side reads the content type back as it was meant.
+TEST(WspPdus, PostContentTypeIsWrittenForTheGatewaysVersion)
+{
+    struct Case {
+        std::string type;
+        const char *version;
+        int rc;
+        std::string encoded; // the content type's octets in the PDU
+        std::string decoded; // what a decoder reads from them
+    } cases[] = {
+        {"text/plain", "1.1", WSP_CODEC_OK, bin({0x83}), "text/plain"},
+        {"Text/Plain", "1.4", WSP_CODEC_OK, bin({0x83}), "text/plain"},
+        {"application/x-www-form-urlencoded", "1.1", WSP_CODEC_OK, bin({0x92}), "application/x-www-form-urlencoded"},
+        {"application/x-www-form-urlencoded", "1.4", WSP_CODEC_OK, bin({0x92}), "application/x-www-form-urlencoded"},
+        {"multipart/form-data", "1.2", WSP_CODEC_OK, bin({0x8D}), "multipart/form-data"},
+        {"multipart/mixed", "1.3", WSP_CODEC_OK, bin({0x8C}), "multipart/mixed"},
+        {"application/vnd.wap.multipart.form-data", "1.1", WSP_CODEC_OK, bin({0xA4}),
+         "application/vnd.wap.multipart.form-data"},
+        {"multipart/form-data; boundary=AaB03x", "1.2", WSP_CODEC_OK, lit("\x11\x8D" "boundary\0AaB03x\0"),
+         "multipart/form-data;boundary=AaB03x"},
+        {"text/plain; charset=utf-8", "1.1", WSP_CODEC_OK, bin({0x03, 0x83, 0x81, 0xEA}), "text/plain;charset=utf-8"},
+        {"application/vnd.wap.sic", "1.1", WSP_CODEC_OK, lit("application/vnd.wap.sic\0"), "application/vnd.wap.sic"},
+        {"application/vnd.wap.sic", "1.2", WSP_CODEC_OK, bin({0xAE}), "application/vnd.wap.sic"},
+        {"x-nerel/odd", "1.3", WSP_CODEC_OK, lit("x-nerel/odd\0"), "x-nerel/odd"},
+        {"", "1.2", WSP_CODEC_OK, bin({0x00}), ""},
+        {"text/plain; name=" + std::string(137, 'n'), "1.1", WSP_CODEC_OK,
+         lit("\x1F\x81\x0C\x83\x85") + std::string(137, 'n') + std::string(1, '\0'),
+         "text/plain;name=" + std::string(137, 'n')},
+        {"text/plain; name=" + std::string(138, 'n'), "1.1", WSP_CODEC_EFORMAT, "", ""},
+        {"text/\x01plain", "1.2", WSP_CODEC_EFORMAT, "", ""},
+        {"text/plain; q=7", "1.2", WSP_CODEC_EFORMAT, "", ""},
+        {"text/plain", "2.0", WSP_CODEC_EVERSION, "", ""},
+        {"text/plain", nullptr, WSP_CODEC_EVERSION, "", ""},
+    };
+    const std::string headers = bin({0x80, 0x94}), body = "a=1";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type + " under " + (c.version ? c.version : "no version"));
+        std::string pdu = "left alone";
+        ASSERT_EQ(c.rc, wsp_build_post(WSP_PDU_POST, "u", c.type, c.version, headers, body, &pdu));
+        if (c.rc != WSP_CODEC_OK) {
+            EXPECT_EQ("left alone", pdu);
+            continue;
+        }
+        std::string lengths;
+        wsp_put_uintvar((uint32_t)(c.encoded.size() + headers.size()), &lengths);
+        EXPECT_EQ(hex("\x60\x01" + lengths + "u" + c.encoded + headers + body), hex(pdu));
+        if (c.decoded.empty())
+            continue;
+        const size_t at = 2 + lengths.size() + 1;
+        const std::string field = pdu.substr(at, c.encoded.size());
+        wsp_cursor cur = cursor(field);
+        std::string back;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_content_type(&cur, &back));
+        EXPECT_EQ(c.decoded, back);
+        EXPECT_EQ(cur.end, cur.p);
+    }
 }
 
 TEST(WspPdus, ConnectReplyAndReplyParse)
