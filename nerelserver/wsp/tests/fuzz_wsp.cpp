@@ -1,7 +1,10 @@
 // Fuzz target: the first byte chooses the WSP parser a gateway's bytes reach (header block, content
-// type, multipart body, ConnectReply with its capabilities, Reply, Redirect, date text, header text for the encoder);
+// type, multipart body, ConnectReply with its capabilities, Reply, Redirect, date text, header text for the encoder,
+// a Post's content type text with its parameters and number texts);
 // every parser must end in a result code, never a crash, a hang or an unbounded allocation.
 #include "wsp_codec.h"
+
+#include "wap_types.h"
 
 #include <string>
 #include <vector>
@@ -13,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t *p = data + 1;
     size_t n = size - 1;
     std::string text;
-    switch (data[0] % 8) {
+    switch (data[0] % 9) {
     case 0:
         wsp_dec_hdr(p, n, &text);
         break;
@@ -53,9 +56,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         wsp_put_date_text(s.c_str(), &secs);
         break;
     }
-    default: {
+    case 7: {
         std::string s(reinterpret_cast<const char *>(p), n), block;
         wsp_enc_hdr(s.c_str(), &block);
+        break;
+    }
+    default: {
+        /* The second byte picks the gateway's encoding version (the last one no version at all). */
+        if (n < 1)
+            break;
+        static const char *const versions[] = {"1.1", "1.2", "1.3", "1.4", "2.0"};
+        const int index = p[0] % 5;
+        std::string s(reinterpret_cast<const char *>(p + 1), n - 1), pdu;
+        wsp_build_post(WSP_PDU_POST, "u", s, versions[index], std::string(), std::string(), &pdu);
+        uint8_t area[160];
+        dbuff out;
+        dbuff_init(&out);
+        out.flags = DBUFF_CALLER_OWNED;
+        out.buff_start = area;
+        out.buff_length = sizeof area;
+        wsp_enc_parameter(s.c_str(), &out, index, "multipart/related");
+        out.data_length = 0;
+        wsp_put_number_text(s.c_str(), &out);
         break;
     }
     }

@@ -28,6 +28,10 @@ FuzzReplay FuzzReplay_config()
         nerelBytes({6}) + "Sunday, 06-Nov-94 08:49:37 GMT",
         nerelBytes({7}) + "Accept: text/html;q=0.5, */*\nAccept-Charset: utf-8, big5;q=0.5\nCache-Control: no-cache=\"a,b\"\n"
                  "Range: bytes=0-499, -500\nAuthorization: Basic u:p\nDate: Sun Nov 6 08:49:37 1994\n",
+        nerelBytes({8, 1}) + "multipart/related; type=text/html; start=<a1>; start-info=x; name=\"a b\"",
+        nerelBytes({8, 3}) + "text/plain; charset=utf-8; q=0.5; level=1.0; padding=0x10; secure; size=0x123456789"
+                             "; creation-date=Sun, 06 Nov 1994 08:49:37 GMT",
+        nerelBytes({8, 3}) + "0x123456789abcdef0",
     };
     f.keepPrefix = 1;
     f.tokens = nerelBytes({0x00, 0x1F, 0x7F, 0x80, 0x81, 0x8F, 0xFF, '"', ';', ',', '=', ':', '\n'});
