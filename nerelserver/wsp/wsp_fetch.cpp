@@ -62,12 +62,20 @@ struct Request {
     uint8_t method = 0;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
+    bool awaitConfirm = false; /* its user waits for the gateway's confirmation to send more body */
     int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
     uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
     uint16_t status = 0;    /* a result in parts: what its first part said */
     std::string contentType, respHeaders;
-    std::string pending;    /* body bytes not yet handed to the user */
-    bool answered = false, suspended = false;
+    std::string pending;    /* body bytes the user has not taken yet */
+    /* answered: the whole result is in (losing the session no longer concerns it); started: the
+     * user has taken the reply's first piece; blocked: the user holds delivery back (its answer 1
+     * or 2, or flow control) */
+    bool answered = false, started = false, blocked = false;
+    bool resultIn = false;  /* the result's first part has come */
+    /* the method slot whose latest result part the gateway waits to hear acknowledged (sent once
+     * the user has taken the part's last byte), -1 none, and the session that part came on */
+    int16_t ackSlot = -1, ackHandle = -1;
     int32_t handover = 0;   /* which hand-over to the session set-up a report answers */
     int16_t web = -1;       /* the web session it was handed over for */
     int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
@@ -330,12 +338,15 @@ void smEstablish(int16_t m, int16_t webSession);
 bool sendNextRequest(int16_t dataHandle);
 void removeRequest(int16_t m, bool sendNext);
 bool releaseUnit(Request &r);
+void dropAck(Request &r);
 
-/* Whether a request still waits for its reply on the session. */
+/* Whether a request still waits for its reply on the session, or still owes the gateway the
+ * acknowledgement of a result part that came on it. */
 bool sessionInUse(int16_t dataHandle)
 {
     for (auto &kv : g.reqs)
-        if (kv.second.dataHandle == dataHandle && !kv.second.answered)
+        if ((kv.second.dataHandle == dataHandle && !kv.second.answered) ||
+            (kv.second.ackSlot >= 0 && kv.second.ackHandle == dataHandle))
             return true;
     return false;
 }
@@ -492,6 +503,7 @@ void removeRequest(int16_t m, bool sendNext)
     if (!r)
         return;
     releaseUnit(*r);
+    dropAck(*r);
     int16_t u = r->user, id = r->id, sid = smId(*r);
     int old = r->mstate;
     User &us = g.users[u];
@@ -848,11 +860,20 @@ void establishmentInd(const EstInd &e)
                     continue;
                 q->dataHandle = -1;
                 q->slot = -1;
+                q->ackSlot = -1;
                 q->tid = -1;
+                if (q->started) {
+                    /* The user has part of the reply already: it cannot be fetched again. */
+                    failRequest(*q, FA_REPLY_ABRT_ERR, WSP_REASON_DISCONNECT, WSP_REASON_DISCONNECT);
+                    removeRequest(m, false);
+                    continue;
+                }
                 if (q->autoRetried) {
                     failAndRemove(m, FA_REPLY_GW_ERR, 1, 0, false);
                     continue;
                 }
+                q->pending.clear();
+                q->resultIn = false;
                 q->mstate = METH_RETRY;
                 if (g.inSm == 0) {
                     g.q.curr = fa_Q_find(&g.q, m);
@@ -1253,10 +1274,15 @@ void gatewayDisconnected(const std::string &pdu)
     device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
 }
 
+/* The agent's own pass over a request's reply (FA_FLOWCTRL with this in its last word, which the
+ * user's flow control leaves 0): the next piece goes to the user on the next dispatcher pass, so
+ * that the user's flow control can come in between. Request -1: a method slot is free. */
+enum { kAgentPass = 1 };
+
 void postNext(int16_t user, int16_t req)
 {
-    int16_t words[2] = {user, req};
-    device_Post_message(FA_WSP_METHCONF_IND, MOD_FA, words);
+    int16_t words[4] = {user, req, 0, kAgentPass};
+    device_Post_message(FA_FLOWCTRL, MOD_FA, words);
 }
 
 /* A method's transaction has its answer: requests waiting for a method slot may take it (its
@@ -1280,17 +1306,71 @@ bool releaseUnit(Request &r)
     return true;
 }
 
+/* Whether the slot still holds the method of the request whose result part it brought: the session
+ * that part came on is still up, the method still waits for its acknowledgement, and no later
+ * method has taken the slot (the gateway may have aborted the method meanwhile). */
+bool ackSlotHeld(const Request &r)
+{
+    if (r.ackSlot < 0 || g.connectionless || g.state != ST_UP || g.gwDisconnected || r.ackHandle != g.dataHandle)
+        return false;
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    if (!rec || r.ackSlot >= rec->slot_count || rec->slot_list[r.ackSlot].kind != WSP_SLOT_METHOD ||
+        (rec->slot_list[r.ackSlot].state != WSP_M_RECEIVING && rec->slot_list[r.ackSlot].state != WSP_M_COMPLETING))
+        return false;
+    for (auto &kv : g.reqs)
+        if (&kv.second != &r && kv.second.slot == r.ackSlot && kv.second.dataHandle == g.dataHandle)
+            return false;
+    return true;
+}
+
+/* The user has taken the whole of a result part: the gateway hears so, and sends the next part or
+ * lets the method end. A method or session gone meanwhile has nothing left to acknowledge. False
+ * when the layer refused (it has then ended the method). */
+bool sendAck(Request &r)
+{
+    const bool held = ackSlotHeld(r);
+    const int16_t slot = r.ackSlot;
+    r.ackSlot = -1;
+    if (!held)
+        return true;
+    const bool ok = wsp_ack_methodResult(g.wspSession, (uint16_t)slot, nullptr) == WSP_OK;
+    if (r.answered || !ok)
+        methodSlotFreed();
+    return ok;
+}
+
+/* A request that ends with a result part the user did not take: the method is aborted at the
+ * gateway rather than left waiting for an acknowledgement that will not come. */
+void dropAck(Request &r)
+{
+    if (r.ackSlot < 0)
+        return;
+    const bool held = ackSlotHeld(r);
+    const int16_t slot = r.ackSlot;
+    r.ackSlot = -1;
+    if (!held)
+        return;
+    g.ownAbort = true;
+    wsp_abort_method(g.wspSession, (uint16_t)slot);
+    g.ownAbort = false;
+    methodSlotFreed();
+}
+
 /* The agent gives up a method under way (its request stopped, or its user gone): the transaction is
- * aborted (a unit method's identifier given back), the method no longer counts against the session's outstanding methods, a request waiting
- * for room on the session hears there is some, and one waiting for a slot may take it. */
+ * aborted (a unit method's identifier given back), the method no longer counts against the
+ * session's outstanding methods, a request waiting for room on the session hears there is some,
+ * and one waiting for a slot may take it. */
 void abortMethod(Request &r, uint8_t reason)
 {
     if (releaseUnit(r)) /* a unit method has no transaction to abort */
         return;
     const int16_t slot = r.slot;
-    if (slot < 0)
+    if (slot < 0) {
+        dropAck(r);
         return;
+    }
     r.slot = -1;
+    r.ackSlot = -1;
     /* S-MethodAbort: the gateway hears the abort; the layer's word back to the agent is about a
      * method the agent has already given up. */
     device_Log_message(0, "FA: method in slot %d given up (0x%02X)\n", (int)slot, (unsigned)reason);
@@ -1300,54 +1380,92 @@ void abortMethod(Request &r, uint8_t reason)
     methodSlotFreed();
 }
 
-/* The request has its whole result (status, content type, headers as text, and the body in
- * r.pending): the user gets it, the body in chunks. */
-void deliverResult(Request &r, uint16_t status, const std::string &contentType, const std::string &headers)
+/* Offers the user the next piece of the request's reply, at most kChunk bytes of what has come:
+ * the first with the status and headers through its reply callback, the others through its
+ * continuation callback. While the piece is with the user its buffer is marked as the agent's,
+ * which frees it afterwards. The user's answer decides: 1 the piece stays here and delivery is held
+ * back, 2 the piece is taken and what follows is held back, 4 taken, 0 the request is given up
+ * without a reply (its method aborted). A result part is acknowledged to the gateway only once the
+ * user has taken its last byte; the request ends when the user has taken the result's last. */
+void deliverPending(Request &r)
 {
-    r.answered = true;
-    r.dataHandle = -1; /* done with the session: losing it now changes nothing */
-    sessionUseEnded();
-    reportStatus(r, FA_STATUS_RESULT);
-    std::string first = r.pending.substr(0, kChunk);
-    r.pending.erase(0, first.size());
-    wapFA_MethReply m;
-    memset(&m, 0, sizeof m);
-    m.status = status;
-    m.content_type = contentType.empty() ? nullptr : contentType.c_str();
-    m.headers = headers.c_str();
-    m.flags = (uint16_t)(r.pending.empty() ? 0 : FA_MORE_DATA);
-    m.body = first.empty() ? nullptr : newBuffer(first);
-    int16_t user = r.user, id = r.id, mi = r.m;
-    bool more = !r.pending.empty();
+    if (r.blocked || !r.resultIn)
+        return;
+    const bool first = !r.started;
+    if (!first && r.pending.empty() && !r.answered)
+        return; /* the next part has yet to come from the gateway */
+    const std::string piece = r.pending.substr(0, kChunk);
+    const bool more = r.pending.size() > piece.size() || !r.answered;
+    dbuff *body = first && piece.empty() ? nullptr : newBuffer(piece);
+    if (body)
+        body->flags |= DBUFF_CALLER_OWNED;
+    const int16_t user = r.user, id = r.id;
+    const std::string type = r.contentType, headers = r.respHeaders;
     const wapFA_Callbacks *cb = cbOf(user);
-    if (cb && cb->meth_reply)
-        cb->meth_reply(user, id, FA_REPLY_OK, &m); /* the user frees the body's storage */
-    free(m.body);
-    if (more)
-        postNext(user, id);
-    else
-        removeRequest(mi, true);
+    int answer = 4;
+    if (first) {
+        wapFA_MethReply m;
+        memset(&m, 0, sizeof m);
+        m.status = r.status;
+        m.content_type = type.empty() ? nullptr : type.c_str();
+        m.headers = headers.c_str();
+        m.flags = (uint16_t)(more ? FA_MORE_DATA : 0);
+        m.body = body;
+        if (cb && cb->meth_reply)
+            answer = cb->meth_reply(user, id, FA_REPLY_OK, &m);
+    } else if (cb && cb->cont_reply) {
+        answer = cb->cont_reply(user, id, body, more ? 1 : 0);
+    }
+    if (body) {
+        body->flags &= (uint8_t)~DBUFF_CALLER_OWNED;
+        dbuff_release(body);
+        free(body);
+    }
+    auto it = g.reqs.find(key(user, id));
+    if (it == g.reqs.end())
+        return;
+    Request &q = it->second;
+    if (answer == 0) {
+        device_Log_message(0, "FA: user %d gave request %d up\n", (int)user, (int)id);
+        abortMethod(q, WSP_REASON_PEERREQ);
+        removeRequest(q.m, true);
+        return;
+    }
+    if (answer == 1) {
+        q.blocked = true;
+        return;
+    }
+    q.started = true;
+    q.pending.erase(0, piece.size());
+    if (answer == 2)
+        q.blocked = true;
+    if (!q.pending.empty()) {
+        if (!q.blocked)
+            postNext(user, id);
+        return;
+    }
+    if (!sendAck(q) && !q.answered) {
+        /* The layer has ended the method: no further part comes. */
+        q.slot = -1;
+        failAndRemove(q.m, FA_REPLY_INT_ERR, 2, 0, true);
+        return;
+    }
+    if (q.answered)
+        removeRequest(q.m, true);
 }
 
-void deliverNext(int16_t user, int16_t id)
+/* The request has its whole result (status, content type, headers as text, and the body in
+ * r.pending), from a unit method or made up here: the user gets it. */
+void deliverResult(Request &r, uint16_t status, const std::string &contentType, const std::string &headers)
 {
-    auto it = g.reqs.find(key(user, id));
-    if (it == g.reqs.end() || it->second.suspended || it->second.pending.empty())
-        return;
-    Request &r = it->second;
-    std::string chunk = r.pending.substr(0, kChunk);
-    r.pending.erase(0, chunk.size());
-    bool more = !r.pending.empty();
-    dbuff *d = newBuffer(chunk);
-    int16_t mi = r.m;
-    const wapFA_Callbacks *cb = cbOf(user);
-    if (cb && cb->cont_reply)
-        cb->cont_reply(user, id, d, more);
-    free(d);
-    if (more)
-        postNext(user, id);
-    else
-        removeRequest(mi, true);
+    r.answered = r.resultIn = true;
+    r.dataHandle = -1; /* done with the session: losing it now changes nothing */
+    r.status = status;
+    r.contentType = contentType;
+    r.respHeaders = headers;
+    sessionUseEnded();
+    reportStatus(r, FA_STATUS_RESULT);
+    deliverPending(r);
 }
 
 /* The request whose method runs in the slot of the agent's session, or null. */
@@ -1459,11 +1577,32 @@ void unitResult(MethodInd &ind)
     methodSlotFreed();
 }
 
-/* The gateway has the method's invocation whole (the agent sends every body whole): taken while a
- * request still has the method, else refused, which ends it. */
+/* The gateway has the method's invocation: taken while a request still has the method (the agent
+ * hears it as a message of its own), else refused, which ends it. */
 int fa_wsp_meth_confirm(int16_t session, uint16_t slot)
 {
-    return requestInSlot(session, slot) ? 0 : 1;
+    Request *r = requestInSlot(session, slot);
+    if (!r)
+        return 1;
+    const int16_t words[2] = {r->dataHandle, (int16_t)slot};
+    device_Post_message(FA_WSP_METHCONF_IND, MOD_FA, words);
+    return 0;
+}
+
+/* The confirmation taken up: a request whose user waits to send its body's next part may send it.
+ * (The agent sends every body whole, once its last part is in: no request waits for this yet.) */
+void methodConfirmed(int16_t dataHandle, int16_t slot)
+{
+    for (auto &kv : g.reqs) {
+        Request &r = kv.second;
+        if (r.dataHandle != dataHandle || r.slot != slot || !r.awaitConfirm)
+            continue;
+        r.awaitConfirm = false;
+        const wapFA_Callbacks *cb = cbOf(r.user);
+        if (cb && cb->unblock_ind)
+            cb->unblock_ind(r.user, r.id);
+        return;
+    }
 }
 
 /* The indication's request, when it still waits for that method. */
@@ -1475,8 +1614,9 @@ Request *methodIndRequest(const MethodInd &ind)
     return &it->second;
 }
 
-/* A result taken up: each part is acknowledged (the gateway then sends the next); the whole goes to
- * the user. */
+/* A result part taken up: the first (whole, or with more to follow) carries the status and
+ * headers; each goes to the user as it comes, and is acknowledged to the gateway once the user has
+ * taken it. A further part that brings nothing cannot be told from a fault: the request fails. */
 void methodResult(MethodInd &ind)
 {
     Request *r = methodIndRequest(ind);
@@ -1484,28 +1624,29 @@ void methodResult(MethodInd &ind)
         return;
     const bool first = ind.partKind == 1 || ind.partKind == 2;
     const bool last = ind.partKind != 2 && ind.partKind != 3;
+    r->ackSlot = ind.slot;
+    r->ackHandle = g.dataHandle;
+    if (ind.partKind == 3 && ind.body.empty()) {
+        abortMethod(*r, WSP_REASON_PEERREQ);
+        failAndRemove(r->m, FA_REPLY_INT_ERR, 2, 0, true);
+        return;
+    }
     if (first) {
         r->status = ind.status;
         r->contentType.swap(ind.contentType);
         r->respHeaders.swap(ind.headers);
         r->pending.swap(ind.body);
+        r->resultIn = true;
+        reportStatus(*r, FA_STATUS_RESULT);
     } else {
         r->pending += ind.body;
     }
-    const int rc = wsp_ack_methodResult(g.wspSession, (uint16_t)ind.slot, nullptr);
-    if (rc != WSP_OK && !last) {
-        /* The layer has ended the method: no further part comes. */
+    if (last) {
         r->slot = -1;
-        failAndRemove(r->m, FA_REPLY_INT_ERR, 2, 0, true);
-        methodSlotFreed();
-        return;
+        r->answered = true;
+        r->dataHandle = -1; /* done with the session but for the acknowledgement */
     }
-    if (!last)
-        return;
-    r->slot = -1;
-    const std::string type = r->contentType, headers = r->respHeaders;
-    deliverResult(*r, r->status, type, headers);
-    methodSlotFreed();
+    deliverPending(*r);
 }
 
 /* Transport (9) and session (MRUEXCEEDED) reasons for a message too large to take. */
@@ -1521,8 +1662,18 @@ void methodAborted(const MethodInd &ind)
     if (!r)
         return;
     r->slot = -1;
+    r->ackSlot = -1;
+    if (r->started) {
+        /* The user has part of the reply: it can be neither fetched again nor answered anew. */
+        failRequest(*r, FA_REPLY_ABRT_ERR, ind.reason, ind.reason);
+        removeRequest(r->m, true);
+        methodSlotFreed();
+        return;
+    }
     if (ind.reason == WSP_REASON_DISCONNECT && !r->methRetry) {
         r->methRetry = true;
+        r->pending.clear(); /* what came of it (held back by the user) is not the next method's */
+        r->resultIn = false;
         device_Log_message(0, "FA: method of request %d lost with its session\n", (int)r->m);
         return;
     }
@@ -3145,12 +3296,16 @@ void handle(uint32_t id, void *msg)
     }
     case FA_FLOWCTRL: {
         auto *w = static_cast<int16_t *>(msg);
-        auto it = g.reqs.find(key(w[0], w[1]));
-        if (it != g.reqs.end()) {
-            it->second.suspended = w[2] != 0;
-            if (!it->second.suspended)
-                postNext(w[0], w[1]);
+        if (w[3] == kAgentPass && w[0] < 0) {
+            startMethods();
+            break;
         }
+        auto it = g.reqs.find(key(w[0], w[1]));
+        if (it == g.reqs.end())
+            break;
+        if (w[3] != kAgentPass)
+            it->second.blocked = w[2] != 0;
+        deliverPending(it->second);
         break;
     }
     case FA_WSP_METH_RES_IND:
@@ -3160,11 +3315,7 @@ void handle(uint32_t id, void *msg)
         break;
     case FA_WSP_METHCONF_IND: {
         auto *w = static_cast<int16_t *>(msg);
-        if (w[0] < 0) {
-            startMethods();
-            break;
-        }
-        deliverNext(w[0], w[1]);
+        methodConfirmed(w[0], w[1]);
         break;
     }
     case FA_USR_PROMPT_RESP: {

@@ -607,6 +607,23 @@ public:
         m_methodAbort = (uint8_t)(0x20 | abortType);
         m_methodAbortReason = reason;
     }
+    // Every datagram the phone sent, and every one the gateway sent the phone, in order.
+    std::vector<std::string> fromPhone()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_fromPhone;
+    }
+    std::vector<std::string> toPhone()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_toPhone;
+    }
+    // The transaction ids of the methods the phone invoked (a WSP Get or Post), in order.
+    std::vector<uint16_t> methodTids()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_methodTids;
+    }
     uint16_t port = 0;
 
 private:
@@ -676,8 +693,10 @@ private:
                     if (wsp_get_uintvar(&c, &id) == WSP_CODEC_OK)
                         m_sessionIds.push_back(id);
                 }
-                if (m_havePhone)
+                if (m_havePhone) {
+                    m_toPhone.push_back(d);
                     sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
+                }
                 continue;
             }
             const int type = d.size() >= 3 ? ((uint8_t)d[0] >> 3 & 0x0F) : -1;
@@ -689,6 +708,7 @@ private:
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_phone = from;
                 m_havePhone = true;
+                m_fromPhone.push_back(d);
                 if (d.size() >= 4 && type == 4)
                     m_aborts.push_back(d);
                 uint16_t tid = d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0;
@@ -706,6 +726,8 @@ private:
                     m_abortedTids.erase(from16); // the identifier taken again for a new transaction
                 }
                 const uint8_t wsp = type == 1 && !isConnect ? (uint8_t)invokeData(d)[0] : 0;
+                if (wsp >= 0x40 && wsp <= 0x7F && !((uint8_t)d[0] & 0x01))
+                    m_methodTids.push_back(tid);
                 if (m_methodAborts > 0 && wsp >= 0x40 && wsp <= 0x7F && !((uint8_t)d[0] & 0x01)) {
                     --m_methodAborts;
                     m_abortedTids.insert(from16);
@@ -798,6 +820,8 @@ private:
     int m_methodAborts = 0;
     uint8_t m_methodAbort = 0x21, m_methodAbortReason = 0;
     std::set<uint32_t> m_abortedTids; // by the phone's port and TID
+    std::vector<std::string> m_fromPhone, m_toPhone;
+    std::vector<uint16_t> m_methodTids;
 };
 
 // Points a web session's profile at a gateway on the loopback port (a relay in front of Kannel).
@@ -2009,4 +2033,96 @@ TEST_F(RequestQueue, AReplyArrivingAfterItsRequestWasGivenUpFindsNobody)
     ASSERT_NE(nullptr, rec) << "the session was left";
     EXPECT_EQ(0, rec->outstanding);
 }
+
+// A WTP datagram's PDU type and transaction id (without the direction bit); whether it is sent again.
+int wtpType(const std::string &d) { return d.empty() ? -1 : ((uint8_t)d[0] >> 3) & 0x0F; }
+uint16_t wtpTid(const std::string &d) { return d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0; }
+bool wtpResent(const std::string &d) { return !d.empty() && ((uint8_t)d[0] & 0x01); }
+
+// How many datagrams of a WTP PDU type about the transaction the list holds (resent ones only, or all).
+size_t countWtp(const std::vector<std::string> &list, int type, uint16_t tid, bool resentOnly = false)
+{
+    return (size_t)std::count_if(list.begin(), list.end(), [&](const std::string &d) {
+        return wtpType(d) == type && wtpTid(d) == tid && (!resentOnly || wtpResent(d));
+    });
+}
+
+// What passed about the transaction, for a failure's message.
+std::string describe(VersionRelay &relay, uint16_t tid)
+{
+    std::string text;
+    for (const auto &dir : {std::make_pair("phone", relay.fromPhone()), std::make_pair("gateway", relay.toPhone())})
+        for (const std::string &d : dir.second)
+            if (wtpTid(d) == tid)
+                text += std::string("\n  ") + dir.first + " type " + std::to_string(wtpType(d)) +
+                        (wtpResent(d) ? " resent" : "") + " octets " + std::to_string(d.size()) +
+                        (d.size() > 3 ? " psn/4th " + std::to_string((uint8_t)d[3]) : "");
+    return text;
+}
+
+struct AnswerCase {
+    const char *name;
+    int page;
+    std::vector<int> answers; // the user's answers to the reply's first pieces
+};
+class UserAnswers : public RequestQueue, public ::testing::WithParamInterface<AnswerCase> {};
+
+// The user's answer to a piece of the reply decides what the gateway hears. Held (1), or taken with
+// what follows held back (2): the result is not acknowledged, so the gateway sends it again, and
+// nothing more is offered, until the user's flow control lets delivery go on; the page then comes
+// whole (the held piece offered again) and only then is the result acknowledged. Given up (0): the
+// method is aborted at the gateway, the user hears nothing more of the request, and the session
+// serves the next one. Before, every result was acknowledged as it came and the answers were not
+// read.
+TEST_P(UserAnswers, TheResultIsAcknowledgedOnlyOnceTheUserHasTakenIt)
+{
+    const AnswerCase &c = GetParam();
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("answering", 3);
+    ASSERT_GE(other, 0);
+    static int16_t first = 3800;
+    first = (int16_t)(first + 3);
+    ASSERT_TRUE(FaStack_getAs(other, first, url(4)));
+    expectPage(other, first, 4);
+    const int16_t req = (int16_t)(first + 1);
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_fa.answers[{other, req}] = c.answers;
+    }
+    ASSERT_TRUE(FaStack_getAs(other, req, url(c.page)));
+    ASSERT_TRUE(waitUntil([&] { return FaStack_outcome(other, req).offers >= 1; }, 60000));
+    ASSERT_FALSE(relay.methodTids().empty());
+    const uint16_t tid = relay.methodTids().back();
+    if (c.answers[0] == 0) {
+        ASSERT_TRUE(waitUntil([&] { return countWtp(relay.fromPhone(), 4, tid) > 0; }, 30000))
+            << "the method was not aborted at the gateway";
+        ASSERT_TRUE(FaStack_getAs(other, (int16_t)(req + 1), url(2)));
+        expectPage(other, (int16_t)(req + 1), 2);
+        FaOutcome o = FaStack_outcome(other, req);
+        EXPECT_EQ(1, o.offers);
+        EXPECT_EQ(-1, o.replyType) << "the user was answered after giving the request up";
+    } else {
+        // The gateway gives a result no acknowledgement comes for again after its own interval.
+        ASSERT_TRUE(waitUntil([&] { return countWtp(relay.toPhone(), 2, tid, true) + countWtp(relay.toPhone(), 6, tid, true) > 0; },
+                              90000))
+            << "the result was acknowledged before the user took it" << describe(relay, tid);
+        EXPECT_EQ(0u, countWtp(relay.fromPhone(), 3, tid));
+        FaOutcome held = FaStack_outcome(other, req);
+        EXPECT_EQ(1, held.offers) << "pieces were offered while delivery was held back";
+        EXPECT_FALSE(held.ended);
+        ASSERT_TRUE(fa_flowctrl_urlResponse(other, req, 0));
+        expectPage(other, req, c.page);
+        EXPECT_TRUE(waitUntil([&] { return countWtp(relay.fromPhone(), 3, tid) > 0; }, 30000))
+            << "the result taken was never acknowledged";
+    }
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("answering", other));
+}
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UserAnswers,
+    ::testing::Values(AnswerCase{"HeldThenTaken", 0, {1}}, AnswerCase{"TakenWithTheRestHeldBack", 5, {2}},
+                      AnswerCase{"GivenUp", 1, {0}}),
+    [](const ::testing::TestParamInfo<AnswerCase> &i) { return std::string(i.param.name); });
 } // namespace

@@ -55,32 +55,53 @@ int regReply(int result, int16_t userId)
     return 1;
 }
 
+// The answer the test set for the next piece of the request's reply (4 when none is left).
+int nextAnswer(int16_t user, int16_t req)
+{
+    std::vector<int> &a = g_fa.answers[{user, req}];
+    if (a.empty())
+        return 4;
+    const int answer = a.front();
+    a.erase(a.begin());
+    return answer;
+}
+
 int methReply(int16_t user, int16_t req, int type, wapFA_MethReply *r)
 {
     std::lock_guard<std::mutex> hold(g_fa.lock);
     FaOutcome &o = g_fa.outcomes[{user, req}];
+    if (type == FA_REPLY_OK) {
+        ++o.offers;
+        const int answer = nextAnswer(user, req);
+        if (answer == 1 || answer == 0)
+            return answer;
+        g_fa.status = o.status = r->status;
+        o.body.assign(r->body ? reinterpret_cast<const char *>(r->body->buff_start + r->body->data_offset) : "",
+                      r->body ? r->body->data_length : 0);
+        g_fa.body = o.body;
+        dbuff_release(r->body);
+        g_fa.replyReq = req;
+        g_fa.replyType = o.replyType = type;
+        o.detail = 0;
+        g_fa.ended = o.ended = !(r->flags & FA_MORE_DATA);
+        return answer;
+    }
     o.replyType = type;
     o.detail = r ? r->error_detail : 0;
     g_fa.replyReq = req;
     g_fa.replyType = type;
-    if (type == FA_REPLY_OK) {
-        g_fa.status = o.status = r->status;
-        if (r->body)
-            g_fa.body.assign(reinterpret_cast<const char *>(r->body->buff_start + r->body->data_offset),
-                             r->body->data_length);
-        else
-            g_fa.body.clear();
-        o.body = g_fa.body;
-        dbuff_release(r->body);
-    }
-    g_fa.ended = o.ended = type != FA_REPLY_OK || !(r->flags & FA_MORE_DATA);
-    return 1;
+    g_fa.ended = o.ended = true;
+    return 4;
 }
 
 int contReply(int16_t user, int16_t req, dbuff *data, int more)
 {
     std::lock_guard<std::mutex> hold(g_fa.lock);
     FaOutcome &o = g_fa.outcomes[{user, req}];
+    ++o.offers;
+    const int answer = nextAnswer(user, req);
+    if (answer == 1 || answer == 0)
+        return answer;
     if (data && data->buff_start) {
         std::string part(reinterpret_cast<const char *>(data->buff_start + data->data_offset), data->data_length);
         g_fa.body += part;
@@ -88,7 +109,7 @@ int contReply(int16_t user, int16_t req, dbuff *data, int more)
     }
     dbuff_release(data);
     g_fa.ended = o.ended = !more;
-    return 1;
+    return answer;
 }
 
 int methPrompt(int16_t, int16_t req, int type, void *prompt)

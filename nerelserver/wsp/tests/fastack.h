@@ -18,6 +18,7 @@ struct FaOutcome {
     std::string body;
     bool ended = false;
     std::vector<int> statuses; // the status codes told, in order
+    int offers = 0;            // pieces of the reply offered, taken or not
 };
 
 // What the agent told the user, read by the test thread under its lock.
@@ -36,6 +37,10 @@ struct FaSeen {
     std::string body;
     bool ended = false;
     std::map<std::pair<int16_t, int16_t>, FaOutcome> outcomes;
+    // What the user answers to the next pieces of a request's reply, in order (1 hold it, 2 take it
+    // and hold the rest, 4 take it, 0 give the request up); once used up, 4. A piece held is not
+    // recorded as received.
+    std::map<std::pair<int16_t, int16_t>, std::vector<int>> answers;
 };
 extern FaSeen g_fa;
 
