@@ -200,6 +200,14 @@ void Layout_verticalAlign(Layout *L, LayoutStyle *style, LayoutStyle *parent, Di
 // The item of an inline entry placed vertically: the shift of the entry's inline ancestors, plus
 // its own vertical-align when the entry is an element. 0 or EDR_NO_MEMORY.
 int Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item);
+// The items placed on the line since mark (in layer, the line's current layer: the first of them
+// *mark) as one inline box standing on the baseline, box their outer box from the baseline (y up):
+// a frame with its border, a path's fill and stroke. They move as one by the shift of the entry's
+// inline ancestors, plus its own vertical-align when the entry is an element; aligned to the line
+// box's top or bottom they are noted as one group, else the line grows to hold the box.
+// 0 or EDR_NO_MEMORY.
+int Layout_placeInlineBox(FlowState *fs, const CursorEntry *e, BoxList *line, const BoxLayer *layer,
+                          DisplayItem **mark, const Rect &box);
 // Notes an item aligned to the line box with its group and shift (fs->aligned; nothing outside a
 // line). 0 or EDR_NO_MEMORY.
 int Layout_noteAligned(FlowState *fs, DisplayItem *item, uintptr_t group, LayoutUnit shift);

@@ -300,16 +300,20 @@ int Layout_inlineFrame(FlowState *fs, BoxList *line, CursorEntry *e, Edr_Node *f
         }
         *endsLine = 1;
     }
-    // On the line, standing on the baseline (the line's y 0).
+    // On the line, standing on the baseline (the line's y 0), then moved by its vertical-align as
+    // a picture is, border and all.
     Extent placed;
     LayoutUnit outerH = h;
     for (int side : {0, 2})
         outerH = Layout_add(outerH, LStyle_borderWidth(L->ops, e->style, side));
+    const BoxLayer *layer = line->current;
+    DisplayItem **mark = line->current->tail;
     int rc = placeFrame(fs, line, e->node, e->style, frame, fs->lineLeft, outerH, w, h, &placed);
+    if (!rc)
+        rc = Layout_placeInlineBox(fs, e, line, layer, mark,
+                                   Rect{fs->lineLeft, 0, Layout_add(fs->lineLeft, placed.width), placed.height});
     if (rc)
         return rc;
     fs->lineLeft = Layout_add(fs->lineLeft, placed.width);
-    if (placed.height > fs->lineAscent)
-        fs->lineAscent = placed.height;
     return 0;
 }

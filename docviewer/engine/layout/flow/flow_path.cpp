@@ -302,19 +302,18 @@ int Layout_inlinePath(FlowState *fs, BoxList *line, CursorEntry *e, int lineHasC
     }
     const LayoutUnit originX = Layout_sub(fs->lineLeft, lead->box.x0);
     fs->lineLeft = Layout_add(fs->lineLeft, width);
-    // The fill first, so that the stroke paints over it; both from the same origin.
+    // The fill first, so that the stroke paints over it; both from the same origin, raised or
+    // lowered together with the inline elements the path stands in.
+    const BoxLayer *layer = line->current;
+    DisplayItem **mark = line->current->tail;
     for (DisplayItem *item : {fill, stroke}) {
         if (!item)
             continue;
         item->originX = originX;
         item->originY = 0;
-        if (item->box.y1 > fs->lineAscent)
-            fs->lineAscent = item->box.y1;
-        if (Layout_neg(item->box.y0) > fs->lineDescent)
-            fs->lineDescent = Layout_neg(item->box.y0);
         BoxList_append(line, item);
     }
-    return 0;
+    return Layout_placeInlineBox(fs, e, line, layer, mark, lead->box);
 }
 
 LayoutUnit Layout_pathWidth(Layout *L, Edr_Node *node, LayoutStyle *style)

@@ -257,3 +257,43 @@ int Layout_placeInline(FlowState *fs, const CursorEntry *e, DisplayItem *item)
     item->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
     return Layout_noteAligned(fs, item, (uintptr_t)e->alignGroup * 2 + 1, item->originY);
 }
+
+int Layout_placeInlineBox(FlowState *fs, const CursorEntry *e, BoxList *line, const BoxLayer *layer,
+                          DisplayItem **mark, const Rect &box)
+{
+    DisplayItem *first = line->current == layer ? *mark : nullptr;
+    LayoutUnit offset = 0;
+    uint32_t flags = 0;
+    // A failing font step leaves the box on its parent's baseline, as for any item.
+    if (Edr_Node_getType(e->node) == EDR_NODE_GROUP &&
+        alignOf(fs->layout, e->style, e->parent, box, false, &offset, &flags)) {
+        offset = 0;
+        flags = 0;
+    }
+    // Each item's origin y is its place from the baseline (a clipped item's box is placed itself).
+    if (flags) {
+        for (DisplayItem *i = first; i; i = i->next) {
+            i->flags |= flags;
+            if (int rc = Layout_noteAligned(fs, i, (uintptr_t)first, i->originY))
+                return rc;
+        }
+        return 0;
+    }
+    const LayoutUnit dy = Layout_add(offset, e->shift);
+    for (DisplayItem *i = first; i; i = i->next) {
+        Layout_moveItem(i, 0, dy);
+        if (!e->align)
+            continue;
+        i->flags |= e->align & ITEM_FLAG_ALIGN_MASK;
+        if (int rc = Layout_noteAligned(fs, i, (uintptr_t)e->alignGroup * 2 + 1, i->originY))
+            return rc;
+    }
+    if (e->align)
+        return 0;
+    const LayoutUnit top = Layout_add(box.y1, dy), bottom = Layout_neg(Layout_add(box.y0, dy));
+    if (top > fs->lineAscent)
+        fs->lineAscent = top;
+    if (bottom > fs->lineDescent)
+        fs->lineDescent = bottom;
+    return 0;
+}

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <map>
 
+#include "chromium.h"
 #include "flow_path.h"
 #include "layout_item.h"
 #include "layout_view.h"
@@ -517,4 +518,107 @@ TEST_F(PathTest, ShadedBackgroundsRampOverThePaddingBox)
     }
     // The moved box stands where the relative offset put it.
     EXPECT_NEAR(box(itemsOf(moved)[0])[0], 30, 0.5);
+}
+
+// A path stands in its line as a picture of its size would: raised, lowered and aligned to the
+// line box's top or bottom with the inline elements it stands in (it has no vertical-align of its
+// own, as it is not an element). Against headless Chromium, where an empty 10x40 inline-block
+// takes the path's place (its baseline is its bottom, as the path's is): the path's box from the
+// line's top, its bottom from the text's baseline and the line's height within 1 px, in DejaVu
+// Sans Mono at 16px (the browser places boxes in 1/64 px, layout in 1/683 px). Where this layout's
+// rule differs the case is marked with it and checked against it: a span aligned by its text's
+// top is as tall as its text's strut, whatever it holds (the browser aligns the top of what it
+// holds), so a path in a 10px span aligned to the 16px text's top stands on the span's baseline,
+// 15 - 9 px above the line's.
+TEST_F(PathTest, PathsMoveWithTheVerticalAlignOfTheirSpansAsChromiumMovesABox)
+{
+    ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    // Each case: the spans around the path (outermost first) and whether a 10x60 box on the
+    // baseline before them makes the line taller than what they hold.
+    const struct {
+        const char *name;
+        std::vector<std::string> spans;
+        bool tall;
+        double rule = NAN; /* NAN: as the browser; else the path's bottom above the baseline, px */
+    } cases[] = {
+        {"Baseline", {}, false},
+        {"RaisedSpan", {"vertical-align: 7px"}, false},
+        {"LoweredSpan", {"vertical-align: -6px"}, false},
+        {"PercentOfLineHeight", {"vertical-align: 50%; line-height: 20px"}, false},
+        {"TextTopOfASmallerSpan", {"vertical-align: text-top; font-size: 10px"}, false, 15 - 9},
+        {"TextBottomOfASmallerSpan", {"vertical-align: text-bottom; font-size: 10px"}, false},
+        {"TopSpanInTallLine", {"vertical-align: top"}, true},
+        {"BottomSpanInTallLine", {"vertical-align: bottom"}, true},
+        {"NestedShifts", {"vertical-align: 5px", "vertical-align: -9px"}, false},
+        {"RaisedInTopSpan", {"vertical-align: top", "vertical-align: 4px"}, true},
+    };
+    const std::string font = "font-family: 'DejaVu Sans Mono'; font-size: 16px; line-height: normal";
+    std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"margin: 0; " + font + "\">";
+    const std::string mark = "display: inline-block; width: 0; height: 0";
+    for (size_t n = 0; n < std::size(cases); n++) {
+        const std::string id = "c" + std::to_string(n);
+        html += "<div id=" + id + "l><span><i id=" + id + "b style=\"" + mark + "\"></i>ab</span> ";
+        if (cases[n].tall)
+            html += "<i style=\"display: inline-block; width: 10px; height: 60px\"></i> ";
+        for (const std::string &s : cases[n].spans)
+            html += "<span style=\"" + s + "\">xy";
+        html += "<i id=" + id + " style=\"display: inline-block; width: 10px; height: 40px\"></i>";
+        for (size_t k = 0; k < cases[n].spans.size(); k++)
+            html += "</span>";
+        html += " ef</div><div>zz</div>";
+    }
+    TestSandbox sandbox;
+    const auto rects = boxesById(chromiumDom(sandbox, browser, "paths.html", html + kIdBoxScript + "</body></html>"));
+    ASSERT_FALSE(rects.empty());
+
+    Paint p;
+    p.mode = PATH_PAINT_FILL;
+    std::vector<Edr_Node *> lines, afters, refs, paths;
+    sectionStyle("margin: 0; " + font);
+    for (const auto &c : cases) {
+        Edr_Node *b = group(section, DIV);
+        lines.push_back(b);
+        refs.push_back(text(b, "ab "));
+        if (c.tall) {
+            rectangle(painted(b, p), 10, 60);
+            text(b, " ");
+        }
+        Edr_Node *in = b;
+        for (const std::string &s : c.spans) {
+            in = group(in, SPAN, s);
+            text(in, "xy");
+        }
+        paths.push_back(rectangle(painted(in, p), 10, 40));
+        text(b, " ef");
+        afters.push_back(group(section, DIV));
+        text(afters.back(), "zz");
+    }
+    ASSERT_EQ(layout(), 0);
+    for (size_t n = 0; n < std::size(cases); n++) {
+        SCOPED_TRACE(cases[n].name);
+        const std::string id = "c" + std::to_string(n);
+        ASSERT_TRUE(rects.count(id) && rects.count(id + "l") && rects.count(id + "b"));
+        const std::vector<double> &target = rects.at(id), &lineBox = rects.at(id + "l"), &refMark = rects.at(id + "b");
+        const auto path = itemsOf(paths[n]), ref = itemsOf(refs[n]);
+        ASSERT_EQ(path.size(), 1u);
+        ASSERT_EQ(ref.size(), 1u);
+        double lineTop[4], nextTop[4];
+        ASSERT_TRUE(blockRect(view(), lines[n], lineTop));
+        ASSERT_TRUE(blockRect(view(), afters[n], nextTop));
+        const auto b = box(path[0]);
+        const double baseline = -px(ref[0]->originY);
+        if (!std::isnan(cases[n].rule)) {
+            EXPECT_NEAR(baseline - b[3], cases[n].rule, 0.01);
+            EXPECT_GE(b[1], lineTop[1] - 0.01) << "the line holds the path";
+            EXPECT_LE(b[3], nextTop[1] + 0.01);
+            continue;
+        }
+        EXPECT_NEAR(b[1] - lineTop[1], target[1] - lineBox[1], 1.0) << "top in the line";
+        EXPECT_NEAR(b[3] - lineTop[1], target[3] - lineBox[1], 1.0) << "bottom in the line";
+        EXPECT_NEAR(baseline - b[3], refMark[3] - target[3], 1.0) << "above the text's baseline";
+        EXPECT_NEAR(nextTop[1] - lineTop[1], lineBox[3] - lineBox[1], 1.0) << "the line's height";
+    }
 }

@@ -23,6 +23,7 @@
 #include "chromium.h"
 #include "displaylist.h"
 #include "font.h"
+#include "frameitem.h"
 #include "layout_view.h"
 #include "screenshot.h"
 #include "widget.h"
@@ -646,6 +647,152 @@ TEST_F(VerticalAlignTest, EmptyLinesInAShiftedSpanGrow)
             if (Layout_itemKind(i) == ITEM_KIND_TEXT && textOf(i).find("zz") != std::string::npos)
                 ours = -(i->originY + i->box.y1) / kPx;
         EXPECT_NEAR(ours, theirs, 1.0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// An inline frame (an iframe showing a page) takes vertical-align as a picture does: a 20x40 frame
+// with a 2 px border, its border box against the browser's within 1 px, its baseline the border
+// box's bottom on both sides. Middle, sub and super are this layout's rules, as for pictures (the
+// parent font's centre; the line box's bottom and top).
+const char kFrame[] = "<iframe $ID$ src=\"f.html\" style=\"border: 2px solid black; width: 20px; height: 40px$S$\">"
+                      "</iframe>";
+
+std::string frame(const std::string &style) { return replaced(kFrame, "$S$", style.empty() ? "" : "; " + style); }
+
+std::vector<Case> frameCases()
+{
+    return {
+        {"FrameBaseline", "", false, NAN},
+        {"FrameLengthUp", "vertical-align: 6px", false, NAN},
+        {"FrameLengthDown", "vertical-align: -9px", false, NAN},
+        {"FramePercentOfLineHeight", "vertical-align: 50%; line-height: 20px", false, NAN},
+        {"FrameTextTop", "vertical-align: text-top", false, NAN},
+        {"FrameTextBottom", "vertical-align: text-bottom", false, NAN},
+        {"FrameTopInTallLine", "vertical-align: top", true, NAN},
+        {"FrameBottomInTallLine", "vertical-align: bottom", true, NAN},
+        {"FrameMiddle", "vertical-align: middle", false, (15 - 4 - 44 - 0) / 2.0},
+        // Aligned to the line box's bottom and top: the line is no taller than the frame.
+        {"FrameSub", "vertical-align: sub", false, -4, false},
+        {"FrameSuper", "vertical-align: super", false, 15 - 44, false},
+        {"FrameInRaisedSpan", "<span style=\"vertical-align: 6px\">xy$F$</span>", false, NAN},
+        {"FrameRaisedInLoweredSpan", "<span style=\"vertical-align: -5px\">xy$F:vertical-align: 8px$</span>", false, NAN},
+        {"FrameInTopSpanOfTallLine", "<span style=\"vertical-align: top\">xy$F$</span>", true, NAN},
+        {"FrameInBottomSpanOfTallLine", "<span style=\"vertical-align: bottom\">xy$F$</span>", true, NAN},
+    };
+}
+
+// The target markup of a frame case: its own style, or a span holding $F$ (the frame) or
+// $F:style$ (the frame with that style).
+std::string frameTarget(const Case &c)
+{
+    const std::string t = c.target;
+    const size_t at = t.find("$F");
+    if (at == std::string::npos)
+        return frame(t);
+    const size_t end = t.find('$', at + 1);
+    const std::string own = t[at + 2] == ':' ? t.substr(at + 3, end - at - 3) : "";
+    return t.substr(0, at) + frame(own) + t.substr(end + 1);
+}
+
+class VerticalAlignFrameTest : public VerticalAlignTest {
+protected:
+    // The frame's border box and the line's, px down from the line's top, and the frame's
+    // baseline offset from the reference text's.
+    struct Placed {
+        double top = NAN, bottom = NAN, lineHeight = NAN, shift = NAN;
+    };
+    Placed place(const Case &c)
+    {
+        Placed o;
+        Case own = c;
+        const std::string markup = frameTarget(c);
+        own.target = markup.c_str();
+        Edr_Doc *d = parse("<!DOCTYPE html><html><body style=\"margin: 0\">" + line(own, "t", false, "p.png") +
+                           "</body></html>", "file:///nonexistent/page.html");
+        EXPECT_NE(d, nullptr);
+        if (!d || layoutPage(d) != 0 || !pageView(d))
+            return o;
+        const DisplayItem *ref = nullptr, *target = nullptr, *after = nullptr;
+        for (DisplayItem *i = pageView(d)->items; i; i = i->next) {
+            if (i->ops == &Layout_frameOps) {
+                target = i;
+            } else if (Layout_itemKind(i) == ITEM_KIND_TEXT) {
+                std::string t = textOf(i);
+                t.erase(0, t.find_first_not_of(' '));
+                t.erase(t.find_last_not_of(' ') + 1);
+                if (t == "ab")
+                    ref = i;
+                else if (t == "zz")
+                    after = i;
+            }
+        }
+        EXPECT_TRUE(ref && target && after) << c.name << ": the frame laid out as a frame";
+        if (!ref || !target || !after)
+            return o;
+        o.top = -(target->originY + target->box.y1) / kPx - 2;
+        o.bottom = -(target->originY + target->box.y0) / kPx + 2;
+        o.lineHeight = -(after->originY + after->box.y1) / kPx;
+        o.shift = -ref->originY / kPx - o.bottom;
+        return o;
+    }
+};
+
+TEST_F(VerticalAlignFrameTest, InlineFramesStandWhereChromiumPutsThem)
+{
+    ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
+    const std::string browser = chromiumPath();
+    if (browser.empty())
+        GTEST_SKIP() << "chromium is not installed";
+    TestSandbox box;
+    QImage pic(10, 40, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    ASSERT_TRUE(pic.save(box.path("p.png"), "PNG"));
+    box.writeFile("f.html", "<html><body style=\"margin: 0\">frame</body></html>");
+    const std::vector<Case> all = frameCases();
+    std::vector<std::string> targets;
+    for (const Case &c : all)
+        targets.push_back(frameTarget(c));
+    std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"margin: 0\">";
+    for (size_t n = 0; n < all.size(); n++) {
+        Case own = all[n];
+        own.target = targets[n].c_str();
+        html += line(own, "c" + std::to_string(n), true, "file://" + box.path("p.png").toStdString());
+    }
+    html += std::string(kIdBoxScript) + "</body></html>";
+    const auto rects = boxesById(chromiumDom(box, browser, "frames.html", html));
+    ASSERT_FALSE(rects.empty());
+
+    for (size_t n = 0; n < all.size(); n++) {
+        const Case &c = all[n];
+        SCOPED_TRACE(c.name);
+        const std::string id = "c" + std::to_string(n);
+        auto get = [&](const std::string &k) {
+            auto it = rects.find(k);
+            return it != rects.end() && it->second.size() == 4 ? it->second : std::vector<double>{};
+        };
+        const auto lineBox = get(id + "l"), target = get(id), refMark = get(id + "b");
+        ASSERT_FALSE(lineBox.empty() || target.empty() || refMark.empty());
+        const Placed ours = place(c);
+        ASSERT_FALSE(std::isnan(ours.top));
+        EXPECT_GE(ours.top, -0.01);
+        EXPECT_LE(ours.bottom, ours.lineHeight + 0.01);
+        EXPECT_NEAR(ours.bottom - ours.top, 44, 0.01);
+        const double theirShift = refMark[3] - target[3];
+        if (std::isnan(c.rule)) {
+            EXPECT_NEAR(ours.top, target[1] - lineBox[1], 1.0);
+            EXPECT_NEAR(ours.bottom, target[3] - lineBox[1], 1.0);
+            EXPECT_NEAR(ours.shift, theirShift, 1.0);
+            EXPECT_NEAR(ours.lineHeight, lineBox[3] - lineBox[1], 1.0);
+        } else {
+            EXPECT_NEAR(ours.shift, c.rule, 0.01);
+            if (c.sameWay && std::fabs(theirShift) >= 1) {
+                EXPECT_EQ(ours.shift > 0, theirShift > 0) << "ours " << ours.shift << ", the browser's " << theirShift;
+            }
+        }
     }
 }
 
