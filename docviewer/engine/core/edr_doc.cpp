@@ -479,6 +479,11 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         if (!doc->defaultTarget)
             rc = EDR_NO_MEMORY;
     }
+    if (!rc && ctx->layout.createDocState && ctx->layout.destroyDocState) {
+        rc = ctx->layout.createDocState(&vs->layoutState);
+        if (!rc)
+            vs->destroyLayoutState = ctx->layout.destroyDocState;
+    }
     if (rc) {
         freeParts(doc);
         Edr_Doc_stylesFinal(doc);
@@ -559,8 +564,23 @@ void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc)
     *out = doc;
 }
 
+// Layout's record goes by the routine it was stored with: layout may have left the engine's hooks
+// since.
+static void freeLayoutState(Edr_Doc *doc)
+{
+    Pal_Mutex_lock(&doc->recordMutex);
+    Edr_ViewState *vs = doc->viewState;
+    void *state = vs->layoutState;
+    void (*destroy)(void *) = vs->destroyLayoutState;
+    vs->layoutState = nullptr;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    if (state && destroy)
+        destroy(state);
+}
+
 static void freeRecord(Edr_Doc *doc)
 {
+    freeLayoutState(doc);
     Edr_Doc_releaseProgress(doc->progress);
     Pal_Mutex_destroy(&doc->recordMutex);
     Edr_Doc_freeFocusState(doc);
@@ -700,6 +720,7 @@ void Edr_Doc_release(Edr_Doc *doc)
     Edr_Doc_freeNodeUserData(doc);
     Edr_Doc_freeParkedHandlers(doc);
     Edr_Doc_freeViews(doc);
+    freeLayoutState(doc);
     Pal_Mem_free(doc->fonts); /* the font engine releases its faces once it exists */
     Edr_Doc_stylesFinal(doc);
     Pal_Mem_free(doc->mimeType);
@@ -1361,6 +1382,33 @@ int Edr_Doc_getRequestedPage(Edr_Doc *doc) { return doc->requestedPage; }
 void Edr_Doc_setPageCount(Edr_Doc *doc, int32_t count) { __atomic_store_n(&doc->pageCount, count < 0 ? 0 : count, __ATOMIC_RELEASE); }
 int32_t Edr_Doc_getPageCount(Edr_Doc *doc) { return doc ? __atomic_load_n(&doc->pageCount, __ATOMIC_ACQUIRE) : 0; }
 Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc) { return doc->engine; }
+
+void *Edr_Doc_getLayoutState(Edr_Doc *doc)
+{
+    if (!doc)
+        return nullptr;
+    Pal_Mutex_lock(&doc->recordMutex);
+    void *state = doc->viewState->layoutState;
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return state;
+}
+
+int Edr_Doc_offerLayoutState(Edr_Doc *doc, void *state, void (*destroy)(void *state))
+{
+    if (!doc || !state || !destroy)
+        return 0;
+    Pal_Mutex_lock(&doc->recordMutex);
+    Edr_ViewState *vs = doc->viewState;
+    // A closing record frees its state once and takes no new one.
+    const int stored = !vs->layoutState && !doc->closing;
+    if (stored) {
+        vs->layoutState = state;
+        vs->destroyLayoutState = destroy;
+    }
+    Pal_Mutex_unlock(&doc->recordMutex);
+    return stored;
+}
+
 int Edr_Doc_isRoot(Edr_Doc *doc) { return doc->isRoot; }
 void Edr_Doc_setRoot(Edr_Doc *doc, int flag) { doc->isRoot = flag ? 1 : 0; }
 Edr_Node *Edr_Doc_getRoot(Edr_Doc *doc) { return doc->root; }

@@ -30,7 +30,8 @@ typedef struct Edr_ViewState {
     Edr_RwLock lock;    /* the document's view lock */
     Edr_Doc *doc;
     Edr_ViewEntry *views;
-    void *layoutState;
+    void *layoutState;  /* layout's record of the document (the fonts its passes open), or null */
+    void (*destroyLayoutState)(void *state); /* what frees it with the document */
     void *selection;
     struct ViewState *focus; /* the focus record (viewstate.h), made on first use */
 } Edr_ViewState;
@@ -376,6 +377,12 @@ int Edr_Doc_getRequestedPage(Edr_Doc *doc);
 void Edr_Doc_setPageCount(Edr_Doc *doc, int32_t count);
 int32_t Edr_Doc_getPageCount(Edr_Doc *doc);
 Engine_Context *Edr_Doc_getEngine(Edr_Doc *doc);
+// Layout's record of the document: made with the document once layout has installed its hooks,
+// else by the first pass that asks, and freed with the document by the routine stored with it.
+void *Edr_Doc_getLayoutState(Edr_Doc *doc);
+// Stores state when the document has none yet: 1 when stored, 0 when another was there first
+// (the caller frees its own).
+int Edr_Doc_offerLayoutState(Edr_Doc *doc, void *state, void (*destroy)(void *state));
 int Edr_Doc_isRoot(Edr_Doc *doc);
 void Edr_Doc_setRoot(Edr_Doc *doc, int flag);
 Edr_Node *Edr_Doc_getRoot(Edr_Doc *doc);

@@ -73,6 +73,10 @@ typedef struct Edr_LayoutHooks {
     // adapted to the new thumbnail size, and (mode 3) its view state. Layout's records hold both.
     void (*handOverBitmap)(struct Edr_ViewObject *from, struct Edr_ViewObject *to, const struct Rect *thumbSize);
     void (*takeOverState)(struct Edr_ViewObject *from, struct Edr_ViewObject *to);
+    // Layout's record of each document, made with the document (EDR_NO_MEMORY fails the
+    // creation) and freed with it by the routine the document keeps beside it.
+    int (*createDocState)(void **state);
+    void (*destroyDocState)(void *state);
 } Edr_LayoutHooks;
 
 struct Engine_Context {

@@ -10,6 +10,7 @@
 #include "marquee.h"
 #include "layout_install.h"
 #include "table.h"
+#include "layout_docstate.h"
 #include "layout_tree.h"
 #include "pal_mem.h"
 #include "pal_thread.h"
@@ -26,7 +27,6 @@ void initLayout(Layout *L, Edr_Doc *doc)
     L->doc = doc;
     L->ctx = Edr_Doc_getEngine(doc);
     L->ops = Layout_styleOps();
-    LayoutFont_choose(L->ctx, &L->fonts.ops);
     L->stateCode = Edr_Doc_getStateCode(doc);
     void *param = nullptr;
     int mode = L->ctx && L->ctx->edrModule ? Edr_Module_getReflowMode(L->ctx, &param) : 0;
@@ -254,9 +254,10 @@ int Layout_layoutSection(Edr_Doc *doc, int sectionIndex, int isolate, LayoutStyl
 {
     Layout L;
     initLayout(&L, doc);
+    LayoutDocState *fonts = Layout_takeDocFonts(doc, L.ctx, &L.fonts);
     int rc = Layout_layoutSectionWith(&L, sectionIndex, isolate, running, node, nullptr, nullptr);
     Table_purgeCache(&L);
-    FontCache_destroy(&L.fonts);
+    Layout_giveBackDocFonts(fonts, &L.fonts);
     return rc;
 }
 
@@ -408,6 +409,9 @@ int Layout_layoutDocument(Edr_Doc *doc)
         return rc;
     Layout L;
     initLayout(&L, doc);
+    // The fonts and font requests of the passes before are found again; their use marks start
+    // clear.
+    LayoutDocState *fonts = Layout_takeDocFonts(doc, L.ctx, &L.fonts);
     uint32_t changed = 0;
     StyleSheetList_lockAll(doc, &changed);
     LayoutStyle *running = nullptr;
@@ -445,7 +449,8 @@ int Layout_layoutDocument(Edr_Doc *doc)
     }
     L.ops->release(running);
     Table_purgeCache(&L);
-    FontCache_destroy(&L.fonts);
+    // Requests no item holds any more go; the rest, and every font, wait for the next pass.
+    Layout_giveBackDocFonts(fonts, &L.fonts);
     StyleSheetList_unlockAll(doc);
     // The new boxes carry the focus again (or for the first time, when it waited for a box).
     if (!rc)
@@ -467,6 +472,7 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
         return rc;
     Layout L;
     initLayout(&L, doc);
+    LayoutDocState *fonts = Layout_takeDocFonts(doc, L.ctx, &L.fonts);
     L.mode = LAYOUT_MODE_NORMAL;
     LayoutStyle *parent = nullptr;
     rc = L.ops->compute(L.ops->user, doc, nullptr, nullptr, &parent);
@@ -475,7 +481,7 @@ int Edr_Node_setLayoutSize(Edr_Doc *doc, Edr_Node *node, const Rect *frame)
         rc = Layout_layoutSectionWith(&L, 0, 1, parent, node, frame, &measured);
     L.ops->release(parent);
     Table_purgeCache(&L);
-    FontCache_destroy(&L.fonts);
+    Layout_giveBackDocFonts(fonts, &L.fonts);
     if (!rc && node->u.group.layoutData) {
         node->u.group.layoutData->width = Layout_sub(measured.x1, measured.x0);
         node->u.group.layoutData->height = Layout_sub(measured.y1, measured.y0);
@@ -537,6 +543,17 @@ void findNodeItems(Engine_Context *, Edr_Doc *doc, Edr_Node *node)
         Edr_Doc_viewChanged(doc, &c);
 }
 
+// The document's layout state, made and freed by the document core through the hooks.
+int createDocState(void **state)
+{
+    LayoutDocState *s = nullptr;
+    int rc = Layout_createDocState(&s);
+    *state = s;
+    return rc;
+}
+
+void destroyDocState(void *state) { Layout_destroyDocState(static_cast<LayoutDocState *>(state)); }
+
 } // namespace
 
 // The style layer's copies of gradient, column-list and marquee values (stylevalues.h, whose
@@ -555,6 +572,8 @@ int Layout_installHooks(Engine_Context *ctx)
     ctx->layout.tryPartialUpdate = Layout_restyleInPlace;
     ctx->layout.afterPass = afterPass;
     ctx->layout.findNodeItems = findNodeItems;
+    ctx->layout.createDocState = createDocState;
+    ctx->layout.destroyDocState = destroyDocState;
     return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "geom_rect.h"
 #include "engine.h"
+#include "layout_docstate.h"
 #include "pal_mem.h"
 
 static_assert(int(FONTSPEC_BASE14_METRICS) == int(FONT_BASE14_METRICS), "the layout font bit is the engine's");
@@ -22,7 +23,7 @@ LayoutUnit scaled(int32_t fontUnits, int32_t size16, int32_t unitsPerEm)
     return Layout_saturate(v);
 }
 
-int fixedOpen(void *, const FontSpec *, void **font)
+int fixedOpen(void *, FontList *, const FontSpec *, void **font)
 {
     *font = nullptr;
     return 0;
@@ -88,53 +89,9 @@ uint32_t textFlags(uint32_t specFlags)
     return specFlags & (FONT_TEXT_DECORATIONS | FONT_TEXT_KERN | FONT_TEXT_COLLAPSE_SPACE | FONT_TEXT_RTL);
 }
 
-// The family list as UTF-8 names: split at commas, quotes and surrounding spaces taken off.
-int32_t familyNames(const char16_t *family, char names[][FONTSPEC_FAMILY_MAX + 1], int32_t max)
-{
-    int32_t n = 0;
-    for (const char16_t *p = family; *p && n < max;) {
-        while (*p == u' ' || *p == u',' || *p == u'"' || *p == u'\'')
-            p++;
-        const char16_t *start = p;
-        while (*p && *p != u',')
-            p++;
-        const char16_t *end = p;
-        while (end > start && (end[-1] == u' ' || end[-1] == u'"' || end[-1] == u'\''))
-            end--;
-        int32_t len = 0;
-        for (const char16_t *q = start; q < end && len < FONTSPEC_FAMILY_MAX - 3; q++) {
-            char16_t c = *q;
-            if (c < 0x80) {
-                names[n][len++] = (char)c;
-            } else if (c < 0x800) {
-                names[n][len++] = (char)(0xC0 | (c >> 6));
-                names[n][len++] = (char)(0x80 | (c & 0x3F));
-            } else {
-                names[n][len++] = (char)(0xE0 | (c >> 12));
-                names[n][len++] = (char)(0x80 | ((c >> 6) & 0x3F));
-                names[n][len++] = (char)(0x80 | (c & 0x3F));
-            }
-        }
-        names[n][len] = 0;
-        if (len)
-            n++;
-    }
-    return n;
-}
-
-int engineOpen(void *user, const FontSpec *spec, void **font)
+int engineOpen(void *user, FontList *fonts, const FontSpec *spec, void **font)
 {
     *font = nullptr;
-    enum { MAX_NAMES = 8 };
-    char names[MAX_NAMES][FONTSPEC_FAMILY_MAX + 1];
-    const char *list[MAX_NAMES];
-    int32_t n = familyNames(spec->family, names, MAX_NAMES);
-    for (int32_t i = 0; i < n; i++)
-        list[i] = names[i];
-    if (n == 0) {
-        list[0] = "serif"; /* what browsers start from when a page names no family */
-        n = 1;
-    }
     EngineFont *f = (EngineFont *)Pal_Mem_calloc(1, sizeof *f);
     if (!f)
         return EDR_NO_MEMORY;
@@ -142,7 +99,17 @@ int engineOpen(void *user, const FontSpec *spec, void **font)
     // The standard-font bit goes through: without it a stand-in face spaces a Symbol or
     // Dingbats run's glyphs by its own widths.
     uint32_t style = spec->style & (FONT_WEIGHT_MASK | FONT_SLANT_ITALIC | FONT_SLANT_OBLIQUE | FONT_BASE14_METRICS);
-    int rc = Font_open((Engine_Context *)user, list, n, style, nullptr, &f->font);
+    // An owner without a list of its own still has its family text split the one way: through a
+    // list kept for this open alone.
+    FontList own{};
+    Font *opened = nullptr;
+    int rc = Layout_openFont((Engine_Context *)user, fonts ? fonts : &own, spec->family[0] ? spec->family : nullptr,
+                             style, &opened);
+    // The list keeps its reference; the entry holds one of its own, so that items drawing with it
+    // may outlive the list.
+    if (!rc)
+        f->font = Font_addRef(opened);
+    FontList_destroy(&own);
     if (rc) {
         Pal_Mem_free(f);
         return rc;
@@ -253,6 +220,7 @@ int FontSpec_equal(const FontSpec *a, const FontSpec *b)
 void FontCache_init(FontCache *cache, const LayoutFontOps *ops)
 {
     cache->first = nullptr;
+    cache->fontList = nullptr;
     if (ops)
         cache->ops = *ops;
     else
@@ -273,7 +241,7 @@ int openEntry(const FontCache *cache, const FontSpec *spec, FontEntry **out)
     e->refs = 1;
     e->spec = *spec;
     e->ops = cache->ops;
-    int rc = e->ops.open(e->ops.user, spec, &e->font);
+    int rc = e->ops.open(e->ops.user, cache->fontList, spec, &e->font);
     if (rc) {
         FontEntry_release(e);
         return rc;

@@ -1,7 +1,7 @@
 #pragma once
 // Fonts as layout sees them: the FontSpec built from a computed style, the font layer's routines
 // it measures with, and the reference-counted entries that text items keep (one per distinct
-// spec within a pass, shared by every item that uses it).
+// spec in a document's list, shared by every item that uses it).
 #include <atomic>
 #include <cstdint>
 
@@ -9,6 +9,8 @@
 #include "geom_rect.h"
 #include "layout_units.h"
 #include "textitem.h"
+
+struct FontList;
 
 enum {
     FONTSPEC_WEIGHT_MASK = 0xF,
@@ -41,7 +43,9 @@ typedef struct FontSpec {
 // The font layer: how layout opens and measures fonts. Boxes are in layout units, relative to
 // the pen at the baseline (y up: ascent above 0, descent below).
 typedef struct LayoutFontOps {
-    int (*open)(void *user, const FontSpec *spec, void **font);
+    // fonts: the owner's font selection list (layout_docstate.h), where a layer that opens engine
+    // fonts keeps them; null: the layer opens the font for this entry alone.
+    int (*open)(void *user, struct FontList *fonts, const FontSpec *spec, void **font);
     void (*close)(void *user, void *font);
     // limit < 0: no limit. fitting (may be null): how many characters fit in limit.
     int (*measure)(void *user, void *font, int32_t size, const char16_t *text, int32_t count, LayoutUnit limit,
@@ -94,6 +98,7 @@ int FontSpec_equal(const FontSpec *a, const FontSpec *b);
 typedef struct FontCache {
     LayoutFontOps ops;
     FontEntry *first;
+    struct FontList *fontList; /* handed to ops.open; null: the entries' fonts are their own */
 } FontCache;
 
 void FontCache_init(FontCache *cache, const LayoutFontOps *ops);

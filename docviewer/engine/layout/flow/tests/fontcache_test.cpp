@@ -23,7 +23,7 @@ struct OpenedFont {
     int tag;
 };
 
-int countingOpen(void *user, const FontSpec *spec, void **font)
+int countingOpen(void *user, FontList *, const FontSpec *spec, void **font)
 {
     auto *layer = static_cast<CountingLayer *>(user);
     *font = nullptr;
