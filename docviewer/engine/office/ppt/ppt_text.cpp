@@ -1307,6 +1307,7 @@ struct TextOut {
     Edr_Node *parent;
     Edr_Node *para = nullptr, *line = nullptr;
     bool lineHasText = false, opened = false;
+    int masterPosition = 0; /* the open paragraph's master raises (> 0) or lowers (< 0) its text */
 };
 
 // A run's characters: in a span with its character style when it has properties; the Symbol
@@ -1325,11 +1326,19 @@ int Ppt_outputTextRun(TextOut &o, const CharProps &cp, const char16_t *chars, si
             c = d;
         }
     }
+    // A run that names no position of its own is raised or lowered as its master says. The
+    // paragraph carries the master's position too, but a paragraph is a block, whose vertical-align
+    // moves nothing; only the run's own span can be raised.
+    CharProps own = cp;
+    if (!own.hasPosition && o.masterPosition) {
+        own.hasPosition = 1;
+        own.position = o.masterPosition;
+    }
     Edr_Node *span = nullptr;
     int e = 0;
-    if (hasAnyProperty(cp)) {
+    if (hasAnyProperty(own)) {
         int32_t type = 0;
-        if ((e = Ppt_charStyleClass(p, &cp, &type)) != 0 ||
+        if ((e = Ppt_charStyleClass(p, &own, &type)) != 0 ||
             (e = Edr_Obj_insertNewGroup(p->doc, into, EDR_POS_LAST_CHILD, type, &span)) != 0)
             return e;
         into = span;
@@ -1374,6 +1383,7 @@ int Ppt_openParagraph(TextOut &o, const ParaRun *pr, const CharProps &runCp, int
         pp.hasBulletFlags = 1;
         pp.bulletFlags = 0;
     }
+    o.masterPosition = master.hasPosition ? master.position : 0;
     CharProps sizes = master;
     if (paraSize > 0) {
         sizes.hasSize = 1;

@@ -3,7 +3,7 @@
 the generated files are committed beside this script (data/). Run it again after changing it.
 
 usage: make_ppt.py [--vertical-only | --text-only | --rotated-only | --turned-only | --spaces-only | --overflow-only |
-                    --first-slide-only]
+                    --first-slide-only | --scripts-only]
                    [<output folder>]   (default: data/ beside this script)
 """
 import os
@@ -470,6 +470,61 @@ def overflow_fodp():
     return s + TAIL
 
 
+def scripts_fodp():
+    """Black 28-point text with a lowered and a raised run: "H2O x2 end", the first 2 a subscript,
+    the second a superscript, in a frame across the slide anchored at its top; then a slide whose
+    title master raises its text (a superscript), holding "Level raised", "Level" kept on the
+    baseline by its own run (see raise_by_master for the rest)."""
+    style = (' <style:style style:name="plain" style:family="graphic">\n'
+             '  <style:graphic-properties draw:fill="none" draw:stroke="none" draw:textarea-vertical-align="top" '
+             'draw:auto-grow-height="false" draw:auto-grow-width="false"/>\n'
+             '  <style:text-properties fo:font-size="28pt" fo:color="#000000"/>\n </style:style>\n'
+             ' <style:style style:name="low" style:family="text">'
+             '<style:text-properties style:text-position="sub 58%"/></style:style>\n'
+             ' <style:style style:name="high" style:family="text">'
+             '<style:text-properties style:text-position="super 58%"/></style:style>\n')
+    master = MASTER_STYLES.replace('fo:font-weight="bold"/>', 'fo:font-weight="bold" style:text-position="super 58%"/>')
+    s = HEAD[:HEAD.index('<office:automatic-styles>')] + master + HEAD[HEAD.index('<office:automatic-styles>'):]
+    s = s.replace('<office:automatic-styles>\n', '<office:automatic-styles>\n' + style +
+                  ' <style:style style:name="level" style:family="text">'
+                  '<style:text-properties style:text-position="0% 100%"/></style:style>\n', 1)
+    s += ('<draw:page draw:name="scripts"><draw:frame draw:style-name="plain" svg:x="2cm" svg:y="6cm" '
+          'svg:width="20cm" svg:height="4cm"><draw:text-box><text:p>H<text:span text:style-name="low">2</text:span>'
+          'O x<text:span text:style-name="high">2</text:span> end</text:p></draw:text-box></draw:frame></draw:page>')
+    s += ('<draw:page draw:name="raised" draw:master-page-name="Default"><draw:frame presentation:style-name='
+          '"Default-title" presentation:class="title" svg:x="1cm" svg:y="1cm" svg:width="23cm" svg:height="3cm">'
+          '<draw:text-box><text:p><text:span text:style-name="level">Level</text:span> raised</text:p>'
+          '</draw:text-box></draw:frame></draw:page>')
+    return s + TAIL
+
+
+def raise_by_master(path):
+    """LibreOffice writes every run's position and calls the frame's text "other": the second
+    slide's text is made the title's (its text header's type 4 becomes 0) and its second run,
+    " raised", loses its own position (the run's mask bit 19 becomes bit 20, a field readers pass
+    over), so that only the title master raises it."""
+    import re
+    import struct
+    import olefile
+    ole = olefile.OleFileIO(path, write_mode=True)
+    data = bytearray(ole.openstream('PowerPoint Document').read())
+    text = 'Level raised'.encode('utf-16le')
+    chars = data.find(struct.pack('<HHI', 0, 0x0FA0, len(text)) + text)
+    header = chars - 12
+    if chars < 0 or struct.unpack_from('<HHII', data, header) != (0, 0x0F9F, 4, 4):
+        raise SystemExit('the second slide\'s text is not where it was expected')
+    struct.pack_into('<I', data, header + 8, 0)
+    props = chars + 8 + len(text)
+    vi, kind, length = struct.unpack_from('<HHI', data, props)
+    body = bytes(data[props + 8:props + 8 + length])
+    runs = [m.start() for m in re.finditer(re.escape(struct.pack('<II', 8, 0x000F0001)), body)]
+    if kind != 0x0FA1 or len(runs) != 1:
+        raise SystemExit('the second run\'s properties are not as expected')
+    struct.pack_into('<I', data, props + 8 + runs[0] + 4, 0x00170001)
+    ole.write_stream('PowerPoint Document', bytes(data))
+    ole.close()
+
+
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith('--')]
     out = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), 'data')
@@ -496,6 +551,10 @@ def main():
         return
     if '--first-slide-only' in sys.argv:
         first_slide_parts(os.path.join(out, 'slides.ppt'), os.path.join(out, 'slides-first.txt'))
+        return
+    if '--scripts-only' in sys.argv:
+        convert(scripts_fodp(), 'scripts', out)
+        raise_by_master(os.path.join(out, 'scripts.ppt'))
         return
     if '--spaces-only' in sys.argv:
         convert(spaces_fodp(), 'spaces', out)

@@ -14,6 +14,8 @@
 #include "font.h"
 #include "image.h"
 #include "layout.h"
+#include "layout_item.h"
+#include "layout_font.h"
 #include "layout_view.h"
 #include "office_fixture.h"
 #include "sandbox.h"
@@ -557,4 +559,65 @@ TEST_F(PptRenderTest, LinearFillsAsLibreOfficeSavesThemShowItsColours)
     expectLibreOfficeShading("native-gradients.ppt", "native-gradients-pdf.txt",
                              {"linear_0", "linear_45", "linear_90", "linear_135", "linear_180", "linear_225",
                               "linear_270", "linear_315"});
+}
+
+// Raised and lowered runs stand where the layout's rule for sub and super puts them: a fifth of
+// their reduced size below the line's baseline and 0.55 of it above, at 0.6 of the text's size,
+// whether the run names its position itself (scripts.ppt's first slide, LibreOffice's "H2O x2")
+// or takes it from its master (the second slide's " raised", whose own position make_ppt.py took
+// away under a title master that raises its text; "Level" names the baseline itself).
+TEST_F(PptRenderTest, RaisedAndLoweredRunsStandOffTheBaselineByTheirSize)
+{
+    openAndLayOut(OfficeTest_readFile(std::string(PPT_TEST_DATA) + "/scripts.ppt"));
+    struct Run {
+        std::string text;
+        int32_t baseline = 0, size = 0; /* the item's origin y (up) and font size (16.16 points) */
+    };
+    auto runsOf = [&](int page) {
+        std::vector<Run> runs;
+        Edr_ViewEntry *e = nullptr;
+        EXPECT_EQ(Edr_View_findByIndex(&e, doc, page, 0), 0);
+        if (!e)
+            return runs;
+        const LayoutView *v = reinterpret_cast<LayoutView *>(Edr_View_getObject(e));
+        for (DisplayItem *i = v ? v->items : nullptr; i; i = i->next) {
+            if (Layout_itemKind(i) != ITEM_KIND_TEXT)
+                continue;
+            int32_t n = 0;
+            const char16_t *t = Layout_itemText(i, &n);
+            runs.push_back(Run{std::string(t, t + n), i->originY, Layout_textItem(i)->font->spec.size});
+        }
+        Edr_View_release(e, doc, 0);
+        return runs;
+    };
+    const int32_t reduced = 39322; /* of the text's size, 16.16 */
+    const std::vector<Run> first = runsOf(0), second = runsOf(1);
+    ASSERT_EQ(first.size(), 5u);
+    ASSERT_EQ(second.size(), 2u);
+    const struct {
+        const Run &run, &base;
+        const char *text;
+        int kind; /* 0 on the baseline, 1 lowered, 3 raised (Font_subSuperScale's kinds) */
+    } table[] = {
+        {first[1], first[0], "2", 1},
+        {first[2], first[0], "O x", 0},
+        {first[3], first[0], "2", 3},
+        {first[4], first[0], " end", 0},
+        {second[1], second[0], " raised", 3},
+    };
+    EXPECT_EQ(first[0].text, "H");
+    EXPECT_EQ(second[0].text, "Level");
+    for (const auto &c : table) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.run.text, c.text);
+        if (!c.kind) {
+            EXPECT_EQ(c.run.size, c.base.size);
+            EXPECT_EQ(c.run.baseline, c.base.baseline);
+            continue;
+        }
+        EXPECT_EQ(c.run.size, int32_t((int64_t)c.base.size * reduced / 65536)) << "at 0.6 of the text's size";
+        const int32_t shift = Font_subSuperScale(nullptr, c.kind, c.run.size);
+        EXPECT_GT(shift, 0);
+        EXPECT_EQ(c.run.baseline - c.base.baseline, c.kind == 1 ? -shift : shift);
+    }
 }

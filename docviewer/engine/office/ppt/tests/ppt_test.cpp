@@ -1546,3 +1546,66 @@ TEST_F(PptParagraphsTest, TextTypesAndLevelsPastTheTablesStayInside)
         }
     }
 }
+
+// A run that names no position of its own takes its master's: it is put in a span raised or
+// lowered (a paragraph is a block, whose vertical-align moves nothing), whether it names other
+// properties or none; a run's own position, 0 among them, wins over the master's.
+TEST_F(PptParagraphsTest, RunsWithoutAPositionTakeTheirMastersInTheirOwnSpan)
+{
+    auto u16 = [](std::vector<uint8_t> &b, int v) { b.push_back(v & 0xFF), b.push_back(v >> 8 & 0xFF); };
+    auto u32 = [&](std::vector<uint8_t> &b, uint32_t v) { u16(b, v & 0xFFFF), u16(b, v >> 16); };
+    std::vector<uint8_t> props;
+    u32(props, 17); /* one paragraph, no properties of its own (runs count the end too) */
+    u16(props, 0);
+    u32(props, 0);
+    u32(props, 3);  /* "Own": raised 40% */
+    u32(props, 0x80000);
+    u16(props, 40);
+    u32(props, 4);  /* "Zero": on the baseline by its own say */
+    u32(props, 0x80000);
+    u16(props, 0);
+    u32(props, 5);  /* "Plain": nothing of its own */
+    u32(props, 0);
+    u32(props, 5);  /* "Bold": bold only */
+    u32(props, 0x1);
+    u16(props, 1);
+    std::u16string chars(u"OwnZeroPlainBold");
+    const struct {
+        int master; /* the master's position, 0 none */
+        int own, zero, plain, bold; /* the vertical-align keyword of each run's own span, 0 none */
+    } cases[] = {
+        {0, 131, 36, 0, 0},
+        {30, 131, 36, 131, 131},
+        {-25, 131, 36, 130, 130},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.master);
+        styles.chars[4][0] = PptCharProps{};
+        styles.chars[4][0].hasPosition = c.master != 0;
+        styles.chars[4][0].position = (int16_t)c.master;
+        PptText text{};
+        text.type = 4;
+        text.chars = chars.data();
+        text.count = (uint32_t)chars.size();
+        text.props = props.data();
+        text.propsLength = (uint32_t)props.size();
+        text.fieldPos = -1;
+        ASSERT_EQ(Ppt_outputText(&p, root, &text), 0);
+        Edr_Node *para = Edr_Node_getFirstChild(root);
+        while (para && para->next)
+            para = para->next;
+        ASSERT_NE(para, nullptr);
+        std::map<std::u16string, int> got; /* read with at(): a missing run is a failure */
+        for (Edr_Node *n = Edr_Node_getFirstChild(para); n; n = n->next) {
+            Edr_Node *t = Edr_Node_getType(n) == EDR_NODE_GROUP ? Edr_Node_getFirstChild(n) : n;
+            ASSERT_EQ(Edr_Node_getType(t), EDR_NODE_TEXT);
+            const Edr_StyleValue *v = n == t ? nullptr : prop(typeOf(n), 86);
+            got[textOf(t)] = v ? Edr_Style_getType(v) : 0;
+        }
+        ASSERT_EQ(got.size(), 4u);
+        EXPECT_EQ(got.at(u"Own"), c.own);
+        EXPECT_EQ(got.at(u"Zero"), c.zero);
+        EXPECT_EQ(got.at(u"Plain"), c.plain);
+        EXPECT_EQ(got.at(u"Bold"), c.bold);
+    }
+}
