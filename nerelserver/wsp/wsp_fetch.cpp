@@ -110,6 +110,16 @@ struct MethodInd {
     std::string contentType, headers, body;
 };
 
+/* A gateway's invoke kept for the layer: WTP's user, context and control block, the layer's
+ * session it came on (-1 none) and the PDU. */
+struct HeldInvoke {
+    int16_t u = -1;
+    uint16_t v = 0;
+    int16_t tcb = -1;
+    int16_t session = -1;
+    std::string pdu;
+};
+
 struct Agent {
     std::mutex lock; /* the upload counters, read by fa_continue_urlRequest on the server thread */
     device_InitDone initDone = nullptr;
@@ -209,6 +219,12 @@ struct Agent {
     bool awaitCredit = false;
     std::map<uint32_t, MethodInd> methodInds;
     uint32_t methodIndSeq = 0;
+    /* while the layer reads a gateway's invoke on the session: the PDU as it came, and the slot of
+     * a confirmed push the agent took (acknowledged once the layer has finished) */
+    const std::string *invokePdu = nullptr;
+    int16_t confirmedPushSlot = -1;
+    /* the gateway's Disconnect, held until WTP has finished with its transaction */
+    HeldInvoke heldDisconnect;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -615,6 +631,9 @@ uint8_t faSmRegisterInd(int32_t status, int16_t user, int16_t wspUser)
 }
 
 int fa_wsp_method_abort(int16_t session, uint16_t slot, uint8_t reason);
+int faWspPushInd(int16_t session, const wsp_hdr_block *, const wsp_content *content);
+int faWspCpushInd(int16_t session, uint16_t slot, const wsp_hdr_block *, const wsp_content *content);
+int faWspPushAbortInd(int16_t, uint16_t, uint8_t);
 int fa_wsp_meth_confirm(int16_t session, uint16_t slot);
 int fa_wsp_method_result(int16_t session, uint16_t slot, uint16_t status, const wsp_hdr_block *headers,
                          const wsp_content *content, int partKind);
@@ -631,10 +650,12 @@ void smRegistered(int32_t status, int16_t smUser, int16_t wspUser)
     bool ok = status == 0 && smUser >= 0;
     if (ok) {
         static const wsp_cb_method meth = {fa_wsp_method_abort, fa_wsp_meth_confirm, fa_wsp_method_result};
+        static const wsp_cb_push push = {faWspPushInd};
+        static const wsp_cb_cpush cpush = {faWspCpushInd, faWspPushAbortInd};
         static const wsp_cb_connectionless cl = {fa_wsp_unit_meth_res, nullptr};
         static const wsp_cb_other other = {nullptr};
         if (wspUser < 0 ||
-            wsp_augment_callbacks(wspUser, nullptr, &meth, nullptr, nullptr, nullptr, &cl, &other) != 1) {
+            wsp_augment_callbacks(wspUser, nullptr, &meth, &push, &cpush, nullptr, &cl, &other) != 1) {
             device_Log_message(0, "FA: the WSP user %d refused the agent's callbacks\n", (int)wspUser);
             wapSM_deregister(smUser);
             if (g.initDone)
@@ -1188,49 +1209,78 @@ std::string gatewayText(const wap_addr &a, uint16_t port)
     return text + ":" + std::to_string(port);
 }
 
-void gatewayDisconnected(const std::string &pdu);
+void gatewayDisconnected(int16_t u, uint16_t v, int16_t tcb, const std::string &pdu);
 bool sessionTransaction(int16_t tcb);
 
-/* The gateway pushes inside the open session: a Push as a class 0 transaction, a ConfirmedPush as
- * a class 1 one. Either goes to the push handler in the form a connectionless push has (an
- * identifier octet, then the PDU as a Push), and a confirmed push is acknowledged once handed on.
- * Anything else on a session transaction, a push on no open session, or one nobody takes, is
- * aborted (class 0 has nothing to abort). A Disconnect ends the session (gatewayDisconnected). */
-int cbWtpInvokeInd(int16_t, uint16_t, int16_t tcb, int tcl, int, dbuff *data)
+/* The gateway's invokes on the open session go to the WSP layer, which reads them: a Push (class 0)
+ * and a ConfirmedPush (class 1) are told to the agent (faWspPushInd, faWspCpushInd) while the PDU as
+ * it came is at hand here for the push handler, and a confirmed push taken is acknowledged once the
+ * layer has finished with it; anything else on a session transaction is aborted by the layer. A
+ * Disconnect ends the session through the layer too, but only once WTP has finished with the
+ * transaction that brought it (gatewayDisconnected). An invoke on no open session is aborted (class
+ * 0 has nothing to abort). */
+int cbWtpInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
 {
     std::string pdu = bytes(data);
-    dbuff_release(data);
     bool onSession = false;
     for (int16_t t : g.tcbs)
         onSession = onSession || (t >= 0 && t == tcb);
-    onSession = onSession && g.state == ST_UP && !g.connectionless;
-    uint8_t type = pdu.empty() ? 0 : (uint8_t)pdu[0];
-    if (onSession && type == WSP_PDU_DISCONNECT && tcl == 0) {
-        gatewayDisconnected(pdu);
+    onSession = onSession && g.state == ST_UP && !g.connectionless && g.wspSession >= 0 && !g.gwDisconnected;
+    const uint8_t type = pdu.empty() ? 0 : (uint8_t)pdu[0];
+    if (!onSession || (type == WSP_PDU_DISCONNECT && tcl == 0)) {
+        dbuff_release(data);
+        if (onSession)
+            gatewayDisconnected(u, v, tcb, pdu);
+        else if (tcl != 0)
+            wtp_abort(tcb, WSP_REASON_PROTOERR);
         return 1;
     }
-    wsp_Reply push;
-    bool wellFormed = onSession && ((type == WSP_PDU_PUSH && tcl == 0) || (type == WSP_PDU_CONFIRMEDPUSH && tcl == 1)) &&
-                      wsp_parse_push(reinterpret_cast<const uint8_t *>(pdu.data()), pdu.size(), &push) == WSP_CODEC_OK;
-    wapFA_PushHandler handler = g_pushHandler.load();
-    if (!wellFormed || !handler) {
-        device_Log_message(0, "FA: %s on the session refused\n", wellFormed ? "push nobody takes" : "invoke");
-        if (tcl != 0)
-            wtp_abort(tcb, wellFormed ? 0xEA : 0xE0);
-        return 1;
-    }
-    std::string unit(1, '\0');
-    unit += pdu;
-    unit[1] = (char)WSP_PDU_PUSH;
-    std::string sender = gatewayText(g.gateway, g.port);
-    device_Log_message(0, "FA: %s of %u bytes (%s) in the session from %s\n",
-                       tcl == 1 ? "confirmed push" : "push", (unsigned)pdu.size(), push.content_type.c_str(),
-                       sender.c_str());
-    handler(reinterpret_cast<const uint8_t *>(unit.data()), unit.size(), sender.c_str());
-    if (tcl == 1)
-        wtp_response_req(tcb, nullptr);
+    g.invokePdu = &pdu;
+    g.confirmedPushSlot = -1;
+    wsp_tr_invoke_ind(u, v, tcb, tcl, up, data);
+    g.invokePdu = nullptr;
+    if (g.confirmedPushSlot >= 0 && wsp_ack_push(g.wspSession, (uint16_t)g.confirmedPushSlot, nullptr) != WSP_OK)
+        device_Log_message(0, "FA: confirmed push in slot %d not acknowledged\n", (int)g.confirmedPushSlot);
+    g.confirmedPushSlot = -1;
     return 1;
 }
+
+/* A push the layer read on the open session goes to the push handler in the form a connectionless
+ * push has (an identifier octet, then the PDU as a Push). Whether it was handed on. */
+bool handPush(int16_t session, const wsp_content *content, bool confirmed)
+{
+    wapFA_PushHandler handler = g_pushHandler.load();
+    if (!g.invokePdu || session != g.wspSession || !handler) {
+        device_Log_message(0, "FA: push nobody takes on the session\n");
+        return false;
+    }
+    std::string unit(1, '\0');
+    unit += *g.invokePdu;
+    unit[1] = (char)WSP_PDU_PUSH;
+    std::string sender = gatewayText(g.gateway, g.port);
+    device_Log_message(0, "FA: %s of %u bytes (%s) in the session from %s\n", confirmed ? "confirmed push" : "push",
+                       (unsigned)g.invokePdu->size(), content && content->content_type ? content->content_type : "",
+                       sender.c_str());
+    handler(reinterpret_cast<const uint8_t *>(unit.data()), unit.size(), sender.c_str());
+    return true;
+}
+
+int faWspPushInd(int16_t session, const wsp_hdr_block *, const wsp_content *content)
+{
+    handPush(session, content, false);
+    return 0;
+}
+
+/* 0 taken (acknowledged once the layer has finished), 1 refused: the layer aborts it. */
+int faWspCpushInd(int16_t session, uint16_t slot, const wsp_hdr_block *, const wsp_content *content)
+{
+    if (!handPush(session, content, true))
+        return 1;
+    g.confirmedPushSlot = (int16_t)slot;
+    return 0;
+}
+
+int faWspPushAbortInd(int16_t, uint16_t, uint8_t) { return 0; }
 
 int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
@@ -1240,38 +1290,45 @@ int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 }
 
 /* The gateway has ended the session (a Disconnect naming it; one naming another session is not
- * about ours). Methods still under way on it are aborted; when some request still used it, the
- * session manager first hears that the session went down with methods outstanding (status 5: they
- * are handed over once more), then that it is gone. Both go as messages, so that WTP has finished
- * with the transaction that brought the Disconnect before the session's transactions are freed. */
-void gatewayDisconnected(const std::string &pdu)
+ * about ours): nothing more goes out on it. The layer takes the Disconnect once WTP has finished
+ * with its transaction (the session's release, SM_WSP_DISCONNECT_IND, hands it over first): the
+ * layer's reset gives the session's transactions back, which may not happen inside WTP's own
+ * indication. */
+void gatewayDisconnected(int16_t u, uint16_t v, int16_t tcb, const std::string &pdu)
 {
     wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
                     reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
     uint32_t id = 0;
-    if (g.gwDisconnected)
-        return; /* already ended: a second Disconnect changes nothing */
     if (wsp_get_uintvar(&c, &id) != WSP_CODEC_OK || id != g.session) {
         device_Log_message(0, "FA: Disconnect for another session (%u) ignored\n", (unsigned)id);
         return;
     }
     device_Log_message(0, "FA: the gateway disconnected session %u\n", (unsigned)id);
-    g.gwDisconnected = true; /* nothing more goes out on it, not even a Disconnect of ours */
-    int16_t handle = g.dataHandle;
-    const wsp_session *rec = wsp_session_at(g.wspSession);
-    for (auto &kv : g.reqs)
-        if (kv.second.dataHandle == handle && kv.second.slot >= 0) {
-            int16_t t = rec && kv.second.slot < rec->slot_count ? rec->tcbs[kv.second.slot] : (int16_t)-1;
-            kv.second.slot = -1; /* the request itself is handed over, not failed by the abort */
-            if (t >= 0)
-                wtp_abort(t, 0xE1);
-        }
-    if (sessionInUse(handle)) {
-        int32_t status[2] = {handle, SM_SCB_METHODS_LOST};
-        device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, status);
-    }
-    int32_t h = handle;
+    g.gwDisconnected = true;
+    g.heldDisconnect = {u, v, tcb, g.wspSession, pdu};
+    int32_t h = g.dataHandle;
     device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
+}
+
+/* The gateway's Disconnect held for the layer, now that WTP has finished: methods under way on the
+ * session end through the layer's machines (aborted at the gateway with DISCONNECT), and the layer's
+ * session goes back to null. Their requests are handed over with the lost session rather than
+ * failed by those aborts. */
+void forwardDisconnect()
+{
+    HeldInvoke d;
+    std::swap(d, g.heldDisconnect);
+    if (d.session < 0 || d.session != g.wspSession)
+        return;
+    for (auto &kv : g.reqs)
+        if (kv.second.dataHandle == g.dataHandle && kv.second.slot >= 0)
+            kv.second.slot = -1;
+    dbuff *data = newBuffer(d.pdu);
+    if (!data)
+        return;
+    wsp_tr_invoke_ind(d.u, d.v, d.tcb, 0, 0, data); /* takes the buffer's storage */
+    free(data);
+    mirrorTcbs();
 }
 
 /* The agent's own pass over a request's reply (FA_FLOWCTRL with this in its last word, which the
@@ -3019,6 +3076,7 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&h, msg, sizeof h);
         if (g.state == ST_UP && g.dataHandle == (int16_t)h && !g.connectionless) {
             device_Log_message(0, "FA: session %d released after the gateway's Disconnect\n", (int)h);
+            forwardDisconnect();
             /* A request given the session before the Disconnect was taken, whose report of it was
              * still on its way then, is using it now: it is handed over too (one the status report
              * already handed over no longer names the session). */

@@ -218,8 +218,9 @@ const wsp_user *wsp_user_at(int16_t user);
 
 /* Handlers installed here take the transport indications instead of the layer's (null restores
  * the layer's; a null member leaves that indication to the layer). The fetch agent installs its WTP
- * handlers: it hands the results, aborts and confirmations on its session's transactions on to the
- * layer (wsp_tr_result_ind and the others below) and still takes the gateway's invokes itself. The
+ * handlers: it hands the results, aborts, confirmations and the gateway's invokes on its session's
+ * transactions on to the layer (wsp_tr_result_ind and the others below), a Disconnect once WTP has
+ * finished with its transaction. The
  * state and method-state setters and the added method slots serve tests that drive a session by
  * hand. */
 typedef struct {

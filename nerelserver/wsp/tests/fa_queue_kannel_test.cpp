@@ -1089,34 +1089,108 @@ TEST_F(RequestQueue, StatusCodesTellHowARequestProgressesAndALostCallIsToldTheBr
 // the connectionless form (an identifier octet, then a Push) and is acknowledged; a Push (class 0)
 // reaches it too and is not answered; with no handler a ConfirmedPush is aborted (0xEA), and so is
 // a class 1 invoke that is no push (0xE0).
+// A WTP datagram's PDU type and transaction id (without the direction bit); whether it is sent again.
+int wtpType(const std::string &d) { return d.empty() ? -1 : ((uint8_t)d[0] >> 3) & 0x0F; }
+uint16_t wtpTid(const std::string &d) { return d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0; }
+bool wtpResent(const std::string &d) { return !d.empty() && ((uint8_t)d[0] & 0x01); }
+
+// A ConnectReply granting the push and confirmed push options (a Protocol Options capability of
+// 0xC0 in place of any the gateway sent), as Kannel, which grants neither, does not; other PDUs
+// pass unchanged (an empty answer).
+std::string grantPushes(const std::string &pdu)
+{
+    if (pdu.size() < 2 || (uint8_t)pdu[0] != 0x02)
+        return std::string();
+    wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
+                    reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
+    uint32_t session = 0, capsLen = 0, headersLen = 0;
+    if (wsp_get_uintvar(&c, &session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capsLen) != WSP_CODEC_OK ||
+        wsp_get_uintvar(&c, &headersLen) != WSP_CODEC_OK || (size_t)(c.end - c.p) < (size_t)capsLen + headersLen)
+        return std::string();
+    std::string caps("\x02\x82\xC0", 3);
+    wsp_cursor k = {c.p, c.p + capsLen};
+    while (k.p < k.end) {
+        uint32_t len = 0;
+        const uint8_t *at = k.p;
+        if (wsp_get_uintvar(&k, &len) != WSP_CODEC_OK || len == 0 || (size_t)(k.end - k.p) < len)
+            return std::string();
+        if (k.p[0] != 0x82)
+            caps.append(reinterpret_cast<const char *>(at), (size_t)(k.p - at) + len);
+        k.p += len;
+    }
+    std::string out(1, '\x02');
+    wsp_put_uintvar(session, &out);
+    wsp_put_uintvar((uint32_t)caps.size(), &out);
+    wsp_put_uintvar(headersLen, &out);
+    return out + caps + std::string(reinterpret_cast<const char *>(c.p) + capsLen, headersLen);
+}
+
+// A Push PDU: type, headers length, content type application/vnd.wap.sic, then the body.
+const std::string kPushBody("\x02\x05\x6A\x00\x45\xC6\x0C\x03news\x00\x01\x01", 16);
+std::string pushPdu(char type) { return std::string(1, type) + std::string("\x01\xAE", 2) + kPushBody; }
+// A WTP Invoke (group and message end) with its transaction id and class.
+std::string invokePdu(uint16_t tid, char tcl, const std::string &pdu)
+{
+    return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + tcl + pdu;
+}
+// The phone's answer to a transaction the relay started, once it came (empty when none did).
+std::string answerTo(VersionRelay &relay, uint16_t tid)
+{
+    std::string found;
+    waitUntil([&] {
+        for (const std::string &d : relay.answersToInvokes())
+            if (d.size() >= 3 && (uint8_t)d[1] == (uint8_t)((tid >> 8) | 0x80) && (uint8_t)d[2] == (uint8_t)tid)
+                found = d;
+        return !found.empty();
+    });
+    return found;
+}
+
+// On a session whose gateway granted no push (Kannel grants none), the layer takes no push: a
+// ConfirmedPush is aborted as a protocol error and a Push is dropped; neither reaches the handler,
+// and the session goes on serving. Before, the agent took pushes whatever the session had agreed.
+TEST_F(RequestQueue, ASessionGrantedNoPushTakesNone)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    int16_t other = FaStack_addUser("unpushed", 3);
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(FaStack_getAs(other, 1210, url(0)));
+    expectPage(other, 1210, 0);
+    const size_t before = pushesSeen().size();
+    wapFA_set_pushHandler(recordPush);
+    ASSERT_TRUE(relay.invokeToPhone(0x0127, invokePdu(0x0127, 1, pushPdu(0x07))));
+    const std::string refused = answerTo(relay, 0x0127);
+    ASSERT_EQ(4u, refused.size());
+    EXPECT_EQ(4, wtpType(refused));
+    EXPECT_EQ(WSP_REASON_PROTOERR, (uint8_t)refused[3]);
+    ASSERT_TRUE(relay.invokeToPhone(0x0128, invokePdu(0x0128, 0, pushPdu(0x06))));
+    ASSERT_TRUE(FaStack_getAs(other, 1211, url(1)));
+    expectPage(other, 1211, 1);
+    EXPECT_EQ(before, pushesSeen().size());
+    wapFA_set_pushHandler(nullptr);
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("unpushed", other));
+}
+
+// On a session granted pushes (the relay adds them to Kannel's ConnectReply), the layer reads the
+// gateway's pushes and the agent hands each to the push handler as the gateway sent it.
 TEST_F(RequestQueue, PushesInsideTheSessionReachTheHandlerAndConfirmedOnesAreAcknowledged)
 {
     VersionRelay relay;
     ASSERT_TRUE(relay.start());
+    relay.rewriteResults(grantPushes);
     ASSERT_TRUE(routeThrough(3, relay.port));
     int16_t other = FaStack_addUser("pushed", 3);
     ASSERT_GE(other, 0);
     ASSERT_TRUE(FaStack_getAs(other, 1200, url(0)));
     expectPage(other, 1200, 0);
 
-    // A Push PDU: type, headers length, content type application/vnd.wap.sic, then the body.
-    const std::string body("\x02\x05\x6A\x00\x45\xC6\x0C\x03news\x00\x01\x01", 16);
-    auto pushPdu = [&](char type) { return std::string(1, type) + std::string("\x01\xAE", 2) + body; };
-    // A WTP Invoke (group and message end) with its transaction id and class.
-    auto invoke = [](uint16_t tid, char tcl, const std::string &pdu) {
-        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + tcl + pdu;
-    };
-    auto answerTo = [&](uint16_t tid) {
-        std::string found;
-        waitUntil([&] {
-            for (const std::string &d : relay.answersToInvokes())
-                if (d.size() >= 3 && (uint8_t)d[1] == (uint8_t)((tid >> 8) | 0x80) && (uint8_t)d[2] == (uint8_t)tid)
-                    found = d;
-            return !found.empty();
-        });
-        return found;
-    };
-    auto pduType = [](const std::string &d) { return d.empty() ? -1 : ((uint8_t)d[0] >> 3) & 0x0F; };
+    const std::string &body = kPushBody;
+    auto invoke = invokePdu;
+    auto answerTo = [&](uint16_t tid) { return ::answerTo(relay, tid); };
+    auto pduType = wtpType;
 
     wapFA_set_pushHandler(recordPush);
     ASSERT_TRUE(relay.invokeToPhone(0x0123, invoke(0x0123, 1, pushPdu(0x07))));
@@ -2034,10 +2108,6 @@ TEST_F(RequestQueue, AReplyArrivingAfterItsRequestWasGivenUpFindsNobody)
     EXPECT_EQ(0, rec->outstanding);
 }
 
-// A WTP datagram's PDU type and transaction id (without the direction bit); whether it is sent again.
-int wtpType(const std::string &d) { return d.empty() ? -1 : ((uint8_t)d[0] >> 3) & 0x0F; }
-uint16_t wtpTid(const std::string &d) { return d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0; }
-bool wtpResent(const std::string &d) { return !d.empty() && ((uint8_t)d[0] & 0x01); }
 
 // How many datagrams of a WTP PDU type about the transaction the list holds (resent ones only, or all).
 size_t countWtp(const std::vector<std::string> &list, int type, uint16_t tid, bool resentOnly = false)
