@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThread>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <atomic>
 #include <functional>
@@ -337,7 +338,10 @@ TEST_F(RondelTest, WriteWatchFollowsTheBufferWhenRepliesComeFromTwoThreads)
     TestConn *conn = server.last;
     EchoRequest *r = conn->requests.at(0);
     conn->queuedWatch = true;
-    const std::string first(300000, 'a'), second(1000000, 'b'); // each more than the socket holds
+    // A small socket buffer, so that each block below is only partly written at first.
+    const int sendBuffer = 65536;
+    ASSERT_EQ(0, setsockopt(conn->Socket(), SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer));
+    const std::string first(300000, 'a'), second(1000000, 'b');
     std::thread stack;
     std::atomic<bool> started{false}, done{false};
     conn->beforeWatch = [&](bool write) {
