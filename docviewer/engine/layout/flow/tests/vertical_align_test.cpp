@@ -654,14 +654,18 @@ TEST_F(VerticalAlignTest, EmptyLinesInAShiftedSpanGrow)
 
 namespace {
 
-// An inline frame (an iframe showing a page) takes vertical-align as a picture does: a 20x40 frame
-// with a 2 px border, its border box against the browser's within 1 px, its baseline the border
-// box's bottom on both sides. Middle, sub and super are this layout's rules, as for pictures (the
-// parent font's centre; the line box's bottom and top).
+// An inline frame (an iframe or an object showing a page) takes vertical-align as a picture does:
+// a 20x40 frame with a 2 px border, its border box against the browser's within 1 px, its baseline
+// the border box's bottom on both sides. Middle, sub and super are this layout's rules, as for
+// pictures (the parent font's centre; the line box's bottom and top).
 const char kFrame[] = "<iframe $ID$ src=\"f.html\" style=\"border: 2px solid black; width: 20px; height: 40px$S$\">"
                       "</iframe>";
 
 std::string frame(const std::string &style) { return replaced(kFrame, "$S$", style.empty() ? "" : "; " + style); }
+
+// An object showing a page is laid out as such a frame.
+const char kObject[] = "<object $ID$ data=\"f.html\" type=\"text/html\" style=\"border: 2px solid black; width: 20px; "
+                       "height: 40px; $S$\"></object>";
 
 std::vector<Case> frameCases()
 {
@@ -682,20 +686,26 @@ std::vector<Case> frameCases()
         {"FrameRaisedInLoweredSpan", "<span style=\"vertical-align: -5px\">xy$F:vertical-align: 8px$</span>", false, NAN},
         {"FrameInTopSpanOfTallLine", "<span style=\"vertical-align: top\">xy$F$</span>", true, NAN},
         {"FrameInBottomSpanOfTallLine", "<span style=\"vertical-align: bottom\">xy$F$</span>", true, NAN},
+        {"ObjectLengthUp", "object:vertical-align: 6px", false, NAN},
+        {"ObjectTextBottomInRaisedSpan", "<span style=\"vertical-align: 5px\">xy$O:vertical-align: text-bottom$</span>",
+         false, NAN},
     };
 }
 
-// The target markup of a frame case: its own style, or a span holding $F$ (the frame) or
-// $F:style$ (the frame with that style).
+// The target markup of a frame case: its own style ("object:" and the style for an object), or a
+// span holding $F$ (the frame) or $F:style$ (the frame with that style), $O:style$ an object.
 std::string frameTarget(const Case &c)
 {
     const std::string t = c.target;
-    const size_t at = t.find("$F");
+    if (t.rfind("object:", 0) == 0)
+        return replaced(kObject, "$S$", t.substr(7));
+    size_t at = t.find("$F");
+    const bool object = at == std::string::npos && (at = t.find("$O")) != std::string::npos;
     if (at == std::string::npos)
         return frame(t);
     const size_t end = t.find('$', at + 1);
     const std::string own = t[at + 2] == ':' ? t.substr(at + 3, end - at - 3) : "";
-    return t.substr(0, at) + frame(own) + t.substr(end + 1);
+    return t.substr(0, at) + (object ? replaced(kObject, "$S$", own) : frame(own)) + t.substr(end + 1);
 }
 
 class VerticalAlignFrameTest : public VerticalAlignTest {
