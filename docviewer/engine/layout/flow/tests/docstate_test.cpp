@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deferred_tree.h"
 #include "engine_draw_fixture.h"
 #include "font.h"
 #include "layout_docstate.h"
@@ -385,4 +386,38 @@ TEST_F(DocRequestsTest, RequestsCarryOverUntilAnotherFontLayerIsChosen)
     EXPECT_EQ(first.opens, opened + 2 * unheld);
     for (FontEntry *e : requests())
         EXPECT_EQ(e->ops.user, &second);
+}
+
+// Blocks of a long page laid out later, on the walk of whoever draws or scrolls, run beside the
+// document's passes under the read lock alone: they keep lists of their own and never touch the
+// document's.
+TEST_F(DocRequestsTest, DeferredBlocksKeepListsOfTheirOwn)
+{
+    Layout_setFontOps(&first.ops);
+    sectionStyle("font-family: monospace; font-size: 16px");
+    for (int k = 0; k < 6; k++)
+        text(group(section, 88, "margin: 0; height: 200px"), "block " + std::to_string(k));
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(320)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *tree = deferredTree(view());
+    ASSERT_NE(tree, nullptr) << "the page is laid out deferred";
+    auto *s = static_cast<LayoutDocState *>(Edr_Doc_getLayoutState(doc));
+    ASSERT_NE(s, nullptr);
+    std::set<FontEntry *> before;
+    for (FontEntry *e = s->specs.first; e; e = e->next)
+        before.insert(e);
+    int texts = 0;
+    forDeferredLeafItems(tree, [&](DisplayItem *i, LayoutUnit) {
+        if (Layout_itemKind(i) != ITEM_KIND_TEXT || !(i->flags & ITEM_FLAG_FONT_ENTRY))
+            return;
+        texts++;
+        EXPECT_EQ(before.count(Layout_textItem(i)->font), 0u) << "a deferred block took the document's request";
+    });
+    EXPECT_EQ(texts, 6);
+    std::set<FontEntry *> after;
+    for (FontEntry *e = s->specs.first; e; e = e->next)
+        after.insert(e);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(s->taken.load(), 0);
 }
