@@ -225,6 +225,8 @@ struct Agent {
     int16_t confirmedPushSlot = -1;
     /* the gateway's Disconnect, held until WTP has finished with its transaction */
     HeldInvoke heldDisconnect;
+    /* the session manager's start-up callback while its chain of confirmations runs, else null */
+    device_InitDone smInitDone = nullptr;
 } g;
 
 /* The server certificate of the last secure session, copied on the dispatcher thread when the
@@ -2468,10 +2470,8 @@ void askGateway();
 void makeCall()
 {
     g.state = ST_CALL;
-    if (g.bmUser < 0) {
-        static const bm_cbacks cb = {cbBmReg, cbBmCall, cbBmData, cbBmZero, wdp_read_data, cbBmUnblock};
-        if (bm_register(&cb) != 1)
-            napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
+    if (g.bmUser < 0) { /* the session manager did not start */
+        napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
         return;
     }
     wap_addr nap;
@@ -2487,17 +2487,14 @@ void makeCall()
         napFailed(SM_FAILURE, 2, 0);
 }
 
+/* The bearer manager's answer to the session manager's registration at start-up: a message of the
+ * session manager's own. An answer out of range is refused. */
 int cbBmReg(int result, int16_t user, int16_t, void *)
 {
-    if (result != 0) {
-        if (g.state == ST_CALL)
-            napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
-        return 1;
-    }
-    g.bmUser = user;
-    if (g.state == ST_CALL)
-        makeCall();
-    return 1;
+    if (result >= 3 || (result == 0 && user < 0))
+        return 0;
+    int32_t w[2] = {result, user};
+    return device_Post_message(SM_BM_REGISTER_CONFIRM, MOD_SM, w) == 1 ? 1 : 0;
 }
 
 /* A call that did not come up gives way to the next access point the connection database lists
@@ -2576,7 +2573,11 @@ int cbBmData(int16_t, int16_t dcb, int status)
 int cbBmZero(int16_t, int16_t, uint16_t) { return 0; }
 int cbBmUnblock(int16_t, int16_t) { return 0; }
 
-void cbCdbReg(int status, int16_t user) { g.cdbUser = status == 0 ? user : -1; }
+void cbCdbReg(int status, int16_t user)
+{
+    int32_t w[2] = {status, user};
+    device_Post_message(SM_CDB_REGISTER_CONFIRM, MOD_SM, w);
+}
 void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status);
 void bearerSuitsAnswered(int status);
 void cbCdbNap(int16_t, int16_t req, int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status)
@@ -3015,11 +3016,31 @@ void wspSessionStatus(int16_t session, int32_t status)
     device_Post_message(SM_WSP_SCB_STATUS, MOD_SM, w);
 }
 
-/* The session manager's start-up: its tables from the configuration given (the stored one, or the
- * defaults, without one), its registration with the connection database, and its own WSP user with
- * the connection callbacks. This agent asks for the gateway before the call is made, so the bearer
- * rows and kind slots are laid out now. */
-bool smStartup(const sm_config *config)
+/* The session manager's start-up is a chain of confirmations: its tables from the configuration
+ * given (the stored one, or the defaults, without one) and its own WSP user with the connection
+ * callbacks; then its registration with the bearer manager, whose confirmation leads to the one with
+ * the connection database, which names the gateways and access points; that one's confirmation
+ * makes it ready. This agent asks for the gateway before the call is made, so the bearer rows and
+ * kind slots are laid out at once. False when the chain cannot start (done has been told). */
+void smStartFailed(const char *why)
+{
+    device_Log_message(0, "SM: start-up failed: %s\n", why);
+    if (g.wspUser >= 0)
+        wsp_deregister(g.wspUser);
+    g.wspUser = -1;
+    if (g.bmUser >= 0)
+        bm_deRegister(g.bmUser);
+    g.bmUser = -1;
+    if (g.cdbUser >= 0)
+        wapCDB_deregister(g.cdbUser);
+    g.cdbUser = -1;
+    device_InitDone done = g.smInitDone;
+    g.smInitDone = nullptr;
+    if (done)
+        done(0);
+}
+
+void smStartup(const sm_config *config, device_InitDone done)
 {
     sm_config smc;
     if (config)
@@ -3032,21 +3053,55 @@ bool smStartup(const sm_config *config)
     SmTab_setKindSlots(&g.sm);
     g.smSession = -1;
     g.wspSession = -1;
-    /* The connection database names the gateways and access points the sessions go to: it is the
-     * session manager's to ask. */
-    static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
-    wapCDB_register(&ccb);
-    /* A second start-up replaces the WSP user of the first rather than holding two. */
+    g.smInitDone = done;
+    /* A second start-up replaces the first's registrations rather than holding two of each. */
     if (g.wspUser >= 0)
         wsp_deregister(g.wspUser);
+    if (g.bmUser >= 0)
+        bm_deRegister(g.bmUser);
+    if (g.cdbUser >= 0)
+        wapCDB_deregister(g.cdbUser);
+    g.bmUser = g.cdbUser = -1;
     g.wspUser = (int16_t)wsp_register(&kSmWspCallbacks, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     wsp_set_sessionStatusEntry(wspSessionStatus);
     if (g.wspUser < 0) {
-        device_Log_message(0, "SM: no WSP user for the session manager\n");
         g.wspUser = -1;
-        return false;
+        smStartFailed("no WSP user");
+        return;
     }
-    return true;
+    static const bm_cbacks cb = {cbBmReg, cbBmCall, cbBmData, cbBmZero, wdp_read_data, cbBmUnblock};
+    if (bm_register(&cb) != 1)
+        smStartFailed("the bearer manager's registration could not be posted");
+}
+
+/* The bearer manager's confirmation: its user is kept and the connection database is next. */
+void smBearerRegistered(int32_t status, int16_t user)
+{
+    if (!g.smInitDone)
+        return; /* not starting */
+    if (status != 0) {
+        smStartFailed("refused by the bearer manager");
+        return;
+    }
+    g.bmUser = user;
+    static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
+    if (wapCDB_register(&ccb) != 1)
+        smStartFailed("the connection database's registration could not be posted");
+}
+
+/* The connection database's confirmation ends the start-up. */
+void smCdbRegistered(int32_t status, int16_t user)
+{
+    if (!g.smInitDone)
+        return;
+    if (status != 0 || user < 0) {
+        smStartFailed("refused by the connection database");
+        return;
+    }
+    g.cdbUser = user;
+    device_InitDone done = g.smInitDone;
+    g.smInitDone = nullptr;
+    done(1);
 }
 
 /* What SM_INITIALIZE carries: the configuration copy (the handler frees it) and the callback. */
@@ -3061,13 +3116,19 @@ void handleSm(uint32_t id, void *msg)
     if (id == SM_INITIALIZE) {
         SmInitReq r;
         memcpy(&r, msg, sizeof r);
-        const bool ok = smStartup(r.config);
-        delete r.config;
         device_Delete_message(msg);
-        r.done(ok ? 1 : 0);
+        smStartup(r.config, r.done);
+        delete r.config;
         return;
     }
-    if (id == SM_WSP_SCB_STATUS) {
+    if (id == SM_BM_REGISTER_CONFIRM || id == SM_CDB_REGISTER_CONFIRM) {
+        int32_t w[2];
+        memcpy(w, msg, sizeof w);
+        if (id == SM_BM_REGISTER_CONFIRM)
+            smBearerRegistered(w[0], (int16_t)w[1]);
+        else
+            smCdbRegistered(w[0], (int16_t)w[1]);
+    } else if (id == SM_WSP_SCB_STATUS) {
         int32_t w[2];
         memcpy(w, msg, sizeof w);
         sessionStatus((int16_t)w[0], w[1]);
@@ -3473,6 +3534,7 @@ void smShutdown(void)
     g.state = ST_IDLE;
     g.gwDisconnected = false;
     g.cdbUser = g.bmUser = g.dcb = g.wtpUser = -1;
+    g.smInitDone = nullptr;
     g.wdpSock = -1;
     g.connectHeaders.clear();
     g.connectionless = false;

@@ -101,4 +101,21 @@ TEST_F(SessionManagerStart, TheConfigurationGivenDecidesWhomItServes)
     EXPECT_EQ(200, served.status);
     EXPECT_TRUE(served.body == page) << served.body.size();
 }
+// The session manager registers with the bearer manager when it starts, not at its first call: a
+// bearer manager with no room for a user fails the stack's start (the fetch agent is never ready),
+// where before the stack came up and only a request found out. Started again with room, the stack
+// serves the page.
+TEST_F(SessionManagerStart, NoRoomAtTheBearerManagerFailsTheStart)
+{
+    FaStack_setBearerUsers(0);
+    const std::string failed = FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0);
+    FaStack_setBearerUsers(-1);
+    EXPECT_EQ("stack start-up failed", failed);
+    FaStack_stop();
+
+    ASSERT_EQ("", FaStack_start(20, 0, 0, "127.0.0.1", KannelGateway::ConnectionPort, nullptr, 0));
+    FaOutcome served = fetch(3);
+    EXPECT_EQ(FA_REPLY_OK, served.replyType) << served.detail;
+    EXPECT_TRUE(served.body == page) << served.body.size();
+}
 } // namespace

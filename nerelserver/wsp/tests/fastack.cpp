@@ -2,6 +2,8 @@
 
 #include "accesssettings.h"
 
+#include "bm.h"
+
 #include "cdbsettings.h"
 #include "datapath.h"
 #include "dispatcher.h"
@@ -26,6 +28,7 @@ int g_link = -1;
 wtp_config g_wtp;
 int g_resultWait = -1;
 int (*g_smStart)(uint32_t, device_InitDone) = nullptr;
+int g_bearerUsers = -1;
 
 std::function<bool()> g_gatewayAlive;
 
@@ -162,6 +165,11 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     m.wtp_initialize = [] { return wtp_initialize(&g_wtp); };
     if (g_smStart)
         m.sm_initialize = g_smStart;
+    if (g_bearerUsers >= 0)
+        m.bm_initialize = [](const void *, device_InitDone done) {
+            bm_config c = {(uint8_t)g_bearerUsers, BM_MAX_BEARERS, BM_MAX_SOCKS, 0};
+            return bm_initialize(&c, done);
+        };
     device_Set_stackModules(&m);
     if (wap_create_port("main_queue", "main_port") != 1)
         return "main port";
@@ -198,6 +206,11 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     if (device_set_internetaccess_profile(user, &gw) != 1)
         return "gateway profile";
     return std::string();
+}
+
+void FaStack_setBearerUsers(int users)
+{
+    g_bearerUsers = users;
 }
 
 void FaStack_setResultWait(int seconds)

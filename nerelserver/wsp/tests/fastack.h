@@ -53,6 +53,9 @@ void FaStack_stop();
 // For stacks started after the call: how the dispatcher starts the session manager (the agent's own
 // start when null), given the configuration word and the callback that lets start-up go on.
 void FaStack_setSessionManagerStart(int (*start)(uint32_t config, int (*done)(uint8_t status)));
+// How many users the bearer manager takes (negative: its own limit), for stacks started after the
+// call.
+void FaStack_setBearerUsers(int users);
 // How long WTP holds a finished class 2 transaction for retransmissions of its result (seconds),
 // for stacks started after the call; WTP's own default until then.
 void FaStack_setResultWait(int seconds);
