@@ -14,8 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -347,5 +355,298 @@ TEST_F(WspLayerOverKannel, ConnectionlessMethodsAreAnsweredByTheirIds)
         wdp_close(sock);
     });
     EXPECT_EQ(0, outstanding);
+}
+
+// A relay on the loopback in front of Kannel's connection-oriented port. Kannel grants no session
+// resume, so the relay adds it to Kannel's ConnectReply (a Protocol Options capability of 0x20 in
+// place of any Kannel sent) and plays that part of the gateway itself: a Suspend stays here, and a
+// Resume naming the session is answered with a Reply of 200, whose acknowledgement stays here too.
+// Kannel sees one session throughout, and everything else goes through.
+class ResumeRelay {
+public:
+    bool start()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        m_up = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (m_fd < 0 || m_up < 0 || bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) != 0 ||
+            bind(m_up, reinterpret_cast<const sockaddr *>(&kLoopbackAny), sizeof kLoopbackAny) != 0)
+            return false;
+        port = ntohs(a.sin_port);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+    ~ResumeRelay()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        for (int fd : {m_fd, m_up})
+            if (fd >= 0)
+                close(fd);
+    }
+    // The WSP PDUs of the Suspends and Resumes the phone sent, and how many Resumes were answered.
+    std::vector<std::string> suspends()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_suspends;
+    }
+    std::vector<std::string> resumes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_resumes;
+    }
+    uint16_t port = 0;
+
+private:
+    static const sockaddr_in kLoopbackAny;
+    // The WSP PDU a WTP Invoke (4-octet header) or Result (3) carries after any TPIs.
+    static std::string payload(const std::string &d, size_t header)
+    {
+        size_t at = header;
+        bool more = !d.empty() && ((uint8_t)d[0] & 0x80);
+        while (more && at < d.size()) {
+            const uint8_t tpi = (uint8_t)d[at];
+            more = tpi & 0x80;
+            at += (tpi & 0x04) ? (at + 1 < d.size() ? 2 + (uint8_t)d[at + 1] : d.size()) : 1 + (tpi & 0x03);
+        }
+        return at < d.size() ? d.substr(at) : std::string();
+    }
+    // Kannel's ConnectReply with session resume granted; empty when the PDU is none.
+    static std::string grantResume(const std::string &pdu)
+    {
+        if (pdu.size() < 2 || (uint8_t)pdu[0] != WSP_PDU_CONNECTREPLY)
+            return std::string();
+        wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
+                        reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
+        uint32_t session = 0, capsLen = 0, headersLen = 0;
+        if (wsp_get_uintvar(&c, &session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capsLen) != WSP_CODEC_OK ||
+            wsp_get_uintvar(&c, &headersLen) != WSP_CODEC_OK || (size_t)(c.end - c.p) < (size_t)capsLen + headersLen)
+            return std::string();
+        std::string caps("\x02\x82\x20", 3);
+        wsp_cursor k = {c.p, c.p + capsLen};
+        while (k.p < k.end) {
+            uint32_t len = 0;
+            const uint8_t *at = k.p;
+            if (wsp_get_uintvar(&k, &len) != WSP_CODEC_OK || len == 0 || (size_t)(k.end - k.p) < len)
+                return std::string();
+            if (k.p[0] != 0x82)
+                caps.append(reinterpret_cast<const char *>(at), (size_t)(k.p - at) + len);
+            k.p += len;
+        }
+        std::string out(1, (char)WSP_PDU_CONNECTREPLY);
+        wsp_put_uintvar(session, &out);
+        wsp_put_uintvar((uint32_t)caps.size(), &out);
+        wsp_put_uintvar(headersLen, &out);
+        return out + caps + std::string(reinterpret_cast<const char *>(c.p) + capsLen, headersLen);
+    }
+    void run()
+    {
+        sockaddr_in kannel{};
+        kannel.sin_family = AF_INET;
+        kannel.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        kannel.sin_port = htons(KannelGateway::ConnectionPort);
+        sockaddr_in phone{};
+        bool havePhone = false;
+        std::vector<uint16_t> answered; // the Resume transactions answered here
+        while (!m_stop) {
+            pollfd p[2] = {{m_fd, POLLIN, 0}, {m_up, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0)
+                continue;
+            const bool fromPhone = p[0].revents & POLLIN;
+            char buf[70000];
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            const ssize_t got = recvfrom(fromPhone ? m_fd : m_up, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from), &n);
+            if (got < 3)
+                continue;
+            std::string d(buf, (size_t)got);
+            const int type = ((uint8_t)d[0] >> 3) & 0x0F;
+            if (!fromPhone) {
+                if (type == 2 && !((uint8_t)d[0] & 0x80)) {
+                    const std::string edited = grantResume(payload(d, 3));
+                    if (!edited.empty())
+                        d = d.substr(0, 3) + edited;
+                }
+                if (havePhone)
+                    sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                continue;
+            }
+            phone = from;
+            havePhone = true;
+            const uint16_t tid = (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF);
+            if (type != 1) {
+                bool ours = false;
+                for (uint16_t t : answered)
+                    ours = ours || t == tid;
+                if (!ours) // an Ack or Abort about a transaction of Kannel's
+                    sendto(m_up, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
+                continue;
+            }
+            const std::string pdu = payload(d, 4);
+            const uint8_t wsp = pdu.empty() ? 0 : (uint8_t)pdu[0];
+            if (wsp == WSP_PDU_SUSPEND || wsp == WSP_PDU_RESUME) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                if (!((uint8_t)d[0] & 0x01))
+                    (wsp == WSP_PDU_SUSPEND ? m_suspends : m_resumes).push_back(pdu);
+                if (wsp == WSP_PDU_RESUME) {
+                    answered.push_back(tid);
+                    // A WTP Result from the responder's side: a Reply of 200, text/plain, no body.
+                    const uint16_t rtid = (uint16_t)(tid | 0x8000);
+                    const std::string result = std::string(1, '\x16') + (char)(rtid >> 8) + (char)rtid +
+                                               std::string("\x04\x20\x01\x83", 4);
+                    sendto(m_fd, result.data(), result.size(), 0, reinterpret_cast<sockaddr *>(&phone), sizeof phone);
+                }
+                continue;
+            }
+            sendto(m_up, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&kannel), sizeof kannel);
+        }
+    }
+    int m_fd = -1, m_up = -1;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    std::mutex m_lock;
+    std::vector<std::string> m_suspends, m_resumes;
+};
+const sockaddr_in ResumeRelay::kLoopbackAny = [] {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}();
+
+int onSuspended(uint8_t reason, int16_t)
+{
+    tell("suspended " + std::to_string(reason));
+    return 0;
+}
+int onResumed(int16_t)
+{
+    tell("resumed");
+    return 0;
+}
+int onResumeFailed(int16_t, uint16_t status, const wsp_hdr_block *, const wsp_content *)
+{
+    tell("resume-failed " + std::to_string(status));
+    return 0;
+}
+
+// A session granted session resume fetches a page from Kannel, is suspended (the Suspend names the
+// session), resumed (the Resume names it and carries the session's SDU sizes; its Reply of 200
+// connects the session again and the user hears so), and fetches the page again on the same
+// session id at Kannel. Kannel itself grants no resume: the relay in front of it does that part.
+TEST_F(WspLayerOverKannel, ASessionIsSuspendedAndResumedBetweenTwoPages)
+{
+    static const wsp_cb_connection conn = {nullptr, onDisconnect, onConnected, nullptr, onConnectFailed};
+    static const wsp_cb_method meth = {onAbort, onInvokeCnf, onResult};
+    static const wsp_cb_suspend susp = {onSuspended, onResumed, onResumeFailed};
+    ResumeRelay relay;
+    ASSERT_TRUE(relay.start());
+    // Small enough for the SDU the session proposes without segmentation.
+    const std::string small = KannelGateway::makeBytes(600, 7);
+    ASSERT_TRUE(g_gw->kannel.put("small.txt", small));
+    int16_t session = -1;
+    int rc = 0;
+    const wap_addr gw = loopbackAddr(11);
+    stack.run([&] {
+        if (wsp_initialize(nullptr) != WSP_OK || wsp_register(&conn, &meth, nullptr, nullptr, &susp, nullptr, nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        session = (int16_t)wsp_create_session(0, &ep, 0);
+        if (session < 0)
+            return;
+        wsp_capabilities asked;
+        wsp_default_capabilities(&asked);
+        asked.options = WSP_OPT_RESUME;
+        rc = wsp_connect(session, &gw, relay.port, nullptr, &asked, 0);
+    });
+    ASSERT_GE(session, 0);
+    ASSERT_EQ(WSP_OK, rc);
+    ASSERT_TRUE(heard("connected")) << (g_gw->kannel.alive() ? "" : g_gw->kannel.deathNote());
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        ASSERT_EQ(WSP_OPT_RESUME, g_granted.options & WSP_OPT_RESUME);
+    }
+    const wsp_session *s = wsp_session_at(session);
+    auto resumable = [&] {
+        return waitUntil([&] {
+            int possible = 0;
+            stack.run([&] { possible = s->resume_possible; });
+            return possible == 1;
+        });
+    };
+    // One Get and its Reply, acknowledged: whole, 200, the page.
+    auto fetch = [&] {
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            before = g_results.size();
+        }
+        const std::string url = g_gw->kannel.url("/small.txt");
+        int slot = -1;
+        stack.run([&] {
+            static const uint8_t acceptAll[] = {0x80, 0x80};
+            static const wsp_hdr_block accept = {2, acceptAll};
+            const wsp_method_req get = {WSP_PDU_GET, url.c_str(), &accept, nullptr};
+            slot = wsp_invoke_method(session, &get, 0, 0xFFFF, 0);
+        });
+        ASSERT_GE(slot, 1);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(g_lock);
+                return g_results.size() > before;
+            },
+            90000))
+            << (g_gw->kannel.alive() ? "" : g_gw->kannel.deathNote());
+        Result r;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            r = g_results[before];
+        }
+        EXPECT_EQ(1, r.kind);
+        EXPECT_EQ(200, r.status);
+        EXPECT_TRUE(r.body == small) << r.body.size() << " bytes";
+        stack.run([&] { rc = wsp_ack_methodResult(session, (uint16_t)slot, nullptr); });
+        EXPECT_EQ(WSP_OK, rc);
+    };
+    fetch();
+    ASSERT_TRUE(resumable()) << "the Connect's transaction never completed";
+    uint32_t serverId = 0;
+    stack.run([&] { serverId = s->server_session; });
+
+    stack.run([&] { rc = wsp_suspend(session); });
+    ASSERT_EQ(WSP_OK, rc);
+    ASSERT_TRUE(heard("suspended 234"));
+    ASSERT_TRUE(waitUntil([&] { return relay.suspends().size() == 1; }));
+    std::string suspendPdu;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_build_suspend(serverId, &suspendPdu));
+    EXPECT_EQ(suspendPdu, relay.suspends()[0]);
+
+    stack.run([&] { rc = wsp_resume(session, nullptr, 0, &gw, relay.port, nullptr); });
+    ASSERT_EQ(WSP_OK, rc);
+    ASSERT_TRUE(heard("resumed"));
+    ASSERT_EQ(1u, relay.resumes().size());
+    std::string resumePdu;
+    int32_t state = -1;
+    stack.run([&] {
+        wsp_build_resume(serverId, s->caps.client_sdu, s->caps.server_sdu, std::string(), &resumePdu);
+        state = s->state;
+    });
+    EXPECT_EQ(resumePdu, relay.resumes()[0]);
+    EXPECT_EQ(WSP_S_CONNECTED, state);
+    fetch();
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (const std::string &t : g_told)
+            EXPECT_EQ(std::string::npos, t.find("abort")) << t;
+    }
+    stack.run([&] { rc = wsp_disconnect(session, WSP_REASON_USERREQ); });
+    EXPECT_EQ(WSP_OK, rc);
+    EXPECT_TRUE(heard("disconnect 234"));
+    EXPECT_TRUE(g_gw->kannel.alive()) << g_gw->kannel.deathNote();
 }
 } // namespace
