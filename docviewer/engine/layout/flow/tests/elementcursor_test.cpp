@@ -197,3 +197,91 @@ TEST_F(ElementCursorTest, AStopHoldsUntilClearedAndKeepsTheMark)
 }
 
 } // namespace
+
+namespace {
+
+// Pushing back: the entry comes out again at the offset it was pushed back with, and its repeat
+// count grows while that offset stays (the line filler gives up on an entry that never fits);
+// rewinding to the mark hands out the entries read since with the offsets they had then.
+TEST_F(ElementCursorTest, PushBackCountsRepeatsAndRewindRestoresOffsets)
+{
+    text(block, "one two");
+    text(block, "three");
+    text(block, "four");
+    open();
+    CursorEntry e;
+    const struct {
+        int32_t offset;  /* pushed back with */
+        int32_t repeat;  /* the count it then comes out with */
+    } pushes[] = {{4, 0}, {4, 1}, {4, 2}, {5, 0}, {5, 1}};
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    for (const auto &p : pushes) {
+        SCOPED_TRACE(p.offset);
+        e.offset = p.offset;
+        ElementCursor_pushBack(cursor, &e);
+        ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+        ASSERT_EQ(nameOf(e), "one two");
+        EXPECT_EQ(e.offset, p.offset);
+        EXPECT_EQ(e.repeat, p.repeat);
+    }
+    ElementCursor_pushBack(cursor, &e); /* read once more below, before the next entry */
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    EXPECT_EQ(nameOf(e), "three");
+    e.offset = 2;
+    ElementCursor_pushBack(cursor, &e);
+    ElementCursor_mark(cursor);
+    CursorEntry three, four;
+    ASSERT_EQ(ElementCursor_next(cursor, &three), 0);
+    ASSERT_EQ(ElementCursor_next(cursor, &four), 0);
+    EXPECT_EQ(three.offset, 2);
+    EXPECT_EQ(nameOf(four), "four");
+    four.offset = 3;
+    ElementCursor_pushBack(cursor, &four);
+    EXPECT_FALSE(ElementCursor_atMark(cursor));
+    ElementCursor_rewindToMark(cursor);
+    EXPECT_TRUE(ElementCursor_atMark(cursor));
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    EXPECT_EQ(nameOf(e), "three");
+    EXPECT_EQ(e.offset, 2) << "the offset it had at the mark";
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    EXPECT_EQ(nameOf(e), "four");
+    EXPECT_EQ(e.offset, 0) << "from its start";
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    EXPECT_EQ(e.node, nullptr) << "the end";
+    // Dropping what was read forgets the mark and keeps nothing to re-read.
+    ElementCursor_dropConsumed(cursor);
+    ElementCursor_rewindToMark(cursor);
+    ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+    EXPECT_EQ(e.node, nullptr);
+}
+
+// Entries set aside come back in the order they were set aside, each holding its style.
+TEST_F(ElementCursorTest, DeferredEntriesComeBackInOrder)
+{
+    text(block, "a");
+    cell(KW_TOP, "float");
+    text(block, "b");
+    open();
+    CursorEntry e;
+    std::vector<std::string> deferred;
+    for (;;) {
+        ASSERT_EQ(ElementCursor_next(cursor, &e), 0);
+        if (!e.node)
+            break;
+        if (nameOf(e) != "b") {
+            ASSERT_EQ(ElementCursor_defer(cursor, &e), 0);
+        }
+    }
+    ElementCursor_dropConsumed(cursor); /* the main list's references go; the deferred ones stay */
+    for (;;) {
+        ElementCursor_nextDeferred(cursor, &e);
+        if (!e.node)
+            break;
+        EXPECT_NE(e.style, nullptr);
+        deferred.push_back(nameOf(e));
+    }
+    EXPECT_EQ(deferred, (std::vector<std::string>{"a", "float"}));
+}
+
+} // namespace
