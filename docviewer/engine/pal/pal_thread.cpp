@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #include <atomic>
+#include <cstdint>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -294,16 +295,53 @@ Engine_Context *Pal_Thread_getEngine(Pal_Thread *t)
     return t ? t->ctx : g_managerCtx.load();
 }
 
+namespace {
+
+// A budget measured from a point part-way down the thread's stack (Pal_Thread_runWithStackBudget),
+// innermost first; null outside any.
+struct StackRebase {
+    uintptr_t marker;
+    uintptr_t budget;
+};
+thread_local const StackRebase *t_rebase = nullptr;
+
+// The bytes of budget left below here; UINTPTR_MAX when no marker was recorded.
+uintptr_t stackLeft(uintptr_t here)
+{
+    uintptr_t marker, budget;
+    if (t_rebase) {
+        marker = t_rebase->marker;
+        budget = t_rebase->budget;
+    } else {
+        Pal_Thread *t = Pal_Thread_self();
+        marker = t ? t->stackMarker : g_managerMarker.load();
+        budget = t ? (uintptr_t)t->stackBudget : (uintptr_t)UNMANAGED_BUDGET;
+    }
+    if (!marker)
+        return UINTPTR_MAX;
+    const uintptr_t used = marker > here ? marker - here : 0;
+    return used < budget ? budget - used : 0;
+}
+
+} // namespace
+
 int Pal_Thread_hasStackRoom(void)
 {
-    Pal_Thread *t = Pal_Thread_self();
-    uintptr_t marker = t ? t->stackMarker : g_managerMarker.load();
-    uintptr_t budget = t ? (uintptr_t)t->stackBudget : (uintptr_t)UNMANAGED_BUDGET;
-    if (!marker)
-        return 1;
-    uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-    uintptr_t used = marker > here ? marker - here : 0;
-    return used + STACK_SPARE < budget ? 1 : 0;
+    const uintptr_t left = stackLeft(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    return left > STACK_SPARE ? 1 : 0;
+}
+
+int Pal_Thread_runWithStackBudget(int budget, int (*body)(void *arg), void *arg)
+{
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    if (budget <= 0 || stackLeft(here) >= (uintptr_t)budget)
+        return body(arg);
+    const StackRebase rebase{here, (uintptr_t)budget};
+    const StackRebase *outer = t_rebase;
+    t_rebase = &rebase;
+    const int rc = body(arg);
+    t_rebase = outer;
+    return rc;
 }
 
 int Pal_Thread_initManager(Engine_Context *ctx)

@@ -45,6 +45,11 @@ void Pal_Thread_setName(Pal_Thread *thread, const char *name);
 const char *Pal_Thread_getName(Pal_Thread *thread);
 Engine_Context *Pal_Thread_getEngine(Pal_Thread *thread);
 int Pal_Thread_hasStackRoom(void);
+// Runs body on the calling thread with at least budget bytes of stack check from here on, and
+// returns its answer: for work a thread with a small budget does deep in its stack on another's
+// behalf (the display thread laying out a block a layout pass left for later). Thread stacks are
+// the system's default size, so only the check moves, never the stack.
+int Pal_Thread_runWithStackBudget(int budget, int (*body)(void *arg), void *arg);
 int Pal_Thread_initManager(Engine_Context *ctx);
 void Pal_Thread_finalManager(Engine_Context *ctx);
 void Pal_Thread_dumpInfo(Engine_Context *ctx, FILE *out, int mode);

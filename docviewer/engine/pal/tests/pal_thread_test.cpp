@@ -239,6 +239,49 @@ TEST(PalThread, StackBudgetEndsRecursion)
 }
 
 namespace {
+// How deep recursion gets, asked for at the bottom of a thread's own budget: before, inside a
+// larger budget from there, and after it.
+struct Rebased {
+    int before = -1, inside = -1, after = -1;
+};
+int recurseFromHere(void *) { return recurse(0); }
+void exhaust(Rebased *r, int depth)
+{
+    volatile char pad[512];
+    pad[0] = (char)depth;
+    if (Pal_Thread_hasStackRoom() && depth < 100000) {
+        exhaust(r, depth + 1 + pad[0] * 0);
+        return;
+    }
+    r->before = Pal_Thread_hasStackRoom();
+    r->inside = Pal_Thread_runWithStackBudget(65536, recurseFromHere, nullptr);
+    r->after = Pal_Thread_hasStackRoom();
+}
+void exhaustBody(void *arg) { exhaust(static_cast<Rebased *>(arg), 0); }
+void smallerBody(void *arg) { *static_cast<int *>(arg) = Pal_Thread_runWithStackBudget(8192, recurseFromHere, nullptr); }
+} // namespace
+
+TEST(PalThread, ALargerBudgetFromHereGivesRoomUntilItReturns)
+{
+    // A thread of 8192 bytes with its budget used up still runs work given 65536 bytes from the
+    // point it starts, as deep as that allows, and is back to its own budget afterwards.
+    Rebased r;
+    Pal_Thread *t = nullptr;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, exhaustBody, &r, "rebased", 8192), 0);
+    Pal_Thread_join(t);
+    EXPECT_EQ(r.before, 0);
+    EXPECT_GT(r.inside, 8) << "more than the thread's own 4096 bytes of 512-byte frames";
+    EXPECT_LT(r.inside, 128) << "no more than 61440 bytes of 512-byte frames";
+    EXPECT_EQ(r.after, 0) << "the thread keeps the larger budget after the work returned";
+
+    // A budget smaller than what is left takes nothing away.
+    int depth = -1;
+    ASSERT_EQ(Pal_Thread_create(nullptr, &t, 3, smallerBody, &depth, "smaller", 65536), 0);
+    Pal_Thread_join(t);
+    EXPECT_GT(depth, 8);
+}
+
+namespace {
 void quickBody(void *arg) { ++*static_cast<std::atomic<int> *>(arg); }
 } // namespace
 
