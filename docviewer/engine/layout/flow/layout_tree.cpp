@@ -1,6 +1,7 @@
 // Deferred layout: the blocks of a long page as box-tree entries laid out when a walk reaches them.
 #include "layout_tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "flow.h"
 #include "table.h"
 #include "pal_mem.h"
+#include "stylesheetlist.h"
 
 /* ---- view references ---- */
 
@@ -85,6 +87,46 @@ void DeferredLeaf_destroy(void *object)
 
 namespace {
 
+// Work a walk outside any layout pass (the display's, scrolling or drawing) does for the pass:
+// building the entries and laying blocks out. It holds the document's sheets as a pass holds
+// them (without them the cascade knows no element's built-in rules, and every element but the
+// root comes out inline), after the document's read lock, which the caller holds. And it gets
+// the stack check a pass's own job gets: the display thread's small budget is used up before its
+// walk reaches a block, and the flow would give up on the block at once.
+enum { PASS_STACK_BUDGET = 18432 };
+
+struct OutsidePass {
+    Edr_Doc *doc;
+    int (*work)(void *arg);
+    void *arg;
+};
+
+int withSheets(void *arg)
+{
+    const OutsidePass *o = (const OutsidePass *)arg;
+    if (Layout_styleOps() != &LayoutComputedStyle_ops)
+        return o->work(o->arg); /* another source reads no sheets */
+    StyleSheetList *list = nullptr;
+    if (StyleSheetList_openPass(o->doc, &list)) {
+        StyleSheetList_closePass(list);
+        return EDR_NO_MEMORY;
+    }
+    StyleSheetList_lockAll(o->doc, nullptr);
+    const int rc = o->work(o->arg);
+    StyleSheetList_unlockAll(o->doc);
+    StyleSheetList_closePass(list);
+    return rc;
+}
+
+// Runs work as a pass would: at once inside a pass (which holds the sheets), else as above.
+int asInPass(DeferredSection *d, int (*work)(void *arg), void *arg)
+{
+    if (d->locked)
+        return work(arg);
+    OutsidePass o{d->doc, work, arg};
+    return Pal_Thread_runWithStackBudget(PASS_STACK_BUDGET, withSheets, &o);
+}
+
 // The leaf at the cursor: the one an earlier build made (a first build cut short by a stop
 // leaves it behind, and the list counts as never built), else a new one on a first build.
 int leafAt(BoxTreeCursor *c, DeferredSection *owner, DeferredLeaf **out)
@@ -153,8 +195,10 @@ bool hasBackground(const LayoutStyleOps *ops, LayoutStyle *style)
 
 // Lays the block out in a strip of width w with 2% side margins: its items, with the top of the
 // strip at y = 0, and the strip's bounds (margins included) in *bounds.
-int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit w, DisplayItem **items, Rect *bounds)
+int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *const *holders, const DeferredJob *job, Edr_Node *child,
+             LayoutUnit w, DisplayItem **items, Rect *bounds)
 {
+    const int32_t holderCount = job->holderCount;
     *items = nullptr;
     *bounds = Rect{0, 0, 0, 0};
     Layout L;
@@ -165,19 +209,47 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
     LayoutFont_choose(L.ctx, &L.fonts.ops);
     L.mode = LAYOUT_MODE_DEFERRED;
     LayoutStyle *root = nullptr, *sec = nullptr, *style = nullptr;
+    LayoutStyle *held[DEFERRED_HOLDERS_MAX] = {};
     int rc = L.ops->compute(L.ops->user, d->doc, nullptr, Edr_Doc_getRoot(d->doc), &root);
     if (!rc)
         rc = L.ops->compute(L.ops->user, d->doc, root, section, &sec);
+    LayoutStyle *parent = sec;
+    for (int32_t k = 0; k < holderCount && !rc; k++) {
+        rc = L.ops->compute(L.ops->user, d->doc, parent, holders[k], &held[k]);
+        parent = held[k];
+    }
     if (!rc && child == section) {
         style = sec;
         L.ops->addRef(sec);
     } else if (!rc) {
-        rc = L.ops->compute(L.ops->user, d->doc, sec, child, &style);
+        rc = L.ops->compute(L.ops->user, d->doc, parent, child, &style);
     }
     SectionLayout s;
     memset((void *)&s, 0, sizeof s);
     s.layout = &L;
     s.rect = Rect{w / 50, LAYOUT_UNBOUNDED_MIN, Layout_sub(w, w / 50), 0};
+    const Rect strip = s.rect;
+    // The holders' side margins and padding narrow the block as they would around it in a whole
+    // layout; percentages are of the width each holder is given.
+    LayoutUnit top[DEFERRED_HOLDERS_MAX][2] = {}, under[DEFERRED_HOLDERS_MAX][2] = {};
+    for (int32_t k = 0; k < holderCount && !rc; k++) {
+        // An inline holder round blocks is split round them and gives them no edges of its own.
+        if (LStyle_display(L.ops, held[k]) != KW_BLOCK)
+            continue;
+        const LayoutUnit cw = Layout_sub(s.rect.x1, s.rect.x0);
+        const LayoutUnit left = Layout_add(LStyle_lengthOr(L.ops, held[k], PROP_MARGIN_LEFT, cw, 0),
+                                           std::max<LayoutUnit>(0, LStyle_lengthOr(L.ops, held[k], PROP_PADDING_LEFT, cw, 0)));
+        const LayoutUnit right = Layout_add(LStyle_lengthOr(L.ops, held[k], PROP_MARGIN_RIGHT, cw, 0),
+                                            std::max<LayoutUnit>(0, LStyle_lengthOr(L.ops, held[k], PROP_PADDING_RIGHT, cw, 0)));
+        s.rect.x0 = Layout_add(s.rect.x0, left);
+        s.rect.x1 = Layout_sub(s.rect.x1, right);
+        if (s.rect.x1 < s.rect.x0)
+            s.rect.x1 = s.rect.x0;
+        top[k][0] = LStyle_lengthOr(L.ops, held[k], PROP_MARGIN_TOP, cw, 0);
+        top[k][1] = std::max<LayoutUnit>(0, LStyle_lengthOr(L.ops, held[k], PROP_PADDING_TOP, cw, 0));
+        under[k][0] = LStyle_lengthOr(L.ops, held[k], PROP_MARGIN_BOTTOM, cw, 0);
+        under[k][1] = std::max<LayoutUnit>(0, LStyle_lengthOr(L.ops, held[k], PROP_PADDING_BOTTOM, cw, 0));
+    }
     s.breakAnywhere = 1;
     s.info.style = sec;
     s.info.sectionIndex = d->sectionIndex;
@@ -191,8 +263,26 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
         CursorEntry entry{};
         entry.style = style;
         entry.node = child;
+        // A holder's top edge goes with its first block: its margin collapses with the block's
+        // unless padding stands between them. Its bottom edge goes with its last block.
+        for (int32_t k = 0; k < holderCount; k++)
+            if (job->firstIn & (1u << k)) {
+                Margin_merge(&carrier, top[k][0]);
+                if (top[k][1] > 0) {
+                    Layout_placePending(page, &carrier);
+                    page->y = Layout_sub(page->y, top[k][1]);
+                }
+            }
         rc = child == section ? Layout_flowSectionBody(page, style, section, &carrier)
                               : Layout_layoutElement(page, &entry, 0, 0, &carrier, 0);
+        for (int32_t k = holderCount - 1; k >= 0 && !rc; k--)
+            if (job->lastIn & (1u << k)) {
+                if (under[k][1] > 0) {
+                    Layout_placePending(page, &carrier);
+                    page->y = Layout_sub(page->y, under[k][1]);
+                }
+                Margin_merge(&carrier, under[k][0]);
+            }
         if (!rc) {
             Layout_placePending(page, &carrier);
             BoxList_pin(page->list, 0);
@@ -203,19 +293,24 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
             if (!Layout_rectIsUnset(&b) && b.y0 < bottom)
                 bottom = b.y0;
             if (bottom < 0)
-                *bounds = Rect{s.rect.x0, bottom, s.rect.x1, 0};
+                *bounds = Rect{strip.x0, bottom, strip.x1, 0};
             *items = BoxList_takeItems(page->list);
-            // Under the block, the background of the nearest of the block, the section and the
-            // root that has one, over the whole leaf and a little below it so that no seam shows
-            // between two leaves.
-            LayoutStyle *const chain[] = {style, sec, root};
+            // Under the block, the background of the nearest of the block, its holders, the
+            // section and the root that has one, over the whole leaf and a little below it so
+            // that no seam shows between two leaves.
+            LayoutStyle *chain[DEFERRED_HOLDERS_MAX + 3] = {style};
+            int32_t links = 1;
+            for (int32_t k = holderCount - 1; k >= 0; k--)
+                chain[links++] = held[k];
+            chain[links++] = sec;
+            chain[links++] = root;
             LayoutStyle *bg = nullptr;
-            for (LayoutStyle *c : chain)
-                if (!bg && hasBackground(L.ops, c))
-                    bg = c;
+            for (int32_t k = 0; k < links && !bg; k++)
+                if (hasBackground(L.ops, chain[k]))
+                    bg = chain[k];
             if (bg && bottom < 0) {
-                const Rect under{s.rect.x0, Layout_sub(bottom, 1000), s.rect.x1, 0};
-                if (!(rc = Layout_decorateBlock(page, page->list, nullptr, bg, &under, 0))) {
+                const Rect below{strip.x0, Layout_sub(bottom, 1000), strip.x1, 0};
+                if (!(rc = Layout_decorateBlock(page, page->list, nullptr, bg, &below, 0))) {
                     DisplayItem *first = BoxList_takeItems(page->list), *last = first;
                     while (last && last->next)
                         last = last->next;
@@ -235,6 +330,8 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *child, LayoutUnit 
         Pal_Mem_free(page);
     }
     L.ops->release(style);
+    for (int32_t k = holderCount - 1; k >= 0; k--)
+        L.ops->release(held[k]);
     L.ops->release(sec);
     L.ops->release(root);
     Table_purgeCache(&L);
@@ -284,35 +381,66 @@ bool isBlankText(Edr_Node *n)
     return true;
 }
 
-// Whether the section holds text or inline-level elements of its own (the caller holds the read
-// lock).
-bool holdsInlineContent(DeferredSection *d, Edr_Node *section)
+// A doctype shows nothing (the parser gives it no children).
+bool isDoctype(const DeferredSection *d, Edr_Node *n)
+{
+    return d->doctypeName > 0 && Edr_Node_getType(n) == EDR_NODE_GROUP && n->u.group.elementType == d->doctypeName &&
+           !Edr_Node_getFirstChild(n);
+}
+
+bool onlyHoldsBlocks(DeferredSection *d, Edr_Node *n, LayoutStyle *style);
+
+// Whether the element (the section or a holder, of style) holds text or inline-level elements of
+// its own (the caller holds the read lock). A page's doctype shows nothing, and its html or body
+// element left inline counts as the blocks it holds when it holds only blocks.
+bool holdsInlineContent(DeferredSection *d, Edr_Node *holder, LayoutStyle *holderStyle)
 {
     const LayoutStyleOps *ops = Layout_styleOps();
-    LayoutStyle *root = nullptr, *sec = nullptr;
     bool inlineMet = false;
-    if (ops->compute(ops->user, d->doc, nullptr, Edr_Doc_getRoot(d->doc), &root) ||
-        ops->compute(ops->user, d->doc, root, section, &sec)) {
-        ops->release(root);
-        return false;
-    }
-    for (Edr_Node *n = Edr_Node_getFirstChild(section); n && !inlineMet; n = n->next) {
+    for (Edr_Node *n = Edr_Node_getFirstChild(holder); n && !inlineMet; n = n->next) {
         if (Edr_Node_getType(n) == EDR_NODE_TEXT) {
             inlineMet = !isBlankText(n);
+        } else if (isDoctype(d, n)) {
+            continue;
         } else if (Edr_Node_getType(n) == EDR_NODE_GROUP && !frameDocOf(n)) {
             LayoutStyle *style = nullptr;
-            if (!ops->compute(ops->user, d->doc, sec, n, &style)) {
+            if (!ops->compute(ops->user, d->doc, holderStyle, n, &style)) {
                 const int display = LStyle_display(ops, style);
-                inlineMet = display != KW_NONE && !Style_isBlockDisplay(display);
+                inlineMet = display != KW_NONE && !Style_isBlockDisplay(display) && !onlyHoldsBlocks(d, n, style);
             }
             ops->release(style);
         } else if (Edr_Node_getType(n) != EDR_NODE_GROUP) {
             inlineMet = true; /* a picture or object of its own */
         }
     }
-    ops->release(sec);
-    ops->release(root);
     return inlineMet;
+}
+
+// Whether an element is a parsed page's html or body element doing no more than holding the
+// page's blocks: a plain static block (or inline element, as a built-in sheet may leave them) of
+// automatic size without borders, with no text of its own.
+// Its blocks then become entries of their own, so that a page's first screen is laid out before
+// the rest; the holder's margins, padding and background go with them.
+bool onlyHoldsBlocks(DeferredSection *d, Edr_Node *n, LayoutStyle *style)
+{
+    const int type = n->u.group.elementType;
+    if (type <= 0 || (type != d->htmlName && type != d->bodyName) || frameDocOf(n))
+        return false;
+    const LayoutStyleOps *ops = Layout_styleOps();
+    LayoutUnit v;
+    const int display = LStyle_display(ops, style);
+    if ((display != KW_BLOCK && display != KW_INLINE) ||
+        LStyle_keyword(ops, style, PROP_POSITION, KW_STATIC) != KW_STATIC ||
+        LStyle_keyword(ops, style, PROP_FLOAT, KW_NONE) != KW_NONE || LStyle_length(ops, style, PROP_WIDTH, 0, &v) ||
+        LStyle_length(ops, style, PROP_HEIGHT, 0, &v))
+        return false;
+    for (int side = 0; side < 4; side++)
+        if (LStyle_borderWidth(ops, style, side) != 0)
+            return false;
+    bool blocks = false;
+    for (Edr_Node *c = Edr_Node_getFirstChild(n); c && !blocks; c = c->next)
+        blocks = Edr_Node_getType(c) == EDR_NODE_GROUP;
+    return blocks && !holdsInlineContent(d, n, style);
 }
 
 // A frame among the blocks becomes a sub-tree entry; its document gets a user reference.
@@ -332,8 +460,91 @@ int deferFrame(DeferredSection *d, BoxTreeCursor *c, Edr_Doc *shown)
     return BoxTreeCursor_addSubTree(c, job, job, FrameJob_getTree, FrameJob_leave, FrameJob_destroy);
 }
 
+// What the building of one holder's entries passes down: the holders above, and the first and
+// last shown blocks met inside each.
+struct HolderPath {
+    int32_t count = 0;
+    const Edr_Node *nodes[DEFERRED_HOLDERS_MAX];
+    int32_t at[DEFERRED_HOLDERS_MAX];
+};
+
+// One list entry per block child of holder (the section or a holder inside it), descending into
+// the children that only hold blocks. *first and *last: the first and last shown blocks added.
+int addBlocks(DeferredSection *d, BoxTreeCursor *c, Edr_Node *holder, LayoutStyle *holderStyle, HolderPath &path,
+              DeferredJob **first, DeferredJob **last)
+{
+    const LayoutStyleOps *ops = Layout_styleOps();
+    *first = *last = nullptr;
+    int rc = 0;
+    int32_t i = 0;
+    for (Edr_Node *n = Edr_Node_getFirstChild(holder); n && !rc; n = n->next, i++) {
+        if (Edr_Node_getType(n) != EDR_NODE_GROUP || isDoctype(d, n))
+            continue;
+        if (Edr_Doc *shown = frameDocOf(n)) {
+            rc = deferFrame(d, c, shown);
+            BoxTreeCursor_next(c);
+            continue;
+        }
+        LayoutStyle *style = nullptr;
+        bool shown = true;
+        if (holderStyle && !ops->compute(ops->user, d->doc, holderStyle, n, &style)) {
+            shown = LStyle_display(ops, style) != KW_NONE;
+            if (path.count < DEFERRED_HOLDERS_MAX && onlyHoldsBlocks(d, n, style)) {
+                const int32_t k = path.count++;
+                path.nodes[k] = n;
+                path.at[k] = i;
+                DeferredJob *inFirst = nullptr, *inLast = nullptr;
+                rc = addBlocks(d, c, n, style, path, &inFirst, &inLast);
+                path.count--;
+                ops->release(style);
+                if (inFirst) {
+                    inFirst->firstIn |= 1u << k;
+                    inLast->lastIn |= 1u << k;
+                    if (!*first)
+                        *first = inFirst;
+                    *last = inLast;
+                }
+                continue;
+            }
+        }
+        ops->release(style);
+        DeferredJob *job = (DeferredJob *)Pal_Mem_calloc(1, sizeof *job);
+        if (!job) {
+            rc = EDR_NO_MEMORY;
+            break;
+        }
+        job->section = d;
+        job->child = i;
+        job->holderCount = path.count;
+        for (int32_t k = 0; k < path.count; k++) {
+            job->holders[k] = path.nodes[k];
+            job->holderAt[k] = path.at[k];
+        }
+        if (!(rc = BoxTreeCursor_addList(c, job, n, DeferredJob_run, DeferredJob_destroy)) && shown) {
+            if (!*first)
+                *first = job;
+            *last = job;
+        }
+        BoxTreeCursor_next(c);
+    }
+    return rc;
+}
+
 // The root list's builder: one list entry per block of the section, the first time only (the
 // entries stay for the tree's life; each lays its block out again when it is out of date).
+int buildEntries(DeferredSection *d, BoxTreeCursor *c);
+
+struct BuildArgs {
+    DeferredSection *d;
+    BoxTreeCursor *c;
+};
+
+int buildEntriesOf(void *arg)
+{
+    const BuildArgs *b = (const BuildArgs *)arg;
+    return buildEntries(b->d, b->c);
+}
+
 int buildSection(void *user, void *, BoxTreeCursor *c)
 {
     DeferredSection *d = (DeferredSection *)user;
@@ -341,12 +552,33 @@ int buildSection(void *user, void *, BoxTreeCursor *c)
         return 0;
     if (!d->locked)
         Edr_readLock(d->doc);
+    BuildArgs args{d, c};
+    const int rc = asInPass(d, buildEntriesOf, &args);
+    if (!d->locked)
+        Edr_readUnlock(d->doc);
+    return rc;
+}
+
+// The entries of the section, under the read lock with the sheets held.
+int buildEntries(DeferredSection *d, BoxTreeCursor *c)
+{
+    // A parsed page's element names, as its document's name table holds them.
+    const bool named = Edr_Doc_hasAtomTable(d->doc);
+    d->htmlName = named ? Edr_Doc_findName(d->doc, u"html") : 0;
+    d->bodyName = named ? Edr_Doc_findName(d->doc, u"body") : 0;
+    d->doctypeName = named ? Edr_Doc_findName(d->doc, u"!doctype") : 0;
     Edr_Node *section = sectionNode(d->doc, d->sectionIndex);
+    const LayoutStyleOps *ops = Layout_styleOps();
+    LayoutStyle *root = nullptr, *sec = nullptr;
+    if (section && (ops->compute(ops->user, d->doc, nullptr, Edr_Doc_getRoot(d->doc), &root) ||
+                    ops->compute(ops->user, d->doc, root, section, &sec))) {
+        ops->release(sec);
+        sec = nullptr;
+    }
     int rc = 0;
-    int32_t i = 0;
     // Text or inline elements straight in the section flow on lines with their neighbours: such a
     // section is one entry, laid out whole, so that none of its content is lost or split off.
-    if (section && holdsInlineContent(d, section)) {
+    if (section && sec && holdsInlineContent(d, section, sec)) {
         DeferredJob *job = (DeferredJob *)Pal_Mem_calloc(1, sizeof *job);
         if (!job)
             rc = EDR_NO_MEMORY;
@@ -357,26 +589,13 @@ int buildSection(void *user, void *, BoxTreeCursor *c)
         }
         section = nullptr;
     }
-    for (Edr_Node *n = section ? Edr_Node_getFirstChild(section) : nullptr; n && !rc; n = n->next, i++) {
-        if (Edr_Node_getType(n) != EDR_NODE_GROUP)
-            continue;
-        if (Edr_Doc *shown = frameDocOf(n)) {
-            rc = deferFrame(d, c, shown);
-            BoxTreeCursor_next(c);
-            continue;
-        }
-        DeferredJob *job = (DeferredJob *)Pal_Mem_calloc(1, sizeof *job);
-        if (!job) {
-            rc = EDR_NO_MEMORY;
-            break;
-        }
-        job->section = d;
-        job->child = i;
-        rc = BoxTreeCursor_addList(c, job, n, DeferredJob_run, DeferredJob_destroy);
-        BoxTreeCursor_next(c);
+    if (section) {
+        HolderPath path;
+        DeferredJob *first = nullptr, *last = nullptr;
+        rc = addBlocks(d, c, section, sec, path, &first, &last);
     }
-    if (!d->locked)
-        Edr_readUnlock(d->doc);
+    ops->release(sec);
+    ops->release(root);
     return rc;
 }
 
@@ -393,6 +612,27 @@ void destroySection(void *user)
 
 /* ---- block jobs ---- */
 
+namespace {
+
+struct BlockArgs {
+    DeferredSection *d;
+    Edr_Node *section;
+    Edr_Node *const *holders;
+    const DeferredJob *job;
+    Edr_Node *child;
+    LayoutUnit w;
+    DisplayItem **items;
+    Rect *bounds;
+};
+
+int layBlockOf(void *arg)
+{
+    const BlockArgs *b = (const BlockArgs *)arg;
+    return layBlock(b->d, b->section, b->holders, b->job, b->child, b->w, b->items, b->bounds);
+}
+
+} // namespace
+
 int DeferredJob_run(void *object, void *node, BoxTreeCursor *cursor)
 {
     DeferredJob *job = (DeferredJob *)object;
@@ -405,13 +645,21 @@ int DeferredJob_run(void *object, void *node, BoxTreeCursor *cursor)
     if (!d->locked)
         Edr_readLock(d->doc);
     Edr_Node *section = sectionNode(d->doc, d->sectionIndex);
+    // The holders are found again from the section down, as the block is among its holder's
+    // children.
+    Edr_Node *holders[DEFERRED_HOLDERS_MAX] = {};
+    Edr_Node *holder = section;
+    for (int32_t k = 0; k < job->holderCount && holder; k++)
+        holder = holders[k] = findChild(holder, job->holders[k], job->holderAt[k], &job->holderAt[k]);
     Edr_Node *child = job->child == WHOLE_SECTION ? (section == node ? section : nullptr)
-                                                  : findChild(section, (const Edr_Node *)node, job->child, &job->child);
+                                                  : findChild(holder, (const Edr_Node *)node, job->child, &job->child);
     DisplayItem *items = nullptr;
     Rect bounds{0, 0, 0, 0};
     // A block taken out of the document since the pass lays out as nothing until the next pass.
-    if (child)
-        rc = layBlock(d, section, child, w, &items, &bounds);
+    if (child) {
+        BlockArgs args{d, section, holders, job, child, w, &items, &bounds};
+        rc = asInPass(d, layBlockOf, &args);
+    }
     if (!d->locked)
         Edr_readUnlock(d->doc);
     d->runs++;

@@ -31,6 +31,7 @@ typedef struct DeferredSection {
     int32_t sectionIndex;
     int32_t locked;              /* the walking thread already holds the document's read lock */
     std::atomic<int32_t> runs;   /* blocks laid out so far, again after a new width included */
+    int htmlName, bodyName, doctypeName; /* the page's element types for them; 0 when unnamed */
 } DeferredSection;
 
 // A leaf of the tree: the bounds of its laid-out block (its top at y = 0) and the view holding
@@ -42,12 +43,23 @@ typedef struct DeferredLeaf {
     DeferredSection *owner;
 } DeferredLeaf;
 
+// How many wrapping elements (a page's html and body) the entries may sit inside.
+enum { DEFERRED_HOLDERS_MAX = 4 };
+
 // The list entry of one block: laid out by DeferredJob_run when the tree builds the list. The
 // list's identity word is the block's node (compared, never followed: the node is found again
-// among the section's children under the read lock).
+// under the read lock, among the children of the section or of the elements holding it).
 typedef struct DeferredJob {
     DeferredSection *section;
-    int32_t child;               /* where the block stood among the section's children */
+    int32_t child;               /* where the block stood among its holder's children */
+    // The elements between the section and the block, outermost first, with where each stood
+    // among its own holder's children; compared, never followed, as the block is.
+    int32_t holderCount;
+    const Edr_Node *holders[DEFERRED_HOLDERS_MAX];
+    int32_t holderAt[DEFERRED_HOLDERS_MAX];
+    // Bit k: the block is the first (last) shown block inside holders[k], so that holder's top
+    // (bottom) margin and padding are laid out with it.
+    uint32_t firstIn, lastIn;
 } DeferredJob;
 
 // A frame standing among the section's blocks: a sub-tree entry showing the box tree of the
@@ -73,6 +85,7 @@ void DeferredJob_destroy(void *job);
 
 // A box tree for section sectionIndex of doc laid out in deferred mode at a view of width by
 // height: its root list holds one list entry per block of the section, built when first walked.
+// The html and body elements of a parsed page only hold its blocks: their blocks are the entries.
 int DeferredSection_createTree(Engine_Context *ctx, Edr_Doc *doc, int32_t sectionIndex, LayoutUnit width,
                                LayoutUnit height, BoxTree **out);
 // The shared record of a deferred page's tree; null for a tree made otherwise.

@@ -220,12 +220,11 @@ TEST_F(RealPagesTest, AVeryLongPageLaysOutWholeWithBoundedMemory)
     EXPECT_LT(peakGrowth, (long)(24 * bytes / 1024));
 }
 
-// Deferred layout (the program's second reflow mode) of a parsed page should lay out the first
-// screen and leave the rest for scrolling. It does not today: the section's one block is the
-// page's html element, so the box tree gets one entry and the first pass lays out the whole page
-// (a 2 MB page: one entry, one run; the 50 MB page: 79 s and 580 MB). Kept disabled as the
-// reproduction of that fault, for the owner of deferred layout.
-TEST_F(RealPagesTest, DISABLED_ALongParsedPageInDeferredLayoutGivesItsFirstScreenFirst)
+// Deferred layout (the program's second reflow mode) of a parsed page lays out its first screen
+// and leaves the rest for scrolling: the page's html and body elements only hold its blocks, so
+// each paragraph is an entry of the box tree of its own. (It used to give one entry, the html
+// element, and lay the whole page out in the first pass.)
+TEST_F(RealPagesTest, ALongParsedPageInDeferredLayoutGivesItsFirstScreenFirst)
 {
     Edr_Doc *d = nullptr;
     {
@@ -239,8 +238,39 @@ TEST_F(RealPagesTest, DISABLED_ALongParsedPageInDeferredLayoutGivesItsFirstScree
     LayoutView *v = pageView(d);
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->tree, nullptr) << "a deferred page keeps a box tree";
-    EXPECT_GT(BoxTree_rootList(v->tree) ? BoxTree_rootList(v->tree)->count : 0, 1)
-        << "one entry: the whole page is laid out by the first pass";
+    BoxTree *t = v->tree;
+    BoxTreeEntry *root = BoxTree_rootList(t);
+    ASSERT_NE(root, nullptr);
+    const size_t paragraphs = elements(d, {88}).size();
+    EXPECT_GE((size_t)root->count, paragraphs) << "one entry per paragraph (and the head)";
+    EXPECT_LE((size_t)root->count, paragraphs + 2);
+    const int32_t first = DeferredSection_of(t)->runs;
+    EXPECT_GT(first, 0);
+    EXPECT_LT(first, 20) << "one 320 px screen, not " << paragraphs << " paragraphs";
+    // Scrolling to the end lays out the rest, each block once, and shows the last paragraph.
+    // A long scroll is cut where what has been built ends: go on until the tree says the end.
+    for (int step = 0, cut = 0; cut != 1 && step < 100000; step++) {
+        LayoutUnit far = LAYOUT_UNBOUNDED_MAX / 2;
+        cut = BoxTree_scrollBy(t, &far);
+        ASSERT_LE(cut, 1);
+        ASSERT_EQ(BoxTree_scroll(t, far), 0);
+    }
+    EXPECT_EQ(DeferredSection_of(t)->runs, root->count);
+    BoxTreeEntry *last = root->children[root->count - 1];
+    ASSERT_TRUE(last && last->count > 0 && last->children[0]);
+    ViewRef *ref = DeferredLeaf_getView((DeferredLeaf *)last->children[0]->payload);
+    ASSERT_NE(ref, nullptr);
+    bool endShown = false;
+    for (DisplayItem *i = ref->view->items; i; i = i->next) {
+        DisplayItem *in = i;
+        Rect clip;
+        while (DisplayItem *inner = Layout_clippedInner(in, &clip))
+            in = inner;
+        endShown = endShown || (Layout_itemKind(in) == ITEM_KIND_TEXT && textCount(in) == 7 &&
+                                std::u16string(textChars(in), 7) == u"the end");
+    }
+    ViewRef_release(ref);
+    EXPECT_TRUE(endShown);
 }
 
 // 50,000 absolutely placed blocks on a page: 7 px squares every 5 px, so each overlaps its right

@@ -380,6 +380,63 @@ TEST_F(ViewsTest, ABlockLeftHalfBuiltByAStopIsLaidOutByTheNextWalk)
     ViewRef_release(ref);
 }
 
+// The display walks the tree on its own thread, whose stack budget (8192 bytes) is used up by
+// the time its walk reaches a block: the block is still laid out whole, nested content and all,
+// as a layout pass would lay it out, not given up on at its first element.
+struct StackSpentScroll {
+    BoxTree *tree;
+    int roomBefore = -1;
+    int result = -1;
+};
+
+void scrollWithStackSpent(StackSpentScroll *s, int depth)
+{
+    volatile char pad[512];
+    pad[0] = (char)depth;
+    if (Pal_Thread_hasStackRoom() && depth < 1000) {
+        scrollWithStackSpent(s, depth + 1 + pad[0] * 0);
+        return;
+    }
+    s->roomBefore = Pal_Thread_hasStackRoom();
+    s->result = BoxTree_scroll(s->tree, Layout_fromPx(300));
+}
+
+void displayThreadScroll(void *arg) { scrollWithStackSpent(static_cast<StackSpentScroll *>(arg), 0); }
+
+TEST_F(ViewsTest, ABlockReachedOnTheDisplaysThreadIsLaidOutWhole)
+{
+    sectionStyle("font-family: monospace; font-size: 16px");
+    for (int i = 0; i < 3; i++) {
+        Edr_Node *outer = group(section, 88, "margin: 0; height: 400px");
+        text(group(group(outer, 88, "margin: 0"), 88, "margin: 0"), "nested " + std::to_string(i));
+    }
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(200)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    ASSERT_EQ(BoxTree_rootList(t)->count, 3);
+    ASSERT_FALSE(blockList(t, 1)->builtOnce);
+
+    StackSpentScroll run;
+    run.tree = t;
+    Pal_Thread *thread = nullptr;
+    ASSERT_EQ(Pal_Thread_create(ctx, &thread, 3, displayThreadScroll, &run, "DispMan_displayUpdater", 8192), 0);
+    ASSERT_EQ(Pal_Thread_join(thread), 0);
+    EXPECT_EQ(run.roomBefore, 0);
+    ASSERT_EQ(run.result, 0);
+    BoxTreeEntry *second = blockList(t, 1);
+    ASSERT_TRUE(second->builtOnce);
+    EXPECT_EQ(leafHeight(second), Layout_fromPx(400));
+    ViewRef *ref = DeferredLeaf_getView(leafOf(second));
+    ASSERT_NE(ref, nullptr);
+    bool nestedText = false;
+    for (DisplayItem *i = ref->view->items; i; i = i->next)
+        nestedText = nestedText || (Layout_itemKind(i) == ITEM_KIND_TEXT && textCount(i) == 8 &&
+                                    std::u16string(textChars(i), 8) == u"nested 1");
+    ViewRef_release(ref);
+    EXPECT_TRUE(nestedText) << "the block's nested paragraph was not laid out";
+}
+
 // Each leaf is painted first with the background of its block, or, when the block has none, of
 // the section it stands in, over the leaf's whole width and a little below it.
 TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
