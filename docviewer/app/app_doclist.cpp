@@ -689,7 +689,11 @@ void App_followFragment(AppContext *ctx)
     }
     // Looked for again only after a pass, and only once the page shows at its first fit's scale
     // and place: the fit moves the page to its own top, and the place is measured at that scale.
-    if (!l->fragmentLook || (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls && l->fittedSerial != l->docSerial) ||
+    // The first pass's notice can come while the display is still placing the new page, and the
+    // fit then waits for a later tick: a place gone to meanwhile would be undone by that fit.
+    if (!l->fragmentLook ||
+        (ctx->mode == APP_MODE_DOCUMENT && ctx->docControls &&
+         (l->fittedSerial != l->docSerial || ctx->docControls->refitPending)) ||
         !App_Display_placed(ctx))
         return;
     l->fragmentLook = 0;

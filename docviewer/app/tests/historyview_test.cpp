@@ -16,6 +16,7 @@
 #include "ui/ui_docview.h"
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
+#include "ui/ui_zoomcontrol.h"
 #include "edr_url.h"
 #include "pal_mem.h"
 #include "ustring.h"
@@ -299,6 +300,47 @@ TEST_F(HistoryView, NoViewIsForcedWhereNoneWasKeptOrTheUserMovedFirst)
         tick();
     EXPECT_TRUE(standsAt(0, 0x10000)) << "the kept view came after the user moved";
     BookmarkEntry_release(mark);
+}
+
+// A page opened at a place whose first fit is still owed when the place is looked for goes there
+// after that fit. The first pass's notice can come while the display is still placing the new
+// page, and the fit then waits for a later tick; the place, looked for once the page was placed,
+// was gone to first, and the fit then took the page back to its top (the program, started on a
+// loaded machine, sometimes showed the page's top for good).
+TEST_F(HistoryView, APageOpenedAtAPlaceGoesThereAfterItsFirstFit)
+{
+    const std::string place = file("place.html", "<html><body style='margin:0'>"
+                                                 "<div style='height:40px;background:#ff0000'></div>"
+                                                 "<div style='height:1160px'></div>"
+                                                 "<div id='x' style='height:40px;background:#0000ff'></div>"
+                                                 "<div style='height:3000px'></div></body></html>");
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + place + "#x").c_str()), 0), 0);
+    DocList *l = app->documents;
+    int32_t r[4];
+    // The inbox alone, until the page is laid out and placed: its place is owed and due a look.
+    ASSERT_TRUE(eventually([&] {
+        App_EventInbox_drain(inbox);
+        return l->loadState == 32 && l->fittedSerial == l->docSerial && App_Display_placed(app) && pageRect(r);
+    }));
+    ASSERT_NE(l->fragmentSerial, 0u);
+    ASSERT_EQ(l->fragmentLook, 1);
+    // The first pass's notice as it comes while the display is still placing the page: a move of
+    // the page held behind the frame.
+    App_Display_lockFrame(app);
+    const bool moved = App_Display_scroll(app, 0, 1);
+    DocControls_layoutDone(app->docControls, UI_DOC_EVENT_LAID_OUT, 1);
+    const int owed = app->docControls->refitPending;
+    App_Display_unlockFrame(app);
+    ASSERT_TRUE(moved);
+    ASSERT_EQ(owed, 2) << "the first fit did not wait for the page's place";
+    ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1; }));
+    ASSERT_TRUE(tickUntil(
+        [&] { return l->fragmentSerial == 0 && !app->docControls->refitPending && App_Display_placed(app); }))
+        << "the place or the fit is still owed";
+    for (int i = 0; i < 20; i++)
+        tick();
+    EXPECT_TRUE(standsAt(1200, 0x10000)) << "the page stands at " << (pageRect(r) ? -r[1] : -1);
+    EXPECT_TRUE(topIs(bluish));
 }
 
 // A redisplay asked of the tick (the run state's request) shows the page shown again in the other
