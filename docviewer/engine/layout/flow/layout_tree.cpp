@@ -349,6 +349,8 @@ int setLeafView(DeferredLeaf *leaf, DeferredSection *d, DisplayItem *items, cons
     if (!rc) {
         v->items = items;
         items = nullptr;
+        // A frame in the block's lines gets its frame view on the leaf's view, as on a page's.
+        View_orderFrames(v);
         rc = ViewRef_create(d->ctx, v, &ref);
         if (rc)
             View_destroyChain(v);

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "edr_style.h"
+#include "frameitem.h"
+#include "layout_props.h"
 #include "layout_tree.h"
 #include "layout_view.h"
 #include "pal_thread.h"
@@ -544,6 +547,73 @@ TEST_F(ViewsTest, FramesAreSubTreesOfTheFrameDocumentsTree)
     for (Edr_Node *n : subNodes)
         Edr_Obj_release(sub, n);
     Edr_Obj_release(sub, subSection);
+    Edr_Obj_release(sub, subRoot);
+    Engine_releaseDocument(sub);
+}
+
+// A frame in a deferred block's lines is shown through a frame view on the block's leaf view,
+// where its box stands, as a whole page's frames are on the page's view.
+TEST_F(ViewsTest, AFrameInABlocksLinesHasItsFrameViewOnTheLeaf)
+{
+    Edr_Doc *sub = nullptr;
+    Edr_Node *subRoot = nullptr, *frame = nullptr;
+    ASSERT_EQ(Edr_Doc_create(ctx, &sub, &subRoot), 0);
+    sectionStyle("font-family: monospace; font-size: 16px");
+    text(group(section, 88, "margin: 0; height: 400px"), "a tall first block");
+    Edr_Node *p = group(section, 88, "margin: 0");
+    text(p, "before ");
+    Edr_Node *el = nullptr;
+    {
+        // The frame's element, shown as an embedded object (as an iframe is).
+        Edr_Rule *rule = nullptr;
+        ASSERT_EQ(Edr_Rule_create(&rule), 0);
+        const std::u16string css = u"width: 120px; height: 100px";
+        ASSERT_EQ(Css_parseDeclarations(css.c_str(), css.size(), rule), 0);
+        Edr_StyleValue display;
+        Edr_Style_clearHeader(&display);
+        Edr_Style_initKeyword(&display, PROP_DISPLAY, KW_DISPLAY_OBJECT);
+        ASSERT_EQ(Edr_Rule_appendProperty(rule, &display), 0);
+        el = group(p, 60);
+        ASSERT_EQ(Edr_Obj_setStyleProps(doc, el, rule), 0);
+    }
+    ASSERT_EQ(Edr_Obj_insertNewFrame(doc, el, EDR_POS_LAST_CHILD, &frame, sub, nullptr), 0);
+    text(p, " after");
+    LayoutViewOptions opts{Layout_fromPx(240), Layout_fromPx(200)};
+    Edr_Module_setReflowMode(ctx, doc, LAYOUT_MODE_DEFERRED, &opts);
+    ASSERT_EQ(layout(), 0);
+    BoxTree *t = view()->tree;
+    ASSERT_EQ(BoxTree_rootList(t)->count, 2);
+    ASSERT_FALSE(blockList(t, 1)->builtOnce) << "the frame's block waits for a walk";
+    LayoutUnit d = Layout_fromPx(300);
+    ASSERT_EQ(scrollAllowed(t, &d), 0);
+    ASSERT_TRUE(blockList(t, 1)->builtOnce);
+
+    ViewRef *ref = DeferredLeaf_getView(leafOf(blockList(t, 1)));
+    ASSERT_NE(ref, nullptr);
+    std::vector<Rect> boxes;
+    for (DisplayItem *i = ref->view->items; i; i = i->next) {
+        DisplayItem *inner = i;
+        Rect clip;
+        while (DisplayItem *in = Layout_clippedInner(inner, &clip))
+            inner = in;
+        if (inner->ops == &Layout_frameOps)
+            boxes.push_back(Layout_itemBounds(inner));
+    }
+    std::vector<LayoutView *> frames;
+    for (LayoutView *v = ref->view->next; v; v = v->next)
+        frames.push_back(v);
+    ASSERT_EQ(boxes.size(), 1u);
+    ASSERT_EQ(frames.size(), 1u) << "the leaf's view chain holds no frame view";
+    EXPECT_EQ(frames[0]->kind, LAYOUT_VIEW_FRAME);
+    EXPECT_EQ(frames[0]->frame, frame);
+    EXPECT_EQ(frames[0]->header.rect.x0, boxes[0].x0);
+    EXPECT_EQ(frames[0]->header.rect.y0, boxes[0].y0);
+    EXPECT_EQ(frames[0]->header.rect.x1, boxes[0].x1);
+    EXPECT_EQ(frames[0]->header.rect.y1, boxes[0].y1);
+    EXPECT_EQ(boxes[0].x1 - boxes[0].x0, Layout_fromPx(120));
+    ViewRef_release(ref);
+
+    Edr_Obj_release(doc, frame);
     Edr_Obj_release(sub, subRoot);
     Engine_releaseDocument(sub);
 }
