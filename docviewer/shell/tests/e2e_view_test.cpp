@@ -518,12 +518,19 @@ TEST_F(ViewerView, TheSampleFilesShowTheirContent)
                                               seen = pageArea(i);
                                               return seen.paper > 5000 && seen.ink > 300;
                                           });
-        EXPECT_FALSE(shot.isNull()) << "no page with content: " << seen.paper << " pixels of paper, " << seen.ink
-                                    << " of ink or colour";
-        EXPECT_EQ(viewer.state(), QProcess::Running);
+        // The test runs no event loop: a viewer that has ended is noticed only by waiting on it.
+        const bool ended = viewer.waitForFinished(0) || viewer.state() == QProcess::NotRunning;
+        const int endCode = viewer.exitCode();
         viewer.kill();
         viewer.waitForFinished(30000);
-        EXPECT_FALSE(viewer.readAllStandardError().contains(c.name)) << "the program named the file in an error";
+        // What the viewer said is read here, once, so a failure below shows it (the fixture's own
+        // report comes after and would find it taken).
+        const QByteArray said = viewer.readAllStandardError();
+        EXPECT_FALSE(shot.isNull()) << "no page with content: " << seen.paper << " pixels of paper, " << seen.ink
+                                    << " of ink or colour; the viewer said:\n"
+                                    << said.toStdString();
+        EXPECT_FALSE(ended) << "the viewer ended with " << endCode << "; it said:\n" << said.toStdString();
+        EXPECT_FALSE(said.contains(c.name)) << "the program named the file in an error:\n" << said.toStdString();
     }
 }
 

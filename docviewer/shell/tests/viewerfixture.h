@@ -6,6 +6,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -51,6 +52,17 @@ protected:
         penv.insert("DISPLAY", display);
         penv.remove("QT_QPA_PLATFORM");
         penv.insert("LSAN_OPTIONS", QString("suppressions=%1:print_suppressions=0").arg(DV_SUPP));
+        // The program measures the machine's memory as it starts: with 68% in use it starts without
+        // pictures and with small font caches, with 72% it refuses to start (exit status 1). On a
+        // machine loaded with other tests either came and went with the others' memory, so the
+        // phone's thresholds here are out of reach, and each test sees the same program.
+        const QString hollo = penv.value("HOLLO_DIRECTORY");
+        ASSERT_FALSE(hollo.isEmpty()) << "the phone's environment names no data folder";
+        ASSERT_TRUE(QDir().mkpath(hollo));
+        QFile thresholds(hollo + "/thresholds.txt");
+        ASSERT_TRUE(thresholds.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        thresholds.write("75\n101\n101\n");
+        thresholds.close();
     }
     void TearDown() override
     {
