@@ -1,7 +1,9 @@
-// Benchmark, outside the test run: pages through the fetch agent, the real stack and Kannel against
+// Benchmark, outside the test run: pages through the fetch agent, the real stack and Kannel
+// (connection-oriented through a timing relay, and connectionless on Kannel's own port) against
 // curl fetching the same URLs straight from the origin, and the sequential GETs against Kannel's own
 // WAP client, fakewap (kannel-extras), through the same gateway. Rounds alternate between the
 // sides; each figure is the median over the rounds. Usage: nerel_wsp_bench [rounds] [scale-percent]
+#include "cdbsettings.h"
 #include "fastack.h"
 #include "kannelgateway.h"
 
@@ -293,13 +295,36 @@ Run fakewapRun(const std::string &url, int n)
     return g_relay->take();
 }
 
+// Points the stack's user at a gateway: the relay in front of Kannel's connection-oriented port,
+// or Kannel's connectionless port itself.
+bool pointAt(const char *address, uint16_t port)
+{
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, address, gw.primary);
+    gw.primaryPort = port;
+    return device_set_internetaccess_profile(g_fa.userId, &gw) == 1;
+}
+
 struct Case {
     const char *name;
     std::string path;
     int n, parallel;
     size_t size;
+    bool connectionless;
     std::vector<Run> stack, curl, stackAtRelay, fakewap;
 };
+Case makeCase(const char *name, const char *path, int n, int parallel, size_t size, bool connectionless)
+{
+    Case c;
+    c.name = name;
+    c.path = path;
+    c.n = n;
+    c.parallel = parallel;
+    c.size = size;
+    c.connectionless = connectionless;
+    return c;
+}
 } // namespace
 
 int main(int argc, char **argv)
@@ -330,17 +355,29 @@ int main(int argc, char **argv)
         fprintf(stderr, "stack: %s\n", err.c_str());
         return 1;
     }
-    std::vector<Case> cases = {{"2 KB, sequential", "/deck.txt", 1000 * scale / 100, 1, deckText.size(), {}, {}, {}, {}},
-                               {"40 KB, sequential", "/object.gif", 200 * scale / 100, 1, object.size(), {}, {}, {}, {}},
-                               {"2 KB, 6 at once", "/deck.txt", 600 * scale / 100, 6, deckText.size(), {}, {}, {}, {}}};
+    std::vector<Case> cases = {makeCase("2 KB, sequential", "/deck.txt", 1000 * scale / 100, 1, deckText.size(), false),
+                               makeCase("40 KB, sequential", "/object.gif", 200 * scale / 100, 1, object.size(), false),
+                               makeCase("2 KB, 6 at once", "/deck.txt", 600 * scale / 100, 6, deckText.size(), false),
+                               makeCase("2 KB, seq, CL", "/deck.txt", 1000 * scale / 100, 1, deckText.size(), true),
+                               makeCase("2 KB, 6 at once, CL", "/deck.txt", 600 * scale / 100, 6, deckText.size(), true)};
+    bool connectionless = false;
     stackRun(kannel.url("/deck.txt"), 5, 1, deckText.size()); // the session comes up
     // Each round starts with another side: the stack, curl, then fakewap (sequential cases only).
     for (int r = 0; r < rounds; ++r)
         for (Case &c : cases) {
-            const int sides = c.parallel == 1 && haveFakewap ? 3 : 2;
+            const int sides = c.parallel == 1 && haveFakewap && !c.connectionless ? 3 : 2;
             for (int i = 0; i < sides; ++i) {
                 const int side = (r + i) % sides;
                 if (side == 0) {
+                    if (c.connectionless != connectionless) {
+                        // The other kind of session comes up before the timing starts.
+                        connectionless = c.connectionless;
+                        if (connectionless)
+                            pointAt("127.0.0.1", KannelGateway::ConnectionlessPort);
+                        else
+                            pointAt(TimingRelay::kAddress, (uint16_t)relay.port());
+                        stackRun(kannel.url("/deck.txt"), 5, 1, deckText.size());
+                    }
                     relay.take();
                     c.stack.push_back(stackRun(kannel.url(c.path), c.n, c.parallel, c.size));
                     c.stackAtRelay.push_back(relay.take());
