@@ -798,8 +798,12 @@ int Layout_deferSection(FlowState *page, LayoutStyle *, Edr_Node *)
     // A new pass over a section the user has scrolled (a picture arrived, the text grew) keeps
     // the view where it was rather than going back to the top. The old views stay in place until
     // this pass hands its own over, and the pass holds the read lock, so the old tree lives on.
+    // The sheets are let go meanwhile, as around any call into the view list: the display may be
+    // walking the old tree, holding its walk, and waiting for the sheets to lay a block of it out.
+    StyleSheetList_unlockAll(L->doc);
     if (BoxTree *old = currentTree(L->doc, page->info.sectionIndex))
         rc = BoxTree_takePosition(tree, old);
+    StyleSheetList_lockAll(L->doc, nullptr);
     if (!rc)
         rc = BoxTree_fitView(tree);
     d->locked = 0;
