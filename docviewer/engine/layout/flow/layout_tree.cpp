@@ -295,11 +295,12 @@ int layBlock(DeferredSection *d, Edr_Node *section, Edr_Node *const *holders, co
             if (bottom < 0)
                 *bounds = Rect{strip.x0, bottom, strip.x1, 0};
             *items = BoxList_takeItems(page->list);
-            // Under the block, the background of the nearest of the block, its holders, the
-            // section and the root that has one, over the whole leaf and a little below it so
-            // that no seam shows between two leaves.
-            LayoutStyle *chain[DEFERRED_HOLDERS_MAX + 3] = {style};
-            int32_t links = 1;
+            // Under the block, the background of the nearest of its holders, the section and the
+            // root that has one, over the whole leaf and a little below it so that no seam shows
+            // between two leaves. The block's own background stays within its own box (a narrow
+            // or indented block is drawn by the flow as it stands).
+            LayoutStyle *chain[DEFERRED_HOLDERS_MAX + 2] = {};
+            int32_t links = 0;
             for (int32_t k = holderCount - 1; k >= 0; k--)
                 chain[links++] = held[k];
             chain[links++] = sec;

@@ -440,9 +440,10 @@ TEST_F(ViewsTest, ABlockReachedOnTheDisplaysThreadIsLaidOutWhole)
     EXPECT_TRUE(nestedText) << "the block's nested paragraph was not laid out";
 }
 
-// Each leaf is painted first with the background of its block, or, when the block has none, of
-// the section it stands in, over the leaf's whole width and a little below it.
-TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
+// Each leaf is painted first with the background of the section its block stands in, over the
+// leaf's whole width and a little below it; a block's own background stays within its box, inside
+// its margins (a block with a background once painted the whole leaf, margins and all).
+TEST_F(ViewsTest, LeavesTakeTheSectionsBackgroundAndBlocksKeepTheirOwn)
 {
     sectionStyle("font-family: monospace; font-size: 16px; background-color: rgb(255, 255, 0)");
     text(group(section, 88, "margin: 10px 30px"), "plain");
@@ -452,7 +453,6 @@ TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
     ASSERT_EQ(layout(), 0);
     BoxTree *t = view()->tree;
     const uint8_t yellow[4] = {255, 255, 0, 255}, red[4] = {255, 0, 0, 255};
-    const uint8_t *expected[] = {yellow, red};
     for (int32_t i = 0; i < 2; i++) {
         SCOPED_TRACE(i);
         DeferredLeaf *leaf = leafOf(blockList(t, i));
@@ -466,12 +466,24 @@ TEST_F(ViewsTest, LeavesTakeTheirBlocksOrTheSectionsBackground)
         ASSERT_EQ(Layout_itemKind(first), ITEM_KIND_BOX);
         EXPECT_EQ(first->node, nullptr);
         EXPECT_EQ(Layout_boxItem(first)->background.kind, FILL_COLOUR);
-        EXPECT_EQ(Layout_boxItem(first)->background.data, Layout_colourWord(expected[i]));
+        EXPECT_EQ(Layout_boxItem(first)->background.data, Layout_colourWord(yellow));
         const Rect b = Layout_itemBounds(first);
         EXPECT_EQ(b.x0, bounds.x0);
         EXPECT_EQ(b.x1, bounds.x1);
         EXPECT_EQ(b.y1, 0);
         EXPECT_EQ(b.y0, bounds.y0 - 1000);
+        // Red only where the block stands: 30 px in from each side of the leaf.
+        int redBoxes = 0;
+        for (DisplayItem *it = first; it; it = it->next) {
+            if (Layout_itemKind(it) != ITEM_KIND_BOX || Layout_boxItem(it)->background.kind != FILL_COLOUR ||
+                Layout_boxItem(it)->background.data != Layout_colourWord(red))
+                continue;
+            redBoxes++;
+            const Rect rb = Layout_itemBounds(it);
+            EXPECT_NEAR(rb.x0, bounds.x0 + Layout_fromPx(30), Layout_fromPx(1));
+            EXPECT_NEAR(rb.x1, bounds.x1 - Layout_fromPx(30), Layout_fromPx(1));
+        }
+        EXPECT_EQ(redBoxes, i) << "the red block's box, and nothing else, is red";
         ViewRef_release(ref);
     }
 }
