@@ -2134,11 +2134,13 @@ struct AnswerCase {
     const char *name;
     int page;
     std::vector<int> answers; // the user's answers to the reply's first pieces
+    bool blockFirst;          // the user's flow control holds delivery back before the reply comes
 };
 class UserAnswers : public RequestQueue, public ::testing::WithParamInterface<AnswerCase> {};
 
-// The user's answer to a piece of the reply decides what the gateway hears. Held (1), or taken with
-// what follows held back (2): the result is not acknowledged, so the gateway sends it again, and
+// The user's answer to a piece of the reply decides what the gateway hears. Held (1), taken with
+// what follows held back (2), or held back by flow control before it came: the result is not
+// acknowledged, so the gateway sends it again, and
 // nothing more is offered, until the user's flow control lets delivery go on; the page then comes
 // whole (the held piece offered again) and only then is the result acknowledged. Given up (0): the
 // method is aborted at the gateway, the user hears nothing more of the request, and the session
@@ -2161,11 +2163,15 @@ TEST_P(UserAnswers, TheResultIsAcknowledgedOnlyOnceTheUserHasTakenIt)
         std::lock_guard<std::mutex> hold(g_fa.lock);
         g_fa.answers[{other, req}] = c.answers;
     }
+    const size_t methods = relay.methodTids().size();
     ASSERT_TRUE(FaStack_getAs(other, req, url(c.page)));
-    ASSERT_TRUE(waitUntil([&] { return FaStack_outcome(other, req).offers >= 1; }, 60000));
-    ASSERT_FALSE(relay.methodTids().empty());
-    const uint16_t tid = relay.methodTids().back();
-    if (c.answers[0] == 0) {
+    if (c.blockFirst)
+        ASSERT_TRUE(fa_flowctrl_urlResponse(other, req, 1));
+    else
+        ASSERT_TRUE(waitUntil([&] { return FaStack_outcome(other, req).offers >= 1; }, 60000));
+    ASSERT_TRUE(waitUntil([&] { return relay.methodTids().size() > methods; }, 60000));
+    const uint16_t tid = relay.methodTids()[methods];
+    if (!c.answers.empty() && c.answers[0] == 0) {
         ASSERT_TRUE(waitUntil([&] { return countWtp(relay.fromPhone(), 4, tid) > 0; }, 30000))
             << "the method was not aborted at the gateway";
         ASSERT_TRUE(FaStack_getAs(other, (int16_t)(req + 1), url(2)));
@@ -2180,7 +2186,7 @@ TEST_P(UserAnswers, TheResultIsAcknowledgedOnlyOnceTheUserHasTakenIt)
             << "the result was acknowledged before the user took it" << describe(relay, tid);
         EXPECT_EQ(0u, countWtp(relay.fromPhone(), 3, tid));
         FaOutcome held = FaStack_outcome(other, req);
-        EXPECT_EQ(1, held.offers) << "pieces were offered while delivery was held back";
+        EXPECT_EQ(c.blockFirst ? 0 : 1, held.offers) << "pieces were offered while delivery was held back";
         EXPECT_FALSE(held.ended);
         ASSERT_TRUE(fa_flowctrl_urlResponse(other, req, 0));
         expectPage(other, req, c.page);
@@ -2192,7 +2198,7 @@ TEST_P(UserAnswers, TheResultIsAcknowledgedOnlyOnceTheUserHasTakenIt)
 }
 INSTANTIATE_TEST_SUITE_P(
     Answers, UserAnswers,
-    ::testing::Values(AnswerCase{"HeldThenTaken", 0, {1}}, AnswerCase{"TakenWithTheRestHeldBack", 5, {2}},
-                      AnswerCase{"GivenUp", 1, {0}}),
+    ::testing::Values(AnswerCase{"HeldThenTaken", 0, {1}, false}, AnswerCase{"TakenWithTheRestHeldBack", 5, {2}, false},
+                      AnswerCase{"BlockedBeforeItCame", 3, {}, true}, AnswerCase{"GivenUp", 1, {0}, false}),
     [](const ::testing::TestParamInfo<AnswerCase> &i) { return std::string(i.param.name); });
 } // namespace
