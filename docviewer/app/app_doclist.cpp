@@ -697,7 +697,11 @@ void App_followFragment(AppContext *ctx)
         !App_Display_placed(ctx))
         return;
     l->fragmentLook = 0;
-    if (App_scrollToFragment(ctx) || l->loadState == 32)
+    // Every pass of a page still loading ends with the page fitted again as the user last asked,
+    // which takes it back to its top: a place gone to before the load is over is gone to again
+    // after each pass, and owed no more once the last one has ended.
+    App_scrollToFragment(ctx);
+    if (l->loadState == 32)
         l->fragmentSerial = 0;
 }
 

@@ -343,6 +343,47 @@ TEST_F(HistoryView, APageOpenedAtAPlaceGoesThereAfterItsFirstFit)
     EXPECT_TRUE(topIs(bluish));
 }
 
+// A page fitted to its width that goes to its place before its load is over stays there once the
+// load ends. Every pass ends with the page fitted again, which takes it to its top; the place, gone
+// to after an earlier pass and then no longer owed, was left there (the program showed the page's
+// top once its last pass had ended).
+TEST_F(HistoryView, APlaceReachedBeforeTheLoadEndsIsKeptAfterTheLastPass)
+{
+    const std::string place = file("place.html", "<html><body style='margin:0'>"
+                                                 "<div style='height:40px;background:#ff0000'></div>"
+                                                 "<div style='height:1160px'></div>"
+                                                 "<div id='x' style='height:40px;background:#0000ff'></div>"
+                                                 "<div style='height:3000px'></div></body></html>");
+    ASSERT_NO_FATAL_FAILURE(show(tall));
+    ASSERT_EQ(DocControls_fitWidth(app->docControls), 1);
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + place + "#x").c_str()), 0), 0);
+    DocList *l = app->documents;
+    int32_t r[4];
+    ASSERT_TRUE(eventually([&] {
+        App_EventInbox_drain(inbox);
+        DocControls_tick(app->docControls);
+        return l->loadState == 32 && l->fittedSerial == l->docSerial && !app->docControls->refitPending &&
+               App_Display_placed(app) && pageRect(r);
+    }));
+    ASSERT_NE(l->fragmentSerial, 0u);
+    const int32_t scale = App_Display_scale(app);
+    // The place is looked for after a pass that is not the last: the load is not over yet.
+    l->loadState = 2;
+    ASSERT_TRUE(tickUntil([&] { return standsAt(1200 * scale / 0x10000, scale); })) << "the place was not gone to";
+    // The last pass ends, as the inbox tells it: the page is fitted again, the load is over, and
+    // the place is looked for again.
+    DocControls_layoutDone(app->docControls, UI_DOC_EVENT_LAID_OUT, 0);
+    l->loadState = 32;
+    l->fragmentLook = 1;
+    ASSERT_TRUE(tickUntil(
+        [&] { return l->fragmentSerial == 0 && !app->docControls->refitPending && App_Display_placed(app); }))
+        << "the place or the fit is still owed";
+    for (int i = 0; i < 20; i++)
+        tick();
+    EXPECT_TRUE(standsAt(1200 * scale / 0x10000, scale)) << "the page stands at " << (pageRect(r) ? -r[1] : -1);
+    EXPECT_TRUE(topIs(bluish));
+}
+
 // A redisplay asked of the tick (the run state's request) shows the page shown again in the other
 // fit: a page fitted to its width is fitted whole and back again; the request is cleared, the mode
 // asked for is the document's, and the page's load comes back to complete once that fit's pass has
