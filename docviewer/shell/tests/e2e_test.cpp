@@ -898,20 +898,30 @@ TEST_F(Viewer, DoubleClickDragZooms)
                      return before > 6500;
                  }).isNull())
         << "the block does not show";
-    // As with the drag, the first pointer events after the window appears may be lost.
+    // As with the drag, the first pointer events after the window appears may be lost, so the
+    // gesture is made again, but only while the block has not changed size at all: a second drag
+    // on a page already zooming (its passes at the new scale are only slow to come on a loaded
+    // machine) would zoom it four times and carry the block off the screen.
     int after = before;
-    for (int attempt = 0; attempt < 6 && after < 3 * before; attempt++) {
+    for (int attempt = 0; attempt < 6 && after == before; attempt++) {
         QStringList args = {"mousemove", "120", "230", "click", "1", "mousedown", "1"};
         for (int i = 1; i <= 8; i++)
             args << "sleep" << "0.03" << "mousemove" << "120" << QString::number(230 - 10 * i);
         args << "sleep" << "0.3" << "mouseup" << "1";
         xdotool(args);
-        for (int i = 0; i < 15 && after < 3 * before; i++) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        while (after == before && std::chrono::steady_clock::now() < deadline) {
             after = redPixels(screenshot("zoomdrag-in"));
-            if (after < 3 * before)
+            if (after == before)
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
         }
     }
+    // The block has begun to grow: the drag's final scale comes once the page's passes at it end.
+    if (after != before && after < 3 * before)
+        waitForScreen([&] { return screenshot("zoomdrag-in"); }, [&](const QImage &i) {
+            after = redPixels(i);
+            return after >= 3 * before;
+        });
     EXPECT_GE(after, 3 * before) << "the zoom drag did not enlarge the page";
 }
 
