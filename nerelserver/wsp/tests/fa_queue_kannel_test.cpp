@@ -5,6 +5,7 @@
 // under it is handed over once more, and fails the second time.
 #include "cdbsettings.h"
 #include "fastack.h"
+#include "connectreply.h"
 #include "kannelgateway.h"
 #include "sm_api.h"
 #include "sm_tables.h"
@@ -1097,33 +1098,7 @@ bool wtpResent(const std::string &d) { return !d.empty() && ((uint8_t)d[0] & 0x0
 // A ConnectReply granting the push and confirmed push options (a Protocol Options capability of
 // 0xC0 in place of any the gateway sent), as Kannel, which grants neither, does not; other PDUs
 // pass unchanged (an empty answer).
-std::string grantPushes(const std::string &pdu)
-{
-    if (pdu.size() < 2 || (uint8_t)pdu[0] != 0x02)
-        return std::string();
-    wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
-                    reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
-    uint32_t session = 0, capsLen = 0, headersLen = 0;
-    if (wsp_get_uintvar(&c, &session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capsLen) != WSP_CODEC_OK ||
-        wsp_get_uintvar(&c, &headersLen) != WSP_CODEC_OK || (size_t)(c.end - c.p) < (size_t)capsLen + headersLen)
-        return std::string();
-    std::string caps("\x02\x82\xC0", 3);
-    wsp_cursor k = {c.p, c.p + capsLen};
-    while (k.p < k.end) {
-        uint32_t len = 0;
-        const uint8_t *at = k.p;
-        if (wsp_get_uintvar(&k, &len) != WSP_CODEC_OK || len == 0 || (size_t)(k.end - k.p) < len)
-            return std::string();
-        if (k.p[0] != 0x82)
-            caps.append(reinterpret_cast<const char *>(at), (size_t)(k.p - at) + len);
-        k.p += len;
-    }
-    std::string out(1, '\x02');
-    wsp_put_uintvar(session, &out);
-    wsp_put_uintvar((uint32_t)caps.size(), &out);
-    wsp_put_uintvar(headersLen, &out);
-    return out + caps + std::string(reinterpret_cast<const char *>(c.p) + capsLen, headersLen);
-}
+std::string grantPushes(const std::string &pdu) { return connectReplyWithOptions(pdu, 0xC0); }
 
 // A Push PDU: type, headers length, content type application/vnd.wap.sic, then the body.
 const std::string kPushBody("\x02\x05\x6A\x00\x45\xC6\x0C\x03news\x00\x01\x01", 16);

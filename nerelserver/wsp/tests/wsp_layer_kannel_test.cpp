@@ -7,6 +7,7 @@
 #include "wsp_codec.h"
 #include "wsp_layer.h"
 
+#include "connectreply.h"
 #include "kannelgateway.h"
 #include "sandbox.h"
 #include "stackfeatures.h"
@@ -417,33 +418,7 @@ private:
         return at < d.size() ? d.substr(at) : std::string();
     }
     // Kannel's ConnectReply with session resume granted; empty when the PDU is none.
-    static std::string grantResume(const std::string &pdu)
-    {
-        if (pdu.size() < 2 || (uint8_t)pdu[0] != WSP_PDU_CONNECTREPLY)
-            return std::string();
-        wsp_cursor c = {reinterpret_cast<const uint8_t *>(pdu.data()) + 1,
-                        reinterpret_cast<const uint8_t *>(pdu.data()) + pdu.size()};
-        uint32_t session = 0, capsLen = 0, headersLen = 0;
-        if (wsp_get_uintvar(&c, &session) != WSP_CODEC_OK || wsp_get_uintvar(&c, &capsLen) != WSP_CODEC_OK ||
-            wsp_get_uintvar(&c, &headersLen) != WSP_CODEC_OK || (size_t)(c.end - c.p) < (size_t)capsLen + headersLen)
-            return std::string();
-        std::string caps("\x02\x82\x20", 3);
-        wsp_cursor k = {c.p, c.p + capsLen};
-        while (k.p < k.end) {
-            uint32_t len = 0;
-            const uint8_t *at = k.p;
-            if (wsp_get_uintvar(&k, &len) != WSP_CODEC_OK || len == 0 || (size_t)(k.end - k.p) < len)
-                return std::string();
-            if (k.p[0] != 0x82)
-                caps.append(reinterpret_cast<const char *>(at), (size_t)(k.p - at) + len);
-            k.p += len;
-        }
-        std::string out(1, (char)WSP_PDU_CONNECTREPLY);
-        wsp_put_uintvar(session, &out);
-        wsp_put_uintvar((uint32_t)caps.size(), &out);
-        wsp_put_uintvar(headersLen, &out);
-        return out + caps + std::string(reinterpret_cast<const char *>(c.p) + capsLen, headersLen);
-    }
+    static std::string grantResume(const std::string &pdu) { return connectReplyWithOptions(pdu, 0x20); }
     void run()
     {
         sockaddr_in kannel{};
