@@ -302,6 +302,51 @@ TEST_F(HistoryView, NoViewIsForcedWhereNoneWasKeptOrTheUserMovedFirst)
     BookmarkEntry_release(mark);
 }
 
+// A tick that finds a move of the page still queued leaves what waits for the page's place (a first
+// fit, a place in the page, a kept view) to a later tick, and sleeps. A move that draws something
+// wakes it through the screen once drawn; one that draws nothing (the page already as far as it
+// goes) woke nothing, and an idle program kept the fit or the place owed for good. Each move ends
+// with a wake, after which the page is placed.
+TEST_F(HistoryView, AMoveOfThePageWakesTheApplicationOnceItIsDone)
+{
+    ASSERT_NO_FATAL_FAILURE(show(tall));
+    // As far up and left as the page goes.
+    ASSERT_TRUE(App_Display_scroll(app, -100000, -100000));
+    int32_t top[4], r[4];
+    ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1 && pageRect(top); }));
+    ASSERT_EQ(Pal_Sem_init(engine, &app->wakeSem, 0, 1), 0);
+    app->wakeSemMade = 1;
+    // The application thread's own wait: a wake taken, or none there.
+    auto takeWake = [&] {
+        int count = 0;
+        Pal_Sem_getCount(&app->wakeSem, &count);
+        if (count > 0)
+            Pal_Sem_wait(&app->wakeSem);
+        return count > 0;
+    };
+    const struct {
+        int32_t dx, dy;
+        const char *what;
+    } moves[] = {
+        {0, -100, "up from the page's top: nothing to draw"},
+        {-100, 0, "left from the page's left edge: nothing to draw"},
+        {0, 300, "down: drawn"},
+        {0, -300, "back up: drawn"},
+    };
+    for (const auto &m : moves) {
+        ASSERT_TRUE(eventually([&] { return App_Display_placed(app) == 1; }));
+        while (takeWake())
+            ;
+        ASSERT_TRUE(App_Display_scroll(app, m.dx, m.dy)) << m.what;
+        EXPECT_TRUE(eventually([&] { return takeWake() && App_Display_placed(app) == 1; }))
+            << m.what << ": no wake found the page placed";
+    }
+    ASSERT_TRUE(pageRect(r));
+    EXPECT_EQ(r[1], top[1]) << "the page did not come back where the moves began";
+    app->wakeSemMade = 0;
+    Pal_Sem_destroy(&app->wakeSem);
+}
+
 // A page opened at a place whose first fit is still owed when the place is looked for goes there
 // after that fit. The first pass's notice can come while the display is still placing the new
 // page, and the fit then waits for a later tick; the place, looked for once the page was placed,

@@ -174,6 +174,8 @@ int Dispman_Queue_swap(Dispman *dm);
 // until Dispman_Queue_served.
 int Dispman_Queue_next(Dispman_Queue *q, Dispman_Request *out, int *remembered);
 void Dispman_Queue_served(Dispman_Queue *q);
+// Whether a request of this kind moves its display's page (a pan, zoom, placement or document).
+bool Dispman_Request_movesPage(intptr_t kind);
 // Inserts at the front of what remains of the working array (updater thread only).
 int Dispman_Queue_insertFront(Dispman_Queue *q, const Dispman_Request *r);
 // Puts a request back into the incoming array (it comes again with the next batch).

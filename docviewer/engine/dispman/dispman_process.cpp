@@ -742,6 +742,15 @@ int Dispman_processBatch(Dispman *dm)
         if (putBack && Dispman_Queue_putBack(&dm->queue, &r))
             putBack = false;
         Dispman_Queue_served(&dm->queue);
+        // A move counts as pending until here. Its drawing, queued in front, tells the screen
+        // later; one that draws nothing (the page already as far as it goes) tells it nothing, and
+        // whoever found the page not yet in place would wait for some unrelated event: the screen
+        // hears of every move's end.
+        if (Dispman_Request_movesPage(kind) && !putBack) {
+            Dispman_Display *d = (Dispman_Display *)r.w[8];
+            if (isListed(dm, d))
+                Screen_update(d->screen);
+        }
         Pal_Mutex_unlock(&dm->listMutex);
         if (!putBack)
             Dispman_Request_releaseHolds(&r);

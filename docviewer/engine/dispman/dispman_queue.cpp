@@ -426,16 +426,12 @@ int Dispman_countRequestsFor(Dispman *dm, const Dispman_Display *d)
     return n;
 }
 
-namespace {
-
 // The kinds that move or replace what a display shows.
-bool movesPage(intptr_t kind)
+bool Dispman_Request_movesPage(intptr_t kind)
 {
     return kind == DISPMAN_KIND_PAN || kind == DISPMAN_KIND_ZOOM || kind == DISPMAN_KIND_PAN_TO ||
            kind == DISPMAN_KIND_SET_DOC;
 }
-
-} // namespace
 
 int Dispman_placementPending(Engine_Context *ctx, const Dispman_Display *display)
 {
@@ -445,11 +441,11 @@ int Dispman_placementPending(Engine_Context *ctx, const Dispman_Display *display
     Dispman_Queue *q = &dm->queue;
     const intptr_t d = (intptr_t)display;
     Pal_Mutex_lock(&q->mutex);
-    bool pending = movesPage(q->servingKind) && q->servingDisplay == d;
+    bool pending = Dispman_Request_movesPage(q->servingKind) && q->servingDisplay == d;
     for (uint32_t i = 0; i < q->incoming.count && !pending; i++)
-        pending = movesPage(q->incoming.items[i].w[0]) && q->incoming.items[i].w[8] == d;
+        pending = Dispman_Request_movesPage(q->incoming.items[i].w[0]) && q->incoming.items[i].w[8] == d;
     for (uint32_t i = q->readIndex; i < q->working.count && !pending; i++)
-        pending = movesPage(q->working.items[i].w[0]) && q->working.items[i].w[8] == d;
+        pending = Dispman_Request_movesPage(q->working.items[i].w[0]) && q->working.items[i].w[8] == d;
     Pal_Mutex_unlock(&q->mutex);
     return pending ? 1 : 0;
 }
