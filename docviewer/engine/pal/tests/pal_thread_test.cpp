@@ -250,7 +250,10 @@ void exhaust(Rebased *r, int depth)
     volatile char pad[512];
     pad[0] = (char)depth;
     if (Pal_Thread_hasStackRoom() && depth < 100000) {
-        exhaust(r, depth + 1 + pad[0] * 0);
+        exhaust(r, depth + 1);
+        // Touching the frame after the call keeps it: an optimised build would otherwise make
+        // the recursion a loop that never spends the stack.
+        pad[1] = pad[0];
         return;
     }
     r->before = Pal_Thread_hasStackRoom();

@@ -397,7 +397,10 @@ void scrollWithStackSpent(StackSpentScroll *s, int depth)
     volatile char pad[512];
     pad[0] = (char)depth;
     if (Pal_Thread_hasStackRoom() && depth < 1000) {
-        scrollWithStackSpent(s, depth + 1 + pad[0] * 0);
+        scrollWithStackSpent(s, depth + 1);
+        // Touching the frame after the call keeps it: an optimised build would otherwise make
+        // the recursion a loop that never spends the stack.
+        pad[1] = pad[0];
         return;
     }
     s->roomBefore = Pal_Thread_hasStackRoom();
