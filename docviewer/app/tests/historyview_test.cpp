@@ -241,7 +241,9 @@ TEST_F(HistoryView, APageReachedThroughTheHistoryComesBackWhereItWasLeft)
         if (c.scale == 0x10000) {
             EXPECT_TRUE(topIs(bluish));
         }
-        EXPECT_EQ(app->documents->viewSerial, 0u) << "the view is still owed once reached";
+        // The tick that finds it there (the move may end after the last one looked) owes it no more.
+        EXPECT_TRUE(tickUntil([&] { return app->documents->viewSerial == 0u; }))
+            << "the view is still owed once reached";
         // It stays there: later ticks and passes do not move it back to its fit.
         for (int i = 0; i < 20; i++)
             tick();

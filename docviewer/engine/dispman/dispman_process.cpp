@@ -743,12 +743,12 @@ int Dispman_processBatch(Dispman *dm)
             putBack = false;
         Dispman_Queue_served(&dm->queue);
         // A move counts as pending until here. Its drawing, queued in front, tells the screen
-        // later; one that draws nothing (the page already as far as it goes) tells it nothing, and
-        // whoever found the page not yet in place would wait for some unrelated event: the screen
-        // hears of every move's end.
+        // once done; one that left nothing to draw (the page already as far as it goes) would tell
+        // it nothing, and whoever found the page not yet in place would wait for some unrelated
+        // event. Told at once only then: a half-drawn frame is not to be shown.
         if (Dispman_Request_movesPage(kind) && !putBack) {
             Dispman_Display *d = (Dispman_Display *)r.w[8];
-            if (isListed(dm, d))
+            if (isListed(dm, d) && Dispman_countRequestsFor(dm, d) == 0)
                 Screen_update(d->screen);
         }
         Pal_Mutex_unlock(&dm->listMutex);
