@@ -2,6 +2,7 @@
 // joins the thread and returns 1 (the status the shell ends the process with), and the reason is
 // written to standard error. The failing tick is a turn of the screen the host cannot make: the
 // host lends a second, wide screen with no height, so the frame cannot move onto it.
+#include "app_engine_fixture.h"
 #include "app_internal.h"
 #include "host_texts.h"
 #include "ui/ui_screen.h"
@@ -91,17 +92,6 @@ int attachScreens(Engine_Context *engine)
 }
 
 const App_HostServices kScreens = {host_texts::numberedText, attachScreens, host_texts::measure, nullptr};
-
-bool eventually(const std::function<bool()> &cond)
-{
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return cond();
-}
 
 struct RunFailure : ::testing::Test {
     std::string root;
