@@ -188,22 +188,8 @@ bool KelvoMainWindow::startApp(const char16_t *const *fontDirs, Engine_HostOptio
     }
     setupExploreRoot(getenv("QARNEL_DATA_PATH"));
     if (!hostOptions) {
-        const ShellThresholds t = Shell_readThresholds();
-        UTIL_MemInfo info;
-        long long reserve = 0;
-        int used = 0;
-        Shell_memoryFigures((unsigned long long)info.memTotal(), (unsigned long long)info.mallocable(), t.t0, &reserve, &used);
-        Pal_Mem_setReserve((int32_t)(reserve > INT32_MAX ? INT32_MAX : reserve));
-        printf("memPct used : %d\n", used);
-        if (used >= (int)t.t2) {
-            fprintf(stderr, "docviewer: %d%% of the memory is in use (limit %u%%)\n", used, t.t2);
-            exitRoutine(1);
+        if (!checkMemory(&s_options))
             return false;
-        }
-        memset(&s_options, 0, sizeof s_options);
-        if (used >= (int)t.t1) {
-            s_options.word[0] = s_options.word[1] = s_options.word[2] = 1;
-        }
         hostOptions = &s_options;
     }
     char16_t *fontUrl = nullptr;
@@ -234,6 +220,36 @@ bool KelvoMainWindow::startApp(const char16_t *const *fontDirs, Engine_HostOptio
         z->stopShowWaitCursor();
     }
     return ok;
+}
+
+bool KelvoMainWindow::checkMemory(Engine_HostOptions *options)
+{
+    const ShellThresholds t = Shell_readThresholds();
+    UTIL_MemInfo info;
+    long long reserve = 0;
+    int used = 0;
+    Shell_memoryFigures((unsigned long long)info.memTotal(), (unsigned long long)info.mallocable(), t.t0, &reserve, &used);
+    Pal_Mem_setReserve((int32_t)(reserve > INT32_MAX ? INT32_MAX : reserve));
+    printf("memPct used : %d\n", used);
+    if (used >= (int)t.t2) {
+        fprintf(stderr, "docviewer: %d%% of the memory is in use (limit %u%%)\n", used, t.t2);
+        showStartMessage(kTextNoMemory);
+        exitRoutine(1);
+        return false;
+    }
+    memset(options, 0, sizeof *options);
+    if (used >= (int)t.t1) {
+        showStartMessage(kTextLowMemory);
+        options->word[0] = options->word[1] = options->word[2] = 1;
+    }
+    return true;
+}
+
+void KelvoMainWindow::showStartMessage(int textId)
+{
+    // Nothing runs behind the message yet, so it can wait for the user in its own loop.
+    KelvoPromptInfoDlg message(QString(), Shell_dialogText(textId), false, this);
+    message.exec();
 }
 
 DialogLogic *KelvoMainWindow::createDialog(int type, void *data) { return MainWindow::createDialog(type, data); }

@@ -7,6 +7,9 @@
 
 #include "qcstring.h"
 
+// The dialog texts of the memory check: the start refused, and the start without pictures.
+enum { kTextNoMemory = 1064, kTextLowMemory = 1065 };
+
 // The three memory thresholds (percent): t0 the reserve, t1 the warning, t2 the refusal.
 struct ShellThresholds {
     unsigned t0 = 75, t1 = 68, t2 = 72;
@@ -49,6 +52,13 @@ public slots:
     void qqSlot() {}
 
 protected:
+    // The start's memory check against the thresholds file. At the refusal threshold the user is
+    // told, the exit routine runs and false comes back; at the warning threshold the user is told
+    // and the start goes on with the engine's low-memory words set in options.
+    bool checkMemory(Engine_HostOptions *options);
+    // A message with no title, answered with OK, before the start goes on (or ends).
+    void showStartMessage(int textId);
+
     bool m_statusBarShown = false;
     bool m_keyboardShown = false;
     bool m_kbMenuPending = false;

@@ -137,6 +137,8 @@ void KelvoPromptInfoDlg::setCaption(const QString &text)
     m_title->setText(text);
 }
 
+QString KelvoPromptInfoDlg::describe() const { return ZBaseDialog::describe() + QStringLiteral(": ") + m_text->text(); }
+
 void KelvoPromptInfoDlg::accept() { ZBaseDialog::accept(); }
 void KelvoPromptInfoDlg::reject() { ZBaseDialog::reject(); }
 

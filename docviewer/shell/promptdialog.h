@@ -38,6 +38,8 @@ public slots:
 
 protected:
     void done(int r) override;
+    // A message is told by its text as much as by its title (which may be empty).
+    QString describe() const override;
 
 private:
     QLabel *m_title;

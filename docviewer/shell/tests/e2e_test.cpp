@@ -1,18 +1,24 @@
 // The real program under Xvfb: started with a document, looked at by screenshot, driven with
 // xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
 #include "app_internal.h"
+#include "qcopchannel.h"
 #include "viewerfixture.h"
+#include "wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDataStream>
 #include <QImage>
+#include <QMap>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTranslator>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -162,6 +168,105 @@ protected:
         }
         return false;
     }
+    // The program's message: a visible window of its own narrower than the screen (the main window
+    // is as wide as the screen, though not always as high: it makes room for the status bar when
+    // it loses the focus), once drawn and still; an empty id when the program ends first or none
+    // shows.
+    QString messageWindow(QRect *where)
+    {
+        for (int waited = 0; waited < 180000; waited += 200) {
+            for (const QString &id : visibleWindows()) {
+                const QRect r = windowRect(id);
+                if (r.isValid() && r.width() < 240 && stillPicture(id)) {
+                    *where = r;
+                    return id;
+                }
+            }
+            if (viewer.state() == QProcess::NotRunning || viewer.waitForFinished(200))
+                return QString();
+        }
+        return QString();
+    }
+    QRect windowRect(const QString &id)
+    {
+        int x = 0, y = 0, w = 0, h = 0;
+        for (const QString &line : xdotool({"getwindowgeometry", "--shell", id}).split(QChar(10))) {
+            const QString value = line.section('=', 1);
+            if (line.startsWith("X="))
+                x = value.toInt();
+            else if (line.startsWith("Y="))
+                y = value.toInt();
+            else if (line.startsWith("WIDTH="))
+                w = value.toInt();
+            else if (line.startsWith("HEIGHT="))
+                h = value.toInt();
+        }
+        return QRect(x, y, w, h);
+    }
+    // The program is started with its own UI driver (PHONE_UI_DRIVER), which lists the texts its
+    // front window shows. Its messages travel on the phone's message channels, which live below
+    // the program's PHONE_ROOT: the test takes the same root (the sandbox restores the old one).
+    void useDriver()
+    {
+        penv.insert("PHONE_UI_DRIVER", "1");
+        qputenv("PHONE_ROOT", penv.value("PHONE_ROOT").toLocal8Bit());
+        m_driverReply = std::make_unique<QCopChannel>(QCString("QPE/UiDriver/docviewer/reply"));
+        QObject::connect(m_driverReply.get(), &QCopChannel::received, [this](const QCString &, const QByteArray &data) {
+            QDataStream in(data);
+            qint32 seq;
+            QString result;
+            in >> seq >> result;
+            m_driverAnswers[seq] = result;
+        });
+    }
+    // The texts of the program's front window (the open modal dialog), one a line; empty when the
+    // driver does not answer.
+    QString frontTexts(const QString &name)
+    {
+        const QString path = sandbox.root() + "/" + name + ".png";
+        const qint32 seq = ++m_driverSeq;
+        QByteArray data;
+        QDataStream out(&data, QIODevice::WriteOnly);
+        out << seq << path;
+        if (!QCopChannel::send(QCString("QPE/UiDriver/docviewer"), QCString("shot(int,QString)"), data))
+            return QString();
+        waitUntil([&] { return m_driverAnswers.contains(seq) || viewer.state() == QProcess::NotRunning; }, 60000);
+        if (m_driverAnswers.value(seq) != "ok")
+            return QString();
+        QFile texts(path + ".txt");
+        return texts.open(QIODevice::ReadOnly) ? QString::fromUtf8(texts.readAll()) : QString();
+    }
+    // The thresholds file the program reads at its start (the fixture's keeps them out of reach).
+    void setThresholds(const QByteArray &lines)
+    {
+        QFile f(penv.value("HOLLO_DIRECTORY") + "/thresholds.txt");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines);
+    }
+    // Answers the message with OK, by the select key or by a tap on its OK key, until answered is
+    // true: a key or tap that reaches the window before it takes input is lost, and is sent again.
+    bool answerOk(const QString &id, const QRect &where, bool tap, const std::function<bool()> &answered)
+    {
+        for (int attempt = 0; attempt < 6; attempt++) {
+            if (tap) {
+                xdotool({"mousemove", QString::number(where.center().x()), QString::number(where.bottom() - 10), "click", "1"});
+            } else {
+                xdotool({"windowfocus", id});
+                xdotool({"key", "Return"});
+            }
+            for (int waited = 0; waited < 20000; waited += 200) {
+                if (answered())
+                    return true;
+                viewer.waitForFinished(200);
+            }
+        }
+        return answered();
+    }
+
+    std::unique_ptr<QCopChannel> m_driverReply;
+    QMap<qint32, QString> m_driverAnswers;
+    qint32 m_driverSeq = 0;
+
     // Waits until a window of that name exists.
     // As long as the other waits: a sanitizer build started beside a full parallel suite can take
     // more than a minute to show its first window.
@@ -306,6 +411,86 @@ int darkPixels(const QImage &img, const QRect &r, int below = 96)
 // to a grey of about 90, while the tick stays below 60.
 int tickPixels(const QImage &img, const QRect &r) { return darkPixels(img, r, 80); }
 
+
+namespace {
+// A text of the program's English translation file.
+QString englishDialogText(const char *key)
+{
+    QTranslator t;
+    if (!t.load("docviewer_en-gb.qm", QFileInfo(DV_BIN).absolutePath() + "/../share/docviewer"))
+        return QString();
+    return t.translate("Dialog", key);
+}
+} // namespace
+
+// With the memory in use at the refusal threshold (0% here, so any machine reaches it) the start
+// shows the message that the viewer cannot start; its OK, by key or by tap, ends the program with
+// the refusal status and no page is ever shown.
+TEST_F(Viewer, TooLittleMemoryEndsTheStartAfterSayingSo)
+{
+    const QString text = englishDialogText("00064");
+    ASSERT_FALSE(text.isEmpty()) << "no English translation file";
+    ASSERT_NO_FATAL_FAILURE(setThresholds("75\n0\n0\n"));
+    useDriver();
+    for (bool tap : {false, true}) {
+        SCOPED_TRACE(tap ? "OK tapped" : "OK by the select key");
+        start({});
+        QRect where;
+        const QString message = messageWindow(&where);
+        ASSERT_FALSE(message.isEmpty()) << "no message; the program said: " << viewer.readAllStandardError().toStdString();
+        const QImage shot = windowShot(message);
+        saveScreenshot(shot, tap ? "docviewer-no-memory-tap" : "docviewer-no-memory-key");
+        screenshot(tap ? "no-memory-screen-tap" : "no-memory-screen-key");
+        // Text between the (empty) title band and the OK key.
+        EXPECT_GT(darkPixels(shot, QRect(0, 24, shot.width(), shot.height() - 24 - 30)), 40) << "the message shows no text";
+        const QStringList texts = frontTexts("no-memory").split(QChar(10));
+        EXPECT_TRUE(texts.contains(text)) << texts.join(" | ").toStdString();
+        EXPECT_TRUE(texts.contains("OK")) << texts.join(" | ").toStdString();
+        ASSERT_TRUE(answerOk(message, where, tap, [&] { return viewer.state() == QProcess::NotRunning; }))
+            << "the program goes on after the message was answered";
+        const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
+        EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(viewer.exitCode(), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
+    }
+}
+
+// With the memory in use at the warning threshold (0%) but below the refusal one, the start shows
+// the message that pictures are off and waits for it; after OK the page shows.
+TEST_F(Viewer, LowMemoryShowsThePageAfterSayingSo)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString text = englishDialogText("00065");
+    ASSERT_FALSE(text.isEmpty()) << "no English translation file";
+    ASSERT_NO_FATAL_FAILURE(setThresholds("75\n0\n101\n"));
+    useDriver();
+    sandbox.writeFile("page.html", "<html><body><p>Hello viewer</p></body></html>");
+    start({"page.html"});
+    QRect where;
+    const QString message = messageWindow(&where);
+    ASSERT_FALSE(message.isEmpty()) << "no message; the program said: " << viewer.readAllStandardError().toStdString();
+    saveScreenshot(windowShot(message), "docviewer-low-memory");
+    const QStringList texts = frontTexts("low-memory").split(QChar(10));
+    EXPECT_TRUE(texts.contains(text)) << texts.join(" | ").toStdString();
+    // The start waits for the answer: no paper of the page above the message yet.
+    const QImage waiting = screenshot("low-memory-waiting");
+    ASSERT_FALSE(waiting.isNull());
+    const QRect above(0, 30, 240, where.top() - 40);
+    EXPECT_EQ(darkPixels(waiting, above, 200), above.width() * above.height())
+        << "the page shows before the message was answered";
+    ASSERT_TRUE(answerOk(message, where, false, [&] { return !visibleWindows().contains(message); }))
+        << "the message stays";
+    bool textShown = false, paper = false;
+    waitForScreen([&] { return screenshot("low-memory-page"); }, [&](const QImage &img) {
+        textShown = darkPixels(img, QRect(0, 26, 200, 56)) > 40;
+        paper = darkPixels(img, QRect(0, 120, 240, 100)) == 0;
+        return textShown && paper;
+    });
+    EXPECT_TRUE(textShown) << "no text at the top of the page";
+    EXPECT_TRUE(paper) << "the page below the text is not white";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
 
 TEST_F(Viewer, PageShowsItsText)
 {

@@ -2,6 +2,7 @@
 // device probes from fixture files, the thresholds file and the memory figures.
 #include "aboutdlg.h"
 #include "authdlg.h"
+#include "engine.h"
 #include "kelvonativemainwindow.h"
 #include "keymap.h"
 #include "screenoutput.h"
@@ -28,6 +29,8 @@
 #include <QSpinBox>
 
 #include "pal_mem.h"
+#include "uiscript.h"
+#include "utilmeminfo.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -213,6 +216,90 @@ TEST(ShellStart, MemoryFiguresIn64Bits)
     EXPECT_EQ(used, 72);
     Shell_memoryFigures(0, 0, 75, &reserve, &used);
     EXPECT_EQ(used, 0);
+}
+
+// The start's memory check, by the share of memory in use against the thresholds file's warning
+// (t1) and refusal (t2) lines: below t1 the start goes on without a word; from t1 the user is told
+// that pictures are off and the start goes on with the engine's low-memory words 0-2 set; from t2
+// the user is told that the viewer cannot start, the exit routine runs with the refusal status and
+// the start ends. Each message is a modal message without a title, answered with OK.
+TEST(ShellStart, MemoryCheckWarnsOrRefusesByTheThresholds)
+{
+    struct Window : KelvoMainWindow {
+        Window() : KelvoMainWindow(0, nullptr) {}
+        using KelvoMainWindow::checkMemory;
+    };
+    // The exit routine's request to end the event loop, kept from the window (no loop runs here).
+    struct ExitSpy : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() != 1014)
+                return false;
+            count++;
+            return true;
+        }
+    };
+    QTemporaryDir d;
+    const QByteArray savedDir = qgetenv("HOLLO_DIRECTORY");
+    const bool hadDir = qEnvironmentVariableIsSet("HOLLO_DIRECTORY");
+    qputenv("HOLLO_DIRECTORY", d.path().toLocal8Bit());
+    const long long mib = 1 << 20;
+    UTIL_MemInfo::setMemTotalForTest(100 * mib);
+    const QString warn = "KelvoPromptInfoDlg: : " + Shell_dialogText(kTextLowMemory);
+    const QString refuse = "KelvoPromptInfoDlg: : " + Shell_dialogText(kTextNoMemory);
+    enum Outcome { START, WARN, REFUSE };
+    struct Case {
+        const char *thresholds; /* no reserve (t0 100), so the allocator is left alone */
+        int used;               /* percent of the memory in use */
+        Outcome want;
+    } cases[] = {{"100\n68\n72\n", 0, START},   {"100\n68\n72\n", 67, START}, {"100\n68\n72\n", 68, WARN},
+                 {"100\n68\n72\n", 71, WARN},   {"100\n68\n72\n", 72, REFUSE}, {"100\n68\n72\n", 100, REFUSE},
+                 {"100\n10\n20\n", 9, START},   {"100\n10\n20\n", 10, WARN},  {"100\n10\n20\n", 20, REFUSE},
+                 {"100\n101\n101\n", 100, START}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString("%1%% used, thresholds %2").arg(c.used).arg(QString(c.thresholds).replace('\n', ' ')).toStdString());
+        writeFile(d, "thresholds.txt", c.thresholds);
+        UTIL_MemInfo::setMallocableForTest((100 - c.used) * mib);
+        Window w;
+        QCoreApplication::removePostedEvents(&w); /* its own start is not under test */
+        ExitSpy spy;
+        qApp->installEventFilter(&spy);
+        UiScript::clear();
+        UiScript::push(1); /* OK */
+        Engine_HostOptions options;
+        for (int32_t &word : options.word)
+            word = 7;
+        const bool started = w.checkMemory(&options);
+        QCoreApplication::sendPostedEvents(&w, 1014);
+        qApp->removeEventFilter(&spy);
+        EXPECT_EQ(started, c.want != REFUSE);
+        const QStringList shown = UiScript::shown();
+        if (c.want == START) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(" | ").toStdString();
+            EXPECT_EQ(UiScript::pending(), 1) << "a message was answered";
+        } else {
+            ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
+            EXPECT_EQ(shown[0], c.want == WARN ? warn : refuse);
+            EXPECT_EQ(UiScript::pending(), 0);
+        }
+        EXPECT_EQ(spy.count, c.want == REFUSE ? 1 : 0) << "the exit routine";
+        if (c.want == REFUSE) {
+            EXPECT_EQ(MainWindow::lastExitStatus(), 1);
+            continue;
+        }
+        const int32_t low = c.want == WARN ? 1 : 0;
+        const int32_t want[7] = {low, low, low, 0, 0, options.word[5], 0};
+        for (int i = 0; i < 7; i++)
+            EXPECT_EQ(options.word[i], want[i]) << "word " << i;
+    }
+    UiScript::clear();
+    UTIL_MemInfo::setMallocableForTest(-1);
+    UTIL_MemInfo::setMemTotalForTest(-1);
+    if (hadDir)
+        qputenv("HOLLO_DIRECTORY", savedDir);
+    else
+        qunsetenv("HOLLO_DIRECTORY");
 }
 
 TEST(ShellText, KeysAndConversions)
