@@ -9,9 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <thread>
 
 namespace {
 
@@ -24,6 +25,14 @@ protected:
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
+    }
+    // Without a window manager the main window (named after the program) is given the focus by
+    // hand, so the keys go to it (without it, one key in a few was lost on a loaded machine).
+    void focusMain()
+    {
+        for (const QString &w : xdotool({"search", "--pid", QString::number(viewer.processId()), "--name", "docviewer"})
+                                    .split(QChar(10), Qt::SkipEmptyParts))
+            xdotool({"windowfocus", w});
     }
     // The settings store as the program writes it (UTF-16 with a byte-order mark).
     void writeSettings(const QString &text)
@@ -163,27 +172,21 @@ TEST_F(ViewerAnchor, AFileNamedWithAHashIsOpenedAsNamed)
 
 namespace {
 
-// Forty bands of 200 pixels, each a link to other.html in a colour of its own, so the colours in
+enum { BAND = 100, BANDS = 40 };
+
+// Band i's colour: no two of the forty are alike (each pair differs by more than 24 in a channel).
+QColor bandColour(int i) { return QColor((i * 53) % 256, (255 - i * 29 % 256 + 256) % 256, (i * 97 + 40) % 256); }
+
+// Forty bands of 100 pixels, each a link to other.html in a colour of its own, so the colours in
 // the view tell where on the page it stands.
 QString bandsPage()
 {
     QString html = "<html><body style='margin:0'>";
-    for (int i = 0; i < 40; i++)
-        html += QString("<a href='other.html' style='display:block;height:200px;background:rgb(%1,%2,%3)'></a>")
-                    .arg((i * 53) % 256)
-                    .arg((255 - i * 29 % 256 + 256) % 256)
-                    .arg((i * 97 + 40) % 256);
+    for (int i = 0; i < BANDS; i++)
+        html += QString("<a href='other.html' style='display:block;height:%1px;background:%2'></a>")
+                    .arg(BAND)
+                    .arg(bandColour(i).name());
     return html + "</body></html>";
-}
-
-// The view's upper rows (below the title band, above where the page strip comes up at the bottom)
-// as a list of colours down the middle column.
-std::vector<QRgb> viewColumn(const QImage &img)
-{
-    std::vector<QRgb> column;
-    for (int y = VIEW_TOP + 4; y < VIEW_TOP + 180 && y < img.height(); y++)
-        column.push_back(img.pixel(120, y));
-    return column;
 }
 
 bool near(QRgb p, int r, int g, int b)
@@ -191,44 +194,78 @@ bool near(QRgb p, int r, int g, int b)
     return std::abs(qRed(p) - r) < 12 && std::abs(qGreen(p) - g) < 12 && std::abs(qBlue(p) - b) < 12;
 }
 
-bool sameView(const std::vector<QRgb> &a, const std::vector<QRgb> &b)
+// Where the view stands on the bands page, from its content: the page row shown at the view's top,
+// read from the band colours down the middle column of the view's upper rows (below the title
+// band, above where the page strip comes up at the bottom). That column always spans a band's
+// edge. -1 when it is not one stretch of the page: another page, or a frame drawn in part (its
+// upper rows the new place, its lower rows the old one).
+int pagePosition(const QImage &img)
 {
-    if (a.size() != b.size() || a.empty())
-        return false;
-    size_t differ = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        differ += !near(a[i], qRed(b[i]), qGreen(b[i]), qBlue(b[i]));
-    return differ * 50 < a.size(); /* all but a few rows */
+    const int first = VIEW_TOP + 4, last = VIEW_TOP + 180;
+    if (img.isNull() || img.height() <= last)
+        return -1;
+    int position = -1, previous = -1;
+    for (int y = first; y < last; y++) {
+        const QRgb p = img.pixel(120, y);
+        int band = -1;
+        for (int i = 0; i < BANDS && band < 0; i++) {
+            const QColor c = bandColour(i);
+            if (near(p, c.red(), c.green(), c.blue()))
+                band = i;
+        }
+        if (band < 0 || (previous >= 0 && band != previous && band != previous + 1))
+            return -1;
+        if (previous >= 0 && band == previous + 1) {
+            const int here = band * BAND - (y - VIEW_TOP);
+            if (position >= 0 && here != position)
+                return -1;
+            position = here;
+        }
+        previous = band;
+    }
+    return position;
 }
 
 } // namespace
 
 // The page scrolled well down, left by a link for another page, and reached again with the back
-// key: it comes back where it was left, the same colours down the view, not at its top.
+// key: it comes back where it was left, not at its top. The page key is sent one at a time, each
+// waited for until the view shows its move (a key moves the view once), so no key still waits when
+// the place left is read.
 TEST_F(ViewerAnchor, BackBringsAPageLeftScrolledDownBackWhereItWas)
 {
     sandbox.writeFile("page.html", bandsPage().toUtf8());
     sandbox.writeFile("other.html", "<html><body style='margin:0'><p style='font-size:30px'>other</p></body></html>");
     start({"page.html"});
     const QImage top = waitForScreen([&] { return screenshot("history-top"); },
-                                     [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 10), 0, 255, 40); });
-    ASSERT_FALSE(top.isNull()) << "the page's first band does not show";
-    const std::vector<QRgb> topColumn = viewColumn(top);
-    // Down several screens with the page key, until the view settles away from the top.
-    std::vector<QRgb> left;
-    for (int attempt = 0; attempt < 8 && left.empty(); attempt++) {
-        xdotool({"key", "--repeat", "4", "--delay", "60", "Next"});
-        const QImage a = waitForScreen([&] { return screenshot("history-scrolled"); },
-                                       [&](const QImage &i) { return !sameView(viewColumn(i), topColumn); });
-        if (a.isNull())
-            continue;
-        // Settled: two shots in a row agree.
-        QImage b = screenshot("history-scrolled");
-        for (int i = 0; i < 20 && !sameView(viewColumn(a), viewColumn(b)); i++)
-            b = screenshot("history-scrolled");
-        left = viewColumn(b);
+                                     [&](const QImage &i) { return pagePosition(i) == 0; });
+    ASSERT_FALSE(top.isNull()) << "the page's first band does not show at the top";
+    // Down several screens with the page key. A key that shows no move in a long wait was lost,
+    // and is sent again.
+    int left = 0;
+    for (int key = 0; key < 4; key++) {
+        const int before = left;
+        for (int attempt = 0; attempt < 4 && left == before; attempt++) {
+            focusMain();
+            xdotool({"key", "Next"});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (left == before && std::chrono::steady_clock::now() < deadline) {
+                const int now = pagePosition(screenshot("history-scrolled"));
+                if (now > before)
+                    left = now;
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+        }
+        ASSERT_GT(left, before) << "page key " << key + 1 << " did not move the view";
     }
-    ASSERT_FALSE(left.empty()) << "the page keys did not scroll the page";
+    // Where the view stands as it is left: a key sent again after a long wait may have moved it
+    // once more.
+    waitForScreen([&] { return screenshot("history-scrolled"); }, [&](const QImage &i) {
+        const int now = pagePosition(i);
+        left = now >= 0 ? now : left;
+        return now >= 0;
+    });
     // A band is a link: a click leaves the page for the other one.
     QImage other;
     for (int attempt = 0; attempt < 8 && other.isNull(); attempt++) {
@@ -237,14 +274,26 @@ TEST_F(ViewerAnchor, BackBringsAPageLeftScrolledDownBackWhereItWas)
                               [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 150), 255, 255, 255); });
     }
     ASSERT_FALSE(other.isNull()) << "the link did not open the other page";
-    // Back: the page again, where it was left.
-    QImage back;
-    for (int attempt = 0; attempt < 4 && back.isNull(); attempt++) {
+    // Back: the page again, where it was left. The key is sent again only while the other page
+    // still shows.
+    int back = -1;
+    for (int attempt = 0; attempt < 4 && back < 0; attempt++) {
+        focusMain();
         xdotool({"key", "XF86Back"});
-        back = waitForScreen([&] { return screenshot("history-back"); },
-                             [&](const QImage &i) { return sameView(viewColumn(i), left); });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (back < 0 && std::chrono::steady_clock::now() < deadline) {
+            back = pagePosition(screenshot("history-back"));
+            if (back < 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
     }
-    ASSERT_FALSE(back.isNull()) << "the page did not come back where it was left";
-    EXPECT_FALSE(sameView(viewColumn(back), topColumn));
+    ASSERT_GE(back, 0) << "the back key did not bring the page back";
+    // The page may show before it is put back where it was left.
+    if (back != left)
+        waitForScreen([&] { return screenshot("history-back"); }, [&](const QImage &i) {
+            back = pagePosition(i);
+            return back == left;
+        });
+    EXPECT_EQ(back, left) << "the page did not come back where it was left";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
