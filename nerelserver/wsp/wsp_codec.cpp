@@ -27,6 +27,9 @@ const CodeText kStatus[] = {
 
 /* A Post's content type is encoded in an area of 160 octets and may take at most 143 of them. */
 enum { kContentTypeArea = 160, kContentTypeMax = 143 };
+/* Media codes below this are row numbers, written as Short-integers. */
+enum { kNumberedMediaRows = 0x40 };
+const char *const kLongCodeMedia = "application/vnd.phonecom.mmc-wbxml";
 
 /* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
 int getValueLength(wsp_cursor *c, uint32_t *len)
@@ -231,18 +234,13 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
         if (wsp_get_text(&v, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
     } else {
-        /* A Long-integer media code: looked up like the short ones, named by number when unknown. */
+        /* A Long-integer media code names one of the registered types beyond the 64 numbered
+         * rows; one that no such row carries is read as the type gateways sent in this form. */
         uint32_t code = 0;
         if (wsp_get_long_int(&v, &code) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
-        const char *t = wsp_content_type_text(code);
-        if (t) {
-            type = t;
-        } else {
-            char num[24];
-            snprintf(num, sizeof num, "application/x-wap-0x%X", code);
-            type = num;
-        }
+        const char *t = code >= kNumberedMediaRows ? wsp_content_type_text(code) : nullptr;
+        type = t ? t : kLongCodeMedia;
     }
     std::string params;
     if (wsp_dec_parameters(&v, &params) == WSP_CODEC_OK)

@@ -103,7 +103,9 @@ int wsp_status_from_http(int status, uint8_t *octet);
 int wsp_dec_content_type(wsp_cursor *c, std::string *text);
 /* Typed and untyped parameters to ";name=value" texts, to the end of the cursor. */
 int wsp_dec_parameters(wsp_cursor *c, std::string *text);
-/* A header block to "name: value\r\n" lines (names lower case). */
+/* A header block to "name: value\r\n" lines (names lower case). The list takes 63 names: a
+ * well-known field that would need one more is dropped and the block goes on, an application
+ * header that would ends it with WSP_CODEC_EFULL and the lines taken so far. */
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
 /* "Name: value" lines to a header block: well-known fields in their binary forms (a value the field's
  * form refuses is a format error, never a zero), the others as text. */

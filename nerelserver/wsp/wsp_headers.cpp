@@ -282,6 +282,12 @@ int listNew(List *l, const std::string &name, const std::string &value)
     return WSP_CODEC_OK;
 }
 
+void render(const List &l, std::string *out)
+{
+    for (const Entry &e : l.e)
+        *out += e.name + ": " + e.value + "\r\n";
+}
+
 bool has(const List *l, const std::string &name)
 {
     for (const Entry &x : l->e)
@@ -1611,14 +1617,18 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
                 return WSP_CODEC_EFORMAT;
             for (char &ch : name)
                 ch = (char)tolower((unsigned char)ch);
-            listAdd(&list, name, value);
+            /* A well-known field that finds the list full is dropped, but an application header
+             * ends the block: the caller learns that the list was too small, with what it took. */
+            if (listAdd(&list, name, value) == WSP_CODEC_EFULL) {
+                render(list, out);
+                return WSP_CODEC_EFULL;
+            }
         } else {
             /* Code-page shifts: only the default page is known, so its fields end the block here. */
             return WSP_CODEC_EFORMAT;
         }
     }
-    for (const Entry &e : list.e)
-        *out += e.name + ": " + e.value + "\r\n";
+    render(list, out);
     return WSP_CODEC_OK;
 }
 

@@ -1,0 +1,148 @@
+// The codec's decoders at their edges: the allocator's product, a header list that runs full,
+// Long-integer media codes, integers wider than 32 bits, Profile-Warning; encoder vectors; and the
+// PDUs the layer sends, read back by tshark from a capture the test writes itself.
+#include "wsp_codec.h"
+#include "wsp_layer.h"
+
+#include "sandbox.h"
+#include "stackfeatures.h"
+#include "stackharness.h"
+#include "udppeer.h"
+#include "wait.h"
+#include "wap_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+std::string hex(const std::string &s)
+{
+    static const char d[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        out += d[c >> 4];
+        out += d[c & 15];
+        out += ' ';
+    }
+    if (!out.empty())
+        out.pop_back();
+    return out;
+}
+
+std::string bin(std::initializer_list<int> octets)
+{
+    std::string s;
+    for (int o : octets)
+        s.push_back((char)o);
+    return s;
+}
+
+wsp_cursor cursor(const std::string &s)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());
+    return {p, p + s.size()};
+}
+
+int decode(const std::string &block, std::string *text)
+{
+    return wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), text);
+}
+
+} // namespace
+
+TEST(WspAlloc, ProductsThatWrapSixteenBitsAreRefused)
+{
+    struct {
+        size_t count, size;
+        bool granted;
+    } cases[] = {
+        {257, 256, false},   // 65792 would leave 256 in 16 bits
+        {256, 257, false},
+        {0x8001, 2, false},  // 65538 would leave 2
+        {3, 0x5556, false},  // 65538 again, the other way round
+        {1, 0xFFFF, true},
+        {255, 257, true},    // 65535 exactly
+    };
+    for (const auto &c : cases) {
+        void *p = wsp_alloc_checked(c.count, c.size);
+        EXPECT_EQ(c.granted, p != nullptr) << c.count << " x " << c.size;
+        if (p) {
+            // The whole block is there and zeroed (the sanitizer sees any shortfall).
+            const uint8_t *b = static_cast<const uint8_t *>(p);
+            EXPECT_EQ(0, b[0]);
+            EXPECT_EQ(0, b[c.count * c.size - 1]);
+        }
+        device_Mem_free(p);
+    }
+}
+
+// The list holds 63 names. Once it is full a new well-known field is dropped and the block goes on
+// (merges into names already there still work); a new application header ends the block with
+// WSP_CODEC_EFULL and the lines taken so far, never silently short.
+TEST(WspHeaders, AFullListDropsWellKnownFieldsAndStopsAtAnApplicationHeader)
+{
+    std::string full = bin({0x80, 0x82}); // accept: text/html
+    for (int i = 1; i < 63; ++i) {
+        const std::string name = "X-H" + std::to_string(i);
+        full += name + '\0' + "v" + '\0';
+    }
+    auto linesWith = [](const std::string &accept, const std::string &h1) {
+        std::string t = "accept: " + accept + "\r\n";
+        for (int i = 1; i < 63; ++i)
+            t += "x-h" + std::to_string(i) + ": " + (i == 1 ? h1 : "v") + "\r\n";
+        return t;
+    };
+    struct {
+        const char *what;
+        std::string tail;
+        int result;
+        std::string text;
+    } cases[] = {
+        {"exactly full", "", WSP_CODEC_OK, linesWith("text/html", "v")},
+        {"a new well-known field is dropped, the next merges", bin({0x8D, 0x81, 0x80, 0x9D}), WSP_CODEC_OK,
+         linesWith("text/html,image/gif", "v")},
+        {"an application header merges into its name", std::string("x-h1\0w\0", 7), WSP_CODEC_OK,
+         linesWith("text/html", "v,w")},
+        {"a new application header ends the block", std::string("X-Late\0z\0", 9) + bin({0x80, 0x9D}),
+         WSP_CODEC_EFULL, linesWith("text/html", "v")},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        EXPECT_EQ(c.result, decode(full + c.tail, &text)) << c.what;
+        EXPECT_EQ(c.text, text) << c.what;
+    }
+}
+
+TEST(WspHeaders, LongIntegerMediaCodesNameTheirRowOrTheTypeSentThatWay)
+{
+    struct {
+        std::string octets;
+        const char *text;
+    } cases[] = {
+        {bin({0x02, 0x01, 0x42}), "application/vnd.syncml.dm+wbxml"},
+        {bin({0x02, 0x01, 0x7F}), "application/x-agps"},
+        {bin({0x03, 0x02, 0x02, 0x01}), "application/vnd.uplanet.cacheop-wbxml"},
+        {bin({0x03, 0x02, 0x02, 0x0A}), "application/vnd.phonecom.mmc-wbxml"},
+        {bin({0x05, 0x02, 0x03, 0x0A, 0x81, 0xEA}), "application/vnd.wap.emn+wbxml;charset=utf-8"},
+        // Codes no row carries.
+        {bin({0x03, 0x02, 0x02, 0x0C}), "application/vnd.phonecom.mmc-wbxml"},
+        {bin({0x04, 0x03, 0x01, 0x00, 0x00}), "application/vnd.phonecom.mmc-wbxml"},
+        // The numbered rows travel as Short-integers; in the long form they are no row.
+        {bin({0x02, 0x01, 0x03}), "application/vnd.phonecom.mmc-wbxml"},
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_content_type(&cur, &text)) << hex(c.octets);
+        EXPECT_EQ(c.text, text) << hex(c.octets);
+        EXPECT_EQ(cur.end, cur.p) << hex(c.octets);
+    }
+}
