@@ -140,6 +140,40 @@ int wsp_get_integer(wsp_cursor *c, uint32_t *value)
     return wsp_get_long_int(c, value);
 }
 
+int wsp_get_integer_text(wsp_cursor *c, std::string *text)
+{
+    if (!c || !text)
+        return WSP_CODEC_EINVAL;
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    const uint8_t first = *c->p;
+    if (first >= 0x80) {
+        *text = std::to_string(first & 0x7F);
+        ++c->p;
+        return WSP_CODEC_OK;
+    }
+    if (first > 30 || (size_t)(c->end - c->p) < (size_t)first + 1)
+        return WSP_CODEC_EFORMAT;
+    const uint8_t *v = c->p + 1;
+    if (first <= 4) {
+        uint32_t n = 0;
+        for (int i = 0; i < first; ++i)
+            n = (n << 8) | v[i];
+        *text = std::to_string(n);
+    } else {
+        /* Wider than the 32 bits a number is kept in: shown octet by octet instead of cut. */
+        static const char digits[] = "0123456789ABCDEF";
+        std::string t = "0X";
+        for (int i = 0; i < first; ++i) {
+            t += digits[v[i] >> 4];
+            t += digits[v[i] & 15];
+        }
+        *text = t;
+    }
+    c->p = v + first;
+    return WSP_CODEC_OK;
+}
+
 int wsp_get_text(wsp_cursor *c, std::string *text)
 {
     if (!c || !text || c->p >= c->end)

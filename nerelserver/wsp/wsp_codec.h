@@ -36,6 +36,10 @@ int wsp_put_long_int(uint32_t value, std::string *out);
 int wsp_get_long_int(wsp_cursor *c, uint32_t *value);
 /* Short-integer or Long-integer. */
 int wsp_get_integer(wsp_cursor *c, uint32_t *value);
+/* An Integer-value as text: a Short-integer or a Long-integer of at most 4 octets in decimal, a
+ * longer Long-integer (up to 30 octets) as "0X" and two upper-case hexadecimal digits per octet.
+ * WSP_CODEC_EFORMAT for another form or octets beyond the cursor, which then stays where it was. */
+int wsp_get_integer_text(wsp_cursor *c, std::string *text);
 
 /* Value writers into a buffer: each appends its value behind the buffer's data (data offset plus
  * data length) and grows the data length; WSP_CODEC_EFORMAT when the value would not fit before

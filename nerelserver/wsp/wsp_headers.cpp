@@ -218,6 +218,10 @@ int parameter(wsp_cursor *c, std::string *out)
         value = httpDate(n);
     } else if (*c->p == 0) {
         ++c->p; /* No-value */
+    } else if ((code == 3 || code == 14 || code == 22) && (*c->p < 31 || *c->p >= 0x80)) {
+        /* type, max-age and size: a number too wide for 32 bits is still shown, in hexadecimal. */
+        if (wsp_get_integer_text(c, &value) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
     } else if (*c->p >= 32 && *c->p < 128) {
         if (text(c, &value) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;

@@ -146,3 +146,67 @@ TEST(WspHeaders, LongIntegerMediaCodesNameTheirRowOrTheTypeSentThatWay)
         EXPECT_EQ(cur.end, cur.p) << hex(c.octets);
     }
 }
+
+TEST(WspPrimitives, IntegerTextsShowWideValuesInHexadecimal)
+{
+    // The longest a Short-length allows: 30 octets, 60 digits.
+    static const char digits[] = "0123456789ABCDEF";
+    std::string thirty = bin({0x1E}), thirtyText = "0X";
+    for (int i = 0; i < 30; ++i) {
+        thirty.push_back((char)(0xF0 + i % 16));
+        thirtyText += 'F';
+        thirtyText += digits[i % 16];
+    }
+    struct {
+        std::string octets;
+        int result;
+        const char *text;
+        size_t used;
+    } cases[] = {
+        {bin({0x85}), WSP_CODEC_OK, "5", 1},
+        {bin({0xFF, 0x00}), WSP_CODEC_OK, "127", 1},
+        {bin({0x00}), WSP_CODEC_OK, "0", 1},
+        {bin({0x02, 0x01, 0x00}), WSP_CODEC_OK, "256", 3},
+        {bin({0x04, 0xFF, 0xFF, 0xFF, 0xFF}), WSP_CODEC_OK, "4294967295", 5},
+        {bin({0x05, 0x01, 0x02, 0x03, 0x04, 0x0A}), WSP_CODEC_OK, "0X010203040A", 6},
+        {bin({0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x99}), WSP_CODEC_OK, "0X000000000001", 7},
+        {thirty, WSP_CODEC_OK, thirtyText.c_str(), 31},
+        {bin({0x05, 0x01, 0x02, 0x03, 0x04}), WSP_CODEC_EFORMAT, "", 0}, // an octet short
+        {bin({0x1F, 0x05, 0x01, 0x02, 0x03, 0x04, 0x05}), WSP_CODEC_EFORMAT, "", 0},
+        {std::string("12\0", 3), WSP_CODEC_EFORMAT, "", 0},
+        {bin({0x22, 0x00}), WSP_CODEC_EFORMAT, "", 0},
+        {std::string(), WSP_CODEC_EFORMAT, "", 0},
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        const uint8_t *start = cur.p;
+        std::string text;
+        ASSERT_EQ(c.result, wsp_get_integer_text(&cur, &text)) << hex(c.octets);
+        EXPECT_EQ(c.used, (size_t)(cur.p - start)) << hex(c.octets);
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(c.text, text) << hex(c.octets);
+        }
+    }
+
+    // The typed parameters that carry such a number: type, size and max-age.
+    struct {
+        std::string octets;
+        const char *text;
+    } params[] = {
+        {bin({0x08, 0x83, 0x96, 0x05, 0x01, 0x02, 0x03, 0x04, 0x0A}), "text/plain;size=0X010203040A"},
+        {bin({0x04, 0x83, 0x96, 0x01, 0x10}), "text/plain;size=16"},
+        {bin({0x08, 0x83, 0x83, 0x05, 0x00, 0x00, 0x00, 0x00, 0x07}), "text/plain;type=0X0000000007"},
+        {bin({0x03, 0x83, 0x83, 0x87}), "text/plain;type=7"},
+    };
+    for (const auto &p : params) {
+        wsp_cursor cur = cursor(p.octets);
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_content_type(&cur, &text)) << hex(p.octets);
+        EXPECT_EQ(p.text, text) << hex(p.octets);
+    }
+    std::string cookie =
+        bin({0xC1, 0x0F, 0x9F, 'a', 0, 'b', 0, 0x8E, 0x05, 0x01, 0x02, 0x03, 0x04, 0x0A, 0x8F, '/', 0});
+    std::string text;
+    ASSERT_EQ(WSP_CODEC_OK, decode(cookie, &text));
+    EXPECT_EQ("set-cookie: a=b;Version=1;max-age=0X010203040A;path=/\r\n", text);
+}
