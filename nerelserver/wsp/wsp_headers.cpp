@@ -38,6 +38,8 @@ const Row kTransferEnc[] = {{0, "chunked"}};
 const Row kMethods[] = {{0x40, "GET"}, {0x41, "OPTIONS"}, {0x42, "HEAD"}, {0x43, "DELETE"},
                         {0x44, "TRACE"}, {0x60, "POST"}, {0x61, "PUT"}};
 const Row kDisposition[] = {{0, "form-data"}, {1, "attachment"}, {2, "inline"}};
+const Row kProfileWarnings[] = {{0x10, "100"}, {0x11, "101"}, {0x12, "102"}, {0x20, "200"},
+                                {0x21, "201"}, {0x22, "202"}, {0x23, "203"}};
 const char *const kCacheControl[] = {"no-cache", "no-store", "max-age", "max-stale", "min-fresh",
                                      "only-if-cached", "public", "private", "no-transform",
                                      "must-revalidate", "proxy-revalidate", "s-maxage"};
@@ -741,6 +743,29 @@ int decodeField(int code, wsp_cursor v, const List *list, std::string *out, int 
             uint8_t b = *g.p & 0x7F;
             *out += " " + std::to_string((b >> 4) & 7) + ((b & 15) == 15 ? "" : "." + std::to_string(b & 15));
         }
+        return WSP_CODEC_OK;
+    }
+    case 0x37: case 0x44: {
+        *mode = ADD_NEW;
+        if (cl == CL_SHORT) {
+            const char *t = byCode(kProfileWarnings, *v.p & 0x7F);
+            if (!t)
+                return WSP_CODEC_EFORMAT;
+            *out = t;
+            return WSP_CODEC_OK;
+        }
+        /* General form: the code, the profile it is about and when it was given. */
+        wsp_cursor g;
+        if (cl > CL_QUOTE_LEN || general(&v, &g) != WSP_CODEC_OK || g.p >= g.end || *g.p < 0x80)
+            return WSP_CODEC_EFORMAT;
+        const char *t = byCode(kProfileWarnings, *g.p++ & 0x7F);
+        std::string target;
+        if (!t || g.p >= g.end || classOf(*g.p) < CL_QTEXT || classOf(*g.p) == CL_SHORT ||
+            text(&g, &target) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        if (g.p >= g.end || classOf(*g.p) != CL_LENGTH || wsp_get_long_int(&g, &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        *out = std::string(t) + "  " + target + " " + httpDate(n);
         return WSP_CODEC_OK;
     }
     case 0x34:

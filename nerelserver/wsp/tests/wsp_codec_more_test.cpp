@@ -56,6 +56,15 @@ int decode(const std::string &block, std::string *text)
     return wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), text);
 }
 
+std::string httpDate(uint32_t seconds)
+{
+    time_t t = seconds;
+    struct tm tm;
+    gmtime_r(&t, &tm);
+    char buf[64];
+    strftime(buf, sizeof buf, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    return buf;
+}
 } // namespace
 
 TEST(WspAlloc, ProductsThatWrapSixteenBitsAreRefused)
@@ -209,4 +218,44 @@ TEST(WspPrimitives, IntegerTextsShowWideValuesInHexadecimal)
     std::string text;
     ASSERT_EQ(WSP_CODEC_OK, decode(cookie, &text));
     EXPECT_EQ("set-cookie: a=b;Version=1;max-age=0X010203040A;path=/\r\n", text);
+}
+
+TEST(WspHeaders, ProfileWarningsDecodeWithTheirTargetAndDate)
+{
+    const uint32_t when = 1200000000;
+    std::string dated = bin({0x04});
+    dated += (char)(when >> 24);
+    dated += (char)(when >> 16);
+    dated += (char)(when >> 8);
+    dated += (char)when;
+    const std::string target = std::string("http://uap.example/p.xml") + '\0'; // 31 octets with a date
+    const std::string shortTarget = std::string("http://u.ex/p") + '\0';
+    // The value's length in a Short-length, or behind the length quote when over 30.
+    auto general = [](int code, const std::string &rest) {
+        const size_t len = 1 + rest.size();
+        return (len <= 30 ? bin({0xB7, (int)len}) : bin({0xB7, 0x1F, (int)len})) + (char)code + rest;
+    };
+    struct {
+        std::string octets;
+        std::string text;
+    } cases[] = {
+        {bin({0xB7, 0x90}), "profile-warning: 100\r\n"},
+        {bin({0xC4, 0xA3}), "profile-warning: 203\r\n"},              // the 1.4 code of the field
+        {bin({0xB7, 0x90, 0xC4, 0xA1}), "profile-warning: 100\r\nprofile-warning: 201\r\n"},
+        {general(0x92, target + dated), "profile-warning: 102  http://uap.example/p.xml " + httpDate(when) + "\r\n"},
+        {general(0xA0, shortTarget + dated), "profile-warning: 200  http://u.ex/p " + httpDate(when) + "\r\n"},
+        {bin({0xB7, 0x93}), ""},                                      // no such code
+        {bin({0xB7, 0x80}), ""},
+        {general(0x93, target + dated), ""},
+        {general(0x90, target), ""},                                  // no date
+        {general(0x90, dated), ""},                                   // no target
+        {general(0x90, target + bin({0x85})), ""},                    // a date is a Long-integer
+        // A dropped warning leaves the fields around it.
+        {bin({0xB7, 0x93, 0x8D, 0x85}), "content-length: 5\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK, decode(c.octets, &text)) << hex(c.octets);
+        EXPECT_EQ(c.text, text) << hex(c.octets);
+    }
 }
