@@ -1472,11 +1472,13 @@ int encodeField(int code, const std::string &value, std::string *out)
     case 0x10: case 0x3E: case 0x23:
         return encRange(code, value, out);
     case 0x40: {
+        /* The whole id, angle brackets kept, as a Quoted-string: a peer drops only the quote octet
+         * and reads back the id it was given. */
         std::string v = trim(value);
+        if (v.size() < 2 || v.front() != '<' || v.back() != '>')
+            return WSP_CODEC_EFORMAT;
         out->push_back('\xC0');
-        if (v.size() >= 2 && v.front() == '<' && v.back() == '>')
-            return putTextString("\"" + v.substr(1, v.size() - 2) + "\"", out);
-        return putToken(v, out);
+        return putTextString("\"" + v, out);
     }
     case 0x46:
         if (lower(split(trim(value), ';').empty() ? "" : split(trim(value), ';')[0]) != "close-subordinate")

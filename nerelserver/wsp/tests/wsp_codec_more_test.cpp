@@ -56,6 +56,21 @@ int decode(const std::string &block, std::string *text)
     return wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), text);
 }
 
+// The header encoder under the 1.2 rows these vectors are written for: the version is passed where
+// the encoder takes one.
+template <typename... A> auto encodeAt(int, A... a) -> decltype(wsp_enc_hdr(a..., "1.2"))
+{
+    return wsp_enc_hdr(a..., "1.2");
+}
+template <typename... A> int encodeAt(long, A... a)
+{
+    return wsp_enc_hdr(a...);
+}
+int encode(const char *text, std::string *block)
+{
+    return encodeAt(0, text, block);
+}
+
 std::string httpDate(uint32_t seconds)
 {
     time_t t = seconds;
@@ -257,5 +272,51 @@ TEST(WspHeaders, ProfileWarningsDecodeWithTheirTargetAndDate)
         std::string text;
         ASSERT_EQ(WSP_CODEC_OK, decode(c.octets, &text)) << hex(c.octets);
         EXPECT_EQ(c.text, text) << hex(c.octets);
+    }
+}
+
+// Header vectors whose encoders exist, each read back by the decoder where there is one.
+TEST(WspHeaders, EncoderVectorsAndTheirReadingBack)
+{
+    const std::string date = bin({0x92, 0x04, 0x2E, 0xBC, 0x98, 0xA1});
+    struct {
+        const char *in;
+        int result;
+        std::string octets;
+        const char *back; // null: not read back
+    } cases[] = {
+        {"Date: Sunday, 06-Nov-1994 08:49:37 GMT", WSP_CODEC_OK, date, nullptr},
+        {"Date: Sunday, 06-Nov-94 08:49:37 GMT", WSP_CODEC_OK, date, nullptr},
+        {"Date: Sun, 06 Nov 1994 08:49:37 GMT", WSP_CODEC_OK, date, "date: Sun, 06 Nov 1994 08:49:37 GMT\r\n"},
+        // Under the first versions s-maxage is no well-known directive: a token with its number.
+        {"Cache-Control: s-maxage=10", WSP_CODEC_OK, bin({0x88, 0x0A, 's', '-', 'm', 'a', 'x', 'a', 'g', 'e', 0, 0x8A}),
+         "cache-control: s-maxage=10\r\n"},
+        {"Cache-Control: max-age", WSP_CODEC_EFORMAT, "", nullptr},
+        {"Accept-Charset: utf-8, big5;q=0.5", WSP_CODEC_OK, bin({0x81, 0xEA, 0x81, 0x04, 0x02, 0x07, 0xEA, 0x33}),
+         "accept-charset: utf-8,big5;q=0.50\r\n"},
+        {"Accept-Language: *", WSP_CODEC_OK, bin({0x83, 0x80}), nullptr},
+        {"Content-Range: bytes 500-999/1234", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52}),
+         "content-range: bytes 500- /1234\r\n"},
+        {"Range: bytes=0-499, -500", WSP_CODEC_OK,
+         bin({0xA3, 0x04, 0x80, 0x00, 0x83, 0x73, 0xA3, 0x03, 0x81, 0x83, 0x74}), "range: bytes =0-499,-500\r\n"},
+        {"Public: GET, PUT", WSP_CODEC_OK, bin({0xA2, 0xC0, 0xA2, 0xE1}), "public: GET,PUT\r\n"},
+        {"Accept-Ranges: bytes, none", WSP_CODEC_OK, bin({0x84, 0x81, 0x84, 0x80}), nullptr},
+        {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', '<', 'p', 'a', 'r', 't', '1', '>', 0}),
+         "content-id: <part1>\r\n"},
+        {"Content-ID: part1", WSP_CODEC_EFORMAT, "", nullptr},
+        {"Content-ID: <part1", WSP_CODEC_EFORMAT, "", nullptr},
+        {"X-Wap-Security: close-subordinate", WSP_CODEC_OK, bin({0xC6, 0x80}), "x-wap-security: close-subordinate\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::string block;
+        ASSERT_EQ(c.result, encode(c.in, &block)) << c.in;
+        if (c.result != WSP_CODEC_OK)
+            continue;
+        EXPECT_EQ(hex(c.octets), hex(block)) << c.in;
+        if (c.back) {
+            std::string text;
+            ASSERT_EQ(WSP_CODEC_OK, decode(block, &text)) << c.in;
+            EXPECT_EQ(c.back, text) << c.in;
+        }
     }
 }

@@ -781,7 +781,7 @@ TEST(WspHeaders, WellKnownFieldsEncodeToTheirForms)
         {"Content-Range: bytes 500-999/1234", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52})},
         {"Range: bytes=0-499, -500", WSP_CODEC_OK,
          bin({0xA3, 0x04, 0x80, 0x00, 0x83, 0x73, 0xA3, 0x03, 0x81, 0x83, 0x74})},
-        {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', 'p', 'a', 'r', 't', '1', '"', 0})},
+        {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', '<', 'p', 'a', 'r', 't', '1', '>', 0})},
         {"X-Wap-Security: close-subordinate;x", WSP_CODEC_OK, bin({0xC6, 0x80})},
         {"X-Wap-Security: open", WSP_CODEC_EFORMAT, ""},
         {"Accept: text/html;q=0.5", WSP_CODEC_OK, bin({0x80, 0x03, 0x82, 0x80, 0x33})},
