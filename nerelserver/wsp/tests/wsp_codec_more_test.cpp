@@ -320,3 +320,239 @@ TEST(WspHeaders, EncoderVectorsAndTheirReadingBack)
         }
     }
 }
+
+namespace {
+std::mutex g_lock;
+std::vector<std::string> g_told;
+struct Heard {
+    uint16_t status;
+    std::string type, body;
+};
+std::vector<Heard> g_results;
+
+int connectedInd(int16_t, const wsp_hdr_block *, const wsp_capabilities *)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("connected");
+    return 0;
+}
+int disconnectInd(int16_t, uint16_t reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("disconnect " + std::to_string(reason));
+    return 0;
+}
+int abortInd(int16_t, uint16_t slot, uint8_t reason)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    g_told.push_back("abort " + std::to_string(slot) + " " + std::to_string(reason));
+    return 0;
+}
+int resultInd(int16_t, uint16_t, uint16_t status, const wsp_hdr_block *, const wsp_content *c, int)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    Heard h = {status, c && c->content_type ? c->content_type : "", ""};
+    if (c && c->body && c->body->buff_start)
+        h.body.assign(reinterpret_cast<const char *>(c->body->buff_start + c->body->data_offset), c->body->data_length);
+    g_results.push_back(h);
+    return 0;
+}
+
+// The next fresh WTP Invoke the peer receives (retransmissions and other transactions passed over).
+bool nextInvoke(UdpPeer &peer, std::string &invoke, const std::vector<std::string> &seenTids)
+{
+    std::string pdu;
+    while (peer.recv(pdu, 30000))
+        if (pdu.size() >= 4 && (((uint8_t)pdu[0] >> 3) & 0x0F) == 1 && !((uint8_t)pdu[0] & 0x01) &&
+            std::find(seenTids.begin(), seenTids.end(), pdu.substr(1, 2)) == seenTids.end()) {
+            invoke = pdu;
+            return true;
+        }
+    return false;
+}
+
+// A WTP Result answering a transaction as its responder (the TID's top bit set).
+std::string wtpResult(const std::string &invoke, const std::string &data)
+{
+    std::string r(1, '\x16');
+    r += (char)((uint8_t)invoke[1] ^ 0x80);
+    r += invoke[2];
+    return r + data;
+}
+
+// One tshark output line per frame; fields separated by '|'.
+std::vector<std::string> frames(const std::string &out)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < out.size()) {
+        size_t nl = out.find('\n', at);
+        if (nl == std::string::npos)
+            nl = out.size();
+        if (nl > at)
+            lines.push_back(out.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return lines;
+}
+
+class WspOnTheWire : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        wtp_config cfg;
+        wtp_get_configParams(&cfg);
+        cfg.max_users = 2; // the harness's user and the layer's
+        cfg.max_tcbs = 30;
+        cfg.class2_wait = {1, 0};
+        ASSERT_EQ("", stack.start(&cfg, 1));
+        ASSERT_TRUE(peer.ok());
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_told.clear();
+        g_results.clear();
+    }
+    void TearDown() override
+    {
+        stack.run([] { wsp_shutdown(); });
+        stack.run([this] { bm_deActivate_dataService(stack.bmUser, stack.dcb); });
+        stack.stop();
+    }
+    bool told(const std::string &what)
+    {
+        return waitUntil([&] {
+            std::lock_guard<std::mutex> hold(g_lock);
+            return std::find(g_told.begin(), g_told.end(), what) != g_told.end();
+        });
+    }
+    bool results(size_t n)
+    {
+        return waitUntil([&] {
+            std::lock_guard<std::mutex> hold(g_lock);
+            return g_results.size() >= n;
+        });
+    }
+    WapStack stack;
+    UdpPeer peer; // the gateway, on a port of its own (never Kannel's)
+};
+} // namespace
+
+// A session connects to a UDP peer in the gateway's place and sends a Get and a Post; each PDU the
+// layer sent, and the peer's answers, are written to a capture that tshark reads as WTP on the
+// peer's port: it finds every WSP PDU whole, with the fields and headers the stack put in.
+TEST_F(WspOnTheWire, TsharkReadsTheConnectGetAndPostTheLayerSends)
+{
+    if (access("/usr/bin/tshark", X_OK) != 0)
+        GTEST_SKIP() << "tshark is not installed";
+    static const wsp_cb_connection conn = {nullptr, disconnectInd, connectedInd, nullptr, nullptr};
+    static const wsp_cb_method meth = {abortInd, nullptr, resultInd};
+    const std::string pcapPath = sandbox.path("/wsp.pcap").toStdString();
+    PcapWriter pcap(pcapPath);
+    const uint16_t gwPort = (uint16_t)peer.port();
+    const wap_addr gw = loopbackAddr(11);
+
+    std::string connectHeaders, getHeaders;
+    ASSERT_EQ(WSP_CODEC_OK, encode("Accept: text/vnd.wap.wml\r\nAccept-Charset: utf-8\r\n"
+                                   "User-Agent: Nerel-Test/1.0\r\n",
+                                   &connectHeaders));
+    ASSERT_EQ(WSP_CODEC_OK, encode("Accept: image/png\r\nReferer: http://origin.example/start\r\n", &getHeaders));
+    const wsp_hdr_block connectBlock = {(uint16_t)connectHeaders.size(),
+                                        reinterpret_cast<const uint8_t *>(connectHeaders.data())};
+    const wsp_hdr_block getBlock = {(uint16_t)getHeaders.size(), reinterpret_cast<const uint8_t *>(getHeaders.data())};
+
+    int16_t session = -1;
+    int rc = 0;
+    stack.run([&] {
+        if (wsp_initialize(nullptr) != WSP_OK || wsp_register(&conn, &meth, nullptr, nullptr, nullptr, nullptr, nullptr) != 0)
+            return;
+        const wsp_endpoint ep = {0, (int16_t)stack.wdpSock};
+        session = (int16_t)wsp_create_session(0, &ep, 0);
+        if (session < 0)
+            return;
+        wsp_capabilities asked;
+        wsp_default_capabilities(&asked);
+        asked.client_sdu = 3000;
+        rc = wsp_connect(session, &gw, gwPort, &connectBlock, &asked, 0);
+    });
+    ASSERT_GE(session, 0);
+    ASSERT_EQ(WSP_OK, rc);
+
+    std::vector<std::string> tids;
+    std::string connect;
+    ASSERT_TRUE(nextInvoke(peer, connect, tids)) << "no Connect";
+    tids.push_back(connect.substr(1, 2));
+    const uint16_t stackPort = (uint16_t)peer.lastFrom();
+    pcap.write(stackPort, gwPort, connect);
+    // Session 0x21, a method MOR of 1 and no headers.
+    const std::string connectReply = bin({0x02, 0x21, 0x03, 0x00, 0x02, 0x83, 0x01});
+    pcap.write(gwPort, stackPort, wtpResult(connect, connectReply));
+    peer.reply(wtpResult(connect, connectReply));
+    ASSERT_TRUE(told("connected"));
+
+    struct Method {
+        wsp_method_req req;
+        std::string reply;
+    };
+    dbuff body;
+    dbuff_init(&body);
+    static char form[] = "name=nerel&x=1";
+    body.flags = DBUFF_CALLER_OWNED;
+    body.buff_start = reinterpret_cast<uint8_t *>(form);
+    body.buff_length = body.data_length = (uint16_t)strlen(form);
+    const wsp_content content = {"application/x-www-form-urlencoded", &body};
+    const Method methods[] = {
+        {{WSP_PDU_GET, "http://origin.example/deck.wml", &getBlock, nullptr},
+         bin({0x04, 0x20, 0x01, 0x88}) + "<wml/>"},
+        {{WSP_PDU_POST, "http://origin.example/form", nullptr, &content},
+         bin({0x04, 0x20, 0x01, 0x83}) + "thanks"},
+    };
+    for (size_t i = 0; i < sizeof methods / sizeof methods[0]; ++i) {
+        const Method &m = methods[i];
+        int slot = -1;
+        stack.run([&] { slot = wsp_invoke_method(session, &m.req, 0, 0xFFFF, 0); });
+        ASSERT_GE(slot, 1) << m.req.uri;
+        std::string invoke;
+        ASSERT_TRUE(nextInvoke(peer, invoke, tids)) << m.req.uri;
+        tids.push_back(invoke.substr(1, 2));
+        pcap.write(stackPort, gwPort, invoke);
+        pcap.write(gwPort, stackPort, wtpResult(invoke, m.reply));
+        peer.reply(wtpResult(invoke, m.reply));
+        ASSERT_TRUE(results(i + 1)) << m.req.uri;
+        stack.run([&] { rc = wsp_ack_methodResult(session, (uint16_t)slot, nullptr); });
+        EXPECT_EQ(WSP_OK, rc);
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        ASSERT_EQ(2u, g_results.size());
+        EXPECT_EQ(200, g_results[0].status);
+        EXPECT_EQ("text/vnd.wap.wml", g_results[0].type);
+        EXPECT_EQ("<wml/>", g_results[0].body);
+        EXPECT_EQ("thanks", g_results[1].body);
+        for (const std::string &t : g_told)
+            EXPECT_EQ(std::string::npos, t.find("abort")) << t;
+    }
+
+    const std::string decodeAs = "udp.port==" + std::to_string(gwPort) + ",wtp";
+    const std::string fields = tsharkDecode(
+        pcapPath, {"-d", decodeAs, "-T", "fields", "-E", "separator=|", "-E", "occurrence=a", "-E", "aggregator=;",
+                   "-e", "wsp.pdu_type", "-e", "wsp.version.major", "-e", "wsp.capability.client_sdu_size",
+                   "-e", "wsp.header.accept", "-e", "wsp.header.accept_charset", "-e", "wsp.header.user_agent",
+                   "-e", "wsp.uri", "-e", "wsp.header.referer", "-e", "wsp.header.content_type",
+                   "-e", "urlencoded-form.key", "-e", "urlencoded-form.value", "-e", "wsp.server.session_id",
+                   "-e", "wsp.reply.status"});
+    const std::vector<std::string> got = frames(fields);
+    // Per frame: type|major|client SDU|accept|charset|agent|URI|referer|content type|form keys|form
+    // values|server session|status.
+    const std::vector<std::string> want = {
+        "0x01|1|3000|text/vnd.wap.wml|UTF-8|Nerel-Test/1.0|||||||",
+        "0x02|||||||||||33|",
+        "0x40|||image/png|||http://origin.example/deck.wml|http://origin.example/start|||||",
+        "0x04||||||||text/vnd.wap.wml||||0x20",
+        "0x60||||||http://origin.example/form||application/x-www-form-urlencoded|name;x|nerel;1||",
+        "0x04||||||||text/plain||||0x20",
+    };
+    EXPECT_EQ(want, got) << fields;
+    // Nothing in the capture is malformed or flagged as an error by tshark's own dissectors.
+    const std::string faults = tsharkDecode(pcapPath, {"-d", decodeAs, "-Y", "_ws.malformed || _ws.expert.severity >= error"});
+    EXPECT_EQ("", faults);
+}
