@@ -27,8 +27,9 @@ const CodeText kStatus[] = {
 
 /* A Post's content type is encoded in an area of 160 octets and may take at most 143 of them. */
 enum { kContentTypeArea = 160, kContentTypeMax = 143 };
-/* Media codes below this are row numbers, written as Short-integers. */
-enum { kNumberedMediaRows = 0x40 };
+/* Media codes below this are row numbers, written as Short-integers; the registered codes a
+ * Short-integer may carry end at the second. */
+enum { kNumberedMediaRows = 0x40, kLastShortMedia = 0x52 };
 const char *const kLongCodeMedia = "application/vnd.phonecom.mmc-wbxml";
 
 /* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
@@ -50,6 +51,20 @@ int getValueLength(wsp_cursor *c, uint32_t *len)
     return *len <= (size_t)(c->end - c->p) ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
 }
 
+
+/* A Short-integer media code: a numbered or registered row. A code of the registered range
+ * 0x40-0x52 that no row carries reads as no type, so that the rest of the PDU is still taken. */
+int shortMedia(uint8_t code, std::string *type)
+{
+    const char *t = wsp_content_type_text(code);
+    if (t)
+        *type = t;
+    else if (code >= kNumberedMediaRows && code <= kLastShortMedia)
+        type->clear();
+    else
+        return WSP_CODEC_EFORMAT;
+    return WSP_CODEC_OK;
+}
 
 std::string capabilities(uint32_t clientSdu, uint32_t serverSdu)
 {
@@ -240,11 +255,11 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
         return WSP_CODEC_EINVAL;
     uint8_t b = *c->p;
     if (b >= 0x80) {
-        const char *t = (b & 0x7F) < 64 || (b & 0x7F) <= 0x7F ? wsp_content_type_text(b & 0x7F) : nullptr;
-        if (!t)
+        std::string type;
+        if (shortMedia(b & 0x7F, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         ++c->p;
-        *text = t;
+        *text = type;
         return WSP_CODEC_OK;
     }
     if (b >= 32)
@@ -253,17 +268,18 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
     int r = getValueLength(c, &len);
     if (r != WSP_CODEC_OK)
         return r;
+    if (len == 0) {
+        /* An empty general form: the single 0 octet a Post without a content type carries. */
+        text->clear();
+        return WSP_CODEC_OK;
+    }
     wsp_cursor v = {c->p, c->p + len};
     c->p += len;
-    if (v.p >= v.end)
-        return WSP_CODEC_EFORMAT;
     std::string type;
     if (*v.p >= 0x80) {
-        const char *t = wsp_content_type_text(*v.p & 0x7F);
-        if (!t)
+        if (shortMedia(*v.p & 0x7F, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         ++v.p;
-        type = t;
     } else if (*v.p >= 32) {
         if (wsp_get_text(&v, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;

@@ -171,6 +171,58 @@ TEST(WspHeaders, LongIntegerMediaCodesNameTheirRowOrTheTypeSentThatWay)
     }
 }
 
+// Codes of the registered range that no row carries, and an empty general form, read as no type:
+// the Reply or Push around them is still taken.
+TEST(WspHeaders, UnknownRegisteredMediaCodesAndEmptyFormsReadAsNoType)
+{
+    struct {
+        std::string octets;
+        int result;
+        const char *text;
+        size_t used;
+    } cases[] = {
+        {bin({0xCC}), WSP_CODEC_OK, "", 1},
+        {bin({0xD2, 0x99}), WSP_CODEC_OK, "", 1},
+        {bin({0xC2}), WSP_CODEC_OK, "application/vnd.syncml.dm+wbxml", 1},
+        {bin({0x00, 0x8D}), WSP_CODEC_OK, "", 1},
+        {bin({0x1F, 0x00}), WSP_CODEC_OK, "", 2},
+        {bin({0x01, 0xCC}), WSP_CODEC_OK, "", 2},
+        {bin({0xD3}), WSP_CODEC_EFORMAT, "", 0},        // past the registered range
+        {bin({0x02, 0xD3, 0x00}), WSP_CODEC_EFORMAT, "", 0},
+    };
+    for (const auto &c : cases) {
+        wsp_cursor cur = cursor(c.octets);
+        const uint8_t *start = cur.p;
+        std::string text = "unchanged";
+        ASSERT_EQ(c.result, wsp_dec_content_type(&cur, &text)) << hex(c.octets);
+        if (c.result == WSP_CODEC_OK) {
+            EXPECT_EQ(c.text, text) << hex(c.octets);
+            EXPECT_EQ(c.used, (size_t)(cur.p - start)) << hex(c.octets);
+        }
+    }
+
+    struct {
+        std::string pdu;
+        std::string headers, body;
+    } replies[] = {
+        {bin({0x04, 0x20, 0x01, 0xCC}) + "data", "", "data"},
+        {bin({0x04, 0x20, 0x03, 0x00, 0x8D, 0x84}) + "data", "content-length: 4\r\n", "data"},
+    };
+    for (const auto &r : replies) {
+        wsp_Reply reply;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_parse_reply(reinterpret_cast<const uint8_t *>(r.pdu.data()), r.pdu.size(), &reply))
+            << hex(r.pdu);
+        EXPECT_EQ(200, reply.status);
+        EXPECT_EQ("", reply.content_type);
+        EXPECT_EQ(r.headers, reply.headers);
+        EXPECT_EQ(r.body, r.pdu.substr(reply.body_offset));
+    }
+    const std::string push = bin({0x06, 0x01, 0x00}) + "si";
+    wsp_Reply pushed;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_push(reinterpret_cast<const uint8_t *>(push.data()), push.size(), &pushed));
+    EXPECT_EQ("si", push.substr(pushed.body_offset));
+}
+
 TEST(WspPrimitives, IntegerTextsShowWideValuesInHexadecimal)
 {
     // The longest a Short-length allows: 30 octets, 60 digits.
