@@ -641,8 +641,8 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
     } else {
         if ((t.flags & TCB_TCL_MASK) == 0)
             ev.ev = 2;
-        else if (data->data_length + 5 <= WTP_UNSEG_LIMIT)
-            ev.ev = 1;
+        else if (data->data_length + 5 <= WTP_UNSEG_LIMIT && !more)
+            ev.ev = 1; /* a message that continues later goes in segments however short it is */
         else {
             ev.ev = 3;
             t.segSize = WTP_INVOKE_SEG;

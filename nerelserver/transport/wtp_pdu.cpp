@@ -602,6 +602,17 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             break;
         }
         clearTve(tcb);
+        if (t.state == WTP_SAR_SEND && !(t.sar & SAR_MORE_DATA) &&
+            !(t.msg.buff_start && t.segPos < t.msg.data_length)) {
+            /* A segmented invoke's last group is acknowledged by the result as well (a gateway
+             * that has its answer at once sends no Ack first): the invoke is confirmed, and the
+             * result is taken as in the wait for it. */
+            wtp_Ev implicit = {26, 0, 0, nullptr, nullptr, 0, 0};
+            t.flags |= TCB_HOLDON;
+            wtp_SM(tcb, implicit);
+            if (t.state == WTP_IDLE || t.state == WTP_FREE)
+                return;
+        }
         if (t.state == WTP_INIT_RESULT_WAIT && !(t.flags & TCB_HOLDON)) {
             /* The result acknowledges the invoke. */
             wtp_Ev implicit = {23, 0, 0, nullptr, nullptr, 0, 0};

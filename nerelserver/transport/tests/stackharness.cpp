@@ -302,7 +302,7 @@ std::string WapStack::start(const wtp_config *cfg, int tcbCount)
     return err;
 }
 
-int WapStack::invoke(int16_t tcb, const std::string &pdu, uint16_t port, int tcl, int up, uint16_t sarMode)
+int WapStack::invoke(int16_t tcb, const std::string &pdu, uint16_t port, int tcl, int up, uint16_t sarMode, int more)
 {
     int rc = 0;
     run([&] {
@@ -313,7 +313,7 @@ int WapStack::invoke(int16_t tcb, const std::string &pdu, uint16_t port, int tcl
         d.buff_length = (uint16_t)(pdu.size() + 1);
         d.data_length = (uint16_t)pdu.size();
         wap_addr gw = loopbackAddr(11);
-        rc = wtp_invoke_to(tcb, tcl, up, &d, sarMode, 0, &gw, port);
+        rc = wtp_invoke_to(tcb, tcl, up, &d, sarMode, more, &gw, port);
     });
     return rc;
 }

@@ -41,8 +41,10 @@ public:
     // Answers invokes with this result (responder tests); empty: no answer.
     void setAutoResult(const std::string &r) { m_autoResult = r; }
 
-    // Sends an invoke of class 2 (or tcl) to 127.0.0.1:port on a TCB; the WTP result.
-    int invoke(int16_t tcb, const std::string &pdu, uint16_t port, int tcl = 2, int up = 0, uint16_t sarMode = 1);
+    // Sends an invoke of class 2 (or tcl) to 127.0.0.1:port on a TCB; the WTP result. more: the
+    // message goes on in a later invoke on the same TCB.
+    int invoke(int16_t tcb, const std::string &pdu, uint16_t port, int tcl = 2, int up = 0, uint16_t sarMode = 1,
+               int more = 0);
 
     int16_t bmUser = -1, dcb = -1;
     int wdpSock = -1;

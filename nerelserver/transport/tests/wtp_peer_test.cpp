@@ -299,6 +299,34 @@ TEST_F(WtpPeerTest, SegmentedInvokeGoesOutInGroupsAndANackResendsOnlyWhatItLists
     EXPECT_EQ("done", stack.waitFor(WTP_IND_RESULT, tcb).data);
 }
 
+// A message whose end comes in a later invoke goes out in segments however short its first part
+// (a whole Invoke would tell the gateway it has everything); the acknowledgement of a part's last
+// group is confirmed to the user as more data, the next part continues the same transaction, and a
+// Result the gateway sends at once acknowledges the last group. Before, the short first part went
+// as a whole Invoke, and a Result answering a segmented invoke without an Ack first was ignored.
+TEST_F(WtpPeerTest, AMessageInPartsContinuesItsTransactionAndTheResultAcknowledgesItsLastGroup)
+{
+    int16_t tcb = stack.tcbs[0];
+    ASSERT_EQ(WTP_OK, stack.invoke(tcb, "first", (uint16_t)peer.port(), 2, 0, 1, 1));
+    std::string p0 = expectPdu(PDU_INVOKE);
+    ASSERT_GE(p0.size(), 8u);
+    EXPECT_EQ(WTP_GTR, (uint8_t)p0[0] & (WTP_GTR | WTP_TTR));
+    EXPECT_EQ("first", p0.substr(8));
+    const uint16_t tid = tidOf(p0);
+    peer.reply(hdr(0x98, tid) + bytes({0x19, 0}));
+    EXPECT_EQ(WTP_IND_MORE_DATA, stack.waitFor(WTP_IND_MORE_DATA, tcb).kind);
+    ASSERT_EQ(WTP_OK, stack.invoke(tcb, "second", (uint16_t)peer.port(), 2, 0, 1, 0));
+    std::string p1 = expectPdu(PDU_SEG_INVOKE);
+    ASSERT_GE(p1.size(), 4u);
+    EXPECT_EQ(tid, tidOf(p1));
+    EXPECT_EQ(1, (uint8_t)p1[3]);
+    EXPECT_EQ(WTP_TTR, (uint8_t)p1[0] & (WTP_GTR | WTP_TTR));
+    EXPECT_EQ("second", p1.substr(4));
+    peer.reply(result(tid, "done"));
+    EXPECT_EQ(WTP_IND_INVOKE_CNF, stack.waitFor(WTP_IND_INVOKE_CNF, tcb).kind);
+    EXPECT_EQ("done", stack.waitFor(WTP_IND_RESULT, tcb).data);
+}
+
 TEST_F(WtpPeerTest, SegmentedResultWithAGapIsRepairedByNack)
 {
     int16_t tcb = stack.tcbs[0];
