@@ -12,8 +12,9 @@
  *   /cookies       200 with a folded Set-Cookie and a spaced realm
  *   /paused/N      headers and first chunk, the rest only after a suspend/resume of the flow
  *   /hold          never answers
- * Body data goes out 1000 bytes per dispatcher pass; uploads are flow-controlled: every second
- * chunk fills the data queue and is unblocked when the double has taken it. */
+ * Body data goes out 1000 bytes per dispatcher pass. Uploads answer as the real agent does: a part
+ * with more to follow is taken (2) and the user hears it may send the next once the double has it;
+ * every second part is not taken (1), and the user hears it may send it again on the next pass. */
 #include "fetchagent.h"
 
 #include "stackfile.h"
@@ -50,8 +51,10 @@ struct Double {
     std::map<int, Req> reqs;
     std::map<std::string, int> attempts;
     int continueCount = 0;
-    std::map<int, int> owedUnblocks;
 } g;
+
+/* FA_FLOWCTRL with this in its last word (the user's own leaves it 0): the user may send again. */
+enum { kSendAgain = 1 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
@@ -288,17 +291,10 @@ void handle(uint32_t id, void *msg)
         auto it = g.reqs.find(key(c->user_id, c->req_id));
         if (it != g.reqs.end() && g.cb) {
             it->second.body += bytes(&c->data);
-            bool owed;
-            {
-                std::lock_guard<std::mutex> l(g.lock);
-                owed = g.owedUnblocks[it->first] > 0;
-                if (owed)
-                    --g.owedUnblocks[it->first];
-            }
             if (!c->more) {
                 it->second.uploading = false;
                 answer(c->user_id, c->req_id, it->second);
-            } else if (owed) {
+            } else {
                 g.cb->unblock_ind(c->user_id, c->req_id);
             }
         }
@@ -315,6 +311,11 @@ void handle(uint32_t id, void *msg)
         auto it = g.reqs.find(key(w[0], w[1]));
         if (it == g.reqs.end())
             break;
+        if (w[3] == kSendAgain) {
+            if (g.cb)
+                g.cb->unblock_ind(w[0], w[1]);
+            break;
+        }
         it->second.suspended = w[2] != 0;
         if (!it->second.suspended) {
             it->second.pausedOnce = false;
@@ -358,6 +359,15 @@ void wapFA_shutdown(void)
 
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more)
 {
+    bool refuse;
+    {
+        std::lock_guard<std::mutex> l(g.lock);
+        refuse = ++g.continueCount % 2 == 0;
+    }
+    if (refuse) {
+        int16_t w[4] = {userId, reqId, 0, kSendAgain};
+        return device_Post_message(FA_FLOWCTRL, MOD_FA, w) == 1 ? 1 : 0;
+    }
     FA_ContReq c;
     memset(&c, 0, sizeof c);
     c.user_id = userId;
@@ -365,20 +375,9 @@ int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more
     c.more = (uint8_t)(more != 0);
     if (chunk)
         c.data = *chunk;
-    int result;
-    {
-        std::lock_guard<std::mutex> l(g.lock);
-        result = (++g.continueCount % 2 == 0 && more) ? 1 : 3;
-        if (result == 1)
-            ++g.owedUnblocks[key(userId, reqId)];
-    }
-    if (!device_Post_message(FA_CONTURL, MOD_FA, &c)) {
-        std::lock_guard<std::mutex> l(g.lock);
-        if (result == 1)
-            --g.owedUnblocks[key(userId, reqId)];
+    if (!device_Post_message(FA_CONTURL, MOD_FA, &c))
         return 0;
-    }
-    return result;
+    return more ? 2 : 4;
 }
 
 int wtls_get_NoOfcerts(int *count)

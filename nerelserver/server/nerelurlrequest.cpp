@@ -439,9 +439,16 @@ void NerelUrlRequest::PostDataToNerel()
     if (unbounded && m_body.empty()) {
         dbuff end = callerBuffer(m_body.data(), 0);
         Nerel_log("end of body data");
-        if (!fa_continue_urlRequest(Nerel_stackUserId(), m_reqId, &end, 0)) {
+        int rc = fa_continue_urlRequest(Nerel_stackUserId(), m_reqId, &end, 0);
+        if (rc == 0) {
             Nerel_log("fa_continue_urlRequest() failed");
             FinishRequest(NEREL_ERR_OTHER);
+        } else if (rc == 1) {
+            // Not taken: the stack still waits for the part before; the end goes again after the
+            // unblock notification.
+            Nerel_log("NEREL stack data queue is full. Wait for unblock notification");
+            m_blocked = true;
+            return;
         }
         m_endSent = true;
         return;
@@ -464,8 +471,6 @@ void NerelUrlRequest::PostDataToNerel()
         Nerel_log("Try to post %d bytes of body data", (int)chunk);
         bool last = unbounded ? m_bodyEnded && sent + chunk == m_body.size() : m_handedOver + chunk >= m_announced;
         if (last)
-            m_endSent = true;
-        if (last)
             Nerel_log("end of body data");
         dbuff d = callerBuffer(m_body.data() + sent, chunk);
         int rc = fa_continue_urlRequest(Nerel_stackUserId(), m_reqId, &d, !last);
@@ -475,9 +480,18 @@ void NerelUrlRequest::PostDataToNerel()
             FinishRequest(NEREL_ERR_OTHER);
             return;
         }
+        if (rc == 1) {
+            // Not taken (the stack still waits for the part before): the chunk stays buffered and
+            // goes again after the unblock notification.
+            Nerel_log("NEREL stack data queue is full. Wait for unblock notification");
+            m_blocked = true;
+            break;
+        }
+        if (last)
+            m_endSent = true;
         m_handedOver += (uint32_t)chunk;
         sent += chunk;
-        if (rc == 1 || rc == 2) {
+        if (rc == 2) {
             Nerel_log("NEREL stack data queue is full. Wait for unblock notification");
             m_unconfirmed += (uint32_t)chunk;
             m_blocked = true;

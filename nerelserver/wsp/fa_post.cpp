@@ -1,10 +1,35 @@
 /* The fetch agent's entry points on the caller's thread: each posts its request to the agent's
  * module, whichever agent the program links. */
+#include "fa_upload.h"
 #include "fetchagent.h"
 
 #include "stackmsg.h"
 
 #include <string.h>
+
+namespace {
+int g_postPending[FA_UPLOAD_USERS];
+}
+
+std::mutex &fa_uploadLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+int fa_postPending(int16_t user)
+{
+    return user >= 0 && user < FA_UPLOAD_USERS ? g_postPending[user] : 0;
+}
+
+void fa_addPostPending(int16_t user, int delta)
+{
+    if (user < 0 || user >= FA_UPLOAD_USERS)
+        return;
+    g_postPending[user] += delta;
+    if (g_postPending[user] < 0)
+        g_postPending[user] = 0;
+}
 
 int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks)
 {
@@ -39,7 +64,15 @@ int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbu
     for (int i = 0; i < FA_URL_BUF_COUNT; ++i)
         if (in[i])
             req.bufs[i] = *in[i];
-    return device_Post_message(FA_GET_URL, MOD_FA, &req);
+    /* Until the dispatcher has taken the request up, its next body part cannot be placed. */
+    const bool parts = (flags & FA_MORE_DATA) != 0;
+    std::lock_guard<std::mutex> hold(fa_uploadLock());
+    if (parts)
+        fa_addPostPending(userId, 1);
+    const int posted = device_Post_message(FA_GET_URL, MOD_FA, &req);
+    if (parts && posted != 1)
+        fa_addPostPending(userId, -1);
+    return posted;
 }
 
 int wapFA_halt(int16_t userId)

@@ -72,7 +72,9 @@ int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks);
 int wapFA_deregister(const char *userName, int16_t userId);
 int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbuff *general, dbuff *request,
                   dbuff *entity, dbuff *none, dbuff *extension, dbuff *body, uint16_t flags, int option);
-/* 0 failed; 1 or 2 taken but the data queue is full (wait for unblock); 3 or more: send more at once. */
+/* The next part of a request's body (more: further parts follow). 0 refused, or the request unknown
+ * or ended for a part over 10240 octets; 1 not taken: keep the part and send it again once
+ * unblock_ind says so; 2 taken, wait for unblock_ind before the next part; 4 the last part taken. */
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more);
 int wapFA_stop_URL(int16_t userId, int16_t reqId);
 /* Ends every request of the user without replies; with no requests left, the session ends too. */

@@ -7,6 +7,7 @@
  * registered with the layer. Replies go back through the user's callbacks, the body in chunks, one
  * per dispatcher pass so that the user's flow control can hold them. */
 #include "fa_queue.h"
+#include "fa_upload.h"
 #include "fetchagent.h"
 #include "sm_api.h"
 #include "sm_tables.h"
@@ -41,7 +42,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
+    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
@@ -62,7 +63,9 @@ struct Request {
     uint8_t method = 0;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
-    bool awaitConfirm = false; /* its user waits for the gateway's confirmation to send more body */
+    /* the session it was last given: 0 none yet, 1 or 2 connection-oriented (over WTLS or not), 3 or
+     * 4 connectionless (the same) */
+    int32_t stackType = 0;
     int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
     uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
     uint16_t status = 0;    /* a result in parts: what its first part said */
@@ -121,7 +124,6 @@ struct HeldInvoke {
 };
 
 struct Agent {
-    std::mutex lock; /* the upload counters, read by fa_continue_urlRequest on the server thread */
     device_InitDone initDone = nullptr;
     User users[kUsers];
     std::map<int, Request> reqs;
@@ -255,6 +257,43 @@ enum { kCdbGatewayReq = 1, kCdbNapReq = 2, kCdbPrefReq = 0x4000 };
 
 int key(int16_t user, int16_t req) { return (user << 16) | (uint16_t)req; }
 
+/* Where each request holding a method entry stands with its body in parts, as
+ * fa_continue_urlRequest reads it on the caller's thread (under fa_uploadLock(); the dispatcher
+ * writes it): whether the part last sent waits for the gateway's confirmation, before which the
+ * user may send no further part, and whether the user was told to wait and is owed word of when it
+ * may send again. */
+struct UploadMark {
+    bool awaitConfirm = false;
+    bool owed = false;
+};
+std::map<int, UploadMark> g_uploads;
+
+void forgetUpload(int k)
+{
+    std::lock_guard<std::mutex> hold(fa_uploadLock());
+    g_uploads.erase(k);
+}
+
+/* The user may send the request's next part: the part before it is confirmed, or (connectionless,
+ * where the body goes whole) taken. True when the request waited for that. */
+bool uploadGoesOn(int k)
+{
+    std::lock_guard<std::mutex> hold(fa_uploadLock());
+    auto it = g_uploads.find(k);
+    if (it == g_uploads.end() || !it->second.awaitConfirm)
+        return false;
+    it->second.awaitConfirm = false;
+    it->second.owed = false;
+    return true;
+}
+
+void unblockUser(int16_t user, int16_t req)
+{
+    const wapFA_Callbacks *cb = cbOf(user);
+    if (cb && cb->unblock_ind)
+        cb->unblock_ind(user, req);
+}
+
 std::string bytes(const dbuff *d)
 {
     if (!d || !d->buff_start)
@@ -324,6 +363,7 @@ void freeMethod(int16_t m)
 {
     for (auto it = g.reqs.begin(); it != g.reqs.end(); ++it)
         if (it->second.m == m) {
+            forgetUpload(it->first);
             g.reqs.erase(it);
             return;
         }
@@ -544,6 +584,7 @@ void removeRequest(int16_t m, bool sendNext)
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
+            forgetUpload(it->first);
             it = g.reqs.erase(it);
         }
         us.state = 0;
@@ -839,6 +880,9 @@ void establishmentInd(const EstInd &e)
     }
     if (e.done && r) {
         r->dataHandle = e.dataHandle;
+        r->stackType = g.secure ? (g.connectionless ? 3 : 1) : (g.connectionless ? 4 : 2);
+        if (g.connectionless)
+            r->blocked = false; /* flow control asked before the session was known holds nothing */
         if (g.inSm > 0) {
             g.q.curr = -1;
         } else if (!checkNextRequest()) {
@@ -1122,22 +1166,35 @@ void methodSent(const Request &r)
     reportStatus(r, FA_STATUS_METHOD_SENT);
 }
 
+/* Whether a body's later parts go to the gateway one by one, each in the method's own transaction:
+ * only connection-oriented, with segmentation and reassembly. */
+bool partsGoAlone()
+{
+    return !g.connectionless && device_Feature_SAR() == 1;
+}
+
 void startMethods()
 {
     if (g.state != ST_UP || g.gwDisconnected)
         return;
     std::vector<int16_t> failed;
+    std::vector<std::pair<int16_t, int16_t>> goOn;
     for (auto &kv : g.reqs) {
         Request &r = kv.second;
-        if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.slot >= 0 || r.tid >= 0 || r.uploading ||
-            r.answered)
+        if (r.mstate != METH_SESSION || r.dataHandle != g.dataHandle || r.slot >= 0 || r.tid >= 0 || r.answered)
             continue;
+        if (r.uploading && !partsGoAlone()) {
+            /* The body goes whole once its last part is in: the user may send the next now. */
+            if (uploadGoesOn(kv.first))
+                goOn.emplace_back(r.user, r.id);
+            continue;
+        }
         if (!g.connectionless && !sessionTakesMethods()) {
             failed.push_back(r.m); /* no slot will ever free up for it */
             continue;
         }
         if (g.connectionless ? !clRoom() : !layerHasRoom())
-            return; /* the rest wait for a method to end */
+            break; /* the rest wait for a method to end */
         std::string hdrs, ctype;
         if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
             failed.push_back(r.m);
@@ -1185,9 +1242,12 @@ void startMethods()
                 methodSent(r);
             continue;
         }
-        const int slot = rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, 0, 0xFFFF, 0) : (int)WSP_ERR_FAIL;
+        /* A body still coming goes on in the method's transaction, part by part. */
+        const uint8_t moreBody = r.uploading ? 1 : 0;
+        const int slot =
+            rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, moreBody, 0xFFFF, 0) : (int)WSP_ERR_FAIL;
         if (slot == WSP_ERR_MOR)
-            return;
+            break;
         if (slot < 0) {
             device_Log_message(0, "FA: method of request %d not sent (%d, %d)\n", (int)r.m, rc, slot);
             failed.push_back(r.m);
@@ -1199,6 +1259,8 @@ void startMethods()
     }
     for (int16_t m : failed)
         failAndRemove(m, FA_REPLY_INT_ERR, 3, 0, true);
+    for (auto &ur : goOn)
+        unblockUser(ur.first, ur.second);
 }
 
 /* ---- session set-up: gateway, bearer, data service, WDP socket, WTP user, Connect ---- */
@@ -1286,7 +1348,10 @@ int faWspPushAbortInd(int16_t, uint16_t, uint8_t) { return 0; }
 
 int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
-    if (ev && ev->indication == WTP_IND_INVOKE_CNF && sessionTransaction(tcb))
+    /* A method whose body goes on in later parts has each part's last group acknowledged as "more
+     * data": that is the part's confirmation. */
+    if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA) &&
+        sessionTransaction(tcb))
         wsp_tr_invoke_cnf(u, v, tcb, ev);
     return 1;
 }
@@ -1648,18 +1713,15 @@ int fa_wsp_meth_confirm(int16_t session, uint16_t slot)
     return 0;
 }
 
-/* The confirmation taken up: a request whose user waits to send its body's next part may send it.
- * (The agent sends every body whole, once its last part is in: no request waits for this yet.) */
+/* The confirmation taken up: a request whose user waits to send its body's next part may send it. */
 void methodConfirmed(int16_t dataHandle, int16_t slot)
 {
     for (auto &kv : g.reqs) {
         Request &r = kv.second;
-        if (r.dataHandle != dataHandle || r.slot != slot || !r.awaitConfirm)
+        if (r.dataHandle != dataHandle || r.slot != slot || (r.stackType != 1 && r.stackType != 2))
             continue;
-        r.awaitConfirm = false;
-        const wapFA_Callbacks *cb = cbOf(r.user);
-        if (cb && cb->unblock_ind)
-            cb->unblock_ind(r.user, r.id);
+        if (uploadGoesOn(kv.first))
+            unblockUser(r.user, r.id);
         return;
     }
 }
@@ -3197,10 +3259,39 @@ void handleSm(uint32_t id, void *msg)
     device_Delete_message(msg);
 }
 
+/* A request with its body in parts is taken up (admitted or not): it no longer counts as pending
+ * for its user, and the user's other requests that were told to wait only for this may go on. */
+void uploadTakenUp(int16_t user, bool parts)
+{
+    if (!parts)
+        return;
+    std::vector<int16_t> goOn;
+    {
+        std::lock_guard<std::mutex> hold(fa_uploadLock());
+        fa_addPostPending(user, -1);
+        if (fa_postPending(user) > 0)
+            return;
+        for (auto &kv : g_uploads)
+            if ((kv.first >> 16) == user && kv.second.owed && !kv.second.awaitConfirm) {
+                kv.second.owed = false;
+                goOn.push_back((int16_t)(kv.first & 0xFFFF));
+            }
+    }
+    for (int16_t id : goOn)
+        unblockUser(user, id);
+}
+
 /* Admission: the request takes a free method entry of its user and a place in the queue. While
  * another user has requests in the queue, only requests for the same web session join them. */
 void handleGetUrl(FA_UrlReq *req)
 {
+    const bool parts = (req->more_flags & FA_MORE_DATA) != 0;
+    /* However admission ends, the request has been taken up. */
+    struct TakenUp {
+        int16_t user;
+        bool parts;
+        ~TakenUp() { uploadTakenUp(user, parts); }
+    } takenUp{req->user_id, parts};
     Request r;
     r.user = req->user_id;
     r.id = req->req_id;
@@ -3234,6 +3325,11 @@ void handleGetUrl(FA_UrlReq *req)
     r.mstate = METH_QUEUED;
     g.reqs[k] = r;
     ++us.reqCount;
+    {
+        /* Known before the request can meet its session: the first part's confirmation finds it. */
+        std::lock_guard<std::mutex> hold(fa_uploadLock());
+        g_uploads[k] = UploadMark{parts, false};
+    }
     int16_t active = activeUser();
     int16_t activeWeb = active >= 0 ? g.users[active].webSession : 0;
     int reason = 0; /* 2 failed, 3 busy with another web session */
@@ -3255,9 +3351,40 @@ void handleGetUrl(FA_UrlReq *req)
         failRequest(r, FA_REPLY_INT_ERR, (uint32_t)reason, 0);
         return;
     }
-    const wapFA_Callbacks *cb = cbOf(u);
-    if (r.uploading && g.reqs.count(k) && cb && cb->unblock_ind)
-        cb->unblock_ind(r.user, r.id);
+}
+
+/* A further part of a request's body. Every part is kept: a request handed over again after its
+ * session was lost sends what it has so far with its method. On a connection-oriented session with
+ * segmentation and reassembly, a method under way sends the part at once in its own transaction
+ * (the gateway confirms it, and the user may then send the next); otherwise the body goes whole
+ * with the method once its last part is in. Connectionless, where nothing confirms a part, the user
+ * may send the next at once. */
+void bodyPart(Request &r, const std::string &part, bool more)
+{
+    r.body += part;
+    if (!more)
+        r.uploading = false;
+    const bool running = r.mstate == METH_SESSION && r.dataHandle == g.dataHandle && g.state == ST_UP;
+    if (running && partsGoAlone() && r.slot >= 0 && !r.resultIn) {
+        dbuff body;
+        dbuff_init(&body);
+        body.flags = DBUFF_CALLER_OWNED;
+        body.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(part.data()));
+        body.buff_length = body.data_length = (uint16_t)part.size();
+        const wsp_content content = {nullptr, &body};
+        const wsp_method_req req = {r.method, nullptr, nullptr, &content};
+        const int rc = wsp_invoke_method(g.wspSession, &req, more ? 1 : 0, (uint16_t)r.slot, 0);
+        if (rc != r.slot) {
+            device_Log_message(0, "FA: body part of request %d not sent (%d)\n", (int)r.m, rc);
+            abortMethod(r, WSP_REASON_PEERREQ);
+            failAndRemove(r.m, FA_REPLY_INT_ERR, 2, 0, true);
+        }
+        return;
+    }
+    if (running && !partsGoAlone() && more && uploadGoesOn(key(r.user, r.id)))
+        unblockUser(r.user, r.id);
+    if (!more)
+        startMethods();
 }
 
 /* The session set-up stops: nothing is handed over any more, and the session, if one is up or
@@ -3378,6 +3505,7 @@ void handle(uint32_t id, void *msg)
                 --g.inSm;
             }
             fa_Q_RemoveElement(&g.q, it->second.m);
+            forgetUpload(it->first);
             it = g.reqs.erase(it);
         }
         g.users[user] = User();
@@ -3391,16 +3519,8 @@ void handle(uint32_t id, void *msg)
     case FA_CONTURL: {
         auto *c = static_cast<FA_ContReq *>(msg);
         auto it = g.reqs.find(key(c->user_id, c->req_id));
-        if (it != g.reqs.end()) {
-            it->second.body += bytes(&c->data);
-            const wapFA_Callbacks *cb = cbOf(c->user_id);
-            if (!c->more) {
-                it->second.uploading = false;
-                startMethods();
-            } else if (cb && cb->unblock_ind) {
-                cb->unblock_ind(c->user_id, c->req_id);
-            }
-        }
+        if (it != g.reqs.end())
+            bodyPart(it->second, bytes(&c->data), c->more != 0);
         dbuff_release(&c->data);
         break;
     }
@@ -3422,9 +3542,13 @@ void handle(uint32_t id, void *msg)
         auto it = g.reqs.find(key(w[0], w[1]));
         if (it == g.reqs.end())
             break;
-        if (w[3] != kAgentPass)
-            it->second.blocked = w[2] != 0;
-        deliverPending(it->second);
+        Request &r = it->second;
+        /* Connectionless, nothing holds a reply back for flow control: only a reply the user's own
+         * answer held (which nothing else would ever release) is offered again. */
+        const bool connectionless = r.stackType == 3 || r.stackType == 4;
+        if (w[3] != kAgentPass && !(connectionless && w[2] != 0))
+            r.blocked = w[2] != 0;
+        deliverPending(r);
         break;
     }
     case FA_WSP_METH_RES_IND:
@@ -3500,6 +3624,10 @@ void handle(uint32_t id, void *msg)
  * manager, which stops next (smShutdown). */
 void faShutdown(void)
 {
+    {
+        std::lock_guard<std::mutex> hold(fa_uploadLock());
+        g_uploads.clear();
+    }
     g.reqs.clear();
     g.methodInds.clear();
     for (User &u : g.users)
@@ -3614,20 +3742,53 @@ void wapFA_shutdown(void)
     faShutdown();
 }
 
+/* The next part of a request's body. 0: refused, or the request is unknown (its part dropped) or
+ * ended for a part too large; 1: not taken, as the part before it still waits for the gateway's
+ * confirmation (or the request has yet to be taken up): the caller keeps the part and sends it again
+ * once told it may (unblock_ind); 2: taken, and the user waits for its confirmation before the next;
+ * 4: the last part taken. A part not taken that the stack owns is freed. */
 int fa_continue_urlRequest(int16_t userId, int16_t reqId, dbuff *chunk, int more)
 {
+    auto notTaken = [chunk](int answer) {
+        if (chunk && !(chunk->flags & DBUFF_CALLER_OWNED))
+            dbuff_release(chunk);
+        return answer;
+    };
+    if (userId < 0 || userId >= g_maxUsers || userId >= kUsers || !chunk || !chunk->buff_start)
+        return notTaken(0);
+    const int k = key(userId, reqId);
+    std::unique_lock<std::mutex> hold(fa_uploadLock());
+    auto it = g_uploads.find(k);
+    if (fa_postPending(userId) > 0) {
+        if (it != g_uploads.end())
+            it->second.owed = true;
+        return notTaken(1);
+    }
+    if (it == g_uploads.end())
+        return notTaken(0);
+    if (chunk->data_length > kMaxPart) {
+        /* The request ends without a reply, as the user gave it up. */
+        hold.unlock();
+        wapFA_stop_URL(userId, reqId);
+        return notTaken(0);
+    }
+    if (it->second.awaitConfirm) {
+        it->second.owed = true;
+        return notTaken(1);
+    }
     FA_ContReq c;
     memset(&c, 0, sizeof c);
     c.user_id = userId;
     c.req_id = reqId;
     c.more = (uint8_t)(more != 0);
-    if (chunk)
-        c.data = *chunk;
-    if (!device_Post_message(FA_CONTURL, MOD_FA, &c))
-        return 0;
-    /* The agent holds every part until the body ends: while more follows, the user waits for the
-     * unblock that the agent sends once it has taken the part. */
-    return more ? 1 : 3;
+    c.data = *chunk;
+    /* Marked before the dispatcher can send the part and hear it confirmed. */
+    it->second.awaitConfirm = more != 0;
+    if (!device_Post_message(FA_CONTURL, MOD_FA, &c)) {
+        it->second.awaitConfirm = false;
+        return notTaken(0);
+    }
+    return more ? 2 : 4;
 }
 
 /* The browser's certificate list: the gateway certificate WTLS verified for the last secure

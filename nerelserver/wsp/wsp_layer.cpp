@@ -139,7 +139,8 @@ int trInvokeCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
     if (L.handlers.wtp.cnf_ind)
         return L.handlers.wtp.cnf_ind(u, v, tcb, ev);
-    if (ev && ev->indication == WTP_IND_INVOKE_CNF)
+    /* A part of a body that goes on later is confirmed as "more data". */
+    if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA))
         wsp_tr_invoke_cnf(u, v, tcb, ev);
     return 1;
 }

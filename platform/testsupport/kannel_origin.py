@@ -35,6 +35,9 @@ class Handler(BaseHTTPRequestHandler):
         body = self.rfile.read(n)
         if self.path == "/echo":
             self.answer(200, "application/octet-stream", body)
+        elif self.path == "/echo.txt":
+            # Kannel gives application/octet-stream a code a WAP client does not know; text passes.
+            self.answer(200, "text/plain", body)
         else:
             self.answer(404, "text/plain", b"no such page\n")
 

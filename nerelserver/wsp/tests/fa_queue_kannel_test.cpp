@@ -625,6 +625,12 @@ public:
         std::lock_guard<std::mutex> hold(m_lock);
         return m_methodTids;
     }
+    // Every datagram in the order the relay passed it on, each marked true when the phone sent it.
+    std::vector<std::pair<bool, std::string>> timeline()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_timeline;
+    }
     uint16_t port = 0;
 
 private:
@@ -696,6 +702,7 @@ private:
                 }
                 if (m_havePhone) {
                     m_toPhone.push_back(d);
+                    m_timeline.emplace_back(false, d);
                     sendto(m_fd, d.data(), d.size(), 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                 }
                 continue;
@@ -710,6 +717,7 @@ private:
                 m_phone = from;
                 m_havePhone = true;
                 m_fromPhone.push_back(d);
+                m_timeline.emplace_back(true, d);
                 if (d.size() >= 4 && type == 4)
                     m_aborts.push_back(d);
                 uint16_t tid = d.size() >= 3 ? (uint16_t)((((uint8_t)d[1] << 8) | (uint8_t)d[2]) & 0x7FFF) : 0;
@@ -822,6 +830,7 @@ private:
     uint8_t m_methodAbort = 0x21, m_methodAbortReason = 0;
     std::set<uint32_t> m_abortedTids; // by the phone's port and TID
     std::vector<std::string> m_fromPhone, m_toPhone;
+    std::vector<std::pair<bool, std::string>> m_timeline;
     std::vector<uint16_t> m_methodTids;
 };
 
@@ -2176,4 +2185,186 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(AnswerCase{"HeldThenTaken", 0, {1}, false}, AnswerCase{"TakenWithTheRestHeldBack", 5, {2}, false},
                       AnswerCase{"BlockedBeforeItCame", 3, {}, true}, AnswerCase{"GivenUp", 1, {0}, false}),
     [](const ::testing::TestParamInfo<AnswerCase> &i) { return std::string(i.param.name); });
+} // namespace
+
+namespace {
+// A body part as the user hands it over (the caller keeps the buffer).
+int sendPart(int16_t user, int16_t req, std::string part, bool more)
+{
+    dbuff d;
+    dbuff_init(&d);
+    d.buff_start = reinterpret_cast<uint8_t *>(&part[0]);
+    d.buff_length = d.data_length = (uint16_t)part.size();
+    d.flags = DBUFF_CALLER_OWNED;
+    return fa_continue_urlRequest(user, req, &d, more ? 1 : 0);
+}
+
+// Whether the gateway had acknowledged the last segment the phone sent in the transaction.
+bool lastSegmentAcknowledged(VersionRelay &relay, uint16_t tid)
+{
+    int sent = -1, acked = -1;
+    for (const auto &t : relay.timeline()) {
+        const std::string &d = t.second;
+        if (d.size() < 3 || wtpTid(d) != tid)
+            continue;
+        if (t.first && wtpType(d) == 1)
+            sent = std::max(sent, 0);
+        else if (t.first && wtpType(d) == 5 && d.size() > 3)
+            sent = std::max(sent, (int)(uint8_t)d[3]);
+        else if (!t.first && wtpType(d) == 3 && d.size() >= 5 && ((uint8_t)d[0] & 0x80) && (uint8_t)d[3] == 0x19)
+            acked = std::max(acked, (int)(uint8_t)d[4]);
+    }
+    return sent >= 0 && acked >= sent;
+}
+
+// What the user's calls answered, by the case they stand for.
+struct PartLog {
+    std::mutex lock;
+    std::map<std::string, int> answers;
+    std::vector<bool> confirmedBeforeUnblock;
+    void note(const std::string &what, int answer)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        answers[what] = answer;
+    }
+};
+
+// A POST whose body comes in three parts over a connection-oriented session: the first goes with
+// the method, each further one in the method's own transaction once the gateway has confirmed the
+// part before it (the user hears it may send only then), and the origin gets the body whole. What
+// fa_continue_urlRequest answers: 2 for a part taken with more to follow, 1 (the part not taken:
+// sent again after the word to go on) while the last part waits for its confirmation or while the
+// request has yet to be taken up by the agent, 4 for the last part, 0 for a request it does not know,
+// a bad user or no buffer, and 0 for a part over 10240 octets, which ends the request without a
+// reply. Before, every part was collected and the body sent whole at the end, every part before the
+// last answered 1, and the user was told to go on as soon as the agent had the part.
+TEST_F(RequestQueue, ABodyInPartsGoesPartByPartEachAfterTheGatewayConfirmedTheOneBefore)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    const int16_t other = FaStack_addUser("posting", 3);
+    ASSERT_GE(other, 0);
+    const std::string body = KannelGateway::makeBytes(9000, 77);
+    const std::string second = KannelGateway::makeBytes(500, 78);
+    const int16_t req = 4100, late = 4101;
+    PartLog log;
+    size_t sent = 3000;
+    const size_t methods = relay.methodTids().size();
+    auto onUnblock = [&](int16_t u, int16_t r) {
+        // On the dispatcher thread: nothing the agent does can come in between these calls.
+        if (u != other)
+            return;
+        if (r == late) {
+            log.note("part over 10240 octets", sendPart(u, r, std::string(10241, 'x'), true));
+            return;
+        }
+        if (r != req || sent >= body.size())
+            return;
+        const std::vector<uint16_t> tids = relay.methodTids();
+        {
+            std::lock_guard<std::mutex> hold(log.lock);
+            log.confirmedBeforeUnblock.push_back(tids.size() > methods &&
+                                                 lastSegmentAcknowledged(relay, tids[methods]));
+        }
+        if (sent == 3000) {
+            log.note("after the unblock", sendPart(u, r, body.substr(3000, 3000), true));
+            sent = 6000;
+            log.note("while the part before waits for its confirmation", sendPart(u, r, body.substr(6000), false));
+            log.note("unknown request", sendPart(u, 4999, "x", true));
+            log.note("bad user", sendPart(-1, r, "x", true));
+            dbuff none;
+            dbuff_init(&none);
+            log.note("no buffer", fa_continue_urlRequest(u, r, &none, 1));
+            // A second request with its body in parts, issued here: the agent cannot have taken
+            // it up yet.
+            if (FaStack_post(u, late, g_world->kannel.url("/echo.txt"), second, true))
+                log.note("while the request is pending", sendPart(u, late, second, true));
+        } else {
+            log.note("last part", sendPart(u, r, body.substr(6000), false));
+            sent = body.size();
+        }
+    };
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_fa.onUnblock = onUnblock;
+    }
+    struct HookOff {
+        ~HookOff()
+        {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            g_fa.onUnblock = nullptr;
+        }
+    } hookOff;
+    ASSERT_TRUE(FaStack_post(other, req, g_world->kannel.url("/echo.txt"), body.substr(0, 3000), true));
+    ASSERT_TRUE(FaStack_waitEnded(other, req));
+    FaOutcome o = FaStack_outcome(other, req);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_EQ(200, o.status);
+    EXPECT_TRUE(o.body == body) << o.body.size() << " octets came back";
+    // The late request heard it may send once its first part was confirmed, and its oversized part
+    // ended it silently: its method aborted at the gateway, nothing more taken for it.
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> hold(log.lock);
+        return log.answers.count("part over 10240 octets") != 0;
+    }, 60000));
+    EXPECT_TRUE(waitUntil([&] { return sendPart(other, late, "x", true) == 0; }, 60000));
+    EXPECT_EQ(-1, FaStack_outcome(other, late).replyType) << "a request ended for its part's size was answered";
+
+    std::lock_guard<std::mutex> hold(log.lock);
+    const std::map<std::string, int> expected = {
+        {"after the unblock", 2}, {"while the part before waits for its confirmation", 1}, {"last part", 4},
+        {"unknown request", 0}, {"bad user", 0}, {"no buffer", 0}, {"while the request is pending", 1},
+        {"part over 10240 octets", 0}};
+    for (const auto &e : expected) {
+        auto it = log.answers.find(e.first);
+        ASSERT_NE(log.answers.end(), it) << e.first << ": never asked";
+        EXPECT_EQ(e.second, it->second) << e.first;
+    }
+    EXPECT_EQ(std::vector<bool>({true, true}), log.confirmedBeforeUnblock)
+        << "the user was told to send the next part before the gateway had the one before";
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_deregister("posting", other));
+}
+
+// Connectionless, nothing confirms a part: the agent collects the parts, the user may send the next
+// at once, and the body goes whole with the method once the last is in. Flow control does not hold
+// a connectionless reply back: a request the user blocked still gets it. Before, a blocked
+// connectionless request was never delivered.
+TEST_F(RequestQueue, AConnectionlessRequestTakesItsBodyWholeAndIgnoresFlowControl)
+{
+    ConnectionlessCapacity cl(10, KannelGateway::ConnectionlessPort);
+    ASSERT_EQ("", cl.started);
+    user = g_fa.userId;
+    const std::string body = KannelGateway::makeBytes(3000, 79);
+    const int16_t req = 4200;
+    PartLog log;
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        g_fa.onUnblock = [&](int16_t u, int16_t r) {
+            if (r == req)
+                log.note("second part", sendPart(u, r, body.substr(1500), false));
+        };
+    }
+    struct HookOff {
+        ~HookOff()
+        {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            g_fa.onUnblock = nullptr;
+        }
+    } hookOff;
+    ASSERT_TRUE(FaStack_post(user, req, g_world->kannel.url("/echo.txt"), body.substr(0, 1500), true));
+    ASSERT_TRUE(FaStack_waitEnded(user, req));
+    FaOutcome o = FaStack_outcome(user, req);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_TRUE(o.body == body) << o.body.size() << " octets came back";
+    {
+        std::lock_guard<std::mutex> hold(log.lock);
+        EXPECT_EQ(4, log.answers["second part"]);
+    }
+
+    ASSERT_TRUE(FaStack_get(4201, url(1)));
+    ASSERT_TRUE(fa_flowctrl_urlResponse(user, 4201, 1));
+    expectPage(user, 4201, 1);
+}
 } // namespace

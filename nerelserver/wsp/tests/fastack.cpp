@@ -135,7 +135,20 @@ int methStatus(int16_t user, int16_t req, int code)
     return 1;
 }
 
-const wapFA_Callbacks kCallbacks = {regReply, methReply, contReply, methPrompt, methStatus, nullptr};
+int unblockInd(int16_t user, int16_t req)
+{
+    std::function<void(int16_t, int16_t)> hook;
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        ++g_fa.unblocks[{user, req}];
+        hook = g_fa.onUnblock;
+    }
+    if (hook)
+        hook(user, req);
+    return 1;
+}
+
+const wapFA_Callbacks kCallbacks = {regReply, methReply, contReply, methPrompt, methStatus, unblockInd};
 
 bool address(const char *text, uint8_t out[4])
 {
@@ -287,7 +300,9 @@ FaOutcome FaStack_outcome(int16_t user, int16_t req)
     return it == g_fa.outcomes.end() ? FaOutcome() : it->second;
 }
 
-bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
+namespace {
+bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, const char *headers,
+           const std::string *body, bool more)
 {
     std::string url = u;
     dbuff d;
@@ -298,16 +313,34 @@ bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
     dbuff groups[5];
     for (dbuff &b : groups)
         dbuff_init(&b);
-    bool ok = form_IAheader("Accept: */*\n", &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
+    bool ok = form_IAheader(headers, &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
     for (dbuff &b : groups)
         b.flags |= DBUFF_CALLER_OWNED; // the message carries its own copies
-    ok = ok && wapFA_get_URL(userId, req, 0x40, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
-                             nullptr, 0, 1) != 0;
+    dbuff content;
+    dbuff_init(&content);
+    if (body) {
+        content.buff_start = reinterpret_cast<uint8_t *>(const_cast<char *>(body->data()));
+        content.buff_length = content.data_length = (uint16_t)body->size();
+        content.flags = DBUFF_CALLER_OWNED;
+    }
+    ok = ok && wapFA_get_URL(userId, req, method, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
+                             body ? &content : nullptr, more ? FA_MORE_DATA : 0, 1) != 0;
     for (dbuff &b : groups) {
         b.flags &= (uint8_t)~DBUFF_CALLER_OWNED;
         dbuff_release(&b);
     }
     return ok;
+}
+} // namespace
+
+bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
+{
+    return issue(userId, req, 0x40, u, "Accept: */*\n", nullptr, false);
+}
+
+bool FaStack_post(int16_t userId, int16_t req, const std::string &u, const std::string &firstPart, bool more)
+{
+    return issue(userId, req, 0x60, u, "Accept: */*\nContent-Type: text/plain\n", &firstPart, more);
 }
 
 bool FaStack_ended(int timeoutMs)

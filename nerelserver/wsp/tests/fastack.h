@@ -41,6 +41,10 @@ struct FaSeen {
     // and hold the rest, 4 take it, 0 give the request up); once used up, 4. A piece held is not
     // recorded as received.
     std::map<std::pair<int16_t, int16_t>, std::vector<int>> answers;
+    // How often the agent told the user it may send a request's next body part.
+    std::map<std::pair<int16_t, int16_t>, int> unblocks;
+    // Run on the dispatcher thread at each such word, outside the lock (null: none).
+    std::function<void(int16_t user, int16_t req)> onUnblock;
 };
 extern FaSeen g_fa;
 
@@ -61,6 +65,9 @@ void FaStack_setBearerUsers(int users);
 void FaStack_setResultWait(int seconds);
 // Asks for url with GET and "Accept: */*"; false when the agent refused the call.
 bool FaStack_get(int16_t req, const std::string &url);
+// Posts firstPart as a text/plain body to url; more: further parts follow through
+// fa_continue_urlRequest. False when the agent refused the call.
+bool FaStack_post(int16_t user, int16_t req, const std::string &url, const std::string &firstPart, bool more);
 // The same for another registered user.
 bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
 // Registers one more user with the same callbacks and web session; -1 when refused.

@@ -575,3 +575,23 @@ TEST_F(NerelOverKannel, SessionHeadersReachTheOrigin)
     EXPECT_NE(std::string::npos, r.body.find("iso-8859-5")) << r.body;
 }
 } // namespace
+
+namespace {
+// A body larger than the server hands over at once goes to the stack in chunks, each after the
+// stack said it may send the next (once the gateway confirmed the chunk before); Kannel takes the
+// POST in those parts and the origin gets, and echoes, the body whole.
+TEST_F(NerelOverKannel, APostBodyInSeveralChunksReachesTheOriginWhole)
+{
+    const std::string body = KannelGateway::makeBytes(12000, 21);
+    ASSERT_TRUE(client.CreateRequest(1, url("/echo.txt"), 0x60, "Accept: */*\r\n", "text/plain",
+                                     (uint32_t)body.size()));
+    RondelEvent e = client.Await(RONDEL_CREATE_RESULT, 1);
+    EXPECT_EQ(0, e.result);
+    ASSERT_TRUE(client.PostBody(1, body));
+    RondelTestClient::Reply r = client.Collect(1, 60000);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ(12000u, r.sentBytes);
+    EXPECT_TRUE(r.body == body) << "got " << r.body.size() << " bytes of " << body.size();
+}
+} // namespace
