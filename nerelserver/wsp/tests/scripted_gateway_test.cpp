@@ -1,0 +1,182 @@
+// Bad input from a gateway: the test acts as the WAP gateway on a free loopback port and answers
+// the nerelserver program's Connect and methods with PDUs it chooses. Whatever comes, the browser
+// gets an answer (an error where the PDU cannot be read) and the program goes on serving.
+#include "accesssettings.h"
+#include "rondeltestclient.h"
+#include "sandbox.h"
+#include "serverprocess.h"
+#include "wait.h"
+#include "wsp_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <stdlib.h>
+#include <netinet/in.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace {
+// A connection-oriented gateway that speaks just enough WTP: every class 2 invoke carrying a
+// Connect is answered with one Result holding connectReply, every one carrying a method with one
+// holding methodReply; acknowledgements and aborts are taken silently.
+class ScriptedGateway {
+public:
+    ScriptedGateway(std::string connectReply, std::string methodReply)
+        : m_connectReply(std::move(connectReply)), m_methodReply(std::move(methodReply))
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        struct sockaddr_in me;
+        memset(&me, 0, sizeof me);
+        me.sin_family = AF_INET;
+        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof me;
+        if (m_fd < 0 || bind(m_fd, reinterpret_cast<struct sockaddr *>(&me), sizeof me) != 0 ||
+            getsockname(m_fd, reinterpret_cast<struct sockaddr *>(&me), &len) != 0)
+            return;
+        m_port = ntohs(me.sin_port);
+        struct timeval tv = {0, 100000};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~ScriptedGateway()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    uint16_t port() const { return m_port; }
+    int connects() const { return m_connects; }
+    int methods() const { return m_methods; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            char buf[65536];
+            struct sockaddr_in from;
+            socklen_t fl = sizeof from;
+            const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<struct sockaddr *>(&from), &fl);
+            if (n < 5 || (((uint8_t)buf[0] >> 3) & 0x0F) != 1 || ((uint8_t)buf[3] & 0x03) != 2)
+                continue;
+            ssize_t at = 4; // past the invoke's header, then its transport information items
+            for (bool more = (uint8_t)buf[0] & 0x80; more && at < n;) {
+                const uint8_t t = (uint8_t)buf[at];
+                more = t & 0x80;
+                at += (t & 0x04) ? (at + 1 < n ? 2 + (uint8_t)buf[at + 1] : n) : 1 + (t & 0x03);
+            }
+            if (at >= n)
+                continue;
+            const uint8_t pdu = (uint8_t)buf[at];
+            const std::string *answer = nullptr;
+            if (pdu == WSP_PDU_CONNECT) {
+                answer = &m_connectReply;
+                ++m_connects;
+            } else if (pdu >= WSP_PDU_GET && pdu <= 0x7F) {
+                answer = &m_methodReply;
+                ++m_methods;
+            } else {
+                continue;
+            }
+            const uint16_t tid = (uint16_t)((((uint8_t)buf[1] << 8) | (uint8_t)buf[2]) ^ 0x8000);
+            std::string result = {0x16, (char)(tid >> 8), (char)tid};
+            result += *answer;
+            sendto(m_fd, result.data(), result.size(), 0, reinterpret_cast<struct sockaddr *>(&from), fl);
+        }
+    }
+    const std::string m_connectReply, m_methodReply;
+    int m_fd = -1;
+    uint16_t m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connects{0}, m_methods{0};
+    std::thread m_thread;
+};
+
+std::string bytes(std::initializer_list<uint8_t> b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+// ConnectReply: server session 1, no capabilities, no headers.
+const std::string kConnectReply = bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, 0x00});
+
+class NerelWithScriptedGateway : public SandboxedTest {
+protected:
+    void SetUp() override
+    {
+        logPath = sandbox.path("/nerel.log").toStdString();
+        setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        ASSERT_TRUE(NerelTest_shipAccessSettings());
+        ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
+        ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
+        ASSERT_TRUE(client.SetLinkNames({"wap"}, 0));
+    }
+    void TearDown() override { unsetenv("RONDEL_LOG_FILE"); }
+    RondelTestClient::Reply fetchFrom(const ScriptedGateway &gw, uint32_t tag)
+    {
+        EXPECT_TRUE(client.SetProxy("127.0.0.1", gw.port(), false));
+        EXPECT_TRUE(client.CreateRequest(tag, "http://origin.test/page", 0x40, "Accept: */*\r\n"));
+        return client.Collect(tag, 120000, true);
+    }
+    std::string logPath;
+    ServerProcess server;
+    RondelTestClient client;
+};
+
+TEST_F(NerelWithScriptedGateway, MalformedAnswersGiveTheBrowserAnErrorAndNoCrash)
+{
+    // A multipart body whose part count claims four thousand million parts.
+    const std::string hugeParts = bytes({0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x02, 0x01, 0x83, 'x'});
+    struct Case {
+        const char *what;
+        std::string connectReply, methodReply;
+        bool reachesMethod; // the session opened, so the Get went out
+        bool passedOn;      // the browser gets the body as it came, not an error
+    } cases[] = {
+        {"ConnectReply with nothing after its type", bytes({WSP_PDU_CONNECTREPLY}), "", false, false},
+        {"ConnectReply whose capabilities run past its end", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x05, 0x00, 0x02}),
+         "", false, false},
+        {"ConnectReply whose lengths are huge", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}),
+         "", false, false},
+        {"unknown PDU type answering the Connect", bytes({0x7E, 0x01, 0x00, 0x00}), "", false, false},
+        {"unknown PDU type answering the Get", kConnectReply, bytes({0x33, 0x20, 0x01, 0x83, 'x'}), true, false},
+        {"Reply whose headers run past its end", kConnectReply,
+         bytes({WSP_PDU_REPLY, 0x20, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x83}), true, false},
+        {"multipart Reply with a huge part count", kConnectReply,
+         bytes({WSP_PDU_REPLY, 0x20, 0x01, 0xA3}) + hugeParts, true, true},
+    };
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedGateway gw(c.connectReply, c.methodReply);
+        ASSERT_NE(0, gw.port());
+        RondelTestClient::Reply r = fetchFrom(gw, tag++);
+        EXPECT_GE(gw.connects(), 1);
+        EXPECT_EQ(c.reachesMethod, gw.methods() >= 1);
+        if (c.passedOn) {
+            EXPECT_TRUE(r.complete);
+            EXPECT_EQ(200, r.status);
+            EXPECT_EQ(hugeParts, r.body);
+        } else {
+            EXPECT_NE(0, r.error) << "status " << r.status << ", " << r.body.size() << " octets";
+            EXPECT_EQ(0, r.responses);
+        }
+        ASSERT_TRUE(server.running()) << "the program ended";
+    }
+    // And it still fetches from a gateway that answers well.
+    ScriptedGateway good(kConnectReply, bytes({WSP_PDU_REPLY, 0x20, 0x01, 0x83}) + "fine");
+    RondelTestClient::Reply r = fetchFrom(good, tag);
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_EQ("fine", r.body);
+}
+} // namespace
