@@ -485,7 +485,17 @@ int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out)
     out->content_type.clear();
     out->headers.clear();
     if (hdrLen) {
-        if (wsp_dec_content_type(&h, &out->content_type) != WSP_CODEC_OK)
+        const uint8_t *type = h.p;
+        int rc = wsp_dec_content_type(&h, &out->content_type);
+        /* A well-known media code this phone's table does not name (Kannel writes
+         * application/octet-stream as 0x5A): the headers and body are still whole, so the reply
+         * is kept without a type rather than lost. */
+        if (rc != WSP_CODEC_OK && h.p == type && (*type & 0x80)) {
+            ++h.p;
+            out->content_type.clear();
+            rc = WSP_CODEC_OK;
+        }
+        if (rc != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         if (wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &out->headers) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;

@@ -139,20 +139,23 @@ TEST_F(NerelWithScriptedGateway, MalformedAnswersGiveTheBrowserAnErrorAndNoCrash
     struct Case {
         const char *what;
         std::string connectReply, methodReply;
-        bool reachesMethod; // the session opened, so the Get went out
-        bool passedOn;      // the browser gets the body as it came, not an error
+        bool reachesMethod;   // the session opened, so the Get went out
+        std::string passedOn; // the body the browser gets as it came; empty: an error instead
     } cases[] = {
-        {"ConnectReply with nothing after its type", bytes({WSP_PDU_CONNECTREPLY}), "", false, false},
+        {"ConnectReply with nothing after its type", bytes({WSP_PDU_CONNECTREPLY}), "", false, ""},
         {"ConnectReply whose capabilities run past its end", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x05, 0x00, 0x02}),
-         "", false, false},
+         "", false, ""},
         {"ConnectReply whose lengths are huge", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}),
-         "", false, false},
-        {"unknown PDU type answering the Connect", bytes({0x7E, 0x01, 0x00, 0x00}), "", false, false},
-        {"unknown PDU type answering the Get", kConnectReply, bytes({0x33, 0x20, 0x01, 0x83, 'x'}), true, false},
+         "", false, ""},
+        {"unknown PDU type answering the Connect", bytes({0x7E, 0x01, 0x00, 0x00}), "", false, ""},
+        {"unknown PDU type answering the Get", kConnectReply, bytes({0x33, 0x20, 0x01, 0x83, 'x'}), true, ""},
         {"Reply whose headers run past its end", kConnectReply,
-         bytes({WSP_PDU_REPLY, 0x20, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x83}), true, false},
+         bytes({WSP_PDU_REPLY, 0x20, 0x8F, 0xFF, 0xFF, 0xFF, 0x7F, 0x83}), true, ""},
         {"multipart Reply with a huge part count", kConnectReply,
-         bytes({WSP_PDU_REPLY, 0x20, 0x01, 0xA3}) + hugeParts, true, true},
+         bytes({WSP_PDU_REPLY, 0x20, 0x01, 0xA3}) + hugeParts, true, hugeParts},
+        // Kannel types application/octet-stream so under encoding 1.4; the body is still good.
+        {"Reply typed with a media code the phone has no name for", kConnectReply,
+         bytes({WSP_PDU_REPLY, 0x20, 0x01, 0xDA, 0x01, 0x02, 0x03}), true, bytes({0x01, 0x02, 0x03})},
     };
     uint32_t tag = 1;
     for (const Case &c : cases) {
@@ -162,10 +165,10 @@ TEST_F(NerelWithScriptedGateway, MalformedAnswersGiveTheBrowserAnErrorAndNoCrash
         RondelTestClient::Reply r = fetchFrom(gw, tag++);
         EXPECT_GE(gw.connects(), 1);
         EXPECT_EQ(c.reachesMethod, gw.methods() >= 1);
-        if (c.passedOn) {
+        if (!c.passedOn.empty()) {
             EXPECT_TRUE(r.complete);
             EXPECT_EQ(200, r.status);
-            EXPECT_EQ(hugeParts, r.body);
+            EXPECT_EQ(c.passedOn, r.body);
         } else {
             EXPECT_NE(0, r.error) << "status " << r.status << ", " << r.body.size() << " octets";
             EXPECT_EQ(0, r.responses);
