@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """The web origin behind the tests' Kannel gateway: files of a folder (with byte ranges), and the
-answers a WAP browser must handle: a redirect, a multipart reply, a cookie, a challenge, an echo of
-the request's headers and of a posted body."""
+answers a WAP browser must handle: a redirect (one with its Location folded over two lines), a
+multipart reply, a cookie, a challenge, a refusal of the request's size (413), an echo of the
+request's headers and of a posted body (or its length and digest)."""
+import hashlib
 import os
 import sys
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = sys.argv[2]
-TYPES = {".txt": "text/plain", ".png": "image/png", ".gif": "image/gif", ".wml": "text/vnd.wap.wml",
+TYPES = {".txt": "text/plain", ".png": "image/png", ".gif": "image/gif", ".wml": "text/vnd.wap.wml; charset=utf-8",
          ".wmlc": "application/vnd.wap.wmlc", ".html": "text/html",
          ".wmpc": "application/vnd.wap.multipart.mixed"}
 
@@ -38,6 +40,11 @@ class Handler(BaseHTTPRequestHandler):
         elif self.path == "/echo.txt":
             # Kannel gives application/octet-stream a code a WAP client does not know; text passes.
             self.answer(200, "text/plain", body)
+        elif self.path == "/digest":
+            # What arrived, told in a few octets: its length and SHA-1.
+            self.answer(200, "text/plain", b"%d %s" % (len(body), hashlib.sha1(body).hexdigest().encode()))
+        elif self.path == "/too-large":
+            self.answer(413, "text/plain", b"request entity too large\n")
         else:
             self.answer(404, "text/plain", b"no such page\n")
 
@@ -56,6 +63,13 @@ class Handler(BaseHTTPRequestHandler):
         if self.path == "/cookie":
             self.answer(200, "text/plain", b"cookie set\n", [("Set-Cookie", "sid=42; Path=/"),
                                                            ("Cache-Control", "no-cache")])
+            return
+        if self.path == "/split-redirect":
+            # The Location's value folded onto a second line, as old servers still send it.
+            self.answer(302, "text/plain", b"moved\n", [("Location", "http://%s/\r\n page.txt" % host)])
+            return
+        if self.path == "/too-large":
+            self.answer(413, "text/plain", b"request entity too large\n")
             return
         if self.path == "/auth":
             self.answer(401, "text/plain", b"who are you\n", [("WWW-Authenticate", 'Basic realm="phone"')])

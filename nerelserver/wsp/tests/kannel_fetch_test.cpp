@@ -1,8 +1,7 @@
 // End to end: the nerelserver program, started by the test in its own phone root, fetches pages
 // for a Rondel test client through a real Kannel gateway (bearerbox and wapbox) in front of a
-// small Python origin on loopback.
-#include "accesssettings.h"
-#include "kannelgateway.h"
+// small Python origin on loopback (the fixture of nerelkannel.h).
+#include "nerelkannel.h"
 #include "wsp_codec.h"
 #include "rondelclientconnection.h"
 #include "rondelserver.h"
@@ -32,84 +31,6 @@
 #include <thread>
 
 namespace {
-const int kWapPort = 9201;
-
-struct Gateway {
-    KannelGateway kannel;
-    std::string skip;
-    std::string page, picture;
-};
-Gateway *g_gw = nullptr;
-
-class KannelEnv : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_gw = new Gateway;
-        Gateway &g = *g_gw;
-        if (!g.kannel.start()) {
-            g.skip = g.kannel.skip();
-            return;
-        }
-        g.page = "Plain text page\n" + KannelGateway::makeBytes(3000, 5);
-        g.picture = std::string("\x89PNG\r\n\x1a\n", 8) + KannelGateway::makeBytes(40000, 9, true);
-        g.kannel.put("page.txt", g.page);
-        g.kannel.put("picture.png", g.picture);
-    }
-    void TearDown() override
-    {
-        delete g_gw;
-        g_gw = nullptr;
-    }
-};
-const auto *g_env = ::testing::AddGlobalTestEnvironment(new KannelEnv);
-
-class NerelOverKannel : public SandboxedTest {
-protected:
-    void SetUp() override
-    {
-        if (!g_gw->skip.empty())
-            GTEST_SKIP() << g_gw->skip;
-        logPath = sandbox.path("/nerel.log").toStdString();
-        setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
-        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-        ASSERT_TRUE(NerelTest_shipAccessSettings());
-        // The stack writes its own log when this marker is present (kept on failure, see below).
-        sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
-        ASSERT_NO_FATAL_FAILURE(beforeServer());
-        if (IsSkipped())
-            return;
-        ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
-        ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
-        ASSERT_TRUE(client.SetLinkNames({"wap"}, 0));
-        ASSERT_TRUE(client.SetProxy("127.0.0.1", kWapPort, false));
-    }
-    void TearDown() override
-    {
-        unsetenv("RONDEL_LOG_FILE");
-        if (HasFailure() && getenv("NEREL_KEEP_LOG"))
-            system(("cp " + logPath + " /tmp/nerel_failed.log; cp " + sandbox.path("/tmp").toStdString() +
-                    "/nerelserver-*/wyvo_datalogger.log /tmp/nerel_stack.log").c_str());
-    }
-    std::string url(const char *path) const
-    {
-        return g_gw->kannel.url(path);
-    }
-    RondelTestClient::Reply fetch(uint32_t tag, const char *path, const char *headers = "Accept: */*\r\n")
-    {
-        EXPECT_TRUE(client.CreateRequest(tag, url(path), 0x40, headers));
-        RondelEvent e = client.Await(RONDEL_CREATE_RESULT, tag);
-        EXPECT_EQ(RONDEL_CREATE_RESULT, e.type);
-        EXPECT_EQ(0, e.result);
-        return client.Collect(tag, 60000);
-    }
-    // What a fixture needs in the phone root before the program starts.
-    virtual void beforeServer() {}
-    std::string logPath;
-    ServerProcess server;
-    RondelTestClient client;
-};
-
 TEST_F(NerelOverKannel, TextPagePictureAndMissingPage)
 {
     struct Case {
