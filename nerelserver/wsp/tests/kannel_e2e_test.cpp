@@ -224,13 +224,16 @@ TEST_F(NerelOverKannel, WmlcFixturesComeBackByteForByte)
 
 // Bodies posted by the browser go through the real fetch agent and Kannel to the origin: a few
 // octets, which the origin echoes (typed application/octet-stream, which Kannel writes with a code
-// the phone's table lacks), and a binary one filling most of a transport segment, which the origin
-// answers with its length and digest.
+// the phone's table lacks), and binary ones filling most of a transport segment or several, which the
+// origin answers with their length and digest.
 TEST_F(NerelOverKannel, PostedBodiesArriveWhole)
 {
+    auto digestOf = [](const std::string &b) {
+        return std::to_string(b.size()) + " " +
+            QCryptographicHash::hash(QByteArray::fromStdString(b), QCryptographicHash::Sha1).toHex().toStdString();
+    };
     const std::string large = KannelGateway::makeBytes(1200, 17, true);
-    const std::string digest = std::to_string(large.size()) + " " +
-        QCryptographicHash::hash(QByteArray::fromStdString(large), QCryptographicHash::Sha1).toHex().toStdString();
+    const std::string larger = KannelGateway::makeBytes(6000, 29, true);
     struct Case {
         const char *what, *path;
         std::string body;
@@ -238,7 +241,9 @@ TEST_F(NerelOverKannel, PostedBodiesArriveWhole)
         std::string answer;
     } cases[] = {
         {"a few octets", "/echo", "a=1&b=2", "application/x-www-form-urlencoded", "a=1&b=2"},
-        {"1200 octets", "/digest", large, "application/octet-stream", digest},
+        {"1200 octets", "/digest", large, "application/octet-stream", digestOf(large)},
+        {"6000 octets, in several transport segments", "/digest", larger, "application/octet-stream",
+         digestOf(larger)},
     };
     uint32_t tag = 1;
     for (const Case &c : cases) {
