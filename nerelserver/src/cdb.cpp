@@ -786,6 +786,17 @@ int device_Set_sessionIndex(uint8_t index)
     return cdb_set_session_index(index);
 }
 
+int cdb_is_webSessionGateway(const wap_addr *addr, uint16_t port)
+{
+    if (!addr || addr->addr_len != 4)
+        return 0;
+    for (const Row &r : g_rows)
+        for (const cdb_Gateway *gw : {&r.gw1, &r.gw2})
+            if (gw->gw[0] != 0 && memcmp(gw->gw, addr->addr_data, 4) == 0 && (port == 0 || gw->port == port))
+                return 1;
+    return 0;
+}
+
 void cdb_mark_call_session(void) { dbweb_session_record.call_session = dbweb_session_record.web_session_index; }
 
 int cdb_is_call_session(void)

@@ -85,6 +85,9 @@ int cdb_set_session_index(uint8_t index);
 int device_Set_sessionIndex(uint8_t index);
 void cdb_mark_call_session(void);
 int cdb_is_call_session(void);
+/* 1 when a web session the browser has set names this IPv4 address as its primary or secondary
+ * gateway with this port (port 0: any of its ports), else 0. */
+int cdb_is_webSessionGateway(const wap_addr *addr, uint16_t port);
 int32_t device_Get_callId(void);
 int device_Get_sessionHeaders(char *buffer, size_t size);
 int device_Get_acceptLanguage(char *buffer, size_t size);

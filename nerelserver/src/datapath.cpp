@@ -329,6 +329,39 @@ int device_Bind_dataPath(int fd, const wap_addr *, uint16_t port)
 }
 int device_Connect_dataPath(int, const wap_addr *, uint16_t) { return 1; }
 
+/* The listener is none of the call's data paths: nothing reports its activation, and the call's
+ * activation bookkeeping (the current and active descriptors) never names it. */
+int device_Listen_dataPath(int *fdOut, uint16_t port)
+{
+    if (!fdOut || port == 0)
+        return 0;
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    struct sockaddr_in sa;
+    memset(&sa, 0, sizeof sa);
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&sa), sizeof sa) != 0) {
+        device_Log_message(0, "device_Listen_dataPath: port %u could not be bound\n", (unsigned)port);
+        close(fd);
+        return 0;
+    }
+    device_SockReader_watch(fd, device_SockReader_onReadable);
+    *fdOut = fd;
+    return 1;
+}
+
+int device_Unlisten_dataPath(int fd)
+{
+    if (fd < 0)
+        return 0;
+    device_SockReader_unwatch(fd);
+    close(fd);
+    return 1;
+}
+
 int device_Send_dataPath(int fd, dbuff *d, uint32_t *sent)
 {
     if (sent)

@@ -21,6 +21,10 @@ int device_Cancel_call(uint16_t callId);
 int device_Activate_dataPath(const void *call, int *fd, const device_ActivateParams *params, int datagram);
 int device_DeActivate_dataPath(int fd);
 int device_Bind_dataPath(int fd, const wap_addr *addr, uint16_t port);
+/* A datagram path that only listens, on the phone's own address and a fixed port, without a call
+ * (the push port of the SMS bearer, open from start-up on): 1 with its descriptor, else 0. */
+int device_Listen_dataPath(int *fd, uint16_t port);
+int device_Unlisten_dataPath(int fd);
 int device_Connect_dataPath(int fd, const wap_addr *addr, uint16_t port);
 int device_Send_dataPath(int fd, dbuff *data, uint32_t *sent);
 int device_SendTo_dataPath(int fd, dbuff *data, const wap_addr *dst, uint16_t port);

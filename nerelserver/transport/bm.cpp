@@ -448,6 +448,7 @@ void bm_process_openDataServiceMsg(int16_t user, uint32_t bearer)
         d.idleTimer = -1;
         d.handle = -1;
         d.connected = 0;
+        d.listening = 0;
         if (!addDataNode(user, i)) {
             setFreeDcb(i);
             dataStatus(user, -1, BM_DS_FAILED);
@@ -776,6 +777,23 @@ int bm_connect_dataService(int16_t userId, int16_t dcb, const wap_addr *dst, uin
     return BM_DATA_DONE;
 }
 
+int bm_listen_dataService(int16_t userId, int16_t dcb, const wap_addr *local, uint16_t port)
+{
+    if (!local || !bm_bearerAccepted(local->bearer) || !bm_is_valid_user(userId) || !bm_valid_dcb(dcb))
+        return 0;
+    bm_Dcb &d = bmcb.dcbs[dcb];
+    if (!(d.flags & BM_DCB_IN_USE_FLAG) || d.owner != userId || (d.flags & BM_DATAPATH_ACTIVATED_FLAG))
+        return 0;
+    int fd = -1;
+    if (!device_Listen_dataPath(&fd, port))
+        return 0;
+    d.handle = fd;
+    d.datagram = 1;
+    d.listening = 1;
+    d.flags |= BM_DATAPATH_ACTIVATED_FLAG | BM_DATA_PATH_ESTABLISHED_FLAG;
+    return 1;
+}
+
 int bm_deActivate_dataService(int16_t userId, int16_t dcb)
 {
     if (!bm_is_valid_user(userId) || !bm_valid_dcb(dcb) || !(bmcb.dcbs[dcb].flags & BM_DCB_IN_USE_FLAG))
@@ -786,9 +804,13 @@ int bm_deActivate_dataService(int16_t userId, int16_t dcb)
         dbuff_release(&d.pending);
         dbuff_init(&d.pending);
     }
-    if ((d.flags & BM_DATAPATH_ACTIVATED_FLAG) && d.handle >= 0)
+    /* A listener is none of the call's paths: closing it must not touch a call's pending activation. */
+    if ((d.flags & BM_DATAPATH_ACTIVATED_FLAG) && d.handle >= 0 && d.listening)
+        device_Unlisten_dataPath(d.handle);
+    else if ((d.flags & BM_DATAPATH_ACTIVATED_FLAG) && d.handle >= 0)
         device_DeActivate_dataPath(d.handle);
     d.handle = -1;
+    d.listening = 0;
     d.flags &= (uint8_t)~(BM_DATAPATH_BLOCK_FLAG | BM_DATA_PATH_ESTABLISHED_FLAG | BM_DATAPATH_ACTIVATED_FLAG |
                           BM_DATAPATH_IN_USE_FLAG | BM_SEND_NOTIFY_FLAG);
     d.connected = 0;
@@ -821,6 +843,9 @@ int bm_close_dataService(int16_t userId, int16_t dcb)
     int16_t owner = bmcb.dcbs[dcb].owner;
     if (userId < 0 || owner != userId)
         return 0;
+    /* A listener's port would stay taken, and its datagrams keep coming, after its service is gone. */
+    if (bmcb.dcbs[dcb].listening)
+        bm_deActivate_dataService(userId, dcb);
     bm_delete_dataReqInfoList(owner, dcb);
     setFreeDcb(dcb);
     return 1;

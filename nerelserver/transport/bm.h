@@ -69,6 +69,10 @@ int bm_activate_dataService(int16_t userId, int16_t dcb, int16_t reqId, const bm
 void bm_activate_datagramService(int16_t userId, int16_t dcb, int16_t reqId, uint32_t bearer, uint16_t port);
 int bm_bind_dataService(int16_t userId, int16_t dcb, const wap_addr *src, uint16_t port);
 int bm_connect_dataService(int16_t userId, int16_t dcb, const wap_addr *dst, uint16_t port);
+/* An opened, inactive datagram service of the user made to listen on a local port without a call
+ * (datagrams to the phone's push port arrive whether a call is up or not); it stays established
+ * until deactivated. 1 done, 0 refused. */
+int bm_listen_dataService(int16_t userId, int16_t dcb, const wap_addr *local, uint16_t port);
 int bm_deActivate_dataService(int16_t userId, int16_t dcb);
 int bm_halt_dataService(int16_t userId);
 int bm_close_dataService(int16_t userId, int16_t dcb);

@@ -29,6 +29,7 @@ typedef struct {
     wap_addr peer;     /* the peer a datagram DCB is connected to */
     uint16_t peerPort;
     uint8_t connected;
+    uint8_t listening; /* its path only listens on a port, with no call (bm_listen_dataService) */
 } bm_Dcb;
 
 typedef struct { int16_t reqId, ccb, next; } bm_CallReqNode;

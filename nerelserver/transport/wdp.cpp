@@ -235,8 +235,10 @@ int wdp_bind(int sock, const wap_addr *local, uint16_t *portIn, int mode)
         if (!port)
             return WDP_ERR_BIND;
     }
-    if (mode == WDP_BIND_BM) {
-        if (!bm_bind_dataService(s.bmUser, s.dataHandle, local, port))
+    if (mode == WDP_BIND_BM || mode == WDP_BIND_LISTEN) {
+        const bool bound = mode == WDP_BIND_BM ? bm_bind_dataService(s.bmUser, s.dataHandle, local, port) != 0
+                                               : bm_listen_dataService(s.bmUser, s.dataHandle, local, port) != 0;
+        if (!bound)
             return WDP_ERR_BIND;
         if (wdp_set_SocketParm(sock, port, local->bearer, s.head) != 0)
             return WDP_ERR_BIND;

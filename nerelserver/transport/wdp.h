@@ -9,6 +9,9 @@ enum {
     WDP_SOCKETS = 32, WDP_USERS = 16, WDP_NODES = 32, WDP_ADDRS = 16, WDP_ADAPTERS = 4,
     WDP_PORT_BASE = 2000,
     WDP_BIND_BM = 1,
+    /* bound through the bearer manager to a data service that listens on the port by itself, with
+     * no call (the push listener on the SMS bearer) */
+    WDP_BIND_LISTEN = 4,
     WDP_ERR_SOCKET = -100, WDP_ERR_CLOSE = -101, WDP_ERR_BIND = -102, WDP_ERR_CONNECT = -103,
     WDP_ERR_REGISTER = -104, WDP_ERR_DEREGISTER = -105, WDP_ERR_SENDTO = -106, WDP_ERR_SEND = -107,
     /* socket flags */

@@ -43,7 +43,7 @@
 namespace {
 enum {
     kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
-    ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_DATA, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
+    ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
 
@@ -182,10 +182,23 @@ struct Agent {
      * with tells its expiry from one of an earlier timer */
     int clTimer = -1;
     uint16_t clTimerGen = 0;
-    /* the push listener: WDP port 2948 on the data service, open while the data service is */
+    /* the gateway's pushes over the call: WDP port 2948 on the push bearer row's data service of
+     * slot 2, activated over the call once a session's data service is up, and deactivated with the
+     * call */
     int pushWdpUser = -1, pushSock = -1;
     int16_t pushDcb = -1;
     bool pushOpening = false;
+    /* the bearer row the call is made on (its index is the call's request id at the bearer
+     * manager), -1 none */
+    int16_t callRow = -1;
+    /* start-up: the data services of the bearer rows are being opened, one at a time */
+    bool openingData = false;
+    /* what start-up learnt of the layers below: WSP's WDP and WTLS users, WTP's, and WTLS's own
+     * WDP user */
+    int wspWdpUser = -1, wspWtlsUser = -1, wtpWdpUser = -1, wtpWtlsUser = -1, wtlsWdpUser = -1;
+    /* the push listener opened at start-up (port 2949 on the SMS row): its connectionless WSP
+     * session and its session row, -1 none; its socket is kind slot 6's */
+    int16_t listenCl = -1, listenRow = -1;
     /* a secure gateway: the session runs over one WTLS connection */
     bool secure = false;
     int16_t wtlsSession = -1, wtlsConn = -1;
@@ -248,7 +261,7 @@ const wapFA_Callbacks *cbOf(int16_t user)
     return user >= 0 && user < kUsers ? g.users[user].cb : nullptr;
 }
 
-enum { kWapPushPort = 2948, kConnectionlessPort = 9200 };
+enum { kWapPushPort = 2948, kSecurePushPort = 2949, kConnectionlessPort = 9200 };
 /* The agent's questions to the connection database, told apart by their request id: the gateway
  * for a new session, and whether the open session's gateway is still the preferred one. The latter
  * carries the hand-over it was asked for, so an answer that comes after its request has ended or
@@ -2084,16 +2097,26 @@ int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
     return 1;
 }
 
-/* A connectionless push: taken only from the gateway (its address, from its connectionless port
- * or the port the session uses) and only when it parses as a Push; then handed on. */
+/* A connectionless push: taken only from the gateway and only when it parses as a Push; then
+ * handed on. The gateway is the session's (from its connectionless port or the port the session
+ * uses) or, before any session or beside it, one the browser has set for a web session (from its
+ * own port or its connectionless port): the push listener is open from start-up on. */
+bool pushFromGateway(const wap_addr *src, uint16_t srcPort)
+{
+    if (!src)
+        return false;
+    const bool sessionGateway = g.gateway.addr_len != 0 && src->addr_len == g.gateway.addr_len &&
+                                (srcPort == kConnectionlessPort || srcPort == g.port) &&
+                                memcmp(src->addr_data, g.gateway.addr_data, src->addr_len) == 0;
+    return sessionGateway || cdb_is_webSessionGateway(src, srcPort) ||
+           (srcPort == kConnectionlessPort && cdb_is_webSessionGateway(src, 0));
+}
+
 int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, dbuff *data)
 {
     std::string dgram = bytes(data);
     dbuff_release(data);
-    bool fromGateway = src && src->addr_len == g.gateway.addr_len &&
-                       (srcPort == kConnectionlessPort || srcPort == g.port) &&
-                       memcmp(src->addr_data, g.gateway.addr_data, src->addr_len) == 0;
-    if (!fromGateway) {
+    if (!pushFromGateway(src, srcPort)) {
         device_Log_message(0, "FA: push from a sender other than the gateway dropped\n");
         return 1;
     }
@@ -2113,39 +2136,83 @@ int cbPushReceive(const wap_endpoint *, const wap_addr *src, uint16_t srcPort, d
     return 1;
 }
 
-/* The call's data services are deactivated (their sockets closed) and given back to the bearer
- * manager, which keeps them past the call until they are closed: kept, every call would hold two
- * for good, and once the bearer manager had none left every later session would fail; closed
- * without being deactivated, each would leave its socket open. */
-void closeDataService(int16_t dcb)
+/* What arrives for WSP's WDP user: the start-up push listener's socket is WSP's, but its pushes
+ * go to the push handler under the same checks as the other push port's; everything else is the
+ * layer's connectionless traffic. */
+int cbWspDatagram(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuff *data)
 {
-    if (g.bmUser < 0 || dcb < 0)
-        return;
-    bm_deActivate_dataService(g.bmUser, dcb);
-    bm_close_dataService(g.bmUser, dcb);
+    const int16_t listener = g.listenRow >= 0 ? g.sm.kinds[6].socket : -1;
+    if (ep && ep->kind == WAP_ENDPOINT_WDP && listener >= 0 && ep->handle == (uint16_t)listener)
+        return cbPushReceive(ep, src, srcPort, data);
+    return wsp_cl_receive(ep, src, srcPort, data);
 }
 
-void closeDataServices()
+/* The data-service slot (of the bearer rows) holding a DCB, or null. */
+sm_dcb_slot *slotOfDcb(int16_t dcb)
+{
+    if (dcb < 0)
+        return nullptr;
+    for (sm_bearer &b : g.sm.bearers)
+        for (sm_dcb_slot &d : b.dcbs)
+            if (d.dcb == dcb)
+                return &d;
+    return nullptr;
+}
+
+/* A data service opened at start-up is only deactivated when its use ends, never closed: the next
+ * session on the row activates it again. */
+void deactivateSlot(sm_dcb_slot *slot)
+{
+    if (!slot || slot->state == 0)
+        return;
+    if (g.bmUser >= 0 && slot->dcb >= 0)
+        bm_deActivate_dataService(g.bmUser, slot->dcb);
+    slot->state = 0;
+}
+
+/* The call's data services, and the gateway's push port over it, end with the call. */
+void deactivateDataServices()
 {
     if (g.pushSock >= 0)
         wdp_close(g.pushSock);
     g.pushSock = -1;
-    closeDataService(g.pushDcb);
-    closeDataService(g.dcb);
+    deactivateSlot(slotOfDcb(g.pushDcb));
+    if (g.callRow >= 0 && g.callRow < SM_BEARERS)
+        for (sm_dcb_slot &d : g.sm.bearers[g.callRow].dcbs)
+            deactivateSlot(&d);
     g.pushDcb = g.dcb = -1;
     g.pushOpening = false;
 }
 
-/* The push listener has a data service of its own (its datagram socket is bound to the push
- * port), asked for once the session's data service is up; a failure leaves the stack without push,
- * nothing more. */
+/* The gateway's push port over the call: the push bearer row's data service of slot 2, activated
+ * once the session's data service is up; a failure leaves the stack without it, nothing more. */
+int pushBearerRow()
+{
+    return g.sm.config.push_bearer == SM_NO_BEARER ? -1 : SmTab_findBearer(&g.sm, g.sm.config.push_bearer);
+}
+
+void bindPushListener();
+
 void openPushListener()
 {
-    if (g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0)
+    if (g.pushSock >= 0 || g.pushOpening || !g_pushHandler.load() || g.bmUser < 0 || g.callRow < 0)
         return;
-    closeDataService(g.pushDcb); /* its listener could not be bound: it is asked for anew */
-    g.pushDcb = -1;
-    g.pushOpening = bm_open_dataService(g.bmUser, g.gateway.bearer) == 1;
+    const int row = pushBearerRow();
+    sm_dcb_slot *slot = row >= 0 ? &g.sm.bearers[row].dcbs[2] : nullptr;
+    if (!slot || slot->dcb < 0 || slot->state == 1)
+        return;
+    g.pushDcb = slot->dcb;
+    if (slot->state == 2) { /* up, but its listener could not be bound before */
+        bindPushListener();
+        return;
+    }
+    bm_activateParams p;
+    memset(&p, 0, sizeof p);
+    p.addr = g.gateway;
+    p.port = kConnectionlessPort;
+    g.pushOpening = bm_activate_dataService(g.bmUser, slot->dcb, g.callRow, &p, 1) == BM_POSTED;
+    if (g.pushOpening)
+        slot->state = 1;
 }
 
 void bindPushListener()
@@ -2165,25 +2232,21 @@ void bindPushListener()
     device_Log_message(0, "FA: push listener %s\n", g.pushSock >= 0 ? "open" : "could not be opened");
 }
 
-/* The push listener's data service: opened, then activated towards the gateway, then bound. */
+/* The push port's data service: activated over the call, then bound. */
 bool pushDataService(int16_t dcb, int status)
 {
-    if (!g.pushOpening || dcb == g.dcb || (g.pushDcb >= 0 && dcb != g.pushDcb))
+    if (!g.pushOpening || dcb < 0 || dcb != g.pushDcb)
         return false;
-    if (status == BM_DS_OPENED && g.pushDcb < 0) {
-        g.pushDcb = dcb;
-        bm_activateParams p;
-        memset(&p, 0, sizeof p);
-        p.addr = g.gateway;
-        p.port = kConnectionlessPort;
-        int rc = bm_activate_dataService(g.bmUser, dcb, 0, &p, 1);
-        if (rc != 1 && rc != BM_POSTED)
-            g.pushOpening = false;
-    } else if (status == BM_DS_ESTABLISHED && g.pushDcb >= 0) {
+    sm_dcb_slot *slot = slotOfDcb(dcb);
+    if (status == BM_DS_ESTABLISHED) {
         g.pushOpening = false;
+        if (slot)
+            slot->state = 2;
         bindPushListener();
     } else if (status == 1 || (status >= 5 && status <= 12)) {
         g.pushOpening = false;
+        deactivateSlot(slot);
+        g.pushDcb = -1;
     }
     return true;
 }
@@ -2229,11 +2292,12 @@ void openConnectionless()
  * the Connect. The agent's WTP handlers hand every indication on the session's transactions to
  * the layer; only the gateway's own invokes (its Disconnect, pushes inside the session) are still
  * taken by the agent. */
+const wsp_transport_handlers kTransportHandlers = {{cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3},
+                                                   cbWspDatagram};
+
 void startWtp(const wap_endpoint &ep, int secure)
 {
-    static const wsp_transport_handlers th = {{cbWtpInvokeInd, cbWtpCnf, cbWtpResult, cbWtpAbort, cbWtpDone3},
-                                              nullptr};
-    wsp_set_transportHandlers(&th);
+    wsp_set_transportHandlers(&kTransportHandlers);
     g.wtpUser = (int16_t)wsp_get_wtpUser();
     for (int16_t &t : g.tcbs)
         t = -1;
@@ -2399,10 +2463,9 @@ void cbWtlsSessClose(int16_t session)
         sessionFailed(5);
 }
 
+/* WTP's WTLS user has the session manager's callbacks since start-up. */
 void openSecure(int wtlsUser)
 {
-    wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, nullptr, nullptr,
-                           nullptr, nullptr);
     int16_t session = -1;
     if (wtls_get_existingSession(&g.gateway, (int16_t)wtlsUser, &session) != WTLS_SUCCESS)
         session = (int16_t)wtls_create_session((int16_t)wtlsUser, &g.gateway);
@@ -2536,6 +2599,13 @@ void makeCall()
         napFailed(SM_BEARER_ERROR, g.nap.bearer, 1);
         return;
     }
+    /* The call is made on the row of its bearer type, whose data services the sessions use. */
+    const int row = SmTab_findBearer(&g.sm, (int32_t)g.nap.bearer);
+    if (row < 0) {
+        napFailed(SM_FAILURE, 2, 0);
+        return;
+    }
+    g.callRow = (int16_t)row;
     wap_addr nap;
     memset(&nap, 0, sizeof nap);
     nap.bearer = g.nap.bearer;
@@ -2545,7 +2615,7 @@ void makeCall()
     }
     uint16_t param = cdb_is_dialupBearer(g.nap.bearer) ? g.nap.auth : 11;
     smProgress(FA_STATUS_BEARER_SELECTED, (int32_t)nap.bearer);
-    if (bm_make_call(g.bmUser, 0, &nap, param, 0) != BM_POSTED)
+    if (bm_make_call(g.bmUser, g.callRow, &nap, param, 0) != BM_POSTED)
         napFailed(SM_FAILURE, 2, 0);
 }
 
@@ -2598,7 +2668,7 @@ int cbBmCall(int16_t, int16_t, int status)
          * ended: its data services with it, so the next session makes a new call. */
         bool wasUp = g.callUp;
         g.callUp = false;
-        closeDataServices();
+        deactivateDataServices();
         if (wasUp)
             smProgress(FA_STATUS_BEARER_LOST, 0);
         /* A set-up still choosing its access point has no call of its own to lose. */
@@ -2608,25 +2678,33 @@ int cbBmCall(int16_t, int16_t, int status)
     return 1;
 }
 
+void smDataServiceOpened(int16_t dcb, int status);
+
 int cbBmData(int16_t, int16_t dcb, int status)
 {
     device_Log_message(0, "FA: data service %d status %d in state %d\n", dcb, status, g.state);
+    if (g.openingData) {
+        smDataServiceOpened(dcb, status);
+        return 1;
+    }
     if (pushDataService(dcb, status))
         return 1;
-    if (g.state == ST_DATA && status == BM_DS_OPENED) {
-        g.dcb = dcb;
-        g.state = ST_ACTIVATE;
-        smProgress(FA_STATUS_CONNECTING, 0);
-        bm_activateParams p;
-        memset(&p, 0, sizeof p);
-        p.addr = g.gateway;
-        p.port = g.port;
-        int rc = bm_activate_dataService(g.bmUser, dcb, 0, &p, 1);
-        if (rc != 1 && rc != BM_POSTED)
-            sessionFailed(1);
-    } else if (g.state == ST_ACTIVATE && status == BM_DS_ESTABLISHED) {
+    sm_dcb_slot *slot = slotOfDcb(dcb);
+    /* A data service given up while its activation was on its way (the call was released, the
+     * set-up halted) reports late: it stays open, so it is only put back to inactive. */
+    if (!slot || slot->state == 0) {
+        if (slot && status == BM_DS_ESTABLISHED && g.bmUser >= 0)
+            bm_deActivate_dataService(g.bmUser, dcb);
+        return 1;
+    }
+    if (g.state == ST_ACTIVATE && status == BM_DS_ESTABLISHED && dcb == g.dcb) {
+        slot->state = 2;
         openTransport();
     } else if (status == 1 || (status >= 5 && status <= 12)) {
+        /* Lost or refused: the next session on the row activates it again. */
+        deactivateSlot(slot);
+        if (dcb == g.dcb)
+            g.dcb = -1;
         sessionFailed(1);
     }
     return 1;
@@ -2688,22 +2766,37 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     int kind = SmTab_findKindSlot(&g.sm, stack);
     /* The row of a gateway given up for the next one goes first. */
     SmSession_release(&g.sm, g.smSession);
-    g.smSession = (int16_t)SmSession_take(&g.sm, g.smUser, (int16_t)SmTab_findBearer(&g.sm, (int32_t)g.gateway.bearer),
-                                          (int16_t)(kind == 0xFFFF ? -1 : kind), &g.gateway, g.port,
-                                          g.sessionUrl.c_str());
+    g.smSession = (int16_t)SmSession_take(&g.sm, g.smUser, g.callRow, (int16_t)(kind == 0xFFFF ? -1 : kind),
+                                          &g.gateway, g.port, g.sessionUrl.c_str());
     if (g.smSession < 0) {
         smEnd(-1, false, SM_FAILURE, 1, 0);
         dropSession();
         return;
     }
-    if (g.dcb >= 0) {
+    /* The session runs over the call row's data service of its kind slot, opened at start-up:
+     * used at once when it is active, activated over the call when not. */
+    sm_dcb_slot *slot = g.callRow >= 0 && kind >= 0 && kind < SM_DCB_SLOTS ? &g.sm.bearers[g.callRow].dcbs[kind]
+                                                                           : nullptr;
+    if (!slot || slot->dcb < 0 || slot->state == 1) {
+        sessionFailed(1);
+        return;
+    }
+    g.dcb = slot->dcb;
+    if (slot->state == 2) {
         openTransport();
         return;
     }
-    /* The call is up: the data service runs over it. */
-    g.state = ST_DATA;
-    if (bm_open_dataService(g.bmUser, g.nap.bearer) != 1)
+    g.state = ST_ACTIVATE;
+    smProgress(FA_STATUS_CONNECTING, 0);
+    bm_activateParams p;
+    memset(&p, 0, sizeof p);
+    p.addr = g.gateway;
+    p.port = g.port;
+    if (bm_activate_dataService(g.bmUser, slot->dcb, g.callRow, &p, 1) != BM_POSTED) {
         sessionFailed(1);
+        return;
+    }
+    slot->state = 1;
 }
 
 /* With the call up, the connection database names the gateway for the URL. */
@@ -2717,7 +2810,7 @@ void askGateway()
 /* The call is given up: its data service and the push listener on it end with it. */
 void releaseBearer()
 {
-    closeDataServices();
+    deactivateDataServices();
     if (g.bmUser >= 0 && g.callUp)
         bm_clear_call(g.bmUser);
     g.callUp = false;
@@ -2817,8 +2910,8 @@ void bearerAnswered(int16_t user, int16_t req, uint32_t answer)
         device_Log_message(0, "FA: the call up is given up for the fallback bearer\n");
         g.callClearFlag = 0;
         g.awaitRelease = true;
-        closeDataServices();
-        bm_release_call(g.bmUser, 0);
+        deactivateDataServices();
+        bm_release_call(g.bmUser, g.callRow);
         return;
     }
     if (answer == 0 || answer == 1) {
@@ -3080,16 +3173,20 @@ void wspSessionStatus(int16_t session, int32_t status)
 
 /* The session manager's start-up is a chain of confirmations: its tables from the configuration
  * given (the stored one, or the defaults, without one) and its own WSP user with the connection
- * callbacks; then its registration with the bearer manager, whose confirmation leads to the one with
- * the connection database, which names the gateways and access points; that one's confirmation
- * makes it ready. This agent asks for the gateway before the call is made, so the bearer rows and
- * kind slots are laid out at once. False when the chain cannot start (done has been told). */
+ * callbacks; then its registration with the bearer manager, whose confirmation lays out the bearer
+ * rows and opens every data service they will use, one at a time; then its registration with the
+ * connection database, which names the gateways and access points; that one's confirmation asks the
+ * layers below for their users, gives the WTLS users the session manager's callbacks and opens the
+ * push listener, and start-up is over. The kind slots are laid out at once, as this agent asks for
+ * the gateway before the call is made. */
 void smStartFailed(const char *why)
 {
     device_Log_message(0, "SM: start-up failed: %s\n", why);
+    g.openingData = false;
     if (g.wspUser >= 0)
         wsp_deregister(g.wspUser);
     g.wspUser = -1;
+    /* Its data services go with the bearer manager's user. */
     if (g.bmUser >= 0)
         bm_deRegister(g.bmUser);
     g.bmUser = -1;
@@ -3109,12 +3206,21 @@ void smStartup(const sm_config *config, device_InitDone done)
         smc = *config;
     else
         wapSM_get_configParams(&smc);
+    /* A second start-up replaces the first's push listener too. */
+    if (g.listenRow >= 0) {
+        if (g.listenCl >= 0)
+            wsp_close_clSession(g.listenCl);
+        if (g.sm.kinds[6].socket >= 0)
+            wdp_close(g.sm.kinds[6].socket);
+    }
     SmTab_clear(&g.sm);
     SmTab_init(&g.sm, &smc);
-    SmTab_setBearerRows(&g.sm);
     SmTab_setKindSlots(&g.sm);
     g.smSession = -1;
     g.wspSession = -1;
+    g.listenCl = g.listenRow = -1;
+    g.callRow = -1;
+    g.openingData = false;
     g.smInitDone = done;
     /* A second start-up replaces the first's registrations rather than holding two of each. */
     if (g.wspUser >= 0)
@@ -3136,7 +3242,50 @@ void smStartup(const sm_config *config, device_InitDone done)
         smStartFailed("the bearer manager's registration could not be posted");
 }
 
-/* The bearer manager's confirmation: its user is kept and the connection database is next. */
+/* The next data service start-up opens: for the first row with a bearer that has a slot still
+ * without one. With every slot of every such row filled the connection database is next. */
+void smOpenNextDataService()
+{
+    for (const sm_bearer &b : g.sm.bearers) {
+        if ((int32_t)b.nap.bearer == SM_NO_BEARER)
+            continue;
+        for (const sm_dcb_slot &d : b.dcbs)
+            if (d.dcb < 0) {
+                if (bm_open_dataService(g.bmUser, b.nap.bearer) != 1)
+                    smStartFailed("a data service could not be asked for");
+                return;
+            }
+    }
+    g.openingData = false;
+    static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
+    if (wapCDB_register(&ccb) != 1)
+        smStartFailed("the connection database's registration could not be posted");
+}
+
+/* The bearer manager's answer to a data service asked for at start-up: its DCB goes to the first
+ * free slot of the first row with one. Any other answer (no data service left) fails the start. */
+void smDataServiceOpened(int16_t dcb, int status)
+{
+    if (!g.smInitDone)
+        return;
+    if (status != BM_DS_OPENED || dcb < 0) {
+        smStartFailed("a data service was refused");
+        return;
+    }
+    for (sm_bearer &b : g.sm.bearers) {
+        if ((int32_t)b.nap.bearer == SM_NO_BEARER)
+            continue;
+        for (sm_dcb_slot &d : b.dcbs)
+            if (d.dcb < 0) {
+                d = {dcb, 0};
+                smOpenNextDataService();
+                return;
+            }
+    }
+}
+
+/* The bearer manager's confirmation: its user is kept, the bearer rows get their types and the
+ * data services are opened. */
 void smBearerRegistered(int32_t status, int16_t user)
 {
     if (!g.smInitDone)
@@ -3146,12 +3295,57 @@ void smBearerRegistered(int32_t status, int16_t user)
         return;
     }
     g.bmUser = user;
-    static const cdb_Callbacks ccb = {cbCdbReg, cbCdbNap, cbCdbGw, nullptr};
-    if (wapCDB_register(&ccb) != 1)
-        smStartFailed("the connection database's registration could not be posted");
+    SmTab_setBearerRows(&g.sm);
+    g.openingData = true;
+    smOpenNextDataService();
 }
 
-/* The connection database's confirmation ends the start-up. */
+/* The push listener of start-up: WSP's WDP socket on the SMS row's data service of slot 2, bound
+ * to the push port there, with a connectionless WSP session of the session manager's own; it holds
+ * kind slot 6 and the first free session row. What arrives on it goes to the push handler
+ * (cbWspDatagram). False when it could not be opened (what was opened is closed again). */
+bool smOpenPushListener()
+{
+    const int row = SmTab_findBearer(&g.sm, g.sm.config.sms_bearer);
+    sm_dcb_slot *slot = row >= 0 ? &g.sm.bearers[row].dcbs[2] : nullptr;
+    sm_kind_slot &kind = g.sm.kinds[6];
+    if (kind.socket >= 0)
+        wdp_close(kind.socket);
+    kind.socket = -1;
+    const int sessionRow = SmSession_findFree(&g.sm);
+    if (!slot || slot->dcb < 0 || sessionRow < 0)
+        return false;
+    const int sock = wdp_socket(g.wspWdpUser, slot->dcb, g.bmUser);
+    if (sock < 0)
+        return false;
+    wap_addr local = g.sm.bearers[row].nap;
+    uint16_t port = kSecurePushPort;
+    const wsp_endpoint ep = {0, (int16_t)sock};
+    int cl = -1;
+    if (wdp_bind(sock, &local, &port, WDP_BIND_LISTEN) != 0 ||
+        (cl = wsp_open_clSession(g.wspUser, &ep, g.sm.config.cl_param)) < 0) {
+        wdp_close(sock);
+        bm_deActivate_dataService(g.bmUser, slot->dcb);
+        return false;
+    }
+    slot->state = 2;
+    kind = {CDB_STACK_CL_WTLS, (int16_t)sock};
+    sm_session &s = g.sm.sessions[sessionRow];
+    s.flags = SM_SESS_IN_USE;
+    s.handle = (int16_t)cl;
+    s.bearer_row = (int16_t)row;
+    s.kind_slot = 6;
+    s.wsp_user = g.wspUser;
+    g.listenCl = (int16_t)cl;
+    g.listenRow = (int16_t)sessionRow;
+    wsp_set_transportHandlers(&kTransportHandlers);
+    return true;
+}
+
+/* The connection database's confirmation: the users of the layers below are asked for (one
+ * missing leaves the start-up unfinished, with nothing told), the WTLS users get the session
+ * manager's callbacks, the push listener opens unless push is configured off, and start-up is
+ * over. A listener that cannot be opened leaves the stack without push, nothing more. */
 void smCdbRegistered(int32_t status, int16_t user)
 {
     if (!g.smInitDone)
@@ -3161,6 +3355,18 @@ void smCdbRegistered(int32_t status, int16_t user)
         return;
     }
     g.cdbUser = user;
+    if (wsp_get_handles(&g.wspWdpUser, &g.wspWtlsUser) != WSP_OK ||
+        wtp_get_userIds(&g.wtpWdpUser, &g.wtpWtlsUser) != 1 || wtls_get_userId(&g.wtlsWdpUser) != WTLS_SUCCESS ||
+        g.wspWdpUser < 0 || g.wspWtlsUser < 0 || g.wtpWtlsUser < 0) {
+        device_Log_message(0, "SM: start-up abandoned: the layers below named no users\n");
+        g.smInitDone = nullptr;
+        return;
+    }
+    for (int wtlsUser : {g.wtpWtlsUser, g.wspWtlsUser})
+        wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, nullptr, nullptr,
+                               nullptr, nullptr);
+    if (g.sm.config.push_bearer != SM_NO_BEARER && !smOpenPushListener())
+        device_Log_message(0, "SM: the push listener could not be opened\n");
     device_InitDone done = g.smInitDone;
     g.smInitDone = nullptr;
     done(1);
@@ -3649,6 +3855,35 @@ void smShutdown(void)
     if (g.state == ST_UP && !g.connectionless)
         disconnectSession();
     releaseSessionTransport();
+    /* The push listener of start-up closes with its session. */
+    if (g.listenRow >= 0) {
+        if (g.listenCl >= 0)
+            wsp_close_clSession(g.listenCl);
+        if (g.sm.kinds[6].socket >= 0)
+            wdp_close(g.sm.kinds[6].socket);
+        g.sm.kinds[6].socket = -1;
+        SmSession_release(&g.sm, g.listenRow);
+    }
+    g.listenCl = g.listenRow = -1;
+    if (g.pushSock >= 0)
+        wdp_close(g.pushSock);
+    g.pushSock = -1;
+    /* The data services opened at start-up are halted and the call cleared before the bearer manager
+     * and the connection database lose their user; nothing of this session manager answers the
+     * reports that causes. */
+    const int16_t bmUser = g.bmUser;
+    g.state = ST_IDLE;
+    g.dcb = g.pushDcb = -1;
+    g.callUp = g.awaitRelease = g.openingData = false;
+    g.bmUser = -1;
+    if (bmUser >= 0) {
+        bm_halt_dataService(bmUser);
+        bm_clear_call(bmUser);
+        bm_deRegister(bmUser);
+    }
+    if (g.cdbUser >= 0)
+        wapCDB_deregister(g.cdbUser);
+    g.cdbUser = -1;
     for (int16_t u = 0; u < SM_USERS; ++u)
         wapSM_deregister(u);
     if (g.wspUser >= 0)
@@ -3673,6 +3908,7 @@ void smShutdown(void)
     g.pushWdpUser = g.pushSock = -1;
     g.pushDcb = -1;
     g.pushOpening = false;
+    g.callRow = -1;
     g.secure = false;
     g.wtlsSession = g.wtlsConn = -1;
     g.gatewayName.clear();

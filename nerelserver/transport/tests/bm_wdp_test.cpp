@@ -1,6 +1,7 @@
 // Bearer manager and WDP tables driven directly on the test thread: the bearer manager's posted
 // requests are taken off "device_port" and handed to its handler, as the dispatcher would.
 #include "bm.h"
+#include "bm_internal.h"
 #include "datapath.h"
 #include "napi.h"
 #include "stackmodules.h"
@@ -12,7 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string.h>
+#include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -270,6 +277,105 @@ TEST_F(BearerTest, DataServicesOpenUpToTheLimitAndDeregistrationFreesThem)
     pump();
     ASSERT_FALSE(g_events.empty());
     EXPECT_EQ(0, g_events.back().id);
+}
+
+// What a WDP user was handed: the datagram and its sender's port.
+std::vector<std::pair<std::string, uint16_t>> g_datagrams;
+int recordDatagram(const wap_endpoint *, const wap_addr *, uint16_t port, dbuff *d)
+{
+    g_datagrams.emplace_back(std::string(reinterpret_cast<const char *>(d->buff_start + d->data_offset),
+                                         d->data_length),
+                             port);
+    dbuff_release(d);
+    return 1;
+}
+
+// A UDP socket of the test on the loopback, bound to any port or to the one given.
+int loopbackSocket(uint16_t port, uint16_t *bound = nullptr)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a;
+    memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0 || getsockname(fd, (sockaddr *)&a, &len) != 0) {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    if (bound)
+        *bound = ntohs(a.sin_port);
+    return fd;
+}
+
+bool portFree(uint16_t port)
+{
+    int fd = loopbackSocket(port);
+    if (fd >= 0)
+        close(fd);
+    return fd >= 0;
+}
+
+// An opened data service of the SMS bearer listens on a WDP port with no call at all (WDP's bind
+// option 4): a datagram to that port reaches the socket's user, past the SMS bearer's leading
+// octet. It cannot be made to listen twice; deactivated, or closed while listening, its port is
+// free again.
+TEST_F(BearerTest, AListeningDataServiceTakesDatagramsWithoutACall)
+{
+    init();
+    int16_t a = registerUser();
+    ASSERT_EQ(1, bm_open_dataService(a, 3));
+    ASSERT_EQ(1, bm_open_dataService(a, 3));
+    pump();
+    wdp_initialize();
+    g_datagrams.clear();
+    const int wdpUser = wdp_register(recordDatagram, 0, 0);
+    ASSERT_GE(wdpUser, 0);
+    uint16_t port = 0;
+    int probe = loopbackSocket(0, &port);
+    ASSERT_GE(probe, 0);
+    close(probe);
+
+    wap_addr sms;
+    memset(&sms, 0, sizeof sms);
+    sms.bearer = 3;
+    for (int16_t dcb : {0, 1}) {
+        SCOPED_TRACE(dcb);
+        const int sock = wdp_socket(wdpUser, dcb, a);
+        uint16_t p = port;
+        ASSERT_EQ(0, wdp_bind(sock, &sms, &p, WDP_BIND_LISTEN));
+        EXPECT_FALSE(portFree(port));
+        EXPECT_EQ(0, bm_listen_dataService(a, dcb, &sms, port)) << "already listening";
+
+        uint16_t from = 0;
+        int peer = loopbackSocket(0, &from);
+        ASSERT_GE(peer, 0);
+        sockaddr_in to;
+        memset(&to, 0, sizeof to);
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string datagram("\x00push", 5);
+        ASSERT_EQ((ssize_t)datagram.size(),
+                  sendto(peer, datagram.data(), datagram.size(), 0, (sockaddr *)&to, sizeof to));
+        close(peer);
+        pollfd pf = {bmcb.dcbs[dcb].handle, POLLIN, 0};
+        ASSERT_EQ(1, poll(&pf, 1, 30000));
+        g_datagrams.clear();
+        EXPECT_EQ(1, bm_recv_dataStatus(bmcb.dcbs[dcb].handle, DATA_WAITING, 2000));
+        ASSERT_EQ(1u, g_datagrams.size());
+        EXPECT_EQ("push", g_datagrams[0].first);
+        EXPECT_EQ(from, g_datagrams[0].second);
+
+        if (dcb == 0)
+            EXPECT_EQ(1, bm_deActivate_dataService(a, dcb));
+        else
+            EXPECT_EQ(1, bm_close_dataService(a, dcb));
+        EXPECT_TRUE(portFree(port));
+        wdp_close(sock);
+    }
 }
 
 TEST_F(BearerTest, SendAndReceiveRefusals)

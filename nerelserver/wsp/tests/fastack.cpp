@@ -29,6 +29,7 @@ wtp_config g_wtp;
 int g_resultWait = -1;
 int (*g_smStart)(uint32_t, device_InitDone) = nullptr;
 int g_bearerUsers = -1;
+int g_bearerSockets = -1;
 
 std::function<bool()> g_gatewayAlive;
 
@@ -178,9 +179,10 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
     m.wtp_initialize = [] { return wtp_initialize(&g_wtp); };
     if (g_smStart)
         m.sm_initialize = g_smStart;
-    if (g_bearerUsers >= 0)
+    if (g_bearerUsers >= 0 || g_bearerSockets >= 0)
         m.bm_initialize = [](const void *, device_InitDone done) {
-            bm_config c = {(uint8_t)g_bearerUsers, BM_MAX_BEARERS, BM_MAX_SOCKS, 0};
+            bm_config c = {(uint8_t)(g_bearerUsers >= 0 ? g_bearerUsers : BM_MAX_USERS), BM_MAX_BEARERS,
+                           (uint8_t)(g_bearerSockets >= 0 ? g_bearerSockets : BM_MAX_SOCKS), 0};
             return bm_initialize(&c, done);
         };
     device_Set_stackModules(&m);
@@ -224,6 +226,11 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
 void FaStack_setBearerUsers(int users)
 {
     g_bearerUsers = users;
+}
+
+void FaStack_setBearerSockets(int sockets)
+{
+    g_bearerSockets = sockets;
 }
 
 void FaStack_setResultWait(int seconds)

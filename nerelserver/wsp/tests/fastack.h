@@ -60,6 +60,9 @@ void FaStack_setSessionManagerStart(int (*start)(uint32_t config, int (*done)(ui
 // How many users the bearer manager takes (negative: its own limit), for stacks started after the
 // call.
 void FaStack_setBearerUsers(int users);
+// How many data services the bearer manager has (negative: its own limit), for stacks started after
+// the call.
+void FaStack_setBearerSockets(int sockets);
 // How long WTP holds a finished class 2 transaction for retransmissions of its result (seconds),
 // for stacks started after the call; WTP's own default until then.
 void FaStack_setResultWait(int seconds);
