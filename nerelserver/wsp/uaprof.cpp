@@ -2,9 +2,11 @@
  * session's profile difference carries only the values that differ from it. */
 #include "uaprof.h"
 
+#include "crypto_digest.h"
 #include "stackfeatures.h"
 #include "wap_types.h"
 
+#include <algorithm>
 #include <mutex>
 #include <string.h>
 #include <strings.h>
@@ -62,6 +64,31 @@ void inlineString(std::string *out, const std::string &s)
     out->push_back(0x03);
     *out += s;
     out->push_back('\0');
+}
+
+/* The value of the last "accept-language" line of a header text, blanks around it trimmed (so a
+ * request naming the session's language compares equal to it). false when no line names it. */
+bool acceptLanguage(const std::string &all, std::string *value)
+{
+    bool found = false;
+    size_t pos = 0;
+    while (pos < all.size()) {
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        size_t colon = line.find(':');
+        if (colon != 15 || strncasecmp(line.c_str(), "accept-language", colon) != 0)
+            continue;
+        std::string v = line.substr(colon + 1);
+        size_t cr = v.find('\r');
+        if (cr != std::string::npos)
+            v.erase(cr);
+        size_t lead = v.find_first_not_of(" \t");
+        size_t trail = v.find_last_not_of(" \t");
+        *value = lead == std::string::npos ? std::string() : v.substr(lead, trail - lead + 1);
+        found = true;
+    }
+    return found;
 }
 
 void complete(uap_Record *rec)
@@ -229,25 +256,9 @@ int UAP_build_session_headers(const char *sessionHeaders, std::string *urlOut, s
     urlOut->clear();
     diffOut->clear();
     std::lock_guard<std::mutex> l(g.lock);
-    if (sessionHeaders) {
-        /* The last accept-language line of the session headers is the session's language. */
-        std::string all(sessionHeaders);
-        size_t pos = 0;
-        while (pos < all.size()) {
-            size_t eol = all.find('\n', pos);
-            std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-            pos = eol == std::string::npos ? all.size() : eol + 1;
-            size_t colon = line.find(':');
-            if (colon == std::string::npos || strncasecmp(line.c_str(), "accept-language", colon) != 0 || colon != 15)
-                continue;
-            std::string v = line.substr(colon + 1);
-            size_t cr = v.find('\r');
-            if (cr != std::string::npos)
-                v.erase(cr);
-            size_t lead = v.find_first_not_of(" \t");
-            g.session.values[0] = lead == std::string::npos ? std::string() : v.substr(lead);
-        }
-    }
+    /* The last accept-language line of the session headers is the session's language. */
+    if (sessionHeaders)
+        acceptLanguage(sessionHeaders, &g.session.values[0]);
     complete(&g.session);
     if (!UAP_read_profile_url(&g.session))
         return 0;
@@ -261,5 +272,220 @@ int UAP_build_session_headers(const char *sessionHeaders, std::string *urlOut, s
     *urlOut = work.url + "\n";
     if (device_Feature_ProfileDiff())
         *diffOut = UAP_wbxml_diff(work);
+    return 1;
+}
+
+namespace {
+const char kUaprofNs[] = "http://www.openmobilealliance.org/tech/profiles/UAPROF/ccppschema-20021113#";
+const char kMmsNs[] = "http://www.wapforum.org/profiles/MMS/ccppschema-20010111#";
+
+/* Values come from the request; markup in them must stay text. */
+std::string xmlText(const std::string &v)
+{
+    std::string out;
+    for (char ch : v) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string textDiff(const uap_Record &rec)
+{
+    std::string out = "x-wap-profile-diff:1;<?xml version=\"1.0\"?>"
+                      "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" xmlns:prf=\"";
+    out += kUaprofNs;
+    out += "\"><rdf:Description rdf:ID= \"KELVO-Profile\">";
+    const char *open = nullptr;
+    for (int i = 0; i < UAP_SLOTS; ++i) {
+        if (rec.values[i].empty())
+            continue;
+        uint8_t token = 0;
+        const char *component = componentOf(kAttrs[i].code, &token);
+        if (!open || strcmp(open, component) != 0) {
+            if (open)
+                out += "</rdf:Description></prf:component>";
+            out += std::string("<prf:component><rdf:Description ID =\"") + component + "\"><rdf:type rdf:resource=\"" +
+                   (strcmp(component, "MMSCharacteristics") == 0 ? kMmsNs : kUaprofNs) + component + "\"/>";
+            open = component;
+        }
+        out += std::string("<") + kAttrs[i].name + ">";
+        if (kAttrs[i].collection) {
+            out += "<rdf:Seq>";
+            const std::string &v = rec.values[i];
+            size_t pos = 0;
+            for (;;) {
+                size_t comma = v.find(',', pos);
+                std::string item = v.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+                if (!item.empty())
+                    out += "<rdf:li>" + xmlText(item) + "</rdf:li>";
+                if (comma == std::string::npos)
+                    break;
+                pos = comma + 1;
+            }
+            out += "</rdf:Seq>";
+        } else {
+            out += xmlText(rec.values[i]);
+        }
+        out += std::string("</") + kAttrs[i].name + ">";
+    }
+    out += "</rdf:Description></prf:component></rdf:Description></rdf:RDF>\n";
+    return out;
+}
+
+/* The profile line names its difference by the difference's digest. The raw 16 octets could hold a
+ * quote or a line feed and break the header, so they go in Base64. */
+std::string digestBase64(const std::string &text)
+{
+    crypto_md5_ctx ctx;
+    crypto_md5_init(&ctx);
+    for (size_t pos = 0; pos < text.size(); pos += 0x8000) {
+        size_t n = std::min<size_t>(0x8000, text.size() - pos);
+        crypto_block block = {(uint16_t)n, reinterpret_cast<const uint8_t *>(text.data() + pos)};
+        crypto_md5_update(&ctx, &block);
+    }
+    uint8_t md[16];
+    crypto_md5_final(&ctx, md);
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < sizeof md; i += 3) {
+        uint32_t v = (uint32_t)md[i] << 16;
+        if (i + 1 < sizeof md)
+            v |= (uint32_t)md[i + 1] << 8;
+        if (i + 2 < sizeof md)
+            v |= md[i + 2];
+        out.push_back(alphabet[(v >> 18) & 63]);
+        out.push_back(alphabet[(v >> 12) & 63]);
+        out.push_back(i + 1 < sizeof md ? alphabet[(v >> 6) & 63] : '=');
+        out.push_back(i + 2 < sizeof md ? alphabet[v & 63] : '=');
+    }
+    return out;
+}
+
+/* The request's flagged values, one line each in the order of their bits: slot 0 and slot 3. */
+bool requestValues(const uap_RequestProfile &p, uap_Record *rec)
+{
+    size_t pos = 0;
+    const std::string &all = p.values;
+    const struct {
+        uint32_t bit;
+        int slot;
+    } order[] = {{UAP_REQ_LANGUAGE, 0}, {UAP_REQ_MMS_SIZE, 3}};
+    for (const auto &o : order) {
+        if (!(p.flags & o.bit))
+            continue;
+        if (pos >= all.size())
+            return false; /* flagged but not given */
+        size_t eol = all.find('\n', pos);
+        std::string line = all.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? all.size() : eol + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.size() > UAP_VALUE_MAX)
+            return false;
+        rec->values[o.slot] = line;
+    }
+    return true;
+}
+
+/* Slots of b that differ from the reference go into a; with clearEqual, a slot b shares with the
+ * reference is taken out of a. */
+void mergeDiffering(const uap_Record &b, const uap_Record &ref, bool clearEqual, uap_Record *a)
+{
+    for (int i = 0; i < UAP_SLOTS; ++i) {
+        if (b.values[i].empty())
+            continue;
+        if (ref.values[i].empty() || b.values[i] != ref.values[i])
+            a->values[i] = b.values[i];
+        else if (clearEqual)
+            a->values[i].clear();
+    }
+}
+} // namespace
+
+int UAP_build_request_headers(int mode, const uap_RequestProfile *profile, const char *requestHeaders,
+                              uap_HeaderOutput *headerOut, std::string *textOut)
+{
+    if (headerOut)
+        *headerOut = uap_HeaderOutput();
+    if (textOut)
+        textOut->clear();
+    if ((!headerOut && !textOut) || (mode != 0 && mode != 1))
+        return 0;
+    std::lock_guard<std::mutex> l(g.lock);
+    if (g.defaults.url.empty() && !UAP_read_profile_url(&g.defaults))
+        return 0;
+
+    std::string language;
+    bool hasLanguage = profile && (profile->flags & UAP_REQ_ACCEPT_LANGUAGE) && requestHeaders &&
+                       acceptLanguage(requestHeaders, &language);
+    if (language.size() > UAP_VALUE_MAX)
+        return 0;
+    bool hasProfile = profile && (!profile->url.empty() || (profile->flags & (UAP_REQ_LANGUAGE | UAP_REQ_MMS_SIZE)));
+
+    uap_Record a, b;
+    if (hasProfile) {
+        std::string first = profile->url.substr(0, profile->url.find('\n'));
+        if (!first.empty() && !UAP_normalise_url(first, &a.url))
+            return 0;
+        if (!requestValues(*profile, &a))
+            return 0;
+    }
+    if (hasLanguage) {
+        /* The request's own header and its profile information must name the same language. */
+        if (!a.values[0].empty() && !language.empty() && a.values[0] != language)
+            return 0;
+        if (a.values[0].empty())
+            a.values[0] = language;
+    }
+    const uap_Record &ref = mode == 0 ? g.defaults : g.session;
+    if (mode == 0) {
+        if (a.url.empty())
+            a.url = g.defaults.url;
+        /* Against the defaults, the request's values count like the client's own. */
+        b.values[0] = a.values[0];
+        b.values[3] = a.values[3];
+        a.values[0].clear();
+        a.values[3].clear();
+        complete(&b);
+        mergeDiffering(b, ref, true, &a);
+    } else {
+        if (a.url == g.session.url)
+            a.url.clear();
+        for (int i = 0; i < UAP_SLOTS; ++i)
+            if (!a.values[i].empty() && a.values[i] == g.session.values[i])
+                a.values[i].clear();
+        complete(&b);
+        mergeDiffering(b, ref, false, &a);
+    }
+
+    bool hasSlot = false;
+    for (const std::string &v : a.values)
+        hasSlot = hasSlot || !v.empty();
+    bool diff = hasSlot && device_Feature_ProfileDiff();
+    if (headerOut) {
+        if (!a.url.empty())
+            headerOut->url = a.url + "\n";
+        if (diff)
+            headerOut->diff = UAP_wbxml_diff(a);
+    }
+    if (textOut) {
+        /* A difference only means something beside the profile it applies to. */
+        std::string url = !a.url.empty() ? a.url : !diff ? std::string() : !ref.url.empty() ? ref.url : g.defaults.url;
+        if (!url.empty()) {
+            std::string line = "x-wap-profile:\"" + url + "\"";
+            if (diff) {
+                std::string text = textDiff(a);
+                *textOut = line + ",\"1-" + digestBase64(text) + "\"\n" + text;
+            } else {
+                *textOut = line + "\n";
+            }
+        }
+    }
     return 1;
 }

@@ -27,5 +27,31 @@ int UAP_normalise_url(const std::string &text, std::string *url);
 /* The Connect's profile fields: the URL followed by "\n", and the WBXML profile difference of the
  * session values that differ from the defaults (empty when none differ). 1 when built. */
 int UAP_build_session_headers(const char *sessionHeaders, std::string *urlOut, std::string *diffOut);
+/* A request's own profile information, as the browser gives it with the request. */
+enum {
+    UAP_REQ_LANGUAGE = 1u << 0,         /* values holds a CcppAccept-Language line */
+    UAP_REQ_MMS_SIZE = 1u << 27,        /* values holds a MmsMaxMessageSize line (after the language) */
+    UAP_REQ_ACCEPT_LANGUAGE = 1u << 28, /* the request's header text holds an Accept-Language line */
+};
+typedef struct {
+    uint32_t flags;
+    std::string values; /* the flagged values, one line each, in the order of their bits */
+    std::string url;    /* its first line is the request's profile URL; empty when it names none */
+} uap_RequestProfile;
+
+/* The binary form: the profile URL followed by "\n" (empty when none goes) and the WBXML profile
+ * difference (empty when nothing differs). */
+typedef struct {
+    std::string url;
+    std::string diff;
+} uap_HeaderOutput;
+
+/* A request's profile headers, carrying only what differs: mode 0 from the device's defaults
+ * (connectionless requests), mode 1 from the session's values. The request's accept-language and
+ * its profile information are merged; two different languages fail the build. headerOut gets the
+ * binary fields, textOut the "x-wap-profile:" and "x-wap-profile-diff:" lines; either may be null,
+ * not both. 1 when built, 0 on failure (the outputs then stay empty). */
+int UAP_build_request_headers(int mode, const uap_RequestProfile *profile, const char *requestHeaders,
+                              uap_HeaderOutput *headerOut, std::string *textOut);
 /* The WBXML document of a record's present slots (for tests and the builders). */
 std::string UAP_wbxml_diff(const uap_Record &rec);
