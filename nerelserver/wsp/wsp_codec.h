@@ -111,9 +111,36 @@ int wsp_dec_parameters(wsp_cursor *c, std::string *text);
  * well-known field that would need one more is dropped and the block goes on, an application
  * header that would ends it with WSP_CODEC_EFULL and the lines taken so far. */
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
-/* "Name: value" lines to a header block: well-known fields in their binary forms (a value the field's
- * form refuses is a format error, never a zero), the others as text. */
-int wsp_enc_hdr(const char *text, std::string *out);
+/* A header block to "name: value\r\n" lines (names lower case), for a session of encoding version
+ * 1 to 4 ("1.1" to "1.4"): well-known fields beyond the version's codes are skipped, and any other
+ * number skips them all. Without a version every code is read. */
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text, int version);
+/* "Name: value" lines to a header block for the session's encoding version "1.1" to "1.4": a name
+ * goes under the newest well-known code that version has (later versions repeat some names under
+ * new codes), in the field's binary form (a value the form refuses is a format error, never a
+ * zero); names the version lacks, and fields without an encoder, go as text. Under any other
+ * version (or none) only Accept is well known, and it fails with WSP_CODEC_EVERSION. */
+int wsp_enc_hdr(const char *text, std::string *out, const char *version);
+/* One field of an extension page's own table: its name and its code (below 128) on that page. */
+typedef struct {
+    const char *name;
+    uint8_t code;
+} wsp_page_field;
+/* The headers of one code page: the default page 1 (no field table) or an extension page 16 to 127
+ * with its field table; the headers are "Name: value" lines, or none. */
+typedef struct {
+    uint8_t page;
+    const wsp_page_field *fields;
+    uint8_t field_count;
+    const char *headers;
+} wsp_hdr_page;
+/* The pages' headers in order as one block: the default page's as wsp_enc_hdr writes them, behind
+ * the short-cut back to it (octet 1) when it follows another page and brings headers; an extension
+ * page's behind its shift (its number below 32, else 127 and its number), each header as its
+ * table's code or its name as token text, and the value as text. A default page with a field table,
+ * another page outside 16 to 127 or without one is a format error; on any failure nothing is
+ * appended. */
+int wsp_enc_hdr_pages(const wsp_hdr_page *pages, size_t count, std::string *out, const char *version);
 /* An HTTP date in any of its three forms (RFC 1123, RFC 850, asctime) to seconds since 1970. */
 int wsp_put_date_text(const char *text, uint32_t *seconds);
 /* Appends a Profile field per URL (line feeds or commas between them) and a Profile-Diff field

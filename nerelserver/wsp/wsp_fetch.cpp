@@ -879,6 +879,7 @@ void progressInd(int16_t m, int32_t code)
 
 void startMethods();
 int32_t &encodingStep();
+const char *encodingVersion();
 
 void establishmentInd(const EstInd &e)
 {
@@ -1209,7 +1210,8 @@ void startMethods()
         if (g.connectionless ? !clRoom() : !layerHasRoom())
             break; /* the rest wait for a method to end */
         std::string hdrs, ctype;
-        if (wsp_enc_hdr(r.headers.c_str(), &hdrs) != WSP_CODEC_OK) {
+        const char *version = encodingVersion();
+        if (wsp_enc_hdr(r.headers.c_str(), &hdrs, version) != WSP_CODEC_OK) {
             failed.push_back(r.m);
             continue;
         }
@@ -1232,7 +1234,7 @@ void startMethods()
                 }
             }
             hdrs.clear();
-            rc = wsp_enc_hdr(rest.c_str(), &hdrs);
+            rc = wsp_enc_hdr(rest.c_str(), &hdrs, version);
         }
         /* The layer builds the Get or Post: S-MethodInvoke runs it in a slot of the session, a unit
          * method goes as one datagram. */
@@ -1243,9 +1245,8 @@ void startMethods()
         body.buff_length = body.data_length = (uint16_t)r.body.size();
         const wsp_hdr_block block = {(uint16_t)hdrs.size(), reinterpret_cast<const uint8_t *>(hdrs.data())};
         const wsp_content content = {ctype.c_str(), &body};
-        const std::string version = "1." + std::to_string(encodingStep());
         const wsp_method_req req = {r.method, r.url.c_str(), hdrs.empty() ? nullptr : &block,
-                                    r.method >= WSP_PDU_POST ? &content : nullptr, version.c_str()};
+                                    r.method >= WSP_PDU_POST ? &content : nullptr, version};
         if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
             rc = WSP_CODEC_EFORMAT;
         if (g.connectionless) {
@@ -1862,6 +1863,14 @@ sm_gateway &gatewayRow()
 int32_t &encodingStep()
 {
     return gatewayRow().step;
+}
+
+/* The header encoding of the gateway's step, "1.1" to "1.4"; none for a step outside them. */
+const char *encodingVersion()
+{
+    static const char *const kVersions[] = {"1.1", "1.2", "1.3", "1.4"};
+    const int32_t step = encodingStep();
+    return step >= 1 && step <= 4 ? kVersions[step - 1] : nullptr;
 }
 
 /* SDUs that need no segmentation, offered to a gateway that aborted a Connect for its segmentation. */
@@ -2544,7 +2553,7 @@ void sendConnect()
     }
     /* The header encoding the session asks for: the newest this gateway has not turned down. */
     text += "Encoding-version: 1." + std::to_string(encodingStep());
-    if (wsp_enc_hdr(text.c_str(), &headers) != WSP_CODEC_OK) {
+    if (wsp_enc_hdr(text.c_str(), &headers, encodingVersion()) != WSP_CODEC_OK) {
         device_Log_message(0, "FA: session headers could not be encoded\n");
         sessionFailed(2);
         return;

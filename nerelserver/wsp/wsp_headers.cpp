@@ -3,6 +3,8 @@
  * session; dates both ways, Range and Content-Range, Cache-Control, credentials, and the Profile
  * and Profile-Diff fields. Multipart bodies decode into their parts. Pure code: no state. */
 #include "wsp_codec.h"
+
+#include "stackfeatures.h"
 #include "wspcodes.h"
 
 #include <stdio.h>
@@ -1119,9 +1121,19 @@ int putQuoted(const std::string &t, std::string *out)
 const int kMediaRows[] = {46, 53, 55, 64};
 const int kParamRows[] = {9, 12, 17, 30};
 enum { kVersions = 4, kTypeRelated = 9, kMediaCodes = 64, kContentTypeWork = 150, kParamWork = 1024 };
-/* Header blocks are written for encoding version 1.2, whose media types and parameters every
- * gateway of that version and later knows. */
-enum { kHeaderVersion = 1 };
+/* The field codes a gateway of each encoding version knows: a name that a later version repeats
+ * under a new code goes out under the newest code the session's version allows. */
+const int kFieldCodes[] = {0x2F, 0x38, 0x44, 0x48};
+const char *const kVersionNames[] = {"1.1", "1.2", "1.3", "1.4"};
+
+/* 0 to 3 for "1.1" to "1.4"; -1 for any other text or none. */
+int versionIndexOf(const char *version)
+{
+    for (int i = 0; i < kVersions && version; ++i)
+        if (strcmp(version, kVersionNames[i]) == 0)
+            return i;
+    return -1;
+}
 
 /* The parameter's code among the version's rows, searched from the highest down: -1 for a name no
  * usable row has, -2 for a row that belongs to another media type than the one given. The
@@ -1495,7 +1507,7 @@ int encRange(int code, const std::string &value, std::string *out)
     return WSP_CODEC_OK;
 }
 
-int encCredentials(int code, const std::string &value, std::string *out)
+int encCredentials(int code, const std::string &value, int versionIndex, std::string *out)
 {
     std::string v = trim(value);
     size_t sp = v.find(' ');
@@ -1513,7 +1525,7 @@ int encCredentials(int code, const std::string &value, std::string *out)
         if (putToken(scheme, &work) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         for (const std::string &p : split(lower(rest), ','))
-            if (encParameter(p, &work, kHeaderVersion, nullptr) != WSP_CODEC_OK)
+            if (encParameter(p, &work, versionIndex, nullptr) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
     }
     out->push_back((char)(0x80 | code));
@@ -1521,21 +1533,72 @@ int encCredentials(int code, const std::string &value, std::string *out)
     return WSP_CODEC_OK;
 }
 
-int encodeField(int code, const std::string &value, std::string *out)
+/* Content-Disposition: one field, the type and its parameters behind their length. Only the type
+ * is lower-cased: a file name keeps its case. */
+int encContentDisposition(int code, const std::string &value, int versionIndex, std::string *out)
+{
+    std::vector<std::string> pieces = split(trim(value), ';');
+    if (pieces.empty())
+        return WSP_CODEC_EFORMAT;
+    const std::string type = lower(pieces[0]);
+    std::string work;
+    const int d = byText(kDisposition, type);
+    if (d >= 0)
+        work.push_back((char)(0x80 | d));
+    else if (putToken(type, &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    for (size_t i = 1; i < pieces.size(); ++i)
+        if (encParameter(pieces[i], &work, versionIndex, nullptr) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    out->push_back((char)(0x80 | code));
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+/* Encoding-Version: "version" alone, or "page version" for a code page's own version. */
+int encEncodingVersion(const std::string &value, std::string *out)
+{
+    const std::string v = trim(value);
+    if (v.empty())
+        return WSP_CODEC_EFORMAT;
+    const size_t sp = v.find_first_of(" \t");
+    out->push_back('\xC3');
+    if (sp == std::string::npos)
+        return putVersion(v, out);
+    uint32_t page = 0;
+    std::string work;
+    if (!decimal(v.substr(0, sp), &page) || page > 127)
+        return WSP_CODEC_EFORMAT;
+    work.push_back((char)(0x80 | page));
+    if (putVersion(trim(v.substr(sp)), &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+/* One field's encoder by its code, with the version index of the session's encoding version
+ * (-1 for a version the table lacks) for the fields that carry parameters. */
+int encodeField(int code, const std::string &value, int versionIndex, std::string *out)
 {
     uint32_t n = 0;
     switch (code) {
     case 0x00: {
+        if (versionIndex < 0 || versionIndex >= kVersions)
+            return WSP_CODEC_EVERSION;
         std::vector<std::string> els = split(trim(value), ',');
         for (const std::string &el : els) {
             out->push_back('\x80');
-            if (encMediaType(el, kHeaderVersion, kParamWork, out) != WSP_CODEC_OK)
+            if (encMediaType(el, versionIndex, kParamWork, out) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
         }
         return WSP_CODEC_OK;
     }
-    case 0x01: case 0x03:
+    case 0x01: case 0x03: case 0x3B: case 0x3C:
         return encAcceptGeneral(code, value, out);
+    case 0x2E: case 0x45:
+        return encContentDisposition(code, value, versionIndex, out);
+    case 0x43:
+        return encEncodingVersion(value, out);
     case 0x02:
         return trim(value).empty() ? WSP_CODEC_OK : encTokenList(code, kEncodings, value, out);
     case 0x04:
@@ -1558,7 +1621,7 @@ int encodeField(int code, const std::string &value, std::string *out)
         }
         return WSP_CODEC_OK;
     case 0x07: case 0x21:
-        return encCredentials(code, value, out);
+        return encCredentials(code, value, versionIndex, out);
     case 0x08: case 0x3D: case 0x47:
         return encCacheControl(code, value, out);
     case 0x05: case 0x0D: case 0x1E:
@@ -1568,7 +1631,7 @@ int encodeField(int code, const std::string &value, std::string *out)
     case 0x30: case 0x31:
         out->push_back((char)(0x80 | code));
         return putTextString(trim(value), out);
-    case 0x12: case 0x14: case 0x17: case 0x1B: case 0x1D:
+    case 0x12: case 0x14: case 0x17: case 0x1B: case 0x1D: case 0x3F:
         if (wsp_put_date_text(value.c_str(), &n) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         out->push_back((char)(0x80 | code));
@@ -1690,8 +1753,15 @@ int wsp_put_date_text(const char *textIn, uint32_t *seconds)
 
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
 {
+    return wsp_dec_hdr(data, length, out, kVersions);
+}
+
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int version)
+{
     if (!out || (!data && length))
         return WSP_CODEC_EINVAL;
+    /* A code beyond the session's version is no header its gateway could mean: skipped. */
+    const int highest = version >= 1 && version <= kVersions ? kFieldCodes[version - 1] - 1 : -1;
     wsp_cursor c = {data, data + length};
     List list;
     out->clear();
@@ -1719,7 +1789,7 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
                 c.p = z + 1;
             }
             const char *name = wsp_field_name((uint8_t)code);
-            if (!name)
+            if (!name || code > highest)
                 continue;
             wsp_cursor v = {start, c.p};
             std::string value;
@@ -1768,11 +1838,13 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
     return WSP_CODEC_OK;
 }
 
-int wsp_enc_hdr(const char *textIn, std::string *out)
+namespace {
+/* Hands each "Name: value" line of the text to take(name, value), blank lines skipped, and stops at
+ * the first answer that is not OK. A line without a name or a colon, a name over 29 characters or a
+ * value over the text limit is a format error. */
+template <typename Take> int eachHeader(const char *text, Take take)
 {
-    if (!textIn || !out)
-        return WSP_CODEC_EINVAL;
-    std::string all(textIn);
+    const std::string all(text);
     size_t pos = 0;
     while (pos < all.size()) {
         size_t eol = all.find('\n', pos);
@@ -1787,21 +1859,110 @@ int wsp_enc_hdr(const char *textIn, std::string *out)
         std::string name = trim(line.substr(0, colon)), value = trim(line.substr(colon + 1));
         if (name.size() > 29 || value.size() > WSP_TEXT_MAX)
             return WSP_CODEC_EFORMAT;
-        int code = wsp_field_code(name.c_str());
+        const int rc = take(name, value);
+        if (rc != WSP_CODEC_OK)
+            return rc;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* Later codes of repeated names that gateways agreeing to 1.3 or 1.4 do not read (Kannel drops the
+ * field): Accept-Charset, Accept-Encoding and Content-Disposition keep their first codes, which
+ * mean the same and which every version has. */
+bool unreadByGateways(int code)
+{
+    return code == 0x3B || code == 0x3C || code == 0x45;
+}
+
+/* The default page's headers for the version index (-1 for a version the table lacks, which leaves
+ * only Accept, known to every gateway). */
+int encDefaultPage(const char *text, int versionIndex, std::string *out)
+{
+    const int highest = versionIndex < 0 ? 0 : kFieldCodes[versionIndex] - 1;
+    return eachHeader(text, [&](const std::string &name, const std::string &value) -> int {
+        /* The newest code the version allows wins where later versions repeat a name. */
+        const std::string key = lower(name);
+        int code = highest;
+        while (code >= 0 && (key != wsp_field_name((uint8_t)code) || unreadByGateways(code)))
+            --code;
+        /* With the stack's feature, Encoding-Version goes as text for gateways that cannot read it. */
+        if (code == 0x43 && device_Feature_EncodingVersion())
+            code = -1;
         if (code >= 0) {
             std::string field;
-            int r = encodeField(code, value, &field);
+            int r = encodeField(code, value, versionIndex, &field);
             if (r == WSP_CODEC_OK) {
                 *out += field;
-                continue;
+                return WSP_CODEC_OK;
             }
             if (r != kNoEncoder)
-                return WSP_CODEC_EFORMAT;
+                return r == WSP_CODEC_EVERSION ? r : (int)WSP_CODEC_EFORMAT;
         }
         /* Fields without an encoder of their own travel as text, which every gateway takes. */
         if (putTextString(name, out) != WSP_CODEC_OK || putTextString(value, out) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
+        return WSP_CODEC_OK;
+    });
+}
+
+/* An extension page's headers: a name its field table has goes as that code, any other as token
+ * text; every value as text. */
+int encExtensionPage(const wsp_hdr_page &page, std::string *out)
+{
+    return eachHeader(page.headers, [&](const std::string &name, const std::string &value) -> int {
+        int code = -1;
+        for (uint8_t i = 0; i < page.field_count && code < 0; ++i)
+            if (page.fields[i].name && strcasecmp(page.fields[i].name, name.c_str()) == 0)
+                code = page.fields[i].code;
+        if (code > 127)
+            return WSP_CODEC_EFORMAT;
+        if (code >= 0)
+            out->push_back((char)(0x80 | code));
+        else if (putToken(name, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        return putTextString(value, out);
+    });
+}
+} // namespace
+
+int wsp_enc_hdr(const char *textIn, std::string *out, const char *version)
+{
+    if (!textIn || !out)
+        return WSP_CODEC_EINVAL;
+    return encDefaultPage(textIn, versionIndexOf(version), out);
+}
+
+int wsp_enc_hdr_pages(const wsp_hdr_page *pages, size_t count, std::string *out, const char *version)
+{
+    if (!out || (!pages && count))
+        return WSP_CODEC_EINVAL;
+    const int versionIndex = versionIndexOf(version);
+    std::string block;
+    for (size_t i = 0; i < count; ++i) {
+        const wsp_hdr_page &page = pages[i];
+        int rc;
+        if (page.page == 1) {
+            if (page.fields)
+                return WSP_CODEC_EFORMAT;
+            std::string fields;
+            rc = page.headers ? encDefaultPage(page.headers, versionIndex, &fields) : (int)WSP_CODEC_OK;
+            /* Back to the default page by its short-cut, unless it comes first or brings nothing. */
+            if (i > 0 && !fields.empty())
+                block.push_back('\x01');
+            block += fields;
+        } else {
+            if (page.page < 16 || page.page > 127 || !page.fields)
+                return WSP_CODEC_EFORMAT;
+            /* Pages below 32 have a short-cut octet of their own; the rest follow the shift delimiter. */
+            if (page.page >= 32)
+                block.push_back('\x7F');
+            block.push_back((char)page.page);
+            rc = page.headers ? encExtensionPage(page, &block) : (int)WSP_CODEC_OK;
+        }
+        if (rc != WSP_CODEC_OK)
+            return rc;
     }
+    *out += block;
     return WSP_CODEC_OK;
 }
 
@@ -2017,11 +2178,7 @@ int wsp_enc_parameter(const char *text, dbuff *out, int versionIndex, const char
 
 int wsp_enc_content_type(const char *text, dbuff *out, const char *version)
 {
-    static const char *const kNames[kVersions] = {"1.1", "1.2", "1.3", "1.4"};
-    int index = -1;
-    for (int i = 0; i < kVersions && version; ++i)
-        if (strcmp(version, kNames[i]) == 0)
-            index = i;
+    const int index = versionIndexOf(version);
     if (index < 0)
         return WSP_CODEC_EVERSION;
     if (!text || trim(text).empty())

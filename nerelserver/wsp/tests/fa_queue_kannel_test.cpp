@@ -31,6 +31,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -501,15 +502,18 @@ TEST_F(RequestQueue, HaltEndsEveryRequestOfTheUserSilently)
 // A relay between the stack and Kannel's connection-oriented port that tells Kannel the phone asked
 // for header encoding 1.2 when it asked for 1.4 (Kannel then answers 1.2), and keeps the Connects
 // it passed on. With an abort reason it instead aborts the first Connect itself, as a gateway that
-// turns it down, and passes the others on unchanged.
+// turns it down, and passes the others on unchanged; told to keep the version, it passes every
+// Connect on unchanged.
 class VersionRelay {
 public:
-    explicit VersionRelay(uint8_t abortFirst = 0) : m_abortFirst(abortFirst) {}
+    explicit VersionRelay(uint8_t abortFirst = 0, bool keepVersion = false)
+        : m_abortFirst(abortFirst), m_keepVersion(keepVersion) {}
     bool start()
     {
+        // Both under the 1.4 table the Connect was written with, so that the two are the same size.
         std::string v14, v12;
-        if (wsp_enc_hdr("Encoding-version: 1.4", &v14) != WSP_CODEC_OK ||
-            wsp_enc_hdr("Encoding-version: 1.2", &v12) != WSP_CODEC_OK || v14.size() != v12.size())
+        if (wsp_enc_hdr("Encoding-version: 1.4", &v14, "1.4") != WSP_CODEC_OK ||
+            wsp_enc_hdr("Encoding-version: 1.2", &v12, "1.4") != WSP_CODEC_OK || v14.size() != v12.size())
             return false;
         m_from = v14;
         m_to = v12;
@@ -778,7 +782,7 @@ private:
                         sendto(m_fd, abort, sizeof abort, 0, reinterpret_cast<sockaddr *>(&m_phone), sizeof m_phone);
                         continue;
                     }
-                } else {
+                } else if (!m_keepVersion) {
                     size_t at = d.find(m_from);
                     if (at != std::string::npos)
                         d.replace(at, m_from.size(), m_to);
@@ -804,6 +808,7 @@ private:
         return at < d.size() ? d.substr(at) : std::string(1, '\0');
     }
     uint8_t m_abortFirst;
+    bool m_keepVersion;
     int m_fd = -1;
     std::vector<int> m_up; // one socket towards Kannel per session, the current one last
     std::string m_from, m_to;
@@ -923,8 +928,8 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     VersionRelay relay;
     ASSERT_TRUE(relay.start());
     std::string v14, v12;
-    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.4", &v14));
-    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.2", &v12));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.4", &v14, "1.4"));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-version: 1.2", &v12, "1.2"));
     ASSERT_TRUE(routeThrough(7, relay.port));
     int16_t other = FaStack_addUser("relayed", 7);
     ASSERT_GE(other, 0);
@@ -945,6 +950,51 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     EXPECT_NE(std::string::npos, c[2].find(v12));
     EXPECT_EQ(std::string::npos, c[2].find(v14));
     ASSERT_TRUE(wapFA_deregister("relayed", other));
+}
+
+// A request's headers go under the codes of the header encoding its session agreed with the
+// gateway (seen in the Get at a relay), and the origin sees every one through Kannel: on a 1.4
+// session (what Kannel agrees to when asked) Cache-Control goes as 0x47, on a 1.2 one as 0x08.
+// Accept-Charset and Accept-Encoding keep their first codes under both: Kannel reads neither 0x3B
+// nor 0x3C, and would drop the field.
+TEST_F(RequestQueue, TheOriginSeesTheHeadersWrittenForTheSessionsEncoding)
+{
+    const std::string headers = "Accept: */*\nAccept-Charset: utf-8, big5;q=0.5\nAccept-Encoding: deflate\n"
+                                "Cache-Control: no-cache\nContent-Disposition: attachment; filename=Report.TXT\n";
+    struct {
+        bool keepVersion; // else the relay has Kannel answer 1.2
+        std::string fields; // in the Get: Accept-Charset utf-8, Accept-Encoding deflate, Cache-Control no-cache
+        std::vector<const char *> seen;
+    } cases[] = {
+        {true, std::string("\x81\xEA\x82\x82\xC7\x80"),
+         {"encoding-version: 1.4\n", "cache-control: no-cache\n", "accept-charset: utf-8, big5; q=0.5\n",
+          "accept-encoding: deflate\n", "content-disposition: attachment; filename=\"Report.TXT\"\n"}},
+        {false, std::string("\x81\xEA\x82\x82\x88\x80"),
+         {"encoding-version: 1.2\n", "cache-control: no-cache\n", "accept-charset: utf-8, big5; q=0.5\n",
+          "accept-encoding: deflate\n", "content-disposition: attachment; filename=\"Report.TXT\"\n"}},
+    };
+    int16_t req = 1660;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keepVersion ? "1.4" : "1.2");
+        VersionRelay relay(0, c.keepVersion);
+        ASSERT_TRUE(relay.start());
+        ASSERT_TRUE(routeThrough(7, relay.port));
+        const int16_t who = FaStack_addUser("encoded", 7);
+        ASSERT_GE(who, 0);
+        ASSERT_TRUE(FaStack_getWith(who, ++req, g_world->kannel.url("/headers"), headers));
+        ASSERT_TRUE(FaStack_waitEnded(who, req));
+        const FaOutcome o = FaStack_outcome(who, req);
+        EXPECT_EQ(200, o.status);
+        for (const char *line : c.seen)
+            EXPECT_NE(std::string::npos, o.body.find(line)) << line << " in\n" << o.body;
+        std::string get;
+        for (const std::string &d : relay.fromPhone())
+            if (d.find("/headers") != std::string::npos)
+                get = d;
+        for (size_t at = 0; at < c.fields.size(); at += 2)
+            EXPECT_NE(std::string::npos, get.find(c.fields.substr(at, 2))) << at / 2;
+        ASSERT_TRUE(wapFA_deregister("encoded", who));
+    }
 }
 
 // Requests one after another through one session, many more than the session has transactions:
@@ -1222,7 +1272,7 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     VersionRelay relay(c.reason);
     ASSERT_TRUE(relay.start());
     std::string asked, small, big;
-    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr((std::string("Encoding-version: ") + c.version).c_str(), &asked));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr((std::string("Encoding-version: ") + c.version).c_str(), &asked, c.version));
     // Capabilities: client then server SDU size, each a uintvar after its identifier and length.
     wsp_put_uintvar(2000, &small);
     wsp_put_uintvar(200000, &big);

@@ -311,6 +311,11 @@ namespace {
 bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, const char *headers,
            const std::string *body, bool more)
 {
+    return FaStack_getWith(userId, req, u, "Accept: */*\n");
+}
+
+bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers)
+{
     std::string url = u;
     dbuff d;
     dbuff_init(&d);
@@ -320,7 +325,7 @@ bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, co
     dbuff groups[5];
     for (dbuff &b : groups)
         dbuff_init(&b);
-    bool ok = form_IAheader(headers, &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
+    bool ok = form_IAheader(headers.c_str(), &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
     for (dbuff &b : groups)
         b.flags |= DBUFF_CALLER_OWNED; // the message carries its own copies
     dbuff content;

@@ -73,6 +73,8 @@ bool FaStack_get(int16_t req, const std::string &url);
 bool FaStack_post(int16_t user, int16_t req, const std::string &url, const std::string &firstPart, bool more);
 // The same for another registered user.
 bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
+// The same with the request's own header lines.
+bool FaStack_getWith(int16_t user, int16_t req, const std::string &url, const std::string &headers);
 // Registers one more user with the same callbacks and web session; -1 when refused.
 int16_t FaStack_addUser(const char *name, int16_t webSession);
 // The gateway's liveness as the waits below see it: once alive() answers false they give up at once

@@ -57,8 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     }
     case 7: {
+        /* The text's length picks the session's encoding version (the last one none the table has). */
+        static const char *const versions[] = {"1.1", "1.2", "1.3", "1.4", "2.0"};
         std::string s(reinterpret_cast<const char *>(p), n), block;
-        wsp_enc_hdr(s.c_str(), &block);
+        wsp_enc_hdr(s.c_str(), &block, versions[n % 5]);
         break;
     }
     default: {

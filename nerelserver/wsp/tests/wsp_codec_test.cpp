@@ -2,7 +2,9 @@
 // encode-decode round trips.
 #include "wsp_codec.h"
 
+#include "sandbox.h"
 #include "stackfeatures.h"
+#include "udppeer.h"
 #include "wap_types.h"
 
 #include <gtest/gtest.h>
@@ -580,7 +582,7 @@ TEST(WspHeaders, EncodeRoundTripsAndRefusesNonNumbers)
     };
     for (const auto &c : cases) {
         std::string block, text;
-        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block)) << c.in;
+        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block, "1.2")) << c.in;
         if (!c.decoded)
             continue;
         ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text));
@@ -760,6 +762,7 @@ TEST(WspHeaders, WellKnownFieldsEncodeToTheirForms)
         const char *in;
         int result;
         std::string octets;
+        const char *version = "1.2";
     } cases[] = {
         {"Accept-Charset: utf-8, big5;q=0.5", WSP_CODEC_OK, bin({0x81, 0xEA, 0x81, 0x04, 0x02, 0x07, 0xEA, 0x33})},
         {"Accept-Language: *", WSP_CODEC_OK, bin({0x83, 0x80})},
@@ -781,18 +784,237 @@ TEST(WspHeaders, WellKnownFieldsEncodeToTheirForms)
         {"Content-Range: bytes 500-999/1234", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52})},
         {"Range: bytes=0-499, -500", WSP_CODEC_OK,
          bin({0xA3, 0x04, 0x80, 0x00, 0x83, 0x73, 0xA3, 0x03, 0x81, 0x83, 0x74})},
-        {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', '<', 'p', 'a', 'r', 't', '1', '>', 0})},
-        {"X-Wap-Security: close-subordinate;x", WSP_CODEC_OK, bin({0xC6, 0x80})},
-        {"X-Wap-Security: open", WSP_CODEC_EFORMAT, ""},
+        {"Content-ID: <part1>", WSP_CODEC_OK, lit("\xC0\"<part1>\0"), "1.3"},
+        {"Content-ID: part1", WSP_CODEC_EFORMAT, "", "1.3"},
+        {"X-Wap-Security: close-subordinate;x", WSP_CODEC_OK, bin({0xC6, 0x80}), "1.4"},
+        {"X-Wap-Security: open", WSP_CODEC_EFORMAT, "", "1.4"},
         {"Accept: text/html;q=0.5", WSP_CODEC_OK, bin({0x80, 0x03, 0x82, 0x80, 0x33})},
         {"Authorization: Basic u:p", WSP_CODEC_OK, bin({0x87, 0x05, 0x80, 'u', 0, 'p', 0})},
     };
     for (const auto &c : cases) {
         std::string block;
-        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block)) << c.in;
+        ASSERT_EQ(c.result, wsp_enc_hdr(c.in, &block, c.version)) << c.in;
         if (c.result == WSP_CODEC_OK) {
             EXPECT_EQ(hex(c.octets), hex(block)) << c.in;
         }
+    }
+}
+
+// A header goes under the newest field code the session's encoding version has: names that later
+// versions repeat (Content-Range, Cache-Control) move to their new codes, fields a version lacks go
+// as text, and the parameters a field carries use only the parameter rows of that version. The
+// later Accept-Charset, Accept-Encoding and Content-Disposition codes, which gateways do not read,
+// are never chosen. A version the table lacks leaves only Accept, which then fails. Each block
+// reads back at the same version.
+TEST(WspHeaders, EachVersionWritesTheNewestCodeItHas)
+{
+    struct Case {
+        const char *in;
+        const char *version;
+        int rc;
+        std::string octets;
+        const char *decoded;
+    } cases[] = {
+        {"Content-Range: bytes 500-999/1234", "1.1", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52}),
+         "content-range: bytes 500- /1234\r\n"},
+        {"Content-Range: bytes 500-999/1234", "1.2", WSP_CODEC_OK, bin({0x90, 0x04, 0x83, 0x74, 0x89, 0x52}),
+         "content-range: bytes 500- /1234\r\n"},
+        {"Content-Range: bytes 500-999/1234", "1.3", WSP_CODEC_OK, bin({0xBE, 0x04, 0x83, 0x74, 0x89, 0x52}),
+         "content-range: bytes 500- /1234\r\n"},
+        {"Content-Range: bytes 500-999/1234", "1.4", WSP_CODEC_OK, bin({0xBE, 0x04, 0x83, 0x74, 0x89, 0x52}),
+         "content-range: bytes 500- /1234\r\n"},
+        {"Content-Range: bytes 500-999/1234", "2.0", WSP_CODEC_OK, lit("Content-Range\0bytes 500-999/1234\0"),
+         "content-range: bytes 500-999/1234\r\n"},
+        {"Content-Range: bytes 0-9/*", "1.2", WSP_CODEC_EFORMAT, "", nullptr}, // an unknown length is 1.3's
+        {"Content-Range: bytes 0-9/*", "1.3", WSP_CODEC_OK, bin({0xBE, 0x02, 0x00, 0x80}),
+         "content-range: bytes 0- /*\r\n"},
+        {"Cache-Control: no-cache", "1.1", WSP_CODEC_OK, bin({0x88, 0x80}), "cache-control: no-cache\r\n"},
+        {"Cache-Control: no-cache", "1.2", WSP_CODEC_OK, bin({0x88, 0x80}), "cache-control: no-cache\r\n"},
+        {"Cache-Control: no-cache", "1.3", WSP_CODEC_OK, bin({0xBD, 0x80}), "cache-control: no-cache\r\n"},
+        {"Cache-Control: no-cache", "1.4", WSP_CODEC_OK, bin({0xC7, 0x80}), "cache-control: no-cache\r\n"},
+        {"Cache-Control: no-cache", nullptr, WSP_CODEC_OK, lit("Cache-Control\0no-cache\0"),
+         "cache-control: no-cache\r\n"},
+        // s-maxage is a directive of the later codes only: before them it is a token with a number.
+        {"Cache-Control: s-maxage=30", "1.2", WSP_CODEC_OK, lit("\x88\x0As-maxage\0\x9E"),
+         "cache-control: s-maxage=30\r\n"},
+        {"Cache-Control: s-maxage=30", "1.3", WSP_CODEC_OK, bin({0xBD, 0x02, 0x8B, 0x9E}),
+         "cache-control: s-maxage=30\r\n"},
+        {"Cache-Control: s-maxage=30", "1.4", WSP_CODEC_OK, bin({0xC7, 0x02, 0x8B, 0x9E}),
+         "cache-control: s-maxage=30\r\n"},
+        {"Accept-Charset: utf-8", "1.2", WSP_CODEC_OK, bin({0x81, 0xEA}), "accept-charset: utf-8\r\n"},
+        {"Accept-Charset: utf-8", "1.3", WSP_CODEC_OK, bin({0x81, 0xEA}), "accept-charset: utf-8\r\n"},
+        {"Accept-Charset: utf-8, big5;q=0.5", "1.4", WSP_CODEC_OK,
+         bin({0x81, 0xEA, 0x81, 0x04, 0x02, 0x07, 0xEA, 0x33}), "accept-charset: utf-8,big5;q=0.50\r\n"},
+        {"Accept-Encoding: gzip", "1.1", WSP_CODEC_OK, bin({0x82, 0x80}), "accept-encoding: gzip\r\n"},
+        {"Accept-Encoding: gzip", "1.2", WSP_CODEC_OK, bin({0x82, 0x80}), "accept-encoding: gzip\r\n"},
+        {"Accept-Encoding: gzip, *", "1.3", WSP_CODEC_OK, lit("\x82\x80\x82*\0"), "accept-encoding: gzip,*\r\n"},
+        {"Accept-Encoding: deflate;q=0.5", "1.4", WSP_CODEC_EFORMAT, "", nullptr}, // no parameters under 0x02
+        {"Content-Disposition: attachment; filename=Report.TXT", "1.1", WSP_CODEC_OK,
+         lit("\xAE\x0D\x81\x86Report.TXT\0"), "content-disposition: attachment;filename=Report.TXT\r\n"},
+        {"Content-Disposition: attachment; filename=Report.TXT", "1.3", WSP_CODEC_OK,
+         lit("\xAE\x0D\x81\x86Report.TXT\0"), "content-disposition: attachment;filename=Report.TXT\r\n"},
+        {"Content-Disposition: attachment; filename=Report.TXT", "1.4", WSP_CODEC_OK,
+         lit("\xAE\x0D\x81\x98Report.TXT\0"), "content-disposition: attachment;filename=Report.TXT\r\n"},
+        // The size parameter has a row in 1.4 only: before, it is a name with a number.
+        {"Content-Disposition: inline; size=5", "1.3", WSP_CODEC_OK, lit("\xAE\x07\x82size\0\x85"),
+         "content-disposition: inline;size=5\r\n"},
+        {"Content-Disposition: inline; size=5", "1.4", WSP_CODEC_OK, bin({0xAE, 0x03, 0x82, 0x96, 0x85}),
+         "content-disposition: inline;size=5\r\n"},
+        {"Content-Disposition: form-data; name=\"a b\"", "1.4", WSP_CODEC_OK, lit("\xAE\x07\x80\x97\"a b\0"),
+         "content-disposition: form-data;name=\"a b\r\n"},
+        {"Encoding-Version: 1.3", "1.2", WSP_CODEC_OK, lit("Encoding-Version\0" "1.3\0"), "encoding-version: 1.3\r\n"},
+        {"Encoding-Version: 1.3", "1.3", WSP_CODEC_OK, bin({0xC3, 0x93}), "encoding-version: 1.3\r\n"},
+        {"Encoding-Version: 16 1.4", "1.4", WSP_CODEC_OK, bin({0xC3, 0x02, 0x90, 0x94}),
+         "encoding-version: 16 1.4\r\n"},
+        {"Encoding-Version:", "1.4", WSP_CODEC_EFORMAT, "", nullptr},
+        {"Content-ID: <a>", "1.2", WSP_CODEC_OK, lit("Content-ID\0<a>\0"), "content-id: <a>\r\n"},
+        {"Content-ID: <a>", "1.3", WSP_CODEC_OK, lit("\xC0\"<a>\0"), "content-id: <a>\r\n"},
+        {"X-Wap-Security: close-subordinate", "1.3", WSP_CODEC_OK, lit("X-Wap-Security\0close-subordinate\0"),
+         "x-wap-security: close-subordinate\r\n"},
+        {"X-Wap-Security: close-subordinate", "1.4", WSP_CODEC_OK, bin({0xC6, 0x80}),
+         "x-wap-security: close-subordinate\r\n"},
+        {"X-Wap-Tod: Thu, 01 Jan 1970 00:00:00 GMT", "1.4", WSP_CODEC_OK, bin({0xBF, 0x01, 0x00}),
+         "x-wap-tod: Thu, 01 Jan 1970 00:00:00 GMT\r\n"},
+        // Parameters of an authorization scheme: "path" has a row from 1.3 on, and a second in 1.4.
+        {"Authorization: Digest path=x", "1.2", WSP_CODEC_OK, lit("\x87\x0E" "digest\0path\0x\0"),
+         "authorization: digest path=x\r\n"},
+        {"Authorization: Digest path=x", "1.3", WSP_CODEC_OK, lit("\x87\x0A" "digest\0\x8Fx\0"),
+         "authorization: digest path=x\r\n"},
+        {"Authorization: Digest path=x", "1.4", WSP_CODEC_OK, lit("\x87\x0A" "digest\0\x9Dx\0"),
+         "authorization: digest path=x\r\n"},
+        // Accept's media types follow the version too; under no known version Accept cannot be written.
+        {"Accept: application/vnd.wap.sic", "1.1", WSP_CODEC_OK, lit("\x80" "application/vnd.wap.sic\0"),
+         "accept: application/vnd.wap.sic\r\n"},
+        {"Accept: application/vnd.wap.sic", "1.2", WSP_CODEC_OK, bin({0x80, 0xAE}),
+         "accept: application/vnd.wap.sic\r\n"},
+        {"Accept: text/plain", "2.0", WSP_CODEC_EVERSION, "", nullptr},
+        {"Accept: text/plain", nullptr, WSP_CODEC_EVERSION, "", nullptr},
+        {"User-Agent: Phone", "", WSP_CODEC_OK, lit("User-Agent\0Phone\0"), "user-agent: Phone\r\n"},
+    };
+    const int versionOf[] = {1, 2, 3, 4};
+    device_Set_FlexNumber(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.in) + " under " + (c.version ? c.version : "no version"));
+        std::string block, text;
+        ASSERT_EQ(c.rc, wsp_enc_hdr(c.in, &block, c.version));
+        if (c.rc != WSP_CODEC_OK)
+            continue;
+        EXPECT_EQ(hex(c.octets), hex(block));
+        int version = 0;
+        for (int v : versionOf)
+            if (c.version && strlen(c.version) == 3 && c.version[0] == '1' && c.version[2] - '0' == v)
+                version = v;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text,
+                                            version));
+        EXPECT_EQ(c.decoded, text);
+    }
+    // With the stack's feature, Encoding-Version goes as text whatever the version.
+    device_Set_FlexNumber(1u << 2);
+    std::string block;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Encoding-Version: 1.4", &block, "1.4"));
+    EXPECT_EQ(hex(lit("Encoding-Version\0" "1.4\0")), hex(block));
+    device_Set_FlexNumber(0);
+}
+
+// tshark, reading a connectionless Get that carries the block as a gateway would, names each field
+// by the code the version chose and reads its value back.
+TEST(WspHeaders, TsharkReadsTheBlockOfEachVersion)
+{
+    TestSandbox sandbox;
+    const std::string pcap = sandbox.path("/headers.pcap").toStdString();
+    const char *text = "Accept-Charset: utf-8, big5;q=0.5\nAccept-Encoding: deflate\nCache-Control: no-cache\n"
+                       "Content-Disposition: attachment; filename=Report.TXT\nContent-Range: bytes 500-999/1234\n";
+    const char *versions[] = {"1.1", "1.2", "1.3", "1.4"};
+    device_Set_FlexNumber(0);
+    {
+        PcapWriter writer(pcap);
+        for (const char *v : versions) {
+            std::string block, pdu;
+            ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr(text, &block, v));
+            ASSERT_EQ(WSP_CODEC_OK, wsp_build_get(WSP_PDU_GET, "http://h/", block, &pdu));
+            writer.write(40000, 9200, std::string(1, '\x01') + pdu);
+        }
+    }
+    const std::string decoded =
+        tsharkDecode(pcap, {"-T", "fields", "-E", "aggregator=|", "-e", "wsp.header.name_value", "-e",
+                            "wsp.header.accept_charset", "-e", "wsp.header.accept_encoding", "-e",
+                            "wsp.header.cache_control", "-e", "wsp.header.content_disposition", "-e",
+                            "wsp.header.content_range"});
+    if (decoded.empty())
+        GTEST_SKIP() << "tshark is not installed: the blocks were not read";
+    // One line per version: the field codes in order, then the values tshark read.
+    const std::string values = "\tUTF-8|Big5\tdeflate\tno-cache\tattachment\tfirst-byte-pos=500\n";
+    EXPECT_EQ("1|1|2|8|46|16" + values +      // 1.1
+                  "1|1|2|8|46|16" + values +  // 1.2
+                  "1|1|2|61|46|62" + values + // 1.3: 0x3D, 0x3E
+                  "1|1|2|71|46|62" + values,  // 1.4: 0x47
+              decoded);
+}
+
+// Headers in code pages: the default page as the version writes it, an extension page behind its
+// shift with its own field codes, and a return to the default page by its short-cut octet only
+// when headers follow. Pages the block cannot name are refused and nothing is appended.
+TEST(WspHeaders, PagesAreWrittenBehindTheirShifts)
+{
+    const wsp_page_field fields[] = {{"X-Colour", 0x05}, {"X-Size", 0x10}};
+    const wsp_page_field wide[] = {{"X-Wide", 0x80}};
+    struct Case {
+        const char *what;
+        std::vector<wsp_hdr_page> pages;
+        int rc;
+        std::string octets;
+    } cases[] = {
+        {"none", {}, WSP_CODEC_OK, ""},
+        {"default only", {{1, nullptr, 0, "Cache-Control: no-cache"}}, WSP_CODEC_OK, bin({0xC7, 0x80})},
+        {"a short-cut page between default ones",
+         {{1, nullptr, 0, "Cache-Control: no-cache"}, {16, fields, 2, "x-colour: red\nX-Shape: round"},
+          {1, nullptr, 0, "Content-Length: 5"}},
+         WSP_CODEC_OK, lit("\xC7\x80\x10\x85red\0X-Shape\0round\0\x01\x8D\x85")},
+        {"a page above 31 after the delimiter", {{40, fields, 2, "X-Size: 3"}}, WSP_CODEC_OK,
+         lit("\x7F\x28\x90" "3\0")},
+        {"a default page with nothing after another page",
+         {{16, fields, 2, "X-Size: 3"}, {1, nullptr, 0, ""}}, WSP_CODEC_OK, lit("\x10\x90" "3\0")},
+        {"an extension page with no headers", {{127, fields, 0, nullptr}}, WSP_CODEC_OK, lit("\x7F\x7F")},
+        {"a default page with a field table", {{1, fields, 2, "X-Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"page 15", {{15, fields, 2, "X-Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"page 128", {{128, fields, 2, "X-Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"page 2", {{2, fields, 2, "X-Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"an extension page without a table", {{16, nullptr, 0, "X-Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"a code that is no short integer", {{16, wide, 1, "X-Wide: 1"}}, WSP_CODEC_EFORMAT, ""},
+        {"a name that is no token", {{16, fields, 2, "X Size: 3"}}, WSP_CODEC_EFORMAT, ""},
+        {"a default header that fails after a good page",
+         {{16, fields, 2, "X-Size: 3"}, {1, nullptr, 0, "Content-Length: lots"}}, WSP_CODEC_EFORMAT, ""},
+    };
+    device_Set_FlexNumber(0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string block = "kept";
+        ASSERT_EQ(c.rc, wsp_enc_hdr_pages(c.pages.data(), c.pages.size(), &block, "1.4"));
+        EXPECT_EQ(hex("kept" + c.octets), hex(block));
+    }
+}
+
+// A block decodes only the well-known codes its session's version has: later ones are skipped
+// and the block goes on; a version number outside 1 to 4 decodes no well-known field at all.
+TEST(WspHeaders, DecodingKeepsToTheSessionsVersion)
+{
+    const std::string block = bin({0xC7, 0x81, 0x88, 0x80, 0xC0, '"', 'a', 0}) + lit("X-Mine\0yes\0");
+    struct {
+        int version;
+        const char *text;
+    } cases[] = {
+        {1, "cache-control: no-cache\r\nx-mine: yes\r\n"},
+        {2, "cache-control: no-cache\r\nx-mine: yes\r\n"},
+        {3, "cache-control: no-cache\r\ncontent-id: a\r\nx-mine: yes\r\n"},
+        {4, "cache-control: no-store,no-cache\r\ncontent-id: a\r\nx-mine: yes\r\n"},
+        {0, "x-mine: yes\r\n"},
+        {5, "x-mine: yes\r\n"},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK,
+                  wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text, c.version));
+        EXPECT_EQ(c.text, text) << c.version;
     }
 }
 
