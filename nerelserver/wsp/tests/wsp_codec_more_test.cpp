@@ -56,19 +56,10 @@ int decode(const std::string &block, std::string *text)
     return wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), text);
 }
 
-// The header encoder under the 1.2 rows these vectors are written for: the version is passed where
-// the encoder takes one.
-template <typename... A> auto encodeAt(int, A... a) -> decltype(wsp_enc_hdr(a..., "1.2"))
+// The header encoder under the 1.2 rows most vectors are written for, or the version a row names.
+int encode(const char *text, std::string *block, const char *version = "1.2")
 {
-    return wsp_enc_hdr(a..., "1.2");
-}
-template <typename... A> int encodeAt(long, A... a)
-{
-    return wsp_enc_hdr(a...);
-}
-int encode(const char *text, std::string *block)
-{
-    return encodeAt(0, text, block);
+    return wsp_enc_hdr(text, block, version);
 }
 
 std::string httpDate(uint32_t seconds)
@@ -336,6 +327,7 @@ TEST(WspHeaders, EncoderVectorsAndTheirReadingBack)
         int result;
         std::string octets;
         const char *back; // null: not read back
+        const char *version = "1.2";
     } cases[] = {
         {"Date: Sunday, 06-Nov-1994 08:49:37 GMT", WSP_CODEC_OK, date, nullptr},
         {"Date: Sunday, 06-Nov-94 08:49:37 GMT", WSP_CODEC_OK, date, nullptr},
@@ -354,14 +346,14 @@ TEST(WspHeaders, EncoderVectorsAndTheirReadingBack)
         {"Public: GET, PUT", WSP_CODEC_OK, bin({0xA2, 0xC0, 0xA2, 0xE1}), "public: GET,PUT\r\n"},
         {"Accept-Ranges: bytes, none", WSP_CODEC_OK, bin({0x84, 0x81, 0x84, 0x80}), nullptr},
         {"Content-ID: <part1>", WSP_CODEC_OK, bin({0xC0, '"', '<', 'p', 'a', 'r', 't', '1', '>', 0}),
-         "content-id: <part1>\r\n"},
-        {"Content-ID: part1", WSP_CODEC_EFORMAT, "", nullptr},
-        {"Content-ID: <part1", WSP_CODEC_EFORMAT, "", nullptr},
-        {"X-Wap-Security: close-subordinate", WSP_CODEC_OK, bin({0xC6, 0x80}), "x-wap-security: close-subordinate\r\n"},
+         "content-id: <part1>\r\n", "1.4"},
+        {"Content-ID: part1", WSP_CODEC_EFORMAT, "", nullptr, "1.4"},
+        {"Content-ID: <part1", WSP_CODEC_EFORMAT, "", nullptr, "1.4"},
+        {"X-Wap-Security: close-subordinate", WSP_CODEC_OK, bin({0xC6, 0x80}), "x-wap-security: close-subordinate\r\n", "1.4"},
     };
     for (const auto &c : cases) {
         std::string block;
-        ASSERT_EQ(c.result, encode(c.in, &block)) << c.in;
+        ASSERT_EQ(c.result, encode(c.in, &block, c.version)) << c.in;
         if (c.result != WSP_CODEC_OK)
             continue;
         EXPECT_EQ(hex(c.octets), hex(block)) << c.in;
