@@ -311,11 +311,6 @@ namespace {
 bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, const char *headers,
            const std::string *body, bool more)
 {
-    return FaStack_getWith(userId, req, u, "Accept: */*\n");
-}
-
-bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers)
-{
     std::string url = u;
     dbuff d;
     dbuff_init(&d);
@@ -325,7 +320,7 @@ bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const st
     dbuff groups[5];
     for (dbuff &b : groups)
         dbuff_init(&b);
-    bool ok = form_IAheader(headers.c_str(), &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
+    bool ok = form_IAheader(headers, &groups[0], &groups[1], &groups[2], &groups[3], &groups[4]) != 0;
     for (dbuff &b : groups)
         b.flags |= DBUFF_CALLER_OWNED; // the message carries its own copies
     dbuff content;
@@ -344,6 +339,11 @@ bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const st
     return ok;
 }
 } // namespace
+
+bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers)
+{
+    return issue(userId, req, 0x40, u, headers.c_str(), nullptr, false);
+}
 
 bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
 {
