@@ -973,9 +973,12 @@ int handshakeMessage(int16_t ci, const std::string &msg)
         int expired = 0;
         pend->stage = 5;
         int rc = wtls_verify_chain(b + 2, blen - 2, sc.kx, now, &server, &expired);
+        /* A chain that leads to a trusted root but has run out of date is not refused here: the
+         * handshake completes and the user of the connection learns of it through the certificate
+         * status (2) it is handed, and decides. Everything else wrong with a chain is refused. */
         if (rc == WTLS_CERT_OK || rc == WTLS_CERT_EXPIRED)
             setCertInfo(server, s, expired);
-        if (rc != WTLS_CERT_OK)
+        if (rc != WTLS_CERT_OK && rc != WTLS_CERT_EXPIRED)
             return fail(certAlert(rc));
         std::string body, pre;
         if (wtls_rsa_keyExchange(sc.kx, reinterpret_cast<const uint8_t *>(server.exponent.data()),

@@ -74,7 +74,7 @@ typedef struct {
     uint8_t subject_type;
     uint32_t not_before, not_after;
     wap_addr server;
-    uint8_t status; /* 2: a certificate of the chain has expired (such a chain is refused) */
+    uint8_t status; /* 2: a certificate of the chain has expired (the user of the connection decides) */
     uint8_t valid;
     /* Bytes of subject that are its first field, the server's own name (0: not known, as for a
      * certificate read back from a saved session). */

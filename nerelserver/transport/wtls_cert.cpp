@@ -475,6 +475,6 @@ int wtls_verify_chain(const uint8_t *list, size_t len, int suite, uint32_t now, 
         return WTLS_UNKNOWN_CA;
     if (wtls_verify_signature(child, root) != WTLS_CERT_OK)
         return WTLS_CERT_INTERNAL;
-    /* An expired certificate anywhere in the chain leaves nothing verified: refused. */
+    /* Verified up to a trusted root; an expired certificate anywhere in it is told apart. */
     return *expired ? WTLS_CERT_EXPIRED : WTLS_CERT_OK;
 }

@@ -72,8 +72,8 @@ int wtls_verify_signature(const wtls_Certificate &child, const wtls_Certificate 
 
 /* Verifies a Certificate message's list (entries of format byte 1 and a certificate): every
  * certificate checked, linked and its signature verified, the top verified by a stored root.
- * *expired is set when a certificate of the chain has expired; such a chain is refused with
- * WTLS_CERT_EXPIRED. *server gets the server certificate. WTLS_CERT_OK or a negative code. */
+ * *expired is set when a certificate of the chain has expired; a chain otherwise verified then
+ * gives WTLS_CERT_EXPIRED, for the caller to report. *server gets the server certificate. WTLS_CERT_OK or a negative code. */
 int wtls_verify_chain(const uint8_t *list, size_t len, int suite, uint32_t now, wtls_Certificate *server,
                       int *expired);
 /* The root in the store that may have issued top (subject equal to its issuer, same algorithm and

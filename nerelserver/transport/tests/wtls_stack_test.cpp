@@ -332,7 +332,6 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
     if (!pythonReady())
         GTEST_SKIP() << "python3 with the cryptography module is not installed";
     const RefusalCase cases[] = {
-        {"expired server certificate", true, "root.crt", "ALERT 3 45"},
         {"root not trusted", false, "other.crt", "ALERT 3 48"},
     };
     for (const RefusalCase &c : cases) {
@@ -354,11 +353,34 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
         EXPECT_FALSE(hasEvent("success"));
         int count = -1;
         stack.run([&] { wtls_get_certCount(&count); });
-        EXPECT_EQ(c.expired ? 1 : 0, count); // the expired chain's information is held, marked
+        EXPECT_EQ(0, count);
         stack.stop();
         started = false;
         server.stop();
     }
+}
+
+// A chain that leads to the trusted root but whose server certificate has expired is not refused
+// by WTLS: the handshake completes and the user is handed the certificate marked expired (status
+// 2), to decide on.
+TEST_F(WtlsStackTest, AnExpiredChainIsHandedToTheUserMarked)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(true));
+    ASSERT_TRUE(startServer());
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("FULL ok", serverLine("FULL"));
+    ASSERT_TRUE(waitEvent("success"));
+    EXPECT_EQ("success cert wap.example.comExample LtdFI|Gateway status 2", event("success"));
+    EXPECT_FALSE(hasEvent("session closed"));
+    int count = -1;
+    stack.run([&] { wtls_get_certCount(&count); });
+    EXPECT_EQ(1, count);
 }
 
 // A server that asks for a client certificate: with no authority named the client sends an empty

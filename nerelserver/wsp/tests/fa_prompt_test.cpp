@@ -29,6 +29,8 @@ struct World {
     std::string skip, page;
 };
 World *g_world = nullptr;
+bool makeCerts(const std::string &dir, const QStringList &options);
+bool startRelay(const std::string &dir);
 
 class StackEnv : public ::testing::Environment {
 public:
@@ -46,19 +48,9 @@ public:
         }
         w.page = "Secure page\n" + KannelGateway::makeBytes(5000, 3);
         w.kannel.put("page.txt", w.page);
-        std::string certs = w.sandbox.path("/wtls-certs").toStdString();
-        QProcess make;
-        make.start("python3", {WTLS_SERVER_PY, "certs", QString::fromStdString(certs)});
-        ASSERT_TRUE(make.waitForFinished(120000));
-        ASSERT_EQ(0, make.exitCode());
-        QFile root(QString::fromStdString(certs + "/root.crt"));
-        ASSERT_TRUE(root.open(QIODevice::ReadOnly));
-        w.sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
+        ASSERT_TRUE(makeCerts("/wtls-certs", {}));
         w.sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-        ASSERT_TRUE(w.relay.startUntilLine("python3",
-                                           {WTLS_RELAY_PY, WTLS_SERVER_PY, certs, std::to_string(kSecurePort),
-                                            std::to_string(KannelGateway::ConnectionPort)},
-                                           "LISTEN"));
+        ASSERT_TRUE(startRelay("/wtls-certs"));
         // The user takes certificate prompts (second value non-zero).
         ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
         FaStack_watchGateway([] { return g_world->kannel.alive(); });
@@ -72,6 +64,33 @@ public:
     }
 };
 const auto *g_env = ::testing::AddGlobalTestEnvironment(new StackEnv);
+
+// A chain and its root made fresh into the sandbox folder dir, with the further options of the
+// WTLS test server's "certs" command.
+bool makeCerts(const std::string &dir, const QStringList &options)
+{
+    QProcess make;
+    make.start("python3", QStringList{WTLS_SERVER_PY, "certs", g_world->sandbox.path(QString::fromStdString(dir))} +
+                              options);
+    return make.waitForFinished(120000) && make.exitStatus() == QProcess::NormalExit && make.exitCode() == 0;
+}
+
+// The relay serves the chain of the sandbox folder dir, whose root becomes the phone's one trusted
+// root (read at the stack's start).
+bool startRelay(const std::string &dir)
+{
+    World &w = *g_world;
+    w.relay.stop();
+    std::string certs = w.sandbox.path(QString::fromStdString(dir)).toStdString();
+    QFile root(QString::fromStdString(certs + "/root.crt"));
+    if (!root.open(QIODevice::ReadOnly))
+        return false;
+    w.sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
+    return w.relay.startUntilLine("python3",
+                                  {WTLS_RELAY_PY, WTLS_SERVER_PY, certs, std::to_string(kSecurePort),
+                                   std::to_string(KannelGateway::ConnectionPort)},
+                                  "LISTEN");
+}
 
 class CertificatePrompt : public ::testing::Test {
 protected:
@@ -214,5 +233,63 @@ TEST_F(CertificatePrompt, BadAnswersAreRefused)
     EXPECT_EQ(0, wapFA_resp_methPrompt(g_fa.userId, 1, FA_PROMPT_CERTIFICATE, two));
     EXPECT_EQ(0, wapFA_resp_methPrompt(g_fa.userId, 1, 3, one));
     EXPECT_EQ(0, wapFA_resp_methPrompt(g_fa.userId, 1, FA_PROMPT_CERTIFICATE, nullptr));
+}
+} // namespace
+
+namespace {
+// A gateway whose chain leads to the trusted root and names it rightly, but whose own certificate
+// has expired: WTLS completes the handshake and reports the expiry, and the user is asked. Refusing
+// fails the request with a gateway error; accepting brings the page.
+TEST_F(CertificatePrompt, AnExpiredCertificateIsPutToTheUser)
+{
+    // The gateway of the other tests comes back whatever happens here.
+    struct Restore {
+        ~Restore()
+        {
+            FaStack_stop();
+            EXPECT_TRUE(startRelay("/wtls-certs"));
+            EXPECT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+        }
+    } restore;
+    FaStack_stop();
+    ASSERT_TRUE(makeCerts("/wtls-expired", {"--expired", "--name", "127.0.0.1"}));
+    ASSERT_TRUE(startRelay("/wtls-expired"));
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+
+    ASSERT_TRUE(get(6));
+    ASSERT_TRUE(prompted(1));
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(FA_PROMPT_CERTIFICATE, g_fa.promptType);
+        EXPECT_EQ(6, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_EXPIRED, g_fa.prompt.status);
+        EXPECT_EQ(1, g_fa.prompt.cert_present);
+        EXPECT_EQ("127.0.0.1Example LtdFI", std::string(g_fa.prompt.subject, g_fa.prompt.subject_len));
+        EXPECT_FALSE(g_fa.ended);
+    }
+    answer(6, 1);
+    ASSERT_TRUE(ended());
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(6, g_fa.replyReq);
+        EXPECT_EQ(FA_REPLY_GW_ERR, g_fa.replyType);
+        EXPECT_TRUE(g_fa.body.empty());
+        g_fa.ended = false;
+    }
+
+    ASSERT_TRUE(get(7));
+    ASSERT_TRUE(prompted(2));
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(7, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_EXPIRED, g_fa.prompt.status);
+    }
+    answer(7, 0);
+    ASSERT_TRUE(ended());
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    EXPECT_EQ(7, g_fa.replyReq);
+    EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
+    EXPECT_EQ(200, g_fa.status);
+    EXPECT_TRUE(g_fa.body == g_world->page) << g_fa.body.size();
 }
 } // namespace
