@@ -3,11 +3,13 @@
 of a plain connection-oriented gateway. What the client sends over WTLS goes out in clear to the
 gateway, one datagram per record, and each datagram the gateway answers goes back as one record.
 
-  wtls_relay.py WTLS_SERVER_PY CERT_DIR LISTEN_PORT GATEWAY_PORT [redirect=PORT]
+  wtls_relay.py WTLS_SERVER_PY CERT_DIR LISTEN_PORT GATEWAY_PORT [redirect=PORT] [warn=DESC]
 
 CERT_DIR holds what "wtls_server.py certs" writes. Prints "LISTEN" once both sockets are open, then
 "UP <bytes>" and "DOWN <bytes>" for the traffic it relays. With redirect=PORT it answers every WSP
 Connect itself with a Redirect to 127.0.0.1:PORT (printing "REDIRECT") instead of passing it on.
+With warn=DESC it answers each ClientHello first with a warning alert of that
+description (printing "WARNED").
 """
 import os
 import select
@@ -19,9 +21,10 @@ import wtls_server  # noqa: E402
 
 
 class Relay(wtls_server.Server):
-    def __init__(self, folder, listen, gateway, redirect=None):
+    def __init__(self, folder, listen, gateway, redirect=None, warn=None):
         super().__init__(folder, 15, 0, None)
         self.redirect = redirect
+        self.warn = warn
         self.sock.close()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -76,11 +79,13 @@ class Relay(wtls_server.Server):
 
 
 def main(argv):
-    redirect = None
+    redirect = warn = None
     for extra in argv[5:]:
         if extra.startswith("redirect="):
             redirect = int(extra[len("redirect="):])
-    Relay(argv[2], int(argv[3]), int(argv[4]), redirect).serve()
+        if extra.startswith("warn="):
+            warn = int(extra[len("warn="):])
+    Relay(argv[2], int(argv[3]), int(argv[4]), redirect, warn).serve()
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ enum { FA_OPTION_STATUS = 0, FA_OPTION_PROMPT = 1, FA_OPTION_WEB_SESSION = 13 };
  * browser's user, "WYVO2.0", with request id 0). */
 enum { FA_STATUS_BEARER_SELECTED = 0, FA_STATUS_BEARER_CONNECTED = 1, FA_STATUS_CONNECTING = 2,
        FA_STATUS_METHOD_SENDING = 10, FA_STATUS_METHOD_SENT = 11, FA_STATUS_RESULT = 12,
-       FA_STATUS_BEARER_LOST = 14 };
+       FA_STATUS_WTLS_WARNING = 13, FA_STATUS_BEARER_LOST = 14 };
 
 /* Prompts the user answers with wapFA_resp_methPrompt when its callback returned non-zero (0 from
  * the callback refuses at once; the request ends with INT_ERR {2}). A server certificate with a

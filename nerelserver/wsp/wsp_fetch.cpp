@@ -2472,6 +2472,14 @@ void cbWtlsSessClose(int16_t session)
         sessionFailed(5);
 }
 
+/* The gateway's warning (alert description 150) while the secure connection is still being set
+ * up is told to the request's user as progress; other warnings change nothing here. */
+void cbWtlsWarning(int16_t conn, int description)
+{
+    if (description == 150 && g.state == ST_SECURING && conn == g.wtlsConn && g.wtlsConn >= 0)
+        smProgress(FA_STATUS_WTLS_WARNING, 0);
+}
+
 /* WTP's WTLS user has the session manager's callbacks since start-up. */
 void openSecure(int wtlsUser)
 {
@@ -3372,8 +3380,8 @@ void smCdbRegistered(int32_t status, int16_t user)
         return;
     }
     for (int wtlsUser : {g.wtpWtlsUser, g.wspWtlsUser})
-        wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, nullptr, nullptr,
-                               nullptr, nullptr);
+        wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, cbWtlsWarning,
+                               nullptr, nullptr, nullptr);
     if (g.sm.config.push_bearer != SM_NO_BEARER && !smOpenPushListener())
         device_Log_message(0, "SM: the push listener could not be opened\n");
     device_InitDone done = g.smInitDone;

@@ -10,11 +10,13 @@ of the stack's own code.
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
       --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
-                          [--certreq none|named|badid] [--bulk CODES]
+                          [--certreq none|named|badid] [--bulk CODES] [--warn DESC]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
+      --warn: each ClientHello is answered first with a warning alert of that description (printing
+      "WARNED").
       --bulk: the bulk cipher codes the server takes, comma-separated (all it knows if not given);
       the suite chosen is printed as "SUITE <bulk> <mac>".
       --make: writes the certificates as "certs" does first (one interpreter start less).
@@ -215,6 +217,7 @@ class Server:
     def __init__(self, folder, refresh, drop_hellos, anon):
         self.anon = anon
         self.certreq = None
+        self.warn = None
         self.bulks = list(KEYS)
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
@@ -258,6 +261,10 @@ class Server:
         self.wseq = 0
 
     def client_hello(self, body):
+        if self.warn is not None:
+            # In clear, answering the ClientHello record (its checksum), as the client checks.
+            self.send([self.record(2, bytes([1, self.warn]) + self.last_in, protect=False)])
+            self.say("WARNED")
         p = 0
         p += 1
         self.cr = body[p:p + 16]
@@ -369,7 +376,7 @@ class Server:
         for tbyte, seq, frag, raw in split_records(data):
             ctype = tbyte & 0x0F
             if ctype != 2:
-                self.last = checksum(raw)
+                self.last = self.last_in = checksum(raw)
             content = frag
             if tbyte & 0x20:
                 if not self.read:
@@ -462,6 +469,7 @@ def main(argv):
     drops = int(argv[argv.index("--drop-hellos") + 1]) if "--drop-hellos" in argv else 0
     server = Server(argv[2], refresh, drops, anon)
     server.certreq = argv[argv.index("--certreq") + 1] if "--certreq" in argv else None
+    server.warn = int(argv[argv.index("--warn") + 1]) if "--warn" in argv else None
     if "--bulk" in argv:
         server.bulks = [int(b) for b in argv[argv.index("--bulk") + 1].split(",")]
     server.serve()

@@ -360,6 +360,23 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
     }
 }
 
+// A warning alert that answers the ClientHello reaches the user while the handshake goes on.
+TEST_F(WtlsStackTest, AWarningDuringTheHandshakeReachesTheUser)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer({"--warn", "150"}));
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("WARNED", serverLine("WARNED"));
+    ASSERT_TRUE(waitEvent("success"));
+    EXPECT_TRUE(hasEvent("warning 150"));
+}
+
 // A chain that leads to the trusted root but whose server certificate has expired is not refused
 // by WTLS: the handshake completes and the user is handed the certificate marked expired (status
 // 2), to decide on.

@@ -16,7 +16,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 enum { kSecurePort = 9203 };
@@ -30,7 +32,7 @@ struct World {
 };
 World *g_world = nullptr;
 bool makeCerts(const std::string &dir, const QStringList &options);
-bool startRelay(const std::string &dir);
+bool startRelay(const std::string &dir, const std::vector<std::string> &extra = {});
 
 class StackEnv : public ::testing::Environment {
 public:
@@ -77,7 +79,7 @@ bool makeCerts(const std::string &dir, const QStringList &options)
 
 // The relay serves the chain of the sandbox folder dir, whose root becomes the phone's one trusted
 // root (read at the stack's start).
-bool startRelay(const std::string &dir)
+bool startRelay(const std::string &dir, const std::vector<std::string> &extra)
 {
     World &w = *g_world;
     w.relay.stop();
@@ -86,10 +88,10 @@ bool startRelay(const std::string &dir)
     if (!root.open(QIODevice::ReadOnly))
         return false;
     w.sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
-    return w.relay.startUntilLine("python3",
-                                  {WTLS_RELAY_PY, WTLS_SERVER_PY, certs, std::to_string(kSecurePort),
-                                   std::to_string(KannelGateway::ConnectionPort)},
-                                  "LISTEN");
+    std::vector<std::string> args = {WTLS_RELAY_PY, WTLS_SERVER_PY, certs, std::to_string(kSecurePort),
+                                     std::to_string(KannelGateway::ConnectionPort)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return w.relay.startUntilLine("python3", args, "LISTEN");
 }
 
 class CertificatePrompt : public ::testing::Test {
@@ -291,5 +293,39 @@ TEST_F(CertificatePrompt, AnExpiredCertificateIsPutToTheUser)
     EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
     EXPECT_EQ(200, g_fa.status);
     EXPECT_TRUE(g_fa.body == g_world->page) << g_fa.body.size();
+}
+} // namespace
+
+namespace {
+// The gateway warns (alert 150) while the secure connection is being set up: a user that asked for
+// status codes hears it between the connecting and the method, and the page still comes.
+TEST_F(CertificatePrompt, AWarningDuringTheHandshakeIsToldAsProgress)
+{
+    struct Restore {
+        ~Restore()
+        {
+            FaStack_stop();
+            EXPECT_TRUE(startRelay("/wtls-certs"));
+            EXPECT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+        }
+    } restore;
+    FaStack_stop();
+    ASSERT_TRUE(startRelay("/wtls-certs", {"warn=150"}));
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+    ASSERT_TRUE(wapFA_set_userOptions(g_fa.userId, FA_OPTION_STATUS, 1));
+
+    ASSERT_TRUE(get(8));
+    ASSERT_TRUE(prompted(1)); // the certificate names another server
+    EXPECT_EQ("WARNED", g_world->relay.readLine(60000));
+    answer(8, 0);
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 8));
+    const FaOutcome o = FaStack_outcome(g_fa.userId, 8);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType);
+    EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+    const std::vector<int> told = {FA_STATUS_CONNECTING, FA_STATUS_WTLS_WARNING, FA_STATUS_METHOD_SENDING,
+                                   FA_STATUS_METHOD_SENT, FA_STATUS_RESULT};
+    std::vector<int> got = o.statuses;
+    got.erase(got.begin(), std::find(got.begin(), got.end(), (int)FA_STATUS_CONNECTING));
+    EXPECT_EQ(told, got);
 }
 } // namespace
