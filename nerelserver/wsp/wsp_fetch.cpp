@@ -58,6 +58,9 @@ struct Request {
     int16_t m = -1;          /* method entry: user x entries per user + slot */
     int mstate = METH_FREE;
     int16_t dataHandle = -1; /* the session it runs on */
+    /* the path its session took: 1 connection-oriented over WTLS, 2 connection-oriented, 3
+     * connectionless over WTLS, 4 connectionless; 0 before its session is decided */
+    int stackType = 0;
     bool autoRetried = false; /* handed over again once after its session was lost */
     bool methRetry = false;   /* its method was aborted once with DISCONNECT: a second time fails it */
     uint8_t method = 0;
@@ -1518,6 +1521,16 @@ void abortMethod(Request &r, uint8_t reason)
     methodSlotFreed();
 }
 
+/* Whether a reply to the request counts as secure for its user: its URL names https and its session
+ * ran over WTLS. */
+bool secureReply(const Request &r)
+{
+    const size_t end = r.url.find("://");
+    if (end == std::string::npos || end > 1022 || (r.stackType != 1 && r.stackType != 3))
+        return false;
+    return strcasecmp(r.url.substr(0, end).c_str(), "https") == 0;
+}
+
 /* Offers the user the next piece of the request's reply, at most kChunk bytes of what has come:
  * the first with the status and headers through its reply callback, the others through its
  * continuation callback. While the piece is with the user its buffer is marked as the agent's,
@@ -1547,7 +1560,7 @@ void deliverPending(Request &r)
         m.status = r.status;
         m.content_type = type.empty() ? nullptr : type.c_str();
         m.headers = headers.c_str();
-        m.flags = (uint16_t)(more ? FA_MORE_DATA : 0);
+        m.flags = (uint16_t)((more ? FA_MORE_DATA : 0) | (secureReply(r) ? FA_SECURE : 0));
         m.body = body;
         if (cb && cb->meth_reply)
             answer = cb->meth_reply(user, id, FA_REPLY_OK, &m);

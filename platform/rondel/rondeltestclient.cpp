@@ -252,6 +252,7 @@ RondelTestClient::Reply RondelTestClient::Collect(uint32_t tag, int timeoutMs, b
             ++out.responses;
             out.status = e.status;
             out.headers = e.headers;
+            out.secure = e.secure;
         } else if (e.type == RONDEL_DATA) {
             out.body += e.data;
         } else if (e.type == RONDEL_SENT_NOTIF) {

@@ -61,6 +61,7 @@ public:
         bool complete = false;
         uint16_t status = 0;
         uint16_t error = 0;
+        uint8_t secure = 0; // the response's secure mark
         std::string headers;
         std::string body;
         int responses = 0;

@@ -515,4 +515,49 @@ TEST_F(NerelOverKannel, APostBodyInSeveralChunksReachesTheOriginWhole)
     EXPECT_EQ(12000u, r.sentBytes);
     EXPECT_TRUE(r.body == body) << "got " << r.body.size() << " bytes of " << body.size();
 }
+
+// An https origin serving Kannel's files: the gateway fetches https URLs from it.
+struct TlsOrigin {
+    ServerProcess process;
+    int port = 0;
+    bool start(const std::string &certDir)
+    {
+        port = ServerProcess::freeLoopbackPort();
+        return process.startUntilLine("python3", {TLS_ORIGIN_PY, g_gw->kannel.folder() + "/www", certDir,
+                                                  std::to_string(port)},
+                                      "LISTEN");
+    }
+    std::string url(const char *path) const { return "https://127.0.0.1:" + std::to_string(port) + path; }
+};
+
+// A page is shown as secure only when its URL is https and its session ran over WTLS: an http page
+// on the same WTLS session is not, nor an https page on a plain session (the gateway's own https
+// fetch is not the phone's). Before, no reply was marked, so WTLS pages showed as not secure.
+TEST_F(NerelOverSecureKannel, OnlyHttpsPagesOverWtlsAreMarkedSecure)
+{
+    TlsOrigin origin;
+    ASSERT_TRUE(origin.start(sandbox.path("/origin-certs").toStdString()));
+    const struct {
+        uint16_t port; // the gateway: the WTLS relay or Kannel's plain port
+        bool https;    // the URL's scheme
+        bool secure;   // the response's secure mark
+    } rows[] = {
+        {kSecurePort, true, true},
+        {kSecurePort, false, false},
+        {KannelGateway::ConnectionPort, true, false},
+        {KannelGateway::ConnectionPort, false, false},
+    };
+    uint32_t tag = 1;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.port) + (row.https ? " https" : " http"));
+        ASSERT_TRUE(client.SetProxy("127.0.0.1", row.port, false));
+        const std::string u = row.https ? origin.url("/page.txt") : url("/page.txt");
+        ASSERT_TRUE(client.CreateRequest(tag, u, 0x40, "Accept: */*\r\n"));
+        RondelTestClient::Reply r = client.Collect(tag++, kHandshakesWait);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(200, r.status);
+        EXPECT_TRUE(r.body == g_gw->page) << r.body.size();
+        EXPECT_EQ(row.secure ? 1 : 0, r.secure);
+    }
+}
 } // namespace
