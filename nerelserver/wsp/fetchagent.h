@@ -7,6 +7,14 @@
 #include <stdint.h>
 
 enum { FA_MORE_DATA = 0x200, FA_SECURE = 0x400 };
+/* Request flags of wapFA_get_URL the agent reads besides FA_MORE_DATA (the others are the user's
+ * own): FA_REQ_LONG_REPLY the user takes reply bodies over 15360 bytes (without it, with
+ * segmentation on, such a body is dropped and the status reads FA_STATUS_TOO_LONG); with it,
+ * FA_REQ_FIRST_RANGE lets the agent ask for the first 1281 bytes only on a session whose client SDU
+ * is small; FA_REQ_NO_BODY the reply comes without its body. A last argument (status option) of 1
+ * has the request's progress told whatever the user's option 0 says. */
+enum { FA_REQ_FIRST_RANGE = 0x80, FA_REQ_LONG_REPLY = 0x400, FA_REQ_NO_BODY = 0x1000 };
+enum { FA_STATUS_TOO_LONG = 701 };
 enum { FA_REPLY_OK = 0, FA_REPLY_BEARER_ERR = 1, FA_REPLY_GW_ERR = 2, FA_REPLY_ABRT_ERR = 3, FA_REPLY_INT_ERR = 4 };
 /* User options: 0 its value's lowest byte 1 has the user told how its requests progress (status
  * codes below); 1 takes two values, the first four bytes (byte 1 equal to 1: bearer prompts) and

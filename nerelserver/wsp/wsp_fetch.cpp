@@ -433,8 +433,9 @@ void answerSessionUsage(int16_t dataHandle, int32_t type, int32_t answer, int32_
     wapSM_resp_sessPrompt(g.smUser, dataHandle, type, words);
 }
 
-/* May the session close? Yes when no request waits on it; otherwise no, and the session is
- * remembered (one at a time) so that the agent lets it close once its requests have ended. */
+/* May the session close? Yes when no request waits on it; otherwise the session is remembered (one
+ * at a time) and the agent answers yes once its requests have ended. Only a session it cannot
+ * remember is refused: a refusal fails the request that waits for the session to close. */
 void sessionUsagePrompt(int16_t dataHandle, int32_t type)
 {
     if (!sessionInUse(dataHandle)) {
@@ -443,7 +444,8 @@ void sessionUsagePrompt(int16_t dataHandle, int32_t type)
     }
     if (g.usedHandle < 0)
         g.usedHandle = dataHandle;
-    answerSessionUsage(dataHandle, type, 0, 0);
+    if (g.usedHandle != dataHandle)
+        answerSessionUsage(dataHandle, type, 0, 0);
 }
 
 /* A request is done with its session: when it was the last on the session the agent said it still
@@ -3043,13 +3045,20 @@ void preferredGatewayAnswered(int16_t req, int status)
 }
 
 /* The user's answer about closing the session: 1 lets it close (the session is left and the
- * waiting request set up anew), anything else keeps the request waiting. */
+ * waiting request set up anew); a refusal fails the waiting request as a gateway that cannot be
+ * reached, rather than leave it waiting for an answer that will not come. The session stays. */
 void closeAnswered(int16_t dataHandle, int32_t answer)
 {
     Request *r = smHead();
-    if (answer != 1 || g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP ||
-        g.dataHandle != dataHandle || g.gwDisconnected)
+    if (g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP || g.dataHandle != dataHandle ||
+        g.gwDisconnected)
         return;
+    if (answer != 1) {
+        device_Log_message(0, "FA: the session may not close: the request for the other gateway fails\n");
+        g.closeAsked = -1;
+        smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
+        return;
+    }
     device_Log_message(0, "FA: session left for the preferred gateway\n");
     std::string url = r->url;
     leaveSession();

@@ -849,6 +849,21 @@ bool routeThrough(int16_t webSession, uint16_t port)
     return device_set_internetaccess_profile(webSession, &gw) == 1;
 }
 
+// A user added for one test, halted and gone when the test ends, passed or not: its requests must
+// not hold the session for the tests that follow.
+struct AddedUser {
+    AddedUser(const char *n, int16_t webSession) : name(n), id(FaStack_addUser(n, webSession)) {}
+    ~AddedUser()
+    {
+        if (id >= 0) {
+            wapFA_halt(id);
+            wapFA_deregister(name, id);
+        }
+    }
+    const char *name;
+    int16_t id;
+};
+
 // When the stack stops, the gateway of the open session hears its Disconnect at once (before, the
 // session stayed at the gateway until it timed out); the stack then starts again for the tests that
 // follow.
@@ -1104,6 +1119,61 @@ TEST_F(RequestQueue, ASessionStillInUseClosesForTheNewGatewayOnlyAfterItsLastRep
     EXPECT_EQ(2u, second.connects().size());
     ASSERT_TRUE(wapFA_halt(other));
     ASSERT_TRUE(wapFA_deregister("closing", other));
+}
+
+// The handle of the one session the session manager has, or -1.
+int16_t sessionHandle()
+{
+    int16_t handle = -1;
+    for (int16_t h = 0; h < 2000; ++h) {
+        sm_gwAddress a;
+        if (wapSM_get_gwAddress(h, &a) == 1)
+            handle = h;
+    }
+    return handle;
+}
+
+// A request for the web session's new gateway waits while the open session still serves a reply the
+// user holds back; when the session's user refuses to let it close, that request fails as a gateway
+// error {2} rather than wait for ever, the held reply still comes whole, and the next request goes to
+// the new gateway once the session is free. Before, a refusal was not heeded and the request waited.
+TEST_F(RequestQueue, ARefusedCloseFailsTheRequestWaitingForIt)
+{
+    VersionRelay second;
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
+    AddedUser other("refusing", 3);
+    ASSERT_GE(other.id, 0);
+    // Held back by flow control before it comes: the reply keeps the session in use. Once the
+    // method is out, the session is the one serving it.
+    ASSERT_TRUE(FaStack_getWith(other.id, 1450, url(2), "Accept: */*\n", FA_REQ_LONG_REPLY, 1));
+    ASSERT_TRUE(fa_flowctrl_urlResponse(other.id, 1450, 1));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<int> seen = FaStack_outcome(other.id, 1450).statuses;
+        return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
+    }, 60000));
+    const int16_t handle = sessionHandle();
+    ASSERT_GE(handle, 0);
+
+    ASSERT_TRUE(routeThrough(3, second.port));
+    ASSERT_TRUE(FaStack_getAs(other.id, 1451, url(3)));
+    // The refusal counts only once the request waits for the close: until then it is sent again.
+    const int32_t no[2] = {0, 0};
+    ASSERT_TRUE(waitUntil([&] {
+        wapSM_resp_sessPrompt(0, handle, SM_PROMPT_CLOSE_WSP, no);
+        return FaStack_outcome(other.id, 1451).ended;
+    }, 60000));
+    FaOutcome refused = FaStack_outcome(other.id, 1451);
+    EXPECT_EQ(FA_REPLY_GW_ERR, refused.replyType);
+    EXPECT_EQ(2u, refused.detail);
+    EXPECT_FALSE(FaStack_outcome(other.id, 1450).ended);
+    EXPECT_EQ(0u, second.connects().size());
+
+    ASSERT_TRUE(fa_flowctrl_urlResponse(other.id, 1450, 0));
+    expectPage(other.id, 1450, 2);
+    ASSERT_TRUE(FaStack_getAs(other.id, 1452, url(4)));
+    expectPage(other.id, 1452, 4);
+    EXPECT_EQ(2u, second.connects().size()) << "the next request did not reach the new gateway";
 }
 
 // A user that asked for status codes (option 0) is told how its requests progress: a request that

@@ -86,7 +86,9 @@ int methReply(int16_t user, int16_t req, int type, wapFA_MethReply *r)
         dbuff_release(r->body);
         g_fa.replyReq = req;
         g_fa.replyType = o.replyType = type;
-        o.detail = 0;
+        o.detail = r->error_detail;
+        o.flags = r->flags;
+        o.headers = r->headers ? r->headers : "";
         g_fa.ended = o.ended = !(r->flags & FA_MORE_DATA);
         return answer;
     }
@@ -309,7 +311,7 @@ FaOutcome FaStack_outcome(int16_t user, int16_t req)
 
 namespace {
 bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, const char *headers,
-           const std::string *body, bool more)
+           const std::string *body, uint16_t flags, int statusOption)
 {
     std::string url = u;
     dbuff d;
@@ -331,7 +333,7 @@ bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, co
         content.flags = DBUFF_CALLER_OWNED;
     }
     ok = ok && wapFA_get_URL(userId, req, method, &d, &groups[0], &groups[1], &groups[3], nullptr, &groups[4],
-                             body ? &content : nullptr, more ? FA_MORE_DATA : 0, 1) != 0;
+                             body ? &content : nullptr, flags, statusOption) != 0;
     for (dbuff &b : groups) {
         b.flags &= (uint8_t)~DBUFF_CALLER_OWNED;
         dbuff_release(&b);
@@ -340,19 +342,21 @@ bool issue(int16_t userId, int16_t req, uint8_t method, const std::string &u, co
 }
 } // namespace
 
-bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers)
+bool FaStack_getWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers, uint16_t flags,
+                     int statusOption)
 {
-    return issue(userId, req, 0x40, u, headers.c_str(), nullptr, false);
+    return issue(userId, req, 0x40, u, headers.c_str(), nullptr, flags, statusOption);
 }
 
 bool FaStack_getAs(int16_t userId, int16_t req, const std::string &u)
 {
-    return issue(userId, req, 0x40, u, "Accept: */*\n", nullptr, false);
+    return FaStack_getWith(userId, req, u, "Accept: */*\n");
 }
 
 bool FaStack_post(int16_t userId, int16_t req, const std::string &u, const std::string &firstPart, bool more)
 {
-    return issue(userId, req, 0x60, u, "Accept: */*\nContent-Type: text/plain\n", &firstPart, more);
+    return issue(userId, req, 0x60, u, "Accept: */*\nContent-Type: text/plain\n", &firstPart,
+                 (uint16_t)(FA_REQ_LONG_REPLY | (more ? FA_MORE_DATA : 0)), 0);
 }
 
 bool FaStack_ended(int timeoutMs)

@@ -13,12 +13,14 @@
 // How one request ended, by user and request id.
 struct FaOutcome {
     int replyType = -1;
-    uint32_t detail = 0;
+    uint32_t detail = 0; // an error's detail, or a reply's (a 206's entity length)
     uint16_t status = 0;
     std::string body;
     bool ended = false;
     std::vector<int> statuses; // the status codes told, in order
     int offers = 0;            // pieces of the reply offered, taken or not
+    uint16_t flags = 0;        // a reply's flags
+    std::string headers;       // a reply's header text
 };
 
 // What the agent told the user, read by the test thread under its lock.
@@ -73,8 +75,10 @@ bool FaStack_get(int16_t req, const std::string &url);
 bool FaStack_post(int16_t user, int16_t req, const std::string &url, const std::string &firstPart, bool more);
 // The same for another registered user.
 bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
-// The same with the request's own header lines.
-bool FaStack_getWith(int16_t user, int16_t req, const std::string &url, const std::string &headers);
+// The same with the given header text in place of "Accept: */*", request flags (by default the
+// user takes long bodies) and status option.
+bool FaStack_getWith(int16_t user, int16_t req, const std::string &url, const std::string &headers,
+                     uint16_t flags = FA_REQ_LONG_REPLY, int statusOption = 0);
 // Registers one more user with the same callbacks and web session; -1 when refused.
 int16_t FaStack_addUser(const char *name, int16_t webSession);
 // The gateway's liveness as the waits below see it: once alive() answers false they give up at once
