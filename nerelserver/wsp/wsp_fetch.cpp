@@ -72,6 +72,7 @@ struct Request {
     int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
     uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
     uint16_t status = 0;    /* a result in parts: what its first part said */
+    uint32_t detail = 0;    /* the reply's detail: a 206's entity length from its Content-Range */
     std::string contentType, respHeaders;
     std::string pending;    /* body bytes the user has not taken yet */
     /* answered: the whole result is in (losing the session no longer concerns it); started: the
@@ -885,6 +886,7 @@ void progressInd(int16_t m, int32_t code)
 void startMethods();
 int32_t &encodingStep();
 const char *encodingVersion();
+std::vector<size_t> headerLines(const std::string &text, const char *name);
 
 void establishmentInd(const EstInd &e)
 {
@@ -1560,6 +1562,7 @@ void deliverPending(Request &r)
         wapFA_MethReply m;
         memset(&m, 0, sizeof m);
         m.status = r.status;
+        m.error_detail = r.detail;
         m.content_type = type.empty() ? nullptr : type.c_str();
         m.headers = headers.c_str();
         m.flags = (uint16_t)((more ? FA_MORE_DATA : 0) | (secureReply(r) ? FA_SECURE : 0));
@@ -1605,6 +1608,127 @@ void deliverPending(Request &r)
     }
     if (q.answered)
         removeRequest(q.m, true);
+}
+
+/* The lines of a header text ("name: value", one a line) whose name is the one given, as offsets
+ * of their line starts, in order. */
+std::vector<size_t> headerLines(const std::string &text, const char *name)
+{
+    std::vector<size_t> at;
+    const size_t n = strlen(name);
+    for (size_t pos = 0; pos < text.size();) {
+        size_t eol = text.find('\n', pos);
+        if (eol == std::string::npos)
+            eol = text.size();
+        size_t start = text.find_first_not_of(" \t", pos);
+        if (start != std::string::npos && start < eol && strncasecmp(text.c_str() + start, name, n) == 0) {
+            size_t colon = text.find_first_not_of(" \t", start + n);
+            if (colon < eol && text[colon] == ':')
+                at.push_back(pos);
+        }
+        pos = eol + 1;
+    }
+    return at;
+}
+
+/* A 206's Content-Range as the gateway encodes it carries no last position ("bytes A- /T"): the
+ * range is made whole from the body that came, A + its length - 1. The entity length T is the
+ * reply's detail; 0 when the field is missing or unreadable. */
+uint32_t completeContentRange(std::string &headers, size_t bodyLength)
+{
+    std::vector<size_t> lines = headerLines(headers, "content-range");
+    if (lines.empty())
+        return 0;
+    const size_t at = lines.back();
+    size_t eol = headers.find('\n', at);
+    if (eol == std::string::npos)
+        eol = headers.size();
+    if (eol > at && headers[eol - 1] == '\r')
+        --eol;
+    const size_t colon = headers.find(':', at);
+    std::string value = headers.substr(colon + 1, eol - colon - 1);
+    unsigned long first = 0, last = 0, total = 0;
+    if (sscanf(value.c_str(), " bytes %lu - %lu / %lu", &first, &last, &total) != 3 &&
+        sscanf(value.c_str(), " bytes %lu - / %lu", &first, &total) != 2)
+        return 0;
+    if (bodyLength > 0 && total <= 0xFFFFFFFFul) {
+        const std::string whole = " bytes " + std::to_string(first) + "-" + std::to_string(first + bodyLength - 1) +
+                                  "/" + std::to_string(total);
+        headers.replace(colon + 1, eol - colon - 1, whole);
+    }
+    return total <= 0xFFFFFFFFul ? (uint32_t)total : 0;
+}
+
+/* A connectionless gateway that answers 400 may not take the encoding the request's own
+ * Encoding-version line names: the request goes again one version older, its last such line saying
+ * so, down to 1.1. False when there is nothing to lower. */
+bool lowerRequestEncoding(Request &r)
+{
+    int32_t &step = encodingStep();
+    std::vector<size_t> lines = headerLines(r.headers, "encoding-version");
+    if (step <= 1 || lines.empty())
+        return false;
+    --step;
+    const size_t at = lines.back();
+    size_t eol = r.headers.find('\n', at);
+    if (eol == std::string::npos)
+        eol = r.headers.size();
+    const bool cr = eol > at && r.headers[eol - 1] == '\r';
+    const size_t colon = r.headers.find(':', at);
+    r.headers.replace(colon + 1, eol - (cr ? 1 : 0) - colon - 1, "1." + std::to_string(step));
+    device_Log_message(0, "FA: 400 on a connectionless request: sent again with encoding 1.%d\n", (int)step);
+    return true;
+}
+
+/* What a result's status makes of the request. */
+enum { kDeliver = 0, kFailResult, kSendAgain };
+struct Judgement {
+    int what;
+    int type;        /* kFailResult: the reply kind */
+    uint32_t detail; /* kFailResult: its detail */
+};
+
+/* Judges the status of a result's first part: the statuses a browser can show are delivered;
+ * interim ones (100, 101), challenges and refusals that lack the header the user needs to answer
+ * them (401, 405, 407), a 204 or 205 that brings content, a 206 that brings nothing, and statuses
+ * outside HTTP's list fail the request. A connectionless 400 may ask for the request again with an
+ * older encoding. */
+Judgement judgeStatus(Request &r, uint16_t status, std::string &headers, const std::string &contentType,
+                      size_t bodyLength, bool moreParts)
+{
+    const Judgement deliver = {kDeliver, 0, 0}, internal = {kFailResult, FA_REPLY_INT_ERR, 2},
+                    gateway = {kFailResult, FA_REPLY_GW_ERR, 1};
+    const bool content = bodyLength > 0 || moreParts;
+    switch (status) {
+    case 100:
+    case 101:
+        return internal;
+    case 401:
+        return headerLines(headers, "www-authenticate").empty() ? internal : deliver;
+    case 405:
+        return headerLines(headers, "allow").empty() ? internal : deliver;
+    case 407:
+        return headerLines(headers, "proxy-authenticate").empty() ? internal : deliver;
+    case 400:
+        if ((r.stackType == 3 || r.stackType == 4) && lowerRequestEncoding(r))
+            return {kSendAgain, 0, 0};
+        return deliver;
+    case 204:
+    case 205:
+        return content ? gateway : deliver;
+    case 206:
+        if (!content && contentType.find("multipart") == std::string::npos)
+            return gateway;
+        /* The range can be made whole only from a body that came whole. */
+        r.detail = completeContentRange(headers, moreParts ? 0 : bodyLength);
+        return deliver;
+    default:
+        break;
+    }
+    if ((status >= 200 && status <= 203) || (status >= 300 && status <= 305) || status == 307 ||
+        (status >= 403 && status <= 417) || (status >= 500 && status <= 505))
+        return deliver;
+    return gateway;
 }
 
 /* The request has its whole result (status, content type, headers as text, and the body in
@@ -1725,6 +1849,16 @@ void unitResult(MethodInd &ind)
         return;
     Request &r = it->second;
     r.tid = -1;
+    const Judgement j = judgeStatus(r, ind.status, ind.headers, ind.contentType, ind.body.size(), false);
+    if (j.what == kSendAgain) {
+        methodSlotFreed(); /* the request goes again with the next pass over the session */
+        return;
+    }
+    if (j.what == kFailResult) {
+        failAndRemove(r.m, j.type, j.detail, 0, true);
+        methodSlotFreed();
+        return;
+    }
     r.pending.swap(ind.body);
     deliverResult(r, ind.status, ind.contentType, ind.headers);
     methodSlotFreed();
@@ -1782,6 +1916,21 @@ void methodResult(MethodInd &ind)
         return;
     }
     if (first) {
+        const Judgement j =
+            judgeStatus(*r, ind.status, ind.headers, ind.contentType, ind.body.size(), ind.partKind == 2);
+        if (j.what != kDeliver) {
+            /* A result still coming is aborted; one that came whole is acknowledged, which ends
+             * its transaction as well and leaves its slot free for the next method. */
+            if (ind.partKind == 2) {
+                abortMethod(*r, WSP_REASON_PEERREQ);
+            } else {
+                r->slot = -1;
+                sendAck(*r);
+                methodSlotFreed();
+            }
+            failAndRemove(r->m, j.type, j.detail, 0, true);
+            return;
+        }
         r->status = ind.status;
         r->contentType.swap(ind.contentType);
         r->respHeaders.swap(ind.headers);

@@ -7,6 +7,7 @@ import hashlib
 import os
 import sys
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 ROOT = sys.argv[2]
@@ -81,6 +82,16 @@ class Handler(BaseHTTPRequestHandler):
                 f.write("hit\n")
             time.sleep(3)
             self.answer(200, "text/plain", b"slow page\n")
+            return
+        if self.path.startswith("/status/"):
+            # A chosen status, "/status/NNN[?header=Name:Value&body=text]" (the header and body
+            # given, nothing else); each call adds the Encoding-Version it carried to status.hits.
+            path, _, query = self.path.partition("?")
+            args = urllib.parse.parse_qs(query)
+            with open(os.path.join(ROOT, "status.hits"), "a") as f:
+                f.write(self.headers.get("Encoding-Version", "-") + "\n")
+            extra = [tuple(h.split(":", 1)) for h in args.get("header", [])]
+            self.answer(int(path[8:]), None, args.get("body", [""])[0].encode(), extra)
             return
         if self.path == "/headers":
             text = "".join("%s: %s\n" % (k.lower(), v) for k, v in self.headers.items())

@@ -1770,6 +1770,111 @@ INSTANTIATE_TEST_SUITE_P(
                       MethodAbortCase{"RefusedByThePeer", 1, 0xE8, 1, FA_REPLY_ABRT_ERR, 0xE8}),
     [](const ::testing::TestParamInfo<MethodAbortCase> &i) { return std::string(i.param.name); });
 
+// A WSP Reply with the status octet, text/plain and the encoded header text given, and the body.
+std::string replyPdu(uint8_t statusOctet, const char *headerText, const std::string &body)
+{
+    std::string headers("\x83", 1);
+    std::string encoded;
+    if (headerText && wsp_enc_hdr(headerText, &encoded) != WSP_CODEC_OK)
+        return std::string();
+    headers += encoded;
+    std::string pdu;
+    pdu += '\x04';
+    pdu += (char)statusOctet;
+    wsp_put_uintvar((uint32_t)headers.size(), &pdu);
+    return pdu + headers + body;
+}
+
+uint8_t statusOctet(int status)
+{
+    uint8_t octet = 0;
+    return wsp_status_from_http(status, &octet) == WSP_CODEC_OK ? octet : (uint8_t)status;
+}
+
+struct StatusCase {
+    const char *what;
+    const char *path;        // asked of the origin through Kannel
+    const char *headers;     // the request's headers (null: "Accept: */*")
+    std::string reply;       // non-empty: the Reply the gateway sends instead of Kannel's
+    int replyType;
+    uint32_t statusOrDetail; // the status delivered, else the error's detail
+    uint32_t replyDetail;    // a delivered reply's detail
+    const char *range;       // a delivered reply's Content-Range, or null
+};
+
+// The status of a result decides whether the user gets it. Statuses a browser shows are delivered
+// (a 206 with its entity length as the detail and its range made whole, as WSP carries no last
+// position); a challenge or refusal without the header that answers it (401, 405, 407) and an interim
+// status (100, 101) fail as an internal error {2}; a 204 or 205 with content, a 206 without, and a
+// status outside HTTP's list fail as a gateway error {1}. The session serves the next row either way.
+// Kannel itself sends no interim status, no content with 204 or 205, and no status outside its table
+// (it rewrites those): a relay sends those rows' Replies in its place.
+TEST_F(RequestQueue, TheStatusOfAResultDecidesWhatTheUserGets)
+{
+    const std::string ten = "0123456789";
+    const StatusCase cases[] = {
+        {"401 with a challenge", "/auth", nullptr, "", FA_REPLY_OK, 401, 0, nullptr},
+        {"401 without", "/status/401", nullptr, "", FA_REPLY_INT_ERR, 2, 0, nullptr},
+        {"405 with Allow", "/status/405?header=Allow:GET", nullptr, "", FA_REPLY_OK, 405, 0, nullptr},
+        {"405 without", "/status/405", nullptr, "", FA_REPLY_INT_ERR, 2, 0, nullptr},
+        {"407 without", "/status/407", nullptr, "", FA_REPLY_INT_ERR, 2, 0, nullptr},
+        {"204 without content", "/status/204", nullptr, "", FA_REPLY_OK, 204, 0, nullptr},
+        {"206 with nothing", "/status/206?header=Content-Range:bytes%200-0/10", nullptr, "", FA_REPLY_GW_ERR, 1,
+         0, nullptr},
+        {"402", "/status/402", nullptr, "", FA_REPLY_GW_ERR, 1, 0, nullptr},
+        {"206 of a range", "/p1.txt", "Accept: */*\nRange: bytes=100-199\n", "", FA_REPLY_OK, 206,
+         (uint32_t)g_world->pages[1].size(), "bytes 100-199/"},
+        {"100", "/p0.txt", nullptr, replyPdu(statusOctet(100), nullptr, ""), FA_REPLY_INT_ERR, 2, 0, nullptr},
+        {"101", "/p0.txt", nullptr, replyPdu(statusOctet(101), nullptr, ""), FA_REPLY_INT_ERR, 2, 0, nullptr},
+        {"204 with content", "/p0.txt", nullptr, replyPdu(statusOctet(204), nullptr, ten), FA_REPLY_GW_ERR, 1, 0,
+         nullptr},
+        {"205 with content", "/p0.txt", nullptr, replyPdu(statusOctet(205), nullptr, ten), FA_REPLY_GW_ERR, 1, 0,
+         nullptr},
+        {"status 7", "/p0.txt", nullptr, replyPdu(0x07, nullptr, ""), FA_REPLY_GW_ERR, 1, 0, nullptr},
+        {"206 from the relay", "/p0.txt", nullptr,
+         replyPdu(statusOctet(206), "Content-Range: bytes 20-29/5000", ten), FA_REPLY_OK, 206, 5000,
+         "bytes 20-29/5000"},
+    };
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    AddedUser added("statuses", 3);
+    const int16_t other = added.id;
+    ASSERT_GE(other, 0);
+    int16_t req = 4000;
+    for (const StatusCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply = c.reply;
+        relay.rewriteResults([reply](const std::string &pdu) {
+            return !reply.empty() && !pdu.empty() && pdu[0] == '\x04' ? reply : std::string();
+        });
+        ++req;
+        ASSERT_TRUE(FaStack_getWith(other, req, g_world->kannel.url(c.path), c.headers ? c.headers : "Accept: */*\n"));
+        ASSERT_TRUE(FaStack_waitEnded(other, req, 60000));
+        FaOutcome o = FaStack_outcome(other, req);
+        EXPECT_EQ(c.replyType, o.replyType) << "status " << o.status << " detail " << o.detail;
+        if (c.replyType == FA_REPLY_OK) {
+            EXPECT_EQ(c.statusOrDetail, o.status);
+            EXPECT_EQ(c.replyDetail, o.detail);
+        } else {
+            EXPECT_EQ(c.statusOrDetail, o.detail);
+        }
+        if (c.range) {
+            EXPECT_NE(std::string::npos, o.headers.find(c.range)) << o.headers;
+        }
+        if (c.replyType != FA_REPLY_OK) {
+            // The session serves the next request after a failed one.
+            relay.rewriteResults(nullptr);
+            ASSERT_TRUE(FaStack_getAs(other, ++req, url(2)));
+            expectPage(other, req, 2);
+        }
+    }
+    relay.rewriteResults(nullptr);
+    ASSERT_TRUE(FaStack_getAs(other, ++req, url(2)));
+    expectPage(other, req, 2);
+    EXPECT_EQ(2u, relay.connects().size()) << "one session served every row";
+}
+
 // A session granted one method at a time. While that method waits at the gateway (a slow page), the
 // next request finds no room on the session: the credit query marks the session and the request
 // waits for the method's answer, which tells the session manager that there is room again (session
@@ -2020,6 +2125,50 @@ TEST_F(RequestQueue, AConnectionlessRequestWaitsForRoomAmongTheSessionsIdentifie
     ASSERT_TRUE(FaStack_get(3604, url(2)));
     expectPage(user, 3604, 2);
     EXPECT_FALSE(FaStack_outcome(user, 3603).ended) << "a stopped request ends silently";
+}
+
+// The Encoding-Version values the origin's chosen-status page was asked with, in order ("-" none).
+std::vector<std::string> statusHits()
+{
+    QFile f(QString::fromStdString(g_world->kannel.folder() + "/www/status.hits"));
+    std::vector<std::string> hits;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (!line.isEmpty())
+                hits.push_back(line.toStdString());
+    return hits;
+}
+
+// A connectionless gateway that answers 400 to a request naming its own Encoding-version is asked
+// again with the next older version, its line saying so, down to 1.1; only then is the 400
+// delivered. The gateway's version stays lowered: a later request is not asked again. A request
+// naming no version gets its 400 at once. Before, every 400 was delivered as it came.
+TEST_F(RequestQueue, AConnectionless400IsAskedAgainWithOlderEncodings)
+{
+    ConnectionlessCapacity cl(2, KannelGateway::ConnectionlessPort);
+    ASSERT_EQ("", cl.started);
+    user = g_fa.userId;
+    const std::string url = g_world->kannel.url("/status/400");
+    const std::string versioned = "Accept: */*\nEncoding-version: 1.4\n";
+    const struct {
+        const char *headers;
+        std::vector<std::string> asked; // what the origin saw, one a call
+    } rows[] = {
+        {"Accept: */*\n", {"-"}},
+        {versioned.c_str(), {"1.4", "1.3", "1.2", "1.1"}},
+        {versioned.c_str(), {"1.4"}}, // the gateway's step is 1 already: nothing to lower
+    };
+    int16_t req = 3650;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.headers);
+        QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/status.hits"));
+        ASSERT_TRUE(FaStack_getWith(user, ++req, url, row.headers));
+        ASSERT_TRUE(FaStack_waitEnded(user, req, 60000));
+        FaOutcome o = FaStack_outcome(user, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+        EXPECT_EQ(400, o.status);
+        EXPECT_EQ(row.asked, statusHits());
+    }
 }
 
 // A gateway in front of Kannel's connectionless port that loses the Replies to requests whose URL
