@@ -341,7 +341,8 @@ bool NerelUrlRequest::IssueRequest()
     dbuff body;
     dbuff_init(&body);
     size_t chunk = 0;
-    uint16_t flags = 0;
+    /* The browser takes pages and objects of any length: the stack keeps long bodies. */
+    uint16_t flags = FA_REQ_LONG_REPLY;
     if (ok && !m_body.empty()) {
         chunk = m_body.size() < (size_t)NEREL_UPLOAD_CHUNK ? m_body.size() : (size_t)NEREL_UPLOAD_CHUNK;
         body = callerBuffer(m_body.data(), chunk);

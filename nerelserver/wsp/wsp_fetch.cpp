@@ -43,9 +43,13 @@
 namespace {
 enum {
     kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
+    kLongBody = 15360,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
+
+/* SDUs that need no segmentation, offered to a gateway that aborted a Connect for its segmentation. */
+enum { kSmallSdu = 2000 };
 
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
  * (the method goes to WSP), or to be handed over again after its session was lost. */
@@ -64,6 +68,10 @@ struct Request {
     bool autoRetried = false; /* handed over again once after its session was lost */
     bool methRetry = false;   /* its method was aborted once with DISCONNECT: a second time fails it */
     uint8_t method = 0;
+    uint16_t flags = 0;       /* FA_MORE_DATA and FA_REQ_* as its user gave them */
+    bool statusOption = false; /* its user is told how it progresses whatever the user's option 0 */
+    /* its reply goes without a body: the user asked for none, or the body was too long for it */
+    bool bodyless = false;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
     /* the session it was last given: 0 none yet, 1 or 2 connection-oriented (over WTLS or not), 3 or
@@ -360,7 +368,7 @@ void failRequest(Request &r, int type, uint32_t detail, uint8_t abortReason, uin
 void reportStatus(const Request &r, int code)
 {
     const wapFA_Callbacks *cb = cbOf(r.user);
-    if (cb && cb->meth_status && g.users[r.user].statusCodes)
+    if (cb && cb->meth_status && (g.users[r.user].statusCodes || r.statusOption))
         cb->meth_status(r.user, r.id, code);
 }
 
@@ -1181,6 +1189,19 @@ bool clRoom()
     return c && c->user != WSP_FREE && c->outstanding < c->capacity;
 }
 
+/* A request that may take a long reply and lets the agent ask for its first part only
+ * (FA_REQ_LONG_REPLY and FA_REQ_FIRST_RANGE) asks for its first 1281 bytes on a connection-oriented
+ * session whose client SDU is small, with segmentation on, unless it asks for a range itself. */
+bool addsFirstRange(const Request &r)
+{
+    const uint16_t both = FA_REQ_LONG_REPLY | FA_REQ_FIRST_RANGE;
+    if (g.connectionless || device_Feature_SAR() != 1 || (r.flags & both) != both || r.headers.empty() ||
+        !headerLines(r.headers, "range").empty())
+        return false;
+    const wsp_session *rec = wsp_session_at(g.wspSession);
+    return rec && rec->caps.client_sdu <= kSmallSdu;
+}
+
 void methodSent(const Request &r)
 {
     reportStatus(r, FA_STATUS_METHOD_SENDING);
@@ -1218,7 +1239,9 @@ void startMethods()
             break; /* the rest wait for a method to end */
         std::string hdrs, ctype;
         const char *version = encodingVersion();
-        if (wsp_enc_hdr(r.headers.c_str(), &hdrs, version) != WSP_CODEC_OK) {
+        const bool range = addsFirstRange(r);
+        const std::string text = range ? r.headers + "Range: bytes = 0-1280\r\n" : r.headers;
+        if (wsp_enc_hdr(text.c_str(), &hdrs, version) != WSP_CODEC_OK) {
             failed.push_back(r.m);
             continue;
         }
@@ -1227,10 +1250,10 @@ void startMethods()
             /* The entity's Content-Type goes in the PDU's own field; the rest stay headers. */
             std::string rest, line;
             size_t pos = 0;
-            while (pos < r.headers.size()) {
-                size_t eol = r.headers.find('\n', pos);
-                line = r.headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos + 1);
-                pos = eol == std::string::npos ? r.headers.size() : eol + 1;
+            while (pos < text.size()) {
+                size_t eol = text.find('\n', pos);
+                line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos + 1);
+                pos = eol == std::string::npos ? text.size() : eol + 1;
                 if (strncasecmp(line.c_str(), "content-type:", 13) == 0) {
                     ctype = line.substr(13);
                     ctype.erase(0, ctype.find_first_not_of(" \t"));
@@ -1265,8 +1288,8 @@ void startMethods()
         }
         /* A body still coming goes on in the method's transaction, part by part. */
         const uint8_t moreBody = r.uploading ? 1 : 0;
-        const int slot =
-            rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, moreBody, 0xFFFF, 0) : (int)WSP_ERR_FAIL;
+        const int slot = rc == WSP_CODEC_OK ? wsp_invoke_method(g.wspSession, &req, moreBody, 0xFFFF, range ? 1 : 0)
+                                            : (int)WSP_ERR_FAIL;
         if (slot == WSP_ERR_MOR)
             break;
         if (slot < 0) {
@@ -1547,10 +1570,22 @@ void deliverPending(Request &r)
     if (r.blocked || !r.resultIn)
         return;
     const bool first = !r.started;
+    if (first && !r.bodyless) {
+        /* The user gets the status and headers alone: a body longer than it said it can take
+         * (status 701), or one it did not ask for, is dropped, and the rest of the result with it. */
+        const bool tooLong =
+            device_Feature_SAR() == 1 && !(r.flags & FA_REQ_LONG_REPLY) && r.pending.size() > kLongBody;
+        if (tooLong)
+            r.status = FA_STATUS_TOO_LONG;
+        if (tooLong || (r.flags & FA_REQ_NO_BODY)) {
+            r.bodyless = true;
+            r.pending.clear();
+        }
+    }
     if (!first && r.pending.empty() && !r.answered)
         return; /* the next part has yet to come from the gateway */
     const std::string piece = r.pending.substr(0, kChunk);
-    const bool more = r.pending.size() > piece.size() || !r.answered;
+    const bool more = !r.bodyless && (r.pending.size() > piece.size() || !r.answered);
     dbuff *body = first && piece.empty() ? nullptr : newBuffer(piece);
     if (body)
         body->flags |= DBUFF_CALLER_OWNED;
@@ -1581,6 +1616,8 @@ void deliverPending(Request &r)
     if (it == g.reqs.end())
         return;
     Request &q = it->second;
+    if (q.bodyless && (q.flags & FA_REQ_NO_BODY))
+        answer = 4; /* nothing was offered that the user could hold */
     if (answer == 0) {
         device_Log_message(0, "FA: user %d gave request %d up\n", (int)user, (int)id);
         abortMethod(q, WSP_REASON_PEERREQ);
@@ -1595,6 +1632,15 @@ void deliverPending(Request &r)
     q.pending.erase(0, piece.size());
     if (answer == 2)
         q.blocked = true;
+    if (q.bodyless) {
+        /* The reply is all the user gets: a result still coming is not waited for. */
+        if (q.answered)
+            sendAck(q);
+        else
+            abortMethod(q, WSP_REASON_PEERREQ);
+        removeRequest(q.m, true);
+        return;
+    }
     if (!q.pending.empty()) {
         if (!q.blocked)
             postNext(user, id);
@@ -2036,9 +2082,6 @@ const char *encodingVersion()
     const int32_t step = encodingStep();
     return step >= 1 && step <= 4 ? kVersions[step - 1] : nullptr;
 }
-
-/* SDUs that need no segmentation, offered to a gateway that aborted a Connect for its segmentation. */
-enum { kSmallSdu = 2000 };
 
 bool sarOff()
 {
@@ -3695,6 +3738,8 @@ void handleGetUrl(FA_UrlReq *req)
         r.headers += text(&req->bufs[i]);
     r.body = bytes(&req->bufs[FA_URL_BUF_BODY]);
     r.uploading = (req->more_flags & FA_MORE_DATA) != 0;
+    r.flags = req->more_flags;
+    r.statusOption = req->option == 1;
     for (dbuff &b : req->bufs)
         dbuff_release(&b);
     int16_t u = r.user;

@@ -1952,6 +1952,109 @@ const wsp_session *connectedSession()
     return rec;
 }
 
+// The request's flags shape its reply: a body over 15360 bytes that came whole is dropped with
+// status 701 unless the user said it takes long bodies; a user that asked for no body gets the status
+// alone; the status option has the request's progress told to a user that did not ask for it
+// otherwise; and on a session with a large client SDU the agent adds no Range. Kannel sends a long
+// page in several result parts, so a relay sends the long whole result in its place.
+TEST_F(RequestQueue, RequestFlagsAndTheStatusOptionShapeTheReply)
+{
+    const std::string longBody = KannelGateway::makeBytes(16000, 77);
+    const std::string longReply = replyPdu(statusOctet(200), nullptr, longBody);
+    const uint16_t kLong = FA_REQ_LONG_REPLY, kNoBody = FA_REQ_NO_BODY, kRange = FA_REQ_LONG_REPLY | FA_REQ_FIRST_RANGE;
+    const struct {
+        const char *what, *path;
+        uint16_t flags;
+        int statusOption;
+        uint16_t status;
+        const std::string *body; // null: none
+        std::vector<int> statuses;
+        std::string reply;       // non-empty: the Reply the gateway sends instead of Kannel's
+    } rows[] = {
+        {"long body, not taken", "/p0.txt", 0, 0, 701, nullptr, {}, longReply},
+        {"long body, taken", "/p0.txt", kLong, 0, 200, &longBody, {}, longReply},
+        {"no body", "/p1.txt", kNoBody | kLong, 0, 200, nullptr, {}, ""},
+        {"no body, too long", "/p0.txt", kNoBody, 0, 701, nullptr, {}, longReply},
+        {"short body", "/p1.txt", 0, 0, 200, &g_world->pages[1], {}, ""},
+        {"status option", "/p2.txt", kLong, 1, 200, &g_world->pages[2],
+         {FA_STATUS_METHOD_SENDING, FA_STATUS_METHOD_SENT, FA_STATUS_RESULT}, ""},
+    };
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    AddedUser added("flagged", 3);
+    const int16_t other = added.id;
+    ASSERT_GE(other, 0);
+    int16_t req = 4100;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string reply = row.reply;
+        relay.rewriteResults([reply](const std::string &pdu) {
+            return !reply.empty() && !pdu.empty() && pdu[0] == '\x04' ? reply : std::string();
+        });
+        ASSERT_TRUE(FaStack_getWith(other, ++req, g_world->kannel.url(row.path), "Accept: */*\n", row.flags,
+                                    row.statusOption));
+        ASSERT_TRUE(FaStack_waitEnded(other, req, 60000));
+        FaOutcome o = FaStack_outcome(other, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+        EXPECT_EQ(row.status, o.status);
+        EXPECT_TRUE(o.body == (row.body ? *row.body : std::string())) << o.body.size() << " bytes";
+        if (!row.body) {
+            EXPECT_EQ(0, o.flags & FA_MORE_DATA);
+        }
+        EXPECT_EQ(row.statuses, o.statuses);
+    }
+    // A session whose client SDU is large gets no Range from the agent.
+    relay.rewriteResults(nullptr);
+    ASSERT_TRUE(FaStack_getWith(other, ++req, g_world->kannel.url("/headers"), "Accept: */*\n", kRange));
+    ASSERT_TRUE(FaStack_waitEnded(other, req, 60000));
+    EXPECT_EQ(std::string::npos, FaStack_outcome(other, req).body.find("range:")) << FaStack_outcome(other, req).body;
+}
+
+// On a session whose client SDU is at most 2000 octets, a GET whose user takes long replies and lets
+// the agent range them (flags 0x480) asks for its first 1281 bytes: the origin sees Kannel's
+// "range: bytes = 0-1280". Not without flag 0x80, nor when the request names its own range.
+TEST_F(RequestQueue, ASmallFirstRangeIsAskedOnASessionWithSmallSdus)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    std::string sdu("\x80", 1);
+    wsp_put_uintvar(2000, &sdu);
+    std::string caps(1, (char)sdu.size());
+    relay.rewriteResults(grant(caps + sdu));
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    AddedUser added("ranging", 3);
+    const int16_t other = added.id;
+    ASSERT_GE(other, 0);
+    const uint16_t kLong = FA_REQ_LONG_REPLY, kRange = FA_REQ_LONG_REPLY | FA_REQ_FIRST_RANGE;
+    const struct {
+        uint16_t flags;
+        const char *headers;
+        const char *range; // the Range the origin saw, or null for none
+    } rows[] = {
+        {kRange, "Accept: */*\n", "range: bytes = 0-1280"},
+        {kLong, "Accept: */*\n", nullptr},
+        {kRange, "Accept: */*\nRange: bytes=5-9\n", "range: bytes = 5-9"},
+    };
+    int16_t req = 4200;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.flags) + " " + row.headers);
+        ASSERT_TRUE(FaStack_getWith(other, ++req, g_world->kannel.url("/headers"), row.headers, row.flags));
+        ASSERT_TRUE(FaStack_waitEnded(other, req, 60000));
+        FaOutcome o = FaStack_outcome(other, req);
+        ASSERT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+        EXPECT_EQ(200, o.status);
+        if (row.range) {
+            EXPECT_NE(std::string::npos, o.body.find(std::string(row.range) + "\n")) << o.body;
+        } else {
+            EXPECT_EQ(std::string::npos, o.body.find("range:")) << o.body;
+        }
+    }
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    EXPECT_EQ(2000u, rec->caps.client_sdu);
+}
+
 // A method the phone gives up while it waits at the gateway (its request stopped) no longer counts
 // against the session's outstanding methods: on a session granted one method the next request is
 // served there at once. Before, the stopped method still counted, the credit query found no room,
