@@ -41,10 +41,14 @@ int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks)
     return device_Post_message(FA_USER_REGISTER, MOD_FA, rec);
 }
 
-int wapFA_deregister(const char *, int16_t userId)
+int wapFA_deregister(const char *userName, int16_t userId)
 {
+    if (userName && strlen(userName) > 9)
+        return 0;
     uint8_t rec[12] = {0};
     memcpy(rec, &userId, 2);
+    if (userName) /* the agent looks the user up by name when the id is -1 */
+        memcpy(rec + 2, userName, strlen(userName));
     return device_Post_message(FA_USER_DEREGISTER, MOD_FA, rec);
 }
 

@@ -3928,9 +3928,17 @@ void handle(uint32_t id, void *msg)
         break;
     }
     case FA_USER_DEREGISTER: {
-        /* The user's requests end with it: none of them may reach a later user. */
+        /* The user's requests end with it: none of them may reach a later user. Without an id the
+         * first user of that name leaves. */
         int16_t user;
         memcpy(&user, msg, 2);
+        if (user == -1) {
+            char name[10] = {0};
+            memcpy(name, static_cast<char *>(msg) + 2, 9);
+            for (int16_t u = 0; u < kUsers && user < 0; ++u)
+                if (g.users[u].cb && strcmp(g.users[u].name, name) == 0)
+                    user = u;
+        }
         if (user < 0 || user >= kUsers)
             break;
         for (auto it = g.reqs.begin(); it != g.reqs.end();) {

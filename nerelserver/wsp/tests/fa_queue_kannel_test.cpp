@@ -864,6 +864,49 @@ struct AddedUser {
     int16_t id;
 };
 
+// A user that leaves (by name here) takes its requests with it: a reply it held back is not handed
+// to the user that takes its entry next, even when that user lets delivery go on under the same
+// request id; the new user's own requests are served. Before, the old request lived on and its reply
+// reached the new user. With every entry in use, one more registration is refused with (1, -1).
+TEST_F(RequestQueue, ALeavingUsersRequestsEndWithIt)
+{
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
+    const int16_t leaving = FaStack_addUser("departing", 3);
+    ASSERT_GE(leaving, 0);
+    ASSERT_TRUE(FaStack_getWith(leaving, 4300, url(5), "Accept: */*\n", FA_REQ_LONG_REPLY, 1));
+    ASSERT_TRUE(fa_flowctrl_urlResponse(leaving, 4300, 1));
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<int> seen = FaStack_outcome(leaving, 4300).statuses;
+        return std::find(seen.begin(), seen.end(), FA_STATUS_RESULT) != seen.end();
+    }, 60000)) << "the result never came";
+    ASSERT_TRUE(wapFA_deregister("departing", -1));
+
+    AddedUser added("arriving", 3);
+    const int16_t arriving = added.id;
+    ASSERT_EQ(leaving, arriving) << "the entry left was not the first free one";
+    ASSERT_TRUE(fa_flowctrl_urlResponse(arriving, 4300, 0));
+    ASSERT_TRUE(FaStack_getAs(arriving, 4301, url(1)));
+    expectPage(arriving, 4301, 1);
+    FaOutcome old = FaStack_outcome(arriving, 4300);
+    EXPECT_EQ(0, old.offers) << "the leaving user's reply reached the next user";
+    EXPECT_FALSE(old.ended);
+
+    std::vector<int16_t> full;
+    int16_t refused = 0;
+    for (int i = 0; i < 10 && refused == 0; ++i) {
+        const std::string name = "full" + std::to_string(i);
+        const int16_t u = FaStack_addUser(name.c_str(), 3);
+        if (u < 0)
+            refused = u;
+        else
+            full.push_back(u);
+    }
+    EXPECT_EQ(-1, refused) << "an eleventh user was taken";
+    EXPECT_LE(full.size(), 8u) << "more users than the agent has entries"; // with the test's own two
+    for (int16_t u : full)
+        EXPECT_TRUE(wapFA_deregister(nullptr, u));
+}
+
 // When the stack stops, the gateway of the open session hears its Disconnect at once (before, the
 // session stayed at the gateway until it timed out); the stack then starts again for the tests that
 // follow.

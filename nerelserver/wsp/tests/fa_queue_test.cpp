@@ -1,6 +1,7 @@
 // The fetch agent's request ring: appends, removals that close the gap (also across the wrap), and
-// where the current slot points afterwards.
+// where the current slot points afterwards; the agent's configuration limits.
 #include "fa_queue.h"
+#include "fetchagent.h"
 
 #include <gtest/gtest.h>
 
@@ -130,4 +131,42 @@ TEST(FaQueue, AnIndexNotInTheRingIsRefusedAndChangesNothing)
     EXPECT_EQ(0, fa_Q_RemoveElement(&q, 9));
     EXPECT_EQ((std::vector<int16_t>{1, 2, 3}), contents(q));
     EXPECT_EQ(6, q.curr);
+}
+
+namespace {
+int initDone(uint8_t) { return 1; }
+} // namespace
+
+// The three configuration bytes (users, method entries per user, retries) each replace their
+// default only within the table's size: {20, 0, 9} keeps 10 users and 6 retries and gives no method
+// entries. The stack need not run: the limits are taken before the start is posted.
+TEST(FetchAgentLimits, EachByteReplacesItsDefaultOnlyWithinItsLimit)
+{
+    const struct {
+        bool given;
+        uint8_t limits[3];
+        uint8_t expected[3];
+    } rows[] = {
+        {true, {20, 0, 9}, {10, 0, 6}},
+        {true, {3, 4, 5}, {3, 4, 5}},
+        {true, {10, 10, 6}, {10, 10, 6}},
+        {true, {11, 11, 7}, {10, 10, 6}},
+        {false, {0, 0, 0}, {10, 10, 6}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::to_string(row.limits[0]) + "," + std::to_string(row.limits[1]) + "," +
+                     std::to_string(row.limits[2]));
+        wapFA_initialize(row.given ? row.limits : nullptr, initDone);
+        uint8_t out[3] = {0, 0, 0};
+        ASSERT_EQ(1, wapFA_get_ConfigParams(out));
+        EXPECT_EQ(row.expected[0], out[0]);
+        EXPECT_EQ(row.expected[1], out[1]);
+        EXPECT_EQ(row.expected[2], out[2]);
+    }
+    const uint8_t few[3] = {2, 2, 2};
+    EXPECT_EQ(0, wapFA_initialize(few, nullptr)); // no callback: refused, nothing changes
+    uint8_t out[3] = {0, 0, 0};
+    ASSERT_EQ(1, wapFA_get_ConfigParams(out));
+    EXPECT_EQ(10, out[0]);
+    EXPECT_EQ(0, wapFA_get_ConfigParams(nullptr));
 }
