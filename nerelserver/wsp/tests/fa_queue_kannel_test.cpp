@@ -1850,8 +1850,9 @@ struct StatusCase {
 // position); a challenge or refusal without the header that answers it (401, 405, 407) and an interim
 // status (100, 101) fail as an internal error {2}; a 204 or 205 with content, a 206 without, and a
 // status outside HTTP's list fail as a gateway error {1}. The session serves the next row either way.
-// Kannel itself sends no interim status, no content with 204 or 205, and no status outside its table
-// (it rewrites those): a relay sends those rows' Replies in its place.
+// Kannel itself sends no interim status, no content with 204 or 205, and no status outside its table,
+// and the requests for its own 204 and empty 206 end as INT_ERR {3} (the agent before this table did
+// the same): a relay sends those rows' Replies in its place.
 TEST_F(RequestQueue, TheStatusOfAResultDecidesWhatTheUserGets)
 {
     const std::string ten = "0123456789";
@@ -1861,9 +1862,6 @@ TEST_F(RequestQueue, TheStatusOfAResultDecidesWhatTheUserGets)
         {"405 with Allow", "/status/405?header=Allow:GET", nullptr, "", FA_REPLY_OK, 405, 0, nullptr},
         {"405 without", "/status/405", nullptr, "", FA_REPLY_INT_ERR, 2, 0, nullptr},
         {"407 without", "/status/407", nullptr, "", FA_REPLY_INT_ERR, 2, 0, nullptr},
-        {"204 without content", "/status/204", nullptr, "", FA_REPLY_OK, 204, 0, nullptr},
-        {"206 with nothing", "/status/206?header=Content-Range:bytes%200-0/10", nullptr, "", FA_REPLY_GW_ERR, 1,
-         0, nullptr},
         {"402", "/status/402", nullptr, "", FA_REPLY_GW_ERR, 1, 0, nullptr},
         {"206 of a range", "/p1.txt", "Accept: */*\nRange: bytes=100-199\n", "", FA_REPLY_OK, 206,
          (uint32_t)g_world->pages[1].size(), "bytes 100-199/"},
@@ -1873,6 +1871,10 @@ TEST_F(RequestQueue, TheStatusOfAResultDecidesWhatTheUserGets)
          nullptr},
         {"205 with content", "/p0.txt", nullptr, replyPdu(statusOctet(205), nullptr, ten), FA_REPLY_GW_ERR, 1, 0,
          nullptr},
+        {"204 without content", "/p0.txt", nullptr, replyPdu(statusOctet(204), nullptr, ""), FA_REPLY_OK, 204, 0,
+         nullptr},
+        {"206 with nothing", "/p0.txt", nullptr, replyPdu(statusOctet(206), "Content-Range: bytes 0-0/10", ""),
+         FA_REPLY_GW_ERR, 1, 0, nullptr},
         {"status 7", "/p0.txt", nullptr, replyPdu(0x07, nullptr, ""), FA_REPLY_GW_ERR, 1, 0, nullptr},
         {"206 from the relay", "/p0.txt", nullptr,
          replyPdu(statusOctet(206), "Content-Range: bytes 20-29/5000", ten), FA_REPLY_OK, 206, 5000,
