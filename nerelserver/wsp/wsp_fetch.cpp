@@ -74,9 +74,6 @@ struct Request {
     bool bodyless = false;
     std::string url, headers, body;
     bool uploading = false; /* the body is still coming through fa_continue_urlRequest */
-    /* the session it was last given: 0 none yet, 1 or 2 connection-oriented (over WTLS or not), 3 or
-     * 4 connectionless (the same) */
-    int32_t stackType = 0;
     int16_t slot = -1;      /* the method's slot in the layer's session, -1 none */
     uint32_t sends = 0;     /* methods sent for it: the layer's word about an earlier one is stale */
     uint16_t status = 0;    /* a result in parts: what its first part said */

@@ -1818,7 +1818,7 @@ std::string replyPdu(uint8_t statusOctet, const char *headerText, const std::str
 {
     std::string headers("\x83", 1);
     std::string encoded;
-    if (headerText && wsp_enc_hdr(headerText, &encoded) != WSP_CODEC_OK)
+    if (headerText && wsp_enc_hdr(headerText, &encoded, "1.2") != WSP_CODEC_OK)
         return std::string();
     headers += encoded;
     std::string pdu;
