@@ -161,6 +161,10 @@ const char *const kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
 
 enum { kTextLimit = 1024, kListEntries = 63, kMaxLocationPieces = 6, kNoEncoder = 1 };
 
+/* The fields whose encoders sit below the block writer's table: Content-Language to X-Wap-Tod.
+ * kNoEncoder for a code none of them takes, or a value that has to travel as text. */
+int encodeFieldFurther(int code, const std::string &value, int versionIndex, std::string *out);
+
 template <size_t N> const char *byCode(const Row (&rows)[N], uint32_t code)
 {
     for (const Row &r : rows)
@@ -1654,7 +1658,7 @@ int encodeField(int code, const std::string &value, int versionIndex, std::strin
         out->append("\xC6\x80", 2);
         return WSP_CODEC_OK;
     default:
-        return kNoEncoder;
+        return encodeFieldFurther(code, value, kHeaderVersion, out);
     }
 }
 
@@ -1697,6 +1701,545 @@ bool parseTime(const std::string &t, int *h, int *m, int *s)
     *m = (int)b;
     *s = (int)c;
     return true;
+}
+
+/* ---- Content-Language to X-Wap-Tod ---- */
+
+/* A composite value: the field code, then the value behind its length, which may take at most a
+ * work area's 1024 octets. */
+int putGeneral(int code, const std::string &work, std::string *out)
+{
+    if (work.size() > kParamWork)
+        return WSP_CODEC_EFORMAT;
+    out->push_back((char)(0x80 | code));
+    putValueLength(work, out);
+    return WSP_CODEC_OK;
+}
+
+/* A date field: the seconds since 1970 as a Long-integer. */
+int encDate(int code, const std::string &value, std::string *out)
+{
+    uint32_t n = 0;
+    if (wsp_put_date_text(value.c_str(), &n) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    out->push_back((char)(0x80 | code));
+    wsp_put_long_int(n, out);
+    return WSP_CODEC_OK;
+}
+
+/* An application id the table lacks goes as a Uri-value (a Text-string): the ids are URNs, and
+ * their ":" is no token character. For a token the octets are the same. */
+int putApplicationId(const std::string &id, std::string *out)
+{
+    const int n = WspCodes_applicationIdCode(id.c_str());
+    if (n >= 0) {
+        putInteger((uint32_t)n, out);
+        return WSP_CODEC_OK;
+    }
+    return putTextString(id, out);
+}
+
+int encContentLanguage(const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        out->push_back('\x8C');
+        const int n = byText(kLanguages, el);
+        if (n >= 0)
+            putInteger((uint32_t)n, out);
+        else if (putToken(el, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* Sixteen groups "0x" and one or two hexadecimal digits, written one after another: a group takes a
+ * single digit when the next group starts right behind it. */
+int encContentMd5(const std::string &value, std::string *out)
+{
+    const std::string v = trim(value);
+    auto groupAt = [&v](size_t i) { return i + 1 < v.size() && v[i] == '0' && (v[i + 1] == 'x' || v[i + 1] == 'X'); };
+    std::string digest;
+    size_t i = 0;
+    while (digest.size() < 16) {
+        if (!groupAt(i))
+            return WSP_CODEC_EFORMAT;
+        i += 2;
+        if (i >= v.size() || !isxdigit((unsigned char)v[i]))
+            return WSP_CODEC_EFORMAT;
+        const size_t digits = i + 1 < v.size() && isxdigit((unsigned char)v[i + 1]) && !groupAt(i + 1) ? 2 : 1;
+        digest.push_back((char)strtoul(v.substr(i, digits).c_str(), nullptr, 16));
+        i += digits;
+    }
+    if (i != v.size())
+        return WSP_CODEC_EFORMAT;
+    out->append("\x8F\x10", 2);
+    *out += digest;
+    return WSP_CODEC_OK;
+}
+
+/* If-Match, If-None-Match, Upgrade and Via: texts kept as written, one field each. */
+int encTextList(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(trim(value), ',');
+    if (els.empty() || ((code == 0x18 || code == 0x19) && els[0] == "*" && els.size() > 1))
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        out->push_back((char)(0x80 | code));
+        if (putTextString(el, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* A date when the text starts with a day's name, else an entity tag kept as written. */
+int encIfRange(const std::string &value, std::string *out)
+{
+    const std::string v = trim(value);
+    if (v.empty())
+        return WSP_CODEC_EFORMAT;
+    if (v.size() >= 3 && indexOf(kDays, 7, lower(v.substr(0, 3))) >= 0)
+        return encDate(0x1A, v, out);
+    out->push_back('\x9A');
+    return putTextString(v, out);
+}
+
+int encPragma(const std::string &value, int versionIndex, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        if (el == "no-cache") {
+            out->append("\x9F\x80", 2);
+            continue;
+        }
+        std::string work;
+        if (encParameter(el, &work, versionIndex, nullptr) != WSP_CODEC_OK || putGeneral(0x1F, work, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* One challenge: the scheme (0x80 for a bare basic one), the realm's text from its double quotes
+ * and the further parameters, lower-cased. A challenge without a realm is refused. */
+int encChallenge(int code, const std::string &challenge, bool basicShort, int versionIndex, std::string *out)
+{
+    const std::string c = trim(challenge);
+    const size_t sp = c.find_first_of(" \t");
+    const std::string scheme = c.substr(0, sp);
+    std::vector<std::string> pieces = split(sp == std::string::npos ? std::string() : c.substr(sp), ',');
+    if (pieces.empty())
+        return WSP_CODEC_EFORMAT;
+    const size_t eq = pieces[0].find('=');
+    const std::string realm = eq == std::string::npos ? std::string() : trim(pieces[0].substr(eq + 1));
+    if (eq == std::string::npos || lower(trim(pieces[0].substr(0, eq))) != "realm" || realm.size() < 2 ||
+        realm.front() != '"' || realm.back() != '"')
+        return WSP_CODEC_EFORMAT;
+    std::string work;
+    if (basicShort)
+        work.push_back('\x80');
+    else if (putToken(scheme, &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    if (putTextString(realm.substr(1, realm.size() - 2), &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    for (size_t i = 1; i < pieces.size(); ++i)
+        if (encParameter(lower(pieces[i]), &work, versionIndex, nullptr) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    return putGeneral(code, work, out);
+}
+
+/* Marks where one challenge ends and the next begins: every "realm" after the first one takes the
+ * last "," before it (outside double quotes) as its challenge's start, turned into ";". */
+int splitChallenges(std::string *text)
+{
+    bool first = true;
+    size_t lastComma = std::string::npos, lastRealm = 0;
+    bool quoted = false;
+    for (size_t i = 0; i < text->size(); ++i) {
+        const char ch = (*text)[i];
+        if (ch == '"') {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (ch == ',') {
+            lastComma = i;
+        } else if (strncasecmp(text->c_str() + i, "realm", 5) == 0) {
+            if (!first) {
+                if (lastComma == std::string::npos || lastComma < lastRealm)
+                    return WSP_CODEC_EFORMAT;
+                (*text)[lastComma] = ';';
+            }
+            first = false;
+            lastRealm = i;
+            i += 4;
+        }
+    }
+    return WSP_CODEC_OK;
+}
+
+int encWwwAuthenticate(const std::string &value, int versionIndex, std::string *out)
+{
+    std::string v = trim(value);
+    if (splitChallenges(&v) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    std::vector<std::string> challenges = split(v, ';');
+    if (challenges.empty())
+        return WSP_CODEC_EINVAL;
+    for (const std::string &ch : challenges) {
+        const bool bare = !*outsideQuotes(ch.c_str(), [](const char *p) { return *p == ','; }, nullptr);
+        const bool basicShort = bare && ch.compare(0, ch.find_first_of(" \t"), "basic") == 0;
+        const int rc = encChallenge(0x2D, ch, basicShort, versionIndex, out);
+        if (rc != WSP_CODEC_OK)
+            return rc;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* A date when the text starts as a day's name does ("fri" to "wed"), else delta seconds. */
+int encRetryAfter(const std::string &value, std::string *out)
+{
+    const std::string v = lower(trim(value));
+    if (v.empty())
+        return WSP_CODEC_EFORMAT;
+    std::string work;
+    if (v[0] >= 'f' && v[0] <= 'w') {
+        uint32_t n = 0;
+        if (wsp_put_date_text(v.c_str(), &n) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        work.push_back('\x80');
+        wsp_put_long_int(n, &work);
+    } else {
+        work.push_back('\x81');
+        if (putNumberText(v, &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return putGeneral(0x25, work, out);
+}
+
+/* Vary and Trailer: header names by their field codes, others as tokens ("*" among them). A
+ * trailer may not name the fields that frame the body. */
+int encFieldNames(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        if (code == 0x3A && (el == "transfer-encoding" || el == "content-length" || el == "trailer"))
+            return WSP_CODEC_EFORMAT;
+        out->push_back((char)(0x80 | code));
+        const int field = wsp_field_code(el.c_str());
+        if (field >= 0)
+            putInteger((uint32_t)field, out);
+        else if (putToken(el, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* "code agent text" per element, the parts parted by blanks outside double quotes; a bare code
+ * goes alone. The code is two digits. */
+int encWarning(const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(trim(value), ',');
+    if (els.empty())
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        std::vector<std::string> parts = split(el, ' ');
+        uint32_t n = 0;
+        if (parts.empty() || parts.size() == 2 || parts.size() > 3 || parts[0].size() != 2 || !decimal(parts[0], &n))
+            return WSP_CODEC_EFORMAT;
+        if (parts.size() == 1) {
+            out->push_back('\xAC');
+            out->push_back((char)(0x80 | n));
+            continue;
+        }
+        std::string work(1, (char)(0x80 | n));
+        if (putTextString(parts[1], &work) != WSP_CODEC_OK || putTextString(parts[2], &work) != WSP_CODEC_OK ||
+            putGeneral(0x2C, work, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* One disposition with its parameters. Only the type is lower-cased: a file name keeps its case. */
+int encContentDisposition(int code, const std::string &value, int versionIndex, std::string *out)
+{
+    std::vector<std::string> pieces = split(trim(value), ';');
+    if (pieces.empty())
+        return WSP_CODEC_EFORMAT;
+    const std::string type = lower(pieces[0]);
+    std::string work;
+    const int d = byText(kDisposition, type);
+    if (d >= 0)
+        work.push_back((char)(0x80 | d));
+    else if (putToken(type, &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    for (size_t i = 1; i < pieces.size(); ++i)
+        if (encParameter(pieces[i], &work, versionIndex, nullptr) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    return putGeneral(code, work, out);
+}
+
+/* X-Wap-Application-Id (one id; none writes nothing) and Accept-Application ("*" takes every
+ * application, so nothing after it counts). */
+int encApplications(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(lower(trim(value)), ',');
+    if (els.empty())
+        return code == 0x2F ? WSP_CODEC_OK : WSP_CODEC_EFORMAT;
+    if (code == 0x2F && els.size() > 1)
+        return WSP_CODEC_EFORMAT;
+    for (const std::string &el : els) {
+        out->push_back((char)(0x80 | code));
+        if (code == 0x32 && el == "*") {
+            out->push_back('\x80');
+            break;
+        }
+        if (putApplicationId(el, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* Bearer-Indication and Push-Flag: one decimal number, the flags no more than 7. */
+int encOneNumber(int code, const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(trim(value), ',');
+    uint32_t n = 0;
+    if (els.size() != 1 || !decimal(els[0], &n) || (code == 0x34 && n > 7))
+        return WSP_CODEC_EFORMAT;
+    out->push_back((char)(0x80 | code));
+    putInteger(n, out);
+    return WSP_CODEC_OK;
+}
+
+/* A name=value expression's value: a Quoted-string when it starts with a double quote, else a
+ * token; no "=" at all is the empty value. */
+int putExpression(const std::string &piece, std::string *out)
+{
+    const size_t eq = piece.find('=');
+    if (putToken(trim(piece.substr(0, eq)), out) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    if (eq == std::string::npos) {
+        out->push_back('\0');
+        return WSP_CODEC_OK;
+    }
+    const std::string v = trim(piece.substr(eq + 1));
+    return !v.empty() && v[0] == '"' ? putQuoted(v, out) : putToken(v, out);
+}
+
+/* "100-continue", or expressions kept as written. */
+int encExpect(const std::string &value, std::string *out)
+{
+    std::vector<std::string> els = split(trim(value), ',');
+    if (els.empty())
+        return WSP_CODEC_EINVAL;
+    for (const std::string &el : els) {
+        if (lower(el) == "100-continue") {
+            out->append("\xB8\x80", 2);
+            continue;
+        }
+        std::string work;
+        for (const std::string &piece : split(el, ';'))
+            if (putExpression(piece, &work) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+        if (work.empty() || putGeneral(0x38, work, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* "trailers", or a coding with an optional q. An empty TE asks for no coding beyond chunked,
+ * the default: nothing is written rather than a field code with no value behind it. */
+int encTe(const std::string &value, std::string *out)
+{
+    static const Row kTe[] = {{2, "chunked"}, {3, "identity"}, {4, "gzip"}, {5, "compress"}, {6, "deflate"}};
+    for (const std::string &el : split(lower(trim(value)), ',')) {
+        if (el == "trailers") {
+            out->append("\xB9\x81", 2);
+            continue;
+        }
+        std::vector<std::string> pieces = split(el, ';');
+        if (pieces.empty())
+            return WSP_CODEC_EFORMAT;
+        std::string work;
+        const int n = byText(kTe, pieces[0]);
+        if (n >= 0)
+            work.push_back((char)(0x80 | n));
+        else if (putToken(pieces[0], &work) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        for (size_t i = 1; i < pieces.size(); ++i) {
+            const size_t eq = pieces[i].find('=');
+            if (trim(pieces[i].substr(0, eq)) != "q")
+                return WSP_CODEC_EFORMAT;
+            if (eq == std::string::npos) {
+                work.push_back('\0');
+                continue;
+            }
+            std::string q;
+            if (encQ(pieces[i].substr(eq + 1), &q) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            if (!q.empty()) /* q=1 is the default and goes unsaid */
+                work += '\x80' + q;
+        }
+        if (putGeneral(0x39, work, out) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* Name=value with its surrounding blanks taken off; false when the "=" or either side is missing. */
+bool pair(const std::string &item, std::string *name, std::string *value)
+{
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos)
+        return false;
+    *name = trim(item.substr(0, eq));
+    *value = trim(item.substr(eq + 1));
+    return !name->empty() && !value->empty();
+}
+
+/* "$Version=v; name=value; $Path=p; $Domain=d, name=value...": the version, then per cookie its
+ * octet count and its name, value, path and domain. A list that does not open with its version, or
+ * that carries a port, is no versioned cookie list: it goes as text, as browsers write it. */
+int encCookie(const std::string &value, std::string *out)
+{
+    const std::string v = trim(value);
+    const std::string l = lower(v);
+    const size_t version = l.find("$version");
+    if (l.find("$port") != std::string::npos || version == std::string::npos || version >= 8 ||
+        l.find("$version", 8) != std::string::npos)
+        return kNoEncoder;
+    struct Item {
+        std::string text;
+        bool afterComma;
+    };
+    std::vector<Item> items;
+    bool comma = false;
+    for (const char *p = v.c_str();;) {
+        const char *at = outsideQuotes(p, [](const char *c) { return *c == ';' || *c == ','; }, nullptr);
+        const std::string t = trim(std::string(p, (size_t)(at - p)));
+        if (!t.empty()) {
+            items.push_back({t, comma});
+            comma = false;
+        }
+        if (!*at)
+            break;
+        comma = comma || *at == ',';
+        p = at + 1;
+    }
+    std::string name, val, outer;
+    if (items.empty() || !pair(items[0].text, &name, &val) || lower(name) != "$version")
+        return WSP_CODEC_EFORMAT;
+    /* the version is the same quoted or not */
+    if (val.size() >= 2 && val.front() == '"' && val.back() == '"')
+        val = val.substr(1, val.size() - 2);
+    if (val.empty() || putVersion(val, &outer) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    std::string cookieName, cookieValue, path, domain;
+    bool open = false, hasPath = false, hasDomain = false;
+    auto close = [&]() {
+        std::string cookie;
+        if (putTextString(cookieName, &cookie) != WSP_CODEC_OK || putTextString(cookieValue, &cookie) != WSP_CODEC_OK ||
+            ((hasPath || hasDomain) && putTextString(path, &cookie) != WSP_CODEC_OK) ||
+            (hasDomain && putTextString(domain, &cookie) != WSP_CODEC_OK) || cookie.size() > kParamWork)
+            return false;
+        wsp_put_uintvar((uint32_t)cookie.size(), &outer);
+        outer += cookie;
+        return true;
+    };
+    for (size_t i = 1; i < items.size(); ++i) {
+        const bool hasPair = pair(items[i].text, &name, &val);
+        const std::string attr = lower(trim(items[i].text.substr(0, items[i].text.find('='))));
+        if (attr == "$path" || attr == "$domain") {
+            bool &seen = attr == "$path" ? hasPath : hasDomain;
+            if (!open || items[i].afterComma || !hasPair || seen)
+                return WSP_CODEC_EFORMAT;
+            seen = true;
+            (attr == "$path" ? path : domain) = val;
+            continue;
+        }
+        if ((open && !close()) || !hasPair)
+            return WSP_CODEC_EFORMAT;
+        cookieName = name;
+        cookieValue = val;
+        path.clear();
+        domain.clear();
+        hasPath = hasDomain = false;
+        open = true;
+    }
+    if (!open || !close())
+        return WSP_CODEC_EFORMAT;
+    return putGeneral(0x42, outer, out);
+}
+
+/* "version", or "page version" for a code page's own version. Not a list. */
+int encEncodingVersion(const std::string &value, std::string *out)
+{
+    const std::string v = trim(value);
+    if (v.empty())
+        return WSP_CODEC_EFORMAT;
+    const size_t sp = v.find_first_of(" \t");
+    if (sp == std::string::npos) {
+        out->push_back('\xC3');
+        return putVersion(v, out);
+    }
+    uint32_t page = 0;
+    if (!decimal(v.substr(0, sp), &page) || page > 127)
+        return WSP_CODEC_EFORMAT;
+    std::string work(1, (char)(0x80 | page));
+    if (putVersion(trim(v.substr(sp)), &work) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    return putGeneral(0x43, work, out);
+}
+
+int encodeFieldFurther(int code, const std::string &value, int versionIndex, std::string *out)
+{
+    switch (code) {
+    case 0x0C:
+        return encContentLanguage(value, out);
+    case 0x0F:
+        return encContentMd5(value, out);
+    case 0x18: case 0x19: case 0x28: case 0x2B:
+        return encTextList(code, value, out);
+    case 0x1A:
+        return encIfRange(value, out);
+    case 0x1F:
+        return encPragma(value, versionIndex, out);
+    case 0x20:
+        return encChallenge(code, value, false, versionIndex, out);
+    case 0x2D:
+        return encWwwAuthenticate(value, versionIndex, out);
+    case 0x25:
+        return encRetryAfter(value, out);
+    case 0x2A: case 0x3A:
+        return encFieldNames(code, value, out);
+    case 0x2C:
+        return encWarning(value, out);
+    case 0x2E: case 0x45:
+        return encContentDisposition(code, value, versionIndex, out);
+    case 0x2F: case 0x32:
+        return encApplications(code, value, out);
+    case 0x33: case 0x34:
+        return encOneNumber(code, value, out);
+    case 0x38:
+        return encExpect(value, out);
+    case 0x39:
+        return encTe(value, out);
+    case 0x3F:
+        return encDate(code, value, out);
+    case 0x42:
+        return encCookie(value, out);
+    case 0x43:
+        return encEncodingVersion(value, out);
+    default:
+        return kNoEncoder;
+    }
 }
 } // namespace
 

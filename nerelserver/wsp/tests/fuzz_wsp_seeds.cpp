@@ -28,6 +28,10 @@ FuzzReplay FuzzReplay_config()
         nerelBytes({6}) + "Sunday, 06-Nov-94 08:49:37 GMT",
         nerelBytes({7}) + "Accept: text/html;q=0.5, */*\nAccept-Charset: utf-8, big5;q=0.5\nCache-Control: no-cache=\"a,b\"\n"
                  "Range: bytes=0-499, -500\nAuthorization: Basic u:p\nDate: Sun Nov 6 08:49:37 1994\n",
+        nerelBytes({7}) + "Cookie: $Version=\"1\"; a=b; $Path=/; $Domain=d, c=d\nWarning: 10 proxy \"stale\", 99\n"
+                 "WWW-Authenticate: Basic realm=\"a, b\", Digest realm=\"c\", nonce=x\nTE: trailers, deflate;q=0.5\n"
+                 "Content-MD5: 0x10x20x30x40x50x60x70x80x90xa0xb0xc0xd0xe0xf0x10\nExpect: a=\"b\";c\nVary: accept, x\n"
+                 "Retry-After: Fri, 31 Dec 1999 23:59:59 GMT\nIf-Range: \"t\"\nEncoding-Version: 16 1.4\nPragma: x=y\n",
         nerelBytes({8, 1}) + "multipart/related; type=text/html; start=<a1>; start-info=x; name=\"a b\"",
         nerelBytes({8, 3}) + "text/plain; charset=utf-8; q=0.5; level=1.0; padding=0x10; secure; size=0x123456789"
                              "; creation-date=Sun, 06 Nov 1994 08:49:37 GMT",
