@@ -2236,7 +2236,9 @@ int encodeFieldFurther(int code, const std::string &value, int versionIndex, std
     case 0x42:
         return encCookie(value, out);
     case 0x43:
-        return encEncodingVersion(value, out);
+        /* The stack's feature for gateways that do not read the binary form (Kannel answers it
+         * with 1.2, whatever was asked): then it goes as text. */
+        return device_Feature_EncodingVersion() ? kNoEncoder : encEncodingVersion(value, out);
     default:
         return kNoEncoder;
     }

@@ -9,6 +9,7 @@
 #include "dispatcher.h"
 #include "napi.h"
 #include "stackmodules.h"
+#include "stackfeatures.h"
 #include "stackmsg.h"
 #include "wait.h"
 #include "wtp.h"
@@ -188,6 +189,9 @@ std::string FaStack_start(int wtpRetrySeconds, int promptValue1, int promptValue
             return bm_initialize(&c, done);
         };
     device_Set_stackModules(&m);
+    /* As the program does: Encoding-Version goes as text, which Kannel reads (it answers the
+     * binary form with 1.2, whatever was asked). */
+    device_Set_FlexNumber(1u << 2);
     if (wap_create_port("main_queue", "main_port") != 1)
         return "main port";
     if (pthread_create(&g_dispatcher, nullptr, device_main, nullptr) != 0)

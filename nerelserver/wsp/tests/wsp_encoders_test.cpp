@@ -3,6 +3,8 @@
 // field has one.
 #include "wsp_codec.h"
 
+#include "stackfeatures.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,8 +169,13 @@ TEST(WspEncoders, SingleValuesKeepToTheirRange)
         {"Retry-After: 1e3", WSP_CODEC_EFORMAT, "", nullptr},
         {"Retry-After:", WSP_CODEC_EFORMAT, "", nullptr},
     };
+    device_Set_FlexNumber(0);
     for (const Case &c : cases)
         check(c);
+    // With the stack's feature for gateways that cannot read it, Encoding-Version goes as text.
+    device_Set_FlexNumber(1u << 2);
+    check({"Encoding-Version: 1.3", WSP_CODEC_OK, lit("Encoding-Version\0" "1.3\0"), "encoding-version: 1.3\r\n"});
+    device_Set_FlexNumber(0);
     // The decoder's text of a digest is read back to the same octets.
     std::string block, text;
     ASSERT_EQ(WSP_CODEC_OK, encodeBlock(md5Line.c_str(), &block));
