@@ -1537,49 +1537,6 @@ int encCredentials(int code, const std::string &value, int versionIndex, std::st
     return WSP_CODEC_OK;
 }
 
-/* Content-Disposition: one field, the type and its parameters behind their length. Only the type
- * is lower-cased: a file name keeps its case. */
-int encContentDisposition(int code, const std::string &value, int versionIndex, std::string *out)
-{
-    std::vector<std::string> pieces = split(trim(value), ';');
-    if (pieces.empty())
-        return WSP_CODEC_EFORMAT;
-    const std::string type = lower(pieces[0]);
-    std::string work;
-    const int d = byText(kDisposition, type);
-    if (d >= 0)
-        work.push_back((char)(0x80 | d));
-    else if (putToken(type, &work) != WSP_CODEC_OK)
-        return WSP_CODEC_EFORMAT;
-    for (size_t i = 1; i < pieces.size(); ++i)
-        if (encParameter(pieces[i], &work, versionIndex, nullptr) != WSP_CODEC_OK)
-            return WSP_CODEC_EFORMAT;
-    out->push_back((char)(0x80 | code));
-    putValueLength(work, out);
-    return WSP_CODEC_OK;
-}
-
-/* Encoding-Version: "version" alone, or "page version" for a code page's own version. */
-int encEncodingVersion(const std::string &value, std::string *out)
-{
-    const std::string v = trim(value);
-    if (v.empty())
-        return WSP_CODEC_EFORMAT;
-    const size_t sp = v.find_first_of(" \t");
-    out->push_back('\xC3');
-    if (sp == std::string::npos)
-        return putVersion(v, out);
-    uint32_t page = 0;
-    std::string work;
-    if (!decimal(v.substr(0, sp), &page) || page > 127)
-        return WSP_CODEC_EFORMAT;
-    work.push_back((char)(0x80 | page));
-    if (putVersion(trim(v.substr(sp)), &work) != WSP_CODEC_OK)
-        return WSP_CODEC_EFORMAT;
-    putValueLength(work, out);
-    return WSP_CODEC_OK;
-}
-
 /* One field's encoder by its code, with the version index of the session's encoding version
  * (-1 for a version the table lacks) for the fields that carry parameters. */
 int encodeField(int code, const std::string &value, int versionIndex, std::string *out)
@@ -1599,10 +1556,6 @@ int encodeField(int code, const std::string &value, int versionIndex, std::strin
     }
     case 0x01: case 0x03: case 0x3B: case 0x3C:
         return encAcceptGeneral(code, value, out);
-    case 0x2E: case 0x45:
-        return encContentDisposition(code, value, versionIndex, out);
-    case 0x43:
-        return encEncodingVersion(value, out);
     case 0x02:
         return trim(value).empty() ? WSP_CODEC_OK : encTokenList(code, kEncodings, value, out);
     case 0x04:
@@ -1658,7 +1611,7 @@ int encodeField(int code, const std::string &value, int versionIndex, std::strin
         out->append("\xC6\x80", 2);
         return WSP_CODEC_OK;
     default:
-        return encodeFieldFurther(code, value, kHeaderVersion, out);
+        return encodeFieldFurther(code, value, versionIndex, out);
     }
 }
 
@@ -2231,14 +2184,10 @@ int encodeFieldFurther(int code, const std::string &value, int versionIndex, std
         return encExpect(value, out);
     case 0x39:
         return encTe(value, out);
-    case 0x3F:
-        return encDate(code, value, out);
     case 0x42:
         return encCookie(value, out);
     case 0x43:
-        /* The stack's feature for gateways that do not read the binary form (Kannel answers it
-         * with 1.2, whatever was asked): then it goes as text. */
-        return device_Feature_EncodingVersion() ? kNoEncoder : encEncodingVersion(value, out);
+        return encEncodingVersion(value, out);
     default:
         return kNoEncoder;
     }

@@ -39,10 +39,11 @@ template <size_t N> std::string lit(const char (&s)[N])
 }
 
 // The one place the tests write a block: every row below goes through the block writer, which
-// picks the field code by the name.
+// picks the field code by the name, for encoding version 1.3 (the first with every field these rows
+// write, and the parameter rows they expect).
 int encodeBlock(const char *text, std::string *block)
 {
-    return wsp_enc_hdr(text, block);
+    return wsp_enc_hdr(text, block, "1.3");
 }
 
 // The field octet Content-Disposition goes under.

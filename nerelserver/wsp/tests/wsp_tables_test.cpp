@@ -249,6 +249,10 @@ TEST(WspLanguages, CodesAndNamesShareANumberThatReadsBackAsTheEnglishName)
             block.clear();
             ASSERT_EQ(WSP_CODEC_OK, encode(std::string("Accept-Language: ") + spelling + ";q=0.5\r\n", &block));
             EXPECT_EQ(hex(withQ), hex(block));
+            block.clear();
+            ASSERT_EQ(WSP_CODEC_OK, encode(std::string("Content-Language: ") + spelling + "\r\n", &block));
+            EXPECT_EQ(hex("\x8C" + integerValue(r.number)), hex(block));
+            EXPECT_EQ("content-language: " + name + "\r\n", decode(block));
         }
         EXPECT_EQ("accept-language: " + name + "\r\n", decode(alone));
         EXPECT_EQ("accept-language: " + name + ";q=0.50\r\n", decode(withQ));
