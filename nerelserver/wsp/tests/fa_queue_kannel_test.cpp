@@ -1078,11 +1078,11 @@ TEST_F(RequestQueue, SequentialRequestsReuseTransactionsWaitingOutTheirResults)
 }
 
 // A 40 KB binary object, many result segments, comes back whole several times in a row on the one
-// session. Served as application/octet-stream it cannot: Kannel names that type by the well-known
-// code 0x5A, which it files under encoding 1.2, although the session asked for 1.4, whose codes end
-// at 0x3F. The agent refuses the code it does not know, and the request fails as a format fault
-// (internal error 3) instead of handing over a reply whose type it cannot tell.
-TEST_F(RequestQueue, ALargeBinaryObjectComesBackWholeUnlessKannelGivesItsTypeAnUnknownCode)
+// session. Served as application/octet-stream it comes back whole too, but untyped: Kannel names
+// that type by the well-known code 0x5A, which it files under encoding 1.2, although the session
+// asked for 1.4, whose codes end at 0x3F. The reply is kept without a type rather than refused (it
+// used to fail as a format fault, internal error 3, and the browser got no object at all).
+TEST_F(RequestQueue, ALargeBinaryObjectComesBackWholeEvenWhenKannelGivesItsTypeAnUnknownCode)
 {
     std::string object = KannelGateway::makeBytes(40 * 1024, 5, true);
     ASSERT_TRUE(g_world->kannel.put("object.gif", object));
@@ -1099,8 +1099,9 @@ TEST_F(RequestQueue, ALargeBinaryObjectComesBackWholeUnlessKannelGivesItsTypeAnU
     ASSERT_TRUE(FaStack_get(1103, g_world->kannel.url("/object.bin")));
     ASSERT_TRUE(FaStack_waitEnded(user, 1103));
     FaOutcome o = FaStack_outcome(user, 1103);
-    EXPECT_EQ(FA_REPLY_INT_ERR, o.replyType);
-    EXPECT_EQ(3u, o.detail);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_EQ(200, o.status);
+    EXPECT_TRUE(o.body == object) << o.body.size() << " bytes";
     // The session is still good for the next request.
     ASSERT_TRUE(FaStack_get(1104, g_world->kannel.url("/object.gif")));
     ASSERT_TRUE(FaStack_waitEnded(user, 1104));
