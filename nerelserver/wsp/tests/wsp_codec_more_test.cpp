@@ -2,6 +2,7 @@
 // Long-integer media codes, integers wider than 32 bits, Profile-Warning; encoder vectors; and the
 // PDUs the layer sends, read back by tshark from a capture the test writes itself.
 #include "wsp_codec.h"
+#include "octets.h"
 #include "wsp_layer.h"
 
 #include "sandbox.h"
@@ -23,28 +24,6 @@
 #include <vector>
 
 namespace {
-std::string hex(const std::string &s)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-        out += ' ';
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-std::string bin(std::initializer_list<int> octets)
-{
-    std::string s;
-    for (int o : octets)
-        s.push_back((char)o);
-    return s;
-}
-
 wsp_cursor cursor(const std::string &s)
 {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());

@@ -1,6 +1,7 @@
 // The WSP codec: primitives, tables, header blocks and PDUs, as tables of octets and texts, and
 // encode-decode round trips.
 #include "wsp_codec.h"
+#include "octets.h"
 
 #include "sandbox.h"
 #include "stackfeatures.h"
@@ -15,34 +16,6 @@
 #include <vector>
 
 namespace {
-std::string hex(const std::string &s)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-        out += ' ';
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-std::string bin(std::initializer_list<int> octets)
-{
-    std::string s;
-    for (int o : octets)
-        s.push_back((char)o);
-    return s;
-}
-
-// A literal's octets, its NULs included.
-template <size_t N> std::string lit(const char (&s)[N])
-{
-    return std::string(s, N - 1);
-}
-
 wsp_cursor cursor(const std::string &s)
 {
     const uint8_t *p = reinterpret_cast<const uint8_t *>(s.data());

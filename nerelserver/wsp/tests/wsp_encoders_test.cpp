@@ -2,6 +2,7 @@
 // table of header text and octets, every block read back by the codec's own decoder where the
 // field has one.
 #include "wsp_codec.h"
+#include "octets.h"
 
 #include "stackfeatures.h"
 
@@ -10,34 +11,6 @@
 #include <string>
 
 namespace {
-std::string hex(const std::string &s)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-        out += ' ';
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
-std::string bin(std::initializer_list<int> octets)
-{
-    std::string s;
-    for (int o : octets)
-        s.push_back((char)o);
-    return s;
-}
-
-// A literal's octets, its NULs included.
-template <size_t N> std::string lit(const char (&s)[N])
-{
-    return std::string(s, N - 1);
-}
-
 // The one place the tests write a block: every row below goes through the block writer, which
 // picks the field code by the name, for encoding version 1.3 (the first with every field these rows
 // write, and the parameter rows they expect).

@@ -3,6 +3,7 @@
 // The rows are sampled at both ends of every run of numbers, where an off-by-one in a written-out
 // table shows; the expected octets are built from the numbers here, not from the codec.
 #include "wsp_codec.h"
+#include "octets.h"
 
 #include "wap_types.h"
 
@@ -14,20 +15,6 @@
 #include <string>
 
 namespace {
-std::string hex(const std::string &s)
-{
-    static const char d[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        out += d[c >> 4];
-        out += d[c & 15];
-        out += ' ';
-    }
-    if (!out.empty())
-        out.pop_back();
-    return out;
-}
-
 std::string upper(std::string s)
 {
     for (char &c : s)
