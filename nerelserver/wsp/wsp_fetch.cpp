@@ -2464,6 +2464,25 @@ bool pushDataService(int16_t dcb, int status)
     return true;
 }
 
+/* The layer's connectionless session over the endpoint the unit methods go out on (the connected
+ * datagram socket, or the WTLS connection), then the session is up. */
+void openClSession(const wsp_endpoint &wep)
+{
+    if (g.clSession < 0) {
+        int cl = g.wspUser >= 0 ? wsp_open_clSession(g.wspUser, &wep, g.sm.config.cl_param) : WSP_ERR_BADUSER;
+        if (cl < 0) {
+            sessionFailed(1);
+            return;
+        }
+        g.clSession = (int16_t)cl;
+    }
+    if (g.nextTid == 0) {
+        std::random_device rd;
+        g.nextTid = (uint8_t)(rd() | 1);
+    }
+    sessionUp();
+}
+
 void openConnectionless()
 {
     /* The socket is the layer's (its WDP user): what arrives on it goes to the layer's
@@ -2485,20 +2504,8 @@ void openConnectionless()
         sessionFailed(4);
         return;
     }
-    if (g.clSession < 0) {
-        const wsp_endpoint wep = {2 /* datagrams on a connected socket */, (int16_t)g.clSock};
-        int cl = g.wspUser >= 0 ? wsp_open_clSession(g.wspUser, &wep, g.sm.config.cl_param) : WSP_ERR_BADUSER;
-        if (cl < 0) {
-            sessionFailed(1);
-            return;
-        }
-        g.clSession = (int16_t)cl;
-    }
-    if (g.nextTid == 0) {
-        std::random_device rd;
-        g.nextTid = (uint8_t)(rd() | 1);
-    }
-    sessionUp();
+    const wsp_endpoint wep = {2 /* datagrams on a connected socket */, (int16_t)g.clSock};
+    openClSession(wep);
 }
 
 /* WTP transactions over the session's endpoint (the datagram socket, or the WTLS connection), then
@@ -2555,6 +2562,12 @@ void secureProceed(int16_t conn)
 {
     keepCertificate();
     wtls_proceed(0, conn);
+    if (g.connectionless) {
+        /* The unit methods go out, and their Replies come back, as the connection's application data. */
+        const wsp_endpoint wep = {1, conn};
+        openClSession(wep);
+        return;
+    }
     wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)conn};
     startWtp(ep, 1);
 }
@@ -2684,7 +2697,7 @@ void cbWtlsWarning(int16_t conn, int description)
         smProgress(FA_STATUS_WTLS_WARNING, 0);
 }
 
-/* WTP's WTLS user has the session manager's callbacks since start-up. */
+/* The WTLS user (WTP's, or connectionless WSP's) has the session manager's callbacks since start-up. */
 void openSecure(int wtlsUser)
 {
     int16_t session = -1;
@@ -2713,13 +2726,17 @@ void openSecure(int wtlsUser)
 void openTransport()
 {
     openPushListener();
-    if (g.connectionless) {
+    if (g.connectionless && !g.secure) {
         openConnectionless();
         return;
     }
-    /* A secure session's datagrams go to WTLS, which hands WTP what it opens. */
+    /* A secure session's datagrams go to WTLS, which hands what it opens to WTP, or, for
+     * connectionless WSP, to the layer's connectionless receive through the layer's WTLS user. */
     int wdpUser = -1, wtlsUser = -1;
-    wtp_get_transportIds(&wdpUser, &wtlsUser);
+    if (g.connectionless)
+        wsp_get_handles(&wdpUser, &wtlsUser);
+    else
+        wtp_get_transportIds(&wdpUser, &wtlsUser);
     if (g.secure && (wtlsUser < 0 || wtls_get_userId(&wdpUser) != WTLS_SUCCESS)) {
         sessionFailed(4);
         return;
@@ -2977,13 +2994,8 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     g.port = gw->serverport ? gw->serverport : 9201;
     /* A record without a connection kind takes the one its port stands for. */
     int32_t stack = gw->stack_type ? (int32_t)gw->stack_type : SmTab_stackTypeOfPort(&g.sm.config, g.port);
-    if (stack == CDB_STACK_CL_WTLS) {
-        /* Connectionless WSP over WTLS is not run by this agent. */
-        sessionFailed(2);
-        return;
-    }
-    g.secure = stack == CDB_STACK_CO_WTLS;
-    g.connectionless = stack == CDB_STACK_CL;
+    g.secure = stack == CDB_STACK_CO_WTLS || stack == CDB_STACK_CL_WTLS;
+    g.connectionless = stack == CDB_STACK_CL || stack == CDB_STACK_CL_WTLS;
     int kind = SmTab_findKindSlot(&g.sm, stack);
     /* The row of a gateway given up for the next one goes first. */
     SmSession_release(&g.sm, g.smSession);

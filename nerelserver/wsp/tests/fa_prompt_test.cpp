@@ -329,3 +329,61 @@ TEST_F(CertificatePrompt, AWarningDuringTheHandshakeIsToldAsProgress)
     EXPECT_EQ(told, got);
 }
 } // namespace
+
+namespace {
+// Connectionless WSP over WTLS (the relay on port 9202 in front of Kannel's connectionless port):
+// a certificate that names another server is put to the user just as on a connection-oriented
+// secure gateway, and once the user accepts it the unit method brings the page. When the stack
+// stops, the connectionless session's close ends the WTLS connection: the gateway hears its
+// close_notify.
+TEST_F(CertificatePrompt, ConnectionlessOverWtlsPutsTheCertificateToTheUser)
+{
+    enum { kSecureConnectionlessPort = 9202 };
+    struct Restore {
+        ~Restore()
+        {
+            FaStack_stop();
+            EXPECT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+        }
+    } restore;
+    ServerProcess relay;
+    ASSERT_TRUE(relay.startUntilLine("python3",
+                                     {WTLS_RELAY_PY, WTLS_SERVER_PY,
+                                      g_world->sandbox.path("/wtls-certs").toStdString(),
+                                      std::to_string(kSecureConnectionlessPort),
+                                      std::to_string(KannelGateway::ConnectionlessPort)},
+                                     "LISTEN"));
+    FaStack_stop();
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecureConnectionlessPort, nullptr, 0));
+
+    ASSERT_TRUE(get(9));
+    ASSERT_TRUE(prompted(1));
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(FA_PROMPT_CERTIFICATE, g_fa.promptType);
+        EXPECT_EQ(9, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_NAME, g_fa.prompt.status);
+        EXPECT_EQ(1, g_fa.prompt.cert_present);
+        EXPECT_EQ("wap.example.comExample LtdFI", std::string(g_fa.prompt.subject, g_fa.prompt.subject_len));
+        EXPECT_STREQ("127.0.0.1", g_fa.prompt.gateway);
+        EXPECT_FALSE(g_fa.ended);
+    }
+    answer(9, 0);
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 9));
+    const FaOutcome o = FaStack_outcome(g_fa.userId, 9);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType);
+    EXPECT_EQ(200, o.status);
+    EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+
+    FaStack_stop();
+    std::string alert;
+    for (int i = 0; i < 200 && alert.empty(); ++i) {
+        std::string l = relay.readLine(60000);
+        if (l.empty())
+            break;
+        if (l.compare(0, 6, "ALERT ") == 0)
+            alert = l;
+    }
+    EXPECT_EQ("0", alert.substr(alert.rfind(' ') + 1)) << "no close_notify, but: " << alert;
+}
+} // namespace

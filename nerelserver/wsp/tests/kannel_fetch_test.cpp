@@ -340,8 +340,8 @@ protected:
         QFile root(QString::fromStdString(certDir + "/" + trustedRoot));
         ASSERT_TRUE(root.open(QIODevice::ReadOnly));
         sandbox.writeFile("/usr/setup/cert/wtls/root.crt", root.readAll());
-        std::vector<std::string> args = {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(kSecurePort),
-                                         std::to_string(KannelGateway::ConnectionPort)};
+        std::vector<std::string> args = {WTLS_RELAY_PY, WTLS_SERVER_PY, certDir, std::to_string(relayPort),
+                                         std::to_string(relayTarget)};
         args.insert(args.end(), relayExtra.begin(), relayExtra.end());
         ASSERT_TRUE(relay.startUntilLine("python3", args, "LISTEN"));
     }
@@ -367,6 +367,9 @@ protected:
     std::string trustedRoot = "root.crt";
     std::string certName = "127.0.0.1";
     std::vector<std::string> relayExtra;
+    // Where the relay listens and the Kannel port it passes the decrypted datagrams to.
+    uint16_t relayPort = kSecurePort;
+    uint16_t relayTarget = KannelGateway::ConnectionPort;
     ServerProcess relay;
 };
 
@@ -460,6 +463,47 @@ TEST_F(NerelOverUntrustedWtls, UntrustedGatewayFailsTheRequest)
     EXPECT_FALSE(r.complete);
     EXPECT_NE(0, r.error);
     EXPECT_EQ(0, r.responses);
+}
+} // namespace
+
+namespace {
+// Connectionless WSP over WTLS: the relay on the secure connectionless port 9202 in front of
+// Kannel's connectionless port, so each decrypted record is one unit method for Kannel.
+class NerelOverSecureConnectionlessKannel : public NerelOverSecureKannel {
+protected:
+    enum { kSecureConnectionlessPort = 9202 };
+    NerelOverSecureConnectionlessKannel()
+    {
+        relayPort = kSecureConnectionlessPort;
+        relayTarget = KannelGateway::ConnectionlessPort;
+    }
+};
+
+// The unit methods (a Get, then a Post) go out inside the WTLS connection and their Replies come
+// back through it.
+TEST_F(NerelOverSecureConnectionlessKannel, GetAndPostOverWtls)
+{
+    ASSERT_TRUE(client.SetProxy("127.0.0.1", kSecureConnectionlessPort, false));
+    // Kannel drops the Content-Range of a partial answer on its connectionless port, so the
+    // origin answers in full.
+    RondelTestClient::Reply r = fetch(1, "/page.txt?whole");
+    EXPECT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_TRUE(r.body == g_gw->page) << r.body.size();
+    EXPECT_EQ("FULL ok", relayLine("FULL"));
+    EXPECT_NE("", relayLine("DOWN"));
+
+    // One datagram carries the whole Post: the body stays within one WTLS record.
+    const std::string body = KannelGateway::makeBytes(1200, 17);
+    ASSERT_TRUE(client.CreateRequest(2, url("/echo.txt"), 0x60, "Accept: */*\r\n", "text/plain",
+                                     (uint32_t)body.size()));
+    RondelEvent e = client.Await(RONDEL_CREATE_RESULT, 2);
+    EXPECT_EQ(0, e.result);
+    ASSERT_TRUE(client.PostBody(2, body));
+    r = client.Collect(2, 60000);
+    ASSERT_TRUE(r.complete);
+    EXPECT_EQ(200, r.status);
+    EXPECT_TRUE(r.body == body) << "got " << r.body.size() << " bytes of " << body.size();
 }
 } // namespace
 
