@@ -3967,8 +3967,20 @@ void handle(uint32_t id, void *msg)
         g.users[user] = User();
         if (g.inSm == 0 && checkNextRequest() && g.q.curr >= 0)
             sendNextRequest(-1);
+        /* With nobody left to serve, the sessions and the call they ran on are not kept for a user
+         * that may never come: the session manager ends them. */
+        bool anyUser = false;
+        for (const User &u : g.users)
+            anyUser = anyUser || u.cb;
+        if (!anyUser)
+            wapSM_halt(g.smUser);
+        uint8_t unused = 0;
+        device_Post_message(FA_WRITE_CACHE_COOKIE_AT_DEREGISTER, MOD_FA, &unused);
         break;
     }
+    case FA_WRITE_CACHE_COOKIE_AT_DEREGISTER:
+        /* The agent keeps no cookie or cache store to write back. */
+        break;
     case FA_GET_URL:
         handleGetUrl(static_cast<FA_UrlReq *>(msg));
         break;

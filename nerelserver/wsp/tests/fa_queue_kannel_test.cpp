@@ -931,6 +931,42 @@ TEST_F(RequestQueue, StoppingTheStackDisconnectsTheOpenSession)
     expectPage(user, 1901, 4);
 }
 
+// The session and its call stay while any user is registered: a user leaving while others remain
+// leaves the open session to them. Once the last user has left, the session manager ends the
+// session (the gateway hears its Disconnect at once rather than keep it until it times out); a user
+// that comes afterwards gets a new session.
+TEST_F(RequestQueue, TheLastUserLeavingEndsTheSession)
+{
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(9, relay.port));
+    const int16_t first = FaStack_addUser("first", 9), second = FaStack_addUser("second", 9);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(FaStack_getAs(first, 1920, url(1)));
+    expectPage(first, 1920, 1);
+    const size_t connects = relay.connects().size(), disconnects = relay.disconnects().size();
+
+    ASSERT_TRUE(wapFA_deregister("first", first));
+    ASSERT_TRUE(FaStack_getAs(second, 1921, url(2)));
+    expectPage(second, 1921, 2);
+    EXPECT_EQ(connects, relay.connects().size()) << "the session ended while users remained";
+    EXPECT_EQ(disconnects, relay.disconnects().size());
+
+    ASSERT_TRUE(wapFA_deregister("second", second));
+    ASSERT_TRUE(wapFA_deregister("tamsa", user));
+    EXPECT_TRUE(waitUntil([&] { return relay.disconnects().size() == disconnects + 1; }, 30000))
+        << "the session outlived the last user";
+    // The suite's own user comes back into the entry it left, with the same web session.
+    ASSERT_EQ(user, FaStack_addUser("tamsa", user));
+
+    AddedUser later("later", 9);
+    ASSERT_GE(later.id, 0);
+    ASSERT_TRUE(FaStack_getAs(later.id, 1922, url(3)));
+    expectPage(later.id, 1922, 3);
+    EXPECT_GT(relay.connects().size(), connects) << "a halted session served the next user";
+}
+
 // Stopping the stack while a page is still out ends the session's methods at the gateway as the
 // user's request: one WTP Abort with USERREQ for each method's transaction, before the Disconnect,
 // and the session's own transaction is ended here without one. Before, every transaction of the
