@@ -2958,9 +2958,12 @@ void cbCdbReg(int status, int16_t user)
 }
 void napAnswered(int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status);
 void bearerSuitsAnswered(int status);
+void reuseNapAnswered(int16_t req, int status);
 void cbCdbNap(int16_t, int16_t req, int16_t sysIdx, uint32_t bearer, const cdb_NapRecord *nap, int status)
 {
-    if (req == kCdbNapReq && g.state == ST_NAP)
+    if (req & kCdbPrefReq)
+        reuseNapAnswered(req, status);
+    else if (req == kCdbNapReq && g.state == ST_NAP)
         napAnswered(sysIdx, bearer, nap, status);
     else if (req == kCdbNapReq && g.state == ST_PREFNAP)
         bearerSuitsAnswered(status);
@@ -3263,6 +3266,36 @@ void closeAnswered(int16_t dataHandle, int32_t answer)
     device_Log_message(0, "FA: session left for the preferred gateway\n");
     std::string url = r->url;
     leaveSession();
+    g.sessionWeb = r->web;
+    establish(url);
+}
+
+/* Asks whether the open session's gateway is still the one the head request's web session
+ * prefers (preferredGatewayAnswered); false when the question could not be put. */
+bool askPreferredGateway(const Request &r)
+{
+    cdb_NapRecord nap = g.nap;
+    return g.cdbUser >= 0 &&
+           wapCDB_get_prefGW(g.cdbUser, prefCheckId(r), r.url.c_str(), &nap, &g.gwRecord, g.sessionUrl.c_str()) == 1;
+}
+
+/* Whether the call the open session runs on suits a request of another web session. It does: the
+ * session serves that request too when its gateway is the one the request's web session prefers.
+ * It does not: the session is left and the request set up anew from its own access point. */
+void reuseNapAnswered(int16_t req, int status)
+{
+    Request *r = smHead();
+    if (!r || prefCheckId(*r) != req || g.state != ST_UP || g.gwDisconnected)
+        return; /* about a request that ended, or a session that went, meanwhile */
+    if (status == CDB_ST_OK && g.callUp) {
+        if (!askPreferredGateway(*r))
+            smEnd(-1, false, SM_FAILURE, 2, 0);
+        return;
+    }
+    device_Log_message(0, "FA: the call up does not suit web session %d: its session is left\n", r->web);
+    std::string url = r->url;
+    leaveSession();
+    g.sessionWeb = r->web;
     establish(url);
 }
 
@@ -3298,9 +3331,10 @@ void smIntake(const SM_EstablishReq *e)
         smServe();
 }
 
-/* Serves the head of the queue: a session that is up for the request's web session serves it at
- * once; one for another web session is left and a new one set up; a set-up under way goes on for
- * this request. */
+/* Serves the head of the queue: the open session serves it while the request's web session still
+ * prefers the gateway it runs to (for another web session, once the call it runs on is found to
+ * suit that one too), else it is left and a new one set up; a set-up under way goes on for this
+ * request. */
 void smServe()
 {
     Request *r = smHead();
@@ -3308,13 +3342,15 @@ void smServe()
         return; /* a session the gateway ended serves the head once it is released */
     int16_t webSession = r->web;
     if (g.state == ST_UP && g.sessionWeb == webSession) {
-        /* The open session serves the request only while its web session still prefers the
-         * gateway it runs to: the profile may have named another since. */
+        /* The profile may have named another gateway since. */
+        if (!askPreferredGateway(*r))
+            smEnd(-1, false, SM_FAILURE, 2, 0);
+        return;
+    }
+    if (g.state == ST_UP && g.callUp && g.cdbUser >= 0) {
         cdb_NapRecord nap = g.nap;
-        if (g.cdbUser >= 0 && wapCDB_get_prefGW(g.cdbUser, prefCheckId(*r), r->url.c_str(), &nap, &g.gwRecord,
-                                                g.sessionUrl.c_str()) == 1)
-            return;
-        smEnd(-1, false, SM_FAILURE, 2, 0);
+        if (wapCDB_get_prefNAP(g.cdbUser, prefCheckId(*r), r->url.c_str(), &nap) != 1)
+            smEnd(-1, false, SM_FAILURE, 2, 0);
         return;
     }
     if (g.state == ST_UP) {

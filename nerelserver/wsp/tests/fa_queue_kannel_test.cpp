@@ -1170,6 +1170,38 @@ TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
     ASSERT_TRUE(wapFA_deregister("moved", other));
 }
 
+// A request of another web session is served on the open session when the call suits it and its
+// web session prefers the same gateway: the session is not left and set up again. Once that web
+// session names another gateway, its request goes there; the first web session's next request
+// then finds its gateway no longer the open session's and goes back to it.
+TEST_F(RequestQueue, AnOpenSessionServesAnotherWebSessionPreferringItsGateway)
+{
+    VersionRelay first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(routeThrough(3, first.port));
+    ASSERT_TRUE(routeThrough(9, first.port));
+    AddedUser a("shares3", 3), b("shares9", 9);
+    ASSERT_GE(a.id, 0);
+    ASSERT_GE(b.id, 0);
+    ASSERT_TRUE(FaStack_getAs(a.id, 1930, url(1)));
+    expectPage(a.id, 1930, 1);
+    const size_t connects = first.connects().size(), disconnects = first.disconnects().size();
+    ASSERT_TRUE(FaStack_getAs(b.id, 1931, url(2)));
+    expectPage(b.id, 1931, 2);
+    EXPECT_EQ(connects, first.connects().size()) << "the session was set up again for the same gateway";
+    EXPECT_EQ(disconnects, first.disconnects().size());
+
+    ASSERT_TRUE(routeThrough(9, second.port));
+    ASSERT_TRUE(FaStack_getAs(b.id, 1932, url(3)));
+    expectPage(b.id, 1932, 3);
+    EXPECT_FALSE(second.connects().empty());
+    EXPECT_TRUE(waitUntil([&] { return first.disconnects().size() == disconnects + 1; }, 30000));
+    ASSERT_TRUE(FaStack_getAs(a.id, 1933, url(4)));
+    expectPage(a.id, 1933, 4);
+    EXPECT_GT(first.connects().size(), connects);
+}
+
 // A request for the web session's new gateway while another still waits on the open session: the
 // agent is asked whether the session may close and says no until that request has its reply from
 // the old gateway; then the session is left and the new request is served through the new gateway.
