@@ -427,7 +427,7 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
 }
 
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabilities *current,
-                            wsp_ConnectReply *out)
+                            wsp_ConnectReply *out, int version)
 {
     if (!data || !out || length < 1)
         return WSP_CODEC_EINVAL;
@@ -453,7 +453,7 @@ int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabi
     if (rc != WSP_CODEC_OK)
         return rc;
     std::string headers;
-    rc = wsp_dec_hdr(c.p + capLen, hdrLen, &headers);
+    rc = wsp_dec_hdr(c.p + capLen, hdrLen, &headers, version);
     if (rc != WSP_CODEC_OK) {
         wsp_free_capabilityLists(&caps);
         return rc;
@@ -476,7 +476,7 @@ int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply
 
 namespace {
 /* HeadersLen, content type, headers and where the body starts: the part a Reply and a Push share. */
-int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out)
+int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out, int version)
 {
     uint32_t hdrLen = 0;
     if (wsp_get_uintvar(&c, &hdrLen) != WSP_CODEC_OK || hdrLen > (size_t)(c.end - c.p))
@@ -497,7 +497,7 @@ int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out)
         }
         if (rc != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
-        if (wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &out->headers) != WSP_CODEC_OK)
+        if (wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &out->headers, version) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
     }
     out->body_offset = (size_t)(c.p + hdrLen - data);
@@ -505,14 +505,14 @@ int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out)
 }
 } // namespace
 
-int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out)
+int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out, int version)
 {
     if (!data || !out || length < 2)
         return WSP_CODEC_EINVAL;
     if (data[0] != WSP_PDU_REPLY)
         return WSP_CODEC_EFORMAT;
     out->status = wsp_status_to_http(data[1]);
-    return parseBodyParts(data, wsp_cursor{data + 2, data + length}, out);
+    return parseBodyParts(data, wsp_cursor{data + 2, data + length}, out, version);
 }
 
 int wsp_parse_disconnect(const uint8_t *data, size_t length, uint32_t *session)
@@ -529,14 +529,14 @@ int wsp_parse_disconnect(const uint8_t *data, size_t length, uint32_t *session)
     return WSP_CODEC_OK;
 }
 
-int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out)
+int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out, int version)
 {
     if (!data || !out || length < 1)
         return WSP_CODEC_EINVAL;
     if (data[0] != WSP_PDU_PUSH && data[0] != WSP_PDU_CONFIRMEDPUSH)
         return WSP_CODEC_EFORMAT;
     out->status = 0;
-    return parseBodyParts(data, wsp_cursor{data + 1, data + length}, out);
+    return parseBodyParts(data, wsp_cursor{data + 1, data + length}, out, version);
 }
 
 void *wsp_alloc_checked(size_t count, size_t size)

@@ -21,7 +21,9 @@ enum {
     WSP_PDU_SUSPEND = 0x08, WSP_PDU_RESUME = 0x09, WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
     /* capability identifiers */
     WSP_CAP_CLIENT_SDU = 0x00, WSP_CAP_SERVER_SDU = 0x01, WSP_CAP_METHOD_MOR = 0x03,
-    WSP_FIELD_CODES = 0x48, WSP_TEXT_MAX = 1023
+    WSP_FIELD_CODES = 0x48, WSP_TEXT_MAX = 1023,
+    /* the newest header encoding, 1.4, whose field codes are all the table's */
+    WSP_ENC_NEWEST = 4
 };
 
 /* A cursor over received bytes: never read past end. */
@@ -113,12 +115,17 @@ int wsp_dec_parameters(wsp_cursor *c, std::string *text);
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text);
 /* A header block to "name: value\r\n" lines (names lower case), for a session of encoding version
  * 1 to 4 ("1.1" to "1.4"): well-known fields beyond the version's codes are skipped, and any other
- * number skips them all. Without a version every code is read. */
+ * number skips them all. Without a version every code is read. A shift to a page other than the
+ * default one (the delimiter 127 and the page's number, or the short-cut octets 1 to 31) passes
+ * over every header up to the shift back to page 1. An application header's value that is no
+ * text is kept byte for byte, unless it holds a line break or a NUL: then it is left out. */
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text, int version);
 /* "Name: value" lines to a header block for the session's encoding version "1.1" to "1.4": a name
  * goes under the newest well-known code that version has (later versions repeat some names under
  * new codes), in the field's binary form (a value the form refuses is a format error, never a
- * zero); names the version lacks, and fields without an encoder, go as text. Under any other
+ * zero); names the version lacks, and fields without an encoder, go as text. A Content-Type line
+ * goes as the field with its Content-type-value for the version, or as text when that cannot be
+ * written (parameters the version's rows refuse, a value over 150 octets). Under any other
  * version (or none) only Accept is well known, and it fails with WSP_CODEC_EVERSION. */
 int wsp_enc_hdr(const char *text, std::string *out, const char *version);
 /* One field of an extension page's own table: its name and its code (below 128) on that page. */
@@ -141,6 +148,18 @@ typedef struct {
  * another page outside 16 to 127 or without one is a format error; on any failure nothing is
  * appended. */
 int wsp_enc_hdr_pages(const wsp_hdr_page *pages, size_t count, std::string *out, const char *version);
+/* The field table of one extension code page, for reading blocks that shift to it. */
+typedef struct {
+    uint8_t page;
+    const wsp_page_field *fields;
+    uint8_t field_count;
+} wsp_dec_page;
+/* As above, with the extension pages the reader knows: on such a page a field its table names comes
+ * back under that name (lower case) and application headers are read, each value as text or byte
+ * for byte; its other fields are passed over. A shift to a page the table lacks ends the block with
+ * WSP_CODEC_EINVAL. Null pages (any count) is the form above. */
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *text, int version, const wsp_dec_page *pages,
+                size_t count);
 /* An HTTP date in any of its three forms (RFC 1123, RFC 850, asctime) to seconds since 1970. */
 int wsp_put_date_text(const char *text, uint32_t *seconds);
 /* Appends a Profile field per URL (line feeds or commas between them) and a Profile-Diff field
@@ -186,7 +205,7 @@ typedef struct {
 /* The three lengths are uintvars read within the PDU, and the capabilities and headers must fill
  * the rest of it exactly; the capabilities are decoded over a copy of current (defaults when null). */
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabilities *current,
-                            wsp_ConnectReply *out);
+                            wsp_ConnectReply *out, int version = WSP_ENC_NEWEST);
 /* The same from nothing known: sizes the server did not give read 0; no lists are kept. */
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, wsp_ConnectReply *out);
 
@@ -196,11 +215,12 @@ typedef struct {
     std::string headers;      /* decoded text, without the content type */
     size_t body_offset;       /* where the body starts in the PDU */
 } wsp_Reply;
-int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out);
+/* The headers are read in the session's encoding version (1 to 4, as wsp_dec_hdr reads them). */
+int wsp_parse_reply(const uint8_t *data, size_t length, wsp_Reply *out, int version = WSP_ENC_NEWEST);
 /* A Disconnect PDU: the server session id, a uintvar filling the rest of the PDU exactly. */
 int wsp_parse_disconnect(const uint8_t *data, size_t length, uint32_t *session);
 /* A Push or ConfirmedPush PDU (type octet first): status 0, the rest as for a Reply. */
-int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out);
+int wsp_parse_push(const uint8_t *data, size_t length, wsp_Reply *out, int version = WSP_ENC_NEWEST);
 
 /* A block of count * size bytes for the stack's 16-bit allocator, the product checked first: null
  * when it does not fit in 16 bits. */

@@ -2809,6 +2809,8 @@ void sendConnect()
     /* The layer proposes it, takes a control block for every method and push proposed, and sends
      * the Connect on the session's own transaction. */
     g.state = ST_CONNECTING;
+    /* The gateway answers in the encoding the Connect asks for: the layer reads its blocks in it. */
+    wsp_set_sessionEncoding(g.wspSession, (uint8_t)encodingStep());
     const wsp_hdr_block block = {(uint16_t)headers.size(), reinterpret_cast<const uint8_t *>(headers.data())};
     int rc = headers.size() > 0xFFFF ? (int)WSP_ERR_RESOURCE
                                      : wsp_connect(g.wspSession, &g.gateway, g.port, headers.empty() ? nullptr : &block,

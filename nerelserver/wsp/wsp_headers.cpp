@@ -2245,12 +2245,70 @@ int wsp_put_date_text(const char *textIn, uint32_t *seconds)
     return toSeconds((int)year, mon, (int)day, h, m, s, seconds);
 }
 
+namespace {
+/* Moves the cursor past one value, whatever its form; its first octet's class comes back. A value
+ * that cannot be measured (a length beyond the block, a text without its NUL) is a format error. */
+int skipValue(wsp_cursor *c, int *cl)
+{
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    *cl = classOf(*c->p);
+    if (*cl <= CL_QUOTE_LEN) {
+        uint32_t len = 0;
+        if (valueLength(c, &len) != WSP_CODEC_OK)
+            return WSP_CODEC_EFORMAT;
+        c->p += len;
+    } else if (*cl == CL_SHORT) {
+        ++c->p;
+    } else {
+        const uint8_t *z = static_cast<const uint8_t *>(memchr(c->p, 0, (size_t)(c->end - c->p)));
+        if (!z)
+            return WSP_CODEC_EFORMAT;
+        c->p = z + 1;
+    }
+    return WSP_CODEC_OK;
+}
+
+/* A value that is not a well-known field's: text as text, any other form byte for byte. *kept is
+ * false for bytes a text line cannot carry (a line break or a NUL would split or end the header
+ * list the browser reads) or that are too long for one entry; the value is passed over then. */
+int otherValue(wsp_cursor *c, std::string *value, bool *kept)
+{
+    *kept = true;
+    if (c->p >= c->end)
+        return WSP_CODEC_EFORMAT;
+    const uint8_t *start = c->p;
+    int cl = classOf(*c->p);
+    if (*c->p == 0 || (cl >= CL_QTEXT && cl <= CL_TEXT))
+        return wsp_get_text(c, value) == WSP_CODEC_OK ? (int)WSP_CODEC_OK : (int)WSP_CODEC_EFORMAT;
+    if (skipValue(c, &cl) != WSP_CODEC_OK)
+        return WSP_CODEC_EFORMAT;
+    value->assign(reinterpret_cast<const char *>(start), (size_t)(c->p - start));
+    *kept = value->size() < WSP_TEXT_MAX && value->find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+    return WSP_CODEC_OK;
+}
+
+const wsp_dec_page *findPage(const wsp_dec_page *pages, size_t count, int page)
+{
+    for (size_t i = 0; pages && i < count; ++i)
+        if (pages[i].page == page)
+            return &pages[i];
+    return nullptr;
+}
+} // namespace
+
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out)
 {
     return wsp_dec_hdr(data, length, out, kVersions);
 }
 
 int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int version)
+{
+    return wsp_dec_hdr(data, length, out, version, nullptr, 0);
+}
+
+int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int version, const wsp_dec_page *pages,
+                size_t pageCount)
 {
     if (!out || (!data && length))
         return WSP_CODEC_EINVAL;
@@ -2259,28 +2317,51 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int versio
     wsp_cursor c = {data, data + length};
     List list;
     out->clear();
+    int page = 1;
+    const wsp_dec_page *pageTable = nullptr; /* the current extension page's fields, when known */
     while (c.p < c.end) {
         uint8_t b = *c.p;
+        if (b == 0x7F || (b >= 1 && b <= 31)) {
+            /* A shift: the delimiter and the page's number, or a page's own short-cut octet. */
+            if (b == 0x7F) {
+                if (c.end - c.p < 2)
+                    return WSP_CODEC_EFORMAT;
+                page = c.p[1];
+                c.p += 2;
+            } else {
+                page = b;
+                ++c.p;
+            }
+            pageTable = page == 1 ? nullptr : findPage(pages, pageCount, page);
+            if (page != 1 && pages && !pageTable)
+                return WSP_CODEC_EINVAL;
+            continue;
+        }
         if (b >= 0x80) {
             int code = b & 0x7F;
             ++c.p;
             /* Measure the value first: a value that cannot be measured ends the block. */
-            if (c.p >= c.end)
-                return WSP_CODEC_EFORMAT;
             const uint8_t *start = c.p;
-            int cl = classOf(*c.p);
-            if (cl <= CL_QUOTE_LEN) {
-                uint32_t len = 0;
-                if (valueLength(&c, &len) != WSP_CODEC_OK)
-                    return WSP_CODEC_EFORMAT;
-                c.p += len;
-            } else if (cl == CL_SHORT) {
-                ++c.p;
-            } else {
-                const uint8_t *z = static_cast<const uint8_t *>(memchr(c.p, 0, (size_t)(c.end - c.p)));
-                if (!z)
-                    return WSP_CODEC_EFORMAT;
-                c.p = z + 1;
+            int cl = 0;
+            if (skipValue(&c, &cl) != WSP_CODEC_OK)
+                return WSP_CODEC_EFORMAT;
+            if (page != 1) {
+                /* An extension page's field is known only by the page's own table; its value is
+                 * not read, only carried. */
+                const char *fieldName = nullptr;
+                for (uint8_t i = 0; pageTable && i < pageTable->field_count && !fieldName; ++i)
+                    if (pageTable->fields[i].code == code && pageTable->fields[i].name)
+                        fieldName = pageTable->fields[i].name;
+                wsp_cursor v = {start, c.p};
+                std::string value;
+                bool kept = false;
+                if (!fieldName || otherValue(&v, &value, &kept) != WSP_CODEC_OK || !kept)
+                    continue;
+                if (listAdd(&list, lower(fieldName), value) == WSP_CODEC_EFULL) {
+                    render(list, out);
+                    return WSP_CODEC_EFULL;
+                }
+                continue;
             }
             const char *name = wsp_field_name((uint8_t)code);
             if (!name || code > highest)
@@ -2313,8 +2394,12 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int versio
                 listAdd(&list, name, value);
         } else if (b >= 32) {
             std::string name, value;
-            if (wsp_get_text(&c, &name) != WSP_CODEC_OK || wsp_get_text(&c, &value) != WSP_CODEC_OK)
+            bool kept = false;
+            if (wsp_get_text(&c, &name) != WSP_CODEC_OK || otherValue(&c, &value, &kept) != WSP_CODEC_OK)
                 return WSP_CODEC_EFORMAT;
+            /* On a page nobody described, even the names are not this page's to read. */
+            if (!kept || (page != 1 && !pageTable))
+                continue;
             for (char &ch : name)
                 ch = (char)tolower((unsigned char)ch);
             /* A well-known field that finds the list full is dropped, but an application header
@@ -2324,8 +2409,8 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int versio
                 return WSP_CODEC_EFULL;
             }
         } else {
-            /* Code-page shifts: only the default page is known, so its fields end the block here. */
-            return WSP_CODEC_EFORMAT;
+            /* Octet 0 starts no header and shifts to no page. */
+            return WSP_CODEC_EINVAL;
         }
     }
     render(list, out);
@@ -2382,6 +2467,16 @@ int encDefaultPage(const char *text, int versionIndex, std::string *out)
         /* With the stack's feature, Encoding-Version goes as text for gateways that cannot read it. */
         if (code == 0x43 && device_Feature_EncodingVersion())
             code = -1;
+        if (code == 0x11) {
+            /* A Content-Type among the headers (one the PDU's own field does not carry) takes its
+             * binary form where the version's media rows and parameters can write it, else text. */
+            std::string field(1, '\x91');
+            if (encMediaType(value, versionIndex, kContentTypeWork, &field) == WSP_CODEC_OK) {
+                *out += field;
+                return WSP_CODEC_OK;
+            }
+            code = -1;
+        }
         if (code >= 0) {
             std::string field;
             int r = encodeField(code, value, versionIndex, &field);

@@ -82,6 +82,7 @@ void resetSession(wsp_session &s)
     s.pushes_out = s.methods_out = 0;
     s.resume_possible = 0;
     s.flow_flags = 0;
+    s.enc_version = WSP_ENC_NEWEST;
 }
 
 void resetCl(wsp_cl_session &c)
@@ -89,6 +90,7 @@ void resetCl(wsp_cl_session &c)
     free(c.ids);
     memset(&c, 0, sizeof c);
     c.user = WSP_FREE;
+    c.enc_version = WSP_ENC_NEWEST;
 }
 
 /* A session that is not null ends at its user's request: its user hears the disconnect. */
@@ -350,6 +352,16 @@ int wsp_get_remoteAddr(int16_t session, wap_addr *addr, uint16_t *port)
     return wtp_get_tcbRemoteAddr(L.sessions[session].tcbs[0], addr, port) == WTP_OK ? WSP_OK : WSP_ERR_NOADDR;
 }
 
+int wsp_set_sessionEncoding(int16_t session, uint8_t version)
+{
+    if (!validSession(session))
+        return WSP_ERR_NOSESSION;
+    if (version < 1 || version > WSP_ENC_NEWEST)
+        return WSP_ERR_FAIL;
+    L.sessions[session].enc_version = version;
+    return WSP_OK;
+}
+
 int wsp_open_clSession(int16_t user, const wsp_endpoint *ep, uint16_t capacity)
 {
     if (!ep)
@@ -363,6 +375,7 @@ int wsp_open_clSession(int16_t user, const wsp_endpoint *ep, uint16_t capacity)
         c.capacity = capacity;
         c.outstanding = 0;
         c.flags = 0;
+        c.enc_version = WSP_ENC_NEWEST;
         c.ids = static_cast<uint8_t *>(malloc(capacity ? capacity : 1));
         if (!c.ids) {
             /* Nobody could close an entry whose opening failed: it is free again. */
@@ -1781,7 +1794,7 @@ int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *dat
         if (slot.kind != WSP_SLOT_SESSION)
             return run(sn, i, deflt, deflt, &reason);
         wsp_ConnectReply cr;
-        if (wsp_parse_connect_reply(p, pdu.size(), &s.caps, &cr) != WSP_CODEC_OK || cr.headers.size() > 0xFFFF)
+        if (wsp_parse_connect_reply(p, pdu.size(), &s.caps, &cr, s.enc_version) != WSP_CODEC_OK || cr.headers.size() > 0xFFFF)
             return run(sn, i, 17, 17, &reason);
         const int checked = wsp_check_capabilities(sn, &cr.caps);
         wsp_free_capabilityLists(&cr.caps);
@@ -1799,7 +1812,7 @@ int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *dat
     }
     case WSP_PDU_REPLY: {
         ReplyView v;
-        if (wsp_parse_reply(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu)) {
+        if (wsp_parse_reply(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu)) {
             if (own)
                 return run(sn, i, 17, 17, &reason);
             const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
@@ -1845,7 +1858,7 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
         if (tcl != 0 || s.state == WSP_S_SUSPENDED || s.state == WSP_S_RESUMING || !(s.caps.options & WSP_OPT_PUSH))
             return WSP_OK;
         ReplyView v;
-        if (wsp_parse_push(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu))
+        if (wsp_parse_push(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu))
             return WSP_OK;
         return run(sn, i, 32, 32, &v.rec);
     }
@@ -1873,7 +1886,7 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
             return run(sn, i, 35, method, &reason);
         }
         ReplyView v;
-        if (wsp_parse_push(p, pdu.size(), &v.parsed) != WSP_CODEC_OK || !v.make(pdu)) {
+        if (wsp_parse_push(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu)) {
             wtp_abort(tcb, WSP_REASON_PROTOERR);
             return WSP_OK;
         }
@@ -2060,6 +2073,10 @@ int wsp_invoke_unitMethod(int16_t clSession, uint8_t tid, const wap_addr *addr, 
     if (rc != WSP_CODEC_OK)
         return rc;
     wsp_cl_unitMethodSent(clSession, tid);
+    static const char *const kVersionTexts[WSP_ENC_NEWEST] = {"1.1", "1.2", "1.3", "1.4"};
+    for (uint8_t v = 1; req && req->enc_version && v <= WSP_ENC_NEWEST; ++v)
+        if (strcmp(req->enc_version, kVersionTexts[v - 1]) == 0)
+            c.enc_version = v;
     if (c.endpoint.kind == 0 && addr) {
         c.peer = *addr;
         c.peer_port = port;
@@ -2092,7 +2109,7 @@ int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort
     const std::string body(reinterpret_cast<const char *>(p), n);
     ReplyView v;
     if (p[0] == WSP_PDU_REPLY) {
-        if (wsp_parse_reply(p, n, &v.parsed) != WSP_CODEC_OK || !v.make(body) || !takeId(c, tid))
+        if (wsp_parse_reply(p, n, &v.parsed, c.enc_version) != WSP_CODEC_OK || !v.make(body) || !takeId(c, tid))
             return 1;
         if (u && u->cl.unit_result_ind)
             u->cl.unit_result_ind(cl, tid, v.rec.status, v.rec.headers.length ? &v.rec.headers : nullptr,
@@ -2105,7 +2122,7 @@ int wsp_cl_receive(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort
         return 1;
     }
     if (p[0] == WSP_PDU_PUSH) {
-        if (wsp_parse_push(p, n, &v.parsed) != WSP_CODEC_OK || !v.make(body))
+        if (wsp_parse_push(p, n, &v.parsed, c.enc_version) != WSP_CODEC_OK || !v.make(body))
             return 1;
         wsp_address sender;
         memset(&sender, 0, sizeof sender);

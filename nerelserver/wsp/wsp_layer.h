@@ -174,6 +174,7 @@ typedef struct {
     uint16_t pushes_out, methods_out;
     uint8_t resume_possible;
     uint8_t flow_flags;
+    uint8_t enc_version; /* the header encoding the gateway's blocks are read in: 1 to 4 for 1.1 to 1.4 */
 } wsp_session;
 
 typedef struct {
@@ -188,6 +189,9 @@ typedef struct {
     uint8_t peer_known;
     wap_addr peer;
     uint16_t peer_port;
+    /* The header encoding of the last unit method (1 to 4 for 1.1 to 1.4): the gateway answers in
+     * it, so its Replies and Pushes are read in it. */
+    uint8_t enc_version;
 } wsp_cl_session;
 
 int wsp_initialize(const wsp_config *config);
@@ -206,6 +210,10 @@ int wsp_create_session(int16_t user, const wsp_endpoint *ep, uint8_t secure);
 int wsp_delete_session(int16_t session);
 int wsp_set_sessionAddress(int16_t session, const wsp_endpoint *ep, uint8_t secure);
 int wsp_get_remoteAddr(int16_t session, wap_addr *addr, uint16_t *port);
+/* The header encoding (1 to 4 for 1.1 to 1.4) the session's Connect asks for, in which the
+ * gateway's ConnectReply, Replies and Pushes are read; until it is set, 4, which reads every field
+ * code. WSP_ERR_FAIL for another number. */
+int wsp_set_sessionEncoding(int16_t session, uint8_t version);
 int wsp_open_clSession(int16_t user, const wsp_endpoint *ep, uint16_t capacity);
 int wsp_close_clSession(int16_t clSession);
 int wsp_set_clAddress(int16_t clSession, const wsp_endpoint *ep);

@@ -2,7 +2,7 @@
 """The web origin behind the tests' Kannel gateway: files of a folder (with byte ranges), and the
 answers a WAP browser must handle: a redirect (one with its Location folded over two lines), a
 multipart reply, a cookie, a challenge, a refusal of the request's size (413), an echo of the
-request's headers and of a posted body (or its length and digest)."""
+request's headers (for a Get or a Post) and of a posted body (or its length and digest)."""
 import hashlib
 import os
 import sys
@@ -46,6 +46,10 @@ class Handler(BaseHTTPRequestHandler):
             self.answer(200, "text/plain", b"%d %s" % (len(body), hashlib.sha1(body).hexdigest().encode()))
         elif self.path == "/too-large":
             self.answer(413, "text/plain", b"request entity too large\n")
+        elif self.path == "/headers":
+            # The request's headers as they arrived, as the Get of the same path answers them.
+            text = "".join("%s: %s\n" % (k.lower(), v) for k, v in self.headers.items())
+            self.answer(200, "text/plain", text.encode())
         else:
             self.answer(404, "text/plain", b"no such page\n")
 

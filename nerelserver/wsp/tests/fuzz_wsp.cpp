@@ -17,9 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t n = size - 1;
     std::string text;
     switch (data[0] % 9) {
-    case 0:
+    case 0: {
         wsp_dec_hdr(p, n, &text);
+        /* As a session of the version the length picks reads it (the last none), with one extension
+         * page known. */
+        static const wsp_page_field fields[] = {{"X-Colour", 0x05}, {"X-Size", 0x10}};
+        static const wsp_dec_page pages[] = {{16, fields, 2}, {40, fields, 1}};
+        wsp_dec_hdr(p, n, &text, (int)(n % 5), pages, 2);
         break;
+    }
     case 1: {
         wsp_cursor c = {p, p + n};
         wsp_dec_content_type(&c, &text);
@@ -43,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     case 4: {
         wsp_Reply r;
         wsp_parse_reply(p, n, &r);
+        wsp_parse_reply(p, n, &r, (int)(n % 5));
         break;
     }
     case 5: {

@@ -14,6 +14,11 @@ FuzzReplay FuzzReplay_config()
         "X-Own\0v\0";
     f.seeds = {
         nerelBytes({0}) + headers,
+        // Shifts: a short-cut page with a known and an unknown field and an application header, back
+        // to page 1; a page behind the delimiter; an application header with a binary value.
+        nerelBytes({0, 0x88, 0x80, 0x10, 0x85, 'r', 0, 0x90, 0x02, 0x81, 0x82, 'X', '-', 'S', 0, 'r', 0, 0x01, 0x8D,
+                    0x85, 0x7F, 0x28, 0x90, '3', 0, 0x7F, 0x01, 'X', '-', 'B', 0, 0x03, 0x01, 0x02, 0x03, 'X', 0, 0x85,
+                    0xC0, '"', 'a', 0, 0xC6, 0x80, 0xB3, 0x81}),
         nerelBytes({1, 0x03, 0xC2, 0x81, 0x83}),
         nerelBytes({1, 0x06, 0x82, 0x81, 0xEA, 0x80, 0x33, 0x00}),
         nerelBytes({2, 0x02, 0x03, 0x02, 0x83, 0x8D, 0x82, 'h', 'i', 0x01, 0x03, 0x9D, 'G', 'I', 'F'}),
@@ -32,6 +37,8 @@ FuzzReplay FuzzReplay_config()
                  "WWW-Authenticate: Basic realm=\"a, b\", Digest realm=\"c\", nonce=x\nTE: trailers, deflate;q=0.5\n"
                  "Content-MD5: 0x10x20x30x40x50x60x70x80x90xa0xb0xc0xd0xe0xf0x10\nExpect: a=\"b\";c\nVary: accept, x\n"
                  "Retry-After: Fri, 31 Dec 1999 23:59:59 GMT\nIf-Range: \"t\"\nEncoding-Version: 16 1.4\nPragma: x=y\n",
+        nerelBytes({7}) + "Content-Type: text/plain; charset=utf-8\nContent-Type: application/vnd.wap.mms-message\n"
+                 "Content-Type: text/plain; start=<a>\nContent-Type: application/x-mine; q=0.5\n",
         nerelBytes({8, 1}) + "multipart/related; type=text/html; start=<a1>; start-info=x; name=\"a b\"",
         nerelBytes({8, 3}) + "text/plain; charset=utf-8; q=0.5; level=1.0; padding=0x10; secure; size=0x123456789"
                              "; creation-date=Sun, 06 Nov 1994 08:49:37 GMT",

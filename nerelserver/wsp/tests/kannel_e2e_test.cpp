@@ -263,6 +263,39 @@ TEST_F(NerelOverKannel, PostedBodiesArriveWhole)
     }
 }
 
+// A request's content type reaches the origin through Kannel as the browser named it: a Post's in
+// the PDU's own field (a type the table has by its code with a typed charset, one it lacks as text)
+// and a Content-Type line among a Get's headers in the header block's binary form.
+TEST_F(NerelOverKannel, RequestContentTypesReachTheOrigin)
+{
+    struct Case {
+        const char *what;
+        uint8_t method;
+        const char *headers, *type, *arrives;
+    } cases[] = {
+        {"a post of text with its charset", 0x60, "Accept: */*\r\n", "text/plain; charset=utf-8",
+         "text/plain; charset=utf-8"},
+        {"a post of a type the table lacks", 0x60, "Accept: */*\r\n", "application/x-mine", "application/x-mine"},
+        {"a get with a content type among its headers", 0x40, "Accept: */*\r\nContent-Type: text/vnd.wap.wml\r\n", "",
+         "text/vnd.wap.wml"},
+    };
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string body = c.method == 0x60 ? "a=1" : "";
+        ASSERT_TRUE(client.CreateRequest(tag, url("/headers"), c.method, c.headers, c.type, (uint32_t)body.size()));
+        ASSERT_EQ(0, client.Await(RONDEL_CREATE_RESULT, tag).result);
+        if (!body.empty()) {
+            ASSERT_TRUE(client.PostBody(tag, body));
+        }
+        RondelTestClient::Reply r = client.Collect(tag, 60000);
+        ASSERT_TRUE(r.complete) << "error " << r.error;
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ(c.arrives, headerValue(r.body, "content-type")) << r.body;
+        ++tag;
+    }
+}
+
 // A byte range, the origin's refusal of a body's size, and a redirect whose Location the origin
 // folds over two lines, each as the browser gets it through Kannel.
 TEST_F(NerelOverKannel, RangesRefusalsAndFoldedRedirects)

@@ -182,4 +182,41 @@ TEST_F(NerelWithScriptedGateway, MalformedAnswersGiveTheBrowserAnErrorAndNoCrash
     EXPECT_EQ(200, r.status);
     EXPECT_EQ("fine", r.body);
 }
+// The program reads a gateway's Reply in the encoding its session settled on: a gateway naming none
+// in its ConnectReply is connected again with 1.2, one naming 1.3 (the Connect asked 1.4) with 1.3,
+// one naming 1.4 stays there. The browser gets the Reply's fields that version has; the later ones
+// are passed over and what follows them still arrives.
+TEST_F(NerelWithScriptedGateway, RepliesAreReadInTheEncodingTheSessionSettledOn)
+{
+    // Bearer-Indication (1.2), Content-ID (1.3), X-Wap-Security (1.4), an application header.
+    const std::string headers = bytes({0x83, 0xB3, 0x81, 0xC0, '"', 'a', 0, 0xC6, 0x80, 'X', '-', 'A', 0, 'b', 0});
+    const std::string reply = bytes({WSP_PDU_REPLY, 0x20, (uint8_t)headers.size()}) + headers + "ok";
+    struct Case {
+        const char *what;
+        std::string connectReply;
+        bool contentId, security;
+    } cases[] = {
+        {"no encoding named", kConnectReply, false, false},
+        {"1.3 named", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, 0x02, 0xC3, 0x93}), true, false},
+        {"1.4 named", bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, 0x02, 0xC3, 0x94}), true, true},
+    };
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedGateway gw(c.connectReply, reply);
+        ASSERT_NE(0, gw.port());
+        RondelTestClient::Reply r = fetchFrom(gw, tag++);
+        ASSERT_TRUE(r.complete) << "error " << r.error;
+        EXPECT_EQ(200, r.status);
+        EXPECT_EQ("ok", r.body);
+        std::string lowered = r.headers;
+        for (char &ch : lowered)
+            ch = (char)tolower((unsigned char)ch);
+        EXPECT_NE(std::string::npos, lowered.find("bearer-indication: 1")) << r.headers;
+        EXPECT_EQ(c.contentId, lowered.find("content-id: a") != std::string::npos) << r.headers;
+        EXPECT_EQ(c.security, lowered.find("x-wap-security: close-subordinate") != std::string::npos) << r.headers;
+        EXPECT_NE(std::string::npos, lowered.find("x-a: b")) << r.headers;
+    }
+}
+
 } // namespace

@@ -524,7 +524,8 @@ TEST(WspHeaders, BlocksDecodeToTextLines)
         {date, WSP_CODEC_OK, std::string("date: ") + expected + "\r\n"},
         {std::string("\xC1" "abc", 4), WSP_CODEC_EFORMAT, ""}, // set-cookie text without its NUL
         {bin({0x8D, 0x1F, 0x8F, 0xFF}), WSP_CODEC_EFORMAT, ""}, // length beyond the block
-        {bin({0x7F, 0x02}), WSP_CODEC_EFORMAT, ""},
+        {bin({0x88, 0x80, 0x7F}), WSP_CODEC_EFORMAT, ""}, // a shift delimiter without its page
+        {bin({0x00, 0x88, 0x80}), WSP_CODEC_EINVAL, ""},   // octet 0 starts no header
     };
     for (const auto &c : cases) {
         std::string text;
@@ -988,6 +989,86 @@ TEST(WspHeaders, DecodingKeepsToTheSessionsVersion)
         ASSERT_EQ(WSP_CODEC_OK,
                   wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text, c.version));
         EXPECT_EQ(c.text, text) << c.version;
+    }
+}
+
+// Code pages in a block read by hand-written octets: a shift (a short-cut octet 1 to 31, or the
+// delimiter 127 and the page) passes over every header up to the shift back to page 1, whatever
+// their form, unless the reader knows the page: then its fields come back under their names and its
+// application headers are read, the page's unknown fields passed over. A page the reader's table
+// lacks ends the block; so does a header on any page whose value cannot be measured.
+TEST(WspHeaders, ShiftsPassOverThePagesTheReaderDoesNotKnow)
+{
+    const wsp_page_field fields[] = {{"X-Colour", 0x05}, {"X-Size", 0x10}};
+    const wsp_dec_page known[] = {{16, fields, 2}, {40, fields, 1}};
+    // Page 16 by its short-cut: a field of its table, one it lacks (with a value in the general
+    // form), an application header; back by the short-cut; then page 40 behind the delimiter.
+    const std::string pages = lit("\x88\x80" "\x10\x85red\0\x91\x02\x81\x82" "X-Shape\0round\0" "\x01\x8D\x85"
+                                  "\x7F\x28\x85" "blue\0\x90" "3\0" "\x7F\x01" "X-Mine\0yes\0");
+    struct Case {
+        const char *what;
+        std::string octets;
+        const wsp_dec_page *table;
+        int rc;
+        const char *text;
+    } cases[] = {
+        {"pages nobody described", pages, nullptr, WSP_CODEC_OK,
+         "cache-control: no-cache\r\ncontent-length: 5\r\nx-mine: yes\r\n"},
+        {"pages the reader knows", pages, known, WSP_CODEC_OK,
+         "cache-control: no-cache\r\nx-colour: red,blue\r\nx-shape: round\r\ncontent-length: 5\r\nx-mine: yes\r\n"},
+        // A code on another page is that page's, never the default page's field of that number.
+        {"a default page's code on page 16", bin({0x10, 0x8D, 0x85, 0x01, 0x85, 0x83}), nullptr, WSP_CODEC_OK,
+         "age: 3\r\n"},
+        {"a shift to page 1 changes nothing", lit("\x7F\x01\x01\x85\x83"), nullptr, WSP_CODEC_OK, "age: 3\r\n"},
+        {"a shift that ends the block", bin({0x85, 0x83, 0x1F}), nullptr, WSP_CODEC_OK, "age: 3\r\n"},
+        {"a page's field kept byte for byte", bin({0x10, 0x85, 0x83, 0x90, 0x01, 0x0A}), known, WSP_CODEC_OK,
+         "x-colour: \x83\r\n"},
+        {"a page the table lacks", lit("\x85\x83\x11\x85red\0"), known, WSP_CODEC_EINVAL, ""},
+        {"a delimiter without its page", bin({0x85, 0x83, 0x10, 0x7F}), nullptr, WSP_CODEC_EFORMAT, ""},
+        {"a value on page 16 running past the block", bin({0x85, 0x83, 0x10, 0x85, 0x05, 0x01}), nullptr,
+         WSP_CODEC_EFORMAT, ""},
+        {"an application header on page 16 without its NUL", lit("\x10X-Shape\0round"), nullptr, WSP_CODEC_EFORMAT,
+         ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        ASSERT_EQ(c.rc, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(c.octets.data()), c.octets.size(), &text,
+                                    WSP_ENC_NEWEST, c.table, 2));
+        EXPECT_EQ(c.text, text);
+    }
+    // What the block writer puts on its pages reads back through the same table.
+    const wsp_hdr_page written[] = {{1, nullptr, 0, "Age: 3"}, {16, fields, 2, "X-Size: 4\nX-Shape: round"},
+                                    {1, nullptr, 0, "Content-Length: 5"}};
+    std::string block, text;
+    device_Set_FlexNumber(0);
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr_pages(written, 3, &block, "1.4"));
+    ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &text, 4, known, 2));
+    EXPECT_EQ("age: 3\r\nx-size: 4\r\nx-shape: round\r\ncontent-length: 5\r\n", text);
+}
+
+// An application header's value in a binary form is measured and kept byte for byte, so the
+// headers after it are read as they were sent; one holding a line break or a NUL, which the text
+// lines cannot carry, is left out.
+TEST(WspHeaders, ApplicationHeadersKeepBinaryValues)
+{
+    struct {
+        const char *what;
+        std::string octets;
+        const char *text;
+    } cases[] = {
+        {"a short integer", lit("X-N\0\x85" "X-T\0t\0"), "x-n: \x85\r\nx-t: t\r\n"},
+        {"a general form", lit("X-G\0\x03\x01\x02\x03" "X-T\0t\0"), "x-g: \x03\x01\x02\x03\r\nx-t: t\r\n"},
+        {"an empty text", lit("X-E\0\0" "X-T\0t\0"), "x-e: \r\nx-t: t\r\n"},
+        {"a quoted text", lit("X-Q\0\"a b\0"), "x-q: \"a b\r\n"},
+        {"a line break inside", lit("X-G\0\x02\x0D\x0A" "X-T\0t\0"), "x-t: t\r\n"},
+        {"a NUL inside", lit("X-G\0\x02\x41\x00" "X-T\0t\0"), "x-t: t\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_hdr(reinterpret_cast<const uint8_t *>(c.octets.data()), c.octets.size(), &text));
+        EXPECT_EQ(c.text, text);
     }
 }
 

@@ -1149,6 +1149,98 @@ TEST_F(WspLayer, TransportResultsAndInvokesRunTheMachines)
     device_Set_FlexNumber(0);
 }
 
+// The gateway writes its blocks in the encoding the session asked for, and the layer reads them in
+// it: the ConnectReply, a method's Reply and a Push show the fields of that version's codes and pass
+// over later ones, the headers after them still read. A connectionless session takes the encoding
+// of its last unit method.
+TEST_F(WspLayer, TheGatewaysBlocksAreReadInTheSessionsEncoding)
+{
+    static const wsp_cb_connection connCb = {nullptr, endedDisconnect, heardConnected, heardRedirect, endedConnectFail};
+    static const wsp_cb_method methCb = {endedMethodAbort, nullptr, heardResult};
+    static const wsp_cb_push pushCb = {heardPush};
+    device_Set_FlexNumber(1u << 3);
+    wap_addr gw;
+    memset(&gw, 0, sizeof gw);
+    gw.bearer = 3;
+    gw.addr_len = 4;
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    memcpy(gw.addr_data, ip, 4);
+    // Cache-Control (1.1), Bearer-Indication (1.2), Content-ID (1.3), X-Wap-Security (1.4), and an
+    // application header.
+    const std::string headers = std::string("\x88\x80\xB3\x81\xC0\"a\0\xC6\x80" "X-A\0b\0", 16);
+    const std::string typed = "\x83" + headers; // text/plain first
+    const std::string reply = std::string("\x04\x20", 2) + uintvar((uint32_t)typed.size()) + typed + "page";
+    const std::string push = std::string(1, '\x06') + uintvar((uint32_t)typed.size()) + typed + "si";
+    const std::string caps = std::string("\x02\x83\x01\x02\x84\x01\x02\x82\xC0", 9);
+    const std::string connectReply = std::string(1, '\x02') + uintvar(7) + uintvar((uint32_t)caps.size()) +
+                                     uintvar((uint32_t)headers.size()) + caps + headers;
+    const char *const read[] = {
+        "cache-control: no-cache\r\nx-a: b\r\n",
+        "cache-control: no-cache\r\nbearer-indication: 1\r\nx-a: b\r\n",
+        "cache-control: no-cache\r\nbearer-indication: 1\r\ncontent-id: a\r\nx-a: b\r\n",
+        "cache-control: no-cache\r\nbearer-indication: 1\r\ncontent-id: a\r\nx-wap-security: close-subordinate\r\n"
+        "x-a: b\r\n",
+    };
+    for (uint8_t version = 1; version <= 4; ++version) {
+        SCOPED_TRACE("encoding 1." + std::to_string(version));
+        restartBelow(50);
+        ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+        ASSERT_EQ(0, wsp_register(&connCb, &methCb, &pushCb, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_EQ(0, wsp_create_session(0, &wdpEp, 0));
+        const wsp_session *rec = wsp_session_at(0);
+        EXPECT_EQ(WSP_ENC_NEWEST, rec->enc_version) << "until told, every code is read";
+        EXPECT_EQ(WSP_ERR_FAIL, wsp_set_sessionEncoding(0, 0));
+        EXPECT_EQ(WSP_ERR_FAIL, wsp_set_sessionEncoding(0, 5));
+        ASSERT_EQ(WSP_OK, wsp_set_sessionEncoding(0, version));
+        wsp_capabilities asked = {0, 0, 1, 1, WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH, nullptr, nullptr, nullptr},
+                         proposal;
+        ASSERT_EQ(WSP_OK, wsp_session_prepareConnect(0, &asked, &proposal));
+        ASSERT_EQ(WTP_OK, wtp_set_tcbRemoteAddr(rec->tcbs[0], &gw, 9201));
+        wsp_session_setState(0, WSP_S_CONNECTING);
+        const int16_t user = (int16_t)wsp_get_wtpUser();
+        g_ended.clear();
+        dbuff *d = pduBuffer(connectReply);
+        wsp_tr_result_ind(user, 0, rec->tcbs[0], d, 1, 1);
+        free(d);
+        ASSERT_EQ(WSP_S_CONNECTED, rec->state);
+        ASSERT_EQ(WSP_OK, wsp_session_setMethodState(0, rec->tcbs[1], WSP_M_WAITING));
+        d = pduBuffer(reply);
+        wsp_tr_result_ind(user, 0, rec->tcbs[1], d, 1, 1);
+        free(d);
+        d = pduBuffer(push);
+        wsp_tr_invoke_ind(user, 0, rec->tcbs[3], 0, 1, d);
+        free(d);
+        const std::string text = read[version - 1];
+        EXPECT_EQ((std::vector<std::string>{"connected methods 1 [" + text + "]",
+                                            "result 1 kind 1 200 [" + text + "] text/plain 'page'",
+                                            "push [" + text + "] text/plain 'si'"}),
+                  g_ended);
+        wsp_shutdown();
+    }
+    EXPECT_EQ(WSP_ERR_NOSESSION, wsp_set_sessionEncoding(0, 2)) << "the layer is down";
+
+    // Connectionless: the encoding a unit method names stays with the session for what answers it;
+    // a method that names none, or one the table lacks, leaves it as it was.
+    restartBelow(50);
+    ASSERT_EQ(WSP_OK, wsp_initialize(nullptr));
+    ASSERT_EQ(0, wsp_register(&conn, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+    const wsp_endpoint toAddresses = {0, 5};
+    const int16_t cl = (int16_t)wsp_open_clSession(0, &toAddresses, 5);
+    ASSERT_GE(cl, 0);
+    EXPECT_EQ(WSP_ENC_NEWEST, wsp_cl_session_at(cl)->enc_version);
+    const struct {
+        const char *named;
+        uint8_t kept;
+    } unitCases[] = {{"1.2", 2}, {nullptr, 2}, {"2.0", 2}, {"1.3", 3}};
+    uint8_t tid = 1;
+    for (const auto &u : unitCases) {
+        const wsp_method_req get = {WSP_PDU_GET, "http://a/", nullptr, nullptr, u.named};
+        ASSERT_EQ(WSP_CODEC_OK, wsp_invoke_unitMethod(cl, tid++, nullptr, 0, &get));
+        EXPECT_EQ(u.kept, wsp_cl_session_at(cl)->enc_version) << (u.named ? u.named : "none named");
+    }
+    device_Set_FlexNumber(0);
+}
+
 int heardUnitResult(int16_t, uint8_t tid, uint16_t status, const wsp_hdr_block *h, const wsp_content *c)
 {
     g_ended.push_back("unit-result " + std::to_string(tid) + " " + std::to_string(status) + contentText(h, c));
