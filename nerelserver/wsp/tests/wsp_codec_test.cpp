@@ -524,6 +524,8 @@ TEST(WspHeaders, BlocksDecodeToTextLines)
         {date, WSP_CODEC_OK, std::string("date: ") + expected + "\r\n"},
         {std::string("\xC1" "abc", 4), WSP_CODEC_EFORMAT, ""}, // set-cookie text without its NUL
         {bin({0x8D, 0x1F, 0x8F, 0xFF}), WSP_CODEC_EFORMAT, ""}, // length beyond the block
+        // The content type travels in the PDU, and codes beyond the table name nothing: both skipped.
+        {bin({0x91, 0x83, 0xC8, 0x80, 0x85, 0x83}), WSP_CODEC_OK, "age: 3\r\n"},
         {bin({0x88, 0x80, 0x7F}), WSP_CODEC_EFORMAT, ""}, // a shift delimiter without its page
         {bin({0x00, 0x88, 0x80}), WSP_CODEC_EINVAL, ""},   // octet 0 starts no header
     };
