@@ -2467,16 +2467,10 @@ int encDefaultPage(const char *text, int versionIndex, std::string *out)
         /* With the stack's feature, Encoding-Version goes as text for gateways that cannot read it. */
         if (code == 0x43 && device_Feature_EncodingVersion())
             code = -1;
-        if (code == 0x11) {
-            /* A Content-Type among the headers (one the PDU's own field does not carry) takes its
-             * binary form where the version's media rows and parameters can write it, else text. */
-            std::string field(1, '\x91');
-            if (encMediaType(value, versionIndex, kContentTypeWork, &field) == WSP_CODEC_OK) {
-                *out += field;
-                return WSP_CODEC_OK;
-            }
-            code = -1;
-        }
+        /* The content type travels in the PDU's own field; the agent takes it out of a request's
+         * headers when the request has a body, so one left here has no place to go. */
+        if (code == 0x11)
+            return WSP_CODEC_EFORMAT;
         if (code >= 0) {
             std::string field;
             int r = encodeField(code, value, versionIndex, &field);

@@ -263,21 +263,21 @@ TEST_F(NerelOverKannel, PostedBodiesArriveWhole)
     }
 }
 
-// A request's content type reaches the origin through Kannel as the browser named it: a Post's in
-// the PDU's own field (a type the table has by its code with a typed charset, one it lacks as text)
-// and a Content-Type line among a Get's headers in the header block's binary form.
+// A request's content type reaches the origin through Kannel as the browser named it, in the PDU's
+// own field (a type the table has by its code with a typed charset, one it lacks as text); a
+// Content-Type line among a Get's headers, which no field carries, fails the request.
 TEST_F(NerelOverKannel, RequestContentTypesReachTheOrigin)
 {
     struct Case {
         const char *what;
         uint8_t method;
-        const char *headers, *type, *arrives;
+        const char *headers, *type, *arrives; // arrives null: the request fails
     } cases[] = {
         {"a post of text with its charset", 0x60, "Accept: */*\r\n", "text/plain; charset=utf-8",
          "text/plain; charset=utf-8"},
         {"a post of a type the table lacks", 0x60, "Accept: */*\r\n", "application/x-mine", "application/x-mine"},
         {"a get with a content type among its headers", 0x40, "Accept: */*\r\nContent-Type: text/vnd.wap.wml\r\n", "",
-         "text/vnd.wap.wml"},
+         nullptr},
     };
     uint32_t tag = 1;
     for (const Case &c : cases) {
@@ -288,11 +288,16 @@ TEST_F(NerelOverKannel, RequestContentTypesReachTheOrigin)
         if (!body.empty()) {
             ASSERT_TRUE(client.PostBody(tag, body));
         }
-        RondelTestClient::Reply r = client.Collect(tag, 60000);
+        RondelTestClient::Reply r = client.Collect(tag, 60000, !c.arrives);
+        ++tag;
+        if (!c.arrives) {
+            EXPECT_FALSE(r.complete);
+            EXPECT_NE(0, r.error);
+            continue;
+        }
         ASSERT_TRUE(r.complete) << "error " << r.error;
         EXPECT_EQ(200, r.status);
         EXPECT_EQ(c.arrives, headerValue(r.body, "content-type")) << r.body;
-        ++tag;
     }
 }
 

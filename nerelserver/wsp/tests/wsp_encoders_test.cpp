@@ -239,40 +239,26 @@ TEST(WspEncoders, CookiesCarryTheirVersionAndAttributes)
         check(c);
 }
 
-// A Content-Type line among a request's headers (a method without a body carries no content type
-// of its own) goes as the field with its Content-type-value for the session's version: a media type
-// that version has by its code, any other as text, parameters typed. A value whose parameters the
-// version's rows refuse, or a version the table lacks, leaves the line as text.
-TEST(WspEncoders, ContentTypeAmongTheHeadersTakesTheVersionsBinaryForm)
+// A Content-Type line among a request's headers has no place in the header block: the content
+// type travels in the PDU's own field, so the block writer refuses it under every version, in any
+// case of its name, and writes nothing of the block rather than leave the type out silently.
+TEST(WspEncoders, ContentTypeAmongTheHeadersIsRefused)
 {
-    struct {
+    const struct {
         const char *in, *version;
-        std::string octets;
-        const char *type; // the value read back from behind the field code; null: the line went as text
     } cases[] = {
-        {"Content-Type: text/plain", "1.1", bin({0x91, 0x83}), "text/plain"},
-        {"content-type: text/plain; charset=utf-8", "1.2", bin({0x91, 0x03, 0x83, 0x81, 0xEA}),
-         "text/plain;charset=utf-8"},
-        {"Content-Type: application/vnd.wap.mms-message", "1.4", bin({0x91, 0xBE}), "application/vnd.wap.mms-message"},
-        {"Content-Type: application/vnd.wap.mms-message", "1.2", lit("\x91" "application/vnd.wap.mms-message\0"),
-         "application/vnd.wap.mms-message"},
-        {"Content-Type: application/x-mine", "1.3", lit("\x91" "application/x-mine\0"), "application/x-mine"},
-        {"Content-Type: text/plain; start=<a>", "1.4", lit("Content-Type\0text/plain; start=<a>\0"), nullptr},
-        {"Content-Type: text/plain", "2.0", lit("Content-Type\0text/plain\0"), nullptr},
+        {"Content-Type: text/plain", "1.1"},
+        {"content-type: text/plain; charset=utf-8", "1.2"},
+        {"Accept: */*\r\nCONTENT-TYPE: application/vnd.wap.mms-message", "1.4"},
+        {"Content-Type: application/x-mine\r\nAccept: */*", "1.3"},
     };
     device_Set_FlexNumber(0);
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.in) + " under " + c.version);
         std::string block;
-        ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr(c.in, &block, c.version));
-        EXPECT_EQ(hex(c.octets), hex(block));
-        if (!c.type || block.empty())
-            continue;
-        wsp_cursor v = {reinterpret_cast<const uint8_t *>(block.data()) + 1,
-                        reinterpret_cast<const uint8_t *>(block.data()) + block.size()};
-        std::string type;
-        ASSERT_EQ(WSP_CODEC_OK, wsp_dec_content_type(&v, &type));
-        EXPECT_EQ(c.type, type);
-        EXPECT_EQ(v.end, v.p) << "the value fills the field";
+        EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_enc_hdr(c.in, &block, c.version));
     }
+    std::string block;
+    ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr("Accept: */*\r\nContent-Length: 3", &block, "1.4"));
+    EXPECT_FALSE(block.empty());
 }
