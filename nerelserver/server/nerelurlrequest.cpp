@@ -343,7 +343,9 @@ bool NerelUrlRequest::IssueRequest()
     size_t chunk = 0;
     /* The browser takes pages and objects of any length: the stack keeps long bodies. */
     uint16_t flags = FA_REQ_LONG_REPLY;
-    if (ok && !m_body.empty()) {
+    // A post goes with a body buffer and its type even when the body is empty.
+    const bool withBody = !m_body.empty() || m_method >= WSP_POST;
+    if (ok && withBody) {
         chunk = m_body.size() < (size_t)NEREL_UPLOAD_CHUNK ? m_body.size() : (size_t)NEREL_UPLOAD_CHUNK;
         body = callerBuffer(m_body.data(), chunk);
         if (!m_contentType.empty() &&
@@ -374,7 +376,7 @@ bool NerelUrlRequest::IssueRequest()
         dbuff url = callerBuffer(urlCopy.c_str(), urlCopy.size() + 1);
         Nerel_log("Before call to fa_issue_urlRequest() [%s]", timestamp().c_str());
         ok = wapFA_get_URL(Nerel_stackUserId(), m_reqId, m_method, &url, &general, &request, &entity, nullptr,
-                           &extension, chunk ? &body : nullptr, flags, 1) != 0;
+                           &extension, withBody ? &body : nullptr, flags, 1) != 0;
         Nerel_log("fa_issue_urlRequest(): %s", ok ? "success" : "failure");
         if (ok && chunk) {
             m_handedOver += (uint32_t)chunk;

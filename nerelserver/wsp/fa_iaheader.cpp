@@ -1,4 +1,5 @@
 /* The fetch agent's header splitter: the browser's header text into the groups of a request. */
+#include "fa_headers.h"
 #include "fetchagent.h"
 
 #include <string.h>
@@ -6,34 +7,6 @@
 #include <string>
 
 namespace {
-const char *groupOf(const std::string &name)
-{
-    static const char *general[] = {"cache-control", "connection", "date", "pragma", "transfer-encoding",
-                                    "upgrade", "via", "warning"};
-    static const char *entity[] = {"allow", "content-base", "content-encoding", "content-language",
-                                   "content-length", "content-location", "content-md5", "content-range",
-                                   "content-type", "etag", "expires", "last-modified"};
-    static const char *response[] = {"age", "location", "proxy-authenticate", "public", "retry-after", "server",
-                                     "vary", "www-authenticate", "set-cookie"};
-    static const char *request[] = {"accept", "accept-charset", "accept-encoding", "accept-language",
-                                    "authorization", "from", "host", "if-modified-since", "if-match",
-                                    "if-none-match", "if-range", "if-unmodified-since", "max-forwards",
-                                    "proxy-authorization", "range", "referer", "user-agent", "cookie", "te"};
-    for (const char *g2 : general)
-        if (strcasecmp(g2, name.c_str()) == 0)
-            return "g";
-    for (const char *e : entity)
-        if (strcasecmp(e, name.c_str()) == 0)
-            return "e";
-    for (const char *r : response)
-        if (strcasecmp(r, name.c_str()) == 0)
-            return "s";
-    for (const char *r : request)
-        if (strcasecmp(r, name.c_str()) == 0)
-            return "r";
-    return "x";
-}
-
 bool append(dbuff *d, const std::string &line)
 {
     if (!d)
@@ -72,13 +45,18 @@ int form_IAheader(const char *text, dbuff *general, dbuff *request, dbuff *respo
             line.pop_back();
         if (line.empty())
             continue;
+        /* A line that names no header carries nothing the gateway could use. */
         size_t colon = line.find(':');
-        if (colon == std::string::npos || colon == 0)
-            return 0;
+        if (colon == std::string::npos)
+            continue;
         std::string name = line.substr(0, colon);
-        const char *grp = groupOf(name);
-        dbuff *target = *grp == 'g' ? general : *grp == 'r' ? request : *grp == 's' ? response
-                      : *grp == 'e' ? entity : extension;
+        name.erase(0, name.find_first_not_of(" \t"));
+        name.erase(name.find_last_not_of(" \t") + 1);
+        if (name.empty())
+            continue;
+        const int cls = fa_header_lookup(name.c_str(), nullptr);
+        dbuff *target = cls == FA_HDR_GENERAL ? general : cls == FA_HDR_REQUEST ? request
+                      : cls == FA_HDR_RESPONSE ? response : cls == FA_HDR_ENTITY ? entity : extension;
         if (!append(target, line + "\n"))
             return 0;
     }

@@ -12,3 +12,8 @@ std::mutex &fa_uploadLock();
 /* The caller holds fa_uploadLock(). Users outside 0 to FA_UPLOAD_USERS - 1 have none pending. */
 int fa_postPending(int16_t user);
 void fa_addPostPending(int16_t user, int delta);
+
+/* The users the agent takes: the caller's thread refuses a request naming any other (until the
+ * agent says otherwise, all FA_UPLOAD_USERS). */
+void fa_setUserLimit(int users);
+int fa_userLimit();

@@ -96,7 +96,8 @@ int wapFA_resp_methPrompt(int16_t userId, int16_t reqId, int promptType, const u
  * transaction id first, and the sender as "address:port". Null: pushes are dropped. */
 typedef void (*wapFA_PushHandler)(const uint8_t *pdu, size_t length, const char *sender);
 void wapFA_set_pushHandler(wapFA_PushHandler handler);
-/* Splits header text into general, request, response, entity and extension groups (appended). */
+/* Splits header text into general, request, response, entity and extension groups (appended), by
+ * the class fa_header_lookup gives each name; a line naming no header is skipped. 0 for no text. */
 int form_IAheader(const char *text, dbuff *general, dbuff *request, dbuff *response, dbuff *entity,
                   dbuff *extension);
 

@@ -6,6 +6,7 @@
  * (wsp_invoke_unitMethod) the layer runs; its answers come back through the callbacks the agent
  * registered with the layer. Replies go back through the user's callbacks, the body in chunks, one
  * per dispatcher pass so that the user's flow control can hold them. */
+#include "fa_headers.h"
 #include "fa_queue.h"
 #include "fa_upload.h"
 #include "fetchagent.h"
@@ -1199,6 +1200,52 @@ bool addsFirstRange(const Request &r)
     return rec && rec->caps.client_sdu <= kSmallSdu;
 }
 
+/* The headers the session was connected with (one a line), which the gateway applies to every
+ * method of a connection-oriented session; empty while none is connected. */
+std::string g_sessionHeaderText;
+
+/* The request's own headers as the method carries them: what the session already carries left out,
+ * the first-part Range added when asked, a post's Content-Type taken out for the PDU's own field,
+ * and, with user-agent profiles on, the profile headers of what the request changes. False when
+ * the headers cannot be converted or encoded. */
+bool methodHeaders(const Request &r, bool range, const char *version, std::string *block, std::string *ctype)
+{
+    fa_HeaderList list, session;
+    if (!FormHttpHeader(&list, r.headers.c_str()))
+        return false;
+    const bool connectionless = r.stackType == 3 || r.stackType == 4;
+    /* Session headers that do not convert are merged with nothing: the request keeps all its own. */
+    if (!connectionless && FormHttpHeader(&session, g_sessionHeaderText.c_str()))
+        FormMethodHeader(&list, &session, r.stackType);
+    if (range) {
+        fa_HeaderList add;
+        FormHttpHeader(&add, "Range: bytes = 0-1280");
+        list.entries.insert(list.entries.end(), add.entries.begin(), add.entries.end());
+    }
+    if (r.method >= WSP_PDU_POST)
+        fa_getContentType(ctype, &list);
+    const std::string text = fa_header_text(&list);
+    block->clear();
+    if (!text.empty() && wsp_enc_hdr(text.c_str(), block, version) != WSP_CODEC_OK)
+        return false;
+    if (device_Feature_UAProf()) {
+        /* Mode 0 against the device's defaults where no session holds the profile, else against the
+         * session's; a profile that cannot be built leaves the request without one. */
+        uap_RequestProfile profile;
+        profile.flags = 0;
+        std::string language;
+        for (const fa_HttpHeader &h : list.entries)
+            if (strcasecmp(h.name, "accept-language") == 0)
+                language = std::string("accept-language:") + h.value;
+        if (!language.empty())
+            profile.flags |= UAP_REQ_ACCEPT_LANGUAGE;
+        uap_HeaderOutput out;
+        if (UAP_build_request_headers(connectionless ? 0 : 1, &profile, language.c_str(), &out, nullptr))
+            wsp_add_profile_headers(out.url, out.diff, block);
+    }
+    return true;
+}
+
 void methodSent(const Request &r)
 {
     reportStatus(r, FA_STATUS_METHOD_SENDING);
@@ -1237,32 +1284,7 @@ void startMethods()
         std::string hdrs, ctype;
         const char *version = encodingVersion();
         const bool range = addsFirstRange(r);
-        const std::string text = range ? r.headers + "Range: bytes = 0-1280\r\n" : r.headers;
-        if (wsp_enc_hdr(text.c_str(), &hdrs, version) != WSP_CODEC_OK) {
-            failed.push_back(r.m);
-            continue;
-        }
-        int rc = WSP_CODEC_OK;
-        if (r.method >= WSP_PDU_POST) {
-            /* The entity's Content-Type goes in the PDU's own field; the rest stay headers. */
-            std::string rest, line;
-            size_t pos = 0;
-            while (pos < text.size()) {
-                size_t eol = text.find('\n', pos);
-                line = text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos + 1);
-                pos = eol == std::string::npos ? text.size() : eol + 1;
-                if (strncasecmp(line.c_str(), "content-type:", 13) == 0) {
-                    ctype = line.substr(13);
-                    ctype.erase(0, ctype.find_first_not_of(" \t"));
-                    while (!ctype.empty() && (ctype.back() == '\n' || ctype.back() == '\r' || ctype.back() == ' '))
-                        ctype.pop_back();
-                } else {
-                    rest += line;
-                }
-            }
-            hdrs.clear();
-            rc = wsp_enc_hdr(rest.c_str(), &hdrs, version);
-        }
+        int rc = methodHeaders(r, range, version, &hdrs, &ctype) ? (int)WSP_CODEC_OK : (int)WSP_CODEC_EFORMAT;
         /* The layer builds the Get or Post: S-MethodInvoke runs it in a slot of the session, a unit
          * method goes as one datagram. */
         dbuff body;
@@ -2780,6 +2802,7 @@ void sendConnect()
             row.accept_language = strdup(language);
         }
     }
+    g_sessionHeaderText = text;
     /* The header encoding the session asks for: the newest this gateway has not turned down. */
     text += "Encoding-version: 1." + std::to_string(encodingStep());
     if (wsp_enc_hdr(text.c_str(), &headers, encodingVersion()) != WSP_CODEC_OK) {
@@ -4255,6 +4278,7 @@ int wapFA_set_configParams(const uint8_t *limits)
     if (!limits || limits[0] == 0 || !g.initDone)
         return 0;
     takeLimits(limits);
+    fa_setUserLimit(g_maxUsers);
     return 1;
 }
 
@@ -4268,6 +4292,7 @@ int wapFA_initialize(const uint8_t *limits, int (*done)(uint8_t))
     g_maxMethods = kMethods;
     g_maxRetry = kRetries;
     takeLimits(limits);
+    fa_setUserLimit(g_maxUsers);
     g.initDone = done;
     uint8_t rec[8] = {0};
     return device_Post_message(FA_INITIALIZE, MOD_FA, rec);
