@@ -78,6 +78,11 @@ int wapFA_set_configParams(const uint8_t *limits);
 void wapFA_shutdown(void);
 int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks);
 int wapFA_deregister(const char *userName, int16_t userId);
+/* Issues a request (1 posted, 0 refused or not posted). Refused: no URL; a user outside the agent's
+ * table; a method other than 0x40-0x44 (GET, OPTIONS, HEAD, DELETE, TRACE, which take no body) or
+ * 0x60-0x61 (POST, PUT, which need a body buffer and a Content-Type in the entity group); a body
+ * over 8192 octets. A body the stack does not own, or owns without 2048 octets in front of it
+ * (unless it is whole and at most 1400 octets), goes as a copy; a stack-owned one copied is freed. */
 int wapFA_get_URL(int16_t userId, int16_t reqId, uint8_t method, dbuff *url, dbuff *general, dbuff *request,
                   dbuff *entity, dbuff *none, dbuff *extension, dbuff *body, uint16_t flags, int option);
 /* The next part of a request's body (more: further parts follow). 0 refused, or the request unknown

@@ -210,6 +210,39 @@ TEST_F(NerelServer, PostBodiesLargerThanOneChunkAreUploadedInFull)
     EXPECT_EQ(std::string::npos, log().find("dXNlcjpwdw"));
 }
 
+// A post names its body's type, or the stack refuses it and the browser hears so; an empty body
+// with a type still goes.
+TEST_F(NerelServer, APostWithoutAContentTypeIsRefusedAndAnEmptyOneGoes)
+{
+    ASSERT_TRUE(start());
+    auto c = client();
+    const struct {
+        const char *what;
+        const char *type;
+        std::string body;
+        uint16_t error;
+        std::string endsWith;
+    } cases[] = {
+        {"no content type", "", "hello", 127, ""},
+        {"an empty body", "text/plain", "", 0, "\n\n"},
+        {"a typed body", "text/plain", "hello", 0, "\n\nhello"},
+    };
+    uint32_t tag = 0;
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(c->CreateRequest(++tag, "http://host/echo", POST, "", k.type, (uint32_t)k.body.size()));
+        EXPECT_EQ(0, created(*c, tag).result);
+        ASSERT_TRUE(c->PostBody(tag, k.body));
+        RondelTestClient::Reply r = c->Collect(tag);
+        EXPECT_TRUE(r.complete);
+        EXPECT_EQ(k.error, r.error);
+        if (!k.error) {
+            ASSERT_GE(r.body.size(), k.endsWith.size());
+            EXPECT_EQ(k.endsWith, r.body.substr(r.body.size() - k.endsWith.size()));
+        }
+    }
+}
+
 TEST_F(NerelServer, UnannouncedBodyIsStreamedUntilTheBrowserEndsIt)
 {
     ASSERT_TRUE(start());
