@@ -4,12 +4,16 @@ of a plain connection-oriented gateway. What the client sends over WTLS goes out
 gateway, one datagram per record, and each datagram the gateway answers goes back as one record.
 
   wtls_relay.py WTLS_SERVER_PY CERT_DIR LISTEN_PORT GATEWAY_PORT [redirect=PORT] [warn=DESC]
+                [alert=LEVEL.DESC[.COUNT]]
 
 CERT_DIR holds what "wtls_server.py certs" writes. Prints "LISTEN" once both sockets are open, then
 "UP <bytes>" and "DOWN <bytes>" for the traffic it relays. With redirect=PORT it answers every WSP
 Connect itself with a Redirect to 127.0.0.1:PORT (printing "REDIRECT") instead of passing it on.
 With warn=DESC it answers each ClientHello first with a warning alert of that
-description (printing "WARNED").
+description (printing "WARNED"). With alert=LEVEL.DESC it answers the first COUNT ClientHellos (1 if
+not given) with an alert of that level and description instead of a ServerHello, printing
+"ALERTED DESC kx=<key exchanges offered>". A ClientHello that offers no key exchange with a server
+certificate is served with the anonymous Diffie-Hellman exchange.
 """
 import os
 import select
@@ -21,16 +25,48 @@ import wtls_server  # noqa: E402
 
 
 class Relay(wtls_server.Server):
-    def __init__(self, folder, listen, gateway, redirect=None, warn=None):
+    def __init__(self, folder, listen, gateway, redirect=None, warn=None, alert=None):
         super().__init__(folder, 15, 0, None)
         self.redirect = redirect
         self.warn = warn
+        self.alert, self.alerts_left = None, 0
+        if alert:
+            parts = [int(x) for x in alert.split(".")]
+            self.alert = (parts[0], parts[1])
+            self.alerts_left = parts[2] if len(parts) > 2 else 1
         self.sock.close()
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         self.sock.bind(("127.0.0.1", listen))
         self.gateway = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
         self.gateway.connect(("127.0.0.1", gateway))
+
+    @staticmethod
+    def offered_kx(body):
+        """The key exchanges a ClientHello body offers, in order."""
+        p = 17
+        p += 1 + body[p]
+        end = p + 2 + int.from_bytes(body[p:p + 2], "big")
+        keys, q = [], p + 2
+        while q < end:
+            keys.append(body[q])
+            idtype = body[q + 2]
+            q += 3
+            if idtype == 2:
+                q += 1 + body[q]
+        return keys
+
+    def client_hello(self, body):
+        keys = self.offered_kx(body)
+        if self.alert and self.alerts_left > 0:
+            self.alerts_left -= 1
+            level, desc = self.alert
+            # In clear, answering the ClientHello record (its checksum), as the client checks.
+            self.send([self.record(2, bytes([level, desc]) + self.last_in, protect=False)])
+            self.say("ALERTED %d kx=%s" % (desc, ",".join(map(str, keys))))
+            return
+        self.anon = None if any(k in wtls_server.KX_MODULUS for k in keys) else "dh"
+        super().client_hello(body)
 
     def connect_tid(self, content):
         """The transaction id of a WTP Invoke carrying a WSP Connect, else None."""
@@ -79,13 +115,15 @@ class Relay(wtls_server.Server):
 
 
 def main(argv):
-    redirect = warn = None
+    redirect = warn = alert = None
     for extra in argv[5:]:
+        if extra.startswith("alert="):
+            alert = extra[len("alert="):]
         if extra.startswith("redirect="):
             redirect = int(extra[len("redirect="):])
         if extra.startswith("warn="):
             warn = int(extra[len("warn="):])
-    Relay(argv[2], int(argv[3]), int(argv[4]), redirect, warn).serve()
+    Relay(argv[2], int(argv[3]), int(argv[4]), redirect, warn, alert).serve()
 
 
 if __name__ == "__main__":

@@ -433,8 +433,12 @@ int wtls_send_alertMsg(int16_t ci, int desc, int notify)
         freeSessionId(s);
         deleteCachedRecordOf(s, false);
     }
-    if (!afterFatal(s, notify != 0) && notify && u && u->connClose)
+    /* The user learns which alert ended the connection even when the session goes with it: a
+     * certificate alert during the handshake is answered differently from other failures. */
+    if (notify && u && u->connClose)
         u->connClose(s, ci, desc);
+    if (wtls_validSession(s))
+        afterFatal(s, notify != 0);
     return rc;
 }
 
@@ -506,17 +510,16 @@ int processAlert(int16_t ci, const std::string &body, bool protectedAlert)
             return WTLS_SUCCESS;
         }
         freeConnection(ci);
-        bool torn = false;
+        if (u && u->connClose)
+            u->connClose(s, ci, desc);
         if (wtls_validSession(s)) {
             if (protectedAlert) {
                 freeSessionId(s);
                 deleteCachedRecordOf(s, false);
             }
             if (scb(s).sid.empty())
-                torn = afterFatal(s, true);
+                afterFatal(s, true);
         }
-        if (!torn && u && u->connClose)
-            u->connClose(s, ci, desc);
     }
     return WTLS_SUCCESS;
 }

@@ -217,6 +217,16 @@ struct Agent {
     std::string gatewayName;
     /* the request whose user is asked about the gateway's certificate, while the session waits */
     int16_t promptUser = -1, promptReq = -1;
+    /* the question is about a handshake the gateway's certificate made fail (no connection waits
+     * for the answer) */
+    bool alertPrompt = false;
+    /* a certificate alert ended the handshake and the user agreed to go on: the next handshake
+     * offers only the anonymous key exchanges (cleared as it is used); whether that retry has
+     * been made for this session set-up, after which a further alert ends the request */
+    bool hsRetry = false, hsRetried = false;
+    /* the connection closed during the handshake and that failure is reported: the close of the
+     * WTLS session that follows it (a fatal alert ends both) is no second failure */
+    bool handshakeClosed = false;
     /* where the connection database's gateway list stands, the URL the session is set up for, and
      * whether the next gateway has been tried since */
     int16_t gwSysIdx = 0;
@@ -2596,7 +2606,9 @@ void secureProceed(int16_t conn)
 
 /* The gateway's certificate has a problem: only the user may accept it, through the prompt. A user
  * that does not take certificate prompts, or declines this one, has the session refused; the agent
- * never accepts a certificate on its own. True when the session now waits for the answer. */
+ * never accepts a certificate on its own. True when the session now waits for the answer. A
+ * handshake that failed on the certificate (FA_CERT_HANDSHAKE) has no connection left to go on
+ * with: accepting it means one more handshake, without a certificate. */
 bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
 {
     Request *head = smHead();
@@ -2616,27 +2628,42 @@ bool askAboutCertificate(int16_t conn, const wtls_CertInfo *cert, int status)
     g.state = ST_CERT_PROMPT;
     g.promptUser = head->user;
     g.promptReq = head->id;
+    g.alertPrompt = status == FA_CERT_HANDSHAKE;
     if (cb->meth_prompt(head->user, head->id, FA_PROMPT_CERTIFICATE, &p) != 0 && g.state == ST_CERT_PROMPT)
         return true;
     g.promptUser = g.promptReq = -1;
+    g.alertPrompt = false;
     g.state = ST_SECURING;
     return false;
 }
 
-/* The answer to a certificate prompt: 0 accepts the certificate, anything else refuses it. */
+void openSecure(int wtlsUser);
+
+/* The answer to a certificate prompt: 0 accepts the certificate, anything else refuses it. After a
+ * failed handshake, accepting runs the handshake once more with the anonymous key exchanges. */
 void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
 {
-    if (g.state != ST_CERT_PROMPT || user != g.promptUser || req != g.promptReq || g.wtlsConn < 0)
+    if (g.state != ST_CERT_PROMPT || user != g.promptUser || req != g.promptReq || (!g.alertPrompt && g.wtlsConn < 0))
         return;
     g.promptUser = g.promptReq = -1;
+    const bool handshakeFailed = g.alertPrompt;
+    g.alertPrompt = false;
     if (answer == 0) {
         device_Log_message(0, "FA: gateway certificate accepted by the user\n");
         g.state = ST_SECURING;
-        secureProceed(g.wtlsConn);
+        if (!handshakeFailed) {
+            secureProceed(g.wtlsConn);
+            return;
+        }
+        int wdpUser = -1, wtlsUser = -1;
+        wtp_get_transportIds(&wdpUser, &wtlsUser);
+        g.hsRetry = g.hsRetried = true;
+        openSecure(wtlsUser);
         return;
     }
     device_Log_message(0, "FA: gateway certificate refused by the user\n");
-    wtls_proceed(1, g.wtlsConn);
+    if (!handshakeFailed)
+        wtls_proceed(1, g.wtlsConn);
     sessionFailed(5);
 }
 
@@ -2685,12 +2712,28 @@ int cbWtlsSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
     return 1;
 }
 
+/* Alerts that end a handshake over the certificate: the gateway's (or ours) was bad, of a kind not
+ * supported, unreadable, or from an unknown authority. */
+bool certificateAlert(int description)
+{
+    return description == 42 || description == 43 || description == 47 || description == 48;
+}
+
 void cbWtlsConnClose(int16_t, int16_t conn, int description)
 {
     if (conn != g.wtlsConn)
         return;
     device_Log_message(0, "FA: WTLS connection closed (%d)\n", description);
     g.wtlsConn = -1;
+    g.handshakeClosed = g.state == ST_SECURING;
+    if (g.state == ST_SECURING && certificateAlert(description)) {
+        /* Handled once WTLS has finished with the connection (and the session, when the alert
+         * ends that too). */
+        int32_t w[2] = {description, 0};
+        if (!device_Post_message(SM_WTLS_SEC_CONN_CLOSE, MOD_SM, w))
+            sessionFailed(5);
+        return;
+    }
     if (g.state == ST_SECURING)
         connectFailed(5);
     else if (g.state != ST_IDLE)
@@ -2705,9 +2748,29 @@ void cbWtlsSessClose(int16_t session)
     device_Log_message(0, "FA: WTLS session closed\n");
     g.wtlsSession = -1;
     g.wtlsConn = -1;
+    if (g.handshakeClosed)
+        return;
     if (g.secure && g.state == ST_SECURING)
         connectFailed(5);
     else if (g.secure && g.state != ST_IDLE)
+        sessionFailed(5);
+}
+
+/* A certificate alert ended the handshake. The session never came up and is given up whole. Only
+ * the user may let it go on, and only once: a handshake without the certificate (the anonymous key
+ * exchanges). A user that is not asked, that refuses, or whose retry fails the same way has the
+ * request failed; nothing is retried on the user's behalf. */
+void certificateAlerted(int32_t description)
+{
+    if (g.state != ST_SECURING || g.wtlsConn >= 0)
+        return;
+    if (g.wtlsSession >= 0) {
+        const int16_t session = g.wtlsSession;
+        g.wtlsSession = -1;
+        wtls_close_session(session, 1);
+    }
+    device_Log_message(0, "FA: the handshake failed on the certificate (alert %d)\n", (int)description);
+    if (g.hsRetried || !askAboutCertificate(-1, nullptr, FA_CERT_HANDSHAKE))
         sessionFailed(5);
 }
 
@@ -2719,24 +2782,58 @@ void cbWtlsWarning(int16_t conn, int description)
         smProgress(FA_STATUS_WTLS_WARNING, 0);
 }
 
+/* What the handshake offers: the configuration's lists, refilled from WTLS before each handshake
+ * (key exchanges, then the bulk ciphers of list B and the MACs of list A, suite i being their i-th
+ * entries). The one retry the user allowed after a certificate alert offers only the six anonymous
+ * key exchanges, with their constant parameters. False when WTLS gives a list nothing. */
+bool secureOffer(wtls_suites *offer)
+{
+    static const uint8_t kRetryParams[6] = {0, 0, 0, 2, 1, 2};
+    sm_config &c = g.sm.config;
+    memset(offer, 0, sizeof *offer);
+    const bool retry = g.hsRetry;
+    g.hsRetry = false;
+    if (!c.kx || !c.cipher_a || !c.cipher_b)
+        return false;
+    const int kxRoom = std::min<int>(std::min<int>(c.kx_count, WTLS_SUITES_MAX), retry ? 6 : WTLS_SUITES_MAX);
+    const int cipherRoom = std::min<int>(c.cipher_count, WTLS_SUITES_MAX);
+    const int kx = kxRoom > 0 ? wtls_get_algoId(retry ? 4 : 0, c.kx, kxRoom) : -1;
+    const int bulk = cipherRoom > 0 ? wtls_get_algoId(3, c.cipher_b, cipherRoom) : -1;
+    const int mac = cipherRoom > 0 ? wtls_get_algoId(1, c.cipher_a, cipherRoom) : -1;
+    if (kx <= 0 || bulk <= 0 || mac <= 0)
+        return false;
+    offer->kx_count = (uint8_t)kx;
+    for (int i = 0; i < kx; ++i) {
+        offer->kx[i] = c.kx[i];
+        offer->param[i] = retry ? kRetryParams[i] : c.kx_params ? c.kx_params[i] : 0;
+    }
+    offer->suite_count = (uint8_t)std::min(bulk, mac);
+    memcpy(offer->bulk, c.cipher_b, offer->suite_count);
+    memcpy(offer->mac, c.cipher_a, offer->suite_count);
+    return true;
+}
+
 /* The WTLS user (WTP's, or connectionless WSP's) has the session manager's callbacks since start-up. */
 void openSecure(int wtlsUser)
 {
+    wtls_suites offer;
+    if (!secureOffer(&offer)) {
+        device_Log_message(0, "FA: WTLS gave no algorithm lists\n");
+        smEnd(-1, false, SM_FAILURE, 2, 0);
+        dropSession();
+        return;
+    }
     int16_t session = -1;
     if (wtls_get_existingSession(&g.gateway, (int16_t)wtlsUser, &session) != WTLS_SUCCESS)
         session = (int16_t)wtls_create_session((int16_t)wtlsUser, &g.gateway);
-    /* The connection runs on a socket connected to the gateway: WDP drops strangers' datagrams, and
-     * WTLS hands WTP what it opens as coming from the connection rather than from an address. */
-    int conn = session >= 0 && wdp_connect(g.wdpSock, &g.gateway, g.port) == 0
-                   ? wtls_socket(g.wdpSock, (int16_t)wtlsUser, 1) : -1;
+    int conn = session >= 0 ? wtls_socket(g.wdpSock, (int16_t)wtlsUser, 1) : -1;
     if (conn < 0) {
         sessionFailed(4);
         return;
     }
     g.wtlsSession = session;
     g.wtlsConn = (int16_t)conn;
-    wtls_suites offer;
-    wtls_default_suites(0, &offer);
+    g.handshakeClosed = false;
     g.state = ST_SECURING;
     int rc = wtls_connect(session, g.wtlsConn, &offer);
     if (rc != WTLS_SUCCESS && rc != WTLS_PENDING) {
@@ -2772,6 +2869,13 @@ void openTransport()
         return;
     }
     if (g.secure) {
+        /* The connection runs on a socket connected to the gateway: WDP drops strangers' datagrams,
+         * and WTLS hands WTP what it opens as coming from the connection rather than from an
+         * address. A handshake run again keeps the socket. */
+        if (wdp_connect(g.wdpSock, &g.gateway, g.port) != 0) {
+            sessionFailed(4);
+            return;
+        }
         openSecure(wtlsUser);
         return;
     }
@@ -3102,6 +3206,7 @@ void establish(const std::string &url)
     }
     g.sessionUrl = url;
     g.triedNextGateway = false;
+    g.hsRetry = g.hsRetried = false;
     g.redirects = 0;
     g.napFallback = false;
     if (g.callUp) {
@@ -3720,6 +3825,10 @@ void handleSm(uint32_t id, void *msg)
         int32_t w[2];
         memcpy(w, msg, sizeof w);
         connectFailedHandler(w[0]);
+    } else if (id == SM_WTLS_SEC_CONN_CLOSE) {
+        int32_t w[2];
+        memcpy(w, msg, sizeof w);
+        certificateAlerted(w[0]);
     } else if (id == SM_WSP_CONNECT_CONFIRM) {
         int32_t w[3];
         memcpy(w, msg, sizeof w);
@@ -4236,6 +4345,7 @@ void smShutdown(void)
     g.wtlsSession = g.wtlsConn = -1;
     g.gatewayName.clear();
     g.promptUser = g.promptReq = -1;
+    g.alertPrompt = g.hsRetry = g.hsRetried = g.handshakeClosed = false;
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
     g.triedNextGateway = false;

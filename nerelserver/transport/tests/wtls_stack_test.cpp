@@ -348,8 +348,11 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
         int16_t session = -1;
         ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
         EXPECT_EQ(c.alert, serverLine("ALERT"));
-        // The session never completed: it ends with the connection, and nothing was verified.
+        // The session never completed: it ends with the connection, and nothing was verified. The
+        // user learns which alert closed the connection first.
         ASSERT_TRUE(waitEvent("session closed"));
+        const std::string alert = c.alert;
+        EXPECT_TRUE(hasEvent("close " + alert.substr(alert.rfind(' ') + 1)));
         EXPECT_FALSE(hasEvent("success"));
         int count = -1;
         stack.run([&] { wtls_get_certCount(&count); });

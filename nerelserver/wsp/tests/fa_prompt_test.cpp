@@ -17,6 +17,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -385,5 +386,163 @@ TEST_F(CertificatePrompt, ConnectionlessOverWtlsPutsTheCertificateToTheUser)
             alert = l;
     }
     EXPECT_EQ("0", alert.substr(alert.rfind(' ') + 1)) << "no close_notify, but: " << alert;
+}
+
+// The relay's next line that begins with prefix; empty when none came before the deadline.
+std::string relayLine(const std::string &prefix, int timeoutMs = 60000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        const std::string line = g_world->relay.readLine((int)std::max<long long>(left, 1));
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return line;
+    }
+    return std::string();
+}
+
+// The key exchanges a relay line ("... kx=10,9,8") says the ClientHello offered.
+std::vector<int> offered(const std::string &line)
+{
+    std::vector<int> kx;
+    const size_t at = line.find("kx=");
+    if (at == std::string::npos)
+        return kx;
+    std::string list = line.substr(at + 3);
+    list = list.substr(0, list.find(' '));
+    for (size_t p = 0; p < list.size();) {
+        const size_t comma = list.find(',', p);
+        kx.push_back(atoi(list.substr(p, comma - p).c_str()));
+        p = comma == std::string::npos ? list.size() : comma + 1;
+    }
+    return kx;
+}
+
+bool certifiedKeyExchange(int kx)
+{
+    return kx == 8 || kx == 9 || kx == 10; // RSA, with the server's certificate
+}
+
+void forgetSeen()
+{
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    g_fa.prompts = 0;
+    g_fa.promptType = g_fa.promptReq = -1;
+    memset(&g_fa.prompt, 0, sizeof g_fa.prompt);
+    g_fa.ended = false;
+    g_fa.body.clear();
+}
+
+// A stack of its own against the relay started with the further arguments, for a user whose
+// certificate prompt option has the given second value; the usual gateway comes back afterwards.
+class CertificateAlert : public CertificatePrompt {
+protected:
+    void TearDown() override
+    {
+        if (!g_world->skip.empty())
+            return;
+        FaStack_stop();
+        EXPECT_TRUE(startRelay("/wtls-certs"));
+        EXPECT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+        CertificatePrompt::TearDown();
+    }
+    static void restart(const std::vector<std::string> &extra, int promptValue2 = 2)
+    {
+        FaStack_stop();
+        ASSERT_TRUE(startRelay("/wtls-certs", extra));
+        ASSERT_EQ("", FaStack_start(20, 0x00010100, promptValue2, "127.0.0.1", kSecurePort, nullptr, 0));
+        forgetSeen();
+    }
+};
+
+// The handshake ends with a certificate alert (sent by the gateway, critical or fatal): the user is
+// asked with certificate status 3 and nothing goes on until the answer. Accepting runs the
+// handshake once more offering only the six anonymous key exchanges; that connection has no
+// certificate, which is put to the user too (status 4), and accepting it brings the page.
+TEST_F(CertificateAlert, TheUserMayGoOnWithoutTheCertificate)
+{
+    const struct {
+        int level, desc;
+    } alerts[] = {{2, 42}, {2, 43}, {3, 47}, {3, 48}};
+    int16_t req = 20;
+    for (const auto &a : alerts) {
+        SCOPED_TRACE("alert " + std::to_string(a.desc));
+        ASSERT_NO_FATAL_FAILURE(restart({"alert=" + std::to_string(a.level) + "." + std::to_string(a.desc)}));
+        ASSERT_TRUE(get(++req));
+        ASSERT_TRUE(prompted(1));
+        const std::string alerted = relayLine("ALERTED");
+        EXPECT_EQ(0u, alerted.find("ALERTED " + std::to_string(a.desc) + " ")) << alerted;
+        const std::vector<int> first = offered(alerted);
+        EXPECT_TRUE(std::any_of(first.begin(), first.end(), certifiedKeyExchange)) << alerted;
+        {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            EXPECT_EQ(FA_PROMPT_CERTIFICATE, g_fa.promptType);
+            EXPECT_EQ(req, g_fa.promptReq);
+            EXPECT_EQ(FA_CERT_HANDSHAKE, g_fa.prompt.status);
+            EXPECT_EQ(0, g_fa.prompt.cert_present);
+            EXPECT_FALSE(g_fa.ended);
+        }
+        answer(req, 0);
+        const std::string hello = relayLine("HELLO");
+        const std::vector<int> retry = offered(hello);
+        EXPECT_EQ(6u, retry.size()) << hello;
+        EXPECT_TRUE(std::none_of(retry.begin(), retry.end(), certifiedKeyExchange)) << hello;
+        ASSERT_TRUE(prompted(2));
+        {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            EXPECT_EQ(req, g_fa.promptReq);
+            EXPECT_EQ(FA_CERT_NONE, g_fa.prompt.status);
+            EXPECT_EQ(0, g_fa.prompt.cert_present);
+        }
+        answer(req, 0);
+        ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, req));
+        const FaOutcome o = FaStack_outcome(g_fa.userId, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType);
+        EXPECT_EQ(200, o.status);
+        EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+    }
+}
+
+// Every other way through ends the request with the gateway error the browser shows, and the
+// handshake is run again at most once: refusing the failed handshake, a second alert after the
+// retry (no second question), refusing the retry's missing certificate, and a user that takes no
+// certificate prompts (failed at once, never retried on its behalf).
+TEST_F(CertificateAlert, OtherwiseTheRequestFails)
+{
+    const struct {
+        const char *name, *alert;
+        int promptValue2;
+        std::vector<uint32_t> answers; // to the prompts, in order
+        int alerts, hellos;            // ClientHellos the relay alerted, and served
+    } cases[] = {
+        {"refused", "alert=3.48", 2, {1}, 1, 0},
+        {"alert after the retry", "alert=2.42.2", 2, {0}, 2, 0},
+        {"no certificate refused", "alert=3.47", 2, {0, 1}, 1, 1},
+        {"user not asked", "alert=3.48", 0, {}, 1, 0},
+    };
+    int16_t req = 40;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(restart({c.alert}, c.promptValue2));
+        ASSERT_TRUE(get(++req));
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            ASSERT_TRUE(prompted((int)i + 1));
+            answer(req, c.answers[i]);
+        }
+        ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, req));
+        const FaOutcome o = FaStack_outcome(g_fa.userId, req);
+        EXPECT_EQ(FA_REPLY_GW_ERR, o.replyType);
+        EXPECT_TRUE(o.body.empty());
+        int alerts = 0, hellos = 0;
+        for (std::string line = g_world->relay.readLine(3000); !line.empty(); line = g_world->relay.readLine(3000)) {
+            alerts += line.compare(0, 7, "ALERTED") == 0;
+            hellos += line.compare(0, 5, "HELLO") == 0;
+        }
+        EXPECT_EQ(c.alerts, alerts);
+        EXPECT_EQ(c.hellos, hellos);
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ((int)c.answers.size(), g_fa.prompts);
+    }
 }
 } // namespace
