@@ -447,12 +447,46 @@ protected:
         EXPECT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
         CertificatePrompt::TearDown();
     }
-    static void restart(const std::vector<std::string> &extra, int promptValue2 = 2)
+    static void restart(const std::vector<std::string> &extra, int promptValue2 = 2,
+                        const std::string &certs = "/wtls-certs")
     {
         FaStack_stop();
-        ASSERT_TRUE(startRelay("/wtls-certs", extra));
+        ASSERT_TRUE(startRelay(certs, extra));
         ASSERT_EQ("", FaStack_start(20, 0x00010100, promptValue2, "127.0.0.1", kSecurePort, nullptr, 0));
         forgetSeen();
+    }
+    // After the failed handshake was accepted: the one retry offers six key exchanges, none with a
+    // certificate; its connection has none, which is put to the user too (status 4); accepting
+    // that brings the page.
+    static void goOnWithoutCertificate(int16_t req)
+    {
+        answer(req, 0);
+        const std::string hello = relayLine("HELLO");
+        const std::vector<int> retry = offered(hello);
+        EXPECT_EQ(6u, retry.size()) << hello;
+        EXPECT_TRUE(std::none_of(retry.begin(), retry.end(), certifiedKeyExchange)) << hello;
+        ASSERT_TRUE(FaStack_prompted(2));
+        {
+            std::lock_guard<std::mutex> hold(g_fa.lock);
+            EXPECT_EQ(req, g_fa.promptReq);
+            EXPECT_EQ(FA_CERT_NONE, g_fa.prompt.status);
+            EXPECT_EQ(0, g_fa.prompt.cert_present);
+        }
+        answer(req, 0);
+        ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, req));
+        const FaOutcome o = FaStack_outcome(g_fa.userId, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType);
+        EXPECT_EQ(200, o.status);
+        EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+    }
+    static void expectHandshakePrompt(int16_t req)
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(FA_PROMPT_CERTIFICATE, g_fa.promptType);
+        EXPECT_EQ(req, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_HANDSHAKE, g_fa.prompt.status);
+        EXPECT_EQ(0, g_fa.prompt.cert_present);
+        EXPECT_FALSE(g_fa.ended);
     }
 };
 
@@ -475,33 +509,26 @@ TEST_F(CertificateAlert, TheUserMayGoOnWithoutTheCertificate)
         EXPECT_EQ(0u, alerted.find("ALERTED " + std::to_string(a.desc) + " ")) << alerted;
         const std::vector<int> first = offered(alerted);
         EXPECT_TRUE(std::any_of(first.begin(), first.end(), certifiedKeyExchange)) << alerted;
-        {
-            std::lock_guard<std::mutex> hold(g_fa.lock);
-            EXPECT_EQ(FA_PROMPT_CERTIFICATE, g_fa.promptType);
-            EXPECT_EQ(req, g_fa.promptReq);
-            EXPECT_EQ(FA_CERT_HANDSHAKE, g_fa.prompt.status);
-            EXPECT_EQ(0, g_fa.prompt.cert_present);
-            EXPECT_FALSE(g_fa.ended);
-        }
-        answer(req, 0);
-        const std::string hello = relayLine("HELLO");
-        const std::vector<int> retry = offered(hello);
-        EXPECT_EQ(6u, retry.size()) << hello;
-        EXPECT_TRUE(std::none_of(retry.begin(), retry.end(), certifiedKeyExchange)) << hello;
-        ASSERT_TRUE(prompted(2));
-        {
-            std::lock_guard<std::mutex> hold(g_fa.lock);
-            EXPECT_EQ(req, g_fa.promptReq);
-            EXPECT_EQ(FA_CERT_NONE, g_fa.prompt.status);
-            EXPECT_EQ(0, g_fa.prompt.cert_present);
-        }
-        answer(req, 0);
-        ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, req));
-        const FaOutcome o = FaStack_outcome(g_fa.userId, req);
-        EXPECT_EQ(FA_REPLY_OK, o.replyType);
-        EXPECT_EQ(200, o.status);
-        EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+        expectHandshakePrompt(req);
+        goOnWithoutCertificate(req);
     }
+}
+
+// A gateway whose chain leads to a root the phone does not trust: WTLS itself ends the handshake
+// with unknown_ca, and that is put to the user like a gateway's alert.
+TEST_F(CertificateAlert, AnUnknownRootIsPutToTheUser)
+{
+    // The chain of /wtls-certs, but the phone trusts an unrelated root.
+    ASSERT_TRUE(makeCerts("/wtls-unknown", {}));
+    QFile other(g_world->sandbox.path("/wtls-unknown/other.crt"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    g_world->sandbox.writeFile("/wtls-unknown/root.crt", other.readAll());
+    ASSERT_NO_FATAL_FAILURE(restart({}, 2, "/wtls-unknown"));
+    ASSERT_TRUE(get(30));
+    ASSERT_TRUE(prompted(1));
+    EXPECT_EQ("ALERT 3 48", relayLine("ALERT "));
+    expectHandshakePrompt(30);
+    goOnWithoutCertificate(30);
 }
 
 // Every other way through ends the request with the gateway error the browser shows, and the
