@@ -12,7 +12,8 @@ Connect itself with a Redirect to 127.0.0.1:PORT (printing "REDIRECT") instead o
 With warn=DESC it answers each ClientHello first with a warning alert of that
 description (printing "WARNED"). With alert=LEVEL.DESC it answers the first COUNT ClientHellos (1 if
 not given) with an alert of that level and description instead of a ServerHello, printing
-"ALERTED DESC kx=<key exchanges offered>". A ClientHello that offers no key exchange with a server
+"ALERTED DESC kx=<key exchanges offered>". Each ClientHello's cipher suites are printed as "SUITES bulk.mac,..."
+(before ALERTED, after the lines of a hello that is served). A ClientHello that offers no key exchange with a server
 certificate is served with the anonymous Diffie-Hellman exchange.
 """
 import os
@@ -42,8 +43,8 @@ class Relay(wtls_server.Server):
         self.gateway.connect(("127.0.0.1", gateway))
 
     @staticmethod
-    def offered_kx(body):
-        """The key exchanges a ClientHello body offers, in order."""
+    def offered(body):
+        """The key exchanges and the (bulk, MAC) cipher suites a ClientHello body offers, in order."""
         p = 17
         p += 1 + body[p]
         end = p + 2 + int.from_bytes(body[p:p + 2], "big")
@@ -54,11 +55,16 @@ class Relay(wtls_server.Server):
             q += 3
             if idtype == 2:
                 q += 1 + body[q]
-        return keys
+        p = end
+        p += 2 + int.from_bytes(body[p:p + 2], "big")
+        suites = [(body[p + 1 + i], body[p + 2 + i]) for i in range(0, body[p], 2)]
+        return keys, suites
 
     def client_hello(self, body):
-        keys = self.offered_kx(body)
+        keys, suites = self.offered(body)
+        offer = "SUITES %s" % ",".join("%d.%d" % s for s in suites)
         if self.alert and self.alerts_left > 0:
+            self.say(offer)
             self.alerts_left -= 1
             level, desc = self.alert
             # In clear, answering the ClientHello record (its checksum), as the client checks.
@@ -67,6 +73,7 @@ class Relay(wtls_server.Server):
             return
         self.anon = None if any(k in wtls_server.KX_MODULUS for k in keys) else "dh"
         super().client_hello(body)
+        self.say(offer)
 
     def connect_tid(self, content):
         """The transaction id of a WTP Invoke carrying a WSP Connect, else None."""

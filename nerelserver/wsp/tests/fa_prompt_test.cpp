@@ -419,6 +419,30 @@ std::vector<int> offered(const std::string &line)
     return kx;
 }
 
+// The first n entries of the session manager's key-exchange list, as WTLS last filled it.
+std::vector<int> configuredKx(size_t n)
+{
+    sm_config c;
+    memset(&c, 0, sizeof c);
+    if (wapSM_get_configParams(&c) != 1 || !c.kx)
+        return {};
+    return std::vector<int>(c.kx, c.kx + std::min<size_t>(n, c.kx_count));
+}
+
+// The cipher suites of the session manager's lists as WTLS last filled them, written as the relay
+// prints a ClientHello's ("bulk.mac,..."): suite i is entry i of list B (bulk) and of list A (MAC).
+std::string configuredSuites(size_t n)
+{
+    sm_config c;
+    memset(&c, 0, sizeof c);
+    if (wapSM_get_configParams(&c) != 1 || !c.cipher_a || !c.cipher_b)
+        return std::string();
+    std::string out;
+    for (size_t i = 0; i < n && i < c.cipher_count; ++i)
+        out += (i ? "," : "") + std::to_string(c.cipher_b[i]) + "." + std::to_string(c.cipher_a[i]);
+    return out;
+}
+
 bool certifiedKeyExchange(int kx)
 {
     return kx == 8 || kx == 9 || kx == 10; // RSA, with the server's certificate
@@ -465,6 +489,7 @@ protected:
         const std::vector<int> retry = offered(hello);
         EXPECT_EQ(6u, retry.size()) << hello;
         EXPECT_TRUE(std::none_of(retry.begin(), retry.end(), certifiedKeyExchange)) << hello;
+        EXPECT_EQ(retry, configuredKx(retry.size()));
         ASSERT_TRUE(FaStack_prompted(2));
         {
             std::lock_guard<std::mutex> hold(g_fa.lock);
@@ -505,10 +530,16 @@ TEST_F(CertificateAlert, TheUserMayGoOnWithoutTheCertificate)
         ASSERT_NO_FATAL_FAILURE(restart({"alert=" + std::to_string(a.level) + "." + std::to_string(a.desc)}));
         ASSERT_TRUE(get(++req));
         ASSERT_TRUE(prompted(1));
+        const std::string offer = relayLine("SUITES ");
+        ASSERT_FALSE(offer.empty());
+        const std::string suites = offer.substr(7);
+        EXPECT_EQ(suites, configuredSuites((size_t)std::count(suites.begin(), suites.end(), ',') + 1));
         const std::string alerted = relayLine("ALERTED");
         EXPECT_EQ(0u, alerted.find("ALERTED " + std::to_string(a.desc) + " ")) << alerted;
         const std::vector<int> first = offered(alerted);
         EXPECT_TRUE(std::any_of(first.begin(), first.end(), certifiedKeyExchange)) << alerted;
+        // What was offered is the configuration's list as WTLS filled it before the handshake.
+        EXPECT_EQ(first, configuredKx(first.size()));
         expectHandshakePrompt(req);
         goOnWithoutCertificate(req);
     }
