@@ -604,3 +604,32 @@ TEST_F(CertificateAlert, OtherwiseTheRequestFails)
     }
 }
 } // namespace
+
+namespace {
+// A request stopped while its user is asked about a failed handshake: the question goes with it
+// (no retry is made for nobody), and the next request starts afresh: its handshake is served and
+// the certificate, named for another server, is asked about as usual.
+TEST_F(CertificateAlert, AStoppedRequestTakesTheQuestionWithIt)
+{
+    ASSERT_NO_FATAL_FAILURE(restart({"alert=3.48"}));
+    ASSERT_TRUE(get(60));
+    ASSERT_TRUE(prompted(1));
+    expectHandshakePrompt(60);
+    ASSERT_NE(0, wapFA_stop_URL(g_fa.userId, 60));
+    ASSERT_TRUE(get(61));
+    ASSERT_TRUE(prompted(2));
+    const std::vector<int> served = offered(relayLine("HELLO"));
+    EXPECT_TRUE(std::any_of(served.begin(), served.end(), certifiedKeyExchange));
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(61, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_NAME, g_fa.prompt.status);
+    }
+    answer(61, 0);
+    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 61));
+    const FaOutcome o = FaStack_outcome(g_fa.userId, 61);
+    EXPECT_EQ(FA_REPLY_OK, o.replyType);
+    EXPECT_TRUE(o.body == g_world->page) << o.body.size();
+    EXPECT_FALSE(FaStack_outcome(g_fa.userId, 60).ended);
+}
+} // namespace
