@@ -1679,8 +1679,13 @@ int wtls_close_connection(int16_t ci, int freeEntry)
 {
     if (!wtls_validConn(ci))
         return WTLS_E_NO_CONNECTION;
-    if (conn(ci).status == 0 && !conn(ci).pending)
+    if (conn(ci).status == 0 && !conn(ci).pending) {
+        /* Nothing went to the server on it, so nothing is told; a connection let go is still freed,
+         * or each connect that failed would keep one of the few entries for good. */
+        if (freeEntry)
+            freeConnection(ci);
         return WTLS_SUCCESS;
+    }
     wtls_send_alertMsg(ci, WTLS_AL_CONNECTION_CLOSE_NOTIFY, 0);
     if (freeEntry && ci >= 0 && (size_t)ci < g_wtls.conns.size())
         freeConnection(ci);
@@ -1831,11 +1836,19 @@ int wtls_get_algoID(int kind, uint8_t *list, int capacity)
         }
         closeTokenSession();
     }
+    /* The lists by kind are what a handshake offers, in order of preference: key exchanges (kind 0),
+     * the MAC (1) and bulk cipher (3) halves of the cipher suites read pairwise, and the parameter
+     * index (2) come from the stack's own offer, which keeps to the exchanges that authenticate the
+     * server and to the strong suites unless the configuration allows anonymous or weak ones: a
+     * first handshake that offered them would let anyone on the path choose an unauthenticated or
+     * unencrypted connection. Kind 4 names the exchanges without a server certificate, offered only
+     * on the one retry the user allows after a certificate alert. */
     wtls_suites s;
     uint8_t cf = g_wtls.initialized ? g_wtls.cfg.flags : 0;
     wtls_default_suites(((cf & WTLS_CFGF_ANONYMOUS) ? WTLS_CFG_ALLOW_ANONYMOUS : 0) |
                             ((cf & WTLS_CFGF_WEAK) ? WTLS_CFG_ALLOW_WEAK : 0),
                         &s);
+    static const uint8_t kAnonymous[] = {7, 6, 5, 4, 3, 2};
     std::vector<uint8_t> v;
     switch (kind) {
     case 0:
@@ -1846,7 +1859,7 @@ int wtls_get_algoID(int kind, uint8_t *list, int capacity)
     case 1: v.assign(s.mac, s.mac + s.suite_count); break;
     case 2: v.assign(1, 0); break;
     case 3: v.assign(s.bulk, s.bulk + s.suite_count); break;
-    case 4: v = {7, 6, 5, 4, 3, 2}; break;
+    case 4: v.assign(kAnonymous, kAnonymous + sizeof kAnonymous); break;
     }
     int n = (int)v.size() < capacity ? (int)v.size() : capacity;
     memcpy(list, v.data(), (size_t)n);

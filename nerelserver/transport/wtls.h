@@ -17,7 +17,7 @@ enum {
     WTLS_E_KEYX = -11, WTLS_E_PARAM_INDEX = -12, WTLS_E_MAC = -13, WTLS_E_CONNECT = -15,
     WTLS_INVALID_SOCKET = -16, WTLS_E_NO_CONNECTION = -17, WTLS_E_SEND = -18, WTLS_E_INTERNAL = -19,
     WTLS_E_NOT_OPEN = -20, WTLS_E_CONN_FULL = -21, WTLS_E_CM_BUSY = -23, WTLS_E_STARTED = -24,
-    WTLS_E_TOKEN_BUSY = -25, WTLS_SESSION_NOT_FOUND = -26, WTLS_PENDING = -28
+    WTLS_E_TOKEN_BUSY = -25, WTLS_SESSION_NOT_FOUND = -26, WTLS_NOTHING_TO_PROCESS = -27, WTLS_PENDING = -28
 };
 
 /* Alert descriptions. */
@@ -140,8 +140,9 @@ int wtls_proceed(uint32_t response, int16_t conn);
 /* The connection's status (0 new, 1, 2 flight outstanding, 3, 4 open), -17 when free. */
 int wtls_get_connStatus(int16_t conn);
 
-/* The offer made with the given flags of wtls_handshake.h (WTLS_CFG_ALLOW_*), and the lists of the
- * offer the configuration's flags make. */
+/* The offer made with the given flags of wtls_handshake.h (WTLS_CFG_ALLOW_*), and the layer's
+ * algorithm lists by kind (0 key exchanges, 1 MACs, 2 parameter indexes, 3 bulk ciphers, 4 key
+ * exchanges without a server certificate), cut to the capacity: their length, or WTLS_E_ARG. */
 void wtls_default_suites(uint32_t flags, wtls_suites *out);
 int wtls_get_algoID(int kind, uint8_t *list, int capacity);
 /* The names the WSP layer knows these by. */

@@ -212,6 +212,10 @@ struct Agent {
     /* a secure gateway: the session runs over one WTLS connection */
     bool secure = false;
     int16_t wtlsSession = -1, wtlsConn = -1;
+    /* the WTLS user the secure session runs under, and whether its set-up waits for WTLS to report
+     * a session it could not give at once (resumed, or its entry created) */
+    int16_t secureUser = -1;
+    bool wtlsAwait = false;
     /* the gateway's name as the connection database gives it: a secure gateway's certificate must
      * carry it */
     std::string gatewayName;
@@ -2813,33 +2817,225 @@ bool secureOffer(wtls_suites *offer)
     return true;
 }
 
-/* The WTLS user (WTP's, or connectionless WSP's) has the session manager's callbacks since start-up. */
-void openSecure(int wtlsUser)
+/* The secure session goes on over a WTLS session (WTLS's status for it; 1: usable): over a
+ * connection of it to the gateway port that is still open, or over a new connection whose
+ * handshake (abbreviated when the session was negotiated before) the callbacks follow. A session
+ * or connection opened here for a set-up that fails is closed again. */
+void secureWithSession(int status, int16_t session, bool created)
 {
+    g.wtlsAwait = false;
+    if (status < 0) {
+        device_Log_message(0, "FA: no WTLS session (%d)\n", status);
+        sessionFailed(4);
+        return;
+    }
+    if (status != 1)
+        return;
+    const int16_t user = g.secureUser;
+    g.wtlsSession = session;
+    int open = wtls_get_connection(session, user, g.port);
+    if (open >= 0) {
+        g.wtlsConn = (int16_t)open;
+        keepCertificate();
+        if (g.connectionless) {
+            const wsp_endpoint wep = {1, (int16_t)open};
+            openClSession(wep);
+            return;
+        }
+        wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)open};
+        startWtp(ep, 1);
+        return;
+    }
+    /* The socket was connected to the gateway when the transport opened. */
+    int conn = wtls_socket(g.wdpSock, user, 1);
+    if (conn < 0) {
+        if (created)
+            wtls_close_session(session, 1);
+        g.wtlsSession = -1;
+        sessionFailed(4);
+        return;
+    }
+    g.wtlsConn = (int16_t)conn;
+    g.handshakeClosed = false;
+    g.state = ST_SECURING;
     wtls_suites offer;
     if (!secureOffer(&offer)) {
         device_Log_message(0, "FA: WTLS gave no algorithm lists\n");
+        g.wtlsConn = -1;
+        wtls_close_connection((int16_t)conn, 1);
+        if (created)
+            wtls_close_session(session, 1);
+        g.wtlsSession = -1;
         smEnd(-1, false, SM_FAILURE, 2, 0);
         dropSession();
         return;
     }
-    int16_t session = -1;
-    if (wtls_get_existingSession(&g.gateway, (int16_t)wtlsUser, &session) != WTLS_SUCCESS)
-        session = (int16_t)wtls_create_session((int16_t)wtlsUser, &g.gateway);
-    int conn = session >= 0 ? wtls_socket(g.wdpSock, (int16_t)wtlsUser, 1) : -1;
-    if (conn < 0) {
-        sessionFailed(4);
-        return;
-    }
-    g.wtlsSession = session;
-    g.wtlsConn = (int16_t)conn;
-    g.handshakeClosed = false;
-    g.state = ST_SECURING;
     int rc = wtls_connect(session, g.wtlsConn, &offer);
     if (rc != WTLS_SUCCESS && rc != WTLS_PENDING) {
         device_Log_message(0, "FA: WTLS connect failed (%d)\n", rc);
+        g.wtlsConn = -1;
+        wtls_close_connection((int16_t)conn, 1);
+        if (created)
+            wtls_close_session(session, 1);
+        g.wtlsSession = -1;
         sessionFailed(4);
     }
+}
+
+/* A new WTLS session for the gateway: at once, or later through the entry-creation status. */
+void createSecureSession()
+{
+    int created = wtls_create_session(g.secureUser, &g.gateway);
+    if (created >= 0)
+        secureWithSession(1, (int16_t)created, true);
+    else if (created == WTLS_PENDING)
+        g.wtlsAwait = true;
+    else
+        secureWithSession(created, -1, false);
+}
+
+/* A secure session reuses the WTLS session negotiated with the gateway before, when WTLS still
+ * has it (in memory or in its session cache), so that only an abbreviated handshake runs. */
+void openSecure(int wtlsUser)
+{
+    g.state = ST_SECURING;
+    g.secureUser = (int16_t)wtlsUser;
+    g.wtlsAwait = false;
+    int16_t session = -1;
+    int found = wtls_get_existingSession(&g.gateway, (int16_t)wtlsUser, &session);
+    if (found == WTLS_SUCCESS) {
+        secureWithSession(1, session, false);
+    } else if (found == WTLS_SESSION_NOT_FOUND) {
+        createSecureSession();
+    } else if (found == WTLS_NOTHING_TO_PROCESS) {
+        device_Log_message(0, "SM: SM_Wtls_Interface: Nothing to process\n");
+        g.wtlsAwait = true;
+    } else {
+        secureWithSession(found < 0 ? found : WTLS_E_INTERNAL, -1, false);
+    }
+}
+
+/* WTLS's later word on the session the secure set-up waits for: a resumed one (1), none to resume
+ * (-26, a new one is made) or a failure; or the outcome of a session entry's creation. Only the
+ * set-up that waits takes it. */
+void wtlsSessionStatus(bool resume, int status, int16_t session)
+{
+    if (g.state != ST_SECURING || !g.wtlsAwait || g.wtlsConn >= 0) {
+        device_Log_message(0, "FA: WTLS session status %d nobody waits for\n", status);
+        return;
+    }
+    g.wtlsAwait = false;
+    if (!resume)
+        secureWithSession(status, session, true);
+    else if (status == 1)
+        secureWithSession(1, session, false);
+    else if (status == WTLS_SESSION_NOT_FOUND)
+        createSecureSession();
+    else
+        secureWithSession(status < 0 ? status : WTLS_E_INTERNAL, -1, false);
+}
+
+/* A gateway's HelloRequest to connectionless WSP's WTLS user asks for a secure connection from
+ * its address: over the session WTLS found for it, else a new one, on the connection it came to,
+ * else a new one on the connectionless secure socket; none of this when the session has an open
+ * connection to that port already. */
+void helloRequested(int16_t conn, int16_t session, const wap_addr *server, uint16_t port)
+{
+    const int16_t user = (int16_t)g.wspWtlsUser;
+    bool newSession = false, newConn = false;
+    /* Without a connection to answer on, the connectionless secure socket must be there before a
+     * session is made for nothing (closing one again forgets the server's certificate). */
+    int kind = SmTab_findKindSlot(&g.sm, CDB_STACK_CL_WTLS);
+    int sock = kind >= 0 && kind < SM_KIND_SLOTS ? g.sm.kinds[kind].socket : -1;
+    if (conn < 0 && sock < 0) {
+        device_Log_message(0, "FA: HelloRequest: no connectionless secure socket\n");
+        return;
+    }
+    if (session < 0) {
+        int created = server ? wtls_create_session(user, server) : WTLS_E_ARG;
+        if (created < 0) {
+            device_Log_message(0, "FA: HelloRequest: no WTLS session (%d)\n", created);
+            return;
+        }
+        session = (int16_t)created;
+        newSession = true;
+    } else if (wtls_get_connection(session, user, port) >= 0) {
+        return;
+    }
+    if (conn < 0) {
+        int opened = wtls_socket(sock, user, 0);
+        if (opened < 0) {
+            device_Log_message(0, "FA: HelloRequest: no connection (%d)\n", opened);
+            if (newSession)
+                wtls_close_session(session, 1);
+            return;
+        }
+        conn = (int16_t)opened;
+        newConn = true;
+    }
+    wtls_set_remotePort(conn, port);
+    wtls_suites offer;
+    wtls_default_suites(0, &offer);
+    int rc = wtls_connect(session, conn, &offer);
+    if (rc != WTLS_SUCCESS) {
+        device_Log_message(0, "FA: HelloRequest: WTLS connect failed (%d)\n", rc);
+        if (newConn)
+            wtls_close_connection(conn, 1);
+        if (newSession)
+            wtls_close_session(session, 1);
+    }
+}
+
+/* What the three later WTLS indications carry to the session manager. */
+struct WtlsHelloMsg {
+    int16_t conn, session;
+    wap_addr server;
+    uint16_t port;
+    uint8_t hasServer;
+    uint8_t connectionless; /* it came to connectionless WSP's WTLS user */
+};
+static_assert(sizeof(WtlsHelloMsg) <= 116, "the message's registered size");
+
+void postHello(bool connectionless, int16_t conn, int16_t session, const wap_addr *server, uint16_t port)
+{
+    WtlsHelloMsg m;
+    memset(&m, 0, sizeof m);
+    m.conn = conn;
+    m.session = session;
+    if (server)
+        m.server = *server;
+    m.hasServer = server ? 1 : 0;
+    m.port = port;
+    m.connectionless = connectionless ? 1 : 0;
+    uint8_t raw[116] = {0};
+    memcpy(raw, &m, sizeof m);
+    device_Post_message(SM_WTLS_RECV_HELLO_REQUEST, MOD_SM, raw);
+}
+
+void cbWtlsHelloCl(int16_t conn, int16_t session, const wap_addr *server, uint16_t port)
+{
+    postHello(true, conn, session, server, port);
+}
+
+void cbWtlsHelloCo(int16_t conn, int16_t session, const wap_addr *server, uint16_t port)
+{
+    postHello(false, conn, session, server, port);
+}
+
+void postStatus(uint32_t id, int status, int16_t session)
+{
+    int16_t w[2] = {(int16_t)(status < INT16_MIN ? INT16_MIN : status > INT16_MAX ? INT16_MAX : status), session};
+    device_Post_message(id, MOD_SM, w);
+}
+
+void cbWtlsResumeStatus(int status, int16_t session)
+{
+    postStatus(SM_WTLS_RECV_SESS_RES_STATUS, status, session);
+}
+
+void cbWtlsCreateStatus(int status, int16_t session)
+{
+    postStatus(SM_WTLS_RECV_SESS_ENTRY_CREATE_STATUS, status, session);
 }
 
 void openTransport()
@@ -3770,7 +3966,8 @@ void smCdbRegistered(int32_t status, int16_t user)
     }
     for (int wtlsUser : {g.wtpWtlsUser, g.wspWtlsUser})
         wtls_augment_callbacks((int16_t)wtlsUser, cbWtlsSuccess, cbWtlsConnClose, cbWtlsSessClose, cbWtlsWarning,
-                               nullptr, nullptr, nullptr);
+                               wtlsUser == g.wspWtlsUser ? cbWtlsHelloCl : cbWtlsHelloCo, cbWtlsResumeStatus,
+                               cbWtlsCreateStatus);
     if (g.sm.config.push_bearer != SM_NO_BEARER && !smOpenPushListener())
         device_Log_message(0, "SM: the push listener could not be opened\n");
     device_InitDone done = g.smInitDone;
@@ -3869,6 +4066,15 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&user, msg, 2);
         if (user == g.smUser)
             smHalt();
+    } else if (id == SM_WTLS_RECV_SESS_RES_STATUS || id == SM_WTLS_RECV_SESS_ENTRY_CREATE_STATUS) {
+        int16_t w[2];
+        memcpy(w, msg, sizeof w);
+        wtlsSessionStatus(id == SM_WTLS_RECV_SESS_RES_STATUS, w[0], w[1]);
+    } else if (id == SM_WTLS_RECV_HELLO_REQUEST) {
+        WtlsHelloMsg m;
+        memcpy(&m, msg, sizeof m);
+        if (m.connectionless && g.wspWtlsUser >= 0)
+            helloRequested(m.conn, m.session, m.hasServer ? &m.server : nullptr, m.port);
     } else if (id == SM_PROCESS_REQUEST && smReq() >= 0 && (g.state == ST_IDLE || g.state == ST_UP)) {
         smServe();
     }

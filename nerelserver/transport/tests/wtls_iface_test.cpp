@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -33,6 +34,11 @@ wap_addr addr(uint8_t last, uint8_t len = 4)
     a.addr_data[len ? len - 1 : 0] = last;
     return a;
 }
+
+// The session-resume and entry-creation outcomes the layer reports later, as (slot, status, session).
+std::vector<std::array<int, 3>> g_statuses;
+void onResumeStatus(int status, int16_t session) { g_statuses.push_back({7, status, session}); }
+void onCreateStatus(int status, int16_t session) { g_statuses.push_back({8, status, session}); }
 
 std::string cacheFile()
 {
@@ -125,6 +131,13 @@ TEST_F(WtlsIfaceTest, SessionAndConnectionResultCodes)
         conns.push_back((int16_t)wtls_socket(0, user, 0));
     int16_t connected = (int16_t)wtls_socket(0, user, 1);
     EXPECT_EQ(WTLS_E_CONN_FULL, wtls_socket(0, user, 0));
+    // A connection never started and let go is freed (kept without the release); its entry is
+    // taken again.
+    EXPECT_EQ(WTLS_SUCCESS, wtls_close_connection(conns[8], 0));
+    EXPECT_EQ(WTLS_E_CONN_FULL, wtls_socket(0, user, 0));
+    EXPECT_EQ(WTLS_SUCCESS, wtls_close_connection(conns[8], 1));
+    EXPECT_EQ(WTLS_E_NO_CONNECTION, wtls_get_connStatus(conns[8]));
+    EXPECT_EQ(conns[8], wtls_socket(0, user, 0));
     EXPECT_EQ(2008, wtls_get_mtu(conns[0]));
     uint16_t port = 0;
     EXPECT_EQ(WTLS_E_ARG, wtls_get_remotePort(conns[0], nullptr));
@@ -168,14 +181,49 @@ TEST_F(WtlsIfaceTest, SessionAndConnectionResultCodes)
     EXPECT_EQ(nullptr, d.buff_start);
 }
 
-TEST_F(WtlsIfaceTest, OfferPutsAuthenticatedKeyExchangesFirst)
+// The algorithm lists by kind, each cut to the capacity asked: kinds 0, 1 and 3 are the stack's own
+// offer (the exchanges that authenticate the server, the strong suites: no NULL cipher), kind 4 the
+// exchanges without a certificate that only the retry after a certificate alert offers.
+TEST_F(WtlsIfaceTest, AlgorithmListsByKind)
 {
+    wtls_suites own;
+    wtls_default_suites(0, &own);
+    struct {
+        int kind;
+        std::vector<uint8_t> list;
+    } kinds[] = {
+        {0, std::vector<uint8_t>(own.kx, own.kx + own.kx_count)},
+        {1, std::vector<uint8_t>(own.mac, own.mac + own.suite_count)},
+        {2, {0}},
+        {3, std::vector<uint8_t>(own.bulk, own.bulk + own.suite_count)},
+        {4, {7, 6, 5, 4, 3, 2}},
+    };
+    EXPECT_EQ((std::vector<uint8_t>{10, 9, 8}), kinds[0].list);
+    for (uint8_t bulk : kinds[3].list)
+        EXPECT_NE(0, bulk);
+    for (const auto &k : kinds) {
+        ASSERT_FALSE(k.list.empty()) << k.kind;
+        uint8_t list[WTLS_SUITES_MAX];
+        memset(list, 0xEE, sizeof list);
+        ASSERT_EQ((int)k.list.size(), wtls_get_algoID(k.kind, list, sizeof list)) << k.kind;
+        EXPECT_EQ(k.list, std::vector<uint8_t>(list, list + k.list.size())) << k.kind;
+        EXPECT_EQ(0xEE, list[k.list.size()]) << k.kind;
+        // Cut to the capacity: nothing written past it.
+        memset(list, 0xEE, sizeof list);
+        ASSERT_EQ(1, wtls_get_algoId(k.kind, list, 1)) << k.kind;
+        EXPECT_EQ(k.list[0], list[0]) << k.kind;
+        EXPECT_EQ(0xEE, list[1]) << k.kind;
+    }
     uint8_t list[16];
-    ASSERT_EQ(3, wtls_get_algoID(0, list, 16));
-    EXPECT_EQ((std::vector<uint8_t>{10, 9, 8}), std::vector<uint8_t>(list, list + 3));
-    EXPECT_EQ(2, wtls_get_algoID(0, list, 2));
-    EXPECT_EQ(WTLS_E_ARG, wtls_get_algoID(5, list, 16));
+    for (int bad : {-1, 5, 99})
+        EXPECT_EQ(WTLS_E_ARG, wtls_get_algoID(bad, list, 16)) << bad;
     EXPECT_EQ(WTLS_E_ARG, wtls_get_algoID(0, list, 0));
+    EXPECT_EQ(WTLS_E_ARG, wtls_get_algoID(0, list, -4));
+    EXPECT_EQ(WTLS_E_ARG, wtls_get_algoID(0, nullptr, 16));
+
+    wtls_suites offer;
+    wtls_default_suites(0, &offer);
+    EXPECT_EQ((std::vector<uint8_t>{10, 9, 8}), std::vector<uint8_t>(offer.kx, offer.kx + offer.kx_count));
     wtls_suites anon;
     wtls_default_suites(WTLS_CFG_ALLOW_ANONYMOUS, &anon);
     EXPECT_EQ(9, anon.kx_count);
@@ -264,6 +312,11 @@ TEST_F(WtlsIfaceTest, APresentTokenThatCannotBeUsedFailsTheStepsThatNeedIt)
     wtls_default_suites(0, &offer);
     uint8_t list[WTLS_SUITES_MAX];
 
+    // Creation never answers "pending" (-28): this binding starts no token lookup, so neither the
+    // resume nor the entry-creation status ever follows.
+    g_statuses.clear();
+    ASSERT_EQ(WTLS_SUCCESS, wtls_augment_callbacks(user, nullptr, nullptr, nullptr, nullptr, nullptr, onResumeStatus,
+                                                   onCreateStatus));
     deliver(533010);
     EXPECT_EQ(WTLS_E_INTERNAL, wtls_create_session(user, &(const wap_addr &)addr(2)));
     EXPECT_EQ(WTLS_E_INTERNAL, wtls_get_algoID(0, list, sizeof list));
@@ -276,6 +329,7 @@ TEST_F(WtlsIfaceTest, APresentTokenThatCannotBeUsedFailsTheStepsThatNeedIt)
 
     deliver(533011);
     EXPECT_GE(wtls_create_session(user, &(const wap_addr &)addr(2)), 0);
+    EXPECT_TRUE(g_statuses.empty());
     int n = wtls_get_algoID(0, list, sizeof list);
     ASSERT_GT(n, 0);
     EXPECT_EQ(std::vector<uint8_t>(list, list + n), std::vector<uint8_t>(offer.kx, offer.kx + offer.kx_count));

@@ -51,7 +51,17 @@ int onSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
 void onConnClose(int16_t, int16_t, int desc) { event("close " + std::to_string(desc)); }
 void onSessClose(int16_t) { event("session closed"); }
 void onWarning(int16_t, int desc) { event("warning " + std::to_string(desc)); }
-void onHello(int16_t, int16_t, const wap_addr *, uint16_t) { event("hello request"); }
+void onHello(int16_t conn, int16_t session, const wap_addr *server, uint16_t port)
+{
+    std::string from = "none";
+    if (server) {
+        from = std::to_string(server->bearer) + ":";
+        for (int i = 0; i < server->addr_len; ++i)
+            from += (i ? "." : "") + std::to_string(server->addr_data[i]);
+    }
+    event("hello request conn " + std::to_string(conn) + " session " + std::to_string(session) + " from " + from +
+          " port " + std::to_string(port));
+}
 
 class WtlsStackTest : public SandboxedTest {
 protected:
@@ -304,6 +314,26 @@ TEST_F(WtlsStackTest, AlertsFromTheServer)
     int status = 0;
     stack.run([&] { status = wtls_get_connStatus(conn); });
     EXPECT_EQ(WTLS_E_NO_CONNECTION, status);
+
+    // A HelloRequest to a connection not started yet reaches the user with the session WTLS finds
+    // for the server (the one whose connection just closed stays resumable), the server's address
+    // and the connection's port; the connection stays as it was, for the user to connect.
+    int16_t fresh = -1;
+    stack.run([&] {
+        fresh = (int16_t)wtls_socket(sock, user, 0);
+        wtls_set_remotePort(fresh, (uint16_t)dataPort);
+    });
+    ASSERT_GE(fresh, 0);
+    control("hello");
+    ASSERT_TRUE(waitEvent("hello request"));
+    EXPECT_EQ("hello request conn " + std::to_string(fresh) + " session " + std::to_string(session) +
+                  " from 11:127.0.0.1 port " + std::to_string(dataPort),
+              event("hello request"));
+    stack.run([&] {
+        status = wtls_get_connStatus(fresh);
+        wtls_close_connection(fresh, 1);
+    });
+    EXPECT_EQ(0, status);
 
     // A protected fatal alert on the next connection invalidates the cached session.
     ASSERT_EQ(WTLS_SUCCESS, connect(&session, true));
