@@ -93,6 +93,9 @@ struct Request {
     int16_t web = -1;       /* the web session it was handed over for */
     int tid = -1;           /* connectionless: the transaction identifier the Reply must carry */
     int64_t clDeadline = 0; /* connectionless: when its Reply is given up for lost (steady clock, ms) */
+    /* its last method carried the user-agent profile headers; a 400 may have the request go again
+     * without them, for good */
+    bool profileSent = false, profileDropped = false;
 };
 
 struct User {
@@ -1222,8 +1225,9 @@ std::string g_sessionHeaderText;
  * the first-part Range added when asked, a post's Content-Type taken out for the PDU's own field,
  * and, with user-agent profiles on, the profile headers of what the request changes. False when
  * the headers cannot be converted or encoded. */
-bool methodHeaders(const Request &r, bool range, const char *version, std::string *block, std::string *ctype)
+bool methodHeaders(Request &r, bool range, const char *version, std::string *block, std::string *ctype)
 {
+    r.profileSent = false;
     fa_HeaderList list, session;
     if (!FormHttpHeader(&list, r.headers.c_str()))
         return false;
@@ -1231,6 +1235,13 @@ bool methodHeaders(const Request &r, bool range, const char *version, std::strin
     /* Session headers that do not convert are merged with nothing: the request keeps all its own. */
     if (!connectionless && FormHttpHeader(&session, g_sessionHeaderText.c_str()))
         FormMethodHeader(&list, &session, r.stackType);
+    /* A connectionless request has no session headers to tell the gateway the encoding it reads:
+     * it names the newest itself, unless it names one of its own. */
+    if (connectionless && headerLines(r.headers, "encoding-version").empty()) {
+        fa_HeaderList add;
+        FormHttpHeader(&add, "encoding-version: 1.4");
+        list.entries.insert(list.entries.end(), add.entries.begin(), add.entries.end());
+    }
     if (range) {
         fa_HeaderList add;
         FormHttpHeader(&add, "Range: bytes = 0-1280");
@@ -1242,7 +1253,7 @@ bool methodHeaders(const Request &r, bool range, const char *version, std::strin
     block->clear();
     if (!text.empty() && wsp_enc_hdr(text.c_str(), block, version) != WSP_CODEC_OK)
         return false;
-    if (device_Feature_UAProf()) {
+    if (device_Feature_UAProf() && !r.profileDropped) {
         /* Mode 0 against the device's defaults where no session holds the profile, else against the
          * session's; a profile that cannot be built leaves the request without one. */
         uap_RequestProfile profile;
@@ -1254,8 +1265,11 @@ bool methodHeaders(const Request &r, bool range, const char *version, std::strin
         if (!language.empty())
             profile.flags |= UAP_REQ_ACCEPT_LANGUAGE;
         uap_HeaderOutput out;
-        if (UAP_build_request_headers(connectionless ? 0 : 1, &profile, language.c_str(), &out, nullptr))
+        if (UAP_build_request_headers(connectionless ? 0 : 1, &profile, language.c_str(), &out, nullptr)) {
+            const size_t before = block->size();
             wsp_add_profile_headers(out.url, out.diff, block);
+            r.profileSent = block->size() > before;
+        }
     }
     return true;
 }
@@ -1738,16 +1752,25 @@ uint32_t completeContentRange(std::string &headers, size_t bodyLength)
     return total <= 0xFFFFFFFFul ? (uint32_t)total : 0;
 }
 
-/* A connectionless gateway that answers 400 may not take the encoding the request's own
- * Encoding-version line names: the request goes again one version older, its last such line saying
- * so, down to 1.1. False when there is nothing to lower. */
+/* A connectionless gateway that answers 400 may not take the encoding the request's
+ * Encoding-version line names (its own, or the 1.4 every connectionless request without one
+ * carries): the request goes again one version older, its last such line saying so, down to 1.1.
+ * False when there is nothing to lower. */
 bool lowerRequestEncoding(Request &r)
 {
     int32_t &step = encodingStep();
-    std::vector<size_t> lines = headerLines(r.headers, "encoding-version");
-    if (step <= 1 || lines.empty())
+    if (step <= 1 || (r.stackType != 3 && r.stackType != 4))
         return false;
     --step;
+    std::vector<size_t> lines = headerLines(r.headers, "encoding-version");
+    if (lines.empty()) {
+        /* The line the request went with was the default one: it is the request's own now. */
+        if (!r.headers.empty() && r.headers.back() != '\n')
+            r.headers += '\n';
+        r.headers += "Encoding-version: 1." + std::to_string(step) + "\n";
+        device_Log_message(0, "FA: 400 on a connectionless request: sent again with encoding 1.%d\n", (int)step);
+        return true;
+    }
     const size_t at = lines.back();
     size_t eol = r.headers.find('\n', at);
     if (eol == std::string::npos)
@@ -1757,6 +1780,24 @@ bool lowerRequestEncoding(Request &r)
     r.headers.replace(colon + 1, eol - (cr ? 1 : 0) - colon - 1, "1." + std::to_string(step));
     device_Log_message(0, "FA: 400 on a connectionless request: sent again with encoding 1.%d\n", (int)step);
     return true;
+}
+
+/* Whether a result's headers carry a Profile-Warning of code 100, the gateway having taken the
+ * profile as sent. */
+bool profileAccepted(const std::string &headers)
+{
+    for (size_t at : headerLines(headers, "profile-warning")) {
+        size_t eol = headers.find('\n', at);
+        if (eol == std::string::npos)
+            eol = headers.size();
+        const size_t colon = headers.find(':', at);
+        std::string value = headers.substr(colon + 1, eol - colon - 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value = value.substr(0, value.find_first_of(" \t\r"));
+        if (value == "100")
+            return true;
+    }
+    return false;
 }
 
 /* What a result's status makes of the request. */
@@ -1770,8 +1811,8 @@ struct Judgement {
 /* Judges the status of a result's first part: the statuses a browser can show are delivered;
  * interim ones (100, 101), challenges and refusals that lack the header the user needs to answer
  * them (401, 405, 407), a 204 or 205 that brings content, a 206 that brings nothing, and statuses
- * outside HTTP's list fail the request. A connectionless 400 may ask for the request again with an
- * older encoding. */
+ * outside HTTP's list fail the request. A connectionless 400 may ask for the request again without its
+ * profile or with an older encoding. */
 Judgement judgeStatus(Request &r, uint16_t status, std::string &headers, const std::string &contentType,
                       size_t bodyLength, bool moreParts)
 {
@@ -1789,8 +1830,19 @@ Judgement judgeStatus(Request &r, uint16_t status, std::string &headers, const s
     case 407:
         return headerLines(headers, "proxy-authenticate").empty() ? internal : deliver;
     case 400:
-        if ((r.stackType == 3 || r.stackType == 4) && lowerRequestEncoding(r))
+        if (r.stackType != 3 && r.stackType != 4)
+            return deliver;
+        /* At 1.2 the profile headers are the likelier fault: they go first, the encoding stays. */
+        if (r.profileSent && encodingStep() == 2) {
+            r.profileDropped = true;
             return {kSendAgain, 0, 0};
+        }
+        if (lowerRequestEncoding(r)) {
+            /* A gateway that said it took the profile has no quarrel with it. */
+            if (r.profileSent && !profileAccepted(headers))
+                r.profileDropped = true;
+            return {kSendAgain, 0, 0};
+        }
         return deliver;
     case 204:
     case 205:

@@ -2371,9 +2371,11 @@ TEST_F(RequestQueue, AConnectionless400IsAskedAgainWithOlderEncodings)
         const char *headers;
         std::vector<std::string> asked; // what the origin saw, one a call
     } rows[] = {
-        {"Accept: */*\n", {"-"}},
-        {versioned.c_str(), {"1.4", "1.3", "1.2", "1.1"}},
+        // A request naming no encoding goes with 1.4, lowered as one naming it would be.
+        {"Accept: */*\n", {"1.4", "1.3", "1.2", "1.1"}},
         {versioned.c_str(), {"1.4"}}, // the gateway's step is 1 already: nothing to lower
+        {"Accept: */*\n", {"1.4"}},
+        {"Accept: */*\nEncoding-version: 1.2\n", {"1.2"}}, // its own line is not replaced
     };
     int16_t req = 3650;
     for (const auto &row : rows) {

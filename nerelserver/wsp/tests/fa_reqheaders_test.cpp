@@ -37,9 +37,15 @@ const uint16_t kConnectionlessPort = 9200;
 const char *const kProfileUrl = "http://uaprof.example/phone.xml";
 
 // Answers every unit Get with a 200 text/plain "hello" under the Get's transaction identifier, and
-// keeps the Gets' header blocks.
+// keeps the Gets' header blocks. Replies queued with answerNext go first, one a Get.
 class UnitGateway {
 public:
+    // The Reply's status octet and its header octets after the content type (text/plain); no body.
+    void answerNext(uint8_t status, const std::string &headers = std::string())
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_script.push_back(std::string(1, (char)status) + (char)(1 + headers.size()) + '\x83' + headers);
+    }
     bool start()
     {
         m_fd = socket(AF_INET, SOCK_DGRAM, 0);
@@ -82,13 +88,17 @@ private:
             uint32_t uriLength = 0;
             if (wsp_get_uintvar(&c, &uriLength) != WSP_CODEC_OK || (size_t)(c.end - c.p) < uriLength)
                 continue;
+            // Reply: 200, headers of one octet (text/plain), the body.
+            std::string reply = std::string(1, (char)buf[0]) + std::string("\x04\x20\x01\x83", 4) + "hello";
             {
                 std::lock_guard<std::mutex> hold(m_lock);
                 m_headers.emplace_back(reinterpret_cast<const char *>(c.p) + uriLength,
                                        (size_t)(c.end - c.p) - uriLength);
+                if (!m_script.empty()) {
+                    reply = std::string(1, (char)buf[0]) + '\x04' + m_script.front();
+                    m_script.erase(m_script.begin());
+                }
             }
-            // Reply: 200, headers of one octet (text/plain), the body.
-            const std::string reply = std::string(1, (char)buf[0]) + std::string("\x04\x20\x01\x83", 4) + "hello";
             sendto(m_fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr *>(&from), fl);
         }
     }
@@ -96,6 +106,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     std::vector<std::string> m_headers;
+    std::vector<std::string> m_script;
     std::thread m_thread;
 };
 
@@ -151,6 +162,56 @@ TEST_F(RequestProfile, TheGatewayGetsTheProfileOnlyWithTheFeatureOn)
         EXPECT_EQ(c.languageDiff, diffAt != std::string::npos && h.find(item, diffAt) != std::string::npos);
         if (!c.profile) {
             EXPECT_EQ(std::string::npos, h.find('\xB5'));
+        }
+    }
+}
+
+// A 400 to a connectionless Get that carried the profile has it sent again: at encoding 1.2 without
+// the profile only, above it one encoding older and without the profile unless the gateway's
+// Profile-Warning 100 said it took it. The user gets the answer to the last Get.
+TEST_F(RequestProfile, A400SendsTheRequestAgainWithoutTheProfileUnlessTheGatewayTookIt)
+{
+    device_Set_FlexNumber(FLEX_SERVER_WORD | 2u);
+    const std::string profileField = std::string("\xB5") + kProfileUrl + std::string(1, '\0');
+    const std::string accepted("\xB7\x90", 2); // Profile-Warning: 100
+    const std::string other("\xB7\x92", 2);    // Profile-Warning: 102
+    const uint8_t bad = 0x40;                   // 400
+    // The gateway's encoding goes down from 1.4 as the rows go: each row starts where the last left it.
+    const struct {
+        const char *what;
+        std::vector<std::string> answers; // the 400s before the 200, each a Profile-Warning or none
+        std::vector<bool> profile;        // whether each Get carried the profile
+        std::vector<const char *> encoding;
+    } rows[] = {
+        {"at 1.4, warning 102: 1.3 without the profile", {other}, {true, false}, {"1.4", "1.3"}},
+        {"at 1.3, warning 100: 1.2 with the profile", {accepted}, {true, true}, {"1.4", "1.2"}},
+        {"at 1.2, warning 100: the profile goes first, then 1.1 without it", {accepted, accepted},
+         {true, false, false}, {"1.4", "1.4", "1.1"}},
+    };
+    int16_t req = 300;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string &warning : row.answers)
+            gateway.answerNext(bad, warning);
+        const size_t before = gateway.headerBlocks().size();
+        ASSERT_TRUE(FaStack_getWith(g_fa.userId, ++req, "http://origin.example/page", "Accept: */*\n"));
+        ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, req, 60000));
+        const FaOutcome o = FaStack_outcome(g_fa.userId, req);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+        EXPECT_EQ(200, o.status);
+        EXPECT_EQ("hello", o.body);
+        const std::vector<std::string> blocks = gateway.headerBlocks();
+        ASSERT_EQ(before + row.profile.size(), blocks.size());
+        for (size_t i = 0; i < row.profile.size(); ++i) {
+            const std::string &h = blocks[before + i];
+            EXPECT_EQ(row.profile[i], h.find(profileField) != std::string::npos) << "Get " << i;
+            if (!row.profile[i]) {
+                EXPECT_EQ(std::string::npos, h.find('\xB6')) << "Get " << i << " kept the Profile-Diff";
+            }
+            std::string text;
+            const size_t end = row.profile[i] ? h.find(profileField) : h.size();
+            wsp_dec_hdr(reinterpret_cast<const uint8_t *>(h.data()), end, &text, 4);
+            EXPECT_NE(std::string::npos, text.find(std::string(row.encoding[i]))) << "Get " << i << ": " << text;
         }
     }
 }
