@@ -47,7 +47,12 @@ void fa_addPostPending(int16_t user, int delta)
 
 int wapFA_register(const char *userName, const wapFA_Callbacks *callbacks)
 {
-    if (!userName || !callbacks || strlen(userName) > 9)
+    /* A user without a name registers under the empty one. Every user must take the registration
+     * answer, its results and its prompts: a record lacking one of those callbacks is refused. */
+    if (!userName)
+        userName = "";
+    if (!callbacks || !callbacks->reg_reply || !callbacks->meth_reply || !callbacks->meth_prompt ||
+        strlen(userName) > 9)
         return 0;
     uint8_t rec[36] = {0};
     memcpy(rec, userName, strlen(userName));

@@ -49,8 +49,11 @@ enum {
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
 };
 
-/* SDUs that need no segmentation, offered to a gateway that aborted a Connect for its segmentation. */
+/* A client SDU this small gets a long reply's first part only (see addsFirstRange). */
 enum { kSmallSdu = 2000 };
+/* The SDUs a session offers when segmentation and reassembly carries them; without it (off here,
+ * or turned down by the gateway) the configured sizes are offered. */
+enum { kSarSdu = 357000 };
 
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
  * (the method goes to WSP), or to be handed over again after its session was lost. */
@@ -1287,6 +1290,30 @@ bool partsGoAlone()
     return !g.connectionless && device_Feature_SAR() == 1;
 }
 
+/* Whether a body may go with its content type: a Content-Length the session's client SDU cannot
+ * take would be refused by the gateway anyway (connectionless has no SDU agreed), and the PDU's
+ * content-type field holds at most 143 encoded bytes. */
+bool bodySendable(const std::string &headers, const std::string &ctype, const char *version)
+{
+    std::vector<size_t> lengths = headerLines(headers, "content-length");
+    if (!lengths.empty() && !g.connectionless) {
+        const size_t at = lengths.front();
+        const char *value = headers.c_str() + headers.find(':', at) + 1;
+        char *end = nullptr;
+        const unsigned long long announced = strtoull(value, &end, 10);
+        wsp_capabilities caps;
+        if (end != value && (wsp_get_sessionCapabilities(&caps, g.wspSession) != WSP_OK || caps.client_sdu < announced))
+            return false;
+    }
+    uint8_t area[160];
+    dbuff ct;
+    dbuff_init(&ct);
+    ct.flags = DBUFF_CALLER_OWNED;
+    ct.buff_start = area;
+    ct.buff_length = sizeof area;
+    return wsp_enc_content_type(ctype.c_str(), &ct, version) == WSP_CODEC_OK && ct.data_length <= 143;
+}
+
 void startMethods()
 {
     if (g.state != ST_UP || g.gwDisconnected)
@@ -1326,6 +1353,8 @@ void startMethods()
                                     r.method >= WSP_PDU_POST ? &content : nullptr, version};
         if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
             rc = WSP_CODEC_EFORMAT;
+        if (rc == WSP_CODEC_OK && r.method >= WSP_PDU_POST && !bodySendable(text, ctype, version))
+            rc = WSP_CODEC_EFORMAT;
         if (g.connectionless) {
             if (rc != WSP_CODEC_OK || !sendUnit(r, req))
                 failed.push_back(r.m);
@@ -1349,7 +1378,7 @@ void startMethods()
         methodSent(r);
     }
     for (int16_t m : failed)
-        failAndRemove(m, FA_REPLY_INT_ERR, 3, 0, true);
+        failAndRemove(m, FA_REPLY_INT_ERR, 2, 0, true);
     for (auto &ur : goOn)
         unblockUser(ur.first, ur.second);
 }
@@ -1901,12 +1930,43 @@ bool postMethodInd(uint32_t id, MethodInd &&ind)
     return false;
 }
 
+/* The decoder hands a Location longer than its text limit over as consecutive "location" lines,
+ * one piece each: the user gets it whole again, on one line. */
+std::string joinLocationPieces(const std::string &text)
+{
+    std::string out;
+    bool afterLocation = false;
+    for (size_t pos = 0; pos < text.size();) {
+        size_t eol = text.find('\n', pos);
+        eol = eol == std::string::npos ? text.size() : eol + 1;
+        const std::string line = text.substr(pos, eol - pos);
+        pos = eol;
+        const bool location = strncasecmp(line.c_str(), "location:", 9) == 0;
+        if (!location || !afterLocation) {
+            out += line;
+            afterLocation = location;
+            continue;
+        }
+        std::string piece = line.substr(9);
+        if (!piece.empty() && piece[0] == ' ')
+            piece.erase(0, 1);
+        while (!piece.empty() && (piece.back() == '\n' || piece.back() == '\r'))
+            piece.pop_back();
+        size_t end = out.size();
+        while (end > 0 && (out[end - 1] == '\n' || out[end - 1] == '\r'))
+            --end;
+        out.insert(end, piece);
+    }
+    return out;
+}
+
 /* Copies what a result carries into its indication: the layer's buffers are gone once the
  * callback returns. */
 void takeResult(MethodInd &ind, const wsp_hdr_block *headers, const wsp_content *content)
 {
     if (headers && headers->data)
-        ind.headers.assign(reinterpret_cast<const char *>(headers->data), headers->length);
+        ind.headers = joinLocationPieces(
+            std::string(reinterpret_cast<const char *>(headers->data), headers->length));
     if (content && content->content_type)
         ind.contentType = content->content_type;
     if (content && content->body && content->body->buff_start)
@@ -3172,10 +3232,14 @@ void sendConnect()
     /* What the session asks of the gateway: the sizes, and the methods and pushes the session
      * manager's configuration allows at once (pushes, with the push options, only where confirmed
      * push is offered); the layer lowers them to its own limits and holds a block for each. */
-    uint32_t sdu = sarOff() ? (uint32_t)kSmallSdu : (uint32_t)kSdu;
     wsp_capabilities requested;
     memset(&requested, 0, sizeof requested);
-    requested.client_sdu = requested.server_sdu = sdu;
+    if (device_Feature_SAR() == 1 && !sarOff()) {
+        requested.client_sdu = requested.server_sdu = kSarSdu;
+    } else {
+        requested.client_sdu = g.sm.config.client_sdu;
+        requested.server_sdu = g.sm.config.server_sdu;
+    }
     requested.method_mor = g.sm.config.method_mor;
     if (device_Feature_ConfirmedPush() == 1) {
         requested.push_mor = g.sm.config.push_mor;
@@ -4347,7 +4411,7 @@ void handle(uint32_t id, void *msg)
         /* The first free user entry; its requests go through web session 0 until it says otherwise. */
         const wapFA_Callbacks *cb;
         memcpy(&cb, static_cast<char *>(msg) + 16, sizeof cb);
-        if (!cb || !cb->reg_reply)
+        if (!cb || !cb->reg_reply || !cb->meth_reply || !cb->meth_prompt)
             break;
         int16_t u = 0;
         while (u < g_maxUsers && u < kUsers && g.users[u].cb)

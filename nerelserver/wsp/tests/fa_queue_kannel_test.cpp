@@ -9,6 +9,7 @@
 #include "kannelgateway.h"
 #include "sm_api.h"
 #include "sm_tables.h"
+#include "stackfeatures.h"
 #include "wsp_codec.h"
 #include "wsp_layer.h"
 #include "wtp.h"
@@ -1439,8 +1440,9 @@ TEST_F(RequestQueue, PushesInsideTheSessionReachTheHandlerAndConfirmedOnesAreAck
 }
 
 // A Connect the gateway aborts for its protocol is sent again asking for the next older header
-// encoding; one aborted for its segmentation is sent again with the same encoding and SDUs small
-// enough to need none (2000 octets). The page is served on the session that follows.
+// encoding; one aborted for its segmentation is sent again with the same encoding and the
+// configured SDUs (2000 octets) in place of the 357000 that segmentation carries. The page is
+// served on the session that follows.
 struct AbortCase {
     uint8_t reason;
     const char *version; // asked by the second Connect
@@ -1457,7 +1459,7 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     ASSERT_EQ(WSP_CODEC_OK, wsp_enc_hdr((std::string("Encoding-version: ") + c.version).c_str(), &asked, c.version));
     // Capabilities: client then server SDU size, each a uintvar after its identifier and length.
     wsp_put_uintvar(2000, &small);
-    wsp_put_uintvar(200000, &big);
+    wsp_put_uintvar(357000, &big);
     // The connection database keeps a few web sessions only: every case uses the same one, and ends
     // its session when done.
     const int16_t web = 9;
@@ -1470,6 +1472,7 @@ TEST_P(ConnectAborted, TheConnectIsSentAgainAsTheReasonAsks)
     expectPage(other, req, 0);
     std::vector<std::string> conns = relay.connects();
     ASSERT_EQ(2u, conns.size());
+    EXPECT_NE(std::string::npos, conns[0].find(big));
     EXPECT_NE(std::string::npos, conns[1].find(asked));
     EXPECT_EQ(c.smallSdu, conns[1].find(small) != std::string::npos);
     EXPECT_EQ(!c.smallSdu, conns[1].find(big) != std::string::npos);
@@ -1617,7 +1620,8 @@ TEST_F(RequestQueue, TheOpenSessionIsARecordOfTheWspLayer)
         ASSERT_FALSE(replies.empty());
         wsp_capabilities proposed;
         ASSERT_TRUE(proposedIn(connects.back(), &proposed));
-        EXPECT_EQ(200000u, proposed.client_sdu);
+        EXPECT_EQ(357000u, proposed.client_sdu);
+        EXPECT_EQ(357000u, proposed.server_sdu);
         EXPECT_EQ(6, proposed.method_mor);
         EXPECT_EQ(2, proposed.push_mor);
         EXPECT_EQ(WSP_OPT_CONFIRMED_PUSH | WSP_OPT_PUSH, proposed.options);
@@ -1713,7 +1717,7 @@ void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 
 class ConnectReplyCheck : public RequestQueue, public ::testing::WithParamInterface<ReplyCase> {};
 
-// The phone proposes 200000-octet SDUs, six methods, two pushes and the two push options. A
+// The phone proposes 357000-octet SDUs (segmentation is on), six methods, two pushes and the two push options. A
 // ConnectReply granting more than that, an option or a code page not proposed, a capability
 // without its value, a malformed session id or lengths that do not add up is refused: the
 // Connect's transaction is aborted with PROTOERR (0xE0), the request fails with a gateway error,
@@ -1778,7 +1782,7 @@ INSTANTIATE_TEST_SUITE_P(
     Replies, ConnectReplyCheck,
     ::testing::Values(ReplyCase{"MoreMethodsThanProposed", std::string("\x02\x83\x07", 3), "", 0, false},
                       ReplyCase{"ServerSduOfZero", std::string("\x02\x81\x00", 3), "", 0, false},
-                      ReplyCase{"ClientSduAboveTheProposal", std::string("\x04\x80\x92\xA7\x60", 5), "", 0, false},
+                      ReplyCase{"ClientSduAboveTheProposal", std::string("\x04\x80\x98\xB5\x00", 5), "", 0, false},
                       ReplyCase{"SessionResumeNotProposed", std::string("\x02\x82\x60", 3), "", 0, false},
                       ReplyCase{"CodePagesNotProposed", std::string("\x02\x86\x01", 3), "", 0, false},
                       ReplyCase{"MethodMorWithoutValue", std::string("\x01\x83", 2), "", 0, false},
@@ -2854,5 +2858,138 @@ TEST_F(RequestQueue, AConnectionlessRequestTakesItsBodyWholeAndIgnoresFlowContro
     ASSERT_TRUE(FaStack_get(4201, url(1)));
     ASSERT_TRUE(fa_flowctrl_urlResponse(user, 4201, 1));
     expectPage(user, 4201, 1);
+}
+
+// Without segmentation and reassembly the Connect offers the configured SDUs (2000 octets), not the
+// 357000 that segmentation carries; a page that fits them is served.
+TEST_F(RequestQueue, WithoutSegmentationTheConfiguredSdusAreOffered)
+{
+    struct SegmentationOff {
+        SegmentationOff() { device_Set_FlexNumber(FLEX_SERVER_WORD & ~1u); }
+        ~SegmentationOff() { device_Set_FlexNumber(FLEX_SERVER_WORD); } // as the agent's start posts it
+    } off;
+    VersionRelay relay;
+    ASSERT_TRUE(relay.start());
+    ASSERT_TRUE(routeThrough(3, relay.port));
+    AddedUser added("plain", 3);
+    ASSERT_GE(added.id, 0);
+    ASSERT_TRUE(FaStack_getAs(added.id, 5000, url(0)));
+    expectPage(added.id, 5000, 0);
+    ASSERT_FALSE(relay.connects().empty());
+    wsp_capabilities proposed;
+    ASSERT_TRUE(proposedIn(relay.connects().back(), &proposed));
+    EXPECT_EQ(2000u, proposed.client_sdu);
+    EXPECT_EQ(2000u, proposed.server_sdu);
+}
+
+// A body goes only where the session can carry it: a POST announcing a Content-Length above the
+// session's client SDU, or whose Content-Type encodes to more than the 143 octets the PDU's field
+// holds, is not sent and fails with "failure" (INT_ERR 2, not "busy"); the next one that fits is
+// served on the same session.
+TEST_F(RequestQueue, APostTheSessionCannotCarryFails)
+{
+    ASSERT_TRUE(FaStack_get(5100, url(0)));
+    expectPage(user, 5100, 0);
+    const wsp_session *rec = connectedSession();
+    ASSERT_NE(nullptr, rec);
+    const uint32_t sdu = rec->caps.client_sdu;
+    const std::string echo = g_world->kannel.url("/echo.txt");
+    const struct {
+        const char *name;
+        std::string headers;
+        bool served;
+    } rows[] = {
+        {"announced length within the SDU", "Content-Type: text/plain\nContent-Length: 5\n", true},
+        {"announced length above the SDU",
+         "Content-Type: text/plain\nContent-Length: " + std::to_string(sdu + 1) + "\n", false},
+        {"type of about 110 octets", "Content-Type: text/plain; x-note=" + std::string(100, 'a') + "\n", true},
+        {"type of about 150 octets", "Content-Type: text/plain; x-note=" + std::string(140, 'a') + "\n", false},
+    };
+    int16_t req = 5100;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(FaStack_postWith(user, ++req, echo, "Accept: */*\n" + row.headers, "hello"));
+        ASSERT_TRUE(FaStack_waitEnded(user, req, 60000));
+        const FaOutcome o = FaStack_outcome(user, req);
+        if (row.served) {
+            EXPECT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+            EXPECT_EQ("hello", o.body) << o.status << " " << o.headers;
+        } else {
+            EXPECT_EQ(FA_REPLY_INT_ERR, o.replyType);
+            EXPECT_EQ(2u, o.detail);
+        }
+    }
+}
+
+// A Location longer than the decoder's 1024-character pieces reaches the user as one line, whole.
+TEST_F(RequestQueue, ALongLocationReachesTheUserWhole)
+{
+    const std::string target = "http://127.0.0.1/" + KannelGateway::makeBytes(1500, 23) + ".txt";
+    ASSERT_TRUE(FaStack_getWith(user, 5200, g_world->kannel.url("/status/302?header=Location:" + target),
+                                "Accept: */*\n"));
+    ASSERT_TRUE(FaStack_waitEnded(user, 5200, 60000));
+    const FaOutcome o = FaStack_outcome(user, 5200);
+    ASSERT_EQ(FA_REPLY_OK, o.replyType) << "detail " << o.detail;
+    EXPECT_EQ(302, o.status);
+    size_t count = 0;
+    for (size_t at = o.headers.find("location:"); at != std::string::npos; at = o.headers.find("location:", at + 1))
+        ++count;
+    EXPECT_EQ(1u, count) << o.headers;
+    EXPECT_NE(std::string::npos, o.headers.find("location: " + target + "\r\n")) << o.headers;
+}
+
+// Registration: a user without a name takes the empty name; a callback record is taken with the
+// registration, method and prompt callbacks set (the other three may be missing) and refused at
+// the call when any of those three, or the record itself, is missing.
+std::atomic<int> g_ownRegistered{-2};
+int ownRegReply(int result, int16_t id)
+{
+    g_ownRegistered = result == 0 ? id : -1;
+    return 1;
+}
+int ownMethReply(int16_t, int16_t, int, wapFA_MethReply *) { return 4; }
+int ownPrompt(int16_t, int16_t, int, void *) { return 0; }
+int ownCont(int16_t, int16_t, dbuff *, int) { return 4; }
+
+TEST_F(RequestQueue, RegistrationNeedsTheMandatoryCallbacksOnly)
+{
+    const wapFA_Callbacks full = {ownRegReply, ownMethReply, ownCont, ownPrompt, nullptr, nullptr};
+    const wapFA_Callbacks mandatory = {ownRegReply, ownMethReply, nullptr, ownPrompt, nullptr, nullptr};
+    const wapFA_Callbacks noReg = {nullptr, ownMethReply, ownCont, ownPrompt, nullptr, nullptr};
+    const wapFA_Callbacks noMeth = {ownRegReply, nullptr, ownCont, ownPrompt, nullptr, nullptr};
+    const wapFA_Callbacks noPrompt = {ownRegReply, ownMethReply, ownCont, nullptr, nullptr, nullptr};
+    const struct {
+        const char *row;
+        const char *name;
+        const wapFA_Callbacks *cb;
+        bool taken;
+    } rows[] = {
+        {"named, optional ones too", "own", &full, true},
+        {"named, mandatory only", "own", &mandatory, true},
+        {"no name", nullptr, &mandatory, true},
+        {"empty name", "", &full, true},
+        {"name of ten characters", "ownownownx", &full, false},
+        {"no record", "own", nullptr, false},
+        {"no registration answer", "own", &noReg, false},
+        {"no method reply", "own", &noMeth, false},
+        {"no prompt", "own", &noPrompt, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.row);
+        g_ownRegistered = -2;
+        ASSERT_EQ(r.taken ? 1 : 0, wapFA_register(r.name, r.cb));
+        if (!r.taken)
+            continue;
+        ASSERT_TRUE(waitUntil([] { return g_ownRegistered != -2; }, 30000));
+        const int16_t id = (int16_t)g_ownRegistered.load();
+        ASSERT_GE(id, 0);
+        ASSERT_TRUE(wapFA_deregister(nullptr, id));
+    }
+    // A nameless user is served like any other.
+    const int16_t nameless = FaStack_addUser(nullptr, user);
+    ASSERT_GE(nameless, 0);
+    ASSERT_TRUE(FaStack_getAs(nameless, 5300, url(2)));
+    expectPage(nameless, 5300, 2);
+    ASSERT_TRUE(wapFA_deregister(nullptr, nameless));
 }
 } // namespace

@@ -363,6 +363,12 @@ bool FaStack_post(int16_t userId, int16_t req, const std::string &u, const std::
                  (uint16_t)(FA_REQ_LONG_REPLY | (more ? FA_MORE_DATA : 0)), 0);
 }
 
+bool FaStack_postWith(int16_t userId, int16_t req, const std::string &u, const std::string &headers,
+                      const std::string &body)
+{
+    return issue(userId, req, 0x60, u, headers.c_str(), &body, FA_REQ_LONG_REPLY, 0);
+}
+
 bool FaStack_ended(int timeoutMs)
 {
     return waitWatched([] {

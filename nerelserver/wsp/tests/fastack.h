@@ -73,6 +73,9 @@ bool FaStack_get(int16_t req, const std::string &url);
 // Posts firstPart as a text/plain body to url; more: further parts follow through
 // fa_continue_urlRequest. False when the agent refused the call.
 bool FaStack_post(int16_t user, int16_t req, const std::string &url, const std::string &firstPart, bool more);
+// Posts body to url with the given header text, in one part.
+bool FaStack_postWith(int16_t user, int16_t req, const std::string &url, const std::string &headers,
+                      const std::string &body);
 // The same for another registered user.
 bool FaStack_getAs(int16_t user, int16_t req, const std::string &url);
 // The same with the given header text in place of "Accept: */*", request flags (by default the
