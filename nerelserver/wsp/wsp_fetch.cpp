@@ -43,7 +43,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kSdu = 200000, kClMax = 5000, kRedirects = 3,
+    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kClMax = 5000, kRedirects = 3,
     kLongBody = 15360,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
@@ -1353,7 +1353,7 @@ void startMethods()
                                     r.method >= WSP_PDU_POST ? &content : nullptr, version};
         if (rc == WSP_CODEC_OK && (hdrs.size() > 0xFFFF || r.body.size() > 0xFFFF))
             rc = WSP_CODEC_EFORMAT;
-        if (rc == WSP_CODEC_OK && r.method >= WSP_PDU_POST && !bodySendable(text, ctype, version))
+        if (rc == WSP_CODEC_OK && r.method >= WSP_PDU_POST && !bodySendable(r.headers, ctype, version))
             rc = WSP_CODEC_EFORMAT;
         if (g.connectionless) {
             if (rc != WSP_CODEC_OK || !sendUnit(r, req))
