@@ -391,6 +391,10 @@ int wsp_build_resume(uint32_t session, uint32_t clientSdu, uint32_t serverSdu, c
     return WSP_CODEC_OK;
 }
 
+namespace {
+const int kRedirectAddressesMax = 10;
+}
+
 int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
 {
     if (!data || !out || length < 2)
@@ -401,7 +405,10 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
     out->reuse_security = (data[1] & 0x40) != 0;
     out->addresses.clear();
     const uint8_t *p = data + 2, *end = data + length;
-    while (p < end) {
+    for (int entries = 0; p < end; ++entries) {
+        /* A redirect names a handful of gateways at most: a longer list is not a Redirect. */
+        if (entries == kRedirectAddressesMax)
+            return WSP_CODEC_EFORMAT;
         uint8_t head = *p++;
         size_t alen = head & 0x3F;
         size_t need = alen + ((head & 0x80) ? 1 : 0) + ((head & 0x40) ? 2 : 0);
@@ -423,7 +430,8 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
         }
         p += alen;
     }
-    return out->addresses.empty() ? WSP_CODEC_EFORMAT : WSP_CODEC_OK;
+    /* A list with no address of use here is still a Redirect: the session it ends fails for it. */
+    return WSP_CODEC_OK;
 }
 
 int wsp_parse_connect_reply(const uint8_t *data, size_t length, const wsp_capabilities *current,

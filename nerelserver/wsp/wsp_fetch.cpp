@@ -43,7 +43,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kClMax = 5000, kRedirects = 3,
+    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kClMax = 5000, kRedirects = 3, kNextGateways = 8,
     kLongBody = 15360,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
@@ -137,6 +137,15 @@ struct HeldInvoke {
     int16_t tcb = -1;
     int16_t session = -1;
     std::string pdu;
+};
+
+/* A gateway that redirected for good, and where it sent its session. */
+struct Moved {
+    bool used;
+    wap_addr from;
+    uint16_t fromPort;
+    wap_addr to;
+    uint16_t toPort;
 };
 
 struct Agent {
@@ -238,7 +247,7 @@ struct Agent {
      * WTLS session that follows it (a fatal alert ends both) is no second failure */
     bool handshakeClosed = false;
     /* where the connection database's gateway list stands, the URL the session is set up for, and
-     * whether the next gateway has been tried since */
+     * how many of the next gateways have been tried since */
     int16_t gwSysIdx = 0;
     std::string sessionUrl;
     /* the network access point the session's call goes to (its bearer type is the row the call is
@@ -249,7 +258,9 @@ struct Agent {
     bool napFallback = false;
     /* the call to the access point is up (the bearer manager said so and has not said it ended) */
     bool callUp = false;
-    bool triedNextGateway = false;
+    int gatewaysTried = 0; /* the next gateways asked for in this set-up */
+    /* gateways that redirected for good: where their sessions go instead */
+    Moved moved[SM_GATEWAYS];
     /* the gateway record the session was set up from */
     gw_address gwRecord;
     /* 0 only while a call given up for a bearer fallback is being released: the bearer manager
@@ -998,6 +1009,8 @@ void establishmentInd(const EstInd &e)
         }
         break;
     case SM_REFUSED: {
+        if (!r)
+            break; /* about a request that has ended meanwhile */
         wapFA_MethReply rep;
         memset(&rep, 0, sizeof rep);
         rep.status = 400;
@@ -1086,7 +1099,16 @@ void establish(const std::string &url);
 void askNap(int32_t bearer);
 void napFailed(int type, uint32_t detail, uint32_t detail2);
 
+void sessionEndedAs(int type, uint32_t detail);
+
 void sessionFailed(uint32_t detail)
+{
+    sessionEndedAs(detail == 1 ? SM_BEARER_ERROR : SM_GW_CONN_ERROR, detail);
+}
+
+/* The set-up ends without a session: the request being served hears why (the result type and
+ * its detail), and what was set up for it goes. */
+void sessionEndedAs(int type, uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
     Request *head = smHead();
@@ -1099,10 +1121,10 @@ void sessionFailed(uint32_t detail)
         return;
     }
     g.promptUser = g.promptReq = -1;
-    if (detail == 1)
+    if (type == SM_BEARER_ERROR)
         smEnd(-1, false, SM_BEARER_ERROR, g.nap.bearer, 1);
     else
-        smEnd(-1, false, SM_GW_CONN_ERROR, detail, 0);
+        smEnd(-1, false, type, detail, 0);
     dropSession();
 }
 
@@ -2269,6 +2291,29 @@ bool encodingNeedsReconnect(const std::string &headers)
     return value == "1.3" && step == 4;
 }
 
+/* Whether the gateway's Connect reply header block says it took the device profile: a
+ * Profile-Warning whose code (its value up to the first space) is 100. */
+bool profileAccepted(const std::string &block)
+{
+    std::string headers;
+    if (block.empty() || wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &headers,
+                                      encodingStep()) != WSP_CODEC_OK)
+        return false;
+    for (size_t pos = 0; pos < headers.size();) {
+        size_t eol = headers.find('\n', pos);
+        std::string line = headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
+        pos = eol == std::string::npos ? headers.size() : eol + 1;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), "profile-warning") != 0)
+            continue;
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        if (value.substr(0, value.find_first_of(" \t\r")) == "100")
+            return true;
+    }
+    return false;
+}
+
 /* The session ends here: the gateway hears its Disconnect through the layer's session machine,
  * which first aborts the methods still out at the gateway and then leaves the layer's record null
  * with its first two control blocks; the agent releases the rest of the session's transport
@@ -2305,6 +2350,51 @@ void reconnect()
     sendConnect();
 }
 
+bool sameAddr(const wap_addr &a, const wap_addr &b)
+{
+    return a.bearer == b.bearer && a.addr_len == b.addr_len && a.addr_len <= WAP_ADDR_MAX &&
+           memcmp(a.addr_data, b.addr_data, a.addr_len) == 0;
+}
+
+/* The gateway cache row of a gateway, -1 none. */
+int gatewayRowOf(const sm_tables &t, const wap_addr &addr, uint16_t port)
+{
+    for (int i = 0; i < SM_GATEWAYS; ++i)
+        if (t.gateways[i].step != 0 && t.gateways[i].port == port && sameAddr(t.gateways[i].addr, addr))
+            return i;
+    return -1;
+}
+
+/* The gateway the session is connecting to has moved for good: its cache row takes the new
+ * address (what it turned down goes with it), and the move is kept for later sessions. */
+void gatewayMoved(const wap_addr &to, uint16_t toPort)
+{
+    const int row = gatewayRowOf(g.sm, g.gateway, g.port);
+    if (row >= 0 && gatewayRowOf(g.sm, to, toPort) < 0) {
+        g.sm.gateways[row].addr = to;
+        g.sm.gateways[row].port = toPort;
+    }
+    /* The move is kept under the address the connection database gives, so that its later
+     * sessions find it; a move of a gateway already moved replaces the first. */
+    wap_addr from = g.gateway;
+    uint16_t fromPort = g.port;
+    for (const Moved &m : g.moved)
+        if (m.used && m.toPort == fromPort && sameAddr(m.to, from)) {
+            from = m.from;
+            fromPort = m.fromPort;
+        }
+    Moved *slot = nullptr;
+    for (Moved &m : g.moved)
+        if (!slot && m.used && m.fromPort == fromPort && sameAddr(m.from, from))
+            slot = &m;
+    for (Moved &m : g.moved)
+        if (!slot && !m.used)
+            slot = &m;
+    if (!slot)
+        slot = &g.moved[0];
+    *slot = {true, from, fromPort, to, toPort};
+}
+
 /* Whether a transaction is the session's own while its Connect is out: what happens on it is the
  * layer's to judge. */
 bool connectTransaction(int16_t tcb)
@@ -2326,15 +2416,16 @@ int smWspConnectCnf(int16_t session, const wsp_hdr_block *headers, const wsp_cap
     return 0;
 }
 
-int smWspRedirectInd(int16_t session, uint8_t, uint8_t, const void *addresses)
+int smWspRedirectInd(int16_t session, uint8_t, uint8_t permanent, const void *addresses)
 {
     if (session != g.wspSession)
         return 0;
     const wsp_Redirect *rd = static_cast<const wsp_Redirect *>(addresses);
     unsigned a[4];
-    int32_t w[5] = {session, 0, 0, 0, 0};
+    int32_t w[5] = {session, 0, permanent ? 1 : 0, 0, 0};
     if (rd && !rd->addresses.empty() &&
         sscanf(rd->addresses[0].first.c_str(), "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) == 4) {
+        g.redirectTo.bearer = 0; /* the gateway's own bearer */
         g.redirectTo.addr_len = 4;
         for (int i = 0; i < 4; ++i)
             g.redirectTo.addr_data[i] = (uint8_t)a[i];
@@ -2346,13 +2437,20 @@ int smWspRedirectInd(int16_t session, uint8_t, uint8_t, const void *addresses)
 }
 
 /* A Connect that did not lead to a session: aborted by the gateway (its reason), refused by the
- * layer for what the gateway answered (PROTOERR), or answered with a Reply. The last two fail the
- * session as an unusable answer; only the gateway's own reasons may lead to another Connect. */
+ * layer for what the gateway answered (PROTOERR), or answered with a Reply. The gateway's own
+ * reasons may lead to another Connect, and so may a Reply of 400 or 500 (the gateway could not
+ * take the Connect as it was encoded); the layer's refusal and other Replies fail the session as
+ * an unusable answer. */
 int smWspConnectFailInd(int16_t session, uint16_t status, const wsp_hdr_block *, const wsp_content *content)
 {
     if (session != g.wspSession)
         return 0;
-    int32_t w[2] = {g.connectAbortByGateway && !content ? (int32_t)status : -1, 0};
+    int32_t why = -1;
+    if (content && (status == 400 || status == 500))
+        why = status;
+    else if (g.connectAbortByGateway && !content)
+        why = status;
+    int32_t w[2] = {why, 0};
     device_Post_message(SM_WSP_CONNECTFAIL_IND, MOD_SM, w);
     return 0;
 }
@@ -2372,6 +2470,8 @@ void connectConfirmed(int16_t session)
     g.session = rec->server_session;
     std::string headers;
     headers.swap(g.connectHeaders);
+    if (g.smSession >= 0)
+        g.sm.sessions[g.smSession].profile_accepted = profileAccepted(headers) ? 1 : 0;
     if (encodingNeedsReconnect(headers)) {
         reconnect();
         return;
@@ -2380,15 +2480,27 @@ void connectConfirmed(int16_t session)
 }
 
 /* The gateway names another: connect there, a few times at most so that two gateways naming each
- * other cannot keep the session from ever failing. */
-void connectRedirected(int16_t session, bool named)
+ * other cannot keep the session from ever failing. A Redirect naming no gateway this phone can
+ * reach fails the session. A permanent one moves the gateway for good: its cache row takes the new
+ * address, and later sessions to the gateway the connection database names go there at once. */
+void connectRedirected(int16_t session, bool named, bool permanent)
 {
     if (session != g.wspSession || g.state != ST_CONNECTING)
         return;
-    if (!named || ++g.redirects > kRedirects) {
+    if (!named) {
+        device_Log_message(0, "FA: redirected to no gateway that can be reached\n");
+        sessionEndedAs(SM_FAILURE, 2);
+        return;
+    }
+    if (++g.redirects > kRedirects) {
         sessionFailed(3);
         return;
     }
+    if (g.redirectTo.bearer == 0)
+        g.redirectTo.bearer = g.gateway.bearer;
+    if (permanent)
+        gatewayMoved(g.redirectTo, g.redirectPort);
+    g.gateway.bearer = g.redirectTo.bearer;
     g.gateway.addr_len = g.redirectTo.addr_len;
     memcpy(g.gateway.addr_data, g.redirectTo.addr_data, g.redirectTo.addr_len);
     g.port = g.redirectPort;
@@ -3222,7 +3334,13 @@ void sendConnect()
         sessionFailed(2);
         return;
     }
-    if (device_Feature_UAProf()) {
+    /* The session row's first Connect carries the device profile; a later one (a reconnect, a
+     * retry, a redirect) only when the gateway said it took the profile. */
+    sm_session *row = g.smSession >= 0 ? &g.sm.sessions[g.smSession] : nullptr;
+    const bool withProfile = !row || row->conn_state == 0 || row->profile_accepted == 1;
+    if (row)
+        row->conn_state = 1;
+    if (device_Feature_UAProf() && withProfile) {
         /* The device profile goes with the session; without a profile URL the session goes on without it. */
         std::string url, diff;
         UAP_set_bearer(g.gateway.bearer);
@@ -3425,6 +3543,15 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     if (g.state != ST_GATEWAY)
         return;
     g.gwSysIdx = sysIdx;
+    if (status == CDB_ST_NOTHING) {
+        sessionFailed(0);
+        return;
+    }
+    if (status == CDB_ST_BAD_URL) {
+        /* No gateway can take the URL: the request is refused, not the gateway. */
+        sessionEndedAs(SM_REFUSED, 1);
+        return;
+    }
     if (status != CDB_ST_OK || !gw || gw->proxy_address.len == 0 || gw->proxy_address.len > WAP_ADDR_MAX) {
         sessionFailed(2);
         return;
@@ -3436,8 +3563,25 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     g.gateway.addr_len = gw->proxy_address.len;
     memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
     g.port = gw->serverport ? gw->serverport : 9201;
+    for (const Moved &m : g.moved)
+        if (m.used && m.fromPort == g.port && sameAddr(m.from, g.gateway)) {
+            device_Log_message(0, "FA: the gateway has moved for good: the session goes where it went\n");
+            g.gateway = m.to;
+            g.port = m.toPort;
+            break;
+        }
     /* A record without a connection kind takes the one its port stands for. */
     int32_t stack = gw->stack_type ? (int32_t)gw->stack_type : SmTab_stackTypeOfPort(&g.sm.config, g.port);
+    /* An HTTP proxy's port (80, 443, 1080) wants HTTP, which this phone does not speak: a WSP
+     * Connect there would never be answered. Other ports the record calls HTTP only because they
+     * are not WAP's own are gateways on ports of their choosing, and speak WSP. */
+    const int32_t portKind = SmTab_stackTypeOfPort(&g.sm.config, g.port);
+    if ((stack == CDB_STACK_HTTP || stack == CDB_STACK_HTTPS) &&
+        (portKind == CDB_STACK_HTTP || portKind == CDB_STACK_HTTPS)) {
+        device_Log_message(0, "FA: gateway port %u is an HTTP proxy's: no session can be made\n", (unsigned)g.port);
+        sessionEndedAs(SM_FAILURE, 2);
+        return;
+    }
     g.secure = stack == CDB_STACK_CO_WTLS || stack == CDB_STACK_CL_WTLS;
     g.connectionless = stack == CDB_STACK_CL || stack == CDB_STACK_CL_WTLS;
     int kind = SmTab_findKindSlot(&g.sm, stack);
@@ -3517,7 +3661,7 @@ void establish(const std::string &url)
         return;
     }
     g.sessionUrl = url;
-    g.triedNextGateway = false;
+    g.gatewaysTried = 0;
     g.hsRetry = g.hsRetried = false;
     g.redirects = 0;
     g.napFallback = false;
@@ -3818,11 +3962,13 @@ void connectFailedHandler(int32_t why)
         return;
     }
     const uint32_t reason = (uint32_t)why;
-    /* A gateway that turned the Connect down for its protocol (0xE0, 0xE5) is asked again with an
-     * older header encoding, down to 1.2, then the session fails; one that could not take its
-     * segmentation (0xFE, 0xDF) is asked again, once, with SDUs small enough to need none. */
+    /* A gateway that turned the Connect down for its protocol (0xE0, 0xE5) or answered it with 400
+     * or 500 is asked again with an older header encoding, down to 1.2, then the session fails;
+     * one that could not take its segmentation (0xFE, 0xDF) is asked again, once, with SDUs small
+     * enough to need none. */
     bool sar = reason == 0xFE || reason == 0xDF;
-    if (g.state == ST_CONNECTING && (reason == 0xE0 || reason == 0xE5 || (sar && !sarOff()))) {
+    bool older = reason == 0xE0 || reason == 0xE5 || reason == 400 || reason == 500;
+    if (g.state == ST_CONNECTING && (older || (sar && !sarOff()))) {
         if (sar) {
             gatewayRow().sar = 2;
         } else if (--encodingStep() <= 1) {
@@ -3835,13 +3981,15 @@ void connectFailedHandler(int32_t why)
         return;
     }
     cdb_NapRecord nap = g.nap;
-    if (g.triedNextGateway || g.cdbUser < 0) {
+    /* Each gateway the connection database lists is tried in turn until it has none left; the
+     * bound keeps a list that never ends (or names the same gateways again) from trying for ever. */
+    if (g.gatewaysTried >= kNextGateways || g.cdbUser < 0) {
         sessionFailed(reason);
         return;
     }
     device_Log_message(0, "FA: gateway unreachable (%u), trying the next one\n", (unsigned)reason);
     releaseSessionTransport();
-    g.triedNextGateway = true;
+    ++g.gatewaysTried;
     g.state = ST_GATEWAY;
     if (wapCDB_get_nextGW(g.cdbUser, kCdbGatewayReq, g.gwSysIdx, g.sessionUrl.c_str(), &nap) != 1)
         sessionFailed(reason);
@@ -4149,7 +4297,7 @@ void handleSm(uint32_t id, void *msg)
     } else if (id == SM_WSP_REDIRECT_IND) {
         int32_t w[5];
         memcpy(w, msg, sizeof w);
-        connectRedirected((int16_t)w[0], w[1] != 0);
+        connectRedirected((int16_t)w[0], w[1] != 0, w[2] != 0);
     } else if (id == SM_RESP_SESSPROMPT) {
         int16_t user, handle;
         int32_t type, answer;
@@ -4644,6 +4792,8 @@ void smShutdown(void)
         wsp_deregister(g.wspUser);
     g.wspUser = -1;
     SmTab_clear(&g.sm);
+    for (Moved &m : g.moved)
+        m.used = false; /* they go with the gateway cache rows */
     g.smSession = -1;
     g.closeAsked = g.usedHandle = -1;
     g.dataHandle = -1;
@@ -4670,7 +4820,7 @@ void smShutdown(void)
     g.alertPrompt = g.hsRetry = g.hsRetried = g.handshakeClosed = false;
     g.gwSysIdx = 0;
     g.sessionUrl.clear();
-    g.triedNextGateway = false;
+    g.gatewaysTried = 0;
     g.callUp = false;
 }
 } // namespace

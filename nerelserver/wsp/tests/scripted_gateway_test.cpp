@@ -4,6 +4,7 @@
 #include "accesssettings.h"
 #include "rondeltestclient.h"
 #include "sandbox.h"
+#include "scriptedgateway.h"
 #include "serverprocess.h"
 #include "wait.h"
 #include "wsp_codec.h"
@@ -23,83 +24,6 @@
 #include <thread>
 
 namespace {
-// A connection-oriented gateway that speaks just enough WTP: every class 2 invoke carrying a
-// Connect is answered with one Result holding connectReply, every one carrying a method with one
-// holding methodReply; acknowledgements and aborts are taken silently.
-class ScriptedGateway {
-public:
-    ScriptedGateway(std::string connectReply, std::string methodReply)
-        : m_connectReply(std::move(connectReply)), m_methodReply(std::move(methodReply))
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        struct sockaddr_in me;
-        memset(&me, 0, sizeof me);
-        me.sin_family = AF_INET;
-        me.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof me;
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<struct sockaddr *>(&me), sizeof me) != 0 ||
-            getsockname(m_fd, reinterpret_cast<struct sockaddr *>(&me), &len) != 0)
-            return;
-        m_port = ntohs(me.sin_port);
-        struct timeval tv = {0, 100000};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~ScriptedGateway()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    uint16_t port() const { return m_port; }
-    int connects() const { return m_connects; }
-    int methods() const { return m_methods; }
-
-private:
-    void run()
-    {
-        while (!m_stop) {
-            char buf[65536];
-            struct sockaddr_in from;
-            socklen_t fl = sizeof from;
-            const ssize_t n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<struct sockaddr *>(&from), &fl);
-            if (n < 5 || (((uint8_t)buf[0] >> 3) & 0x0F) != 1 || ((uint8_t)buf[3] & 0x03) != 2)
-                continue;
-            ssize_t at = 4; // past the invoke's header, then its transport information items
-            for (bool more = (uint8_t)buf[0] & 0x80; more && at < n;) {
-                const uint8_t t = (uint8_t)buf[at];
-                more = t & 0x80;
-                at += (t & 0x04) ? (at + 1 < n ? 2 + (uint8_t)buf[at + 1] : n) : 1 + (t & 0x03);
-            }
-            if (at >= n)
-                continue;
-            const uint8_t pdu = (uint8_t)buf[at];
-            const std::string *answer = nullptr;
-            if (pdu == WSP_PDU_CONNECT) {
-                answer = &m_connectReply;
-                ++m_connects;
-            } else if (pdu >= WSP_PDU_GET && pdu <= 0x7F) {
-                answer = &m_methodReply;
-                ++m_methods;
-            } else {
-                continue;
-            }
-            const uint16_t tid = (uint16_t)((((uint8_t)buf[1] << 8) | (uint8_t)buf[2]) ^ 0x8000);
-            std::string result = {0x16, (char)(tid >> 8), (char)tid};
-            result += *answer;
-            sendto(m_fd, result.data(), result.size(), 0, reinterpret_cast<struct sockaddr *>(&from), fl);
-        }
-    }
-    const std::string m_connectReply, m_methodReply;
-    int m_fd = -1;
-    uint16_t m_port = 0;
-    std::atomic<bool> m_stop{false};
-    std::atomic<int> m_connects{0}, m_methods{0};
-    std::thread m_thread;
-};
-
 std::string bytes(std::initializer_list<uint8_t> b)
 {
     return std::string(b.begin(), b.end());

@@ -1125,6 +1125,28 @@ TEST(WspPdus, SuspendResumeAndRedirect)
     EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(cut.data()), cut.size(), &r));
 }
 
+// A Redirect names at most ten gateways; one naming none this stack can reach (here an IPv6 one,
+// or none at all) is still a Redirect, with an empty list.
+TEST(WspPdus, RedirectAddressLists)
+{
+    auto withEntries = [](size_t n) {
+        std::string pdu = bin({0x03, 0x00});
+        for (size_t i = 0; i < n; ++i)
+            pdu += bin({0x04, 10, 0, 0, (uint8_t)(i + 1)});
+        return pdu;
+    };
+    wsp_Redirect r;
+    std::string ten = withEntries(10), eleven = withEntries(11);
+    ASSERT_EQ(WSP_CODEC_OK, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(ten.data()), ten.size(), &r));
+    EXPECT_EQ(10u, r.addresses.size());
+    EXPECT_EQ("10.0.0.10", r.addresses[9].first);
+    EXPECT_EQ(WSP_CODEC_EFORMAT, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(eleven.data()), eleven.size(), &r));
+    for (const std::string &pdu : {bin({0x03, 0x80}), bin({0x03, 0x00, 0x90, 0x01}) + std::string(16, '\x01')}) {
+        ASSERT_EQ(WSP_CODEC_OK, wsp_parse_redirect(reinterpret_cast<const uint8_t *>(pdu.data()), pdu.size(), &r));
+        EXPECT_TRUE(r.addresses.empty());
+    }
+}
+
 // Capabilities as a server sends them, decoded over a session's values (SDUs 4096, method MOR 6,
 // push MOR 2, options 0x40): what the server does not mention keeps its value, a capability 0 to 4
 // without a value is its own error, and the confirmed-push option is taken only where the phone
