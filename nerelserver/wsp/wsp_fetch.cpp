@@ -2291,14 +2291,10 @@ bool encodingNeedsReconnect(const std::string &headers)
     return value == "1.3" && step == 4;
 }
 
-/* Whether the gateway's Connect reply header block says it took the device profile: a
+/* Whether the gateway's Connect reply headers (as text) say it took the device profile: a
  * Profile-Warning whose code (its value up to the first space) is 100. */
-bool profileAccepted(const std::string &block)
+bool profileAccepted(const std::string &headers)
 {
-    std::string headers;
-    if (block.empty() || wsp_dec_hdr(reinterpret_cast<const uint8_t *>(block.data()), block.size(), &headers,
-                                      encodingStep()) != WSP_CODEC_OK)
-        return false;
     for (size_t pos = 0; pos < headers.size();) {
         size_t eol = headers.find('\n', pos);
         std::string line = headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
@@ -5140,3 +5136,4 @@ void nerel_installStackModules(void)
     m.handle_sm = handleSm;
     device_Set_stackModules(&m);
 }
+

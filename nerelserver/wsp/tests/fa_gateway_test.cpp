@@ -5,6 +5,7 @@
 #include "scriptedgateway.h"
 
 #include "sandbox.h"
+#include "stackfeatures.h"
 #include "wsp_codec.h"
 
 #include <gtest/gtest.h>
@@ -193,6 +194,39 @@ TEST_F(GatewayAnswers, APermanentRedirectMovesTheGatewayForLaterSessions)
         EXPECT_EQ("fine", second.body);
         EXPECT_EQ(permanent ? 1 : 2, from.connects());
         EXPECT_GE(to.connects(), 2);
+        FaStack_stop();
+    }
+}
+// The device profile goes with the first Connect of a session; a Connect made again for the same
+// session (here: the gateway named no header encoding) carries it only when the gateway's answer
+// said it took the profile (Profile-Warning 100).
+TEST_F(GatewayAnswers, TheProfileGoesAgainOnlyWhereTheGatewayTookIt)
+{
+    const std::string profileUrl = "http://uaprof.example/phone.xml";
+    sandbox.writeFile("uaprof_url.txt", QByteArray::fromStdString(profileUrl));
+    struct Case {
+        const char *what;
+        std::string headers;
+        bool again;
+    } cases[] = {
+        {"Profile-Warning 100", bytes({0xB7, 0x90}), true},
+        {"Profile-Warning 101", bytes({0xB7, 0x91}), false},
+        {"no Profile-Warning", "", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string reply =
+            bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, (uint8_t)c.headers.size()}) + c.headers;
+        ScriptedGateway gw({result(reply), result(kConnectReply)}, kPage);
+        ASSERT_EQ("", FaStack_start(5, 0, 0, "127.0.0.1", gw.port(), nullptr, 0));
+        device_Set_FlexNumber((1u << 2) | (1u << 1)); // encoding version as text, profiles on
+        FaOutcome o = fetch(1);
+        device_Set_FlexNumber(1u << 2);
+        EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
+        const std::vector<std::string> connects = gw.connectPdus();
+        ASSERT_GE(connects.size(), 2u);
+        EXPECT_NE(std::string::npos, connects[0].find(profileUrl));
+        EXPECT_EQ(c.again, connects[1].find(profileUrl) != std::string::npos);
         FaStack_stop();
     }
 }
