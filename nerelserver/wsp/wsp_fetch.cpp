@@ -2291,25 +2291,6 @@ bool encodingNeedsReconnect(const std::string &headers)
     return value == "1.3" && step == 4;
 }
 
-/* Whether the gateway's Connect reply headers (as text) say it took the device profile: a
- * Profile-Warning whose code (its value up to the first space) is 100. */
-bool profileAccepted(const std::string &headers)
-{
-    for (size_t pos = 0; pos < headers.size();) {
-        size_t eol = headers.find('\n', pos);
-        std::string line = headers.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos);
-        pos = eol == std::string::npos ? headers.size() : eol + 1;
-        size_t colon = line.find(':');
-        if (colon == std::string::npos || strcasecmp(line.substr(0, colon).c_str(), "profile-warning") != 0)
-            continue;
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        if (value.substr(0, value.find_first_of(" \t\r")) == "100")
-            return true;
-    }
-    return false;
-}
-
 /* The session ends here: the gateway hears its Disconnect through the layer's session machine,
  * which first aborts the methods still out at the gateway and then leaves the layer's record null
  * with its first two control blocks; the agent releases the rest of the session's transport
