@@ -35,6 +35,7 @@ struct Gate {
     std::condition_variable cv;
     bool closed = false;
     int fastWaiting = 0; /* quick direct drawings that reached the closed gate */
+    int fastDone = 0;    /* quick direct drawings finished since the gate last closed */
     int (*render)(void *, Edr_Doc *, intptr_t, intptr_t, const Matrix *, Bitmap *, const RenderOptions *,
                   int32_t *) = nullptr;
 } gate;
@@ -50,7 +51,12 @@ int gatedRender(void *data, Edr_Doc *doc, intptr_t v1, intptr_t v2, const Matrix
             gate.cv.wait_for(l, std::chrono::seconds(60), [] { return !gate.closed; });
         }
     }
-    return gate.render(data, doc, v1, v2, m, target, o, pending);
+    const int rc = gate.render(data, doc, v1, v2, m, target, o, pending);
+    if (!(o->flags & 8u) && (o->flags & RENDER_FLAG_FAST)) {
+        std::lock_guard<std::mutex> l(gate.m);
+        gate.fastDone++;
+    }
+    return rc;
 }
 
 struct Box {
@@ -84,6 +90,7 @@ struct ThumbnailPreview : AppScreenTest {
         std::lock_guard<std::mutex> l(gate.m);
         gate.closed = true;
         gate.fastWaiting = 0;
+        gate.fastDone = 0;
     }
     void openGate()
     {
@@ -95,6 +102,11 @@ struct ThumbnailPreview : AppScreenTest {
     {
         std::lock_guard<std::mutex> l(gate.m);
         return gate.fastWaiting;
+    }
+    int fastDone()
+    {
+        std::lock_guard<std::mutex> l(gate.m);
+        return gate.fastDone;
     }
     Box boxOf(uint16_t colour) const
     {
@@ -208,7 +220,10 @@ TEST_F(ThumbnailPreview, ARedrawOverTheCostLimitShowsTheThumbnailThenThePage)
     ASSERT_TRUE(eventually([&] { return fastWaiting() > 0; })) << "the page was not drawn directly";
     EXPECT_EQ(boxOf(kYellow).count + boxOf(kCyan).count, 0);
     openGate();
-    ASSERT_TRUE(runUntil([&] { return App_Display_placed(app) && boxOf(kRed).count == page.count; }));
+    // The screen showed the page already: the direct drawing must have finished before the next
+    // request, or that request could find it still under way.
+    ASSERT_TRUE(
+        runUntil([&] { return fastDone() > 0 && App_Display_placed(app) && boxOf(kRed).count == page.count; }));
 
     // Over the limit: the thumbnail, stretched over the page's place.
     setCostLimit(1);
