@@ -352,11 +352,24 @@ char *SmTab_urlPrefix(const char *url)
     return copyText(url, n > (size_t)SM_PREFIX_MAX ? (size_t)SM_PREFIX_MAX : n);
 }
 
-int SmGateway_insert(sm_tables *t, const wap_addr *addr, uint16_t port)
+bool SmTab_sameAddress(const wap_addr *a, const wap_addr *b)
+{
+    return sameAddress(*a, *b);
+}
+
+int SmGateway_find(const sm_tables *t, const wap_addr *addr, uint16_t port)
 {
     for (int i = 0; i < SM_GATEWAYS; ++i)
         if (t->gateways[i].step != 0 && t->gateways[i].port == port && sameAddress(t->gateways[i].addr, *addr))
             return i;
+    return -1;
+}
+
+int SmGateway_insert(sm_tables *t, const wap_addr *addr, uint16_t port)
+{
+    const int known = SmGateway_find(t, addr, port);
+    if (known >= 0)
+        return known;
     int row = -1;
     for (int i = 0; i < SM_GATEWAYS && row < 0; ++i)
         if (t->gateways[i].step == 0)

@@ -210,6 +210,10 @@ int SmSession_take(sm_tables *t, int16_t user, int16_t bearerRow, int16_t kindSl
 /* Frees the row's texts and resets it; the kind slot and the gateway row stay. */
 void SmSession_release(sm_tables *t, int16_t row);
 
+/* Whether two transport addresses are the same: bearer, length and bytes. */
+bool SmTab_sameAddress(const wap_addr *a, const wap_addr *b);
+/* The gateway's cache row, -1 when it has none. */
+int SmGateway_find(const sm_tables *t, const wap_addr *addr, uint16_t port);
 /* The gateway's cache row: the same address and port keep their row (and what it learnt), else
  * the first free row, else the first row no session in use refers to (either starting with
  * encoding step 4 and segmentation allowed). -1 only when every row is referred to. */

@@ -2327,27 +2327,12 @@ void reconnect()
     sendConnect();
 }
 
-bool sameAddr(const wap_addr &a, const wap_addr &b)
-{
-    return a.bearer == b.bearer && a.addr_len == b.addr_len && a.addr_len <= WAP_ADDR_MAX &&
-           memcmp(a.addr_data, b.addr_data, a.addr_len) == 0;
-}
-
-/* The gateway cache row of a gateway, -1 none. */
-int gatewayRowOf(const sm_tables &t, const wap_addr &addr, uint16_t port)
-{
-    for (int i = 0; i < SM_GATEWAYS; ++i)
-        if (t.gateways[i].step != 0 && t.gateways[i].port == port && sameAddr(t.gateways[i].addr, addr))
-            return i;
-    return -1;
-}
-
 /* The gateway the session is connecting to has moved for good: its cache row takes the new
  * address (what it turned down goes with it), and the move is kept for later sessions. */
 void gatewayMoved(const wap_addr &to, uint16_t toPort)
 {
-    const int row = gatewayRowOf(g.sm, g.gateway, g.port);
-    if (row >= 0 && gatewayRowOf(g.sm, to, toPort) < 0) {
+    const int row = SmGateway_find(&g.sm, &g.gateway, g.port);
+    if (row >= 0 && SmGateway_find(&g.sm, &to, toPort) < 0) {
         g.sm.gateways[row].addr = to;
         g.sm.gateways[row].port = toPort;
     }
@@ -2356,13 +2341,13 @@ void gatewayMoved(const wap_addr &to, uint16_t toPort)
     wap_addr from = g.gateway;
     uint16_t fromPort = g.port;
     for (const Moved &m : g.moved)
-        if (m.used && m.toPort == fromPort && sameAddr(m.to, from)) {
+        if (m.used && m.toPort == fromPort && SmTab_sameAddress(&m.to, &from)) {
             from = m.from;
             fromPort = m.fromPort;
         }
     Moved *slot = nullptr;
     for (Moved &m : g.moved)
-        if (!slot && m.used && m.fromPort == fromPort && sameAddr(m.from, from))
+        if (!slot && m.used && m.fromPort == fromPort && SmTab_sameAddress(&m.from, &from))
             slot = &m;
     for (Moved &m : g.moved)
         if (!slot && !m.used)
@@ -3541,7 +3526,7 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
     memcpy(g.gateway.addr_data, gw->proxy_address.addr, gw->proxy_address.len);
     g.port = gw->serverport ? gw->serverport : 9201;
     for (const Moved &m : g.moved)
-        if (m.used && m.fromPort == g.port && sameAddr(m.from, g.gateway)) {
+        if (m.used && m.fromPort == g.port && SmTab_sameAddress(&m.from, &g.gateway)) {
             device_Log_message(0, "FA: the gateway has moved for good: the session goes where it went\n");
             g.gateway = m.to;
             g.port = m.toPort;
