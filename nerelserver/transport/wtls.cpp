@@ -1505,6 +1505,14 @@ int wtls_close_session(int16_t s, int release)
     return WTLS_SUCCESS;
 }
 
+int wtls_forget_savedSession(int16_t s)
+{
+    if (!wtls_validSession(s))
+        return WTLS_E_NO_SESSION;
+    deleteCachedRecordOf(s, false);
+    return WTLS_SUCCESS;
+}
+
 int wtls_update_servAddrEntry(const wap_addr *server, int16_t s)
 {
     if (!wtls_validSession(s))

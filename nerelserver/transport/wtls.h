@@ -79,6 +79,9 @@ typedef struct {
     /* Bytes of subject that are its first field, the server's own name (0: not known, as for a
      * certificate read back from a saved session). */
     uint8_t name_len;
+    /* 1: read back from the session cache with its session, which was negotiated (and its
+     * certificate judged by the connection's user) before. */
+    uint8_t restored;
 } wtls_CertInfo;
 
 typedef struct {
@@ -120,6 +123,9 @@ int wtls_set_sessionOption(int16_t session, int option);
 int wtls_get_sessionInfo(int16_t session, wtls_SessionInfo *info);
 int wtls_close_session(int16_t session, int release);
 int wtls_update_servAddrEntry(const wap_addr *server, int16_t session);
+/* The session goes on serving its connections, and may be resumed while this process runs, but
+ * its record leaves the session cache file: a later process negotiates it anew. */
+int wtls_forget_savedSession(int16_t session);
 inline int wtls_update_servAddr(const wap_addr *server, int16_t session)
 {
     return wtls_update_servAddrEntry(server, session);

@@ -359,6 +359,7 @@ int wtls_store_sessionInfo(int16_t s, const std::string &rec)
         if (scb.addr >= 0)
             ci.server = g_wtls.addrs[(size_t)scb.addr].addr;
         ci.valid = 1;
+        ci.restored = 1;
         g_wtls.certInfo = ci;
     }
     return 1;

@@ -2766,10 +2766,32 @@ int certificateStatus(const wtls_CertInfo *cert)
         return FA_CERT_NONE;
     if (cert->status == FA_CERT_EXPIRED)
         return FA_CERT_EXPIRED;
+    /* A certificate read back with a session from WTLS's session cache has lost where its name
+     * ends. It passed these checks when that session was negotiated: a session whose certificate
+     * was refused, or let pass only by the user, is not kept there (refuseSecureSession,
+     * certificateAnswered). */
+    if (cert->restored)
+        return FA_CERT_OK;
     if (g.gatewayName.empty() || cert->name_len == 0 ||
         std::string(cert->subject, cert->name_len) != g.gatewayName)
         return FA_CERT_NAME;
     return FA_CERT_OK;
+}
+
+/* The gateway's certificate is refused: the WTLS session is closed while its connection is still
+ * open, so that WTLS ends it with session_close_notify and drops it from its session cache. Closing
+ * only the connection would keep the session, and a later set-up would resume it with nobody
+ * judging its certificate again. */
+void refuseSecureSession(int16_t conn)
+{
+    wtls_proceed(1, conn);
+    if (conn == g.wtlsConn)
+        g.wtlsConn = -1;
+    if (g.wtlsSession >= 0) {
+        const int16_t session = g.wtlsSession;
+        g.wtlsSession = -1;
+        wtls_close_session(session, 1);
+    }
 }
 
 void keepCertificate()
@@ -2841,6 +2863,10 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
     if (answer == 0) {
         device_Log_message(0, "FA: gateway certificate accepted by the user\n");
         g.state = ST_SECURING;
+        /* The user's word holds for this process: after a restart the certificate is asked about
+         * again rather than taken from the session cache unchecked. */
+        if (g.wtlsSession >= 0)
+            wtls_forget_savedSession(g.wtlsSession);
         if (!handshakeFailed) {
             secureProceed(g.wtlsConn);
             return;
@@ -2853,7 +2879,7 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
     }
     device_Log_message(0, "FA: gateway certificate refused by the user\n");
     if (!handshakeFailed)
-        wtls_proceed(1, g.wtlsConn);
+        refuseSecureSession(g.wtlsConn);
     sessionFailed(5);
 }
 
@@ -2893,8 +2919,7 @@ int cbWtlsSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
         device_Log_message(0, "FA: gateway certificate has a problem (status %d)\n", status);
         if (askAboutCertificate(conn, cert, status))
             return 1;
-        wtls_proceed(1, conn);
-        g.wtlsConn = -1; /* WTLS closes it on the refusal */
+        refuseSecureSession(conn);
         sessionFailed(5);
         return -1;
     }
@@ -4447,7 +4472,7 @@ void smHalt()
     g.closeAsked = g.usedHandle = -1;
     g.awaitCredit = false;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
-        wtls_proceed(1, g.wtlsConn);
+        refuseSecureSession(g.wtlsConn);
     if (g.state == ST_UP && !g.connectionless)
         disconnectSession();
     SmSession_release(&g.sm, g.smSession);

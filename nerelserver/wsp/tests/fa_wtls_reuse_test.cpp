@@ -188,12 +188,11 @@ TEST_F(SecureReuse, OnlyTheFirstPageRunsAFullHandshake)
     EXPECT_NE("HELLO sid= ", again[0].substr(0, 11)); // the negotiated session's identifier
     EXPECT_EQ("RESUMED ok", again[1]);
 
-    // (The request itself is not judged here: a certificate read back from the cache has lost where
-    // its server name ends, so it cannot be matched to the gateway's name.)
+    // The certificate read back with the cached session has lost where its server name ends; the
+    // session was accepted when it was negotiated, and the page comes.
     FaStack_stop();
     ASSERT_EQ("", start());
-    ASSERT_TRUE(FaStack_get(4, g_world->kannel.url("/page.txt")));
-    ASSERT_TRUE(FaStack_waitEnded(g_fa.userId, 4));
+    fetch(4);
     std::vector<std::string> cached = handshakeLines();
     ASSERT_FALSE(cached.empty());
     EXPECT_EQ(0, countPrefix(cached, "FULL"));

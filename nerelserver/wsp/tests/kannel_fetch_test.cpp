@@ -511,7 +511,9 @@ namespace {
 // A certificate that names another server than the gateway fails the request: the browser side of
 // the program takes no certificate prompts, and the fetch agent never accepts such a certificate
 // for it. Neither a name that merely begins with the gateway's (127.0.0.10) nor an unrelated one
-// passes. The handshake itself succeeded, so this is the name check at work.
+// passes. The handshake itself succeeded, so this is the name check at work. The refused session
+// is not kept: the next request runs a full handshake again (resuming it would skip the
+// certificate) and fails the same way.
 class NerelOverMisnamedWtlsTable : public NerelOverSecureKannel, public ::testing::WithParamInterface<const char *> {
 protected:
     NerelOverMisnamedWtlsTable() { certName = GetParam(); }
@@ -525,6 +527,14 @@ TEST_P(NerelOverMisnamedWtlsTable, MisnamedGatewayCertificateFailsTheRequest)
     EXPECT_FALSE(r.complete);
     EXPECT_NE(0, r.error);
     EXPECT_EQ(0, r.responses);
+    EXPECT_EQ("FULL ok", relayLine("FULL"));
+
+    EXPECT_TRUE(client.CreateRequest(2, url("/page.txt"), 0x40, "Accept: */*\r\n"));
+    r = client.Collect(2, kHandshakesWait, true);
+    EXPECT_FALSE(r.complete);
+    EXPECT_NE(0, r.error);
+    EXPECT_EQ(0, r.responses);
+    EXPECT_EQ("HELLO sid= ", relayLine("HELLO").substr(0, 11)); // no session offered for resuming
     EXPECT_EQ("FULL ok", relayLine("FULL"));
 }
 INSTANTIATE_TEST_SUITE_P(Names, NerelOverMisnamedWtlsTable, ::testing::Values("wap.example.com", "127.0.0.10"));

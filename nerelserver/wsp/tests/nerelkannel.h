@@ -68,6 +68,11 @@ protected:
     void TearDown() override
     {
         unsetenv("RONDEL_LOG_FILE");
+        // A failure seen only on a loaded machine is explained by the program's own last words.
+        if (HasFailure())
+            system(("tail -n 60 " + logPath + " " + sandbox.path("/tmp").toStdString() +
+                    "/nerelserver-*/wyvo_datalogger.log 2>/dev/null")
+                       .c_str());
         if (HasFailure() && getenv("NEREL_KEEP_LOG"))
             system(("cp " + logPath + " /tmp/nerel_failed.log; cp " + sandbox.path("/tmp").toStdString() +
                     "/nerelserver-*/wyvo_datalogger.log /tmp/nerel_stack.log").c_str());
