@@ -288,3 +288,39 @@ std::string fa_header_text(const fa_HeaderList *list)
             text += std::string(h.name) + ": " + h.value + "\r\n";
     return text;
 }
+
+int fa_getContenLength(uint32_t *out, const fa_HeaderList *list)
+{
+    if (!out || !list)
+        return 0;
+    for (const fa_HttpHeader &h : list->entries)
+        if (strcasecmp(h.name, "content-length") == 0) {
+            uint64_t n = 0;
+            for (const char *p = h.value; *p >= '0' && *p <= '9' && n <= 0xFFFFFFFFu; ++p)
+                n = n * 10 + (uint64_t)(*p - '0');
+            *out = n > 0xFFFFFFFFu ? 0xFFFFFFFFu : (uint32_t)n;
+            return 1;
+        }
+    return 0;
+}
+
+int fa_concat_reqHeaders(const FA_UrlReq *req, std::string *out)
+{
+    if (!req || !out)
+        return 0;
+    out->clear();
+    /* A group is text: it ends at its terminating NUL, if one lies within its length. */
+    for (int i : {FA_URL_BUF_GENERAL, FA_URL_BUF_REQUEST, FA_URL_BUF_ENTITY, FA_URL_BUF_EXTENSION}) {
+        const std::string t = blockText(&req->bufs[i]);
+        *out += t.substr(0, t.find('\0'));
+    }
+    return 1;
+}
+
+int fa_join_text(const char *a, const char *b, std::string *out)
+{
+    if (!out || (!a && !b))
+        return 0;
+    *out = a && b ? std::string(b) + "\r\n" + a : std::string(a ? a : b);
+    return 1;
+}

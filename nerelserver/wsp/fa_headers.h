@@ -2,6 +2,7 @@
 /* The fetch agent's request headers: the header classes a name belongs to, the text blocks of a
  * request (one per class, filled by form_IAheader: "Name: value" lines), and the header list a
  * request's text becomes before it is merged with the session's headers and encoded. */
+#include "stackmsg.h"
 #include "wap_types.h"
 
 #include <stdint.h>
@@ -58,3 +59,11 @@ int FormMethodHeader(fa_HeaderList *user, const fa_HeaderList *session, int stac
 int fa_getContentType(std::string *out, fa_HeaderList *list);
 /* The entries as "name: value" lines, in order. */
 std::string fa_header_text(const fa_HeaderList *list);
+/* The list's first Content-Length value, read as a decimal number (digits up to the first other
+ * character; a value past 32 bits reads as 0xFFFFFFFF). 1 found, 0 not. */
+int fa_getContenLength(uint32_t *out, const fa_HeaderList *list);
+/* The header lines a request came with: its general, request, entity and extension groups joined
+ * in that order (the response group is the gateway's). 1, or 0 for a null request or out. */
+int fa_concat_reqHeaders(const FA_UrlReq *req, std::string *out);
+/* a alone, b alone, or b, "\r\n" and a when both are given. 0 when neither is. */
+int fa_join_text(const char *a, const char *b, std::string *out);

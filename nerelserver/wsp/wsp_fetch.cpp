@@ -1317,14 +1317,11 @@ bool partsGoAlone()
  * content-type field holds at most 143 encoded bytes. */
 bool bodySendable(const std::string &headers, const std::string &ctype, const char *version)
 {
-    std::vector<size_t> lengths = headerLines(headers, "content-length");
-    if (!lengths.empty() && !g.connectionless) {
-        const size_t at = lengths.front();
-        const char *value = headers.c_str() + headers.find(':', at) + 1;
-        char *end = nullptr;
-        const unsigned long long announced = strtoull(value, &end, 10);
+    fa_HeaderList list;
+    uint32_t announced = 0;
+    if (!g.connectionless && FormHttpHeader(&list, headers.c_str()) && fa_getContenLength(&announced, &list)) {
         wsp_capabilities caps;
-        if (end != value && (wsp_get_sessionCapabilities(&caps, g.wspSession) != WSP_OK || caps.client_sdu < announced))
+        if (wsp_get_sessionCapabilities(&caps, g.wspSession) != WSP_OK || caps.client_sdu < announced)
             return false;
     }
     uint8_t area[160];
@@ -4370,8 +4367,7 @@ void handleGetUrl(FA_UrlReq *req)
     r.id = req->req_id;
     r.method = req->method;
     r.url = text(&req->bufs[FA_URL_BUF_URL]);
-    for (int i : {FA_URL_BUF_GENERAL, FA_URL_BUF_REQUEST, FA_URL_BUF_ENTITY, FA_URL_BUF_EXTENSION})
-        r.headers += text(&req->bufs[i]);
+    fa_concat_reqHeaders(req, &r.headers);
     r.body = bytes(&req->bufs[FA_URL_BUF_BODY]);
     r.uploading = (req->more_flags & FA_MORE_DATA) != 0;
     r.flags = req->more_flags;

@@ -236,6 +236,76 @@ TEST(FaHeaders, TheContentTypeIsTakenOutOfTheList)
     EXPECT_EQ(0, fa_getContentType(&type, &list));
 }
 
+TEST(FaHeaders, TheContentLengthIsReadAsADecimalNumber)
+{
+    const struct {
+        const char *text;
+        int found;
+        uint32_t length;
+    } rows[] = {
+        {"Accept: */*\nContent-Length: 1200\n", 1, 1200},
+        {"content-length: 12abc\ncontent-length: 5\n", 1, 12}, // the first entry, up to its digits
+        {"content-length: 99999999999\n", 1, 0xFFFFFFFFu},      // no wrap to a small length
+        {"content-length: none\n", 1, 0},
+        {"Accept: */*\n", 0, 7},
+    };
+    for (const auto &row : rows) {
+        fa_HeaderList list;
+        ASSERT_EQ(1, FormHttpHeader(&list, row.text)) << row.text;
+        uint32_t length = 7;
+        EXPECT_EQ(row.found, fa_getContenLength(&length, &list)) << row.text;
+        EXPECT_EQ(row.length, length) << row.text;
+    }
+    uint32_t length = 0;
+    EXPECT_EQ(0, fa_getContenLength(&length, nullptr));
+}
+
+TEST(FaHeaders, ARequestsHeaderGroupsAreJoinedInTheirOrder)
+{
+    FA_UrlReq req;
+    memset(&req, 0, sizeof req);
+    std::string texts[FA_URL_BUF_COUNT];
+    texts[FA_URL_BUF_URL] = "http://example.com/";
+    texts[FA_URL_BUF_GENERAL] = "cache-control:no-cache\r\n";
+    texts[FA_URL_BUF_REQUEST] = "accept:*/*\r\n";
+    texts[FA_URL_BUF_RESPONSE] = "set-cookie:a=1\r\n"; // the gateway's group: not a request header
+    texts[FA_URL_BUF_ENTITY] = std::string("content-type:text/plain\r\n\0junk", 30);
+    texts[FA_URL_BUF_EXTENSION] = "x-foo:1\r\n";
+    for (int i = 0; i < FA_URL_BUF_COUNT; ++i) {
+        dbuff_init(&req.bufs[i]);
+        req.bufs[i].buff_start = reinterpret_cast<uint8_t *>(&texts[i][0]);
+        req.bufs[i].buff_length = req.bufs[i].data_length = (uint16_t)texts[i].size();
+    }
+    std::string joined = "left over";
+    ASSERT_EQ(1, fa_concat_reqHeaders(&req, &joined));
+    EXPECT_EQ("cache-control:no-cache\r\naccept:*/*\r\ncontent-type:text/plain\r\nx-foo:1\r\n", joined);
+
+    FA_UrlReq empty;
+    memset(&empty, 0, sizeof empty);
+    ASSERT_EQ(1, fa_concat_reqHeaders(&empty, &joined));
+    EXPECT_EQ("", joined);
+    EXPECT_EQ(0, fa_concat_reqHeaders(nullptr, &joined));
+}
+
+TEST(FaHeaders, TwoTextsAreJoinedTheSecondFirst)
+{
+    const struct {
+        const char *a, *b;
+        int rc;
+        const char *out;
+    } rows[] = {
+        {"a: 1", nullptr, 1, "a: 1"},
+        {nullptr, "b: 2", 1, "b: 2"},
+        {"a: 1", "b: 2", 1, "b: 2\r\na: 1"},
+        {nullptr, nullptr, 0, "unchanged"},
+    };
+    for (const auto &row : rows) {
+        std::string out = "unchanged";
+        EXPECT_EQ(row.rc, fa_join_text(row.a, row.b, &out));
+        EXPECT_EQ(row.out, out);
+    }
+}
+
 namespace {
 // wapFA_get_URL posts to the dispatcher's port, which the test reads itself (no stack runs).
 class IssueChecks : public ::testing::Test {
