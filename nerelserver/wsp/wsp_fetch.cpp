@@ -58,8 +58,9 @@ enum { kSarSdu = 357000 };
 /* Where a request stands: waiting in the queue, handed to the session set-up, its session decided
  * (the method goes to WSP), or to be handed over again after its session was lost. */
 enum { METH_FREE = 0, METH_QUEUED = 1, METH_IN_SM = 2, METH_SESSION = 3, METH_RETRY = 7 };
-/* A session set-up result of SM_GW_CONN_ERROR with code 1: a session that was up is lost. */
-enum { kGwSessionLost = 1 };
+/* Session set-up results of SM_GW_CONN_ERROR: code 1, a session that was up is lost; code 3, the
+ * gateway's certificate was refused (by the user, or for a user that is not asked). */
+enum { kGwSessionLost = 1, kGwCertRefused = 3 };
 
 struct Request {
     int16_t user = 0, id = 0;
@@ -2765,8 +2766,7 @@ int certificateStatus(const wtls_CertInfo *cert)
         return FA_CERT_EXPIRED;
     /* A certificate read back with a session from WTLS's session cache has lost where its name
      * ends. It passed these checks when that session was negotiated: a session whose certificate
-     * was refused, or let pass only by the user, is not kept there (refuseSecureSession,
-     * certificateAnswered). */
+     * had a problem is not kept there (cbWtlsSuccess, refuseSecureSession). */
     if (cert->restored)
         return FA_CERT_OK;
     if (g.gatewayName.empty() || cert->name_len == 0 ||
@@ -2860,10 +2860,6 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
     if (answer == 0) {
         device_Log_message(0, "FA: gateway certificate accepted by the user\n");
         g.state = ST_SECURING;
-        /* The user's word holds for this process: after a restart the certificate is asked about
-         * again rather than taken from the session cache unchecked. */
-        if (g.wtlsSession >= 0)
-            wtls_forget_savedSession(g.wtlsSession);
         if (!handshakeFailed) {
             secureProceed(g.wtlsConn);
             return;
@@ -2877,7 +2873,7 @@ void certificateAnswered(int16_t user, int16_t req, uint32_t answer)
     device_Log_message(0, "FA: gateway certificate refused by the user\n");
     if (!handshakeFailed)
         refuseSecureSession(g.wtlsConn);
-    sessionFailed(5);
+    sessionFailed(kGwCertRefused);
 }
 
 /* A request handed to the session set-up ends there: the set-up goes on for whoever comes next,
@@ -2914,10 +2910,16 @@ int cbWtlsSuccess(int16_t, int16_t conn, const wtls_CertInfo *cert)
     int status = certificateStatus(cert);
     if (status != FA_CERT_OK) {
         device_Log_message(0, "FA: gateway certificate has a problem (status %d)\n", status);
+        /* WTLS saved the session as its handshake finished. Whatever the answer, it leaves the
+         * session cache now: a certificate the user lets pass holds for this process only (after a
+         * restart it is asked about again), and a process ended while the question is open must
+         * not leave a session a later one would resume as checked. */
+        if (g.wtlsSession >= 0)
+            wtls_forget_savedSession(g.wtlsSession);
         if (askAboutCertificate(conn, cert, status))
             return 1;
         refuseSecureSession(conn);
-        sessionFailed(5);
+        sessionFailed(kGwCertRefused);
         return -1;
     }
     secureProceed(conn);

@@ -156,6 +156,7 @@ TEST_F(CertificatePrompt, TheUsersAnswerDecides)
         EXPECT_EQ(FA_REPLY_GW_ERR, g_fa.replyType);
         g_fa.ended = false;
     }
+    EXPECT_EQ(3u, FaStack_outcome(g_fa.userId, 1).detail); // the certificate was refused
 
     // A request stopped while its user is being asked: the session is given up, not left waiting,
     // and no answer comes for the stopped request.
@@ -226,6 +227,30 @@ TEST_F(CertificatePrompt, AnotherUsersCancelLeavesThePromptWaiting)
     EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
     EXPECT_TRUE(g_fa.body == g_world->page) << g_fa.body.size();
     EXPECT_EQ(1, g_fa.prompts);
+}
+
+// A stack stopped while its user is still being asked leaves no session behind that a restarted
+// one would take as checked: the next start asks about the certificate again.
+TEST_F(CertificatePrompt, AQuestionLeftOpenByAStopIsAskedAgainAfterTheRestart)
+{
+    FaStack_stop();
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+    ASSERT_TRUE(get(7));
+    ASSERT_TRUE(prompted(1));
+    FaStack_stop();
+    ASSERT_EQ("", FaStack_start(20, 0x00010100, 2, "127.0.0.1", kSecurePort, nullptr, 0));
+    ASSERT_TRUE(get(8));
+    ASSERT_TRUE(prompted(2));
+    {
+        std::lock_guard<std::mutex> hold(g_fa.lock);
+        EXPECT_EQ(8, g_fa.promptReq);
+        EXPECT_EQ(FA_CERT_NAME, g_fa.prompt.status);
+    }
+    answer(8, 0);
+    ASSERT_TRUE(ended());
+    std::lock_guard<std::mutex> hold(g_fa.lock);
+    EXPECT_EQ(8, g_fa.replyReq);
+    EXPECT_EQ(FA_REPLY_OK, g_fa.replyType);
 }
 
 // Answers the agent cannot take are refused at the call: a certificate answer above 1, a prompt
