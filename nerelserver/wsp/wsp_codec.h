@@ -26,6 +26,11 @@ enum {
     WSP_ENC_NEWEST = 4
 };
 
+/* The header encoding version's text, "1.1" to "1.4", for 1 to 4; null for any other number. */
+const char *wsp_enc_version_text(int version);
+/* 1 to 4 for "1.1" to "1.4"; 0 for any other text or none. */
+int wsp_enc_version_number(const char *text);
+
 /* A cursor over received bytes: never read past end. */
 typedef struct {
     const uint8_t *p;

@@ -2243,9 +2243,7 @@ int32_t &encodingStep()
 /* The header encoding of the gateway's step, "1.1" to "1.4"; none for a step outside them. */
 const char *encodingVersion()
 {
-    static const char *const kVersions[] = {"1.1", "1.2", "1.3", "1.4"};
-    const int32_t step = encodingStep();
-    return step >= 1 && step <= 4 ? kVersions[step - 1] : nullptr;
+    return wsp_enc_version_text(encodingStep());
 }
 
 bool sarOff()
@@ -2779,16 +2777,21 @@ int certificateStatus(const wtls_CertInfo *cert)
  * open, so that WTLS ends it with session_close_notify and drops it from its session cache. Closing
  * only the connection would keep the session, and a later set-up would resume it with nobody
  * judging its certificate again. */
-void refuseSecureSession(int16_t conn)
+void closeSecureSession()
 {
-    wtls_proceed(1, conn);
-    if (conn == g.wtlsConn)
-        g.wtlsConn = -1;
     if (g.wtlsSession >= 0) {
         const int16_t session = g.wtlsSession;
         g.wtlsSession = -1;
         wtls_close_session(session, 1);
     }
+}
+
+void refuseSecureSession(int16_t conn)
+{
+    wtls_proceed(1, conn);
+    if (conn == g.wtlsConn)
+        g.wtlsConn = -1;
+    closeSecureSession();
 }
 
 void keepCertificate()
@@ -2799,10 +2802,10 @@ void keepCertificate()
 }
 
 /* The secure connection is up and its certificate accepted: WTP runs over it. */
-void secureProceed(int16_t conn)
+/* The session goes on over an open secure connection whose certificate stands accepted. */
+void runOverSecure(int16_t conn)
 {
     keepCertificate();
-    wtls_proceed(0, conn);
     if (g.connectionless) {
         /* The unit methods go out, and their Replies come back, as the connection's application data. */
         const wsp_endpoint wep = {1, conn};
@@ -2811,6 +2814,12 @@ void secureProceed(int16_t conn)
     }
     wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)conn};
     startWtp(ep, 1);
+}
+
+void secureProceed(int16_t conn)
+{
+    wtls_proceed(0, conn);
+    runOverSecure(conn);
 }
 
 /* The gateway's certificate has a problem: only the user may accept it, through the prompt. A user
@@ -2978,11 +2987,7 @@ void certificateAlerted(int32_t description)
 {
     if (g.state != ST_SECURING || g.wtlsConn >= 0)
         return;
-    if (g.wtlsSession >= 0) {
-        const int16_t session = g.wtlsSession;
-        g.wtlsSession = -1;
-        wtls_close_session(session, 1);
-    }
+    closeSecureSession();
     device_Log_message(0, "FA: the handshake failed on the certificate (alert %d)\n", (int)description);
     if (g.hsRetried || !askAboutCertificate(-1, nullptr, FA_CERT_HANDSHAKE))
         sessionFailed(5);
@@ -3046,14 +3051,7 @@ void secureWithSession(int status, int16_t session, bool created)
     int open = wtls_get_connection(session, user, g.port);
     if (open >= 0) {
         g.wtlsConn = (int16_t)open;
-        keepCertificate();
-        if (g.connectionless) {
-            const wsp_endpoint wep = {1, (int16_t)open};
-            openClSession(wep);
-            return;
-        }
-        wap_endpoint ep = {WAP_ENDPOINT_WTLS, (uint16_t)open};
-        startWtp(ep, 1);
+        runOverSecure(g.wtlsConn);
         return;
     }
     /* The socket was connected to the gateway when the transport opened. */
@@ -3068,14 +3066,18 @@ void secureWithSession(int status, int16_t session, bool created)
     g.wtlsConn = (int16_t)conn;
     g.handshakeClosed = false;
     g.state = ST_SECURING;
-    wtls_suites offer;
-    if (!secureOffer(&offer)) {
-        device_Log_message(0, "FA: WTLS gave no algorithm lists\n");
+    /* What this set-up opened goes again when the handshake cannot start. */
+    auto undo = [&] {
         g.wtlsConn = -1;
         wtls_close_connection((int16_t)conn, 1);
         if (created)
             wtls_close_session(session, 1);
         g.wtlsSession = -1;
+    };
+    wtls_suites offer;
+    if (!secureOffer(&offer)) {
+        device_Log_message(0, "FA: WTLS gave no algorithm lists\n");
+        undo();
         smEnd(-1, false, SM_FAILURE, 2, 0);
         dropSession();
         return;
@@ -3083,11 +3085,7 @@ void secureWithSession(int status, int16_t session, bool created)
     int rc = wtls_connect(session, g.wtlsConn, &offer);
     if (rc != WTLS_SUCCESS && rc != WTLS_PENDING) {
         device_Log_message(0, "FA: WTLS connect failed (%d)\n", rc);
-        g.wtlsConn = -1;
-        wtls_close_connection((int16_t)conn, 1);
-        if (created)
-            wtls_close_session(session, 1);
-        g.wtlsSession = -1;
+        undo();
         sessionFailed(4);
     }
 }
@@ -5125,4 +5123,3 @@ void nerel_installStackModules(void)
     m.handle_sm = handleSm;
     device_Set_stackModules(&m);
 }
-

@@ -2811,3 +2811,13 @@ char *wsp_format_decimal(uint32_t value, char *end)
     } while (value);
     return end;
 }
+
+const char *wsp_enc_version_text(int version)
+{
+    return version >= 1 && version <= kVersions ? kVersionNames[version - 1] : nullptr;
+}
+
+int wsp_enc_version_number(const char *text)
+{
+    return versionIndexOf(text) + 1;
+}

@@ -2073,10 +2073,8 @@ int wsp_invoke_unitMethod(int16_t clSession, uint8_t tid, const wap_addr *addr, 
     if (rc != WSP_CODEC_OK)
         return rc;
     wsp_cl_unitMethodSent(clSession, tid);
-    static const char *const kVersionTexts[WSP_ENC_NEWEST] = {"1.1", "1.2", "1.3", "1.4"};
-    for (uint8_t v = 1; req && req->enc_version && v <= WSP_ENC_NEWEST; ++v)
-        if (strcmp(req->enc_version, kVersionTexts[v - 1]) == 0)
-            c.enc_version = v;
+    if (const int v = req ? wsp_enc_version_number(req->enc_version) : 0)
+        c.enc_version = (uint8_t)v;
     if (c.endpoint.kind == 0 && addr) {
         c.peer = *addr;
         c.peer_port = port;

@@ -2,6 +2,7 @@
 // phone cannot speak to, Connects the gateway refuses, aborts or redirects. The fetch agent runs in
 // this process with the real stack under it; the gateways are scripted ones on loopback.
 #include "fastack.h"
+#include "octets.h"
 #include "scriptedgateway.h"
 
 #include "sandbox.h"
@@ -14,20 +15,15 @@
 #include <vector>
 
 namespace {
-std::string bytes(std::initializer_list<uint8_t> b)
-{
-    return std::string(b.begin(), b.end());
-}
-
 const char *const kUrl = "http://origin.test/page";
 // ConnectReply: server session 1, no capabilities, no headers. It names no header encoding, so
 // a Connect asking for 1.3 or 1.4 is made once more with 1.2, which it takes.
-const std::string kConnectReply = bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, 0x00});
-const std::string kPage = bytes({WSP_PDU_REPLY, 0x20, 0x01, 0x83}) + "fine";
+const std::string kConnectReply = bin({WSP_PDU_CONNECTREPLY, 0x01, 0x00, 0x00});
+const std::string kPage = bin({WSP_PDU_REPLY, 0x20, 0x01, 0x83}) + "fine";
 // A Reply refusing the Connect with the given WSP status octet.
 std::string refusal(uint8_t status)
 {
-    return bytes({WSP_PDU_REPLY, status, 0x01, 0x83}) + "no";
+    return bin({WSP_PDU_REPLY, status, 0x01, 0x83}) + "no";
 }
 ScriptedAnswer abortWith(uint8_t reason)
 {
@@ -40,9 +36,9 @@ ScriptedAnswer result(const std::string &pdu)
 // A Redirect (permanent or not) to the given loopback ports, one address entry each with its port.
 std::string redirect(bool permanent, std::vector<uint16_t> ports)
 {
-    std::string pdu = bytes({WSP_PDU_REDIRECT, (uint8_t)(permanent ? 0x80 : 0x00)});
+    std::string pdu = bin({WSP_PDU_REDIRECT, (uint8_t)(permanent ? 0x80 : 0x00)});
     for (uint16_t p : ports)
-        pdu += bytes({0x44, (uint8_t)(p >> 8), (uint8_t)p, 127, 0, 0, 1});
+        pdu += bin({0x44, (uint8_t)(p >> 8), (uint8_t)p, 127, 0, 0, 1});
     return pdu;
 }
 
@@ -161,7 +157,7 @@ TEST_F(GatewayAnswers, OtherAbortsGiveWayToTheNextGatewayUntilNoneIsLeft)
 // request as a failure {2}, without a Connect anywhere else.
 TEST_F(GatewayAnswers, ARedirectToNoUsableGatewayFailsTheRequest)
 {
-    std::string ipv6Only = bytes({WSP_PDU_REDIRECT, 0x00, 0x90, 0x01});
+    std::string ipv6Only = bin({WSP_PDU_REDIRECT, 0x00, 0x90, 0x01});
     ipv6Only += std::string(15, '\0') + "\x01";
     for (const std::string &pdu : {redirect(false, {}), ipv6Only}) {
         SCOPED_TRACE(pdu.size());
@@ -209,14 +205,14 @@ TEST_F(GatewayAnswers, TheProfileGoesAgainOnlyWhereTheGatewayTookIt)
         std::string headers;
         bool again;
     } cases[] = {
-        {"Profile-Warning 100", bytes({0xB7, 0x90}), true},
-        {"Profile-Warning 101", bytes({0xB7, 0x91}), false},
+        {"Profile-Warning 100", bin({0xB7, 0x90}), true},
+        {"Profile-Warning 101", bin({0xB7, 0x91}), false},
         {"no Profile-Warning", "", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const std::string reply =
-            bytes({WSP_PDU_CONNECTREPLY, 0x01, 0x00, (uint8_t)c.headers.size()}) + c.headers;
+            bin({WSP_PDU_CONNECTREPLY, 0x01, 0x00, (uint8_t)c.headers.size()}) + c.headers;
         ScriptedGateway gw({result(reply), result(kConnectReply)}, kPage);
         ASSERT_EQ("", FaStack_start(5, 0, 0, "127.0.0.1", gw.port(), nullptr, 0));
         device_Set_FlexNumber((1u << 2) | (1u << 1)); // encoding version as text, profiles on
