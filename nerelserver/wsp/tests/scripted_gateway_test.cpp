@@ -39,12 +39,22 @@ protected:
         logPath = sandbox.path("/nerel.log").toStdString();
         setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        // The stack writes its own log when this marker is present (shown on failure, see below).
+        sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
         ASSERT_TRUE(NerelTest_shipAccessSettings());
         ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
         ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
         ASSERT_TRUE(client.SetLinkNames({"wap"}, 0));
     }
-    void TearDown() override { unsetenv("RONDEL_LOG_FILE"); }
+    void TearDown() override
+    {
+        unsetenv("RONDEL_LOG_FILE");
+        // A failure seen only on a loaded machine is explained by the program's own last words.
+        if (HasFailure())
+            system(("tail -n 60 " + logPath + " " + sandbox.path("/tmp").toStdString() +
+                    "/nerelserver-*/wyvo_datalogger.log 2>/dev/null")
+                       .c_str());
+    }
     RondelTestClient::Reply fetchFrom(const ScriptedGateway &gw, uint32_t tag)
     {
         EXPECT_TRUE(client.SetProxy("127.0.0.1", gw.port(), false));
