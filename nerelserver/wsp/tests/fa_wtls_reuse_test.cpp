@@ -181,6 +181,12 @@ TEST_F(SecureReuse, OnlyTheFirstPageRunsAFullHandshake)
     EXPECT_EQ("FULL ok", first[1]);
 
     fetch(2);
+    // The relay prints a handshake's lines before it passes on anything of the session, so every
+    // line the second page could have caused is there once the page has come.
+    std::vector<std::string> between;
+    for (std::string line; !(line = g_world->relay.readLine(0)).empty();)
+        between.push_back(line);
+    EXPECT_EQ(0, countPrefix(between, "HELLO")) << "the page on the open session ran a handshake";
     ASSERT_TRUE(dropCall());
     fetch(3);
     std::vector<std::string> again = handshakeLines();

@@ -830,16 +830,6 @@ static bool changeWaits(Edr_Doc *d, std::initializer_list<Edr_Node *> nodes)
     return waits;
 }
 
-// The page's layout passes so far while its manager is idle, -1 while a pass is due or running.
-static int64_t idlePassCount(Edr_Doc *d)
-{
-    Pal_Mutex_lock(&d->mgr.mutex);
-    const uint32_t n = d->mgr.passes;
-    const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
-    Pal_Mutex_unlock(&d->mgr.mutex);
-    return idle ? int64_t(n) : -1;
-}
-
 // Every event posted to the page so far has been dispatched once a change event posted now has
 // been: one thread dispatches a page's events in the order they were posted. A redraw's dispatch
 // calls the recorder's hooks, so the recorder may only go once this is true.

@@ -233,6 +233,43 @@ protected:
     std::atomic<int> passFailed{0};
 };
 
+#include <chrono>
+#include <thread>
+
+// The number of layout passes the document's manager has run, once it has none running or due;
+// -1 while it has.
+inline int64_t idlePassCount(Edr_Doc *d)
+{
+    Pal_Mutex_lock(&d->mgr.mutex);
+    const uint32_t n = d->mgr.passes;
+    const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
+    Pal_Mutex_unlock(&d->mgr.mutex);
+    return idle ? int64_t(n) : -1;
+}
+
+// Waits (up to a minute) until the manager has no pass left to run, and returns the number it
+// ran, or -1. A change event's dispatch clears the node's mark before it wakes the manager: a
+// manager seen idle may still be woken. The document's event queue keeps an event until its
+// dispatch has returned, so the manager idle, then every event posted by then dispatched, then
+// the manager idle again with the same count leaves nothing that could still ask for a pass (a
+// picture's frames ask only for a redraw). A test that lays the page out itself waits for this
+// first: a manager's pass begun earlier ends by setting the page's view as it laid it out.
+inline int64_t quietPassCount(Edr_Doc *d)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+        const int64_t before = idlePassCount(d);
+        if (before >= 0) {
+            Event_waitIdle(d->events);
+            if (idlePassCount(d) == before)
+                return before;
+        }
+        if (std::chrono::steady_clock::now() > deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 // Stands in for the display manager's document hooks: records the view areas layout asks to have
 // redrawn, and any call of the node hook, whose record must be a node change.
 #include <mutex>

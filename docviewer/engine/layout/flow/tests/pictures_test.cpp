@@ -151,7 +151,9 @@ protected:
         }
         return r;
     }
-    // Runs the document's queued changes (the loads' starts and ends) until no picture loads.
+    // Runs the document's queued changes (the loads' starts and ends) until no picture loads,
+    // then waits for the manager's passes to be over (one begun before the sizes were known would
+    // leave the page's view as it laid it out).
     bool settle(Edr_Doc *d)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -163,7 +165,7 @@ protected:
             for (Edr_Node *n : backgroundResources(d))
                 loading |= Edr_Obj_getResourceState(d, n) == 4;
             if (!loading)
-                return true;
+                return quietPassCount(d) >= 0;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;

@@ -166,41 +166,10 @@ protected:
             }
         return done;
     }
-    // The number of layout passes the document's manager has run once it has none running or
-    // waiting, or -1 while it has.
-    static int64_t idlePasses(Edr_Doc *d)
-    {
-        Pal_Mutex_lock(&d->mgr.mutex);
-        const uint32_t n = d->mgr.passes;
-        const bool idle = !d->mgr.jobActive && !d->mgr.scheduled && !d->mgr.running;
-        Pal_Mutex_unlock(&d->mgr.mutex);
-        return idle ? int64_t(n) : -1;
-    }
-    // Waits until the manager has no pass left to run and returns the number it ran, or -1. A
-    // change event's dispatch clears the node's mark before it wakes the manager: a manager seen
-    // idle with no mark left may still be woken. The document's event queue keeps an event until
-    // its dispatch has returned, so the manager idle, then every event posted by then dispatched,
-    // then the manager idle again with the same count leaves nothing that could still ask for a
-    // pass (a picture's frames ask only for a redraw).
-    static int64_t quietPasses(Edr_Doc *d)
-    {
-        int64_t stable = -1;
-        const bool quiet = waitUntil(
-            [&] {
-                const int64_t before = idlePasses(d);
-                if (before < 0)
-                    return false;
-                Event_waitIdle(d->events);
-                stable = idlePasses(d);
-                return stable == before;
-            },
-            60000);
-        return quiet ? stable : -1;
-    }
     // Runs the document's queued changes (where the picture's callbacks land) until the picture's
     // size is known and it has been read whole, then lays the page out again as the change asks.
-    // The manager's own passes are over first: one begun before the size was known ends with the
-    // page's view as it laid it out, over a pass of the test's run meanwhile.
+    // The manager's own passes are over first: one begun before the size was known would leave
+    // the page's view as it laid it out.
     bool settle(Edr_Doc *d, Widget *w)
     {
         const bool known = waitUntil([&] {
@@ -208,7 +177,7 @@ protected:
             return pictureSize(w).first > 0 && pictureDone(w);
         });
         Edr_ChangeQueue_run(d, 1);
-        return known && quietPasses(d) >= 0 && layoutPage(d) == 0;
+        return known && quietPassCount(d) >= 0 && layoutPage(d) == 0;
     }
     // The widget item of a control on the page, in screen pixels (x0, top, x1, bottom).
     std::vector<int> screenBox(Edr_Doc *d, Edr_Node *control)
@@ -313,7 +282,7 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
     ASSERT_EQ(r.size(), 4u);
     const int cx = (r[0] + r[2]) / 2, cy = (r[1] + r[3]) / 2;
     // The passes the picture's size asked for are over before the frames are watched.
-    const int64_t passesBefore = quietPasses(d);
+    const int64_t passesBefore = quietPassCount(d);
     ASSERT_GE(passesBefore, 0);
     // The display's hooks, taken away on every way out (a failed assertion's too).
     d->hostUser = &asks;
@@ -353,7 +322,7 @@ TEST_F(ImageButtonTest, AnAnimatedPictureIsDrawnAgainForEachFrame)
             return shown.size() >= 3;
         },
         60000);
-    const int64_t passesAfter = idlePasses(d);
+    const int64_t passesAfter = idlePassCount(d);
     HostHookRecorder::uninstall(d);
     EXPECT_TRUE(alternated) << "colours seen after the picture's asks: " << std::string(shown.begin(), shown.end())
                             << " in " << asks.count() << " asks";
