@@ -359,6 +359,20 @@ TEST_F(ShownPage, FocusAndTapsLandFarDownALongPage)
         ASSERT_TRUE(eventually([&] { return pageRect(page) && page[1] != top; })) << "the scroll stopped at " << top;
     }
     ASSERT_LE(page[1], 100 - linkAt) << "the page does not scroll past " << page[1];
+    // Down looks for the focus among the links the screen shows (a key that finds none scrolls
+    // instead): the link must show as a target where it lies before the key is pressed, which on
+    // a loaded machine may come after the scroll has been reported.
+    ASSERT_TRUE(eventually([&] {
+        if (!pageRect(page))
+            return false;
+        Edr_Doc *shownDoc = nullptr;
+        Edr_Node *n = Dispman_hitTest(nullptr, &shownDoc, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                      App_Display_dispman(app), 40, page[1] + linkAt + (int32_t)std::lround(20 * scale),
+                                      DISPMAN_HIT_FOCUS_TARGET);
+        if (n)
+            Edr_Obj_release(shownDoc, n);
+        return n != nullptr;
+    })) << "the far link never showed where it lies";
     UiDocView_handleKey(v, 0x20 | 0x200);
     UiDocView_handleKey(v, 0x8 | 0x200);
     ASSERT_EQ(focused(), 0) << "Down did not give the far link the focus";
