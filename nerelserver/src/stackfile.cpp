@@ -237,6 +237,10 @@ int device_Log_open(void)
         close(fd);
         return -1;
     }
+    /* A log written for reading holds every line as soon as it is written: one read while the
+     * program still runs, or after it was killed, would otherwise end at the last full buffer. */
+    if (on && atoi(on) == 1)
+        setvbuf(g_log, nullptr, _IOLBF, 0);
     return 0;
 }
 
