@@ -5,6 +5,7 @@
 // fresh phone root and a fresh server.
 #include "accesssettings.h"
 #include "kannelgateway.h"
+#include "nerellogs.h"
 #include "rondeltestclient.h"
 #include "sandbox.h"
 #include "serverprocess.h"
@@ -53,10 +54,8 @@ protected:
         if (!g_gw->skip.empty())
             GTEST_SKIP() << g_gw->skip;
         logPath = sandbox.path("/nerel.log").toStdString();
-        setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
+        NerelTest_keepLogs(sandbox, logPath);
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-        // The stack writes its own log when this marker is present (kept on failure, see below).
-        sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
         ASSERT_NO_FATAL_FAILURE(beforeServer());
         if (IsSkipped())
             return;
@@ -68,11 +67,8 @@ protected:
     void TearDown() override
     {
         unsetenv("RONDEL_LOG_FILE");
-        // A failure seen only on a loaded machine is explained by the program's own last words.
         if (HasFailure())
-            system(("tail -n 60 " + logPath + " " + sandbox.path("/tmp").toStdString() +
-                    "/nerelserver-*/wyvo_datalogger.log 2>/dev/null")
-                       .c_str());
+            NerelTest_printLogTails(sandbox, logPath);
         if (HasFailure() && getenv("NEREL_KEEP_LOG"))
             system(("cp " + logPath + " /tmp/nerel_failed.log; cp " + sandbox.path("/tmp").toStdString() +
                     "/nerelserver-*/wyvo_datalogger.log /tmp/nerel_stack.log").c_str());

@@ -2,6 +2,7 @@
 // the nerelserver program's Connect and methods with PDUs it chooses. Whatever comes, the browser
 // gets an answer (an error where the PDU cannot be read) and the program goes on serving.
 #include "accesssettings.h"
+#include "nerellogs.h"
 #include "rondeltestclient.h"
 #include "sandbox.h"
 #include "scriptedgateway.h"
@@ -37,10 +38,8 @@ protected:
     void SetUp() override
     {
         logPath = sandbox.path("/nerel.log").toStdString();
-        setenv("RONDEL_LOG_FILE", logPath.c_str(), 1);
+        NerelTest_keepLogs(sandbox, logPath);
         sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-        // The stack writes its own log when this marker is present (shown on failure, see below).
-        sandbox.writeFile("/kelvolocal/download/browser/tamsa/wyvo_datalogger", "");
         ASSERT_TRUE(NerelTest_shipAccessSettings());
         ASSERT_TRUE(server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"));
         ASSERT_TRUE(client.Connect(sandbox.path("/tmp/rondel-nerel").toStdString()));
@@ -49,11 +48,8 @@ protected:
     void TearDown() override
     {
         unsetenv("RONDEL_LOG_FILE");
-        // A failure seen only on a loaded machine is explained by the program's own last words.
         if (HasFailure())
-            system(("tail -n 60 " + logPath + " " + sandbox.path("/tmp").toStdString() +
-                    "/nerelserver-*/wyvo_datalogger.log 2>/dev/null")
-                       .c_str());
+            NerelTest_printLogTails(sandbox, logPath);
     }
     RondelTestClient::Reply fetchFrom(const ScriptedGateway &gw, uint32_t tag)
     {

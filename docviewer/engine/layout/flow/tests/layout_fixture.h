@@ -5,8 +5,10 @@
 // manager's own passes cannot replace the views a test is reading.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config.h"
@@ -232,9 +234,6 @@ protected:
     LayoutFontOps fontOps{};
     std::atomic<int> passFailed{0};
 };
-
-#include <chrono>
-#include <thread>
 
 // The number of layout passes the document's manager has run, once it has none running or due;
 // -1 while it has.

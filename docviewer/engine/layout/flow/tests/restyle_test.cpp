@@ -127,13 +127,7 @@ TEST_F(RestyleTest, ManagerSkipsThePassForAColourChange)
     ASSERT_EQ(Layout_installHooks(ctx), 0);
     Edr_Doc_wakeManager(doc, nullptr);
     Edr_Doc_requestPass(doc);
-    auto passes = [&] {
-        Pal_Mutex_lock(&doc->mgr.mutex);
-        uint32_t n = doc->mgr.passes;
-        bool idle = !doc->mgr.jobActive && !doc->mgr.scheduled && !doc->mgr.running;
-        Pal_Mutex_unlock(&doc->mgr.mutex);
-        return idle ? (int64_t)n : -1;
-    };
+    auto passes = [&] { return idlePassCount(doc); };
     auto waitFor = [&](const std::function<bool()> &cond) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!cond() && std::chrono::steady_clock::now() < deadline)
