@@ -267,12 +267,10 @@ TEST_F(ViewerAnchor, BackBringsAPageLeftScrolledDownBackWhereItWas)
         return now >= 0;
     });
     // A band is a link: a click leaves the page for the other one.
-    QImage other;
-    for (int attempt = 0; attempt < 8 && other.isNull(); attempt++) {
-        xdotool({"mousemove", "120", QString::number(VIEW_TOP + 100), "click", "1"});
-        other = waitForScreen([&] { return screenshot("history-other"); },
-                              [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 150), 255, 255, 255); });
-    }
+    const QImage other = actUntilScreen(
+        [&] { xdotool({"mousemove", "120", QString::number(VIEW_TOP + 100), "click", "1"}); },
+        [&] { return screenshot("history-other"); },
+        [&](const QImage &i) { return near(i.pixel(120, VIEW_TOP + 150), 255, 255, 255); });
     ASSERT_FALSE(other.isNull()) << "the link did not open the other page";
     // Back: the page again, where it was left. The key is sent again only while the other page
     // still shows.

@@ -89,12 +89,9 @@ TEST_F(ViewerFocus, ATapShowsTheFocusHighlightAndDownPans)
     EXPECT_TRUE(boxOf(page, lime).isEmpty()) << "a focus outline before any tap";
 
     // A tap lost as the window appears is tried again.
-    QImage focused;
-    for (int attempt = 0; attempt < 3 && focused.isNull(); attempt++) {
-        xdotool({"mousemove", QString::number(box.center().x()), QString::number(box.center().y()), "click", "1"});
-        focused = waitForScreen([&] { return screenshot("focus-tapped"); },
-                                [](const QImage &img) { return boxOf(img, lime).width() > 8; });
-    }
+    const QImage focused = actUntilScreen(
+        [&] { xdotool({"mousemove", QString::number(box.center().x()), QString::number(box.center().y()), "click", "1"}); },
+        [&] { return screenshot("focus-tapped"); }, [](const QImage &img) { return boxOf(img, lime).width() > 8; });
     ASSERT_FALSE(focused.isNull()) << "the tap showed no focus highlight";
     const QRect outline = boxOf(focused, lime);
     EXPECT_TRUE(outline.contains(box.center())) << "the outline is not round the check box";
@@ -105,13 +102,10 @@ TEST_F(ViewerFocus, ATapShowsTheFocusHighlightAndDownPans)
 
     // Down pans: the red block's top comes up, sent again while a key may be lost.
     const int before = redTop(focused);
-    QImage panned;
-    for (int attempt = 0; attempt < 3 && panned.isNull(); attempt++) {
-        keyToMain("Down");
-        panned = waitForScreen([&] { return screenshot("focus-down"); }, [&](const QImage &img) {
-            const int top = redTop(img);
-            return top >= 0 && top < before;
-        });
-    }
+    const QImage panned = actUntilScreen([&] { keyToMain("Down"); }, [&] { return screenshot("focus-down"); },
+                                         [&](const QImage &img) {
+                                             const int top = redTop(img);
+                                             return top >= 0 && top < before;
+                                         });
     EXPECT_FALSE(panned.isNull()) << "Down did not pan the page";
 }

@@ -970,11 +970,8 @@ TEST_F(Viewer, TapOnALinkOpensItsTarget)
     const int textBottom = firstRedRow(shown, 40);
     const int y = 24 + (textBottom - 24) / 2;
     auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
-    QImage img;
-    for (int attempt = 0; attempt < 3 && img.isNull(); attempt++) {
-        xdotool({"mousemove", "40", QString::number(y), "click", "1"});
-        img = waitForScreen([&] { return screenshot("link-opened"); }, blue);
-    }
+    const QImage img = actUntilScreen([&] { xdotool({"mousemove", "40", QString::number(y), "click", "1"}); },
+                                      [&] { return screenshot("link-opened"); }, blue);
     EXPECT_FALSE(img.isNull()) << "the tap did not open the link's target";
 }
 

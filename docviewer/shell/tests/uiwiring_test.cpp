@@ -117,13 +117,12 @@ TEST_F(ViewerWiring, TheBackButtonGrowsWhileHeldAndGoesBack)
     ASSERT_FALSE(waitForScreen([&] { return screenshot("back-0"); }, [&](const QImage &i) { return yellow(colourAt(i)); })
                      .isNull())
         << "the first page does not show";
-    QImage second;
-    for (int attempt = 0; attempt < 4 && second.isNull(); attempt++) {
-        xdotool({"mousemove", "120", "100", "click", "1"});
-        second = waitForScreen([&] { return screenshot("back-1"); }, [&](const QImage &i) {
-            return green(colourAt(i)) && bandTop(i, 120) > 0;
-        });
-    }
+    auto onSecond = [&](const QImage &i) { return green(colourAt(i)) && bandTop(i, 120) > 0; };
+    auto openSecond = [&] {
+        return actUntilScreen([&] { xdotool({"mousemove", "120", "100", "click", "1"}); },
+                              [&] { return screenshot("back-1"); }, onSecond);
+    };
+    QImage second = openSecond();
     ASSERT_FALSE(second.isNull()) << "the link did not open the second page with the band under it";
     const int top = bandTop(second, 120);
     // The band ends above the soft keys: its right end is bare.
@@ -140,12 +139,18 @@ TEST_F(ViewerWiring, TheBackButtonGrowsWhileHeldAndGoesBack)
         return n;
     };
     EXPECT_EQ(spill(second), 0) << "something already stands right of the back button";
-    // The button's middle row: the thumbnail is centred in the band.
+    // The button's middle row: the thumbnail is centred in the band. A press that shows nothing is
+    // let go and made again; if it was only taken late, letting it go went back, and the link is
+    // followed again first.
     const int mid = (top + bottom) / 2;
     QImage grown;
-    for (int attempt = 0; attempt < 4 && grown.isNull(); attempt++) {
+    const auto holdBy = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+    while (grown.isNull() && std::chrono::steady_clock::now() < holdBy) {
+        if (!onSecond(screenshot("back-again")) && openSecond().isNull())
+            break;
         xdotool({"mousemove", "16", QString::number(mid), "mousedown", "1"});
-        grown = waitForScreen([&] { return screenshot("back-held"); }, [&](const QImage &i) { return spill(i) > 10; });
+        grown = waitForScreen([&] { return screenshot("back-held"); }, [&](const QImage &i) { return spill(i) > 10; },
+                              std::chrono::seconds(30));
         if (grown.isNull())
             xdotool({"mousemove", "16", QString::number(mid), "mouseup", "1"});
     }

@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <initializer_list>
@@ -83,7 +84,7 @@ protected:
             if (viewer.state() == QProcess::Running && !QStandardPaths::findExecutable("gdb").isEmpty()) {
                 QProcess gdb;
                 gdb.start("gdb", {"-p", QString::number(viewer.processId()), "-batch", "-ex", "thread apply all bt 12"});
-                gdb.waitForFinished(180000);
+                gdb.waitForFinished(90000);
                 std::cerr << "viewer threads:\n" << gdb.readAllStandardOutput().toStdString() << std::endl;
             }
         }
@@ -170,14 +171,34 @@ private:
 // number of screenshots: on a loaded machine a Debug build with sanitizers can take minutes to
 // start and draw its first page (seen with several copies of these suites side by side), and each
 // screenshot then takes long too.
-inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check)
+inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::function<bool(const QImage &)> &check,
+                            std::chrono::steady_clock::duration limit = std::chrono::seconds(180))
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     do {
         QImage img = shoot();
         if (!img.isNull() && check(img))
             return img;
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     } while (std::chrono::steady_clock::now() < deadline);
+    return QImage();
+}
+
+// Acts, then takes shots until the check holds, acting again each time `again` passes without it;
+// a null image once `limit` has passed. On a loaded machine the pointer's first events after the
+// window appears may be lost: waiting out the whole limit for each try would take longer than the
+// test may run, and end it with nothing said. Only for acts that do no harm done twice.
+inline QImage actUntilScreen(const std::function<void()> &act, const std::function<QImage()> &shoot,
+                             const std::function<bool(const QImage &)> &check,
+                             std::chrono::steady_clock::duration again = std::chrono::seconds(30),
+                             std::chrono::steady_clock::duration limit = std::chrono::seconds(150))
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        act();
+        QImage img = waitForScreen(shoot, check, std::min(again, deadline - now));
+        if (!img.isNull())
+            return img;
+    }
     return QImage();
 }
