@@ -511,8 +511,18 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     }
     // Leaving the page shown for another one: where the user was on it goes with its history
     // entry, whoever asked for the new page (a link, the trail, the lists, the explorer).
-    if (ctx->documents->url && Url_compare(ctx->documents->url, url, URL_SCHEME | URL_HOST | URL_PATH | URL_QUERY) != 0)
+    DocList *shown = ctx->documents;
+    if (shown->url && Url_compare(shown->url, url, URL_SCHEME | URL_HOST | URL_PATH | URL_QUERY) != 0) {
+        // A page is visited once its load settles; one left after it showed but before that (a
+        // link tapped as soon as the page appeared) would never be, as its settling then concerns
+        // a page no longer shown: the history would miss it and the back button would have
+        // nowhere to go. It is visited as it is left.
+        if (shown->doc && shown->loadState == 2 && !shown->failed && !shown->visitRecorded) {
+            shown->visitRecorded = 1;
+            App_recordVisit(ctx);
+        }
         App_recordView(ctx);
+    }
     App_Display_dropFocus(ctx);
     if (index < 0)
         saveShownView(ctx);

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bookmarks.h"
 #include "ui/navtrail.h"
@@ -18,7 +20,10 @@
 #include "ui/ui_widget.h"
 #include "ui/ui_zoomcontrol.h"
 #include "edr_url.h"
+#include "event.h"
 #include "pal_mem.h"
+#include "pal_thread.h"
+#include "url.h"
 #include "ustring.h"
 
 namespace {
@@ -253,6 +258,86 @@ TEST_F(HistoryView, APageReachedThroughTheHistoryComesBackWhereItWasLeft)
             ASSERT_NO_FATAL_FAILURE(zoomTo(0x10000));
         }
     }
+}
+
+// A link followed as soon as the page showed, before its load settled: the settling comes once
+// the other page has taken its place (held back here, as on a busy machine, and let through after
+// the link), or not at all. The page left is in the history and on the trail all the same, so the back button has
+// somewhere to go and goes there.
+TEST_F(HistoryView, APageLeftBeforeItsLoadSettledIsStillVisited)
+{
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + tall).c_str()), 0), 0);
+    Edr_Doc *first = app->documents->doc;
+    // The tick's own drain would handle whatever the engine posts meanwhile: events are taken one
+    // at a time instead, the page's settling set aside and the rest handed to an inbox of their
+    // own that no engine posts to.
+    std::vector<App_InboxEvent> late;
+    App_EventInbox *one = nullptr;
+    ASSERT_EQ(App_EventInbox_create(nullptr, &one), 0);
+    one->ctx = app;
+    auto tickHoldingBack = [&] {
+        for (;;) {
+            Pal_Mutex_lock(&inbox->mutex);
+            if (inbox->count == 0) {
+                Pal_Mutex_unlock(&inbox->mutex);
+                break;
+            }
+            App_InboxEvent ev = inbox->events[0];
+            memmove(inbox->events, inbox->events + 1, (size_t)(inbox->count - 1) * sizeof(App_InboxEvent));
+            inbox->count--;
+            Pal_Mutex_unlock(&inbox->mutex);
+            if (ev.type == EVENT_TYPE_DOC && ev.hold == first &&
+                (ev.kind == EDR_NOTE_IDLE || ev.kind == EDR_NOTE_IDLE_AFTER_RESULT)) {
+                late.push_back(ev);
+                continue;
+            }
+            one->events = (App_InboxEvent *)Pal_Mem_realloc(one->events, sizeof(App_InboxEvent));
+            one->events[0] = ev;
+            one->count = 1;
+            App_EventInbox_drain(one);
+        }
+        App_followFragment(app);
+        App_CallQueue_run(app->callQueue);
+        DocControls_tick(app->docControls);
+        App_followView(app);
+    };
+    const bool showed = eventually([&] {
+        tickHoldingBack();
+        return app->documents->loadState == 2 && App_Display_placed(app);
+    });
+    App_EventInbox_destroy(nullptr, &one);
+    ASSERT_TRUE(showed) << "the page never showed";
+    ASSERT_FALSE(app->documents->visitRecorded);
+
+    ASSERT_EQ(App_navigate(app, Edr_Url_fromAscii(("file://root" + other).c_str()), 0), 0);
+    if (!late.empty()) {
+        Pal_Mutex_lock(&inbox->mutex);
+        auto *grown = (App_InboxEvent *)Pal_Mem_realloc(inbox->events, (inbox->count + late.size()) * sizeof(App_InboxEvent));
+        if (grown) {
+            inbox->events = grown;
+            memmove(grown + late.size(), grown, (size_t)inbox->count * sizeof(App_InboxEvent));
+            memcpy(grown, late.data(), late.size() * sizeof(App_InboxEvent));
+            inbox->count += (int)late.size();
+        }
+        Pal_Mutex_unlock(&inbox->mutex);
+        ASSERT_NE(grown, nullptr);
+    }
+    ASSERT_NO_FATAL_FAILURE(waitShown());
+
+    BookmarkEntry *left = entryOf(app->history, tall);
+    ASSERT_NE(left, nullptr) << "the page left early is not in the history";
+    BookmarkEntry *back = NavTrail_previous(app->trail);
+    ASSERT_NE(back, nullptr) << "the trail has nothing to go back to";
+    EXPECT_EQ(back->id, left->id);
+    BookmarkEntry_release(back);
+    BookmarkEntry_release(left);
+    App_goBack(app);
+    ASSERT_TRUE(tickUntil([&] {
+        Url *u = Edr_Url_fromAscii(("file://root" + tall).c_str());
+        const bool there = app->documents->url && Url_compare(app->documents->url, u, URL_PATH) == 0;
+        Edr_Url_destroy(u);
+        return there && app->documents->loadState == 32;
+    })) << "going back did not open the page left";
 }
 
 // The page opens as any page, at its top and first fit, when the way to it keeps no view: a
