@@ -2,7 +2,9 @@
 """The web origin behind the tests' Kannel gateway: files of a folder (with byte ranges), and the
 answers a WAP browser must handle: a redirect (one with its Location folded over two lines), a
 multipart reply, a cookie, a challenge, a refusal of the request's size (413), an echo of the
-request's headers (for a Get or a Post) and of a posted body (or its length and digest)."""
+request's headers (for a Get or a Post) and of a posted body (or its length and digest).
+
+  kannel_origin.py PORT FOLDER [PORT_FILE]"""
 import hashlib
 import os
 import sys
@@ -126,4 +128,10 @@ class Handler(BaseHTTPRequestHandler):
         self.answer(200, ctype, data)
 
 
-ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler).serve_forever()
+server = ThreadingHTTPServer(("127.0.0.1", int(sys.argv[1])), Handler)
+if len(sys.argv) > 3:
+    # Port 0 lets the system choose: the port taken is named in this file, written whole at once.
+    with open(sys.argv[3] + ".part", "w") as f:
+        f.write("%d\n" % server.server_address[1])
+    os.rename(sys.argv[3] + ".part", sys.argv[3])
+server.serve_forever()

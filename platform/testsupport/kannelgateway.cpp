@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <ctype.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <string.h>
 #include <sys/socket.h>
@@ -158,8 +159,14 @@ bool KannelGateway::start()
     }
     std::string root = folder();
     QDir().mkpath(QString::fromStdString(root + "/www"));
-    m_httpPort = ServerProcess::freeLoopbackPort();
-    if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "{port}", root + "/www"}, m_httpPort, 30000, root + "/http.log")) {
+    // The origin binds a port of the system's choosing and names it: a free port picked here and
+    // bound there a moment later may be taken meanwhile by another test's server, which would
+    // then answer in the origin's place (Kannel got 502 for every page).
+    const std::string portFile = root + "/http.port";
+    m_httpPort = 0;
+    if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "0", root + "/www", portFile}, 0, 30000, root + "/http.log") ||
+        !waitUntil([&] { return !readFile(portFile).empty() || !m_http.running(); }) ||
+        (m_httpPort = atoi(readFile(portFile).c_str())) <= 0 || !waitForPort(m_httpPort, 30000)) {
         m_skip = "the Python origin did not start";
         return false;
     }
