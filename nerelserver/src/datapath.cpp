@@ -433,14 +433,30 @@ static bool allocRecvBuffer(dbuff *out, uint16_t size)
     return true;
 }
 
+/* The reads run on the stack's own thread, after the socket reader said the socket had something.
+ * That word can be stale (the datagram taken by an earlier read, or the number since given to a
+ * new socket): a read that would wait is a read of nothing, and must not stop the whole stack
+ * until something comes. */
+static bool nothingToRead(int fd, dbuff *out, ssize_t n)
+{
+    if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK))
+        return false;
+    device_Mem_free(out->buff_start);
+    out->buff_start = nullptr;
+    device_SockReader_rearm(fd);
+    return true;
+}
+
 int device_Recv_dataPath(int fd, dbuff *out, uint16_t size)
 {
     if (!allocRecvBuffer(out, size))
         return 0;
     ssize_t n;
     do {
-        n = recv(fd, out->buff_start + DEVICE_RECV_HEADROOM, size, 0);
+        n = recv(fd, out->buff_start + DEVICE_RECV_HEADROOM, size, MSG_DONTWAIT);
     } while (n < 0 && errno == EINTR);
+    if (nothingToRead(fd, out, n))
+        return 0;
     if (n < 0) {
         device_Mem_free(out->buff_start);
         out->buff_start = nullptr;
@@ -470,9 +486,11 @@ int device_RecvFrom_dataPath(int fd, dbuff *out, uint8_t *firstByte, uint16_t si
     socklen_t len = sizeof sa;
     ssize_t n;
     do {
-        n = recvfrom(fd, out->buff_start + DEVICE_RECV_HEADROOM, size, 0, reinterpret_cast<struct sockaddr *>(&sa),
-                     &len);
+        n = recvfrom(fd, out->buff_start + DEVICE_RECV_HEADROOM, size, MSG_DONTWAIT,
+                     reinterpret_cast<struct sockaddr *>(&sa), &len);
     } while (n < 0 && errno == EINTR);
+    if (nothingToRead(fd, out, n))
+        return 0;
     if (n < 0) {
         device_Log_message(0,
                            "device_RecvFrom_dataPath: recvbytes returned < 0, calling connection_failed_indication\n");

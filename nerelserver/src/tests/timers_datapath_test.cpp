@@ -15,6 +15,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -261,6 +263,28 @@ TEST_F(DeviceThreadTest, DatagramPathOnTheDataLink)
     EXPECT_EQ(0, memcmp(in.buff_start + in.data_offset, "wxyz", 4));
     EXPECT_EQ(ntohs(sa.sin_port), port);
     EXPECT_EQ(4, src.addr_len);
+    dbuff_release(&in);
+
+    // The reader's word gone stale (its datagram taken already): the read comes back at once with
+    // nothing instead of holding the stack's thread until something comes, and the path still reads
+    // the next datagram.
+    auto stale = std::async(std::launch::async, [&] {
+        dbuff none;
+        return device_RecvFrom_dataPath(fd, &none, &first, DEVICE_READ_CHUNK, &src, &port);
+    });
+    if (stale.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        sendto(gw, "\x07w", 2, 0, reinterpret_cast<sockaddr *>(&from), fl); // lets the read end
+        stale.wait();
+        FAIL() << "a read with nothing to read waited for a datagram";
+    }
+    EXPECT_EQ(0, stale.get());
+    dbuff_init(&in);
+    ASSERT_EQ(5, sendto(gw, "\x07next", 5, 0, reinterpret_cast<sockaddr *>(&from), fl));
+    while (next(3, &word) == (uint32_t)ADAPT_DATA_READ && device_RecvFrom_dataPath(fd, &in, &first, DEVICE_READ_CHUNK, &src, &port) == 0) {
+        // a readiness the stale read's re-arm brought before the datagram came reads nothing
+    }
+    ASSERT_NE(nullptr, in.buff_start) << "the next datagram was not read";
+    EXPECT_EQ(0, memcmp(in.buff_start + in.data_offset, "next", 4));
     dbuff_release(&in);
 
     // Closing a watched socket behind the reader's back is reported once as invalid, as soon as the
