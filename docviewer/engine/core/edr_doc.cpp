@@ -440,15 +440,6 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         rc = Event_addHandler(ctx, doc->events, EDR_NODE_EVENT_TYPE, Edr_Doc_dispatchNodeEvent, doc);
     if (!rc)
         rc = Event_addHandler(ctx, doc->events, 10, emptyListener, doc);
-    if (!rc && Edr_engineEvents(ctx)) {
-        rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
-        if (!rc) {
-            rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_LOAD, Edr_Doc_onEngineEvent, doc);
-            if (rc)
-                Event_removeHandler(Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
-        }
-        doc->listening = rc == 0;
-    }
     if (!rc)
         rc = Edr_Doc_stylesInit(doc);
     if (!rc) {
@@ -484,8 +475,23 @@ int Edr_Doc_create(Engine_Context *ctx, Edr_Doc **out, Edr_Node **rootOut)
         if (!rc)
             vs->destroyLayoutState = ctx->layout.destroyDocState;
     }
+    // The engine's notes reach the document only once everything they touch is made: they are
+    // handled on the engine's own threads, and one taken before the manager existed (a reflow
+    // note sent to every document, say) would lock its mutex and start its job before they were
+    // set up, while the set-up then made the mutex anew under the lock it held.
+    if (!rc && Edr_engineEvents(ctx)) {
+        rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        if (!rc) {
+            rc = Event_addHandler(ctx, Edr_engineEvents(ctx), EVENT_TYPE_LOAD, Edr_Doc_onEngineEvent, doc);
+            if (rc)
+                Event_removeHandler(Edr_engineEvents(ctx), EVENT_TYPE_DOC, Edr_Doc_onEngineEvent, doc);
+        }
+        doc->listening = rc == 0;
+    }
     if (rc) {
         freeParts(doc);
+        if (vs->layoutState && vs->destroyLayoutState)
+            vs->destroyLayoutState(vs->layoutState);
         Edr_Doc_stylesFinal(doc);
         if (doc->root)
             Edr_Node_freeTree(doc, doc->root);
