@@ -359,6 +359,40 @@ void Worker_joinPool(Engine_Context *ctx)
         Pal_Thread_join(slot.thread);
         slot.thread = nullptr;
     }
+    // A job the workers never ran still has its destructor run, once, as a cancelled one has: the
+    // owner of a detached job may be counted until then (a document ended on a worker, whose count
+    // the engine's end waits for). Such a job may still be queued, or be handed to a worker that
+    // had already stopped: a worker that ends a job while the pool stops hands the jobs it cannot
+    // take to the other slots, whose threads may be gone. While the destructor runs the job counts
+    // as running, so a destroy from elsewhere waits for it.
+    for (;;) {
+        Worker_Job *job = nullptr;
+        Pal_Mutex_lock(&pool->lock);
+        for (int q = WORKER_QUEUES - 1; q >= 0 && !job; q--) {
+            Worker_Queue *queue = &pool->queues[q];
+            if ((job = queue->head) != nullptr) {
+                unlinkFrom(&queue->head, &queue->tail, job);
+                job->worker = &pool->slots[0];
+            } else if ((job = queue->running) != nullptr) {
+                unlinkFrom(&queue->running, nullptr, job);
+            }
+        }
+        Pal_Mutex_unlock(&pool->lock);
+        if (!job)
+            break;
+        if (job->destructor)
+            job->destructor(job->arg);
+        Pal_Mutex_lock(&pool->lock);
+        job->finished = 1;
+        job->worker = nullptr;
+        if (job->detached)
+            freeJob(job);
+        else if (job->waiter)
+            Pal_Sem_post(&job->done);
+        Pal_Mutex_unlock(&pool->lock);
+    }
+    for (Worker_Slot &slot : pool->slots)
+        slot.job = nullptr;
 }
 
 void Worker_freePool(Engine_Context *ctx)

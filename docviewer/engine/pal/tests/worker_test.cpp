@@ -1,5 +1,9 @@
 // The worker pool: queue levels and the idle reserve, stack budgets, cancel, destroy, detach.
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "pal_engine_fixture.h"
@@ -237,4 +241,54 @@ TEST_F(WorkerTest, ShuttingDownPoolRefusesJobs)
     Worker_Job *j = nullptr;
     EXPECT_EQ(Worker_startJob(&ctx, &j, 2, blockBody, &b, countDestroy, 0, "late"), WORKER_POOL_SHUTTING_DOWN);
     EXPECT_EQ(b.destroyed.load(), 0) << "neither body nor destructor";
+}
+
+// A job the workers never ran still has its destructor run when the pool stops: here a large job
+// waits in the queue while the large workers are idle (the reserve keeps it back), the pool stops
+// and those workers end, and then the small workers ending their jobs hand it to a large worker's
+// slot whose thread is gone. Its owner may be counted until its destructor runs (a document ended
+// on a worker, whose count the engine's end waits for).
+TEST_F(WorkerTest, AJobNeverRunWhenThePoolStopsHasItsDestructorRun)
+{
+    Blocker busy[6];
+    std::vector<Worker_Job *> jobs;
+    for (auto &b : busy)
+        jobs.push_back(start(&b, 2));
+    ASSERT_TRUE(eventually([&] {
+        for (auto &b : busy)
+            if (!b.started)
+                return false;
+        return true;
+    }));
+    Blocker large;
+    Worker_Job *waiting = start(&large, 0, 18432);
+    Worker_stopPool(&ctx);
+    // The idle large workers end at the stop; only then do the others end their jobs.
+    auto largeWorkersGone = [] {
+        DIR *tasks = opendir("/proc/self/task");
+        if (!tasks)
+            return true;
+        bool gone = true;
+        while (dirent *t = readdir(tasks)) {
+            char comm[64] = {0};
+            FILE *f = fopen(("/proc/self/task/" + std::string(t->d_name) + "/comm").c_str(), "r");
+            if (!f)
+                continue;
+            if (fgets(comm, sizeof comm, f) && (strncmp(comm, "Worker6", 7) == 0 || strncmp(comm, "Worker7", 7) == 0))
+                gone = false;
+            fclose(f);
+        }
+        closedir(tasks);
+        return gone;
+    };
+    ASSERT_TRUE(eventually(largeWorkersGone)) << "the idle large workers did not end at the stop";
+    for (auto &b : busy)
+        b.open();
+    Worker_joinPool(&ctx);
+    for (Worker_Job *j : jobs)
+        Worker_destroyJob(j);
+    EXPECT_EQ(large.started.load(), 0);
+    ASSERT_EQ(large.destroyed.load(), 1) << "the job's destructor never ran";
+    Worker_destroyJob(waiting);
+    EXPECT_EQ(large.destroyed.load(), 1) << "exactly once";
 }
