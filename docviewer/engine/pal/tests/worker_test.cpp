@@ -38,6 +38,18 @@ protected:
         EXPECT_EQ(Worker_startJob(&ctx, &job, queue, blockBody, b, countDestroy, budget, name), 0);
         return job;
     }
+    // Starts a blocker on each of n workers (queue 2), adding their jobs to jobs: true once all run.
+    bool occupy(Blocker *busy, int n, std::vector<Worker_Job *> &jobs)
+    {
+        for (int i = 0; i < n; i++)
+            jobs.push_back(start(&busy[i], 2));
+        return eventually([&] {
+            for (int i = 0; i < n; i++)
+                if (!busy[i].started)
+                    return false;
+            return true;
+        });
+    }
     static bool stays(const std::atomic<int> &flag, int value)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(60));
@@ -57,14 +69,7 @@ TEST_F(WorkerTest, IdleReserveByQueueLevel)
 
     Blocker busy[6];
     std::vector<Worker_Job *> jobs;
-    for (auto &b : busy)
-        jobs.push_back(start(&b, 2));
-    ASSERT_TRUE(eventually([&] {
-        for (auto &b : busy)
-            if (!b.started)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(occupy(busy, 6, jobs));
     Blocker q0, q1, q1b, q2;
     jobs.push_back(start(&q0, 0));
     EXPECT_TRUE(stays(q0.started, 0)) << "two idle: queue 0 waits";
@@ -112,14 +117,7 @@ TEST_F(WorkerTest, FittingIdleWorkerTakesAJobAnotherWorkerCouldNot)
     // worker finishes, it can't take the large job itself; the idle large worker must.
     Blocker busy[6];
     std::vector<Worker_Job *> jobs;
-    for (auto &b : busy)
-        jobs.push_back(start(&b, 2, 0));
-    ASSERT_TRUE(eventually([&] {
-        for (auto &b : busy)
-            if (!b.started)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(occupy(busy, 6, jobs));
     Blocker big;
     jobs.push_back(start(&big, 0, 18432));
     EXPECT_TRUE(stays(big.started, 0));
@@ -252,14 +250,7 @@ TEST_F(WorkerTest, AJobNeverRunWhenThePoolStopsHasItsDestructorRun)
 {
     Blocker busy[6];
     std::vector<Worker_Job *> jobs;
-    for (auto &b : busy)
-        jobs.push_back(start(&b, 2));
-    ASSERT_TRUE(eventually([&] {
-        for (auto &b : busy)
-            if (!b.started)
-                return false;
-        return true;
-    }));
+    ASSERT_TRUE(occupy(busy, 6, jobs));
     Blocker large;
     Worker_Job *waiting = start(&large, 0, 18432);
     Worker_stopPool(&ctx);
