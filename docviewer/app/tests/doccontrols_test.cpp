@@ -2,6 +2,7 @@
 // buttons at its ends and the page strip between them (x 38, width - 76), shown while the document
 // has several pages or the trail has somewhere to go; the fit button of the title box, fitting the
 // page to the width and whole; the title box in full screen; the zoom range and host options.
+#include "list_base.h"
 #include "app_internal.h"
 #include "app_engine_fixture.h"
 #include "bookmarks.h"
@@ -91,7 +92,7 @@ struct Controls {
     App_Settings settings{};
     UiScreen screen{};
     Pages pages;
-    BookmarkList *history = BookmarkList_create(nullptr, u"hist", 4);
+    BookmarkList *history = BookmarkList_create(nullptr, testListBase("hist").c_str(), 4);
     BookmarkEntry *entries[3] = {};
     DocControls *controls = nullptr;
     std::vector<uint32_t> opened;

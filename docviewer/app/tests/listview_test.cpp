@@ -1,6 +1,7 @@
 // The engine-drawn bookmark and history lists: rows from the list's entries under the header,
 // opening a row (the mode left is remembered), the focus reported to the host, the delete
 // button's question and removal, and the rebuild after the lists changed.
+#include "list_base.h"
 #include "app_internal.h"
 #include "bookmarks.h"
 #include "host_texts.h"
@@ -44,7 +45,7 @@ struct Lists : ::testing::Test, PointerTree {
                 g_host.push_back({code, g_answer});
             }
         };
-        list = BookmarkList_create(nullptr, u"bm", 4);
+        list = BookmarkList_create(nullptr, testListBase("bm").c_str(), 4);
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(NavTrail_create(&app.trail, list), 0);
     }
@@ -187,7 +188,7 @@ TEST_F(Lists, AfterADeleteFromTheButtonTheFocusGoesBackToTheList)
 // leaves alone the history page that happens to have the same id.
 TEST_F(Lists, DeletingABookmarkKeepsTheHistoryPageOfTheSameId)
 {
-    BookmarkList *history = BookmarkList_create(nullptr, u"hist", 4);
+    BookmarkList *history = BookmarkList_create(nullptr, testListBase("hist").c_str(), 4);
     ASSERT_NE(history, nullptr);
     NavTrail_destroy(&app.trail);
     ASSERT_EQ(NavTrail_create(&app.trail, history), 0);

@@ -2,6 +2,7 @@
 // the engine-drawn list, keys and the pointer reach the list shown, opening a row asks for the
 // document again (remembering the list's mode), and switching back shows the page and drops the
 // list. A mode that cannot be shown leaves the document on screen.
+#include "list_base.h"
 #include "app_internal.h"
 #include "bookmarks.h"
 #include "host_texts.h"
@@ -76,8 +77,8 @@ struct Modes : ::testing::Test {
         app.docView->pages = UiDocView_PageOps{};
         ASSERT_EQ(UiPointerState_create(&app.pointerState), 0);
         ASSERT_EQ(App_makeViewControl(&app), 0);
-        app.bookmarks = BookmarkList_create(nullptr, u"bm", 4);
-        app.history = BookmarkList_create(nullptr, u"hist", 4);
+        app.bookmarks = BookmarkList_create(nullptr, testListBase("bm").c_str(), 4);
+        app.history = BookmarkList_create(nullptr, testListBase("hist").c_str(), 4);
         ASSERT_NE(app.bookmarks, nullptr);
         ASSERT_NE(app.history, nullptr);
         ASSERT_EQ(NavTrail_create(&app.trail, app.history), 0);

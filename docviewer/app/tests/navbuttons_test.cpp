@@ -1,4 +1,5 @@
 // The back and forward buttons over a trail of history entries with pictures.
+#include "list_base.h"
 #include "bookmarks.h"
 #include "ui/navtrail.h"
 #include "ui/ui_control.h"
@@ -28,7 +29,7 @@ Bitmap *solid(int w, int h, uint32_t rgb)
 }
 
 struct Trail {
-    BookmarkList *list = BookmarkList_create(nullptr, u"hist", 4);
+    BookmarkList *list = BookmarkList_create(nullptr, testListBase("hist").c_str(), 4);
     NavTrail *trail = nullptr;
     BookmarkEntry *entries[3] = {};
     UiTree *tree = nullptr;
