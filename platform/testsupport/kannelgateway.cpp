@@ -164,9 +164,11 @@ bool KannelGateway::start()
     // then answer in the origin's place (Kannel got 502 for every page).
     const std::string portFile = root + "/http.port";
     m_httpPort = 0;
+    // The origin listens before it names the port, so the port answers once it is named.
+    std::string named;
     if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "0", root + "/www", portFile}, 0, 30000, root + "/http.log") ||
-        !waitUntil([&] { return !readFile(portFile).empty() || !m_http.running(); }) ||
-        (m_httpPort = atoi(readFile(portFile).c_str())) <= 0 || !waitForPort(m_httpPort, 30000)) {
+        !waitUntil([&] { return !(named = readFile(portFile)).empty() || !m_http.running(); }) ||
+        (m_httpPort = atoi(named.c_str())) <= 0) {
         m_skip = "the Python origin did not start";
         return false;
     }

@@ -280,7 +280,8 @@ TEST_F(DeviceThreadTest, DatagramPathOnTheDataLink)
     EXPECT_EQ(0, stale.get());
     dbuff_init(&in);
     ASSERT_EQ(5, sendto(gw, "\x07next", 5, 0, reinterpret_cast<sockaddr *>(&from), fl));
-    while (next(3, &word) == (uint32_t)ADAPT_DATA_READ && device_RecvFrom_dataPath(fd, &in, &first, DEVICE_READ_CHUNK, &src, &port) == 0) {
+    while (next(3, &word) == (uint32_t)ADAPT_DATA_READ &&
+           device_RecvFrom_dataPath(fd, &in, &first, DEVICE_READ_CHUNK, &src, &port) == 0) {
         // a readiness the stale read's re-arm brought before the datagram came reads nothing
     }
     ASSERT_NE(nullptr, in.buff_start) << "the next datagram was not read";
