@@ -18,6 +18,9 @@ struct Socket {
     int16_t head;
     wap_addr peer; /* the connected peer of a bearer-manager socket */
     uint16_t peerPort;
+    /* where an unconnected bearer-manager socket last sent to: its answers come back to it */
+    wap_addr sentTo;
+    uint16_t sentToPort;
 };
 struct User {
     wdp_recv_cb cb;
@@ -318,13 +321,17 @@ int wdp_sendTo_bm(int sock, const wap_addr *remote, uint16_t port, dbuff *data)
     if (s.bmUser < 0)
         return fail(data, WDP_ERR_SENDTO);
     if ((s.flags & WDP_SOCK_BM_BOUND) && connected) {
-        if (bm_send_dataService(s.bmUser, s.dataHandle, data) != BM_DATA_DONE)
+        /* Several sockets may share the data service, each connected to its own peer: each names
+         * its peer rather than the one the data service was last connected to. */
+        if (bm_sendTo_dataService(s.bmUser, s.dataHandle, data, &s.peer, s.peerPort) != BM_DATA_DONE)
             return fail(data, WDP_ERR_SEND);
     } else {
         if (!remote)
             return fail(data, connected ? WDP_ERR_SEND : WDP_ERR_SENDTO);
         if (bm_sendTo_dataService(s.bmUser, s.dataHandle, data, remote, port) != BM_DATA_DONE)
             return fail(data, connected ? WDP_ERR_SEND : WDP_ERR_SENDTO);
+        s.sentTo = *remote;
+        s.sentToPort = port;
     }
     device_Log_message(0, "\nMEssage Successfully Sent\n");
     return 0;
@@ -372,17 +379,44 @@ int wdp_recv_data(int sock, const wap_addr *src, uint16_t srcPort, dbuff *data)
     return 0;
 }
 
+namespace {
+bool sameEndpoint(const wap_addr &a, uint16_t aPort, const wap_addr &b, uint16_t bPort)
+{
+    return aPort == bPort && a.addr_len == b.addr_len && memcmp(a.addr_data, b.addr_data, a.addr_len) == 0;
+}
+
+/* The socket a datagram read from a data service goes to. Sockets sharing the data service share
+ * its one local port: the datagram goes to the socket connected to its sender, else to an
+ * unconnected one that last sent to the sender (an answer), else to the first socket on the data
+ * service, which drops it when it is connected to another peer. */
+int receivingSocket(int16_t dataHandle, const wap_addr &src, uint16_t srcPort)
+{
+    int first = -1, answered = -1;
+    for (int i = 0; i < WDP_SOCKETS; ++i) {
+        if (!inUse(i) || g_socks[i].dataHandle != dataHandle || g_socks[i].port == 0)
+            continue;
+        const Socket &s = g_socks[i];
+        if (first < 0)
+            first = i;
+        if (s.flags & WDP_SOCK_CONNECTED) {
+            if (sameEndpoint(s.peer, s.peerPort, src, srcPort))
+                return i;
+        } else if (answered < 0 && sameEndpoint(s.sentTo, s.sentToPort, src, srcPort)) {
+            answered = i;
+        }
+    }
+    return answered >= 0 ? answered : first;
+}
+} // namespace
+
 int wdp_read_data(int16_t bmUserId, int16_t dataHandle, uint16_t length)
 {
-    int sock = -1;
-    for (int i = 0; i < WDP_SOCKETS; ++i)
-        if (inUse(i) && g_socks[i].dataHandle == dataHandle && g_socks[i].port != 0) {
-            sock = i;
-            break;
-        }
-    if (sock < 0)
+    int any = -1;
+    for (int i = 0; i < WDP_SOCKETS && any < 0; ++i)
+        if (inUse(i) && g_socks[i].dataHandle == dataHandle && g_socks[i].port != 0)
+            any = i;
+    if (any < 0)
         return 0;
-    Socket &s = g_socks[sock];
     /* A datagram is read whole: a shorter read would cut it silently and hand on the stump. */
     uint16_t want = length < WDP_MAX_DATAGRAM ? (uint16_t)WDP_MAX_DATAGRAM : length;
     dbuff d;
@@ -394,7 +428,9 @@ int wdp_read_data(int16_t bmUserId, int16_t dataHandle, uint16_t length)
     /* Every read learns the sender, so that a connected socket can drop strangers' datagrams. */
     if (bm_recvFrom_dataService(bmUserId, dataHandle, &d, &first, want, &src, &srcPort) != BM_DATA_DONE)
         return 0;
-    if (!(s.flags & WDP_SOCK_BM_BOUND) || d.data_length == 0) {
+    const int sock = receivingSocket(dataHandle, src, srcPort);
+    Socket &s = g_socks[sock < 0 ? any : sock];
+    if (sock < 0 || !(s.flags & WDP_SOCK_BM_BOUND) || d.data_length == 0) {
         dbuff_release(&d);
         return 0;
     }

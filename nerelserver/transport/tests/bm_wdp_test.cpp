@@ -111,6 +111,24 @@ protected:
         a.addr_data[0] = 10, a.addr_data[3] = last;
         return a;
     }
+    // A user of the bearer manager with a call up and its first data service (0) active over it.
+    void activeDataService(int16_t *user)
+    {
+        sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
+        NAPI_Init(0);
+        int link = NAPI_OpenLink("wap");
+        ASSERT_GT(link, 0);
+        device_Set_dataLinkId(link);
+        init();
+        int16_t a = registerUser();
+        wap_addr n = nap(1);
+        bm_make_call(a, 0, &n, 0, 0);
+        bm_open_dataService(a, 11);
+        pump();
+        bm_recv_callStatus(1, 1);
+        bm_activate_datagramService(a, 0, 0, 11, 9201);
+        *user = a;
+    }
 };
 
 TEST_F(BearerTest, ConfigurationLimits)
@@ -409,19 +427,8 @@ TEST_F(BearerTest, SendAndReceiveRefusals)
 
 TEST_F(BearerTest, BlockedSendWaitsForTheUnblockNotice)
 {
-    sandbox.writeFile("/usr/setup/napi_links.ini", "[wap]\nresult=up\n");
-    NAPI_Init(0);
-    int link = NAPI_OpenLink("wap");
-    ASSERT_GT(link, 0);
-    device_Set_dataLinkId(link);
-    init();
-    int16_t a = registerUser();
-    wap_addr n = nap(1);
-    bm_make_call(a, 0, &n, 0, 0);
-    bm_open_dataService(a, 11);
-    pump();
-    bm_recv_callStatus(1, 1);
-    bm_activate_datagramService(a, 0, 0, 11, 9201);
+    int16_t a = -1;
+    ASSERT_NO_FATAL_FAILURE(activeDataService(&a));
     int fd = device_DataPath_currentSocket();
     ASSERT_GE(fd, 0);
     bm_blockDataService(&fd);
@@ -440,6 +447,104 @@ TEST_F(BearerTest, BlockedSendWaitsForTheUnblockNotice)
     EXPECT_EQ(-1, device_DataPath_currentSocket());
     EXPECT_EQ(1, bm_close_dataService(a, 0));
     EXPECT_EQ(0, bm_close_dataService(a, 0));
+}
+
+// Sessions to several gateways share the call's data service, and so its one local port: each
+// socket's datagrams go to its own peer, and each datagram that comes back reaches the socket that
+// talks to its sender: the one connected to it, else the unconnected one that last sent to it. A
+// sender no socket talks to reaches the first socket on the data service. Before, every datagram
+// went to the first socket, and a connected socket sent to whichever peer was connected last.
+std::vector<std::pair<std::string, uint16_t>> g_byHandle; // payload, receiving socket
+int recordByHandle(const wap_endpoint *ep, const wap_addr *, uint16_t, dbuff *d)
+{
+    g_byHandle.emplace_back(std::string(reinterpret_cast<const char *>(d->buff_start + d->data_offset),
+                                        d->data_length),
+                            ep ? ep->handle : 0xFFFF);
+    dbuff_release(d);
+    return 1;
+}
+
+TEST_F(BearerTest, SocketsSharingADataServiceEachTalkToTheirOwnPeer)
+{
+    int16_t a = -1;
+    ASSERT_NO_FATAL_FAILURE(activeDataService(&a));
+    const int fd = device_DataPath_currentSocket();
+    ASSERT_GE(fd, 0);
+    sockaddr_in ours;
+    socklen_t ourLen = sizeof ours;
+    ASSERT_EQ(0, getsockname(fd, (sockaddr *)&ours, &ourLen));
+
+    wdp_initialize();
+    g_byHandle.clear();
+    const int wdpUser = wdp_register(recordByHandle, 0, 0);
+    ASSERT_GE(wdpUser, 0);
+    // Four peers: one the unconnected socket sends to, two the connected sockets talk to, a stranger.
+    uint16_t port[4];
+    int peer[4];
+    for (int i = 0; i < 4; ++i) {
+        peer[i] = loopbackSocket(0, &port[i]);
+        ASSERT_GE(peer[i], 0);
+    }
+    wap_addr loop;
+    memset(&loop, 0, sizeof loop);
+    loop.bearer = 11;
+    loop.addr_len = 4;
+    loop.addr_data[0] = 127, loop.addr_data[3] = 1;
+    wap_addr local = loop;
+    local.addr_len = 0;
+    int sock[3];
+    for (int &s : sock) {
+        s = wdp_socket(wdpUser, 0, a);
+        ASSERT_GE(s, 0);
+        ASSERT_EQ(0, wdp_bind(s, &local, nullptr, WDP_BIND_BM));
+    }
+    ASSERT_EQ(0, wdp_connect(sock[1], &loop, port[1]));
+    ASSERT_EQ(0, wdp_connect(sock[2], &loop, port[2])); // the data service's own peer is now port[2]
+
+    auto send = [&](int s, const std::string &text, bool connected) {
+        dbuff d;
+        dbuff_init(&d);
+        d.buff_start = static_cast<uint8_t *>(device_Mem_calloc(text.size(), 1));
+        memcpy(d.buff_start, text.data(), text.size());
+        d.buff_length = d.data_length = (uint16_t)text.size();
+        return connected ? wdp_send(s, &d) : wdp_sendto(s, &d, &loop, port[0]);
+    };
+    auto received = [&](int i) {
+        pollfd pf = {peer[i], POLLIN, 0};
+        if (poll(&pf, 1, 30000) != 1)
+            return std::string("(nothing)");
+        char buf[64];
+        ssize_t got = recv(peer[i], buf, sizeof buf, 0);
+        return got < 0 ? std::string("(error)") : std::string(buf, (size_t)got);
+    };
+    ASSERT_EQ(0, send(sock[0], "to zero", false));
+    ASSERT_EQ(0, send(sock[1], "to one", true));
+    ASSERT_EQ(0, send(sock[2], "to two", true));
+    EXPECT_EQ("to zero", received(0));
+    EXPECT_EQ("to one", received(1)) << "a connected socket sent to the data service's last peer";
+    EXPECT_EQ("to two", received(2));
+
+    struct Case {
+        int from;
+        uint16_t socket;
+    } cases[] = {{2, (uint16_t)sock[2]}, {1, (uint16_t)sock[1]}, {0, (uint16_t)sock[0]}, {3, (uint16_t)sock[0]}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.from);
+        const std::string text = "from " + std::to_string(c.from);
+        ASSERT_EQ((ssize_t)text.size(), sendto(peer[c.from], text.data(), text.size(), 0, (sockaddr *)&ours, ourLen));
+        pollfd pf = {fd, POLLIN, 0};
+        ASSERT_EQ(1, poll(&pf, 1, 30000));
+        g_byHandle.clear();
+        EXPECT_EQ(1, bm_recv_dataStatus(fd, DATA_WAITING, 2000));
+        ASSERT_EQ(1u, g_byHandle.size());
+        EXPECT_EQ(text, g_byHandle[0].first);
+        EXPECT_EQ(c.socket, g_byHandle[0].second);
+    }
+    for (int s : sock)
+        wdp_close(s);
+    for (int p : peer)
+        close(p);
+    EXPECT_EQ(1, bm_halt_dataService(a));
 }
 
 // ---- WDP ----
