@@ -1,7 +1,8 @@
 /* The fetch agent and the session manager under it. The browser request server calls the wapFA_*
  * entry points from its own thread; they post messages, and everything else runs on the dispatcher
- * thread: one session to the gateway the connection database names for the user's web session,
- * brought up over the bearer manager and WDP (or WTLS) on the first request and connected through
+ * thread: the open session, to the gateway the connection database names for the user's web
+ * session (sessions to other gateways are kept aside, idle, until a request for their gateway
+ * takes them up again), brought up over the bearer manager and WDP (or WTLS) and connected through
  * the WSP layer (wsp_connect), whose methods (wsp_invoke_method) and unit methods
  * (wsp_invoke_unitMethod) the layer runs; its answers come back through the callbacks the agent
  * registered with the layer. Replies go back through the user's callbacks, the body in chunks, one
@@ -149,7 +150,59 @@ struct Moved {
     uint16_t toPort;
 };
 
-struct Agent {
+/* One session to a gateway: the layer's record of it, its transport (socket, transactions, WTLS
+ * connection) and what it was set up from. The open session is the agent's own (Agent derives from
+ * it); a session its requests no longer use is kept aside (Agent::parked) when another gateway is
+ * needed, until a later request for its gateway takes it back or its call, its gateway or a halt
+ * ends it. */
+struct Conn {
+    /* its session row at the session manager, -1 none */
+    int16_t smSession = -1;
+    /* a new number each time a session comes up, and the web session it serves */
+    int16_t dataHandle = -1;
+    int16_t sessionWeb = -1;
+    /* the call row's data service it runs over, and its socket */
+    int16_t dcb = -1;
+    int wdpSock = -1;
+    wap_addr gateway;
+    uint16_t port = 0;
+    /* the session identifier the gateway gave it */
+    uint32_t session = 0;
+    int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    /* the layer's record of the session, whose control blocks the tcbs above mirror */
+    int16_t wspSession = -1;
+    /* the Connect's outcome as the layer reported it, taken on the dispatcher: the ConnectReply's
+     * headers, and where a Redirect sends the session */
+    std::string connectHeaders;
+    wap_addr redirectTo;
+    uint16_t redirectPort = 0;
+    /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
+    bool connectionless = false;
+    int clSock = -1;
+    uint8_t nextTid = 0;
+    int16_t clSession = -1; /* the layer's record of the connectionless session: its identifiers out */
+    /* a secure gateway: the session runs over one WTLS connection */
+    bool secure = false;
+    int16_t wtlsSession = -1, wtlsConn = -1;
+    /* the WTLS user the secure session runs under */
+    int16_t secureUser = -1;
+    /* the gateway's name as the connection database gives it: a secure gateway's certificate must
+     * carry it */
+    std::string gatewayName;
+    /* the URL the session is set up for */
+    std::string sessionUrl;
+    /* the gateway record the session was set up from */
+    gw_address gwRecord;
+    /* the gateway has ended the session: it is still ST_UP until released (once WTP has finished
+     * with the Disconnect's transaction), but serves nothing more and takes no further Disconnect */
+    bool gwDisconnected = false;
+    /* the gateway's Disconnect, held until WTP has finished with its transaction */
+    HeldInvoke heldDisconnect;
+    /* when it was last the open session: the one kept aside longest goes first for room */
+    uint32_t lastOpen = 0;
+};
+
+struct Agent : Conn {
     device_InitDone initDone = nullptr;
     User users[kUsers];
     std::map<int, Request> reqs;
@@ -159,36 +212,28 @@ struct Agent {
     /* the agent's user id at the session manager, -1 until it has registered there */
     int16_t smUser = -1;
     /* the session manager's tables: the queue of requests handed to the session set-up (its head
-     * is the one being served), the session row and the gateways with what each would take */
+     * is the one being served), the session rows and the gateways with what each would take */
     sm_tables sm;
-    int16_t smSession = -1;
+    /* sessions kept aside for a later request to their gateway (free: dataHandle -1), and the
+     * count that dates their last use */
+    Conn parked[SM_SESSIONS];
+    uint32_t opens = 0;
     /* the open session its user was asked to let close (its data handle; another gateway is now
      * preferred), -1 none; the head request waits until the user lets it */
     int16_t closeAsked = -1;
     /* the session the agent told the set-up it still uses (running requests), -1 none: once they
      * have ended the agent lets it close */
     int16_t usedHandle = -1;
-    /* the session: a new number each time one comes up, and the web session it serves */
-    int16_t dataHandle = -1, nextHandle = 0;
     int32_t handovers = 0;
+    /* the number the next session to come up is given */
+    int16_t nextHandle = 0;
     Agent() { fa_Q_init(&q); }
-    int16_t sessionWeb = -1;
-    /* session */
+    /* where the set-up of the open session stands (ST_UP: it is up) */
     int state = ST_IDLE;
-    int16_t cdbUser = -1, bmUser = -1, dcb = -1, wtpUser = -1;
-    int wdpSock = -1;
-    wap_addr gateway;
-    uint16_t port = 0;
-    uint32_t session = 0;
-    int16_t tcbs[kTcbs] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-    /* the WSP layer's user (the session manager's registration, which the agent's callbacks join)
-     * and the layer's record of the session, whose control blocks the tcbs above mirror */
-    int16_t wspUser = -1, wspSession = -1;
-    /* the Connect's outcome as the layer reported it, taken on the dispatcher: the ConnectReply's
-     * headers, and where a Redirect sends the session */
-    std::string connectHeaders;
-    wap_addr redirectTo;
-    uint16_t redirectPort = 0;
+    int16_t cdbUser = -1, bmUser = -1, wtpUser = -1;
+    /* the WSP layer's user (the session manager's registration, which the agent's callbacks join) */
+    int16_t wspUser = -1;
+    /* the redirects followed in this set-up */
     int redirects = 0;
     /* set while a gateway's abort of the Connect is being handed to the layer: a failure the layer
      * reports then is the gateway's, any other one the layer's refusal of what the gateway sent */
@@ -199,11 +244,6 @@ struct Agent {
     /* set while the first part of a method's Reply is being handed to the layer: a PROTOERR abort
      * the layer raises then means the Reply could not be read */
     bool forwardingReply = false;
-    /* connectionless WSP: one connected WDP socket to the gateway, transactions by identifier */
-    bool connectionless = false;
-    int clSock = -1;
-    uint8_t nextTid = 0;
-    int16_t clSession = -1; /* the layer's record of the connectionless session: its identifiers out */
     /* the timer running to the first unit method's deadline, -1 none; the number it was started
      * with tells its expiry from one of an earlier timer */
     int clTimer = -1;
@@ -225,16 +265,9 @@ struct Agent {
     /* the push listener opened at start-up (port 2949 on the SMS row): its connectionless WSP
      * session and its session row, -1 none; its socket is kind slot 6's */
     int16_t listenCl = -1, listenRow = -1;
-    /* a secure gateway: the session runs over one WTLS connection */
-    bool secure = false;
-    int16_t wtlsSession = -1, wtlsConn = -1;
-    /* the WTLS user the secure session runs under, and whether its set-up waits for WTLS to report
-     * a session it could not give at once (resumed, or its entry created) */
-    int16_t secureUser = -1;
+    /* whether a secure set-up waits for WTLS to report a session it could not give at once
+     * (resumed, or its entry created) */
     bool wtlsAwait = false;
-    /* the gateway's name as the connection database gives it: a secure gateway's certificate must
-     * carry it */
-    std::string gatewayName;
     /* the request whose user is asked about the gateway's certificate, while the session waits */
     int16_t promptUser = -1, promptReq = -1;
     /* the question is about a handshake the gateway's certificate made fail (no connection waits
@@ -247,10 +280,8 @@ struct Agent {
     /* the connection closed during the handshake and that failure is reported: the close of the
      * WTLS session that follows it (a fatal alert ends both) is no second failure */
     bool handshakeClosed = false;
-    /* where the connection database's gateway list stands, the URL the session is set up for, and
-     * how many of the next gateways have been tried since */
+    /* where the connection database's gateway list stands, and how many of the next gateways have been tried since */
     int16_t gwSysIdx = 0;
-    std::string sessionUrl;
     /* the network access point the session's call goes to (its bearer type is the row the call is
      * made on), the bearer type a NAP was asked for, and whether the partner bearer is tried now */
     cdb_NapRecord nap{};
@@ -262,15 +293,10 @@ struct Agent {
     int gatewaysTried = 0; /* the next gateways asked for in this set-up */
     /* gateways that redirected for good: where their sessions go instead */
     Moved moved[SM_GATEWAYS];
-    /* the gateway record the session was set up from */
-    gw_address gwRecord;
     /* 0 only while a call given up for a bearer fallback is being released: the bearer manager
      * then keeps the call until the network reports it gone, and that report makes the new call */
     uint8_t callClearFlag = 1;
     bool awaitRelease = false;
-    /* the gateway has ended the session: it is still ST_UP until released (once WTP has finished
-     * with the Disconnect's transaction), but serves nothing more and takes no further Disconnect */
-    bool gwDisconnected = false;
     /* The head request waits for room on the open session: its credit query found none, and the
      * next method answer there serves it (session status 1). */
     bool awaitCredit = false;
@@ -280,8 +306,6 @@ struct Agent {
      * a confirmed push the agent took (acknowledged once the layer has finished) */
     const std::string *invokePdu = nullptr;
     int16_t confirmedPushSlot = -1;
-    /* the gateway's Disconnect, held until WTP has finished with its transaction */
-    HeldInvoke heldDisconnect;
     /* the session manager's start-up callback while its chain of confirmations runs, else null */
     device_InitDone smInitDone = nullptr;
 } g;
@@ -297,6 +321,10 @@ std::atomic<wapFA_PushHandler> g_pushHandler{nullptr};
 
 /* Users, method entries per user, retries: set before the agent starts or between requests. */
 std::atomic<uint8_t> g_maxUsers{kUsers}, g_maxMethods{kMethods}, g_maxRetry{kRetries};
+
+bool parkedUsed(int i);
+void parkedLost(int i);
+int parkedOfHandle(int16_t handle);
 
 const wapFA_Callbacks *cbOf(int16_t user)
 {
@@ -787,6 +815,10 @@ void smRegistered(int32_t status, int16_t smUser, int16_t wspUser)
 int wspDisconnectInd(int16_t session, uint16_t reason)
 {
     device_Log_message(0, "FA: WSP session %d ended (0x%02X)\n", (int)session, (unsigned)reason);
+    if (!g.ownDisconnect && session >= 0 && session != g.wspSession)
+        for (int i = 0; i < SM_SESSIONS; ++i)
+            if (parkedUsed(i) && !g.parked[i].connectionless && g.parked[i].wspSession == session)
+                parkedLost(i);
     if (g.ownDisconnect || session != g.wspSession || g.connectionless || g.state != ST_UP || g.gwDisconnected)
         return 0;
     g.gwDisconnected = true;
@@ -1094,6 +1126,170 @@ void dropSession()
     g.gwDisconnected = false;
     if (lost >= 0 && sessionInUse(lost))
         smIndicate(g.smUser, -1, lost, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
+}
+
+/* ---- sessions kept aside: one per gateway, while the open session runs to another ---- */
+
+void disconnectSession();
+std::string gatewayText(const wap_addr &a, uint16_t port);
+
+Conn &openConn()
+{
+    return g;
+}
+
+/* What the transport says about a session kept aside is handled by the code that serves the open
+ * session: for the while, the kept one takes the open one's place (as a session that is up), and
+ * both go back after. Nothing run in its place may start a method or serve a request. */
+class ParkedScope {
+public:
+    explicit ParkedScope(int i) : i_(i), state_(g.state)
+    {
+        std::swap(openConn(), g.parked[i_]);
+        g.state = ST_UP;
+    }
+    ~ParkedScope()
+    {
+        g.state = state_;
+        std::swap(openConn(), g.parked[i_]);
+    }
+    ParkedScope(const ParkedScope &) = delete;
+    ParkedScope &operator=(const ParkedScope &) = delete;
+
+private:
+    int i_;
+    int state_;
+};
+
+bool parkedUsed(int i)
+{
+    return g.parked[i].dataHandle >= 0;
+}
+
+int parkedOfHandle(int16_t handle)
+{
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        if (parkedUsed(i) && handle >= 0 && g.parked[i].dataHandle == handle)
+            return i;
+    return -1;
+}
+
+/* The kept session a WTP transaction belongs to (one of its control blocks, or a slot of its
+ * record at the layer), -1 none. */
+int parkedOfTcb(int16_t tcb)
+{
+    if (tcb < 0)
+        return -1;
+    for (int i = 0; i < SM_SESSIONS; ++i) {
+        if (!parkedUsed(i) || g.parked[i].wspSession < 0)
+            continue;
+        for (int16_t t : g.parked[i].tcbs)
+            if (t == tcb)
+                return i;
+        const wsp_session *rec = wsp_session_at(g.parked[i].wspSession);
+        if (rec && rec->user != WSP_FREE && rec->state != WSP_S_NULL &&
+            wsp_session_slotOf(g.parked[i].wspSession, tcb) >= 0)
+            return i;
+    }
+    return -1;
+}
+
+/* Ends a kept session: the gateway hears its Disconnect when asked for and the session is still
+ * connected there, then its transport and its session row go. */
+void dropParked(int i, bool tellGateway)
+{
+    {
+        ParkedScope in(i);
+        device_Log_message(0, "FA: session %d kept for %s ends\n", (int)g.dataHandle,
+                           gatewayText(g.gateway, g.port).c_str());
+        if (tellGateway && !g.connectionless)
+            disconnectSession();
+        SmSession_release(&g.sm, g.smSession);
+        releaseSessionTransport();
+    }
+    g.parked[i] = Conn();
+}
+
+void dropAllParked(bool tellGateway)
+{
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        if (parkedUsed(i))
+            dropParked(i, tellGateway);
+}
+
+/* Room for a new session: the session kept aside longest goes. false when none is kept. */
+bool dropOldestParked()
+{
+    int oldest = -1;
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        if (parkedUsed(i) && (oldest < 0 || g.parked[i].lastOpen < g.parked[oldest].lastOpen))
+            oldest = i;
+    if (oldest < 0)
+        return false;
+    dropParked(oldest, true);
+    return true;
+}
+
+/* A kept session the gateway or the transport has ended: released once the transport has finished
+ * with it (SM_WSP_DISCONNECT_IND names it). */
+void parkedLost(int i)
+{
+    if (i < 0 || g.parked[i].gwDisconnected)
+        return;
+    g.parked[i].gwDisconnected = true;
+    int32_t h = g.parked[i].dataHandle;
+    device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
+}
+
+/* The open session, which no request uses any more, is kept aside for a later request to its
+ * gateway while a session to another gateway is set up. false: it cannot be kept (it is not up,
+ * the gateway has ended it, or a request still uses it). */
+bool parkSession()
+{
+    if (g.state != ST_UP || g.gwDisconnected || g.dataHandle < 0 || sessionInUse(g.dataHandle))
+        return false;
+    for (int i = 0; i < SM_SESSIONS; ++i) {
+        if (parkedUsed(i))
+            continue;
+        device_Log_message(0, "FA: session %d to %s kept aside\n", (int)g.dataHandle,
+                           gatewayText(g.gateway, g.port).c_str());
+        g.lastOpen = ++g.opens;
+        std::swap(openConn(), g.parked[i]); /* the slot was free: the open session is now none */
+        g.state = ST_IDLE;
+        g.awaitCredit = false;
+        g.closeAsked = -1;
+        return true;
+    }
+    return false;
+}
+
+/* A kept session to the gateway the set-up has just been given (after any permanent move), of the
+ * same kind and for the same gateway name, -1 none. */
+int parkedFor(const wap_addr &gateway, uint16_t port, bool secure, bool connectionless, const std::string &name)
+{
+    for (int i = 0; i < SM_SESSIONS; ++i) {
+        const Conn &c = g.parked[i];
+        if (parkedUsed(i) && !c.gwDisconnected && c.port == port && c.secure == secure &&
+            c.connectionless == connectionless && c.gatewayName == name && SmTab_sameAddress(&c.gateway, &gateway))
+            return i;
+    }
+    return -1;
+}
+
+/* The set-up's gateway has a session kept aside: it becomes the open session again, for the web
+ * session of the request being served, and serves that request. */
+void takeParked(int i)
+{
+    const int16_t web = g.sessionWeb;
+    SmSession_release(&g.sm, g.smSession); /* the row a gateway given up for this one held */
+    releaseSessionTransport();
+    openConn() = Conn();
+    std::swap(openConn(), g.parked[i]);
+    g.sessionWeb = web;
+    g.state = ST_UP;
+    device_Log_message(0, "FA: session %d to %s taken up again\n", (int)g.dataHandle,
+                       gatewayText(g.gateway, g.port).c_str());
+    smEnd(g.dataHandle, true, SM_SUCCESS, 0, 0);
 }
 
 void establish(const std::string &url);
@@ -1423,7 +1619,7 @@ bool sessionTransaction(int16_t tcb);
  * Disconnect ends the session through the layer too, but only once WTP has finished with the
  * transaction that brought it (gatewayDisconnected). An invoke on no open session is aborted (class
  * 0 has nothing to abort). */
-int cbWtpInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
+int invokeOnOpen(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
 {
     std::string pdu = bytes(data);
     bool onSession = false;
@@ -1486,8 +1682,27 @@ int faWspCpushInd(int16_t session, uint16_t slot, const wsp_hdr_block *, const w
 
 int faWspPushAbortInd(int16_t, uint16_t, uint8_t) { return 0; }
 
+/* An invoke on a session kept aside is read as one on the open session would be: a push reaches the
+ * push handler, a Disconnect ends the kept session. */
+int cbWtpInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
+{
+    const int kept = parkedOfTcb(tcb);
+    if (kept < 0)
+        return invokeOnOpen(u, v, tcb, tcl, up, data);
+    ParkedScope in(kept);
+    return invokeOnOpen(u, v, tcb, tcl, up, data);
+}
+
 int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
+    const int kept = parkedOfTcb(tcb);
+    if (kept >= 0) {
+        ParkedScope in(kept);
+        if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA) &&
+            sessionTransaction(tcb))
+            wsp_tr_invoke_cnf(u, v, tcb, ev);
+        return 1;
+    }
     /* A method whose body goes on in later parts has each part's last group acknowledged as "more
      * data": that is the part's confirmation. */
     if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA) &&
@@ -2481,7 +2696,7 @@ bool sessionTransaction(int16_t tcb)
     return rec && rec->user != WSP_FREE && rec->state != WSP_S_NULL && wsp_session_slotOf(g.wspSession, tcb) >= 0;
 }
 
-int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
+int resultOnOpen(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
 {
     if (!sessionTransaction(tcb)) {
         dbuff_release(data);
@@ -2507,8 +2722,26 @@ void connectFailed(uint32_t reason)
         sessionFailed(reason);
 }
 
+/* What WTP says about a transaction of a session kept aside goes to the layer as for the open
+ * session's. */
+int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
+{
+    const int kept = parkedOfTcb(tcb);
+    if (kept < 0)
+        return resultOnOpen(u, v, tcb, data, sarMode, complete);
+    ParkedScope in(kept);
+    return resultOnOpen(u, v, tcb, data, sarMode, complete);
+}
+
 int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
 {
+    const int kept = parkedOfTcb(tcb);
+    if (kept >= 0) {
+        ParkedScope in(kept);
+        if (sessionTransaction(tcb))
+            wsp_tr_abort_ind(u, v, tcb, type, reason);
+        return 1;
+    }
     if (!sessionTransaction(tcb))
         return 1;
     const bool connect = connectTransaction(tcb);
@@ -2522,8 +2755,14 @@ int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
  * one may go. */
 int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
 {
-    if (sessionTransaction(tcb))
+    const int kept = parkedOfTcb(tcb);
+    if (kept >= 0) {
+        ParkedScope in(kept);
+        if (sessionTransaction(tcb))
+            wsp_tr_result_cnf(u, v, tcb);
+    } else if (sessionTransaction(tcb)) {
         wsp_tr_result_cnf(u, v, tcb);
+    }
     startMethods();
     return 1;
 }
@@ -2604,6 +2843,7 @@ void deactivateSlot(sm_dcb_slot *slot)
 /* The call's data services, and the gateway's push port over it, end with the call. */
 void deactivateDataServices()
 {
+    dropAllParked(false);
     if (g.pushSock >= 0)
         wdp_close(g.pushSock);
     g.pushSock = -1;
@@ -2688,6 +2928,8 @@ void openClSession(const wsp_endpoint &wep)
 {
     if (g.clSession < 0) {
         int cl = g.wspUser >= 0 ? wsp_open_clSession(g.wspUser, &wep, g.sm.config.cl_param) : WSP_ERR_BADUSER;
+        while (cl == WSP_ERR_NOCLSESSION && dropOldestParked())
+            cl = wsp_open_clSession(g.wspUser, &wep, g.sm.config.cl_param);
         if (cl < 0) {
             sessionFailed(1);
             return;
@@ -2743,6 +2985,9 @@ void startWtp(const wap_endpoint &ep, int secure)
      * method slots the agent runs requests on at once. */
     wsp_endpoint wep = {ep.kind == WAP_ENDPOINT_WTLS ? 1 : 0, (int16_t)ep.handle};
     int session = g.wspUser >= 0 ? wsp_create_session(g.wspUser, &wep, (uint8_t)secure) : WSP_ERR_BADUSER;
+    /* The layer holds few sessions: one kept aside gives its record up when none is free. */
+    while (session == WSP_ERR_NOSESSION && dropOldestParked())
+        session = wsp_create_session(g.wspUser, &wep, (uint8_t)secure);
     if (session < 0) {
         device_Log_message(0, "FA: no WSP session record (%d)\n", session);
         sessionFailed(4);
@@ -2944,6 +3189,13 @@ bool certificateAlert(int description)
 
 void cbWtlsConnClose(int16_t, int16_t conn, int description)
 {
+    if (conn >= 0 && conn != g.wtlsConn)
+        for (int i = 0; i < SM_SESSIONS; ++i)
+            if (parkedUsed(i) && g.parked[i].wtlsConn == conn) {
+                /* A kept session's secure connection is gone, and the session with it. */
+                g.parked[i].wtlsConn = -1;
+                parkedLost(i);
+            }
     if (conn != g.wtlsConn)
         return;
     device_Log_message(0, "FA: WTLS connection closed (%d)\n", description);
@@ -2966,6 +3218,12 @@ void cbWtlsConnClose(int16_t, int16_t conn, int description)
 /* A fatal alert ends the whole WTLS session, its connections with it (only this is reported). */
 void cbWtlsSessClose(int16_t session)
 {
+    if (session >= 0 && session != g.wtlsSession)
+        for (int i = 0; i < SM_SESSIONS; ++i)
+            if (parkedUsed(i) && g.parked[i].wtlsSession == session) {
+                g.parked[i].wtlsSession = g.parked[i].wtlsConn = -1;
+                parkedLost(i);
+            }
     if (session != g.wtlsSession)
         return;
     device_Log_message(0, "FA: WTLS session closed\n");
@@ -3482,7 +3740,11 @@ int cbBmData(int16_t, int16_t dcb, int status)
         slot->state = 2;
         openTransport();
     } else if (status == 1 || (status >= 5 && status <= 12)) {
-        /* Lost or refused: the next session on the row activates it again. */
+        /* Lost or refused: the next session on the row activates it again. Sessions kept aside on
+         * it are gone with it. */
+        for (int i = 0; i < SM_SESSIONS; ++i)
+            if (parkedUsed(i) && g.parked[i].dcb == dcb)
+                dropParked(i, false);
         deactivateSlot(slot);
         if (dcb == g.dcb)
             g.dcb = -1;
@@ -3566,13 +3828,27 @@ void cbCdbGw(int16_t, int16_t req, int16_t sysIdx, const gw_address *gw, int sta
         sessionEndedAs(SM_FAILURE, 2);
         return;
     }
+    /* Such a gateway's session is connection-oriented WSP, and its session row, the data service
+     * it runs over and the limits on sessions go by that kind. */
+    if (stack == CDB_STACK_HTTP || stack == CDB_STACK_HTTPS)
+        stack = CDB_STACK_CO;
     g.secure = stack == CDB_STACK_CO_WTLS || stack == CDB_STACK_CL_WTLS;
     g.connectionless = stack == CDB_STACK_CL || stack == CDB_STACK_CL_WTLS;
+    /* A session to this gateway kept aside serves the request. */
+    const int kept = parkedFor(g.gateway, g.port, g.secure, g.connectionless, g.gatewayName);
+    if (kept >= 0) {
+        takeParked(kept);
+        return;
+    }
     int kind = SmTab_findKindSlot(&g.sm, stack);
-    /* The row of a gateway given up for the next one goes first. */
+    /* The row of a gateway given up for the next one goes first. The session rows are few (and
+     * connection-oriented sessions fewer): a session kept aside longest gives its row up when
+     * there is no other. */
     SmSession_release(&g.sm, g.smSession);
-    g.smSession = (int16_t)SmSession_take(&g.sm, g.smUser, g.callRow, (int16_t)(kind == 0xFFFF ? -1 : kind),
-                                          &g.gateway, g.port, g.sessionUrl.c_str());
+    do
+        g.smSession = (int16_t)SmSession_take(&g.sm, g.smUser, g.callRow, (int16_t)(kind == 0xFFFF ? -1 : kind),
+                                              &g.gateway, g.port, g.sessionUrl.c_str());
+    while (g.smSession < 0 && dropOldestParked());
     if (g.smSession < 0) {
         smEnd(-1, false, SM_FAILURE, 1, 0);
         dropSession();
@@ -3615,6 +3891,7 @@ void askGateway()
 /* The call is given up: its data service and the push listener on it end with it. */
 void releaseBearer()
 {
+    dropAllParked(true);
     deactivateDataServices();
     if (g.bmUser >= 0 && g.callUp)
         bm_clear_call(g.bmUser);
@@ -3812,14 +4089,15 @@ void preferredGatewayAnswered(int16_t req, int status)
         return;
     }
     /* The session's user is asked whether it may close: it may once none of its requests waits
-     * on it any more, and then the request goes to a session with the preferred gateway. */
+     * on it any more, and then it is kept aside and the request goes to a session with the
+     * preferred gateway. */
     device_Log_message(0, "FA: the web session prefers another gateway now: may the session close?\n");
     g.closeAsked = g.dataHandle;
     sessionUsagePrompt(g.dataHandle, SM_PROMPT_CLOSE_WSP);
 }
 
-/* The user's answer about closing the session: 1 lets it close (the session is left and the
- * waiting request set up anew); a refusal fails the waiting request as a gateway that cannot be
+/* The user's answer about closing the session: 1 lets it close (the session is kept aside, or left
+ * when a request still uses it, and the waiting request set up anew); a refusal fails the waiting request as a gateway that cannot be
  * reached, rather than leave it waiting for an answer that will not come. The session stays. */
 void closeAnswered(int16_t dataHandle, int32_t answer)
 {
@@ -3833,9 +4111,10 @@ void closeAnswered(int16_t dataHandle, int32_t answer)
         smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
         return;
     }
-    device_Log_message(0, "FA: session left for the preferred gateway\n");
+    device_Log_message(0, "FA: session set aside for the preferred gateway\n");
     std::string url = r->url;
-    leaveSession();
+    if (!parkSession())
+        leaveSession();
     g.sessionWeb = r->web;
     establish(url);
 }
@@ -3991,6 +4270,8 @@ void sessionStatus(int16_t handle, int32_t status)
         /* Room again on the session the head request waits for: it is served there. Anywhere else
          * the report is out of place and the head request, if any, fails. */
         bool current = handle >= 0 && handle == g.dataHandle && g.state == ST_UP && !g.gwDisconnected;
+        if (parkedOfHandle(handle) >= 0)
+            return; /* a kept session has no request waiting for it */
         bool waited = g.awaitCredit && current;
         g.awaitCredit = false;
         if (waited)
@@ -4265,6 +4546,14 @@ void handleSm(uint32_t id, void *msg)
              * goes on to a new session. */
             if (smReq() >= 0)
                 smServe();
+        } else if (parkedOfHandle((int16_t)h) >= 0) {
+            const int kept = parkedOfHandle((int16_t)h);
+            {
+                ParkedScope in(kept);
+                device_Log_message(0, "FA: kept session %d released after the gateway's Disconnect\n", (int)h);
+                forwardDisconnect();
+            }
+            dropParked(kept, false);
         }
     } else if (id == SM_WSP_CONNECTFAIL_IND) {
         int32_t w[2];
@@ -4464,6 +4753,9 @@ void bodyPart(Request &r, const std::string &part, bool more)
 void smHalt()
 {
     bool endCall = g.smSession >= 0;
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        endCall = endCall || parkedUsed(i);
+    dropAllParked(true);
     SmQueue_removeUser(&g.sm, g.smUser);
     g.closeAsked = g.usedHandle = -1;
     g.awaitCredit = false;
@@ -4737,6 +5029,7 @@ void smShutdown(void)
 {
     for (int16_t u = 0; u < SM_USERS; ++u)
         SmQueue_removeUser(&g.sm, u);
+    dropAllParked(true);
     if (g.state == ST_UP && !g.connectionless)
         disconnectSession();
     releaseSessionTransport();

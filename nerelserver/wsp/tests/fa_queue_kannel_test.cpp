@@ -1035,11 +1035,19 @@ TEST_F(RequestQueue, AGatewayAnsweringAnOlderEncodingIsConnectedToAgainWithIt)
     EXPECT_NE(std::string::npos, c[0].find(v14));
     EXPECT_NE(std::string::npos, c[1].find(v12));
 
-    // Back to the first user's gateway, then through the relay again: one Connect, asking 1.2.
+    // Back to the first user's gateway, then through the relay again: the session kept aside serves
+    // it, with no new Connect.
     ASSERT_TRUE(FaStack_get(601, url(1)));
     expectPage(user, 601, 1);
     ASSERT_TRUE(FaStack_getAs(other, 602, url(3)));
     expectPage(other, 602, 3);
+    EXPECT_EQ(2u, relay.connects().size());
+    // Once the sessions have ended (the halt of every user with requests), a new session to the
+    // relay makes one Connect, asking 1.2.
+    ASSERT_TRUE(wapFA_halt(other));
+    ASSERT_TRUE(wapFA_halt(user));
+    ASSERT_TRUE(FaStack_getAs(other, 603, url(4)));
+    expectPage(other, 603, 4);
     c = relay.connects();
     ASSERT_EQ(3u, c.size());
     EXPECT_NE(std::string::npos, c[2].find(v12));
@@ -1173,8 +1181,9 @@ TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
 
 // A request of another web session is served on the open session when the call suits it and its
 // web session prefers the same gateway: the session is not left and set up again. Once that web
-// session names another gateway, its request goes there; the first web session's next request
-// then finds its gateway no longer the open session's and goes back to it.
+// session names another gateway, its request goes there on a new session, and the first session is
+// kept aside, still connected: the first web session's next request takes it up again, with no
+// new Connect and no Disconnect on either gateway.
 TEST_F(RequestQueue, AnOpenSessionServesAnotherWebSessionPreferringItsGateway)
 {
     VersionRelay first, second;
@@ -1196,11 +1205,113 @@ TEST_F(RequestQueue, AnOpenSessionServesAnotherWebSessionPreferringItsGateway)
     ASSERT_TRUE(routeThrough(9, second.port));
     ASSERT_TRUE(FaStack_getAs(b.id, 1932, url(3)));
     expectPage(b.id, 1932, 3);
-    EXPECT_FALSE(second.connects().empty());
-    EXPECT_TRUE(waitUntil([&] { return first.disconnects().size() == disconnects + 1; }, 30000));
+    const size_t secondConnects = second.connects().size(), secondDisconnects = second.disconnects().size();
+    EXPECT_GT(secondConnects, 0u);
     ASSERT_TRUE(FaStack_getAs(a.id, 1933, url(4)));
     expectPage(a.id, 1933, 4);
+    EXPECT_EQ(connects, first.connects().size()) << "the first session was not taken up again";
+    // And back once more: the second session was kept aside in turn.
+    ASSERT_TRUE(FaStack_getAs(b.id, 1934, url(5)));
+    expectPage(b.id, 1934, 5);
+    EXPECT_EQ(secondConnects, second.connects().size()) << "the second session was not taken up again";
+    EXPECT_EQ(disconnects, first.disconnects().size()) << "a session kept aside was disconnected";
+    EXPECT_EQ(secondDisconnects, second.disconnects().size()) << "a session kept aside was disconnected";
+}
+
+// The handle of the session manager's connection-oriented session to the gateway on this port, -1
+// none.
+int16_t sessionTo(uint16_t port)
+{
+    for (int16_t h = 0; h < 0x7FFF; ++h) {
+        sm_gwAddress a;
+        if (wapSM_get_gwAddress(h, &a) == 1 && a.port == port)
+            return h;
+    }
+    return -1;
+}
+
+// A class 0 WTP Invoke (group and message end) carrying a Disconnect PDU for a session id.
+std::string disconnectInvoke(uint16_t tid, uint32_t session)
+{
+    std::string pdu(1, '\x05');
+    wsp_put_uintvar(session, &pdu);
+    return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
+}
+
+// A session kept aside ends when its gateway disconnects it: the next request for that gateway
+// connects anew. A halt ends the sessions kept aside too, and each gateway hears its Disconnect.
+TEST_F(RequestQueue, ASessionKeptAsideEndsWithItsGatewaysDisconnectOrAHalt)
+{
+    VersionRelay first, second;
+    ASSERT_TRUE(first.start());
+    ASSERT_TRUE(second.start());
+    ASSERT_TRUE(routeThrough(3, first.port));
+    AddedUser a("aside", 3);
+    ASSERT_GE(a.id, 0);
+    ASSERT_TRUE(FaStack_getAs(a.id, 1940, url(1)));
+    expectPage(a.id, 1940, 1);
+    ASSERT_TRUE(routeThrough(3, second.port));
+    ASSERT_TRUE(FaStack_getAs(a.id, 1941, url(2)));
+    expectPage(a.id, 1941, 2);
+    const int16_t kept = sessionTo(first.port);
+    ASSERT_GE(kept, 0) << "the first session was not kept";
+    ASSERT_GE(sessionTo(second.port), 0);
+
+    const size_t connects = first.connects().size();
+    ASSERT_FALSE(first.sessionIds().empty());
+    ASSERT_TRUE(first.invokeToPhone(0x0140, disconnectInvoke(0x0140, first.sessionIds().back())));
+    ASSERT_TRUE(waitUntil([&] { return sessionTo(first.port) < 0; })) << "the kept session outlived its gateway";
+    ASSERT_TRUE(routeThrough(3, first.port));
+    ASSERT_TRUE(FaStack_getAs(a.id, 1942, url(3)));
+    expectPage(a.id, 1942, 3);
     EXPECT_GT(first.connects().size(), connects);
+
+    // Now the second gateway's session is the one kept aside: a halt ends it with a Disconnect,
+    // and the open one with it.
+    ASSERT_GE(sessionTo(second.port), 0);
+    const size_t disconnects = second.disconnects().size();
+    ASSERT_TRUE(wapFA_halt(a.id));
+    ASSERT_TRUE(waitUntil([&] { return second.disconnects().size() == disconnects + 1; }));
+    EXPECT_TRUE(waitUntil([&] { return sessionTo(second.port) < 0 && sessionTo(first.port) < 0; }));
+}
+
+// The session manager holds few sessions (the layer three connection-oriented ones, one user's at
+// most three): a new gateway's session takes the room of the session kept aside longest, which its
+// gateway hears as a Disconnect; the others are still taken up again without a Connect.
+TEST_F(RequestQueue, TheSessionKeptAsideLongestGivesWayToANewGateway)
+{
+    VersionRelay relays[4];
+    for (VersionRelay &r : relays)
+        ASSERT_TRUE(r.start());
+    AddedUser a("rooms", 3);
+    ASSERT_GE(a.id, 0);
+    int16_t req = 1950;
+    auto fetchThrough = [&](VersionRelay &r) {
+        if (!routeThrough(3, r.port))
+            return false;
+        ++req;
+        if (!FaStack_getAs(a.id, req, url(req % 6)))
+            return false;
+        expectPage(a.id, req, req % 6);
+        return true;
+    };
+    // The sessions of earlier tests are ended first: the suite's own user keeps none open.
+    ASSERT_TRUE(wapFA_halt(user));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(fetchThrough(relays[i])) << i;
+    std::vector<size_t> connects;
+    for (VersionRelay &r : relays)
+        connects.push_back(r.connects().size());
+    const size_t firstDisconnects = relays[0].disconnects().size();
+    ASSERT_TRUE(fetchThrough(relays[3]));
+    EXPECT_TRUE(waitUntil([&] { return relays[0].disconnects().size() == firstDisconnects + 1; }))
+        << "the oldest session kept aside was not ended";
+    EXPECT_LT(sessionTo(relays[0].port), 0);
+    // The second relay's session is still kept: taken up without a Connect. The first's went.
+    ASSERT_TRUE(fetchThrough(relays[1]));
+    EXPECT_EQ(connects[1], relays[1].connects().size());
+    ASSERT_TRUE(fetchThrough(relays[0]));
+    EXPECT_GT(relays[0].connects().size(), connects[0]);
 }
 
 // A request for the web session's new gateway while another still waits on the open session: the
@@ -1545,21 +1656,15 @@ TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
     ASSERT_FALSE(relay.sessionIds().empty());
     int16_t handle = openSessionHandle();
     ASSERT_GE(handle, 0);
-    // A class 0 WTP Invoke (group and message end) carrying a Disconnect PDU for a session id.
-    auto disconnect = [](uint16_t tid, uint32_t session) {
-        std::string pdu(1, '\x05');
-        wsp_put_uintvar(session, &pdu);
-        return std::string(1, '\x0E') + (char)(tid >> 8) + (char)tid + '\0' + pdu;
-    };
 
     size_t connects = relay.connects().size();
-    ASSERT_TRUE(relay.invokeToPhone(0x0130, disconnect(0x0130, relay.sessionIds().back() + 1)));
+    ASSERT_TRUE(relay.invokeToPhone(0x0130, disconnectInvoke(0x0130, relay.sessionIds().back() + 1)));
     ASSERT_TRUE(FaStack_getAs(other, 1301, url(1)));
     expectPage(other, 1301, 1);
     EXPECT_EQ(connects, relay.connects().size());
     EXPECT_EQ(handle, openSessionHandle());
 
-    ASSERT_TRUE(relay.invokeToPhone(0x0131, disconnect(0x0131, relay.sessionIds().back())));
+    ASSERT_TRUE(relay.invokeToPhone(0x0131, disconnectInvoke(0x0131, relay.sessionIds().back())));
     ASSERT_TRUE(waitUntil([&] { return openSessionHandle() != handle; }));
     ASSERT_TRUE(FaStack_getAs(other, 1302, url(2)));
     expectPage(other, 1302, 2);
@@ -1569,7 +1674,7 @@ TEST_F(RequestQueue, TheGatewaysDisconnectEndsTheSession)
     ASSERT_TRUE(FaStack_getAs(other, 1303, g_world->kannel.url("/slow")));
     ASSERT_TRUE(slowHits(1));
     connects = relay.connects().size();
-    ASSERT_TRUE(relay.invokeToPhone(0x0132, disconnect(0x0132, relay.sessionIds().back())));
+    ASSERT_TRUE(relay.invokeToPhone(0x0132, disconnectInvoke(0x0132, relay.sessionIds().back())));
     ASSERT_TRUE(FaStack_waitEnded(other, 1303));
     FaOutcome o = FaStack_outcome(other, 1303);
     EXPECT_EQ(FA_REPLY_OK, o.replyType) << o.detail;
