@@ -35,6 +35,7 @@
 #include <map>
 #include <stdio.h>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdlib.h>
 #include <string.h>
@@ -218,12 +219,6 @@ struct Agent : Conn {
      * count that dates their last use */
     Conn parked[SM_SESSIONS];
     uint32_t opens = 0;
-    /* the open session its user was asked to let close (its data handle; another gateway is now
-     * preferred), -1 none; the head request waits until the user lets it */
-    int16_t closeAsked = -1;
-    /* the session the agent told the set-up it still uses (running requests), -1 none: once they
-     * have ended the agent lets it close */
-    int16_t usedHandle = -1;
     int32_t handovers = 0;
     /* the number the next session to come up is given */
     int16_t nextHandle = 0;
@@ -492,39 +487,6 @@ bool sessionInUse(int16_t dataHandle)
     return false;
 }
 
-/* The agent's answer to the set-up's question whether a session may close (a type from 3 to 5),
- * posted so that it arrives after the layer that asked has finished. */
-void answerSessionUsage(int16_t dataHandle, int32_t type, int32_t answer, int32_t answer2)
-{
-    const int32_t words[2] = {answer, answer2};
-    wapSM_resp_sessPrompt(g.smUser, dataHandle, type, words);
-}
-
-/* May the session close? Yes when no request waits on it; otherwise the session is remembered (one
- * at a time) and the agent answers yes once its requests have ended. Only a session it cannot
- * remember is refused: a refusal fails the request that waits for the session to close. */
-void sessionUsagePrompt(int16_t dataHandle, int32_t type)
-{
-    if (!sessionInUse(dataHandle)) {
-        answerSessionUsage(dataHandle, type, 1, 0);
-        return;
-    }
-    if (g.usedHandle < 0)
-        g.usedHandle = dataHandle;
-    if (g.usedHandle != dataHandle)
-        answerSessionUsage(dataHandle, type, 0, 0);
-}
-
-/* A request is done with its session: when it was the last on the session the agent said it still
- * used, the session may close now. */
-void sessionUseEnded()
-{
-    if (g.usedHandle < 0 || sessionInUse(g.usedHandle))
-        return;
-    answerSessionUsage(g.usedHandle, SM_PROMPT_CLOSE_HTTP_GATEWAY, 1, -1);
-    g.usedHandle = -1;
-}
-
 /* A failure reply to the request's user, then the request ends. */
 void failAndRemove(int16_t m, int type, uint32_t detail, uint32_t detail2, bool sendNext)
 {
@@ -674,10 +636,8 @@ void removeRequest(int16_t m, bool sendNext)
         }
         us.state = 0;
         us.reqCount = 0;
-        sessionUseEnded();
         return;
     }
-    sessionUseEnded();
     if (old == METH_IN_SM) {
         wapSM_cancel(g.smUser, sid);
         --g.inSm;
@@ -936,7 +896,7 @@ void faSmProgressInd(int16_t m, int32_t code, const void *data)
     device_Post_message(FA_SM_PROG_IND, MOD_FA, rec);
 }
 
-/* The agent answers its prompts itself (the close questions through sessionUsagePrompt). */
+/* The agent answers its prompts itself. */
 int faSmPromptInd(int16_t, int32_t, const void *) { return 1; }
 
 /* A lost bearer is told to the browser's user whatever its options; other progress to the user of
@@ -1119,7 +1079,6 @@ void dropSession()
     g.awaitCredit = false;
     SmSession_release(&g.sm, g.smSession);
     g.smSession = -1;
-    g.closeAsked = -1;
     releaseSessionTransport();
     g.dataHandle = -1;
     g.state = ST_IDLE;
@@ -1166,6 +1125,22 @@ bool parkedUsed(int i)
     return g.parked[i].dataHandle >= 0;
 }
 
+/* What the agent does for a request is done on the session its method went on: a session kept
+ * aside takes the open one's place for the while (nothing changes when it is the open one, or
+ * already in its place). */
+class SessionScope {
+public:
+    explicit SessionScope(int16_t dataHandle)
+    {
+        const int kept = dataHandle >= 0 && dataHandle != g.dataHandle ? parkedOfHandle(dataHandle) : -1;
+        if (kept >= 0)
+            scope_.emplace(kept);
+    }
+
+private:
+    std::optional<ParkedScope> scope_;
+};
+
 int parkedOfHandle(int16_t handle)
 {
     for (int i = 0; i < SM_SESSIONS; ++i)
@@ -1194,10 +1169,23 @@ int parkedOfTcb(int16_t tcb)
     return -1;
 }
 
+void startMethods();
+
+/* Methods waiting for room on sessions kept aside go once there is some. */
+void startParkedMethods()
+{
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        if (parkedUsed(i) && !g.parked[i].gwDisconnected) {
+            ParkedScope in(i);
+            startMethods();
+        }
+}
+
 /* Ends a kept session: the gateway hears its Disconnect when asked for and the session is still
  * connected there, then its transport and its session row go. */
 void dropParked(int i, bool tellGateway)
 {
+    const int16_t handle = g.parked[i].dataHandle;
     {
         ParkedScope in(i);
         device_Log_message(0, "FA: session %d kept for %s ends\n", (int)g.dataHandle,
@@ -1208,6 +1196,9 @@ void dropParked(int i, bool tellGateway)
         releaseSessionTransport();
     }
     g.parked[i] = Conn();
+    /* Requests whose methods ran on it are handed over again, as after losing the open session. */
+    if (sessionInUse(handle))
+        smIndicate(g.smUser, -1, handle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
 }
 
 void dropAllParked(bool tellGateway)
@@ -1217,13 +1208,22 @@ void dropAllParked(bool tellGateway)
             dropParked(i, tellGateway);
 }
 
-/* Room for a new session: the session kept aside longest goes. false when none is kept. */
+/* Room for a new session: the session kept aside longest goes, one that no request uses first.
+ * false when none is kept. */
 bool dropOldestParked()
 {
     int oldest = -1;
-    for (int i = 0; i < SM_SESSIONS; ++i)
-        if (parkedUsed(i) && (oldest < 0 || g.parked[i].lastOpen < g.parked[oldest].lastOpen))
+    bool oldestUsed = true;
+    for (int i = 0; i < SM_SESSIONS; ++i) {
+        if (!parkedUsed(i))
+            continue;
+        const bool used = sessionInUse(g.parked[i].dataHandle);
+        if (oldest < 0 || (oldestUsed && !used) ||
+            (used == oldestUsed && g.parked[i].lastOpen < g.parked[oldest].lastOpen)) {
             oldest = i;
+            oldestUsed = used;
+        }
+    }
     if (oldest < 0)
         return false;
     dropParked(oldest, true);
@@ -1241,12 +1241,12 @@ void parkedLost(int i)
     device_Post_message(SM_WSP_DISCONNECT_IND, MOD_SM, &h);
 }
 
-/* The open session, which no request uses any more, is kept aside for a later request to its
- * gateway while a session to another gateway is set up. false: it cannot be kept (it is not up,
- * the gateway has ended it, or a request still uses it). */
+/* The open session is kept aside for a later request to its gateway while a session to another
+ * gateway is set up; the requests whose methods run on it go on there. false: it cannot be kept (it
+ * is not up, or the gateway has ended it). */
 bool parkSession()
 {
-    if (g.state != ST_UP || g.gwDisconnected || g.dataHandle < 0 || sessionInUse(g.dataHandle))
+    if (g.state != ST_UP || g.gwDisconnected || g.dataHandle < 0)
         return false;
     for (int i = 0; i < SM_SESSIONS; ++i) {
         if (parkedUsed(i))
@@ -1257,7 +1257,6 @@ bool parkSession()
         std::swap(openConn(), g.parked[i]); /* the slot was free: the open session is now none */
         g.state = ST_IDLE;
         g.awaitCredit = false;
-        g.closeAsked = -1;
         return true;
     }
     return false;
@@ -1308,15 +1307,6 @@ void sessionFailed(uint32_t detail)
 void sessionEndedAs(int type, uint32_t detail)
 {
     device_Log_message(0, "FA: session failed in state %d (%u)\n", g.state, (unsigned)detail);
-    Request *head = smHead();
-    if (head && g.closeAsked >= 0 && g.closeAsked == g.dataHandle) {
-        /* The session the request waited to see closed is gone anyway: its gateway is not the one
-         * the request is for, so the request goes on to a new session. */
-        std::string url = head->url;
-        dropSession();
-        establish(url);
-        return;
-    }
     g.promptUser = g.promptReq = -1;
     if (type == SM_BEARER_ERROR)
         smEnd(-1, false, SM_BEARER_ERROR, g.nap.bearer, 1);
@@ -1777,6 +1767,7 @@ void methodSlotFreed()
  * may then go. Whether the request had one out. */
 bool releaseUnit(Request &r)
 {
+    SessionScope on(r.dataHandle);
     if (!g.connectionless || r.tid < 0 || r.dataHandle != g.dataHandle)
         return false;
     wsp_release_unitMethod(g.clSession, (uint8_t)r.tid);
@@ -1807,6 +1798,7 @@ bool ackSlotHeld(const Request &r)
  * when the layer refused (it has then ended the method). */
 bool sendAck(Request &r)
 {
+    SessionScope on(r.ackHandle);
     const bool held = ackSlotHeld(r);
     const int16_t slot = r.ackSlot;
     r.ackSlot = -1;
@@ -1824,6 +1816,7 @@ void dropAck(Request &r)
 {
     if (r.ackSlot < 0)
         return;
+    SessionScope on(r.ackHandle);
     const bool held = ackSlotHeld(r);
     const int16_t slot = r.ackSlot;
     r.ackSlot = -1;
@@ -1843,6 +1836,7 @@ void abortMethod(Request &r, uint8_t reason)
 {
     if (releaseUnit(r)) /* a unit method has no transaction to abort */
         return;
+    SessionScope on(r.dataHandle);
     const int16_t slot = r.slot;
     if (slot < 0) {
         dropAck(r);
@@ -2135,7 +2129,6 @@ void deliverResult(Request &r, uint16_t status, const std::string &contentType, 
     r.status = status;
     r.contentType = contentType;
     r.respHeaders = headers;
-    sessionUseEnded();
     reportStatus(r, FA_STATUS_RESULT);
     deliverPending(r);
 }
@@ -2274,6 +2267,7 @@ void unitResult(MethodInd &ind)
     if (it == g.reqs.end() || it->second.tid != ind.tid || it->second.sends != ind.sends || it->second.answered)
         return;
     Request &r = it->second;
+    SessionScope on(r.dataHandle);
     r.tid = -1;
     const Judgement j = judgeStatus(r, ind.status, ind.headers, ind.contentType, ind.body.size(), false);
     if (j.what == kSendAgain) {
@@ -2332,10 +2326,11 @@ void methodResult(MethodInd &ind)
     Request *r = methodIndRequest(ind);
     if (!r)
         return;
+    SessionScope on(r->dataHandle);
     const bool first = ind.partKind == 1 || ind.partKind == 2;
     const bool last = ind.partKind != 2 && ind.partKind != 3;
     r->ackSlot = ind.slot;
-    r->ackHandle = g.dataHandle;
+    r->ackHandle = r->dataHandle;
     if (ind.partKind == 3 && ind.body.empty()) {
         abortMethod(*r, WSP_REASON_PEERREQ);
         failAndRemove(r->m, FA_REPLY_INT_ERR, 2, 0, true);
@@ -2386,6 +2381,7 @@ void methodAborted(const MethodInd &ind)
     Request *r = methodIndRequest(ind);
     if (!r)
         return;
+    SessionScope on(r->dataHandle);
     r->slot = -1;
     r->ackSlot = -1;
     if (r->started) {
@@ -2764,6 +2760,7 @@ int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
         wsp_tr_result_cnf(u, v, tcb);
     }
     startMethods();
+    startParkedMethods();
     return 1;
 }
 
@@ -2814,6 +2811,13 @@ int cbWspDatagram(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort,
     const int16_t listener = g.listenRow >= 0 ? g.sm.kinds[6].socket : -1;
     if (ep && ep->kind == WAP_ENDPOINT_WDP && listener >= 0 && ep->handle == (uint16_t)listener)
         return cbPushReceive(ep, src, srcPort, data);
+    /* A Reply on the socket of a connectionless session kept aside is read on that session. */
+    for (int i = 0; ep && ep->kind == WAP_ENDPOINT_WDP && i < SM_SESSIONS; ++i)
+        if (parkedUsed(i) && g.parked[i].connectionless && g.parked[i].clSock >= 0 &&
+            ep->handle == (uint16_t)g.parked[i].clSock) {
+            ParkedScope in(i);
+            return wsp_cl_receive(ep, src, srcPort, data);
+        }
     return wsp_cl_receive(ep, src, srcPort, data);
 }
 
@@ -3140,8 +3144,6 @@ void smCancel(int16_t user, int16_t id)
     bool head = first && first->user == user && first->req == id;
     SmQueue_remove(&g.sm, user, id);
     g.awaitCredit = false;
-    if (head)
-        g.closeAsked = -1; /* the open session stays for later requests */
     if (head && g.state == ST_CERT_PROMPT)
         certificateAnswered(g.promptUser, g.promptReq, 1);
     if (head && g.state == ST_BEARER_PROMPT) {
@@ -4063,7 +4065,8 @@ void leaveSession()
 
 /* The connection database's answer about the open session's gateway: still the preferred one, the
  * request is served on the session; no gateway for the web session any more, the request fails as
- * a bearer without one; another gateway preferred, the session is left and a new one set up. */
+ * a bearer without one; another gateway preferred, the session is kept aside (the requests whose
+ * methods run on it go on there) and the request goes to a session with that gateway. */
 void preferredGatewayAnswered(int16_t req, int status)
 {
     Request *r = smHead();
@@ -4088,34 +4091,12 @@ void preferredGatewayAnswered(int16_t req, int status)
         smEnd(-1, false, SM_BEARER_ERROR, 255, 0);
         return;
     }
-    /* The session's user is asked whether it may close: it may once none of its requests waits
-     * on it any more, and then it is kept aside and the request goes to a session with the
-     * preferred gateway. */
-    device_Log_message(0, "FA: the web session prefers another gateway now: may the session close?\n");
-    g.closeAsked = g.dataHandle;
-    sessionUsagePrompt(g.dataHandle, SM_PROMPT_CLOSE_WSP);
-}
-
-/* The user's answer about closing the session: 1 lets it close (the session is kept aside, or left
- * when a request still uses it, and the waiting request set up anew); a refusal fails the waiting request as a gateway that cannot be
- * reached, rather than leave it waiting for an answer that will not come. The session stays. */
-void closeAnswered(int16_t dataHandle, int32_t answer)
-{
-    Request *r = smHead();
-    if (g.closeAsked < 0 || dataHandle != g.closeAsked || !r || g.state != ST_UP || g.dataHandle != dataHandle ||
-        g.gwDisconnected)
-        return;
-    if (answer != 1) {
-        device_Log_message(0, "FA: the session may not close: the request for the other gateway fails\n");
-        g.closeAsked = -1;
-        smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
-        return;
-    }
-    device_Log_message(0, "FA: session set aside for the preferred gateway\n");
-    std::string url = r->url;
+    device_Log_message(0, "FA: the web session prefers another gateway now: the session is kept aside\n");
+    const std::string url = r->url;
+    const int16_t web = r->web;
     if (!parkSession())
         leaveSession();
-    g.sessionWeb = r->web;
+    g.sessionWeb = web;
     establish(url);
 }
 
@@ -4271,7 +4252,7 @@ void sessionStatus(int16_t handle, int32_t status)
          * the report is out of place and the head request, if any, fails. */
         bool current = handle >= 0 && handle == g.dataHandle && g.state == ST_UP && !g.gwDisconnected;
         if (parkedOfHandle(handle) >= 0)
-            return; /* a kept session has no request waiting for it */
+            return; /* the head request waits for no kept session */
         bool waited = g.awaitCredit && current;
         g.awaitCredit = false;
         if (waited)
@@ -4279,6 +4260,10 @@ void sessionStatus(int16_t handle, int32_t status)
         else if (current && smHead())
             smEnd(-1, false, SM_GW_CONN_ERROR, 2, 0);
         /* A report about a session that is gone meanwhile concerns no request. */
+        return;
+    }
+    if (status == SM_SCB_METHODS_LOST && parkedOfHandle(handle) >= 0) {
+        smIndicate(g.smUser, -1, handle, false, SM_GW_CONN_ERROR, kGwSessionLost, 0);
         return;
     }
     if (status != SM_SCB_METHODS_LOST || handle < 0 || handle != g.dataHandle)
@@ -4578,11 +4563,10 @@ void handleSm(uint32_t id, void *msg)
         memcpy(&handle, static_cast<char *>(msg) + 2, 2);
         memcpy(&type, static_cast<char *>(msg) + 4, 4);
         memcpy(&answer, static_cast<char *>(msg) + 8, 4);
-        /* Only the user of the request being served answers; a close answer names the session. */
+        /* Only the user of the request being served answers. No close question is ever put: a
+         * session is kept aside rather than closed for another gateway. */
         Request *head = smHead();
-        if (user == g.smUser && type >= SM_PROMPT_CLOSE_WSP && type <= SM_PROMPT_CLOSE_HTTP_GATEWAY)
-            closeAnswered(handle, answer);
-        else if (head && user == g.smUser && handle == smReq() && type == SM_PROMPT_CERTIFICATE)
+        if (head && user == g.smUser && handle == smReq() && type == SM_PROMPT_CERTIFICATE)
             certificateAnswered(head->user, head->id, (uint32_t)answer);
         else if (head && user == g.smUser && handle == smReq() && type == SM_PROMPT_FALLBACK)
             bearerAnswered(head->user, head->id, (uint32_t)answer);
@@ -4721,6 +4705,7 @@ void handleGetUrl(FA_UrlReq *req)
  * may send the next at once. */
 void bodyPart(Request &r, const std::string &part, bool more)
 {
+    SessionScope on(r.dataHandle);
     r.body += part;
     if (!more)
         r.uploading = false;
@@ -4757,7 +4742,6 @@ void smHalt()
         endCall = endCall || parkedUsed(i);
     dropAllParked(true);
     SmQueue_removeUser(&g.sm, g.smUser);
-    g.closeAsked = g.usedHandle = -1;
     g.awaitCredit = false;
     if (g.state == ST_CERT_PROMPT && g.wtlsConn >= 0)
         refuseSecureSession(g.wtlsConn);
@@ -4920,6 +4904,7 @@ void handle(uint32_t id, void *msg)
         auto *w = static_cast<int16_t *>(msg);
         if (w[3] == kAgentPass && w[0] < 0) {
             startMethods();
+            startParkedMethods();
             break;
         }
         auto it = g.reqs.find(key(w[0], w[1]));
@@ -5071,7 +5056,6 @@ void smShutdown(void)
     for (Moved &m : g.moved)
         m.used = false; /* they go with the gateway cache rows */
     g.smSession = -1;
-    g.closeAsked = g.usedHandle = -1;
     g.dataHandle = -1;
     g.sessionWeb = -1;
     g.state = ST_IDLE;

@@ -1154,9 +1154,10 @@ TEST_F(RequestQueue, ALargeBinaryObjectComesBackWholeEvenWhenKannelGivesItsTypeA
 }
 
 // An open session serves a later request of its web session only while the web session still
-// names its gateway: once the profile names another, the session is left and the request goes
-// through a session with the new gateway. (Each relay makes a first session's Connect go twice.)
-TEST_F(RequestQueue, AnOpenSessionIsLeftOnceItsWebSessionNamesAnotherGateway)
+// names its gateway: once the profile names another, the session is kept aside and the request
+// goes through a session with the new gateway. (Each relay makes a first session's Connect go
+// twice.)
+TEST_F(RequestQueue, AnOpenSessionGivesWayOnceItsWebSessionNamesAnotherGateway)
 {
     VersionRelay first, second;
     ASSERT_TRUE(first.start());
@@ -1315,58 +1316,47 @@ TEST_F(RequestQueue, TheSessionKeptAsideLongestGivesWayToANewGateway)
 }
 
 // A request for the web session's new gateway while another still waits on the open session: the
-// agent is asked whether the session may close and says no until that request has its reply from
-// the old gateway; then the session is left and the new request is served through the new gateway.
-// The waiting request is neither cut off nor sent a second time.
-TEST_F(RequestQueue, ASessionStillInUseClosesForTheNewGatewayOnlyAfterItsLastReply)
+// open session is kept aside with that request still running on it, and the new request goes
+// through the new gateway. The waiting request gets its reply from the old gateway, whole and sent
+// once. (Before, the new request waited until the old session's last reply had come.)
+TEST_F(RequestQueue, ASessionStillInUseIsKeptAsideWhileTheNewGatewayServes)
 {
     QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
     VersionRelay first, second;
     ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
     ASSERT_TRUE(routeThrough(3, first.port));
-    int16_t other = FaStack_addUser("closing", 3);
-    ASSERT_GE(other, 0);
-    ASSERT_TRUE(FaStack_getAs(other, 1400, g_world->kannel.url("/slow")));
+    AddedUser other("switching", 3);
+    ASSERT_GE(other.id, 0);
+    ASSERT_TRUE(FaStack_getAs(other.id, 1400, g_world->kannel.url("/slow")));
     ASSERT_TRUE(slowHits(1));
 
     ASSERT_TRUE(routeThrough(3, second.port));
-    ASSERT_TRUE(FaStack_getAs(other, 1401, url(4)));
-    expectPage(other, 1401, 4);
-    FaOutcome slow = FaStack_outcome(other, 1400);
-    EXPECT_TRUE(slow.ended) << "the new gateway served a request before the old session's last reply";
+    ASSERT_TRUE(FaStack_getAs(other.id, 1401, url(4)));
+    expectPage(other.id, 1401, 4);
+    ASSERT_TRUE(FaStack_waitEnded(other.id, 1400));
+    FaOutcome slow = FaStack_outcome(other.id, 1400);
     EXPECT_EQ(FA_REPLY_OK, slow.replyType);
     EXPECT_EQ("slow page\n", slow.body);
     EXPECT_FALSE(slowHits(2, 0)) << "the waiting request was sent again";
     // Each relay saw one session (its Connect sent twice, as the relay makes Kannel answer 1.2).
     EXPECT_EQ(2u, first.connects().size());
     EXPECT_EQ(2u, second.connects().size());
-    ASSERT_TRUE(wapFA_halt(other));
-    ASSERT_TRUE(wapFA_deregister("closing", other));
 }
 
-// The handle of the one session the session manager has, or -1.
-int16_t sessionHandle()
+// A reply the user holds back keeps its request on the session for as long as the user likes: a
+// request for the web session's new gateway meanwhile is served through the new gateway, while the
+// session kept aside still holds the reply; released, the reply comes whole, acknowledged on the
+// kept session, which a later request for the old gateway takes up again without a new Connect.
+// (Before, the new request waited for the old session's users to let it close, and failed when
+// they refused.)
+TEST_F(RequestQueue, AReplyHeldBackOnASessionKeptAsideStillComesWhole)
 {
-    int16_t handle = -1;
-    for (int16_t h = 0; h < 2000; ++h) {
-        sm_gwAddress a;
-        if (wapSM_get_gwAddress(h, &a) == 1)
-            handle = h;
-    }
-    return handle;
-}
-
-// A request for the web session's new gateway waits while the open session still serves a reply the
-// user holds back; when the session's user refuses to let it close, that request fails as a gateway
-// error {2} rather than wait for ever, the held reply still comes whole, and the next request goes to
-// the new gateway once the session is free. Before, a refusal was not heeded and the request waited.
-TEST_F(RequestQueue, ARefusedCloseFailsTheRequestWaitingForIt)
-{
-    VersionRelay second;
+    VersionRelay first, second;
+    ASSERT_TRUE(first.start());
     ASSERT_TRUE(second.start());
-    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
-    AddedUser other("refusing", 3);
+    ASSERT_TRUE(routeThrough(3, first.port));
+    AddedUser other("holding", 3);
     ASSERT_GE(other.id, 0);
     // Held back by flow control before it comes: the reply keeps the session in use. Once the
     // method is out, the session is the one serving it.
@@ -1376,28 +1366,20 @@ TEST_F(RequestQueue, ARefusedCloseFailsTheRequestWaitingForIt)
         const std::vector<int> seen = FaStack_outcome(other.id, 1450).statuses;
         return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
     }, 60000));
-    const int16_t handle = sessionHandle();
-    ASSERT_GE(handle, 0);
+    const size_t firstConnects = first.connects().size();
 
     ASSERT_TRUE(routeThrough(3, second.port));
     ASSERT_TRUE(FaStack_getAs(other.id, 1451, url(3)));
-    // The refusal counts only once the request waits for the close: until then it is sent again.
-    const int32_t no[2] = {0, 0};
-    ASSERT_TRUE(waitUntil([&] {
-        wapSM_resp_sessPrompt(0, handle, SM_PROMPT_CLOSE_WSP, no);
-        return FaStack_outcome(other.id, 1451).ended;
-    }, 60000));
-    FaOutcome refused = FaStack_outcome(other.id, 1451);
-    EXPECT_EQ(FA_REPLY_GW_ERR, refused.replyType);
-    EXPECT_EQ(2u, refused.detail);
-    EXPECT_FALSE(FaStack_outcome(other.id, 1450).ended);
-    EXPECT_EQ(0u, second.connects().size());
+    expectPage(other.id, 1451, 3);
+    EXPECT_FALSE(FaStack_outcome(other.id, 1450).ended) << "a held reply ended by itself";
+    EXPECT_GE(sessionTo(first.port), 0) << "the session holding the reply was not kept";
 
     ASSERT_TRUE(fa_flowctrl_urlResponse(other.id, 1450, 0));
     expectPage(other.id, 1450, 2);
+    ASSERT_TRUE(routeThrough(3, first.port));
     ASSERT_TRUE(FaStack_getAs(other.id, 1452, url(4)));
     expectPage(other.id, 1452, 4);
-    EXPECT_EQ(2u, second.connects().size()) << "the next request did not reach the new gateway";
+    EXPECT_EQ(firstConnects, first.connects().size()) << "the kept session was not taken up again";
 }
 
 // A user that asked for status codes (option 0) is told how its requests progress: a request that
