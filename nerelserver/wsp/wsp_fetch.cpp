@@ -1208,22 +1208,15 @@ void dropAllParked(bool tellGateway)
             dropParked(i, tellGateway);
 }
 
-/* Room for a new session: the session kept aside longest goes, one that no request uses first.
- * false when none is kept. */
+/* Room for a new session: of the sessions kept aside that no request uses, the one kept longest
+ * goes. false when there is none: the sessions are all in use, and the new one is refused. */
 bool dropOldestParked()
 {
     int oldest = -1;
-    bool oldestUsed = true;
-    for (int i = 0; i < SM_SESSIONS; ++i) {
-        if (!parkedUsed(i))
-            continue;
-        const bool used = sessionInUse(g.parked[i].dataHandle);
-        if (oldest < 0 || (oldestUsed && !used) ||
-            (used == oldestUsed && g.parked[i].lastOpen < g.parked[oldest].lastOpen)) {
+    for (int i = 0; i < SM_SESSIONS; ++i)
+        if (parkedUsed(i) && !sessionInUse(g.parked[i].dataHandle) &&
+            (oldest < 0 || g.parked[i].lastOpen < g.parked[oldest].lastOpen))
             oldest = i;
-            oldestUsed = used;
-        }
-    }
     if (oldest < 0)
         return false;
     dropParked(oldest, true);

@@ -1315,6 +1315,50 @@ TEST_F(RequestQueue, TheSessionKeptAsideLongestGivesWayToANewGateway)
     EXPECT_GT(relays[0].connects().size(), connects[0]);
 }
 
+// The sessions in use are never given up for a new gateway: with three connection-oriented
+// sessions each holding a reply the user holds back, a request for a fourth gateway fails as the
+// session manager's refusal {1}. Once one of them has delivered its reply and is idle, it gives way
+// and the fourth gateway serves; the other held replies still come whole.
+TEST_F(RequestQueue, SessionsInUseAreNotGivenUpForANewGateway)
+{
+    VersionRelay relays[4];
+    for (VersionRelay &r : relays)
+        ASSERT_TRUE(r.start());
+    AddedUser a("busy", 3);
+    ASSERT_GE(a.id, 0);
+    ASSERT_TRUE(wapFA_halt(user)); // the sessions of earlier tests end
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const int16_t req = (int16_t)(1960 + i);
+        ASSERT_TRUE(routeThrough(3, relays[i].port));
+        ASSERT_TRUE(FaStack_getWith(a.id, req, url(i), "Accept: */*\n", FA_REQ_LONG_REPLY, 1));
+        ASSERT_TRUE(fa_flowctrl_urlResponse(a.id, req, 1));
+        ASSERT_TRUE(waitUntil([&] {
+            const std::vector<int> seen = FaStack_outcome(a.id, req).statuses;
+            return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
+        }, 60000));
+    }
+    ASSERT_TRUE(routeThrough(3, relays[3].port));
+    ASSERT_TRUE(FaStack_getAs(a.id, 1963, url(3)));
+    ASSERT_TRUE(FaStack_waitEnded(a.id, 1963));
+    const FaOutcome refused = FaStack_outcome(a.id, 1963);
+    EXPECT_EQ(FA_REPLY_INT_ERR, refused.replyType);
+    EXPECT_EQ(1u, refused.detail);
+    EXPECT_TRUE(relays[3].connects().empty());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_GE(sessionTo(relays[i].port), 0) << i;
+
+    ASSERT_TRUE(fa_flowctrl_urlResponse(a.id, 1960, 0));
+    expectPage(a.id, 1960, 0);
+    ASSERT_TRUE(FaStack_getAs(a.id, 1964, url(4)));
+    expectPage(a.id, 1964, 4);
+    EXPECT_LT(sessionTo(relays[0].port), 0) << "the idle session did not give way";
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_TRUE(fa_flowctrl_urlResponse(a.id, (int16_t)(1960 + i), 0));
+        expectPage(a.id, (int16_t)(1960 + i), i);
+    }
+}
+
 // A request for the web session's new gateway while another still waits on the open session: the
 // open session is kept aside with that request still running on it, and the new request goes
 // through the new gateway. The waiting request gets its reply from the old gateway, whole and sent
