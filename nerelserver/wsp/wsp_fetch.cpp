@@ -1256,14 +1256,19 @@ bool parkSession()
 }
 
 /* A kept session to the gateway the set-up has just been given (after any permanent move), of the
- * same kind and for the same gateway name, -1 none. */
+ * same kind and, for a secure one, checked against the same gateway name; -1 none. A secure one
+ * checked against another name ends: the new session would run from the same local port (that of
+ * its kind), and the gateway tells its sessions apart by the client's address and port. */
 int parkedFor(const wap_addr &gateway, uint16_t port, bool secure, bool connectionless, const std::string &name)
 {
     for (int i = 0; i < SM_SESSIONS; ++i) {
         const Conn &c = g.parked[i];
-        if (parkedUsed(i) && !c.gwDisconnected && c.port == port && c.secure == secure &&
-            c.connectionless == connectionless && c.gatewayName == name && SmTab_sameAddress(&c.gateway, &gateway))
+        if (!parkedUsed(i) || c.gwDisconnected || c.port != port || c.secure != secure ||
+            c.connectionless != connectionless || !SmTab_sameAddress(&c.gateway, &gateway))
+            continue;
+        if (!secure || c.gatewayName == name)
             return i;
+        dropParked(i, true);
     }
     return -1;
 }
