@@ -3,6 +3,7 @@
 // negotiated for the first page is found again for later ones, so that only the first runs a full
 // handshake; the indications WTLS may send later reach the session manager, which takes only those
 // it waits for.
+#include "cdbsettings.h"
 #include "fastack.h"
 #include "kannelgateway.h"
 #include "wtls.h"
@@ -16,6 +17,7 @@
 #include "wait.h"
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
 
 #include <QFile>
 #include <QProcess>
@@ -252,5 +254,34 @@ TEST_F(SecureReuse, IndicationsNobodyWaitsForChangeNothing)
     ASSERT_EQ(2u, lines.size()) << (lines.empty() ? "" : lines[0]);
     EXPECT_NE("HELLO sid= ", lines[0].substr(0, 11));
     EXPECT_EQ("RESUMED ok", lines[1]);
+}
+
+// A request of another web session, whose profile names the plain gateway, leaves the secure
+// session aside, still connected over its WTLS connection; the next secure page takes it up again
+// with no handshake at all.
+TEST_F(SecureReuse, ASecureSessionKeptAsideIsTakenUpAgainWithoutAHandshake)
+{
+    fetch(20);
+    device_GatewayRecord gw;
+    memset(&gw, 0, sizeof gw);
+    inet_pton(AF_INET, "127.0.0.1", gw.primary);
+    gw.primaryPort = KannelGateway::ConnectionPort;
+    ASSERT_EQ(1, device_set_internetaccess_profile(5, &gw));
+    const int16_t plain = FaStack_addUser("plain", 5);
+    ASSERT_GE(plain, 0);
+    ASSERT_TRUE(FaStack_getAs(plain, 21, g_world->kannel.url("/page.txt")));
+    ASSERT_TRUE(FaStack_waitEnded(plain, 21));
+    EXPECT_TRUE(FaStack_outcome(plain, 21).body == g_world->page);
+
+    // Whatever the relay printed up to now (the first page's handshake, if it ran one).
+    while (!g_world->relay.readLine(0).empty()) {
+    }
+    fetch(22);
+    std::vector<std::string> after;
+    for (std::string line; !(line = g_world->relay.readLine(0)).empty();)
+        after.push_back(line);
+    EXPECT_EQ(0, countPrefix(after, "HELLO")) << "the kept secure session was not taken up again";
+    ASSERT_TRUE(wapFA_halt(plain));
+    ASSERT_TRUE(wapFA_deregister("plain", plain));
 }
 } // namespace
