@@ -5,8 +5,9 @@
  * takes them up again), brought up over the bearer manager and WDP (or WTLS) and connected through
  * the WSP layer (wsp_connect), whose methods (wsp_invoke_method) and unit methods
  * (wsp_invoke_unitMethod) the layer runs; its answers come back through the callbacks the agent
- * registered with the layer. Replies go back through the user's callbacks, the body in chunks, one
- * per dispatcher pass so that the user's flow control can hold them. */
+ * registered with the layer. Replies go back through the user's callbacks: a complete result whole,
+ * a result in parts part by part, each on its own dispatcher pass so that the user's flow control
+ * can hold them. */
 #include "fa_headers.h"
 #include "fa_queue.h"
 #include "fa_upload.h"
@@ -45,7 +46,7 @@
 
 namespace {
 enum {
-    kChunk = 1400, kMaxPart = 10240, kTcbs = WSP_SLOTS, kClMax = 5000, kRedirects = 3, kNextGateways = 8,
+    kChunk = 0xFFFF, kMaxPart = 10240, kTcbs = WSP_SLOTS, kClMax = 5000, kRedirects = 3, kNextGateways = 8,
     kLongBody = 15360,
     ST_IDLE = 0, ST_GATEWAY, ST_CALL, ST_ACTIVATE, ST_SECURING, ST_CERT_PROMPT, ST_CONNECTING,
     ST_UP, ST_NAP, ST_PREFNAP, ST_BEARER_PROMPT
@@ -1861,7 +1862,8 @@ bool secureReply(const Request &r)
     return strcasecmp(r.url.substr(0, end).c_str(), "https") == 0;
 }
 
-/* Offers the user the next piece of the request's reply, at most kChunk bytes of what has come:
+/* Offers the user the next piece of the request's reply: what has come of it, up to what one
+ * buffer holds (a complete result goes whole, a result in parts a part at a time as each comes);
  * the first with the status and headers through its reply callback, the others through its
  * continuation callback. While the piece is with the user its buffer is marked as the agent's,
  * which frees it afterwards. The user's answer decides: 1 the piece stays here and delivery is held

@@ -2251,6 +2251,11 @@ TEST_F(RequestQueue, RequestFlagsAndTheStatusOptionShapeTheReply)
         if (!row.body) {
             EXPECT_EQ(0, o.flags & FA_MORE_DATA);
         }
+        if (row.body && !row.reply.empty()) {
+            // The relay's result is one complete Reply: it reaches the user in one reply.
+            EXPECT_EQ(1, o.offers) << "a complete result went in pieces";
+            EXPECT_EQ(0, o.flags & FA_MORE_DATA);
+        }
         EXPECT_EQ(row.statuses, o.statuses);
     }
     // A session whose client SDU is large gets no Range from the agent.
@@ -2745,11 +2750,12 @@ struct AnswerCase {
 };
 class UserAnswers : public RequestQueue, public ::testing::WithParamInterface<AnswerCase> {};
 
-// The user's answer to a piece of the reply decides what the gateway hears. Held (1), taken with
-// what follows held back (2), or held back by flow control before it came: the result is not
-// acknowledged, so the gateway sends it again, and
-// nothing more is offered, until the user's flow control lets delivery go on; the page then comes
-// whole (the held piece offered again) and only then is the result acknowledged. Given up (0): the
+// The user's answer to a piece of the reply decides what the gateway hears. Held (1), or held back
+// by flow control before it came: the result is not acknowledged, so the gateway sends it again,
+// and nothing more is offered, until the user's flow control lets delivery go on; the page then
+// comes whole (the held piece offered again) and only then is the result acknowledged. Taken with
+// what follows held back (2): what the user took is acknowledged at once, nothing more is offered
+// until delivery goes on, and the page then comes whole. Given up (0): the
 // method is aborted at the gateway, the user hears nothing more of the request, and the session
 // serves the next one. Before, every result was acknowledged as it came and the answers were not
 // read.
@@ -2786,6 +2792,12 @@ TEST_P(UserAnswers, TheResultIsAcknowledgedOnlyOnceTheUserHasTakenIt)
         FaOutcome o = FaStack_outcome(other, req);
         EXPECT_EQ(1, o.offers);
         EXPECT_EQ(-1, o.replyType) << "the user was answered after giving the request up";
+    } else if (c.answers == std::vector<int>{2}) {
+        ASSERT_TRUE(waitUntil([&] { return countWtp(relay.fromPhone(), 3, tid) > 0; }, 30000))
+            << "the result taken was not acknowledged" << describe(relay, tid);
+        EXPECT_EQ(1, FaStack_outcome(other, req).offers) << "pieces were offered while delivery was held back";
+        ASSERT_TRUE(fa_flowctrl_urlResponse(other, req, 0));
+        expectPage(other, req, c.page);
     } else {
         // The gateway gives a result no acknowledgement comes for again after its own interval.
         ASSERT_TRUE(waitUntil([&] { return countWtp(relay.toPhone(), 2, tid, true) + countWtp(relay.toPhone(), 6, tid, true) > 0; },
