@@ -2484,6 +2484,46 @@ TEST_F(RequestQueue, AConnectionlessRequestWaitsForRoomAmongTheSessionsIdentifie
     EXPECT_FALSE(FaStack_outcome(user, 3603).ended) << "a stopped request ends silently";
 }
 
+// A connectionless session is kept aside like a connection-oriented one: a unit method still out
+// on it when its web session's profile names another gateway gets its Reply there, on the kept
+// session's socket, and once the profile names the connectionless gateway again the next request
+// takes the kept session up again (no other connectionless session is opened).
+TEST_F(RequestQueue, AConnectionlessSessionKeptAsideStillTakesItsReplies)
+{
+    auto clSessions = [] {
+        std::vector<int16_t> open;
+        for (int16_t s = 0; s < WSP_CL_SESSIONS; ++s)
+            if (wsp_cl_session_at(s)->user != WSP_FREE)
+                open.push_back(s);
+        return open;
+    };
+    const std::vector<int16_t> before = clSessions(); // the push listener's
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionlessPort));
+    AddedUser a("unitkept", 3);
+    ASSERT_GE(a.id, 0);
+    ASSERT_TRUE(FaStack_getAs(a.id, 3650, url(0)));
+    expectPage(a.id, 3650, 0);
+    const std::vector<int16_t> withSession = clSessions();
+    ASSERT_EQ(before.size() + 1, withSession.size()) << "the page did not go connectionless";
+
+    QFile::remove(QString::fromStdString(g_world->kannel.folder() + "/www/slow.hits"));
+    ASSERT_TRUE(FaStack_getAs(a.id, 3651, g_world->kannel.url("/slow")));
+    ASSERT_TRUE(slowHits(1));
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionPort));
+    ASSERT_TRUE(FaStack_getAs(a.id, 3652, url(1)));
+    expectPage(a.id, 3652, 1);
+    ASSERT_TRUE(FaStack_waitEnded(a.id, 3651));
+    const FaOutcome slow = FaStack_outcome(a.id, 3651);
+    EXPECT_EQ(FA_REPLY_OK, slow.replyType) << slow.detail;
+    EXPECT_EQ("slow page\n", slow.body);
+    EXPECT_FALSE(slowHits(2, 0)) << "the unit method was sent again";
+
+    ASSERT_TRUE(routeThrough(3, KannelGateway::ConnectionlessPort));
+    ASSERT_TRUE(FaStack_getAs(a.id, 3653, url(2)));
+    expectPage(a.id, 3653, 2);
+    EXPECT_EQ(withSession, clSessions()) << "the kept connectionless session was not taken up again";
+}
+
 // The Encoding-Version values the origin's chosen-status page was asked with, in order ("-" none).
 std::vector<std::string> statusHits()
 {
