@@ -385,11 +385,12 @@ bool sameEndpoint(const wap_addr &a, uint16_t aPort, const wap_addr &b, uint16_t
     return aPort == bPort && a.addr_len == b.addr_len && memcmp(a.addr_data, b.addr_data, a.addr_len) == 0;
 }
 
-/* The socket a datagram read from a data service goes to. Sockets sharing the data service share
- * its one local port: the datagram goes to the socket connected to its sender, else to an
- * unconnected one that last sent to the sender (an answer), else to the first socket on the data
- * service, which drops it when it is connected to another peer. */
-int receivingSocket(int16_t dataHandle, const wap_addr &src, uint16_t srcPort)
+/* The socket a datagram read from a data service goes to, -1 when the data service has none.
+ * Sockets sharing the data service share its one local port: the datagram goes to the socket
+ * connected to its sender, else to an unconnected one that last sent to the sender (an answer),
+ * else to the first socket on the data service, which drops it when it is connected to another
+ * peer. Without a sender (src null) only whether there is a socket is asked. */
+int receivingSocket(int16_t dataHandle, const wap_addr *src, uint16_t srcPort)
 {
     int first = -1, answered = -1;
     for (int i = 0; i < WDP_SOCKETS; ++i) {
@@ -398,10 +399,12 @@ int receivingSocket(int16_t dataHandle, const wap_addr &src, uint16_t srcPort)
         const Socket &s = g_socks[i];
         if (first < 0)
             first = i;
+        if (!src)
+            break;
         if (s.flags & WDP_SOCK_CONNECTED) {
-            if (sameEndpoint(s.peer, s.peerPort, src, srcPort))
+            if (sameEndpoint(s.peer, s.peerPort, *src, srcPort))
                 return i;
-        } else if (answered < 0 && sameEndpoint(s.sentTo, s.sentToPort, src, srcPort)) {
+        } else if (answered < 0 && sameEndpoint(s.sentTo, s.sentToPort, *src, srcPort)) {
             answered = i;
         }
     }
@@ -411,11 +414,7 @@ int receivingSocket(int16_t dataHandle, const wap_addr &src, uint16_t srcPort)
 
 int wdp_read_data(int16_t bmUserId, int16_t dataHandle, uint16_t length)
 {
-    int any = -1;
-    for (int i = 0; i < WDP_SOCKETS && any < 0; ++i)
-        if (inUse(i) && g_socks[i].dataHandle == dataHandle && g_socks[i].port != 0)
-            any = i;
-    if (any < 0)
+    if (receivingSocket(dataHandle, nullptr, 0) < 0)
         return 0;
     /* A datagram is read whole: a shorter read would cut it silently and hand on the stump. */
     uint16_t want = length < WDP_MAX_DATAGRAM ? (uint16_t)WDP_MAX_DATAGRAM : length;
@@ -428,16 +427,15 @@ int wdp_read_data(int16_t bmUserId, int16_t dataHandle, uint16_t length)
     /* Every read learns the sender, so that a connected socket can drop strangers' datagrams. */
     if (bm_recvFrom_dataService(bmUserId, dataHandle, &d, &first, want, &src, &srcPort) != BM_DATA_DONE)
         return 0;
-    const int sock = receivingSocket(dataHandle, src, srcPort);
-    Socket &s = g_socks[sock < 0 ? any : sock];
-    if (sock < 0 || !(s.flags & WDP_SOCK_BM_BOUND) || d.data_length == 0) {
+    const int sock = receivingSocket(dataHandle, &src, srcPort);
+    if (sock < 0 || !(g_socks[sock].flags & WDP_SOCK_BM_BOUND) || d.data_length == 0) {
         dbuff_release(&d);
         return 0;
     }
+    const Socket &s = g_socks[sock];
     int rc;
     if (s.flags & WDP_SOCK_CONNECTED) {
-        if (src.addr_len != s.peer.addr_len || memcmp(src.addr_data, s.peer.addr_data, src.addr_len) != 0 ||
-            srcPort != s.peerPort) {
+        if (!sameEndpoint(s.peer, s.peerPort, src, srcPort)) {
             device_Log_message(0, "WDP: datagram from a stranger to connected socket %d dropped\n", sock);
             dbuff_release(&d);
             return 0;

@@ -154,8 +154,8 @@ struct Moved {
 
 /* One session to a gateway: the layer's record of it, its transport (socket, transactions, WTLS
  * connection) and what it was set up from. The open session is the agent's own (Agent derives from
- * it); a session its requests no longer use is kept aside (Agent::parked) when another gateway is
- * needed, until a later request for its gateway takes it back or its call, its gateway or a halt
+ * it); when another gateway is needed it is kept aside (Agent::parked), its running requests going
+ * on there, until a later request for its gateway takes it back or its call, its gateway or a halt
  * ends it. */
 struct Conn {
     /* its session row at the session manager, -1 none */
@@ -200,7 +200,7 @@ struct Conn {
     bool gwDisconnected = false;
     /* the gateway's Disconnect, held until WTP has finished with its transaction */
     HeldInvoke heldDisconnect;
-    /* when it was last the open session: the one kept aside longest goes first for room */
+    /* when it was kept aside: the one kept aside longest goes first for room */
     uint32_t lastOpen = 0;
 };
 
@@ -276,7 +276,8 @@ struct Agent : Conn {
     /* the connection closed during the handshake and that failure is reported: the close of the
      * WTLS session that follows it (a fatal alert ends both) is no second failure */
     bool handshakeClosed = false;
-    /* where the connection database's gateway list stands, and how many of the next gateways have been tried since */
+    /* where the connection database's gateway list stands, and how many of the next gateways have
+     * been tried since */
     int16_t gwSysIdx = 0;
     /* the network access point the session's call goes to (its bearer type is the row the call is
      * made on), the bearer type a NAP was asked for, and whether the partner bearer is tried now */
@@ -1098,9 +1099,10 @@ Conn &openConn()
     return g;
 }
 
-/* What the transport says about a session kept aside is handled by the code that serves the open
- * session: for the while, the kept one takes the open one's place (as a session that is up), and
- * both go back after. Nothing run in its place may start a method or serve a request. */
+/* What the transport says about a session kept aside, and what the agent does for a request whose
+ * method went on one, is handled by the code that serves the open session: for the while, the kept
+ * one takes the open one's place (as a session that is up), and both go back after. Nothing run in
+ * its place may serve the head request or set a session up. */
 class ParkedScope {
 public:
     explicit ParkedScope(int i) : i_(i), state_(g.state)
@@ -1126,14 +1128,12 @@ bool parkedUsed(int i)
     return g.parked[i].dataHandle >= 0;
 }
 
-/* What the agent does for a request is done on the session its method went on: a session kept
- * aside takes the open one's place for the while (nothing changes when it is the open one, or
- * already in its place). */
-class SessionScope {
+/* A ParkedScope for the kept session given (parkedOfHandle, parkedOfTcb), none for -1: the open
+ * session, or one already in its place, is acted on as it is. */
+class KeptScope {
 public:
-    explicit SessionScope(int16_t dataHandle)
+    explicit KeptScope(int kept)
     {
-        const int kept = dataHandle >= 0 && dataHandle != g.dataHandle ? parkedOfHandle(dataHandle) : -1;
         if (kept >= 0)
             scope_.emplace(kept);
     }
@@ -1608,8 +1608,9 @@ bool sessionTransaction(int16_t tcb);
  * Disconnect ends the session through the layer too, but only once WTP has finished with the
  * transaction that brought it (gatewayDisconnected). An invoke on no open session is aborted (class
  * 0 has nothing to abort). */
-int invokeOnOpen(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
+int cbWtpInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
 {
+    KeptScope on(parkedOfTcb(tcb)); /* an invoke on a session kept aside is read on that session */
     std::string pdu = bytes(data);
     bool onSession = false;
     for (int16_t t : g.tcbs)
@@ -1671,27 +1672,11 @@ int faWspCpushInd(int16_t session, uint16_t slot, const wsp_hdr_block *, const w
 
 int faWspPushAbortInd(int16_t, uint16_t, uint8_t) { return 0; }
 
-/* An invoke on a session kept aside is read as one on the open session would be: a push reaches the
- * push handler, a Disconnect ends the kept session. */
-int cbWtpInvokeInd(int16_t u, uint16_t v, int16_t tcb, int tcl, int up, dbuff *data)
-{
-    const int kept = parkedOfTcb(tcb);
-    if (kept < 0)
-        return invokeOnOpen(u, v, tcb, tcl, up, data);
-    ParkedScope in(kept);
-    return invokeOnOpen(u, v, tcb, tcl, up, data);
-}
-
+/* What WTP says about a transaction of a session kept aside is handled on that session, as the
+ * open session's own is. */
 int cbWtpCnf(int16_t u, uint16_t v, int16_t tcb, const wtp_event *ev)
 {
-    const int kept = parkedOfTcb(tcb);
-    if (kept >= 0) {
-        ParkedScope in(kept);
-        if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA) &&
-            sessionTransaction(tcb))
-            wsp_tr_invoke_cnf(u, v, tcb, ev);
-        return 1;
-    }
+    KeptScope on(parkedOfTcb(tcb));
     /* A method whose body goes on in later parts has each part's last group acknowledged as "more
      * data": that is the part's confirmation. */
     if (ev && (ev->indication == WTP_IND_INVOKE_CNF || ev->indication == WTP_IND_MORE_DATA) &&
@@ -1766,7 +1751,7 @@ void methodSlotFreed()
  * may then go. Whether the request had one out. */
 bool releaseUnit(Request &r)
 {
-    SessionScope on(r.dataHandle);
+    KeptScope on(parkedOfHandle(r.dataHandle));
     if (!g.connectionless || r.tid < 0 || r.dataHandle != g.dataHandle)
         return false;
     wsp_release_unitMethod(g.clSession, (uint8_t)r.tid);
@@ -1797,7 +1782,7 @@ bool ackSlotHeld(const Request &r)
  * when the layer refused (it has then ended the method). */
 bool sendAck(Request &r)
 {
-    SessionScope on(r.ackHandle);
+    KeptScope on(parkedOfHandle(r.ackHandle));
     const bool held = ackSlotHeld(r);
     const int16_t slot = r.ackSlot;
     r.ackSlot = -1;
@@ -1815,7 +1800,7 @@ void dropAck(Request &r)
 {
     if (r.ackSlot < 0)
         return;
-    SessionScope on(r.ackHandle);
+    KeptScope on(parkedOfHandle(r.ackHandle));
     const bool held = ackSlotHeld(r);
     const int16_t slot = r.ackSlot;
     r.ackSlot = -1;
@@ -1835,7 +1820,7 @@ void abortMethod(Request &r, uint8_t reason)
 {
     if (releaseUnit(r)) /* a unit method has no transaction to abort */
         return;
-    SessionScope on(r.dataHandle);
+    KeptScope on(parkedOfHandle(r.dataHandle));
     const int16_t slot = r.slot;
     if (slot < 0) {
         dropAck(r);
@@ -2267,7 +2252,7 @@ void unitResult(MethodInd &ind)
     if (it == g.reqs.end() || it->second.tid != ind.tid || it->second.sends != ind.sends || it->second.answered)
         return;
     Request &r = it->second;
-    SessionScope on(r.dataHandle);
+    KeptScope on(parkedOfHandle(r.dataHandle));
     r.tid = -1;
     const Judgement j = judgeStatus(r, ind.status, ind.headers, ind.contentType, ind.body.size(), false);
     if (j.what == kSendAgain) {
@@ -2326,7 +2311,7 @@ void methodResult(MethodInd &ind)
     Request *r = methodIndRequest(ind);
     if (!r)
         return;
-    SessionScope on(r->dataHandle);
+    KeptScope on(parkedOfHandle(r->dataHandle));
     const bool first = ind.partKind == 1 || ind.partKind == 2;
     const bool last = ind.partKind != 2 && ind.partKind != 3;
     r->ackSlot = ind.slot;
@@ -2381,7 +2366,7 @@ void methodAborted(const MethodInd &ind)
     Request *r = methodIndRequest(ind);
     if (!r)
         return;
-    SessionScope on(r->dataHandle);
+    KeptScope on(parkedOfHandle(r->dataHandle));
     r->slot = -1;
     r->ackSlot = -1;
     if (r->started) {
@@ -2692,8 +2677,9 @@ bool sessionTransaction(int16_t tcb)
     return rec && rec->user != WSP_FREE && rec->state != WSP_S_NULL && wsp_session_slotOf(g.wspSession, tcb) >= 0;
 }
 
-int resultOnOpen(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
+int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
 {
+    KeptScope on(parkedOfTcb(tcb));
     if (!sessionTransaction(tcb)) {
         dbuff_release(data);
         return 1;
@@ -2718,26 +2704,9 @@ void connectFailed(uint32_t reason)
         sessionFailed(reason);
 }
 
-/* What WTP says about a transaction of a session kept aside goes to the layer as for the open
- * session's. */
-int cbWtpResult(int16_t u, uint16_t v, int16_t tcb, dbuff *data, uint16_t sarMode, int complete)
-{
-    const int kept = parkedOfTcb(tcb);
-    if (kept < 0)
-        return resultOnOpen(u, v, tcb, data, sarMode, complete);
-    ParkedScope in(kept);
-    return resultOnOpen(u, v, tcb, data, sarMode, complete);
-}
-
 int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
 {
-    const int kept = parkedOfTcb(tcb);
-    if (kept >= 0) {
-        ParkedScope in(kept);
-        if (sessionTransaction(tcb))
-            wsp_tr_abort_ind(u, v, tcb, type, reason);
-        return 1;
-    }
+    KeptScope on(parkedOfTcb(tcb));
     if (!sessionTransaction(tcb))
         return 1;
     const bool connect = connectTransaction(tcb);
@@ -2751,13 +2720,10 @@ int cbWtpAbort(int16_t u, uint16_t v, int16_t tcb, uint8_t type, uint8_t reason)
  * one may go. */
 int cbWtpDone3(int16_t u, uint16_t v, int16_t tcb)
 {
-    const int kept = parkedOfTcb(tcb);
-    if (kept >= 0) {
-        ParkedScope in(kept);
+    {
+        KeptScope on(parkedOfTcb(tcb));
         if (sessionTransaction(tcb))
             wsp_tr_result_cnf(u, v, tcb);
-    } else if (sessionTransaction(tcb)) {
-        wsp_tr_result_cnf(u, v, tcb);
     }
     startMethods();
     startParkedMethods();
@@ -4531,8 +4497,7 @@ void handleSm(uint32_t id, void *msg)
              * goes on to a new session. */
             if (smReq() >= 0)
                 smServe();
-        } else if (parkedOfHandle((int16_t)h) >= 0) {
-            const int kept = parkedOfHandle((int16_t)h);
+        } else if (const int kept = parkedOfHandle((int16_t)h); kept >= 0) {
             {
                 ParkedScope in(kept);
                 device_Log_message(0, "FA: kept session %d released after the gateway's Disconnect\n", (int)h);
@@ -4705,7 +4670,7 @@ void handleGetUrl(FA_UrlReq *req)
  * may send the next at once. */
 void bodyPart(Request &r, const std::string &part, bool more)
 {
-    SessionScope on(r.dataHandle);
+    KeptScope on(parkedOfHandle(r.dataHandle));
     r.body += part;
     if (!more)
         r.uploading = false;

@@ -1231,6 +1231,19 @@ int16_t sessionTo(uint16_t port)
     return -1;
 }
 
+// Asks for a page whose reply the user's flow control holds back before it comes, and waits until
+// its method is out: the reply keeps the session it runs on in use until it is let go.
+bool holdReply(int16_t user, int16_t req, const std::string &url)
+{
+    if (!FaStack_getWith(user, req, url, "Accept: */*\n", FA_REQ_LONG_REPLY, 1) ||
+        !fa_flowctrl_urlResponse(user, req, 1))
+        return false;
+    return waitUntil([&] {
+        const std::vector<int> seen = FaStack_outcome(user, req).statuses;
+        return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
+    }, 60000);
+}
+
 // A class 0 WTP Invoke (group and message end) carrying a Disconnect PDU for a session id.
 std::string disconnectInvoke(uint16_t tid, uint32_t session)
 {
@@ -1331,12 +1344,7 @@ TEST_F(RequestQueue, SessionsInUseAreNotGivenUpForANewGateway)
         SCOPED_TRACE(i);
         const int16_t req = (int16_t)(1960 + i);
         ASSERT_TRUE(routeThrough(3, relays[i].port));
-        ASSERT_TRUE(FaStack_getWith(a.id, req, url(i), "Accept: */*\n", FA_REQ_LONG_REPLY, 1));
-        ASSERT_TRUE(fa_flowctrl_urlResponse(a.id, req, 1));
-        ASSERT_TRUE(waitUntil([&] {
-            const std::vector<int> seen = FaStack_outcome(a.id, req).statuses;
-            return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
-        }, 60000));
+        ASSERT_TRUE(holdReply(a.id, req, url(i)));
     }
     ASSERT_TRUE(routeThrough(3, relays[3].port));
     ASSERT_TRUE(FaStack_getAs(a.id, 1963, url(3)));
@@ -1402,14 +1410,7 @@ TEST_F(RequestQueue, AReplyHeldBackOnASessionKeptAsideStillComesWhole)
     ASSERT_TRUE(routeThrough(3, first.port));
     AddedUser other("holding", 3);
     ASSERT_GE(other.id, 0);
-    // Held back by flow control before it comes: the reply keeps the session in use. Once the
-    // method is out, the session is the one serving it.
-    ASSERT_TRUE(FaStack_getWith(other.id, 1450, url(2), "Accept: */*\n", FA_REQ_LONG_REPLY, 1));
-    ASSERT_TRUE(fa_flowctrl_urlResponse(other.id, 1450, 1));
-    ASSERT_TRUE(waitUntil([&] {
-        const std::vector<int> seen = FaStack_outcome(other.id, 1450).statuses;
-        return std::find(seen.begin(), seen.end(), FA_STATUS_METHOD_SENT) != seen.end();
-    }, 60000));
+    ASSERT_TRUE(holdReply(other.id, 1450, url(2)));
     const size_t firstConnects = first.connects().size();
 
     ASSERT_TRUE(routeThrough(3, second.port));
