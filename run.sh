@@ -65,9 +65,7 @@ eval "$("$build/bin/phone-env" "$top/run-data")"
 # The phone's own files the programs name (icons, ...) are refreshed at each start; the sample
 # files of the program (made by its "-data" target in share/samples/PROGRAM) are copied only
 # where missing, so nothing the user changed or saved in run-data/ is ever overwritten.
-if [ -d "$build/share/phone" ]; then
-  cp -R "$build/share/phone/." "$top/run-data/"
-fi
+tools/refresh-phone-files.sh "$build/share/phone" "$top/run-data"
 if [ -d "$build/share/samples/$prog" ]; then
   (cd "$build/share/samples/$prog" && find . -type f) | while IFS= read -r f; do
     if [ ! -e "$top/run-data/$f" ]; then

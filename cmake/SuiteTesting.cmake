@@ -69,3 +69,8 @@ endmacro()
 add_test(NAME run_sh_builds_only_the_program
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/run_steps_test.sh ${CMAKE_SOURCE_DIR} alarmapp)
 set_tests_properties(run_sh_builds_only_the_program PROPERTIES TIMEOUT 300)
+
+# A running program keeps the phone's files it has mapped whole while ./run.sh refreshes them.
+add_test(NAME run_sh_refreshes_files_by_rename
+  COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/refresh_files_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(run_sh_refreshes_files_by_rename PROPERTIES TIMEOUT 300)
