@@ -134,28 +134,21 @@ bool AM_Global::sendWapPushMsgToMessagingCenter(const void *record, int length)
         return false;
     QMutexLocker lock(&g_lock);
     g_wapPush = QByteArray(static_cast<const char *>(record), length);
-    QFile f(wapPushRecordPath());
-    if (f.open(QIODevice::Append | QIODevice::WriteOnly)) {
-        const quint32 n = quint32(length);
-        const uchar head[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
-        f.write(reinterpret_cast<const char *>(head), 4);
-        f.write(g_wapPush);
-    }
+    const quint32 n = quint32(length);
+    const uchar head[4] = {uchar(n), uchar(n >> 8), uchar(n >> 16), uchar(n >> 24)};
+    AM_ServiceLog::appendShared(wapPushRecordPath(), QByteArray(reinterpret_cast<const char *>(head), 4) + g_wapPush);
     return true;
 }
 
 QString AM_Global::wapPushRecordPath()
 {
-    return Plat_fixedPath("/tmp/am_wappush.dat");
+    return AM_ServiceLog::sharedFolder() + QStringLiteral("/am_wappush.dat");
 }
 
 QList<QByteArray> AM_Global::sharedWapPushRecords()
 {
     QList<QByteArray> out;
-    QFile f(wapPushRecordPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    const QByteArray all = f.readAll();
+    const QByteArray all = AM_ServiceLog::readShared(wapPushRecordPath());
     int at = 0;
     while (all.size() - at >= 4) {
         const uchar *h = reinterpret_cast<const uchar *>(all.constData() + at);

@@ -46,7 +46,8 @@ public:
     static bool sendWapPushMsgToMessagingCenter(const void *record, int length);
     static QByteArray lastWapPushRecord();
     // Every record handed over by any process, in order: each is also appended to
-    // "/tmp/am_wappush.dat" (a 4-byte little-endian length, then the record).
+    // "/tmp/.am/am_wappush.dat" (a 4-byte little-endian length, then the record), in the
+    // services' private folder (AM_ServiceLog::sharedFolder).
     static QList<QByteArray> sharedWapPushRecords();
     static QString wapPushRecordPath();
 };

@@ -1,10 +1,14 @@
 #include "am_servicelog.h"
 
 #include "phonepath.h"
+#include "privatedir.h"
 
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QMutex g_lock;
@@ -15,21 +19,58 @@ QStringList &lines()
 }
 }  // namespace
 
+QString AM_ServiceLog::sharedFolder()
+{
+    return Plat_fixedPath("/tmp/.am");
+}
+
 QString AM_ServiceLog::sharedLogPath()
 {
-    return Plat_fixedPath("/tmp/am_services.log");
+    return sharedFolder() + QStringLiteral("/am_services.log");
+}
+
+int AM_ServiceLog::openShared(const QString &path, int flags)
+{
+    // Another user of a shared /tmp cannot make the folder, nor put a link in it that this
+    // process would follow into one of its user's own files.
+    if (!Plat_ensurePrivateDir(QFile::encodeName(sharedFolder()).constData()))
+        return -1;
+    return ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool AM_ServiceLog::appendShared(const QString &path, const QByteArray &bytes)
+{
+    const int fd = openShared(path, O_WRONLY | O_CREAT | O_APPEND);
+    if (fd < 0)
+        return false;
+    // One write with O_APPEND: records of several processes never interleave.
+    const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+    ::close(fd);
+    return ok;
+}
+
+QByteArray AM_ServiceLog::readShared(const QString &path)
+{
+    const int fd = openShared(path, O_RDONLY);
+    if (fd < 0)
+        return QByteArray();
+    QFile f;
+    QByteArray all;
+    if (f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        all = f.readAll();
+    else
+        ::close(fd);
+    return all;
 }
 
 void AM_ServiceLog::record(const QString &line)
 {
     QMutexLocker lock(&g_lock);
     lines().append(line);
-    QFile f(sharedLogPath());
     // One line per request: a newline inside a value would split it, so it is written escaped.
     QString safe = line;
     safe.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    if (f.open(QIODevice::Append | QIODevice::WriteOnly))
-        f.write(safe.toUtf8() + '\n');
+    appendShared(sharedLogPath(), safe.toUtf8() + '\n');
 }
 
 QStringList AM_ServiceLog::entries()
@@ -40,11 +81,8 @@ QStringList AM_ServiceLog::entries()
 
 QStringList AM_ServiceLog::sharedEntries()
 {
-    QFile f(sharedLogPath());
     QStringList out;
-    if (!f.open(QIODevice::ReadOnly))
-        return out;
-    for (const QByteArray &l : f.readAll().split('\n')) {
+    for (const QByteArray &l : readShared(sharedLogPath()).split('\n')) {
         if (l.isEmpty())
             continue;
         const QString s = QString::fromUtf8(l);

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <functional>
+
 class AppServicesTest : public SandboxedTest {
 protected:
     void SetUp() override
@@ -152,4 +154,50 @@ TEST_F(AppServicesTest, WallpaperNeedsAnExistingFileAndFollowsTheScriptedAnswer)
     const char rec[4] = {1, 2, 3, 4};
     EXPECT_TRUE(AM_Global::sendWapPushMsgToMessagingCenter(rec, 4));
     EXPECT_EQ(AM_Global::lastWapPushRecord(), QByteArray(rec, 4));
+}
+
+// The shared record files sit in a folder of this user's alone and are never opened through a
+// link: a link planted where the log or the push records go is neither appended to nor read, and
+// the file it points at keeps its contents. A folder left open to others is closed first.
+TEST_F(AppServicesTest, SharedFilesAreKeptPrivateAndNeverFollowLinks)
+{
+    const QString folder = AM_ServiceLog::sharedFolder();
+    EXPECT_EQ(folder, sandbox.path("/tmp/.am"));
+    const QString victim = sandbox.writeFile("/home/victim/notes.txt", "mine\n");
+    QDir().mkpath(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    struct Case {
+        const char *what;
+        QString path;
+        std::function<void()> write;
+        std::function<bool()> readNothing;
+    } cases[] = {
+        {"service log", AM_ServiceLog::sharedLogPath(), [] { AM_ServiceLog::record("launchApp x"); },
+         [] { return AM_ServiceLog::sharedEntries().isEmpty(); }},
+        {"push records", AM_Global::wapPushRecordPath(),
+         [] { AM_Global::sendWapPushMsgToMessagingCenter("abcd", 4); },
+         [] { return AM_Global::sharedWapPushRecords().isEmpty(); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(c.path.startsWith(folder + "/")) << c.path.toStdString();
+        QFile::remove(c.path);
+        ASSERT_TRUE(QFile::link(victim, c.path));
+        c.write();
+        EXPECT_TRUE(c.readNothing());
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+        EXPECT_EQ(v.readAll(), QByteArray("mine\n"));
+        QFile::remove(c.path);
+    }
+    EXPECT_EQ(QFile::permissions(folder) & (QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther |
+                                            QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup),
+              QFileDevice::Permissions());
+    // Without a link in the way the records go through as before.
+    AM_ServiceLog::clear();
+    AM_ServiceLog::record("launchApp y");
+    EXPECT_EQ(AM_ServiceLog::sharedEntries(), QStringList{"launchApp y"});
+    AM_Global::sendWapPushMsgToMessagingCenter("abcd", 4);
+    EXPECT_EQ(AM_Global::sharedWapPushRecords(), QList<QByteArray>{"abcd"});
 }
