@@ -299,6 +299,220 @@ def welcome():
     return px
 
 
+# ---- The picture editor's tool buttons (24 x 24, a pressed picture with "_A") ----
+
+INK = (30, 40, 70)
+
+
+def tool_ground(pressed=False, lit=None):
+    """A rounded button face; darker while pressed, or tinted by lit (a channel that is on)."""
+    px = blank(24, 24)
+    face = lit if lit else ((95, 115, 160) if pressed else (218, 224, 236))
+    edge = (255, 255, 255) if pressed else (70, 75, 95)
+    for y in range(24):
+        for x in range(24):
+            # corners cut by a radius of 3
+            dx = max(0, 3 - x, x - 20)
+            dy = max(0, 3 - y, y - 20)
+            if math.hypot(dx, dy) <= 3.2:
+                px[y][x] = face
+    strokes(px, [(3, 0.5), (20, 0.5)], edge, 1.0)
+    strokes(px, [(3, 23), (20, 23)], edge, 1.0)
+    strokes(px, [(0.5, 3), (0.5, 20)], edge, 1.0)
+    strokes(px, [(23, 3), (23, 20)], edge, 1.0)
+    return px
+
+
+def ink(pressed):
+    return (255, 255, 255) if pressed else INK
+
+
+def mirrored(px):
+    return [list(reversed(row)) for row in px]
+
+
+def fill_polygon(px, pts, colour):
+    for y in range(len(px)):
+        for x in range(len(px[0])):
+            inside = False
+            for (x0, y0), (x1, y1) in zip(pts, pts[1:] + pts[:1]):
+                if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+                    inside = not inside
+            if inside:
+                px[y][x] = colour
+    return px
+
+
+def full_screen(pressed):
+    """Four corner brackets: the picture over the whole screen."""
+    px, c = tool_ground(pressed), ink(pressed)
+    for (ax, ay), (bx, by), (cx, cy) in [((5, 10), (5, 5), (10, 5)), ((13, 5), (18, 5), (18, 10)),
+                                         ((5, 13), (5, 18), (10, 18)), ((13, 18), (18, 18), (18, 13))]:
+        strokes(px, [(ax, ay), (bx, by), (cx, cy)], c, 2.0)
+    return px
+
+
+def camera(pressed):
+    """A camera body with its lens."""
+    px, c = tool_ground(pressed), ink(pressed)
+    fill_rect(px, 4, 8, 20, 18, c)
+    fill_rect(px, 8, 6, 13, 8, c)
+    face = px[2][12]
+    for y in range(24):
+        for x in range(24):
+            d = math.hypot(x - 11.5, y - 12.5)
+            if d <= 3.6:
+                px[y][x] = face if d > 2.0 else (120, 170, 230)
+    return px
+
+
+def crop(pressed):
+    """The two crossed corners of a cropping frame."""
+    px, c = tool_ground(pressed), ink(pressed)
+    strokes(px, [(8, 3), (8, 16), (21, 16)], c, 2.0)
+    strokes(px, [(3, 8), (16, 8), (16, 21)], c, 2.0)
+    return px
+
+
+def pencil(pressed, ground=True):
+    """A pencil held at a slant: drawing on the picture."""
+    px = tool_ground(pressed) if ground else blank(24, 24)
+    c = ink(pressed) if ground else INK
+    strokes(px, [(17, 4), (20, 7)], (220, 90, 90), 3.2)
+    strokes(px, [(16, 6), (7, 15)], (235, 185, 50), 4.2)
+    fill_polygon(px, [(5, 14), (9, 18), (4, 19.5)], (235, 205, 160))
+    strokes(px, [(4.5, 19), (5.5, 18)], c, 1.4)
+    return px
+
+
+def turn(pressed):
+    """Three quarters of a circle ending in an arrow head, turning clockwise."""
+    px, c = tool_ground(pressed), ink(pressed)
+    arc = [(12 + 6.5 * math.cos(math.radians(a)), 12.5 + 6.5 * math.sin(math.radians(a))) for a in range(-210, 61, 15)]
+    strokes(px, arc, c, 2.0)
+    ex, ey = arc[-1]
+    fill_polygon(px, [(ex - 4.5, ey - 0.5), (ex + 3.5, ey - 3.5), (ex + 1.5, ey + 4.5)], c)
+    return px
+
+
+def mirror(pressed, vertical):
+    """An outlined and a filled triangle facing each other over a dashed axis."""
+    px, c = tool_ground(pressed), ink(pressed)
+    for y in range(3, 21, 3):
+        strokes(px, [(12, y), (12, y + 1.5)], c, 1.2)
+    fill_polygon(px, [(10, 5), (10, 19), (3, 19)], c)
+    strokes(px, [(14, 5), (14, 19), (21, 19), (14, 5)], c, 1.2)
+    if vertical:
+        px = [list(col) for col in zip(*px)]
+    return px
+
+
+def arrow(pressed, right):
+    """A solid triangle pointing left or right: the previous or next border."""
+    px, c = tool_ground(pressed), ink(pressed)
+    fill_polygon(px, [(15, 5), (15, 19), (7, 12)], c)
+    return mirrored(px) if right else px
+
+
+def redeye_delete(pressed):
+    """A red eye struck through: the chosen red-eye area is dropped."""
+    px, c = tool_ground(pressed), ink(pressed)
+    for y in range(24):
+        for x in range(24):
+            if ((x - 12) / 8.5) ** 2 + ((y - 12) / 5.0) ** 2 <= 1.0:
+                px[y][x] = (250, 250, 250)
+            if math.hypot(x - 12, y - 12) <= 3.2:
+                px[y][x] = (210, 30, 30)
+    strokes(px, [(5, 19), (19, 5)], c, 2.0)
+    return px
+
+
+def channel(colour, on):
+    """A disc of the channel's colour; the button that is on has a lit face."""
+    px = tool_ground(False, (250, 235, 140) if on else None)
+    for y in range(24):
+        for x in range(24):
+            d = math.hypot(x - 11.5, y - 11.5)
+            if d <= 7.5:
+                px[y][x] = (40, 40, 40) if d > 6.3 else colour
+    return px
+
+
+def drawing_tool(kind):
+    """The drawing row's tools: selection, eraser, line, pencil, rectangle, ellipse."""
+    px, c = blank(24, 24), INK
+    if kind == "selection":
+        for i in range(4, 20, 4):
+            strokes(px, [(i, 4), (i + 2, 4)], c, 1.2)
+            strokes(px, [(i, 19), (i + 2, 19)], c, 1.2)
+            strokes(px, [(4, i), (4, i + 2)], c, 1.2)
+            strokes(px, [(19, i), (19, i + 2)], c, 1.2)
+    elif kind == "eraser":
+        fill_polygon(px, [(4, 15), (13, 6), (20, 13), (11, 22)], (240, 150, 170))
+        strokes(px, [(4, 15), (13, 6), (20, 13), (11, 22), (4, 15)], c, 1.2)
+        strokes(px, [(8, 11), (15, 18)], c, 1.2)
+    elif kind == "line":
+        strokes(px, [(4, 19), (19, 4)], c, 2.0)
+    elif kind == "pencil":
+        px = pencil(False, ground=False)
+    elif kind == "rectangle":
+        strokes(px, [(4, 6), (19, 6), (19, 17), (4, 17), (4, 6)], c, 1.6)
+    elif kind == "ellipse":
+        pts = [(11.5 + 8 * math.cos(math.radians(a)), 11.5 + 6 * math.sin(math.radians(a))) for a in range(0, 361, 15)]
+        strokes(px, pts, c, 1.6)
+    return px
+
+
+def tool_option(kind, option):
+    """A tool's option: the pen or eraser size, or a shape with or without its outline."""
+    px, c = blank(24, 24), INK
+    if kind == "eraser":
+        half = {"S": 2, "M": 4, "L": 6}[option]
+        fill_rect(px, 12 - half, 12 - half, 12 + half, 12 + half, (240, 150, 170))
+        strokes(px, [(12 - half, 12 - half), (11 + half, 12 - half), (11 + half, 11 + half), (12 - half, 11 + half),
+                     (12 - half, 12 - half)], c, 1.0)
+    elif kind == "line":
+        strokes(px, [(3, 12), (20, 12)], c, {"S": 1.2, "M": 3.0, "L": 5.0}[option])
+    else:
+        if kind == "rectangle":
+            outline = [(4, 6), (19, 6), (19, 17), (4, 17), (4, 6)]
+        else:
+            outline = [(11.5 + 8 * math.cos(math.radians(a)), 11.5 + 6 * math.sin(math.radians(a))) for a in range(0, 361, 15)]
+        fill_polygon(px, outline[:-1], (120, 170, 230))
+        if option == "Border":
+            strokes(px, outline, c, 1.8)
+    return px
+
+
+def editor_icons():
+    icons = {}
+    def button(name, draw):
+        icons[name + ".gif"] = lambda: draw(False)
+        icons[name + "_A.gif"] = lambda: draw(True)
+    button("Brunzel_FullScreenView", full_screen)
+    button("Brunzel_ImportCamera", camera)
+    button("Brunzel_Crop", crop)
+    button("Brunzel_AutoEnhance", pencil)
+    button("Dialog_CW_90", turn)
+    button("Dialog_CCW_90", lambda p: mirrored(turn(p)))
+    button("Dialog_Hor", lambda p: mirror(p, False))
+    button("Dialog_Ver", lambda p: mirror(p, True))
+    button("Brunzel_LeftArrow", lambda p: arrow(p, False))
+    button("Brunzel_RightArrow", lambda p: arrow(p, True))
+    button("Brunzel_DeRedeye_Delete", redeye_delete)
+    for name, colour in (("Red", (220, 40, 40)), ("Green", (40, 170, 60)), ("Blue", (40, 80, 220))):
+        button("Brunzel_Adjusting_" + name, lambda on, colour=colour: channel(colour, on))
+    for kind in ("Selection", "Eraser", "Line", "Pencil", "Rectangle", "Ellipse"):
+        icons["Brunzel_%s_Tool.gif" % kind] = lambda kind=kind: drawing_tool(kind.lower())
+    for kind, options in (("Eraser", "SML"), ("Line", "SML")):
+        for o in options:
+            icons["Brunzel_%s_Tool_Opt_%s.gif" % (kind, o)] = lambda kind=kind, o=o: tool_option(kind.lower(), o)
+    for kind in ("Rectangle", "Ellipse"):
+        icons["Brunzel_%s_Tool_Opt_Border.gif" % kind] = lambda kind=kind: tool_option(kind.lower(), "Border")
+        icons["Brunzel_%s_Tool_Opt_N_Border.gif" % kind] = lambda kind=kind: tool_option(kind.lower(), "None")
+    return icons
+
+
 MEETING = (60, 110, 200)
 CANCELLED = (200, 60, 60)
 
@@ -347,6 +561,7 @@ ICONS = {
     "Email_Attach_Vcalendar.gif": lambda: attachment("vcalendar", False),
     "Email_Attach_Vcalendar_U.gif": lambda: attachment("vcalendar", True),
 }
+ICONS.update(editor_icons())
 
 
 def gif(px):

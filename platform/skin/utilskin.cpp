@@ -1,6 +1,10 @@
 #include "utilskin.h"
 
+#include "phonepath.h"
+
+#include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 
 namespace {
@@ -49,10 +53,26 @@ QString mark(const QString &base)
 // larger than a tool picture and marks the menu with an arrow instead of letters.
 bool isMenuButton(const QString &base) { return base.endsWith(QLatin1String("_Tool_Button")); }
 
+// A picture a program drew at build time into the phone's skin folder ("<name>.gif"); only plain
+// names are looked up, so a name cannot reach outside the folder.
+QString skinFile(const QString &name)
+{
+    if (name.contains(QLatin1Char('/')) || name.startsWith(QLatin1Char('.')))
+        return QString();
+    const QString path = Plat_fixedPath("/usr/res/skin") + QLatin1Char('/') + name + QLatin1String(".gif");
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 } // namespace
 
 QSize UTIL_Skin::sizeOf(const QString &name)
 {
+    const QString file = skinFile(name);
+    if (!file.isEmpty()) {
+        const QSize drawn = QImage(file).size();
+        if (!drawn.isEmpty())
+            return drawn;
+    }
     const QString base = baseName(name);
     if (isHandle(base))
         return QSize(12, 16);
@@ -67,6 +87,12 @@ QPixmap UTIL_Skin::get(const QString &name)
 {
     if (name.isEmpty())
         return QPixmap();
+    const QString file = skinFile(name);
+    if (!file.isEmpty()) {
+        QPixmap drawn(file);
+        if (!drawn.isNull())
+            return drawn;
+    }
     const QString base = baseName(name);
     const bool pressed = pressedName(name);
     QColor c = colourOf(base);

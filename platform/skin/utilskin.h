@@ -1,7 +1,8 @@
 #pragma once
-// UTIL_Skin: the platform's pictures by name. The phone reads them from its theme; here each is drawn
-// from its name, so every program gets a stable, recognisable picture without shipped art. A
-// pressed picture is asked for by the same name with "_A" appended.
+// UTIL_Skin: the platform's pictures by name. The phone reads them from its theme: here a picture a
+// program drew at build time is read from the skin folder ("/usr/res/skin/<name>.gif" under the
+// phone's root), and any other is drawn from its name, so every program gets a stable picture
+// without shipped art. A pressed picture is asked for by the same name with "_A" appended.
 #include <QPixmap>
 #include <QString>
 
