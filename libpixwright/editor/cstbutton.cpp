@@ -320,7 +320,16 @@ int B::newPicture()
 
 int B::openImage(const QString &path) { return m_controller->setCurrentFile(path, true); }
 
-void B::showCannotOpen() { notice("TXT_RID_CONTENT_SLINE_CAN_NOT_OPEN_THIS_FILE", "Can not open this file."); }
+void B::showCannotOpen(const QString &file)
+{
+    // The file's name under the message: a user who opened it from a list or a command line sees
+    // which one failed.
+    QString message = text("TXT_RID_CONTENT_SLINE_CAN_NOT_OPEN_THIS_FILE", "Can not open this file.");
+    const QString name = QFileInfo(file).fileName();
+    if (!name.isEmpty())
+        message += QLatin1Char('\n') + name;
+    ZMessageBox::information(nullptr, QPixmap(), message, text("TXT_RID_D1BUTTON_OK", "OK"), QString(), QString(), 1);
+}
 
 int B::openPicture()
 {
@@ -354,7 +363,7 @@ int B::openPicture()
             m_controller->currentIsCopy = wasCopy;
             m_controller->copySource = oldSource;
         }
-        showCannotOpen();
+        showCannotOpen(picker.selectedFile());
         const QString previous = m_controller->currentFile();
         if (!previous.isEmpty() && QFileInfo::exists(previous)) {
             r = openImage(previous);
@@ -372,8 +381,9 @@ int B::overlayPicture()
     if (picker.exec() != 1)
         return 0;
     QString path = picker.selectedFile();
+    const QString chosen = path;
     if (m_controller->dispatchCommand(BZ_ImageEditor_Controller::CmdImageOverlay, &path))
-        showCannotOpen();
+        showCannotOpen(chosen);
     return 0;
 }
 

@@ -26,8 +26,9 @@ public:
     UTIL_CST *getCst() const { return m_cst; }
     QPopupMenu *optionMenu() const { return m_menu; }
     int openImage(const QString &path);
-    // Tells the user a picture could not be opened.
-    void showCannotOpen();
+    // Tells the user the picture in that file could not be opened, naming the file; the message
+    // stays until the user dismisses it.
+    void showCannotOpen(const QString &file);
     int saveImage();
     // 0 when the frame may go on (cancel the mode, or close in the viewing state).
     int confirmExit();

@@ -32,7 +32,7 @@ BZ_ImageEditor_MainFrame::BZ_ImageEditor_MainFrame(QString fileName, int mode, i
         m_openResult = m_cst->openImage(fileName);
     if (m_openResult) {
         // Told once the window is up, so that the message stands over the editor, not before it.
-        QTimer::singleShot(0, m_cst, &BZ_ImageEditor_CstButton::showCannotOpen);
+        QTimer::singleShot(0, m_cst, [cst = m_cst, fileName] { cst->showCannotOpen(fileName); });
     }
     if (fileName.isEmpty() || m_openResult) {
         // A new picture gets a private temporary name until the user saves it elsewhere.

@@ -9,6 +9,7 @@
 #include "wait.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
@@ -148,9 +149,11 @@ TEST_F(PixeditTest, APictureThatCannotBeOpenedIsReported)
         ASSERT_TRUE(drv.start({c.file})) << drv.log().toStdString();
         // Each run leaves its new picture behind, so the next one is "untitled" with a number.
         ASSERT_TRUE(drv.waitForText(c.name, "untitled")) << drv.log().toStdString();
+        // The message names the file on screen.
+        const QString named = "ZMessageBox: Can not open this file.\n" + QFileInfo(c.file).fileName();
         ASSERT_TRUE(waitUntil([&] {
             drv.shot(c.name);
-            return drv.shown(c.name).contains("ZMessageBox: Can not open this file.");
+            return drv.shown(c.name).contains(named);
         }, 60000, 200)) << drv.shown(c.name).toStdString() << drv.log().toStdString();
         EXPECT_TRUE(near(drv.lastShot().pixelColor(120, 160), Qt::white, 8));
         EXPECT_TRUE(drv.running()) << "the editor stays up";

@@ -502,8 +502,13 @@ TEST_F(EditorUiTest, OpenFallsBackWhenThePictureCannotBeOpened)
     bad.write("not a picture");
     bad.close();
     UiScript::push(0);   // the first (only) file of the folder
+    UiScript::push(0);   // OK on the message
     EXPECT_EQ(keys->runMenuCommand(BZ_MENU_OPEN), 0);
-    EXPECT_TRUE(UiScript::shown().join('\n').contains("Can not open this file."));
+    // The message names the file and waits for the user's OK (a timed notice would leave the
+    // answer queued).
+    EXPECT_TRUE(UiScript::shown().contains("ZMessageBox: Can not open this file.\nbroken.jpg"))
+        << UiScript::shown().join('\n').toStdString();
+    EXPECT_EQ(UiScript::pending(), 0);
     EXPECT_EQ(c->currentFile(), file) << "the picture shown before stays";
 }
 
