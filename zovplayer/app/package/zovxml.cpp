@@ -507,11 +507,28 @@ void ZovXmlFree(ZovXmlNode *node)
     ZovPortFree(node);
 }
 
+static int isElement(const ZovXmlNode *n) { return n->kind(n) > 99; }
+
+/* A descriptor nests as deep as its sender likes, so the subtree goes leaf by leaf, walking down
+ * and back up through the parent links: the depth never reaches the stack. */
+static void freeChildren(ZovXmlElement *e)
+{
+    ZovXmlNode *cur = e->firstChild;
+    while (cur) {
+        if (isElement(cur) && ((ZovXmlElement *)cur)->firstChild) {
+            cur = ((ZovXmlElement *)cur)->firstChild;
+            continue;
+        }
+        ZovXmlNode *parent = cur->parent;
+        ZovXmlFree(cur); /* a leaf: each destroy unlinks itself */
+        cur = parent == &e->head ? e->firstChild : parent;
+    }
+}
+
 static void elementDestroy(ZovXmlNode *n)
 {
     ZovXmlElement *e = (ZovXmlElement *)n;
-    while (e->firstChild)
-        ZovXmlFree(e->firstChild); /* each destroy unlinks itself */
+    freeChildren(e);
     for (ZovXmlAttr *a = e->attributes; a;) {
         ZovXmlAttr *next = a->next;
         a->destroy(a);
@@ -552,41 +569,74 @@ static int elementWriteAttributes(ZovXmlElement *e, ZovXmlStream *s)
     return 1;
 }
 
-static int elementWrite(ZovXmlNode *n, ZovXmlStream *s)
+/* The start of an element: its tag with the attributes, and ">" when children follow. */
+static int writeOpening(ZovXmlElement *e, ZovXmlStream *s)
 {
-    ZovXmlElement *e = (ZovXmlElement *)n;
     if (s->tell(s) == 0) {
         const uint8_t bom[2] = {0xFF, 0xFE};
         if (s->write(s, bom, 2) != 2)
             return 0;
     }
-    const int named = e->nameText != nullptr;
-    if (named) {
-        e->formatHook(e, s, 1);
-        if (!writeAscii(s, "<") || !writeUnits(s, e->nameText, ZovWLen(e->nameText)) || !e->writeAttributes(e, s))
-            return 0;
-    }
+    if (!e->nameText)
+        return 1;
+    e->formatHook(e, s, 1);
+    if (!writeAscii(s, "<") || !writeUnits(s, e->nameText, ZovWLen(e->nameText)) || !e->writeAttributes(e, s))
+        return 0;
     if (e->firstChild) {
-        if (named) {
-            if (!writeAscii(s, ">"))
-                return 0;
-            e->formatHook(e, s, 2);
-        }
-        for (ZovXmlNode *c = e->firstChild; c; c = c->next)
-            if (!c->write(c, s))
-                return 0;
-    }
-    if (named) {
-        if (e->firstChild) {
-            e->formatHook(e, s, 3);
-            if (!writeAscii(s, "</") || !writeUnits(s, e->nameText, ZovWLen(e->nameText)) || !writeAscii(s, ">"))
-                return 0;
-        } else if (!writeAscii(s, "/>")) {
+        if (!writeAscii(s, ">"))
             return 0;
-        }
-        e->formatHook(e, s, 4);
+        e->formatHook(e, s, 2);
     }
     return 1;
+}
+
+static int writeClosing(ZovXmlElement *e, ZovXmlStream *s)
+{
+    if (!e->nameText)
+        return 1;
+    if (e->firstChild) {
+        e->formatHook(e, s, 3);
+        if (!writeAscii(s, "</") || !writeUnits(s, e->nameText, ZovWLen(e->nameText)) || !writeAscii(s, ">"))
+            return 0;
+    } else if (!writeAscii(s, "/>")) {
+        return 0;
+    }
+    e->formatHook(e, s, 4);
+    return 1;
+}
+
+/* Nested elements are written in one loop over the tree, not by recursion (see freeChildren). */
+static int elementWrite(ZovXmlNode *n, ZovXmlStream *s)
+{
+    ZovXmlElement *e = (ZovXmlElement *)n;
+    if (!writeOpening(e, s))
+        return 0;
+    ZovXmlNode *c = e->firstChild;
+    while (c) {
+        if (isElement(c) && c->write == elementWrite) {
+            ZovXmlElement *child = (ZovXmlElement *)c;
+            if (!writeOpening(child, s))
+                return 0;
+            if (child->firstChild) {
+                c = child->firstChild;
+                continue;
+            }
+            if (!writeClosing(child, s))
+                return 0;
+        } else if (!c->write(c, s)) {
+            return 0;
+        }
+        while (!c->next) {
+            ZovXmlElement *parent = (ZovXmlElement *)c->parent;
+            if (parent == e)
+                return writeClosing(e, s);
+            if (!writeClosing(parent, s))
+                return 0;
+            c = &parent->head;
+        }
+        c = c->next;
+    }
+    return writeClosing(e, s);
 }
 
 static ZovXmlElement *elementCreateChild(ZovXmlElement *e, const ZovWChar *name)
@@ -950,18 +1000,30 @@ uint8_t *ZovXmlWrite(ZovXmlElement *document, int *length)
     return out;
 }
 
+/* Depth-first in document order, walking the parent links rather than recursing. */
 ZovXmlElement *ZovXmlFind(ZovXmlElement *node, const ZovWChar *name)
 {
     if (!node || !name)
         return nullptr;
     if (node->nameText && ZovWEqualNoCase(node->nameText, name))
         return node;
-    for (ZovXmlNode *c = node->firstChild; c; c = c->next) {
-        if (c->kind(c) <= 99)
-            continue;
-        ZovXmlElement *found = ZovXmlFind((ZovXmlElement *)c, name);
-        if (found)
-            return found;
+    ZovXmlNode *c = node->firstChild;
+    while (c) {
+        if (isElement(c)) {
+            ZovXmlElement *e = (ZovXmlElement *)c;
+            if (e->nameText && ZovWEqualNoCase(e->nameText, name))
+                return e;
+            if (e->firstChild) {
+                c = e->firstChild;
+                continue;
+            }
+        }
+        while (!c->next) {
+            c = c->parent;
+            if (c == &node->head)
+                return nullptr;
+        }
+        c = c->next;
     }
     return nullptr;
 }

@@ -740,6 +740,52 @@ TEST_F(ZovList, ProgramBrowsesAndOpensByKeypad)
     EXPECT_TRUE(waitUntil([&] { return !drv.running(); })) << drv.log().toStdString();
 }
 
+// Metadata nested 130,000 levels deep, as a hostile descriptor or package brings it.
+QString deepNesting()
+{
+    const int depth = 130000;
+    QString text;
+    text.reserve(depth * 7);
+    for (int i = 0; i < depth; ++i)
+        text += "<d>";
+    for (int i = 0; i < depth; ++i)
+        text += "</d>";
+    return text;
+}
+
+// A package with deeply nested metadata left in the animation folder, and a descriptor nested as
+// deep: the player starts, lists it beside the others and saves the descriptor's package. Reading
+// either used to overflow the stack at every start.
+TEST_F(ZovList, DeeplyNestedMetadataNeitherStopsTheListNorTheDownload)
+{
+    PackageSpec deep = pkg("deep");
+    deep.extra = deepNesting();
+    put(QString(kDownload) + "deep.zov", deep);
+    put(QString(kDownload) + "dance.zov", pkg("dance"));
+    {
+        ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+        ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+        ASSERT_TRUE(drv.waitForText("list", "dance")) << drv.log().toStdString();
+        EXPECT_TRUE(drv.shot("list").contains("deep"));
+        EXPECT_TRUE(drv.running()) << drv.log().toStdString();
+    }
+
+    const QString descriptor = sandbox.writeFile(
+        "/tmp/deep.dd", ("<animation><title>nested</title><zovurl>http://127.0.0.1/a.zov</zovurl><size>100</size>" +
+                         deepNesting() + "</animation>")
+                            .toUtf8());
+    ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+    ASSERT_TRUE(drv.start({"-w", descriptor})) << drv.log().toStdString();
+    const QString saved = sandbox.path(QString(kDownload) + "nested.zov");
+    EXPECT_TRUE(waitUntil([&] { return QFileInfo(saved).size() > 130000 * 7; })) << drv.log().toStdString();
+    drv.shot("download");
+    EXPECT_TRUE(drv.running()) << drv.log().toStdString();
+    ZovPackage *p = ZovLoadPackageFile(saved);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(ZovPackageDownloadState(p), 2) << "a partial package waiting for its download";
+    ZovPackageFree(p);
+}
+
 } // namespace
 
 namespace {

@@ -150,6 +150,48 @@ TEST(ZovXml, FindSetAndRemove)
     EXPECT_EQ(d.tree(), "(animation(Title(\"new\") z(\"new\")))");
 }
 
+// Descriptors and package metadata nest as deep as their sender likes: finding, writing and
+// freeing a tree of 130,000 levels must not run out of stack (each used to recurse per level).
+TEST(ZovXml, ArbitraryDepthIsFoundWrittenAndFreed)
+{
+    const int depth = 130000;
+    QString text = "<animation><title>deep</title>";
+    text.reserve(depth * 7 + 64);
+    for (int i = 0; i < depth; ++i)
+        text += "<d>";
+    text += "<size>7</size>";
+    for (int i = 0; i < depth; ++i)
+        text += "</d>";
+    text += "</animation>";
+    Doc d(text);
+    ASSERT_TRUE(d.doc);
+
+    uint32_t n = 0;
+    EXPECT_EQ(ZovXmlGetInt(d.doc, ZovXmlFind(d.doc, wc(w("size"))), &n), 1) << "the deepest element is found";
+    EXPECT_EQ(n, 7u);
+    EXPECT_EQ(ZovXmlFind(d.doc, wc(w("absent"))), nullptr);
+    EXPECT_EQ(ZovXmlSetInt(d.doc, d.doc, wc(w("size")), 9), 1);
+
+    const QString written = d.written();
+    const QString opening = QString(QChar(0xFEFF)) + "<animation>\r\n<title>deep</title>\r\n<d>\r\n<d>\r\n";
+    EXPECT_TRUE(written.startsWith(opening)) << written.left(80).toStdString();
+    EXPECT_TRUE(written.contains("<d>\r\n<size>9</size>\r\n</d>\r\n</d>\r\n"));
+    EXPECT_TRUE(written.endsWith("</d>\r\n</animation>\r\n"));
+    EXPECT_EQ(written.count("</d>"), depth);
+
+    // What was written reads back into the same tree, which is then freed with it.
+    const QByteArray again = utf16le(written);
+    ZovXmlElement *copy = ZovXmlParse(reinterpret_cast<const uint8_t *>(again.constData()), again.size());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(ZovXmlGetInt(copy, ZovXmlFind(copy, wc(w("size"))), &n), 1);
+    EXPECT_EQ(n, 9u);
+    ZovXmlFree(&copy->head);
+
+    // Removing a deep branch from the middle of the tree frees it whole.
+    EXPECT_EQ(ZovXmlRemove(d.doc, &ZovXmlFind(d.doc, wc(w("d")))->head), 1);
+    EXPECT_EQ(d.tree(), "(animation(title(\"deep\")))");
+}
+
 TEST(ZovXml, Numbers)
 {
     const struct {
