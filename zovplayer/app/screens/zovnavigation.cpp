@@ -1,5 +1,6 @@
 #include "zovnavigation.h"
 
+#include "atomicfile.h"
 #include "phonepath.h"
 #include "zovhost.h"
 #include "zovdownloadscreen.h"
@@ -182,15 +183,10 @@ int ZovPackageWriteFile(ZovPackage *pkg, QString &path)
     for (;;) {
         if (ZovSaveFolder() == ZovDefaultSaveFolder())
             QDir().mkpath(ZovDefaultSaveFolder());
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly)) {
-            const bool ok = file.write(reinterpret_cast<const char *>(image), size) == size;
-            file.close();
-            if (ok)
-                return 1;
-            file.remove();
-            return 0;
-        }
+        // A resumed download saves over the package it started from: written beside it and renamed
+        // over it, so a player killed half way leaves the earlier package whole.
+        if (Plat_writeFileAtomically(path, QByteArray::fromRawData(reinterpret_cast<const char *>(image), size)))
+            return 1;
         if (ZovSaveFolder() == ZovCardSaveFolder() && g_state.cardPulledOut &&
             ZovInformation(ZovMainText("SD is pulled out, please cut in it again!"), ZovMainText("Try Again"),
                            ZovMainText("Cancel")) == 0) {

@@ -2,6 +2,7 @@
 // packages and descriptors made in the test. The program itself is run for its one-argument
 // hand-over, which never opens a window.
 #include "am_global.h"
+#include "atomicfile.h"
 #include "am_servicelog.h"
 #include "napi.h"
 #include "fixtures.h"
@@ -295,6 +296,44 @@ TEST_F(ZovScreens, PlayScreenReportsABadFileAndGoesToTheList)
     ASSERT_TRUE(ZovListMainWidget::existingInstance());
     EXPECT_TRUE(ZovListMainWidget::existingInstance()->isVisible());
     EXPECT_EQ(screen->playWidget(), nullptr);
+}
+
+// What the package file holds at the moment the new contents are on the disk and not yet in
+// its place: where a player killed there would leave it.
+static QString g_savedPath;
+static QByteArray g_beforeRename;
+static int g_renames = 0;
+static void seeFileBeforeRename(const char *)
+{
+    ++g_renames;
+    QFile f(g_savedPath);
+    g_beforeRename = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// A resumed download saves its package over the file it started from; a player killed half way
+// must leave the old package whole, never a file cut short.
+TEST_F(ZovScreens, SavingOverAPackageLeavesTheOldOneWholeUntilTheNewOneIsComplete)
+{
+    const QByteArray before = playablePackage("before");
+    g_savedPath = writePackage("resumed.zov", before);
+    const QByteArray after = playablePackage("after with a longer title");
+    ZovPackage *pkg = ZovPackageOpen(reinterpret_cast<const uint8_t *>(after.constData()), after.size());
+    ASSERT_TRUE(pkg);
+    g_renames = 0;
+    Plat_setAtomicWriteHook(seeFileBeforeRename);
+    QString path = g_savedPath;
+    const int written = ZovPackageWriteFile(pkg, path);
+    Plat_setAtomicWriteHook(nullptr);
+    ZovPackageFree(pkg);
+    EXPECT_EQ(written, 1);
+    EXPECT_EQ(path, g_savedPath);
+    ASSERT_EQ(g_renames, 1) << "the package is written beside the old one and renamed over it";
+    EXPECT_EQ(g_beforeRename, before);
+    ZovPackage *back = ZovLoadPackageFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(ZovPackageText(back, "title"), "after with a longer title");
+    ZovPackageFree(back);
+    EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"resumed.zov"}) << "no temporary left";
 }
 
 TEST_F(ZovScreens, StartWithAPackage)
