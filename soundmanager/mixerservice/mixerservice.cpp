@@ -31,6 +31,7 @@ struct Stream {
     std::atomic<bool> used{false};
     uint8_t *rec = nullptr;   // its control record in the master channel
     int data = -1;            // CIPCI handle of its data channel
+    int dataSegment = -1;     // the data channel's shared-memory segment
     int32_t handle = 0;
 };
 
@@ -139,6 +140,38 @@ void statusOf(int channel, uint8_t out[MXR_STATUS_BYTES])
 
 int rateOfStatus(const uint8_t *st) { return uint16_t(CIPCI_get16(st, 18)); }
 
+// Whether a process runs: a zombie left for its parent to collect runs no more.
+bool processRuns(pid_t pid)
+{
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    FILE *f = std::fopen(path, "r");
+    if (!f)
+        return false;
+    char line[512];
+    const bool read = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!read)
+        return true;
+    const char *paren = std::strrchr(line, ')');
+    return !paren || (paren[1] != ' ' || (paren[2] != 'Z' && paren[2] != 'X'));
+}
+
+// A client reaches its stream by joining the channel's segment. A client that dies, however it
+// dies, is detached from it by the system: a segment that only the service holds, last joined or
+// left by a process that no longer runs, belongs to a client that is gone, and its channel and
+// the samples it left in it are the service's to release. A client that never joined is not known
+// yet, and one that still runs may come back to close its stream itself.
+bool clientGone(const Stream &s)
+{
+    if (!s.used || s.dataSegment < 0)
+        return false;
+    struct shmid_ds ds;
+    if (shmctl(s.dataSegment, IPC_STAT, &ds) != 0)
+        return false;
+    return ds.shm_nattch <= 1 && ds.shm_lpid > 0 && ds.shm_lpid != getpid() && !processRuns(ds.shm_lpid);
+}
+
 void *threadRun(void *(*body)(void *), pthread_t *thread, bool realtime, bool *running)
 {
     if (pthread_create(thread, nullptr, body, nullptr) != 0)
@@ -207,10 +240,14 @@ int mixPlaybackPeriod()
     if (period <= 0 || period > MXR_MIX_BYTES || masterRate < 1000)
         return -1;
 
+    // A gone client's samples are never mixed into what the others play.
+    bool gone[8] = {};
+    for (int n = 0; n < 8; ++n)
+        gone[n] = clientGone(S.streams[n]);
     bool any = false, allReady = true;
     for (int n = 0; n < 8; ++n) {
         Stream &s = S.streams[n];
-        if (!s.used)
+        if (!s.used || gone[n])
             continue;
         any = true;
         int32_t ready = 0;
@@ -239,7 +276,7 @@ int mixPlaybackPeriod()
     const int frameBytes = masterStereo ? 4 : 2;
     for (int n = 0; n < 8; ++n) {
         Stream &s = S.streams[n];
-        if (!s.used || (flagsOf(s.rec) & MXF_NOT_MIXED))
+        if (!s.used || gone[n] || (flagsOf(s.rec) & MXF_NOT_MIXED))
             continue;
         int code = mixConversionCode(stereoOf(s.rec), masterStereo);
         if (!first)
@@ -545,6 +582,7 @@ int32_t openStream(int32_t flags, int32_t reply[4])
     Stream &s = S.streams[n];
     s.rec = rec;
     s.data = data;
+    s.dataSegment = attr;
     CIPCI_put32(rec, MXR_DATA, data);
     if (n == kRecordChannel) {
         const size_t period = size_t(std::min<int>(CIPCI_get32(m, MXR_RECORD_PERIOD), MXR_RECORD_BYTES));
@@ -593,6 +631,7 @@ int32_t closeStream(int n)
         releaseSegment(n, segment);
     CIPCI_Close(s.data, 1);
     s.data = -1;
+    s.dataSegment = -1;
     s.rec = nullptr;
     s.handle = 0;
     S.pauseWords[n] = 0;
@@ -832,9 +871,22 @@ int freshQueue(key_t key)
 }
 } // namespace
 
+namespace {
+// Closes the streams of clients that are gone (see clientGone); the threads are quiet.
+void releaseGoneClients()
+{
+    if (!S.masterOpen)
+        return;
+    for (int n = 0; n < 9; ++n)
+        if (clientGone(S.streams[n]))
+            closeStream(n);
+}
+} // namespace
+
 int32_t mixerOpen(int32_t flags, int32_t reply[4])
 {
     QuietThreads quiet(S.masterOpen ? S.master : -1);
+    releaseGoneClients();
     return (flags & SOUNDM_PCMMIXER_OPEN_MASTER) ? openMaster(reply) : openStream(flags, reply);
 }
 
@@ -843,6 +895,7 @@ int32_t mixerClose(int32_t handle)
     if (!S.masterOpen)
         return -1;
     QuietThreads quiet(S.master);
+    releaseGoneClients();
     int n = channelOfHandle(handle);
     if (n < 0)
         return 0;

@@ -20,6 +20,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -445,4 +446,108 @@ TEST_F(MixerServiceInDaemon, ServesOtherProcessesAndCleansUp)
     daemon.stop();
     EXPECT_EQ(-1, msgctl(c.c.requestQueue, IPC_STAT, &q));
     EXPECT_EQ(-1, shmget(masterKey, 0, 0));
+}
+
+namespace {
+// A mixer client in a process of its own that has written count samples of one value into its
+// channel and waits there until it is killed.
+struct ClientProcess {
+    QProcess p;
+    int channel = -1;
+    bool start(long type, int sample, int count)
+    {
+        p.start(MIXER_CLIENT_BIN, {QString::number(type), QString::number(sample), QString::number(count)});
+        if (!p.waitForStarted(SUITE_WAIT_MS))
+            return false;
+        QByteArray out;
+        waitUntil([&] {
+            p.waitForReadyRead(50);
+            out += p.readAllStandardOutput();
+            return out.contains('\n') || p.state() == QProcess::NotRunning;
+        });
+        if (!out.startsWith("channel "))
+            return false;
+        channel = out.mid(8).trimmed().toInt();
+        return true;
+    }
+    // Killed as a crash or the user kills it, and collected.
+    void kill()
+    {
+        p.kill();
+        p.waitForFinished(SUITE_WAIT_MS);
+    }
+    ~ClientProcess()
+    {
+        if (p.state() != QProcess::NotRunning)
+            kill();
+    }
+};
+} // namespace
+
+// Clients that die without closing their streams: their channels go back to the service, which
+// then opens all eight for new clients, and what a dead client left in its channel is never mixed
+// into another client's stream.
+TEST_F(MixerService, ChannelsOfKilledClientsAreReleasedAndTheirSamplesDropped)
+{
+    const QString dsp = sandbox.path("/dev/dsp");
+    ASSERT_EQ(0, setPlaybackRate(8000));
+    ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
+    Client owner(1000);
+    auto m = owner.open(SOUNDM_PCMMIXER_OPEN_MASTER);
+    ASSERT_EQ(0, m.result);
+    uint8_t *mrec = record(9);
+    ASSERT_NE(nullptr, mrec);
+    CIPCI_put32(mrec, MXR_STEREO, 0);
+    CIPCI_put32(mrec, MXR_FLAGS, MXF_RECOMPUTE);
+
+    // Eight clients take every channel, then are killed: the next eight opens all succeed.
+    const int16_t kDead = 9000;
+    {
+        std::vector<std::unique_ptr<ClientProcess>> clients;
+        for (int i = 0; i < 8; ++i) {
+            clients.emplace_back(new ClientProcess);
+            ASSERT_TRUE(clients.back()->start(4000 + i, kDead, 400)) << i;
+        }
+        Client late(3999);
+        EXPECT_EQ(-16, late.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK).result) << "all eight channels are taken";
+        for (auto &c : clients)
+            c->kill();
+    }
+    std::vector<int32_t> handles;
+    for (int i = 0; i < 8; ++i) {
+        Client c(5000 + i);
+        auto r = c.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK);
+        ASSERT_EQ(0, r.result) << "open " << i << " after the killed clients";
+        handles.push_back(r.handle);
+    }
+    for (int32_t h : handles)
+        EXPECT_EQ(0, owner.close(h));
+
+    // A client dies with its samples in the channel while another plays: only the living one's
+    // samples reach the device.
+    ClientProcess dying;
+    ASSERT_TRUE(dying.start(6000, kDead, 800));
+    Client living(6001);
+    auto r = living.open(SOUNDM_PCMMIXER_OPEN_PLAYBACK);
+    ASSERT_EQ(0, r.result);
+    ASSERT_NE(dying.channel, r.channel);
+    CIPCI_put32(record(r.channel), MXR_STEREO, 0);
+    const int data = SOUNDM_PcmMixer_joinStream(r.channel);
+    ASSERT_GT(data, 0);
+    std::vector<int16_t> tone(1200);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t((i % 40) * 100 - 2000);
+    ASSERT_EQ(int(tone.size() * 2), CIPCI_Write(data, 1, tone.data(), int(tone.size() * 2)));
+    dying.kill();
+    mrec[MXR_PLAY_ROUTE] = 1;
+    // A mono master's periods reach "/dev/dsp" doubled into pairs.
+    ASSERT_TRUE(waitUntil([&] { return QFile(dsp).size() >= qint64(tone.size() * 4); }));
+    const std::vector<int16_t> played = samples(readFile(dsp));
+    ASSERT_GE(played.size(), tone.size() * 2);
+    for (size_t i = 0; i < tone.size(); ++i) {
+        ASSERT_EQ(tone[i], played[2 * i]) << "sample " << i;
+    }
+    CIPCI_Close(data, 0);
+    EXPECT_EQ(0, living.close(r.handle));
+    EXPECT_EQ(0, owner.close(m.handle)) << "the dead client's stream is no longer counted";
 }
