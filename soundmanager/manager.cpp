@@ -254,6 +254,25 @@ int openStream(const ManagerMessage &m)
     if (kind >= 0x20 && kind <= 0x2F && s.mixerChannel != -1)
         managerMixerCommand(71, s.mixerChannel);
     reroute(slot);
+    // A stream whose samples would go to no device is refused rather than played into nothing at
+    // the pace of failing writes; the device layer has said why.
+    if (const int failure = playbackOpenFailure()) {
+        if (kind >= 0x20 && kind <= 0x2F && s.mixerChannel != -1)
+            managerMixerCommand(72, s.mixerChannel);
+        S.slots[slot] = StreamSlot();
+        if (S.topSlot == slot)
+            S.topSlot = -1;
+        if (type == 254)
+            S.voiceStreamState = 0;
+        if (type == 250 || type == 255)
+            S.pendingDrain = false;
+        if (type == 35) {
+            S.fmActive = false;
+            closeFmSocket();
+        }
+        reroute(-1);
+        return failure;
+    }
     // The device resumes for what now plays: the monitor bit, or any stream channel.
     const uint32_t active = managerMixerActiveMask();
     if (active & 0x100)

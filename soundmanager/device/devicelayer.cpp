@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,10 +170,26 @@ int openPcmDevice(const char *path, int flags, int fragment, int rate, int chann
     return 0;
 }
 
+// The result of the last open of "/dev/dsp" that failed, 0 after one that succeeded; and whether
+// that failure was said on standard error. It is said once: the open is tried again at every
+// stream open, and a log line per try would bury the cause.
+int g_dspOpenFailure = 0;
+bool g_dspFailureSaid = false;
+
 int openDspLocked()
 {
-    return openPcmDevice("/dev/dsp", O_WRONLY, dspFragmentForRate(g_dev.playbackRate), g_dev.playbackRate,
-                         g_dev.playbackChannels, -100, -101, -102, -103, &g_dev.dspFd);
+    const int r = openPcmDevice("/dev/dsp", O_WRONLY, dspFragmentForRate(g_dev.playbackRate), g_dev.playbackRate,
+                                g_dev.playbackChannels, -100, -101, -102, -103, &g_dev.dspFd);
+    const int err = errno;
+    g_dspOpenFailure = r;
+    if (r == 0) {
+        g_dspFailureSaid = false;
+    } else if (!g_dspFailureSaid) {
+        g_dspFailureSaid = true;
+        std::fprintf(stderr, "soundmanager: %s: the playback device cannot be opened (%s); streams are refused\n",
+                     SoundDev_dataPath("/dev/dsp").c_str(), r == -100 ? std::strerror(err) : "it refuses the format");
+    }
+    return r;
 }
 
 int dsp16FragmentForRate(int rate)
@@ -556,6 +573,14 @@ void deviceNoteManagerState(bool callFlag, int voiceStreamState)
 {
     g_managerCall = callFlag;
     g_voiceStreamState = voiceStreamState;
+}
+
+int playbackOpenFailure()
+{
+    std::lock_guard<std::mutex> lock(g_deviceMutex);
+    if (!(g_dev.openSet & DEV_DSP_PLAY) || g_dev.dspFd >= 0 || g_voiceStreamState == 2)
+        return 0;
+    return g_dspOpenFailure;
 }
 
 int currentDeviceSet()
@@ -1322,6 +1347,8 @@ void resetDeviceLayer()
     }
     std::lock_guard<std::mutex> lock(g_deviceMutex);
     closeDspLocked();
+    g_dspOpenFailure = 0;
+    g_dspFailureSaid = false;
     closeBluetoothLocked();
     g_btConfig = BtStreamConfig{};
     resetCountersLocked();

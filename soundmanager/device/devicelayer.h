@@ -54,6 +54,9 @@ void deviceNoteManagerState(bool callFlag, int voiceStreamState);
 // The SBC sampling-frequency bit a playback rate is sent to the headset at.
 int sbcFrequencyForRate(int rate);
 int currentDeviceSet();
+// The result of the failed open of "/dev/dsp" while the set holds it without it open (its PCM
+// would go nowhere); 0 otherwise.
+int playbackOpenFailure();
 // Fragment word of "/dev/dsp" for a rate.
 int dspFragmentForRate(int rate);
 // Writes one block of 16-bit PCM of playbackChannels channels at playbackRate to the open outputs.

@@ -5,6 +5,7 @@
 #include "phonepath.h"
 #include "sounddev.h"
 
+#include <QDir>
 #include <QFile>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -119,4 +120,45 @@ TEST_F(DaemonProcess, UnknownArgumentGetsTheUsageText)
     ASSERT_TRUE(a.finished);
     EXPECT_NE(0, a.status);
     EXPECT_TRUE(a.err.contains("usage: soundmanager")) << a.err.constData();
+}
+
+// "/dev/dsp" that cannot be opened: a device folder the daemon cannot write to, or something that
+// is no device where it should be. The daemon says so once on standard error however often
+// clients try, and every stream open is refused (the client's connection closed) instead of
+// playing into nothing at the pace of failing writes. Other requests are still served.
+TEST_F(DaemonProcess, AnUnopenablePlaybackDeviceIsSaidOnceAndStreamsAreRefused)
+{
+    const struct {
+        const char *what;
+        bool readOnlyFolder;
+    } cases[] = {{"a read-only device folder", true}, {"a folder in the device's place", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.readOnlyFolder && geteuid() == 0)
+            continue;   // the superuser writes into a read-only folder
+        const QString dev = sandbox.path("/dev");
+        QDir(dev).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(c.readOnlyFolder ? dev : dev + "/dsp"));
+        if (c.readOnlyFolder) {
+            ASSERT_EQ(0, chmod(QFile::encodeName(dev).constData(), 0555));
+        }
+        const std::string log = QFile::encodeName(sandbox.path("/daemon.log")).toStdString();
+        ServerProcess daemon;
+        ASSERT_TRUE(daemon.start(SOUNDMANAGER_BIN, {}, 0, 30000, log));
+        ASSERT_TRUE(waitUntil([] { SoundClient client; return client.connected(); }));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            SoundClient stream;
+            ASSERT_TRUE(stream.connected());
+            ASSERT_TRUE(stream.send(100, streamRecord(22050, 0, 0)));
+            EXPECT_TRUE(stream.closedByDaemon()) << "attempt " << attempt << ": the open is refused";
+        }
+        SoundClient settings;
+        EXPECT_EQ(181, settings.ask(180).type);
+        daemon.stop();
+        chmod(QFile::encodeName(dev).constData(), 0755);
+        QFile f(QString::fromStdString(log));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray said = f.readAll();
+        EXPECT_EQ(1, said.count("/dev/dsp: the playback device cannot be opened")) << said.constData();
+    }
 }
