@@ -132,6 +132,9 @@ public:
     QString getDefaultPlayListName();
     int savePlayList(const QString &name);
     QStringList loadPlayList(const QString &name);
+    // Whether the last loadPlayList found its playlist listed but could not read it (an empty
+    // result then says nothing about the list, and the file must not be written over).
+    bool lastPlayListUnreadable() const { return m_playListUnreadable; }
     bool deletePlayList(const QString &path);
     bool deleteAllPlayLists();
 
@@ -139,7 +142,10 @@ public:
     int savePlayList(QStringList &items, const QString &name);
     bool playlistExist(const QString &name);
     bool isPlaylistSynced(const QString &path);
+    // Entries that are neither streams nor files on the phone's storages are dropped.
     QStringList loadPlayListWithoutInterfere(const QString &path);
+    // How many entries the last loadPlayListWithoutInterfere dropped as lying outside the storages.
+    int lastEntriesOutsideStorages() const { return m_entriesOutside; }
     bool playlistItemUp(unsigned short position);
     bool playlistItemDown(unsigned short position);
     int getItemCountFromListFile(const QString &kind);
@@ -161,6 +167,10 @@ public:
     QStringList getItemListOfHistory();
 
     // --- Library lists and settings
+    // How many media files the last scan found but could not record because the info file was
+    // full (0 when every file found was recorded, or the scan was stopped).
+    quint32 lastScanLeftOut() const { return m_leftOut; }
+    quint32 lastScanFound() const { return m_totalFiles; }
     QStringList getAllMedia() { return getItemListFromInfoFile(QStringLiteral("media"), QString()); }
     QStringList getAllAudio() { return getItemListFromInfoFile(QStringLiteral("audio"), QString()); }
     QStringList getAllVideo() { return getItemListFromInfoFile(QStringLiteral("video"), QString()); }
@@ -238,6 +248,9 @@ private:
     QString playlistPathForName(const QString &name) const;
     bool isUsablePlaylistName(const QString &name);
     bool isStoragePath(const QString &path) const;
+    // A playlist entry as it is kept (a stream, or the cleaned path of a file on a storage), or
+    // a null string when it names anything else.
+    QString storageEntry(const QString &item) const;
     void appendToPlayList(const QStringList &candidates, bool &limitHit, bool &anyTaken);
     void emitProgress(UINT8 percent);
     bool refreshMediaList(quint32 &writePos, quint32 &videos, quint32 &audios, quint32 &all,
@@ -257,6 +270,10 @@ private:
     quint16 m_progressStep = 1;
     quint16 m_scannedCount = 0;
     quint32 m_totalFiles = 0;
+    std::atomic<quint32> m_leftOut{0};
+    bool m_infoFull = false;
+    bool m_playListUnreadable = false;
+    int m_entriesOutside = 0;
     bool m_proxy = false;
     QString m_proxyIp;
     quint16 m_proxyPort = 8080;

@@ -116,8 +116,6 @@ bool MP_PlayList::load()
             m_items << dir + QLatin1Char('/') + line;
         }
     }
-    // Only the count: the items may be stream addresses carrying a user's password.
-    fprintf(stderr, "2.%d items in playlist\n", int(m_items.size()));
     return true;
 }
 

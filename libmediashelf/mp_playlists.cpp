@@ -146,6 +146,7 @@ int MP_MyLibrary::savePlayList(const QString &name)
 
 QStringList MP_MyLibrary::loadPlayList(const QString &name)
 {
+    m_playListUnreadable = false;
     if (name.isEmpty() || m_listFile.isEmpty())
         return QStringList();
     QString path;
@@ -159,11 +160,14 @@ QStringList MP_MyLibrary::loadPlayList(const QString &name)
     }
     if (path.isEmpty())
         return QStringList();
-    clearCurrentPlayingList();
     MP_PlayList list;
     list.m_fileName = path;
-    if (!list.load())
+    if (!list.load()) {
+        // The playing list stays as it was: nothing was read to take its place.
+        m_playListUnreadable = true;
         return QStringList();
+    }
+    clearCurrentPlayingList();
     m_possibleItemList.clear();
     m_possibleFilter.clear();
     for (const QString &item : list.m_items) {
@@ -295,14 +299,57 @@ bool MP_MyLibrary::isPlaylistSynced(const QString &path)
     return false;
 }
 
+QString MP_MyLibrary::storageEntry(const QString &item) const
+{
+    const QString lower = item.left(8).toLower();
+    if (lower.startsWith(QLatin1String("http://")) || lower.startsWith(QLatin1String("rtsp://")))
+        return item;
+    if (!item.startsWith(QLatin1Char('/')))
+        return QString();
+    // "../" is resolved before the check, and links by the deepest part of the path that exists
+    // (the file itself when it does): the entry is judged by the file it would open.
+    const QString clean = QDir::cleanPath(item);
+    QString head = clean, tail;
+    while (!QFileInfo::exists(head) && head != QLatin1String("/")) {
+        tail = tail.isEmpty() ? QFileInfo(head).fileName() : QFileInfo(head).fileName() + QLatin1Char('/') + tail;
+        head = QFileInfo(head).absolutePath();
+    }
+    const QString real = QFileInfo(head).canonicalFilePath();
+    if (real.isEmpty())
+        return QString();
+    const QString resolved =
+        tail.isEmpty() ? real : (real == QLatin1String("/") ? QString() : real) + QLatin1Char('/') + tail;
+    QStringList roots;
+    roots << m_phoneRoot << m_card1Root << m_card2Root << QARN_Partition::cardMountPoints();
+    for (const QString &r : roots) {
+        if (r.isEmpty())
+            continue;
+        const QString canon = QFileInfo(r).canonicalFilePath();
+        if (!canon.isEmpty() && under(resolved, canon))
+            return clean;
+    }
+    return QString();
+}
+
 QStringList MP_MyLibrary::loadPlayListWithoutInterfere(const QString &path)
 {
+    m_entriesOutside = 0;
     MP_PlayList list;
     list.m_fileName = path;
     if (!list.load())
         return QStringList();
-    setPossibleItemList(list.m_items);
-    return list.m_items;
+    // A playlist comes from anywhere: it names media on the phone's storages or streams, never
+    // other files of the system.
+    QStringList kept;
+    for (const QString &item : list.m_items) {
+        const QString entry = storageEntry(item);
+        if (entry.isEmpty())
+            ++m_entriesOutside;
+        else
+            kept << entry;
+    }
+    setPossibleItemList(kept);
+    return kept;
 }
 
 bool MP_MyLibrary::playlistItemUp(unsigned short position)

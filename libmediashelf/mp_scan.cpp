@@ -154,6 +154,7 @@ bool MP_MyLibrary::refreshMediaList(quint32 &writePos, quint32 &videos, quint32 
         rec.album = meta.album.isEmpty() ? unknown : meta.album;
         rec.genre = meta.genre.isEmpty() ? unknown : meta.genre;
         if (writePos > quint32(MP_InfoFile_lastWritePosition)) {
+            m_infoFull = true;
             finish();
             return false;
         }
@@ -207,6 +208,8 @@ void mediaLibraryScanThread(MP_MyLibrary *lib)
     }
     lib->m_refreshedStorages.clear();
     lib->m_scannedCount = 0;
+    lib->m_infoFull = false;
+    lib->m_leftOut = 0;
     lib->m_progressStep = quint16(lib->m_totalFiles / 100);
     if (lib->m_progressStep == 0)
         lib->m_progressStep = 1;
@@ -243,6 +246,9 @@ void mediaLibraryScanThread(MP_MyLibrary *lib)
     if (infoReady && !writeRecordCount(lib->m_infoFile, lib->m_scannedCount))
         fprintf(stderr, "media library: the info file's record count could not be written\n");
 
+    // The file's size is fixed: what did not fit is counted, so the user can be told.
+    if (lib->m_infoFull && lib->m_totalFiles > lib->m_scannedCount)
+        lib->m_leftOut = lib->m_totalFiles - lib->m_scannedCount;
     lib->m_refreshing = false;
     lib->m_stopRefresh = false;
     lib->emitProgress(100);

@@ -25,8 +25,9 @@ const char kUsage[] =
     "  (nothing)              show the library and search it on the screen\n"
     "  scan                   scan the phone and the memory cards, then list the media found\n"
     "  list                   list the media of the last scan\n"
-    "  search TEXT            list the media whose names (or their Pinyin initials) start with TEXT\n"
-    "  import FILE.m3u NAME   store the playlist FILE under NAME\n"
+    "  search TEXT            list the media whose names (or their Pinyin spelling) start with TEXT\n"
+    "  import FILE.m3u NAME   store the playlist FILE under NAME (streams and media on the phone's\n"
+    "                         storages; other entries are left out)\n"
     "  export NAME FILE.m3u   write the stored playlist NAME to FILE\n"
     "  playlists              list the stored playlists\n"
     "  add NAME FILE          add a medium to the end of the stored playlist NAME\n"
@@ -40,7 +41,19 @@ void printLines(const QStringList &lines)
         out << l << '\n';
 }
 
-// Runs a scan to its end on the event loop (its progress arrives on this thread).
+// What a scan could not record: the library's info file has a fixed size, and a file that does
+// not fit in it is left out of the library. Empty when nothing was.
+QString leftOutNote(const MP_MyLibrary &lib)
+{
+    if (lib.lastScanLeftOut() == 0)
+        return QString();
+    return QStringLiteral("%1 of %2 media files were left out: the library is full")
+        .arg(lib.lastScanLeftOut())
+        .arg(lib.lastScanFound());
+}
+
+// Runs a scan to its end on the event loop (its progress arrives on this thread); says on standard
+// error how many files did not fit.
 bool scan(QApplication &app, MP_MyLibrary &lib)
 {
     bool done = false;
@@ -51,13 +64,19 @@ bool scan(QApplication &app, MP_MyLibrary &lib)
     lib.refreshMyLibrary();
     while (!done || lib.isMyLibraryRefreshing())
         app.processEvents(QEventLoop::WaitForMoreEvents, 100);
+    const QString note = leftOutNote(lib);
+    if (!note.isEmpty())
+        std::fprintf(stderr, "mediashelf-host: %s\n", qPrintable(note));
     return true;
 }
 
 int showLibrary(QApplication &app, MP_MyLibrary &lib)
 {
-    if (lib.getAllMedia().isEmpty())
+    QString note;
+    if (lib.getAllMedia().isEmpty()) {
         scan(app, lib);
+        note = leftOutNote(lib);
+    }
     // The item view the search narrows: every medium of the library.
     lib.setPossibleItemList(lib.getAllMedia());
     auto *window = new QWidget;
@@ -71,6 +90,12 @@ int showLibrary(QApplication &app, MP_MyLibrary &lib)
     auto *list = new QListWidget(window);
     layout->addWidget(search);
     layout->addWidget(count);
+    if (!note.isEmpty()) {
+        auto *full = new QLabel(note + QLatin1Char('.'), window);
+        full->setObjectName(QStringLiteral("leftOut"));
+        full->setWordWrap(true);
+        layout->addWidget(full);
+    }
     layout->addWidget(list);
     auto refill = [&lib, list, count](const QString &text) {
         QString kind = QStringLiteral("media");
@@ -123,11 +148,16 @@ int main(int argc, char **argv)
     } else if (action == "playlists") {
         printLines(lib.getAllPlayLists());
     } else if (action == "import") {
-        if (!QFile::exists(args[1])) {
+        QFile probe(args[1]);
+        if (!probe.open(QIODevice::ReadOnly)) {
             std::fprintf(stderr, "mediashelf-host: cannot read %s\n", qPrintable(args[1]));
             return 1;
         }
+        probe.close();
         QStringList items = lib.loadPlayListWithoutInterfere(args[1]);
+        if (lib.lastEntriesOutsideStorages() > 0)
+            std::fprintf(stderr, "mediashelf-host: %d entries of %s name files outside the phone's storages and were left out\n",
+                         lib.lastEntriesOutsideStorages(), qPrintable(args[1]));
         const int rc = lib.savePlayList(items, args[2]);
         if (rc != MP_MyLibrary::MP_SAVED) {
             std::fprintf(stderr, "mediashelf-host: the playlist %s was not stored (%d)\n", qPrintable(args[2]), rc);
@@ -140,6 +170,12 @@ int main(int argc, char **argv)
             return 1;
         }
         QStringList items = lib.loadPlayList(args[1]);
+        if (lib.lastPlayListUnreadable()) {
+            // Saving what was read (nothing) would replace the user's list.
+            std::fprintf(stderr, "mediashelf-host: the playlist %s cannot be read; it was left as it is\n",
+                         qPrintable(args[1]));
+            return 1;
+        }
         if (action == "add") {
             items << args[2];
         } else {
@@ -163,6 +199,10 @@ int main(int argc, char **argv)
             return 1;
         }
         const QStringList items = lib.loadPlayList(args[1]);
+        if (lib.lastPlayListUnreadable()) {
+            std::fprintf(stderr, "mediashelf-host: the playlist %s cannot be read\n", qPrintable(args[1]));
+            return 1;
+        }
         QFile out(args[2]);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
             std::fprintf(stderr, "mediashelf-host: cannot write %s\n", qPrintable(args[2]));

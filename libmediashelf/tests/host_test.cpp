@@ -3,7 +3,12 @@
 #include "mediashelf_fixture.h"
 #include "programdriver.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,6 +19,28 @@ protected:
     QStringList lines(const QStringList &args, int *status)
     {
         return QString::fromUtf8(runProgram(host(), args, status)).split('\n', Qt::SkipEmptyParts);
+    }
+    // One run: its status, standard output and standard error.
+    struct Run {
+        int status = -1;
+        QString out, err;
+    };
+    Run run(const QStringList &args)
+    {
+        QProcess p;
+        p.start(host(), args);
+        Run r;
+        if (!p.waitForStarted(30000) || !p.waitForFinished(180000))
+            return r;
+        r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+    QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
     }
 };
 
@@ -73,6 +100,99 @@ TEST_F(HostTest, ShowsTheLibraryAndNarrowsItAsTheUserTypes)
     EXPECT_FALSE(drv.shot("search").contains("apple.mp3"));
 }
 
+// The info file has a fixed size: files that do not fit are counted and the user is told how many,
+// on standard error after a scan and on the screen.
+TEST_F(HostTest, FilesThatDoNotFitTheLibraryAreCounted)
+{
+    enum { kFiles = 2000 };
+    // Empty files are enough: every file of a media type gets a record, whatever its content.
+    for (int i = 0; i < kFiles; ++i) {
+        const QString path = phone(QString("Music/album%1/track-with-a-long-name-%2.mp3").arg(i % 40).arg(i, 5, 10, QChar('0')));
+        QDir().mkpath(path.section('/', 0, -2));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    // On the screen: a first start scans, and says how many did not fit.
+    QString shown;
+    {
+        ProgramDriver drv("mediashelf-host", host(), sandbox.root());
+        ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+        ASSERT_TRUE(drv.waitForText("full", "media files were left out", 180000)) << drv.log().toStdString();
+        shown = drv.shot("full");
+    }
+    const Run scan = run({"scan"});
+    EXPECT_EQ(scan.status, 0) << scan.err.toStdString();
+    const int listed = scan.out.split('\n', Qt::SkipEmptyParts).size();
+    ASSERT_GT(listed, 0);
+    ASSERT_LT(listed, int(kFiles)) << "the fixture no longer fills the info file";
+    const QString note = QString("%1 of %2 media files were left out").arg(kFiles - listed).arg(int(kFiles));
+    EXPECT_TRUE(scan.err.contains(note)) << scan.err.toStdString();
+    EXPECT_TRUE(shown.contains(note)) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QString("%1 media").arg(listed))) << shown.toStdString();
+}
+
+// A stored playlist that cannot be read is never exported as empty nor replaced by an edit; the
+// reads of good playlists say nothing on standard error.
+TEST_F(HostTest, AnUnreadableStoredPlaylistIsRefusedAndKept)
+{
+    const QString m3u = writeText(sandbox.path("/in.m3u"), "#EXTM3U\n" + phone("a.mp3").toUtf8() + "\n" +
+                                                               phone("b.mp3").toUtf8() + "\n");
+    Run r = run({"import", m3u, "Party"});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QString out = sandbox.path("/out.m3u");
+    r = run({"export", "Party", out});
+    EXPECT_EQ(r.out.trimmed(), "2 items");
+    EXPECT_EQ(r.err, QString()) << "a load prints nothing";
+    const QString stored = run({"playlists"}).out.trimmed();
+    ASSERT_TRUE(stored.endsWith("Party.m3u")) << stored.toStdString();
+    const QByteArray kept = readAll(stored);
+
+    // Unreadable to the user (not to root), or a folder where the file was (unreadable to all).
+    const bool root = geteuid() == 0;
+    if (!root)
+        ASSERT_TRUE(QFile::setPermissions(stored, QFileDevice::Permissions()));
+    else {
+        ASSERT_TRUE(QFile::rename(stored, stored + ".kept"));
+        ASSERT_TRUE(QDir().mkpath(stored));
+    }
+    writeText(out, "old export\n");
+    for (const QStringList &args : {QStringList{"export", "Party", out}, QStringList{"add", "Party", phone("c.mp3")},
+                                    QStringList{"remove", "Party", "1"}}) {
+        r = run(args);
+        EXPECT_NE(r.status, 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains("Party") && r.err.contains("cannot be read")) << r.err.toStdString();
+    }
+    EXPECT_EQ(readAll(out), QByteArray("old export\n"));
+    if (!root) {
+        ASSERT_TRUE(QFile::setPermissions(stored, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    } else {
+        EXPECT_TRUE(QFileInfo(stored).isDir());
+        ASSERT_TRUE(QDir(stored).removeRecursively());
+        ASSERT_TRUE(QFile::rename(stored + ".kept", stored));
+    }
+    EXPECT_EQ(readAll(stored), kept);
+    // An import file that cannot be read is refused too, and nothing is stored under its name.
+    r = run({"import", sandbox.path("/"), "Folder"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(run({"playlists"}).out.trimmed(), stored);
+}
+
+// An imported playlist keeps streams and media on the phone's storages; other entries are left out
+// and counted on standard error.
+TEST_F(HostTest, ImportLeavesOutEntriesOutsideTheStorages)
+{
+    const QString m3u = writeText(sandbox.path("/in.m3u"), "#EXTM3U\n/etc/shadow\n" + phone("a.mp3").toUtf8() + "\n" +
+                                                               phone("../../etc/passwd").toUtf8() +
+                                                               "\nhttp://radio.example/live\n");
+    const Run r = run({"import", m3u, "Mixed"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.trimmed(), "2 items");
+    EXPECT_TRUE(r.err.contains("2 entries")) << r.err.toStdString();
+    const QString out = sandbox.path("/out.m3u");
+    ASSERT_EQ(run({"export", "Mixed", out}).status, 0);
+    EXPECT_EQ(readAll(out), "#EXTM3U\n" + phone("a.mp3").toUtf8() + "\nhttp://radio.example/live\n");
+}
+
 TEST_F(HostTest, WrongCommandLinesGetTheUsage)
 {
     for (const QStringList &args : {QStringList{"frobnicate"}, QStringList{"search"}, QStringList{"--bogus"}}) {
@@ -81,8 +201,11 @@ TEST_F(HostTest, WrongCommandLinesGetTheUsage)
         EXPECT_EQ(status, 2) << args.join(' ').toStdString();
     }
     int status = -1;
-    EXPECT_TRUE(runProgram(host(), {"--help"}, &status).contains("usage: mediashelf-host"));
+    const QByteArray help = runProgram(host(), {"--help"}, &status);
+    EXPECT_TRUE(help.contains("usage: mediashelf-host"));
     EXPECT_EQ(status, 0);
+    // The search matches names and their Pinyin spelling; it promises nothing else.
+    EXPECT_FALSE(help.contains("initials"));
 }
 
 } // namespace

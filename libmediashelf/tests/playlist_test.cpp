@@ -151,7 +151,9 @@ TEST_F(MediaShelfTest, PlaylistOnTheCardNamesFilesFromTheCardRoot)
     EXPECT_FALSE(elsewhere.isSynced());
 }
 
-TEST_F(MediaShelfTest, PlaylistLoadPrintsOnlyTheCount)
+// Loading says nothing on standard error: it happens on every start, and the items may be stream
+// addresses carrying a user's password.
+TEST_F(MediaShelfTest, PlaylistLoadPrintsNothing)
 {
     MP_PlayList list;
     list.m_fileName = writeText(phone("p.m3u"), "rtsp://user:secret@radio.example/live\n");
@@ -166,8 +168,8 @@ TEST_F(MediaShelfTest, PlaylistLoadPrintsOnlyTheCount)
     close(saved);
     EXPECT_TRUE(ok);
     const QByteArray said = readAll(err.fileName());
-    EXPECT_FALSE(said.contains("secret")) << said.constData();
-    EXPECT_TRUE(said.contains("1 items")) << said.constData();
+    EXPECT_EQ(list.m_items.size(), 1);
+    EXPECT_EQ(said, QByteArray()) << said.constData();
 }
 
 class PlaylistsTest : public MediaShelfTest {
@@ -320,7 +322,9 @@ TEST_F(PlaylistsTest, FailedSaveLeavesNoListingAndNoHalfFile)
 TEST_F(PlaylistsTest, StoredPlaylistsEditedInTheItemView)
 {
     MP_MyLibrary *l = makeLibrary();
-    QStringList items = {"/m/a.mp3", "/m/b.mp3", "/m/c.mp3", "/m/d.mp3"};
+    // The media sit on the phone's storage: a stored list read back keeps only such entries.
+    const auto m = [this](const char *name) { return phone(QString("m/") + name); };
+    QStringList items = {m("a.mp3"), m("b.mp3"), m("c.mp3"), m("d.mp3")};
     ASSERT_EQ(l->savePlayList(items, "Road"), 0);
     EXPECT_EQ(entries(), QStringList() << listed("Road"));
     ASSERT_EQ(l->savePlayList(items, "Road"), 0);
@@ -333,7 +337,7 @@ TEST_F(PlaylistsTest, StoredPlaylistsEditedInTheItemView)
     EXPECT_EQ(l->getCurrentPlayingListNumber(), 0);
     l->check(3);
     EXPECT_TRUE(l->playlistItemUp(3));
-    EXPECT_EQ(l->getMediaListByRange(0, 4), QStringList() << "/m/a.mp3" << "/m/b.mp3" << "/m/d.mp3" << "/m/c.mp3");
+    EXPECT_EQ(l->getMediaListByRange(0, 4), QStringList() << m("a.mp3") << m("b.mp3") << m("d.mp3") << m("c.mp3"));
     EXPECT_EQ(l->getCheckedList(), QList<unsigned short>() << 2);
     EXPECT_TRUE(l->playlistItemUp(0));
     EXPECT_FALSE(l->playlistItemUp(4));
@@ -348,4 +352,64 @@ TEST_F(PlaylistsTest, StoredPlaylistsEditedInTheItemView)
     EXPECT_TRUE(l->playlistItemUp(1));
     l->searchBy(QString(), media);
     EXPECT_EQ(l->getMediaListByRange(0, 3), QStringList() << "/m/ab.mp3" << "/m/x.mp3" << "/m/a.mp3");
+}
+
+// A playlist read from outside names media on the phone's storages or streams; every other entry
+// is dropped, judged by the file it would open: "../" resolved, links followed.
+TEST_F(PlaylistsTest, ReadPlaylistsKeepOnlyEntriesOnTheStorages)
+{
+    MP_MyLibrary *l = makeLibrary();
+    const QString secret = writeText(sandbox.path("/etc/secret"), "root:x\n");
+    writeText(phone("Music/a.mp3"), "");
+    ASSERT_TRUE(QDir().mkpath(phone("Music/links")));
+    ASSERT_EQ(symlink(QFile::encodeName(sandbox.path("/etc")).constData(),
+                      QFile::encodeName(phone("Music/links/etc")).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(secret).constData(), QFile::encodeName(phone("Music/links/b.mp3")).constData()), 0);
+    struct Case {
+        QString line;
+        QString kept;   // null: dropped
+    } cases[] = {
+        {phone("Music/a.mp3"), phone("Music/a.mp3")},
+        {"a.mp3", phone("Music/a.mp3")},                          // relative to the list's folder
+        {phone("Music/new/later.mp3"), phone("Music/new/later.mp3")},  // a folder not made yet
+        {card("x.ogg"), card("x.ogg")},
+        {"http://radio.example/live.mp3", "http://radio.example/live.mp3"},
+        {"RTSP://radio.example/s", "RTSP://radio.example/s"},
+        {"/etc/shadow", QString()},
+        {secret, QString()},
+        {phone("../../etc/secret"), QString()},
+        {"../../../../../../../../etc/shadow", QString()},
+        {phone("Music/links/etc/secret"), QString()},               // a folder link out of the storage
+        {phone("Music/links/b.mp3"), QString()},                    // a file link out of the storage
+    };
+    QByteArray text = "#EXTM3U\n";
+    QStringList expected;
+    int dropped = 0;
+    for (const Case &c : cases) {
+        text += c.line.toUtf8() + "\n";
+        if (c.kept.isNull())
+            ++dropped;
+        else
+            expected << c.kept;
+    }
+    const QString m3u = writeText(phone("Music/in.m3u"), text);
+    EXPECT_EQ(l->loadPlayListWithoutInterfere(m3u), expected);
+    EXPECT_EQ(l->lastEntriesOutsideStorages(), dropped);
+}
+
+// A listed playlist that cannot be read is told apart from an empty one, and the playing list
+// keeps what it held.
+TEST_F(PlaylistsTest, AnUnreadableStoredPlaylistIsReportedNotEmptied)
+{
+    MP_MyLibrary *l = makeLibrary();
+    QStringList items = {phone("a.mp3"), phone("b.mp3")};
+    ASSERT_EQ(l->savePlayList(items, "Road"), 0);
+    ASSERT_EQ(l->loadPlayList("Road"), items);
+    EXPECT_FALSE(l->lastPlayListUnreadable());
+    // A folder in the file's place cannot be read by anyone, root included.
+    ASSERT_TRUE(QFile::remove(listed("Road")));
+    ASSERT_TRUE(QDir().mkpath(listed("Road")));
+    EXPECT_TRUE(l->loadPlayList("Road").isEmpty());
+    EXPECT_TRUE(l->lastPlayListUnreadable());
+    EXPECT_EQ(l->getCurrentPlayingListNumber(), 2);
 }
