@@ -596,7 +596,7 @@ int Edr_Obj_getText(Edr_Doc *doc, Edr_Node *node, char16_t **out, size_t *count)
     else if (!(*out = Ustring_strndup(node->u.text.chars, (size_t)node->u.text.count)))
         rc = EDR_NO_MEMORY;
     else if (count)
-        *count = (size_t)node->u.text.count;
+        *count = Ustring_strlen(*out); /* what the copy holds, whatever the node counted */
     Edr_readUnlock(doc);
     return rc;
 }

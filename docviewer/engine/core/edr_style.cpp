@@ -77,7 +77,12 @@ void Edr_Style_initTyped(Edr_StyleValue *v, int32_t property, uint16_t type, int
 }
 void Edr_Style_initString(Edr_StyleValue *v, int32_t property, const char16_t *chars, int32_t count)
 {
-    Edr_Style_initPair(v, property, EDR_STYLE_STRING, (intptr_t)chars, count);
+    // The count ends at the first NUL: copies and comparisons go by the count while readers of
+    // the text stop at the NUL, and the two must never disagree.
+    int32_t n = 0;
+    while (chars && n < count && chars[n])
+        n++;
+    Edr_Style_initPair(v, property, EDR_STYLE_STRING, (intptr_t)chars, chars ? n : count);
 }
 void Edr_Style_initColour(Edr_StyleValue *v, int32_t property, const uint8_t rgba[4])
 {

@@ -341,7 +341,7 @@ int setText(Edr_Rule *rule, int property, const char16_t *v, size_t n)
     if (!copy)
         return 1;
     Edr_StyleValue sv;
-    Edr_Style_initString(&sv, property, copy, (int32_t)n);
+    Edr_Style_initString(&sv, property, copy, (int32_t)Ustring_strlen(copy));
     int changed = 0;
     int rc = Edr_Rule_setProperty(rule, &sv, &changed);
     Edr_Style_destroyValue(&sv);

@@ -211,7 +211,7 @@ int HtmlUrl_fromAttribute(Engine_Context *ctx, const char16_t *value, size_t len
     char16_t *copy = Ustring_strndup(value, length);
     if (!copy)
         return 1;
-    size_t n = HtmlUrl_clean(copy, length);
+    size_t n = HtmlUrl_clean(copy, Ustring_strlen(copy)); /* the copy ends at a NUL of the value */
     copy[n] = 0;
     if (!escapedScheme(schemeOf(copy))) {
         *out = copy;

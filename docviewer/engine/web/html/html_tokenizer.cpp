@@ -109,8 +109,14 @@ struct Scan {
         if (s.valueOffset < 0)
             return;
         size_t length = (size_t)(rel(at) - s.valueOffset);
+        char16_t *value = in->window + in->tokenStart + s.valueOffset;
         size_t decoded = length;
-        CharRef_decode(in->window + in->tokenStart + s.valueOffset, length, &decoded);
+        CharRef_decode(value, length, &decoded);
+        // Every later copy of a value ends at its first NUL while its length counts on past it:
+        // the NUL is made the replacement character here, once, so text and length agree.
+        for (size_t i = 0; i < decoded; i++)
+            if (value[i] == 0)
+                value[i] = u'\xFFFD';
         s.valueLength = (int32_t)decoded;
     }
 
