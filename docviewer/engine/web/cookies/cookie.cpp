@@ -275,16 +275,50 @@ int Cookie_domainMatches(const char *host, const char *domain)
     return d == h || host[h - d - 1] == '.';
 }
 
+namespace {
+
+bool isNumericHost(const char *host)
+{
+    for (const char *p = host; *p; p++)
+        if (isalpha((unsigned char)*p))
+            return false;
+    return true;
+}
+
+} // namespace
+
+char *Cookie_storedDomain(const char *host, const char *domain)
+{
+    if (!host)
+        return nullptr;
+    if (!domain || isNumericHost(host))
+        return Pal_strdup(host);
+    const char *bare = *domain == '.' ? domain + 1 : domain;
+    size_t n = strlen(bare);
+    char *d = (char *)Pal_Mem_malloc(n + 2);
+    if (d) {
+        d[0] = '.';
+        memcpy(d + 1, bare, n + 1);
+    }
+    return d;
+}
+
+int Cookie_goesTo(const char *host, const char *domain)
+{
+    if (!host || !domain)
+        return 0;
+    // Kept without the leading dot: the cookie came without a Domain and stays with its host.
+    if (*domain != '.')
+        return Pal_stricmp(host, domain) == 0;
+    return Cookie_domainMatches(host, domain);
+}
+
 int Cookie_domainAllowed(const char *host, const char *domain)
 {
     if (!host || !domain || strlen(domain) < 4)
         return 0;
     const char *bare = *domain == '.' ? domain + 1 : domain;
-    bool numeric = true;
-    for (const char *p = host; *p; p++)
-        if (isalpha((unsigned char)*p))
-            numeric = false;
-    if (numeric)
+    if (isNumericHost(host))
         return Pal_stricmp(bare, host) == 0;
     if (!Cookie_domainMatches(host, bare))
         return 0;

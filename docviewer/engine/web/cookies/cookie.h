@@ -34,6 +34,12 @@ int32_t Cookie_hash(const char *text);
 int Cookie_domainAllowed(const char *host, const char *domain);
 // Whether a cookie for domain goes to host.
 int Cookie_domainMatches(const char *host, const char *domain);
+// The domain a cookie set by host is kept under (Pal_Mem): host itself for a cookie without a
+// Domain attribute (domain null), which then goes to that host alone; "." and the attribute's
+// domain for one with it, which also goes to the hosts below; a numeric host has none below it.
+char *Cookie_storedDomain(const char *host, const char *domain);
+// Whether a cookie kept under domain (as Cookie_storedDomain gives it) goes to host.
+int Cookie_goesTo(const char *host, const char *domain);
 // RFC 6265 section 5.1.4: case-sensitive, on "/" boundaries.
 int Cookie_pathMatches(const char *requestPath, const char *cookiePath);
 // The directory of a URL path up to and including its last "/" (Pal_Mem; "/" when none).

@@ -707,8 +707,14 @@ int CookieJar_setCookie(Engine_Context *ctx, const Url *document, const char *he
         Cookie_free(c);
         return rc ? rc : COOKIE_REJECTED;
     }
-    if (c->domain ? !Cookie_domainAllowed(host, c->domain) : !(c->domain = Pal_strdup(host)))
-        rc = c->domain ? COOKIE_REJECTED : 1;
+    if (c->domain && !Cookie_domainAllowed(host, c->domain)) {
+        rc = COOKIE_REJECTED;
+    } else {
+        char *kept = Cookie_storedDomain(host, c->domain);
+        Pal_Mem_free(c->domain);
+        c->domain = kept;
+        rc = kept ? 0 : 1;
+    }
     if (!rc && !c->path) {
         char *urlPath = pathOf(document);
         c->path = urlPath ? Cookie_defaultPath(urlPath) : nullptr;
@@ -836,7 +842,7 @@ char *CookieJar_getCookies(Engine_Context *ctx, const Url *url, int secure, int 
             continue;
         bool owned = false;
         Cookie *c = loadRecord(ctx, jar, e, &owned);
-        if (!c || !Cookie_domainMatches(host, c->domain) || !Cookie_pathMatches(path, c->path)) {
+        if (!c || !Cookie_goesTo(host, c->domain) || !Cookie_pathMatches(path, c->path)) {
             if (owned)
                 Cookie_free(c);
             continue;
@@ -910,7 +916,9 @@ int CookieJar_deleteDomain(Engine_Context *ctx, const char *domain)
     for (int32_t i = 0; i < jar->count;) {
         bool owned = false;
         Cookie *c = domain ? loadRecord(ctx, jar, jar->entries[i], &owned) : nullptr;
-        bool match = !domain || (c && c->domain && Pal_strnicmp(c->domain, domain, strlen(c->domain)) == 0);
+        // Whether a cookie goes to the hosts below its domain plays no part here.
+        bool match = !domain || (c && c->domain &&
+                                 Pal_strnicmp(bare(c->domain), bare(domain), strlen(bare(c->domain))) == 0);
         if (owned)
             Cookie_free(c);
         if (match)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -149,7 +150,8 @@ TEST_F(CookieJarTest, CarriesWhatCurlCarriesForTheSameRequests)
     int port = ServerProcess::freeLoopbackPort();
     ASSERT_TRUE(server.start("python3", {script, "{port}"}, port));
     const std::string p = std::to_string(port);
-    const char *hosts[] = {"www.example.com", "shop.example.com", "www.example.co.uk", "example.co.uk"};
+    const char *hosts[] = {"www.example.com", "shop.example.com", "www.example.co.uk", "example.co.uk",
+                           "sub.www.example.com"};
     std::string resolve;
     for (const char *h : hosts)
         resolve += std::string(" --resolve ") + h + ":" + p + ":127.0.0.1";
@@ -170,6 +172,7 @@ TEST_F(CookieJarTest, CarriesWhatCurlCarriesForTheSameRequests)
         {"www.example.com", "/Docs/", {}},
         {"www.example.com", "/docs/", {"a=changed; Path=/docs"}},
         {"www.example.com", "/docs/x", {}},
+        {"sub.www.example.com", "/docs/x", {}},
         {"www.example.co.uk", "/", {"h=9; Domain=.example.co.uk; Path=/", "i=10; Domain=.co.uk; Path=/"}},
         {"example.co.uk", "/", {}},
         {"127.0.0.1", "/", {"n=1; Path=/", "m=2; Domain=0.0.1; Path=/"}},
@@ -228,6 +231,54 @@ TEST_F(CookieJarTest, RefusalsAndTheRequestText)
     EXPECT_EQ(CookieJar_setCookie(nullptr, nullptr, "a=b", 0, 0), 0) << "no jar: nothing happens";
     EXPECT_EQ(CookieJar_getPolicy(nullptr, "x"), 1);
     EXPECT_EQ(CookieJar_setCookie(ctx, nullptr, "a=b", 0, 0), 16);
+}
+
+// A cookie set without a Domain goes to its own host alone; one with a Domain goes to the hosts
+// below that domain too, also after a restart and when set by a host whose name is a number.
+TEST_F(CookieJarTest, HostOnlyCookiesStayWithTheirHost)
+{
+    struct {
+        const char *url, *header;
+    } sets[] = {
+        {"http://example.com/", "host=1; Max-Age=3600"},
+        {"http://example.com/", "hostsession=2"},
+        {"http://example.com/", "wide=3; Domain=example.com; Max-Age=3600"},
+        {"http://example.com/", "dotted=4; Domain=.example.com"},
+        {"http://www.example.com/", "www=5; Max-Age=3600"},
+        {"http://10.0.0.1/", "ip=6; Domain=10.0.0.1"},
+    };
+    for (auto &c : sets)
+        ASSERT_EQ(set(c.url, c.header), 0) << c.header;
+    struct {
+        const char *url, *expected;
+    } gets[] = {
+        {"http://example.com/", "host=1; hostsession=2; wide=3; dotted=4"},
+        {"http://evil.example.com/", "wide=3; dotted=4"},
+        {"http://www.example.com/", "wide=3; dotted=4; www=5"},
+        {"http://a.www.example.com/", "wide=3; dotted=4"},
+        {"http://notexample.com/", ""},
+        {"http://10.0.0.1/", "ip=6"},
+        {"http://1.10.0.0.1/", ""},
+    };
+    for (int round = 0; round < 2; round++) {
+        for (auto &g : gets) {
+            std::string want = g.expected;
+            if (round == 1) /* the session cookies are gone after the restart */
+                for (const char *gone : {"hostsession=2; ", "dotted=4; ", "dotted=4", "ip=6"}) {
+                    size_t at = want.find(gone);
+                    if (at != std::string::npos)
+                        want.erase(at, strlen(gone));
+                }
+            if (want.size() >= 2 && want.compare(want.size() - 2, 2, "; ") == 0)
+                want.resize(want.size() - 2);
+            EXPECT_EQ(get(g.url), want) << g.url << " round " << round;
+        }
+        restart();
+    }
+    // Deleting by domain takes a domain's cookies whether or not they go below it.
+    CookieJar_deleteDomain(ctx, "example.com");
+    EXPECT_EQ(get("http://example.com/"), "");
+    EXPECT_EQ(get("http://www.example.com/"), "www=5");
 }
 
 TEST_F(CookieJarTest, SurvivesARestartWithPrivateFiles)
