@@ -2,10 +2,14 @@
 
 #include "cipci.h"
 #include "kelvosound.h"
+#include "phonepath.h"
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/syscall.h>
@@ -23,6 +27,29 @@ key_t mixerKey(int id)
 {
     CIPCI_setKeyGroup(SOUNDM_configuredClientGroup());
     return CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, id);
+}
+
+// The user who owns the key file (opened without following a link), or -1.
+long keyFileOwner()
+{
+    const std::string path = Plat_fixedPath(std::string(SOUNDM_PCMMIXER_KEYFILE));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const bool ok = fstat(fd, &st) == 0;
+    ::close(fd);
+    return ok ? long(st.st_uid) : -1;
+}
+
+// The service makes its queues itself, as the user who owns the key file. A queue under the key
+// made or owned by anyone else is another local process posing as the service (it would read the
+// requests and answer them): its creator and its owner must both be the key file's owner.
+bool queueOfKeyOwner(int queue, long owner)
+{
+    struct msqid_ds ds;
+    return queue >= 0 && owner >= 0 && msgctl(queue, IPC_STAT, &ds) == 0 && long(ds.msg_perm.uid) == owner
+           && long(ds.msg_perm.cuid) == owner;
 }
 
 struct Request {
@@ -46,7 +73,16 @@ int SOUNDM_PcmMixer_connect(SOUNDM_PcmMixerClient *client, long type)
     client->requestQueue = msgget(rq, 0);
     client->replyQueue = msgget(rp, 0);
     client->type = type > 0 ? type : long(syscall(SYS_gettid));
-    return client->requestQueue >= 0 && client->replyQueue >= 0 ? 0 : -1;
+    if (client->requestQueue < 0 || client->replyQueue < 0)
+        return -1;
+    const long owner = keyFileOwner();
+    if (!queueOfKeyOwner(client->requestQueue, owner) || !queueOfKeyOwner(client->replyQueue, owner)) {
+        std::fprintf(stderr, "sound library: the mixer's queues under %s are not its owner's: refused\n",
+                     SOUNDM_PCMMIXER_KEYFILE);
+        client->requestQueue = client->replyQueue = -1;
+        return -1;
+    }
+    return 0;
 }
 
 int32_t SOUNDM_PcmMixer_request(const SOUNDM_PcmMixerClient *c, int32_t code, const int32_t args[4], int32_t *reply,

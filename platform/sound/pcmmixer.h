@@ -42,7 +42,8 @@ struct SOUNDM_PcmMixerOpenReply {
     int32_t channel = -1;
 };
 
-// Finds the service's queues; 0, or -1 when it does not serve. type 0 takes the calling thread's id.
+// Finds the service's queues; 0, or -1 when it does not serve or its queues were made or are owned
+// by anyone but the key file's owner. type 0 takes the calling thread's id.
 int SOUNDM_PcmMixer_connect(SOUNDM_PcmMixerClient *client, long type = 0);
 SOUNDM_PcmMixerOpenReply SOUNDM_PcmMixer_open(const SOUNDM_PcmMixerClient *client, int32_t flags);
 int32_t SOUNDM_PcmMixer_close(const SOUNDM_PcmMixerClient *client, int32_t handle);

@@ -12,6 +12,7 @@
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -70,6 +71,18 @@ TEST(KelvoSound, PeerOfAnotherUserIsNotAllowed)
     Pair p;
     EXPECT_TRUE(SOUNDM_peerAllowed(p.fd[1]));
     EXPECT_FALSE(SOUNDM_peerAllowed(p.fd[1], long(geteuid()) + 1));
+}
+
+// A queue under key made by another user, as that user's process would make it (root only).
+int queueMadeBy(uid_t uid, key_t key)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(setuid(uid) == 0 && msgget(key, IPC_CREAT | 0666) >= 0 ? 0 : 1);
+    int status = -1;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return msgget(key, 0);
 }
 
 class KelvoQueues : public SandboxedTest {};
@@ -147,7 +160,7 @@ TEST_F(KelvoQueues, MixerKeysComeOnlyFromAFileSharedWithTheClientGroup)
     for (int i = 0; i < 2; ++i) {
         const key_t key = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, ids[i]);
         ASSERT_NE(-1, key);
-        queues[i] = msgget(key, IPC_CREAT | 0600);
+        queues[i] = queueMadeBy(65534, key);
         ASSERT_GE(queues[i], 0);
     }
     CIPCI_setKeyGroup(-1);
@@ -178,4 +191,54 @@ TEST_F(KelvoQueues, MixerKeysComeOnlyFromAFileSharedWithTheClientGroup)
     ASSERT_EQ(0, stat(file.c_str(), &st));
     EXPECT_EQ(clients, st.st_gid);
     EXPECT_EQ(0660u, st.st_mode & 0777u);
+}
+
+// The mixer's queues must be made and owned by the user who owns the key file: a queue under the
+// key that anyone else made or owns is a local process posing as the service, and a client
+// refuses it rather than send it its requests.
+TEST_F(KelvoQueues, MixerQueuesAreTakenOnlyFromTheKeyFilesOwner)
+{
+    sandbox.writeFile(SOUNDM_PCMMIXER_KEYFILE, QByteArray());
+    key_t keys[2];
+    int queues[2] = {-1, -1};
+    struct Remove {
+        int *queues;
+        ~Remove()
+        {
+            for (int i = 0; i < 2; ++i)
+                if (queues[i] >= 0)
+                    msgctl(queues[i], IPC_RMID, nullptr);
+        }
+    } remove{queues};
+    const int ids[2] = {SOUNDM_PCMMIXER_REQUEST_ID, SOUNDM_PCMMIXER_REPLY_ID};
+    for (int i = 0; i < 2; ++i) {
+        keys[i] = CIPCI_get_ipckey(SOUNDM_PCMMIXER_KEYFILE, ids[i]);
+        ASSERT_NE(-1, keys[i]);
+        queues[i] = msgget(keys[i], IPC_CREAT | 0600);
+        ASSERT_GE(queues[i], 0);
+    }
+    SOUNDM_PcmMixerClient client;
+    EXPECT_EQ(0, SOUNDM_PcmMixer_connect(&client, 1)) << "queues the key file's owner made";
+
+    // The reply queue handed to another owner (its creator may do that): refused.
+    msqid_ds ds;
+    ASSERT_EQ(0, msgctl(queues[1], IPC_STAT, &ds));
+    ds.msg_perm.uid = geteuid() == 65534 ? 65533 : 65534;
+    ASSERT_EQ(0, msgctl(queues[1], IPC_SET, &ds));
+    SOUNDM_PcmMixerClient posed;
+    EXPECT_EQ(-1, SOUNDM_PcmMixer_connect(&posed, 1)) << "a reply queue of another owner";
+    EXPECT_EQ(-1, posed.requestQueue);
+
+    // A request queue another user made, even one that then gave it to the key file's owner.
+    if (geteuid() == 0) {
+        for (int i = 0; i < 2; ++i) {
+            msgctl(queues[i], IPC_RMID, nullptr);
+            queues[i] = queueMadeBy(65534, keys[i]);
+            ASSERT_GE(queues[i], 0);
+            ASSERT_EQ(0, msgctl(queues[i], IPC_STAT, &ds));
+            ds.msg_perm.uid = 0;
+            ASSERT_EQ(0, msgctl(queues[i], IPC_SET, &ds));
+        }
+        EXPECT_EQ(-1, SOUNDM_PcmMixer_connect(&posed, 1)) << "queues another user made";
+    }
 }
