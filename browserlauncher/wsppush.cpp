@@ -247,6 +247,11 @@ QByteArray valueText(const WspFieldValue &name, const WspFieldValue &value)
     }
 }
 
+bool breaksLine(const QByteArray &text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
 PushHandler *g_current = nullptr;
 }  // namespace
 
@@ -323,7 +328,10 @@ bool WspPushMessage::Parse()
     WspFieldValue ctName;
     ctName.kind = FV_SHORT;
     ctName.shortValue = 0x11;
-    m_lines.append(ByteString("Content-Type: " + valueText(ctName, ct)));
+    // A CR or LF in a text value would start a header line of the sender's choosing: such a
+    // header is dropped (the type reads as unknown), the message kept.
+    const QByteArray ctText = valueText(ctName, ct);
+    m_lines.append(ByteString("Content-Type: " + (breaksLine(ctText) ? QByteArray("unknown/unknown") : ctText)));
     if (dec.p - m_contentTypePos > int64_t(headersLen))
         return false;
     m_headersPos = dec.p;
@@ -341,7 +349,9 @@ bool WspPushMessage::Parse()
         WspFieldValue value = dec.field();
         QByteArray nameText = name.kind == FV_SHORT ? QByteArray(Wsp_headerName(name.shortValue))
                               : name.kind == FV_TEXT ? name.bytes : QByteArray();
-        m_lines.append(ByteString(nameText + ": " + valueText(name, value)));
+        const QByteArray valueLine = valueText(name, value);
+        if (!breaksLine(nameText) && !breaksLine(valueLine))
+            m_lines.append(ByteString(nameText + ": " + valueLine));
     }
     if (dec.p != endOfHeaders)
         return false;

@@ -505,6 +505,9 @@ int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out, int versio
         }
         if (rc != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
+        /* A type whose text would break the header lines is left out, as an unknown code is. */
+        if (out->content_type.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            out->content_type.clear();
         if (wsp_dec_hdr(h.p, (size_t)(h.end - h.p), &out->headers, version) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
     }

@@ -367,8 +367,17 @@ struct List {
     size_t cap = kListEntries;
 };
 
+/* A name or value that would break the header text the browser reads: a CR or LF starts a line of
+ * the gateway's choosing, a NUL ends the list early. Such a header is dropped, never repaired. */
+bool breaksLine(const std::string &text)
+{
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
 int listAdd(List *l, const std::string &name, const std::string &value)
 {
+    if (breaksLine(name) || breaksLine(value))
+        return WSP_CODEC_EFORMAT;
     for (Entry &x : l->e) {
         if (x.name != name)
             continue;
@@ -392,6 +401,8 @@ int listAdd(List *l, const std::string &name, const std::string &value)
 
 int listNew(List *l, const std::string &name, const std::string &value)
 {
+    if (breaksLine(name) || breaksLine(value))
+        return WSP_CODEC_EFORMAT;
     if (l->e.size() >= l->cap)
         return WSP_CODEC_EFULL;
     l->e.push_back({name, value});
@@ -2377,7 +2388,7 @@ int wsp_dec_hdr(const uint8_t *data, size_t length, std::string *out, int versio
                     continue;
                 bool ok = true;
                 for (const uint8_t *q = s; q < c.p - 1; ++q)
-                    ok = ok && !((*q < 32 && *q != '\t' && *q != '\r' && *q != '\n') || *q == 127);
+                    ok = ok && !((*q < 32 && *q != '\t') || *q == 127);
                 if (!ok)
                     continue;
                 list.cap += kMaxLocationPieces;

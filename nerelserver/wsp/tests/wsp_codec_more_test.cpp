@@ -115,6 +115,45 @@ TEST(WspHeaders, AFullListDropsWellKnownFieldsAndStopsAtAnApplicationHeader)
     }
 }
 
+// A gateway (or anyone spoofing its datagrams) must not add header lines of its own: a value or
+// name that carries CR, LF or NUL drops that one header; the rest of the reply stays.
+TEST(WspHeaders, LineBreaksInDecodedTextDropTheHeaderOnly)
+{
+    const std::string inject = std::string("http://a/\r\nSet-Cookie: s=1", 26) + '\0';
+    const std::string bare = std::string("x\ny", 3) + '\0';
+    const std::string tail = std::string("X-Ok\0yes\0", 9);
+    struct {
+        const char *what;
+        std::string block;
+    } cases[] = {
+        {"Location", bin({0x9C}) + inject},
+        {"Content-Location", bin({0x8E}) + inject},
+        {"Server", bin({0xA6}) + bare},
+        {"Via", bin({0xAB}) + inject},
+        {"Cache-Control", bin({0x88}) + bare},
+        {"ETag", bin({0x93}) + std::string("\"e\r\n\"", 5) + '\0'},
+        {"X-Wap-Application-Id", bin({0xAF}) + inject},
+        {"an application header's value", std::string("X-Ab\0", 5) + inject},
+        {"an application header's value with a bare CR", std::string("X-Ab\0", 5) + std::string("a\rb", 3) + '\0'},
+        {"a long Location kept in pieces", bin({0x9C}) + std::string(1500, 'a') + "\r\nSet-Cookie: s=1" + '\0'},
+        {"a value carried byte for byte", bin({0xAB, 0x03, 'a', '\n', 'b'})},
+    };
+    for (const auto &c : cases) {
+        std::string text;
+        EXPECT_EQ(WSP_CODEC_OK, decode(c.block + tail, &text)) << c.what;
+        EXPECT_EQ("x-ok: yes\r\n", text) << c.what;
+    }
+
+    // A reply whose content type text carries a line break keeps its body and other headers.
+    const std::string reply = bin({0x04, 0x20}) + bin({uint8_t(4 + tail.size())}) + "a\nb" + '\0' + tail + "body";
+    wsp_Reply parsed;
+    ASSERT_EQ(WSP_CODEC_OK,
+              wsp_parse_reply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size(), &parsed, 1));
+    EXPECT_EQ("", parsed.content_type);
+    EXPECT_EQ("x-ok: yes\r\n", parsed.headers);
+    EXPECT_EQ("body", reply.substr(parsed.body_offset));
+}
+
 TEST(WspHeaders, LongIntegerMediaCodesNameTheirRowOrTheTypeSentThatWay)
 {
     struct {
