@@ -498,6 +498,10 @@ int processAlert(int16_t ci, const std::string &body, bool protectedAlert)
             if (scb(s).sid.empty())
                 afterFatal(s, true);
         }
+        /* A session whose handshake never completed has nothing to resume: kept, it would only
+         * be offered again to a server that just refused it. */
+        if (wtls_validSession(s) && scb(s).established == 0 && !(scb(s).flags & SCB_RESUMABLE))
+            sessionTeardown(s, true);
         return WTLS_SUCCESS;
     }
     if (level == 3) {

@@ -11,12 +11,15 @@ of the stack's own code.
       --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
   wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
                           [--certreq none|named|badid] [--bulk CODES] [--warn DESC]
+                          [--critical DESC]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
       Application data is answered with "echo:" and the data. Datagrams to the control port:
       --anon: the server takes the anonymous Diffie-Hellman exchange (baddh: with the generator 1).
       --warn: each ClientHello is answered first with a warning alert of that description (printing
       "WARNED").
+      --critical: each ClientHello is answered with a critical alert of that description alone
+      (printing "REFUSED critical").
       --bulk: the bulk cipher codes the server takes, comma-separated (all it knows if not given);
       the suite chosen is printed as "SUITE <bulk> <mac>".
       --make: writes the certificates as "certs" does first (one interpreter start less).
@@ -218,6 +221,7 @@ class Server:
         self.anon = anon
         self.certreq = None
         self.warn = None
+        self.critical = None
         self.bulks = list(KEYS)
         self.key = serialization.load_der_private_key(open(os.path.join(folder, "server.der"), "rb").read(), None)
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
@@ -261,6 +265,11 @@ class Server:
         self.wseq = 0
 
     def client_hello(self, body):
+        if self.critical is not None:
+            # The handshake is refused outright: a critical alert answering the ClientHello.
+            self.send([self.record(2, bytes([2, self.critical]) + self.last_in, protect=False)])
+            self.say("REFUSED critical")
+            return
         if self.warn is not None:
             # In clear, answering the ClientHello record (its checksum), as the client checks.
             self.send([self.record(2, bytes([1, self.warn]) + self.last_in, protect=False)])
@@ -470,6 +479,7 @@ def main(argv):
     server = Server(argv[2], refresh, drops, anon)
     server.certreq = argv[argv.index("--certreq") + 1] if "--certreq" in argv else None
     server.warn = int(argv[argv.index("--warn") + 1]) if "--warn" in argv else None
+    server.critical = int(argv[argv.index("--critical") + 1]) if "--critical" in argv else None
     if "--bulk" in argv:
         server.bulks = [int(b) for b in argv[argv.index("--bulk") + 1].split(",")]
     server.serve()

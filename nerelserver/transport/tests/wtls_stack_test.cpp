@@ -410,6 +410,35 @@ TEST_F(WtlsStackTest, AWarningDuringTheHandshakeReachesTheUser)
     EXPECT_TRUE(hasEvent("warning 150"));
 }
 
+// A critical alert that refuses the handshake ends the connection, and the session it was to make,
+// which never completed, goes with it: nothing is left to offer the server again.
+TEST_F(WtlsStackTest, ACriticalAlertDuringTheHandshakeDropsTheUnfinishedSession)
+{
+    if (!pythonReady())
+        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+    ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer({"--critical", "40"}));
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("REFUSED critical", serverLine("REFUSED"));
+    ASSERT_TRUE(waitEvent("close 40"));
+    ASSERT_TRUE(waitEvent("session closed"));
+    int info = 0, found = 0;
+    stack.run([&] {
+        wtls_SessionInfo si;
+        info = wtls_get_sessionInfo(session, &si);
+        wap_addr server = loopbackAddr(11);
+        int16_t s = -1;
+        found = wtls_get_existingSession(&server, user, &s);
+    });
+    EXPECT_EQ(WTLS_E_NO_SESSION, info);
+    EXPECT_EQ(WTLS_SESSION_NOT_FOUND, found);
+    EXPECT_FALSE(hasEvent("success"));
+}
+
 // A chain that leads to the trusted root but whose server certificate has expired is not refused
 // by WTLS: the handshake completes and the user is handed the certificate marked expired (status
 // 2), to decide on.
