@@ -1,5 +1,7 @@
 #include "pushbytes.h"
 
+#include "atomicfile.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -160,8 +162,9 @@ bool ByteBuffer::LoadFile(const QByteArray &path)
 
 bool ByteBuffer::SaveFile(const QByteArray &path) const
 {
-    QFile f(QFile::decodeName(path));
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(m_d) == m_d.size();
+    // A push kept on disk is written whole beside the old one and renamed over it: a kill half way
+    // leaves the old contents, never a truncated message.
+    return Plat_writeFileAtomically(QFile::decodeName(path), m_d);
 }
 
 ByteString::ByteString(const char *text, int maxLength)

@@ -1,6 +1,7 @@
 // The push daemon's byte values and WSP push decoding, with the push handler's choice of
 // application.
 #include "pushbytes.h"
+#include "atomicfile.h"
 #include "usbstorage.h"
 #include "sandbox.h"
 #include "wsppush.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <limits.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -81,6 +84,20 @@ TEST(PushBytes, FilesAndStringsAndSplit)
     EXPECT_EQ(back, b);
     EXPECT_FALSE(back.LoadFile(path + ".missing"));
     EXPECT_EQ(back, b);  // kept
+
+    // A writer killed before its new contents are in place leaves the old ones whole.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Plat_setAtomicWriteHook([](const char *) { _exit(9); });
+        ByteBuffer(QByteArray(100000, 'n')).SaveFile(path);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(child, waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+    ASSERT_TRUE(back.LoadFile(path));
+    EXPECT_EQ(back, b);
 
     EXPECT_EQ(ByteString("abc").Find('B', 0, false), 1);
     EXPECT_EQ(ByteString("abc").Find('x'), 3);
