@@ -281,6 +281,7 @@ void wtp_terminate_tcb(int16_t tcb)
     t.rcr = 0;
     t.lastPsn = 0;
     t.highPsn = 0;
+    t.endMark = 0;
     t.segPos = 0;
     t.pendTpiLen = 0;
     t.nackCount = 0;

@@ -67,6 +67,7 @@ typedef struct {
     uint8_t nackCount;   /* PSNs of the last received Nack; 0 the whole group */
     uint8_t highPsn;     /* highest PSN stored while receiving */
     uint8_t grpBase;     /* PSN that begins the group being received */
+    uint16_t endMark;    /* 1 + PSN of the received message's last packet (TTR) once it came, else 0 */
     dbuff ind;           /* descriptor of reassembled data on its way to the user */
 } wtp_Tcb;
 

@@ -346,6 +346,7 @@ void wtp_first_sgmt(int16_t tcb, int invoke, uint8_t octet1, const uint8_t *data
     t.grpBase = 0;
     t.highPsn = 0;
     t.lastPsn = 0;
+    t.endMark = 0;
     t.sar &= (uint8_t)~(SAR_TTR_SEEN | SAR_GTR_GAPS | SAR_NACK_SENT);
     t.sar |= SAR_IN_PROGRESS | NEXT_GRP_STARTED_BIT;
     if (!storeSeg(t, 0, octet1, data, len)) {
@@ -371,7 +372,16 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
     wtp_Tcb &t = wtpm.tcbs[tcb];
     bool invoke = type == PDU_SEG_INVOKE;
     bool end = (octet1 & (WTP_GTR | WTP_TTR)) != 0;
-    if (psn < t.grpBase || haveSeg(t, psn)) {
+    bool last = (octet1 & WTP_TTR) != 0;
+    /* A message has one last packet: a packet beyond it, or a second last packet with another
+     * number (over one already taken, or one already passed), is no retransmission of the peer's
+     * but a forgery or a peer at fault; the transaction ends rather than take either. */
+    bool seen = psn < t.grpBase || haveSeg(t, psn);
+    if ((t.endMark && psn > t.endMark - 1) || (last && (t.endMark ? psn != t.endMark - 1 : seen))) {
+        ev = {invoke ? 38 : 37, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        return;
+    }
+    if (seen) {
         if ((octet1 & WTP_RID) && end && !(t.sar & NEXT_GRP_STARTED_BIT) && psn < t.grpBase)
             ev.ev = 51;
         return;
@@ -382,8 +392,10 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
         ev = {invoke ? 38 : 37, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
         return;
     }
-    if (octet1 & WTP_TTR)
+    if (last) {
         t.sar |= SAR_TTR_SEEN;
+        t.endMark = (uint16_t)(psn + 1);
+    }
     const dbuff *endSeg = groupEnd(t);
     bool gapless = noGap(t);
     if (endSeg && gapless && endSeg->psn == t.highPsn) {

@@ -47,7 +47,8 @@ private:
 class LossRelay {
 public:
     // toStack: true for a datagram from the gateway; index counts datagrams in that direction.
-    using DropRule = std::function<bool(bool toStack, int index, const std::string &pdu)>;
+    // True drops the datagram; a rule may also rewrite it in place, as a forger on the path would.
+    using DropRule = std::function<bool(bool toStack, int index, std::string &pdu)>;
     LossRelay(int gatewayPort, const std::string &pcapPath, DropRule drop);
     ~LossRelay();
     int port() const { return m_front.port(); }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 // The wire's own numbers, written out here rather than taken from the layer under test.
 enum { PDU_INVOKE = 1, PDU_RESULT = 2, PDU_ACK = 3, PDU_ABORT = 4, PDU_SEG_INVOKE = 5, PDU_NACK = 7 };
@@ -353,6 +355,38 @@ TEST_F(WtpPeerTest, SegmentedResultWithAGapIsRepairedByNack)
     EXPECT_EQ(a + b + c + "end", stack.resultData(tcb));
     auto recs = stack.records();
     EXPECT_EQ(1, recs.back().kind == WTP_IND_DONE ? 1 : 0);
+}
+
+// A result has one last packet. A datagram that claims another end (a forgery carrying the
+// transaction's id, or a peer at fault), or a packet beyond the end, ends the transaction with a
+// protocol error: the message is never indicated whole.
+TEST_F(WtpPeerTest, ConflictingLastPacketsAbortTheResult)
+{
+    struct Case {
+        const char *what;
+        std::vector<std::pair<int, int>> packets; // (octet 1, PSN) after the first packet
+    } cases[] = {
+        {"a packet beyond the last", {{0x32, 2}, {0x30, 3}}},
+        {"a second last packet with another number", {{0x32, 3}, {0x32, 2}}},
+        {"a last packet over one already taken", {{0x30, 1}, {0x32, 1}}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        stack.clearRecords();
+        int16_t tcb = stack.tcbs[n++ % 2];
+        ASSERT_EQ(WTP_OK, stack.invoke(tcb, "GET", (uint16_t)peer.port())) << c.what;
+        std::string inv = expectPdu(PDU_INVOKE);
+        ASSERT_FALSE(inv.empty()) << c.what;
+        uint16_t tid = tidOf(inv);
+        peer.reply(hdr(0x10, tid) + std::string(1000, 'a'));
+        for (const auto &p : c.packets)
+            peer.reply(hdr(p.first, tid) + bytes({p.second}) + std::string(100, 'x'));
+        WtpRecord ab = stack.waitFor(WTP_IND_ABORT, tcb);
+        EXPECT_EQ(WTP_AR_PROTOERR, ab.b) << c.what;
+        for (const WtpRecord &r : stack.records())
+            EXPECT_NE(WTP_IND_DONE, r.kind) << c.what;
+        stack.run([&] { wtp_reset_tcb(tcb); });
+    }
 }
 
 TEST_F(WtpPeerTest, SegmentedInvokeInTwoGroupsIsIndicatedOnceWhole)
