@@ -88,6 +88,7 @@ struct Request {
     uint32_t detail = 0;    /* the reply's detail: a 206's entity length from its Content-Range */
     std::string contentType, respHeaders;
     std::string pending;    /* body bytes the user has not taken yet */
+    uint64_t received = 0;  /* body bytes of the current result that came from the gateway */
     /* answered: the whole result is in (losing the session no longer concerns it); started: the
      * user has taken the reply's first piece; blocked: the user holds delivery back (its answer 1
      * or 2, or flow control) */
@@ -2105,6 +2106,32 @@ Judgement judgeStatus(Request &r, uint16_t status, std::string &headers, const s
     return gateway;
 }
 
+/* Whether the body that came disagrees with a Content-Length the result states: shorter when its
+ * end was lost or forged, longer when bytes were added. Such a result is never handed over as
+ * complete. With more still to come only a body already too long disagrees. Replies that carry no
+ * body whatever they state (HEAD, 1xx, 204, 205, 304) are not measured. */
+enum { kHeadMethod = 0x42 }; /* WSP's HEAD: a Get-class method whose reply states a length it lacks */
+
+bool lengthDisagrees(const Request &r, uint16_t status, const std::string &headers, uint64_t received, bool whole)
+{
+    if (r.method == kHeadMethod || status < 200 || status == 204 || status == 205 || status == 304)
+        return false;
+    for (size_t at : headerLines(headers, "content-length")) {
+        size_t eol = headers.find('\n', at);
+        if (eol == std::string::npos)
+            eol = headers.size();
+        const size_t colon = headers.find(':', at);
+        const std::string value = headers.substr(colon + 1, eol - colon - 1);
+        char *end = nullptr;
+        const unsigned long long stated = strtoull(value.c_str(), &end, 10);
+        if (end == value.c_str() || value.find('-') != std::string::npos)
+            return true; /* a length nobody can check is no promise to keep */
+        if (received > stated || (whole && received != stated))
+            return true;
+    }
+    return false;
+}
+
 /* The request has its whole result (status, content type, headers as text, and the body in
  * r.pending), from a unit method or made up here: the user gets it. */
 void deliverResult(Request &r, uint16_t status, const std::string &contentType, const std::string &headers)
@@ -2264,6 +2291,13 @@ void unitResult(MethodInd &ind)
         methodSlotFreed();
         return;
     }
+    if (lengthDisagrees(r, ind.status, ind.headers, ind.body.size(), true)) {
+        device_Log_message(0, "FA: result of request %d is %u bytes, not its Content-Length\n", (int)r.m,
+                           (unsigned)ind.body.size());
+        failAndRemove(r.m, FA_REPLY_ABRT_ERR, WTP_AR_PROTOERR, 0, true);
+        methodSlotFreed();
+        return;
+    }
     r.pending.swap(ind.body);
     deliverResult(r, ind.status, ind.contentType, ind.headers);
     methodSlotFreed();
@@ -2337,6 +2371,23 @@ void methodResult(MethodInd &ind)
             failAndRemove(r->m, j.type, j.detail, 0, true);
             return;
         }
+        r->received = 0;
+    }
+    r->received += ind.body.size();
+    if (lengthDisagrees(*r, first ? ind.status : r->status, first ? ind.headers : r->respHeaders, r->received, last)) {
+        device_Log_message(0, "FA: result of request %d is %llu bytes, not its Content-Length\n", (int)r->m,
+                           (unsigned long long)r->received);
+        if (last) {
+            r->slot = -1;
+            sendAck(*r);
+            methodSlotFreed();
+        } else {
+            abortMethod(*r, WSP_REASON_PEERREQ);
+        }
+        failAndRemove(r->m, FA_REPLY_ABRT_ERR, WTP_AR_PROTOERR, 0, true);
+        return;
+    }
+    if (first) {
         r->status = ind.status;
         r->contentType.swap(ind.contentType);
         r->respHeaders.swap(ind.headers);
