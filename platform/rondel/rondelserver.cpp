@@ -24,6 +24,16 @@ void Rondel_setAllowedPeerUid(long uid)
     g_allowedUid = uid;
 }
 
+const char *Rondel_errorText(unsigned code)
+{
+    switch (code) {
+    case RONDEL_ERR_LINK: return "the data link or the network failed, or the gateway ended the session";
+    case RONDEL_ERR_GATEWAY: return "the WAP gateway reported an error";
+    case RONDEL_ERR_OTHER: return "the request failed in the WAP stack";
+    default: return "an error the browser does not know";
+    }
+}
+
 std::string Rondel_socketPath(const std::string &name)
 {
     size_t slash = name.rfind('/');

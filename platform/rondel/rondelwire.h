@@ -88,6 +88,16 @@ enum {
     RONDEL_REFUSE_UNKNOWN_TAG = 4,
 };
 
+// The codes an ERROR frame carries, as the browser reads them.
+enum {
+    RONDEL_ERR_LINK = 4,      // the data link or the network failed, or the session was ended
+    RONDEL_ERR_GATEWAY = 15,  // the WAP gateway reported an error
+    RONDEL_ERR_OTHER = 127,   // any other failure
+};
+
+// The meaning of an ERROR frame's code in a few words, for people; never null.
+const char *Rondel_errorText(unsigned code);
+
 // "<dir of name>/rondel-<uid>/<base of name>"; the folder is not made here.
 std::string Rondel_socketPath(const std::string &name);
 
