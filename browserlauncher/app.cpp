@@ -68,6 +68,14 @@ struct ArgVector {
 // In the child after fork: exec, and on failure report and end as the launcher expects.
 [[noreturn]] void execChild(const char *what, char *const *argv)
 {
+    // The launcher's own handlers came with the fork: a SIGTERM of the child's would reach the
+    // launcher's self-pipe as its own ending. The child ends as any other process would.
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    sigemptyset(&dfl.sa_mask);
+    dfl.sa_handler = SIG_DFL;
+    for (int sig : {SIGTERM, SIGINT, SIGCHLD})
+        sigaction(sig, &dfl, nullptr);
     ::execv(argv[0], argv);
     char msg[512];
     int n = snprintf(msg, sizeof msg, "launcher: Unable to launch %s - execv() error: %s\n", what, strerror(errno));
@@ -276,6 +284,11 @@ StkHandler *App::GetStkHandler()
     if (!m_stkHandler)
         m_stkHandler = new StkHandler(this);
     return m_stkHandler;
+}
+
+bool App::BrowserAnswers()
+{
+    return QCopChannel::isRegistered(kBrowserChannel);
 }
 
 bool App::IsTamsaRunning() const

@@ -108,6 +108,12 @@ public:
     void HandleUsbMassStorageConnChange(bool on);
 
     void setBrowserPath(const QString &path) { m_browserPath = path; }
+    const QString &browserPath() const { return m_browserPath; }
+    // Whether this launcher started the process and it still runs: only those it stops.
+    bool StartedTamsa() const { return m_browserPid != -1; }
+    bool StartedNerelserver() const { return m_nerelserverPid != -1; }
+    // A browser answers on its channel, whoever started it.
+    static bool BrowserAnswers();
     void setNerelserverPath(const QString &path) { m_nerelserverPath = path; }
     void setWapPush(bool on) { m_wapPush = on; }
 

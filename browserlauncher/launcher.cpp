@@ -190,6 +190,20 @@ int Launcher_main(int argc, char **argv)
     app.setNerelserverPath(QFile::decodeName(dir + "/nerelserver"));
     Launcher_log(1, "Mode: %s", "integrated browser");
 
+    // A browser that cannot be started is said at once: the launcher would otherwise wait on as
+    // though the page were on its way.
+    if ((opts.hasUrl || opts.showUi) && !App::BrowserAnswers()) {
+        const QByteArray browser = QFile::encodeName(app.browserPath());
+        if (browser.isEmpty() || ::access(browser.constData(), X_OK) != 0) {
+            fprintf(stderr, "browserlauncher: cannot start the browser %s: %s\n",
+                    browser.isEmpty() ? "(no path)" : browser.constData(), strerror(browser.isEmpty() ? ENOENT : errno));
+            language.reset();
+            if (opts.wapPush)
+                StopPushDaemon();
+            delete server;
+            return 1;
+        }
+    }
     if (opts.hasUrl)
         app.LoadUrl(QString::fromUtf8(opts.url));
     else if (opts.showUi)
@@ -199,8 +213,12 @@ int Launcher_main(int argc, char **argv)
     Launcher_log(1, "Launcher entering message loop");
     int result = app.exec();
     Launcher_log(1, "Launcher left message loop");
-    app.QuitNerelserver();
-    app.QuitTamsa();
+    // Only what this launcher started is told to quit: a server or browser of another launcher
+    // (or started by hand) is none of its business.
+    if (app.StartedNerelserver())
+        app.QuitNerelserver();
+    if (app.StartedTamsa())
+        app.QuitTamsa();
     app.ReapChildrenAtExit(App::CHILD_END_WAIT_MS);
     language.reset();
     if (opts.wapPush)

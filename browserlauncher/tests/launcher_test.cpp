@@ -383,6 +383,24 @@ TEST_F(LauncherTest, CommandLine)
     }
 }
 
+// No browser program to start: the launcher says so on standard error and fails, and tells no
+// stack server to quit, as it started none. A launcher that started nothing stops nothing either.
+TEST_F(LauncherTest, AMissingBrowserFailsTheLaunchAndOnlyWhatWasStartedIsStopped)
+{
+    QFile::remove(bin + "/tamsa");
+    ProgramAnswer a = runProgram(bin + "/browserlauncher", {"-d", "http://example.com/"}, QByteArray());
+    EXPECT_TRUE(a.finished);
+    EXPECT_EQ(1, a.status) << a.err.toStdString();
+    EXPECT_TRUE(a.err.contains("browserlauncher: cannot start the browser")) << a.err.toStdString();
+    EXPECT_FALSE((a.out + a.err).contains("Instructing nerelserver to quit")) << a.out.toStdString();
+
+    link(TAMSA_BIN, "tamsa");
+    start();
+    EXPECT_EQ(0, stop());
+    EXPECT_FALSE(readAll(log).contains("Instructing nerelserver to quit")) << readAll(log).toStdString();
+    EXPECT_FALSE(readAll(log).contains("Instructing Tamsa to quit"));
+}
+
 // The transport alone: a peer of another user is refused before any request is read.
 class RecordingServer : public IpcAsyncServer {
 public:
