@@ -2,8 +2,11 @@
 
 #include "uiscript.h"
 #include "utilcst.h"
+#include "zglobal.h"
 
 #include <QLabel>
+#include <QLayout>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, bool modal, Qt::WindowFlags f) : QDialog(parent, f)
@@ -16,6 +19,36 @@ ZBaseDialog::ZBaseDialog(QWidget *parent, const char *name, bool modal, Qt::Wind
 QString ZBaseDialog::describe() const
 {
     return QString::fromLatin1(metaObject()->className()) + QStringLiteral(": ") + windowTitle();
+}
+
+void ZBaseDialog::fitToScreen()
+{
+    const QRect screen = ZGlobal::getScreenR();
+    setMaximumSize(screen.size());
+    QSize size = this->size().boundedTo(screen.size());
+    if (size.width() < width() && layout() && layout()->hasHeightForWidth())
+        size.setHeight(qMin(screen.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
+    if (size != this->size())
+        resize(size);
+    // A window system's frame is outside the widget's own geometry; the whole of it stays inside.
+    const QRect frame = frameGeometry();
+    const int dx = frame.width() - width(), dy = frame.height() - height();
+    const int x = qBound(screen.left(), frame.left(), qMax(screen.left(), screen.right() + 1 - width() - dx));
+    const int y = qBound(screen.top(), frame.top(), qMax(screen.top(), screen.bottom() + 1 - height() - dy));
+    if (x != frame.left() || y != frame.top())
+        move(x, y);
+}
+
+void ZBaseDialog::showEvent(QShowEvent *e)
+{
+    // QDialog places a window by its parent, or the middle of the display, which may be larger
+    // than the phone's screen: narrowed first, so it is placed at its final size, then kept on
+    // the screen.
+    if (!e->spontaneous())
+        fitToScreen();
+    QDialog::showEvent(e);
+    if (!e->spontaneous())
+        fitToScreen();
 }
 
 int ZBaseDialog::exec()

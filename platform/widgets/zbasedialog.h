@@ -13,6 +13,13 @@ public:
 protected:
     // One line for the record of what was shown; by default the class name and the title.
     virtual QString describe() const;
+    // Keeps the dialog on the phone's 240x320 screen (see fitToScreen).
+    void showEvent(QShowEvent *e) override;
+
+public:
+    // Narrows a dialog wider or taller than the screen to it (its text wraps to the new width)
+    // and moves it wholly onto the screen. Called on every show.
+    void fitToScreen();
 };
 
 // UTIL_Dialog: a dialog with a title line, a content widget and its own soft-key bar.

@@ -7,7 +7,11 @@
 #include "util_timeconversion.h"
 #include "ztimepickerdialog.h"
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <ctime>
@@ -106,4 +110,64 @@ TEST_F(SysUtilTest, TimePickerTakesScriptedAnswers)
     ZTimePickerDialog dlg(QTime(8, 0));
     EXPECT_EQ(dlg.exec(), int(QDialog::Rejected));
     EXPECT_TRUE(UiScript::shown().contains("ZTimePickerDialog: 08:00:00"));
+}
+
+// The picker as a user works it, shown without its own loop: wholly on the phone's screen, each
+// field stepped by its arrows or the Up and Down keys (turning over on its own), chosen by a tap or
+// Left and Right, typed with two digits; OK keys accept and Cancel keys reject.
+TEST_F(SysUtilTest, TimePickerIsOnScreenAndWorkedByKeysAndTaps)
+{
+    auto key = [](QWidget *w, int k) {
+        QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier);
+        QApplication::sendEvent(w, &press);
+    };
+    auto press = [](QWidget *w) {
+        QMouseEvent e(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+    };
+    struct Case {
+        const char *what;
+        int accuracy, format;
+        std::vector<int> keys;
+        std::vector<const char *> taps;   // object names: arrows are clicked, fields pressed
+        QTime want;
+        int result;   // the dialog's result after the last key
+    } cases[] = {
+        {"arrow keys", 0, 0, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, {},
+         QTime(6, 59), QDialog::Accepted},
+        {"typed digits", 0, 0, {Qt::Key_0, Qt::Key_6, Qt::Key_4, Qt::Key_5, Qt::Key_Select}, {}, QTime(6, 45),
+         QDialog::Accepted},
+        {"taps", 0, 0, {Qt::Key_Context1}, {"hourDown", "hourDown", "minuteUp", "minuteUp"}, QTime(6, 2),
+         QDialog::Accepted},
+        {"a tap chooses the field", 0, 0, {Qt::Key_Up, Qt::Key_Return}, {"minute"}, QTime(8, 1), QDialog::Accepted},
+        {"cancelled", 0, 0, {Qt::Key_Up, Qt::Key_Escape}, {}, QTime(9, 0), QDialog::Rejected},
+        {"soft key cancels", 0, 0, {Qt::Key_Context2}, {}, QTime(8, 0), QDialog::Rejected},
+        {"seconds", 1, 0, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Down, Qt::Key_Return}, {}, QTime(8, 0, 59),
+         QDialog::Accepted},
+        {"12-hour", 0, 1, {Qt::Key_Right, Qt::Key_Right, Qt::Key_Up, Qt::Key_Return}, {}, QTime(20, 0),
+         QDialog::Accepted},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZTimePickerDialog dlg(QTime(8, 0), c.accuracy, c.format);
+        dlg.setResult(-1);
+        dlg.show();
+        const QRect g = dlg.frameGeometry();
+        EXPECT_TRUE(QRect(0, 0, 240, 320).contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+        EXPECT_GE(g.width(), 160);
+        for (const char *name : c.taps) {
+            if (auto *b = dlg.findChild<QToolButton *>(name))
+                b->click();
+            else if (auto *l = dlg.findChild<QLabel *>(name))
+                press(l);
+            else
+                ADD_FAILURE() << "no " << name;
+        }
+        for (int k : c.keys)
+            key(&dlg, k);
+        EXPECT_EQ(dlg.result(), c.result);
+        if (c.result == QDialog::Accepted) {
+            EXPECT_EQ(dlg.getTime(), c.want) << dlg.getTime().toString().toStdString();
+        }
+    }
 }
