@@ -383,6 +383,22 @@ int EMAIL_DB_getMessageIDUIDList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_UID
     return c.lastError();
 }
 
+int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list)
+{
+    DB_IndexCursor c;
+    c.open("itrack_fid");
+    DB_IndexCursor mail;
+    mail.open("imail");
+    for (bool ok = c.locate(DB_IndexCursor::Key().add(folderId)); ok && c.getInt("FolderID") == folderId;
+         ok = c.moveNext()) {
+        const u32 id = static_cast<u32>(c.getInt("MailID"));
+        if (!mail.find(DB_IndexCursor::Key().add(id)) || (mail.getInt("Status") & EMAIL_STATUS_HEADER_ONLY))
+            continue;
+        list.append(QString::fromLatin1(QByteArray::fromStdString(c.getNarrow("MailUID"))));
+    }
+    return c.lastError();
+}
+
 int EMAIL_DB_getDownloadUIDList(u32 folderId, QStringList &list)
 {
     DB_IndexCursor c;

@@ -185,3 +185,5 @@ int EMAIL_DB_updateTrackStatusByMessageID(u32 id, u32 status, bool own);
 int EMAIL_DB_getMessageUIDByID(u32 id, QString &uid);
 int EMAIL_DB_getMessageIDUIDList(u32 folderId, QList<EMAIL_STRUCT_MESSAGE_ID_UID_STATUS_S> &list);
 int EMAIL_DB_getDownloadUIDList(u32 folderId, QStringList &list);
+// UIDs of the folder's messages that are stored whole (their row is there, not headers only).
+int EMAIL_DB_getWholeDownloadUIDList(u32 folderId, QStringList &list);

@@ -408,6 +408,15 @@ int EMAIL_POP3Account::getDownloadedUIDList(QStringList &list)
     return rc;
 }
 
+int EMAIL_POP3Account::getWholeDownloadedUIDList(QStringList &list)
+{
+    list.clear();
+    for (EMAIL_Folder *f : m_folders)
+        if (int rc = EMAIL_DB_getWholeDownloadUIDList(f->getFolderID(), list))
+            return rc;
+    return 0;
+}
+
 int EMAIL_POP3Account::attachDownloadedPart(const QString &partFile, u32 messageId, u32 partId, u32)
 {
     EMAIL_Folder *inbox = getFolderByType(EMAIL_FOLDER_INBOX);

@@ -137,6 +137,8 @@ public:
     int moveToSentItems(int, int messageId, int) override;
     void emitRefresh() override;
     int getDownloadedUIDList(QStringList &list);
+    // The UIDs of messages kept whole in the account's folders: their server copies may go.
+    int getWholeDownloadedUIDList(QStringList &list);
     int attachDownloadedPart(const QString &partFile, u32 messageId, u32 partId, u32 subPartId);
     int storeReceivedMessage(const QString &file, const QString &uid, u32 status);
 };

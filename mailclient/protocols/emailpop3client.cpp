@@ -75,6 +75,7 @@ void EMAIL_POP3Client::connectServer(const QString &host, unsigned short port, b
     m_wholeUid.clear();
     m_inData = false;
     m_messages.clear();
+    m_storedEarlier.clear();
     m_plainRetrieve = plainRetrieve;
     m_useTls = useTls;
     // The account record has no way to say the user chose a plain login: away from the
@@ -204,7 +205,9 @@ void EMAIL_POP3Client::handleResponse()
         break;
     case StateUser:
         m_timer.stop();
-        if (ok) {
+        if (!ok && !err) {
+            endOnBadReply();
+        } else if (ok) {
             m_state = StateFilter;
             sendLine("set filter new");
         } else if (err) {
@@ -214,6 +217,10 @@ void EMAIL_POP3Client::handleResponse()
         break;
     case StateFilter:
         m_timer.stop();
+        if (!ok && !err) {
+            endOnBadReply();
+            break;
+        }
         // The filter is the carrier's extension; a standard server refuses it and is still
         // logged in with PASS.
         if (ok)
@@ -273,6 +280,8 @@ void EMAIL_POP3Client::handleResponse()
             m_expectStatus = false;
             m_dot.reset();
             readMessageData();
+        } else {
+            endOnBadReply();
         }
         break;
     case StateList:
@@ -285,8 +294,10 @@ void EMAIL_POP3Client::handleResponse()
                 m_state = StateStopped;
                 break;
             }
-            if (!ok)
+            if (!ok) {
+                endOnBadReply();
                 break;
+            }
             m_expectStatus = false;
         } else if (uidl ? !onUidlLine(line) : !onListLine(line)) {
             break;
@@ -323,7 +334,11 @@ void EMAIL_POP3Client::handleResponse()
         } else if (ok) {
             m_expectStatus = false;
             m_dot.reset();
+            m_arrived = m_arrivedLines = 0;
+            m_tail[0] = m_tail[1] = 0;
             readMessageData();
+        } else {
+            endOnBadReply();
         }
         break;
     case StateDisc:
@@ -340,20 +355,40 @@ void EMAIL_POP3Client::handleResponse()
             m_timer.stop();
             rp(27);
             sendQuit();
+        } else {
+            endOnBadReply();
         }
         break;
     case StateQuit:
-        if (ok) {
-            m_timer.stop();
-            rp(29);
-        } else if (err) {
-            m_timer.stop();
-            rp(30);
-        }
+        // The session is over whatever the answer: the server closing the connection next is
+        // no loss.
+        m_timer.stop();
+        m_state = StateStopped;
+        rp(ok ? 29 : 30);
         break;
     default:
         break;
     }
+}
+
+bool EMAIL_POP3Client::arrivedDamaged() const
+{
+    if (m_partMode || m_index >= m_messages.size())
+        return false;
+    const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(m_index);
+    // ERET leaves parts out and TOP sends the headers only: only RETR is held to the listed size.
+    if (m.action != 1 && m.action != 3)
+        return false;
+    if (m_arrived != 0 && (m_tail[0] != '\r' || m_tail[1] != '\n'))
+        return true;
+    // Some servers count their stored line ends (LF) in LIST, not the CR LF they send.
+    return m.size != m_arrived && m.size != m_arrived - m_arrivedLines;
+}
+
+void EMAIL_POP3Client::endOnBadReply()
+{
+    closeSession();
+    rp(CodeBadReply);
 }
 
 void EMAIL_POP3Client::skipCurrent()
@@ -438,8 +473,15 @@ bool EMAIL_POP3Client::onListLine(const QString &line)
 
 void EMAIL_POP3Client::selectMessages(const QStringList &stored)
 {
+    m_storedEarlier.clear();
     if (!stored.isEmpty()) {
         QSet<QString> have(stored.begin(), stored.end());
+        QSet<QString> whole;
+        if (!m_keep)
+            whole = QSet<QString>(m_storedWhole.begin(), m_storedWhole.end());
+        for (int i = 0; i < m_messages.size(); ++i)
+            if (whole.contains(m_messages[i].uid) && have.contains(m_messages[i].uid))
+                m_storedEarlier.append(m_messages[i]);
         for (int i = m_messages.size() - 1; i >= 0; --i)
             if (have.contains(m_messages[i].uid))
                 m_messages.removeAt(i);
@@ -451,7 +493,7 @@ void EMAIL_POP3Client::selectMessages(const QStringList &stored)
         else
             m.action = m_plainRetrieve ? 1 : 2;
     }
-    if (m_messages.isEmpty()) {
+    if (m_messages.isEmpty() && m_storedEarlier.isEmpty()) {
         m_timer.stop();
         if (m_skipped)
             emit receiveProgress(UINT16(CodeSkipped), m_skipped, m_listedCount);
@@ -501,17 +543,29 @@ void EMAIL_POP3Client::fetchNext()
     armTimeout(dataTimeout(m.size));
 }
 
+const EMAIL_STRUCT_POP3_MSG_T *EMAIL_POP3Client::deletable(int index) const
+{
+    if (index < m_messages.size()) {
+        // Headers-only messages stay on the server, and so does every message that arrived damaged.
+        const EMAIL_STRUCT_POP3_MSG_T &m = m_messages.at(index);
+        return m.action == 0 || m.failed ? nullptr : &m;
+    }
+    index -= m_messages.size();
+    return index < m_storedEarlier.size() ? &m_storedEarlier.at(index) : nullptr;
+}
+
 void EMAIL_POP3Client::deleteNext()
 {
-    while (m_index < m_messages.size() && m_messages.at(m_index).action == 0)
+    const int total = m_messages.size() + m_storedEarlier.size();
+    while (m_index < total && !deletable(m_index))
         ++m_index;
-    if (m_index >= m_messages.size()) {
+    if (m_index >= total) {
         sendQuit();
         return;
     }
     rp(25);
     m_state = StateDele;
-    sendCommandNumber("DELE", m_messages.at(m_index).number);
+    sendCommandNumber("DELE", deletable(m_index)->number);
     armTimeout(CommandTimeout);
 }
 
@@ -603,6 +657,14 @@ void EMAIL_POP3Client::readMessageData()
         QByteArray out;
         m_dot.feed(raw.constData(), n, out);
         if (!out.isEmpty()) {
+            m_arrived += quint64(out.size());
+            m_arrivedLines += quint64(out.count('\n'));
+            if (out.size() >= 2) {
+                m_tail[0] = out.at(out.size() - 2);
+            } else {
+                m_tail[0] = m_tail[1];
+            }
+            m_tail[1] = out.at(out.size() - 1);
             int status = 0;
             emit data(status, out);
             if (status != 0) {
@@ -616,6 +678,20 @@ void EMAIL_POP3Client::readMessageData()
         return;
 
     m_timer.stop();
+    if (arrivedDamaged()) {
+        // A cut or corrupted transfer: the job drops what it wrote, nothing is stored and the
+        // server keeps its copy.
+        m_messages[m_index].failed = true;
+        ++m_skipped;
+        rp(CodeDamaged);
+        if (m_state == StateIdle)
+            return;
+        ++m_index;
+        m_expectStatus = true;
+        m_dot.reset();
+        fetchNext();
+        return;
+    }
     int status = 0;
     if (m_partMode) {
         const EMAIL_STRUCT_POP3_FETCH_T &f = m_parts.at(m_index);
@@ -682,11 +758,27 @@ void EMAIL_POP3Client::slotSSLFailed(int code)
 
 void EMAIL_POP3Client::slotConnectionClosed()
 {
-    m_state = StateIdle;
+    // Replies that came with the close are read first: the server's last answer may be among them.
+    for (int guard = 0; guard < 64 && m_state != StateIdle && m_state != StateStopped; ++guard) {
+        const bool data = (m_state == StatePart || m_state == StateRetr || m_state == StateTop) && !m_expectStatus;
+        if (!(data ? m_socket->bytesAvailable() > 0 : m_socket->canReadLine()))
+            break;
+        handleResponse();
+    }
+    // After QUIT the server ends the session by closing: that is its answer. Anywhere else a
+    // reply was still due, and nothing more can come: the job ends now, not at the time-out.
+    const bool quitting = m_state == StateQuit;
+    const bool lost = !quitting && (m_timer.isActive() || (m_state != StateIdle && m_state != StateStopped));
+    m_timer.stop();
+    m_state = quitting ? StateStopped : StateIdle;
     m_parts.clear();
     m_accountRequest = -1;
     m_passwordCheckOnly = false;
     m_partMode = false;
+    if (quitting)
+        rp(29);
+    else if (lost)
+        rp(CodeConnectionLost);
 }
 
 void EMAIL_POP3Client::slotTimeOut()

@@ -20,6 +20,9 @@ struct EMAIL_STRUCT_POP3_MSG_T {
     // 0 headers only, 1 RETR, 2 ERET by UID, 3 RETR standing in for ERET on a standard server
     // (the job then leaves the attachments on the server, as ERET would have).
     UINT32 action = 0;
+    // What arrived did not match the listed size or ended malformed: nothing was kept, and the
+    // server's copy stays.
+    bool failed = false;
 };
 
 struct EMAIL_STRUCT_POP3_FETCH_T {
@@ -43,6 +46,11 @@ public:
     // Sent with receiveProgress(UINT16,UINT32,UINT32) before QUIT when messages could not be
     // received: skipped count, listed count.
     enum { CodeSkipped = 20 };
+    // receiveProgress(UINT16) codes beyond the protocol's own: the server closed the connection
+    // while a reply was still due; a reply that is neither "+OK" nor "-ERR" came where a status
+    // was due (the session is closed in both cases); the message now arriving is damaged and is
+    // dropped, the session going on with the next one.
+    enum { CodeConnectionLost = 40, CodeBadReply = 41, CodeDamaged = 42 };
 
     EMAIL_POP3Client();
     ~EMAIL_POP3Client() override;
@@ -51,6 +59,9 @@ public:
     void setSizeLimit(UINT32 bytes) { m_sizeLimit = bytes; }
     void keepMessagesOnServer() { m_keep = true; }
     void deleteMessagesAfterFetch() { m_keep = false; }
+    // UIDs of messages stored whole on the phone. Without keep on server, those still on the
+    // server (their deletion was interrupted) are deleted with this session's messages.
+    void setStoredWholeUids(const QStringList &uids) { m_storedWhole = uids; }
     void setPasswordCheckOnly() { m_passwordCheckOnly = true; }
     void setAccountStateRequest(int state) { m_accountRequest = state; }
     void setFetchList(const QValueList<EMAIL_STRUCT_POP3_FETCH_T> &list);
@@ -118,6 +129,10 @@ private:
     void readMessageData();
     void sendQuit();
     void skipCurrent();
+    // The message just read is not what the server listed: size against LIST, body end.
+    bool arrivedDamaged() const;
+    void endOnBadReply();
+    const EMAIL_STRUCT_POP3_MSG_T *deletable(int index) const;
 
     EMAIL_SSLSocket_Cal *m_socket;
     bool m_useTls = false;
@@ -144,4 +159,10 @@ private:
     bool m_eretRefused = false;
     QString m_wholeUid;   // the message last fetched whole for its parts
     bool m_inData = false;
+    QStringList m_storedWhole;
+    // On the server and stored whole by an earlier, interrupted session: deleted, not fetched.
+    QValueList<EMAIL_STRUCT_POP3_MSG_T> m_storedEarlier;
+    quint64 m_arrived = 0;      // bytes of the current message after unstuffing
+    quint64 m_arrivedLines = 0; // its line ends
+    char m_tail[2] = {0, 0};    // its last two bytes
 };

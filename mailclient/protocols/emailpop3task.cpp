@@ -206,8 +206,16 @@ void EMAIL_POP3Task::dropTempFile()
 void EMAIL_POP3Task::slotReceiveProgress(UINT16 code)
 {
     // The connection is ending: no further part can come from the message kept whole.
-    if (code == 28 || code == 29 || code == 31)
+    if (code == 28 || code == 29 || code == 30 || code == 31)
         dropWholeMessage();
+    if (code == EMAIL_POP3Client::CodeDamaged) {
+        dropTempFile();
+        return;
+    }
+    if (code == EMAIL_POP3Client::CodeConnectionLost || code == EMAIL_POP3Client::CodeBadReply) {
+        endOnLostConnection(code == EMAIL_POP3Client::CodeConnectionLost);
+        return;
+    }
     m_progress.code = code;
     auto t = [](const char *id, const char *en) { return EMAIL_StrError::text(id, en); };
     switch (code) {
@@ -236,6 +244,7 @@ void EMAIL_POP3Task::slotReceiveProgress(UINT16 code)
         m_progress.total = m_progress.current = 0;
         break;
     case 29:
+    case 30: // the server refused QUIT: the session is over all the same
         m_progress.total = -1;
         break;
     case 31:
@@ -413,6 +422,10 @@ void EMAIL_POP3Task::slotGetDownloadUidList(int &status, QStringList &list)
 {
     auto *pop = dynamic_cast<EMAIL_POP3Account *>(m_account.data());
     status = pop ? pop->getDownloadedUIDList(list) : 201;
+    QStringList whole;
+    if (status == 0)
+        status = pop->getWholeDownloadedUIDList(whole);
+    getPOP3Client()->setStoredWholeUids(whole);
     if (status != 0) {
         cancel();
         m_progress.text = EMAIL_StrError::getDBErrorString(status, 2);
@@ -428,8 +441,24 @@ void EMAIL_POP3Task::slotMakeDurable(int &status)
         reportFileError(status < 3000 ? status : EIO); /* 3000 and up: the database's codes */
 }
 
+void EMAIL_POP3Task::endOnLostConnection(bool closed)
+{
+    // A message cut off in the middle is not kept.
+    dropTempFile();
+    dropWholeMessage();
+    m_progress.text = closed ? EMAIL_StrError::text("TXT_RID_LABEL_MLINE_THE_SERVER_CLOSE_CONNECTION",
+                                                    "The server close connection")
+                             : EMAIL_StrError::text("TXT_RID_LABEL_MLINE_NETWORK_ERROR", "Network error");
+    m_progress.code = 32;
+    m_progress.total = m_progress.current = 0;
+    report();
+    disconnectPOP3Client();
+    getPOP3Client()->closeSession();
+}
+
 void EMAIL_POP3Task::slotErrorOfSocket(int code)
 {
+    dropTempFile();
     dropWholeMessage();
     m_progress.text = EMAIL_StrError::getSocketErrorCodeString(code);
     m_progress.code = 32;

@@ -56,6 +56,9 @@ private:
                       QString &password);
     void report() { emit progress(m_progress); }
     void reportFileError(int code);
+    // The server closed the connection while a reply was due, or answered with something that is
+    // no reply: the job ends at once.
+    void endOnLostConnection(bool closed);
     void dropTempFile();
     void dropWholeMessage();
     static QString receivingText(int n, int total);

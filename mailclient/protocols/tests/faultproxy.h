@@ -1,0 +1,151 @@
+#pragma once
+// A TCP proxy on loopback between a mail client and a real server that breaks the server's side
+// of one connection the way a bad network or a broken server does: it cuts the connection after
+// N bytes, cuts it N bytes into the reply of a command, swallows the reply of a command, or sends
+// junk in place of it. Connections after the broken one pass through untouched.
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+class FaultProxy : public QObject {
+public:
+    enum Kind { PassThrough, CutAtByte, CutInsideReply, SwallowReply, JunkReply };
+    struct Fault {
+        Kind kind = PassThrough;
+        qint64 bytes = 0;          // CutAtByte: of the whole stream; CutInsideReply: of the reply
+        QByteArray command;        // the command whose reply is broken ("RETR", "QUIT", ...)
+        int occurrence = 1;        // which sending of that command (1 = the first)
+        QByteArray junk;           // JunkReply: sent in place of the reply
+    };
+
+    explicit FaultProxy(quint16 targetPort) : m_target(targetPort)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    quint16 port() const { return m_server.serverPort(); }
+    // Breaks the next connection; later ones pass through.
+    void arm(const Fault &f) { m_next = f; }
+    int connections() const { return m_connections; }
+    // The fault has happened (the cut was made, the reply swallowed or replaced).
+    bool fired() const { return m_fired; }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> client, server;
+        Fault fault;
+        qint64 sent = 0;         // bytes of the server's stream passed on
+        qint64 replySent = 0;    // bytes of the broken reply passed on
+        int seen = 0;            // sendings of the fault's command so far
+        bool inReply = false;    // the server's bytes now are the reply to the fault's command
+        QByteArray lineBuf;      // the client's partial line
+    };
+
+    void accept()
+    {
+        while (QTcpSocket *c = m_server.nextPendingConnection()) {
+            ++m_connections;
+            auto *l = new Link;
+            l->client = c;
+            l->server = new QTcpSocket(c);
+            l->fault = m_next;
+            m_next = Fault();
+            QObject::connect(c, &QTcpSocket::readyRead, this, [this, l] { fromClient(l); });
+            QObject::connect(l->server.data(), &QTcpSocket::readyRead, this, [this, l] { fromServer(l); });
+            QObject::connect(l->server.data(), &QTcpSocket::disconnected, this, [l] {
+                if (l->client)
+                    l->client->disconnectFromHost();
+            });
+            QObject::connect(c, &QTcpSocket::disconnected, this, [l] {
+                if (l->server)
+                    l->server->disconnectFromHost();
+            });
+            QObject::connect(c, &QObject::destroyed, this, [l] {
+                if (l->server)
+                    l->server->disconnect();
+                delete l;
+            });
+            QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+            l->server->connectToHost(QHostAddress::LocalHost, m_target);
+        }
+    }
+
+    void cut(Link *l)
+    {
+        m_fired = true;
+        l->client->flush();
+        l->client->disconnectFromHost();
+        if (l->server)
+            l->server->abort();
+    }
+
+    void fromClient(Link *l)
+    {
+        l->lineBuf += l->client->readAll();
+        if (l->server->state() != QAbstractSocket::ConnectedState && !l->server->waitForConnected(5000))
+            return;
+        int nl;
+        while ((nl = l->lineBuf.indexOf('\n')) >= 0) {
+            const QByteArray raw = l->lineBuf.left(nl + 1);
+            const QByteArray line = raw.trimmed();
+            l->lineBuf.remove(0, nl + 1);
+            // A new command ends the reply to the one before.
+            l->inReply = false;
+            const Fault &f = l->fault;
+            if (f.kind != PassThrough && f.kind != CutAtByte && !m_firedOn(l) && line.toUpper().startsWith(f.command) &&
+                ++l->seen == f.occurrence) {
+                l->inReply = true;
+                if (f.kind == JunkReply) {
+                    // The server never hears this command: the junk is the only answer.
+                    m_fired = true;
+                    l->client->write(f.junk);
+                    continue;
+                }
+                if (f.kind == SwallowReply)
+                    m_fired = true;
+            }
+            l->server->write(raw);
+        }
+    }
+    bool m_firedOn(const Link *l) const { return l->seen >= l->fault.occurrence && !l->inReply; }
+
+    void fromServer(Link *l)
+    {
+        if (!l->client)
+            return;
+        QByteArray bytes = l->server->readAll();
+        const Fault &f = l->fault;
+        if (f.kind == CutAtByte && !m_fired) {
+            const qint64 room = f.bytes - l->sent;
+            if (bytes.size() >= room) {
+                l->client->write(bytes.left(int(room)));
+                cut(l);
+                return;
+            }
+        }
+        if (l->inReply) {
+            if (f.kind == SwallowReply || f.kind == JunkReply)
+                return;
+            if (f.kind == CutInsideReply) {
+                const qint64 room = f.bytes - l->replySent;
+                if (bytes.size() >= room) {
+                    l->client->write(bytes.left(int(room)));
+                    cut(l);
+                    return;
+                }
+                l->replySent += bytes.size();
+            }
+        }
+        l->sent += bytes.size();
+        l->client->write(bytes);
+    }
+
+    QTcpServer m_server;
+    quint16 m_target;
+    Fault m_next;
+    int m_connections = 0;
+    bool m_fired = false;
+};

@@ -1,0 +1,248 @@
+// A background receive from Dovecot through a proxy that breaks the connection: whatever the
+// fault, the receive ends within seconds of it, the store holds only real messages and each at
+// most once, no message is lost between the store and the server, and the next undisturbed
+// receive stores the rest and clears the server (the account keeps nothing on the server).
+#include "accountfile.h"
+#include "dbstore.h"
+#include "dirutility.h"
+#include "emailaccountmanager.h"
+#include "emailappservices.h"
+#include "emaildatalink.h"
+#include "emailpop3cmds.h"
+#include "emailpop3task.h"
+#include "emailregistry.h"
+#include "faultproxy.h"
+#include "kelvodb.h"
+#include "mailpeers.h"
+#include "sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+
+#include <iostream>
+
+namespace {
+
+QByteArray lf(QByteArray s) { return s.replace("\r\n", "\n"); }
+
+QByteArray message(int n, int bodyBytes)
+{
+    QByteArray body;
+    for (int line = 0; body.size() < bodyBytes; ++line)
+        body += "line " + QByteArray::number(line) + " of message " + QByteArray::number(n) + " " +
+                QByteArray(40, char('a' + n)) + "\r\n";
+    return "From: sender@example.org\r\nTo: alice@example.org\r\nSubject: fault " + QByteArray::number(n) +
+           "\r\nMessage-ID: <fault" + QByteArray::number(n) + "@example.org>\r\n\r\n" + body;
+}
+
+struct FaultCase {
+    const char *name;
+    FaultProxy::Fault fault;
+    bool networkError;   // the receive ends with the lost-connection error (else it succeeds)
+    int storedAfter;     // messages in the store after the broken receive
+    int onServerAfter;   // messages still on the server after it
+};
+
+FaultProxy::Fault fault(FaultProxy::Kind kind, qint64 bytes, const char *command = "", int occurrence = 1,
+                        const QByteArray &junk = QByteArray())
+{
+    FaultProxy::Fault f;
+    f.kind = kind;
+    f.bytes = bytes;
+    f.command = command;
+    f.occurrence = occurrence;
+    f.junk = junk;
+    return f;
+}
+
+class Pop3FaultTest : public SandboxedTest, public ::testing::WithParamInterface<FaultCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir = new PeerDir();
+        pki = new TestPki(*dir);
+    }
+    static void TearDownTestSuite()
+    {
+        deleteProtocolClients();
+        EMAIL_ConCtlManager::releaseConnection();
+        delete pki;
+        delete dir;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(pki->ok);
+        ASSERT_EQ(0, DB_Open(nullptr, DB_FLAG_MT));
+        ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
+        ASSERT_EQ(0, EMAIL_DB_createTables());
+        ZDataSessionManager::resetScript();
+        EMAIL_AppServices::journal().clear();
+        dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}));
+        ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        proxy.reset(new FaultProxy(quint16(dovecot->pop3Port)));
+    }
+    void TearDown() override
+    {
+        getPOP3Task()->cancel();
+        EMAIL_ConCtlManager::releaseConnection();
+        EMAIL_AccountManager::deleteAccountManager();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        DB_Close();
+        proxy.reset();
+        dovecot.reset();
+    }
+    EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
+    u32 addAccount()
+    {
+        EMAIL_STRUCT_ACCOUNTINFO_S a;
+        EMAIL_ACCOUNT_initAccountInfo(a);
+        EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Alice");
+        a.head.ReceiveServerType = 0;
+        a.body.base.NetworkProfile = "internet";
+        a.body.base.AutoRetrieveAttach = 1;
+        a.body.composing.EmailAddress = "alice";
+        a.body.pop3.ReceiveServerName = "localhost";
+        a.body.pop3.ReceiveServerPort = proxy->port();
+        a.body.pop3.IsReceiveUseSSL = 0;
+        a.body.pop3.Password = "secret";
+        a.body.pop3.MessageSize = 0;
+        a.body.pop3.IsKeptOnServer = 0;
+        EXPECT_EQ(0, mgr()->addAccountRecord(a));
+        EXPECT_EQ(0, mgr()->addAccount(a));
+        return a.head.id;
+    }
+    // Runs a background receive to its end; returns the flags it reported, -1 when it did not end
+    // within the deadline. elapsedMs: how long it ran.
+    int receive(u32 account, qint64 &elapsedMs, int deadlineMs)
+    {
+        EMAIL_AppServices::journal().clear();
+        auto *cmd = new EMAIL_POPRcvMsgCmd(account, 0, true);
+        QPointer<EMAIL_POPRcvMsgCmd> alive(cmd);
+        QElapsedTimer t;
+        t.start();
+        cmd->exec();
+        const bool ended = waitFor([&] { return alive.isNull(); }, deadlineMs);
+        elapsedMs = t.elapsed();
+        if (!ended) {
+            getPOP3Task()->cancel();
+            delete cmd;
+            return -1;
+        }
+        const QStringList results = EMAIL_AppServices::journal().filter("notifyReceiveResult");
+        return results.isEmpty() ? -2 : results.last().section(' ', 1).toInt();
+    }
+    QList<QByteArray> stored(u32 account)
+    {
+        QList<QByteArray> out;
+        EMAIL_Folder *inbox = mgr()->getAccountByID(account)->getFolderByType(EMAIL_FOLDER_INBOX);
+        QList<u32> ids;
+        inbox->getMessageIDList(ids);
+        for (u32 id : ids) {
+            QString folder;
+            inbox->getMessagePath(id, folder);
+            QFile f(folder + "/" + QString::number(id) + ".eml");
+            out << (f.open(QIODevice::ReadOnly) ? lf(f.readAll()) : QByteArray("<missing file>"));
+        }
+        return out;
+    }
+    // Every stored message is one of the sent ones, none twice, and every sent one is in the store
+    // or on the server.
+    void checkNothingLostNothingTwice(u32 account, const QList<QByteArray> &sent, const char *when)
+    {
+        const QList<QByteArray> have = stored(account);
+        for (const QByteArray &m : have) {
+            EXPECT_TRUE(sent.contains(m)) << when << ": stored something that was never sent:\n"
+                                          << m.left(200).constData();
+            EXPECT_EQ(1, have.count(m)) << when << ": stored twice: " << m.left(120).constData();
+        }
+        // Dovecot moves a message's file from new/ to cur/; a listing between the two misses it.
+        auto lost = [&] {
+            QList<QByteArray> server;
+            for (const QByteArray &m : dovecot->messages("alice"))
+                server << lf(m);
+            QList<QByteArray> missing;
+            for (const QByteArray &m : sent)
+                if (!have.contains(m) && !server.contains(m))
+                    missing << m;
+            return missing;
+        };
+        waitFor([&] { return lost().isEmpty(); }, 10000);
+        for (const QByteArray &m : lost())
+            ADD_FAILURE() << when << ": lost " << m.left(120).constData();
+    }
+    static PeerDir *dir;
+    static TestPki *pki;
+    std::unique_ptr<DovecotPeer> dovecot;
+    std::unique_ptr<FaultProxy> proxy;
+};
+PeerDir *Pop3FaultTest::dir = nullptr;
+TestPki *Pop3FaultTest::pki = nullptr;
+
+// The receive must end this soon after the fault on a loaded machine; the protocol's own timers
+// (15 s and more for a message, 180 s for a command) are far longer.
+const int kEndsWithinMs = 10000;
+
+TEST_P(Pop3FaultTest, EndsAtOnceKeepsOnlyRealMessagesAndLaterClearsTheServer)
+{
+    const FaultCase &c = GetParam();
+    const u32 id = addAccount();
+    QList<QByteArray> sent;
+    const int sizes[] = {2000, 60000, 3000, 1000};
+    for (int i = 0; i < 4; ++i) {
+        sent << lf(message(i, sizes[i]));
+        ASSERT_TRUE(dovecot->deliver("alice", message(i, sizes[i])));
+    }
+
+    proxy->arm(c.fault);
+    qint64 ms = 0;
+    const int flags = receive(id, ms, 200000);
+    std::cout << "[fault] " << c.name << ": ended after " << ms << " ms, flags " << flags << ", stored "
+              << stored(id).size() << ", on server " << dovecot->messages("alice").size() << std::endl;
+    EXPECT_TRUE(proxy->fired()) << "the fault never happened";
+    ASSERT_GE(flags, 0) << "the receive did not end";
+    EXPECT_LT(ms, kEndsWithinMs) << "the receive waited for a time-out after the fault";
+    EXPECT_EQ(c.networkError, (flags & EMAIL_POPRcvMsgCmd::FlagNetwork) != 0) << "flags " << flags;
+    EXPECT_EQ(c.storedAfter, stored(id).size());
+    checkNothingLostNothingTwice(id, sent, "after the fault");
+    EXPECT_TRUE(waitFor([&] { return dovecot->messages("alice").size() == c.onServerAfter; }, 10000))
+        << dovecot->messages("alice").size() << " on the server";
+
+    // The next receive, undisturbed, stores the rest and deletes what an interrupted session
+    // stored but could not delete.
+    const int again = receive(id, ms, 60000);
+    ASSERT_GE(again, 0) << "the next receive did not end";
+    EXPECT_EQ(0, again & ~EMAIL_POPRcvMsgCmd::FlagStored) << "flags " << again;
+    EXPECT_EQ(4, stored(id).size());
+    checkNothingLostNothingTwice(id, sent, "after the next receive");
+    EXPECT_TRUE(waitFor([&] { return dovecot->messages("alice").isEmpty(); }, 10000))
+        << dovecot->messages("alice").size() << " still on the server";
+}
+
+const QByteArray kJunkRetr = "+OK 47 octets\r\n" + QByteArray("#!junk in place of the message, 47 bytes long.") +
+                             "\r\n.\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, Pop3FaultTest,
+    ::testing::Values(
+        // name, fault, lost-connection error, stored, left on the server
+        FaultCase{"cut at byte 150", fault(FaultProxy::CutAtByte, 150), true, 0, 4},
+        FaultCase{"cut inside the second RETR", fault(FaultProxy::CutInsideReply, 5000, "RETR", 2), true, 1, 4},
+        FaultCase{"cut at the start of the third RETR", fault(FaultProxy::CutInsideReply, 0, "RETR", 3), true, 2, 4},
+        FaultCase{"cut in the deletions", fault(FaultProxy::CutInsideReply, 0, "DELE", 2), true, 4, 4},
+        FaultCase{"swallowed QUIT reply", fault(FaultProxy::SwallowReply, 0, "QUIT"), false, 4, 0},
+        FaultCase{"junk in place of the third RETR", fault(FaultProxy::JunkReply, 0, "RETR", 3, kJunkRetr), false, 3, 1},
+        FaultCase{"junk in place of the UIDL reply", fault(FaultProxy::JunkReply, 0, "UIDL", 1, "* 47 junk\r\n"), true, 0,
+                  4}),
+    [](const ::testing::TestParamInfo<FaultCase> &info) {
+        QByteArray n = info.param.name;
+        for (char &ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return std::string(n.constData());
+    });
+
+} // namespace
