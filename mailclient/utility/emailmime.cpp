@@ -1160,6 +1160,22 @@ bool EMAIL_Body::isMultipart(const EMAIL_ContentType *ct) const
 
 void EMAIL_Body::parse() { parse(mText.constData(), 0, mText.size(), QString()); }
 
+namespace {
+// Multiparts and enclosed messages nest no deeper than this: each level costs stack in the parse
+// and in every walk of the tree, and no mail reader's message comes near it.
+const int kMaxNesting = 64;
+
+// The bodies above this one, counted no further than the limit.
+bool nestedTooDeep(const EMAIL_BaseComponent *c)
+{
+    int depth = 0;
+    for (; c && depth <= kMaxNesting; c = c->getParent())
+        if (dynamic_cast<const EMAIL_Body *>(c))
+            ++depth;
+    return depth > kMaxNesting;
+}
+} // namespace
+
 void EMAIL_Body::parse(const char *data, int start, int length, const QString &path)
 {
     if (path.isNull()) {
@@ -1175,6 +1191,15 @@ void EMAIL_Body::parse(const char *data, int start, int length, const QString &p
     EMAIL_ContentType *ct = entity ? entity->header()->getContentType() : nullptr;
     if (!ct)
         return;
+    if ((ct->getType() == EMAIL_TYPE_MESSAGE || isMultipart(ct)) && nestedTooDeep(this)) {
+        // Kept as the bytes it came as, unparsed: the message stays whole and is written back
+        // unchanged, its outer levels readable.
+        qWarning("mail message: parts nested more than %d levels deep are kept unparsed", kMaxNesting);
+        mTooDeep = true;
+        if (mInMemory)
+            ownText();
+        return;
+    }
     if (ct->getType() == EMAIL_TYPE_MESSAGE && mInMemory) {
         ownText();
         delete mMessage;
@@ -1296,8 +1321,15 @@ bool EMAIL_Body::formBodyPartList(const char *data, int start, int length)
     while (!last) {
         int partBegin = next;
         int following;
-        if (!getBoundaryPos(data, partBegin, end, following, next, last))
-            return false;
+        if (!getBoundaryPos(data, partBegin, end, following, next, last)) {
+            // No closing delimiter: the last part runs to the end of the enclosing body, as every
+            // mail reader has it, rather than being lost.
+            if (partBegin >= end)
+                break;
+            following = end;
+            next = end;
+            last = true;
+        }
         // The line break before a delimiter belongs to the delimiter; everything else between
         // them is the part, line breaks included, and a part of nothing but line breaks stays an
         // (empty) part so the parts after it keep their numbers.
@@ -1361,6 +1393,23 @@ int EMAIL_Body::assemble(QFile *file)
     EMAIL_ContentType *ct = entity->header()->contentType();
     if (!ct->isParsed())
         ct->parse();
+    if (mTooDeep) {
+        // The unparsed levels go back out as they came.
+        if (!file)
+            return 0;
+        if (mInMemory)
+            return file->write(mText) == mText.size() ? 0 : -1;
+        FILE *fp = nullptr;
+        char *map = nullptr;
+        int mapLen = 0;
+        if (mLength <= 0)
+            return 0;
+        if (EMAIL_Util::openBuffer(mPath, fp, map, mapLen) != 0)
+            return -1;
+        int rc = mOffset < 0 || mOffset + mLength > mapLen ? -1 : EMAIL_Util::writeRawData(map + mOffset, mLength, file);
+        EMAIL_Util::closeBuffer(fp, map, mapLen);
+        return rc;
+    }
     if (isMultipart(ct) && mSynthesized && mBodyPartList.size() == 1) {
         EMAIL_Body *only = mBodyPartList.first()->body();
         if (file)

@@ -356,4 +356,5 @@ private:
     bool mInMemory = true;
     bool mEncoded = true;
     bool mSynthesized = false;
+    bool mTooDeep = false;   // nested past the limit: kept as its bytes, not parsed
 };

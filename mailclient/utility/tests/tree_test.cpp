@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 namespace {
 
 TEST(MimeTree, HeaderOrderNamesAndFolding)
@@ -31,7 +34,9 @@ TEST(MimeTree, Delimiters)
         int parts;
     } cases[] = {
         {"--b\r\nA: 1\r\n\r\none\r\n--b--\r\n", 1},
-        {"--b\r\nA: 1\r\n\r\none\r\n", 0},                         // no closing line
+        {"--b\r\nA: 1\r\n\r\none\r\n", 1},                         // no closing line: runs to the end
+        {"--b\r\n\r\none\r\n--b\r\n\r\ntwo", 2},                  // the last part too
+        {"--b\r\n\r\none\r\n--b\r\n", 1},                          // nothing after it: no part
         // "--b  trailing" is no delimiter and "--b--" opens nothing: the body is one text part.
         {"pre --b in a line\r\n--b  trailing\r\n\r\nx\r\n--b--", 1},
         {"--b\r\n\r\n\r\n--b\r\n\r\ntwo\r\n--b--", 2},            // a part of line breaks only stays
@@ -41,6 +46,73 @@ TEST(MimeTree, Delimiters)
     for (const Case &c : cases) {
         EMAIL_MIME m(QByteArray("Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n") + c.body);
         EXPECT_EQ(c.parts, m.getMultiPartCount()) << c.body;
+    }
+}
+
+// A multipart without its closing delimiter keeps its last part: here a real message's inner
+// alternative whose plain text was lost, in memory and read from a file.
+TEST(MimeTree, InnerMultipartWithoutClosingDelimiterKeepsItsLastPart)
+{
+    const QByteArray msg = "Content-Type: multipart/mixed; boundary=out\r\n\r\n"
+                           "--out\r\nContent-Type: multipart/alternative; boundary=in\r\n\r\n"
+                           "--in\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+                           "--in\r\nContent-Type: text/plain\r\n\r\nthe plain text\r\n"
+                           "--out\r\nContent-Type: application/octet-stream\r\n\r\nxyz\r\n--out--\r\n";
+    QTemporaryDir tmp;
+    QFile f(tmp.filePath("m.eml"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(msg);
+    f.close();
+    EMAIL_MIME inMemory(msg), fromFile;
+    ASSERT_EQ(0, fromFile.parse(f.fileName()));
+    for (EMAIL_MIME *m : {&inMemory, &fromFile}) {
+        ASSERT_EQ(2, m->getMultiPartCount());
+        EMAIL_MultiPart alt;
+        ASSERT_TRUE(m->getMultiPart(0, alt));
+        ASSERT_EQ(2, alt.getSubMultiPartCount());
+        QString text;
+        alt.getSubMultiPart(1)->getTextBody(text, 0);
+        EXPECT_EQ("the plain text", text.trimmed().toStdString());
+    }
+}
+
+// Nesting deeper than any mail reader's message is parsed to a fixed depth and the rest kept as
+// it came: 10,000 levels of multiparts and of enclosed messages neither overflow the stack nor lose
+// bytes when the message is written back.
+TEST(MimeTree, DeepNestingIsBoundedAndKeptWhole)
+{
+    for (bool rfc822 : {false, true}) {
+        QByteArray msg = "Subject: deep\r\n";
+        const int levels = 10000;
+        for (int i = 0; i < levels; ++i) {
+            if (rfc822) {
+                msg += "Content-Type: message/rfc822\r\n\r\nSubject: level " + QByteArray::number(i) + "\r\n";
+            } else {
+                const QByteArray b = "b" + QByteArray::number(i);
+                msg += "Content-Type: multipart/mixed; boundary=" + b + "\r\n\r\n--" + b + "\r\n";
+            }
+        }
+        msg += "Content-Type: text/plain\r\n\r\ninnermost\r\n";
+        for (int i = levels - 1; !rfc822 && i >= 0; --i)
+            msg += "\r\n--b" + QByteArray::number(i) + "--\r\n";
+        QTemporaryDir tmp;
+        QFile f(tmp.filePath("deep.eml"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(msg);
+        f.close();
+        EMAIL_MIME inMemory(msg), fromFile;
+        ASSERT_EQ(0, fromFile.parse(f.fileName())) << rfc822;
+        for (EMAIL_MIME *m : {&inMemory, &fromFile}) {
+            EXPECT_EQ("deep", m->getSubject(0).toStdString());
+            QFile out(tmp.filePath("again.eml"));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            ASSERT_EQ(0, m->assemble(&out)) << rfc822;
+            out.close();
+            ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+            // The levels past the limit come back byte for byte.
+            EXPECT_TRUE(out.readAll().contains("Subject: level 9999\r\n") || !rfc822);
+        }
+        EXPECT_TRUE(inMemory.assemble().contains("innermost")) << rfc822;
     }
 }
 
