@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "imgdecode.h"
+#include "imgrealize.h"
 #include "imgsession.h"
 
 ImgResult ImgWorkspace_Create(ImgEngineState *st, const char *path, ImgWorkspace **out, ImgStepProgressFn progress,
@@ -23,6 +24,16 @@ ImgResult ImgWorkspace_Create(ImgEngineState *st, const char *path, ImgWorkspace
     ws->attributes.lineStyle = 1;
     ws->autoRefresh = 1;
     int rc = ImgEngine_CreateCodecLibrary(&ws->library);
+    if (!rc) {
+        /* The document's JPEGs stay undecoded: the screen decodes only the region it shows at the
+           reduction its scale allows, quarter turns and mirrors change only the record, and the
+           first edit that needs every pixel realises the picture. A whole 12-megapixel photo in
+           memory is what the phone cannot afford. */
+        ImgJpegCodec *jpeg = NULL;
+        rc = ImgJpegCodec_Create(&jpeg);
+        if (!rc)
+            rc = ImgLib_SetDeferredCodec(ws->library, jpeg);
+    }
     if (!rc) {
         ImgLib_SetMemoryLimit(ws->library, IMG_WORKSPACE_LIBRARY_LIMIT);
         rc = ImgView_Create(ws->pool, &ws->view);

@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "imgdraw.h"
 #include "imgimage.h"
+#include "imgrealize.h"
 #include "imgview.h"
 
 #include "gcanvas.h"
@@ -195,6 +197,47 @@ inline void sample(const uint8_t *p, int bpp, int *r, int *g, int *b)
     }
 }
 
+/* A deferred JPEG drawn by decoding only the picture region behind the clipped destination, at
+ * the coarsest reduction that still gives enough pixels, in bands under the library's memory
+ * limit; the engine-order rows are then stored in the buffer's own format. */
+ImgResult draw_deferred(ImgImage *img, const ImgRect *S, const ImgRect *D, const ImgRect *c, ImgPixelBuffer *t,
+                        int topDown, int smooth)
+{
+    const int cols = c->right - c->left, rows = c->bottom - c->top;
+    const double sx = (double)(D->right - D->left) * 32768.0 / ((double)S->right - S->left);
+    const double sy = (double)(D->bottom - D->top) * 32768.0 / ((double)S->bottom - S->top);
+    const double ox = S->left / 32768.0 + (c->left - D->left) / sx;
+    const double oy = S->top / 32768.0 + (c->top - D->top) / sy;
+    const int stride = (cols * 3 + 3) & ~3;
+    /* a band of at most 64 rows at a time: one screen's worth at most, whatever the buffer */
+    const int bandRows = rows < 64 ? rows : 64;
+    uint8_t *band = (uint8_t *)malloc((size_t)stride * (size_t)bandRows);
+    if (!band)
+        return IMGE_NO_MEMORY;
+    const int bytes = ImgPixelFormat_Bytes(t->format);
+    const int32_t rowBytes = ImgPixel_RowBytes(t->width, t->format);
+    ImgResult result = IMGE_OK;
+    for (int r0 = 0; r0 < rows && !result; r0 += bandRows) {
+        const int n = rows - r0 < bandRows ? rows - r0 : bandRows;
+        const ImgRect dest = {0, 0, cols, n};
+        const int rc = ImgDeferred_RenderScaled(img, ox, oy + r0 / sy, sx, sy, &dest, band, cols, n, IMG_FMT_BGR, 1,
+                                                smooth, NULL, NULL);
+        if (rc != 0) {
+            result = ImgEngine_MapResult(rc);
+            break;
+        }
+        for (int y = 0; y < n; ++y) {
+            const int ty = c->top + r0 + y;
+            const uint8_t *in = band + (size_t)y * stride;
+            uint8_t *out = t->pixels + (size_t)(topDown ? ty : t->height - 1 - ty) * rowBytes + (size_t)c->left * bytes;
+            for (int x = 0; x < cols; ++x, in += 3)
+                ImgPixel_Store(out + (size_t)x * bytes, t->format, in[2], in[1], in[0]);
+        }
+    }
+    free(band);
+    return result;
+}
+
 } // namespace
 
 ImgResult ImgDraw_Scaled(ImgImage *img, const ImgRect *S, const ImgRect *D, ImgPixelBuffer *t, int topDown,
@@ -218,6 +261,8 @@ ImgResult ImgDraw_Scaled(ImgImage *img, const ImgRect *S, const ImgRect *D, ImgP
     if (c.right <= c.left || c.bottom <= c.top)
         return IMGE_OK;
     int bilinear = smooth && sw <= 2 * (dw * 32768) && sh <= 2 * (dh * 32768);
+    if (ImgImage_IsDeferred(img))
+        return draw_deferred(img, S, D, &c, t, topDown, bilinear);
     int cols = c.right - c.left;
     /* source column (17.15, pixel centre) of every destination column */
     int64_t *fx = (int64_t *)malloc(sizeof(int64_t) * (size_t)cols);

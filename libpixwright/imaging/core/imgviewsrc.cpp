@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "imgdecode.h"
+#include "imgrealize.h"
 #include "imgview.h"
 
 static ImgResult decode(ImgView *v, int *w, int *h, ImgStepProgressFn progress, void *record)
@@ -327,9 +328,10 @@ ImgResult ImgView_Realize(ImgView *v, int closeSource)
         if (rc)
             return rc;
     }
-    /* the library decodes every picture into tiles at once: nothing is left deferred */
+    /* a deferred JPEG is decoded into tiles under the same handle, for the callers that work on
+       every pixel; its stream stays, as the view's source */
     (void)closeSource;
-    return IMGE_OK;
+    return ImgEngine_MapResult(ImgImage_RealizeForEdit(v->image));
 }
 
 ImgResult ImgView_SetPath(ImgView *v, const char *path)
