@@ -43,8 +43,8 @@ const MimeEntry kMime[] = {
     {23, "png", "image/png"},       {16, "jpg", "image/jpeg"},
     {16, "jpeg", "image/jpeg"},     {10, "gif", "image/gif"},
     {4, "bmp", "image/bmp"},        {28, "wmf", "image/x-wmf"},
-    {8, "emf", "image/x-emf"},      {17, "mht", "message/rfc822"},
-    {17, "mhtml", "message/rfc822"},
+    {8, "emf", "image/x-emf"},      {17, "mht", "multipart/related"},
+    {17, "mhtml", "multipart/related"},
     {EDR_MIME_UNKNOWN_KIND, nullptr, "application/octet-stream"},
 };
 

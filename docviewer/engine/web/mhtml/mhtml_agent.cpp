@@ -1,5 +1,5 @@
-// The web-archive agent: sniffing by the words an archive's first bytes hold, and opening by
-// navigating to the page part.
+// The web-archive agent: sniffing by the words an archive's first bytes hold (the whole header
+// block of a stream named or typed as an archive), and opening by navigating to the page part.
 #include "mhtml.h"
 
 #include <cstring>
@@ -15,6 +15,9 @@
 namespace {
 
 const size_t kSniffBytes = 256;
+// How far the header block of a stream named as an archive is read: writers put the page's
+// address, subject and date before the type, and Chromium puts "From:" first.
+const size_t kHeaderBytes = 65536;
 
 bool Mem_findString(const char *hay, size_t n, const char *needle, size_t *at)
 {
@@ -29,6 +32,41 @@ bool Mem_findString(const char *hay, size_t n, const char *needle, size_t *at)
 
 void MhtmlAgent_finalise(Engine_Context *, const Edr_AgentOps *) {}
 
+bool isArchiveType(const char16_t *mime)
+{
+    return mime && (Ustring_stricmpAscii(mime, "multipart/related") == 0 || Ustring_stricmpAscii(mime, "message/rfc822") == 0);
+}
+
+// Whether the stream's type or name says web archive; only such a stream is read past the
+// fixed window, so content of no known kind is judged by its first bytes alone.
+bool namedAsArchive(Edr_Stream *stream)
+{
+    char16_t *text = nullptr;
+    bool named = Edr_Stream_query(stream, EDR_STREAM_QUERY_MIME, &text) == 0 && isArchiveType(text);
+    Pal_Mem_free(text);
+    text = nullptr;
+    if (!named && Edr_Stream_query(stream, EDR_STREAM_QUERY_NAME, &text) == 0 && text) {
+        const char16_t *dot = Ustring_strrchr(text, u'.');
+        named = dot && (Ustring_stricmpAscii(dot + 1, "mht") == 0 || Ustring_stricmpAscii(dot + 1, "mhtml") == 0);
+    }
+    Pal_Mem_free(text);
+    return named;
+}
+
+// The length of the header block: up to its first empty line, or all of n when none ends there.
+size_t headerBlock(const char *text, size_t n)
+{
+    for (size_t i = 0; i + 1 < n; i++) {
+        if (text[i] != '\n')
+            continue;
+        if (text[i + 1] == '\n')
+            return i + 1;
+        if (text[i + 1] == '\r' && i + 2 < n && text[i + 2] == '\n')
+            return i + 1;
+    }
+    return n;
+}
+
 } // namespace
 
 int MhtmlAgent_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char16_t *mime, int *confidence)
@@ -40,19 +78,23 @@ int MhtmlAgent_mimeConfidence(Engine_Context *, const Edr_AgentOps *, const char
 int MhtmlAgent_sniff(Engine_Context *, const Edr_AgentOps *, Edr_Stream *stream, int *confidence, int *kind)
 {
     *confidence = 0;
+    const size_t window = namedAsArchive(stream) ? kHeaderBytes : kSniffBytes;
     const uint8_t *data = nullptr;
     size_t n = 0;
-    int rc = Edr_Stream_read(stream, kSniffBytes, &data, &n);
+    int rc = Edr_Stream_read(stream, window, &data, &n);
     if (rc)
         return rc;
-    if (n > kSniffBytes)
-        n = kSniffBytes;
+    if (n > window)
+        n = window;
     char *copy = (char *)Pal_Mem_malloc(n + 1);
     if (!copy)
         return 1;
     for (size_t i = 0; i < n; i++)
         copy[i] = data[i] >= 'A' && data[i] <= 'Z' ? (char)(data[i] + 32) : (char)data[i];
     size_t at = 0;
+    // Past the fixed window only the header block counts: a page inside may name the type too.
+    if (window > kSniffBytes)
+        n = headerBlock(copy, n);
     if (Mem_findString(copy, n, "content-type: multipart/related", &at))
         *confidence = 100;
     else if (Mem_findString(copy, n, "multipart", &at))

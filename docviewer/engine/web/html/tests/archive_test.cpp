@@ -108,6 +108,8 @@ protected:
     // Returns the number of style sheets the page got (its own link's among them).
     int openArchive(const std::string &args, const std::string &pageAddress);
     void openArchiveInto(const std::string &args, const std::string &pageAddress, int *sheets);
+    // Opens archive bytes saved under a file name; its page must load from the address given.
+    void openBytesInto(const std::string &archive, const char *fileName, const std::string &pageAddress, int *sheets);
     static int sheetCount(Edr_Doc *doc)
     {
         int count = 0;
@@ -144,8 +146,14 @@ void HtmlArchive::openArchiveInto(const std::string &args, const std::string &pa
 {
     std::string archive = runPython(kArchive, "", args);
     ASSERT_NE(archive.find("multipart/related"), std::string::npos);
+    openBytesInto(archive, "saved.mht", pageAddress, sheets);
+}
+
+void HtmlArchive::openBytesInto(const std::string &archive, const char *fileName, const std::string &pageAddress,
+                                int *sheets)
+{
     TestSandbox box;
-    QString file = box.writeFile("saved.mht", QByteArray(archive.data(), (int)archive.size()));
+    QString file = box.writeFile(fileName, QByteArray(archive.data(), (int)archive.size()));
     Edr_Doc *d = nullptr;
     Edr_Node *root = nullptr;
     ASSERT_EQ(Edr_Doc_create(ctx, &d, &root), 0);
@@ -342,4 +350,83 @@ TEST_F(HtmlArchive, LocalFilesAndArchivePartsAreReportedInsecureWithoutDetails)
     Url_destroy(secure);
     Url_destroy(blank);
     Url_destroy(fileUrl);
+}
+
+namespace {
+
+// An archive as Chromium saves a page: its first header is "From: <Saved by Blink>", then the
+// page's address, a long subject and the date come before the Content-Type, which starts well
+// past the first 256 bytes.
+std::string blinkArchive()
+{
+    const std::string b = "----MultipartBoundary--Qx7bS0aLk1pWn3Vd2cHj9Rt4----";
+    std::string subject = "Subject: =?utf-8?Q?The_Saved_Page_=E2=80=94_a_long_title_that_Chromium_writes_as_it_stands_";
+    subject += "in_the_page_and_wraps?=\r\n =?utf-8?Q?_over_more_than_one_line_of_the_header_block?=\r\n";
+    std::string a = "From: <Saved by Blink>\r\n"
+                    "Snapshot-Content-Location: http://archive.invalid/saved/index.html?from=a-long-query-string"
+                    "&that=keeps&going=on\r\n" +
+                    subject + "Date: Tue, 14 Mar 2023 10:00:00 -0000\r\nMIME-Version: 1.0\r\n"
+                    "Content-Type: multipart/related;\r\n\ttype=\"text/html\";\r\n\tboundary=\"" + b + "\"\r\n\r\n\r\n";
+    a += "--" + b + "\r\nContent-Type: text/html\r\nContent-ID: <frame-1@mhtml.blink>\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\nContent-Location: http://archive.invalid/saved/index.html\r\n\r\n"
+         "<!DOCTYPE html><html><head><meta http-equiv=3D\"Content-Type\" content=3D\"text/html; charset=3DUTF-8\">"
+         "<title>Archived</title><link rel=3D\"stylesheet\" href=3D\"look/site.css\"></head>"
+         "<body><p id=3D\"done\">saved</p></body></html>\r\n";
+    a += "--" + b + "\r\nContent-Type: text/css\r\nContent-Transfer-Encoding: quoted-printable\r\n"
+         "Content-Location: http://archive.invalid/saved/look/site.css\r\n\r\np { color: #00ff00 }\r\n";
+    a += "--" + b + "--\r\n";
+    return a;
+}
+
+} // namespace
+
+// Chromium's archives open under either name, with their style sheet, though the type comes late.
+TEST_F(HtmlArchive, ChromiumsArchivesOpenWhateverTheirHeaderOrder)
+{
+    const std::string archive = blinkArchive();
+    ASSERT_GT(archive.find("Content-Type: multipart/related"), 256u);
+    const int withSheet = openArchive("", "http://archive.invalid/saved/index.html");
+    for (const char *name : {"saved.mht", "saved.mhtml", "SAVED.MHT"}) {
+        forgetPage();
+        int sheets = -1;
+        openBytesInto(archive, name, "http://archive.invalid/saved/index.html", &sheets);
+        EXPECT_EQ(sheets, withSheet) << name;
+    }
+}
+
+// The sniff: a stream named or typed as an archive is read to the end of its header block; one
+// with neither keeps to the first 256 bytes, where the Blink archive's type is not.
+TEST_F(HtmlArchive, TheSniffReadsTheHeaderBlockOfAStreamNamedAsAnArchive)
+{
+    const std::string blink = blinkArchive();
+    const std::string early = "Content-Type: multipart/related; boundary=x\r\n\r\n--x--\r\n";
+    struct {
+        const std::string *bytes;
+        const char *mime, *name;
+        int confidence;
+    } cases[] = {
+        {&blink, "multipart/related", "saved.mhtml", 100},
+        {&blink, nullptr, "saved.mht", 100},
+        {&blink, "multipart/related", nullptr, 100},
+        {&blink, nullptr, nullptr, 25},         /* only "From:" at the start within the window */
+        {&blink, "text/plain", "notes.txt", 25},
+        {&early, nullptr, nullptr, 100},
+    };
+    Edr_AgentOps ops{};
+    ASSERT_EQ(Mhtml_registerAgent(ctx, &ops), 0);
+    for (const auto &c : cases) {
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory(c.bytes->data(), c.bytes->size(), c.mime, c.name, &s), 0);
+        int confidence = -1, kind = 0;
+        EXPECT_EQ(ops.sniff(ctx, &ops, s, &confidence, &kind), 0);
+        EXPECT_EQ(confidence, c.confidence) << (c.mime ? c.mime : "-") << " " << (c.name ? c.name : "-");
+        // The open still reads from the first byte.
+        const uint8_t *data = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(Edr_Stream_read(s, 4, &data, &n), 0);
+        ASSERT_GE(n, 4u);
+        EXPECT_EQ(std::string((const char *)data, 4), c.bytes->substr(0, 4));
+        Edr_Stream_close(s);
+    }
+    ops.finalise(ctx, &ops);
 }
