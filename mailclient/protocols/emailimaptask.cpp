@@ -296,6 +296,8 @@ void EMAIL_IMAPTask::slotErrorOfSSL(int code)
 void EMAIL_IMAPTask::slotDisconnected()
 {
     m_timer.stop();
+    // A message cut off in the middle is not kept.
+    dropReceiveFile();
     m_progress.text = tx("TXT_RID_LABEL_MLINE_THE_SERVER_CLOSE_CONNECTION", "The server close connection");
     m_progress.current = m_progress.total = 0;
     emitProgress();

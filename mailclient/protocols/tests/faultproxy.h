@@ -10,13 +10,17 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <memory>
+#include <vector>
+
 class FaultProxy : public QObject {
 public:
     enum Kind { PassThrough, CutAtByte, CutInsideReply, SwallowReply, JunkReply };
     struct Fault {
         Kind kind = PassThrough;
         qint64 bytes = 0;          // CutAtByte: of the whole stream; CutInsideReply: of the reply
-        QByteArray command;        // the command whose reply is broken ("RETR", "QUIT", ...)
+        QByteArray command;        // the command whose reply is broken ("RETR", "QUIT", or after an
+                                   // IMAP tag "FETCH", ...)
         int occurrence = 1;        // which sending of that command (1 = the first)
         QByteArray junk;           // JunkReply: sent in place of the reply
     };
@@ -48,31 +52,50 @@ private:
     {
         while (QTcpSocket *c = m_server.nextPendingConnection()) {
             ++m_connections;
-            auto *l = new Link;
+            m_links.emplace_back(new Link);
+            Link *l = m_links.back().get();
             l->client = c;
-            l->server = new QTcpSocket(c);
+            l->server = new QTcpSocket(this);
             l->fault = m_next;
             m_next = Fault();
             QObject::connect(c, &QTcpSocket::readyRead, this, [this, l] { fromClient(l); });
             QObject::connect(l->server.data(), &QTcpSocket::readyRead, this, [this, l] { fromServer(l); });
-            QObject::connect(l->server.data(), &QTcpSocket::disconnected, this, [l] {
-                if (l->client)
-                    l->client->disconnectFromHost();
+            QObject::connect(l->server.data(), &QTcpSocket::disconnected, this, [this, l] {
+                // What the server said before it closed still goes to the client.
+                if (l->server && l->server->bytesAvailable())
+                    fromServer(l);
+                finish(l);
             });
-            QObject::connect(c, &QTcpSocket::disconnected, this, [l] {
-                if (l->server)
-                    l->server->disconnectFromHost();
-            });
-            QObject::connect(c, &QObject::destroyed, this, [l] {
-                if (l->server)
-                    l->server->disconnect();
-                delete l;
-            });
-            QObject::connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
+            QObject::connect(c, &QTcpSocket::disconnected, this, [this, l] { finish(l); });
             l->server->connectToHost(QHostAddress::LocalHost, m_target);
         }
     }
 
+    // Both sides closed and let go; the link's pointers go null as the sockets are deleted.
+    void finish(Link *l)
+    {
+        for (QTcpSocket *s : {l->client.data(), l->server.data()}) {
+            if (!s)
+                continue;
+            QObject::disconnect(s, nullptr, this, nullptr);
+            s->disconnectFromHost();
+            s->deleteLater();
+        }
+    }
+
+public:
+    ~FaultProxy() override
+    {
+        for (auto &l : m_links)
+            for (QTcpSocket *s : {l->client.data(), l->server.data()})
+                if (s) {
+                    QObject::disconnect(s, nullptr, this, nullptr);
+                    s->abort();
+                    delete s;
+                }
+    }
+
+private:
     void cut(Link *l)
     {
         m_fired = true;
@@ -95,7 +118,7 @@ private:
             // A new command ends the reply to the one before.
             l->inReply = false;
             const Fault &f = l->fault;
-            if (f.kind != PassThrough && f.kind != CutAtByte && !m_firedOn(l) && line.toUpper().startsWith(f.command) &&
+            if (f.kind != PassThrough && f.kind != CutAtByte && !m_firedOn(l) && (line.toUpper().startsWith(f.command) || line.toUpper().contains(" " + f.command + " ")) &&
                 ++l->seen == f.occurrence) {
                 l->inReply = true;
                 if (f.kind == JunkReply) {
@@ -144,6 +167,7 @@ private:
     }
 
     QTcpServer m_server;
+    std::vector<std::unique_ptr<Link>> m_links;
     quint16 m_target;
     Fault m_next;
     int m_connections = 0;

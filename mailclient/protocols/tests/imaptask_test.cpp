@@ -9,6 +9,7 @@
 #include "emailimaptask.h"
 #include "emaildatalink.h"
 #include "emailregistry.h"
+#include "faultproxy.h"
 #include "kelvodb.h"
 #include "mailpeers.h"
 #include "sandbox.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -52,6 +54,13 @@ protected:
         ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
 
         EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot->imapAccount("Imap");
+        if (viaProxy) {
+            // Plain IMAP on the loopback through the proxy, which can only break what it can read.
+            proxy.reset(new FaultProxy(quint16(dovecot->imapPort)));
+            proxy->arm(proxyFault);
+            a.body.imap.ReceiveServerPort = proxy->port();
+            a.body.imap.IsReceiveUseSSL = 0;
+        }
         a.body.imap.ImapRootPath = root;
         a.body.imap.MessageSize = 0;
         a.body.imap.IsStoredToSpecialFolders = 0;
@@ -79,6 +88,7 @@ protected:
         EMAIL_AccountManager::deleteAccountManager();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DB_Close();
+        proxy.reset();
         dovecot.reset();
     }
     EMAIL_AccountManager *mgr() { return EMAIL_AccountManager::getAccountManager(); }
@@ -116,6 +126,9 @@ protected:
     static PeerDir *dir;
     static TestPki *pki;
     std::unique_ptr<DovecotPeer> dovecot;
+    bool viaProxy = false;
+    FaultProxy::Fault proxyFault;   // what the proxy breaks on the first connection
+    std::unique_ptr<FaultProxy> proxy;
     u32 accountId = 0;
     EMAIL_Account *account = nullptr;
     EMAIL_IMAPTask *task = nullptr;
@@ -262,6 +275,37 @@ QString runCommand(EMAIL_Command *cmd)
         return alive.isNull();
     }, 30000);
     return outcome.isEmpty() ? QString("deleted") : outcome;
+}
+
+// The server's connection cut in the middle of an answer: the job ends at once with the
+// lost-connection text (not at its time-out) and stores nothing half received; the next session
+// gets the messages whole.
+TEST_F(ImapTaskTest, ConnectionCutInsideAFetchEndsTheJobAtOnce)
+{
+    viaProxy = true;
+    proxyFault.kind = FaultProxy::CutInsideReply;
+    proxyFault.command = "FETCH";
+    proxyFault.bytes = 60;
+    start();
+    for (int i = 1; i <= 3; ++i)
+        ASSERT_TRUE(dovecot->deliver("alice", msg(i, QByteArray(20000, char('a' + i)) + "\r\n")));
+    EMAIL_Folder *inbox = account->getFolderByType(EMAIL_FOLDER_INBOX);
+    const QString lost = "The server close connection";
+    ASSERT_TRUE(select(inbox)) << texts.join(" | ").toStdString();
+    QElapsedTimer t;
+    t.start();
+    texts.clear();
+    task->syncMessages();
+    ASSERT_TRUE(waitFor([&] { return texts.contains(lost); }, 60000)) << texts.join(" | ").toStdString();
+    EXPECT_LT(t.elapsed(), 10000) << "the job waited for its time-out";
+    EXPECT_TRUE(proxy->fired());
+    EXPECT_TRUE(ids(inbox).isEmpty());
+
+    run([&] { task->login(0); });
+    ASSERT_EQ(task->loginState(account), 1) << texts.join(" | ").toStdString();
+    ASSERT_TRUE(select(inbox, true)) << texts.join(" | ").toStdString();
+    ASSERT_TRUE(run([&] { task->syncMessages(); })) << texts.join(" | ").toStdString();
+    EXPECT_EQ(3, ids(inbox).size());
 }
 
 TEST_F(ImapTaskTest, CommandsLogInSelectAndAct)
