@@ -18,6 +18,7 @@ enum {
     APP_ERR_START = 5378,       /* the engine or the application could not start */
     APP_ERR_NO_ENTRY = 5393,    /* an empty list index where an entry is needed */
     APP_ERR_RETRY_NONE = 13,    /* no mode for the out-of-memory panel to retry */
+    APP_EXIT_NOT_SHOWN = 2,     /* exit status: the command line's document could not be shown */
 
     APP_MODE_DOCUMENT = 1,
     APP_MODE_EXPLORER = 2,

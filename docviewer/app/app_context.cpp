@@ -160,6 +160,11 @@ int App_start(AppContext *ctx, App_ExitRoutine exitRoutine, App_Options *options
     if (!rc && options && options->documentUrl) {
         int opened = App_openDocument(ctx, options->documentUrl);
         ctx->startPageLoaded = opened == 0;
+        // Its load's outcome decides the program's status: one that fails ends it nonzero.
+        if (opened == 0 && ctx->documents && ctx->documents->doc)
+            ctx->startSerial = ctx->documents->docSerial;
+        else
+            ctx->exitStatus = APP_EXIT_NOT_SHOWN;
     } else if (!rc) {
         char16_t *start = App_chooseStartPage(ctx);
         if (start)

@@ -15,7 +15,9 @@
 #include "event.h"
 #include "pal_mem.h"
 #include "ustring.h"
+#include "url.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -161,8 +163,14 @@ void App_loadResult(AppContext *ctx, App_InboxEvent *ev)
         list->failed = 1;
     }
     ctx->navigationPending = 0;
+    // The document the command line named was not shown: the program says so in its status too.
+    if (current && list && ctx->startSerial && list->docSerial == ctx->startSerial &&
+        (ev->kind < 6 || ev->kind == 8)) {
+        ctx->startSerial = 0;
+        ctx->exitStatus = APP_EXIT_NOT_SHOWN;
+    }
     if ((ev->kind != 0 && ev->kind != 4) || current) {
-        App_showLoadError(ctx, ev->kind, ev->code, ev->detail);
+        App_showLoadErrorFor(ctx, ev->kind, ev->code, ev->detail, current && list ? list->url : nullptr);
         if (ctx->docView)
             UiDocView_refresh(ctx->docView);
     }
@@ -508,13 +516,42 @@ int App_loadErrorText(int kind, int code)
 
 void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *detail)
 {
+    App_showLoadErrorFor(ctx, kind, code, detail, nullptr);
+}
+
+void App_showLoadErrorFor(AppContext *ctx, int kind, int code, const char16_t *detail, const Url *url)
+{
     int verbose = ctx->settingsStore ? Config_getInt(ctx->engine, ctx->settingsStore, nullptr, u"DisplayVerboseErrors", 0) : 0;
     int id = App_loadErrorText(kind, code);
+    char16_t *name = url ? App_documentName(ctx, url) : nullptr;
+    // A PDF whose cross-reference table is a stream is refused as the reader stands; the user is
+    // told that this kind of PDF is not supported rather than that the file is damaged.
+    if (id >= 0 && id != 98 && name && url && url->scheme && url->scheme == URL_SCHEME_FILE) {
+        const std::string path = App_toUtf8(name);
+        if (App_pdfHasXrefStream(path.c_str()))
+            id = APP_TEXT_PDF_XREF_STREAM;
+    }
+    char16_t *text = id < 0 ? nullptr : App_getText(id);
+    // The message names the document on the screen and on standard error.
+    if (name) {
+        const std::string said = text ? App_toUtf8(text) : std::string("The document could not be shown.");
+        fprintf(stderr, "docviewer: %s: %s\n", App_toUtf8(name).c_str(), said.c_str());
+    }
     if (id < 0) {
+        Pal_Mem_free(name);
+        Pal_Mem_free(text);
         App_showError(ctx, 1);
         return;
     }
-    char16_t *text = App_getText(id);
+    if (name && text) {
+        const char16_t *base = name;
+        for (const char16_t *p = name; *p; p++)
+            if (*p == '/')
+                base = p + 1;
+        text = Ustring_appendAscii(text, "\n");
+        text = text ? Ustring_append(text, *base ? base : name) : nullptr;
+    }
+    Pal_Mem_free(name);
     if (verbose && detail && text) {
         text = Ustring_appendAscii(text, "\n");
         text = text ? Ustring_append(text, detail) : nullptr;

@@ -1,6 +1,7 @@
 #pragma once
 // The application's records, shared by the files of the application and its tests.
 #include "app.h"
+#include <string>
 #include "loadlist.h"
 #include "geom_matrix.h"
 #include "geom_rect.h"
@@ -253,7 +254,9 @@ struct AppContext {
     char16_t *appName;
     int32_t tickTimerId, wakeTimerId;
     int32_t *visibleRect;
-    int exitStatus;      /* what App_run ended with: 0, or 1 after a failure */
+    int exitStatus;      /* what App_run ended with: 0, 1 after a failure, or
+                            APP_EXIT_NOT_SHOWN when the command line's document failed */
+    uint64_t startSerial; /* the command line's document (its serial) while its load runs */
     int displayMissingShown;
     App_Display *display; /* the display manager's view of the open document, or null */
     struct BookmarkList *bookmarks, *history;
@@ -407,6 +410,16 @@ int App_EventInbox_drain(App_EventInbox *inbox);
 // out-of-memory panel.
 int App_loadErrorText(int kind, int code);
 void App_showLoadError(AppContext *ctx, int kind, int code, const char16_t *detail);
+// The same, naming the document (its URL; null: none) on the screen and on standard error.
+void App_showLoadErrorFor(AppContext *ctx, int kind, int code, const char16_t *detail, const struct Url *url);
+// The file (or, for any other address, the URL) a document's URL names, as the user knows it;
+// null when there is none or no memory.
+char16_t *App_documentName(AppContext *ctx, const struct Url *url);
+// 1 when the local PDF file at path holds its cross-reference table as a stream (PDF 1.5),
+// which the PDF reader refuses.
+int App_pdfHasXrefStream(const char *path);
+// UTF-8 of a UTF-16 text (empty for none).
+std::string App_toUtf8(const char16_t *text);
 // The engine's two questions to the user (a synchronous request of kind 1, send the referrer,
 // or 3, leave a secure page for an insecure address): asked with a yes/no prompt; the answer
 // cell gets 1 for yes and 0 for no or cancel. Other kinds are left alone (0 returned).
@@ -418,6 +431,7 @@ enum {
     APP_TEXT_ASK_INSECURE = 201,
     APP_TEXT_ASK_REDIRECT = 202,
     APP_TEXT_ASK_REDIRECT_INSECURE = 203,
+    APP_TEXT_PDF_XREF_STREAM = 204, /* a PDF whose cross-reference table is a stream */
     APP_QUESTION_REDIRECT = 2
 };
 int App_answerQuestion(AppContext *ctx, struct Event_Request *request);

@@ -288,10 +288,39 @@ struct BadInput {
     const char *name;
     QByteArray bytes;
     bool create;
+    const char *said; /* the message's English text, as standard error repeats it */
 };
+
+// A PDF whose cross-reference section is a stream (PDF 1.5), which the reader refuses.
+QByteArray xrefStreamPdf()
+{
+    QByteArray pdf("%PDF-1.5\n");
+    const int catalog = pdf.size();
+    pdf += "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n";
+    const int pages = pdf.size();
+    pdf += "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n";
+    const int xref = pdf.size();
+    QByteArray rows;
+    auto row = [&](int type, int offset) {
+        rows += char(type);
+        rows += char((offset >> 8) & 0xff);
+        rows += char(offset & 0xff);
+        rows += char(0);
+    };
+    row(0, 0);
+    row(1, catalog);
+    row(1, pages);
+    row(1, xref);
+    pdf += "3 0 obj\n<< /Type /XRef /Size 4 /W [1 2 1] /Root 1 0 R /Length " + QByteArray::number(rows.size()) +
+           " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
 
 } // namespace
 
+// A document named on the command line that cannot be shown: the message names the file on the
+// screen and on standard error, and after OK and Exit the program ends with a nonzero status. A
+// PDF with a cross-reference stream is named as a kind of PDF that is not supported.
 TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
 {
     QByteArray noise;
@@ -300,8 +329,13 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
     // A PDF cut off inside its page tree: no cross-reference table, no trailer, no page.
     const QByteArray cutPdf("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
                             "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Cou");
-    const BadInput cases[] = {{"missing.html", QByteArray(), false}, {"empty.txt", QByteArray(), true},
-                              {"noise.html", noise, true}, {"cut.pdf", cutPdf, true}};
+    const BadInput cases[] = {
+        {"missing.html", QByteArray(), false, "The file could not be found."},
+        {"empty.txt", QByteArray(), true, "This kind of document cannot be opened, or the file is empty."},
+        {"noise.html", noise, true, nullptr},
+        {"cut.pdf", cutPdf, true, nullptr},
+        {"streams.pdf", xrefStreamPdf(), true, "This kind of PDF (one with cross-reference streams) is not supported."}};
+    useDriver();
     for (const BadInput &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.create)
@@ -310,6 +344,11 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
         // The prompt carries the application's localized name as its title.
         ASSERT_TRUE(waitForWindow("Document Viewer")) << viewer.readAllStandardError().toStdString();
         screenshot(QString("bad-%1").arg(c.name));
+        const QString texts = frontTexts(QString("bad-%1").arg(c.name));
+        EXPECT_TRUE(texts.contains(c.name)) << "the message does not name the file: " << texts.toStdString();
+        if (c.said) {
+            EXPECT_TRUE(texts.contains(c.said)) << texts.toStdString();
+        }
         xdotool({"key", "Return"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         // The Exit soft key (bottom right) closes the program.
@@ -319,8 +358,15 @@ TEST_F(Viewer, BadInputShowsTheLocalizedMessageAndClosesCleanly)
         }
         // waitForFinished answers false for a process that has already ended.
         ASSERT_TRUE(viewer.state() == QProcess::NotRunning || viewer.waitForFinished(30000));
+        const QString err = QString::fromLocal8Bit(viewer.readAllStandardError());
         EXPECT_EQ(viewer.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(viewer.exitCode(), 0) << viewer.readAllStandardError().toStdString();
+        EXPECT_NE(viewer.exitCode(), 0) << err.toStdString();
+        const QString path = QDir(sandbox.root()).canonicalPath() + "/" + c.name;
+        EXPECT_TRUE(err.contains("docviewer: " + path + ": ")) << err.toStdString();
+        if (c.said) {
+            EXPECT_TRUE(err.contains(c.said)) << err.toStdString();
+        }
+        EXPECT_FALSE(err.contains("Sanitizer")) << err.toStdString();
     }
 }
 

@@ -200,6 +200,10 @@
         <translation>Diese sichere Seite leitet zu einer unsicheren Adresse weiter. Dorthin wechseln?</translation>
     </message>
     <message>
+        <source>00204</source>
+        <translation>Diese Art von PDF (mit Querverweis-Streams) wird nicht unterstützt.</translation>
+    </message>
+    <message>
         <source>00001</source>
         <translation>Lesezeichen</translation>
     </message>

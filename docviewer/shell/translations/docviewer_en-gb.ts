@@ -200,6 +200,10 @@
         <translation>This secure page moves on to an address that is not secure. Go there?</translation>
     </message>
     <message>
+        <source>00204</source>
+        <translation>This kind of PDF (one with cross-reference streams) is not supported.</translation>
+    </message>
+    <message>
         <source>00001</source>
         <translation>Bookmarks</translation>
     </message>
