@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QSignalBlocker>
+#include <QTimer>
 
 static const char kContext[] = "ALARMCLOCK_ClockPane";
 static const uint32_t kSnoozeMinutes[] = {1, 5, 10, 15};
@@ -99,6 +100,27 @@ ALARMCLOCK_ClockPane::ALARMCLOCK_ClockPane() : ZMainWidget(false, nullptr, nullp
     connect(m_cst->getMidBtn(), &QPushButton::clicked, this, &ALARMCLOCK_ClockPane::doneSlot);
 
     updateUI();
+    if (!settings->alarmListError().isEmpty())
+        QTimer::singleShot(0, this, &ALARMCLOCK_ClockPane::showUnreadableList);
+}
+
+QString ALARMCLOCK_ClockPane::unreadableListText()
+{
+    return ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_ALARM_LIST_UNREADABLE",
+                           "The alarm list %1 cannot be read (%2). It is kept as it is, and changes cannot be saved.")
+        .arg(ALARMCLOCK_SettingInfo::alarmListPath().section(QLatin1Char('/'), -1),
+             ALARMCLOCK_SettingInfo::instance()->alarmListError());
+}
+
+void ALARMCLOCK_ClockPane::showUnreadableList()
+{
+    // Stays until the user has read it; the screen behind it still works.
+    auto *box = new ZMessageBox(this, RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Error.gif"), true),
+                                unreadableListText(), ALARMCLOCK_text(kContext, "TXT_RID_D1BUTTON_OK", "OK"));
+    box->setModal(false);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->show();
+    box->raise();
 }
 
 ALARMCLOCK_ClockPane::~ALARMCLOCK_ClockPane()
@@ -206,10 +228,13 @@ void ALARMCLOCK_ClockPane::doneSlot()
     const int b = settings->saveAlarmList();
     if (a != ALARMCLOCK_SAVE_OK || b != ALARMCLOCK_SAVE_OK) {
         const QPixmap icon = RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Error.gif"), true);
-        const QString text = a == ALARMCLOCK_SAVE_FULL || b == ALARMCLOCK_SAVE_FULL
-                                 ? ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_MEMORY_FULL", "Memory Full")
-                                 : ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_OPERATION_FAILED", "Operation Failed");
-        ZMessageBox::timerMessage(nullptr, icon, text, 2, 1);
+        QString text = a == ALARMCLOCK_SAVE_FULL || b == ALARMCLOCK_SAVE_FULL
+                           ? ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_MEMORY_FULL", "Memory Full")
+                           : ALARMCLOCK_text(kContext, "TXT_RID_CONTENT_ICON_OPERATION_FAILED", "Operation Failed");
+        if (!settings->alarmListError().isEmpty())
+            text = unreadableListText();
+        // Over the pane, which stays: a box of its own would open wherever the window system puts it.
+        ZMessageBox::timerMessage(this, icon, text, 2, 1);
         return;
     }
     AM_AlarmServer::removeAlarm(ALARMCLOCK_OWNER_UUID);

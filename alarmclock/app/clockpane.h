@@ -34,8 +34,10 @@ public slots:
 
 private slots:
     void slotRebindRows();
+    void showUnreadableList();
 
 private:
+    static QString unreadableListText();
     void createDefaultAlarms();
     void completeAlarms();
     void closePane();

@@ -11,7 +11,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -162,15 +164,29 @@ QString ALARMCLOCK_SettingInfo::alarmListPath()
 
 void ALARMCLOCK_SettingInfo::loadAlarmList()
 {
-    QFile f(alarmListPath());
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = alarmListPath();
+    QFile f(path);
+    m_listError.clear();
+    if (QFileInfo(path).isDir()) {
+        m_listError = QStringLiteral("it is a folder");
+    } else if (!f.open(QIODevice::ReadOnly)) {
+        if (!QFileInfo::exists(path))
+            return;
+        m_listError = f.errorString();
+    }
+    if (!m_listError.isEmpty()) {
+        fprintf(stderr, "alarm clock: %s cannot be read (%s); it is left as it is and not saved over\n",
+                qPrintable(path), qPrintable(m_listError));
         return;
+    }
     destroyAlarms();
     ALARMCLOCK_readAlarmList(&f, m_alarms);
 }
 
 int32_t ALARMCLOCK_SettingInfo::saveAlarmList()
 {
+    if (!m_listError.isEmpty())
+        return ALARMCLOCK_SAVE_FAILED;
     const QString dir = alarmDirectory();
     if (!QDir(dir).exists()) {
         const QByteArray path = QFile::encodeName(dir);

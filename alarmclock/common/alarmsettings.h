@@ -41,10 +41,15 @@ public:
     uint32_t maxAlarmId() const;
     bool hasActiveAlarm() const;
 
-    // Replaces the list by the file's records; a missing file leaves the list as it is.
+    // Replaces the list by the file's records; a missing file leaves the list as it is. A file that
+    // is there but cannot be read leaves the list as it is too, and is marked unreadable.
     void loadAlarmList();
-    // 0 saved, 1 the store is full, 2 any other failure (the previous file is then intact).
+    // 0 saved, 1 the store is full, 2 any other failure (the previous file is then intact). A list
+    // file found unreadable is never written over: the user's alarms in it would be lost.
     int32_t saveAlarmList();
+    // Why the list file could not be read at the last load ("Permission denied", ...); empty when
+    // it was read or was missing.
+    QString alarmListError() const { return m_listError; }
     static QString alarmDirectory();
     static QString alarmListPath();
 
@@ -65,4 +70,5 @@ private:
 
     QList<ALARMCLOCK_AlarmRecord *> m_alarms;
     QCopChannel *m_channel = nullptr;
+    QString m_listError;
 };

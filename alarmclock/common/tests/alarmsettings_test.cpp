@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include <cstdio>
+#include <functional>
+
 
 namespace {
 
@@ -259,4 +262,52 @@ TEST_F(AlarmSettingsTest, AlarmsBeyond2038AreStillAhead)
     ASSERT_EQ(regs.size(), 1);
     EXPECT_EQ(regs[0].when, when);
     EXPECT_EQ(regs[0].utc, when.toSecsSinceEpoch());
+}
+
+// A list file that is there but cannot be read is told apart from a missing one, and no save
+// replaces it: the user's alarms in it would be lost. Root reads any file whatever its mode, so the
+// mode case runs for other users only; a folder in the file's place stands for it under root.
+TEST_F(AlarmSettingsTest, AnUnreadableListIsReportedAndNeverSavedOver)
+{
+    const QString path = ALARMCLOCK_SettingInfo::alarmListPath();
+    // Missing: nothing to report, and a save makes the file.
+    EXPECT_EQ(settings()->alarmListError(), QString());
+    ALARMCLOCK_SettingInfo::destroyInstance();
+
+    struct Case {
+        const char *what;
+        bool needsNonRoot;
+        std::function<void()> make;
+        std::function<void()> undo;
+    } cases[] = {
+        {"a folder in its place", false, [&] { QDir().mkpath(path); }, [&] { QDir(path).removeRecursively(); }},
+        {"no read permission", true,
+         [&] {
+             sandbox.writeFile(path.mid(sandbox.root().size()), QByteArray(34, 'k'));
+             QFile::setPermissions(path, QFileDevice::WriteOwner);
+         },
+         [&] {
+             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             EXPECT_EQ(readAll(path), QByteArray(34, 'k'));
+             QFile::remove(path);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && geteuid() == 0) {
+            std::printf("skipped \"%s\": root reads a file whatever its mode\n", c.what);
+            continue;
+        }
+        c.make();
+        EXPECT_EQ(settings()->count(), 0u);
+        EXPECT_NE(settings()->alarmListError(), QString());
+        settings()->insertAlarm(record(0, QTime(6, 45)));
+        EXPECT_EQ(settings()->saveAlarmList(), 2);
+        c.undo();
+        ALARMCLOCK_SettingInfo::destroyInstance();
+    }
+    // Readable again: read and saved as before.
+    settings()->insertAlarm(record(0, QTime(6, 45)));
+    EXPECT_EQ(settings()->saveAlarmList(), 0);
+    EXPECT_EQ(readAll(path).size(), 34);
 }
