@@ -564,6 +564,89 @@ ICONS = {
 ICONS.update(editor_icons())
 
 
+def carrier_tile(colour, glyph):
+    """The carrier programs' list icons: a rounded tile of the service's colour with a white sign."""
+    size = 20
+    px = blank(size, size)
+    for y in range(size):
+        for x in range(size):
+            # Corners cut round with a radius of 4.
+            cx = min(max(x, 4), size - 5)
+            cy = min(max(y, 4), size - 5)
+            if math.hypot(x - cx, y - cy) <= 4.2:
+                px[y][x] = colour
+    white = (255, 255, 255)
+    for line in CARRIER_GLYPHS[glyph]:
+        strokes(px, line, white, 1.8)
+    return px
+
+
+# Signs on a 20x20 tile, as polylines.
+CARRIER_GLYPHS = {
+    "book": [[(5, 5), (10, 7), (15, 5), (15, 14), (10, 16), (5, 14), (5, 5)], [(10, 7), (10, 16)]],
+    "star": [[(10, 3), (12, 8), (17, 8), (13, 11), (15, 16), (10, 13), (5, 16), (7, 11), (3, 8), (8, 8), (10, 3)]],
+    "handset": [[(5, 5), (7, 4), (9, 7), (8, 9), (11, 12), (13, 11), (16, 13), (15, 15), (12, 16), (5, 9), (5, 5)]],
+    "person": [[(8, 5), (12, 5), (12, 9), (8, 9), (8, 5)], [(4, 16), (6, 11), (14, 11), (16, 16)]],
+    "clock": [[(10, 4), (15, 6), (16, 10), (15, 14), (10, 16), (5, 14), (4, 10), (5, 6), (10, 4)],
+              [(10, 6), (10, 10), (13, 12)]],
+    "globe": [[(10, 4), (15, 6), (16, 10), (15, 14), (10, 16), (5, 14), (4, 10), (5, 6), (10, 4)],
+              [(4, 10), (16, 10)], [(10, 4), (8, 10), (10, 16)], [(10, 4), (12, 10), (10, 16)]],
+    "gear": [[(10, 3), (10, 6)], [(10, 14), (10, 17)], [(3, 10), (6, 10)], [(14, 10), (17, 10)],
+             [(10, 6), (14, 10), (10, 14), (6, 10), (10, 6)]],
+    "letter": [[(4, 6), (16, 6), (16, 15), (4, 15), (4, 6)], [(4, 6), (10, 11), (16, 6)]],
+    "arrows": [[(4, 8), (15, 8)], [(12, 5), (15, 8), (12, 11)], [(16, 13), (5, 13)], [(8, 10), (5, 13), (8, 16)]],
+    "case": [[(4, 8), (16, 8), (16, 16), (4, 16), (4, 8)], [(8, 8), (8, 5), (12, 5), (12, 8)]],
+    "bubble": [[(4, 5), (16, 5), (16, 12), (9, 12), (5, 16), (6, 12), (4, 12), (4, 5)]],
+    "picture": [[(4, 5), (16, 5), (16, 15), (4, 15), (4, 5)], [(4, 14), (9, 9), (12, 12), (14, 10), (16, 12)]],
+    "note": [[(8, 15), (8, 5), (15, 4), (15, 13)], [(6, 13), (8, 15), (6, 16), (5, 14), (6, 13)],
+             [(13, 12), (15, 13), (13, 15), (12, 13), (13, 12)]],
+    "film": [[(4, 5), (16, 5), (16, 15), (4, 15), (4, 5)], [(7, 5), (7, 15)], [(13, 5), (13, 15)]],
+    "coin": [[(10, 4), (15, 6), (16, 10), (15, 14), (10, 16), (5, 14), (4, 10), (5, 6), (10, 4)], [(10, 7), (10, 13)]],
+    "pad": [[(6, 3), (14, 3), (14, 17), (6, 17), (6, 3)], [(8, 6), (12, 6)], [(8, 9), (12, 9)], [(8, 12), (12, 12)]],
+    "card": [[(5, 3), (12, 3), (15, 6), (15, 17), (5, 17), (5, 3)], [(8, 9), (12, 9), (12, 14), (8, 14), (8, 9)]],
+    "house": [[(4, 10), (10, 4), (16, 10)], [(6, 9), (6, 16), (14, 16), (14, 9)]],
+    "query": [[(7, 7), (10, 4), (13, 7), (10, 10), (10, 12)], [(10, 15), (10, 16)]],
+    "list": [[(5, 6), (15, 6)], [(5, 10), (15, 10)], [(5, 14), (15, 14)]],
+    "wave": [[(4, 12), (7, 8), (10, 12), (13, 8), (16, 12)]],
+}
+
+BLUE, GREEN, ORANGE, RED, PURPLE, TEAL, GREY = ((40, 90, 180), (40, 140, 70), (220, 120, 20), (190, 40, 40),
+                                              (120, 60, 160), (20, 130, 140), (110, 110, 120))
+
+ICONS.update({
+    # The customer-service program's menus.
+    "Qrtn_Guide.gif": lambda: carrier_tile(BLUE, "book"),
+    "Qrtn_Club_Servies.gif": lambda: carrier_tile(ORANGE, "star"),
+    "Qrtn_Line.gif": lambda: carrier_tile(GREEN, "handset"),
+    "Qrtn_Manager.gif": lambda: carrier_tile(PURPLE, "person"),
+    "Qrtn_SEC.gif": lambda: carrier_tile(TEAL, "clock"),
+    "Qrtn_My_Portal.gif": lambda: carrier_tile(BLUE, "house"),
+    "Qrtn_Servies_Setup.gif": lambda: carrier_tile(GREY, "gear"),
+    "Qrtn_Replace_Mess.gif": lambda: carrier_tile(GREEN, "letter"),
+    "Qrtn_Transfer.gif": lambda: carrier_tile(TEAL, "arrows"),
+    "Qrtn_Business.gif": lambda: carrier_tile(PURPLE, "case"),
+    "Qrtn_Internet.gif": lambda: carrier_tile(BLUE, "globe"),
+    "Qrtn_SMS.gif": lambda: carrier_tile(GREEN, "bubble"),
+    "Qrtn_MMS.gif": lambda: carrier_tile(ORANGE, "picture"),
+    # The portal's links.
+    "Qrtn_Commend.gif": lambda: carrier_tile(RED, "star"),
+    "Qrtn_News.gif": lambda: carrier_tile(BLUE, "list"),
+    "Qrtn_Pic_Ring.gif": lambda: carrier_tile(PURPLE, "picture"),
+    "Qrtn_Game.gif": lambda: carrier_tile(GREEN, "pad"),
+    "Qrtn_Chat.gif": lambda: carrier_tile(TEAL, "bubble"),
+    "Qrtn_Financing.gif": lambda: carrier_tile(ORANGE, "coin"),
+    "Qrtn_Book.gif": lambda: carrier_tile(BLUE, "book"),
+    "Qrtn_Demand.gif": lambda: carrier_tile(GREY, "query"),
+    "Qrtn_Movie.gif": lambda: carrier_tile(RED, "film"),
+    "Qrtn_MusicChannel.gif": lambda: carrier_tile(PURPLE, "note"),
+    "Qrtn_Net.gif": lambda: carrier_tile(TEAL, "globe"),
+    "Qrtn_Number_Manage.gif": lambda: carrier_tile(GREY, "handset"),
+    "Qrtn_Portal.gif": lambda: carrier_tile(BLUE, "house"),
+    "Qrtn_SIM.gif": lambda: carrier_tile(GREEN, "card"),
+    "Qrtn_Self_Help.gif": lambda: carrier_tile(ORANGE, "wave"),
+})
+
+
 def gif(px):
     """A GIF89a file of the picture: a 256-entry palette, the first colour transparent, and
     uncompressed LZW (a clear code before the table would grow past 9-bit codes)."""
