@@ -7,10 +7,14 @@
 #include "emailfilelock.h"
 #include "emailsmtpclient.h"
 #include "emailstrerror.h"
+#include "emailfolder.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +79,7 @@ void EMAIL_SMTPTask::sendBatch(QValueList<unsigned int> &ids)
     if (auto *inet = dynamic_cast<EMAIL_InternetAccount *>(m_account.data()))
         inet->getSmtpSettings(server, address, nick, signature, user, password, auth, port, ssl);
     client->setAcc(server, address, nick, signature, user, password, auth, port, ssl);
+    m_domain = address.contains('@') ? address.section('@', -1) : server;
     m_progress.text = EMAIL_StrError::text("TXT_RID_CONTENT_SLINE_CONNECTING_TO", "Connecting to") + server.left(18) +
                       "...";
     report();
@@ -254,6 +259,47 @@ void EMAIL_SMTPTask::reportFileError(int code)
     cancel();
 }
 
+namespace {
+// A Message-ID no one else makes: the time and 128 random bits, under the account's domain (only
+// the characters a domain may hold, so a setting cannot add header lines).
+QCString newMessageId(const QString &domain)
+{
+    QCString host;
+    for (QChar ch : domain) {
+        const ushort u = ch.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.' || u == '-')
+            host += char(u);
+    }
+    if (host.isEmpty())
+        host = "localhost";
+    quint32 r[4];
+    QRandomGenerator::system()->fillRange(r);
+    QCString id = "<" + QCString::number(QDateTime::currentMSecsSinceEpoch(), 36) + ".";
+    for (quint32 v : r)
+        id += QCString::number(v, 16).rightJustified(8, '0');
+    return id + "@" + host + ">";
+}
+} // namespace
+
+// A message without a Message-ID gets one before it goes out, written into the stored message
+// first, so the copy in Sent Items carries the identity that replies will refer to.
+int EMAIL_SMTPTask::giveMessageId(EMAIL_MIME &mime, bool &rewritten)
+{
+    rewritten = false;
+    if (mime.getHeader()->getField("Message-ID"))
+        return 0;
+    EMAIL_Field *f = mime.getHeader()->createField("Message-ID");
+    f->setValue(newMessageId(m_domain));
+    mime.getHeader()->addField(f);
+    if (m_messagePath == receiptPath())
+        return 0; // a read receipt is sent once and removed
+    QString target = m_messagePath;
+    if (int rc = EMAIL_Folder::writeMessageFile(mime, target))
+        return rc;
+    rewritten = true;
+    return 0;
+}
+
 bool EMAIL_SMTPTask::prepareData()
 {
     m_dataFile = new EMAIL_TempFile();
@@ -263,20 +309,28 @@ bool EMAIL_SMTPTask::prepareData()
         reportFileError(e);
         return false;
     }
-    EMAIL_MIME mime;
-    int r = mime.parse(m_messagePath);
+    std::unique_ptr<EMAIL_MIME> mime(new EMAIL_MIME);
+    int r = mime->parse(m_messagePath);
+    bool rewritten = false;
+    if (r == 0)
+        r = giveMessageId(*mime, rewritten);
+    if (r == 0 && rewritten) {
+        // The parts of the message parsed before point into the file as it was.
+        mime.reset(new EMAIL_MIME);
+        r = mime->parse(m_messagePath);
+    }
     QFile *f = r == 0 ? m_dataFile->open() : nullptr;
     if (f) {
-        mime.makeHeaderSendable();
+        mime->makeHeaderSendable();
         // Parts that were never downloaded hold only their header: they cannot go out. A stored
         // attachment announces its size too, so the size alone says nothing.
-        for (int i = mime.getMultiPartCount() - 1; i >= 1; --i) {
+        for (int i = mime->getMultiPartCount() - 1; i >= 1; --i) {
             EMAIL_MultiPart part;
-            if (mime.getMultiPart(i, part) && !part.isAttDownloaded())
-                mime.removeMultiPart(i);
+            if (mime->getMultiPart(i, part) && !part.isAttDownloaded())
+                mime->removeMultiPart(i);
         }
         EMAIL_DispositionType::SendableNames names;
-        r = mime.assemble(f);
+        r = mime->assemble(f);
     }
     if (!f || r != 0 || m_dataFile->close() != 0) {
         int e = m_dataFile->getStatus() ? m_dataFile->getStatus() : EIO;

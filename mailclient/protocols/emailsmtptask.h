@@ -51,6 +51,7 @@ private:
     void sendBatch(QValueList<unsigned int> &ids);
     int messagePath(UINT32 id, QString &path);
     bool prepareData();
+    int giveMessageId(EMAIL_MIME &mime, bool &rewritten);
     void reportFileError(int code);
     void dropDataFile();
     void report() { emit progress(m_progress); }
@@ -61,6 +62,7 @@ private:
     qint64 m_dataSize = 0;
     qint64 m_dataSent = 0;
     QString m_messagePath;
+    QString m_domain;   // of the account's address: the right side of new Message-IDs
     UINT32 m_count = 0;
     bool m_stopped = false;
     bool m_noRecipients = false;

@@ -350,6 +350,36 @@ TEST_F(JobTest, SendCommandSendsAnOutboxMessageAndMovesItToSentItems)
     EXPECT_TRUE(got.contains("\n\nHello over TLS\n.leading dot\n")) << got.constData();
 }
 
+// Sent mail carries a Message-ID: its own when it has one, else a new random one under the
+// account's domain, the same in the delivered message and in the copy in Sent Items.
+TEST_F(JobTest, SentMailGetsAMessageIdKeptInSentItems)
+{
+    if (!SmtpPeer::canRun())
+        GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
+    smtp.reset(new SmtpPeer(*dir, *pki));
+    ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
+    u32 id = addAccount(true, smtp->tlsPort);
+    const QByteArray bare = "From: alice@example.org\r\nTo: carol@example.net\r\nSubject: no id\r\n\r\nbody\r\n";
+    ASSERT_TRUE(sendThroughOutbox(id, bare));
+    ASSERT_TRUE(sendThroughOutbox(id, bare));
+    ASSERT_TRUE(sendThroughOutbox(id, message(7)));
+    ASSERT_TRUE(smtp->waitDelivered(3));
+    const QRegularExpression idLine("\nMessage-ID: (<[^>\r\n]+>)\r?\n", QRegularExpression::CaseInsensitiveOption);
+    QStringList delivered, kept;
+    for (const QByteArray &m : smtp->delivered())
+        delivered << idLine.match(QString::fromLatin1(m)).captured(1);
+    for (u32 m : folderIds(id, EMAIL_FOLDER_SENT))
+        kept << idLine.match(QString::fromLatin1(storedFile(id, EMAIL_FOLDER_SENT, m))).captured(1);
+    delivered.sort();
+    kept.sort();
+    EXPECT_EQ(delivered, kept);
+    ASSERT_EQ(3, delivered.size());
+    EXPECT_TRUE(delivered.contains("<job7@example.org>")) << delivered.join(" ").toStdString();
+    QStringList fresh = delivered.filter(QRegularExpression("^<[0-9a-z]+\\.[0-9a-f]{32}@localhost>$"));
+    EXPECT_EQ(2, fresh.size()) << delivered.join(" ").toStdString();
+    EXPECT_NE(fresh.value(0), fresh.value(1));
+}
+
 // A send that cannot reach its server says why in its progress, and the user can end it there;
 // it never stays at "Connecting to" (an account without a server name did).
 TEST_F(JobTest, SendWithoutReachableServerReportsTheFailure)
