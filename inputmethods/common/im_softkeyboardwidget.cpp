@@ -7,6 +7,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <cstdio>
 #include <unistd.h>
 
 IM_SoftKeyboardWidget::IM_SoftKeyboardWidget(ZKbServiceInterface *service, const _KEYINFO *keys, const char *background,
@@ -21,6 +22,16 @@ IM_SoftKeyboardWidget::IM_SoftKeyboardWidget(ZKbServiceInterface *service, const
     resize(WIDTH, HEIGHT);
     m_canvas = QImage(WIDTH, HEIGHT, QImage::Format_RGB32);
     eraseRect(rect());
+    if (m_background.isNull()) {
+        // Without its picture the keyboard has no keys to show: say which file is missing rather
+        // than show a blank panel.
+        const QString path = RES_ICON_Reader::iconDir() + QLatin1Char('/') + QLatin1String(background);
+        std::fprintf(stderr, "input method: cannot read the keyboard picture %s\n", qPrintable(path));
+        QPainter p(&m_canvas);
+        p.setPen(palette().windowText().color());
+        p.drawText(rect().adjusted(4, 4, -4, -4), Qt::AlignCenter | Qt::TextWrapAnywhere,
+                   QStringLiteral("Cannot read the keyboard picture %1").arg(path));
+    }
 }
 
 void IM_SoftKeyboardWidget::eraseRect(const QRect &r)

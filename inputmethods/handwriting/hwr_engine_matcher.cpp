@@ -2,6 +2,7 @@
 
 #include "hwrengine.h"
 #include "im_hwr_interface.h"
+#include "atomicfile.h"
 #include "im_resdir.h"
 #include "phonepath.h"
 
@@ -14,14 +15,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 HWRLib_EntryTable HWR_ENGINE_Matcher::entryTable;
 
 namespace {
-enum { TPL_COMPLETE = 'D', TPL_WRITING = 'J', TYPE_CN_SIMPLIFIED = 0x80, TYPE_CN_TRADITIONAL = 0x81, TYPE_NUMBERS = 0x40, MODE_NUMBERS = 0x20,
+enum { TPL_COMPLETE = 'D', TYPE_CN_SIMPLIFIED = 0x80, TYPE_CN_TRADITIONAL = 0x81, TYPE_NUMBERS = 0x40, MODE_NUMBERS = 0x20,
        FAMILY_FIRST = 0x10, FAMILY_SECOND = 0x20, FAMILY_NUMBERS = 0x40, QT_BACKSPACE = 0x1003 };
 
 QStringList charactersOf(const uint16_t *codes, int n)
@@ -92,8 +92,7 @@ void HWR_ENGINE_Matcher::unloadLibrary()
 
 void HWR_ENGINE_Matcher::unmapData()
 {
-    if (m_data)
-        ::munmap(const_cast<void *>(m_data), m_dataLength);
+    delete[] static_cast<const uint8_t *>(m_data);
     m_data = nullptr;
     m_dataLength = 0;
 }
@@ -103,8 +102,10 @@ bool HWR_ENGINE_Matcher::loadEngine()
     const QString folder = pluginFolder();
     const QStringList entries = QDir(folder).entryList(QStringList() << QStringLiteral("libhwr*.so"), QDir::Files,
                                                        QDir::Name | QDir::IgnoreCase);
-    if (entries.isEmpty())
+    if (entries.isEmpty()) {
+        std::fprintf(stderr, "handwriting: no recogniser (libhwr*.so) in %s\n", QFile::encodeName(folder).constData());
         return false;
+    }
     const int32_t first = checkLangType(IM_HWR_Interface::_firstLangId), second = checkLangType(IM_HWR_Interface::_secondLangId);
     const bool chinese = first == TYPE_CN_SIMPLIFIED || first == TYPE_CN_TRADITIONAL || second == TYPE_CN_SIMPLIFIED
                          || second == TYPE_CN_TRADITIONAL;
@@ -118,6 +119,8 @@ bool HWR_ENGINE_Matcher::loadEngine()
     auto *lib = new QLibrary(path);
     auto create = lib->load() ? reinterpret_cast<HWRLib_createInstance_FN>(lib->resolve("HWRLib_createInstance")) : nullptr;
     if (!create) {
+        std::fprintf(stderr, "handwriting: cannot load the recogniser %s: %s\n", QFile::encodeName(path).constData(),
+                     qPrintable(lib->errorString()));
         delete lib;
         return false;
     }
@@ -152,27 +155,38 @@ bool HWR_ENGINE_Matcher::initHWRData()
     if (!name[0] || std::strchr(name, '/'))
         return false;  // a data file only ever lies in the recogniser folder
     const QByteArray path = QFile::encodeName(pluginFolder() + QLatin1Char('/') + QString::fromLatin1(name));
-    if (!QFile::exists(QString::fromLocal8Bit(path)))
-        return false;
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        std::fprintf(stderr, "file %s open error: %s\n", path.constData(), std::strerror(errno));
+        std::fprintf(stderr, "handwriting: cannot open the recogniser data %s: %s\n", path.constData(), std::strerror(errno));
         return false;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0) {
-        std::fprintf(stderr, "cannot stat %s : %s\n", path.constData(), std::strerror(errno));
+        std::fprintf(stderr, "handwriting: cannot read the recogniser data %s: %s\n", path.constData(), std::strerror(errno));
         ::close(fd);
         return false;
     }
     if (st.st_size <= 0 || uint64_t(st.st_size) != uint64_t(entryTable.dataSize)) {
+        std::fprintf(stderr, "handwriting: the recogniser data %s is damaged (%lld bytes, %llu expected)\n",
+                     path.constData(), static_cast<long long>(st.st_size),
+                     static_cast<unsigned long long>(entryTable.dataSize));
         ::close(fd);
         return false;
     }
-    void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    // Read, not mapped: the data file may be replaced while the keyboard is up, and a mapping of
+    // a file cut short under the recogniser would fault.
+    auto *p = new uint8_t[size_t(st.st_size)];
+    size_t got = 0;
+    while (got < size_t(st.st_size)) {
+        const ssize_t n = ::read(fd, p + got, size_t(st.st_size) - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
     ::close(fd);
-    if (p == MAP_FAILED) {
-        std::fprintf(stderr, "memory mapping error!\n");
+    if (got != size_t(st.st_size)) {
+        std::fprintf(stderr, "handwriting: cannot read the recogniser data %s\n", path.constData());
+        delete[] p;
         return false;
     }
     m_data = p;
@@ -180,12 +194,14 @@ bool HWR_ENGINE_Matcher::initHWRData()
     if (entryTable.readLanguages)
         m_languageCount = entryTable.readLanguages(m_data, uint32_t(m_dataLength), m_languages, HWR_MAX_LANGUAGES);
     if (m_languageCount < 1 || m_languageCount > HWR_MAX_LANGUAGES || !entryTable.init) {
+        std::fprintf(stderr, "handwriting: the recogniser data %s is damaged (no language it knows)\n", path.constData());
         m_languageCount = 0;
         unmapData();
         return false;
     }
     if (entryTable.init(QFile::encodeName(pluginFolder()).constData()) != 0)
         return true;
+    std::fprintf(stderr, "handwriting: the recogniser would not start on %s\n", path.constData());
     unmapData();
     m_languageCount = 0;
     return false;
@@ -445,19 +461,12 @@ void HWR_ENGINE_Matcher::saveHWRTpl()
         return;
     if (!m_tplChanged || !m_tplBlock)
         return;
-    const QString path = templatePath();
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return;
-    // The commit byte turns complete only once the whole block is written.
-    const bool written = f.putChar(TPL_WRITING)
-                         && f.write(reinterpret_cast<const char *>(m_tplBlock), TEMPLATE_SIZE) == TEMPLATE_SIZE
-                         && f.flush() && f.seek(0) && f.putChar(TPL_COMPLETE) && f.flush();
-    f.close();
-    if (written)
+    // Written beside the old file and renamed over it: a writer killed half way leaves the
+    // templates learned before whole. The commit byte stays for files of older versions.
+    QByteArray image(1, char(TPL_COMPLETE));
+    image.append(reinterpret_cast<const char *>(m_tplBlock), TEMPLATE_SIZE);
+    if (Plat_writeFileAtomically(templatePath(), image))
         m_tplChanged = false;
-    else
-        QFile::remove(path);
 }
 
 bool HWR_ENGINE_Matcher::resetUserAdapt()

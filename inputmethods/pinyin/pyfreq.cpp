@@ -1,5 +1,6 @@
 #include "pyfreq.h"
 
+#include "atomicfile.h"
 #include "im_resdir.h"
 
 #include <QByteArray>
@@ -198,17 +199,10 @@ int freqFileUpdate()
     const QString path = PYFreq_learnedPath();
     if (path.isEmpty())
         return 0;
-    FILE *f = std::fopen(QFile::encodeName(path).constData(), "wb");
-    if (!f)
-        return 0;
-    // The file is marked good only after everything else is on disk: a torn write leaves the
-    // 0xFE 0xFE start, which the next load discards.
-    const unsigned char torn[2] = {0xFE, 0xFE};
+    // Written beside the old file and renamed over it, so a writer killed half way leaves what was
+    // learned before whole.
     const unsigned char good[2] = {PYFREQ_MAGIC & 0xFF, PYFREQ_MAGIC >> 8};
-    bool ok = std::fwrite(torn, 1, 2, f) == 2 && std::fwrite(body.constData(), 1, size_t(body.size()), f) == size_t(body.size())
-              && std::fflush(f) == 0 && std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(good, 1, 2, f) == 2;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok)
+    if (!Plat_writeFileAtomically(path, QByteArray(reinterpret_cast<const char *>(good), 2) + body))
         return 0;
     g_dirty = false;
     return 1;
@@ -325,14 +319,14 @@ int loadFreqFile()
 void updateFreqFile()
 {
     const QString path = PYFreq_usePath();
-    FILE *f = path.isEmpty() ? nullptr : std::fopen(QFile::encodeName(path).constData(), "w+");
-    if (!f)
+    if (path.isEmpty())
         return;
+    QByteArray image;
     for (const PYFreqUse &r : g_freq_list) {
-        const unsigned char b[8] = {uint8_t(r.syllable), uint8_t(r.syllable >> 8), uint8_t(r.padding),
-                                    uint8_t(r.padding >> 8), uint8_t(r.count), uint8_t(r.count >> 8),
-                                    uint8_t(r.count >> 16), uint8_t(r.count >> 24)};
-        std::fwrite(b, 1, 8, f);
+        const char b[8] = {char(uint8_t(r.syllable)), char(uint8_t(r.syllable >> 8)), char(uint8_t(r.padding)),
+                           char(uint8_t(r.padding >> 8)), char(uint8_t(r.count)), char(uint8_t(r.count >> 8)),
+                           char(uint8_t(r.count >> 16)), char(uint8_t(r.count >> 24))};
+        image.append(b, 8);
     }
-    std::fclose(f);
+    Plat_writeFileAtomically(path, image);
 }

@@ -2,16 +2,17 @@
 
 #include "wc_userdict.h"
 
+#include "atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-enum { CJK_FIRST = 0x4E00, CJK_LAST = 0x9FA5, FLAG_WRITING = 'o', FLAG_DONE = 'X' };
+enum { CJK_FIRST = 0x4E00, CJK_LAST = 0x9FA5, FLAG_DONE = 'X' };
 
 bool isChinese(uint16_t c) { return c >= CJK_FIRST && c <= CJK_LAST; }
 uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -50,21 +51,29 @@ bool WC_ChineseEngine::loadStaticDict(const QString &path)
         ::close(fd);
         return false;
     }
-    void *p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    // Read, not mapped: the file may be replaced while the keyboard is up, and a mapping of a file
+    // cut short under it would fault.
+    auto *p = new uint8_t[size_t(st.st_size)];
+    size_t got = 0;
+    while (got < size_t(st.st_size)) {
+        const ssize_t n = ::read(fd, p + got, size_t(st.st_size) - got);
+        if (n <= 0)
+            break;
+        got += size_t(n);
+    }
     ::close(fd);
-    if (p == MAP_FAILED || !p) {
-        m_staticSize = 0;
+    if (got != size_t(st.st_size)) {
+        delete[] p;
         return false;
     }
-    m_static = static_cast<const uint8_t *>(p);
+    m_static = p;
     m_staticSize = uint32_t(st.st_size);
     return true;
 }
 
 int WC_ChineseEngine::unloadStaticDict()
 {
-    if (m_static)
-        ::munmap(const_cast<uint8_t *>(m_static), m_staticSize);
+    delete[] m_static;
     m_static = nullptr;
     m_staticSize = 0;
     return 1;
@@ -210,16 +219,13 @@ bool WC_ChineseEngine::saveDynamicDict()
         return true;
     if (m_userPath.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(m_userPath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const uint8_t header[HEADER_SIZE] = {FLAG_WRITING, 0, 0, 0, 0, 0, 0, 0xC0};
-    const uint8_t done = FLAG_DONE;
-    // The flag turns to "X" only once the image is on disk, so a torn write is seen at load.
-    bool ok = ::pwrite(fd, header, HEADER_SIZE, 0) == HEADER_SIZE
-              && ::pwrite(fd, m_user, MAX_DICTDATA_SIZE, HEADER_SIZE) == MAX_DICTDATA_SIZE && ::fdatasync(fd) == 0
-              && ::pwrite(fd, &done, 1, 0) == 1;
-    ok = (::close(fd) == 0) && ok;
+    // Written beside the old file and renamed over it: a writer killed half way leaves the words
+    // learned so far whole. The "X" flag stays: files written in place by older versions began
+    // with "o" until the write was done.
+    const uint8_t header[HEADER_SIZE] = {FLAG_DONE, 0, 0, 0, 0, 0, 0, 0xC0};
+    QByteArray image(reinterpret_cast<const char *>(header), HEADER_SIZE);
+    image.append(reinterpret_cast<const char *>(m_user), MAX_DICTDATA_SIZE);
+    const bool ok = Plat_writeFileAtomically(m_userPath, image);
     if (ok)
         m_dirty = false;
     return ok;

@@ -52,7 +52,7 @@ private:
 
     const char *m_staticName;
     const char *m_userName;
-    const uint8_t *m_static = nullptr;  // mapped static dictionary
+    const uint8_t *m_static = nullptr;  // the static dictionary, read whole
     uint32_t m_staticSize = 0;
     uint8_t *m_user = nullptr;          // MAX_DICTDATA_SIZE bytes
     bool m_dirty = false;

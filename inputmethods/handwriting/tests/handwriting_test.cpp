@@ -1,6 +1,7 @@
 // The handwriting plug-in's parts: the stroke list, the recogniser adapter over the zinnia
 // stand-in (after a pause and on the worker), the candidate column and word rows, and the panel
 // turning ink into keys.
+#include "atomicfile.h"
 #include "hwr_fixture.h"
 #include "hwrcolumnselector.h"
 #include "hwr_ui_rowpicker.h"
@@ -19,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,12 +117,19 @@ TEST_F(AdapterTest, DataFilesThatDoNotFitAreRefused)
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(HWR_installChinese(c.data));
         HWR_ENGINE_Matcher m;
+        testing::internal::CaptureStderr();
         EXPECT_FALSE(m.loadEngine());
+        const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(m.libraryLoaded());
+        // The message names the file the user would have to put right.
+        EXPECT_NE(err.find(HWR_pluginFolder().toStdString()), std::string::npos) << err;
     }
     QDir(HWR_pluginFolder()).removeRecursively();
     HWR_ENGINE_Matcher m;
+    testing::internal::CaptureStderr();
     EXPECT_FALSE(m.loadEngine());  // no recogniser at all
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(HWR_pluginFolder().toStdString()), std::string::npos) << err;
 }
 
 TEST_F(AdapterTest, RecognisesSyntheticInkAfterAPause)
@@ -285,6 +295,41 @@ TEST_F(EmeaTest, TheOnlyRecogniserServesEvenChinese)
     HWR_ENGINE_Matcher m;
     ASSERT_TRUE(m.loadEngine());
     EXPECT_TRUE(m.libraryPath().endsWith(QStringLiteral("libhwr_emea.so")));
+}
+
+TEST_F(EmeaTest, AWriterKilledWhileSavingLeavesTheTemplatesLearnedBefore)
+{
+    const QString file = HWR_ENGINE_Matcher::templatePath();
+    {
+        HWR_ENGINE_Matcher m;
+        ASSERT_TRUE(m.loadEngine());
+        ASSERT_TRUE(m.delayInitData());
+        m.updateUserTpl('7');
+        m.saveHWRTpl();
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    ASSERT_EQ(before.at(1 + '7'), 1);
+    HWR_ENGINE_Matcher m;
+    ASSERT_TRUE(m.loadEngine());
+    ASSERT_TRUE(m.delayInitData());
+    m.updateUserTpl('7');
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Dies once the new templates are written and synced, before they take over.
+        Plat_setAtomicWriteHook([](const char *) { _exit(9); });
+        m.saveHWRTpl();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
 }
 
 TEST_F(EmeaTest, TemplatesAreLearnedSavedAndReset)

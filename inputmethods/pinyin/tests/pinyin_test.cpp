@@ -4,6 +4,7 @@
 #include "pinyintables.h"
 #include "screenshot.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 namespace {
@@ -42,6 +43,45 @@ TEST(PinyinTables, SpellingsAreSortedAndRangesAscend)
     EXPECT_EQ(hanziTable[pinyinTable[entryOf("zhong")].first], 0x4E2D);  // 中
 }
 
+TEST(PinyinTables, CommonCharactersComeFirstUnderTheirSyllable)
+{
+    // The characters of everyday words are among the first five of their syllable.
+    const struct {
+        const char *syllable;
+        const char *hanzi;
+    } cases[] = {{"jing", "京"}, {"jing", "经"}, {"guo", "国"}, {"ni", "你"}, {"hao", "好"},
+                 {"bei", "北"},  {"shi", "是"},  {"de", "的"},  {"wo", "我"}, {"xue", "学"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.syllable);
+        const int e = entryOf(c.syllable);
+        ASSERT_GE(e, 0);
+        const ushort want = QString::fromUtf8(c.hanzi).at(0).unicode();
+        int at = -1;
+        for (int i = 0; i < 5 && pinyinTable[e].first + i < IM_HANZI_COUNT; ++i)
+            if (hanziTable[pinyinTable[e].first + i] == want)
+                at = i;
+        EXPECT_GE(at, 0) << c.hanzi << " is not among the first five";
+    }
+}
+
+TEST_F(PinyinTest, AMissingKeyPictureIsNamedOnTheKeyboardAndOnStandardError)
+{
+    widget.reset();
+    QFile::remove(sandbox.path(QStringLiteral("/usr/res/icons/InputW_PinYin.gif")));
+    testing::internal::CaptureStderr();
+    IM_Pinyin_Widget bare(&service, nullptr, "nuvrel", Qt::WindowFlags());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("InputW_PinYin.gif"), std::string::npos) << err;
+    // Not a blank panel: the message is drawn where the keys would be.
+    bare.show();
+    const QImage shot = bare.grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            dark += qGray(shot.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 50);
+}
+
 TEST_F(PinyinTest, SpellingsGiveCandidatesAndFollowLetters)
 {
     const struct {
@@ -51,8 +91,8 @@ TEST_F(PinyinTest, SpellingsGiveCandidatesAndFollowLetters)
         const char *follow;     // all follow letters, in groups' order
         int firstHanzi;         // the first candidate
     } cases[] = {
-        {"b", "b", "ba", "aeiou", 0x628A},   // 把
-        {"a", "a", "a", "ino", 0x554A},      // 啊
+        {"b", "b", "ba", "aeiou", 0x5427},   // 吧
+        {"a", "a", "a", "ino", 0x5475},      // 呵 (ā)
         {"zhong", "zhong", "zhong", "", 0x4E2D},
         {"u", "", "", "", 0},                // no spelling begins with u
         {"zhongx", "zhong", "zhong", "", 0x4E2D},  // a letter no syllable continues with is refused

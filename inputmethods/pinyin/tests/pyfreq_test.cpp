@@ -1,9 +1,12 @@
 // What the Pinyin keyboard learns: learned lists and their aging, the syllable use list, both
 // files surviving a restart, and damaged files that end in an error instead of bad lists.
+#include "atomicfile.h"
 #include "pinyin_fixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -126,6 +129,47 @@ TEST_F(PyFreqTest, LearningSurvivesARestart)
     IM_type(widget.get(), "zh");
     EXPECT_EQ(widget->picker()->syllable, QStringLiteral("zhong"));
     EXPECT_EQ(widget->picker()->candidates.at(0), before.at(3));
+}
+
+TEST_F(PyFreqTest, AWriterKilledWhileSavingLeavesBothFilesAsTheyWere)
+{
+    IM_type(widget.get(), "zhong");
+    IM_tap(widget.get(), IM_cellCentre(3));
+    widget->hide();
+    updateFreqFile();
+    const auto read = [](const QString &path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    const QByteArray learned = read(PYFreq_learnedPath()), use = read(PYFreq_usePath());
+    ASSERT_FALSE(learned.isEmpty());
+    ASSERT_EQ(use.size(), 400);
+    for (int file = 0; file < 2; ++file) {
+        SCOPED_TRACE(file == 0 ? "learned lists" : "syllable use");
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Dies once the new contents are written and synced, before they take over.
+            Plat_setAtomicWriteHook([](const char *) { _exit(9); });
+            const int guo = entryOf("guo");
+            showEntry(guo);
+            for (int k = 0; k < 5; ++k) {
+                freqListUpdate(hanziAt(guo, k));
+                updateFreqList(uint16_t(guo));
+            }
+            if (file == 0)
+                freqFileUpdate();
+            else
+                updateFreqFile();
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 9);
+        EXPECT_EQ(read(PYFreq_learnedPath()), learned);
+        EXPECT_EQ(read(PYFreq_usePath()), use);
+    }
 }
 
 TEST_F(PyFreqTest, NothingLearnedWritesNothing)

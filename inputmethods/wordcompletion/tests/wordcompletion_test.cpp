@@ -1,5 +1,6 @@
 // The word-completion engine: a static dictionary made here, the learning user dictionary with its
 // recency, frequency and rescaling, and its file with the writing flag.
+#include "atomicfile.h"
 #include "sandbox.h"
 #include "wc_engdict.h"
 #include "wc_engine.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -256,29 +259,67 @@ TEST_F(EngineTest, UserDictionaryFileRoundTripAndTornWrites)
     }
 }
 
-TEST_F(EngineTest, DictionariesBuiltFromTheRimeWordList)
+TEST_F(EngineTest, AWriterKilledWhileSavingLeavesTheWordsLearnedBefore)
+{
+    {
+        WC_SimpChinese_Interface e;
+        e.initializeDynamicDict(userDir);
+        find(e, ZHONG);
+        find(e, GUO);
+        find(e, DA);
+        ASSERT_TRUE(e.saveDynamicDict());
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Dies once the new image is written and synced, the worst moment before it takes over.
+        Plat_setAtomicWriteHook([](const char *) { _exit(9); });
+        WC_SimpChinese_Interface e;
+        e.initializeDynamicDict(userDir);
+        find(e, DA);
+        find(e, XUE);
+        find(e, REN);
+        e.saveDynamicDict();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 9);
+    WC_SimpChinese_Interface e;
+    EXPECT_EQ(e.initializeDynamicDict(userDir), WC_ChineseEngine::INIT_LOADED);
+    EXPECT_EQ(find(e, ZHONG), s({GUO}));
+}
+
+TEST_F(EngineTest, DictionariesOfferTheNextCharacterOfCommonWords)
 {
     if (!QFile::exists(QStringLiteral(WC_RIME_DICT)))
-        GTEST_SKIP() << "rime-data-luna-pinyin is not installed";
+        GTEST_SKIP() << "rime-essay is not installed";
     QProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
                                          QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")});
-    ASSERT_TRUE(py.waitForFinished(120000));
+    ASSERT_TRUE(py.waitForFinished(300000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();
+    // After the first character of a common word its second comes among the first five offered.
     const struct {
-        const char *what;
         bool simplified;
-        ushort key, follower;  // 一了 is in the word list
-    } cases[] = {{"gb.dict", true, 0x4E00, 0x4E86}, {"big5.dict", false, 0x4E00, 0x4E86}};
+        const char *word;
+    } cases[] = {
+        {true, "中国"},  {true, "北京"},  {true, "你好"},  {true, "我们"},  {true, "电话"},
+        {true, "学生"},  {true, "朋友"},  {true, "时间"},  {true, "因为"},  {true, "工作"},
+        {true, "已经"},  {true, "现在"},  {false, "中國"}, {false, "電話"}, {false, "你好"},
+    };
+    WC_SimpChinese_Interface simp;
+    WC_TradChinese_Interface trad;
+    ASSERT_TRUE(simp.initializeStaticDict(dataDir));
+    ASSERT_TRUE(trad.initializeStaticDict(dataDir));
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<WC_ChineseEngine> e;
-        if (c.simplified)
-            e = std::make_unique<WC_SimpChinese_Interface>();
-        else
-            e = std::make_unique<WC_TradChinese_Interface>();
-        ASSERT_TRUE(e->initializeStaticDict(dataDir));
-        EXPECT_TRUE(find(*e, c.key).contains(QChar(c.follower)));
+        const QString w = QString::fromUtf8(c.word);
+        SCOPED_TRACE(c.word);
+        WC_ChineseEngine &e = c.simplified ? static_cast<WC_ChineseEngine &>(simp) : trad;
+        const QString offered = find(e, w.at(0).unicode());
+        const int at = offered.indexOf(w.at(1));
+        EXPECT_TRUE(at >= 0 && at < 5) << "offered: " << offered.left(8).toStdString();
     }
 }
 
