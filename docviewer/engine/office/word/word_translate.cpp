@@ -1625,9 +1625,16 @@ int translateParagraph(WordTranslator *t, uint32_t start, uint32_t end, uint32_t
         if (brk)
             Edr_Obj_release(t->doc, brk);
     }
-    // A number set in a symbol font is read through that font's character set.
-    if (!rc && !number.empty() && numberChp.font < t->fonts.size() && t->symbolFonts[numberChp.font])
-        symbolText(t, t->fonts[numberChp.font], &number);
+    // A number set in a symbol font is read through that font's character set. A bullet whose
+    // font is not one of those (a font the file names otherwise, or none given for the label)
+    // still holds the symbol font's own codes: they are read as Symbol's, the font writers give
+    // bullets by default, instead of being left as codes no text font draws.
+    if (!rc && !number.empty()) {
+        if (numberChp.font < t->fonts.size() && t->symbolFonts[numberChp.font])
+            symbolText(t, t->fonts[numberChp.font], &number);
+        else
+            symbolText(t, u"Symbol", &number);
+    }
     // The list number goes first, as a run of its own in its own formatting.
     if (!rc && !number.empty()) {
         int cls = 0;

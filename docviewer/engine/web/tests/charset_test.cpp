@@ -166,6 +166,11 @@ TEST(SingleByteSets, FontEncodingsAndOddIds)
     std::u16string wd = decode("\x20\x21\x22\x28\x4A\x80\x81\x8A\x8C\x9F\xA0\xEF\xF2\xFB\xFC\xFD\xFE\xFF", 28);
     EXPECT_EQ(wd, (std::u16string{0x20, 0x270E, 0x2702, 0x260E, 0x263A, 0x24EA, 0x2460, 0x2469, 0x2776, 0x25CF,
                                    0xA0, 0x21E6, 0x21E9, 0x2717, 0x2713, 0x2612, 0x2611, 0xFFFD}));
+    // The bullets word processors write: Symbol's dot, Wingdings' squares, lozenges, diamonds,
+    // arrow and tick each have a character.
+    EXPECT_EQ(decode("\xB7", 27), u"\u2022");
+    EXPECT_EQ(decode("\xA7\x6E\x73\x74\x75\x76\x77\xD8\xFC\x6C", 28),
+              (std::u16string{0x25AA, 0x25A0, 0x2B27, 0x29EB, 0x25C6, 0x2756, 0x2B25, 0x27A2, 0x2713, 0x25CF}));
     EXPECT_EQ(decode("a\xE9z", 6), (std::u16string{'a', 0xFFFD, 'z'}));
     EXPECT_EQ(decode("abc", 5), u"");
     EXPECT_EQ(decode("abc", 3), u"");

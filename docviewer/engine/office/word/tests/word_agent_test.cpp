@@ -435,6 +435,46 @@ TEST_F(WordTest, ListLabelsEqualLibreOfficesTextExport)
     EXPECT_EQ(paras[1].runs[0].second.substr(0, 2), u"1.");
 }
 
+// A bullet's label holds the symbol font's own code (U+F000 and the code); whatever font the
+// file gives the label, the label shows the bullet's character, never the code no text font has.
+TEST_F(WordTest, BulletLabelsShowTheirCharacterWhateverTheirFont)
+{
+    const std::string original = wordFixture("lists.doc");
+    // The bullet level's label: its font opcodes (ASCII and other font, each Symbol's index)
+    // then the label text of one character, Symbol's bullet.
+    const std::string label("\x4f\x4a\x06\x00\x51\x4a\x06\x00\x01\x00\xb7\xf0", 12);
+    const size_t at = original.find(label);
+    ASSERT_NE(at, std::string::npos);
+    struct {
+        const char *what;
+        uint8_t font, code;
+        char16_t shown;
+    } cases[] = {
+        {"Symbol's bullet in Symbol", 6, 0xB7, 0x2022},
+        {"Symbol's bullet in a text font", 0, 0xB7, 0x2022},
+        {"Symbol's diamond in a text font", 0, 0xA8, 0x2666},
+        {"Symbol's arrow in Symbol", 6, 0xAE, 0x2192},
+    };
+    for (const auto &c : cases) {
+        std::string bytes = original;
+        bytes[at + 2] = bytes[at + 6] = (char)c.font;
+        bytes[at + 10] = (char)c.code;
+        Edr_Doc *doc = nullptr;
+        ASSERT_EQ(open(bytes, &doc), 0) << c.what;
+        std::vector<WordPara> paras = paragraphs(doc);
+        bool found = false;
+        for (const WordPara &p : paras) {
+            if (p.runs.size() < 2 || p.runs.back().second.find(u"Dot") == std::u16string::npos)
+                continue;
+            found = true;
+            EXPECT_EQ(p.runs[0].second.substr(0, 1), std::u16string(1, c.shown)) << c.what;
+            for (char16_t ch : p.runs[0].second)
+                EXPECT_FALSE(ch >= 0xF000 && ch <= 0xF0FF) << c.what << ": a symbol font's own code is left";
+        }
+        EXPECT_TRUE(found) << c.what;
+    }
+}
+
 } // namespace
 
 TEST_F(WordTest, Word6PropertyCodesFormatRunsAndParagraphs)
