@@ -14,8 +14,10 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QTextStream>
+#include <QFileInfo>
+#include <QTimer>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -46,26 +48,96 @@ SERVICE_UI_Global::SERVICE_UI_Global(QWidget *parent, const char *name) : QWidge
 
 QString SERVICE_UI_Global::settingsPath()
 {
-    return QString::fromLocal8Bit(qgetenv("KELVO_APP_WRITE_PATH")) + QStringLiteral("~!@@QRTNservice.conf");
+    // The file belongs inside the application folder, whether or not the variable ends with "/".
+    QString dir = QString::fromLocal8Bit(qgetenv("KELVO_APP_WRITE_PATH"));
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
+    return dir + QStringLiteral("~!@@QRTNservice.conf");
 }
+
+QString SERVICE_UI_Global::legacySettingsPath()
+{
+    // Earlier versions ran the folder's name into the file name, beside the folder.
+    const QString dir = QString::fromLocal8Bit(qgetenv("KELVO_APP_WRITE_PATH"));
+    if (dir.isEmpty() || dir.endsWith(QLatin1Char('/')))
+        return QString();
+    return dir + QStringLiteral("~!@@QRTNservice.conf");
+}
+
+namespace {
+// A value as the edit pages could have stored it: numbers are dial text of at most 41 printable
+// ASCII characters, the name at most 20 characters with no control characters; anything else
+// (random bytes, a file of another kind) is damage.
+bool plausibleValue(const QString &value, bool number)
+{
+    if (value.size() > (number ? 41 : 20))
+        return false;
+    for (QChar c : value) {
+        if (number ? (c.unicode() < 0x20 || c.unicode() > 0x7E)
+                   : (c.category() == QChar::Other_Control || c == QChar::ReplacementCharacter || c.isNonCharacter()))
+            return false;
+    }
+    return true;
+}
+} // namespace
 
 void SERVICE_UI_Global::loadSettings()
 {
-    QFile f(settingsPath());
-    if (f.open(QIODevice::ReadOnly)) {
-        QTextStream in(&f);
-        in.setCodec("UTF-8");
+    QString path = settingsPath();
+    const QString legacy = legacySettingsPath();
+    if (!QFileInfo::exists(path) && !legacy.isEmpty() && QFileInfo::exists(legacy)) {
+        path = legacy;
+        m_legacyFile = legacy;
+    }
+    QFile f(path);
+    bool read = false;
+    if (QFileInfo(path).isDir() || (!f.open(QIODevice::ReadOnly) && QFileInfo::exists(path))) {
+        // There, but not readable: the user's values may be in it. Defaults are shown, and no
+        // save may replace the file.
+        m_unreadableFile = path;
+        m_settingsProblem = Z_text("FMT_RID_CONTENT_ICON_SETTINGS_UNREADABLE_1",
+                                   "The settings file %1 cannot be read. Built-in settings are shown, and "
+                                   "changes cannot be saved.")
+                                .arg(QFileInfo(path).fileName());
+        fprintf(stderr, "servicedesk: %s cannot be read (%s); it is left as it is and not saved over\n",
+                qPrintable(path), QFileInfo(path).isDir() ? "it is a folder" : qPrintable(f.errorString()));
+    } else if (f.isOpen()) {
+        read = true;
+        const QByteArray bytes = f.read(4096);
+        const QList<QByteArray> lines = bytes.split('\n');
         QString *fields[] = {&m_hotline, &m_managerName, &m_managerNumber, &m_secretary, &m_areaCode};
-        for (QString *field : fields) {
-            if (in.atEnd())
-                break;
-            *field = in.readLine();
+        QStringList damaged;
+        for (int i = 0; i < 5 && i < lines.size(); ++i) {
+            if (i == lines.size() - 1 && lines[i].isEmpty())
+                break;  // past the last line break
+            QByteArray line = lines[i];
+            if (line.endsWith('\r'))
+                line.chop(1);  // a file edited elsewhere may end its lines with CR LF
+            const QString value = QString::fromUtf8(line);
+            if (plausibleValue(value, i != 1))
+                *fields[i] = value;
+            else
+                damaged << QString::number(i + 1);
         }
-    } else {
+        if (!damaged.isEmpty()) {
+            m_settingsProblem = Z_text("FMT_RID_CONTENT_ICON_SETTINGS_DAMAGED_1",
+                                       "The settings file %1 is damaged. Built-in settings are shown in its place.")
+                                    .arg(QFileInfo(path).fileName());
+            fprintf(stderr, "servicedesk: %s is damaged (line %s); built-in settings are used there\n",
+                    qPrintable(path), qPrintable(damaged.join(QStringLiteral(", "))));
+        }
+    }
+    if (!read || m_hotline.isEmpty() || m_secretary.isEmpty()) {
         SETUP_SET_Manager setup(77, false);
         const QString group = QStringLiteral("SYS_SYSTEM_SET");
-        setup.getSettingInfo(group, QStringLiteral("QRTNHotline"), m_hotline, builtinHotline(), false);
-        setup.getSettingInfo(group, QStringLiteral("QRTNMobileSecretary"), m_secretary, builtinSecretary(), false);
+        QString hotline, secretary;
+        setup.getSettingInfo(group, QStringLiteral("QRTNHotline"), hotline, builtinHotline(), false);
+        setup.getSettingInfo(group, QStringLiteral("QRTNMobileSecretary"), secretary, builtinSecretary(), false);
+        // A file that was read keeps its own numbers; only a damaged one falls back here.
+        if (!read || (m_hotline.isEmpty() && !m_settingsProblem.isEmpty()))
+            m_hotline = hotline;
+        if (!read || (m_secretary.isEmpty() && !m_settingsProblem.isEmpty()))
+            m_secretary = secretary;
     }
     if (m_hotline.isEmpty())
         m_hotline = builtinHotline();
@@ -75,6 +147,11 @@ void SERVICE_UI_Global::loadSettings()
 
 bool SERVICE_UI_Global::saveSettings()
 {
+    const QPixmap icon = RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Exclamatory_Mark.gif"), true);
+    if (!m_unreadableFile.isEmpty()) {
+        ZMessageBox::timerMessage(currentView(), icon, m_settingsProblem, 3);
+        return false;
+    }
     QString *fields[] = {&m_hotline, &m_managerName, &m_managerNumber, &m_secretary, &m_areaCode};
     QByteArray data;
     for (QString *field : fields) {
@@ -82,11 +159,35 @@ bool SERVICE_UI_Global::saveSettings()
         field->replace(QLatin1Char('\n'), QLatin1Char(' '));
         data += field->toUtf8() + '\n';
     }
-    if (Plat_writeFileAtomically(settingsPath(), data))
+    if (Plat_writeFileAtomically(settingsPath(), data)) {
+        // The values read from the old place live on in the new file.
+        if (!m_legacyFile.isEmpty() && QFile::remove(m_legacyFile))
+            m_legacyFile.clear();
         return true;
-    ZMessageBox::timerMessage(nullptr, RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Exclamatory_Mark.gif"), true),
+    }
+    ZMessageBox::timerMessage(currentView(), icon,
                               QObject::tr("TXT_RID_CONTENT_ICON_SAVE_FAILED", "Settings could not be saved."), 3);
     return false;
+}
+
+QWidget *SERVICE_UI_Global::currentView()
+{
+    MSGCTR_UI_View *top = MSGCTR_UI_ViewMngr::obj()->top();
+    return top ? top->getMyWidget() : nullptr;
+}
+
+void SERVICE_UI_Global::showSettingsProblem()
+{
+    if (m_settingsProblem.isEmpty())
+        return;
+    // Stays over the menu until the user has read it.
+    auto *box = new ZMessageBox(currentView() ? currentView()->window() : nullptr,
+                                RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Exclamatory_Mark.gif"), true),
+                                m_settingsProblem, QObject::tr("TXT_RID_D1BUTTON_OK", "OK"));
+    box->setModal(false);
+    connect(box, &QDialog::finished, box, &QObject::deleteLater);
+    box->show();
+    box->raise();
 }
 
 SELVAN_UI_ViewData *SERVICE_UI_Global::newScreen(const QString &title, bool mainView)
@@ -169,6 +270,8 @@ void SERVICE_UI_Global::showMainMenu()
                           << "Qrtn_SEC.gif" << "Qrtn_My_Portal.gif" << "Qrtn_Servies_Setup.gif",
             SLOT(slotMainList(SELVAN_UI_Item_List *, int)));
     show(data);
+    if (!m_settingsProblem.isEmpty())
+        QTimer::singleShot(0, this, &SERVICE_UI_Global::showSettingsProblem);
 }
 
 void SERVICE_UI_Global::slotMainList(SELVAN_UI_Item_List *, int row)
@@ -579,7 +682,7 @@ int SERVICE_UI_Global::setDivert(bool on)
 
 ZMessageBox *SERVICE_UI_Global::showWaitBox()
 {
-    auto *box = new ZMessageBox(nullptr, RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Waiting.gif"), true),
+    auto *box = new ZMessageBox(currentView() ? currentView()->window() : nullptr, RES_ICON_Reader::getIcon(QStringLiteral("Dialog_Waiting.gif"), true),
                                 Z_text("FMT_RID_CONTENT_ICON_PLEASE_WAIT_1ACCESSING_NETWORK",
                                             "Please wait...%1Accessing Network")
                                     .arg(QStringLiteral("\n")),
@@ -604,5 +707,9 @@ void SERVICE_UI_Global::showDivertResult(int code, bool on)
     } else {
         text = QObject::tr("TXT_RID_CONTENT_ICON_OPERATION_FAILED", "Operation failed.");
     }
-    ZMessageBox::timerMessage(nullptr, RES_ICON_Reader::getIcon(icon, true), text, 3);
+    // Shown once the caller is done with its views: after a divert the user goes back a view, and
+    // the answer belongs over the view shown then, not under it on the one being left.
+    QTimer::singleShot(0, this, [icon, text] {
+        ZMessageBox::timerMessage(currentView(), RES_ICON_Reader::getIcon(icon, true), text, 3);
+    });
 }

@@ -17,8 +17,12 @@ public:
     explicit SERVICE_UI_Global(QWidget *parent = nullptr, const char *name = nullptr);
 
     void showMainMenu();
-    // The settings file: $KELVO_APP_WRITE_PATH followed directly by the file name.
+    // The settings file: the file name inside $KELVO_APP_WRITE_PATH (a "/" put between when the
+    // variable lacks one).
     static QString settingsPath();
+    // Where earlier versions kept it when the variable lacks a final "/": the variable followed
+    // directly by the file name. Read once when the new file is missing, removed by the next save.
+    static QString legacySettingsPath();
     // Built-in numbers used when neither the file nor the system settings give one.
     static QString builtinHotline() { return QStringLiteral("10050"); }
     static QString builtinSecretary() { return QStringLiteral("12590"); }
@@ -31,8 +35,11 @@ public:
     QString secretary() const { return m_secretary; }
     QString areaCode() const { return m_areaCode; }
     int divertReason() const { return m_divertReason; }
-    // Rewrites the settings file whole; false (message shown, old file kept) when it fails.
+    // Rewrites the settings file whole; false (message shown, old file kept) when it fails, and
+    // always when the file was there but could not be read.
     bool saveSettings();
+    // What was wrong with the settings file at start (unreadable, damaged); empty when nothing.
+    QString settingsProblem() const { return m_settingsProblem; }
 
 public slots:
     void slotMainList(SELVAN_UI_Item_List *list, int row);
@@ -55,6 +62,8 @@ public slots:
 
 private:
     void loadSettings();
+    void showSettingsProblem();
+    static QWidget *currentView();
     SELVAN_UI_ViewData *newScreen(const QString &title, bool mainView = false);
     void show(SELVAN_UI_ViewData *data);
     SELVAN_UI_Item_List *addList(SELVAN_UI_ViewData *data, const QString &format, const QStringList &texts,
@@ -77,4 +86,7 @@ private:
     QString m_secretary;
     QString m_areaCode;
     int m_divertReason = 0;
+    QString m_settingsProblem;
+    QString m_unreadableFile;   // the settings file found but unreadable; never written over
+    QString m_legacyFile;       // the old place the settings were read from, until a save
 };

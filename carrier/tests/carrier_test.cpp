@@ -12,6 +12,7 @@
 #include "programdriver.h"
 #include "programrun.h"
 #include "sandbox.h"
+#include "wait.h"
 #include "screenshot.h"
 #include "selvan_ui.h"
 #include "selvan_ui_global.h"
@@ -32,6 +33,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QSet>
+
+#include <cstdio>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -294,7 +298,11 @@ TEST_F(CarrierTest, DivertPagesFollowTheNetwork)
                 checkScreen("servicedesk-divert", {"All Voice Calls", "Enabled", "Disabled", "OK"});
         } else {
             EXPECT_EQ(title(), "Call Divert Setup");
-            EXPECT_TRUE(UiScript::shown().join('\n').contains("Operation not allowed."));
+            // The answer comes over the view once the request has been handled.
+            EXPECT_TRUE(waitUntil([] {
+                QApplication::processEvents();
+                return UiScript::shown().join('\n').contains("Operation not allowed.");
+            }));
         }
         MSGCTR_UI_ViewMngr::obj()->clear();
     }
@@ -327,7 +335,10 @@ TEST_F(CarrierTest, DivertRequestsAreSentAndAnswered)
         EXPECT_EQ(CallServicesScript::requests(),
                   QStringList{"Divert 1 1 2 0219912590123456789012345678901234567890"})
             << CallServicesScript::requests().join('|').toStdString();
-        EXPECT_TRUE(UiScript::shown().join('\n').contains(a.text)) << a.text;
+        EXPECT_TRUE(waitUntil([&] {
+            QApplication::processEvents();
+            return UiScript::shown().join('\n').contains(a.text);
+        })) << a.text;
         EXPECT_EQ(title(), "Call Divert Setup");
         MSGCTR_UI_ViewMngr::obj()->clear();
     }
@@ -341,6 +352,119 @@ TEST_F(CarrierTest, DivertRequestsAreSentAndAnswered)
     click(3);
     top()->viewData()->midItem()->slotClicked();
     EXPECT_TRUE(CallServicesScript::requests().isEmpty());
+}
+
+// The settings file lies inside the application folder whether or not the variable ends with
+// "/"; the file earlier versions wrote beside the folder is read when the new one is missing, and
+// gone after the next save, its values kept in the new file.
+TEST_F(CarrierTest, SettingsLiveInsideTheFolderAndTheOldPlaceIsReadOnce)
+{
+    const QString dir = sandbox.root() + "/app";
+    QDir().mkpath(dir);
+    qputenv("KELVO_APP_WRITE_PATH", dir.toLocal8Bit());
+    EXPECT_EQ(SERVICE_UI_Global::settingsPath(), dir + "/~!@@QRTNservice.conf");
+    EXPECT_EQ(SERVICE_UI_Global::legacySettingsPath(), dir + "~!@@QRTNservice.conf");
+    qputenv("KELVO_APP_WRITE_PATH", (dir + "/").toLocal8Bit());
+    EXPECT_EQ(SERVICE_UI_Global::settingsPath(), dir + "/~!@@QRTNservice.conf");
+    EXPECT_EQ(SERVICE_UI_Global::legacySettingsPath(), QString());
+
+    qputenv("KELVO_APP_WRITE_PATH", dir.toLocal8Bit());
+    const QString old = sandbox.writeFile("/app~!@@QRTNservice.conf", "1860\nLi Na\n139\n12591\n021\n");
+    {
+        SERVICE_UI_Global g;
+        EXPECT_EQ(g.hotline(), "1860");
+        EXPECT_EQ(g.managerName(), "Li Na");
+        EXPECT_EQ(g.areaCode(), "021");
+        EXPECT_EQ(g.settingsProblem(), QString());
+        ASSERT_TRUE(g.saveSettings());
+    }
+    EXPECT_FALSE(QFile::exists(old)) << "read once";
+    EXPECT_EQ(settingsFile(), QByteArray("1860\nLi Na\n139\n12591\n021\n"));
+    SERVICE_UI_Global again;
+    EXPECT_EQ(again.secretary(), "12591");
+}
+
+// A settings file that is there but cannot be read is reported and never written over; random
+// bytes or a value no edit page could have stored is refused, with the default in its place and a
+// message, while the sound values of the file are kept.
+TEST_F(CarrierTest, UnreadableOrDamagedSettingsAreReportedNotReplaced)
+{
+    const QString path = SERVICE_UI_Global::settingsPath();
+    struct Unreadable {
+        const char *what;
+        bool needsNonRoot;
+        std::function<void()> make, undo;
+    } unreadable[] = {
+        {"a folder in its place", false, [&] { QDir().mkpath(path); }, [&] {
+             EXPECT_TRUE(QFileInfo(path).isDir());
+             QDir(path).removeRecursively();
+         }},
+        {"no read permission", true,
+         [&] {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             f.write("1860\nLi Na\n139\n12591\n021\n");
+             f.close();
+             QFile::setPermissions(path, QFileDevice::WriteOwner);
+         },
+         [&] {
+             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+             EXPECT_EQ(settingsFile(), QByteArray("1860\nLi Na\n139\n12591\n021\n"));
+             QFile::remove(path);
+         }},
+    };
+    for (const Unreadable &c : unreadable) {
+        SCOPED_TRACE(c.what);
+        if (c.needsNonRoot && geteuid() == 0) {
+            std::printf("skipped \"%s\": root reads a file whatever its mode\n", c.what);
+            continue;
+        }
+        c.make();
+        SERVICE_UI_Global g;
+        EXPECT_TRUE(g.settingsProblem().contains("cannot be read")) << g.settingsProblem().toStdString();
+        EXPECT_EQ(g.hotline(), SERVICE_UI_Global::builtinHotline());
+        UiScript::clear();
+        EXPECT_FALSE(g.saveSettings());
+        EXPECT_TRUE(UiScript::shown().join('\n').contains("cannot be read"));
+        c.undo();
+    }
+
+    QByteArray noise;
+    quint32 rng = 4242;
+    for (int i = 0; i < 200; ++i) {
+        rng = rng * 1664525u + 1013904223u;
+        noise.append(char(rng >> 24));
+    }
+    struct Damaged {
+        const char *what;
+        QByteArray bytes;
+        QString hotline, name, secretary, area;
+        bool reported;
+    } damaged[] = {
+        {"random bytes", noise, SERVICE_UI_Global::builtinHotline(), QString(), SERVICE_UI_Global::builtinSecretary(),
+         QString(), true},
+        {"a control character in the hotline", QByteArray("10\x01" "86\nLi Na\n139\n12591\n021\n"),
+         SERVICE_UI_Global::builtinHotline(), "Li Na", "12591", "021", true},
+        {"a hotline longer than any dial text", QByteArray(60, '7') + "\nLi\n\n12591\n021\n",
+         SERVICE_UI_Global::builtinHotline(), "Li", "12591", "021", true},
+        {"a name that is not UTF-8", QByteArray("1860\n\xff\xfeZ\n139\n12591\n021\n"), "1860", QString(), "12591",
+         "021", true},
+        {"lines ended by CR LF", QByteArray("1860\r\nLi Na\r\n139\r\n12591\r\n021\r\n"), "1860", "Li Na", "12591",
+         "021", false},
+    };
+    for (const Damaged &c : damaged) {
+        SCOPED_TRACE(c.what);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        SERVICE_UI_Global g;
+        EXPECT_EQ(g.hotline(), c.hotline);
+        EXPECT_EQ(g.managerName(), c.name);
+        EXPECT_EQ(g.secretary(), c.secretary);
+        EXPECT_EQ(g.areaCode(), c.area);
+        EXPECT_EQ(g.settingsProblem().contains("damaged"), c.reported) << g.settingsProblem().toStdString();
+    }
 }
 
 // ---- carrierportal ----
