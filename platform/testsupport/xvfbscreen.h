@@ -82,7 +82,8 @@ public:
     QString display() const { return m_display; }
     QString error() const { return m_error; }
 
-    // The screen rectangles of the windows the process has mapped, newest last.
+    // The screen rectangles of the windows the process has mapped, in stacking order: the topmost
+    // (the one a user sees over the others) last.
     std::vector<QRect> windowsOf(qint64 pid) const
     {
         std::vector<QRect> out;
