@@ -86,6 +86,8 @@ public:
     void stop();
     int plainPort = 0, tlsPort = 0, smtpsPort = 0;
     QList<QByteArray> delivered() const;
+    // The process ids of OpenSMTPD and socat (for a crash handler that must not leave them running).
+    QList<int> pids() const { return {m_smtpd.pid(), m_socat.pid()}; }
     // Waits until count messages are delivered.
     bool waitDelivered(int count, int timeoutMs = 20000) const;
     QString log() const;

@@ -15,24 +15,52 @@
 #include "msgctrview.h"
 #include "sandbox.h"
 #include "zdatasessionmanager.h"
+#include "zmultilineedit.h"
 #include "zpushbutton.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdarg>
 #include <cstdio>
+#include <stdexcept>
 
 namespace {
 
 const int Messages = 20;
 const int AttachmentSize = 1048576;
+
+// A failure ends the run through the destructors, which stop OpenSMTPD and socat; qFatal would
+// abort past them and leave both running.
+[[noreturn]] void fail(const char *format, ...)
+{
+    char text[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw std::runtime_error(text);
+}
+
+// The peers' process ids, for a crash: they are asked to end before the bench dies.
+volatile sig_atomic_t g_peerPids[8];
+volatile sig_atomic_t g_peerCount = 0;
+
+extern "C" void stopPeersAndDie(int sig)
+{
+    for (int i = 0; i < g_peerCount; ++i)
+        if (g_peerPids[i] > 0)
+            ::kill(pid_t(g_peerPids[i]), SIGTERM);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
 
 int rounds() { return qEnvironmentVariableIsSet("MAILVIEWS_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("MAILVIEWS_BENCH_ROUNDS") : 5; }
 
@@ -69,10 +97,16 @@ EMAIL_ComposerView *openComposer(u32 account, int n, const QString &attachment)
     view->setMessage(account, drafts->getFolderID(), 0, nullptr);
     MSGCTR_UI_ViewMngrFn_GoToView(view);
     auto *c = qobject_cast<EMAIL_Composer *>(view->getMyWidget());
-    c->findChild<QLineEdit *>("to")->setText("bob@example.org");
-    c->findChild<QLineEdit *>("subject")->setText(QString("Bench %1").arg(n));
+    // The header fields are the composer's multi-line edits (a QLineEdit was looked for here, found
+    // nothing and crashed the bench).
+    auto *to = c->findChild<ZMultiLineEdit *>("to");
+    auto *subject = c->findChild<ZMultiLineEdit *>("subject");
+    if (!to || !subject)
+        fail("the composer has no \"to\" or \"subject\" field");
+    to->setText("bob@example.org");
+    subject->setText(QString("Bench %1").arg(n));
     if (!c->addAttachment(attachment))
-        qFatal("the attachment was refused");
+        fail("the attachment was refused");
     return view;
 }
 
@@ -99,7 +133,7 @@ double composerRun(u32 account, const QStringList &attachments)
         t.start();
         c->middleKey()->click();
         if (!waitFor([&] { return MSGCTR_UI_ViewMngr::obj()->top() != view; }, 180000))
-            qFatal("send %d did not end within 3 minutes (the job was canceled or hangs)", i + 1);
+            fail("send %d did not end within 3 minutes (the job was canceled or hangs)", i + 1);
         ms += double(t.nsecsElapsed()) / 1e6;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -123,17 +157,15 @@ double msmtpRun(const QStringList &files, int port, bool tls, const QString &caF
         args << "bob@example.org";
         p.start("msmtp", args);
         if (!p.waitForFinished(600000) || p.exitCode() != 0)
-            qFatal("msmtp failed: %s", p.readAllStandardError().constData());
+            fail("msmtp failed: %s", p.readAllStandardError().constData());
     }
     return double(t.nsecsElapsed()) / 1e6;
 }
 
 } // namespace
 
-int main(int argc, char **argv)
+int run()
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
     if (!SmtpPeer::canRun()) {
         std::printf("%s\n", SMTP_PEER_SKIP_LINE);
         return 0;
@@ -141,11 +173,16 @@ int main(int argc, char **argv)
     PeerDir dir;
     TestPki pki(dir);
     if (!pki.ok)
-        qFatal("no test CA");
+        fail("no test CA");
     qputenv("KELVO_TLS_CA_FILE", pki.caFile.toLocal8Bit());
     SmtpPeer smtp(dir, pki);
     if (!smtp.start())
-        qFatal("OpenSMTPD did not start: %s", qPrintable(smtp.log()));
+        fail("OpenSMTPD did not start: %s", qPrintable(smtp.log()));
+    for (int pid : smtp.pids())
+        if (g_peerCount < 8)
+            g_peerPids[g_peerCount++] = pid;
+    for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGINT, SIGTERM})
+        std::signal(sig, stopPeersAndDie);
     const QString maildir = dir.path() + "/smtpd/maildir";
     int result = 0;
     {
@@ -174,7 +211,7 @@ int main(int argc, char **argv)
             EMAIL_ComposerView *view = openComposer(plain, i, attachments[i]);
             assembled << dir.file(QString("message%1.eml").arg(i));
             if (qobject_cast<EMAIL_Composer *>(view->getMyWidget())->assemble(assembled.last()) != 0)
-                qFatal("assembly failed");
+                fail("assembly failed");
             MSGCTR_UI_ViewMngr::obj()->remove(view);
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
@@ -185,7 +222,7 @@ int main(int argc, char **argv)
         auto settle = [&] {
             // Every message must have arrived before the next run starts, so no delivery overlaps it.
             if (!waitFor([&] { return maildirCount(maildir) >= Messages; }, 600000))
-                qFatal("only %d of %d messages were delivered", maildirCount(maildir), Messages);
+                fail("only %d of %d messages were delivered", maildirCount(maildir), Messages);
             clearMaildir(maildir);
         };
         for (int r = 0; r < rounds(); ++r) {
@@ -217,4 +254,16 @@ int main(int argc, char **argv)
         DB_Close();
     }
     return result;
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    try {
+        return run();
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "mailviews_send_bench: %s\n", e.what());
+        return 1;
+    }
 }
