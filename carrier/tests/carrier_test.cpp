@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QSet>
 
@@ -464,6 +465,41 @@ TEST_F(CarrierTest, UnreadableOrDamagedSettingsAreReportedNotReplaced)
         EXPECT_EQ(g.secretary(), c.secretary);
         EXPECT_EQ(g.areaCode(), c.area);
         EXPECT_EQ(g.settingsProblem().contains("damaged"), c.reported) << g.settingsProblem().toStdString();
+    }
+}
+
+// Every list icon the two programs name is drawn at build time, and is more than a blank.
+TEST_F(CarrierTest, EveryListIconIsMadeAtBuildTime)
+{
+    SETUP_Utility::configureFlexBit(307, true);
+    QStringList names;
+    {
+        SERVICE_UI_Global desk;
+        desk.showMainMenu();
+        names << list()->icons();
+        for (int row : {4, 5}) {  // Mobile Secretary, My Quaderlin
+            click(row);
+            names << list()->icons();
+            MSGCTR_UI_ViewMngr::obj()->clear();
+            desk.showMainMenu();
+        }
+        MSGCTR_UI_ViewMngr::obj()->clear();
+        SELVAN_UI_Global portal;
+        portal.showMainMenu();
+        names << list()->icons();
+        MSGCTR_UI_ViewMngr::obj()->clear();
+    }
+    names.removeAll(QString());
+    names.removeDuplicates();
+    EXPECT_GE(names.size(), 20);
+    for (const QString &name : names) {
+        const QImage icon(QString::fromUtf8(CARRIER_ICON_DIR) + '/' + name);
+        ASSERT_FALSE(icon.isNull()) << name.toStdString();
+        QSet<QRgb> colours;
+        for (int y = 0; y < icon.height(); ++y)
+            for (int x = 0; x < icon.width(); ++x)
+                colours.insert(icon.pixel(x, y));
+        EXPECT_GE(colours.size(), 3) << name.toStdString();
     }
 }
 
