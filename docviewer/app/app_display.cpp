@@ -136,6 +136,17 @@ bool hasFixedPages(Edr_Doc *doc)
     return fixed;
 }
 
+// A document that is one picture (the image agent's): shown whole on opening.
+bool isPicture(Edr_Doc *doc)
+{
+    char16_t *mime = nullptr;
+    if (Edr_Doc_getMimeType(doc, &mime, nullptr) || !mime)
+        return false;
+    const bool picture = Ustring_strnicmpAscii(mime, "image/", 6) == 0 && !hasFixedPages(doc);
+    Pal_Mem_free(mime);
+    return picture;
+}
+
 void screenLock(ScreenBuffer *, void *user, int code, intptr_t)
 {
     App_Display *d = (App_Display *)user;
@@ -326,7 +337,9 @@ void App_Display_pageChanged(AppContext *ctx, Edr_Doc *doc)
 int App_Display_fixedPages(AppContext *ctx)
 {
     App_Display *d = ctx ? ctx->display : nullptr;
-    return d && d->shown && hasFixedPages(d->shown);
+    if (!d || !d->shown)
+        return 0;
+    return hasFixedPages(d->shown) ? 1 : isPicture(d->shown) ? 2 : 0;
 }
 
 int App_Display_scroll(AppContext *ctx, int32_t dx, int32_t dy)

@@ -339,17 +339,27 @@ void DocControls_showTitle(DocControls *c, int on)
     refreshState(c);
 }
 
+static uint64_t frontDoc(const DocControls *c);
+
 // A new page without a fit asked for: at its own size from its top-left corner, unless it is a
-// fixed-size page wider than the view, which is shown across the view's width. Neither is
-// remembered: the next page gets its own.
+// fixed-size page wider than the view, which is shown across the view's width, or a picture
+// larger than the view, which is shown whole. Neither is remembered for the next page; for this
+// one, until the user moves it, a later pass that finds the page at another size fits it again
+// (a first pass may end before a slide or a picture has its own size). Answers 0 when the page
+// cannot be measured yet.
 static int naturalFit(DocControls *c)
 {
     int32_t w = 0, h = 0;
     zoomPageSize(c, &w, &h);
     if (w <= 0 || h <= 0 || !c->view)
         return 0;
-    if (c->ops.fixedPages && c->ops.fixedPages(c->app) && w > c->view->width) {
-        const int done = DocControls_fitWidth(c);
+    c->naturalSerial = frontDoc(c);
+    c->naturalSize[0] = w;
+    c->naturalSize[1] = h;
+    const int kind = c->ops.fixedPages ? c->ops.fixedPages(c->app) : 0;
+    const int32_t room = UiDocView_pageHeight(c->view);
+    if ((kind == 1 && w > c->view->width) || (kind == 2 && (w > c->view->width || (room > 0 && h > room)))) {
+        const int done = kind == 2 ? DocControls_fitPage(c) : DocControls_fitWidth(c);
         c->zoom->fitKind = 0;
         return done;
     }
@@ -386,7 +396,18 @@ static int refitNow(DocControls *c)
     const int first = c->refitPending == 2;
     c->refitPending = 0;
     if (first && !c->zoom->fitKind) {
-        naturalFit(c);
+        // A page that has no size yet is fitted once it has one.
+        if (!naturalFit(c))
+            c->refitPending = 2;
+        refreshState(c);
+        return 1;
+    }
+    if (!c->zoom->fitKind && c->naturalSerial && c->naturalSerial == frontDoc(c)) {
+        int32_t w = 0, h = 0;
+        zoomPageSize(c, &w, &h);
+        if (w > 0 && h > 0 && (w != c->naturalSize[0] || h != c->naturalSize[1]) && c->ops.fixedPages &&
+            c->ops.fixedPages(c->app))
+            naturalFit(c);
         refreshState(c);
         return 1;
     }
@@ -420,6 +441,7 @@ void DocControls_forgetFit(DocControls *c)
         c->zoom->fitKind = 0;
     // A new page's first fit still waiting for the page to be placed would undo the zoom too.
     c->refitPending = 0;
+    c->naturalSerial = 0;
 }
 
 void DocControls_tick(DocControls *c)

@@ -33,8 +33,8 @@ typedef struct DocControls_PageOps {
     int (*pan)(struct AppContext *app, int32_t dx, int32_t dy, int moving);
     // 1 once the page shows as the requests so far asked (null: always so).
     int (*placed)(struct AppContext *app);
-    // 1 when the document is made of fixed-size pages rather than laid out to the view's width
-    // (null: never).
+    // 1 when the document is made of fixed-size pages rather than laid out to the view's width,
+    // 2 when it is a single picture, 0 otherwise (null: never).
     int (*fixedPages)(struct AppContext *app);
 } DocControls_PageOps;
 
@@ -69,6 +69,9 @@ typedef struct DocControls {
     int refitPending;           /* a fit waits for the page to be placed: 1 the fit last asked
                                    for, 2 a new page's first fit */
     uint64_t refitSerial;       /* the front document the waiting fit is for (its serial) */
+    uint64_t naturalSerial;     /* the front document whose view is its own first fit, until the
+                                   user moves it (0: none) */
+    int32_t naturalSize[2];     /* the page size that first fit was measured on */
 } DocControls;
 
 // Makes the controls for the application's document view (ctx->docView); on failure nothing is

@@ -162,6 +162,57 @@ TEST_F(ViewerOffice, TheFirstSlideShowsItsPartsWhereLibreOfficeDrawsThem)
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
 
+// The presentation saved at each slide size PowerPoint and LibreOffice write (its document atom
+// rewritten by the test; the slides' shapes stay where they are): each opens fitted to the
+// window's width, its frame whole from the left edge to the right and of the size's shape.
+TEST_F(ViewerOffice, EverySlideSizeOpensFittedToTheWidth)
+{
+    QFile source(dataFile("ppt/tests/data/slides.ppt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    const QByteArray original = source.readAll();
+    // The document atom: version 1, type 1001, 40 bytes; the slide size follows in master units
+    // (576 an inch).
+    const int atom = original.indexOf(QByteArray("\x01\x00\xe9\x03\x28\x00\x00\x00", 8));
+    ASSERT_GE(atom, 0) << "no document atom in slides.ppt";
+    const struct {
+        const char *name;
+        int32_t w, h;
+    } sizes[] = {
+        {"screen-4x3", 5760, 4320},     /* 25.4 x 19.05 cm: the standard and LibreOffice's old default */
+        {"screen-16x9", 5760, 3240},    /* PowerPoint's on-screen 16:9 */
+        {"screen-16x10", 5760, 3600},
+        {"widescreen", 7680, 4320},     /* PowerPoint's 13.33 x 7.5 inch default */
+        {"libreoffice-16x9", 6350, 3572}, /* 28 x 15.75 cm */
+        {"a4", 6236, 4410},             /* 27.5 x 19.05 cm */
+    };
+    for (const auto &size : sizes) {
+        SCOPED_TRACE(size.name);
+        QByteArray bytes = original;
+        for (int i = 0; i < 4; i++) {
+            bytes[atom + 8 + i] = char((size.w >> (8 * i)) & 0xff);
+            bytes[atom + 12 + i] = char((size.h >> (8 * i)) & 0xff);
+        }
+        const QString name = QString("%1.ppt").arg(size.name);
+        sandbox.writeFile(name, bytes);
+        start({name});
+        QRect slide;
+        const QImage img = waitForScreen([&] { return screenshot(QString("slide-%1").arg(size.name)); },
+                                         [&](const QImage &i) {
+                                             slide = slideOnScreen(i);
+                                             return !slide.isEmpty() && slide.width() > 200 &&
+                                                    !boxOf(i, slide, [](int, const QColor &c) { return isRed(c); })
+                                                         .empty();
+                                         });
+        ASSERT_FALSE(img.isNull()) << "the slide never showed fitted to the window";
+        EXPECT_GE(slide.left(), 0);
+        EXPECT_LE(slide.right(), img.width() - 1);
+        EXPECT_GE(slide.width(), img.width() - 6) << "not fitted to the width";
+        EXPECT_NEAR(double(slide.width()) / slide.height(), double(size.w) / size.h, 0.06) << "the slide's shape";
+        viewer.kill();
+        viewer.waitForFinished(30000);
+    }
+}
+
 namespace {
 // The sheet's grid on the screen: the rows of its horizontal lines and the columns of its
 // vertical ones (a line two pixels thick counts once, at its first pixel), light grey.

@@ -91,3 +91,49 @@ TEST_F(Viewer, PagePicturesShowInTheirColoursAndSizes)
             firstRed = y;
     EXPECT_GT(firstRed, 24 + pngHeight);
 }
+
+// A 4096x4096 photo (four coloured quadrants, made with ImageMagick) opens shown whole, as the
+// first view of a picture larger than the window: each quadrant's colour in its own quarter of
+// the picture on the screen, rather than the top-left corner enlarged.
+TEST_F(Viewer, ALargePictureOpensShownWhole)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    if (!haveTools({"convert"}))
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    QProcess convert;
+    convert.start("convert", {"-size", "2048x2048", "xc:#ff0000", "-size", "2048x2048", "xc:#00c800", "+append", "(",
+                              "-size", "2048x2048", "xc:#0000ff", "-size", "2048x2048", "xc:#ffff00", "+append", ")",
+                              "-append", "-quality", "90", sandbox.root() + "/photo.jpg"});
+    ASSERT_TRUE(convert.waitForFinished(120000) && convert.exitCode() == 0) << convert.readAllStandardError().toStdString();
+    start({"photo.jpg"});
+    auto isYellow = [](const QColor &c) { return c.red() > 200 && c.green() > 200 && c.blue() < 60; };
+    // The picture's box on the screen: the extent of its four colours.
+    auto box = [&](const QImage &i) {
+        QRect r;
+        for (int y = 24; y < i.height(); y++)
+            for (int x = 0; x < i.width(); x++) {
+                const QColor c = i.pixelColor(x, y);
+                if (isRed(c) || isGreen(c) || isBlue(c) || isYellow(c))
+                    r |= QRect(x, y, 1, 1);
+            }
+        return r;
+    };
+    auto whole = [&](const QImage &i) {
+        const QRect r = box(i);
+        if (r.width() < 100 || r.height() < 100)
+            return false;
+        const int qx = r.width() / 4, qy = r.height() / 4;
+        return isRed(i.pixelColor(r.left() + qx, r.top() + qy)) && isGreen(i.pixelColor(r.right() - qx, r.top() + qy)) &&
+               isBlue(i.pixelColor(r.left() + qx, r.bottom() - qy)) &&
+               isYellow(i.pixelColor(r.right() - qx, r.bottom() - qy));
+    };
+    const QImage img = waitForScreen([&] { return screenshot("large-picture"); }, whole);
+    ASSERT_FALSE(img.isNull()) << "the picture's four quarters never showed together";
+    const QRect r = box(img);
+    // As large as the window allows, down to the smallest zoom (1/16: 256 pixels for this picture,
+    // its last columns past the window's right edge).
+    EXPECT_GE(r.width(), 230);
+    EXPECT_GE(r.height(), 230);
+    EXPECT_LE(r.height(), 257);
+}
