@@ -8,6 +8,7 @@
 #include "rondeltestclient.h"
 #include "sandbox.h"
 #include "serverprocess.h"
+#include "udppeer.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -615,3 +616,179 @@ TEST_F(NerelOverSecureKannel, OnlyHttpsPagesOverWtlsAreMarkedSecure)
     }
 }
 } // namespace
+
+namespace {
+// A page long enough to come in many segmented result packets.
+const std::string &longPage()
+{
+    static const std::string page = KannelGateway::makeBytes(150000, 71);
+    return page;
+}
+bool segmentedResult(const std::string &pdu)
+{
+    return !pdu.empty() && (((uint8_t)pdu[0] >> 3) & 0x0F) == 6;
+}
+
+// What rondel-fetch said and how it ended.
+struct FetchRun {
+    int status = -1;
+    QByteArray out, err;
+};
+FetchRun runFetch(const QStringList &args, int timeoutMs = 120000)
+{
+    QProcess p;
+    p.start(RONDEL_FETCH_BIN, args);
+    FetchRun r;
+    if (!p.waitForFinished(timeoutMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+class NerelOverKannelRelayed : public NerelOverKannel {
+protected:
+    void beforeServer() override { g_gw->kannel.put("long.txt", longPage()); }
+    QString socketPath() const { return sandbox.path("/tmp/rondel-nerel"); }
+};
+} // namespace
+
+// One datagram from the gateway's address that carries the transfer's id and claims to be the last
+// packet (here a real packet of the transfer with its end bit set on the way) ends the message
+// early at the transport; the body is then shorter than the Content-Length the reply states, and
+// the browser gets an error, never a complete page. A packet lost on the way is asked for again
+// and the page comes whole.
+TEST_F(NerelOverKannelRelayed, AForgedLastPacketFailsTheFetchAndALostOneIsRepaired)
+{
+    struct Case {
+        const char *what;
+        bool forge;
+        bool complete;
+    } cases[] = {
+        {"a forged last packet", true, false},
+        {"a packet lost once", false, true},
+    };
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        int seen = 0;
+        bool done = false;
+        LossRelay relay(kWapPort, (getenv("WAP_PCAP_KEEP") ? std::string(getenv("WAP_PCAP_KEEP")) : sandbox.path("/relay").toStdString()) + std::to_string(tag) + ".pcap",
+                        [&](bool toStack, int, std::string &pdu) {
+                            if (!toStack || !segmentedResult(pdu) || done || ++seen != 20)
+                                return false;
+                            done = true;
+                            if (!c.forge)
+                                return true;
+                            pdu[0] = (char)(((uint8_t)pdu[0] & ~0x07) | 0x02); // TTR, no GTR, no RID
+                            return false;
+                        });
+        ASSERT_TRUE(client.SetProxy("127.0.0.1", (uint16_t)relay.port(), false));
+        EXPECT_TRUE(client.CreateRequest(tag, url("/long.txt"), 0x40, "Accept: */*\r\n"));
+        RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
+        EXPECT_TRUE(done) << c.what;
+        EXPECT_EQ(c.complete, r.complete) << c.what;
+        if (c.complete) {
+            EXPECT_EQ(200, r.status) << c.what;
+            EXPECT_TRUE(r.body == longPage()) << c.what << ": " << r.body.size();
+        } else {
+            EXPECT_EQ(RONDEL_ERR_OTHER, r.error) << c.what;
+            EXPECT_LT(r.body.size(), longPage().size()) << c.what;
+        }
+    }
+}
+
+// rondel-fetch ends every failed fetch with status 1 and the error's code and meaning; a 502
+// without a body is the gateway's reply (status 0) but says it is the gateway's error; a gateway
+// that answers nothing runs into rondel-fetch's own time limit.
+TEST_F(NerelOverKannelRelayed, RondelFetchErrorsWithTheirTextsAndExitStatus)
+{
+    LossRelay forger(kWapPort, sandbox.path("/forger.pcap").toStdString(),
+                     [seen = 0](bool toStack, int, std::string &pdu) mutable {
+                         if (toStack && segmentedResult(pdu) && ++seen == 20)
+                             pdu[0] = (char)(((uint8_t)pdu[0] & ~0x07) | 0x02);
+                         return false;
+                     });
+    LossRelay silent(kWapPort, sandbox.path("/silent.pcap").toStdString(),
+                     [](bool, int, std::string &) { return true; });
+    const QString sock = socketPath(), page = QString::fromStdString(url("/page.txt"));
+    const QString gw = "127.0.0.1:" + QString::number(kWapPort);
+    struct Case {
+        const char *what;
+        QStringList args;
+        int status;
+        const char *err;
+    } cases[] = {
+        {"a page", {"--socket", sock, "--link", "wap", "--gateway", gw, page}, 0, ""},
+        {"a 502 without a body", {"--socket", sock, "--link", "wap", "--gateway", gw, QString::fromStdString(url("/status/502"))}, 0,
+         "status 502: gateway error"},
+        {"a forged end", {"--socket", sock, "--link", "wap", "--gateway", "127.0.0.1:" + QString::number(forger.port()),
+                          QString::fromStdString(url("/long.txt"))}, 1,
+         "error 127 (the request failed in the WAP stack)"},
+        {"a gateway that answers nothing", {"--socket", sock, "--link", "wap", "--wait", "4", "--gateway",
+                                            "127.0.0.1:" + QString::number(silent.port()), page}, 1,
+         "ran out of time: no reply in 4 s"},
+        {"no server", {"--socket", sandbox.path("/tmp/none"), page}, 1, "no server listens on"},
+        {"a wait of no time", {"--wait", "0", page}, 2, "the wait must be a number of seconds"},
+    };
+    for (const Case &c : cases) {
+        const FetchRun r = runFetch(c.args);
+        EXPECT_EQ(c.status, r.status) << c.what << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(c.err)) << c.what << ": " << r.err.toStdString();
+        if (c.status == 0) {
+            EXPECT_TRUE(r.out.startsWith("Status: ")) << c.what;
+        }
+    }
+}
+
+// A connectionless request made the moment the server says it runs reaches the gateway: the
+// request waits for the data link rather than going out before it.
+TEST_F(NerelOverKannelRelayed, AConnectionlessRequestRightAfterTheStartIsServed)
+{
+    for (int round = 0; round < 3; ++round) {
+        if (round > 0) {
+            client.Close();
+            server.stop();
+            ASSERT_NO_FATAL_FAILURE(startServer());
+        }
+        const FetchRun r = runFetch({"--socket", socketPath(), "--link", "wap", "--wait", "60", "--gateway",
+                                     "127.0.0.1:" + QString::number(KannelGateway::ConnectionlessPort),
+                                     QString::fromStdString(url("/page.txt?whole"))});
+        EXPECT_EQ(0, r.status) << "round " << round << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.out.endsWith(QByteArray::fromStdString("\n\n" + g_gw->page))) << round;
+    }
+}
+
+// Pages at the edge of the size the phone advertises (357000 octets a message) through Kannel:
+// up to about 356950 octets they come whole; above, the gateway cannot number the packets the reply
+// needs and aborts it, and the browser gets an error at once, never a page cut short.
+TEST_F(NerelOverKannelRelayed, PagesAtTheSizeLimitComeWholeOrFailAtOnce)
+{
+    struct Case {
+        size_t size;
+        bool whole;
+    } cases[] = {{356000, true}, {356950, true}, {356980, false}, {357000, false}};
+    uint32_t tag = 1;
+    for (const Case &c : cases) {
+        const std::string page = KannelGateway::makeBytes(c.size, (uint32_t)c.size);
+        const std::string name = "edge" + std::to_string(c.size) + ".txt";
+        g_gw->kannel.put(name, page);
+        EXPECT_TRUE(client.CreateRequest(tag, url(("/" + name).c_str()), 0x40, "Accept: */*\r\n"));
+        const auto before = std::chrono::steady_clock::now();
+        RondelTestClient::Reply r = client.Collect(tag++, 120000, true);
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - before).count();
+        EXPECT_EQ(c.whole, r.complete) << c.size;
+        if (c.whole) {
+            EXPECT_EQ(200, r.status) << c.size;
+            EXPECT_TRUE(r.body == page) << c.size << ": " << r.body.size();
+        } else {
+            EXPECT_NE(0, r.error) << c.size;
+            EXPECT_TRUE(r.body.empty()) << c.size;
+            EXPECT_LT(ms, 30000) << c.size;
+        }
+    }
+}
