@@ -1,5 +1,6 @@
 /* Picture reader, writer, band copier and the blank JPEG. */
 #include "imgpicture.h"
+#include "imgrealize.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -175,11 +176,65 @@ ImgResult ImgReader_GetInfo(ImgReader *r, int *width, int *height, int *bits)
     return IMGE_OK;
 }
 
+/* Rows of a deferred image, read without realising it. Each decode of a region walks the JPEG's
+ * entropy-coded data up to the region's end (the whole file once the picture is turned), so rows
+ * are decoded ahead in bands as tall as IMG_READER_BAND_BYTES allows and handed out from there. */
+enum { IMG_READER_BAND_BYTES = 2 * 1024 * 1024 };
+
+static ImgResult read_deferred_rows(ImgReader *r, uint8_t *buffer, int firstRow, int rowCount)
+{
+    int w = 0, h = 0, bpp = 0;
+    ImgImage_GetSize(r->image, &w, &h, &bpp);
+    if (firstRow < 0 || rowCount < 1 || firstRow >= h)
+        return firstRow >= h ? IMGE_OK : IMGE_BAD_ARGUMENT;
+    const int rowBytes = ImgLib_FixedRowBytes(w, bpp);
+    if (rowBytes <= 0)
+        return IMGE_BAD_ARGUMENT;
+    if (rowCount > h - firstRow)
+        rowCount = h - firstRow;
+    int done = 0;
+    while (done < rowCount) {
+        const int row = firstRow + done;
+        if (!r->band || row < r->bandFirst || row >= r->bandFirst + r->bandCount) {
+            int rows = IMG_READER_BAND_BYTES / rowBytes;
+            if (rows < rowCount - done)
+                rows = rowCount - done;
+            if (rows > h - row)
+                rows = h - row;
+            if (!r->band || rows > r->bandCapacity || rowBytes != r->bandRowBytes) {
+                free(r->band);
+                r->band = (uint8_t *)malloc((size_t)rowBytes * (size_t)rows);
+                r->bandCount = r->bandCapacity = 0;
+                if (!r->band)
+                    return IMGE_NO_MEMORY;
+                r->bandCapacity = rows;
+            }
+            r->bandRowBytes = rowBytes;
+            const int rc = ImgImage_ReadRowsByKind(r->image, row, rows, r->band);
+            if (rc != 0) {
+                r->bandCount = 0;
+                return ImgEngine_MapResult(rc);
+            }
+            r->bandFirst = row;
+            r->bandCount = rows;
+        }
+        int n = r->bandFirst + r->bandCount - row;
+        if (n > rowCount - done)
+            n = rowCount - done;
+        memcpy(buffer + (size_t)done * rowBytes, r->band + (size_t)(row - r->bandFirst) * rowBytes,
+               (size_t)n * rowBytes);
+        done += n;
+    }
+    return IMGE_OK;
+}
+
 ImgResult ImgReader_ReadRows(ImgReader *r, uint8_t *buffer, int width, int firstRow, int rowCount)
 {
     if (!r || !buffer)
         return IMGE_BAD_ARGUMENT;
     (void)width;
+    if (r->image && ImgImage_IsDeferred(r->image))
+        return read_deferred_rows(r, buffer, firstRow, rowCount);
     if (r->image) {
         int got = 0;
         return ImgEngine_MapResult(ImgImage_ReadRows(r->image, buffer, rowCount, firstRow, &got));
@@ -217,6 +272,7 @@ void ImgReader_Destroy(ImgReader *r)
         return;
     if (r->decoder && r->codec)
         ImgCodecCall_CloseDecoder(r->codec, r->decoder);
+    free(r->band);
     if (r->ownsImage)
         ImgImage_Destroy(r->image);
     if (r->ownsStream)

@@ -39,6 +39,8 @@ typedef struct ImgReader {
     ImgPool *pool;
     int32_t nextRow;            /* the row a file source's decoder gives next */
     int32_t ownsImage;          /* a file whose decoder does not give its rows top-down in one pass */
+    uint8_t *band;              /* a deferred image's rows decoded ahead, owned */
+    int32_t bandFirst, bandCount, bandCapacity, bandRowBytes;
 } ImgReader;
 
 typedef struct ImgWriterTarget {

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "imgdeferred.h"
 #include "imgimage.h"
 #include "imgjpegedit.h"
 #include "jpegcodec.h"
@@ -115,7 +116,9 @@ ImgResult ImgSave_Begin(ImgLibrary *lib, ImgPool *pool, ImgView *view, const cha
         if (type != 1 && type != 2 && type != 4 && type != 8)
             return IMGE_FILE_TYPE;
     }
-    ImgResult rc = ImgView_Realize(view, 0);
+    /* a deferred picture is read band by band as it is written: it is not realised for a save */
+    ImgResult rc = ImgView_HasImage(view) && ImgImage_IsDeferred(ImgView_GetImage(view)) ? IMGE_OK
+                                                                                       : ImgView_Realize(view, 0);
     ImgView_GetSourceInfo(view, &src);
     if (rc || !src.image || !src.stream)
         return IMGE_NO_DOCUMENT;
