@@ -27,6 +27,10 @@ endfunction()
 # A fuzz target (its LLVMFuzzerTestOneInput in TARGET) replayed in every build by the shared driver
 # of platform/testsupport/fuzzreplay_test.cpp over the seeds that SEEDS gives (FuzzReplay_config,
 # fuzzreplay.h), registered as one test like the others.
+#
+# Inputs that once crashed the target are kept in fuzz-crashes/<name>/ beside the calling build file
+# and replayed too. With SUITE_FUZZ (a clang build that tools/fuzz.sh configures) each replay also
+# gets <name>_fuzzer, the same target under libFuzzer.
 set(SUITE_FUZZ_DRIVER ${CMAKE_SOURCE_DIR}/platform/testsupport/fuzzreplay_test.cpp)
 function(suite_add_fuzz_replay name)
   cmake_parse_arguments(F "QT" "TIMEOUT" "TARGET;SEEDS;LIBS" ${ARGN})
@@ -38,6 +42,20 @@ function(suite_add_fuzz_replay name)
     set(F_TIMEOUT 120)
   endif()
   suite_add_test(${name} ${qt} SOURCES ${F_TARGET} ${F_SEEDS} ${SUITE_FUZZ_DRIVER} LIBS ${F_LIBS} TIMEOUT ${F_TIMEOUT})
+  set(crashes ${CMAKE_CURRENT_SOURCE_DIR}/fuzz-crashes/${name})
+  target_compile_definitions(${name} PRIVATE SUITE_FUZZ_CRASH_DIR="${crashes}")
+  if(SUITE_FUZZ)
+    add_executable(${name}_fuzzer ${F_TARGET} ${F_SEEDS} ${SUITE_FUZZ_DRIVER}
+      ${CMAKE_SOURCE_DIR}/platform/testsupport/fuzzmain.cpp)
+    target_link_libraries(${name}_fuzzer PRIVATE ${F_LIBS} suite_testsupport GTest::gtest GTest::gmock Qt5::Widgets)
+    target_link_options(${name}_fuzzer PRIVATE -fsanitize=fuzzer)
+    # What the calling build file gives the replay after this call (definitions, include folders,
+    # libraries) the fuzzer takes too; libFuzzer brings its own main.
+    target_compile_definitions(${name}_fuzzer PRIVATE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+    target_include_directories(${name}_fuzzer PRIVATE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+    target_link_libraries(${name}_fuzzer PRIVATE
+      $<FILTER:$<TARGET_PROPERTY:${name},LINK_LIBRARIES>,EXCLUDE,^suite_testmain>)
+  endif()
 endfunction()
 
 # What a program finds at run time besides its binary. A program's "<program>-data" target (run.sh

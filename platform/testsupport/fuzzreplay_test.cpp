@@ -2,6 +2,8 @@
 #include "fuzzreplay.h"
 #include "sandbox.h"
 
+#include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
@@ -67,4 +69,26 @@ TEST_F(FuzzReplayTest, TargetSurvivesSeedsAndMutations)
         }
     }
     RecordProperty("inputs", int(runs));
+}
+
+// Inputs a fuzzer once crashed the target with, kept beside the replay's build file in
+// "fuzz-crashes/<replay name>/": each must run clean for good.
+TEST_F(FuzzReplayTest, InputsThatOnceCrashedItRunClean)
+{
+#ifdef SUITE_FUZZ_CRASH_DIR
+    const QDir dir(QStringLiteral(SUITE_FUZZ_CRASH_DIR));
+    const QStringList files = dir.entryList(QDir::Files, QDir::Name);
+    if (files.isEmpty())
+        GTEST_SKIP() << "no crash inputs kept in " << SUITE_FUZZ_CRASH_DIR;
+    for (const QString &name : files) {
+        SCOPED_TRACE(name.toStdString());
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray b = f.readAll();
+        runOne(std::string(b.constData(), size_t(b.size())));
+    }
+    RecordProperty("crash_inputs", int(files.size()));
+#else
+    GTEST_SKIP() << "built without a crash-input folder";
+#endif
 }
