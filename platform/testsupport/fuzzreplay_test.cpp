@@ -77,9 +77,8 @@ TEST_F(FuzzReplayTest, InputsThatOnceCrashedItRunClean)
 {
 #ifdef SUITE_FUZZ_CRASH_DIR
     const QDir dir(QStringLiteral(SUITE_FUZZ_CRASH_DIR));
+    // Most targets have none: that is the good case, not a skip.
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
-    if (files.isEmpty())
-        GTEST_SKIP() << "no crash inputs kept in " << SUITE_FUZZ_CRASH_DIR;
     for (const QString &name : files) {
         SCOPED_TRACE(name.toStdString());
         QFile f(dir.filePath(name));
@@ -88,7 +87,5 @@ TEST_F(FuzzReplayTest, InputsThatOnceCrashedItRunClean)
         runOne(std::string(b.constData(), size_t(b.size())));
     }
     RecordProperty("crash_inputs", int(files.size()));
-#else
-    GTEST_SKIP() << "built without a crash-input folder";
 #endif
 }
