@@ -25,6 +25,10 @@ int main(int argc, char **argv)
 {
     if (Plat_helpAsked(argc, argv))
         return Plat_printHelp(kUsage);
+    // The editor paints with QPainter only: left to itself, Qt's X11 platform loads the GL driver
+    // stack (Mesa and its LLVM, some 50 MB resident) for windows that never use it.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     ZApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int mode = 0;
