@@ -531,3 +531,30 @@ TEST_F(WidgetsTest, PictureButtonOpensItsPopupMenu)
     b.click();
     EXPECT_TRUE(UiScript::shown().isEmpty());
 }
+
+// A dialog never reaches past the phone's 240x320 screen, whatever its contents ask for or where
+// it was put: a long message wraps to the screen's width, and a box placed off the screen is moved
+// onto it when shown.
+TEST_F(WidgetsTest, DialogsAreKeptOnTheScreen)
+{
+    const QString longText = QString("Operation Failed because the settings could not be written; ").repeated(6);
+    struct Case {
+        const char *what;
+        QString text;
+        QPoint placed;   // where the dialog was put before it was shown; (-1, -1): not placed
+    } cases[] = {
+        {"a long message", longText, QPoint(-1, -1)},
+        {"a short message put far off", "Memory Full", QPoint(500, 700)},
+        {"a long message put left of the screen", longText, QPoint(-90, 40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ZMessageBox box(nullptr, QPixmap(), c.text, "OK");
+        if (c.placed.x() != -1)
+            box.move(c.placed);
+        box.show();
+        const QRect g = box.frameGeometry();
+        EXPECT_TRUE(ZGlobal::getScreenR().contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
+        box.hide();
+    }
+}
