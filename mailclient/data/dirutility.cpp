@@ -5,12 +5,15 @@
 #include "qarn_global.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QSet>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,24 +122,54 @@ QString EMAIL_DB_accountDir(const QString &id, bool inPhone)
 
 QString EMAIL_DB_accountDir(unsigned int id, bool inPhone) { return EMAIL_DB_accountDir(QString::number(id), inPhone); }
 
+namespace {
+std::mutex g_roomLock;
+QHash<QString, int> g_withRoom; // account folder -> the message folder that last had room
+
+// Entries of a folder, counted no further than limit (a full folder needs no exact count).
+int countEntries(const QString &path, int limit)
+{
+    DIR *d = ::opendir(QFile::encodeName(path).constData());
+    if (!d)
+        return limit;
+    int n = 0;
+    while (n < limit) {
+        const dirent *e = ::readdir(d);
+        if (!e)
+            break;
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+            ++n;
+    }
+    ::closedir(d);
+    return n;
+}
+} // namespace
+
+// Messages fill the numbered folders one after the other. The folder that last had room is
+// remembered, so a store looks at one folder, not at every full one before it: filling a large
+// account stays linear. Folders emptied since are used again once the last one is full.
 int EMAIL_DB_findMsgSaveFolder(unsigned int accountId, QString &out, bool inPhone)
 {
-    QString accountDir = EMAIL_DB_accountDir(accountId, inPhone);
-    for (int n = 1; n <= EMAIL_DirUtility::MSG_FOLDER_COUNT; ++n) {
+    const QString accountDir = EMAIL_DB_accountDir(accountId, inPhone);
+    std::lock_guard<std::mutex> hold(g_roomLock);
+    int first = g_withRoom.value(accountDir, 1);
+    if (first > 1 && !QDir(accountDir + "/" + QString::number(first)).exists())
+        first = 1;
+    const int count = EMAIL_DirUtility::MSG_FOLDER_COUNT;
+    for (int i = 0; i < count; ++i) {
+        const int n = (first - 1 + i) % count + 1;
         QString candidate = accountDir + "/" + QString::number(n);
-        QDir d(candidate);
-        if (!d.exists()) {
+        if (!QDir(candidate).exists()) {
             if (int err = EMAIL_DirUtility::findOrCreateDir(candidate)) {
                 DB_SetLastSystemError(err);
                 return 7;
             }
-            out = candidate;
-            return 0;
+        } else if (countEntries(candidate, EMAIL_DirUtility::MSG_FOLDER_ENTRIES) >= EMAIL_DirUtility::MSG_FOLDER_ENTRIES) {
+            continue;
         }
-        if (d.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).size() < EMAIL_DirUtility::MSG_FOLDER_ENTRIES) {
-            out = candidate;
-            return 0;
-        }
+        g_withRoom.insert(accountDir, n);
+        out = candidate;
+        return 0;
     }
     return 11;
 }

@@ -199,6 +199,10 @@ int DB_Open(const char *path, int /*flags*/)
     sqlite3_busy_timeout(db, 5000);
     sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    // A folder listed in date order visits its rows in no order of the table: with SQLite's
+    // default 2 MB of cache a mailbox of 50,000 messages (about 15 MB of rows) no longer fits and
+    // each row is read again from the file. 16 MB, taken only as pages are read, holds most of it.
+    sqlite3_exec(db, "PRAGMA cache_size=-16384", nullptr, nullptr, nullptr);
     c.db = db;
     c.path = file;
     c.depth = 0;

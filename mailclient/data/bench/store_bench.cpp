@@ -155,6 +155,41 @@ void storeMessages(benchmark::State &state)
 }
 BENCHMARK(storeMessages)->Args({1000, 0})->Args({1000, 10000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// Filling an account with small messages: the cost of a store must not grow with the number of
+// messages already in the account (each message folder holds 300). Reported per tenth of the run.
+void fillAccount(benchmark::State &state)
+{
+    const int count = static_cast<int>(state.range(0));
+    const QByteArray text = "From: a@example.com\r\nTo: me@example.com\r\nSubject: small\r\n\r\n" + QByteArray(900, 'x') +
+                            "\r\n";
+    std::vector<double> tenths;
+    for (auto _ : state) {
+        Store store;
+        auto *pop = dynamic_cast<EMAIL_POP3Account *>(EMAIL_AccountManager::getAccountManager()->getAccountByID(store.account));
+        pop->loadMessageLists();
+        double start = wallSeconds();
+        for (int i = 0; i < count; ++i) {
+            EMAIL_TempFile t;
+            t.create();
+            t.open()->write(text);
+            t.close();
+            pop->storeReceivedMessage(t.getName(), QString("UID-%1").arg(i), 0);
+            if ((i + 1) % (count / 10) == 0) {
+                const double now = wallSeconds();
+                tenths.push_back((now - start) * 1000.0 / (count / 10));
+                start = now;
+            }
+        }
+    }
+    state.counters["ms_per_msg_first_tenth"] = tenths.front();
+    state.counters["ms_per_msg_last_tenth"] = tenths.back();
+    std::printf("fillAccount %d: ms per message by tenth:", count);
+    for (double t : tenths)
+        std::printf(" %.2f", t);
+    std::printf("\n");
+}
+BENCHMARK(fillAccount)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 void listFolder(benchmark::State &state)
 {
     std::mt19937 rng(7);
@@ -167,7 +202,7 @@ void listFolder(benchmark::State &state)
     }
     state.SetComplexityN(state.range(0));
 }
-BENCHMARK(listFolder)->RangeMultiplier(4)->Range(625, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(listFolder)->RangeMultiplier(4)->Range(625, 10000)->Arg(50000)->Unit(benchmark::kMillisecond)->Complexity();
 
 // The listing of 10,000 rows against the walk it replaced: a cursor stepped row by row, each step a
 // look-up of its own. Medians of five alternating runs; the lists must be equal.
