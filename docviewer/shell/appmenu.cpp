@@ -5,6 +5,8 @@
 #include <QDesktopWidget>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace {
 // Items of every menu get ids of their own across all menus, as the item a submenu reports must
 // be found by its id in the menu that posts it.
@@ -81,13 +83,18 @@ void AppMenu::move(int x, int y)
     QWidget *owner = parentWidget();
     if (m_submenuOf && owner) {
         const int ownerX = owner->mapToGlobal(QPoint(0, 0)).x();
-        if (x <= ownerX) {
+        if (x <= ownerX)
             x = ownerX + m_submenuOffset;
-            const int desktop = QApplication::desktop()->width();
-            if (x + width() > desktop)
-                x -= x + width() - desktop;
-        }
     }
+    // Every menu stays on the 240x320 screen: one that would run past an edge is pulled back in
+    // (a submenu then covers part of its owner rather than hiding its own texts).
+    const QRect desk = QApplication::desktop()->geometry();
+    if (x + width() > desk.right() + 1)
+        x = desk.right() + 1 - width();
+    if (y + height() > desk.bottom() + 1)
+        y = desk.bottom() + 1 - height();
+    x = std::max(x, desk.left());
+    y = std::max(y, desk.top());
     QWidget::move(x, y);
 }
 

@@ -299,6 +299,12 @@ TEST(OptionMenus, SubmenuPlacement)
     sub->resize(100, 40);
     sub->move(ownerX + 70, 5);
     EXPECT_EQ(sub->x(), ownerX + 70);
+    // One that would pass the right or the bottom edge is pulled back onto the screen.
+    const QRect desk = QApplication::desktop()->geometry();
+    sub->resize(120, 60);
+    sub->move(desk.right() - 50, desk.bottom() - 10);
+    EXPECT_EQ(sub->x() + sub->width(), desk.right() + 1);
+    EXPECT_EQ(sub->y() + sub->height(), desk.bottom() + 1);
 }
 
 class TestList : public AppListView {

@@ -897,6 +897,57 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
     EXPECT_FALSE(waitForScreen([&] { return screenshot("forward"); }, blue).isNull()) << "Forward does not show b.html";
 }
 
+// The document screen's menu and both its submenus lie wholly on the 240x320 screen: the View
+// submenu, whose items are the longest, is pulled back in rather than running off the right edge.
+TEST_F(Viewer, MenusFitTheScreen)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    sandbox.writeFile("a.html", colourPage("#ff0000"));
+    start({"a.html"});
+    auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("menus-page"); }, red).isNull()) << "a.html does not show";
+    auto inside = [&](const QString &id) {
+        const QStringList shell = xdotool({"getwindowgeometry", "--shell", id}).split(QChar(10));
+        QMap<QString, int> g;
+        for (const QString &line : shell)
+            g[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        return g.value("X") >= 0 && g.value("Y") >= 0 && g.value("WIDTH") > 0 &&
+               g.value("X") + g.value("WIDTH") <= 240 && g.value("Y") + g.value("HEIGHT") <= 320;
+    };
+    // Bookmarks is the second item, View the fourth (after History and a separator).
+    const struct {
+        const char *name;
+        QStringList keys;
+    } walks[] = {{"bookmarks", {"Down", "Down", "Right"}}, {"view", {"Down", "Down", "Down", "Down", "Right"}}};
+    for (const auto &walk : walks) {
+        SCOPED_TRACE(walk.name);
+        bool checked = false;
+        for (int attempt = 0; attempt < 3 && !checked; attempt++) {
+            const QStringList before = visibleWindows();
+            xdotool({"mousemove", "25", "308", "click", "1"});
+            QString menu = newWindow(before, 60000);
+            if (menu.isEmpty())
+                continue;
+            EXPECT_TRUE(inside(menu)) << "the menu runs off the screen";
+            const QString top = menu;
+            bool walked = true;
+            for (int i = 0; i < walk.keys.size() && walked; i++)
+                walked = menuKey(walk.keys[i], menu);
+            if (walked && menu != top) {
+                checked = true;
+                screenshot(QString("menus-%1").arg(walk.name));
+                EXPECT_TRUE(inside(menu)) << "the submenu runs off the screen";
+            }
+            for (int waited = 0; waited < 10000 && visibleWindows().size() > before.size(); waited += 200) {
+                xdotool({"key", "Escape"});
+                viewer.waitForFinished(200);
+            }
+        }
+        EXPECT_TRUE(checked) << "the submenu never opened";
+    }
+}
+
 // A bookmark added through the menu and its title dialog, with its thumbnail, is listed after a
 // restart and opens its page from the bookmark list.
 TEST_F(Viewer, BookmarkSurvivesARestart)
