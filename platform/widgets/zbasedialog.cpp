@@ -24,15 +24,16 @@ QString ZBaseDialog::describe() const
 void ZBaseDialog::fitToScreen()
 {
     const QRect screen = ZGlobal::getScreenR();
-    setMaximumSize(screen.size());
-    QSize size = this->size().boundedTo(screen.size());
-    if (size.width() < width() && layout() && layout()->hasHeightForWidth())
-        size.setHeight(qMin(screen.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
-    if (size != this->size())
-        resize(size);
-    // A window system's frame is outside the widget's own geometry; the whole of it stays inside.
+    // A window system's frame lies outside the widget's own geometry; the whole of it stays inside.
     const QRect frame = frameGeometry();
     const int dx = frame.width() - width(), dy = frame.height() - height();
+    const QSize room(screen.width() - dx, screen.height() - dy);
+    setMaximumSize(room);
+    QSize size = this->size().boundedTo(room);
+    if (size.width() < width() && layout() && layout()->hasHeightForWidth())
+        size.setHeight(qMin(room.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
+    if (size != this->size())
+        resize(size);
     const int x = qBound(screen.left(), frame.left(), qMax(screen.left(), screen.right() + 1 - width() - dx));
     const int y = qBound(screen.top(), frame.top(), qMax(screen.top(), screen.bottom() + 1 - height() - dy));
     if (x != frame.left() || y != frame.top())
