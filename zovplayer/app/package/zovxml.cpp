@@ -137,7 +137,14 @@ static int streamWrite(ZovXmlStream *s, const void *buf, int count)
     if (needed > 0x7fffffff)
         return -1;
     if (needed > s->capacity) {
-        const int64_t cap = (needed / kStreamStep + 1) * kStreamStep;
+        /* At least half as much again: growing by the step alone copied the buffer once per
+         * kilobyte written, quadratic in the size of a large document. */
+        int64_t want = needed > (int64_t)s->capacity * 3 / 2 ? needed : (int64_t)s->capacity * 3 / 2;
+        if (want > 0x7fffffff - kStreamStep)
+            want = needed;
+        int64_t cap = (want / kStreamStep + 1) * kStreamStep;
+        if (cap > 0x7fffffff)
+            cap = 0x7fffffff;
         uint8_t *grown = (uint8_t *)ZovPortMalloc((size_t)cap);
         if (!grown)
             return -1;

@@ -765,8 +765,20 @@ TEST_F(ZovList, DeeplyNestedMetadataNeitherStopsTheListNorTheDownload)
     {
         ProgramDriver drv("zovplayer", programPath(), sandbox.root());
         ASSERT_TRUE(drv.start()) << drv.log().toStdString();
-        ASSERT_TRUE(drv.waitForText("list", "dance")) << drv.log().toStdString();
-        EXPECT_TRUE(drv.shot("list").contains("deep"));
+        ASSERT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
+        // The first row, the other package, opens and plays: the list was read past the deep one.
+        EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
+        EXPECT_TRUE(waitUntil([&] {
+            drv.shot("play");
+            const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
+            int red = 0;
+            for (int y = 0; y < rgb.height(); ++y)
+                for (int x = 0; x < rgb.width(); ++x) {
+                    const QColor c = rgb.pixelColor(x, y);
+                    red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+                }
+            return red > 60 * 60 / 2;
+        }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
         EXPECT_TRUE(drv.running()) << drv.log().toStdString();
     }
 

@@ -6,6 +6,9 @@
 
 #include <QStringList>
 
+#include <functional>
+#include <pthread.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -150,8 +153,26 @@ TEST(ZovXml, FindSetAndRemove)
     EXPECT_EQ(d.tree(), "(animation(Title(\"new\") z(\"new\")))");
 }
 
-// Descriptors and package metadata nest as deep as their sender likes: finding, writing and
-// freeing a tree of 130,000 levels must not run out of stack (each used to recurse per level).
+// Runs work on a thread with a stack of 512 KiB: the document routines must not need stack in
+// proportion to a document's depth.
+void onSmallStack(const std::function<void()> &work)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    auto body = [](void *arg) -> void * {
+        (*static_cast<const std::function<void()> *>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(0, pthread_create(&thread, &attr, body, const_cast<std::function<void()> *>(&work)));
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// Descriptors and package metadata nest as deep as their sender likes: parsing, finding, writing
+// and freeing a tree of 130,000 levels must not run out of stack (each walk used to recurse per
+// level, which overflowed the player's stack at every start with such a package in its folder).
 TEST(ZovXml, ArbitraryDepthIsFoundWrittenAndFreed)
 {
     const int depth = 130000;
@@ -163,33 +184,48 @@ TEST(ZovXml, ArbitraryDepthIsFoundWrittenAndFreed)
     for (int i = 0; i < depth; ++i)
         text += "</d>";
     text += "</animation>";
-    Doc d(text);
-    ASSERT_TRUE(d.doc);
+    const QByteArray bytes = utf16le(text);
+    const auto size = w("size"), absent = w("absent"), d = w("d");
 
-    uint32_t n = 0;
-    EXPECT_EQ(ZovXmlGetInt(d.doc, ZovXmlFind(d.doc, wc(w("size"))), &n), 1) << "the deepest element is found";
-    EXPECT_EQ(n, 7u);
-    EXPECT_EQ(ZovXmlFind(d.doc, wc(w("absent"))), nullptr);
-    EXPECT_EQ(ZovXmlSetInt(d.doc, d.doc, wc(w("size")), 9), 1);
-
-    const QString written = d.written();
+    ZovXmlElement *doc = nullptr;
+    uint8_t *out = nullptr;
+    int outLength = 0;
+    uint32_t found = 0, reread = 0;
+    ZovXmlElement *absentFound = nullptr;
+    int setInt = 0;
+    onSmallStack([&] {
+        doc = ZovXmlParse(reinterpret_cast<const uint8_t *>(bytes.constData()), bytes.size());
+        if (!doc)
+            return;
+        ZovXmlGetInt(doc, ZovXmlFind(doc, wc(size)), &found);
+        absentFound = ZovXmlFind(doc, wc(absent));
+        setInt = ZovXmlSetInt(doc, doc, wc(size), 9);
+        out = ZovXmlWrite(doc, &outLength);
+        // What was written reads back into the same tree, which is then freed.
+        ZovXmlElement *copy = ZovXmlParse(out, outLength);
+        if (copy)
+            ZovXmlGetInt(copy, ZovXmlFind(copy, wc(size)), &reread);
+        ZovXmlFree(copy ? &copy->head : nullptr);
+        // A deep branch removed from the middle of the tree is freed whole.
+        ZovXmlRemove(doc, &ZovXmlFind(doc, wc(d))->head);
+    });
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(found, 7u) << "the deepest element is found";
+    EXPECT_EQ(absentFound, nullptr);
+    EXPECT_EQ(setInt, 1);
+    EXPECT_EQ(reread, 9u);
+    ASSERT_TRUE(out);
+    QString written;
+    for (int i = 0; i + 1 < outLength; i += 2)
+        written.append(QChar(ushort(out[i] | out[i + 1] << 8)));
+    ZovPortFree(out);
     const QString opening = QString(QChar(0xFEFF)) + "<animation>\r\n<title>deep</title>\r\n<d>\r\n<d>\r\n";
     EXPECT_TRUE(written.startsWith(opening)) << written.left(80).toStdString();
     EXPECT_TRUE(written.contains("<d>\r\n<size>9</size>\r\n</d>\r\n</d>\r\n"));
     EXPECT_TRUE(written.endsWith("</d>\r\n</animation>\r\n"));
     EXPECT_EQ(written.count("</d>"), depth);
-
-    // What was written reads back into the same tree, which is then freed with it.
-    const QByteArray again = utf16le(written);
-    ZovXmlElement *copy = ZovXmlParse(reinterpret_cast<const uint8_t *>(again.constData()), again.size());
-    ASSERT_TRUE(copy);
-    EXPECT_EQ(ZovXmlGetInt(copy, ZovXmlFind(copy, wc(w("size"))), &n), 1);
-    EXPECT_EQ(n, 9u);
-    ZovXmlFree(&copy->head);
-
-    // Removing a deep branch from the middle of the tree frees it whole.
-    EXPECT_EQ(ZovXmlRemove(d.doc, &ZovXmlFind(d.doc, wc(w("d")))->head), 1);
-    EXPECT_EQ(d.tree(), "(animation(title(\"deep\")))");
+    EXPECT_EQ(dump(&doc->head), "(animation(title(\"deep\")))");
+    ZovXmlFree(&doc->head);
 }
 
 TEST(ZovXml, Numbers)
