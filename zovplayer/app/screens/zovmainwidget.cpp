@@ -21,8 +21,7 @@ ZovMainWidget::ZovMainWidget(QWidget *parent, const char *name, const QString &m
     if (mode == QLatin1String("-d")) {
         ZovPackage *pkg = ZovLoadPackageFile(path);
         if (!pkg) {
-            ZovReportFileError(path, "File can't be identified!");
-            ZovTimedMessage(ZovMainText("File can't be identified!"));
+            ZovFileMessage(path, ZovMainText("File can't be identified!"), "File can't be identified!");
             ZovShowList();
         } else {
             const int state = ZovPackageDownloadState(pkg);
@@ -104,8 +103,7 @@ void ZovMainWidget::slotOpenFile(const QString &path)
 {
     ZovPackage *pkg = ZovLoadPackageFile(path);
     if (!pkg) {
-        ZovReportFileError(path, "File can't be identified!");
-        ZovTimedMessage(ZovMainText("File can't be identified!"));
+        ZovFileMessage(path, ZovMainText("File can't be identified!"), "File can't be identified!");
         return;
     }
     const int state = ZovPackageDownloadState(pkg);

@@ -279,3 +279,11 @@ void ZovReportFileError(const QString &path, const char *english)
     std::fprintf(stderr, "zovplayer: %s: %s\n", QFile::encodeName(path).constData(), english);
     std::fflush(stderr);
 }
+
+void ZovFileMessage(const QString &path, const QString &text, const char *english)
+{
+    ZovReportFileError(path, english);
+    // A notice gone after a second names nothing a user can act on: the file stays named on the
+    // screen until it is dismissed.
+    ZovInformation(text + QLatin1Char('\n') + QFileInfo(path).fileName(), ZovMainText("Ok"));
+}

@@ -81,5 +81,9 @@ void ZovTimedMessage(const QString &text, int a = 1, int b = 1);
 // on a headless run and in logs too.
 void ZovReportFileError(const QString &path, const char *english);
 
+// A file that cannot be played: the message (already translated) with the file's name under it,
+// shown until the user dismisses it, and english with the path on standard error.
+void ZovFileMessage(const QString &path, const QString &text, const char *english);
+
 // Texts of the main widget.
 QString ZovMainText(const char *english);

@@ -161,8 +161,7 @@ void ZovPlayMainWidget::openFile(const QString &path)
         return;
     buildParts();
     if (m_playWidget->openFile(path) == -1) {
-        ZovReportFileError(path, "File format can't be identified!");
-        ZMessageBox::timerMessage(this, QPixmap(), text("File format can't be identified!"), 3, 1);
+        ZovFileMessage(path, text("File format can't be identified!"), "File format can't be identified!");
         slotRightBtn();
         return;
     }

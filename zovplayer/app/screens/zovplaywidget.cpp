@@ -64,6 +64,15 @@ int ZovPlayWidget::openFile(const QString &path)
     ZovPackage *pkg = ZovLoadPackageFile(path);
     if (!pkg)
         return -1;
+    // A package whose digest holds may still carry a movie cut short or damaged in its framing,
+    // which would play as a blank screen: it is refused like any file that is no animation.
+    const uint8_t *payload = nullptr;
+    int payloadLength = 0;
+    if (ZovPackageGetPayload(pkg, &payload, &payloadLength) == 1 && payload &&
+        !ZovImageReadable(payload, payloadLength)) {
+        ZovPackageFree(pkg);
+        return -1;
+    }
     m_path = path;
     m_state = Playing;
     int status = 0;

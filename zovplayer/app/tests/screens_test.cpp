@@ -336,6 +336,73 @@ TEST_F(ZovScreens, SavingOverAPackageLeavesTheOldOneWholeUntilTheNewOneIsComplet
     EXPECT_EQ(QDir(QFileInfo(path).path()).entryList(QDir::Files), QStringList{"resumed.zov"}) << "no temporary left";
 }
 
+// Movies damaged in their framing, each inside a package whose digest holds: each is refused
+// with the file named in a message that stays until dismissed, never played as a blank screen.
+TEST_F(ZovScreens, APackageWhoseMovieCannotBeReadIsReportedByName)
+{
+    const Bytes good = movingSquareMovie();
+    auto withLength = [](Bytes b) {
+        const uint32_t n = uint32_t(b.size());
+        for (int i = 0; i < 4; ++i)
+            b[size_t(4 + i)] = uint8_t(n >> (8 * i));
+        return b;
+    };
+    const Bytes cutShort(good.begin(), good.end() - 100);
+    const Bytes noEndTag = withLength(Bytes(good.begin(), good.end() - 2));
+    Bytes pastTheEnd = good;
+    pastTheEnd[pastTheEnd.size() - 2] = 0x3F;   // a tag of code 0 whose long length runs on
+    pastTheEnd.insert(pastTheEnd.end(), {0xFF, 0xFF, 0, 0});
+    pastTheEnd = withLength(pastTheEnd);
+    const Bytes noFrame = zovw::Movie(240, 266).image();
+    Bytes lengthTooLong = good;
+    lengthTooLong[5] = uint8_t(lengthTooLong[5] + 1);
+    const struct {
+        const char *file;
+        Bytes movie;
+    } cases[] = {{"cut.zov", cutShort},
+                 {"noend.zov", noEndTag},
+                 {"past.zov", pastTheEnd},
+                 {"empty.zov", noFrame},
+                 {"long.zov", lengthTooLong}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        UiScript::clear();
+        const QString path = writePackage(c.file, packageFile(metadataFor("bad", c.movie), c.movie));
+        ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
+        QApplication::postEvent(screen, new ZovPathEvent(ZovEventPlayFile, path));
+        QApplication::processEvents();
+        QApplication::processEvents();
+        EXPECT_TRUE(shownContains(QStringLiteral("File format can't be identified!\n") + c.file))
+            << qPrintable(UiScript::shown().join(" | "));
+        EXPECT_EQ(screen->playWidget(), nullptr);
+        EXPECT_EQ(ZovState().currentScreen, int(ZovScreenList));
+    }
+    // The undamaged movie in the same kind of package plays.
+    ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
+    QApplication::postEvent(screen, new ZovPathEvent(ZovEventPlayFile, writePackage("good.zov", playablePackage())));
+    QApplication::processEvents();
+    QApplication::processEvents();
+    ASSERT_TRUE(screen->playWidget());
+    EXPECT_TRUE(screen->playWidget()->instance());
+}
+
+QString programPath();
+
+// The program run as a user runs it: the message about a file it cannot play names the file in a
+// box that waits for Ok (not a notice that closes by itself), then the list is shown.
+TEST_F(ZovScreens, TheProgramNamesAFileItCannotPlayUntilDismissed)
+{
+    const QString junk = writePackage("junk.zov", "junk");
+    ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+    ASSERT_TRUE(drv.start({"-d", junk})) << drv.log().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        drv.shot("error");
+        return drv.shown("error").contains("ZMessageBox: File can't be identified!\njunk.zov");
+    }, SUITE_WAIT_MS, 200)) << drv.shown("error").toStdString() << drv.log().toStdString();
+    EXPECT_FALSE(drv.shown("error").contains("ZMessageBox timer:"));
+    EXPECT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
+}
+
 TEST_F(ZovScreens, StartWithAPackage)
 {
     const QByteArray good = playablePackage();

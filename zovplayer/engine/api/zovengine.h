@@ -86,6 +86,10 @@ int   ZovDestroy(ZovInstance *inst);
 /* Owned (ZovPortFree), zero-terminated UTF-16 copy of an info line of tag 203, or null.
  * line: 1 first, 3 second ("company"), 2 third ("author"), 4 fourth. */
 uint16_t *ZovGetInfoString(const uint8_t *image, int length, int line);
+/* 1 when the image is whole: a known header, no shorter than it declares, and tags that follow
+ * each other to the end tag with at least one frame shown; 0 for an image cut short or whose
+ * tags run past its end, which would play as an empty or frozen picture. */
+int   ZovImageReadable(const uint8_t *image, int length);
 /* Inflates a "ZOC" version 5 image; any other image is handed back as it is (out = image).
  * length: in, the bytes given; out, the plain image's length. A new buffer is the caller's
  * to free with ZovPortFree when *out != image. */

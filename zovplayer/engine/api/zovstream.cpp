@@ -217,6 +217,37 @@ int ZovInflateImage(const uint8_t *image, uint8_t **out, int *length)
     return 1;
 }
 
+int ZovImageReadable(const uint8_t *image, int length)
+{
+    if (!image || length < 8)
+        return 0;
+    uint8_t *plain = NULL;
+    int len = length;
+    if (!ZovInflateImage(image, &plain, &len))
+        return 0;
+    int readable = 0;
+    const uint32_t declared = le32(plain + 4);
+    if (plain[0] == 'Z' && plain[1] == 'O' && plain[2] == 'V' && plain[3] <= 5 && declared > 28 &&
+        declared <= (uint32_t)len) {
+        ZovStream s;
+        ZovRect frame;
+        ZovStreamInit(&s, plain, 8, ZovStreamScanEnd, (int32_t)declared);
+        ZovStreamRect(&s, &frame);
+        ZovStreamU16(&s);
+        ZovStreamU16(&s);
+        int frames = 0, code;
+        while ((code = ZovStreamReadTagHeader(&s, (int32_t)declared)) > 0) {
+            if (code == 1)
+                frames++;
+            s.pos = s.tagEnd;
+        }
+        readable = code == 0 && frames > 0;
+    }
+    if (plain != image)
+        ZovPortFree(plain);
+    return readable;
+}
+
 uint16_t *ZovGetInfoString(const uint8_t *image, int length, int line)
 {
     if (!image || length <= 0)
