@@ -12,6 +12,10 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 namespace {
 
 QColor pixelOf(const ZDirectPixmap &p, int x, int y) { return p.image().pixelColor(x, y); }
@@ -45,6 +49,109 @@ TEST_F(SessionEngineTest, OpensJpegAndPngAndShowsThemFitted)
         EXPECT_TRUE(near(pixelOf(display, 180, 135), Qt::white)) << name;
     }
     saveScreenshot(display.image(), "editor-engine-open");
+}
+
+// A photo-like picture of smooth waves, its sides not multiples of the block size.
+QString makeTexture(const QString &ppm, const QString &jpeg, int w, int h)
+{
+    QByteArray data = QStringLiteral("P6\n%1 %2\n255\n").arg(w).arg(h).toLatin1();
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            data.append(char(128 + 100 * std::sin(x / 53.0) * std::cos(y / 61.0)));
+            data.append(char(128 + 100 * std::cos(x / 47.0 + y / 71.0)));
+            data.append(char(128 + 90 * std::sin((x + y) / 43.0)));
+        }
+    QFile f(ppm);
+    if (!f.open(QIODevice::WriteOnly) || f.write(data) != data.size())
+        return QString();
+    f.close();
+    return runTool("cjpeg", {"-quality", "90", "-outfile", jpeg, ppm}) ? jpeg : QString();
+}
+
+Rgb djpegScaled(const QString &jpeg, const QString &scale)
+{
+    QByteArray out;
+    if (!runTool("djpeg", {"-scale", scale, "-ppm", jpeg}, &out))
+        return Rgb();
+    // P6, width, height, maxval, one whitespace, then the samples
+    QList<QByteArray> head;
+    int at = 0;
+    while (head.size() < 4 && at < out.size()) {
+        while (at < out.size() && isspace((unsigned char)out[at]))
+            ++at;
+        int start = at;
+        while (at < out.size() && !isspace((unsigned char)out[at]))
+            ++at;
+        head.append(out.mid(start, at - start));
+    }
+    Rgb r;
+    r.w = head.value(1).toInt();
+    r.h = head.value(2).toInt();
+    r.px.assign(out.constData() + at + 1, out.constData() + out.size());
+    if ((int)r.px.size() != r.w * r.h * 3)
+        return Rgb();
+    return r;
+}
+
+// A colour as the 16-bit display keeps it.
+QColor as16Bit(const QColor &c)
+{
+    QImage one(1, 1, QImage::Format_RGB16);
+    one.setPixelColor(0, 0, c);
+    return one.pixelColor(0, 0);
+}
+
+// The display against the reference from the picture point shown at the display's top left: the
+// mean difference of all channels, and the share of pixels off by more than a 16-bit display's
+// rounding and a sampling edge.
+void compareShown(const ZDirectPixmap &display, const Rgb &ref, int refX, int refY, double *mean, double *off)
+{
+    const QImage shown = display.image();
+    long sum = 0, n = 0, bad = 0;
+    for (int y = 0; y < shown.height() && refY + y < ref.h; ++y)
+        for (int x = 0; x < shown.width() && refX + x < ref.w; ++x) {
+            if (refX + x < 0 || refY + y < 0)
+                continue;
+            const QColor a = shown.pixelColor(x, y), b = as16Bit(ref.at(refX + x, refY + y));
+            const int d = std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                                    std::abs(a.blue() - b.blue())});
+            sum += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+            bad += d > 24;
+            ++n;
+        }
+    *mean = n ? double(sum) / (3.0 * n) : 1e9;
+    *off = n ? double(bad) / n : 1.0;
+}
+
+// A JPEG stays undecoded in the editor: the screen shows only the region in view, decoded at the
+// reduction its zoom allows, the same as djpeg -scale of that region.
+TEST_F(SessionEngineTest, AJpegInViewIsDecodedOnlyWhereSeenLikeDjpegScale)
+{
+    const QString jpeg = makeTexture(sandbox.path("/t.ppm"), sandbox.path("/t.jpg"), 968, 728);
+    ASSERT_FALSE(jpeg.isEmpty());
+    ASSERT_EQ(engine.openFile(jpeg), 0);
+    struct Case {
+        int zoom;
+        const char *scale;
+        QPoint scroll;
+    } cases[] = {{25, "1/4", {0, 0}}, {50, "1/2", {136, 90}}, {50, "1/2", {240, 180}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scale);
+        ASSERT_EQ(engine.setZoom(c.zoom, true), 0);
+        if (!c.scroll.isNull()) {
+            ASSERT_EQ(engine.scrollTo(c.scroll.x(), c.scroll.y()), 0);
+        }
+        const Rgb ref = djpegScaled(jpeg, c.scale);
+        ASSERT_GT(ref.w, 0);
+        // The picture point at the display's top left, in the reduced picture's pixels.
+        const QPoint origin = engine.displayToImage(QPoint(0, 0));
+        const int div = 100 / c.zoom;
+        double mean = 0, off = 0;
+        compareShown(display, ref, origin.x() / div, origin.y() / div, &mean, &off);
+        saveScreenshot(display.image(), QStringLiteral("editor-deferred-%1").arg(c.zoom));
+        EXPECT_LT(mean, 3.0) << "at " << origin.x() << "," << origin.y();
+        EXPECT_LT(off, 0.01) << "at " << origin.x() << "," << origin.y();
+    }
 }
 
 // A file's kind (as the editor counts kinds), size and depth, read without opening it; a file
