@@ -32,6 +32,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScrollArea>
+#include <QTemporaryFile>
+#include <QTextDocumentFragment>
 #include <QVBoxLayout>
 
 namespace {
@@ -242,6 +244,50 @@ void EMAIL_Reader::addRow(QVBoxLayout *l, const char *id, const char *caption, c
     l->addWidget(lab);
 }
 
+namespace {
+// An HTML text as the reader's plain page shows it: no tags, entities decoded, a line break at the
+// end of every block; scripts, styles and pictures leave nothing.
+QString htmlAsText(const QString &html)
+{
+    QString text = QTextDocumentFragment::fromHtml(html).toPlainText();
+    text.remove(QChar(QChar::ObjectReplacementCharacter));
+    text.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
+    return text;
+}
+
+bool isText(const EMAIL_MultiPart &p, int subtype)
+{
+    return p.getType() == EMAIL_TYPE_TEXT && p.getSubType() == subtype;
+}
+
+// The part whose text EMAIL_MIME::getBody shows (the same choice), or null.
+const EMAIL_MultiPart *bodyPart(const EMAIL_MIME &m, EMAIL_MultiPart &part0)
+{
+    if (m.getType() != EMAIL_TYPE_MULTIPART || m.getMultiPartCount() < 1 || !m.getMultiPart(0, part0))
+        return nullptr;
+    if (part0.getSubMultiPartCount() > 0)
+        return part0.getSubMultiPart(0);
+    return &part0;
+}
+
+// The first text in reading order (plain before HTML) with something in it: where the body
+// chosen by the model is empty, as when nested multiparts share one boundary, this is the text.
+bool firstText(const EMAIL_MultiPart &p, int subtype, int charset, QString &out, const EMAIL_MultiPart *&found)
+{
+    if (isText(p, subtype) && p.getDispType() == 0) {
+        p.getTextBody(out, charset);
+        if (!out.trimmed().isEmpty()) {
+            found = &p;
+            return true;
+        }
+    }
+    for (int i = 0; i < p.getSubMultiPartCount(); ++i)
+        if (firstText(*p.getSubMultiPart(i), subtype, charset, out, found))
+            return true;
+    return false;
+}
+} // namespace
+
 void EMAIL_Reader::collectParts(const EMAIL_MultiPart &part)
 {
     if (part.getType() == EMAIL_TYPE_MULTIPART) {
@@ -323,6 +369,38 @@ void EMAIL_Reader::build()
     sizeRow->setTextFormat(Qt::PlainText);
     l->addWidget(sizeRow);
 
+    // The body the model chooses; when it is empty the first text of the message stands in
+    // (nested multiparts sharing one boundary leave the chosen one empty), and that text is then
+    // no attachment.
+    QString body;
+    bool removed = false;
+    int textPartIndex = -1;
+    if (!kind) {
+        removed = m->getBody(body, m_charset) != 0;
+        EMAIL_MultiPart part0;
+        const EMAIL_MultiPart *chosen = removed ? nullptr : bodyPart(*m, part0);
+        if (chosen && isText(*chosen, EMAIL_SUBTYPE_HTML))
+            body = htmlAsText(body);
+        if (!removed && body.trimmed().isEmpty() && m->getType() == EMAIL_TYPE_MULTIPART) {
+            for (int subtype : {int(EMAIL_SUBTYPE_PLAIN), int(EMAIL_SUBTYPE_HTML)}) {
+                for (int i = 0; i < m->getMultiPartCount() && textPartIndex < 0; ++i) {
+                    EMAIL_MultiPart p;
+                    const EMAIL_MultiPart *found = nullptr;
+                    QString text;
+                    if (m->getMultiPart(i, p) && firstText(p, subtype, m_charset, text, found)) {
+                        body = subtype == EMAIL_SUBTYPE_HTML ? htmlAsText(text) : text;
+                        if (found == &p)
+                            textPartIndex = i;
+                        else
+                            textPartIndex = -2; // inside a multipart: nothing to leave out
+                    }
+                }
+                if (textPartIndex != -1)
+                    break;
+            }
+        }
+    }
+
     // The parts of an alternative are one text in several forms (or a meeting's text and its
     // calendar): none of them is an attachment.
     if (m->getType() == EMAIL_TYPE_MULTIPART && m->getSubType() != EMAIL_SUBTYPE_ALTERNATIVE) {
@@ -330,6 +408,8 @@ void EMAIL_Reader::build()
             EMAIL_MultiPart p;
             if (!m->getMultiPart(i, p))
                 break;
+            if (i == textPartIndex)
+                continue;
             // The first text part is the body the page shows.
             if (i == 0 && p.getType() == EMAIL_TYPE_TEXT)
                 continue;
@@ -337,15 +417,28 @@ void EMAIL_Reader::build()
                 continue;
             collectParts(p);
         }
+    } else if (m->getType() == EMAIL_TYPE_MESSAGE && m->getSubType() == EMAIL_SUBTYPE_RFC822) {
+        // A forwarded message sent as the whole message: it is reached by its attachment button,
+        // as an enclosed message anywhere else is.
+        QTemporaryFile raw;
+        if (raw.open() && m->getBody(static_cast<QFile *>(&raw)) == 0 && raw.flush() && raw.seek(0)) {
+            auto *enclosed = new EMAIL_MultiPart();
+            enclosed->setType(EMAIL_TYPE_MESSAGE);
+            enclosed->setSubType(EMAIL_SUBTYPE_RFC822);
+            enclosed->setTypeStr(QStringLiteral("message"));
+            enclosed->setSubTypeStr(QStringLiteral("rfc822"));
+            enclosed->setCTE(EMAIL_CTE_8BIT);
+            enclosed->setBody(raw.readAll(), true);
+            m_parts.append(enclosed);
+        }
     }
 
     if (kind)
         addMeeting(l, page);
 
-    QString body;
     if (kind)
         body = event.description();
-    else if (m->getBody(body, m_charset) != 0)
+    else if (removed)
         body = EMAIL_tr("TXT_RID_LABEL_REMOVED", "This message has been removed or deleted");
     body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     m_bodyText = body;
