@@ -43,6 +43,7 @@ struct ImgJpegEncState {
     ImgJpegArena *arena;
     int32_t rowsDone;
     int32_t bytesWritten;            /* bytes handed to the output so far */
+    int32_t accurateDct;             /* the accurate integer DCT, for qualities above 90 */
 };
 
 typedef struct ImgJpegEncoder {
@@ -90,6 +91,9 @@ int ImgJpegEnc_BuildDivisors(ImgJpegEncState *st, int mode);
 int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t *coefs);
 int ImgJpegEnc_QuantiseMcuAlt(ImgJpegEncState *st, const uint8_t *samples, int16_t *coefs);
 void ImgJpegEnc_ForwardDct(int32_t block[64]);
+/* The accurate integer DCT (13-bit constants, two extra bits between the passes); its
+ * coefficients come out eight times the true ones. */
+void ImgJpegEnc_ForwardDctAccurate(int32_t block[64]);
 
 /* entropy coder */
 int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st);

@@ -1,4 +1,6 @@
-/* Forward DCT (AAN, 8-bit constants) and quantisation with divisors that fold in the AAN scale. */
+/* Forward DCTs and quantisation: the fast AAN DCT with 8-bit constants, whose divisors fold in the
+ * AAN scale, and the accurate integer DCT (Loeffler, Ligtenberg and Moschytz, 13-bit constants)
+ * for high qualities, whose divisors fold in its factor of eight. */
 #include "jpegenc.h"
 #include "jpegtables.h"
 
@@ -14,7 +16,7 @@ int ImgJpegEnc_BuildDivisors(ImgJpegEncState *st, int mode)
         const uint16_t *q = st->quant->tables[sel]->q;
         int32_t *d = st->divisors->tables[sel];
         for (int j = 0; j < 64; ++j) {
-            d[j] = (int32_t)(((int64_t)q[j] * ImgJpeg_AanScale[j] + 1024) >> 11);
+            d[j] = st->accurateDct ? (int32_t)q[j] << 3 : (int32_t)(((int64_t)q[j] * ImgJpeg_AanScale[j] + 1024) >> 11);
             if (d[j] < 1)
                 d[j] = 1;   /* a zero table entry must not become a division by zero */
         }
@@ -67,6 +69,57 @@ void ImgJpegEnc_ForwardDct(int32_t block[64])
         fdct8(block + c, 8);
 }
 
+namespace {
+
+enum { kConstBits = 13, kPass1Bits = 2 };
+
+constexpr int32_t F_0_298631336 = 2446, F_0_390180644 = 3196, F_0_541196100 = 4433, F_0_765366865 = 6270,
+                  F_0_899976223 = 7373, F_1_175875602 = 9633, F_1_501321110 = 12299, F_1_847759065 = 15137,
+                  F_1_961570560 = 16069, F_2_053119869 = 16819, F_2_562915447 = 20995, F_3_072711026 = 25172;
+
+inline int32_t descale(int32_t x, int n) { return (x + (1 << (n - 1))) >> n; }
+
+/* One 8-point pass. The first (rows) keeps kPass1Bits more bits; the second (columns) takes them
+ * off again, leaving the coefficients eight times the true ones. */
+inline void fdct8Accurate(int32_t *d, int stride, bool first)
+{
+    const int32_t t0 = d[0] + d[7 * stride], t7 = d[0] - d[7 * stride];
+    const int32_t t1 = d[stride] + d[6 * stride], t6 = d[stride] - d[6 * stride];
+    const int32_t t2 = d[2 * stride] + d[5 * stride], t5 = d[2 * stride] - d[5 * stride];
+    const int32_t t3 = d[3 * stride] + d[4 * stride], t4 = d[3 * stride] - d[4 * stride];
+    const int32_t t10 = t0 + t3, t13 = t0 - t3, t11 = t1 + t2, t12 = t1 - t2;
+    const int even = first ? kConstBits - kPass1Bits : kConstBits + kPass1Bits;
+    if (first) {
+        d[0] = (t10 + t11) * (1 << kPass1Bits);
+        d[4 * stride] = (t10 - t11) * (1 << kPass1Bits);
+    } else {
+        d[0] = descale(t10 + t11, kPass1Bits);
+        d[4 * stride] = descale(t10 - t11, kPass1Bits);
+    }
+    const int32_t z1 = (t12 + t13) * F_0_541196100;
+    d[2 * stride] = descale(z1 + t13 * F_0_765366865, even);
+    d[6 * stride] = descale(z1 - t12 * F_1_847759065, even);
+    const int32_t o1 = t4 + t7, o2 = t5 + t6, o3 = t4 + t6, o4 = t5 + t7;
+    const int32_t z5 = (o3 + o4) * F_1_175875602;
+    const int32_t a = t4 * F_0_298631336, b = t5 * F_2_053119869, c = t6 * F_3_072711026, e = t7 * F_1_501321110;
+    const int32_t y1 = -o1 * F_0_899976223, y2 = -o2 * F_2_562915447;
+    const int32_t y3 = -o3 * F_1_961570560 + z5, y4 = -o4 * F_0_390180644 + z5;
+    d[7 * stride] = descale(a + y1 + y3, even);
+    d[5 * stride] = descale(b + y2 + y4, even);
+    d[3 * stride] = descale(c + y2 + y3, even);
+    d[1 * stride] = descale(e + y1 + y4, even);
+}
+
+} // namespace
+
+void ImgJpegEnc_ForwardDctAccurate(int32_t block[64])
+{
+    for (int r = 0; r < 8; ++r)
+        fdct8Accurate(block + 8 * r, 1, true);
+    for (int c = 0; c < 8; ++c)
+        fdct8Accurate(block + c, 8, false);
+}
+
 int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t *coefs)
 {
     if (!st)
@@ -78,7 +131,10 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
         for (int b = 0; b < c->h * c->v; ++b) {
             for (int j = 0; j < 64; ++j)
                 work[j] = samples[j] - 128;
-            ImgJpegEnc_ForwardDct(work);
+            if (st->accurateDct)
+                ImgJpegEnc_ForwardDctAccurate(work);
+            else
+                ImgJpegEnc_ForwardDct(work);
             for (int j = 0; j < 64; ++j) {
                 int32_t x = work[j], d = div[j];
                 int32_t t = x >= 0 ? x + (d >> 1) : (d >> 1) - x;

@@ -72,6 +72,9 @@ int ImgJpegEnc_SetQuality(ImgJpegEncState *st, int colourType, int sampling, int
     st->xDensity = st->yDensity = 1;
     if (quality < 1) quality = 1;
     if (quality > 100) quality = 100;
+    /* with the fine steps of a high quality the fast DCT's rounding, not the quantiser, would
+       set the error: above 90 the accurate one is used */
+    st->accurateDct = quality > 90;
     int s = quality < 50 ? 5000 / quality : 200 - 2 * quality;
     const uint8_t *base[2] = {ImgJpeg_StdLumaQuant, ImgJpeg_StdChromaQuant};
     for (int t = 0; t < 2; ++t) {

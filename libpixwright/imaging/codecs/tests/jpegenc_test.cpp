@@ -61,6 +61,28 @@ TEST_F(JpegEncoderPeer, FilesAreStrictlyValidAndAsGoodAsTheReferenceFastEncoder)
     }
 }
 
+// Above quality 90 the encoder's DCT is the accurate integer one: its pictures are as close to the
+// source as cjpeg's with the same DCT (-dct int), within a tenth of a decibel, at every sampling.
+TEST_F(JpegEncoderPeer, HighQualitiesMatchTheAccurateDctOfTheReference)
+{
+    struct Case { int channels, sampling; const char *peer; } cases[] = {
+        {3, 4, "-sample 1x1"}, {3, 1, "-sample 2x2"}, {3, 2, "-sample 2x1"}, {1, 1, "-grayscale"},
+    };
+    const Picture colour = makePicture(160, 120, 3, 21), grey = makePicture(160, 120, 1, 22);
+    for (const auto &c : cases)
+        for (int q : {91, 95, 100}) {
+            const Picture &src = c.channels == 3 ? colour : grey;
+            std::vector<uint8_t> own = ownEncode(src, q, c.sampling);
+            Picture ownPic, refPic;
+            ASSERT_TRUE(djpeg(dir, own, "-strict", ownPic)) << c.peer << " " << q;
+            std::vector<uint8_t> ref = cjpeg(dir, src, "-dct int -quality " + std::to_string(q) + " " + c.peer);
+            ASSERT_TRUE(djpeg(dir, ref, "", refPic));
+            EXPECT_GE(psnr(ownPic, src), psnr(refPic, src) - 0.1) << c.peer << " quality " << q << ": "
+                                                                   << psnr(ownPic, src) << " dB against "
+                                                                   << psnr(refPic, src);
+        }
+}
+
 TEST_F(JpegEncoderPeer, EverySamplingAndGreyAtOddSizes)
 {
     struct Case { int w, h, channels, sampling; const char *peer; } cases[] = {

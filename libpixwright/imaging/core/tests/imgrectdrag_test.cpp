@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 
@@ -220,3 +221,52 @@ TEST(ImgRectCentreHalf, MiddleHalfNeverEmpty)
 }
 
 } // namespace
+
+// Resizing with the ratio kept, whether the selection may reach past the picture (free placement)
+// or not: however far a handle is dragged, inside, across or beyond the bounds, the rectangle keeps
+// the ratio to within a pixel's rounding and is never empty.
+TEST(ImgRectDrag, RatioResizeKeepsTheRatioWithAndWithoutFreePlacement)
+{
+    const ImgRect bounds = {0, 0, 200, 150};
+    // The edges each handle moves: left, top, right, bottom.
+    struct Handle {
+        int handle;
+        int edges[4];
+    } handles[] = {{2, {1, 1, 0, 0}}, {4, {0, 1, 1, 0}}, {7, {1, 0, 0, 1}}, {9, {0, 0, 1, 1}}, {3, {0, 1, 0, 0}},
+                   {8, {0, 0, 0, 1}}, {5, {1, 0, 0, 0}}, {6, {0, 0, 1, 0}}, {10, {0, -1, 0, 1}}, {11, {-1, 0, 1, 0}}};
+    const int32_t ratios[] = {2 * kOne, kOne / 2, 4 * kOne / 3};
+    const int32_t steps[] = {-500, -120, -30, -3, 3, 30, 120, 500};
+    for (int32_t ratio : ratios)
+        for (int outside : {0, 1})
+            for (const Handle &h : handles)
+                for (int32_t dx : steps)
+                    for (int32_t dy : steps) {
+                        ImgRect r = {60, 40, 60, 40};
+                        // A start that has the ratio, well inside the bounds.
+                        r.right = r.left + (int32_t)(((int64_t)40 * ratio) >> 15);
+                        r.bottom = r.top + 40;
+                        int32_t delta[4];
+                        for (int e = 0; e < 4; ++e) {
+                            const int32_t along = (e % 2 == 0) ? dx : dy;
+                            delta[e] = h.edges[e] * along;
+                        }
+                        ImgRect_Drag(&r, delta, dx, dy, h.handle, &bounds, IMG_DRAG_RATIO, ratio, outside);
+                        const int64_t w = r.right - r.left, ht = r.bottom - r.top;
+                        SCOPED_TRACE(::testing::Message() << "ratio " << ratio << " outside " << outside << " handle "
+                                                          << h.handle << " by " << dx << "," << dy << " -> ("
+                                                          << r.left << "," << r.top << "," << r.right << ","
+                                                          << r.bottom << ")");
+                        ASSERT_GT(w, 0);
+                        ASSERT_GT(ht, 0);
+                        // w / h against the ratio, within the rounding of one pixel on either side
+                        const int64_t want = (ht * ratio + 0x4000) >> 15;
+                        const int64_t slack = 1 + ((int64_t)ratio + kOne - 1) / kOne;
+                        ASSERT_LE(std::llabs(w - want), slack);
+                        if (!outside) {
+                            ASSERT_GE(r.left, bounds.left);
+                            ASSERT_GE(r.top, bounds.top);
+                            ASSERT_LE(r.right, bounds.right);
+                            ASSERT_LE(r.bottom, bounds.bottom);
+                        }
+                    }
+}
