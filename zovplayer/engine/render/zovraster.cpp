@@ -346,7 +346,18 @@ void ZovRasterComposeSpan(ZovRaster *r, int32_t x0, int32_t x1, ZovPaint *const 
     for (int32_t from = x0; from < x1; from += PieceMax) {
         int n = x1 - from < PieceMax ? x1 - from : PieceMax;
         int i = count - 1;
-        if (count == 0 || paints[i]->transparent) {
+        int allSolid = 1;
+        for (int k = 0; k < count && allSolid; ++k) allSolid = paints[k]->kind == ZovPaintSolid;
+        if (allSolid && (count == 0 || paints[i]->transparent)) {
+            /* Solid colours over the backdrop give one colour for the whole span: composed once,
+             * exactly as each pixel would compose it. */
+            ZovRgba c = r->backdrop;
+            for (; i >= 0; --i) {
+                if (paints[i]->transparent) ZovRgbaOver(&paints[i]->colour, &c);
+                else c = paints[i]->colour;
+            }
+            for (int k = 0; k < n; ++k) buf[k] = c;
+        } else if (count == 0 || paints[i]->transparent) {
             destination(r, buf, n);
         } else if (paints[i]->kind != ZovPaintSolid) {
             ready(r, paints[i]);
@@ -444,13 +455,21 @@ static ZovRgba cachedColour(ZovRaster *r, ZovPaint *p, int32_t px, int32_t py)
 ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
 {
     uint32_t b = 0, g = 0, rr = 0, a = 0;
+    ZovRgba c = {0, 0, 0, 0};
+    int composed = -1;   /* the sub-row whose paints c was composed from */
     for (int i = run->n - 1; i >= 0; --i) {
-        ZovRgba c;
         if (run->transparent) {
-            c.b = c.g = c.r = c.a = 0;
-            for (int k = run->count[i] - 1; k >= 0; --k) {
-                ZovRgba pc = cachedColour(r, run->paints[i][k], px, py);
-                ZovRgbaOver(&pc, &c);
+            /* Neighbouring sub-rows mostly hold the same paints: their colour at this pixel is
+             * the same, composed once. */
+            const int count = run->count[i];
+            if (composed < 0 || count != run->count[composed] ||
+                memcmp(run->paints[i], run->paints[composed], (size_t)count * sizeof(ZovPaint *)) != 0) {
+                c.b = c.g = c.r = c.a = 0;
+                for (int k = count - 1; k >= 0; --k) {
+                    ZovRgba pc = cachedColour(r, run->paints[i][k], px, py);
+                    ZovRgbaOver(&pc, &c);
+                }
+                composed = i;
             }
         } else {
             c = cachedColour(r, run->paints[i][0], px, py);

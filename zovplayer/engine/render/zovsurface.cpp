@@ -187,17 +187,6 @@ ZovRgba ZovRgbaFromArgb(uint32_t w)
     return c;
 }
 
-void ZovRgbaOver(const ZovRgba *src, ZovRgba *dst)
-{
-    int k = 256 - src->a;
-    int b = src->b + ((k * dst->b) >> 8), g = src->g + ((k * dst->g) >> 8);
-    int r = src->r + ((k * dst->r) >> 8), a = src->a + ((k * dst->a) >> 8);
-    dst->b = (uint16_t)(b > 255 ? 255 : b);
-    dst->g = (uint16_t)(g > 255 ? 255 : g);
-    dst->r = (uint16_t)(r > 255 ? 255 : r);
-    dst->a = (uint16_t)(a > 255 ? 255 : a);
-}
-
 /* A 5-bit channel widened to 8 bits: 8v + 7, except 0 and the two steps the phone's own
  * table repeats (12 and 28 equal their predecessors). */
 static const uint8_t E5[32] = {0,   15,  23,  31,  39,  47,  55,  63,  71,  79,  87,  95,  95,  111, 119, 127,

@@ -133,6 +133,17 @@ void    ZovRgbaOverRun(const ZovRgba *src, ZovRgba *dst, int n);
 void    ZovRgbaOverConst(const ZovRgba *colour, ZovRgba *dst, int n);
 /* An RGB 5-5-5 pixel as an opaque 0xAARRGGBB word. */
 uint32_t ZovArgbFrom555(uint32_t w);
-void    ZovRgbaOver(const ZovRgba *src, ZovRgba *dst);
+/* src over dst, each channel at most 255. Inline: the rasteriser composes every pixel of every
+ * transparent paint through it, and a call per pixel cost a fifth of drawing such scenes. */
+static inline void ZovRgbaOver(const ZovRgba *src, ZovRgba *dst)
+{
+    const int k = 256 - src->a;
+    const int b = src->b + ((k * dst->b) >> 8), g = src->g + ((k * dst->g) >> 8);
+    const int r = src->r + ((k * dst->r) >> 8), a = src->a + ((k * dst->a) >> 8);
+    dst->b = (uint16_t)(b > 255 ? 255 : b);
+    dst->g = (uint16_t)(g > 255 ? 255 : g);
+    dst->r = (uint16_t)(r > 255 ? 255 : r);
+    dst->a = (uint16_t)(a > 255 ? 255 : a);
+}
 
 #endif

@@ -5,7 +5,8 @@
 // side painted (the engine repaints only its dirty rectangles, cairo the whole frame), the
 // inked pixels of the last picture and the share of pixels far apart between the two, so the
 // scenes can be seen to match; at the end the engine's speed is printed as a ratio of cairo's,
-// per frame and per painted pixel.
+// per frame and per painted pixel. With --translucent the scene is the heavy one: 1,500 solid
+// shapes at half opacity on a 1024x768 frame buffer, 20 frames, no strokes.
 #include "testport.h"
 #include "zovengine.h"
 #include "zovwriter.h"
@@ -17,13 +18,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <time.h>
 #include <tuple>
 #include <vector>
 
 namespace {
 
-enum { W = 240, H = 320, Frames = 300, Shapes = 200, Strokes = 10 };
+int W = 240, H = 320, Frames = 300, Shapes = 200, Strokes = 10;
+bool g_translucent = false;   // every fill solid at half opacity
 
 struct Pos { int x, y; };
 
@@ -33,7 +36,7 @@ Pos position(int i, int f)
     return {(i * 37 + f * (1 + i % 5)) % W, (i * 53 + f * (1 + i % 3)) % H};
 }
 
-int radiusOf(int i) { return 6 + i % 11; }           // pixels
+int radiusOf(int i) { return (6 + i % 11) * (g_translucent ? 3 : 1); }   // pixels
 uint32_t colourOf(int i, int k)
 {
     int r = (i * 71 + k * 90) & 0xFF, g = (i * 29 + k * 40) & 0xFF, b = (i * 113 + k * 150) & 0xFF;
@@ -71,7 +74,8 @@ zovw::Bytes sceneImage()
         Shape s;
         int rt = radiusOf(i) * 20;
         int f;
-        switch (i % 3) {
+        switch (g_translucent ? -1 : i % 3) {
+        case -1: f = s.addFill(FillStyle::solid(colourOf(i, 0) & 0x80FFFFFFu)); break;
         case 0: f = s.addFill(FillStyle::solid(colourOf(i, 0))); break;
         case 1:
             f = s.addFill(FillStyle::linear(Matrix::scale(4 * rt, 4 * rt),
@@ -223,7 +227,11 @@ void cairoScene(cairo_t *cr, int f)
         cairo_new_path(cr);
         cairo_arc(cr, p.x, p.y, rad, 0, 2 * M_PI);
         cairo_pattern_t *pat = nullptr;
-        switch (i % 3) {
+        switch (g_translucent ? -1 : i % 3) {
+        case -1:
+            rgb(colourOf(i, 0), r, g, b);
+            cairo_set_source_rgba(cr, r, g, b, 128 / 255.0);
+            break;
         case 0:
             rgb(colourOf(i, 0), r, g, b);
             cairo_set_source_rgb(cr, r, g, b);
@@ -310,6 +318,15 @@ BENCHMARK(BM_CairoScene)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetiti
 
 int main(int argc, char **argv)
 {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--translucent") == 0) {
+            g_translucent = true;
+            W = 1024, H = 768, Frames = 20, Shapes = 1500, Strokes = 0;
+            for (int k = i; k + 1 < argc; ++k)
+                argv[k] = argv[k + 1];
+            --argc;
+            break;
+        }
     // Interleaving on unless the command line says otherwise (a later flag wins).
     std::vector<char *> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
