@@ -553,8 +553,13 @@ TEST_F(WidgetsTest, DialogsAreKeptOnTheScreen)
         if (c.placed.x() != -1)
             box.move(c.placed);
         box.show();
-        const QRect g = box.frameGeometry();
+        const QRect g = box.geometry();
         EXPECT_TRUE(ZGlobal::getScreenR().contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
         box.hide();
     }
+    // A dialog made to cover the screen keeps the whole of it.
+    UTIL_Dialog full;
+    full.setGeometry(ZGlobal::getScreenR());
+    full.show();
+    EXPECT_EQ(full.size(), ZGlobal::getScreenR().size());
 }

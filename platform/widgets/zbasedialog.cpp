@@ -23,21 +23,20 @@ QString ZBaseDialog::describe() const
 
 void ZBaseDialog::fitToScreen()
 {
+    // The widget's own rectangle is kept on the screen. The phone has no window frames, and a
+    // dialog made to cover the whole screen must keep its 240x320 where a platform adds a frame.
     const QRect screen = ZGlobal::getScreenR();
-    // A window system's frame lies outside the widget's own geometry; the whole of it stays inside.
-    const QRect frame = frameGeometry();
-    const int dx = frame.width() - width(), dy = frame.height() - height();
-    const QSize room(screen.width() - dx, screen.height() - dy);
-    setMaximumSize(room);
-    QSize size = this->size().boundedTo(room);
+    setMaximumSize(screen.size());
+    QSize size = this->size().boundedTo(screen.size());
     if (size.width() < width() && layout() && layout()->hasHeightForWidth())
-        size.setHeight(qMin(room.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
+        size.setHeight(qMin(screen.height(), qMax(size.height(), layout()->totalHeightForWidth(size.width()))));
     if (size != this->size())
         resize(size);
-    const int x = qBound(screen.left(), frame.left(), qMax(screen.left(), screen.right() + 1 - width() - dx));
-    const int y = qBound(screen.top(), frame.top(), qMax(screen.top(), screen.bottom() + 1 - height() - dy));
-    if (x != frame.left() || y != frame.top())
-        move(x, y);
+    const QRect g = geometry();
+    const int x = qBound(screen.left(), g.left(), screen.right() + 1 - g.width());
+    const int y = qBound(screen.top(), g.top(), screen.bottom() + 1 - g.height());
+    if (x != g.left() || y != g.top())
+        move(pos() + QPoint(x - g.left(), y - g.top()));
 }
 
 void ZBaseDialog::showEvent(QShowEvent *e)

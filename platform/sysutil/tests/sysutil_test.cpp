@@ -152,7 +152,7 @@ TEST_F(SysUtilTest, TimePickerIsOnScreenAndWorkedByKeysAndTaps)
         ZTimePickerDialog dlg(QTime(8, 0), c.accuracy, c.format);
         dlg.setResult(-1);
         dlg.show();
-        const QRect g = dlg.frameGeometry();
+        const QRect g = dlg.geometry();
         EXPECT_TRUE(QRect(0, 0, 240, 320).contains(g)) << g.x() << "," << g.y() << " " << g.width() << "x" << g.height();
         EXPECT_GE(g.width(), 160);
         for (const char *name : c.taps) {
