@@ -64,6 +64,8 @@ protected:
         ASSERT_TRUE(QDir(topDir).mkpath("build"));
         ASSERT_TRUE(QFile::link(QStringLiteral(SUITE_BINARY_DIR), topDir + "/build/release"));
         ASSERT_TRUE(QFile::link(sandbox.root(), topDir + "/run-data"));
+        // run.sh's helper scripts, which its lines call from the top folder.
+        ASSERT_TRUE(QFile::link(QStringLiteral(SUITE_SOURCE_DIR "/tools"), topDir + "/tools"));
         // What run.sh has set by the time it reaches these lines.
         const std::string prelude = "set -euo pipefail\ntop='" + topDir.toStdString() +
                                     "'\nhere=\"$top\"\nprog=nerelserver\nbuild=build/release\ncd \"$top\"\nset --\n";
