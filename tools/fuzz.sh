@@ -3,7 +3,8 @@
 # UBSan) for MINUTES minutes, starting from the seeds its replay makes. TARGET is a replay's name
 # (`tools/fuzz.sh --list` lists them). Every input that crashes the target is copied into
 # fuzz-crashes/TARGET/ beside the replay's build file, where the replay that ./test.sh runs picks
-# it up: mend the fault, then commit the input. JOBS=N fuzzes in N processes (default 1).
+# it up: mend the fault, then commit the input. JOBS=N fuzzes in N processes (default 1);
+# FUZZ_BUILD=0 runs the fuzzer already built (several targets at once share one build folder).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -22,7 +23,10 @@ if [ ! -f "$build/build.ninja" ]; then
     -DSUITE_SANITIZE=OFF -DSUITE_ONLY= > "$build.configure.log" 2>&1 ||
     { tail -n 30 "$build.configure.log" >&2; echo "fuzz: configuring $build failed" >&2; exit 1; }
 fi
-cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${target}_fuzzer" >&2
+if [ "${FUZZ_BUILD:-1}" != 0 ]; then
+  cmake --build "$build" -j "${BUILD_JOBS:-$(nproc)}" --target "${target}_fuzzer" >&2
+fi
+[ -x "$build/bin/${target}_fuzzer" ] || { echo "fuzz: $build/bin/${target}_fuzzer is not built" >&2; exit 1; }
 cmakelists=$(grep -rlE "suite_add_fuzz_replay\($target( |$)" --include=CMakeLists.txt . | head -n 1)
 kept="$(dirname "$cmakelists")/fuzz-crashes/$target"
 work="$build/runs/$target"
