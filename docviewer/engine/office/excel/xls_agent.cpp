@@ -32,7 +32,7 @@ namespace {
 
 enum { ORIGIN_DOCUMENT = 2, STOCK_WHITE = 16 };
 
-const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0pageHeader\0pageFooter\0run\0";
+const char kElementNames[] = "cell\0row\0sheet\0table\0title\0workbook\0workbookBody\0chartPage\0pageHeader\0pageFooter\0run\0drawings\0";
 
 void finalise(Engine_Context *, const Edr_AgentOps *) {}
 
@@ -1117,8 +1117,10 @@ int sheetPageClass(const XlsSheet &s, int number, PageRunClasses *classes, int *
     return r.appendClass(classes->sheet, *out);
 }
 
+// *overOut: for a shown sheet with drawings, the group before the grid that the drawings go into
+// (with a reference for the caller), else null.
 int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, Edr_Node *root, long *budget, int hideData,
-               PageRunClasses *runClasses, Edr_GridFormat *store)
+               PageRunClasses *runClasses, Edr_GridFormat *store, Edr_Node **overOut)
 {
     Edr_Grid *grid = nullptr;
     Edr_Node *sheet = nullptr, *title = nullptr;
@@ -1134,6 +1136,8 @@ int writeSheet(const XlsWorkbook *book, XlsSheet &s, int number, Edr_Doc *doc, E
         rc = text(doc, title, s.name);
     if (!rc)
         rc = writePageText(doc, sheet, XLS_EL_PAGE_HEADER, s.header, s.name, number, runClasses);
+    if (!rc && !s.visibility && (!s.charts.empty() || s.drawing.size() >= 9))
+        rc = group(doc, sheet, XLS_EL_DRAWINGS, 0, overOut);
     std::vector<int32_t> rowMap;
     if (!rc)
         rc = writeGrid(book, s, doc, sheet, budget, hideData, &grid, &rowMap);
@@ -1243,8 +1247,44 @@ int writeShapeText(const XlsWorkbook *book, const XlsDrawingText &t, Edr_Doc *do
     return rc;
 }
 
+// The group a worksheet's drawings go into stands just before the sheet's grid, so that the
+// flow's origin there is the grid's top-left corner: anchored at that origin, drawn in front of
+// the cells and as large as the drawings reach.
+int styleOverCells(Edr_Doc *doc, Edr_Node *over, int32_t width, int32_t height)
+{
+    enum { PROP_FLOAT_KIND = 139, PROP_ANCHOR_X = 141, PROP_ANCHOR_Y = 142, PROP_LEFT = 45, PROP_TOP = 84,
+           PROP_WIDTH = 90, PROP_HEIGHT = 44, KIND_IN_FRONT = 210, ANCHOR_ORIGIN = 219 };
+    Rule rule;
+    Edr_StyleValue v;
+    for (auto kw : {std::make_pair((int32_t)PROP_FLOAT_KIND, (uint16_t)KIND_IN_FRONT),
+                    std::make_pair((int32_t)PROP_ANCHOR_X, (uint16_t)ANCHOR_ORIGIN),
+                    std::make_pair((int32_t)PROP_ANCHOR_Y, (uint16_t)ANCHOR_ORIGIN)}) {
+        Edr_Style_initKeyword(&v, kw.first, kw.second);
+        rule.add(v);
+    }
+    for (auto len : {std::make_pair((int32_t)PROP_LEFT, 0), std::make_pair((int32_t)PROP_TOP, 0),
+                     std::make_pair((int32_t)PROP_WIDTH, width), std::make_pair((int32_t)PROP_HEIGHT, height)}) {
+        Edr_Style_initLength(&v, len.first, len.second);
+        rule.add(v);
+    }
+    if (rule.rc)
+        return rule.rc;
+    Edr_Rule *taken = rule.rule; /* the node takes the rule over */
+    rule.rule = nullptr;
+    return Edr_Obj_setStyleProps(doc, over, taken);
+}
+
+// The room round the drawings on a page of their own.
+enum { DRAWING_MARGIN = 65536 / 8 };
+
+int writeDrawings(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *page, Edr_GridFormat *store,
+                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0);
+
+// A worksheet's embedded charts and drawings stand over its cells at their anchors, in the group
+// writeSheet left before its grid (over); a chart sheet's chart gets a positioned page of its
+// own after the workbook's body.
 int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_StyleSheet *styles, Edr_Node *root,
-                   int *nextClass, Edr_GridFormat *store)
+                   int *nextClass, Edr_GridFormat *store, Edr_Node *over)
 {
     if (s.visibility)
         return 0;
@@ -1254,7 +1294,7 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         return rc0;
     if (s.charts.empty() && shapes.placed.empty())
         return 0;
-    enum { PROP_PAGE_START = 137, PROP_PAGE_START2 = 138, KW_HIDDEN = 68, KW_PAGE_START = 193, MARGIN = 65536 / 8,
+    enum { PROP_PAGE_START = 137, PROP_PAGE_START2 = 138, KW_HIDDEN = 68, KW_PAGE_START = 193, MARGIN = DRAWING_MARGIN,
            INSET_X = 1310, INSET_Y = 655, LIMIT = 1 << 28 };
     std::vector<std::array<int32_t, 4>> boxes;
     int64_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
@@ -1290,6 +1330,12 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         x1 = std::max<int64_t>(x1, r[2]);
         y1 = std::max<int64_t>(y1, r[3]);
     }
+    if (over) {
+        // Over the cells the anchors are the places: the group's corner is the grid's.
+        x0 = y0 = MARGIN;
+        int rc = styleOverCells(doc, over, (int32_t)std::max<int64_t>(x1, 0), (int32_t)std::max<int64_t>(y1, 0));
+        return rc ? rc : writeDrawings(book, s, doc, over, store, shapes, boxes, x0, y0);
+    }
     Rule rule;
     rule.keyword(u"display", u"block");
     rule.colour(u"background-color", STOCK_WHITE);
@@ -1308,13 +1354,25 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
         Edr_Style_initKeyword(&v, kw.first, kw.second);
         rc = Edr_Obj_insertNewStyleChange(doc, page, EDR_POS_LAST_CHILD, nullptr, &v);
     }
+    if (!rc)
+        rc = writeDrawings(book, s, doc, page, store, shapes, boxes, x0, y0);
+    if (page)
+        Edr_Obj_release(doc, page);
+    return rc;
+}
+
+// The charts and then the shapes over them, each moved by -x0 + MARGIN, -y0 + MARGIN.
+int writeDrawings(const XlsWorkbook *book, XlsSheet &s, Edr_Doc *doc, Edr_Node *page, Edr_GridFormat *store,
+                  const SheetShapes &shapes, const std::vector<std::array<int32_t, 4>> &boxes, int64_t x0, int64_t y0)
+{
+    int rc = 0;
     for (size_t i = 0; !rc && i < s.charts.size(); i++) {
         Chart *c = s.charts[i].chart.get();
         const std::array<int32_t, 4> &r = boxes[i];
-        c->box[0] = (int32_t)(r[0] - x0 + MARGIN);
-        c->box[1] = (int32_t)(r[1] - y0 + MARGIN);
-        c->box[2] = (int32_t)(r[2] - x0 + MARGIN);
-        c->box[3] = (int32_t)(r[3] - y0 + MARGIN);
+        c->box[0] = (int32_t)(r[0] - x0 + DRAWING_MARGIN);
+        c->box[1] = (int32_t)(r[1] - y0 + DRAWING_MARGIN);
+        c->box[2] = (int32_t)(r[2] - x0 + DRAWING_MARGIN);
+        c->box[3] = (int32_t)(r[3] - y0 + DRAWING_MARGIN);
         Edr_Node *g = nullptr;
         rc = Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 0, &g);
         if (!rc)
@@ -1325,7 +1383,7 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
     // The shapes over the charts, in the drawing's order.
     for (size_t i = 0; !rc && i < shapes.placed.size(); i++) {
         const std::array<int32_t, 4> &r = shapes.placed[i].second;
-        int32_t rect[4] = {(int32_t)(r[0] - x0 + MARGIN), (int32_t)(r[1] - y0 + MARGIN), r[2] - r[0], r[3] - r[1]};
+        int32_t rect[4] = {(int32_t)(r[0] - x0 + DRAWING_MARGIN), (int32_t)(r[1] - y0 + DRAWING_MARGIN), r[2] - r[0], r[3] - r[1]};
         Edr_Node *g = nullptr;
         rc = Edr_Obj_insertNewGroup(doc, page, EDR_POS_LAST_CHILD, 0, &g);
         if (!rc)
@@ -1334,11 +1392,9 @@ int writeChartPage(Engine_Context *ctx, const XlsWorkbook *book, XlsSheet &s, Ed
             Edr_Obj_release(doc, g);
         for (const XlsDrawingText &t : s.texts)
             if (!rc && t.object == shapes.objects[i])
-                rc = writeShapeText(book, t, doc, page, (int32_t)(r[0] - x0 + MARGIN), (int32_t)(r[1] - y0 + MARGIN), r[2] - r[0],
+                rc = writeShapeText(book, t, doc, page, (int32_t)(r[0] - x0 + DRAWING_MARGIN), (int32_t)(r[1] - y0 + DRAWING_MARGIN), r[2] - r[0],
                                     r[3] - r[1]);
     }
-    if (page)
-        Edr_Obj_release(doc, page);
     return rc;
 }
 
@@ -1484,22 +1540,29 @@ int Xls_translateBytes(Engine_Context *ctx, const uint8_t *stream, size_t size, 
     Edr_Node *body = nullptr;
     if (!rc)
         rc = group(doc, root, XLS_EL_WORKBOOK_BODY, 0, &body);
+    std::vector<Edr_Node *> sheetGroups(book.sheets.size(), nullptr);
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
             if (book.sheets[i].type == 0)
-                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, body, &budget, hideData, &runClasses, store);
+                rc = writeSheet(&book, book.sheets[i], (int)i + 1, doc, body, &budget, hideData, &runClasses, store,
+                                &sheetGroups[i]);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }
-    if (body)
-        Edr_Obj_release(doc, body);
-    // Charts follow the cells, a page for each sheet that has any.
+    // A worksheet's charts and drawings go over its cells; a chart sheet's chart follows the
+    // cells on a page of its own.
     try {
         for (size_t i = 0; !rc && i < book.sheets.size(); i++)
-            rc = writeChartPage(ctx, &book, book.sheets[i], doc, styles, root, &nextClass, store);
+            if (book.sheets[i].type != 0 || sheetGroups[i])
+                rc = writeChartPage(ctx, &book, book.sheets[i], doc, styles, root, &nextClass, store, sheetGroups[i]);
     } catch (...) {
         rc = XLS_NO_MEMORY;
     }
+    for (Edr_Node *n : sheetGroups)
+        if (n)
+            Edr_Obj_release(doc, n);
+    if (body)
+        Edr_Obj_release(doc, body);
     if (styles)
         Edr_StyleSheet_release(styles);
     // The charts take their cells' texts from the grids the sheets now have.

@@ -17,7 +17,7 @@ enum {
 
 // Element names of the document's atom table, numbered from 1 in this order.
 enum { XLS_EL_CELL = 1, XLS_EL_ROW, XLS_EL_SHEET, XLS_EL_TABLE, XLS_EL_TITLE, XLS_EL_WORKBOOK, XLS_EL_WORKBOOK_BODY, XLS_EL_CHART_PAGE,
-       XLS_EL_PAGE_HEADER, XLS_EL_PAGE_FOOTER, XLS_EL_RUN };
+       XLS_EL_PAGE_HEADER, XLS_EL_PAGE_FOOTER, XLS_EL_RUN, XLS_EL_DRAWINGS };
 // Classes of the document's rules.
 // Class ids start above the element types.
 enum { XLS_CLASS_NUMBER = 16, XLS_CLASS_HIDDEN_SHEET, XLS_CLASS_CENTRE, XLS_CLASS_FIRST_FONT };

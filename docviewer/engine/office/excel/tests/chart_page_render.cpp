@@ -1,9 +1,9 @@
 // Charts of a workbook drawn through layout and the display list: charts.xls (make_charts.py,
-// LibreOffice Calc) opened by the Excel agent; each sheet with charts gets a positioned page
-// after the cells. On the first such page the column chart's bars stand in the series' colours
-// with heights in the ratios of the cells they show, and the pie's slices are there; the third
-// sheet's page shows its rectangle (with its line of text) and ellipse where their cell anchors
-// put them.
+// LibreOffice Calc) opened by the Excel agent; a sheet's charts and shapes stand over its cells
+// at their anchors. Over the first sheet the column chart's bars stand in the series' colours
+// with heights in the ratios of the cells they show, and the pie's slices are there; over the
+// third sheet its rectangle (with its line of text) and ellipse stand where their cell anchors
+// put them on the sheet's grid.
 #include "bitmap.h"
 #include "config.h"
 #include "edr_doc.h"
@@ -121,37 +121,62 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     Edr_Stream *s = nullptr;
     ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "application/vnd.ms-excel", "charts.xls", &s), 0);
     ASSERT_EQ(ops.open(ctx, &ops, nullptr, s, doc, root), 0);
-    // The cells' body, then a drawing page for each of the three sheets.
+    // The cells' body alone: the charts and shapes stand over their sheets' cells.
     int pages = 0;
     for (Edr_Node *n = Edr_Node_getFirstChild(root); n; n = n->next)
         pages += Edr_Node_getType(n) == EDR_NODE_GROUP;
-    ASSERT_EQ(pages, 4);
+    ASSERT_EQ(pages, 1);
     Edr_readLock(doc);
     const int rc = Layout_layoutDocument(doc);
     Edr_readUnlock(doc);
     ASSERT_EQ(rc, 0);
 
     Rect bounds;
-    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 2, 0, &bounds), 0);
+    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 0, 0, &bounds), 0);
     const double pw = bounds.x1 / 65536.0, ph = (bounds.y1 - bounds.y0) / 65536.0;
-    ASSERT_GT(pw, 4.0);
-    ASSERT_GT(ph, 3.0);
-    const double scale = std::min(W / pw, H / ph);
-    TestScreen565 screen;
-    const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
-    ASSERT_EQ(LayoutView_render(nullptr, doc, 2, 0, &m, &screen.bitmap, nullptr), 0);
-    saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
-                   "excel_chart_page");
-
-    // The bars in the colour the file gives both series (LibreOffice writes its area format):
-    // eight runs of columns standing on one base line in the chart's left half, each as tall as
-    // its value against the tallest (20).
+    // Where a colour shows on the body, in the body's units: the body drawn to the screen's
+    // width, band by band.
+    auto locate = [&](uint32_t colour, double out[4]) {
+        out[0] = out[1] = 1e9;
+        out[2] = out[3] = -1;
+        const double s0 = W / pw;
+        for (int band = 0; band * H < ph * s0; band++) {
+            TestScreen565 overview;
+            const Matrix m{int32_t(s0 * 65536), 0, 0, int32_t(s0 * 65536), 0, int32_t(-band * H * 65536)};
+            EXPECT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &overview.bitmap, nullptr), 0);
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    if (near(overview.rgb(x, y), colour, 12)) {
+                        out[0] = std::min(out[0], x / s0);
+                        out[1] = std::min(out[1], (y + band * H) / s0);
+                        out[2] = std::max(out[2], (x + 1) / s0);
+                        out[3] = std::max(out[3], (y + band * H + 1) / s0);
+                    }
+        }
+        return out[2] >= 0;
+    };
+    // The part of the body from (x, y) drawn at the given scale.
+    auto zoom = [&](double scale, double x, double y, TestScreen565 &screen, const char *name) {
+        const Matrix m{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), int32_t(-x * scale * 65536),
+                       int32_t(-y * scale * 65536)};
+        ASSERT_EQ(LayoutView_render(nullptr, doc, 0, 0, &m, &screen.bitmap, nullptr), 0);
+        saveScreenshot(QImage(reinterpret_cast<const uchar *>(screen.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
+                       name);
+    };
     const uint32_t barColour = 0x99CCFF;
+    double barsAt[4];
+    ASSERT_TRUE(locate(barColour, barsAt));
+    const double scale = 0.8;
+    TestScreen565 screen;
+    zoom(scale, barsAt[0] - 12 / scale, barsAt[1] - 12 / scale, screen, "excel_chart_over_cells");
+    const int half = W;
+    // The bars in the colour the file gives both series (LibreOffice writes its area format):
+    // eight runs of columns standing on one base line, each as tall as its value against the
+    // tallest (20).
     struct Bar {
         int x0, x1, top, bottom;
     };
     std::vector<Bar> bars;
-    const int half = int(pw * scale / 2);
     for (int x = 0; x < half; x++) {
         int top = -1, bottom = -1;
         for (int y = 0; y < H / 2; y++)
@@ -186,11 +211,14 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_LE(standing[1].x0 - standing[0].x1, 3);
     EXPECT_GT(standing[2].x0 - standing[1].x1, 3);
 
-    // The pie below the bars: slices in several colours.
+    // The pie below the bars (its frame 6 cm below theirs): slices in several colours.
+    const double cm = 96 / 2.54;
+    TestScreen565 pie;
+    zoom(scale, barsAt[0] - 12 / scale, barsAt[1] + 5 * cm, pie, "excel_pie_over_cells");
     std::map<uint32_t, int> colours;
-    for (int y = base + 10; y < std::min(H, int(ph * scale)); y++)
+    for (int y = 0; y < H; y++)
         for (int x = 0; x < half; x++) {
-            const uint32_t c = screen.rgb(x, y) & 0xF0F0F0;
+            const uint32_t c = pie.rgb(x, y) & 0xF0F0F0;
             if (((c >> 16) & 0xFF) != ((c >> 8) & 0xFF) || ((c >> 8) & 0xFF) != (c & 0xFF))
                 colours[c]++;
         }
@@ -200,11 +228,11 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     EXPECT_GE(slices, 4);
 
     // The shapes: a red 3 by 2 cm rectangle, and a blue 2 cm circle 1 cm right of it.
-    ASSERT_EQ(LayoutView_getBounds(nullptr, doc, 4, 0, &bounds), 0);
+    double redAt[4];
+    ASSERT_TRUE(locate(0xFF0000, redAt));
+    const double shapesScale = 0.75;
     TestScreen565 shapes;
-    ASSERT_EQ(LayoutView_render(nullptr, doc, 4, 0, &m, &shapes.bitmap, nullptr), 0);
-    saveScreenshot(QImage(reinterpret_cast<const uchar *>(shapes.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
-                   "excel_shapes_page");
+    zoom(shapesScale, redAt[0] - 60 / shapesScale, redAt[1] - 40 / shapesScale, shapes, "excel_shapes_over_cells");
     auto box = [&shapes](uint32_t colour, int out[4]) {
         out[0] = W;
         out[1] = H;
@@ -222,12 +250,25 @@ TEST_F(ChartPageTest, BarsAndSlicesShowTheCellsValues)
     int red[4], blue[4];
     ASSERT_TRUE(box(0xFF0000, red));
     ASSERT_TRUE(box(0x0000FF, blue));
-    const double cm = (red[2] - red[0] + 1) / 3.0;
-    EXPECT_NEAR((red[3] - red[1] + 1) / cm, 2.0, 0.25);
-    EXPECT_NEAR((blue[2] - blue[0] + 1) / cm, 2.0, 0.25);
-    EXPECT_NEAR((blue[3] - blue[1] + 1) / cm, 2.0, 0.25);
-    EXPECT_NEAR((blue[0] - red[2]) / cm, 1.0, 0.3);
-    EXPECT_NEAR(blue[1], red[1], cm * 0.2);
+    const double cmPx = (red[2] - red[0] + 1) / 3.0;
+    EXPECT_NEAR((red[3] - red[1] + 1) / cmPx, 2.0, 0.25);
+    EXPECT_NEAR((blue[2] - blue[0] + 1) / cmPx, 2.0, 0.25);
+    EXPECT_NEAR((blue[3] - blue[1] + 1) / cmPx, 2.0, 0.25);
+    EXPECT_NEAR((blue[0] - red[2]) / cmPx, 1.0, 0.3);
+    EXPECT_NEAR(blue[1], red[1], cmPx * 0.2);
+    // They stand where their anchors put them over the cells: the rectangle 1 cm right of the
+    // grid's left edge and 0.5 cm below its top, on the sheet's own gridlines.
+    auto inked = [&shapes](int x, int y) { return x >= 0 && y >= 0 && x < W && y < H && shapes.rgb(x, y) != 0xFFFFFF; };
+    const int gridLeft = int(std::lround(red[0] - cmPx)), gridTop = int(std::lround(red[1] - 0.5 * cmPx));
+    bool leftLine = false, topLine = false;
+    for (int d = -2; d <= 2; d++) {
+        leftLine = leftLine || (inked(gridLeft + d, red[1] + 4) && inked(gridLeft + d, red[3] - 4));
+        topLine = topLine || (inked(red[0] - 6, gridTop + d) && inked(gridLeft + 6, gridTop + d));
+    }
+    EXPECT_TRUE(leftLine) << "no grid edge 1 cm left of the rectangle";
+    EXPECT_TRUE(topLine) << "no grid edge 0.5 cm above the rectangle";
+    for (int x = gridLeft + 4; x < red[0] - 4; x++)
+        EXPECT_NE(shapes.rgb(x, (red[1] + red[3]) / 2), 0xFF0000u) << "red left of its anchor at " << x;
     // The rectangle's line of text, dark on the red, at the top left as its text object says
     // (LibreOffice writes left and top alignment).
     int dark = 0, darkTop = H, darkBottom = -1, darkLeft = W;

@@ -1966,7 +1966,7 @@ TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
             void *datum = nullptr;
             if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
                 charts.push_back((const Chart *)datum);
-            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE || elementOf(doc, c) == XLS_EL_DRAWINGS);
         }
     };
     walk(Edr_Doc_getRoot(doc), false);
@@ -2056,7 +2056,7 @@ TEST_F(ExcelTest, ChartsRedrawIntoTheirEmptiedNode)
             void *datum = nullptr;
             if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
                 charts.push_back({c, (const Chart *)datum});
-            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE || elementOf(doc, c) == XLS_EL_DRAWINGS);
         }
     };
     walk(Edr_Doc_getRoot(doc), false);
@@ -2279,7 +2279,7 @@ TEST_F(ExcelTest, ChartLabelsTakeTheAxisFormatIndexAndWidth)
             void *datum = nullptr;
             if (onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum)
                 charts.push_back({c, (Chart *)datum});
-            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE || elementOf(doc, c) == XLS_EL_DRAWINGS);
         }
     };
     walk(Edr_Doc_getRoot(doc), false);
@@ -2358,7 +2358,7 @@ TEST_F(ExcelTest, ChartRedrawReadsTheCellsItsListsName)
             if (!chart && onChartPage && Edr_Doc_getNodeUserData(doc, c, &datum) == 0 && datum &&
                 ((Chart *)datum)->type == CHART_TYPE_BAR)
                 chart = (Chart *)datum, node = c;
-            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE);
+            walk(c, onChartPage || elementOf(doc, c) == XLS_EL_CHART_PAGE || elementOf(doc, c) == XLS_EL_DRAWINGS);
         }
     };
     walk(Edr_Doc_getRoot(doc), false);
