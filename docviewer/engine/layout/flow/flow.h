@@ -17,10 +17,21 @@ typedef struct Layout {
     LayoutViewOptions options;
     int32_t stateCode;
     int stackNoted;             /* event 35 was posted in this pass */
+    int pageCutNoted;           /* ... for a page cut at the deepest place the units hold */
     int32_t lines;              /* for the yield every 32 lines */
     struct TableCache *tables;  /* tables measured in this pass (table.h) */
     char16_t chunk[LAYOUT_CHUNK + 2]; /* the text run's working copy, NUL-terminated */
 } Layout;
+
+// white-space as the flow reads it: reflowed to the screen, preformatted text wraps (its spaces and
+// line breaks kept) and text kept on one line wraps as any other.
+static inline int Layout_whiteSpace(const Layout *L, const LayoutStyle *s)
+{
+    const int ws = LStyle_keyword(L->ops, s, PROP_WHITE_SPACE, KW_NORMAL);
+    if (L->mode != LAYOUT_MODE_NORMAL)
+        return ws == KW_PRE ? KW_PRE_WRAP : ws == KW_NOWRAP ? KW_NORMAL : ws;
+    return ws;
+}
 
 // The pending collapsed margin: the largest positive and the most negative adjoining margins.
 typedef struct MarginCarrier {
@@ -104,6 +115,8 @@ typedef struct FlowState {
     int32_t inCell;
     LayoutUnit cellTabOrigin;
     LayoutUnit lineLeft, lineRight;
+    int32_t widthAcross;        /* the next block is a float laid out across the screen, whatever its width */
+    int32_t lineBesideFloat;    /* the line's room is narrowed by a float: it may move below it */
     LayoutUnit maxFontSize;
     LayoutUnit lineAscent, lineDescent; /* of what the current line holds, line-height included */
     std::vector<AlignedNote> *aligned;  /* the current line's (null outside a line) */
@@ -121,7 +134,7 @@ typedef struct FlowState {
     Edr_Node *markerNode;
     LayoutUnit markerRight;
     int32_t markerImage;        /* the marker's picture (numbered group of list-style-image), 0 none */
-    int32_t anchoredCuts;       /* an anchored object cut the map: lines look for the room below */
+    int32_t anchoredCuts;       /* an anchored object or a float cut the map: lines look for the room below */
     Rect containing;            /* what absolutely positioned boxes are placed against (y up) */
     // Absolutely positioned boxes met inside the nearest positioned block, laid out once that
     // block's box is known (flow_block.cpp's list); null outside any.
@@ -159,6 +172,8 @@ void Layout_placePending(FlowState *fs, MarginCarrier *carrier);
 void Layout_cutAbove(FlowState *fs, LayoutUnit y);
 int Layout_alignOffset(int textAlign, int whiteSpace, int direction, LayoutUnit freeWidth);
 int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side);
+// across 1: the float takes the whole width of the block's content box, nothing beside it.
+int Layout_placeFloatAcross(FlowState *fs, BoxList *list, Rect *box, int side, int across);
 int Layout_applyClear(SpaceMap *map, const LayoutStyleOps *ops, LayoutStyle *style);
 
 // Text runs (one call: at most LAYOUT_CHUNK characters of a node).

@@ -1,5 +1,6 @@
 // Blocks: margins, borders and paddings of a block box, its lines and its block children, floats
 // and clear against the page's space map.
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -39,6 +40,44 @@ void resolveEdges(Layout *L, LayoutStyle *s, LayoutUnit ref, BoxEdges *b)
     }
     b->autoLeft = LStyle_keyword(L->ops, s, PROP_MARGIN_LEFT, -1) == KW_AUTO;
     b->autoRight = LStyle_keyword(L->ops, s, PROP_MARGIN_RIGHT, -1) == KW_AUTO;
+    if (L->mode == LAYOUT_MODE_NORMAL)
+        return;
+    // Reflowed to the screen, a box keeps its content on the screen: a pair of side edges that
+    // passes half the container (at most about 151 px) gives way, the end side first, to the
+    // container's 1/128; a positioned box without a background picture keeps no more than that.
+    // A slightly negative left margin and every negative right margin become 0; vertical margins
+    // and paddings above 100 px (8 px for such a positioned box) become 8 px.
+    const Edr_StyleValue *picture = L->ops->value(s, PROP_BACKGROUND_IMAGE);
+    const bool plain = LStyle_keyword(L->ops, s, PROP_POSITION, KW_STATIC) != KW_STATIC &&
+                       (!picture || picture->type == 0 || LStyle_keyword(L->ops, s, PROP_BACKGROUND_IMAGE, -1) == KW_NONE);
+    const LayoutUnit small = ref > 0 && ref < LAYOUT_UNBOUNDED_MAX ? ref / 128 : 0;
+    const int64_t limit = plain ? small : std::min<int64_t>(ref > 0 ? ref / 2 : 0, 103082);
+    const bool rtl = LStyle_keyword(L->ops, s, PROP_DIRECTION, KW_LTR) == KW_RTL;
+    auto clampPair = [&](LayoutUnit *left, LayoutUnit *right) {
+        if (ref <= 0 || ref >= LAYOUT_UNBOUNDED_MAX)
+            return;
+        auto over = [&] { return (int64_t)*left + *right > limit; };
+        if (rtl && over())
+            *left = small;
+        if (over())
+            *right = small;
+        if (over())
+            *left = small;
+    };
+    clampPair(&b->margin[3], &b->margin[1]);
+    clampPair(&b->border[3], &b->border[1]);
+    clampPair(&b->padding[3], &b->padding[1]);
+    if (b->margin[3] < 0 && b->margin[3] > -682666)
+        b->margin[3] = 0;
+    if (b->margin[1] < 0)
+        b->margin[1] = 0;
+    const LayoutUnit tall = plain ? 5461 : 68266;
+    for (int i : {0, 2}) {
+        if (b->margin[i] > tall)
+            b->margin[i] = 5461;
+        if (b->padding[i] > tall)
+            b->padding[i] = 5461;
+    }
 }
 
 int noteStack(Layout *L)
@@ -118,7 +157,15 @@ int Layout_applyClear(SpaceMap *map, const LayoutStyleOps *ops, LayoutStyle *sty
 
 int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side)
 {
+    return Layout_placeFloatAcross(fs, list, box, side, 0);
+}
+
+int Layout_placeFloatAcross(FlowState *fs, BoxList *list, Rect *box, int side, int across)
+{
     LayoutUnit w = Layout_sub(box->x1, box->x0), h = Layout_sub(box->y1, box->y0);
+    // A float that takes the whole line goes where the whole width is free and leaves nothing beside it.
+    if (across && w < Layout_sub(fs->contentRight, fs->contentLeft))
+        w = Layout_sub(fs->contentRight, fs->contentLeft);
     SpaceMap *map = fs->map;
     SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
                        Layout_sub(map->outer.y1, fs->y), 0);
@@ -144,8 +191,9 @@ int Layout_placeFloat(FlowState *fs, BoxList *list, Rect *box, int side)
     box->x1 = Layout_add(box->x1, dx);
     box->y0 = Layout_add(box->y0, dy);
     box->y1 = Layout_add(box->y1, dy);
-    Rect cut = side == SPACEMAP_SIDE_LEFT ? Rect{LAYOUT_UNBOUNDED_MIN, box->y0, box->x1, LAYOUT_UNBOUNDED_MAX}
-                                          : Rect{box->x0, box->y0, LAYOUT_UNBOUNDED_MAX, LAYOUT_UNBOUNDED_MAX};
+    Rect cut = across                      ? Rect{LAYOUT_UNBOUNDED_MIN, box->y0, LAYOUT_UNBOUNDED_MAX, LAYOUT_UNBOUNDED_MAX}
+               : side == SPACEMAP_SIDE_LEFT ? Rect{LAYOUT_UNBOUNDED_MIN, box->y0, box->x1, LAYOUT_UNBOUNDED_MAX}
+                                            : Rect{box->x0, box->y0, LAYOUT_UNBOUNDED_MAX, LAYOUT_UNBOUNDED_MAX};
     int pageTop = SpaceMap_isPageTop(map);
     int rc = SpaceMap_cut(map, &cut);
     SpaceMap_setPageTop(map, pageTop);
@@ -183,6 +231,8 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     Layout *L = fs->layout;
     if (Pal_Thread_isStopRequested())
         return EDR_STOPPED;
+    if (fs->y < LAYOUT_PAGE_FLOOR)
+        return LAYOUT_PAGE_CUT;
     if (LStyle_display(L->ops, e->style) == KW_NONE)
         return 0;
     if (!Pal_Thread_hasStackRoom())
@@ -259,6 +309,8 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     const bool forced = fs->hasForcedHeight != 0;
     const LayoutUnit forcedHeight = fs->forcedHeight;
     fs->hasForcedHeight = 0;
+    const bool across = fs->widthAcross != 0; /* a float laid out across the screen: its width gives way */
+    fs->widthAcross = 0;
     // A positioned block is the containing block of the absolutely positioned boxes inside it.
     const bool contains = L->mode != LAYOUT_MODE_FIT_WIDTH &&
                           LStyle_keyword(ops, style, PROP_POSITION, KW_STATIC) != KW_STATIC;
@@ -269,6 +321,18 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
         for (int i = 0; i < 4; i++)
             if (collapseMode & (i == 0 ? 4 : i == 1 ? 2 : i == 2 ? 8 : 1))
                 b.margin[i] = b.border[i] = b.padding[i] = 0;
+    }
+    const bool fitWidth = L->mode != LAYOUT_MODE_NORMAL && cw > 0 && cw < LAYOUT_UNBOUNDED_MAX;
+    if (fitWidth) {
+        // A left inset that would leave the content less than 30 % of the screen (a desktop
+        // page's room for a sidebar beside it) is dropped; a negative one pulls the content out
+        // by no more than the screen's 1/128.
+        const int64_t inset = (int64_t)b.margin[3] + b.border[3] + b.padding[3];
+        if (inset * 10 > (int64_t)cw * 7) {
+            b.margin[3] = b.border[3] = b.padding[3] = 0;
+        } else if (inset < -(cw / 128) && inset > -682665) {
+            b.margin[3] = Layout_sub(Layout_sub(Layout_neg(cw / 128), b.border[3]), b.padding[3]);
+        }
     }
     int rc = Layout_applyClear(fs->map, ops, style);
     if (rc)
@@ -287,13 +351,22 @@ int Layout_flowBlock(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCa
     // Horizontal: a given width (content box) with auto margins centring it.
     LayoutUnit hExtras = Layout_add(Layout_add(b.border[1], b.border[3]), Layout_add(b.padding[1], b.padding[3]));
     LayoutUnit width;
-    bool widthGiven = LStyle_length(ops, style, PROP_WIDTH, cw, &width) && width >= 0;
+    bool widthGiven = !across && LStyle_length(ops, style, PROP_WIDTH, cw, &width) && width >= 0;
     if (widthGiven && !Edr_Doc_isStrictMode(L->doc))
         width = Layout_sub(width, hExtras) < 0 ? 0 : Layout_sub(width, hExtras);
     // A page narrowed to the screen (fit width) keeps its content inside the screen: the section
     // element's own width (a printed page's) gives way to what its margins leave.
     if (widthGiven && L->mode && node->parent && node->parent == Edr_Doc_getRoot(L->doc)) {
         const LayoutUnit room = Layout_sub(Layout_sub(Layout_sub(cw, b.margin[1]), b.margin[3]), hExtras);
+        if (width > room)
+            width = room > 0 ? room : 0;
+    }
+    if (widthGiven && fitWidth && width <= cw) {
+        // On the screen a box whose width fits the container but that its margins, borders and
+        // paddings push past the container's right edge gives way to it (a code sample 90 % wide
+        // with wide margins). One wider than the container keeps its width: the page is shown
+        // narrowed, as a picture is.
+        const LayoutUnit room = Layout_sub(Layout_sub(cw, b.margin[3]), hExtras);
         if (width > room)
             width = room > 0 ? room : 0;
     }
@@ -491,12 +564,55 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     // A control without a width of its own floats at its own width: the block around it, left to
     // fill the line, would take the whole line and leave no room beside it.
     LayoutUnit ownRight = fs->contentRight, given;
-    if (Edr_Node_isWidgetGroup(e->node) && !LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &given)) {
+    const int floatDisplay = LStyle_display(L->ops, e->style);
+    const bool hasWidth = LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &given);
+    if (Edr_Node_isWidgetGroup(e->node) && !hasWidth) {
         LayoutUnit shrunk = Layout_add(fs->contentLeft, Layout_controlWidth(L, e->node, e->style));
         for (int k : {1, 3})
             shrunk = Layout_add(shrunk, Layout_add(Layout_add(b.margin[k], b.border[k]), b.padding[k]));
         if (shrunk < ownRight)
             ownRight = shrunk;
+    } else if (!hasWidth && floatDisplay != KW_TABLE && floatDisplay != KW_INLINE_TABLE) {
+        // A float without a width is as wide as its content unwrapped, narrowed to the room
+        // there is but never below its widest word: a link floated to one side stays a word
+        // wide instead of taking the whole line.
+        WidthMeasure m;
+        WidthMeasure_init(&m, L, e->style);
+        if (Layout_measureContent(&m, e->node, e->style, 0) == 0) {
+            LayoutUnit sides = 0;
+            for (int k : {1, 3})
+                sides = Layout_add(sides, Layout_add(Layout_add(b.margin[k] > 0 ? b.margin[k] : 0, b.border[k]), b.padding[k]));
+            const LayoutUnit room = Layout_sub(cw, sides);
+            // (a pixel to spare: the pieces measured one by one may round apart from the line)
+            const LayoutUnit fit = std::min(Layout_add(m.maximum, 682), std::max(m.minimum, room));
+            const LayoutUnit shrunk = Layout_add(Layout_add(fs->contentLeft, sides), fit > 0 ? fit : 0);
+            if (shrunk < ownRight)
+                ownRight = shrunk;
+        }
+    }
+    int display = LStyle_display(L->ops, e->style);
+    bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
+    LayoutUnit width;
+    // A table's width is its border box and it never fills the line: its own bounds tell.
+    bool widthGiven = !table && LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &width);
+    // On the screen a float that would leave the text beside it less than a third of the line (a
+    // desktop page's sidebar) is laid out above that text across the whole line, at the line's
+    // width: a column of a few letters beside it is no reading, nor is a sidebar of them.
+    const bool screen = L->mode != LAYOUT_MODE_NORMAL && cw > 0 && cw < LAYOUT_UNBOUNDED_MAX;
+    bool across = false;
+    if (screen && !table) {
+        LayoutUnit right = ownRight;
+        if (widthGiven) {
+            // (the given width is the content box in the strict mode, the border box otherwise)
+            right = Layout_add(Layout_add(fs->contentLeft, Layout_add(b.margin[3], b.margin[1])), width);
+            if (Edr_Doc_isStrictMode(L->doc))
+                right = Layout_add(right, Layout_add(Layout_add(b.border[1], b.border[3]), Layout_add(b.padding[1], b.padding[3])));
+        }
+        across = (int64_t)Layout_sub(fs->contentRight, right) * 3 < cw;
+        if (across) {
+            ownRight = fs->contentRight;
+            widthGiven = false;
+        }
     }
     // A float has its own flow: its own page position, margins and space.
     OwnFlow flow;
@@ -507,12 +623,9 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
     BoxList *own = flow.own;
     MarginCarrier inner{};
     LayoutUnit top = fs->y;
-    LayoutUnit width;
-    int display = LStyle_display(L->ops, e->style);
-    bool table = display == KW_TABLE || display == KW_INLINE_TABLE;
-    // A table's width is its border box and it never fills the line: its own bounds tell.
-    bool widthGiven = !table && LStyle_length(L->ops, e->style, PROP_WIDTH, cw, &width);
+    fs->widthAcross = across ? 1 : 0;
     rc = table ? Layout_placeTable(fs, e->node, e->style, &inner) : Layout_flowBlock(fs, e->node, e->style, &inner, 0);
+    fs->widthAcross = 0;
     Layout_placePending(fs, &inner);
     LayoutUnit bottom = fs->y;
     Rect floatBounds = fs->bounds;
@@ -524,7 +637,15 @@ int layoutFloat(FlowState *fs, const CursorEntry *e, MarginCarrier *)
                                                                                 Layout_add(b.padding[1], b.padding[3]))))
                                       : (Layout_rectIsUnset(&floatBounds) ? fs->contentLeft : floatBounds.x1);
         Rect box{fs->contentLeft, bottom, Layout_add(right, b.margin[1]), top};
-        rc = Layout_placeFloat(fs, own, &box, side);
+        // On the screen a float never passes the container's edge (a table too wide for it among them).
+        if (screen) {
+            if (box.x1 > fs->contentRight)
+                box.x1 = fs->contentRight;
+            across = across || (int64_t)Layout_sub(fs->contentRight, box.x1) * 3 < cw;
+        }
+        rc = Layout_placeFloatAcross(fs, own, &box, side, across);
+        // Lines met later look for their room below a float that leaves none beside it.
+        fs->anchoredCuts = 1;
         if (!rc) {
             BoxList_bounds(own, &floatBounds);
             Layout_uniteRect(&fs->bounds, &floatBounds);
@@ -730,6 +851,22 @@ void lineStart(FlowState *fs, LayoutUnit *lineTop, LayoutUnit *left, LayoutUnit 
     lineRegion(fs, *lineTop, left, right);
 }
 
+// The top of the highest free room below lineTop wider than width between the block's content
+// edges (lineTop itself when there is none): where a line that does not fit beside a float goes.
+LayoutUnit widerRoomTop(FlowState *fs, LayoutUnit lineTop, LayoutUnit width)
+{
+    SpaceMap *map = fs->map;
+    SpaceMap_setInsets(map, Layout_sub(fs->contentLeft, map->outer.x0), Layout_sub(map->outer.x1, fs->contentRight),
+                       Layout_sub(map->outer.y1, lineTop), 0);
+    LayoutUnit best = LAYOUT_UNBOUNDED_MIN;
+    const Rect *r;
+    for (SpaceMap_firstRegion(map, &r, SPACEMAP_SIDE_LEFT); r; SpaceMap_nextRegion(map, &r))
+        if (Layout_sub(r->x1, r->x0) > width && r->y1 > best)
+            best = r->y1;
+    SpaceMap_setInsets(map, 0, 0, 0, 0);
+    return best == LAYOUT_UNBOUNDED_MIN || best > lineTop ? lineTop : best;
+}
+
 // A floated control met after the line's first content: when what the line leaves holds it, it is
 // placed at the line's top and the line gives way to it (what the line holds moving past one on
 // its start side), so the rest of the line and the lines below flow beside it. *placed false: it
@@ -809,7 +946,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
     int direction = LStyle_keyword(ops, style, PROP_DIRECTION, KW_LTR);
     // Without an alignment of its own or inherited, a line starts at its direction's start.
     int align = LStyle_keyword(ops, style, PROP_TEXT_ALIGN, direction == KW_RTL ? KW_RIGHT : KW_LEFT);
-    int blockWs = LStyle_keyword(ops, style, PROP_WHITE_SPACE, KW_NORMAL);
+    int blockWs = Layout_whiteSpace(L, style);
     LayoutUnit indent = LStyle_lengthOr(ops, style, PROP_TEXT_INDENT, Layout_sub(fs->contentRight, fs->contentLeft), 0);
     int savedWrap = fs->wrap;
     fs->wrap = blockWs != KW_NOWRAP;
@@ -860,6 +997,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
         LayoutUnit lineTop = Layout_sub(fs->y, Margin_pending(carrier));
         LayoutUnit left, right;
         lineStart(fs, &lineTop, &left, &right);
+        fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
         if (firstLine && indent)
             left = Layout_add(left, indent);
         fs->lineLeft = left;
@@ -889,6 +1027,7 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                     break;
                 if (!placedSomething) {
                     lineStart(fs, &lineTop, &left, &right);
+                    fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
                     if (firstLine && indent)
                         left = Layout_add(left, indent);
                     fs->lineLeft = left;
@@ -910,12 +1049,30 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
             }
             int type = Edr_Node_getType(e.node);
             if (type == EDR_NODE_TEXT) {
-                int ws = LStyle_keyword(ops, e.style, PROP_WHITE_SPACE, KW_NORMAL);
+                int ws = Layout_whiteSpace(L, e.style);
                 int notFinished = 0;
                 LayoutUnit before = fs->lineLeft;
                 const BoxLayer *layer = line->current;
                 DisplayItem **mark = line->current->tail;
                 int r = Layout_flowTextRun(fs, line, &e, &atLineStart, ws, &notFinished);
+                if (r == LAYOUT_RESTART_LINE) {
+                    // Its first word does not fit beside a float: the line starts again below
+                    // the float (the first wider room), or overflows where nothing is wider.
+                    ElementCursor_pushBack(c, &e);
+                    const LayoutUnit below = widerRoomTop(fs, lineTop, Layout_sub(right, left));
+                    fs->lineBesideFloat = 0;
+                    if (below < lineTop) {
+                        fs->y = Layout_sub(fs->y, Layout_sub(lineTop, below));
+                        lineTop = below;
+                        lineStart(fs, &lineTop, &left, &right);
+                        fs->lineBesideFloat = left > fs->contentLeft || right < fs->contentRight;
+                        if (firstLine && indent)
+                            left = Layout_add(left, indent);
+                        fs->lineLeft = left;
+                        fs->lineRight = right;
+                    }
+                    continue;
+                }
                 shiftSince(line, layer, mark, e);
                 if (fs->lineLeft != before || fs->lineAscent > 0)
                     placedSomething = true;
@@ -1057,7 +1214,10 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
             if (tightBelow > 0)
                 d = std::max(strutD, Layout_sub(fs->lineDescent, tightBelow));
-            if ((rc = Layout_alignLineBox(line, &aligned, &a, &d)) != 0 ||
+            // A line that would end below the deepest place the page's units hold ends the page.
+            if (Layout_sub(Layout_sub(fs->y, Margin_pending(carrier)), Layout_add(a, d)) < LAYOUT_PAGE_FLOOR)
+                rc = LAYOUT_PAGE_CUT;
+            if (rc || (rc = Layout_alignLineBox(line, &aligned, &a, &d)) != 0 ||
                 (rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);

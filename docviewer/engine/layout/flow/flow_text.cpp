@@ -781,6 +781,10 @@ int Layout_flowChars(FlowState *fs, BoxList *line, CursorEntry *e, const char16_
                 lineFull = true;
                 break;
             }
+            // An empty line beside a float goes down to where there is more room rather than run
+            // under the float or cut its first word.
+            if (fs->lineBesideFloat)
+                return LAYOUT_RESTART_LINE;
             if (fs->breakAnywhere) {
                 int32_t fit = 0;
                 FontEntry_measure(font, buf, trial, Layout_sub(fs->lineRight, lineStart), &fit, &m);

@@ -91,7 +91,7 @@ int measureText(WidthMeasure *m, Edr_Node *node, LayoutStyle *style)
     int32_t count = node->u.text.count;
     if (count <= 0 || !chars)
         return 0;
-    int ws = LStyle_keyword(L->ops, style, PROP_WHITE_SPACE, KW_NORMAL);
+    int ws = Layout_whiteSpace(L, style);
     m->whiteSpace = ws;
     // Transformed text is measured as it will be shown.
     struct Owned {

@@ -1,6 +1,7 @@
 // Real pages: the HTML pages qtbase5-doc-html installs, laid out at the phone's 240 px, each
 // character of their text landing in a text item.
 #include "html_fixture.h"
+#include "readable_lines.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "layout_tree.h"
 #include "layout_view.h"
 #include "screen565.h"
+#include "wait.h"
 
 namespace {
 
@@ -176,6 +178,102 @@ TEST_F(RealPagesTest, QtDocumentationPagesLayOutWithEveryCharacterShown)
     EXPECT_GE(items, nodes);
     for (const std::string &w : wrong)
         ADD_FAILURE() << w;
+}
+
+// The documentation pages read on the 240 px screen: every twentieth page (about 115), laid out in
+// the screen-width layout, has room of 150 px on each line of wrapped text (a third of the screen
+// beside a float), text in table cells aside (a table's columns share the line), and no two text
+// runs drawn over each other. Half of them come with the style sheet their link names (the script
+// that swaps in the desktop one does not run here), half with the desktop one.
+TEST_F(RealPagesTest, QtDocumentationPagesReadAtTheScreenWidth)
+{
+    std::vector<std::string> all = qtDocPages();
+    if (all.size() < 1000)
+        GTEST_SKIP() << "qtbase5-doc-html is not installed (tools/ensure-deps.sh installs it)";
+    ReadableReport total;
+    size_t pagesRead = 0;
+    std::vector<std::string> wrong;
+    for (size_t k = 0; k < all.size() * 2; k += 40) {
+        // Each page as it comes (the plain style sheet) and, every other one, with the desktop
+        // style sheet a browser's script swaps in: its sidebar and navigation floats.
+        const std::string &path = all[k / 2];
+        std::string source = readFile(path);
+        const std::string plain = "style/offline-simple.css";
+        if (k % 80 == 40 && source.find(plain) != std::string::npos)
+            source.replace(source.find(plain), plain.size(), "style/offline.css");
+        Edr_Doc *d = parse(source, "file://" + path);
+        ASSERT_NE(d, nullptr) << path;
+        Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
+        ASSERT_EQ(layoutPage(d), 0) << path;
+        std::map<Edr_Node *, bool> inCell;
+        auto cellText = [&](const TextRun &t) {
+            auto known = inCell.find(t.node);
+            if (known != inCell.end())
+                return known->second;
+            bool cell = false;
+            for (Edr_Node *n = t.node; n && !cell; n = n->parent)
+                cell = Edr_Node_getType(n) == EDR_NODE_GROUP && (n->u.group.elementType == 106 /* td */ ||
+                                                                 n->u.group.elementType == 109 /* th */);
+            return inCell[t.node] = cell;
+        };
+        const ReadableReport r = checkReadable(textRuns(d), 240, 150, 80, cellText);
+        pagesRead++;
+        total.lines += r.lines;
+        total.narrowest = std::min(total.narrowest, r.narrowest);
+        total.narrowestBeside = std::min(total.narrowestBeside, r.narrowestBeside);
+        for (const std::string &n : r.narrow)
+            if (wrong.size() < 40)
+                wrong.push_back(path + ": narrow line " + n);
+        for (const std::string &o : r.overlaps)
+            if (wrong.size() < 40)
+                wrong.push_back(path + ": overlapping text " + o);
+        Engine_releaseDocument(d);
+        pages.erase(std::find(pages.begin(), pages.end(), d));
+    }
+    std::printf("%zu pages, %zu lines of wrapped text, narrowest %.0f px, beside a float %.0f px (1e9: none)\n", pagesRead,
+                total.lines, total.narrowest, total.narrowestBeside);
+    EXPECT_GT(total.lines, 1000u);
+    for (const std::string &w : wrong)
+        ADD_FAILURE() << w;
+}
+
+// A page taller than the layout units hold (5,000 blocks of 1,000 px: 5 million pixels, where the
+// units end at about 3.1 million) is cut where they end: the pass succeeds, the page's rectangle
+// keeps a positive height no taller than that, every item stands inside it, nothing is piled up
+// at the cut (no two texts drawn over each other), the page's start is whole, and the host is told
+// the pass was cut short.
+TEST_F(RealPagesTest, APageTallerThanTheUnitsHoldIsCutWhereTheyEnd)
+{
+    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
+    for (int i = 0; i < 5000; i++)
+        html += "<div style='height:1000px'>block " + std::to_string(i) + "</div>";
+    html += "</body></html>";
+    Edr_Doc *d = parse(html);
+    ASSERT_NE(d, nullptr);
+    Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
+    ASSERT_EQ(layoutPage(d), 0);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const Rect page = v->header.rect;
+    const int64_t height = (int64_t)page.y1 - page.y0;
+    std::printf("page %.0f px tall\n", Layout_toPx((LayoutUnit)std::min<int64_t>(height, INT32_MAX)));
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, (int64_t)INT32_MAX) << "the page's height passes its own units";
+    EXPECT_GE(height * 96.0 / 65536.0, 3000000.0);
+    EXPECT_GE(page.y0, LAYOUT_PAGE_FLOOR);
+    const std::vector<TextRun> runs = textRuns(d);
+    EXPECT_GT(runs.size(), 2900u);
+    EXPECT_LT(runs.size(), 5000u) << "the blocks past the cut are dropped";
+    bool first = false;
+    for (const TextRun &t : runs) {
+        first = first || t.text == "block 0";
+        ASSERT_LE(t.y1, -Layout_toPx(page.y0) + 0.5) << t.text << " below the page's end";
+    }
+    EXPECT_TRUE(first);
+    const ReadableReport r = checkReadable(runs, 240, 0, 0);
+    for (const std::string &o : r.overlaps)
+        ADD_FAILURE() << "overlapping text: " << o;
+    EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000)) << "the cut is noted";
 }
 
 // A long page laid out whole at 240 px, as a page without deferred layout is: every paragraph is
