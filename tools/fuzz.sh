@@ -4,7 +4,8 @@
 # (`tools/fuzz.sh --list` lists them). Every input that crashes the target is copied into
 # fuzz-crashes/TARGET/ beside the replay's build file, where the replay that ./test.sh runs picks
 # it up: mend the fault, then commit the input. JOBS=N fuzzes in N processes (default 1);
-# FUZZ_BUILD=0 runs the fuzzer already built (several targets at once share one build folder).
+# FUZZ_BUILD=0 runs the fuzzer already built (several targets at once share one build folder);
+# FUZZ_KEEP=DIR keeps the crashing inputs in DIR/TARGET instead of beside the replay.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -29,6 +30,7 @@ fi
 [ -x "$build/bin/${target}_fuzzer" ] || { echo "fuzz: $build/bin/${target}_fuzzer is not built" >&2; exit 1; }
 cmakelists=$(grep -rlE "suite_add_fuzz_replay\($target( |$)" --include=CMakeLists.txt . | head -n 1)
 kept="$(dirname "$cmakelists")/fuzz-crashes/$target"
+[ -n "${FUZZ_KEEP:-}" ] && kept="$FUZZ_KEEP/$target"
 work="$build/runs/$target"
 mkdir -p "$work/corpus" "$work/seeds" "$work/crashes"
 export LSAN_OPTIONS="suppressions=$top/platform/testsupport/lsan.supp:print_suppressions=0"
