@@ -104,6 +104,42 @@ TEST_F(Buttons, LooksOfPressedReleasedAndInactive)
     EXPECT_EQ(pixel(110, 110), Ui_rgb565(0xffffff));
 }
 
+// A button of pictures made by its caller: the normal one shows, the pressed one while pressed,
+// presses are taken in the normal picture's box. Kept by the caller, the pictures outlive the
+// button's release (and are the caller's to destroy); owned, they go with it.
+TEST_F(Buttons, AButtonOfGivenPictures)
+{
+    for (int owned : {0, 1}) {
+        SCOPED_TRACE(owned ? "owned" : "the caller's");
+        UiImage *normal = nullptr, *pressed = nullptr;
+        ASSERT_EQ(UiSkin_imageWidget(skin, &normal, 10, 0, nullptr, 0, 0), 0);
+        ASSERT_EQ(UiSkin_imageWidget(skin, &pressed, 11, 0, nullptr, 0, 0), 0);
+        UiButton *b = nullptr;
+        ASSERT_EQ(UiButton_create(nullptr, skin, &b, nullptr, 100, 100, u"Back", nullptr, normal, pressed, owned), 0);
+        UiButton_setActivation(b, [](UiButton *, void *arg, int released) {
+            ((Buttons *)arg)->activations.push_back(released);
+        }, this);
+        activations.clear();
+        EXPECT_EQ(pixel(110, 110), Ui_rgb565(kGrey));
+        EXPECT_EQ(pixel(121, 110), Ui_rgb565(0xffffff)); /* as big as the normal picture */
+        down(110, 110);
+        EXPECT_EQ(pixel(110, 110), Ui_rgb565(0x00ff00));
+        up();
+        EXPECT_EQ(pixel(110, 110), Ui_rgb565(kGrey));
+        EXPECT_EQ(activations, (std::vector<int>{0, 1}));
+        down(130, 130); /* outside the picture's box */
+        up();
+        EXPECT_EQ(activations.size(), 2u);
+        UiButton_release(&b);
+        EXPECT_EQ(pixel(110, 110), Ui_rgb565(0xffffff));
+        if (!owned) {
+            EXPECT_EQ(normal->widget->parent, nullptr);
+            UiImage_destroy(normal);
+            UiImage_destroy(pressed);
+        }
+    }
+}
+
 TEST_F(Buttons, AHeldPressShowsTheTooltipAQuickOneDoesNot)
 {
     UiButton *b = make(100, 100, u"Next page");

@@ -180,6 +180,17 @@ void destroyButton(UiControl *c)
     Pal_Mem_free(b);
 }
 
+// The caller's pictures out of the button's node (hidden, as the button had them or not).
+void detachImages(UiButton *b)
+{
+    for (UiImage *im : {b->normal, b->pressed})
+        if (im && im->widget && im->widget->parent) {
+            UiTree_invalidate(im->widget->tree, im->widget->x, im->widget->y, im->widget->width, im->widget->height);
+            UiNode_detach(im->widget);
+        }
+    b->normal = b->pressed = nullptr;
+}
+
 int makeImages(UiButton *b, int normalId, int pressedId, UiImage **normal, UiImage **pressed)
 {
     const int state = b->head.state == UI_CONTROL_INACTIVE ? UI_SKIN_STATE_DARK : 0;
@@ -198,19 +209,35 @@ int makeImages(UiButton *b, int normalId, int pressedId, UiImage **normal, UiIma
 
 } // namespace
 
-int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
-                            int32_t width, int32_t height, const char16_t *tip)
+int UiButton_create(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                    const char16_t *tip, UiRegion *region, UiImage *normal, UiImage *pressed, int ownsImages)
 {
     *out = nullptr;
+    auto fail = [&](int rc) {
+        Pal_Mem_free(region);
+        if (ownsImages) {
+            UiImage_destroy(normal);
+            if (pressed != normal)
+                UiImage_destroy(pressed);
+        }
+        return rc;
+    };
     if (!skin)
-        return APP_ERR_NULL;
+        return fail(APP_ERR_NULL);
+    const int32_t width = normal && normal->widget ? normal->widget->width : 0;
+    const int32_t height = normal && normal->widget ? normal->widget->height : 0;
+    if (!region)
+        region = UiRegion_createRect(0, 0, width, height);
+    if (!region)
+        return fail(1);
     UiButton *b = (UiButton *)Pal_Mem_calloc(1, sizeof(UiButton));
     if (!b)
-        return 1;
-    if (UiControl_init(app, &b->head, destroyButton, skin->tree, parent, UiRegion_createRect(0, 0, width, height), x,
-                       y)) {
+        return fail(1);
+    // The control owns the region from here, failed or not.
+    if (UiControl_init(app, &b->head, destroyButton, skin->tree, parent, region, x, y)) {
         Pal_Mem_free(b);
-        return 1;
+        region = nullptr;
+        return fail(1);
     }
     b->skin = skin;
     b->head.reserved[0] = width;
@@ -226,10 +253,39 @@ int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWid
     b->tipBorder = UI_BUBBLE_BORDER;
     b->tipInk = 0xffffff;
     b->pressMs = App_now();
+    b->ownsImages = ownsImages;
+    // The pictures hang under the button's node, at its place.
+    for (UiImage *im : {normal, pressed})
+        if (im && im->widget) {
+            UiWidget_reparent(im->widget, b->head.node);
+            UiWidget_setPosition(im->widget, b->head.node->x, b->head.node->y);
+        }
+    b->normal = normal;
+    b->pressed = pressed != normal ? pressed : nullptr;
+    show(b->pressed, 0);
     if (tip && !(b->tip = Ustring_strdup(tip))) {
         UiButton_release(&b);
         return 1;
     }
+    *out = b;
+    return 0;
+}
+
+int UiButton_createWithRect(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                            int32_t width, int32_t height, const char16_t *tip)
+{
+    *out = nullptr;
+    if (!skin)
+        return APP_ERR_NULL;
+    UiRegion *region = UiRegion_createRect(0, 0, width, height);
+    if (!region)
+        return 1;
+    UiButton *b = nullptr;
+    const int rc = UiButton_create(app, skin, &b, parent, x, y, tip, region, nullptr, nullptr, 1);
+    if (rc)
+        return rc;
+    b->head.reserved[0] = width;
+    b->head.reserved[1] = height;
     *out = b;
     return 0;
 }
@@ -271,10 +327,15 @@ static int replaceImages(UiButton *b, int normalId, int pressedId)
     const int rc = makeImages(b, normalId, pressedId, &normal, &pressed);
     if (rc)
         return rc;
-    UiImage_destroy(b->normal);
-    UiImage_destroy(b->pressed);
+    if (b->ownsImages) {
+        UiImage_destroy(b->normal);
+        UiImage_destroy(b->pressed);
+    } else {
+        detachImages(b);
+    }
     b->normal = normal;
     b->pressed = pressed;
+    b->ownsImages = 1; /* the new pictures are the button's own */
     if (b->head.stateBits & UI_CONTROL_FOCUSED)
         show(b->normal, 0);
     else
@@ -355,8 +416,12 @@ void UiButton_release(UiButton **b)
 {
     if (!b || !*b)
         return;
-    UiControl *c = &(*b)->head;
+    UiButton *button = *b;
     *b = nullptr;
+    // Pictures the caller kept leave the tree before the node goes, the caller's to destroy.
+    if (!button->ownsImages)
+        detachImages(button);
+    UiControl *c = &button->head;
     UiControl_release(&c);
 }
 

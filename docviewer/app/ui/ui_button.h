@@ -36,6 +36,7 @@ struct UiButton {
     void (*press)(UiButton *b, void *arg, int code, uint32_t heldMs);
     void *pressArg;
     uint32_t tipBackground, tipBorder, tipInk;
+    int ownsImages;  /* the pictures go with the button; else its release hands them back */
 };
 
 enum {
@@ -59,6 +60,13 @@ typedef struct UiButtonChange {
     uint32_t background, border, ink;
 } UiButtonChange;
 
+// A button of pictures the caller made, at (x, y) with the normal picture shown and the pressed one
+// hidden until pressed (either may be null: no picture in that look). Presses are taken in region
+// (the button's from then on; null: the normal picture's box). With ownsImages the pictures go with
+// the button; without, UiButton_release detaches them from the tree and leaves them to the caller.
+// 1 without memory (the region and, when owned, the pictures are then freed).
+int UiButton_create(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
+                    const char16_t *tip, UiRegion *region, UiImage *normal, UiImage *pressed, int ownsImages);
 // A button of slot id's picture (pressed: the same picture in the bright tone) at (x, y), as big as
 // the picture. tip may be null. Skin codes (UI_SKIN_ERR_...) for a bad slot, 1 without memory.
 int UiButton_createFromSkin(void *app, const UiSkin *skin, UiButton **out, UiWidget *parent, int32_t x, int32_t y,
