@@ -344,18 +344,18 @@ TEST_F(ZovScreens, APackageWhoseMovieCannotBeReadIsReportedByName)
     auto withLength = [](Bytes b) {
         const uint32_t n = uint32_t(b.size());
         for (int i = 0; i < 4; ++i)
-            b[size_t(4 + i)] = uint8_t(n >> (8 * i));
+            b.at(size_t(4 + i)) = uint8_t(n >> (8 * i));
         return b;
     };
     const Bytes cutShort(good.begin(), good.end() - 100);
     const Bytes noEndTag = withLength(Bytes(good.begin(), good.end() - 2));
     Bytes pastTheEnd = good;
-    pastTheEnd[pastTheEnd.size() - 2] = 0x3F;   // a tag of code 0 whose long length runs on
+    pastTheEnd.at(pastTheEnd.size() - 2) = 0x3F;   // a tag of code 0 whose long length runs on
     pastTheEnd.insert(pastTheEnd.end(), {0xFF, 0xFF, 0, 0});
     pastTheEnd = withLength(pastTheEnd);
     const Bytes noFrame = zovw::Movie(240, 266).image();
     Bytes lengthTooLong = good;
-    lengthTooLong[5] = uint8_t(lengthTooLong[5] + 1);
+    lengthTooLong.at(5) = uint8_t(lengthTooLong.at(5) + 1);
     const struct {
         const char *file;
         Bytes movie;
