@@ -1,161 +1,329 @@
-// The engine allocator against glibc malloc: 8 threads, 10 million operations in all, 85% of
-// requests 1-64 bytes, 14% 65 bytes-64 KB, 1% larger, random lifetimes (a request lands on a
-// random slot: a full slot is freed, an empty one filled). Reports operations per second and
-// the peak memory each allocator held. Each allocator runs in a process of its own, so neither
-// inherits the other's heap or settings; the parent prints the ratio of their speeds.
-#include <benchmark/benchmark.h>
-
+// The engine allocator against glibc malloc, replaying one allocation trace shaped like the
+// loading of large HTML pages: per page a tree of nodes with names, attributes and text that
+// lives until the page goes, short-lived tokenizer scratch, child lists and text buffers that
+// grow by realloc, two rounds of layout boxes and glyph runs (the first dropped by a reflow),
+// decoded images above the pool boundary, then everything freed at the page's end.
+//
+// Both allocators replay the very same calls in the same way, each in a process of its own (so
+// neither inherits the other's heap), and each block's pages are written as a program would. Time
+// is the wall time of the replay alone; memory is the process's peak resident set during the
+// replay less its resident set just before (the trace itself is already in place), read from the
+// kernel for both. Runs alternate between the two and the medians are compared; a ratio at or
+// below 1.0 means the engine is at least as fast / as small as glibc.
+//
+// Usage: docviewer_pal_bench [rounds] [pages]
 #include <sys/wait.h>
 #include <unistd.h>
-#include <cstdio>
-#include <string>
 
-#include <malloc.h>
-#include <atomic>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "pal_mem.h"
-#include "pal_mem_internal.h"
 
 namespace {
 
-enum { THREADS = 8, TOTAL_OPS = 10000000, SLOTS = 4096, SAMPLE_EVERY = 4096 };
+enum OpKind : uint8_t { OP_MALLOC, OP_CALLOC, OP_REALLOC, OP_FREE };
 
-std::atomic<size_t> g_peak{0};
+struct Op {
+    uint32_t slot;
+    uint32_t size;
+    OpKind kind;
+};
 
-void notePeak(size_t bytes)
-{
-    size_t seen = g_peak.load();
-    while (bytes > seen && !g_peak.compare_exchange_weak(seen, bytes)) {
-    }
-}
+struct Trace {
+    std::vector<Op> ops;
+    uint32_t slots = 0;
+};
 
-size_t glibcHeld()
-{
-    struct mallinfo2 mi = mallinfo2();
-    return mi.arena + mi.hblkhd;
-}
-
-size_t requestSize(std::mt19937 &rng)
-{
-    unsigned r = rng() % 100;
-    if (r < 85)
-        return 1 + rng() % 64;
-    if (r < 99)
-        return 65 + rng() % (65536 - 65);
-    return 65536 + rng() % (512 * 1024);
-}
-
-template <void *(*Alloc)(size_t), void (*Free)(void *), size_t (*Held)()>
-void run(benchmark::State &state)
-{
-    if (state.thread_index() == 0)
-        g_peak = 0;
-    std::mt19937 rng(1000 + state.thread_index());
-    std::vector<void *> slots(SLOTS, nullptr);
-    long ops = 0;
-    for (auto _ : state) {
-        size_t i = rng() % SLOTS;
-        if (slots[i]) {
-            Free(slots[i]);
-            slots[i] = nullptr;
-        } else {
-            size_t n = requestSize(rng);
-            void *p = Alloc(n);
-            if (p)
-                static_cast<char *>(p)[0] = 1;
-            slots[i] = p;
-        }
-        if (++ops % SAMPLE_EVERY == 0)
-            notePeak(Held());
-    }
-    for (void *p : slots)
-        if (p)
-            Free(p);
-    state.SetItemsProcessed(ops);
-    if (state.thread_index() == 0)
-        state.counters["peak_MB"] = benchmark::Counter((double)g_peak.load() / (1024 * 1024));
-}
-
-void *palAlloc(size_t n) { return Pal_Mem_malloc(n); }
-void palFree(void *p) { Pal_Mem_free(p); }
-size_t palHeld() { return Pal_Mem_debugHeld() + Pal_Mem_debugSpare(); }
-void *sysAlloc(size_t n) { return malloc(n); }
-void sysFree(void *p) { free(p); }
-
-void BM_PalMem(benchmark::State &state)
-{
-    if (state.thread_index() == 0)
-        Pal_Mem_initBins();
-    run<palAlloc, palFree, palHeld>(state);
-}
-
-void BM_GlibcMalloc(benchmark::State &state)
-{
-    run<sysAlloc, sysFree, glibcHeld>(state);
-}
-
-} // namespace
-
-BENCHMARK(BM_PalMem)->Threads(THREADS)->Iterations(TOTAL_OPS / THREADS)->UseRealTime();
-BENCHMARK(BM_GlibcMalloc)->Threads(THREADS)->Iterations(TOTAL_OPS / THREADS)->UseRealTime();
-
-namespace {
-// Reports one run's rate on a pipe to the parent, besides the console.
-class RateReporter : public benchmark::ConsoleReporter {
+// Builds the trace: slot numbers stand for the program's pointers.
+class TraceWriter {
 public:
-    explicit RateReporter(int fd) : m_fd(fd) {}
-    void ReportRuns(const std::vector<Run> &runs) override
+    TraceWriter(Trace &t, uint32_t seed) : m_t(t), m_rng(seed) {}
+
+    uint32_t alloc(size_t n, bool zero = false)
     {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) {
-                const std::string line = std::to_string(double(it->second)) + "\n";
-                (void)!write(m_fd, line.data(), line.size());
-            }
+        uint32_t s;
+        if (!m_freeSlots.empty()) {
+            s = m_freeSlots.back();
+            m_freeSlots.pop_back();
+        } else {
+            s = m_t.slots++;
         }
+        m_t.ops.push_back({s, (uint32_t)n, zero ? OP_CALLOC : OP_MALLOC});
+        return s;
+    }
+    void grow(uint32_t s, size_t n) { m_t.ops.push_back({s, (uint32_t)n, OP_REALLOC}); }
+    void free(uint32_t s)
+    {
+        m_t.ops.push_back({s, 0, OP_FREE});
+        m_freeSlots.push_back(s);
+    }
+
+    unsigned pick(unsigned n) { return m_rng() % n; }
+    // Sizes with a long tail: most strings are short, a few are long.
+    size_t logSize(double median, double spread, size_t lo, size_t hi)
+    {
+        std::lognormal_distribution<double> d(std::log(median), spread);
+        double v = d(m_rng);
+        return std::min(hi, std::max(lo, (size_t)v));
+    }
+
+    // Scratch freed a few calls later, as a tokenizer's and a formatter's buffers are.
+    void scratch(size_t n)
+    {
+        m_scratch.push_back(alloc(n));
+        if (m_scratch.size() > 1 + pick(12)) {
+            size_t i = pick((unsigned)m_scratch.size());
+            free(m_scratch[i]);
+            m_scratch.erase(m_scratch.begin() + (long)i);
+        }
+    }
+    void dropScratch()
+    {
+        for (uint32_t s : m_scratch)
+            free(s);
+        m_scratch.clear();
+    }
+
+    // A buffer grown by doubling to about n bytes.
+    uint32_t grown(size_t start, size_t n)
+    {
+        uint32_t s = alloc(start);
+        size_t cap = start;
+        while (cap < n) {
+            cap *= 2;
+            grow(s, cap);
+        }
+        return s;
     }
 
 private:
-    int m_fd;
+    Trace &m_t;
+    std::mt19937 m_rng;
+    std::vector<uint32_t> m_freeSlots;
+    std::vector<uint32_t> m_scratch;
 };
 
-// Runs the benchmarks matching filter in a child process; its rate, or 0.
-double runInChild(int argc, char **argv, const char *filter)
+void writePage(TraceWriter &w, int nodes)
 {
+    std::vector<uint32_t> page;   // lives until the page goes
+    std::vector<uint32_t> layout; // dropped by the reflow or the page's end
+    for (int i = 0; i < nodes; i++) {
+        // Tokenizer scratch around every node.
+        w.scratch(w.logSize(24, 0.8, 1, 400));
+        if (w.pick(3) == 0)
+            w.scratch(w.logSize(120, 0.9, 16, 4000));
+        page.push_back(w.alloc(96 + 8 * w.pick(8), true)); // the node record
+        page.push_back(w.alloc(w.logSize(6, 0.5, 2, 24)));  // its name
+        for (unsigned a = w.pick(4); a; a--) {
+            page.push_back(w.alloc(40, true));
+            page.push_back(w.alloc(w.logSize(14, 1.0, 1, 2000)));
+        }
+        if (w.pick(2) == 0) // text, in UTF-16
+            page.push_back(w.alloc(2 * w.logSize(40, 1.3, 1, 30000)));
+        if (w.pick(12) == 0) // a child list that grew
+            page.push_back(w.grown(32, w.logSize(200, 1.2, 32, 60000)));
+        if (w.pick(400) == 0) // a long text run assembled by appending
+            page.push_back(w.grown(256, w.logSize(20000, 1.0, 1000, 400000)));
+        if (w.pick(3000) == 0) // a decoded image
+            page.push_back(w.alloc(w.logSize(300000, 1.0, 70000, 4000000)));
+    }
+    w.dropScratch();
+    for (int round = 0; round < 2; round++) {
+        for (int i = 0; i < nodes; i++) {
+            layout.push_back(w.alloc(w.logSize(140, 0.3, 64, 512), true)); // box
+            if (w.pick(2) == 0) {
+                layout.push_back(w.alloc(w.logSize(400, 1.2, 16, 40000))); // glyphs
+                layout.push_back(w.alloc(w.logSize(30, 0.6, 8, 200)));      // run record
+            }
+            if (w.pick(3) == 0)
+                w.scratch(w.logSize(64, 1.0, 4, 3000)); // measuring
+        }
+        w.dropScratch();
+        if (round == 0) { // the reflow drops the first layout, last box first
+            for (auto it = layout.rbegin(); it != layout.rend(); ++it)
+                w.free(*it);
+            layout.clear();
+        }
+    }
+    for (uint32_t s : layout)
+        w.free(s);
+    for (uint32_t s : page)
+        w.free(s);
+}
+
+Trace makeTrace(int pages)
+{
+    Trace t;
+    TraceWriter w(t, 74);
+    for (int p = 0; p < pages; p++)
+        writePage(w, 20000 + 5000 * (p % 4));
+    return t;
+}
+
+struct Heap {
+    void *(*alloc)(size_t);
+    void *(*zalloc)(size_t, size_t);
+    void *(*resize)(void *, size_t);
+    void (*release)(void *);
+};
+
+void *palMalloc(size_t n) { return Pal_Mem_malloc(n); }
+void *palCalloc(size_t c, size_t n) { return Pal_Mem_calloc(c, n); }
+void *palRealloc(void *p, size_t n) { return Pal_Mem_realloc(p, n); }
+void palFree(void *p) { Pal_Mem_free(p); }
+const Heap kPal = {palMalloc, palCalloc, palRealloc, palFree};
+const Heap kGlibc = {malloc, calloc, realloc, free};
+
+// The program writes what it asked for: one byte a page, and the last byte.
+inline void touch(void *p, size_t from, size_t n)
+{
+    char *c = static_cast<char *>(p);
+    for (size_t off = from; off < n; off += 4096)
+        c[off] = 1;
+    c[n - 1] = 1;
+}
+
+// Returns the number of failed requests (none expected).
+long replay(const Trace &t, const Heap &h, std::vector<void *> &ptr, std::vector<uint32_t> &len)
+{
+    long failed = 0;
+    for (const Op &op : t.ops) {
+        switch (op.kind) {
+        case OP_MALLOC:
+        case OP_CALLOC:
+            ptr[op.slot] = op.kind == OP_MALLOC ? h.alloc(op.size) : h.zalloc(1, op.size);
+            if (ptr[op.slot])
+                touch(ptr[op.slot], 0, op.size);
+            else
+                failed++;
+            len[op.slot] = op.size;
+            break;
+        case OP_REALLOC: {
+            void *q = h.resize(ptr[op.slot], op.size);
+            if (!q) {
+                failed++;
+                break;
+            }
+            touch(q, len[op.slot], op.size);
+            ptr[op.slot] = q;
+            len[op.slot] = op.size;
+            break;
+        }
+        case OP_FREE:
+            h.release(ptr[op.slot]);
+            ptr[op.slot] = nullptr;
+            break;
+        }
+    }
+    return failed;
+}
+
+long statusKb(const char *key)
+{
+    FILE *f = fopen("/proc/self/status", "r");
+    if (!f)
+        return -1;
+    char line[256];
+    long v = -1;
+    size_t k = strlen(key);
+    while (fgets(line, sizeof line, f))
+        if (strncmp(line, key, k) == 0 && line[k] == ':')
+            v = atol(line + k + 1);
+    fclose(f);
+    return v;
+}
+
+// Resets the peak resident set to the current one (Linux 4.0+), so that the peak is the replay's.
+bool resetPeak()
+{
+    FILE *f = fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    bool ok = fputs("5", f) >= 0;
+    return fclose(f) == 0 && ok;
+}
+
+struct Result {
+    double seconds = 0;
+    long peakKb = 0;
+    long failed = 0;
+};
+
+// One replay in a child process; the result comes back on a pipe.
+Result runInChild(const Trace &t, bool pal)
+{
+    Result r;
     int fds[2];
     if (pipe(fds) != 0)
-        return 0;
+        return r;
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        std::vector<char *> args(argv, argv + argc);
-        std::string f = std::string("--benchmark_filter=") + filter;
-        args.push_back(f.data());
-        int n = int(args.size());
-        benchmark::Initialize(&n, args.data());
-        RateReporter reporter(fds[1]);
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::vector<void *> ptr(t.slots, nullptr);
+        std::vector<uint32_t> len(t.slots, 0);
+        if (pal)
+            Pal_Mem_initBins(); /* engine start does this */
+        resetPeak();
+        const long before = statusKb("VmRSS");
+        const auto t0 = std::chrono::steady_clock::now();
+        Result out;
+        out.failed = replay(t, pal ? kPal : kGlibc, ptr, len);
+        const auto t1 = std::chrono::steady_clock::now();
+        out.seconds = std::chrono::duration<double>(t1 - t0).count();
+        out.peakKb = statusKb("VmHWM") - before;
+        (void)!write(fds[1], &out, sizeof out);
         _exit(0);
     }
     close(fds[1]);
-    char buf[64] = {};
-    const ssize_t got = read(fds[0], buf, sizeof buf - 1);
+    const ssize_t got = read(fds[0], &r, sizeof r);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    return got > 0 ? std::atof(buf) : 0;
+    if (got != (ssize_t)sizeof r || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        r = Result{};
+    return r;
 }
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const double pal = runInChild(argc, argv, "BM_PalMem");
-    const double sys = runInChild(argc, argv, "BM_GlibcMalloc");
-    if (pal > 0 && sys > 0)
-        std::printf("engine allocator / glibc malloc, operations per second: %.2fx\n", pal / sys);
-    return pal > 0 && sys > 0 ? 0 : 1;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
+    const int pages = argc > 2 ? std::max(1, atoi(argv[2])) : 8;
+    const Trace trace = makeTrace(pages);
+    std::printf("trace: %d pages, %zu calls, %u pointers\n", pages, trace.ops.size(), trace.slots);
+
+    std::vector<double> palTime, sysTime, palPeak, sysPeak;
+    for (int i = 0; i < rounds; i++) {
+        // Alternate which goes first, so that neither always meets a warmer machine.
+        for (int k = 0; k < 2; k++) {
+            const bool pal = (i + k) % 2 == 0;
+            const Result r = runInChild(trace, pal);
+            if (r.seconds <= 0 || r.failed) {
+                std::fprintf(stderr, "%s replay failed (%ld failed requests)\n", pal ? "engine" : "glibc",
+                             r.failed);
+                return 1;
+            }
+            (pal ? palTime : sysTime).push_back(r.seconds);
+            (pal ? palPeak : sysPeak).push_back((double)r.peakKb);
+            std::printf("  %-6s %8.1f ms  peak +%7ld kB\n", pal ? "engine" : "glibc", r.seconds * 1e3, r.peakKb);
+        }
+    }
+    const double pt = median(palTime), st = median(sysTime), pp = median(palPeak), sp = median(sysPeak);
+    std::printf("median time:    engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pt * 1e3, st * 1e3, pt / st);
+    std::printf("median peak RSS: engine %.0f kB, glibc %.0f kB, ratio %.2fx\n", pp, sp, sp > 0 ? pp / sp : 0);
+    return 0;
 }
