@@ -1,6 +1,7 @@
 // Timing runs of the media library for run_bench.py (built, not run by the test suite):
 //   mediashelf_bench scan      scans the storages the environment names (QARNEL_DATA_PATH, ...)
-//                              and prints "ms <elapsed> records <n> maxrss_kb <peak>"
+//                              and prints "ms <elapsed> records <n> maxrss_kb <peak> left_out <k>"
+//                              (k: files found that the full info file could not take)
 //   mediashelf_bench search N  types the first letters of N generated names into the item view's
 //                              search and prints "keystrokes <k> us_per_keystroke <mean>"
 #include "mp_mylibrary.h"
@@ -37,7 +38,8 @@ int scan(QCoreApplication &app)
     });
     app.exec();
     const qint64 ms = t.elapsed();
-    printf("ms %lld records %d maxrss_kb %ld\n", (long long)ms, int(lib.getAllMedia().size()), maxRssKb());
+    printf("ms %lld records %d maxrss_kb %ld left_out %u\n", (long long)ms, int(lib.getAllMedia().size()), maxRssKb(),
+           unsigned(lib.lastScanLeftOut()));
     return 0;
 }
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Media library benchmark: scanning 5,000 generated tagged files in 200 folders on tmpfs with
-mediashelf_bench, against `exiftool -r -fast` and a mutagen script reading the same tags; runs
-alternate, medians are compared as ratios of time and peak memory. Then search-as-you-type over
-5,000 names, time per keystroke.
+"""Media library benchmark: scanning 1,000 generated tagged files in 50 folders on tmpfs with
+mediashelf_bench, against `exiftool -r -fast` and a mutagen script reading the same tags, each a
+whole process; runs alternate, medians are compared as ratios of time and peak memory (project /
+peer, so <= 1.0 is at least as fast). The tree is sized so that the library records every file
+(its info file has a fixed size): the run stops if it did not, since the peers would then do more
+work. Then search-as-you-type over 5,000 names, time per keystroke.
 
 usage: run_bench.py BUILD_DIR [ROUNDS]     (BUILD_DIR holds bin/mediashelf_bench)
 """
@@ -31,7 +33,10 @@ print(n)
 """
 
 
-def make_tree(root, files=5000, folders=200):
+FILES = 1000
+
+
+def make_tree(root, files=FILES, folders=50):
     base = os.path.join(root, "base.wav")
     mp3 = os.path.join(root, "base.mp3")
     subprocess.run(["sox", "-n", "-r", "8000", "-c", "1", base, "synth", "0.2", "sine", "440"], check=True)
@@ -90,18 +95,16 @@ def main():
                 results[name][0].append(t)
                 results[name][1].append(rss)
                 said[name] = out.strip().splitlines()[-1] if out.strip() else ""
-        # The info file holds about a thousand records of paths this long: the library stops there,
-        # as it does on the phone, while the peers read every file.
         print("mediashelf says:", said["mediashelf"], "| mutagen read", said["mutagen"], "files")
+        records = int(said["mediashelf"].split()[3]) if said["mediashelf"] else 0
+        if records != FILES or int(said["mutagen"] or 0) != FILES:
+            sys.exit("not the same work: mediashelf recorded %d and mutagen read %s of %d files" %
+                     (records, said["mutagen"], FILES))
         med = {k: (statistics.median(v[0]), statistics.median(v[1])) for k, v in results.items()}
         for k, (t, rss) in med.items():
             print("%-10s median %.3f s, peak %d kB" % (k, t, rss))
-        records = int(said["mediashelf"].split()[3]) if said["mediashelf"] else 0
         for peer in ("exiftool", "mutagen"):
-            if records:
-                print("mediashelf / %s per file: time %.2f" %
-                      (peer, (med["mediashelf"][0] / records) / (med[peer][0] / 5000)))
-            print("mediashelf / %s: time %.2f, peak memory %.2f" %
+            print("ratio mediashelf / %s: time %.2f, peak memory %.2f" %
                   (peer, med["mediashelf"][0] / med[peer][0], med["mediashelf"][1] / med[peer][1]))
         _, _, out = timed([bench, "search", "5000"], env)
         print("search over 5,000 names:", out.strip())
