@@ -207,7 +207,12 @@ void AM_RegistryManager::createObject(RegFileType file, ZConfig &user, ZConfig &
 
 AM_AppObject *AM_RegistryManager::newEntryFromGroup(const QMap<QString, QString> &map)
 {
-    AM_AppObject *e = factory->createAppObject(AM_AppObject::Type(AM_regNumber(map.value(QStringLiteral("Type")))));
+    // A registry file's number is checked before it becomes a Type: a value outside the enumeration
+    // is no type at all.
+    const int type = AM_regNumber(map.value(QStringLiteral("Type")));
+    if (type < AM_AppObject::TypeFolder || type > AM_AppObject::TypeShortcut)
+        return nullptr;
+    AM_AppObject *e = factory->createAppObject(AM_AppObject::Type(type));
     if (e && !e->createObject(map)) {
         delete e;
         return nullptr;
