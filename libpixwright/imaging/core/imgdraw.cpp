@@ -206,8 +206,11 @@ ImgResult draw_deferred(ImgImage *img, const ImgRect *S, const ImgRect *D, const
     const int cols = c->right - c->left, rows = c->bottom - c->top;
     const double sx = (double)(D->right - D->left) * 32768.0 / ((double)S->right - S->left);
     const double sy = (double)(D->bottom - D->top) * 32768.0 / ((double)S->bottom - S->top);
-    const double ox = S->left / 32768.0 + (c->left - D->left) / sx;
-    const double oy = S->top / 32768.0 + (c->top - D->top) / sy;
+    /* nearest sampling takes the picture pixel under each display pixel's centre, as the tiled
+       path does; the renderer samples at the positions it is given */
+    const double centre = smooth ? 0.0 : 0.5;
+    const double ox = S->left / 32768.0 + (c->left - D->left + centre) / sx;
+    const double oy = S->top / 32768.0 + (c->top - D->top + centre) / sy;
     const int stride = (cols * 3 + 3) & ~3;
     /* a band of at most 64 rows at a time: one screen's worth at most, whatever the buffer */
     const int bandRows = rows < 64 ? rows : 64;

@@ -26,7 +26,8 @@ ImgResult ImgResizeSession_OnCommit(ImgSession *s, int, int)
     ImgWorkspace *ws = doc->workspace;
     ImgResizeState *st = state_of(s);
     ImgView *v = ws->view;
-    ImgImage *img = ImgView_GetImage(v);
+    /* the new size is sampled from the picture's own pixels: a deferred JPEG is decoded first */
+    ImgImage *img = ImgView_Realize(v, 0) == IMGE_OK ? ImgView_GetImage(v) : NULL;
     int w = 0, h = 0, bits = 0;
     if (img)
         ImgImage_GetSize(img, &w, &h, &bits);
