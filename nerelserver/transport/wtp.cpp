@@ -14,32 +14,129 @@ struct Row {
     uint8_t state, event, ind, pdu, timer, next;
 };
 
-/* The transition table: state, event, indication, PDU, timer action, next state. */
-const Row kRows[] = {
-    {0, 1, 0, 1, 1, 1}, {0, 2, 0, 1, 0, 11}, {0, 3, 0, 2, 1, 9},
-    {1, 22, 2, 0, 0, 11}, {1, 24, 0, 4, 2, 1}, {1, 23, 2, 0, 6, 1}, {1, 17, 3, 0, 8, 2}, {1, 46, 5, 7, 0, 11},
-    {1, 19, 0, 0, 6, 10}, {1, 20, 3, 0, 8, 2}, {1, 39, 0, 10, 2, 1}, {1, 9, 0, 7, 0, 11}, {1, 16, 5, 0, 0, 11},
-    {1, 40, 5, 0, 0, 11}, {1, 36, 5, 7, 0, 11}, {1, 52, 5, 0, 1, 1},
-    {2, 8, 0, 3, 5, 3}, {2, 43, 0, 3, 5, 3}, {2, 16, 5, 0, 0, 11}, {2, 9, 0, 7, 0, 11}, {2, 41, 0, 0, 4, 2},
-    {2, 42, 5, 7, 0, 11}, {2, 36, 5, 7, 0, 11}, {2, 50, 0, 12, 6, 10},
-    {3, 39, 6, 0, 0, 11}, {3, 18, 0, 10, 0, 3}, {3, 16, 5, 0, 0, 11}, {3, 9, 0, 7, 0, 11}, {3, 36, 5, 7, 0, 11},
-    {4, 10, 1, 0, 3, 5}, {4, 11, 1, 0, 0, 11}, {4, 13, 0, 0, 6, 10}, {4, 14, 0, 12, 6, 10},
-    {5, 4, 0, 3, 5, 8}, {5, 44, 0, 3, 5, 8}, {5, 5, 0, 0, 4, 6}, {5, 6, 0, 8, 1, 7}, {5, 7, 0, 9, 1, 9},
-    {5, 9, 0, 7, 0, 11}, {5, 16, 5, 0, 0, 11}, {5, 41, 0, 0, 4, 5}, {5, 42, 5, 7, 0, 11}, {5, 45, 0, 3, 0, 6},
-    {5, 36, 5, 7, 0, 11},
-    {6, 6, 0, 8, 1, 7}, {6, 39, 0, 3, 0, 6}, {6, 9, 0, 7, 0, 11}, {6, 7, 0, 9, 1, 9}, {6, 16, 5, 0, 0, 11},
-    {6, 36, 5, 7, 0, 11}, {6, 12, 0, 10, 9, 7},
-    {7, 21, 4, 0, 0, 11}, {7, 39, 0, 10, 2, 7}, {7, 9, 0, 7, 0, 11}, {7, 16, 5, 0, 0, 11}, {7, 40, 5, 0, 0, 11},
-    {7, 36, 5, 7, 0, 11},
-    {8, 39, 6, 0, 0, 11}, {8, 16, 5, 0, 0, 11}, {8, 9, 0, 7, 0, 11}, {8, 12, 0, 10, 0, 8}, {8, 36, 5, 7, 0, 11},
-    {9, 28, 0, 14, 1, 9}, {9, 31, 0, 15, 1, 9}, {9, 24, 0, 4, 2, 9}, {9, 53, 0, 19, 2, 9}, {9, 55, 0, 4, 2, 1},
-    {9, 23, 2, 0, 6, 1}, {9, 26, 2, 0, 9, 1}, {9, 54, 7, 0, 8, 9}, {9, 22, 2, 0, 0, 11}, {9, 27, 4, 0, 0, 11},
-    {9, 39, 0, 16, 2, 9}, {9, 40, 5, 7, 0, 11}, {9, 9, 0, 7, 0, 11}, {9, 16, 5, 0, 0, 11}, {9, 36, 5, 7, 0, 11},
-    {9, 3, 0, 14, 2, 9},
-    {10, 35, 0, 0, 7, 10}, {10, 33, 0, 12, 6, 10}, {10, 17, 3, 0, 8, 2}, {10, 9, 0, 7, 0, 11}, {10, 37, 5, 7, 0, 11},
-    {10, 48, 5, 7, 0, 11}, {10, 10, 1, 0, 8, 5}, {10, 16, 5, 0, 0, 11}, {10, 38, 0, 7, 0, 11}, {10, 36, 5, 7, 0, 11},
-    {10, 49, 0, 7, 0, 11}, {10, 47, 0, 13, 6, 10}, {10, 20, 3, 0, 8, 2}, {10, 51, 0, 18, 6, 10},
+/* The transition table, row by row as in the WTP state tables: in this state, on this event
+ * (its condition is part of the event, see wtp_EvCode), give this indication to the user, send
+ * this PDU, do this with the timer, and go to that state. The first row of the state with the
+ * event applies. */
+constexpr Row kRows[] = {
+/*   state                      event                        indication           PDU                          timer               next */
+    {WTP_INIT_NULL,              WTP_EV_INVOKE_REQ,           WTP_IND_NONE,        WTP_SEND_INVOKE,              WTP_TM_RETRY_RESET,  WTP_INIT_RESULT_WAIT},
+    {WTP_INIT_NULL,              WTP_EV_INVOKE_REQ_CL0,       WTP_IND_NONE,        WTP_SEND_INVOKE,              WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_NULL,              WTP_EV_INVOKE_REQ_SAR,       WTP_IND_NONE,        WTP_SEND_SEG_INVOKE,          WTP_TM_RETRY_RESET,  WTP_SAR_SEND},
+
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ACK_CL1,          WTP_IND_INVOKE_CNF,  WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ACK_TVE,          WTP_IND_NONE,        WTP_SEND_ACK_TOK,             WTP_TM_RETRY,        WTP_INIT_RESULT_WAIT},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ACK_HOLDON,       WTP_IND_INVOKE_CNF,  WTP_SEND_NONE,                WTP_TM_LONG,         WTP_INIT_RESULT_WAIT},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_RESULT,           WTP_IND_RESULT,      WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_INIT_RESULT_RESP_WAIT},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_TIMER_TO_HOLDON,      WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_SEG_RESULT,       WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_LONG,         WTP_SAR_RECEIVE},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_SEG_RESULT_GRP,   WTP_IND_RESULT,      WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_INIT_RESULT_RESP_WAIT},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_TIMER_TO,             WTP_IND_NONE,        WTP_SEND_AGAIN_RID,           WTP_TM_RETRY,        WTP_INIT_RESULT_WAIT},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_TIMER_TO_RCR_MAX,     WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_WAIT,       WTP_EV_RCV_ABORT_NOSAR,      WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_RETRY_RESET,  WTP_INIT_RESULT_WAIT},
+
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_RESULT_RES,           WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_WAIT,         WTP_INIT_WAIT_TIMEOUT},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_TIMER_TO_A_RESULT,    WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_WAIT,         WTP_INIT_WAIT_TIMEOUT},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_TIMER_TO_A_AEC,       WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_ACK,          WTP_INIT_RESULT_RESP_WAIT},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_TIMER_TO_A_AEC_MAX,   WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_RESULT_RESP_WAIT,  WTP_EV_RESULT_RES_GROUP,     WTP_IND_NONE,        WTP_SEND_GROUP_ACK,           WTP_TM_LONG,         WTP_SAR_RECEIVE},
+
+    {WTP_INIT_WAIT_TIMEOUT,      WTP_EV_TIMER_TO,             WTP_IND_DONE,        WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_WAIT_TIMEOUT,      WTP_EV_RCV_RESULT_RID,       WTP_IND_NONE,        WTP_SEND_AGAIN_RID,           WTP_TM_NONE,         WTP_INIT_WAIT_TIMEOUT},
+    {WTP_INIT_WAIT_TIMEOUT,      WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_WAIT_TIMEOUT,      WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_INIT_WAIT_TIMEOUT,      WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+
+    {WTP_RESP_LISTEN,            WTP_EV_RCV_INVOKE,           WTP_IND_INVOKE,      WTP_SEND_NONE,                WTP_TM_ACK_RESET,    WTP_RESP_INVOKE_RESP_WAIT},
+    {WTP_RESP_LISTEN,            WTP_EV_RCV_INVOKE_CL0,       WTP_IND_INVOKE,      WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_LISTEN,            WTP_EV_RCV_SEG_INVOKE,       WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_LONG,         WTP_SAR_RECEIVE},
+    {WTP_RESP_LISTEN,            WTP_EV_RCV_SEG_INVOKE_GTR,   WTP_IND_NONE,        WTP_SEND_GROUP_ACK,           WTP_TM_LONG,         WTP_SAR_RECEIVE},
+
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_INVOKE_RES_CL1,       WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_WAIT,         WTP_RESP_WAIT_TIMEOUT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_TIMER_TO_A_CL1,       WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_WAIT,         WTP_RESP_WAIT_TIMEOUT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_INVOKE_RES_CL2,       WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_ACK,          WTP_RESP_RESULT_WAIT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_RESULT_REQ,           WTP_IND_NONE,        WTP_SEND_RESULT,              WTP_TM_RETRY_RESET,  WTP_RESP_RESULT_RESP_WAIT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_RESULT_REQ_SAR,       WTP_IND_NONE,        WTP_SEND_SEG_RESULT,          WTP_TM_RETRY_RESET,  WTP_SAR_SEND},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_TIMER_TO_A_AEC,       WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_ACK,          WTP_RESP_INVOKE_RESP_WAIT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_TIMER_TO_A_AEC_MAX,   WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_TIMER_TO_A_CL2,       WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_NONE,         WTP_RESP_RESULT_WAIT},
+    {WTP_RESP_INVOKE_RESP_WAIT,  WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_RESULT_REQ,           WTP_IND_NONE,        WTP_SEND_RESULT,              WTP_TM_RETRY_RESET,  WTP_RESP_RESULT_RESP_WAIT},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_TIMER_TO,             WTP_IND_NONE,        WTP_SEND_ACK,                 WTP_TM_NONE,         WTP_RESP_RESULT_WAIT},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_RESULT_REQ_SAR,       WTP_IND_NONE,        WTP_SEND_SEG_RESULT,          WTP_TM_RETRY_RESET,  WTP_SAR_SEND},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_WAIT,       WTP_EV_RCV_INVOKE_RID,       WTP_IND_NONE,        WTP_SEND_AGAIN_RID,           WTP_TM_STOP,         WTP_RESP_RESULT_RESP_WAIT},
+
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_RCV_ACK,              WTP_IND_RESULT_CNF,  WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_TIMER_TO,             WTP_IND_NONE,        WTP_SEND_AGAIN_RID,           WTP_TM_RETRY,        WTP_RESP_RESULT_RESP_WAIT},
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_TIMER_TO_RCR_MAX,     WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_RESULT_RESP_WAIT,  WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+
+    {WTP_RESP_WAIT_TIMEOUT,      WTP_EV_TIMER_TO,             WTP_IND_DONE,        WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_WAIT_TIMEOUT,      WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_WAIT_TIMEOUT,      WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_RESP_WAIT_TIMEOUT,      WTP_EV_RCV_INVOKE_RID,       WTP_IND_NONE,        WTP_SEND_AGAIN_RID,           WTP_TM_NONE,         WTP_RESP_WAIT_TIMEOUT},
+    {WTP_RESP_WAIT_TIMEOUT,      WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_NEXT_GROUP,   WTP_IND_NONE,        WTP_SEND_NEXT_GROUP,          WTP_TM_RETRY_RESET,  WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_RCV_NACK,             WTP_IND_NONE,        WTP_SEND_NACKED,              WTP_TM_RETRY_RESET,  WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_RCV_ACK_TVE,          WTP_IND_NONE,        WTP_SEND_ACK_TOK,             WTP_TM_RETRY,        WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_TVE_NEXT,     WTP_IND_NONE,        WTP_SEND_ACK_TOK_NEXT_GROUP,  WTP_TM_RETRY,        WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_TVE_LAST,     WTP_IND_NONE,        WTP_SEND_ACK_TOK,             WTP_TM_RETRY,        WTP_INIT_RESULT_WAIT},
+    {WTP_SAR_SEND,               WTP_EV_RCV_ACK_HOLDON,       WTP_IND_INVOKE_CNF,  WTP_SEND_NONE,                WTP_TM_LONG,         WTP_INIT_RESULT_WAIT},
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_INVOKE_DONE,  WTP_IND_INVOKE_CNF,  WTP_SEND_NONE,                WTP_TM_STOP,         WTP_INIT_RESULT_WAIT},
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_MORE_DATA,    WTP_IND_MORE_DATA,   WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_RCV_ACK_CL1,          WTP_IND_INVOKE_CNF,  WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_SAR_ACK_RESULT_DONE,  WTP_IND_RESULT_CNF,  WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_TIMER_TO,             WTP_IND_NONE,        WTP_SEND_LAST_PACKET_RID,     WTP_TM_RETRY,        WTP_SAR_SEND},
+    {WTP_SAR_SEND,               WTP_EV_TIMER_TO_RCR_MAX,     WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_SEND,               WTP_EV_INVOKE_REQ_SAR,       WTP_IND_NONE,        WTP_SEND_NEXT_GROUP,          WTP_TM_RETRY,        WTP_SAR_SEND},
+
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_PACKET_STORED,    WTP_IND_NONE,        WTP_SEND_NONE,                WTP_TM_LONG_SAR,     WTP_SAR_RECEIVE},
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_GROUP_RECEIVED,   WTP_IND_NONE,        WTP_SEND_GROUP_ACK,           WTP_TM_LONG,         WTP_SAR_RECEIVE},
+    {WTP_SAR_RECEIVE,            WTP_EV_RCV_RESULT,           WTP_IND_RESULT,      WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_INIT_RESULT_RESP_WAIT},
+    {WTP_SAR_RECEIVE,            WTP_EV_ABORT_REQ,            WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_FAIL_INIT,        WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_TIMER_TO_SAR_INIT,    WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_RCV_INVOKE,           WTP_IND_INVOKE,      WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_RESP_INVOKE_RESP_WAIT},
+    {WTP_SAR_RECEIVE,            WTP_EV_RCV_ABORT,            WTP_IND_ABORT,       WTP_SEND_NONE,                WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_FAIL_RESP,        WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_RCV_ERRORPDU,         WTP_IND_ABORT,       WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_TIMER_TO_SAR_RESP,    WTP_IND_NONE,        WTP_SEND_ABORT,               WTP_TM_NONE,         WTP_TERMINATED},
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_MISSING,          WTP_IND_NONE,        WTP_SEND_NACK,                WTP_TM_LONG,         WTP_SAR_RECEIVE},
+    {WTP_SAR_RECEIVE,            WTP_EV_RCV_SEG_RESULT_GRP,   WTP_IND_RESULT,      WTP_SEND_NONE,                WTP_TM_ACK_RCR0,     WTP_INIT_RESULT_RESP_WAIT},
+    {WTP_SAR_RECEIVE,            WTP_EV_SAR_GROUP_AGAIN,      WTP_IND_NONE,        WTP_SEND_AGAIN,               WTP_TM_LONG,         WTP_SAR_RECEIVE},
 };
+
+/* The table's numbers are those the stack has always run on: a changed row shows here. */
+constexpr uint32_t tableFingerprint()
+{
+    uint32_t h = 2166136261u;
+    for (const Row &r : kRows)
+        for (uint8_t b : {r.state, r.event, r.ind, r.pdu, r.timer, r.next}) {
+            h ^= b;
+            h *= 16777619u;
+        }
+    return h;
+}
+static_assert(sizeof kRows / sizeof kRows[0] == 92 && tableFingerprint() == 0x598C0379u,
+              "the WTP transition table changed");
 
 const wtp_config kDefaults = {1, WTP_DEFAULT_TCBS, {20, 0}, {5, 0}, {20, 0}, {5, 0}, {5, 0}, {5, 0}, {90, 0}, 1};
 
@@ -72,15 +169,15 @@ void timerAction(int16_t tcb, int action)
     wtp_Tcb &t = wtpm.tcbs[tcb];
     const wtp_config &c = wtpm.cfg;
     switch (action) {
-    case 1: t.rcr = 0; /* fall through */
-    case 2: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.retry_interval); break;
-    case 3: t.rcr = 0; /* fall through */
-    case 4: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
-    case 5: startTimer(tcb, isClass1(t) ? c.class1_wait : c.class2_wait); break;
-    case 6:
-    case 7: startTimer(tcb, c.long_wait); break;
-    case 8: t.rcr = 0; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
-    case 9: wtp_stop_timer(t); break;
+    case WTP_TM_RETRY_RESET: t.rcr = 0; /* fall through */
+    case WTP_TM_RETRY: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.retry_interval); break;
+    case WTP_TM_ACK_RESET: t.rcr = 0; /* fall through */
+    case WTP_TM_ACK: t.rcr++; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
+    case WTP_TM_WAIT: startTimer(tcb, isClass1(t) ? c.class1_wait : c.class2_wait); break;
+    case WTP_TM_LONG:
+    case WTP_TM_LONG_SAR: startTimer(tcb, c.long_wait); break;
+    case WTP_TM_ACK_RCR0: t.rcr = 0; startTimer(tcb, isClass1(t) ? c.class1_interval : c.ack_interval); break;
+    case WTP_TM_STOP: wtp_stop_timer(t); break;
     default: break;
     }
 }
@@ -305,15 +402,15 @@ int wtp_SM(int16_t tcb, wtp_Ev &ev)
     if (row->pdu) {
         device_Log_message(0, "WTP: wtp_SM: Calling wtp_create_dgramEvent");
         int rc = wtp_create_dgramEvent(tcb, row->pdu, ev);
-        if (rc < 0 && row->pdu != 7) {
+        if (rc < 0 && row->pdu != WTP_SEND_ABORT) {
             device_Log_message(0, "WTP: wtp_SM:  wtp_create_dgramEvent failed");
             if (ev.data)
                 dbuff_release(ev.data);
-            wtp_Ev again = {0, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev again = {WTP_EV_NONE, 0, 0, nullptr, nullptr, 0, 0};
             if (row->next == WTP_SAR_RECEIVE)
-                again.ev = (t.flags & TCB_INITIATOR) ? 37 : 38;
+                again.ev = (t.flags & TCB_INITIATOR) ? WTP_EV_SAR_FAIL_INIT : WTP_EV_SAR_FAIL_RESP;
             else
-                again.ev = 36;
+                again.ev = WTP_EV_RCV_ERRORPDU;
             if (findRow(t.state, again.ev))
                 wtp_SM(tcb, again);
             return WTP_ERR_RESOURCE;
@@ -325,8 +422,8 @@ int wtp_SM(int16_t tcb, wtp_Ev &ev)
         ev.data = nullptr;
         if (rc < 0) {
             device_Log_message(0, "WTP: wtp_SM: wtp_create_sessEvent failed");
-            if (ev.ev != 16 && row->next != WTP_TERMINATED && t.state == row->next) {
-                wtp_Ev abort = {9, 1, 0, nullptr, nullptr, 0, 0};
+            if (ev.ev != WTP_EV_RCV_ABORT && row->next != WTP_TERMINATED && t.state == row->next) {
+                wtp_Ev abort = {WTP_EV_ABORT_REQ, 1, 0, nullptr, nullptr, 0, 0};
                 wtp_SM(tcb, abort);
             }
         }
@@ -635,17 +732,18 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
     wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
     if (slot && slot->tidnewOut)
         return releaseData(data, WTP_ERR_RESOURCE);
-    wtp_Ev ev = {0, 0, 0, data, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_NONE, 0, 0, data, nullptr, 0, 0};
     if (continuing) {
-        ev.ev = 3;
+        ev.ev = WTP_EV_INVOKE_REQ_SAR;
         t.segPos = 0;
     } else {
         if ((t.flags & TCB_TCL_MASK) == 0)
-            ev.ev = 2;
+            ev.ev = WTP_EV_INVOKE_REQ_CL0;
+        /* A message that continues later goes in segments however short it is. */
         else if (data->data_length + 5 <= WTP_UNSEG_LIMIT && !more)
-            ev.ev = 1; /* a message that continues later goes in segments however short it is */
+            ev.ev = WTP_EV_INVOKE_REQ;
         else {
-            ev.ev = 3;
+            ev.ev = WTP_EV_INVOKE_REQ_SAR;
             t.segSize = WTP_INVOKE_SEG;
             t.grpSize = WTP_GROUP_SIZE;
             t.segPos = 0;
@@ -675,14 +773,14 @@ int wtp_response_req(int16_t tcb, dbuff *exitInfo)
     if (!tcbLimit(tcb))
         return releaseData(exitInfo, WTP_ERR_IDLE);
     wtp_Tcb &t = wtpm.tcbs[tcb];
-    wtp_Ev ev = {0, 0, 0, exitInfo, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_NONE, 0, 0, exitInfo, nullptr, 0, 0};
     if (t.state == WTP_RESP_INVOKE_RESP_WAIT) {
         bool hasExit = exitInfo && exitInfo->buff_start && exitInfo->data_length;
         if ((t.flags & TCB_TCL_MASK) == 2 && hasExit)
             return releaseData(exitInfo, WTP_ERR_IDLE);
-        ev.ev = (t.flags & TCB_TCL_MASK) == 1 ? 4 : 5;
+        ev.ev = (t.flags & TCB_TCL_MASK) == 1 ? WTP_EV_INVOKE_RES_CL1 : WTP_EV_INVOKE_RES_CL2;
     } else if (t.state == WTP_INIT_RESULT_RESP_WAIT) {
-        ev.ev = (t.sar & SAR_TTR_SEEN) ? 8 : 50;
+        ev.ev = (t.sar & SAR_TTR_SEEN) ? WTP_EV_RESULT_RES : WTP_EV_RESULT_RES_GROUP;
     } else {
         return releaseData(exitInfo, WTP_ERR_IDLE);
     }
@@ -698,9 +796,9 @@ int wtp_result_req(int16_t tcb, dbuff *data)
         return releaseData(data, WTP_ERR_IDLE);
     wtp_Endpoint *ep = wtp_tcb_endpoint(t);
     uint16_t seg = ep && ep->kind == WAP_ENDPOINT_WTLS ? WTP_RESULT_SEG_WTLS : WTP_RESULT_SEG;
-    wtp_Ev ev = {6, 0, 0, data, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_RESULT_REQ, 0, 0, data, nullptr, 0, 0};
     if (data->data_length + 5 > seg - 3 - t.pendTpiLen) {
-        ev.ev = 7;
+        ev.ev = WTP_EV_RESULT_REQ_SAR;
         t.segSize = seg;
         t.grpSize = WTP_GROUP_SIZE;
         t.segPos = 0;
@@ -716,7 +814,7 @@ int wtp_abort_req(int16_t tcb, uint8_t reason)
     wtp_Tcb &t = wtpm.tcbs[tcb];
     if (t.state == WTP_TERMINATED || t.state == WTP_IDLE)
         return WTP_ERR_IDLE;
-    wtp_Ev ev = {9, 1, reason, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_ABORT_REQ, 1, reason, nullptr, nullptr, 0, 0};
     wtp_SM(tcb, ev);
     return WTP_OK;
 }
@@ -740,7 +838,7 @@ void wtp_timeout(int timerId, uint16_t info)
     if (t.state == WTP_IDLE || t.timer == -1 || t.timer != timerId)
         return;
     t.timer = -1; /* the timer service has already freed the slot */
-    wtp_Ev ev = {39, 0, 0, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_TIMER_TO, 0, 0, nullptr, nullptr, 0, 0};
     bool up = (t.flags & TCB_UP) != 0;
     switch (t.state) {
     case WTP_INIT_RESULT_WAIT:
@@ -748,31 +846,31 @@ void wtp_timeout(int timerId, uint16_t info)
     case WTP_RESP_RESULT_RESP_WAIT:
     case WTP_SAR_SEND:
         if (t.state != WTP_SAR_SEND && (t.flags & TCB_HOLDON))
-            ev = {46, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_TIMER_TO_HOLDON, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
         else if (t.rcr >= WTP_MAX_RCR)
-            ev = {40, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_TIMER_TO_RCR_MAX, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
         break;
     case WTP_INIT_RESULT_RESP_WAIT:
         if (up)
-            ev.ev = t.rcr >= WTP_MAX_RCR ? 42 : 41;
+            ev.ev = t.rcr >= WTP_MAX_RCR ? WTP_EV_TIMER_TO_A_AEC_MAX : WTP_EV_TIMER_TO_A_AEC;
         else
-            ev.ev = 43;
-        if (ev.ev == 42)
+            ev.ev = WTP_EV_TIMER_TO_A_RESULT;
+        if (ev.ev == WTP_EV_TIMER_TO_A_AEC_MAX)
             ev.areason = WTP_AR_NORESPONSE;
         break;
     case WTP_RESP_INVOKE_RESP_WAIT:
         if (up)
-            ev.ev = t.rcr >= WTP_MAX_RCR ? 42 : 41;
+            ev.ev = t.rcr >= WTP_MAX_RCR ? WTP_EV_TIMER_TO_A_AEC_MAX : WTP_EV_TIMER_TO_A_AEC;
         else
-            ev.ev = isClass1(t) ? 44 : 45;
-        if (ev.ev == 42)
+            ev.ev = isClass1(t) ? WTP_EV_TIMER_TO_A_CL1 : WTP_EV_TIMER_TO_A_CL2;
+        if (ev.ev == WTP_EV_TIMER_TO_A_AEC_MAX)
             ev.areason = WTP_AR_NORESPONSE;
         break;
     case WTP_SAR_RECEIVE:
         if ((t.sar & SAR_NACK_SENT) || !(t.sar & (SAR_TTR_SEEN | SAR_GTR_GAPS)))
-            ev.ev = (t.flags & TCB_INITIATOR) ? 48 : 49;
+            ev.ev = (t.flags & TCB_INITIATOR) ? WTP_EV_TIMER_TO_SAR_INIT : WTP_EV_TIMER_TO_SAR_RESP;
         else
-            ev.ev = 47;
+            ev.ev = WTP_EV_SAR_MISSING;
         break;
     default: break;
     }

@@ -21,6 +21,109 @@ enum {
     WTP_CON = 0x80, WTP_GTR = 0x04, WTP_TTR = 0x02, WTP_RID = 0x01, WTP_TVE = 0x04
 };
 
+/* State-machine events, in the words of the WTP state tables: the service primitive a request
+ * makes (TR-Invoke.req ...), the PDU received (RcvInvoke, RcvAck ...), or the timer that ran out
+ * (TimerTO_R, TimerTO_A, TimerTO_W). Where the standard splits one event by a condition (class,
+ * TTR, RCR against its limit, U/P), the condition is decided when the event is made and named in
+ * the event, so each row of the table is one line of the standard's. The numbers are the table's
+ * own and do not change. */
+enum wtp_EvCode {
+    WTP_EV_NONE = 0,                 /* a received PDU that asks for no transition */
+    /* user requests */
+    WTP_EV_INVOKE_REQ = 1,           /* TR-Invoke.req, class 1 or 2, one PDU */
+    WTP_EV_INVOKE_REQ_CL0 = 2,       /* TR-Invoke.req, class 0 */
+    WTP_EV_INVOKE_REQ_SAR = 3,       /* TR-Invoke.req needing segments, or more data of one */
+    WTP_EV_INVOKE_RES_CL1 = 4,       /* TR-Invoke.res, class 1 */
+    WTP_EV_INVOKE_RES_CL2 = 5,       /* TR-Invoke.res, class 2 */
+    WTP_EV_RESULT_REQ = 6,           /* TR-Result.req, one PDU */
+    WTP_EV_RESULT_REQ_SAR = 7,       /* TR-Result.req needing segments */
+    WTP_EV_RESULT_RES = 8,           /* TR-Result.res */
+    WTP_EV_ABORT_REQ = 9,            /* TR-Abort.req (also: the user's callback failed) */
+    /* PDUs received */
+    WTP_EV_RCV_INVOKE = 10,          /* RcvInvoke, class 1 or 2 (or a segmented invoke complete) */
+    WTP_EV_RCV_INVOKE_CL0 = 11,      /* RcvInvoke, class 0 */
+    WTP_EV_RCV_INVOKE_RID = 12,      /* RcvInvoke with RID: a retransmission */
+    WTP_EV_RCV_SEG_INVOKE = 13,      /* first packet of a segmented invoke, group not ended */
+    WTP_EV_RCV_SEG_INVOKE_GTR = 14,  /* first packet of a segmented invoke, with GTR */
+    WTP_EV_RCV_ABORT = 16,           /* RcvAbort */
+    WTP_EV_RCV_RESULT = 17,          /* RcvResult, message complete */
+    WTP_EV_RCV_RESULT_RID = 18,      /* RcvResult with RID: a retransmission */
+    WTP_EV_RCV_SEG_RESULT = 19,      /* first packet of a segmented result, group not ended */
+    WTP_EV_RCV_SEG_RESULT_GRP = 20,  /* a group of a segmented result complete */
+    WTP_EV_RCV_ACK = 21,             /* RcvAck in the responder's wait for it */
+    WTP_EV_RCV_ACK_CL1 = 22,         /* RcvAck ending a class 1 transaction */
+    WTP_EV_RCV_ACK_HOLDON = 23,      /* RcvAck, hold-on: the invoke is acknowledged */
+    WTP_EV_RCV_ACK_TVE = 24,         /* RcvAck with TIDve */
+    WTP_EV_SAR_ACK_INVOKE_DONE = 26, /* last group acknowledged, class 2 invoke */
+    WTP_EV_SAR_ACK_RESULT_DONE = 27, /* last group acknowledged, result */
+    WTP_EV_SAR_ACK_NEXT_GROUP = 28,  /* a group acknowledged, more of the message to send */
+    WTP_EV_RCV_NACK = 31,            /* RcvNack */
+    WTP_EV_SAR_GROUP_RECEIVED = 33,  /* a group of a segmented invoke complete, more to come */
+    WTP_EV_SAR_PACKET_STORED = 35,   /* a packet stored, the group not yet complete */
+    WTP_EV_RCV_ERRORPDU = 36,        /* RcvErrorPDU, or a PDU could not be built */
+    WTP_EV_SAR_FAIL_INIT = 37,       /* segmented receive failed, initiator */
+    WTP_EV_SAR_FAIL_RESP = 38,       /* segmented receive failed, responder */
+    /* timers */
+    WTP_EV_TIMER_TO = 39,            /* TimerTO_R / TimerTO_A / TimerTO_W, limits not reached */
+    WTP_EV_TIMER_TO_RCR_MAX = 40,    /* TimerTO_R with RCR = MAX_RCR */
+    WTP_EV_TIMER_TO_A_AEC = 41,      /* TimerTO_A, U/P, user acknowledgement still awaited */
+    WTP_EV_TIMER_TO_A_AEC_MAX = 42,  /* TimerTO_A, U/P, user acknowledgement never given */
+    WTP_EV_TIMER_TO_A_RESULT = 43,   /* TimerTO_A, result received: acknowledge it */
+    WTP_EV_TIMER_TO_A_CL1 = 44,      /* TimerTO_A, class 1 invoke received: acknowledge it */
+    WTP_EV_TIMER_TO_A_CL2 = 45,      /* TimerTO_A, class 2 invoke received: acknowledge it */
+    WTP_EV_TIMER_TO_HOLDON = 46,     /* no result within the wait after a hold-on Ack */
+    WTP_EV_SAR_MISSING = 47,         /* a group ends with gaps (RID, or its wait ran out): Nack them */
+    WTP_EV_TIMER_TO_SAR_INIT = 48,   /* segmented receive timed out, initiator */
+    WTP_EV_TIMER_TO_SAR_RESP = 49,   /* segmented receive timed out, responder */
+    WTP_EV_RESULT_RES_GROUP = 50,    /* the user acknowledges one received group */
+    WTP_EV_SAR_GROUP_AGAIN = 51,     /* a group already acknowledged came again */
+    WTP_EV_RCV_ABORT_NOSAR = 52,     /* RcvAbort, reason NOTIMPLEMENTEDSAR */
+    WTP_EV_SAR_ACK_TVE_NEXT = 53,    /* Ack with TIDve within the first group, next group started */
+    WTP_EV_SAR_ACK_MORE_DATA = 54,   /* last group acknowledged, the user has more data */
+    WTP_EV_SAR_ACK_TVE_LAST = 55     /* Ack with TIDve within the first group, nothing more */
+};
+
+/* The indication a transition gives the user: WTP_IND_* of wtp.h, or none. */
+enum { WTP_IND_NONE = 0 };
+
+/* The PDU a transition builds and sends (wtp_create_dgramEvent), by its number. */
+enum wtp_SendCode {
+    WTP_SEND_NONE = 0,
+    WTP_SEND_INVOKE = 1,              /* Invoke, first transmission */
+    WTP_SEND_SEG_INVOKE = 2,          /* first group of a segmented invoke */
+    WTP_SEND_ACK = 3,                 /* Ack (with the PSN TPI once a group was received) */
+    WTP_SEND_ACK_TOK = 4,             /* Ack with Tok: answers a TID verification */
+    WTP_SEND_ACK_TOK_5 = 5,           /* the same Ack with Tok; no row sends it */
+    WTP_SEND_ACK_TOK_6 = 6,           /* the same Ack with Tok; no row sends it */
+    WTP_SEND_ABORT = 7,               /* Abort */
+    WTP_SEND_RESULT = 8,              /* Result */
+    WTP_SEND_SEG_RESULT = 9,          /* first group of a segmented result */
+    WTP_SEND_AGAIN_RID = 10,          /* the stored PDU again, with RID */
+    WTP_SEND_ACK_11 = 11,             /* the same Ack as WTP_SEND_ACK; no row sends it */
+    WTP_SEND_GROUP_ACK = 12,          /* Ack with the PSN TPI of the group received */
+    WTP_SEND_NACK = 13,               /* Nack of the packets missing */
+    WTP_SEND_NEXT_GROUP = 14,         /* the next group of the message */
+    WTP_SEND_NACKED = 15,             /* the packets a received Nack lists, with RID */
+    WTP_SEND_LAST_PACKET_RID = 16,    /* the group's last packet again, with RID */
+    WTP_SEND_AGAIN_GTR = 17,          /* the stored PDU again, with GTR */
+    WTP_SEND_AGAIN = 18,              /* the stored PDU again, unchanged */
+    WTP_SEND_ACK_TOK_NEXT_GROUP = 19  /* Ack with Tok, then the next group */
+};
+
+/* What a transition does with the TCB's timer. RCR is the retransmission counter. */
+enum wtp_TimerCode {
+    WTP_TM_NONE = 0,
+    WTP_TM_RETRY_RESET = 1,  /* RCR := 0, then as WTP_TM_RETRY */
+    WTP_TM_RETRY = 2,        /* RCR + 1; retry interval (class 1 interval for class 1) */
+    WTP_TM_ACK_RESET = 3,    /* RCR := 0, then as WTP_TM_ACK */
+    WTP_TM_ACK = 4,          /* RCR + 1; acknowledgement interval (class 1 interval for class 1) */
+    WTP_TM_WAIT = 5,         /* wait time-out of the class */
+    WTP_TM_LONG = 6,         /* long wait interval */
+    WTP_TM_LONG_SAR = 7,     /* long wait interval, between packets of a group */
+    WTP_TM_ACK_RCR0 = 8,     /* RCR := 0; acknowledgement interval (class 1 interval for class 1) */
+    WTP_TM_STOP = 9          /* stop the timer only */
+};
+
 typedef struct {
     uint8_t inUse, age;
     int8_t addr;
@@ -73,7 +176,7 @@ typedef struct {
 
 /* A state-machine event with what it carries. */
 typedef struct {
-    int ev;
+    int ev;                   /* a wtp_EvCode */
     uint8_t atype, areason;
     dbuff *data;              /* user data of a request, or received data to indicate */
     const uint8_t *exit;      /* exit information of a received Ack */

@@ -69,7 +69,7 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
     hdr[1] = (uint8_t)(t.tid >> 8);
     hdr[2] = (uint8_t)t.tid;
     bool tpis = false;
-    if (pdu == 12 || (pdu == 3 && t.lastPsn && (t.sar & SAR_TTR_SEEN))) {
+    if (pdu == WTP_SEND_GROUP_ACK || (pdu == WTP_SEND_ACK && t.lastPsn && (t.sar & SAR_TTR_SEEN))) {
         hdr[n++] = 0x19;
         hdr[n++] = t.lastPsn;
         tpis = true;
@@ -104,7 +104,7 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
     dbuff out;
     if (!assemble(&out, hdr, n, nullptr))
         return consume(ev, WTP_ERR_RESOURCE);
-    if (pdu == 3 || pdu == 12)
+    if (pdu == WTP_SEND_ACK || pdu == WTP_SEND_GROUP_ACK)
         t.sar &= (uint8_t)~SAR_GTR_GAPS;
     return consume(ev, sendAndStore(tcb, out, true));
 }
@@ -209,7 +209,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
     uint8_t hdr[16];
     uint16_t n = 0;
     switch (pdu) {
-    case 1: {
+    case WTP_SEND_INVOKE: {
         wtp_Endpoint *ep = wtp_tcb_endpoint(t);
         wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
         bool tidnew = slot && slot->tve >= 3;
@@ -246,27 +246,27 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         }
         return rc;
     }
-    case 2:
-    case 9:
-    case 14:
+    case WTP_SEND_SEG_INVOKE:
+    case WTP_SEND_SEG_RESULT:
+    case WTP_SEND_NEXT_GROUP:
         return wtp_start_segmented(tcb, ev);
-    case 3:
-    case 11:
-    case 12:
+    case WTP_SEND_ACK:
+    case WTP_SEND_ACK_11:
+    case WTP_SEND_GROUP_ACK:
         return buildAck(tcb, pdu, ev);
-    case 4:
-    case 5:
-    case 6:
-    case 19: {
+    case WTP_SEND_ACK_TOK:
+    case WTP_SEND_ACK_TOK_5:
+    case WTP_SEND_ACK_TOK_6:
+    case WTP_SEND_ACK_TOK_NEXT_GROUP: {
         hdr[0] = 0x1C;
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
         int rc = sendSimple(tcb, hdr, 3);
-        if (rc < 0 || pdu != 19)
+        if (rc < 0 || pdu != WTP_SEND_ACK_TOK_NEXT_GROUP)
             return consume(ev, rc);
         return wtp_start_segmented(tcb, ev);
     }
-    case 7: {
+    case WTP_SEND_ABORT: {
         hdr[0] = (uint8_t)(0x20 | (ev.atype & 0x07));
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
@@ -276,7 +276,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
             hdr[0] |= WTP_CON;
         return consume(ev, sendSimple(tcb, hdr, n));
     }
-    case 8: {
+    case WTP_SEND_RESULT: {
         hdr[0] = 0x12;
         if (device_Feature_SAR() != 1)
             hdr[0] |= WTP_GTR;
@@ -291,12 +291,12 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         consume(ev, 0);
         return sendAndStore(tcb, out, true);
     }
-    case 10: return consume(ev, resendStored(tcb, WTP_RID, -1));
-    case 13: return consume(ev, wtp_build_nack(tcb));
-    case 15: return consume(ev, wtp_send_group(tcb, 15));
-    case 16: return consume(ev, t.storedCount ? resendStored(tcb, WTP_RID, t.storedCount - 1) : WTP_ERR_RESOURCE);
-    case 17: return consume(ev, resendStored(tcb, WTP_GTR, -1));
-    case 18: return consume(ev, resendStored(tcb, 0, -1));
+    case WTP_SEND_AGAIN_RID: return consume(ev, resendStored(tcb, WTP_RID, -1));
+    case WTP_SEND_NACK: return consume(ev, wtp_build_nack(tcb));
+    case WTP_SEND_NACKED: return consume(ev, wtp_send_group(tcb, WTP_SEND_NACKED));
+    case WTP_SEND_LAST_PACKET_RID: return consume(ev, t.storedCount ? resendStored(tcb, WTP_RID, t.storedCount - 1) : WTP_ERR_RESOURCE);
+    case WTP_SEND_AGAIN_GTR: return consume(ev, resendStored(tcb, WTP_GTR, -1));
+    case WTP_SEND_AGAIN: return consume(ev, resendStored(tcb, 0, -1));
     default: return consume(ev, WTP_ERR_RESOURCE);
     }
 }
@@ -526,7 +526,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         return;
     }
     wtp_Tcb &t = wtpm.tcbs[tcb];
-    wtp_Ev ev = {0, 0, 0, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_NONE, 0, 0, nullptr, nullptr, 0, 0};
     dbuff slot;
     dbuff_init(&slot);
 
@@ -556,7 +556,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     if (type == PDU_NACK)
         fixed = (uint16_t)(4 + (len > 3 ? p[3] : 0));
     if (len < fixed) {
-        ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
         wtp_SM(tcb, ev);
         return;
     }
@@ -566,7 +566,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     uint16_t dataOff = fixed;
     if (p[0] & WTP_CON) {
         if (!walkTpis(&t, p, len, fixed, &psn, &info, &infoLen)) {
-            ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
             wtp_SM(tcb, ev);
             return;
         }
@@ -589,16 +589,16 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             if (!(p[0] & WTP_TTR)) {
                 wtp_first_sgmt(tcb, 1, p[0], data, dataLen, ev);
             } else {
-                ev.ev = (t.flags & TCB_TCL_MASK) == 0 ? 11 : 10;
+                ev.ev = (t.flags & TCB_TCL_MASK) == 0 ? WTP_EV_RCV_INVOKE_CL0 : WTP_EV_RCV_INVOKE;
                 ev.data = copyData(data, dataLen, &slot);
             }
         } else if (p[0] & WTP_RID) {
-            ev.ev = 12;
+            ev.ev = WTP_EV_RCV_INVOKE_RID;
         }
         break;
     case PDU_RESULT:
         if ((t.flags & TCB_TCL_MASK) != 2) {
-            ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
             break;
         }
         clearTve(tcb);
@@ -607,7 +607,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             /* A segmented invoke's last group is acknowledged by the result as well (a gateway
              * that has its answer at once sends no Ack first): the invoke is confirmed, and the
              * result is taken as in the wait for it. */
-            wtp_Ev implicit = {26, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev implicit = {WTP_EV_SAR_ACK_INVOKE_DONE, 0, 0, nullptr, nullptr, 0, 0};
             t.flags |= TCB_HOLDON;
             wtp_SM(tcb, implicit);
             if (t.state == WTP_IDLE || t.state == WTP_FREE)
@@ -615,16 +615,16 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         }
         if (t.state == WTP_INIT_RESULT_WAIT && !(t.flags & TCB_HOLDON)) {
             /* The result acknowledges the invoke. */
-            wtp_Ev implicit = {23, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev implicit = {WTP_EV_RCV_ACK_HOLDON, 0, 0, nullptr, nullptr, 0, 0};
             t.flags |= TCB_HOLDON;
             wtp_SM(tcb, implicit);
             if (t.state == WTP_IDLE || t.state == WTP_FREE)
                 return;
         }
         if ((p[0] & WTP_RID) && t.state != WTP_INIT_RESULT_WAIT) {
-            ev.ev = 18;
+            ev.ev = WTP_EV_RCV_RESULT_RID;
         } else if (p[0] & WTP_TTR) {
-            ev.ev = 17;
+            ev.ev = WTP_EV_RCV_RESULT;
             t.lastPsn = 0;
             t.sar |= SAR_TTR_SEEN;
             ev.data = copyData(data, dataLen, &slot);
@@ -644,19 +644,19 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             if (t.state == WTP_SAR_SEND)
                 wtp_sar_ack(tcb, p[0], psn, ev);
             else
-                ev.ev = 24;
+                ev.ev = WTP_EV_RCV_ACK_TVE;
         } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == 1) {
-            ev.ev = 22;
+            ev.ev = WTP_EV_RCV_ACK_CL1;
         } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == 2) {
             device_Log_message(0, "WTP: Received hold-on ack handle %d state %d", tcb, t.state);
             t.flags |= TCB_HOLDON;
-            ev.ev = 23;
+            ev.ev = WTP_EV_RCV_ACK_HOLDON;
         } else if (t.state == WTP_SAR_SEND) {
             wtp_sar_ack(tcb, p[0], psn, ev);
         } else {
-            ev.ev = 21;
+            ev.ev = WTP_EV_RCV_ACK;
         }
-        if ((t.state == WTP_INIT_RESULT_WAIT || t.state == WTP_RESP_RESULT_RESP_WAIT) && info && ev.ev != 23) {
+        if ((t.state == WTP_INIT_RESULT_WAIT || t.state == WTP_RESP_RESULT_RESP_WAIT) && info && ev.ev != WTP_EV_RCV_ACK_HOLDON) {
             ev.exit = info;
             ev.exitLen = infoLen;
         }
@@ -665,34 +665,34 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         if (t.sar & SAR_TIDNEW_SENT)
             clearTve(tcb);
         if (len >= 4 && p[3] == WTP_AR_NOTIMPLEMENTEDSAR)
-            ev = {52, 0, 254, nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_RCV_ABORT_NOSAR, 0, 254, nullptr, nullptr, 0, 0};
         else
-            ev = {16, (uint8_t)(p[0] & 0x07), (uint8_t)(len >= 4 ? p[3] : 0), nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_RCV_ABORT, (uint8_t)(p[0] & 0x07), (uint8_t)(len >= 4 ? p[3] : 0), nullptr, nullptr, 0, 0};
         break;
     case PDU_NACK: {
         uint8_t count = p[3];
         t.nackCount = 0;
         for (uint8_t i = 0; i < count && i < WTP_NACK_MAX; ++i)
             t.nack[t.nackCount++] = p[4 + i];
-        ev.ev = 31;
+        ev.ev = WTP_EV_RCV_NACK;
         break;
     }
     case PDU_SEG_INVOKE:
     case PDU_SEG_RESULT:
         if (t.state == WTP_SAR_RECEIVE) {
             if (type == PDU_SEG_RESULT && (t.flags & TCB_TCL_MASK) != 2)
-                ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+                ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
             else
                 wtp_add_sgmt(tcb, type, p[0], p[3], data, dataLen, ev);
         } else if ((p[0] & WTP_TTR) && (p[0] & WTP_RID) && t.state != WTP_INIT_RESULT_RESP_WAIT) {
-            ev.ev = 18;
+            ev.ev = WTP_EV_RCV_RESULT_RID;
         }
         break;
     default:
-        ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
         break;
     }
-    if (ev.ev == 0) {
+    if (ev.ev == WTP_EV_NONE) {
         if (ev.data)
             dbuff_release(ev.data);
         return;

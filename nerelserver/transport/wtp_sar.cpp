@@ -211,14 +211,14 @@ void complete(int16_t tcb, bool invoke, bool messageEnd, bool byEndPacket, wtp_E
     wtp_free_sgmtList(t);
     if (!ok) {
         dbuff_release(&grp);
-        ev = {invoke ? 38 : 37, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
         return;
     }
     if (!invoke) {
         t.ind = grp;
         if (messageEnd)
             t.sar |= SAR_TTR_SEEN;
-        ev.ev = messageEnd ? 17 : 20;
+        ev.ev = messageEnd ? WTP_EV_RCV_RESULT : WTP_EV_RCV_SEG_RESULT_GRP;
         ev.data = &t.ind;
         return;
     }
@@ -227,18 +227,18 @@ void complete(int16_t tcb, bool invoke, bool messageEnd, bool byEndPacket, wtp_E
     bool appended = appendJoined(t, grp);
     dbuff_release(&grp);
     if (!appended) {
-        ev = {38, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = {WTP_EV_SAR_FAIL_RESP, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
         return;
     }
     if (messageEnd) {
         t.ind = t.joined;
         dbuff_init(&t.joined);
-        ev.ev = 10;
+        ev.ev = WTP_EV_RCV_INVOKE;
         ev.data = &t.ind;
         return;
     }
     (void)byEndPacket;
-    ev.ev = 33;
+    ev.ev = WTP_EV_SAR_GROUP_RECEIVED;
 }
 } // namespace
 
@@ -291,7 +291,7 @@ int wtp_send_group(int16_t tcb, int pdu)
     wtp_Tcb &t = wtpm.tcbs[tcb];
     for (int i = 0; i < t.storedCount; ++i) {
         dbuff &s = t.stored[i];
-        if (pdu == 15) {
+        if (pdu == WTP_SEND_NACKED) {
             bool listed = t.nackCount == 0;
             for (int k = 0; k < t.nackCount && !listed; ++k)
                 listed = t.nack[k] == s.psn;
@@ -350,18 +350,18 @@ void wtp_first_sgmt(int16_t tcb, int invoke, uint8_t octet1, const uint8_t *data
     t.sar &= (uint8_t)~(SAR_TTR_SEEN | SAR_GTR_GAPS | SAR_NACK_SENT);
     t.sar |= SAR_IN_PROGRESS | NEXT_GRP_STARTED_BIT;
     if (!storeSeg(t, 0, octet1, data, len)) {
-        ev = {invoke ? 38 : 36, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_RCV_ERRORPDU, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
         return;
     }
     if (!(octet1 & WTP_GTR)) {
-        ev.ev = invoke ? 13 : 19;
+        ev.ev = invoke ? WTP_EV_RCV_SEG_INVOKE : WTP_EV_RCV_SEG_RESULT;
         return;
     }
     if (invoke) {
         /* A first group of one packet: kept for joining, acknowledged at once. */
         complete(tcb, true, false, true, ev);
-        if (ev.ev == 33)
-            ev.ev = 14;
+        if (ev.ev == WTP_EV_SAR_GROUP_RECEIVED)
+            ev.ev = WTP_EV_RCV_SEG_INVOKE_GTR;
         return;
     }
     complete(tcb, false, false, true, ev);
@@ -378,18 +378,18 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
      * but a forgery or a peer at fault; the transaction ends rather than take either. */
     bool seen = psn < t.grpBase || haveSeg(t, psn);
     if ((t.endMark && psn > t.endMark - 1) || (last && (t.endMark ? psn != t.endMark - 1 : seen))) {
-        ev = {invoke ? 38 : 37, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
         return;
     }
     if (seen) {
         if ((octet1 & WTP_RID) && end && !(t.sar & NEXT_GRP_STARTED_BIT) && psn < t.grpBase)
-            ev.ev = 51;
+            ev.ev = WTP_EV_SAR_GROUP_AGAIN;
         return;
     }
     if (!t.rxList)
         t.sar |= NEXT_GRP_STARTED_BIT;
     if (!storeSeg(t, psn, octet1, data, len)) {
-        ev = {invoke ? 38 : 37, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
         return;
     }
     if (last) {
@@ -407,43 +407,43 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
     }
     if (end) {
         t.sar |= SAR_GTR_GAPS;
-        ev.ev = (octet1 & WTP_RID) ? 47 : 35;
+        ev.ev = (octet1 & WTP_RID) ? WTP_EV_SAR_MISSING : WTP_EV_SAR_PACKET_STORED;
         return;
     }
     if (endSeg)
-        ev.ev = 35;
+        ev.ev = WTP_EV_SAR_PACKET_STORED;
 }
 
 void wtp_sar_ack(int16_t tcb, uint8_t octet1, int psn, wtp_Ev &ev)
 {
     wtp_Tcb &t = wtpm.tcbs[tcb];
     if (psn < 0) {
-        ev = {36, 0, 0, nullptr, nullptr, 0, 0};
+        ev = {WTP_EV_RCV_ERRORPDU, 0, 0, nullptr, nullptr, 0, 0};
         return;
     }
     if (psn > t.lastPsn) {
-        ev = {36, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
         return;
     }
     if (octet1 & WTP_TVE) {
         if (t.lastPsn > 1)
-            ev.ev = 24;
+            ev.ev = WTP_EV_RCV_ACK_TVE;
         else
-            ev.ev = (t.sar & NEXT_GRP_STARTED_BIT) ? 53 : 55;
+            ev.ev = (t.sar & NEXT_GRP_STARTED_BIT) ? WTP_EV_SAR_ACK_TVE_NEXT : WTP_EV_SAR_ACK_TVE_LAST;
         return;
     }
     if (psn < t.lastPsn)
         return;
     bool remain = t.msg.buff_start && t.segPos < t.msg.data_length;
     if (remain)
-        ev.ev = 28;
+        ev.ev = WTP_EV_SAR_ACK_NEXT_GROUP;
     else if ((t.flags & TCB_TCL_MASK) == 1)
-        ev.ev = 22;
+        ev.ev = WTP_EV_RCV_ACK_CL1;
     else if (!(t.flags & TCB_INITIATOR))
-        ev.ev = 27;
+        ev.ev = WTP_EV_SAR_ACK_RESULT_DONE;
     else if (t.sar & SAR_MORE_DATA)
-        ev.ev = 54;
+        ev.ev = WTP_EV_SAR_ACK_MORE_DATA;
     else
-        ev.ev = 26;
+        ev.ev = WTP_EV_SAR_ACK_INVOKE_DONE;
     (void)firstPacket;
 }
