@@ -1,6 +1,8 @@
 // The engine heap. Small requests come from size-class bins, mid-sized ones are cut by best fit
 // from pool chunks kept in two splay trees (by size, by address), large ones come from the
-// system. Memory the caller does not own is poisoned for AddressSanitizer, so an overflow or a
+// system. While the bins are active, each thread also keeps a few freed pool blocks of up to
+// 8 KB per exact size, so that the common mid-sized request or free skips the heap lock and the
+// trees. Memory the caller does not own is poisoned for AddressSanitizer, so an overflow or a
 // use after free inside the pool is still caught; the allocator reaches its own bookkeeping in
 // poisoned memory only through rd()/wr().
 #include "pal_mem.h"
@@ -33,6 +35,9 @@ struct Pal_MemHeap {
     uintptr_t sizeRoot;
     uintptr_t addrRoot;
     uintptr_t firstChunk;
+    // The free block the pool last split, kept out of the trees: requests are cut from its front
+    // with no tree search, as from fresh memory. Like every free block it never touches another.
+    uintptr_t top;
     std::atomic<int> initialised;
     std::atomic<int> failure;
     size_t held;  /* chunks plus system blocks */
@@ -79,10 +84,27 @@ struct CacheBin {
     uint32_t reused; /* requests served from this list, not yet folded */
     uint32_t inUse;  /* taken minus freed through this cache (wraps), not yet folded */
 };
+// Freed pool blocks of one exact size, linked through their requested-length word; the size
+// word stays, so that a block goes back to the pool as it is. They still count as held: a
+// cached block is memory the heap took and has not given back. The cap keeps what one thread
+// may sit on small beside the pool; pressure on the limit or the reserve empties every cache.
+enum : size_t {
+    MID_MIN_BLOCK = PAL_MEM_MIN_BLOCK,
+    MID_MAX_BLOCK = 8192 + PAL_MEM_HEADER,
+    MID_CLASSES = (MID_MAX_BLOCK - MID_MIN_BLOCK) / PAL_MEM_ALIGN + 1,
+    MID_CLASS_CAP = 65536,       /* blocks of one size */
+    MID_BYTES_CAP = 64 * 1024 * 1024 /* bytes of all sizes, per thread */
+};
+struct MidBin {
+    uintptr_t head;
+    uint32_t count;
+};
 struct ThreadCache {
     std::atomic<bool> busy{false}; /* the owner holds it for each request; trim, stats and shutdown too */
     ThreadCache *prev = nullptr, *next = nullptr;
     CacheBin bins[PAL_MEM_BIN_COUNT] = {};
+    std::atomic<size_t> midBytes{0}; /* changed under busy; the owner peeks without it */
+    MidBin mid[MID_CLASSES] = {};
 };
 pthread_mutex_t g_cachesLock = PTHREAD_MUTEX_INITIALIZER;
 ThreadCache *g_caches = nullptr;
@@ -101,13 +123,11 @@ void fortify(const char *format, int err)
     abort();
 }
 
+// Plain mutexes: every pool request takes one, and an error-checking mutex costs a look at the
+// owner each time. Errors the system still reports (a destroyed or broken lock) abort as before.
 void lockInit(pthread_mutex_t *m)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    int err = pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
+    int err = pthread_mutex_init(m, nullptr);
     if (err)
         fortify("FORTIFY: Failed to initialise mutex: %s\n", err);
 }
@@ -300,8 +320,71 @@ void addrReplace(uintptr_t old, uintptr_t repl)
     replaceChild(ADDR_TREE, p, old, repl);
 }
 
+// Free blocks below LIST_LIMIT are kept by exact size on doubly linked lists (the size tree's
+// left and right links serve as previous and next), with a bitmap of the sizes that have any:
+// taking, adding and removing one is a few writes where the tree would rotate a path to the root.
+// Larger free blocks, few and far between, stay in the size tree.
+enum : size_t {
+    LIST_LIMIT = 16384,
+    LIST_COUNT = (LIST_LIMIT - PAL_MEM_MIN_BLOCK) / PAL_MEM_ALIGN,
+    LIST_WORDS = (LIST_COUNT + 63) / 64
+};
+uintptr_t g_lists[LIST_COUNT];
+uint64_t g_listBits[LIST_WORDS];
+
+inline size_t listOf(size_t blockBytes) { return (blockBytes - PAL_MEM_MIN_BLOCK) / PAL_MEM_ALIGN; }
+
+void sizeInsert(uintptr_t x)
+{
+    size_t size = blockSizeOf(x);
+    if (size >= LIST_LIMIT) {
+        treeInsert(SIZE_TREE, x);
+        return;
+    }
+    size_t i = listOf(size);
+    uintptr_t head = g_lists[i];
+    setLink(x, SIZE_TREE, LINK_PARENT, 0);
+    setLink(x, SIZE_TREE, LINK_LEFT, 0);
+    setLink(x, SIZE_TREE, LINK_RIGHT, head);
+    if (head)
+        setLink(head, SIZE_TREE, LINK_LEFT, x);
+    g_lists[i] = x;
+    g_listBits[i / 64] |= (uint64_t)1 << (i % 64);
+}
+
+void sizeRemove(uintptr_t x)
+{
+    size_t size = blockSizeOf(x);
+    if (size >= LIST_LIMIT) {
+        treeRemove(SIZE_TREE, x);
+        return;
+    }
+    size_t i = listOf(size);
+    uintptr_t prev = link(x, SIZE_TREE, LINK_LEFT), next = link(x, SIZE_TREE, LINK_RIGHT);
+    if (prev)
+        setLink(prev, SIZE_TREE, LINK_RIGHT, next);
+    else
+        g_lists[i] = next;
+    if (next)
+        setLink(next, SIZE_TREE, LINK_LEFT, prev);
+    if (!g_lists[i])
+        g_listBits[i / 64] &= ~((uint64_t)1 << (i % 64));
+}
+
 uintptr_t bestFit(size_t size)
 {
+    if (size < LIST_LIMIT) {
+        size_t i = listOf(size);
+        size_t w = i / 64;
+        uint64_t bits = g_listBits[w] & (~(uint64_t)0 << (i % 64));
+        for (;;) {
+            if (bits)
+                return g_lists[w * 64 + (size_t)__builtin_ctzll(bits)];
+            if (++w == LIST_WORDS)
+                break;
+            bits = g_listBits[w];
+        }
+    }
     uintptr_t cur = g_heap.sizeRoot, best = 0;
     while (cur) {
         if (blockSizeOf(cur) >= size) {
@@ -376,7 +459,8 @@ uintptr_t newChunk()
     if (c) {
         g_spareChunk = 0;
     } else {
-        void *mem = calloc(1, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+        // Not zeroed: a pool block is the caller's to fill, and Pal_Mem_calloc clears its own.
+        void *mem = malloc(PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
         if (!mem)
             return 0;
         c = reinterpret_cast<uintptr_t>(mem);
@@ -386,15 +470,12 @@ uintptr_t newChunk()
     if (!g_heap.firstChunk)
         g_heap.firstChunk = c;
     setBlockSize(c, PAL_MEM_CHUNK_BLOCK);
-    treeInsert(SIZE_TREE, c);
-    treeInsert(ADDR_TREE, c);
     return c;
 }
 
-void releaseChunk(uintptr_t c)
+// A whole free chunk, out of the trees already, goes back (or is kept as the spare).
+void dropChunk(uintptr_t c)
 {
-    treeRemove(SIZE_TREE, c);
-    treeRemove(ADDR_TREE, c);
     if (g_heap.firstChunk == c)
         g_heap.firstChunk = 0;
     g_heap.held -= PAL_MEM_CHUNK_BLOCK;
@@ -407,11 +488,30 @@ void releaseChunk(uintptr_t c)
     free(reinterpret_cast<void *>(c));
 }
 
-uintptr_t sysAlloc(size_t blockBytes, size_t n)
+void releaseChunk(uintptr_t c)
+{
+    sizeRemove(c);
+    treeRemove(ADDR_TREE, c);
+    dropChunk(c);
+}
+
+// The top block joins the trees, for the paths that look for free blocks there.
+void settleTop()
+{
+    uintptr_t t = g_heap.top;
+    if (!t)
+        return;
+    g_heap.top = 0;
+    sizeInsert(t);
+    treeInsert(ADDR_TREE, t);
+}
+
+// zero: the system allocator clears the block (and skips what is cleared already, fresh pages).
+uintptr_t sysAlloc(size_t blockBytes, size_t n, bool zero = false)
 {
     if (!roomFor(blockBytes, false))
         return 0;
-    void *mem = calloc(1, blockBytes);
+    void *mem = zero ? calloc(1, blockBytes) : malloc(blockBytes);
     if (!mem)
         return 0;
     uintptr_t b = reinterpret_cast<uintptr_t>(mem);
@@ -435,69 +535,123 @@ void sysFree(uintptr_t b)
 }
 
 // ---- the pool (heap lock held) ----------------------------------------------------------
-uintptr_t fitOrGrow(size_t size)
-{
-    uintptr_t f = bestFit(size);
-    if (!f && newChunk())
-        f = bestFit(size);
-    return f;
-}
-
-// Hands out `size` bytes of free block f, splitting off a tail worth keeping.
+// Hands out `size` bytes of the tree's free block f, splitting off a tail worth keeping.
 void takeBlock(uintptr_t f, size_t size)
 {
     size_t fs = blockSizeOf(f);
-    treeRemove(SIZE_TREE, f);
+    sizeRemove(f);
     if (fs - size >= PAL_MEM_MIN_BLOCK) {
         uintptr_t tail = f + size;
         setBlockSize(tail, fs - size);
         addrReplace(f, tail);
-        treeInsert(SIZE_TREE, tail);
+        sizeInsert(tail);
         setBlockSize(f, size);
     } else {
         treeRemove(ADDR_TREE, f);
     }
 }
 
-uintptr_t poolAllocLocked(size_t size)
+// Cuts `size` bytes from the front of the top block; false when it is too small to split.
+bool cutTop(size_t size, uintptr_t *out)
+{
+    uintptr_t t = g_heap.top;
+    if (!t)
+        return false;
+    size_t ts = blockSizeOf(t);
+    if (ts < size + PAL_MEM_MIN_BLOCK)
+        return false;
+    g_heap.top = t + size;
+    setBlockSize(t + size, ts - size);
+    setBlockSize(t, size);
+    *out = t;
+    return true;
+}
+
+// The top block first (no search), then the best fit among the holes in the trees, then a new
+// chunk, which becomes the top; the old top joins the trees then. Without mayGrow, a request
+// that needs a new chunk gets 0 instead.
+uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
 {
     if (size < PAL_MEM_MIN_BLOCK)
         size = PAL_MEM_MIN_BLOCK;
-    uintptr_t f = fitOrGrow(size);
-    if (!f)
-        return 0;
+    uintptr_t f;
+    if (cutTop(size, &f))
+        return f;
+    f = bestFit(size);
     // A pool block of the boundary size or more would read as a system block: never hand one out
     // whole.
-    if (size < PAL_MEM_BOUNDARY && blockSizeOf(f) >= PAL_MEM_BOUNDARY &&
-        blockSizeOf(f) - size < PAL_MEM_MIN_BLOCK) {
-        f = fitOrGrow(size + PAL_MEM_MIN_BLOCK);
-        if (!f)
-            return 0;
+    if (f && size < PAL_MEM_BOUNDARY && blockSizeOf(f) >= PAL_MEM_BOUNDARY &&
+        blockSizeOf(f) - size < PAL_MEM_MIN_BLOCK)
+        f = bestFit(size + PAL_MEM_MIN_BLOCK);
+    if (f) {
+        takeBlock(f, size);
+        return f;
     }
-    takeBlock(f, size);
-    return f;
+    uintptr_t t = g_heap.top;
+    if (t && blockSizeOf(t) >= size && blockSizeOf(t) < PAL_MEM_BOUNDARY) {
+        g_heap.top = 0; /* the top fits, with too little over to split: handed out whole */
+        return t;
+    }
+    if (!mayGrow)
+        return 0;
+    uintptr_t c = newChunk();
+    if (!c)
+        return 0;
+    settleTop();
+    g_heap.top = c;
+    return cutTop(size, &f) ? f : 0;
 }
 
 void poolFreeLocked(uintptr_t b)
 {
     size_t size = blockSizeOf(b);
     MEM_POISON(b, size);
+    if (uintptr_t t = g_heap.top) {
+        size_t ts = blockSizeOf(t);
+        uintptr_t start = 0, end = 0;
+        if (b + size == t) { /* the top grows down, over a free block before this one too */
+            uintptr_t prev = addrFindEndingAt(b);
+            if (prev) {
+                sizeRemove(prev);
+                treeRemove(ADDR_TREE, prev);
+            }
+            start = prev ? prev : b;
+            end = t + ts;
+        } else if (t + ts == b) { /* the top grows up, over a free block after this one too */
+            uintptr_t next = addrFind(b + size);
+            if (next) {
+                sizeRemove(next);
+                treeRemove(ADDR_TREE, next);
+            }
+            start = t;
+            end = next ? next + blockSizeOf(next) : b + size;
+        }
+        if (start) {
+            setBlockSize(start, end - start);
+            g_heap.top = start;
+            if (end - start == PAL_MEM_CHUNK_BLOCK) {
+                g_heap.top = 0;
+                dropChunk(start);
+            }
+            return;
+        }
+    }
     uintptr_t next = addrFind(b + size);
     uintptr_t prev = addrFindEndingAt(b);
     uintptr_t merged;
     if (next) {
-        treeRemove(SIZE_TREE, next);
+        sizeRemove(next);
         treeRemove(ADDR_TREE, next);
         size += blockSizeOf(next);
     }
     if (prev) {
-        treeRemove(SIZE_TREE, prev);
+        sizeRemove(prev);
         setBlockSize(prev, blockSizeOf(prev) + size);
-        treeInsert(SIZE_TREE, prev);
+        sizeInsert(prev);
         merged = prev;
     } else {
         setBlockSize(b, size);
-        treeInsert(SIZE_TREE, b);
+        sizeInsert(b);
         treeInsert(ADDR_TREE, b);
         merged = b;
     }
@@ -511,15 +665,15 @@ size_t blockBytesFor(size_t n)
 }
 
 // Pool or system block for n bytes, bins bypassed; 0 when memory is short.
-uintptr_t allocBlock(size_t n)
+uintptr_t allocBlock(size_t n, bool zero = false, bool mayGrow = true)
 {
     if (n > (size_t)1 << 62)
         return 0;
     size_t bytes = blockBytesFor(n);
     if (bytes >= PAL_MEM_BOUNDARY)
-        return sysAlloc(bytes, n);
+        return sysAlloc(bytes, n, zero);
     lock(&g_heap.lock);
-    uintptr_t b = poolAllocLocked(bytes);
+    uintptr_t b = poolAllocLocked(bytes, mayGrow);
     unlock(&g_heap.lock);
     if (b) {
         setRequested(b, n);
@@ -600,6 +754,24 @@ void spillCache(CacheBin &cb, Pal_MemBin *bin, uint32_t k)
     }
 }
 
+// The cache's own lock and the heap lock held: the cached pool blocks go back to the pool, where
+// they merge with their neighbours again. True when there were any.
+bool drainMid(ThreadCache *c)
+{
+    if (!c->midBytes.load(std::memory_order_relaxed))
+        return false;
+    for (MidBin &m : c->mid) {
+        while (m.head) {
+            uintptr_t b = m.head;
+            m.head = requestedOf(b);
+            poolFreeLocked(b);
+        }
+        m.count = 0;
+    }
+    c->midBytes.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 // Registry, the cache's own lock and the bins lock held (or the bins inactive): empties the
 // cache into the bins, or into the pool once the bins are gone.
 void drainCache(ThreadCache *c)
@@ -637,6 +809,9 @@ void dropCache(void *p)
         drainCache(c);
         unlock(&g_heap.lock);
     }
+    lock(&g_heap.lock);
+    drainMid(c);
+    unlock(&g_heap.lock);
     if (c->prev)
         c->prev->next = c->next;
     else
@@ -724,6 +899,115 @@ void *binAlloc(size_t n)
     return blk ? reinterpret_cast<void *>(blk + PAL_MEM_HEADER) : nullptr;
 }
 
+// Busy held: only one thread changes the count at a time, so no locked add is needed.
+inline void addMid(ThreadCache *c, ptrdiff_t delta)
+{
+    c->midBytes.store(c->midBytes.load(std::memory_order_relaxed) + (size_t)delta, std::memory_order_relaxed);
+}
+
+inline size_t midClass(size_t blockBytes) { return (blockBytes - MID_MIN_BLOCK) / PAL_MEM_ALIGN; }
+
+// A pool block of exactly blockBytes from the calling thread's cache, or 0.
+uintptr_t midTake(size_t blockBytes, size_t n)
+{
+    ThreadCache *c = myCache();
+    if (!c)
+        return 0;
+    cacheLock(c);
+    MidBin &m = c->mid[midClass(blockBytes)];
+    uintptr_t b = m.head;
+    if (b && g_binsActive) {
+        m.head = requestedOf(b);
+        m.count--;
+        addMid(c, -(ptrdiff_t)blockBytes);
+    } else {
+        b = 0;
+    }
+    cacheUnlock(c);
+    if (b) {
+        setRequested(b, n);
+        exposeUser(b, blockBytes, b + PAL_MEM_HEADER, n);
+    }
+    return b;
+}
+
+// Keeps a freed pool block in the calling thread's cache; false when it must go to the pool. A
+// size over its cap sends half its blocks back, all sizes over the byte cap send everything back,
+// in one take of the heap lock.
+bool midKeep(uintptr_t b, size_t size)
+{
+    ThreadCache *c = myCache();
+    if (!c)
+        return false;
+    cacheLock(c);
+    if (!g_binsActive) {
+        cacheUnlock(c);
+        return false;
+    }
+    MEM_POISON(b, size);
+    MidBin &m = c->mid[midClass(size)];
+    setRequested(b, m.head);
+    m.head = b;
+    m.count++;
+    addMid(c, (ptrdiff_t)size);
+    if (c->midBytes.load(std::memory_order_relaxed) > MID_BYTES_CAP) {
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
+    } else if (m.count > MID_CLASS_CAP) {
+        lock(&g_heap.lock);
+        for (uint32_t k = 0; k < MID_CLASS_CAP / 2; k++) {
+            uintptr_t x = m.head;
+            m.head = requestedOf(x);
+            poolFreeLocked(x);
+        }
+        m.count -= MID_CLASS_CAP / 2;
+        addMid(c, -(ptrdiff_t)(MID_CLASS_CAP / 2 * size));
+        unlock(&g_heap.lock);
+    }
+    cacheUnlock(c);
+    return true;
+}
+
+// Before memory counts as short, every thread's cached pool blocks go back to the pool, where
+// they may merge into whole chunks and make room. The caller holds no cache, bins or heap lock.
+bool flushMidCaches()
+{
+    bool any = false;
+    lock(&g_cachesLock);
+    for (ThreadCache *c = g_caches; c; c = c->next) {
+        cacheLock(c);
+        lock(&g_heap.lock);
+        any = drainMid(c) || any;
+        unlock(&g_heap.lock);
+        cacheUnlock(c);
+    }
+    unlock(&g_cachesLock);
+    return any;
+}
+
+// allocBlock for a caller that holds no lock. The pool grows only once the calling thread's
+// cached blocks are back in it and still leave no fit, so the cache never costs a new chunk; a
+// refusal then empties every thread's cache and tries again.
+uintptr_t allocBlockOrFlush(size_t n, bool zero = false)
+{
+    ThreadCache *c = g_binsActive ? t_cache : nullptr;
+    if (c && c->midBytes.load(std::memory_order_relaxed) && blockBytesFor(n) < PAL_MEM_BOUNDARY) {
+        uintptr_t b = allocBlock(n, zero, false);
+        if (b)
+            return b;
+        cacheLock(c);
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
+        cacheUnlock(c);
+    }
+    uintptr_t b = allocBlock(n, zero);
+    if (!b && flushMidCaches())
+        b = allocBlock(n, zero);
+    return b;
+}
+
 void poolFree(uintptr_t b);
 
 // Gives a bin block back to the calling thread's cache (the shared bin when there is none, the
@@ -782,7 +1066,7 @@ void freeBlock(uintptr_t b)
         binFree(b, hdr & ~PAL_MEM_BIN_FLAG);
     } else if (hdr >= PAL_MEM_BOUNDARY) {
         sysFree(b);
-    } else {
+    } else if (!(hdr <= MID_MAX_BLOCK && g_binsActive && midKeep(b, hdr))) {
         poolFree(b);
     }
 }
@@ -795,13 +1079,14 @@ void copyUser(uintptr_t dstUser, uintptr_t srcUser, size_t n)
     memmove(reinterpret_cast<void *>(dstUser), reinterpret_cast<void *>(srcUser), n);
 }
 
+// Null when memory is short, the failure flag not yet raised.
 void *reallocBlock(uintptr_t b, size_t n)
 {
     size_t old = blockSizeOf(b);
     size_t oldN = requestedOf(b);
     uintptr_t user = b + PAL_MEM_HEADER;
     if (n > (size_t)1 << 62)
-        return fail();
+        return nullptr;
     size_t bytes = blockBytesFor(n);
     size_t keep = oldN < n ? oldN : n;
 
@@ -809,19 +1094,19 @@ void *reallocBlock(uintptr_t b, size_t n)
         if (old < PAL_MEM_BOUNDARY) {
             uintptr_t s = sysAlloc(bytes, n);
             if (!s)
-                return fail();
+                return nullptr;
             copyUser(s + PAL_MEM_HEADER, user, keep);
             exposeUser(s, bytes, s + PAL_MEM_HEADER, n);
             poolFree(b);
             return reinterpret_cast<void *>(s + PAL_MEM_HEADER);
         }
         if (bytes > old && !roomFor(bytes - old, false))
-            return fail();
+            return nullptr;
         MEM_UNPOISON(b, old);
         void *mem = realloc(reinterpret_cast<void *>(b), bytes);
         if (!mem) {
             exposeUser(b, old, user, oldN);
-            return fail();
+            return nullptr;
         }
         uintptr_t s = reinterpret_cast<uintptr_t>(mem);
         if (bytes > old)
@@ -847,17 +1132,18 @@ void *reallocBlock(uintptr_t b, size_t n)
     if (bytes < PAL_MEM_MIN_BLOCK)
         bytes = PAL_MEM_MIN_BLOCK;
     lock(&g_heap.lock);
+    settleTop();
     uintptr_t next = addrFind(b + old);
     uintptr_t prev = addrFindEndingAt(b);
     size_t sum = old + (next ? blockSizeOf(next) : 0) + (prev ? blockSizeOf(prev) : 0);
     if (sum >= bytes && (sum - bytes >= PAL_MEM_MIN_BLOCK || sum < PAL_MEM_BOUNDARY)) {
         if (next) {
-            treeRemove(SIZE_TREE, next);
+            sizeRemove(next);
             treeRemove(ADDR_TREE, next);
         }
         uintptr_t start = b;
         if (prev) {
-            treeRemove(SIZE_TREE, prev);
+            sizeRemove(prev);
             treeRemove(ADDR_TREE, prev);
             start = prev;
             copyUser(start + PAL_MEM_HEADER, user, keep);
@@ -866,7 +1152,7 @@ void *reallocBlock(uintptr_t b, size_t n)
             uintptr_t tail = start + bytes;
             MEM_POISON(tail, sum - bytes);
             setBlockSize(tail, sum - bytes);
-            treeInsert(SIZE_TREE, tail);
+            sizeInsert(tail);
             treeInsert(ADDR_TREE, tail);
             sum = bytes;
         }
@@ -881,7 +1167,7 @@ void *reallocBlock(uintptr_t b, size_t n)
     uintptr_t f = poolAllocLocked(bytes);
     if (!f) {
         unlock(&g_heap.lock);
-        return fail();
+        return nullptr;
     }
     copyUser(f + PAL_MEM_HEADER, user, keep);
     setRequested(f, n);
@@ -889,6 +1175,15 @@ void *reallocBlock(uintptr_t b, size_t n)
     unlock(&g_heap.lock);
     exposeUser(f, blockSizeOf(f), f + PAL_MEM_HEADER, n);
     return reinterpret_cast<void *>(f + PAL_MEM_HEADER);
+}
+
+// Resizes a block for a caller that holds no lock; a refusal first empties the caches.
+void *reallocOrFlush(uintptr_t b, size_t n)
+{
+    void *r = reallocBlock(b, n);
+    if (!r && flushMidCaches())
+        r = reallocBlock(b, n);
+    return r ? r : fail();
 }
 
 } // namespace
@@ -903,7 +1198,13 @@ void *Pal_Mem_malloc(size_t size)
         if (p)
             return p;
     }
-    uintptr_t b = allocBlock(size);
+    if (size <= MID_MAX_BLOCK - PAL_MEM_HEADER && g_binsActive) {
+        size_t bytes = blockBytesFor(size);
+        uintptr_t b = midTake(bytes < PAL_MEM_MIN_BLOCK ? PAL_MEM_MIN_BLOCK : bytes, size);
+        if (b)
+            return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
+    }
+    uintptr_t b = allocBlockOrFlush(size);
     if (!b)
         return fail();
     return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
@@ -914,6 +1215,14 @@ void *Pal_Mem_calloc(size_t count, size_t size)
     if (size && count > ((size_t)-1) / size)
         return fail();
     size_t n = count * size;
+    if (n <= (size_t)1 << 62 && blockBytesFor(n) >= PAL_MEM_BOUNDARY) {
+        // A system block: the system allocator clears it, touching no page that is clear already.
+        ensureInit();
+        uintptr_t b = allocBlockOrFlush(n, true);
+        if (!b)
+            return fail();
+        return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
+    }
     void *p = Pal_Mem_malloc(n);
     if (p)
         memset(p, 0, n);
@@ -932,15 +1241,15 @@ void *Pal_Mem_realloc(void *p, size_t size)
     uintptr_t b = reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER;
     uintptr_t hdr = blockSizeOf(b);
     if (!(hdr & PAL_MEM_BIN_FLAG))
-        return reallocBlock(b, size);
+        return reallocOrFlush(b, size);
     // A bin block is first copied into a pool block of its own, which is then resized.
     size_t n = requestedOf(b);
-    uintptr_t copy = allocBlock(n);
+    uintptr_t copy = allocBlockOrFlush(n);
     if (!copy)
         return fail();
     copyUser(copy + PAL_MEM_HEADER, reinterpret_cast<uintptr_t>(p), n);
     exposeUser(copy, blockSizeOf(copy), copy + PAL_MEM_HEADER, n);
-    void *r = reallocBlock(copy, size);
+    void *r = reallocOrFlush(copy, size);
     if (!r) {
         freeBlock(copy);
         return nullptr;
@@ -999,6 +1308,9 @@ void gatherCaches()
         lock(&g_binsLock);
         drainCache(c);
         unlock(&g_binsLock);
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
         cacheUnlock(c);
     }
 }
@@ -1050,6 +1362,7 @@ void Pal_Mem_finalBins(void)
         cacheLock(c);
         lock(&g_heap.lock);
         drainCache(c);
+        drainMid(c);
         unlock(&g_heap.lock);
         cacheUnlock(c);
     }
@@ -1188,7 +1501,7 @@ size_t Pal_Mem_debugFreeBytes(void)
 {
     ensureInit();
     lock(&g_heap.lock);
-    size_t s = sumFree(g_heap.addrRoot);
+    size_t s = sumFree(g_heap.addrRoot) + (g_heap.top ? blockSizeOf(g_heap.top) : 0);
     unlock(&g_heap.lock);
     return s;
 }
@@ -1199,8 +1512,24 @@ int Pal_Mem_debugCheck(void)
     lock(&g_heap.lock);
     size_t nSize = 0, nAddr = 0;
     uintptr_t dummy = 0, end = 0;
+    for (size_t i = 0; i < LIST_COUNT; i++) {
+        uintptr_t prev = 0;
+        for (uintptr_t x = g_lists[i]; x; prev = x, x = link(x, SIZE_TREE, LINK_RIGHT)) {
+            if (listOf(blockSizeOf(x)) != i || blockSizeOf(x) >= LIST_LIMIT || link(x, SIZE_TREE, LINK_LEFT) != prev) {
+                unlock(&g_heap.lock);
+                return 0;
+            }
+            nSize++;
+        }
+        if (!g_lists[i] != !(g_listBits[i / 64] & ((uint64_t)1 << (i % 64)))) {
+            unlock(&g_heap.lock);
+            return 0;
+        }
+    }
     bool ok = checkTree(SIZE_TREE, g_heap.sizeRoot, 0, &nSize, &dummy) &&
               checkTree(ADDR_TREE, g_heap.addrRoot, 0, &nAddr, &end) && nSize == nAddr;
+    if (uintptr_t t = g_heap.top) /* nor does the top touch a free block */
+        ok = ok && !addrFind(t + blockSizeOf(t)) && !addrFindEndingAt(t);
     unlock(&g_heap.lock);
     return ok ? 1 : 0;
 }
