@@ -156,6 +156,24 @@ double getmailRun(PeerDir &dir, DovecotPeer &dovecot, int count)
     return ms;
 }
 
+// getmail's own start-up ("getmail --version": the Python interpreter and getmail's modules),
+// median of five. The program is running already when the push arrives; the fair figure for
+// getmail is its run less this.
+double getmailStartupMs()
+{
+    QList<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer t;
+        t.start();
+        QProcess p;
+        p.start("getmail", {"--version"});
+        if (!p.waitForFinished(60000))
+            qFatal("getmail --version did not end");
+        runs << double(t.nsecsElapsed()) / 1e6;
+    }
+    return median(runs);
+}
+
 // Bytes in the phone's folder: what the program stored grows by the messages it received.
 qint64 phoneBytes(const QString &root)
 {
@@ -219,6 +237,8 @@ int main(int argc, char **argv)
     const QByteArray push = emnPush(dir.path());
 
     std::printf("%d rounds; messages of %d bytes each\n", rounds(), int(bigMessage(0, 0).size()));
+    const double startup = getmailStartupMs();
+    std::printf("getmail start-up (getmail --version): %.1f ms\n", startup);
     int round = 0;
     for (int count : {1, 100}) {
         QList<double> prog, gm;
@@ -237,8 +257,10 @@ int main(int argc, char **argv)
                 std::fflush(stdout);
             }
         }
-        std::printf("median %d new: mailclient %.1f ms, getmail %.1f ms, ratio %.2f\n", count, median(prog), median(gm),
-                    median(prog) / median(gm));
+        std::printf("median %d new: mailclient %.1f ms, getmail %.1f ms, ratio %.2f (whole getmail process)\n", count,
+                    median(prog), median(gm), median(prog) / median(gm));
+        std::printf("median %d new: mailclient %.1f ms, getmail less its start-up %.1f ms, ratio %.2f (the same work)\n",
+                    count, median(prog), median(gm) - startup, median(prog) / (median(gm) - startup));
         std::fflush(stdout);
     }
     return 0;

@@ -21,6 +21,10 @@
 #include <QFile>
 #include <QThread>
 
+#include <algorithm>
+#include <vector>
+
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -123,8 +127,37 @@ void receiveIntoStore(benchmark::State &state, bool tls, bool prefill, bool dele
     }
 }
 
+// getmail's own start-up (the Python interpreter and getmail's modules, "getmail --version"),
+// median of five: the in-process receive has none, so the fair figure is getmail less it.
+double getmailStartupMs()
+{
+    static double ms = -1;
+    if (ms >= 0)
+        return ms;
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        char *args[] = {const_cast<char *>("getmail"), const_cast<char *>("--version"), nullptr};
+        QElapsedTimer t;
+        t.start();
+        pid_t pid = -1;
+        int status = 0;
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init(&quiet);
+        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawnp(&pid, "getmail", &quiet, nullptr, args, environ);
+        posix_spawn_file_actions_destroy(&quiet);
+        if (rc != 0 || waitpid(pid, &status, 0) != pid)
+            return ms = 0;
+        runs.push_back(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    return ms = runs[runs.size() / 2];
+}
+
 void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
 {
+    const double startup = getmailStartupMs();
+    double whole = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Fixture f;
@@ -148,6 +181,8 @@ void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
                        .arg(deleteOnServer ? "true" : "false")
                        .toUtf8());
         file.close();
+        QElapsedTimer run;
+        run.start();
         state.ResumeTiming();
         // Spawned without copying this process, so the child's peak memory is getmail's own.
         QByteArray a1 = ("--rcfile=" + rc).toLocal8Bit(), a2 = ("--getmaildir=" + f.dir.path()).toLocal8Bit();
@@ -158,6 +193,7 @@ void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
         struct rusage usage;
         wait4(pid, &status, 0, &usage);
         state.PauseTiming();
+        whole += double(run.nsecsElapsed()) / 1e6;
         state.counters["messages"] = double(QDir(out + "/new").entryList(QDir::Files).size());
         state.counters["peak_rss_MB"] = double(usage.ru_maxrss) / 1024.0;
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -166,6 +202,9 @@ void getmail(benchmark::State &state, bool tls, bool deleteOnServer = false)
         }
         state.ResumeTiming();
     }
+    // The time above is the whole process, as before; compare the receive with this one.
+    state.counters["startup_ms"] = startup;
+    state.counters["less_startup_ms"] = whole / double(state.iterations()) - startup;
 }
 
 } // namespace
