@@ -84,7 +84,7 @@ TEST_F(MeshFixture, PiecesFollowTheExactCurve)
         {"cubic across the mesh", 4, {0, 0, 64, 0, 0, 64, 64, 64}, 0},
     };
     for (const Case &k : cases) {
-        int32_t v[8];
+        int32_t v[8] = {};
         for (int i = 0; i < 2 * k.points; ++i)
             v[i] = q(k.p[i]);
         recorded.clear();
