@@ -1,8 +1,9 @@
-// The engine heap. Small requests come from size-class bins, mid-sized ones are cut by best fit
-// from pool chunks kept in two splay trees (by size, by address), large ones come from the
-// system. While the bins are active, each thread also keeps a few freed pool blocks of up to
-// 8 KB per exact size, so that the common mid-sized request or free skips the heap lock and the
-// trees. Memory the caller does not own is poisoned for AddressSanitizer, so an overflow or a
+// The engine heap. Small requests come from size-class bins, mid-sized ones are cut from pool
+// chunks: from the front of the last chunk's free rest when it has room, else by best fit among
+// the free blocks (kept by exact size on lists, the few large ones in a splay tree by size);
+// boundary tags find a freed block's free neighbours for merging. Large requests come from the
+// system. While the bins are active, each thread also keeps freed pool blocks of up to 8 KB by
+// exact size, so that the common mid-sized request or free takes no shared lock at all. Memory the caller does not own is poisoned for AddressSanitizer, so an overflow or a
 // use after free inside the pool is still caught; the allocator reaches its own bookkeeping in
 // poisoned memory only through rd()/wr().
 #include "pal_mem.h"
@@ -29,11 +30,10 @@
 
 namespace {
 
-enum { LINK_PARENT = 0, LINK_LEFT = 1, LINK_RIGHT = 2, SIZE_TREE = 0, ADDR_TREE = 3 };
+enum { LINK_PARENT = 0, LINK_LEFT = 1, LINK_RIGHT = 2, SIZE_TREE = 0 };
 
 struct Pal_MemHeap {
     uintptr_t sizeRoot;
-    uintptr_t addrRoot;
     uintptr_t firstChunk;
     // The free block the pool last split, kept out of the trees: requests are cut from its front
     // with no tree search, as from fresh memory. Like every free block it never touches another.
@@ -150,21 +150,28 @@ void lockDestroy(pthread_mutex_t *m)
         fortify("FORTIFY: Failed to destroy mutex: %s\n", err);
 }
 
-inline uintptr_t rd(uintptr_t addr)
+// The allocator's own words (headers, links, tags) stay poisoned and are reached past the
+// sanitizer rather than by unpoisoning them for a moment: a free looks at its neighbours' headers,
+// which other threads may be reading or writing as their own at the same time. The loads and
+// stores are word-sized and relaxed; every decision on them is taken under the heap lock.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define MEM_UNCHECKED
+#endif
+MEM_UNCHECKED inline uintptr_t rd(uintptr_t addr)
 {
-    MEM_UNPOISON(addr, sizeof(uintptr_t));
-    uintptr_t v = *reinterpret_cast<uintptr_t *>(addr);
-    MEM_POISON(addr, sizeof(uintptr_t));
-    return v;
+    return __atomic_load_n(reinterpret_cast<uintptr_t *>(addr), __ATOMIC_RELAXED);
 }
-inline void wr(uintptr_t addr, uintptr_t v)
+MEM_UNCHECKED inline void wr(uintptr_t addr, uintptr_t v)
 {
-    MEM_UNPOISON(addr, sizeof(uintptr_t));
-    *reinterpret_cast<uintptr_t *>(addr) = v;
-    MEM_POISON(addr, sizeof(uintptr_t));
+    __atomic_store_n(reinterpret_cast<uintptr_t *>(addr), v, __ATOMIC_RELAXED);
 }
 
-inline uintptr_t blockSizeOf(uintptr_t b) { return rd(b); }
+// Bit 0 of a pool block's size word says that the block before it is free (sizes and class
+// sizes are even, so the bit is never part of them).
+enum : uintptr_t { PREV_FREE = 1 };
+inline uintptr_t blockSizeOf(uintptr_t b) { return rd(b) & ~PREV_FREE; }
 inline void setBlockSize(uintptr_t b, uintptr_t s) { wr(b, s); }
 inline void setRequested(uintptr_t b, uintptr_t n) { wr(b + sizeof(uintptr_t), n); }
 inline uintptr_t requestedOf(uintptr_t b) { return rd(b + sizeof(uintptr_t)); }
@@ -186,12 +193,10 @@ inline void setLink(uintptr_t n, int tree, int which, uintptr_t v)
 {
     wr(n + PAL_MEM_HEADER + sizeof(uintptr_t) * (tree + which), v);
 }
-inline uintptr_t &rootOf(int tree) { return tree == SIZE_TREE ? g_heap.sizeRoot : g_heap.addrRoot; }
+inline uintptr_t &rootOf(int) { return g_heap.sizeRoot; }
 
-inline bool before(int tree, uintptr_t a, uintptr_t b)
+inline bool before(int, uintptr_t a, uintptr_t b)
 {
-    if (tree == ADDR_TREE)
-        return a < b;
     uintptr_t sa = blockSizeOf(a), sb = blockSizeOf(b);
     return sa < sb || (sa == sb && a < b);
 }
@@ -306,20 +311,6 @@ void treeRemove(int tree, uintptr_t x)
         splay(tree, repl);
 }
 
-// A new free block takes an old one's place in the address tree (a split tail).
-void addrReplace(uintptr_t old, uintptr_t repl)
-{
-    uintptr_t p = link(old, ADDR_TREE, LINK_PARENT);
-    uintptr_t l = link(old, ADDR_TREE, LINK_LEFT), r = link(old, ADDR_TREE, LINK_RIGHT);
-    setLink(repl, ADDR_TREE, LINK_LEFT, l);
-    setLink(repl, ADDR_TREE, LINK_RIGHT, r);
-    if (l)
-        setLink(l, ADDR_TREE, LINK_PARENT, repl);
-    if (r)
-        setLink(r, ADDR_TREE, LINK_PARENT, repl);
-    replaceChild(ADDR_TREE, p, old, repl);
-}
-
 // Free blocks below LIST_LIMIT are kept by exact size on doubly linked lists (the size tree's
 // left and right links serve as previous and next), with a bitmap of the sizes that have any:
 // taking, adding and removing one is a few writes where the tree would rotate a path to the root.
@@ -397,27 +388,28 @@ uintptr_t bestFit(size_t size)
     return best;
 }
 
-uintptr_t addrFind(uintptr_t addr)
+// Boundary tags: a free pool block carries FREE_MARK in its second word (where a block in use
+// keeps its requested length, never this large) and its size in its last word, and the block
+// after it has PREV_FREE set. Both neighbours of a block are thus found in constant time, with
+// no search; each chunk ends in a 16-byte sentinel that reads as a block in use.
+const uintptr_t FREE_MARK = ~(uintptr_t)0x5A;
+
+inline bool isFree(uintptr_t b) { return rd(b + sizeof(uintptr_t)) == FREE_MARK; }
+
+// Writes b's tags as a free block of `size` (the block before it is never free).
+void markFree(uintptr_t b, size_t size)
 {
-    uintptr_t cur = g_heap.addrRoot;
-    while (cur && cur != addr)
-        cur = link(cur, ADDR_TREE, addr < cur ? LINK_LEFT : LINK_RIGHT);
-    return cur;
+    wr(b, size);
+    wr(b + sizeof(uintptr_t), FREE_MARK);
+    wr(b + size - sizeof(uintptr_t), size);
+    wr(b + size, rd(b + size) | PREV_FREE);
 }
 
-uintptr_t addrFindEndingAt(uintptr_t addr)
-{
-    uintptr_t cur = g_heap.addrRoot, best = 0;
-    while (cur) {
-        if (cur < addr) {
-            best = cur;
-            cur = link(cur, ADDR_TREE, LINK_RIGHT);
-        } else {
-            cur = link(cur, ADDR_TREE, LINK_LEFT);
-        }
-    }
-    return best && best + blockSizeOf(best) == addr ? best : 0;
-}
+// The block of `size` at b is in use now: the next block learns it.
+inline void markUsedEnd(uintptr_t b, size_t size) { wr(b + size, rd(b + size) & ~PREV_FREE); }
+
+// The free block that ends where b begins, or 0.
+inline uintptr_t freeBefore(uintptr_t b) { return (rd(b) & PREV_FREE) ? b - rd(b - sizeof(uintptr_t)) : 0; }
 
 // ---- the system allocator ---------------------------------------------------------------
 void dropCache(void *c);
@@ -450,7 +442,7 @@ bool roomFor(size_t n, bool heapLocked)
     return ok;
 }
 
-// Chunks get a spare tail so that two chunks can never lie back to back and merge.
+// A chunk is one free block followed by its sentinel.
 uintptr_t newChunk()
 {
     if (!roomFor(PAL_MEM_CHUNK_BLOCK, true))
@@ -469,11 +461,13 @@ uintptr_t newChunk()
     g_heap.held += PAL_MEM_CHUNK_BLOCK;
     if (!g_heap.firstChunk)
         g_heap.firstChunk = c;
-    setBlockSize(c, PAL_MEM_CHUNK_BLOCK);
+    wr(c + PAL_MEM_CHUNK_BLOCK, 0); /* the sentinel */
+    wr(c + PAL_MEM_CHUNK_BLOCK + sizeof(uintptr_t), 0);
+    markFree(c, PAL_MEM_CHUNK_BLOCK);
     return c;
 }
 
-// A whole free chunk, out of the trees already, goes back (or is kept as the spare).
+// A whole free chunk, out of the lists already, goes back (or is kept as the spare).
 void dropChunk(uintptr_t c)
 {
     if (g_heap.firstChunk == c)
@@ -488,14 +482,7 @@ void dropChunk(uintptr_t c)
     free(reinterpret_cast<void *>(c));
 }
 
-void releaseChunk(uintptr_t c)
-{
-    sizeRemove(c);
-    treeRemove(ADDR_TREE, c);
-    dropChunk(c);
-}
-
-// The top block joins the trees, for the paths that look for free blocks there.
+// The top block joins the size lists, for the paths that look for free blocks there.
 void settleTop()
 {
     uintptr_t t = g_heap.top;
@@ -503,7 +490,15 @@ void settleTop()
         return;
     g_heap.top = 0;
     sizeInsert(t);
-    treeInsert(ADDR_TREE, t);
+}
+
+// Takes the free block x out of wherever it is kept: the top, a size list or the size tree.
+void unlinkFree(uintptr_t x)
+{
+    if (x == g_heap.top)
+        g_heap.top = 0;
+    else
+        sizeRemove(x);
 }
 
 // zero: the system allocator clears the block (and skips what is cleared already, fresh pages).
@@ -535,19 +530,17 @@ void sysFree(uintptr_t b)
 }
 
 // ---- the pool (heap lock held) ----------------------------------------------------------
-// Hands out `size` bytes of the tree's free block f, splitting off a tail worth keeping.
+// Hands out `size` bytes of the listed free block f, splitting off a tail worth keeping.
 void takeBlock(uintptr_t f, size_t size)
 {
     size_t fs = blockSizeOf(f);
     sizeRemove(f);
     if (fs - size >= PAL_MEM_MIN_BLOCK) {
-        uintptr_t tail = f + size;
-        setBlockSize(tail, fs - size);
-        addrReplace(f, tail);
-        sizeInsert(tail);
+        markFree(f + size, fs - size);
+        sizeInsert(f + size);
         setBlockSize(f, size);
     } else {
-        treeRemove(ADDR_TREE, f);
+        markUsedEnd(f, fs);
     }
 }
 
@@ -561,16 +554,18 @@ bool cutTop(size_t size, uintptr_t *out)
     if (ts < size + PAL_MEM_MIN_BLOCK)
         return false;
     g_heap.top = t + size;
-    setBlockSize(t + size, ts - size);
+    wr(t + size, ts - size);
+    wr(t + size + sizeof(uintptr_t), FREE_MARK);
+    wr(t + ts - sizeof(uintptr_t), ts - size);
     setBlockSize(t, size);
     *out = t;
     return true;
 }
 
-// The top block first (no search), then the best fit among the holes in the trees, then a new
-// chunk, which becomes the top; the old top joins the trees then. Without mayGrow, a request
+// The top block first (no search), then the best fit among the listed free blocks, then a new
+// chunk, which becomes the top; the old top joins the lists then. Without mayGrow, a request
 // that needs a new chunk gets 0 instead.
-uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
+uintptr_t poolCut(size_t size, bool mayGrow)
 {
     if (size < PAL_MEM_MIN_BLOCK)
         size = PAL_MEM_MIN_BLOCK;
@@ -590,6 +585,7 @@ uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
     uintptr_t t = g_heap.top;
     if (t && blockSizeOf(t) >= size && blockSizeOf(t) < PAL_MEM_BOUNDARY) {
         g_heap.top = 0; /* the top fits, with too little over to split: handed out whole */
+        markUsedEnd(t, blockSizeOf(t));
         return t;
     }
     if (!mayGrow)
@@ -602,61 +598,43 @@ uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
     return cutTop(size, &f) ? f : 0;
 }
 
+// The block leaves with its free mark wiped, before the lock goes: a neighbour freed meanwhile
+// must not take it for a free block.
+uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
+{
+    uintptr_t f = poolCut(size, mayGrow);
+    if (f)
+        setRequested(f, 0);
+    return f;
+}
+
+// Merges the block with its free neighbours; a merge that takes in the top block is the top.
 void poolFreeLocked(uintptr_t b)
 {
     size_t size = blockSizeOf(b);
     MEM_POISON(b, size);
-    if (uintptr_t t = g_heap.top) {
-        size_t ts = blockSizeOf(t);
-        uintptr_t start = 0, end = 0;
-        if (b + size == t) { /* the top grows down, over a free block before this one too */
-            uintptr_t prev = addrFindEndingAt(b);
-            if (prev) {
-                sizeRemove(prev);
-                treeRemove(ADDR_TREE, prev);
-            }
-            start = prev ? prev : b;
-            end = t + ts;
-        } else if (t + ts == b) { /* the top grows up, over a free block after this one too */
-            uintptr_t next = addrFind(b + size);
-            if (next) {
-                sizeRemove(next);
-                treeRemove(ADDR_TREE, next);
-            }
-            start = t;
-            end = next ? next + blockSizeOf(next) : b + size;
-        }
-        if (start) {
-            setBlockSize(start, end - start);
-            g_heap.top = start;
-            if (end - start == PAL_MEM_CHUNK_BLOCK) {
-                g_heap.top = 0;
-                dropChunk(start);
-            }
-            return;
-        }
+    uintptr_t start = b, end = b + size;
+    bool top = false;
+    if (uintptr_t prev = freeBefore(b)) {
+        top = prev == g_heap.top;
+        unlinkFree(prev);
+        start = prev;
     }
-    uintptr_t next = addrFind(b + size);
-    uintptr_t prev = addrFindEndingAt(b);
-    uintptr_t merged;
-    if (next) {
-        sizeRemove(next);
-        treeRemove(ADDR_TREE, next);
-        size += blockSizeOf(next);
+    if (isFree(end)) {
+        top = top || end == g_heap.top;
+        uintptr_t next = end;
+        end += blockSizeOf(next);
+        unlinkFree(next);
     }
-    if (prev) {
-        sizeRemove(prev);
-        setBlockSize(prev, blockSizeOf(prev) + size);
-        sizeInsert(prev);
-        merged = prev;
-    } else {
-        setBlockSize(b, size);
-        sizeInsert(b);
-        treeInsert(ADDR_TREE, b);
-        merged = b;
+    markFree(start, end - start);
+    if (end - start == PAL_MEM_CHUNK_BLOCK) {
+        dropChunk(start);
+        return;
     }
-    if (blockSizeOf(merged) == PAL_MEM_CHUNK_BLOCK)
-        releaseChunk(merged);
+    if (top)
+        g_heap.top = start;
+    else
+        sizeInsert(start);
 }
 
 size_t blockBytesFor(size_t n)
@@ -1132,33 +1110,31 @@ void *reallocBlock(uintptr_t b, size_t n)
     if (bytes < PAL_MEM_MIN_BLOCK)
         bytes = PAL_MEM_MIN_BLOCK;
     lock(&g_heap.lock);
-    settleTop();
-    uintptr_t next = addrFind(b + old);
-    uintptr_t prev = addrFindEndingAt(b);
+    uintptr_t next = isFree(b + old) ? b + old : 0;
+    uintptr_t prev = freeBefore(b);
     size_t sum = old + (next ? blockSizeOf(next) : 0) + (prev ? blockSizeOf(prev) : 0);
     if (sum >= bytes && (sum - bytes >= PAL_MEM_MIN_BLOCK || sum < PAL_MEM_BOUNDARY)) {
-        if (next) {
-            sizeRemove(next);
-            treeRemove(ADDR_TREE, next);
-        }
+        if (next)
+            unlinkFree(next);
         uintptr_t start = b;
         if (prev) {
-            sizeRemove(prev);
-            treeRemove(ADDR_TREE, prev);
+            unlinkFree(prev);
             start = prev;
             copyUser(start + PAL_MEM_HEADER, user, keep);
         }
+        setBlockSize(start, sum);
         if (sum - bytes >= PAL_MEM_MIN_BLOCK) {
             uintptr_t tail = start + bytes;
             MEM_POISON(tail, sum - bytes);
-            setBlockSize(tail, sum - bytes);
+            markFree(tail, sum - bytes);
             sizeInsert(tail);
-            treeInsert(ADDR_TREE, tail);
+            setBlockSize(start, bytes);
             sum = bytes;
+        } else {
+            markUsedEnd(start, sum);
         }
+        setRequested(start, n); /* before the lock goes: a block taken over keeps its free mark till then */
         unlock(&g_heap.lock);
-        setBlockSize(start, sum);
-        setRequested(start, n);
         // Bytes the caller had stay readable; the rest of the block is the caller's too now.
         MEM_POISON(start, sum);
         MEM_UNPOISON(start + PAL_MEM_HEADER, n);
@@ -1445,7 +1421,7 @@ void Pal_Mem_getBinStats(Pal_MemBinStats *stats)
 // ---- views for the allocator's tests ----------------------------------------------------
 uintptr_t Pal_Mem_debugHeader(const void *p)
 {
-    return rd(reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER);
+    return rd(reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER) & ~PREV_FREE;
 }
 
 size_t Pal_Mem_debugHeld(void)
@@ -1467,33 +1443,59 @@ size_t Pal_Mem_debugSpare(void)
 }
 
 namespace {
-size_t sumFree(uintptr_t n)
+size_t sumTree(uintptr_t n)
 {
     if (!n)
         return 0;
-    return blockSizeOf(n) + sumFree(link(n, ADDR_TREE, LINK_LEFT)) + sumFree(link(n, ADDR_TREE, LINK_RIGHT));
+    return blockSizeOf(n) + sumTree(link(n, SIZE_TREE, LINK_LEFT)) + sumTree(link(n, SIZE_TREE, LINK_RIGHT));
 }
 
-bool checkTree(int tree, uintptr_t n, uintptr_t parent, size_t *count, uintptr_t *prevAddrEnd)
+size_t sumFree()
+{
+    size_t sum = sumTree(g_heap.sizeRoot) + (g_heap.top ? blockSizeOf(g_heap.top) : 0);
+    for (uintptr_t head : g_lists)
+        for (uintptr_t x = head; x; x = link(x, SIZE_TREE, LINK_RIGHT))
+            sum += blockSizeOf(x);
+    return sum;
+}
+
+// A free block's tags agree, and neither neighbour is free.
+bool freeBlockSound(uintptr_t x)
+{
+    size_t size = blockSizeOf(x);
+    return size >= PAL_MEM_MIN_BLOCK && size % PAL_MEM_ALIGN == 0 && isFree(x) &&
+           rd(x + size - sizeof(uintptr_t)) == size && (rd(x + size) & PREV_FREE) && !(rd(x) & PREV_FREE) &&
+           !isFree(x + size);
+}
+
+bool checkTree(uintptr_t n, uintptr_t parent, size_t *count)
 {
     if (!n)
         return true;
-    if (link(n, tree, LINK_PARENT) != parent)
+    if (link(n, SIZE_TREE, LINK_PARENT) != parent || !freeBlockSound(n) || blockSizeOf(n) < LIST_LIMIT)
         return false;
-    uintptr_t l = link(n, tree, LINK_LEFT), r = link(n, tree, LINK_RIGHT);
-    if (l && !before(tree, l, n))
+    uintptr_t l = link(n, SIZE_TREE, LINK_LEFT), r = link(n, SIZE_TREE, LINK_RIGHT);
+    if (l && !before(SIZE_TREE, l, n))
         return false;
-    if (r && !before(tree, n, r))
+    if (r && !before(SIZE_TREE, n, r))
         return false;
-    if (!checkTree(tree, l, n, count, prevAddrEnd))
-        return false;
-    if (tree == ADDR_TREE) {
-        if (*prevAddrEnd && *prevAddrEnd >= n)
-            return false; /* two free blocks touch or overlap */
-        *prevAddrEnd = n + blockSizeOf(n);
-    }
     ++*count;
-    return checkTree(tree, r, n, count, prevAddrEnd);
+    return checkTree(l, n, count) && checkTree(r, n, count);
+}
+
+bool checkHeap()
+{
+    for (size_t i = 0; i < LIST_COUNT; i++) {
+        uintptr_t prev = 0;
+        for (uintptr_t x = g_lists[i]; x; prev = x, x = link(x, SIZE_TREE, LINK_RIGHT))
+            if (listOf(blockSizeOf(x)) != i || blockSizeOf(x) >= LIST_LIMIT ||
+                link(x, SIZE_TREE, LINK_LEFT) != prev || !freeBlockSound(x))
+                return false;
+        if (!g_lists[i] != !(g_listBits[i / 64] & ((uint64_t)1 << (i % 64))))
+            return false;
+    }
+    size_t n = 0;
+    return checkTree(g_heap.sizeRoot, 0, &n) && (!g_heap.top || freeBlockSound(g_heap.top));
 }
 } // namespace
 
@@ -1501,7 +1503,7 @@ size_t Pal_Mem_debugFreeBytes(void)
 {
     ensureInit();
     lock(&g_heap.lock);
-    size_t s = sumFree(g_heap.addrRoot) + (g_heap.top ? blockSizeOf(g_heap.top) : 0);
+    size_t s = sumFree();
     unlock(&g_heap.lock);
     return s;
 }
@@ -1510,26 +1512,7 @@ int Pal_Mem_debugCheck(void)
 {
     ensureInit();
     lock(&g_heap.lock);
-    size_t nSize = 0, nAddr = 0;
-    uintptr_t dummy = 0, end = 0;
-    for (size_t i = 0; i < LIST_COUNT; i++) {
-        uintptr_t prev = 0;
-        for (uintptr_t x = g_lists[i]; x; prev = x, x = link(x, SIZE_TREE, LINK_RIGHT)) {
-            if (listOf(blockSizeOf(x)) != i || blockSizeOf(x) >= LIST_LIMIT || link(x, SIZE_TREE, LINK_LEFT) != prev) {
-                unlock(&g_heap.lock);
-                return 0;
-            }
-            nSize++;
-        }
-        if (!g_lists[i] != !(g_listBits[i / 64] & ((uint64_t)1 << (i % 64)))) {
-            unlock(&g_heap.lock);
-            return 0;
-        }
-    }
-    bool ok = checkTree(SIZE_TREE, g_heap.sizeRoot, 0, &nSize, &dummy) &&
-              checkTree(ADDR_TREE, g_heap.addrRoot, 0, &nAddr, &end) && nSize == nAddr;
-    if (uintptr_t t = g_heap.top) /* nor does the top touch a free block */
-        ok = ok && !addrFind(t + blockSizeOf(t)) && !addrFindEndingAt(t);
+    bool ok = checkHeap();
     unlock(&g_heap.lock);
     return ok ? 1 : 0;
 }
