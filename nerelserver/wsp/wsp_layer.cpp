@@ -910,7 +910,8 @@ void resetToNull(int16_t session)
  * reason byte. */
 bool carriesReply(const wsp_event *ev, int32_t before)
 {
-    return ev && ((ev->session == 11 && before == WSP_S_RESUMING) || (ev->session == 12 && before == WSP_S_CONNECTING));
+    return ev && ((ev->session == WSP_EV_RCV_RESUME_REFUSED && before == WSP_S_RESUMING) ||
+                  (ev->session == WSP_EV_RCV_CONNECT_REFUSED && before == WSP_S_CONNECTING));
 }
 
 int in0Disconnect(int16_t session, uint16_t, const wsp_event *ev, const void *data, int32_t before)
@@ -1190,8 +1191,9 @@ int startSuspendTimer(int16_t session)
 int in2Suspend(int16_t session, uint16_t, const wsp_event *ev, const void *data, int32_t)
 {
     /* The session suspended by the peer or by a lost transaction waits for a resume only so long. */
-    const uint32_t e = ev ? ev->session : 0;
-    if (e == 17 || e == 27 || e == 36 || e == 38) {
+    const uint32_t e = ev ? ev->session : (uint32_t)WSP_EV_CONNECT_REQ;
+    if (e == WSP_EV_RCV_SESSION_PROTOERR || e == WSP_EV_RESUME_ABORTED || e == WSP_EV_SUSPENDED_RESUMABLE ||
+        e == WSP_EV_METHOD_SUSPENDED) {
         int rc = startSuspendTimer(session);
         if (rc != WSP_OK)
             return rc;
@@ -1268,11 +1270,11 @@ int tr2Disconnect(int16_t session, uint16_t slot, const wsp_event *, const void 
     return send0(session, slot, pdu);
 }
 
-/* TR7: the result acknowledged; a method's result response (45) carries its header block. */
+/* TR7: the result acknowledged; a method's result response still to send carries its header block. */
 int tr7Acknowledge(int16_t session, uint16_t slot, const wsp_event *ev, const void *data, int32_t)
 {
     return acknowledgeWith(L.sessions[session].tcbs[slot],
-                           ev && ev->method == 45 ? static_cast<const wsp_hdr_block *>(data) : nullptr);
+                           ev && ev->method == WSP_EV_RESULT_RES_SEND ? static_cast<const wsp_hdr_block *>(data) : nullptr);
 }
 
 /* A transaction the transport has already ended (the peer's abort that brought the event, or one
@@ -1417,47 +1419,47 @@ int pc1Done(int16_t session, uint16_t slot, const wsp_event *, const void *, int
 wsp_action_sets makeLayerActions()
 {
     wsp_action_sets a{};
-    a.in[0] = in0Disconnect;
-    a.in[1] = in1Redirect;
-    a.in[2] = in2Suspend;
-    a.in[3] = in3Resumed;
-    a.in[4] = in4Connected;
-    a.in[5] = in5Push;
-    a.in[6] = in6MethodAbort;
-    a.in[7] = inMethodResult<1>;
-    a.in[8] = inMethodResult<2>;
-    a.in[9] = inMethodResult<3>;
-    a.in[10] = inMethodResult<4>;
-    a.in[12] = in12ConfirmedPush;
-    a.in[11] = in11InvokeConfirmed;
-    a.in[13] = in13PushAbort;
-    a.tr[0] = tr0Connect;
-    a.tr[5] = tr5SuspendWhileResuming;
-    a.tr[6] = tr6Resume;
-    a.tr[11] = tr11AcknowledgePush;
-    a.ct[5] = ct5Resume;
-    a.tr[8] = tr8Method;
-    a.tr[9] = tr9BodyPart;
-    a.ct[10] = ct10NewMethod;
-    a.tr[1] = tr1Suspend;
-    a.tr[2] = tr2Disconnect;
-    a.tr[3] = a.tr[4] = tr3AbortConnect;
-    a.tr[7] = tr7Acknowledge;
-    a.tr[10] = tr10Abort;
-    a.ct[0] = ctAbortMethods<WSP_REASON_DISCONNECT>;
-    a.ct[1] = ctAbortMethods<WSP_REASON_SUSPEND>;
-    a.ct[2] = ct2AbortMethods;
-    a.ct[3] = ctAbortMethods<WSP_REASON_CONNECTERR>;
-    a.ct[4] = ct4AbortAll;
-    a.ct[6] = a.ct[8] = ctMethodMachine;
-    a.ct[7] = a.ct[9] = ctPushMachine;
-    a.ct[11] = ct11StopSuspendTimer;
-    a.method_counter[0] = mc0Done;
-    a.method_counter[1] = mc1Confirmed;
-    a.method_counter[2] = mc2Closed;
-    a.push_counter[0] = pc0Indicated;
-    a.push_counter[1] = pc1Done;
-    a.push_counter[2] = mc1Confirmed;
+    a.in[WSP_IN_DISCONNECT] = in0Disconnect;
+    a.in[WSP_IN_REDIRECT] = in1Redirect;
+    a.in[WSP_IN_SUSPEND] = in2Suspend;
+    a.in[WSP_IN_RESUME_CNF] = in3Resumed;
+    a.in[WSP_IN_CONNECT_CNF] = in4Connected;
+    a.in[WSP_IN_PUSH] = in5Push;
+    a.in[WSP_IN_METHOD_ABORT] = in6MethodAbort;
+    a.in[WSP_IN_METHOD_RESULT] = inMethodResult<1>;
+    a.in[WSP_IN_METHOD_RESULT_FIRST] = inMethodResult<2>;
+    a.in[WSP_IN_METHOD_RESULT_PART] = inMethodResult<3>;
+    a.in[WSP_IN_METHOD_RESULT_LAST] = inMethodResult<4>;
+    a.in[WSP_IN_CONFIRMED_PUSH] = in12ConfirmedPush;
+    a.in[WSP_IN_METHOD_INVOKE_CNF] = in11InvokeConfirmed;
+    a.in[WSP_IN_PUSH_ABORT] = in13PushAbort;
+    a.tr[WSP_TR_CONNECT] = tr0Connect;
+    a.tr[WSP_TR_SUSPEND_RESUMING] = tr5SuspendWhileResuming;
+    a.tr[WSP_TR_RESUME] = tr6Resume;
+    a.tr[WSP_TR_ACK_PUSH] = tr11AcknowledgePush;
+    a.ct[WSP_CT_RESUME] = ct5Resume;
+    a.tr[WSP_TR_METHOD] = tr8Method;
+    a.tr[WSP_TR_BODY_PART] = tr9BodyPart;
+    a.ct[WSP_CT_NEW_METHOD] = ct10NewMethod;
+    a.tr[WSP_TR_SUSPEND] = tr1Suspend;
+    a.tr[WSP_TR_DISCONNECT] = tr2Disconnect;
+    a.tr[WSP_TR_ABORT_CONNECT] = a.tr[WSP_TR_ABORT_RESUME] = tr3AbortConnect;
+    a.tr[WSP_TR_ACK] = tr7Acknowledge;
+    a.tr[WSP_TR_ABORT] = tr10Abort;
+    a.ct[WSP_CT_ABORT_METHODS_DISC] = ctAbortMethods<WSP_REASON_DISCONNECT>;
+    a.ct[WSP_CT_ABORT_METHODS_SUSP] = ctAbortMethods<WSP_REASON_SUSPEND>;
+    a.ct[WSP_CT_ABORT_METHODS] = ct2AbortMethods;
+    a.ct[WSP_CT_ABORT_METHODS_CONN] = ctAbortMethods<WSP_REASON_CONNECTERR>;
+    a.ct[WSP_CT_ABORT_ALL] = ct4AbortAll;
+    a.ct[WSP_CT_METHOD_SM] = a.ct[WSP_CT_METHOD_SM_8] = ctMethodMachine;
+    a.ct[WSP_CT_PUSH_SM] = a.ct[WSP_CT_PUSH_SM_9] = ctPushMachine;
+    a.ct[WSP_CT_STOP_SUSPEND_TIMER] = ct11StopSuspendTimer;
+    a.method_counter[WSP_MC_DONE] = mc0Done;
+    a.method_counter[WSP_MC_CONFIRMED] = mc1Confirmed;
+    a.method_counter[WSP_MC_CLOSED] = mc2Closed;
+    a.push_counter[WSP_PC_INDICATED] = pc0Indicated;
+    a.push_counter[WSP_PC_DONE] = pc1Done;
+    a.push_counter[WSP_PC_CONFIRMED] = mc1Confirmed;
     return a;
 }
 const wsp_action_sets kLayerActions = makeLayerActions();
@@ -1519,7 +1521,7 @@ int wsp_disconnect(int16_t session, uint8_t reason)
             class0 = i;
     if (s.state > WSP_S_CONNECTING && class0 < 0)
         return WSP_ERR_FAIL;
-    const wsp_event ev = {1, 1};
+    const wsp_event ev = {WSP_EV_DISCONNECT_REQ, WSP_EV_DISCONNECT_REQ};
     const uint16_t slot = (uint16_t)(class0 >= 0 ? class0 : 0);
     if (wsp_session_SM(session, slot, &ev, &reason) != WSP_OK) {
         const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
@@ -1545,7 +1547,7 @@ int wsp_suspend(int16_t session)
             class0 = i;
     if (class0 < 0)
         return WSP_ERR_FAIL;
-    const wsp_event ev = {2, 2};
+    const wsp_event ev = {WSP_EV_SUSPEND_REQ, WSP_EV_SUSPEND_REQ};
     const uint8_t reason = WSP_REASON_SUSPEND;
     if (wsp_session_SM(session, (uint16_t)class0, &ev, &reason) != WSP_OK) {
         const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
@@ -1597,7 +1599,7 @@ bool served(const wsp_session &s, const wsp_slot &slot)
 /* A transaction lost with SUSPEND while connected suspends the session only when it can be resumed. */
 uint32_t suspendedEvent(const wsp_session &s)
 {
-    return (s.caps.options & WSP_OPT_RESUME) ? 36 : 37;
+    return (s.caps.options & WSP_OPT_RESUME) ? WSP_EV_SUSPENDED_RESUMABLE : WSP_EV_SUSPENDED_FINAL;
 }
 } // namespace
 
@@ -1619,9 +1621,9 @@ int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t, ui
         else if (reason == WSP_REASON_DISCONNECT)
             ev.session = WSP_EV_LOCAL_ABORT;
         else if (reason == WSP_REASON_SUSPEND)
-            ev.session = connected ? suspendedEvent(s) : 38;
+            ev.session = connected ? suspendedEvent(s) : (uint32_t)WSP_EV_METHOD_SUSPENDED;
         else
-            ev = {21, 21};
+            ev = {WSP_EV_METHOD_ABORTED, WSP_EV_METHOD_ABORTED};
     } else if (slot.kind == WSP_SLOT_PUSH) {
         if (!connected)
             ev.session = WSP_EV_UNEXPECTED_ABORT;
@@ -1630,12 +1632,12 @@ int wsp_tr_abort_ind(int16_t wtpUser, uint16_t session, int16_t tcb, uint8_t, ui
         else if (reason == WSP_REASON_SUSPEND)
             ev.session = suspendedEvent(s);
         else
-            ev = {24, 24};
+            ev = {WSP_EV_PUSH_ABORTED, WSP_EV_PUSH_ABORTED};
     } else if (slot.kind == WSP_SLOT_RESUME) {
         if (s.state == WSP_S_RESUMING)
-            ev.session = reason == WSP_REASON_DISCONNECT ? 26 : 27;
+            ev.session = reason == WSP_REASON_DISCONNECT ? WSP_EV_RESUME_ABORTED_DISC : WSP_EV_RESUME_ABORTED;
     } else if (slot.kind == WSP_SLOT_SESSION && s.state == WSP_S_CONNECTING) {
-        ev.session = 8;
+        ev.session = WSP_EV_CONNECT_ABORTED;
     }
     return wsp_session_SM(sn, (uint16_t)i, &ev, &reason);
 }
@@ -1649,7 +1651,8 @@ int wsp_tr_invoke_cnf(int16_t wtpUser, uint16_t session, int16_t tcb, const wtp_
     const wsp_session &s = L.sessions[sn];
     const wsp_slot &slot = s.slot_list[i];
     if (slot.kind == WSP_SLOT_METHOD && slot.state != WSP_M_NULL) {
-        const wsp_event ev = slot.more_data ? wsp_event{52, 52} : wsp_event{40, 40};
+        const wsp_event ev = slot.more_data ? wsp_event{WSP_EV_METHOD_INVOKE_CNF_MORE, WSP_EV_METHOD_INVOKE_CNF_MORE}
+                                        : wsp_event{WSP_EV_METHOD_INVOKE_CNF, WSP_EV_METHOD_INVOKE_CNF};
         if (s.state == WSP_S_CONNECTED)
             return wsp_session_SM(sn, (uint16_t)i, &ev, nullptr);
         const uint8_t reason = WSP_REASON_CONNECTERR;
@@ -1685,7 +1688,8 @@ int wsp_tr_result_cnf(int16_t wtpUser, uint16_t session, int16_t tcb)
     }
     if (s.state != WSP_S_CONNECTED)
         return WSP_ERR_FAIL;
-    const wsp_event ev = slot.kind == WSP_SLOT_METHOD ? wsp_event{48, 48} : wsp_event{50, 50};
+    const wsp_event ev = slot.kind == WSP_SLOT_METHOD ? wsp_event{WSP_EV_METHOD_DONE, WSP_EV_METHOD_DONE}
+                                                  : wsp_event{WSP_EV_PUSH_DONE, WSP_EV_PUSH_DONE};
     return wsp_session_SM(sn, (uint16_t)i, &ev, nullptr);
 }
 
@@ -1757,17 +1761,17 @@ int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *dat
     const bool own = slot.kind == WSP_SLOT_SESSION || slot.kind == WSP_SLOT_RESUME;
     if (!(own || slot.kind == WSP_SLOT_METHOD) || !served(s, slot))
         return WSP_ERR_RESOURCE;
-    const uint32_t deflt = own ? 17 : 18;
+    const uint32_t deflt = own ? WSP_EV_RCV_SESSION_PROTOERR : WSP_EV_RCV_METHOD_RESULT;
     const bool connecting = s.state == WSP_S_CONNECTING, resuming = s.state == WSP_S_RESUMING,
                connected = s.state == WSP_S_CONNECTED;
     uint8_t reason = WSP_REASON_MRUEXCEEDED;
     if (pdu.size() > s.caps.client_sdu) {
         if (slot.kind == WSP_SLOT_SESSION && connecting)
-            return run(sn, i, 29, 29, &reason);
+            return run(sn, i, WSP_EV_CONNECT_REPLY_TOO_BIG, WSP_EV_CONNECT_REPLY_TOO_BIG, &reason);
         if (slot.kind == WSP_SLOT_RESUME && resuming)
-            return run(sn, i, 30, 30, &reason);
+            return run(sn, i, WSP_EV_RESUME_REPLY_TOO_BIG, WSP_EV_RESUME_REPLY_TOO_BIG, &reason);
         if (slot.kind == WSP_SLOT_METHOD && connected)
-            return run(sn, i, 18, 31, &reason);
+            return run(sn, i, WSP_EV_RCV_METHOD_RESULT, WSP_EV_REPLY_TOO_BIG, &reason);
     }
     const bool fits = (slot.kind == WSP_SLOT_SESSION && connecting) || (slot.kind == WSP_SLOT_RESUME && resuming) ||
                       (slot.kind == WSP_SLOT_METHOD && connected);
@@ -1781,7 +1785,7 @@ int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *dat
     }
     if (slot.kind == WSP_SLOT_METHOD && slot.state == WSP_M_RECEIVING) {
         PartView part(pdu);
-        return run(sn, i, 18, complete ? 16 : 15, &part.rec);
+        return run(sn, i, WSP_EV_RCV_METHOD_RESULT, complete ? WSP_EV_RCV_REPLY_LAST : WSP_EV_RCV_REPLY_PART, &part.rec);
     }
     reason = WSP_REASON_PROTOERR;
     const uint8_t *p = reinterpret_cast<const uint8_t *>(pdu.data());
@@ -1795,34 +1799,35 @@ int wsp_tr_result_ind(int16_t wtpUser, uint16_t session, int16_t tcb, dbuff *dat
             return run(sn, i, deflt, deflt, &reason);
         wsp_ConnectReply cr;
         if (wsp_parse_connect_reply(p, pdu.size(), &s.caps, &cr, s.enc_version) != WSP_CODEC_OK || cr.headers.size() > 0xFFFF)
-            return run(sn, i, 17, 17, &reason);
+            return run(sn, i, WSP_EV_RCV_SESSION_PROTOERR, WSP_EV_RCV_SESSION_PROTOERR, &reason);
         const int checked = wsp_check_capabilities(sn, &cr.caps);
         wsp_free_capabilityLists(&cr.caps);
         if (checked != WSP_OK)
             return run(sn, i, WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT, &reason);
-        return run(sn, i, 9, 9, &cr);
+        return run(sn, i, WSP_EV_RCV_CONNECT_REPLY, WSP_EV_RCV_CONNECT_REPLY, &cr);
     }
     case WSP_PDU_REDIRECT: {
         if (slot.kind != WSP_SLOT_SESSION)
             return run(sn, i, deflt, deflt, &reason);
         wsp_Redirect r;
         if (wsp_parse_redirect(p, pdu.size(), &r) != WSP_CODEC_OK)
-            return run(sn, i, 17, 17, &reason);
-        return run(sn, i, 28, 28, &r);
+            return run(sn, i, WSP_EV_RCV_SESSION_PROTOERR, WSP_EV_RCV_SESSION_PROTOERR, &reason);
+        return run(sn, i, WSP_EV_RCV_REDIRECT, WSP_EV_RCV_REDIRECT, &r);
     }
     case WSP_PDU_REPLY: {
         ReplyView v;
         if (wsp_parse_reply(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu)) {
             if (own)
-                return run(sn, i, 17, 17, &reason);
+                return run(sn, i, WSP_EV_RCV_SESSION_PROTOERR, WSP_EV_RCV_SESSION_PROTOERR, &reason);
             const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
             return wsp_method_SM(sn, (uint16_t)i, &abort, &reason);
         }
         if (slot.kind == WSP_SLOT_RESUME)
-            return v.rec.status == 200 ? run(sn, i, 10, 10, &v.rec) : run(sn, i, 11, 11, &v.rec);
+            return v.rec.status == 200 ? run(sn, i, WSP_EV_RCV_RESUME_REPLY, WSP_EV_RCV_RESUME_REPLY, &v.rec)
+                                      : run(sn, i, WSP_EV_RCV_RESUME_REFUSED, WSP_EV_RCV_RESUME_REFUSED, &v.rec);
         if (slot.kind == WSP_SLOT_SESSION)
-            return run(sn, i, 12, 12, &v.rec);
-        return run(sn, i, 18, complete ? 13 : 14, &v.rec);
+            return run(sn, i, WSP_EV_RCV_CONNECT_REFUSED, WSP_EV_RCV_CONNECT_REFUSED, &v.rec);
+        return run(sn, i, WSP_EV_RCV_METHOD_RESULT, complete ? WSP_EV_RCV_REPLY : WSP_EV_RCV_REPLY_FIRST, &v.rec);
     }
     default:
         return run(sn, i, deflt, deflt, &reason);
@@ -1860,7 +1865,7 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
         ReplyView v;
         if (wsp_parse_push(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu))
             return WSP_OK;
-        return run(sn, i, 32, 32, &v.rec);
+        return run(sn, i, WSP_EV_RCV_PUSH, WSP_EV_RCV_PUSH, &v.rec);
     }
     case WSP_PDU_DISCONNECT: {
         if (tcl != 0)
@@ -1869,7 +1874,7 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
         if (wsp_parse_disconnect(p, pdu.size(), &id) != WSP_CODEC_OK || id != s.server_session)
             return WSP_OK;
         const uint8_t reason = WSP_REASON_DISCONNECT;
-        return run(sn, i, 7, 7, &reason);
+        return run(sn, i, WSP_EV_RCV_DISCONNECT, WSP_EV_RCV_DISCONNECT, &reason);
     }
     case WSP_PDU_CONFIRMEDPUSH: {
         if (tcl != 1 || !(s.caps.options & WSP_OPT_CONFIRMED_PUSH)) {
@@ -1877,20 +1882,20 @@ int wsp_tr_invoke_ind(int16_t wtpUser, uint16_t session, int16_t tcb, int tcl, i
             return WSP_OK;
         }
         const bool full = s.pushes_out >= s.caps.push_mor;
-        const uint32_t method = full ? 33 : 34;
+        const uint32_t method = full ? WSP_EV_CONFIRMED_PUSH_REFUSED : WSP_EV_CONFIRMED_PUSH_TAKEN;
         uint8_t reason = s.state == WSP_S_CONNECTING || s.state == WSP_S_RESUMING ? (uint8_t)WSP_REASON_CONNECTERR
                                                                                     : (uint8_t)WSP_REASON_SUSPEND;
         if (s.state != WSP_S_CONNECTED || full) {
             if (s.state == WSP_S_CONNECTED)
                 reason = WSP_REASON_MOREXCEEDED;
-            return run(sn, i, 35, method, &reason);
+            return run(sn, i, WSP_EV_RCV_CONFIRMED_PUSH, method, &reason);
         }
         ReplyView v;
         if (wsp_parse_push(p, pdu.size(), &v.parsed, s.enc_version) != WSP_CODEC_OK || !v.make(pdu)) {
             wtp_abort(tcb, WSP_REASON_PROTOERR);
             return WSP_OK;
         }
-        return run(sn, i, 35, method, &v.rec);
+        return run(sn, i, WSP_EV_RCV_CONFIRMED_PUSH, method, &v.rec);
     }
     default:
         if (slot.kind != WSP_SLOT_CLASS0)
@@ -1911,7 +1916,7 @@ int wsp_connect(int16_t session, const wap_addr *peer, uint16_t port, const wsp_
         return WSP_ERR_FAIL;
     s.seg_mode = segMode;
     const ConnectReq req = {s.secure ? nullptr : peer, port, headers, requested};
-    const wsp_event ev = {0, 0};
+    const wsp_event ev = {WSP_EV_CONNECT_REQ, WSP_EV_CONNECT_REQ};
     if (wsp_session_SM(session, 0, &ev, &req) != WSP_OK) {
         wsp_free_capabilityLists(&s.caps);
         if (!s.secure)
@@ -1931,14 +1936,14 @@ int wsp_invoke_method(int16_t session, const wsp_method_req *req, uint8_t more, 
     if (s.state == WSP_S_NULL || s.state == WSP_S_SUSPENDED)
         return WSP_ERR_STATE;
     int slot = -1;
-    wsp_event ev = {4, 4};
+    wsp_event ev = {WSP_EV_METHOD_INVOKE_REQ, WSP_EV_METHOD_INVOKE_REQ};
     if (device_Feature_SAR() == 1 && !(methodId & 0x8000)) {
         /* The next part of a method whose body goes in parts. */
         if (methodId >= s.slot_count || s.slot_list[methodId].kind != WSP_SLOT_METHOD ||
             !s.slot_list[methodId].more_data)
             return WSP_ERR_STATE;
         slot = methodId;
-        ev = {51, 51};
+        ev = {WSP_EV_METHOD_INVOKE_MORE, WSP_EV_METHOD_INVOKE_MORE};
     } else if (s.methods_out >= s.caps.method_mor) {
         for (int i = 1; i < s.slot_count && slot < 0; ++i)
             if (s.slot_list[i].kind == WSP_SLOT_METHOD && s.slot_list[i].state == WSP_M_ACKNOWLEDGING)
@@ -1946,7 +1951,7 @@ int wsp_invoke_method(int16_t session, const wsp_method_req *req, uint8_t more, 
         if (slot < 0 || s.state != WSP_S_CONNECTED)
             return WSP_ERR_MOR;
         /* The acknowledged method only waited for the transport: it is closed to make room. */
-        const wsp_event close = {48, 49};
+        const wsp_event close = {WSP_EV_METHOD_DONE, WSP_EV_METHOD_CLOSE};
         const int rc = wsp_session_SM(session, (uint16_t)slot, &close, nullptr);
         if (rc != WSP_OK)
             return rc;
@@ -1984,7 +1989,8 @@ int wsp_ack_methodResult(int16_t session, uint16_t slot, const wsp_hdr_block *he
     /* Headers go with the acknowledgement only when the gateway agreed to take them. */
     const wsp_hdr_block none = {0, nullptr};
     const wsp_hdr_block *h = headers && (s.caps.options & WSP_OPT_ACK_HEADERS) ? headers : &none;
-    const wsp_event ev = {46, s.slot_list[slot].confirmed ? 44u : 45u};
+    const wsp_event ev = {WSP_EV_METHOD_RESULT_RES, s.slot_list[slot].confirmed ? (uint32_t)WSP_EV_RESULT_RES_CONFIRMED
+                                                                               : (uint32_t)WSP_EV_RESULT_RES_SEND};
     if (wsp_session_SM(session, slot, &ev, h) != WSP_OK) {
         const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
         const uint8_t reason = WSP_REASON_USERREQ;
@@ -2002,7 +2008,7 @@ int wsp_abort_method(int16_t session, uint16_t slot)
     if (s.state == WSP_S_NULL || s.state == WSP_S_SUSPENDED || slot >= s.slot_count ||
         s.slot_list[slot].kind != WSP_SLOT_METHOD || s.slot_list[slot].state == WSP_M_ACKNOWLEDGING)
         return WSP_ERR_STATE;
-    const wsp_event ev = {5, 5};
+    const wsp_event ev = {WSP_EV_METHOD_ABORT_REQ, WSP_EV_METHOD_ABORT_REQ};
     const uint8_t reason = WSP_REASON_PEERREQ;
     const int rc = wsp_session_SM(session, slot, &ev, &reason);
     const uint8_t told = WSP_REASON_USERREQ;
@@ -2143,7 +2149,7 @@ int wsp_resume(int16_t session, const wsp_endpoint *endpoint, uint8_t secure, co
         !s.resume_possible)
         return WSP_ERR_STATE;
     const ResumeReq req = {endpoint, secure, secure ? nullptr : peer, port, headers};
-    const wsp_event ev = {3, 3};
+    const wsp_event ev = {WSP_EV_RESUME_REQ, WSP_EV_RESUME_REQ};
     if (wsp_session_SM(session, 0, &ev, &req) != WSP_OK) {
         const wsp_event local = {WSP_EV_LOCAL_ABORT, WSP_EV_LOCAL_ABORT};
         const uint8_t reason = WSP_REASON_DISCONNECT;
@@ -2163,7 +2169,8 @@ int wsp_ack_push(int16_t session, uint16_t slot, const wsp_hdr_block *headers)
         return WSP_ERR_STATE;
     const wsp_hdr_block none = {0, nullptr};
     const wsp_hdr_block *h = headers && (s.caps.options & WSP_OPT_ACK_HEADERS) ? headers : &none;
-    const wsp_event ev = {43, s.slot_list[slot].confirmed ? 41u : 42u};
+    const wsp_event ev = {WSP_EV_CONFIRMED_PUSH_RES, s.slot_list[slot].confirmed ? (uint32_t)WSP_EV_PUSH_RES_CONFIRMED
+                                                                                : (uint32_t)WSP_EV_PUSH_RES_SEND};
     if (wsp_session_SM(session, slot, &ev, h) != WSP_OK) {
         const wsp_event abort = {WSP_EV_METHOD_LOCAL_ABORT, WSP_EV_METHOD_LOCAL_ABORT};
         const uint8_t reason = WSP_REASON_USERREQ;
@@ -2181,7 +2188,7 @@ int wsp_abort_push(int16_t session, uint16_t slot, uint8_t reason)
     if (s.state != WSP_S_CONNECTED || slot >= s.slot_count || s.slot_list[slot].kind != WSP_SLOT_PUSH ||
         s.slot_list[slot].state == WSP_P_RESPONDING)
         return WSP_ERR_STATE;
-    const wsp_event ev = {6, 6};
+    const wsp_event ev = {WSP_EV_PUSH_ABORT_REQ, WSP_EV_PUSH_ABORT_REQ};
     const int rc = wsp_session_SM(session, slot, &ev, &reason);
     in13PushAbort(session, slot, &ev, &reason, s.state);
     return rc;

@@ -3,156 +3,185 @@
 
 #include "wsp_layer.h"
 
-namespace {
-enum : uint32_t { IN_ = WSP_IN_NONE, TR_ = WSP_TR_NONE, CT_ = WSP_CT_NONE, CN_ = WSP_CNT_NONE };
-const wsp_transition kEnd = {WSP_EV_END, IN_, TR_, CT_, 0};
+#include <initializer_list>
 
-/* Session machine; a row that keeps the state names its own state as the next. */
-const wsp_transition kSessionNull[] = {
-    {0, IN_, 0, CT_, WSP_S_CONNECTING},
+namespace {
+constexpr wsp_transition kEnd = {WSP_EV_END, WSP_IN_NONE, WSP_TR_NONE, WSP_CT_NONE, 0};
+
+/* Session machine, one row list per state, each row as in the WSP session state tables: on this
+ * event (its condition is part of the event, see wsp_EvCode), run these actions and go to that
+ * state; a row that keeps the state names its own state as the next. */
+/*   event                          IN                          TR                       CT                         next */
+constexpr wsp_transition kSessionNull[] = {
+    {WSP_EV_CONNECT_REQ,            WSP_IN_NONE,                WSP_TR_CONNECT,          WSP_CT_NONE,               WSP_S_CONNECTING},
     kEnd,
 };
-const wsp_transition kSessionConnecting[] = {
-    {1, IN_, 3, 2, WSP_S_NULL},
-    {39, 0, 3, 2, WSP_S_NULL},
-    {4, IN_, TR_, 10, WSP_S_CONNECTING},
-    {5, IN_, TR_, 8, WSP_S_CONNECTING},
-    {38, 0, 3, 2, WSP_S_NULL},
-    {35, IN_, 10, CT_, WSP_S_CONNECTING},
-    {29, 0, 3, 3, WSP_S_NULL},
-    {9, 4, 7, CT_, WSP_S_CONNECTED},
-    {28, 1, 7, 3, WSP_S_NULL},
-    {12, 0, 7, 3, WSP_S_NULL},
-    {18, IN_, TR_, 6, WSP_S_CONNECTING},
-    {17, 0, 10, 3, WSP_S_NULL},
-    {40, IN_, TR_, 6, WSP_S_CONNECTING},
-    {8, 0, TR_, 3, WSP_S_NULL},
-    {21, IN_, TR_, 8, WSP_S_CONNECTING},
+constexpr wsp_transition kSessionConnecting[] = {
+    {WSP_EV_DISCONNECT_REQ,         WSP_IN_NONE,                WSP_TR_ABORT_CONNECT,    WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_LOCAL_ABORT,            WSP_IN_DISCONNECT,          WSP_TR_ABORT_CONNECT,    WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_METHOD_INVOKE_REQ,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_NEW_METHOD,         WSP_S_CONNECTING},
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTING},
+    {WSP_EV_METHOD_SUSPENDED,       WSP_IN_DISCONNECT,          WSP_TR_ABORT_CONNECT,    WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_RCV_CONFIRMED_PUSH,     WSP_IN_NONE,                WSP_TR_ABORT,            WSP_CT_NONE,               WSP_S_CONNECTING},
+    {WSP_EV_CONNECT_REPLY_TOO_BIG,  WSP_IN_DISCONNECT,          WSP_TR_ABORT_CONNECT,    WSP_CT_ABORT_METHODS_CONN, WSP_S_NULL},
+    {WSP_EV_RCV_CONNECT_REPLY,      WSP_IN_CONNECT_CNF,         WSP_TR_ACK,              WSP_CT_NONE,               WSP_S_CONNECTED},
+    {WSP_EV_RCV_REDIRECT,           WSP_IN_REDIRECT,            WSP_TR_ACK,              WSP_CT_ABORT_METHODS_CONN, WSP_S_NULL},
+    {WSP_EV_RCV_CONNECT_REFUSED,    WSP_IN_DISCONNECT,          WSP_TR_ACK,              WSP_CT_ABORT_METHODS_CONN, WSP_S_NULL},
+    {WSP_EV_RCV_METHOD_RESULT,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM,          WSP_S_CONNECTING},
+    {WSP_EV_RCV_SESSION_PROTOERR,   WSP_IN_DISCONNECT,          WSP_TR_ABORT,            WSP_CT_ABORT_METHODS_CONN, WSP_S_NULL},
+    {WSP_EV_METHOD_INVOKE_CNF,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM,          WSP_S_CONNECTING},
+    {WSP_EV_CONNECT_ABORTED,        WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_ABORT_METHODS_CONN, WSP_S_NULL},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTING},
     kEnd,
 };
-const wsp_transition kSessionConnected[] = {
-    {1, IN_, 2, 4, WSP_S_NULL},
-    {39, 0, TR_, 4, WSP_S_NULL},
-    {4, IN_, TR_, 10, WSP_S_CONNECTED},
-    {51, IN_, TR_, 8, WSP_S_CONNECTED},
-    {46, IN_, TR_, 8, WSP_S_CONNECTED},
-    {5, IN_, TR_, 8, WSP_S_CONNECTED},
-    {18, IN_, TR_, 8, WSP_S_CONNECTED},
-    {40, IN_, TR_, 8, WSP_S_CONNECTED},
-    {52, IN_, TR_, 8, WSP_S_CONNECTED},
-    {21, IN_, TR_, 8, WSP_S_CONNECTED},
-    {48, IN_, TR_, 8, WSP_S_CONNECTED},
-    {43, IN_, TR_, 7, WSP_S_CONNECTED},
-    {6, IN_, TR_, 7, WSP_S_CONNECTED},
-    {24, IN_, TR_, 7, WSP_S_CONNECTED},
-    {50, IN_, TR_, 7, WSP_S_CONNECTED},
-    {2, IN_, 1, 4, WSP_S_SUSPENDED},
-    {36, 2, TR_, 4, WSP_S_SUSPENDED},
-    {37, 0, TR_, 4, WSP_S_NULL},
-    {3, IN_, TR_, 5, WSP_S_RESUMING},
-    {7, 0, TR_, 4, WSP_S_NULL},
-    {32, 5, TR_, CT_, WSP_S_CONNECTED},
-    {35, IN_, TR_, 9, WSP_S_CONNECTED},
+constexpr wsp_transition kSessionConnected[] = {
+    {WSP_EV_DISCONNECT_REQ,         WSP_IN_NONE,                WSP_TR_DISCONNECT,       WSP_CT_ABORT_ALL,          WSP_S_NULL},
+    {WSP_EV_LOCAL_ABORT,            WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_ABORT_ALL,          WSP_S_NULL},
+    {WSP_EV_METHOD_INVOKE_REQ,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_NEW_METHOD,         WSP_S_CONNECTED},
+    {WSP_EV_METHOD_INVOKE_MORE,     WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_RESULT_RES,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_RCV_METHOD_RESULT,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_INVOKE_CNF,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_INVOKE_CNF_MORE, WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_METHOD_DONE,            WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_CONNECTED},
+    {WSP_EV_CONFIRMED_PUSH_RES,     WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_PUSH_SM,            WSP_S_CONNECTED},
+    {WSP_EV_PUSH_ABORT_REQ,         WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_PUSH_SM,            WSP_S_CONNECTED},
+    {WSP_EV_PUSH_ABORTED,           WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_PUSH_SM,            WSP_S_CONNECTED},
+    {WSP_EV_PUSH_DONE,              WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_PUSH_SM,            WSP_S_CONNECTED},
+    {WSP_EV_SUSPEND_REQ,            WSP_IN_NONE,                WSP_TR_SUSPEND,          WSP_CT_ABORT_ALL,          WSP_S_SUSPENDED},
+    {WSP_EV_SUSPENDED_RESUMABLE,    WSP_IN_SUSPEND,             WSP_TR_NONE,             WSP_CT_ABORT_ALL,          WSP_S_SUSPENDED},
+    {WSP_EV_SUSPENDED_FINAL,        WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_ABORT_ALL,          WSP_S_NULL},
+    {WSP_EV_RESUME_REQ,             WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_RESUME,             WSP_S_RESUMING},
+    {WSP_EV_RCV_DISCONNECT,         WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_ABORT_ALL,          WSP_S_NULL},
+    {WSP_EV_RCV_PUSH,               WSP_IN_PUSH,                WSP_TR_NONE,             WSP_CT_NONE,               WSP_S_CONNECTED},
+    {WSP_EV_RCV_CONFIRMED_PUSH,     WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_PUSH_SM_9,          WSP_S_CONNECTED},
     kEnd,
 };
-const wsp_transition kSessionSuspended[] = {
-    {1, IN_, TR_, 11, WSP_S_NULL},
-    {39, 0, TR_, 11, WSP_S_NULL},
-    {3, IN_, TR_, 5, WSP_S_RESUMING},
-    {7, 0, TR_, 11, WSP_S_NULL},
-    {35, IN_, 10, CT_, WSP_S_SUSPENDED},
+constexpr wsp_transition kSessionSuspended[] = {
+    {WSP_EV_DISCONNECT_REQ,         WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_STOP_SUSPEND_TIMER, WSP_S_NULL},
+    {WSP_EV_LOCAL_ABORT,            WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_STOP_SUSPEND_TIMER, WSP_S_NULL},
+    {WSP_EV_RESUME_REQ,             WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_RESUME,             WSP_S_RESUMING},
+    {WSP_EV_RCV_DISCONNECT,         WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_STOP_SUSPEND_TIMER, WSP_S_NULL},
+    {WSP_EV_RCV_CONFIRMED_PUSH,     WSP_IN_NONE,                WSP_TR_ABORT,            WSP_CT_NONE,               WSP_S_SUSPENDED},
     kEnd,
 };
-const wsp_transition kSessionResuming[] = {
-    {1, IN_, 4, 2, WSP_S_NULL},
-    {39, 0, 4, 2, WSP_S_NULL},
-    {4, IN_, TR_, 10, WSP_S_RESUMING},
-    {5, IN_, TR_, 8, WSP_S_RESUMING},
-    {21, IN_, TR_, 8, WSP_S_RESUMING},
-    {18, IN_, TR_, 6, WSP_S_RESUMING},
-    {40, IN_, TR_, 6, WSP_S_RESUMING},
-    {2, IN_, 5, CT_, WSP_S_SUSPENDED},
-    {38, 2, 4, 2, WSP_S_SUSPENDED},
-    {7, 0, 4, 2, WSP_S_NULL},
-    {35, IN_, 10, CT_, WSP_S_RESUMING},
-    {30, 2, 10, 1, WSP_S_SUSPENDED},
-    {17, 2, 10, 1, WSP_S_SUSPENDED},
-    {10, 3, 7, CT_, WSP_S_CONNECTED},
-    {11, 0, 7, 0, WSP_S_NULL},
-    {26, 0, TR_, 2, WSP_S_NULL},
-    {27, 2, TR_, 1, WSP_S_SUSPENDED},
+constexpr wsp_transition kSessionResuming[] = {
+    {WSP_EV_DISCONNECT_REQ,         WSP_IN_NONE,                WSP_TR_ABORT_RESUME,     WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_LOCAL_ABORT,            WSP_IN_DISCONNECT,          WSP_TR_ABORT_RESUME,     WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_METHOD_INVOKE_REQ,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_NEW_METHOD,         WSP_S_RESUMING},
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_RESUMING},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM_8,        WSP_S_RESUMING},
+    {WSP_EV_RCV_METHOD_RESULT,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM,          WSP_S_RESUMING},
+    {WSP_EV_METHOD_INVOKE_CNF,      WSP_IN_NONE,                WSP_TR_NONE,             WSP_CT_METHOD_SM,          WSP_S_RESUMING},
+    {WSP_EV_SUSPEND_REQ,            WSP_IN_NONE,                WSP_TR_SUSPEND_RESUMING, WSP_CT_NONE,               WSP_S_SUSPENDED},
+    {WSP_EV_METHOD_SUSPENDED,       WSP_IN_SUSPEND,             WSP_TR_ABORT_RESUME,     WSP_CT_ABORT_METHODS,      WSP_S_SUSPENDED},
+    {WSP_EV_RCV_DISCONNECT,         WSP_IN_DISCONNECT,          WSP_TR_ABORT_RESUME,     WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_RCV_CONFIRMED_PUSH,     WSP_IN_NONE,                WSP_TR_ABORT,            WSP_CT_NONE,               WSP_S_RESUMING},
+    {WSP_EV_RESUME_REPLY_TOO_BIG,   WSP_IN_SUSPEND,             WSP_TR_ABORT,            WSP_CT_ABORT_METHODS_SUSP, WSP_S_SUSPENDED},
+    {WSP_EV_RCV_SESSION_PROTOERR,   WSP_IN_SUSPEND,             WSP_TR_ABORT,            WSP_CT_ABORT_METHODS_SUSP, WSP_S_SUSPENDED},
+    {WSP_EV_RCV_RESUME_REPLY,       WSP_IN_RESUME_CNF,          WSP_TR_ACK,              WSP_CT_NONE,               WSP_S_CONNECTED},
+    {WSP_EV_RCV_RESUME_REFUSED,     WSP_IN_DISCONNECT,          WSP_TR_ACK,              WSP_CT_ABORT_METHODS_DISC, WSP_S_NULL},
+    {WSP_EV_RESUME_ABORTED_DISC,    WSP_IN_DISCONNECT,          WSP_TR_NONE,             WSP_CT_ABORT_METHODS,      WSP_S_NULL},
+    {WSP_EV_RESUME_ABORTED,         WSP_IN_SUSPEND,             WSP_TR_NONE,             WSP_CT_ABORT_METHODS_SUSP, WSP_S_SUSPENDED},
     kEnd,
 };
 
 /* Method machine: the fourth word is the counter action (MC0 to MC2). */
-const wsp_transition kMethodNull[] = {
-    {4, IN_, 8, CN_, WSP_M_REQUESTING},
+/*   event                          IN                          TR                       counter                    next */
+constexpr wsp_transition kMethodNull[] = {
+    {WSP_EV_METHOD_INVOKE_REQ,      WSP_IN_NONE,                WSP_TR_METHOD,           WSP_CNT_NONE,              WSP_M_REQUESTING},
     kEnd,
 };
-const wsp_transition kMethodRequesting[] = {
-    {51, IN_, 9, CN_, WSP_M_REQUESTING},
-    {5, IN_, 10, 0, WSP_M_NULL},
-    {47, 6, 10, 0, WSP_M_NULL},
-    {40, 11, TR_, CN_, WSP_M_WAITING},
-    {52, 11, TR_, CN_, WSP_M_REQUESTING},
-    {21, 6, TR_, 0, WSP_M_NULL},
+constexpr wsp_transition kMethodRequesting[] = {
+    {WSP_EV_METHOD_INVOKE_MORE,     WSP_IN_NONE,                WSP_TR_BODY_PART,        WSP_CNT_NONE,              WSP_M_REQUESTING},
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_INVOKE_CNF,      WSP_IN_METHOD_INVOKE_CNF,   WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_WAITING},
+    {WSP_EV_METHOD_INVOKE_CNF_MORE, WSP_IN_METHOD_INVOKE_CNF,   WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_REQUESTING},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_METHOD_ABORT,        WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
     kEnd,
 };
-const wsp_transition kMethodWaiting[] = {
-    {5, IN_, 10, 0, WSP_M_NULL},
-    {47, 6, 10, 0, WSP_M_NULL},
-    {21, 6, TR_, 0, WSP_M_NULL},
-    {31, 6, 10, 0, WSP_M_NULL},
-    {13, 7, TR_, CN_, WSP_M_COMPLETING},
-    {14, 8, TR_, CN_, WSP_M_RECEIVING},
-    {18, 6, 10, 0, WSP_M_NULL},
+constexpr wsp_transition kMethodWaiting[] = {
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_METHOD_ABORT,        WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_REPLY_TOO_BIG,          WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_RCV_REPLY,              WSP_IN_METHOD_RESULT,       WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_COMPLETING},
+    {WSP_EV_RCV_REPLY_FIRST,        WSP_IN_METHOD_RESULT_FIRST, WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_RECEIVING},
+    {WSP_EV_RCV_METHOD_RESULT,      WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
     kEnd,
 };
-const wsp_transition kMethodReceiving[] = {
-    {5, IN_, 10, 0, WSP_M_NULL},
-    {47, 6, 10, 0, WSP_M_NULL},
-    {21, 6, TR_, 0, WSP_M_NULL},
-    {15, 9, TR_, CN_, WSP_M_RECEIVING},
-    {16, 10, TR_, CN_, WSP_M_COMPLETING},
-    {45, IN_, 7, CN_, WSP_M_RECEIVING},
+constexpr wsp_transition kMethodReceiving[] = {
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_METHOD_ABORT,        WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_RCV_REPLY_PART,         WSP_IN_METHOD_RESULT_PART,  WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_RECEIVING},
+    {WSP_EV_RCV_REPLY_LAST,         WSP_IN_METHOD_RESULT_LAST,  WSP_TR_NONE,             WSP_CNT_NONE,              WSP_M_COMPLETING},
+    {WSP_EV_RESULT_RES_SEND,        WSP_IN_NONE,                WSP_TR_ACK,              WSP_CNT_NONE,              WSP_M_RECEIVING},
     kEnd,
 };
-const wsp_transition kMethodCompleting[] = {
-    {44, IN_, TR_, 0, WSP_M_NULL},
-    {45, IN_, 7, CN_, WSP_M_ACKNOWLEDGING},
-    {48, IN_, TR_, 1, WSP_M_COMPLETING},
-    {5, IN_, 10, 0, WSP_M_NULL},
-    {47, 6, 10, 0, WSP_M_NULL},
-    {21, 6, TR_, 0, WSP_M_NULL},
+constexpr wsp_transition kMethodCompleting[] = {
+    {WSP_EV_RESULT_RES_CONFIRMED,   WSP_IN_NONE,                WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_RESULT_RES_SEND,        WSP_IN_NONE,                WSP_TR_ACK,              WSP_CNT_NONE,              WSP_M_ACKNOWLEDGING},
+    {WSP_EV_METHOD_DONE,            WSP_IN_NONE,                WSP_TR_NONE,             WSP_MC_CONFIRMED,          WSP_M_COMPLETING},
+    {WSP_EV_METHOD_ABORT_REQ,       WSP_IN_NONE,                WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_METHOD_ABORT,        WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_ABORTED,         WSP_IN_METHOD_ABORT,        WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
     kEnd,
 };
-const wsp_transition kMethodAcknowledging[] = {
-    {48, IN_, TR_, 0, WSP_M_NULL},
-    {47, IN_, 10, 0, WSP_M_NULL},
-    {49, IN_, TR_, 2, WSP_M_NULL},
+constexpr wsp_transition kMethodAcknowledging[] = {
+    {WSP_EV_METHOD_DONE,            WSP_IN_NONE,                WSP_TR_NONE,             WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_NONE,                WSP_TR_ABORT,            WSP_MC_DONE,               WSP_M_NULL},
+    {WSP_EV_METHOD_CLOSE,           WSP_IN_NONE,                WSP_TR_NONE,             WSP_MC_CLOSED,             WSP_M_NULL},
     kEnd,
 };
 
 /* Push machine: the fourth word is the counter action (PC0 to PC2). */
-const wsp_transition kPushNull[] = {
-    {33, IN_, 10, CN_, WSP_P_NULL},
-    {34, 12, TR_, 0, WSP_P_INDICATED},
+/*   event                          IN                          TR                       counter                    next */
+constexpr wsp_transition kPushNull[] = {
+    {WSP_EV_CONFIRMED_PUSH_REFUSED, WSP_IN_NONE,                WSP_TR_ABORT,            WSP_CNT_NONE,              WSP_P_NULL},
+    {WSP_EV_CONFIRMED_PUSH_TAKEN,   WSP_IN_CONFIRMED_PUSH,      WSP_TR_NONE,             WSP_PC_INDICATED,          WSP_P_INDICATED},
     kEnd,
 };
-const wsp_transition kPushIndicated[] = {
-    {41, IN_, TR_, 1, WSP_P_NULL},
-    {42, IN_, 11, CN_, WSP_P_RESPONDING},
-    {50, IN_, TR_, 2, WSP_P_INDICATED},
-    {6, IN_, 10, 1, WSP_P_NULL},
-    {47, 13, 10, 1, WSP_P_NULL},
-    {24, 13, TR_, 1, WSP_P_NULL},
+constexpr wsp_transition kPushIndicated[] = {
+    {WSP_EV_PUSH_RES_CONFIRMED,     WSP_IN_NONE,                WSP_TR_NONE,             WSP_PC_DONE,               WSP_P_NULL},
+    {WSP_EV_PUSH_RES_SEND,          WSP_IN_NONE,                WSP_TR_ACK_PUSH,         WSP_CNT_NONE,              WSP_P_RESPONDING},
+    {WSP_EV_PUSH_DONE,              WSP_IN_NONE,                WSP_TR_NONE,             WSP_PC_CONFIRMED,          WSP_P_INDICATED},
+    {WSP_EV_PUSH_ABORT_REQ,         WSP_IN_NONE,                WSP_TR_ABORT,            WSP_PC_DONE,               WSP_P_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_PUSH_ABORT,          WSP_TR_ABORT,            WSP_PC_DONE,               WSP_P_NULL},
+    {WSP_EV_PUSH_ABORTED,           WSP_IN_PUSH_ABORT,          WSP_TR_NONE,             WSP_PC_DONE,               WSP_P_NULL},
     kEnd,
 };
-const wsp_transition kPushResponding[] = {
-    {50, IN_, TR_, 1, WSP_P_NULL},
-    {47, IN_, 10, 1, WSP_P_NULL},
+constexpr wsp_transition kPushResponding[] = {
+    {WSP_EV_PUSH_DONE,              WSP_IN_NONE,                WSP_TR_NONE,             WSP_PC_DONE,               WSP_P_NULL},
+    {WSP_EV_METHOD_LOCAL_ABORT,     WSP_IN_NONE,                WSP_TR_ABORT,            WSP_PC_DONE,               WSP_P_NULL},
     kEnd,
 };
+
+/* The tables' numbers are those the layer has always run on: a changed row shows here. */
+constexpr uint32_t foldRows(uint32_t h, const wsp_transition *rows)
+{
+    for (;; ++rows) {
+        for (uint32_t w : {rows->event, rows->in, rows->tr, rows->ct, rows->next}) {
+            h ^= w;
+            h *= 16777619u;
+        }
+        if (rows->event == WSP_EV_END)
+            return h;
+    }
+}
+constexpr uint32_t tablesFingerprint()
+{
+    uint32_t h = 2166136261u;
+    for (const wsp_transition *t : {kSessionNull, kSessionConnecting, kSessionConnected, kSessionSuspended,
+                                    kSessionResuming, kMethodNull, kMethodRequesting, kMethodWaiting, kMethodReceiving,
+                                    kMethodCompleting, kMethodAcknowledging, kPushNull, kPushIndicated, kPushResponding})
+        h = foldRows(h, t);
+    return h;
+}
+static_assert(tablesFingerprint() == 0xAC338652u, "the WSP transition tables changed");
 
 const wsp_transition *find(const wsp_transition *const *table, int states, int32_t state, uint32_t event)
 {
@@ -209,9 +238,9 @@ int wsp_sm_session(int32_t *state, const wsp_action_sets *a, int16_t session, ui
         static const uint8_t kProtoErr = WSP_REASON_PROTOERR;
         *state = WSP_S_NULL;
         if (ev->session != WSP_EV_UNEXPECTED_ABORT)
-            act(a->tr, WSP_TR_NONE, 10, session, slot, ev, &kProtoErr, before);
-        act(a->ct, WSP_CT_NONE, 4, session, slot, ev, &kProtoErr, before);
-        act(a->in, WSP_IN_NONE, 0, session, slot, ev, &kProtoErr, before);
+            act(a->tr, WSP_TR_NONE, WSP_TR_ABORT, session, slot, ev, &kProtoErr, before);
+        act(a->ct, WSP_CT_NONE, WSP_CT_ABORT_ALL, session, slot, ev, &kProtoErr, before);
+        act(a->in, WSP_IN_NONE, WSP_IN_DISCONNECT, session, slot, ev, &kProtoErr, before);
         return WSP_OK;
     }
     *state = (int32_t)row->next;
