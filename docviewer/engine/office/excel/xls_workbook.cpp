@@ -6,6 +6,7 @@
 #include "pal_thread.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -777,17 +778,21 @@ void Xls_anchorRect(const XlsWorkbook *book, const XlsSheet *sheet, const uint16
         return x;
     };
     auto top = [&](uint32_t row) {
-        int64_t y = (int64_t)row * (sheet->defaultRowHeight * 65536 / 1440);
+        const int64_t plain = (int64_t)sheet->defaultRowHeight * 65536 / 1440;
+        int64_t y = (int64_t)row * plain;
         for (auto it = heights.begin(); it != heights.end() && it->first < row; ++it)
-            y += rowHeight(it->first) - sheet->defaultRowHeight * 65536 / 1440;
+            y += rowHeight(it->first) - plain;
         return y;
     };
     const int64_t x0 = left(anchor[1]) + (int64_t)(anchor[2] > 1024 ? 1024 : anchor[2]) * columnWidth(anchor[1]) / 1024;
     const int64_t x1 = left(anchor[5]) + (int64_t)(anchor[6] > 1024 ? 1024 : anchor[6]) * columnWidth(anchor[5]) / 1024;
     const int64_t y0 = top(anchor[3]) + (int64_t)(anchor[4] > 256 ? 256 : anchor[4]) * rowHeight(anchor[3]) / 256;
     const int64_t y1 = top(anchor[7]) + (int64_t)(anchor[8] > 256 ? 256 : anchor[8]) * rowHeight(anchor[7]) / 256;
-    out[0] = (int32_t)x0;
-    out[1] = (int32_t)y0;
-    out[2] = (int32_t)(x1 > x0 ? x1 : x0);
-    out[3] = (int32_t)(y1 > y0 ? y1 : y0);
+    // A damaged anchor far down a sheet of tall rows lies past what the page's units hold: it is
+    // kept at the edge rather than wrapped round.
+    auto unit = [](int64_t v) { return (int32_t)(v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : v); };
+    out[0] = unit(x0);
+    out[1] = unit(y0);
+    out[2] = unit(x1 > x0 ? x1 : x0);
+    out[3] = unit(y1 > y0 ? y1 : y0);
 }

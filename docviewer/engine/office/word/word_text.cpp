@@ -53,7 +53,10 @@ int Word_readText(const WordReader *r, uint32_t start, uint32_t end, uint16_t li
     *count = 0;
     if (end < start)
         return WORD_ERR_CP;
-    char16_t *text = (char16_t *)Pal_Mem_malloc(((size_t)(end - start) + 1) * sizeof(char16_t));
+    // The buffer grows with the text actually read: a damaged range may claim gigabytes the file
+    // does not hold, and only the pieces' bytes show what is there.
+    size_t room = (size_t)(end - start) < (size_t)WORD_TEXT_WINDOW ? (size_t)(end - start) : (size_t)WORD_TEXT_WINDOW;
+    char16_t *text = (char16_t *)Pal_Mem_malloc((room + 1) * sizeof(char16_t));
     if (!text)
         return WORD_NO_MEMORY;
     const int charset = Word_charsetOfLid(lid ? lid : r->fib.lid);
@@ -81,6 +84,17 @@ int Word_readText(const WordReader *r, uint32_t start, uint32_t end, uint16_t li
                              (uint64_t)(stop - cp) * unit, &bytes, &n)) {
             Pal_Mem_free(text);
             return WORD_ERR_MISSING;
+        }
+        // A window decodes to at most one unit a byte; the terminator needs one more.
+        if (used + n + 1 > room + 1) {
+            size_t grown = room * 2 > used + n ? room * 2 : used + n;
+            auto *bigger = (char16_t *)Pal_Mem_realloc(text, (grown + 1) * sizeof(char16_t));
+            if (!bigger) {
+                Pal_Mem_free(text);
+                return WORD_NO_MEMORY;
+            }
+            text = bigger;
+            room = grown;
         }
         if (p->wide) {
             for (size_t k = 0; k < n / 2; k++)

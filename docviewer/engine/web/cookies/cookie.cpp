@@ -2,6 +2,7 @@
 #include "cookie.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,8 +110,10 @@ int Cookie_parse(const char *header, int64_t now, Cookie **out)
         } else if (wordIs(ns, ne, "max-age")) {
             if (!haveExpiry) {
                 long long age = strtoll(vs, nullptr, 10);
-                // A Max-Age of zero or less removes the cookie.
-                c->expiry = age <= 0 ? (int64_t)COOKIE_EXPIRED : now + age;
+                // A Max-Age of zero or less removes the cookie; one past the end of time keeps it
+                // until then.
+                c->expiry = age <= 0 ? (int64_t)COOKIE_EXPIRED
+                            : age > INT64_MAX - now ? INT64_MAX : now + age;
                 haveExpiry = true;
             }
         } else if (wordIs(ns, ne, "version")) {
