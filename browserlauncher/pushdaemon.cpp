@@ -30,7 +30,7 @@ const char *const kInternalTypes[] = {"application/vnd.wap.sic", "application/vn
 enum { WDP_PORT_WAP_PUSH = 2948, TAPI_READ_BUFFER = 208, TAPI_MAX_MESSAGE = 100000 };
 
 struct Daemon {
-    KelvoWapStackAdapter *adapter = nullptr;
+    KelvoPushSettingsAdapter *adapter = nullptr;
     PushHandler *handler = nullptr;
     WmlPushApplication *wml = nullptr;
     KelvoSWPHandler *swp = nullptr;
@@ -58,7 +58,7 @@ std::vector<QByteArray> pushBoxEntries(const QByteArray &dir, bool *opened)
 }
 }  // namespace
 
-ByteString KelvoWapStackAdapter::Whitelist() const
+ByteString KelvoPushSettingsAdapter::Whitelist() const
 {
     QFile f(QFile::decodeName(WhitelistPath()));
     if (!f.open(QIODevice::ReadOnly))
@@ -66,13 +66,13 @@ ByteString KelvoWapStackAdapter::Whitelist() const
     return ByteString(f.readAll());
 }
 
-void KelvoWapStackAdapter::SetWhitelist(const ByteString &text)
+void KelvoPushSettingsAdapter::SetWhitelist(const ByteString &text)
 {
     if (!Launcher_writeNewFile(WhitelistPath(), text.Data()))
         PushDaemon_log(1, "Could not store the whitelist");
 }
 
-QByteArray KelvoWapStackAdapter::WhitelistPath()
+QByteArray KelvoPushSettingsAdapter::WhitelistPath()
 {
     return Launcher_privateDir() + "/pushwhitelist";
 }
@@ -241,7 +241,7 @@ public:
 
 int StartPushDaemon(int, char **)
 {
-    g_daemon.adapter = new KelvoWapStackAdapter;
+    g_daemon.adapter = new KelvoPushSettingsAdapter;
     g_daemon.handler = new PushHandler(g_daemon.adapter->HoldAtStart());
     g_daemon.wml = new WmlPushApplication;
     for (const char *type : kInternalTypes)

@@ -20,8 +20,10 @@ public:
 };
 
 // Pushes are not held at start; the whitelist (default "*") is kept in a 0600 file in the
-// launcher's private folder.
-class KelvoWapStackAdapter : public WapStackProductAdapter {
+// launcher's private folder. Named apart from the WAP server's KelvoWapStackAdapter (rondel
+// library, which the launcher links too): two different classes of one name break the
+// one-definition rule, and which vtable and inline members an object gets is up to the linker.
+class KelvoPushSettingsAdapter : public WapStackProductAdapter {
 public:
     bool HoldAtStart() const override { return false; }
     ByteString Whitelist() const override;

@@ -3,6 +3,7 @@
 // or the stand-in browser (CO).
 #include "am_global.h"
 #include "kannelgateway.h"
+#include "kelvolink.h"
 #include "phonepath.h"
 #include "pushdaemon.h"
 #include "qcopchannel.h"
@@ -21,8 +22,16 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <type_traits>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The launcher links the rondel library with the WAP server's stack adapter: its own push settings
+// adapter must be another class, or the two definitions of one name break the one-definition rule.
+// Both headers in one file show it (one class name twice does not compile).
+static_assert(!std::is_same<KelvoPushSettingsAdapter, KelvoWapStackAdapter>::value &&
+                  !std::is_base_of<WapStackProductAdapter, KelvoWapStackAdapter>::value,
+              "the push daemon's adapter and the stack adapter are two classes");
 
 namespace {
 
@@ -353,7 +362,7 @@ TEST_F(PushDaemonTest, HoldRefusesSmsAndItsEndDeliversTheBoxAgain)
 
     // A sender the list does not name: kept, not delivered; the list is stored for the next start.
     SetPushWhitelist(0, "+1*  +2*");
-    EXPECT_EQ(fileText(QFile::decodeName(KelvoWapStackAdapter::WhitelistPath())), QByteArray("+1* +2*"));
+    EXPECT_EQ(fileText(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())), QByteArray("+1* +2*"));
     ASSERT_TRUE(sendSi(501, "http://kept.example/"));
     ASSERT_TRUE(waitUntil([&] { return tapiLog().contains(tapi + "501 1"); })) << boxFiles().join(' ').toStdString();
     EXPECT_EQ(boxFiles().filter(".wsp").size(), 2) << boxFiles().join(' ').toStdString();
@@ -472,7 +481,7 @@ TEST_F(PushSocketTest, BrowserApplicationsGetTheirPushesAndStackPushesPassThePus
     ASSERT_TRUE(browser.SetPushWhitelist(0, "+44* 123"));
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        return fileText(QFile::decodeName(KelvoWapStackAdapter::WhitelistPath())) == "+44* 123";
+        return fileText(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())) == "+44* 123";
     }));
 
     // Held: a new browser is not served; released, it is.
