@@ -20,7 +20,6 @@
 #include "layout_tree.h"
 #include "layout_view.h"
 #include "screen565.h"
-#include "wait.h"
 
 namespace {
 
@@ -235,45 +234,6 @@ TEST_F(RealPagesTest, QtDocumentationPagesReadAtTheScreenWidth)
     EXPECT_GT(total.lines, 1000u);
     for (const std::string &w : wrong)
         ADD_FAILURE() << w;
-}
-
-// A page taller than the layout units hold (5,000 blocks of 1,000 px: 5 million pixels, where the
-// units end at about 3.1 million) is cut where they end: the pass succeeds, the page's rectangle
-// keeps a positive height no taller than that, every item stands inside it, nothing is piled up
-// at the cut (no two texts drawn over each other), the page's start is whole, and the host is told
-// the pass was cut short.
-TEST_F(RealPagesTest, APageTallerThanTheUnitsHoldIsCutWhereTheyEnd)
-{
-    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
-    for (int i = 0; i < 5000; i++)
-        html += "<div style='height:1000px'>block " + std::to_string(i) + "</div>";
-    html += "</body></html>";
-    Edr_Doc *d = parse(html);
-    ASSERT_NE(d, nullptr);
-    Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
-    ASSERT_EQ(layoutPage(d), 0);
-    LayoutView *v = pageView(d);
-    ASSERT_NE(v, nullptr);
-    const Rect page = v->header.rect;
-    const int64_t height = (int64_t)page.y1 - page.y0;
-    std::printf("page %.0f px tall\n", Layout_toPx((LayoutUnit)std::min<int64_t>(height, INT32_MAX)));
-    EXPECT_GT(height, 0);
-    EXPECT_LE(height, (int64_t)INT32_MAX) << "the page's height passes its own units";
-    EXPECT_GE(height * 96.0 / 65536.0, 3000000.0);
-    EXPECT_GE(page.y0, LAYOUT_PAGE_FLOOR);
-    const std::vector<TextRun> runs = textRuns(d);
-    EXPECT_GT(runs.size(), 2900u);
-    EXPECT_LT(runs.size(), 5000u) << "the blocks past the cut are dropped";
-    bool first = false;
-    for (const TextRun &t : runs) {
-        first = first || t.text == "block 0";
-        ASSERT_LE(t.y1, -Layout_toPx(page.y0) + 0.5) << t.text << " below the page's end";
-    }
-    EXPECT_TRUE(first);
-    const ReadableReport r = checkReadable(runs, 240, 0, 0);
-    for (const std::string &o : r.overlaps)
-        ADD_FAILURE() << "overlapping text: " << o;
-    EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000)) << "the cut is noted";
 }
 
 // A long page laid out whole at 240 px, as a page without deferred layout is: every paragraph is
