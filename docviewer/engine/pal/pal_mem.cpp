@@ -77,12 +77,13 @@ std::atomic<int> g_binsActive{0};
 // shared lock. A block is not tied to the thread that took it: whichever thread frees it keeps
 // it. The cache's counters are deltas on the bin records, folded in whenever the cache meets
 // the bins lock. Lock order: caches registry, one cache, bins lock, heap lock.
-enum { CACHE_CAP = 64, CACHE_BATCH = 32 };
+enum { CACHE_CAP = 64, CACHE_BATCH = 32, SKIP_AT_LIMIT = 64 };
 struct CacheBin {
     uintptr_t head;
     uint32_t count;  /* blocks on this list */
     uint32_t reused; /* requests served from this list, not yet folded */
     uint32_t inUse;  /* taken minus freed through this cache (wraps), not yet folded */
+    uint32_t skip;   /* the shared bin was at its in-use limit: requests left before asking again */
 };
 // Freed pool blocks of one exact size, linked through their requested-length word; the size
 // word stays, so that a block goes back to the pool as it is. They still count as held: a
@@ -93,7 +94,7 @@ enum : size_t {
     MID_MAX_BLOCK = 8192 + PAL_MEM_HEADER,
     MID_CLASSES = (MID_MAX_BLOCK - MID_MIN_BLOCK) / PAL_MEM_ALIGN + 1,
     MID_CLASS_CAP = 65536,       /* blocks of one size */
-    MID_BYTES_CAP = 64 * 1024 * 1024 /* bytes of all sizes, per thread */
+    MID_BYTES_CAP = 4 * 1024 * 1024 /* bytes of all sizes, per thread */
 };
 struct MidBin {
     uintptr_t head;
@@ -855,10 +856,16 @@ void *binAlloc(size_t n)
             cb.count--;
             cb.reused++;
             cb.inUse++;
+        } else if (cb.skip) {
+            // A bin at its limit stays there for a while (the document keeps its nodes): the
+            // next requests go straight to the pool without queueing on the bins lock.
+            cb.skip--;
         } else {
             lock(&g_binsLock);
             foldCache(cb, bin);
             blk = sharedBinTake(bin, &cb);
+            if (!blk && bin->freeCount == 0 && bin->inUse >= bin->inUseLimit)
+                cb.skip = SKIP_AT_LIMIT;
             unlock(&g_binsLock);
         }
     } else {
