@@ -836,8 +836,17 @@ uintptr_t sharedBinTake(Pal_MemBin *bin, CacheBin *cb)
     return blk;
 }
 
+// Busy held: only one thread changes the count at a time, so no locked add is needed.
+inline void addMid(ThreadCache *c, ptrdiff_t delta)
+{
+    c->midBytes.store(c->midBytes.load(std::memory_order_relaxed) + (size_t)delta, std::memory_order_relaxed);
+}
+
+inline size_t midClass(size_t blockBytes) { return (blockBytes - MID_MIN_BLOCK) / PAL_MEM_ALIGN; }
+
 // A bin block sits inside the user part of a pool block: [pool header][bin header][data].
-void *binAlloc(size_t n)
+// *keptTried: the request already looked among the thread's kept pool blocks, in vain.
+void *binAlloc(size_t n, bool *keptTried)
 {
     int b = binOf(n);
     Pal_MemBin *bin = &g_bins[b];
@@ -858,8 +867,24 @@ void *binAlloc(size_t n)
             cb.inUse++;
         } else if (cb.skip) {
             // A bin at its limit stays there for a while (the document keeps its nodes): the
-            // next requests go straight to the pool without queueing on the bins lock.
+            // next requests go straight to the pool without queueing on the bins lock, first to
+            // the blocks this thread kept, in the same hold of its cache.
             cb.skip--;
+            size_t bytes = blockBytesFor(n) < PAL_MEM_MIN_BLOCK ? PAL_MEM_MIN_BLOCK : blockBytesFor(n);
+            MidBin &m = c->mid[midClass(bytes)];
+            uintptr_t pool = m.head;
+            if (pool) {
+                m.head = requestedOf(pool);
+                m.count--;
+                addMid(c, -(ptrdiff_t)bytes);
+            }
+            cacheUnlock(c);
+            *keptTried = true;
+            if (!pool)
+                return nullptr;
+            setRequested(pool, n);
+            exposeUser(pool, bytes, pool + PAL_MEM_HEADER, n);
+            return reinterpret_cast<void *>(pool + PAL_MEM_HEADER);
         } else {
             lock(&g_binsLock);
             foldCache(cb, bin);
@@ -883,14 +908,6 @@ void *binAlloc(size_t n)
         cacheUnlock(c);
     return blk ? reinterpret_cast<void *>(blk + PAL_MEM_HEADER) : nullptr;
 }
-
-// Busy held: only one thread changes the count at a time, so no locked add is needed.
-inline void addMid(ThreadCache *c, ptrdiff_t delta)
-{
-    c->midBytes.store(c->midBytes.load(std::memory_order_relaxed) + (size_t)delta, std::memory_order_relaxed);
-}
-
-inline size_t midClass(size_t blockBytes) { return (blockBytes - MID_MIN_BLOCK) / PAL_MEM_ALIGN; }
 
 // A pool block of exactly blockBytes from the calling thread's cache, or 0.
 uintptr_t midTake(size_t blockBytes, size_t n)
@@ -1176,12 +1193,13 @@ void *Pal_Mem_malloc(size_t size)
     ensureInit();
     if (size == 0)
         return nullptr;
+    bool keptTried = false;
     if (size <= 64 && g_binsActive) {
-        void *p = binAlloc(size);
+        void *p = binAlloc(size, &keptTried);
         if (p)
             return p;
     }
-    if (size <= MID_MAX_BLOCK - PAL_MEM_HEADER && g_binsActive) {
+    if (!keptTried && size <= MID_MAX_BLOCK - PAL_MEM_HEADER && g_binsActive) {
         size_t bytes = blockBytesFor(size);
         uintptr_t b = midTake(bytes < PAL_MEM_MIN_BLOCK ? PAL_MEM_MIN_BLOCK : bytes, size);
         if (b)

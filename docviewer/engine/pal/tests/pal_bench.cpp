@@ -8,8 +8,9 @@
 // neither inherits the other's heap), and each block's pages are written as a program would. Time
 // is the wall time of the replay alone; memory is the process's peak resident set during the
 // replay less its resident set just before (the trace itself is already in place), read from the
-// kernel for both. Runs alternate between the two and the medians are compared; a ratio at or
-// below 1.0 means the engine is at least as fast / as small as glibc.
+// kernel for both. A ratio at or below 1.0 means the engine is at least as fast / as small as
+// glibc.
+// Runs alternate between the two; medians and best runs are compared.
 //
 // Usage: docviewer_pal_bench [rounds] [pages]
 #include <sys/resource.h>
@@ -338,6 +339,9 @@ int main(int argc, char **argv)
     std::printf("median time:     engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pt * 1e3, st * 1e3, pt / st);
     // On a loaded machine the processor time is the steadier of the two.
     std::printf("median cpu time: engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pc * 1e3, sc * 1e3, sc > 0 ? pc / sc : 0);
+    // The fastest run of each is the one the machine disturbed least.
+    const double bp = *std::min_element(palCpu.begin(), palCpu.end()), bs = *std::min_element(sysCpu.begin(), sysCpu.end());
+    std::printf("best cpu time:   engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", bp * 1e3, bs * 1e3, bs > 0 ? bp / bs : 0);
     std::printf("median peak RSS: engine %.0f kB, glibc %.0f kB, ratio %.2fx\n", pp, sp, sp > 0 ? pp / sp : 0);
     return 0;
 }

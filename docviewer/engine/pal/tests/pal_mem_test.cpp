@@ -146,8 +146,31 @@ TEST(PalMem, BinAtItsInUseLimitPassesToThePool)
     void *extra = Pal_Mem_malloc(64);
     EXPECT_EQ(Pal_Mem_debugHeader(extra), 80u) << "bin 6 is at its limit of 3072";
     Pal_Mem_free(extra);
+    std::vector<void *> more;
+    for (int i = 0; i < 200; i++) { /* still at the limit: pool blocks, the freed one reused */
+        more.push_back(Pal_Mem_malloc(49 + i % 16));
+        EXPECT_EQ(Pal_Mem_debugHeader(more.back()), 80u) << i;
+    }
+    EXPECT_EQ(more[0], extra);
+    // A bin block freed by this thread serves its next request at once.
+    void *binBlock = blocks.back();
+    blocks.pop_back();
+    Pal_Mem_free(binBlock);
+    void *again = Pal_Mem_malloc(60);
+    EXPECT_EQ(again, binBlock);
+    EXPECT_EQ(Pal_Mem_debugHeader(again), PAL_MEM_BIN_FLAG | 64);
+    blocks.push_back(again);
+    Pal_MemBinStats s{};
+    Pal_Mem_getBinStats(&s);
+    EXPECT_EQ(s.inUse, 3072u) << "pool blocks passed on are not counted as bin blocks";
+    for (void *p : more)
+        Pal_Mem_free(p);
     for (void *p : blocks)
         Pal_Mem_free(p);
+    Pal_MemBinStats after{};
+    Pal_Mem_getBinStats(&after);
+    EXPECT_EQ(after.inUse, 0u);
+    EXPECT_EQ(after.failed, 0u) << "a bin at its limit is no failure";
 }
 
 // Small blocks are cached per thread: a block taken by one thread and freed by another is
