@@ -4,6 +4,7 @@
 #include "im_hwr_interface.h"
 #include "atomicfile.h"
 #include "im_resdir.h"
+#include "readfully.h"
 #include "phonepath.h"
 
 #include <QDir>
@@ -176,15 +177,9 @@ bool HWR_ENGINE_Matcher::initHWRData()
     // Read, not mapped: the data file may be replaced while the keyboard is up, and a mapping of
     // a file cut short under the recogniser would fault.
     auto *p = new uint8_t[size_t(st.st_size)];
-    size_t got = 0;
-    while (got < size_t(st.st_size)) {
-        const ssize_t n = ::read(fd, p + got, size_t(st.st_size) - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const bool whole = Plat_readFully(fd, p, size_t(st.st_size));
     ::close(fd);
-    if (got != size_t(st.st_size)) {
+    if (!whole) {
         std::fprintf(stderr, "handwriting: cannot read the recogniser data %s\n", path.constData());
         delete[] p;
         return false;

@@ -3,6 +3,7 @@
 #include "wc_userdict.h"
 
 #include "atomicfile.h"
+#include "readfully.h"
 
 #include <QDir>
 #include <QFile>
@@ -54,15 +55,9 @@ bool WC_ChineseEngine::loadStaticDict(const QString &path)
     // Read, not mapped: the file may be replaced while the keyboard is up, and a mapping of a file
     // cut short under it would fault.
     auto *p = new uint8_t[size_t(st.st_size)];
-    size_t got = 0;
-    while (got < size_t(st.st_size)) {
-        const ssize_t n = ::read(fd, p + got, size_t(st.st_size) - got);
-        if (n <= 0)
-            break;
-        got += size_t(n);
-    }
+    const bool whole = Plat_readFully(fd, p, size_t(st.st_size));
     ::close(fd);
-    if (got != size_t(st.st_size)) {
+    if (!whole) {
         delete[] p;
         return false;
     }
