@@ -9,9 +9,14 @@
 namespace {
 const QString kCounter = QStringLiteral("counter");
 
+// A damaged or hostile file may claim tens of thousands of items in a section holding a few:
+// the list never counts more than the section's entries, or reading and saving it would walk
+// (and write back) every missing number.
 quint16 counterOf(const ZConfig &cfg, const QString &section)
 {
-    return quint16(cfg.readNumEntry(section, kCounter, 0));
+    const int claimed = cfg.readNumEntry(section, kCounter, 0);
+    const int held = cfg.getGroupEntriesKeyList(section).size();
+    return quint16(qBound(0, claimed, held));
 }
 
 // Removes the keys "1" up to the old counter, then writes the new counter and entries.

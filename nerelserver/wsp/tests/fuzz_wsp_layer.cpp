@@ -66,7 +66,7 @@ dbuff *buffer(const uint8_t *p, size_t n)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 2 || size > 0xF000)
+    if (size < 3 || size > 0xF000)
         return 0;
     static const wsp_cb_connection conn = {nullptr, disconnectInd, connectCnf, redirectInd, connectFail};
     static const wsp_cb_method meth = {abortInd, invokeCnf, resultInd};

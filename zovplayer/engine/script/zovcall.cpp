@@ -23,6 +23,9 @@ static int32_t popCount(ASContext *ctx)
     ASValueFree(ctx, &v);
     if (k == ASNumFixed) n = (n + 0x8000) >> 16;
     else if (k != ASNumInt) n = 0;
+    /* A count names values on the stack: a movie claiming more (two thousand million arguments)
+     * would otherwise keep the player popping an empty stack. */
+    if (n > ctx->top + 1) n = ctx->top + 1;
     return n < 0 ? 0 : n;
 }
 
