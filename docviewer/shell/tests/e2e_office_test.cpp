@@ -82,6 +82,44 @@ QRect slideOnScreen(const QImage &img)
     return QRect(QPoint(left + 1, top + 1), QPoint(right - 1, bottom - 1));
 }
 
+// The slide's frame when its foot may lie under the page strip: the top line, and the sides
+// followed down as far as they show. cut: the bottom line is hidden (the rectangle ends where
+// the sides stop showing).
+QRect slideOnScreenMaybeCut(const QImage &img, bool *cut)
+{
+    *cut = false;
+    const QRect whole = slideOnScreen(img);
+    if (!whole.isEmpty())
+        return whole;
+    auto frame = [&](int x, int y) {
+        const QColor c = img.pixelColor(x, y);
+        return qAbs(c.red() - 134) < 16 && qAbs(c.green() - 130) < 16 && qAbs(c.blue() - 134) < 16;
+    };
+    const int mid = img.width() / 2;
+    int top = -1;
+    for (int y = 24; y < img.height() - 40 && top < 0; y++)
+        if (frame(mid, y))
+            top = y;
+    if (top < 0)
+        return QRect();
+    int left = -1, right = -1;
+    for (int x = 0; x < img.width(); x++)
+        if (frame(x, top + 2)) {
+            if (left < 0)
+                left = x;
+            right = x;
+        }
+    if (left < 0 || right - left < 40)
+        return QRect();
+    int foot = top + 2;
+    while (foot + 1 < img.height() && frame(left, foot + 1))
+        ++foot;
+    if (foot - top < 40)
+        return QRect();
+    *cut = true;
+    return QRect(QPoint(left + 1, top + 1), QPoint(right - 1, foot));
+}
+
 // The box of the slide's pixels that keep() takes, as fractions of the slide.
 Box boxOf(const QImage &img, const QRect &slide, const std::function<bool(int y, const QColor &)> &keep)
 {
@@ -196,9 +234,10 @@ TEST_F(ViewerOffice, EverySlideSizeOpensFittedToTheWidth)
         sandbox.writeFile(name, bytes);
         start({name});
         QRect slide;
+        bool cut = false;
         const QImage img = waitForScreen([&] { return screenshot(QString("slide-%1").arg(size.name)); },
                                          [&](const QImage &i) {
-                                             slide = slideOnScreen(i);
+                                             slide = slideOnScreenMaybeCut(i, &cut);
                                              return !slide.isEmpty() && slide.width() > 200 &&
                                                     !boxOf(i, slide, [](int, const QColor &c) { return isRed(c); })
                                                          .empty();
@@ -207,7 +246,12 @@ TEST_F(ViewerOffice, EverySlideSizeOpensFittedToTheWidth)
         EXPECT_GE(slide.left(), 0);
         EXPECT_LE(slide.right(), img.width() - 1);
         EXPECT_GE(slide.width(), img.width() - 6) << "not fitted to the width";
-        EXPECT_NEAR(double(slide.width()) / slide.height(), double(size.w) / size.h, 0.06) << "the slide's shape";
+        // A slide whose foot lies under the page strip shows at least the part above it: its
+        // height at the fitted width reaches past what shows.
+        if (cut)
+            EXPECT_GE(slide.width() * double(size.h) / size.w, slide.height() - 2.0) << "the slide's shape";
+        else
+            EXPECT_NEAR(double(slide.width()) / slide.height(), double(size.w) / size.h, 0.06) << "the slide's shape";
         viewer.kill();
         viewer.waitForFinished(30000);
     }

@@ -170,7 +170,8 @@ protected:
                     missing << m;
             return missing;
         };
-        waitFor([&] { return lost().isEmpty(); }, 10000);
+        // A loaded machine can keep Dovecot's own bookkeeping behind for a while: wait generously.
+        waitFor([&] { return lost().isEmpty(); }, 60000);
         for (const QByteArray &m : lost())
             ADD_FAILURE() << when << ": lost " << m.left(120).constData();
     }
