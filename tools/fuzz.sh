@@ -32,6 +32,8 @@ cmakelists=$(grep -rlE "suite_add_fuzz_replay\($target( |$)" --include=CMakeList
 kept="$(dirname "$cmakelists")/fuzz-crashes/$target"
 [ -n "${FUZZ_KEEP:-}" ] && kept="$FUZZ_KEEP/$target"
 work="$build/runs/$target"
+# The corpus carries over from run to run; crashes are this run's alone (earlier ones were kept).
+rm -rf "$work/crashes"
 mkdir -p "$work/corpus" "$work/seeds" "$work/crashes"
 export LSAN_OPTIONS="suppressions=$top/platform/testsupport/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

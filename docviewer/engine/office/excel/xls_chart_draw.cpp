@@ -703,7 +703,10 @@ void Chart_valueScale(const Chart *c, ChartScale *out, ChartCellSet *cells)
         out->max = max;
         if (a->hasRange && !(a->rangeFlags & 4) && a->range[2] > TOLERANCE) {
             out->step = a->range[2] / units;
-            out->intervals = (int32_t)((max - min) / out->step);
+            /* A major unit tiny beside the range would give more intervals than an int holds;
+             * they are held to the most drawn anyway. */
+            const double intervals = (max - min) / out->step;
+            out->intervals = intervals > 1000 ? 1000 : intervals > 0 ? (int32_t)intervals : 0;
         } else {
             search(max - min, &out->step, &out->intervals);
         }

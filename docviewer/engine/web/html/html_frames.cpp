@@ -109,7 +109,8 @@ int HtmlParser_parseFrameSizes(const char16_t *text, size_t length, HtmlFrameSiz
             else if (kind == HTML_FRAME_PERCENT)
                 size = x + p < t ? t * num[k] / 100 : x < t ? (t - x) * num[k] / 100 : 0;
             else
-                size = x + p < t ? (t - x - p) * num[k] / r : num[k];
+                /* Relative sizes that all weigh nothing ("0*") share nothing. */
+                size = x + p < t ? (r > 0 ? (t - x - p) * num[k] / r : 0) : num[k];
         } else {
             size = kind == HTML_FRAME_PIXELS ? num[k] : (t - x) * num[k] / pctSum;
         }
