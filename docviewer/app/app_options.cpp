@@ -94,27 +94,6 @@ char16_t *fromUtf8(const std::string &s)
     return r;
 }
 
-std::string toUtf8(const char16_t *s)
-{
-    std::string out;
-    for (const char16_t *p = s; p && *p; p++) {
-        uint32_t c = *p;
-        if (c >= 0xd800 && c < 0xdc00 && p[1] >= 0xdc00 && p[1] < 0xe000) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (p[1] - 0xdc00);
-            p++;
-        }
-        if (c < 0x80) out += (char)c;
-        else if (c < 0x800) { out += (char)(0xc0 | c >> 6); out += (char)(0x80 | (c & 0x3f)); }
-        else if (c < 0x10000) {
-            out += (char)(0xe0 | c >> 12); out += (char)(0x80 | ((c >> 6) & 0x3f)); out += (char)(0x80 | (c & 0x3f));
-        } else {
-            out += (char)(0xf0 | c >> 18); out += (char)(0x80 | ((c >> 12) & 0x3f));
-            out += (char)(0x80 | ((c >> 6) & 0x3f)); out += (char)(0x80 | (c & 0x3f));
-        }
-    }
-    return out;
-}
-
 bool hasScheme(const char16_t *t)
 {
     // A URL the user typed: letters, then "://" (or "about:").
@@ -144,7 +123,7 @@ void App_parseArg(App_Options *o, const char16_t *arg)
     if (o->pendingKind == 0) {
         char16_t *url = nullptr;
         if (!g_startFolder.empty() && !hasScheme(arg))
-            url = App_urlFromCommandLine(toUtf8(arg).c_str(), g_startFolder.c_str());
+            url = App_urlFromCommandLine(App_toUtf8(arg).c_str(), g_startFolder.c_str());
         else
             url = App_normaliseUrl(arg, 3);
         Pal_Mem_free(o->documentUrl);
