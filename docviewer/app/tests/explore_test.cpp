@@ -60,6 +60,25 @@ protected:
     ExploreRoots *roots = nullptr;
 };
 
+// Whether this user can open the folder and read its names: root can whatever its mode, anyone
+// else only with the permission bits (asked of the system, not guessed from the user id: a root
+// without the capability to override them exists too).
+bool canOpen(const QString &folder)
+{
+    return access(folder.toLocal8Bit().constData(), R_OK | X_OK) == 0;
+}
+
+// A folder made with mode 000 for as long as it lives, opened again after (a failed check too).
+struct LockedFolder {
+    explicit LockedFolder(const QString &path) : path(path)
+    {
+        QDir().mkpath(path);
+        QFile::setPermissions(path, QFileDevice::Permissions());
+    }
+    ~LockedFolder() { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
+    QString path;
+};
+
 ExploreEntry entry(const char16_t *name, bool folder, uint32_t size, int64_t modified)
 {
     ExploreEntry e;
@@ -80,10 +99,9 @@ TEST_F(Explore, ListingMatchesFind)
     sandbox.writeFile("home/.profile", "hidden");
     sandbox.writeFile("home/sub/inner.txt", "x");
     QDir().mkpath(home + "/.hiddendir");
-    QDir().mkpath(home + "/locked");
+    LockedFolder lockedFolder(home + "/locked");
     ASSERT_EQ(symlink("a.txt", (home + "/link.txt").toLocal8Bit().constData()), 0);
     ASSERT_EQ(symlink("sub", (home + "/linkdir").toLocal8Bit().constData()), 0);
-    QFile::setPermissions(home + "/locked", QFileDevice::Permissions());
     // find follows links (-L) as the listing does; %y is the kind of what a name leads to.
     QProcess find;
     find.start("find", {"-L", home, "-mindepth", "1", "-maxdepth", "1", "-not", "-name", ".*", "-printf", "%f%y\\n"});
@@ -91,9 +109,16 @@ TEST_F(Explore, ListingMatchesFind)
     std::vector<std::string> expect;
     for (const QString &line : QString(find.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         expect.push_back((line.left(line.size() - 1) + (line.endsWith('d') ? "/" : "")).toStdString());
+    // What a mode-000 folder is depends on who looks: root opens it like any folder; anyone else
+    // can open it neither as a folder nor as a file, so it is listed without the folder mark and
+    // marked as a path that could not be examined (find still calls it a folder).
+    const bool readable = canOpen(home + "/locked");
+    if (!readable)
+        std::replace(expect.begin(), expect.end(), std::string("locked/"), std::string("locked"));
     std::sort(expect.begin(), expect.end());
     EXPECT_EQ(list(), expect);
     EXPECT_EQ(expect.size(), 6u);
+    EXPECT_NE(std::find(expect.begin(), expect.end(), readable ? "locked/" : "locked"), expect.end());
     // Sizes and times come along.
     ExploreEntry *e = nullptr;
     int n = 0, isHome = 0;
@@ -101,6 +126,11 @@ TEST_F(Explore, ListingMatchesFind)
     EXPECT_EQ(isHome, 1);
     Explore_sortEntries(e, n, EXPLORE_ORDER_NAME);
     ASSERT_GE(n, 1);
+    uint32_t lockedFlags = ~0u;
+    for (int i = 0; i < n; i++)
+        if (narrow(e[i].name) == "locked")
+            lockedFlags = e[i].flags;
+    EXPECT_EQ(lockedFlags, readable ? uint32_t(EXPLORE_FOLDER) : uint32_t(EXPLORE_BAD_PATH)) << "uid " << geteuid();
     // Folders first, then a.txt.
     int firstFile = 0;
     while (firstFile < n && (e[firstFile].flags & EXPLORE_FOLDER))
@@ -110,7 +140,6 @@ TEST_F(Explore, ListingMatchesFind)
     EXPECT_EQ(e[firstFile].size[0], 4u);
     EXPECT_GT(e[firstFile].modified, 1000000000);
     App_freeFolderList(&e, &n);
-    QFile::setPermissions(home + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(Explore, UnreadableOrRemovedFolderFallsBackToTheStart)
@@ -120,13 +149,19 @@ TEST_F(Explore, UnreadableOrRemovedFolderFallsBackToTheStart)
     ASSERT_EQ(ExploreRoots_setFolder(roots, u"file://home/card/"), 0);
     EXPECT_EQ(list(), (std::vector<std::string>{"top.txt"}));
     EXPECT_EQ(take(Ustring_strdup(roots->folder)), u"file://home/");
-    if (geteuid() != 0) {
-        QDir().mkpath(home + "/locked");
-        QFile::setPermissions(home + "/locked", QFileDevice::Permissions());
-        ASSERT_EQ(ExploreRoots_setFolder(roots, u"file://home/locked/"), 0);
-        EXPECT_EQ(list(), (std::vector<std::string>{"locked/", "top.txt"}));
-        QFile::setPermissions(home + "/locked", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // A mode-000 folder: root reads it (empty, and it stays the folder); anyone else cannot, so the
+    // start folder is listed instead, the locked folder in it unmarked as a folder.
+    LockedFolder lockedFolder(home + "/locked");
+    ASSERT_EQ(ExploreRoots_setFolder(roots, u"file://home/locked/"), 0);
+    int lockedRc = -1;
+    if (canOpen(home + "/locked")) {
+        EXPECT_EQ(list(&lockedRc), std::vector<std::string>{}) << "uid " << geteuid();
+        EXPECT_EQ(take(Ustring_strdup(roots->folder)), u"file://home/locked/");
+    } else {
+        EXPECT_EQ(list(&lockedRc), (std::vector<std::string>{"locked", "top.txt"})) << "uid " << geteuid();
+        EXPECT_EQ(take(Ustring_strdup(roots->folder)), u"file://home/");
     }
+    EXPECT_EQ(lockedRc, 0);
     // Inside an archive the failure is the answer.
     ASSERT_EQ(ExploreRoots_setFolder(roots, u"file://home/x.zip/"), 0);
     int rc = 0;
