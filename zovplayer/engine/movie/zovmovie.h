@@ -310,8 +310,13 @@ int  ZovTimelinePush(ZovTimeline *t, const uint8_t *bytes, int length);
 int  ZovTimelineGoto(ZovTimeline *t, int n, int seek);
 int  ZovTimelineRewind(ZovTimeline *t);
 int  ZovTimelineAdvance(ZovTimeline *t);
+/* How deep clips nest, the root's own children at 1. Authored movies stay far below it; a movie
+ * whose sprites place each other, or nest one inside the next thousands deep, stops here instead
+ * of running the native stack out through placement, rendering and teardown. */
+enum { ZovNestingMax = 64 };
 /* Places a character under a timeline's parent object (sprites get their own timeline and run
- * their load handlers); the object, or null. */
+ * their load handlers); the object, or null. A sprite is not placed inside itself (at any
+ * distance) nor deeper than ZovNestingMax: the rest of the movie plays without it. */
 ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInfo *info, const uint8_t *clipActions,
                             int32_t clipActionsLength);
 /* A copy of an object beside it under a new name at a depth (what stood there goes), and a new

@@ -190,9 +190,21 @@ static void placeTag(ZovTimeline *t, int code)
     ZovTimelinePlace(t, parent, &info, clipActions, clipActionsLength);
 }
 
+/* A sprite's timeline runs to its first frame as it is placed, and that frame may place sprites
+ * in turn: one inside itself would do so without end, and so would a long enough chain. */
+static int spriteFits(const ZovObject *parent, const ZovCharacter *sprite)
+{
+    int depth = 0;
+    for (const ZovObject *p = parent; p; p = p->parent) {
+        if (p->character == sprite || ++depth > ZovNestingMax) return 0;
+    }
+    return 1;
+}
+
 ZovObject *ZovTimelinePlace(ZovTimeline *t, ZovObject *parent, const ZovPlaceInfo *pi, const uint8_t *clipActions,
                             int32_t clipActionsLength)
 {
+    if (pi->character && pi->character->type == ZovCharSprite && !spriteFits(parent, pi->character)) return NULL;
     ZovPlaceInfo info = *pi;
     ZovObject *o = ZovDisplayPlace(t->display, parent, &info);
     if (o && info.character->type == ZovCharButton) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -364,6 +365,83 @@ TEST_F(EngineTest, SpritesRunTheirOwnTimelines)
     ZovHandleEvent(inst, ZovEventTick, 0, 1);   // the sprite loops on its own
     EXPECT_EQ(kRed565, fb.at(5, 15));
     EXPECT_EQ(kWhite565, fb.at(35, 15));
+}
+
+// How many sprites deep the display list goes below o.
+static int spriteNesting(const ZovObject *o)
+{
+    int deepest = 0;
+    for (const ZovObject *c = o->firstChild; c; c = c->next)
+        if (c->timeline) deepest = std::max(deepest, 1 + spriteNesting(c));
+    return deepest;
+}
+
+TEST_F(EngineTest, SpritesThatPlaceThemselvesStopInsteadOfNestingWithoutEnd)
+{
+    // Each sprite shows a red square and places the next sprite 20 px to the right; the
+    // movie places sprite 2. A sprite is never placed inside itself, at any distance.
+    struct Case { const char *what; std::vector<std::vector<Bytes>> sprites; int nesting; std::vector<int> redAt; int whiteAt; };
+    const Case cases[] = {
+        {"a sprite that places itself", {{place(1, 1, 0, 0), place(2, 2, 20, 0), showFrame()}}, 1, {5}, 25},
+        {"two sprites that place each other",
+         {{place(1, 1, 0, 0), place(2, 3, 20, 0), showFrame()}, {place(1, 1, 0, 0), place(2, 2, 20, 0), showFrame()}},
+         2, {5, 25}, 45},
+        {"a sprite that places itself on its second frame",
+         {{place(1, 1, 0, 0), showFrame(), place(2, 2, 20, 0), showFrame()}}, 1, {5}, 25},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Movie m(80, 40);
+        m.add(squareShape(1, rgba(255, 0, 0)));
+        for (size_t i = 0; i < c.sprites.size(); ++i)
+            m.add(defineSprite(int(i) + 2, int(std::count(c.sprites[i].begin(), c.sprites[i].end(), showFrame())),
+                               c.sprites[i]));
+        m.add(place(1, 2, 0, 10));
+        m.frame();
+        Fb fb(80, 40);
+        ASSERT_NE(nullptr, create(m.image()));
+        attach(fb);
+        ZovStart(inst);
+        for (int i = 0; i < 3; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(c.nesting, spriteNesting(&ZovInstanceDisplay(inst)->root));
+        for (int x : c.redAt) EXPECT_EQ(kRed565, fb.at(x, 15)) << "at " << x;
+        EXPECT_EQ(kWhite565, fb.at(c.whiteAt, 15));
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
+TEST_F(EngineTest, ALongChainOfSpritesStopsAtTheNestingLimitAndStillPlays)
+{
+    // Sprite k shows a red bar and places sprite k + 1 a little further on: a chain two
+    // thousand deep shows what a chain of exactly the limit shows, and keeps playing.
+    auto chain = [](int sprites) {
+        Movie m(100, 40);
+        Shape bar;
+        bar.rectangle(0, 0, 40, 400, bar.addFill(FillStyle::solid(rgba(255, 0, 0))));
+        m.add(tag(TagDefineShape, bar.body(1, 1)));
+        for (int k = 0; k < sprites; ++k) {
+            std::vector<Bytes> tags{place(1, 1, 0, 0)};
+            if (k + 1 < sprites) tags.push_back(place(2, k + 3, 2, 0));
+            tags.push_back(showFrame());
+            m.add(defineSprite(k + 2, 1, tags));
+        }
+        m.add(place(1, 2, 0, 10));
+        m.frame();
+        return m.image();
+    };
+    Fb limit(100, 40), deep(100, 40);
+    for (Fb *fb : {&limit, &deep}) {
+        ASSERT_NE(nullptr, create(chain(fb == &limit ? ZovNestingMax : 2000)));
+        attach(*fb);
+        ZovStart(inst);
+        for (int i = 0; i < 3; ++i) ZovHandleEvent(inst, ZovEventTick, 0, 1);
+        EXPECT_EQ(ZovNestingMax, spriteNesting(&ZovInstanceDisplay(inst)->root));
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+    EXPECT_GT(std::count(limit.px.begin(), limit.px.end(), kRed565), ZovNestingMax * 10);
+    EXPECT_TRUE(limit.px == deep.px);
 }
 
 TEST_F(EngineTest, OneFrameMovieStopsInsteadOfLooping)
