@@ -136,6 +136,14 @@ int ImgPngCodec_OpenDecoder(ImgStream *in, void **out)
     /* Row and column maps hold 16-bit indices; chunks may not ask for unbounded memory. */
     png_set_user_limits(d->png, IMG_CODEC_MAX_DIMENSION, IMG_CODEC_MAX_DIMENSION);
     png_set_chunk_malloc_max(d->png, CHUNK_MEMORY_LIMIT);
+    /* Of the ancillary chunks only tRNS and pHYs count here: text, ICC profiles, suggested
+     * palettes, Exif and unknown chunks are skipped unread. libpng only warns about an ancillary
+     * chunk longer than the limit above, then allocates and clears all of its declared length:
+     * a file of a few hundred bytes naming a 1.6 GB text chunk cost that much memory and
+     * seconds before the read failed. */
+    static const png_byte resolution[] = "pHYs";
+    png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_NEVER, NULL, -1);
+    png_set_keep_unknown_chunks(d->png, PNG_HANDLE_CHUNK_AS_DEFAULT, resolution, 1);
     png_set_read_fn(d->png, in, png_readStream);
     png_set_sig_bytes(d->png, 4);
     png_read_info(d->png, d->info);

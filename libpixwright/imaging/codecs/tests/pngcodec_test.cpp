@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string.h>
+#include <sys/resource.h>
+#include <zlib.h>
+
+#include <chrono>
 
 #include "codecpeer.h"
 #include "pngcodec.h"
@@ -281,6 +285,156 @@ TEST_F(PngPeer, WrittenFilesPassPngcheckAndReadBackByPil)
         ASSERT_TRUE(c.bpp == 16 ? magickDecode(path, back) : pilDecode(path, back));
         EXPECT_LE(maxDiff(back, expect), c.bpp == 16 ? 1 : 0);
     }
+}
+
+// A PNG put together chunk by chunk; a declared length other than the data's makes a chunk that
+// claims more than the file holds.
+struct PngFile {
+    std::vector<uint8_t> bytes{137, 'P', 'N', 'G', 13, 10, 26, 10};
+    void chunk(const char *type, const std::vector<uint8_t> &data, uint32_t declared = 0)
+    {
+        const uint32_t n = declared ? declared : (uint32_t)data.size();
+        for (int i = 3; i >= 0; --i)
+            bytes.push_back((uint8_t)(n >> (8 * i)));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        bytes.insert(bytes.end(), body.begin(), body.end());
+        const uint32_t crc = (uint32_t)crc32(0, body.data(), (uInt)body.size());
+        for (int i = 3; i >= 0; --i)
+            bytes.push_back((uint8_t)(crc >> (8 * i)));
+    }
+};
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t> &raw)
+{
+    uLongf n = compressBound((uLong)raw.size());
+    std::vector<uint8_t> out(n);
+    EXPECT_EQ(compress2(out.data(), &n, raw.data(), (uLong)raw.size(), 9), Z_OK);
+    out.resize(n);
+    return out;
+}
+
+// An 8 x 4 RGB picture: red grows along x, green down y, blue stays 77.
+const int kW = 8, kH = 4;
+void header(PngFile &f)
+{
+    f.chunk("IHDR", {0, 0, 0, kW, 0, 0, 0, kH, 8, 2, 0, 0, 0});
+}
+void pixels(PngFile &f)
+{
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < kH; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < kW; ++x) {
+            raw.push_back((uint8_t)(30 * x));
+            raw.push_back((uint8_t)(60 * y));
+            raw.push_back(77);
+        }
+    }
+    f.chunk("IDAT", deflated(raw));
+}
+
+std::vector<uint8_t> keyword(const char *key, std::vector<uint8_t> rest)
+{
+    std::vector<uint8_t> v(key, key + strlen(key) + 1);
+    v.insert(v.end(), rest.begin(), rest.end());
+    return v;
+}
+
+long peakKb()
+{
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Ancillary chunks the table never shows (text, ICC profiles, suggested palettes, Exif, unknown
+// ones) cost neither memory nor time, however long they claim to be or however far they
+// inflate, and a picture that carries ordinary ones still opens with its resolution.
+TEST(PngCodec, AncillaryChunksCostNeitherMemoryNorTime)
+{
+    ImgCodec *c = nullptr;
+    ASSERT_EQ(ImgPngCodec_Create(&c), 0);
+    const long before = peakKb();
+    const std::vector<uint8_t> bomb = deflated(std::vector<uint8_t>(8 * 1024 * 1024 - 4096, 'a'));
+    struct Case {
+        std::string name;
+        std::vector<uint8_t> file;
+        bool opens;
+    };
+    std::vector<Case> cases;
+    // A chunk naming 1.6 GB in a file of a few dozen bytes: libpng used to allocate and clear it
+    // all before it found the file too short.
+    for (const char *type : {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL", "ruSt"}) {
+        PngFile f;
+        header(f);
+        f.chunk(type, keyword("Title", {'x', 'y', 'z'}), 0x6300000Au);
+        cases.push_back({std::string(type) + " claiming 1.6 GB before the data", f.bytes, false});
+        PngFile g;
+        header(g);
+        pixels(g);
+        g.chunk(type, keyword("Title", {'x', 'y', 'z'}), 0x6300000Au);
+        cases.push_back({std::string(type) + " claiming 1.6 GB after the data", g.bytes, true});
+    }
+    {
+        // Forty compressed texts and profiles that each inflate to just under the chunk limit.
+        PngFile f;
+        header(f);
+        for (int i = 0; i < 20; ++i) {
+            std::vector<uint8_t> z = {0};
+            z.insert(z.end(), bomb.begin(), bomb.end());
+            f.chunk("zTXt", keyword("Comment", z));
+            f.chunk("iCCP", keyword("Profile", z));
+        }
+        pixels(f);
+        cases.push_back({"inflating texts and profiles", f.bytes, true});
+    }
+    {
+        // An ordinary file: resolution, a profile, plain, compressed and international text.
+        PngFile f;
+        header(f);
+        f.chunk("pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
+        std::vector<uint8_t> profile = {0};
+        const std::vector<uint8_t> icc = deflated(std::vector<uint8_t>(560, 0));
+        profile.insert(profile.end(), icc.begin(), icc.end());
+        f.chunk("iCCP", keyword("ICC profile", profile));
+        f.chunk("tEXt", keyword("Title", {'H', 'i'}));
+        std::vector<uint8_t> z = {0};
+        const std::vector<uint8_t> words = deflated({'c', 'o', 'm', 'm', 'e', 'n', 't'});
+        z.insert(z.end(), words.begin(), words.end());
+        f.chunk("zTXt", keyword("Comment", z));
+        f.chunk("iTXt", keyword("Author", {0, 0, 'e', 'n', 0, 0, 'M', 'e'}));
+        pixels(f);
+        f.chunk("tEXt", keyword("Software", {'t', 'e', 's', 't'}));
+        f.chunk("IEND", {});
+        cases.push_back({"ordinary", f.bytes, true});
+    }
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        const auto start = std::chrono::steady_clock::now();
+        Decoded d = decodeBytes(c, k.file);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 2.0);
+        if (!k.opens) {
+            EXPECT_EQ(d.rc, IMG_PNG_FAILED);
+            continue;
+        }
+        ASSERT_EQ(d.rc, 0);
+        ASSERT_EQ(d.rgb.width, kW);
+        ASSERT_EQ(d.rgb.height, kH);
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                ASSERT_EQ(d.rgb.at(x, y, 0), 30 * x);
+                ASSERT_EQ(d.rgb.at(x, y, 1), 60 * y);
+                ASSERT_EQ(d.rgb.at(x, y, 2), 77);
+            }
+        if (k.name == "ordinary") {
+            EXPECT_EQ(d.header.xPixelsPerMetre, 2835);
+            EXPECT_EQ(d.header.yPixelsPerMetre, 2835);
+        }
+    }
+    EXPECT_LT(peakKb() - before, 64 * 1024) << "peak memory grew by this many KB";
+    c->destroy(c);
 }
 
 // Broken and hostile files end in an error; a cut-off or refused write is never reported as written.
