@@ -412,9 +412,13 @@ TEST_F(HtmlControls, AFormInsertedWhileThePagesFormIsReadLeavesItOpen)
     EXPECT_EQ(insert.openBefore, pageForm);
     EXPECT_EQ(insert.openAfter, pageForm) << "the inserted form took the page's form over";
     EXPECT_EQ(controls(doc), "16:in=-@1 16:a=-@2 16:later=-@2");
-    // The page's own end closed it and gave its hold back.
+    // The page's own end closed it and gave its hold back. Attaching each control posted a change
+    // event, and the document's event thread holds the target's ancestors (a form among them)
+    // while it dispatches one: the holds are counted once those events are done with.
     EXPECT_EQ(doc->openForm, nullptr);
+    Event_waitIdle(doc->events);
     EXPECT_EQ(Edr_Node_refCount(pageForm), Edr_Node_refCount(inserted));
+    EXPECT_EQ(Edr_Node_refCount(pageForm), 0);
 }
 
 // Thousands of unclosed elements inside an open button followed by as many block end tags: each
