@@ -2,6 +2,8 @@
 
 #include "wait.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFile>
 
@@ -130,31 +132,45 @@ std::string KannelGateway::url(const std::string &path) const
     return "http://127.0.0.1:" + std::to_string(m_httpPort) + path;
 }
 
+bool KannelGateway::failed(const std::string &what, const ServerProcess *box)
+{
+    // Kannel is installed yet does not work here: that is the suite's failure, never a skip (the
+    // callers skip on skip(), so the failure is recorded here and the skip only names it).
+    std::string detail = box ? box->failure() : std::string();
+    for (const char *log : {"bearerbox.log", "wapbox.log"}) {
+        const std::string text = readFile(folder() + "/" + log);
+        if (!text.empty())
+            detail += std::string("\n--- the end of ") + log + " ---\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
+    }
+    ADD_FAILURE() << what << "\n" << detail;
+    m_skip = what + " (the failure above says why)";
+    return false;
+}
+
 bool KannelGateway::startBoxes(const std::string &conf, int admin, int waitPort)
 {
-    std::string bb = ServerProcess::available("bearerbox") ? "bearerbox" : "/usr/sbin/bearerbox";
-    std::string wb = ServerProcess::available("wapbox") ? "wapbox" : "/usr/sbin/wapbox";
+    const std::string bb = ServerProcess::resolve("bearerbox"), wb = ServerProcess::resolve("wapbox");
+    if (bb.empty() || wb.empty()) {
+        m_skip = "Kannel (bearerbox and wapbox) is not installed";
+        return false;
+    }
     const std::string root = folder();
     const std::string confPath = root + "/kannel.conf";
     writeFile(confPath, conf);
     m_conf = conf;
     m_admin = admin;
     m_waitPort = waitPort;
-    if (!m_bearerbox.start(bb, {confPath}, admin, 30000, root + "/bb.out")) {
-        m_skip = "bearerbox did not start for this user (see its log)";
-        return false;
-    }
-    if (!m_wapbox.start(wb, {confPath}, waitPort, 30000, root + "/wb.out")) {
-        m_skip = "Kannel's wapbox did not start (see its log)";
-        return false;
-    }
+    if (!m_bearerbox.start(bb, {confPath}, admin, 30000, root + "/bb.out"))
+        return failed("Kannel's bearerbox did not start", &m_bearerbox);
+    if (!m_wapbox.start(wb, {confPath}, waitPort, 30000, root + "/wb.out"))
+        return failed("Kannel's wapbox did not start", &m_wapbox);
     return true;
 }
 
 bool KannelGateway::start()
 {
-    if (!ServerProcess::available("bearerbox") && !ServerProcess::available("/usr/sbin/bearerbox")) {
-        m_skip = "Kannel (bearerbox) is not installed";
+    if (!ServerProcess::available("bearerbox") || !ServerProcess::available("wapbox")) {
+        m_skip = "Kannel (bearerbox and wapbox) is not installed";
         return false;
     }
     std::string root = folder();
@@ -166,12 +182,11 @@ bool KannelGateway::start()
     m_httpPort = 0;
     // The origin listens before it names the port, so the port answers once it is named.
     std::string named;
-    if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "0", root + "/www", portFile}, 0, 30000, root + "/http.log") ||
-        !waitUntil([&] { return !(named = readFile(portFile)).empty() || !m_http.running(); }) ||
-        (m_httpPort = atoi(named.c_str())) <= 0) {
-        m_skip = "the Python origin did not start";
-        return false;
-    }
+    if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "0", root + "/www", portFile}, 0, 30000, root + "/http.log"))
+        return failed("the Python origin did not start", &m_http);
+    if (!waitUntil([&] { return !(named = readFile(portFile)).empty() || !m_http.running(); }) ||
+        (m_httpPort = atoi(named.c_str())) <= 0)
+        return failed("the Python origin did not name its port; its log:\n" + readFile(root + "/http.log"), nullptr);
     const std::vector<int> ports = freePorts(3);
     m_ppgPort = ports[2];
     const std::string conf = coreGroups(root, ports[0], ports[1]) +
@@ -180,10 +195,8 @@ bool KannelGateway::start()
     if (!startBoxes(conf, ports[0], 0))
         return false;
     m_wap = true;
-    if (!gatewayAnswers()) {
-        m_skip = "Kannel's wapbox did not answer on UDP 9201";
-        return false;
-    }
+    if (!gatewayAnswers())
+        return failed("Kannel's wapbox did not answer on UDP 9201", nullptr);
     return true;
 }
 
@@ -223,7 +236,8 @@ bool KannelGateway::restart()
 bool KannelGateway::startSmsPush()
 {
     const std::string fakesmsc = "/usr/lib/kannel/test/fakesmsc";
-    if (!ServerProcess::available("/usr/sbin/bearerbox") || !ServerProcess::available(fakesmsc)) {
+    if (!ServerProcess::available("bearerbox") || !ServerProcess::available("wapbox") ||
+        !ServerProcess::available(fakesmsc)) {
         m_skip = "Kannel or its extras (fakesmsc) are not installed";
         return false;
     }
@@ -243,14 +257,11 @@ bool KannelGateway::startSmsPush()
     // meanwhile it prints every message the gateway sends it.
     if (!m_fakesmsc.start(fakesmsc, {"-H", "127.0.0.1", "-r", std::to_string(ports[4]), "-i", "100000", "-m", "2",
                                      "100 200 text ready"},
-                          0, 30000, root + "/fakesmsc.log")) {
-        m_skip = "fakesmsc did not start";
-        return false;
-    }
-    if (!waitUntil([&] { return readFile(root + "/bearerbox.log").find("Fakesmsc client connected") != std::string::npos; })) {
-        m_skip = "fakesmsc did not connect to the bearerbox";
-        return false;
-    }
+                          0, 30000, root + "/fakesmsc.log"))
+        return failed("Kannel's fakesmsc did not start", &m_fakesmsc);
+    if (!waitUntil([&] { return readFile(root + "/bearerbox.log").find("Fakesmsc client connected") != std::string::npos; }))
+        return failed("Kannel's fakesmsc did not connect to the bearerbox; its output:\n" + readFile(root + "/fakesmsc.log"),
+                      nullptr);
     return true;
 }
 

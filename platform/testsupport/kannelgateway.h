@@ -15,11 +15,13 @@
 class KannelGateway {
 public:
     enum { ConnectionlessPort = 9200, ConnectionPort = 9201 };
-    // Starts the origin and both boxes and waits until the gateway answers; false with skip() set
-    // when Kannel is not installed or would not start for this user.
+    // Starts the origin and both boxes and waits until the gateway answers. False with skip() set
+    // when Kannel is not installed; when it is installed and does not start, false too, and the
+    // running test (or the program, from an environment's set-up) fails with the boxes' logs.
     bool start();
     // Starts bearerbox with a fake SMSC, the wapbox's push proxy gateway and fakesmsc, and waits
-    // until fakesmsc is connected; false with skip() set when Kannel or its extras are missing.
+    // until fakesmsc is connected; false with skip() set when Kannel or its extras are missing,
+    // false with a test failure as for start() when they are installed and do not work.
     bool startSmsPush();
     const std::string &skip() const { return m_skip; }
     // Whether both boxes still run: a box that crashed has exited.
@@ -53,6 +55,8 @@ public:
 
 private:
     bool startBoxes(const std::string &conf, int admin, int waitPort);
+    // Records the failure of an installed Kannel with what its logs say; always false.
+    bool failed(const std::string &what, const ServerProcess *box);
 
     std::string m_conf;
     int m_admin = 0;
