@@ -374,7 +374,7 @@ TEST_F(SelectionTest, TypedParagraphAndLineBreaksSplitTheParagraph)
                 }
                 std::u16string t(n->u.text.chars, (size_t)n->u.text.count);
                 if (n == sel->anchor)
-                    t.insert((size_t)sel->caret, u"#");
+                    t.insert(t.begin() + sel->caret, u'#');
                 for (char16_t ch : t)
                     tree += ch == u'\u00A0' ? '~' : (char)ch;
             }
