@@ -36,20 +36,20 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
         ASSERT_TRUE(dovecot->deliver(kUser, f.readAll()));
     }
 
-    allowAccountEditing();
-    start();
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
     // No account yet: the welcome screen.
     ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
-    openFirstSetup();
+    ASSERT_NO_FATAL_FAILURE(openFirstSetup());
 
     // An incomplete account stays open with a clear message.
     ASSERT_EQ("ok", click("Ok").toStdString());
     EXPECT_TRUE(shot("setup-incomplete").contains("Mailbox Name:"));
     EXPECT_TRUE(shown("setup-incomplete").contains("The Setup of the Send is not Complete yet"));
 
-    fillAccount(smtp ? smtp->plainPort : 25);
-    confirmAccount();
+    ASSERT_NO_FATAL_FAILURE(fillAccount(smtp ? smtp->plainPort : 25));
+    ASSERT_NO_FATAL_FAILURE(confirmAccount());
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
     EXPECT_TRUE(shot("main").contains("Alice"));
@@ -197,13 +197,13 @@ TEST_F(MailClientE2E, SetUpReceiveReadSaveReplyAndSend)
 TEST_F(MailClientE2E, WrongPasswordIsReportedAndNothingIsLost)
 {
     ASSERT_TRUE(dovecot->deliver(kUser, "From: a@example.net\r\nTo: alice@example.org\r\nSubject: kept\r\n\r\nbody\r\n"));
-    allowAccountEditing();
-    start();
-    openFirstSetup();
-    fillAccount(25, false, "Alice", kUser);
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openFirstSetup());
+    ASSERT_NO_FATAL_FAILURE(fillAccount(25, false, "Alice", kUser));
     // The setup tried the password; the server changes it afterwards, so receives are refused.
     ASSERT_TRUE(dovecot->setPassword(kUser, "changed-later"));
-    confirmAccount();
+    ASSERT_NO_FATAL_FAILURE(confirmAccount());
     ASSERT_TRUE(waitForText("main", "Inbox"));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     // The receive ends with the password failure shown; the message stays on the server.

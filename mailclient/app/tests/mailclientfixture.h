@@ -55,7 +55,7 @@ protected:
     {
         drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
         drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
-        start();
+        ASSERT_NO_FATAL_FAILURE(start());
     }
     void start() { ASSERT_TRUE(drv->start()) << log().toStdString(); }
     QString log() const { return drv->log(); }
@@ -129,11 +129,11 @@ protected:
     // (POP3, or IMAP on the plain port), ending on the main screen.
     void setUpAccount(int smtpPort = 25, bool imap = false)
     {
-        allowAccountEditing();
-        start();
-        openFirstSetup();
-        fillAccount(smtpPort, imap);
-        confirmAccount();
+        ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+        ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(openFirstSetup());
+        ASSERT_NO_FATAL_FAILURE(fillAccount(smtpPort, imap));
+        ASSERT_NO_FATAL_FAILURE(confirmAccount());
         ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
     }
     // From the main screen: the mailbox list, then a second POP3 mailbox "Robert"
@@ -146,8 +146,8 @@ protected:
         ASSERT_EQ("ok", answer(0).toStdString());   // Menu > New mailbox
         ASSERT_EQ("ok", click("Menu").toStdString());
         ASSERT_TRUE(waitForText("setup-second", "Mailbox Name:"));
-        fillAccount(25, false, "Robert", "robert@example.org");
-        confirmAccount();
+        ASSERT_NO_FATAL_FAILURE(fillAccount(25, false, "Robert", "robert@example.org"));
+        ASSERT_NO_FATAL_FAILURE(confirmAccount());
         ASSERT_TRUE(waitForText("mailboxes-two", "Robert")) << shot("mailboxes-two").toStdString();
     }
 

@@ -45,7 +45,7 @@ TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
     }
     ASSERT_TRUE(dovecot->deliver(kUser, mail("zed@example.net", "Alpha", "Thu, 01 Jan 2026 10:00:00 +0000")));
     ASSERT_TRUE(dovecot->deliver(kUser, mail("adam@example.net", "Beta", "Mon, 01 Jun 2026 10:00:00 +0000")));
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 2 (2)", 120000)) << shot("received").toStdString();
     ASSERT_EQ("ok", click("Inbox").toStdString());
@@ -83,7 +83,7 @@ TEST_F(PickersE2E, SortMoveAndDefaultMailbox)
     ASSERT_TRUE(waitForText("main-moved", "Trash 1")) << shot("main-moved").toStdString();
 
     // A second mailbox, then Menu > Set as default picks it from the list of both.
-    addSecondMailbox();
+    ASSERT_NO_FATAL_FAILURE(addSecondMailbox());
     shot("mailboxes-two");
     // The first mailbox (the upper row) is the default; then Robert (the lower row) is.
     const double before = meanY(drv->lastShot(), red);
@@ -115,7 +115,7 @@ TEST_F(PickersE2E, SelectEncodingDecodesTheBodyAgain)
     ASSERT_TRUE(dovecot->deliver(kUser, "From: li@example.net\r\nTo: alice@example.org\r\nSubject: Encoded\r\n"
                                         "Content-Type: text/plain; charset=iso-8859-1\r\n"
                                         "Content-Transfer-Encoding: 8bit\r\n\r\n" + gb + "\r\n"));
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 1 (1)", 120000)) << shot("received").toStdString();
     ASSERT_EQ("ok", click("Inbox").toStdString());
@@ -151,7 +151,7 @@ TEST_F(PickersE2E, MultiSelectDeleteAndMove)
 {
     for (const char *s : {"One", "Two", "Three"})
         ASSERT_TRUE(dovecot->deliver(kUser, mail("sam@example.net", s, "Thu, 01 Jan 2026 10:00:00 +0000")));
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 3 (3)", 120000)) << shot("received").toStdString();
     ASSERT_EQ("ok", click("Inbox").toStdString());

@@ -110,7 +110,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
         defaults.writeEntry("Vpush Email Setting", "VPUSHEMAIL_MAX_MAIL_SIZE", 3);
         ASSERT_TRUE(defaults.flush());
     }
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     provision();
     // The push account notice is withdrawn and the kept setting message removed.
@@ -191,7 +191,7 @@ TEST_F(PushE2E, SettingNotificationAndRemoval)
     ASSERT_EQ("ok", answer(0).toStdString());
     ASSERT_TRUE(announce(removal("nonce-1", "pushpw")));
     ASSERT_TRUE(drv->waitForExit()) << log().toStdString();
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(waitForText("welcome-again", kWelcome)) << log().toStdString();
 
     // The same removal again, after the account came back, is a replay and is refused.
@@ -214,7 +214,7 @@ TEST_F(PushE2E, SettingArrivesThroughTheBridgeWithoutRaise)
         defaults.writeEntry("Vpush Email Setting", "VPUSHEMAIL_CONNECTION_PROFILE", "internet");
         ASSERT_TRUE(defaults.flush());
     }
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForText("bridge-welcome", kWelcome)) << log().toStdString();
     ASSERT_TRUE(send("raise()", QByteArray()));
     ASSERT_TRUE(send("unknownRequest()", QByteArray(), true));

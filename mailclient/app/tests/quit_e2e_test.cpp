@@ -16,13 +16,13 @@ bool sendToProgram(const char *message, const QByteArray &data = QByteArray())
 
 TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
 {
-    allowAccountEditing();
-    start();
-    openFirstSetup();
-    fillAccount(25, false, "Alice", kUser);
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openFirstSetup());
+    ASSERT_NO_FATAL_FAILURE(fillAccount(25, false, "Alice", kUser));
     // The setup tried the password; the server changes it afterwards, so receives are refused.
     ASSERT_TRUE(dovecot->setPassword(kUser, "changed-later"));
-    confirmAccount();
+    ASSERT_NO_FATAL_FAILURE(confirmAccount());
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
 
     // A refused receive leaves its progress open (modal) until the user closes it: "quit()" then
@@ -50,7 +50,7 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForModalDialogAndKeepsTheDraft)
     ASSERT_TRUE(sendToProgram("quit()"));
     ASSERT_TRUE(waitFor([&] { return !drv->running(); }, 120000)) << "quit() did not end the program";
 
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(waitForText("restarted", "Drafts 1", 120000)) << shot("restarted").toStdString() << log().toStdString();
     ASSERT_EQ("ok", click("Drafts").toStdString());
     ASSERT_TRUE(waitForText("drafts", "Kept on quit")) << shot("drafts").toStdString();
@@ -72,7 +72,7 @@ int serverFilesWith(const QString &maildir, const QByteArray &text)
 // the program waits for that save before it ends.
 TEST_F(MailClientE2E, PlatformQuitWaitsForAnImapDraftSave)
 {
-    setUpAccount(25, true);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(25, true));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 0 (0)", 120000)) << shot("received").toStdString() << log().toStdString();
 
@@ -94,7 +94,7 @@ TEST_F(MailClientE2E, PlatformQuitWaitsForAnImapDraftSave)
 // call, and the program waits for it before it ends.
 TEST_F(MailClientE2E, PlatformQuitKeepsAMeetingRequestOnTheImapServer)
 {
-    setUpAccount(25, true);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(25, true));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 0 (0)", 120000)) << shot("received").toStdString() << log().toStdString();
     ASSERT_EQ("ok", answer(2).toStdString());   // Menu > New meeting request

@@ -28,7 +28,9 @@ TEST_F(ReceiptE2E, ReceiptIsAskedOnceSentAndTheMessageOpens)
     ASSERT_TRUE(dovecot->deliver(kUser, message("Disposition-Notification-To", "First asks")));
     ASSERT_TRUE(dovecot->deliver(kUser, message("Read-Receipt-To", "Second asks")));
     ASSERT_TRUE(dovecot->deliver(kUser, message("Disposition-Notification-To", "Third never asks")));
-    setUpAccount(smtp ? smtp->plainPort : 25);
+    // Without OpenSMTPD the receipt goes to a port known to refuse: port 25 may have a real server.
+    ClosedPort refusing;
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(smtp ? smtp->plainPort : refusing.port()));
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 3 (3)", 120000)) << shot("received").toStdString();
     ASSERT_EQ("ok", click("Inbox").toStdString());
@@ -37,6 +39,13 @@ TEST_F(ReceiptE2E, ReceiptIsAskedOnceSentAndTheMessageOpens)
     // "Ok": the receipt goes out (or fails without a server) and the message opens either way.
     ASSERT_EQ("ok", answer(1).toStdString());
     ASSERT_EQ("ok", click("First asks").toStdString());
+    if (!smtp) {
+        // A refused send leaves its progress open with the reason until the user closes it; the
+        // message opens then.
+        ASSERT_TRUE(waitFor([&] { return shot("refused").contains("The smtp connection is refused"); }, 120000))
+            << shot("refused").toStdString() << log().toStdString();
+        ASSERT_EQ("ok", click("Cancel").toStdString()) << shot("cancel").toStdString();
+    }
     ASSERT_TRUE(waitForText("first", "body of First asks")) << shown("first").toStdString() << log().toStdString();
     EXPECT_EQ(questions("first"), 1) << shown("first").toStdString();
     EXPECT_TRUE(shown("first").contains("Requester <requester@example.net> has requested a read receipt"))
@@ -100,7 +109,7 @@ TEST_F(ReceiptE2E, AttachmentButtonOpensTheAttachment)
                "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\nContent-Type: text/plain\r\n\r\nsee notes\r\n"
                "--b1\r\nContent-Type: text/plain; name=\"notes.txt\"\r\nContent-Disposition: attachment; filename=\"notes.txt\"\r\n"
                "Content-Transfer-Encoding: base64\r\n\r\n" + notes.toBase64() + "\r\n--b1--\r\n"));
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     ASSERT_EQ("ok", click("Send/Rec.").toStdString());
     ASSERT_TRUE(waitForText("received", "Inbox 1 (1)", 120000)) << shot("received").toStdString();
     ASSERT_EQ("ok", click("Inbox").toStdString());

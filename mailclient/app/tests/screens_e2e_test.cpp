@@ -12,10 +12,10 @@ using ScreensE2E = MailClientE2E;
 
 TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
 {
-    allowAccountEditing();
-    start();
-    openFirstSetup();
-    fillAccount(25);
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openFirstSetup());
+    ASSERT_NO_FATAL_FAILURE(fillAccount(25));
 
     // Back leaves the record as it was.
     ASSERT_EQ("ok", click("Compose setup").toStdString());
@@ -38,7 +38,7 @@ TEST_F(ScreensE2E, SignatureIsStoredWithTheAccount)
     EXPECT_EQ("ok", check("addSignature", true).toStdString());
     ASSERT_EQ("ok", click("Ok").toStdString());
     ASSERT_TRUE(waitForText("setup-signed", "Mailbox Name:"));
-    confirmAccount();
+    ASSERT_NO_FATAL_FAILURE(confirmAccount());
     ASSERT_TRUE(waitForText("main", "Inbox")) << log().toStdString();
 
     // The stored account carries the signature: the form of the account shows it again.
@@ -78,10 +78,10 @@ TEST_F(ScreensE2E, ConnectionProfileOfTheAccount)
         img.save(&buf, "PNG");
         sandbox.writeFile(QStringLiteral("/usr/res/icons/") + icon.first, png);
     }
-    allowAccountEditing();
-    start();
-    openFirstSetup();
-    fillAccount(25);
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(openFirstSetup());
+    ASSERT_NO_FATAL_FAILURE(fillAccount(25));
     ASSERT_EQ("ok", click("Connection setup").toStdString());
     ASSERT_TRUE(waitForText("profile", "Profile:")) << shot("profile").toStdString();
     EXPECT_TRUE(shot("profile").split(QLatin1Char('\n')).contains("internet")) << shot("profile").toStdString();

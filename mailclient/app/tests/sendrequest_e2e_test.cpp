@@ -86,7 +86,7 @@ QByteArray bytesOf(int size, char seed)
 // after it still counts): both attached, only the given one deleted; the message goes out whole.
 TEST_F(SendRequestE2E, LauncherActionOpensComposerAndSends)
 {
-    setUpAccount(smtp ? smtp->plainPort : 25);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(smtp ? smtp->plainPort : 25));
     const QByteArray reportBytes = bytesOf(3000, 1), photoBytes = bytesOf(5000, 9);
     const QString report = write(docs() + "/report.bin", reportBytes);
     const QString photo = write(handOff() + "/photo.png", photoBytes);
@@ -116,7 +116,7 @@ TEST_F(SendRequestE2E, LauncherActionOpensComposerAndSends)
 // request whole (its files stay); an "AutoDelete" of 1 is not a yes; a missing file drops it.
 TEST_F(SendRequestE2E, LauncherActionLimitsAndFlags)
 {
-    setUpAccount(smtp ? smtp->plainPort : 25);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(smtp ? smtp->plainPort : 25));
     const QString half = write(handOff() + "/half.bin", bytesOf(524288, 3));
     const QString rest = write(handOff() + "/rest.bin", bytesOf(524288, 5));
     const QString extra = write(handOff() + "/extra.bin", "x");
@@ -143,7 +143,7 @@ TEST_F(SendRequestE2E, LauncherActionLimitsAndFlags)
 // without recipients, and a request file (removed only when it lies in the hand-off folder).
 TEST_F(SendRequestE2E, BridgeMessagesOpenComposer)
 {
-    setUpAccount(smtp ? smtp->plainPort : 25);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(smtp ? smtp->plainPort : 25));
     const QString outside = write(docs() + "/outside.txt", "outside bytes");
     ASSERT_TRUE(bridge("sendEmailWithAddress(QString,QString,int,int)", [&](QDataStream &o) {
         o << QString("dave@example.net") << outside << qint32(0) << qint32(1);
@@ -211,8 +211,8 @@ TEST_F(SendRequestE2E, BridgeMessagesOpenComposer)
 // the composer at once.
 TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
 {
-    allowAccountEditing();
-    start();
+    ASSERT_NO_FATAL_FAILURE(allowAccountEditing());
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForText("welcome", kWelcome)) << log().toStdString();
     ASSERT_TRUE(bridge("sendEmailWithAddress(QString,QString,int,int)", [&](QDataStream &o) {
         o << QString("henry@example.net") << QString() << qint32(0) << qint32(0);
@@ -220,8 +220,8 @@ TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
     ASSERT_TRUE(waitForText("first-setup", "Setup Manually")) << log().toStdString();
     ASSERT_EQ("ok", click("Ok").toStdString());
     ASSERT_TRUE(waitForText("first-setup-menu", "Mailbox Name:")) << log().toStdString();
-    fillAccount(25);
-    confirmAccount();
+    ASSERT_NO_FATAL_FAILURE(fillAccount(25));
+    ASSERT_NO_FATAL_FAILURE(confirmAccount());
     ASSERT_TRUE(waitForText("first-composer", "henry@example.net")) << shot("first-composer").toStdString();
     EXPECT_TRUE(shot("first-composer").contains("Subject:"));
     ASSERT_EQ("ok", click("Back").toStdString());
@@ -232,7 +232,7 @@ TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
     a.setValue("Subject", "Started for this");
     drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
     drv->environment().insert(AM_ActionParser::environmentName(), QString::fromUtf8(a.serialize()));
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForText("start-composer", "Started for this")) << log().toStdString();
     EXPECT_TRUE(notBlank(drv->lastShot()));
     ASSERT_EQ("ok", click("Back").toStdString());

@@ -13,11 +13,11 @@ protected:
     void checkSimGate(const QString &kind)
     {
         // Same SIM: straight to the main screen.
-        restart();
+        ASSERT_NO_FATAL_FAILURE(restart());
         ASSERT_TRUE(waitForText(kind + "-same-sim", "Inbox")) << log().toStdString();
 
         TelephonyScript::setImsi("262", "02", "5550001234");
-        restart();
+        ASSERT_NO_FATAL_FAILURE(restart());
         ASSERT_TRUE(waitForText(kind + "-sim-password", "Password:")) << log().toStdString();
         const QString screen = shot(kind + "-sim-password");
         EXPECT_TRUE(screen.contains(kUser)) << screen.toStdString();
@@ -37,33 +37,33 @@ protected:
         ASSERT_TRUE(waitForText(kind + "-sim-main", "Inbox")) << log().toStdString();
 
         // The account now belongs to this SIM.
-        restart();
+        ASSERT_NO_FATAL_FAILURE(restart());
         ASSERT_TRUE(waitForText(kind + "-sim-kept", "Inbox")) << log().toStdString();
     }
 };
 
 TEST_F(SimE2E, ChangedSimAsksPop3AccountPassword)
 {
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     checkSimGate("pop3");
 }
 
 TEST_F(SimE2E, ChangedSimAsksImapAccountPassword)
 {
-    setUpAccount(25, true);
+    ASSERT_NO_FATAL_FAILURE(setUpAccount(25, true));
     checkSimGate("imap");
 }
 
 TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
 {
-    setUpAccount();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
     TelephonyScript::setImsi("262", "02", "5550001234");
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(waitForText("exit-sim-password", "Password:")) << log().toStdString();
     ASSERT_EQ("ok", click("Exit").toStdString());
     ASSERT_TRUE(drv->waitForExit());
     // Nothing was deleted: the screen comes back at the next start.
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(waitForText("exit-sim-again", "Password:")) << log().toStdString();
 }
 
@@ -72,11 +72,11 @@ TEST_F(SimE2E, ExitOnTheSimScreenEndsTheProgram)
 // Back shows the account shown before, the right one switches.
 TEST_F(SimE2E, AccountSwitchAsksThePickedAccountsPassword)
 {
-    setUpAccount();
-    addSecondMailbox();
+    ASSERT_NO_FATAL_FAILURE(setUpAccount());
+    ASSERT_NO_FATAL_FAILURE(addSecondMailbox());
 
     TelephonyScript::setImsi("262", "02", "5550001234");
-    restart();
+    ASSERT_NO_FATAL_FAILURE(restart());
     ASSERT_TRUE(waitForText("switch-sim-password", "Password:")) << log().toStdString();
     EXPECT_EQ("ok", set("password", "secret").toStdString());
     ASSERT_EQ("ok", click("Ok").toStdString());

@@ -189,7 +189,7 @@ TEST_F(ActiveSyncTest, FolderSyncReceivesInWindowsThenDeletesAndAdds)
         serverFile("Inbox", QStringLiteral("m%1").arg(n, 2, 10, QLatin1Char('0')), message(n, "Note " + QByteArray::number(n)));
     serverFile("Inbox", "plan", withAttachment());
     serverFile("Inbox", "cafe", message(99, "=?utf-8?q?Caf=C3=A9_menu?="));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
     Run r;
     run(new EMAIL_AS_RcvFolderCmd(inbox->getFolderID()), r);
@@ -227,7 +227,7 @@ TEST_F(ActiveSyncTest, SendAndReceiveSendsTheOutboxAndBringsKeptFolders)
     ASSERT_TRUE(QDir().mkpath(m_mailbox + "/Projects"));
     serverFile("Projects", "p1", message(1, "Budget"));
     serverFile("Inbox", "i1", message(2, "Hello"));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
 
     // A message waiting in the Outbox, stored as the composer stores it.
     const QByteArray outgoing = message(3, "Report", "Bcc stays out of what others see.\r\n");
@@ -267,7 +267,7 @@ TEST_F(ActiveSyncTest, SendAndReceiveSendsTheOutboxAndBringsKeptFolders)
 
 TEST_F(ActiveSyncTest, SendOneMessageReportsItsId)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     // Sent Items not kept: the message moves there on the phone and stays local.
     EMAIL_Folder *sent = folder(EMAIL_FOLDER_SENT);
     ASSERT_EQ(0, sent->setSyncable(false));
@@ -293,7 +293,7 @@ TEST_F(ActiveSyncTest, CutBodyIsFetchedWhole)
     for (int i = 0; i < 2000; ++i)
         big += "A long line of the quarterly report, number " + QByteArray::number(i) + ".\r\n";
     serverFile("Inbox", "big", message(7, "Quarterly", big));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
     Run r;
     run(new EMAIL_AS_RcvFolderCmd(inbox->getFolderID()), r);
@@ -316,7 +316,7 @@ TEST_F(ActiveSyncTest, CutBodyIsFetchedWhole)
 TEST_F(ActiveSyncTest, FailuresAreShownUntilCancelled)
 {
     serverFile("Inbox", "i1", message(1, "Hello"));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const u32 inbox = folder(EMAIL_FOLDER_INBOX)->getFolderID();
     const QString url = QStringLiteral("http://127.0.0.1:%1/Microsoft-Server-ActiveSync").arg(m_port);
     struct Case {
@@ -355,7 +355,7 @@ TEST_F(ActiveSyncTest, CancelWhileTheServerIsSilent)
 
     // The session is over: the next request goes out, against a server that answers.
     serverFile("Inbox", "i1", message(1, "Hello"));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     Run next;
     run(new EMAIL_AS_RcvFolderCmd(folder(EMAIL_FOLDER_INBOX)->getFolderID()), next);
     EXPECT_EQ(stored(folder(EMAIL_FOLDER_INBOX)).keys(), QStringList{"Hello"});

@@ -116,7 +116,7 @@ QByteArray lf(QByteArray s) { return s.replace("\r\n", "\n"); }
 QString doveadmMutf7(const QString &name)
 {
     QProcess p;
-    p.start("doveadm", {"mailbox", "mutf7", name});
+    p.start(QString::fromStdString(ServerProcess::resolve("doveadm")), {"mailbox", "mutf7", name});
     p.waitForFinished(SUITE_WAIT_MS);
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
@@ -137,7 +137,7 @@ TEST(ImapUtf7, MatchesDoveadmBothWays)
 
 TEST_F(ImapDovecotTest, FoldersCreateRenameSubscribeDeleteWithEncodedNames)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QString work = EMAIL_IMAP_utf7Encode("Entwürfe");
     EXPECT_EQ(request([&] { client.createMailbox(work); }), 0);
     EXPECT_EQ(request([&] { client.createMailbox("Two Words"); }), 0);
@@ -169,7 +169,7 @@ TEST_F(ImapDovecotTest, MessagesFlagsFetchCopyExpungeAndAppend)
     QByteArray big = "From: a@example.org\r\nSubject: two\r\n\r\n";
     for (int i = 0; i < 2000; ++i)
         big += "line " + QByteArray::number(i) + " of a long message\r\n";
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     ASSERT_TRUE(dovecot->deliver("alice", m1));
     ASSERT_TRUE(dovecot->deliver("alice", big));
 
@@ -227,7 +227,7 @@ TEST_F(ImapDovecotTest, MessagesFlagsFetchCopyExpungeAndAppend)
 
 TEST_F(ImapDovecotTest, NamespaceWithInboxPrefixAndUidValidityChange)
 {
-    startServer("namespace inbox {\n  inbox = yes\n  prefix = INBOX.\n  separator = .\n}\n");
+    ASSERT_NO_FATAL_FAILURE(startServer("namespace inbox {\n  inbox = yes\n  prefix = INBOX.\n  separator = .\n}\n"));
     EXPECT_EQ(request([&] { client.createMailbox("INBOX.Work"); }), 0);
     rec.folders.clear();
     EXPECT_EQ(request([&] { client.list("INBOX.*"); }), 0);

@@ -140,7 +140,7 @@ TestPki *ImapTaskTest::pki = nullptr;
 
 TEST_F(ImapTaskTest, FolderListFollowsSubscriptionsAndFolderOperations)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(run([&] { task->createFolder("Entwürfe"); })) << texts.join(" | ").toStdString();
     ASSERT_TRUE(run([&] { task->createFolder("Work"); }));
     ASSERT_TRUE(run([&] { task->syncFolders(); })) << texts.join(" | ").toStdString();
@@ -167,7 +167,7 @@ TEST_F(ImapTaskTest, FolderListFollowsSubscriptionsAndFolderOperations)
 
 TEST_F(ImapTaskTest, RootPathInboxPrefixMapsLocalNames)
 {
-    start("INBOX", "namespace inbox {\n  inbox = yes\n  prefix = INBOX.\n  separator = .\n}\n");
+    ASSERT_NO_FATAL_FAILURE(start("INBOX", "namespace inbox {\n  inbox = yes\n  prefix = INBOX.\n  separator = .\n}\n"));
     ASSERT_TRUE(run([&] { task->createFolder("Work"); })) << texts.join(" | ").toStdString();
     EXPECT_TRUE(QDir(dovecot->maildir("alice") + "/.Work").exists());
     EXPECT_EQ(task->serverName("Work"), QString("INBOX.Work"));
@@ -177,7 +177,7 @@ TEST_F(ImapTaskTest, RootPathInboxPrefixMapsLocalNames)
 
 TEST_F(ImapTaskTest, MessagesSyncFetchDeletePurgeAndUpload)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(dovecot->deliver("alice", msg(i)));
     EMAIL_Folder *inbox = account->getFolderByType(EMAIL_FOLDER_INBOX);
@@ -230,7 +230,7 @@ TEST_F(ImapTaskTest, MessagesSyncFetchDeletePurgeAndUpload)
 
 TEST_F(ImapTaskTest, RecreatedMailboxWithNewUidValidityIsFetchedAfresh)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(run([&] { task->createFolder("Box"); }));
     ASSERT_TRUE(run([&] { task->syncFolders(); }));
     EMAIL_Folder *box = nullptr;
@@ -286,7 +286,7 @@ TEST_F(ImapTaskTest, ConnectionCutInsideAFetchEndsTheJobAtOnce)
     proxyFault.kind = FaultProxy::CutInsideReply;
     proxyFault.command = "FETCH";
     proxyFault.bytes = 60;
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     for (int i = 1; i <= 3; ++i)
         ASSERT_TRUE(dovecot->deliver("alice", msg(i, QByteArray(20000, char('a' + i)) + "\r\n")));
     EMAIL_Folder *inbox = account->getFolderByType(EMAIL_FOLDER_INBOX);
@@ -310,7 +310,7 @@ TEST_F(ImapTaskTest, ConnectionCutInsideAFetchEndsTheJobAtOnce)
 
 TEST_F(ImapTaskTest, CommandsLogInSelectAndAct)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     task->abort(); // the commands log in themselves
     for (int i = 1; i <= 2; ++i)
         ASSERT_TRUE(dovecot->deliver("alice", msg(i)));
@@ -355,7 +355,7 @@ TEST_F(ImapTaskTest, CommandsLogInSelectAndAct)
 
 TEST_F(ImapTaskTest, EmptyingTheLocalOutbox)
 {
-    start();
+    ASSERT_NO_FATAL_FAILURE(start());
     EMAIL_Folder *outbox = account->getFolderByType(EMAIL_FOLDER_OUTBOX);
     ASSERT_NE(outbox, nullptr);
     QValueList<UINT32> added;

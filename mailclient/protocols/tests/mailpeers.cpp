@@ -285,7 +285,12 @@ QList<QByteArray> DovecotPeer::messages(const QString &user, const QString &fold
     return out;
 }
 
-QString DovecotPeer::log() const { return QString::fromUtf8(readAll(m_root + "/dovecot.log")); }
+QString DovecotPeer::log() const
+{
+    // Dovecot's own log, what it printed before it had one, and why the start failed.
+    return QString::fromUtf8(readAll(m_root + "/dovecot.log") + readAll(m_root + "/stdout.log")) +
+           QString::fromStdString(m_process.failure());
+}
 
 // ---- OpenSMTPD --------------------------------------------------------------------------------
 
@@ -294,9 +299,10 @@ SmtpPeer::SmtpPeer(const PeerDir &dir, const TestPki &pki) : m_dir(dir), m_pki(p
     QDir(m_root).removeRecursively();
     QDir().mkpath(m_root + "/maildir");
     chownTree(m_root + "/maildir");
-    runShell(QString("h=$(smtpctl encrypt secret) && printf 'sender@example.org %s\\nsender %s\\n' \"$h\" \"$h\" "
+    // smtpctl lives in /usr/sbin, which an ordinary user's PATH lacks.
+    runShell(QString("h=$('%2' encrypt secret) && printf 'sender@example.org %s\\nsender %s\\n' \"$h\" \"$h\" "
                      "> '%1/creds' && chmod 640 '%1/creds'")
-                 .arg(m_root));
+                 .arg(m_root, QString::fromStdString(ServerProcess::resolve("smtpctl"))));
     // Every recipient is delivered into the one maildir.
     writeText(m_root + "/recipients", "@ nobody\n");
 }
@@ -327,7 +333,12 @@ void SmtpPeer::choosePorts()
 
 SmtpPeer::~SmtpPeer() { stop(); }
 
-bool SmtpPeer::canRun() { return asRoot(); }
+bool SmtpPeer::canRun()
+{
+    // MAILTEST_WITHOUT_OPENSMTPD lets root take the path an ordinary user's run takes.
+    return asRoot() && !std::getenv("MAILTEST_WITHOUT_OPENSMTPD") && ServerProcess::available("smtpd") &&
+           ServerProcess::available("smtpctl");
+}
 
 // OpenSMTPD keeps one control socket for the whole machine, so two test processes cannot run it
 // at once: each waits for the other's server to end.
@@ -350,10 +361,13 @@ static int lockSmtpd()
 
 bool SmtpPeer::start()
 {
+    m_failure.clear();
     if (m_lock < 0)
         m_lock = lockSmtpd();
-    if (m_lock < 0)
+    if (m_lock < 0) {
+        m_failure = "the machine's one OpenSMTPD stayed taken by another test program";
         return false;
+    }
     choosePorts();
     if (!m_smtpd.start("smtpd", {"-d", "-f", (m_root + "/smtpd.conf").toStdString()}, plainPort, 15000,
                        (m_root + "/smtpd.log").toStdString()))
@@ -396,7 +410,8 @@ bool SmtpPeer::waitDelivered(int count, int timeoutMs) const
 
 QString SmtpPeer::log() const
 {
-    return QString::fromUtf8(readAll(m_root + "/smtpd.log") + readAll(m_root + "/socat.log"));
+    return QString::fromUtf8(readAll(m_root + "/smtpd.log") + readAll(m_root + "/socat.log")) +
+           QString::fromStdString(m_smtpd.failure() + m_socat.failure()) + m_failure;
 }
 
 bool waitFor(const std::function<bool()> &pred, int timeoutMs)

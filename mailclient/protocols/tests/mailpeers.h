@@ -78,7 +78,8 @@ class SmtpPeer {
 public:
     SmtpPeer(const PeerDir &dir, const TestPki &pki);
     ~SmtpPeer();
-    // OpenSMTPD refuses to start as anyone but root; the tests that need it are skipped then.
+    // OpenSMTPD refuses to start as anyone but root; the tests that need it are skipped then (and
+    // where it is not installed).
     static bool canRun();
     // OpenSMTPD on a plain port; TLS in front of it by socat on tlsPort. With smtps also
     // OpenSMTPD's own TLS listener with authentication on smtpsPort.
@@ -100,6 +101,7 @@ private:
     ServerProcess m_smtpd;
     ServerProcess m_socat;
     int m_lock = -1;   // held while this server runs
+    QString m_failure;
 };
 
 // Runs the Qt event loop until pred holds or the time is up; returns pred().

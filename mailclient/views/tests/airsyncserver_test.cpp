@@ -109,7 +109,7 @@ TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
     big += "The last line.\r\n";
     serverFile("a", message("Short one", "Just a note.\r\n"));
     serverFile("b", message("Minutes", big));
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
 
     EMAIL_Folder *inbox = folder(EMAIL_FOLDER_INBOX);
     auto *list = new EMAIL_POP3FolderView();
@@ -151,7 +151,7 @@ TEST_F(AirSyncServerTest, SynchronizeThenOpenACutMessageWhole)
 
 TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     auto *view = new EMAIL_ComposerView();
     view->setMessage(m_account, folder(EMAIL_FOLDER_DRAFTS)->getFolderID(), 0, nullptr);
     MSGCTR_UI_ViewMngrFn_GoToView(view);
@@ -186,7 +186,7 @@ TEST_F(AirSyncServerTest, ComposerSendsThroughTheServer)
 // by the id the sync manager reports (as the composer's messages do).
 TEST_F(AirSyncServerTest, MeetingAnswerIsReportedAndSentThroughTheServer)
 {
-    startServer();
+    ASSERT_NO_FATAL_FAILURE(startServer());
     const QByteArray request =
         "From: Boss <boss@example.org>\r\nTo: ann@example.org\r\nSubject: Team meeting\r\n"
         "Date: Mon, 14 Dec 2026 09:00:00 +0000\r\nMIME-Version: 1.0\r\n"

@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         DovecotViewTest::SetUp();
-        startDovecot({{"alice", "secret"}});
+        ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
         EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot->imapAccount("Imap");
         ASSERT_EQ(0, mgr()->addAccountRecord(a));
         ASSERT_EQ(0, mgr()->addAccount(a));

@@ -164,7 +164,7 @@ TEST_F(FolderListTest, Pop3RowMenuMarkUnseenMissingRowAndViewBy)
 // server and in the list. Without a data link purging only says so.
 TEST_F(FolderListTest, ImapRowMenuUndeleteAndPurge)
 {
-    startDovecot({{"alice", "secret"}});
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
     ASSERT_TRUE(dovecot->deliver("alice", mail("one")));
     ASSERT_TRUE(dovecot->deliver("alice", mail("two")));
     EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
@@ -249,7 +249,7 @@ TEST_F(FolderListTest, ImapRowMenuUndeleteAndPurge)
 // The Outbox never synchronises; its middle key "Delete" is enabled only while it holds messages.
 TEST_F(FolderListTest, ImapFolderSynchronisesOnOpening)
 {
-    startDovecot({{"alice", "secret"}});
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
     ASSERT_TRUE(dovecot->deliver("alice", mail("first")));
     EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
     ASSERT_EQ(0, mgr()->addAccountRecord(acc));
@@ -332,7 +332,7 @@ TEST(FolderRowIcons, StatusAndPriority)
 // synchronises the folder; No leaves it as stored.
 TEST_F(FolderListTest, ImapFolderOpeningAsksOnceAboutAnotherProfilesLink)
 {
-    startDovecot({{"alice", "secret"}});
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
     ASSERT_TRUE(dovecot->deliver("alice", mail("first")));
     EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
     ASSERT_EQ(0, mgr()->addAccountRecord(acc));

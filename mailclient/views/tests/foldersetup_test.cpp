@@ -63,7 +63,10 @@ protected:
         EXPECT_TRUE(pki->ok);
         qputenv("KELVO_TLS_CA_FILE", pki->caFile.toLocal8Bit());
         dovecot.reset(new DovecotPeer(*dir, *pki, {{"alice", "secret"}}));
-        EXPECT_TRUE(dovecot->start()) << dovecot->log().toStdString();
+        if (!dovecot->start()) {
+            ADD_FAILURE() << "Dovecot did not start: " << dovecot->log().toStdString();
+            return 0;   // the caller stops at once
+        }
         EMAIL_STRUCT_ACCOUNTINFO_S a = dovecot->imapAccount("Imap");
         EXPECT_EQ(0, mgr()->addAccountRecord(a));
         EXPECT_EQ(0, mgr()->addAccount(a));
@@ -237,6 +240,7 @@ TEST_F(FolderSetupTest, ImapFoldersChangeOnTheServerFirst)
 {
     takeBoxes();
     const u32 imap = addImap();
+    ASSERT_NE(imap, 0u);
     ASSERT_NE(dovecot, nullptr);
     const QString maildir = dovecot->maildir("alice");
 
@@ -353,6 +357,7 @@ TEST_F(FolderSetupTest, MenuEntriesOpenTheScreenAndDeleteOnlyEmptyFolders)
 
     // IMAP without a link: the no-connection box and nothing else; with one the screen opens.
     const u32 imap = addImap();
+    ASSERT_NE(imap, 0u);
     EMAIL_ConCtlManager::releaseConnection();
     EXPECT_FALSE(EMAIL_FolderSetupView::openNew(imap, nullptr));
     EXPECT_EQ(takeBoxes(), "No connection to the internet is currently available.");
@@ -374,6 +379,7 @@ TEST_F(FolderSetupTest, EachAccountKindHasItsOwnListAndImapFolderSetupRenames)
 {
     takeBoxes();
     const u32 imap = addImap();
+    ASSERT_NE(imap, 0u);
     ASSERT_TRUE(runScreen(imap, 0, QStringLiteral("Work")));
     EMAIL_Folder *work = folderNamed(imap, "Work");
     ASSERT_NE(work, nullptr);

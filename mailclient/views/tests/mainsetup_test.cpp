@@ -17,7 +17,7 @@ class MainSetupTest : public DovecotViewTest {};
 
 TEST_F(MainSetupTest, LoggedInImapSessionEndsOnlyWhenTheUserAgrees)
 {
-    startDovecot({{"alice", "secret"}});
+    ASSERT_NO_FATAL_FAILURE(startDovecot({{"alice", "secret"}}));
     EMAIL_STRUCT_ACCOUNTINFO_S acc = dovecot->imapAccount("Imap");
     ASSERT_EQ(0, mgr()->addAccountRecord(acc));
     ASSERT_EQ(0, mgr()->addAccount(acc));

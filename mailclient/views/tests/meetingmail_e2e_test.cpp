@@ -43,7 +43,7 @@ protected:
         DovecotViewTest::SetUp();
         if (!SmtpPeer::canRun())
             GTEST_SKIP() << SMTP_PEER_SKIP_LINE;
-        startDovecot({{"me@example.org", "secret"}, {"boss@example.org", "secret"}});
+        ASSERT_NO_FATAL_FAILURE(startDovecot({{"me@example.org", "secret"}, {"boss@example.org", "secret"}}));
         smtp.reset(new SmtpPeer(*dir, *pki));
         ASSERT_TRUE(smtp->start()) << smtp->log().toStdString();
         m_me = addMailbox("Me", "me@example.org");

@@ -43,7 +43,7 @@ protected:
     void SetUp() override
     {
         DovecotViewTest::SetUp();
-        startDovecot({{"me@example.org", "secret"}});
+        ASSERT_NO_FATAL_FAILURE(startDovecot({{"me@example.org", "secret"}}));
         EMAIL_STRUCT_ACCOUNTINFO_S a = pop3Account("Me", "me@example.org");
         a.body.base.AutoRetrieveAttach = 0;
         a.body.pop3.IsKeptOnServer = 1;
