@@ -94,20 +94,38 @@ int ZovMatrixEqual(const ZovMatrix *a, const ZovMatrix *b)
     return a->a == b->a && a->b == b->b && a->c == b->c && a->d == b->d && a->tx == b->tx && a->ty == b->ty;
 }
 
+/* Mapped coordinates stop at 2^28, far beyond any picture in twips or sub-pixels: the edge,
+ * curve and raster arithmetic adds a few of them at a time and must not overflow, and a movie's
+ * shapes and matrices may ask for anything. Within the range the result is the exact one. */
+static const int64_t CoordLimit = (int64_t)1 << 28;
+
+static int32_t saturated(int64_t v)
+{
+    return (int32_t)(v > CoordLimit ? CoordLimit : v < -CoordLimit ? -CoordLimit : v);
+}
+
+static int64_t mulWide(int32_t a, int32_t b)
+{
+    return ((int64_t)a * b) >> 16;
+}
+
+static void transform(const ZovMatrix *m, const ZovPoint *p, int64_t tx, int64_t ty, ZovPoint *out)
+{
+    int64_t x = mulWide(m->a, p->x), y = mulWide(m->d, p->y);
+    if (m->c) x += mulWide(m->c, p->y);
+    if (m->b) y += mulWide(m->b, p->x);
+    out->x = saturated(x + tx);
+    out->y = saturated(y + ty);
+}
+
 void ZovMatrixTransformVector(const ZovMatrix *m, const ZovPoint *p, ZovPoint *out)
 {
-    int32_t x = ZovFixedMul(m->a, p->x), y = ZovFixedMul(m->d, p->y);
-    if (m->c) x += ZovFixedMul(m->c, p->y);
-    if (m->b) y += ZovFixedMul(m->b, p->x);
-    out->x = x;
-    out->y = y;
+    transform(m, p, 0, 0, out);
 }
 
 void ZovMatrixTransformPoint(const ZovMatrix *m, const ZovPoint *p, ZovPoint *out)
 {
-    ZovMatrixTransformVector(m, p, out);
-    out->x += m->tx;
-    out->y += m->ty;
+    transform(m, p, m->tx, m->ty, out);
 }
 
 void ZovMatrixTransformRect(const ZovMatrix *m, const ZovRect *r, ZovRect *out)
@@ -124,22 +142,28 @@ void ZovMatrixTransformRect(const ZovMatrix *m, const ZovRect *r, ZovRect *out)
     *out = o;
 }
 
+/* Scales a 16.16 number cannot hold stop at its largest; see CoordLimit for the offsets. */
+static ZovFixed saturatedFixed(int64_t v)
+{
+    return (ZovFixed)(v > 0x7FFFFFFF ? 0x7FFFFFFF : v < -0x7FFFFFFF ? -0x7FFFFFFF : v);
+}
+
 void ZovMatrixConcat(const ZovMatrix *m1, const ZovMatrix *m2, ZovMatrix *out)
 {
     ZovMatrix r;
     if (m1->b == 0 && m1->c == 0 && m2->b == 0 && m2->c == 0) {
-        r.a = ZovFixedMul(m1->a, m2->a);
-        r.d = ZovFixedMul(m1->d, m2->d);
+        r.a = saturatedFixed(mulWide(m1->a, m2->a));
+        r.d = saturatedFixed(mulWide(m1->d, m2->d));
         r.b = r.c = 0;
-        r.tx = ZovFixedMul(m1->tx, m2->a) + m2->tx;
-        r.ty = ZovFixedMul(m1->ty, m2->d) + m2->ty;
+        r.tx = saturated(mulWide(m1->tx, m2->a) + m2->tx);
+        r.ty = saturated(mulWide(m1->ty, m2->d) + m2->ty);
     } else {
-        r.a = ZovFixedMul(m1->a, m2->a) + ZovFixedMul(m1->b, m2->c);
-        r.b = ZovFixedMul(m1->a, m2->b) + ZovFixedMul(m1->b, m2->d);
-        r.c = ZovFixedMul(m1->c, m2->a) + ZovFixedMul(m1->d, m2->c);
-        r.d = ZovFixedMul(m1->c, m2->b) + ZovFixedMul(m1->d, m2->d);
-        r.tx = ZovFixedMul(m1->tx, m2->a) + ZovFixedMul(m1->ty, m2->c) + m2->tx;
-        r.ty = ZovFixedMul(m1->tx, m2->b) + ZovFixedMul(m1->ty, m2->d) + m2->ty;
+        r.a = saturatedFixed(mulWide(m1->a, m2->a) + mulWide(m1->b, m2->c));
+        r.b = saturatedFixed(mulWide(m1->a, m2->b) + mulWide(m1->b, m2->d));
+        r.c = saturatedFixed(mulWide(m1->c, m2->a) + mulWide(m1->d, m2->c));
+        r.d = saturatedFixed(mulWide(m1->c, m2->b) + mulWide(m1->d, m2->d));
+        r.tx = saturated(mulWide(m1->tx, m2->a) + mulWide(m1->ty, m2->c) + m2->tx);
+        r.ty = saturated(mulWide(m1->tx, m2->b) + mulWide(m1->ty, m2->d) + m2->ty);
     }
     *out = r;
 }

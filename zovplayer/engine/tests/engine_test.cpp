@@ -444,6 +444,32 @@ TEST_F(EngineTest, ALongChainOfSpritesStopsAtTheNestingLimitAndStillPlays)
     EXPECT_TRUE(limit.px == deep.px);
 }
 
+TEST_F(EngineTest, ShapesScaledPastTheCoordinateRangeStillCoverTheView)
+{
+    // A square of 1500 px from just before the origin, grown 16383 times inside a sprite grown as much and
+    // placed at the view's corner: far past 32-bit coordinates, it covers the whole view.
+    Movie m(60, 40);
+    Shape big;
+    big.rectangle(-20, -20, 30000, 30000, big.addFill(FillStyle::solid(rgba(255, 0, 0))));
+    m.add(tag(TagDefineShape, big.body(1, 1)));
+    Place grown;
+    grown.depth = 1;
+    grown.character = 1;
+    grown.hasMatrix = true;
+    grown.matrix = Matrix::scale(0x3FFF0000, 0x3FFF0000);
+    m.add(defineSprite(2, 1, {placeObject2(grown), showFrame()}));
+    grown.character = 2;
+    grown.matrix = Matrix::scale(0x3FFF0000, 0x3FFF0000);
+    m.add(placeObject2(grown));
+    m.frame();
+    Fb fb(60, 40);
+    ASSERT_NE(nullptr, create(m.image()));
+    attach(fb);
+    ZovStart(inst);
+    ZovHandleEvent(inst, ZovEventTick, 0, 1);
+    EXPECT_EQ(size_t(60 * 40), size_t(std::count(fb.px.begin(), fb.px.end(), kRed565)));
+}
+
 TEST_F(EngineTest, OneFrameMovieStopsInsteadOfLooping)
 {
     Movie m(20, 20);
