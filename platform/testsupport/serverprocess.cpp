@@ -212,7 +212,8 @@ bool ServerProcess::fail(const std::string &what, const std::string &command, co
         else if (WIFSIGNALED(m_status))
             how = "; it was killed by signal " + std::to_string(WTERMSIG(m_status));
     }
-    stop();
+    // A program that is still running is left to the caller (stop(), or the destructor): some
+    // tests start one that is meant to fail to answer and watch how it ends.
     m_failure = "could not start " + command + ": " + what + how;
     const std::string said = tailOf(logPath);
     if (!logPath.empty())

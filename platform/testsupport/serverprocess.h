@@ -26,8 +26,8 @@ public:
 
     // Starts program with args; "{port}" in an argument is replaced by port. With port > 0, waits
     // up to timeoutMs for 127.0.0.1:port to accept a connection. stdout/stderr go to logPath if set.
-    // On failure the peer is stopped and failure() says why; that text is also printed on stderr,
-    // so a CI log shows it whatever the test makes of the failure.
+    // On failure failure() says why; that text is also printed on stderr, so a CI log shows it
+    // whatever the test makes of the failure. A program still running then stays so until stop().
     bool start(const std::string &program, std::vector<std::string> args, int port = 0, int timeoutMs = 30000,
                const std::string &logPath = std::string());
     // Starts program and waits until it prints a line containing readyWord on stdout.
