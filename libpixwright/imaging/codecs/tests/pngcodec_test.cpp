@@ -290,7 +290,12 @@ TEST_F(PngPeer, WrittenFilesPassPngcheckAndReadBackByPil)
 // A PNG put together chunk by chunk; a declared length other than the data's makes a chunk that
 // claims more than the file holds.
 struct PngFile {
-    std::vector<uint8_t> bytes{137, 'P', 'N', 'G', 13, 10, 26, 10};
+    std::vector<uint8_t> bytes;
+    PngFile()
+    {
+        static const uint8_t signature[8] = {137, 'P', 'N', 'G', 13, 10, 26, 10};
+        bytes.assign(signature, signature + 8);
+    }
     void chunk(const char *type, const std::vector<uint8_t> &data, uint32_t declared = 0)
     {
         const uint32_t n = declared ? declared : (uint32_t)data.size();
