@@ -127,14 +127,10 @@ TEST_F(ViewerAnchor, AClickedLinkToAPlaceOnThePageGoesThere)
     std::pair<int, int> rows{-1, 0};
     for (int attempt = 0; attempt < 8 && moved.isNull(); attempt++) {
         xdotool({"mousemove", "30", QString::number(VIEW_TOP + 25), "click", "1"});
-        for (int i = 0; i < 15 && moved.isNull(); i++) {
-            const QImage img = screenshot("anchor-clicked");
+        moved = waitForScreen([&] { return screenshot("anchor-clicked"); }, [&](const QImage &img) {
             rows = redRows(img, 120);
-            if (!img.isNull() && blockAtTop(img))
-                moved = img;
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+            return blockAtTop(img);
+        }, std::chrono::seconds(20));
     }
     ASSERT_FALSE(moved.isNull()) << "the click did not bring the block to the top (first red row " << rows.first
                                  << ", " << rows.second << " rows)";

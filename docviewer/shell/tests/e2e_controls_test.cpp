@@ -26,17 +26,13 @@ protected:
         ViewerFixture::SetUp();
     }
     // Clicks until the check holds on a screenshot (the first pointer events after the window
-    // appears may be lost on a loaded machine).
+    // appears may be lost on a loaded machine; a click read late is given long to show).
     bool clickUntil(int x, int y, const QString &name, const std::function<bool(const QImage &)> &check)
     {
         for (int attempt = 0; attempt < 6; attempt++) {
             xdotool({"mousemove", QString::number(x), QString::number(y), "click", "1"});
-            for (int i = 0; i < 10; i++) {
-                const QImage img = screenshot(name);
-                if (!img.isNull() && check(img))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
+            if (!waitForScreen([&] { return screenshot(name); }, check, std::chrono::seconds(20)).isNull())
+                return true;
         }
         return false;
     }

@@ -851,6 +851,18 @@ QByteArray colourPage(const char *colour)
     return QByteArray("<html><body style='margin:0'><div style='background:") + colour +
            ";width:200px;height:200px'></div></body></html>";
 }
+
+// The history store's text (UTF-16 after a two-byte head), empty while it is not there.
+QString historyText(const QString &path)
+{
+    QFile hist(path);
+    if (!hist.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = hist.readAll();
+    if (bytes.size() <= 2)
+        return QString();
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
+}
 } // namespace
 
 // The shell's lists and trail: with no document the explorer opens (hidden files left out); a
@@ -881,15 +893,12 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
     // The visit is recorded once the page has loaded; the history file then names both pages.
     const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
     QString text;
-    for (int i = 0; i < 150 && !(text.contains("a.html") && text.contains("b.html")); i++) {
-        QFile hist(histPath);
-        if (hist.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = hist.readAll();
-            if (bytes.size() > 2)
-                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    waitUntil(
+        [&] {
+            text = historyText(histPath);
+            return text.contains("a.html") && text.contains("b.html");
+        },
+        60000, 200);
     ASSERT_TRUE(text.contains("a.html") && text.contains("b.html")) << text.toStdString();
     keyToMain("alt+Left");
     EXPECT_FALSE(waitForScreen([&] { return screenshot("back"); }, red).isNull()) << "Back does not show a.html again";
@@ -967,9 +976,7 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     screenshot("mark-title");
     xdotool({"search", "--onlyvisible", "--name", "Add bookmark", "windowfocus", "--sync", "key", "Return"});
     const QString dir = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/bookmarks/";
-    for (int i = 0; i < 100 && !QFile::exists(dir + "bm-1.bmp"); i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_TRUE(QFile::exists(dir + "bm-1.bmp")) << "no thumbnail written";
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(dir + "bm-1.bmp"); }, 60000, 200)) << "no thumbnail written";
     ASSERT_TRUE(QImage(dir + "bm-1.bmp").width() > 0);
     for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
         xdotool({"mousemove", "215", "308", "click", "1"});
@@ -1030,11 +1037,8 @@ TEST_F(Viewer, DragPansThePage)
     int up = -1;
     for (int attempt = 0; attempt < 8 && up <= 0; attempt++) {
         drag(260, 60);
-        for (int i = 0; i < 15 && up <= 0; i++) {
-            up = firstRedRow(screenshot("drag-up"), 40);
-            if (up <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        waitForScreen([&] { return screenshot("drag-up"); }, [&](const QImage &i) { return (up = firstRedRow(i, 40)) > 0; },
+                      std::chrono::seconds(20));
     }
     ASSERT_GT(up, 0) << "dragging up did not bring the later content into view";
     drag(80, 180);
@@ -1286,15 +1290,12 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
     // The visit is recorded with the submitted query: the typed value with '+' escaped.
     const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
     QString text;
-    for (int i = 0; i < 150 && !text.contains("result.html"); i++) {
-        QFile hist(histPath);
-        if (hist.open(QIODevice::ReadOnly)) {
-            const QByteArray bytes = hist.readAll();
-            if (bytes.size() > 2)
-                text = QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    waitUntil(
+        [&] {
+            text = historyText(histPath);
+            return text.contains("result.html");
+        },
+        60000, 200);
     EXPECT_TRUE(text.contains("result.html?q=hi2%2B")) << text.toStdString();
 }
 

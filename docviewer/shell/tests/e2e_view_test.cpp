@@ -3,6 +3,7 @@
 // brings the page's end into view; a finger held on a link shows the link's address under it.
 #include "app_internal.h"
 #include "viewerfixture.h"
+#include "wait.h"
 
 #include <QColor>
 #include <QDir>
@@ -97,13 +98,11 @@ TEST_F(ViewerView, ATallPageShowsTheBarAndDraggingTheThumbScrollsIt)
             args << "sleep" << "0.03" << "mousemove" << QString::number(BAR_X) << QString::number(grip + 30 * i);
         args << "sleep" << "0.3" << "mouseup" << "1";
         xdotool(args);
-        for (int i = 0; i < 15 && red <= 0; i++) {
-            const QImage img = screenshot("bar-dragged");
+        waitForScreen([&] { return screenshot("bar-dragged"); }, [&](const QImage &img) {
             red = firstRedRow(img, 40);
             moved = thumbRows(img);
-            if (red <= 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+            return red > 0;
+        }, std::chrono::seconds(20));
     }
     ASSERT_GT(red, 0) << "dragging the thumb did not bring the page's end into view";
     // The thumb is where the view now is: at the bottom of the bar.
@@ -140,13 +139,13 @@ TEST_F(ViewerView, AFingerOnALinkShowsItsAddressUnderIt)
     QImage held;
     for (int attempt = 0; attempt < 8 && redRows == 0; attempt++) {
         xdotool({"mousemove", QString::number(px), QString::number(py), "mousedown", "1"});
-        for (int i = 0; i < 10 && redRows == 0; i++) {
-            held = screenshot("label-held");
-            for (int y = py + 1; y < held.height() && !held.isNull(); y++)
+        waitForScreen([&] { return screenshot("label-held"); }, [&](const QImage &img) {
+            held = img;
+            redRows = 0;
+            for (int y = py + 1; y < held.height(); y++)
                 redRows += isLabelRed(held.pixelColor(px, y));
-            if (redRows == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+            return redRows > 0;
+        }, std::chrono::seconds(20));
         xdotool({"mouseup", "1"});
     }
     ASSERT_GT(redRows, 8) << "no address bubble under the finger";
@@ -253,30 +252,38 @@ TEST_F(ViewerView, ASidewaysZoomDragDrawsTheBoxAndZoomsIntoIt)
                  }).isNull())
         << "the block does not show";
     // Double click at (40, 100), then sideways to the right while held: a box 120 wide from the
-    // press. The screen is looked at while the finger still holds it. Repeated: the first pointer
-    // events after the window appears may be lost.
+    // press. The screen is looked at while the finger still holds it.
+    auto pinkRows = [](const QImage &img) {
+        int n = 0;
+        for (int y = 110; y < 200; y++)
+            n += isBoxOverPaper(img.pixelColor(50, y));
+        return n;
+    };
+    // The gesture is made again only while no box has shown: the first pointer events after the
+    // window appears may be lost, and the program tells a double click by the time it reads the
+    // second press (a busy machine can hold it up past the interval; the press is then a drag of
+    // its own). Each try waits long for the box before letting go: a box that showed only after
+    // the release would zoom the page, and a further try on the zoomed page would zoom it again.
     int pink = 0, after = before;
-    for (int attempt = 0; attempt < 6 && (pink == 0 || after < 3 * before); attempt++) {
+    for (int attempt = 0; attempt < 6 && pink == 0; attempt++) {
         QStringList args = {"mousemove", "40", "100", "click", "1", "mousedown", "1"};
         for (int i = 1; i <= 6; i++)
             args << "sleep" << "0.03" << "mousemove" << QString::number(40 + 20 * i) << "104";
         xdotool(args);
-        for (int i = 0; i < 10 && pink == 0; i++) {
-            const QImage img = screenshot("zoombox-held");
-            pink = 0;
-            for (int y = 110; y < 200; y++)
-                pink += isBoxOverPaper(img.pixelColor(50, y));
-            if (pink == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        waitForScreen([&] { return screenshot("zoombox-held"); },
+                      [&](const QImage &i) { return (pink = pinkRows(i)) > 20; }, std::chrono::seconds(40));
         xdotool({"sleep", "0.1", "mouseup", "1"});
-        for (int i = 0; i < 15 && after < 3 * before; i++) {
-            after = redPixels(screenshot("zoombox-in"));
-            if (after < 3 * before)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        if (pink > 0)
+            break;
+        // Nothing may be left to come of this try: a page that zoomed all the same had its box
+        // shown after all, only too late to be seen.
+        after = redPixels(screenshot("zoombox-missed"));
+        ASSERT_LT(after, 3 * before) << "the page zoomed, but its box did not show within 40 s of the press";
     }
-    EXPECT_GT(pink, 20) << "no zoom box under the finger";
+    ASSERT_GT(pink, 20) << "no zoom box under the finger";
+    // The release zooms into the box; the passes at the new scale may be slow to come.
+    waitForScreen([&] { return screenshot("zoombox-in"); },
+                  [&](const QImage &i) { return (after = redPixels(i)) >= 3 * before; });
     EXPECT_GE(after, 3 * before) << "the box's release did not zoom into it";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
@@ -317,11 +324,7 @@ TEST_F(ViewerView, ReturnSavesThePressedLinksTargetAfterAskingFirst)
         for (const QString &w : windows("docviewer"))
             xdotool({"windowfocus", w});
         xdotool({"key", "Return"});
-        for (int i = 0; i < 25 && !asked; i++) {
-            asked = !windows("Document Viewer").isEmpty();
-            if (!asked)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
+        asked = waitUntil([&] { return !windows("Document Viewer").isEmpty(); }, 20000, 200);
     }
     ASSERT_TRUE(asked) << "Return did not ask about saving the link's target";
     screenshot("save-asked");
@@ -345,13 +348,12 @@ TEST_F(ViewerView, ReturnSavesThePressedLinksTargetAfterAskingFirst)
         if (width > 0 && height > 0)
             xdotool({"mousemove", QString::number(x + width * 3 / 4), QString::number(y + height - 6), "click", "1"});
     }
-    bool done = false;
-    for (int i = 0; i < 300 && !done; i++) {
-        QFile f(saved);
-        done = f.open(QIODevice::ReadOnly) && f.readAll() == data;
-        if (!done)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
+    const bool done = waitUntil(
+        [&] {
+            QFile f(saved);
+            return f.open(QIODevice::ReadOnly) && f.readAll() == data;
+        },
+        60000, 200);
     EXPECT_TRUE(done) << "the target was not saved whole into the download folder";
     EXPECT_EQ(viewer.state(), QProcess::Running);
 }
@@ -375,21 +377,15 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
     bool shown = false;
     for (int attempt = 0; attempt < 6 && !shown; attempt++) {
         xdotool({"mousemove", "120", "305", "click", "1"});
-        for (int i = 0; i < 10 && !shown; i++) {
-            shown = isCorner(screenshot("corner-full"));
-            if (!shown)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        shown = !waitForScreen([&] { return screenshot("corner-full"); }, isCorner, std::chrono::seconds(20)).isNull();
     }
     ASSERT_TRUE(shown) << "no corner button in full screen";
     bool normal = false;
     for (int attempt = 0; attempt < 6 && !normal; attempt++) {
         xdotool({"mousemove", "228", "308", "click", "1"});
-        for (int i = 0; i < 10 && !normal; i++) {
-            normal = !isCorner(screenshot("corner-left"));
-            if (!normal)
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        }
+        normal = !waitForScreen([&] { return screenshot("corner-left"); },
+                                [&](const QImage &i) { return !isCorner(i); }, std::chrono::seconds(20))
+                      .isNull();
     }
     EXPECT_TRUE(normal) << "the corner button did not leave full screen";
     // The soft keys' bar is back along the bottom: ink of its labels there.
@@ -429,16 +425,20 @@ TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
                  }).isNull())
         << "the first page is not shown";
     // Page Down until the wanted page shows (the first press may only scroll, and a key pressed
-    // before the window has the focus is lost on a loaded machine).
+    // before the window has the focus is lost on a loaded machine). The key is pressed again only
+    // once the last press has shown its effect and the screen has come to rest, or has shown
+    // none for a long while: a press read late beside a further one would go a page too far.
     auto pressUntil = [&](const char *key, const std::function<bool(const QColor &)> &want, const QString &name) {
         for (int attempt = 0; attempt < 12; attempt++) {
+            const QImage before = screenshot(name);
             xdotool({"key", key});
-            for (int i = 0; i < 10; i++) {
-                const QImage img = screenshot(name);
-                if (!img.isNull() && want(colourAt(img)))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
+            QImage img = waitForScreen([&] { return screenshot(name); },
+                                       [&](const QImage &i) { return want(colourAt(i)) || i != before; },
+                                       std::chrono::seconds(20));
+            if (!img.isNull() && !want(colourAt(img)))
+                img = settledScreen([&] { return screenshot(name); });
+            if (!img.isNull() && want(colourAt(img)))
+                return true;
         }
         return false;
     };

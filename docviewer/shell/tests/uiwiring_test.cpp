@@ -77,12 +77,10 @@ TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
     auto swipeUntil = [&](int fromX, int toX, const std::function<bool(const QColor &)> &want, const QString &name) {
         for (int attempt = 0; attempt < 6; attempt++) {
             swipe(fromX, toX);
-            for (int i = 0; i < 20; i++) {
-                const QImage img = screenshot(name);
-                if (!img.isNull() && want(colourAt(img)))
-                    return true;
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            }
+            if (!waitForScreen([&] { return screenshot(name); }, [&](const QImage &img) { return want(colourAt(img)); },
+                               std::chrono::seconds(30))
+                     .isNull())
+                return true;
         }
         return false;
     };

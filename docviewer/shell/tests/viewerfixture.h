@@ -184,6 +184,19 @@ inline QImage waitForScreen(const std::function<QImage()> &shoot, const std::fun
     return QImage();
 }
 
+// Shots until two in a row are the same (the screen has come to rest), or a null image after
+// the limit.
+inline QImage settledScreen(const std::function<QImage()> &shoot,
+                            std::chrono::steady_clock::duration limit = std::chrono::seconds(60))
+{
+    QImage last = shoot();
+    return waitForScreen(shoot, [&](const QImage &img) {
+        const bool same = !last.isNull() && img == last;
+        last = img;
+        return same;
+    }, limit);
+}
+
 // Acts, then takes shots until the check holds, acting again each time `again` passes without it;
 // a null image once `limit` has passed. On a loaded machine the pointer's first events after the
 // window appears may be lost: waiting out the whole limit for each try would take longer than the
