@@ -47,7 +47,13 @@ set +e
    $([ "$jobs" -gt 1 ] && echo "-fork=$jobs -ignore_crashes=1") corpus seeds) > "$log" 2>&1
 status=$?
 set -e
-runs=$(grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" | awk '{s+=$2} END {print s+0}')
+# One process prints its count in its final statistics; with -fork the parent prints none, and the
+# count is the last "#N:" progress line.
+runs=$({ grep -oE 'stat::number_of_executed_units: *[0-9]+' "$log" || true; } | awk '{s+=$2} END {print s+0}')
+if [ "$runs" -eq 0 ]; then
+  runs=$({ grep -oE '^#[0-9]+:' "$log" || true; } | tail -n 1 | tr -dc '0-9')
+  runs=${runs:-0}
+fi
 found=$(find "$work/crashes" -type f | wc -l)
 if [ "$found" -gt 0 ]; then
   mkdir -p "$kept"
