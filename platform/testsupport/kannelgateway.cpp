@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <QElapsedTimer>
+#include <QThread>
+
 #include <arpa/inet.h>
 #include <ctype.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -18,6 +23,25 @@
 #include <utility>
 
 namespace {
+// Kannel's WAP ports are the machine's: CTest's lock keeps the test programs of one run apart, and
+// this file lock keeps apart two runs at once (two checkouts, or a user's run beside CI's); the
+// later one waits for the earlier one's gateway to end. A lock file another user made, which this
+// user cannot open, leaves the gateway to its own run's lock alone.
+int lockWapPorts()
+{
+    const int fd = ::open("/tmp/suite-kannel-wap-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return -1;
+    QElapsedTimer t;
+    t.start();
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (t.elapsed() > 300000)
+            break; // the start then fails with the boxes' own message about the ports
+        QThread::msleep(100);
+    }
+    return fd;
+}
+
 bool writeFile(const std::string &path, const std::string &data)
 {
     QFile f(QString::fromStdString(path));
@@ -187,6 +211,8 @@ bool KannelGateway::start()
     if (!waitUntil([&] { return !(named = readFile(portFile)).empty() || !m_http.running(); }) ||
         (m_httpPort = atoi(named.c_str())) <= 0)
         return failed("the Python origin did not name its port; its log:\n" + readFile(root + "/http.log"), nullptr);
+    if (m_portLock < 0)
+        m_portLock = lockWapPorts();
     const std::vector<int> ports = freePorts(3);
     m_ppgPort = ports[2];
     const std::string conf = coreGroups(root, ports[0], ports[1]) +
@@ -308,4 +334,13 @@ std::vector<KannelGateway::Sms> KannelGateway::smsReceived() const
         pos = end;
     }
     return out;
+}
+
+KannelGateway::~KannelGateway()
+{
+    // The boxes end before the ports' lock goes to the next run.
+    m_wapbox.stop();
+    m_bearerbox.stop();
+    if (m_portLock >= 0)
+        ::close(m_portLock);
 }

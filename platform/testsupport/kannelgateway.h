@@ -2,7 +2,7 @@
 // A real Kannel gateway on loopback for the tests. start(): bearerbox and wapbox as a WAP gateway
 // in front of a Python origin (kannel_origin.py), with the push proxy gateway delivering over IP.
 // Kannel's WAP ports are fixed, so every test program that calls start() holds the CTest resource
-// lock "kannel_wap_ports". startSmsPush(): no WAP ports at all; the push proxy gateway delivers
+// lock "kannel_wap_ports", and start() a file lock that keeps two runs at once apart. startSmsPush(): no WAP ports at all; the push proxy gateway delivers
 // over SMS to a fake service centre, Kannel's own fakesmsc, whose messages smsReceived() returns.
 #include "serverprocess.h"
 
@@ -15,6 +15,10 @@
 class KannelGateway {
 public:
     enum { ConnectionlessPort = 9200, ConnectionPort = 9201 };
+    KannelGateway() = default;
+    ~KannelGateway();
+    KannelGateway(const KannelGateway &) = delete;
+    KannelGateway &operator=(const KannelGateway &) = delete;
     // Starts the origin and both boxes and waits until the gateway answers. False with skip() set
     // when Kannel is not installed; when it is installed and does not start, false too, and the
     // running test (or the program, from an environment's set-up) fails with the boxes' logs.
@@ -62,6 +66,7 @@ private:
     int m_admin = 0;
     int m_waitPort = 0;
     bool m_wap = false; // the WAP ports are served (start(), not startSmsPush())
+    int m_portLock = -1; // the machine-wide lock of the WAP ports, held from start() on
 
     QTemporaryDir m_dir;
     ServerProcess m_http, m_bearerbox, m_wapbox, m_fakesmsc;
