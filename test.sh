@@ -19,10 +19,19 @@ fi
 # them. (GCC 12's optimiser reports false array bounds inside the standard library at -O2.)
 werror=OFF
 [ "${CI:-}" = "true" ] && [ "$build" = build/debug ] && werror=ON
+# Each step says how long it took, so a slow CI run shows where its time went.
+step=$SECONDS
 cmake -S . -B "$build" -G Ninja "${config[@]}" -DSUITE_WERROR=$werror -DSUITE_ONLY= >/dev/null
+echo "test.sh: $build configured in $((SECONDS - step)) s"
+step=$SECONDS
 cmake --build "$build" -j "$jobs"
+echo "test.sh: $build built in $((SECONDS - step)) s"
 cd "$build"
 # A failing test program prints only its failing cases, so what CI keeps of the log shows them
 # rather than thousands of passing lines (GTEST_BRIEF=0 prints everything).
 export GTEST_BRIEF=${GTEST_BRIEF:-1}
-ctest --output-on-failure -j "$jobs" "$@"
+step=$SECONDS
+status=0
+ctest --output-on-failure -j "$jobs" "$@" || status=$?
+echo "test.sh: $build tested in $((SECONDS - step)) s"
+exit $status

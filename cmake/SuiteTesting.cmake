@@ -2,6 +2,34 @@
 #
 # One GoogleTest executable registered as one CTest test, so a failing area shows by name.
 # QT: the executable's main builds a QApplication on the offscreen platform first.
+include(${CMAKE_CURRENT_LIST_DIR}/TestCosts.cmake)
+
+# suite_test_cost(<name>): the test's COST from the table of TestCosts.cmake, where it is listed.
+function(suite_test_cost name)
+  foreach(entry IN LISTS SUITE_TEST_COSTS)
+    if(entry MATCHES "^${name}=([0-9]+)$")
+      set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+endfunction()
+
+# The headers nearly every test includes (GoogleTest and the standard library), compiled once for
+# all test programs, which take them from here: parsing them was a good part of a test file's
+# compile time. Qt's headers stay out: they define "slots", "signals" and "emit" as macros, names the
+# engine's plain records use. The target has no definition but what every test program has, since a
+# precompiled header is only taken where each definition made when it was built is made again.
+option(SUITE_PCH "Precompile the headers the tests share" ON)
+if(SUITE_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/suite_test_pch.cpp "// The target that holds the tests' precompiled header.\n")
+  add_library(suite_test_pch OBJECT ${CMAKE_BINARY_DIR}/suite_test_pch.cpp)
+  target_link_libraries(suite_test_pch PRIVATE GTest::gtest GTest::gmock)
+  set_target_properties(suite_test_pch PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  target_precompile_headers(suite_test_pch PRIVATE
+    <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map>
+    <memory> <mutex> <sstream> <string> <thread> <vector>
+    <gtest/gtest.h> <gmock/gmock.h>)
+endif()
+
 set(SUITE_LSAN_SUPPRESSIONS ${CMAKE_SOURCE_DIR}/platform/testsupport/lsan.supp)
 set(SUITE_ARTIFACT_DIR ${CMAKE_BINARY_DIR}/test-artifacts)
 
@@ -14,12 +42,16 @@ function(suite_add_test name)
     set(main suite_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testsupport ${main} GTest::gtest GTest::gmock)
+  if(TARGET suite_test_pch)
+    target_precompile_headers(${name} REUSE_FROM suite_test_pch)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SUITE_ARTIFACT_DIR=${SUITE_ARTIFACT_DIR};LSAN_OPTIONS=suppressions=${SUITE_LSAN_SUPPRESSIONS}:print_suppressions=0;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  suite_test_cost(${name})
 endfunction()
 
 # suite_add_fuzz_replay(<name> TARGET <files...> SEEDS <files...> [LIBS <targets...>] [QT] [TIMEOUT <s>])
@@ -87,6 +119,7 @@ endmacro()
 add_test(NAME run_sh_builds_only_the_program
   COMMAND bash ${CMAKE_SOURCE_DIR}/tools/tests/run_steps_test.sh ${CMAKE_SOURCE_DIR} alarmapp)
 set_tests_properties(run_sh_builds_only_the_program PROPERTIES TIMEOUT 300)
+suite_test_cost(run_sh_builds_only_the_program)
 
 # A running program keeps the phone's files it has mapped whole while ./run.sh refreshes them.
 add_test(NAME run_sh_refreshes_files_by_rename

@@ -1,0 +1,55 @@
+# Seconds the longer test programs take in the sanitizer build, as measured on a loaded machine: only
+# their order matters. CTest starts the tests of highest cost first, so a long whole-program test
+# under Xvfb runs beside the many short ones rather than alone at the end of the run. A test not
+# listed costs nothing and goes after them.
+set(SUITE_TEST_COSTS
+  docviewer_e2e_tests=556
+  docviewer_layout_tests=441
+  mailclient_protocols_tests=426
+  docviewer_e2e_view_tests=364
+  nerel_transport_tests=317
+  nerel_wsp_kannel_tests=287
+  docviewer_e2e_office_tests=273
+  zovplayer_app_tests=196
+  pixwright_sessions_tests=196
+  pixwright_editor_tests=178
+  mailclient_app_tests=134
+  nerelserver_tests=121
+  mailclient_views_tests=117
+  nerel_wsp_queue_tests=104
+  nerel_wsp_prompt_tests=102
+  libmediashelf_tests=94
+  pixwright_imgengine_tests=82
+  pixwright_proc_tests=78
+  zov_engine_tests=77
+  pixwright_codecs_tests=74
+  nerel_wsp_nap_tests=59
+  docviewer_html_tests=59
+  soundmanager_tests=57
+  nerel_wsp_e2e_tests=55
+  run_sh_builds_only_the_program=54
+  pixwright_jpeg_tests=44
+  docviewer_pdf_tests=44
+  docviewer_e2e_anchor_tests=41
+  carrier_tests=37
+  mailclient_utility_tests=35
+  nerel_transport_kannel_tests=32
+  browserlauncher_tests=26
+  docviewer_widgets_tests=24
+  docviewer_e2e_controls_tests=24
+  docviewer_app_tests=24
+  alarmclock_app_tests=24
+  zov_engine_fuzz_replay=23
+  docviewer_layout_qtdocread_tests=23
+  docviewer_e2e_table_tests=23
+  nerel_wsp_tests=22
+  pixwright_vector_tests=20
+  docviewer_core_tests=20
+  docviewer_agents_tests=19
+  nerel_wsp_fallback_tests=18
+  docviewer_dispman_tests=18
+  nerel_platform_tests=17
+  mediashelf_fuzz_replay=17
+  docviewer_e2e_uiwiring_tests=16
+  libappmgr_tests=15
+)
