@@ -37,8 +37,13 @@ std::vector<uint8_t> buildBmp(int w, int h, int bpp, int compression, const std:
     put32(b, 30, (uint32_t)compression);
     put32(b, 34, (uint32_t)pixels.size());
     put32(b, 46, coloursUsed);
-    b.insert(b.end(), extra.begin(), extra.end());
-    b.insert(b.end(), pixels.begin(), pixels.end());
+    // Copied into place rather than inserted: GCC 12's optimiser warns of bounds in an inlined
+    // insert into a vector of known size that it cannot reach.
+    b.resize(54 + extra.size() + pixels.size());
+    if (!extra.empty())
+        memcpy(b.data() + 54, extra.data(), extra.size());
+    if (!pixels.empty())
+        memcpy(b.data() + 54 + extra.size(), pixels.data(), pixels.size());
     put32(b, 2, (uint32_t)b.size());
     return b;
 }
