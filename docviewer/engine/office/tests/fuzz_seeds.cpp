@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -65,8 +66,12 @@ FuzzReplay FuzzReplay_config()
         r.seeds.push_back(std::string(1, s.selector) + bytes);
     }
     // A drawing group with an embedded PNG picture, then a drawing of nested groups.
-    Bytes picture(17, 0xAB);
-    picture.insert(picture.end(), {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 4});
+    // Copied into place rather than inserted: GCC 12's optimiser warns of bounds in an inlined
+    // insert into a vector of known size that it cannot reach.
+    static const uint8_t pngHead[] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10, 0, 0, 0, 13,
+                                      'I', 'H', 'D', 'R', 0, 0, 0, 8, 0, 0, 0, 4};
+    Bytes picture(17 + sizeof pngHead, 0xAB);
+    memcpy(picture.data() + 17, pngHead, sizeof pngHead);
     Bytes entry(36, 0);
     entry[0] = entry[1] = 6;
     entry[20] = (uint8_t)(picture.size() + 8);
