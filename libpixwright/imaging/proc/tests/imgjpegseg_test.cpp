@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <random>
 
@@ -245,10 +246,18 @@ TEST_F(Segments, FpxrInsertExtractReplaceStrip)
 // data: extracting skips them and keeps the data of the sound ones; stripping removes them all.
 TEST(JpegSegments, ShortFpxrSegmentsAreSkipped)
 {
-    auto segment = [](std::vector<uint8_t> &f, int length, uint8_t fill) {
+    // Bytes are copied into place rather than inserted: GCC 12's optimiser warns of bounds in an
+    // inlined insert into a vector of known size that it cannot reach.
+    auto append = [](std::vector<uint8_t> &f, const uint8_t *bytes, size_t n) {
+        const size_t at = f.size();
+        f.resize(at + n);
+        if (n)
+            memcpy(f.data() + at, bytes, n);
+    };
+    auto segment = [&append](std::vector<uint8_t> &f, int length, uint8_t fill) {
         const uint8_t head[] = {0xFF, 0xE2, (uint8_t)(length >> 8), (uint8_t)length, 'F', 'P', 'X', 'R', 0, 0, 2, 0, 4};
         size_t at = f.size();
-        f.insert(f.end(), head, head + sizeof head);
+        append(f, head, sizeof head);
         f.resize(at + 2 + (size_t)length, fill);
     };
     const std::vector<uint8_t> start = {0xFF, 0xD8}, end = {0xFF, 0xD9};
@@ -267,21 +276,21 @@ TEST(JpegSegments, ShortFpxrSegmentsAreSkipped)
         std::vector<uint8_t> file = start;
         for (auto [length, fill] : c.segments)
             segment(file, length, fill);
-        file.insert(file.end(), end.begin(), end.end());
+        append(file, end.data(), end.size());
         MemStream in(file), out;
         EXPECT_EQ(ImgFpxr_Extract(in.s, out.s), 0) << c.name;
         EXPECT_EQ(allOf(out.s), c.extracted) << c.name;
         MemStream again(file), stripped;
         EXPECT_EQ(ImgFpxr_Strip(again.s, stripped.s), 0) << c.name;
         std::vector<uint8_t> plain = start;
-        plain.insert(plain.end(), end.begin(), end.end());
+        append(plain, end.data(), end.size());
         EXPECT_EQ(allOf(stripped.s), plain) << c.name;
     }
     // nothing but short segments: nothing to extract
     std::vector<uint8_t> file = start;
     segment(file, 20, 1);
     segment(file, 12, 2);
-    file.insert(file.end(), end.begin(), end.end());
+    append(file, end.data(), end.size());
     MemStream in(file), out;
     EXPECT_EQ(ImgFpxr_Extract(in.s, out.s), IMG_ERR_ARG);
     EXPECT_TRUE(allOf(out.s).empty());
