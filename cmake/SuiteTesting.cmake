@@ -20,7 +20,9 @@ endfunction()
 # precompiled header is only taken where each definition made when it was built is made again.
 option(SUITE_PCH "Precompile the headers the tests share" ON)
 if(SUITE_PCH)
-  file(WRITE ${CMAKE_BINARY_DIR}/suite_test_pch.cpp "// The target that holds the tests' precompiled header.\n")
+  # Written only when it changes, so a new configure run does not make the build compile it again.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/suite_test_pch.cpp
+    CONTENT "// The target that holds the tests' precompiled header.\n")
   add_library(suite_test_pch OBJECT ${CMAKE_BINARY_DIR}/suite_test_pch.cpp)
   target_link_libraries(suite_test_pch PRIVATE GTest::gtest GTest::gmock)
   set_target_properties(suite_test_pch PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
