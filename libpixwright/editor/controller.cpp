@@ -295,9 +295,9 @@ int C::enterAdjust(void *arg)
     return 0;
 }
 
-int C::penDown(void *arg) { return m_adapter->penEvent(16, static_cast<const QPoint *>(arg)); }
-int C::penMove(void *arg) { return m_adapter->penEvent(17, static_cast<const QPoint *>(arg)); }
-int C::penUp(void *arg) { return m_adapter->penEvent(18, static_cast<const QPoint *>(arg)); }
+int C::penDown(void *arg) { return m_adapter->penEvent(BZ_PEN_DOWN, static_cast<const QPoint *>(arg)); }
+int C::penMove(void *arg) { return m_adapter->penEvent(BZ_PEN_MOVE, static_cast<const QPoint *>(arg)); }
+int C::penUp(void *arg) { return m_adapter->penEvent(BZ_PEN_UP, static_cast<const QPoint *>(arg)); }
 
 int C::enterBorder(void *arg)
 {

@@ -955,16 +955,16 @@ int BZ_ImageEditor_SessionEngine::penEvent(int type, const QPoint *point)
     int at[2] = {p.x, p.y};
     if (r)
         return mapEngineResult(r);
-    if (type == 16) {
+    if (type == BZ_PEN_DOWN) {
         m_penDown = true;
-        r = m_session->ops->control(m_session, 17, at);
-    } else if (type == 17) {
+        r = m_session->ops->control(m_session, IMG_PEN_PRESSED, at);
+    } else if (type == BZ_PEN_MOVE) {
         if (m_penDown && m_drawKind >= 1 && m_drawKind <= 5)
             setModified(true);
-        r = m_session->ops->control(m_session, 18, at);
-    } else if (type == 18 && m_penDown) {
+        r = m_session->ops->control(m_session, IMG_PEN_MOVED, at);
+    } else if (type == BZ_PEN_UP && m_penDown) {
         m_penDown = false;
-        r = m_session->ops->control(m_session, 16, at);
+        r = m_session->ops->control(m_session, IMG_PEN_RELEASED, at);
     }
     return mapEngineResult(r);
 }

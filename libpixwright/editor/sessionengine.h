@@ -37,6 +37,13 @@ enum {
     BZ_ERR_NO_DATE = 15,
 };
 
+// The drawing mode's pen events, as the controller hands them to penEvent.
+enum {
+    BZ_PEN_DOWN = 16,
+    BZ_PEN_MOVE = 17,
+    BZ_PEN_UP = 18,
+};
+
 // A picture file as the editor sees it: its kind (1 JPEG, 2 GIF, 3 PNG, 4 BMP, 0 any other),
 // size and bits per pixel.
 struct BZ_ImageEditor_FileInfo {
@@ -225,7 +232,7 @@ public:
     // The drawing tool: kind 0 selection (option non-zero: ellipse), 1 eraser, 2 line, 3 pencil
     // (option the pen width), 4 rectangle, 5 ellipse (option 1: filled); 9 for other kinds.
     int setDrawingTool(int kind, int option, const QColor &colour);
-    // A pen event of the drawing mode at a picture point: 16 down, 17 move, 18 up.
+    // A pen event of the drawing mode (BZ_PEN_DOWN, BZ_PEN_MOVE, BZ_PEN_UP) at a picture point.
     int penEvent(int type, const QPoint *point);
     // Frames the picture with a border file in the border session.
     int setBorder(const QString &path);

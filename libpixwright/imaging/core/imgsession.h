@@ -22,9 +22,35 @@ enum {
     IMG_CLASS_PANORAMA = (int)0x9084030Bu,
     IMG_CLASS_CLIPBOARD = (int)0x9084030Cu,
     IMG_SESSION_COMMON_SLOTS = 27,
+    IMG_WORKSPACE_LIBRARY_LIMIT = 102400,
+};
+
+/* The types ImgSession_Control dispatches on. A document's pointer state holds the code of the
+ * last pen or pan event its session handled. */
+enum {
+    IMG_KEY_UP = 1,
+    IMG_KEY_DOWN = 2,
+    IMG_KEY_LEFT = 3,
+    IMG_KEY_RIGHT = 4,
+    IMG_KEY_SELECT = 5,             /* the middle key */
+    IMG_KEY_UP_HELD = 6,            /* the same four keys repeating while held */
+    IMG_KEY_DOWN_HELD = 7,
+    IMG_KEY_LEFT_HELD = 8,
+    IMG_KEY_RIGHT_HELD = 9,
+    IMG_STEP_UP = 10,               /* the selected adjustment or level one step up */
+    IMG_STEP_DOWN = 11,
     IMG_PEN_RELEASED = 16,
     IMG_PEN_PRESSED = 17,
-    IMG_WORKSPACE_LIBRARY_LIMIT = 102400,
+    IMG_PEN_MOVED = 18,
+    IMG_ZOOM_IN = 32,               /* one of the view's zoom steps */
+    IMG_ZOOM_OUT = 33,
+    IMG_SCROLL_UP = 35,
+    IMG_SCROLL_DOWN = 36,
+    IMG_SCROLL_LEFT = 37,
+    IMG_SCROLL_RIGHT = 38,
+    IMG_PAN_RELEASED = 39,          /* a drag that only moves the view */
+    IMG_PAN_PRESSED = 40,
+    IMG_PAN_MOVED = 41,
 };
 
 typedef struct ImgSession ImgSession;

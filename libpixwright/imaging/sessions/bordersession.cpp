@@ -22,9 +22,6 @@ enum {
     MODE_MIRROR = 5,
     TYPE_GIF = 4,
     TYPE_PNG = 8,
-    PEN_RELEASE = 16,
-    PEN_PRESS = 17,
-    PEN_MOVE = 18,
 };
 
 struct ImgBorderState {
@@ -423,18 +420,18 @@ ImgResult ImgBorderSession_Control(ImgSession *s, uint32_t type, int *point)
     ImgBorderState *st = state_of(s);
     if (!st)
         return IMGE_BAD_ARGUMENT;
-    if (type >= 1 && type <= 9 && type != 5) {
-        arrow(s, st, type > 5 ? (int)type - 5 : (int)type);
+    if (type >= IMG_KEY_UP && type <= IMG_KEY_RIGHT_HELD && type != IMG_KEY_SELECT) {
+        arrow(s, st, type >= IMG_KEY_UP_HELD ? (int)type - (IMG_KEY_UP_HELD - IMG_KEY_UP) : (int)type);
         return IMGE_OK;
     }
-    if (type == 5)
+    if (type == IMG_KEY_SELECT)
         return IMGE_OK;
-    if (type != PEN_PRESS && type != PEN_MOVE && type != PEN_RELEASE)
+    if (type != IMG_PEN_PRESSED && type != IMG_PEN_MOVED && type != IMG_PEN_RELEASED)
         return IMGE_BAD_ARGUMENT;
     if (!point)
         return IMGE_BAD_ARGUMENT;
     ImgDocument *doc = s->document;
-    if (type == PEN_PRESS) {
+    if (type == IMG_PEN_PRESSED) {
         /* a press outside the border's window holds nothing, so a later drag does not act on
          * what an earlier press hit */
         st->hitPart = 0;
@@ -444,16 +441,16 @@ ImgResult ImgBorderSession_Control(ImgSession *s, uint32_t type, int *point)
             ImgRect_Offset(&d, st->borderRect.left, st->borderRect.top);
             st->hitPart = ImgRect_HitPart(&d, &st->borderRect, point[0], point[1]);
         }
-        doc->penState = PEN_PRESS;
+        doc->penState = IMG_PEN_PRESSED;
     } else {
-        if (doc->penState != PEN_PRESS)
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
-        if (type == PEN_MOVE)
+        if (type == IMG_PEN_MOVED)
             ImgBorder_Drag(s, st, point, st->hitPart);
         else if (st->hitPart == 1)
             ImgBorder_Drag(s, st, point, 1);
-        if (type == PEN_RELEASE)
-            doc->penState = PEN_RELEASE;
+        if (type == IMG_PEN_RELEASED)
+            doc->penState = IMG_PEN_RELEASED;
     }
     doc->penX = point[0];
     doc->penY = point[1];

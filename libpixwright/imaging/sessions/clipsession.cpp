@@ -518,24 +518,24 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
     ImgWorkspace *ws = ws_of(s);
     int S = key_step(ws);
     switch (type) {
-    case 1: case 2: case 3: case 4:
+    case IMG_KEY_UP: case IMG_KEY_DOWN: case IMG_KEY_LEFT: case IMG_KEY_RIGHT:
         if (st->selectionShown || st->piece)
             key(s, st, (int)type);
         return IMGE_OK;
-    case 6: case 7: case 8: case 9:
+    case IMG_KEY_UP_HELD: case IMG_KEY_DOWN_HELD: case IMG_KEY_LEFT_HELD: case IMG_KEY_RIGHT_HELD:
         if (st->selectionShown || st->piece)
-            key(s, st, (int)type - 5);
+            key(s, st, (int)type - (IMG_KEY_UP_HELD - IMG_KEY_UP));
         return IMGE_OK;
-    case 5:
+    case IMG_KEY_SELECT:
         return IMGE_OK;
-    case 32: case 33:
-        ImgClip_ViewChange(s, 0, type == 32);
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT:
+        ImgClip_ViewChange(s, 0, type == IMG_ZOOM_IN);
         return IMGE_OK;
-    case 35: ImgClip_Scroll(s, 0, -S); return IMGE_OK;
-    case 36: ImgClip_Scroll(s, 0, S); return IMGE_OK;
-    case 37: ImgClip_Scroll(s, -S, 0); return IMGE_OK;
-    case 38: ImgClip_Scroll(s, S, 0); return IMGE_OK;
-    case 16: case 17: case 18: case 39: case 40: case 41:
+    case IMG_SCROLL_UP: ImgClip_Scroll(s, 0, -S); return IMGE_OK;
+    case IMG_SCROLL_DOWN: ImgClip_Scroll(s, 0, S); return IMGE_OK;
+    case IMG_SCROLL_LEFT: ImgClip_Scroll(s, -S, 0); return IMGE_OK;
+    case IMG_SCROLL_RIGHT: ImgClip_Scroll(s, S, 0); return IMGE_OK;
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED: case IMG_PAN_RELEASED: case IMG_PAN_PRESSED: case IMG_PAN_MOVED:
         break;
     default:
         return IMGE_NOT_SUPPORTED;
@@ -545,18 +545,18 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
     int dx = point[0] - doc->penX, dy = point[1] - doc->penY;
     int shown = st->selectionShown || st->piece;
     switch (type) {
-    case 17: {
+    case IMG_PEN_PRESSED: {
         /* the part of the frame or piece under the pen; outside it a drag spans a new frame */
         ImgRect area = visible_area(st->view);
         ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
         st->hitPart = shown ? ImgRect_HitPart(&d, &area, point[0], point[1]) : 0;
         if (!st->hitPart && !ImgRect_ContainsClosed(&area, point[0], point[1]))
             return IMGE_OK;
-        doc->penState = 17;
+        doc->penState = IMG_PEN_PRESSED;
         break;
     }
-    case 18:
-        if (doc->penState != 17 || !shown || (dx == 0 && dy == 0))
+    case IMG_PEN_MOVED:
+        if (doc->penState != IMG_PEN_PRESSED || !shown || (dx == 0 && dy == 0))
             return IMGE_OK;
         {
             ImgRect d = to_display(st->view, st->piece ? &st->pieceRect : &st->selection);
@@ -573,25 +573,25 @@ ImgResult c_control(ImgSession *s, uint32_t type, int *point)
         if (st->hitPart != 1)
             return IMGE_OK;
         break;
-    case 16:
-        if (doc->penState != 17)
+    case IMG_PEN_RELEASED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
         if (st->hitPart == 1 && shown && (dx || dy))
             ImgClip_MoveStep(s, st, dx, dy, dx, dy, dx, dy, 1);
-        doc->penState = 16;
+        doc->penState = IMG_PEN_RELEASED;
         break;
-    case 40:
-        doc->penState = 40;
+    case IMG_PAN_PRESSED:
+        doc->penState = IMG_PAN_PRESSED;
         break;
-    case 41:
-        if (doc->penState != 40)
+    case IMG_PAN_MOVED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
         ImgClip_Scroll(s, -dx, -dy);
         break;
-    case 39:
-        if (doc->penState != 40)
+    case IMG_PAN_RELEASED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
-        doc->penState = 39;
+        doc->penState = IMG_PAN_RELEASED;
         break;
     }
     doc->penX = point[0];

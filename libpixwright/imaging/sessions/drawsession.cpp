@@ -565,21 +565,21 @@ ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
     ImgWorkspace *ws = doc->workspace;
     const int step = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
     switch (type) {
-    case 1: case 6: ImgDraw_MoveCursor(s, st, 0, -step); return IMGE_OK;
-    case 2: case 7: ImgDraw_MoveCursor(s, st, 0, step); return IMGE_OK;
-    case 3: case 8: ImgDraw_MoveCursor(s, st, -step, 0); return IMGE_OK;
-    case 4: case 9: ImgDraw_MoveCursor(s, st, step, 0); return IMGE_OK;
-    case 5: ImgDraw_PenAction(s, st, 1, 0); return IMGE_OK;
-    case 32: case 33: {
+    case IMG_KEY_UP: case IMG_KEY_UP_HELD: ImgDraw_MoveCursor(s, st, 0, -step); return IMGE_OK;
+    case IMG_KEY_DOWN: case IMG_KEY_DOWN_HELD: ImgDraw_MoveCursor(s, st, 0, step); return IMGE_OK;
+    case IMG_KEY_LEFT: case IMG_KEY_LEFT_HELD: ImgDraw_MoveCursor(s, st, -step, 0); return IMGE_OK;
+    case IMG_KEY_RIGHT: case IMG_KEY_RIGHT_HELD: ImgDraw_MoveCursor(s, st, step, 0); return IMGE_OK;
+    case IMG_KEY_SELECT: ImgDraw_PenAction(s, st, 1, 0); return IMGE_OK;
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT: {
         finish_shape(s, st);
-        if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
+        if (ImgView_ZoomStep(ws->view, type == IMG_ZOOM_IN) == IMGE_OK)
             redraw(ws);
         return IMGE_OK;
     }
-    case 35: case 36: case 37: case 38:
-        ImgDraw_Scroll(s, type == 37 ? -step : type == 38 ? step : 0, type == 35 ? -step : type == 36 ? step : 0);
+    case IMG_SCROLL_UP: case IMG_SCROLL_DOWN: case IMG_SCROLL_LEFT: case IMG_SCROLL_RIGHT:
+        ImgDraw_Scroll(s, type == IMG_SCROLL_LEFT ? -step : type == IMG_SCROLL_RIGHT ? step : 0, type == IMG_SCROLL_UP ? -step : type == IMG_SCROLL_DOWN ? step : 0);
         return IMGE_OK;
-    case 16: case 17: case 18: case 39: case 40: case 41:
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED: case IMG_PAN_RELEASED: case IMG_PAN_PRESSED: case IMG_PAN_MOVED:
         break;
     default:
         return IMGE_BAD_ARGUMENT;
@@ -588,40 +588,40 @@ ImgResult ImgDraw_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_BAD_ARGUMENT;
     const ImgPoint at = {point[0], point[1]};
     switch (type) {
-    case 17: {
+    case IMG_PEN_PRESSED: {
         /* a press beside the shown picture is not a pen action */
         ImgRect d;
         if (ImgView_GetDestRect(ws->view, &d) != IMGE_OK || !ImgRect_ContainsClosed(&d, at.x, at.y))
             return IMGE_OK;
         ImgDraw_MoveCursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
-        doc->penState = 17;
+        doc->penState = IMG_PEN_PRESSED;
         if (st->tool == TOOL_POLYLINE || st->tool == TOOL_POLYGON || !st->current)
             ImgDraw_PenAction(s, st, 1, 0);
         break;
     }
-    case 18: case 16:
-        if (doc->penState != 17)
+    case IMG_PEN_MOVED: case IMG_PEN_RELEASED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
         ImgDraw_MoveCursor(s, st, at.x - st->cursor.x, at.y - st->cursor.y);
-        if (type == 16) {
-            doc->penState = 16;
+        if (type == IMG_PEN_RELEASED) {
+            doc->penState = IMG_PEN_RELEASED;
             /* a polyline or polygon goes on from press to press; the others end here */
             if (st->tool != TOOL_POLYLINE && st->tool != TOOL_POLYGON)
                 ImgDraw_PenAction(s, st, 0, 0);
         }
         break;
-    case 40:
-        doc->penState = 40;
+    case IMG_PAN_PRESSED:
+        doc->penState = IMG_PAN_PRESSED;
         break;
-    case 41:
-        if (doc->penState != 40)
+    case IMG_PAN_MOVED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
         ImgDraw_Scroll(s, doc->penX - at.x, doc->penY - at.y);
         break;
-    case 39:
-        if (doc->penState != 40)
+    case IMG_PAN_RELEASED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
-        doc->penState = 39;
+        doc->penState = IMG_PAN_RELEASED;
         break;
     }
     doc->penX = at.x;

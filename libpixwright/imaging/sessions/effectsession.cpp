@@ -1441,20 +1441,20 @@ ImgResult pointer(ImgSession *s, ImgEffectsState *st, int what, const int *point
         return IMGE_NOT_SUPPORTED;
     ImgDocument *doc = s->document;
     const ImgPoint p = {point[0], point[1]};
-    if (what == 17) {
+    if (what == IMG_PEN_PRESSED) {
         if (!ImgRect_ContainsClosed(&st->shown, p.x, p.y))
             return IMGE_NOT_SUPPORTED;
-        doc->penState = 17;
+        doc->penState = IMG_PEN_PRESSED;
         doc->penX = p.x;
         doc->penY = p.y;
         st->hitPart = ImgRect_HitPart(&st->selection, &st->shown, p.x, p.y);
         return IMGE_OK;
     }
-    if (doc->penState != 17)
+    if (doc->penState != IMG_PEN_PRESSED)
         return IMGE_NOT_SUPPORTED;
     const ImgPoint last = {doc->penX, doc->penY};
     const bool moved = p.x != last.x || p.y != last.y;
-    if (what == 18 && moved) {
+    if (what == IMG_PEN_MOVED && moved) {
         if (st->hitPart == 1)
             st->selectionKind = 1;
         else if (st->selectionKind == 1)
@@ -1468,14 +1468,14 @@ ImgResult pointer(ImgSession *s, ImgEffectsState *st, int what, const int *point
         }
         return IMGE_OK;
     }
-    if (what == 16) {
+    if (what == IMG_PEN_RELEASED) {
         if (st->hitPart == 1 && moved) {
             st->selectionKind = 1;
             int32_t d[4];
             ImgRect_DragDelta(&st->selection, &last, &p, 1, 0, d);
             ImgEffects_MoveSelection(st, d, p.x - last.x, p.y - last.y, 1);
         }
-        doc->penState = 16;
+        doc->penState = IMG_PEN_RELEASED;
         doc->penX = p.x;
         doc->penY = p.y;
     }
@@ -1489,19 +1489,19 @@ ImgResult ImgEffectsSession_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_NO_DOCUMENT;
     int dir = -1;       /* 0 up, 1 down, 2 left, 3 right */
     switch (type) {
-    case 1: case 6: case 35: dir = 0; break;
-    case 2: case 7: case 36: dir = 1; break;
-    case 3: case 8: case 37: dir = 2; break;
-    case 4: case 9: case 38: dir = 3; break;
-    case 5: return IMGE_NOT_SUPPORTED;
-    case 10: return step_level(st, 1);
-    case 11: return step_level(st, 0);
-    case 17: case 40: case 18: case 41: case 16: case 39: {
+    case IMG_KEY_UP: case IMG_KEY_UP_HELD: case IMG_SCROLL_UP: dir = 0; break;
+    case IMG_KEY_DOWN: case IMG_KEY_DOWN_HELD: case IMG_SCROLL_DOWN: dir = 1; break;
+    case IMG_KEY_LEFT: case IMG_KEY_LEFT_HELD: case IMG_SCROLL_LEFT: dir = 2; break;
+    case IMG_KEY_RIGHT: case IMG_KEY_RIGHT_HELD: case IMG_SCROLL_RIGHT: dir = 3; break;
+    case IMG_KEY_SELECT: return IMGE_NOT_SUPPORTED;
+    case IMG_STEP_UP: return step_level(st, 1);
+    case IMG_STEP_DOWN: return step_level(st, 0);
+    case IMG_PEN_PRESSED: case IMG_PAN_PRESSED: case IMG_PEN_MOVED: case IMG_PAN_MOVED: case IMG_PEN_RELEASED: case IMG_PAN_RELEASED: {
         if (st->selectionMode && !point)
             return IMGE_BAD_ARGUMENT;
         if (!st->selectionMode)
             return IMGE_NOT_SUPPORTED;
-        const int what = type == 40 ? 17 : type == 41 ? 18 : type == 39 ? 16 : (int)type;
+        const int what = type == IMG_PAN_PRESSED ? IMG_PEN_PRESSED : type == IMG_PAN_MOVED ? IMG_PEN_MOVED : type == IMG_PAN_RELEASED ? IMG_PEN_RELEASED : (int)type;
         return pointer(s, st, what, point);
     }
     default:

@@ -554,22 +554,22 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
     ImgWorkspace *ws = ws_of(s);
     int g = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
     switch (type) {
-    case 1: case 2: case 3: case 4:
-    case 6: case 7: case 8: case 9:
+    case IMG_KEY_UP: case IMG_KEY_DOWN: case IMG_KEY_LEFT: case IMG_KEY_RIGHT:
+    case IMG_KEY_UP_HELD: case IMG_KEY_DOWN_HELD: case IMG_KEY_LEFT_HELD: case IMG_KEY_RIGHT_HELD:
         st->editStarted = 0;
-        arrow(s, st, (int)(type > 5 ? type - 5 : type));
+        arrow(s, st, (int)(type >= IMG_KEY_UP_HELD ? type - (IMG_KEY_UP_HELD - IMG_KEY_UP) : type));
         return IMGE_OK;
-    case 5:
+    case IMG_KEY_SELECT:
         return IMGE_OK;
-    case 32: case 33:
-        if (ImgView_ZoomStep(st->view, type == 32) == IMGE_OK)
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT:
+        if (ImgView_ZoomStep(st->view, type == IMG_ZOOM_IN) == IMGE_OK)
             redraw(ws);
         return IMGE_OK;
-    case 35: ImgOverlaySession_Scroll(s, 0, -g); return IMGE_OK;
-    case 36: ImgOverlaySession_Scroll(s, 0, g); return IMGE_OK;
-    case 37: ImgOverlaySession_Scroll(s, -g, 0); return IMGE_OK;
-    case 38: ImgOverlaySession_Scroll(s, g, 0); return IMGE_OK;
-    case 16: case 17: case 18: case 39: case 40: case 41:
+    case IMG_SCROLL_UP: ImgOverlaySession_Scroll(s, 0, -g); return IMGE_OK;
+    case IMG_SCROLL_DOWN: ImgOverlaySession_Scroll(s, 0, g); return IMGE_OK;
+    case IMG_SCROLL_LEFT: ImgOverlaySession_Scroll(s, -g, 0); return IMGE_OK;
+    case IMG_SCROLL_RIGHT: ImgOverlaySession_Scroll(s, g, 0); return IMGE_OK;
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED: case IMG_PAN_RELEASED: case IMG_PAN_PRESSED: case IMG_PAN_MOVED:
         break;
     default:
         return IMGE_NOT_SUPPORTED;
@@ -578,43 +578,43 @@ ImgResult ImgOverlaySession_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_BAD_ARGUMENT;
     int dx = point[0] - doc->penX, dy = point[1] - doc->penY;
     switch (type) {
-    case 17: {
+    case IMG_PEN_PRESSED: {
         st->pressed = 0;
         st->hitPart = 0;
         st->editStarted = 0;
         const ImgRect display = {0, 0, ws->display.width, ws->display.height};
         if (ImgRect_ContainsClosed(&display, point[0], point[1]))
             ImgOverlay_Pick(s, st, {point[0], point[1]});
-        doc->penState = 17;
+        doc->penState = IMG_PEN_PRESSED;
         break;
     }
-    case 18: case 16:
-        if (doc->penState != 17)
+    case IMG_PEN_MOVED: case IMG_PEN_RELEASED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
         if (!st->pressed) {
-            if (type == 18 && (dx || dy))
+            if (type == IMG_PEN_MOVED && (dx || dy))
                 ImgOverlaySession_Scroll(s, -dx, -dy);
-        } else if (type == 18 || st->hitPart == 1) {
+        } else if (type == IMG_PEN_MOVED || st->hitPart == 1) {
             ImgOverlay_Drag(s, st, {point[0], point[1]}, st->hitPart);
         }
-        if (type == 16) {
-            doc->penState = 16;
+        if (type == IMG_PEN_RELEASED) {
+            doc->penState = IMG_PEN_RELEASED;
             st->pressed = 0;
             st->editStarted = 0;
         }
         break;
-    case 40:
-        doc->penState = 40;
+    case IMG_PAN_PRESSED:
+        doc->penState = IMG_PAN_PRESSED;
         break;
-    case 41:
-        if (doc->penState != 40)
+    case IMG_PAN_MOVED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
         ImgOverlaySession_Scroll(s, -dx, -dy);
         break;
-    case 39:
-        if (doc->penState != 40)
+    case IMG_PAN_RELEASED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
-        doc->penState = 39;
+        doc->penState = IMG_PAN_RELEASED;
         break;
     }
     doc->penX = point[0];

@@ -473,17 +473,17 @@ ImgResult ImgTextSession_Control(ImgSession *s, uint32_t type, int *point)
     int repeat = doc->repeatStep;
     static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     switch (type) {
-    case 1: case 2: case 3: case 4:
-        if (doc->lastKey >= 6 && doc->lastKey <= 9)
+    case IMG_KEY_UP: case IMG_KEY_DOWN: case IMG_KEY_LEFT: case IMG_KEY_RIGHT:
+        if (doc->lastKey >= IMG_KEY_UP_HELD && doc->lastKey <= IMG_KEY_RIGHT_HELD)
             ImgDocument_SetKeyRepeat(doc, step, type);
         ImgTextSession_Move(s, st, dirs[type][0] * step, dirs[type][1] * step);
         return IMGE_OK;
-    case 5:
+    case IMG_KEY_SELECT:
         return IMGE_OK;
-    case 6: case 7: case 8: case 9: {
-        const int *d = dirs[type - 5];
+    case IMG_KEY_UP_HELD: case IMG_KEY_DOWN_HELD: case IMG_KEY_LEFT_HELD: case IMG_KEY_RIGHT_HELD: {
+        const int *d = dirs[type - (IMG_KEY_UP_HELD - IMG_KEY_UP)];
         int amount;
-        if (doc->lastKey >= 6 && doc->lastKey <= 9 && doc->lastKey != type) {
+        if (doc->lastKey >= IMG_KEY_UP_HELD && doc->lastKey <= IMG_KEY_RIGHT_HELD && doc->lastKey != type) {
             ImgDocument_SetKeyRepeat(doc, step, type);
             amount = doc->repeatStep;
         } else {
@@ -493,15 +493,15 @@ ImgResult ImgTextSession_Control(ImgSession *s, uint32_t type, int *point)
         ImgTextSession_Move(s, st, d[0] * amount, d[1] * amount);
         return IMGE_OK;
     }
-    case 35: case 36: case 37: case 38: {
-        const int *d = dirs[type - 34];
+    case IMG_SCROLL_UP: case IMG_SCROLL_DOWN: case IMG_SCROLL_LEFT: case IMG_SCROLL_RIGHT: {
+        const int *d = dirs[type - (IMG_SCROLL_UP - IMG_KEY_UP)];
         ImgTextSession_Scroll(s, d[0] * repeat, d[1] * repeat);
         return IMGE_OK;
     }
-    case 16: case 17: case 18: case 39: case 40: case 41:
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED: case IMG_PAN_RELEASED: case IMG_PAN_PRESSED: case IMG_PAN_MOVED:
         break;
-    case 32: case 33:
-        if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK) {
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT:
+        if (ImgView_ZoomStep(ws->view, type == IMG_ZOOM_IN) == IMGE_OK) {
             compute_boxes(st);
             show(ws, st);
         }
@@ -513,43 +513,43 @@ ImgResult ImgTextSession_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_BAD_ARGUMENT;
     int dx = point[0] - doc->penX, dy = point[1] - doc->penY;
     switch (type) {
-    case 17: {
+    case IMG_PEN_PRESSED: {
         st->dragging = 0;
         ImgRect d;
         ImgView_GetDestRect(ws->view, &d);
         if (ImgRect_ContainsClosed(&d, point[0], point[1])) {
             select_at(s, st, point[0], point[1]);
-            doc->penState = 17;
+            doc->penState = IMG_PEN_PRESSED;
         }
         break;
     }
-    case 18:
-        if (doc->penState != 17)
+    case IMG_PEN_MOVED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
         if (dx == 0 && dy == 0)
             return IMGE_OK;
         drag_by(s, st, dx, dy);
         st->dragging = 1;
         break;
-    case 16:
-        if (doc->penState != 17)
+    case IMG_PEN_RELEASED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
         drag_by(s, st, dx, dy);
         st->dragging = 0;
-        doc->penState = 16;
+        doc->penState = IMG_PEN_RELEASED;
         break;
-    case 40:
-        doc->penState = 40;
+    case IMG_PAN_PRESSED:
+        doc->penState = IMG_PAN_PRESSED;
         break;
-    case 41:
-        if (doc->penState != 40)
+    case IMG_PAN_MOVED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
         ImgTextSession_Scroll(s, -dx, -dy);
         break;
-    case 39:
-        if (doc->penState != 40)
+    case IMG_PAN_RELEASED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
-        doc->penState = 39;
+        doc->penState = IMG_PAN_RELEASED;
         break;
     }
     doc->penX = point[0];

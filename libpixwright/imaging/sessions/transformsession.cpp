@@ -1634,45 +1634,45 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
     const int32_t t = (l + 1) / 2, u = l - t;
     const int cropOn = st->current.cropOn;
     switch (type) {
-    case 1: case 2: case 3: case 4: case 6: case 7: case 8: case 9: {
-        const int key = (int)(type > 5 ? type - 5 : type);     /* 1 up, 2 down, 3 left, 4 right */
+    case IMG_KEY_UP: case IMG_KEY_DOWN: case IMG_KEY_LEFT: case IMG_KEY_RIGHT: case IMG_KEY_UP_HELD: case IMG_KEY_DOWN_HELD: case IMG_KEY_LEFT_HELD: case IMG_KEY_RIGHT_HELD: {
+        const int key = (int)(type >= IMG_KEY_UP_HELD ? type - (IMG_KEY_UP_HELD - IMG_KEY_UP) : type);
         if (!cropOn) {
-            if (key <= 2)
-                ImgTransform_StepAdjustment(s, st, key == 1);
+            if (key <= IMG_KEY_DOWN)
+                ImgTransform_StepAdjustment(s, st, key == IMG_KEY_UP);
             return IMGE_OK;
         }
         int32_t d[4] = {0, 0, 0, 0};
-        const int sign = key == 1 || key == 3 ? 1 : -1;
+        const int sign = key == IMG_KEY_UP || key == IMG_KEY_LEFT ? 1 : -1;
         if (st->frameMode == 2) {
-            if (key <= 2) { d[1] = sign * t; d[3] = -sign * u; }
+            if (key <= IMG_KEY_DOWN) { d[1] = sign * t; d[3] = -sign * u; }
             else { d[0] = sign * t; d[2] = -sign * u; }
         } else if (st->frameMode == 3) {
             d[0] = d[1] = sign * t;
             d[2] = d[3] = -sign * u;
         } else {
-            const int32_t m = key == 1 || key == 3 ? -l : l;
-            if (key <= 2) d[1] = d[3] = m;
+            const int32_t m = key == IMG_KEY_UP || key == IMG_KEY_LEFT ? -l : l;
+            if (key <= IMG_KEY_DOWN) d[1] = d[3] = m;
             else d[0] = d[2] = m;
         }
-        ImgTransform_MoveFrame(s, d, 0, 0, key <= 2 ? 10 : 11);
+        ImgTransform_MoveFrame(s, d, 0, 0, key <= IMG_KEY_DOWN ? 10 : 11);
         return IMGE_OK;
     }
-    case 10: case 11:
+    case IMG_STEP_UP: case IMG_STEP_DOWN:
         if (st->adjustment == 1 || st->adjustment == 2)
-            ImgTransform_StepAdjustment(s, st, type == 10);
+            ImgTransform_StepAdjustment(s, st, type == IMG_STEP_UP);
         return IMGE_OK;
-    case 32: case 33:
-        zoom_step(s, st, type == 32);
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT:
+        zoom_step(s, st, type == IMG_ZOOM_IN);
         return IMGE_OK;
-    case 35: ImgTransform_Scroll(s, 0, -l); return IMGE_OK;
-    case 36: ImgTransform_Scroll(s, 0, l); return IMGE_OK;
-    case 37: ImgTransform_Scroll(s, -l, 0); return IMGE_OK;
-    case 38: ImgTransform_Scroll(s, l, 0); return IMGE_OK;
-    case 16: case 17: case 18:
+    case IMG_SCROLL_UP: ImgTransform_Scroll(s, 0, -l); return IMGE_OK;
+    case IMG_SCROLL_DOWN: ImgTransform_Scroll(s, 0, l); return IMGE_OK;
+    case IMG_SCROLL_LEFT: ImgTransform_Scroll(s, -l, 0); return IMGE_OK;
+    case IMG_SCROLL_RIGHT: ImgTransform_Scroll(s, l, 0); return IMGE_OK;
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED:
         if (!cropOn)
             return IMGE_OK;
         break;
-    case 39: case 40: case 41:
+    case IMG_PAN_RELEASED: case IMG_PAN_PRESSED: case IMG_PAN_MOVED:
         break;
     default:
         return IMGE_BAD_ARGUMENT;
@@ -1681,14 +1681,14 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
         return IMGE_BAD_ARGUMENT;
     const ImgPoint p = {point[0], point[1]}, last = {doc->penX, doc->penY};
     switch (type) {
-    case 17:
+    case IMG_PEN_PRESSED:
         if (!ImgTransform_TrackPointer(s, st, p))
             return IMGE_OK;
         break;
-    case 18: case 16:
-        if (doc->penState != 17)
+    case IMG_PEN_MOVED: case IMG_PEN_RELEASED:
+        if (doc->penState != IMG_PEN_PRESSED)
             return IMGE_OK;
-        if ((type == 18 || st->grabbed == 1) && (p.x != last.x || p.y != last.y)) {
+        if ((type == IMG_PEN_MOVED || st->grabbed == 1) && (p.x != last.x || p.y != last.y)) {
             const ImgRect F = frame_on_display(ws->view, st);
             int32_t d[4] = {0, 0, 0, 0};
             ImgRect_DragDelta(&F, &last, &p, st->grabbed, 0, d);
@@ -1699,23 +1699,23 @@ ImgResult ImgTransform_Control(ImgSession *s, uint32_t type, int *point)
             ImgTransform_MoveFrame(s, d, p.x - last.x, p.y - last.y, st->grabbed);
         }
         /* an edge or corner drag measures from the press: its offsets take the edge to the pen */
-        if (type == 18 && st->grabbed != 1)
+        if (type == IMG_PEN_MOVED && st->grabbed != 1)
             return IMGE_OK;
-        if (type == 16)
-            doc->penState = 16;
+        if (type == IMG_PEN_RELEASED)
+            doc->penState = IMG_PEN_RELEASED;
         break;
-    case 40:
-        doc->penState = 40;
+    case IMG_PAN_PRESSED:
+        doc->penState = IMG_PAN_PRESSED;
         break;
-    case 41:
-        if (doc->penState != 40)
+    case IMG_PAN_MOVED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
         ImgTransform_Scroll(s, last.x - p.x, last.y - p.y);
         break;
-    case 39:
-        if (doc->penState != 40)
+    case IMG_PAN_RELEASED:
+        if (doc->penState != IMG_PAN_PRESSED)
             return IMGE_OK;
-        doc->penState = 39;
+        doc->penState = IMG_PAN_RELEASED;
         break;
     }
     doc->penX = p.x;

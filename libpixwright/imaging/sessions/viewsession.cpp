@@ -131,33 +131,33 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
     if (!ws)
         return IMGE_NO_DOCUMENT;
     ImgDocument *doc = s->document;
-    if (type >= 35 && type <= 38)
-        type -= 34;
-    else if (type >= 39 && type <= 41)
-        type -= 23;
+    if (type >= IMG_SCROLL_UP && type <= IMG_SCROLL_RIGHT)
+        type -= IMG_SCROLL_UP - IMG_KEY_UP;
+    else if (type >= IMG_PAN_RELEASED && type <= IMG_PAN_MOVED)
+        type -= IMG_PAN_RELEASED - IMG_PEN_RELEASED;
     int step = ws->settings && ws->settings->keyStep > 0 ? ws->settings->keyStep : 1;
     int repeat = doc->repeatStep < 1 ? 1 : doc->repeatStep;
     static const int dirs[5][2] = {{0, 0}, {0, -1}, {0, 1}, {-1, 0}, {1, 0}};
     switch (type) {
-    case 1: case 2: case 3: case 4:
+    case IMG_KEY_UP: case IMG_KEY_DOWN: case IMG_KEY_LEFT: case IMG_KEY_RIGHT:
         ImgSessionDisplay_Pan(ws, dirs[type][0] * step, dirs[type][1] * step);
-        if (doc->lastKey >= 6 && doc->lastKey <= 9)
+        if (doc->lastKey >= IMG_KEY_UP_HELD && doc->lastKey <= IMG_KEY_RIGHT_HELD)
             ImgDocument_SetKeyRepeat(doc, step, type);
         return IMGE_OK;
-    case 5:
+    case IMG_KEY_SELECT:
         return IMGE_OK;
-    case 6: case 7: case 8: case 9: {
-        const int *d = dirs[type - 5];
-        int other = doc->lastKey >= 6 && doc->lastKey <= 9 && doc->lastKey != type;
+    case IMG_KEY_UP_HELD: case IMG_KEY_DOWN_HELD: case IMG_KEY_LEFT_HELD: case IMG_KEY_RIGHT_HELD: {
+        const int *d = dirs[type - (IMG_KEY_UP_HELD - IMG_KEY_UP)];
+        int other = doc->lastKey >= IMG_KEY_UP_HELD && doc->lastKey <= IMG_KEY_RIGHT_HELD && doc->lastKey != type;
         int amount = other ? step : repeat + 2;
         ImgSessionDisplay_Pan(ws, d[0] * amount, d[1] * amount);
         ImgDocument_SetKeyRepeat(doc, amount, type);
         return IMGE_OK;
     }
-    case 16: case 17: case 18: {
+    case IMG_PEN_RELEASED: case IMG_PEN_PRESSED: case IMG_PEN_MOVED: {
         if (!point)
             return IMGE_BAD_ARGUMENT;
-        if (type == 17) {
+        if (type == IMG_PEN_PRESSED) {
             ImgRect d;
             ImgView_GetDestRect(ws->view, &d);
             if (ImgRect_ContainsClosed(&d, point[0], point[1])) {
@@ -172,12 +172,12 @@ ImgResult ImgViewSession_Control(ImgSession *s, uint32_t type, int *point)
         ImgSessionDisplay_Pan(ws, doc->penX - point[0], doc->penY - point[1]);
         doc->penX = point[0];
         doc->penY = point[1];
-        if (type == 16)
+        if (type == IMG_PEN_RELEASED)
             doc->penState = IMG_PEN_RELEASED;
         return IMGE_OK;
     }
-    case 32: case 33:
-        if (ImgView_ZoomStep(ws->view, type == 32) == IMGE_OK)
+    case IMG_ZOOM_IN: case IMG_ZOOM_OUT:
+        if (ImgView_ZoomStep(ws->view, type == IMG_ZOOM_IN) == IMGE_OK)
             ImgSessionDisplay_Refresh(ws);
         return IMGE_OK;
     default:
