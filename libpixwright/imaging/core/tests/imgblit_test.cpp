@@ -44,7 +44,7 @@ TEST(ImgBlit, ConversionsAndRectangles)
 TEST(ImgBlit, LoadToBufferChecksSizesFirst)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     ImgPool *pool = nullptr;
     ImgPool_Create(nullptr, 1 << 20, 0, &pool);
@@ -82,7 +82,7 @@ TEST(ImgBlit, LoadToBufferChecksSizesFirst)
 TEST(ImgBlit, LoadToBufferKeepsTransparency)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string py = "import sys\n"
                      "from PIL import Image\n"

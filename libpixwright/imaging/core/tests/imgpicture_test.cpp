@@ -28,7 +28,7 @@ struct Pool {
 TEST(ImgPicture, BlankJpeg)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << peerToolsMissing();
     Pool pool;
     PeerDir dir;
     void *data = nullptr;
@@ -72,7 +72,7 @@ int stopProgress(int percent, void *user)
 TEST(ImgPicture, BandCopyToEveryType)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
     Pool pool;
     PeerDir dir;
     ImgLibrary *lib = nullptr;
@@ -264,7 +264,7 @@ TEST(ImgPicture, BandBuffersComeFromThePool)
 TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
 {
     if (!havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << pilMissing();
     Pool pool;
     PeerDir dir;
     ImgLibrary *lib = nullptr;
@@ -372,7 +372,7 @@ std::vector<uint8_t> readAll(ImgPool *pool, const std::string &path, int H, size
 TEST(ImgPicture, FileReaderGivesBmpAndInterlacedPngRowsInOrder)
 {
     if (!havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << pilMissing();
     Pool pool;
     PeerDir dir;
     const int W = 21, H = 19;
@@ -480,7 +480,7 @@ TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
 TEST(ImgCodecCall, EveryTypeThroughItsTable)
 {
     if (!havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     const int W = 21, H = 19;
     Picture pic = makePicture(W, H, 3, 23);
@@ -585,7 +585,7 @@ namespace {
 TEST(ImgPicture, BandCopyFromEveryFileType)
 {
     if (!havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << pilMissing();
     Pool pool;
     PeerDir dir;
     const int W = 37, H = 29;

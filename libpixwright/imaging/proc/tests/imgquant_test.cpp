@@ -139,14 +139,14 @@ void compare(uint32_t code, int colours, const char *method, double margin)
 TEST(Quantiser, MedianCutNearPil)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     compare(0x180004, 16, "Image.Quantize.MEDIANCUT", 6.0);
 }
 
 TEST(Quantiser, PopularityNearPil)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     // popularity colours are the lower corners of 4-bit cells, which caps it near 29 dB on noise
     compare(0x180008, 256, "Image.Quantize.MEDIANCUT", 10.0);
 }

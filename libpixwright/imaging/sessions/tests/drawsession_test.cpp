@@ -17,7 +17,7 @@ const ImgDrawOps *D(ImgSession *s)
 TEST(DrawSession, FilledRectangleInTheSavedPicture)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -67,7 +67,7 @@ TEST(DrawSession, FilledRectangleInTheSavedPicture)
 TEST(DrawSession, ViewingThenSavingThroughTheDrawingSession)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP();
+        GTEST_SKIP() << peerToolsMissing();
     PeerDir dir;
     Picture pic = makePicture(50, 40, 3, 61);
     std::string src = dir.path("v.jpg");
@@ -103,7 +103,7 @@ namespace {
 TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -291,7 +291,7 @@ void compareWithPil(const PeerDir &dir, const Picture &back, bool filled)
 TEST(DrawSession, PolygonDrawnPressByPressMatchesPil)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -343,7 +343,7 @@ TEST(DrawSession, PolygonDrawnPressByPressMatchesPil)
 TEST(DrawSession, PolylineMatchesPilAndEndsOnAToolChange)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -641,7 +641,7 @@ namespace {
 TEST(DrawSession, ScrollKeepsTheShapesOnThePicture)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("big.png");
     writePnm(dir.path("big.ppm"), makePicture(500, 700, 3, 31));

@@ -136,7 +136,7 @@ namespace {
 TEST(HostilePictures, MutationsNeverCrash)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     Picture pic = makePicture(40, 30, 3, 24);
     std::string ppm = dir.path("m.ppm");

@@ -81,7 +81,7 @@ struct OverlayFixture : ::testing::Test {
 TEST_F(OverlayFixture, PlacedTurnedAndMirroredEqualImageMagick)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     struct Case { const char *name; int turns; int mirrorLR; const char *magick; } cases[] = {
         {"plain", 0, 0, ""},
         {"turned", 1, 0, "-rotate 90"},
@@ -119,7 +119,7 @@ TEST_F(OverlayFixture, PlacedTurnedAndMirroredEqualImageMagick)
 TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
     s->ops->close(s);
     std::string jpg = dir.path("base.jpg");
     writeFile(jpg, cjpeg(dir, makePicture(100, 80, 3, 21), "-sample 2x2 -quality 90"));
@@ -153,7 +153,7 @@ TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
 TEST_F(OverlayFixture, TransparentItemsComposeAsPil)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     std::string py = "import random, sys\n"
                      "from PIL import Image\n"
                      "random.seed(7)\n"

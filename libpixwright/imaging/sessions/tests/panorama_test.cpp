@@ -10,7 +10,7 @@ namespace {
 TEST(PanoramaOutput, PatchHeightOfBaselineAndProgressive)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
     PeerDir dir;
     Picture pic = makePicture(24, 40, 3, 31);
     for (const char *options : {"-sample 1x1 -quality 90", "-sample 1x1 -quality 90 -progressive"}) {

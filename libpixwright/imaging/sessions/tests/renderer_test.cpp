@@ -131,7 +131,7 @@ TEST(Renderer, BindingClipAndDrawingIntoEachBuffer)
 TEST(SaveCopy, UnchangedPictureCopiedOrConverted)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     Picture pic = makePicture(40, 30, 3, 42);
     std::string src = dir.path("Photo.jpg");

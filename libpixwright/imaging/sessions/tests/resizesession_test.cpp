@@ -29,7 +29,7 @@ TEST(ResizeSession, OutputSizesAndPixels)
         EXPECT_EQ(h, c.outH) << c.mode;
     }
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     Picture pic = makePicture(160, 120, 3, 71);
     std::string ppm = dir.path("r.ppm"), src = dir.path("r.png");
@@ -69,7 +69,7 @@ TEST(ResizeSession, OutputSizesAndPixels)
 TEST(ResizeSession, TargetChecksGreyBandsProgressAndStop)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     // a grey JPEG (decoded as an 8-bit picture); its pixels as djpeg gives them
     const std::vector<uint8_t> jpeg = cjpeg(dir, makePicture(90, 70, 1, 72), "-quality 95");

@@ -15,7 +15,7 @@ void stale_handler(int, void *) { ++g_stale; }
 TEST(SessionPool, EditingSessionsHoldReserveAndHandlerWhileAttached)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);
@@ -62,7 +62,7 @@ TEST(SessionPool, EditingSessionsHoldReserveAndHandlerWhileAttached)
 TEST(SessionAttach, TextOverlayAndClipboardGiveUpTheInMemoryCopy)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);
@@ -101,7 +101,7 @@ TEST(SessionAttach, TextOverlayAndClipboardGiveUpTheInMemoryCopy)
 TEST(SessionPool, DrawingHandlerReleasesByTheLevelAsked)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);

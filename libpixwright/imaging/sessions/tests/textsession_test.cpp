@@ -302,7 +302,7 @@ TEST_F(TextFixture, KeyMovesAndDragsUndoneOneStep)
 TEST_F(TextFixture, ShownAndSavedBlended)
 {
     if (!havePil())
-        GTEST_SKIP();
+        GTEST_SKIP() << pilMissing();
     open(100, 80);
     ImgTextStyle red = {0x0000FF, 12}, blue = {0xFF0000, 12};
     int p1[2] = {75, 125}, p2[2] = {120, 170};   // picture (5, 5) and (50, 50)
@@ -365,7 +365,7 @@ TEST_F(TextFixture, ShownAndSavedBlended)
 TEST_F(TextFixture, JpegSavedOnlyWhereTheTextsAre)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP();
+        GTEST_SKIP() << peerToolsMissing();
     open(100, 80, 0, true);
     ImgTextStyle red = {0x0000FF, 12}, blue = {0xFF0000, 12};
     int p1[2] = {75, 125}, p2[2] = {120, 170};   // picture (5, 5) and (50, 50)

@@ -86,7 +86,7 @@ protected:
 TEST_F(ViewSession, EveryTypeOpensFittedOnTheDisplay)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
     for (const char *ext : {"jpg", "png", "bmp", "gif"}) {
         Fixture f = make(ext);
         TestEngine e;
@@ -110,7 +110,7 @@ TEST_F(ViewSession, EveryTypeOpensFittedOnTheDisplay)
 TEST_F(ViewSession, ZoomPanAndTurn)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << peerToolsMissing();
     Fixture f = make("jpg");
     TestEngine e;
     ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, f.path.c_str());
@@ -209,7 +209,7 @@ TEST_F(ViewSession, OpenErrorsAndDocumentSharing)
 TEST_F(ViewSession, SwitchKeepsTheDocumentAndTheTurn)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << "peers missing";
+        GTEST_SKIP() << peerToolsMissing();
     Fixture f = make("jpg");
     TestEngine e;
     ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, f.path.c_str());
@@ -264,7 +264,7 @@ std::vector<uint8_t> withTrailer(std::vector<uint8_t> jpeg, int w, int h, bool g
 TEST_F(ViewSession, TrailerOverlayDrawnOverThePicture)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP();
+        GTEST_SKIP() << peerToolsMissing();
     for (bool good : {true, false}) {
         std::string path = dir.path(good ? "overlay.jpg" : "damaged.jpg");
         writeFile(path, withTrailer(cjpeg(dir, makePicture(240, 320, 3, 9), "-quality 90"), 30, 20, good));
