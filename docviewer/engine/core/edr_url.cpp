@@ -72,6 +72,30 @@ char *pathOf(const Url *url)
     return path;
 }
 
+// A name as its file has it: an address escapes "#", "?" and "%" in a file's name (the command
+// line's "page.html#x" for a file of that name is ".../page.html%23x"), and the extension that
+// gives the type is the file's own. Only escapes of printable ASCII other than "/" are undone; any
+// other stays as written.
+void unescapeName(char *name)
+{
+    auto hex = [](char c) {
+        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    };
+    char *w = name;
+    for (const char *r = name; *r;) {
+        if (r[0] == '%' && hex(r[1]) >= 0 && hex(r[2]) >= 0) {
+            const int v = hex(r[1]) * 16 + hex(r[2]);
+            if (v >= 0x20 && v < 0x7f && v != '/') {
+                *w++ = (char)v;
+                r += 3;
+                continue;
+            }
+        }
+        *w++ = *r++;
+    }
+    *w = 0;
+}
+
 std::atomic<Edr_LoaderQueryFn> g_loaderQuery{nullptr};
 
 // The security level (code 8) or a copy of the details (code 9) the loader behind s reports.
@@ -226,8 +250,8 @@ int Edr_Stream_open(Engine_Context *ctx, Url *url, int mode, Edr_Stream **out)
     if (path) {
         const char *slash = strrchr(path, '/');
         const char *name = slash ? slash + 1 : path;
-        if (*name)
-            s->name = Pal_strdup(name);
+        if (*name && (s->name = Pal_strdup(name)) != nullptr)
+            unescapeName(s->name);
         Pal_Mem_free(path);
     }
     // A local file carries no type of its own: its name's extension is its type, as for any
@@ -388,8 +412,10 @@ Url *Edr_Stream_getUrl(Edr_Stream *s) { return s && s->url ? Edr_Url_copy(s->url
 int Mime_fromFileName(const char16_t *name, const char **mime)
 {
     const char16_t *dot = name ? Ustring_strrchr(name, u'.') : nullptr;
+    // "page.html#x" is a page: what follows a "#" after the extension names no type.
     for (const MimeEntry &e : kMime) {
-        if (e.ext && dot && Ustring_stricmpAscii(dot + 1, e.ext) == 0) {
+        const size_t n = e.ext ? strlen(e.ext) : 0;
+        if (e.ext && dot && Ustring_strnicmpAscii(dot + 1, e.ext, n) == 0 && (!dot[1 + n] || dot[1 + n] == u'#')) {
             *mime = e.mime;
             return e.kind;
         }

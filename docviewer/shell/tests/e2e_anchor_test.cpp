@@ -166,6 +166,25 @@ TEST_F(ViewerAnchor, AFileNamedWithAHashIsOpenedAsNamed)
     EXPECT_EQ(redRows(img, 120).first, -1) << "the page opened at a place";
 }
 
+// A file named "page.html#x" beside a page.html is the one opened, and as a page: its type is the
+// extension before the "#". Its content has no html, head or body tag, so only its name says HTML
+// (before, the name's extension read "html#x", and the markup showed as text).
+TEST_F(ViewerAnchor, AFileNamedPageHtmlHashXOpensAsAPage)
+{
+    sandbox.writeFile("page.html", kPage);
+    sandbox.writeFile("page.html#x", "<div style='background:#ff0000;height:100px;margin:0'></div><p>named</p>");
+    start({"page.html#x"});
+    std::pair<int, int> rows{-1, 0};
+    const QImage img = waitForScreen([&] { return screenshot("anchor-named-page"); }, [&](const QImage &i) {
+        rows = redRows(i, 120);
+        return rows.first >= VIEW_TOP && rows.second >= 90;
+    });
+    ASSERT_FALSE(img.isNull()) << "the file named page.html#x did not show as a page (first red row " << rows.first
+                               << ", " << rows.second << " rows)";
+    EXPECT_FALSE(linkShows(img)) << "page.html opened instead";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
 namespace {
 
 enum { BAND = 100, BANDS = 40 };

@@ -884,3 +884,39 @@ TEST_F(DocTest, RulePicturesBecomeNumberedResources)
 }
 
 } // namespace
+
+// A local file's type is its name's extension, and a "#" in its name is part of the name: a file
+// named "page.html#x" (its address escapes the "#") is HTML, as its name says, and the stream is
+// named as the file is. A "#x" after the name, unescaped, is a place in the page and no part of it.
+TEST_F(WebUrlDocTest, AHashInALocalFilesNameStaysInItsName)
+{
+    TestSandbox box;
+    const std::string folder = QDir(box.root()).canonicalPath().toStdString();
+    box.writeFile("page.html#x", "<p>named</p>");
+    box.writeFile("page.html", "<p>place</p>");
+    box.writeFile("notes.txt#2", "text");
+    const struct {
+        const char *address; /* after the folder */
+        const char16_t *mime, *name;
+    } cases[] = {
+        {"/page.html%23x", u"text/html", u"page.html#x"},
+        {"/page.html#x", u"text/html", u"page.html"},
+        {"/notes.txt%232", u"text/plain", u"notes.txt#2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.address);
+        Url *url = Edr_Url_fromAscii(("file://root" + folder + c.address).c_str());
+        ASSERT_NE(url, nullptr);
+        Edr_Stream *stream = nullptr;
+        ASSERT_EQ(Edr_Stream_open(ctx, url, 1, &stream), 0) << "the file did not open";
+        char16_t *mime = nullptr, *name = nullptr;
+        EXPECT_EQ(Edr_Stream_query(stream, EDR_STREAM_QUERY_MIME, &mime), 0);
+        EXPECT_EQ(Edr_Stream_query(stream, EDR_STREAM_QUERY_NAME, &name), 0);
+        EXPECT_EQ(std::u16string(mime ? mime : u"<none>"), c.mime);
+        EXPECT_EQ(std::u16string(name ? name : u"<none>"), c.name);
+        Pal_Mem_free(mime);
+        Pal_Mem_free(name);
+        Edr_Stream_close(stream);
+        Edr_Url_destroy(url);
+    }
+}
