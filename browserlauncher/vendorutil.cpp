@@ -1,6 +1,7 @@
 #include "vendorutil.h"
 
 #include "setup_utility.h"
+#include "utf16.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -12,35 +13,11 @@ int UTF16toUTF8Converter::Convert(const uint16_t *source, int sourceBytes, char 
     if (!destination || room < 0)
         room = 0;
     while (i < units) {
-        uint32_t c = source[i];
-        int used = 1;
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units && source[i + 1] >= 0xDC00 && source[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (source[i + 1] - 0xDC00);
-            used = 2;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
+        uint32_t c;
+        const int used = Plat_utf16Read(source[i], i + 1 < units ? int32_t(source[i + 1]) : -1,
+                                        PLAT_SURROGATE_REPLACE, &c);
         uint8_t bytes[4];
-        int n;
-        if (c < 0x80) {
-            bytes[0] = uint8_t(c);
-            n = 1;
-        } else if (c < 0x800) {
-            bytes[0] = uint8_t(0xC0 | (c >> 6));
-            bytes[1] = uint8_t(0x80 | (c & 0x3F));
-            n = 2;
-        } else if (c < 0x10000) {
-            bytes[0] = uint8_t(0xE0 | (c >> 12));
-            bytes[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            bytes[2] = uint8_t(0x80 | (c & 0x3F));
-            n = 3;
-        } else {
-            bytes[0] = uint8_t(0xF0 | (c >> 18));
-            bytes[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-            bytes[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-            bytes[3] = uint8_t(0x80 | (c & 0x3F));
-            n = 4;
-        }
+        const int n = Plat_utf8Write(c, bytes);
         if (written + n > room)
             break;
         for (int k = 0; k < n; ++k)

@@ -1,5 +1,6 @@
 // Byte-level work on messages: transfer encodings, character sets, RFC 2047 words, mapping.
 #include "emailutil.h"
+#include "base64.h"
 #include "hexdigit.h"
 
 #include <QDateTime>
@@ -20,30 +21,12 @@ namespace {
 
 enum { STAGE_SIZE = 32768 };
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const char kHex[] = "0123456789ABCDEF";
-
-const unsigned char *b64Values()
-{
-    static unsigned char table[256];
-    static bool made = false;
-    if (!made) {
-        std::memset(table, 127, sizeof table);
-        for (int i = 0; i < 64; ++i)
-            table[static_cast<unsigned char>(kB64[i])] = i;
-        made = true;
-    }
-    return table;
-}
 
 inline bool qpEscaped(unsigned char c) { return c <= 0x23 || c == 0x3D || c >= 0x7F; }
 
 // A stray non-digit after '=' decodes to some byte rather than stopping the text.
-inline int hexValue(char c)
-{
-    const int d = Plat_hexDigit(c);
-    return d < 0 ? 127 : d;
-}
+enum { QP_NOT_A_DIGIT = 127 };
 
 // Output to memory or to a file, through the staging buffer.
 struct Sink {
@@ -92,30 +75,17 @@ struct Sink {
     }
 };
 
+// Lines of 72 characters (54 bytes) end in CRLF when asked for, the last one too.
 void b64Encode(const unsigned char *d, unsigned long n, int lines, Sink &out)
 {
-    int counter = 0;
-    unsigned long i = 0;
-    for (; i + 3 <= n; i += 3) {
-        char g[4] = {kB64[d[i] >> 2], kB64[((d[i] & 3) << 4) | (d[i + 1] >> 4)],
-                     kB64[((d[i + 1] & 15) << 2) | (d[i + 2] >> 6)], kB64[d[i + 2] & 63]};
-        out.put(g, 4);
-        if (lines && (counter += 4) > 71) {
+    enum { LINE_BYTES = 54 };
+    char line[Plat_base64EncodedLength(LINE_BYTES)];
+    for (unsigned long i = 0; i < n; i += LINE_BYTES) {
+        const size_t piece = size_t(std::min<unsigned long>(LINE_BYTES, n - i));
+        out.put(line, int(Plat_base64Encode(d + i, piece, line)));
+        if (lines)
             out.put("\r\n", 2);
-            counter = 0;
-        }
     }
-    if (n - i == 1) {
-        char g[4] = {kB64[d[i] >> 2], kB64[(d[i] & 3) << 4], '=', '='};
-        out.put(g, 4);
-        counter += 4;
-    } else if (n - i == 2) {
-        char g[4] = {kB64[d[i] >> 2], kB64[((d[i] & 3) << 4) | (d[i + 1] >> 4)], kB64[(d[i + 1] & 15) << 2], '='};
-        out.put(g, 4);
-        counter += 4;
-    }
-    if (lines && counter)
-        out.put("\r\n", 2);
 }
 
 // Decodes by the base64 symbols alone: line breaks, blanks and other bytes between them are
@@ -123,71 +93,29 @@ void b64Encode(const unsigned char *d, unsigned long n, int lines, Sink &out)
 // data. A last group of two or three symbols without padding still holds whole bytes and gives
 // them; a single symbol left over is a damaged text: everything whole is written and false returned.
 // The text may come in pieces (the file form decodes a stage at a time): a group split between
-// two pieces waits in the state.
-struct B64State {
-    unsigned char q[4];
-    int have = 0;
-    bool ended = false;   // "=" was seen
-};
+// two pieces waits in the decoder.
+enum { B64_RULES = PLAT_B64_PAD_ENDS | PLAT_B64_SHORT_TAIL };
 
 // At most n / 4 * 3 + 3 bytes go to out; returns how many.
-long b64Step(const char *text, long n, char *out, B64State &s)
+long b64Step(const char *text, long n, char *out, Plat_Base64Decoder &s)
 {
-    const unsigned char *v = b64Values();
-    const unsigned char *t = reinterpret_cast<const unsigned char *>(text);
-    unsigned char *o = reinterpret_cast<unsigned char *>(out);
-    long i = 0;
-    while (!s.ended) {
-        // Whole groups of four symbols, the bulk of any line, go at once; a line break, a blank,
-        // "=" or a group split by one of them is taken a symbol at a time below.
-        while (s.have == 0 && i + 4 <= n) {
-            const unsigned a = v[t[i]], b = v[t[i + 1]], c = v[t[i + 2]], d = v[t[i + 3]];
-            if ((a | b | c | d) >= 64)
-                break;
-            const unsigned bits = a << 18 | b << 12 | c << 6 | d;
-            o[0] = static_cast<unsigned char>(bits >> 16);
-            o[1] = static_cast<unsigned char>(bits >> 8);
-            o[2] = static_cast<unsigned char>(bits);
-            o += 3;
-            i += 4;
-        }
-        if (i >= n)
-            break;
-        if (t[i] == '=') {
-            s.ended = true;
-            break;
-        }
-        const unsigned char value = v[t[i++]];
-        if (value >= 64)
-            continue;
-        s.q[s.have++] = value;
-        if (s.have == 4) {
-            o[0] = static_cast<unsigned char>((s.q[0] << 2) | (s.q[1] >> 4));
-            o[1] = static_cast<unsigned char>(((s.q[1] & 15) << 4) | (s.q[2] >> 2));
-            o[2] = static_cast<unsigned char>(((s.q[2] & 3) << 6) | s.q[3]);
-            o += 3;
-            s.have = 0;
-        }
-    }
-    return static_cast<long>(o - reinterpret_cast<unsigned char *>(out));
+    return long(Plat_base64Step(&s, reinterpret_cast<const uint8_t *>(text), size_t(n),
+                                reinterpret_cast<uint8_t *>(out), size_t(n) / 4 * 3 + 3, nullptr));
 }
 
 // The bytes of a last, short group (at most two); false for a damaged text.
-bool b64Finish(B64State &s, char *out, long &written)
+bool b64Finish(Plat_Base64Decoder &s, char *out, long &written)
 {
-    written = 0;
-    if (s.have >= 2)
-        out[written++] = static_cast<char>((s.q[0] << 2) | (s.q[1] >> 4));
-    if (s.have >= 3)
-        out[written++] = static_cast<char>(((s.q[1] & 15) << 4) | (s.q[2] >> 2));
-    return s.have != 1;
+    written = long(Plat_base64Finish(&s, reinterpret_cast<uint8_t *>(out)));
+    return !s.damaged;
 }
 
 bool b64Decode(const char *text, long n, Sink &out)
 {
     enum { CHUNK = STAGE_SIZE };
     std::unique_ptr<char[]> buffer(new char[CHUNK / 4 * 3 + 8]);
-    B64State s;
+    Plat_Base64Decoder s;
+    Plat_base64Begin(&s, B64_RULES);
     for (long i = 0; i < n && !s.ended; i += CHUNK)
         out.put(buffer.get(), int(b64Step(text + i, std::min(long(CHUNK), n - i), buffer.get(), s)));
     long tail = 0;
@@ -243,7 +171,8 @@ long qpDecodeTo(const char *t, long n, char *out, long *used = nullptr)
         }
         if (i + 2 >= n)
             break;
-        *o++ = static_cast<char>(((hexValue(t[i + 1]) << 4) | hexValue(t[i + 2])) & 0xFF);
+        *o++ = static_cast<char>(((Plat_hexDigit(t[i + 1], PLAT_HEX_ANY_CASE, QP_NOT_A_DIGIT) << 4) |
+                                       Plat_hexDigit(t[i + 2], PLAT_HEX_ANY_CASE, QP_NOT_A_DIGIT)) & 0xFF);
         i += 3;
     }
     if (used)
@@ -301,7 +230,8 @@ QByteArray sizedResult(QByteArray &r, long written)
 QByteArray decB64Bytes(const char *text, long n, bool *complete)
 {
     QByteArray r(int(n / 4 * 3 + 3), Qt::Uninitialized);
-    B64State s;
+    Plat_Base64Decoder s;
+    Plat_base64Begin(&s, B64_RULES);
     long written = b64Step(text, n, r.data(), s);
     long tail = 0;
     *complete = b64Finish(s, r.data() + written, tail);

@@ -1,5 +1,7 @@
 #include "nerelurlrequest.h"
 
+#include "base64.h"
+
 #include "nerelclientconnection.h"
 #include "nerelrondelserver.h"
 #include "stackfile.h"
@@ -205,61 +207,22 @@ bool NerelUrlRequest::ParseByteRange(const std::string &text, long *first, long 
     return true;
 }
 
+// Credentials come on one header line: only a line break may stand between symbols, a stray byte
+// or early "=" is reported and passed over, and padding closes a group that more may follow.
 int NerelUrlRequest::DecodeBase64(const char *text, int length, int *consumed, std::string *out, bool *error)
 {
-    auto val = [](unsigned char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    int produced = 0, digits = 0;
-    uint32_t acc = 0;
-    *consumed = 0;
-    *error = false;
-    for (int i = 0; i < length; ++i) {
-        unsigned char c = (unsigned char)text[i];
-        if (c == '\r' || c == '\n')
-            continue;
-        if (c == '=') {
-            int n = digits == 2 ? 1 : digits == 3 ? 2 : 0;
-            if (!n) {
-                *error = true;
-                continue;
-            }
-            acc <<= 6 * (4 - digits);
-            for (int k = 0; k < n; ++k) {
-                if (out)
-                    out->push_back((char)((acc >> (16 - 8 * k)) & 0xFF));
-                ++produced;
-            }
-            digits = 0;
-            acc = 0;
-            while (i + 1 < length && text[i + 1] == '=')
-                ++i;
-            *consumed = i + 1;
-            continue;
-        }
-        int v = c < 0x80 ? val(c) : -1;
-        if (v < 0) {
-            *error = true;
-            continue;
-        }
-        acc = (acc << 6) | (uint32_t)v;
-        if (++digits == 4) {
-            for (int k = 0; k < 3; ++k) {
-                if (out)
-                    out->push_back((char)((acc >> (16 - 8 * k)) & 0xFF));
-                ++produced;
-            }
-            digits = 0;
-            acc = 0;
-            *consumed = i + 1;
-        }
-    }
-    return produced;
+    Plat_Base64Decoder d;
+    Plat_base64Begin(&d, PLAT_B64_LINES_ONLY | PLAT_B64_PAD_CLOSES);
+    const size_t n = length > 0 ? size_t(length) : 0;
+    std::string bytes(n / 4 * 3 + 3, '\0');
+    size_t whole = 0;
+    bytes.resize(Plat_base64Step(&d, reinterpret_cast<const uint8_t *>(text), n,
+                                 reinterpret_cast<uint8_t *>(&bytes[0]), bytes.size(), &whole));
+    *consumed = int(whole);
+    *error = d.damaged;
+    if (out)
+        out->append(bytes);
+    return int(bytes.size());
 }
 
 bool NerelUrlRequest::IssueRequest()

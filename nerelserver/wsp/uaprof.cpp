@@ -2,6 +2,7 @@
  * session's profile difference carries only the values that differ from it. */
 #include "uaprof.h"
 
+#include "base64.h"
 #include "crypto_digest.h"
 #include "stackfeatures.h"
 #include "wap_types.h"
@@ -351,20 +352,8 @@ std::string digestBase64(const std::string &text)
     }
     uint8_t md[16];
     crypto_md5_final(&ctx, md);
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < sizeof md; i += 3) {
-        uint32_t v = (uint32_t)md[i] << 16;
-        if (i + 1 < sizeof md)
-            v |= (uint32_t)md[i + 1] << 8;
-        if (i + 2 < sizeof md)
-            v |= md[i + 2];
-        out.push_back(alphabet[(v >> 18) & 63]);
-        out.push_back(alphabet[(v >> 12) & 63]);
-        out.push_back(i + 1 < sizeof md ? alphabet[(v >> 6) & 63] : '=');
-        out.push_back(i + 2 < sizeof md ? alphabet[v & 63] : '=');
-    }
-    return out;
+    char out[Plat_base64EncodedLength(sizeof md)];
+    return std::string(out, Plat_base64Encode(md, sizeof md, out));
 }
 
 /* The request's flagged values, one line each in the order of their bits: slot 0 and slot 3. */

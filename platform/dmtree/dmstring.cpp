@@ -1,10 +1,6 @@
 #include "dmstring.h"
 #include "hexdigit.h"
 
-namespace {
-int hexValue(char c) { return Plat_hexDigit(c); }
-}  // namespace
-
 bool DMString::Decode()
 {
     std::string out;
@@ -16,7 +12,7 @@ bool DMString::Decode()
         }
         if (i + 2 >= m_s.size())
             return false;
-        const int hi = hexValue(m_s[i + 1]), lo = hexValue(m_s[i + 2]);
+        const int hi = Plat_hexDigit(m_s[i + 1]), lo = Plat_hexDigit(m_s[i + 2]);
         if (hi < 0 || lo < 0)
             return false;
         out += char(hi * 16 + lo);

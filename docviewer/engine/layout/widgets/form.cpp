@@ -1,5 +1,6 @@
 // Form records, reset, radio groups, user input on controls and submission.
 #include "form.h"
+#include "utf16.h"
 
 #include <algorithm>
 #include <atomic>
@@ -191,25 +192,11 @@ std::string baseName(const std::u16string &path, const Charset &cs)
 std::string toUtf8(const std::u16string &s)
 {
     std::string o;
-    for (size_t i = 0; i < s.size(); i++) {
-        uint32_t c = s[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        if (c < 0x80) {
-            o += char(c);
-        } else if (c < 0x800) {
-            o += char(0xC0 | (c >> 6));
-            o += char(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            o += char(0xE0 | (c >> 12));
-            o += char(0x80 | ((c >> 6) & 0x3F));
-            o += char(0x80 | (c & 0x3F));
-        } else {
-            o += char(0xF0 | (c >> 18));
-            o += char(0x80 | ((c >> 12) & 0x3F));
-            o += char(0x80 | ((c >> 6) & 0x3F));
-            o += char(0x80 | (c & 0x3F));
-        }
+    for (size_t i = 0; i < s.size();) {
+        uint32_t c;
+        i += size_t(Plat_utf16Read(s[i], i + 1 < s.size() ? int32_t(s[i + 1]) : -1, PLAT_SURROGATE_KEEP, &c));
+        uint8_t bytes[4];
+        o.append(reinterpret_cast<const char *>(bytes), size_t(Plat_utf8Write(c, bytes)));
     }
     return o;
 }

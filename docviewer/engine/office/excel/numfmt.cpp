@@ -2,6 +2,7 @@
 // sign or condition, then it is read as a date/time pattern or a number pattern.
 #include "numfmt.h"
 
+#include "hexdigit.h"
 #include "pal_mem.h"
 
 #include <algorithm>
@@ -1173,8 +1174,7 @@ uint32_t NumFmt_localeId(const char16_t *format)
     uint32_t id = 0;
     for (int n = 0; n < 8; n++, p++) {
         const char16_t c = *p;
-        const int digit = c >= u'0' && c <= u'9' ? c - u'0' : c >= u'a' && c <= u'f' ? c - u'a' + 10
-                        : c >= u'A' && c <= u'F' ? c - u'A' + 10 : -1;
+        const int digit = Plat_hexDigit(c);
         if (digit < 0)
             break;
         id = id * 16 + (uint32_t)digit;

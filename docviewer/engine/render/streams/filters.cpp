@@ -66,7 +66,6 @@ struct HexFilter {
     Filter f;
 };
 
-int hexValue(int c) { return Plat_hexDigit(c); }
 
 int hexFill(Stream *s)
 {
@@ -83,7 +82,7 @@ int hexFill(Stream *s)
         }
         if (isWhite(c))
             continue;
-        const int v = hexValue(c);
+        const int v = Plat_hexDigit(c);
         if (v < 0) { // normally ">"
             f->done = true;
             break;

@@ -14,7 +14,6 @@ const uint16_t kC1[33] = {
 
 inline int isAlnum(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 inline int isLetter(char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-inline int hexValue(char16_t c) { return Plat_hexDigit(c); }
 
 // Byte-order comparison of an entity name with a counted UTF-16 name.
 int compareName(const CharRef_Entity &e, const char16_t *name, size_t n)
@@ -83,8 +82,8 @@ void CharRef_decode(char16_t *text, size_t length, size_t *newLength)
             }
             size_t digitsFrom = j;
             int overflow = 0;
-            while (j < len && (hex ? hexValue(text[j]) >= 0 : (text[j] >= '0' && text[j] <= '9'))) {
-                uint64_t v = (uint64_t)value * (hex ? 16 : 10) + (uint64_t)(hex ? hexValue(text[j]) : text[j] - '0');
+            while (j < len && (hex ? Plat_hexDigit(text[j]) >= 0 : (text[j] >= '0' && text[j] <= '9'))) {
+                uint64_t v = (uint64_t)value * (hex ? 16 : 10) + (uint64_t)(hex ? Plat_hexDigit(text[j]) : text[j] - '0');
                 if (v > 0xFFFFFFFFull)
                     overflow = 1;
                 else if (!overflow)

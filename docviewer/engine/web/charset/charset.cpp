@@ -336,17 +336,7 @@ int Charset_encodeUtf8(const uint8_t *src, size_t srcLen, uint8_t *dst, size_t d
             break;
         }
         uint8_t buf[4];
-        size_t n;
-        if (cp < 0x80) {
-            buf[0] = (uint8_t)cp, n = 1;
-        } else if (cp < 0x800) {
-            buf[0] = 0xC0 | (cp >> 6), buf[1] = 0x80 | (cp & 0x3F), n = 2;
-        } else if (cp < 0x10000) {
-            buf[0] = 0xE0 | (cp >> 12), buf[1] = 0x80 | ((cp >> 6) & 0x3F), buf[2] = 0x80 | (cp & 0x3F), n = 3;
-        } else {
-            buf[0] = 0xF0 | (cp >> 18), buf[1] = 0x80 | ((cp >> 12) & 0x3F), buf[2] = 0x80 | ((cp >> 6) & 0x3F);
-            buf[3] = 0x80 | (cp & 0x3F), n = 4;
-        }
+        const size_t n = size_t(Plat_utf8Write(cp, buf));
         if (out + n > dstCap) {
             rc = CHARSET_ERR_FULL;
             break;

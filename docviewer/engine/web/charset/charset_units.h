@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "utf16.h"
+
 inline void put16(uint8_t *dst, size_t at, uint16_t v) { std::memcpy(dst + at * 2, &v, 2); }
 inline uint16_t get16(const uint8_t *src, size_t at)
 {
@@ -17,21 +19,8 @@ inline uint16_t get16(const uint8_t *src, size_t at)
 // U+FFFD. False when a high surrogate is the last unit (the pair may come with more input).
 inline bool readCodePoint(const uint8_t *src, size_t in, size_t units, uint32_t *cp, size_t *used)
 {
-    uint32_t c = get16(src, in);
-    *used = 1;
-    if (c >= 0xD800 && c < 0xDC00) {
-        if (in + 1 >= units)
-            return false;
-        const uint16_t low = get16(src, in + 1);
-        if (low >= 0xDC00 && low < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            *used = 2;
-        } else {
-            c = 0xFFFD;
-        }
-    } else if (c >= 0xDC00 && c < 0xE000) {
-        c = 0xFFFD;
-    }
-    *cp = c;
-    return true;
+    const int32_t next = in + 1 < units ? int32_t(get16(src, in + 1)) : -1;
+    const int n = Plat_utf16Read(get16(src, in), next, PLAT_SURROGATE_WAIT, cp);
+    *used = size_t(n);
+    return n != 0;
 }

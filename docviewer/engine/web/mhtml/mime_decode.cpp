@@ -1,84 +1,28 @@
 // Transfer decoding (base64 and quoted-printable, in blocks or whole) and RFC 2047 encoded words.
 #include <cstring>
 
+#include "base64.h"
+#include "hexdigit.h"
 #include "mime.h"
 #include "pal_mem.h"
 
 namespace {
-
-int b64(uint8_t c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
-int hex(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Base64 over src: whole quadruples only; strict: only CR and LF may be skipped and padding must
 // be well formed. *ended after a padded quadruple.
 int base64Run(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used, size_t *made, bool strict,
               bool *ended)
 {
-    size_t i = 0, o = 0, quadStart = 0;
-    int q[4], k = 0, pad = 0;
-    *ended = false;
-    while (i < n) {
-        uint8_t c = src[i++];
-        int v = b64(c);
-        if (c == '=') {
-            if (k < 2)
-                return strict ? MIME_ERR_DECODE : (k = 0, pad = 0, quadStart = i, 0);
-            q[k++] = 0, pad++;
-        } else if (v >= 0) {
-            if (pad)
-                return strict ? MIME_ERR_DECODE : 0;
-            q[k++] = v;
-        } else {
-            if (strict && c != '\r' && c != '\n')
-                return MIME_ERR_DECODE;
-            continue;
-        }
-        if (k == 4) {
-            size_t bytes = 3 - (size_t)pad;
-            if (o + bytes > cap)
-                break;
-            uint32_t w = (uint32_t)q[0] << 18 | (uint32_t)q[1] << 12 | (uint32_t)q[2] << 6 | (uint32_t)q[3];
-            dst[o++] = (uint8_t)(w >> 16);
-            if (bytes > 1)
-                dst[o++] = (uint8_t)(w >> 8);
-            if (bytes > 2)
-                dst[o++] = (uint8_t)w;
-            k = 0;
-            quadStart = i;
-            if (pad) {
-                *ended = true;
-                break;
-            }
-        }
+    Plat_Base64Decoder d;
+    Plat_base64Begin(&d, strict ? PLAT_B64_PAD_IN_GROUP | PLAT_B64_LINES_ONLY | PLAT_B64_STOP_DAMAGED
+                                : PLAT_B64_PAD_IN_GROUP);
+    *made = Plat_base64Step(&d, src, n, dst, cap, used);
+    *ended = d.ended;
+    if (strict && !d.ended) {
+        uint8_t tail[2];
+        Plat_base64Finish(&d, tail);
     }
-    if (k == 0)
-        quadStart = i;
-    *used = quadStart;
-    *made = o;
-    if (strict && k != 0 && !*ended)
-        return MIME_ERR_DECODE;
-    return 0;
+    return strict && d.damaged ? MIME_ERR_DECODE : 0;
 }
 
 // Quoted-printable; stops before an escape or trailing blanks it cannot yet judge unless final.
@@ -117,7 +61,7 @@ void qpRun(const uint8_t *src, size_t n, uint8_t *dst, size_t cap, size_t *used,
                 i += (i + 2 < n && src[i + 2] == '\n') ? 3 : 2;
                 continue;
             }
-            int h = hex(src[i + 1]), l = hex(src[i + 2]);
+            int h = Plat_hexDigit(src[i + 1], PLAT_HEX_UPPER), l = Plat_hexDigit(src[i + 2], PLAT_HEX_UPPER);
             if (h >= 0 && l >= 0) {
                 dst[o++] = (uint8_t)(h << 4 | l);
                 i += 3;

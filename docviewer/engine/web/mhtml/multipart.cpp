@@ -11,6 +11,7 @@
 
 #include "charset.h"
 #include "edr_url.h"
+#include "hexdigit.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
@@ -79,17 +80,6 @@ Url *partUrl(const MimePart *p)
     return u;
 }
 
-int hexValue(char16_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool unreserved(unsigned c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -116,7 +106,7 @@ std::string canonical(const char16_t *text, bool bytes)
     for (size_t i = 0; text && text[i]; i++) {
         char16_t c = text[i];
         int hi, lo;
-        if (c == '%' && (hi = hexValue(text[i + 1])) >= 0 && (lo = hexValue(text[i + 2])) >= 0) {
+        if (c == '%' && (hi = Plat_hexDigit(text[i + 1])) >= 0 && (lo = Plat_hexDigit(text[i + 2])) >= 0) {
             unsigned byte = unsigned(hi * 16 + lo);
             if (unreserved(byte))
                 out += char(byte);

@@ -299,6 +299,26 @@ TEST_F(MimeParserTest, DecodersAndEncodedWords)
     }
 }
 
+// A block decoder that meets a damaged group still hands over the groups it decoded before it
+// and stops at the damaged one; it used to report nothing made, and those bytes were lost.
+TEST_F(MimeParserTest, Base64BlockKeepsWhatComesBeforeADamagedGroup)
+{
+    struct {
+        const char *in;
+        const char *out;
+        size_t consumed;
+    } cases[] = {{"aGVsbG8gbG=x", "hello ", 8}, {"aGVsbG8=", "hello", 8}, {"aGVsbG8gd2", "hello ", 8}};
+    for (const auto &c : cases) {
+        uint8_t out[32];
+        size_t consumed = 0, produced = 0;
+        EXPECT_EQ(0, Mime_decodeBase64Block((const uint8_t *)c.in, strlen(c.in), out, sizeof out, &consumed,
+                                            &produced, nullptr, nullptr))
+            << c.in;
+        EXPECT_EQ(c.out, std::string((const char *)out, produced)) << c.in;
+        EXPECT_EQ(c.consumed, consumed) << c.in;
+    }
+}
+
 TEST_F(MimeParserTest, HostileMessagesEndInAnErrorOrABoundedTree)
 {
     MimePart *root = nullptr;

@@ -1,0 +1,170 @@
+// The shared hex digit, UTF-16 and base64 routines, one table per routine with each reader's rules
+// beside the others, so that a difference between readers is visible and kept on purpose.
+#include "base64.h"
+#include "hexdigit.h"
+#include "utf16.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(PlatformCodecs, HexDigitByReader)
+{
+    struct {
+        int64_t c;
+        int any, upper, mail;
+    } cases[] = {
+        {'0', 0, 0, 0},     {'9', 9, 9, 9},      {'A', 10, 10, 10}, {'F', 15, 15, 15},
+        {'a', 10, -1, 10},  {'f', 15, -1, 15},   {'g', -1, -1, 127}, {'G', -1, -1, 127},
+        {'/', -1, -1, 127}, {':', -1, -1, 127},  {-1, -1, -1, 127}, {char16_t(0xFF10), -1, -1, 127},
+        {int64_t(0x100000030), -1, -1, 127},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.any, Plat_hexDigit(c.c)) << c.c;
+        EXPECT_EQ(c.upper, Plat_hexDigit(c.c, PLAT_HEX_UPPER)) << c.c;
+        EXPECT_EQ(c.mail, Plat_hexDigit(c.c, PLAT_HEX_ANY_CASE, 127)) << c.c;
+    }
+}
+
+std::string utf8Of(const std::u16string &s, int lone)
+{
+    std::string o;
+    for (size_t i = 0; i < s.size();) {
+        uint32_t cp;
+        const int used = Plat_utf16Read(s[i], i + 1 < s.size() ? int32_t(s[i + 1]) : -1, lone, &cp);
+        if (!used) {
+            o += "<wait>";
+            break;
+        }
+        uint8_t b[4];
+        o.append(reinterpret_cast<const char *>(b), size_t(Plat_utf8Write(cp, b)));
+        i += size_t(used);
+    }
+    return o;
+}
+
+TEST(PlatformCodecs, Utf16ToUtf8ByLoneSurrogateRule)
+{
+    struct {
+        std::u16string in;
+        const char *replace, *wait, *keep;
+    } cases[] = {
+        {u"A\u00e9\u20ac", "A\xc3\xa9\xe2\x82\xac", "A\xc3\xa9\xe2\x82\xac", "A\xc3\xa9\xe2\x82\xac"},
+        {u"\U0001F600", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+        {std::u16string(1, char16_t(0xD83D)) + u"x", "\xef\xbf\xbdx", "\xef\xbf\xbdx", "\xed\xa0\xbdx"},
+        {std::u16string(1, char16_t(0xDE00)) + u"x", "\xef\xbf\xbdx", "\xef\xbf\xbdx", "\xed\xb8\x80x"},
+        {u"x" + std::u16string(1, char16_t(0xD83D)), "x\xef\xbf\xbd", "x<wait>", "x\xed\xa0\xbd"},
+        {std::u16string{char16_t(0xDE00), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd", "\xef\xbf\xbd<wait>",
+         "\xed\xb8\x80\xed\xa0\xbd"},
+        {std::u16string(1, char16_t(0xFFFF)), "\xef\xbf\xbf", "\xef\xbf\xbf", "\xef\xbf\xbf"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.replace, utf8Of(c.in, PLAT_SURROGATE_REPLACE));
+        EXPECT_EQ(c.wait, utf8Of(c.in, PLAT_SURROGATE_WAIT));
+        EXPECT_EQ(c.keep, utf8Of(c.in, PLAT_SURROGATE_KEEP));
+    }
+}
+
+TEST(PlatformCodecs, Base64Encode)
+{
+    struct {
+        const char *in, *out;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+                 {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\xfd", "//79"}};
+    for (const auto &c : cases) {
+        const std::string in = c.in;
+        std::string out(Plat_base64EncodedLength(in.size()), '?');
+        EXPECT_EQ(out.size(), Plat_base64Encode(reinterpret_cast<const uint8_t *>(in.data()), in.size(), &out[0]));
+        EXPECT_EQ(c.out, out);
+    }
+    EXPECT_EQ(62, Plat_base64Value('+'));
+    EXPECT_EQ(-1, Plat_base64Value('-'));
+    EXPECT_EQ(-1, Plat_base64Value(0xC3));
+}
+
+// Decodes the whole text with one decoder: "bytes|whole" with "!" when damaged, "." when the data
+// ended at padding, "^" when the decode stopped early.
+std::string decode(const std::string &in, int rules)
+{
+    Plat_Base64Decoder d;
+    Plat_base64Begin(&d, rules);
+    std::string out(in.size() + 8, '\0');
+    size_t whole = 0;
+    size_t n = Plat_base64Step(&d, reinterpret_cast<const uint8_t *>(in.data()), in.size(),
+                               reinterpret_cast<uint8_t *>(&out[0]), out.size(), &whole);
+    n += Plat_base64Finish(&d, reinterpret_cast<uint8_t *>(&out[n]));
+    out.resize(n);
+    return out + "|" + std::to_string(whole) + (d.damaged ? "!" : "") + (d.ended ? "." : "") +
+           (d.stopped ? "^" : "");
+}
+
+enum {
+    MAIL = PLAT_B64_PAD_ENDS | PLAT_B64_SHORT_TAIL,
+    MHTML_BLOCK = PLAT_B64_PAD_IN_GROUP,
+    MHTML_WHOLE = PLAT_B64_PAD_IN_GROUP | PLAT_B64_LINES_ONLY | PLAT_B64_STOP_DAMAGED,
+    CREDENTIALS = PLAT_B64_PAD_CLOSES | PLAT_B64_LINES_ONLY,
+};
+
+TEST(PlatformCodecs, Base64DecodeByReader)
+{
+    struct {
+        const char *in;
+        const char *mail, *mhtmlBlock, *mhtmlWhole, *credentials;
+    } cases[] = {
+        {"aGVsbG8=", "hello|4.", "hello|8.", "hello|8.", "hello|8"},
+        {"aGVs\r\nbG8=", "hello|6.", "hello|10.", "hello|10.", "hello|10"},
+        {"aGVs bG8=", "hello|5.", "hello|9.", "hel|4!^", "hello|9!"},
+        // No padding: a short last group is mail's alone; the others leave it for more data.
+        {"aGVsbG8", "hello|4", "hel|4", "hel|4!^", "hel|4"},
+        {"aGVsb", "hel|4!", "hel|4", "hel|4!^", "hel|4"},
+        // "=" after two symbols: mail ends there, the viewer takes it as padding that a symbol
+        // wrongly follows, credentials close the group and read on.
+        {"aG=sbG8=", "h|0.", "|0!^", "|0!^", "h\xb1\xb1\xbc|7!"},
+        // A symbol after padding began.
+        {"aGVsbG=x", "hell|4.", "hel|4!^", "hel|4!^", "hell|7"},
+        // After padding: mail and the viewer stop, credentials read on.
+        {"YQ==YWI=", "a|0.", "a|4.", "a|4.", "aab|8"},
+        {"Y===", "|0!.", "|4!", "|0!^", "|0!"},
+        {"Y*WJj", "abc|5", "abc|5", "|0!^", "abc|5!"},
+        {"", "|0", "|0", "|0", "|0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.mail, decode(c.in, MAIL)) << c.in;
+        EXPECT_EQ(c.mhtmlBlock, decode(c.in, MHTML_BLOCK)) << c.in;
+        EXPECT_EQ(c.mhtmlWhole, decode(c.in, MHTML_WHOLE)) << c.in;
+        EXPECT_EQ(c.credentials, decode(c.in, CREDENTIALS)) << c.in;
+    }
+}
+
+// A group split across steps waits in the decoder; a full destination stops before a group, never
+// inside one, and says where to start again.
+TEST(PlatformCodecs, Base64DecodeInPiecesAndIntoSmallRoom)
+{
+    const std::string text = "aGVsbG8gd29ybGQ=";
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+        Plat_Base64Decoder d;
+        Plat_base64Begin(&d, MAIL);
+        uint8_t out[32];
+        size_t n = Plat_base64Step(&d, reinterpret_cast<const uint8_t *>(text.data()), cut, out, sizeof out, nullptr);
+        n += Plat_base64Step(&d, reinterpret_cast<const uint8_t *>(text.data()) + cut, text.size() - cut, out + n,
+                             sizeof out - n, nullptr);
+        n += Plat_base64Finish(&d, out + n);
+        EXPECT_EQ("hello world", std::string(reinterpret_cast<char *>(out), n)) << cut;
+        EXPECT_FALSE(d.damaged) << cut;
+    }
+    for (size_t room = 0; room < 11; ++room) {
+        Plat_Base64Decoder d;
+        Plat_base64Begin(&d, MHTML_BLOCK);
+        uint8_t out[16];
+        size_t whole = 99;
+        const size_t n = Plat_base64Step(&d, reinterpret_cast<const uint8_t *>(text.data()), text.size(), out, room,
+                                         &whole);
+        const size_t groups = room / 3;
+        EXPECT_EQ(groups * 3, n) << room;
+        EXPECT_EQ(groups * 4, whole) << room;
+    }
+}
+
+} // namespace
