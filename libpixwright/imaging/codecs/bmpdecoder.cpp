@@ -127,8 +127,10 @@ static int bmp_readHeaders(ImgBmpDecoder *d)
     }
     if (h->width == 0 || h->height == 0)
         return IMG_BMP_BAD_SIZE;
-    /* Column maps hold 16-bit source columns; a negative width is no picture at all. */
-    if (h->width < 0 || h->width > IMG_CODEC_MAX_DIMENSION)
+    /* Column maps hold 16-bit source columns; a negative width is no picture at all. The row
+     * maps and the run-length index keep an entry per row, allocated before any row is read: a
+     * file of a few hundred bytes claiming 400 million one-bit rows asked for 1.6 GB. */
+    if (h->width < 0 || h->width > IMG_CODEC_MAX_DIMENSION || h->height > IMG_CODEC_MAX_DIMENSION)
         return IMG_BMP_BAD_SIZE;
     d->srcBpp = h->bitsPerPixel == 12 ? 16 : h->bitsPerPixel;
     d->srcStride = ImgCodec_Stride(h->width, d->srcBpp);
@@ -164,9 +166,6 @@ static int bmp_readHeaders(ImgBmpDecoder *d)
     case 1: case 2: case 4: case 8: case 16: case 24: case 32: break;
     default: d->reader = READER_NONE;
     }
-    /* A run-length index keeps one offset per stored row. */
-    if ((d->reader == READER_RLE8 || d->reader == READER_RLE4) && h->height > IMG_CODEC_MAX_DIMENSION)
-        return IMG_BMP_BAD_SIZE;
     if (d->coreHeader) {
         int paletted = h->bitsPerPixel != 12 && h->bitsPerPixel != 16 && h->bitsPerPixel != 24 &&
                        h->bitsPerPixel != 32;

@@ -467,6 +467,10 @@ TEST(BmpCodec, BrokenFilesEndInAnError)
     };
     auto cut = [&](size_t n) { return std::vector<uint8_t>(good.begin(), good.begin() + (long)n); };
     std::vector<uint8_t> rle8 = buildBmp(4, 2, 8, 1, greyPalette(256), {2, 1, 0});   // ends inside a code
+    std::vector<uint8_t> tall1bit = buildBmp(23, 1, 1, 0, greyPalette(2), std::vector<uint8_t>(4, 0));
+    put32(tall1bit, 22, 402653195);
+    std::vector<uint8_t> tallest = good;
+    put32(tallest, 22, 65535);
     std::vector<uint8_t> rle4 = buildBmp(4, 2, 4, 2, greyPalette(16), {0, 4, 0x12}, 16);
     struct Case {
         const char *name;
@@ -485,6 +489,9 @@ TEST(BmpCodec, BrokenFilesEndInAnError)
         {"negative width", with(18, (uint32_t)-5), IMG_BMP_BAD_SIZE, 0},
         {"most negative height", with(22, 0x80000000u), IMG_BMP_BAD_SIZE, 0},
         {"2 GB of rows", with(22, 0x7FFFFFF0), IMG_BMP_BAD_SIZE, 0},
+        {"400 million one-bit rows in a few bytes", tall1bit, IMG_BMP_BAD_SIZE, 0},
+        {"top-down beyond the row map", with(22, (uint32_t)-65536), IMG_BMP_BAD_SIZE, 0},
+        {"tallest row map", tallest, 0, 0},
         {"palette of 4 billion colours", with(46, 0xFFFFFFFF), IMG_BMP_SHORT_READ, 0},
         {"rows cut off", cut(70), 0, IMG_BMP_SHORT_READ},
         {"data offset past the end", with(10, 0x7FFF0000), 0, IMG_BMP_SHORT_READ},
