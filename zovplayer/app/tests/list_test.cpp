@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QDataStream>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -857,4 +858,93 @@ TEST_F(ZovList, SaveLocationQuestionTakesTheCheckedPlace)
         screen->slotBack(2);
         QApplication::processEvents();
     }
+}
+
+namespace {
+
+// A package file cut to its first n bytes.
+QByteArray cut(const QByteArray &bytes, int n) { return bytes.left(n); }
+
+// A package header whose lengths are all near 4 GB.
+QByteArray hugeCounts()
+{
+    QByteArray b("ZVP\x01", 4);
+    for (uint32_t v : {0xFFFFFFF0u, 0xFFFFFFF0u, 24u, 0xFFFFFFF0u, 24u})
+        for (int i = 0; i < 4; ++i)
+            b.append(char(v >> (8 * i)));
+    return b + QByteArray(64, 'x');
+}
+
+QString repeated(const QString &piece, int times)
+{
+    QString text;
+    text.reserve(piece.size() * times);
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+} // namespace
+
+// Damaged and hostile packages left in the animation folder: the player starts with the list
+// shown, the damaged ones left out (a file that is no loadable package is not listed), packages
+// with a huge number of elements or elements never closed listed, and the good package plays.
+TEST_F(ZovList, DamagedPackagesInTheFolderNeitherStopNorStallTheStart)
+{
+    const QByteArray good = packageBytes(pkg("dance"));
+    PackageSpec wide = pkg("wide");
+    wide.extra = repeated("<e a=\"1\" b=\"2\"/>", 200000);
+    PackageSpec unclosed = pkg("unclosed");
+    unclosed.extra = repeated("<d>", 130000);
+    // In name order, as the list shows them.
+    struct Case { const char *file; QByteArray bytes; bool listed; };
+    const Case cases[] = {
+        {"dance.zov", good, true},
+        {"cutheader.zov", cut(good, 12), false},
+        {"cutmetadata.zov", cut(good, 24 + 40), false},
+        {"counts.zov", hugeCounts(), false},
+        {"garbage.zov", QByteArray(5000, '\xA5'), false},
+        {"unclosed.zov", packageBytes(unclosed), true},   // the reader closes what the end leaves open
+        {"wide.zov", packageBytes(wide), true},
+    };
+    for (const Case &c : cases)
+        sandbox.writeFile(QString(kDownload) + c.file, c.bytes);
+    // Larger than any package the engine takes: refused by its size, never read.
+    {
+        QFile huge(sandbox.path(QString(kDownload) + "huge.zov"));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+        huge.write(good.left(24));
+        ASSERT_TRUE(huge.resize(qint64(ZovImageMaxLength) + 32 * 1024 * 1024));
+    }
+    // The list as the player shows it: only the loadable packages, in name order.
+    {
+        QElapsedTimer clock;
+        clock.start();
+        ZovListMainWidget *screen = showList();
+        ASSERT_TRUE(screen);
+        QStringList expected;
+        for (const Case &c : cases)
+            if (c.listed) expected << c.file;
+        EXPECT_EQ(labels(screen->list()), expected);
+        EXPECT_LT(clock.elapsed(), SUITE_WAIT_MS) << "reading the folder took " << clock.elapsed() << " ms";
+        delete screen;
+    }
+    // The program itself starts on that folder.
+    ProgramDriver drv("zovplayer", programPath(), sandbox.root());
+    ASSERT_TRUE(drv.start()) << drv.log().toStdString();
+    ASSERT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
+    // The first row is the good package: it opens and plays.
+    EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
+    EXPECT_TRUE(waitUntil([&] {
+        drv.shot("play");
+        const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
+        int red = 0;
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x) {
+                const QColor c = rgb.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return red > 60 * 60 / 2;
+    }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
+    EXPECT_TRUE(drv.running()) << drv.log().toStdString();
 }
