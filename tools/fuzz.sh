@@ -5,7 +5,8 @@
 # fuzz-crashes/TARGET/ beside the replay's build file, where the replay that ./test.sh runs picks
 # it up: mend the fault, then commit the input. JOBS=N fuzzes in N processes (default 1);
 # FUZZ_BUILD=0 runs the fuzzer already built (several targets at once share one build folder);
-# FUZZ_KEEP=DIR keeps the crashing inputs in DIR/TARGET instead of beside the replay.
+# FUZZ_KEEP=DIR keeps the crashing inputs in DIR/TARGET instead of beside the replay;
+# FUZZ_BUILD_DIR=DIR builds in DIR instead of build/fuzz (two people fuzzing in one tree).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -18,7 +19,7 @@ minutes=$2
 [[ "$minutes" =~ ^[0-9]+$ ]] && [ "$minutes" -gt 0 ] || { echo "fuzz: MINUTES must be a whole number above 0" >&2; exit 2; }
 list | grep -qx "$target" || { echo "fuzz: no fuzz replay is named '$target' (tools/fuzz.sh --list)" >&2; exit 2; }
 tools/ensure-deps.sh
-build=build/fuzz
+build=${FUZZ_BUILD_DIR:-build/fuzz}
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSUITE_FUZZ=ON \
     -DSUITE_SANITIZE=OFF -DSUITE_ONLY= > "$build.configure.log" 2>&1 ||
