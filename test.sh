@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # ./test.sh [--release] [CTEST ARGS...]: installs what is missing, builds the Debug build with
 # AddressSanitizer and UBSan (or, with --release, the Release build that ./run.sh uses) and runs
-# every test with CTest. JOBS=N limits the build and the tests to N parallel jobs.
+# every test with CTest. JOBS=N limits the build to N parallel jobs and the tests to N+2
+# (TEST_JOBS=N sets the tests' number alone).
 set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
@@ -30,8 +31,13 @@ cd "$build"
 # A failing test program prints only its failing cases, so what CI keeps of the log shows them
 # rather than thousands of passing lines (GTEST_BRIEF=0 prints everything).
 export GTEST_BRIEF=${GTEST_BRIEF:-1}
+# Most test programs spend their time waiting on peers, timers and screens rather than computing
+# (the sanitizer run's test programs use less than half the processor time of their summed run times),
+# so a few more run at once than there are jobs; on two cores that halves the test step.
+# TEST_JOBS=N sets the number outright.
+test_jobs=${TEST_JOBS:-$((jobs + 2))}
 step=$SECONDS
 status=0
-ctest --output-on-failure -j "$jobs" "$@" || status=$?
+ctest --output-on-failure -j "$test_jobs" "$@" || status=$?
 echo "test.sh: $build tested in $((SECONDS - step)) s"
 exit $status
