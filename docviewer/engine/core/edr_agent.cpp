@@ -135,7 +135,14 @@ int Edr_chooseAgent(Engine_Context *ctx, Edr_Stream *stream, char16_t **mimeOut,
             return rc;
         if (!mime)
             return EDR_AGENT_NO_MIME;
+        const Edr_AgentOps *sniffedAgent = chosen;
         rc = Edr_rateMimeType(ctx, first, mime, &chosen, &best);
+        // An agent chosen by the stream's type reads content of that type, not of the kind a
+        // less certain sniff guessed: a compound file whose directory lies past the sniffed bytes
+        // (LibreOffice's presentations) is taken by Word's sniff as any compound file, and the
+        // document would be typed a Word file though the PowerPoint agent reads it.
+        if (!rc && chosen != sniffedAgent && Mime_kindOfType(mime) != EDR_MIME_UNKNOWN_KIND)
+            kind = Mime_kindOfType(mime);
         Pal_Mem_free(mime);
         if (rc)
             return rc;

@@ -258,6 +258,88 @@ TEST_F(ViewerOffice, EverySlideSizeOpensFittedToTheWidth)
 }
 
 namespace {
+// The compound file again with its directory moved to the end of the file, where LibreOffice
+// writes it (after a preview picture of half a megabyte in the summary stream): its first 4 KB,
+// all a sniffer sees, then name no stream. The old directory sectors are cleared and freed.
+// Answers an empty array when the file is not of the shape this expects.
+QByteArray withDirectoryAtTheEnd(QByteArray f)
+{
+    auto u16 = [&](int at) { return int(uint8_t(f[at])) | int(uint8_t(f[at + 1])) << 8; };
+    auto u32 = [&](int at) { return uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16; };
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; i++)
+            f[at + i] = char((v >> (8 * i)) & 0xff);
+    };
+    const int shift = u16(30), ss = 1 << shift;
+    const uint32_t fatCount = u32(44);
+    if (shift != 9 || fatCount == 0 || fatCount > 109 || f.size() % ss)
+        return QByteArray();
+    std::vector<uint32_t> fatSectors, fat;
+    for (uint32_t i = 0; i < fatCount; i++)
+        fatSectors.push_back(u32(76 + 4 * int(i)));
+    for (uint32_t s : fatSectors)
+        for (int i = 0; i < ss / 4; i++)
+            fat.push_back(u32(int(s + 1) * ss + 4 * i));
+    std::vector<uint32_t> dir;
+    for (uint32_t s = u32(48); s < fat.size() && dir.size() < fat.size(); s = fat[s])
+        dir.push_back(s);
+    const uint32_t first = uint32_t(f.size() / ss - 1);
+    if (dir.empty() || first + dir.size() > fat.size())
+        return QByteArray();
+    for (size_t i = 0; i < dir.size(); i++) {
+        f.append(f.mid(int(dir[i] + 1) * ss, ss));
+        f.replace(int(dir[i] + 1) * ss, ss, QByteArray(ss, '\0'));
+        fat[dir[i]] = 0xFFFFFFFF;
+        fat[first + i] = i + 1 < dir.size() ? uint32_t(first + i + 1) : 0xFFFFFFFE;
+    }
+    put32(48, first);
+    for (size_t n = 0; n < fatSectors.size(); n++)
+        for (int i = 0; i < ss / 4; i++)
+            put32(int(fatSectors[n] + 1) * ss + 4 * i, fat[n * (ss / 4) + size_t(i)]);
+    return f;
+}
+} // namespace
+
+// A presentation as LibreOffice saves it, at the standard 25.4 x 19.05 cm: its compound file's
+// directory at the end of the file, past what the agents' sniffers see. It opens fitted to the
+// window's width like any other, not at its own size from its top-left corner (three times the
+// window's width).
+TEST_F(ViewerOffice, APresentationWhoseDirectoryComesLastOpensFitted)
+{
+    QFile source(dataFile("ppt/tests/data/slides.ppt"));
+    ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+    QByteArray bytes = source.readAll();
+    const int atom = bytes.indexOf(QByteArray("\x01\x00\xe9\x03\x28\x00\x00\x00", 8));
+    ASSERT_GE(atom, 0) << "no document atom in slides.ppt";
+    const int32_t w = 5760, h = 4320;
+    for (int i = 0; i < 4; i++) {
+        bytes[atom + 8 + i] = char((w >> (8 * i)) & 0xff);
+        bytes[atom + 12 + i] = char((h >> (8 * i)) & 0xff);
+    }
+    bytes = withDirectoryAtTheEnd(bytes);
+    ASSERT_FALSE(bytes.isEmpty()) << "slides.ppt is not a compound file of 512-byte sectors";
+    const QByteArray name("P\0o\0w\0e\0r\0P\0o\0i\0n\0t\0 \0D\0o\0c\0", 28);
+    ASSERT_GT(bytes.indexOf(name), 4096) << "the directory still lies where a sniffer sees it";
+    sandbox.writeFile("standard.ppt", bytes);
+    start({"standard.ppt"});
+    QRect slide;
+    bool cut = false;
+    const QImage img = waitForScreen([&] { return screenshot("slide-directory-last"); }, [&](const QImage &i) {
+        slide = slideOnScreenMaybeCut(i, &cut);
+        return !slide.isEmpty() && slide.width() > 200 &&
+               !boxOf(i, slide, [](int, const QColor &c) { return isRed(c); }).empty();
+    });
+    ASSERT_FALSE(img.isNull()) << "the slide never showed fitted to the window";
+    EXPECT_GE(slide.left(), 0);
+    EXPECT_LE(slide.right(), img.width() - 1);
+    EXPECT_GE(slide.width(), img.width() - 6) << "not fitted to the width";
+    if (cut)
+        EXPECT_GE(slide.width() * double(h) / w, slide.height() - 2.0) << "the slide's shape";
+    else
+        EXPECT_NEAR(double(slide.width()) / slide.height(), double(w) / h, 0.06) << "the slide's shape";
+}
+
+namespace {
 // The sheet's grid on the screen: the rows of its horizontal lines and the columns of its
 // vertical ones (a line two pixels thick counts once, at its first pixel), light grey.
 struct Grid {

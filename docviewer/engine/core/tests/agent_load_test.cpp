@@ -431,6 +431,60 @@ TEST_F(AgentTest, SniffedKindsNameTheirTypes)
     }
 }
 
+// The type a document gets when its agent was chosen by the stream's type over a less certain
+// sniff: the type that chose it, not the kind the sniff guessed. A LibreOffice presentation's
+// compound-file directory lies past the sniffed bytes, Word's sniff claims it as any compound file
+// (kind 6), the name's type picks the PowerPoint agent, and the document came out typed a Word
+// file, so it was not fitted as a slide.
+TEST_F(AgentTest, AnAgentChosenByTheStreamsTypeGivesThatType)
+{
+    const struct {
+        const char *what;
+        int sniffed;      /* the first agent's sniffed kind, with confidence 50 */
+        const char *mime; /* the stream's type, which the second agent takes at 100 */
+        const char *type; /* the document's type */
+    } cases[] = {
+        {"presentation guessed a Word file", 6, "application/vnd.ms-powerpoint", "application/vnd.ms-powerpoint"},
+        {"workbook guessed a Word file", 6, "application/vnd.ms-excel", "application/vnd.ms-excel"},
+        {"a type the table does not know keeps the sniffed kind", 6, "b/b", "application/msword"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Edr_AgentRegistry_destroy(ctx, ctx->agents);
+        ASSERT_EQ(Edr_AgentRegistry_create(ctx, &ctx->agents), 0);
+        registerTwo({"a/a", 50, 0, 0, false}, {c.mime, 0, 0, 0, false});
+        g_sniffedKind = c.sniffed;
+        Edr_Stream *s = nullptr;
+        ASSERT_EQ(Edr_Stream_createMemory("data", 4, c.mime, nullptr, &s), 0);
+        char16_t *found = nullptr;
+        const Edr_AgentOps *agent = nullptr;
+        ASSERT_EQ(Edr_chooseAgent(ctx, s, &found, &agent), 0);
+        EXPECT_EQ(agent ? specIndex(agent) : -1, 1);
+        std::string type;
+        for (const char16_t *p = found; p && *p; ++p)
+            type += (char)*p;
+        EXPECT_EQ(c.type, type);
+        Pal_Mem_free(found);
+        Edr_Stream_close(s);
+    }
+    // The sniffing agent kept by the stream's type keeps its own kind.
+    Edr_AgentRegistry_destroy(ctx, ctx->agents);
+    ASSERT_EQ(Edr_AgentRegistry_create(ctx, &ctx->agents), 0);
+    registerTwo({"application/msword", 50, 0, 0, false}, {"b/b", 0, 0, 0, false});
+    g_sniffedKind = 6;
+    Edr_Stream *s = nullptr;
+    ASSERT_EQ(Edr_Stream_createMemory("data", 4, "application/msword", nullptr, &s), 0);
+    char16_t *found = nullptr;
+    const Edr_AgentOps *agent = nullptr;
+    ASSERT_EQ(Edr_chooseAgent(ctx, s, &found, &agent), 0);
+    std::string type;
+    for (const char16_t *p = found; p && *p; ++p)
+        type += (char)*p;
+    EXPECT_EQ(type, "application/msword");
+    Pal_Mem_free(found);
+    Edr_Stream_close(s);
+}
+
 std::atomic<int> g_layoutPasses{0};
 int countPass(Edr_Doc *) { return g_layoutPasses++, 0; }
 
