@@ -15,6 +15,8 @@ ZovFixed ZovFixedDiv(ZovFixed a, ZovFixed b);
 ZovFixed ZovFixedDivWide(ZovFixed a, ZovFixed b);
 int32_t  ZovFixedDivShift(int32_t a, int32_t b, int s);
 int32_t  ZovFixedRoundShift(int32_t a, int s);
+/* The nearest integer, halves up; the largest values round without overflowing. */
+static inline int32_t ZovFixedRound(ZovFixed a) { return (int32_t)(((int64_t)a + 0x8000) >> 16); }
 /* Angles in degrees with n fraction bits; result with m fraction bits. */
 int32_t  ZovFixedSin(int32_t angle, int n, int m);
 int32_t  ZovFixedCos(int32_t angle, int n, int m);

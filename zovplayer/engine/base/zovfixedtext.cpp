@@ -197,7 +197,7 @@ ZovFixed ZovFixedRoot(int32_t a, int k, int kind)
     if (k < 1) return 0;
     int32_t d;
     if (kind == 2) {
-        d = ((a + 0x8000) >> 16) / 10;
+        d = ZovFixedRound(a) / 10;
     } else {
         d = a / 10;
         a = (int32_t)((uint32_t)a << 16);

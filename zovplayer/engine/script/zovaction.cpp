@@ -233,7 +233,7 @@ static int popNumber(ASContext *ctx, int32_t *n)
     ASPop(ctx, &v);
     int kind = ASToNumber(ctx, v.payload, v.tag, n);
     ASValueFree(ctx, &v);
-    if (kind == ASNumFixed) { *n = (*n + 0x8000) >> 16; return ASNumInt; }
+    if (kind == ASNumFixed) { *n = ZovFixedRound(*n); return ASNumInt; }
     return kind == ASNumInt ? ASNumInt : ASNumNone;
 }
 
@@ -429,7 +429,7 @@ static void getUrl2(ASContext *ctx, int flags)
     char *t = NULL;
     switch (target.tag) {
     case ASTagInt: t = ASToString(ctx, target.payload, ASTagInt); break;
-    case ASTagFixed: t = ASToString(ctx, (((int32_t)target.payload) + 0x8000) >> 16, ASTagInt); break;
+    case ASTagFixed: t = ASToString(ctx, ZovFixedRound((int32_t)target.payload), ASTagInt); break;
     case ASKindClip: case ASTagString: t = ASToString(ctx, target.payload, target.tag); break;
     case ASTagBool: t = ASStrDup(target.payload ? "TRUE" : "FALSE"); break;
     default: break;
@@ -493,7 +493,7 @@ static void callFrame(ASContext *ctx, ASFrame *f)
     } else {
         int32_t n;
         int kind = ASToNumber(ctx, v.payload, v.tag, &n);
-        if (kind == ASNumFixed) { n = (n + 0x8000) >> 16; kind = ASNumInt; }
+        if (kind == ASNumFixed) { n = ZovFixedRound(n); kind = ASNumInt; }
         if (kind == ASNumInt) index = n - 1;
     }
     ASValueFree(ctx, &v);
@@ -726,7 +726,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
                 int32_t n;
                 int k = ASToNumber(ctx, v.payload, v.tag, &n);
                 ASValueFree(ctx, &v);
-                edge[i] = k == ASNumInt ? n * 20 : k == ASNumFixed ? (ZovFixedMul(n, 20 << 16) + 0x8000) >> 16 : 0;
+                edge[i] = k == ASNumInt ? n * 20 : k == ASNumFixed ? ZovFixedRound(ZovFixedMul(n, 20 << 16)) : 0;
             }
             ZovRectSet(&r, edge[3], edge[1], edge[2], edge[0]);
         }
@@ -878,7 +878,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
             else {
                 int32_t n;
                 int kind = ASToNumber(ctx, v.payload, v.tag, &n);
-                if (kind == ASNumFixed) n = (n + 0x8000) >> 16;
+                if (kind == ASNumFixed) n = ZovFixedRound(n);
                 taken = (kind == ASNumInt || kind == ASNumFixed) && n != 0;
             }
             ASValueFree(ctx, &v);
@@ -906,7 +906,7 @@ static int stepAction(ASContext *ctx, ASFrame *f)
         } else {
             int32_t n = 1;
             int kind = ASToNumber(ctx, v.payload, v.tag, &n);
-            if (kind == ASNumFixed) n = (n + 0x8000) >> 16;
+            if (kind == ASNumFixed) n = ZovFixedRound(n);
             else if (kind != ASNumInt) n = 1;
             index = n + bias - 1;
         }

@@ -21,7 +21,7 @@ static int32_t popCount(ASContext *ctx)
     int32_t n;
     int k = ASToNumber(ctx, v.payload, v.tag, &n);
     ASValueFree(ctx, &v);
-    if (k == ASNumFixed) n = (n + 0x8000) >> 16;
+    if (k == ASNumFixed) n = ZovFixedRound(n);
     else if (k != ASNumInt) n = 0;
     /* A count names values on the stack: a movie claiming more (two thousand million arguments)
      * would otherwise keep the player popping an empty stack. */

@@ -153,7 +153,7 @@ int ASClipHitTest(ASContext *ctx, const ZovValue *recv, int argc, ZovValue *args
         if (argc >= 3) {
             int32_t n;
             int kind = ASToNumber(ctx, args[2].payload, args[2].tag, &n);
-            shape = (kind == ASNumInt && n != 0) || (kind == ASNumFixed && (n + 0x8000) >> 16 != 0);
+            shape = (kind == ASNumInt && n != 0) || (kind == ASNumFixed && ZovFixedRound(n) != 0);
         }
         if (shape) {
             answer = ZovClipHitShape(ASClipDisplayObject(t), x, y);

@@ -444,14 +444,14 @@ void ASOperator(ASContext *ctx, int code)
     case 0x35: case 0x36: case 0x37: break;   /* the multi-byte text actions leave the stack as it is */
     case 0x30: {
         Num A = popNum(ctx);
-        int32_t lim = A.kind == ASNumFixed ? (A.n + 0x8000) >> 16 : A.kind == ASNumInt ? A.n : 0;
+        int32_t lim = A.kind == ASNumFixed ? ZovFixedRound(A.n) : A.kind == ASNumInt ? A.n : 0;
         uint32_t r = ASNextRandom(ctx);
         ASPush(ctx, lim > 0 ? (int32_t)((r >> 8) % (uint32_t)lim) : 0, ASTagInt);
         break;
     }
     case 0x2D: {
         Num n = popNum(ctx);
-        int32_t count = n.kind == ASNumFixed ? (n.n + 0x8000) >> 16 : n.kind == ASNumInt ? n.n : 0;
+        int32_t count = n.kind == ASNumFixed ? ZovFixedRound(n.n) : n.kind == ASNumInt ? n.n : 0;
         /* The command and its arguments, the command first; more than any command reads are dropped. */
         ZovValue args[8];
         int argc = 0;
