@@ -99,10 +99,21 @@ int ImgJpegIdct_Fast8x8(const int32_t *m, const int16_t *in, uint8_t *out, ImgJp
         out[6] = ((t11 - p2 + RND) >> SH); out[7] = ((t10 - p3 + RND) >> SH);   \
     } while (0)
 
+static int s_vectorPaths = 1;
+
+int ImgJpeg_SetVectorPaths(int on)
+{
+    int was = s_vectorPaths;
+    s_vectorPaths = on != 0;
+    return was;
+}
+
 int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, ImgJpegArena *arena)
 {
     if (ImgJpegArena_Available(arena) < 257)
         return 0;
+    if (s_vectorPaths && ImgJpegIdct_Accurate8x8Vector(q, in, out))
+        return 1;
     int32_t *ws = (int32_t *)ImgJpegArena_Push(arena, 256);
     if (!ws)
         return 0;
