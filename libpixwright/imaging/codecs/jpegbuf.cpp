@@ -227,3 +227,9 @@ void ImgJpegYccTables_SetStandard(ImgJpegYccTables *t)
     t->crToGreen = s_ycc.crG;
     t->cbToGreen = s_ycc.cbG;
 }
+
+int ImgJpegYccTables_IsStandard(const ImgJpegYccTables *t)
+{
+    return t && t->crToRed == s_ycc.crR && t->cbToBlue == s_ycc.cbB && t->crToGreen == s_ycc.crG &&
+           t->cbToGreen == s_ycc.cbG;
+}

@@ -60,5 +60,7 @@ int ImgJpegOutBuf_Finish(ImgJpegOutBuf *out);
 ImgJpegYccTables *ImgJpegYccTables_Create(void);
 int ImgJpegYccTables_Free(ImgJpegYccTables *t);
 void ImgJpegYccTables_SetStandard(ImgJpegYccTables *t);
+/* Whether t holds the standard tables (which the vector colour conversion computes in place). */
+int ImgJpegYccTables_IsStandard(const ImgJpegYccTables *t);
 
 #endif

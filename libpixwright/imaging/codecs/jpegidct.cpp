@@ -108,6 +108,11 @@ int ImgJpeg_SetVectorPaths(int on)
     return was;
 }
 
+int ImgJpeg_VectorPaths(void)
+{
+    return s_vectorPaths;
+}
+
 int ImgJpegIdct_Accurate8x8(const uint16_t *q, const int16_t *in, uint8_t *out, ImgJpegArena *arena)
 {
     if (ImgJpegArena_Available(arena) < 257)

@@ -14,6 +14,7 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint
 /* Whether the transforms may use their vector forms (on by default); the previous setting.
  * Tests turn them off to compare the outputs with the plain routines'. */
 int ImgJpeg_SetVectorPaths(int on);
+int ImgJpeg_VectorPaths(void);
 void ImgJpegIdct_4x4(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_2x2(const int32_t *mult, const int16_t *in, uint8_t *out);
 void ImgJpegIdct_1x1(const int32_t *mult, const int16_t *in, uint8_t *out);

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "jpegdec.h"
+#include "jpegidct.h"
 #include "jpegtables.h"
 
 static int ceil_div(int a, int b)
@@ -305,6 +306,10 @@ int ImgJpegDec_McuToBgr(ImgJpegDecState *st, const uint8_t *samples, uint8_t **r
 {
     if (!rows || !st || !st->colour || !st->colour->crToRed)
         return 0;
+    if (samples && ImgJpeg_VectorPaths() && st->reductionX == 1 && st->reductionY == 1 &&
+        ImgJpegYccTables_IsStandard(st->colour) &&
+        ImgJpegDec_McuToBgrVector(samples, st->samplingType, rows, nrows, ncols))
+        return 1;
     const uint8_t *RL = ImgJpegRangeLimit + 256;
     const int32_t *crR = st->colour->crToRed, *cbB = st->colour->cbToBlue;
     const int32_t *crG = st->colour->crToGreen, *cbG = st->colour->cbToGreen;

@@ -155,6 +155,62 @@ TEST(JpegVector, AccurateIdctEqualsThePlainRoutine)
     }
 }
 
+// Colour conversion of whole MCUs: every pair of chroma values, at luma levels that reach
+// both clamps, for each sampling, against the table-driven loop.
+TEST(JpegVector, ColourConversionEqualsTheTables)
+{
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "this machine's build has no vector form of the colour conversion (SSE2 only)";
+#endif
+    ImgJpegYccTables *tables = ImgJpegYccTables_Create();
+    ASSERT_NE(tables, nullptr);
+    ImgJpegYccTables_SetStandard(tables);
+    struct Sampling {
+        const char *name;
+        int type, blocksX, blocksY;
+    };
+    const Sampling samplings[] = {{"4:2:0", 1, 2, 2}, {"4:2:2", 2, 2, 1}, {"4:4:0", 3, 1, 2}, {"4:4:4", 4, 1, 1}};
+    for (const Sampling &k : samplings) {
+        SCOPED_TRACE(k.name);
+        ImgJpegDecState st = {};
+        st.reductionX = st.reductionY = 1;
+        st.samplingType = k.type;
+        st.maxH = k.blocksX;
+        st.maxV = k.blocksY;
+        st.colour = tables;
+        const int w = 8 * k.blocksX, h = 8 * k.blocksY, luma = 64 * k.blocksX * k.blocksY;
+        std::vector<uint8_t> samples((size_t)luma + 128);
+        int taken = 0;
+        // 1024 MCUs walk every (Cb, Cr) pair at least once across the 64 chroma positions
+        for (int m = 0; m < 1024; ++m) {
+            for (int i = 0; i < luma; ++i)
+                samples[(size_t)i] = (uint8_t)((m * 37 + i * 11) % 256);
+            for (int i = 0; i < 64; ++i) {
+                const int pair = m * 64 + i;
+                samples[(size_t)luma + i] = (uint8_t)(pair & 255);
+                samples[(size_t)luma + 64 + i] = (uint8_t)((pair >> 8) & 255);
+            }
+            std::vector<uint8_t> a((size_t)h * w * 3, 1), b((size_t)h * w * 3, 2);
+            std::vector<uint8_t *> ra, rb;
+            for (int y = 0; y < h; ++y) {
+                ra.push_back(a.data() + (size_t)y * w * 3);
+                rb.push_back(b.data() + (size_t)y * w * 3);
+            }
+            taken += ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w);
+            {
+                PlainOnly plain;
+                ASSERT_EQ(ImgJpegDec_McuToBgr(&st, samples.data(), rb.data(), h, w), 1);
+            }
+            ASSERT_EQ(a, b) << "MCU " << m;
+            // an MCU cut at the picture's edge is left to the loop
+            ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h - 1, w), 0);
+            ASSERT_EQ(ImgJpegDec_McuToBgrVector(samples.data(), k.type, ra.data(), h, w - 1), 0);
+        }
+        EXPECT_EQ(taken, 1024);
+    }
+    ImgJpegYccTables_Free(tables);
+}
+
 // Whole pictures: the same bytes with and without the vector paths.
 std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, int32_t size[2])
 {
