@@ -46,14 +46,17 @@ static inline void colour_eight(const uint8_t *y, const uint8_t *cb, const uint8
     const __m128i red = _mm_add_epi16(_mm_add_epi16(l, c), colour_term(c, one, 26345, 0));
     const __m128i blue = _mm_add_epi16(_mm_add_epi16(l, _mm_add_epi16(b, b)), colour_term(b, one, -14942, 0));
     const __m128i green = _mm_add_epi16(_mm_sub_epi16(l, c), colour_term(b, c, -22554, 18734));
-    /* blue, green, red, and a spare byte per pixel; the spare is overwritten by the next pixel */
+    /* blue, green, red and a spare byte per pixel */
     const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(blue, zero), _mm_packus_epi16(green, zero));
     const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(red, zero), zero);
     uint8_t quads[32];
     _mm_storeu_si128((__m128i *)quads, _mm_unpacklo_epi16(bg, r0));
     _mm_storeu_si128((__m128i *)(quads + 16), _mm_unpackhi_epi16(bg, r0));
-    for (int i = 0; i < 8; ++i)
-        memcpy(out + 3 * i, quads + 4 * i, 3);
+    /* four bytes at a time, each spare byte overwritten by the next pixel; the last pixel's
+     * three alone, so nothing past the eight pixels is touched */
+    for (int i = 0; i < 7; ++i)
+        memcpy(out + 3 * i, quads + 4 * i, 4);
+    memcpy(out + 21, quads + 28, 3);
 }
 
 int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t **rows, int nrows, int ncols)
