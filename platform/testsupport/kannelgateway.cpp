@@ -1,5 +1,6 @@
 #include "kannelgateway.h"
 
+#include "peerskip.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -171,12 +172,21 @@ bool KannelGateway::failed(const std::string &what, const ServerProcess *box)
     return false;
 }
 
+// The callers skip on skip(); where CI asks for every installed peer, the missing gateway fails
+// the running test (or the program, from an environment's set-up) instead.
+bool KannelGateway::missing(const char *what)
+{
+    m_skip = std::string(what) + " is not installed";
+    if (Suite_peersRequired())
+        ADD_FAILURE() << Suite_missingPeerText(what);
+    return false;
+}
+
 bool KannelGateway::startBoxes(const std::string &conf, int admin, int waitPort)
 {
     const std::string bb = ServerProcess::resolve("bearerbox"), wb = ServerProcess::resolve("wapbox");
     if (bb.empty() || wb.empty()) {
-        m_skip = "Kannel (bearerbox and wapbox) is not installed";
-        return false;
+        return missing("Kannel (bearerbox and wapbox)");
     }
     const std::string root = folder();
     const std::string confPath = root + "/kannel.conf";
@@ -194,8 +204,7 @@ bool KannelGateway::startBoxes(const std::string &conf, int admin, int waitPort)
 bool KannelGateway::start()
 {
     if (!ServerProcess::available("bearerbox") || !ServerProcess::available("wapbox")) {
-        m_skip = "Kannel (bearerbox and wapbox) is not installed";
-        return false;
+        return missing("Kannel (bearerbox and wapbox)");
     }
     std::string root = folder();
     QDir().mkpath(QString::fromStdString(root + "/www"));
@@ -264,8 +273,7 @@ bool KannelGateway::startSmsPush()
     const std::string fakesmsc = "/usr/lib/kannel/test/fakesmsc";
     if (!ServerProcess::available("bearerbox") || !ServerProcess::available("wapbox") ||
         !ServerProcess::available(fakesmsc)) {
-        m_skip = "Kannel or its extras (fakesmsc) are not installed";
-        return false;
+        return missing("Kannel or its extras (fakesmsc)");
     }
     const std::string root = folder();
     // admin, wapbox, push proxy gateway, smsbox, fake SMSC, sendsms. The bearerbox will not start

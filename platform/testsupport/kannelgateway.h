@@ -58,6 +58,7 @@ public:
     static bool parseFakeSmscLine(const std::string &line, Sms &sms);
 
 private:
+    bool missing(const char *what);
     bool startBoxes(const std::string &conf, int admin, int waitPort);
     // Records the failure of an installed Kannel with what its logs say; always false.
     bool failed(const std::string &what, const ServerProcess *box);

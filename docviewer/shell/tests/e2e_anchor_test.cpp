@@ -2,6 +2,7 @@
 // place in it ("#x", from the settings or the command line) shows that place at the top of the
 // window rather than the page's top; a link on the page to a place on it, clicked, brings the
 // place there; and a page left scrolled down comes back there with the back key.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

@@ -3,6 +3,7 @@
 // button; a PDF's page strip lies between the buttons' places; in full screen the title box shows
 // at the top and its fit button fits the page to the width and then whole, a fit that the next
 // page keeps.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -20,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

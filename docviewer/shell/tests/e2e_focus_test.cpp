@@ -1,6 +1,7 @@
 // The real program under Xvfb: a tap on a form control gives it the focus, and the screen shows
 // the focus highlight around it; the arrow keys pan the page, since the program leaves key focus
 // navigation off (it stores 0 in the engine's option flags at start and nothing sets bit 1).
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -47,7 +48,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

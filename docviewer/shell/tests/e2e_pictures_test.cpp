@@ -1,6 +1,7 @@
 // The real program under Xvfb showing an HTML page with pictures: a PNG and a JPEG made by the
 // test, addressed relative to the page, land on the screen in their colours at their own and at
 // their given size, and a missing picture leaves the rest of the page in place.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "import"}))
-            GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb or ImageMagick's import");
         ViewerFixture::SetUp();
     }
 };
@@ -100,7 +101,7 @@ TEST_F(Viewer, ALargePictureOpensShownWhole)
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     if (!haveTools({"convert"}))
-        GTEST_SKIP() << "ImageMagick's convert is not installed";
+        SUITE_SKIP_MISSING_PEER("ImageMagick's convert");
     QProcess convert;
     convert.start("convert", {"-size", "2048x2048", "xc:#ff0000", "-size", "2048x2048", "xc:#00c800", "+append", "(",
                               "-size", "2048x2048", "xc:#0000ff", "-size", "2048x2048", "xc:#ffff00", "+append", ")",

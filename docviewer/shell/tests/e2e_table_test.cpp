@@ -1,6 +1,7 @@
 // The real program under Xvfb showing a page of tables, against headless Chromium's render of the
 // same page in a window 240 pixels wide: each cell, painted a colour of its own, covers the same
 // rectangle on both screens (the program's page starts below its 24-pixel title band).
+#include "peerskip.h"
 #include "app_internal.h"
 #include "chromium.h"
 #include "viewerfixture.h"
@@ -61,9 +62,9 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "import"}))
-            GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb or ImageMagick's import");
         if (chromiumPath().empty())
-            GTEST_SKIP() << "chromium is not installed";
+            SUITE_SKIP_MISSING_PEER("chromium");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

@@ -1,5 +1,6 @@
 // The real program under Xvfb: started with a document, looked at by screenshot, driven with
 // xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "qcopchannel.h"
 #include "viewerfixture.h"
@@ -28,7 +29,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         ViewerFixture::SetUp();
     }
     // A key to the main window (named after the program); without a window manager it is given
@@ -957,6 +958,77 @@ TEST_F(Viewer, MenusFitTheScreen)
     }
 }
 
+namespace {
+// The pixels of a colour in the part of the screen a list's rows take (below its 34-pixel header
+// under the status bar, above the soft keys), counted by the column they stand in: the thumbnails'
+// column on the left, the texts right of it.
+struct RowPixels {
+    int left = 0, right = 0;
+};
+RowPixels rowPixels(const QImage &img, bool (*colour)(const QColor &))
+{
+    RowPixels n;
+    for (int y = 24 + 34; y < img.height() && y < 296; y++)
+        for (int x = 0; x < img.width(); x++)
+            (x < 80 ? n.left : n.right) += colour(img.pixelColor(x, y));
+    return n;
+}
+} // namespace
+
+// The history shows on the program's own screen as rows with each visited page's thumbnail: a red
+// page and a blue one were visited, and the list's thumbnail column shows both colours, small (no
+// page is drawn across the screen). Before, the menu opened a dialog of plain text rows. Back
+// leaves the list for the page; Return on the list opens the focused row.
+TEST_F(Viewer, TheHistoryListShowsThumbnailRows)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    const QString home = sandbox.root() + "/home";
+    QDir().mkpath(home);
+    penv.insert("HOLLO_FSROOT", home);
+    penv.insert("QARNEL_DATA_PATH", home);
+    sandbox.writeFile("home/a.html", "<html><body style='margin:0'><a href='b.html' style='display:block;"
+                                     "background:#ff0000;width:200px;height:200px'></a></body></html>");
+    sandbox.writeFile("home/b.html", colourPage("#0000ff"));
+    start({"home/a.html"});
+    auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
+    auto blue = [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); };
+    ASSERT_FALSE(waitForScreen([&] { return screenshot("hist-a"); }, red).isNull()) << "a.html does not show";
+    ASSERT_FALSE(actUntilScreen([&] { xdotool({"mousemove", "100", "100", "click", "1"}); },
+                                [&] { return screenshot("hist-b"); }, blue)
+                     .isNull())
+        << "the link to b.html did not open it";
+    const QString histPath = penv.value("HOLLO_DIRECTORY") + "/hollo_dir/history/hist-store";
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QString text = historyText(histPath);
+            return text.contains("a.html") && text.contains("b.html");
+        },
+        60000, 200))
+        << "the visits were not recorded";
+    const QStringList before = visibleWindows();
+    // Menu: explorer, bookmarks, history.
+    ASSERT_TRUE(menuChooses({"Down", "Down", "Down", "Return"})) << "the menu's history item was not chosen";
+    RowPixels r, b;
+    const QImage list = waitForScreen([&] { return screenshot("hist-list"); }, [&](const QImage &i) {
+        r = rowPixels(i, [](const QColor &c) { return isRed(c); });
+        b = rowPixels(i, [](const QColor &c) { return isBlue(c); });
+        return r.left > 100 && b.left > 100;
+    });
+    EXPECT_EQ(visibleWindows().size(), before.size()) << "a window opened for the history";
+    ASSERT_FALSE(list.isNull()) << "no thumbnail rows of both pages (red " << r.left << ", blue " << b.left
+                                << " pixels in the thumbnails' column)";
+    // Thumbnails, not the pages: neither colour reaches the texts' column, and each is smaller
+    // than a 64 by 72 picture.
+    EXPECT_EQ(r.right + b.right, 0);
+    EXPECT_LE(r.left, 64 * 72);
+    EXPECT_LE(b.left, 64 * 72);
+    keyToMain("XF86Back");
+    EXPECT_FALSE(waitForScreen([&] { return screenshot("hist-left"); }, blue).isNull())
+        << "Back did not leave the list for the page";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}
+
 // A bookmark added through the menu and its title dialog, with its thumbnail, is listed after a
 // restart and opens its page from the bookmark list.
 TEST_F(Viewer, BookmarkSurvivesARestart)
@@ -989,10 +1061,20 @@ TEST_F(Viewer, BookmarkSurvivesARestart)
     start({"home/b.html"});
     ASSERT_FALSE(waitForScreen([&] { return screenshot("mark-b"); }, [](const QImage &i) { return isBlue(i.pixelColor(40, 60)); })
                      .isNull());
-    ASSERT_TRUE(menuOpens({"Down", "Down", "Right", "Return"}, "Bookmarks")) << "no bookmark list";
-    screenshot("mark-list");
-    xdotool({"search", "--onlyvisible", "--name", "Bookmarks", "windowfocus", "--sync", "key", "Return"});
-    EXPECT_FALSE(waitForScreen([&] { return screenshot("mark-opened"); }, red).isNull())
+    // The list shows on the program's screen, the bookmark's row with its red thumbnail; a tap on
+    // the row opens its page.
+    ASSERT_TRUE(menuChooses({"Down", "Down", "Right", "Return"})) << "the menu's bookmark list was not chosen";
+    const QImage listed = waitForScreen([&] { return screenshot("mark-list"); }, [](const QImage &i) {
+        return rowPixels(i, [](const QColor &c) { return isRed(c); }).left > 100;
+    });
+    ASSERT_FALSE(listed.isNull()) << "no bookmark row with its thumbnail";
+    int rowY = -1;
+    for (int y = 24 + 34; y < 296 && rowY < 0; y++)
+        if (isRed(listed.pixelColor(20, y)))
+            rowY = y + 10;
+    EXPECT_FALSE(actUntilScreen([&] { xdotool({"mousemove", "150", QString::number(rowY), "click", "1"}); },
+                                [&] { return screenshot("mark-opened"); }, red)
+                     .isNull())
         << "the bookmark does not open its page after the restart";
 }
 

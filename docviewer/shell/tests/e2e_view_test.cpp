@@ -1,6 +1,7 @@
 // The real program under Xvfb, the document view's own controls: with a page taller than the
 // window the scroll bar shows at the right edge with its thumb at the top, and dragging the thumb
 // brings the page's end into view; a finger held on a link shows the link's address under it.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 #include "wait.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

@@ -3,6 +3,7 @@
 // above the page strip, turns to the next page and one the other way comes back, while a quick
 // flick up from the same place is a drag of the page and turns nothing. The back button's
 // thumbnail grows while it is held and a tap on it goes back.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -16,7 +17,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
-            GTEST_SKIP() << "Xvfb, xdotool or ImageMagick's import is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "PDF"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

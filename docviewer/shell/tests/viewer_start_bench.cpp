@@ -2,6 +2,7 @@
 // first page on the 240x320 screen for a PDF and an HTML file, seen by screenshots taken one after
 // the other (each takes some tens of milliseconds, which bounds the resolution), against
 // `mutool draw -w 240 -h 320` of the same page (its process start included). Medians of 5 runs.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -18,7 +19,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "import", "mutool"}))
-            GTEST_SKIP() << "Xvfb, ImageMagick's import or mutool is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, ImageMagick's import or mutool");
         if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "PDF"))
             GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();

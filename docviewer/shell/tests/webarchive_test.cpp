@@ -1,6 +1,7 @@
 // The real program under Xvfb opening a web archive: a page saved with its style sheet and two
 // pictures as one multipart/related message (written by Python's email package) shows the page
 // with everything the archive holds, and nothing is fetched from the addresses the parts name.
+#include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
 
@@ -17,7 +18,7 @@ protected:
     void SetUp() override
     {
         if (!haveTools({"Xvfb", "import", "python3"}))
-            GTEST_SKIP() << "Xvfb, ImageMagick's import or python3 is not installed";
+            SUITE_SKIP_MISSING_PEER("Xvfb, ImageMagick's import or python3");
         ViewerFixture::SetUp();
     }
     // Opens an archive whose parts are named in the folder given (empty: a web address) and checks

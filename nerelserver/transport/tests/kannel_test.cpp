@@ -1,6 +1,7 @@
 // The stack's bearer manager, WDP and WTP against a real Kannel gateway (bearerbox and wapbox)
 // fetching from a local HTTP server, with the tests' hand-written WSP PDUs on top. A loss relay
 // between the stack and Kannel drops chosen datagrams, and tshark reads the relay's capture.
+#include "peerskip.h"
 #include "stackharness.h"
 #include "udppeer.h"
 #include "wsppdu.h"
@@ -210,7 +211,7 @@ TEST_F(KannelRepairTest, LostInvokeIsRetransmittedAndLostSegmentRepairedByNack)
     // tshark takes UDP port 9201 for WTP with WSP on its own.
     std::string decoded = tsharkDecode(pcap, {"-T", "fields", "-e", "wtp.pdu_type", "-e", "wtp.RID"});
     if (decoded.empty())
-        GTEST_SKIP() << "tshark is not installed: the capture was not decoded";
+        SUITE_SKIP_MISSING_PEER("tshark") << ": the capture was not decoded";
     // tshark sees the retransmitted invoke with RID set and the stack's Nack.
     EXPECT_NE(std::string::npos, decoded.find("0x01\t1\n")) << decoded;
     EXPECT_NE(std::string::npos, decoded.find("0x07\t")) << decoded;

@@ -1,6 +1,7 @@
 // The client side of the WTLS key exchange against the Python peer: a secret encrypted to the
 // peer's RSA key is what the peer decrypts; a Diffie-Hellman exchange over a built-in group agrees
 // with the peer's own arithmetic; hostile server values are refused.
+#include "peerskip.h"
 #include "hexbytes.h"
 #include "wtls_keyexchange.h"
 
@@ -30,7 +31,7 @@ TEST(WtlsKeyExchange, RsaSecretIsWhatThePeerDecrypts)
 {
     std::vector<std::string> key = wtlsPeer({"0 rsagen 1024"});
     if (key.empty())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     std::istringstream k1(key[0]);
     std::string e, n, der;
     k1 >> e >> n >> der;
@@ -57,7 +58,7 @@ TEST(WtlsKeyExchange, DiffieHellmanAgreesWithThePeer)
     const std::string y = nerelUnhex("1234567890abcdef1234567890abcdef12345678"); // the peer's private value
     std::vector<std::string> pub = wtlsPeer({"0 modexp " + nerelHex(kG) + " " + nerelHex(y) + " " + nerelHex(kP)});
     if (pub.empty())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     std::string Y = nerelUnhex(pub[0]), X, K;
     ASSERT_EQ(WTLS_KX_OK, wtls_dh_keyExchange(u8(kP), kP.size(), u8(kG), kG.size(), u8(Y), Y.size(), &X, &K));
     std::vector<std::string> shared = wtlsPeer({"0 modexp " + nerelHex(X) + " " + nerelHex(y) + " " + nerelHex(kP)});

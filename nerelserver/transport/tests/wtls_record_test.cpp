@@ -1,6 +1,7 @@
 // WTLS records against an independent peer (wtls_peer.py, written from the record and key-schedule
 // rules over the 'cryptography' module): records the peer makes are read here, records made here
 // are opened by the peer; tampering, replays and malformed datagrams end as the alerts they call for.
+#include "peerskip.h"
 #include "hexbytes.h"
 #include "wtls_record.h"
 
@@ -89,7 +90,7 @@ TEST(WtlsRecords, PeerRecordsAreReadAndOursAreOpenedByThePeer)
     }
     std::vector<std::string> answers = peer(requests);
     if (answers.empty())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     size_t k = 0;
     for (const Suite &s : kSuites) {
         SCOPED_TRACE(std::to_string(s.bulk) + "/" + std::to_string(s.mac));
@@ -118,7 +119,7 @@ TEST(WtlsRecords, KeysAreRefreshedAtEachRange)
         requests.push_back("2 make " + keys(6, 3) + " " + std::to_string(seq) + " 4 6869");
     std::vector<std::string> answers = peer(requests);
     if (answers.empty())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     wtls_conn_state st;
     wtls_init_state(&st, WTLS_BULK_3DES_CBC_EDE, WTLS_MAC_SHA, kMaster, kClient, kServer);
     st.refresh_exp = 2; // a new key block every 4 records
@@ -139,7 +140,7 @@ TEST(WtlsRecords, TamperedRecordsAllGiveBadRecordMac)
 {
     std::vector<std::string> answers = peer({"15 make " + keys(6, 3) + " 3 4 " + nerelHex(std::string(29, 'x'))});
     if (answers.empty())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     const std::string rec = nerelUnhex(answers[0]);
     // Every octet of the protected fragment flipped in turn (the last block holds the padding),
     // and the record as made, which must pass.

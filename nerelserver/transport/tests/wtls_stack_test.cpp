@@ -2,6 +2,7 @@
 // WTLS server (wtls_server.py, written from the WTLS rules over the 'cryptography' module) on
 // loopback: full and resumed handshakes (also after a restart, from the session cache file),
 // application data, alerts both ways, a lost ClientHello, and chains the client must refuse.
+#include "peerskip.h"
 #include "hexbytes.h"
 #include "stackharness.h"
 #include "udppeer.h"
@@ -197,7 +198,7 @@ protected:
 TEST_F(WtlsStackTest, FullHandshakeDataAndResumptionAlsoAfterARestart)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer());
     trustRoot("root.crt");
@@ -251,7 +252,7 @@ TEST_F(WtlsStackTest, FullHandshakeDataAndResumptionAlsoAfterARestart)
 TEST_F(WtlsStackTest, AlertsFromTheServer)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer());
     trustRoot("root.crt");
@@ -360,7 +361,7 @@ struct RefusalCase {
 TEST_F(WtlsStackTest, ChainsTheClientRefuses)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     const RefusalCase cases[] = {
         {"root not trusted", false, "other.crt", "ALERT 3 48"},
     };
@@ -397,7 +398,7 @@ TEST_F(WtlsStackTest, ChainsTheClientRefuses)
 TEST_F(WtlsStackTest, AWarningDuringTheHandshakeReachesTheUser)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer({"--warn", "150"}));
     trustRoot("root.crt");
@@ -415,7 +416,7 @@ TEST_F(WtlsStackTest, AWarningDuringTheHandshakeReachesTheUser)
 TEST_F(WtlsStackTest, ACriticalAlertDuringTheHandshakeDropsTheUnfinishedSession)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer({"--critical", "40"}));
     trustRoot("root.crt");
@@ -445,7 +446,7 @@ TEST_F(WtlsStackTest, ACriticalAlertDuringTheHandshakeDropsTheUnfinishedSession)
 TEST_F(WtlsStackTest, AnExpiredChainIsHandedToTheUserMarked)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(true));
     ASSERT_TRUE(startServer());
     trustRoot("root.crt");
@@ -469,7 +470,7 @@ TEST_F(WtlsStackTest, AnExpiredChainIsHandedToTheUserMarked)
 TEST_F(WtlsStackTest, CertificateRequests)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     const struct {
         const char *mode, *line;
     } cases[] = {
@@ -508,7 +509,7 @@ TEST_F(WtlsStackTest, CertificateRequests)
 TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer({"--drop-hellos", "1", "--refresh", "1"}));
     trustRoot("root.crt");
@@ -547,7 +548,7 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
 TEST_F(WtlsStackTest, SilentServerIsGivenUpAfterTheRetransmissions)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer({"--drop-hellos", "9"}));
     trustRoot("root.crt");
@@ -571,7 +572,7 @@ TEST_F(WtlsStackTest, SilentServerIsGivenUpAfterTheRetransmissions)
 TEST_F(WtlsStackTest, ClosingSavedAndUnsavedSessions)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer());
     trustRoot("root.crt");
@@ -613,7 +614,7 @@ TEST_F(WtlsStackTest, ClosingSavedAndUnsavedSessions)
 TEST_F(WtlsStackTest, AnonymousDiffieHellman)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     ASSERT_TRUE(startServer({"--anon", "dh"}));
     trustRoot("root.crt");
@@ -644,7 +645,7 @@ TEST_F(WtlsStackTest, AnonymousDiffieHellman)
 TEST_F(WtlsStackTest, EveryBulkCipherCarriesDataBothWays)
 {
     if (!pythonReady())
-        GTEST_SKIP() << "python3 with the cryptography module is not installed";
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
     ASSERT_TRUE(makeCerts(false));
     struct Case {
         const char *bulks; // what the server takes

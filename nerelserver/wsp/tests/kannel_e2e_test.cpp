@@ -1,6 +1,7 @@
 // End to end through Kannel: the program started the way ./run.sh starts it, WML compiled by the
 // gateway and WMLC passed through it, bodies posted through the real fetch agent, and the origin's
 // partial answers, refusals and folded redirects as the browser sees them.
+#include "peerskip.h"
 #include "nerelkannel.h"
 #include "wait.h"
 
@@ -165,7 +166,7 @@ const char kDeck[] = R"(<?xml version="1.0"?>
 TEST_F(NerelOverKannel, WmlDeckComesBackAsWmlcThatDecodesToTheSameDeck)
 {
     if (!ServerProcess::available("wbxml2xml"))
-        GTEST_SKIP() << "wbxml2xml (libwbxml2-utils) is not installed";
+        SUITE_SKIP_MISSING_PEER("wbxml2xml (libwbxml2-utils)");
     g_gw->kannel.put("weather.wml", kDeck);
     RondelTestClient::Reply r = fetch(1, "/weather.wml", "Accept: application/vnd.wap.wmlc\r\n");
     ASSERT_TRUE(r.complete);
@@ -191,7 +192,7 @@ TEST_F(NerelOverKannel, WmlDeckComesBackAsWmlcThatDecodesToTheSameDeck)
 TEST_F(NerelOverKannel, WmlcFixturesComeBackByteForByte)
 {
     if (!ServerProcess::available("xml2wbxml"))
-        GTEST_SKIP() << "xml2wbxml (libwbxml2-utils) is not installed";
+        SUITE_SKIP_MISSING_PEER("xml2wbxml (libwbxml2-utils)");
     struct Case {
         const char *name;
         std::string wml;

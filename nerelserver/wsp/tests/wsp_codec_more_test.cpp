@@ -1,6 +1,7 @@
 // The codec's decoders at their edges: the allocator's product, a header list that runs full,
 // Long-integer media codes, integers wider than 32 bits, Profile-Warning; encoder vectors; and the
 // PDUs the layer sends, read back by tshark from a capture the test writes itself.
+#include "peerskip.h"
 #include "wsp_codec.h"
 #include "octets.h"
 #include "wsp_layer.h"
@@ -505,7 +506,7 @@ protected:
 TEST_F(WspOnTheWire, TsharkReadsTheConnectGetAndPostTheLayerSends)
 {
     if (access("/usr/bin/tshark", X_OK) != 0)
-        GTEST_SKIP() << "tshark is not installed";
+        SUITE_SKIP_MISSING_PEER("tshark");
     static const wsp_cb_connection conn = {nullptr, disconnectInd, connectedInd, nullptr, nullptr};
     static const wsp_cb_method meth = {abortInd, nullptr, resultInd};
     const std::string pcapPath = sandbox.path("/wsp.pcap").toStdString();

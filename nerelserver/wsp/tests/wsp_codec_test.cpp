@@ -1,5 +1,6 @@
 // The WSP codec: primitives, tables, header blocks and PDUs, as tables of octets and texts, and
 // encode-decode round trips.
+#include "peerskip.h"
 #include "wsp_codec.h"
 #include "octets.h"
 
@@ -917,7 +918,7 @@ TEST(WspHeaders, TsharkReadsTheBlockOfEachVersion)
                             "wsp.header.cache_control", "-e", "wsp.header.content_disposition", "-e",
                             "wsp.header.content_range"});
     if (decoded.empty())
-        GTEST_SKIP() << "tshark is not installed: the blocks were not read";
+        SUITE_SKIP_MISSING_PEER("tshark") << ": the blocks were not read";
     // One line per version: the field codes in order, then the values tshark read.
     const std::string values = "\tUTF-8|Big5\tdeflate\tno-cache\tattachment\tfirst-byte-pos=500\n";
     EXPECT_EQ("1|1|2|8|46|16" + values +      // 1.1

@@ -1,5 +1,6 @@
 // The ActiveSync WBXML codec against libwbxml (wbxml2xml reads what we write, xml2wbxml writes
 // what we read), and hostile documents that must be refused without a crash.
+#include "peerskip.h"
 #include "aswbxml.h"
 #include "sandbox.h"
 
@@ -54,7 +55,7 @@ protected:
 TEST_F(AswbxmlTest, WhatWeWriteLibwbxmlReads)
 {
     if (!haveTools())
-        GTEST_SKIP() << "libwbxml2-utils not installed";
+        SUITE_SKIP_MISSING_PEER("libwbxml2-utils");
     ASW_Node pref("BodyPreference", 17);
     pref.add("Type", "4").add("TruncationSize", "51200");
     ASW_Node options("Options");
@@ -91,7 +92,7 @@ TEST_F(AswbxmlTest, WhatWeWriteLibwbxmlReads)
 TEST_F(AswbxmlTest, WhatLibwbxmlWritesWeRead)
 {
     if (!haveTools())
-        GTEST_SKIP() << "libwbxml2-utils not installed";
+        SUITE_SKIP_MISSING_PEER("libwbxml2-utils");
     const QByteArray bytes = fromXml(
         "<FolderSync xmlns=\"FolderHierarchy:\"><Status>1</Status><SyncKey>4</SyncKey><Changes><Count>2</Count>"
         "<Add><ServerId>1</ServerId><ParentId>0</ParentId><DisplayName>Inbox</DisplayName><Type>2</Type></Add>"

@@ -1,6 +1,7 @@
 // The download's HTTP text helpers as tables, and the download session driven event by event
 // through a scripted socket: what it writes, what it does with each answer, and what the package
 // holds afterwards.
+#include "peerskip.h"
 #include "fixtures.h"
 #include "sandbox.h"
 #include "zovhost.h"
@@ -624,7 +625,7 @@ protected:
     void SetUp() override
     {
         if (!ServerProcess::available("tinyproxy") || !ServerProcess::available("python3"))
-            GTEST_SKIP() << "tinyproxy or python3 missing";
+            SUITE_SKIP_MISSING_PEER("tinyproxy or python3");
         ZovResetState();
         ZovStorageReset();
         ZovStorageSetStatfs([](const char *) -> int64_t { return int64_t(1) << 30; });
@@ -1243,7 +1244,7 @@ protected:
     void SetUp() override
     {
         if (!ServerProcess::available("python3"))
-            GTEST_SKIP() << "python3 missing";
+            SUITE_SKIP_MISSING_PEER("python3");
         // Enough bytes for many arrivals; no byte value left out.
         page.resize(300000);
         for (int i = 0; i < page.size(); ++i)

@@ -2,6 +2,7 @@
 // whose widths are given by a W array, and parts a line into strings placed by Td wherever its
 // shaping moved a glyph (kerning, ligatures, spacing). Every run the agent places must start
 // where MuPDF's structured text puts the same character, and run on as far as MuPDF's next one.
+#include "peerskip.h"
 #include "pdf_fixture.h"
 
 #include <QDir>
@@ -60,7 +61,7 @@ bool havePeers()
 TEST_F(PdfTest, ChromiumPagesPlaceTheirRunsWhereMupdfPlacesTheirCharacters)
 {
     if (!havePeers())
-        GTEST_SKIP() << "chromium or mutool is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium or mutool");
     const std::string html =
         "<html><body style=\"font-family: 'DejaVu Serif', serif; font-size: 15px; font-kerning: normal\">"
         "<p>Python 3.11.2 documentation. Use the search box. AVA WAVE To Ty Yo LT. naive cafe.</p>"

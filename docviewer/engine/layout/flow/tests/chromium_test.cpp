@@ -1,6 +1,7 @@
 // Geometry of generated pages against headless Chromium: the same tree is written as HTML with
 // inline styles and built in the engine; every block's box and the first word of every line
 // must agree within 1 px. Fonts: DejaVu Sans Mono by family name on both sides.
+#include "peerskip.h"
 #include "layout_fixture.h"
 
 #include <QDir>
@@ -137,7 +138,7 @@ TEST_F(ChromiumTest, BoxesAndLinesAgree)
 {
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     TestSandbox box;
     std::vector<Case> all = cases();

@@ -2,6 +2,7 @@
 // positioned controls placed by their offsets (or where the line had them) without taking room
 // from it, placed where headless Chromium places them; and controls that are not shown, which
 // make nothing to draw but keep their place on the line.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <QRegularExpression>
@@ -144,7 +145,7 @@ TEST_F(ControlBoxesTest, FloatedAndPositionedControlsArePlacedAsChromiumPlacesTh
 
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "no chromium";
+        SUITE_SKIP_MISSING_PEER("chromium");
     std::string page = kOutOfLinePage;
     page.insert(page.rfind("</body>"), kIdBoxScript);
     TestSandbox box;
@@ -251,7 +252,7 @@ TEST_F(ControlBoxesTest, RightToLeftLinesGiveWayFromTheRight)
 
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "no chromium";
+        SUITE_SKIP_MISSING_PEER("chromium");
     std::string withScript = page;
     withScript.insert(withScript.rfind("</body>"), kIdBoxScript);
     TestSandbox box;
@@ -292,7 +293,7 @@ TEST_F(ControlBoxesTest, ControlsFloatAtTheirOwnWidth)
 
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "no chromium";
+        SUITE_SKIP_MISSING_PEER("chromium");
     std::string withScript = page;
     withScript.insert(withScript.rfind("</body>"), kIdBoxScript);
     TestSandbox box;

@@ -3,6 +3,7 @@
 // sends what Chromium's FormData sends, by GET and by POST (URL-encoded and multipart) to a
 // Python HTTP server the test starts. The parser's header names a field "slots": it comes before
 // Qt's keywords are defined.
+#include "peerskip.h"
 #include "engine_draw_fixture.h"
 
 #include <QFile>
@@ -202,7 +203,7 @@ TEST_F(FormsTest, SubmittedFieldsEqualChromiumFormData)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "no chromium";
+        SUITE_SKIP_MISSING_PEER("chromium");
     std::string body;
     for (const char *c : kFormCases)
         body += std::string("<form method=get action='http://127.0.0.1:9/submit'>") + c + "</form>";
@@ -294,7 +295,7 @@ TEST_F(FormsTest, EnterWithTwoTextFieldsAndNoButtonDoesNotSubmit)
 TEST_F(FormsTest, PostBodiesReachAPythonServerAsSent)
 {
     if (!ServerProcess::available("python3"))
-        GTEST_SKIP() << "no python3";
+        SUITE_SKIP_MISSING_PEER("python3");
     TestSandbox box;
     const QString upload = box.writeFile("photo.png", QByteArray("\x89PNG\r\n--@@@@@@@@@@ inside\r\n\0bytes", 32));
     // The server answers every request with what Python's parsers read from it.
@@ -513,7 +514,7 @@ TEST_F(FormsTest, ControlBoxesAgreeWithChromium)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "no chromium";
+        SUITE_SKIP_MISSING_PEER("chromium");
     std::string page = kControlsPage;
     page.insert(page.rfind("</body>"), kRectScript);
     TestSandbox box;

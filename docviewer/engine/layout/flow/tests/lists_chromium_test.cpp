@@ -7,6 +7,7 @@
 // The engine's built-in sheet indents a list by a margin of 30 pt with 1.33 em above and below
 // (browsers: a 40 px padding and 1 em, none for nested lists). The browser is given that rule as
 // a sheet of the page, so the boxes compare; with it a list's padding: 0 keeps the indent.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <QRegularExpression>
@@ -88,7 +89,7 @@ TEST_F(ListsChromiumTest, ListBoxesAndLinesAgree)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     const int widths[] = {240, 1024};
     TestSandbox box;

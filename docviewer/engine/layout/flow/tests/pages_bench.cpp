@@ -3,6 +3,7 @@
 // and again after the width changes from one to the other, and in headless Chromium at the same
 // widths (its own timing of a forced layout, and the whole run's wall time and largest process).
 // Prints one line for each side and width with the total and the slowest page.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <dirent.h>
@@ -88,7 +89,7 @@ TEST_F(PagesBench, LargestQtPagesAgainstChromium)
     const char *n = getenv("BENCH_PAGES");
     const auto pagesToRun = largestQtPages(n && atoi(n) > 0 ? atoi(n) : 100);
     if (pagesToRun.empty())
-        GTEST_SKIP() << "qtbase5-doc-html is not installed";
+        SUITE_SKIP_MISSING_PEER("qtbase5-doc-html");
     const int widths[] = {240, 1024};
     Tally parse, layout[2], relayout[2];
     long peakGrowth = 0;

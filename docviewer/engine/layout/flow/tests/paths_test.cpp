@@ -3,6 +3,7 @@
 // stands on the line like an unbreakable word (moving to the next line when it does not fit, the
 // line growing to hold it), counts in intrinsic widths, and draws the pixels librsvg draws for the
 // same shape and gradient.
+#include "peerskip.h"
 #include "layout_fixture.h"
 
 #include <QByteArray>
@@ -535,7 +536,7 @@ TEST_F(PathTest, PathsMoveWithTheVerticalAlignOfTheirSpansAsChromiumMovesABox)
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     // Each case: the spans around the path (outermost first) and whether a 10x60 box on the
     // baseline before them makes the line taller than what they hold.
     const struct {

@@ -5,6 +5,7 @@
 // is known; background pictures tile their boxes as Chromium tiles them. The pictures are made by
 // PIL in the test.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <QDir>
@@ -278,7 +279,7 @@ TEST_F(PictureTest, PicturesTakeChromiumsBoxesAndDrawTheirPixels)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     // The browser names the same file without the engine's host.
     std::string theirBody = body;
     const std::string ourUrl = fileUrl("c.gif");
@@ -354,7 +355,7 @@ TEST_F(PictureTest, BackgroundPicturesTileTheirBoxesAsChromiumDoes)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     const QImage theirs = chromiumShot(browser, page, "chromium");
     ASSERT_FALSE(theirs.isNull());
     saveScreenshot(theirs, "layout_backgrounds_chromium");
@@ -426,7 +427,7 @@ TEST_F(PictureTest, ListPictureMarkersStandWhereChromiumDrawsThem)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     const QImage theirs = chromiumShot(browser, page, "markers");
     ASSERT_FALSE(theirs.isNull());
     saveScreenshot(theirs, "layout_list_pictures_chromium");
@@ -478,7 +479,7 @@ TEST_F(PictureTest, SixteenPixelPicturesCoverTheirPixelsAsChromiumDoes)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     const QImage theirs = chromiumShot(browser, page, "sixteen");
     ASSERT_FALSE(theirs.isNull());
     saveScreenshot(theirs, "layout_sixteen_chromium");

@@ -2,6 +2,7 @@
 // laid out here and in the browser (DejaVu Sans Mono by family name on both sides, 16 px, so one
 // character is 9.63 px and a 240 px block holds 24); every block's box agrees within 1 px and the
 // lines start with the same words at the same heights.
+#include "peerskip.h"
 #include "layout_fixture.h"
 
 #include <QRegularExpression>
@@ -88,7 +89,7 @@ TEST_F(PreWrapTest, BoxesAndLinesAgreeWithChromium)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     TestSandbox box;
     const std::vector<Case> all = cases();

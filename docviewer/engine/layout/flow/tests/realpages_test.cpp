@@ -1,5 +1,6 @@
 // Real pages: the HTML pages qtbase5-doc-html installs, laid out at the phone's 240 px, each
 // character of their text landing in a text item.
+#include "peerskip.h"
 #include "html_fixture.h"
 #include "readable_lines.h"
 
@@ -115,7 +116,7 @@ TEST_F(RealPagesTest, QtDocumentationPagesLayOutWithEveryCharacterShown)
 {
     std::vector<std::string> all = qtDocPages();
     if (all.size() < 1000)
-        GTEST_SKIP() << "qtbase5-doc-html is not installed (tools/ensure-deps.sh installs it)";
+        SUITE_SKIP_MISSING_PEER("qtbase5-doc-html") << " (tools/ensure-deps.sh installs it)";
     std::vector<std::string> sample;
     const char *every = getenv("LAYOUT_ALL_QT_PAGES");
     const size_t step = every && *every == '1' ? 1 : 16;
@@ -188,7 +189,7 @@ TEST_F(RealPagesTest, QtDocumentationPagesReadAtTheScreenWidth)
 {
     std::vector<std::string> all = qtDocPages();
     if (all.size() < 1000)
-        GTEST_SKIP() << "qtbase5-doc-html is not installed (tools/ensure-deps.sh installs it)";
+        SUITE_SKIP_MISSING_PEER("qtbase5-doc-html") << " (tools/ensure-deps.sh installs it)";
     ReadableReport total;
     size_t pagesRead = 0;
     std::vector<std::string> wrong;

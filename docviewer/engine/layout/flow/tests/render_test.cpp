@@ -2,6 +2,7 @@
 // on their pixels at any zoom and pan, and an HTML page parsed by the HTML agent, styled by the
 // cascade and drawn with the font engine puts its text and blocks where headless Chromium does.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
+#include "peerskip.h"
 #include "engine_draw_fixture.h"
 
 #include <QFile>
@@ -189,7 +190,7 @@ TEST_F(RenderTest, HtmlPageDrawsTextAndBlocksWhereChromiumDoes)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const std::string script = kIdBoxScript;
     const std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8>" + style +
@@ -285,7 +286,7 @@ TEST_F(RenderTest, PageColourFillsTheScreenAsChromiumFillsItsWindow)
         }
     }
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed: the pages were checked against their colours only";
+        SUITE_SKIP_MISSING_PEER("chromium") << ": the pages were checked against their colours only";
 }
 
 // With both coloured, as in a browser the html element's colour fills the screen and the body's
@@ -313,7 +314,7 @@ TEST_F(RenderTest, HtmlAndBodyColoursBothShowAsInChromium)
         EXPECT_TRUE(s.near(p.x, p.y, p.colour)) << p.x << "," << p.y << " is " << std::hex << s.rgb(p.x, p.y);
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed: the page was checked against its colours only";
+        SUITE_SKIP_MISSING_PEER("chromium") << ": the page was checked against its colours only";
     TestSandbox box;
     const QImage theirs = chromiumScreenshot(box, browser, html, QStringLiteral("html_and_body"));
     ASSERT_FALSE(theirs.isNull()) << "the browser made no screenshot";
@@ -388,7 +389,7 @@ TEST_F(RenderTest, TableCellsDrawWhereChromiumPutsThem)
                    "layout_render_table");
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const std::string script = kIdBoxScript;
     const QString dom = chromiumDom(box, browser, "table.html", 
@@ -444,7 +445,7 @@ TEST_F(RenderTest, RelativeBlocksMoveByTheirOffsetsWhereChromiumPutsThem)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const QString dom = chromiumDom(box, browser, "relative.html",
                                     "<!DOCTYPE html><html><head><meta charset=utf-8></head><body style=\"width: 240px; "
@@ -503,7 +504,7 @@ TEST_F(RenderTest, PositionedBlocksStackByZIndexAsChromiumDoes)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     std::string script = "<script>window.addEventListener('load', function () { var hits = [];";
     for (const auto &p : probes)
@@ -579,7 +580,7 @@ TEST_F(RenderTest, AbsoluteBlocksArePlacedAsChromiumPlacesThem)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const auto rects = boxesById(chromiumDom(box, browser, "absolute.html", page + kIdBoxScript + "</body></html>"));
     for (const auto &b : boxes) {
@@ -883,7 +884,7 @@ TEST_F(FrameRenderTest, FramesetShowsEachFramesPageInItsPlaceAsChromiumPlacesThe
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     // The frameset fills an iframe of the same size; the page reads its frames' boxes.
     const QString wrapped = QString::fromStdString("<html><head></head>" + frames + "</html>").toHtmlEscaped();
     const QString dom = chromiumDom(
@@ -1054,7 +1055,7 @@ TEST_F(FrameRenderTest, IframesShowTheirPagesInTheLineAsChromiumPlacesThem)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     const auto rects = boxesById(chromiumDom(
         box, browser, "chromium.html",
         kStrict + "<html><body style='margin:0; width:240px'>" + body + kIdBoxScript + "</body></html>"));
@@ -1095,7 +1096,7 @@ TEST_F(RenderTest, ShortDocumentTypeMeansStandardsBoxesAsInChromium)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const auto rects = boxesById(chromiumDom(box, browser, "standards.html", page + kIdBoxScript + "</body></html>"));
     for (const char *id : {"a", "b"}) {
@@ -1162,7 +1163,7 @@ TEST_F(RenderTest, PositionedParentContainsItsAbsoluteBoxesAsInChromium)
 
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const auto rects = boxesById(chromiumDom(box, browser, "contained.html", page + kIdBoxScript + "</body></html>"));
     for (const auto &w : want) {

@@ -2,6 +2,7 @@
 // compared with headless Chromium (every table, cell and caption box within a pixel), the
 // column width lists and their sharing, and hostile tables that must end quickly and sanely.
 // The parser's header names a field "slots": it comes before Qt's keywords are defined.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <QFile>
@@ -119,7 +120,7 @@ TEST_F(TableTest, CellBoxesAgreeWithChromium)
 {
     std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     TestSandbox box;
     std::vector<TableCase> all = tableCases();

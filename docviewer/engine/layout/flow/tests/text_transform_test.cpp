@@ -1,6 +1,7 @@
 // text-transform: what the engine shows against what headless Chromium's innerText gives for the
 // same markup (case mapping, where capitalized words start, inheritance, spans inside a word),
 // and the node's own characters and offsets kept under the transformed run for hits.
+#include "peerskip.h"
 #include "html_fixture.h"
 
 #include <QRegularExpression>
@@ -56,7 +57,7 @@ TEST_F(TextTransformTest, ShownTextEqualsTheBrowsersInnerText)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8></head><body>";
     for (size_t n = 0; n < std::size(kCases); n++)

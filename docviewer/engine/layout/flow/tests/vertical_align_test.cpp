@@ -13,6 +13,7 @@
 // the parent's size); middle centres the item on the parent font's ascent and descent (the
 // browser on half its x-height); sub and super on a picture align it to the line box's bottom and
 // top; a percentage of a normal line height moves nothing.
+#include "peerskip.h"
 #include "engine_draw_fixture.h"
 
 #include <QImage>
@@ -176,7 +177,7 @@ TEST_F(VerticalAlignTest, ShiftsAndLineBoxesAgreeWithChromium)
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     // The browser's picture: a PNG of the asked size, read from the sandbox.
     QImage pic(10, 40, QImage::Format_RGB32);
@@ -262,7 +263,7 @@ TEST_F(VerticalAlignTest, EveryLineOfAWrappedShiftGrows)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     QImage pic(10, 40, QImage::Format_RGB32);
     pic.fill(Qt::blue);
@@ -344,7 +345,7 @@ TEST_F(VerticalAlignDrawTest, RaisedAndAlignedWordsDrawWhereChromiumDrawsThem)
 
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     const QImage theirs = chromiumScreenshot(box, browser, html + "</body></html>", "shot");
     ASSERT_FALSE(theirs.isNull());
@@ -458,7 +459,7 @@ TEST_F(VerticalAlignControlTest, ControlsStandWhereChromiumPutsThem)
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     QImage pic(10, 40, QImage::Format_RGB32);
     pic.fill(Qt::blue);
@@ -615,7 +616,7 @@ TEST_F(VerticalAlignTest, EmptyLinesInAShiftedSpanGrow)
 {
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     const std::vector<std::pair<const char *, std::string>> blocks = {
         {"PreRaised", "<div style=\"white-space: pre\">ab <span style=\"vertical-align: 12px\">cd\n\n\nef</span></div>"},
         {"PreLowered", "<div style=\"white-space: pre\">ab <span style=\"vertical-align: -9px\">cd\n\n\nef</span></div>"},
@@ -756,7 +757,7 @@ TEST_F(VerticalAlignFrameTest, InlineFramesStandWhereChromiumPutsThem)
     ASSERT_GT(metrics.unitsPerEm, 0) << "DejaVu Sans Mono is needed on both sides";
     const std::string browser = chromiumPath();
     if (browser.empty())
-        GTEST_SKIP() << "chromium is not installed";
+        SUITE_SKIP_MISSING_PEER("chromium");
     TestSandbox box;
     QImage pic(10, 40, QImage::Format_RGB32);
     pic.fill(Qt::blue);

@@ -1,5 +1,6 @@
 // The Excel reader and agent: cell values against python3-xlrd, shown texts against LibreOffice's
 // CSV export as shown, number formats, strings over CONTINUE records, encrypted and hostile files.
+#include "peerskip.h"
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -278,7 +279,7 @@ std::string trim(const std::string &s)
 TEST_F(ExcelTest, CellValuesEqualXlrds)
 {
     if (!haveXlrd())
-        GTEST_SKIP() << "python3-xlrd is needed";
+        SUITE_SKIP_MISSING_PEER("python3-xlrd");
     for (const char *name : {"book.xls", "calc.xls", "biff5.xls"}) {
         SCOPED_TRACE(name);
         std::string stream = workbookStream(fixture(name));
@@ -1834,7 +1835,7 @@ TEST_F(ExcelTest, HideDataMovesMergedRangesAndFillsWithTheirRows)
 TEST_F(ExcelTest, RowFormatsTurnedCellsAndFillOrder)
 {
     if (!haveXlrd())
-        GTEST_SKIP() << "python3-xlrd is needed";
+        SUITE_SKIP_MISSING_PEER("python3-xlrd");
     // The peer's reading of row 3's format: its pattern colour index and its bottom border.
     std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
                                 "/turned.xls', formatting_info=True); ri = b.sheet_by_index(0).rowinfo_map[2]; "
@@ -1951,7 +1952,7 @@ TEST_F(ExcelTest, DrawingsWidenTheGridToTheirAnchors)
 TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
 {
     if (!haveXlrd())
-        GTEST_SKIP() << "python3-xlrd is needed";
+        SUITE_SKIP_MISSING_PEER("python3-xlrd");
     std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
                                 "/charts.xls'); print(b._supbook_count, b._supbook_types[0], len(b._externsheet_info)); "
                                 "[print(*e) for e in b._externsheet_info]\""));
@@ -2007,7 +2008,7 @@ TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
 TEST_F(ExcelTest, ColumnFormatsFillTheRowsTheFileNames)
 {
     if (!haveXlrd())
-        GTEST_SKIP() << "python3-xlrd is needed";
+        SUITE_SKIP_MISSING_PEER("python3-xlrd");
     std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
                                 "/turned.xls', formatting_info=True); "
                                 "[print(b.xf_list[b.sheet_by_name(n).colinfo_map[c].xf_index].background.pattern_colour_index) "

@@ -2,6 +2,7 @@
 // picture, a red rectangle, a blue ellipse, a triangle and a line of text, mapped from its
 // 1000 by 500 window into the 8.5 by 6.3 inch page keeping its proportions; a record that names
 // more than it holds is skipped and the rest still draws; damaged files never crash.
+#include "peerskip.h"
 #include "metafile.h"
 #include "image.h"
 
@@ -159,7 +160,7 @@ TEST_F(MetafileTest, ShapesStandWhereWmf2svgPutsThem)
 {
     std::ifstream ref(fixtures() + "/placeable.wmf.ref");
     if (!ref.good())
-        GTEST_SKIP() << "wmf2svg (libwmf-bin) is not installed";
+        SUITE_SKIP_MISSING_PEER("wmf2svg (libwmf-bin)");
     double want[6];
     for (double &w : want)
         ref >> w;
@@ -369,7 +370,7 @@ TEST_F(MetafileTest, ScaledViewportsScaleWhatFollowsAsWmf2svgDoes)
 {
     std::ifstream ref(fixtures() + "/viewport_scale.wmf.ref");
     if (!ref.good())
-        GTEST_SKIP() << "wmf2svg (libwmf-bin) is not installed";
+        SUITE_SKIP_MISSING_PEER("wmf2svg (libwmf-bin)");
     std::vector<std::array<double, 4>> want;
     std::array<double, 4> r{};
     while (ref >> r[0] >> r[1] >> r[2] >> r[3])

@@ -1,5 +1,6 @@
 // The Word agent on LibreOffice's Word 97 files and our own Word 6 files: the text of every
 // paragraph against antiword and catdoc, formatting as class rules, recognition, encrypted files.
+#include "peerskip.h"
 #include "word_fixture.h"
 
 #include "css.h"
@@ -96,7 +97,7 @@ TEST_F(WordTest, LetterWordsEqualAntiwordsAndCatdocs)
     const std::vector<std::string> ours = wordsOf(blankNbsp(ourText(paras)));
     ASSERT_FALSE(ours.empty());
     if (!havePeer("antiword") || !havePeer("catdoc"))
-        GTEST_SKIP() << "antiword and catdoc are needed";
+        SUITE_SKIP_MISSING_PEER("antiword or catdoc");
     // antiword draws table cells between bars.
     EXPECT_EQ(ours, wordsOf(peerOutput("antiword -w 0 -m UTF-8.txt '" + fixturePath("letter.doc") + "'"), "|"));
     // catdoc also prints field instructions, which the document shows only as their results.
@@ -328,7 +329,7 @@ TEST_F(WordTest, Word6TextEqualsAntiwords)
     ASSERT_EQ(paras.size(), 3u);
     EXPECT_EQ(paras[1].text, u"It has two paragraphs, caf\u00e9 and \u20ac.");
     if (!havePeer("antiword"))
-        GTEST_SKIP() << "antiword is needed";
+        SUITE_SKIP_MISSING_PEER("antiword");
     EXPECT_EQ(wordsOf(ourText(paras)),
               wordsOf(peerOutput("antiword -w 0 -m UTF-8.txt '" + fixturePath("word6.doc") + "'")));
 }

@@ -1,5 +1,6 @@
 // The cookie jar against curl's cookie engine on a loopback server, across restarts, over broken
 // files, at its limits and when its files cannot be written.
+#include "peerskip.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -144,7 +145,7 @@ http.server.HTTPServer(("127.0.0.1", int(sys.argv[1])), H).serve_forever()
 TEST_F(CookieJarTest, CarriesWhatCurlCarriesForTheSameRequests)
 {
     if (!ServerProcess::available("curl") || !ServerProcess::available("python3"))
-        GTEST_SKIP() << "curl or python3 missing";
+        SUITE_SKIP_MISSING_PEER("curl or python3");
     std::string script = sandbox.writeFile("/server.py", QByteArray(kServer)).toStdString();
     ServerProcess server;
     int port = ServerProcess::freeLoopbackPort();
