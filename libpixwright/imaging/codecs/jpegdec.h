@@ -48,7 +48,7 @@ typedef struct ImgJpegDerivedTable {
 
 typedef struct ImgJpegHuffDecoder {
     int32_t insufficient;       /* zero bits were invented at a marker or the end of the data */
-    uint32_t bitBuffer;
+    uint64_t bitBuffer;
     int32_t bits;
     int32_t lastDc[3];
     int32_t restartsLeft;
@@ -60,7 +60,7 @@ typedef struct ImgJpegHuffDecoder {
     int32_t acNeeded[6];
     int32_t nextPos;            /* bit position after the last decoded MCU */
     int32_t dataEnd;            /* input offset just past the last byte taken into the bit buffer */
-    uint32_t extraHist;         /* input bytes beyond one taken by each of the last 4 buffered bytes */
+    uint64_t extraHist;         /* input bytes beyond one taken by each of the last 8 buffered bytes */
     void *alloc;
 } ImgJpegHuffDecoder;
 

@@ -5,12 +5,16 @@
 #include "jpegdec.h"
 #include "jpegtables.h"
 
+/* The bit buffer holds up to eight bytes: a fill tops it up to 57 bits or more, so most codes
+ * and their extra bits are read without a fill. */
+enum { BITS_FILL_TO = 57 };
+
 typedef struct ImgJpegBitState {
     const uint8_t *next;
     int32_t available;
-    uint32_t buffer;
+    uint64_t buffer;
     int32_t bits;
-    uint32_t extraHist;
+    uint64_t extraHist;
     int32_t dataEnd;
     ImgJpegDecState *st;
 } ImgJpegBitState;
@@ -138,7 +142,21 @@ int ImgJpegBits_Fill(ImgJpegBitState *bs, int wanted)
 {
     ImgJpegDecState *st = bs->st;
     if (st->currentMarker == 0) {
-        while (bs->bits < 25) {
+        while (bs->bits < BITS_FILL_TO) {
+            /* a run of plain data bytes straight from the window: no stuffing, no marker */
+            int run = 0;
+            while (bs->bits < BITS_FILL_TO && run < bs->available && bs->next[run] != 0xFF) {
+                bs->buffer = (bs->buffer << 8) | bs->next[run];
+                bs->bits += 8;
+                ++run;
+            }
+            if (run) {
+                bs->extraHist = run >= 8 ? 0 : bs->extraHist << (8 * run);
+                bs->next += run;
+                bs->available -= run;
+                bs->dataEnd = bs_offset(bs);
+                continue;
+            }
             int c, extra = 0;
             if (!in_byte(bs, &c))
                 return 0;
@@ -154,9 +172,9 @@ int ImgJpegBits_Fill(ImgJpegBitState *bs, int wanted)
                     break;
                 }
             }
-            bs->buffer = (bs->buffer << 8) | (uint32_t)c;
+            bs->buffer = (bs->buffer << 8) | (uint64_t)c;
             bs->bits += 8;
-            bs->extraHist = (bs->extraHist << 8) | (uint32_t)(extra > 255 ? 255 : extra);
+            bs->extraHist = (bs->extraHist << 8) | (uint64_t)(extra > 255 ? 255 : extra);
             bs->dataEnd = bs_offset(bs);
         }
     }
@@ -305,7 +323,7 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
         hd->nextPos = (st->currentMarker ? off - 2 : off) * 8;
     } else {
         int n = (bs.bits + 7) / 8, inputBytes = n;
-        for (int i = 0; i < n && i < 4; ++i)
+        for (int i = 0; i < n && i < 8; ++i)
             inputBytes += (int)((bs.extraHist >> (8 * i)) & 0xFF);
         int32_t byte = bs.dataEnd - inputBytes;
         hd->nextPos = byte * 8 + (bs.bits % 8 ? 8 - bs.bits % 8 : 0);
@@ -351,9 +369,9 @@ static int seek_to(ImgJpegDecState *st, int32_t pos)
                 }
             }
         }
-        hd->bitBuffer = (uint32_t)c;
+        hd->bitBuffer = (uint64_t)c;
         hd->bits = 8 - pos % 8;
-        hd->extraHist = (uint32_t)extra;
+        hd->extraHist = (uint64_t)extra;
         hd->dataEnd = ImgJpegInBuf_Offset(in);
     }
     return 1;
