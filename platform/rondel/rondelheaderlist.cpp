@@ -1,16 +1,10 @@
 #include "rondelheaderlist.h"
+#include "trim.h"
 
 #include <strings.h>
 
 namespace {
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos)
-        return std::string();
-    size_t b = s.find_last_not_of(" \t\r\n");
-    return s.substr(a, b - a + 1);
-}
+std::string trim(const std::string &s) { return Plat_trimmed(s, PLAT_BLANKS_LINE); }
 } // namespace
 
 std::string Header::Value() const

@@ -2,6 +2,7 @@
 // beside the others, so that a difference between readers is visible and kept on purpose.
 #include "base64.h"
 #include "hexdigit.h"
+#include "trim.h"
 #include "utf16.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,32 @@ TEST(PlatformCodecs, Base64DecodeInPiecesAndIntoSmallRoom)
         EXPECT_EQ(groups * 3, n) << room;
         EXPECT_EQ(groups * 4, whole) << room;
     }
+}
+
+TEST(PlatformCodecs, TrimByBlankSet)
+{
+    struct {
+        const char *in;
+        const char *lws, *line, *html;
+    } cases[] = {
+        {"  a b \t", "a b", "a b", "a b"},
+        {"\r\n a \r\n", "\r\n a \r\n", "a", "a"},
+        {"\f a\f", "\f a\f", "\f a\f", "a"},
+        {"\v a", "\v a", "\v a", "\v a"},
+        {" \t ", "", "", ""},
+        {"", "", "", ""},
+        {"\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0", "\xa0" "a\xa0"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.lws, Plat_trimmed(std::string(c.in), PLAT_BLANKS_LWS)) << c.in;
+        EXPECT_EQ(c.line, Plat_trimmed(std::string(c.in), PLAT_BLANKS_LINE)) << c.in;
+        EXPECT_EQ(c.html, Plat_trimmed(std::string(c.in), PLAT_BLANKS_HTML)) << c.in;
+    }
+    // Wide text: U+3000 and U+00A0 are no ASCII blanks, and a NUL is never one.
+    const std::u16string wide = u"\u3000 x\u00a0 ";
+    EXPECT_EQ(u"\u3000 x\u00a0", Plat_trimmed(wide, PLAT_BLANKS_HTML));
+    const std::string nul("\0a\0", 3);
+    EXPECT_EQ(nul, Plat_trimmed(nul, PLAT_BLANKS_LINE));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Set-Cookie headers into cookie records, cookie dates, domain keys and the matching rules.
 #include "cookie.h"
+#include "trim.h"
 
 #include <cctype>
 #include <cstdint>
@@ -27,10 +28,9 @@ char *dupRange(const char *s, size_t n)
 
 void trim(const char *&s, const char *&e)
 {
-    while (s < e && (*s == ' ' || *s == '\t'))
-        s++;
-    while (e > s && (e[-1] == ' ' || e[-1] == '\t'))
-        e--;
+    size_t n = size_t(e - s);
+    Plat_trim(s, n, PLAT_BLANKS_LWS);
+    e = s + n;
 }
 
 bool wordIs(const char *s, const char *e, const char *word)

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset.h"
+#include "trim.h"
 #include "cookiejar.h"
 #include "css.h"
 #include "edr_navigate.h"
@@ -35,13 +36,7 @@ bool startsWithI(const char16_t *text, size_t n, const char *word)
     return true;
 }
 
-void trim(const char16_t *&v, size_t &n)
-{
-    while (n && isBlank(*v))
-        v++, n--;
-    while (n && isBlank(v[n - 1]))
-        n--;
-}
+void trim(const char16_t *&v, size_t &n) { Plat_trim(v, n, PLAT_BLANKS_HTML); }
 
 bool escapedScheme(int scheme)
 {

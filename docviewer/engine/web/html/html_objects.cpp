@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "trim.h"
+
 #include "css.h"
 #include "edr_navigate.h"
 #include "html_objects.h"
@@ -77,15 +79,7 @@ bool startsWithIgnoringCase(const std::u16string &s, const char *prefix)
     return true;
 }
 
-std::u16string trimmed(const std::u16string &s)
-{
-    size_t a = 0, b = s.size();
-    while (a < b && (s[a] == ' ' || s[a] == '\t' || s[a] == '\n' || s[a] == '\r' || s[a] == '\f'))
-        a++;
-    while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\n' || s[b - 1] == '\r' || s[b - 1] == '\f'))
-        b--;
-    return s.substr(a, b - a);
-}
+std::u16string trimmed(const std::u16string &s) { return Plat_trimmed(s, PLAT_BLANKS_HTML); }
 
 int kindOfType(const std::u16string &type)
 {
