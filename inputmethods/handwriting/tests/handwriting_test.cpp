@@ -1,6 +1,7 @@
 // The handwriting plug-in's parts: the stroke list, the recogniser adapter over the zinnia
 // stand-in (after a pause and on the worker), the candidate column and word rows, and the panel
 // turning ink into keys.
+#include "peerskip.h"
 #include "atomicfile.h"
 #include "hwr_fixture.h"
 #include "hwrcolumnselector.h"
@@ -77,7 +78,7 @@ protected:
         IM_HWR_Interface::_firstLangId = 0;
         IM_HWR_Interface::_secondLangId = 20;
         if (!HWR_installChinese())
-            GTEST_SKIP() << "no zinnia model";
+            SUITE_SKIP_MISSING_PEER("the zinnia model (tegaki-zinnia-simplified-chinese)");
     }
     static void write(HWR_ENGINE_Matcher &m, const HWR_Ink &ink, QPoint at = QPoint(0, 0))
     {

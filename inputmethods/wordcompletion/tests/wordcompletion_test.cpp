@@ -1,5 +1,6 @@
 // The word-completion engine: a static dictionary made here, the learning user dictionary with its
 // recency, frequency and rescaling, and its file with the writing flag.
+#include "peerskip.h"
 #include "atomicfile.h"
 #include "sandbox.h"
 #include "wc_engdict.h"
@@ -294,7 +295,7 @@ TEST_F(EngineTest, AWriterKilledWhileSavingLeavesTheWordsLearnedBefore)
 TEST_F(EngineTest, DictionariesOfferTheNextCharacterOfCommonWords)
 {
     if (!QFile::exists(QStringLiteral(WC_RIME_DICT)))
-        GTEST_SKIP() << "rime-essay is not installed";
+        SUITE_SKIP_MISSING_PEER("rime-essay");
     QProcess py;
     py.start(QStringLiteral("python3"), {QStringLiteral(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
                                          QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")});
