@@ -44,6 +44,7 @@ struct ImgJpegEncState {
     int32_t rowsDone;
     int32_t bytesWritten;            /* bytes handed to the output so far */
     int32_t accurateDct;             /* the accurate integer DCT, for qualities above 90 */
+    uint64_t reciprocals[3][64];     /* 2^40 / divisor + 1 per divisor table: quantising multiplies */
 };
 
 typedef struct ImgJpegEncoder {

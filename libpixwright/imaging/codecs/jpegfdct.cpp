@@ -2,7 +2,13 @@
  * AAN scale, and the accurate integer DCT (Loeffler, Ligtenberg and Moschytz, 13-bit constants)
  * for high qualities, whose divisors fold in its factor of eight. */
 #include "jpegenc.h"
+#include "jpegidct.h"
 #include "jpegtables.h"
+
+/* Quantising divides by a divisor below 2^19 (a 16-bit table entry times eight). With
+ * m = 2^40 / d + 1, (t m) >> 40 is exactly t / d for every t below 2^21, as t d < 2^40; larger
+ * magnitudes, which no 8-bit picture's DCT reaches, divide. */
+enum { QUANT_SHIFT = 40, QUANT_EXACT_BELOW = 1 << 21 };
 
 int ImgJpegEnc_BuildDivisors(ImgJpegEncState *st, int mode)
 {
@@ -19,6 +25,7 @@ int ImgJpegEnc_BuildDivisors(ImgJpegEncState *st, int mode)
             d[j] = st->accurateDct ? (int32_t)q[j] << 3 : (int32_t)(((int64_t)q[j] * ImgJpeg_AanScale[j] + 1024) >> 11);
             if (d[j] < 1)
                 d[j] = 1;   /* a zero table entry must not become a division by zero */
+            st->reciprocals[sel][j] = (((uint64_t)1 << QUANT_SHIFT) / (uint64_t)d[j]) + 1;
         }
     }
     st->quantiserMode = mode;
@@ -128,6 +135,9 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
     for (int i = 0; i < st->componentCount; ++i) {
         const ImgJpegComponent *c = &st->components[i];
         const int32_t *div = st->divisors->tables[c->quantIndex];
+        const uint64_t *rec = c->quantIndex >= 0 && c->quantIndex < 3 ? st->reciprocals[c->quantIndex] : NULL;
+        if (!ImgJpeg_VectorPaths())
+            rec = NULL;
         for (int b = 0; b < c->h * c->v; ++b) {
             for (int j = 0; j < 64; ++j)
                 work[j] = samples[j] - 128;
@@ -138,7 +148,11 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
             for (int j = 0; j < 64; ++j) {
                 int32_t x = work[j], d = div[j];
                 int32_t t = x >= 0 ? x + (d >> 1) : (d >> 1) - x;
-                int32_t mag = t >= d ? t / d : 0;
+                int32_t mag;
+                if (rec && rec[j] && t < QUANT_EXACT_BELOW)
+                    mag = (int32_t)(((uint64_t)t * rec[j]) >> QUANT_SHIFT);
+                else
+                    mag = t >= d ? t / d : 0;
                 coefs[j] = (int16_t)(x < 0 ? -mag : mag);
             }
             samples += 64;

@@ -11,8 +11,9 @@ int ImgJpegIdct_Accurate8x8(const uint16_t *quant, const int16_t *in, uint8_t *o
 /* The same transform in vector registers, where the machine has them: 1 when it wrote the
  * block, 0 (nothing written) when the block's values leave the range it computes exactly. */
 int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint8_t *out);
-/* Whether the transforms may use their vector forms (on by default); the previous setting.
- * Tests turn them off to compare the outputs with the plain routines'. */
+/* Whether the codec may use its fast forms (vector transforms and colour conversion, the
+ * multiplying quantiser; on by default); the previous setting. Tests turn them off to compare
+ * the outputs with the plain routines'. */
 int ImgJpeg_SetVectorPaths(int on);
 int ImgJpeg_VectorPaths(void);
 void ImgJpegIdct_4x4(const int32_t *mult, const int16_t *in, uint8_t *out);

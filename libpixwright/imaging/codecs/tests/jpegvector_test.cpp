@@ -8,6 +8,7 @@
 #include <random>
 
 #include "jpegdec.h"
+#include "jpegenc.h"
 #include "jpegidct.h"
 #include "jpegpeer.h"
 
@@ -269,6 +270,57 @@ TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
             EXPECT_EQ(a[0], b[0]);
             EXPECT_EQ(a[1], b[1]);
             EXPECT_TRUE(vec == plain) << "reduction " << reduction;
+        }
+    }
+}
+
+// The encoder on blue-green-red (or grey) rows in bands of 16, as the codec plug-in feeds it.
+std::vector<uint8_t> encode(const Picture &p, int quality, int sampling)
+{
+    ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
+    ImgJpegEncoder enc = {};
+    ImgJpegIoOptions mode = {};
+    const int grey = p.channels == 1;
+    int r = ImgJpegEnc_OpenStream(&enc, s, &mode, 100, p.width, p.height, grey ? 1 : 4, sampling, quality, 0);
+    if (!r)
+        r = ImgJpegEnc_WriteHeaders(&enc);
+    const int stride = (p.width * p.channels + 3) & ~3;
+    std::vector<uint8_t> band((size_t)stride * 16, 0);
+    for (int y0 = 0; !r && y0 < p.height; y0 += 16) {
+        const int rows = p.height - y0 < 16 ? p.height - y0 : 16;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < p.width; ++x)
+                for (int c = 0; c < p.channels; ++c)
+                    band[(size_t)y * stride + x * p.channels + c] = p.at(x, y0 + y, grey ? 0 : 2 - c);
+        r = ImgJpegEnc_WritePixels(&enc, band.data(), p.width, rows, stride);
+    }
+    const int f = ImgJpegEnc_Finish(&enc);
+    std::vector<uint8_t> out = r || f ? std::vector<uint8_t>() : streamBytes(s);
+    ImgStream_Close(s);
+    return out;
+}
+
+// Quantising by multiplication gives the files division gave, at every quality (both DCTs)
+// and sampling.
+TEST(JpegVector, EncodedFilesEqualThePlainRoutines)
+{
+    struct Case {
+        int w, h, channels, sampling;
+    };
+    const Case cases[] = {{64, 48, 3, 4}, {67, 45, 3, 1}, {66, 50, 3, 2}, {33, 17, 3, 3}, {37, 29, 1, 1}, {1, 1, 3, 1}};
+    for (const Case &c : cases) {
+        const Picture src = makePicture(c.w, c.h, c.channels, 7);
+        for (int q : {1, 10, 25, 50, 75, 85, 90, 91, 95, 100}) {
+            SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " sampling " + std::to_string(c.sampling) +
+                         " quality " + std::to_string(q));
+            const std::vector<uint8_t> fast = encode(src, q, c.sampling);
+            std::vector<uint8_t> plain;
+            {
+                PlainOnly off;
+                plain = encode(src, q, c.sampling);
+            }
+            ASSERT_FALSE(fast.empty());
+            EXPECT_TRUE(fast == plain);
         }
     }
 }
