@@ -154,6 +154,10 @@ void App_keyDirection(AppContext *ctx, int direction, int phase);
 void App_pointerMove(AppContext *ctx, int x, int y);
 void App_pointerButton(AppContext *ctx, int kind, int x, int y);
 int App_openUrl(AppContext *ctx, const char16_t *url);
+// Shows the engine-drawn bookmark (APP_MODE_BOOKMARKS) or history (APP_MODE_HISTORY) list with
+// its thumbnail rows on the application's screen, or the document again (APP_MODE_DOCUMENT), on
+// the next tick. APP_ERR_KIND for any other mode; APP_ERR_NULL without a context.
+int App_showList(AppContext *ctx, int mode);
 void App_toggleOrientation(AppContext *ctx);
 void App_setDisplay(AppContext *ctx, const int32_t request[5]);
 void App_showPreferences(AppContext *ctx);

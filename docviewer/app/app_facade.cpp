@@ -273,6 +273,23 @@ int App_openUrl(AppContext *ctx, const char16_t *url)
     return rc;
 }
 
+int App_showList(AppContext *ctx, int mode)
+{
+    if (!ctx)
+        return APP_ERR_NULL;
+    if (mode != APP_MODE_BOOKMARKS && mode != APP_MODE_HISTORY && mode != APP_MODE_DOCUMENT)
+        return APP_ERR_KIND;
+    App_lock(ctx);
+    // A row opened from the list goes back to the document view; leaving the list without one
+    // does the same.
+    if (ctx->mode != mode && mode != APP_MODE_DOCUMENT)
+        ctx->previousMode = ctx->mode;
+    ctx->requestedMode = mode;
+    App_unlock(ctx);
+    App_wake(ctx);
+    return 0;
+}
+
 void App_toggleOrientation(AppContext *ctx)
 {
     if (!ctx || !ctx->screen || !UiScreen_hasBothOrientations(ctx->screen) || ctx->navigationPending)

@@ -197,7 +197,10 @@ void KelvoNativeMainWindow::keyPressEvent(QKeyEvent *e)
     const bool forward = e->key() == Qt::Key_Forward || e->matches(QKeySequence::Forward);
     if (back || forward) {
         if (m_app && isDocumentVisible()) {
-            if (back)
+            const int mode = App_mode(m_app);
+            if (back && (mode == APP_MODE_BOOKMARKS || mode == APP_MODE_HISTORY))
+                App_showList(m_app, APP_MODE_DOCUMENT); /* back from a list to the page */
+            else if (back)
                 App_goBack(m_app);
             else
                 App_goForward(m_app);

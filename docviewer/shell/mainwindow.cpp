@@ -364,7 +364,16 @@ bool MainWindow::handleCustom(int type, void *data)
         }
         return true;
     }
-    case 1006: case 1007: case 1008: {
+    case 1007: case 1008:
+        // The lists show on the application's own screen with each page's thumbnail; chosen
+        // again while that list shows, the item opens the dialog that sorts, renames and clears.
+        if (m_app && !m_view) {
+            const int list = type == 1007 ? APP_MODE_HISTORY : APP_MODE_BOOKMARKS;
+            if (App_mode(m_app) != list && App_showList(m_app, list) == 0)
+                return true;
+        }
+        [[fallthrough]];
+    case 1006: {
         closeView();
         m_view = createDialog(type, data);
         m_viewEvent = type;

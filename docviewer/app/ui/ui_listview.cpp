@@ -22,7 +22,7 @@ void drawRow(UiWidget *w, UiCanvas *c)
     const bool focused = UiControl_isFocused(&r->head);
     UiCanvas_fill(c, w->x, w->y, w->width, w->height, focused ? kFocusRgb : kRowRgb);
     // The texts right of the thumbnail's column.
-    const int x = w->x + LISTVIEW_ROW_MIN + 4;
+    const int x = w->x + r->textX;
     UiText_drawIn(w->tree, c, r->lines[0], LISTVIEW_TITLE_SIZE, kInk, UI_ALIGN_LEFT, x, w->y);
     UiText_drawIn(w->tree, c, r->lines[1], LISTVIEW_LINE_SIZE, kGreyInk, UI_ALIGN_LEFT, x, w->y + LISTVIEW_TITLE_SIZE);
     UiText_drawIn(w->tree, c, r->lines[2], LISTVIEW_LINE_SIZE, kGreyInk, UI_ALIGN_LEFT, x,
@@ -103,6 +103,8 @@ int makeRow(ListView *v, BookmarkEntry *e, int index, int32_t y, int32_t *height
     r->view = v;
     r->index = index;
     r->entryId = e->id;
+    // A thumbnail is up to 64 pixels wide: the texts start beside it, never under it.
+    r->textX = (thumb && thumb->width > LISTVIEW_ROW_MIN ? thumb->width : LISTVIEW_ROW_MIN) + 4;
     char16_t *url = BookmarkEntry_urlText(e);
     r->lines[0] = e->title && e->title[0] ? Ustring_strdup(e->title) : url ? Ustring_strdup(url) : nullptr;
     r->lines[1] = url;

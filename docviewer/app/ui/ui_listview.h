@@ -36,6 +36,7 @@ typedef struct ListRow {
     int index;
     uint32_t entryId;
     char16_t *lines[3];
+    int32_t textX;      /* where the texts start: right of the thumbnail's column */
 } ListRow;
 
 struct ListView {

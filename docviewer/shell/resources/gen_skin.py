@@ -13,7 +13,9 @@ import sys
 
 # slot, width, height, fill colour (0xRRGGBB), border colour, with a mask (rounded corners)
 RAW_FILES = [
-    ("buttons.raw", [(67, 56, 20, 0xD8D8E0, 0x404040, True), (68, 56, 20, 0x9090A8, 0x202020, False)]),
+    # 66: the bookmark list's delete button.
+    ("buttons.raw", [(67, 56, 20, 0xD8D8E0, 0x404040, True), (68, 56, 20, 0x9090A8, 0x202020, False),
+                     (66, 56, 20, 0xD8D8E0, 0x404040, True)]),
     ("scroll.raw", [(70, 6, 24, 0x707070, 0x404040, False), (71, 6, 24, 0xE0E0E0, 0xC0C0C0, False)]),
     ("page_marker.raw", [(80, 8, 8, 0x2060C0, 0x103060, False)]),
     # The explorer: its up button, folders and the files' types (web, picture, PDF, slides, Word,

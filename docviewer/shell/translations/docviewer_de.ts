@@ -96,6 +96,10 @@
         <translation>Letzte Seite</translation>
     </message>
     <message>
+        <source>00036</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
         <source>00067</source>
         <translation>Die Lesezeichenliste ist voll.</translation>
     </message>

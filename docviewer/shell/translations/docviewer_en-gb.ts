@@ -96,6 +96,10 @@
         <translation>Last page</translation>
     </message>
     <message>
+        <source>00036</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
         <source>00067</source>
         <translation>The bookmark list is full.</translation>
     </message>
