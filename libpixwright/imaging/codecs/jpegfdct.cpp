@@ -136,6 +136,10 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
         const ImgJpegComponent *c = &st->components[i];
         const int32_t *div = st->divisors->tables[c->quantIndex];
         const uint64_t *rec = c->quantIndex >= 0 && c->quantIndex < 3 ? st->reciprocals[c->quantIndex] : NULL;
+        /* reciprocals are there once the divisors were built; a table without them divides */
+        for (int j = 0; rec && j < 64; ++j)
+            if (!rec[j])
+                rec = NULL;
         if (!ImgJpeg_VectorPaths())
             rec = NULL;
         for (int b = 0; b < c->h * c->v; ++b) {
@@ -145,15 +149,22 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
                 ImgJpegEnc_ForwardDctAccurate(work);
             else
                 ImgJpegEnc_ForwardDct(work);
-            for (int j = 0; j < 64; ++j) {
-                int32_t x = work[j], d = div[j];
-                int32_t t = x >= 0 ? x + (d >> 1) : (d >> 1) - x;
-                int32_t mag;
-                if (rec && rec[j] && t < QUANT_EXACT_BELOW)
-                    mag = (int32_t)(((uint64_t)t * rec[j]) >> QUANT_SHIFT);
-                else
-                    mag = t >= d ? t / d : 0;
-                coefs[j] = (int16_t)(x < 0 ? -mag : mag);
+            if (rec) {
+                /* the magnitude rounded to the nearest multiple, the sign put back without a branch */
+                for (int j = 0; j < 64; ++j) {
+                    const int32_t x = work[j], d = div[j], s = x >> 31;
+                    const int32_t t = ((x ^ s) - s) + (d >> 1);
+                    const int32_t mag = t < QUANT_EXACT_BELOW ? (int32_t)(((uint64_t)t * rec[j]) >> QUANT_SHIFT)
+                                                              : t / d;
+                    coefs[j] = (int16_t)((mag ^ s) - s);
+                }
+            } else {
+                for (int j = 0; j < 64; ++j) {
+                    int32_t x = work[j], d = div[j];
+                    int32_t t = x >= 0 ? x + (d >> 1) : (d >> 1) - x;
+                    int32_t mag = t >= d ? t / d : 0;
+                    coefs[j] = (int16_t)(x < 0 ? -mag : mag);
+                }
             }
             samples += 64;
             coefs += 64;
