@@ -306,20 +306,15 @@ static int visiblePaints(ZovRaster *r, ZovPaint **out, int max)
     return n;
 }
 
-/* A change at the list position before *at cannot be seen when an opaque unmasked paint
- * lies above it. */
-static int coveredAbove(const ZovRaster *r, const ZovPaint *stop)
-{
-    for (const ZovPaint *q = r->activePaints; q && q != stop; q = q->activeNext)
-        if (!q->transparent && !q->mask && q->kind != ZovPaintMask) return 1;
-    return 0;
-}
+/* A change at a list position cannot be seen when an opaque unmasked paint lies above it. */
+static inline int covers(const ZovPaint *q) { return !q->transparent && !q->mask && q->kind != ZovPaintMask; }
 
 void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 {
     ZovPaint **link = &r->activePaints;
-    while (*link && (*link)->sortKey >= p->sortKey) link = &(*link)->activeNext;
-    if (!coveredAbove(r, *link)) ZovRasterFlushSpan(r, x);
+    int covered = 0;
+    for (; *link && (*link)->sortKey >= p->sortKey; link = &(*link)->activeNext) covered |= covers(*link);
+    if (!covered) ZovRasterFlushSpan(r, x);
     p->activeNext = *link;
     *link = p;
 }
@@ -327,9 +322,10 @@ void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
 {
     ZovPaint **link = &r->activePaints;
-    while (*link && *link != p) link = &(*link)->activeNext;
+    int covered = 0;
+    for (; *link && *link != p; link = &(*link)->activeNext) covered |= covers(*link);
     if (!*link) return;
-    if (!coveredAbove(r, p)) ZovRasterFlushSpan(r, x);
+    if (!covered) ZovRasterFlushSpan(r, x);
     *link = p->activeNext;
     p->activeNext = NULL;
 }
@@ -407,7 +403,10 @@ ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x)
         return NULL;
     }
     if (run->transparent) {
-        *n = *run;
+        /* Only the paints recorded are ever read. */
+        ZovPortMemCpy(n, run, offsetof(ZovRun, paints));
+        for (int i = 0; i < run->n && i < 4; ++i)
+            ZovPortMemCpy(n->paints[i], run->paints[i], run->count[i] * sizeof(ZovPaint *));
     } else {
         /* Without transparency every sub-row holds one paint. */
         ZovPortMemCpy(n, run, offsetof(ZovRun, paints));
@@ -419,24 +418,67 @@ ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x)
     return n;
 }
 
+/* The visible paints of the active list, as every run of one span records them: topmost first,
+ * down to the first opaque one; past ZovRunMaxPaints the lowest takes the last place. */
+typedef struct {
+    ZovPaint *paints[ZovRunMaxPaints];
+    int32_t count;               /* places filled */
+    int32_t walked;              /* paints met, more than count when some gave up their place */
+    int32_t kinds;               /* OR of 1 << kind of every paint met */
+    int32_t transparent;         /* some paint met is transparent */
+    int32_t composed;            /* colour holds the paints composed */
+    ZovRgba colour;              /* solid paints only: composed over nothing, bottom first */
+} ZovVisibleList;
+
+static void visibleList(ZovRaster *r, ZovVisibleList *v)
+{
+    v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
+    for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
+        if (p->kind == ZovPaintMask || hidden(p)) continue;
+        v->paints[v->count < ZovRunMaxPaints ? v->count++ : ZovRunMaxPaints - 1] = p;
+        v->walked++;
+        v->kinds |= 1 << p->kind;
+        if (!p->transparent) break;
+        v->transparent = 1;
+    }
+}
+
+/* The colour of solid paints depends on the paints alone: a sub-row holding the first one's
+ * paints takes its colour, and a span composes its own once, when some run needs it. */
+static void recordList(ZovRun *run, ZovVisibleList *v)
+{
+    if (run->n >= 4 || v->count == 0) return;
+    ZovPaint **slot = run->paints[run->n];
+    for (int i = 0; i < v->count; ++i) slot[i] = v->paints[i];
+    const int likeFirst = run->n > 0 && v->count == run->count[0] &&
+                          memcmp(run->paints[0], v->paints, (size_t)v->count * sizeof(ZovPaint *)) == 0;
+    /* A paint that gave up its place was compared with the first sub-row's in it, and differed. */
+    if (run->n > 0 && (v->walked > ZovRunMaxPaints || !likeFirst)) run->uniform = 0;
+    if (v->kinds == 1 << ZovPaintSolid) {
+        if (likeFirst) {
+            run->colour[run->n] = run->colour[0];
+        } else {
+            if (!v->composed) {
+                ZovRgba c = {0, 0, 0, 0};
+                for (int k = v->count - 1; k >= 0; --k) ZovRgbaOver(&v->paints[k]->colour, &c);
+                v->colour = c;
+                v->composed = 1;
+            }
+            run->colour[run->n] = v->colour;
+        }
+    }
+    run->kinds |= v->kinds;
+    if (v->transparent) run->transparent = 1;
+    run->count[run->n] = (uint8_t)v->count;
+    run->n++;
+}
+
 void ZovRunRecord(ZovRaster *r, ZovRun *run)
 {
     if (run->n >= 4) return;
-    ZovPaint **slot = run->paints[run->n];
-    int count = 0;
-    for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
-        if (p->kind == ZovPaintMask || hidden(p)) continue;
-        int i = count < ZovRunMaxPaints ? count++ : ZovRunMaxPaints - 1;
-        slot[i] = p;
-        if (run->n > 0 && (i >= run->count[0] || run->paints[0][i] != p)) run->uniform = 0;
-        run->kinds |= 1 << p->kind;
-        if (!p->transparent) break;
-        run->transparent = 1;
-    }
-    if (count == 0) return;
-    run->count[run->n] = (uint8_t)count;
-    if (run->n > 0 && count != run->count[0]) run->uniform = 0;
-    run->n++;
+    ZovVisibleList v;
+    visibleList(r, &v);
+    recordList(run, &v);
 }
 
 /* Pixel routines read the raster's current pixel row, which is py while a row is resolved. */
@@ -458,7 +500,9 @@ ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
     ZovRgba c = {0, 0, 0, 0};
     int composed = -1;   /* the sub-row whose paints c was composed from */
     for (int i = run->n - 1; i >= 0; --i) {
-        if (run->transparent) {
+        if (run->transparent && run->kinds == 1 << ZovPaintSolid) {
+            c = run->colour[i];
+        } else if (run->transparent) {
             /* Neighbouring sub-rows mostly hold the same paints: their colour at this pixel is
              * the same, composed once. */
             const int count = run->count[i];
@@ -499,17 +543,20 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
         else ZovRasterComposeSpan(r, x0, x, vis, n);
         return;
     }
+    /* One span has one set of paints, whatever runs it crosses. */
+    ZovVisibleList v;
+    visibleList(r, &v);
     ZovRun *run = r->curRun;
     while (run && run->x1 <= x0) run = run->next;
     if (run && run->x0 < x0) run = ZovRunSplit(r, run, x0);
     while (run && run->x0 < x) {
         if (run->x1 > x) {
             ZovRun *right = ZovRunSplit(r, run, x);
-            ZovRunRecord(r, run);
+            recordList(run, &v);
             run = right;
             break;
         }
-        ZovRunRecord(r, run);
+        recordList(run, &v);
         run = run->next;
     }
     if (run) r->curRun = run;
@@ -616,14 +663,18 @@ void ZovRasterResolveRow(ZovRaster *r)
         const int32_t py = r->y;
         /* Sub-rows nothing covered count as transparent black over the destination. */
         const int empty = run->n == 0;
+        /* Solid paints give the run one colour at every pixel: composed once for its ends and its middle. */
+        const int solid = (run->kinds & ~(1 << ZovPaintSolid)) == 0;
+        ZovRgba whole = none;
+        if (!empty && solid) whole = ZovRunColor(r, run, px0, py);
         if (run->x1 <= run->x0) {
             /* nothing */
         } else if (px0 == px1) {
-            ZovRgba c = empty ? none : ZovRunColor(r, run, px1, py);
+            ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
             sumAdd(&acc, px1, &c, (uint32_t)(f1 - f0));
         } else {
             if (f0 > 0) {
-                ZovRgba c = empty ? none : ZovRunColor(r, run, px0, py);
+                ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px0, py);
                 sumAdd(&acc, px0, &c, (uint32_t)(S - f0));
                 ++px0;
             }
@@ -637,7 +688,7 @@ void ZovRasterResolveRow(ZovRaster *r)
                 ZovRasterComposeSpan(r, px0, px1, run->paints[0], run->count[0]);
             } else if (px1 > px0) {
                 const int perPixel = (run->kinds & ~(1 << ZovPaintSolid)) != 0;
-                ZovRgba same = ZovRunColor(r, run, px0, py);
+                ZovRgba same = solid ? whole : ZovRunColor(r, run, px0, py);
                 same.b = (uint16_t)(same.b >> k); same.g = (uint16_t)(same.g >> k);
                 same.r = (uint16_t)(same.r >> k); same.a = (uint16_t)(same.a >> k);
                 for (int32_t from = px0; from < px1; from += PieceMax) {
@@ -655,7 +706,7 @@ void ZovRasterResolveRow(ZovRaster *r)
                 }
             }
             if (f1 > 0) {
-                ZovRgba c = empty ? none : ZovRunColor(r, run, px1, py);
+                ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
                 sumAdd(&acc, px1, &c, (uint32_t)f1);
             }
         }

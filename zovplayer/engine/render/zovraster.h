@@ -108,6 +108,7 @@ typedef struct ZovRun {
     int32_t uniform;             /* every recorded sub-row holds the first one's paints */
     int32_t transparent;         /* some recorded paint is transparent */
     uint8_t count[4];
+    ZovRgba colour[4];           /* runs of solid paints: each sub-row's paints composed over nothing */
     ZovPaint *paints[4][ZovRunMaxPaints];   /* topmost first */
 } ZovRun;
 

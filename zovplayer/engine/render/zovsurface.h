@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 /* Pixel format codes. */
 enum {
@@ -137,6 +138,19 @@ uint32_t ZovArgbFrom555(uint32_t w);
  * transparent paint through it, and a call per pixel cost a fifth of drawing such scenes. */
 static inline void ZovRgbaOver(const ZovRgba *src, ZovRgba *dst)
 {
+    /* The four channels side by side in 16-bit lanes: each product stays below 65536 and each
+     * sum below 512, so no lane carries into the next and the result is the per-channel one. */
+    const uint64_t Low = 0x00FF00FF00FF00FFull, Ones = 0x0001000100010001ull;
+    uint64_t S, D;
+    memcpy(&S, src, sizeof S);
+    memcpy(&D, dst, sizeof D);
+    if (((S | D) & ~Low) == 0) {
+        const uint64_t k = 256 - src->a;
+        uint64_t sum = S + ((k * D >> 8) & Low);
+        sum = (sum | ((sum >> 8 & Ones) * 0xFF)) & Low;
+        memcpy(dst, &sum, sizeof sum);
+        return;
+    }
     const int k = 256 - src->a;
     const int b = src->b + ((k * dst->b) >> 8), g = src->g + ((k * dst->g) >> 8);
     const int r = src->r + ((k * dst->r) >> 8), a = src->a + ((k * dst->a) >> 8);

@@ -1127,3 +1127,76 @@ TEST(Raster, TallerClipAfterAFlushReadsNoBucketPastTheEnd)
     EXPECT_EQ(0xFFFF0000u, f.px[0 * 8 + 3]);
     for (int y = 0; y < 8; ++y) EXPECT_EQ(0xFFFFFFFFu, f.px[size_t(y * 8)]) << y;
 }
+
+// src over dst channel by channel, as the blend is defined: the reference for the packed form.
+static ZovRgba overByChannel(const ZovRgba &s, const ZovRgba &d)
+{
+    auto one = [&](int sc, int dc) { return uint16_t(std::min(255, sc + (((256 - s.a) * dc) >> 8))); };
+    return {one(s.b, d.b), one(s.g, d.g), one(s.r, d.r), one(s.a, d.a)};
+}
+
+// The blend works on the four channels at once; every channel comes out as the one-channel
+// formula gives it, premultiplied or not, and values outside 0..255 still take the formula.
+TEST(Surface, OverGivesEachChannelItsOwnFormula)
+{
+    std::mt19937 rng(11);
+    auto any = [&](unsigned limit) { return uint16_t(rng() % limit); };
+    for (int i = 0; i < 200000; ++i) {
+        const unsigned limit = i % 50 == 0 ? 300 : 256;   // a few lanes past 255
+        ZovRgba s = {any(limit), any(limit), any(limit), any(i % 3 == 0 ? 256 : limit)};
+        if (i % 7 == 0) s.a = 255;
+        if (i % 11 == 0) s.a = 0;
+        ZovRgba d = {any(limit), any(limit), any(limit), any(limit)};
+        const ZovRgba want = s.a > 256 ? d : overByChannel(s, d);
+        ZovRgba got = d;
+        ZovRgbaOver(&s, &got);
+        if (s.a > 256) continue;   // no colour has such an alpha; only the formula's range is checked
+        ASSERT_TRUE(got.b == want.b && got.g == want.g && got.r == want.r && got.a == want.a)
+            << "case " << i << ": " << s.b << "," << s.g << "," << s.r << "," << s.a << " over " << d.b << ","
+            << d.g << "," << d.r << "," << d.a;
+    }
+}
+
+// Many translucent polygons over each other, more layers than a run records in places, with
+// opaque ones among them, at each antialiasing grid: the picture is the one the rasteriser drew
+// before spans recorded their paints once for every run they cross (FNV-1a of the pixels).
+TEST(Raster, ManyTranslucentLayersDrawTheSamePicture)
+{
+    testport::reset();
+    const uint64_t expected[3] = {0xe5a7371db448bfd4ull, 0x2ee170fc4a99c7efull, 0x18c00cf03d3a2af6ull};
+    for (int ss = 0; ss < 3; ++ss) {
+        SCOPED_TRACE(ss);
+        const int S = 1 << ss, W = 96, H = 64, np = 60;
+        std::mt19937 rng(7);
+        RasterFixture f(W, H, ss);
+        std::vector<ZovPaint> paints(static_cast<size_t>(np));
+        std::vector<std::vector<ZovEdge>> edges(static_cast<size_t>(np));
+        for (int i = 0; i < np; ++i) {
+            ZovPaint &p = paints[size_t(i)];
+            ZovPaintInit(&p);
+            p.transparent = i % 9 != 0;
+            const uint16_t a = p.transparent ? uint16_t(20 + rng() % 200) : 255;
+            p.colour = {uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), a};
+            const int cx = int(rng() % unsigned(W * S)), cy = int(rng() % unsigned(H * S));
+            const int rad = (12 + int(rng() % 30)) * S;
+            std::vector<std::pair<int32_t, int32_t>> pts(3 + rng() % 5);
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const double t = 2 * M_PI * double(k) / double(pts.size());
+                pts[k] = {cx + int32_t(rad * std::cos(t)), cy + int32_t(rad * std::sin(t))};
+            }
+            for (size_t k = 0; k < pts.size(); ++k) {
+                auto from = pts[k], to = pts[(k + 1) % pts.size()];
+                ZovEdge e = lineEdge(0, 0, 0, 0, &p, ZovRuleOne);
+                if (from.second > to.second) { std::swap(from, to); e.dir = -1; }
+                e.x0 = from.first; e.y0 = from.second; e.x1 = to.first; e.y1 = to.second;
+                edges[size_t(i)].push_back(e);
+            }
+            for (size_t k = 0; k + 1 < edges[size_t(i)].size(); ++k) edges[size_t(i)][k].next = &edges[size_t(i)][k + 1];
+        }
+        for (int i = 0; i < np; ++i) ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], nullptr);
+        ZovRasterRender(&f.r);
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t v : f.px) { h ^= v; h *= 1099511628211ull; }
+        EXPECT_EQ(expected[ss], h) << std::hex << h;
+    }
+}
