@@ -5,11 +5,14 @@
 #include "jpegenc.h"
 #include "jpegtables.h"
 
+/* The pending bits sit in the low end of a 64-bit word, so a code and its extra bits go in with
+ * one call; between calls fewer than eight are pending. The entropy record keeps them as it
+ * always has, at the top of a 24-bit window (bits 23 down). */
 typedef struct Writer {
     ImgJpegEncState *st;
     uint8_t *next;
     int32_t freeBytes;
-    uint32_t buffer;
+    uint64_t pending;
     int32_t count;
 } Writer;
 
@@ -27,22 +30,35 @@ static int put_byte(Writer *w, int c)
     return 1;
 }
 
+static inline uint32_t low_bits(uint32_t v, int n)
+{
+    return v & ((1u << n) - 1);
+}
+
+/* n (1 to 32) bits of v, high first; a zero-length code is a symbol the table lacks. */
 static int emit(Writer *w, uint32_t v, int n)
 {
     if (n == 0)
         return 0;
+    w->pending = (w->pending << n) | (n < 32 ? low_bits(v, n) : v);
     w->count += n;
-    w->buffer |= (v & ((1u << n) - 1)) << (24 - w->count);
     while (w->count >= 8) {
-        int c = (int)((w->buffer >> 16) & 0xFF);
+        w->count -= 8;
+        int c = (int)((w->pending >> w->count) & 0xFF);
         if (!put_byte(w, c))
             return 0;
         if (c == 0xFF && !put_byte(w, 0))
             return 0;
-        w->buffer <<= 8;
-        w->count -= 8;
     }
     return 1;
+}
+
+/* A code of len bits followed by n extra bits (n up to 11). */
+static inline int emit_code(Writer *w, uint32_t code, int len, uint32_t extra, int n)
+{
+    if (len == 0)
+        return 0;
+    return emit(w, (low_bits(code, len) << n) | low_bits(extra, n), len + n);
 }
 
 static void writer_load(Writer *w, ImgJpegEncState *st)
@@ -50,15 +66,15 @@ static void writer_load(Writer *w, ImgJpegEncState *st)
     w->st = st;
     w->next = st->out->next;
     w->freeBytes = st->out->freeBytes;
-    w->buffer = st->entropy->bitBuffer;
     w->count = st->entropy->bitCount;
+    w->pending = w->count > 0 ? (st->entropy->bitBuffer >> (24 - w->count)) & ((1u << w->count) - 1) : 0;
 }
 
 static void writer_commit(Writer *w)
 {
     w->st->out->next = w->next;
     w->st->out->freeBytes = w->freeBytes;
-    w->st->entropy->bitBuffer = w->buffer;
+    w->st->entropy->bitBuffer = w->count > 0 ? (uint32_t)low_bits((uint32_t)w->pending, w->count) << (24 - w->count) : 0;
     w->st->entropy->bitCount = w->count;
 }
 
@@ -121,14 +137,10 @@ int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st)
     return 1;
 }
 
-static int nbits(int32_t v)
+/* bits needed for a magnitude (0 for 0) */
+static inline int nbits(int32_t v)
 {
-    int n = 0;
-    while (v) {
-        ++n;
-        v >>= 1;
-    }
-    return n;
+    return v > 0 ? 32 - __builtin_clz((uint32_t)v) : 0;
 }
 
 static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
@@ -140,9 +152,7 @@ static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const Img
         bits = bits - 1;
     }
     int n = nbits(t);
-    if (n > 11 || !emit(w, dc->code[n], dc->length[n]))
-        return 0;
-    if (n && !emit(w, (uint32_t)bits, n))
+    if (n > 11 || !emit_code(w, dc->code[n], dc->length[n], (uint32_t)bits, n))
         return 0;
     int r = 0;
     for (int k = 1; k < 64; ++k) {
@@ -161,7 +171,7 @@ static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const Img
         if (n > 10)
             return 0;
         int sym = (r << 4) + n;
-        if (!emit(w, ac->code[sym], ac->length[sym]) || !emit(w, (uint32_t)(v < 0 ? v - 1 : v), n))
+        if (!emit_code(w, ac->code[sym], ac->length[sym], (uint32_t)(v < 0 ? v - 1 : v), n))
             return 0;
         r = 0;
     }
@@ -198,7 +208,7 @@ int ImgJpegEnc_FlushBits(ImgJpegEncState *st)
     writer_load(&w, st);
     if (!emit(&w, 0x7F, 7))
         return 0;
-    w.buffer = 0;
+    w.pending = 0;
     w.count = 0;
     writer_commit(&w);
     return 1;
