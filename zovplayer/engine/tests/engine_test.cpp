@@ -444,6 +444,49 @@ TEST_F(EngineTest, ALongChainOfSpritesStopsAtTheNestingLimitAndStillPlays)
     EXPECT_TRUE(limit.px == deep.px);
 }
 
+// Buttons and sprites that place each other by way of the button's records, and a ring of three
+// sprites: nothing nests without end, the movie plays, and the sprites' own squares show.
+TEST_F(EngineTest, ButtonsAndRingsOfSpritesPlacingEachOtherStopAtTheLimit)
+{
+    const Actions none;
+    struct Case { const char *what; std::vector<Bytes> defs; std::vector<int> redAt; };
+    const Case cases[] = {
+        {"a button showing a sprite that places the button",
+         {defineButton(2, {{1 | 2 | 4 | 8, 3, 1, Matrix::translate(0, 0)}}, none),
+          defineSprite(3, 1, {place(1, 1, 0, 0), place(2, 2, 20, 0), showFrame()})},
+         {}},   // a button's records are shown without a timeline of their own
+        {"a sprite placing a button that shows the sprite",
+         {defineSprite(2, 1, {place(1, 1, 0, 0), place(2, 3, 20, 0), showFrame()}),
+          defineButton(3, {{1 | 2 | 4 | 8, 2, 1, Matrix::translate(0, 0)}}, none)},
+         {5}},
+        {"three sprites in a ring",
+         {defineSprite(2, 1, {place(1, 1, 0, 0), place(2, 3, 20, 0), showFrame()}),
+          defineSprite(3, 1, {place(1, 1, 0, 0), place(2, 4, 20, 0), showFrame()}),
+          defineSprite(4, 1, {place(1, 1, 0, 0), place(2, 2, 20, 0), showFrame()})},
+         {5, 25, 45}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Movie m(80, 40);
+        m.add(squareShape(1, rgba(255, 0, 0)));
+        for (const Bytes &d : c.defs) m.add(d);
+        m.add(place(1, 2, 0, 10));
+        m.frame();
+        Fb fb(80, 40);
+        ASSERT_NE(nullptr, create(m.image()));
+        attach(fb);
+        ZovStart(inst);
+        for (int i = 0; i < 3; ++i) {
+            ZovHandleEvent(inst, ZovEventTick, 0, 1);
+            ZovHandleEvent(inst, ZovEventPointerMove, 5, 15);
+        }
+        EXPECT_LE(spriteNesting(&ZovInstanceDisplay(inst)->root), ZovNestingMax);
+        for (int x : c.redAt) EXPECT_EQ(kRed565, fb.at(x, 15)) << "at " << x;
+        ZovDestroy(inst);
+        inst = nullptr;
+    }
+}
+
 TEST_F(EngineTest, ShapesScaledPastTheCoordinateRangeStillCoverTheView)
 {
     // A square of 1500 px from just before the origin, grown 16383 times inside a sprite grown as much and

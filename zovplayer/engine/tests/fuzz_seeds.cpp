@@ -169,6 +169,36 @@ static std::vector<Bytes> seeds()
     ed.frame();
     ed.frame();
     out.push_back(ed.image());
+
+    // Objects that place each other: a sprite inside itself, a ring of three, a button showing a
+    // sprite that places the button, and a chain past the nesting limit.
+    auto nested = [](const std::vector<Bytes> &defs) {
+        Movie n(40, 30);
+        Shape sq;
+        sq.rectangle(0, 0, 200, 200, sq.addFill(FillStyle::solid(rgba(255, 0, 0, 128))));
+        n.add(tag(TagDefineShape3, sq.body(1, 3)));
+        for (const Bytes &d : defs) n.add(d);
+        Place root; root.depth = 1; root.character = 2;
+        n.add(placeObject2(root));
+        n.frame();
+        return n.image();
+    };
+    auto placing = [](int depth, int character) {
+        Place p; p.depth = depth; p.character = character; p.hasMatrix = true;
+        p.matrix = Matrix::translate(40, 0);
+        return placeObject2(p);
+    };
+    Place shape; shape.depth = 1; shape.character = 1;
+    out.push_back(nested({defineSprite(2, 1, {placeObject2(shape), placing(2, 2), showFrame()})}));
+    out.push_back(nested({defineSprite(2, 1, {placeObject2(shape), placing(2, 3), showFrame()}),
+                          defineSprite(3, 1, {placeObject2(shape), placing(2, 4), showFrame()}),
+                          defineSprite(4, 1, {placeObject2(shape), placing(2, 2), showFrame()})}));
+    out.push_back(nested({defineButton(2, {{1 | 2 | 4 | 8, 3, 1, Matrix()}}, Actions()),
+                          defineSprite(3, 1, {placeObject2(shape), placing(2, 2), showFrame()})}));
+    std::vector<Bytes> chain;
+    for (int k = 0; k < 70; ++k)
+        chain.push_back(defineSprite(k + 2, 1, {placeObject2(shape), placing(2, k + 3), showFrame()}));
+    out.push_back(nested(chain));
     return out;
 }
 
