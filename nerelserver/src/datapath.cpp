@@ -56,8 +56,14 @@ void report(int fd, int type, uint16_t len)
         m->bm_recv_dataStatus(fd, type, len);
 }
 
+/* One watchdog at a time: a call made again while the last one's watchdog still runs (its end was
+ * reported to the bearer manager without a cancel) would otherwise leave that timer restarting
+ * itself for good, on the same counter, in one of the few timer slots the transactions need. */
 void startIdleTimer(uint16_t callId)
 {
+    if (g_idleSlot >= 0)
+        device_Clk_stopTimer(g_idleSlot);
+    g_idleSlot = -1;
     g_activity = false;
     device_Time t = {DEVICE_IDLE_SECONDS, 0};
     int slot = -1;

@@ -382,4 +382,26 @@ TEST_F(DeviceThreadTest, IdleWatchdogClearsACallAfterTwoQuietPeriods)
     EXPECT_EQ(2u, g_callStatus.size()); // not cleared after one quiet period
     device_Cancel_call(call);
 }
+
+// A call made again while the last one's watchdog runs (the call's end reported without a cancel,
+// as a new data link id does) keeps one watchdog: none is left restarting itself in a timer slot
+// that the transactions' timers need, and a cancel leaves none running.
+TEST_F(DeviceThreadTest, ACallMadeAgainKeepsOneWatchdog)
+{
+    auto timersInUse = [] {
+        int n = 0;
+        for (int s = 0; s < DEVICE_TIMER_SLOTS; ++s)
+            n += device_Timer_slotInUse(s);
+        return n;
+    };
+    uint16_t call = 0;
+    ASSERT_EQ(1, device_Make_call(nullptr, &call));
+    ASSERT_EQ(1, timersInUse());
+    for (int again = 0; again < DEVICE_TIMER_SLOTS; ++again) {
+        ASSERT_EQ(1, device_Make_call(nullptr, &call));
+        EXPECT_EQ(1, timersInUse()) << again;
+    }
+    device_Cancel_call(call);
+    EXPECT_EQ(0, timersInUse());
+}
 } // namespace
