@@ -10,14 +10,22 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "pal_mem.h"
+#include "pal_thread.h"
 #include "path.h"
 #include "ustring.h"
 #include "url.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace {
+
+enum {
+    PDF_FIRST_PASS_START_MS = 500, /* for a pass to start after page 1 was asked to be laid out */
+    PDF_FIRST_PASS_MS = 2000       /* for that pass to end */
+};
 
 const char kPageAtoms[] = "\0";
 
@@ -459,6 +467,31 @@ int addPlaceholder(PdfDocument *pdf, int32_t page)
     return e;
 }
 
+// A document read whole shows nothing until a layout pass ends with no other one due, and while
+// pages keep arriving every pass finds the next one due: page 1 would wait for the whole file to
+// be read and every page laid out. So the pages after the first wait until a pass that took page
+// 1 in has ended (the manager then announces it and the viewer shows it); a manager that starts
+// no pass, or one that takes too long, only costs that wait.
+void awaitFirstPagePass(PdfDocument *pdf)
+{
+    Edr_Doc *doc = pdf->doc;
+    uint32_t before = 0;
+    Edr_Doc_getPassNumbers(doc, &before, nullptr);
+    if (Edr_Doc_requestPass(doc))
+        return;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        uint32_t started = 0, ended = 0;
+        Edr_Doc_getPassNumbers(doc, &started, &ended);
+        if (int32_t(ended - before) > 0 || Pal_Thread_isStopRequested())
+            return;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited > std::chrono::milliseconds(started == before ? PDF_FIRST_PASS_START_MS : PDF_FIRST_PASS_MS))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 int32_t xrefEntryCount(const PdfDocument *pdf)
 {
     int64_t n = 0;
@@ -519,6 +552,8 @@ int Pdf_convertPages(PdfDocument *pdf)
             PdfLexer_trimBuffer(pdf->lexer);
             if (!e && n == 1 && onDemand)
                 Pdf_flushPageState(pdf, 0);
+            if (!e && n == 1 && !onDemand && pdf->pageCount > 1 && !Edr_Doc_isFirstPageOnly(pdf->doc))
+                awaitFirstPagePass(pdf);
         }
         if (Edr_Doc_isFirstPageOnly(pdf->doc))
             break;
