@@ -578,32 +578,24 @@ TEST_F(Viewer, PageShowsTextAndAColouredBlock)
     EXPECT_FALSE(isRed(img.pixelColor(40, 110))) << "the block is taller than asked";
 }
 
-// The first row of img, from y 26 down, where the screen's width is blue; -1 when none is.
-int firstBlueRow(const QImage &img)
-{
-    auto blue = [](const QColor &c) { return c.blue() > 200 && c.red() < 60 && c.green() < 60; };
-    for (int y = 26; y < 290 && y < img.height(); y++)
-        if (blue(img.pixelColor(20, y)) && blue(img.pixelColor(120, y)) && blue(img.pixelColor(220, y)))
-            return y;
-    return -1;
-}
-
 // A frameset page shows each frame's own page: the program loads the pages the frames ask for
-// into their documents, and closes cleanly with them. The page is laid out to the screen's width,
-// where a frameset's columns come one below the other, each frame as large as its page and
-// narrowed to the screen when wider: the first frame's page at the top, the second's below it.
+// into their documents, and closes cleanly with them. The page is laid out to the screen's width:
+// the frameset divides the screen's width, each frame's page laid out at the width of its column.
 TEST_F(Viewer, FramesetShowsEachFramesPage)
 {
     if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
         GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("left.html", "<html><body style='background:#ff0000'><p>left</p></body></html>");
     sandbox.writeFile("right.html", "<html><body style='background:#0000ff'><p>right</p></body></html>");
+    // The columns side by side within the screen's 240 pixels: the first frame's page from the
+    // left edge to about where its column ends, the second's from there to the right edge, at the
+    // same height (before, the second frame came below the first, out of sight).
     const struct {
         const char *name, *cols;
-        bool narrowed; /* the first frame is wider than the screen, so it fills the screen's width */
+        int split; /* where the first column ends on the screen, in pixels */
     } framesets[] = {
-        {"frames-fixed", "100,*", false},
-        {"frames-halves", "50%,50%", true},
+        {"frames-fixed", "100,*", 100},
+        {"frames-halves", "50%,50%", 120},
     };
     for (const auto &f : framesets) {
         SCOPED_TRACE(f.cols);
@@ -611,45 +603,25 @@ TEST_F(Viewer, FramesetShowsEachFramesPage)
         sandbox.writeFile(file, QByteArray("<html><frameset cols='") + f.cols +
                                     "'><frame src='left.html'><frame src='right.html'></frameset></html>");
         ASSERT_NO_FATAL_FAILURE(start({file}));
-        // The first frame at the top left; beside it the page's own white, or the first frame
-        // again when it was narrowed to the screen; no second frame beside it either way.
-        const QImage top = waitForScreen([&] { return screenshot(f.name); }, [&](const QImage &i) {
-            const QColor beside = i.pixelColor(200, 200);
-            return isRed(i.pixelColor(40, 200)) &&
-                   (f.narrowed ? isRed(beside) : beside.red() > 200 && beside.green() > 200 && beside.blue() > 200);
-        });
-        ASSERT_FALSE(top.isNull()) << "the first frame's page does not show at the top, alone across the screen";
-        // Page Down until the second frame's page comes into view across the screen's width
-        // with its text (dark pixels on the blue inside the frame; the text follows the
-        // quick drawing of a moving page): a key is sent again once the screen has moved with
-        // the last one (or after 20 s without a move: a lost key), as long as no blue shows.
-        QImage last = top;
-        int presses = 0;
-        auto sent = std::chrono::steady_clock::now();
-        bool blue = false, text = false;
-        int ink = 0;
-        xdotool({"key", "Next"});
-        waitForScreen([&] { return screenshot(QString(f.name) + "-below"); }, [&](const QImage &i) {
-            const int y0 = firstBlueRow(i);
-            blue = y0 >= 0;
-            ink = 0;
-            for (int y = y0; blue && y < y0 + 40 && y < i.height(); y++)
-                for (int x = 10; x < 230; x++) {
-                    const QColor c = i.pixelColor(x, y);
-                    ink += c.red() < 100 && c.green() < 100 && c.blue() < 200;
+        int redEnd = -1, blueStart = -1, blueEnd = -1;
+        const QImage shown = waitForScreen([&] { return screenshot(f.name); }, [&](const QImage &i) {
+            const int y = 150;
+            redEnd = blueStart = blueEnd = -1;
+            for (int x = 0; x < i.width(); x++) {
+                const QColor c = i.pixelColor(x, y);
+                if (isRed(c) && blueStart < 0)
+                    redEnd = x;
+                if (c.blue() > 200 && c.red() < 60 && c.green() < 60) {
+                    blueStart = blueStart < 0 ? x : blueStart;
+                    blueEnd = x;
                 }
-            text = ink > 4; /* a few pixels: the page is narrowed to a third */
-            const bool lost = std::chrono::steady_clock::now() - sent > std::chrono::seconds(20);
-            if (!blue && (i != last || lost) && presses < 10) {
-                last = i;
-                presses++;
-                xdotool({"key", "Next"});
-                sent = std::chrono::steady_clock::now();
             }
-            return blue && text;
+            return isRed(i.pixelColor(10, y)) && redEnd >= 0 && blueStart > redEnd && blueEnd >= 230;
         });
-        EXPECT_TRUE(blue) << "the second frame's page does not show below the first";
-        EXPECT_TRUE(text) << "the second frame's text does not show (" << ink << " pixels of ink)";
+        ASSERT_FALSE(shown.isNull()) << "the two frames are not side by side across the screen (red to " << redEnd
+                                     << ", blue from " << blueStart << " to " << blueEnd << ")";
+        EXPECT_NEAR(redEnd, f.split, 10) << "the first column's width";
+        EXPECT_LE(blueStart - redEnd, 12) << "a gap wider than the frames' borders";
         for (int i = 0; i < 50 && viewer.state() != QProcess::NotRunning; i++) {
             xdotool({"mousemove", "215", "308", "click", "1"});
             viewer.waitForFinished(200);
@@ -1013,14 +985,14 @@ TEST_F(Viewer, TheHistoryListShowsThumbnailRows)
     const QImage list = waitForScreen([&] { return screenshot("hist-list"); }, [&](const QImage &i) {
         r = rowPixels(i, [](const QColor &c) { return isRed(c); });
         b = rowPixels(i, [](const QColor &c) { return isBlue(c); });
-        return r.left > 100 && b.left > 100;
+        // Thumbnails, not the pages: neither colour reaches the texts' column (a screen caught
+        // while the list is still being drawn over the page shows the page's colour there).
+        return r.left > 100 && b.left > 100 && r.right + b.right == 0;
     });
     EXPECT_EQ(visibleWindows().size(), before.size()) << "a window opened for the history";
-    ASSERT_FALSE(list.isNull()) << "no thumbnail rows of both pages (red " << r.left << ", blue " << b.left
-                                << " pixels in the thumbnails' column)";
-    // Thumbnails, not the pages: neither colour reaches the texts' column, and each is smaller
-    // than a 64 by 72 picture.
-    EXPECT_EQ(r.right + b.right, 0);
+    ASSERT_FALSE(list.isNull()) << "no thumbnail rows of both pages alone (red " << r.left << ", blue " << b.left
+                                << " pixels in the thumbnails' column, " << r.right + b.right << " beside it)";
+    // Each is no larger than a 64 by 72 picture.
     EXPECT_LE(r.left, 64 * 72);
     EXPECT_LE(b.left, 64 * 72);
     keyToMain("XF86Back");

@@ -106,26 +106,33 @@ int placeFrame(FlowState *fs, BoxList *list, Edr_Node *element, LayoutStyle *sty
     return 0;
 }
 
-// A frameset's frame: the size the builder gave it, else its document's view's.
+// A frameset's frame: the size the builder gave it, else its document's view's. In fit-width
+// layout the frame shows its whole page (its view's size once it has one) and the whole frameset
+// is drawn at one scale (16.16) that fits it to the flow's width. measure: the extent only,
+// nothing placed.
 int framesetFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node *frame, LayoutUnit x, LayoutUnit top,
-                  Extent *out)
+                  int32_t scale, bool measure, Extent *out)
 {
     LayoutUnit viewW = 0, viewH = 0, w, h;
     Layout_frameViewSize(frame, &viewW, &viewH);
     frameSize(fs->layout, style, Layout_sub(fs->section->rect.x1, fs->section->rect.x0), viewW, viewH, &w, &h);
-    int32_t scale = 0x10000;
     if (fs->layout->mode == LAYOUT_MODE_FIT_WIDTH) {
-        // Reflowed for the screen: the frame shows its whole page, narrowed to the flow's width.
         if (viewW > 0 && viewH > 0) {
             w = viewW;
             h = viewH;
         }
-        const LayoutUnit room = Layout_sub(fs->contentRight, x);
-        if (w > room && room > 0) {
-            scale = Layout_saturate((int64_t)room * 0x10000 / w);
-            h = Layout_mulDiv(h, room, w);
-            w = room;
+        if (scale != 0x10000) {
+            w = Layout_mulDiv(w, scale, 0x10000);
+            h = Layout_mulDiv(h, scale, 0x10000);
         }
+    } else {
+        scale = 0x10000;
+    }
+    if (measure) {
+        const LayoutStyleOps *ops = fs->layout->ops;
+        out->width = Layout_add(Layout_add(w, LStyle_borderWidth(ops, style, 1)), LStyle_borderWidth(ops, style, 3));
+        out->height = Layout_add(Layout_add(h, LStyle_borderWidth(ops, style, 0)), LStyle_borderWidth(ops, style, 2));
+        return 0;
     }
     int rc = placeFrame(fs, fs->list, element, style, frame, x, top, w, h, out, scale);
     if (!rc && out->width > 0 && out->height > 0) {
@@ -137,16 +144,16 @@ int framesetFrame(FlowState *fs, Edr_Node *element, LayoutStyle *style, Edr_Node
 
 // The children of a frameset from (x, top): rows (171) one below the other, columns (172) side by
 // side; a nested frameset in its place. out: the extent along the direction summed, across it the
-// largest.
+// largest. measure: the extents only.
 int layoutChildren(FlowState *fs, Edr_Node *node, LayoutStyle *style, int display, LayoutUnit x, LayoutUnit top,
-                   Extent *out, int depth)
+                   int32_t scale, bool measure, Extent *out, int depth)
 {
     *out = Extent{};
     if (depth > FRAMESET_DEPTH_MAX || !Pal_Thread_hasStackRoom())
         return 0;
     Layout *L = fs->layout;
     const LayoutStyleOps *ops = L->ops;
-    const bool across = display == KW_DISPLAY_FRAMESET_COLS && L->mode != LAYOUT_MODE_FIT_WIDTH;
+    const bool across = display == KW_DISPLAY_FRAMESET_COLS;
     LayoutUnit along = 0, most = 0;
     int rc = 0;
     for (Edr_Node *c = Edr_Node_getFirstChild(node); c && !rc; c = c->next) {
@@ -163,11 +170,11 @@ int layoutChildren(FlowState *fs, Edr_Node *node, LayoutStyle *style, int displa
         Extent e;
         if (d == KW_NONE) {
         } else if (d == KW_DISPLAY_FRAMESET_ROWS || d == KW_DISPLAY_FRAMESET_COLS) {
-            rc = layoutChildren(fs, c, cs, d, cx, cy, &e, depth + 1);
+            rc = layoutChildren(fs, c, cs, d, cx, cy, scale, measure, &e, depth + 1);
         } else if (Edr_Node *frame = Edr_Node_findFrameChild(c)) {
-            rc = framesetFrame(fs, c, cs, frame, cx, cy, &e);
+            rc = framesetFrame(fs, c, cs, frame, cx, cy, scale, measure, &e);
         } else if (c->u.group.elementType == ELEMENT_FRAME) {
-            rc = framesetFrame(fs, c, cs, nullptr, cx, cy, &e); /* no page: its place stays empty */
+            rc = framesetFrame(fs, c, cs, nullptr, cx, cy, scale, measure, &e); /* no page: its place stays empty */
         }
         ops->release(cs);
         along = Layout_add(along, across ? e.width : e.height);
@@ -275,7 +282,18 @@ int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, Mar
     Layout_placePending(fs, carrier);
     Extent e;
     const int display = LStyle_display(fs->layout->ops, style);
-    int rc = layoutChildren(fs, node, style, display, fs->contentLeft, fs->y, &e, 0);
+    int32_t scale = 0x10000;
+    int rc = 0;
+    if (fs->layout->mode == LAYOUT_MODE_FIT_WIDTH) {
+        // On the screen the frames keep their places side by side, the whole frameset scaled
+        // down to the width there is.
+        rc = layoutChildren(fs, node, style, display, fs->contentLeft, fs->y, scale, true, &e, 0);
+        const LayoutUnit room = Layout_sub(fs->contentRight, fs->contentLeft);
+        if (!rc && room > 0 && e.width > room)
+            scale = Layout_saturate((int64_t)room * 0x10000 / e.width);
+    }
+    if (!rc)
+        rc = layoutChildren(fs, node, style, display, fs->contentLeft, fs->y, scale, false, &e, 0);
     fs->y = Layout_sub(fs->y, e.height);
     Layout_cutAbove(fs, fs->y);
     return rc;

@@ -19,9 +19,9 @@ typedef struct FrameItem {
 extern const DisplayItemOps Layout_frameOps;
 
 // A frameset element met in the flow (display 171 rows, 172 columns): its frames placed from the
-// flow's left at its current position; the flow continues below it. In fit-width layout every
-// frame comes below the one before, as large as its page's view, scaled down to the flow's width
-// when wider. 0, 47 or an error.
+// flow's left at its current position; the flow continues below it. In fit-width layout each
+// frame is as large as its page's view, and the whole frameset, columns side by side, is scaled
+// down to the flow's width when wider. 0, 47 or an error.
 int Layout_layoutFrameset(FlowState *fs, Edr_Node *node, LayoutStyle *style, MarginCarrier *carrier);
 
 // An element that shows a frame node's document inside a line (an iframe): its given width and

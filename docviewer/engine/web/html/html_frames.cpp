@@ -10,6 +10,7 @@
 #include "css.h"
 #include "html_objects.h"
 #include "html_parser.h"
+#include "layout_viewoptions.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "ustring.h"
@@ -319,6 +320,16 @@ int borderFlag(const char16_t *token, const HtmlAttrSlots *slots, int given)
     return given;
 }
 
+// A page shown for itself: no parent document, or a parent that only holds it for a display.
+bool topContent(Edr_Doc *doc)
+{
+    Edr_Doc *parent = Edr_Doc_getParent(doc); /* a reference */
+    const bool top = !parent || Edr_Doc_isRoot(parent);
+    if (parent)
+        Edr_Doc_release(parent);
+    return top;
+}
+
 int32_t pixelsAsLength(uint32_t px) { return clamp32((int64_t)px * 65536 / 96); }
 
 // The frame's content size (its place less the border it draws) as its width and height, so
@@ -345,6 +356,20 @@ int FramesetBuilder_create(HtmlParser *p, const HtmlOpenOptions *options)
         f->rootWidth = absolute(options->width);
     if (options && options->height)
         f->rootHeight = absolute(options->height);
+    // A page of its own (not a frame's, and given no size) shown in fit-width layout divides the
+    // view it is shown in, so each frame is laid out at the width it takes on the screen. Only the
+    // frameset's area takes the view's size: a page without frames keeps its own.
+    Engine_Context *ctx = p->doc ? Edr_Doc_getEngine(p->doc) : nullptr;
+    void *param = nullptr;
+    if ((!options || (!options->width && !options->height)) && ctx && ctx->edrModule && !Edr_Doc_isRoot(p->doc) &&
+        topContent(p->doc) && Edr_Module_getReflowMode(ctx, &param) && param) {
+        const LayoutViewOptions view = LayoutViewOptions_load((const LayoutViewOptions *)param);
+        if (view.fitWidth > 0) {
+            f->rootWidth = view.fitWidth;
+            if (view.viewHeight > 0)
+                f->rootHeight = view.viewHeight;
+        }
+    }
     p->frames = f;
     return 0;
 }

@@ -937,7 +937,11 @@ TEST_F(FrameRenderTest, FramesDrawTheirBordersAndKeepTheirPlacesWithoutAPage)
 
 // Reflowed for the screen, a frameset's frames come one below the other, each as large as its
 // page's view (its width no more than the screen's), so nothing needs panning sideways.
-TEST_F(FrameRenderTest, FitWidthLayoutStacksFramesDownwards)
+// On the screen (fit-width layout) a frameset keeps its columns side by side, each frame as large
+// as its page's view, the whole frameset scaled down to the screen's width: here an 80-pixel
+// column beside a page 480 pixels wide, 560 pixels in all, drawn at 240 / 560. Before, the
+// columns came one below the other.
+TEST_F(FrameRenderTest, FitWidthLayoutKeepsColumnsSideBySideScaledToTheWidth)
 {
     TestSandbox box;
     box.writeFile("a.html", "<html><body style='margin:0;background:#c81e1e'><div style='height:40px'></div></body></html>");
@@ -962,7 +966,6 @@ TEST_F(FrameRenderTest, FitWidthLayoutStacksFramesDownwards)
     ASSERT_TRUE(waitUntil([&] { return framesShow(d, 2) && std::abs(firstFrameWidth() - 80) <= 1; }))
         << "the first frame's page is " << firstFrameWidth() << " pixels wide";
     ASSERT_EQ(layoutPage(d), 0);
-    // Each frame is its page's view: a is its 80-pixel column (as tall as its place), b comes under it.
     double viewPx[2][2];
     Edr_readLock(d);
     const auto frames = elements(d, {48});
@@ -973,31 +976,35 @@ TEST_F(FrameRenderTest, FitWidthLayoutStacksFramesDownwards)
         viewPx[i][1] = Layout_toPx(h);
     }
     Edr_readUnlock(d);
+    EXPECT_NEAR(viewPx[1][0], 480, 1.0);
+    const double scale = W / (viewPx[0][0] + viewPx[1][0]);
     const auto boxes = frameBoxes(d, {"a", "b"});
     ASSERT_EQ(boxes.size(), 2u);
     const auto &a = boxes.at("a"), &b = boxes.at("b");
-    EXPECT_NEAR(a[0], 0, 0.5);
-    EXPECT_NEAR(a[1], 0, 0.5);
-    EXPECT_NEAR(a[2], 80, 1.0);
-    EXPECT_NEAR(a[3], viewPx[0][1], 1.0);
-    EXPECT_NEAR(b[0], 0, 0.5);
-    EXPECT_NEAR(b[1], a[3], 0.5); /* b under a */
-    // b's page is 480 pixels wide: shown at half size across the screen.
-    EXPECT_NEAR(viewPx[1][0], 480, 1.0);
-    EXPECT_NEAR(b[2], W, 1.0);
-    EXPECT_NEAR(b[3] - b[1], viewPx[1][1] / 2, 1.0);
+    const struct {
+        const char *what;
+        double got, want;
+    } edges[] = {
+        {"a left", a[0], 0},
+        {"a top", a[1], 0},
+        {"a right", a[2], 80 * scale},
+        {"a bottom", a[3], viewPx[0][1] * scale},
+        {"b left", b[0], a[2]}, /* beside a */
+        {"b top", b[1], 0},
+        {"b right", b[2], W},
+        {"b bottom", b[3], viewPx[1][1] * scale},
+    };
+    for (const auto &e : edges)
+        EXPECT_NEAR(e.got, e.want, 1.0) << e.what;
     Screen s;
     Matrix m = scalePan(1, 0, 0);
     ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &s.bitmap, nullptr), 0);
     saveScreenshot(QImage(reinterpret_cast<const uchar *>(s.pixels.data()), W, H, W * 2, QImage::Format_RGB16),
                    "layout_render_frames_fit_width");
-    EXPECT_TRUE(s.near(40, 20, 0xC81E1E)) << std::hex << s.rgb(40, 20);
-    Screen below;
-    m = scalePan(1, 0, a[3]); /* scrolled to b */
-    ASSERT_EQ(LayoutView_render(nullptr, d, 0, 0, &m, &below.bitmap, nullptr), 0);
-    EXPECT_TRUE(below.near(40, 10, 0x1E3CC8)) << std::hex << below.rgb(40, 10);
-    EXPECT_TRUE(below.near(236, 290, 0x1E3CC8)) << std::hex << below.rgb(236, 290); /* 480 x 600 at half */
-    EXPECT_TRUE(below.near(40, 306, 0xFFFFFF)) << std::hex << below.rgb(40, 306);
+    EXPECT_TRUE(s.near(int(a[2] / 2), 5, 0xC81E1E)) << std::hex << s.rgb(int(a[2] / 2), 5);
+    EXPECT_TRUE(s.near(int(b[0]) + 10, 5, 0x1E3CC8)) << std::hex << s.rgb(int(b[0]) + 10, 5);
+    EXPECT_TRUE(s.near(236, int(b[3]) - 3, 0x1E3CC8)) << std::hex << s.rgb(236, int(b[3]) - 3);
+    EXPECT_TRUE(s.near(int(b[0]) + 10, int(b[3]) + 4, 0xFFFFFF)) << std::hex << s.rgb(int(b[0]) + 10, int(b[3]) + 4);
 }
 
 // An iframe stands in its line at its given size (300 by 150 pixels without one) and shows its

@@ -1,4 +1,5 @@
 // Frameset size lists divided over an area.
+#include "layout_viewoptions.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -247,6 +248,46 @@ TEST_F(HtmlFramePages, FramesetsBecomeRowGroupsAndFrameRecordsInTheirPlaces)
     EXPECT_EQ(requests[0].load.height, frames[0].info.height - 2730);
     EXPECT_EQ(requests[0].load.marginX, 6144);
     EXPECT_EQ(requests[0].load.marginY, 10240);
+}
+
+// Shown on the screen in fit-width layout, a page of its own divides the view's 240 by 320 pixels
+// rather than the default area, so each frame's page is laid out at its column's width there;
+// a page given its area (a frame's own frameset) keeps that area.
+TEST_F(HtmlFramePages, OnTheScreenAFramesetDividesTheView)
+{
+    static LayoutViewOptions view;
+    LayoutViewOptions_store(&view, 240 * 65536 / 96, 320 * 65536 / 96);
+    ASSERT_EQ(Edr_Module_setReflowMode(ctx, nullptr, 1, &view), 0);
+    pageAt(u"http://example.com/f/index.html",
+           "<frameset cols='50%,50%' rows='100,*'><frame src=a.html><frame src=b.html>"
+           "<frame src=c.html><frame src=d.html></frameset>");
+    ASSERT_EQ(frames.size(), 4u);
+    const struct {
+        int x, y, w, h;
+    } want[] = {{0, 0, 120, 100}, {120, 0, 120, 100}, {0, 100, 120, 220}, {120, 100, 120, 220}};
+    for (size_t i = 0; i < 4; i++) {
+        const HtmlFrameInfo &f = frames[i].info;
+        EXPECT_NEAR(px(f.x), want[i].x, 1) << i;
+        EXPECT_NEAR(px(f.y), want[i].y, 1) << i;
+        EXPECT_NEAR(px(f.width), want[i].w, 1) << i;
+        EXPECT_NEAR(px(f.height), want[i].h, 1) << i;
+    }
+    // The same page given an area of 400 by 200 pixels (as a frame's page is) divides that.
+    frames.clear();
+    Edr_Doc *sized = newDoc();
+    Edr_Stream *s = nullptr;
+    const std::string bytes = "<frameset cols='50%,50%'><frame src=a.html><frame src=b.html></frameset>";
+    ASSERT_EQ(Edr_Stream_createMemory(bytes.data(), bytes.size(), "text/html", "page.html", &s), 0);
+    HtmlSource src;
+    HtmlSource_fromEdrStream(&src, s);
+    const HtmlOpenOptions area{{0, 0}, -1, -1, 400 * 65536 / 96, 200 * 65536 / 96};
+    EXPECT_EQ(HtmlParser_run(ctx, sized, &area, &src, Edr_Doc_getRoot(sized), HTML_MODE_PAGE), 0);
+    Edr_Stream_close(s);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_NEAR(px(frames[1].info.x), 200, 1);
+    EXPECT_NEAR(px(frames[1].info.width), 200, 1);
+    EXPECT_NEAR(px(frames[1].info.height), 200, 1);
+    EXPECT_EQ(Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr), 0);
 }
 
 TEST_F(HtmlFramePages, FrameAttributesBordersMarginsAndFixedSizes)
