@@ -7,6 +7,7 @@
 //
 // One object per player, used on the player's GUI thread; only the scan runs on its own thread.
 #include "mp_playlist.h"
+#include "phonetypes.h"
 
 #include <QList>
 #include <QMap>
@@ -26,7 +27,6 @@ class MP_MyLibrary;
 // The scan thread's body (started by refreshMyLibrary).
 void mediaLibraryScanThread(MP_MyLibrary *library);
 
-typedef unsigned char UINT8;
 
 // The player's own per-item flag of the current playing list; the library only keeps it.
 typedef int MP_MEDIA_FILE_TYPE_T;

@@ -3,6 +3,7 @@
 // owns a description (title, items, middle-key item); its widget is laid out from that description
 // whenever the view stack asks for it, so a rebuilt screen shows the rows and texts as they are.
 #include "msgctrview.h"
+#include "qvaluelist.h"
 #include "zmainwidget.h"
 
 #include <QList>
@@ -14,8 +15,6 @@
 class QListWidgetItem;
 class ZScrollView;
 typedef QListWidgetItem QListBoxItem;
-template <typename T>
-using QValueList = QList<T>;
 
 class SELVAN_UI_Item_List;
 class SELVAN_UI_Item_Edit;

@@ -7,9 +7,10 @@
 
 #include <cstdio>
 
+#include "qcstring.h"
+
 class QFile;
 
-typedef QByteArray QCString;
 
 enum {
     EMAIL_TYPE_NONE = 0, EMAIL_TYPE_TEXT = 1, EMAIL_TYPE_MULTIPART = 2, EMAIL_TYPE_MESSAGE = 3,

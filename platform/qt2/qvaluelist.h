@@ -2,10 +2,16 @@
 // QValueList: Qt 2's list of values, over Qt 5's QList, with the Qt 2 names Qt 5 dropped.
 #include <QList>
 
+#include <utility>
+
 template <class T>
 class QValueList : public QList<T> {
 public:
     using QList<T>::QList;
+    QValueList() = default;
+    // Any Qt 5 list is one: what Qt's own calls return goes where the Qt 2 name is asked for.
+    QValueList(const QList<T> &other) : QList<T>(other) {}
+    QValueList(QList<T> &&other) : QList<T>(std::move(other)) {}
     using typename QList<T>::iterator;
     using typename QList<T>::const_iterator;
 
