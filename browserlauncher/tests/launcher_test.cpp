@@ -1,5 +1,6 @@
 // The launcher run as a user runs it, in a sandbox of its own, with the stand-in browser and the
 // real stack server beside it; and the profile socket's transport against hostile peers.
+#include "testfiles.h"
 #include "ipcasync.h"
 #include "dmtree.h"
 #include "ipcbpserver.h"
@@ -28,12 +29,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // One launcher in a folder of its own beside a browser and a stack server of the test's choice.
 class LauncherTest : public SandboxedTest {
@@ -67,27 +62,27 @@ protected:
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.start(bin + "/browserlauncher", args);
         ASSERT_TRUE(launcher.waitForStarted(SUITE_WAIT_MS));
-        ASSERT_TRUE(logHas("Launcher entering message loop")) << readAll(log).toStdString();
+        ASSERT_TRUE(logHas("Launcher entering message loop")) << readFileBytes(log).toStdString();
     }
     bool logHas(const QByteArray &text, int times = 1)
     {
-        return waitUntil([&] { return readAll(log).count(text) >= times; });
+        return waitUntil([&] { return readFileBytes(log).count(text) >= times; });
     }
     bool recordHas(const QByteArray &text)
     {
-        return waitUntil([&] { return readAll(record).contains(text); });
+        return waitUntil([&] { return readFileBytes(record).contains(text); });
     }
     // Ends the launcher as a user would and gives its exit status.
     int stop()
     {
         launcher.terminate();
         EXPECT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
-        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << readAll(log).toStdString();
+        EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit) << readFileBytes(log).toStdString();
         return launcher.exitCode();
     }
     int browserPid()
     {
-        QByteArray r = readAll(record);
+        QByteArray r = readFileBytes(record);
         int at = r.indexOf("PID ");
         return at < 0 ? -1 : r.mid(at + 4, r.indexOf('\n', at) - at - 4).toInt();
     }
@@ -181,14 +176,14 @@ TEST_F(LauncherTest, SecondInvocationForwardsUrlAndTheEndStopsTheBrowser)
     EXPECT_EQ(second.status, 0) << second.err.toStdString();
     EXPECT_TRUE(second.err.contains("Browser daemon/launcher already running."));
 
-    ASSERT_TRUE(recordHas("MSG LOAD http://example.test/page")) << readAll(log).toStdString();
-    EXPECT_TRUE(readAll(record).contains("ARGS -passive -showui"));
+    ASSERT_TRUE(recordHas("MSG LOAD http://example.test/page")) << readFileBytes(log).toStdString();
+    EXPECT_TRUE(readFileBytes(record).contains("ARGS -passive -showui"));
     int pid = browserPid();
     ASSERT_GT(pid, 0);
     QByteArray pidFile = QFile::encodeName(Plat_fixedPath("/tmp/.tamsa/tamsa_pid"));
     ASSERT_EQ(::lstat(pidFile.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readAll(QFile::decodeName(pidFile)), QByteArray::number(pid));
+    EXPECT_EQ(readFileBytes(QFile::decodeName(pidFile)), QByteArray::number(pid));
 
     // A second URL goes straight to the running browser.
     second = runProgram(bin + "/browserlauncher", {"-d", "http://example.test/two"}, QByteArray());
@@ -199,12 +194,12 @@ TEST_F(LauncherTest, SecondInvocationForwardsUrlAndTheEndStopsTheBrowser)
     ASSERT_TRUE(QCopChannel::send("tamsa/daemon", "TAMSAMSG QUIT"));
     ASSERT_TRUE(QCopChannel::send("tamsa/daemon", "TAMSAMSG SL_PUSH", QByteArray("si")));
     ASSERT_TRUE(recordHas("MSG SL_PUSH DATA 7369"));
-    EXPECT_TRUE(readAll(log).contains("Refused to relay QCop message to Tamsa: QUIT"));
-    EXPECT_FALSE(readAll(record).contains("MSG QUIT"));
+    EXPECT_TRUE(readFileBytes(log).contains("Refused to relay QCop message to Tamsa: QUIT"));
+    EXPECT_FALSE(readFileBytes(record).contains("MSG QUIT"));
 
     EXPECT_EQ(stop(), 0);
-    EXPECT_TRUE(readAll(record).contains("MSG QUIT"));
-    QByteArray out = readAll(log);
+    EXPECT_TRUE(readFileBytes(record).contains("MSG QUIT"));
+    QByteArray out = readFileBytes(log);
     EXPECT_TRUE(out.contains("Child process " + QByteArray::number(pid) + " exited")) << out.toStdString();
     EXPECT_TRUE(out.contains("Tamsa went down"));
     EXPECT_TRUE(processGone(pid));
@@ -229,10 +224,10 @@ TEST_F(LauncherTest, FrameMessagesReachTheLauncher)
     ASSERT_TRUE(QCopChannel::send(app, "clickAppIcon()"));
     // Messages on one channel arrive in order: by the time the icon started the browser, the
     // quit request was handled and the launcher still runs.
-    ASSERT_TRUE(recordHas("ARGS -passive -showui")) << readAll(log).toStdString();
+    ASSERT_TRUE(recordHas("ARGS -passive -showui")) << readFileBytes(log).toStdString();
     EXPECT_EQ(launcher.state(), QProcess::Running);
     EXPECT_TRUE(QCopChannel::isRegistered("tamsa/daemon"));
-    EXPECT_FALSE(readAll(record).contains("bridge.example"));
+    EXPECT_FALSE(readFileBytes(record).contains("bridge.example"));
     EXPECT_EQ(stop(), 0);
 }
 
@@ -245,14 +240,14 @@ TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)
     ProfileClient client;
     ASSERT_TRUE(client.connected);
     ASSERT_TRUE(client.sendRaw(ProfileClient::frame(7, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
-    ASSERT_TRUE(logHas("NERELSERVER_RUNNING")) << readAll(log).toStdString();
+    ASSERT_TRUE(logHas("NERELSERVER_RUNNING")) << readFileBytes(log).toStdString();
     // A request while it runs starts nothing more.
     ASSERT_TRUE(client.sendRaw(ProfileClient::frame(8, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
     ASSERT_TRUE(logHas("nerelserver already running"));
 
     ASSERT_TRUE(client.sendRaw(ProfileClient::frame(9, ProfileClient::request(IPCBP_LAUNCH_TAMSA))));
-    ASSERT_TRUE(logHas("Received QCop message: TAMSA_RUNNING")) << readAll(log).toStdString();
-    EXPECT_TRUE(readAll(record).contains("ARGS -passive\n"));
+    ASSERT_TRUE(logHas("Received QCop message: TAMSA_RUNNING")) << readFileBytes(log).toStdString();
+    EXPECT_TRUE(readFileBytes(record).contains("ARGS -passive\n"));
     int pid = browserPid();
 
     // Data for the browser goes to it as it stands.
@@ -261,11 +256,11 @@ TEST_F(LauncherTest, ProfileSocketStartsStackServerAndBrowser)
 
     // The browser told to quit is reaped by the launcher, which goes on.
     ASSERT_TRUE(QCopChannel::send("tamsa/browser", "QUIT"));
-    ASSERT_TRUE(logHas("Tamsa went down")) << readAll(log).toStdString();
+    ASSERT_TRUE(logHas("Tamsa went down")) << readFileBytes(log).toStdString();
     EXPECT_TRUE(processGone(pid));
 
     EXPECT_EQ(stop(), 0);
-    QByteArray out = readAll(log);
+    QByteArray out = readFileBytes(log);
     EXPECT_TRUE(out.contains("Instructing nerelserver to quit"));
     EXPECT_TRUE(out.contains("nerelserver went down")) << out.toStdString();
 }
@@ -287,10 +282,10 @@ TEST_F(LauncherTest, ProfilesThroughThePythonClient)
                                       QByteArray());
     EXPECT_TRUE(client.finished);
     EXPECT_EQ(client.status, 0) << client.out.toStdString() << client.err.toStdString()
-                                << readAll(log).toStdString();
+                                << readFileBytes(log).toStdString();
     EXPECT_TRUE(client.out.contains("all checks passed"));
-    EXPECT_TRUE(readAll(log).contains("Default profile renamed"));
-    EXPECT_TRUE(readAll(log).contains("Default profile deleted"));
+    EXPECT_TRUE(readFileBytes(log).contains("Default profile renamed"));
+    EXPECT_TRUE(readFileBytes(log).contains("Default profile deleted"));
     EXPECT_EQ(stop(), 0);
 }
 
@@ -302,13 +297,13 @@ TEST_F(LauncherTest, StackServerDyingTooFastIsRefused)
     ASSERT_TRUE(client.connected);
     for (int i = 1; i <= 4; ++i) {
         ASSERT_TRUE(client.sendRaw(ProfileClient::frame(i, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
-        ASSERT_TRUE(logHas("nerelserver went down", i)) << readAll(log).toStdString();
+        ASSERT_TRUE(logHas("nerelserver went down", i)) << readFileBytes(log).toStdString();
     }
     ASSERT_TRUE(client.sendRaw(ProfileClient::frame(5, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
-    ASSERT_TRUE(logHas("nerelserver respawning too fast. Disabled for 2 minutes")) << readAll(log).toStdString();
+    ASSERT_TRUE(logHas("nerelserver respawning too fast. Disabled for 2 minutes")) << readFileBytes(log).toStdString();
     ASSERT_TRUE(client.sendRaw(ProfileClient::frame(6, ProfileClient::request(IPCBP_LAUNCH_NERELSERVER))));
     ASSERT_TRUE(logHas("nerelserver launch temporarily refused"));
-    EXPECT_EQ(readAll(log).count("Launch nerelserver as:"), 4);
+    EXPECT_EQ(readFileBytes(log).count("Launch nerelserver as:"), 4);
     EXPECT_EQ(stop(), 0);
 }
 
@@ -397,8 +392,8 @@ TEST_F(LauncherTest, AMissingBrowserFailsTheLaunchAndOnlyWhatWasStartedIsStopped
     link(TAMSA_BIN, "tamsa");
     start();
     EXPECT_EQ(0, stop());
-    EXPECT_FALSE(readAll(log).contains("Instructing nerelserver to quit")) << readAll(log).toStdString();
-    EXPECT_FALSE(readAll(log).contains("Instructing Tamsa to quit"));
+    EXPECT_FALSE(readFileBytes(log).contains("Instructing nerelserver to quit")) << readFileBytes(log).toStdString();
+    EXPECT_FALSE(readFileBytes(log).contains("Instructing Tamsa to quit"));
 }
 
 // The transport alone: a peer of another user is refused before any request is read.

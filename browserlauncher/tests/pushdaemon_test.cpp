@@ -1,6 +1,7 @@
 // The push daemon in the running launcher: SMS made by the SMS-DELIVER generator enter through the
 // telephony library's feed, are acknowledged, pass the push box and reach the messaging centre (SI)
 // or the stand-in browser (CO).
+#include "testfiles.h"
 #include "am_global.h"
 #include "kannelgateway.h"
 #include "kelvolink.h"
@@ -35,12 +36,6 @@ static_assert(!std::is_same<KelvoPushSettingsAdapter, KelvoWapStackAdapter>::val
 
 namespace {
 
-QByteArray fileText(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class PushDaemonTest : public SandboxedTest {
 protected:
     void SetUp() override
@@ -68,14 +63,14 @@ protected:
         launcher.setProcessChannelMode(QProcess::MergedChannels);
         launcher.start(bin + "/browserlauncher", QStringList());
         ASSERT_TRUE(launcher.waitForStarted(SUITE_WAIT_MS));
-        ASSERT_TRUE(waitUntil([&] { return fileText(log).contains("Launcher entering message loop"); }))
-            << fileText(log).toStdString();
+        ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("Launcher entering message loop"); }))
+            << readFileBytes(log).toStdString();
         // The daemon listens for push SMS once it registered the WAP push port and keyword.
         ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("RegisterKeyWord //SCK 5 0"); }))
-            << fileText(log).toStdString();
+            << readFileBytes(log).toStdString();
         EXPECT_TRUE(tapiLog().contains("RegisterPortNumber 2948 0"));
     }
-    QByteArray tapiLog() const { return fileText(TapiSms_logPath()); }
+    QByteArray tapiLog() const { return readFileBytes(TapiSms_logPath()); }
     // The PDU as SMS of at most `size` user-data bytes each, fed with sequence numbers from `seq`.
     void feed(const QByteArray &pdu, int size, int reference, uint32_t seq)
     {
@@ -86,7 +81,7 @@ protected:
             ASSERT_TRUE(TapiSms_send(seq + uint32_t(i), bytes, s));
             // Each part is acknowledged as kept before the next comes, as a network would wait.
             ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + QByteArray::number(seq + i) + " 1"); }))
-                << fileText(log).toStdString();
+                << readFileBytes(log).toStdString();
         }
     }
     QStringList boxFiles() const { return QDir(pushBox).entryList(QDir::Files | QDir::System); }
@@ -107,7 +102,7 @@ TEST_F(PushDaemonTest, ConcatenatedSiSmsReachesTheMessagingCentre)
         const QList<QByteArray> all = AM_Global::sharedWapPushRecords();
         rec = all.isEmpty() ? QByteArray() : all.last();
         return !rec.isEmpty();
-    })) << fileText(log).toStdString();
+    })) << readFileBytes(log).toStdString();
     ASSERT_EQ(rec.size(), WAP_PUSH_RECORD_SIZE);
     WapPushRecord r;
     memcpy(&r, rec.constData(), sizeof r);
@@ -126,7 +121,7 @@ TEST_F(PushDaemonTest, ConcatenatedSiSmsReachesTheMessagingCentre)
     launcher.terminate();
     ASSERT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
     EXPECT_EQ(launcher.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(launcher.exitCode(), 0) << fileText(log).toStdString();
+    EXPECT_EQ(launcher.exitCode(), 0) << readFileBytes(log).toStdString();
 }
 
 TEST_F(PushDaemonTest, CacheOperationSmsReachesTheBrowser)
@@ -139,8 +134,8 @@ TEST_F(PushDaemonTest, CacheOperationSmsReachesTheBrowser)
     const QByteArray expected = "MSG CO_PUSH DATA " +
                                 (QByteArray("Content-Type: application/vnd.wap.coc\n") +
                                  "X-Wap-Application-Id: x-wap-application:wml.ua\n\r\n" + wbxml).toHex();
-    ASSERT_TRUE(waitUntil([&] { return fileText(record).contains("MSG CO_PUSH"); })) << fileText(log).toStdString();
-    EXPECT_TRUE(fileText(record).contains(expected)) << fileText(record).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readFileBytes(record).contains("MSG CO_PUSH"); })) << readFileBytes(log).toStdString();
+    EXPECT_TRUE(readFileBytes(record).contains(expected)) << readFileBytes(record).toStdString();
 }
 
 TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
@@ -151,8 +146,8 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     QByteArray corrupt = SmsDeliver().bytes(s);
     corrupt[0] = char(corrupt[0] + 1);
     ASSERT_TRUE(TapiSms_send(90, corrupt, s));
-    ASSERT_TRUE(waitUntil([&] { return fileText(log).contains("Corrupt data - cannot parse SMS"); }))
-        << fileText(log).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains("Corrupt data - cannot parse SMS"); }))
+        << readFileBytes(log).toStdString();
     // A box grown past its limit: the next SMS is refused and the box emptied.
     QFile big(pushBox + "/junk_big.raw");
     ASSERT_TRUE(big.open(QIODevice::WriteOnly));
@@ -160,14 +155,14 @@ TEST_F(PushDaemonTest, BadSmsAreNotKeptAndAFullPushBoxIsEmptied)
     big.close();
     const QByteArray good = SmsDeliver().bytes(s);
     ASSERT_TRUE(TapiSms_send(91, good, s));
-    ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 91 0"); })) << fileText(log).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 91 0"); })) << readFileBytes(log).toStdString();
     // The refusal is acknowledged first, then the box is emptied.
     EXPECT_TRUE(waitUntil([&] { return boxFiles().isEmpty(); })) << boxFiles().join(' ').toStdString();
     EXPECT_FALSE(tapiLog().contains("AckRecvSmStoreInMe 90"));
 
     // The daemon goes on: a good SMS after them is kept and acknowledged.
     ASSERT_TRUE(TapiSms_send(92, good, s));
-    EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << fileText(log).toStdString();
+    EXPECT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe 92 1"); })) << readFileBytes(log).toStdString();
 }
 
 // Pushes posted to Kannel's push proxy gateway leave it over SMS for Kannel's fake service centre
@@ -241,7 +236,7 @@ TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
             const QByteArray bytes = d.bytes(s);
             ASSERT_TRUE(TapiSms_send(seq, bytes, s));
             ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + QByteArray::number(seq) + " 1"); }))
-                << fileText(log).toStdString();
+                << readFileBytes(log).toStdString();
             ++seq;
         }
         const QByteArray sender = QByteArray::fromStdString(sms[seen].from);
@@ -249,9 +244,9 @@ TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
 
         if (QByteArray(c.name) == "co") {
             const QByteArray hex = co.toHex();
-            ASSERT_TRUE(waitUntil([&] { return fileText(record).contains("MSG CO_PUSH DATA"); })) << fileText(log).toStdString();
+            ASSERT_TRUE(waitUntil([&] { return readFileBytes(record).contains("MSG CO_PUSH DATA"); })) << readFileBytes(log).toStdString();
             QByteArray line;
-            for (const QByteArray &l : fileText(record).split('\n'))
+            for (const QByteArray &l : readFileBytes(record).split('\n'))
                 if (l.startsWith("MSG CO_PUSH"))
                     line = l;
             EXPECT_TRUE(line.endsWith(hex)) << line.toStdString();
@@ -267,7 +262,7 @@ TEST_F(PushDaemonTest, KannelPushesOverSmsReachTheirApplications)
                 }
             }
             return false;
-        }, 60000)) << fileText(log).toStdString();
+        }, 60000)) << readFileBytes(log).toStdString();
         EXPECT_EQ(QByteArray(r.origAddr), sender);
         if (QByteArray(c.name) == "si") {
             EXPECT_EQ(r.kind, WAP_PUSH_KIND_SI);
@@ -326,12 +321,12 @@ TEST_F(PushDaemonTest, SimulationMessagesExistOnlyInTestBuilds)
         ASSERT_TRUE(TapiSms_send(seq, marker, s));
         ASSERT_TRUE(waitUntil([&] { return tapiLog().contains("AckRecvSmStoreInMe " + tag + " 1"); }));
         if (c.answers) {
-            EXPECT_TRUE(waitUntil([&] { return centreHas("http://sms.example/" + tag); })) << fileText(log).toStdString();
-            EXPECT_TRUE(waitUntil([&] { return centreHas("http://text.example/" + tag); })) << fileText(log).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return centreHas("http://sms.example/" + tag); })) << readFileBytes(log).toStdString();
+            EXPECT_TRUE(waitUntil([&] { return centreHas("http://text.example/" + tag); })) << readFileBytes(log).toStdString();
         } else {
             EXPECT_FALSE(centreHas("http://sms.example/" + tag));
             EXPECT_FALSE(centreHas("http://text.example/" + tag));
-            EXPECT_FALSE(fileText(log).contains("Simulate"));
+            EXPECT_FALSE(readFileBytes(log).contains("Simulate"));
         }
         launcher.terminate();
         ASSERT_TRUE(launcher.waitForFinished(SUITE_WAIT_MS));
@@ -362,7 +357,7 @@ TEST_F(PushDaemonTest, HoldRefusesSmsAndItsEndDeliversTheBoxAgain)
 
     // A sender the list does not name: kept, not delivered; the list is stored for the next start.
     SetPushWhitelist(0, "+1*  +2*");
-    EXPECT_EQ(fileText(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())), QByteArray("+1* +2*"));
+    EXPECT_EQ(readFileBytes(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())), QByteArray("+1* +2*"));
     ASSERT_TRUE(sendSi(501, "http://kept.example/"));
     ASSERT_TRUE(waitUntil([&] { return tapiLog().contains(tapi + "501 1"); })) << boxFiles().join(' ').toStdString();
     EXPECT_EQ(boxFiles().filter(".wsp").size(), 2) << boxFiles().join(' ').toStdString();
@@ -481,7 +476,7 @@ TEST_F(PushSocketTest, BrowserApplicationsGetTheirPushesAndStackPushesPassThePus
     ASSERT_TRUE(browser.SetPushWhitelist(0, "+44* 123"));
     ASSERT_TRUE(waitUntil([&] {
         QCoreApplication::processEvents();
-        return fileText(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())) == "+44* 123";
+        return readFileBytes(QFile::decodeName(KelvoPushSettingsAdapter::WhitelistPath())) == "+44* 123";
     }));
 
     // Held: a new browser is not served; released, it is.

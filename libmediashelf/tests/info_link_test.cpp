@@ -1,5 +1,6 @@
 // Titles and kinds of entries, item flags, check marks, and the streaming data link against the
 // platform's scripted data-session manager.
+#include "testfiles.h"
 #include "mediashelf_fixture.h"
 
 #include "datalinkdevice.h"
@@ -13,12 +14,6 @@
 #include <QTimer>
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 class BothKindsEngine : public MP_PlayerEngine {
 public:
     bool getMediaKind(const char *, unsigned char kind[2]) override
@@ -181,7 +176,7 @@ TEST_F(LinkTest, LinkComesUpAndNamesItsInterface)
     MP_MyLibrary *l = linked("ProfileName = Carrier WAP\n");
     EXPECT_EQ(l->setupConnection(), 1);
     EXPECT_EQ(statuses, QList<int>() << 3);
-    EXPECT_EQ(readAll(l->linkFile()), QByteArray("MyInterface=ppp0"));
+    EXPECT_EQ(readFileBytes(l->linkFile()), QByteArray("MyInterface=ppp0"));
     EXPECT_FALSE(QFileInfo(l->linkFile()).absolutePath().startsWith(QStringLiteral("/tmp/Tunewell")));
     EXPECT_FALSE(QFileInfo(QFileInfo(l->linkFile()).absolutePath()).permissions() & QFileDevice::ReadOther);
     EXPECT_TRUE(ZDataSessionManager::journal().contains("open Carrier WAP"));
@@ -222,7 +217,7 @@ TEST_F(LinkTest, OutcomesAndTheirStatuses)
         c.script();
         EXPECT_EQ(l->setupConnection(), c.result);
         EXPECT_EQ(statuses, c.statuses);
-        EXPECT_EQ(readAll(l->linkFile()), c.file);
+        EXPECT_EQ(readFileBytes(l->linkFile()), c.file);
     }
 }
 
@@ -259,7 +254,7 @@ TEST_F(LinkTest, LinkFileFollowsItsSettingAndDestructionClosesTheLink)
     MP_MyLibrary *l = linked("ProfileName = P\nLinkFile = " + path.toUtf8() + "\n");
     EXPECT_EQ(l->linkFile(), path);
     EXPECT_EQ(l->setupConnection(), 1);
-    EXPECT_EQ(readAll(path), QByteArray("MyInterface=ppp0"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("MyInterface=ppp0"));
     lib.reset();
     EXPECT_EQ(ZDataSessionManager::journal().filter("close").size(), 1);
 }

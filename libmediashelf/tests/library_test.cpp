@@ -1,5 +1,6 @@
 // The library object: storage roots, work directory with its pre-sized files, space check and the
 // player settings file.
+#include "testfiles.h"
 #include "mediashelf_fixture.h"
 
 #include "phonepath.h"
@@ -13,12 +14,6 @@
 #include <cstdlib>
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 void writeConfig(const QString &path, const QByteArray &text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -33,8 +28,8 @@ TEST_F(MediaShelfTest, ConstructionFindsRootsAndMakesPresizedLibraryFiles)
     MP_MyLibrary *l = makeLibrary();
     EXPECT_EQ(l->getWorkDirectory(), appWrite());
     EXPECT_EQ(l->configFile(), appWrite("setup/kelvo_tunewell.cfg"));
-    const QByteArray list = readAll(appWrite(".tunewell.list"));
-    const QByteArray info = readAll(appWrite(".tunewell.info"));
+    const QByteArray list = readFileBytes(appWrite(".tunewell.list"));
+    const QByteArray info = readFileBytes(appWrite(".tunewell.info"));
     EXPECT_EQ(list, QByteArray(80000, '\0'));
     EXPECT_EQ(info, QByteArray(200000, '\0'));
 }
@@ -71,7 +66,7 @@ TEST_F(MediaShelfTest, WorkDirectoryKeepsExistingFilesAndRefusesBadFolders)
     EXPECT_EQ(QFileInfo(dir + "/.tunewell.info").size(), 200000);
     writeText(dir + "/.tunewell.list", "[history]\ncounter = 0\n");
     ASSERT_TRUE(l->setWorkDirectory(dir));
-    EXPECT_EQ(readAll(dir + "/.tunewell.list"), QByteArray("[history]\ncounter = 0\n"));
+    EXPECT_EQ(readFileBytes(dir + "/.tunewell.list"), QByteArray("[history]\ncounter = 0\n"));
 
     for (const QString &bad : {QString(), card("missing")}) {
         EXPECT_FALSE(l->setWorkDirectory(bad));
@@ -86,7 +81,7 @@ TEST_F(MediaShelfTest, SpaceCheckNeverTouchesAUserFile)
     const QString dir = card("music");
     writeText(dir + "/haha", "my own notes");
     EXPECT_TRUE(l->hasEnoughSpace(dir));
-    EXPECT_EQ(readAll(dir + "/haha"), QByteArray("my own notes"));
+    EXPECT_EQ(readFileBytes(dir + "/haha"), QByteArray("my own notes"));
     EXPECT_FALSE(l->hasEnoughSpace(QString()));
     EXPECT_FALSE(l->hasEnoughSpace(card("nowhere")));
     // Both files in place: enough, whatever the file system says.

@@ -1,5 +1,6 @@
 // .m3u playlists: reading the encodings phones and computers write, writing UTF-8 that Python reads
 // back, renaming, and the library's named and stored playlists with hostile names.
+#include "testfiles.h"
 #include "mediashelf_fixture.h"
 
 #include "phonepath.h"
@@ -14,12 +15,6 @@
 #include <unistd.h>
 
 namespace {
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 QByteArray iconv(const QByteArray &utf8, const char *to)
 {
     int status = 0;
@@ -83,7 +78,7 @@ TEST_F(MediaShelfTest, PlaylistSaveWritesUtf8ThatPythonReadsBack)
     QDir().mkpath(phone("MyPlaylist"));
     list.m_items = QStringList() << QString::fromUtf8("/歌/一.mp3") << "rtsp://host/live";
     ASSERT_TRUE(list.save());
-    EXPECT_EQ(readAll(list.m_fileName), QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("/歌/一.mp3\n").toUtf8() +
+    EXPECT_EQ(readFileBytes(list.m_fileName), QByteArray("\xEF\xBB\xBF") + QString::fromUtf8("/歌/一.mp3\n").toUtf8() +
                                             "rtsp://host/live\n");
     EXPECT_EQ(pythonLines(list.m_fileName), list.m_items);
     MP_PlayList back;
@@ -121,7 +116,7 @@ TEST_F(MediaShelfTest, PlaylistRemoveAndRenameReportWhatHappened)
     list.m_fileName = phone("a/b/Road.m3u");
     // Another playlist is never overwritten; names stay in their folder.
     EXPECT_FALSE(list.rename("Taken"));
-    EXPECT_EQ(readAll(phone("a/b/Taken.m3u")), QByteArray("mine.mp3\n"));
+    EXPECT_EQ(readFileBytes(phone("a/b/Taken.m3u")), QByteArray("mine.mp3\n"));
     for (const QString &bad : {QString("../x"), QString("/etc/passwd"), QString("a/b"), QString(""), QString(".."),
                                QString("a\\b"), QString("tab\there"), QString(252, QChar('n'))}) {
         EXPECT_FALSE(list.rename(bad)) << bad.toStdString();
@@ -167,7 +162,7 @@ TEST_F(MediaShelfTest, PlaylistLoadPrintsNothing)
     dup2(saved, 2);
     close(saved);
     EXPECT_TRUE(ok);
-    const QByteArray said = readAll(err.fileName());
+    const QByteArray said = readFileBytes(err.fileName());
     EXPECT_EQ(list.m_items.size(), 1);
     EXPECT_EQ(said, QByteArray()) << said.constData();
 }
@@ -270,7 +265,7 @@ TEST_F(PlaylistsTest, HostileNamesNeverChooseAPath)
         EXPECT_EQ(l->savePlayList(items, c.name), c.result) << c.name.toStdString();
         EXPECT_EQ(l->savePlayList(c.name), c.result) << c.name.toStdString();
     }
-    EXPECT_EQ(readAll(outside), QByteArray("keep\n"));
+    EXPECT_EQ(readFileBytes(outside), QByteArray("keep\n"));
     EXPECT_FALSE(QFileInfo::exists(phone("x.m3u")));
     EXPECT_EQ(QDir(phone("MyPlaylist")).entryList(QDir::Files).size(), 2);
 
@@ -280,7 +275,7 @@ TEST_F(PlaylistsTest, HostileNamesNeverChooseAPath)
     EXPECT_EQ(l->savePlayList(items, cardList), 0);
     EXPECT_EQ(pythonLines(cardList), items);
     EXPECT_EQ(l->savePlayList(items, outside), 1);
-    EXPECT_EQ(readAll(outside), QByteArray("keep\n"));
+    EXPECT_EQ(readFileBytes(outside), QByteArray("keep\n"));
     EXPECT_TRUE(l->playlistExist(cardList));
 }
 
@@ -297,13 +292,13 @@ TEST_F(PlaylistsTest, DeletingListedPathsRemovesOnlyPlaylistFilesOnTheStorages)
     list(QStringList() << outside << link << notList << escaping << target);
     for (const QString &p : {outside, link, notList, escaping})
         EXPECT_TRUE(l->deletePlayList(p)) << p.toStdString();
-    EXPECT_EQ(readAll(outside), QByteArray("keep\n"));
+    EXPECT_EQ(readFileBytes(outside), QByteArray("keep\n"));
     EXPECT_TRUE(QFileInfo(link).isSymLink());
-    EXPECT_EQ(readAll(notList), QByteArray("keep\n"));
+    EXPECT_EQ(readFileBytes(notList), QByteArray("keep\n"));
     EXPECT_EQ(entries(), QStringList() << target);
     list(QStringList() << outside << link << target);
     EXPECT_TRUE(l->deleteAllPlayLists());
-    EXPECT_EQ(readAll(outside), QByteArray("keep\n"));
+    EXPECT_EQ(readFileBytes(outside), QByteArray("keep\n"));
     EXPECT_FALSE(QFileInfo::exists(target));
 }
 

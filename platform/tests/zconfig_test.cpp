@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "atomicfile.h"
 #include "phonepath.h"
 #include "sandbox.h"
@@ -10,12 +11,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 class ZConfigTest : public SandboxedTest {};
 
@@ -96,7 +91,7 @@ TEST_F(ZConfigTest, RewriteKeepsCommentsAndUnknownLines)
         c.writeEntry("Main", "added", 5);
         ASSERT_TRUE(c.flush());
     }
-    EXPECT_EQ(readAll(path), QByteArray("# written by hand\n"
+    EXPECT_EQ(readFileBytes(path), QByteArray("# written by hand\n"
                                         "[Main]\n"
                                         "; a comment\n"
                                         "keep=as  written \n"
@@ -117,7 +112,7 @@ TEST_F(ZConfigTest, RemoveAndClear)
     EXPECT_TRUE(c.clearGroup("B"));
     EXPECT_FALSE(c.clearGroup("B"));
     ASSERT_TRUE(c.flush());
-    EXPECT_EQ(readAll(path), QByteArray("[A]\nj=2\n"));
+    EXPECT_EQ(readFileBytes(path), QByteArray("[A]\nj=2\n"));
 }
 
 TEST_F(ZConfigTest, KeysThatWouldCorruptTheFileAreRefused)
@@ -145,7 +140,7 @@ TEST_F(ZConfigTest, WriteInterruptedBeforeRenameLeavesOldFileWhole)
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 9);
-    EXPECT_EQ(readAll(path), old);
+    EXPECT_EQ(readFileBytes(path), old);
     ZConfig after(path);
     EXPECT_EQ(after.readEntry("G", "k"), "old");
 }

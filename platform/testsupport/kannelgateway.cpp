@@ -1,6 +1,7 @@
 #include "kannelgateway.h"
 
 #include "peerskip.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -92,12 +93,6 @@ std::vector<int> freePorts(size_t n)
     return ports;
 }
 
-std::string readFile(const std::string &path)
-{
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
-
 // fakesmsc's fields are URL-encoded, a space written as '+'.
 bool urlDecode(const std::string &in, std::string &out)
 {
@@ -163,7 +158,7 @@ bool KannelGateway::failed(const std::string &what, const ServerProcess *box)
     // callers skip on skip(), so the failure is recorded here and the skip only names it).
     std::string detail = box ? box->failure() : std::string();
     for (const char *log : {"bearerbox.log", "wapbox.log"}) {
-        const std::string text = readFile(folder() + "/" + log);
+        const std::string text = readFileString(folder() + "/" + log);
         if (!text.empty())
             detail += std::string("\n--- the end of ") + log + " ---\n" + text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
     }
@@ -217,9 +212,9 @@ bool KannelGateway::start()
     std::string named;
     if (!m_http.start("python3", {KANNEL_ORIGIN_PY, "0", root + "/www", portFile}, 0, 30000, root + "/http.log"))
         return failed("the Python origin did not start", &m_http);
-    if (!waitUntil([&] { return !(named = readFile(portFile)).empty() || !m_http.running(); }) ||
+    if (!waitUntil([&] { return !(named = readFileString(portFile)).empty() || !m_http.running(); }) ||
         (m_httpPort = atoi(named.c_str())) <= 0)
-        return failed("the Python origin did not name its port; its log:\n" + readFile(root + "/http.log"), nullptr);
+        return failed("the Python origin did not name its port; its log:\n" + readFileString(root + "/http.log"), nullptr);
     if (m_portLock < 0)
         m_portLock = lockWapPorts();
     const std::vector<int> ports = freePorts(3);
@@ -247,7 +242,7 @@ std::string KannelGateway::deathNote() const
     for (const auto &box : boxes) {
         if (box.second->running())
             continue;
-        const std::string log = readFile(folder() + "/" + box.first + ".log");
+        const std::string log = readFileString(folder() + "/" + box.first + ".log");
         size_t from = log.size();
         for (int lines = 0; lines < 9 && from != std::string::npos && from > 0; ++lines)
             from = log.rfind('\n', from - 1);
@@ -293,8 +288,8 @@ bool KannelGateway::startSmsPush()
                                      "100 200 text ready"},
                           0, 30000, root + "/fakesmsc.log"))
         return failed("Kannel's fakesmsc did not start", &m_fakesmsc);
-    if (!waitUntil([&] { return readFile(root + "/bearerbox.log").find("Fakesmsc client connected") != std::string::npos; }))
-        return failed("Kannel's fakesmsc did not connect to the bearerbox; its output:\n" + readFile(root + "/fakesmsc.log"),
+    if (!waitUntil([&] { return readFileString(root + "/bearerbox.log").find("Fakesmsc client connected") != std::string::npos; }))
+        return failed("Kannel's fakesmsc did not connect to the bearerbox; its output:\n" + readFileString(root + "/fakesmsc.log"),
                       nullptr);
     return true;
 }
@@ -330,7 +325,7 @@ bool KannelGateway::parseFakeSmscLine(const std::string &line, Sms &sms)
 std::vector<KannelGateway::Sms> KannelGateway::smsReceived() const
 {
     std::vector<Sms> out;
-    const std::string log = readFile(folder() + "/fakesmsc.log");
+    const std::string log = readFileString(folder() + "/fakesmsc.log");
     size_t pos = 0;
     while ((pos = log.find("Got message ", pos)) != std::string::npos) {
         const size_t end = log.find('\n', pos);

@@ -1,6 +1,7 @@
 // The PCM mixer service in this process, its clients on their own reply types and CIPCI channels:
 // sox-made streams mixed into "/dev/dsp" exactly as a saturating mix with channel adaptation says,
 // the refusals of the request protocol, drain and pause, notifications and one recorded channel.
+#include "testfiles.h"
 #include "cipci.h"
 #include "device/devicelayer.h"
 #include "mixerservice/mixerservice.h"
@@ -57,12 +58,6 @@ std::vector<int16_t> samples(const QByteArray &b)
 }
 
 int16_t sat(int32_t v) { return int16_t(std::max(-32768, std::min(32767, v))); }
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Client {
     SOUNDM_PcmMixerClient c;
@@ -195,7 +190,7 @@ TEST_F(MixerService, StreamsReachTheDeviceAsTheirSaturatedMix)
             for (int d : joins) { int32_t r = 0; CIPCI_GetAttr(d, CIPCI_ATTR_READY, &r); ready += r; }
             return ready == 0;
         }));
-        EXPECT_TRUE(readFile(dsp) == expected) << readFile(dsp).size() << " bytes, expected " << expected.size();
+        EXPECT_TRUE(readFileBytes(dsp) == expected) << readFileBytes(dsp).size() << " bytes, expected " << expected.size();
         EXPECT_EQ(period, CIPCI_get32(mrec, MXR_PERIOD));
 
         struct { long type; int32_t words[3]; } ev;
@@ -302,7 +297,7 @@ TEST_F(MixerService, DrainOfTheOnePlayingStreamDrainsTheDevice)
     int32_t ready = -1;
     CIPCI_GetAttr(data, CIPCI_ATTR_READY, &ready);
     EXPECT_EQ(0, ready);
-    EXPECT_TRUE(readFile(sandbox.path("/dev/dsp.log")).contains("SYNC"));
+    EXPECT_TRUE(readFileBytes(sandbox.path("/dev/dsp.log")).contains("SYNC"));
     EXPECT_EQ(0, CIPCI_get32(record(a.channel), MXR_FLAGS) & MXF_DRAINING);
     // A cut drain returns at once.
     EXPECT_EQ(0, c.control(m.handle, 0, 45, 0, a.channel));
@@ -406,7 +401,7 @@ TEST_F(MixerService, RecordProcessingGainScalesThePlayedMix)
         }
         mrec[MXR_PLAY_ROUTE] = 1;
         ASSERT_TRUE(waitUntil([&] { return QFile(dsp).size() >= expected.size(); }));
-        EXPECT_TRUE(readFile(dsp).left(expected.size()) == expected);
+        EXPECT_TRUE(readFileBytes(dsp).left(expected.size()) == expected);
         // The processing got the last period as mixed, before any gain.
         EXPECT_EQ(0, std::memcmp(area + MXP_MIX, pcm.data() + 800, 800));
 
@@ -542,7 +537,7 @@ TEST_F(MixerService, ChannelsOfKilledClientsAreReleasedAndTheirSamplesDropped)
     mrec[MXR_PLAY_ROUTE] = 1;
     // A mono master's periods reach "/dev/dsp" doubled into pairs.
     ASSERT_TRUE(waitUntil([&] { return QFile(dsp).size() >= qint64(tone.size() * 4); }));
-    const std::vector<int16_t> played = samples(readFile(dsp));
+    const std::vector<int16_t> played = samples(readFileBytes(dsp));
     ASSERT_GE(played.size(), tone.size() * 2);
     for (size_t i = 0; i < tone.size(); ++i) {
         ASSERT_EQ(tone[i], played[2 * i]) << "sample " << i;

@@ -1,5 +1,6 @@
 // PCM from a WAV made by sox reaches "/dev/dsp"'s file as sox's own conversion to the device's
 // stereo says it should, with the device set up by its request sequence.
+#include "testfiles.h"
 #include "device/devicelayer.h"
 #include "sandbox.h"
 #include "sounddev.h"
@@ -18,11 +19,6 @@ QByteArray runSox(const QStringList &args)
     return p.readAllStandardOutput();
 }
 
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class Pcm : public SandboxedTest {
@@ -50,8 +46,8 @@ TEST_F(Pcm, WavReachesTheDeviceFileAsSoxConvertsIt)
         ASSERT_EQ(0, setDeviceSet(DEV_DSP_PLAY));
         for (int off = 0; off < pcm.size(); off += 4096)
             ASSERT_EQ(0, writePcm(pcm.constData() + off, size_t(std::min(4096, pcm.size() - off))));
-        EXPECT_EQ(expected, readFile(sandbox.path("/dev/dsp"))) << c.rate;
-        QByteArray log = readFile(sandbox.path("/dev/dsp.log"));
+        EXPECT_EQ(expected, readFileBytes(sandbox.path("/dev/dsp"))) << c.rate;
+        QByteArray log = readFileBytes(sandbox.path("/dev/dsp.log"));
         EXPECT_TRUE(log.contains("SPEED " + QByteArray::number(c.rate))) << log.constData();
         EXPECT_TRUE(log.contains("CHANNELS " + QByteArray::number(c.channels)));
     }
@@ -99,5 +95,5 @@ TEST_F(Pcm, PlayedCountersStayBetweenTheWrittenAndTheQueued)
     EXPECT_EQ(-1, updatePlayedCounters(2, 8, nullptr));
     EXPECT_EQ(0, getOutputLatency()) << "the device file takes everything at once";
     EXPECT_EQ(0, drainOutputs());
-    EXPECT_TRUE(readFile(sandbox.path("/dev/dsp.log")).contains("SYNC"));
+    EXPECT_TRUE(readFileBytes(sandbox.path("/dev/dsp.log")).contains("SYNC"));
 }

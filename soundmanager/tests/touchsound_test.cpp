@@ -1,5 +1,6 @@
 // The touch-click process in a child of the test: clicks from its queue reach "/dev/dsp16" at the
 // level, switches and blocking it was told, in the order asked.
+#include "testfiles.h"
 #include "sandbox.h"
 #include "sounddev.h"
 #include "touchsound.h"
@@ -17,14 +18,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace {
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-} // namespace
 
 class TouchSound : public SandboxedTest {
 protected:
@@ -62,7 +55,7 @@ protected:
         EXPECT_EQ(0, QProcess::execute("sox", {"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b",
                                              QString::number(bits), "-e", bits == 8 ? "unsigned" : "signed", path,
                                              "synth", "0.05", "sine", "880"}));
-        QByteArray file = readFile(path);
+        QByteArray file = readFileBytes(path);
         QByteArray data = file.mid(44);
         if (bits == 8) {
             pcm16->clear();
@@ -78,7 +71,7 @@ protected:
     qint64 size() const { return QFile(dsp).size(); }
     QByteArray lastVolume() const
     {
-        QList<QByteArray> lines = readFile(dsp + ".log").split('\n');
+        QList<QByteArray> lines = readFileBytes(dsp + ".log").split('\n');
         for (int i = lines.size() - 1; i >= 0; --i)
             if (lines[i].startsWith("ioctl"))
                 return lines[i].mid(lines[i].lastIndexOf(' ') + 1);
@@ -105,18 +98,18 @@ TEST_F(TouchSound, ClicksPlayAtTheLevelAndSwitchesTheyWereGiven)
     const QString wide = wav("wide.wav", 22050, 2, 8, &stereo8);
     send(TOUCH_PLAY, 0, click);
     ASSERT_TRUE(waitUntil([&] { return size() == mono.size(); }));
-    EXPECT_EQ(mono, readFile(dsp));
+    EXPECT_EQ(mono, readFileBytes(dsp));
     EXPECT_EQ("7", lastVolume()) << "the level before any is set";
-    QByteArray log = readFile(dsp + ".log");
+    QByteArray log = readFileBytes(dsp + ".log");
     EXPECT_TRUE(log.contains("SPEED 8000") && log.contains("CHANNELS 1")) << log.constData();
 
     // Level 9 is 6; a stereo 8-bit file is widened and played with two channels at its rate.
     send(TOUCH_LEVEL, 9);
     send(TOUCH_PLAY, 0, wide);
     ASSERT_TRUE(waitUntil([&] { return size() == mono.size() + stereo8.size(); }));
-    EXPECT_EQ(stereo8, readFile(dsp).mid(mono.size()));
+    EXPECT_EQ(stereo8, readFileBytes(dsp).mid(mono.size()));
     EXPECT_EQ("6", lastVolume());
-    log = readFile(dsp + ".log");
+    log = readFileBytes(dsp + ".log");
     EXPECT_TRUE(log.contains("SPEED 22050") && log.contains("CHANNELS 2"));
 
     // Silenced by level 0, by the switch, by type 3 and, for ordinary clicks, by blocking: only the
@@ -139,7 +132,7 @@ TEST_F(TouchSound, ClicksPlayAtTheLevelAndSwitchesTheyWereGiven)
     send(TOUCH_PLAY, 0, click);
     ASSERT_TRUE(waitUntil([&] { return size() >= before + stereo8.size() + mono.size(); }));
     ASSERT_TRUE(waitUntil([&] { struct msqid_ds d; return msgctl(queue, IPC_STAT, &d) == 0 && d.msg_qnum == 0; }));
-    EXPECT_EQ(stereo8 + mono, readFile(dsp).mid(before)) << "only the forced click while blocked, then the unblocked one";
+    EXPECT_EQ(stereo8 + mono, readFileBytes(dsp).mid(before)) << "only the forced click while blocked, then the unblocked one";
     EXPECT_EQ("3", lastVolume());
 }
 
@@ -147,7 +140,7 @@ TEST_F(TouchSound, FilesWithoutTheirDataAtTheUsualPlaceAreNotPlayed)
 {
     QByteArray mono;
     const QString click = wav("click.wav", 8000, 1, 16, &mono);
-    QByteArray file = readFile(click);
+    QByteArray file = readFileBytes(click);
     // An extra chunk before "data", and a file that is not a WAV at all.
     QByteArray extra = file.left(36) + QByteArray("LIST\x04\0\0\0abcd", 12) + file.mid(36);
     QFile f(sandbox.path("/extra.wav"));
@@ -164,5 +157,5 @@ TEST_F(TouchSound, FilesWithoutTheirDataAtTheUsualPlaceAreNotPlayed)
     send(TOUCH_PLAY, 0, click);
     ASSERT_TRUE(waitUntil([&] { return size() >= mono.size(); }));
     ASSERT_TRUE(waitUntil([&] { struct msqid_ds d; return msgctl(queue, IPC_STAT, &d) == 0 && d.msg_qnum == 0; }));
-    EXPECT_EQ(mono, readFile(dsp));
+    EXPECT_EQ(mono, readFileBytes(dsp));
 }

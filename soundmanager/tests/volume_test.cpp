@@ -1,5 +1,6 @@
 // Volume steps to gains: the built-in table, the file's format and its damaged lines, the path
 // rules, and a volume set by a client reaching "/dev/mixer" as the gain the table gives.
+#include "testfiles.h"
 #include "soundclient.h"
 
 #include "device/devicelayer.h"
@@ -18,11 +19,6 @@ VolumeTable parsed(const std::string &text)
     return t;
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 } // namespace
 
 class Volume : public SandboxedTest {
@@ -130,7 +126,7 @@ TEST_F(Volume, InputGainByPaths)
         EXPECT_EQ(c.percent, inputGainPercent(c.out, c.in, c.call, c.bits, c.mic)) << c.out << " " << c.in << " " << c.call;
     ASSERT_EQ(0, updateInputGain(1, 1, false, 0, 5));
     EXPECT_EQ(74, deviceStateSnapshot().inputGain);
-    EXPECT_TRUE(readAll(sandbox.path("/dev/mixer.log")).contains(" 74"));
+    EXPECT_TRUE(readFileBytes(sandbox.path("/dev/mixer.log")).contains(" 74"));
 }
 
 TEST_F(Volume, ALoadedFileFirstFromTheLocalFolder)
@@ -168,7 +164,7 @@ TEST_F(Volume, AClientsVolumeReachesTheMixer)
     const QString log = sandbox.path("/dev/mixer.log");
     QByteArray expect8 = " " + QByteArray::number(outputGainPercent(0));
     QByteArray expect9 = " " + QByteArray::number(outputGainPercent(21));
-    ASSERT_TRUE(waitUntil([&] { return readAll(log).contains(expect9); })) << readAll(log).constData();
-    QByteArray text = readAll(log);
+    ASSERT_TRUE(waitUntil([&] { return readFileBytes(log).contains(expect9); })) << readFileBytes(log).constData();
+    QByteArray text = readFileBytes(log);
     EXPECT_LT(text.indexOf(expect8), text.indexOf(expect9));
 }

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "mailpeers.h"
 
 #include "dirutility.h"
@@ -27,12 +28,6 @@ bool writeText(const QString &path, const QByteArray &text)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(text) == text.size();
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 bool asRoot() { return geteuid() == 0; }
@@ -243,7 +238,7 @@ bool DovecotPeer::start()
                             (m_root + "/stdout.log").toStdString()))
             return waitForPort(pop3sPort, 5000) && waitForPort(imapPort, 5000) && waitForPort(imapsPort, 5000);
         m_process.stop();
-        const QByteArray said = readAll(m_root + "/dovecot.log") + readAll(m_root + "/stdout.log");
+        const QByteArray said = readFileBytes(m_root + "/dovecot.log") + readFileBytes(m_root + "/stdout.log");
         if (attempt == 4 || !said.contains("Address already in use"))
             return false;
         writeConfig();
@@ -281,14 +276,14 @@ QList<QByteArray> DovecotPeer::messages(const QString &user, const QString &fold
     files.sort();
     QList<QByteArray> out;
     for (const QString &f : files)
-        out << readAll(f);
+        out << readFileBytes(f);
     return out;
 }
 
 QString DovecotPeer::log() const
 {
     // Dovecot's own log, what it printed before it had one, and why the start failed.
-    return QString::fromUtf8(readAll(m_root + "/dovecot.log") + readAll(m_root + "/stdout.log")) +
+    return QString::fromUtf8(readFileBytes(m_root + "/dovecot.log") + readFileBytes(m_root + "/stdout.log")) +
            QString::fromStdString(m_process.failure());
 }
 
@@ -399,7 +394,7 @@ QList<QByteArray> SmtpPeer::delivered() const
     files.sort();
     QList<QByteArray> out;
     for (const QString &f : files)
-        out << readAll(f);
+        out << readFileBytes(f);
     return out;
 }
 
@@ -410,7 +405,7 @@ bool SmtpPeer::waitDelivered(int count, int timeoutMs) const
 
 QString SmtpPeer::log() const
 {
-    return QString::fromUtf8(readAll(m_root + "/smtpd.log") + readAll(m_root + "/socat.log")) +
+    return QString::fromUtf8(readFileBytes(m_root + "/smtpd.log") + readFileBytes(m_root + "/socat.log")) +
            QString::fromStdString(m_smtpd.failure() + m_socat.failure()) + m_failure;
 }
 

@@ -2,6 +2,7 @@
 // off an ordinary user's PATH; a failed start says why; and nothing it started outlives the test
 // program, however that program ends.
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -39,19 +40,12 @@ private:
     std::string m_old;
 };
 
-std::string readText(const std::string &path)
-{
-    std::ifstream in(path);
-    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return s;
-}
-
 // Ended and reaped, or ended and waiting for a parent that no longer reaps (a zombie).
 bool gone(int pid)
 {
     if (::kill(pid, 0) != 0)
         return true;
-    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = readFileString("/proc/" + std::to_string(pid) + "/stat");
     const size_t paren = stat.rfind(')');
     return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'Z';
 }
@@ -117,8 +111,8 @@ TEST(ServerProcess, NothingOutlivesTheTestProgram)
     {
         ServerProcess p;
         ASSERT_TRUE(p.start("/bin/sh", {"-c", script}, 0, 0, dir + "/out")) << p.failure();
-        ASSERT_TRUE(waitUntil([&] { return !readText(dir + "/forked").empty(); }));
-        const int forked = std::atoi(readText(dir + "/forked").c_str());
+        ASSERT_TRUE(waitUntil([&] { return !readFileString(dir + "/forked").empty(); }));
+        const int forked = std::atoi(readFileString(dir + "/forked").c_str());
         p.stop();
         EXPECT_TRUE(waitUntil([&] { return gone(forked); })) << "the peer's own child still runs";
     }
@@ -132,7 +126,7 @@ TEST(ServerProcess, NothingOutlivesTheTestProgram)
         ServerProcess p;
         if (!p.start("/bin/sh", {"-c", script}, 0, 0, dir + "/out"))
             _exit(2);
-        for (int i = 0; i < 3000 && readText(dir + "/forked").empty(); ++i)
+        for (int i = 0; i < 3000 && readFileString(dir + "/forked").empty(); ++i)
             usleep(10000);
         raise(SIGKILL);
         _exit(3);
@@ -140,8 +134,8 @@ TEST(ServerProcess, NothingOutlivesTheTestProgram)
     int status = 0;
     ASSERT_EQ(waitpid(program, &status, 0), program);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the program ended with status " << WEXITSTATUS(status);
-    const int leader = std::atoi(readText(dir + "/leader").c_str());
-    const int forked = std::atoi(readText(dir + "/forked").c_str());
+    const int leader = std::atoi(readFileString(dir + "/leader").c_str());
+    const int forked = std::atoi(readFileString(dir + "/forked").c_str());
     ASSERT_GT(leader, 0);
     ASSERT_GT(forked, 0);
     EXPECT_TRUE(waitUntil([&] { return gone(leader); })) << "the peer outlived its test program";

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -23,19 +24,6 @@
 #endif
 
 namespace {
-
-std::string readFile(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "rb");
-    std::string s;
-    char buf[4096];
-    size_t n;
-    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0)
-        s.append(buf, n);
-    if (f)
-        fclose(f);
-    return s;
-}
 
 std::string hex(const std::string &s)
 {
@@ -153,7 +141,7 @@ TEST(CssTokenizer, AgreesWithTinycss2)
     std::string input;
     for (const char *c : corpus)
         input += hex(c) + "\n";
-    std::vector<std::string> python = splitLines(runPython(readFile(WEB_TEST_SCRIPTS "/css_tokens.py"), input));
+    std::vector<std::string> python = splitLines(runPython(readFileString(WEB_TEST_SCRIPTS "/css_tokens.py"), input));
     size_t at = 0;
     // The engine reads a blank between a number and its unit as nothing ("12 px" is 12px).
     const std::vector<std::string> quirk = {"IDENT p", "LIT {", "IDENT margin-top", "LIT :", "DIM 12.00 px", "LIT }"};

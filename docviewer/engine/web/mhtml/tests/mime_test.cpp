@@ -2,6 +2,7 @@
 // generator (base64 and quoted-printable parts, nested multiparts, Content-Location and Content-ID,
 // RFC 2047 words) fed in blocks of random sizes give the part tree, header values and decoded
 // bytes that email's parser gives; hostile messages end in an error or a bounded tree.
+#include "testfiles.h"
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -126,14 +127,6 @@ void walk(const MimePart *p, std::vector<const MimePart *> &out)
     }
 }
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class MimeParserTest : public ::testing::Test {
 protected:
     TestSandbox sandbox;
@@ -161,7 +154,7 @@ TEST_F(MimeParserTest, ArchivesWrittenByPythonParseAsPythonReadsThem)
         }
         ASSERT_LT(li, lines.size());
         std::string h = lines[li++];
-        std::string msg = slurp(path);
+        std::string msg = readFileString(path);
         for (uint32_t seed : {1u, 7u}) {
             MimePart *root = nullptr;
             ASSERT_EQ(feedAll(msg, &root, 1, seed + archives), 0) << path;
