@@ -33,6 +33,17 @@ std::atomic<int> g_exitStatus{-1};
 int g_screenHeight = 0; /* the second screen's height: 0 cannot be turned to */
 uint16_t g_pixels[320 * 320];
 std::string g_skinFolder; /* a skin with no pictures: the controls draw without them */
+// The screens lent to the engine, which lists them but leaves them to their owner: freed once
+// App_exit has joined the thread and torn the engine down.
+ScreenBuffer *g_lent[8];
+int g_lentCount = 0;
+
+void freeLentScreens()
+{
+    for (int i = 0; i < g_lentCount; i++)
+        Pal_Mem_free(g_lent[i]);
+    g_lentCount = 0;
+}
 
 void exitRoutine(int status)
 {
@@ -79,10 +90,11 @@ int addScreen(Engine_Context *engine, int w, int h)
     d->destroy = destroyScreen;
     d->request = screenRequest;
     d->context = engine;
-    if (Engine_addScreen(engine, d)) {
+    if (g_lentCount == 8 || Engine_addScreen(engine, d)) {
         Pal_Mem_free(d);
         return 0;
     }
+    g_lent[g_lentCount++] = d;
     return 1;
 }
 
@@ -99,6 +111,7 @@ struct RunFailure : ::testing::Test {
     {
         g_exitCalls = 0;
         g_exitStatus = -1;
+        g_lentCount = 0;
         std::string tmpl = testing::TempDir() + "dvrunfailXXXXXX";
         ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
         root = tmpl;
@@ -152,6 +165,7 @@ TEST_F(RunFailure, AFailedTickEndsTheThreadAndTheExitStatusIsOne)
     EXPECT_EQ(g_exitStatus.load(), 1);
     EXPECT_NE(err.find("the application stopped on error"), std::string::npos) << err;
     EXPECT_EQ(App_exit(app), 1);
+    freeLentScreens();
     EXPECT_EQ(g_exitCalls.load(), 1);
 }
 
@@ -169,6 +183,7 @@ TEST_F(RunFailure, AQuitAfterATurnTheHostCanMakeEndsWithZero)
     }));
     EXPECT_EQ(g_exitCalls.load(), 0);
     EXPECT_EQ(App_exit(app), 0);
+    freeLentScreens();
     EXPECT_EQ(g_exitCalls.load(), 1);
     EXPECT_EQ(g_exitStatus.load(), 0);
 }
