@@ -1,8 +1,12 @@
-// The engine heap. Small requests come from size-class bins, mid-sized ones are cut by best fit
-// from pool chunks kept in two splay trees (by size, by address), large ones come from the
-// system. Memory the caller does not own is poisoned for AddressSanitizer, so an overflow or a
-// use after free inside the pool is still caught; the allocator reaches its own bookkeeping in
-// poisoned memory only through rd()/wr().
+// The engine heap. Small requests come from size-class bins, mid-sized ones are cut from pool
+// chunks: from the front of the last chunk's free rest when it has room, else by best fit among
+// the free blocks (kept by exact size on lists, the few large ones in a splay tree by size);
+// boundary tags find a freed block's free neighbours for merging. Large requests come from the
+// system. While the bins are active, each thread also keeps freed pool blocks of up to 8 KB by
+// exact size, so that the common mid-sized request or free takes no shared lock at all. Memory
+// the caller does not own is poisoned for AddressSanitizer, so an overflow or a use after free
+// inside the pool is still caught; the allocator reaches its own bookkeeping in poisoned memory
+// only through rd()/wr().
 #include "pal_mem.h"
 #include "pal_mem_internal.h"
 #include "utilmeminfo.h"
@@ -27,12 +31,14 @@
 
 namespace {
 
-enum { LINK_PARENT = 0, LINK_LEFT = 1, LINK_RIGHT = 2, SIZE_TREE = 0, ADDR_TREE = 3 };
+enum { LINK_PARENT = 0, LINK_LEFT = 1, LINK_RIGHT = 2, SIZE_TREE = 0 };
 
 struct Pal_MemHeap {
     uintptr_t sizeRoot;
-    uintptr_t addrRoot;
     uintptr_t firstChunk;
+    // The free block the pool last split, kept out of the trees: requests are cut from its front
+    // with no tree search, as from fresh memory. Like every free block it never touches another.
+    uintptr_t top;
     std::atomic<int> initialised;
     std::atomic<int> failure;
     size_t held;  /* chunks plus system blocks */
@@ -72,17 +78,35 @@ std::atomic<int> g_binsActive{0};
 // shared lock. A block is not tied to the thread that took it: whichever thread frees it keeps
 // it. The cache's counters are deltas on the bin records, folded in whenever the cache meets
 // the bins lock. Lock order: caches registry, one cache, bins lock, heap lock.
-enum { CACHE_CAP = 64, CACHE_BATCH = 32 };
+enum { CACHE_CAP = 64, CACHE_BATCH = 32, SKIP_AT_LIMIT = 64 };
 struct CacheBin {
     uintptr_t head;
     uint32_t count;  /* blocks on this list */
     uint32_t reused; /* requests served from this list, not yet folded */
     uint32_t inUse;  /* taken minus freed through this cache (wraps), not yet folded */
+    uint32_t skip;   /* the shared bin was at its in-use limit: requests left before asking again */
+};
+// Freed pool blocks of one exact size, linked through their requested-length word; the size
+// word stays, so that a block goes back to the pool as it is. They still count as held: a
+// cached block is memory the heap took and has not given back. The cap keeps what one thread
+// may sit on small beside the pool; pressure on the limit or the reserve empties every cache.
+enum : size_t {
+    MID_MIN_BLOCK = PAL_MEM_MIN_BLOCK,
+    MID_MAX_BLOCK = 8192 + PAL_MEM_HEADER,
+    MID_CLASSES = (MID_MAX_BLOCK - MID_MIN_BLOCK) / PAL_MEM_ALIGN + 1,
+    MID_CLASS_CAP = 65536,       /* blocks of one size */
+    MID_BYTES_CAP = 4 * 1024 * 1024 /* bytes of all sizes, per thread */
+};
+struct MidBin {
+    uintptr_t head;
+    uint32_t count;
 };
 struct ThreadCache {
     std::atomic<bool> busy{false}; /* the owner holds it for each request; trim, stats and shutdown too */
     ThreadCache *prev = nullptr, *next = nullptr;
     CacheBin bins[PAL_MEM_BIN_COUNT] = {};
+    std::atomic<size_t> midBytes{0}; /* changed under busy; the owner peeks without it */
+    MidBin mid[MID_CLASSES] = {};
 };
 pthread_mutex_t g_cachesLock = PTHREAD_MUTEX_INITIALIZER;
 ThreadCache *g_caches = nullptr;
@@ -101,13 +125,11 @@ void fortify(const char *format, int err)
     abort();
 }
 
+// Plain mutexes: every pool request takes one, and an error-checking mutex costs a look at the
+// owner each time. Errors the system still reports (a destroyed or broken lock) abort as before.
 void lockInit(pthread_mutex_t *m)
 {
-    pthread_mutexattr_t attr;
-    pthread_mutexattr_init(&attr);
-    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ERRORCHECK);
-    int err = pthread_mutex_init(m, &attr);
-    pthread_mutexattr_destroy(&attr);
+    int err = pthread_mutex_init(m, nullptr);
     if (err)
         fortify("FORTIFY: Failed to initialise mutex: %s\n", err);
 }
@@ -130,21 +152,28 @@ void lockDestroy(pthread_mutex_t *m)
         fortify("FORTIFY: Failed to destroy mutex: %s\n", err);
 }
 
-inline uintptr_t rd(uintptr_t addr)
+// The allocator's own words (headers, links, tags) stay poisoned and are reached past the
+// sanitizer rather than by unpoisoning them for a moment: a free looks at its neighbours' headers,
+// which other threads may be reading or writing as their own at the same time. The loads and
+// stores are word-sized and relaxed; every decision on them is taken under the heap lock.
+#if defined(__SANITIZE_ADDRESS__)
+#define MEM_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define MEM_UNCHECKED
+#endif
+MEM_UNCHECKED inline uintptr_t rd(uintptr_t addr)
 {
-    MEM_UNPOISON(addr, sizeof(uintptr_t));
-    uintptr_t v = *reinterpret_cast<uintptr_t *>(addr);
-    MEM_POISON(addr, sizeof(uintptr_t));
-    return v;
+    return __atomic_load_n(reinterpret_cast<uintptr_t *>(addr), __ATOMIC_RELAXED);
 }
-inline void wr(uintptr_t addr, uintptr_t v)
+MEM_UNCHECKED inline void wr(uintptr_t addr, uintptr_t v)
 {
-    MEM_UNPOISON(addr, sizeof(uintptr_t));
-    *reinterpret_cast<uintptr_t *>(addr) = v;
-    MEM_POISON(addr, sizeof(uintptr_t));
+    __atomic_store_n(reinterpret_cast<uintptr_t *>(addr), v, __ATOMIC_RELAXED);
 }
 
-inline uintptr_t blockSizeOf(uintptr_t b) { return rd(b); }
+// Bit 0 of a pool block's size word says that the block before it is free (sizes and class
+// sizes are even, so the bit is never part of them).
+enum : uintptr_t { PREV_FREE = 1 };
+inline uintptr_t blockSizeOf(uintptr_t b) { return rd(b) & ~PREV_FREE; }
 inline void setBlockSize(uintptr_t b, uintptr_t s) { wr(b, s); }
 inline void setRequested(uintptr_t b, uintptr_t n) { wr(b + sizeof(uintptr_t), n); }
 inline uintptr_t requestedOf(uintptr_t b) { return rd(b + sizeof(uintptr_t)); }
@@ -157,6 +186,17 @@ inline void exposeUser(uintptr_t block, size_t blockBytes, uintptr_t user, size_
     (void)block; (void)blockBytes; (void)user; (void)n;
 }
 
+// A block kept for reuse (on a bin's free list, in a thread's cache) links to the next one
+// through a header word. That word alone stays unpoisoned while the block is kept: LeakSanitizer
+// skips poisoned words, and would take a chunk reached only through such links for lost. The
+// caller's bytes stay poisoned, so a use after free is still caught; taking the block poisons
+// the word again.
+inline void showLink(uintptr_t word)
+{
+    MEM_UNPOISON(word, sizeof(uintptr_t));
+    (void)word;
+}
+
 // ---- splay trees over free blocks -------------------------------------------------------
 inline uintptr_t link(uintptr_t n, int tree, int which)
 {
@@ -166,12 +206,10 @@ inline void setLink(uintptr_t n, int tree, int which, uintptr_t v)
 {
     wr(n + PAL_MEM_HEADER + sizeof(uintptr_t) * (tree + which), v);
 }
-inline uintptr_t &rootOf(int tree) { return tree == SIZE_TREE ? g_heap.sizeRoot : g_heap.addrRoot; }
+inline uintptr_t &rootOf(int) { return g_heap.sizeRoot; }
 
-inline bool before(int tree, uintptr_t a, uintptr_t b)
+inline bool before(int, uintptr_t a, uintptr_t b)
 {
-    if (tree == ADDR_TREE)
-        return a < b;
     uintptr_t sa = blockSizeOf(a), sb = blockSizeOf(b);
     return sa < sb || (sa == sb && a < b);
 }
@@ -286,22 +324,71 @@ void treeRemove(int tree, uintptr_t x)
         splay(tree, repl);
 }
 
-// A new free block takes an old one's place in the address tree (a split tail).
-void addrReplace(uintptr_t old, uintptr_t repl)
+// Free blocks below LIST_LIMIT are kept by exact size on doubly linked lists (the size tree's
+// left and right links serve as previous and next), with a bitmap of the sizes that have any:
+// taking, adding and removing one is a few writes where the tree would rotate a path to the root.
+// Larger free blocks, few and far between, stay in the size tree.
+enum : size_t {
+    LIST_LIMIT = 16384,
+    LIST_COUNT = (LIST_LIMIT - PAL_MEM_MIN_BLOCK) / PAL_MEM_ALIGN,
+    LIST_WORDS = (LIST_COUNT + 63) / 64
+};
+uintptr_t g_lists[LIST_COUNT];
+uint64_t g_listBits[LIST_WORDS];
+
+inline size_t listOf(size_t blockBytes) { return (blockBytes - PAL_MEM_MIN_BLOCK) / PAL_MEM_ALIGN; }
+
+void sizeInsert(uintptr_t x)
 {
-    uintptr_t p = link(old, ADDR_TREE, LINK_PARENT);
-    uintptr_t l = link(old, ADDR_TREE, LINK_LEFT), r = link(old, ADDR_TREE, LINK_RIGHT);
-    setLink(repl, ADDR_TREE, LINK_LEFT, l);
-    setLink(repl, ADDR_TREE, LINK_RIGHT, r);
-    if (l)
-        setLink(l, ADDR_TREE, LINK_PARENT, repl);
-    if (r)
-        setLink(r, ADDR_TREE, LINK_PARENT, repl);
-    replaceChild(ADDR_TREE, p, old, repl);
+    size_t size = blockSizeOf(x);
+    if (size >= LIST_LIMIT) {
+        treeInsert(SIZE_TREE, x);
+        return;
+    }
+    size_t i = listOf(size);
+    uintptr_t head = g_lists[i];
+    setLink(x, SIZE_TREE, LINK_PARENT, 0);
+    setLink(x, SIZE_TREE, LINK_LEFT, 0);
+    setLink(x, SIZE_TREE, LINK_RIGHT, head);
+    if (head)
+        setLink(head, SIZE_TREE, LINK_LEFT, x);
+    g_lists[i] = x;
+    g_listBits[i / 64] |= (uint64_t)1 << (i % 64);
+}
+
+void sizeRemove(uintptr_t x)
+{
+    size_t size = blockSizeOf(x);
+    if (size >= LIST_LIMIT) {
+        treeRemove(SIZE_TREE, x);
+        return;
+    }
+    size_t i = listOf(size);
+    uintptr_t prev = link(x, SIZE_TREE, LINK_LEFT), next = link(x, SIZE_TREE, LINK_RIGHT);
+    if (prev)
+        setLink(prev, SIZE_TREE, LINK_RIGHT, next);
+    else
+        g_lists[i] = next;
+    if (next)
+        setLink(next, SIZE_TREE, LINK_LEFT, prev);
+    if (!g_lists[i])
+        g_listBits[i / 64] &= ~((uint64_t)1 << (i % 64));
 }
 
 uintptr_t bestFit(size_t size)
 {
+    if (size < LIST_LIMIT) {
+        size_t i = listOf(size);
+        size_t w = i / 64;
+        uint64_t bits = g_listBits[w] & (~(uint64_t)0 << (i % 64));
+        for (;;) {
+            if (bits)
+                return g_lists[w * 64 + (size_t)__builtin_ctzll(bits)];
+            if (++w == LIST_WORDS)
+                break;
+            bits = g_listBits[w];
+        }
+    }
     uintptr_t cur = g_heap.sizeRoot, best = 0;
     while (cur) {
         if (blockSizeOf(cur) >= size) {
@@ -314,27 +401,28 @@ uintptr_t bestFit(size_t size)
     return best;
 }
 
-uintptr_t addrFind(uintptr_t addr)
+// Boundary tags: a free pool block carries FREE_MARK in its second word (where a block in use
+// keeps its requested length, never this large) and its size in its last word, and the block
+// after it has PREV_FREE set. Both neighbours of a block are thus found in constant time, with
+// no search; each chunk ends in a 16-byte sentinel that reads as a block in use.
+const uintptr_t FREE_MARK = ~(uintptr_t)0x5A;
+
+inline bool isFree(uintptr_t b) { return rd(b + sizeof(uintptr_t)) == FREE_MARK; }
+
+// Writes b's tags as a free block of `size` (the block before it is never free).
+void markFree(uintptr_t b, size_t size)
 {
-    uintptr_t cur = g_heap.addrRoot;
-    while (cur && cur != addr)
-        cur = link(cur, ADDR_TREE, addr < cur ? LINK_LEFT : LINK_RIGHT);
-    return cur;
+    wr(b, size);
+    wr(b + sizeof(uintptr_t), FREE_MARK);
+    wr(b + size - sizeof(uintptr_t), size);
+    wr(b + size, rd(b + size) | PREV_FREE);
 }
 
-uintptr_t addrFindEndingAt(uintptr_t addr)
-{
-    uintptr_t cur = g_heap.addrRoot, best = 0;
-    while (cur) {
-        if (cur < addr) {
-            best = cur;
-            cur = link(cur, ADDR_TREE, LINK_RIGHT);
-        } else {
-            cur = link(cur, ADDR_TREE, LINK_LEFT);
-        }
-    }
-    return best && best + blockSizeOf(best) == addr ? best : 0;
-}
+// The block of `size` at b is in use now: the next block learns it.
+inline void markUsedEnd(uintptr_t b, size_t size) { wr(b + size, rd(b + size) & ~PREV_FREE); }
+
+// The free block that ends where b begins, or 0.
+inline uintptr_t freeBefore(uintptr_t b) { return (rd(b) & PREV_FREE) ? b - rd(b - sizeof(uintptr_t)) : 0; }
 
 // ---- the system allocator ---------------------------------------------------------------
 void dropCache(void *c);
@@ -367,7 +455,7 @@ bool roomFor(size_t n, bool heapLocked)
     return ok;
 }
 
-// Chunks get a spare tail so that two chunks can never lie back to back and merge.
+// A chunk is one free block followed by its sentinel.
 uintptr_t newChunk()
 {
     if (!roomFor(PAL_MEM_CHUNK_BLOCK, true))
@@ -376,7 +464,8 @@ uintptr_t newChunk()
     if (c) {
         g_spareChunk = 0;
     } else {
-        void *mem = calloc(1, PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
+        // Not zeroed: a pool block is the caller's to fill, and Pal_Mem_calloc clears its own.
+        void *mem = malloc(PAL_MEM_CHUNK_BLOCK + PAL_MEM_ALIGN);
         if (!mem)
             return 0;
         c = reinterpret_cast<uintptr_t>(mem);
@@ -385,16 +474,15 @@ uintptr_t newChunk()
     g_heap.held += PAL_MEM_CHUNK_BLOCK;
     if (!g_heap.firstChunk)
         g_heap.firstChunk = c;
-    setBlockSize(c, PAL_MEM_CHUNK_BLOCK);
-    treeInsert(SIZE_TREE, c);
-    treeInsert(ADDR_TREE, c);
+    wr(c + PAL_MEM_CHUNK_BLOCK, 0); /* the sentinel */
+    wr(c + PAL_MEM_CHUNK_BLOCK + sizeof(uintptr_t), 0);
+    markFree(c, PAL_MEM_CHUNK_BLOCK);
     return c;
 }
 
-void releaseChunk(uintptr_t c)
+// A whole free chunk, out of the lists already, goes back (or is kept as the spare).
+void dropChunk(uintptr_t c)
 {
-    treeRemove(SIZE_TREE, c);
-    treeRemove(ADDR_TREE, c);
     if (g_heap.firstChunk == c)
         g_heap.firstChunk = 0;
     g_heap.held -= PAL_MEM_CHUNK_BLOCK;
@@ -407,11 +495,31 @@ void releaseChunk(uintptr_t c)
     free(reinterpret_cast<void *>(c));
 }
 
-uintptr_t sysAlloc(size_t blockBytes, size_t n)
+// The top block joins the size lists, for the paths that look for free blocks there.
+void settleTop()
+{
+    uintptr_t t = g_heap.top;
+    if (!t)
+        return;
+    g_heap.top = 0;
+    sizeInsert(t);
+}
+
+// Takes the free block x out of wherever it is kept: the top, a size list or the size tree.
+void unlinkFree(uintptr_t x)
+{
+    if (x == g_heap.top)
+        g_heap.top = 0;
+    else
+        sizeRemove(x);
+}
+
+// zero: the system allocator clears the block (and skips what is cleared already, fresh pages).
+uintptr_t sysAlloc(size_t blockBytes, size_t n, bool zero = false)
 {
     if (!roomFor(blockBytes, false))
         return 0;
-    void *mem = calloc(1, blockBytes);
+    void *mem = zero ? calloc(1, blockBytes) : malloc(blockBytes);
     if (!mem)
         return 0;
     uintptr_t b = reinterpret_cast<uintptr_t>(mem);
@@ -435,74 +543,111 @@ void sysFree(uintptr_t b)
 }
 
 // ---- the pool (heap lock held) ----------------------------------------------------------
-uintptr_t fitOrGrow(size_t size)
-{
-    uintptr_t f = bestFit(size);
-    if (!f && newChunk())
-        f = bestFit(size);
-    return f;
-}
-
-// Hands out `size` bytes of free block f, splitting off a tail worth keeping.
+// Hands out `size` bytes of the listed free block f, splitting off a tail worth keeping.
 void takeBlock(uintptr_t f, size_t size)
 {
     size_t fs = blockSizeOf(f);
-    treeRemove(SIZE_TREE, f);
+    sizeRemove(f);
     if (fs - size >= PAL_MEM_MIN_BLOCK) {
-        uintptr_t tail = f + size;
-        setBlockSize(tail, fs - size);
-        addrReplace(f, tail);
-        treeInsert(SIZE_TREE, tail);
+        markFree(f + size, fs - size);
+        sizeInsert(f + size);
         setBlockSize(f, size);
     } else {
-        treeRemove(ADDR_TREE, f);
+        markUsedEnd(f, fs);
     }
 }
 
-uintptr_t poolAllocLocked(size_t size)
+// Cuts `size` bytes from the front of the top block; false when it is too small to split.
+bool cutTop(size_t size, uintptr_t *out)
+{
+    uintptr_t t = g_heap.top;
+    if (!t)
+        return false;
+    size_t ts = blockSizeOf(t);
+    if (ts < size + PAL_MEM_MIN_BLOCK)
+        return false;
+    g_heap.top = t + size;
+    wr(t + size, ts - size);
+    wr(t + size + sizeof(uintptr_t), FREE_MARK);
+    wr(t + ts - sizeof(uintptr_t), ts - size);
+    setBlockSize(t, size);
+    *out = t;
+    return true;
+}
+
+// The top block first (no search), then the best fit among the listed free blocks, then a new
+// chunk, which becomes the top; the old top joins the lists then. Without mayGrow, a request
+// that needs a new chunk gets 0 instead.
+uintptr_t poolCut(size_t size, bool mayGrow)
 {
     if (size < PAL_MEM_MIN_BLOCK)
         size = PAL_MEM_MIN_BLOCK;
-    uintptr_t f = fitOrGrow(size);
-    if (!f)
-        return 0;
+    uintptr_t f;
+    if (cutTop(size, &f))
+        return f;
+    f = bestFit(size);
     // A pool block of the boundary size or more would read as a system block: never hand one out
     // whole.
-    if (size < PAL_MEM_BOUNDARY && blockSizeOf(f) >= PAL_MEM_BOUNDARY &&
-        blockSizeOf(f) - size < PAL_MEM_MIN_BLOCK) {
-        f = fitOrGrow(size + PAL_MEM_MIN_BLOCK);
-        if (!f)
-            return 0;
+    if (f && size < PAL_MEM_BOUNDARY && blockSizeOf(f) >= PAL_MEM_BOUNDARY &&
+        blockSizeOf(f) - size < PAL_MEM_MIN_BLOCK)
+        f = bestFit(size + PAL_MEM_MIN_BLOCK);
+    if (f) {
+        takeBlock(f, size);
+        return f;
     }
-    takeBlock(f, size);
+    uintptr_t t = g_heap.top;
+    if (t && blockSizeOf(t) >= size && blockSizeOf(t) < PAL_MEM_BOUNDARY) {
+        g_heap.top = 0; /* the top fits, with too little over to split: handed out whole */
+        markUsedEnd(t, blockSizeOf(t));
+        return t;
+    }
+    if (!mayGrow)
+        return 0;
+    uintptr_t c = newChunk();
+    if (!c)
+        return 0;
+    settleTop();
+    g_heap.top = c;
+    return cutTop(size, &f) ? f : 0;
+}
+
+// The block leaves with its free mark wiped, before the lock goes: a neighbour freed meanwhile
+// must not take it for a free block.
+uintptr_t poolAllocLocked(size_t size, bool mayGrow = true)
+{
+    uintptr_t f = poolCut(size, mayGrow);
+    if (f)
+        setRequested(f, 0);
     return f;
 }
 
+// Merges the block with its free neighbours; a merge that takes in the top block is the top.
 void poolFreeLocked(uintptr_t b)
 {
     size_t size = blockSizeOf(b);
     MEM_POISON(b, size);
-    uintptr_t next = addrFind(b + size);
-    uintptr_t prev = addrFindEndingAt(b);
-    uintptr_t merged;
-    if (next) {
-        treeRemove(SIZE_TREE, next);
-        treeRemove(ADDR_TREE, next);
-        size += blockSizeOf(next);
+    uintptr_t start = b, end = b + size;
+    bool top = false;
+    if (uintptr_t prev = freeBefore(b)) {
+        top = prev == g_heap.top;
+        unlinkFree(prev);
+        start = prev;
     }
-    if (prev) {
-        treeRemove(SIZE_TREE, prev);
-        setBlockSize(prev, blockSizeOf(prev) + size);
-        treeInsert(SIZE_TREE, prev);
-        merged = prev;
-    } else {
-        setBlockSize(b, size);
-        treeInsert(SIZE_TREE, b);
-        treeInsert(ADDR_TREE, b);
-        merged = b;
+    if (isFree(end)) {
+        top = top || end == g_heap.top;
+        uintptr_t next = end;
+        end += blockSizeOf(next);
+        unlinkFree(next);
     }
-    if (blockSizeOf(merged) == PAL_MEM_CHUNK_BLOCK)
-        releaseChunk(merged);
+    markFree(start, end - start);
+    if (end - start == PAL_MEM_CHUNK_BLOCK) {
+        dropChunk(start);
+        return;
+    }
+    if (top)
+        g_heap.top = start;
+    else
+        sizeInsert(start);
 }
 
 size_t blockBytesFor(size_t n)
@@ -511,15 +656,15 @@ size_t blockBytesFor(size_t n)
 }
 
 // Pool or system block for n bytes, bins bypassed; 0 when memory is short.
-uintptr_t allocBlock(size_t n)
+uintptr_t allocBlock(size_t n, bool zero = false, bool mayGrow = true)
 {
     if (n > (size_t)1 << 62)
         return 0;
     size_t bytes = blockBytesFor(n);
     if (bytes >= PAL_MEM_BOUNDARY)
-        return sysAlloc(bytes, n);
+        return sysAlloc(bytes, n, zero);
     lock(&g_heap.lock);
-    uintptr_t b = poolAllocLocked(bytes);
+    uintptr_t b = poolAllocLocked(bytes, mayGrow);
     unlock(&g_heap.lock);
     if (b) {
         setRequested(b, n);
@@ -600,6 +745,24 @@ void spillCache(CacheBin &cb, Pal_MemBin *bin, uint32_t k)
     }
 }
 
+// The cache's own lock and the heap lock held: the cached pool blocks go back to the pool, where
+// they merge with their neighbours again. True when there were any.
+bool drainMid(ThreadCache *c)
+{
+    if (!c->midBytes.load(std::memory_order_relaxed))
+        return false;
+    for (MidBin &m : c->mid) {
+        while (m.head) {
+            uintptr_t b = m.head;
+            m.head = requestedOf(b);
+            poolFreeLocked(b);
+        }
+        m.count = 0;
+    }
+    c->midBytes.store(0, std::memory_order_relaxed);
+    return true;
+}
+
 // Registry, the cache's own lock and the bins lock held (or the bins inactive): empties the
 // cache into the bins, or into the pool once the bins are gone.
 void drainCache(ThreadCache *c)
@@ -637,6 +800,9 @@ void dropCache(void *p)
         drainCache(c);
         unlock(&g_heap.lock);
     }
+    lock(&g_heap.lock);
+    drainMid(c);
+    unlock(&g_heap.lock);
     if (c->prev)
         c->prev->next = c->next;
     else
@@ -682,8 +848,17 @@ uintptr_t sharedBinTake(Pal_MemBin *bin, CacheBin *cb)
     return blk;
 }
 
+// Busy held: only one thread changes the count at a time, so no locked add is needed.
+inline void addMid(ThreadCache *c, ptrdiff_t delta)
+{
+    c->midBytes.store(c->midBytes.load(std::memory_order_relaxed) + (size_t)delta, std::memory_order_relaxed);
+}
+
+inline size_t midClass(size_t blockBytes) { return (blockBytes - MID_MIN_BLOCK) / PAL_MEM_ALIGN; }
+
 // A bin block sits inside the user part of a pool block: [pool header][bin header][data].
-void *binAlloc(size_t n)
+// *keptTried: the request already looked among the thread's kept pool blocks, in vain.
+void *binAlloc(size_t n, bool *keptTried)
 {
     int b = binOf(n);
     Pal_MemBin *bin = &g_bins[b];
@@ -702,10 +877,32 @@ void *binAlloc(size_t n)
             cb.count--;
             cb.reused++;
             cb.inUse++;
+        } else if (cb.skip) {
+            // A bin at its limit stays there for a while (the document keeps its nodes): the
+            // next requests go straight to the pool without queueing on the bins lock, first to
+            // the blocks this thread kept, in the same hold of its cache.
+            cb.skip--;
+            size_t bytes = blockBytesFor(n) < PAL_MEM_MIN_BLOCK ? PAL_MEM_MIN_BLOCK : blockBytesFor(n);
+            MidBin &m = c->mid[midClass(bytes)];
+            uintptr_t pool = m.head;
+            if (pool) {
+                m.head = requestedOf(pool);
+                m.count--;
+                addMid(c, -(ptrdiff_t)bytes);
+            }
+            cacheUnlock(c);
+            *keptTried = true;
+            if (!pool)
+                return nullptr;
+            setRequested(pool, n);
+            exposeUser(pool, bytes, pool + PAL_MEM_HEADER, n);
+            return reinterpret_cast<void *>(pool + PAL_MEM_HEADER);
         } else {
             lock(&g_binsLock);
             foldCache(cb, bin);
             blk = sharedBinTake(bin, &cb);
+            if (!blk && bin->freeCount == 0 && bin->inUse >= bin->inUseLimit)
+                cb.skip = SKIP_AT_LIMIT;
             unlock(&g_binsLock);
         }
     } else {
@@ -724,6 +921,108 @@ void *binAlloc(size_t n)
     return blk ? reinterpret_cast<void *>(blk + PAL_MEM_HEADER) : nullptr;
 }
 
+// A pool block of exactly blockBytes from the calling thread's cache, or 0.
+uintptr_t midTake(size_t blockBytes, size_t n)
+{
+    ThreadCache *c = myCache();
+    if (!c)
+        return 0;
+    cacheLock(c);
+    MidBin &m = c->mid[midClass(blockBytes)];
+    uintptr_t b = m.head;
+    if (b && g_binsActive) {
+        m.head = requestedOf(b);
+        m.count--;
+        addMid(c, -(ptrdiff_t)blockBytes);
+    } else {
+        b = 0;
+    }
+    cacheUnlock(c);
+    if (b) {
+        setRequested(b, n);
+        exposeUser(b, blockBytes, b + PAL_MEM_HEADER, n);
+    }
+    return b;
+}
+
+// Keeps a freed pool block in the calling thread's cache; false when it must go to the pool. A
+// size over its cap sends half its blocks back, all sizes over the byte cap send everything back,
+// in one take of the heap lock.
+bool midKeep(uintptr_t b, size_t size)
+{
+    ThreadCache *c = myCache();
+    if (!c)
+        return false;
+    cacheLock(c);
+    if (!g_binsActive) {
+        cacheUnlock(c);
+        return false;
+    }
+    MEM_POISON(b, size);
+    showLink(b + sizeof(uintptr_t));
+    MidBin &m = c->mid[midClass(size)];
+    setRequested(b, m.head);
+    m.head = b;
+    m.count++;
+    addMid(c, (ptrdiff_t)size);
+    if (c->midBytes.load(std::memory_order_relaxed) > MID_BYTES_CAP) {
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
+    } else if (m.count > MID_CLASS_CAP) {
+        lock(&g_heap.lock);
+        for (uint32_t k = 0; k < MID_CLASS_CAP / 2; k++) {
+            uintptr_t x = m.head;
+            m.head = requestedOf(x);
+            poolFreeLocked(x);
+        }
+        m.count -= MID_CLASS_CAP / 2;
+        addMid(c, -(ptrdiff_t)(MID_CLASS_CAP / 2 * size));
+        unlock(&g_heap.lock);
+    }
+    cacheUnlock(c);
+    return true;
+}
+
+// Before memory counts as short, every thread's cached pool blocks go back to the pool, where
+// they may merge into whole chunks and make room. The caller holds no cache, bins or heap lock.
+bool flushMidCaches()
+{
+    bool any = false;
+    lock(&g_cachesLock);
+    for (ThreadCache *c = g_caches; c; c = c->next) {
+        cacheLock(c);
+        lock(&g_heap.lock);
+        any = drainMid(c) || any;
+        unlock(&g_heap.lock);
+        cacheUnlock(c);
+    }
+    unlock(&g_cachesLock);
+    return any;
+}
+
+// allocBlock for a caller that holds no lock. The pool grows only once the calling thread's
+// cached blocks are back in it and still leave no fit, so the cache never costs a new chunk; a
+// refusal then empties every thread's cache and tries again.
+uintptr_t allocBlockOrFlush(size_t n, bool zero = false)
+{
+    ThreadCache *c = g_binsActive ? t_cache : nullptr;
+    if (c && c->midBytes.load(std::memory_order_relaxed) && blockBytesFor(n) < PAL_MEM_BOUNDARY) {
+        uintptr_t b = allocBlock(n, zero, false);
+        if (b)
+            return b;
+        cacheLock(c);
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
+        cacheUnlock(c);
+    }
+    uintptr_t b = allocBlock(n, zero);
+    if (!b && flushMidCaches())
+        b = allocBlock(n, zero);
+    return b;
+}
+
 void poolFree(uintptr_t b);
 
 // Gives a bin block back to the calling thread's cache (the shared bin when there is none, the
@@ -738,6 +1037,7 @@ void binFree(uintptr_t b, uintptr_t classSize)
         if (g_binsActive) {
             CacheBin &cb = c->bins[i];
             MEM_POISON(b + PAL_MEM_HEADER, classSize);
+            showLink(b);
             wr(b, cb.head);
             cb.head = b;
             cb.count++;
@@ -756,6 +1056,7 @@ void binFree(uintptr_t b, uintptr_t classSize)
         lock(&g_binsLock);
         if (g_binsActive) {
             MEM_POISON(b + PAL_MEM_HEADER, classSize);
+            showLink(b);
             wr(b, bin->head);
             bin->head = b;
             bin->freeCount++;
@@ -782,7 +1083,7 @@ void freeBlock(uintptr_t b)
         binFree(b, hdr & ~PAL_MEM_BIN_FLAG);
     } else if (hdr >= PAL_MEM_BOUNDARY) {
         sysFree(b);
-    } else {
+    } else if (!(hdr <= MID_MAX_BLOCK && g_binsActive && midKeep(b, hdr))) {
         poolFree(b);
     }
 }
@@ -795,13 +1096,14 @@ void copyUser(uintptr_t dstUser, uintptr_t srcUser, size_t n)
     memmove(reinterpret_cast<void *>(dstUser), reinterpret_cast<void *>(srcUser), n);
 }
 
+// Null when memory is short, the failure flag not yet raised.
 void *reallocBlock(uintptr_t b, size_t n)
 {
     size_t old = blockSizeOf(b);
     size_t oldN = requestedOf(b);
     uintptr_t user = b + PAL_MEM_HEADER;
     if (n > (size_t)1 << 62)
-        return fail();
+        return nullptr;
     size_t bytes = blockBytesFor(n);
     size_t keep = oldN < n ? oldN : n;
 
@@ -809,19 +1111,19 @@ void *reallocBlock(uintptr_t b, size_t n)
         if (old < PAL_MEM_BOUNDARY) {
             uintptr_t s = sysAlloc(bytes, n);
             if (!s)
-                return fail();
+                return nullptr;
             copyUser(s + PAL_MEM_HEADER, user, keep);
             exposeUser(s, bytes, s + PAL_MEM_HEADER, n);
             poolFree(b);
             return reinterpret_cast<void *>(s + PAL_MEM_HEADER);
         }
         if (bytes > old && !roomFor(bytes - old, false))
-            return fail();
+            return nullptr;
         MEM_UNPOISON(b, old);
         void *mem = realloc(reinterpret_cast<void *>(b), bytes);
         if (!mem) {
             exposeUser(b, old, user, oldN);
-            return fail();
+            return nullptr;
         }
         uintptr_t s = reinterpret_cast<uintptr_t>(mem);
         if (bytes > old)
@@ -847,32 +1149,31 @@ void *reallocBlock(uintptr_t b, size_t n)
     if (bytes < PAL_MEM_MIN_BLOCK)
         bytes = PAL_MEM_MIN_BLOCK;
     lock(&g_heap.lock);
-    uintptr_t next = addrFind(b + old);
-    uintptr_t prev = addrFindEndingAt(b);
+    uintptr_t next = isFree(b + old) ? b + old : 0;
+    uintptr_t prev = freeBefore(b);
     size_t sum = old + (next ? blockSizeOf(next) : 0) + (prev ? blockSizeOf(prev) : 0);
     if (sum >= bytes && (sum - bytes >= PAL_MEM_MIN_BLOCK || sum < PAL_MEM_BOUNDARY)) {
-        if (next) {
-            treeRemove(SIZE_TREE, next);
-            treeRemove(ADDR_TREE, next);
-        }
+        if (next)
+            unlinkFree(next);
         uintptr_t start = b;
         if (prev) {
-            treeRemove(SIZE_TREE, prev);
-            treeRemove(ADDR_TREE, prev);
+            unlinkFree(prev);
             start = prev;
             copyUser(start + PAL_MEM_HEADER, user, keep);
         }
+        setBlockSize(start, sum);
         if (sum - bytes >= PAL_MEM_MIN_BLOCK) {
             uintptr_t tail = start + bytes;
             MEM_POISON(tail, sum - bytes);
-            setBlockSize(tail, sum - bytes);
-            treeInsert(SIZE_TREE, tail);
-            treeInsert(ADDR_TREE, tail);
+            markFree(tail, sum - bytes);
+            sizeInsert(tail);
+            setBlockSize(start, bytes);
             sum = bytes;
+        } else {
+            markUsedEnd(start, sum);
         }
+        setRequested(start, n); /* before the lock goes: a block taken over keeps its free mark till then */
         unlock(&g_heap.lock);
-        setBlockSize(start, sum);
-        setRequested(start, n);
         // Bytes the caller had stay readable; the rest of the block is the caller's too now.
         MEM_POISON(start, sum);
         MEM_UNPOISON(start + PAL_MEM_HEADER, n);
@@ -881,7 +1182,7 @@ void *reallocBlock(uintptr_t b, size_t n)
     uintptr_t f = poolAllocLocked(bytes);
     if (!f) {
         unlock(&g_heap.lock);
-        return fail();
+        return nullptr;
     }
     copyUser(f + PAL_MEM_HEADER, user, keep);
     setRequested(f, n);
@@ -891,6 +1192,15 @@ void *reallocBlock(uintptr_t b, size_t n)
     return reinterpret_cast<void *>(f + PAL_MEM_HEADER);
 }
 
+// Resizes a block for a caller that holds no lock; a refusal first empties the caches.
+void *reallocOrFlush(uintptr_t b, size_t n)
+{
+    void *r = reallocBlock(b, n);
+    if (!r && flushMidCaches())
+        r = reallocBlock(b, n);
+    return r ? r : fail();
+}
+
 } // namespace
 
 void *Pal_Mem_malloc(size_t size)
@@ -898,12 +1208,19 @@ void *Pal_Mem_malloc(size_t size)
     ensureInit();
     if (size == 0)
         return nullptr;
+    bool keptTried = false;
     if (size <= 64 && g_binsActive) {
-        void *p = binAlloc(size);
+        void *p = binAlloc(size, &keptTried);
         if (p)
             return p;
     }
-    uintptr_t b = allocBlock(size);
+    if (!keptTried && size <= MID_MAX_BLOCK - PAL_MEM_HEADER && g_binsActive) {
+        size_t bytes = blockBytesFor(size);
+        uintptr_t b = midTake(bytes < PAL_MEM_MIN_BLOCK ? PAL_MEM_MIN_BLOCK : bytes, size);
+        if (b)
+            return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
+    }
+    uintptr_t b = allocBlockOrFlush(size);
     if (!b)
         return fail();
     return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
@@ -914,6 +1231,14 @@ void *Pal_Mem_calloc(size_t count, size_t size)
     if (size && count > ((size_t)-1) / size)
         return fail();
     size_t n = count * size;
+    if (n <= (size_t)1 << 62 && blockBytesFor(n) >= PAL_MEM_BOUNDARY) {
+        // A system block: the system allocator clears it, touching no page that is clear already.
+        ensureInit();
+        uintptr_t b = allocBlockOrFlush(n, true);
+        if (!b)
+            return fail();
+        return reinterpret_cast<void *>(b + PAL_MEM_HEADER);
+    }
     void *p = Pal_Mem_malloc(n);
     if (p)
         memset(p, 0, n);
@@ -932,15 +1257,15 @@ void *Pal_Mem_realloc(void *p, size_t size)
     uintptr_t b = reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER;
     uintptr_t hdr = blockSizeOf(b);
     if (!(hdr & PAL_MEM_BIN_FLAG))
-        return reallocBlock(b, size);
+        return reallocOrFlush(b, size);
     // A bin block is first copied into a pool block of its own, which is then resized.
     size_t n = requestedOf(b);
-    uintptr_t copy = allocBlock(n);
+    uintptr_t copy = allocBlockOrFlush(n);
     if (!copy)
         return fail();
     copyUser(copy + PAL_MEM_HEADER, reinterpret_cast<uintptr_t>(p), n);
     exposeUser(copy, blockSizeOf(copy), copy + PAL_MEM_HEADER, n);
-    void *r = reallocBlock(copy, size);
+    void *r = reallocOrFlush(copy, size);
     if (!r) {
         freeBlock(copy);
         return nullptr;
@@ -980,6 +1305,7 @@ void Pal_Mem_initBins(void)
                 continue;
             uintptr_t blk = pool + PAL_MEM_HEADER;
             MEM_POISON(pool, blockSizeOf(pool));
+            showLink(blk);
             wr(blk, bin->head);
             bin->head = blk;
             bin->freeCount++;
@@ -999,6 +1325,9 @@ void gatherCaches()
         lock(&g_binsLock);
         drainCache(c);
         unlock(&g_binsLock);
+        lock(&g_heap.lock);
+        drainMid(c);
+        unlock(&g_heap.lock);
         cacheUnlock(c);
     }
 }
@@ -1050,6 +1379,7 @@ void Pal_Mem_finalBins(void)
         cacheLock(c);
         lock(&g_heap.lock);
         drainCache(c);
+        drainMid(c);
         unlock(&g_heap.lock);
         cacheUnlock(c);
     }
@@ -1132,7 +1462,7 @@ void Pal_Mem_getBinStats(Pal_MemBinStats *stats)
 // ---- views for the allocator's tests ----------------------------------------------------
 uintptr_t Pal_Mem_debugHeader(const void *p)
 {
-    return rd(reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER);
+    return rd(reinterpret_cast<uintptr_t>(p) - PAL_MEM_HEADER) & ~PREV_FREE;
 }
 
 size_t Pal_Mem_debugHeld(void)
@@ -1154,33 +1484,59 @@ size_t Pal_Mem_debugSpare(void)
 }
 
 namespace {
-size_t sumFree(uintptr_t n)
+size_t sumTree(uintptr_t n)
 {
     if (!n)
         return 0;
-    return blockSizeOf(n) + sumFree(link(n, ADDR_TREE, LINK_LEFT)) + sumFree(link(n, ADDR_TREE, LINK_RIGHT));
+    return blockSizeOf(n) + sumTree(link(n, SIZE_TREE, LINK_LEFT)) + sumTree(link(n, SIZE_TREE, LINK_RIGHT));
 }
 
-bool checkTree(int tree, uintptr_t n, uintptr_t parent, size_t *count, uintptr_t *prevAddrEnd)
+size_t sumFree()
+{
+    size_t sum = sumTree(g_heap.sizeRoot) + (g_heap.top ? blockSizeOf(g_heap.top) : 0);
+    for (uintptr_t head : g_lists)
+        for (uintptr_t x = head; x; x = link(x, SIZE_TREE, LINK_RIGHT))
+            sum += blockSizeOf(x);
+    return sum;
+}
+
+// A free block's tags agree, and neither neighbour is free.
+bool freeBlockSound(uintptr_t x)
+{
+    size_t size = blockSizeOf(x);
+    return size >= PAL_MEM_MIN_BLOCK && size % PAL_MEM_ALIGN == 0 && isFree(x) &&
+           rd(x + size - sizeof(uintptr_t)) == size && (rd(x + size) & PREV_FREE) && !(rd(x) & PREV_FREE) &&
+           !isFree(x + size);
+}
+
+bool checkTree(uintptr_t n, uintptr_t parent, size_t *count)
 {
     if (!n)
         return true;
-    if (link(n, tree, LINK_PARENT) != parent)
+    if (link(n, SIZE_TREE, LINK_PARENT) != parent || !freeBlockSound(n) || blockSizeOf(n) < LIST_LIMIT)
         return false;
-    uintptr_t l = link(n, tree, LINK_LEFT), r = link(n, tree, LINK_RIGHT);
-    if (l && !before(tree, l, n))
+    uintptr_t l = link(n, SIZE_TREE, LINK_LEFT), r = link(n, SIZE_TREE, LINK_RIGHT);
+    if (l && !before(SIZE_TREE, l, n))
         return false;
-    if (r && !before(tree, n, r))
+    if (r && !before(SIZE_TREE, n, r))
         return false;
-    if (!checkTree(tree, l, n, count, prevAddrEnd))
-        return false;
-    if (tree == ADDR_TREE) {
-        if (*prevAddrEnd && *prevAddrEnd >= n)
-            return false; /* two free blocks touch or overlap */
-        *prevAddrEnd = n + blockSizeOf(n);
-    }
     ++*count;
-    return checkTree(tree, r, n, count, prevAddrEnd);
+    return checkTree(l, n, count) && checkTree(r, n, count);
+}
+
+bool checkHeap()
+{
+    for (size_t i = 0; i < LIST_COUNT; i++) {
+        uintptr_t prev = 0;
+        for (uintptr_t x = g_lists[i]; x; prev = x, x = link(x, SIZE_TREE, LINK_RIGHT))
+            if (listOf(blockSizeOf(x)) != i || blockSizeOf(x) >= LIST_LIMIT ||
+                link(x, SIZE_TREE, LINK_LEFT) != prev || !freeBlockSound(x))
+                return false;
+        if (!g_lists[i] != !(g_listBits[i / 64] & ((uint64_t)1 << (i % 64))))
+            return false;
+    }
+    size_t n = 0;
+    return checkTree(g_heap.sizeRoot, 0, &n) && (!g_heap.top || freeBlockSound(g_heap.top));
 }
 } // namespace
 
@@ -1188,7 +1544,7 @@ size_t Pal_Mem_debugFreeBytes(void)
 {
     ensureInit();
     lock(&g_heap.lock);
-    size_t s = sumFree(g_heap.addrRoot);
+    size_t s = sumFree();
     unlock(&g_heap.lock);
     return s;
 }
@@ -1197,10 +1553,7 @@ int Pal_Mem_debugCheck(void)
 {
     ensureInit();
     lock(&g_heap.lock);
-    size_t nSize = 0, nAddr = 0;
-    uintptr_t dummy = 0, end = 0;
-    bool ok = checkTree(SIZE_TREE, g_heap.sizeRoot, 0, &nSize, &dummy) &&
-              checkTree(ADDR_TREE, g_heap.addrRoot, 0, &nAddr, &end) && nSize == nAddr;
+    bool ok = checkHeap();
     unlock(&g_heap.lock);
     return ok ? 1 : 0;
 }

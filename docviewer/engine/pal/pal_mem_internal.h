@@ -8,7 +8,7 @@
 enum : size_t {
     PAL_MEM_HEADER = 16,
     PAL_MEM_ALIGN = 16,
-    PAL_MEM_MIN_BLOCK = 64,          /* header and the six links of a free block */
+    PAL_MEM_MIN_BLOCK = 48,          /* a free block: header, three links and the size at its end */
     PAL_MEM_CHUNK_REQUEST = 262016,
     PAL_MEM_CHUNK_BLOCK = 262032,    /* the request rounded up, plus the header */
     PAL_MEM_BOUNDARY = 65536         /* pool blocks below, system blocks from here */

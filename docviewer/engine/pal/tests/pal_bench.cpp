@@ -8,10 +8,12 @@
 // neither inherits the other's heap), and each block's pages are written as a program would. Time
 // is the wall time of the replay alone; memory is the process's peak resident set during the
 // replay less its resident set just before (the trace itself is already in place), read from the
-// kernel for both. Runs alternate between the two and the medians are compared; a ratio at or
-// below 1.0 means the engine is at least as fast / as small as glibc.
+// kernel for both. A ratio at or below 1.0 means the engine is at least as fast / as small as
+// glibc.
+// Runs alternate between the two; medians and best runs are compared.
 //
 // Usage: docviewer_pal_bench [rounds] [pages]
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -254,6 +256,8 @@ struct Result {
     double seconds = 0;
     long peakKb = 0;
     long failed = 0;
+    long faults = 0;    /* minor page faults during the replay */
+    double cpu = 0;     /* user plus system time of the replay */
 };
 
 // One replay in a child process; the result comes back on a pipe.
@@ -272,12 +276,18 @@ Result runInChild(const Trace &t, bool pal)
             Pal_Mem_initBins(); /* engine start does this */
         resetPeak();
         const long before = statusKb("VmRSS");
+        struct rusage ru0 {}, ru1 {};
+        getrusage(RUSAGE_SELF, &ru0);
         const auto t0 = std::chrono::steady_clock::now();
         Result out;
         out.failed = replay(t, pal ? kPal : kGlibc, ptr, len);
         const auto t1 = std::chrono::steady_clock::now();
         out.seconds = std::chrono::duration<double>(t1 - t0).count();
         out.peakKb = statusKb("VmHWM") - before;
+        getrusage(RUSAGE_SELF, &ru1);
+        out.faults = ru1.ru_minflt - ru0.ru_minflt;
+        auto secs = [](const timeval &a, const timeval &b) { return (double)(b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) * 1e-6; };
+        out.cpu = secs(ru0.ru_utime, ru1.ru_utime) + secs(ru0.ru_stime, ru1.ru_stime);
         (void)!write(fds[1], &out, sizeof out);
         _exit(0);
     }
@@ -306,7 +316,7 @@ int main(int argc, char **argv)
     const Trace trace = makeTrace(pages);
     std::printf("trace: %d pages, %zu calls, %u pointers\n", pages, trace.ops.size(), trace.slots);
 
-    std::vector<double> palTime, sysTime, palPeak, sysPeak;
+    std::vector<double> palTime, sysTime, palPeak, sysPeak, palCpu, sysCpu;
     for (int i = 0; i < rounds; i++) {
         // Alternate which goes first, so that neither always meets a warmer machine.
         for (int k = 0; k < 2; k++) {
@@ -319,11 +329,19 @@ int main(int argc, char **argv)
             }
             (pal ? palTime : sysTime).push_back(r.seconds);
             (pal ? palPeak : sysPeak).push_back((double)r.peakKb);
-            std::printf("  %-6s %8.1f ms  peak +%7ld kB\n", pal ? "engine" : "glibc", r.seconds * 1e3, r.peakKb);
+            (pal ? palCpu : sysCpu).push_back(r.cpu);
+            std::printf("  %-6s %8.1f ms (cpu %8.1f ms)  peak +%7ld kB  %7ld page faults\n", pal ? "engine" : "glibc",
+                        r.seconds * 1e3, r.cpu * 1e3, r.peakKb, r.faults);
         }
     }
     const double pt = median(palTime), st = median(sysTime), pp = median(palPeak), sp = median(sysPeak);
-    std::printf("median time:    engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pt * 1e3, st * 1e3, pt / st);
+    const double pc = median(palCpu), sc = median(sysCpu);
+    std::printf("median time:     engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pt * 1e3, st * 1e3, pt / st);
+    // On a loaded machine the processor time is the steadier of the two.
+    std::printf("median cpu time: engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", pc * 1e3, sc * 1e3, sc > 0 ? pc / sc : 0);
+    // The fastest run of each is the one the machine disturbed least.
+    const double bp = *std::min_element(palCpu.begin(), palCpu.end()), bs = *std::min_element(sysCpu.begin(), sysCpu.end());
+    std::printf("best cpu time:   engine %.1f ms, glibc %.1f ms, ratio %.2fx\n", bp * 1e3, bs * 1e3, bs > 0 ? bp / bs : 0);
     std::printf("median peak RSS: engine %.0f kB, glibc %.0f kB, ratio %.2fx\n", pp, sp, sp > 0 ? pp / sp : 0);
     return 0;
 }

@@ -1,9 +1,11 @@
 // The engine heap: block kinds by size, bins, pool splitting and merging, system blocks, the
 // reserve, realloc across kinds, trim, sanitizer visibility and a threaded stress run.
-// Sizes here are the 64-bit layout's: 16-byte headers and alignment, 64-byte smallest pool block.
+// Sizes here are the 64-bit layout's: 16-byte headers and alignment, 48-byte smallest pool block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -11,6 +13,10 @@
 #include "pal_mem.h"
 #include "pal_mem_internal.h"
 #include "utilmeminfo.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -144,8 +150,31 @@ TEST(PalMem, BinAtItsInUseLimitPassesToThePool)
     void *extra = Pal_Mem_malloc(64);
     EXPECT_EQ(Pal_Mem_debugHeader(extra), 80u) << "bin 6 is at its limit of 3072";
     Pal_Mem_free(extra);
+    std::vector<void *> more;
+    for (int i = 0; i < 200; i++) { /* still at the limit: pool blocks, the freed one reused */
+        more.push_back(Pal_Mem_malloc(49 + i % 16));
+        EXPECT_EQ(Pal_Mem_debugHeader(more.back()), 80u) << i;
+    }
+    EXPECT_EQ(more[0], extra);
+    // A bin block freed by this thread serves its next request at once.
+    void *binBlock = blocks.back();
+    blocks.pop_back();
+    Pal_Mem_free(binBlock);
+    void *again = Pal_Mem_malloc(60);
+    EXPECT_EQ(again, binBlock);
+    EXPECT_EQ(Pal_Mem_debugHeader(again), PAL_MEM_BIN_FLAG | 64);
+    blocks.push_back(again);
+    Pal_MemBinStats s{};
+    Pal_Mem_getBinStats(&s);
+    EXPECT_EQ(s.inUse, 3072u) << "pool blocks passed on are not counted as bin blocks";
+    for (void *p : more)
+        Pal_Mem_free(p);
     for (void *p : blocks)
         Pal_Mem_free(p);
+    Pal_MemBinStats after{};
+    Pal_Mem_getBinStats(&after);
+    EXPECT_EQ(after.inUse, 0u);
+    EXPECT_EQ(after.failed, 0u) << "a bin at its limit is no failure";
 }
 
 // Small blocks are cached per thread: a block taken by one thread and freed by another is
@@ -281,6 +310,125 @@ TEST(PalMem, KeptChunkIsReusedAndStillChecked)
     EXPECT_EQ(Pal_Mem_takeFailure(), 0);
 }
 
+// While the bins are active a thread keeps freed mid-sized pool blocks for its next requests of
+// the same size; they stay held, and the bin figures do not see them.
+TEST(PalMem, FreedPoolBlocksServeTheSameSizeAgain)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_MemBinStats s0{};
+    Pal_Mem_getBinStats(&s0);
+    std::vector<void *> blocks;
+    for (int i = 0; i < 200; i++)
+        blocks.push_back(Pal_Mem_malloc(4000));
+    const size_t held = Pal_Mem_debugHeld();
+    std::vector<void *> first = blocks;
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    EXPECT_EQ(Pal_Mem_debugHeld(), held) << "kept blocks are still held";
+    blocks.clear();
+    for (int i = 0; i < 200; i++) {
+        void *p = Pal_Mem_malloc(3990 + i % 10); /* the same block size */
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(poolBytes(p), 4016u);
+        fill(p, 3990 + i % 10, (unsigned char)i);
+        blocks.push_back(p);
+    }
+    EXPECT_EQ(Pal_Mem_debugHeld(), held) << "no new chunk for blocks the thread kept";
+    std::sort(first.begin(), first.end());
+    std::vector<void *> again = blocks;
+    std::sort(again.begin(), again.end());
+    EXPECT_EQ(first, again);
+    for (int i = 0; i < 200; i++) {
+        EXPECT_TRUE(check(blocks[i], 3990 + i % 10, (unsigned char)i));
+        Pal_Mem_free(blocks[i]);
+    }
+    Pal_MemBinStats s1{};
+    Pal_Mem_getBinStats(&s1);
+    EXPECT_EQ(memcmp(&s0, &s1, sizeof s0), 0) << "mid-sized traffic is not counted as bin traffic";
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    Pal_Mem_finalBins();
+    EXPECT_LT(Pal_Mem_debugHeld(), held) << "shutdown gives the kept blocks back to the pool";
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
+// Blocks kept by any thread never cost a refusal: at the limit they go back to the pool first,
+// where they merge into whole chunks that make room.
+TEST(PalMem, KeptBlocksGoBackBeforeTheLimitRefuses)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_Mem_takeFailure();
+    std::promise<void> kept, done;
+    std::shared_future<void> doneF = done.get_future().share();
+    std::thread keeper([&] {
+        std::vector<void *> blocks;
+        for (int i = 0; i < 300; i++)
+            blocks.push_back(Pal_Mem_malloc(3000));
+        for (void *p : blocks)
+            Pal_Mem_free(p);
+        kept.set_value();
+        doneF.wait(); /* the cache stays with the living thread */
+    });
+    kept.get_future().wait();
+    const size_t held = Pal_Mem_debugHeld();
+    Pal_Mem_setLimit(held);
+    std::vector<void *> mine;
+    for (int i = 0; i < 12; i++) {
+        void *p = Pal_Mem_malloc(20000);
+        EXPECT_NE(p, nullptr) << i;
+        mine.push_back(p);
+    }
+    EXPECT_EQ(Pal_Mem_takeFailure(), 0);
+    EXPECT_LE(Pal_Mem_debugHeld(), held);
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    // Past what the pool can hold under the limit, the refusal still comes, with its flag.
+    void *more = nullptr;
+    for (int i = 0; i < 200 && (more = Pal_Mem_malloc(20000)) != nullptr; i++)
+        mine.push_back(more);
+    EXPECT_EQ(more, nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    Pal_Mem_setLimit(0);
+    done.set_value();
+    keeper.join();
+    for (void *p : mine)
+        Pal_Mem_free(p);
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
+// With the reserve reached, a size the thread kept is still served (no memory is taken from the
+// system for it); anything that needs more memory is refused.
+TEST(PalMem, ReserveStillServesKeptBlocks)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_Mem_takeFailure();
+    void *p = Pal_Mem_malloc(5000);
+    Pal_Mem_free(p);
+    UTIL_MemInfo::setMallocableForTest(1000 * 1024);
+    Pal_Mem_setReserve(2000);
+    void *q = Pal_Mem_malloc(5000);
+    EXPECT_EQ(q, p);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 0);
+    EXPECT_EQ(Pal_Mem_malloc(100000), nullptr);
+    EXPECT_EQ(Pal_Mem_takeFailure(), 1);
+    Pal_Mem_setReserve(0);
+    UTIL_MemInfo::setMallocableForTest(-1);
+    Pal_Mem_free(q);
+}
+
+// A system block asked for with calloc is zero, and reallocating it keeps its bytes.
+TEST(PalMem, CallocOfASystemBlock)
+{
+    char *p = static_cast<char *>(Pal_Mem_calloc(1, 300000));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Pal_Mem_debugHeader(p), 300016u);
+    for (size_t i = 0; i < 300000; i += 997)
+        ASSERT_EQ(p[i], 0) << i;
+    EXPECT_EQ(p[299999], 0);
+    Pal_Mem_free(p);
+}
+
 TEST(PalMem, SystemBlocksCountInBytesHeld)
 {
     size_t held = Pal_Mem_debugHeld();
@@ -379,7 +527,54 @@ TEST(PalMem, CallocZeroFillsReusedMemory)
     Pal_Mem_takeFailure();
 }
 
+// A thread that ends with freed blocks in its cache gives them back, whichever thread took them:
+// at teardown every chunk the heap took for them has gone back.
+TEST(PalMem, EndedThreadsLeaveNoChunkBehind)
+{
+    BinsOff off;
+    const size_t before = Pal_Mem_debugHeld();
+    Pal_Mem_initBins();
+    std::vector<void *> fromMain;
+    for (int i = 0; i < 600; i++)
+        fromMain.push_back(Pal_Mem_malloc(i % 2 ? 40 : 700 + i % 7 * 16)); /* bin and pool blocks */
+    std::thread worker([&fromMain] {
+        std::vector<void *> own;
+        for (int i = 0; i < 3000; i++)
+            own.push_back(Pal_Mem_malloc(i % 3 ? 24 + i % 40 : 1000 + i % 5 * 500));
+        for (void *p : own)
+            Pal_Mem_free(p);
+        for (void *p : fromMain) /* another thread's blocks land in this one's cache */
+            Pal_Mem_free(p);
+    });
+    worker.join();
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    Pal_Mem_finalBins();
+    EXPECT_EQ(Pal_Mem_debugHeld(), before) << "a chunk is still held for blocks nobody has";
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+}
+
 #if defined(__SANITIZE_ADDRESS__)
+// Blocks the heap keeps for reuse (a bin's free blocks, a thread's freed pool blocks) are linked
+// through their own poisoned headers. LeakSanitizer skips poisoned words, so a chunk reached only
+// through those links read as lost while the engine was still running.
+TEST(PalMem, KeptBlocksKeepTheirChunksVisibleToLeakSanitizer)
+{
+    BinsOff off;
+    Pal_Mem_initBins(); /* some thousands of bin blocks over more than one chunk */
+    std::vector<void *> blocks;
+    for (int i = 0; i < 3000; i++) /* about twelve chunks, all kept by this thread once freed */
+        blocks.push_back(Pal_Mem_malloc(1000));
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    blocks.clear();
+    for (int i = 0; i < 3000; i++)
+        blocks.push_back(Pal_Mem_malloc(1 + i % 64));
+    for (void *p : blocks)
+        Pal_Mem_free(p);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+}
+
 // The pool is carved from large system blocks; without manual poisoning these would go unseen.
 TEST(PalMemDeathTest, SanitizerSeesMisuseInsideThePool)
 {
@@ -404,6 +599,24 @@ TEST(PalMemDeathTest, SanitizerSeesMisuseInsideThePool)
             char *p = static_cast<char *>(Pal_Mem_malloc(12));
             Pal_Mem_free(p);
             p[3] = 1;
+        },
+        "AddressSanitizer");
+    // A freed mid-sized block kept in the thread's cache is poisoned like any free block.
+    EXPECT_DEATH(
+        {
+            Pal_Mem_initBins();
+            char *p = static_cast<char *>(Pal_Mem_malloc(2000));
+            Pal_Mem_free(p);
+            p[1000] = 1;
+        },
+        "AddressSanitizer");
+    // So is the header of the next block, which a free now reads to find its free neighbours.
+    EXPECT_DEATH(
+        {
+            char *p = static_cast<char *>(Pal_Mem_malloc(112));
+            char *q = static_cast<char *>(Pal_Mem_malloc(112));
+            p[112] = 1;
+            Pal_Mem_free(q);
         },
         "AddressSanitizer");
 }
