@@ -3,6 +3,8 @@
 // back by PIL; broken files end in an error.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <string.h>
 
 #include "bmpcodec.h"
@@ -63,7 +65,7 @@ protected:
     void SetUp() override
     {
         if (!havePil())
-            GTEST_SKIP() << "python3-pil is not installed";
+            SUITE_SKIP_MISSING_PEER("python3-pil");
         src = makePicture(37, 23, 3, 7);
         writePnm(dir.path("in.ppm"), src);
     }

@@ -17,11 +17,6 @@ bool havePil()
     return sh("/usr/bin/python3 -c 'import PIL'") == 0;
 }
 
-const char *pilMissing()
-{
-    return "python3-pil is not installed (/usr/bin/python3 cannot import PIL)";
-}
-
 bool pilDecode(const std::string &path, Picture &out, bool grey)
 {
     std::string ppm = path + (grey ? ".pgm" : ".ppm");

@@ -14,8 +14,6 @@
 // Runs a shell command with its errors discarded; the exit status.
 int sh(const std::string &command);
 bool havePil();
-// A skip's reason when havePil() is false.
-const char *pilMissing();
 // PIL's reading of a picture file as 8-bit R, G, B (or grey with grey=true).
 bool pilDecode(const std::string &path, Picture &out, bool grey = false);
 

@@ -3,6 +3,8 @@
 // broken LZW data and broken block structure end in an error.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <string.h>
 
 #include "codecpeer.h"
@@ -318,7 +320,7 @@ TEST(GifCodec, ScalesTheScreenAndItsFrames)
 TEST(GifCodec, DecodesFilesOfReferenceWriters)
 {
     if (!havePil())
-        GTEST_SKIP() << "python3-pil is not installed";
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string made = dir.path("made.gif"), out = dir.path("out.gif");
     std::string script =

@@ -56,11 +56,6 @@ bool peerToolsPresent()
            access("/usr/bin/jpegtran", X_OK) == 0;
 }
 
-const char *peerToolsMissing()
-{
-    return "libjpeg-turbo-progs is not installed (no cjpeg, djpeg or jpegtran in /usr/bin)";
-}
-
 int runPeer(const std::string &command)
 {
     std::string full = "JSIMD_FORCENONE=1 " + command + " 2>/dev/null";

@@ -26,8 +26,6 @@ private:
 };
 
 bool peerToolsPresent();
-// A skip's reason when peerToolsPresent() is false: the package that brings the programs.
-const char *peerToolsMissing();
 int runPeer(const std::string &command);   // exit status; the peers run without SIMD
 void writePnm(const std::string &path, const Picture &p);
 bool readPnm(const std::string &path, Picture &out);

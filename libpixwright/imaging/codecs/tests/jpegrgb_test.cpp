@@ -2,6 +2,8 @@
 // components the frame does not have.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "jpegcodec.h"
 #include "jpegpeer.h"
 
@@ -29,7 +31,7 @@ int openAndDecode(std::vector<uint8_t> file)
 TEST(JpegRefusals, RgbComponentsAndUnknownScanComponents)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << "libjpeg-turbo-progs must be installed";
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     PeerDir dir;
     Picture p = makePicture(32, 24, 3, 6);
     std::vector<uint8_t> ycc = cjpeg(dir, p, "-sample 1x1"), rgb = cjpeg(dir, p, "-rgb -sample 1x1");

@@ -3,6 +3,8 @@
 // whole pictures of every sampling decoded to the same bytes either way.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <string.h>
 
 #include <random>
@@ -236,7 +238,7 @@ std::vector<uint8_t> decodeAll(const std::vector<uint8_t> &jpeg, int reduction, 
 TEST(JpegVector, WholePicturesOfEverySamplingDecodeToTheSameBytes)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     struct Fixture {
         int w, h, channels;
         const char *options;

@@ -3,6 +3,8 @@
 // look and broken files.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <string.h>
 #include <sys/resource.h>
 #include <zlib.h>
@@ -25,7 +27,7 @@ protected:
     void SetUp() override
     {
         if (!havePil())
-            GTEST_SKIP() << "python3-pil is not installed";
+            SUITE_SKIP_MISSING_PEER("python3-pil");
         src = makePicture(45, 29, 3, 17);
         writePnm(dir.path("in.ppm"), src);
     }
@@ -191,7 +193,7 @@ TEST_F(PngPeer, ResolutionAndQuickLook)
 TEST_F(PngPeer, WrittenFilesPassPngcheckAndReadBackByPil)
 {
     if (sh("command -v pngcheck") != 0)
-        GTEST_SKIP() << "pngcheck is not installed";
+        SUITE_SKIP_MISSING_PEER("pngcheck");
     struct Case {
         const char *name;
         int bpp, palette, rgbOrder;

@@ -1,6 +1,8 @@
 // Format-converting copies and whole pictures loaded into display buffers.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "codecpeer.h"
 #include "imgblit.h"
 #include "imgview.h"
@@ -44,7 +46,7 @@ TEST(ImgBlit, ConversionsAndRectangles)
 TEST(ImgBlit, LoadToBufferChecksSizesFirst)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     ImgPool *pool = nullptr;
     ImgPool_Create(nullptr, 1 << 20, 0, &pool);
@@ -82,7 +84,7 @@ TEST(ImgBlit, LoadToBufferChecksSizesFirst)
 TEST(ImgBlit, LoadToBufferKeepsTransparency)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string py = "import sys\n"
                      "from PIL import Image\n"

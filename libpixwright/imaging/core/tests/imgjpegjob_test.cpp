@@ -3,6 +3,8 @@
 // grid, and the pixel path handing each MCU to the caller before it is turned and encoded.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <cmath>
 #include <string>
 
@@ -78,7 +80,7 @@ protected:
     void SetUp() override
     {
         if (!peerToolsPresent())
-            GTEST_SKIP() << "libjpeg-turbo-progs missing";
+            SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     }
     // Both decoded by djpeg: identical pixels.
     void expectSamePixels(const std::vector<uint8_t> &ours, const std::vector<uint8_t> &ref)

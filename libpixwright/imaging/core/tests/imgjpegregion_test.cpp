@@ -3,6 +3,8 @@
 // replaces the target, keeps the Exif block (exiftool) and stops cleanly on a cancel.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <string.h>
 
 #include "codecpeer.h"
@@ -51,7 +53,7 @@ protected:
     void SetUp() override
     {
         if (!peerToolsPresent())
-            GTEST_SKIP() << "libjpeg-turbo-progs missing";
+            SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
         ImgPool_Create(nullptr, 64 << 20, 0, &pool);
         jpeg = cjpeg(dir, makePicture(100, 75, 3, 21), "-sample 2x2 -quality 85");
         ASSERT_TRUE(djpeg(dir, jpeg, "-dct int -nosmooth", orig));
@@ -147,7 +149,7 @@ TEST_F(JpegRegion, SaveThroughTheViewKeepsExifAndStopsOnCancel)
     std::string src = dir.path("photo.jpg"), target = dir.path("edited.jpg");
     writeFile(src, jpeg);
     if (sh("exiftool -q -overwrite_original -Artist='Region Test' " + src) != 0)
-        GTEST_SKIP() << "exiftool missing";
+        SUITE_SKIP_MISSING_PEER("exiftool (libimage-exiftool-perl)");
     ImgLibrary *lib = nullptr;
     ASSERT_EQ(ImgEngine_CreateCodecLibrary(&lib), 0);
     ImgView *view = nullptr;

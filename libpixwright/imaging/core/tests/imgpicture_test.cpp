@@ -1,5 +1,7 @@
 // Picture writer, band copier and the blank JPEG, read back by the peers.
 #include <gtest/gtest.h>
+
+#include "peerskip.h"
 #include <string.h>
 
 #include <algorithm>
@@ -28,7 +30,7 @@ struct Pool {
 TEST(ImgPicture, BlankJpeg)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     Pool pool;
     PeerDir dir;
     void *data = nullptr;
@@ -72,7 +74,7 @@ int stopProgress(int percent, void *user)
 TEST(ImgPicture, BandCopyToEveryType)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
+        SUITE_SKIP_MISSING_PEER(peerToolsPresent() ? "python3-pil" : "libjpeg-turbo-progs");
     Pool pool;
     PeerDir dir;
     ImgLibrary *lib = nullptr;
@@ -264,7 +266,7 @@ TEST(ImgPicture, BandBuffersComeFromThePool)
 TEST(ImgPicture, WindowedBandCopyFetchesTheRowsEachBandNeeds)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Pool pool;
     PeerDir dir;
     ImgLibrary *lib = nullptr;
@@ -372,7 +374,7 @@ std::vector<uint8_t> readAll(ImgPool *pool, const std::string &path, int H, size
 TEST(ImgPicture, FileReaderGivesBmpAndInterlacedPngRowsInOrder)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Pool pool;
     PeerDir dir;
     const int W = 21, H = 19;
@@ -480,7 +482,7 @@ TEST(ImgPicture, FileReaderReadsAnyRowsInAnyOrder)
 TEST(ImgCodecCall, EveryTypeThroughItsTable)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     const int W = 21, H = 19;
     Picture pic = makePicture(W, H, 3, 23);
@@ -585,7 +587,7 @@ namespace {
 TEST(ImgPicture, BandCopyFromEveryFileType)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Pool pool;
     PeerDir dir;
     const int W = 37, H = 29;

@@ -3,6 +3,8 @@
 // with the pictures the fixture script computed for them.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -333,7 +335,7 @@ namespace {
 TEST(ImgDecode, ExifThumbnailInformationDecodeAndPreview)
 {
     if (runPeer("command -v exiftool > /dev/null") != 0)
-        GTEST_SKIP() << "exiftool missing";
+        SUITE_SKIP_MISSING_PEER("exiftool (libimage-exiftool-perl)");
     PeerDir dir;
     const Picture big = makePicture(50, 34, 3, 5), small = makePicture(16, 12, 3, 6);
     std::vector<uint8_t> plain = cjpeg(dir, big, "-quality 90"), thumb = cjpeg(dir, small, "-quality 90");

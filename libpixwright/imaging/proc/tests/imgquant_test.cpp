@@ -2,6 +2,8 @@
 // the median-cut and popularity palettes compared with PIL's own quantiser on the same picture.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <array>
 #include <math.h>
 #include <stdio.h>
@@ -139,14 +141,14 @@ void compare(uint32_t code, int colours, const char *method, double margin)
 TEST(Quantiser, MedianCutNearPil)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     compare(0x180004, 16, "Image.Quantize.MEDIANCUT", 6.0);
 }
 
 TEST(Quantiser, PopularityNearPil)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     // popularity colours are the lower corners of 4-bit cells, which caps it near 29 dB on noise
     compare(0x180008, 256, "Image.Quantize.MEDIANCUT", 10.0);
 }

@@ -4,6 +4,8 @@
 // of the same border over the scaled picture.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "codecpeer.h"
 #include "testhost.h"
 
@@ -67,7 +69,7 @@ void saveAndCompose(ImgSession *s, PeerDir &dir, const std::string &pic, const s
 TEST(BorderSession, FitScreenKeysAndUndo)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string pic = picturePng(dir), border = dir.path("border.png"), flat = dir.path("flat.png");
     ASSERT_FALSE(pic.empty());
@@ -186,7 +188,7 @@ int width(const ImgRect &r) { return r.right - r.left; }
 TEST(BorderSession, PointerDragsZoomAndPan)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string pic = picturePng(dir), border = dir.path("border.png");
     ASSERT_FALSE(pic.empty());
@@ -275,7 +277,7 @@ TEST(BorderSession, PointerDragsZoomAndPan)
 TEST(BorderSession, GifBorderWithTransparentColour)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string pic = picturePng(dir), border = dir.path("border.gif"), opaque = dir.path("opaque.gif");
     ASSERT_FALSE(pic.empty());
@@ -333,7 +335,7 @@ TEST(BorderSession, GifBorderWithTransparentColour)
 TEST(BorderSession, OutputSizeLimitAndSmallBorderOverALargePicture)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string big = dir.path("big.png"), wide = dir.path("wide.png");
     writePnm(dir.path("big.ppm"), makePicture(1600, 1200, 3, 5));

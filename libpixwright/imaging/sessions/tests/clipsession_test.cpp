@@ -2,6 +2,8 @@
 // saved picture against ImageMagick's crop, fill and composite of the same rectangles.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <math.h>
 
 #include <algorithm>
@@ -71,7 +73,7 @@ struct ClipFixture : ::testing::Test {
 TEST_F(ClipFixture, CutAndPasteAtOneToOneEqualsImageMagick)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string src = picture("a", 100, 80, 3);
     ImgSession *s = open(src);
     ASSERT_TRUE(s);
@@ -111,7 +113,7 @@ TEST_F(ClipFixture, CutAndPasteAtOneToOneEqualsImageMagick)
 TEST_F(ClipFixture, PasteIntoAnotherPictureScaledAndMovedByKeys)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string a = picture("a", 100, 80, 3), b = picture("b", 120, 90, 9);
     ImgSession *s = open(a);
     ASSERT_TRUE(s);
@@ -308,7 +310,7 @@ TEST_F(ClipFixture, KeepRatioDrags)
 TEST_F(ClipFixture, EllipseCutAndPiece)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string a = picture("a", 100, 80, 6);
     ImgSession *s = open(a);
     ASSERT_TRUE(s);
@@ -403,7 +405,7 @@ TEST_F(ClipFixture, RefusalsAndDrop)
 TEST_F(ClipFixture, CopyDropsAPendingCutAndGreyPicturesKeepTheCutColour)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string src = picture("a", 100, 80, 5);
     ImgSession *s = open(src);
     ASSERT_TRUE(s);
@@ -446,7 +448,7 @@ TEST_F(ClipFixture, CopyDropsAPendingCutAndGreyPicturesKeepTheCutColour)
 TEST_F(ClipFixture, ZoomAndScrollKeepTheFrameOnTheDisplay)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string src = picture("big", 500, 700, 7);
     ImgSession *s = open(src);
     ASSERT_TRUE(s);
@@ -501,7 +503,7 @@ namespace {
 TEST_F(ClipFixture, ScrollKeepsThePieceAndTheCutFillOnThePicture)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string src = picture("big", 500, 700, 8);
     ImgSession *s = open(src);
     ASSERT_TRUE(s);

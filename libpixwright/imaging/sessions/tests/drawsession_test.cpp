@@ -2,6 +2,8 @@
 // picture; the viewing session's picture saved through it.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <functional>
 
 #include "codecpeer.h"
@@ -17,7 +19,7 @@ const ImgDrawOps *D(ImgSession *s)
 TEST(DrawSession, FilledRectangleInTheSavedPicture)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -67,7 +69,7 @@ TEST(DrawSession, FilledRectangleInTheSavedPicture)
 TEST(DrawSession, ViewingThenSavingThroughTheDrawingSession)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     PeerDir dir;
     Picture pic = makePicture(50, 40, 3, 61);
     std::string src = dir.path("v.jpg");
@@ -103,7 +105,7 @@ namespace {
 TEST(DrawSession, FreeHandStrokeShownSavedAndUndone)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -291,7 +293,7 @@ void compareWithPil(const PeerDir &dir, const Picture &back, bool filled)
 TEST(DrawSession, PolygonDrawnPressByPressMatchesPil)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -343,7 +345,7 @@ TEST(DrawSession, PolygonDrawnPressByPressMatchesPil)
 TEST(DrawSession, PolylineMatchesPilAndEndsOnAToolChange)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 100x80 xc:white " + src), 0);
@@ -641,7 +643,7 @@ namespace {
 TEST(DrawSession, ScrollKeepsTheShapesOnThePicture)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("big.png");
     writePnm(dir.path("big.ppm"), makePicture(500, 700, 3, 31));

@@ -1,6 +1,8 @@
 // The effects session: effects tried on the display, applied, undone, and saved as a chain of
 // band filters; the saved pixels against the formulas of the tables.
 #include <gtest/gtest.h>
+
+#include "peerskip.h"
 #include <unistd.h>
 
 #include "codecpeer.h"
@@ -39,7 +41,7 @@ int bc(int v, int b, int c)
 TEST(EffectsSession, AppliedChainSavedExactly)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(70, 90, 3, 31);   // taller than a band: the chain crosses bands
     std::string ppm = dir.path("e.ppm"), src = dir.path("e.png");
@@ -86,7 +88,7 @@ TEST(EffectsSession, AppliedChainSavedExactly)
 TEST(EffectsSession, EmbossAndSepiaSaveAsJpeg)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     PeerDir dir;
     Picture pic = makePicture(64, 48, 3, 32);
     std::string src = dir.path("f.jpg");
@@ -144,7 +146,7 @@ bool withReferences(const PeerDir &dir, const Picture &pic, const std::string &p
 TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     const int W = 41, H = 75;                    // taller than a band: the margins cross bands
     Picture pic = makePicture(W, H, 3, 33);
@@ -198,7 +200,7 @@ TEST(EffectsSession, NeighbourhoodEffectsSavedLikeTheReference)
 TEST(EffectsSession, SpatialEffectsPreviewedAtTheDisplaysReduction)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(480, 640, 3, 34);  // twice the display: shown at half size
     std::string ppm = dir.path("p.ppm"), src = dir.path("p.png");
@@ -241,7 +243,7 @@ namespace {
 TEST(EffectsSession, ColourAdjustingGainsPerChannel)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(40, 30, 3, 77);
     std::string ppm = dir.path("c.ppm"), src = dir.path("c.png");
@@ -291,7 +293,7 @@ namespace {
 TEST(EffectsSession, WarpsPreviewedAndSavedInListOrder)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     const int W = 60, H = 44;
     Picture pic = makePicture(W, H, 3, 35);
@@ -402,7 +404,7 @@ void *noInstance(const int[7], uint32_t) { return nullptr; }
 TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     const int W = 30, H = 29;                   // bands of 8 rows and a short last one
     Picture pic = makePicture(W, H, 3, 36);
@@ -491,7 +493,7 @@ TEST(EffectsSession, AdditionalEffectsPreviewedAndSavedInBands)
 TEST(EffectsSession, InMemoryReplayEqualsTheStreamedChain)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     const int W = 61, H = 53;                   // bands of 16 and of 8 with short last ones
     Picture pic = makePicture(W, H, 3, 37);
@@ -670,7 +672,7 @@ TEST(EffectsSession, ChoiceListSelectionAndLevelKeys)
 TEST(EffectsSession, ApplyUndoDiscardAndRebuild)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     EffectsFixture f(90, 70);
     ImgSession *s = f.s;
     ASSERT_TRUE(s);
@@ -727,7 +729,7 @@ void noAux(void *) {}
 TEST(EffectsSession, WholePictureReplayNeedsNoCopyOfThePicture)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     EffectsFixture f(200, 150);
     ImgSession *s = f.s;
     ASSERT_TRUE(s);
@@ -758,7 +760,7 @@ TEST(EffectsSession, WholePictureReplayNeedsNoCopyOfThePicture)
 TEST(EffectsSession, AppliedListBoundedAndReplayedWhole)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     EffectsFixture f(40, 30);
     ImgSession *s = f.s;
     ASSERT_TRUE(s);
@@ -784,7 +786,7 @@ TEST(EffectsSession, AppliedListBoundedAndReplayedWhole)
 TEST(EffectsSession, SelectionModeChoosesTheRegionEffectsWorkOn)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     EffectsFixture f(120, 80);
     ImgSession *s = f.s;
     ASSERT_TRUE(s);
@@ -871,7 +873,7 @@ namespace {
 TEST(EffectsSession, SavedEffectsStayInsideTheSelection)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     struct Fx {
         uint32_t type;
         int level;      // -1: none
@@ -987,7 +989,7 @@ ImgRect Cross::created;
 TEST(EffectsSession, AdditionalEffectOnASelectionReadsItsMarginsAroundTheRegion)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     for (bool thenNegative : {false, true}) {
         SCOPED_TRACE(thenNegative ? "then a negative" : "alone");
         EffectsFixture f(200, 150);
@@ -1052,7 +1054,7 @@ TEST(EffectsSession, AdditionalEffectOnASelectionReadsItsMarginsAroundTheRegion)
 TEST(EffectsSession, RatioSelectionKeepsItsShapeUnderKeysAndEdgeDrags)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     EffectsFixture f(120, 80);
     ImgSession *s = f.s;
     ASSERT_TRUE(s);
@@ -1111,7 +1113,7 @@ namespace {
 TEST(EffectsSession, AdditionalEffectsInARowOnSelectionsAtThePicturesEdges)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     struct Case {
         const char *name;
         int key, presses;   // selection key moves from the middle half (3 left, 4 right, 1 up, 2 down)

@@ -2,6 +2,8 @@
 // the file services and the common slots' argument checks.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "codecpeer.h"
 #include "imgexif.h"
 #include "testhost.h"
@@ -136,7 +138,7 @@ namespace {
 TEST(HostilePictures, MutationsNeverCrash)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(40, 30, 3, 24);
     std::string ppm = dir.path("m.ppm");

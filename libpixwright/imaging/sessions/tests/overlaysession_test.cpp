@@ -2,6 +2,8 @@
 // mirrored, checked in the saved picture against ImageMagick composing the same file.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <cstdlib>
 #include <functional>
 
@@ -81,7 +83,7 @@ struct OverlayFixture : ::testing::Test {
 TEST_F(OverlayFixture, PlacedTurnedAndMirroredEqualImageMagick)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     struct Case { const char *name; int turns; int mirrorLR; const char *magick; } cases[] = {
         {"plain", 0, 0, ""},
         {"turned", 1, 0, "-rotate 90"},
@@ -119,7 +121,7 @@ TEST_F(OverlayFixture, PlacedTurnedAndMirroredEqualImageMagick)
 TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
+        SUITE_SKIP_MISSING_PEER(peerToolsPresent() ? "python3-pil" : "libjpeg-turbo-progs");
     s->ops->close(s);
     std::string jpg = dir.path("base.jpg");
     writeFile(jpg, cjpeg(dir, makePicture(100, 80, 3, 21), "-sample 2x2 -quality 90"));
@@ -153,7 +155,7 @@ TEST_F(OverlayFixture, JpegSavedOnlyUnderTheItem)
 TEST_F(OverlayFixture, TransparentItemsComposeAsPil)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     std::string py = "import random, sys\n"
                      "from PIL import Image\n"
                      "random.seed(7)\n"

@@ -2,6 +2,8 @@
 // the top rows of the full picture; files that are no JPEG or reach the scan first stay as they were.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "codecpeer.h"
 #include "testhost.h"
 
@@ -10,7 +12,7 @@ namespace {
 TEST(PanoramaOutput, PatchHeightOfBaselineAndProgressive)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
+        SUITE_SKIP_MISSING_PEER(peerToolsPresent() ? "python3-pil" : "libjpeg-turbo-progs");
     PeerDir dir;
     Picture pic = makePicture(24, 40, 3, 31);
     for (const char *options : {"-sample 1x1 -quality 90", "-sample 1x1 -quality 90 -progressive"}) {

@@ -4,6 +4,8 @@
 // crop and transpose).
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
@@ -194,7 +196,7 @@ std::vector<int> runSweep(TestHost &host, const Picture &scene, const Sweep &w, 
 TEST(PanoramaSession, FinishedSweepsAreTheStitchCroppedAndTurned)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     TestHost host(240, 320);
     // vertical: frames 161 rows apart going up the scene; horizontal: 203 columns apart going right
@@ -245,7 +247,7 @@ TEST(PanoramaSession, FinishedSweepsAreTheStitchCroppedAndTurned)
 TEST(PanoramaSession, FinishFailsWhenTheFileIsNotThePanorama)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     TestHost host(240, 320);
     {
@@ -292,7 +294,7 @@ int failingRename(const char *, const char *)
 TEST(PanoramaSession, FinishReplacesTheStitchOnlyWhenTheCropIsWhole)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     TestHost host(240, 320);
     Picture scene = makePicture(360, 440, 3, 41);

@@ -2,6 +2,8 @@
 // scrolling with and without back buffer A; and the unchanged-picture copy of the save.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -131,7 +133,7 @@ TEST(Renderer, BindingClipAndDrawingIntoEachBuffer)
 TEST(SaveCopy, UnchangedPictureCopiedOrConverted)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(40, 30, 3, 42);
     std::string src = dir.path("Photo.jpg");

@@ -1,5 +1,7 @@
 // The resize session: the picture written at the target size, against ImageMagick's resize.
 #include <gtest/gtest.h>
+
+#include "peerskip.h"
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,7 +31,7 @@ TEST(ResizeSession, OutputSizesAndPixels)
         EXPECT_EQ(h, c.outH) << c.mode;
     }
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     Picture pic = makePicture(160, 120, 3, 71);
     std::string ppm = dir.path("r.ppm"), src = dir.path("r.png");
@@ -69,7 +71,7 @@ TEST(ResizeSession, OutputSizesAndPixels)
 TEST(ResizeSession, TargetChecksGreyBandsProgressAndStop)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     // a grey JPEG (decoded as an 8-bit picture); its pixels as djpeg gives them
     const std::vector<uint8_t> jpeg = cjpeg(dir, makePicture(90, 70, 1, 72), "-quality 95");

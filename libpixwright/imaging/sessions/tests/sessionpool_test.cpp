@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include "codecpeer.h"
 #include "imgpool.h"
 #include "testhost.h"
@@ -15,7 +17,7 @@ void stale_handler(int, void *) { ++g_stale; }
 TEST(SessionPool, EditingSessionsHoldReserveAndHandlerWhileAttached)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);
@@ -62,7 +64,7 @@ TEST(SessionPool, EditingSessionsHoldReserveAndHandlerWhileAttached)
 TEST(SessionAttach, TextOverlayAndClipboardGiveUpTheInMemoryCopy)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);
@@ -101,7 +103,7 @@ TEST(SessionAttach, TextOverlayAndClipboardGiveUpTheInMemoryCopy)
 TEST(SessionPool, DrawingHandlerReleasesByTheLevelAsked)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     PeerDir dir;
     std::string src = dir.path("white.png");
     ASSERT_EQ(sh("convert -size 64x48 xc:white " + src), 0);

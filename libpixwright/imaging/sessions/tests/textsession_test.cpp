@@ -2,6 +2,8 @@
 // one undo step, shown on the display and blended into the saved picture.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -302,7 +304,7 @@ TEST_F(TextFixture, KeyMovesAndDragsUndoneOneStep)
 TEST_F(TextFixture, ShownAndSavedBlended)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     open(100, 80);
     ImgTextStyle red = {0x0000FF, 12}, blue = {0xFF0000, 12};
     int p1[2] = {75, 125}, p2[2] = {120, 170};   // picture (5, 5) and (50, 50)
@@ -365,7 +367,7 @@ TEST_F(TextFixture, ShownAndSavedBlended)
 TEST_F(TextFixture, JpegSavedOnlyWhereTheTextsAre)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     open(100, 80, 0, true);
     ImgTextStyle red = {0x0000FF, 12}, blue = {0xFF0000, 12};
     int p1[2] = {75, 125}, p2[2] = {120, 170};   // picture (5, 5) and (50, 50)

@@ -3,6 +3,8 @@
 // allow it, tone saved against the table's formula, and the file replacement's failure paths.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,7 +26,7 @@ protected:
     void SetUp() override
     {
         if (!peerToolsPresent()) {
-            GTEST_SKIP() << "libjpeg-turbo-progs missing";
+            SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
         }
     }
     std::vector<uint8_t> jpegtran(const std::string &in, const std::string &options)
@@ -225,7 +227,7 @@ TEST_F(TransformSession, OddSizesAndProgressiveFallBackToReencoding)
 TEST_F(TransformSession, ToneSavedToPngFollowsTheTable)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(40, 30, 3, 14);
     std::string src = dir.path("tone.png");
     std::string ppm = dir.path("tone.ppm");
@@ -265,7 +267,7 @@ TEST_F(TransformSession, ToneSavedToPngFollowsTheTable)
 TEST_F(TransformSession, EllipticalCropSavedWithWhiteCorners)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(64, 48, 3, 19);
     std::string src = dir.path("oval.png"), ppm = dir.path("oval.ppm");
     writePnm(ppm, pic);
@@ -644,7 +646,7 @@ TEST_F(TransformSession, FailedSaveKeepsTheDisplay)
 TEST_F(TransformSession, ExifKeptJpegToJpegNotInPng)
 {
     if (sh("exiftool -ver") != 0)
-        GTEST_SKIP() << "exiftool missing";
+        SUITE_SKIP_MISSING_PEER("exiftool (libimage-exiftool-perl)");
     Picture pic = makePicture(64, 48, 3, 17);
     std::string src = dir.path("exif.jpg");
     writeFile(src, cjpeg(dir, pic, "-quality 85"));
@@ -1022,7 +1024,7 @@ TEST_F(TransformSession, PreviewEditsWaitForACommit)
 TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(64, 48, 3, 37);
     std::string src = dir.path("shapes.png"), ppm = dir.path("shapes.ppm");
     writePnm(ppm, pic);
@@ -1155,7 +1157,7 @@ TEST_F(TransformSession, PreviewCropShapesPaintTheScreenAndTheFile)
 TEST_F(TransformSession, UndoingAnEllipticalCropTakesItsPaintAway)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     const Picture pic = makePicture(64, 48, 3, 43);
     const std::string src = dir.path("undo-shape.png"), ppm = dir.path("undo-shape.ppm");
     writePnm(ppm, pic);
@@ -1222,7 +1224,7 @@ std::vector<uint8_t> quantTables(const std::vector<uint8_t> &f)
 TEST_F(TransformSession, ToneAndEllipseSavedThroughTheBlockPath)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     struct Case {
         const char *name;
         const char *cjpegOptions;
@@ -1501,7 +1503,7 @@ TEST_F(TransformSession, ZoomAndFitKeepTheFrameOnTheDisplay)
 TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(480, 640, 3, 62);
     std::string ppm = dir.path("scroll.ppm"), src = dir.path("scroll.png");
     writePnm(ppm, pic);
@@ -1566,7 +1568,7 @@ TEST_F(TransformSession, ScrolledScreenKeepsTheToneAndTheFramesPlace)
 TEST_F(TransformSession, ScrollsOfAnySizeShowThePictureUnderTheDisplay)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(700, 900, 3, 65);
     std::string ppm = dir.path("jump.ppm"), src = dir.path("jump.png");
     writePnm(ppm, pic);
@@ -1623,7 +1625,7 @@ TEST_F(TransformSession, ScrollsOfAnySizeShowThePictureUnderTheDisplay)
 TEST_F(TransformSession, FailedDrawingLeavesNoHalfMadeRenderingBehind)
 {
     if (!havePil())
-        GTEST_SKIP() << pilMissing();
+        SUITE_SKIP_MISSING_PEER("python3-pil");
     Picture pic = makePicture(480, 640, 3, 66);
     std::string ppm = dir.path("half.ppm"), src = dir.path("half.png");
     writePnm(ppm, pic);

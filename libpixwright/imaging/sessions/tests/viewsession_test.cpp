@@ -2,6 +2,8 @@
 // compared with a reference scaling of the picture the peers decode.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -86,7 +88,7 @@ protected:
 TEST_F(ViewSession, EveryTypeOpensFittedOnTheDisplay)
 {
     if (!peerToolsPresent() || !havePil())
-        GTEST_SKIP() << (peerToolsPresent() ? pilMissing() : peerToolsMissing());
+        SUITE_SKIP_MISSING_PEER(peerToolsPresent() ? "python3-pil" : "libjpeg-turbo-progs");
     for (const char *ext : {"jpg", "png", "bmp", "gif"}) {
         Fixture f = make(ext);
         TestEngine e;
@@ -110,7 +112,7 @@ TEST_F(ViewSession, EveryTypeOpensFittedOnTheDisplay)
 TEST_F(ViewSession, ZoomPanAndTurn)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     Fixture f = make("jpg");
     TestEngine e;
     ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, f.path.c_str());
@@ -209,7 +211,7 @@ TEST_F(ViewSession, OpenErrorsAndDocumentSharing)
 TEST_F(ViewSession, SwitchKeepsTheDocumentAndTheTurn)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     Fixture f = make("jpg");
     TestEngine e;
     ImgSession *s = e.open((uint32_t)IMG_CLASS_VIEW, f.path.c_str());
@@ -264,7 +266,7 @@ std::vector<uint8_t> withTrailer(std::vector<uint8_t> jpeg, int w, int h, bool g
 TEST_F(ViewSession, TrailerOverlayDrawnOverThePicture)
 {
     if (!peerToolsPresent())
-        GTEST_SKIP() << peerToolsMissing();
+        SUITE_SKIP_MISSING_PEER("libjpeg-turbo-progs");
     for (bool good : {true, false}) {
         std::string path = dir.path(good ? "overlay.jpg" : "damaged.jpg");
         writeFile(path, withTrailer(cjpeg(dir, makePicture(240, 320, 3, 9), "-quality 90"), 30, 20, good));

@@ -2,6 +2,8 @@
 // parametrisation (rotated ellipses included), and a stroked rendering against rsvg-convert.
 #include <gtest/gtest.h>
 
+#include "peerskip.h"
+
 #include <cairo.h>
 #include <math.h>
 #include <stdio.h>
@@ -131,7 +133,7 @@ TEST(GEllipse, EdgeCases)
 TEST(GEllipse, StrokedArcsMatchRsvgConvert)
 {
     if (system("rsvg-convert --version > /dev/null 2>&1") != 0)
-        GTEST_SKIP() << "rsvg-convert is not installed";
+        SUITE_SKIP_MISSING_PEER("rsvg-convert (librsvg2-bin)");
     TestSandbox sandbox;
     const int W = 64, H = 64;
     for (size_t k = 0; k < sizeof kArcs / sizeof kArcs[0]; ++k) {
