@@ -156,7 +156,8 @@ void App_pointerButton(AppContext *ctx, int kind, int x, int y);
 int App_openUrl(AppContext *ctx, const char16_t *url);
 // Shows the engine-drawn bookmark (APP_MODE_BOOKMARKS) or history (APP_MODE_HISTORY) list with
 // its thumbnail rows on the application's screen, or the document again (APP_MODE_DOCUMENT), on
-// the next tick. APP_ERR_KIND for any other mode; APP_ERR_NULL without a context.
+// the next tick. APP_ERR_KIND for any other mode; APP_ERR_NULL without a context or before the
+// application's thread runs.
 int App_showList(AppContext *ctx, int mode);
 void App_toggleOrientation(AppContext *ctx);
 void App_setDisplay(AppContext *ctx, const int32_t request[5]);

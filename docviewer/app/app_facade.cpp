@@ -275,7 +275,8 @@ int App_openUrl(AppContext *ctx, const char16_t *url)
 
 int App_showList(AppContext *ctx, int mode)
 {
-    if (!ctx)
+    // Without its thread the application applies no mode: the caller shows its own dialog.
+    if (!ctx || !ctx->runState)
         return APP_ERR_NULL;
     if (mode != APP_MODE_BOOKMARKS && mode != APP_MODE_HISTORY && mode != APP_MODE_DOCUMENT)
         return APP_ERR_KIND;
