@@ -1,5 +1,6 @@
 // The carrier programs as a user meets them on a 240x320 X screen: every window and dialog they
 // open lies wholly on the screen, and a note about a request shows over the view the user is on.
+#include "peerskip.h"
 #include "programdriver.h"
 #include "sandbox.h"
 #include "xvfbscreen.h"
@@ -18,7 +19,7 @@ protected:
     void SetUp() override
     {
         if (!XvfbScreen::available())
-            GTEST_SKIP() << XvfbScreen::missing().toStdString();
+            SUITE_SKIP_MISSING_PEER(XvfbScreen::missingTools().toStdString());
         ASSERT_TRUE(screen.start(sandbox.root())) << screen.error().toStdString();
     }
     std::unique_ptr<ProgramDriver> start(const char *program)

@@ -20,9 +20,9 @@ inline bool Suite_peersRequired()
     return v && std::strcmp(v, "1") == 0;
 }
 
-inline std::string Suite_missingPeerText(const char *peer)
+inline std::string Suite_missingPeerText(const std::string &peer)
 {
-    return std::string(peer) + " is not installed" +
+    return peer + " is not installed" +
            (Suite_peersRequired() ? " (SUITE_REQUIRE_PEERS=1: the package list installs it, so it must be there)" : "");
 }
 

@@ -5,7 +5,7 @@
 // can skip with that reason.
 //
 //   XvfbScreen x;
-//   if (!XvfbScreen::available()) GTEST_SKIP() << XvfbScreen::missing();
+//   if (!XvfbScreen::available()) SUITE_SKIP_MISSING_PEER(XvfbScreen::missingTools().toStdString());
 //   ASSERT_TRUE(x.start(sandbox.root())) << x.error();
 //   driver.environment().insert("QT_QPA_PLATFORM", "xcb");
 //   driver.environment().insert("DISPLAY", x.display());
@@ -40,11 +40,17 @@ public:
     static bool available() { return missing().isEmpty(); }
     static QString missing()
     {
+        const QString tools = missingTools();
+        return tools.isEmpty() ? QString() : tools + QStringLiteral(" not installed");
+    }
+    // The tools alone ("Xvfb and xdotool"), for SUITE_SKIP_MISSING_PEER.
+    static QString missingTools()
+    {
         QStringList out;
         for (const char *tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 out << QString::fromLatin1(tool);
-        return out.isEmpty() ? QString() : out.join(QStringLiteral(" and ")) + QStringLiteral(" not installed");
+        return out.join(QStringLiteral(" and "));
     }
 
     // Starts the server on a display number of its own; what it says goes to folder/xvfb.log.

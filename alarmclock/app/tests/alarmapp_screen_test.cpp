@@ -1,5 +1,6 @@
 // alarmapp as a user meets it on a 240x320 X screen: the alarm time set through the picker with
 // taps and keys, and every dialog the program opens kept wholly on the screen.
+#include "peerskip.h"
 #include "alarmrecord.h"
 #include "alarmsettings.h"
 #include "programdriver.h"
@@ -24,7 +25,7 @@ protected:
     void SetUp() override
     {
         if (!XvfbScreen::available())
-            GTEST_SKIP() << XvfbScreen::missing().toStdString();
+            SUITE_SKIP_MISSING_PEER(XvfbScreen::missingTools().toStdString());
         ASSERT_TRUE(screen.start(sandbox.root())) << screen.error().toStdString();
         setenv("PHONE_FAKE_TIME", "2026-03-03T07:00:00", 1);
     }
