@@ -1,7 +1,8 @@
 // Benchmark (not a test): 1,000 SI pushes through the SMS path, once into an empty push box and once
 // into a box already holding 1,000 files, the two runs alternating in rounds, medians in
-// milliseconds per push; then the WBXML decoding step alone against libwbxml's wbxml2xml decoding
-// the same 1,000 documents, as a ratio. Every push must reach the messaging centre whole and every
+// milliseconds per push; then the WBXML decoding step alone against libwbxml decoding the same
+// 1,000 documents to XML in this process (where libwbxml2-dev was found at build time), the two in
+// alternating rounds, as a ratio. Every push must reach the messaging centre whole and every
 // decoding must match the document's address before anything is timed.
 #include "am_global.h"
 #include "pushbox.h"
@@ -20,11 +21,17 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+
 #include <algorithm>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string>
 #include <sys/stat.h>
 #include <vector>
+
+#ifdef PUSH_BENCH_LIBWBXML
+bool PushBench_libwbxmlDecode(const char *doc, size_t size, std::string &out); /* push_bench_libwbxml.cpp */
+#endif
 
 namespace {
 enum { kRounds = 5, kFiller = 1000 };
@@ -37,6 +44,16 @@ double median(std::vector<double> v)
 }
 
 QByteArray href(int i) { return "http://bench.example/news/" + QByteArray::number(i); }
+
+#ifdef PUSH_BENCH_LIBWBXML
+QByteArray libwbxmlDecode(const QByteArray &doc)
+{
+    std::string xml;
+    if (!PushBench_libwbxmlDecode(doc.constData(), (size_t)doc.size(), xml))
+        return QByteArray();
+    return QByteArray(xml.data(), (int)xml.size());
+}
+#endif
 
 QString privateDir(const QString &path)
 {
@@ -126,8 +143,8 @@ int main(int argc, char **argv)
     printf("  box with %d files:    %.4f ms per push (%.2f x)\n", kFiller, median(fullMs),
            median(fullMs) / median(emptyMs));
 
-    // Decoding alone: the launcher's parser in this process against wbxml2xml, one run per document
-    // (its time includes starting the program, which is how the launcher would have to use it).
+    // Decoding alone: the launcher's parser against libwbxml, both in this process on the same
+    // documents, the side that goes first alternating from round to round.
     for (int i = 0; i < kPushes; ++i) {
         QByteArray xml;
         if (WBXML_Parser::Decode(wbxml[(size_t)i], xml) < 0 || !xml.contains(href(i))) {
@@ -135,22 +152,44 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::vector<double> ours, theirs;
-    for (int r = 0; r < kRounds; ++r) {
-        QElapsedTimer t;
-        t.start();
-        for (const QByteArray &doc : wbxml) {
-            QByteArray xml;
-            WBXML_Parser::Decode(doc, xml);
+#ifdef PUSH_BENCH_LIBWBXML
+    for (int i = 0; i < kPushes; ++i)
+        if (!libwbxmlDecode(wbxml[(size_t)i]).contains(href(i))) {
+            fprintf(stderr, "libwbxml did not decode document %d\n", i);
+            return 1;
         }
-        ours.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        for (int i = 0; i < kPushes / 10; ++i) // a tenth of the documents, scaled: a process each
-            if (Wbxml_convert(sandbox, "wbxml2xml", wbxml[(size_t)i * 10], "/d.wbxml", "/d.xml").isEmpty())
-                return 1;
-        theirs.push_back(t.nsecsElapsed() / 1e6 * 10);
+    std::vector<double> ours, theirs;
+    size_t kept = 0; /* what both produced, so that neither loop is optimised away */
+    for (int r = 0; r < kRounds * 2; ++r) {
+        QElapsedTimer t;
+        auto launcher = [&] {
+            t.start();
+            for (const QByteArray &doc : wbxml) {
+                QByteArray xml;
+                WBXML_Parser::Decode(doc, xml);
+                kept += (size_t)xml.size();
+            }
+            ours.push_back(t.nsecsElapsed() / 1e6);
+        };
+        auto library = [&] {
+            t.start();
+            for (const QByteArray &doc : wbxml)
+                kept += (size_t)libwbxmlDecode(doc).size();
+            theirs.push_back(t.nsecsElapsed() / 1e6);
+        };
+        if (r % 2) {
+            library();
+            launcher();
+        } else {
+            launcher();
+            library();
+        }
     }
-    printf("Decoding %d SI documents, medians: WBXML_Parser %.2f ms, wbxml2xml %.0f ms (%.0f x faster)\n",
-           kPushes, median(ours), median(theirs), median(theirs) / std::max(median(ours), 1e-6));
+    printf("Decoding %d SI documents in this process, medians of %d alternating rounds: WBXML_Parser %.3f ms, "
+           "libwbxml %.3f ms (WBXML_Parser / libwbxml %.2f; %zu bytes of XML)\n",
+           kPushes, kRounds * 2, median(ours), median(theirs), median(ours) / std::max(median(theirs), 1e-6), kept);
+#else
+    printf("Decoding: no comparison with libwbxml (libwbxml2-dev was not found when this was built)\n");
+#endif
     return 0;
 }
