@@ -1,13 +1,17 @@
 // Parsing speed and peak memory of the HTML agent against its peers, in one run:
 //  - every page qtbase5-doc-html installs, and a 20 MB generated page, against
-//    `xmllint --html --noout` and Python's html5lib on the same files (MB/s, peak memory);
+//    `xmllint --html --noout` on the same files and against gumbo reading them in a process of
+//    its own (MB/s, peak memory);
+//  - the same pages, already in memory, parsed by the engine and by gumbo in one process, in
+//    alternating rounds: the medians and their ratio (engine time / gumbo time);
 //  - a tag with n and 2n attributes, n and 2n nested elements, n and 2n unclosed formatting
 //    elements before paragraphs: the time at 2n over the time at n shows linear growth (about 2);
-//  - a page of 2,000 form controls (selects of 200 options among them) built and laid out,
-//    against headless Chromium loading the same page;
+//  - a page of 2,000 form controls (selects of 200 options among them) built and laid out by the
+//    engine, and its parse against gumbo's as above;
 //  - a 50 MB web archive written by Python's email package, parsed by the engine's MIME parser
 //    and by Python's email parser.
-// Each measurement runs in a process of its own, so its peak resident size is its own.
+// Each measurement runs in a process of its own, so its peak resident size is its own. gumbo's
+// side is built only where libgumbo-dev was found.
 // Run it from a Release build: docviewer_html_bench [folder of pages]
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +41,10 @@
 #include "layout.h"
 #include "../../mhtml/mime.h" /* the MIME parser, not the URL layer's type table */
 #include "urlservices.h"
+
+#ifdef HTML_BENCH_GUMBO
+#include <gumbo.h>
+#endif
 
 namespace {
 
@@ -167,16 +176,94 @@ void row(const char *what, const char *side, uint64_t bytes, const Measure &m)
            bytes ? megabytes(bytes) / m.seconds : 0.0, m.peakKb / 1024.0);
 }
 
-// The Debian interpreter carries the Debian peer modules (python3-html5lib); one earlier in the
+// The Debian interpreter carries the Debian peer modules (the email package's); one earlier in the
 // PATH may not.
 const char kPython[] = "/usr/bin/python3";
 
-const char kHtml5lib[] = "import sys, html5lib\n"
-                         "for name in open(sys.argv[1]).read().split('\\n'):\n"
-                         "    if name:\n"
-                         "        html5lib.parse(open(name, 'rb').read())\n";
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
 
-void comparePages(const char *what, const std::vector<std::string> &files, const std::string &tmp)
+#ifdef HTML_BENCH_GUMBO
+// 0 when gumbo gave a document.
+int gumboParse(const std::string &bytes)
+{
+    GumboOutput *out = gumbo_parse_with_options(&kGumboDefaultOptions, bytes.data(), bytes.size());
+    if (!out)
+        return 1;
+    const int rc = out->document ? 0 : 1;
+    gumbo_destroy_output(&kGumboDefaultOptions, out);
+    return rc;
+}
+#endif
+
+// The same bytes, already in memory, parsed by the engine and by gumbo in one process: rounds
+// alternate which side goes first, so neither has the warmer caches throughout. Runs in a child
+// so that the pages held and the engine started weigh on no later measurement.
+void parseAgainstGumbo(const char *what, const std::vector<std::string> &files, const std::string *page = nullptr)
+{
+#ifdef HTML_BENCH_GUMBO
+    Measure m = inChild([&] {
+        std::vector<std::string> bytes;
+        uint64_t total = 0;
+        if (page)
+            bytes.push_back(*page);
+        for (const std::string &f : files)
+            bytes.push_back(readFile(f));
+        for (const std::string &b : bytes)
+            total += b.size();
+        Engine e;
+        if (!e.start())
+            return 2;
+        const int rounds = 7;
+        std::vector<double> ours, theirs;
+        typedef std::chrono::steady_clock Clock;
+        int failed = 0;
+        auto engineRound = [&] {
+            const Clock::time_point t0 = Clock::now();
+            for (const std::string &b : bytes)
+                failed |= e.parse(b) ? 1 : 0;
+            ours.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        };
+        auto gumboRound = [&] {
+            const Clock::time_point t0 = Clock::now();
+            for (const std::string &b : bytes)
+                failed |= gumboParse(b) ? 2 : 0;
+            theirs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+        };
+        for (int r = 0; r < rounds; r++) {
+            if (r % 2) {
+                gumboRound();
+                engineRound();
+            } else {
+                engineRound();
+                gumboRound();
+            }
+        }
+        if (failed) {
+            printf("  %-34s in-process parse failed (%s)\n", what, failed & 1 ? "engine" : "gumbo");
+            fflush(stdout);
+            return 3;
+        }
+        const double a = median(ours), b = median(theirs);
+        printf("  %-34s in one process, median of %d alternating rounds: engine %.3f s (%.1f MB/s), "
+               "gumbo %.3f s (%.1f MB/s), engine / gumbo %.2f\n",
+               what, rounds, a, megabytes(total) / a, b, megabytes(total) / b, a / b);
+        fflush(stdout); /* the child leaves through _exit, which writes nothing out */
+        return 0;
+    });
+    if (m.status != 0 && m.status != 3)
+        printf("  %-34s in-process comparison failed (status %d)\n", what, m.status);
+#else
+    (void)files;
+    (void)page;
+    printf("  %-34s gumbo: not built (libgumbo-dev was not found)\n", what);
+#endif
+}
+
+void comparePages(const char *what, const std::vector<std::string> &files)
 {
     uint64_t bytes = 0;
     for (const std::string &f : files) {
@@ -198,13 +285,15 @@ void comparePages(const char *what, const std::vector<std::string> &files, const
     std::vector<std::string> xmllint{"/usr/bin/xmllint", "--html", "--noout"};
     xmllint.insert(xmllint.end(), files.begin(), files.end());
     row(what, "xmllint", bytes, program(xmllint));
-    std::string list = tmp + "/pages.txt", script = tmp + "/html5lib_bench.py";
-    std::string names;
-    for (const std::string &f : files)
-        names += f + "\n";
-    writeFile(list, names);
-    writeFile(script, kHtml5lib);
-    row(what, "html5lib", bytes, program({kPython, script, list}));
+#ifdef HTML_BENCH_GUMBO
+    row(what, "gumbo", bytes, inChild([&] {
+        for (const std::string &f : files)
+            if (gumboParse(readFile(f)))
+                return 3;
+        return 0;
+    }));
+#endif
+    parseAgainstGumbo(what, files);
 }
 
 std::string generatedPage(size_t size)
@@ -331,10 +420,9 @@ void compareArchive(const std::string &tmp)
     row("MIME parse and decode", "email", bytes.size(), program({kPython, reader, file}));
 }
 
-void compareControls(const std::string &tmp)
+void compareControls()
 {
-    std::string page = controlsPage(), file = tmp + "/controls.html";
-    writeFile(file, page);
+    std::string page = controlsPage();
     printf("Form controls: 2,000 controls (400 selects of 200 options), %.1f MB\n", megabytes(page.size()));
     Measure engine = inChild([&] {
         Engine e;
@@ -347,11 +435,7 @@ void compareControls(const std::string &tmp)
         return rc ? 4 : 0;
     });
     row("build and lay out", "engine", page.size(), engine);
-    const char *browser = access("/usr/bin/chromium", X_OK) == 0 ? "/usr/bin/chromium" : "/usr/bin/chromium-browser";
-    row("load and lay out", "chromium", page.size(),
-        program({browser, "--headless", "--no-sandbox", "--disable-gpu", "--user-data-dir=" + tmp + "/profile",
-                 "--dump-dom", "file://" + file}));
-    printf("  (Chromium's peak is its browser process alone; its renderer runs in a process of its own)\n");
+    parseAgainstGumbo("parse", {}, &page);
 }
 
 } // namespace
@@ -365,12 +449,12 @@ int main(int argc, char **argv)
     std::vector<std::string> pages;
     findPages(argc > 1 ? argv[1] : "/usr/share/qt5/doc", pages);
     if (!pages.empty())
-        comparePages("qtbase5-doc-html pages", pages, tmp);
+        comparePages("qtbase5-doc-html pages", pages);
     else
         printf("no pages found (install qtbase5-doc-html)\n");
     std::string big = tmp + "/big.html";
     writeFile(big, generatedPage(20u << 20));
-    comparePages("20 MB generated page", {big}, tmp);
+    comparePages("20 MB generated page", {big});
 
     printf("Linear growth (engine):\n");
     growth("one tag with n attributes", [](int n) {
@@ -394,7 +478,7 @@ int main(int argc, char **argv)
         return s;
     }, 20000);
 
-    compareControls(tmp);
+    compareControls();
     compareArchive(tmp);
     if (system(("rm -rf " + tmp).c_str()) != 0)
         return 1;
