@@ -10,11 +10,14 @@
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 #include <gtest/gtest.h>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -137,4 +140,159 @@ TEST_F(Viewer, ALargePictureOpensShownWhole)
     EXPECT_GE(r.width(), 230);
     EXPECT_GE(r.height(), 230);
     EXPECT_LE(r.height(), 257);
+}
+
+namespace {
+
+// Busy loops on every core for as long as the test holds them, each ended by its own time limit
+// should the test be cut short: the viewer's engine threads run at the lowest priority, and its
+// display must still complete beside them.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        const int cores = std::max(1, QThread::idealThreadCount());
+        for (int i = 0; i < cores; i++) {
+            auto *p = new QProcess;
+            p->start("timeout", {"600", "sh", "-c", "while :; do :; done"});
+            loops.push_back(p);
+        }
+    }
+    ~BusyCores()
+    {
+        for (QProcess *p : loops) {
+            p->kill();
+            p->waitForFinished(30000);
+            delete p;
+        }
+    }
+    int count() const
+    {
+        int n = 0;
+        for (QProcess *p : loops)
+            n += p->waitForStarted(30000);
+        return n;
+    }
+
+private:
+    std::vector<QProcess *> loops;
+};
+
+// The picture's blue plane on the screen against djpeg's decode of the same part: the screen's
+// middle square mapped back through the zoom onto the picture, at the offset that matches it best.
+// The search starts where the picture's red and green ramps (red along x, green along y) place the
+// screen's middle, which the screen's 5 and 6 bits of them know only to within some 100 pixels:
+// a small patch over a wide area first, then the whole square around the best of it. Answers the
+// PSNR in dB of the best match.
+double bluePsnrAgainst(const QImage &screen, const QImage &picture, double zoom)
+{
+    const int cx = 117, cy = 157;
+    auto mean = [&](int channel) {
+        double sum = 0;
+        int n = 0;
+        for (int y = cy - 20; y <= cy + 20; y++)
+            for (int x = cx - 20; x <= cx + 20; x++, n++) {
+                const QRgb p = screen.pixel(x, y);
+                sum += channel == 0 ? qRed(p) : qGreen(p);
+            }
+        return sum / n;
+    };
+    auto nearest = [&](double want, bool alongX) {
+        int best = 0;
+        double bestGap = 1e9;
+        for (int i = 0; i < (alongX ? picture.width() : picture.height()); i++) {
+            const QRgb p = alongX ? picture.pixel(i, picture.height() / 2) : picture.pixel(picture.width() / 2, i);
+            const double gap = std::abs((alongX ? qRed(p) : qGreen(p)) - want);
+            if (gap < bestGap)
+                bestGap = gap, best = i;
+        }
+        return best;
+    };
+    auto psnr = [&](int px0, int py0, int half) {
+        double err = 0;
+        int n = 0;
+        for (int y = -half; y < half; y++)
+            for (int x = -half; x < half; x++) {
+                const int px = px0 + int(std::floor(x / zoom)), py = py0 + int(std::floor(y / zoom));
+                if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height())
+                    return 0.0;
+                const double d = qBlue(screen.pixel(cx + x, cy + y)) - qBlue(picture.pixel(px, py));
+                err += d * d;
+                n++;
+            }
+        return 10 * std::log10(255.0 * 255.0 / std::max(err / n, 1e-6));
+    };
+    const int x0 = nearest(mean(0), true), y0 = nearest(mean(1), false);
+    double coarse = -1;
+    int bx = x0, by = y0;
+    for (int dy = -112; dy <= 112; dy += 2)
+        for (int dx = -192; dx <= 192; dx += 2) {
+            const double p = psnr(x0 + dx, y0 + dy, 12);
+            if (p > coarse)
+                coarse = p, bx = x0 + dx, by = y0 + dy;
+        }
+    double best = 0;
+    for (int dy = -3; dy <= 3; dy++)
+        for (int dx = -3; dx <= 3; dx++)
+            best = std::max(best, psnr(bx + dx, by + dy, 80));
+    return best;
+}
+
+} // namespace
+
+// A 4096x4096 photo of fine detail (blocks of 4x4 pixels of random blue over red and green ramps,
+// made with ImageMagick) zoomed into with the zoom key, seven steps from its first view at 1/16 to
+// 1/16 x 1.5^7 (107 %), with every core busy: the screen comes to show the picture's own pixels,
+// as djpeg decodes them (the blue plane's PSNR, 18 dB when it does), rather than its reduced
+// preview enlarged (8 to 11 dB), which shows no block at all.
+TEST_F(Viewer, ALargePictureZoomedIntoShowsItsOwnPixelsOnABusyMachine)
+{
+    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images"))
+        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
+    if (!haveTools({"convert", "djpeg", "xdotool", "timeout"}))
+        SUITE_SKIP_MISSING_PEER("ImageMagick's convert, djpeg, xdotool or timeout");
+    QProcess convert;
+    convert.start("convert", {"(", "-size", "4096x4096", "gradient:", "-rotate", "90", ")", "(", "-size", "4096x4096",
+                              "gradient:", ")", "(", "-size", "1024x1024", "xc:", "-seed", "7", "+noise", "Random",
+                              "-channel", "G", "-separate", "+channel", "-scale", "4096x4096", ")", "-combine",
+                              "-sampling-factor", "1x1", "-quality", "95", sandbox.root() + "/photo.jpg"});
+    ASSERT_TRUE(convert.waitForFinished(180000) && convert.exitCode() == 0)
+        << convert.readAllStandardError().toStdString();
+    QProcess djpeg;
+    djpeg.start("djpeg", {"-outfile", sandbox.root() + "/photo.ppm", sandbox.root() + "/photo.jpg"});
+    ASSERT_TRUE(djpeg.waitForFinished(180000) && djpeg.exitCode() == 0) << djpeg.readAllStandardError().toStdString();
+    const QImage picture(sandbox.root() + "/photo.ppm");
+    ASSERT_EQ(picture.size(), QSize(4096, 4096));
+    QFile::remove(sandbox.root() + "/photo.ppm");
+
+    BusyCores busy;
+    ASSERT_GT(busy.count(), 0) << "no busy loop would start";
+    start({"photo.jpg"});
+    // The first view: the picture shown whole (1/16), its ramps across the screen.
+    auto shown = [](const QImage &i) {
+        const QRgb a = i.pixel(20, 60), b = i.pixel(200, 250);
+        return std::abs(qRed(a) - qRed(b)) > 10 && std::abs(qGreen(a) - qGreen(b)) > 10;
+    };
+    QImage last = waitForScreen([&] { return screenshot("zoom-photo-first"); }, shown, std::chrono::seconds(300));
+    ASSERT_FALSE(last.isNull()) << "the picture never showed";
+    // Each step waits for the one before to show, so that every step starts from the zoom reached.
+    for (int step = 1; step <= 7; step++) {
+        SCOPED_TRACE(step);
+        xdotool({"key", "plus"});
+        const QImage now = waitForScreen([&] { return screenshot(QString("zoom-photo-%1").arg(step)); },
+                                         [&](const QImage &i) { return i != last; }, std::chrono::seconds(240));
+        ASSERT_FALSE(now.isNull()) << "the zoom key changed nothing on the screen";
+        last = now;
+    }
+    const double zoom = 1.0 / 16 * std::pow(1.5, 7);
+    double psnr = 0;
+    const QImage img = waitForScreen([&] { return screenshot("zoom-photo-fine"); },
+                                     [&](const QImage &i) {
+                                         psnr = bluePsnrAgainst(i, picture, zoom);
+                                         return psnr >= 15;
+                                     },
+                                     std::chrono::seconds(300));
+    EXPECT_FALSE(img.isNull()) << "the zoomed picture still shows its reduced preview: " << psnr
+                               << " dB against djpeg's pixels";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
 }

@@ -2,6 +2,7 @@
 #include "imageitems.h"
 
 #include "pal_mem.h"
+#include "pal_thread.h"
 #include "pal_util.h"
 #include "pixels.h"
 
@@ -370,6 +371,7 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
 
     // Attempts from the finest acceptable subsampling; out of memory tries a coarser one.
     int32_t lowest = 0;
+    bool refined = false, refining = false;
     for (;;) {
         Bitmap *colour = pic.bitmap, *mask = nullptr, *placeholder = nullptr;
         int32_t delivered = 0;
@@ -396,6 +398,7 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
             if (!rc && delivered != 0 && detail)
                 *detail = 1;
         }
+        const int32_t gotSide = colour && (f & IMAGE_DRAW_PIXELS) ? std::max(colour->width, colour->height) : 0;
 #if DISPLAY_HAS_IMAGES
         if (handle)
             Image_releaseBitmap(pic.image, handle);
@@ -404,6 +407,29 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
             lowest = delivered + 1;
             continue;
         }
+#if DISPLAY_HAS_IMAGES
+        // A finer decode that could not be made gives the picture back at the threshold's shift.
+        if (!isBitmap && refining && rc && rc != PAL_STOP_REQUESTED) {
+            refining = false;
+            Image_unrefine(pic.image);
+            continue;
+        }
+        refining = false;
+        // The full-quality pass over a picture the threshold subsampled, shown larger than its
+        // pixels (a photo zoomed into): it is decoded again, once, as finely as the view needs,
+        // and drawn from that. Quick passes, which the user's moves interrupt, do not ask for it.
+        if (!isBitmap && !rc && !refined && gotSide > 0 && delivered > 0 &&
+            !(options->flags & (RENDER_FLAG_FAST | RENDER_FLAG_THUMBNAIL))) {
+            const int64_t shown = std::max(pl.sx.size, pl.sy.size);
+            int32_t want = delivered;
+            while (want > 0 && (int64_t(gotSide) << (delivered - want)) < shown)
+                want--;
+            if (want < delivered && Image_refine(pic.image, want)) {
+                refined = refining = true;
+                continue;
+            }
+        }
+#endif
         return rc ? rc : frameRc;
     }
 }

@@ -157,6 +157,13 @@ int Image_getBitmap(Image *image, int colourFormat, int maskFormat, ImageSubsamp
                     struct Bitmap **colour, struct Bitmap **mask, struct Bitmap **placeholder,
                     ImageBitmapHandle **handle);
 void Image_releaseBitmap(Image *image, ImageBitmapHandle *handle);
+// A still picture subsampled by the threshold and drawn larger than its pixels: they are let go,
+// so that the next Image_getBitmap decodes it again at the finer shift (or as fine as the pixel
+// cap allows). 1 when that was done; 0 when there is nothing finer to have (an animation, a
+// picture not decoded yet or decoded without the threshold, or one already as fine).
+int Image_refine(Image *image, int32_t shift);
+// Back to the threshold's own shift, after a finer decode could not be made.
+void Image_unrefine(Image *image);
 
 // Synchronous loads of interface pictures: copies the caller frees (Bitmap_destroy).
 int Image_loadBitmaps(Engine_Context *ctx, const struct Url *url, struct Bitmap **colour, struct Bitmap **mask);

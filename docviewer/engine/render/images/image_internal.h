@@ -141,6 +141,8 @@ struct ImageSource {
     int32_t imageWidth, imageHeight, imageResolution;
     int32_t bandShift, maxBandShift;
     int32_t requestedShift;
+    int32_t shiftCap;   /* 1 + the finest shift a drawing enlarged asked for; 0: the threshold alone */
+    int32_t refineFloor; /* the finest shift a refined decode may ask for (one failed finer) */
     int32_t totalShift;
     int32_t decoderMaxShift;
     int32_t colourFormat, maskFormat;

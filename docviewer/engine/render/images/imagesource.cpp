@@ -107,12 +107,15 @@ void ImageSource_computeSizes(ImageSource *s, int32_t *decoderShift)
     int32_t j = 0, i = 0;
     if (s->flags & IMAGE_FLAG_STATIC_SUBSAMPLE) {
         const uint64_t limit = uint64_t(T) * uint64_t(T);
-        while (T && j < D && uint64_t(W) * uint64_t(H) > limit) {
+        // A picture drawn enlarged past its subsampled pixels is decoded again no coarser than
+        // that drawing needs (Image_refine).
+        const int32_t cap = s->shiftCap - 1;
+        while (T && j < D && uint64_t(W) * uint64_t(H) > limit && (cap < 0 || j < cap)) {
             W = halve(W), H = halve(H), R = halve(R);
             j++;
         }
         s->decodedWidth = W, s->decodedHeight = H;
-        while (T && s->bandRows && i < B && uint64_t(W) * uint64_t(H) > limit) {
+        while (T && s->bandRows && i < B && uint64_t(W) * uint64_t(H) > limit && (cap < 0 || j + i < cap)) {
             W = halve(W), H = halve(H), R = halve(R);
             i++;
         }

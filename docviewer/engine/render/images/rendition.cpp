@@ -495,6 +495,10 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
             int32_t fk = IMAGE_PLACEHOLDER_CORRUPT;
             rc = ImageSource_decode(ctx, s, &fk, lowest, highest, plain);
             s->current = nullptr;
+            // A decode stopped part way leaves pixels that are not the picture: the next
+            // request decodes it again.
+            if (rc == PAL_STOP_REQUESTED)
+                dropBitmaps(plain);
             if (s->resultState)
                 s->state = s->resultState == SRC_ANIMATED || s->resultState == SRC_ANIMATED_LOWMEM ? SRC_READY
                                                                                                : s->resultState;
@@ -581,6 +585,65 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
         *maskOut = nullptr;
     releaseHandle(s, h, true);
     return rc;
+}
+
+static ImageSource *heldSource(Image *image)
+{
+    if (image->ownLock)
+        Pal_Mutex_lock(&image->lock);
+    ImageSource *s = image->source;
+    if (image->ownLock)
+        Pal_Mutex_unlock(&image->lock);
+    return s;
+}
+
+int Image_refine(Image *image, int32_t shift)
+{
+    ImageSource *s = image && shift >= 0 ? heldSource(image) : nullptr;
+    if (!s)
+        return 0;
+    Engine_Context *ctx = image->ctx;
+    int done = 0;
+    ImageCache_lock(ctx);
+    ImageSource_lockState(s);
+    Rendition *plain = RenditionList_find(s, false, false);
+    if (shift < s->refineFloor)
+        shift = s->refineFloor;
+    if (s->state == SRC_READY && (s->flags & IMAGE_FLAG_STATIC_SUBSAMPLE) && !s->animated &&
+        s->frameMode != FRAMES_RING && plain && plain->colour && shift < plain->shift) {
+        auto pixels = [&](int32_t k) {
+            const int64_t w = (int64_t(s->imageWidth) + (int64_t(1) << k) - 1) >> k;
+            const int64_t h = (int64_t(s->imageHeight) + (int64_t(1) << k) - 1) >> k;
+            return uint64_t(w) * uint64_t(h);
+        };
+        while (shift < plain->shift && pixels(shift) > uint64_t(IMAGE_MAX_PIXELS))
+            shift++;
+        if (shift < plain->shift) {
+            s->shiftCap = shift + 1;
+            dropBitmaps(plain);
+            done = 1;
+        }
+    }
+    ImageSource_unlockState(s);
+    ImageCache_unlock(ctx);
+    return done;
+}
+
+void Image_unrefine(Image *image)
+{
+    ImageSource *s = image ? heldSource(image) : nullptr;
+    if (!s)
+        return;
+    ImageCache_lock(image->ctx);
+    ImageSource_lockState(s);
+    // Not asked for again: each full-quality pass would try the same decode and fail again.
+    if (s->shiftCap > s->refineFloor)
+        s->refineFloor = s->shiftCap;
+    s->shiftCap = 0;
+    if (Rendition *plain = RenditionList_find(s, false, false))
+        dropBitmaps(plain);
+    ImageSource_unlockState(s);
+    ImageCache_unlock(image->ctx);
 }
 
 void Image_releaseBitmap(Image *image, ImageBitmapHandle *h)

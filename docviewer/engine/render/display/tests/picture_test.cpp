@@ -691,12 +691,14 @@ TEST_F(Pictures, LoadingPictureShowsItsFrameUntilItsSizeIsFinal)
 TEST_F(Pictures, SubsampledPictureSetsTheDetailFlag)
 {
     // Created for static subsampling, the 48 by 36 JPEG decodes at an eighth of its pixels
-    // (16 by 16 at most), which drawing enlarges to the item's size and reports as coarse.
+    // (16 by 16 at most), which a quick pass enlarges to the item's size and reports as coarse.
     Image *img = open(dir + "/photo.jpg", IMAGE_FLAG_RASTER | IMAGE_FLAG_STATIC_SUBSAMPLE | IMAGE_FLAG_NO_SHARE);
     ASSERT_NE(img, nullptr);
     ImageItem it = item(img, DPI, 50, 50);
     int32_t detail = 0;
+    scr.options.flags |= RENDER_FLAG_FAST;
     ASSERT_EQ(render(&it.head, &detail), 0);
+    scr.options.flags &= ~uint32_t(RENDER_FLAG_FAST);
     EXPECT_EQ(detail, 1);
     int32_t w = 0, h = 0, r = 0;
     ASSERT_EQ(Image_getSize(img, &w, &h, &r), 0);
@@ -708,7 +710,15 @@ TEST_F(Pictures, SubsampledPictureSetsTheDetailFlag)
     EXPECT_NE(scr.rgb(50, 50), 0xFFFFFFu);
     EXPECT_NE(scr.rgb(97, 85), 0xFFFFFFu);
     EXPECT_EQ(scr.rgb(98, 50), 0xFFFFFFu);
-    EXPECT_GE(psnrInRect(scr, ref, 50, 50, 98, 86), 15);
+    const double coarse = psnrInRect(scr, ref, 50, 50, 98, 86);
+    EXPECT_GE(coarse, 15);
+    // The full-quality pass that the flag asks for decodes the picture again at its own size and
+    // draws it from that: the reduced pixels do not stay on the screen enlarged.
+    Surface_clear(scr.surface, 0xFFFFFF);
+    ASSERT_EQ(render(&it.head), 0);
+    ASSERT_EQ(Image_getSize(img, &w, &h, &r), 0);
+    EXPECT_EQ(w, 48);
+    EXPECT_GT(psnrInRect(scr, ref, 50, 50, 98, 86), coarse + 5);
 }
 
 TEST_F(Pictures, OutOfMemoryRetriesAtACoarserSubsampling)
