@@ -1,12 +1,15 @@
 // The display manager's benchmark (built, not run by CTest), on a generated 50-page PDF shown as
 // the program shows it (the program's modules, its view glue and its 240x320 screen), in one run:
 //  - milliseconds per page drawn to fit the screen's width (going to the page and waiting until
-//    the display manager is idle, its high-quality pass included), against `mutool draw -w 240
-//    -h 320` of the whole document divided by its pages (its process start included);
-//  - thumbnails per second (each page drawn into 64x64), against `pdftoppm -scale-to 64`;
+//    the display manager is idle, its high-quality pass included), against MuPDF in this process
+//    drawing the same page at the same size from its display list into memory (where
+//    libmupdf-dev was found at build time);
+//  - thumbnails per second (each page drawn into 64x64), against MuPDF drawing the same;
 //  - one pan step (the moved pixels plus the exposed band drawn) against a redraw of the whole
 //    screen by the engine.
-// Medians of repeated runs; the numbers go to standard output.
+// Both sides have the document open and laid out (MuPDF: a display list a page) before anything
+// is timed, and their rounds alternate. Medians of repeated runs, and the ratios (engine time /
+// MuPDF time); the numbers go to standard output.
 #include "app_internal.h"
 #include "dispman_internal.h"
 #include "ui/ui_screen.h"
@@ -23,11 +26,19 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 #include "pdfobjects.h"
+
+#ifdef DISPMAN_BENCH_MUPDF
+// dispman_bench_mupdf.cpp
+struct DispmanBenchMupdf;
+DispmanBenchMupdf *DispmanBenchMupdf_open(const char *path);
+int DispmanBenchMupdf_pageCount(const DispmanBenchMupdf *m);
+double DispmanBenchMupdf_draw(DispmanBenchMupdf *m, int page, int width, int height);
+void DispmanBenchMupdf_close(DispmanBenchMupdf *m);
+#endif
 
 namespace {
 
@@ -68,27 +79,6 @@ std::string makePdf(int n)
     }
     objs[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(n) + " >>";
     return pdfFromObjects(objs);
-}
-
-// A command run to its end, its wall time in milliseconds (-1 when it failed).
-double runTimed(const std::vector<std::string> &command)
-{
-    // The arguments are made before the fork: the engine's threads run on in this process, so the
-    // child may take no lock (an allocation) before it runs the command.
-    std::vector<char *> argv;
-    for (const std::string &a : command)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    const Clock::time_point t0 = Clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return msSince(t0);
 }
 
 char16_t *keyText(int id)
@@ -228,14 +218,35 @@ int main()
         }
     }
 
+#ifdef DISPMAN_BENCH_MUPDF
+    DispmanBenchMupdf *mupdf = DispmanBenchMupdf_open(pdf.c_str());
+    if (!mupdf || DispmanBenchMupdf_pageCount(mupdf) != pages) {
+        fprintf(stderr, "MuPDF did not open the document's %d pages\n", pages);
+        DispmanBenchMupdf_close(mupdf);
+        b.stop();
+        return 1;
+    }
+    bool mupdfFailed = false;
+    // Every page drawn by MuPDF into width x height (its proportions kept); the milliseconds of
+    // each page go to out.
+    auto mupdfRound = [&](int width, int height, std::vector<double> &out) {
+        for (int p = 0; p < pages; p++) {
+            const double ms = DispmanBenchMupdf_draw(mupdf, p, width, height);
+            if (ms < 0)
+                mupdfFailed = true;
+            out.push_back(ms);
+        }
+    };
+#endif
+
     // Pages drawn to the screen's width, each waited for until its own picture shows (its heading
     // differs from every other page's) and the display manager has ended its high-quality pass.
     const size_t screenPixels = (size_t)b.screen->width * b.screen->height;
     auto picture = [&] { return std::vector<uint16_t>(b.screen->frame, b.screen->frame + screenPixels); };
     std::vector<uint16_t> previous = picture();
-    std::vector<double> perPage;
-    for (int round = 0; round < 2; round++)
-        for (int p = round ? 0 : 1; p < pages; p++) {
+    std::vector<double> perPage, mupdfPerPage;
+    auto engineRound = [&](int from) {
+        for (int p = from; p < pages; p++) {
             const Clock::time_point t0 = Clock::now();
             App_Display_goToPage(b.app, p);
             if (!b.drainUntil([&] {
@@ -250,6 +261,21 @@ int main()
             if (getenv("DISPMAN_BENCH_DEBUG"))
                 fprintf(stderr, "page %d: %.2f ms\n", p + 1, perPage.back());
         }
+    };
+    // Four rounds, the side that goes first alternating (the engine starts on page 1, which shows).
+    for (int round = 0; round < 4; round++) {
+#ifdef DISPMAN_BENCH_MUPDF
+        if (round % 2) {
+            mupdfRound(b.screen->width, 1 << 20, mupdfPerPage);
+            engineRound(0);
+        } else {
+            engineRound(round ? 0 : 1);
+            mupdfRound(b.screen->width, 1 << 20, mupdfPerPage);
+        }
+#else
+        engineRound(round ? 0 : 1);
+#endif
+    }
     // The last page shown, for a look (DISPMAN_BENCH_FRAME names a PPM file to write).
     if (const char *out = getenv("DISPMAN_BENCH_FRAME")) {
         if (FILE *f = fopen(out, "wb")) {
@@ -262,19 +288,33 @@ int main()
             fclose(f);
         }
     }
-    std::vector<double> mutool;
-    for (int i = 0; i < 3; i++)
-        mutool.push_back(runTimed({"mutool", "draw", "-q", "-w", "240", "-h", "320", "-o", dir + "/m%d.png", pdf}) /
-                         pages);
-    printf("page to fit the width: %.2f ms a page (engine, display manager), %.2f ms a page (mutool draw -w 240 "
-           "-h 320, its start included)\n",
-           median(perPage), median(mutool));
+#ifdef DISPMAN_BENCH_MUPDF
+    printf("page to fit the width: %.2f ms a page (engine, display manager), %.2f ms a page (MuPDF, its display "
+           "list drawn into memory), engine / MuPDF %.2f\n",
+           median(perPage), median(mupdfPerPage), median(perPage) / median(mupdfPerPage));
+#else
+    printf("page to fit the width: %.2f ms a page (engine, display manager); no MuPDF comparison (libmupdf-dev "
+           "was not found when this was built)\n",
+           median(perPage));
+#endif
 
     // Thumbnails, 64 pixels the longer side: each round takes the pages' kept thumbnails away, asks
     // for every page's and times the thumbnail thread until it has drawn them all.
-    std::vector<double> thumbs;
+    std::vector<double> thumbs, mupdfThumbs;
     Edr_Doc *shown = b.app->documents->doc;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 4; round++) {
+#ifdef DISPMAN_BENCH_MUPDF
+        auto mupdfThumbRound = [&] {
+            std::vector<double> ms;
+            mupdfRound(64, 64, ms);
+            double sum = 0;
+            for (double m : ms)
+                sum += m;
+            mupdfThumbs.push_back(pages * 1000.0 / sum);
+        };
+        if (round % 2)
+            mupdfThumbRound();
+#endif
         for (int p = 0; p < pages; p++) {
             void *owner = nullptr;
             intptr_t id = 0;
@@ -302,16 +342,24 @@ int main()
             thumbs.push_back(made * 1000.0 / msSince(t0));
         if (getenv("DISPMAN_BENCH_DEBUG"))
             fprintf(stderr, "thumbnails made: %d\n", made);
+#ifdef DISPMAN_BENCH_MUPDF
+        if (round % 2 == 0)
+            mupdfThumbRound();
+#endif
     }
-    std::vector<double> poppler;
-    for (int i = 0; i < 3; i++) {
-        const double ms = runTimed({"pdftoppm", "-scale-to", "64", "-png", pdf, dir + "/t"});
-        if (ms > 0)
-            poppler.push_back(pages * 1000.0 / ms);
+#ifdef DISPMAN_BENCH_MUPDF
+    printf("thumbnails: %.1f a second (engine, of the pages laid out), %.1f a second (MuPDF, from its display "
+           "lists), engine time / MuPDF time %.2f\n",
+           median(thumbs), median(mupdfThumbs), median(mupdfThumbs) / median(thumbs));
+    DispmanBenchMupdf_close(mupdf);
+    if (mupdfFailed) {
+        fprintf(stderr, "MuPDF failed to draw a page\n");
+        b.stop();
+        return 1;
     }
-    printf("thumbnails: %.1f a second (engine, of the pages laid out), %.1f a second (pdftoppm -scale-to 64, its "
-           "start included)\n",
-           median(thumbs), median(poppler));
+#else
+    printf("thumbnails: %.1f a second (engine, of the pages laid out); no MuPDF comparison\n", median(thumbs));
+#endif
 
     // One pan step of 40 pixels (moved pixels, the exposed band, its high-quality pass) against a
     // redraw of the whole screen, on the first page at its own size (taller than the screen).
@@ -339,12 +387,6 @@ int main()
     printf("pan step of 40 pixels: %.2f ms; whole screen redrawn: %.2f ms\n", median(pans), median(full));
 
     b.stop();
-    for (int p = 1; p <= pages; p++) {
-        unlink((dir + "/m" + std::to_string(p) + ".png").c_str());
-        char name[32];
-        snprintf(name, sizeof name, "/t-%02d.png", p);
-        unlink((dir + name).c_str());
-    }
     unlink(pdf.c_str());
     rmdir(dir.c_str());
     return 0;
