@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
@@ -144,15 +145,29 @@ TEST_F(Viewer, ALargePictureOpensShownWhole)
 
 namespace {
 
-// Busy loops on every core for as long as the test holds them, each ended by its own time limit
-// should the test be cut short: the viewer's engine threads run at the lowest priority, and its
-// display must still complete beside them.
+// Busy loops on one core, held by the viewer started while they run: the test's thread, and so
+// every program it starts, is kept to that core, so the viewer's engine threads (at the lowest
+// priority) share it with loops of normal priority and its display must still complete beside
+// them. Only the viewer's core is taken: loops on every core would slow every other test running
+// beside this one. Each loop ends by its own time limit should the test be cut short.
 class BusyCores {
 public:
     BusyCores()
     {
-        const int cores = std::max(1, QThread::idealThreadCount());
-        for (int i = 0; i < cores; i++) {
+        if (sched_getaffinity(0, sizeof saved, &saved) != 0)
+            return;
+        int cpu = 0;
+        while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &saved))
+            cpu++;
+        if (cpu == CPU_SETSIZE)
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0)
+            return;
+        confined = true;
+        for (int i = 0; i < 2; i++) {
             auto *p = new QProcess;
             p->start("timeout", {"600", "sh", "-c", "while :; do :; done"});
             loops.push_back(p);
@@ -160,11 +175,18 @@ public:
     }
     ~BusyCores()
     {
+        // timeout passes a TERM on to its loop; a KILL would end timeout alone and leave the loop
+        // spinning with no limit.
         for (QProcess *p : loops) {
-            p->kill();
-            p->waitForFinished(30000);
+            p->terminate();
+            if (!p->waitForFinished(30000)) {
+                p->kill();
+                p->waitForFinished(30000);
+            }
             delete p;
         }
+        if (confined)
+            sched_setaffinity(0, sizeof saved, &saved);
     }
     int count() const
     {
@@ -175,6 +197,8 @@ public:
     }
 
 private:
+    cpu_set_t saved;
+    bool confined = false;
     std::vector<QProcess *> loops;
 };
 
@@ -242,7 +266,7 @@ double bluePsnrAgainst(const QImage &screen, const QImage &picture, double zoom)
 
 // A 4096x4096 photo of fine detail (blocks of 4x4 pixels of random blue over red and green ramps,
 // made with ImageMagick) zoomed into with the zoom key, seven steps from its first view at 1/16 to
-// 1/16 x 1.5^7 (107 %), with every core busy: the screen comes to show the picture's own pixels,
+// 1/16 x 1.5^7 (107 %), with the viewer's core busy: the screen comes to show the picture's own pixels,
 // as djpeg decodes them (the blue plane's PSNR, 18 dB when it does), rather than its reduced
 // preview enlarged (8 to 11 dB), which shows no block at all.
 TEST_F(Viewer, ALargePictureZoomedIntoShowsItsOwnPixelsOnABusyMachine)
