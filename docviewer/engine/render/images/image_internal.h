@@ -221,6 +221,9 @@ int ImageManager_runAnimations(Engine_Context *ctx);
 // References.
 // A new reference on the source (own lock when asked: asynchronous sources), pushed on its list.
 int Image_createRef(Engine_Context *ctx, ImageSource *s, int32_t displayResolution, int ownLock, Image **out);
+// The source a reference stands on now, read under the reference's own lock where it has one (a
+// reference may move to a snapshot of its source while another thread reads it).
+ImageSource *Image_sourceOf(Image *image);
 // With the manager lock held: a reference with its own lock whose source is still loading moves
 // to a snapshot of it (only a queued source when onlyQueued); a running frame ring is stopped
 // instead. Releases the manager lock.

@@ -239,7 +239,7 @@ void ImageSource_destroy(ImageSource *s)
 
 // ---- References ----
 
-static ImageSource *sourceOf(Image *image)
+ImageSource *Image_sourceOf(Image *image)
 {
     if (image->ownLock)
         Pal_Mutex_lock(&image->lock);
@@ -388,7 +388,7 @@ int Image_setCallbacks(Image *image, Image_UpdateFn update, Image_SizeFn size, v
         return 0;
     ImageManager *m = ImageManager_get(image->ctx);
     Pal_Mutex_lock(&m->lock);
-    ImageSource *s = sourceOf(image);
+    ImageSource *s = Image_sourceOf(image);
     if (!s) {
         image->update = update, image->size = size, image->data = data;
         Pal_Mutex_unlock(&m->lock);
@@ -415,7 +415,7 @@ int Image_duplicate(Engine_Context *ctx, Image *image, Image **out)
         return 0;
     ImageManager *m = ImageManager_get(ctx);
     Pal_Mutex_lock(&m->lock);
-    ImageSource *s = sourceOf(image);
+    ImageSource *s = Image_sourceOf(image);
     int rc = s ? Image_createRef(ctx, s, image->displayResolution, image->ownLock, out) : IMAGE_ERR_NO_SOURCE;
     Pal_Mutex_unlock(&m->lock);
     return rc;
@@ -427,7 +427,7 @@ void Image_release(Image *image)
         return;
     ImageManager *m = ImageManager_get(image->ctx);
     Pal_Mutex_lock(&m->lock);
-    ImageSource *s = sourceOf(image);
+    ImageSource *s = Image_sourceOf(image);
     if (s)
         unlinkRef(s, image);
     freeRef(image);
@@ -458,7 +458,7 @@ static void fillInfo(Image *image, ImageSource *s, ImageInfo *info, int32_t *loo
 
 int Image_getInfo(Image *image, ImageInfo *info, int32_t *loop, uint32_t *status)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s)
         return 0;
     ImageSource_lockState(s);
@@ -478,7 +478,7 @@ int Image_getInfoOfBitmap(Image *image, ImageBitmapHandle *handle, ImageInfo *in
 
 int Image_getSize(Image *image, int32_t *width, int32_t *height, int32_t *resolution)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s)
         return IMAGE_ERR_NO_SOURCE;
     ImageSource_lockState(s);
@@ -498,13 +498,13 @@ int Image_getSize(Image *image, int32_t *width, int32_t *height, int32_t *resolu
 
 int Image_getStatus(Image *image)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     return s ? s->lastResult : IMAGE_ERR_NO_SOURCE;
 }
 
 uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s)
         return 0;
     ImageSource_lockState(s);
@@ -523,13 +523,13 @@ uint32_t ImageRef_describe(Image *image, int32_t *width, int32_t *height)
 
 int Image_isUsable(Image *image)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     return s && s->resultState != SRC_FAILED && s->state != SRC_FAILED ? 1 : 0;
 }
 
 Url *Image_getUrl(Image *image)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s || !s->provider || s->provider->open != urlOpen)
         return nullptr;
     return Url_copy(static_cast<Url *>(s->provider->data[0]));
@@ -540,7 +540,7 @@ static void waitUpdate(void *data, int32_t, int32_t, int32_t, int32_t) { Pal_Sem
 
 int Image_waitForInfo(Image *image)
 {
-    ImageSource *s = image ? sourceOf(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s)
         return IMAGE_ERR_NO_SOURCE;
     Pal_Sem sem;
@@ -572,7 +572,7 @@ int Image_openData(Image *image, Stream **out, int *typeId, int *hasQuery)
     int rc = Image_waitForInfo(image);
     if (rc)
         return rc;
-    ImageSource *s = sourceOf(image);
+    ImageSource *s = Image_sourceOf(image);
     ImageSource_lockState(s);
     if (s->holder)
         rc = Stream_openSharedReader(s->holder, out);

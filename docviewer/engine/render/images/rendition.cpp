@@ -587,19 +587,9 @@ int Image_getBitmap(Image *image, int, int, ImageSubsampleRange *range, const Im
     return rc;
 }
 
-static ImageSource *heldSource(Image *image)
-{
-    if (image->ownLock)
-        Pal_Mutex_lock(&image->lock);
-    ImageSource *s = image->source;
-    if (image->ownLock)
-        Pal_Mutex_unlock(&image->lock);
-    return s;
-}
-
 int Image_refine(Image *image, int32_t shift)
 {
-    ImageSource *s = image && shift >= 0 ? heldSource(image) : nullptr;
+    ImageSource *s = image && shift >= 0 ? Image_sourceOf(image) : nullptr;
     if (!s)
         return 0;
     Engine_Context *ctx = image->ctx;
@@ -631,7 +621,7 @@ int Image_refine(Image *image, int32_t shift)
 
 void Image_unrefine(Image *image)
 {
-    ImageSource *s = image ? heldSource(image) : nullptr;
+    ImageSource *s = image ? Image_sourceOf(image) : nullptr;
     if (!s)
         return;
     ImageCache_lock(image->ctx);
