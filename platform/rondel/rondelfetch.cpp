@@ -104,7 +104,7 @@ int main(int argc, char **argv)
         if (created.type == RONDEL_CREATE_RESULT)
             std::fprintf(stderr, "rondel-fetch: %s: the server refused the request: error %d (%s)\n", url.c_str(),
                          created.result, Rondel_errorText(unsigned(created.result)));
-        else if (created.type < 0 || msUntil(deadline) > 0)
+        else if (created.type < 0)
             std::fprintf(stderr, "rondel-fetch: %s: the server closed the connection\n", url.c_str());
         else
             std::fprintf(stderr, "rondel-fetch: %s: ran out of time: the server did not take the request in %d s\n",
@@ -117,8 +117,10 @@ int main(int argc, char **argv)
                      Rondel_errorText(reply.error));
         return 1;
     }
+    // What ended the wait says which it was: the clock read afterwards can still show a moment
+    // left, since each wait below rounds its time down to whole milliseconds.
     if (!reply.responses) {
-        if (msUntil(deadline) > 0)
+        if (reply.closed)
             std::fprintf(stderr, "rondel-fetch: %s: the server closed the connection before the reply\n", url.c_str());
         else
             std::fprintf(stderr, "rondel-fetch: %s: ran out of time: no reply in %d s\n", url.c_str(), waitSeconds);
@@ -128,7 +130,7 @@ int main(int argc, char **argv)
     std::fwrite(reply.body.data(), 1, reply.body.size(), stdout);
     std::fflush(stdout);
     if (!reply.complete) {
-        if (msUntil(deadline) > 0)
+        if (reply.closed)
             std::fprintf(stderr, "rondel-fetch: %s: the server closed the connection before the reply was whole\n",
                          url.c_str());
         else

@@ -242,8 +242,10 @@ RondelTestClient::Reply RondelTestClient::Collect(uint32_t tag, int timeoutMs, b
     std::vector<RondelEvent> others;
     while (msLeft(deadline) > 0) {
         RondelEvent e = Next(msLeft(deadline));
-        if (e.type <= 0)
+        if (e.type <= 0) {
+            out.closed = e.type < 0;
             break;
+        }
         if (e.tag != tag || e.type == RONDEL_REFUSED || e.type == RONDEL_WTLS_CERTS) {
             others.push_back(e);
             continue;

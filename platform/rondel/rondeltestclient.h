@@ -66,6 +66,7 @@ public:
         std::string body;
         int responses = 0;
         uint32_t sentBytes = 0;
+        bool closed = false; // the server closed the connection before the end
     };
     Reply Collect(uint32_t tag, int timeoutMs = 30000, bool stopAtError = false);
     // Frames for other tags seen by Collect are kept for later Next calls.
