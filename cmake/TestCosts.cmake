@@ -11,6 +11,7 @@ set(SUITE_TEST_COSTS
   nerel_wsp_kannel_tests=287
   docviewer_e2e_office_tests=273
   zovplayer_app_tests=196
+  docviewer_e2e_pictures_tests=180
   pixwright_sessions_tests=196
   pixwright_editor_tests=178
   mailclient_app_tests=134
