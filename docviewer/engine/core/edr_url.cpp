@@ -1,6 +1,7 @@
 // URLs through the platform layer's stand-in, and the core's source streams.
 #include "edr_url.h"
 #include "edr_doc.h"
+#include "hexdigit.h"
 #include "pal_mem.h"
 #include "pal_url.h"
 #include "ustring.h"
@@ -78,13 +79,10 @@ char *pathOf(const Url *url)
 // other stays as written.
 void unescapeName(char *name)
 {
-    auto hex = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    };
     char *w = name;
     for (const char *r = name; *r;) {
-        if (r[0] == '%' && hex(r[1]) >= 0 && hex(r[2]) >= 0) {
-            const int v = hex(r[1]) * 16 + hex(r[2]);
+        if (r[0] == '%' && Plat_hexDigit(r[1]) >= 0 && Plat_hexDigit(r[2]) >= 0) {
+            const int v = Plat_hexDigit(r[1]) * 16 + Plat_hexDigit(r[2]);
             if (v >= 0x20 && v < 0x7f && v != '/') {
                 *w++ = (char)v;
                 r += 3;
