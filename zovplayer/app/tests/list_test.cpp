@@ -706,6 +706,20 @@ QString programPath() { return QCoreApplication::applicationDirPath() + "/zovpla
 
 // The program as a user meets it: the list of the download folder, Back to the top level, into the
 // folder again and a package opened with the joystick plays; Exit at the top level ends the player.
+// The sample package plays: its red square (at least half of 60x60 pixels) is on the screen.
+static bool playsTheRedSample(ProgramDriver &drv)
+{
+    drv.shot("play");
+    const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
+    int red = 0;
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QColor c = rgb.pixelColor(x, y);
+            red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+        }
+    return red > 60 * 60 / 2;
+}
+
 TEST_F(ZovList, ProgramBrowsesAndOpensByKeypad)
 {
     put(QString(kDownload) + "dance.zov", pkg("dance"));
@@ -721,17 +735,7 @@ TEST_F(ZovList, ProgramBrowsesAndOpensByKeypad)
     EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
     ASSERT_TRUE(drv.waitForText("folder", ZPushButton::cstResourceText("CST_Back")));
     EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
-    EXPECT_TRUE(waitUntil([&] {
-        drv.shot("play");
-        const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
-        int red = 0;
-        for (int y = 0; y < rgb.height(); ++y)
-            for (int x = 0; x < rgb.width(); ++x) {
-                const QColor c = rgb.pixelColor(x, y);
-                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
-            }
-        return red > 60 * 60 / 2;
-    }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return playsTheRedSample(drv); }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
     // Back from the play screen returns to the folder; Back and Exit end the player.
     EXPECT_EQ(drv.click(ZPushButton::cstResourceText("CST_Back")), "ok");
     ASSERT_TRUE(drv.waitForText("again", "Mobile Animation"));
@@ -769,17 +773,7 @@ TEST_F(ZovList, DeeplyNestedMetadataNeitherStopsTheListNorTheDownload)
         ASSERT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
         // The first row, the other package, opens and plays: the list was read past the deep one.
         EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
-        EXPECT_TRUE(waitUntil([&] {
-            drv.shot("play");
-            const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
-            int red = 0;
-            for (int y = 0; y < rgb.height(); ++y)
-                for (int x = 0; x < rgb.width(); ++x) {
-                    const QColor c = rgb.pixelColor(x, y);
-                    red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
-                }
-            return red > 60 * 60 / 2;
-        }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return playsTheRedSample(drv); }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
         EXPECT_TRUE(drv.running()) << drv.log().toStdString();
     }
 
@@ -935,16 +929,6 @@ TEST_F(ZovList, DamagedPackagesInTheFolderNeitherStopNorStallTheStart)
     ASSERT_TRUE(drv.waitForText("list", "Mobile Animation")) << drv.log().toStdString();
     // The first row is the good package: it opens and plays.
     EXPECT_EQ(drv.key(Qt::Key_Return), "ok");
-    EXPECT_TRUE(waitUntil([&] {
-        drv.shot("play");
-        const QImage rgb = drv.lastShot().convertToFormat(QImage::Format_RGB32);
-        int red = 0;
-        for (int y = 0; y < rgb.height(); ++y)
-            for (int x = 0; x < rgb.width(); ++x) {
-                const QColor c = rgb.pixelColor(x, y);
-                red += c.red() > 200 && c.green() < 80 && c.blue() < 80;
-            }
-        return red > 60 * 60 / 2;
-    }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return playsTheRedSample(drv); }, SUITE_WAIT_MS, 200)) << drv.log().toStdString();
     EXPECT_TRUE(drv.running()) << drv.log().toStdString();
 }
