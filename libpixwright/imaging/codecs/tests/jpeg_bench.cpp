@@ -1,134 +1,325 @@
-// Decode and encode speed of the own codec against the libjpeg-turbo programs on a generated
-// 12-megapixel photo-like picture. Peers are timed as whole program runs writing to /dev/null.
-#include <benchmark/benchmark.h>
-
-#include <chrono>
+// Decode and encode speed of the own codec against libjpeg-turbo's library (with its SIMD), both
+// in this process, on the same generated 16-megapixel photo-like picture:
+//  - decode: the file libjpeg-turbo wrote of the picture (4:2:0, quality Q, accurate DCT) into
+//    blue-green-red rows at full size and reduced by 2, 4 and 8, on both sides with the accurate
+//    integer IDCT and chroma repeated rather than interpolated (what the own decoder does);
+//  - encode: the picture's blue-green-red rows in bands of 16 (as the codec plug-in feeds them)
+//    into a 4:2:0 file of quality Q, on both sides with the accurate integer DCT and the typical
+//    Huffman tables.
+// The two sides run in alternating rounds; the medians, their ratio as speed (ours / theirs: 1.0
+// is as fast, above is faster) and the PSNR of each side's result against the picture are
+// printed. A run with the own codec's plain routines follows for comparison.
+// Run it from a Release build, pinned to one core:
+//   taskset -c 5 pixwright_jpeg_bench [rounds [quality]]
+#include <stdio.h>
 #include <stdlib.h>
-#include <string>
+#include <string.h>
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <vector>
 
+#include "imgstream.h"
 #include "jpegdec.h"
 #include "jpegenc.h"
-#include "jpegpeer.h"
+#include "jpegidct.h"
 
 namespace {
 
-const int W = 4000, H = 3000;
+const int W = 4608, H = 3456;   // 15.9 megapixels, 4:3
 
-struct Data {
-    PeerDir dir;
-    Picture pic;
-    std::vector<uint8_t> bgr;       // rows of the picture in the codec's byte order
-    std::vector<uint8_t> jpeg;      // q90 4:2:0 by the reference encoder
-    Data()
-    {
-        pic = makePicture(W, H, 3, 77);
-        bgr.resize(pic.px.size());
-        for (size_t i = 0; i < pic.px.size(); i += 3) {
-            bgr[i] = pic.px[i + 2];
-            bgr[i + 1] = pic.px[i + 1];
-            bgr[i + 2] = pic.px[i];
-        }
-        jpeg = cjpeg(dir, pic, "-sample 2x2 -quality 90");
-        writeFile(dir.path("photo.jpg"), jpeg);
-        writePnm(dir.path("photo.ppm"), pic);
+// Rows of blue, green, red bytes, stride 3 W.
+typedef std::vector<uint8_t> Bgr;
+
+uint32_t hash(uint32_t x)
+{
+    x ^= x >> 16;
+    x *= 0x7feb352d;
+    x ^= x >> 15;
+    x *= 0x846ca68b;
+    x ^= x >> 16;
+    return x;
+}
+
+// Value noise: a lattice of random levels every `cell` pixels, bilinearly blended, -1..1.
+double valueNoise(double x, double y, int cell, uint32_t seed)
+{
+    const double fx = x / cell, fy = y / cell;
+    const int ix = (int)fx, iy = (int)fy;
+    const double tx = fx - ix, ty = fy - iy;
+    auto at = [&](int i, int j) { return (hash((uint32_t)i * 73856093u ^ (uint32_t)j * 19349663u ^ seed) & 0xFFFF) / 32767.5 - 1; };
+    const double sx = tx * tx * (3 - 2 * tx), sy = ty * ty * (3 - 2 * ty);
+    const double a = at(ix, iy) + (at(ix + 1, iy) - at(ix, iy)) * sx;
+    const double b = at(ix, iy + 1) + (at(ix + 1, iy + 1) - at(ix, iy + 1)) * sx;
+    return a + (b - a) * sy;
+}
+
+// A photograph-like scene: a sky gradient over hills of varied colour, soft clouds, a few hard
+// edged objects with shading, texture at several scales and sensor noise (mostly in luma).
+Bgr makePhoto()
+{
+    Bgr px((size_t)W * H * 3);
+    struct Disc {
+        double x, y, r, rgb[3];
+    };
+    std::vector<Disc> discs;
+    for (int i = 0; i < 40; ++i) {
+        const uint32_t h = hash(1000 + i);
+        discs.push_back({(double)(h % W), (double)(hash(h) % H), 40.0 + hash(h + 1) % 300,
+                         {(double)(hash(h + 2) % 256), (double)(hash(h + 3) % 256), (double)(hash(h + 4) % 256)}});
     }
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            const double horizon = H * 0.45 + 180 * valueNoise(x, 0, 700, 5) + 60 * valueNoise(x, 0, 150, 6);
+            double c[3];
+            if (y < horizon) {
+                const double t = y / horizon;
+                const double cloud = std::max(0.0, valueNoise(x, y, 400, 7) + 0.5 * valueNoise(x, y, 120, 8) - 0.2);
+                c[0] = 90 + 70 * t + 120 * cloud;
+                c[1] = 140 + 50 * t + 100 * cloud;
+                c[2] = 230 - 20 * t + 25 * cloud;
+            } else {
+                const double g = valueNoise(x, y, 500, 9), d = valueNoise(x, y, 90, 10), f = valueNoise(x, y, 12, 11);
+                c[0] = 95 + 45 * g + 25 * d + 14 * f;
+                c[1] = 120 + 40 * g - 20 * d + 14 * f;
+                c[2] = 60 + 30 * g + 10 * d + 10 * f;
+            }
+            for (const Disc &k : discs) {
+                const double dx = x - k.x, dy = y - k.y, d2 = dx * dx + dy * dy;
+                if (d2 < k.r * k.r) {
+                    const double shade = 0.6 + 0.4 * (1 - (dx + dy) / (2 * k.r));
+                    for (int i = 0; i < 3; ++i)
+                        c[i] = k.rgb[i] * shade + 8 * valueNoise(x, y, 6, 12 + i);
+                }
+            }
+            const uint32_t n = hash((uint32_t)(y * W + x));
+            const double luma = (int)(n % 9) - 4;
+            for (int i = 0; i < 3; ++i) {
+                const double v = c[i] + luma + (int)((n >> (8 + 4 * i)) % 3) - 1;
+                px[((size_t)y * W + x) * 3 + 2 - i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : std::lround(v));
+            }
+        }
+    }
+    return px;
+}
+
+double psnr(const Bgr &a, const Bgr &b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double se = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const double d = (double)a[i] - b[i];
+        se += d * d;
+    }
+    return se == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / (se / a.size()));
+}
+
+double seconds(const std::function<void()> &work)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// ---- the own codec ----
+
+// Full-picture decode at a reduction into BGR rows of stride 3 w (w x h written to size).
+bool ownDecode(const std::vector<uint8_t> &jpeg, int reduction, Bgr &out, int size[2])
+{
+    ImgJpegDecoder dec = {};
+    ImgJpegIoOptions opt = {};
+    if (ImgJpegDec_InitMemory(&dec, jpeg.data(), (int32_t)jpeg.size(), &opt) != 0)
+        return false;
+    ImgJpegDec_SetOptions(&dec, 1, 0);
+    int32_t pair[2] = {reduction, reduction}, s[2];
+    ImgJpegDec_SetScale(&dec, pair);
+    ImgJpegDec_GetOutputSize(&dec, s);
+    const int stride = s[0] * 3;
+    out.resize((size_t)stride * s[1]);
+    int32_t rect[4] = {0, 0, s[0], s[1]};
+    const bool ok = ImgJpegDec_DecodeRegion(&dec, rect, out.data(), s[0], s[1], stride) == 0;
+    ImgJpegDec_Release(&dec);
+    size[0] = s[0];
+    size[1] = s[1];
+    return ok;
+}
+
+bool ownEncode(const Bgr &px, int quality, std::vector<uint8_t> &file)
+{
+    ImgStream *s = ImgStream_OpenMemory(nullptr, 8 << 20);
+    ImgJpegEncoder enc = {};
+    ImgJpegIoOptions mode = {};
+    bool ok = ImgJpegEnc_OpenStream(&enc, s, &mode, 100, W, H, 4, 1, quality, 0) == 0 &&
+              ImgJpegEnc_WriteHeaders(&enc) == 0;
+    for (int y = 0; ok && y < H; y += 16)
+        ok = ImgJpegEnc_WritePixels(&enc, px.data() + (size_t)y * W * 3, W, std::min(16, H - y), W * 3) == 0;
+    ok = ImgJpegEnc_Finish(&enc) == 0 && ok;
+    file.resize((size_t)ImgStream_Tell(s));
+    ImgStream_Seek(s, 0, 0);
+    ImgStream_Read(s, file.data(), (int32_t)file.size());
+    ImgStream_Close(s);
+    return ok;
+}
+
+// ---- libjpeg-turbo ----
+
+bool turboDecode(const std::vector<uint8_t> &jpeg, int reduction, Bgr &out, int size[2])
+{
+    jpeg_decompress_struct d;
+    jpeg_error_mgr err;
+    d.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, jpeg.data(), (unsigned long)jpeg.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    d.dct_method = JDCT_ISLOW;
+    d.do_fancy_upsampling = FALSE;
+    d.scale_num = 1;
+    d.scale_denom = (unsigned)reduction;
+    jpeg_start_decompress(&d);
+    const size_t stride = (size_t)d.output_width * 3;
+    out.resize(stride * d.output_height);
+    while (d.output_scanline < d.output_height) {
+        JSAMPROW rows[16];
+        for (int i = 0; i < 16; ++i)
+            rows[i] = out.data() + stride * std::min<size_t>(d.output_scanline + i, d.output_height - 1);
+        jpeg_read_scanlines(&d, rows, 16);
+    }
+    size[0] = (int)d.output_width;
+    size[1] = (int)d.output_height;
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+    return true;
+}
+
+bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file)
+{
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned long size = 8 << 20;
+    unsigned char *mem = (unsigned char *)malloc(size);
+    jpeg_mem_dest(&c, &mem, &size);
+    c.image_width = W;
+    c.image_height = H;
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, quality, TRUE);
+    c.dct_method = JDCT_ISLOW;
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+    c.comp_info[1].h_samp_factor = c.comp_info[1].v_samp_factor = 1;
+    c.comp_info[2].h_samp_factor = c.comp_info[2].v_samp_factor = 1;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW rows[16];
+        const int n = (int)std::min(16u, c.image_height - c.next_scanline);
+        for (int i = 0; i < n; ++i)
+            rows[i] = const_cast<uint8_t *>(px.data()) + (size_t)(c.next_scanline + i) * W * 3;
+        jpeg_write_scanlines(&c, rows, (JDIMENSION)n);
+    }
+    jpeg_finish_compress(&c);
+    file.assign(mem, mem + size);
+    free(mem);
+    jpeg_destroy_compress(&c);
+    return true;
+}
+
+struct Pair {
+    double ours, theirs;
 };
 
-Data &data()
+// Alternating rounds of the two sides; the medians.
+Pair race(int rounds, const std::function<void()> &ours, const std::function<void()> &theirs)
 {
-    static Data d;
-    return d;
-}
-
-double megapixels() { return W * (double)H / 1e6; }
-
-void BM_OwnDecode(benchmark::State &state)
-{
-    Data &d = data();
-    int red = (int)state.range(0);
-    std::vector<uint8_t> out((size_t)((W + red - 1) / red * 3 + 4) * ((H + red - 1) / red + 1));
-    for (auto _ : state) {
-        ImgJpegDecoder dec = {};
-        ImgJpegIoOptions opt = {};
-        ImgJpegDec_InitMemory(&dec, d.jpeg.data(), (int32_t)d.jpeg.size(), &opt);
-        ImgJpegDec_SetOptions(&dec, 1, 0);
-        int32_t pair[2] = {red, red}, size[2];
-        ImgJpegDec_SetScale(&dec, pair);
-        ImgJpegDec_GetOutputSize(&dec, size);
-        int32_t rect[4] = {0, 0, size[0], size[1]};
-        int stride = (size[0] * 3 + 3) & ~3;
-        if (ImgJpegDec_DecodeRegion(&dec, rect, out.data(), size[0], size[1], stride) != 0)
-            state.SkipWithError("decode failed");
-        ImgJpegDec_Release(&dec);
+    std::vector<double> a, b;
+    ours();     // warm caches and page in the buffers before timing
+    theirs();
+    for (int i = 0; i < rounds; ++i) {
+        if (i % 2) {
+            b.push_back(seconds(theirs));
+            a.push_back(seconds(ours));
+        } else {
+            a.push_back(seconds(ours));
+            b.push_back(seconds(theirs));
+        }
     }
-    state.counters["MP/s"] = benchmark::Counter(megapixels() * state.iterations(), benchmark::Counter::kIsRate);
+    return {median(a), median(b)};
 }
 
-void peerRun(benchmark::State &state, const std::string &cmd, double mp)
+void report(const char *what, Pair p)
 {
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        if (system(cmd.c_str()) != 0)
-            state.SkipWithError("peer failed");
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    const double mp = W * (double)H / 1e6;
+    printf("%-28s ours %8.1f ms (%6.1f MP/s)  libjpeg-turbo %8.1f ms (%6.1f MP/s)  speed ratio %.2f\n", what,
+           1e3 * p.ours, mp / p.ours, 1e3 * p.theirs, mp / p.theirs, p.theirs / p.ours);
+}
+
+int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg)
+{
+    int failures = 0;
+    for (int reduction : {1, 2, 4, 8}) {
+        Bgr a, b;
+        int sa[2] = {0, 0}, sb[2] = {0, 0};
+        bool okA = true, okB = true;
+        const Pair p = race(rounds, [&] { okA = ownDecode(jpeg, reduction, a, sa) && okA; },
+                            [&] { okB = turboDecode(jpeg, reduction, b, sb) && okB; });
+        char what[64];
+        snprintf(what, sizeof what, "decode 1/%d", reduction);
+        report(what, p);
+        if (!okA || sa[0] != sb[0] || sa[1] != sb[1]) {
+            printf("  own decode failed or gave %dx%d for %dx%d\n", sa[0], sa[1], sb[0], sb[1]);
+            ++failures;
+        } else if (reduction == 1) {
+            printf("  PSNR against the picture: ours %.2f dB, libjpeg-turbo %.2f dB; ours against theirs %.2f dB\n",
+                   psnr(a, photo), psnr(b, photo), psnr(a, b));
+        }
     }
-    state.counters["MP/s"] = benchmark::Counter(mp * state.iterations(), benchmark::Counter::kIsRate);
-}
-
-void BM_DjpegDecode(benchmark::State &state)
-{
-    Data &d = data();
-    std::string scale = state.range(0) == 1 ? "" : "-scale 1/" + std::to_string(state.range(0));
-    std::string env = state.range(1) ? "JSIMD_FORCENONE=1 " : "";
-    peerRun(state, env + "djpeg -dct int -nosmooth " + scale + " -outfile /dev/null " + d.dir.path("photo.jpg"),
-            megapixels());
-}
-
-void BM_OwnEncode(benchmark::State &state)
-{
-    Data &d = data();
-    std::vector<uint8_t> file;
-    for (auto _ : state) {
-        ImgStream *s = ImgStream_OpenMemory(nullptr, 1 << 20);
-        ImgJpegEncoder enc = {};
-        ImgJpegIoOptions mode = {};
-        ImgJpegEnc_OpenStream(&enc, s, &mode, 100, W, H, 4, 1, 94, 0);
-        ImgJpegEnc_WriteHeaders(&enc);
-        for (int y = 0; y < H; y += 16)
-            ImgJpegEnc_WritePixels(&enc, d.bgr.data() + (size_t)y * W * 3, W, H - y < 16 ? H - y : 16, W * 3);
-        ImgJpegEnc_Finish(&enc);
-        file.resize((size_t)ImgStream_Tell(s));
-        ImgStream_Seek(s, 0, 0);
-        ImgStream_Read(s, file.data(), (int32_t)file.size());
-        ImgStream_Close(s);
+    std::vector<uint8_t> fa, fb;
+    bool okA = true;
+    const Pair p = race(rounds, [&] { okA = ownEncode(photo, quality, fa) && okA; },
+                        [&] { turboEncode(photo, quality, fb); });
+    char what[64];
+    snprintf(what, sizeof what, "encode q%d 4:2:0", quality);
+    report(what, p);
+    Bgr da, db;
+    int s[2];
+    if (!okA || !turboDecode(fa, 1, da, s)) {
+        printf("  own encode failed\n");
+        return failures + 1;
     }
-    Picture back;
-    djpeg(d.dir, file, "", back);
-    state.counters["MP/s"] = benchmark::Counter(megapixels() * state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["bytes"] = (double)file.size();
-    state.counters["PSNR"] = psnr(back, d.pic);
-}
-
-void BM_CjpegEncode(benchmark::State &state)
-{
-    Data &d = data();
-    std::string env = state.range(0) ? "JSIMD_FORCENONE=1 " : "";
-    std::string out = d.dir.path("cj.jpg");
-    peerRun(state, env + "cjpeg -dct fast -sample 2x2 -quality 94 -outfile " + out + " " + d.dir.path("photo.ppm"),
-            megapixels());
-    std::vector<uint8_t> file = readFile(out);
-    Picture back;
-    djpeg(d.dir, file, "", back);
-    state.counters["bytes"] = (double)file.size();
-    state.counters["PSNR"] = psnr(back, d.pic);
+    turboDecode(fb, 1, db, s);
+    printf("  files: ours %zu bytes, PSNR %.2f dB; libjpeg-turbo %zu bytes, PSNR %.2f dB\n", fa.size(),
+           psnr(da, photo), fb.size(), psnr(db, photo));
+    return failures;
 }
 
 } // namespace
 
-BENCHMARK(BM_OwnDecode)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DjpegDecode)->ArgsProduct({{1, 2, 4, 8}, {0, 1}})->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OwnEncode)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_CjpegEncode)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
+    const int quality = argc > 2 ? std::min(100, std::max(1, atoi(argv[2]))) : 94;
+    printf("picture %dx%d, %d rounds each, quality %d\n", W, H, rounds, quality);
+    const Bgr photo = makePhoto();
+    std::vector<uint8_t> jpeg;
+    turboEncode(photo, quality, jpeg);
+    printf("file to decode: %zu bytes (libjpeg-turbo, 4:2:0)\n", jpeg.size());
+    printf("-- vector paths\n");
+    int failures = run(rounds, quality, photo, jpeg);
+    printf("-- plain routines\n");
+    ImgJpeg_SetVectorPaths(0);
+    failures += run(std::max(1, rounds / 2), quality, photo, jpeg);
+    return failures ? 1 : 0;
+}
