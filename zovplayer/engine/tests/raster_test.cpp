@@ -1200,3 +1200,77 @@ TEST(Raster, ManyTranslucentLayersDrawTheSamePicture)
         EXPECT_EQ(expected[ss], h) << std::hex << h;
     }
 }
+
+// Every kind of paint stacked and cut at once: opaque and translucent solid colours, linear and
+// radial gradients (some with translucent stops), polygons under a mask, each fill rule and the
+// both-sides rule, over an opaque and over a transparent backdrop, at each antialiasing grid. The
+// coverage of each pixel row is gathered span by span and merged; the picture is the one the
+// rasteriser drew while each span still recorded its paints into every run it crossed (FNV-1a of
+// the pixels).
+TEST(Raster, MixedPaintsUnderMasksDrawTheSamePicture)
+{
+    testport::reset();
+    struct Case { int ss, rule; bool clearBackdrop; uint64_t expected; } cases[] = {
+        {0, ZovRuleOne, false, 0xac4363085eb2e240ull}, {1, ZovRuleOne, false, 0x12b6ab62ec86e4ddull},
+        {2, ZovRuleOne, false, 0x6b1cd90d55ff153aull}, {1, ZovRuleWinding, true, 0x4a3191359b951a23ull},
+        {2, ZovRuleWinding, true, 0x5922f4c0138fb10aull}, {2, ZovRuleBoth, false, 0x6a39d8801a69325dull},
+        {2, ZovRuleBoth, true, 0x9e2e766fa2cb8c5ull}, {1, ZovRuleBoth, true, 0xa9086453318d3a96ull},
+    };
+    const uint8_t ratios[3] = {0, 128, 255};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "grid " << c.ss << " rule " << c.rule << " clear " << c.clearBackdrop);
+        const int S = 1 << c.ss, W = 80, H = 56, np = 40;
+        std::mt19937 rng(unsigned(13 + c.ss * 7 + c.rule * 3 + c.clearBackdrop));
+        RasterFixture f(W, H, c.ss);
+        if (c.clearBackdrop) f.r.backdrop = {0, 0, 0, 0};
+        std::vector<ZovPaint> paints(static_cast<size_t>(np));
+        std::vector<std::vector<ZovEdge>> edges(static_cast<size_t>(np));
+        for (int i = 0; i < np; ++i) {
+            ZovPaint &p = paints[size_t(i)];
+            ZovPaintInit(&p);
+            const int kind = int(rng() % 4);
+            p.transparent = kind != 0 || rng() % 3 == 0;
+            const uint16_t a = p.transparent ? uint16_t(10 + rng() % 230) : 255;
+            p.colour = {uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), uint16_t(rng() % (a + 1u)), a};
+            const int cx = int(rng() % unsigned(W * S)), cy = int(rng() % unsigned(H * S));
+            const int rad = (6 + int(rng() % 24)) * S;
+            if (kind >= 2) {
+                p.kind = ZovPaintGradient;
+                p.fillType = kind == 2 ? 0x10 : 0x12;
+                uint32_t colours[3];
+                for (uint32_t &w : colours) w = uint32_t(rng()) | (kind == 3 && rng() % 2 ? 0 : 0xFF000000u);
+                p.transparent = (colours[0] & colours[1] & colours[2]) >> 24 != 0xFF;
+                ZovPaintSetStops(&p, 3, ratios, colours);
+                // Gradient space spans the shape: 0x8000 units of it per radius.
+                const ZovMatrix m = {rad << 1, int32_t(rng() % 64) << 8, 0, rad << 1, cx, cy};
+                ZovPaintSetMatrix(&p, &m);
+            }
+            std::vector<std::pair<int32_t, int32_t>> pts(3 + rng() % 6);
+            for (size_t k = 0; k < pts.size(); ++k) {
+                const double t = 2 * M_PI * double(k) / double(pts.size()) * (c.rule == ZovRuleOne ? 1 : 2);
+                pts[k] = {cx + int32_t(rad * std::cos(t)), cy + int32_t(rad * std::sin(t) * (k % 2 ? 0.6 : 1))};
+            }
+            for (size_t k = 0; k < pts.size(); ++k) {
+                auto from = pts[k], to = pts[(k + 1) % pts.size()];
+                if (from.second == to.second) continue;
+                ZovEdge e = lineEdge(0, 0, 0, 0, &p, c.rule);
+                if (from.second > to.second) { std::swap(from, to); e.dir = -1; }
+                e.x0 = from.first; e.y0 = from.second; e.x1 = to.first; e.y1 = to.second;
+                if (c.rule == ZovRuleBoth && i > 0 && rng() % 3 == 0) e.paint1 = &paints[size_t(i - 1)];
+                edges[size_t(i)].push_back(e);
+            }
+            for (size_t k = 0; k + 1 < edges[size_t(i)].size(); ++k) edges[size_t(i)][k].next = &edges[size_t(i)][k + 1];
+        }
+        // Paint 20 is a mask over paints 21 to 29; it is added before them, as a clip is.
+        paints[20].kind = ZovPaintMask;
+        for (int i = 0; i < np; ++i) {
+            ZovPaint *m = i == 20 ? ZovPaintNoMask : i > 20 && i < 30 ? &paints[20] : nullptr;
+            if (!edges[size_t(i)].empty()) ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], m);
+        }
+        ZovRasterRender(&f.r);
+        uint64_t h = 1469598103934665603ull;
+        for (uint32_t v : f.px) { h ^= v; h *= 1099511628211ull; }
+        EXPECT_EQ(c.expected, h) << "0x" << std::hex << h << "ull";
+        for (ZovPaint &p : paints) ZovPaintRelease(&p);
+    }
+}
