@@ -150,7 +150,7 @@ const Row *findRow(int state, int event)
 
 bool isClass1(const wtp_Tcb &t)
 {
-    return (t.flags & TCB_TCL_MASK) == 1;
+    return (t.flags & TCB_TCL_MASK) == WTP_CLASS_1;
 }
 
 void startTimer(int16_t tcb, const device_Time &d)
@@ -406,7 +406,7 @@ int wtp_SM(int16_t tcb, wtp_Ev &ev)
             device_Log_message(0, "WTP: wtp_SM:  wtp_create_dgramEvent failed");
             if (ev.data)
                 dbuff_release(ev.data);
-            wtp_Ev again = {WTP_EV_NONE, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev again = wtp_new_ev(WTP_EV_NONE);
             if (row->next == WTP_SAR_RECEIVE)
                 again.ev = (t.flags & TCB_INITIATOR) ? WTP_EV_SAR_FAIL_INIT : WTP_EV_SAR_FAIL_RESP;
             else
@@ -423,7 +423,7 @@ int wtp_SM(int16_t tcb, wtp_Ev &ev)
         if (rc < 0) {
             device_Log_message(0, "WTP: wtp_SM: wtp_create_sessEvent failed");
             if (ev.ev != WTP_EV_RCV_ABORT && row->next != WTP_TERMINATED && t.state == row->next) {
-                wtp_Ev abort = {WTP_EV_ABORT_REQ, 1, 0, nullptr, nullptr, 0, 0};
+                wtp_Ev abort = {WTP_EV_ABORT_REQ, WTP_ABORT_USER, WTP_USER_REASON_NONE, nullptr, nullptr, 0, 0};
                 wtp_SM(tcb, abort);
             }
         }
@@ -591,7 +591,7 @@ void wtp_release_tcbs(int count, const int16_t *handles)
             continue;
         wtp_Tcb &t = wtpm.tcbs[h];
         if (t.state != WTP_IDLE)
-            wtp_abort_req(h, 0);
+            wtp_abort_req(h, WTP_USER_REASON_NONE);
         wtp_terminate_tcb(h);
         if (t.addr >= 0)
             wtp_release_address(t.addr);
@@ -732,12 +732,13 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
     wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
     if (slot && slot->tidnewOut)
         return releaseData(data, WTP_ERR_RESOURCE);
-    wtp_Ev ev = {WTP_EV_NONE, 0, 0, data, nullptr, 0, 0};
+    wtp_Ev ev = wtp_new_ev(WTP_EV_NONE);
+    ev.data = data;
     if (continuing) {
         ev.ev = WTP_EV_INVOKE_REQ_SAR;
         t.segPos = 0;
     } else {
-        if ((t.flags & TCB_TCL_MASK) == 0)
+        if ((t.flags & TCB_TCL_MASK) == WTP_CLASS_0)
             ev.ev = WTP_EV_INVOKE_REQ_CL0;
         /* A message that continues later goes in segments however short it is. */
         else if (data->data_length + 5 <= WTP_UNSEG_LIMIT && !more)
@@ -773,12 +774,13 @@ int wtp_response_req(int16_t tcb, dbuff *exitInfo)
     if (!tcbLimit(tcb))
         return releaseData(exitInfo, WTP_ERR_IDLE);
     wtp_Tcb &t = wtpm.tcbs[tcb];
-    wtp_Ev ev = {WTP_EV_NONE, 0, 0, exitInfo, nullptr, 0, 0};
+    wtp_Ev ev = wtp_new_ev(WTP_EV_NONE);
+    ev.data = exitInfo;
     if (t.state == WTP_RESP_INVOKE_RESP_WAIT) {
         bool hasExit = exitInfo && exitInfo->buff_start && exitInfo->data_length;
-        if ((t.flags & TCB_TCL_MASK) == 2 && hasExit)
+        if ((t.flags & TCB_TCL_MASK) == WTP_CLASS_2 && hasExit)
             return releaseData(exitInfo, WTP_ERR_IDLE);
-        ev.ev = (t.flags & TCB_TCL_MASK) == 1 ? WTP_EV_INVOKE_RES_CL1 : WTP_EV_INVOKE_RES_CL2;
+        ev.ev = (t.flags & TCB_TCL_MASK) == WTP_CLASS_1 ? WTP_EV_INVOKE_RES_CL1 : WTP_EV_INVOKE_RES_CL2;
     } else if (t.state == WTP_INIT_RESULT_RESP_WAIT) {
         ev.ev = (t.sar & SAR_TTR_SEEN) ? WTP_EV_RESULT_RES : WTP_EV_RESULT_RES_GROUP;
     } else {
@@ -796,7 +798,8 @@ int wtp_result_req(int16_t tcb, dbuff *data)
         return releaseData(data, WTP_ERR_IDLE);
     wtp_Endpoint *ep = wtp_tcb_endpoint(t);
     uint16_t seg = ep && ep->kind == WAP_ENDPOINT_WTLS ? WTP_RESULT_SEG_WTLS : WTP_RESULT_SEG;
-    wtp_Ev ev = {WTP_EV_RESULT_REQ, 0, 0, data, nullptr, 0, 0};
+    wtp_Ev ev = wtp_new_ev(WTP_EV_RESULT_REQ);
+    ev.data = data;
     if (data->data_length + 5 > seg - 3 - t.pendTpiLen) {
         ev.ev = WTP_EV_RESULT_REQ_SAR;
         t.segSize = seg;
@@ -814,7 +817,7 @@ int wtp_abort_req(int16_t tcb, uint8_t reason)
     wtp_Tcb &t = wtpm.tcbs[tcb];
     if (t.state == WTP_TERMINATED || t.state == WTP_IDLE)
         return WTP_ERR_IDLE;
-    wtp_Ev ev = {WTP_EV_ABORT_REQ, 1, reason, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = {WTP_EV_ABORT_REQ, WTP_ABORT_USER, reason, nullptr, nullptr, 0, 0};
     wtp_SM(tcb, ev);
     return WTP_OK;
 }
@@ -838,7 +841,7 @@ void wtp_timeout(int timerId, uint16_t info)
     if (t.state == WTP_IDLE || t.timer == -1 || t.timer != timerId)
         return;
     t.timer = -1; /* the timer service has already freed the slot */
-    wtp_Ev ev = {WTP_EV_TIMER_TO, 0, 0, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = wtp_new_ev(WTP_EV_TIMER_TO);
     bool up = (t.flags & TCB_UP) != 0;
     switch (t.state) {
     case WTP_INIT_RESULT_WAIT:
@@ -846,9 +849,9 @@ void wtp_timeout(int timerId, uint16_t info)
     case WTP_RESP_RESULT_RESP_WAIT:
     case WTP_SAR_SEND:
         if (t.state != WTP_SAR_SEND && (t.flags & TCB_HOLDON))
-            ev = {WTP_EV_TIMER_TO_HOLDON, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+            ev = wtp_new_ev(WTP_EV_TIMER_TO_HOLDON, WTP_AR_NORESPONSE);
         else if (t.rcr >= WTP_MAX_RCR)
-            ev = {WTP_EV_TIMER_TO_RCR_MAX, 0, WTP_AR_NORESPONSE, nullptr, nullptr, 0, 0};
+            ev = wtp_new_ev(WTP_EV_TIMER_TO_RCR_MAX, WTP_AR_NORESPONSE);
         break;
     case WTP_INIT_RESULT_RESP_WAIT:
         if (up)

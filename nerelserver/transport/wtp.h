@@ -15,10 +15,17 @@ enum {
     /* indications */
     WTP_IND_INVOKE = 1, WTP_IND_INVOKE_CNF = 2, WTP_IND_RESULT = 3, WTP_IND_RESULT_CNF = 4,
     WTP_IND_ABORT = 5, WTP_IND_DONE = 6, WTP_IND_MORE_DATA = 7,
+    /* abort types: the provider's (WTP's own, with a reason below) or the user's (its own reason) */
+    WTP_ABORT_PROVIDER = 0, WTP_ABORT_USER = 1,
     /* abort reasons of the provider */
     WTP_AR_UNKNOWN = 0, WTP_AR_PROTOERR = 1, WTP_AR_INVALIDTID = 2, WTP_AR_NOTIMPLEMENTEDCL2 = 3,
     WTP_AR_NOTIMPLEMENTEDSAR = 4, WTP_AR_NOTIMPLEMENTEDUACK = 5, WTP_AR_WTPVERSIONONE = 6,
     WTP_AR_CAPTEMPEXCEEDED = 7, WTP_AR_NORESPONSE = 8, WTP_AR_MESSAGETOOLARGE = 9,
+    /* what the user is told of a peer's NOTIMPLEMENTEDSAR: the invoke waits on, to be sent again
+     * without segments */
+    WTP_AR_SAR_REFUSED = 254,
+    /* the reason of a user abort WTP makes for its user (a TCB released, a callback that failed) */
+    WTP_USER_REASON_NONE = 0,
     /* states */
     WTP_INIT_NULL = 0, WTP_INIT_RESULT_WAIT, WTP_INIT_RESULT_RESP_WAIT, WTP_INIT_WAIT_TIMEOUT, WTP_RESP_LISTEN,
     WTP_RESP_INVOKE_RESP_WAIT, WTP_RESP_RESULT_WAIT, WTP_RESP_RESULT_RESP_WAIT, WTP_RESP_WAIT_TIMEOUT,

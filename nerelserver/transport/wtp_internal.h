@@ -18,7 +18,9 @@ enum {
     /* PDU types */
     PDU_INVOKE = 1, PDU_RESULT = 2, PDU_ACK = 3, PDU_ABORT = 4, PDU_SEG_INVOKE = 5, PDU_SEG_RESULT = 6, PDU_NACK = 7,
     /* octet 1 bits */
-    WTP_CON = 0x80, WTP_GTR = 0x04, WTP_TTR = 0x02, WTP_RID = 0x01, WTP_TVE = 0x04
+    WTP_CON = 0x80, WTP_GTR = 0x04, WTP_TTR = 0x02, WTP_RID = 0x01, WTP_TVE = 0x04, WTP_ABORT_TYPE_BITS = 0x07,
+    /* transaction classes (the TCB flags' TCB_TCL_MASK bits) */
+    WTP_CLASS_0 = 0, WTP_CLASS_1 = 1, WTP_CLASS_2 = 2
 };
 
 /* State-machine events, in the words of the WTP state tables: the service primitive a request
@@ -177,12 +179,19 @@ typedef struct {
 /* A state-machine event with what it carries. */
 typedef struct {
     int ev;                   /* a wtp_EvCode */
-    uint8_t atype, areason;
+    uint8_t atype, areason;   /* abort type and reason, for a row that aborts: the provider's
+                               * (WTP_AR_UNKNOWN) unless the event says otherwise */
     dbuff *data;              /* user data of a request, or received data to indicate */
     const uint8_t *exit;      /* exit information of a received Ack */
     uint16_t exitLen;
     int complete;             /* message-complete flag of a result indication */
 } wtp_Ev;
+
+/* An event WTP makes itself: should its row abort, the abort is the provider's, for this reason. */
+inline wtp_Ev wtp_new_ev(int code, uint8_t reason = WTP_AR_UNKNOWN)
+{
+    return {code, WTP_ABORT_PROVIDER, reason, nullptr, nullptr, 0, 0};
+}
 
 typedef struct {
     int initialised;
@@ -218,6 +227,8 @@ int wtp_new_buffer(dbuff *d, uint16_t capacity);
 
 /* Segmentation and reassembly */
 int wtp_start_segmented(int16_t tcb, wtp_Ev &ev);
+/* Sends the stored group: with WTP_SEND_NACKED the packets the last Nack listed, with RID; with
+ * WTP_SEND_NONE every packet as it was built. */
 int wtp_send_group(int16_t tcb, int pdu);
 int wtp_build_nack(int16_t tcb);
 void wtp_free_sgmtList(wtp_Tcb &t);

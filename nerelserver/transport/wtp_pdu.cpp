@@ -41,7 +41,7 @@ int sendAndStore(int16_t tcb, dbuff &pdu, bool keep)
 {
     wtp_Tcb &t = wtpm.tcbs[tcb];
     int rc = wtp_send_PDU(tcb, &pdu);
-    if (keep && (t.flags & TCB_TCL_MASK) != 0 && rc >= 0) {
+    if (keep && (t.flags & TCB_TCL_MASK) != WTP_CLASS_0 && rc >= 0) {
         wtp_free_stored(t);
         t.stored[0] = pdu;
         t.storedCount = 1;
@@ -267,7 +267,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         return wtp_start_segmented(tcb, ev);
     }
     case WTP_SEND_ABORT: {
-        hdr[0] = (uint8_t)(0x20 | (ev.atype & 0x07));
+        hdr[0] = (uint8_t)(0x20 | (ev.atype & WTP_ABORT_TYPE_BITS));
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
         hdr[3] = ev.areason;
@@ -526,7 +526,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         return;
     }
     wtp_Tcb &t = wtpm.tcbs[tcb];
-    wtp_Ev ev = {WTP_EV_NONE, 0, 0, nullptr, nullptr, 0, 0};
+    wtp_Ev ev = wtp_new_ev(WTP_EV_NONE);
     dbuff slot;
     dbuff_init(&slot);
 
@@ -556,7 +556,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     if (type == PDU_NACK)
         fixed = (uint16_t)(4 + (len > 3 ? p[3] : 0));
     if (len < fixed) {
-        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
         wtp_SM(tcb, ev);
         return;
     }
@@ -566,7 +566,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     uint16_t dataOff = fixed;
     if (p[0] & WTP_CON) {
         if (!walkTpis(&t, p, len, fixed, &psn, &info, &infoLen)) {
-            ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+            ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
             wtp_SM(tcb, ev);
             return;
         }
@@ -589,7 +589,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             if (!(p[0] & WTP_TTR)) {
                 wtp_first_sgmt(tcb, 1, p[0], data, dataLen, ev);
             } else {
-                ev.ev = (t.flags & TCB_TCL_MASK) == 0 ? WTP_EV_RCV_INVOKE_CL0 : WTP_EV_RCV_INVOKE;
+                ev.ev = (t.flags & TCB_TCL_MASK) == WTP_CLASS_0 ? WTP_EV_RCV_INVOKE_CL0 : WTP_EV_RCV_INVOKE;
                 ev.data = copyData(data, dataLen, &slot);
             }
         } else if (p[0] & WTP_RID) {
@@ -597,8 +597,8 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         }
         break;
     case PDU_RESULT:
-        if ((t.flags & TCB_TCL_MASK) != 2) {
-            ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        if ((t.flags & TCB_TCL_MASK) != WTP_CLASS_2) {
+            ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
             break;
         }
         clearTve(tcb);
@@ -607,7 +607,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
             /* A segmented invoke's last group is acknowledged by the result as well (a gateway
              * that has its answer at once sends no Ack first): the invoke is confirmed, and the
              * result is taken as in the wait for it. */
-            wtp_Ev implicit = {WTP_EV_SAR_ACK_INVOKE_DONE, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev implicit = wtp_new_ev(WTP_EV_SAR_ACK_INVOKE_DONE);
             t.flags |= TCB_HOLDON;
             wtp_SM(tcb, implicit);
             if (t.state == WTP_IDLE || t.state == WTP_FREE)
@@ -615,7 +615,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         }
         if (t.state == WTP_INIT_RESULT_WAIT && !(t.flags & TCB_HOLDON)) {
             /* The result acknowledges the invoke. */
-            wtp_Ev implicit = {WTP_EV_RCV_ACK_HOLDON, 0, 0, nullptr, nullptr, 0, 0};
+            wtp_Ev implicit = wtp_new_ev(WTP_EV_RCV_ACK_HOLDON);
             t.flags |= TCB_HOLDON;
             wtp_SM(tcb, implicit);
             if (t.state == WTP_IDLE || t.state == WTP_FREE)
@@ -645,9 +645,9 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
                 wtp_sar_ack(tcb, p[0], psn, ev);
             else
                 ev.ev = WTP_EV_RCV_ACK_TVE;
-        } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == 1) {
+        } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == WTP_CLASS_1) {
             ev.ev = WTP_EV_RCV_ACK_CL1;
-        } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == 2) {
+        } else if (t.state == WTP_INIT_RESULT_WAIT && (t.flags & TCB_TCL_MASK) == WTP_CLASS_2) {
             device_Log_message(0, "WTP: Received hold-on ack handle %d state %d", tcb, t.state);
             t.flags |= TCB_HOLDON;
             ev.ev = WTP_EV_RCV_ACK_HOLDON;
@@ -665,9 +665,10 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         if (t.sar & SAR_TIDNEW_SENT)
             clearTve(tcb);
         if (len >= 4 && p[3] == WTP_AR_NOTIMPLEMENTEDSAR)
-            ev = {WTP_EV_RCV_ABORT_NOSAR, 0, 254, nullptr, nullptr, 0, 0};
+            ev = wtp_new_ev(WTP_EV_RCV_ABORT_NOSAR, WTP_AR_SAR_REFUSED);
         else
-            ev = {WTP_EV_RCV_ABORT, (uint8_t)(p[0] & 0x07), (uint8_t)(len >= 4 ? p[3] : 0), nullptr, nullptr, 0, 0};
+            ev = {WTP_EV_RCV_ABORT, (uint8_t)(p[0] & WTP_ABORT_TYPE_BITS), (uint8_t)(len >= 4 ? p[3] : (uint8_t)WTP_AR_UNKNOWN),
+                  nullptr, nullptr, 0, 0};
         break;
     case PDU_NACK: {
         uint8_t count = p[3];
@@ -680,8 +681,8 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     case PDU_SEG_INVOKE:
     case PDU_SEG_RESULT:
         if (t.state == WTP_SAR_RECEIVE) {
-            if (type == PDU_SEG_RESULT && (t.flags & TCB_TCL_MASK) != 2)
-                ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+            if (type == PDU_SEG_RESULT && (t.flags & TCB_TCL_MASK) != WTP_CLASS_2)
+                ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
             else
                 wtp_add_sgmt(tcb, type, p[0], p[3], data, dataLen, ev);
         } else if ((p[0] & WTP_TTR) && (p[0] & WTP_RID) && t.state != WTP_INIT_RESULT_RESP_WAIT) {
@@ -689,7 +690,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         }
         break;
     default:
-        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
         break;
     }
     if (ev.ev == WTP_EV_NONE) {

@@ -211,7 +211,7 @@ void complete(int16_t tcb, bool invoke, bool messageEnd, bool byEndPacket, wtp_E
     wtp_free_sgmtList(t);
     if (!ok) {
         dbuff_release(&grp);
-        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, WTP_AR_CAPTEMPEXCEEDED);
         return;
     }
     if (!invoke) {
@@ -227,7 +227,7 @@ void complete(int16_t tcb, bool invoke, bool messageEnd, bool byEndPacket, wtp_E
     bool appended = appendJoined(t, grp);
     dbuff_release(&grp);
     if (!appended) {
-        ev = {WTP_EV_SAR_FAIL_RESP, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(WTP_EV_SAR_FAIL_RESP, WTP_AR_CAPTEMPEXCEEDED);
         return;
     }
     if (messageEnd) {
@@ -283,7 +283,7 @@ int wtp_start_segmented(int16_t tcb, wtp_Ev &ev)
         return WTP_ERR_RESOURCE;
     if (buildGroup(tcb) < 0)
         return WTP_ERR_RESOURCE;
-    return wtp_send_group(tcb, 0);
+    return wtp_send_group(tcb, WTP_SEND_NONE);
 }
 
 int wtp_send_group(int16_t tcb, int pdu)
@@ -350,7 +350,7 @@ void wtp_first_sgmt(int16_t tcb, int invoke, uint8_t octet1, const uint8_t *data
     t.sar &= (uint8_t)~(SAR_TTR_SEEN | SAR_GTR_GAPS | SAR_NACK_SENT);
     t.sar |= SAR_IN_PROGRESS | NEXT_GRP_STARTED_BIT;
     if (!storeSeg(t, 0, octet1, data, len)) {
-        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_RCV_ERRORPDU, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_RCV_ERRORPDU, WTP_AR_CAPTEMPEXCEEDED);
         return;
     }
     if (!(octet1 & WTP_GTR)) {
@@ -378,7 +378,7 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
      * but a forgery or a peer at fault; the transaction ends rather than take either. */
     bool seen = psn < t.grpBase || haveSeg(t, psn);
     if ((t.endMark && psn > t.endMark - 1) || (last && (t.endMark ? psn != t.endMark - 1 : seen))) {
-        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, WTP_AR_PROTOERR);
         return;
     }
     if (seen) {
@@ -389,7 +389,7 @@ void wtp_add_sgmt(int16_t tcb, int type, uint8_t octet1, uint8_t psn, const uint
     if (!t.rxList)
         t.sar |= NEXT_GRP_STARTED_BIT;
     if (!storeSeg(t, psn, octet1, data, len)) {
-        ev = {invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, 0, WTP_AR_CAPTEMPEXCEEDED, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(invoke ? WTP_EV_SAR_FAIL_RESP : WTP_EV_SAR_FAIL_INIT, WTP_AR_CAPTEMPEXCEEDED);
         return;
     }
     if (last) {
@@ -418,11 +418,11 @@ void wtp_sar_ack(int16_t tcb, uint8_t octet1, int psn, wtp_Ev &ev)
 {
     wtp_Tcb &t = wtpm.tcbs[tcb];
     if (psn < 0) {
-        ev = {WTP_EV_RCV_ERRORPDU, 0, 0, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU);
         return;
     }
     if (psn > t.lastPsn) {
-        ev = {WTP_EV_RCV_ERRORPDU, 0, WTP_AR_PROTOERR, nullptr, nullptr, 0, 0};
+        ev = wtp_new_ev(WTP_EV_RCV_ERRORPDU, WTP_AR_PROTOERR);
         return;
     }
     if (octet1 & WTP_TVE) {
@@ -437,7 +437,7 @@ void wtp_sar_ack(int16_t tcb, uint8_t octet1, int psn, wtp_Ev &ev)
     bool remain = t.msg.buff_start && t.segPos < t.msg.data_length;
     if (remain)
         ev.ev = WTP_EV_SAR_ACK_NEXT_GROUP;
-    else if ((t.flags & TCB_TCL_MASK) == 1)
+    else if ((t.flags & TCB_TCL_MASK) == WTP_CLASS_1)
         ev.ev = WTP_EV_RCV_ACK_CL1;
     else if (!(t.flags & TCB_INITIATOR))
         ev.ev = WTP_EV_SAR_ACK_RESULT_DONE;

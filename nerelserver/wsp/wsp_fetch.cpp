@@ -4223,12 +4223,12 @@ void connectFailedHandler(int32_t why)
         return;
     }
     const uint32_t reason = (uint32_t)why;
-    /* A gateway that turned the Connect down for its protocol (0xE0, 0xE5) or answered it with 400
-     * or 500 is asked again with an older header encoding, down to 1.2, then the session fails;
-     * one that could not take its segmentation (0xFE, 0xDF) is asked again, once, with SDUs small
-     * enough to need none. */
-    bool sar = reason == 0xFE || reason == 0xDF;
-    bool older = reason == 0xE0 || reason == 0xE5 || reason == 400 || reason == 500;
+    /* A gateway that turned the Connect down for its protocol (PROTOERR, CONNECTERR) or answered it
+     * with 400 or 500 is asked again with an older header encoding, down to 1.2, then the session
+     * fails; one that could not take its segmentation (WTP's or WSP's) is asked again, once, with
+     * SDUs small enough to need none. */
+    bool sar = reason == WTP_AR_SAR_REFUSED || reason == WSP_REASON_SEGMENTED_CONNECT;
+    bool older = reason == WSP_REASON_PROTOERR || reason == WSP_REASON_CONNECTERR || reason == 400 || reason == 500;
     if (g.state == ST_CONNECTING && (older || (sar && !sarOff()))) {
         if (sar) {
             gatewayRow().sar = 2;

@@ -173,7 +173,7 @@ extern const wsp_transition *const wsp_push_table[WSP_PUSH_STATES];
 /* The session machine on a session's state word: the first word of the event is looked up; found,
  * the state becomes the row's next state before any action, then CT, TR and IN run in that order.
  * Not found, the session ends with PROTOERR: the state becomes null, the slot's transaction is
- * aborted (TR10, not for event 25, whose transaction is gone already), then CT4 and IN0, all with
+ * aborted (TR10, not for WSP_EV_UNEXPECTED_ABORT, whose transaction is gone already), then CT4 and IN0, all with
  * reason 0xE0; the result is then WSP_OK. */
 int wsp_sm_session(int32_t *state, const wsp_action_sets *a, int16_t session, uint16_t slot, const wsp_event *ev,
                    const void *data);
