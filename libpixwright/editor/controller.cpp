@@ -39,40 +39,68 @@ int stateOf(QEvent *e)
 
 using C = BZ_ImageEditor_Controller;
 
-const C::Entry *C::tableOf(int state, int *count)
+const C::Entry *C::commandTable(int *count)
 {
-    static const Entry s0[] = {{21, 2, &C::enterRotate}, {1, 3, nullptr}, {2, 10, nullptr}, {3, 5, &C::enterAdjust},
-                               {4, 4, &C::enterFilter}, {5, 11, nullptr}, {7, 8, nullptr}, {8, 7, &C::enterImageOverlay},
-                               {9, 6, &C::enterBorder}, {6, 1, &C::enterCrop}, {10, 9, nullptr},
-                               {19, 0, &C::saveCurrent}, {20, 0, &C::cancelEdit}};
-    static const Entry s1[] = {{19, 0, &C::applyCrop}, {20, 0, &C::cancelEdit}};
-    static const Entry s2[] = {{22, 2, &C::rotatePicture}, {23, 2, &C::flipPicture}, {19, 0, &C::commitHandler},
-                               {20, 0, &C::cancelEdit}};
-    static const Entry s3[] = {{16, 3, &C::penDown}, {17, 3, &C::penMove}, {18, 3, &C::penUp},
-                               {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s4[] = {{11, 4, &C::applyFilterStrength}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s5[] = {{11, 5, &C::applyAdjustment}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s11[] = {{11, 11, &C::applyColourAdjust}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s6[] = {{9, 6, &C::selectBorder}, {19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry s7[] = {{19, 0, &C::commitHandler}, {20, 0, &C::cancelEdit}};
-    static const Entry sText[] = {{19, 0, &C::applyTextOverlays}, {20, 0, &C::cancelEdit}};
-    static const Entry s10[] = {{19, 0, &C::applyRedEye}, {20, 0, &C::cancelEdit}};
-#define TABLE(t) (*count = int(sizeof(t) / sizeof(t[0])), t)
-    switch (state) {
-    case 0: return TABLE(s0);
-    case 1: return TABLE(s1);
-    case 2: return TABLE(s2);
-    case 3: return TABLE(s3);
-    case 4: return TABLE(s4);
-    case 5: return TABLE(s5);
-    case 11: return TABLE(s11);
-    case 6: return TABLE(s6);
-    case 7: return TABLE(s7);
-    case 8: case 9: return TABLE(sText);
-    case 10: return TABLE(s10);
-    default: *count = 0; return nullptr;
-    }
-#undef TABLE
+    // Commands a state does not list do nothing; Apply and Cancel end every editing state.
+    static const Entry rows[] = {
+    /*   state              command          next               handler */
+        {StateViewing,      CmdRotateMirror, StateRotateMirror, &C::enterRotate},
+        {StateViewing,      CmdDraw,         StateDrawing,      nullptr},
+        {StateViewing,      CmdRedEye,       StateRedEye,       nullptr},
+        {StateViewing,      CmdAdjust,       StateAdjust,       &C::enterAdjust},
+        {StateViewing,      CmdFilter,       StateFilter,       &C::enterFilter},
+        {StateViewing,      CmdColour,       StateColour,       nullptr},
+        {StateViewing,      CmdTimeStamp,    StateTimeStamp,    nullptr},
+        {StateViewing,      CmdImageOverlay, StateImageOverlay, &C::enterImageOverlay},
+        {StateViewing,      CmdBorder,       StateBorder,       &C::enterBorder},
+        {StateViewing,      CmdCrop,         StateCrop,         &C::enterCrop},
+        {StateViewing,      CmdText,         StateText,         nullptr},
+        {StateViewing,      CmdApply,        StateViewing,      &C::saveCurrent},
+        {StateViewing,      CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateCrop,         CmdApply,        StateViewing,      &C::applyCrop},
+        {StateCrop,         CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateRotateMirror, CmdRotate,       StateRotateMirror, &C::rotatePicture},
+        {StateRotateMirror, CmdMirror,       StateRotateMirror, &C::flipPicture},
+        {StateRotateMirror, CmdApply,        StateViewing,      &C::commitHandler},
+        {StateRotateMirror, CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateDrawing,      CmdPenDown,      StateDrawing,      &C::penDown},
+        {StateDrawing,      CmdPenMove,      StateDrawing,      &C::penMove},
+        {StateDrawing,      CmdPenUp,        StateDrawing,      &C::penUp},
+        {StateDrawing,      CmdApply,        StateViewing,      &C::commitHandler},
+        {StateDrawing,      CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateFilter,       CmdSlider,       StateFilter,       &C::applyFilterStrength},
+        {StateFilter,       CmdApply,        StateViewing,      &C::commitHandler},
+        {StateFilter,       CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateAdjust,       CmdSlider,       StateAdjust,       &C::applyAdjustment},
+        {StateAdjust,       CmdApply,        StateViewing,      &C::commitHandler},
+        {StateAdjust,       CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateColour,       CmdSlider,       StateColour,       &C::applyColourAdjust},
+        {StateColour,       CmdApply,        StateViewing,      &C::commitHandler},
+        {StateColour,       CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateBorder,       CmdBorder,       StateBorder,       &C::selectBorder},
+        {StateBorder,       CmdApply,        StateViewing,      &C::commitHandler},
+        {StateBorder,       CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateImageOverlay, CmdApply,        StateViewing,      &C::commitHandler},
+        {StateImageOverlay, CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateTimeStamp,    CmdApply,        StateViewing,      &C::applyTextOverlays},
+        {StateTimeStamp,    CmdCancel,       StateViewing,      &C::cancelEdit},
+        {StateText,         CmdApply,        StateViewing,      &C::applyTextOverlays},
+        {StateText,         CmdCancel,       StateViewing,      &C::cancelEdit},
+
+        {StateRedEye,       CmdApply,        StateViewing,      &C::applyRedEye},
+        {StateRedEye,       CmdCancel,       StateViewing,      &C::cancelEdit},
+    };
+    *count = int(sizeof rows / sizeof rows[0]);
+    return rows;
 }
 
 C::BZ_ImageEditor_Controller(QObject *, const QString &) : m_adapter(nullptr)
@@ -122,8 +150,8 @@ void C::resetState()
     currentIsCopy = false;
     copySource = QString();
     m_state = NoState;
-    filterKind = 9;
-    adjustKind = 4;
+    filterKind = FilterNone;
+    adjustKind = AdjustNone;
     cropRect = QRect(QPoint(0, 0), QPoint(-1, -1));
     m_currentFile = QString();
     redEyeAreas.clear();
@@ -140,9 +168,9 @@ void C::resetState()
 int C::dispatchCommand(int command, void *argument)
 {
     int count = 0, result = 0;
-    const Entry *table = tableOf(m_state, &count);
+    const Entry *table = commandTable(&count);
     for (int i = 0; i < count; ++i) {
-        if (table[i].command != command)
+        if (table[i].state != m_state || table[i].command != command)
             continue;
         m_stayInState = false;
         if (table[i].handler)
@@ -181,7 +209,7 @@ bool C::event(QEvent *e)
 void C::onExitState(int state)
 {
     // A text or time-stamp mode starts without the texts of an earlier one.
-    if (m_state == 8 || m_state == 9)
+    if (m_state == StateTimeStamp || m_state == StateText)
         textOverlays.clear();
     emit sigExitState(state);
 }
@@ -190,16 +218,16 @@ void C::onEnterState(int state)
 {
     emit sigEngineEnterState(state);
     emit sigEnterState(state);
-    if (state == 7)
+    if (state == StateImageOverlay)
         emit sigEnableApply(true);
-    if (m_state == 6) {
+    if (m_state == StateBorder) {
         int index = currentBorder;
         selectBorder(&index);
     }
-    if (m_state == 9)
+    if (m_state == StateText)
         textOverlays.clear();
     // A scaled border serves the border mode only; the engine has left it by now.
-    if (m_state != 6)
+    if (m_state != StateBorder)
         dropBorderFile();
 }
 
@@ -258,7 +286,7 @@ int C::shownSize() const { return m_shown ? int(QFileInfo(*m_shown).size()) : 0;
 
 void C::slotImageModified(bool modified)
 {
-    if (m_state != 0)
+    if (m_state != StateViewing)
         emit sigEnableApply(modified);
 }
 
@@ -280,18 +308,18 @@ int C::enterRotate(void *)
 
 int C::enterFilter(void *arg)
 {
-    filterKind = arg ? *static_cast<int *>(arg) : 9;
-    adjustKind = 4;
+    filterKind = arg ? *static_cast<int *>(arg) : FilterNone;
+    adjustKind = AdjustNone;
     fit();
     return 0;
 }
 
 int C::enterAdjust(void *arg)
 {
-    adjustKind = arg ? *static_cast<int *>(arg) : 4;
-    if (adjustKind == 2)
+    adjustKind = arg ? *static_cast<int *>(arg) : AdjustNone;
+    if (adjustKind == AdjustSharpness)
         fit();
-    filterKind = 9;
+    filterKind = FilterNone;
     return 0;
 }
 
@@ -347,14 +375,14 @@ int C::applyFilterStrength(void *arg)
         return BZ_ERR_ARGUMENT;
     const int value = *static_cast<int *>(arg);
     switch (filterKind) {
-    case 1: return m_adapter->effectBlackWhiteSketch(value);
-    case 2: return m_adapter->effectColorSketch(value);
-    case 6: return m_adapter->effectBlur(value);
-    case 7: return m_adapter->effectOilPainting(value);
-    case 8: return m_adapter->effectEmboss(value);
-    case 0: return m_adapter->effectInflate(value);
-    case 3: return m_adapter->effectWhirl(value);
-    case 5: return m_adapter->effectPinch(value);
+    case FilterBlackWhiteSketch: return m_adapter->effectBlackWhiteSketch(value);
+    case FilterColourSketch: return m_adapter->effectColorSketch(value);
+    case FilterBlur: return m_adapter->effectBlur(value);
+    case FilterOilPainting: return m_adapter->effectOilPainting(value);
+    case FilterEmboss: return m_adapter->effectEmboss(value);
+    case FilterInflate: return m_adapter->effectInflate(value);
+    case FilterWhirl: return m_adapter->effectWhirl(value);
+    case FilterPinch: return m_adapter->effectPinch(value);
     default: return BZ_ERR_NO_SESSION;
     }
 }
@@ -365,9 +393,9 @@ int C::applyAdjustment(void *arg)
         return BZ_ERR_ARGUMENT;
     const int value = *static_cast<int *>(arg);
     switch (adjustKind) {
-    case 0: return m_adapter->setContrast(value);
-    case 1: return m_adapter->setBrightness(value);
-    case 2: return m_adapter->setSharpness(value);
+    case AdjustContrast: return m_adapter->setContrast(value);
+    case AdjustBrightness: return m_adapter->setBrightness(value);
+    case AdjustSharpness: return m_adapter->setSharpness(value);
     default: return BZ_ERR_NO_SESSION;
     }
 }
@@ -585,12 +613,12 @@ int C::setCurrentFile(const QString &name, bool open)
         copySource = QString();
     m_currentFile = name;
     m_shown = &m_currentFile;
-    if (m_state != 0) {
+    if (m_state != StateViewing) {
         const int s = m_state;
-        m_state = 0;
+        m_state = StateViewing;
         emit sigExitState(s);
-        emit sigEngineEnterState(0);
-        emit sigEnterState(0);
+        emit sigEngineEnterState(StateViewing);
+        emit sigEnterState(StateViewing);
     }
     fit();
     m_modified = false;
@@ -612,9 +640,9 @@ int C::newPictureFile(const QString &name, int width, int height, const QColor &
     untitledName = name;
     if (int r = setCurrentFile(name, true))
         return r;
-    m_state = 0;
-    emit sigEngineEnterState(0);
-    emit sigEnterState(0);
+    m_state = StateViewing;
+    emit sigEngineEnterState(StateViewing);
+    emit sigEnterState(StateViewing);
     m_modified = false;
     return 0;
 }

@@ -29,7 +29,19 @@ struct BZ_ImageEditor_TextOverlay {
 class BZ_ImageEditor_Controller : public QObject {
     Q_OBJECT
 public:
-    enum { ExitEvent = 8000, EnterEvent = 8001, NoState = 12 };
+    enum { ExitEvent = 8000, EnterEvent = 8001 };
+    // The states, each with its session of the session engine; sigEnterState and its kin carry them.
+    enum State {
+        StateViewing = 0, StateCrop = 1, StateRotateMirror = 2, StateDrawing = 3, StateFilter = 4, StateAdjust = 5,
+        StateBorder = 6, StateImageOverlay = 7, StateTimeStamp = 8, StateText = 9, StateRedEye = 10,
+        StateColour = 11, NoState = 12,
+    };
+    // The filter of StateFilter and the adjustment of StateAdjust; None when the state is another.
+    enum FilterKind {
+        FilterInflate = 0, FilterBlackWhiteSketch = 1, FilterColourSketch = 2, FilterWhirl = 3, FilterPinch = 5,
+        FilterBlur = 6, FilterOilPainting = 7, FilterEmboss = 8, FilterNone = 9,
+    };
+    enum AdjustKind { AdjustContrast = 0, AdjustBrightness = 1, AdjustSharpness = 2, AdjustNone = 4 };
     enum Command {
         CmdDraw = 1, CmdRedEye = 2, CmdAdjust = 3, CmdFilter = 4, CmdColour = 5, CmdCrop = 6, CmdTimeStamp = 7,
         CmdImageOverlay = 8, CmdBorder = 9, CmdText = 10, CmdSlider = 11, CmdPenDown = 16, CmdPenMove = 17,
@@ -68,10 +80,10 @@ public:
     // Insert mode edits a copy of the picture the user chose; the title names the source.
     bool currentIsCopy = false;
     QString copySource;
-    // The kind of filter of state 4 (6 blur, 7 oil painting, 8 emboss) and of adjustment of
-    // state 5 (0 contrast, 1 brightness, 2 sharpness); 9 and 4 when neither mode is on.
-    int filterKind = 9;
-    int adjustKind = 4;
+    // The kind of filter of StateFilter (the menu offers blur, oil painting and emboss) and of
+    // adjustment of StateAdjust.
+    int filterKind = FilterNone;
+    int adjustKind = AdjustNone;
     // The time stamp of the picture's date ("26 Dec 15  09:30"); without a date the time-stamp
     // mode is cancelled and the answer is a null string.
     QString timeStampText();
@@ -118,8 +130,10 @@ protected:
 
 private:
     typedef int (BZ_ImageEditor_Controller::*Handler)(void *);
+    // A row of the command table: in this state, this command runs the handler (if any), then the
+    // controller goes to the next state.
     struct Entry {
-        int command, next;
+        int state, command, next;
         Handler handler;
     };
     void postStateEvent(int type, int state);
@@ -154,7 +168,7 @@ private:
     int saveCurrent(void *);
     int commitHandler(void *) { return commitEdit(); }
 
-    static const Entry *tableOf(int state, int *count);
+    static const Entry *commandTable(int *count);
 
     BZ_ImageEditor_EngineAdapter *m_adapter;
     int m_state = NoState;
