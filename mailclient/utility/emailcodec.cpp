@@ -1,7 +1,8 @@
 // Byte-level work on messages: transfer encodings, character sets, RFC 2047 words, mapping.
 #include "emailutil.h"
 #include "base64.h"
-#include "hexdigit.h"
+#include "encodedword.h"
+#include "quotedprintable.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -24,9 +25,6 @@ enum { STAGE_SIZE = 32768 };
 const char kHex[] = "0123456789ABCDEF";
 
 inline bool qpEscaped(unsigned char c) { return c <= 0x23 || c == 0x3D || c >= 0x7F; }
-
-// A stray non-digit after '=' decodes to some byte rather than stopping the text.
-enum { QP_NOT_A_DIGIT = 127 };
 
 // Output to memory or to a file, through the staging buffer.
 struct Sink {
@@ -146,38 +144,20 @@ void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
         out.put("\r\n", 2);
 }
 
-// Writes at most n bytes to out and returns how many. Runs without "=" are copied whole. With used
-// (a stage that more text follows), an "=" too near the end to read its two followers stops the
-// stage there: *used says how far the text was read, and the next stage begins at that "=".
+// A damaged escape still gives a byte; nothing is dropped before a line end.
+enum { QP_RULES = PLAT_QP_ANY_FOLLOWERS };
+
+// Writes at most n bytes to out and returns how many. With used (a stage that more text follows),
+// an "=" too near the end to read its two followers stops the stage there: *used says how far the
+// text was read, and the next stage begins at that "=".
 long qpDecodeTo(const char *t, long n, char *out, long *used = nullptr)
 {
-    char *o = out;
-    long i = 0;
-    while (i < n) {
-        const void *eq = std::memchr(t + i, '=', size_t(n - i));
-        const long stop = eq ? static_cast<long>(static_cast<const char *>(eq) - t) : n;
-        std::memcpy(o, t + i, size_t(stop - i));
-        o += stop - i;
-        i = stop;
-        if (i >= n)
-            break;
-        if (i + 1 < n && t[i + 1] == '\n') {
-            i += 2;
-            continue;
-        }
-        if (i + 2 < n && t[i + 1] == '\r' && t[i + 2] == '\n') {
-            i += 3;
-            continue;
-        }
-        if (i + 2 >= n)
-            break;
-        *o++ = static_cast<char>(((Plat_hexDigit(t[i + 1], PLAT_HEX_ANY_CASE, QP_NOT_A_DIGIT) << 4) |
-                                       Plat_hexDigit(t[i + 2], PLAT_HEX_ANY_CASE, QP_NOT_A_DIGIT)) & 0xFF);
-        i += 3;
-    }
+    size_t read = 0;
+    const size_t made = Plat_qpDecode(reinterpret_cast<const uint8_t *>(t), size_t(n), reinterpret_cast<uint8_t *>(out),
+                                      size_t(n), QP_RULES, !used, &read);
     if (used)
-        *used = std::min(i, n);
-    return static_cast<long>(o - out);
+        *used = long(read);
+    return long(made);
 }
 
 void qpDecode(const char *t, long n, Sink &out)
@@ -594,45 +574,42 @@ static void decodeNamedCharset(const QByteArray &bytes, const QCString &name, in
     EMAIL_Util::decFromCharset(bytes, out, charset);
 }
 
+// Words anywhere in the value, in any shape between their "?"; CR and LF outside them go, "_" in
+// Q text is "=20" to the quoted-printable decoder, and a letter other than B or Q gives no bytes.
+static const Plat_WordRules kWordRules = {PLAT_EW_DROP_LINE_ENDS | PLAT_EW_UNDERSCORE_ESCAPE, B64_RULES, QP_RULES};
+
+static void decodeWord(Plat_HeaderPiece word, QString &out)
+{
+    // RFC 2231 lets a language follow the charset name after "*".
+    QCString charsetName = QCString(word.charset, int(word.charsetLength)).trimmed();
+    if (charsetName.contains('*'))
+        charsetName = charsetName.left(charsetName.indexOf('*'));
+    // The encoded text is read as a C string: it ends at a NUL.
+    if (const void *nul = std::memchr(word.text, 0, word.length))
+        word.length = size_t(static_cast<const char *>(nul) - word.text);
+    QByteArray bytes(int(Plat_encodedWordRoom(word.length)), Qt::Uninitialized);
+    bytes.resize(int(Plat_encodedWordDecode(&word, &kWordRules, reinterpret_cast<uint8_t *>(bytes.data()))));
+    decodeNamedCharset(bytes, charsetName, EMAIL_Util::charsetStrToEnum(charsetName), out);
+}
+
 void EMAIL_Util::decode_2047_String(const QCString &in, QString &out, int hint)
 {
     if (!in.contains("=?")) {
         decFromCharset(in, out, hint ? hint : EMAIL_CHARSET_GB2312);
         return;
     }
-    int n = in.size();
-    int i = 0;
-    while (i < n) {
-        char c = in[i];
-        if (c == '\r' || c == '\n') {
-            ++i;
+    // Text outside the words is Latin-1; the hint is for values without any.
+    Plat_HeaderReader reader;
+    Plat_headerBegin(&reader, in.constData(), size_t(in.size()), kWordRules.words);
+    Plat_HeaderPiece piece;
+    while (Plat_headerNext(&reader, &piece)) {
+        if (!piece.charset) {
+            out += QString::fromLatin1(piece.text, int(piece.length));
             continue;
         }
-        if (c == '=' && i + 1 < n && in[i + 1] == '?') {
-            int q1 = in.indexOf('?', i + 2);
-            int q2 = q1 < 0 ? -1 : in.indexOf('?', q1 + 1);
-            int close = q2 < 0 ? -1 : in.indexOf("?=", q2 + 1);
-            int end = close < 0 ? n : close + 2;
-            QCString word = in.mid(i, end - i);
-            if (q2 >= 0) {
-                QString piece;
-                decode_2047_String_Aux(word, piece, hint);
-                out += piece;
-            } else {
-                out += QString::fromLatin1(word);
-            }
-            i = end;
-            // White space between two encoded words is folding and goes; before ordinary text it
-            // separates words and stays (as a single blank when it was a folded line break).
-            int j = i;
-            while (j < n && (in[j] == '\r' || in[j] == '\n' || in[j] == ' ' || in[j] == '\t'))
-                ++j;
-            if (j + 1 < n && in[j] == '=' && in[j + 1] == '?')
-                i = j;
-            continue;
-        }
-        out += QChar(static_cast<uchar>(c));
-        ++i;
+        QString text;
+        decodeWord(piece, text);
+        out += text;
     }
 }
 
@@ -645,30 +622,10 @@ void EMAIL_Util::decode_2047_String_Aux(const QCString &word, QString &out, int 
         decFromCharset(word, out, hint ? hint : EMAIL_CHARSET_GB2312);
         return;
     }
-    int q1 = word.indexOf('?', start + 2);
-    if (q1 < 0)
-        return;
-    // RFC 2231 lets a language follow the charset name after "*".
-    QCString charsetName = word.mid(start + 2, q1 - start - 2).trimmed();
-    if (charsetName.contains('*'))
-        charsetName = charsetName.left(charsetName.indexOf('*'));
-    int charset = charsetStrToEnum(charsetName);
-    char letter = q1 + 1 < word.size() ? word[q1 + 1] : 0;
-    int q2 = word.indexOf('?', q1 + 1);
-    QCString encoded;
-    if (q2 >= 0) {
-        int close = word.indexOf("?=", q2 + 1);
-        encoded = word.mid(q2 + 1, close < 0 ? -1 : close - q2 - 1);
-    }
-    QByteArray bytes;
-    unsigned long len = 0;
-    if (letter == 'B' || letter == 'b') {
-        bytes = decB64(encoded.constData(), &len);
-    } else if (letter == 'Q' || letter == 'q') {
-        encoded.replace('_', "=20");
-        bytes = decQp(encoded.constData(), &len);
-    }
-    decodeNamedCharset(bytes, charsetName, charset, out);
+    Plat_HeaderPiece piece;
+    size_t end = 0;
+    if (Plat_encodedWordAt(word.constData() + start, size_t(word.size() - start), kWordRules.words, &piece, &end))
+        decodeWord(piece, out);
 }
 
 int EMAIL_Util::guessRightCTE(const char *data, int length)

@@ -1,7 +1,9 @@
-// The shared hex digit, UTF-16 and base64 routines, one table per routine with each reader's rules
+// The shared hex digit, UTF-16, base64, quoted-printable and encoded-word routines, one table per routine with each reader's rules
 // beside the others, so that a difference between readers is visible and kept on purpose.
 #include "base64.h"
+#include "encodedword.h"
 #include "hexdigit.h"
+#include "quotedprintable.h"
 #include "trim.h"
 #include "utf16.h"
 
@@ -192,6 +194,159 @@ TEST(PlatformCodecs, TrimByBlankSet)
     EXPECT_EQ(u"\u3000 x\u00a0", Plat_trimmed(wide, PLAT_BLANKS_HTML));
     const std::string nul("\0a\0", 3);
     EXPECT_EQ(nul, Plat_trimmed(nul, PLAT_BLANKS_LINE));
+}
+
+enum {
+    QP_MAIL = PLAT_QP_ANY_FOLLOWERS,
+    QP_MHTML_BODY = PLAT_QP_UPPER_DIGITS | PLAT_QP_DROP_BLANKS | PLAT_QP_CR_BREAK | PLAT_QP_END_IS_BREAK,
+    QP_MHTML_WORD = PLAT_QP_UPPER_DIGITS | PLAT_QP_DROP_BLANKS | PLAT_QP_CR_BREAK,
+};
+
+// "bytes|used".
+std::string qp(const std::string &in, int rules, bool final = true, size_t cap = 64)
+{
+    std::string out(cap, '?');
+    size_t used = 99;
+    const size_t n = Plat_qpDecode(reinterpret_cast<const uint8_t *>(in.data()), in.size(),
+                                   reinterpret_cast<uint8_t *>(&out[0]), cap, rules, final, &used);
+    return out.substr(0, n) + "|" + std::to_string(used);
+}
+
+TEST(PlatformCodecs, QuotedPrintableByReader)
+{
+    struct {
+        const char *in;
+        const char *mail, *mhtmlBody, *mhtmlWord;
+    } cases[] = {
+        {"a=3Db=\r\nc=\nd", "a=bcd", "a=bcd", "a=bcd"},
+        {"=C3=A9", "\xc3\xa9", "\xc3\xa9", "\xc3\xa9"},
+        // Lower-case digits and damaged escapes: mail makes a byte of any two followers.
+        {"=3d", "=", "=3d", "=3d"},
+        {"=ZZ", "\xff", "=ZZ", "=ZZ"},
+        {"==41", "\xf4" "1", "=A", "=A"},
+        // Short escapes at the end: mail drops them, a body's end is a line end, a word's is not.
+        {"ab=", "ab", "ab", "ab="},
+        {"ab=4", "ab", "ab=4", "ab=4"},
+        {"ab=\r", "ab", "ab", "ab"},
+        // "=" before a lone CR.
+        {"x=\ry", "x\xff", "xy", "xy"},
+        // Blanks before a line end, and at the end.
+        {"a \t\r\nb", "a \t\r\nb", "a\r\nb", "a\r\nb"},
+        {"t \t", "t \t", "t", "t \t"},
+        {"a \tb", "a \tb", "a \tb", "a \tb"},
+        {"a =\r\nb", "a b", "a b", "a b"},
+        {"", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        const std::string in = c.in;
+        EXPECT_EQ(c.mail + ("|" + std::to_string(in.size())), qp(in, QP_MAIL)) << c.in;
+        EXPECT_EQ(c.mhtmlBody + ("|" + std::to_string(in.size())), qp(in, QP_MHTML_BODY)) << c.in;
+        EXPECT_EQ(c.mhtmlWord + ("|" + std::to_string(in.size())), qp(in, QP_MHTML_WORD)) << c.in;
+    }
+}
+
+// Text that more text follows stops before what it cannot judge yet; a full destination splits
+// neither an escape nor a run of blanks.
+TEST(PlatformCodecs, QuotedPrintableInPiecesAndIntoSmallRoom)
+{
+    struct {
+        const char *in;
+        const char *mail, *mhtml;
+    } open[] = {
+        {"ab=", "ab|2", "ab|2"},     {"ab=4", "ab|2", "ab|2"},   {"ab=\r", "ab|2", "ab|2"},
+        {"ab=\n", "ab|4", "ab|4"},   {"ab  ", "ab  |4", "ab|2"}, {"a=41", "aA|4", "aA|4"},
+    };
+    for (const auto &c : open) {
+        EXPECT_EQ(c.mail, qp(c.in, QP_MAIL, false)) << c.in;
+        EXPECT_EQ(c.mhtml, qp(c.in, QP_MHTML_BODY, false)) << c.in;
+    }
+    const std::string text = "x=C3=A9 \t=\r\ny  \r\nz=3D=\r==41 e";
+    for (int rules : {int(QP_MAIL), int(QP_MHTML_BODY), int(QP_MHTML_WORD)}) {
+        const std::string whole = qp(text, rules);
+        const std::string bytes = whole.substr(0, whole.rfind('|'));
+        for (size_t cut = 0; cut <= text.size(); ++cut) {
+            const std::string first = qp(text.substr(0, cut), rules, false);
+            const size_t used = std::stoul(first.substr(first.rfind('|') + 1));
+            const std::string rest = qp(text.substr(used), rules);
+            EXPECT_EQ(bytes, first.substr(0, first.rfind('|')) + rest.substr(0, rest.rfind('|')))
+                << rules << " " << cut;
+        }
+    }
+    struct {
+        size_t cap;
+        const char *body;
+    } room[] = {{0, "|0"}, {1, "a|1"}, {2, "a=|4"}, {3, "a=|4"}, {4, "a=  |6"}, {5, "a=  b|7"}};
+    for (const auto &c : room)
+        EXPECT_EQ(c.body, qp("a=3D  b", QP_MHTML_BODY, true, c.cap)) << c.cap;
+    // Decoding where the text stands, as the encoded words do.
+    std::string inPlace = "=41=42c=\r\n=3D";
+    const size_t n = Plat_qpDecode(reinterpret_cast<const uint8_t *>(inPlace.data()), inPlace.size(),
+                                   reinterpret_cast<uint8_t *>(&inPlace[0]), inPlace.size(), QP_MAIL, true, nullptr);
+    EXPECT_EQ("ABc=", inPlace.substr(0, n));
+}
+
+const Plat_WordRules kViewerWords = {PLAT_EW_TOKENS | PLAT_EW_LEADING | PLAT_EW_SKIP_FOLD | PLAT_EW_OTHER_AS_IS,
+                                     PLAT_B64_PAD_IN_GROUP, QP_MHTML_WORD};
+const Plat_WordRules kMailWords = {PLAT_EW_DROP_LINE_ENDS | PLAT_EW_UNDERSCORE_ESCAPE,
+                                   PLAT_B64_PAD_ENDS | PLAT_B64_SHORT_TAIL, QP_MAIL};
+
+// Plain text as it stands, a word as "<charset:bytes>".
+std::string headerText(const std::string &value, const Plat_WordRules &rules)
+{
+    Plat_HeaderReader r;
+    Plat_headerBegin(&r, value.data(), value.size(), rules.words);
+    Plat_HeaderPiece p;
+    std::string out;
+    while (Plat_headerNext(&r, &p)) {
+        if (!p.charset) {
+            out.append(p.text, p.length);
+            continue;
+        }
+        std::string bytes(Plat_encodedWordRoom(p.length), '\0');
+        bytes.resize(Plat_encodedWordDecode(&p, &rules, reinterpret_cast<uint8_t *>(&bytes[0])));
+        out += "<" + std::string(p.charset, p.charsetLength) + ":" + bytes + ">";
+    }
+    return out;
+}
+
+TEST(PlatformCodecs, EncodedWordsByReader)
+{
+    struct {
+        const char *in;
+        const char *viewer, *mail;
+    } cases[] = {
+        {"=?UTF-8?B?Y2Fmw6k=?=", "<UTF-8:caf\xc3\xa9>", "<UTF-8:caf\xc3\xa9>"},
+        {"=?x?b?YWJj?==?x?b?ZA==?=", "<x:abc><x:d>", "<x:abc><x:d>"},
+        {"=?x?q?a?= =?x?q?b?=", "<x:a><x:b>", "<x:a><x:b>"},
+        {"=?x?q?a?= tail", "<x:a> tail", "<x:a> tail"},
+        // The viewer reads words at the start alone.
+        {"plain =?x?q?a?=", "plain =?x?q?a?=", "plain <x:a>"},
+        {"a=?x?q?b?=", "a=?x?q?b?=", "a<x:b>"},
+        // Line ends: the viewer passes over a folded start, mail drops every CR and LF.
+        {"\r\n =?x?q?a?=", "<x:a>", " <x:a>"},
+        {"a\r\nb", "a\r\nb", "ab"},
+        {"=?x?q?a?=\r\n\tc", "<x:a>\r\n\tc", "<x:a>\tc"},
+        // The word's shape: tokens and a closed text without blanks, or anything between the "?".
+        {"=?a b?q?c?=", "=?a b?q?c?=", "<a b:c>"},
+        {"=?x?q?a b?=", "=?x?q?a b?=", "<x:a b>"},
+        {"=?x?q?open", "=?x?q?open", "<x:open>"},
+        {"=?broken", "=?broken", "=?broken"},
+        {"=?x?q?a?= =?broken", "<x:a> =?broken", "<x:a>=?broken"},
+        // Q text: "_" is a space to the viewer and "=20" to mail, then each one's quoted-printable.
+        {"=?x?q?a_b?=", "<x:a b>", "<x:a b>"},
+        {"=?x?q?x__?=", "<x:x  >", "<x:x  >"},
+        {"=?x?q?=_4?=", "<x:= 4>", "<x:\xf2" "04>"},
+        {"=?x?q?50=?=", "<x:50=>", "<x:50>"},
+        {"=?x?Q?=e9=E9?=", "<x:=e9\xe9>", "<x:\xe9\xe9>"},
+        // B text: a short last group is mail's alone; another letter is kept only by the viewer.
+        {"=?x?b?YWI?=", "<x:>", "<x:ab>"},
+        {"=?x?X?raw?=", "<x:raw>", "<x:>"},
+        {"", "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.viewer, headerText(c.in, kViewerWords)) << c.in;
+        EXPECT_EQ(c.mail, headerText(c.in, kMailWords)) << c.in;
+    }
 }
 
 } // namespace
