@@ -95,6 +95,10 @@ void ImgJpegEnc_ForwardDct(int32_t block[64]);
 /* The accurate integer DCT (13-bit constants, two extra bits between the passes); its
  * coefficients come out eight times the true ones. */
 void ImgJpegEnc_ForwardDctAccurate(int32_t block[64]);
+/* The accurate DCT and the quantiser on one block of samples in vector registers, where the
+ * machine has them: 1 when it wrote the 64 coefficients (the plain routines' to the bit), 0 when
+ * it cannot run here. */
+int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *divisors, int16_t *coefs);
 
 /* entropy coder */
 int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st);
@@ -113,6 +117,9 @@ int ImgJpegEnc_PutByte(ImgJpegEncState *st, int byte);
 
 /* sample fetch */
 int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W);
+/* FetchBgrMcu's blocks for an MCU the picture fills, in vector registers where the machine has
+ * them (standard colour table, sampling mode 1-4): 1 when it wrote them, else 0. */
+int ImgJpegEnc_FetchBgrMcuVector(const uint8_t *const *rows, int samplingMode, uint8_t *out);
 int ImgJpegEnc_FetchPlanarMcu(ImgJpegEncState *st, const uint8_t *const *b, const uint8_t *const *g,
                               const uint8_t *const *r, uint8_t *out, int H, int W);
 int ImgJpegEnc_FetchGreyBlock(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W);

@@ -142,7 +142,13 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
                 rec = NULL;
         if (!ImgJpeg_VectorPaths())
             rec = NULL;
+        const int vector = st->accurateDct && ImgJpeg_VectorPaths();
         for (int b = 0; b < c->h * c->v; ++b) {
+            if (vector && ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs)) {
+                samples += 64;
+                coefs += 64;
+                continue;
+            }
             for (int j = 0; j < 64; ++j)
                 work[j] = samples[j] - 128;
             if (st->accurateDct)

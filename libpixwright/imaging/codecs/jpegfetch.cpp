@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "jpegenc.h"
+#include "jpegidct.h"
 
 static inline void to_ycc(const int32_t *T, int r, int g, int b, int *y, int *cb, int *cr)
 {
@@ -59,6 +60,18 @@ static void chroma_blocks(ImgJpegEncState *st, uint8_t *out, int H, int W, Sampl
     }
 }
 
+/* An MCU the picture fills, of three components in the layout of the sampling mode: the vector
+ * fetch's only case. */
+static int whole_colour_mcu(const ImgJpegEncState *st, int H, int W)
+{
+    const int mode = st->samplingMode, hsub = mode == 1 || mode == 2, vsub = mode == 1 || mode == 3;
+    if (st->componentCount != 3 || mode < 1 || mode > 4)
+        return 0;
+    const ImgJpegComponent *c = st->components;
+    return c[0].h == 1 + hsub && c[0].v == 1 + vsub && c[1].h == 1 && c[1].v == 1 && c[2].h == 1 && c[2].v == 1 &&
+           H == 8 * c[0].v && W == 8 * c[0].h;
+}
+
 int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint8_t *out, int H, int W)
 {
     if (!st || !rows || !out || H < 1 || W < 1)
@@ -66,6 +79,9 @@ int ImgJpegEnc_FetchBgrMcu(ImgJpegEncState *st, const uint8_t *const *rows, uint
     if (ImgJpegArena_Available(st->arena) <= 64)
         return 0;
     const int32_t *T = st->colourRef->table;
+    if (ImgJpeg_VectorPaths() && T == ImgJpegRgbToYccTable && whole_colour_mcu(st, H, W) &&
+        ImgJpegEnc_FetchBgrMcuVector(rows, st->samplingMode, out))
+        return 1;
     luma_blocks(st, out, H, W, [&](int y, int x) {
         const uint8_t *p = rows[y] + 3 * x;
         return (T[p[2]] + T[256 + p[1]] + T[512 + p[0]]) >> 16;

@@ -2,7 +2,12 @@
  * zero byte after every 0xFF, and the padding of the last byte. */
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "jpegenc.h"
+#include "jpegidct.h"
 #include "jpegtables.h"
 
 /* The pending bits sit in the low end of a 64-bit word, so a code and its extra bits go in with
@@ -35,6 +40,19 @@ static inline uint32_t low_bits(uint32_t v, int n)
     return v & ((1u << n) - 1);
 }
 
+/* The pending bits go out in whole bytes, with the zero after each 0xFF; fewer than eight stay. */
+static int drain_bytes(Writer *w)
+{
+    while (w->count >= 8) {
+        w->count -= 8;
+        const int c = (int)((w->pending >> w->count) & 0xFF);
+        if (!put_byte(w, c) || (c == 0xFF && !put_byte(w, 0)))
+            return 0;
+    }
+    w->pending &= ((uint64_t)1 << w->count) - 1;
+    return 1;
+}
+
 /* n (1 to 32) bits of v, high first; a zero-length code is a symbol the table lacks. */
 static int emit(Writer *w, uint32_t v, int n)
 {
@@ -42,15 +60,7 @@ static int emit(Writer *w, uint32_t v, int n)
         return 0;
     w->pending = (w->pending << n) | (n < 32 ? low_bits(v, n) : v);
     w->count += n;
-    while (w->count >= 8) {
-        w->count -= 8;
-        int c = (int)((w->pending >> w->count) & 0xFF);
-        if (!put_byte(w, c))
-            return 0;
-        if (c == 0xFF && !put_byte(w, 0))
-            return 0;
-    }
-    return 1;
+    return drain_bytes(w);
 }
 
 /* A code of len bits followed by n extra bits (n up to 11). */
@@ -143,16 +153,19 @@ static inline int nbits(int32_t v)
     return v > 0 ? 32 - __builtin_clz((uint32_t)v) : 0;
 }
 
+/* The bit count of a DC difference and its extra bits (of t - 1 for a negative t). */
+static inline int dc_difference(int32_t t, uint32_t *bits)
+{
+    *bits = (uint32_t)(t < 0 ? t - 1 : t);
+    return nbits(t < 0 ? -t : t);
+}
+
 static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
                         const ImgJpegHuffCodeTable *ac)
 {
-    int32_t t = blk[0] - lastDc, bits = t;
-    if (t < 0) {
-        t = -t;
-        bits = bits - 1;
-    }
-    int n = nbits(t);
-    if (n > 11 || !emit_code(w, dc->code[n], dc->length[n], (uint32_t)bits, n))
+    uint32_t bits;
+    int n = dc_difference(blk[0] - lastDc, &bits);
+    if (n > 11 || !emit_code(w, dc->code[n], dc->length[n], bits, n))
         return 0;
     int r = 0;
     for (int k = 1; k < 64; ++k) {
@@ -180,6 +193,115 @@ static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const Img
     return 1;
 }
 
+/* ---- the fast form: the same bits, found and written in fewer steps ---- */
+
+/* Four bytes of the pending bits at once: stored as they are while none is 0xFF and the output
+ * buffer cannot fill on the way, else byte by byte with the zero after each 0xFF. */
+static inline int drain_word(Writer *w)
+{
+    w->count -= 32;
+    const uint32_t word = (uint32_t)(w->pending >> w->count);
+    if (w->freeBytes > 8) {
+        const uint32_t x = ~word;
+        if (!((x - 0x01010101u) & ~x & 0x80808080u)) {
+            w->next[0] = (uint8_t)(word >> 24);
+            w->next[1] = (uint8_t)(word >> 16);
+            w->next[2] = (uint8_t)(word >> 8);
+            w->next[3] = (uint8_t)word;
+            w->next += 4;
+            w->freeBytes -= 4;
+            return 1;
+        }
+        for (int i = 24; i >= 0; i -= 8) {
+            const uint8_t c = (uint8_t)(word >> i);
+            *w->next++ = c;
+            --w->freeBytes;
+            if (c == 0xFF) {
+                *w->next++ = 0;
+                --w->freeBytes;
+            }
+        }
+        return 1;
+    }
+    for (int i = 24; i >= 0; i -= 8) {
+        const int c = (int)((word >> i) & 0xFF);
+        if (!put_byte(w, c) || (c == 0xFF && !put_byte(w, 0)))
+            return 0;
+    }
+    return 1;
+}
+
+/* Up to 27 bits (a code and its extra bits); fewer than 32 stay pending. */
+static inline int put_bits(Writer *w, uint32_t v, int n)
+{
+    w->pending = (w->pending << n) | v;
+    w->count += n;
+    return w->count < 32 || drain_word(w);
+}
+
+static inline int put_code(Writer *w, uint32_t code, int len, uint32_t extra, int n)
+{
+    if (len == 0)
+        return 0;
+    return put_bits(w, (low_bits(code, len) << n) | low_bits(extra, n), len + n);
+}
+
+/* Bits of the nonzero coefficients among the 64 in zigzag order (bit k for position k). */
+static inline uint64_t nonzero_mask(const int16_t *zz)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t zeros = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)(zz + 16 * i)), zero);
+        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)(zz + 16 * i + 8)), zero);
+        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)) << (16 * i);
+    }
+    return ~zeros;
+#else
+    uint64_t m = 0;
+    for (int k = 0; k < 64; ++k)
+        m |= (uint64_t)(zz[k] != 0) << k;
+    return m;
+#endif
+}
+
+/* encode_block's bits, walking only the nonzero coefficients. */
+static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
+                             const ImgJpegHuffCodeTable *ac)
+{
+    uint32_t bits;
+    int n = dc_difference(blk[0] - lastDc, &bits);
+    if (n > 11 || !put_code(w, dc->code[n], dc->length[n], bits, n))
+        return 0;
+    alignas(16) int16_t zz[64];
+    for (int k = 0; k < 64; ++k)
+        zz[k] = blk[ImgJpeg_ZigzagToNatural[k]];
+    uint64_t m = nonzero_mask(zz) & ~(uint64_t)1;
+    int last = 0;
+    while (m) {
+        const int k = __builtin_ctzll(m);
+        m &= m - 1;
+        int r = k - last - 1;
+        last = k;
+        while (r > 15) {
+            if (!put_code(w, ac->code[0xF0], ac->length[0xF0], 0, 0))
+                return 0;
+            r -= 16;
+        }
+        const int32_t v = zz[k], mag = v < 0 ? -v : v;
+        n = nbits(mag);
+        if (n > 10)
+            return 0;
+        const int sym = (r << 4) + n;
+        if (!put_code(w, ac->code[sym], ac->length[sym], (uint32_t)(v < 0 ? v - 1 : v), n))
+            return 0;
+    }
+    if (last != 63 && !put_code(w, ac->code[0], ac->length[0], 0, 0))
+        return 0;
+    return 1;
+}
+
 int ImgJpegEnc_EncodeMcu(ImgJpegEncState *st, const int16_t *blocks)
 {
     if (!st || !blocks || !st->entropy)
@@ -187,14 +309,18 @@ int ImgJpegEnc_EncodeMcu(ImgJpegEncState *st, const int16_t *blocks)
     Writer w;
     writer_load(&w, st);
     int32_t dc[3] = {st->entropy->lastDc[0], st->entropy->lastDc[1], st->entropy->lastDc[2]};
+    const int fast = ImgJpeg_VectorPaths();
     for (int b = 0; b < st->blocksPerMcu; ++b) {
         int c = st->mcuMembership[b];
         const ImgJpegComponent *comp = &st->components[c];
         const int16_t *blk = blocks + 64 * b;
-        if (!encode_block(&w, blk, dc[c], st->entropy->dc[comp->dcTable], st->entropy->ac[comp->acTable]))
+        const ImgJpegHuffCodeTable *dct = st->entropy->dc[comp->dcTable], *act = st->entropy->ac[comp->acTable];
+        if (!(fast ? encode_block_fast(&w, blk, dc[c], dct, act) : encode_block(&w, blk, dc[c], dct, act)))
             return 0;
         dc[c] = blk[0];
     }
+    if (fast && !drain_bytes(&w))
+        return 0;
     memcpy(st->entropy->lastDc, dc, sizeof dc);
     writer_commit(&w);
     return 1;

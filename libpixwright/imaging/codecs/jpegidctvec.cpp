@@ -7,7 +7,7 @@
 #include "jpegidct.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include "jpegvec.h"
 
 enum { PAIRS_SHIFT_COLUMNS = 11, PAIRS_SHIFT_ROWS = 18 };
 
@@ -63,26 +63,6 @@ static inline void vec_butterfly(const __m128i v[8], Sum out[8], int rnd, int sh
     }
 }
 
-static inline void vec_transpose8(__m128i m[8])
-{
-    __m128i a0 = _mm_unpacklo_epi16(m[0], m[1]), a1 = _mm_unpackhi_epi16(m[0], m[1]);
-    __m128i a2 = _mm_unpacklo_epi16(m[2], m[3]), a3 = _mm_unpackhi_epi16(m[2], m[3]);
-    __m128i a4 = _mm_unpacklo_epi16(m[4], m[5]), a5 = _mm_unpackhi_epi16(m[4], m[5]);
-    __m128i a6 = _mm_unpacklo_epi16(m[6], m[7]), a7 = _mm_unpackhi_epi16(m[6], m[7]);
-    __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-    __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-    __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-    __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-    m[0] = _mm_unpacklo_epi64(b0, b4);
-    m[1] = _mm_unpackhi_epi64(b0, b4);
-    m[2] = _mm_unpacklo_epi64(b1, b5);
-    m[3] = _mm_unpackhi_epi64(b1, b5);
-    m[4] = _mm_unpacklo_epi64(b2, b6);
-    m[5] = _mm_unpackhi_epi64(b2, b6);
-    m[6] = _mm_unpacklo_epi64(b3, b7);
-    m[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
 /* 16-bit lanes of a pair of 32-bit sums, with an all-ones lane wherever a sum did not fit. */
 static inline __m128i vec_narrow(Sum s, __m128i *misfit)
 {
@@ -125,12 +105,12 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint
         w[r] = vec_narrow(s[r], &misfit);
     if (_mm_movemask_epi8(misfit))
         return 0;
-    vec_transpose8(w);
+    ImgJpegVec_Transpose8(w);
     vec_butterfly(w, s, 131072, PAIRS_SHIFT_ROWS);
     __m128i o[8];
     for (int i = 0; i < 8; ++i)
         o[i] = _mm_packs_epi32(vec_sample_level(s[i].lo), vec_sample_level(s[i].hi));
-    vec_transpose8(o);
+    ImgJpegVec_Transpose8(o);
     for (int r = 0; r < 8; r += 2)
         _mm_storeu_si128((__m128i *)(out + 8 * r), _mm_packus_epi16(o[r], o[r + 1]));
     return 1;

@@ -7,6 +7,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "jpegdec.h"
@@ -328,3 +330,208 @@ TEST(JpegVector, EncodedFilesEqualThePlainRoutines)
 }
 
 } // namespace
+
+namespace {
+
+// The plain accurate DCT and quantiser on one block: the transform, then the rounding division.
+std::vector<int16_t> plainQuantise(const uint8_t *samples, const int32_t *div)
+{
+    int32_t work[64];
+    for (int j = 0; j < 64; ++j)
+        work[j] = samples[j] - 128;
+    ImgJpegEnc_ForwardDctAccurate(work);
+    std::vector<int16_t> out(64);
+    for (int j = 0; j < 64; ++j) {
+        const int32_t x = work[j], d = div[j], t = (x < 0 ? -x : x) + (d >> 1), mag = t >= d ? t / d : 0;
+        out[j] = (int16_t)(x < 0 ? -mag : mag);
+    }
+    return out;
+}
+
+// Samples that drive each frequency to its extremes: black and white after the signs of one
+// basis function, or of its negation.
+void basisBlock(int u, int v, bool negate, uint8_t *out)
+{
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const double b = cos((2 * x + 1) * u * M_PI / 16) * cos((2 * y + 1) * v * M_PI / 16);
+            out[8 * y + x] = (b >= 0) != negate ? 255 : 0;
+        }
+}
+
+} // namespace
+
+// Every block the encoder can meet (any samples) with every divisor the accurate tables make
+// (quantisation values 1 to 65535, times eight) and the clamped 1: the vector transform and
+// quantiser give the plain routines' coefficients.
+TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
+{
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "this machine's build has no vector form of the forward transform (SSE2 only)";
+#endif
+    std::mt19937 rng(77);
+    std::vector<std::vector<uint8_t>> blocks;
+    for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v)
+            for (bool neg : {false, true}) {
+                blocks.emplace_back(64);
+                basisBlock(u, v, neg, blocks.back().data());
+            }
+    for (int level : {0, 1, 127, 128, 254, 255})
+        blocks.emplace_back(64, (uint8_t)level);
+    for (int i = 0; i < 3000; ++i) {
+        std::vector<uint8_t> b(64);
+        const int kind = i % 3;
+        for (int j = 0; j < 64; ++j)
+            b[(size_t)j] = kind == 0 ? (uint8_t)rng() : kind == 1 ? (rng() % 2 ? 255 : 0)
+                                                                 : (uint8_t)(100 + j + (int)(rng() % 9));
+        blocks.push_back(b);
+    }
+    std::vector<std::vector<int32_t>> tables;
+    for (int q : {1, 2, 3, 7, 16, 99, 255, 1000, 4095, 32767, 65535}) {
+        tables.emplace_back(64, q << 3);
+    }
+    tables.emplace_back(64, 1);
+    for (int i = 0; i < 20; ++i) {
+        std::vector<int32_t> t(64);
+        for (int &d : t)
+            d = (int)(1 + rng() % (i < 10 ? 255 : 65535)) << 3;
+        tables.push_back(t);
+    }
+    for (const std::vector<int32_t> &div : tables)
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            std::vector<int16_t> got(64, 0x5A5A);
+            ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(blocks[i].data(), div.data(), got.data()), 1);
+            ASSERT_EQ(got, plainQuantise(blocks[i].data(), div.data())) << "block " << i << ", divisor " << div[0];
+        }
+}
+
+// A whole MCU of blue-green-red pixels: the vector fetch's Y, Cb and Cr blocks are the tables',
+// for each sampling, over pixels that reach every byte value in each channel; an MCU the picture
+// cuts is left to the plain fetch.
+TEST(JpegVector, BgrFetchEqualsTheTables)
+{
+#if !defined(__SSE2__)
+    GTEST_SKIP() << "this machine's build has no vector form of the colour fetch (SSE2 only)";
+#endif
+    struct Sampling {
+        const char *name;
+        int mode, w, h;
+    };
+    const Sampling samplings[] = {{"4:2:0", 1, 16, 16}, {"4:2:2", 2, 16, 8}, {"4:4:0", 3, 8, 16}, {"4:4:4", 4, 8, 8}};
+    std::mt19937 rng(5);
+    for (const Sampling &k : samplings) {
+        SCOPED_TRACE(k.name);
+        ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
+        ImgJpegEncoder enc = {};
+        ImgJpegIoOptions mode = {};
+        ASSERT_EQ(ImgJpegEnc_OpenStream(&enc, s, &mode, 100, 64, 64, 4, k.mode, 75, 0), 0);
+        // rows exactly as long as the MCU: a read past a row's last pixel shows under the sanitizer
+        std::vector<std::vector<uint8_t>> rows((size_t)k.h);
+        for (int m = 0; m < 600; ++m) {
+            std::vector<const uint8_t *> ptr;
+            for (int y = 0; y < k.h; ++y) {
+                rows[(size_t)y].resize((size_t)k.w * 3);
+                for (int i = 0; i < k.w * 3; ++i)
+                    rows[(size_t)y][(size_t)i] = m < 256 ? (uint8_t)(m + 7 * i + 3 * y) : m % 3 ? (uint8_t)rng()
+                                                                                              : (rng() % 2 ? 255 : 0);
+                ptr.push_back(rows[(size_t)y].data());
+            }
+            std::vector<uint8_t> a(6 * 64, 1), b(6 * 64, 2);
+            ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), a.data(), k.h, k.w), 1);
+            {
+                PlainOnly plain;
+                ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), b.data(), k.h, k.w), 1);
+            }
+            const size_t used = (size_t)(k.w * k.h / 64 + 2) * 64;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + (long)used, b.begin())) << "MCU " << m;
+            ASSERT_EQ(ImgJpegEnc_FetchBgrMcuVector(ptr.data(), k.mode, a.data()), 1);
+        }
+        // cut MCUs take the plain fetch, which repeats the last real row and column
+        std::vector<const uint8_t *> ptr;
+        for (int y = 0; y < k.h; ++y)
+            ptr.push_back(rows[(size_t)y].data());
+        std::vector<uint8_t> a(6 * 64, 1), b(6 * 64, 1);
+        ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), a.data(), k.h - 1, k.w - 1), 1);
+        {
+            PlainOnly plain;
+            ASSERT_EQ(ImgJpegEnc_FetchBgrMcu(enc.state, ptr.data(), b.data(), k.h - 1, k.w - 1), 1);
+        }
+        EXPECT_EQ(a, b);
+        ImgJpegEnc_Finish(&enc);
+        ImgStream_Close(s);
+    }
+}
+
+namespace {
+
+// The file of coefficient blocks written straight to the entropy coder (the transcoders' path);
+// empty when a write fails.
+std::vector<uint8_t> encodeCoefficients(int w, int h, int sampling, const std::vector<int16_t> &blocks, int *rc)
+{
+    ImgStream *s = ImgStream_OpenMemory(nullptr, 4096);
+    ImgJpegEncoder enc = {};
+    ImgJpegIoOptions mode = {};
+    *rc = ImgJpegEnc_OpenStream(&enc, s, &mode, 100, w, h, 4, sampling, 75, 0);
+    if (!*rc)
+        *rc = ImgJpegEnc_WriteHeaders(&enc);
+    const int per = enc.state ? enc.state->blocksPerMcu * 64 : 0;
+    const int mw = enc.state ? 8 * enc.state->mcuWidth : 8, cols = (w + mw - 1) / mw;
+    if (!*rc)
+        *rc = ImgJpegEnc_WriteCoefficients(&enc, blocks.data(), w, h, cols * per * 2, per / 64);
+    const int f = ImgJpegEnc_Finish(&enc);
+    std::vector<uint8_t> out = *rc || f ? std::vector<uint8_t>() : streamBytes(s);
+    ImgStream_Close(s);
+    return out;
+}
+
+} // namespace
+
+// Huffman coding of any coefficients: the same bytes whether the coder walks every position or
+// only the nonzero ones and writes four bytes at once; runs past sixteen zeros, blocks ending on
+// a nonzero last coefficient, the largest magnitudes and the stuffed zero after every 0xFF byte
+// (random codes make many, across the output buffer's flushes), and the same failure for a
+// magnitude beyond the baseline's.
+TEST(JpegVector, HuffmanCodingEqualsThePlainCoder)
+{
+    struct Case {
+        const char *name;
+        int sampling;
+        int (*coef)(std::mt19937 &rng, int pos);
+    };
+    const Case cases[] = {
+        {"sparse with long zero runs", 1, [](std::mt19937 &rng, int pos) { return rng() % 23 == 0 ? (int)(rng() % 61) - 30 : pos == 0 ? (int)(rng() % 2047) - 1023 : 0; }},
+        {"dense, largest magnitudes", 2, [](std::mt19937 &rng, int pos) { return pos == 0 ? (rng() % 2 ? 1023 : -1023) : (int)(rng() % 2047) - 1023; }},
+        {"last coefficient only", 4, [](std::mt19937 &rng, int pos) { return pos == 63 ? (int)(rng() % 9) - 4 : 0; }},
+        {"all zero", 3, [](std::mt19937 &, int) { return 0; }},
+        {"mixed", 1, [](std::mt19937 &rng, int pos) { return rng() % (pos / 8 + 2) ? 0 : (int)(rng() % 255) - 127; }},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        std::mt19937 rng(11);
+        const int w = 133, h = 71;
+        std::vector<int16_t> blocks((size_t)(w / 8 + 2) * (h / 8 + 2) * 64 * 3);
+        for (size_t i = 0; i < blocks.size(); ++i)
+            blocks[i] = (int16_t)k.coef(rng, (int)(i % 64));
+        int rcFast = -1, rcPlain = -1;
+        const std::vector<uint8_t> fast = encodeCoefficients(w, h, k.sampling, blocks, &rcFast);
+        std::vector<uint8_t> plain;
+        {
+            PlainOnly off;
+            plain = encodeCoefficients(w, h, k.sampling, blocks, &rcPlain);
+        }
+        ASSERT_EQ(rcFast, 0);
+        ASSERT_EQ(rcPlain, 0);
+        EXPECT_GT(fast.size(), 600u);
+        EXPECT_TRUE(fast == plain);
+        // a magnitude of 1024 has no baseline code: both coders refuse the MCU
+        blocks[1] = 1024;
+        encodeCoefficients(w, h, k.sampling, blocks, &rcFast);
+        {
+            PlainOnly off;
+            encodeCoefficients(w, h, k.sampling, blocks, &rcPlain);
+        }
+        EXPECT_NE(rcFast, 0);
+        EXPECT_EQ(rcFast, rcPlain);
+    }
+}
