@@ -14,11 +14,15 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <linux/membarrier.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -102,7 +106,8 @@ struct MidBin {
     uint32_t count;
 };
 struct ThreadCache {
-    std::atomic<bool> busy{false}; /* the owner holds it for each request; trim, stats and shutdown too */
+    std::atomic<bool> busy{false};    /* the owner is inside its cache */
+    std::atomic<bool> claimed{false}; /* another thread (trim, stats, shutdown, a flush) is inside it */
     ThreadCache *prev = nullptr, *next = nullptr;
     CacheBin bins[PAL_MEM_BIN_COUNT] = {};
     std::atomic<size_t> midBytes{0}; /* changed under busy; the owner peeks without it */
@@ -113,6 +118,7 @@ ThreadCache *g_caches = nullptr;
 pthread_key_t g_cacheKey;
 thread_local ThreadCache *t_cache = nullptr;
 thread_local bool t_cacheGone = false; /* the thread is ending: no new cache */
+bool g_asymmetric = false; /* the kernel runs barriers on other threads for us: see cacheEnter */
 
 // A chunk that falls entirely free is kept (one at most) for the next growth of the pool, so a
 // parse whose peak crosses a chunk boundary does not map and unmap one over and over. It does
@@ -431,6 +437,7 @@ void initOnce()
 {
     lockInit(&g_heap.lock);
     pthread_key_create(&g_cacheKey, dropCache);
+    g_asymmetric = syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
     // No mallopt here: the engine shares its process with Qt and the program, whose allocations
     // the engine has no business re-tuning.
     g_heap.initialised = 1;
@@ -694,13 +701,55 @@ int binOfClass(uintptr_t classSize)
     return classSize <= 8 ? (int)(classSize / 4 - 1) : classSize <= 32 ? (int)(classSize / 8) : (int)(classSize / 16 + 2);
 }
 
-void cacheLock(ThreadCache *c)
+// A cache is entered by its owner for every small request and by another thread only now and
+// then (the trim once a second, statistics, shutdown, a flush under memory pressure). So the
+// owner's side is a plain store and load, with no locked instruction, and the rare visitor pays
+// for both: it raises its claim and has the kernel run a full barrier on every thread of the
+// process (membarrier), after which either the visitor sees the owner's busy flag or the owner
+// sees the claim. The owner meeting a claim steps back and waits for it to go. Where the kernel
+// lacks that barrier both sides take busy as a spin lock instead.
+
+void cacheEnter(ThreadCache *c)
 {
-    while (c->busy.exchange(true, std::memory_order_acquire))
-        while (c->busy.load(std::memory_order_relaxed))
+    if (!g_asymmetric) {
+        while (c->busy.exchange(true, std::memory_order_acquire))
+            while (c->busy.load(std::memory_order_relaxed))
+                sched_yield();
+        return;
+    }
+    for (;;) {
+        c->busy.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        if (!c->claimed.load(std::memory_order_acquire))
+            return;
+        c->busy.store(false, std::memory_order_release);
+        while (c->claimed.load(std::memory_order_relaxed))
             sched_yield();
+    }
 }
-void cacheUnlock(ThreadCache *c) { c->busy.store(false, std::memory_order_release); }
+void cacheLeave(ThreadCache *c) { c->busy.store(false, std::memory_order_release); }
+
+// Registry held, so one visitor at a time.
+void cacheClaim(ThreadCache *c)
+{
+    if (c == t_cache || !g_asymmetric) {
+        cacheEnter(c);
+        return;
+    }
+    c->claimed.store(true, std::memory_order_relaxed);
+    // The barrier is this lock's acquisition: without it the visit would race the owner.
+    if (syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        fortify("FORTIFY: Failed to lock mutex: %s\n", errno);
+    while (c->busy.load(std::memory_order_acquire))
+        sched_yield();
+}
+void cacheRelease(ThreadCache *c)
+{
+    if (c == t_cache || !g_asymmetric)
+        cacheLeave(c);
+    else
+        c->claimed.store(false, std::memory_order_release);
+}
 
 // The calling thread's cache, made on its first small request; null while it is ending or when
 // the cache itself can't be had (the shared bin then serves it).
@@ -790,7 +839,7 @@ void dropCache(void *p)
     t_cacheGone = true;
     t_cache = nullptr;
     lock(&g_cachesLock);
-    cacheLock(c);
+    cacheEnter(c);
     if (g_binsActive) {
         lock(&g_binsLock);
         drainCache(c);
@@ -809,7 +858,7 @@ void dropCache(void *p)
         g_caches = c->next;
     if (c->next)
         c->next->prev = c->prev;
-    cacheUnlock(c);
+    cacheLeave(c);
     unlock(&g_cachesLock);
     c->~ThreadCache();
     free(c);
@@ -865,9 +914,9 @@ void *binAlloc(size_t n, bool *keptTried)
     ThreadCache *c = myCache();
     uintptr_t blk = 0;
     if (c) {
-        cacheLock(c);
+        cacheEnter(c);
         if (!g_binsActive) {
-            cacheUnlock(c);
+            cacheLeave(c);
             return nullptr;
         }
         CacheBin &cb = c->bins[b];
@@ -890,7 +939,7 @@ void *binAlloc(size_t n, bool *keptTried)
                 m.count--;
                 addMid(c, -(ptrdiff_t)bytes);
             }
-            cacheUnlock(c);
+            cacheLeave(c);
             *keptTried = true;
             if (!pool)
                 return nullptr;
@@ -917,7 +966,7 @@ void *binAlloc(size_t n, bool *keptTried)
         exposeUser(pool, blockSizeOf(pool), blk + PAL_MEM_HEADER, n);
     }
     if (c)
-        cacheUnlock(c);
+        cacheLeave(c);
     return blk ? reinterpret_cast<void *>(blk + PAL_MEM_HEADER) : nullptr;
 }
 
@@ -927,7 +976,7 @@ uintptr_t midTake(size_t blockBytes, size_t n)
     ThreadCache *c = myCache();
     if (!c)
         return 0;
-    cacheLock(c);
+    cacheEnter(c);
     MidBin &m = c->mid[midClass(blockBytes)];
     uintptr_t b = m.head;
     if (b && g_binsActive) {
@@ -937,7 +986,7 @@ uintptr_t midTake(size_t blockBytes, size_t n)
     } else {
         b = 0;
     }
-    cacheUnlock(c);
+    cacheLeave(c);
     if (b) {
         setRequested(b, n);
         exposeUser(b, blockBytes, b + PAL_MEM_HEADER, n);
@@ -946,16 +995,18 @@ uintptr_t midTake(size_t blockBytes, size_t n)
 }
 
 // Keeps a freed pool block in the calling thread's cache; false when it must go to the pool. A
-// size over its cap sends half its blocks back, all sizes over the byte cap send everything back,
-// in one take of the heap lock.
+// cache at its byte cap takes no more: the block goes to the pool while it is still warm, and the
+// cache keeps what it has for the requests to come (emptying it there walked megabytes of blocks
+// gone cold, each a cache miss, in the middle of a free). A size over its own cap sends half its
+// blocks back, the most recent first.
 bool midKeep(uintptr_t b, size_t size)
 {
     ThreadCache *c = myCache();
     if (!c)
         return false;
-    cacheLock(c);
-    if (!g_binsActive) {
-        cacheUnlock(c);
+    cacheEnter(c);
+    if (!g_binsActive || c->midBytes.load(std::memory_order_relaxed) + size > MID_BYTES_CAP) {
+        cacheLeave(c);
         return false;
     }
     MEM_POISON(b, size);
@@ -965,11 +1016,7 @@ bool midKeep(uintptr_t b, size_t size)
     m.head = b;
     m.count++;
     addMid(c, (ptrdiff_t)size);
-    if (c->midBytes.load(std::memory_order_relaxed) > MID_BYTES_CAP) {
-        lock(&g_heap.lock);
-        drainMid(c);
-        unlock(&g_heap.lock);
-    } else if (m.count > MID_CLASS_CAP) {
+    if (m.count > MID_CLASS_CAP) {
         lock(&g_heap.lock);
         for (uint32_t k = 0; k < MID_CLASS_CAP / 2; k++) {
             uintptr_t x = m.head;
@@ -980,7 +1027,7 @@ bool midKeep(uintptr_t b, size_t size)
         addMid(c, -(ptrdiff_t)(MID_CLASS_CAP / 2 * size));
         unlock(&g_heap.lock);
     }
-    cacheUnlock(c);
+    cacheLeave(c);
     return true;
 }
 
@@ -991,11 +1038,11 @@ bool flushMidCaches()
     bool any = false;
     lock(&g_cachesLock);
     for (ThreadCache *c = g_caches; c; c = c->next) {
-        cacheLock(c);
+        cacheClaim(c);
         lock(&g_heap.lock);
         any = drainMid(c) || any;
         unlock(&g_heap.lock);
-        cacheUnlock(c);
+        cacheRelease(c);
     }
     unlock(&g_cachesLock);
     return any;
@@ -1011,11 +1058,11 @@ uintptr_t allocBlockOrFlush(size_t n, bool zero = false)
         uintptr_t b = allocBlock(n, zero, false);
         if (b)
             return b;
-        cacheLock(c);
+        cacheEnter(c);
         lock(&g_heap.lock);
         drainMid(c);
         unlock(&g_heap.lock);
-        cacheUnlock(c);
+        cacheLeave(c);
     }
     uintptr_t b = allocBlock(n, zero);
     if (!b && flushMidCaches())
@@ -1033,7 +1080,7 @@ void binFree(uintptr_t b, uintptr_t classSize)
     Pal_MemBin *bin = &g_bins[i];
     ThreadCache *c = g_binsActive ? myCache() : nullptr;
     if (c) {
-        cacheLock(c);
+        cacheEnter(c);
         if (g_binsActive) {
             CacheBin &cb = c->bins[i];
             MEM_POISON(b + PAL_MEM_HEADER, classSize);
@@ -1048,10 +1095,10 @@ void binFree(uintptr_t b, uintptr_t classSize)
                 spillCache(cb, bin, CACHE_CAP - CACHE_BATCH);
                 unlock(&g_binsLock);
             }
-            cacheUnlock(c);
+            cacheLeave(c);
             return;
         }
-        cacheUnlock(c);
+        cacheLeave(c);
     } else if (g_binsActive) {
         lock(&g_binsLock);
         if (g_binsActive) {
@@ -1321,14 +1368,14 @@ void Pal_Mem_initBins(void)
 void gatherCaches()
 {
     for (ThreadCache *c = g_caches; c; c = c->next) {
-        cacheLock(c);
+        cacheClaim(c);
         lock(&g_binsLock);
         drainCache(c);
         unlock(&g_binsLock);
         lock(&g_heap.lock);
         drainMid(c);
         unlock(&g_heap.lock);
-        cacheUnlock(c);
+        cacheRelease(c);
     }
 }
 
@@ -1376,12 +1423,12 @@ void Pal_Mem_finalBins(void)
     // Inactive first, so no cache takes blocks again once it has been emptied.
     g_binsActive = 0;
     for (ThreadCache *c = g_caches; c; c = c->next) {
-        cacheLock(c);
+        cacheClaim(c);
         lock(&g_heap.lock);
         drainCache(c);
         drainMid(c);
         unlock(&g_heap.lock);
-        cacheUnlock(c);
+        cacheRelease(c);
     }
     lock(&g_binsLock);
     lock(&g_heap.lock);
@@ -1432,13 +1479,13 @@ void Pal_Mem_getBinStats(Pal_MemBinStats *stats)
     uint32_t cached[PAL_MEM_BIN_COUNT] = {}, reused[PAL_MEM_BIN_COUNT] = {}, inUse[PAL_MEM_BIN_COUNT] = {};
     lock(&g_cachesLock);
     for (ThreadCache *c = g_caches; c; c = c->next) {
-        cacheLock(c);
+        cacheClaim(c);
         for (int i = 0; i < PAL_MEM_BIN_COUNT; i++) {
             cached[i] += c->bins[i].count;
             reused[i] += c->bins[i].reused;
             inUse[i] += c->bins[i].inUse;
         }
-        cacheUnlock(c);
+        cacheRelease(c);
     }
     lock(&g_binsLock);
     for (int i = 0; i < PAL_MEM_BIN_COUNT; i++) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <random>
@@ -621,6 +622,66 @@ TEST(PalMemDeathTest, SanitizerSeesMisuseInsideThePool)
         "AddressSanitizer");
 }
 #endif
+
+// The trim, the statistics and a flush enter the caches of threads that are allocating at that
+// very moment: the owners take no lock of their own, so a visitor that got in beside an owner
+// would lose or double blocks (the heap check, the sanitizers and the final counts see it).
+TEST(PalMem, VisitorsEnterTheCachesOfBusyThreads)
+{
+    BinsOff off;
+    Pal_Mem_initBins();
+    Pal_MemBinStats s0{};
+    Pal_Mem_getBinStats(&s0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> bad{0};
+    auto worker = [&](unsigned seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::pair<unsigned char *, size_t>> live;
+        for (int op = 0; op < 200000; op++) {
+            if (live.size() < 200 && rng() % 2) {
+                size_t n = rng() % 4 ? 1 + rng() % 64 : 65 + rng() % 2000;
+                auto *p = static_cast<unsigned char *>(Pal_Mem_malloc(n));
+                if (!p) {
+                    bad++;
+                    return;
+                }
+                memset(p, (int)(n & 0xFF), n);
+                live.push_back({p, n});
+            } else if (!live.empty()) {
+                size_t i = rng() % live.size();
+                auto l = live[i];
+                if (l.first[0] != (unsigned char)(l.second & 0xFF) || l.first[l.second - 1] != (unsigned char)(l.second & 0xFF))
+                    bad++;
+                Pal_Mem_free(l.first);
+                live[i] = live.back();
+                live.pop_back();
+            }
+        }
+        for (auto &l : live)
+            Pal_Mem_free(l.first);
+    };
+    std::thread visitor([&] {
+        while (!stop) {
+            Pal_Mem_trimBins();
+            Pal_MemBinStats s{};
+            Pal_Mem_getBinStats(&s);
+            Pal_Mem_setLimit(0); /* takes the heap lock between the visits */
+        }
+    });
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < 4; t++)
+        threads.emplace_back(worker, 77u + t);
+    for (auto &t : threads)
+        t.join();
+    stop = true;
+    visitor.join();
+    EXPECT_EQ(bad.load(), 0);
+    EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    Pal_MemBinStats s1{};
+    Pal_Mem_getBinStats(&s1);
+    EXPECT_EQ(s1.inUse, s0.inUse) << "every bin block came back";
+    EXPECT_EQ(s1.freeBlocks + s1.inUse + s1.released, s1.created) << "each block made is free, in use or given back";
+}
 
 TEST(PalMem, EightThreadStress)
 {
