@@ -14,7 +14,6 @@ void ZovRasterInit(ZovRaster *r)
     for (int i = 0; i < 258; ++i) r->squares[i] = (uint16_t)(i * i > 0xFFFF ? 0xFFFF : i * i);
     r->backdrop.r = r->backdrop.g = r->backdrop.b = r->backdrop.a = 255;
     if (!ZovBlockPoolInit(&r->edgePool, sizeof(ZovActiveEdge), 64) ||
-        !ZovBlockPoolInit(&r->runPool, sizeof(ZovRun), 128) ||
         !ZovBlockPoolInit(&r->rampPool, 257 * sizeof(uint32_t), 16) ||
         !ZovBlockPoolInit(&r->tablePool, 1028, 8))
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
@@ -22,7 +21,7 @@ void ZovRasterInit(ZovRaster *r)
 
 int ZovRasterPoolsReady(const ZovRaster *r)
 {
-    return r->edgePool.chunks && r->runPool.chunks && r->rampPool.chunks && r->tablePool.chunks;
+    return r->edgePool.chunks && r->rampPool.chunks && r->tablePool.chunks;
 }
 
 void ZovRasterFree(ZovRaster *r)
@@ -31,9 +30,15 @@ void ZovRasterFree(ZovRaster *r)
     r->buckets = NULL;
     r->bucketCap = 0;
     r->activeEdges = NULL;
-    r->runs = r->curRun = NULL;
+    ZovPortFree(r->stacks);
+    r->stacks = NULL;
+    r->stackCount = r->stackCap = 0;
+    for (int j = 0; j < 4; ++j) {
+        ZovPortFree(r->subSpans[j]);
+        r->subSpans[j] = NULL;
+        r->subCount[j] = r->subCap[j] = 0;
+    }
     ZovBlockPoolFreeAll(&r->edgePool);
-    ZovBlockPoolFreeAll(&r->runPool);
     ZovBlockPoolFreeAll(&r->rampPool);
     ZovBlockPoolFreeAll(&r->tablePool);
 }
@@ -395,44 +400,33 @@ void ZovRasterPutPixel(ZovRaster *r, int32_t x, const ZovRgba *c)
     r->write(r->surface, r->y, x, x + 1, &out, r->dither);
 }
 
-ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x)
+/* An array of the current pixel row grown by half again (at least 64 entries) to hold one more;
+ * 0 when it cannot grow (reported). */
+static int grow(void **items, int32_t *cap, int32_t count, size_t size)
 {
-    ZovRun *n = (ZovRun *)ZovBlockPoolAlloc(&r->runPool);
-    if (!n) {
+    if (count < *cap) return 1;
+    const int32_t want = *cap < 64 ? 64 : *cap + *cap / 2;
+    void *more = ZovPortMalloc(size * (size_t)want);
+    if (!more) {
         ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-        return NULL;
+        return 0;
     }
-    if (run->transparent) {
-        /* Only the paints recorded are ever read. */
-        ZovPortMemCpy(n, run, offsetof(ZovRun, paints));
-        for (int i = 0; i < run->n && i < 4; ++i)
-            ZovPortMemCpy(n->paints[i], run->paints[i], run->count[i] * sizeof(ZovPaint *));
-    } else {
-        /* Without transparency every sub-row holds one paint. */
-        ZovPortMemCpy(n, run, offsetof(ZovRun, paints));
-        for (int i = 0; i < run->n && i < 4; ++i) n->paints[i][0] = run->paints[i][0];
-    }
-    n->x0 = x;
-    run->x1 = x;
-    run->next = n;
-    return n;
+    if (count > 0) ZovPortMemCpy(more, *items, size * (size_t)count);
+    ZovPortFree(*items);
+    *items = more;
+    *cap = want;
+    return 1;
 }
 
-/* The visible paints of the active list, as every run of one span records them: topmost first,
- * down to the first opaque one; past ZovRunMaxPaints the lowest takes the last place. */
-typedef struct {
-    ZovPaint *paints[ZovRunMaxPaints];
-    int32_t count;               /* places filled */
-    int32_t walked;              /* paints met, more than count when some gave up their place */
-    int32_t kinds;               /* OR of 1 << kind of every paint met */
-    int32_t transparent;         /* some paint met is transparent */
-    int32_t composed;            /* colour holds the paints composed */
-    ZovRgba colour;              /* solid paints only: composed over nothing, bottom first */
-} ZovVisibleList;
-
-static void visibleList(ZovRaster *r, ZovVisibleList *v)
+/* The visible paints of the active list as a new stack of the current pixel row: topmost first,
+ * down to the first opaque one; past ZovRunMaxPaints the lowest takes the last place. -1 when
+ * there is no room for it. */
+static int32_t newStack(ZovRaster *r)
 {
+    if (!grow((void **)&r->stacks, &r->stackCap, r->stackCount, sizeof(ZovPaintStack))) return -1;
+    ZovPaintStack *v = &r->stacks[r->stackCount];
     v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
+    v->like = v->unlike = NULL;
     for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
         if (p->kind == ZovPaintMask || hidden(p)) continue;
         v->paints[v->count < ZovRunMaxPaints ? v->count++ : ZovRunMaxPaints - 1] = p;
@@ -441,44 +435,48 @@ static void visibleList(ZovRaster *r, ZovVisibleList *v)
         if (!p->transparent) break;
         v->transparent = 1;
     }
+    return r->stackCount++;
 }
 
-/* The colour of solid paints depends on the paints alone: a sub-row holding the first one's
- * paints takes its colour, and a span composes its own once, when some run needs it. */
-static void recordList(ZovRun *run, ZovVisibleList *v)
+/* Stacks of different spans hold the same paints mostly in long stretches, where one pair meets
+ * run after run: the last answer each stack gave is kept. */
+static int sameStack(ZovPaintStack *a, ZovPaintStack *b)
+{
+    if (a == b || a->like == b) return 1;
+    if (a->unlike == b) return 0;
+    const int same = a->count == b->count &&
+                     memcmp(a->paints, b->paints, (size_t)a->count * sizeof(ZovPaint *)) == 0;
+    if (same) a->like = b; else a->unlike = b;
+    return same;
+}
+
+/* The colour of solid paints depends on the paints alone: a stack composes its own once, when
+ * some run needs it. */
+static void recordStack(ZovRun *run, ZovPaintStack *v)
 {
     if (run->n >= 4 || v->count == 0) return;
-    ZovPaint **slot = run->paints[run->n];
-    for (int i = 0; i < v->count; ++i) slot[i] = v->paints[i];
-    const int likeFirst = run->n > 0 && v->count == run->count[0] &&
-                          memcmp(run->paints[0], v->paints, (size_t)v->count * sizeof(ZovPaint *)) == 0;
+    const int likeFirst = run->n > 0 && sameStack(v, run->rows[0]);
     /* A paint that gave up its place was compared with the first sub-row's in it, and differed. */
     if (run->n > 0 && (v->walked > ZovRunMaxPaints || !likeFirst)) run->uniform = 0;
-    if (v->kinds == 1 << ZovPaintSolid) {
-        if (likeFirst) {
-            run->colour[run->n] = run->colour[0];
-        } else {
-            if (!v->composed) {
-                ZovRgba c = {0, 0, 0, 0};
-                for (int k = v->count - 1; k >= 0; --k) ZovRgbaOver(&v->paints[k]->colour, &c);
-                v->colour = c;
-                v->composed = 1;
-            }
-            run->colour[run->n] = v->colour;
-        }
+    if (v->kinds == 1 << ZovPaintSolid && !v->composed && likeFirst && run->rows[0]->composed) {
+        v->colour = run->rows[0]->colour;
+        v->composed = 1;
+    } else if (v->kinds == 1 << ZovPaintSolid && !v->composed) {
+        ZovRgba c = {0, 0, 0, 0};
+        for (int k = v->count - 1; k >= 0; --k) ZovRgbaOver(&v->paints[k]->colour, &c);
+        v->colour = c;
+        v->composed = 1;
     }
+    run->rows[run->n++] = v;
     run->kinds |= v->kinds;
     if (v->transparent) run->transparent = 1;
-    run->count[run->n] = (uint8_t)v->count;
-    run->n++;
 }
 
 void ZovRunRecord(ZovRaster *r, ZovRun *run)
 {
     if (run->n >= 4) return;
-    ZovVisibleList v;
-    visibleList(r, &v);
-    recordList(run, &v);
+    const int32_t i = newStack(r);
+    if (i >= 0) recordStack(run, &r->stacks[i]);
 }
 
 /* Pixel routines read the raster's current pixel row, which is py while a row is resolved. */
@@ -498,25 +496,24 @@ ZovRgba ZovRunColor(ZovRaster *r, const ZovRun *run, int32_t px, int32_t py)
 {
     uint32_t b = 0, g = 0, rr = 0, a = 0;
     ZovRgba c = {0, 0, 0, 0};
-    int composed = -1;   /* the sub-row whose paints c was composed from */
+    ZovPaintStack *composed = NULL;   /* the stack c was composed from */
     for (int i = run->n - 1; i >= 0; --i) {
+        ZovPaintStack *v = run->rows[i];
         if (run->transparent && run->kinds == 1 << ZovPaintSolid) {
-            c = run->colour[i];
+            c = v->colour;
         } else if (run->transparent) {
             /* Neighbouring sub-rows mostly hold the same paints: their colour at this pixel is
              * the same, composed once. */
-            const int count = run->count[i];
-            if (composed < 0 || count != run->count[composed] ||
-                memcmp(run->paints[i], run->paints[composed], (size_t)count * sizeof(ZovPaint *)) != 0) {
+            if (!composed || !sameStack(v, composed)) {
                 c.b = c.g = c.r = c.a = 0;
-                for (int k = count - 1; k >= 0; --k) {
-                    ZovRgba pc = cachedColour(r, run->paints[i][k], px, py);
+                for (int k = v->count - 1; k >= 0; --k) {
+                    ZovRgba pc = cachedColour(r, v->paints[k], px, py);
                     ZovRgbaOver(&pc, &c);
                 }
-                composed = i;
+                composed = v;
             }
         } else {
-            c = cachedColour(r, run->paints[i][0], px, py);
+            c = cachedColour(r, v->paints[0], px, py);
             c.a = 255;
         }
         int times = 1;
@@ -543,43 +540,46 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
         else ZovRasterComposeSpan(r, x0, x, vis, n);
         return;
     }
-    /* One span has one set of paints, whatever runs it crosses. */
-    ZovVisibleList v;
-    visibleList(r, &v);
-    ZovRun *run = r->curRun;
-    while (run && run->x1 <= x0) run = run->next;
-    if (run && run->x0 < x0) run = ZovRunSplit(r, run, x0);
-    while (run && run->x0 < x) {
-        if (run->x1 > x) {
-            ZovRun *right = ZovRunSplit(r, run, x);
-            recordList(run, &v);
-            run = right;
-            break;
-        }
-        recordList(run, &v);
-        run = run->next;
+    /* One span has one set of paints, whatever pixels it covers: its stack is made once and the
+     * span filed under its sub-row; the resolve step merges the sub-rows. */
+    const int j = r->row & ((1 << r->supersampling) - 1);
+    if (!grow((void **)&r->subSpans[j], &r->subCap[j], r->subCount[j], sizeof(ZovSubSpan))) return;
+    ZovSubSpan *s = &r->subSpans[j][r->subCount[j]++];
+    s->x0 = x0;
+    s->x1 = x;
+    s->stack = newStack(r);
+    if (s->stack < 0) return;
+    ZovPaintStack *v = &r->stacks[s->stack];
+    /* A span where nothing shows still ends the runs beside it. */
+    if (v->count == 0) {
+        r->stackCount--;
+        s->stack = -1;
+        return;
     }
-    if (run) r->curRun = run;
+    /* Away from edges the sub-row above showed the same paints over the same columns: the span
+     * above the start, or the next one when the edge at the start leans left. Its stack serves,
+     * composed once for both. */
+    if (j == 0) return;
+    const ZovSubSpan *above = r->subSpans[j - 1];
+    const int32_t aboveCount = r->subCount[j - 1];
+    while (r->aboveAt < aboveCount && above[r->aboveAt].x1 <= x0) r->aboveAt++;
+    for (int32_t i = r->aboveAt; i < aboveCount && i < r->aboveAt + 2 && above[i].x0 < x; ++i) {
+        if (above[i].stack < 0) continue;
+        const ZovPaintStack *u = &r->stacks[above[i].stack];
+        if (u->count == v->count && u->walked == v->walked && u->kinds == v->kinds &&
+            u->transparent == v->transparent &&
+            memcmp(u->paints, v->paints, (size_t)v->count * sizeof(ZovPaint *)) == 0) {
+            r->stackCount--;
+            s->stack = above[i].stack;
+            return;
+        }
+    }
 }
 
 void ZovRasterScanRow(ZovRaster *r, int32_t row)
 {
-    if (!r->supersampling) {
-        r->y = row;
-    } else {
-        if (!r->runs) {
-            ZovRun *run = (ZovRun *)ZovBlockPoolAlloc(&r->runPool);
-            if (!run) ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-            else {
-                ZovPortMemZero(run, offsetof(ZovRun, paints));
-                run->x0 = r->xmin;
-                run->x1 = r->xmax;
-                run->uniform = 1;
-                r->runs = run;
-            }
-        }
-        r->curRun = r->runs;
-    }
+    if (!r->supersampling) r->y = row;
+    r->aboveAt = 0;
     for (ZovPaint *p = r->activePaints; p;) {
         ZovPaint *n = p->activeNext;
         p->inside = 0;
@@ -647,73 +647,98 @@ static void sumAdd(ZovPixelSum *acc, int32_t x, const ZovRgba *c, uint32_t w)
     acc->touched = 1;
 }
 
-void ZovRasterResolveRow(ZovRaster *r)
+/* One run of the pixel row r->y: its partial pixels through the accumulator, its whole ones as
+ * spans. */
+static void resolveRun(ZovRaster *r, ZovPixelSum *acc, const ZovRun *run)
 {
     const int k = r->supersampling, S = 1 << k;
     const ZovRgba none = {0, 0, 0, 0};
+    ZovRgba buf[PieceMax];
+    const int32_t f0 = run->x0 & (S - 1), f1 = run->x1 & (S - 1);
+    int32_t px0 = run->x0 >> k, px1 = run->x1 >> k;
+    const int32_t py = r->y;
+    /* Sub-rows nothing covered count as transparent black over the destination. */
+    const int empty = run->n == 0;
+    /* Solid paints give the run one colour at every pixel: composed once for its ends and its middle. */
+    const int solid = (run->kinds & ~(1 << ZovPaintSolid)) == 0;
+    ZovRgba whole = none;
+    if (!empty && solid) whole = ZovRunColor(r, run, px0, py);
+    if (px0 == px1) {
+        ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
+        sumAdd(acc, px1, &c, (uint32_t)(f1 - f0));
+        return;
+    }
+    if (f0 > 0) {
+        ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px0, py);
+        sumAdd(acc, px0, &c, (uint32_t)(S - f0));
+        ++px0;
+    }
+    if (px1 > px0 && empty) {
+        ZovRasterComposeSpan(r, px0, px1, NULL, 0);
+    } else if (px1 > px0 && run->uniform && run->n == S && !run->transparent) {
+        ZovPaint *p = run->rows[0]->paints[0];
+        ready(r, p);
+        p->opaqueSpan(p, px0, px1);
+    } else if (px1 > px0 && run->uniform && run->n == S) {
+        ZovRasterComposeSpan(r, px0, px1, run->rows[0]->paints, run->rows[0]->count);
+    } else if (px1 > px0) {
+        const int perPixel = (run->kinds & ~(1 << ZovPaintSolid)) != 0;
+        ZovRgba same = solid ? whole : ZovRunColor(r, run, px0, py);
+        same.b = (uint16_t)(same.b >> k); same.g = (uint16_t)(same.g >> k);
+        same.r = (uint16_t)(same.r >> k); same.a = (uint16_t)(same.a >> k);
+        for (int32_t from = px0; from < px1; from += PieceMax) {
+            int n = px1 - from < PieceMax ? px1 - from : PieceMax;
+            for (int i = 0; i < n; ++i) {
+                if (!perPixel) { buf[i] = same; continue; }
+                ZovRgba c = ZovRunColor(r, run, from + i, py);
+                buf[i].b = (uint16_t)(c.b >> k); buf[i].g = (uint16_t)(c.g >> k);
+                buf[i].r = (uint16_t)(c.r >> k); buf[i].a = (uint16_t)(c.a >> k);
+            }
+            if (run->n == S && !run->transparent)
+                r->write(r->surface, r->y, from, from + n, buf, r->dither);
+            else
+                ZovRasterBlendSpan(r, from, from + n, buf);
+        }
+    }
+    if (f1 > 0) {
+        ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
+        sumAdd(acc, px1, &c, (uint32_t)f1);
+    }
+}
+
+/* The sub-rows' spans are merged: a run ends wherever a span of some sub-row begins or ends, and
+ * holds the stacks of the spans over it in sub-row order. */
+void ZovRasterResolveRow(ZovRaster *r)
+{
+    const int k = r->supersampling, S = 1 << k;
     r->y = r->row >> k;
     ZovPixelSum acc = {r, 0, 0, 0, 0, -32000, 0};
-    ZovRun *run = r->runs;
-    r->runs = r->curRun = NULL;
-    ZovRgba buf[PieceMax];
-    while (run) {
-        ZovRun *next = run->next;
-        const int32_t f0 = run->x0 & (S - 1), f1 = run->x1 & (S - 1);
-        int32_t px0 = run->x0 >> k, px1 = run->x1 >> k;
-        const int32_t py = r->y;
-        /* Sub-rows nothing covered count as transparent black over the destination. */
-        const int empty = run->n == 0;
-        /* Solid paints give the run one colour at every pixel: composed once for its ends and its middle. */
-        const int solid = (run->kinds & ~(1 << ZovPaintSolid)) == 0;
-        ZovRgba whole = none;
-        if (!empty && solid) whole = ZovRunColor(r, run, px0, py);
-        if (run->x1 <= run->x0) {
-            /* nothing */
-        } else if (px0 == px1) {
-            ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
-            sumAdd(&acc, px1, &c, (uint32_t)(f1 - f0));
-        } else {
-            if (f0 > 0) {
-                ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px0, py);
-                sumAdd(&acc, px0, &c, (uint32_t)(S - f0));
-                ++px0;
+    int32_t at[4] = {0, 0, 0, 0};
+    for (int32_t x = r->xmin; x < r->xmax;) {
+        ZovRun run;
+        run.x0 = x;
+        run.n = run.kinds = run.transparent = 0;
+        run.uniform = 1;
+        int32_t end = r->xmax;
+        for (int j = 0; j < S; ++j) {
+            if (at[j] >= r->subCount[j]) continue;
+            const ZovSubSpan *s = &r->subSpans[j][at[j]];
+            if (s->x0 > x) {
+                if (s->x0 < end) end = s->x0;
+                continue;
             }
-            if (px1 > px0 && empty) {
-                ZovRasterComposeSpan(r, px0, px1, NULL, 0);
-            } else if (px1 > px0 && run->uniform && run->n == S && !run->transparent) {
-                ZovPaint *p = run->paints[0][0];
-                ready(r, p);
-                p->opaqueSpan(p, px0, px1);
-            } else if (px1 > px0 && run->uniform && run->n == S) {
-                ZovRasterComposeSpan(r, px0, px1, run->paints[0], run->count[0]);
-            } else if (px1 > px0) {
-                const int perPixel = (run->kinds & ~(1 << ZovPaintSolid)) != 0;
-                ZovRgba same = solid ? whole : ZovRunColor(r, run, px0, py);
-                same.b = (uint16_t)(same.b >> k); same.g = (uint16_t)(same.g >> k);
-                same.r = (uint16_t)(same.r >> k); same.a = (uint16_t)(same.a >> k);
-                for (int32_t from = px0; from < px1; from += PieceMax) {
-                    int n = px1 - from < PieceMax ? px1 - from : PieceMax;
-                    for (int i = 0; i < n; ++i) {
-                        if (!perPixel) { buf[i] = same; continue; }
-                        ZovRgba c = ZovRunColor(r, run, from + i, py);
-                        buf[i].b = (uint16_t)(c.b >> k); buf[i].g = (uint16_t)(c.g >> k);
-                        buf[i].r = (uint16_t)(c.r >> k); buf[i].a = (uint16_t)(c.a >> k);
-                    }
-                    if (run->n == S && !run->transparent)
-                        r->write(r->surface, r->y, from, from + n, buf, r->dither);
-                    else
-                        ZovRasterBlendSpan(r, from, from + n, buf);
-                }
-            }
-            if (f1 > 0) {
-                ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
-                sumAdd(&acc, px1, &c, (uint32_t)f1);
-            }
+            if (s->x1 < end) end = s->x1;
+            if (s->stack >= 0) recordStack(&run, &r->stacks[s->stack]);
         }
-        ZovBlockPoolFree(run);
-        run = next;
+        run.x1 = end;
+        for (int j = 0; j < S; ++j)
+            if (at[j] < r->subCount[j] && r->subSpans[j][at[j]].x1 == end) at[j]++;
+        resolveRun(r, &acc, &run);
+        x = end;
     }
     sumFlush(&acc);
+    r->stackCount = 0;
+    for (int j = 0; j < 4; ++j) r->subCount[j] = 0;
 }
 
 void ZovRasterRender(ZovRaster *r)
@@ -736,10 +761,6 @@ void ZovRasterRender(ZovRaster *r)
         a = n;
     }
     r->activeEdges = NULL;
-    for (ZovRun *run = r->runs; run;) {
-        ZovRun *n = run->next;
-        ZovBlockPoolFree(run);
-        run = n;
-    }
-    r->runs = r->curRun = NULL;
+    r->stackCount = 0;
+    for (int j = 0; j < 4; ++j) r->subCount[j] = 0;
 }

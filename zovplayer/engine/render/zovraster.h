@@ -99,17 +99,36 @@ struct ZovActiveEdge {
 
 enum { ZovRunMaxPaints = 12 };
 
-/* Coverage of a stretch of sample columns over the sub-rows of one pixel row (supersampling). */
+/* The visible paints of one span of a sub-row (supersampling): topmost first, down to the first
+ * opaque one; past ZovRunMaxPaints the lowest takes the last place. Made once for every span and
+ * shared by all the pixels it covers. */
+typedef struct ZovPaintStack {
+    ZovPaint *paints[ZovRunMaxPaints];
+    int32_t count;               /* places filled */
+    int32_t walked;              /* paints met, more than count when some gave up their place */
+    int32_t kinds;               /* OR of 1 << kind of every paint met */
+    int32_t transparent;         /* some paint met is transparent */
+    int32_t composed;            /* colour holds the paints composed */
+    ZovRgba colour;              /* solid paints only: composed over nothing, bottom first */
+    const struct ZovPaintStack *like, *unlike;   /* the last stacks found equal and unequal */
+} ZovPaintStack;
+
+/* A span of one sub-row: sample columns x0 .. x1 - 1 and the index of its stack in the raster's
+ * stacks, or -1 where no paint showed. */
+typedef struct {
+    int32_t x0, x1;
+    int32_t stack;
+} ZovSubSpan;
+
+/* Coverage of a stretch of sample columns over the sub-rows of one pixel row (supersampling):
+ * where no span of any sub-row begins or ends. */
 typedef struct ZovRun {
     int32_t x0, x1;              /* sample columns, x1 exclusive */
-    struct ZovRun *next;
     int32_t n;                   /* sub-rows recorded */
     int32_t kinds;               /* OR of 1 << kind of every recorded paint */
     int32_t uniform;             /* every recorded sub-row holds the first one's paints */
     int32_t transparent;         /* some recorded paint is transparent */
-    uint8_t count[4];
-    ZovRgba colour[4];           /* runs of solid paints: each sub-row's paints composed over nothing */
-    ZovPaint *paints[4][ZovRunMaxPaints];   /* topmost first */
+    ZovPaintStack *rows[4];      /* the recorded sub-rows' stacks */
 } ZovRun;
 
 struct ZovRaster {
@@ -131,10 +150,12 @@ struct ZovRaster {
     int32_t    bucketCap;
     int32_t    rowCount;
     int32_t    row;              /* current sample row */
-    ZovRun    *runs;             /* runs of the current pixel row */
-    ZovRun    *curRun;           /* where the next span of the sub-row starts looking */
+    ZovPaintStack *stacks;       /* the spans' stacks of the current pixel row */
+    int32_t    stackCount, stackCap;
+    ZovSubSpan *subSpans[4];     /* each sub-row's spans of the current pixel row, by x */
+    int32_t    subCount[4], subCap[4];
+    int32_t    aboveAt;          /* the span of the sub-row above where the next span starts */
     ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
-    ZovBlockPool runPool;        /* ZovRun, 128 per chunk */
     ZovBlockPool rampPool;       /* gradient ramps: 257 words, 16 per chunk */
     ZovBlockPool tablePool;      /* colour-transform tables: 1028 bytes, 8 per chunk */
     int32_t    y;                /* current pixel row */
@@ -143,7 +164,7 @@ struct ZovRaster {
 
 /* Pools, dither 1, an opaque white backdrop. */
 void ZovRasterInit(ZovRaster *r);
-/* 1 when all four pools hold their first chunk. */
+/* 1 when all three pools hold their first chunk. */
 int  ZovRasterPoolsReady(const ZovRaster *r);
 void ZovRasterFree(ZovRaster *r);
 /* surface must have pixels; clip in pixels (may be null for the whole surface). */
@@ -172,9 +193,8 @@ void ZovRasterResolveRow(ZovRaster *r);
 void ZovRasterPutPixel(ZovRaster *r, int32_t x, const ZovRgba *c);
 void ZovRasterBlendSpan(ZovRaster *r, int32_t x0, int32_t x1, const ZovRgba *run);
 
-/* A new run from x onward holding run's coverage; run ends at x. Null when out of memory. */
-ZovRun *ZovRunSplit(ZovRaster *r, ZovRun *run, int32_t x);
-/* The visible paints of the active list as the run's next sub-row. */
+/* The visible paints of the active list as the run's next sub-row (a stack of the current pixel
+ * row). */
 void    ZovRunRecord(ZovRaster *r, ZovRun *run);
 /* The sum over the recorded sub-rows of the run's colour at pixel (px, py); py is the raster's
  * current pixel row. */

@@ -833,9 +833,10 @@ TEST(Raster, PaintsStackBySortKeyAndHiddenChangesDrawNoSpan)
     for (ZovPaint *p = f.r.activePaints; p; p = p->activeNext) p->inside = 0;
 }
 
-// Runs keep one list of visible paints per sub-row: uniform while they repeat the first one,
-// transparent when a translucent paint was met, at most twelve paints (the last overwritten).
-TEST(Raster, RunsRecordSubRowsSplitAndSumTheirColours)
+// Runs keep one stack of visible paints per sub-row: uniform while they repeat the first one,
+// transparent when a translucent paint was met, at most twelve paints (the last overwritten),
+// four sub-rows at most.
+TEST(Raster, RunsRecordSubRowsAndSumTheirColours)
 {
     testport::reset();
     RasterFixture f(8, 2, 1);
@@ -858,23 +859,22 @@ TEST(Raster, RunsRecordSubRowsSplitAndSumTheirColours)
     ZovRgba sum = ZovRunColor(&f.r, &run, 0, 0);
     EXPECT_EQ(510, sum.r);
     EXPECT_EQ(510, sum.a);
-    // A split copies the coverage; recording into one half changes only that half.
-    ZovRun *right = ZovRunSplit(&f.r, &run, 6);
-    ASSERT_NE(nullptr, right);
-    EXPECT_EQ(6, run.x1);
-    EXPECT_EQ(6, right->x0);
-    EXPECT_EQ(16, right->x1);
-    EXPECT_EQ(right, run.next);
-    EXPECT_EQ(&red, right->paints[1][0]);
+    // Every record is a stack of its own: one holding the same paints keeps the run uniform, one
+    // holding others does not, and the sum counts each sub-row with its own colour.
+    EXPECT_NE(run.rows[0], run.rows[1]);
     f.r.activePaints = &blue;
-    run.n = 1;
     ZovRunRecord(&f.r, &run);
+    EXPECT_EQ(3, run.n);
     EXPECT_EQ(0, run.uniform);
     sum = ZovRunColor(&f.r, &run, 0, 0);
-    EXPECT_EQ(255, sum.r);
+    EXPECT_EQ(510, sum.r);
     EXPECT_EQ(255, sum.b);
-    EXPECT_EQ(1, right->uniform);
-    ZovBlockPoolFree(right);
+    EXPECT_EQ(765, sum.a);
+    f.r.activePaints = &red;
+    ZovRunRecord(&f.r, &run);
+    ZovRunRecord(&f.r, &run);
+    EXPECT_EQ(4, run.n);
+    EXPECT_EQ(765, ZovRunColor(&f.r, &run, 0, 0).r);
     // Fourteen translucent paints over nothing: twelve kept, the last one in the twelfth slot.
     for (int i = 0; i < 14; ++i) {
         ZovPaintInit(&glass[i]);
@@ -890,8 +890,8 @@ TEST(Raster, RunsRecordSubRowsSplitAndSumTheirColours)
     ZovRunRecord(&f.r, &t);
     EXPECT_EQ(1, t.n);
     EXPECT_EQ(1, t.transparent);
-    EXPECT_EQ(12, t.count[0]);
-    EXPECT_EQ(&glass[13], t.paints[0][11]);
+    EXPECT_EQ(12, t.rows[0]->count);
+    EXPECT_EQ(&glass[13], t.rows[0]->paints[11]);
     sum = ZovRunColor(&f.r, &t, 0, 0);
     EXPECT_EQ(128, sum.r);
     EXPECT_EQ(128, sum.a);
