@@ -38,97 +38,20 @@ QString ipv4At(const QByteArray &bytes, int offset)
     return QString::asprintf("%d.%d.%d.%d", p[0], p[1], p[2], p[3]);
 }
 
-// ---- MD5 (RFC 1321) ---------------------------------------------------------------------------
-inline uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
-inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
-
-const uint32_t kT[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-const int kShift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
-
 QString removalConfigPath() { return ZConfig::getSettingDirectory() + QStringLiteral("vpe_email_removal"); }
 } // namespace
 
-void EMAIL_md5Transform(uint32_t state[4], const uint8_t block[64])
-{
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = uint32_t(block[i * 4]) | uint32_t(block[i * 4 + 1]) << 8 | uint32_t(block[i * 4 + 2]) << 16 |
-               uint32_t(block[i * 4 + 3]) << 24;
-    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        const int round = i / 16;
-        uint32_t f;
-        int k;
-        switch (round) {
-        case 0: f = F(b, c, d); k = i; break;
-        case 1: f = G(b, c, d); k = (5 * i + 1) % 16; break;
-        case 2: f = H(b, c, d); k = (3 * i + 5) % 16; break;
-        default: f = I(b, c, d); k = (7 * i) % 16; break;
-        }
-        const uint32_t t = d;
-        d = c;
-        c = b;
-        b = b + rotl(a + f + kT[i] + x[k], kShift[round][i % 4]);
-        a = t;
-    }
-    state[0] += a;
-    state[1] += b;
-    state[2] += c;
-    state[3] += d;
-}
+void EMAIL_md5Transform(uint32_t state[4], const uint8_t block[64]) { Plat_md5Transform(state, block); }
 
 void EMAIL_md5Init(EMAIL_MD5_CTX *ctx)
 {
-    ctx->state[0] = 0x67452301;
-    ctx->state[1] = 0xefcdab89;
-    ctx->state[2] = 0x98badcfe;
-    ctx->state[3] = 0x10325476;
-    ctx->bitCount = 0;
+    Plat_md5Begin(ctx);
     std::memset(ctx->buffer, 0, sizeof ctx->buffer);
 }
 
-void EMAIL_md5Update(EMAIL_MD5_CTX *ctx, const uint8_t *data, size_t length)
-{
-    size_t used = size_t(ctx->bitCount / 8 % 64);
-    ctx->bitCount += uint64_t(length) * 8;
-    while (length > 0) {
-        const size_t take = std::min(length, 64 - used);
-        std::memcpy(ctx->buffer + used, data, take);
-        used += take;
-        data += take;
-        length -= take;
-        if (used == 64) {
-            EMAIL_md5Transform(ctx->state, ctx->buffer);
-            used = 0;
-        }
-    }
-}
+void EMAIL_md5Update(EMAIL_MD5_CTX *ctx, const uint8_t *data, size_t length) { Plat_md5Add(ctx, data, length); }
 
-void EMAIL_md5Final(uint8_t digest[16], EMAIL_MD5_CTX *ctx)
-{
-    uint8_t count[8];
-    for (int i = 0; i < 8; ++i)
-        count[i] = uint8_t(ctx->bitCount >> (8 * i));
-    const size_t used = size_t(ctx->bitCount / 8 % 64);
-    static const uint8_t pad[64] = {0x80};
-    EMAIL_md5Update(ctx, pad, used < 56 ? 56 - used : 120 - used);
-    EMAIL_md5Update(ctx, count, 8);
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            digest[i * 4 + j] = uint8_t(ctx->state[i] >> (8 * j));
-    std::memset(ctx, 0, sizeof *ctx);
-}
+void EMAIL_md5Final(uint8_t digest[16], EMAIL_MD5_CTX *ctx) { Plat_md5End(ctx, digest); }
 
 void EMAIL_md5OfLatin1(const QString &text, uint8_t *out)
 {

@@ -4,6 +4,7 @@
 // message (a new push account) or a carrier removal message (an account to delete, with an MD5
 // digest). Every offset and every zero-ended text is checked against the bytes actually read.
 #include "accountinfo.h"
+#include "digest.h"
 
 #include <QByteArray>
 #include <QString>
@@ -15,12 +16,8 @@ enum { EMAIL_PUSH_FILE_MAX = 1024 };
 
 enum EMAIL_PushKind { EMAIL_PUSH_NONE = -1, EMAIL_PUSH_NOTIFICATION = 0, EMAIL_PUSH_SETTING = 1, EMAIL_PUSH_REMOVAL = 2 };
 
-// MD5 (RFC 1321).
-struct EMAIL_MD5_CTX {
-    uint32_t state[4];
-    uint64_t bitCount;
-    uint8_t buffer[64];
-};
+// MD5 (RFC 1321), the platform's.
+typedef Plat_Md5 EMAIL_MD5_CTX;
 void EMAIL_md5Init(EMAIL_MD5_CTX *ctx);
 void EMAIL_md5Update(EMAIL_MD5_CTX *ctx, const uint8_t *data, size_t length);
 void EMAIL_md5Final(uint8_t digest[16], EMAIL_MD5_CTX *ctx);

@@ -1,17 +1,15 @@
 #pragma once
-/* The MD5 routines the WSP layer uses (RFC 1321), over the stack's own digest code. */
+/* The MD5 routines the WSP layer uses (RFC 1321), over the platform's digest. */
 #include <stdint.h>
+
+#include "digest.h"
 
 typedef struct {
     uint16_t length;
     const uint8_t *data;
 } crypto_block;
 
-typedef struct {
-    uint32_t state[4];
-    uint64_t bits;
-    uint8_t buffer[64];
-} md5_ctx;
+typedef Plat_Md5 md5_ctx;
 
 typedef md5_ctx crypto_md5_ctx;
 

@@ -115,11 +115,7 @@ void rc5_decrypt_block(const uint32_t *S, int rounds, uint8_t block[8]);
 
 /* ---- digests: init, any number of updates, final (result 1, 0 for bad arguments) ---- */
 
-typedef struct {
-    uint32_t state[5];
-    uint64_t bits;
-    uint8_t buffer[64];
-} sha1_ctx;
+typedef Plat_Sha1 sha1_ctx;
 
 int md5_init(md5_ctx *ctx);
 int md5_update(md5_ctx *ctx, const crypto_block *piece);

@@ -1,13 +1,11 @@
 #pragma once
-// MD5 (RFC 1321) and RC4, as the standard security handler of PDF files uses them.
+// MD5 (RFC 1321, the platform's) and RC4, as the standard security handler of PDF files uses them.
 #include <cstddef>
 #include <cstdint>
 
-typedef struct Md5Context {
-    uint32_t state[4];
-    uint64_t count; /* bytes hashed */
-    uint8_t block[64];
-} Md5Context;
+#include "digest.h"
+
+typedef Plat_Md5 Md5Context;
 
 void Md5_init(Md5Context *ctx);
 void Md5_update(Md5Context *ctx, const void *data, size_t length);
