@@ -31,8 +31,11 @@ void ZovRasterFree(ZovRaster *r)
     r->bucketCap = 0;
     r->activeEdges = NULL;
     ZovPortFree(r->stacks);
-    r->stacks = NULL;
-    r->stackCount = r->stackCap = 0;
+    ZovPortFree(r->lastStacks);
+    ZovPortFree(r->lastSpans);
+    r->stacks = r->lastStacks = NULL;
+    r->lastSpans = NULL;
+    r->stackCount = r->stackCap = r->lastStackCap = r->lastCount = r->lastCap = 0;
     for (int j = 0; j < 4; ++j) {
         ZovPortFree(r->subSpans[j]);
         r->subSpans[j] = NULL;
@@ -558,21 +561,29 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
     }
     /* Away from edges the sub-row above showed the same paints over the same columns: the span
      * above the start, or the next one when the edge at the start leans left. Its stack serves,
-     * composed once for both. */
-    if (j == 0) return;
-    const ZovSubSpan *above = r->subSpans[j - 1];
-    const int32_t aboveCount = r->subCount[j - 1];
+     * composed once for both; the first sub-row takes a copy of the last one of the pixel row
+     * above, colour and all. */
+    const ZovSubSpan *above = j > 0 ? r->subSpans[j - 1] : r->lastSpans;
+    const int32_t aboveCount = j > 0 ? r->subCount[j - 1] : r->lastCount;
+    const ZovPaintStack *pool = j > 0 ? r->stacks : r->lastStacks;
     while (r->aboveAt < aboveCount && above[r->aboveAt].x1 <= x0) r->aboveAt++;
     for (int32_t i = r->aboveAt; i < aboveCount && i < r->aboveAt + 2 && above[i].x0 < x; ++i) {
         if (above[i].stack < 0) continue;
-        const ZovPaintStack *u = &r->stacks[above[i].stack];
-        if (u->count == v->count && u->walked == v->walked && u->kinds == v->kinds &&
-            u->transparent == v->transparent &&
-            memcmp(u->paints, v->paints, (size_t)v->count * sizeof(ZovPaint *)) == 0) {
+        const ZovPaintStack *u = &pool[above[i].stack];
+        if (u->count != v->count || u->walked != v->walked || u->kinds != v->kinds ||
+            u->transparent != v->transparent)
+            continue;
+        int k = 0;
+        while (k < v->count && u->paints[k] == v->paints[k]) ++k;
+        if (k < v->count) continue;
+        if (j > 0) {
             r->stackCount--;
             s->stack = above[i].stack;
-            return;
+        } else if (u->composed) {
+            v->colour = u->colour;
+            v->composed = 1;
         }
+        return;
     }
 }
 
@@ -737,6 +748,20 @@ void ZovRasterResolveRow(ZovRaster *r)
         x = end;
     }
     sumFlush(&acc);
+    /* The last sub-row's spans and the stacks stay for the first sub-row of the next pixel row. */
+    ZovSubSpan *spans = r->lastSpans;
+    int32_t cap = r->lastCap;
+    r->lastSpans = r->subSpans[S - 1];
+    r->lastCap = r->subCap[S - 1];
+    r->lastCount = r->subCount[S - 1];
+    r->subSpans[S - 1] = spans;
+    r->subCap[S - 1] = cap;
+    ZovPaintStack *stacks = r->lastStacks;
+    cap = r->lastStackCap;
+    r->lastStacks = r->stacks;
+    r->lastStackCap = r->stackCap;
+    r->stacks = stacks;
+    r->stackCap = cap;
     r->stackCount = 0;
     for (int j = 0; j < 4; ++j) r->subCount[j] = 0;
 }
@@ -747,6 +772,8 @@ void ZovRasterRender(ZovRaster *r)
     if (!s || !ZovSurfaceHasPixels(s) || !r->write || r->rowCount == 0 || !r->buckets)
         return;
     const int S = 1 << r->supersampling;
+    r->stackCount = r->lastCount = 0;
+    for (int j = 0; j < 4; ++j) r->subCount[j] = 0;
     for (int32_t sy = r->ymin; sy < r->ymax; ++sy) {
         r->row = sy;
         activateRow(r, sy);
@@ -761,6 +788,6 @@ void ZovRasterRender(ZovRaster *r)
         a = n;
     }
     r->activeEdges = NULL;
-    r->stackCount = 0;
+    r->stackCount = r->lastCount = 0;
     for (int j = 0; j < 4; ++j) r->subCount[j] = 0;
 }

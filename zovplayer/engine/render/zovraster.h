@@ -155,6 +155,10 @@ struct ZovRaster {
     ZovSubSpan *subSpans[4];     /* each sub-row's spans of the current pixel row, by x */
     int32_t    subCount[4], subCap[4];
     int32_t    aboveAt;          /* the span of the sub-row above where the next span starts */
+    ZovSubSpan *lastSpans;       /* the last sub-row's spans of the pixel row above */
+    int32_t    lastCount, lastCap;
+    ZovPaintStack *lastStacks;   /* and their stacks */
+    int32_t    lastStackCap;
     ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
     ZovBlockPool rampPool;       /* gradient ramps: 257 words, 16 per chunk */
     ZovBlockPool tablePool;      /* colour-transform tables: 1028 bytes, 8 per chunk */
