@@ -46,6 +46,8 @@ typedef struct ImgJpegDerivedTable {
     uint8_t lookSymbol[256];
 } ImgJpegDerivedTable;
 
+enum { IMG_JPEG_MERGED_BITS = 10 };
+
 typedef struct ImgJpegHuffDecoder {
     int32_t insufficient;       /* zero bits were invented at a marker or the end of the data */
     uint64_t bitBuffer;
@@ -56,11 +58,21 @@ typedef struct ImgJpegHuffDecoder {
     ImgJpegDerivedTable *acTables[2];
     ImgJpegDerivedTable *blockDc[6];
     ImgJpegDerivedTable *blockAc[6];
+    /* Per AC table, what the next IMG_JPEG_MERGED_BITS bits of the data decode to when they hold
+     * a whole code and its extra bits (or an end of block): its coefficient, run and bit count;
+     * 0 where the plain decode has to go on. Per block of the MCU, its table. */
+    int32_t *acMerged[2];
+    int32_t *blockMerged[6];
     int32_t dcNeeded[6];
     int32_t acNeeded[6];
     int32_t nextPos;            /* bit position after the last decoded MCU */
     int32_t dataEnd;            /* input offset just past the last byte taken into the bit buffer */
     uint64_t extraHist;         /* input bytes beyond one taken by each of the last 8 buffered bytes */
+    /* Where the input stood when an MCU was decoded to its end on real data: a decode from
+     * nextPos finds the reader there and goes on with its bits instead of seeking. */
+    int32_t resumable;
+    const uint8_t *resumeNext;
+    int32_t resumeAvailable, resumeWindowEnd;
     void *alloc;
 } ImgJpegHuffDecoder;
 

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "jpegdec.h"
+#include "jpegidct.h"
 #include "jpegtables.h"
 
 /* The bit buffer holds up to eight bytes: a fill tops it up to 57 bits or more, so most codes
@@ -17,13 +18,15 @@ typedef struct ImgJpegBitState {
     uint64_t extraHist;
     int32_t dataEnd;
     ImgJpegDecState *st;
+    int32_t vector;             /* the fast forms may run (ImgJpeg_VectorPaths) */
 } ImgJpegBitState;
 
 ImgJpegHuffDecoder *ImgJpegHuffDec_Create(int count)
 {
     if (count < 1 || count > 3)
         return NULL;
-    size_t bytes = sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable);
+    const size_t merged = sizeof(int32_t) << IMG_JPEG_MERGED_BITS;
+    size_t bytes = sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable) + 2 * merged;
     uint8_t *mem = (uint8_t *)ImgMem_Alloc(NULL, bytes);
     if (!mem)
         return NULL;
@@ -34,6 +37,8 @@ ImgJpegHuffDecoder *ImgJpegHuffDec_Create(int count)
     hd->dcTables[1] = &t[1];
     hd->acTables[0] = &t[2];
     hd->acTables[1] = &t[3];
+    hd->acMerged[0] = (int32_t *)(mem + sizeof(ImgJpegHuffDecoder) + 4 * sizeof(ImgJpegDerivedTable));
+    hd->acMerged[1] = hd->acMerged[0] + ((size_t)1 << IMG_JPEG_MERGED_BITS);
     hd->alloc = mem;
     return hd;
 }
@@ -95,6 +100,46 @@ done:
     return ok;
 }
 
+/* Merged entries: the bit count in bits 0-4, an end of block in bit 5, the run in bits 8-11
+ * and the coefficient in the upper half. */
+enum { MERGED_END = 1 << 5 };
+
+static inline int32_t extend(int32_t v, int s);
+
+/* The merged table of an AC table: each value of the next bits decoded as decode_symbol and
+ * get_bits would decode it (the 8-bit look-ahead, then the code lengths one by one), kept where
+ * the code and its extra bits lie wholly inside those bits. */
+static void build_merged(const ImgJpegDerivedTable *t, int32_t *out)
+{
+    const int n = IMG_JPEG_MERGED_BITS;
+    for (int x = 0; x < (1 << n); ++x) {
+        out[x] = 0;
+        int l = t->lookLength[x >> (n - 8)], sym;
+        if (l) {
+            sym = t->lookSymbol[x >> (n - 8)];
+        } else {
+            l = 9;
+            int32_t code = x >> (n - l);
+            while (l <= n && code > t->maxcode[l]) {
+                ++l;
+                code = l <= n ? x >> (n - l) : 0;
+            }
+            if (l > n)
+                continue;
+            const int idx = t->valoffset[l] + code;
+            sym = idx >= 0 && idx < 256 ? t->table->symbols[idx] : 0;
+        }
+        const int run = sym >> 4, size = sym & 15;
+        if (size == 0) {
+            if (run == 0)
+                out[x] = MERGED_END | l;
+        } else if (l + size <= n) {
+            const int32_t v = extend((x >> (n - l - size)) & ((1 << size) - 1), size);
+            out[x] = (int32_t)((uint32_t)v << 16) | (run << 8) | (l + size);
+        }
+    }
+}
+
 int ImgJpegHuffDec_StartScan(ImgJpegDecState *st)
 {
     if (!st || !st->entropy)
@@ -104,13 +149,17 @@ int ImgJpegHuffDec_StartScan(ImgJpegDecState *st)
     for (int i = 0; i < st->scanComponentCount; ++i) {
         ImgJpegComponent *c = st->scanComponents[i];
         ok &= ImgJpegDec_BuildDerivedTable(st, 1, c->dcTable, hd->dcTables[c->dcTable]);
-        ok &= ImgJpegDec_BuildDerivedTable(st, 0, c->acTable, hd->acTables[c->acTable]);
+        int acOk = ImgJpegDec_BuildDerivedTable(st, 0, c->acTable, hd->acTables[c->acTable]);
+        if (acOk)
+            build_merged(hd->acTables[c->acTable], hd->acMerged[c->acTable]);
+        ok &= acOk;
         hd->lastDc[i] = 0;
     }
     for (int b = 0; b < st->blocksPerMcu; ++b) {
         ImgJpegComponent *c = &st->components[st->mcuMembership[b]];
         hd->blockDc[b] = hd->dcTables[c->dcTable];
         hd->blockAc[b] = hd->acTables[c->acTable];
+        hd->blockMerged[b] = hd->acMerged[c->acTable];
     }
     hd->insufficient = 0;
     hd->bitBuffer = 0;
@@ -143,6 +192,26 @@ int ImgJpegBits_Fill(ImgJpegBitState *bs, int wanted)
     ImgJpegDecState *st = bs->st;
     if (st->currentMarker == 0) {
         while (bs->bits < BITS_FILL_TO) {
+            /* up to eight plain data bytes in one load: those before the first 0xFF */
+            if (bs->available >= 8 && bs->vector) {
+                uint64_t word;
+                memcpy(&word, bs->next, 8);
+                word = __builtin_bswap64(word);
+                /* a high bit in each 0xFF byte, and maybe in a 0xFE just before one: the bytes
+                 * taken end before the first, so fewer may be taken here, never an 0xFF */
+                const uint64_t x = ~word, ff = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+                const int wanted = (BITS_FILL_TO - bs->bits + 7) >> 3, plain = ff ? __builtin_clzll(ff) >> 3 : 8;
+                const int take = wanted < plain ? wanted : plain;
+                if (take) {
+                    bs->buffer = take == 8 ? word : (bs->buffer << (8 * take)) | (word >> (64 - 8 * take));
+                    bs->bits += 8 * take;
+                    bs->extraHist = take == 8 ? 0 : bs->extraHist << (8 * take);
+                    bs->next += take;
+                    bs->available -= take;
+                    bs->dataEnd = bs_offset(bs);
+                    continue;
+                }
+            }
             /* a run of plain data bytes straight from the window: no stuffing, no marker */
             int run = 0;
             while (bs->bits < BITS_FILL_TO && run < bs->available && bs->next[run] != 0xFF) {
@@ -271,7 +340,8 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
     }
     memcpy(save, hd->lastDc, 12);
     ImgJpegInBuf *in = st->input;
-    ImgJpegBitState bs = {in->next, in->available, hd->bitBuffer, hd->bits, hd->extraHist, hd->dataEnd, st};
+    const int vector = ImgJpeg_VectorPaths();
+    ImgJpegBitState bs = {in->next, in->available, hd->bitBuffer, hd->bits, hd->extraHist, hd->dataEnd, st, vector};
     int32_t dc[3] = {hd->lastDc[0], hd->lastDc[1], hd->lastDc[2]};
     for (int b = 0; b < st->blocksPerMcu; ++b) {
         int comp = st->mcuMembership[b];
@@ -289,8 +359,22 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
         if (hd->dcNeeded[b] && blk)
             blk[0] = (int16_t)dc[comp];
         const ImgJpegDerivedTable *ac = hd->blockAc[b];
+        const int32_t *merged = vector ? hd->blockMerged[b] : NULL;
         int store = hd->acNeeded[b] && blk;
         for (int k = 1; k < 64;) {
+            if (merged && bs.bits >= IMG_JPEG_MERGED_BITS) {
+                const int32_t e = merged[(bs.buffer >> (bs.bits - IMG_JPEG_MERGED_BITS)) & ((1 << IMG_JPEG_MERGED_BITS) - 1)];
+                if (e) {
+                    bs.bits -= e & 31;
+                    if (e & MERGED_END)
+                        break;
+                    k += (e >> 8) & 15;
+                    if (store)
+                        blk[ImgJpeg_ZigzagToNatural[k]] = (int16_t)(e >> 16);
+                    ++k;
+                    continue;
+                }
+            }
             int sym = decode_symbol(&bs, ac);
             if (sym < 0)
                 goto done;
@@ -327,6 +411,10 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
             inputBytes += (int)((bs.extraHist >> (8 * i)) & 0xFF);
         int32_t byte = bs.dataEnd - inputBytes;
         hd->nextPos = byte * 8 + (bs.bits % 8 ? 8 - bs.bits % 8 : 0);
+        hd->resumable = 1;
+        hd->resumeNext = in->next;
+        hd->resumeAvailable = in->available;
+        hd->resumeWindowEnd = in->windowEnd;
     }
 done:
     if (!ok)
@@ -385,11 +473,24 @@ static void set_flags(ImgJpegDecState *st, int ac)
     }
 }
 
+/* Whether the reader already stands at pos with the bits a seek there would give it: the MCU
+ * before ended there on real data, nothing moved the input since, no marker is pending and no
+ * restart marker comes first. */
+static int can_resume(const ImgJpegDecState *st, int32_t n, int32_t pos)
+{
+    const ImgJpegHuffDecoder *hd = st->entropy;
+    const ImgJpegInBuf *in = st->input;
+    return ImgJpeg_VectorPaths() && hd->resumable && hd->nextPos == pos && !hd->insufficient &&
+           st->currentMarker == 0 && in->next == hd->resumeNext && in->available == hd->resumeAvailable &&
+           in->windowEnd == hd->resumeWindowEnd && (st->restartInterval == 0 || n % st->restartInterval != 0);
+}
+
 static int decode_at(ImgJpegDecState *st, int32_t n, int32_t pos, const int16_t *dc, int16_t *out)
 {
     ImgJpegMcuIndex *ix = st->index;
-    if (!seek_to(st, pos))
+    if (!can_resume(st, n, pos) && !seek_to(st, pos))
         return 0;
+    st->entropy->resumable = 0;
     for (int c = 0; c < 3; ++c)
         st->entropy->lastDc[c] = dc ? dc[c] : 0;
     set_flags(st, out != NULL);

@@ -8,9 +8,11 @@
 #include <string.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 
+#include "imgstream.h"
 #include "jpegdec.h"
 #include "jpegenc.h"
 #include "jpegidct.h"
@@ -533,5 +535,110 @@ TEST(JpegVector, HuffmanCodingEqualsThePlainCoder)
         }
         EXPECT_NE(rcFast, 0);
         EXPECT_EQ(rcFast, rcPlain);
+    }
+}
+
+namespace {
+
+enum Input { MEMORY, STREAM, STREAM_SPARSE };
+
+// Regions of one decoder, in the given order, each into its own BGR buffer; the rectangles as
+// the decoder fitted them, then the pixels. Failures show as a result code in the bytes.
+std::vector<uint8_t> decodeRegions(const std::vector<uint8_t> &jpeg, Input input, int reduction,
+                                   const std::vector<std::array<int32_t, 4>> &rects)
+{
+    std::vector<uint8_t> out;
+    std::vector<uint8_t> copy(jpeg);
+    ImgStream *s = input == MEMORY ? nullptr : ImgStream_OpenMemory(copy.data(), (int32_t)copy.size());
+    ImgJpegDecoder dec = {};
+    ImgJpegIoOptions opt = {};
+    const int rc = input == MEMORY   ? ImgJpegDec_InitMemory(&dec, jpeg.data(), (int32_t)jpeg.size(), &opt)
+                   : input == STREAM ? ImgJpegDec_Init(&dec, s, &opt)
+                                     : ImgJpegDec_InitIndexed(&dec, s, &opt, 200);
+    out.push_back((uint8_t)rc);
+    if (!rc) {
+        ImgJpegDec_SetOptions(&dec, 1, 0);
+        int32_t scale[2] = {reduction, reduction}, size[2];
+        ImgJpegDec_SetScale(&dec, scale);
+        ImgJpegDec_GetOutputSize(&dec, size);
+        for (std::array<int32_t, 4> r : rects) {
+            int32_t rect[4] = {r[0] * size[0] / 100, r[1] * size[1] / 100, r[2] * size[0] / 100, r[3] * size[1] / 100};
+            const int stride = (size[0] * 3 + 3) & ~3;
+            std::vector<uint8_t> buf((size_t)stride * size[1], 0);
+            out.push_back((uint8_t)ImgJpegDec_DecodeRegion(&dec, rect, buf.data(), size[0], size[1], stride));
+            out.insert(out.end(), (const uint8_t *)rect, (const uint8_t *)(rect + 4));
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+        ImgJpegDec_Release(&dec);
+    }
+    if (s)
+        ImgStream_Close(s);
+    return out;
+}
+
+} // namespace
+
+// Huffman decoding with the merged look-ahead, whole 8-byte refills and an MCU decoded on from
+// where the one before ended: the same pixels as the plain decoder for every sampling and grey,
+// odd sizes, restart intervals, long codes of high qualities, input read in 4096-byte windows or
+// held whole, full and sparse indexes, random access in any order, at full and reduced size,
+// and data that is cut short or damaged.
+TEST(JpegVector, HuffmanDecodingEqualsThePlainDecoder)
+{
+    struct Fixture {
+        std::string name;
+        std::vector<uint8_t> jpeg;
+    };
+    std::vector<Fixture> fixtures;
+    struct Own {
+        int w, h, channels, quality, sampling;
+    };
+    for (const Own &o : std::initializer_list<Own>{{301, 203, 3, 100, 1}, {173, 97, 3, 95, 2}, {97, 173, 3, 50, 3},
+                                                   {120, 88, 3, 92, 4}, {131, 75, 1, 100, 1}, {64, 64, 3, 5, 1}}) {
+        Picture p = makePicture(o.w, o.h, o.channels, (uint32_t)(o.w + o.quality));
+        for (size_t i = 0; i < p.px.size(); i += 7)
+            p.px[i] = (uint8_t)(p.px[i] * 31 + i);   // noise: long codes and large values
+        fixtures.push_back({"own " + std::to_string(o.w) + "x" + std::to_string(o.h) + " q" + std::to_string(o.quality),
+                            encode(p, o.quality, o.sampling)});
+    }
+    if (peerToolsPresent()) {
+        PeerDir dir;
+        for (const char *opts : {"-sample 2x2 -quality 97 -restart 1", "-sample 1x1 -quality 90 -restart 3B",
+                                 "-grayscale -quality 99 -restart 2"}) {
+            fixtures.push_back({opts, cjpeg(dir, makePicture(150, 110, strstr(opts, "gray") ? 1 : 3, 3), opts)});
+        }
+    }
+    // the same files cut short in the scan and with damaged bytes in it
+    const size_t n = fixtures.size();
+    for (size_t i = 0; i < n; ++i) {
+        const std::vector<uint8_t> &j = fixtures[i].jpeg;
+        size_t scan = 2;
+        while (scan + 1 < j.size() && !(j[scan] == 0xFF && j[scan + 1] == 0xDA))
+            ++scan;
+        scan += 16;
+        ASSERT_LT(scan, j.size());
+        std::vector<uint8_t> cut(j.begin(), j.begin() + (long)(scan + (j.size() - scan) * 3 / 5));
+        fixtures.push_back({fixtures[i].name + " cut", cut});
+        std::vector<uint8_t> bad = j;
+        for (size_t k = scan + (bad.size() - scan) / 3; k < bad.size() - 2; k += 97)
+            bad[k] = (uint8_t)(bad[k] ^ 0x5A);
+        fixtures.push_back({fixtures[i].name + " damaged", bad});
+    }
+    const std::vector<std::array<int32_t, 4>> rects = {
+        {0, 0, 100, 100}, {40, 30, 90, 95}, {0, 0, 30, 20}, {60, 0, 100, 40}, {10, 50, 55, 100}, {0, 0, 100, 100}};
+    for (const Fixture &f : fixtures) {
+        SCOPED_TRACE(f.name);
+        ASSERT_FALSE(f.jpeg.empty());
+        for (Input input : {MEMORY, STREAM, STREAM_SPARSE})
+            for (int reduction : {1, 2, 8}) {
+                const std::vector<uint8_t> vec = decodeRegions(f.jpeg, input, reduction, rects);
+                std::vector<uint8_t> plain;
+                {
+                    PlainOnly off;
+                    plain = decodeRegions(f.jpeg, input, reduction, rects);
+                }
+                ASSERT_EQ(vec[0], 0) << "input " << input;
+                EXPECT_TRUE(vec == plain) << "input " << input << ", reduction " << reduction;
+            }
     }
 }
