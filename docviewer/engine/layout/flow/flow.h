@@ -17,6 +17,7 @@ typedef struct Layout {
     LayoutViewOptions options;
     int32_t stateCode;
     int stackNoted;             /* event 35 was posted in this pass */
+    int pageCutNoted;           /* ... for a page cut at the deepest place the units hold */
     int32_t lines;              /* for the yield every 32 lines */
     struct TableCache *tables;  /* tables measured in this pass (table.h) */
     char16_t chunk[LAYOUT_CHUNK + 2]; /* the text run's working copy, NUL-terminated */

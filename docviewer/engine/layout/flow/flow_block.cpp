@@ -231,6 +231,8 @@ int Layout_layoutElement(FlowState *fs, const CursorEntry *e, LayoutUnit, Layout
     Layout *L = fs->layout;
     if (Pal_Thread_isStopRequested())
         return EDR_STOPPED;
+    if (fs->y < LAYOUT_PAGE_FLOOR)
+        return LAYOUT_PAGE_CUT;
     if (LStyle_display(L->ops, e->style) == KW_NONE)
         return 0;
     if (!Pal_Thread_hasStackRoom())
@@ -1212,7 +1214,10 @@ int Layout_flowContent(FlowState *fs, Edr_Node *node, LayoutStyle *style, Margin
                 a = std::max(strutA, Layout_sub(fs->lineAscent, tightBy));
             if (tightBelow > 0)
                 d = std::max(strutD, Layout_sub(fs->lineDescent, tightBelow));
-            if ((rc = Layout_alignLineBox(line, &aligned, &a, &d)) != 0 ||
+            // A line that would end below the deepest place the page's units hold ends the page.
+            if (Layout_sub(Layout_sub(fs->y, Margin_pending(carrier)), Layout_add(a, d)) < LAYOUT_PAGE_FLOOR)
+                rc = LAYOUT_PAGE_CUT;
+            if (rc || (rc = Layout_alignLineBox(line, &aligned, &a, &d)) != 0 ||
                 (rc = Layout_pageRoom(fs, Layout_add(a, d), carrier)) != 0 || (rc = Layout_renumberLine(fs, line)) != 0) {
                 BoxList_destroyItems(line);
                 BoxList_destroy(line);

@@ -353,6 +353,18 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
     } else if (!rc && !s.skip) {
         MarginCarrier carrier{};
         rc = Layout_flowSectionBody(page, style, node, &carrier);
+        if (rc == LAYOUT_PAGE_CUT) {
+            // Longer than the units hold: the page ends there, what it had further down dropped,
+            // and the host is told the pass was cut short.
+            rc = 0;
+            if (!L->pageCutNoted) {
+                L->pageCutNoted = 1;
+                rc = Edr_postDocNote(L->ctx, EDR_NOTE_PASS_FAILED, L->doc, LAYOUT_PAGE_CUT);
+            }
+            if (page->y < LAYOUT_PAGE_FLOOR)
+                page->y = LAYOUT_PAGE_FLOOR;
+            Margin_reset(&carrier);
+        }
         if (!rc) {
             // The page's extent: the content, then the bottom margin; an empty page is one A4 high.
             Rect *pr = &page->view->header.rect;
@@ -361,6 +373,8 @@ int Layout_layoutSectionWith(Layout *L, int sectionIndex, int isolate, LayoutSty
             LayoutUnit bottom = Layout_sub(page->y, Margin_pending(&carrier));
             if (!Layout_rectIsUnset(&page->bounds) && page->bounds.y0 < bottom)
                 bottom = page->bounds.y0;
+            if (bottom < LAYOUT_PAGE_FLOOR)
+                bottom = LAYOUT_PAGE_FLOOR; /* a block's own height reached past it */
             if (bottom >= 0)
                 bottom = Layout_neg(LAYOUT_A4_HEIGHT);
             // A page shown on its own screen is at least the screen's height, so its background

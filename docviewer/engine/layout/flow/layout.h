@@ -20,6 +20,7 @@ enum {
     LAYOUT_NO_AREA = 4102,
     LAYOUT_RESTART_LINE = 4105,
     LAYOUT_BAD_TEXT_SIZE = 4106,
+    LAYOUT_PAGE_CUT = 4107, /* the page reached the deepest place its units hold: the rest is dropped */
 
     LAYOUT_MODE_NORMAL = 0,
     LAYOUT_MODE_FIT_WIDTH = 1,

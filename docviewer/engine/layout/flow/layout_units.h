@@ -14,7 +14,11 @@ enum : int32_t {
     LAYOUT_UNBOUNDED_MAX = INT32_MAX,  /* x1, y1 */
     LAYOUT_NO_SIZE = 0x2AAAAAAA,
     LAYOUT_DEFAULT_SECTION_WIDTH = 0x84000, /* 8.25 inches */
-    LAYOUT_A4_HEIGHT = 766306
+    LAYOUT_A4_HEIGHT = 766306,
+    // The deepest a page's content goes below its top (y 0): about 3.1 million pixels. A page
+    // from 0 down to here keeps its height, and sums made with it, within the units; what a page
+    // has below it is dropped.
+    LAYOUT_PAGE_FLOOR = -0x7F000000
 };
 
 // Clamps a wide result into the unbounded markers.

@@ -21,6 +21,7 @@
 #include "layout_tree.h"
 #include "layout_view.h"
 #include "screen565.h"
+#include "wait.h"
 
 namespace {
 
@@ -237,16 +238,66 @@ TEST_F(RealPagesTest, QtDocumentationPagesReadAtTheScreenWidth)
         ADD_FAILURE() << w;
 }
 
+// A page taller than the layout units hold (5,000 blocks of 1,000 px: 5 million pixels, where the
+// units end at about 3.1 million) is cut where they end: the pass succeeds, the page's rectangle
+// keeps a positive height no taller than that, every item stands inside it, nothing is piled up
+// at the cut (no two texts drawn over each other), the page's start is whole, and the host is told
+// the pass was cut short.
+TEST_F(RealPagesTest, APageTallerThanTheUnitsHoldIsCutWhereTheyEnd)
+{
+    std::string html = "<!DOCTYPE html><html><body style='margin:0'>";
+    for (int i = 0; i < 5000; i++)
+        html += "<div style='height:1000px'>block " + std::to_string(i) + "</div>";
+    html += "</body></html>";
+    Edr_Doc *d = parse(html);
+    ASSERT_NE(d, nullptr);
+    Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
+    ASSERT_EQ(layoutPage(d), 0);
+    LayoutView *v = pageView(d);
+    ASSERT_NE(v, nullptr);
+    const Rect page = v->header.rect;
+    const int64_t height = (int64_t)page.y1 - page.y0;
+    std::printf("page %.0f px tall\n", Layout_toPx((LayoutUnit)std::min<int64_t>(height, INT32_MAX)));
+    EXPECT_GT(height, 0);
+    EXPECT_LE(height, (int64_t)INT32_MAX) << "the page's height passes its own units";
+    EXPECT_GE(height * 96.0 / 65536.0, 3000000.0);
+    EXPECT_GE(page.y0, LAYOUT_PAGE_FLOOR);
+    const std::vector<TextRun> runs = textRuns(d);
+    EXPECT_GT(runs.size(), 2900u);
+    EXPECT_LT(runs.size(), 5000u) << "the blocks past the cut are dropped";
+    // The blocks that are shown are the page's first ones, each below the one before it.
+    std::vector<std::pair<double, int>> blocks;
+    for (const TextRun &t : runs) {
+        ASSERT_LE(t.y1, -Layout_toPx(page.y0) + 0.5) << t.text << " below the page's end";
+        if (t.text.rfind("block ", 0) == 0)
+            blocks.push_back({t.y0, std::stoi(t.text.substr(6))});
+    }
+    std::sort(blocks.begin(), blocks.end());
+    ASSERT_FALSE(blocks.empty());
+    for (size_t i = 0; i < blocks.size(); i++) {
+        ASSERT_EQ(blocks[i].second, (int)i) << "block " << i << " out of order or missing";
+        if (i) {
+            ASSERT_GE(blocks[i].first - blocks[i - 1].first, 999.0) << "block " << i << " overlaps the one before";
+        }
+    }
+    const ReadableReport r = checkReadable(runs, 240, 0, 0);
+    for (const std::string &o : r.overlaps)
+        ADD_FAILURE() << "overlapping text: " << o;
+    EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000)) << "the cut is noted";
+}
+
 // A long page laid out whole at 240 px, as a page without deferred layout is: every paragraph is
 // laid out, the last one whole, within a deadline, and the pass's peak memory (getrusage's
 // maximum resident size after the pass against the one the parse left, the page's source freed)
-// stays under 24 bytes for each byte of the page. The CI lays out 8 MB (about 25 s in Debug with
-// the sanitizers); LAYOUT_BIG_PAGE_MB=50 gives the 50 MB page (about 110 s of layout, 10 bytes a
-// byte measured).
+// stays under 24 bytes for each byte of the page. The CI lays out 2.5 MB, about 2.5 million
+// pixels tall at 240 px: the layout units reach about 3.1 million, so a page of about 3 MB or more
+// is cut where they end (APageTallerThanTheUnitsHoldIsCutWhereTheyEnd). LAYOUT_BIG_PAGE_MB=50
+// still measures the pass over a 50 MB page, which then shows its paragraphs down to the cut.
 TEST_F(RealPagesTest, AVeryLongPageLaysOutWholeWithBoundedMemory)
 {
     const char *mb = getenv("LAYOUT_BIG_PAGE_MB");
-    const size_t bytes = (size_t)(mb && atoi(mb) > 0 ? atoi(mb) : 8) << 20;
+    const bool ownSize = mb && atoi(mb) > 0;
+    const size_t bytes = ownSize ? (size_t)atoi(mb) << 20 : (size_t)5 << 19;
     Edr_Doc *d = nullptr;
     {
         const std::string html = bigPage(bytes);
@@ -266,15 +317,26 @@ TEST_F(RealPagesTest, AVeryLongPageLaysOutWholeWithBoundedMemory)
             shown.insert(i->node->parent);
         endShown = endShown || (textCount(i) == 7 && std::u16string(textChars(i), 7) == u"the end");
     });
-    size_t missing = 0;
-    for (Edr_Node *p : paragraphs)
+    // Paragraphs are shown from the first on; a page cut where the units end shows none past it.
+    size_t missing = 0, shownAfterMissing = 0;
+    for (Edr_Node *p : paragraphs) {
         missing += !shown.count(p);
+        shownAfterMissing += missing && shown.count(p);
+    }
     const long peakGrowth = peakKb() - peakBefore;
-    std::printf("%zu MB, %zu paragraphs, layout %.1f s, peak +%ld KiB\n", bytes >> 20, paragraphs.size(), seconds,
-                peakGrowth);
+    std::printf("%.1f MB, %zu paragraphs (%zu past a cut), layout %.1f s, peak +%ld KiB\n", bytes / 1048576.0,
+                paragraphs.size(), missing, seconds, peakGrowth);
     EXPECT_GT(paragraphs.size(), bytes / 5000);
-    EXPECT_EQ(missing, 0u);
-    EXPECT_TRUE(endShown);
+    EXPECT_EQ(shownAfterMissing, 0u);
+    if (!ownSize) {
+        EXPECT_EQ(missing, 0u) << "the page is within what the units hold";
+    }
+    EXPECT_EQ(endShown, missing == 0);
+    if (missing) {
+        EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000)) << "the cut is noted";
+    } else {
+        EXPECT_EQ(passFailed.load(), 0) << "a page the units hold is not cut";
+    }
     EXPECT_LT(seconds, 600.0);
     EXPECT_LT(peakGrowth, (long)(24 * bytes / 1024));
 }
