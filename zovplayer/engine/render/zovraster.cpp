@@ -426,7 +426,9 @@ static int grow(void **items, int32_t *cap, int32_t count, size_t size)
  * there is no room for it. */
 static int32_t newStack(ZovRaster *r)
 {
-    if (!grow((void **)&r->stacks, &r->stackCap, r->stackCount, sizeof(ZovPaintStack))) return -1;
+    if (r->stackCount >= r->stackCap &&
+        !grow((void **)&r->stacks, &r->stackCap, r->stackCount, sizeof(ZovPaintStack)))
+        return -1;
     ZovPaintStack *v = &r->stacks[r->stackCount];
     v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
     v->like = v->unlike = NULL;
@@ -546,7 +548,9 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
     /* One span has one set of paints, whatever pixels it covers: its stack is made once and the
      * span filed under its sub-row; the resolve step merges the sub-rows. */
     const int j = r->row & ((1 << r->supersampling) - 1);
-    if (!grow((void **)&r->subSpans[j], &r->subCap[j], r->subCount[j], sizeof(ZovSubSpan))) return;
+    if (r->subCount[j] >= r->subCap[j] &&
+        !grow((void **)&r->subSpans[j], &r->subCap[j], r->subCount[j], sizeof(ZovSubSpan)))
+        return;
     ZovSubSpan *s = &r->subSpans[j][r->subCount[j]++];
     s->x0 = x0;
     s->x1 = x;

@@ -1274,3 +1274,36 @@ TEST(Raster, MixedPaintsUnderMasksDrawTheSamePicture)
         for (ZovPaint &p : paints) ZovPaintRelease(&p);
     }
 }
+
+// The spans of a pixel row and their stacks live in arrays the raster grows: when they cannot
+// grow, the shortage is reported, the spans that found no room show the destination and the
+// rest of the picture is drawn; the next frame, with memory again, draws the shape.
+TEST(Raster, SpansWithoutRoomShowTheDestinationAndAreReported)
+{
+    for (int failAfter : {0, 1}) {   // the span array, or the stacks after it
+        SCOPED_TRACE(failAfter);
+        testport::reset();
+        RasterFixture f(8, 2, 2);
+        f.r.backdrop = {255, 255, 255, 255};
+        ZovPaint red;
+        ZovPaintInit(&red);
+        red.colour = ZovRgbaFromWord(0xFF0000FFu);
+        ZovEdge e[2] = {lineEdge(4, 0, 4, 8, &red), lineEdge(28, 0, 28, 8, &red)};
+        e[0].next = &e[1];
+        ZovRasterAddShape(&f.r, &e[0], &red, nullptr);
+        testport::state().mallocFailAfter = failAfter;
+        ZovRasterRender(&f.r);
+        testport::state().mallocFailAfter = -1;
+        ASSERT_FALSE(testport::state().errors.empty());
+        for (int code : testport::state().errors) EXPECT_EQ(ZovErrorDecoder, code);
+        for (uint32_t v : f.px) EXPECT_EQ(0xFFFFFFFFu, v);
+        testport::state().errors.clear();
+        ZovRasterBeginFrame(&f.r);
+        ZovRasterAddShape(&f.r, &e[0], &red, nullptr);
+        ZovRasterRender(&f.r);
+        EXPECT_TRUE(testport::state().errors.empty());
+        EXPECT_EQ(0xFFFF0000u, f.px[3]);
+        EXPECT_EQ(0xFFFF0000u, f.px[8 + 5]);
+        EXPECT_EQ(0xFFFFFFFFu, f.px[7]);
+    }
+}
