@@ -2,9 +2,17 @@
 // pages qtbase5-doc-html installs (BENCH_PAGES=n for fewer), laid out here at 240 px and 1024 px
 // and again after the width changes from one to the other, and in headless Chromium at the same
 // widths (its own timing of a forced layout, and the whole run's wall time and largest process).
-// Prints one line for each side and width with the total and the slowest page.
+// Prints one line for each side and width with the total and the slowest page, and the ratio of
+// the two relayouts.
+//
+// Both sides do the same work with the same fonts: the engine measures and shapes text with the
+// faces of the viewer's font folder (the one the program reads at run time), and Chromium is given
+// a fontconfig of only those faces, with the families the folder's map gives to the standard and
+// generic names. The timed work on both sides is a relayout at the width after a layout at the
+// other one, Chromium's timed from inside the page (performance.now() around a forced layout), so
+// that its start-up, load and first style pass are left out as the engine's parse is.
 #include "peerskip.h"
-#include "html_fixture.h"
+#include "engine_draw_fixture.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -15,7 +23,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "chromium.h"
@@ -82,7 +93,63 @@ struct Tally {
     }
 };
 
-class PagesBench : public HtmlLayoutTest {};
+// What Chromium is given to use the viewer's faces alone: a fontconfig with the folders of the
+// font files the map lists and, for each name of its defaults (standard and common names), the
+// families the map prefers, in its order; and the profile's font preferences, which Chromium
+// takes its generic families from (they would be Arial and Times New Roman otherwise), set to the
+// map's first choice for each generic name and for any other one.
+struct ViewerFonts {
+    QByteArray fontconfig, preferences;
+};
+
+ViewerFonts viewerFonts(const std::string &mapPath, const std::string &cacheDir)
+{
+    std::ifstream in(mapPath);
+    std::set<std::string> dirs;
+    std::map<std::string, std::string> firstChoice;
+    std::string aliases, line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            section = line;
+            continue;
+        }
+        if (section == "[Library]") {
+            const size_t at = line.find("file://root/");
+            if (at != std::string::npos)
+                dirs.insert(line.substr(at + 11, line.rfind('/') - at - 11));
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (section != "[Defaults]" || colon == std::string::npos || colon == 0)
+            continue;
+        const std::string name = line.substr(0, colon);
+        std::string prefer;
+        std::stringstream families(line.substr(colon + 1));
+        for (std::string f; std::getline(families, f, ',');) {
+            f.erase(0, f.find_first_not_of(' '));
+            for (const char *style : {" Bold Italic", " Bold", " Italic"})
+                if (f.size() > strlen(style) && f.compare(f.size() - strlen(style), std::string::npos, style) == 0)
+                    f.erase(f.size() - strlen(style));
+            firstChoice.emplace(name, f);
+            prefer += "<family>" + f + "</family>";
+        }
+        if (name != "*")
+            aliases += "<alias binding=\"same\"><family>" + name + "</family><prefer>" + prefer + "</prefer></alias>\n";
+    }
+    std::string conf = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n<cachedir>" +
+                       cacheDir + "</cachedir>\n";
+    for (const std::string &d : dirs)
+        conf += "<dir>" + d + "</dir>\n";
+    conf += aliases + "</fontconfig>\n";
+    std::string prefs = "{\"webkit\":{\"webprefs\":{\"fonts\":{";
+    const std::pair<const char *, const char *> generic[] = {
+        {"standard", "*"}, {"sansserif", "sans-serif"}, {"serif", "serif"}, {"fixed", "monospace"}};
+    for (const auto &[pref, name] : generic)
+        prefs += std::string(pref == generic[0].first ? "" : ",") + "\"" + pref + "\":{\"Zyyy\":\"" + firstChoice[name] + "\"}";
+    return {QByteArray::fromStdString(conf), QByteArray::fromStdString(prefs + "}}}}")};
+}
+
+class PagesBench : public EngineDrawTest<HtmlLayoutTest> {};
 
 TEST_F(PagesBench, LargestQtPagesAgainstChromium)
 {
@@ -136,16 +203,21 @@ TEST_F(PagesBench, LargestQtPagesAgainstChromium)
         std::printf("chromium is not installed: no comparison\n");
         return;
     }
-    // The browser's own measure: after the load, the time of a forced layout at the width (the
-    // body narrowed or widened to it), written into the DOM.
-    const std::string script = "<script>window.addEventListener('load',function(){var b=document.body;"
-                               "b.style.width=(innerWidth-1)+'px';b.offsetHeight;var t=performance.now();"
-                               "b.style.width='';b.offsetHeight;"
-                               "document.documentElement.setAttribute('data-ms',performance.now()-t);});</script>";
+    TestSandbox fontBox;
+    const ViewerFonts fonts = viewerFonts(LAYOUT_TEST_FONT_FOLDER "/map", fontBox.path("cache").toStdString());
+    qputenv("FONTCONFIG_FILE", fontBox.writeFile("fonts.conf", fonts.fontconfig).toLocal8Bit());
     for (int w = 0; w < 2; w++) {
+        // The browser's own measure: after the load and a forced layout at the other width (the
+        // body given it), the time of a forced layout at the window's width, written into the DOM.
+        const std::string script = "<script>window.addEventListener('load',function(){var b=document.body;"
+                                   "b.style.width='" + std::to_string(widths[1 - w]) + "px';b.offsetHeight;"
+                                   "var t=performance.now();b.style.width='';b.offsetHeight;"
+                                   "document.documentElement.setAttribute('data-ms',performance.now()-t);});"
+                                   "</script>";
         Tally forced, run;
         for (const auto &[negSize, path] : pagesToRun) {
             TestSandbox box;
+            box.writeFile("profile/Default/Preferences", fonts.preferences);
             std::string html = readFile(path);
             const size_t end = html.rfind("</body>");
             html.insert(end == std::string::npos ? html.size() : end, script);
@@ -163,7 +235,10 @@ TEST_F(PagesBench, LargestQtPagesAgainstChromium)
                     "browser process so far %ld KiB\n",
                     widths[w], forced.total, forced.slowest, forced.slowestPage.c_str(), run.total,
                     children.ru_maxrss);
+        std::printf("ratio    %4d px: engine relayout / chromium forced layout %.2fx\n", widths[w],
+                    forced.total > 0 ? relayout[w].total / forced.total : 0.0);
     }
+    qunsetenv("FONTCONFIG_FILE");
 }
 
 } // namespace
