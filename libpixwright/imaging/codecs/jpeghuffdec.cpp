@@ -362,18 +362,27 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
         const int32_t *merged = vector ? hd->blockMerged[b] : NULL;
         int store = hd->acNeeded[b] && blk;
         for (int k = 1; k < 64;) {
-            if (merged && bs.bits >= IMG_JPEG_MERGED_BITS) {
-                const int32_t e = merged[(bs.buffer >> (bs.bits - IMG_JPEG_MERGED_BITS)) & ((1 << IMG_JPEG_MERGED_BITS) - 1)];
-                if (e) {
-                    bs.bits -= e & 31;
-                    if (e & MERGED_END)
+            if (merged) {
+                /* the bits in locals: a coefficient stored must not make them be read back */
+                const uint64_t buffer = bs.buffer;
+                int bits = bs.bits, end = 0;
+                while (k < 64 && bits >= IMG_JPEG_MERGED_BITS) {
+                    const int32_t e = merged[(buffer >> (bits - IMG_JPEG_MERGED_BITS)) & ((1 << IMG_JPEG_MERGED_BITS) - 1)];
+                    if (!e)
                         break;
+                    bits -= e & 31;
+                    if (e & MERGED_END) {
+                        end = 1;
+                        break;
+                    }
                     k += (e >> 8) & 15;
                     if (store)
                         blk[ImgJpeg_ZigzagToNatural[k]] = (int16_t)(e >> 16);
                     ++k;
-                    continue;
                 }
+                bs.bits = bits;
+                if (end || k >= 64)
+                    break;
             }
             int sym = decode_symbol(&bs, ac);
             if (sym < 0)

@@ -266,6 +266,37 @@ static inline uint64_t nonzero_mask(const int16_t *zz)
 #endif
 }
 
+/* For each coefficient its bit count (0 for 0) and its extra bits (of v - 1 for a negative v;
+ * the low bits count). The count comes from the exponent of the magnitude as a float. */
+static inline void coefficient_bits(const int16_t *zz, uint8_t *count, uint16_t *extra)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(126);
+    for (int i = 0; i < 64; i += 16) {
+        __m128i n[2];
+        for (int h = 0; h < 2; ++h) {
+            const __m128i v = _mm_loadu_si128((const __m128i *)(zz + i + 8 * h));
+            const __m128i sign = _mm_srai_epi16(v, 15);
+            const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
+            _mm_storeu_si128((__m128i *)(extra + i + 8 * h), _mm_add_epi16(v, sign));
+            __m128i lo = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(mag, zero))), 23);
+            __m128i hi = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(mag, zero))), 23);
+            /* a zero magnitude has exponent 0: its count stays 0 */
+            lo = _mm_and_si128(_mm_sub_epi32(lo, bias), _mm_cmpgt_epi32(lo, zero));
+            hi = _mm_and_si128(_mm_sub_epi32(hi, bias), _mm_cmpgt_epi32(hi, zero));
+            n[h] = _mm_packs_epi32(lo, hi);
+        }
+        _mm_storeu_si128((__m128i *)(count + i), _mm_packus_epi16(n[0], n[1]));
+    }
+#else
+    for (int k = 0; k < 64; ++k) {
+        const int32_t v = zz[k];
+        count[k] = (uint8_t)nbits(v < 0 ? -v : v);
+        extra[k] = (uint16_t)(v < 0 ? v - 1 : v);
+    }
+#endif
+}
+
 /* encode_block's bits, walking only the nonzero coefficients. */
 static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
                              const ImgJpegHuffCodeTable *ac)
@@ -278,6 +309,9 @@ static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, cons
     for (int k = 0; k < 64; ++k)
         zz[k] = blk[ImgJpeg_ZigzagToNatural[k]];
     uint64_t m = nonzero_mask(zz) & ~(uint64_t)1;
+    alignas(16) uint8_t count[64];
+    alignas(16) uint16_t extra[64];
+    coefficient_bits(zz, count, extra);
     int last = 0;
     while (m) {
         const int k = __builtin_ctzll(m);
@@ -289,12 +323,11 @@ static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, cons
                 return 0;
             r -= 16;
         }
-        const int32_t v = zz[k], mag = v < 0 ? -v : v;
-        n = nbits(mag);
+        n = count[k];
         if (n > 10)
             return 0;
         const int sym = (r << 4) + n;
-        if (!put_code(w, ac->code[sym], ac->length[sym], (uint32_t)(v < 0 ? v - 1 : v), n))
+        if (!put_code(w, ac->code[sym], ac->length[sym], extra[k], n))
             return 0;
     }
     if (last != 63 && !put_code(w, ac->code[0], ac->length[0], 0, 0))
