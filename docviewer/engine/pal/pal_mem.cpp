@@ -105,6 +105,7 @@ struct MidBin {
     uintptr_t head;
     uint32_t count;
 };
+enum { SPILL_BATCH = 32 };
 struct ThreadCache {
     std::atomic<bool> busy{false};    /* the owner is inside its cache */
     std::atomic<bool> claimed{false}; /* another thread (trim, stats, shutdown, a flush) is inside it */
@@ -112,6 +113,10 @@ struct ThreadCache {
     CacheBin bins[PAL_MEM_BIN_COUNT] = {};
     std::atomic<size_t> midBytes{0}; /* changed under busy; the owner peeks without it */
     MidBin mid[MID_CLASSES] = {};
+    // Blocks freed while the cache was at its cap, on their way to the pool together, in one
+    // take of the heap lock (not counted in midBytes).
+    uintptr_t spill[SPILL_BATCH] = {};
+    uint32_t spilled = 0;
 };
 pthread_mutex_t g_cachesLock = PTHREAD_MUTEX_INITIALIZER;
 ThreadCache *g_caches = nullptr;
@@ -445,7 +450,9 @@ void initOnce()
 
 bool ensureInit()
 {
-    pthread_once(&g_initOnce, initOnce);
+    // Every request passes here: once set, the flag spares it the call.
+    if (!g_heap.initialised.load(std::memory_order_acquire))
+        pthread_once(&g_initOnce, initOnce);
     return true;
 }
 
@@ -798,8 +805,10 @@ void spillCache(CacheBin &cb, Pal_MemBin *bin, uint32_t k)
 // they merge with their neighbours again. True when there were any.
 bool drainMid(ThreadCache *c)
 {
-    if (!c->midBytes.load(std::memory_order_relaxed))
+    if (!c->midBytes.load(std::memory_order_relaxed) && !c->spilled)
         return false;
+    while (c->spilled)
+        poolFreeLocked(c->spill[--c->spilled]);
     for (MidBin &m : c->mid) {
         while (m.head) {
             uintptr_t b = m.head;
@@ -1005,11 +1014,22 @@ bool midKeep(uintptr_t b, size_t size)
     if (!c)
         return false;
     cacheEnter(c);
-    if (!g_binsActive || c->midBytes.load(std::memory_order_relaxed) + size > MID_BYTES_CAP) {
+    if (!g_binsActive) {
         cacheLeave(c);
         return false;
     }
     MEM_POISON(b, size);
+    if (c->midBytes.load(std::memory_order_relaxed) + size > MID_BYTES_CAP) {
+        c->spill[c->spilled++] = b;
+        if (c->spilled == SPILL_BATCH) {
+            lock(&g_heap.lock);
+            while (c->spilled)
+                poolFreeLocked(c->spill[--c->spilled]);
+            unlock(&g_heap.lock);
+        }
+        cacheLeave(c);
+        return true;
+    }
     showLink(b + sizeof(uintptr_t));
     MidBin &m = c->mid[midClass(size)];
     setRequested(b, m.head);

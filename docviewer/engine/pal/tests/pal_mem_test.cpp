@@ -554,6 +554,42 @@ TEST(PalMem, EndedThreadsLeaveNoChunkBehind)
     EXPECT_EQ(Pal_Mem_debugCheck(), 1);
 }
 
+// A thread that frees more than its cache keeps (4 MB) sends the rest to the pool as it goes, a
+// few at a time; none of them is left behind when it ends, whether it ended with some on their
+// way (the count below is not a multiple of the batch) or the engine shuts down first.
+TEST(PalMem, BlocksFreedPastTheCacheCapAllGoBack)
+{
+    BinsOff off;
+    const size_t before = Pal_Mem_debugHeld();
+    Pal_Mem_initBins();
+    for (int ends : {0, 1}) {
+        std::promise<void> freed, done;
+        std::shared_future<void> doneF = done.get_future().share();
+        std::thread worker([&] {
+            std::vector<void *> own;
+            for (int i = 0; i < 1700 + 7 * ends; i++) /* 1700 x 4016 bytes: about 6.5 MB */
+                own.push_back(Pal_Mem_malloc(4000));
+            for (void *p : own)
+                Pal_Mem_free(p);
+            freed.set_value();
+            if (!ends)
+                doneF.wait();
+        });
+        freed.get_future().wait();
+        if (ends) {
+            worker.join();
+        } else {
+            Pal_Mem_finalBins(); /* the thread still lives */
+            done.set_value();
+            worker.join();
+            Pal_Mem_initBins();
+        }
+        EXPECT_EQ(Pal_Mem_debugCheck(), 1);
+    }
+    Pal_Mem_finalBins();
+    EXPECT_EQ(Pal_Mem_debugHeld(), before) << "a chunk is still held for blocks nobody has";
+}
+
 #if defined(__SANITIZE_ADDRESS__)
 // Blocks the heap keeps for reuse (a bin's free blocks, a thread's freed pool blocks) are linked
 // through their own poisoned headers. LeakSanitizer skips poisoned words, so a chunk reached only
