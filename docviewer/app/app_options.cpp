@@ -1,6 +1,7 @@
 // The command line, URL normalisation, the help page path and the name tables of character sets
 // and text sizes.
 #include "app_internal.h"
+#include "hexdigit.h"
 
 #include "config.h"
 #include "pal_mem.h"
@@ -45,13 +46,12 @@ char16_t *escapeChar(char16_t *s, char16_t c)
     char16_t *out = (char16_t *)Pal_Mem_malloc((n + 2 * hits + 1) * sizeof(char16_t));
     if (!out)
         return nullptr;
-    static const char hex[] = "0123456789ABCDEF";
     size_t w = 0;
     for (size_t i = 0; i < n; i++) {
         if (s[i] == c) {
             out[w++] = '%';
-            out[w++] = (char16_t)hex[(c >> 4) & 15];
-            out[w++] = (char16_t)hex[c & 15];
+            out[w++] = (char16_t)Plat_hexChar(c >> 4);
+            out[w++] = (char16_t)Plat_hexChar(c);
         } else {
             out[w++] = s[i];
         }

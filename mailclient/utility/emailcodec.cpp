@@ -1,5 +1,6 @@
 // Byte-level work on messages: transfer encodings, character sets, RFC 2047 words, mapping.
 #include "emailutil.h"
+#include "hexdigit.h"
 #include "base64.h"
 #include "encodedword.h"
 #include "quotedprintable.h"
@@ -22,7 +23,6 @@ namespace {
 
 enum { STAGE_SIZE = 32768 };
 
-const char kHex[] = "0123456789ABCDEF";
 
 inline bool qpEscaped(unsigned char c) { return c <= 0x23 || c == 0x3D || c >= 0x7F; }
 
@@ -128,7 +128,7 @@ void qpEncode(const unsigned char *d, unsigned long n, int lines, Sink &out)
     for (unsigned long i = 0; i < n; ++i) {
         unsigned char c = d[i];
         if (qpEscaped(c)) {
-            char e[3] = {'=', kHex[c >> 4], kHex[c & 15]};
+            char e[3] = {'=', Plat_hexChar(c >> 4), Plat_hexChar(c)};
             out.put(e, 3);
             counter += 3;
         } else {

@@ -401,10 +401,9 @@ void EMAIL_ContentType::createBoundary()
     static unsigned counter = 0;
     ++counter;
     std::srand(static_cast<unsigned>(std::time(nullptr)) + counter);
-    static const char hex[] = "0123456789ABCDEF";
     QCString b(12, '-');
     for (int i = 0; i < 24; ++i)
-        b += hex[std::rand() % 16];
+        b += Plat_hexChar(unsigned(std::rand()));
     mBoundary = b;
 }
 

@@ -1,6 +1,7 @@
 /* The fetch agent's header classes, the operations on a request's text blocks, and the header
  * list a request's text becomes before it goes to the gateway. */
 #include "fa_headers.h"
+#include "trim.h"
 
 #include <string.h>
 #include <strings.h>
@@ -34,16 +35,7 @@ const HeaderRow kRows[] = {
     {"LAST-MODIFIED", 3, 1u << 22}, {"EXTENSION-HEADER", 3, 1u << 21},
 };
 
-const char *const kBlanks = " \t\r\n";
-
-std::string trimmed(const std::string &s, const char *drop = kBlanks)
-{
-    size_t a = s.find_first_not_of(drop);
-    if (a == std::string::npos)
-        return std::string();
-    size_t b = s.find_last_not_of(drop);
-    return s.substr(a, b - a + 1);
-}
+std::string trimmed(const std::string &s) { return Plat_trimmed(s, PLAT_BLANKS_LINE); }
 
 std::string blockText(const dbuff *d)
 {

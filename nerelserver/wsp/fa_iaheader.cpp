@@ -1,6 +1,7 @@
 /* The fetch agent's header splitter: the browser's header text into the groups of a request. */
 #include "fa_headers.h"
 #include "fetchagent.h"
+#include "trim.h"
 
 #include <string.h>
 #include <strings.h>
@@ -49,9 +50,7 @@ int form_IAheader(const char *text, dbuff *general, dbuff *request, dbuff *respo
         size_t colon = line.find(':');
         if (colon == std::string::npos)
             continue;
-        std::string name = line.substr(0, colon);
-        name.erase(0, name.find_first_not_of(" \t"));
-        name.erase(name.find_last_not_of(" \t") + 1);
+        const std::string name = Plat_trimmed(line.substr(0, colon), PLAT_BLANKS_LWS);
         if (name.empty())
             continue;
         const int cls = fa_header_lookup(name.c_str(), nullptr);

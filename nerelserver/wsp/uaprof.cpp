@@ -5,6 +5,7 @@
 #include "base64.h"
 #include "crypto_digest.h"
 #include "stackfeatures.h"
+#include "trim.h"
 #include "wap_types.h"
 
 #include <algorithm>
@@ -84,9 +85,7 @@ bool acceptLanguage(const std::string &all, std::string *value)
         size_t cr = v.find('\r');
         if (cr != std::string::npos)
             v.erase(cr);
-        size_t lead = v.find_first_not_of(" \t");
-        size_t trail = v.find_last_not_of(" \t");
-        *value = lead == std::string::npos ? std::string() : v.substr(lead, trail - lead + 1);
+        *value = Plat_trimmed(v, PLAT_BLANKS_LWS);
         found = true;
     }
     return found;

@@ -1,6 +1,7 @@
 /* WSP primitives, tables and header blocks. Everything here is pure: no state, no allocation but
  * the caller's strings. */
 #include "wsp_codec.h"
+#include "hexdigit.h"
 
 #include "wap_types.h"
 #include "wspcodes.h"
@@ -177,11 +178,10 @@ int wsp_get_integer_text(wsp_cursor *c, std::string *text)
         *text = std::to_string(n);
     } else {
         /* Wider than the 32 bits a number is kept in: shown octet by octet instead of cut. */
-        static const char digits[] = "0123456789ABCDEF";
         std::string t = "0X";
         for (int i = 0; i < first; ++i) {
-            t += digits[v[i] >> 4];
-            t += digits[v[i] & 15];
+            t += Plat_hexChar(v[i] >> 4);
+            t += Plat_hexChar(v[i]);
         }
         *text = t;
     }

@@ -5,6 +5,7 @@
 #include "wsp_codec.h"
 
 #include "stackfeatures.h"
+#include "trim.h"
 #include "wspcodes.h"
 
 #include <stdio.h>
@@ -928,11 +929,7 @@ int decodeField(int code, wsp_cursor v, const List *list, std::string *out, int 
 
 /* ---- encoder helpers ---- */
 
-std::string trim(const std::string &s)
-{
-    size_t a = s.find_first_not_of(" \t\r\n"), b = s.find_last_not_of(" \t\r\n");
-    return a == std::string::npos ? std::string() : s.substr(a, b - a + 1);
-}
+std::string trim(const std::string &s) { return Plat_trimmed(s, PLAT_BLANKS_LINE); }
 
 std::string lower(std::string s)
 {

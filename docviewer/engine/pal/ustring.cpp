@@ -506,18 +506,14 @@ double Ustring_toFloat(const char16_t *s, const char16_t **endPos)
     return sign * v;
 }
 
-namespace {
-int hexValue(char16_t u) { return Plat_hexDigit(u); }
-} // namespace
-
 void Ustring_unescapePercent(char16_t *s)
 {
     if (!s)
         return;
     char16_t *w = s;
     for (char16_t *r = s; *r;) {
-        if (r[0] == '%' && r[1] && r[2] && hexValue(r[1]) >= 0 && hexValue(r[2]) >= 0) {
-            int v = hexValue(r[1]) * 16 + hexValue(r[2]);
+        if (r[0] == '%' && r[1] && r[2] && Plat_hexDigit(r[1]) >= 0 && Plat_hexDigit(r[2]) >= 0) {
+            int v = Plat_hexDigit(r[1]) * 16 + Plat_hexDigit(r[2]);
             if (v != 0) {
                 *w++ = (char16_t)v;
                 r += 3;
@@ -540,13 +536,12 @@ char16_t *Ustring_escapeChars(const char16_t *s, const char16_t *set)
     char16_t *d = newString(len + 2 * hits);
     if (!d)
         return nullptr;
-    static const char hex[] = "0123456789ABCDEF";
     size_t w = 0;
     for (size_t i = 0; i < len; i++) {
         if (Ustring_strchr(set, s[i])) {
             d[w++] = '%';
-            d[w++] = hex[(s[i] >> 4) & 15];
-            d[w++] = hex[s[i] & 15];
+            d[w++] = Plat_hexChar(s[i] >> 4);
+            d[w++] = Plat_hexChar(s[i]);
         } else {
             d[w++] = s[i];
         }

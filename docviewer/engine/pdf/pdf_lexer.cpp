@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstring>
 
-int Pdf_hexDigit(int c) { return Plat_hexDigit(c); }
-
 namespace {
 
 enum { END_NONE = 0, END_ARRAY = 1, END_DICT = 2 };
@@ -40,7 +38,6 @@ bool startsKeyword(int c)
     return (c >= 'a' && c <= 't') || c == 'v' || c == 'w' || c == 'x' || c == 'y';
 }
 
-int hexValue(int c) { return Pdf_hexDigit(c); }
 
 int fail(PdfLexer *lx, const char *why)
 {
@@ -341,7 +338,7 @@ int readHex(PdfDocument *doc, PdfLexer *lx, PdfObject *out)
             continue;
         if (c == '>')
             break;
-        const int v = hexValue(c);
+        const int v = Plat_hexDigit(c);
         if (v < 0)
             return fail(lx, kInvalid);
         if (high < 0) {
@@ -383,14 +380,14 @@ int readName(PdfDocument *doc, PdfLexer *lx, PdfObject *out)
         }
         if (c == '#') {
             const int h1 = PdfLexer_getByte(lx);
-            const int v1 = hexValue(h1);
+            const int v1 = Plat_hexDigit(h1);
             if (v1 < 0) {
                 if (h1 != -1)
                     PdfLexer_unget(lx, h1);
                 continue;
             }
             const int h2 = PdfLexer_getByte(lx);
-            const int v2 = hexValue(h2);
+            const int v2 = Plat_hexDigit(h2);
             if (v2 < 0) {
                 if (h2 != -1)
                     PdfLexer_unget(lx, h2);

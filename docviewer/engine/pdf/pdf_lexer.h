@@ -81,5 +81,3 @@ enum {
 // The code of a keyword, or -1.
 int PdfOperators_lookup(const char *text, size_t length);
 const char *PdfOperators_name(int code);
-// The value of a hexadecimal digit (either case), or -1.
-int Pdf_hexDigit(int c);

@@ -29,6 +29,14 @@ TEST(PlatformCodecs, HexDigitByReader)
         EXPECT_EQ(c.upper, Plat_hexDigit(c.c, PLAT_HEX_UPPER)) << c.c;
         EXPECT_EQ(c.mail, Plat_hexDigit(c.c, PLAT_HEX_ANY_CASE, 127)) << c.c;
     }
+    // Writing: upper case unless asked, and only the low four bits count.
+    EXPECT_EQ('A', Plat_hexChar(10));
+    EXPECT_EQ('f', Plat_hexChar(15, true));
+    EXPECT_EQ('3', Plat_hexChar(0x53));
+    for (unsigned v = 0; v < 16; ++v) {
+        EXPECT_EQ(int(v), Plat_hexDigit(Plat_hexChar(v), PLAT_HEX_UPPER)) << v;
+        EXPECT_EQ(int(v), Plat_hexDigit(Plat_hexChar(v, true))) << v;
+    }
 }
 
 std::string utf8Of(const std::u16string &s, int lone)

@@ -1,5 +1,6 @@
 // Form records, reset, radio groups, user input on controls and submission.
 #include "form.h"
+#include "hexdigit.h"
 #include "utf16.h"
 
 #include <algorithm>
@@ -631,7 +632,6 @@ int Edr_Form_radioChecked(Edr_Doc *doc, Widget *radio)
 
 char *Edr_Form_escape(const uint8_t *bytes, size_t length)
 {
-    static const char hex[] = "0123456789ABCDEF";
     if (length > (SIZE_MAX - 1) / 3)
         return nullptr;
     char *out = (char *)Pal_Mem_malloc(length * 3 + 1);
@@ -647,8 +647,8 @@ char *Edr_Form_escape(const uint8_t *bytes, size_t length)
             out[o++] = '+';
         } else {
             out[o++] = '%';
-            out[o++] = hex[c >> 4];
-            out[o++] = hex[c & 15];
+            out[o++] = Plat_hexChar(c >> 4);
+            out[o++] = Plat_hexChar(c);
         }
     }
     out[o] = 0;

@@ -1,6 +1,7 @@
 // The PostScript token reader shared by the Type 1 font reader and the CMap reader.
 #include "ps_tokens.h"
 
+#include "hexdigit.h"
 #include "pal_mem.h"
 #include "pdf_lexer.h"
 #include "stream.h"
@@ -11,7 +12,6 @@ namespace {
 
 bool isSpace(uint8_t c) { return c <= 32; }
 bool isDelimiter(uint8_t c) { return isSpace(c) || strchr("()<>[]{}/%", c) != nullptr; }
-int hexValue(uint8_t c) { return Pdf_hexDigit(c); }
 
 struct Buffer {
     char *bytes = nullptr;
@@ -227,7 +227,7 @@ PsToken *PsTokenReader_next(PsTokenReader *r)
                 skipComment(r);
                 continue;
             }
-            const int v = hexValue(d);
+            const int v = Plat_hexDigit(d);
             if (v < 0)
                 return fail(PS_ERR_SYNTAX);
             if (high < 0) {

@@ -8,6 +8,7 @@
 
 #include "font_faces.h"
 #include "font_internal.h"
+#include "hexdigit.h"
 #include "pal_mem.h"
 #include "pal_std.h"
 #include "pdf_lexer.h"
@@ -103,7 +104,6 @@ struct EexecStream {
 
 bool isEexecSpace(int c) { return c == 0 || c == 9 || c == 10 || c == 13 || c == 32; }
 
-int hexDigit(int c) { return c < 0 ? -1 : Pdf_hexDigit(c); }
 
 // Looks at the section's first four bytes: hexadecimal digits or binary, a PFB header skipped.
 int eexecStart(EexecStream *x)
@@ -119,7 +119,7 @@ int eexecStart(EexecStream *x)
         return e ? e : T1_ERR_EEXEC;
     }
     const uint8_t *d = p->cur;
-    x->hex = hexDigit(d[0]) >= 0 && hexDigit(d[1]) >= 0 && hexDigit(d[2]) >= 0 && hexDigit(d[3]) >= 0;
+    x->hex = Plat_hexDigit(d[0]) >= 0 && Plat_hexDigit(d[1]) >= 0 && Plat_hexDigit(d[2]) >= 0 && Plat_hexDigit(d[3]) >= 0;
     if (!x->hex && d[0] == 0x80)
         for (int i = 0; i < 6; i++)
             Stream_getc(p);
@@ -138,7 +138,7 @@ int eexecCipher(EexecStream *x)
             return -1;
         if (c <= 32)
             continue;
-        const int v = hexDigit(c);
+        const int v = Plat_hexDigit(c);
         if (v < 0) {
             x->ended = true; // any other byte ends the data
             return -1;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "charset.h"
+#include "hexdigit.h"
 #include "trim.h"
 #include "cookiejar.h"
 #include "css.h"
@@ -181,14 +182,13 @@ int HtmlUrl_escape(Engine_Context *ctx, const char16_t *text, size_t length, int
         Pal_Mem_free(bytes);
         return 1;
     }
-    static const char hex[] = "0123456789ABCDEF";
     size_t k = 0;
     for (size_t i = 0; i < bl; i++) {
         unsigned char b = (unsigned char)bytes[i];
         if (b >= 127) {
             r[k++] = '%';
-            r[k++] = (char16_t)hex[b >> 4];
-            r[k++] = (char16_t)hex[b & 15];
+            r[k++] = (char16_t)Plat_hexChar(b >> 4);
+            r[k++] = (char16_t)Plat_hexChar(b);
         } else {
             r[k++] = b;
         }

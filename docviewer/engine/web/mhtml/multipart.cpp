@@ -96,12 +96,11 @@ bool unreserved(unsigned c)
 // 255 is one byte; otherwise it is characters, escaped as their UTF-8 bytes.
 std::string canonical(const char16_t *text, bool bytes)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     auto escape = [&](unsigned byte) {
         out += '%';
-        out += hex[byte >> 4];
-        out += hex[byte & 15];
+        out += Plat_hexChar(byte >> 4);
+        out += Plat_hexChar(byte);
     };
     for (size_t i = 0; text && text[i]; i++) {
         char16_t c = text[i];
