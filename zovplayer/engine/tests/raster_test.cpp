@@ -725,6 +725,31 @@ ZovEdge lineEdge(int x0, int y0, int x1, int y1, ZovPaint *p, int rule = ZovRule
     return e;
 }
 
+// An opaque red paint between two vertical edges at sample columns x0 and x1, from sample row 0
+// down to y1: one shape.
+struct RedBar {
+    ZovPaint p;
+    ZovEdge e[2];
+    RedBar(int x0, int x1, int y1)
+    {
+        ZovPaintInit(&p);
+        p.colour = ZovRgbaFromWord(0xFF0000FFu);
+        e[0] = lineEdge(x0, 0, x0, y1, &p);
+        e[1] = lineEdge(x1, 0, x1, y1, &p);
+        e[0].next = &e[1];
+    }
+    RedBar(const RedBar &) = delete;
+    void addTo(ZovRaster &r) { ZovRasterAddShape(&r, &e[0], &p, nullptr); }
+};
+
+// FNV-1a of a picture's pixels.
+uint64_t pictureHash(const std::vector<uint32_t> &px)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t v : px) { h ^= v; h *= 1099511628211ull; }
+    return h;
+}
+
 }  // namespace
 
 // Edges are filed under their first sample row inside the clip; edges wholly above or below it
@@ -986,12 +1011,8 @@ TEST(Raster, ClipBesideTheSurfaceDrawsNothing)
         RasterFixture f(10, 10, ss, &beside);
         EXPECT_EQ(0, f.r.rowCount);
         EXPECT_EQ(f.r.ymin, f.r.ymax);
-        ZovPaint p;
-        ZovPaintInit(&p);
-        p.colour = ZovRgbaFromWord(0xFF0000FFu);
-        ZovEdge e[2] = {lineEdge(0, 0, 0, 40, &p), lineEdge(40, 0, 40, 40, &p)};
-        e[0].next = &e[1];
-        ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+        RedBar bar(0, 40, 40);
+        bar.addTo(f.r);
         ZovRasterRender(&f.r);
         for (uint32_t v : f.px) ASSERT_EQ(0u, v);
     }
@@ -1111,18 +1132,14 @@ TEST(Raster, TallerClipAfterAFlushReadsNoBucketPastTheEnd)
     testport::reset();
     ZovRect low = {0, 8, 0, 2};
     RasterFixture f(8, 8, 0, &low);
-    ZovPaint p;
-    ZovPaintInit(&p);
-    p.colour = ZovRgbaFromWord(0xFF0000FFu);
-    ZovEdge e[2] = {lineEdge(2, 0, 2, 8, &p), lineEdge(6, 0, 6, 8, &p)};
-    e[0].next = &e[1];
-    ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+    RedBar bar(2, 6, 8);
+    bar.addTo(f.r);
     ZovRasterFlush(&f.r);
     EXPECT_EQ(1, f.r.drawn);
     EXPECT_EQ(0xFFFF0000u, f.px[1 * 8 + 3]);
     ZovRasterAttach(&f.r, &f.surf, nullptr, 0);
     ASSERT_LT(f.r.bucketCap, f.r.rowCount);
-    ZovRasterAddShape(&f.r, &e[0], &p, nullptr);
+    bar.addTo(f.r);
     ZovRasterFlush(&f.r);
     EXPECT_EQ(0xFFFF0000u, f.px[0 * 8 + 3]);
     for (int y = 0; y < 8; ++y) EXPECT_EQ(0xFFFFFFFFu, f.px[size_t(y * 8)]) << y;
@@ -1195,8 +1212,7 @@ TEST(Raster, ManyTranslucentLayersDrawTheSamePicture)
         }
         for (int i = 0; i < np; ++i) ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], nullptr);
         ZovRasterRender(&f.r);
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t v : f.px) { h ^= v; h *= 1099511628211ull; }
+        const uint64_t h = pictureHash(f.px);
         EXPECT_EQ(expected[ss], h) << std::hex << h;
     }
 }
@@ -1268,8 +1284,7 @@ TEST(Raster, MixedPaintsUnderMasksDrawTheSamePicture)
             if (!edges[size_t(i)].empty()) ZovRasterAddShape(&f.r, &edges[size_t(i)][0], &paints[size_t(i)], m);
         }
         ZovRasterRender(&f.r);
-        uint64_t h = 1469598103934665603ull;
-        for (uint32_t v : f.px) { h ^= v; h *= 1099511628211ull; }
+        const uint64_t h = pictureHash(f.px);
         EXPECT_EQ(c.expected, h) << "0x" << std::hex << h << "ull";
         for (ZovPaint &p : paints) ZovPaintRelease(&p);
     }
@@ -1285,12 +1300,8 @@ TEST(Raster, SpansWithoutRoomShowTheDestinationAndAreReported)
         testport::reset();
         RasterFixture f(8, 2, 2);
         f.r.backdrop = {255, 255, 255, 255};
-        ZovPaint red;
-        ZovPaintInit(&red);
-        red.colour = ZovRgbaFromWord(0xFF0000FFu);
-        ZovEdge e[2] = {lineEdge(4, 0, 4, 8, &red), lineEdge(28, 0, 28, 8, &red)};
-        e[0].next = &e[1];
-        ZovRasterAddShape(&f.r, &e[0], &red, nullptr);
+        RedBar bar(4, 28, 8);
+        bar.addTo(f.r);
         testport::state().mallocFailAfter = failAfter;
         ZovRasterRender(&f.r);
         testport::state().mallocFailAfter = -1;
@@ -1299,7 +1310,7 @@ TEST(Raster, SpansWithoutRoomShowTheDestinationAndAreReported)
         for (uint32_t v : f.px) EXPECT_EQ(0xFFFFFFFFu, v);
         testport::state().errors.clear();
         ZovRasterBeginFrame(&f.r);
-        ZovRasterAddShape(&f.r, &e[0], &red, nullptr);
+        bar.addTo(f.r);
         ZovRasterRender(&f.r);
         EXPECT_TRUE(testport::state().errors.empty());
         EXPECT_EQ(0xFFFF0000u, f.px[3]);
