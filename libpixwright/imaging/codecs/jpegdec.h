@@ -59,8 +59,9 @@ typedef struct ImgJpegHuffDecoder {
     ImgJpegDerivedTable *blockDc[6];
     ImgJpegDerivedTable *blockAc[6];
     /* Per AC table, what the next IMG_JPEG_MERGED_BITS bits of the data decode to when they hold
-     * a whole code and its extra bits (or an end of block): its coefficient, run and bit count;
-     * 0 where the plain decode has to go on. Per block of the MCU, its table. */
+     * a whole code: its run and bit count with its coefficient when the extra bits are among
+     * them too, else their count; 0 where the plain decode has to go on. Per block of the MCU,
+     * its table. */
     int32_t *acMerged[2];
     int32_t *blockMerged[6];
     int32_t dcNeeded[6];

@@ -100,9 +100,10 @@ done:
     return ok;
 }
 
-/* Merged entries: the bit count in bits 0-4, an end of block in bit 5, the run in bits 8-11
- * and the coefficient in the upper half. */
-enum { MERGED_END = 1 << 5 };
+/* Merged entries: the bit count in bits 0-4 and the run in bits 8-11; bit 5 marks an end of
+ * block, bit 6 a run of sixteen zeros, bit 7 a code whose extra bits (their count in bits
+ * 12-15) lie beyond the look-ahead; otherwise the coefficient is in the upper half. */
+enum { MERGED_END = 1 << 5, MERGED_ZEROS = 1 << 6, MERGED_LONG = 1 << 7 };
 
 static inline int32_t extend(int32_t v, int s);
 
@@ -131,11 +132,12 @@ static void build_merged(const ImgJpegDerivedTable *t, int32_t *out)
         }
         const int run = sym >> 4, size = sym & 15;
         if (size == 0) {
-            if (run == 0)
-                out[x] = MERGED_END | l;
+            out[x] = (run == 15 ? MERGED_ZEROS : MERGED_END) | l;
         } else if (l + size <= n) {
             const int32_t v = extend((x >> (n - l - size)) & ((1 << size) - 1), size);
             out[x] = (int32_t)((uint32_t)v << 16) | (run << 8) | (l + size);
+        } else {
+            out[x] = MERGED_LONG | (size << 12) | (run << 8) | l;
         }
     }
 }
@@ -370,14 +372,30 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
                     const int32_t e = merged[(buffer >> (bits - IMG_JPEG_MERGED_BITS)) & ((1 << IMG_JPEG_MERGED_BITS) - 1)];
                     if (!e)
                         break;
-                    bits -= e & 31;
-                    if (e & MERGED_END) {
-                        end = 1;
-                        break;
+                    int32_t v = e >> 16;
+                    if (e & (MERGED_END | MERGED_ZEROS | MERGED_LONG)) {
+                        if (e & MERGED_END) {
+                            bits -= e & 31;
+                            end = 1;
+                            break;
+                        }
+                        if (e & MERGED_ZEROS) {
+                            bits -= e & 31;
+                            k += 16;
+                            continue;
+                        }
+                        /* the extra bits from the buffer when it holds them, as get_bits would */
+                        const int size = (e >> 12) & 15;
+                        if (bits < (e & 31) + size)
+                            break;
+                        bits -= (e & 31) + size;
+                        v = extend((int32_t)((buffer >> bits) & ((1u << size) - 1)), size);
+                    } else {
+                        bits -= e & 31;
                     }
                     k += (e >> 8) & 15;
                     if (store)
-                        blk[ImgJpeg_ZigzagToNatural[k]] = (int16_t)(e >> 16);
+                        blk[ImgJpeg_ZigzagToNatural[k]] = (int16_t)v;
                     ++k;
                 }
                 bs.bits = bits;
