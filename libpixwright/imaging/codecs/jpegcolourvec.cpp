@@ -22,30 +22,39 @@ static inline __m128i colour_term(__m128i a, __m128i b, short w0, short w1)
     return _mm_packs_epi32(lo, hi);
 }
 
-/* Eight pixels: luma from y, chroma from cb and cr (eight samples, or four each doubled). */
-static inline void colour_eight(const uint8_t *y, const uint8_t *cb, const uint8_t *cr, int doubled, uint8_t *out)
+/* What eight chroma pairs add to the luma for red, green and blue. */
+typedef struct ChromaTerms {
+    __m128i red, green, blue;
+} ChromaTerms;
+
+static inline ChromaTerms chroma_terms(const uint8_t *cb, const uint8_t *cr)
 {
-    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
-    __m128i vb, vc;
-    if (doubled) {
-        int32_t b4, c4;
-        memcpy(&b4, cb, 4);
-        memcpy(&c4, cr, 4);
-        vb = _mm_cvtsi32_si128(b4);
-        vc = _mm_cvtsi32_si128(c4);
-        vb = _mm_unpacklo_epi8(vb, vb);
-        vc = _mm_unpacklo_epi8(vc, vc);
-    } else {
-        vb = _mm_loadl_epi64((const __m128i *)cb);
-        vc = _mm_loadl_epi64((const __m128i *)cr);
-    }
-    const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(vb, zero), centre);
-    const __m128i c = _mm_sub_epi16(_mm_unpacklo_epi8(vc, zero), centre);
+    const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+    const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)cb), zero), centre);
+    const __m128i c = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)cr), zero), centre);
+    ChromaTerms t;
+    t.red = _mm_add_epi16(c, colour_term(c, one, 26345, 0));
+    t.blue = _mm_add_epi16(_mm_add_epi16(b, b), colour_term(b, one, -14942, 0));
+    t.green = _mm_sub_epi16(colour_term(b, c, -22554, 18734), c);
+    return t;
+}
+
+/* The terms of chroma samples 0-3 (or 4-7) each repeated for two pixels. */
+static inline ChromaTerms doubled(ChromaTerms t, int upper)
+{
+    ChromaTerms d;
+    d.red = upper ? _mm_unpackhi_epi16(t.red, t.red) : _mm_unpacklo_epi16(t.red, t.red);
+    d.green = upper ? _mm_unpackhi_epi16(t.green, t.green) : _mm_unpacklo_epi16(t.green, t.green);
+    d.blue = upper ? _mm_unpackhi_epi16(t.blue, t.blue) : _mm_unpacklo_epi16(t.blue, t.blue);
+    return d;
+}
+
+/* Eight pixels: luma from y plus the chroma terms of each. */
+static inline void colour_eight(const uint8_t *y, const ChromaTerms *t, uint8_t *out)
+{
+    const __m128i zero = _mm_setzero_si128();
     const __m128i l = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)y), zero);
-    const __m128i one = _mm_set1_epi16(1);
-    const __m128i red = _mm_add_epi16(_mm_add_epi16(l, c), colour_term(c, one, 26345, 0));
-    const __m128i blue = _mm_add_epi16(_mm_add_epi16(l, _mm_add_epi16(b, b)), colour_term(b, one, -14942, 0));
-    const __m128i green = _mm_add_epi16(_mm_sub_epi16(l, c), colour_term(b, c, -22554, 18734));
+    const __m128i red = _mm_add_epi16(l, t->red), green = _mm_add_epi16(l, t->green), blue = _mm_add_epi16(l, t->blue);
     /* blue, green, red and a spare byte per pixel */
     const __m128i bg = _mm_unpacklo_epi8(_mm_packus_epi16(blue, zero), _mm_packus_epi16(green, zero));
     const __m128i r0 = _mm_unpacklo_epi8(_mm_packus_epi16(red, zero), zero);
@@ -74,15 +83,16 @@ int ImgJpegDec_McuToBgrVector(const uint8_t *samples, int samplingType, uint8_t 
         return 0;
     const int hsub = blocksX == 2, vsub = blocksY == 2;
     const uint8_t *cb = samples + 64 * blocksX * blocksY, *cr = cb + 64;
-    for (int by = 0; by < blocksY; ++by)
-        for (int bx = 0; bx < blocksX; ++bx) {
-            const uint8_t *yb = samples + 64 * (by * blocksX + bx);
-            for (int r = 0; r < 8; ++r) {
-                const int y = 8 * by + r;
-                const int c = (vsub ? y >> 1 : y) * 8 + (hsub ? 4 * bx : 0);
-                colour_eight(yb + 8 * r, cb + c, cr + c, hsub, rows[y] + 24 * bx);
-            }
+    /* each chroma row's terms once, for the one or two luma rows and the pixels they cover */
+    for (int cy = 0; cy < 8; ++cy) {
+        const ChromaTerms t = chroma_terms(cb + 8 * cy, cr + 8 * cy);
+        const ChromaTerms half[2] = {hsub ? doubled(t, 0) : t, hsub ? doubled(t, 1) : t};
+        for (int dy = 0; dy <= vsub; ++dy) {
+            const int y = vsub ? 2 * cy + dy : cy;
+            for (int bx = 0; bx < blocksX; ++bx)
+                colour_eight(samples + 64 * ((y >> 3) * blocksX + bx) + 8 * (y & 7), &half[bx], rows[y] + 24 * bx);
         }
+    }
     return 1;
 }
 

@@ -63,15 +63,13 @@ static inline void vec_butterfly(const __m128i v[8], Sum out[8], int rnd, int sh
     }
 }
 
-/* 16-bit lanes of a pair of 32-bit sums, with an all-ones lane wherever a sum did not fit. */
+/* 16-bit lanes of a pair of 32-bit sums; a sum that does not fit (x + 32768 beyond 16 bits)
+ * leaves bits above the low 16 in *misfit. */
 static inline __m128i vec_narrow(Sum s, __m128i *misfit)
 {
-    __m128i p = _mm_packs_epi32(s.lo, s.hi);
-    __m128i backLo = _mm_srai_epi32(_mm_unpacklo_epi16(p, p), 16);
-    __m128i backHi = _mm_srai_epi32(_mm_unpackhi_epi16(p, p), 16);
-    __m128i same = _mm_packs_epi32(_mm_cmpeq_epi32(backLo, s.lo), _mm_cmpeq_epi32(backHi, s.hi));
-    *misfit = _mm_or_si128(*misfit, _mm_xor_si128(same, _mm_set1_epi32(-1)));
-    return p;
+    const __m128i bias = _mm_set1_epi32(32768);
+    *misfit = _mm_or_si128(*misfit, _mm_or_si128(_mm_add_epi32(s.lo, bias), _mm_add_epi32(s.hi, bias)));
+    return _mm_packs_epi32(s.lo, s.hi);
 }
 
 /* The range limit's mapping of a final sum to a sample: the table repeats every 1024 levels
@@ -100,10 +98,10 @@ int ImgJpegIdct_Accurate8x8Vector(const uint16_t *quant, const int16_t *in, uint
         return 0;
     Sum s[8];
     vec_butterfly(v, s, 1024, PAIRS_SHIFT_COLUMNS);
-    __m128i w[8];
+    __m128i w[8], wide = _mm_setzero_si128();
     for (int r = 0; r < 8; ++r)
-        w[r] = vec_narrow(s[r], &misfit);
-    if (_mm_movemask_epi8(misfit))
+        w[r] = vec_narrow(s[r], &wide);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_srli_epi32(wide, 16), _mm_setzero_si128())) != 0xFFFF)
         return 0;
     ImgJpegVec_Transpose8(w);
     vec_butterfly(w, s, 131072, PAIRS_SHIFT_ROWS);
