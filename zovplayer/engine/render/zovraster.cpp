@@ -33,6 +33,9 @@ void ZovRasterFree(ZovRaster *r)
     ZovPortFree(r->stacks);
     ZovPortFree(r->lastStacks);
     ZovPortFree(r->lastSpans);
+    ZovPortFree(r->vis);
+    r->vis = NULL;
+    r->visCount = r->visCap = r->visValid = 0;
     r->stacks = r->lastStacks = NULL;
     r->lastSpans = NULL;
     r->stackCount = r->stackCap = r->lastStackCap = r->lastCount = r->lastCap = 0;
@@ -317,23 +320,94 @@ static int visiblePaints(ZovRaster *r, ZovPaint **out, int max)
 /* A change at a list position cannot be seen when an opaque unmasked paint lies above it. */
 static inline int covers(const ZovPaint *q) { return !q->transparent && !q->mask && q->kind != ZovPaintMask; }
 
+/* An array of the sweep grown by half again (at least 64 entries) to hold one more;
+ * 0 when it cannot grow (reported). */
+static int grow(void **items, int32_t *cap, int32_t count, size_t size)
+{
+    if (count < *cap) return 1;
+    const int32_t want = *cap < 64 ? 64 : *cap + *cap / 2;
+    void *more = ZovPortMalloc(size * (size_t)want);
+    if (!more) {
+        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
+        return 0;
+    }
+    if (count > 0) ZovPortMemCpy(more, *items, size * (size_t)count);
+    ZovPortFree(*items);
+    *items = more;
+    *cap = want;
+    return 1;
+}
+
+/* The visible paints kept as an array while a row is swept (the sweep of a supersampled row
+ * without masks): the active list's paints down to its first opaque one, so a span copies them
+ * instead of walking the list. A mask, or no room, ends it for the row; spans walk the list then. */
+static int visReserve(ZovRaster *r, int32_t count)
+{
+    while (r->visCap < count)
+        if (!grow((void **)&r->vis, &r->visCap, r->visCap, sizeof(ZovPaint *))) return 0;
+    return 1;
+}
+
+static void visAppend(ZovRaster *r, ZovPaint *p)
+{
+    r->vis[r->visCount++] = p;
+    r->visKinds[p->kind]++;
+}
+
+/* p went on below n transparent paints, all of them visible. */
+static void visInsert(ZovRaster *r, ZovPaint *p, int32_t n)
+{
+    if (!p->transparent) {
+        while (r->visCount > n) r->visKinds[r->vis[--r->visCount]->kind]--;
+        visAppend(r, p);
+        return;
+    }
+    memmove(r->vis + n + 1, r->vis + n, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
+    r->vis[n] = p;
+    r->visCount++;
+    r->visKinds[p->kind]++;
+}
+
+/* The visible paint n went off; below an opaque one the list is read on to the next. */
+static void visRemove(ZovRaster *r, ZovPaint *p, int32_t n)
+{
+    r->visKinds[p->kind]--;
+    r->visCount--;
+    memmove(r->vis + n, r->vis + n + 1, sizeof(ZovPaint *) * (size_t)(r->visCount - n));
+    if (p->transparent) return;
+    for (ZovPaint *q = p->activeNext; q; q = q->activeNext) {
+        if (q->mask || q->kind == ZovPaintMask || !visReserve(r, r->visCount + 1)) {
+            r->visValid = 0;
+            return;
+        }
+        visAppend(r, q);
+        if (!q->transparent) return;
+    }
+}
+
 void ZovRasterPaintOn(ZovRaster *r, ZovPaint *p, int32_t x)
 {
     ZovPaint **link = &r->activePaints;
     int covered = 0;
-    for (; *link && (*link)->sortKey >= p->sortKey; link = &(*link)->activeNext) covered |= covers(*link);
+    int32_t above = 0;
+    for (; *link && (*link)->sortKey >= p->sortKey; link = &(*link)->activeNext, ++above) covered |= covers(*link);
     if (!covered) ZovRasterFlushSpan(r, x);
     p->activeNext = *link;
     *link = p;
+    if (!r->visValid) return;
+    if (p->mask || p->kind == ZovPaintMask || !visReserve(r, r->visCount + 1)) r->visValid = 0;
+    else if (!covered) visInsert(r, p, above);
 }
 
 void ZovRasterPaintOff(ZovRaster *r, ZovPaint *p, int32_t x)
 {
     ZovPaint **link = &r->activePaints;
     int covered = 0;
-    for (; *link && *link != p; link = &(*link)->activeNext) covered |= covers(*link);
+    int32_t above = 0;
+    for (; *link && *link != p; link = &(*link)->activeNext, ++above) covered |= covers(*link);
     if (!*link) return;
     if (!covered) ZovRasterFlushSpan(r, x);
+    if (r->visValid && !covered) visRemove(r, p, above);
     *link = p->activeNext;
     p->activeNext = NULL;
 }
@@ -403,24 +477,6 @@ void ZovRasterPutPixel(ZovRaster *r, int32_t x, const ZovRgba *c)
     r->write(r->surface, r->y, x, x + 1, &out, r->dither);
 }
 
-/* An array of the current pixel row grown by half again (at least 64 entries) to hold one more;
- * 0 when it cannot grow (reported). */
-static int grow(void **items, int32_t *cap, int32_t count, size_t size)
-{
-    if (count < *cap) return 1;
-    const int32_t want = *cap < 64 ? 64 : *cap + *cap / 2;
-    void *more = ZovPortMalloc(size * (size_t)want);
-    if (!more) {
-        ZovPortReportError(NULL, ZovErrorGroup, ZovErrorDecoder);
-        return 0;
-    }
-    if (count > 0) ZovPortMemCpy(more, *items, size * (size_t)count);
-    ZovPortFree(*items);
-    *items = more;
-    *cap = want;
-    return 1;
-}
-
 /* The visible paints of the active list as a new stack of the current pixel row: topmost first,
  * down to the first opaque one; past ZovRunMaxPaints the lowest takes the last place. -1 when
  * there is no room for it. */
@@ -432,6 +488,16 @@ static int32_t newStack(ZovRaster *r)
     ZovPaintStack *v = &r->stacks[r->stackCount];
     v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
     v->like = v->unlike = NULL;
+    if (r->visValid) {
+        const int32_t n = r->visCount;
+        v->walked = n;
+        v->count = n < ZovRunMaxPaints ? n : ZovRunMaxPaints;
+        ZovPortMemCpy(v->paints, r->vis, sizeof(ZovPaint *) * (size_t)v->count);
+        if (n > ZovRunMaxPaints) v->paints[ZovRunMaxPaints - 1] = r->vis[n - 1];
+        for (int k = 0; k < 4; ++k) v->kinds |= r->visKinds[k] > 0 ? 1 << k : 0;
+        v->transparent = n > 1 || (n == 1 && r->vis[0]->transparent);
+        return r->stackCount++;
+    }
     for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
         if (p->kind == ZovPaintMask || hidden(p)) continue;
         v->paints[v->count < ZovRunMaxPaints ? v->count++ : ZovRunMaxPaints - 1] = p;
@@ -602,6 +668,9 @@ void ZovRasterScanRow(ZovRaster *r, int32_t row)
         p = n;
     }
     r->activePaints = NULL;
+    r->visValid = r->supersampling != 0;
+    r->visCount = 0;
+    for (int k = 0; k < 4; ++k) r->visKinds[k] = 0;
     r->spanEnd = r->xmin;
     for (ZovActiveEdge *a = r->activeEdges; a;) {
         ZovActiveEdge *next = a->next;
@@ -620,6 +689,7 @@ void ZovRasterScanRow(ZovRaster *r, int32_t row)
         a = next;
     }
     ZovRasterFlushSpan(r, r->xmax);
+    r->visValid = 0;
     /* Masks read the counters of the row only; hit tests start from 0 too. */
     for (ZovPaint *p = r->activePaints; p;) {
         ZovPaint *n = p->activeNext;

@@ -159,6 +159,10 @@ struct ZovRaster {
     int32_t    lastCount, lastCap;
     ZovPaintStack *lastStacks;   /* and their stacks */
     int32_t    lastStackCap;
+    ZovPaint **vis;              /* while a supersampled row without masks is swept: the active */
+    int32_t    visCount, visCap; /* paints down to the first opaque one */
+    int32_t    visValid;         /* vis holds them */
+    int32_t    visKinds[4];      /* how many of them are of each kind */
     ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
     ZovBlockPool rampPool;       /* gradient ramps: 257 words, 16 per chunk */
     ZovBlockPool tablePool;      /* colour-transform tables: 1028 bytes, 8 per chunk */
