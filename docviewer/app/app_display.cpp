@@ -53,6 +53,7 @@ int App_formKeyOfChar(uint16_t code)
 #include "focus_highlight.h"
 #include "focus_items.h"
 #include "focus_move.h"
+#include "focus_order.h"
 #include "url.h"
 #include "ustring.h"
 #include "view_glue.h"
@@ -606,9 +607,14 @@ char16_t *App_Display_linkAt(AppContext *ctx, int32_t x, int32_t y)
     if (!d || !d->frame || Dispman_getTextAtPoint(0, &text, d->display, x, y) || !text)
         return nullptr;
     // A link keeps its address as the page wrote it: the label shows it in full, against the
-    // page's base.
+    // base of the page it is on (a frame's page, for a link inside a frame).
+    Edr_Doc *on = nullptr;
+    if (Edr_Node *node = Dispman_hitTest(nullptr, &on, nullptr, nullptr, nullptr, nullptr, nullptr, d->display, x, y, 0))
+        Edr_Obj_release(on, node);
+    if (!on)
+        on = d->shown;
     Url *base = nullptr;
-    if (d->shown && Edr_Doc_getBaseUrl(d->shown, &base) == 0 && base) {
+    if (on && Edr_Doc_getBaseUrl(on, &base) == 0 && base) {
         Url *full = Url_fromStringWithBase(ctx->engine, text, base);
         char16_t *fullText = full ? Edr_Url_toText(full) : nullptr;
         if (fullText) {
@@ -692,6 +698,7 @@ struct FocusScope {
     Edr_Doc *startDoc;     /* compared only; the move holds it */
     int32_t startIndex;    /* the focus's place in its document's order, -1 unknown */
     int spatial;
+    int cameRound;         /* the move came round to the start of the document holding the focus */
 };
 
 Rect toScreen(const App_FocusArea *area, const Rect *docRect)
@@ -782,6 +789,8 @@ const FocusCandidate *findCandidate(const FocusScope *s, const Edr_Doc *doc, con
     return nullptr;
 }
 
+int screenAnswer(const FocusScope *s, Edr_Doc *cd, Edr_Node *candidate);
+
 // Whether the move may go on to a candidate: one on the screen (or a key's step beyond its edge
 // in the key's direction) is taken; one the view has already passed is passed over too; one
 // further on stops the move, so the key scrolls the page towards it instead. Coming round to
@@ -793,9 +802,61 @@ int filterCandidate(Edr_Doc *, Edr_Doc *cd, Edr_Node *candidate, const Rect *, u
         int32_t index = -1;
         if (Doc_getLinkInfo(cd, candidate, nullptr, nullptr, &index) || index < 0)
             return 2;
-        if (s->forwards ? index <= s->startIndex : index >= s->startIndex)
+        if (s->forwards ? index <= s->startIndex : index >= s->startIndex) {
+            static_cast<FocusScope *>(data)->cameRound = 1;
             return 2;
+        }
     }
+    return screenAnswer(s, cd, candidate);
+}
+
+// The move past the end of a framed document, which the engine's order keeps to: on in the
+// document holding its frame, after (or before) the frame's element, into the next frame there
+// and up through the frames above, never coming round at the shown page's end.
+int acceptAfterFrame(Edr_Doc *doc, Edr_Node *candidate, void *data)
+{
+    int rc = Focus_measure(doc, candidate, nullptr, nullptr);
+    if (rc)
+        return rc; /* LAYOUT_NO_AREA passes over a candidate showing nothing */
+    rc = screenAnswer(static_cast<const FocusScope *>(data), doc, candidate);
+    return rc == 0 ? 0 : rc == 1 ? (int)LAYOUT_NO_AREA : (int)FOCUS_NOTHING_TO_MOVE_TO;
+}
+
+int moveAfterFrame(FocusScope *s, Edr_Doc *from)
+{
+    const uint32_t navigation = (s->forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | FOCUS_NAV_NO_FOCUS | 1;
+    Edr_Doc *d = nullptr;
+    Edr_Doc_tryAddRef(from, &d);
+    int moved = 0;
+    for (int depth = 0; d && d != s->top && depth < 64; depth++) {
+        LinkTarget t;
+        Target_clear(&t);
+        Edr_Doc *parent = nullptr;
+        if (Target_fromSelf(d, &t) == 0 && Target_isKind(&t, TARGET_FRAME))
+            Edr_Doc_tryAddRef(t.document, &parent);
+        Edr_Doc *cd = nullptr;
+        Edr_Node *k = nullptr;
+        const int rc = parent ? Focus_findNextInOrder(parent, t.node, navigation, acceptAfterFrame, s, &cd, &k)
+                              : (int)FOCUS_NOTHING_TO_MOVE_TO;
+        Target_release(&t);
+        Edr_Doc_releaseElsewhere(d);
+        d = parent;
+        if (rc == 0) {
+            moved = Focus_set(cd, k, nullptr, 0) == 0;
+            Edr_Obj_release(cd, k);
+            Edr_Doc_release(cd);
+            break;
+        }
+        // Only the end of that document sends the move on up; a candidate too far off stops it.
+        if (rc != FOCUS_NOTHING_TO_MOVE_TO)
+            break;
+    }
+    Edr_Doc_releaseElsewhere(d);
+    return moved;
+}
+
+int screenAnswer(const FocusScope *s, Edr_Doc *cd, Edr_Node *candidate)
+{
     const FocusCandidate *c = findCandidate(s, cd, candidate);
     if (!c)
         return 2; /* not on the page shown */
@@ -839,7 +900,7 @@ int App_focusKeyInArea(Edr_Doc *doc, int code, const App_FocusArea *area)
             return forwards && Focus_setByIndex(doc, 0) == 0;
         return Focus_move(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1, 0) == 0;
     }
-    FocusScope s{doc, area, {}, 0, forwards, nullptr, -1, 0};
+    FocusScope s{doc, area, {}, 0, forwards, nullptr, -1, 0, 0};
     collectShownView(doc, &s);
     if (!s.failed)
         Focus_forEachCandidate(doc, collectFramed, area->viewIndex, &s);
@@ -875,6 +936,8 @@ int App_focusKeyInArea(Edr_Doc *doc, int code, const App_FocusArea *area)
     const int rc = Focus_moveFiltered(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1,
                                       withHint ? (intptr_t)&hint : 0, filterCandidate, &s, &answer);
     moved = rc == 0 && answer == 0;
+    if (!moved && s.cameRound && s.startDoc && s.startDoc != doc)
+        moved = moveAfterFrame(&s, s.startDoc);
     if (start)
         Edr_Obj_release(s.startDoc, start);
     Edr_Doc_release(s.startDoc);

@@ -10,6 +10,8 @@
 #include "edr_progress.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "frameitem.h"
+#include "linktarget.h"
 #include "pal_mem.h"
 #include "url.h"
 #include "urlstream.h"
@@ -28,7 +30,11 @@ struct LoadOptions {
     int32_t marginX, marginY; /* 1/65536 inch; negative: the agent's own */
     int32_t width, height;    /* 0: the agent's own */
 };
-enum { SCREEN_MARGIN = 4096 }; /* 1/16 inch */
+enum {
+    SCREEN_MARGIN = 4096, /* 1/16 inch */
+    FRAME_MARGIN_X = 6144, /* a frame's page: 6.75 by 11.25 points, as the page's own frames have */
+    FRAME_MARGIN_Y = 10240
+};
 
 void destroyLoadOptions(void *self) { Pal_Mem_free(self); }
 
@@ -431,6 +437,43 @@ int DocList_openInCurrent(DocList *l, Edr_Doc *doc, Url *url, Edr_Doc **out)
     return rc;
 }
 
+int DocList_openInFrame(DocList *l, Edr_Doc *parent, Edr_Node *frame, Url *url, int32_t width)
+{
+    if (!l || !parent || !frame || !url) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NULL;
+    }
+    // A frame's page whose load has begun cannot be loaded again: the frame takes a new document,
+    // with the page's own address as its base until its load gives it one (as the page's own
+    // frames start), laid out as wide as the page it replaces and with a frame page's margins.
+    Edr_Doc *sub = nullptr;
+    Edr_Node *root = nullptr;
+    int rc = Edr_Doc_create(l->engine, &sub, &root);
+    Url *own = nullptr;
+    if (!rc && !Edr_Doc_getUrl(parent, &own) && own) {
+        rc = Edr_Doc_setUrl(sub, own);
+        Url_destroy(own);
+    }
+    LoadOptions *o = !rc ? (LoadOptions *)newLoadOptions() : nullptr;
+    if (!rc && !o)
+        rc = 1;
+    if (!rc)
+        rc = Edr_Obj_setFrameDocument(l->engine, parent, frame, sub, 0, 0);
+    if (!rc) {
+        o->marginX = FRAME_MARGIN_X;
+        o->marginY = FRAME_MARGIN_Y;
+        o->width = width > 0 ? width : 0;
+        rc = Engine_loadDocument(l->engine, sub, root, url, o);
+        o = nullptr;
+        url = nullptr;
+    }
+    if (o)
+        o->destroy(o);
+    Edr_Url_destroy(url);
+    Edr_Doc_release(sub);
+    return rc;
+}
+
 int DocList_open(DocList *l, Url *url)
 {
     int index = l && l->length ? 0 : -1;
@@ -569,6 +612,59 @@ void App_reportOpenFailure(AppContext *ctx, int code)
         return;
     }
     App_showTextOrMemory(ctx, code, 3);
+}
+
+int App_navigateFrom(AppContext *ctx, Edr_Doc *source, const intptr_t target[4], Url *url, uint32_t flags)
+{
+    if (!ctx || !source || !target || !url || !ctx->documents) {
+        Edr_Url_destroy(url);
+        return APP_ERR_NULL;
+    }
+    // No target of its own: the asking page's frame (or the top-level view for the page itself).
+    LinkTarget own;
+    Target_clear(&own);
+    const LinkTarget *t = reinterpret_cast<const LinkTarget *>(target);
+    if (Target_isKind(t, TARGET_NONE)) {
+        if (Target_fromSelf(source, &own))
+            Target_init(&own);
+        t = &own;
+    }
+    Edr_Doc *doc = nullptr;
+    Edr_Node *element = nullptr;
+    if (!Target_isKind(t, TARGET_FRAME) || Target_getDocAndNode(t, &doc, &element)) {
+        Target_release(&own);
+        return App_navigate(ctx, url, flags);
+    }
+    Target_release(&own);
+    // Only a frame of the pages shown takes a page: one of a page gone from the view is left be.
+    bool shown = doc == ctx->documents->doc;
+    Edr_Doc *d = shown ? nullptr : Edr_Doc_getParent(doc);
+    while (d && !shown) {
+        shown = d == ctx->documents->doc;
+        Edr_Doc *up = Edr_Doc_getParent(d);
+        Edr_Doc_release(d);
+        d = up;
+    }
+    Edr_Doc_release(d);
+    Edr_readLock(doc);
+    Edr_Node *frame = Edr_Node_findFrameChild(element);
+    if (frame && Edr_Node_addRefUnlessDeleted(doc, frame))
+        frame = nullptr;
+    LayoutUnit width = 0, height = 0;
+    if (frame)
+        Layout_frameViewSize(frame, &width, &height);
+    Edr_readUnlock(doc);
+    int rc = APP_ERR_NULL;
+    if (shown && frame) {
+        rc = DocList_openInFrame(ctx->documents, doc, frame, url, width);
+        url = nullptr;
+        ctx->frameDemand = 1;
+    }
+    Edr_Url_destroy(url);
+    Edr_Obj_release(doc, frame);
+    Edr_Obj_release(doc, element);
+    Edr_Doc_release(doc);
+    return rc;
 }
 
 int App_openDocumentUrl(AppContext *ctx, Url *url)

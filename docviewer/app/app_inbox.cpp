@@ -80,6 +80,9 @@ void App_onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
         ev.url = r->url;
         r->url = nullptr;
         ev.flags = r->flags;
+        static_assert(sizeof ev.target == sizeof r->target, "a link target travels as its words");
+        memcpy(ev.target, &r->target, sizeof ev.target);
+        r->target = Edr_LinkTarget{};
         if (r->source)
             Edr_Doc_hold(&ev.hold, r->source);
     } else if (e->type == EVENT_TYPE_THUMBNAIL) {
@@ -113,6 +116,9 @@ void App_onEngineEvent(Engine_Context *engine, Event *e, void *data, int *)
         Pal_Mem_free(ev.detail);
         Edr_Url_destroy(ev.url);
         Event_destroy(ev.request);
+        Edr_LinkTarget target;
+        memcpy(&target, ev.target, sizeof target);
+        Edr_LinkTarget_release(&target);
         return;
     }
     App_wake(inbox->ctx);
@@ -125,6 +131,9 @@ void releaseEvent(App_InboxEvent *ev)
     Edr_Url_destroy(ev->url);
     if (ev->request)
         Event_destroy(ev->request); /* the asking thread goes on with the answer in its cell */
+    Edr_LinkTarget target;
+    memcpy(&target, ev->target, sizeof target);
+    Edr_LinkTarget_release(&target);
 }
 
 bool isCurrent(AppContext *ctx, Edr_Doc *doc) { return ctx->documents && doc && ctx->documents->doc == doc; }
@@ -287,10 +296,17 @@ void navigationRequest(AppContext *ctx, App_InboxEvent *ev)
     // are not the user's; a request from a page no longer shown is stale.
     if (ev->flags & (8 | EDR_NAV_FLAG_INTERNAL))
         return;
-    if (ev->hold && !isCurrent(ctx, ev->hold))
+    static const intptr_t kOwnFrame[4] = {0, 0, 0, 0};
+    const bool ownFrame = memcmp(ev->target, kOwnFrame, sizeof kOwnFrame) == 0;
+    if (ev->hold && !isCurrent(ctx, ev->hold) && !isShown(ctx, ev->hold))
         return;
     Url *url = ev->url;
     ev->url = nullptr;
+    // A page shown in a frame, or a request naming a frame: it may load into a frame of the page.
+    if (ev->hold && (!isCurrent(ctx, ev->hold) || !ownFrame)) {
+        App_navigateFrom(ctx, ev->hold, ev->target, url, ev->flags);
+        return;
+    }
     App_navigate(ctx, url, ev->flags);
 }
 

@@ -116,6 +116,7 @@ typedef struct App_InboxEvent {
     uint32_t flags;    /* a navigation request's flags */
     struct Event *request; /* a question's copy: the asking thread waits until it is destroyed */
     intptr_t words[2];     /* a host request's two words */
+    intptr_t target[4];    /* a navigation request's link target (its Edr_LinkTarget), owned */
 } App_InboxEvent;
 
 typedef struct App_EventInbox {
@@ -485,6 +486,13 @@ void DocList_dropPending(DocList *list);
 // is then gone).
 int DocList_openInCurrent(DocList *list, Edr_Doc *doc, Url *url, Edr_Doc **out);
 int DocList_open(DocList *list, Url *url); /* replaces the front entry's page; takes the URL over */
+// Loads url (taken over) into the frame node of parent as a new page of the frame, laid out
+// width (layout units; 0 the agent's own) wide. 0, or an error (the frame keeps its page).
+int DocList_openInFrame(DocList *list, Edr_Doc *parent, struct Edr_Node *frame, Url *url, int32_t width);
+// A page of the current one asks for url: target (a navigation request's link target words,
+// all 0 for the asking page's own frame) names a frame of the shown pages, into which the page
+// loads, or the top-level view, where the current document goes to it. Takes url over.
+int App_navigateFrom(AppContext *ctx, Edr_Doc *source, const intptr_t target[4], Url *url, uint32_t flags);
 void DocList_closeCurrent(DocList *list);
 int App_openDocument(AppContext *ctx, const char16_t *url);
 // The message of a failed open (text 3, or the memory panel for code 1); from the shell's thread

@@ -9,6 +9,7 @@
 #include "edr_view.h"
 #include "flow_selection.h"
 #include "focus_highlight.h"
+#include "frameitem.h"
 #include "layout.h"
 #include "layout_item.h"
 #include "layout_tree.h"
@@ -21,6 +22,7 @@
 #include "ui/ui_widget.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace {
@@ -450,6 +452,183 @@ int withItems(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, Dispman_Item
     return withPage(doc, view1, view2, pageItems, &c);
 }
 
+// A point hit on a frame goes on in the document the frame shows: the frame item drawn topmost
+// at the point, in the page's own items or in a deferred block's (each standing as far down the
+// page as its block).
+struct FrameSearch {
+    int32_t x, y;           /* view units */
+    int32_t pageOrigin;
+    int64_t depth;          /* the point's distance below the page's top */
+    const FrameItem *found; /* the topmost frame item holding the point */
+    int32_t origin;         /* where the coordinates of the found item's chain start */
+};
+
+void searchFrameChain(FrameSearch *s, const LayoutView *first, int32_t origin)
+{
+    const Point at = ViewGlue_toDocumentAt(s->x, s->y, origin);
+    for (const LayoutView *v = first; v; v = v->next)
+        for (DisplayItem *d = v->items; d; d = d->next) {
+            // A clipped frame is hit as what it draws, only where it shows.
+            DisplayItem *shown = d;
+            Rect clip, within{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+            for (int depth = 0; depth < 8; depth++) {
+                DisplayItem *inner = Layout_clippedInner(shown, &clip);
+                if (!inner)
+                    break;
+                Rect_intersect(&within, &clip);
+                shown = inner;
+            }
+            if (shown->ops != &Layout_frameOps || (shown->flags & ITEM_FLAG_HIDDEN))
+                continue;
+            Rect b = Layout_itemBounds(shown);
+            Rect_intersect(&b, &within);
+            if (Rect_isEmpty(&b) || !Rect_containsPoint(&b, at.x, at.y))
+                continue;
+            s->found = reinterpret_cast<const FrameItem *>(shown);
+            s->origin = origin;
+        }
+}
+
+int searchLeafFrames(void *user, const LayoutView *leafViews, LayoutUnit top, LayoutUnit height)
+{
+    FrameSearch *s = (FrameSearch *)user;
+    if (s->depth < top)
+        return 1;
+    if (s->depth <= (int64_t)top + height && leafViews)
+        searchFrameChain(s, leafViews, shifted(s->pageOrigin, top));
+    return 0;
+}
+
+struct FrameFound {
+    Edr_Doc *doc;
+    intptr_t view1, view2;
+    Rect box; /* the frame's content box, layout units of its chain */
+    int32_t origin, scale;
+    int inStrip;     /* a framed document shown as blocks of a deferred page */
+    LayoutUnit top;  /* then: how far down the page its first block stands */
+};
+
+// A deferred page shows a frame that is one of its blocks as the framed document's own blocks,
+// standing among the page's (the leaves of its box tree belong to that document): the first one
+// met of each document tells how far down the page that document starts.
+struct StripSearch {
+    Edr_Doc *page;
+    int64_t depth;
+    std::vector<std::pair<Edr_Doc *, LayoutUnit>> tops;
+    Edr_Doc *found;
+    LayoutUnit top;
+};
+
+intptr_t visitFramedLeaf(void *object, LayoutUnit y, void *data)
+{
+    auto *s = (StripSearch *)data;
+    DeferredLeaf *leaf = (DeferredLeaf *)object;
+    Edr_Doc *owner = leaf && leaf->owner ? leaf->owner->doc : nullptr;
+    if (!owner || owner == s->page)
+        return 0;
+    LayoutUnit top = y;
+    bool seen = false;
+    for (const auto &t : s->tops)
+        if (t.first == owner) {
+            top = t.second;
+            seen = true;
+        }
+    if (!seen) {
+        try {
+            s->tops.emplace_back(owner, y);
+        } catch (const std::bad_alloc &) {
+            return 1; /* short of memory the tap stays on the page */
+        }
+    }
+    Rect box{0, 0, 0, 0};
+    DeferredLeaf_getBounds(leaf, &box);
+    if (s->depth < y)
+        return 1;
+    if (s->depth <= (int64_t)y + (Rect_isEmpty(&box) ? 0 : Layout_neg(box.y0))) {
+        s->found = owner;
+        s->top = top;
+        return 1;
+    }
+    return 0;
+}
+
+int searchFrames(void *user, const LayoutView *first, int32_t origin)
+{
+    auto *out = (FrameFound *)user;
+    FrameSearch s{};
+    s.x = (int32_t)out->box.x0;
+    s.y = (int32_t)out->box.y0;
+    s.pageOrigin = origin;
+    searchFrameChain(&s, first, origin);
+    if (first->tree) {
+        s.depth = -(int64_t)ViewGlue_toDocumentAt(s.x, s.y, origin).y;
+        walkLeaves(first->tree, searchLeafFrames, &s);
+    }
+    if (!s.found && first->tree) {
+        StripSearch strip{first->header.doc, s.depth, {}, nullptr, 0};
+        BoxTree_walkAll(first->tree, visitFramedLeaf, &strip);
+        // The frame's sub-tree holds a user reference on its document while the page's lock is held.
+        if (strip.found && !Edr_Doc_tryAddRef(strip.found, &out->doc) && out->doc) {
+            out->view1 = 1;
+            out->view2 = 0;
+            out->origin = origin;
+            out->scale = 0x10000;
+            out->inStrip = 1;
+            out->top = strip.top;
+        }
+        return 0;
+    }
+    // The page's locks keep the frame node and the document it holds while it is taken.
+    const Edr_Node *frame = s.found ? s.found->frame : nullptr;
+    if (!frame || !frame->u.frame.doc || Edr_Doc_tryAddRef(frame->u.frame.doc, &out->doc) || !out->doc)
+        return 0;
+    // A frame the page's parser made names no view: it shows its document's first page (1, 0).
+    out->view1 = frame->u.frame.view[0] ? frame->u.frame.view[0] : 1;
+    out->view2 = frame->u.frame.view[1];
+    out->box = Layout_itemBounds(&s.found->head);
+    out->origin = s.origin;
+    out->scale = s.found->scale > 0 ? s.found->scale : 0x10000;
+    return 0;
+}
+
+int frameAt(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x, int32_t y, Dispman_FrameShown *out)
+{
+    *out = Dispman_FrameShown{};
+    FrameFound f{};
+    f.box.x0 = x;
+    f.box.y0 = y;
+    int rc = withPage(doc, view1, view2, searchFrames, &f);
+    if (rc || !f.doc) {
+        Edr_Doc_releaseElsewhere(f.doc);
+        return rc == EDR_NO_VIEW ? 0 : rc;
+    }
+    if (f.inStrip) {
+        // The framed document's blocks stand in the page's strip at their own x, top units down.
+        const int32_t inner = ViewGlue_origin(f.doc, f.view1, f.view2);
+        out->doc = f.doc;
+        out->view1 = f.view1;
+        out->view2 = f.view2;
+        out->toView = Matrix{0x10000, 0, 0, 0x10000, 0,
+                             clampUnits(((int64_t)inner + f.top - f.origin) * PIXELS_PER_INCH)};
+        return 0;
+    }
+    // As the frame item draws it: the frame document's page at the frame's scale, its top-left
+    // corner at the content box's (LayoutView_drawFrameDocument), from the frame document's view
+    // units to this page's.
+    Rect page{0, 0, 0, 0};
+    LayoutView_getPageRect(f.doc, f.view1, f.view2, &page);
+    const int32_t inner = ViewGlue_origin(f.doc, f.view1, f.view2);
+    const int64_t s = f.scale;
+    const int64_t tx = (int64_t)f.box.x0 - page.x0 * s / 0x10000;
+    const int64_t ty = (int64_t)f.box.y1 - page.y1 * s / 0x10000;
+    out->doc = f.doc;
+    out->view1 = f.view1;
+    out->view2 = f.view2;
+    out->toView = Matrix{f.scale, 0, 0, f.scale, clampUnits(tx * PIXELS_PER_INCH),
+                         clampUnits((inner * s / 0x10000 - ty - f.origin) * PIXELS_PER_INCH)};
+    return 0;
+}
+
 uint32_t background(void *, Edr_Doc *doc, intptr_t view1, intptr_t view2)
 {
     uint32_t colour = 0xFFFFFFFFu;
@@ -521,6 +700,7 @@ int ViewGlue_install(Engine_Context *ctx)
     ops.withItems = withItems;
     ops.innerItem = Layout_clippedInner;
     ops.moveOrigin = LayoutView_moveOrigin;
+    ops.frameAt = frameAt;
     Dispman_setViewOps(ctx, &ops);
     return 0;
 }

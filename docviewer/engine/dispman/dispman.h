@@ -62,6 +62,13 @@ typedef struct Dispman_Request {
     intptr_t w[16];
 } Dispman_Request;
 
+// A frame of a view, which shows a view of another document at its own place and scale.
+typedef struct Dispman_FrameShown {
+    Edr_Doc *doc;          /* the document the frame shows, with a user reference; null for none */
+    intptr_t view1, view2; /* its view that the frame shows */
+    Matrix toView;         /* that view's points to the points of the view holding the frame */
+} Dispman_FrameShown;
+
 struct DisplayItem;
 // A view's display items as layout keeps them: one chain per record of the view, in drawing
 // order, with the view's scale as drawing applies it (the items' document units to view points;
@@ -124,6 +131,10 @@ typedef struct Dispman_ViewOps {
     // a view far down a long page this way, so that its pan and the coordinates near the screen
     // stay within 16.16 pixels.
     int (*moveOrigin)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t *dy);
+    // The frame drawn topmost at the view point (x, y) of the view: out->doc null when none is
+    // there. May be null: a hit then ends at the frame's own element, short of its document.
+    int (*frameAt)(void *data, Edr_Doc *doc, intptr_t view1, intptr_t view2, int32_t x, int32_t y,
+                   Dispman_FrameShown *out);
 } Dispman_ViewOps;
 
 // A region hook: called with phase 0 before a kind-6 area with descriptor word 0 value 2 is
@@ -218,6 +229,10 @@ enum {
     DISPMAN_ROUND_COVER = 1,
     DISPMAN_ROUND_EDGES = 2
 };
+// The innermost node under the screen point, with a reference: a point inside a frame of the page
+// goes on into the document that frame shows (frames inside it too), at the frame's place and
+// scale. *doc is the node's document (no reference of its own: the page or its frame keeps it),
+// *docPoint the point in that document's view, *frameTransform that view's points to the screen.
 Edr_Node *Dispman_hitTest(Edr_Node **node, Edr_Doc **doc, Point *docPoint, void *hit, Matrix *frameTransform,
                           int32_t *charIndex, int *after, Dispman_Display *display, int32_t x, int32_t y,
                           uint32_t flags);

@@ -44,8 +44,14 @@ bool nodeInDocument(Edr_Doc *doc, Edr_Node *node)
 
 namespace {
 
+// Frames shown inside frames are entered no deeper than this (a document nests its frames no
+// deeper either).
+enum { FRAME_DEPTH_MAX = 16 };
+
 // What a hit found: the node (with a reference), the frame's document and view, the document
-// point, the frame matrix and the character position.
+// point, the frame matrix (from that view to the screen) and the character position. A document
+// shown in a frame of the page is held while the hit uses it; the display's own frame holds the
+// page's.
 struct Hit {
     Edr_Node *node = nullptr;
     Dispman_Frame frame{};
@@ -53,15 +59,50 @@ struct Hit {
     Matrix matrix{};
     int32_t index = 0;
     int after = 0;
+    Edr_Doc *held = nullptr;
+
+    Hit() = default;
+    Hit(const Hit &) = delete;
+    Hit &operator=(const Hit &) = delete;
+    // The frame may have been given another document meanwhile, which leaves this reference the
+    // last one: the document then ends on a worker, not on the caller's thread.
+    ~Hit() { Edr_Doc_releaseElsewhere(held); }
 };
+
+// On from the page into the frames drawn at the point, each at its own place and scale, down to
+// the innermost: the hit goes on in the document that frame shows.
+void enterFrames(const Dispman_ViewOps &ops, Hit *h)
+{
+    for (int depth = 0; ops.frameAt && depth < FRAME_DEPTH_MAX; depth++) {
+        Dispman_FrameShown in{};
+        if (ops.frameAt(ops.data, h->frame.doc, h->frame.view1, h->frame.view2, h->docPoint.x, h->docPoint.y, &in) ||
+            !in.doc)
+            return;
+        Point p;
+        if (Edr_View_pointBack(&in.toView, h->docPoint.x, h->docPoint.y, &p)) {
+            Edr_Doc_releaseElsewhere(in.doc);
+            return;
+        }
+        Matrix_multiply(&h->matrix, &in.toView, &h->matrix);
+        Edr_Doc_releaseElsewhere(h->held);
+        h->held = in.doc;
+        h->frame.doc = in.doc;
+        h->frame.view1 = in.view1;
+        h->frame.view2 = in.view2;
+        h->docPoint = p;
+    }
+}
 
 Edr_Node *hitOnce(Dispman *dm, const Dispman_ViewOps &ops, Dispman_Display *d, int32_t x, int32_t y, uint32_t flags,
                   Hit *h)
 {
     Dispman_Frame &f = h->frame;
     Edr_Node *node = nullptr;
+    Edr_Doc_releaseElsewhere(h->held);
+    h->held = nullptr;
     // Back through the frame's matrix exactly: a 16.16 inverse of a zoom drifts down a long page.
     if (frameAt(dm, d, x, y, &f, &h->matrix) && !Edr_View_pointBack(&h->matrix, x * 65536, y * 65536, &h->docPoint)) {
+        enterFrames(ops, h);
         if (flags & DISPMAN_HIT_AREA) {
             Point a{0, 0}, b{0, 0};
             Edr_View_pointBack(&h->matrix, d->visible.x0 * 65536, d->visible.y0 * 65536, &a);

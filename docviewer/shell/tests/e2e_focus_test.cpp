@@ -110,3 +110,40 @@ TEST_F(ViewerFocus, ATapShowsTheFocusHighlightAndDownPans)
                                          });
     EXPECT_FALSE(panned.isNull()) << "Down did not pan the page";
 }
+
+namespace {
+
+bool bluePixel(QRgb p) { return qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60; }
+bool greenPixel(QRgb p) { return qGreen(p) > 200 && qRed(p) < 60 && qBlue(p) < 60; }
+
+} // namespace
+
+// A frameset of two columns, the right frame's page a blue link block: a tap on the block loads
+// the link's page (green) into the right frame, and the left frame keeps its red page. Before, the
+// tap ended at the frame element of the frameset's page and nothing was loaded.
+TEST_F(ViewerFocus, ATappedLinkInAFrameLoadsItsPageIntoThatFrame)
+{
+    sandbox.writeFile("left.html", "<html><body style='background:#ff0000'><p>left</p></body></html>");
+    sandbox.writeFile("right.html", "<html><body style='margin:0;background:white'><a href='next.html' "
+                                    "style='display:block;height:80px;background:#0000ff'>next</a></body></html>");
+    sandbox.writeFile("next.html", "<html><body style='background:#00ff00'><p>next</p></body></html>");
+    sandbox.writeFile("frames.html", "<html><frameset cols='50%,50%'><frame src='left.html'>"
+                                     "<frame src='right.html'></frameset></html>");
+    start({"frames.html"});
+    QRect link;
+    const QImage shown = waitForScreen([&] { return screenshot("frames-link"); }, [&](const QImage &img) {
+        link = boxOf(img, bluePixel);
+        return link.width() > 40 && link.height() > 20 && redPixel(img.pixel(20, 150));
+    });
+    ASSERT_FALSE(shown.isNull()) << "the frames never showed the red page and the blue link";
+    ASSERT_GT(link.left(), shown.width() / 3) << "the link is not in the right frame";
+    // A tap lost as the window appears is tried again; a later one lands on the new page.
+    const QImage loaded = actUntilScreen(
+        [&] { xdotool({"mousemove", QString::number(link.center().x()), QString::number(link.center().y()), "click", "1"}); },
+        [&] { return screenshot("frames-tapped"); },
+        [&](const QImage &img) { return greenPixel(img.pixel(link.center().x(), link.top() + 10)); });
+    ASSERT_FALSE(loaded.isNull()) << "the link's page did not load into the right frame";
+    EXPECT_TRUE(redPixel(loaded.pixel(20, 150))) << "the left frame lost its page";
+    EXPECT_TRUE(boxOf(loaded, bluePixel).isEmpty()) << "the right frame still shows the link";
+    EXPECT_EQ(viewer.state(), QProcess::Running);
+}

@@ -699,6 +699,14 @@ int Focus_getElementBounds(Edr_Doc *doc, Edr_Node *element, Rect *out)
         out->x1 = b.x1 > out->x1 ? b.x1 : out->x1;
         out->y1 = b.y1 > out->y1 ? b.y1 : out->y1;
     });
+    // A frame shown as one of a deferred page's blocks is where its document's blocks stand.
+    Rect framed;
+    if (FocusItems_framedPlace(items, element, &framed) && !Rect_isEmpty(&framed)) {
+        out->x0 = framed.x0 < out->x0 ? framed.x0 : out->x0;
+        out->y0 = framed.y0 < out->y0 ? framed.y0 : out->y0;
+        out->x1 = framed.x1 > out->x1 ? framed.x1 : out->x1;
+        out->y1 = framed.y1 > out->y1 ? framed.y1 : out->y1;
+    }
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
     return rc;

@@ -20,8 +20,30 @@ struct LeafGather {
     FocusItemChain base;              /* entry, page and index of the chains made */
     std::vector<FocusItemChain> *chains;
     std::vector<ViewRef *> *held;
+    std::vector<FocusFramedSpan> *framed;
     int rc;
 };
+
+// A framed document's block standing y below the page's top: its document's place grows by it.
+int addFramedBlock(LeafGather *g, DeferredLeaf *leaf, LayoutUnit y)
+{
+    Rect box{0, 0, 0, 0};
+    DeferredLeaf_getBounds(leaf, &box);
+    const LayoutUnit height = Rect_isEmpty(&box) ? 0 : Layout_neg(box.y0);
+    const Rect place{0, Layout_sub(Layout_neg(y), height), Rect_isEmpty(&box) ? 0 : box.x1, Layout_neg(y)};
+    for (FocusFramedSpan &f : *g->framed)
+        if (f.doc == leaf->owner->doc) {
+            f.rect.y0 = place.y0 < f.rect.y0 ? place.y0 : f.rect.y0;
+            f.rect.x1 = place.x1 > f.rect.x1 ? place.x1 : f.rect.x1;
+            return 0;
+        }
+    try {
+        g->framed->push_back(FocusFramedSpan{leaf->owner->doc, place});
+    } catch (const std::bad_alloc &) {
+        return EDR_NO_MEMORY;
+    }
+    return 0;
+}
 
 // One leaf of a deferred page: its block's views, held, standing y below the page's top. A framed
 // page's blocks stand among the page's own in the strip (their depth counts for the blocks below
@@ -30,8 +52,12 @@ intptr_t gatherLeaf(void *object, LayoutUnit y, void *data)
 {
     auto *g = static_cast<LeafGather *>(data);
     DeferredLeaf *leaf = static_cast<DeferredLeaf *>(object);
-    if (!leaf || !leaf->owner || leaf->owner->doc != g->doc)
+    if (!leaf || !leaf->owner)
         return 0;
+    if (leaf->owner->doc != g->doc) {
+        g->rc = addFramedBlock(g, leaf, y);
+        return g->rc ? 1 : 0;
+    }
     ViewRef *ref = DeferredLeaf_getView(leaf);
     if (!ref)
         return 0;
@@ -89,13 +115,43 @@ int FocusItems::collect(Edr_Doc *doc, int only)
             // Only trees of deferred pages hold leaves of this kind.
             if (!page->tree || !DeferredSection_of(page->tree))
                 continue;
-            LeafGather g{doc, own, &chains, &held, 0};
+            LeafGather g{doc, own, &chains, &held, &framed, 0};
             BoxTree_walkAll(page->tree, gatherLeaf, &g);
             if (g.rc)
                 return g.rc;
         }
     }
     return 0;
+}
+
+bool FocusItems_framedPlace(const FocusItems &items, const Edr_Node *element, Rect *out)
+{
+    if (items.framed.empty() || Edr_Node_getType(element) != EDR_NODE_GROUP)
+        return false;
+    // The framed document's frame node stands in the element, or in an element inside it (the
+    // caller's read lock keeps the tree).
+    struct Find {
+        const FocusItems &items;
+        Rect place;
+        bool found;
+    } find{items, Rect{0, 0, 0, 0}, false};
+    Edr_Node_traverse(
+        [](Edr_Node *n, int *stop, int *, void *user) -> int {
+            auto *f = static_cast<Find *>(user);
+            if (Edr_Node_getType(n) != EDR_NODE_FRAME || !n->u.frame.doc)
+                return 0;
+            for (const FocusFramedSpan &span : f->items.framed)
+                if (span.doc == n->u.frame.doc) {
+                    f->place = span.rect;
+                    f->found = true;
+                    *stop = 1;
+                }
+            return 0;
+        },
+        nullptr, &find, 0, const_cast<Edr_Node *>(element));
+    if (find.found)
+        *out = find.place;
+    return find.found;
 }
 
 Rect FocusItems_bounds(const FocusItemChain &chain, const DisplayItem *item)

@@ -34,6 +34,15 @@ struct FocusItemChain {
     LayoutUnit drop;         /* 0 for a page's own items; a block leaf's depth below the page's top */
 };
 
+// A framed document a deferred page shows as one of its own blocks: its frame's element has no
+// item of its own there, only the framed document's blocks standing in the page's strip. rect: the
+// place they take on the page (layout units, y up, the page's top at 0), from the strip's left
+// edge, where the framed document's own x coordinates start too.
+struct FocusFramedSpan {
+    Edr_Doc *doc; /* compared only */
+    Rect rect;
+};
+
 class FocusItems {
 public:
     FocusItems() = default;
@@ -54,10 +63,15 @@ public:
     }
 
     std::vector<FocusItemChain> chains;
+    std::vector<FocusFramedSpan> framed;
 
 private:
     std::vector<ViewRef *> held;
 };
+
+// The place on the page of the framed document that the element shows, or holds in an element
+// inside it, as one of the page's deferred blocks; false when it shows none that way.
+bool FocusItems_framedPlace(const FocusItems &items, const Edr_Node *element, Rect *out);
 
 // An item's bounds (Layout_itemBounds) where it stands on the page.
 Rect FocusItems_bounds(const FocusItemChain &chain, const DisplayItem *item);
