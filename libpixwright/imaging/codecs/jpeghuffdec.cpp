@@ -365,33 +365,39 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
         int store = hd->acNeeded[b] && blk;
         for (int k = 1; k < 64;) {
             if (merged) {
-                /* the bits in locals: a coefficient stored must not make them be read back */
-                const uint64_t buffer = bs.buffer;
+                /* the bits in locals (a coefficient stored must not make them be read back), the
+                 * unread ones also at the top of a word, so that each look-up waits on one shift */
                 int bits = bs.bits, end = 0;
+                uint64_t top = bits >= IMG_JPEG_MERGED_BITS ? bs.buffer << (64 - bits) : 0;
                 while (k < 64 && bits >= IMG_JPEG_MERGED_BITS) {
-                    const int32_t e = merged[(buffer >> (bits - IMG_JPEG_MERGED_BITS)) & ((1 << IMG_JPEG_MERGED_BITS) - 1)];
+                    const int32_t e = merged[top >> (64 - IMG_JPEG_MERGED_BITS)];
                     if (!e)
                         break;
+                    const int len = e & 31;
                     int32_t v = e >> 16;
                     if (e & (MERGED_END | MERGED_ZEROS | MERGED_LONG)) {
                         if (e & MERGED_END) {
-                            bits -= e & 31;
+                            bits -= len;
                             end = 1;
                             break;
                         }
                         if (e & MERGED_ZEROS) {
-                            bits -= e & 31;
+                            bits -= len;
+                            top <<= len;
                             k += 16;
                             continue;
                         }
                         /* the extra bits from the buffer when it holds them, as get_bits would */
                         const int size = (e >> 12) & 15;
-                        if (bits < (e & 31) + size)
+                        if (bits < len + size)
                             break;
-                        bits -= (e & 31) + size;
-                        v = extend((int32_t)((buffer >> bits) & ((1u << size) - 1)), size);
+                        bits -= len + size;
+                        top <<= len;
+                        v = extend((int32_t)(top >> (64 - size)), size);
+                        top <<= size;
                     } else {
-                        bits -= e & 31;
+                        bits -= len;
+                        top <<= len;
                     }
                     k += (e >> 8) & 15;
                     if (store)
