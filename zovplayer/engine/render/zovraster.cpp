@@ -798,26 +798,33 @@ void ZovRasterResolveRow(ZovRaster *r)
     const int k = r->supersampling, S = 1 << k;
     r->y = r->row >> k;
     ZovPixelSum acc = {r, 0, 0, 0, 0, -32000, 0};
-    int32_t at[4] = {0, 0, 0, 0};
-    for (int32_t x = r->xmin; x < r->xmax;) {
+    /* Each sub-row's next span and its end; resolving writes through r, so they are read once. */
+    const ZovSubSpan *at[4], *last[4];
+    for (int j = 0; j < S; ++j) {
+        at[j] = r->subSpans[j];
+        last[j] = at[j] + r->subCount[j];
+    }
+    ZovPaintStack *const pool = r->stacks;
+    const int32_t xmax = r->xmax;
+    for (int32_t x = r->xmin; x < xmax;) {
         ZovRun run;
         run.x0 = x;
         run.n = run.kinds = run.transparent = 0;
         run.uniform = 1;
-        int32_t end = r->xmax;
+        int32_t end = xmax;
         for (int j = 0; j < S; ++j) {
-            if (at[j] >= r->subCount[j]) continue;
-            const ZovSubSpan *s = &r->subSpans[j][at[j]];
+            const ZovSubSpan *s = at[j];
+            if (s == last[j]) continue;
             if (s->x0 > x) {
                 if (s->x0 < end) end = s->x0;
                 continue;
             }
             if (s->x1 < end) end = s->x1;
-            if (s->stack >= 0) recordStack(&run, &r->stacks[s->stack]);
+            if (s->stack >= 0) recordStack(&run, &pool[s->stack]);
         }
         run.x1 = end;
         for (int j = 0; j < S; ++j)
-            if (at[j] < r->subCount[j] && r->subSpans[j][at[j]].x1 == end) at[j]++;
+            if (at[j] != last[j] && at[j]->x1 == end) at[j]++;
         resolveRun(r, &acc, &run);
         x = end;
     }
