@@ -51,6 +51,7 @@ int App_formKeyOfChar(uint16_t code)
 #include "layout_view.h"
 #include "linktarget.h"
 #include "focus_highlight.h"
+#include "frameitem.h"
 #include "focus_items.h"
 #include "focus_move.h"
 #include "focus_order.h"
@@ -743,33 +744,105 @@ void addCandidate(FocusScope *s, Edr_Doc *doc, Edr_Node *node, const Rect *rect)
     }
 }
 
-// The page's own elements: every item of the view shown with a node that some element takes the
-// focus for, as the focus highlight finds them (a PDF's link areas carry no candidate marks).
-void collectShownView(Edr_Doc *doc, FocusScope *s)
+// A page shown in a frame of the page: its document (a reference) and its units to the shown
+// page's.
+struct FramedPage {
+    Edr_Doc *doc;
+    Matrix toTop;
+};
+
+// A page's frames, and the frames inside those, are followed up to this many pages.
+enum { FRAMED_PAGES_MAX = 1024 };
+
+// Every item of a document's view (the view at index, -1 all, -2 none) with a node that some element takes
+// the focus for, as the focus highlight finds them (a PDF's link areas carry no candidate marks),
+// its rectangle through toTop into the shown page's units; and the pages its frames show, where
+// they draw them: a frame's page at the frame's place and scale (a frameset fitted to the screen's
+// width draws its pages smaller), a page shown as blocks of a deferred page where those stand.
+void collectView(Edr_Doc *doc, int viewIndex, const Matrix &toTop, FocusScope *s, std::vector<FramedPage> *framed)
 {
+    struct FrameBox {
+        Edr_Doc *doc;
+        Rect box;
+        int32_t scale;
+    };
+    std::vector<FrameBox> frames;
     Edr_readLock(doc);
     Edr_Doc_viewReadLock(doc);
     // The page's own items and, in the second layout mode, its blocks' where they stand.
     FocusItems items;
-    if (s->area->viewIndex >= 0 && items.collect(doc, s->area->viewIndex))
+    if (viewIndex >= -1 && items.collect(doc, viewIndex))
         s->failed = 1;
-    for (const FocusItemChain &c : items.chains)
-        for (DisplayItem *i = c.items; i && !s->failed; i = i->next) {
-            const Rect b = FocusItems_bounds(c, i);
-            if (i->node && !(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b))
-                addCandidate(s, doc, i->node, &b);
+    try {
+        for (const FocusItemChain &c : items.chains)
+            for (DisplayItem *i = c.items; i && !s->failed; i = i->next) {
+                Rect b = FocusItems_bounds(c, i);
+                if (i->node && !(i->flags & DISPLAY_FLAG_HIDDEN) && !Rect_isEmpty(&b))
+                    addCandidate(s, doc, i->node, Rect_transformBounds(&b, &toTop));
+                DisplayItem *shown = i;
+                Rect clip;
+                for (int k = 0; k < 8; k++) {
+                    DisplayItem *inner = Layout_clippedInner(shown, &clip);
+                    if (!inner)
+                        break;
+                    shown = inner;
+                }
+                const FrameItem *f = shown->ops == &Layout_frameOps ? reinterpret_cast<const FrameItem *>(shown) : nullptr;
+                Edr_Doc *held = nullptr;
+                if (f && f->frame && f->frame->u.frame.doc && !Edr_Doc_tryAddRef(f->frame->u.frame.doc, &held) && held)
+                    frames.push_back(FrameBox{held, FocusItems_bounds(c, shown), f->scale > 0 ? f->scale : 0x10000});
+            }
+        for (const FocusFramedSpan &span : items.framed) {
+            Edr_Doc *held = nullptr;
+            if (!Edr_Doc_tryAddRef(span.doc, &held) && held)
+                frames.push_back(FrameBox{held, span.rect, 0});
         }
+    } catch (const std::bad_alloc &) {
+        s->failed = 1;
+    }
     Edr_Doc_viewReadUnlock(doc);
     Edr_readUnlock(doc);
+    for (const FrameBox &f : frames) {
+        // As the frame draws its page (LayoutView_drawFrameDocument): its top-left corner at the
+        // frame's, at the frame's scale. A deferred page's framed blocks keep their own x.
+        Matrix local{0x10000, 0, 0, 0x10000, 0, f.box.y1};
+        if (f.scale) {
+            Rect page{0, 0, 0, 0};
+            LayoutView_getPageRect(f.doc, 1, 0, &page);
+            local = Matrix{f.scale, 0, 0, f.scale, Layout_sub(f.box.x0, Layout_mulDiv(page.x0, f.scale, 0x10000)),
+                           Layout_sub(f.box.y1, Layout_mulDiv(page.y1, f.scale, 0x10000))};
+        }
+        FramedPage p{f.doc, local};
+        Matrix_concat(&p.toTop, &toTop);
+        try {
+            if (!s->failed)
+                framed->push_back(p);
+            else
+                Edr_Doc_releaseElsewhere(f.doc);
+        } catch (const std::bad_alloc &) {
+            Edr_Doc_releaseElsewhere(f.doc);
+            s->failed = 1;
+        }
+    }
 }
 
-// The framed documents' elements, from the engine's walk (rectangles in the top document's units).
-int collectFramed(Edr_Doc *doc, Edr_Node *node, DisplayItem *, const Rect *rect, void *data, int, int)
+// The page shown and the pages of its frames, down to the innermost.
+void collectShownPages(Edr_Doc *doc, FocusScope *s)
 {
-    FocusScope *s = static_cast<FocusScope *>(data);
-    if (doc != s->top)
-        addCandidate(s, doc, node, rect);
-    return s->failed;
+    std::vector<FramedPage> framed;
+    collectView(doc, s->area->viewIndex >= 0 ? s->area->viewIndex : -2, *Matrix_identity(), s, &framed);
+    for (size_t i = 0; i < framed.size() && !s->failed; i++) {
+        // Frames nest no deeper than the documents do; a page met again is not walked twice.
+        bool again = false;
+        for (size_t j = 0; j < i; j++)
+            again = again || framed[j].doc == framed[i].doc;
+        if (!again && i < FRAMED_PAGES_MAX) {
+            const FramedPage p = framed[i];
+            collectView(p.doc, -1, p.toTop, s, &framed);
+        }
+    }
+    for (FramedPage &p : framed)
+        Edr_Doc_releaseElsewhere(p.doc);
 }
 
 void releaseCandidates(FocusScope &s)
@@ -901,9 +974,7 @@ int App_focusKeyInArea(Edr_Doc *doc, int code, const App_FocusArea *area)
         return Focus_move(doc, (forwards ? FOCUS_NAV_DOWN : FOCUS_NAV_UP) | 1, 0) == 0;
     }
     FocusScope s{doc, area, {}, 0, forwards, nullptr, -1, 0, 0};
-    collectShownView(doc, &s);
-    if (!s.failed)
-        Focus_forEachCandidate(doc, collectFramed, area->viewIndex, &s);
+    collectShownPages(doc, &s);
     int moved = 0;
     if (s.failed) {
         releaseCandidates(s);

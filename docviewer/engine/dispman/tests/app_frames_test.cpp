@@ -219,3 +219,33 @@ TEST_F(FramesOnScreen, AFrameOfAPageLaidOutABlockAtATimeHasBoundsAndIsReached)
     expectKeyMoves(KEY_FORWARDS, docs[0], inner[1], top, outer[1], "forwards out of the frame");
     expectKeyMoves(KEY_BACKWARDS, top, outer[1], docs[0], inner[1], "backwards into the frame");
 }
+
+// A frameset wider than the screen is drawn smaller, fitted to the screen's width: here an
+// 80-pixel column beside a page 480 pixels wide whose link stands 500 pixels down its page. The
+// link shows on the screen at the frames' scale; a tap there reaches it and the key from the first
+// frame's link goes to it. Before, the keys took the link for 500 pixels down the screen, out of
+// sight, and stopped.
+TEST_F(FramesOnScreen, AFramesetFittedToTheScreenIsReachedAtItsScale)
+{
+    file("narrow.html", "<html><body style='margin:0;background:white'><a href='n1.html' style='display:block;"
+                        "height:40px;color:black;background:#ff0000'>one</a></body></html>");
+    file("wide.html", "<html><body style='margin:0;background:white'><div style='width:480px;height:500px'></div>"
+                      "<a href='w1.html' style='display:block;width:480px;height:60px;color:black;"
+                      "background:#00ff00'>far</a></body></html>");
+    PixelBox r{}, g{};
+    ASSERT_NO_FATAL_FAILURE(showFrames("fitted.html",
+                                       "<html><frameset cols='80,*' frameborder=0><frame src='narrow.html' "
+                                       "frameborder=0><frame src='wide.html' frameborder=0></frameset></html>",
+                                       &r, &g));
+    Edr_Doc *top = app->documents->doc;
+    const std::vector<Edr_Doc *> docs = frameDocs(top);
+    ASSERT_EQ(docs.size(), 2u);
+    const auto narrow = links(docs[0]), wide = links(docs[1]);
+    ASSERT_EQ(narrow.size(), 1u);
+    ASSERT_EQ(wide.size(), 1u);
+    ASSERT_LT(g.y1, 300) << "the wide frame's link does not show on the screen";
+    ASSERT_GT(g.y0, 150) << "the frameset is not drawn smaller";
+    expectTapReaches((g.x0 + g.x1) / 2, (g.y0 + g.y1) / 2, docs[1], wide[0], "w1.html");
+    expectKeyMoves(KEY_FORWARDS, docs[0], narrow[0], docs[1], wide[0], "forwards into the smaller frame");
+    expectKeyMoves(KEY_BACKWARDS, docs[1], wide[0], docs[0], narrow[0], "backwards out of it");
+}
