@@ -9,6 +9,7 @@
 #include "uiscript.h"
 #include "utilprogressdialog.h"
 #include "sandbox.h"
+#include "wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -174,13 +175,6 @@ TEST_F(AsMgrClientTest, RefusedInitialisationAndMissingEntryPoints)
 }
 
 
-template <typename Pred> bool waitFor(Pred done, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class AsCmdTest : public AsMgrClientTest {
 protected:
@@ -244,7 +238,7 @@ TEST_F(AsCmdTest, RunningSyncAppGetsTheRequestAtOnce)
     s.report(6, 0, 1, 0);
     EXPECT_EQ(e.folder, 1);
     EXPECT_EQ(e.finished, 1);
-    EXPECT_TRUE(waitFor([&] { return e.cmd.isNull(); }));
+    EXPECT_TRUE(waitUntil([&] { return e.cmd.isNull(); }));
     EXPECT_EQ(e.canceled, 0);
 }
 
@@ -265,7 +259,7 @@ TEST_F(AsCmdTest, WaitingCommandsShareTheChannel)
     EXPECT_TRUE(s.calls().isEmpty());
     EXPECT_FALSE(first->progressDialog());
     ASSERT_TRUE(QCopChannel::send("email_as", "ready()"));
-    ASSERT_TRUE(waitFor([&] { return a.label() == "Connecting to server" && b.label() == "Connecting to server"; }));
+    ASSERT_TRUE(waitUntil([&] { return a.label() == "Connecting to server" && b.label() == "Connecting to server"; }));
     QStringList calls = s.calls();
     EXPECT_TRUE(calls.contains("AS_IpcSyncFolder 7"));
     EXPECT_TRUE(calls.contains("AS_IpcFetch 30 7"));
@@ -274,14 +268,14 @@ TEST_F(AsCmdTest, WaitingCommandsShareTheChannel)
     EXPECT_FALSE(s.calls().join(",").contains("AS_Ipc"));
     // The user cancels one: the sync manager is asked to cancel, the other goes on.
     first->progressDialog()->cancel();
-    ASSERT_TRUE(waitFor([&] { return a.cmd.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return a.cmd.isNull(); }));
     EXPECT_EQ(a.canceled, 1);
     EXPECT_EQ(s.calls(), QStringList{"AS_IpcCancelSync"});
     s.report(6, 5, 0, 0);
     EXPECT_EQ(b.message, 1);
     EXPECT_EQ(b.finished, 1);
-    EXPECT_TRUE(waitFor([&] { return b.cmd.isNull(); }));
-    EXPECT_TRUE(waitFor([] { return !QCopChannel::isRegistered("email_as"); }));
+    EXPECT_TRUE(waitUntil([&] { return b.cmd.isNull(); }));
+    EXPECT_TRUE(waitUntil([] { return !QCopChannel::isRegistered("email_as"); }));
 }
 
 // A sync application that never answers, or a sync manager that cannot be loaded: the user is
@@ -292,10 +286,10 @@ TEST_F(AsCmdTest, UnreachableSyncManagerIsShown)
     auto *silent = new EMAIL_AS_SendCmd(3, true);
     Ends a(silent);
     silent->start();
-    ASSERT_TRUE(waitFor([&] { return a.label() == "Can not reach AirSync Manager"; }));
+    ASSERT_TRUE(waitUntil([&] { return a.label() == "Can not reach AirSync Manager"; }));
     EXPECT_FALSE(silent->client());
     silent->progressDialog()->cancel();
-    ASSERT_TRUE(waitFor([&] { return a.cmd.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return a.cmd.isNull(); }));
     EXPECT_EQ(a.canceled, 1);
 
     QCopChannel brix("BRIXSYNC");
@@ -304,7 +298,7 @@ TEST_F(AsCmdTest, UnreachableSyncManagerIsShown)
     noLib->start();
     EXPECT_EQ(b.label(), "Can not reach AirSync Manager");
     noLib->progressDialog()->cancel();
-    ASSERT_TRUE(waitFor([&] { return b.cmd.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return b.cmd.isNull(); }));
     EXPECT_EQ(b.canceled, 1);
     EXPECT_EQ(b.finished, 0);
 }
@@ -324,7 +318,7 @@ TEST_F(AsCmdTest, SentMessageIdOnlyWhenAsked)
         s.report(12, 0, 4711, 0);
         s.report(6, 0, 0, 0);
         EXPECT_EQ(luids, emitLuid ? QList<UINT32>{4711} : QList<UINT32>{});
-        EXPECT_TRUE(waitFor([&] { return e.cmd.isNull(); }));
+        EXPECT_TRUE(waitUntil([&] { return e.cmd.isNull(); }));
     }
 }
 

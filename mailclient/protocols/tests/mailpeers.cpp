@@ -409,19 +409,6 @@ QString SmtpPeer::log() const
            QString::fromStdString(m_smtpd.failure() + m_socat.failure()) + m_failure;
 }
 
-bool waitFor(const std::function<bool()> &pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            return pred();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 EMAIL_STRUCT_ACCOUNTINFO_S DovecotPeer::imapAccount(const QString &accountName) const
 {
     EMAIL_STRUCT_ACCOUNTINFO_S a;

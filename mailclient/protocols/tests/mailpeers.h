@@ -5,6 +5,7 @@
 #include "accountinfo.h"
 #include "emailsslsocket.h"
 #include "serverprocess.h"
+#include "wait.h"
 
 #include <QByteArray>
 #include <QString>
@@ -105,7 +106,7 @@ private:
 };
 
 // Runs the Qt event loop until pred holds or the time is up; returns pred().
-bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000);
+inline bool waitFor(const std::function<bool()> &pred, int timeoutMs = 20000) { return waitUntil(pred, timeoutMs, 2); }
 
 // While alive, no host counts as the loopback: the test servers on 127.0.0.1 stand for servers
 // away from the phone, to which a login must never go in clear.

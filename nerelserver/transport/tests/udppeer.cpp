@@ -1,4 +1,5 @@
 #include "udppeer.h"
+#include "shellcommand.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -182,14 +183,5 @@ std::string tsharkDecode(const std::string &path, const std::vector<std::string>
     for (const std::string &a : args)
         cmd += " '" + a + "'";
     cmd += " 2>/dev/null";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return std::string();
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
+    return shellOutput(cmd);
 }

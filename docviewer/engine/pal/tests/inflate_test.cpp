@@ -11,6 +11,7 @@
 #include "inflate.h"
 #include "pal_mem.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -135,14 +136,10 @@ TEST(PalInflate, StreamFromTheGzipProgram)
     fwrite(data.data(), 1, data.size(), f);
     fclose(f);
     std::string cmd = "gzip -9 -c '" + path + "'"; /* a file name, so the header carries it */
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr) << "gzip is needed";
-    Bytes packed;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        packed.insert(packed.end(), buf, buf + n);
-    ASSERT_EQ(pclose(p), 0) << "gzip is needed";
+    int status = -1;
+    const std::string gzipped = shellOutput(cmd, &status);
+    ASSERT_EQ(status, 0) << "gzip is needed";
+    const Bytes packed(gzipped.begin(), gzipped.end());
     ASSERT_GT(packed.size(), 10u);
     EXPECT_TRUE(packed[3] & 8) << "file name in the header";
     for (size_t piece : {packed.size(), (size_t)3}) {

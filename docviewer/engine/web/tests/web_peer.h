@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pal_mem.h"
+#include "shellcommand.h"
 
 inline std::u16string u16(const char16_t *s) { return s ? std::u16string(s) : std::u16string(); }
 
@@ -58,13 +59,8 @@ inline std::string runPython(const std::string &code, const std::string &input, 
     // in the PATH may not.
     std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
     std::string cmd = python + " " + std::string(codeName) + " " + inName + " " + args;
-    FILE *p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[65536];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    int status = p ? pclose(p) : -1;
+    int status = -1;
+    const std::string out = shellOutput(cmd, &status);
     unlink(inName);
     unlink(codeName);
     EXPECT_EQ(status, 0) << "python3 peer failed: " << cmd;

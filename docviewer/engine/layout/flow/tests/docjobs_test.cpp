@@ -8,6 +8,7 @@
 
 #include "docjobs.h"
 #include "pal_thread.h"
+#include "wait.h"
 
 namespace {
 
@@ -35,10 +36,7 @@ void gateDestructor(void *arg) { static_cast<Gate *>(static_cast<DocJobs_Entry *
 
 bool waitFor(const std::atomic<int> &value, int want)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (value.load() < want && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return value.load() >= want;
+    return waitUntil([&] { return value.load() >= want; }, 60000, 2);
 }
 
 TEST_F(DocJobsTest, OwnersCancelTheirOwnAndFinishedJobsLeave)

@@ -1,6 +1,7 @@
 // Restyling in place: colour, background colour and visibility written into the items a node
 // already has, without a new layout; other properties and nodes without such items relayout.
 #include "layout_fixture.h"
+#include "wait.h"
 
 #include <chrono>
 #include <functional>
@@ -128,12 +129,7 @@ TEST_F(RestyleTest, ManagerSkipsThePassForAColourChange)
     Edr_Doc_wakeManager(doc, nullptr);
     Edr_Doc_requestPass(doc);
     auto passes = [&] { return idlePassCount(doc); };
-    auto waitFor = [&](const std::function<bool()> &cond) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!cond() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return cond();
-    };
+    auto waitFor = [&](const std::function<bool()> &cond) { return waitUntil(cond, 60000, 2); };
     restyle(p, "font-family: monospace; color: #ff0000");
     ASSERT_TRUE(waitFor([&] { return passes() > 0; }));
     // The colour changes in the node's rule the way a script's change reaches it; only the

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "listnumber.h"
 #include "pal_mem.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -36,12 +38,13 @@ TEST(ListNumbers, OneToFiveThousandAgainstPython)
                        "  a = chr(ord(\"a\") + (n - 1) % 26) * ((n - 1) // 26 + 1)\n"
                        "  print(n, n if n >= 10 else \"0%d\" % n, roman(n), a if len(a) <= 100 else n)\n";
     std::string cmd = std::string("python3 -c '") + code + "'";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char dec[32], lead[32], rom[64], alpha[256];
+    int status = -1;
+    std::istringstream lines(shellOutput(cmd, &status));
+    ASSERT_EQ(status, 0);
+    std::string dec, lead, rom, alpha;
     int rows = 0;
-    while (fscanf(p, "%31s %31s %63s %255s", dec, lead, rom, alpha) == 4) {
-        int n = atoi(dec);
+    while (lines >> dec >> lead >> rom >> alpha) {
+        int n = atoi(dec.c_str());
         rows++;
         ASSERT_EQ(ascii(format(n, 55)), dec);
         ASSERT_EQ(ascii(format(n, 56)), lead);
@@ -53,7 +56,6 @@ TEST(ListNumbers, OneToFiveThousandAgainstPython)
         ASSERT_EQ(ascii(format(n, 89)), alpha) << n;
         ASSERT_EQ(ascii(format(n, 91)), alpha) << n;
     }
-    EXPECT_EQ(pclose(p), 0);
     EXPECT_EQ(rows, 4999);
 }
 

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "fixedmath.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -18,14 +20,13 @@ std::map<std::string, double> python(const std::string &code)
 {
     std::string cmd = "python3 -c '" + code + "'";
     std::map<std::string, double> out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char key[64];
+    int status = -1;
+    std::istringstream lines(shellOutput(cmd, &status));
+    std::string key;
     double v;
-    while (fscanf(p, "%63s %lf", key, &v) == 2)
+    while (lines >> key >> v)
         out[key] = v;
-    EXPECT_EQ(pclose(p), 0) << cmd;
+    EXPECT_EQ(status, 0) << cmd;
     return out;
 }
 

@@ -18,6 +18,7 @@
 #include "image.h"
 #include "pal_mem.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 #include "word_agent.h"
 #include "word_translate.h"
 
@@ -30,19 +31,7 @@ inline std::string wordFixture(const std::string &name)
 }
 
 // Standard output of a peer run on a fixture; empty when the tool is missing.
-inline std::string peerOutput(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
+inline std::string peerOutput(const std::string &command) { return shellOutput(command); }
 
 inline bool havePeer(const char *tool)
 {

@@ -1,6 +1,7 @@
 // The cookie jar against curl's cookie engine on a loopback server, across restarts, over broken
 // files, at its limits and when its files cannot be written.
 #include "peerskip.h"
+#include "shellcommand.h"
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -186,14 +187,9 @@ TEST_F(CookieJarTest, CarriesWhatCurlCarriesForTheSameRequests)
         std::string url = std::string("http://") + s.host + ":" + p + s.path;
         std::string cmd = "curl -s --max-time 30" + resolve + " -b '" + curlJar + "' -c '" + curlJar + "' '" + url +
                           query + "'";
-        FILE *f = popen(cmd.c_str(), "r");
-        ASSERT_NE(f, nullptr);
-        std::string carried;
-        char buf[1024];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-            carried.append(buf, n);
-        ASSERT_EQ(pclose(f), 0) << cmd;
+        int status = -1;
+        const std::string carried = shellOutput(cmd, &status);
+        ASSERT_EQ(status, 0) << cmd;
         EXPECT_EQ(join(cookieSet(get(url))), join(cookieSet(carried))) << url;
         for (const char *c : s.setCookies)
             set(url, c);
