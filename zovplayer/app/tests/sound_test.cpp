@@ -7,6 +7,7 @@
 #include "mp_ringtone.h"
 #include "sandbox.h"
 #include "setup_api.h"
+#include "testfiles.h"
 #include "sounddev.h"
 #include "wait.h"
 #include "zovaudiosink.h"
@@ -32,12 +33,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 // Runs sox with arguments; its standard output.
 QByteArray sox(const QStringList &args)
@@ -316,7 +311,7 @@ TEST_F(ZovSoundTest, MidiClipReachesTheDeviceAsTheLibraryDecodedIt)
     const QString clip = sound.clipPath();
     EXPECT_TRUE(clip.startsWith(ZovPrivateTempDir() + QLatin1Char('/')));
     EXPECT_TRUE(clip.endsWith(QLatin1String(".mid")));
-    EXPECT_EQ(readAll(clip), QByteArray(reinterpret_cast<const char *>(midi.data()), int(midi.size())));
+    EXPECT_EQ(readFileBytes(clip), QByteArray(reinterpret_cast<const char *>(midi.data()), int(midi.size())));
     EXPECT_FALSE(QFile::exists(sandbox.path(QStringLiteral("/tmp/zovsoud.mid"))));
     const uint8_t *data = nullptr;
     QString ext;
@@ -328,8 +323,8 @@ TEST_F(ZovSoundTest, MidiClipReachesTheDeviceAsTheLibraryDecodedIt)
     EXPECT_EQ(sound.state() & (ZovSound::StateStopped | ZovSound::StateStarted), int(ZovSound::StateStarted));
     // The end of a clip that does not loop clears the active bit and posts nothing.
     ASSERT_TRUE(waitUntil([&] { return !sound.isActive(); }));
-    EXPECT_EQ(readAll(device()), expected);
-    const QString log = QString::fromLatin1(readAll(deviceLog()));
+    EXPECT_EQ(readFileBytes(device()), expected);
+    const QString log = QString::fromLatin1(readFileBytes(deviceLog()));
     EXPECT_TRUE(log.contains(QLatin1String("SPEED 22050"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QLatin1String("CHANNELS 2")));
     QCoreApplication::processEvents();
@@ -351,7 +346,7 @@ TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
                                     QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("synth"),
                                     QStringLiteral("0.4"), QStringLiteral("square"), QStringLiteral("440")});
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QByteArray bytes = readAll(amr);
+    const QByteArray bytes = readFileBytes(amr);
     const QByteArray reference = sox({QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
     ASSERT_FALSE(reference.isEmpty());
 
@@ -363,22 +358,22 @@ TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
     // A looping clip's end posts "finished", which also clears the active bit.
     ASSERT_TRUE(waitUntil([&] { return host.has(ZovSoundFinished); }));
     EXPECT_FALSE(sound.isActive());
-    EXPECT_EQ(readAll(device()), doubled(reference));
-    EXPECT_TRUE(QString::fromLatin1(readAll(deviceLog())).contains(QLatin1String("SPEED 8000")));
+    EXPECT_EQ(readFileBytes(device()), doubled(reference));
+    EXPECT_TRUE(QString::fromLatin1(readFileBytes(deviceLog())).contains(QLatin1String("SPEED 8000")));
 
     // The loop's replay plays it again from the start; a widget suspended by a focus loss
     // only marks the sound active.
     ASSERT_EQ(sound.ZovSoundReplay(), 0);
     EXPECT_TRUE(sound.isActive());
     ASSERT_TRUE(waitUntil([&] { return std::count(host.codes.begin(), host.codes.end(), uint32_t(ZovSoundFinished)) == 2; }));
-    EXPECT_EQ(readAll(device()), doubled(reference) + doubled(reference));
+    EXPECT_EQ(readFileBytes(device()), doubled(reference) + doubled(reference));
     host.suspended = true;
     sound.ZovSoundSetActive(false);
     ASSERT_EQ(sound.ZovSoundReplay(), 0);
     EXPECT_TRUE(sound.isActive());
     EXPECT_EQ(sound.ZovSoundClose(true), 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(readAll(device()).size(), 2 * doubled(reference).size());
+    EXPECT_EQ(readFileBytes(device()).size(), 2 * doubled(reference).size());
     EXPECT_EQ(std::count(host.codes.begin(), host.codes.end(), uint32_t(ZovSoundFinished)), 2);
 }
 
@@ -422,7 +417,7 @@ TEST_F(ZovSoundTest, SilentAlertStyleMutesUntilUnmutedAndLevelsStayInRange)
     ASSERT_EQ(sound.ZovSoundPlay(false), 0);
     ASSERT_TRUE(waitUntil([&] { return !sound.isActive(); }));
     EXPECT_EQ(sound.sink()->volume(), 0) << "the first clip plays at volume 0";
-    EXPECT_TRUE(QString::fromLatin1(readAll(deviceLog())).contains(QRegularExpression(QStringLiteral("ioctl 0x[0-9a-f]+ 0\n"))));
+    EXPECT_TRUE(QString::fromLatin1(readFileBytes(deviceLog())).contains(QRegularExpression(QStringLiteral("ioctl 0x[0-9a-f]+ 0\n"))));
 
     sound.ZovSoundSetLevel(15);
     EXPECT_EQ(sound.level(), int(ZovSound::LevelDefault)) << "ignored while muted";

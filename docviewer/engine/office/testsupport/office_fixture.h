@@ -1,6 +1,8 @@
 #pragma once
 // What the Office readers' tests share: a folder of fixtures that a generator script writes once
 // per run (removed with the process), and reading one of its files whole.
+#include "testfiles.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -28,9 +30,6 @@ inline const std::string &OfficeTest_fixtures(const char *python, const std::str
 
 inline std::string OfficeTest_readFile(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    EXPECT_TRUE(f.good()) << path;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    EXPECT_TRUE(std::ifstream(path).good()) << path;
+    return readFileString(path);
 }

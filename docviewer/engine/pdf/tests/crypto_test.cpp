@@ -2,11 +2,10 @@
 // qpdf opening to the same tree as qpdf's own decryption of them.
 #include "pdf_crypto.h"
 #include "pdf_fixture.h"
+#include "testfiles.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <QDir>
 
@@ -21,14 +20,6 @@ std::string hex(const uint8_t *b, size_t n)
         s += buf;
     }
     return s;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 } // namespace
@@ -154,13 +145,13 @@ TEST_F(PdfTest, FilesEncryptedByQpdfOpenAsTheirDecryption)
                     &rc);
         ASSERT_EQ(rc, 0);
         Edr_Doc *doc = nullptr;
-        EXPECT_EQ(open(readFile(enc), &doc), c.expected);
+        EXPECT_EQ(open(readFileString(enc), &doc), c.expected);
         if (c.expected)
             continue;
         PdfTest_run("qpdf --decrypt --object-streams=disable " + enc + " " + dec + " 2>&1", &rc);
         ASSERT_EQ(rc, 0);
         Edr_Doc *plainDoc = nullptr;
-        ASSERT_EQ(open(readFile(dec), &plainDoc), 0);
+        ASSERT_EQ(open(readFileString(dec), &plainDoc), 0);
         EXPECT_EQ(dump(doc), dump(plainDoc));
         EXPECT_EQ(allText(doc), u"Hello, PDF");
         EXPECT_EQ(links(doc), links(plainDoc));

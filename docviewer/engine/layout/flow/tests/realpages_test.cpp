@@ -3,6 +3,7 @@
 #include "peerskip.h"
 #include "html_fixture.h"
 #include "readable_lines.h"
+#include "testfiles.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -49,14 +50,6 @@ std::vector<std::string> qtDocPages()
     }
     std::sort(all.begin(), all.end());
     return all;
-}
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 bool isSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
@@ -137,7 +130,7 @@ TEST_F(RealPagesTest, QtDocumentationPagesLayOutWithEveryCharacterShown)
     size_t nodes = 0, characters = 0, items = 0;
     std::vector<std::string> wrong;
     for (const std::string &path : sample) {
-        Edr_Doc *d = parse(readFile(path), "file://" + path);
+        Edr_Doc *d = parse(readFileString(path), "file://" + path);
         ASSERT_NE(d, nullptr) << path;
         Edr_Module_setReflowMode(ctx, d, LAYOUT_MODE_FIT_WIDTH, &fit);
         ASSERT_EQ(layoutPage(d), 0) << path;
@@ -198,7 +191,7 @@ TEST_F(RealPagesTest, QtDocumentationPagesReadAtTheScreenWidth)
         // Each page as it comes (the plain style sheet) and, every other one, with the desktop
         // style sheet a browser's script swaps in: its sidebar and navigation floats.
         const std::string &path = all[k / 2];
-        std::string source = readFile(path);
+        std::string source = readFileString(path);
         const std::string plain = "style/offline-simple.css";
         if (k % 80 == 40 && source.find(plain) != std::string::npos)
             source.replace(source.find(plain), plain.size(), "style/offline.css");

@@ -2,6 +2,7 @@
 // against Pillow (animation frames through gifsicle), BMP and WBMP against ImageMagick; then
 // truncated and corrupt files, and hostile headers.
 #include "images_fixture.h"
+#include "testfiles.h"
 
 #include <fstream>
 
@@ -170,8 +171,8 @@ std::string writeBytes(const std::string &file, const std::vector<uint8_t> &byte
 
 std::vector<uint8_t> readBytes(const std::string &file)
 {
-    std::ifstream in(file, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = readFileString(file);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST_F(DecoderTest, TruncatedAndCorruptFilesGiveAPartialPictureOrAnError)
