@@ -1,7 +1,7 @@
 #pragma once
 /* What the browser request server calls in the WSP layer: the fetch agent's user interface, its
  * header splitter, and the WTLS certificate queries. The real agent (wsp_fetch.cpp) and the
- * server tests' scripted double (server/fa_double.cpp) both provide these entry points. */
+ * server tests' scripted double (server/tests/fa_double.cpp) both provide these entry points. */
 #include "wap_types.h"
 
 #include <stdint.h>
