@@ -13,6 +13,7 @@
 #include "ui/ui_zoomcontrol.h"
 
 #include "config.h"
+#include "cookiejar.h"
 #include "engine.h"
 #include "pal_mem.h"
 #include "pal_std.h"
@@ -23,10 +24,6 @@
 
 #include <cstdio>
 #include <cstring>
-
-#if DV_HAVE_COOKIES
-#include DV_COOKIES_HEADER
-#endif
 
 namespace {
 
@@ -110,12 +107,10 @@ int App_initEngine(AppContext *ctx, void *, const char16_t *const *fontFolders, 
     }
     if (g_host && g_host->attachScreen)
         g_host->attachScreen(ctx->engine);
-#if DV_HAVE_COOKIES
     // The jar reads its folder from the settings the start has just loaded. Without it pages
     // still load, only without cookies.
     if ((rc = CookieJar_init(ctx->engine)) != 0)
         fprintf(stderr, "docviewer: cookies are off: the cookie jar could not be opened (error %d)\n", rc);
-#endif
     return 0;
 }
 
@@ -860,9 +855,7 @@ static void App_destroy(AppContext *ctx)
     ctx->skin = nullptr;
     if (ctx->engine) {
         // The engine's teardown frees the screens, the store and every module.
-#if DV_HAVE_COOKIES
         CookieJar_final(ctx->engine);
-#endif
         // Layout keeps the text size by engine: a later engine at the same address starts afresh.
         App_forgetTextSize(ctx->engine);
         if (ctx->ownsEngine) {

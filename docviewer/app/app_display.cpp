@@ -36,7 +36,6 @@ int App_formKeyOfChar(uint16_t code)
     }
 }
 
-#if DV_HAVE_VIEW_ROAD
 #include "dispman.h"
 #include "edr_doc.h"
 #include "edr_events.h"
@@ -234,7 +233,7 @@ bool focusedControl(App_Display *d, Edr_Doc **doc, Edr_Node **element)
 int App_Display_open(AppContext *ctx)
 {
     if (!ctx || !ctx->engine || !ctx->engine->dispman || !ctx->screen || !ctx->screen->frame)
-        return 0; /* a build or a start without the display manager shows no pages */
+        return 0; /* a start without the display manager shows no pages */
     App_Display *d = (App_Display *)Pal_Mem_calloc(1, sizeof(App_Display));
     if (!d)
         return 1;
@@ -1122,47 +1121,3 @@ int App_Display_resize(AppContext *ctx)
     return rc;
 }
 
-#else
-
-int App_Display_open(AppContext *) { return 0; }
-void App_Display_close(AppContext *) {}
-void App_Display_lockFrame(AppContext *) {}
-void App_Display_unlockFrame(AppContext *) {}
-int App_Display_show(AppContext *, Edr_Doc *) { return 0; }
-void App_Display_pageChanged(AppContext *, Edr_Doc *) {}
-int App_Display_fixedPages(AppContext *) { return 0; }
-int App_Display_scroll(AppContext *, int32_t, int32_t) { return 0; }
-int App_Display_panPage(AppContext *, int32_t, int32_t, int) { return 0; }
-void App_Display_flushPan(AppContext *) {}
-int App_Display_zoomTo(AppContext *, int32_t, int32_t, int32_t, int) { return 0; }
-int32_t App_Display_scale(AppContext *) { return 0x10000; }
-int App_Display_pageRect(AppContext *, int32_t[4]) { return 1; }
-int App_Display_placed(AppContext *) { return 0; }
-int32_t App_Display_pageCount(AppContext *) { return 0; }
-int32_t App_Display_currentPage(AppContext *) { return 0; }
-int App_Display_goToPage(AppContext *, int32_t) { return 0; }
-int App_Display_showAnchor(AppContext *, const char16_t *) { return 0; }
-int App_Display_thumbnail(AppContext *, int32_t, int32_t, int32_t, uint16_t **pixels, int32_t *, int32_t *)
-{
-    *pixels = nullptr;
-    return 1;
-}
-void App_Display_setContentHeight(AppContext *, int32_t) {}
-int App_applyTextSize(Engine_Context *, int) { return 0; }
-void App_forgetTextSize(Engine_Context *) {}
-char16_t *App_Display_linkAt(AppContext *, int32_t, int32_t) { return nullptr; }
-int DocList_clickAt(AppContext *, int32_t, int32_t) { return 0; }
-int App_Display_formKey(AppContext *, int) { return 0; }
-int App_Display_hasFocus(AppContext *) { return 0; }
-int App_focusKeyOnDocument(Edr_Doc *, int) { return 0; }
-int App_focusKeyInArea(Edr_Doc *, int, const App_FocusArea *) { return 0; }
-int App_Display_focusKey(AppContext *, int) { return 0; }
-int App_Display_focusRect(AppContext *, int32_t[4]) { return 1; }
-void App_Display_dropFocus(AppContext *) {}
-int App_Display_takeUpdate(AppContext *) { return 0; }
-int App_Display_settleZoom(AppContext *) { return 0; }
-struct Dispman_Display *App_Display_dispman(AppContext *) { return nullptr; }
-void App_Display_detach(AppContext *) {}
-int App_Display_resize(AppContext *) { return 0; }
-
-#endif

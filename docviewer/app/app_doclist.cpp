@@ -582,7 +582,6 @@ int openInEntry(AppContext *ctx, Url *url, int index)
     l->fragmentSerial = l->url && l->url->fragment ? l->docSerial : 0;
     l->fragmentLook = 0;
     l->viewSerial = 0;
-    ctx->displayMissingShown = 0;
     ctx->navigationPending = 1;
     ctx->frameDemand = 1;
     ctx->lowMemoryReported = 0;

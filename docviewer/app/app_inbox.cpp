@@ -252,12 +252,6 @@ void App_documentNotification(AppContext *ctx, App_InboxEvent *ev)
         if (current && !list->failed) {
             list->loadState = 32;
             ctx->navigationPending = 0;
-            // A document that loaded but that this build cannot draw gets a message instead of a
-            // blank page, once.
-            if (!App_canDisplayDocuments() && !ctx->displayMissingShown) {
-                ctx->displayMissingShown = 1;
-                App_showTextOrMemory(ctx, 0, 7);
-            }
             if (!list->visitRecorded) {
                 list->visitRecorded = 1;
                 App_recordVisit(ctx);

@@ -258,7 +258,6 @@ struct AppContext {
     int exitStatus;      /* what App_run ended with: 0, 1 after a failure, or
                             APP_EXIT_NOT_SHOWN when the command line's document failed */
     uint64_t startSerial; /* the command line's document (its serial) while its load runs */
-    int displayMissingShown;
     App_Display *display; /* the display manager's view of the open document, or null */
     struct BookmarkList *bookmarks, *history;
     struct NavTrail *trail;       /* back and forward over the history */
@@ -536,7 +535,7 @@ char16_t *App_currentUrlLocked(AppContext *ctx);
 
 /* ---- the document's display (app_display.cpp) ---- */
 // Makes the display over the UI screen's frame buffer once the engine has started; 0 and nothing
-// made when this build or start has no display manager.
+// made when the start has no display manager.
 int App_Display_open(AppContext *ctx);
 void App_Display_close(AppContext *ctx);
 // The frame buffer's lock, shared with the display manager's updater.
@@ -645,18 +644,14 @@ void App_reapSaves(AppContext *ctx);
 void App_cancelSaves(AppContext *ctx);
 
 /* ---- the engine modules ---- */
-// Installs every engine module and document agent this build has, before Engine_init.
+// Installs every engine module and document agent, before Engine_init.
 void App_installModules(Engine_Context *engine);
-// Load progress: web content's trackers as the engine's (nothing without the HTML module), and the
+// Load progress: web content's trackers as the engine's, and the
 // list of open documents with their trackers, which the event inbox feeds.
 void App_installProgressOps(void);
 int App_Progress_open(AppContext *ctx);
 void App_Progress_close(AppContext *ctx);
-// A short text naming the modules this build lacks ("" when none), for diagnostics and tests.
-const char *App_missingModules(void);
-// True when this build can lay out and draw documents (layout, display list and display manager).
-int App_canDisplayDocuments(void);
 // Loads the child document a request of the engine's own asks for (a frame's, iframe's or
 // object's page) and takes the request's URL and options over: 1 when it was such a request,
-// 0 for any other request or when this build has no HTML agent.
+// 0 for any other request.
 int App_loadChildRequest(Engine_Context *engine, struct Edr_NavRequest *request);

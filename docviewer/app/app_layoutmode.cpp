@@ -6,7 +6,6 @@
 #include "ui/ui_doccontrols.h"
 #include "ui/ui_zoomcontrol.h"
 
-#if DV_HAVE_VIEW_ROAD
 #include "edr_doc.h"
 #include "layout.h"
 #include "layout_units.h"
@@ -33,11 +32,6 @@ int App_layoutPages(AppContext *ctx, Edr_Doc *doc, int mode, int32_t width, int3
     }
 }
 
-#else
-
-int App_layoutPages(AppContext *, Edr_Doc *, int, int32_t, int32_t) { return 0; }
-
-#endif
 
 int App_layoutMode(AppContext *ctx)
 {

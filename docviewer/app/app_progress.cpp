@@ -5,12 +5,9 @@
 
 #include "edr_progress.h"
 
-#ifdef DV_HAVE_HTML
 #include "html_progress.h"
-#endif
 
 namespace {
-#ifdef DV_HAVE_HTML
 int create(Engine_Context *ctx, void **out)
 {
     LoadProgress *p = nullptr;
@@ -26,15 +23,12 @@ void get(void *t, int channel, int32_t *done, int32_t *total)
 {
     Progress_get(static_cast<LoadProgress *>(t), channel, done, total);
 }
-#endif
 } // namespace
 
 void App_installProgressOps(void)
 {
-#ifdef DV_HAVE_HTML
     static const Edr_ProgressOps ops = {create, addRef, release, addDone, addTotal, get};
     Edr_setProgressOps(&ops);
-#endif
 }
 
 int App_Progress_open(AppContext *ctx)

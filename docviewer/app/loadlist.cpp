@@ -4,20 +4,12 @@
 #include "pal_mem.h"
 #include "worker.h"
 
-#if DV_HAVE_IMAGES
 #include "image.h"
-#endif
 
 namespace {
 
-#if DV_HAVE_IMAGES
 void (*g_pause)(Engine_Context *) = ImageManager_pauseDecoding;
 void (*g_resume)(Engine_Context *) = ImageManager_resumeDecoding;
-#else
-void noDecoding(Engine_Context *) {}
-void (*g_pause)(Engine_Context *) = noDecoding;
-void (*g_resume)(Engine_Context *) = noDecoding;
-#endif
 
 void pauseDecoding(Engine_Context *e)
 {
@@ -51,13 +43,8 @@ LoadNode *byDocument(LoadList *list, Edr_Doc *doc)
 
 void LoadList_setDecodingHooks(void (*pause)(Engine_Context *), void (*resume)(Engine_Context *))
 {
-#if DV_HAVE_IMAGES
     g_pause = pause ? pause : ImageManager_pauseDecoding;
     g_resume = resume ? resume : ImageManager_resumeDecoding;
-#else
-    g_pause = pause ? pause : noDecoding;
-    g_resume = resume ? resume : noDecoding;
-#endif
 }
 
 int LoadList_add(LoadNode **out, Edr_Doc *document, Engine_Context *engine)

@@ -1,7 +1,6 @@
 // The display manager's side of layout's views: bounds, drawing through the display list, cost,
 // hit tests and node boxes. Each walks the page's chain of views under the document's view read
 // lock, which layout needs for writing when it replaces a page, so the items stay put meanwhile.
-#if DV_HAVE_VIEW_ROAD
 #include "view_glue.h"
 
 #include "dispman.h"
@@ -713,4 +712,3 @@ void ViewGlue_remove(Engine_Context *ctx)
         Dispman_setViewOps(ctx, nullptr);
 }
 
-#endif // DV_HAVE_VIEW_ROAD

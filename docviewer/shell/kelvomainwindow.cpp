@@ -196,8 +196,7 @@ bool KelvoMainWindow::startApp(const char16_t *const *fontDirs, Engine_HostOptio
     const char16_t *fonts[2] = {nullptr, nullptr};
     if (!fontDirs) {
         const QString url = Shell_fontFolderUrl();
-        const bool needFonts = strstr(App_missingModules(), "fonts") == nullptr;
-        if (url.isEmpty() && needFonts) {
+        if (url.isEmpty()) {
             fprintf(stderr, "docviewer: no font folder: neither %s/hollo_dir/fonts/ nor KELVO_RES_FONT_PATH (%s) holds fonts\n",
                     qgetenv("HOLLO_DIRECTORY_RO").constData(), qgetenv("KELVO_RES_FONT_PATH").constData());
             exitRoutine(1);

@@ -235,7 +235,6 @@ TEST(AppMessages, LoadErrorTextsAndPanelAnswers)
     EXPECT_EQ(MessagePanel_buttonForAnswer(3, 1), 3);
 }
 
-#if DV_HAVE_VIEW_ROAD
 #include "layout.h"
 
 // The text-size choice: its engine size, layout's points ("Medium" is layout's built-in size),
@@ -283,4 +282,3 @@ TEST(AppTextSize, ChoicesReachLayoutAtStartAndFromThePreferences)
     App_Settings_free(ctx.settings);
     Engine_freeContext(engine);
 }
-#endif

@@ -21,7 +21,6 @@
 #include "sandbox.h"
 #include "wait.h"
 
-#ifdef DV_HAVE_HTML
 namespace {
 
 // The program's modules on a started engine, with the document list and the event inbox the
@@ -209,4 +208,3 @@ TEST_F(ChildDocuments, ClosingADocumentTellsTheHostFirst)
 }
 
 } // namespace
-#endif

@@ -30,9 +30,7 @@
 #include "pal_mem.h"
 #include "ustring.h"
 
-#ifdef DV_HAVE_HTML
 #include "html_redirect.h"
-#endif
 
 namespace {
 
@@ -144,7 +142,6 @@ TEST(OpenFailure, FromTheShellsThreadTheMessageWaitsForTheApplicationThread)
     Pal_Mem_free(ctx);
 }
 
-#ifdef DV_HAVE_HTML
 
 struct Documents : ::testing::Test, AppOnEngine {
     std::mutex lock;
@@ -755,7 +752,6 @@ TEST_F(Documents, AListDestroyedWhileAPageWaitsLetsGoOfTheOldPage)
     Edr_Doc_releaseHold(watch);
 }
 
-#endif
 
 } // namespace
 

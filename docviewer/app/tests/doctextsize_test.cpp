@@ -12,7 +12,6 @@
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
 
-#if DV_HAVE_VIEW_ROAD
 #include "layout.h"
 
 namespace {
@@ -114,4 +113,3 @@ TEST_F(DocTextSize, TheViewKeepsTheShownPageAtTheChoice)
 }
 
 } // namespace
-#endif

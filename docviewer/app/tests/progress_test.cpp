@@ -24,7 +24,6 @@
 #include "event.h"
 #include "pal_mem.h"
 
-#ifdef DV_HAVE_HTML
 #include "html_progress.h"
 
 namespace {
@@ -217,4 +216,3 @@ TEST_F(Progress, AReadyThumbnailsEventKeepsItsDocument)
 }
 
 } // namespace
-#endif

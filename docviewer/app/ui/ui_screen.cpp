@@ -4,9 +4,7 @@
 
 #include "bitmap.h"
 #include "edr_doc.h"
-#if DV_HAVE_VIEW_ROAD
 #include "layout.h"
-#endif
 #include "engine.h"
 #include "font.h"
 #include "pal_mem.h"
@@ -486,14 +484,10 @@ int UiScreen_applyTextSize(const App_Settings *settings, Edr_Doc *doc)
 {
     if (!settings || !doc)
         return 0;
-#if DV_HAVE_VIEW_ROAD
     const int32_t points = App_textSizePoints(settings->textSize);
     // A pass costs the whole document's layout: a document already at that size (its own, or its
     // engine's that it follows) is left as it is.
     if (Layout_docDefaultFontSize(doc) == (LayoutUnit)(points / 72))
         return 0;
     return Layout_setDocFontSize(doc, points);
-#else
-    return 0;
-#endif
 }

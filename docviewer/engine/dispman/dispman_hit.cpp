@@ -9,9 +9,7 @@
 #include "edr_selection.h"
 #include "edr_url.h"
 #include "viewstate.h"
-#ifdef DISPMAN_HAS_IMAGES
 #include "image.h"
-#endif
 
 namespace {
 
@@ -216,12 +214,10 @@ int Dispman_getResourceUrlAtPoint(Dispman_Display *d, int32_t x, int32_t y, Url 
     Hit h;
     if (!hitAt(d, x, y, 0, &h))
         return 0;
-#ifdef DISPMAN_HAS_IMAGES
     Edr_readLock(h.frame.doc);
     if (Edr_Node_getType(h.node) == EDR_NODE_RESOURCE && h.node->u.resource.image)
         *out = Image_getUrl((Image *)h.node->u.resource.image);
     Edr_readUnlock(h.frame.doc);
-#endif
     Edr_Obj_release(h.frame.doc, h.node);
     return *out ? 1 : 0;
 }

@@ -8,9 +8,7 @@
 #include "edr_node.h"
 #include "shapeitems.h"
 #include "surface.h"
-#ifdef DISPLAY_HAS_FONTS
 #include "textitem.h"
-#endif
 
 namespace {
 
@@ -116,7 +114,6 @@ int hitWidget(void *, const Edr_FocusItem *f, int32_t x, int32_t y, Edr_Node **n
 
 int textPosition(void *, const Edr_FocusItem *f, int32_t x, int32_t y, int32_t *position, int *after)
 {
-#ifdef DISPLAY_HAS_FONTS
     auto *item = static_cast<TextItem *>(f->item);
     *position = 0;
     *after = 0;
@@ -151,10 +148,6 @@ int textPosition(void *, const Edr_FocusItem *f, int32_t x, int32_t y, int32_t *
     *position = (int32_t)(half / 2);
     *after = (int)(half & 1);
     return 0;
-#else
-    (void)f, (void)x, (void)y, (void)position, (void)after;
-    return EDR_NULL_ARGUMENT;
-#endif
 }
 
 int getItemsToView(void *v, Matrix *toView)

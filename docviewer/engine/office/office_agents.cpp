@@ -4,12 +4,8 @@
 #include "metafile.h"
 #include "officeart.h"
 #include "ppt.h"
-#ifdef OFFICE_HAVE_WORD
 #include "word_agent.h"
-#endif
-#ifdef OFFICE_HAVE_EXCEL
 #include "xls_agent.h"
-#endif
 
 int Office_installAgents(Engine_Context *ctx)
 {
@@ -19,13 +15,9 @@ int Office_installAgents(Engine_Context *ctx)
         e = Ppt_installAgent(ctx);
     if (!e)
         e = Wmf_installAgent(ctx);
-#ifdef OFFICE_HAVE_WORD
     if (!e)
         e = Word_installAgent(ctx);
-#endif
-#ifdef OFFICE_HAVE_EXCEL
     if (!e)
         e = Excel_installAgent(ctx);
-#endif
     return e;
 }

@@ -23,8 +23,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
     // Without a window manager the main window (named after the program) is given the focus by

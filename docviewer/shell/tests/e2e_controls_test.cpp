@@ -22,8 +22,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
     // Clicks until the check holds on a screenshot (the first pointer events after the window
@@ -111,8 +109,6 @@ TEST_F(ViewerControls, BackAndForwardButtonsInTheBandReturnToTheVisitedPages)
 // width, then whole (narrow and centred).
 TEST_F(ViewerControls, StripBetweenTheButtonsAndTheFitButtonInFullScreen)
 {
-    if (strstr(App_missingModules(), "PDF"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString pdf = sandbox.root() + "/tall.pdf";
     QProcess py;
     py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
@@ -237,8 +233,6 @@ TEST_F(ViewerControls, TheFitChosenInFullScreenHoldsForTheNextPage)
 // it was first shown (before, it came back at the PDF's scale, a small column at the top left).
 TEST_F(ViewerControls, APageComesBackAtItsOwnSizeAfterAPdfFittedToTheWidth)
 {
-    if (strstr(App_missingModules(), "PDF"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QProcess py;
     py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
                                         "s = cairo.PDFSurface(sys.argv[1], 400, 300)\n"

@@ -49,8 +49,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
     void keyToMain(const QString &key)

@@ -24,8 +24,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "import"}))
             GTEST_SKIP() << "Xvfb or ImageMagick's import is not installed";
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "Office"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
     // A file of the office readers' tests, and one copied into the sandbox. The source's name may

@@ -42,8 +42,6 @@ bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue()
 // with alternative text, then a red 20x10 JPEG drawn at 80x40 on the next line.
 TEST_F(Viewer, PagePicturesShowInTheirColoursAndSizes)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "images"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QImage png(100, 60, QImage::Format_RGB32);
     png.fill(QColor(0, 0, 255));
     for (int y = 0; y < 60; y++)
@@ -102,8 +100,6 @@ TEST_F(Viewer, PagePicturesShowInTheirColoursAndSizes)
 // the picture on the screen, rather than the top-left corner enlarged.
 TEST_F(Viewer, ALargePictureOpensShownWhole)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     if (!haveTools({"convert"}))
         SUITE_SKIP_MISSING_PEER("ImageMagick's convert");
     QProcess convert;
@@ -271,8 +267,6 @@ double bluePsnrAgainst(const QImage &screen, const QImage &picture, double zoom)
 // preview enlarged (8 to 11 dB), which shows no block at all.
 TEST_F(Viewer, ALargePictureZoomedIntoShowsItsOwnPixelsOnABusyMachine)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     if (!haveTools({"convert", "djpeg", "xdotool", "timeout"}))
         SUITE_SKIP_MISSING_PEER("ImageMagick's convert, djpeg, xdotool or timeout");
     QProcess convert;

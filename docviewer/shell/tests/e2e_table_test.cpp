@@ -65,8 +65,6 @@ protected:
             SUITE_SKIP_MISSING_PEER("Xvfb or ImageMagick's import");
         if (chromiumPath().empty())
             SUITE_SKIP_MISSING_PEER("chromium");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
 };

@@ -1,5 +1,5 @@
 // The real program under Xvfb: started with a document, looked at by screenshot, driven with
-// xdotool. Cases that need engine modules this build lacks are skipped, naming what is missing.
+// xdotool.
 #include "peerskip.h"
 #include "app_internal.h"
 #include "qcopchannel.h"
@@ -417,8 +417,6 @@ TEST_F(Viewer, QuittingDuringALoadEndsCleanly)
 
 TEST_F(Viewer, NoFontFolderEndsTheStartWithAMessage)
 {
-    if (strstr(App_missingModules(), "fonts"))
-        GTEST_SKIP() << "the font engine (Font_installEngineModule) is not built yet";
     // A read-only folder of our own with the translations but no fonts anywhere.
     const QString ro = sandbox.root() + "/ro";
     QDir().mkpath(ro + "/hollo_dir/fonts");
@@ -507,8 +505,6 @@ TEST_F(Viewer, TooLittleMemoryEndsTheStartAfterSayingSo)
 // the message that pictures are off and waits for it; after OK the page shows.
 TEST_F(Viewer, LowMemoryShowsThePageAfterSayingSo)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString text = englishDialogText("00065");
     ASSERT_FALSE(text.isEmpty()) << "no English translation file";
     ASSERT_NO_FATAL_FAILURE(setThresholds("75\n0\n101\n"));
@@ -542,8 +538,6 @@ TEST_F(Viewer, LowMemoryShowsThePageAfterSayingSo)
 
 TEST_F(Viewer, PageShowsItsText)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body><p>Hello viewer</p></body></html>");
     start({"page.html"});
     // The window's content starts below the 24-pixel status bar; the first line of text lies in
@@ -563,8 +557,6 @@ bool isRed(const QColor &c) { return c.red() > 200 && c.green() < 60 && c.blue()
 
 TEST_F(Viewer, PageShowsTextAndAColouredBlock)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='background:#ff0000;width:120px;"
                                    "height:60px'></div><p>Hello viewer</p></body></html>");
     start({"page.html"});
@@ -583,8 +575,6 @@ TEST_F(Viewer, PageShowsTextAndAColouredBlock)
 // the frameset divides the screen's width, each frame's page laid out at the width of its column.
 TEST_F(Viewer, FramesetShowsEachFramesPage)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("left.html", "<html><body style='background:#ff0000'><p>left</p></body></html>");
     sandbox.writeFile("right.html", "<html><body style='background:#0000ff'><p>right</p></body></html>");
     // The columns side by side within the screen's 240 pixels: the first frame's page from the
@@ -635,8 +625,6 @@ TEST_F(Viewer, FramesetShowsEachFramesPage)
 // A page's own style element styles it as its style attributes do.
 TEST_F(Viewer, PageStyleElementApplies)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><head><style>body { margin: 0 } .box { background: #ff0000; width: 120px;"
                                    " height: 60px }</style></head><body><div class='box'></div><p>Hello</p>"
                                    "</body></html>");
@@ -649,8 +637,6 @@ TEST_F(Viewer, PageStyleElementApplies)
 // A web page wraps to the window's width: a long paragraph fills several lines on screen.
 TEST_F(Viewer, PageWrapsToTheWindowWidth)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QByteArray words;
     for (int i = 0; i < 40; i++)
         words += "word ";
@@ -669,8 +655,6 @@ TEST_F(Viewer, PageWrapsToTheWindowWidth)
 // stays paper white.
 TEST_F(Viewer, TextFileShowsItsFirstLine)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "text and image agents"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("notes.txt", "First line of the notes\n");
     start({"notes.txt"});
     const QImage img = waitForScreen([&] { return screenshot("text"); }, [](const QImage &i) {
@@ -702,8 +686,6 @@ int lastRedRow(const QImage &img, int x)
 // Page Down, and an arrow press moves it up by a line.
 TEST_F(Viewer, PageAndArrowKeysScroll)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
                                    "<div style='background:#ff0000;height:200px'></div></body></html>");
     start({"page.html"});
@@ -760,8 +742,6 @@ TEST(ViewerCommandLine, HelpAndWrongOptions)
 // text below it), shown scaled into the window with the band at the top and white paper below.
 TEST_F(Viewer, PdfShowsItsFirstPage)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "PDF"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString pdf = sandbox.root() + "/doc.pdf";
     QProcess py;
     py.start("/usr/bin/python3",
@@ -796,9 +776,6 @@ TEST_F(Viewer, PdfShowsItsFirstPage)
 // A PNG opened alone: the image page holds the picture, its left half blue and right half green.
 TEST_F(Viewer, PictureFileShowsThePicture)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "images") ||
-        strstr(App_missingModules(), "image agents"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QImage picture(200, 150, QImage::Format_RGB32);
     picture.fill(QColor(0, 0, 255));
     for (int y = 0; y < 150; y++)
@@ -843,8 +820,6 @@ QString historyText(const QString &path)
 // both visits, Back (Alt+Left) brings the first one back and Forward (Alt+Right) the second.
 TEST_F(Viewer, ExplorerHistoryBackAndForward)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString home = sandbox.root() + "/home";
     QDir().mkpath(home);
     penv.insert("HOLLO_FSROOT", home);
@@ -883,8 +858,6 @@ TEST_F(Viewer, ExplorerHistoryBackAndForward)
 // submenu, whose items are the longest, is pulled back in rather than running off the right edge.
 TEST_F(Viewer, MenusFitTheScreen)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("a.html", colourPage("#ff0000"));
     start({"a.html"});
     auto red = [](const QImage &i) { return isRed(i.pixelColor(40, 60)); };
@@ -953,8 +926,6 @@ RowPixels rowPixels(const QImage &img, bool (*colour)(const QColor &))
 // leaves the list for the page; Return on the list opens the focused row.
 TEST_F(Viewer, TheHistoryListShowsThumbnailRows)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString home = sandbox.root() + "/home";
     QDir().mkpath(home);
     penv.insert("HOLLO_FSROOT", home);
@@ -1005,8 +976,6 @@ TEST_F(Viewer, TheHistoryListShowsThumbnailRows)
 // restart and opens its page from the bookmark list.
 TEST_F(Viewer, BookmarkSurvivesARestart)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString home = sandbox.root() + "/home";
     QDir().mkpath(home);
     penv.insert("HOLLO_FSROOT", home);
@@ -1066,8 +1035,6 @@ int redPixels(const QImage &img)
 // dragging down again moves it down the screen.
 TEST_F(Viewer, DragPansThePage)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p>Top</p><div style='height:400px'></div>"
                                    "<div style='background:#ff0000;height:300px'></div></body></html>");
     start({"page.html"});
@@ -1109,8 +1076,6 @@ TEST_F(Viewer, DragPansThePage)
 // A tap on a link opens its target: the second page's blue block replaces the first page.
 TEST_F(Viewer, TapOnALinkOpensItsTarget)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><p style='margin:0;font-size:40px'>"
                                    "<a href='second.html'>NEXT PAGE</a></p><div style='background:#ff0000;"
                                    "height:60px;width:200px'></div></body></html>");
@@ -1135,8 +1100,6 @@ TEST_F(Viewer, TapOnALinkOpensItsTarget)
 // zoom's scale lands elsewhere).
 TEST_F(Viewer, TapOnAZoomedPageOpensTheLinkShownThere)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'>"
                                    "<a href='first.html' style='display:block;height:90px;background:#00ff00'>A</a>"
                                    "<a href='second.html' style='display:block;height:90px;background:#ff0000'>B</a>"
@@ -1185,8 +1148,6 @@ TEST_F(Viewer, TapOnAZoomedPageOpensTheLinkShownThere)
 // back.
 TEST_F(Viewer, ZoomKeysChangeTheScale)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='height:100px'></div>"
                                    "<div style='background:#ff0000;width:120px;height:60px;margin-left:60px'></div>"
                                    "</body></html>");
@@ -1224,8 +1185,6 @@ TEST_F(Viewer, ZoomKeysChangeTheScale)
 // A double click held and dragged upwards zooms in: the block grows to several times its area.
 TEST_F(Viewer, DoubleClickDragZooms)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("page.html", "<html><body style='margin:0'><div style='height:100px'></div>"
                                    "<div style='background:#ff0000;width:120px;height:60px;margin-left:60px'></div>"
                                    "</body></html>");
@@ -1282,8 +1241,6 @@ int fieldInk(const QImage &img, const QRect &field)
 // whose GET request opens the action's page with the typed value in its address.
 TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString home = sandbox.root() + "/home";
     QDir().mkpath(home);
     penv.insert("HOLLO_FSROOT", home);
@@ -1357,8 +1314,6 @@ TEST_F(Viewer, TypingIntoATextFieldAndSubmitting)
 // on each turns it over, drawn at once where it stands.
 TEST_F(Viewer, TappedCheckBoxesShowTheirNewState)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     // A red band marks the page's top; the boxes stand side by side on the line below it, the
     // first at x 0 and the second at x 40.
     sandbox.writeFile("boxes.html", "<html><body style='margin:0'><div style='background:#ff0000;width:200px;"
@@ -1414,8 +1369,6 @@ TEST_F(Viewer, TappedCheckBoxesShowTheirNewState)
 // down one side, the middle of the top no longer red), and the same item turns it back.
 TEST_F(Viewer, TheMenuTurnsThePageToLandscapeAndBack)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     // A green square at the page's top-left corner: on the turned screen that corner lies next to
     // the soft keys, and must show beside them, not under them.
     sandbox.writeFile("band.html", "<html><body style='margin:0;background:#ffffff'><div style='background:#ff0000;"
@@ -1466,8 +1419,6 @@ TEST_F(Viewer, TheMenuTurnsThePageToLandscapeAndBack)
 // it, the path bar names it, and a tap on the file there opens it.
 TEST_F(Viewer, TheEngineDrawnExplorerEntersAFolderAndOpensAFile)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString home = sandbox.root() + "/home";
     QDir().mkpath(home + "/docs");
     penv.insert("HOLLO_FSROOT", home);

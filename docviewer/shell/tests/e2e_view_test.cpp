@@ -23,8 +23,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
 };
@@ -404,8 +402,6 @@ TEST_F(ViewerView, TheCornerButtonLeavesFullScreen)
 // the page strip shows the thumbnails and a tap on one goes to its page.
 TEST_F(ViewerView, PageKeysTurnThePagesOfAPdf)
 {
-    if (strstr(App_missingModules(), "PDF"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     const QString pdf = sandbox.root() + "/pages.pdf";
     QProcess py;
     py.start("/usr/bin/python3", {"-c", "import cairo, sys\n"
@@ -502,19 +498,13 @@ PageArea pageArea(const QImage &img)
 TEST_F(ViewerView, TheSampleFilesShowTheirContent)
 {
     const QDir samples(DV_SAMPLES);
-    struct Sample {
-        const char *name, *module;
-    } cases[] = {{"sample.html", "HTML"}, {"notes.txt", "HTML"}, {"form.html", "HTML"}, {"sample.pdf", "PDF"},
-                 {"picture.png", "IMAGES"}};
-    for (const Sample &c : cases) {
-        SCOPED_TRACE(c.name);
-        if (strstr(App_missingModules(), c.module))
-            continue;
-        const QString file = samples.filePath(c.name);
+    for (const char *name : {"sample.html", "notes.txt", "form.html", "sample.pdf", "picture.png"}) {
+        SCOPED_TRACE(name);
+        const QString file = samples.filePath(name);
         ASSERT_TRUE(QFileInfo(file).isFile()) << "made by the docviewer-data target";
         start({file});
         PageArea seen;
-        const QImage shot = waitForScreen([&] { return screenshot(QString("sample-") + c.name); },
+        const QImage shot = waitForScreen([&] { return screenshot(QString("sample-") + name); },
                                           [&](const QImage &i) {
                                               seen = pageArea(i);
                                               return seen.paper > 5000 && seen.ink > 300;
@@ -531,7 +521,7 @@ TEST_F(ViewerView, TheSampleFilesShowTheirContent)
                                     << " of ink or colour; the viewer said:\n"
                                     << said.toStdString();
         EXPECT_FALSE(ended) << "the viewer ended with " << endCode << "; it said:\n" << said.toStdString();
-        EXPECT_FALSE(said.contains(c.name)) << "the program named the file in an error:\n" << said.toStdString();
+        EXPECT_FALSE(said.contains(name)) << "the program named the file in an error:\n" << said.toStdString();
     }
 }
 
@@ -574,27 +564,25 @@ TEST_F(ViewerView, WordTextAndPreWrappedPagesAreReadableOnTheScreen)
     sandbox.writeFile("prewrap.html", "<html><body><p style=\"white-space:pre-wrap\">alpha\nbeta\ngamma</p>"
                                       "<p>delta\nepsilon</p></body></html>");
     struct Case {
-        QString file, module;
+        QString file;
         std::function<bool(const std::vector<InkLine> &)> readable;
     } cases[] = {
-        {samples.filePath("letter.doc"), "Office",
+        {samples.filePath("letter.doc"),
          [](const std::vector<InkLine> &l) {
              int tallest = 0;
              for (const InkLine &i : l)
                  tallest = std::max(tallest, i.bottom - i.top + 1);
              return l.size() >= 3 && tallest >= 9;
          }},
-        {samples.filePath("notes.txt"), "text",
+        {samples.filePath("notes.txt"),
          [](const std::vector<InkLine> &l) { return l.size() >= 4 && l[2].right > 160; }},
-        {sandbox.root() + "/prewrap.html", "HTML",
+        {sandbox.root() + "/prewrap.html",
          [](const std::vector<InkLine> &l) {
              return l.size() >= 4 && l[0].right < 70 && l[1].right < 70 && l[2].right < 70;
          }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString());
-        if (strstr(App_missingModules(), c.module.toLatin1().constData()))
-            continue;
         ASSERT_TRUE(QFileInfo(c.file).isFile()) << "made by the docviewer-data target";
         start({c.file});
         std::vector<InkLine> seen;
@@ -618,8 +606,6 @@ TEST_F(ViewerView, WordTextAndPreWrappedPagesAreReadableOnTheScreen)
 // view is; every other line is short.
 TEST_F(ViewerView, PageDownReachesEveryPageOfALongTextFile)
 {
-    if (strstr(App_missingModules(), "text"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QByteArray text;
     for (int n = 1; n <= 200; n++)
         text += n == 100 || n >= 199 ? QByteArray("WWWWWWWWWWWWWWWWWWWWWW ") + QByteArray::number(n) + "\n"
@@ -696,8 +682,6 @@ TEST_F(ViewerView, PageDownReachesEveryPageOfALongTextFile)
 // the screen throughout.
 TEST_F(ViewerView, PageDownGoesOnToTheLaterPagesOfAWordDocument)
 {
-    if (strstr(App_missingModules(), "Office"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     // The source's name may be relative to the build folder (bin's parent), not to the test's own
     // working folder.
     QString source = QString(__FILE__);

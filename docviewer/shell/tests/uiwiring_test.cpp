@@ -18,8 +18,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "xdotool", "import"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, xdotool or ImageMagick's import");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "PDF"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
 };
@@ -105,8 +103,6 @@ TEST_F(ViewerWiring, ASwipeAlongThePagesBottomTurnsThePage)
 // it shrinks back and the first page opens again.
 TEST_F(ViewerWiring, TheBackButtonGrowsWhileHeldAndGoesBack)
 {
-    if (strstr(App_missingModules(), "HTML"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     sandbox.writeFile("first.html", "<html><body style='margin:0;background:#ffff00'>"
                                     "<a href='second.html' style='display:block;height:200px;font-size:40px'>NEXT</a>"
                                     "</body></html>");

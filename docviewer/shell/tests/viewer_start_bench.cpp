@@ -26,8 +26,6 @@ protected:
     {
         if (!haveTools({"Xvfb", "import", "mutool"}))
             SUITE_SKIP_MISSING_PEER("Xvfb, ImageMagick's import or mutool");
-        if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "PDF"))
-            GTEST_SKIP() << "missing engine modules: " << App_missingModules();
         ViewerFixture::SetUp();
     }
     // Green among the nine pixels of the screen's middle column at 156..164 (a text page's lines

@@ -99,9 +99,6 @@ TEST_F(WebArchive, APageSavedUnderWindowsPathsShowsWithItsStyleSheetAndPictures)
 
 void WebArchive::checkArchive(const QString &folder)
 {
-    if (!App_canDisplayDocuments() || strstr(App_missingModules(), "HTML") || strstr(App_missingModules(), "MHTML") ||
-        strstr(App_missingModules(), "images"))
-        GTEST_SKIP() << "missing engine modules: " << App_missingModules();
     QImage green(80, 30, QImage::Format_RGB32);
     green.fill(QColor(0, 200, 0));
     QImage red(20, 10, QImage::Format_RGB32);

@@ -9,9 +9,7 @@
 #include "frameitem.h"
 #include "pal_mem.h"
 
-#if DISPLAY_HAS_IMAGES
 #include "image.h"
-#endif
 
 namespace {
 
@@ -35,7 +33,6 @@ ImageItem placedTile(const BackgroundItem *b)
 int backgroundRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
                      const DrawContext *dc, const RenderOptions *options, int32_t *detail)
 {
-#if DISPLAY_HAS_IMAGES
     const BackgroundItem *b = reinterpret_cast<const BackgroundItem *>(item);
     const Rect area = Layout_itemBounds(item);
     if (Rect_isEmpty(&area))
@@ -53,10 +50,6 @@ int backgroundRender(Engine_Context *ctx, DisplayItem *item, const Rect *visible
     const int repeatY = b->repeat == KW_REPEAT || b->repeat == KW_REPEAT_Y;
     return ImageItem_draw(ctx, &tile.head, &seen, drawing, &narrowed, &dev, repeatX, repeatY, options, 0,
                           ImageItem_plot, nullptr, detail);
-#else
-    (void)ctx, (void)item, (void)visible, (void)drawing, (void)dc, (void)options, (void)detail;
-    return 0;
-#endif
 }
 
 int backgroundCost(Engine_Context *ctx, DisplayItem *item, const Rect *visible, const Matrix *drawing,
@@ -118,7 +111,6 @@ int Background_findImage(Layout *L, int32_t reference, Edr_Node *owner, DisplayI
         return 0;
     int rc = 0;
     Edr_Node *res = Edr_Node_getFirstChild(group);
-#if DISPLAY_HAS_IMAGES
     struct Image *image = res && Edr_Node_getType(res) == EDR_NODE_RESOURCE ? (struct Image *)res->u.resource.image
                                                                             : nullptr;
     uint32_t status = 0;
@@ -130,9 +122,6 @@ int Background_findImage(Layout *L, int32_t reference, Edr_Node *owner, DisplayI
             (rc = Layout_pictureItem(L, &pic, out)) == 0 && owner)
             (*out)->node = owner;
     }
-#else
-    (void)res;
-#endif
     Edr_Obj_release(L->doc, group);
     return rc;
 }

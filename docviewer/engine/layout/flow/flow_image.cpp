@@ -17,9 +17,7 @@
 
 #include <vector>
 
-#if DISPLAY_HAS_IMAGES
 #include "image.h"
-#endif
 
 namespace {
 
@@ -273,7 +271,6 @@ int Layout_pictureOf(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit r
     const bool waiting = res && Edr_Node_getType(res) == EDR_NODE_RESOURCE && !out->image &&
                          (res->u.resource.state & 7) == 4; /* its load has not started yet */
     bool failed = !out->image && !waiting && res != node && (!res || Edr_Node_getType(res) == EDR_NODE_RESOURCE);
-#if DISPLAY_HAS_IMAGES
     if (out->image) {
         ImageInfo info{};
         Image_getInfo(out->image, &info, nullptr, nullptr);
@@ -284,7 +281,6 @@ int Layout_pictureOf(Layout *L, Edr_Node *node, LayoutStyle *style, LayoutUnit r
         }
         failed = !Image_isUsable(out->image);
     }
-#endif
     // An image agent's page or a resource without an element: the resource's declared size.
     if (!pw && res && Edr_Node_getType(res) == EDR_NODE_RESOURCE && res->u.resource.params[3] > 0 &&
         res->u.resource.params[4] > 0 && !failed && node == res) {

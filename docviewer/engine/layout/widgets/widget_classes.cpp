@@ -17,9 +17,7 @@
 #include "path.h"
 #include "shapeitems.h"
 #include "url.h"
-#if DISPLAY_HAS_IMAGES
 #include "image.h"
-#endif
 
 namespace {
 
@@ -352,7 +350,6 @@ bool queueLocked(WidgetPicture *pic, Edr_WidgetCallback fn)
            Edr_Doc_queueWidgetCallback(pic->doc, fn, pic->node, 0, pic->doc, 0) == 0;
 }
 
-#if DISPLAY_HAS_IMAGES
 // On the image jobs, under the image's callback lock: only this record and the queue are touched;
 // the size itself is read from the image by the widget.
 void onPictureSize(void *data, int32_t width, int32_t height, int32_t)
@@ -384,14 +381,12 @@ void onPictureUpdate(void *data, int32_t, int32_t, int32_t, int32_t)
         pic->redrawsAsked++;
     Pal_Mutex_unlock(&pic->mutex);
 }
-#endif
 
 // The picture item of the face's picture URL: its image loads on the image jobs. Without an
 // engine that loads pictures, IMAGE_ERR_NO_SOURCE.
 int makePictureItem(Widget *w, FaceState *f, WidgetItem **out)
 {
     *out = nullptr;
-#if DISPLAY_HAS_IMAGES
     Engine_Context *ctx = nullptr;
     if (w->doc)
         Edr_Doc_queryEngine(w->doc, &ctx);
@@ -426,18 +421,12 @@ int makePictureItem(Widget *w, FaceState *f, WidgetItem **out)
     Image_setCallbacks(image, onPictureUpdate, onPictureSize, pic);
     *out = item;
     return 0;
-#else
-    (void)w;
-    (void)f;
-    return 6656;
-#endif
 }
 
 // A picture drawn into the widget's box r (the widget tree's coordinates), scaled to it; while its
 // size is not known, or when it failed, the picture's frame with the alternative text.
 int drawPicture(WidgetPaint *p, const Rect &r, const WidgetItem *item, const char16_t *alt)
 {
-#if DISPLAY_HAS_IMAGES
     WidgetPicture *pic = WidgetItem_getPicture(item);
     if (!pic || !pic->image || r.x1 <= r.x0 || r.y1 <= r.y0)
         return 0;
@@ -473,10 +462,6 @@ int drawPicture(WidgetPaint *p, const Rect &r, const WidgetItem *item, const cha
     DrawContext_visibleArea(p->dc, p->drawing, &vis);
     int32_t detail = 0;
     return ImageItem_render(p->ctx, &image.head, &vis, p->drawing, p->dc, p->options, &detail);
-#else
-    (void)p, (void)r, (void)item, (void)alt;
-    return 0;
-#endif
 }
 
 } // namespace
@@ -1498,7 +1483,6 @@ int Face_buildLook(Widget *w, int classId)
 int WidgetPicture_getExtent(WidgetPicture *pic, int32_t *width, int32_t *height)
 {
     *width = *height = 0;
-#if DISPLAY_HAS_IMAGES
     // The resolution the picture reports for display is the one it was made with (a file's own,
     // 72 for a PNG without one, would size the button unlike the page's pictures).
     ImageInfo info{};
@@ -1509,10 +1493,6 @@ int WidgetPicture_getExtent(WidgetPicture *pic, int32_t *width, int32_t *height)
     *width = unitsOf(info.width, dpi);
     *height = unitsOf(info.height, dpi);
     return 1;
-#else
-    (void)pic;
-    return 0;
-#endif
 }
 
 void Face_attachPictures(Widget *w)

@@ -8,9 +8,7 @@
 
 #include "pal_mem.h"
 #include "path.h"
-#if DISPLAY_HAS_IMAGES
 #include "image.h"
-#endif
 
 struct WidgetItemContent {
     std::atomic<int32_t> refs;
@@ -31,10 +29,8 @@ void releasePicture(WidgetPicture *pic)
     Pal_Mutex_lock(&pic->mutex);
     pic->dead = 1;
     Pal_Mutex_unlock(&pic->mutex);
-#if DISPLAY_HAS_IMAGES
     Image_setCallbacks(pic->image, nullptr, nullptr, nullptr);
     Image_release(pic->image);
-#endif
     Pal_Mutex_destroy(&pic->mutex);
     Pal_Mem_free(pic);
 }
@@ -154,9 +150,7 @@ int WidgetItem_setPicture(WidgetItem *item, Image *image)
     }
     if (!pic) {
         releaseContent(c);
-#if DISPLAY_HAS_IMAGES
         Image_release(image);
-#endif
         return !item || !image ? int(WIDGET_ERR_INVALID) : int(EDR_NO_MEMORY);
     }
     pic->image = image;

@@ -4,10 +4,8 @@
 #include "imageitems.h"
 #include "linebreak.h"
 
-#if DISPLAY_HAS_FONTS
 #include "font.h"
 #include "ustring.h"
-#endif
 
 namespace {
 
@@ -36,7 +34,6 @@ int drawRectShape(Engine_Context *ctx, const Rect &r, const ShapeMode &mode, uin
     return rc;
 }
 
-#if DISPLAY_HAS_FONTS
 int openAltFont(Engine_Context *ctx, Font **out)
 {
     const char *family = "verdana";
@@ -44,14 +41,12 @@ int openAltFont(Engine_Context *ctx, Font **out)
 }
 
 bool isWhite(char16_t c) { return c < 127 && (c == ' ' || (c >= 9 && c <= 13)); }
-#endif
 
 } // namespace
 
 int Render_measureAltText(Engine_Context *ctx, const char16_t *text, Rect *out)
 {
     *out = Rect{0, 0, 0, 0};
-#if DISPLAY_HAS_FONTS
     if (!text)
         return 0;
     Font *font = nullptr;
@@ -61,17 +56,11 @@ int Render_measureAltText(Engine_Context *ctx, const char16_t *text, Rect *out)
                                        Matrix_identity(), out);
     Font_close(font);
     return rc;
-#else
-    (void)ctx;
-    (void)text;
-    return 0;
-#endif
 }
 
 int Render_drawAltText(Engine_Context *ctx, const char16_t *text, const Rect *visible, const DrawContext *dc,
                        const Matrix *drawing, const Rect *area)
 {
-#if DISPLAY_HAS_FONTS
     if (!text || Rect_isEmpty(area))
         return 0;
     Font *font = nullptr;
@@ -112,15 +101,6 @@ int Render_drawAltText(Engine_Context *ctx, const char16_t *text, const Rect *vi
     }
     Font_close(font);
     return rc;
-#else
-    (void)ctx;
-    (void)text;
-    (void)visible;
-    (void)dc;
-    (void)drawing;
-    (void)area;
-    return 0;
-#endif
 }
 
 int Render_drawBrokenImage(Engine_Context *ctx, Bitmap *placeholder, const char16_t *altText, int32_t resolution,

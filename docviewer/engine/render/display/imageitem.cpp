@@ -6,9 +6,7 @@
 #include "pal_util.h"
 #include "pixels.h"
 
-#if DISPLAY_HAS_IMAGES
 #include "image.h"
-#endif
 
 #include <algorithm>
 
@@ -330,7 +328,6 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
         pic.opacity = bi->colour >> 24;
         flags = IMAGE_DRAW_PIXELS; // the engine's own bitmaps are always complete
     } else {
-#if DISPLAY_HAS_IMAGES
         const ImageItem *ii = reinterpret_cast<const ImageItem *>(item);
         pic.image = ii->image;
         pic.altText = ii->altText;
@@ -355,9 +352,6 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
         // A picture that lets the page show through is not covered by a grey frame.
         if (status & IMAGE_STATUS_TRANSPARENT)
             flags &= ~uint32_t(IMAGE_DRAW_DECORATION);
-#else
-        return 0; // without the image library there are no pixels to draw
-#endif
     }
     if (pic.resolution <= 0)
         pic.resolution = IMAGE_DEFAULT_RESOLUTION;
@@ -377,7 +371,6 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
         int32_t delivered = 0;
         uint32_t f = flags;
         int rc = 0;
-#if DISPLAY_HAS_IMAGES
         ImageBitmapHandle *handle = nullptr;
         if (!isBitmap) {
             ImageSubsampleRange range{lowest, -1, 0};
@@ -387,7 +380,6 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
             if (!rc && !colour)
                 f |= IMAGE_DRAW_PLACEHOLDER;
         }
-#endif
         int frameRc = 0;
         if (!rc && (f & IMAGE_DRAW_PLACEHOLDER) && (f & IMAGE_DRAW_DECORATION))
             frameRc = Render_drawBrokenImage(ctx, placeholder, pic.altText, pic.resolution, visible, drawing,
@@ -399,15 +391,12 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
                 *detail = 1;
         }
         const int32_t gotSide = colour && (f & IMAGE_DRAW_PIXELS) ? std::max(colour->width, colour->height) : 0;
-#if DISPLAY_HAS_IMAGES
         if (handle)
             Image_releaseBitmap(pic.image, handle);
-#endif
         if (rc == 1 && (f & IMAGE_DRAW_RETRY_COARSER) && delivered >= lowest && delivered < IMAGE_RETRY_MAX_SHIFT) {
             lowest = delivered + 1;
             continue;
         }
-#if DISPLAY_HAS_IMAGES
         // A finer decode that could not be made gives the picture back at the threshold's shift.
         if (!isBitmap && refining && rc && rc != PAL_STOP_REQUESTED) {
             refining = false;
@@ -429,7 +418,6 @@ int ImageItem_draw(Engine_Context *ctx, DisplayItem *item, const Rect *visible, 
                 continue;
             }
         }
-#endif
         return rc ? rc : frameRc;
     }
 }
@@ -450,7 +438,6 @@ int BitmapItem_cost(Engine_Context *, DisplayItem *, const Rect *, const Matrix 
 int ImageItem_cost(Engine_Context *, DisplayItem *item, const Rect *, const Matrix *, const DrawContext *,
                    const RenderOptions *options, uint32_t *cost)
 {
-#if DISPLAY_HAS_IMAGES
     // A picture that can be drawn without decoding costs what a bitmap does.
     uint32_t status = 0;
     if (int rc = Image_getInfo(reinterpret_cast<const ImageItem *>(item)->image, nullptr, nullptr, &status)) {
@@ -458,10 +445,6 @@ int ImageItem_cost(Engine_Context *, DisplayItem *item, const Rect *, const Matr
         return rc;
     }
     *cost = uint32_t((status & IMAGE_STATUS_DRAWABLE) ? options->cost[3] : options->cost[4]);
-#else
-    (void)item;
-    *cost = uint32_t(options->cost[4]);
-#endif
     return 0;
 }
 
@@ -493,7 +476,6 @@ int ImageItem_bounds(Engine_Context *ctx, DisplayItem *item, Rect *out)
     PreciseMatrix_transformPoint(&p[3], w, 0, &pm);
     Rect_includePoints(out, p, 4, 1);
 
-#if DISPLAY_HAS_IMAGES
     // While a picture's size is not final its frame shows the alternative text beside the icon,
     // so the bounds make room for the text.
     if (ii && ii->altText && !(g_sizeFixed && g_sizeFixed(item->node))) {
@@ -509,10 +491,6 @@ int ImageItem_bounds(Engine_Context *ctx, DisplayItem *item, Rect *out)
             }
         }
     }
-#else
-    (void)ctx;
-    (void)ii;
-#endif
     return 0;
 }
 
@@ -522,10 +500,6 @@ int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern 
 {
     if (!pattern || !pattern->picture)
         return 0;
-#if !DISPLAY_HAS_IMAGES
-    if (!isBitmap)
-        return 0; // image patterns need the image library's pixels
-#endif
     Surface *s = dc->surface;
     ShapeBounds sb{shape->path, shape->matrix, shape->mode == PATH_SHAPE_STROKE, shape->stroke};
     Rect r;
@@ -541,9 +515,7 @@ int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern 
     if (int rc = Path_getBounds(ctx, shape->path, &pb))
         return rc;
     BitmapItem bitmapItem{};
-#if DISPLAY_HAS_IMAGES
     ImageItem imageItem{};
-#endif
     DisplayItem *temp = nullptr;
     int32_t height = 0, resolution = pattern->resolution;
     if (isBitmap) {
@@ -557,7 +529,6 @@ int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern 
             resolution = b->unitScale;
         temp = &bitmapItem.head;
     } else {
-#if DISPLAY_HAS_IMAGES
         imageItem.head.ops = &DisplayItem_imageOps;
         imageItem.image = static_cast<struct Image *>(pattern->picture);
         imageItem.colour = 0xFF000000u;
@@ -572,7 +543,6 @@ int ImageItem_fillPattern(Engine_Context *ctx, DisplayItem *item, const Pattern 
             resolution = info.displayResolution;
         }
         temp = &imageItem.head;
-#endif
     }
     temp->flags = item ? item->flags & DISPLAY_EFFECT_MASK : 0;
     const int32_t hdoc = int32_t(int64_t(height) * 65536 / (resolution > 0 ? resolution : IMAGE_DEFAULT_RESOLUTION));

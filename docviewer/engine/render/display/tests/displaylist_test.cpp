@@ -457,9 +457,7 @@ TEST(ItemTables, EveryKindHasItsRoutines)
     // Bitmap and image items share their render and bounds routines.
     EXPECT_EQ(DisplayItem_bitmapOps.render, DisplayItem_imageOps.render);
     EXPECT_EQ(DisplayItem_bitmapOps.bounds, DisplayItem_imageOps.bounds);
-#if DISPLAY_HAS_FONTS
     EXPECT_NE(DisplayItem_textOps.render, nullptr);
-#endif
 }
 
 } // namespace
