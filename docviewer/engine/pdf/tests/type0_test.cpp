@@ -6,6 +6,7 @@
 // face where pdftoppm draws its substitute;
 // CIDToGIDMap streams and CID widths.
 #include "pdf_fixture.h"
+#include "testfiles.h"
 
 #include "cmap.h"
 #include "config.h"
@@ -23,14 +24,7 @@
 
 namespace {
 
-std::string bytesOf(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray b = f.readAll();
-    return std::string(b.constData(), size_t(b.size()));
-}
+std::string bytesOf(const QString &path) { return readFileBytes(path).toStdString(); }
 
 // The values a string decodes to (mode 0: CID + 1).
 std::vector<uint32_t> decoded(const Cmap *c, int mode, const std::string &bytes, Engine_Context *ctx = nullptr)

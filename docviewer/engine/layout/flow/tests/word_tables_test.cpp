@@ -6,6 +6,7 @@
 // too) and tab stops (with leaders, and counted from a cell's edge inside tables). The files
 // LibreOffice wrote for these tests alone are made by the make_*.py scripts beside this one.
 #include "../../../office/testsupport/word_layout_fixture.h"
+#include "testfiles.h"
 
 #include <QImage>
 #include <gtest/gtest.h>
@@ -20,13 +21,7 @@
 
 namespace {
 
-std::string wordFile(const std::string &name)
-{
-    std::ifstream f(std::string(LAYOUT_TEST_WORD_FILES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string wordFile(const std::string &name) { return readFileString(std::string(LAYOUT_TEST_WORD_FILES) + "/" + name); }
 
 class WordTableLayoutTest : public WordLayoutTest {
 protected:

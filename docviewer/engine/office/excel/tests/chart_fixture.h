@@ -8,16 +8,11 @@
 #include "edr_url.h"
 #include "engine.h"
 #include "ole.h"
+#include "testfiles.h"
 
 #include <gtest/gtest.h>
 
-inline std::string chartFixture(const std::string &name)
-{
-    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+inline std::string chartFixture(const std::string &name) { return readFileString(std::string(EXCEL_FIXTURES) + "/" + name); }
 
 inline std::string workbookStream(const std::string &file)
 {

@@ -19,16 +19,11 @@
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "shellcommand.h"
+#include "testfiles.h"
 #include "word_agent.h"
 #include "word_translate.h"
 
-inline std::string wordFixture(const std::string &name)
-{
-    std::ifstream f(std::string(WORD_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+inline std::string wordFixture(const std::string &name) { return readFileString(std::string(WORD_FIXTURES) + "/" + name); }
 
 // Standard output of a peer run on a fixture; empty when the tool is missing.
 inline std::string peerOutput(const std::string &command) { return shellOutput(command); }

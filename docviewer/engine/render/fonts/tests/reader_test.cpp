@@ -4,6 +4,7 @@
 // varying length between 1 and 61 bytes, as a network or pipe source may answer. The reader must
 // ask again until it has what it wants; only an empty answer ends the data.
 #include "fonts_fixture.h"
+#include "testfiles.h"
 
 #include "font_reader.h"
 #include "urlstream.h"
@@ -63,10 +64,7 @@ std::vector<uint8_t> pattern(size_t n)
 
 std::vector<uint8_t> bytesOf(const std::string &path)
 {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray a = f.readAll();
+    const std::string a = readFileString(path);
     return std::vector<uint8_t>(a.begin(), a.end());
 }
 
