@@ -538,6 +538,20 @@ static void recordStack(ZovRun *run, ZovPaintStack *v)
         v->colour = c;
         v->composed = 1;
     }
+    if (v->kinds == 1 << ZovPaintSolid) {
+        /* The two sums a run of solid paints may take (channels stay far below 65536). */
+        ZovRgba opaque = v->paints[0]->colour;
+        opaque.a = 255;
+        uint64_t sum, add;
+        memcpy(&sum, &run->over, sizeof sum);
+        memcpy(&add, &v->colour, sizeof add);
+        sum += add;
+        memcpy(&run->over, &sum, sizeof sum);
+        memcpy(&sum, &run->opaque, sizeof sum);
+        memcpy(&add, &opaque, sizeof add);
+        sum += add;
+        memcpy(&run->opaque, &sum, sizeof sum);
+    }
     run->rows[run->n++] = v;
     run->kinds |= v->kinds;
     if (v->transparent) run->transparent = 1;
@@ -746,8 +760,10 @@ static void resolveRun(ZovRaster *r, ZovPixelSum *acc, const ZovRun *run)
     const int empty = run->n == 0;
     /* Solid paints give the run one colour at every pixel: composed once for its ends and its middle. */
     const int solid = (run->kinds & ~(1 << ZovPaintSolid)) == 0;
+    /* As ZovRunColor gives it: the sub-rows' colours composed over nothing where some paint is
+     * transparent, the single opaque paint's otherwise. */
     ZovRgba whole = none;
-    if (!empty && solid) whole = ZovRunColor(r, run, px0, py);
+    if (!empty && solid) whole = run->transparent ? run->over : run->opaque;
     if (px0 == px1) {
         ZovRgba c = empty || solid ? whole : ZovRunColor(r, run, px1, py);
         sumAdd(acc, px1, &c, (uint32_t)(f1 - f0));
@@ -796,6 +812,7 @@ static void resolveRun(ZovRaster *r, ZovPixelSum *acc, const ZovRun *run)
 void ZovRasterResolveRow(ZovRaster *r)
 {
     const int k = r->supersampling, S = 1 << k;
+    const ZovRgba none = {0, 0, 0, 0};
     r->y = r->row >> k;
     ZovPixelSum acc = {r, 0, 0, 0, 0, -32000, 0};
     /* Each sub-row's next span and its end; resolving writes through r, so they are read once. */
@@ -811,6 +828,7 @@ void ZovRasterResolveRow(ZovRaster *r)
         run.x0 = x;
         run.n = run.kinds = run.transparent = 0;
         run.uniform = 1;
+        run.over = run.opaque = none;
         int32_t end = xmax;
         for (int j = 0; j < S; ++j) {
             const ZovSubSpan *s = at[j];

@@ -129,6 +129,8 @@ typedef struct ZovRun {
     int32_t uniform;             /* every recorded sub-row holds the first one's paints */
     int32_t transparent;         /* some recorded paint is transparent */
     ZovPaintStack *rows[4];      /* the recorded sub-rows' stacks */
+    ZovRgba over, opaque;        /* solid stacks: their colours summed as composed over nothing,
+                                    and as their first paint's made opaque */
 } ZovRun;
 
 struct ZovRaster {
