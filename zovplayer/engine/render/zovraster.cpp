@@ -509,14 +509,22 @@ static int32_t newStack(ZovRaster *r)
     return r->stackCount++;
 }
 
+/* The same paints in the same places (a plain loop: the lists are short). */
+static inline int samePaints(const ZovPaintStack *a, const ZovPaintStack *b)
+{
+    if (a->count != b->count) return 0;
+    int k = 0;
+    while (k < a->count && a->paints[k] == b->paints[k]) ++k;
+    return k == a->count;
+}
+
 /* Stacks of different spans hold the same paints mostly in long stretches, where one pair meets
  * run after run: the last answer each stack gave is kept. */
 static int sameStack(ZovPaintStack *a, ZovPaintStack *b)
 {
     if (a == b || a->like == b) return 1;
     if (a->unlike == b) return 0;
-    const int same = a->count == b->count &&
-                     memcmp(a->paints, b->paints, (size_t)a->count * sizeof(ZovPaint *)) == 0;
+    const int same = samePaints(a, b);
     if (same) a->like = b; else a->unlike = b;
     return same;
 }
@@ -654,12 +662,9 @@ void ZovRasterFlushSpan(ZovRaster *r, int32_t x)
     for (int32_t i = r->aboveAt; i < aboveCount && i < r->aboveAt + 2 && above[i].x0 < x; ++i) {
         if (above[i].stack < 0) continue;
         const ZovPaintStack *u = &pool[above[i].stack];
-        if (u->count != v->count || u->walked != v->walked || u->kinds != v->kinds ||
-            u->transparent != v->transparent)
+        if (u->walked != v->walked || u->kinds != v->kinds || u->transparent != v->transparent ||
+            !samePaints(u, v))
             continue;
-        int k = 0;
-        while (k < v->count && u->paints[k] == v->paints[k]) ++k;
-        if (k < v->count) continue;
         if (j > 0) {
             r->stackCount--;
             s->stack = above[i].stack;
