@@ -77,14 +77,15 @@ struct FramesOnScreen : AppScreenTest {
     void showFrames(const char *name, const std::string &html, PixelBox *redBox, PixelBox *greenBox)
     {
         ASSERT_NO_FATAL_FAILURE(show(file(name, html)));
-        ASSERT_TRUE(steadyPixelBox(
+        const bool shown = steadyPixelBox(
             [&] {
                 *redBox = pixelBoxIn(red, 0, 0, -1, -1);
                 return pixelBoxIn(green, 0, 0, -1, -1);
             },
-            [&](const PixelBox &g) { return !g.empty() && !redBox->empty(); }, greenBox))
-            << name << ": the frames' pages never showed";
+            [&](const PixelBox &g) { return !g.empty() && !redBox->empty(); }, greenBox);
         saveFrame(name);
+        ASSERT_TRUE(shown) << name << ": the frames' pages never showed (red " << redBox->count << " pixels, green "
+                           << greenBox->count << ")";
     }
     // Taps (hits, takes the text under, focuses) the screen point and checks that each reaches
     // the link in the document the frame shows.
@@ -176,10 +177,11 @@ TEST_F(FramesOnScreen, TapsAndFocusKeysReachTheLinksOfAFramesetsFrames)
     EXPECT_EQ(focus(), std::make_pair(docs[1], right[1]));
 }
 
-// Laid out a block at a time (the second reflow mode), a page with an iframe between two links:
-// the frame element has its bounds where the frame stands, a tap on the frame's link reaches it,
-// and the keys go from the page's link into the frame and from the frame to the link after it.
-// Before, the frame had no bounds and the keys passed over it.
+// Laid out a block at a time (the second reflow mode), a page with an iframe between two links,
+// the iframe one of the page's blocks (the page shows the frame's page as blocks among its own):
+// the frame element has its bounds where the frame's page stands, a tap on the frame's link
+// reaches it, and the keys go from the page's link into the frame and from the frame to the link
+// after it. Before, the frame had no bounds, the keys passed over it and a tap ended on the page.
 TEST_F(FramesOnScreen, AFrameOfAPageLaidOutABlockAtATimeHasBoundsAndIsReached)
 {
     file("inner.html", linkPage("#00ff00", "i1.html", "i2.html"));
@@ -188,7 +190,6 @@ TEST_F(FramesOnScreen, AFrameOfAPageLaidOutABlockAtATimeHasBoundsAndIsReached)
                              "style='" + block + "'>top</a></p><iframe src='inner.html' width=200 height=140 "
                              "frameborder=0></iframe><p style='margin:0'><a href='t2.html' style='" + block +
                              "'>after</a></p></body></html>";
-    const std::string path = file("deferred.html", html);
     ASSERT_EQ(App_layoutPages(app, nullptr, UI_LAYOUT_REFLOW2, app->screen->width, app->screen->height), 0);
     PixelBox r{}, g{};
     ASSERT_NO_FATAL_FAILURE(showFrames("deferred.html", html, &r, &g));
@@ -199,12 +200,18 @@ TEST_F(FramesOnScreen, AFrameOfAPageLaidOutABlockAtATimeHasBoundsAndIsReached)
     ASSERT_EQ(outer.size(), 2u);
     ASSERT_EQ(inner.size(), 2u);
 
+    // The iframe: the element holding the frame node.
     Edr_Node *iframe = nullptr;
     Edr_readLock(top);
-    for (Edr_Node *l = outer[0]; l && !iframe; l = l->parent)
-        for (Edr_Node *c = l->next; c && !iframe; c = c->next)
-            if (Edr_Node_findFrameChild(c))
-                iframe = c;
+    Edr_Node_traverse(
+        [](Edr_Node *n, int *stop, int *, void *user) -> int {
+            if (Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Node_findFrameChild(n)) {
+                *static_cast<Edr_Node **>(user) = n;
+                *stop = 1;
+            }
+            return 0;
+        },
+        nullptr, &iframe, 1, Edr_Doc_getRoot(top));
     Edr_readUnlock(top);
     ASSERT_NE(iframe, nullptr);
     Rect bounds{};
