@@ -123,6 +123,28 @@ int addFileFaces(FontEngine *fe, const Url *url, FontFace **faces, int32_t count
     return rc;
 }
 
+} // namespace
+
+// A "[Library]" line's file, named and styled as the line says, read on the first lookup.
+struct LibraryFile {
+    Url *url;
+    char *names;
+    uint32_t style;
+};
+
+namespace {
+
+void freeLibrary(FontEngine *fe)
+{
+    for (int32_t i = 0; i < fe->libraryCount; i++) {
+        Url_destroy(fe->library[i].url);
+        Pal_Mem_free(fe->library[i].names);
+    }
+    Pal_Mem_free(fe->library);
+    fe->library = nullptr;
+    fe->libraryCount = fe->libraryCapacity = 0;
+}
+
 int parseLibrary(FontEngine *fe, char *line)
 {
     char *fields[7];
@@ -159,33 +181,50 @@ int parseLibrary(FontEngine *fe, char *line)
                 rc = 1;
         }
     }
-    FontFace *faces[FONT_COLLECTION_MAX];
-    int32_t count = 0;
-    if (!rc) {
-        rc = FontFile_load(fe, url, faces, &count);
-        if (rc && rc != 1 && rc != 47) {
-            // One bad file never stops the start: the map goes on without it.
-            reportSkipped(url, rc);
-            rc = 0;
-            count = 0;
+    if (!rc && fe->libraryCount == fe->libraryCapacity) {
+        const int32_t cap = fe->libraryCapacity ? fe->libraryCapacity * 2 : 4;
+        auto *g = static_cast<LibraryFile *>(Pal_Mem_realloc(fe->library, sizeof(LibraryFile) * size_t(cap)));
+        if (g) {
+            fe->library = g;
+            fe->libraryCapacity = cap;
+        } else {
+            rc = 1;
         }
     }
-    if (!rc && count) {
+    if (!rc) {
         const uint32_t slant = wordIs(clean[1], "Italic") ? FONT_SLANT_ITALIC : wordIs(clean[1], "Oblique") ? FONT_SLANT_OBLIQUE : 0;
         const uint32_t weight = wordIs(clean[3], "Bold") ? FONT_WEIGHT_BOLD : wordIs(clean[3], "Black") ? FONT_WEIGHT_BLACK : FONT_WEIGHT_REGULAR;
-        rc = FontFace_appendName(faces[0], clean[0]);
-        faces[0]->style = weight | slant;
-        if (rc) {
-            for (int32_t i = 0; i < count; i++)
-                FontFace_destroy(faces[i]);
-        } else {
-            rc = addFileFaces(fe, url, faces, count, false);
-        }
+        fe->library[fe->libraryCount++] = LibraryFile{url, clean[0], weight | slant};
+        url = nullptr;
+        clean[0] = nullptr;
     }
     Url_destroy(url);
     for (int i = 0; i < 7; i++)
         Pal_Mem_free(clean[i]);
     return rc;
+}
+
+// Loads one "[Library]" file: its first face takes the line's names and style.
+int loadLibraryFile(FontEngine *fe, const LibraryFile &lib)
+{
+    FontFace *faces[FONT_COLLECTION_MAX];
+    int32_t count = 0;
+    int rc = FontFile_load(fe, lib.url, faces, &count);
+    if (rc && rc != 1 && rc != 47) {
+        // One bad file never stops the reading: the table goes on without it.
+        reportSkipped(lib.url, rc);
+        return 0;
+    }
+    if (rc || !count)
+        return rc;
+    rc = FontFace_appendName(faces[0], lib.names);
+    faces[0]->style = lib.style;
+    if (rc) {
+        for (int32_t i = 0; i < count; i++)
+            FontFace_destroy(faces[i]);
+        return rc;
+    }
+    return addFileFaces(fe, lib.url, faces, count, false);
 }
 
 int parsePair(PairArray &a, const char *line)
@@ -633,6 +672,7 @@ void FontEngine_destroy(Engine_Context *ctx)
         FontFace_destroy(fe->list.faces[i]);
     Pal_Mem_free(fe->list.faces);
     destroyFaceTable(fe->table);
+    freeLibrary(fe);
     FontFace_destroy(fe->spaces);
     Url_destroy(fe->folder);
     Pal_Mem_free(fe);
@@ -649,21 +689,51 @@ int FontEngine_init(Engine_Context *ctx, const Url *folder)
         return FONT_ERR_BAD_ARGUMENT;
     fe->folder = Url_copy(folder);
     int rc = fe->folder ? 0 : 1;
+    // A map that does not read stops the start; its font files and the folder's wait for the
+    // first lookup.
     if (!rc)
         rc = readMap(fe);
+    if (!rc)
+        rc = sizeCaches(fe);
+    if (!rc) {
+        fe->instanceCount = 0;
+        fe->facesPending = 1;
+    }
+    if (rc)
+        FontEngine_destroy(ctx);
+    return rc;
+}
+
+int FontEngine_loadFaces(FontEngine *fe)
+{
+    if (!fe)
+        return FONT_ERR_BAD_ARGUMENT;
+    if (!fe->facesPending)
+        return fe->facesResult;
+    int rc = 0;
+    for (int32_t i = 0; i < fe->libraryCount && !rc; i++)
+        rc = loadLibraryFile(fe, fe->library[i]);
     if (!rc) {
         rc = scanFolder(fe, fe->folder);
         if (rc == 2305 || rc == FONT_ERR_UNSUPPORTED)
             rc = 0;
     }
     if (!rc)
-        rc = Base14_load(ctx, &fe->base14, fe->folder);
-    if (!rc)
-        rc = sizeCaches(fe);
-    if (!rc)
-        fe->instanceCount = 0;
-    if (rc)
-        FontEngine_destroy(ctx);
+        rc = Base14_load(fe->ctx, &fe->base14, fe->folder);
+    if (rc == 47) {
+        // The looking thread was asked to stop: what it read goes, and the next lookup, on
+        // whichever thread, reads the files again rather than finding half a table.
+        for (int32_t i = 0; i < fe->table.faces.count; i++) {
+            FontFace_destroy(static_cast<FontFace *>(fe->table.faces.items[i].second));
+            Url_destroy(static_cast<Url *>(fe->table.faces.items[i].first));
+        }
+        fe->table.faces.count = 0;
+        fe->fallbackCount = 0;
+        return rc;
+    }
+    freeLibrary(fe);
+    fe->facesPending = 0;
+    fe->facesResult = rc;
     return rc;
 }
 
@@ -681,7 +751,10 @@ int FontEngine_addFolder(Engine_Context *ctx, const Url *folder)
     if (!fe || !folder)
         return FONT_ERR_BAD_ARGUMENT;
     FontEngine_lock(fe);
-    int rc = scanFolder(fe, folder);
+    // The tags and fallbacks are made over every folder's faces: the start's come first.
+    int rc = FontEngine_loadFaces(fe);
+    if (!rc)
+        rc = scanFolder(fe, folder);
     FontEngine_unlock(fe);
     return rc;
 }

@@ -163,6 +163,13 @@ struct FontEngine {
     uint8_t *glyphCache;
     uint8_t *work;
     size_t workSize;
+    // The start reads the map but opens no font file: the map's "[Library]" files and the
+    // folder's own are read on the first lookup (FontEngine_loadFaces), so a page without text
+    // never opens one. The result of that reading is kept and answered to every later lookup.
+    struct LibraryFile *library;
+    int32_t libraryCount, libraryCapacity;
+    int facesPending;
+    int facesResult;
 };
 
 // Result of the character mapping, held in the engine's work buffer while the lock is held.
@@ -186,6 +193,10 @@ static inline bool FontText_isSpace(char c)
 }
 void FontEngine_lock(FontEngine *fe);
 void FontEngine_unlock(FontEngine *fe);
+// Under the lock: reads the font files the start left for the first lookup (the map's "[Library]"
+// files, then the folder's, with the tags, the fallbacks and the base-14 metrics); at once when
+// they are read. The reading's result, the same for every call.
+int FontEngine_loadFaces(FontEngine *fe);
 
 // ---- Faces (font_face.cpp) ----
 int FontFace_create(Engine_Context *ctx, int32_t kind, int32_t fillRule, FontFace *base, FontFace **out);

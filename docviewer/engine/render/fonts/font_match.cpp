@@ -92,6 +92,9 @@ int FontEngine_matchFaces(FontEngine *fe, const char *const *names, int32_t coun
 {
     Chain &c = *chain;
     c = Chain{};
+    const int loaded = FontEngine_loadFaces(fe);
+    if (loaded)
+        return loaded;
     for (int32_t i = 0; i < count; i++) {
         if (!names[i])
             continue;

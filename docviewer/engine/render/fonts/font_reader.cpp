@@ -134,13 +134,14 @@ int FontReader_create(Engine_Context *ctx, const Url *url, const uint8_t *data, 
             rc = FONT_ERR_UNSUPPORTED;
         if (!rc)
             r->length = uint32_t(*size);
-        UrlStream_close(r->stream);
-        r->stream = nullptr;
         if (rc) {
+            UrlStream_close(r->stream);
             Url_destroy(r->url);
             Pal_Mem_free(r);
             return rc;
         }
+        // The stream stays for the first read, which comes at once when the face is loaded: the
+        // file is opened once, not once for its length and again for its tables.
         r->wholeState = 1;
     } else {
         r->mem = data;
@@ -171,7 +172,7 @@ int FontReader_open(FontReader *r)
         r->open = 1;
         return 0;
     }
-    int rc = openStream(r);
+    int rc = r->stream ? 0 : openStream(r);
     if (rc)
         return rc;
     if (r->wholeState == 1) {

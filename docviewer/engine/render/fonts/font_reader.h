@@ -20,7 +20,7 @@ enum {
 typedef struct FontReader {
     Engine_Context *ctx;
     struct Url *url;           /* null for memory data */
-    struct UrlStream *stream;  /* open only while the reader is */
+    struct UrlStream *stream;  /* open while the reader is, and from its creation to the first open */
     int open;
     int byteOrder;
     uint32_t length;           /* of the whole data */
@@ -33,8 +33,8 @@ typedef struct FontReader {
     const uint8_t *mem;        /* memory data: the caller's block or the copy */
 } FontReader;
 
-// With a URL: opens it to learn the length and closes it again. Without: reads the given block
-// (kept by the caller).
+// With a URL: opens it to learn the length and keeps the stream for the first read (closed by
+// FontReader_close or FontReader_destroy). Without: reads the given block (kept by the caller).
 int FontReader_create(Engine_Context *ctx, const struct Url *url, const uint8_t *data, uint32_t length,
                       int byteOrder, FontReader **out);
 void FontReader_destroy(FontReader *r);

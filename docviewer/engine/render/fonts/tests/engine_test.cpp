@@ -1,8 +1,51 @@
 // The font map, the folder scan with its tags and fallbacks, face matching and the engine's start
 // through the core's module slots.
 #include "config.h"
+#include "pal_mem.h"
 #include "urlservices.h"
+#include "urlstream.h"
 #include "fonts_fixture.h"
+
+#include <map>
+#include <mutex>
+
+namespace {
+
+// The font files the libraries open (by file name), and an open that is to answer "asked to
+// stop" (47) as a cancelled thread's would.
+std::mutex openedLock;
+std::map<std::string, int> opened;
+std::string stopAt;
+
+std::map<std::string, int> fontFilesOpened()
+{
+    std::lock_guard<std::mutex> hold(openedLock);
+    return opened;
+}
+
+} // namespace
+
+// Url_openStream's C++ name; the linker sends every call from the libraries here.
+extern "C" int __real__Z14Url_openStreamP3UrliPP9UrlStreamPjP14Engine_Context(Url *url, int mode, UrlStream **out,
+                                                                             uint32_t *flags, Engine_Context *ctx);
+extern "C" int __wrap__Z14Url_openStreamP3UrliPP9UrlStreamPjP14Engine_Context(Url *url, int mode, UrlStream **out,
+                                                                             uint32_t *flags, Engine_Context *ctx)
+{
+    char *text = url ? Url_toAscii(url, URL_ALL) : nullptr;
+    std::string name = text ? text : "";
+    Pal_Mem_free(text);
+    name = name.substr(name.rfind('/') + 1);
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ttf") == 0) {
+        std::lock_guard<std::mutex> hold(openedLock);
+        opened[name]++;
+        if (name == stopAt) {
+            stopAt.clear();
+            *out = nullptr;
+            return 47;
+        }
+    }
+    return __real__Z14Url_openStreamP3UrliPP9UrlStreamPjP14Engine_Context(url, mode, out, flags, ctx);
+}
 
 namespace {
 
@@ -99,6 +142,42 @@ TEST_F(FontMap, ScanSkipsBadFilesAndLoadsTheRest)
     ASSERT_GE(fe()->fallbackCount, 2);
     EXPECT_EQ(fe()->fallback[0], uni);
     EXPECT_EQ(fe()->fallback[fe()->fallbackCount - 1], fe()->spaces);
+}
+
+// The start opens no font file: the first lookup reads the map's files and the folder's, each
+// file once; a lookup stopped part way leaves no half table for the next one.
+TEST_F(FontMap, FontFilesAreReadOnceByTheFirstLookupNotByTheStart)
+{
+    const std::string dir = folderWith("[Library]\nfam,,,,,,file://root" + TestFonts_path("cmap0.ttf") + "\n",
+                                       {"cmap4.ttf", "cmap6.ttf"});
+    {
+        std::lock_guard<std::mutex> hold(openedLock);
+        opened.clear();
+        stopAt = "cmap6.ttf";
+    }
+    ASSERT_EQ(start(dir, false), 0);
+    EXPECT_TRUE(fontFilesOpened().empty()) << "the start opened " << fontFilesOpened().begin()->first;
+    EXPECT_EQ(faceCount(), 0);
+    const char *name = "fam";
+    Font *f = nullptr;
+    EXPECT_EQ(Font_open(ctx, &name, 1, 3, nullptr, &f), 47) << "the stopped lookup says so";
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(faceCount(), 0) << "the stopped lookup's faces are gone";
+    {
+        std::lock_guard<std::mutex> hold(openedLock);
+        opened.clear();
+    }
+    ASSERT_EQ(Font_open(ctx, &name, 1, 3, nullptr, &f), 0);
+    EXPECT_EQ(FontName_matches(f->inst[0]->face->name, "fam", 3), 0) << f->inst[0]->face->name;
+    Font_close(f);
+    EXPECT_EQ(faceCount(), 3);
+    EXPECT_NE(faceNamed("unicode"), nullptr) << "the folder's faces are tagged";
+    const std::map<std::string, int> once = {{"cmap0.ttf", 1}, {"cmap4.ttf", 1}, {"cmap6.ttf", 1}};
+    EXPECT_EQ(fontFilesOpened(), once);
+    // Later lookups find the table read.
+    ASSERT_EQ(Font_open(ctx, &name, 1, 6, nullptr, &f), 0);
+    Font_close(f);
+    EXPECT_EQ(fontFilesOpened(), once);
 }
 
 TEST_F(FontMap, AddedFolderMovesTheUnicodeTag)
@@ -225,7 +304,7 @@ void startThroughCore(bool webUrls)
     FontEngine *fe = FontEngine_of(ctx);
     ASSERT_NE(fe, nullptr);
     ctx->pal.config = Config_create(ctx, u"ZQKFONTS");
-    EXPECT_GE(fe->table.faces.count, 6);
+    EXPECT_EQ(fe->table.faces.count, 0) << "the start leaves the font files to the first lookup";
     struct Case {
         const char *family;
         uint32_t style;
@@ -243,6 +322,7 @@ void startThroughCore(bool webUrls)
         EXPECT_GT(box.x1, 0);
         Font_close(f);
     }
+    EXPECT_GE(fe->table.faces.count, 6);
     Engine_destroy(ctx);
     EXPECT_EQ(ctx->fontEngine, nullptr);
     Engine_freeContext(ctx);

@@ -110,7 +110,7 @@ void FontEngineTest::TearDown()
     Engine_freeContext(ctx);
 }
 
-int FontEngineTest::start(const std::string &dir)
+int FontEngineTest::start(const std::string &dir, bool readFaces)
 {
     int rc = FontEngine_create(ctx);
     if (rc)
@@ -118,6 +118,11 @@ int FontEngineTest::start(const std::string &dir)
     Url *u = folderUrl(dir);
     rc = FontEngine_init(ctx, u);
     Url_destroy(u);
+    if (!rc && readFaces) {
+        FontEngine_lock(fe());
+        EXPECT_EQ(FontEngine_loadFaces(fe()), 0) << "the faces of " << dir;
+        FontEngine_unlock(fe());
+    }
     return rc;
 }
 

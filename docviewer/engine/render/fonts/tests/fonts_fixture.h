@@ -45,8 +45,10 @@ protected:
     Engine_HostOptions options{};
     void SetUp() override;
     void TearDown() override;
-    // Creates the engine and starts it on dir; returns FontEngine_init's result.
-    int start(const std::string &dir);
+    // Creates the engine and starts it on dir; returns FontEngine_init's result. The faces are
+    // then read as the first lookup reads them (unless readFaces is false), so the table can be
+    // looked at directly.
+    int start(const std::string &dir, bool readFaces = true);
     FontEngine *fe() { return FontEngine_of(ctx); }
     // The faces of one file, as the folder scan loads them.
     std::vector<FontFace *> loadFile(const std::string &path, int *rc = nullptr);
