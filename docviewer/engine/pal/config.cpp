@@ -154,27 +154,47 @@ bool addValue(Config_Dict *keys, const char16_t *key, const char16_t *value, int
     return true;
 }
 
-// Store lock held. Section created with the flag, or made persistent by it.
+// Store lock held. Section created with the flag, or made persistent by it; either marks the
+// store dirty, since a save then writes the section's header.
 Config_Dict *sectionFor(Config_Store *s, const char16_t *section, int persist, bool create)
 {
     Config_Entry *e = dictFind(s->sections, section);
     if (e) {
-        if (persist)
+        if (persist && !e->persist) {
             e->persist = 1;
+            s->dirty = 1;
+        }
         return static_cast<Config_Dict *>(e->value);
     }
-    return create ? addSection(s, section, persist) : nullptr;
+    Config_Dict *made = create ? addSection(s, section, persist) : nullptr;
+    if (made && persist)
+        s->dirty = 1;
+    return made;
 }
 
-// Store lock held. 1 when stored.
+// An empty value and none are saved alike (and read back as none).
+bool sameText(const char16_t *a, const char16_t *b)
+{
+    if (!a || !*a || !b || !*b)
+        return (!a || !*a) && (!b || !*b);
+    return Ustring_strcmp(a, b) == 0;
+}
+
+// Store lock held. 1 when stored. The store turns dirty only when a save would write something
+// else than before: a default entered by a getter is not saved, nor is a value set again to what
+// it was, so a start that changes nothing writes no file (and waits on no disk).
 int storeValue(Config_Store *s, const char16_t *section, const char16_t *key, const char16_t *value, int persist)
 {
     Config_Dict *keys = sectionFor(s, section, persist, true);
     if (!keys)
         return 0;
+    const Config_Entry *old = dictFind(keys, key);
+    const bool saved = old && old->persist;
+    const bool changes = persist ? !saved || !sameText(static_cast<const char16_t *>(old->value), value) : saved;
     if (!addValue(keys, key, value, persist))
         return 0;
-    s->dirty = 1;
+    if (changes)
+        s->dirty = 1;
     return 1;
 }
 

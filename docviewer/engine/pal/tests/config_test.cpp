@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -182,6 +183,45 @@ TEST_F(ConfigTest, SavesOnlyWhenDirty)
     unlink(P("/zqk").c_str());
     EXPECT_EQ(Config_save(store), 1);
     EXPECT_NE(access(P("/zqk").c_str(), F_OK), 0) << "nothing to write, nothing written";
+}
+
+// What a start does to the store (read with defaults, set the values it holds again) leaves
+// the file alone; a change of what a save writes replaces it.
+TEST_F(ConfigTest, SavesOnlyWhatChangesTheFile)
+{
+    write(utf16File(u"[S]\nk=1\nempty=\n", false));
+    auto inode = [&] {
+        struct stat st {};
+        return stat(P("/zqk").c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> step;
+        bool rewrites;
+    } cases[] = {
+        {"a default entered", [&] { Config_getInt(&ctx, store, u"S", u"missing", 4); }, false},
+        {"a default in a new section", [&] { Config_getInt(&ctx, store, u"T", u"x", 4); }, false},
+        {"the same value set again", [&] { Config_setInt(&ctx, store, u"S", u"k", 1, 1); }, false},
+        {"an empty value set again", [&] { Config_setString(&ctx, store, u"S", u"empty", u"", 1); }, false},
+        {"a value overridden for this run only", [&] { Config_setInt(&ctx, store, u"S", u"other", 9, 0); }, false},
+        {"another value", [&] { Config_setInt(&ctx, store, u"S", u"k", 2, 1); }, true},
+        {"a new key", [&] { Config_setInt(&ctx, store, u"S", u"n", 3, 1); }, true},
+        {"a new persistent section", [&] { Config_setInt(&ctx, store, u"U", u"u", 1, 1); }, true},
+        {"a saved value no longer saved", [&] { Config_setInt(&ctx, store, u"S", u"n", 3, 0); }, true},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ino_t before = inode();
+        ASSERT_NE(before, ino_t(0));
+        c.step();
+        EXPECT_EQ(Config_save(store), 1);
+        EXPECT_EQ(inode() != before, c.rewrites);
+    }
+    open();
+    EXPECT_EQ(Config_getInt(&ctx, store, u"S", u"k", 0), 2);
+    EXPECT_EQ(Config_getInt(&ctx, store, u"U", u"u", 0), 1);
+    EXPECT_EQ(get(u"S", u"n"), u"<none>") << "left out once no longer saved";
 }
 
 TEST_F(ConfigTest, FailedSaveReportsFailureAndStaysDirty)
