@@ -39,6 +39,7 @@ struct Reader {
     uint8_t buf[READ_CHUNK];
     size_t pos, len;
     bool eof;
+    std::string *seen; /* every byte read, when set */
 };
 
 bool fill(Reader *r)
@@ -55,6 +56,8 @@ bool fill(Reader *r)
     r->len = n > 0 ? (size_t)n : 0;
     if (n <= 0)
         r->eof = true;
+    if (r->seen)
+        r->seen->append((const char *)r->buf, r->len);
     return r->len > 0;
 }
 
@@ -315,7 +318,8 @@ int readText(BookmarkList *l, Reader *r, int loadThumbnails, bool *partial)
     return rc;
 }
 
-int openForRead(BookmarkList *l, int *fd)
+// The list file, and whether it is "-store" (not a "-temp" still to be renamed into its place).
+int openForRead(BookmarkList *l, int *fd, bool *isStore)
 {
     *fd = -1;
     for (const char *suffix : {"-store", "-temp"}) {
@@ -324,12 +328,48 @@ int openForRead(BookmarkList *l, int *fd)
             return 1;
         *fd = open(path, O_RDONLY);
         Pal_Mem_free(path);
+        *isStore = suffix[1] == 's';
         if (*fd >= 0)
             return 0;
         if (errno != ENOENT)
             break;
     }
     return ERR_OPEN;
+}
+
+// The bytes of the list file a save writes; with saveThumbnails, the entries' changed
+// thumbnails are written on the way.
+int listBytes(BookmarkList *l, bool saveThumbnails, std::string *bytes)
+{
+    const int version = l->version < 4 ? 4 : l->version;
+    if (version > 5)
+        return 1;
+    std::u16string text;
+    text.push_back(u'\xFEFF');
+    appendNumber(text, version);
+    text.push_back(u'\n');
+    const int order = l->sortOrder >= 0 && l->sortOrder <= 3 ? l->sortOrder : BOOKMARK_SORT_DATE;
+    appendAscii(text, kSortTexts[order]);
+    text.push_back(u'\n');
+    int rc = 0;
+    for (int i = 0; !rc && i < l->count; i++) {
+        char16_t *line = nullptr;
+        rc = BookmarkEntry_write(l->entries[i], version, &line);
+        if (!rc) {
+            text += line;
+            text.push_back(u'\n');
+            if (saveThumbnails && !BookmarkList_isCategory(l, l->entries[i]))
+                rc = BookmarkEntry_saveThumbnail(l, l->entries[i]);
+        }
+        Pal_Mem_free(line);
+    }
+    bytes->clear();
+    bytes->reserve(text.size() * 2);
+    for (char16_t u : text) {
+        bytes->push_back((char)(u & 0xff));
+        bytes->push_back((char)(u >> 8));
+    }
+    return rc;
 }
 
 } // namespace
@@ -432,15 +472,18 @@ int BookmarkList_open(BookmarkList *l, int loadThumbnails)
         return BOOKMARK_ERR_NULL;
     BookmarkList_lock(l);
     int fd;
-    int rc = openForRead(l, &fd);
+    bool isStore = false;
+    int rc = openForRead(l, &fd, &isStore);
     Reader *r = nullptr;
     if (!rc) {
         r = (Reader *)Pal_Mem_calloc(1, sizeof *r);
         rc = r ? 0 : 1;
     }
     bool partial = false;
+    std::string read;
     if (!rc) {
         r->fd = fd;
+        r->seen = &read;
         uint8_t head[4];
         int got = 0;
         while (got < 4 && nextByte(r, &head[got]))
@@ -456,9 +499,12 @@ int BookmarkList_open(BookmarkList *l, int loadThumbnails)
     if (fd >= 0)
         close(fd);
     Pal_Mem_free(r);
-    // Written back at once: an old file becomes a text file and unreadable lines leave it. A load
-    // that stopped part-way is never written back, or the entries it did not reach would be lost.
-    if (!rc && !partial)
+    // Written back at once where the file is not what a save writes: an old file becomes a text
+    // file, unreadable lines leave it, a "-temp" takes the place of "-store". A file that is
+    // already so stays as it is, and the start waits on no disk for it. A load that stopped
+    // part-way is never written back, or the entries it did not reach would be lost.
+    std::string again;
+    if (!rc && !partial && (!isStore || listBytes(l, false, &again) || again != read))
         rc = BookmarkList_store(l);
     BookmarkList_unlock(l);
     return rc;
@@ -466,41 +512,16 @@ int BookmarkList_open(BookmarkList *l, int loadThumbnails)
 
 int BookmarkList_save(BookmarkList *l, const char *temp)
 {
-    const int version = l->version < 4 ? 4 : l->version;
-    if (version > 5)
+    if ((l->version < 4 ? 4 : l->version) > 5)
         return 1;
     makeParents(temp);
     const int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return ERR_OPEN;
-    std::u16string text;
-    text.push_back(u'\xFEFF');
-    appendNumber(text, version);
-    text.push_back(u'\n');
-    const int order = l->sortOrder >= 0 && l->sortOrder <= 3 ? l->sortOrder : BOOKMARK_SORT_DATE;
-    appendAscii(text, kSortTexts[order]);
-    text.push_back(u'\n');
-    int rc = 0;
-    for (int i = 0; !rc && i < l->count; i++) {
-        char16_t *line = nullptr;
-        rc = BookmarkEntry_write(l->entries[i], version, &line);
-        if (!rc) {
-            text += line;
-            text.push_back(u'\n');
-            if (!BookmarkList_isCategory(l, l->entries[i]))
-                rc = BookmarkEntry_saveThumbnail(l, l->entries[i]);
-        }
-        Pal_Mem_free(line);
-    }
-    if (!rc) {
-        std::string bytes;
-        bytes.reserve(text.size() * 2);
-        for (char16_t u : text) {
-            bytes.push_back((char)(u & 0xff));
-            bytes.push_back((char)(u >> 8));
-        }
+    std::string bytes;
+    int rc = listBytes(l, true, &bytes);
+    if (!rc)
         rc = writeAll(fd, bytes.data(), bytes.size()) && fsync(fd) == 0 ? 0 : LOCALFILE_ERR_WRITE;
-    }
     if (close(fd) != 0 && !rc)
         rc = LOCALFILE_ERR_WRITE;
     if (rc)

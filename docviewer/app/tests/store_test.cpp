@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <csignal>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -272,6 +273,45 @@ TEST_F(Store, OldBinaryFilesConvertToText)
         EXPECT_TRUE(f.readAll().startsWith(QByteArray("\xFF\xFE" "4\0\n\0", 6)));
         reopen();
         EXPECT_EQ(titles(), (std::vector<std::u16string>{u"alpha", u"zeta"}));
+    }
+}
+
+// A load writes the list back only where the file is not what a save writes: a list that is
+// already so is left alone (the start waits on no disk for it).
+TEST_F(Store, ALoadRewritesOnlyAFileThatIsNotWhatASaveWrites)
+{
+    auto inode = [&] {
+        struct stat st {};
+        return stat(file("-store").toLocal8Bit().constData(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::u16string a = u"a\tfile://home/a.txt\t100\t1\t0\t0\t65536",
+                         b = u"b\tfile://home/b.txt\t200\t2\t0\t0\t65536";
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        int version;
+        bool rewrites;
+    } cases[] = {
+        {"as a save writes it", textFile({u"4", u"Sort by label", a, b}), 4, false},
+        {"an unreadable line", textFile({u"4", u"Sort by label", a, u"junk", b}), 4, true},
+        {"another order", textFile({u"4", u"Sort by label", b, a}), 4, true},
+        {"a last line cut short", textFile({u"4", u"Sort by label", a, b}, false), 4, true},
+        {"an older version", textFile({u"4", u"Sort by label", a, b}), 5, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BookmarkList_destroy(list);
+        list = nullptr;
+        sandbox.writeFile("hollo_dir/bookmarks/bm-store", c.bytes);
+        const ino_t before = inode();
+        reopen(c.version);
+        EXPECT_EQ(inode() != before, c.rewrites);
+        EXPECT_FALSE(QFile::exists(file("-temp")));
+        // What the load wrote back loads again without a write.
+        const ino_t written = inode();
+        reopen(c.version);
+        EXPECT_EQ(inode(), written);
+        EXPECT_GE(BookmarkList_count(list), 1);
     }
 }
 
