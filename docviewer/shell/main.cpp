@@ -75,6 +75,11 @@ int main(int argc, char **argv)
     // X11 platform loads and relocates the GL stack (a software GL pulls in LLVM) at start, which
     // costs the first page about half of the program's start-up work.
     setenv("QT_XCB_GL_INTEGRATION", "none", 0);
+    // Nor does it use D-Bus. Qt's accessibility bridge asks for the session bus as the window
+    // first shows; where the environment names none, libdbus forks the whole process to try
+    // dbus-launch (and on a machine that has it, starts a bus for this one program), which the
+    // first page waits for. A session bus the environment names is used as before.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
     int rc;
     {
         ZApplication app(argc, argv); // takes Qt's own options out of argv

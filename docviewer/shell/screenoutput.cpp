@@ -33,7 +33,11 @@ void ScreenDirtyArea::merge(const int32_t *rect, int sw, int sh)
         full = true;
 }
 
-void ScreenOutput_convertPixel(uint16_t p, uint8_t out[3])
+namespace {
+// The copy's inner loop calls this one: the exported routine below, which another library could
+// replace, is not inlined in position-independent code, and its call for each pixel cost more
+// than the rest of the copy.
+inline void packPixel(uint16_t p, uint8_t out[3])
 {
     unsigned b5 = p & 0x1f, g6 = (p >> 5) & 0x3f, r5 = (p >> 11) & 0x1f;
     unsigned b6 = (b5 << 1) | (b5 >> 4), r6 = (r5 << 1) | (r5 >> 4);
@@ -41,6 +45,9 @@ void ScreenOutput_convertPixel(uint16_t p, uint8_t out[3])
     out[1] = (uint8_t)((g6 >> 2) | (r6 & 0xf) << 4);
     out[2] = (uint8_t)((r6 >> 4) | 0xfc);
 }
+} // namespace
+
+void ScreenOutput_convertPixel(uint16_t p, uint8_t out[3]) { packPixel(p, out); }
 
 void ScreenOutput_rotate(const uint16_t *src, int stride, int w, int h, int rotation, uint16_t *dst)
 {
@@ -365,7 +372,7 @@ void ScreenOutput::copyToDisplay(ScreenBuffer *d, const QRect &rect)
         for (int y = 0; y < outH; y++) {
             uchar *row = fb + (size_t)(R.y() + y) * step + (size_t)R.x() * 3;
             for (int x = 0; x < outW; x++)
-                ScreenOutput_convertPixel(mid[y * outW + x], row + x * 3);
+                packPixel(mid[y * outW + x], row + x * 3);
         }
         dp.setAreaChanged(R);
     }
