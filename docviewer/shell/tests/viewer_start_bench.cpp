@@ -3,7 +3,7 @@
 // of the same page (its process start included), and the first page of a 100-page PDF against
 // that of the one-page one. The page is seen by reading a few pixels of the X screen every half
 // millisecond (libxcb; without it, by screenshots one after the other, which take some tens of
-// milliseconds each and bound the resolution). Medians of 9 runs, the sides alternating.
+// milliseconds each and bound the resolution). Medians of 11 runs, the sides alternating.
 #include "peerskip.h"
 #include "app_internal.h"
 #include "viewerfixture.h"
@@ -107,7 +107,7 @@ TEST_F(ViewerStart, FirstPageAgainstMutool)
                                    "</div></body></html>");
     for (const char *file : {"page.pdf", "page.html"}) {
         std::vector<double> ours, mutool;
-        for (int run = 0; run < 9; run++) {
+        for (int run = 0; run < 11; run++) {
             ours.push_back(firstPage(file));
             const auto a = std::chrono::steady_clock::now();
             QProcess m;
@@ -143,7 +143,7 @@ TEST_F(ViewerStart, FirstPageOfALongPdfAgainstAOnePageOne)
         ASSERT_TRUE(py.waitForFinished(60000) && py.exitCode() == 0);
     }
     std::vector<double> one, hundred;
-    for (int run = 0; run < 9; run++) {
+    for (int run = 0; run < 11; run++) {
         one.push_back(firstPage("pages1.pdf"));
         hundred.push_back(firstPage("pages100.pdf"));
     }
