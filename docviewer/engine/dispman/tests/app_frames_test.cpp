@@ -178,53 +178,65 @@ TEST_F(FramesOnScreen, TapsAndFocusKeysReachTheLinksOfAFramesetsFrames)
 }
 
 // Laid out a block at a time (the second reflow mode), a page with an iframe between two links,
-// the iframe one of the page's blocks (the page shows the frame's page as blocks among its own):
-// the frame element has its bounds where the frame's page stands, a tap on the frame's link
-// reaches it, and the keys go from the page's link into the frame and from the frame to the link
-// after it. Before, the frame had no bounds, the keys passed over it and a tap ended on the page.
+// the iframe one of the page's blocks (the page shows the frame's page as blocks among its own)
+// or standing in a paragraph's line: the frame's page shows, the frame element has its bounds
+// where the frame stands, a tap on the frame's link reaches it, and the keys go from the page's
+// link into the frame and from the frame to the link after it. Before, the frame among the blocks
+// had no bounds, the keys passed over it and a tap ended on the page; the frame in a line showed
+// an empty place (its page, laid out a block at a time too, was drawn without its blocks).
 TEST_F(FramesOnScreen, AFrameOfAPageLaidOutABlockAtATimeHasBoundsAndIsReached)
 {
     file("inner.html", linkPage("#00ff00", "i1.html", "i2.html"));
     const std::string block = "display:block;height:40px;color:black;background:#ff0000";
-    const std::string html = "<html><body style='margin:0;background:white'><p style='margin:0'><a href='t1.html' "
-                             "style='" + block + "'>top</a></p><iframe src='inner.html' width=200 height=140 "
-                             "frameborder=0></iframe><p style='margin:0'><a href='t2.html' style='" + block +
-                             "'>after</a></p></body></html>";
+    const std::string frame = "<iframe src='inner.html' width=200 height=140 frameborder=0></iframe>";
+    const struct {
+        const char *name;
+        std::string middle;
+    } pages[] = {
+        {"among-blocks.html", frame},
+        {"in-a-line.html", "<p style='margin:0'>see " + frame + "</p>"},
+    };
     ASSERT_EQ(App_layoutPages(app, nullptr, UI_LAYOUT_REFLOW2, app->screen->width, app->screen->height), 0);
-    PixelBox r{}, g{};
-    ASSERT_NO_FATAL_FAILURE(showFrames("deferred.html", html, &r, &g));
-    Edr_Doc *top = app->documents->doc;
-    const std::vector<Edr_Doc *> docs = frameDocs(top);
-    ASSERT_EQ(docs.size(), 1u);
-    const auto outer = links(top), inner = links(docs[0]);
-    ASSERT_EQ(outer.size(), 2u);
-    ASSERT_EQ(inner.size(), 2u);
+    for (const auto &page : pages) {
+        SCOPED_TRACE(page.name);
+        const std::string html = "<html><body style='margin:0;background:white'><p style='margin:0'><a href='t1.html' "
+                                 "style='" + block + "'>top</a></p>" + page.middle + "<p style='margin:0'><a "
+                                 "href='t2.html' style='" + block + "'>after</a></p></body></html>";
+        PixelBox r{}, g{};
+        ASSERT_NO_FATAL_FAILURE(showFrames(page.name, html, &r, &g));
+        Edr_Doc *top = app->documents->doc;
+        const std::vector<Edr_Doc *> docs = frameDocs(top);
+        ASSERT_EQ(docs.size(), 1u);
+        const auto outer = links(top), inner = links(docs[0]);
+        ASSERT_EQ(outer.size(), 2u);
+        ASSERT_EQ(inner.size(), 2u);
 
-    // The iframe: the element holding the frame node.
-    Edr_Node *iframe = nullptr;
-    Edr_readLock(top);
-    Edr_Node_traverse(
-        [](Edr_Node *n, int *stop, int *, void *user) -> int {
-            if (Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Node_findFrameChild(n)) {
-                *static_cast<Edr_Node **>(user) = n;
-                *stop = 1;
-            }
-            return 0;
-        },
-        nullptr, &iframe, 1, Edr_Doc_getRoot(top));
-    Edr_readUnlock(top);
-    ASSERT_NE(iframe, nullptr);
-    Rect bounds{};
-    ASSERT_EQ(Focus_getElementBounds(top, iframe, &bounds), 0);
-    EXPECT_FALSE(Rect_isEmpty(&bounds)) << "the frame element has no bounds";
-    EXPECT_NEAR(Layout_toPx(Layout_sub(bounds.x1, bounds.x0)), 200, 8) << "the frame's width";
+        // The iframe: the element holding the frame node.
+        Edr_Node *iframe = nullptr;
+        Edr_readLock(top);
+        Edr_Node_traverse(
+            [](Edr_Node *n, int *stop, int *, void *user) -> int {
+                if (Edr_Node_getType(n) == EDR_NODE_GROUP && Edr_Node_findFrameChild(n)) {
+                    *static_cast<Edr_Node **>(user) = n;
+                    *stop = 1;
+                }
+                return 0;
+            },
+            nullptr, &iframe, 1, Edr_Doc_getRoot(top));
+        Edr_readUnlock(top);
+        ASSERT_NE(iframe, nullptr);
+        Rect bounds{};
+        ASSERT_EQ(Focus_getElementBounds(top, iframe, &bounds), 0);
+        EXPECT_FALSE(Rect_isEmpty(&bounds)) << "the frame element has no bounds";
+        EXPECT_NEAR(Layout_toPx(Layout_sub(bounds.x1, bounds.x0)), 200, 8) << "the frame's width";
 
-    const int blockHeight = (g.y1 - g.y0 + 1) * 40 / 100;
-    ASSERT_GT(blockHeight, 4);
-    expectTapReaches((g.x0 + g.x1) / 2, g.y0 + blockHeight / 2, docs[0], inner[0], "i1.html");
-    expectKeyMoves(KEY_FORWARDS, top, outer[0], docs[0], inner[0], "forwards into the frame");
-    expectKeyMoves(KEY_FORWARDS, docs[0], inner[1], top, outer[1], "forwards out of the frame");
-    expectKeyMoves(KEY_BACKWARDS, top, outer[1], docs[0], inner[1], "backwards into the frame");
+        const int blockHeight = (g.y1 - g.y0 + 1) * 40 / 100;
+        ASSERT_GT(blockHeight, 4);
+        expectTapReaches((g.x0 + g.x1) / 2, g.y0 + blockHeight / 2, docs[0], inner[0], "i1.html");
+        expectKeyMoves(KEY_FORWARDS, top, outer[0], docs[0], inner[0], "forwards into the frame");
+        expectKeyMoves(KEY_FORWARDS, docs[0], inner[1], top, outer[1], "forwards out of the frame");
+        expectKeyMoves(KEY_BACKWARDS, top, outer[1], docs[0], inner[1], "backwards into the frame");
+    }
 }
 
 // A frameset wider than the screen is drawn smaller, fitted to the screen's width: here an

@@ -1,6 +1,8 @@
 // The view routines of the display manager over layout's pages: the page's items drawn through the
 // display list, searched for nodes and measured, in the view coordinates layout_view.h describes.
 #include "layout_view.h"
+#include "focus_items.h"
+#include "layout_tree.h"
 #include "flow_control.h"
 #include "flow_selection.h"
 #include "focus_highlight.h"
@@ -229,8 +231,23 @@ int LayoutView_drawFrameDocument(Engine_Context *ctx, Edr_Doc *doc, const Rect *
         fill.background = FillRecord{FILL_COLOUR, Layout_colourWord(h.view->background)};
         DisplayList_render(ctx, &fill.head, nullptr, &m, dc, options, detail);
     }
-    for (LayoutView *page = h.view; page && !rc; page = page->next)
-        rc = DisplayList_render(ctx, page->items, nullptr, &m, dc, options, detail);
+    if (h.view->tree && DeferredSection_of(h.view->tree)) {
+        // A page laid out a block at a time keeps its items in its blocks, each standing as far
+        // down the page as its block.
+        FocusItems blocks;
+        rc = blocks.collect(doc);
+        for (size_t i = 0; i < blocks.chains.size() && !rc; i++) {
+            const FocusItemChain &c = blocks.chains[i];
+            if (c.page != h.view)
+                continue;
+            Matrix down{0x10000, 0, 0, 0x10000, 0, Layout_neg(c.drop)};
+            Matrix_concat(&down, &m);
+            rc = DisplayList_render(ctx, c.items, nullptr, &down, dc, options, detail);
+        }
+    } else {
+        for (LayoutView *page = h.view; page && !rc; page = page->next)
+            rc = DisplayList_render(ctx, page->items, nullptr, &m, dc, options, detail);
+    }
     if (!rc)
         rc = Selection_render(ctx, doc, h.view, &m, dc, options, detail);
     if (!rc)
