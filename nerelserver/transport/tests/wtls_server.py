@@ -9,8 +9,8 @@ of the stack's own code.
       DIR/server.der (the server's RSA key) and DIR/chain.bin (the Certificate list: server
       certificate, then an intermediate CA). --expired: the server certificate expired a day ago.
       --name: the server certificate's name (its subject's first field; "wap.example.com" if not given).
-  wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--anon dh|baddh]
-                          [--certreq none|named|badid] [--bulk CODES] [--warn DESC]
+  wtls_server.py serve DIR [--make [--expired]] [--refresh N] [--drop-hellos N] [--slow-hello SECONDS]
+                          [--anon dh|baddh] [--certreq none|named|badid] [--bulk CODES] [--warn DESC]
                           [--critical DESC]
       serves on 127.0.0.1 and prints "LISTEN", then "PORT data control"; then one event a line:
       HELLO sid=<hex> kx=<list> [id=<client identity>], FULL ok|bad, RESUMED ok|bad, DATA <hex>, ALERT <level> <desc>, REFUSED <why>.
@@ -24,6 +24,10 @@ of the stack's own code.
       the suite chosen is printed as "SUITE <bulk> <mac>".
       --make: writes the certificates as "certs" does first (one interpreter start less).
       --drop-hellos: the first N ClientHellos go unanswered.
+      --slow-hello: the first ClientHello is answered only after SECONDS, as by a server (or to a
+      client) slower than the client's retransmission.
+      A ClientHello sent again, the same to the byte, gets the answer the first one got (printing
+      "HELLO AGAIN"): the handshake under way goes on.
       --certreq none|named|badid: the server asks for a client certificate (a CertificateRequest
       before ServerHelloDone) with no authority, one named authority, or one whose identifier has
       an unknown type; the client's Certificate is printed as "CLIENTCERT <hex body>".
@@ -227,6 +231,10 @@ class Server:
         self.chain = open(os.path.join(folder, "chain.bin"), "rb").read()
         self.refresh = refresh
         self.drop_hellos = drop_hellos
+        self.slow_hello = 0
+        self.hello_in = None   # the ClientHello the handshake under way answers
+        self.answer = None     # the datagram that answered it
+        self.last_sent = None
         self.last_app = None
         self.sessions = {}
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -258,7 +266,8 @@ class Server:
         return rec
 
     def send(self, recs):
-        self.sock.sendto(b"".join(recs), self.peer)
+        self.last_sent = b"".join(recs)
+        self.sock.sendto(self.last_sent, self.peer)
 
     def switch_write(self):
         self.write = Epoch(self.master, self.cr, self.sr, self.bulk, self.mac, b"server expansion", self.refresh)
@@ -406,6 +415,16 @@ class Server:
                         self.drop_hellos -= 1
                         self.say("DROPPED hello")
                         return
+                    if not tbyte & 0x20 and content == self.hello_in and self.answer:
+                        # The client's retransmission crossed the answer, which it takes: a new
+                        # handshake here would give this side another random and session than the
+                        # client goes on with, and the two would never agree on the keys.
+                        self.say("HELLO AGAIN")
+                        self.sock.sendto(self.answer, self.peer)
+                        return
+                    if self.slow_hello:
+                        time.sleep(self.slow_hello)
+                        self.slow_hello = 0
                     if self.write is None or not tbyte & 0x20:
                         self.reset()
                     else:
@@ -414,7 +433,9 @@ class Server:
                         self.say("RENEGOTIATE")
                         self.resumed = False
                     self.transcript = content
+                    self.last_sent = None
                     self.client_hello(body)
+                    self.hello_in, self.answer = content, self.last_sent
                     return
                 if mtype == 11:
                     self.transcript += content
@@ -477,6 +498,7 @@ def main(argv):
     anon = argv[argv.index("--anon") + 1] if "--anon" in argv else None
     drops = int(argv[argv.index("--drop-hellos") + 1]) if "--drop-hellos" in argv else 0
     server = Server(argv[2], refresh, drops, anon)
+    server.slow_hello = float(argv[argv.index("--slow-hello") + 1]) if "--slow-hello" in argv else 0
     server.certreq = argv[argv.index("--certreq") + 1] if "--certreq" in argv else None
     server.warn = int(argv[argv.index("--warn") + 1]) if "--warn" in argv else None
     server.critical = int(argv[argv.index("--critical") + 1]) if "--critical" in argv else None

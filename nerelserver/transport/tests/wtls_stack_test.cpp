@@ -545,6 +545,33 @@ TEST_F(WtlsStackTest, LostClientHelloIsSentAgain)
     }
 }
 
+// The answer to the ClientHello comes after the client has sent it again (a server, or a client,
+// slower than the retransmission interval): the client goes on with the first answer and drops the
+// second, the same records again, and the handshake completes.
+TEST_F(WtlsStackTest, AClientHelloSentAgainAsTheAnswerComesCompletesTheHandshake)
+{
+    if (!pythonReady())
+        SUITE_SKIP_MISSING_PEER("python3 with the cryptography module");
+    ASSERT_TRUE(makeCerts(false));
+    ASSERT_TRUE(startServer({"--slow-hello", "2"}));
+    trustRoot("root.crt");
+    readPorts(server.readLine(30000));
+    ASSERT_NO_FATAL_FAILURE(startStack());
+    stack.run([] {
+        wtls_config cfg;
+        wtls_get_configParams(&cfg);
+        cfg.retx_interval = 1;
+        wtls_set_configParams(&cfg);
+    });
+    int16_t session = -1;
+    ASSERT_EQ(WTLS_SUCCESS, connect(&session, false));
+    EXPECT_EQ("HELLO AGAIN", serverLine("HELLO AGAIN"));
+    EXPECT_EQ("FULL ok", serverLine("FULL"));
+    ASSERT_TRUE(waitUntil([&] { int s = 0; stack.run([&] { s = wtls_get_connStatus(conn); }); return s == 4; }));
+    ASSERT_EQ(WTLS_SUCCESS, send("after"));
+    EXPECT_TRUE(waitEvent("data echo:after"));
+}
+
 TEST_F(WtlsStackTest, SilentServerIsGivenUpAfterTheRetransmissions)
 {
     if (!pythonReady())
