@@ -164,10 +164,10 @@ TEST_F(LanguageTest, QuestionButtonsComeFromTheLanguageFile)
     }
     // The files shipped beside the program.
     LightLanguageManager shipped;
-    ASSERT_TRUE(shipped.SetLanguageFile(BROWSERLAUNCHER_LANG_DIR "/zh-cn.lng"));
+    ASSERT_TRUE(shipped.SetLanguageFile(QByteArray(BROWSERLAUNCHER_LANG_DIR) + "/zh-cn.lng"));
     EXPECT_EQ(shipped.GetString(StkHandler::LABEL_OK), QString::fromUtf8("\xe7\xa1\xae\xe5\xae\x9a"));
     EXPECT_EQ(shipped.GetString(StkHandler::LABEL_CANCEL), QString::fromUtf8("\xe5\x8f\x96\xe6\xb6\x88"));
-    ASSERT_TRUE(shipped.SetLanguageFile(BROWSERLAUNCHER_LANG_DIR "/en-us.lng"));
+    ASSERT_TRUE(shipped.SetLanguageFile(QByteArray(BROWSERLAUNCHER_LANG_DIR) + "/en-us.lng"));
     EXPECT_EQ(shipped.GetString(StkHandler::LABEL_OK), "OK");
     EXPECT_EQ(shipped.GetString(StkHandler::LABEL_CANCEL), "Cancel");
 }

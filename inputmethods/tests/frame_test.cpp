@@ -211,7 +211,7 @@ TEST(HandwritingFrame, NoRecogniserNoActivation)
     TestSandbox sandbox;  // no "hwr_plugins" folder
     ZKbManager manager;
     QString error;
-    const int index = manager.load(QStringLiteral(IM_HANDWRITING_LIBRARY), &error);
+    const int index = manager.load(QString::fromUtf8(IM_HANDWRITING_LIBRARY), &error);
     ASSERT_GE(index, 0) << error.toStdString();
     ZInputMethodInterface *m = manager.plugin(index).method;
     ZKbOwner owner;
@@ -253,7 +253,7 @@ TEST_F(HostTest, PinyinTypesZhongIntoTheTextField)
 {
     ZKbManager manager;
     QString error;
-    const int index = manager.load(QStringLiteral(IM_PINYIN_LIBRARY), &error);
+    const int index = manager.load(QString::fromUtf8(IM_PINYIN_LIBRARY), &error);
     ASSERT_GE(index, 0) << error.toStdString();
     ImHostWindow window(&manager);
     window.show();
@@ -284,8 +284,8 @@ TEST_F(HostTest, ZhuyinTypesZhongIntoTheTextField)
 {
     ZKbManager manager;
     QString error;
-    ASSERT_GE(manager.load(QStringLiteral(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
-    const int index = manager.load(QStringLiteral(IM_ZHUYIN_LIBRARY), &error);
+    ASSERT_GE(manager.load(QString::fromUtf8(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
+    const int index = manager.load(QString::fromUtf8(IM_ZHUYIN_LIBRARY), &error);
     ASSERT_GE(index, 0) << error.toStdString();
     ImHostWindow window(&manager);
     window.show();
@@ -314,8 +314,8 @@ TEST_F(HostTest, HandwritingTypesZhongIntoTheTextField)
 {
     ZKbManager manager;
     QString error;
-    ASSERT_GE(manager.load(QStringLiteral(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
-    const int index = manager.load(QStringLiteral(IM_HANDWRITING_LIBRARY), &error);
+    ASSERT_GE(manager.load(QString::fromUtf8(IM_PINYIN_LIBRARY), &error), 0) << error.toStdString();
+    const int index = manager.load(QString::fromUtf8(IM_HANDWRITING_LIBRARY), &error);
     ASSERT_GE(index, 0) << error.toStdString();
     ImHostWindow window(&manager);
     window.show();

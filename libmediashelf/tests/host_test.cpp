@@ -15,7 +15,7 @@ namespace {
 
 class HostTest : public MediaShelfTest {
 protected:
-    QString host() const { return QStringLiteral(MEDIASHELF_HOST); }
+    QString host() const { return QString::fromUtf8(MEDIASHELF_HOST); }
     QStringList lines(const QStringList &args, int *status)
     {
         return QString::fromUtf8(runProgram(host(), args, status)).split('\n', Qt::SkipEmptyParts);

@@ -41,7 +41,7 @@ QByteArray runPython(const QString &script, const QStringList &args, int *status
     const QString python = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
                                                                                  : QStringLiteral("python3");
     return runProgram(python,
-                      QStringList() << QStringLiteral(MEDIASHELF_TOOLS "/") + script << args, status);
+                      QStringList() << (QString::fromUtf8(MEDIASHELF_TOOLS) + QStringLiteral("/")) + script << args, status);
 }
 
 bool haveProgram(const QString &program) { return !QStandardPaths::findExecutable(program).isEmpty(); }

@@ -68,7 +68,7 @@ TEST_F(MediaShelfTest, SearchMatchesThePythonOracleOverManyNames)
     query["texts"] = QJsonArray::fromStringList(texts);
     const QByteArray answer =
         runProgram(QFileInfo::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3",
-                   QStringList() << MEDIASHELF_TOOLS "/search_oracle.py" << UNIHAN_READINGS << MEDIASTUBS_DIR, nullptr,
+                   QStringList() << QString::fromUtf8(MEDIASHELF_TOOLS) + "/search_oracle.py" << UNIHAN_READINGS << MEDIASTUBS_DIR, nullptr,
                    QJsonDocument(query).toJson());
     const QJsonObject expected = QJsonDocument::fromJson(answer).object();
     ASSERT_FALSE(expected.isEmpty());

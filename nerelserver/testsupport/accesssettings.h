@@ -13,5 +13,5 @@ inline bool NerelTest_shipAccessSettings()
     if (QFileInfo::exists(path))
         return true;
     QDir().mkpath(QFileInfo(path).path());
-    return QFile::copy(QStringLiteral(NEREL_ACCESS_DEFAULTS), path);
+    return QFile::copy(QString::fromUtf8(NEREL_ACCESS_DEFAULTS), path);
 }

@@ -76,7 +76,7 @@ TEST_F(FuzzReplayTest, TargetSurvivesSeedsAndMutations)
 TEST_F(FuzzReplayTest, InputsThatOnceCrashedItRunClean)
 {
 #ifdef SUITE_FUZZ_CRASH_DIR
-    const QDir dir(QStringLiteral(SUITE_FUZZ_CRASH_DIR));
+    const QDir dir(QString::fromUtf8(SUITE_FUZZ_CRASH_DIR));
     // Most targets have none: that is the good case, not a skip.
     const QStringList files = dir.entryList(QDir::Files, QDir::Name);
     for (const QString &name : files) {

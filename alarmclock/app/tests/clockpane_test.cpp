@@ -302,7 +302,7 @@ TEST_F(ClockPaneTest, ReloadFromAnotherProcessRebindsTheRows)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(other0.toBytes() + other1.toBytes());
     f.close();
-    ASSERT_EQ(QProcess::execute(QStringLiteral(ALARMCLOCK_NOTIFY), QStringList()), 0);
+    ASSERT_EQ(QProcess::execute(QString::fromUtf8(ALARMCLOCK_NOTIFY), QStringList()), 0);
     EXPECT_TRUE(waitUntil([&] {
         pump(0);
         return pane->row(0)->timeField()->text() == "05:05";

@@ -235,7 +235,7 @@ TEST_F(AlarmSettingsTest, SecondProcessMessageMakesARunningObjectReload)
 
     QSignalSpy reloaded(s, &ALARMCLOCK_SettingInfo::sigAlarmListReloaded);
     QProcess other;
-    other.start(QStringLiteral(ALARMCLOCK_NOTIFY), QStringList());
+    other.start(QString::fromUtf8(ALARMCLOCK_NOTIFY), QStringList());
     ASSERT_TRUE(other.waitForFinished(SUITE_WAIT_MS));
     ASSERT_EQ(other.exitCode(), 0);
     ASSERT_TRUE(waitUntil([&] { return !reloaded.isEmpty(); }));

@@ -111,7 +111,7 @@ protected:
     {
         host.reset(new AlarmServerHost(ALARMCLOCK_PLUGIN_UUID));
         QString error;
-        EXPECT_TRUE(host->load(QStringLiteral(ALARMPLUGIN_LIBRARY), &error)) << error.toStdString();
+        EXPECT_TRUE(host->load(QString::fromUtf8(ALARMPLUGIN_LIBRARY), &error)) << error.toStdString();
         return *host;
     }
 

@@ -12,6 +12,7 @@
 #include "config.h"
 #include "engine.h"
 #include "pal_mem.h"
+#include "pathtext.h"
 
 // Waits up to a minute for the condition, looking every few milliseconds; its last answer.
 inline bool eventually(const std::function<bool()> &cond)
@@ -38,7 +39,7 @@ struct AppOnEngine {
         ASSERT_NE(engine, nullptr);
         App_installModules(engine);
         ASSERT_EQ(Engine_init(engine, &options), 0);
-        ASSERT_EQ(Engine_start(engine, nullptr, u"file://root" DV_TEST_FONT_FOLDER, u"" DV_TEST_IMAGE_DATA,
+        ASSERT_EQ(Engine_start(engine, nullptr, pathUtf16(std::string("file://root") + DV_TEST_FONT_FOLDER).c_str(), pathUtf16(DV_TEST_IMAGE_DATA).c_str(),
                                [](Engine_Context *) { return 0; }),
                   0);
         engine->pal.config = Config_create(engine, u"ZQKTEST");

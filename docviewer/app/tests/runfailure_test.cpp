@@ -25,6 +25,7 @@
 #include "pal_util.h"
 #include "renderopts.h"
 #include "ustring.h"
+#include "pathtext.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ void hostCallback(int code, void *data)
     if (code != APP_HOST_ENGINE_READY)
         return;
     AppContext *app = (AppContext *)data;
-    Config_setString(app->engine, app->settingsStore, u"Paths", u"Fonts", u"" DV_TEST_FONT_FOLDER, 0);
-    Config_setString(app->engine, app->settingsStore, u"Paths", u"Resource", u"" DV_TEST_IMAGE_DATA, 0);
+    Config_setString(app->engine, app->settingsStore, u"Paths", u"Fonts", pathUtf16(DV_TEST_FONT_FOLDER).c_str(), 0);
+    Config_setString(app->engine, app->settingsStore, u"Paths", u"Resource", pathUtf16(DV_TEST_IMAGE_DATA).c_str(), 0);
     char16_t *img = Ustring_fromAscii(g_skinFolder.c_str());
     Config_setString(app->engine, app->settingsStore, u"Paths", u"Img", img, 0);
     Pal_Mem_free(img);
@@ -133,7 +134,8 @@ struct RunFailure : ::testing::Test {
     AppContext *start()
     {
         AppContext *app = nullptr;
-        static const char16_t *const kFonts[] = {u"" DV_TEST_FONT_FOLDER, nullptr};
+        static const std::u16string fonts = pathUtf16(DV_TEST_FONT_FOLDER);
+        const char16_t *const kFonts[] = {fonts.c_str(), nullptr};
         char16_t *error = App_create(exitRoutine, nullptr, hostCallback, nullptr, kFonts, 1, nullptr, nullptr, &app);
         if (error) {
             char *ascii = Pal_narrowN(error, Ustring_strlen(error));

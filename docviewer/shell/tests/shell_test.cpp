@@ -322,7 +322,7 @@ TEST(ShellText, KeysAndConversions)
 // load is passed over. The loaded file names the current language and its texts are shown.
 TEST(ShellText, TranslationChosenForTheSystemLanguage)
 {
-    const QString share = QStringLiteral(DV_SHARE_DIR);
+    const QString share = QString::fromUtf8(DV_SHARE_DIR);
     const QString de = share + "/docviewer_de.qm", en = share + "/docviewer_en-gb.qm";
     ASSERT_TRUE(QFile::exists(de) && QFile::exists(en)) << "compiled by lrelease with the program";
     struct Case {

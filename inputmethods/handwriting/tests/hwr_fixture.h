@@ -43,7 +43,7 @@ inline bool HWR_installChinese(const QByteArray &data = HWR_dataFile({0x80, 0x81
     const QString dir = HWR_pluginFolder();
     QDir().mkpath(dir);
     QFile::remove(dir + QStringLiteral("/libhwr_cn.so"));
-    if (!QFile::copy(QStringLiteral(HWR_CN_LIBRARY), dir + QStringLiteral("/libhwr_cn.so")))
+    if (!QFile::copy(QString::fromUtf8(HWR_CN_LIBRARY), dir + QStringLiteral("/libhwr_cn.so")))
         return false;
     QFile f(dir + QStringLiteral("/hwr_cn.dat"));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -63,7 +63,7 @@ inline bool HWR_installEmea(const QByteArray &data = HWR_dataFile({0x80000, 0x10
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(data);
     f.close();
-    return QFile::copy(QStringLiteral(HWR_EMEA_LIBRARY), dir + QStringLiteral("/libhwr_emea.so"));
+    return QFile::copy(QString::fromUtf8(HWR_EMEA_LIBRARY), dir + QStringLiteral("/libhwr_emea.so"));
 }
 
 // Synthetic ink of a few characters, in a 100 by 100 box at the origin.

@@ -297,7 +297,7 @@ TEST_F(EngineTest, DictionariesOfferTheNextCharacterOfCommonWords)
     if (!QFile::exists(QStringLiteral(WC_RIME_DICT)))
         SUITE_SKIP_MISSING_PEER("rime-essay");
     QProcess py;
-    py.start(QStringLiteral("python3"), {QStringLiteral(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
+    py.start(QStringLiteral("python3"), {QString::fromUtf8(WC_ASSOC_SCRIPT), QStringLiteral(WC_RIME_DICT),
                                          QStringLiteral("/usr/share/unicode"), dataDir + QStringLiteral("/data")});
     ASSERT_TRUE(py.waitForFinished(300000));
     ASSERT_EQ(py.exitCode(), 0) << py.readAllStandardError().toStdString();

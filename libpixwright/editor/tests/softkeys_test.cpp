@@ -871,7 +871,7 @@ TEST_F(EditorUiTest, PrintsTheShownPictureUnderTheUserFileNameWithoutMovingIt)
     const QString installed = sandbox.path("/usr/lib/libkelvoprintmgr.so");
     EXPECT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), BZ_ERR_NO_SESSION);
     ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(PRINTMGR_LIB), installed));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(PRINTMGR_LIB), installed));
     // Holding the library keeps its record of jobs across the editor's load and unload.
     void *library = dlopen(installed.toLocal8Bit().constData(), RTLD_NOW);
     ASSERT_NE(library, nullptr) << dlerror();
@@ -926,7 +926,7 @@ TEST_F(EditorUiTest, PrintWithoutTheEntryPointPrintsNothingAndLetsGoOfTheLibrary
     // A library of the right name that lacks the print entry point.
     const QString installed = sandbox.path("/usr/lib/libkelvoprintmgr.so");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(NOPRINT_LIB), installed));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(NOPRINT_LIB), installed));
     EXPECT_EQ(keys->runMenuCommand(BZ_MENU_PRINT), BZ_ERR_NO_SESSION);
     EXPECT_EQ(dlopen(installed.toLocal8Bit().constData(), RTLD_LAZY | RTLD_NOLOAD), nullptr);
     const QString temp = sandbox.path("/tmp/brunzel");

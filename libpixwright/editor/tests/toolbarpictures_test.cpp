@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         // The phone's skin folder holds the pictures the build drew.
-        const QDir built(QStringLiteral(PIXEDIT_SKIN_DIR));
+        const QDir built(QString::fromUtf8(PIXEDIT_SKIN_DIR));
         const QStringList files = built.entryList({QStringLiteral("*.gif")}, QDir::Files);
         ASSERT_FALSE(files.isEmpty()) << PIXEDIT_SKIN_DIR;
         QDir().mkpath(sandbox.path("/usr/res/skin"));

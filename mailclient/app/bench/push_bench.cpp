@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         DB_Close();
     }
-    ProgramDriver drv("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root());
+    ProgramDriver drv("mailclient", QString::fromUtf8(MAILCLIENT_BIN), sandbox.root());
     if (!drv.start() || !drv.waitForText("main", "Inbox", 120000))
         qFatal("the program did not come up: %s", qPrintable(drv.log()));
     const QByteArray push = emnPush(dir.path());

@@ -35,7 +35,7 @@
 
 namespace {
 
-const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
+const QString kTests = QString::fromUtf8(MAILCLIENT_TESTS_DIR);
 
 class AccountSetup : public MailViewTest {
 protected:

@@ -10,7 +10,7 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(MAILCLIENT_BIN);
+const QString kProgram = QString::fromUtf8(MAILCLIENT_BIN);
 
 // Every file and folder below the sandbox's root, to see that a refused start left nothing behind.
 QStringList sandboxContents(const TestSandbox &sandbox)

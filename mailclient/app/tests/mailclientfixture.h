@@ -19,7 +19,7 @@
 
 inline const QString kUser = QStringLiteral("alice@example.org");
 inline const QString kWelcome = QStringLiteral("Welcome to use Push Email!");
-inline const QString kTests = QStringLiteral(MAILCLIENT_TESTS_DIR);
+inline const QString kTests = QString::fromUtf8(MAILCLIENT_TESTS_DIR);
 
 class MailClientE2E : public SandboxedTest {
 protected:
@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(pki->ok);
         dovecot.reset(new DovecotPeer(*dir, *pki, users(), dovecotConfig()));
         ASSERT_TRUE(dovecot->start()) << dovecot->log().toStdString();
-        drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+        drv.reset(new ProgramDriver("mailclient", QString::fromUtf8(MAILCLIENT_BIN), sandbox.root()));
         drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
     }
     void TearDown() override
@@ -53,7 +53,7 @@ protected:
     // Ends the program and starts it again on the same phone.
     void restart()
     {
-        drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+        drv.reset(new ProgramDriver("mailclient", QString::fromUtf8(MAILCLIENT_BIN), sandbox.root()));
         drv->environment().insert("KELVO_TLS_CA_FILE", pki->caFile);
         ASSERT_NO_FATAL_FAILURE(start());
     }

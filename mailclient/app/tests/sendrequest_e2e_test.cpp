@@ -230,7 +230,7 @@ TEST_F(SendRequestE2E, RequestBeforeMailboxAndAtStart)
 
     AM_ActionData a = sendAction(QString(), QString());
     a.setValue("Subject", "Started for this");
-    drv.reset(new ProgramDriver("mailclient", QStringLiteral(MAILCLIENT_BIN), sandbox.root()));
+    drv.reset(new ProgramDriver("mailclient", QString::fromUtf8(MAILCLIENT_BIN), sandbox.root()));
     drv->environment().insert(AM_ActionParser::environmentName(), QString::fromUtf8(a.serialize()));
     ASSERT_NO_FATAL_FAILURE(start());
     ASSERT_TRUE(waitForText("start-composer", "Started for this")) << log().toStdString();

@@ -59,7 +59,7 @@ protected:
         ASSERT_EQ(0, EMAIL_DirUtility::checkPath());
         ASSERT_EQ(0, EMAIL_DB_createTables());
         sandbox.writeFile("/usr/lib/.keep", QByteArray());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
         EMAIL_STRUCT_ACCOUNTINFO_S a;
         EMAIL_ACCOUNT_initAccountInfo(a);
         EMAIL_UnicodeUtility::toUnicode(a.head.AccountName, EMAIL_ACCOUNT_NAME_LEN, "Exchange");

@@ -57,7 +57,7 @@ protected:
         MailViewTest::SetUp();
         EMAIL_installViewHandlers();
         sandbox.writeFile("/usr/lib/.keep", QByteArray());
-        ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
+        ASSERT_TRUE(QFile::copy(QString::fromUtf8(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
         m_account = addAccount("Exchange", EMAIL_SERVER_AIRSYNC);
         m_mailbox = sandbox.path("/server");
         for (const char *d : {"Inbox", "Sent Items", "Deleted Items", "Drafts"})

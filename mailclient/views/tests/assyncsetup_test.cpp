@@ -201,7 +201,7 @@ TEST_F(ASSyncSetupTest, ScreenShowsTitleBoxAndKeys)
 TEST_F(ASSyncSetupTest, FolderListSynchronizesAndOpensTheSetting)
 {
     sandbox.writeFile("/usr/lib/.keep", QByteArray());
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
+    ASSERT_TRUE(QFile::copy(QString::fromUtf8(ASMANAGER_LIB), AS_MGR_IPC_Client::libraryPath()));
     void *lib = dlopen(QFile::encodeName(AS_MGR_IPC_Client::libraryPath()).constData(), RTLD_NOW);
     ASSERT_TRUE(lib);
     auto calls = reinterpret_cast<QStringList (*)()>(dlsym(lib, "AS_StandIn_takeCalls"));

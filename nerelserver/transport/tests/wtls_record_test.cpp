@@ -36,7 +36,7 @@ std::vector<std::string> wtlsPeer(const std::vector<std::string> &requests)
     close(fd);
     std::vector<std::string> out;
     if (wrote) {
-        FILE *f = popen(("python3 " WTLS_PEER_PY " < " + std::string(path) + " 2>/dev/null").c_str(), "r");
+        FILE *f = popen((std::string("python3 ") + WTLS_PEER_PY + " < " + std::string(path) + " 2>/dev/null").c_str(), "r");
         char buf[16384];
         while (f && fgets(buf, sizeof buf, f)) {
             std::string line(buf);

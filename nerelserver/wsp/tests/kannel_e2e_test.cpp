@@ -50,7 +50,7 @@ class NerelStartedAsRunShDoes : public NerelOverKannel {
 protected:
     void startServer() override
     {
-        QFile script(QStringLiteral(SUITE_SOURCE_DIR "/run.sh"));
+        QFile script((QString::fromUtf8(SUITE_SOURCE_DIR) + QStringLiteral("/run.sh")));
         ASSERT_TRUE(script.open(QIODevice::ReadOnly));
         const std::string text = script.readAll().toStdString();
         ASSERT_NE(std::string::npos, text.find(" nerelserver ")) << "run.sh no longer starts nerelserver";
@@ -63,10 +63,10 @@ protected:
         ASSERT_TRUE(top.isValid());
         const QString topDir = top.path();
         ASSERT_TRUE(QDir(topDir).mkpath("build"));
-        ASSERT_TRUE(QFile::link(QStringLiteral(SUITE_BINARY_DIR), topDir + "/build/release"));
+        ASSERT_TRUE(QFile::link(QString::fromUtf8(SUITE_BINARY_DIR), topDir + "/build/release"));
         ASSERT_TRUE(QFile::link(sandbox.root(), topDir + "/run-data"));
         // run.sh's helper scripts, which its lines call from the top folder.
-        ASSERT_TRUE(QFile::link(QStringLiteral(SUITE_SOURCE_DIR "/tools"), topDir + "/tools"));
+        ASSERT_TRUE(QFile::link((QString::fromUtf8(SUITE_SOURCE_DIR) + QStringLiteral("/tools")), topDir + "/tools"));
         // What run.sh has set by the time it reaches these lines.
         const std::string prelude = "set -euo pipefail\ntop='" + topDir.toStdString() +
                                     "'\nhere=\"$top\"\nprog=nerelserver\nbuild=build/release\ncd \"$top\"\nset --\n";

@@ -85,7 +85,7 @@ public:
         for (int side = 760; payload.size() < 2 * 1024 * 1024; side += 10) payload = payloadMovie(side);
         const QString payloadFile = sandbox.writeFile("/srv/payload.bin", payload);
         const int originPort = ServerProcess::freeLoopbackPort();
-        if (!origin.start("python3", {ZOVPLAYER_TESTS_DIR "/origin_server.py", "{port}", payloadFile.toStdString(),
+        if (!origin.start("python3", {std::string(ZOVPLAYER_TESTS_DIR) + "/origin_server.py", "{port}", payloadFile.toStdString(),
                                       sandbox.path("/srv/requests.log").toStdString()},
                           originPort)) {
             fprintf(stderr, "the origin server did not start\n");

@@ -651,7 +651,7 @@ protected:
         payloadFile = sandbox.writeFile("/srv/payload.bin", payload);
         log = sandbox.path("/srv/requests.log");
         const int originPort = ServerProcess::freeLoopbackPort();
-        ASSERT_TRUE(origin.start("python3", {ZOVPLAYER_TESTS_DIR "/origin_server.py", "{port}",
+        ASSERT_TRUE(origin.start("python3", {std::string(ZOVPLAYER_TESTS_DIR) + "/origin_server.py", "{port}",
                                              payloadFile.toStdString(), log.toStdString()},
                                  originPort))
             << "origin server";

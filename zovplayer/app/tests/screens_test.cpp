@@ -617,7 +617,7 @@ TEST_F(ZovScreens, CommandLineAndBadFilesAnswerOnStandardError)
 
 TEST_F(ZovScreens, TheSamplePackagePlays)
 {
-    const QString sample = QStringLiteral(ZOVPLAYER_SAMPLES) + "/kelvolocal/download/qarnel/MyTavro/sample.zov";
+    const QString sample = QString::fromUtf8(ZOVPLAYER_SAMPLES) + "/kelvolocal/download/qarnel/MyTavro/sample.zov";
     ASSERT_TRUE(QFileInfo(sample).isFile()) << "made by the zovplayer-data target";
     ZovPlayMainWidget *screen = ZovPlayMainWidget::instance(nullptr);
     screen->openFile(sample);

@@ -475,7 +475,7 @@ TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
         px.push_back(c);
         pixels += (i ? "," : "") + std::to_string(c.r) + ":" + std::to_string(c.g) + ":" + std::to_string(c.b);
     }
-    const std::string out = testport::run("python3 " ZOV_ENGINE_TESTS_DIR "/dither_reference.py " + colours + " " +
+    const std::string out = testport::run(std::string("python3 ") + ZOV_ENGINE_TESTS_DIR + "/dither_reference.py " + colours + " " +
                                           std::to_string(width) + " " + std::to_string(height) + " " + pixels);
     std::istringstream lines(out);
     std::string line;

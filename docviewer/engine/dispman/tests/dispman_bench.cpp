@@ -30,6 +30,7 @@
 #include <unistd.h>
 #include <vector>
 #include "pdfobjects.h"
+#include "pathtext.h"
 
 #ifdef DISPMAN_BENCH_MUPDF
 // dispman_bench_mupdf.cpp
@@ -108,7 +109,7 @@ struct Bench {
             return false;
         App_installModules(engine);
         if (Engine_init(engine, &options) ||
-            Engine_start(engine, nullptr, u"file://root" DISPMAN_BENCH_FONT_FOLDER, u"" DISPMAN_BENCH_IMAGE_DATA,
+            Engine_start(engine, nullptr, pathUtf16(std::string("file://root") + DISPMAN_BENCH_FONT_FOLDER).c_str(), pathUtf16(DISPMAN_BENCH_IMAGE_DATA).c_str(),
                          [](Engine_Context *) { return 0; }))
             return false;
         engine->pal.config = Config_create(engine, u"ZQKBENCH");

@@ -430,7 +430,7 @@ TEST_F(DispmanItemHitTest, TheFocusTargetOfATapIsGivenWhenOnlyTheTreeHoldsIt)
 // it, in its right half after it, also at zoom 2.
 TEST_F(DispmanItemHitTest, TextHitsFindTheCharacterThroughTheFont)
 {
-    Url *folder = Url_fromAscii("file://root" DISPMAN_TEST_FONT_FOLDER "/");
+    Url *folder = Url_fromAscii((std::string("file://root") + DISPMAN_TEST_FONT_FOLDER + "/").c_str());
     ASSERT_NE(folder, nullptr);
     ASSERT_EQ(FontEngine_start(ctx, folder), 0);
     Url_destroy(folder);

@@ -121,7 +121,7 @@ protected:
         ASSERT_EQ(Pdf_installAgent(ctx), 0);
         ASSERT_EQ(Image_installEngineModules(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = "file://root" DISPMAN_TEST_FONT_FOLDER "/";
+        const std::string url = std::string("file://root") + DISPMAN_TEST_FONT_FOLDER + "/";
         const std::u16string wide(url.begin(), url.end());
         const std::string data = DISPMAN_TEST_IMAGE_DATA;
         const std::u16string wideData(data.begin(), data.end());

@@ -185,7 +185,7 @@ protected:
         const std::string out = sandbox.path("/font.cff").toStdString(), list = sandbox.path("/glyphs.txt").toStdString();
         int rc = 0;
         const std::string extra = subsetText.empty() ? "" : " '" + subsetText + "'";
-        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/cff_peer.py " + kNimbusRoman + " " + out +
+        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + PDF_TEST_SCRIPTS + "/cff_peer.py " + kNimbusRoman + " " + out +
                         " " + list + extra + " 2>&1",
                     &rc);
         ASSERT_EQ(rc, 0);

@@ -37,7 +37,7 @@ struct FuzzEngine {
         ctx = Engine_newContext();
         Font_installEngineModule(ctx);
         Engine_init(ctx, &options);
-        const std::string url = "file://root" PDF_FONT_FOLDER "/";
+        const std::string url = std::string("file://root") + PDF_FONT_FOLDER + "/";
         const std::u16string wide(url.begin(), url.end());
         Engine_start(ctx, nullptr, wide.c_str(), u"/nonexistent-pdf-fuzz-data", [](Engine_Context *) { return 0; });
         ctx->pal.config = Config_create(ctx, u"ZQKPDFFUZZ");

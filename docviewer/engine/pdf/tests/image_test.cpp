@@ -380,7 +380,7 @@ const std::string &faxDir()
     if (dir.empty()) {
         dir = PdfFixtures_dir() + "/fax";
         int rc = 0;
-        const std::string said = PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/make_fax.py " +
+        const std::string said = PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + PDF_TEST_SCRIPTS + "/make_fax.py " +
                                                  dir + " 2>&1",
                                              &rc);
         EXPECT_EQ(rc, 0) << said;

@@ -215,7 +215,7 @@ void PdfTest::SetUp()
         ASSERT_EQ(Image_installEngineModules(ctx), 0);
     }
     ASSERT_EQ(Engine_init(ctx, &options), 0);
-    const std::string url = "file://root" PDF_FONT_FOLDER "/";
+    const std::string url = std::string("file://root") + PDF_FONT_FOLDER + "/";
     std::u16string wide(url.begin(), url.end());
     const QString data = installImages ? QString(PDF_IMAGE_DATA) : sandbox.path("/data");
     ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),

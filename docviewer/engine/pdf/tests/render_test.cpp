@@ -211,7 +211,7 @@ TEST_F(PdfRender, KnownGapsAreMaskedAndListed)
 {
     const std::string pdf = dir() + "/gaps.pdf";
     int rc = 0;
-    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/make_gaps_pdf.py " + pdf + " 2>&1", &rc);
+    PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + PDF_TEST_SCRIPTS + "/make_gaps_pdf.py " + pdf + " 2>&1", &rc);
     ASSERT_EQ(rc, 0);
     const std::string prefix = dir() + "/ours";
     ASSERT_EQ(PdfRender_run(pdf.c_str(), prefix.c_str(), nullptr, nullptr), PDF_RENDER_OK);

@@ -258,7 +258,7 @@ protected:
         pdfPath = sandbox.path("/type1.pdf").toStdString();
         listPath = sandbox.path("/type1.txt").toStdString();
         int rc = 0;
-        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " PDF_TEST_SCRIPTS "/type1_peer.py " + kNimbusType1 + " " +
+        PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + PDF_TEST_SCRIPTS + "/type1_peer.py " + kNimbusType1 + " " +
                         listPath + " " + pdfPath + " 'Quartz glyphs' 2>&1",
                     &rc);
         ASSERT_EQ(rc, 0);
@@ -354,7 +354,7 @@ TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
     const std::string dir = sandbox.path("/eexec").toStdString();
     int rc = 0;
     const std::string said = PdfTest_run("mkdir -p " + dir + " && " + std::string(PDF_TEST_PYTHON) +
-                                             " " PDF_TEST_SCRIPTS "/eexec_peer.py " + kNimbusType1 + " " + dir + " 2>&1",
+                                             std::string(" ") + PDF_TEST_SCRIPTS + "/eexec_peer.py " + kNimbusType1 + " " + dir + " 2>&1",
                                          &rc);
     ASSERT_EQ(rc, 0) << said;
     const std::string text = slurp(dir + "/text.plain");

@@ -141,7 +141,7 @@ TEST(CssTokenizer, AgreesWithTinycss2)
     std::string input;
     for (const char *c : corpus)
         input += hex(c) + "\n";
-    std::vector<std::string> python = splitLines(runPython(readFileString(WEB_TEST_SCRIPTS "/css_tokens.py"), input));
+    std::vector<std::string> python = splitLines(runPython(readFileString(std::string(WEB_TEST_SCRIPTS) + "/css_tokens.py"), input));
     size_t at = 0;
     // The engine reads a blank between a number and its unit as nothing ("12 px" is 12px).
     const std::vector<std::string> quirk = {"IDENT p", "LIT {", "IDENT margin-top", "LIT :", "DIM 12.00 px", "LIT }"};

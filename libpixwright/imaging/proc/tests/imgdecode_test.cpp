@@ -177,7 +177,7 @@ struct Fixture {
 TEST(ImgDecode, PicturesOfEveryDepthIntoTiles)
 {
     PeerDir dir;
-    ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/make_decode_fixtures.py' '" + dir.path("") + "'"), 0);
+    ASSERT_EQ(runPeer(std::string("/usr/bin/python3 '") + TEST_SOURCE_DIR + "/make_decode_fixtures.py' '" + dir.path("") + "'"), 0);
     std::ifstream manifest(dir.path("manifest.txt"));
     std::vector<Fixture> fixtures;
     for (Fixture f; manifest >> f.name >> f.width >> f.height >> f.tolerance;)

@@ -64,7 +64,7 @@ TEST_P(Draw, EveryScaleAndFormatMatchesTheReference)
         snprintf(args, sizeof args, " %d %d %d '%s' %d %d %d %d %d %d %d %d %d %d %d %d %d '%s'", W, H, bpp,
                  dir.path("in").c_str(), c.x0, c.y0, c.x1, c.y1, c.dw, c.dh, c.dx0, c.dy0, c.dx1, c.dy1, c.format,
                  c.topDown, c.smooth, name.c_str());
-        ASSERT_EQ(runPeer(std::string("/usr/bin/python3 '" TEST_SOURCE_DIR "/draw_reference.py'") + args), 0);
+        ASSERT_EQ(runPeer(std::string(std::string("/usr/bin/python3 '") + TEST_SOURCE_DIR + "/draw_reference.py'") + args), 0);
         std::vector<uint8_t> want = readFile(name);
         for (int tile : {16, 256}) {
             ImgImage *img = imageFrom(lib, pic, W, H, bpp, tile);

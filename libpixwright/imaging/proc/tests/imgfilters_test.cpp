@@ -77,7 +77,7 @@ TEST_P(Filters, EveryEffectMatchesTheReferenceInEveryTiling)
     PeerDir dir;
     std::vector<uint8_t> pic = blocky(11);
     writeFile(dir.path("in"), pic);
-    ASSERT_EQ(runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/effects_reference.py' " + std::to_string(W) + " " +
+    ASSERT_EQ(runPeer(std::string("/usr/bin/python3 '") + TEST_SOURCE_DIR + "/effects_reference.py' " + std::to_string(W) + " " +
                       std::to_string(H) + " " + std::to_string(bpp()) + " '" + dir.path("in") + "' '" +
                       dir.path("") + "'"),
               0);

@@ -42,6 +42,6 @@ inline std::vector<uint8_t> noisePicture(size_t bytes, unsigned seed)
 inline bool runWholeReference(const PeerDir &dir, const std::vector<uint8_t> &pic, int w, int h)
 {
     writeFile(dir.path("in"), pic);
-    return runPeer("/usr/bin/python3 '" TEST_SOURCE_DIR "/whole_reference.py' " + std::to_string(w) + " " +
+    return runPeer(std::string("/usr/bin/python3 '") + TEST_SOURCE_DIR + "/whole_reference.py' " + std::to_string(w) + " " +
                    std::to_string(h) + " '" + dir.path("in") + "' '" + dir.path("") + "'") == 0;
 }

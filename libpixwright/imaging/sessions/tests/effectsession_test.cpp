@@ -136,7 +136,7 @@ bool withReferences(const PeerDir &dir, const Picture &pic, const std::string &p
         bgr[i + 2] = pic.px[i];
     }
     writeFile(dir.path("in"), bgr);
-    return sh("/usr/bin/python3 '" TEST_SOURCE_DIR "/../../proc/tests/effects_reference.py' " +
+    return sh(std::string("/usr/bin/python3 '") + TEST_SOURCE_DIR + "/../../proc/tests/effects_reference.py' " +
               std::to_string(pic.width) + " " + std::to_string(pic.height) + " 24 " + dir.path("in") + " " +
               dir.path("")) == 0;
 }

@@ -78,7 +78,7 @@ protected:
         ASSERT_EQ(Pdf_installAgent(ctx), 0);
         ASSERT_EQ(Image_installEngineModules(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = "file://root" LAYOUT_TEST_FONT_FOLDER "/";
+        const std::string url = std::string("file://root") + LAYOUT_TEST_FONT_FOLDER + "/";
         std::u16string wide(url.begin(), url.end());
         const QString data = QString(LAYOUT_TEST_IMAGE_DATA);
         ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),

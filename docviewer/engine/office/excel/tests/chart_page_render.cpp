@@ -71,7 +71,7 @@ protected:
         ASSERT_EQ(Font_installEngineModule(ctx), 0);
         ASSERT_EQ(Image_installEngineModules(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = "file://root" EXCEL_TEST_FONT_FOLDER "/";
+        const std::string url = std::string("file://root") + EXCEL_TEST_FONT_FOLDER + "/";
         std::u16string wide(url.begin(), url.end());
         const std::string data = EXCEL_TEST_IMAGE_DATA;
         std::u16string wideData(data.begin(), data.end());

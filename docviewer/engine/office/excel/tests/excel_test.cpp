@@ -311,7 +311,7 @@ TEST_F(ExcelTest, CellValuesEqualXlrds)
             }
         }
         std::map<std::string, std::string> peer;
-        std::istringstream lines(run("/usr/bin/python3 " EXCEL_SCRIPTS "/dump_xlrd.py '" EXCEL_FIXTURES "/" + std::string(name) + "'"));
+        std::istringstream lines(run(std::string("/usr/bin/python3 ") + EXCEL_SCRIPTS + "/dump_xlrd.py '" + EXCEL_FIXTURES + "/" + std::string(name) + "'"));
         for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> f;
             std::stringstream ls(line);
@@ -1837,7 +1837,7 @@ TEST_F(ExcelTest, RowFormatsTurnedCellsAndFillOrder)
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
     // The peer's reading of row 3's format: its pattern colour index and its bottom border.
-    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/turned.xls', formatting_info=True); ri = b.sheet_by_index(0).rowinfo_map[2]; "
                                 "x = b.xf_list[ri.xf_index]; print(ri.has_default_xf_index, x.background.pattern_colour_index, "
                                 "x.border.bottom_line_style, x.border.bottom_colour_index)\""));
@@ -1953,7 +1953,7 @@ TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
 {
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
-    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/charts.xls'); print(b._supbook_count, b._supbook_types[0], len(b._externsheet_info)); "
                                 "[print(*e) for e in b._externsheet_info]\""));
     unsigned supbooks = 0, ownType = 0, externs = 0;
@@ -2009,7 +2009,7 @@ TEST_F(ExcelTest, ColumnFormatsFillTheRowsTheFileNames)
 {
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
-    std::istringstream peer(run("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('" EXCEL_FIXTURES
+    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/turned.xls', formatting_info=True); "
                                 "[print(b.xf_list[b.sheet_by_name(n).colinfo_map[c].xf_index].background.pattern_colour_index) "
                                 "for n, c in (('Column', 2), ('Every', 0))]\""));
@@ -2107,7 +2107,7 @@ TEST_F(ExcelTest, ChartsReadTheirValuesFromTheSheetsGrid)
     // xlrd's cells: (row, column) to the value's text.
     std::map<std::pair<int, int>, std::string> peer;
     {
-        std::ifstream in(EXCEL_FIXTURES "/chartcells-cells.txt");
+        std::ifstream in(std::string(EXCEL_FIXTURES) + "/chartcells-cells.txt");
         std::string sheet, value;
         int row = 0, column = 0, hidden = 0;
         while (in >> sheet >> row >> column >> value >> hidden)

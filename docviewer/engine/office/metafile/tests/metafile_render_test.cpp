@@ -125,7 +125,7 @@ protected:
         ASSERT_EQ(Font_installEngineModule(ctx), 0);
         ASSERT_EQ(Image_installEngineModules(ctx), 0);
         ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = "file://root" MF_TEST_FONT_FOLDER "/";
+        const std::string url = std::string("file://root") + MF_TEST_FONT_FOLDER + "/";
         std::u16string wide(url.begin(), url.end());
         const std::u16string data = sandbox.path("data").toStdU16String();
         ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), data.c_str(), [](Engine_Context *) { return 0; }), 0);

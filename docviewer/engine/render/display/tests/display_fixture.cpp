@@ -85,7 +85,7 @@ uint32_t CairoScreen::rgb(int x, int y) const
 
 bool startFonts(Engine_Context *ctx)
 {
-    Url *folder = Url_fromAscii("file://root" DISPLAY_FONT_FOLDER "/");
+    Url *folder = Url_fromAscii((std::string("file://root") + DISPLAY_FONT_FOLDER + "/").c_str());
     if (!folder)
         return false;
     const int rc = FontEngine_start(ctx, folder);

@@ -35,6 +35,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "pathtext.h"
 
 using namespace dt;
 
@@ -51,7 +52,7 @@ const std::string &picturesDir()
             return std::string();
         const std::string d = dir.path().toStdString();
         const std::string cmd =
-            DISPLAY_TEST_PYTHON " " DISPLAY_TEST_SCRIPTS "/make_pictures.py '" + d + "' >'" + d + "/gen.log' 2>&1";
+            std::string(DISPLAY_TEST_PYTHON " ") + DISPLAY_TEST_SCRIPTS + "/make_pictures.py '" + d + "' >'" + d + "/gen.log' 2>&1";
         return std::system(cmd.c_str()) == 0 ? d : std::string();
     }();
     return path;
@@ -116,7 +117,7 @@ protected:
         startManager(MANAGER_SYNC);
         ASSERT_EQ(ImageCache_init(ctx), 0);
         fonts = startFonts(ctx);
-        ASSERT_TRUE(fonts) << "font folder " DISPLAY_FONT_FOLDER;
+        ASSERT_TRUE(fonts) << std::string("font folder ") + DISPLAY_FONT_FOLDER;
     }
     void TearDown() override
     {
@@ -133,7 +134,7 @@ protected:
     void startManager(uint32_t flags)
     {
         stopManager();
-        ASSERT_EQ(ImageManager_init(ctx, u"file://root" DISPLAY_PLACEHOLDER_DIR, flags, 4), 0);
+        ASSERT_EQ(ImageManager_init(ctx, pathUtf16(std::string("file://root") + DISPLAY_PLACEHOLDER_DIR).c_str(), flags, 4), 0);
         ASSERT_EQ(ImageManager_registerBuiltinDecoders(ctx), 0);
         ASSERT_EQ(ImageManager_loadPlaceholders(ctx), 0);
     }

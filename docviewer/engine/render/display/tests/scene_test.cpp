@@ -215,7 +215,7 @@ TEST(SceneVsCairo, MixedPageMatches)
 {
     Screen scr;
     Fonts fonts(scr.ctx);
-    ASSERT_TRUE(fonts.ok) << "font folder " DISPLAY_FONT_FOLDER;
+    ASSERT_TRUE(fonts.ok) << std::string("font folder ") + DISPLAY_FONT_FOLDER;
     CairoScreen ref;
     cairo_t *cr = ref.cr;
     Scene scene;

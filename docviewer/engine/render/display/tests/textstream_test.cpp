@@ -141,7 +141,7 @@ TEST(TextStreamItem, RunsDrawWhereFreeTypePutsThem)
     // placed through the item's origin; the whole item drawn by the display list.
     Screen scr;
     Sans sans(scr.ctx);
-    ASSERT_TRUE(sans.ok) << "font folder " DISPLAY_FONT_FOLDER;
+    ASSERT_TRUE(sans.ok) << std::string("font folder ") + DISPLAY_FONT_FOLDER;
     const std::vector<PlacedRun> runs = {
         {4, 270, u"Placed text runs"},
         {4, 240, u"Gr\u00fc\u00dfe f\u00fcr 5 \u20ac"},

@@ -30,7 +30,7 @@ const std::string &ImagesTest_fixtureDir()
             if (!removeAtExit.empty())
                 ImagesTest_run("rm -rf '" + removeAtExit + "'");
         });
-        if (d.empty() || !ImagesTest_run(IMAGES_TEST_PYTHON " " IMAGES_TEST_SOURCE_DIR "/make_fixtures.py " + d + " >" + d +
+        if (d.empty() || !ImagesTest_run(std::string(IMAGES_TEST_PYTHON " ") + IMAGES_TEST_SOURCE_DIR + "/make_fixtures.py " + d + " >" + d +
                                          "/gen.log 2>&1"))
             return std::string();
         return d;

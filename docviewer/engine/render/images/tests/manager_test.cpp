@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "stream.h"
+#include "pathtext.h"
 
 namespace {
 
@@ -768,7 +769,7 @@ TEST(ImageEngineModules, StartLoadsThePlaceholdersAndShutdownJoinsTheThreads)
     EXPECT_NE(Url_checkLocation(ctx, otherUrl.c_str(), &unchecked), URL_LOCATION_USABLE);
     EXPECT_EQ(unchecked, nullptr);
     // The host's start routine registers nothing: the module's own registration serves.
-    ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" IMAGES_PLACEHOLDER_DIR,
+    ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", pathUtf16(IMAGES_PLACEHOLDER_DIR).c_str(),
                            [](Engine_Context *) { return 0; }),
               0);
     ImageManager *m = ImageManager_get(ctx);

@@ -10,6 +10,7 @@
 #include "edr_events.h"
 #include "edr_node.h"
 #include "urlstream.h"
+#include "pathtext.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
         Engine_HostOptions options{};
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKIMAGERESOURCE");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" IMAGES_PLACEHOLDER_DIR,
+        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", pathUtf16(IMAGES_PLACEHOLDER_DIR).c_str(),
                                [](Engine_Context *) { return 0; }),
                   0);
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);

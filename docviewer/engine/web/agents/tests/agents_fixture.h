@@ -23,6 +23,7 @@
 #include "urlservices.h"
 #include "ustring.h"
 #include "web_peer.h"
+#include "pathtext.h"
 
 class AgentsTest : public SandboxedTest {
 protected:
@@ -36,7 +37,7 @@ protected:
         ASSERT_EQ(Engine_init(ctx, &options), 0);
         ctx->pal.config = Config_create(ctx, u"ZQKAGENTSTEST");
         ASSERT_NE(ctx->pal.config, nullptr);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"" AGENTS_DATA_DIR, hostStart), 0);
+        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", pathUtf16(AGENTS_DATA_DIR).c_str(), hostStart), 0);
         Web_installUrlServices();
     }
     void TearDown() override

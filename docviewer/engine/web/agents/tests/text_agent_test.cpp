@@ -80,7 +80,7 @@ protected:
 TEST_F(TextAgentTest, TextAndLinksEqualPythonsDecodingAndAddressPattern)
 {
     std::string dir = sandbox.path("cases").toStdString();
-    ASSERT_EQ(std::system(("python3 " AGENTS_TEST_SCRIPTS "/make_text_cases.py '" + dir + "'").c_str()), 0);
+    ASSERT_EQ(std::system((std::string("python3 ") + AGENTS_TEST_SCRIPTS + "/make_text_cases.py '" + dir + "'").c_str()), 0);
     std::vector<std::string> rows = splitLines(readFile(dir + "/cases.tsv"));
     ASSERT_GT(rows.size(), 30u);
     int licences = 0;
