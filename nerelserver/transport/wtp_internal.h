@@ -23,6 +23,9 @@ enum {
     WTP_CLASS_0 = 0, WTP_CLASS_1 = 1, WTP_CLASS_2 = 2
 };
 
+/* Octet 1 of a PDU of this type, before the type's own bits. */
+constexpr uint8_t wtp_octet1(int type) { return (uint8_t)(type << 3); }
+
 /* State-machine events, in the words of the WTP state tables: the service primitive a request
  * makes (TR-Invoke.req ...), the PDU received (RcvInvoke, RcvAck ...), or the timer that ran out
  * (TimerTO_R, TimerTO_A, TimerTO_W). Where the standard splits one event by a condition (class,

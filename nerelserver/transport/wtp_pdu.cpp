@@ -267,7 +267,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         return wtp_start_segmented(tcb, ev);
     }
     case WTP_SEND_ABORT: {
-        hdr[0] = (uint8_t)(0x20 | (ev.atype & WTP_ABORT_TYPE_BITS));
+        hdr[0] = (uint8_t)(wtp_octet1(PDU_ABORT) | (ev.atype & WTP_ABORT_TYPE_BITS));
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
         hdr[3] = ev.areason;
@@ -351,7 +351,8 @@ int wtp_recv(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuf
 namespace {
 void abortUnknown(const wtp_Endpoint *ep, const wap_addr *src, uint16_t port, uint16_t tidAsReceived, uint8_t reason)
 {
-    uint8_t a[4] = {0x20, (uint8_t)((tidAsReceived >> 8) | 0x80), (uint8_t)tidAsReceived, reason};
+    uint8_t a[4] = {(uint8_t)(wtp_octet1(PDU_ABORT) | WTP_ABORT_PROVIDER), (uint8_t)((tidAsReceived >> 8) | 0x80),
+                    (uint8_t)tidAsReceived, reason};
     /* A reply to an initiator's TID carries bit 15 set; to a responder's, clear. */
     if (tidAsReceived & 0x8000)
         a[1] = (uint8_t)((tidAsReceived >> 8) & 0x7F);
