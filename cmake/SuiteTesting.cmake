@@ -26,6 +26,10 @@ if(SUITE_PCH)
   add_library(suite_test_pch OBJECT ${CMAKE_BINARY_DIR}/suite_test_pch.cpp)
   target_link_libraries(suite_test_pch PRIVATE GTest::gtest GTest::gmock)
   set_target_properties(suite_test_pch PROPERTIES UNITY_BUILD OFF AUTOMOC OFF)
+  # Made with the test programs' own optimisation level (suite_add_test), so that they can take it.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(suite_test_pch PRIVATE -O1)
+  endif()
   target_precompile_headers(suite_test_pch PRIVATE
     <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstdlib> <cstring> <fstream> <functional> <map>
     <memory> <mutex> <sstream> <string> <thread> <vector>
@@ -46,6 +50,12 @@ function(suite_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_testsupport ${main} GTest::gtest GTest::gmock)
   if(TARGET suite_test_pch)
     target_precompile_headers(${name} REUSE_FROM suite_test_pch)
+  endif()
+  # The Release run is there to test the optimised programs and libraries, which keep -O3; a test
+  # program's own code (its cases, GoogleTest's assertions) takes half the time to compile at -O1
+  # and what it tests is the same.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${name} PRIVATE -O1)
   endif()
   add_test(NAME ${name} COMMAND ${name})
   if(NOT T_TIMEOUT)
