@@ -486,16 +486,18 @@ static int32_t newStack(ZovRaster *r)
         !grow((void **)&r->stacks, &r->stackCap, r->stackCount, sizeof(ZovPaintStack)))
         return -1;
     ZovPaintStack *v = &r->stacks[r->stackCount];
+    r->spans++;
     v->count = v->walked = v->kinds = v->transparent = v->composed = 0;
     v->like = v->unlike = NULL;
     if (r->visValid) {
         const int32_t n = r->visCount;
         v->walked = n;
         v->count = n < ZovRunMaxPaints ? n : ZovRunMaxPaints;
-        ZovPortMemCpy(v->paints, r->vis, sizeof(ZovPaint *) * (size_t)v->count);
+        for (int k = 0; k < v->count; ++k) v->paints[k] = r->vis[k];
         if (n > ZovRunMaxPaints) v->paints[ZovRunMaxPaints - 1] = r->vis[n - 1];
         for (int k = 0; k < 4; ++k) v->kinds |= r->visKinds[k] > 0 ? 1 << k : 0;
         v->transparent = n > 1 || (n == 1 && r->vis[0]->transparent);
+        r->walked += n;
         return r->stackCount++;
     }
     for (ZovPaint *p = r->activePaints; p; p = p->activeNext) {
@@ -506,6 +508,7 @@ static int32_t newStack(ZovRaster *r)
         if (!p->transparent) break;
         v->transparent = 1;
     }
+    r->walked += v->walked;
     return r->stackCount++;
 }
 
@@ -687,7 +690,10 @@ void ZovRasterScanRow(ZovRaster *r, int32_t row)
         p = n;
     }
     r->activePaints = NULL;
-    r->visValid = r->supersampling != 0;
+    /* Keeping the array costs every switch a little and saves a span a walk: worth it where the
+     * last row's spans met several paints each (translucent layers), not over opaque shapes. */
+    r->visValid = r->supersampling != 0 && r->walked > 3 * r->spans;
+    r->walked = r->spans = 0;
     r->visCount = 0;
     for (int k = 0; k < 4; ++k) r->visKinds[k] = 0;
     r->spanEnd = r->xmin;

@@ -165,6 +165,7 @@ struct ZovRaster {
     int32_t    visCount, visCap; /* paints down to the first opaque one */
     int32_t    visValid;         /* vis holds them */
     int32_t    visKinds[4];      /* how many of them are of each kind */
+    int64_t    walked, spans;    /* paints the spans of the row met, and the spans */
     ZovBlockPool edgePool;       /* ZovActiveEdge, 64 per chunk */
     ZovBlockPool rampPool;       /* gradient ramps: 257 words, 16 per chunk */
     ZovBlockPool tablePool;      /* colour-transform tables: 1028 bytes, 8 per chunk */
