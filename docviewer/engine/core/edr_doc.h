@@ -261,6 +261,8 @@ typedef int (*Edr_NotePoster)(Engine_Context *ctx, int kind, Edr_Doc *doc, intpt
 void Edr_Module_setResetPoster(Edr_NotePoster poster);
 void Edr_Module_beginPendingDestroy(Engine_Context *ctx);
 void Edr_Module_endPendingDestroy(Engine_Context *ctx);
+// The engine's event processor, on which timers and view requests run.
+struct Event_Processor *Edr_engineEvents(Engine_Context *ctx);
 void Engine_setFocusMode(Engine_Context *ctx, int mode);
 int Engine_getFocusMode(Engine_Context *ctx);
 
@@ -273,6 +275,9 @@ void Edr_Doc_release(Edr_Doc *doc);
 void Edr_Doc_hold(Edr_Doc **out, Edr_Doc *doc);
 void Edr_Doc_addHold(Edr_Doc *doc);
 void Edr_Doc_releaseHold(Edr_Doc *doc);
+// Takes a hold on doc when it is still on the engine's list of open documents; null otherwise
+// (a timer's document that has closed meanwhile).
+Edr_Doc *Edr_Doc_holdIfOpen(Engine_Context *ctx, Edr_Doc *doc);
 int Edr_Doc_dropUserUnlessLast(Edr_Doc *doc);
 /* Drops a user reference; when it is the last, the document ends on a worker of its own rather
    than on the calling thread, which its end might wait for (a frame document's pass, say, whose

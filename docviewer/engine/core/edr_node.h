@@ -64,6 +64,9 @@ typedef struct Edr_GroupExt {
     int32_t targetAtom; /* where the element's link opens (its target name) */
 } Edr_GroupExt;
 
+// The group's extension, made on first use; null when out of memory.
+Edr_GroupExt *Edr_Node_ext(Edr_Node *group);
+
 // Per-group layout caches, created empty; layout fills and releases the members.
 typedef struct Edr_LayoutData {
     void **objects;        /* cached objects, released last first */

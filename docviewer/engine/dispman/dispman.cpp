@@ -4,7 +4,6 @@
 #include "edr_view.h"
 #include "config.h"
 #include "edr_events.h"
-#include "edr_internal.h"
 #include "edr_node.h"
 #include "event.h"
 #include "pal_mem.h"

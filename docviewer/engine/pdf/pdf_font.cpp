@@ -10,7 +10,6 @@
 #include "edr_doc.h"
 #include "font.h"
 #include "font_faces.h"
-#include "font_internal.h"
 #include "pal_mem.h"
 
 #include <algorithm>

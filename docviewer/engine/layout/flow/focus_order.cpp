@@ -5,7 +5,6 @@
 
 #include "edr_doc.h"
 #include "edr_focus.h"
-#include "edr_internal.h"
 #include "layout.h"
 #include "layout_view.h"
 #include "linktarget.h"

@@ -8,7 +8,6 @@
 #include <initializer_list>
 
 #include "edr_doc.h"
-#include "edr_internal.h"
 #include "edr_view.h"
 #include "engine.h"
 #include "focus_items.h"

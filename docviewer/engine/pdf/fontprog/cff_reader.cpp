@@ -7,7 +7,6 @@
 #include "pdf_glyphnames.h"
 
 #include "font_faces.h"
-#include "font_internal.h"
 #include "pal_mem.h"
 #include "stream.h"
 #include "pdf_encodings_data.h"

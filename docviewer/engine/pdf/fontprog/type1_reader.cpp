@@ -7,7 +7,6 @@
 #include "ps_tokens.h"
 
 #include "font_faces.h"
-#include "font_internal.h"
 #include "hexdigit.h"
 #include "pal_mem.h"
 #include "pal_std.h"

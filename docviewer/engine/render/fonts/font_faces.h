@@ -33,6 +33,9 @@ int FontFace_setWidths(FontFace *face, const FontWidth *widths, int32_t count);
 // Finalises the face (name, routines, sorted widths) and adds it to the engine's faces.
 int FontEngine_addAlterFace(Engine_Context *ctx, FontFace *face);
 
+// A face its creator gives up before the engine owns it.
+void FontFace_destroy(FontFace *face);
+
 // ---- Code tables of memory TrueType faces ----
 // codes[g] is the character code of glyph g (0: none); count at most the face's glyph count.
 int TrueTypeFace_setGlyphCodes(FontFace *face, const uint16_t *codes, int32_t count);
@@ -44,5 +47,6 @@ int32_t FontFace_glyphCode(FontFace *face, int32_t index);
 int FontFace_mapCharacters(FontFace *face, const char16_t *codes, int32_t count, uint16_t *glyphs);
 
 // ---- Names and a creator's translation ----
+int FontFace_setName(const char *name, FontFace *face);
 int FontFace_getName(FontFace *face, char *buffer, size_t length);
 int FontFace_setCharMap(Engine_Context *ctx, FontFace *face, void *data, void *routine, void (*release)(void *));

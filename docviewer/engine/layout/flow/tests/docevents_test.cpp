@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "docevents.h"
-#include "edr_internal.h"
 #include "edr_url.h"
 #include "layout_install.h"
 #include "linktarget.h"

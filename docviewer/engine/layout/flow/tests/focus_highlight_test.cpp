@@ -12,7 +12,6 @@
 
 #include "edr_events.h"
 #include "edr_focus.h"
-#include "edr_internal.h"
 #include "edr_navigate.h"
 #include "event.h"
 #include "focus_highlight.h"

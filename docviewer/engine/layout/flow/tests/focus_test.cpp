@@ -4,7 +4,6 @@
 
 #include "edr_url.h"
 
-#include "edr_internal.h"
 #include "event.h"
 #include "focus_order.h"
 #include "noderefs.h"

@@ -16,20 +16,16 @@ enum {
     EDR_MADE_QUESTION = 64
 };
 
-struct Event_Processor *Edr_engineEvents(Engine_Context *ctx);
 Config_Store *Edr_config(Engine_Context *ctx);
 int Edr_configInt(Engine_Context *ctx, const char *section, const char *key, int def);
 // Engine-wide list of open documents.
 void Edr_Doc_linkToEngine(Edr_Doc *doc);
 void Edr_Doc_unlinkFromEngine(Edr_Doc *doc);
-// Takes a hold on doc when it is still on the engine's list; null otherwise.
-Edr_Doc *Edr_Doc_holdIfOpen(Engine_Context *ctx, Edr_Doc *doc);
 // Node internals (callers hold the locks noted).
 Edr_Node *Edr_Node_alloc(int type, size_t extra);
 int Edr_Node_insertLocked(Edr_Doc *doc, Edr_Node *reference, int position, Edr_Node *node);
 void Edr_Node_cleanup(Edr_Doc *doc, Edr_Node *node);
 int Edr_Node_setResourceStateLocked(Edr_Doc *doc, Edr_Node *node, int state);
-Edr_GroupExt *Edr_Node_ext(Edr_Node *group);
 void Edr_Doc_freeParkedHandlers(Edr_Doc *doc);
 int Edr_Doc_stylesInit(Edr_Doc *doc);
 void Edr_Doc_stylesFinal(Edr_Doc *doc);

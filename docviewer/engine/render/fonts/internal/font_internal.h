@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "font.h"
+#include "font_faces.h"
 #include "glyph_outline.h"
 #include "pal_thread.h"
 #include "surface.h"
@@ -200,10 +201,7 @@ int FontEngine_loadFaces(FontEngine *fe);
 
 // ---- Faces (font_face.cpp) ----
 int FontFace_create(Engine_Context *ctx, int32_t kind, int32_t fillRule, FontFace *base, FontFace **out);
-void FontFace_destroy(FontFace *face);
 void FontFace_applyDefaults(FontFace *face);
-int FontFace_setName(const char *name, FontFace *face);
-int FontFace_getName(FontFace *face, char *buffer, size_t length);
 // Appends ":" and text unless the result would pass 254 characters; 1 when out of memory.
 int FontFace_appendName(FontFace *face, const char *text);
 int FontFace_setCharMap(Engine_Context *ctx, FontFace *face, void *data, void *routine, void (*release)(void *));
