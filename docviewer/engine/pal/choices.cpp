@@ -4,7 +4,6 @@
 #include "hexdigit.h"
 #include "pal_mem.h"
 #include "pal_url.h"
-#include "phonepath.h"
 #include "ustring.h"
 
 #include <cstring>
@@ -105,8 +104,7 @@ int Choices_loadFromDir(Engine_Context *ctx, Config_Store *store, const char16_t
 {
     const Pal_UrlServices *url = Pal_urlServices();
     // The phone's fixed "home" copy first, then the application's own.
-    std::string fixed = "file://" + Plat_fixedPath(std::string("/home/choices.txt"));
-    char16_t *candidates[2] = {Ustring_fromAscii(fixed.c_str()), nullptr};
+    char16_t *candidates[2] = {Pal_fixedPathUrl("/home/choices.txt"), nullptr};
     if (directory) {
         candidates[1] = Ustring_strdup(directory);
         candidates[1] = candidates[1] ? Ustring_appendAscii(candidates[1], "choices.txt") : nullptr;

@@ -2,12 +2,14 @@
 // own: "file://" addresses and plain paths open as read-only streams over the whole file.
 #include "pal_url.h"
 #include "pal_mem.h"
+#include "phonepath.h"
 #include "ustring.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace {
 
@@ -169,4 +171,10 @@ void Pal_setUrlServices(const Pal_UrlServices *services)
 const Pal_UrlServices *Pal_urlServices(void)
 {
     return &g_services;
+}
+
+char16_t *Pal_fixedPathUrl(const char *path)
+{
+    const std::string text = "file://" + Plat_fixedPath(std::string(path));
+    return Ustring_fromAscii(text.c_str());
 }

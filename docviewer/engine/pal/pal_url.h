@@ -47,6 +47,10 @@ typedef struct Pal_UrlServices {
     int (*readAt)(struct UrlStream *stream, uint64_t offset, void *dest, size_t count, size_t *got);
 } Pal_UrlServices;
 
+// The "file://" address of a fixed phone path (one from the root, "/home/choices.txt") where the
+// platform places it; null when out of memory. Freed with Pal_Mem_free.
+char16_t *Pal_fixedPathUrl(const char *path);
+
 // services null: back to the local-file stand-in. The table is copied.
 void Pal_setUrlServices(const Pal_UrlServices *services);
 const Pal_UrlServices *Pal_urlServices(void);

@@ -15,7 +15,7 @@
 #include "localfile.h"
 #include "orderedlist.h"
 #include "pal_mem.h"
-#include "phonepath.h"
+#include "pal_url.h"
 #include "ustring.h"
 
 enum {
@@ -527,9 +527,8 @@ Url *CookieJar_fileUrl(Engine_Context *ctx, const char *key, const char *default
     while (!rel.empty() && (rel[0] == '/' || rel[0] == '\\'))
         rel.erase(0, 1);
     // Without a data folder the path is a fixed phone path, which the platform may move.
-    std::string text = Pal_getDirectoryEnv("HOLLO_DIRECTORY") ? "file://localhost/" + rel
-                                                              : "file://" + Plat_fixedPath("/" + rel);
-    char16_t *wide = Ustring_fromAscii(text.c_str());
+    char16_t *wide = Pal_getDirectoryEnv("HOLLO_DIRECTORY") ? Ustring_fromAscii(("file://localhost/" + rel).c_str())
+                                                            : Pal_fixedPathUrl(("/" + rel).c_str());
     Url *url = wide ? Url_fromStringMarked(wide) : nullptr;
     Pal_Mem_free(wide);
     return url;
