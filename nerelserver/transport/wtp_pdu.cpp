@@ -65,7 +65,7 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
     wtp_Tcb &t = wtpm.tcbs[tcb];
     uint8_t hdr[300];
     uint16_t n = 3;
-    hdr[0] = 0x18;
+    hdr[0] = wtp_octet1(PDU_ACK);
     hdr[1] = (uint8_t)(t.tid >> 8);
     hdr[2] = (uint8_t)t.tid;
     bool tpis = false;
@@ -213,7 +213,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         wtp_Endpoint *ep = wtp_tcb_endpoint(t);
         wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
         bool tidnew = slot && slot->tve >= 3;
-        hdr[0] = 0x0A;
+        hdr[0] = (uint8_t)(wtp_octet1(PDU_INVOKE) | WTP_TTR);
         if (!(device_Feature_SAR() == 1 && t.sarMode == 1))
             hdr[0] |= WTP_GTR;
         hdr[1] = (uint8_t)(t.tid >> 8);
@@ -258,7 +258,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
     case WTP_SEND_ACK_TOK_5:
     case WTP_SEND_ACK_TOK_6:
     case WTP_SEND_ACK_TOK_NEXT_GROUP: {
-        hdr[0] = 0x1C;
+        hdr[0] = (uint8_t)(wtp_octet1(PDU_ACK) | WTP_TVE); /* the same bit is Tok in an answer */
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
         int rc = sendSimple(tcb, hdr, 3);
@@ -277,7 +277,7 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
         return consume(ev, sendSimple(tcb, hdr, n));
     }
     case WTP_SEND_RESULT: {
-        hdr[0] = 0x12;
+        hdr[0] = (uint8_t)(wtp_octet1(PDU_RESULT) | WTP_TTR);
         if (device_Feature_SAR() != 1)
             hdr[0] |= WTP_GTR;
         hdr[1] = (uint8_t)(t.tid >> 8);
@@ -521,7 +521,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         if (type == PDU_ACK && (p[0] & WTP_TVE))
             abortUnknown(ep, src, srcPort, rawTid, WTP_AR_INVALIDTID);
         else if (type == PDU_SEG_INVOKE && (p[0] & (WTP_GTR | WTP_TTR))) {
-            uint8_t nack[4] = {0x38, (uint8_t)((rawTid >> 8) | 0x80), (uint8_t)rawTid, 0};
+            uint8_t nack[4] = {wtp_octet1(PDU_NACK), (uint8_t)((rawTid >> 8) | 0x80), (uint8_t)rawTid, 0};
             wtp_send_raw(ep, src, srcPort, nack, 4);
         }
         return;
@@ -547,7 +547,7 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
                 t.flags |= TCB_UP;
         }
     } else if (type == PDU_SEG_RESULT && (p[0] & (WTP_GTR | WTP_TTR)) && t.state == WTP_INIT_RESULT_WAIT) {
-        uint8_t nack[4] = {0x38, (uint8_t)(t.tid >> 8), (uint8_t)t.tid, 0};
+        uint8_t nack[4] = {wtp_octet1(PDU_NACK), (uint8_t)(t.tid >> 8), (uint8_t)t.tid, 0};
         wtp_send_raw(ep, src, srcPort, nack, 4);
         return;
     }

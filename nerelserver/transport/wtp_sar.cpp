@@ -32,17 +32,17 @@ int buildGroup(int16_t tcb)
         uint16_t room;
         bool option = false;
         if (isFirst && initiator) {
-            hdr[0] = 0x08;
+            hdr[0] = wtp_octet1(PDU_INVOKE);
             hdr[3] = (uint8_t)(((t.flags & TCB_UP) ? 0x10 : 0) | (t.flags & TCB_TCL_MASK));
             n = 4;
             option = device_Feature_WtpOptionTPI() == 1;
             room = (uint16_t)(t.segSize - (option ? 8 : 4));
         } else if (isFirst) {
-            hdr[0] = 0x10;
+            hdr[0] = wtp_octet1(PDU_RESULT);
             n = 3;
             room = (uint16_t)(t.segSize - 3);
         } else {
-            hdr[0] = initiator ? 0x28 : 0x30;
+            hdr[0] = wtp_octet1(initiator ? PDU_SEG_INVOKE : PDU_SEG_RESULT);
             hdr[3] = psn;
             n = 4;
             room = (uint16_t)(t.segSize - 4);
@@ -322,7 +322,7 @@ int wtp_build_nack(int16_t tcb)
         }
     if (tooMany)
         count = 0;
-    pdu[0] = 0x38;
+    pdu[0] = wtp_octet1(PDU_NACK);
     pdu[1] = (uint8_t)(t.tid >> 8);
     pdu[2] = (uint8_t)t.tid;
     pdu[3] = (uint8_t)count;
