@@ -6,7 +6,7 @@
 # the compiler cache hashes the command, so a second checkout of the same commit (CI's fresh clone)
 # could take none of those objects from the cache the first one filled.
 #
-# suite_paths_out_of_the_command_line(<dir>) rewrites, for every target at or below <dir>, each such
+# suite_paths_out_of_the_command_line() rewrites, for every target of the tree, each such
 # definition NAME="<path>" into an expression that reads the path from a constant of its own:
 #
 #   NAME=([]{extern const char suite_path_<target>_NAME[] __asm__("suite_path_<target>_NAME");
@@ -24,12 +24,8 @@
 #
 # A definition of a path to a header (used as `#include NAME`) stays as it is, as do definitions
 # under SUITE_FUZZ, whose fuzzers copy their replay's definitions.
-function(suite_paths_out_of_the_command_line dir)
-  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(sub IN LISTS subdirs)
-    suite_paths_out_of_the_command_line(${sub})
-  endforeach()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+function(suite_paths_out_of_the_command_line)
+  suite_all_targets(targets ${CMAKE_SOURCE_DIR})
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY)$")
