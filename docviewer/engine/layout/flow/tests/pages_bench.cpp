@@ -204,7 +204,7 @@ TEST_F(PagesBench, LargestQtPagesAgainstChromium)
         return;
     }
     TestSandbox fontBox;
-    const ViewerFonts fonts = viewerFonts(LAYOUT_TEST_FONT_FOLDER "/map", fontBox.path("cache").toStdString());
+    const ViewerFonts fonts = viewerFonts(std::string(LAYOUT_TEST_FONT_FOLDER) + "/map", fontBox.path("cache").toStdString());
     qputenv("FONTCONFIG_FILE", fontBox.writeFile("fonts.conf", fonts.fontconfig).toLocal8Bit());
     for (int w = 0; w < 2; w++) {
         // The browser's own measure: after the load and a forced layout at the other width (the

@@ -22,6 +22,7 @@
 #include "sandbox.h"
 #include "screenshot.h"
 #include "shapeitems.h"
+#include "wait.h"
 
 #include "screen565.h"
 
@@ -418,7 +419,9 @@ TEST_F(PathTest, PathsDrawAsLibrsvgDrawsThem)
 }
 
 // Hostile sizes: a path reaching across most of the coordinate range, stroked and filled with a
-// gradient, lays out without overflow (the sanitizers abort on any) and keeps to the line's left.
+// gradient, lays out without overflow (the sanitizers abort on any). Six million pixels tall, its
+// line reaches past the deepest place the layout units hold, so the page ends there and the pass
+// is noted as cut short, as any page that long is (the note comes through the engine's events).
 TEST_F(PathTest, HugePathsLayOutWithoutOverflow)
 {
     const GradientWords diagonal(0, 0, 0, 0x10000, 0x10000, kYellow, kGreen);
@@ -434,7 +437,7 @@ TEST_F(PathTest, HugePathsLayOutWithoutOverflow)
         text(b, "b");
     }
     ASSERT_EQ(layout(), 0);
-    EXPECT_EQ(passFailed.load(), 0);
+    EXPECT_TRUE(waitUntil([&] { return passFailed > 0; }, 60000)) << "the page is not noted as cut";
 }
 
 // A block whose style holds a gradient value (the engine background slot) gets one box item whose
