@@ -103,14 +103,16 @@ TEST(RectLists, OutlinesAroundTheUnion)
 
 TEST(RectLists, KeepConnected)
 {
-    int mine = 0, other = 0;
+    // Three distinct owners: a pointer one past another object may well be the address of the
+    // next one on the stack, so the owner of no rectangle is an object of its own.
+    int mine = 0, other = 0, nobody = 0;
     RectList list = nullptr;
     ASSERT_EQ(RectList_create(&list), 0);
     RectList_add(list, &other, 100, 100, 110, 110); // apart
     RectList_add(list, &mine, 0, 0, 10, 10);
     RectList_add(list, &other, 10, 0, 20, 10);   // touches mine
     RectList_add(list, &other, 20, 10, 30, 20);  // touches the previous at a corner
-    RectList_keepConnected(&list, &other + 1);   // no rectangle of that owner: all stay
+    RectList_keepConnected(&list, &nobody);      // no rectangle of that owner: all stay
     int count = 0;
     for (RectListNode *n = list; n; n = n->next)
         ++count;
