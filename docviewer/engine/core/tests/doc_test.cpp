@@ -337,6 +337,12 @@ TEST_F(WebUrlDocTest, LocalLoadersReportNoSecurityAndTakeNoReferrer)
         EXPECT_NE(Edr_Stream_query(stream, EDR_STREAM_QUERY_SECURITY_DETAILS, &details), 0);
         EXPECT_EQ(details, nullptr);
 
+        // The notes name their document by its address, which the last round's freed record may
+        // hand on to this one: only this round's notes count.
+        {
+            std::lock_guard<std::mutex> g(lock);
+            notes.clear();
+        }
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, nullptr), 0);
         ASSERT_EQ(Edr_Doc_setUrl(doc, url), 0);

@@ -218,14 +218,17 @@ TEST_F(PictureTest, PicturesTakeChromiumsBoxesAndDrawTheirPixels)
     ASSERT_NE(page, nullptr);
     ASSERT_EQ(resources(page).size(), 5u);
 
-    // Before the pictures' sizes are known, only the ones with a given size take room.
+    // Before the pictures' sizes are known, only the ones with a given size take room. The
+    // pictures load on the engine's workers, which may have read the first one's size before this
+    // layout; then it takes its room and the second picture follows it.
     ASSERT_EQ(layoutPage(page), 0);
     Edr_Node *a = byId(page, "a"), *b = byId(page, "b"), *c = byId(page, "c"), *d = byId(page, "d"),
              *e = byId(page, "e");
     ASSERT_TRUE(a && b && c && d && e);
-    EXPECT_TRUE(pictureBox(page, a).empty());
+    const std::vector<double> first = pictureBox(page, a);
     ASSERT_EQ(pictureBox(page, b).size(), 4u);
-    EXPECT_NEAR(pictureBox(page, b)[0], 0, 0.01) << "the first picture takes no room yet";
+    EXPECT_NEAR(pictureBox(page, b)[0], first.empty() ? 0 : first[2], 0.01)
+        << (first.empty() ? "the first picture takes no room yet" : "the second picture follows the first");
 
     ASSERT_TRUE(settle(page)) << "the pictures never finished loading";
     for (Edr_Node *n : resources(page))
