@@ -105,6 +105,9 @@ done:
  * 12-15) lie beyond the look-ahead; otherwise the coefficient is in the upper half. */
 enum { MERGED_END = 1 << 5, MERGED_ZEROS = 1 << 6, MERGED_LONG = 1 << 7 };
 
+/* Below this many bits the merged loop takes in more: a long code's extra bits need up to 25. */
+enum { MERGED_REFILL = 26 };
+
 static inline int32_t extend(int32_t v, int s);
 
 /* The merged table of an AC table: each value of the next bits decoded as decode_symbol and
@@ -189,30 +192,41 @@ static inline int32_t bs_offset(ImgJpegBitState *bs)
     return bs->st->input->windowEnd - bs->available;
 }
 
+/* Up to eight plain data bytes in one load, those before the first 0xFF, topping the buffer up
+ * towards BITS_FILL_TO bits (the buffer holds fewer); 0 where the window holds fewer than eight
+ * bytes or the first is 0xFF. The caller's locals, so that the decoding loop keeps them in
+ * registers. */
+static inline int take_plain(const uint8_t **next, int32_t *available, uint64_t *buffer, int32_t *bits,
+                             uint64_t *extraHist)
+{
+    if (*available < 8)
+        return 0;
+    uint64_t word;
+    memcpy(&word, *next, 8);
+    word = __builtin_bswap64(word);
+    /* a high bit in each 0xFF byte, and maybe in a 0xFE just before one: the bytes taken end
+     * before the first, so fewer may be taken here, never an 0xFF */
+    const uint64_t x = ~word, ff = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
+    const int wanted = (BITS_FILL_TO - *bits + 7) >> 3, plain = ff ? __builtin_clzll(ff) >> 3 : 8;
+    const int take = wanted < plain ? wanted : plain;
+    if (take <= 0)
+        return 0;
+    *buffer = take == 8 ? word : (*buffer << (8 * take)) | (word >> (64 - 8 * take));
+    *bits += 8 * take;
+    *extraHist = take == 8 ? 0 : *extraHist << (8 * take);
+    *next += take;
+    *available -= take;
+    return 1;
+}
+
 int ImgJpegBits_Fill(ImgJpegBitState *bs, int wanted)
 {
     ImgJpegDecState *st = bs->st;
     if (st->currentMarker == 0) {
         while (bs->bits < BITS_FILL_TO) {
-            /* up to eight plain data bytes in one load: those before the first 0xFF */
-            if (bs->available >= 8 && bs->vector) {
-                uint64_t word;
-                memcpy(&word, bs->next, 8);
-                word = __builtin_bswap64(word);
-                /* a high bit in each 0xFF byte, and maybe in a 0xFE just before one: the bytes
-                 * taken end before the first, so fewer may be taken here, never an 0xFF */
-                const uint64_t x = ~word, ff = (x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull;
-                const int wanted = (BITS_FILL_TO - bs->bits + 7) >> 3, plain = ff ? __builtin_clzll(ff) >> 3 : 8;
-                const int take = wanted < plain ? wanted : plain;
-                if (take) {
-                    bs->buffer = take == 8 ? word : (bs->buffer << (8 * take)) | (word >> (64 - 8 * take));
-                    bs->bits += 8 * take;
-                    bs->extraHist = take == 8 ? 0 : bs->extraHist << (8 * take);
-                    bs->next += take;
-                    bs->available -= take;
-                    bs->dataEnd = bs_offset(bs);
-                    continue;
-                }
+            if (bs->vector && take_plain(&bs->next, &bs->available, &bs->buffer, &bs->bits, &bs->extraHist)) {
+                bs->dataEnd = bs_offset(bs);
+                continue;
             }
             /* a run of plain data bytes straight from the window: no stuffing, no marker */
             int run = 0;
@@ -366,10 +380,21 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
         for (int k = 1; k < 64;) {
             if (merged) {
                 /* the bits in locals (a coefficient stored must not make them be read back), the
-                 * unread ones also at the top of a word, so that each look-up waits on one shift */
-                int bits = bs.bits, end = 0;
-                uint64_t top = bits >= IMG_JPEG_MERGED_BITS ? bs.buffer << (64 - bits) : 0;
-                while (k < 64 && bits >= IMG_JPEG_MERGED_BITS) {
+                 * unread ones also at the top of a word, so that each look-up waits on one shift;
+                 * plain data bytes are taken in here while no marker is pending */
+                int32_t bits = bs.bits, available = st->currentMarker ? 0 : bs.available;
+                int end = 0, refilled = 0;
+                const uint8_t *next = bs.next;
+                uint64_t buffer = bs.buffer, hist = bs.extraHist, top = bits > 0 ? buffer << (64 - bits) : 0;
+                while (k < 64) {
+                    if (bits < MERGED_REFILL) {
+                        if (take_plain(&next, &available, &buffer, &bits, &hist)) {
+                            top = buffer << (64 - bits);
+                            refilled = 1;
+                        } else if (bits < IMG_JPEG_MERGED_BITS) {
+                            break;
+                        }
+                    }
                     const int32_t e = merged[top >> (64 - IMG_JPEG_MERGED_BITS)];
                     if (!e)
                         break;
@@ -405,6 +430,13 @@ int ImgJpegDec_DecodeMcu(ImgJpegDecState *st, int16_t *mcu)
                     ++k;
                 }
                 bs.bits = bits;
+                if (refilled) {
+                    bs.buffer = buffer;
+                    bs.extraHist = hist;
+                    bs.next = next;
+                    bs.available = available;
+                    bs.dataEnd = bs_offset(&bs);
+                }
                 if (end || k >= 64)
                     break;
             }

@@ -10,7 +10,8 @@
 // is as fast, above is faster) and the PSNR of each side's result against the picture are
 // printed. A run with the own codec's plain routines follows for comparison.
 // Run it from a Release build, pinned to one core:
-//   taskset -c 5 pixwright_jpeg_bench [rounds [quality]]
+//   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|encode]]]
+// Naming one side times only it (decoding at full size), with the vector paths: for a profiler.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -266,10 +267,12 @@ void report(const char *what, Pair p)
            1e3 * p.ours, mp / p.ours, 1e3 * p.theirs, mp / p.theirs, p.theirs / p.ours);
 }
 
-int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg)
+int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg, const char *only)
 {
     int failures = 0;
     for (int reduction : {1, 2, 4, 8}) {
+        if (strcmp(only, "encode") == 0 || (*only && reduction > 1))
+            break;
         Bgr a, b;
         int sa[2] = {0, 0}, sb[2] = {0, 0};
         bool okA = true, okB = true;
@@ -286,6 +289,8 @@ int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &j
                    psnr(a, photo), psnr(b, photo), psnr(a, b));
         }
     }
+    if (strcmp(only, "decode") == 0)
+        return failures;
     std::vector<uint8_t> fa, fb;
     bool okA = true;
     const Pair p = race(rounds, [&] { okA = ownEncode(photo, quality, fa) && okA; },
@@ -311,15 +316,18 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
     const int quality = argc > 2 ? std::min(100, std::max(1, atoi(argv[2]))) : 94;
+    const char *only = argc > 3 ? argv[3] : "";
     printf("picture %dx%d, %d rounds each, quality %d\n", W, H, rounds, quality);
     const Bgr photo = makePhoto();
     std::vector<uint8_t> jpeg;
     turboEncode(photo, quality, jpeg);
     printf("file to decode: %zu bytes (libjpeg-turbo, 4:2:0)\n", jpeg.size());
     printf("-- vector paths\n");
-    int failures = run(rounds, quality, photo, jpeg);
-    printf("-- plain routines\n");
-    ImgJpeg_SetVectorPaths(0);
-    failures += run(std::max(1, rounds / 2), quality, photo, jpeg);
+    int failures = run(rounds, quality, photo, jpeg, only);
+    if (!*only) {
+        printf("-- plain routines\n");
+        ImgJpeg_SetVectorPaths(0);
+        failures += run(std::max(1, rounds / 2), quality, photo, jpeg, only);
+    }
     return failures ? 1 : 0;
 }
