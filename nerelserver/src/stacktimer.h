@@ -8,8 +8,9 @@ enum { POSIX_TIMER_START = 1, POSIX_TIMER_END = 2, POSIX_TIMER_THREAD_EXIT = 3 }
 
 typedef struct {
     int64_t value;
-    int32_t unit; /* 0 seconds, 1 milliseconds */
+    int32_t unit; /* DEVICE_TIME_SECONDS or DEVICE_TIME_MS */
 } device_Time;
+enum { DEVICE_TIME_SECONDS = 0, DEVICE_TIME_MS = 1 };
 
 typedef struct {
     uint8_t hour, minute, second, spare;

@@ -138,7 +138,9 @@ constexpr uint32_t tableFingerprint()
 static_assert(sizeof kRows / sizeof kRows[0] == 92 && tableFingerprint() == 0x598C0379u,
               "the WTP transition table changed");
 
-const wtp_config kDefaults = {1, WTP_DEFAULT_TCBS, {20, 0}, {5, 0}, {20, 0}, {5, 0}, {5, 0}, {5, 0}, {90, 0}, 1};
+constexpr int32_t kSec = DEVICE_TIME_SECONDS;
+const wtp_config kDefaults = {1, WTP_DEFAULT_TCBS, {20, kSec}, {5, kSec}, {20, kSec}, {5, kSec}, {5, kSec}, {5, kSec},
+                              {90, kSec}, 1};
 
 const Row *findRow(int state, int event)
 {
@@ -498,7 +500,7 @@ int wtp_get_configParams(wtp_config *out)
 int64_t wtp_get_noResponseLimit(void)
 {
     const device_Time &d = (wtpm.initialised ? wtpm.cfg : kDefaults).retry_interval;
-    return (d.unit == 1 ? d.value : d.value * 1000) * WTP_MAX_RCR;
+    return (d.unit == DEVICE_TIME_MS ? d.value : d.value * 1000) * WTP_MAX_RCR;
 }
 
 void wtp_shutdown(void)
@@ -686,7 +688,7 @@ int wtp_clear_tcbRemoteAddr(int16_t tcb)
 
 int wtp_set_tcbClass(int16_t tcb, int tcl)
 {
-    if (!tcbLimit(tcb) || tcl < 0 || tcl > 2)
+    if (!tcbLimit(tcb) || tcl < WTP_CLASS_0 || tcl > WTP_CLASS_2)
         return WTP_ERR_RESOURCE;
     wtp_Tcb &t = wtpm.tcbs[tcb];
     t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | tcl | TCB_CLASS_SET);
@@ -751,7 +753,7 @@ int wtp_invoke_req(int16_t tcb, uint8_t flags, int up, dbuff *data, uint16_t sar
             t.sar |= SAR_IN_PROGRESS;
         }
         t.flags |= TCB_INITIATOR;
-        ep->tidCounter = ep->tidCounter >= 32767 ? 0 : (uint16_t)(ep->tidCounter + 1);
+        ep->tidCounter = ep->tidCounter >= WTP_TID_MAX ? 0 : (uint16_t)(ep->tidCounter + 1);
         t.tid = ep->tidCounter;
         t.state = WTP_INIT_NULL;
     }
@@ -889,7 +891,7 @@ int wtp_allocate_tcbs(int16_t user, uint16_t value, const wap_endpoint *ep, int 
 
 int wtp_invoke(int16_t tcb, int tcl, int up, dbuff *data, uint16_t sarMode, int more)
 {
-    if (tcl >= 0 && tcl <= 2 && tcbLimit(tcb)) {
+    if (tcl >= WTP_CLASS_0 && tcl <= WTP_CLASS_2 && tcbLimit(tcb)) {
         wtp_Tcb &t = wtpm.tcbs[tcb];
         t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | tcl);
     }

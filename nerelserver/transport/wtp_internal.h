@@ -15,16 +15,57 @@ enum {
     /* SAR flags */
     SAR_TIDNEW_SENT = 0x01, SAR_IN_PROGRESS = 0x04, SAR_TTR_SEEN = 0x08, SAR_GTR_GAPS = 0x10, SAR_NACK_SENT = 0x20,
     NEXT_GRP_STARTED_BIT = 0x40, SAR_MORE_DATA = 0x80,
-    /* PDU types */
-    PDU_INVOKE = 1, PDU_RESULT = 2, PDU_ACK = 3, PDU_ABORT = 4, PDU_SEG_INVOKE = 5, PDU_SEG_RESULT = 6, PDU_NACK = 7,
-    /* octet 1 bits */
+    /* PDU types; a datagram whose first octet is 0 (type 0) is a Concatenated PDU */
+    PDU_CONCATENATED = 0, PDU_INVOKE = 1, PDU_RESULT = 2, PDU_ACK = 3, PDU_ABORT = 4, PDU_SEG_INVOKE = 5,
+    PDU_SEG_RESULT = 6, PDU_NACK = 7,
+    /* octet 1: CON, the PDU type, then the type's own bits */
+    WTP_PDU_TYPE_SHIFT = 3, WTP_PDU_TYPE_BITS = 0x0F,
     WTP_CON = 0x80, WTP_GTR = 0x04, WTP_TTR = 0x02, WTP_RID = 0x01, WTP_TVE = 0x04, WTP_ABORT_TYPE_BITS = 0x07,
-    /* transaction classes (the TCB flags' TCB_TCL_MASK bits) */
-    WTP_CLASS_0 = 0, WTP_CLASS_1 = 1, WTP_CLASS_2 = 2
+    /* octets 2 and 3, the TID: its top bit is set in the PDUs the responder sends, clear in the
+     * initiator's; the other 15 bits count the initiator's transactions */
+    WTP_TID_RESPONDER = 0x8000, WTP_TID_MAX = 0x7FFF,
+    /* octet 4 of an Invoke: Version, TIDnew, U/P, two reserved bits, TCL */
+    WTP_INV_VERSION_BITS = 0xC0, WTP_INV_TIDNEW = 0x20, WTP_INV_UP = 0x10, WTP_INV_RES_BITS = 0x0C,
+    WTP_INV_TCL_BITS = 0x03,
+    /* transaction classes (the TCB flags' TCB_TCL_MASK bits, and the Invoke's TCL) */
+    WTP_CLASS_0 = 0, WTP_CLASS_1 = 1, WTP_CLASS_2 = 2,
+    /* a Concatenated PDU's length of each PDU: one octet, or with this bit two (15 bits) */
+    WTP_CONCAT_LONG = 0x80, WTP_CONCAT_LONG_BITS = 0x7F,
+    /* the first octet of a TPI: another TPI follows, the TPI's identity, long form (a length octet
+     * follows) or the length of a short one */
+    WTP_TPI_MORE = 0x80, WTP_TPI_ID_SHIFT = 3, WTP_TPI_ID_BITS = 0x0F, WTP_TPI_LONG = 0x04, WTP_TPI_SHORT_LEN = 0x03,
+    /* TPI identities: Error, Info, Option, Packet Sequence Number; those after PSN (SDU and frame
+     * boundary, reserved) this stack does not take and answers with an Error TPI */
+    WTP_TPI_ERROR = 0, WTP_TPI_INFO = 1, WTP_TPI_OPTION = 2, WTP_TPI_PSN = 3,
+    /* the Error TPI's octet: the error code in the high half, the identity it refers to below */
+    WTP_TPI_ERR_CODE_SHIFT = 4, WTP_TPI_ERR_UNKNOWN = 0x01,
+    /* the option an Option TPI carries: the largest group this side takes */
+    WTP_OPT_MAX_GROUP = 0x04,
+    /* TID verifications a peer has asked of one address before the next invoke to it says TIDnew */
+    WTP_TVE_BEFORE_TIDNEW = 3
 };
 
 /* Octet 1 of a PDU of this type, before the type's own bits. */
-constexpr uint8_t wtp_octet1(int type) { return (uint8_t)(type << 3); }
+constexpr uint8_t wtp_octet1(int type) { return (uint8_t)(type << WTP_PDU_TYPE_SHIFT); }
+/* The PDU type of a received octet 1. */
+constexpr int wtp_pdu_type(uint8_t octet1) { return (octet1 >> WTP_PDU_TYPE_SHIFT) & WTP_PDU_TYPE_BITS; }
+/* The first octet of a short TPI of this identity carrying len octets (at most 3). */
+constexpr uint8_t wtp_tpi_short(int ident, int len) { return (uint8_t)((ident << WTP_TPI_ID_SHIFT) | len); }
+/* The first octet of a long TPI of this identity; its length octet follows. */
+constexpr uint8_t wtp_tpi_long(int ident) { return (uint8_t)((ident << WTP_TPI_ID_SHIFT) | WTP_TPI_LONG); }
+/* The identity of a received TPI's first octet. */
+constexpr int wtp_tpi_ident(uint8_t b) { return (b >> WTP_TPI_ID_SHIFT) & WTP_TPI_ID_BITS; }
+/* Octets a TPI takes, its first octet and length octet included; the length octet is at b + 1. */
+inline uint16_t wtp_tpi_size(const uint8_t *b)
+{
+    return (b[0] & WTP_TPI_LONG) ? (uint16_t)(b[1] + 2) : (uint16_t)((b[0] & WTP_TPI_SHORT_LEN) + 1);
+}
+
+/* The Option TPI an invoke carries when the feature is on: the largest group taken, WTP_GROUP_MAX
+ * octets, as two octets. */
+enum { WTP_GROUP_OPTION_LEN = 4 };
+inline constexpr uint8_t wtp_groupOptionTpi[WTP_GROUP_OPTION_LEN] = {
+    wtp_tpi_short(WTP_TPI_OPTION, 3), WTP_OPT_MAX_GROUP, (uint8_t)(WTP_GROUP_MAX >> 8), (uint8_t)WTP_GROUP_MAX};
 
 /* State-machine events, in the words of the WTP state tables: the service primitive a request
  * makes (TR-Invoke.req ...), the PDU received (RcvInvoke, RcvAck ...), or the timer that ran out

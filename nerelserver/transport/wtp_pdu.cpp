@@ -70,7 +70,7 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
     hdr[2] = (uint8_t)t.tid;
     bool tpis = false;
     if (pdu == WTP_SEND_GROUP_ACK || (pdu == WTP_SEND_ACK && t.lastPsn && (t.sar & SAR_TTR_SEEN))) {
-        hdr[n++] = 0x19;
+        hdr[n++] = wtp_tpi_short(WTP_TPI_PSN, 1);
         hdr[n++] = t.lastPsn;
         tpis = true;
     }
@@ -79,10 +79,10 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
     const dbuff *ex = ev.data;
     if (ex && ex->buff_start && ex->data_length) {
         uint16_t len = ex->data_length > 255 ? 255 : ex->data_length;
-        if (len <= 3) {
-            hdr[n++] = (uint8_t)(0x08 + len);
+        if (len <= WTP_TPI_SHORT_LEN) {
+            hdr[n++] = wtp_tpi_short(WTP_TPI_INFO, len);
         } else {
-            hdr[n++] = 0x0C;
+            hdr[n++] = wtp_tpi_long(WTP_TPI_INFO);
             hdr[n++] = (uint8_t)len;
         }
         memcpy(hdr + n, ex->buff_start + ex->data_offset, len);
@@ -94,10 +94,9 @@ int buildAck(int16_t tcb, int pdu, wtp_Ev &ev)
         /* Each TPI but the last says another follows. */
         uint16_t p = 3;
         while (p < n) {
-            uint8_t b = hdr[p];
-            uint16_t size = (b & 0x04) ? (uint16_t)(hdr[p + 1] + 2) : (uint16_t)((b & 0x03) + 1);
+            uint16_t size = wtp_tpi_size(hdr + p);
             if (p + size < n)
-                hdr[p] |= 0x80;
+                hdr[p] |= WTP_TPI_MORE;
             p = (uint16_t)(p + size);
         }
     }
@@ -212,24 +211,24 @@ int wtp_create_dgramEvent(int16_t tcb, int pdu, wtp_Ev &ev)
     case WTP_SEND_INVOKE: {
         wtp_Endpoint *ep = wtp_tcb_endpoint(t);
         wtp_TidSlot *slot = wtp_find_tidSlot(ep, t.addr, 0);
-        bool tidnew = slot && slot->tve >= 3;
+        bool tidnew = slot && slot->tve >= WTP_TVE_BEFORE_TIDNEW;
         hdr[0] = (uint8_t)(wtp_octet1(PDU_INVOKE) | WTP_TTR);
         if (!(device_Feature_SAR() == 1 && t.sarMode == 1))
             hdr[0] |= WTP_GTR;
         hdr[1] = (uint8_t)(t.tid >> 8);
         hdr[2] = (uint8_t)t.tid;
-        hdr[3] = (uint8_t)((tidnew ? 0x20 : 0) | ((t.flags & TCB_UP) ? 0x10 : 0) | (t.flags & TCB_TCL_MASK));
+        hdr[3] = (uint8_t)((tidnew ? WTP_INV_TIDNEW : 0) | ((t.flags & TCB_UP) ? WTP_INV_UP : 0) |
+                           (t.flags & TCB_TCL_MASK));
         n = 4;
         bool tpi = false;
         if (device_Feature_WtpOptionTPI() == 1) {
-            const uint8_t opt[4] = {0x13, 0x04, 0x20, 0x00};
-            memcpy(hdr + n, opt, 4);
-            n = (uint16_t)(n + 4);
+            memcpy(hdr + n, wtp_groupOptionTpi, WTP_GROUP_OPTION_LEN);
+            n = (uint16_t)(n + WTP_GROUP_OPTION_LEN);
             tpi = true;
         }
         if (t.pendTpiLen) {
             if (tpi)
-                hdr[4] |= 0x80;
+                hdr[4] |= WTP_TPI_MORE;
             takePendingTpi(t, hdr, n);
             tpi = true;
         }
@@ -323,14 +322,14 @@ int wtp_recv(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuf
     device_Log_message(0, "WTP: Received Message for Handle %d", ep->handle);
     const uint8_t *p = data->buff_start + data->data_offset;
     uint16_t len = data->data_length;
-    if (len && p[0] == 0) {
+    if (len && p[0] == PDU_CONCATENATED) {
         uint16_t pos = 1;
         while (pos < len) {
             uint16_t plen;
-            if (p[pos] & 0x80) {
+            if (p[pos] & WTP_CONCAT_LONG) {
                 if (pos + 2 > len)
                     break;
-                plen = (uint16_t)(((p[pos] & 0x7F) << 8) | p[pos + 1]);
+                plen = (uint16_t)(((p[pos] & WTP_CONCAT_LONG_BITS) << 8) | p[pos + 1]);
                 pos = (uint16_t)(pos + 2);
             } else {
                 plen = p[pos];
@@ -351,11 +350,10 @@ int wtp_recv(const wap_endpoint *ep, const wap_addr *src, uint16_t srcPort, dbuf
 namespace {
 void abortUnknown(const wtp_Endpoint *ep, const wap_addr *src, uint16_t port, uint16_t tidAsReceived, uint8_t reason)
 {
-    uint8_t a[4] = {(uint8_t)(wtp_octet1(PDU_ABORT) | WTP_ABORT_PROVIDER), (uint8_t)((tidAsReceived >> 8) | 0x80),
-                    (uint8_t)tidAsReceived, reason};
-    /* A reply to an initiator's TID carries bit 15 set; to a responder's, clear. */
-    if (tidAsReceived & 0x8000)
-        a[1] = (uint8_t)((tidAsReceived >> 8) & 0x7F);
+    /* A reply to an initiator's TID carries the responder's bit; to a responder's, the initiator's. */
+    const uint16_t tid = (tidAsReceived & WTP_TID_RESPONDER) ? (uint16_t)(tidAsReceived & ~WTP_TID_RESPONDER)
+                                                               : (uint16_t)(tidAsReceived | WTP_TID_RESPONDER);
+    uint8_t a[4] = {(uint8_t)(wtp_octet1(PDU_ABORT) | WTP_ABORT_PROVIDER), (uint8_t)(tid >> 8), (uint8_t)tid, reason};
     wtp_send_raw(ep, src, port, a, 4);
 }
 
@@ -434,29 +432,23 @@ bool walkTpis(wtp_Tcb *t, const uint8_t *p, uint16_t len, uint16_t off, int *psn
         if (off >= len)
             return false;
         uint8_t b = p[off];
-        more = (b & 0x80) != 0;
-        uint8_t ident = (uint8_t)((b >> 3) & 0x0F);
-        uint16_t size, hl;
-        if (b & 0x04) {
-            if (off + 1 >= len)
-                return false;
-            size = (uint16_t)(p[off + 1] + 2);
-            hl = 2;
-        } else {
-            size = (uint16_t)((b & 0x03) + 1);
-            hl = 1;
-        }
+        more = (b & WTP_TPI_MORE) != 0;
+        uint8_t ident = (uint8_t)wtp_tpi_ident(b);
+        uint16_t hl = (b & WTP_TPI_LONG) ? 2 : 1;
+        if (off + hl > len)
+            return false;
+        uint16_t size = wtp_tpi_size(p + off);
         if ((uint32_t)off + size > len)
             return false;
-        if (ident == 3 && psn && size > hl)
+        if (ident == WTP_TPI_PSN && psn && size > hl)
             *psn = p[off + hl];
-        if (ident == 1 && info) {
+        if (ident == WTP_TPI_INFO && info) {
             *info = p + off + hl;
             *infoLen = (uint16_t)(size - hl);
         }
-        if (ident >= 4 && t) {
-            t->pendTpi[0] = 0x01;
-            t->pendTpi[1] = (uint8_t)(0x10 + ident);
+        if (ident > WTP_TPI_PSN && t) {
+            t->pendTpi[0] = wtp_tpi_short(WTP_TPI_ERROR, 1);
+            t->pendTpi[1] = (uint8_t)((WTP_TPI_ERR_UNKNOWN << WTP_TPI_ERR_CODE_SHIFT) | ident);
             t->pendTpiLen = 2;
         }
         off = (uint16_t)(off + size);
@@ -490,11 +482,11 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
 {
     if (len < 3)
         return;
-    int type = (p[0] >> 3) & 0x0F;
+    int type = wtp_pdu_type(p[0]);
     if (type == PDU_INVOKE && len < 4)
         return;
     uint16_t rawTid = be16(p + 1);
-    uint16_t tid = (uint16_t)(rawTid ^ 0x8000);
+    uint16_t tid = (uint16_t)(rawTid ^ WTP_TID_RESPONDER);
     const wtp_Endpoint *ep = secure ? &wtpm.connEps[epIdx] : &wtpm.addrEps[epIdx];
     int8_t addr = -1;
     if (!secure) {
@@ -511,17 +503,18 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
     int16_t tcb = findTcb(epIdx, secure, addr, tid);
     if (tcb < 0 && type == PDU_INVOKE) {
         /* A class 0 invoke without TTR starts nothing. */
-        if ((p[3] & 0x03) == 0 && !(p[0] & WTP_TTR))
+        if ((p[3] & WTP_INV_TCL_BITS) == WTP_CLASS_0 && !(p[0] & WTP_TTR))
             return;
         bool hadRefs = addr >= 0 && wtpm.addrs[addr].refs;
-        tcb = chooseIdle(epIdx, secure, addr, p[3] & 0x03);
+        tcb = chooseIdle(epIdx, secure, addr, p[3] & WTP_INV_TCL_BITS);
         (void)hadRefs;
     }
     if (tcb < 0) {
         if (type == PDU_ACK && (p[0] & WTP_TVE))
             abortUnknown(ep, src, srcPort, rawTid, WTP_AR_INVALIDTID);
         else if (type == PDU_SEG_INVOKE && (p[0] & (WTP_GTR | WTP_TTR))) {
-            uint8_t nack[4] = {wtp_octet1(PDU_NACK), (uint8_t)((rawTid >> 8) | 0x80), (uint8_t)rawTid, 0};
+            const uint16_t reply = (uint16_t)(rawTid | WTP_TID_RESPONDER);
+            uint8_t nack[4] = {wtp_octet1(PDU_NACK), (uint8_t)(reply >> 8), (uint8_t)reply, 0};
             wtp_send_raw(ep, src, srcPort, nack, 4);
         }
         return;
@@ -533,17 +526,18 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
 
     if (type == PDU_INVOKE) {
         uint8_t o4 = p[3];
-        bool ok = (o4 & 0xC0) == 0 && !(rawTid & 0x8000) && (o4 & 0x03) <= 2 && (o4 & 0x0C) == 0;
+        bool ok = (o4 & WTP_INV_VERSION_BITS) == 0 && !(rawTid & WTP_TID_RESPONDER) &&
+                  (o4 & WTP_INV_TCL_BITS) <= WTP_CLASS_2 && (o4 & WTP_INV_RES_BITS) == 0;
         if (t.state == WTP_IDLE) {
             if (!ok) {
-                abortUnknown(ep, src, srcPort, rawTid, (o4 & 0xC0) ? WTP_AR_WTPVERSIONONE : WTP_AR_PROTOERR);
+                abortUnknown(ep, src, srcPort, rawTid, (o4 & WTP_INV_VERSION_BITS) ? WTP_AR_WTPVERSIONONE : WTP_AR_PROTOERR);
                 return;
             }
             t.state = WTP_RESP_LISTEN;
-            t.tid = (uint16_t)(rawTid | 0x8000);
+            t.tid = (uint16_t)(rawTid | WTP_TID_RESPONDER);
             t.flags &= (uint8_t)~(TCB_UP | TCB_INITIATOR);
-            t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | (o4 & 0x03));
-            if (o4 & 0x10)
+            t.flags = (uint8_t)((t.flags & ~TCB_TCL_MASK) | (o4 & WTP_INV_TCL_BITS));
+            if (o4 & WTP_INV_UP)
                 t.flags |= TCB_UP;
         }
     } else if (type == PDU_SEG_RESULT && (p[0] & (WTP_GTR | WTP_TTR)) && t.state == WTP_INIT_RESULT_WAIT) {
@@ -575,9 +569,8 @@ void recvPDU(int8_t epIdx, bool secure, const wap_addr *src, uint16_t srcPort, c
         uint16_t off = fixed;
         bool more = true;
         while (more) {
-            uint8_t b = p[off];
-            more = (b & 0x80) != 0;
-            off = (uint16_t)(off + ((b & 0x04) ? p[off + 1] + 2 : (b & 0x03) + 1));
+            more = (p[off] & WTP_TPI_MORE) != 0;
+            off = (uint16_t)(off + wtp_tpi_size(p + off));
         }
         dataOff = off;
     }

@@ -33,10 +33,10 @@ int buildGroup(int16_t tcb)
         bool option = false;
         if (isFirst && initiator) {
             hdr[0] = wtp_octet1(PDU_INVOKE);
-            hdr[3] = (uint8_t)(((t.flags & TCB_UP) ? 0x10 : 0) | (t.flags & TCB_TCL_MASK));
+            hdr[3] = (uint8_t)(((t.flags & TCB_UP) ? WTP_INV_UP : 0) | (t.flags & TCB_TCL_MASK));
             n = 4;
             option = device_Feature_WtpOptionTPI() == 1;
-            room = (uint16_t)(t.segSize - (option ? 8 : 4));
+            room = (uint16_t)(t.segSize - n - (option ? WTP_GROUP_OPTION_LEN : 0));
         } else if (isFirst) {
             hdr[0] = wtp_octet1(PDU_RESULT);
             n = 3;
@@ -51,14 +51,13 @@ int buildGroup(int16_t tcb)
         hdr[2] = (uint8_t)t.tid;
         bool tpi = false;
         if (option) {
-            const uint8_t opt[4] = {0x13, 0x04, 0x20, 0x00};
-            memcpy(hdr + n, opt, 4);
-            n = (uint16_t)(n + 4);
+            memcpy(hdr + n, wtp_groupOptionTpi, WTP_GROUP_OPTION_LEN);
+            n = (uint16_t)(n + WTP_GROUP_OPTION_LEN);
             tpi = true;
         }
         if (t.pendTpiLen) {
             if (tpi)
-                hdr[n - 4] |= 0x80;
+                hdr[n - WTP_GROUP_OPTION_LEN] |= WTP_TPI_MORE;
             memcpy(hdr + n, t.pendTpi, t.pendTpiLen);
             n = (uint16_t)(n + t.pendTpiLen);
             room = (uint16_t)(room - 2);

@@ -77,16 +77,17 @@ int decodeAliases(const uint8_t *p, size_t n, wsp_alias_list **out)
         wsp_alias &a = list->entries[list->count];
         uint8_t first = p[at++];
         a.bearer = 255;
-        a.addr_len = (uint8_t)(first & 0x3F);
-        size_t need = ((first & 0x80) ? 1u : 0u) + ((first & 0x40) ? 2u : 0u) + a.addr_len;
+        a.addr_len = (uint8_t)(first & WSP_ADDR_LEN_BITS);
+        size_t need = ((first & WSP_ADDR_BEARER_INCLUDED) ? 1u : 0u) + ((first & WSP_ADDR_PORT_INCLUDED) ? 2u : 0u) +
+                      a.addr_len;
         if (need > n - at) {
             free(list->entries);
             free(list);
             return WSP_CODEC_EFORMAT;
         }
-        if (first & 0x80)
+        if (first & WSP_ADDR_BEARER_INCLUDED)
             a.bearer = p[at++];
-        if (first & 0x40) {
+        if (first & WSP_ADDR_PORT_INCLUDED) {
             a.port_present = 1;
             a.port = (uint16_t)((p[at] << 8) | p[at + 1]);
             at += 2;
@@ -183,9 +184,10 @@ int wsp_enc_capabilities(const wsp_capabilities *caps, std::string *out)
         value.clear();
         for (uint16_t i = 0; i < caps->aliases->count; ++i) {
             const wsp_alias &a = caps->aliases->entries[i];
-            if (a.addr_len >= 64)
+            if (a.addr_len > WSP_ADDR_LEN_BITS)
                 return WSP_CODEC_EFORMAT;
-            value.push_back((char)(a.addr_len | (a.bearer != 255 ? 0x80 : 0) | (a.port_present ? 0x40 : 0)));
+            value.push_back((char)(a.addr_len | (a.bearer != 255 ? WSP_ADDR_BEARER_INCLUDED : 0) |
+                                   (a.port_present ? WSP_ADDR_PORT_INCLUDED : 0)));
             if (a.bearer != 255)
                 value.push_back((char)(a.bearer & 0xFF));
             if (a.port_present) {
@@ -226,11 +228,11 @@ int wsp_dec_capabilities(const uint8_t *data, size_t length, wsp_capabilities *c
         const uint8_t *v = c.p + 1;
         size_t n = len - 1;
         c.p += len;
-        if (!(id & 0x80)) { /* identifiers are short integers; a token names nothing known here */
+        if (!(id & WSP_SHORT_INT)) { /* identifiers are short integers; a token names nothing known here */
             rc = WSP_CODEC_EFORMAT;
             break;
         }
-        id &= 0x7F;
+        id &= WSP_SHORT_INT_BITS;
         if (n == 0) {
             if (id <= CAP_PUSH_MOR)
                 rc = WSP_CODEC_ECAPABILITY;

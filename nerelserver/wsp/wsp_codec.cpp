@@ -31,6 +31,9 @@ enum { kContentTypeArea = 160, kContentTypeMax = 143 };
 /* Media codes below this are row numbers, written as Short-integers; the registered codes a
  * Short-integer may carry end at the second. */
 enum { kNumberedMediaRows = 0x40, kLastShortMedia = 0x52 };
+
+/* A Connect begins with its type and the protocol version. */
+const char kConnectHead[2] = {(char)WSP_PDU_CONNECT, (char)WSP_PDU_VERSION_1_0};
 const char *const kLongCodeMedia = "application/vnd.phonecom.mmc-wbxml";
 
 /* Value-length: Short-length (0-30) or 31 followed by a uintvar; bounded by the bytes present. */
@@ -39,10 +42,10 @@ int getValueLength(wsp_cursor *c, uint32_t *len)
     if (c->p >= c->end)
         return WSP_CODEC_EFORMAT;
     uint8_t b = *c->p;
-    if (b > 31)
+    if (b > WSP_LENGTH_QUOTE)
         return WSP_CODEC_EFORMAT;
     ++c->p;
-    if (b == 31) {
+    if (b == WSP_LENGTH_QUOTE) {
         int r = wsp_get_uintvar(c, len);
         if (r != WSP_CODEC_OK)
             return r;
@@ -74,7 +77,7 @@ std::string capabilities(uint32_t clientSdu, uint32_t serverSdu)
     for (int id = 0; id < 2; ++id) {
         if (!sizes[id])
             continue;
-        std::string cap(1, (char)(0x80 | id));
+        std::string cap(1, (char)(WSP_SHORT_INT | id));
         wsp_put_uintvar(sizes[id], &cap);
         wsp_put_uintvar((uint32_t)cap.size(), &caps);
         caps += cap;
@@ -90,11 +93,11 @@ int wsp_put_uintvar(uint32_t value, std::string *out)
     char tmp[5];
     int n = 0;
     do {
-        tmp[n++] = (char)(value & 0x7F);
+        tmp[n++] = (char)(value & WSP_UINTVAR_BITS);
         value >>= 7;
     } while (value);
     for (int i = n - 1; i >= 0; --i)
-        out->push_back((char)(tmp[i] | (i ? 0x80 : 0)));
+        out->push_back((char)(tmp[i] | (i ? WSP_UINTVAR_MORE : 0)));
     return WSP_CODEC_OK;
 }
 
@@ -103,13 +106,13 @@ int wsp_get_uintvar(wsp_cursor *c, uint32_t *value)
     if (!c || !value || c->p >= c->end)
         return WSP_CODEC_EINVAL;
     /* A leading 0x80 pads the number: refused, as are more than five octets and 33-bit values. */
-    if (*c->p == 0x80)
+    if (*c->p == WSP_UINTVAR_MORE)
         return WSP_CODEC_EFORMAT;
     uint64_t v = 0;
     for (int i = 0; i < 5 && c->p < c->end; ++i) {
         uint8_t b = *c->p++;
-        v = (v << 7) | (b & 0x7F);
-        if (!(b & 0x80)) {
+        v = (v << 7) | (b & WSP_UINTVAR_BITS);
+        if (!(b & WSP_UINTVAR_MORE)) {
             if (v > 0xFFFFFFFFu)
                 return WSP_CODEC_EFORMAT;
             *value = (uint32_t)v;
@@ -149,8 +152,8 @@ int wsp_get_integer(wsp_cursor *c, uint32_t *value)
 {
     if (!c || !value || c->p >= c->end)
         return WSP_CODEC_EINVAL;
-    if (*c->p >= 0x80) {
-        *value = *c->p++ & 0x7F;
+    if (*c->p >= WSP_SHORT_INT) {
+        *value = *c->p++ & WSP_SHORT_INT_BITS;
         return WSP_CODEC_OK;
     }
     return wsp_get_long_int(c, value);
@@ -163,12 +166,12 @@ int wsp_get_integer_text(wsp_cursor *c, std::string *text)
     if (c->p >= c->end)
         return WSP_CODEC_EFORMAT;
     const uint8_t first = *c->p;
-    if (first >= 0x80) {
-        *text = std::to_string(first & 0x7F);
+    if (first >= WSP_SHORT_INT) {
+        *text = std::to_string(first & WSP_SHORT_INT_BITS);
         ++c->p;
         return WSP_CODEC_OK;
     }
-    if (first > 30 || (size_t)(c->end - c->p) < (size_t)first + 1)
+    if (first > WSP_SHORT_LENGTH_MAX || (size_t)(c->end - c->p) < (size_t)first + 1)
         return WSP_CODEC_EFORMAT;
     const uint8_t *v = c->p + 1;
     if (first <= 4) {
@@ -197,7 +200,7 @@ int wsp_get_text(wsp_cursor *c, std::string *text)
     if (!z)
         return WSP_CODEC_EFORMAT;
     const uint8_t *s = c->p;
-    if (*s == 0x7F)
+    if (*s == WSP_QUOTE)
         ++s;
     if (z - s > WSP_TEXT_MAX)
         return WSP_CODEC_EFULL;
@@ -206,17 +209,17 @@ int wsp_get_text(wsp_cursor *c, std::string *text)
     return WSP_CODEC_OK;
 }
 
-/* The stack spells the name of code 0x36 with an underscore; every other name is the shared
+/* The stack spells the name of Profile-Diff with an underscore; every other name is the shared
  * table's in lower case. */
 const char *wsp_field_name(uint8_t code)
 {
-    return code == 0x36 ? "profile_diff" : WspCodes_headerNameLower(code);
+    return code == WSP_FIELD_PROFILE_DIFF ? "profile_diff" : WspCodes_headerNameLower(code);
 }
 
 int wsp_field_code(const char *name)
 {
     if (name && strcasecmp(name, "profile_diff") == 0)
-        return 0x36;
+        return WSP_FIELD_PROFILE_DIFF;
     /* The first code of a repeated name is the one every gateway version knows. */
     return WspCodes_headerCode(name);
 }
@@ -254,15 +257,15 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
     if (!c || !text || c->p >= c->end)
         return WSP_CODEC_EINVAL;
     uint8_t b = *c->p;
-    if (b >= 0x80) {
+    if (b >= WSP_SHORT_INT) {
         std::string type;
-        if (shortMedia(b & 0x7F, &type) != WSP_CODEC_OK)
+        if (shortMedia(b & WSP_SHORT_INT_BITS, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         ++c->p;
         *text = type;
         return WSP_CODEC_OK;
     }
-    if (b >= 32)
+    if (b >= WSP_TEXT_FIRST)
         return wsp_get_text(c, text);
     uint32_t len = 0;
     int r = getValueLength(c, &len);
@@ -276,11 +279,11 @@ int wsp_dec_content_type(wsp_cursor *c, std::string *text)
     wsp_cursor v = {c->p, c->p + len};
     c->p += len;
     std::string type;
-    if (*v.p >= 0x80) {
-        if (shortMedia(*v.p & 0x7F, &type) != WSP_CODEC_OK)
+    if (*v.p >= WSP_SHORT_INT) {
+        if (shortMedia(*v.p & WSP_SHORT_INT_BITS, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
         ++v.p;
-    } else if (*v.p >= 32) {
+    } else if (*v.p >= WSP_TEXT_FIRST) {
         if (wsp_get_text(&v, &type) != WSP_CODEC_OK)
             return WSP_CODEC_EFORMAT;
     } else {
@@ -304,7 +307,7 @@ int wsp_build_connect(uint32_t clientSdu, uint32_t serverSdu, const std::string 
     if (!out)
         return WSP_CODEC_EINVAL;
     std::string caps = capabilities(clientSdu, serverSdu);
-    out->assign("\x01\x10", 2); /* Connect, version 1.0 */
+    out->assign(kConnectHead, sizeof kConnectHead);
     wsp_put_uintvar((uint32_t)caps.size(), out);
     wsp_put_uintvar((uint32_t)headers.size(), out);
     *out += caps + headers;
@@ -319,7 +322,7 @@ int wsp_build_connect(const wsp_capabilities *caps, const std::string &headers, 
     int rc = wsp_enc_capabilities(caps, &field);
     if (rc != WSP_CODEC_OK)
         return rc;
-    out->assign("\x01\x10", 2); /* Connect, version 1.0 */
+    out->assign(kConnectHead, sizeof kConnectHead);
     wsp_put_uintvar((uint32_t)field.size(), out);
     wsp_put_uintvar((uint32_t)headers.size(), out);
     *out += field + headers;
@@ -328,7 +331,7 @@ int wsp_build_connect(const wsp_capabilities *caps, const std::string &headers, 
 
 int wsp_build_get(uint8_t method, const std::string &url, const std::string &headers, std::string *out)
 {
-    if (!out || url.empty() || method < 0x40 || method > 0x5F)
+    if (!out || url.empty() || method < WSP_PDU_GET || method > WSP_PDU_GET_LAST)
         return WSP_CODEC_EINVAL;
     out->assign(1, (char)method);
     wsp_put_uintvar((uint32_t)url.size(), out);
@@ -339,7 +342,7 @@ int wsp_build_get(uint8_t method, const std::string &url, const std::string &hea
 int wsp_build_post(uint8_t method, const std::string &url, const std::string &contentType, const char *version,
                    const std::string &headers, const std::string &body, std::string *out)
 {
-    if (!out || url.empty() || method < 0x60 || method > 0x7F)
+    if (!out || url.empty() || method < WSP_PDU_POST || method > WSP_PDU_POST_LAST)
         return WSP_CODEC_EINVAL;
     uint8_t area[kContentTypeArea];
     dbuff ct;
@@ -401,8 +404,8 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
         return WSP_CODEC_EINVAL;
     if (data[0] != WSP_PDU_REDIRECT)
         return WSP_CODEC_EFORMAT;
-    out->permanent = (data[1] & 0x80) != 0;
-    out->reuse_security = (data[1] & 0x40) != 0;
+    out->permanent = (data[1] & WSP_REDIRECT_PERMANENT) != 0;
+    out->reuse_security = (data[1] & WSP_REDIRECT_REUSE_SECURITY) != 0;
     out->addresses.clear();
     const uint8_t *p = data + 2, *end = data + length;
     for (int entries = 0; p < end; ++entries) {
@@ -410,20 +413,20 @@ int wsp_parse_redirect(const uint8_t *data, size_t length, wsp_Redirect *out)
         if (entries == kRedirectAddressesMax)
             return WSP_CODEC_EFORMAT;
         uint8_t head = *p++;
-        size_t alen = head & 0x3F;
-        size_t need = alen + ((head & 0x80) ? 1 : 0) + ((head & 0x40) ? 2 : 0);
+        size_t alen = head & WSP_ADDR_LEN_BITS;
+        size_t need = alen + ((head & WSP_ADDR_BEARER_INCLUDED) ? 1 : 0) + ((head & WSP_ADDR_PORT_INCLUDED) ? 2 : 0);
         if ((size_t)(end - p) < need)
             return WSP_CODEC_EFORMAT;
-        uint8_t bearer = 0x00; /* IPv4 when not given */
-        if (head & 0x80)
+        uint8_t bearer = WSP_BEARER_IPV4;
+        if (head & WSP_ADDR_BEARER_INCLUDED)
             bearer = *p++;
-        uint16_t port = 9201;
-        if (head & 0x40) {
+        uint16_t port = WSP_PORT_CO;
+        if (head & WSP_ADDR_PORT_INCLUDED) {
             port = (uint16_t)(p[0] << 8 | p[1]);
             p += 2;
         }
         /* Only IPv4 addresses are of use over this stack's UDP bearer; others are passed over. */
-        if (bearer == 0x00 && alen == 4) {
+        if (bearer == WSP_BEARER_IPV4 && alen == 4) {
             char ip[20];
             snprintf(ip, sizeof ip, "%u.%u.%u.%u", p[0], p[1], p[2], p[3]);
             out->addresses.emplace_back(ip, port);
@@ -498,7 +501,7 @@ int parseBodyParts(const uint8_t *data, wsp_cursor c, wsp_Reply *out, int versio
         /* A well-known media code this phone's table does not name (Kannel writes
          * application/octet-stream as 0x5A): the headers and body are still whole, so the reply
          * is kept without a type rather than lost. */
-        if (rc != WSP_CODEC_OK && h.p == type && (*type & 0x80)) {
+        if (rc != WSP_CODEC_OK && h.p == type && (*type & WSP_SHORT_INT)) {
             ++h.p;
             out->content_type.clear();
             rc = WSP_CODEC_OK;

@@ -19,6 +19,25 @@ enum {
     WSP_PDU_CONNECT = 0x01, WSP_PDU_CONNECTREPLY = 0x02, WSP_PDU_REDIRECT = 0x03, WSP_PDU_REPLY = 0x04,
     WSP_PDU_DISCONNECT = 0x05, WSP_PDU_PUSH = 0x06, WSP_PDU_CONFIRMEDPUSH = 0x07,
     WSP_PDU_SUSPEND = 0x08, WSP_PDU_RESUME = 0x09, WSP_PDU_GET = 0x40, WSP_PDU_POST = 0x60,
+    /* the last type of the Get and of the Post family (Options, Head, Delete, Trace, Put, and
+     * extension methods between) */
+    WSP_PDU_GET_LAST = 0x5F, WSP_PDU_POST_LAST = 0x7F,
+    /* the Connect's version octet: major and minor number, 1.0 */
+    WSP_PDU_VERSION_1_0 = 0x10,
+    /* the Redirect's flags octet */
+    WSP_REDIRECT_PERMANENT = 0x80, WSP_REDIRECT_REUSE_SECURITY = 0x40,
+    /* the first octet of an address (a Redirect's, an alias capability's): bearer type included,
+     * port number included, length of the address; without a bearer the address is IPv4, without a
+     * port it is the connection-oriented WSP port */
+    WSP_ADDR_BEARER_INCLUDED = 0x80, WSP_ADDR_PORT_INCLUDED = 0x40, WSP_ADDR_LEN_BITS = 0x3F,
+    WSP_BEARER_IPV4 = 0x00, WSP_PORT_CO = 9201,
+    /* the octet forms of the encoding: a Short-integer (top bit, 7 bits of value), a uintvar (7
+     * bits an octet, the top bit on each but the last), a Text-string's leading Quote, the first
+     * octet of text, and a Value-length (a Short-length up to 30, or the Length-quote and a uintvar) */
+    WSP_SHORT_INT = 0x80, WSP_SHORT_INT_BITS = 0x7F, WSP_UINTVAR_MORE = 0x80, WSP_UINTVAR_BITS = 0x7F,
+    WSP_QUOTE = 0x7F, WSP_TEXT_FIRST = 32, WSP_SHORT_LENGTH_MAX = 30, WSP_LENGTH_QUOTE = 31,
+    /* the field code of Profile-Diff */
+    WSP_FIELD_PROFILE_DIFF = 0x36,
     /* capability identifiers */
     WSP_CAP_CLIENT_SDU = 0x00, WSP_CAP_SERVER_SDU = 0x01, WSP_CAP_METHOD_MOR = 0x03,
     WSP_FIELD_CODES = 0x48, WSP_TEXT_MAX = 1023,
