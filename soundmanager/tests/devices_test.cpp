@@ -3,6 +3,7 @@
 // mixer's output and record sources and their cache, the phone paths, the vibrator and the in-call
 // level override.
 #include "device/devicelayer.h"
+#include "devicefiles.h"
 #include "manager.h"
 #include "policy/volumetable.h"
 #include "sandbox.h"
@@ -15,14 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QByteArray readFile(const std::string &path)
-{
-    QFile f(QString::fromStdString(path));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// The requests made to a device since the last clearLogs, one line each.
-QByteArray logOf(const char *device) { return readFile(SoundDev_logPath(device)); }
 
 void clearLogs()
 {
@@ -333,17 +326,17 @@ TEST_F(Devices, DataPathsOfTheOtherDevices)
     ASSERT_EQ(DEV_AUDIO, currentDeviceSet());
     ASSERT_EQ(0, writePcm(stereo, sizeof stereo));
     const int16_t mono[4] = {200, -100, 7, 32767};
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), readFile(SoundDev_dataPath("/dev/audio")));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), dataOf("/dev/audio"));
     EXPECT_EQ(0, drainOutputs());
     EXPECT_EQ(1, count(logOf("/dev/audio"), "SYNC"));
     // At 16 kHz the block is converted to "/dev/audio"'s 8 kHz: half as many samples, give or take
     // the converter's filter.
     std::vector<int16_t> block(3200, 1000);
     ASSERT_EQ(0, setPlaybackRate(16000));
-    const int before = readFile(SoundDev_dataPath("/dev/audio")).size();
+    const int before = dataOf("/dev/audio").size();
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(0, writePcm(block.data(), block.size() * 2));
-    const int written = (readFile(SoundDev_dataPath("/dev/audio")).size() - before) / 2;
+    const int written = (dataOf("/dev/audio").size() - before) / 2;
     EXPECT_NEAR(3200, written, 200);
 
     // The voice stream plays its mono on "/dev/dsp16" and "/dev/dsp" closes for it.
@@ -355,7 +348,7 @@ TEST_F(Devices, DataPathsOfTheOtherDevices)
     EXPECT_LT(deviceStateSnapshot().dspFd, 0);
     ASSERT_GE(deviceStateSnapshot().dsp16Fd, 0);
     ASSERT_EQ(0, writePcm(mono, sizeof mono));
-    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), readFile(SoundDev_dataPath("/dev/dsp16")));
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(mono), sizeof mono), dataOf("/dev/dsp16"));
     EXPECT_EQ(0, getOutputLatency()) << "measured on \"/dev/dsp16\"";
     EXPECT_EQ(0, drainOutputs());
     EXPECT_EQ(1, count(logOf("/dev/dsp16"), "SYNC"));

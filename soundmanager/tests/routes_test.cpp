@@ -5,6 +5,7 @@
 #include "soundclient.h"
 
 #include "device/devicelayer.h"
+#include "devicefiles.h"
 #include "headset.h"
 #include "mixerservice/mixerservice.h"
 #include "soundmanager.h"
@@ -23,18 +24,6 @@
 #include <thread>
 
 namespace {
-QByteArray logOf(const char *device)
-{
-    QFile f(QString::fromStdString(SoundDev_logPath(device)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-QByteArray readData(const char *device)
-{
-    QFile f(QString::fromStdString(SoundDev_dataPath(device)));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 int lines(const char *device, const QByteArray &line) { return logOf(device).count(line + "\n"); }
 
 // The 40-byte device command record of request 162: the code, then the four argument bytes.
@@ -311,7 +300,7 @@ TEST_F(Routes, FmRadioControlAndItsDevice)
     SoundClient fm;
     ASSERT_EQ(0, fm.ask(100, streamRecord(32000, 35, 0x80)).type);
     EXPECT_EQ(2, lines("/dev/fmradio", "open rw")) << "at start, then for the stream";
-    const QByteArray startRecords = readData("/dev/fmradio");
+    const QByteArray startRecords = dataOf("/dev/fmradio");
     EXPECT_EQ(21, startRecords.size()) << "two start-up records, then seven zero bytes on the open";
     EXPECT_EQ(QByteArray(7, '\0'), startRecords.right(7));
 
@@ -343,7 +332,7 @@ TEST_F(Routes, FmRadioControlAndItsDevice)
     Reply w = fm.ask(260, words({3}) + "abc");
     ASSERT_EQ(261, w.type);
     EXPECT_EQ(3, wordAt(w.payload, 0));
-    EXPECT_TRUE(readData("/dev/fmradio").endsWith("abc"));
+    EXPECT_TRUE(dataOf("/dev/fmradio").endsWith("abc"));
     sandbox.writeFile("/dev/fmradio.in", QByteArray("tuned"));
     Reply rd = fm.ask(262, words({5}));
     ASSERT_EQ(263, rd.type);
@@ -365,7 +354,7 @@ TEST_F(Routes, FmRadioControlAndItsDevice)
     w = fm.ask(260, words({3}) + "xyz");
     ASSERT_EQ(261, w.type);
     EXPECT_EQ(3, wordAt(w.payload, 0)) << "the radio plays again after the call";
-    EXPECT_TRUE(readData("/dev/fmradio").endsWith("xyz"));
+    EXPECT_TRUE(dataOf("/dev/fmradio").endsWith("xyz"));
 
     // Closing the stream closes the device (its third close: after the start-up records and in the call).
     EXPECT_EQ(151, fm.ask(102).type);

@@ -6,6 +6,7 @@
 #include "sandbox.h"
 #include "setupsetmanager.h"
 #include "sysutil_record.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include <QCoreApplication>
@@ -33,12 +34,6 @@ ALARMCLOCK_AlarmRecord *record(int id, QTime time, bool enabled = true)
     r->alarmTime = time;
     r->enabled = enabled ? 1 : 0;
     return r;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 class AlarmSettingsTest : public SandboxedTest {
@@ -176,16 +171,16 @@ TEST_F(AlarmSettingsTest, FailedSavesReportAndLeaveTheOldFileWhole)
     settings()->insertAlarm(record(1, QTime(9, 0)));
     ASSERT_EQ(settings()->saveAlarmList(), 0);
     const QString path = ALARMCLOCK_SettingInfo::alarmListPath();
-    const QByteArray before = readAll(path);
+    const QByteArray before = readFileBytes(path);
     ASSERT_EQ(before.size(), 68);
     settings()->alarmAt(0)->alarmTime = QTime(5, 0);
 
     ALARMTEST_failDiskSync(ENOSPC);
     EXPECT_EQ(settings()->saveAlarmList(), 1) << "full disk";
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     ALARMTEST_failDiskSync(EIO);
     EXPECT_EQ(settings()->saveAlarmList(), 2) << "failing disk";
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
     ALARMTEST_failDiskSync(0);
     EXPECT_EQ(QDir(ALARMCLOCK_SettingInfo::alarmDirectory()).entryList(QDir::Files), QStringList{"ac_timer.dat"})
         << "no temporary file is left behind";
@@ -194,7 +189,7 @@ TEST_F(AlarmSettingsTest, FailedSavesReportAndLeaveTheOldFileWhole)
     Plat_setAtomicWriteHook([](const char *tmp) { ::unlink(tmp); });
     EXPECT_EQ(settings()->saveAlarmList(), 2);
     Plat_setAtomicWriteHook(nullptr);
-    EXPECT_EQ(readAll(path), before);
+    EXPECT_EQ(readFileBytes(path), before);
 
     ALARMTEST_failDiskSync(ENOSPC);
     EXPECT_EQ(settings()->saveSettings(), 1) << "settings store on a full disk";
@@ -288,7 +283,7 @@ TEST_F(AlarmSettingsTest, AnUnreadableListIsReportedAndNeverSavedOver)
          },
          [&] {
              QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-             EXPECT_EQ(readAll(path), QByteArray(34, 'k'));
+             EXPECT_EQ(readFileBytes(path), QByteArray(34, 'k'));
              QFile::remove(path);
          }},
     };
@@ -309,5 +304,5 @@ TEST_F(AlarmSettingsTest, AnUnreadableListIsReportedAndNeverSavedOver)
     // Readable again: read and saved as before.
     settings()->insertAlarm(record(0, QTime(6, 45)));
     EXPECT_EQ(settings()->saveAlarmList(), 0);
-    EXPECT_EQ(readAll(path).size(), 34);
+    EXPECT_EQ(readFileBytes(path).size(), 34);
 }

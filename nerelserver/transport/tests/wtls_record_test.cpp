@@ -3,6 +3,7 @@
 // are opened by the peer; tampering, replays and malformed datagrams end as the alerts they call for.
 #include "peerskip.h"
 #include "hexbytes.h"
+#include "shellcommand.h"
 #include "wtls_record.h"
 
 #include <gtest/gtest.h>
@@ -36,16 +37,15 @@ std::vector<std::string> wtlsPeer(const std::vector<std::string> &requests)
     close(fd);
     std::vector<std::string> out;
     if (wrote) {
-        FILE *f = popen((std::string("python3 ") + WTLS_PEER_PY + " < " + std::string(path) + " 2>/dev/null").c_str(), "r");
-        char buf[16384];
-        while (f && fgets(buf, sizeof buf, f)) {
-            std::string line(buf);
-            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        const std::string text = shellOutput(std::string("python3 ") + WTLS_PEER_PY + " < " + path + " 2>/dev/null");
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            at = end == std::string::npos ? text.size() : end + 1;
+            while (!line.empty() && line.back() == '\r')
                 line.pop_back();
             out.push_back(line);
         }
-        if (f)
-            pclose(f);
     }
     unlink(path);
     if (out.size() != requests.size())

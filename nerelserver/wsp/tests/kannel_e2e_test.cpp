@@ -3,6 +3,7 @@
 // partial answers, refusals and folded redirects as the browser sees them.
 #include "peerskip.h"
 #include "nerelkannel.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include <gtest/gtest.h>
@@ -140,12 +141,6 @@ std::string wbxmlTool(const char *tool, const QString &in, const QString &out)
     return std::string();
 }
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 const char kDeck[] = R"(<?xml version="1.0"?>
 <!DOCTYPE wml PUBLIC "-//WAPFORUM//DTD WML 1.1//EN" "http://www.wapforum.org/DTD/wml_1.1.xml">
 <wml>
@@ -181,10 +176,10 @@ TEST_F(NerelOverKannel, WmlDeckComesBackAsWmlcThatDecodesToTheSameDeck)
     ASSERT_EQ("", err);
     std::string sentError, gotError;
     const std::vector<std::string> sent = wmlTokens(kDeck, &sentError);
-    const std::vector<std::string> got = wmlTokens(readAll(decoded), &gotError);
+    const std::vector<std::string> got = wmlTokens(readFileBytes(decoded), &gotError);
     ASSERT_EQ("", sentError);
-    ASSERT_EQ("", gotError) << readAll(decoded).toStdString();
-    EXPECT_EQ(sent, got) << readAll(decoded).toStdString();
+    ASSERT_EQ("", gotError) << readFileBytes(decoded).toStdString();
+    EXPECT_EQ(sent, got) << readFileBytes(decoded).toStdString();
 }
 
 // WMLC made by libwbxml's encoder from decks written here, served as application/vnd.wap.wmlc,
@@ -214,7 +209,7 @@ TEST_F(NerelOverKannel, WmlcFixturesComeBackByteForByte)
         const QString wml = sandbox.writeFile(QString("/%1.wml").arg(c.name), QByteArray::fromStdString(c.wml));
         const QString wmlc = sandbox.path(QString("/%1.wmlc").arg(c.name));
         ASSERT_EQ("", wbxmlTool("xml2wbxml", wml, wmlc));
-        const QByteArray fixture = readAll(wmlc);
+        const QByteArray fixture = readFileBytes(wmlc);
         ASSERT_GT(fixture.size(), 10);
         ASSERT_TRUE(g_gw->kannel.put(std::string(c.name) + ".wmlc", fixture.toStdString()));
         RondelTestClient::Reply r = fetch(tag++, (std::string("/") + c.name + ".wmlc").c_str());

@@ -5,6 +5,7 @@
 #include "wsp_codec.h"
 
 #include "sandbox.h"
+#include "shellcommand.h"
 #include "stackfile.h"
 #include "wap_types.h"
 
@@ -219,21 +220,6 @@ std::string md5Base64(const std::string &text)
     return reinterpret_cast<char *>(b64);
 }
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
 } // namespace
 
 // The text form: the profile line carries the digest of the difference that follows it, and the
@@ -270,7 +256,10 @@ TEST_F(UaProfRequest, TextFormNamesItsDifferenceByDigest)
         if (!haveXmllint)
             continue;
         QString file = sandbox.writeFile("diff.xml", QByteArray::fromStdString(diff.substr(head.size())));
-        EXPECT_EQ(c.expect, run("xmllint --xpath \"" + std::string(c.xpath) + "\" '" + file.toStdString() + "'"));
+        std::string got = shellOutput("xmllint --xpath \"" + std::string(c.xpath) + "\" '" + file.toStdString() + "'");
+        while (!got.empty() && got.back() == '\n')
+            got.pop_back();
+        EXPECT_EQ(c.expect, got);
     }
     if (!haveXmllint)
         GTEST_SKIP() << "xmllint is not installed; the XML was not parsed";

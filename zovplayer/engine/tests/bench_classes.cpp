@@ -5,6 +5,7 @@
 // runs in a child process, alternating, and the medians of wall time, processor time and peak
 // memory are printed with the engine's ratio to mujs (above 1: the engine is faster or smaller).
 // Built, not registered as a test: `zov_classes_bench [runs]`.
+#include "shellcommand.h"
 #include "testport.h"
 #include "zovengine.h"
 #include "zovmovie.h"
@@ -115,13 +116,9 @@ std::string runEngine(const Bytes &img, bool result)
 
 std::string runMujsForResult(const std::string &file)
 {
-    std::string cmd = "mujs " + file + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return "(mujs did not start)";
-    std::string out;
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
+    int status = 0;
+    std::string out = shellOutput("mujs " + file + " 2>&1", &status);
+    if (status == -1) return "(mujs did not start)";
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
 }

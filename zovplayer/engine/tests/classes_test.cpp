@@ -1,6 +1,7 @@
 // The built-in classes Array, String and Math: their routines called as scripts call them (tables
 // of receiver, arguments and result), Math against python3's math, and the same routines reached
 // from script bytecode.
+#include "shellcommand.h"
 #include "testport.h"
 #include "zovengine.h"
 #include "zovfixed.h"
@@ -25,7 +26,6 @@ using namespace zovw;
 
 namespace {
 
-using testport::run;
 
 // A root variable as text ("<missing>", "<undefined>" when it has none).
 std::string rootVar(ASContext *c, const char *name)
@@ -367,7 +367,7 @@ TEST_F(ClassesTest, MathAgreesWithPython)
     const char *names[] = {"sin", "cos", "tan", "atan", "sqrt", "exp", "log", "asin", "acos"};
     std::string list;
     for (double x : xs) list += " " + std::to_string(x);
-    std::string py = run(
+    std::string py = shellOutput(
         "python3 -c 'import sys, math\n"
         "for n in [\"sin\",\"cos\",\"tan\",\"atan\",\"sqrt\",\"exp\",\"log\",\"asin\",\"acos\"]:\n"
         "  for t in sys.argv[1:]:\n"
@@ -833,7 +833,7 @@ TEST_F(ClassesTest, DateFieldsAgreeWithPython)
     }
     std::string list;
     for (auto &d : dates) list += " " + std::to_string(d[0]) + "," + std::to_string(d[1]) + "," + std::to_string(d[2]);
-    std::string py = run("python3 -c 'import sys, datetime\n"
+    std::string py = shellOutput("python3 -c 'import sys, datetime\n"
                          "for t in sys.argv[1:]:\n"
                          "  y, m, d = map(int, t.split(\",\"))\n"
                          "  x = datetime.date(y, m + 1, 1) + datetime.timedelta(days=d - 1)\n"

@@ -1,5 +1,6 @@
 // The rasteriser against an independent drawing of the same shapes by cairo: interiors must
 // match pixel for pixel, edges within a tolerance; both fill rules and every coverage mode.
+#include "shellcommand.h"
 #include "testport.h"
 #include "zovengine.h"
 #include "zovwriter.h"
@@ -475,8 +476,8 @@ TEST(ColorTable, InverseMapAndDitherModesMatchTheReference)
         px.push_back(c);
         pixels += (i ? "," : "") + std::to_string(c.r) + ":" + std::to_string(c.g) + ":" + std::to_string(c.b);
     }
-    const std::string out = testport::run(std::string("python3 ") + ZOV_ENGINE_TESTS_DIR + "/dither_reference.py " + colours + " " +
-                                          std::to_string(width) + " " + std::to_string(height) + " " + pixels);
+    const std::string out = shellOutput(std::string("python3 ") + ZOV_ENGINE_TESTS_DIR + "/dither_reference.py " + colours + " " +
+                                              std::to_string(width) + " " + std::to_string(height) + " " + pixels);
     std::istringstream lines(out);
     std::string line;
     ASSERT_TRUE(std::getline(lines, line)) << "python3 is needed";

@@ -1,5 +1,6 @@
 // The script machine: number text against python3, actions as tables of assembled bytecode,
 // buttons under the pointer and keys, and scripts that never end.
+#include "shellcommand.h"
 #include "testport.h"
 #include "zovedittext.h"
 #include "zovengine.h"
@@ -21,7 +22,6 @@ using namespace zovw;
 
 namespace {
 
-using testport::run;
 
 struct Fb {
     int w, h;
@@ -104,8 +104,8 @@ TEST(ScriptNumbers, ParseAndPrintAgreeWithPythonDecimal)
     std::string list;
     for (const char *t : texts) list += std::string(" ") + t;
     // Python gives each text's exact value times 65536.
-    std::string py = run(std::string("python3 -c 'import sys\nfrom decimal import Decimal\n"
-                                     "for t in sys.argv[1:]: print(Decimal(t) * 65536)'") + list);
+    std::string py = shellOutput(std::string("python3 -c 'import sys\nfrom decimal import Decimal\n"
+                                             "for t in sys.argv[1:]: print(Decimal(t) * 65536)'") + list);
     ASSERT_FALSE(py.empty()) << "python3 is needed";
     // Each text's number printed by the engine, read back by python in one run.
     std::vector<int32_t> values;
@@ -119,7 +119,7 @@ TEST(ScriptNumbers, ParseAndPrintAgreeWithPythonDecimal)
         printed += std::string(" ") + s;
         ZovPortFree(s);
     }
-    std::string back = run("python3 -c 'import sys\nfor t in sys.argv[1:]: print(float(t))'" + printed);
+    std::string back = shellOutput("python3 -c 'import sys\nfor t in sys.argv[1:]: print(float(t))'" + printed);
     size_t pos = 0, bpos = 0;
     for (size_t i = 0; i < values.size(); ++i) {
         const char *t = texts[i];
@@ -182,7 +182,7 @@ TEST(ScriptNumbers, FloatAndDoubleConversionsAndMathAgainstPython)
     EXPECT_EQ(2, ZovFixedFromDouble(uint32_t(u), uint32_t(u >> 32), &v));
     EXPECT_EQ(0x28000, v);
     // Transcendental routines against python's math, with the tolerance of each series.
-    std::string py = run("python3 -c 'import math\n"
+    std::string py = shellOutput("python3 -c 'import math\n"
                          "print(math.tan(math.radians(30)), math.asin(0.5), math.acos(0.5), math.log(5), "
                          "math.log(0.25), 8 ** (1/3), 2 ** 0.5, 1.5 ** 3)'");
     ASSERT_FALSE(py.empty());

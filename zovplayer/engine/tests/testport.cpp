@@ -245,15 +245,3 @@ int ZovPortFillBitmap(void *pixels, int width, int height, int rowBytes)
 }
 
 }
-
-std::string testport::run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}

@@ -43,9 +43,6 @@ struct State {
 State &state();
 void reset();
 
-// Standard output of a shell command (a peer such as python3), empty when it could not run.
-std::string run(const std::string &cmd);
-
 }  // namespace testport
 
 #endif

@@ -12,6 +12,7 @@
 #include "imgjpegseg.h"
 #include "imgtestutil.h"
 #include "jpeglibcodec.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -25,20 +26,6 @@ struct MemStream {
 
 // What a writer left in a growing memory stream: the bytes up to its position.
 std::vector<uint8_t> allOf(ImgStream *s) { return streamBytes(s); }
-
-std::string capture(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 struct Segments : ::testing::Test {
     ImgLibrary *lib = nullptr;
@@ -78,8 +65,8 @@ TEST_F(Segments, SaveWithThumbnailReadByExiftoolAndPil)
     ASSERT_EQ(ImgImage_SaveDefault(img, plain.s, IMG_TYPE_JPEG, nullptr, nullptr), 0);
     std::vector<uint8_t> file = allOf(out.s), plainFile = allOf(plain.s);
     writeFile(dir.path("t.jpg"), file);
-    std::string tags = capture("exiftool -s -s -s -n -ExifImageWidth -ExifImageHeight -XResolution -ResolutionUnit "
-                               "-ExifVersion -ColorSpace -ThumbnailLength '" + dir.path("t.jpg") + "'");
+    std::string tags = shellOutput("exiftool -s -s -s -n -ExifImageWidth -ExifImageHeight -XResolution -ResolutionUnit "
+                                   "-ExifVersion -ColorSpace -ThumbnailLength '" + dir.path("t.jpg") + "'");
     int32_t found = 0;
     {
         MemStream again(file);
