@@ -11,6 +11,7 @@
 
 #include "config.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "pal_mem.h"
 #include "pathtext.h"
 
@@ -27,23 +28,22 @@ inline bool eventually(const std::function<bool()> &cond)
 }
 
 struct AppOnEngine {
-    Engine_Context *engine = nullptr;
+    Engine_Context *engine = nullptr; /* started's, once it is up */
     AppContext *app = nullptr;
     App_EventInbox *inbox = nullptr;
-    Engine_HostOptions options{}; /* the engine keeps a pointer to it */
+    TestEngine started;
 
     // Call through ASSERT_NO_FATAL_FAILURE.
     void start(bool withProgress)
     {
-        engine = Engine_newContext();
-        ASSERT_NE(engine, nullptr);
-        App_installModules(engine);
-        ASSERT_EQ(Engine_init(engine, &options), 0);
-        ASSERT_EQ(Engine_start(engine, nullptr, pathUtf16(std::string("file://root") + DV_TEST_FONT_FOLDER).c_str(), pathUtf16(DV_TEST_IMAGE_DATA).c_str(),
-                               [](Engine_Context *) { return 0; }),
-                  0);
-        engine->pal.config = Config_create(engine, u"ZQKTEST");
-        ASSERT_NE(engine->pal.config, nullptr);
+        EngineSetup setup;
+        setup.install = {[](Engine_Context *e) { App_installModules(e); }};
+        setup.fontFolder = EngineSetup_fileUrl(DV_TEST_FONT_FOLDER);
+        setup.dataFolder = pathUtf16(DV_TEST_IMAGE_DATA);
+        setup.config = u"ZQKTEST";
+        setup.configBeforeStart = false;
+        ASSERT_NO_FATAL_FAILURE(started.startEngine(setup));
+        engine = started.ctx;
         app = (AppContext *)Pal_Mem_calloc(1, sizeof(AppContext));
         ASSERT_NE(app, nullptr);
         app->engine = engine;
@@ -67,10 +67,9 @@ struct AppOnEngine {
             Pal_Mem_free(app);
             app = nullptr;
         }
-        if (engine) {
+        if (started.ctx) {
             beforeEngine();
-            Engine_destroy(engine);
-            Engine_freeContext(engine);
+            started.stopEngine();
             engine = nullptr;
         }
     }

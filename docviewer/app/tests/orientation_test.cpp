@@ -38,6 +38,7 @@
 #include "ui/ui_screen.h"
 #include "ui/ui_widget.h"
 #include "pdfobjects.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -626,10 +627,7 @@ TEST_F(Orientation, TheScreenshotHoldsTheHostScreensPixels)
 
     // A write that stops part way (here the process's file size limit, as a full card would) is
     // an error, leaves no cut-off file and keeps the shot saved before under that name.
-    const QByteArray before = [&] {
-        QFile f(QString::fromStdString(path));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }();
+    const QByteArray before = readFileBytes(QString::fromStdString(path));
     ASSERT_GT(before.size(), 8192);
     const std::string fresh = dir.path().toStdString() + "/fresh.bmp";
     struct rlimit old {};

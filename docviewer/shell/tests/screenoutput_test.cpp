@@ -9,32 +9,20 @@
 #include <gtest/gtest.h>
 
 #include "engine.h"
+#include "engine_fixture.h"
 #include "renderopts.h"
 
 namespace {
 
-struct Output : ::testing::TestWithParam<bool> {
-    Engine_Context *engine = nullptr;
-    Engine_HostOptions options{};
+struct Output : ::testing::TestWithParam<bool>, TestEngine {
     QWidget widget;
 
     void SetUp() override
     {
         widget.resize(240, 320);
-        engine = Engine_newContext();
-        ASSERT_NE(engine, nullptr);
-        ASSERT_EQ(Engine_init(engine, &options), 0);
-        ASSERT_EQ(Engine_start(engine, nullptr, u"file:///fonts", u"/nonexistent-data",
-                               [](Engine_Context *) { return 0; }),
-                  0);
+        ASSERT_NO_FATAL_FAILURE(startEngine(EngineSetup()));
     }
-    void TearDown() override
-    {
-        if (engine) {
-            Engine_destroy(engine);
-            Engine_freeContext(engine);
-        }
-    }
+    void TearDown() override { stopEngine(); }
 };
 
 } // namespace
@@ -43,7 +31,7 @@ TEST_P(Output, TheSpareSetTakesTheActiveOnesPlaceAtAnExchange)
 {
     const bool shared = GetParam();
     ScreenOutput out(&widget, false, shared, true);
-    ASSERT_TRUE(out.attach(engine));
+    ASSERT_TRUE(out.attach(ctx));
     ASSERT_EQ(out.descriptorCount(), 1);
     ScreenBuffer *d = out.descriptor(0);
     ASSERT_NE(d, nullptr);
@@ -98,7 +86,7 @@ TEST_P(Output, TheSpareSetTakesTheActiveOnesPlaceAtAnExchange)
 TEST_P(Output, WithoutStagingASetIsItsBufferAlone)
 {
     ScreenOutput out(&widget, false, GetParam(), false);
-    ASSERT_TRUE(out.attach(engine));
+    ASSERT_TRUE(out.attach(ctx));
     EXPECT_FALSE(out.hasStaging());
     ASSERT_TRUE(out.allocBuffers(240, 320, false));
     out.swapBuffers();

@@ -16,21 +16,19 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "event.h"
 #include "pal_mem.h"
 #include "ustring.h"
 
 // A running engine: base, settings store and start, as the application brings it up.
-class CoreEngineTest : public ::testing::Test {
+class CoreEngineTest : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.config = u"ZQKTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this), 0);
     }
@@ -38,10 +36,8 @@ protected:
     {
         Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this);
         Engine_removeEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
-    static int hostStart(Engine_Context *) { return 0; }
     static void onDoc(Engine_Context *, Event *e, void *user, int *)
     {
         auto *self = static_cast<CoreEngineTest *>(user);
@@ -86,8 +82,6 @@ protected:
         int code;
         std::string message;
     };
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::mutex lock;
     std::vector<Note> notes;
     std::vector<Load> loads;

@@ -15,6 +15,7 @@
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "event.h"
 #include "pal_mem.h"
 #include "sandbox.h"
@@ -226,19 +227,15 @@ public:
     }
 };
 
-class DispmanTest : public SandboxedTest {
+class DispmanTest : public SandboxedTest, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Dispman_installEngineModule(ctx), 0);
-        installModules(ctx);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKDISP");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        configure(ctx);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Dispman_installEngineModule), [this](Engine_Context *c) { installModules(c); }};
+        setup.config = u"ZQKDISP";
+        setup.beforeStart = [this](Engine_Context *c) { configure(c); };
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_NE(ctx->dispman, nullptr);
         dm = Dispman_get(ctx);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
@@ -259,12 +256,10 @@ protected:
         }
         layout.pages.clear();
         Engine_removeEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     virtual void configure(Engine_Context *) {}
     virtual void installModules(Engine_Context *) {}
-    static int hostStart(Engine_Context *) { return 0; }
     static void onDoc(Engine_Context *, Event *e, void *user, int *)
     {
         auto *self = static_cast<DispmanTest *>(user);
@@ -389,8 +384,6 @@ protected:
         return h;
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Dispman *dm = nullptr;
     FakeLayout layout;
     ScreenBuffer screen{};

@@ -20,6 +20,7 @@
 #include "edr_url.h"
 #include "edr_view.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -109,24 +110,15 @@ struct Keeper {
     }
 };
 
-class PdfThumbTest : public SandboxedTest {
+class PdfThumbTest : public SandboxedTest, public TestEngine {
 protected:
     void SetUp() override
     {
         Web_installUrlServices();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Dispman_installEngineModule(ctx), 0);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Pdf_installAgent(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + DISPMAN_TEST_FONT_FOLDER + "/";
-        const std::u16string wide(url.begin(), url.end());
-        const std::string data = DISPMAN_TEST_IMAGE_DATA;
-        const std::u16string wideData(data.begin(), data.end());
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), wideData.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKPDFTHUMB");
+        EngineSetup setup = EngineSetup_drawing(DISPMAN_TEST_FONT_FOLDER, pathUtf16(DISPMAN_TEST_IMAGE_DATA), u"ZQKPDFTHUMB");
+        setup.install.push_back(EngineSetup_installs(Dispman_installEngineModule));
+        setup.install.push_back(EngineSetup_installs(Pdf_installAgent));
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_NE(ctx->pal.config, nullptr);
         ASSERT_NE(ctx->dispman, nullptr);
         Dispman_ViewOps ops = {};
@@ -143,8 +135,7 @@ protected:
             Dispman_setViewOps(ctx, nullptr);
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
     void openAndLayOut(const std::string &bytes)
@@ -166,8 +157,6 @@ protected:
         ASSERT_EQ(rc, 0);
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Keeper keeper;
 };

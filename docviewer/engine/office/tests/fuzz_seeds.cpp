@@ -2,9 +2,9 @@
 // from the tests' generators, and the presentations, documents and metafiles LibreOffice made.
 #include "fuzzreplay.h"
 #include "officeart_fixture.h"
+#include "testfiles.h"
 
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <cstdlib>
@@ -13,11 +13,7 @@
 
 namespace {
 
-std::string slurp(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll().toStdString() : std::string();
-}
+std::string slurp(const QString &path) { return readFileBytes(path).toStdString(); }
 
 } // namespace
 

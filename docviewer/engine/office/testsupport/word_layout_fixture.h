@@ -9,6 +9,7 @@
 #include "edr_url.h"
 #include "edr_view.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -28,7 +29,7 @@
 #include <string>
 #include <utility>
 
-class WordLayoutTest : public SandboxedTest {
+class WordLayoutTest : public SandboxedTest, public TestEngine {
 protected:
     // The engine reads its fonts from fontFolder; configName names the test's config.
     WordLayoutTest(const char *fontFolder, const char16_t *configName)
@@ -36,30 +37,19 @@ protected:
     {
     }
 
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
 
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Word_installAgent(ctx), 0);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + fontFolder + "/";
-        std::u16string wide(url.begin(), url.end());
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), data.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, configName);
+        EngineSetup setup = EngineSetup_drawing(fontFolder, sandbox.path("data").toStdU16String(), configName);
+        setup.install.push_back(EngineSetup_installs(Word_installAgent));
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
     }
     void TearDown() override
     {
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     // Opens bytes with the Word agent into a new document; lays it out when asked (a document
     // framed by another is laid out once it is in place).

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "atomicfile.h"
@@ -19,6 +18,7 @@
 #include "pal_url.h"
 #include "sandbox.h"
 #include "ustring.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -36,10 +36,7 @@ std::string utf16File(const std::u16string &text, bool bigEndian, bool bom = tru
 
 std::u16string readUtf16(const std::string &path)
 {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    std::string bytes = ss.str();
+    const std::string bytes = readFileString(path);
     std::u16string text;
     for (size_t i = 2; i + 1 < bytes.size(); i += 2)
         text.push_back((char16_t)((uint8_t)bytes[i] | (uint8_t)bytes[i + 1] << 8));

@@ -4,15 +4,14 @@
 // where MuPDF's structured text puts the same character, and run on as far as MuPDF's next one.
 #include "peerskip.h"
 #include "pdf_fixture.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QString>
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <regex>
-#include <sstream>
 
 namespace {
 
@@ -78,16 +77,14 @@ TEST_F(PdfTest, ChromiumPagesPlaceTheirRunsWhereMupdfPlacesTheirCharacters)
                     sandbox.path("/profile").toStdString() + " --no-pdf-header-footer --print-to-pdf=" + pdf + " " +
                     page.toStdString() + " 2>&1",
                 &rc);
-    std::ifstream f(pdf, std::ios::binary);
-    std::stringstream bytes;
-    bytes << f.rdbuf();
-    if (rc != 0 || bytes.str().empty())
+    const std::string bytes = readFileString(pdf);
+    if (rc != 0 || bytes.empty())
         GTEST_SKIP() << "chromium could not print the page";
     const std::vector<PeerChar> peer = mupdfChars(pdf);
     ASSERT_GT(peer.size(), 150u);
 
     Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(bytes.str(), &doc), 0);
+    ASSERT_EQ(open(bytes, &doc), 0);
     const double k = 65536.0 / 72.0;
     size_t cursor = 0, compared = 0;
     for (const PdfTextRun &run : texts(doc)) {

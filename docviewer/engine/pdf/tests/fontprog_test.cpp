@@ -10,11 +10,10 @@
 #include "pal_mem.h"
 #include "path.h"
 #include "pdf_glyphnames.h"
+#include "testfiles.h"
 
-#include <QFile>
 
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -24,12 +23,6 @@ const char *const kNimbusRoman = "/usr/share/fonts/opentype/urw-base35/NimbusRom
 struct PeerGlyph {
     int unicode, advance, xMin, yMin, xMax, yMax;
 };
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Font 0 of a program as a face: opened, loaded and closed again.
 int loadCff(const std::string &bytes, Engine_Context *ctx, GlyphNameMap *names, int cidMode, FontFace **face,
@@ -189,8 +182,8 @@ protected:
                         " " + list + extra + " 2>&1",
                     &rc);
         ASSERT_EQ(rc, 0);
-        cff = readFile(out);
-        std::istringstream in(readFile(list));
+        cff = readFileString(out);
+        std::istringstream in(readFileString(list));
         PeerGlyph g;
         while (in >> g.unicode >> g.advance >> g.xMin >> g.yMin >> g.xMax >> g.yMax)
             peer.push_back(g);
@@ -588,15 +581,6 @@ TEST_F(CffTest, CidKeyedProgramsInUnicodeModeTakeTheirCollectionsCharacters)
 
 namespace {
 
-std::string readPath(const QString &path)
-{
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        return "";
-    const QByteArray b = in.readAll();
-    return std::string(b.constData(), size_t(b.size()));
-}
-
 int forgeFaces(Edr_Doc *doc)
 {
     int n = 0;
@@ -641,7 +625,7 @@ TEST_F(PdfTest, CompactFontsOfRealPagesBecomeTheirOwnFaces)
                 &rc);
     ASSERT_EQ(rc, 0);
     for (const QString &path : {cairoPdf, gsPdf}) {
-        const std::string bytes = readPath(path);
+        const std::string bytes = readFileBytes(path).toStdString();
         ASSERT_NE(bytes.find("FontFile3"), std::string::npos) << path.toStdString();
         Edr_Doc *doc = nullptr;
         ASSERT_EQ(open(bytes, &doc), 0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include "bitmap.h"
 #include "config.h"
@@ -21,6 +22,8 @@
 #include "url.h"
 #include "urlservices.h"
 #include "pdfobjects.h"
+#include "shellcommand.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -139,18 +142,8 @@ std::string utf8(const std::u16string &s)
 
 std::string PdfTest_run(const std::string &command, int *rc)
 {
-    FILE *p = popen(command.c_str(), "r");
-    std::string out;
-    if (!p) {
-        if (rc)
-            *rc = -1;
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    const int status = pclose(p);
+    int status = 0;
+    std::string out = shellOutput(command, &status);
     if (rc)
         *rc = status;
     return status == 0 || rc ? out : std::string();
@@ -196,32 +189,24 @@ const std::string &PdfFixtures_dir()
 
 std::string PdfFixtures_read(const std::string &name)
 {
-    std::ifstream f(PdfFixtures_dir() + "/" + name, std::ios::binary);
-    EXPECT_TRUE(f.good()) << name;
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    const std::string path = PdfFixtures_dir() + "/" + name;
+    EXPECT_EQ(access(path.c_str(), R_OK), 0) << name;
+    return readFileString(path);
 }
 
 void PdfTest::SetUp()
 {
     PdfFixtures_dir();
     Web_installUrlServices();
-    ctx = Engine_newContext();
-    ASSERT_NE(ctx, nullptr);
-    ASSERT_EQ(Font_installEngineModule(ctx), 0);
-    ASSERT_EQ(Pdf_installAgent(ctx), 0);
-    if (installImages) {
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-    }
-    ASSERT_EQ(Engine_init(ctx, &options), 0);
-    const std::string url = std::string("file://root") + PDF_FONT_FOLDER + "/";
-    std::u16string wide(url.begin(), url.end());
-    const QString data = installImages ? QString(PDF_IMAGE_DATA) : sandbox.path("/data");
-    ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
-                           [](Engine_Context *) { return 0; }),
-              0);
-    ctx->pal.config = Config_create(ctx, u"ZQKPDFTEST");
+    EngineSetup setup;
+    setup.install = {EngineSetup_installs(Font_installEngineModule), EngineSetup_installs(Pdf_installAgent)};
+    if (installImages)
+        setup.install.push_back(EngineSetup_installs(Image_installEngineModules));
+    setup.fontFolder = EngineSetup_fileUrl(std::string(PDF_FONT_FOLDER) + "/");
+    setup.dataFolder = installImages ? pathUtf16(PDF_IMAGE_DATA) : sandbox.path("/data").toStdU16String();
+    setup.config = u"ZQKPDFTEST";
+    setup.configBeforeStart = false;
+    ASSERT_NO_FATAL_FAILURE(startEngine(setup));
 }
 
 void PdfTest::TearDown()
@@ -229,8 +214,7 @@ void PdfTest::TearDown()
     for (Edr_Doc *d : docs)
         Edr_Doc_release(d); // the core calls the agent's close
 
-    Engine_destroy(ctx);
-    Engine_freeContext(ctx);
+    stopEngine();
     Web_removeUrlServices();
 }
 

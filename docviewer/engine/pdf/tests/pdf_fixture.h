@@ -10,6 +10,7 @@
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "pdf_agent.h"
 #include "pdf_document.h"
 #include "sandbox.h"
@@ -43,10 +44,8 @@ struct PdfTextRun {
     int32_t x, y; /* document units, y growing upward, origin at the page's upper-left corner */
 };
 
-class PdfTest : public SandboxedTest {
+class PdfTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     std::vector<Edr_Doc *> docs;
     bool installImages = false; /* the image manager with its jobs, for page images */
     void SetUp() override;

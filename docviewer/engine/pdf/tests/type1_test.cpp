@@ -15,23 +15,16 @@
 #include "cmap.h"
 #include "bitmap.h"
 #include "surface.h"
+#include "testfiles.h"
 
-#include <QFile>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace {
 
 const char *const kNimbusType1 = "/usr/share/fonts/type1/urw-base35/NimbusRoman-Regular.t1";
-
-std::string slurp(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The tokens of a text, read from the bytes or (throughStream) from a stream behind a hexadecimal
 // filter, which hands its bytes over a window at a time.
@@ -268,13 +261,13 @@ protected:
 TEST_F(Type1Test, GlyphBoxesAndAdvancesMatchFontTools)
 {
     runPeer();
-    const std::string program = slurp(kNimbusType1);
+    const std::string program = readFileString(kNimbusType1);
     FontFace *face = nullptr;
     char16_t *codes = nullptr;
     ASSERT_EQ(load(program, &face, &codes), 0);
     EXPECT_EQ(codes, nullptr); // the standard encoding: the PDF font layer applies it
     ASSERT_EQ(FontEngine_addFace(ctx, face), 0);
-    std::istringstream in(slurp(listPath));
+    std::istringstream in(readFileString(listPath));
     int u, advance, box[4], compared = 0;
     while (in >> u >> advance >> box[0] >> box[1] >> box[2] >> box[3]) {
         const char16_t c = char16_t(u);
@@ -357,10 +350,10 @@ TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
                                              std::string(" ") + PDF_TEST_SCRIPTS + "/eexec_peer.py " + kNimbusType1 + " " + dir + " 2>&1",
                                          &rc);
     ASSERT_EQ(rc, 0) << said;
-    const std::string text = slurp(dir + "/text.plain");
+    const std::string text = readFileString(dir + "/text.plain");
     ASSERT_EQ(text.size(), 5000u);
     for (const char *name : {"binary.in", "hex.in", "pfb.in"}) {
-        const std::string in = slurp(dir + "/" + name);
+        const std::string in = readFileString(dir + "/" + name);
         Stream *source = Stream_openMemory(in.data(), in.size());
         Stream *plain = Eexec_open(source);
         ASSERT_NE(plain, nullptr);
@@ -373,8 +366,8 @@ TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
         Stream_close(source);
     }
 
-    const std::string program = slurp(kNimbusType1);
-    const std::string hex = hexOf(program.substr(size_t(atoi(slurp(dir + "/real.offset").c_str()))));
+    const std::string program = readFileString(kNimbusType1);
+    const std::string hex = hexOf(program.substr(size_t(atoi(readFileString(dir + "/real.offset").c_str()))));
     Stream *memory = Stream_openMemory(hex.data(), hex.size());
     Stream *source = nullptr;
     ASSERT_EQ(Stream_openAsciiHexDecode(memory, &source), 0);
@@ -382,7 +375,7 @@ TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
     int error = -1;
     const std::string out = drain(plain, &error);
     EXPECT_EQ(error, 0);
-    const std::string expected = slurp(dir + "/real.plain");
+    const std::string expected = readFileString(dir + "/real.plain");
     EXPECT_EQ(out.size(), expected.size());
     EXPECT_TRUE(out == expected) << "the real section";
     Stream_close(plain);
@@ -391,7 +384,7 @@ TEST_F(Type1Test, TheEexecStreamDecryptsAsFontToolsDoes)
 
     // A read error of the source ends the plain bytes with that error; data shorter than the
     // section's four leading bytes is refused.
-    const std::string a85 = slurp(dir + "/a85.in");
+    const std::string a85 = readFileString(dir + "/a85.in");
     memory = Stream_openMemory(a85.data(), a85.size());
     ASSERT_EQ(Stream_openAscii85Decode(memory, &source), 0);
     plain = Eexec_open(source);
@@ -415,7 +408,7 @@ TEST_F(Type1Test, AProgramIsReadThroughItsFiltersAsTheFaceIsBuilt)
 {
     // The whole program behind a hexadecimal filter gives the same face as from memory; a read
     // error in its eexec section fails the font with that error instead of a face cut short.
-    const std::string program = slurp(kNimbusType1);
+    const std::string program = readFileString(kNimbusType1);
     FontFace *whole = nullptr, *filtered = nullptr;
     char16_t *codes = nullptr;
     ASSERT_EQ(load(program, &whole, &codes), 0);
@@ -449,7 +442,7 @@ TEST_F(Type1Test, AProgramIsReadThroughItsFiltersAsTheFaceIsBuilt)
 
 TEST_F(Type1Test, DamagedProgramsEndInAnErrorOrAFace)
 {
-    const std::string program = slurp(kNimbusType1);
+    const std::string program = readFileString(kNimbusType1);
     ASSERT_GT(program.size(), 10000u);
     int failures = 0;
     auto attempt = [&](const std::string &bytes) {
@@ -493,7 +486,7 @@ TEST_F(Type1Test, DamagedProgramsEndInAnErrorOrAFace)
 TEST_F(Type1Test, AnEmbeddedProgramDrawsItsPage)
 {
     runPeer();
-    const std::string bytes = slurp(pdfPath);
+    const std::string bytes = readFileString(pdfPath);
     Edr_Doc *doc = nullptr;
     ASSERT_EQ(open(bytes, &doc), 0);
     int forged = 0;
@@ -690,7 +683,7 @@ TEST_F(Type1Test, GlyphInkLiesWherePopplerDrawsIt)
 {
     runPeer();
     Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(slurp(pdfPath), &doc), 0);
+    ASSERT_EQ(open(readFileString(pdfPath), &doc), 0);
     expectInkAsPoppler(ctx, doc, pdfPath, sandbox.path("/page").toStdString());
 }
 
@@ -710,6 +703,6 @@ TEST_F(PdfTest, CompactFontInkLiesWherePopplerDrawsIt)
     PdfTest_run(std::string(PDF_TEST_PYTHON) + " " + script.toStdString() + " " + pdf.toStdString() + " 2>&1", &rc);
     ASSERT_EQ(rc, 0);
     Edr_Doc *doc = nullptr;
-    ASSERT_EQ(open(slurp(pdf.toStdString()), &doc), 0);
+    ASSERT_EQ(open(readFileString(pdf.toStdString()), &doc), 0);
     expectInkAsPoppler(ctx, doc, pdf.toStdString(), sandbox.path("/page").toStdString());
 }

@@ -13,6 +13,7 @@
 #include "css.h"
 #include "edr_doc.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "pal_mem.h"
 #include "sandbox.h"
 #include "urlservices.h"
@@ -430,16 +431,13 @@ TEST(CssText, PrintedValuesParseToTheSameValues)
 
 namespace {
 
-class CssSheets : public SandboxedTest {
+class CssSheets : public SandboxedTest, public TestEngine {
 protected:
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     Edr_StyleSheet *sheet = nullptr;
     std::string data, oldDir;
     bool hadDir = false;
-    static int hostStart(Engine_Context *) { return 0; }
     void SetUp() override
     {
         data = sandbox.path("/data").toStdString();
@@ -448,10 +446,9 @@ protected:
         hadDir = v != nullptr;
         oldDir = v ? v : "";
         setenv("HOLLO_DIRECTORY", data.c_str(), 1);
-        ctx = Engine_newContext();
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.config = u"ZQKTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         // The document core keeps URLs through the platform layer's URL services. (Installed
         // after start: the start-up reads its data folder as a plain path, which the stand-in
         // serves and a URL without scheme does not.)
@@ -463,8 +460,7 @@ protected:
     {
         Edr_StyleSheet_release(sheet);
         Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
         if (hadDir)
             setenv("HOLLO_DIRECTORY", oldDir.c_str(), 1);

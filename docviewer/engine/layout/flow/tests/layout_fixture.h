@@ -17,6 +17,7 @@
 #include "edr_node.h"
 #include "edr_view.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "event.h"
 #include "layout.h"
 #include "layout_tree.h"
@@ -68,16 +69,19 @@ inline bool readFontMetrics(const char *path, FixedFontMetrics *m)
 
 static const char kMonoFont[] = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
 
-class LayoutTest : public ::testing::Test {
+class LayoutTest : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        beforeInit();
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, fontFolder.c_str(), dataFolder.c_str(), [](Engine_Context *) { return 0; }), 0);
+        EngineSetup setup;
+        setup.config = u"ZQKTEST";
+        // beforeInit names the folders with its modules: the start reads them after it.
+        setup.install = {[&](Engine_Context *) {
+            beforeInit();
+            setup.fontFolder = fontFolder;
+            setup.dataFolder = dataFolder;
+        }};
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_DOC, onDoc, this), 0);
         // Trees built here carry no agent's built-in rules: the basic source gives HTML's defaults.
         Layout_setStyleOps(&LayoutBasicStyle_ops);
@@ -101,8 +105,7 @@ protected:
         Edr_Module_setReflowMode(ctx, nullptr, 0, nullptr);
         Layout_setFontOps(nullptr);
         Layout_setStyleOps(nullptr);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     // Like a hinting font engine, and like the reference browser: ascent and descent in whole pixels.
     static int pixelAscentDescent(void *user, void *font, int32_t size, LayoutUnit *ascent, LayoutUnit *descent)
@@ -225,8 +228,6 @@ protected:
     std::u16string fontFolder = u"file:///fonts";
     std::u16string dataFolder = u"/nonexistent-data"; /* the image library's placeholders */
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr, *section = nullptr;
     std::vector<Edr_Node *> held;

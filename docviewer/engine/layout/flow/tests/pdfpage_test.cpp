@@ -8,7 +8,6 @@
 #include <thread>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "edr_url.h"
 #include "edr_focus.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
 #include "focus_move.h"
 #include "geom_rect.h"
 #include "font.h"
@@ -27,6 +27,7 @@
 #include "pdf_agent.h"
 #include "sandbox.h"
 #include "screenshot.h"
+#include "testfiles.h"
 #include <QImage>
 #include "urlservices.h"
 
@@ -63,35 +64,22 @@ Matrix scalePan(double scale)
     return Matrix{int32_t(scale * 65536), 0, 0, int32_t(scale * 65536), 0, 0};
 }
 
-class PdfPageTest : public SandboxedTest {
+class PdfPageTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
 
     void SetUp() override
     {
         Web_installUrlServices();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Pdf_installAgent(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + LAYOUT_TEST_FONT_FOLDER + "/";
-        std::u16string wide(url.begin(), url.end());
-        const QString data = QString(LAYOUT_TEST_IMAGE_DATA);
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), reinterpret_cast<const char16_t *>(data.utf16()),
-                               [](Engine_Context *) { return 0; }),
-                  0);
-        ctx->pal.config = Config_create(ctx, u"ZQKPDFLAYOUT");
+        EngineSetup setup = EngineSetup_drawing(LAYOUT_TEST_FONT_FOLDER, pathUtf16(LAYOUT_TEST_IMAGE_DATA), u"ZQKPDFLAYOUT");
+        setup.install.push_back(EngineSetup_installs(Pdf_installAgent));
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
     }
     void TearDown() override
     {
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
     // Writes a page with cairo's PDF surface from the python drawing code (cairo context `c`).
@@ -104,10 +92,7 @@ protected:
                               << "c = cairo.Context(s)\n"
                               << draw << "s.finish()\n";
         EXPECT_EQ(std::system(("/usr/bin/python3 " + script).c_str()), 0);
-        std::ifstream f(path, std::ios::binary);
-        std::ostringstream b;
-        b << f.rdbuf();
-        return b.str();
+        return readFileString(path);
     }
     void openAndLayOut(const std::string &bytes)
     {

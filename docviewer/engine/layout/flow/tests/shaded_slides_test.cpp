@@ -11,6 +11,7 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -57,35 +58,23 @@ std::vector<PrintedSlide> printedSlides()
     return out;
 }
 
-class ShadedSlidesTest : public SandboxedTest {
+class ShadedSlidesTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
     Edr_AgentOps ops{};
 
     void SetUp() override
     {
         Web_installUrlServices();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + LAYOUT_TEST_FONT_FOLDER + "/";
-        std::u16string wide(url.begin(), url.end());
-        const std::string data = LAYOUT_TEST_IMAGE_DATA;
-        std::u16string wideData(data.begin(), data.end());
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), wideData.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKSHADEDSLIDES");
+        ASSERT_NO_FATAL_FAILURE(
+            startEngine(EngineSetup_drawing(LAYOUT_TEST_FONT_FOLDER, pathUtf16(LAYOUT_TEST_IMAGE_DATA), u"ZQKSHADEDSLIDES")));
         ASSERT_EQ(Ppt_fillAgentOps(ctx, &ops), 0);
     }
     void TearDown() override
     {
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
     void openAndLayOut(const std::string &bytes)

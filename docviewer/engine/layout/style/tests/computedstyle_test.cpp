@@ -15,6 +15,7 @@
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "pal_mem.h"
 #include "stylequeries.h"
 #include "ustring.h"
@@ -23,24 +24,20 @@ namespace {
 
 std::u16string u16(const std::string &s) { return std::u16string(s.begin(), s.end()); }
 
-class Styles : public ::testing::Test {
+class Styles : public ::testing::Test, public TestEngine {
 protected:
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     StyleSheetList *list = nullptr;
     std::vector<Edr_Node *> nodes;
     std::map<Edr_Node *, ComputedStyle *> styles;
     std::map<Edr_Node *, bool> marked;
-    static int hostStart(Engine_Context *) { return 0; }
 
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.config = u"ZQKTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
     }
     void TearDown() override
@@ -50,8 +47,7 @@ protected:
             Edr_Obj_release(doc, n);
         StyleSheetList_destroy(list);
         Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     void releaseStyles()
     {

@@ -11,26 +11,23 @@
 #include "pal_mem.h"
 #include "edr_doc.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "stylesheetlist.h"
 #include "stylevalues.h"
 
 namespace {
 
-class StyleLists : public ::testing::Test {
+class StyleLists : public ::testing::Test, public TestEngine {
 protected:
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     StyleSheetList *list = nullptr;
     Edr_StyleValue *defaults[STYLE_SLOT_COUNT] = {};
-    static int hostStart(Engine_Context *) { return 0; }
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKTEST");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.config = u"ZQKTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
         ASSERT_EQ(StyleSheetList_create(doc, defaults, &list), 0);
     }
@@ -38,8 +35,7 @@ protected:
     {
         StyleSheetList_destroy(list);
         Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     Edr_StyleSheet *add(int origin)
     {

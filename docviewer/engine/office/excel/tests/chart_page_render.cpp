@@ -11,6 +11,8 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
+#include "testfiles.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -26,9 +28,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,13 +38,7 @@ namespace {
 
 const int W = 240, H = 320;
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string fixture(const std::string &name) { return readFileString(std::string(EXCEL_FIXTURES) + "/" + name); }
 
 bool near(uint32_t c, uint32_t want, int tolerance = 24)
 {
@@ -56,27 +50,16 @@ bool near(uint32_t c, uint32_t want, int tolerance = 24)
     return true;
 }
 
-class ChartPageTest : public SandboxedTest {
+class ChartPageTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
     Edr_AgentOps ops{};
 
     void SetUp() override
     {
         Web_installUrlServices();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + EXCEL_TEST_FONT_FOLDER + "/";
-        std::u16string wide(url.begin(), url.end());
-        const std::string data = EXCEL_TEST_IMAGE_DATA;
-        std::u16string wideData(data.begin(), data.end());
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), wideData.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKXLSRENDER");
+        ASSERT_NO_FATAL_FAILURE(
+            startEngine(EngineSetup_drawing(EXCEL_TEST_FONT_FOLDER, pathUtf16(EXCEL_TEST_IMAGE_DATA), u"ZQKXLSRENDER")));
         ASSERT_EQ(Xls_fillAgentOps(ctx, &ops), 0);
     }
     // Opens a workbook fixture, lays it out and finds its first sheet's grid.
@@ -104,8 +87,7 @@ protected:
     {
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
 };

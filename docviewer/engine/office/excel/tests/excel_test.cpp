@@ -25,67 +25,45 @@
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "numfmt.h"
 #include "ole.h"
 #include "pal_mem.h"
 #include "pal_std.h"
 #include "sandbox.h"
+#include "shellcommand.h"
+#include "testfiles.h"
 #include "xls_agent.h"
 #include "xls_format_store.h"
 #include "xls_reader.h"
 
 namespace {
 
-std::string fixture(const std::string &name)
-{
-    std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string fixture(const std::string &name) { return readFileString(std::string(EXCEL_FIXTURES) + "/" + name); }
 
 std::string utf8(const std::u16string &s)
 {
     return QString::fromStdU16String(s).toStdString();
 }
 
-std::string run(const std::string &command)
-{
-    std::string out;
-    FILE *p = popen(command.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 bool haveXlrd() { return std::system("/usr/bin/python3 -c 'import xlrd' >/dev/null 2>&1") == 0; }
 
-class ExcelTest : public SandboxedTest {
+class ExcelTest : public SandboxedTest, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Excel_installAgent(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKEXCELTEST");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), hostStart), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Excel_installAgent)};
+        setup.config = u"ZQKEXCELTEST";
+        setup.dataFolder = sandbox.path("data").toStdU16String();
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
     }
     void TearDown() override
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
-    static int hostStart(Engine_Context *) { return 0; }
 
     const Edr_AgentOps *agent()
     {
@@ -146,8 +124,6 @@ protected:
         return ops->open(ctx, ops, nullptr, memoryStream(bytes), doc, root);
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::vector<Edr_Doc *> docs;
 };
 
@@ -311,7 +287,7 @@ TEST_F(ExcelTest, CellValuesEqualXlrds)
             }
         }
         std::map<std::string, std::string> peer;
-        std::istringstream lines(run(std::string("/usr/bin/python3 ") + EXCEL_SCRIPTS + "/dump_xlrd.py '" + EXCEL_FIXTURES + "/" + std::string(name) + "'"));
+        std::istringstream lines(shellOutput(std::string("/usr/bin/python3 ") + EXCEL_SCRIPTS + "/dump_xlrd.py '" + EXCEL_FIXTURES + "/" + std::string(name) + "'"));
         for (std::string line; std::getline(lines, line);) {
             std::vector<std::string> f;
             std::stringstream ls(line);
@@ -1837,7 +1813,7 @@ TEST_F(ExcelTest, RowFormatsTurnedCellsAndFillOrder)
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
     // The peer's reading of row 3's format: its pattern colour index and its bottom border.
-    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
+    std::istringstream peer(shellOutput(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/turned.xls', formatting_info=True); ri = b.sheet_by_index(0).rowinfo_map[2]; "
                                 "x = b.xf_list[ri.xf_index]; print(ri.has_default_xf_index, x.background.pattern_colour_index, "
                                 "x.border.bottom_line_style, x.border.bottom_colour_index)\""));
@@ -1953,7 +1929,7 @@ TEST_F(ExcelTest, ChartsAndReferenceTablesLiveInTheStore)
 {
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
-    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
+    std::istringstream peer(shellOutput(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/charts.xls'); print(b._supbook_count, b._supbook_types[0], len(b._externsheet_info)); "
                                 "[print(*e) for e in b._externsheet_info]\""));
     unsigned supbooks = 0, ownType = 0, externs = 0;
@@ -2009,7 +1985,7 @@ TEST_F(ExcelTest, ColumnFormatsFillTheRowsTheFileNames)
 {
     if (!haveXlrd())
         SUITE_SKIP_MISSING_PEER("python3-xlrd");
-    std::istringstream peer(run(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
+    std::istringstream peer(shellOutput(std::string("/usr/bin/python3 -c \"import xlrd; b = xlrd.open_workbook('") + EXCEL_FIXTURES +
                                 "/turned.xls', formatting_info=True); "
                                 "[print(b.xf_list[b.sheet_by_name(n).colinfo_map[c].xf_index].background.pattern_colour_index) "
                                 "for n, c in (('Column', 2), ('Every', 0))]\""));

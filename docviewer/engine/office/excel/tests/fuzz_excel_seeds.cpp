@@ -1,19 +1,16 @@
 // Seeds of the Excel reader's fuzz replay: the workbook streams of the committed fixtures.
-#include <fstream>
-#include <sstream>
 
 #include "fuzzreplay.h"
+#include "testfiles.h"
 
 FuzzReplay FuzzReplay_config()
 {
     FuzzReplay c;
     for (const char *name : {"book.seed", "calc.seed", "biff5.seed", "charts.seed", "styles.seed", "templates.seed"}) {
-        std::ifstream f(std::string(EXCEL_FIXTURES) + "/" + name, std::ios::binary);
-        std::stringstream s;
-        s << f.rdbuf();
-        if (s.str().empty())
+        const std::string seed = readFileString(std::string(EXCEL_FIXTURES) + "/" + name);
+        if (seed.empty())
             c.failure = std::string("missing seed ") + name;
-        c.seeds.push_back(s.str());
+        c.seeds.push_back(seed);
     }
     c.mutationsPerSeed = 200;
     // Record types and lengths the reader cares about.

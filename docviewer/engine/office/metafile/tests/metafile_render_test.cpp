@@ -11,6 +11,7 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "drawing_engine_fixture.h"
 #include "font.h"
 #include "image.h"
 #include "layout.h"
@@ -109,10 +110,8 @@ std::map<std::string, Parts> libreOfficeParts()
     return out;
 }
 
-class MetafileRenderTest : public SandboxedTest {
+class MetafileRenderTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
     Edr_AgentOps ops{};
 
@@ -120,24 +119,15 @@ protected:
     {
         fixtures();
         Web_installUrlServices();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Font_installEngineModule(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::string url = std::string("file://root") + MF_TEST_FONT_FOLDER + "/";
-        std::u16string wide(url.begin(), url.end());
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, wide.c_str(), data.c_str(), [](Engine_Context *) { return 0; }), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKWMFRENDER");
+        ASSERT_NO_FATAL_FAILURE(
+            startEngine(EngineSetup_drawing(MF_TEST_FONT_FOLDER, sandbox.path("data").toStdU16String(), u"ZQKWMFRENDER")));
         ASSERT_EQ(Wmf_fillAgentOps(ctx, &ops), 0);
     }
     void TearDown() override
     {
         if (doc)
             Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
     // Opens the picture, lays it out and draws its page into the screen at the largest scale that

@@ -11,6 +11,7 @@
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "path.h"
 #include "sandbox.h"
 
@@ -86,30 +87,25 @@ void collect(Engine_Context *ctx, Edr_Node *n, Drawn *d)
     }
 }
 
-class MetafileTest : public SandboxedTest {
+class MetafileTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     std::vector<Edr_Doc *> docs;
     Edr_AgentOps ops{};
 
     void SetUp() override
     {
         fixtures();
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0); // bitmaps in pictures
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), [](Engine_Context *) { return 0; }), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Image_installEngineModules)}; // bitmaps in pictures
+        setup.dataFolder = sandbox.path("data").toStdU16String();
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Wmf_fillAgentOps(ctx, &ops), 0);
     }
     void TearDown() override
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     int open(const std::string &bytes, Drawn *out)
     {

@@ -5,6 +5,7 @@
 #include "officeart_fixture.h"
 
 #include "engine.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,22 +13,19 @@
 
 namespace {
 
-class ReaderTest : public ::testing::Test {
+class ReaderTest : public ::testing::Test, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     OfficeArtReader *reader = nullptr;
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        EngineSetup setup;
+        setup.start = false;
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
     }
     void TearDown() override
     {
         OfficeArt_destroy(reader);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     int open(const Bytes &group, const Bytes *pictures = nullptr, OfficeArtEmptyHook empty = nullptr, void *data = nullptr)
     {

@@ -7,6 +7,7 @@
 #include "edr_node.h"
 #include "edr_style.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "pal_mem.h"
 #include "path.h"
 
@@ -31,10 +32,8 @@ int recordShape(void *data, Edr_Node *, OfficeArtShape *s, int32_t rect[4], int3
     return 0;
 }
 
-class RenderTest : public ::testing::Test {
+class RenderTest : public ::testing::Test, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     OfficeArtReader *reader = nullptr;
@@ -44,9 +43,9 @@ protected:
 
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        EngineSetup setup;
+        setup.start = false;
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(OfficeArt_moduleInit(ctx), 0);
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
         static const Bytes group = container(0xF000, {});
@@ -61,8 +60,7 @@ protected:
             Edr_Obj_release(doc, g);
         OfficeArt_destroy(reader);
         Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     OfficeArtPropTable *table(std::initializer_list<PropEntry> entries)
     {

@@ -12,6 +12,7 @@
 #include "edr_url.h"
 #include "edr_words.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "office_fixture.h"
 #include "pal_mem.h"
 #include "sandbox.h"
@@ -182,26 +183,23 @@ void collect(Edr_Doc *doc, Edr_Node *n, Page *page)
     }
 }
 
-class PptTest : public SandboxedTest {
+class PptTest : public SandboxedTest, public TestEngine {
 protected:
-    Engine_Context *ctx = nullptr;
-    Engine_HostOptions options{};
     std::vector<Edr_Doc *> docs;
     Edr_AgentOps ops{};
 
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
+        EngineSetup setup;
+        setup.start = false;
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Ppt_fillAgentOps(ctx, &ops), 0);
     }
     void TearDown() override
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     int open(const std::string &bytes, Edr_Doc **out, bool pageOnDemand = false)
     {

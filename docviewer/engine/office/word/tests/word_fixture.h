@@ -15,6 +15,7 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "image.h"
 #include "pal_mem.h"
 #include "sandbox.h"
@@ -138,26 +139,22 @@ inline void collectParagraphs(Edr_Doc *doc, Edr_Node *n, std::vector<WordPara> *
     }
 }
 
-class WordTest : public SandboxedTest {
+class WordTest : public SandboxedTest, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Word_installAgent(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0); // pictures in documents
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        const std::u16string data = sandbox.path("data").toStdU16String();
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", data.c_str(), hostStart), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Word_installAgent),
+                         EngineSetup_installs(Image_installEngineModules)}; // pictures in documents
+        setup.dataFolder = sandbox.path("data").toStdU16String();
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
     }
     void TearDown() override
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
-    static int hostStart(Engine_Context *) { return 0; }
 
     const Edr_AgentOps *agent()
     {
@@ -199,7 +196,5 @@ protected:
         return out;
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::vector<Edr_Doc *> docs;
 };

@@ -7,6 +7,7 @@
 #include "edr_doc.h"
 #include "edr_node.h"
 #include "engine.h"
+#include "engine_fixture.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -43,16 +44,14 @@ int walkBoxes(Edr_Doc *doc, Focus_WalkFn fn, int, void *data)
 
 int isFocusable(Edr_Doc *, Edr_Node *n) { return g_layout->focusable.count(n) ? 1 : 0; }
 
-class FocusSearch : public ::testing::Test {
+class FocusSearch : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_EQ(DisplayList_installEngineModule(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKFOCUS");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", [](Engine_Context *) { return 0; }),
-                  0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(DisplayList_installEngineModule)};
+        setup.config = u"ZQKFOCUS";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         EXPECT_NE(Render_getState(ctx), nullptr); // the display module started
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
         for (int i = 0; i < 8; ++i) {
@@ -72,8 +71,7 @@ protected:
         for (Edr_Node *n : nodes)
             Edr_Obj_release(doc, n);
         Edr_Doc_release(doc);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
     }
     // The index of the winning box, or -1.
     int search(Layout &layout, uint32_t direction, const Rect &current, int currentNode = 7)
@@ -100,8 +98,6 @@ protected:
         return found;
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
     std::vector<Edr_Node *> nodes;

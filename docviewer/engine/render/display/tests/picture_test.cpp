@@ -28,7 +28,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <new>
 #include <gtest/gtest.h>
 #include <memory>
@@ -36,6 +35,7 @@
 #include <thread>
 #include <vector>
 #include "pathtext.h"
+#include "testfiles.h"
 
 using namespace dt;
 
@@ -473,8 +473,8 @@ ImageProvider *deferredProvider(const std::vector<uint8_t> &bytes)
 
 std::vector<uint8_t> fileBytes(const std::string &f)
 {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = readFileString(f);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 // Cairo's picture of the placeholder frame: the translucent grey box, the black line inside its

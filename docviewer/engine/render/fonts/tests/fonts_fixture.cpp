@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "pal_mem.h"
+#include "shellcommand.h"
 
 namespace {
 
@@ -22,13 +23,9 @@ void makeFonts()
     g_dir = new QTemporaryDir();
     const std::string cmd = std::string(FONTS_TEST_PYTHON) + " " + FONTS_TEST_SCRIPTS + "/make_test_fonts.py " +
                             g_dir->path().toStdString() + " 2>&1";
-    FILE *p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
-    std::string out;
-    while (fgets(buf, sizeof buf, p))
-        out += buf;
-    ASSERT_EQ(pclose(p), 0) << out;
+    int status = 0;
+    const std::string out = shellOutput(cmd, &status);
+    ASSERT_EQ(status, 0) << out;
     g_oracle = new Oracle();
     std::ifstream in(g_dir->path().toStdString() + "/oracle.txt");
     std::string line;

@@ -8,6 +8,7 @@
 
 #include "stream.h"
 #include "pathtext.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -207,8 +208,8 @@ ImageProvider *slowProvider(SlowData *data, int deferrable)
 
 std::vector<uint8_t> fileBytes(const std::string &f)
 {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = readFileString(f);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 TEST_F(ManagerTest, ReleasingAnImageStopsItsDecodeMidway)

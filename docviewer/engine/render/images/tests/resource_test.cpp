@@ -9,6 +9,7 @@
 #include "edr_doc.h"
 #include "edr_events.h"
 #include "edr_node.h"
+#include "engine_fixture.h"
 #include "urlstream.h"
 #include "pathtext.h"
 
@@ -33,30 +34,24 @@ int countRelease(void *, int code, void *, int *)
     return 0;
 }
 
-class ResourceImageTest : public ::testing::Test {
+class ResourceImageTest : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
         dir = ImagesTest_fixtureDir();
         ASSERT_FALSE(dir.empty());
-        ctx = Engine_newContext();
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        Engine_HostOptions options{};
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKIMAGERESOURCE");
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", pathUtf16(IMAGES_PLACEHOLDER_DIR).c_str(),
-                               [](Engine_Context *) { return 0; }),
-                  0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Image_installEngineModules)};
+        setup.dataFolder = pathUtf16(IMAGES_PLACEHOLDER_DIR);
+        setup.config = u"ZQKIMAGERESOURCE";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         ASSERT_EQ(Edr_Doc_create(ctx, &doc, &root), 0);
     }
     void TearDown() override
     {
         if (doc)
             Edr_Doc_release(doc);
-        if (ctx) {
-            Engine_destroy(ctx);
-            Engine_freeContext(ctx);
-        }
+        stopEngine();
     }
     Image *fromFile(const std::string &file, uint32_t flags, int32_t w = 0, int32_t h = 0)
     {
@@ -72,7 +67,6 @@ protected:
         return Edr_Obj_getResourceState(doc, n);
     }
     std::string dir;
-    Engine_Context *ctx = nullptr;
     Edr_Doc *doc = nullptr;
     Edr_Node *root = nullptr;
 };

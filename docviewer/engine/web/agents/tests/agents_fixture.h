@@ -3,8 +3,6 @@
 // from bytes through one agent, and readers of the trees the agents build.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,40 +13,37 @@
 #include "edr_style.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "html.h"
 #include "html_parser.h"
 #include "image.h"
 #include "pal_mem.h"
 #include "sandbox.h"
+#include "testfiles.h"
 #include "urlservices.h"
 #include "ustring.h"
 #include "web_peer.h"
 #include "pathtext.h"
 
-class AgentsTest : public SandboxedTest {
+class AgentsTest : public SandboxedTest, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Html_installAgent(ctx), 0);
-        ASSERT_EQ(Agents_installAgents(ctx), 0);
-        ASSERT_EQ(Image_installEngineModules(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKAGENTSTEST");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", pathUtf16(AGENTS_DATA_DIR).c_str(), hostStart), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Html_installAgent), EngineSetup_installs(Agents_installAgents),
+                         EngineSetup_installs(Image_installEngineModules)};
+        setup.config = u"ZQKAGENTSTEST";
+        setup.dataFolder = pathUtf16(AGENTS_DATA_DIR);
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         Web_installUrlServices();
     }
     void TearDown() override
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
-    static int hostStart(Engine_Context *) { return 0; }
 
     // The registry's copy of the agent whose open routine is given.
     const Edr_AgentOps *agent(void *open)
@@ -80,18 +75,8 @@ protected:
         return ops->open(ctx, ops, options, s, doc, Edr_Doc_getRoot(doc));
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::vector<Edr_Doc *> docs;
 };
-
-inline std::string readFile(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 inline int elementOf(Edr_Doc *doc, Edr_Node *n)
 {

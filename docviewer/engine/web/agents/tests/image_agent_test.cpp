@@ -26,7 +26,7 @@ protected:
                                          : source;
         std::string cmd = "convert " + src + " '" + format + path + "' 2>/dev/null";
         EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        return readFile(path);
+        return readFileString(path);
     }
 
     // The resource node of the grey page, after checking the page's shape; null when it differs.

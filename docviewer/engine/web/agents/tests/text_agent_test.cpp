@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <sstream>
 
 #include "edr_view.h"
 #include "layout.h"
@@ -81,7 +82,7 @@ TEST_F(TextAgentTest, TextAndLinksEqualPythonsDecodingAndAddressPattern)
 {
     std::string dir = sandbox.path("cases").toStdString();
     ASSERT_EQ(std::system((std::string("python3 ") + AGENTS_TEST_SCRIPTS + "/make_text_cases.py '" + dir + "'").c_str()), 0);
-    std::vector<std::string> rows = splitLines(readFile(dir + "/cases.tsv"));
+    std::vector<std::string> rows = splitLines(readFileString(dir + "/cases.tsv"));
     ASSERT_GT(rows.size(), 30u);
     int licences = 0;
     for (const std::string &row : rows) {
@@ -97,11 +98,11 @@ TEST_F(TextAgentTest, TextAndLinksEqualPythonsDecodingAndAddressPattern)
         std::u16string charset = widen(f[3] == "-" ? "" : f[3]);
         Config_setStringA(ctx, ctx->pal.config, u"Core", "DefaultCharacterSet", charset.c_str(), 0);
 
-        Edr_Doc *doc = openText(readFile(f[1]));
+        Edr_Doc *doc = openText(readFileString(f[1]));
         TextDoc got = readTextDoc(doc);
         EXPECT_TRUE(got.wellFormed);
         EXPECT_EQ(got.groups, 1);
-        std::string want = readFile(dir + "/" + name + ".text");
+        std::string want = readFileString(dir + "/" + name + ".text");
         std::string have = utf8(got.text);
         if (have != want) {
             size_t at = 0;
@@ -110,7 +111,7 @@ TEST_F(TextAgentTest, TextAndLinksEqualPythonsDecodingAndAddressPattern)
             ADD_FAILURE() << "text differs at byte " << at << " of " << want.size() << " (engine " << have.size()
                           << ", character set " << Edr_Doc_getEncoding(doc) << "): engine \"" << have.substr(at, 40) << "\" python \"" << want.substr(at, 40) << "\"";
         }
-        std::vector<std::string> wantLinks = splitLines(readFile(dir + "/" + name + ".links"));
+        std::vector<std::string> wantLinks = splitLines(readFileString(dir + "/" + name + ".links"));
         std::vector<std::string> haveLinks;
         for (const auto &l : got.links)
             haveLinks.push_back(utf8(l));

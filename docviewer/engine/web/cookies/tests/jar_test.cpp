@@ -12,7 +12,6 @@
 #include <cstring>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +22,7 @@
 #include "sandbox.h"
 #include "serverprocess.h"
 #include "ustring.h"
+#include "testfiles.h"
 
 namespace {
 
@@ -65,13 +65,7 @@ protected:
     {
         std::ofstream(file(name), std::ios::binary) << bytes;
     }
-    std::string slurp(const char *name)
-    {
-        std::ifstream in(file(name), std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string slurp(const char *name) { return readFileString(file(name)); }
     int set(const std::string &url, const std::string &header)
     {
         Url *u = Url_fromAscii(url.c_str());

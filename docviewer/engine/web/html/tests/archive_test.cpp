@@ -33,19 +33,14 @@ if len(sys.argv) <= 4 or sys.argv[4] != 'nosheet':
 sys.stdout.buffer.write(root.as_bytes())
 )PY";
 
-class HtmlArchive : public ::testing::Test {
+class HtmlArchive : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Html_installAgent(ctx), 0);
-        ASSERT_EQ(Mhtml_installAgent(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKHTMLTEST");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", [](Engine_Context *) { return 0; }),
-                  0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Html_installAgent), EngineSetup_installs(Mhtml_installAgent)};
+        setup.config = u"ZQKHTMLTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         Web_installUrlServices();
         ASSERT_EQ(Engine_addEventHandler(ctx, EDR_NAVIGATE_EVENT_TYPE, onNavigate, this), 0);
         ASSERT_EQ(Engine_addEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this), 0);
@@ -65,8 +60,7 @@ protected:
         Engine_removeEventHandler(ctx, EVENT_TYPE_LOAD, onLoad, this);
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
     // As the program does with a document's own request: the page loads into a new document.
@@ -89,8 +83,6 @@ protected:
         self->page = doc;
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::mutex mutex;
     std::vector<Edr_Doc *> docs;
     std::vector<std::string> asked;

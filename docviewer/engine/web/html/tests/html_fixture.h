@@ -15,6 +15,7 @@
 #include "edr_node.h"
 #include "edr_url.h"
 #include "engine.h"
+#include "engine_fixture.h"
 #include "event.h"
 #include "html.h"
 #include "html_parser.h"
@@ -25,17 +26,14 @@
 #include "ustring.h"
 #include "web_peer.h"
 
-class HtmlEngineTest : public ::testing::Test {
+class HtmlEngineTest : public ::testing::Test, public TestEngine {
 protected:
     void SetUp() override
     {
-        ctx = Engine_newContext();
-        ASSERT_NE(ctx, nullptr);
-        ASSERT_EQ(Html_installAgent(ctx), 0);
-        ASSERT_EQ(Engine_init(ctx, &options), 0);
-        ctx->pal.config = Config_create(ctx, u"ZQKHTMLTEST");
-        ASSERT_NE(ctx->pal.config, nullptr);
-        ASSERT_EQ(Engine_start(ctx, nullptr, u"file:///fonts", u"/nonexistent-data", hostStart), 0);
+        EngineSetup setup;
+        setup.install = {EngineSetup_installs(Html_installAgent)};
+        setup.config = u"ZQKHTMLTEST";
+        ASSERT_NO_FATAL_FAILURE(startEngine(setup));
         // Documents and style sheets name their URLs through the URL layer from here on.
         Web_installUrlServices();
     }
@@ -43,11 +41,9 @@ protected:
     {
         for (Edr_Doc *d : docs)
             Edr_Doc_release(d);
-        Engine_destroy(ctx);
-        Engine_freeContext(ctx);
+        stopEngine();
         Web_removeUrlServices();
     }
-    static int hostStart(Engine_Context *) { return 0; }
 
     Edr_Doc *newDoc()
     {
@@ -103,8 +99,6 @@ protected:
         return doc;
     }
 
-    Engine_HostOptions options{};
-    Engine_Context *ctx = nullptr;
     std::vector<Edr_Doc *> docs;
 };
 
