@@ -95,10 +95,10 @@ void ImgJpegEnc_ForwardDct(int32_t block[64]);
 /* The accurate integer DCT (13-bit constants, two extra bits between the passes); its
  * coefficients come out eight times the true ones. */
 void ImgJpegEnc_ForwardDctAccurate(int32_t block[64]);
-/* The accurate DCT and the quantiser on one block of samples in vector registers, where the
- * machine has them: 1 when it wrote the 64 coefficients (the plain routines' to the bit), 0 when
- * it cannot run here. */
-int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *divisors, int16_t *coefs);
+/* The accurate DCT and the quantiser on consecutive blocks of samples (one divisor table) in
+ * vector registers, where the machine has them: 1 when it wrote their coefficients (the plain
+ * routines' to the bit), 0 when it cannot run here. */
+int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *divisors, int16_t *coefs, int blocks);
 
 /* entropy coder */
 int ImgJpegEnc_SetStandardHuffman(ImgJpegEncState *st);

@@ -135,20 +135,18 @@ int ImgJpegEnc_QuantiseMcu(ImgJpegEncState *st, const uint8_t *samples, int16_t 
     for (int i = 0; i < st->componentCount; ++i) {
         const ImgJpegComponent *c = &st->components[i];
         const int32_t *div = st->divisors->tables[c->quantIndex];
-        const uint64_t *rec = c->quantIndex >= 0 && c->quantIndex < 3 ? st->reciprocals[c->quantIndex] : NULL;
+        const int fast = ImgJpeg_VectorPaths(), blocks = c->h * c->v;
+        if (fast && st->accurateDct && ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs, blocks)) {
+            samples += 64 * blocks;
+            coefs += 64 * blocks;
+            continue;
+        }
+        const uint64_t *rec = fast && c->quantIndex >= 0 && c->quantIndex < 3 ? st->reciprocals[c->quantIndex] : NULL;
         /* reciprocals are there once the divisors were built; a table without them divides */
         for (int j = 0; rec && j < 64; ++j)
             if (!rec[j])
                 rec = NULL;
-        if (!ImgJpeg_VectorPaths())
-            rec = NULL;
-        const int vector = st->accurateDct && ImgJpeg_VectorPaths();
-        for (int b = 0; b < c->h * c->v; ++b) {
-            if (vector && ImgJpegEnc_QuantiseAccurateVector(samples, div, coefs)) {
-                samples += 64;
-                coefs += 64;
-                continue;
-            }
+        for (int b = 0; b < blocks; ++b) {
             for (int j = 0; j < 64; ++j)
                 work[j] = samples[j] - 128;
             if (st->accurateDct)

@@ -81,7 +81,7 @@ inline __m128i fdct_quantise4(__m128i x, __m128i d)
 
 } // namespace
 
-int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *div, int16_t *coefs)
+static void quantise_block(const uint8_t *samples, const int32_t *div, int16_t *coefs)
 {
     const __m128i zero = _mm_setzero_si128(), centre = _mm_set1_epi16(128);
     __m128i v[8];
@@ -101,12 +101,18 @@ int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *div
         const __m128i hi = fdct_quantise4(s[m].hi, _mm_loadu_si128((const __m128i *)(div + 8 * m + 4)));
         _mm_storeu_si128((__m128i *)(coefs + 8 * m), _mm_packs_epi32(lo, hi));
     }
+}
+
+int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *samples, const int32_t *div, int16_t *coefs, int blocks)
+{
+    for (int b = 0; b < blocks; ++b)
+        quantise_block(samples + 64 * b, div, coefs + 64 * b);
     return 1;
 }
 
 #else
 
-int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *, const int32_t *, int16_t *)
+int ImgJpegEnc_QuantiseAccurateVector(const uint8_t *, const int32_t *, int16_t *, int)
 {
     return 0;
 }

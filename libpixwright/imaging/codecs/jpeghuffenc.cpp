@@ -195,90 +195,72 @@ static int encode_block(Writer *w, const int16_t *blk, int32_t lastDc, const Img
 
 /* ---- the fast form: the same bits, found and written in fewer steps ---- */
 
-/* Four bytes of the pending bits at once: stored as they are while none is 0xFF and the output
- * buffer cannot fill on the way, else byte by byte with the zero after each 0xFF. */
-static inline int drain_word(Writer *w)
+/* The fast form writes a block's bytes, eight at a time, without looking at the output buffer's
+ * room: where the buffer may not hold the largest block they go to a scratch area first. */
+enum { FAST_BLOCK_ROOM = 64 * 27 / 8 * 2 + 16 };
+
+/* Eight bytes of bits, high first, with the zero after each 0xFF. */
+static inline uint8_t *put_word(uint8_t *next, uint64_t word)
 {
-    w->count -= 32;
-    const uint32_t word = (uint32_t)(w->pending >> w->count);
-    if (w->freeBytes > 8) {
-        const uint32_t x = ~word;
-        if (!((x - 0x01010101u) & ~x & 0x80808080u)) {
-            w->next[0] = (uint8_t)(word >> 24);
-            w->next[1] = (uint8_t)(word >> 16);
-            w->next[2] = (uint8_t)(word >> 8);
-            w->next[3] = (uint8_t)word;
-            w->next += 4;
-            w->freeBytes -= 4;
-            return 1;
-        }
-        for (int i = 24; i >= 0; i -= 8) {
-            const uint8_t c = (uint8_t)(word >> i);
-            *w->next++ = c;
-            --w->freeBytes;
-            if (c == 0xFF) {
-                *w->next++ = 0;
-                --w->freeBytes;
-            }
-        }
-        return 1;
+    const uint64_t x = ~word;
+    if (!((x - 0x0101010101010101ull) & ~x & 0x8080808080808080ull)) {
+        const uint64_t be = __builtin_bswap64(word);
+        memcpy(next, &be, 8);
+        return next + 8;
     }
-    for (int i = 24; i >= 0; i -= 8) {
-        const int c = (int)((word >> i) & 0xFF);
-        if (!put_byte(w, c) || (c == 0xFF && !put_byte(w, 0)))
-            return 0;
+    for (int i = 56; i >= 0; i -= 8) {
+        const uint8_t c = (uint8_t)(word >> i);
+        *next++ = c;
+        if (c == 0xFF)
+            *next++ = 0;
     }
-    return 1;
+    return next;
 }
 
-/* Up to 27 bits (a code and its extra bits); fewer than 32 stay pending. */
-static inline int put_bits(Writer *w, uint32_t v, int n)
+/* The bits being gathered: the last `64 - free` of `word` (what lies above them is stale). */
+typedef struct FastBits {
+    uint64_t word;
+    int free;
+    uint8_t *next;
+} FastBits;
+
+/* n (up to 27) bits of v, which holds no others. */
+static inline void fast_put(FastBits *b, uint32_t v, int n)
 {
-    w->pending = (w->pending << n) | v;
-    w->count += n;
-    return w->count < 32 || drain_word(w);
+    if (n < b->free) {
+        b->word = (b->word << n) | v;
+        b->free -= n;
+    } else {
+        const int rest = n - b->free;
+        b->next = put_word(b->next, (b->word << b->free) | ((uint64_t)v >> rest));
+        b->word = v;
+        b->free = 64 - rest;
+    }
 }
 
-static inline int put_code(Writer *w, uint32_t code, int len, uint32_t extra, int n)
-{
-    if (len == 0)
-        return 0;
-    return put_bits(w, (low_bits(code, len) << n) | low_bits(extra, n), len + n);
-}
-
-/* Bits of the nonzero coefficients among the 64 in zigzag order (bit k for position k). */
-static inline uint64_t nonzero_mask(const int16_t *zz)
-{
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    uint64_t zeros = 0;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i a = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)(zz + 16 * i)), zero);
-        const __m128i b = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i *)(zz + 16 * i + 8)), zero);
-        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_packs_epi16(a, b)) << (16 * i);
-    }
-    return ~zeros;
-#else
-    uint64_t m = 0;
+/* Bits of the nonzero coefficients among the 64 in zigzag order (bit k for position k); for each
+ * its bit count (0 for 0) and its extra bits (those of v - 1 for a negative v, no others). The
+ * count comes from the exponent of the magnitude as a float, the bits from the magnitude with
+ * every bit below its highest set. */
+static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint16_t *extra)
+{
+    alignas(16) int16_t zz[64];
     for (int k = 0; k < 64; ++k)
-        m |= (uint64_t)(zz[k] != 0) << k;
-    return m;
-#endif
-}
-
-/* For each coefficient its bit count (0 for 0) and its extra bits (of v - 1 for a negative v;
- * the low bits count). The count comes from the exponent of the magnitude as a float. */
-static inline void coefficient_bits(const int16_t *zz, uint8_t *count, uint16_t *extra)
-{
-#if defined(__SSE2__)
+        zz[k] = blk[ImgJpeg_ZigzagToNatural[k]];
     const __m128i zero = _mm_setzero_si128(), bias = _mm_set1_epi32(126);
-    for (int i = 0; i < 64; i += 16) {
+    uint64_t zeros = 0;
+    for (int i = 0; i < 8; i += 2) {
         __m128i n[2];
         for (int h = 0; h < 2; ++h) {
-            const __m128i v = _mm_loadu_si128((const __m128i *)(zz + i + 8 * h));
+            const __m128i v = _mm_load_si128((const __m128i *)(zz + 8 * (i + h)));
             const __m128i sign = _mm_srai_epi16(v, 15);
             const __m128i mag = _mm_sub_epi16(_mm_xor_si128(v, sign), sign);
-            _mm_storeu_si128((__m128i *)(extra + i + 8 * h), _mm_add_epi16(v, sign));
+            __m128i ones = _mm_or_si128(mag, _mm_srli_epi16(mag, 1));
+            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 2));
+            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 4));
+            ones = _mm_or_si128(ones, _mm_srli_epi16(ones, 8));
+            _mm_storeu_si128((__m128i *)(extra + 8 * (i + h)), _mm_and_si128(_mm_add_epi16(v, sign), ones));
             __m128i lo = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpacklo_epi16(mag, zero))), 23);
             __m128i hi = _mm_srli_epi32(_mm_castps_si128(_mm_cvtepi32_ps(_mm_unpackhi_epi16(mag, zero))), 23);
             /* a zero magnitude has exponent 0: its count stays 0 */
@@ -286,52 +268,80 @@ static inline void coefficient_bits(const int16_t *zz, uint8_t *count, uint16_t 
             hi = _mm_and_si128(_mm_sub_epi32(hi, bias), _mm_cmpgt_epi32(hi, zero));
             n[h] = _mm_packs_epi32(lo, hi);
         }
-        _mm_storeu_si128((__m128i *)(count + i), _mm_packus_epi16(n[0], n[1]));
+        const __m128i counts = _mm_packus_epi16(n[0], n[1]);
+        _mm_storeu_si128((__m128i *)(count + 8 * i), counts);
+        zeros |= (uint64_t)(uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(counts, zero)) << (8 * i);
     }
-#else
-    for (int k = 0; k < 64; ++k) {
-        const int32_t v = zz[k];
-        count[k] = (uint8_t)nbits(v < 0 ? -v : v);
-        extra[k] = (uint16_t)(v < 0 ? v - 1 : v);
-    }
-#endif
+    return ~zeros;
 }
+#else
+static inline uint64_t coefficient_bits(const int16_t *blk, uint8_t *count, uint16_t *extra)
+{
+    uint64_t m = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int32_t v = blk[ImgJpeg_ZigzagToNatural[k]];
+        const int n = nbits(v < 0 ? -v : v);
+        count[k] = (uint8_t)n;
+        extra[k] = (uint16_t)low_bits((uint32_t)(v < 0 ? v - 1 : v), n);
+        m |= (uint64_t)(v != 0) << k;
+    }
+    return m;
+}
+#endif
 
-/* encode_block's bits, walking only the nonzero coefficients. */
+/* encode_block's bits, walking only the nonzero coefficients, gathered in a word of 64 bits. The
+ * codes of a derived table fit their lengths; a length 0 is a symbol the table lacks. */
 static int encode_block_fast(Writer *w, const int16_t *blk, int32_t lastDc, const ImgJpegHuffCodeTable *dc,
                              const ImgJpegHuffCodeTable *ac)
 {
-    uint32_t bits;
-    int n = dc_difference(blk[0] - lastDc, &bits);
-    if (n > 11 || !put_code(w, dc->code[n], dc->length[n], bits, n))
-        return 0;
-    alignas(16) int16_t zz[64];
-    for (int k = 0; k < 64; ++k)
-        zz[k] = blk[ImgJpeg_ZigzagToNatural[k]];
-    uint64_t m = nonzero_mask(zz) & ~(uint64_t)1;
     alignas(16) uint8_t count[64];
     alignas(16) uint16_t extra[64];
-    coefficient_bits(zz, count, extra);
+    uint64_t m = coefficient_bits(blk, count, extra) & ~(uint64_t)1;
+    uint32_t bits;
+    int n = dc_difference(blk[0] - lastDc, &bits);
+    if (n > 11 || !dc->length[n])
+        return 0;
+    uint8_t scratch[FAST_BLOCK_ROOM];
+    const int direct = w->freeBytes >= FAST_BLOCK_ROOM;
+    FastBits b = {w->pending, 64 - w->count, direct ? w->next : scratch};
+    fast_put(&b, (dc->code[n] << n) | low_bits(bits, n), dc->length[n] + n);
+    const uint32_t zrlCode = ac->code[0xF0];
+    const int zrlLength = ac->length[0xF0];
     int last = 0;
     while (m) {
         const int k = __builtin_ctzll(m);
         m &= m - 1;
         int r = k - last - 1;
         last = k;
-        while (r > 15) {
-            if (!put_code(w, ac->code[0xF0], ac->length[0xF0], 0, 0))
+        if (r > 15) {
+            if (!zrlLength)
                 return 0;
-            r -= 16;
+            do {
+                fast_put(&b, zrlCode, zrlLength);
+                r -= 16;
+            } while (r > 15);
         }
         n = count[k];
-        if (n > 10)
+        const int sym = (r << 4) + n, len = ac->length[sym];
+        if (n > 10 || !len)
             return 0;
-        const int sym = (r << 4) + n;
-        if (!put_code(w, ac->code[sym], ac->length[sym], extra[k], n))
-            return 0;
+        fast_put(&b, (ac->code[sym] << n) | extra[k], len + n);
     }
-    if (last != 63 && !put_code(w, ac->code[0], ac->length[0], 0, 0))
-        return 0;
+    if (last != 63) {
+        if (!ac->length[0])
+            return 0;
+        fast_put(&b, ac->code[0], ac->length[0]);
+    }
+    if (direct) {
+        w->freeBytes -= (int32_t)(b.next - w->next);
+        w->next = b.next;
+    } else {
+        for (const uint8_t *p = scratch; p < b.next; ++p)
+            if (!put_byte(w, *p))
+                return 0;
+    }
+    w->count = 64 - b.free;
+    w->pending = w->count ? b.word & (~(uint64_t)0 >> (64 - w->count)) : 0;
     return 1;
 }
 

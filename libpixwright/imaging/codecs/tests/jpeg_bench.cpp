@@ -7,8 +7,8 @@
 //    into a 4:2:0 file of quality Q, on both sides with the accurate integer DCT and the typical
 //    Huffman tables.
 // The two sides run in alternating rounds; the medians, their ratio as speed (ours / theirs: 1.0
-// is as fast, above is faster) and the PSNR of each side's result against the picture are
-// printed. A run with the own codec's plain routines follows for comparison.
+// is as fast, above is faster), the same of the fastest rounds and the PSNR of each side's result
+// against the picture are printed. A run with the own codec's plain routines follows for comparison.
 // Run it from a Release build, pinned to one core:
 //   taskset -c 5 pixwright_jpeg_bench [rounds [quality [decode|encode]]]
 // Naming one side times only it (decoding at full size), with the vector paths: for a profiler.
@@ -240,6 +240,7 @@ bool turboEncode(const Bgr &px, int quality, std::vector<uint8_t> &file)
 
 struct Pair {
     double ours, theirs;
+    double oursBest, theirsBest;    // the fastest rounds: less disturbed by a busy machine
 };
 
 // Alternating rounds of the two sides; the medians.
@@ -257,14 +258,16 @@ Pair race(int rounds, const std::function<void()> &ours, const std::function<voi
             b.push_back(seconds(theirs));
         }
     }
-    return {median(a), median(b)};
+    return {median(a), median(b), *std::min_element(a.begin(), a.end()), *std::min_element(b.begin(), b.end())};
 }
 
 void report(const char *what, Pair p)
 {
     const double mp = W * (double)H / 1e6;
-    printf("%-28s ours %8.1f ms (%6.1f MP/s)  libjpeg-turbo %8.1f ms (%6.1f MP/s)  speed ratio %.2f\n", what,
-           1e3 * p.ours, mp / p.ours, 1e3 * p.theirs, mp / p.theirs, p.theirs / p.ours);
+    printf("%-28s ours %8.1f ms (%6.1f MP/s)  libjpeg-turbo %8.1f ms (%6.1f MP/s)  speed ratio %.2f"
+           "  (best rounds %.1f / %.1f ms, %.2f)\n",
+           what, 1e3 * p.ours, mp / p.ours, 1e3 * p.theirs, mp / p.theirs, p.theirs / p.ours, 1e3 * p.oursBest,
+           1e3 * p.theirsBest, p.theirsBest / p.oursBest);
 }
 
 int run(int rounds, int quality, const Bgr &photo, const std::vector<uint8_t> &jpeg, const char *only)

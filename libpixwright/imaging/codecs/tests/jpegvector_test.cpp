@@ -403,7 +403,7 @@ TEST(JpegVector, AccurateForwardDctEqualsThePlainRoutines)
     for (const std::vector<int32_t> &div : tables)
         for (size_t i = 0; i < blocks.size(); ++i) {
             std::vector<int16_t> got(64, 0x5A5A);
-            ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(blocks[i].data(), div.data(), got.data()), 1);
+            ASSERT_EQ(ImgJpegEnc_QuantiseAccurateVector(blocks[i].data(), div.data(), got.data(), 1), 1);
             ASSERT_EQ(got, plainQuantise(blocks[i].data(), div.data())) << "block " << i << ", divisor " << div[0];
         }
 }
