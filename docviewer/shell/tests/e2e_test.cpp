@@ -5,6 +5,7 @@
 #include "qcopchannel.h"
 #include "viewerfixture.h"
 #include "wait.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -235,8 +236,7 @@ protected:
         waitUntil([&] { return m_driverAnswers.contains(seq) || viewer.state() == QProcess::NotRunning; }, 60000);
         if (m_driverAnswers.value(seq) != "ok")
             return QString();
-        QFile texts(path + ".txt");
-        return texts.open(QIODevice::ReadOnly) ? QString::fromUtf8(texts.readAll()) : QString();
+        return QString::fromUtf8(readFileBytes(path + ".txt"));
     }
     // The thresholds file the program reads at its start (the fixture's keeps them out of reach).
     void setThresholds(const QByteArray &lines)
@@ -805,10 +805,7 @@ QByteArray colourPage(const char *colour)
 // The history store's text (UTF-16 after a two-byte head), empty while it is not there.
 QString historyText(const QString &path)
 {
-    QFile hist(path);
-    if (!hist.open(QIODevice::ReadOnly))
-        return QString();
-    const QByteArray bytes = hist.readAll();
+    const QByteArray bytes = readFileBytes(path);
     if (bytes.size() <= 2)
         return QString();
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(bytes.constData() + 2), (bytes.size() - 2) / 2);
