@@ -1,5 +1,7 @@
 #include "shellcommand.h"
 
+#include <QProcess>
+
 #include <cstdio>
 
 std::string shellOutput(const std::string &command, int *status)
@@ -19,4 +21,20 @@ std::string shellOutput(const std::string &command, int *status)
     if (status)
         *status = rc;
     return out;
+}
+
+QByteArray programOutput(const QString &program, const QStringList &args, int timeoutMs)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs)) {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished(timeoutMs);
+        }
+        return QByteArray();
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QByteArray();
+    return p.readAllStandardOutput();
 }

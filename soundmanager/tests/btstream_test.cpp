@@ -7,6 +7,7 @@
 #include "sandbox.h"
 #include "headset.h"
 #include "sbcpeer.h"
+#include "wait.h"
 
 #include <QFile>
 #include <QProcess>
@@ -58,7 +59,7 @@ TEST_F(BtStream, PcmWrittenThroughASmallRingDecodesBackBySbcdec)
     const QString wav = sandbox.path("/src.wav");
     ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "523",
                                           "sine", "1700", "vol", "0.5"}));
-    QByteArray source = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    QByteArray source = programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"}, 60000);
     ASSERT_GT(source.size(), 48000);
     const uint32_t id = openNegotiated(0x10);
     ASSERT_EQ(77001u, id);
@@ -92,13 +93,12 @@ TEST_F(BtStream, PcmWrittenThroughASmallRingDecodesBackBySbcdec)
     }
     BtStreamConfig c{};
     // Everything written is either in the ring (queued) or drained; wait for the drain.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < deadline) {
-        ASSERT_EQ(0, btOutputControl(id, BT_QUEUED_BYTES, &c));
-        if (c.queuedBytes < 512)
-            break;
-        std::this_thread::yield();
-    }
+    int queried = 0;
+    waitUntil([&] {
+        queried = btOutputControl(id, BT_QUEUED_BYTES, &c);
+        return queried != 0 || c.queuedBytes < 512;
+    }, 60000, 1);
+    ASSERT_EQ(0, queried);
     stop = true;
     drain.t.join();
     EXPECT_EQ(0, btOutputClose(id));
@@ -254,8 +254,9 @@ TEST_F(BtStream, MonoPcmReachesTheHeadsetConverted)
     const QString wav = sandbox.path("/mono.wav");
     ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "22050", "-c", "1", "-b", "16", wav, "synth", "0.6", "sine", "440",
                                           "sine", "900", "vol", "0.5"}));
-    QByteArray pcm = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
-    QByteArray expected = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "44100", "-"});
+    QByteArray pcm = programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"}, 60000);
+    QByteArray expected =
+        programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", "44100", "-"}, 60000);
     ASSERT_FALSE(pcm.isEmpty());
     ASSERT_FALSE(expected.isEmpty());
     ASSERT_EQ(0, setPlaybackChannels(1));

@@ -7,6 +7,7 @@
 #include "manager.h"
 #include "policy/effects.h"
 #include "sandbox.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <cstdio>
@@ -55,11 +56,8 @@ protected:
     // The commands logged since the last clear, as "cmd word" or "cmd block:size".
     std::vector<std::string> commands() const
     {
-        QFile f(logPath());
         std::vector<std::string> out;
-        if (!f.open(QIODevice::ReadOnly))
-            return out;
-        for (const QByteArray &line : f.readAll().split('\n')) {
+        for (const QByteArray &line : readFileBytes(logPath()).split('\n')) {
             const QList<QByteArray> w = line.split(' ');
             if (w.size() < 3 || w[0] != "cmd")
                 continue;

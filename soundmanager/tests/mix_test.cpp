@@ -3,6 +3,7 @@
 #include "device/devicelayer.h"
 #include "mixerservice/mixperiod.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 #include "sounddev.h"
 
 #include <QFile>
@@ -17,12 +18,8 @@
 namespace {
 std::vector<int16_t> soxRaw(const QStringList &args)
 {
-    QProcess p;
-    p.start("sox", args);
+    const QByteArray b = programOutput("sox", args, 60000);
     std::vector<int16_t> out;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return out;
-    QByteArray b = p.readAllStandardOutput();
     out.resize(size_t(b.size()) / 2);
     std::memcpy(out.data(), b.constData(), out.size() * 2);
     return out;

@@ -7,6 +7,7 @@
 #include "mixerservice/mixerservice.h"
 #include "pcmmixer.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 #include "soundclient.h"
 #include "sounddev.h"
 #include "wait.h"
@@ -32,11 +33,7 @@ QByteArray soxRaw(const QString &wav, int channels = 0)
     if (channels)
         args << "-c" << QString::number(channels);
     args << "-";
-    QProcess p;
-    p.start("sox", args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
+    return programOutput("sox", args, 60000);
 }
 
 // A WAV made by sox: two tones loud enough that mixing several saturates.

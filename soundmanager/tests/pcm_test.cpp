@@ -3,23 +3,12 @@
 #include "testfiles.h"
 #include "device/devicelayer.h"
 #include "sandbox.h"
+#include "shellcommand.h"
 #include "sounddev.h"
 
 #include <QFile>
 #include <QProcess>
 #include <gtest/gtest.h>
-
-namespace {
-QByteArray runSox(const QStringList &args)
-{
-    QProcess p;
-    p.start("sox", args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
-}
-
-} // namespace
 
 class Pcm : public SandboxedTest {
 protected:
@@ -37,8 +26,9 @@ TEST_F(Pcm, WavReachesTheDeviceFileAsSoxConvertsIt)
                             wav, "synth", "0.25", "sine", "440", "sine", "660", "vol", "0.5"};
         ASSERT_TRUE(QProcess::execute("sox", make) == 0);
         // The stream's PCM as the mixer hands it on, and what the stereo device must receive.
-        QByteArray pcm = runSox({wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
-        QByteArray expected = runSox({wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-"});
+        QByteArray pcm = programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"}, 60000);
+        QByteArray expected =
+            programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-"}, 60000);
         ASSERT_FALSE(pcm.isEmpty());
 
         ASSERT_EQ(0, setPlaybackChannels(c.channels));

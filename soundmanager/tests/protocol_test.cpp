@@ -10,6 +10,7 @@
 #include "cipci.h"
 #include "pcmmixer.h"
 #include "zconfig.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -469,9 +470,8 @@ TEST_F(ClientGroup, KeyFilesLeftByAMemberAreNotUsed)
         ASSERT_TRUE(daemon.start(SOUNDMANAGER_BIN, {}, 0, 30000, log));
         ASSERT_TRUE(waitUntil([] { SoundClient c; return c.connected(); }));
         auto said = [&](const char *file) {
-            QFile f(QString::fromStdString(log));
-            return f.open(QIODevice::ReadOnly)
-                   && f.readAll().contains(QByteArray("the key file ") + file + " is not this user's own");
+            return readFileBytes(QString::fromStdString(log))
+                .contains(QByteArray("the key file ") + file + " is not this user's own");
         };
         EXPECT_TRUE(waitUntil([&] { return said(SOUNDM_PCMMIXER_KEYFILE); }));
         EXPECT_TRUE(waitUntil([&] { return said("/tmp/touch_sound_msg"); }));

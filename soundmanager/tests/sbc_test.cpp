@@ -72,7 +72,7 @@ TEST_F(Sbc, FramesDecodeBackToTheSourceBySbcdec)
     const QString wav = sandbox.path("/src.wav");
     ASSERT_EQ(0, QProcess::execute("sox", {"-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "0.5", "sine", "440",
                                           "sine", "1250", "vol", "0.5"}));
-    QByteArray source = runPeer("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"});
+    QByteArray source = programOutput("sox", {wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-"}, 60000);
     ASSERT_GT(source.size(), 48000);
     Encoder e(53);
     QByteArray frames;

@@ -1,6 +1,8 @@
 #pragma once
 // Test helpers for SBC output: sbcdec's decoding of a frame stream back to raw PCM, and the SNR of
 // decoded PCM against its source at the best delay.
+#include "shellcommand.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QProcess>
@@ -8,15 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-inline QByteArray runPeer(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
-}
 
 // Raw 16-bit little-endian stereo at rate, decoded by sbcdec from frames written to dir.
 inline QByteArray decodeSbc(const QByteArray &frames, const QString &dir, int rate)
@@ -28,7 +21,8 @@ inline QByteArray decodeSbc(const QByteArray &frames, const QString &dir, int ra
     f.close();
     if (QProcess::execute("sbcdec", {"-f", au, sbc}) != 0)
         return QByteArray();
-    return runPeer("sox", {au, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", QString::number(rate), "-"});
+    return programOutput("sox", {au, "-t", "raw", "-e", "signed", "-b", "16", "-L", "-c", "2", "-r", QString::number(rate), "-"},
+                         60000);
 }
 
 // dB of source against decoded at the delay (whole stereo frames up to maxLag samples) that fits

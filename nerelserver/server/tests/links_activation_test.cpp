@@ -4,6 +4,7 @@
 #include "qcopchannel.h"
 #include "rondeltestclient.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "wait.h"
 #include "stackfile.h"
 
@@ -33,12 +34,7 @@ protected:
     }
     void TearDown() override { unsetenv("RONDEL_LOG_FILE"); }
     bool start() { return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING"); }
-    std::string log()
-    {
-        QFile f(QString::fromStdString(logPath));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll().toStdString();
-    }
+    std::string log() { return readFileString(logPath); }
     size_t count(const std::string &what)
     {
         std::string l = log();
@@ -104,10 +100,7 @@ TEST_F(NerelLinks, AnIdleConnectionGivesUpItsLink)
     create(*c, 1, "http://host/size/10");
     EXPECT_TRUE(c->Collect(1).complete);
     // The server logs the timeout before it closes the link, so wait for the close itself.
-    auto journalCalls = [&] {
-        QFile f(QString::fromStdString(journal));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    };
+    auto journalCalls = [&] { return readFileBytes(QString::fromStdString(journal)); };
     waitUntil([&] { return journalCalls().contains("NAPI_CloseLink"); });
     EXPECT_NE(std::string::npos, log().find("Idle timer activated: 1 seconds"));
     EXPECT_NE(std::string::npos, log().find("Idle timeout. Take down network link"));

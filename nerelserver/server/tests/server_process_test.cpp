@@ -4,6 +4,7 @@
 #include "rondeltestclient.h"
 #include "serverprocess.h"
 #include "programrun.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include "sandbox.h"
@@ -45,12 +46,7 @@ protected:
     {
         return server.startUntilLine(NERELSERVER_BIN, {}, "NERELSERVER_RUNNING");
     }
-    std::string log()
-    {
-        QFile f(QString::fromStdString(logPath));
-        f.open(QIODevice::ReadOnly);
-        return f.readAll().toStdString();
-    }
+    std::string log() { return readFileString(logPath); }
     // Exit status of the server within ms, or -999 while it still runs.
     int waitExit(int ms)
     {

@@ -8,6 +8,7 @@
 
 #include "sandbox.h"
 #include "stackfile.h"
+#include "testfiles.h"
 #include "zelq.h"
 
 #include <gtest/gtest.h>
@@ -40,11 +41,7 @@ std::vector<std::array<int, 3>> g_statuses;
 void onResumeStatus(int status, int16_t session) { g_statuses.push_back({7, status, session}); }
 void onCreateStatus(int status, int16_t session) { g_statuses.push_back({8, status, session}); }
 
-std::string cacheFile()
-{
-    std::ifstream f(device_File_root() + "/wtls_file", std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
+std::string cacheFile() { return readFileString(device_File_root() + "/wtls_file"); }
 
 class WtlsIfaceTest : public SandboxedTest {
 protected:

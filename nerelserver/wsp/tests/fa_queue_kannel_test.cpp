@@ -15,6 +15,7 @@
 #include "wtp.h"
 
 #include "sandbox.h"
+#include "testfiles.h"
 #include "wait.h"
 
 #include <QDir>
@@ -444,10 +445,7 @@ TEST_F(RequestQueue, AStoppedRequestEndsSilentlyAndTheOthersGoOn)
 bool slowHits(int n, int timeoutMs = 60000)
 {
     std::string file = g_world->kannel.folder() + "/www/slow.hits";
-    return waitUntil([&] {
-        QFile f(QString::fromStdString(file));
-        return f.open(QIODevice::ReadOnly) && f.readAll().count('\n') >= n;
-    }, timeoutMs);
+    return waitUntil([&] { return readFileBytes(QString::fromStdString(file)).count('\n') >= n; }, timeoutMs);
 }
 
 // The call drops while the method waits at the gateway: the session is gone, so the request goes to
@@ -2528,12 +2526,10 @@ TEST_F(RequestQueue, AConnectionlessSessionKeptAsideStillTakesItsReplies)
 // The Encoding-Version values the origin's chosen-status page was asked with, in order ("-" none).
 std::vector<std::string> statusHits()
 {
-    QFile f(QString::fromStdString(g_world->kannel.folder() + "/www/status.hits"));
     std::vector<std::string> hits;
-    if (f.open(QIODevice::ReadOnly))
-        for (const QByteArray &line : f.readAll().split('\n'))
-            if (!line.isEmpty())
-                hits.push_back(line.toStdString());
+    for (const QByteArray &line : readFileBytes(QString::fromStdString(g_world->kannel.folder() + "/www/status.hits")).split('\n'))
+        if (!line.isEmpty())
+            hits.push_back(line.toStdString());
     return hits;
 }
 

@@ -591,6 +591,7 @@ TEST_F(ZovSession, TransportEventsAndPartialBodiesKeptForResume)
 #include "programdriver.h"
 #include "screenshot.h"
 #include "serverprocess.h"
+#include "testfiles.h"
 #include "uiscript.h"
 #include "wait.h"
 #include "zovdownloads.h"
@@ -726,11 +727,7 @@ protected:
         ZovPackageFree(pkg);
         return out;
     }
-    QString requests() const
-    {
-        QFile f(log);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
-    }
+    QString requests() const { return QString::fromLatin1(readFileBytes(log)); }
     static bool shownContains(const QString &text)
     {
         for (const QString &line : UiScript::shown())

@@ -7,6 +7,7 @@
 #include "mp_ringtone.h"
 #include "sandbox.h"
 #include "setup_api.h"
+#include "shellcommand.h"
 #include "testfiles.h"
 #include "sounddev.h"
 #include "wait.h"
@@ -33,16 +34,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// Runs sox with arguments; its standard output.
-QByteArray sox(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("sox"), args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QByteArray();
-    return p.readAllStandardOutput();
-}
 
 // Mono 16-bit samples given to both channels, as the library delivers AMR.
 QByteArray doubled(const QByteArray &mono)
@@ -232,8 +223,10 @@ TEST(ZovRingTone, AmrDecodesAsSoxDecodesIt)
                                     QStringLiteral("1"), QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("synth"),
                                     QStringLiteral("0.7"), QStringLiteral("sine"), QStringLiteral("300-900")});
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << "sox writes AMR";
-    const QByteArray reference = sox({QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("-t"), QStringLiteral("s16"),
-                                      QStringLiteral("-"), });
+    const QByteArray reference = programOutput(QStringLiteral("sox"),
+                                               {QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("-t"),
+                                                QStringLiteral("s16"), QStringLiteral("-"), },
+                                               60000);
     ASSERT_FALSE(reference.isEmpty());
     KeepingSink sink;
     const QByteArray pcm = decodeWithLibrary(amr, sink);
@@ -347,7 +340,10 @@ TEST_F(ZovSoundTest, AmrClipReachesTheDeviceAsSoxDecodesIt)
                                     QStringLiteral("0.4"), QStringLiteral("square"), QStringLiteral("440")});
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     const QByteArray bytes = readFileBytes(amr);
-    const QByteArray reference = sox({QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("-t"), QStringLiteral("s16"), QStringLiteral("-")});
+    const QByteArray reference = programOutput(QStringLiteral("sox"),
+                                               {QStringLiteral("-t"), QStringLiteral("amr-nb"), amr, QStringLiteral("-t"),
+                                                QStringLiteral("s16"), QStringLiteral("-")},
+                                               60000);
     ASSERT_FALSE(reference.isEmpty());
 
     ZovSound sound(&host);
